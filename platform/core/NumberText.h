@@ -1,0 +1,29 @@
+#pragma once
+// Number text that Corvane reads or writes (G-code, profiles, files) is always in
+// the C locale: a Qt application switches the C library to the user's locale,
+// which would turn "1.5" into "1,5". Nothing here looks at the locale.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform
+{
+
+// Reads a whole decimal number ("12", "-0.5", "1e3"). Leading and trailing blanks are
+// allowed; anything else makes it fail and leaves value untouched.
+bool ParseDouble(std::string_view text, double& value);
+bool ParseInt(std::string_view text, int64_t& value);
+
+// Reads the longest number at the start of text, as C's atof/atoi would: "12abc"
+// gives 12, "x5" gives 0. Leading blanks are skipped.
+double LeadingDouble(std::string_view text);
+int64_t LeadingInt(std::string_view text);
+
+// The shortest text that reads back to the same double ("1250", "0.1", "1e-07").
+std::string FormatShortest(double value);
+
+// Fixed notation with the given number of decimals ("%.4f").
+std::string FormatFixed(double value, int decimals);
+
+} // namespace platform

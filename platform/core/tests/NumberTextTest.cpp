@@ -1,0 +1,67 @@
+#include "platform/core/NumberText.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+namespace
+{
+
+TEST(NumberText, ParsesWholeNumbersOnly)
+{
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {"12", true, 12},     {" 5", true, 5},     {"-7", true, -7},   {"+2.5", true, 2.5},
+        {"1e3", true, 1000},  {"12abc", false, 0}, {"x5", false, 0},   {"", false, 0},
+        {"1,5", false, 0},    {"  ", false, 0},    {"0.1\r", true, 0.1},
+    };
+    for (const Case& c : cases)
+    {
+        double v = -1;
+        EXPECT_EQ(platform::ParseDouble(c.text, v), c.ok) << c.text;
+        if (c.ok)
+            EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        else
+            EXPECT_EQ(v, -1) << c.text;
+    }
+}
+
+TEST(NumberText, LeadingNumbersReadLikeC)
+{
+    EXPECT_EQ(platform::LeadingInt("12abc"), 12);
+    EXPECT_EQ(platform::LeadingInt("x5"), 0);
+    EXPECT_EQ(platform::LeadingInt(" -7"), -7);
+    EXPECT_DOUBLE_EQ(platform::LeadingDouble("1.5mm"), 1.5);
+    EXPECT_DOUBLE_EQ(platform::LeadingDouble("abc"), 0);
+}
+
+TEST(NumberText, IgnoresTheUserLocale)
+{
+    // Under a German locale the C library would write "1,5"; our text must not.
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    std::string saved = old ? old : "C";
+    std::setlocale(LC_ALL, "");
+    EXPECT_EQ(platform::FormatShortest(1.5), "1.5");
+    EXPECT_EQ(platform::FormatFixed(-2.25, 4), "-2.2500");
+    double v = 0;
+    EXPECT_TRUE(platform::ParseDouble("1.5", v));
+    EXPECT_EQ(v, 1.5);
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(NumberText, ShortestTextReadsBackExactly)
+{
+    for (double d : {1250.0, 0.1, 1.0 / 3.0, -1e-7, 25.4, 123456789.125})
+    {
+        double back = 0;
+        ASSERT_TRUE(platform::ParseDouble(platform::FormatShortest(d), back));
+        EXPECT_EQ(back, d);
+    }
+}
+
+} // namespace
