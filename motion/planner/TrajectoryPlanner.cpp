@@ -202,6 +202,11 @@ TrajectorySegment* TrajectoryPlanner::FirstSegment()
     return SegmentQueue::Item(&queue, 0, nullptr);
 }
 
+TrajectorySegment* TrajectoryPlanner::QueuedSegment(int n)
+{
+    return SegmentQueue::Item(&queue, n, nullptr);
+}
+
 void TrajectoryPlanner::FirstSegmentEndPose(double out[6])
 {
     TrajectorySegment::EndPose(FirstSegment(), out);
@@ -512,7 +517,10 @@ void TrajectoryPlanner::ShareFor(TrajectorySegment* seg, bool previousRotaryOnly
         return;
     }
     const PoseCart t = TrajectorySegment::UnitTangent(seg);
+    // Motion blending out against this direction frees no budget: the segment never runs
+    // faster than its own feed.
     w.shareVelocity = BudgetShare(w.blendVelocityVector, t, seg->maxVelocity);
+    if (w.shareVelocity < 0) w.shareVelocity = 0;
     // A positive share is kept: it holds this segment back while the one blending out
     // still accelerates the machine across its direction, so that the vector sum of both
     // accelerations stays within the limit on every axis.
@@ -541,9 +549,28 @@ void TrajectoryPlanner::CornerAngles(const TrajectorySegment* seg, int i, double
     }
 }
 
+// The segment after seg may overlap seg's deceleration only when it is long enough never
+// to brake while seg still brakes: two decelerations along one line would add up beyond
+// the acceleration limit. A segment already under way has passed this test.
+bool TrajectoryPlanner::LongEnoughToBlend(const TrajectorySegment* seg, int i) const
+{
+    const TrajectorySegment* next = SegmentQueue::Item(&queue, i + 1, nullptr);
+    if (next == nullptr || next->progress > 0) return true;
+    if (!(seg->maxAcceleration > 0) || !(next->maxAcceleration > 0)) return false;
+    double feed = next->maxVelocity * next->feedScale; // units/s
+    if (feed > next->velocityLimit) feed = next->velocityLimit;
+    const double overlap = seg->currentVelocity / seg->maxAcceleration; // s until seg stands
+    return next->targetLength >= feed * overlap + feed * feed / (2 * next->maxAcceleration);
+}
+
 // Whether the segment after seg may start in this same cycle; adds seg's motion to the
 // blend budget when it may.
 bool TrajectoryPlanner::MayStartNext(TrajectorySegment* seg, int i, BlendWork& w)
+{
+    return BlendAllowed(seg, i, w) && LongEnoughToBlend(seg, i);
+}
+
+bool TrajectoryPlanner::BlendAllowed(TrajectorySegment* seg, int i, BlendWork& w)
 {
     const bool decelerating = seg->state == TrajectorySegment::Decelerating;
     const bool blended = seg->pathMode == TrajectorySegment::Blended;
@@ -716,9 +743,10 @@ int TrajectoryPlanner::Advance()
                 stopNow = true;
                 break;
             }
-            if (host_->BuiltInDriver || host_->OutputMode == 1) continue;
-            if (!host_->Nurbs) continue;
-            host_->SegmentBoundary = 1;
+            // A segment that has ended hands over to the one behind it, which keeps moving
+            // in this same cycle; the external-device writer learns of the boundary.
+            if (!(host_->BuiltInDriver || host_->OutputMode == 1) && host_->Nurbs) host_->SegmentBoundary = 1;
+            continue;
         }
         activeCount++;
         if (!MayStartNext(seg, i, work))
@@ -734,9 +762,15 @@ int TrajectoryPlanner::Advance()
         return 0;
     }
 
-    // Drop the finished segments at the front.
+    // Drop the finished segments at the front. When the last of them ended with nothing
+    // blending in behind it, the machine stands exactly on its end point: take that
+    // point rather than the sum of the cycle steps, so rounding never builds up.
+    const double* landedOn = nullptr;
     if (removeCount > 0)
     {
+        const TrajectorySegment* next = SegmentQueue::Item(&queue, removeCount, nullptr);
+        if (next == nullptr || next->progress == 0)
+            landedOn = SegmentQueue::Item(&queue, removeCount - 1, nullptr)->endPose;
         SegmentQueue::Remove(&queue, removeCount);
         depth = SegmentQueue::Length(&queue);
         if (depth == 0)
@@ -751,7 +785,7 @@ int TrajectoryPlanner::Advance()
     // Move the planned position by the summed motion of every segment stepped.
     double next[6];
     for (int k = 0; k < 6; ++k)
-        next[k] = currentPosition[k] + displacement[k];
+        next[k] = landedOn != nullptr ? landedOn[k] : currentPosition[k] + displacement[k];
     if (!AllFinite(next))
     {
         FailSafe("Planner produced a position that is not a number; motion aborted");

@@ -62,6 +62,7 @@ class TrajectoryPlanner
     int QueueDepth() const { return depth; }
     int ActiveCount() const { return activeCount; }
     TrajectorySegment* FirstSegment();
+    TrajectorySegment* QueuedSegment(int n); // n from the front, null past the end
     void FirstSegmentEndPose(double out[6]);
     const TrajectorySegment& HeldSegment() const { return heldSegment; }
     void SavedPosition(double out[6]) const;
@@ -106,6 +107,8 @@ class TrajectoryPlanner
     int Append(const TrajectorySegment& seg, const double target[6]);
     void ShareFor(TrajectorySegment* seg, bool previousRotaryOnly, bool rotaryOnly, BlendWork& work);
     bool MayStartNext(TrajectorySegment* seg, int i, BlendWork& work);
+    bool BlendAllowed(TrajectorySegment* seg, int i, BlendWork& work);
+    bool LongEnoughToBlend(const TrajectorySegment* seg, int i) const;
     void CornerAngles(const TrajectorySegment* seg, int i, double* dTheta, double* dPhi,
                       bool* nextNotBlended) const;
     void CompleteStop(TrajectorySegment* seg);

@@ -156,7 +156,35 @@ int TrajectorySegment::SetCircle(TrajectorySegment* seg, const PoseCircle& circl
     seg->maxAcceleration = seg->linearAcceleration;
     seg->maxVelocity = seg->linearVelocity;
     seg->rotaryLength = rotary.length;
+    LimitSpiralAndHelix(seg);
     return 0;
+}
+
+// Progress along an arc is measured on its start circle (radius x angle). A spiral (an end
+// off the start circle) or a helix moves faster than that: the radius grows, Z rises. Slow
+// the limits by how much faster, and bound the centripetal acceleration on the tightest
+// bend, so the machine's own speed and acceleration stay within the limits. A plain arc
+// keeps its limits unchanged.
+void TrajectorySegment::LimitSpiralAndHelix(TrajectorySegment* seg)
+{
+    const PoseCircle& c = seg->circle;
+    if (!(c.radius > 0) || !(c.sweep > 0)) return;
+    const double endRadius = c.radius + c.radiusChange; // units
+    const double growth = c.radiusChange / c.sweep;     // units/rad
+    const double rise =
+        PoseSqrt(c.rise.x * c.rise.x + c.rise.y * c.rise.y + c.rise.z * c.rise.z) / c.sweep; // units/rad
+    if (growth == 0 && rise == 0) return;
+    const double rMax = endRadius > c.radius ? endRadius : c.radius;
+    const double rMin = endRadius < c.radius ? (endRadius > 0 ? endRadius : 0) : c.radius;
+    // Fastest point: |dP/dangle| at the largest radius, against radius x angle.
+    const double stretch = std::sqrt(rMax * rMax + growth * growth + rise * rise) / c.radius;
+    // Smallest radius of curvature of the spiral (the rise only straightens the bend).
+    double bend = std::pow(rMin * rMin + growth * growth, 1.5) / (rMin * rMin + 2 * growth * growth);
+    if (!(bend > PoseTiny)) bend = PoseTiny;
+    const double tangential = seg->maxAcceleration / stretch;
+    const double centripetal = seg->maxAcceleration * bend / (c.radius * stretch * stretch);
+    seg->maxVelocity /= stretch;
+    seg->maxAcceleration = tangential < centripetal ? tangential : centripetal;
 }
 
 // ---- Readers ----

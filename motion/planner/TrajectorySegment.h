@@ -80,6 +80,7 @@ struct TrajectorySegment
     static int GetPathMode(const TrajectorySegment* seg);
     static int SetLine(TrajectorySegment* seg, const PoseLine& linear, const PoseLine& rotary);
     static int SetCircle(TrajectorySegment* seg, const PoseCircle& circle, const PoseLine& rotary);
+    static void LimitSpiralAndHelix(TrajectorySegment* seg);
 
     // Readers.
     static double GetVelocity(const TrajectorySegment* seg);
