@@ -244,6 +244,20 @@ TEST_F(Planner, StopAtSegmentEndHoldsTheSegment)
     EXPECT_EQ(planner->AddLine(0, 0, 0, 0, 0, 0), 0);
 }
 
+TEST_F(Planner, StopRequestedOnAnEmptyQueueWaitsForTheNextSegment)
+{
+    planner->RequestStopAtSegmentEnd();
+    for (int n = 0; n < 10; ++n)
+        planner->Advance();
+    EXPECT_EQ(host.HoldPending, 0);
+    planner->AddLine(1, 0, 0, 0, 0, 0);
+    planner->AddLine(2, 0, 0, 0, 0, 0);
+    RunToEnd();
+    EXPECT_EQ(host.HoldPending, 1);
+    EXPECT_LT(Now()[0], 1.0);
+    EXPECT_GT(Now()[0], 0.99);
+}
+
 TEST_F(Planner, StopRestoresTheArcDirection)
 {
     struct Case
@@ -283,6 +297,15 @@ TEST_F(Planner, AbortBrakesAndEmptiesTheQueue)
     EXPECT_EQ(planner->AddLine(0, 0, 0, 0, 0, 0), 0);
     RunToEnd();
     EXPECT_EQ(Now(), (Point{0, 0, 0, 0, 0, 0}));
+
+    // An abort before anything moved completes at once, even with the run state still set.
+    host.RunState = 1;
+    planner->AddLine(1, 0, 0, 0, 0, 0);
+    planner->Abort();
+    planner->Advance();
+    EXPECT_TRUE(planner->IsDone());
+    EXPECT_EQ(Now(), (Point{0, 0, 0, 0, 0, 0}));
+    host.RunState = 0;
 
     // Enqueue does not look at the abort flag.
     planner->AddLine(5, 0, 0, 0, 0, 0);
