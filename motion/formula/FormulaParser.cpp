@@ -1,5 +1,6 @@
 #include "motion/formula/FormulaParser.h"
 
+#include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
 
 #include <cctype>
@@ -103,11 +104,7 @@ void FormulaParser::SetFunctConst(int index, double value)
 {
     if (index < 1 || index > 9)
     {
-        const char* text = "ProgrammError in SetFunctConst()";
-        if (ShowMessage)
-            ShowMessage(text);
-        else
-            std::fprintf(stderr, "%s\n", text);
+        platform::MessageBox("ProgrammError in SetFunctConst()", "", platform::MB_OK);
         return;
     }
     variables_[index] = value;

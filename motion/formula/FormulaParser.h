@@ -25,9 +25,6 @@ class FormulaParser
     void SetFunctConst(int index, double value);
     double Variable(int index) const { return index >= 1 && index <= 9 ? variables_[index] : 0.0; }
 
-    // Shows a message to the operator; the application installs its message box here.
-    void (*ShowMessage)(const char* text) = nullptr;
-
     // Kept for the formula-axes dialog; the evaluator does not use them.
     void SetSpareText(const std::string& text) { spare_ = text; }
     const std::string& GetSpareText() const { return spare_; }

@@ -1,5 +1,6 @@
 // The formula evaluator's grammar, functions, constants and messages.
 #include "motion/formula/FormulaParser.h"
+#include "platform/core/MessageBox.h"
 
 #include <gtest/gtest.h>
 
@@ -155,11 +156,12 @@ TEST_F(Formula, NoMessageLeaksIntoTheNextEvaluation)
 
 TEST_F(Formula, BadVariableIndexIsReportedAndStoresNothing)
 {
-    static std::string shown;
-    parser.ShowMessage = [](const char* text) { shown = text; };
+    platform::ScriptedResponder operatorAnswers;
     parser.SetFunctConst(0, 3);
     parser.SetFunctConst(10, 3);
-    EXPECT_EQ(shown, "ProgrammError in SetFunctConst()");
+    ASSERT_EQ(operatorAnswers.Boxes().size(), 2u);
+    EXPECT_EQ(operatorAnswers.Texts()[0], "ProgrammError in SetFunctConst()");
+    EXPECT_EQ(operatorAnswers.Boxes()[0].Flags, platform::MB_OK);
     EXPECT_EQ(parser.Variable(9), 99);
 }
 
