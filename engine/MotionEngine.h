@@ -12,7 +12,9 @@
 #include "engine/XmlProfile.h"
 #include "engine/detail/Neighbours.h"
 
+#include <array>
 #include <cstdint>
+#include <vector>
 #include <mutex>
 #include <string>
 
@@ -72,6 +74,8 @@ class MotionEngine
     // Sub-objects.
     TrajectoryPlanner Planner;        // the motion planner
     TrajectoryPlanner PreviewPlanner; // turns moves into display-list records
+    PlannerHost MotionHost;           // what the motion planner reads and writes of the engine
+    PlannerHost PreviewHost;          // the same for the preview planner (no distance-to-go table)
     CommandList Commands;
     ActionQueue Actions;
     LineQueue Lines;
@@ -301,6 +305,11 @@ class MotionEngine
     double PlannedWorkPosition[4] = {};
     double MachinePosition[6] = {};
     double ExecutingPosition[6] = {};
+    // The programmed point the planner had reached when each ring slot was written,
+    // indexed like the ring; the position display reads the slot the driver works on.
+    std::vector<std::array<double, 6>> SlotPositions = std::vector<std::array<double, 6>>(MotionRingSlots);
+    // Distance to go per ring slot, written by the motion planner.
+    std::vector<std::array<double, 6>> SlotDistanceToGo = std::vector<std::array<double, 6>>(MotionRingSlots);
     double RotatedXY[2] = {};
     double AxisVelocity[6] = {};
     double PathVelocity = 0.0;

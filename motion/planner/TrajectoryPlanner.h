@@ -50,6 +50,7 @@ class TrajectoryPlanner
 
     // Readers.
     double GetMaxVelocity() const { return maxVelocity; }
+    double GetCycleTime() const { return cycleTime; }
     int GetPathMode() const { return pathMode; }
     int GetNextLineId() const { return nextLineId; }
     int GetExecLineId() const { return execLineId; }
