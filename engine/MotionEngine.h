@@ -20,7 +20,6 @@
 #include <vector>
 #include <mutex>
 #include <string>
-#include <vector>
 
 // ---------------------------------------------------------------------------
 // Process-wide values the constructor fills (read by the planner, the tool-path
