@@ -262,6 +262,7 @@ void MotionEngine::ReadSettings()
     PreviewPlanner.SetVelocityScale(1.0);
     PreviewPlanner.SetPathMode(1);
     PreviewPlanner.SetMaxVelocity(100.0);
+    LoadMoveSettings();
 
     // -- Jogging, MPGs and encoders ---------------------------------------------------
     JogMode = ReadInt("JogMode", 0);

@@ -14,9 +14,12 @@
 #include "engine/ToolTable.h"
 #include "engine/XmlProfile.h"
 #include "engine/detail/Neighbours.h"
+#include "motion/ActionQueue.h"
+#include "motion/DisplayList.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 #include <mutex>
 #include <string>
@@ -383,12 +386,201 @@ class MotionEngine
     // NeighbourOperations.cpp); their owners replace them.
     bool ExecuteLine(const std::string& line, int32_t lineNumber);
     std::vector<std::string> ExecutedLines; // what the stand-in ExecuteLine was given
-    void ApplyToolOffsets();
-    void SetFeedRate(double unitsPerSecond);
+    void QueueToolChange(double tool);
+    void QueueProbe(double x, double y, double z, double a, double b, double c);
+    double ProbeTarget[6] = {};
+    void CallSubroutine(int label, int repeats);
+    void ReturnFromSubroutine();
+    void CutCircleG12(double radius);
+    void CutCircleG13(double radius);
+    void StartProbeMove();
+    void GotoSafeZ();
+    void ResetOverrides();
+    void HomeX();
+    void HomeY();
+    void HomeZ();
+    void HomeA();
+    void HomeB();
+    void HomeC();
+    void EndAxisVerify();
+    void RecordProbePoint();
+    void UpdateSoftLimits();
+    std::vector<std::string> NeighbourCalls; // what the stand-ins above were asked to do
     void RegenerateToolPath();
     int ToolPathRegenerations = 0;
     void SetTHCLimits(double high, double low);
     void SetTHCSpeed(double percent);
+
+    // ------------------------------------------------------------------
+    // Command execution: the command-list executor, moves and their speed, the
+    // action queue and machine actions, units and motor settings, position resync
+    // and the display list (added by that work)
+    // ------------------------------------------------------------------
+
+    // -- Executor (CommandExecutor.cpp) --
+    // Runs the command list the last interpreted line left, from where it stopped.
+    // False only when a homing move keeps it from running.
+    bool RunCommandList();
+    int32_t CommandNextOp = 0;    // the executor's next op; persists between calls
+    int32_t CommandValueRead = 0; // and its read index into the values
+    uint8_t HomingActive = 0;     // a homing move is running
+    uint8_t RunFromHereActive = 0;
+    bool RapidMode = false;        // the moves now in the planner are rapids
+    bool PendingRapidMode = false; // what action 30 copies into RapidMode
+    int32_t ActionLine = 0;        // line given to queued actions and new segments
+    uint8_t EndOfRun = 0;          // raised by program end
+    bool SpindleSyncActive = false;
+    double ToolLengthArgs[2] = {}; // Z length offset, X offset of the last G43-family command
+    double MacroArgs[3] = {};      // P, Q, S of the last macro command
+    int32_t HomeAxisNumber = 0;
+    int32_t SubroutineLabel = 0, SubroutineRepeats = 0;
+    double ThreadTarget[6] = {};
+    double NoseCompRadius = 0.0;
+    int32_t NoseCompTool = 0, NoseCompSide = 0;
+    uint8_t InCannedCycle = 0;
+
+    // -- Moves (Moves.cpp) --
+    bool StraightFeed(double x, double y, double z, double a, double b, double c);
+    bool StraightTraverse(double x, double y, double z, double a, double b, double c);
+    bool ThreadMove(double x, double y, double z, double a, double b, double c);
+    bool ArcFeed(double end1, double end2, double centre1, double centre2, int turns, double endAxis, double a,
+                 double b, double c);
+    void SetLastTarget(double x, double y, double z, double a, double b, double c);
+    static double ShortestRotation(double target, double last);
+    void SavePlannerPosition();
+    void ResumeMotion();
+    void LoadMoveSettings(); // the move settings the constructor does not read
+    double LineFeed[64] = {};     // feed in force per line (line & 63), read by single step
+    double MpgFeedPending = 0.0;  // non-zero: the next feed move is an MPG move
+    bool FeedMoveFlag = false;    // feed, arc and thread moves; not traverses
+    double PlannedVelocity = 0.0;
+    double ArcPlannedVelocity = 0.0;
+    bool PreserveLineFeed = false;
+    bool ZInhibitOn = false;
+    bool TangentialControl = false; // "TangentalControl": A follows the XY heading, in turns
+    int32_t FullCircle = 0;
+    double FullCircleRadius = 0.0;
+    int32_t ActivePlane = 1; // 1 XY, 2 YZ, 3 XZ
+
+    // -- Move speed (MoveSpeed.cpp) --
+    bool PlanMoveSpeed(double x, double y, double z, double a, double b, double c, double requested);
+    void SetFeedRate(double unitsPerSecond);
+    void SetFeedRateValue(double unitsPerSecond);
+    bool BypassFeedOn = false;
+    uint8_t SimulatedSpindleFeedback = 0; // an OEM button fakes spindle feedback
+    uint8_t SyncFeedActive = 0;           // synchronised feed, set only by the motion driver
+    uint8_t DebugThisRun = 0;
+
+    // -- Action queue and machine actions (Actions.cpp) --
+    void QueueAction(int code, int line, double value);
+    void DispatchAction(int code);
+    bool SetOutputPair(short code);
+    void NoseCompOff();
+    void SetPlane(int plane);
+    void SetUnitsByValue(int units);
+    void StartToolChange();
+    void RunM6StartMacro(int tool);
+    void RunM6EndMacro();
+    void ApplyToolLengthArgs();
+    void ApplyToolOffsets();
+    void SaveToolTable();
+    int UpdateWorkOffsets();
+    void TouchOffToolX();
+    void TouchOffToolZ();
+    void SpindleCW();
+    void SpindleCCW();
+    void SpindleStop();
+    void RunSpindleSpeedMacro();
+    void ApplySpindleSpeed();
+    void RunMCodeMacro();
+    void RunMacro(const std::string& name);
+    void RunScriptFile(const std::string& path);
+    void RunScriptText(const std::string& text);
+    void IndexSubroutineLabel(const std::string& fileLine, int lineIndex);
+    void StartDwell(double count);
+    void PreparationMove();
+    void ReturnToSavedPosition();
+    double LastFeedRequest = 0.0;
+    int32_t LastFeedRequestLine = 0;
+    int32_t ToolChangeNumber = 0;
+    int32_t PendingMacroNumber = 0;
+    double SpindleSpeedRequest = 0.0;
+    int32_t SpindleSpeedLine = 0;
+    int32_t OriginOffsetsLine = 0;
+    bool OriginOffsetsApplied = false;
+    bool HomingByCode = false;
+    uint8_t HomingActionBusy = 0;
+    bool ExternalHoming = false; // nothing sets it yet: homing through the device plug-in
+    bool HomeReturnPending = false;
+    int32_t HomeMask = 0;
+    bool RawPurge = false;
+    int32_t LastModalLine = 0;
+    bool FeedMacroPending = false;
+    bool MCodePending = false;
+    bool SpindleStartInhibit = false; // OEM spindle-start inhibit
+    uint8_t ToolChangeWait = 0;
+    bool IgnoreToolChange = false; // "IGNORETOOL" 0
+    int32_t SavedRunState = 0;
+    std::string CurrentMacroPath;
+    struct ProgramLabel
+    {
+        int32_t Number;
+        int32_t Line;
+    };
+    static constexpr int MaxProgramLabels = 1000;
+    ProgramLabel ProgramLabels[MaxProgramLabels] = {};
+    int32_t LabelCount = 0;
+    bool LabelOverflowShown = false; // the overflow box is shown once per indexing pass
+    double PrepMoveTarget[6] = {};
+    bool PrepMovePending = false;
+    bool PrepSpindleStart = false;
+    bool LatheToolRefresh = false;
+    int32_t CurrentToolRecord = 0;
+    double CurrentTipRadius = 0.0;
+    // The preparation dialog: the six targets, safe Z and the spindle choice are edited
+    // in place; 1 is OK. Without one installed the move is cancelled.
+    struct PrepMoveValues
+    {
+        double Target[6];
+        double SafeZ;
+        bool StartSpindle;
+    };
+    std::function<int(PrepMoveValues&)> PrepMoveDialog;
+
+    // -- Units and motor settings (Units.cpp) --
+    void LoadMotorSettings();
+    void RescaleForUnits();
+    int SetInchUnits();
+    int SetMetricUnits();
+    double ToSetupUnits(double length) const;
+    void LoadBacklashSettings();
+    int32_t CurrentUnits = 0;
+    double ConfiguredSteps[6] = {1000, 1000, 1000, 1000, 1000, 1000};
+    double ConfiguredVelocity[6] = {2, 2, 2, 2, 2, 2};
+    double ConfiguredAcceleration[6] = {4, 4, 4, 4, 4, 4};
+    double AxisMaxVelocity[6] = {2, 2, 2, 2, 2, 2};
+    double AxisAcceleration[6] = {4, 4, 4, 4, 4, 4};
+    double StepRoundingOffset[6] = {};
+    double SafeZConfig = 0.0;
+    bool AngularAxis[3] = {}; // "AAngular" .. "CAngular": never unit-converted
+    bool AxisTooFast = false;
+    bool BacklashLoadedThisRun = false;
+
+    // -- Position resync (Resync.cpp) --
+    int ResyncPosition();
+    double ResyncedPosition[6] = {};
+    double NormalCycleTime = 0.0002;
+
+    // -- Display list (motion/DisplayList.cpp) --
+    DisplayList Display{*this};
+    int32_t DisplayRecordCount = 0;
+    uint8_t DisplayListRestart = 0;
+    uint8_t RotaryMoves = 0;
+    double DisplayWorkOffsets[6] = {};
+    double ProgramExtentsMax[6] = {}, ProgramExtentsMin[6] = {}; // without work offsets
+
+    // Writes a line to the error log.
+    void LogError(const std::string& text);
 
     // ------------------------------------------------------------------
     // Engine tick, ring filling, driver, start-up (added by that work)

@@ -3,32 +3,15 @@
 // needs to work and be tested. Each owner replaces its function here when it lands.
 
 #include "engine/MotionEngine.h"
+#include "platform/core/ErrorLog.h"
+
+#include <algorithm>
 
 // Line execution: the stand-in records the line; the interpreter runs nothing yet.
 bool MotionEngine::ExecuteLine(const std::string& line, int32_t /*lineNumber*/)
 {
     ExecutedLines.push_back(line);
     return true;
-}
-
-// The current tool's offsets applied again: a mill through G43 H, a lathe directly.
-void MotionEngine::ApplyToolOffsets()
-{
-    int tool = Setup.SpindleTool;
-    if (MillMachine)
-    {
-        ExecuteLine("G43H" + std::to_string(tool), 0);
-        return;
-    }
-    Setup.ToolOffsetX = Tools.GetXOffset(tool) - Tools.GetDiameterWear(tool);
-    Setup.ToolLengthZ = Tools.GetHeight(tool) - Tools.GetHeightWear(tool);
-    UpdatePositions();
-}
-
-void MotionEngine::SetFeedRate(double unitsPerSecond)
-{
-    FeedRate = unitsPerSecond;
-    Setup.Feed = unitsPerSecond;
 }
 
 void MotionEngine::RegenerateToolPath()
@@ -60,4 +43,102 @@ void MotionEngine::SetTHCLimits(double high, double low)
 void MotionEngine::SetTHCSpeed(double percent)
 {
     ThcSpeed = percent;
+}
+
+// Engine operations the command execution calls whose owners come later. Each
+// records its call so that tests can see what the executor and the actions asked for.
+void MotionEngine::QueueToolChange(double tool)
+{
+    if (SimulationFlag || ToolPathRegenerating) return;
+    if (MillMachine && !IgnoreToolChange) QueueAction(25, ActionLine, 0.0);
+    Planner.SetNextLineId(ActionLine);
+    QueueAction(15, ActionLine, tool);
+}
+void MotionEngine::QueueProbe(double x, double y, double z, double a, double b, double c)
+{
+    const double t[6] = {x, y, z, a, b, c};
+    std::copy(t, t + 6, ProbeTarget);
+    QueueAction(29, ActionLine, 0.0);
+}
+void MotionEngine::CallSubroutine(int label, int repeats)
+{
+    NeighbourCalls.push_back("CallSubroutine " + std::to_string(label) + " " + std::to_string(repeats));
+}
+void MotionEngine::ReturnFromSubroutine()
+{
+    NeighbourCalls.push_back("ReturnFromSubroutine");
+}
+void MotionEngine::CutCircleG12(double radius)
+{
+    NeighbourCalls.push_back("CutCircleG12 " + std::to_string(radius));
+}
+void MotionEngine::CutCircleG13(double radius)
+{
+    NeighbourCalls.push_back("CutCircleG13 " + std::to_string(radius));
+}
+void MotionEngine::StartProbeMove()
+{
+    NeighbourCalls.push_back("StartProbeMove");
+}
+void MotionEngine::GotoSafeZ()
+{
+    NeighbourCalls.push_back("GotoSafeZ");
+}
+void MotionEngine::ResetOverrides()
+{
+    SpindleOverride = 1.0;
+    FeedOverride = 100.0;
+    Planner.SetVelocityScale(1.0);
+}
+void MotionEngine::HomeX()
+{
+    NeighbourCalls.push_back("HomeX");
+}
+void MotionEngine::HomeY()
+{
+    NeighbourCalls.push_back("HomeY");
+}
+void MotionEngine::HomeZ()
+{
+    NeighbourCalls.push_back("HomeZ");
+}
+void MotionEngine::HomeA()
+{
+    NeighbourCalls.push_back("HomeA");
+}
+void MotionEngine::HomeB()
+{
+    NeighbourCalls.push_back("HomeB");
+}
+void MotionEngine::HomeC()
+{
+    NeighbourCalls.push_back("HomeC");
+}
+void MotionEngine::EndAxisVerify()
+{
+    NeighbourCalls.push_back("EndAxisVerify");
+}
+void MotionEngine::RecordProbePoint()
+{
+    NeighbourCalls.push_back("RecordProbePoint");
+}
+void MotionEngine::UpdateSoftLimits()
+{
+    if (HomingActionBusy) return;
+    for (int i = 0; i < 6; ++i)
+    {
+        Block.SoftMax[i] = TruncateToInt(SoftMaxUnits[i] * StepsPerUnit[i]);
+        Block.SoftMin[i] = TruncateToInt(SoftMinUnits[i] * StepsPerUnit[i]);
+    }
+    for (int i = 0; i < 6; ++i)
+        if (Block.SoftMax[i] < Block.SoftMin[i])
+        {
+            Block.SoftLimitsOn = 0;
+            SetStatus("Softlimits Max < Min");
+            break;
+        }
+}
+void MotionEngine::LogError(const std::string& text)
+{
+    platform::AppendErrorLog(text);
 }

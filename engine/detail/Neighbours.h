@@ -11,20 +11,16 @@
 #include <cstdint>
 #include <string>
 
-// The command list the interpreter appends to (interpreter/ replaces this).
+// The command list the interpreter appends to (interpreter/ replaces this): op codes
+// in emission order, and every op's parameters one after the other in a second array.
 struct CommandList
 {
-    int OpCount = 0;
-    int ValueCount = 0;
-};
-
-// The action queue of the command execution: 1024 entries, empty when the two
-// indices are equal (motion/ replaces this).
-struct ActionQueue
-{
-    int Read = 0;
-    int Write = 0;
-    bool Empty() const { return Read == Write; }
+    static constexpr int MaxOps = 10001;
+    static constexpr int MaxValues = 40000;
+    int32_t OpCount = 0;
+    int32_t Ops[MaxOps] = {};
+    int32_t ValueCount = 0;
+    double Values[MaxValues] = {};
 };
 
 // ---------------------------------------------------------------------------
@@ -75,6 +71,15 @@ struct InterpSetup
     double SpindleSpeed = 0;
     double Scale[6] = {1, 1, 1, 1, 1, 1};
     double JogSpeed = 1.0; // fraction of the maximum
+
+    // -- Used by the command execution --
+    int32_t OverridesOn = 1; // M48 / M49
+    int32_t CompSide = 0;    // 0 off, 1 right, 2 left
+    int32_t CompTool = 0;
+    double CompPointX = 1e-20;
+    int32_t SpindleMode = 970;
+    int32_t Plane = 1;
+    int32_t OffsetTool = 0;
 };
 
 // The one process-wide record.
@@ -124,6 +129,17 @@ struct SpindleController
     double SurfaceSpeed = 0;
     double OutputRatio = 0; // 0..1 after the linearity curve
     bool On = false;
+
+    // Relay requests; the controller drives the outputs when it lands.
+    void StartCW() { On = true, Direction = 1; }
+    void StartCCW() { On = true, Direction = -1; }
+    void Stop() { On = false, Direction = 0; }
+    void MistOn() { Mist = true; }
+    void MistOff() { Mist = false; }
+    void FloodOn() { Flood = true; }
+    void FloodOff() { Flood = false; }
+    int Direction = 0;
+    bool Mist = false, Flood = false;
 };
 
 // Encoders 1-4 and the two values of the Modbus status poll.
@@ -135,4 +151,41 @@ struct EncoderSet
         if (index >= 0 && index <= 4) Position[index] = value;
     }
     double Position[6] = {};
+    void LatchCounts() { ++Latches; }
+    int Latches = 0;
 };
+
+// ---------------------------------------------------------------------------
+// Scripting and plug-in host (scripting/ replaces these)
+// ---------------------------------------------------------------------------
+
+// The hand-over of script text to the script runner thread, which polls it. Until the
+// runner exists no engine is present and macros are logged as not run.
+struct PendingScriptRecord
+{
+    std::string Text;
+    uint8_t Pending = 0;
+    int32_t RunningCount = 0;
+    int32_t SavedRunState = 0;
+    bool EnginePresent = false;
+};
+inline PendingScriptRecord PendingScript;
+
+// The loaded plug-ins: the one in charge of motion (a motion-device plug-in) and the
+// entries the command execution calls, each null when not exported.
+struct PluginEntry
+{
+    uint8_t Enabled = 0;
+    void (*Purge)(int16_t) = nullptr;
+    void (*Home)(int16_t axisMask) = nullptr;
+    void (*DoDwell)(double count) = nullptr;
+    void (*Notify)(int code) = nullptr;
+};
+struct PluginTableRecord
+{
+    int MotionPlugin = -1; // index of the motion-device plug-in in charge, -1 for none
+    bool HasMotionPlugin = false;
+    PluginEntry Plugins[32];
+    int Count = 0;
+};
+inline PluginTableRecord PluginTable;

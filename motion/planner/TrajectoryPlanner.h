@@ -50,6 +50,8 @@ class TrajectoryPlanner
 
     // Readers.
     double GetMaxVelocity() const { return maxVelocity; }
+    double GetMaxAcceleration() const { return maxAcceleration; }
+    double GetVelocityLimit() const { return velocityLimit; }
     double GetCycleTime() const { return cycleTime; }
     int GetPathMode() const { return pathMode; }
     int GetNextLineId() const { return nextLineId; }

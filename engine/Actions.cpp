@@ -1,0 +1,680 @@
+// The action queue and the machine actions: what must happen in step with the motion
+// (spindle, coolant, units, plane, offsets, tool change, dwell, probing, macros,
+// homing, mode switches, output events) waits in the queue and runs once the motion
+// planned before it has finished. The engine tick dispatches one entry per tick with
+// the ring empty; a path-generation pass dispatches every entry after each line.
+
+#include "engine/MotionEngine.h"
+#include "platform/core/Files.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/NumberText.h"
+
+#include <cctype>
+#include <fstream>
+
+namespace
+{
+bool Dry(const MotionEngine& e)
+{
+    return e.SimulationFlag || e.Block.SimulationRun || e.ToolPathRegenerating;
+}
+
+bool DeviceInCharge()
+{
+    return PluginTable.HasMotionPlugin && PluginTable.MotionPlugin >= 0 &&
+           PluginTable.MotionPlugin < PluginTable.Count;
+}
+
+// Reads a macro or script file into the pending script text, one line and "\n" each;
+// a missing file reads as no lines.
+int LoadScriptLines(const std::string& path)
+{
+    PendingScript.Text.clear();
+    std::ifstream in(path, std::ios::binary);
+    int lines = 0;
+    std::string line;
+    while (in && std::getline(in, line))
+    {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        PendingScript.Text += line;
+        PendingScript.Text += '\n';
+        ++lines;
+    }
+    return lines;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Queue and dispatch
+// ---------------------------------------------------------------------------
+
+void MotionEngine::QueueAction(int code, int line, double value)
+{
+    // One pending mode switch is enough.
+    if (code == 30 && !Actions.Empty() && Actions.HeadCode() == 30) return;
+    if (!Actions.Push(code, line, value))
+    {
+        LogError("action queue full");
+        SetStatus("action queue full");
+    }
+}
+
+bool MotionEngine::SetOutputPair(short code)
+{
+    int output;
+    bool on;
+    switch (code)
+    {
+    case 4:
+    case 5:
+        output = 0, on = code == 4;
+        break;
+    case 6:
+    case 7:
+        output = 1, on = code == 6;
+        break;
+    case 8:
+    case 9:
+        output = 2, on = code == 8;
+        break;
+    case 35:
+    case 36:
+        output = 3, on = code == 35;
+        break;
+    case 37:
+    case 38:
+        output = 4, on = code == 37;
+        break;
+    case 39:
+    case 40:
+        output = 5, on = code == 39;
+        break;
+    default:
+        return false;
+    }
+    DriverOutput& out = Block.Outputs[OutOutput1 + output];
+    if (out.Active && !SimulationFlag && !Block.SimulationRun && !ToolPathRegenerating)
+        out.Activate = on ? 1 : 0;
+    return true;
+}
+
+void MotionEngine::DispatchAction(int /*code*/)
+{
+    if (Block.DwellActive || Actions.Empty()) return;
+    const int code = Actions.HeadCode();
+    const int line = Actions.HeadLine();
+    const double value = Actions.HeadValue();
+    auto markLine = [&] { Block.ExecutingLine = line; };
+
+    // A dwell: the count rides in the code, or in the value when it did not fit.
+    if ((code & 0xFF) == 1)
+    {
+        double count = code == 1 ? value : static_cast<double>(code >> 8);
+        Actions.Pop();
+        StartDwell(count);
+        return;
+    }
+
+    switch (code)
+    {
+    case 10:
+    case 11:
+        markLine();
+        Setup.PathMode = code == 10 ? 1 : 2;
+        Planner.SetPathMode(Setup.PathMode);
+        LastModalLine = line;
+        Actions.Pop();
+        break;
+    case 12:
+        markLine();
+        Actions.Pop();
+        SetUnitsByValue(value != 0.0 ? 1 : 0);
+        break;
+    case 13:
+        markLine();
+        LastFeedRequest = value;
+        LastFeedRequestLine = line;
+        Actions.Pop();
+        if (value != 0.0) RunMacro("Feedrate");
+        FeedMacroPending = false;
+        LastModalLine = line;
+        break;
+    case 14:
+        markLine();
+        SetPlane(TruncateToInt(value));
+        LastModalLine = line;
+        Actions.Pop();
+        break;
+    case 15:
+        if (!RingEmpty(Block)) return; // the tool changes once the machine stands
+        markLine();
+        ToolChangeNumber = TruncateToInt(value);
+        Actions.Pop();
+        StartToolChange();
+        break;
+    case 16:
+        markLine();
+        Actions.Pop();
+        ApplyToolLengthArgs();
+        break;
+    case 17:
+        markLine();
+        OriginOffsetsLine = line;
+        Actions.Pop();
+        UpdateWorkOffsets();
+        OriginOffsetsApplied = true;
+        break;
+    case 18:
+        markLine();
+        RapidFeed = value;
+        LastModalLine = line;
+        Actions.Pop();
+        break;
+    case 22:
+        markLine();
+        SpindleSpeedRequest = TruncateToInt(value);
+        SpindleSpeedLine = line;
+        Actions.Pop();
+        RunSpindleSpeedMacro();
+        break;
+    case 23:
+    case 24:
+    case 25:
+        markLine();
+        SpindleSpeedLine = line;
+        Actions.Pop();
+        if (code == 25 || (!Block.SimulationRun && !(code == 23 && SpindleStartInhibit)))
+        {
+            PendingMacroNumber = code - 20;
+            RunMCodeMacro();
+        }
+        break;
+    case 28:
+        markLine();
+        PendingMacroNumber = TruncateToInt(value);
+        Actions.Pop();
+        RunMCodeMacro();
+        break;
+    case 29:
+        markLine();
+        Actions.Pop();
+        StartProbeMove();
+        break;
+    case 30:
+        Actions.Pop();
+        RapidMode = PendingRapidMode;
+        break;
+    case 31:
+        SyncFeedActive = 0;
+        SpindleSyncActive = false;
+        Actions.Pop();
+        break;
+    case 32:
+        Actions.Pop();
+        RunM6EndMacro();
+        break;
+    case 33:
+        Actions.Pop();
+        ResetOverrides();
+        break;
+    case 34:
+    {
+        Actions.Pop();
+        const int mask = TruncateToInt(value);
+        if (ExternalHoming)
+        {
+            HomeMask = mask;
+            Block.Axes[AxisX].Homing = 1;
+            HomeReturnPending = true;
+            if (DeviceInCharge())
+                if (auto home = PluginTable.Plugins[PluginTable.MotionPlugin].Home)
+                    home(static_cast<int16_t>(mask));
+            break;
+        }
+        void (MotionEngine::*home[6])() = {&MotionEngine::HomeX, &MotionEngine::HomeY, &MotionEngine::HomeZ,
+                                           &MotionEngine::HomeA, &MotionEngine::HomeB, &MotionEngine::HomeC};
+        for (int axis = 0; axis < 6; ++axis)
+            if (mask & (1 << axis)) (this->*home[axis])();
+        break;
+    }
+    case 41:
+        Actions.Pop();
+        Spindle.FloodOn();
+        break;
+    case 42:
+        Actions.Pop();
+        Spindle.FloodOff();
+        break;
+    case 43:
+        Actions.Pop();
+        Spindle.MistOn();
+        break;
+    case 44:
+        Actions.Pop();
+        Spindle.MistOff();
+        break;
+    case 45:
+        Actions.Pop();
+        NoseCompOff();
+        break;
+    case 46:
+        Actions.Pop();
+        Setup.CompRadius = NoseCompRadius;
+        Setup.CompTool = NoseCompTool;
+        Setup.CompSide = NoseCompSide;
+        if (!SimulationFlag && !ToolPathRegenerating)
+        {
+            Setup.ToolLengthZ -= NoseRadiusOffsetZ();
+            Setup.ToolOffsetX -= NoseRadiusOffsetX();
+        }
+        break;
+    case 49:
+    {
+        if (!Planner.IsDone() || !Lines.Empty()) return;
+        const int n = TruncateToInt(value);
+        Actions.Pop();
+        if (DeviceInCharge())
+            if (auto purge = PluginTable.Plugins[PluginTable.MotionPlugin].Purge)
+                purge(static_cast<int16_t>(RawPurge ? n : (n >= 0 && n < 16 ? 1 << n : 0)));
+        RawPurge = false;
+        break;
+    }
+    case 122:
+    {
+        markLine();
+        Actions.Pop();
+        HomingByCode = true;
+        HomingActionBusy = 1;
+        void (MotionEngine::*home[6])() = {&MotionEngine::HomeX, &MotionEngine::HomeY, &MotionEngine::HomeZ,
+                                           &MotionEngine::HomeA, &MotionEngine::HomeB, &MotionEngine::HomeC};
+        if (HomeAxisNumber >= 0 && HomeAxisNumber < 6) (this->*home[HomeAxisNumber])();
+        HomingActionBusy = 0;
+        HomingByCode = false;
+        break;
+    }
+    case 126:
+    case 127:
+        markLine();
+        Actions.Pop();
+        Setup.SpindleMode = code == 126 ? 960 : 970;
+        break;
+    case 130:
+    {
+        RapidMode = false;
+        Actions.Pop();
+        SpindleSyncActive = true;
+        const double saved = Planner.GetVelocityScale();
+        Planner.SetVelocityScale(1.0);
+        const double* t = ThreadTarget;
+        ThreadMove(t[0], t[1], t[2], t[3], t[4], t[5]);
+        Planner.SetVelocityScale(saved);
+        break;
+    }
+    case 131:
+        Actions.Pop();
+        InCannedCycle = 0;
+        break;
+    case 132:
+        Actions.Pop();
+        GotoSafeZ();
+        break;
+    default:
+        if (SetOutputPair(static_cast<short>(code)))
+        {
+            Actions.Pop();
+            break;
+        }
+        // An output event for the driver, in line with the motion. A full ring
+        // would read as empty after one more slot: the event waits for room.
+        if (!Dry(*this) && BuiltInDriver)
+        {
+            if (RingFull(Block)) return;
+            const int32_t slot = LoadRingIndex(Block.RingWrite);
+            Block.Ring[slot].OutputEvent = code;
+            Block.Ring[slot].LineId = line;
+            StoreRingIndex(Block.RingWrite, slot + 1);
+        }
+        Actions.Pop();
+        break;
+    }
+}
+
+void MotionEngine::NoseCompOff()
+{
+    if (!SimulationFlag && !ToolPathRegenerating && !MillMachine)
+    {
+        Setup.ToolLengthZ += NoseRadiusOffsetZ();
+        Setup.ToolOffsetX += NoseRadiusOffsetX();
+        ResyncPosition();
+    }
+    Setup.CompSide = 0;
+    LatheToolRefresh = true;
+    Setup.CompPointX = 1e-20;
+}
+
+// ---------------------------------------------------------------------------
+// Plane, units, tools and offsets
+// ---------------------------------------------------------------------------
+
+void MotionEngine::SetPlane(int plane)
+{
+    ActivePlane = plane;
+}
+
+void MotionEngine::SetUnitsByValue(int units)
+{
+    if (units != 0)
+        SetInchUnits();
+    else
+        SetMetricUnits();
+}
+
+void MotionEngine::StartToolChange()
+{
+    if (Block.SimulationRun) return;
+    if (MillMachine && IgnoreToolChange) return;
+    RunM6StartMacro(ToolChangeNumber);
+    if (!ToolPathRegenerating && !AutoTool)
+    {
+        SavedRunState = Block.RunState;
+        Block.RunState = RunIdle;
+    }
+}
+
+void MotionEngine::RunM6StartMacro(int tool)
+{
+    std::copy(Block.LastTarget, Block.LastTarget + 6, Block.ToolChangeStart);
+    if (!MillMachine)
+    {
+        // The program position follows the new tool's offsets, so the tip stays put.
+        double newZ = 0.0, newX = 0.0;
+        if (tool != 0)
+        {
+            Setup.SpindleTool = tool;
+            newZ = Tools.GetHeight(tool) - Tools.GetHeightWear(tool);
+            newX = Tools.GetXOffset(tool) - Tools.GetDiameterWear(tool);
+        }
+        else
+            Setup.SpindleTool = 0;
+        Setup.PosZ += Setup.ToolLengthZ - newZ;
+        Setup.PosX += Setup.ToolOffsetX - newX;
+        Setup.ToolLengthZ = newZ;
+        Setup.ToolOffsetX = newX;
+        CurrentToolRecord = tool;
+        CurrentTipRadius = tool != 0 ? Tools.GetTipRadius(tool) : 0.0;
+        Setup.NoseRadius = CurrentTipRadius;
+        if (tool == 0)
+        {
+            Setup.TipCode = 0;
+            Setup.CompRadius = 0.0;
+        }
+    }
+    RunMacro("M6Start");
+}
+
+void MotionEngine::RunM6EndMacro()
+{
+    RunMacro("M6End");
+    ToolChangeWait = 0;
+}
+
+void MotionEngine::ApplyToolLengthArgs()
+{
+    Setup.ToolLengthZ = ToolLengthArgs[0];
+    if (!MillMachine) Setup.ToolOffsetX = ToolLengthArgs[1];
+}
+
+void MotionEngine::ApplyToolOffsets()
+{
+    const int tool = Setup.SpindleTool;
+    if (MillMachine)
+    {
+        ExecuteLine("G43H" + std::to_string(tool), Block.ProgramLine);
+        Block.LastTarget[AxisX] = Setup.PosX;
+        Block.LastTarget[AxisZ] = Setup.PosZ;
+        return;
+    }
+    Setup.ToolOffsetX = Tools.GetXOffset(tool) - Tools.GetDiameterWear(tool);
+    Setup.ToolLengthZ = Tools.GetHeight(tool) - Tools.GetHeightWear(tool);
+    ResyncPosition();
+}
+
+void MotionEngine::SaveToolTable()
+{
+    Tools.Save();
+}
+
+int MotionEngine::UpdateWorkOffsets()
+{
+    const double work[6] = {Setup.WorkX, Setup.WorkY, Setup.WorkZ, Setup.WorkA, Setup.WorkB, Setup.WorkC};
+    const double shift[6] = {Setup.ShiftX, Setup.ShiftY, Setup.ShiftZ,
+                             Setup.ShiftA, Setup.ShiftB, Setup.ShiftC};
+    for (int i = 0; i < 6; ++i)
+        Setup.TotalOffset[i] = work[i] + shift[i];
+    if (!ToolPathRegenerating && !SimulationFlag) ResyncPosition();
+    LastModalLine = OriginOffsetsLine;
+    SetTHCLimits(ThcHighLimit, ThcLowLimit);
+    return 0;
+}
+
+void MotionEngine::TouchOffToolX()
+{
+    const int tool = Setup.SpindleTool;
+    double current = WorkPosition[AxisX] + Setup.ToolOffsetX;
+    double entered = TouchX;
+    if (Setup.DiameterMode)
+    {
+        current = Setup.ToolOffsetX + WorkPosition[AxisX] / 2.0;
+        entered = TouchX / 2.0;
+    }
+    Tools.SetXOffset(tool, Tools.GetDiameterWear(tool) + (current - entered));
+    ApplyToolOffsets();
+    SetStatus(" Tool Offset Adjusted.");
+}
+
+void MotionEngine::TouchOffToolZ()
+{
+    const int tool = Setup.SpindleTool;
+    Tools.SetHeight(tool, Tools.GetHeightWear(tool) + (Setup.ToolLengthZ + WorkPosition[AxisZ] - TouchZ));
+    ApplyToolOffsets();
+}
+
+// ---------------------------------------------------------------------------
+// Spindle
+// ---------------------------------------------------------------------------
+
+namespace
+{
+bool PulleyIsReversed(const MotionEngine& e)
+{
+    return e.Pulley >= 1 && e.Pulley <= 25 && e.PulleyReversed[e.Pulley - 1];
+}
+} // namespace
+
+void MotionEngine::SpindleCW()
+{
+    if (PulleyIsReversed(*this))
+        Spindle.StartCCW();
+    else
+        Spindle.StartCW();
+}
+
+void MotionEngine::SpindleCCW()
+{
+    if (PulleyIsReversed(*this))
+        Spindle.StartCW();
+    else
+        Spindle.StartCCW();
+}
+
+void MotionEngine::SpindleStop()
+{
+    Spindle.Stop();
+}
+
+void MotionEngine::RunSpindleSpeedMacro()
+{
+    RunMacro("SpindleSpeed");
+}
+
+void MotionEngine::ApplySpindleSpeed()
+{
+    LastModalLine = SpindleSpeedLine;
+    Spindle.SetSpeed(SpindleSpeedRequest);
+}
+
+// ---------------------------------------------------------------------------
+// Macros and scripts
+// ---------------------------------------------------------------------------
+
+void MotionEngine::RunMCodeMacro()
+{
+    MCodePending = false;
+    RunMacro("M" + std::to_string(PendingMacroNumber));
+}
+
+// Hands the pending script text to the script runner, which runs it with the run
+// paused. Without a runner the macro is logged as not run and the run goes on.
+static void HandOverScript(MotionEngine& e, const std::string& what)
+{
+    if (!PendingScript.EnginePresent)
+    {
+        e.LogError("No script engine present: " + what + " not run");
+        return;
+    }
+    if (PendingScript.RunningCount == 0)
+    {
+        PendingScript.SavedRunState = e.Block.RunState;
+        e.SavedRunState = e.Block.RunState;
+        e.Block.RunState = RunIdle;
+    }
+    PendingScript.Pending = 1;
+}
+
+void MotionEngine::RunMacro(const std::string& name)
+{
+    if ((name == "M3" || name == "SpindleSpeed" || name == "M5") && (ToolPathRegenerating || SimulationFlag))
+        return;
+    Encoders.LatchCounts();
+    if (name.empty()) return;
+    std::string path =
+        name == "M1076"
+            ? platform::JoinPath(ProgramFolder, name + ".m1s")
+            : platform::JoinPath(platform::JoinPath(platform::JoinPath(ProgramFolder, "Macros"), ProfileName),
+                                 name + ".m1s");
+    path = platform::FindFileNoCase(path);
+    if (LoadScriptLines(path) == 0) return;
+    if (PendingScript.EnginePresent) CurrentMacroPath = path;
+    HandOverScript(*this, "macro " + name);
+}
+
+void MotionEngine::RunScriptFile(const std::string& path)
+{
+    if (path.empty()) return;
+    if (LoadScriptLines(platform::FindFileNoCase(path)) == 0) return;
+    HandOverScript(*this, "script " + path);
+}
+
+void MotionEngine::RunScriptText(const std::string& text)
+{
+    PendingScript.Text = text;
+    CurrentMacroPath.clear();
+    if (!PendingScript.EnginePresent)
+    {
+        LogError("No script engine present: script text not run");
+        return;
+    }
+    PendingScript.Pending = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Subroutine labels, dwell and the preparation move
+// ---------------------------------------------------------------------------
+
+void MotionEngine::IndexSubroutineLabel(const std::string& fileLine, int lineIndex)
+{
+    // The line up to its "\n", without the "\r" of a CRLF line end, at most 1000
+    // characters.
+    std::string text = fileLine.substr(0, fileLine.find('\n'));
+    if (fileLine.find('\n') != std::string::npos && !text.empty() && text.back() == '\r') text.pop_back();
+    if (text.size() > 1000) text.resize(1000);
+    if (text.size() <= 1) return;
+    if (LabelCount < MaxProgramLabels) LabelOverflowShown = false;
+
+    size_t letter = text.find_first_of("Oo");
+    if (letter > 1) return;
+    if (LabelCount >= MaxProgramLabels)
+    {
+        if (!LabelOverflowShown) platform::MessageBox(" Too mnay subroutine calls. Over 1000 ignored..");
+        LabelOverflowShown = true;
+        return;
+    }
+    size_t i = letter + 1;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t number = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+    {
+        if (number < INT32_MAX) number = number * 10 + (text[i] - '0');
+        ++i;
+    }
+    if (number > INT32_MAX) number = INT32_MAX;
+    ProgramLabels[LabelCount++] = {static_cast<int32_t>(negative ? -number : number), lineIndex};
+}
+
+void MotionEngine::StartDwell(double count)
+{
+    if (BuiltInDriver)
+    {
+        Block.DwellCount = count > 0.0 ? TruncateToInt(count) : 0;
+        return;
+    }
+    if (!DeviceInCharge()) return;
+    Block.DwellCount = 1;
+    const PluginEntry& device = PluginTable.Plugins[PluginTable.MotionPlugin];
+    if (device.Enabled && device.DoDwell) device.DoDwell(count);
+}
+
+void MotionEngine::PreparationMove()
+{
+    PrepMovePending = false;
+    PrepMoveValues values{};
+    for (int i = 0; i < 6; ++i)
+    {
+        double t = PrepMoveTarget[i];
+        if (i == AxisX && !MillMachine) t *= 2.0;
+        if (std::abs(t - WorkPosition[i]) <= 0.01) t = WorkPosition[i];
+        values.Target[i] = t;
+    }
+    values.SafeZ = SafeZHeight;
+    values.StartSpindle = PrepSpindleStart;
+
+    Block.DialogOpen = 1;
+    int result = PrepMoveDialog ? PrepMoveDialog(values) : platform::IDCANCEL;
+    Block.DialogOpen = 0;
+    if (result != 1) return;
+
+    PrepSpindleStart = values.StartSpindle;
+    SafeZHeight = values.SafeZ;
+    Planner.SetNextLineId(Block.ProgramLine);
+    PreserveLineFeed = true;
+    if (MillMachine) GotoSafeZ();
+    double* t = values.Target;
+    if (!MillMachine && !Setup.DiameterMode) t[AxisX] /= 2.0;
+    auto f = [](double v) { return platform::FormatFixed(v, 4); };
+    // X, Y and the rotaries first; Z arrives last.
+    ExecuteLine("G0X" + f(t[0]) + "Y" + f(t[1]) + "A" + f(t[3]) + "B" + f(t[4]) + "C" + f(t[5]),
+                Block.ProgramLine);
+    ExecuteLine("G0X" + f(t[0]) + "Y" + f(t[1]) + "Z" + f(t[2]) + "A" + f(t[3]) + "B" + f(t[4]) + "C" +
+                    f(t[5]),
+                Block.ProgramLine);
+    if (PrepSpindleStart) SpindleCW();
+}
+
+void MotionEngine::ReturnToSavedPosition()
+{
+    Planner.SavedPosition(PrepMoveTarget);
+    PreparationMove();
+}

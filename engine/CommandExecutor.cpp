@@ -1,0 +1,362 @@
+// The command-list executor: turns the canonical commands the interpreter appended
+// for a line into planned motion, immediate effects and queued machine actions.
+//
+// It is resumable. After each command that must wait for the machine it returns with
+// its cursors where they are; the run service calls it again once the action queue
+// is empty, and it carries on with the next command. A move that must wait for a
+// mode switch, or for room in the planner, is retried without consuming its values.
+
+#include "engine/MotionEngine.h"
+
+namespace
+{
+// The fixed number of values each op code carries in the list.
+constexpr int ValueCountOf(int op)
+{
+    switch (op)
+    {
+    case 1:
+    case 2:
+    case 29:
+    case 125:
+        return 6;
+    case 4:
+        return 9;
+    case 16:
+    case 26:
+        return 2;
+    case 28:
+        return 4;
+    case 129:
+        return 3;
+    case 3:
+    case 5:
+    case 6:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 118:
+    case 122:
+    case 123:
+    case 124:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// Room a straight move may take in the planner: lift, knife turn, plunge and the move.
+constexpr int SegmentsPerMove = 4;
+
+constexpr const char* BufferError = "command killed due to buffer error.";
+} // namespace
+
+bool MotionEngine::RunCommandList()
+{
+    CommandList& list = Commands;
+    auto clearList = [&]
+    {
+        list.OpCount = 0;
+        list.ValueCount = 0;
+        CommandNextOp = 0;
+        CommandValueRead = 0;
+    };
+
+    if (CommandNextOp == 1 && list.OpCount == 0)
+    {
+        LogError(BufferError);
+        CommandNextOp = 0;
+    }
+    if (list.OpCount <= 0)
+    {
+        clearList();
+        return true;
+    }
+    if (HomingActive) return false;
+    if (list.OpCount > CommandList::MaxOps || list.ValueCount < 0 ||
+        list.ValueCount > CommandList::MaxValues || CommandNextOp < 0)
+    {
+        LogError(BufferError);
+        clearList();
+        return true;
+    }
+
+    const bool generating = ToolPathRegenerating != 0;
+    while (CommandNextOp < list.OpCount)
+    {
+        const int index = CommandNextOp;
+        if (CommandValueRead < 0) CommandValueRead = 0;
+        CommandNextOp = index + 1;
+        const int op = list.Ops[index];
+        const int count = ValueCountOf(op);
+
+        // Every value an op reads must be in the list: a short list is dropped whole.
+        if (CommandValueRead + count > list.ValueCount)
+        {
+            LogError(BufferError);
+            clearList();
+            return true;
+        }
+        const double* v = list.Values + CommandValueRead;
+        auto consume = [&] { CommandValueRead += count; };
+        auto retry = [&] { CommandNextOp = index; };
+
+        // Rapids and feeds never share the planner: the switch waits in the action
+        // queue until the motion before it has ended, then the move is retried.
+        auto mustSwitch = [&](bool rapid, bool runFromHereSkips)
+        {
+            if (generating || SimulationFlag) return false;
+            if (runFromHereSkips && RunFromHereActive) return false;
+            if (RapidMode == rapid) return false;
+            PendingRapidMode = rapid;
+            QueueAction(30, ActionLine, 0.0);
+            return true;
+        };
+        // A move waits while the planner has no room for it.
+        auto plannerFull = [&]
+        {
+            return !generating && !RunFromHereActive &&
+                   Planner.QueueDepth() > TrajectoryPlanner::StorageCapacity - SegmentsPerMove;
+        };
+
+        switch (op)
+        {
+        case 1:
+            if (mustSwitch(false, true) || plannerFull())
+            {
+                retry();
+                return true;
+            }
+            consume();
+            StraightFeed(v[0], v[1], v[2], v[3], v[4], v[5]);
+            break;
+        case 2:
+            if (mustSwitch(true, true) || plannerFull())
+            {
+                retry();
+                return true;
+            }
+            consume();
+            SpindleSyncActive = false;
+            StraightTraverse(v[0], v[1], v[2], v[3], v[4], v[5]);
+            break;
+        case 3:
+            consume();
+            if (!generating)
+            {
+                SetFeedRate(v[0] / 60.0);
+                return true;
+            }
+            break;
+        case 4:
+            if (mustSwitch(false, false) || plannerFull())
+            {
+                retry();
+                return true;
+            }
+            consume();
+            ArcFeed(v[0], v[1], v[2], v[3], TruncateToInt(v[4]), v[5], v[6], v[7], v[8]);
+            break;
+        case 5:
+            consume();
+            if (!generating)
+            {
+                QueueAction(18, ActionLine, v[0]);
+                return true;
+            }
+            break;
+        case 6:
+        {
+            consume();
+            // Kernel periods with the built-in driver, seconds with a device plug-in.
+            double seconds = v[0];
+            int64_t periods = 0;
+            if (BuiltInDriver)
+            {
+                double p = seconds * KernelFrequency;
+                periods = p > 0.0 ? (p >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(p)) : 0;
+                if (DwellInMilli) periods /= 1000;
+            }
+            else
+                periods = seconds > 0.0 ? (seconds >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(seconds)) : 0;
+            if (!generating && !Block.SimulationRun)
+            {
+                // The count rides in the code; one too long for it goes in the value.
+                if (periods <= (INT32_MAX >> 8))
+                    QueueAction(static_cast<int>((periods << 8) | 1), ActionLine, 0.0);
+                else
+                    QueueAction(1, ActionLine, static_cast<double>(periods));
+                return true;
+            }
+            break;
+        }
+        case 7:
+        case 8:
+        case 9:
+            if (!generating && !SimulationFlag)
+            {
+                QueueAction(op == 7 ? 23 : op == 8 ? 24 : 25, ActionLine, 0.0);
+                return true;
+            }
+            break;
+        case 10:
+            consume();
+            if (!generating)
+            {
+                QueueAction(v[0] == 2.0 ? 11 : 10, ActionLine, 0.0);
+                return true;
+            }
+            break;
+        case 11:
+            consume();
+            QueueAction(12, ActionLine, v[0]);
+            if (!generating) return true;
+            break;
+        case 12:
+            consume();
+            if (TruncateToInt(v[0]) == ActivePlane) return true;
+            QueueAction(14, ActionLine, v[0]);
+            if (!generating) return true;
+            break;
+        case 13:
+            consume();
+            QueueToolChange(v[0]);
+            break;
+        case 16:
+            consume();
+            ToolLengthArgs[0] = v[0];
+            ToolLengthArgs[1] = v[1];
+            QueueAction(16, ActionLine, 0.0);
+            return true;
+        case 17:
+            QueueAction(17, ActionLine, 0.0);
+            return true;
+        case 19:
+        case 20:
+            if (op == 20 && (!Setup.OptStop || generating)) break;
+            if (!generating && !Block.SimulationRun)
+            {
+                Block.RunState = RunIdle;
+                Block.CurrentLine = Block.ProgramLine;
+            }
+            break;
+        case 21:
+            Block.RunState = RunIdle;
+            EndOfRun = 1;
+            if (DebugThisRun) SetStatus("Program End Reached");
+            Block.CurrentLine = Block.ProgramLine;
+            break;
+        case 26:
+            consume();
+            SubroutineLabel = TruncateToInt(v[0]);
+            SubroutineRepeats = TruncateToInt(v[1]);
+            CallSubroutine(SubroutineLabel, SubroutineRepeats);
+            break;
+        case 27:
+            ReturnFromSubroutine();
+            break;
+        case 28:
+            consume();
+            QueueAction(28, ActionLine, TruncateToInt(v[0]));
+            MacroArgs[0] = v[1];
+            MacroArgs[1] = v[2];
+            MacroArgs[2] = v[3];
+            break;
+        case 29:
+            consume();
+            if (!generating)
+            {
+                QueueProbe(v[0], v[1], v[2], v[3], v[4], v[5]);
+                return true;
+            }
+            break;
+        case 114:
+        case 115:
+        case 116:
+        case 117:
+            if (!generating)
+            {
+                static const int action[] = {42, 41, 43, 44};
+                QueueAction(action[op - 114], ActionLine, 0.0);
+                return true;
+            }
+            break;
+        case 118:
+            consume();
+            if (!generating)
+            {
+                QueueAction(22, ActionLine, TruncateToInt(v[0]));
+                return true;
+            }
+            break;
+        case 119:
+        case 120:
+            Planner.SetNextLineId(ActionLine);
+            break;
+        case 122:
+            consume();
+            HomeAxisNumber = TruncateToInt(v[0]);
+            if (!generating)
+            {
+                QueueAction(122, ActionLine, 0.0);
+                return true;
+            }
+            break;
+        case 123:
+        case 124:
+            if (RapidMode && !generating && !SimulationFlag)
+            {
+                RapidMode = false;
+                PendingRapidMode = false;
+                QueueAction(30, ActionLine, 0.0);
+                retry();
+                return true;
+            }
+            consume();
+            if (op == 123)
+                CutCircleG12(v[0]);
+            else
+                CutCircleG13(v[0]);
+            break;
+        case 125:
+            if ((SimulationFlag || generating) && plannerFull())
+            {
+                retry();
+                return true;
+            }
+            consume();
+            if (SimulationFlag || generating)
+                StraightFeed(v[0], v[1], v[2], v[3], v[4], v[5]);
+            else
+            {
+                QueueAction(130, ActionLine, 0.0);
+                std::copy(v, v + 6, ThreadTarget);
+            }
+            break;
+        case 126:
+        case 127:
+        case 131:
+            if (!generating)
+            {
+                QueueAction(op, ActionLine, 0.0);
+                return true;
+            }
+            break;
+        case 128:
+            QueueAction(45, ActionLine, 0.0);
+            break;
+        case 129:
+            consume();
+            NoseCompRadius = v[0];
+            NoseCompTool = TruncateToInt(v[1]);
+            NoseCompSide = TruncateToInt(v[2]);
+            QueueAction(46, ActionLine, 0.0);
+            break;
+        default:
+            break; // not ours: skipped without values
+        }
+    }
+    clearList();
+    return true;
+}

@@ -1,0 +1,150 @@
+// Move speed planning: before each segment enters the motion planner, the requested
+// velocity becomes the segment's velocity and acceleration under feed per revolution,
+// the rotary feed correction and the per-axis limits. And the program's feed rate.
+
+#include "engine/MotionEngine.h"
+#include "platform/core/NumberText.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double ZeroMove = 0.00001; // a per-axis difference below this does not move
+}
+
+bool MotionEngine::PlanMoveSpeed(double x, double y, double z, double a, double b, double c, double requested)
+{
+    const bool syncFeed = SyncFeedActive != 0;
+    const bool dry = SimulationFlag || ToolPathRegenerating;
+    double v = requested;
+
+    // The feed override scales the request itself in the second override mode.
+    if (OverMode2 && !syncFeed) v = v * FeedOverride / 100.0;
+
+    // Feed per revolution: units per revolution times the spindle speed. A dry run
+    // has no spindle, so it runs fast.
+    if ((Setup.FeedKind == 2 || syncFeed) && FeedMoveFlag)
+    {
+        double measured = Spindle.MeasuredSpeed;
+        v *= SpinActual && measured != 0.0 ? measured : Spindle.RequestedSpeed;
+        if (dry) v = 9000.0;
+    }
+
+    // No speed at all: crawl, and stop the run when the spindle should have been seen.
+    if (!(v > 0.0) && !dry)
+    {
+        v = 1.0;
+        if (SimulatedSpindleFeedback || !SpinActual)
+            SetStatus("Simulating Feeds, no Spindle Feedback!!");
+        else
+        {
+            if (Setup.FeedKind == 2) SetStatus("No Spindle Feedback seen in (G95)Units/REV mode??");
+            Block.RunState = RunIdle;
+        }
+    }
+
+    // Per-axis travel: the exact differences for the ratios, the rounded ones for the
+    // lengths and the tests.
+    const double target[6] = {x, y, z, a, b, c};
+    double d[6], r[6];
+    bool still = true;
+    for (int i = 0; i < 6; ++i)
+    {
+        d[i] = std::fabs(target[i] - Block.LastTarget[i]);
+        r[i] = d[i] < ZeroMove ? 0.0 : d[i];
+        if (r[i] != 0.0) still = false;
+    }
+    const double xyz = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    const double abc = std::sqrt(r[3] * r[3] + r[4] * r[4] + r[5] * r[5]);
+    const double total = xyz != 0.0 && abc != 0.0 ? std::sqrt(xyz * xyz + abc * abc) : xyz + abc;
+
+    // Rotary feed correction: the feed is a surface speed on the given radius. The
+    // last axis that applies decides.
+    double vel = v;
+    const double denominatorXyz = xyz * xyz;
+    for (int i = 3; i < 6; ++i)
+    {
+        double radius = RotaryRadius[i - 3];
+        if (radius == 0.0 || !UseDiam) continue;
+        double arc = radius * 0.008727;
+        double denominator = arc * arc * abc * abc + denominatorXyz;
+        if (denominator > 0.0) vel = v * std::sqrt((xyz * xyz + abc * abc) / denominator);
+    }
+
+    // A repeated point: a short, safe segment.
+    if (still)
+    {
+        vel = v;
+        for (int i = 0; i < 6; ++i)
+            if (Block.Axes[i].Enabled && vel > AxisMaxVelocity[i]) vel = AxisMaxVelocity[i];
+        double acceleration = std::min(AxisAcceleration[AxisZ], 100.0);
+        if (vel < 0.01) vel = 0.01;
+        if (acceleration < 10.0) acceleration = 10.0;
+        Planner.SetMaxAcceleration(acceleration);
+        Planner.SetMaxVelocity(vel);
+        return true;
+    }
+
+    if (abc > ZeroMove && xyz < 0.000001)
+    {
+        // Pure rotary move: the slowest rotary axis sets the time.
+        double time = abc / vel;
+        for (int i = 3; i < 6; ++i)
+            if (d[i] / time > AxisMaxVelocity[i]) time = abc / AxisMaxVelocity[i];
+        if (time != total / v) vel = total / time;
+    }
+    else
+    {
+        // Any other move: the slowest linear axis, then the slowest rotary axis, sets
+        // the time; the velocity is that of the XYZ part of the path.
+        double time = total / vel;
+        for (int i = 0; i < 3; ++i)
+            if (d[i] / time > AxisMaxVelocity[i]) time = xyz / AxisMaxVelocity[i];
+        for (int i = 3; i < 6; ++i)
+            if (d[i] / time > AxisMaxVelocity[i]) time = abc / AxisMaxVelocity[i];
+        if (time != total / v || abc > 0.0) vel = xyz / time;
+        vel = std::min(vel, v);
+    }
+
+    // Acceleration: the axis that needs longest to reach its share of the velocity.
+    int dominant = 0;
+    for (int i = 1; i < 6; ++i)
+        if (d[i] > d[dominant]) dominant = i;
+    double t = vel / AxisAcceleration[dominant];
+    for (int i = 0; i < 6; ++i)
+    {
+        if (r[i] == 0.0) continue;
+        double share = (d[i] / (total / vel)) / AxisAcceleration[i];
+        if (share > t) t = share;
+    }
+    double acceleration = vel / t;
+    Planner.SetMaxAcceleration(acceleration);
+
+    if (vel < 0.000002) vel = 0.000002;
+    if (DebugThisRun)
+    {
+        using platform::FormatFixed;
+        SetStatus(" Vel: " + FormatFixed(vel, 4) + " , Acc: " + FormatFixed(acceleration, 4) +
+                  " , Req Vel: " + FormatFixed(requested, 4));
+    }
+    Planner.SetRotaryVelocity(vel);
+    Planner.SetVelocityLimit(3.0 * vel);
+    Planner.SetMaxVelocity(vel);
+    return true;
+}
+
+void MotionEngine::SetFeedRate(double unitsPerSecond)
+{
+    double f = BypassFeedOn ? ByPassFeed : unitsPerSecond;
+    FeedRate = f;
+    CommandedFeedRate = f;
+    Block.CommandedFeed = TruncateToInt(PlungeLimit / 100.0 * FeedRate * 60.0);
+    Setup.Feed = f;
+}
+
+void MotionEngine::SetFeedRateValue(double unitsPerSecond)
+{
+    FeedRate = unitsPerSecond;
+    Setup.Feed = unitsPerSecond;
+}

@@ -1,0 +1,141 @@
+// Position resync: whenever the motion has been disturbed (stop, reset, a units
+// change, new offsets, the end of homing or probing), the program position is
+// rebuilt from the axis step counts and the motion planner is reset to it, so that
+// the next planned move starts where the machine really is.
+
+#include "engine/MotionEngine.h"
+#include "platform/core/NumberText.h"
+
+#include <cmath>
+
+namespace
+{
+// The planner step for each "PulseSpeed": one ring slot, five kernel periods.
+double PlannerStepOf(int pulseSpeed)
+{
+    static const double step[] = {0.0002,      0.000142857, 0.000111111, 0.00008333,
+                                  0.000076923, 0.000066667, 0.00005};
+    return pulseSpeed >= 0 && pulseSpeed <= 6 ? step[pulseSpeed] : 0.0002;
+}
+
+constexpr int VerifyDoneBit = 53;
+constexpr int ProbeDoneBit = 54;
+} // namespace
+
+int MotionEngine::ResyncPosition()
+{
+    // A device plug-in resyncs when it has come to rest.
+    if (!BuiltInDriver && !DeviceIdle)
+    {
+        Block.ResyncRequest = 1;
+        return 0;
+    }
+    Block.PlannerFillLimit = LookAhead;
+    Encoders.LatchCounts();
+    if (!Planner.IsDone() || !RingEmpty(Block)) return 0;
+
+    Setup.Units = Block.CurrentUnits;
+    Block.SoftLimitHit = 0;
+
+    // Machine position from the step counts, less the work offsets.
+    double p[6];
+    for (int i = 0; i < 6; ++i)
+    {
+        double steps = StepsPerUnit[i];
+        p[i] = steps != 0.0 ? GetAxisPosition(static_cast<short>(i)) / steps : 0.0;
+        if (i >= AxisA) p[i] -= Setup.TotalOffset[i];
+    }
+    if (MapOn[AxisX]) p[AxisX] += ScrewMap[AxisX].Inverse(p[AxisX]);
+    if (MapOn[AxisY]) p[AxisY] += ScrewMap[AxisY].Inverse(p[AxisY]);
+    if (MapOn[AxisZ]) p[AxisZ] -= ScrewMap[AxisZ].Inverse(-p[AxisZ]);
+    for (int i = AxisX; i <= AxisZ; ++i)
+        p[i] -= Setup.TotalOffset[i];
+    for (int i = AxisA; i <= AxisC; ++i)
+        if (Block.Axes[i].Slaved) p[i] = 0.0;
+
+    // Within one step of where the program thinks it is, the program's value stands:
+    // no rounding creeps into the next move. The program position is compared with its
+    // tool offsets, as the step counts carry them.
+    const double programmed[3] = {Setup.PosX + Setup.ToolOffsetX, Setup.PosY, Setup.PosZ + Setup.ToolLengthZ};
+    for (int i = AxisX; i <= AxisZ; ++i)
+        if (StepsPerUnit[i] != 0.0 && std::fabs(programmed[i] - p[i]) <= 1.0 / std::fabs(StepsPerUnit[i]))
+            p[i] = programmed[i];
+
+    p[AxisZ] -= ThcOffsetUnits;
+
+    std::copy(p, p + 6, Block.LastTarget);
+    std::copy(p, p + 6, ResyncedPosition);
+    FlushRing(Block);
+
+    if (Block.RunState != RunRunning)
+    {
+        Planner.SetNextLineId(Planner.GetExecLineId());
+        Planner.Abort();
+    }
+    Planner.Clear();
+    Planner.SetPositionRaw(p[0], p[1], p[2], p[3], p[4], p[5]);
+
+    if (SimulationFlag)
+        NormalCycleTime = 0.006;
+    else if (!BuiltInDriver)
+        NormalCycleTime = ExternalDevicePeriod;
+    else
+        NormalCycleTime = PlannerStepOf(PulseSpeed);
+    Planner.SetCycleTime(NormalCycleTime);
+
+    SetLastTarget(p[0], p[1], p[2], p[3], p[4], p[5]);
+    Setup.PosX = p[AxisX] - Setup.ToolOffsetX;
+    Setup.PosY = p[AxisY];
+    Setup.PosZ = p[AxisZ] - Setup.ToolLengthZ;
+    Setup.PosA = p[AxisA];
+    Setup.PosB = p[AxisB];
+    Setup.PosC = p[AxisC];
+
+    Planner.SetPathMode(Setup.PathMode);
+    Planner.SetMaxVelocity(FeedRate);
+    Planner.SetVelocityLimit(2000.0);
+    Planner.SetMaxAcceleration(100.0);
+
+    Block.ResyncRequest = 0;
+    HomingActive = 0;
+    for (int i = 0; i < 6; ++i)
+        if (Block.Axes[i].Homing) HomingActive = 1;
+    if (HomingActive) return 1;
+
+    // Completion of what was waiting for the machine to come to rest.
+    if (WaitMask & (uint64_t{1} << VerifyDoneBit))
+    {
+        WaitMask &= ~(uint64_t{1} << VerifyDoneBit);
+        EndAxisVerify();
+    }
+    if (HomeReturnPending)
+    {
+        HomeReturnPending = false;
+        static const char letters[] = "XYZABC";
+        for (int i = 0; i < 6; ++i)
+            if (HomeMask & (1 << i))
+            {
+                double reference =
+                    StepsPerUnit[i] != 0.0 ? Block.Axes[i].HomeReference / StepsPerUnit[i] : 0.0;
+                ExecuteLine(std::string("G53G0 ") + letters[i] + " " + platform::FormatFixed(reference, 4) +
+                                " ",
+                            Block.ProgramLine);
+            }
+    }
+    if (WaitMask & (uint64_t{1} << ProbeDoneBit))
+    {
+        bool probing = false;
+        for (int i = 0; i < 6; ++i)
+        {
+            if (!Block.Axes[i].GeneratorActive) Block.Axes[i].ProbeStop = 0;
+            if (Block.Axes[i].ProbeStop) probing = true;
+        }
+        if (!probing)
+        {
+            RecordProbePoint();
+            WaitMask &= ~(uint64_t{1} << ProbeDoneBit);
+            Block.ProbeMoveActive = 0;
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,183 @@
+// Units and motor settings. The motion side works in the program's current units
+// (inch after G20, millimetre after G21); the motor settings are stored in the
+// profile's configured units. Angular axes ("AAngular" .. "CAngular") are degrees
+// whatever the units, and are never converted.
+
+#include "engine/MotionEngine.h"
+#include "platform/core/NumberText.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double MmPerInch = 25.4;
+const char* const Prefs = "Preferences";
+
+bool Angular(const MotionEngine& e, int axis)
+{
+    return axis >= AxisA && e.AngularAxis[axis - AxisA];
+}
+
+// A length from the configured units into the current ones.
+double ToCurrent(const MotionEngine& e, double v)
+{
+    if (e.CurrentUnits == e.SetupUnits) return v;
+    return e.SetupUnits == 1 ? v * MmPerInch : v / MmPerInch;
+}
+
+// A motor setting must be a positive number; anything else keeps the default and is
+// logged, so that a bad profile never gives an axis no speed or infinite steps.
+double MotorSetting(MotionEngine& e, const std::string& key, double def)
+{
+    std::string text = e.Profile.GetString(Prefs, key, "");
+    if (text.empty()) return def;
+    double v = platform::LeadingDouble(text);
+    if (std::isfinite(v) && v > 0.0) return v;
+    e.LogError("Setting " + key + " = \"" + text + "\" is not usable; the default is kept");
+    return def;
+}
+
+// Steps, velocity and acceleration of one axis in the current units.
+void DeriveAxis(MotionEngine& e, int i)
+{
+    double steps = e.ConfiguredSteps[i];
+    double vel = e.ConfiguredVelocity[i];
+    double acc = e.ConfiguredAcceleration[i];
+    if (!Angular(e, i))
+    {
+        if (e.CurrentUnits == 0 && e.SetupUnits == 1)
+            steps /= MmPerInch, vel *= MmPerInch, acc *= MmPerInch;
+        else if (e.CurrentUnits == 1 && e.SetupUnits == 0)
+            steps *= MmPerInch, vel /= MmPerInch, acc /= MmPerInch;
+    }
+    e.StepsPerUnit[i] = steps;
+    e.AxisMaxVelocity[i] = vel;
+    e.AxisAcceleration[i] = acc;
+    // A quarter step, added to positive and taken from negative positions before they
+    // become steps.
+    e.StepRoundingOffset[i] = 1.0 / steps / 4.0;
+}
+
+void DeriveSoftLimits(MotionEngine& e)
+{
+    for (int i = 0; i < 6; ++i)
+    {
+        bool keep = Angular(e, i);
+        e.SoftMaxUnits[i] = keep ? e.SoftMaxConfig[i] : ToCurrent(e, e.SoftMaxConfig[i]);
+        e.SoftMinUnits[i] = keep ? e.SoftMinConfig[i] : ToCurrent(e, e.SoftMinConfig[i]);
+    }
+}
+
+// G20/G21 at execution: everything held in program units follows the new unit.
+int SwitchUnits(MotionEngine& e, int units, double factor)
+{
+    if (e.Block.CurrentUnits == units) return 0;
+    e.Setup.Units = units;
+    e.Block.CurrentUnits = units;
+    e.SetFeedRate(e.FeedRate * factor);
+    double* pos[6] = {&e.Setup.PosX, &e.Setup.PosY, &e.Setup.PosZ,
+                      &e.Setup.PosA, &e.Setup.PosB, &e.Setup.PosC};
+    for (int i = 0; i < 6; ++i)
+    {
+        if (Angular(e, i)) continue;
+        *pos[i] *= factor;
+        e.Block.LastTarget[i] *= factor;
+        e.Setup.TotalOffset[i] *= factor;
+    }
+    e.Setup.ToolOffsetX *= factor;
+    e.Setup.ToolLengthZ *= factor;
+    e.RescaleForUnits();
+    return e.ResyncPosition();
+}
+} // namespace
+
+void MotionEngine::LoadMotorSettings()
+{
+    Block.Axes[AxisX].SlaveHome = SlaveHome ? 1 : 0;
+    SetupUnits = Profile.GetInt(Prefs, "Units", 0);
+    Setup.PathMode = Profile.GetInt(Prefs, "PathMode", 2);
+    Planner.SetPathMode(Setup.PathMode);
+    CurrentUnits = Block.CurrentUnits;
+    LoadMoveSettings();
+
+    DeriveSoftLimits(*this);
+    AxisTooFast = false;
+    for (int i = 0; i < 6; ++i)
+    {
+        const std::string n = std::to_string(i);
+        ConfiguredSteps[i] = MotorSetting(*this, "Steps" + n, 1000.0);
+        ConfiguredVelocity[i] = MotorSetting(*this, "Vel" + n, 2.0);
+        ConfiguredAcceleration[i] = MotorSetting(*this, "Acc" + n, 4.0);
+        DeriveAxis(*this, i);
+        if (StepsPerUnit[i] * AxisMaxVelocity[i] > KernelFrequency && Block.Axes[i].Enabled)
+            AxisTooFast = true;
+    }
+
+    // Laser grid spacings in steps of X, Y and A.
+    Block.AxisScaledValue[0] = TruncateToInt(LaserGrid[0] * StepsPerUnit[AxisX]);
+    Block.AxisScaledValue[1] = TruncateToInt(LaserGrid[1] * StepsPerUnit[AxisY]);
+    Block.AxisScaledValue[2] = TruncateToInt(LaserGrid[2] * StepsPerUnit[AxisA]);
+
+    ResyncPosition();
+    LoadBacklashSettings();
+    SetTHCLimits(ThcMaxConfig, ThcMinConfig);
+    for (int i = 0; i < 6; ++i)
+        if (!Block.Axes[i].Enabled) Block.Axes[i].Position = 0;
+}
+
+void MotionEngine::RescaleForUnits()
+{
+    CurrentUnits = Block.CurrentUnits;
+    DeriveSoftLimits(*this);
+    for (int i = 0; i < 3; ++i)
+        SoftRamp[i] = ToCurrent(*this, SoftRampConfig[i]);
+    SafeZHeight = ToCurrent(*this, SafeZConfig);
+    for (int i = 0; i < 6; ++i)
+        DeriveAxis(*this, i);
+    UpdateSoftLimits();
+    Planner.SetPathMode(Setup.PathMode);
+    for (int i = 0; i < PluginTable.Count && i < 32; ++i)
+        if (PluginTable.Plugins[i].Notify) PluginTable.Plugins[i].Notify(7);
+}
+
+int MotionEngine::SetInchUnits()
+{
+    return SwitchUnits(*this, 1, 1.0 / MmPerInch);
+}
+
+int MotionEngine::SetMetricUnits()
+{
+    return SwitchUnits(*this, 0, MmPerInch);
+}
+
+double MotionEngine::ToSetupUnits(double length) const
+{
+    return ToCurrent(*this, length);
+}
+
+void MotionEngine::LoadBacklashSettings()
+{
+    if (!BacklashLoadedThisRun)
+    {
+        for (int i = 0; i < 6; ++i)
+            if (Profile.GetInt(Prefs, "BLState" + std::to_string(i), Block.BacklashAxisOn[i]) == 1)
+                Block.BacklashAxisOn[i] = 1;
+        BacklashLoadedThisRun = true;
+    }
+    static const char* const amountKeys[6] = {"BackX", "BackY", "BackZ", "BackA", "BackB", "BackC"};
+    double amount[6], sum = 0.0;
+    for (int i = 0; i < 6; ++i)
+    {
+        amount[i] = platform::LeadingDouble(Profile.GetString(Prefs, amountKeys[i], "0.0"));
+        sum += amount[i];
+    }
+    if (sum == 0.0) Block.BacklashOn = 0;
+    const double speed = platform::LeadingDouble(Profile.GetString(Prefs, "BackSpeed", "0.0"));
+    const double kernel = KernelFrequency;
+    for (int i = 0; i < 6; ++i)
+    {
+        Block.BacklashSteps[i] = TruncateToInt(amount[i] * StepsPerUnit[i]);
+        Block.BacklashSpeed[i] =
+            TruncateToInt(speed / 100.0 * StepsPerUnit[i] / kernel * AxisMaxVelocity[i] * (kernel * 2048.0));
+    }
+}

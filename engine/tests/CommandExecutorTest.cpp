@@ -1,0 +1,197 @@
+#include "engine/tests/ExecMachine.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using testing_support::Codes;
+using testing_support::ExecMachine;
+
+bool ListEmpty(MotionEngine& e)
+{
+    return e.Commands.OpCount == 0 && e.Commands.ValueCount == 0 && e.CommandNextOp == 0 &&
+           e.CommandValueRead == 0;
+}
+
+TEST(CommandExecutor, AnEmptyListResetsTheCursors)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    e.Commands.ValueCount = 4;
+    e.CommandValueRead = 3;
+    EXPECT_TRUE(e.RunCommandList());
+    EXPECT_TRUE(ListEmpty(e));
+}
+
+TEST(CommandExecutor, TraverseAfterFeedWaitsForTheModeSwitch)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    m.Op(1, {1, 0, 0, 0, 0, 0});
+    m.Op(2, {5, 5, 5, 0, 0, 0});
+    m.Op(9);
+    EXPECT_TRUE(e.RunCommandList());
+    EXPECT_EQ(Codes(e.Actions), (std::vector<int>{30}));
+    EXPECT_EQ(e.CommandNextOp, 1) << "the traverse is retried";
+    EXPECT_EQ(e.CommandValueRead, 6) << "with its values unread";
+    EXPECT_EQ(e.Planner.QueueDepth(), 1);
+
+    e.RunCommandList(); // still waiting: nothing changes
+    EXPECT_EQ(e.CommandNextOp, 1);
+    EXPECT_EQ(e.Actions.Count(), 1);
+
+    e.DispatchAction(30);
+    EXPECT_TRUE(e.RapidMode);
+    e.RunCommandList();
+    EXPECT_EQ(e.Planner.QueueDepth(), 2);
+    EXPECT_DOUBLE_EQ(m.B().LastTarget[0], 5.0);
+    EXPECT_EQ(Codes(e.Actions), (std::vector<int>{25})) << "M5 then queued and the executor stopped";
+    e.DispatchAction(25);
+    e.RunCommandList();
+    EXPECT_TRUE(ListEmpty(e));
+}
+
+TEST(CommandExecutor, APathGenerationRunsStraightThrough)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    m.StartGeneration();
+    m.Op(1, {1, 0, 0, 0, 0, 0});
+    m.Op(2, {5, 5, 5, 0, 0, 0});
+    m.Op(11, {1});
+    m.Op(28, {101, 1, 2, 3});
+    m.Op(12, {1}); // the active plane already
+    m.Op(3, {600});
+    m.Op(7);
+    m.Op(1, {2, 0, 0, 0, 0, 0});
+    EXPECT_TRUE(e.RunCommandList());
+    EXPECT_EQ(Codes(e.Actions), (std::vector<int>{12, 28})) << "no mode switch; units and macro still queued";
+    EXPECT_EQ(e.CommandNextOp, 5) << "the plane command returns even while generating";
+    e.RunCommandList();
+    EXPECT_TRUE(ListEmpty(e));
+    EXPECT_EQ(e.Planner.QueueDepth(), 0) << "a generation pass plans nothing";
+    EXPECT_DOUBLE_EQ(e.MacroArgs[2], 3.0);
+    EXPECT_NE(e.FeedRate, 10.0) << "the feed rate is skipped while generating";
+    m.EndGeneration();
+    EXPECT_EQ(e.DisplayRecordCount, 3);
+}
+
+TEST(CommandExecutor, DwellCountsAndSkippedCodes)
+{
+    struct Case
+    {
+        double seconds;
+        bool milli;
+        int code;
+        double value;
+    };
+    const Case cases[] = {
+        {-1.0, false, 1, 0.0},               // no negative dwell
+        {0.5, false, (12500 << 8) | 1, 0.0}, // 0.5 s at 25 kHz
+        {0.5, true, (12 << 8) | 1, 0.0},     // "DwellinMilli": the seconds were milliseconds
+        {1000.0, false, 1, 25000000.0},      // too long for the code: the count rides in the value
+    };
+    for (const Case& c : cases)
+    {
+        ExecMachine m;
+        MotionEngine& e = m.E();
+        e.DwellInMilli = c.milli;
+        m.Op(6, {c.seconds});
+        e.RunCommandList();
+        ASSERT_EQ(e.Actions.Count(), 1) << c.seconds;
+        EXPECT_EQ(e.Actions.HeadCode(), c.code) << c.seconds;
+        EXPECT_DOUBLE_EQ(e.Actions.HeadValue(), c.value) << c.seconds;
+        e.DispatchAction(e.Actions.HeadCode());
+        EXPECT_EQ(m.B().DwellCount, static_cast<int>(c.code == 1 ? c.value : c.code >> 8));
+    }
+
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    m.Op(33);
+    m.Op(0);
+    m.Op(200);
+    m.Op(-4);
+    m.Op(3, {120});
+    e.RunCommandList();
+    EXPECT_EQ(e.CommandValueRead, 1) << "skipped codes take no values";
+    EXPECT_DOUBLE_EQ(e.FeedRate, 2.0);
+}
+
+TEST(CommandExecutor, HomingBlocksTheExecutor)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    m.Op(1, {1, 0, 0, 0, 0, 0});
+    e.HomingActive = 1;
+    EXPECT_FALSE(e.RunCommandList());
+    EXPECT_EQ(e.CommandNextOp, 0);
+    EXPECT_EQ(e.Planner.QueueDepth(), 0);
+}
+
+TEST(CommandExecutor, ListsThatEndEarlyAreDroppedWithALogLine)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    m.Op(1, {1, 2, 3}); // three of six values
+    e.RunCommandList();
+    EXPECT_TRUE(ListEmpty(e));
+    EXPECT_EQ(e.Planner.QueueDepth(), 0);
+    EXPECT_NE(m.ErrorLog().find("command killed due to buffer error."), std::string::npos);
+
+    e.Commands.OpCount = CommandList::MaxOps + 5; // a corrupted count
+    e.RunCommandList();
+    EXPECT_TRUE(ListEmpty(e));
+}
+
+TEST(CommandExecutor, ImmediateCommandsAndQueuedActions)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    e.ActionLine = 40;
+    m.B().ProgramLine = 77;
+    m.B().RunState = RunRunning;
+    m.Op(26, {100, 3});
+    m.Op(27);
+    m.Op(13, {4});
+    m.Op(128);
+    m.Op(129, {0.4, 2, 1});
+    m.Op(125, {1, 2, 3, 4, 5, 6});
+    m.Op(119);
+    m.Op(19);
+    m.Op(21);
+    e.DebugThisRun = 1;
+    e.RunCommandList();
+    EXPECT_TRUE(ListEmpty(e));
+    EXPECT_EQ(e.NeighbourCalls, (std::vector<std::string>{"CallSubroutine 100 3", "ReturnFromSubroutine"}));
+    EXPECT_EQ(Codes(e.Actions), (std::vector<int>{25, 15, 45, 46, 130}));
+    EXPECT_EQ(e.Actions.Line[1], 40);
+    EXPECT_DOUBLE_EQ(e.ThreadTarget[5], 6.0);
+    EXPECT_EQ(e.NoseCompSide, 1);
+    EXPECT_EQ(m.B().RunState, RunIdle);
+    EXPECT_EQ(m.B().CurrentLine, 77);
+    EXPECT_EQ(e.EndOfRun, 1);
+    EXPECT_NE(e.StatusLine().find("Program End Reached"), std::string::npos);
+}
+
+TEST(CommandExecutor, AFullPlannerHoldsTheMoveBack)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    e.FeedRate = 1000.0;
+    for (int i = 0; i < TrajectoryPlanner::StorageCapacity; ++i)
+        m.Op(1, {double(i + 1), 0, 0, 0, 0, 0});
+    e.RunCommandList();
+    EXPECT_LE(e.Planner.QueueDepth(), TrajectoryPlanner::StorageCapacity);
+    EXPECT_GT(e.CommandNextOp, 0);
+    const int waiting = e.CommandNextOp;
+    // The planner runs: room appears and the rest follows.
+    for (int guard = 0; guard < 2000000 && e.Commands.OpCount != 0; ++guard)
+    {
+        e.Planner.Advance();
+        e.RunCommandList();
+    }
+    EXPECT_TRUE(ListEmpty(e));
+    EXPECT_GT(waiting, 1);
+    EXPECT_DOUBLE_EQ(m.B().LastTarget[0], TrajectoryPlanner::StorageCapacity);
+}
+} // namespace

@@ -1,0 +1,210 @@
+#include "engine/tests/ExecMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace
+{
+using testing_support::ExecMachine;
+
+std::string FileBytes(ExecMachine& m)
+{
+    std::string bytes;
+    platform::ReadFileWhole(m.E().Display.FilePath(), bytes);
+    return bytes;
+}
+
+DisplayRecord Read(ExecMachine& m, int index)
+{
+    DisplayRecord r;
+    m.E().Display.GetRecord(&r, index);
+    return r;
+}
+
+TEST(DisplayList, ThreeMovesMakeThreeRecordsReadBackByIndex)
+{
+    ExecMachine m;
+    m.StartGeneration();
+    MotionEngine& e = m.E();
+    e.ActionLine = 10;
+    e.StraightTraverse(1, 2, 3, 0, 0, 0);
+    e.ActionLine = 11;
+    e.FeedRate = 2.5;
+    e.StraightFeed(4, 5, 6, 0, 0, 0);
+    e.ActionLine = 12;
+    e.ArcFeed(4, 5, 2, 5, 1, 6, 0, 0, 0); // G3 from (4,5) about (2,5): a full circle
+    DisplayRecord open = Read(m, 1);
+    EXPECT_EQ(open.MoveKind, 1) << "the file is not read while it is written";
+    EXPECT_EQ(open.LineNumber, 0);
+    m.EndGeneration();
+
+    std::string bytes = FileBytes(m);
+    ASSERT_EQ(bytes.size(), 504u);
+    EXPECT_EQ(e.DisplayRecordCount, 3);
+    int32_t line;
+    std::memcpy(&line, bytes.data() + 168 + 120, 4);
+    EXPECT_EQ(line, 11);
+
+    DisplayRecord rapid = Read(m, 0);
+    EXPECT_EQ(rapid.MoveKind, 1);
+    EXPECT_EQ(rapid.RapidMove, 1);
+    EXPECT_DOUBLE_EQ(rapid.EndZ, 3.0);
+
+    DisplayRecord feed = Read(m, 1);
+    EXPECT_EQ(feed.RapidMove, 0);
+    EXPECT_DOUBLE_EQ(feed.FeedRate, 2.5);
+    EXPECT_EQ(feed.AbsoluteDistance, 1);
+
+    DisplayRecord arc = Read(m, 2);
+    EXPECT_EQ(arc.MoveKind, 0);
+    EXPECT_EQ(arc.RapidMove, 0);
+    EXPECT_DOUBLE_EQ(arc.CentreX, 2.0);
+    EXPECT_DOUBLE_EQ(arc.CentreY, 5.0);
+    EXPECT_DOUBLE_EQ(arc.Normal[2], 1.0);
+    EXPECT_DOUBLE_EQ(arc.Turn, 1.0);
+    EXPECT_EQ(arc.LineNumber, 12);
+    EXPECT_EQ(e.FullCircle, 1);
+    EXPECT_DOUBLE_EQ(e.FullCircleRadius, 2.0);
+    EXPECT_DOUBLE_EQ(e.PathMin[0], 0.0) << "the full circle widens X to the centre less the radius";
+    EXPECT_DOUBLE_EQ(e.PathMax[1], 7.0);
+
+    // Out of range reads record 0; a negative index too.
+    EXPECT_EQ(Read(m, 5).RapidMove, 1);
+    EXPECT_EQ(Read(m, -1).RapidMove, 1);
+}
+
+TEST(DisplayList, RecordsLeaveOutToolOffsetsWhileTheExtentsKeepThem)
+{
+    ExecMachine m(std::map<std::string, std::string>{{"LastMode", "Turning"}});
+    m.StartGeneration();
+    MotionEngine& e = m.E();
+    m.S().ToolOffsetX = 2.0;
+    m.S().ToolLengthZ = 10.0;
+    e.StraightFeed(5, 0, 0, 0, 0, 0);
+    m.EndGeneration();
+    DisplayRecord r = Read(m, 0);
+    // The move carries the offsets (5 + 2, 0 + 10); the record holds the program point
+    // less the offsets applied once more.
+    EXPECT_DOUBLE_EQ(r.EndX, 5.0);
+    EXPECT_DOUBLE_EQ(r.EndZ, 0.0);
+    EXPECT_DOUBLE_EQ(r.ToolOffset, 2.0);
+    EXPECT_DOUBLE_EQ(r.ToolLength, 10.0);
+    EXPECT_DOUBLE_EQ(e.PathMax[0], 7.0);
+    EXPECT_DOUBLE_EQ(e.PathMax[2], 10.0);
+}
+
+TEST(DisplayList, MillRecordsCarryWorkOffsetsAndProgramExtentsDoNot)
+{
+    ExecMachine m;
+    m.StartGeneration();
+    MotionEngine& e = m.E();
+    m.S().TotalOffset[0] = 100.0;
+    e.StraightFeed(5, 0, 0, 0, 0, 0);
+    m.EndGeneration();
+    EXPECT_DOUBLE_EQ(Read(m, 0).EndX, 105.0);
+    EXPECT_DOUBLE_EQ(e.PathMax[0], 105.0);
+    EXPECT_DOUBLE_EQ(e.ProgramExtentsMax[0], 5.0);
+}
+
+TEST(DisplayList, RotaryMovesFlagNeedsToolRotationsAndANonZeroA)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    e.ToolRotations = true;
+    m.StartGeneration();
+    e.StraightFeed(1, 0, 0, 0, 0, 0);
+    EXPECT_EQ(e.RotaryMoves, 0);
+    e.StraightFeed(2, 0, 0, 15, 0, 0);
+    e.StraightFeed(3, 0, 0, 0, 0, 0);
+    EXPECT_EQ(e.RotaryMoves, 1);
+    m.EndGeneration();
+}
+
+TEST(DisplayList, TracedArcWidensTheExtentsAlongItsPath)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    m.StartGeneration();
+    e.StraightFeed(10, 0, 0, 0, 0, 0);
+    e.ArcFeed(-10, 0, 0, 0, 1, 0, 0, 0, 0); // half circle through (0, 10)
+    m.EndGeneration();
+    EXPECT_NEAR(e.PathMax[1], 10.0, 0.05);
+    EXPECT_NEAR(e.PathMin[0], -10.0, 1e-9);
+    EXPECT_GE(e.PathMin[1], -1e-6);
+    EXPECT_TRUE(e.PreviewPlanner.IsDone()) << "the preview planner is left empty";
+}
+
+TEST(DisplayList, ArcTooLongToTraceStillWidensByItsCircle)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    m.StartGeneration();
+    e.StraightFeed(5000, 0, 0, 0, 0, 0);
+    e.ArcFeed(-5000, 0, 0, 0, 1, 0, 0, 0, 0); // 15,700 units of path: far beyond 3000 cycles
+    m.EndGeneration();
+    EXPECT_DOUBLE_EQ(e.PathMax[1], 5000.0);
+    EXPECT_DOUBLE_EQ(e.PathMin[1], -5000.0);
+}
+
+TEST(DisplayList, ManyMovesAreWrittenInBlocksAndAllCounted)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    m.StartGeneration();
+    const int moves = DisplayList::BlockRecords * 2 + 7;
+    for (int i = 0; i < moves; ++i)
+    {
+        e.ActionLine = i;
+        e.StraightFeed(i, 0, 0, 0, 0, 0);
+    }
+    m.EndGeneration();
+    EXPECT_EQ(FileBytes(m).size(), static_cast<size_t>(moves) * 168);
+    EXPECT_EQ(Read(m, moves - 1).LineNumber, moves - 1);
+}
+
+TEST(DisplayList, MissingShortAndUnwritableFilesReadSafely)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    // Never written: every record reads all zero.
+    DisplayRecord zero{};
+    DisplayRecord r = Read(m, 0);
+    EXPECT_EQ(std::memcmp(&r, &zero, sizeof r), 0);
+
+    m.StartGeneration();
+    for (int i = 1; i <= 3; ++i)
+    {
+        e.ActionLine = i;
+        e.StraightFeed(i, 0, 0, 0, 0, 0);
+    }
+    m.EndGeneration();
+    // Another program cuts the file short: records beyond it read as zero.
+    std::filesystem::resize_file(e.Display.FilePath(), 168 + 100);
+    e.Display.ReleaseReader();
+    EXPECT_EQ(Read(m, 0).LineNumber, 1);
+    EXPECT_EQ(Read(m, 2).LineNumber, 0);
+
+    // A "Display.dat" that cannot be created (a folder stands in its place): the status
+    // says so, nothing is counted, and the extents are still kept.
+    std::filesystem::remove(e.Display.FilePath());
+    std::filesystem::create_directory(e.Display.FilePath());
+    m.StartGeneration();
+    e.StraightFeed(42, 0, 0, 0, 0, 0);
+    m.EndGeneration();
+    EXPECT_EQ(e.DisplayRecordCount, 0);
+    EXPECT_DOUBLE_EQ(e.PathMax[0], 42.0);
+    EXPECT_NE(e.StatusLine().find("Display file reinitialized. Error report."), std::string::npos);
+    r = Read(m, 0);
+    EXPECT_EQ(std::memcmp(&r, &zero, sizeof r), 0);
+}
+
+TEST(DisplayList, NothingIsRecordedOutsideAGeneration)
+{
+    ExecMachine m;
+    m.E().StraightFeed(1, 2, 3, 0, 0, 0);
+    EXPECT_FALSE(platform::FileExists(m.E().Display.FilePath()));
+    EXPECT_EQ(m.E().DisplayRecordCount, 0);
+}
+} // namespace
