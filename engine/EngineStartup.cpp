@@ -32,7 +32,8 @@ std::string Keyed(const char* pattern, int n)
 // The planner step for "PulseSpeed": one slot, 5 / kernel frequency, as rounded literals.
 double PlannerStepOf(int pulseSpeed)
 {
-    static const double step[] = {0.0002, 0.000142857, 0.000111111, 0.00008333, 0.000076923, 0.000066667, 0.00005};
+    static const double step[] = {0.0002,      0.000142857, 0.000111111, 0.00008333,
+                                  0.000076923, 0.000066667, 0.00005};
     return pulseSpeed >= 0 && pulseSpeed <= 6 ? step[pulseSpeed] : 0.0002;
 }
 
@@ -53,8 +54,7 @@ double ProcessorMHz()
         {
             auto colon = line.find(':');
             double mhz = colon == std::string::npos ? 0 : platform::LeadingDouble(line.substr(colon + 1));
-            if (mhz > 0)
-                return mhz;
+            if (mhz > 0) return mhz;
         }
     return 1000.0;
 }
@@ -62,14 +62,14 @@ double ProcessorMHz()
 uint32_t HexColour(const std::string& text)
 {
     std::string t = text;
-    if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
-        t = t.substr(2);
+    if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
     uint32_t v = 0;
     for (char c : t)
     {
-        int d = c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
-        if (d < 0)
-            break;
+        int d = c >= '0' && c <= '9'                     ? c - '0'
+                : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
+                                                         : -1;
+        if (d < 0) break;
         v = v * 16 + static_cast<uint32_t>(d);
     }
     return v;
@@ -88,14 +88,12 @@ void MotionEngine::StartUp()
         Once.StartUpDone = true;
         // Plug-ins load with the profile saved, and read it back after.
         Profile.Save();
-        if (g_Plugins.LoadPlugins)
-            g_Plugins.LoadPlugins();
+        if (g_Plugins.LoadPlugins) g_Plugins.LoadPlugins();
         Profile.Reload();
         for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
         {
             PluginSlot& slot = g_Plugins.Slots[i];
-            if (!slot.MotionDevice)
-                slot.Enabled = Profile.GetInt("PlugIns", slot.DisplayName, 0) == 1;
+            if (!slot.MotionDevice) slot.Enabled = Profile.GetInt("PlugIns", slot.DisplayName, 0) == 1;
             if (slot.DisplayName.find("Lumivex") != std::string::npos ||
                 slot.DisplayName.find("Qirt") != std::string::npos)
                 slot.Enabled = 1;
@@ -130,18 +128,15 @@ void MotionEngine::StartUpTail()
     }
 
     // Serial monitor, servo ring and Modbus threads, each started once.
-    if (SerialOn && SerialServo)
-        SerialServo = 0;
+    if (SerialOn && SerialServo) SerialServo = 0;
     if (SerialOn == 1 && !Threads.SerialMonitor)
     {
-        if (VerboseStartup)
-            SetStatus("Serial Started.");
+        if (VerboseStartup) SetStatus("Serial Started.");
         Threads.SerialMonitor = true;
     }
     if (SerialServo == 1 && !Threads.ServoRing)
     {
-        if (VerboseStartup)
-            SetStatus("ServoSerial Control Started.");
+        if (VerboseStartup) SetStatus("ServoSerial Control Started.");
         Threads.ServoRing = true;
     }
     if (ModBusOn && !ModbusPluginActive && !Threads.ModBus)
@@ -153,13 +148,11 @@ void MotionEngine::StartUpTail()
     MacroFolderBase = ProgramFolder;
     if (b.Emergency == 1)
         for (int i = 0; i < OutputSignalCount; ++i)
-            if (i != OutCurrentHiLow)
-                b.Outputs[i].Activate = 0;
+            if (i != OutCurrentHiLow) b.Outputs[i].Activate = 0;
     ReverseRun = 0;
     b.DialogOpen = 1;
     b.SimulationRun = 0;
-    if (!MillMachine)
-        LatheDisplay = 1;
+    if (!MillMachine) LatheDisplay = 1;
     KeepRef = ReadPref("KeepRef", 0);
 
     for (int m = 0; m < 7; ++m)
@@ -185,8 +178,7 @@ void MotionEngine::StartUpTail()
     Commands.OpCount = Commands.ValueCount = 0;
     SingleStep = 0;
     for (int a = 0; a < 6; ++a)
-        if (!b.Axes[a].Enabled)
-            b.Axes[a].Position = 0;
+        if (!b.Axes[a].Enabled) b.Axes[a].Position = 0;
     AlarmText = "Press Reset to Continue.....Press Reset....";
     MdiLabel = "MDI Screen User Label 255";
     for (double& d : DisplayOffsets)
@@ -229,14 +221,12 @@ void MotionEngine::StartUpTail()
     spindle.VelocityLimit = SaturatedInt(SpindleSpeedLimit * vel6);
     b.ShuttleRate = SaturatedInt(KernelFrequency * 2048);
     b.ShuttleAccel = Profile.GetInt(Prefs, "ShuttleAccel", 500000);
-    if (b.ShuttleAccel == 0)
-        b.ShuttleAccel = 1;
+    if (b.ShuttleAccel == 0) b.ShuttleAccel = 1;
 
     for (int a = 0; a < 6; ++a)
     {
         RefSpeed[a] = Profile.GetInt(Prefs, Keyed("RefSpeed%d", a), 20);
-        if (RefSpeed[a] < 1)
-            RefSpeed[a] = 1;
+        if (RefSpeed[a] < 1) RefSpeed[a] = 1;
         ConvertRefSpeed(a);
         HomeNegative[a] = ReadPref(Keyed("M%dNeg", a).c_str(), 0);
     }
@@ -272,8 +262,7 @@ void MotionEngine::StartUpTail()
     ExcludeZ = ReadPref("ExcludeZ", 0);
     b.JoyOn = ReadPref("JoyOn", 0);
     JogSpeed = platform::LeadingDouble(Profile.GetString(Prefs, "JogSpeed", "100"));
-    if (JogSpeed < 1)
-        JogSpeed = 50;
+    if (JogSpeed < 1) JogSpeed = 50;
     FeedRate = platform::LeadingDouble(Profile.GetString(Prefs, "FeedRate", "10.0"));
     OvPersist = ReadPref("OVPersist", 1);
     UpdateSoftLimits();
@@ -310,8 +299,7 @@ void MotionEngine::StartUpTail()
             b.LastTarget[a] = 0;
         }
     for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
-        if (g_Plugins.Slots[i].Notify)
-            g_Plugins.Slots[i].Notify(7);
+        if (g_Plugins.Slots[i].Notify) g_Plugins.Slots[i].Notify(7);
     Profile.WriteString(Prefs, "LastUser", ProfileName);
     b.Axes[0].SlaveHome = SlaveHome ? 1 : 0;
     SavedFeed = FeedRate;
@@ -368,7 +356,8 @@ void MotionEngine::LoadIoConfig()
 
     // Ports, inputs and outputs. Pins and ports are bytes in the block: values
     // outside 0..255 from a hand-edited profile become 0, never a wrapped number.
-    auto byteSetting = [this](const std::string& key) {
+    auto byteSetting = [this](const std::string& key)
+    {
         int v = Profile.GetInt(Prefs, key, 0);
         return static_cast<uint8_t>(v >= 0 && v <= 255 ? v : 0);
     };
@@ -433,24 +422,20 @@ void MotionEngine::LoadIoConfig()
         SelectFixtureG54();
         UpdateWorkOffsets();
     }
-    if (g_View.StartTimer)
-        g_View.StartTimer();
+    if (g_View.StartTimer) g_View.StartTimer();
     Once.IoLoadedOnce = true;
 }
 
 void MotionEngine::StartEngine()
 {
     InitDriverAndCpu();
-    if (StartAfterPrep() == 0)
-        SetStatus(MessageText(216));
+    if (StartAfterPrep() == 0) SetStatus(MessageText(216));
     if (g_ExitRequested == 1)
     {
-        if (g_View.CloseApplication)
-            g_View.CloseApplication();
+        if (g_View.CloseApplication) g_View.CloseApplication();
         return;
     }
-    if (!g_View.CommandLineFile.empty())
-        LoadFile(g_View.CommandLineFile);
+    if (!g_View.CommandLineFile.empty()) LoadFile(g_View.CommandLineFile);
     Profile.WriteString(Prefs, "LastUser", ProfileName);
 }
 
@@ -469,26 +454,22 @@ int MotionEngine::ChooseMotionDevice()
         for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
         {
             PluginSlot& slot = g_Plugins.Slots[i];
-            if (!slot.MotionDevice || slot.DisplayName != device)
-                continue;
+            if (!slot.MotionDevice || slot.DisplayName != device) continue;
             slot.Enabled = 1;
             g_Plugins.DeviceIndex = i;
-            if (slot.PostInitControl)
-                slot.PostInitControl();
+            if (slot.PostInitControl) slot.PostInitControl();
             g_View.BuiltInDriver = 0;
             StartEngine();
             Profile.WriteString(Prefs, "LastUser", ProfileName);
             return 0;
         }
-    if (g_View.RunTakeOverDialog)
-        g_View.RunTakeOverDialog();
+    if (g_View.RunTakeOverDialog) g_View.RunTakeOverDialog();
     return 0;
 }
 
 void MotionEngine::StartMacroPump()
 {
-    if (MacroPump && !MacroPumpStarted)
-        MacroPumpStarted = true;
+    if (MacroPump && !MacroPumpStarted) MacroPumpStarted = true;
     ProgressCode = 4;
 }
 
@@ -496,8 +477,7 @@ void MotionEngine::StartMacroPump()
 
 int MotionEngine::InitDriverAndCpu()
 {
-    if (!g_View.BuiltInDriver)
-        return 1;
+    if (!g_View.BuiltInDriver) return 1;
     DriverOverlapped.Reset();
     int error = 0;
     DriverHandle = platform::OpenDeviceByInterface(platform::MotionDriverInterface, 0, error);
@@ -516,13 +496,11 @@ int MotionEngine::InitDriverAndCpu()
 
 int MotionEngine::StartAfterPrep()
 {
-    if (!g_View.BuiltInDriver)
-        return 1;
+    if (!g_View.BuiltInDriver) return 1;
     if (!NoDriver && DriverHandle)
     {
         int32_t value[2] = {0, 0};
-        if (!DriverHandle->Control(platform::CtlDriverValue, value, 8, value, 8, DriverOverlapped))
-            return 0;
+        if (!DriverHandle->Control(platform::CtlDriverValue, value, 8, value, 8, DriverOverlapped)) return 0;
         if (value[0] != 300 && value[0] != 999)
         {
             SetStatus(MessageText(211));
@@ -539,8 +517,7 @@ int MotionEngine::StartAfterPrep()
             platform::MessageBox("Error Starting after prep");
             return 0;
         }
-        if (reply[0] != 0)
-            return 0;
+        if (reply[0] != 0) return 0;
         if (int32_t selection = KernelSelectionOf(PulseSpeed))
         {
             int32_t value[2] = {selection, 0};
@@ -554,8 +531,7 @@ int MotionEngine::StartAfterPrep()
 
 void MotionEngine::ShareDriverBuffers()
 {
-    if (!g_View.BuiltInDriver || NoDriver || !DriverHandle)
-        return;
+    if (!g_View.BuiltInDriver || NoDriver || !DriverHandle) return;
     SharedBuffer.assign(128000, 6);
     DriverHandle->Control(platform::CtlShareBlock, nullptr, 0, &Block, sizeof(DriverBlock), DriverOverlapped);
     DriverHandle->Control(platform::CtlShareBuffer, nullptr, 0, SharedBuffer.data(), SharedBuffer.size(),
@@ -564,8 +540,7 @@ void MotionEngine::ShareDriverBuffers()
 
 int MotionEngine::StopDriverTimer()
 {
-    if (!g_View.BuiltInDriver || NoDriver || !DriverHandle)
-        return 1;
+    if (!g_View.BuiltInDriver || NoDriver || !DriverHandle) return 1;
     unsigned char in[512] = {}, out[512];
     if (!DriverHandle->Control(platform::CtlStopTimer, in, sizeof in, out, sizeof out, DriverOverlapped))
     {
@@ -578,11 +553,8 @@ int MotionEngine::StopDriverTimer()
 
 int32_t MotionEngine::SaturatedInt(double v)
 {
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    if (v <= -2147483648.0)
-        return INT32_MIN;
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
     return static_cast<int32_t>(v);
 }

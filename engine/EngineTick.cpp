@@ -10,8 +10,7 @@ namespace
 // "%D:%H:%M:%S": days, hours, minutes, seconds.
 std::string ClockText(long long seconds)
 {
-    if (seconds < 0)
-        seconds = 0;
+    if (seconds < 0) seconds = 0;
     char text[48];
     std::snprintf(text, sizeof text, "%lld:%02lld:%02lld:%02lld", seconds / 86400, seconds / 3600 % 24,
                   seconds / 60 % 60, seconds % 60);
@@ -27,8 +26,7 @@ void MotionEngine::Update()
     // 1-3. Clocks, modal status, a queued script goes to the script runner.
     RunClockText = ClockText(static_cast<long long>(RunLast - RunStart));
     SimClockText = ClockText(static_cast<long long>(SimulatedTime));
-    if (g_View.SetClockTexts)
-        g_View.SetClockTexts(RunClockText + "\n" + SimClockText);
+    if (g_View.SetClockTexts) g_View.SetClockTexts(RunClockText + "\n" + SimClockText);
     UpdateModalStatus();
     if (!PendingScript.empty() && g_PendingScript.RunningScripts == 0)
     {
@@ -41,8 +39,7 @@ void MotionEngine::Update()
 
     // 4. The EStop input.
     g_ModBusThread.StatusPollError = 0;
-    if (b.Emergency == 0 && b.Inputs[InEStop].State == 1)
-        b.Emergency = 1;
+    if (b.Emergency == 0 && b.Inputs[InEStop].State == 1) b.Emergency = 1;
     SimulationFlag = b.SimulationRun;
 
     // 5. Slaved axes follow their master: their own generators stay off.
@@ -50,8 +47,7 @@ void MotionEngine::Update()
     for (int a = 0; a < 6; ++a)
     {
         DriverAxis& axis = b.Axes[a];
-        if (axis.Slaved && !axis.Homing && !axis.HomingBackOff)
-            axis.ProbeStop = axis.GeneratorActive = 0;
+        if (axis.Slaved && !axis.Homing && !axis.HomingBackOff) axis.ProbeStop = axis.GeneratorActive = 0;
     }
     for (int a = 0; a < 6; ++a)
         anyMoving = anyMoving || b.Axes[a].ProbeStop || b.Axes[a].GeneratorActive;
@@ -68,8 +64,7 @@ void MotionEngine::Update()
         DeviceIdle == 1 && !builtIn)
     {
         for (int i = 0; i < 6; ++i)
-            if (HomeMask & (1 << i))
-                QueueAction(49, 0, HomeAxisOverride != 0 ? HomeAxisOverride : i);
+            if (HomeMask & (1 << i)) QueueAction(49, 0, HomeAxisOverride != 0 ? HomeAxisOverride : i);
         HomeMask = 0;
     }
 
@@ -96,8 +91,7 @@ void MotionEngine::Update()
 
     // 11. Plug-ins.
     for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
-        if (g_Plugins.Slots[i].Enabled && g_Plugins.Slots[i].Update)
-            g_Plugins.Slots[i].Update();
+        if (g_Plugins.Slots[i].Enabled && g_Plugins.Slots[i].Update) g_Plugins.Slots[i].Update();
 
     // 12-13. Ring flush and return move requests.
     if (RingFlushRequest)
@@ -120,10 +114,8 @@ void MotionEngine::Update()
         b.Emergency = 1;
         b.EmergencyReason = 11;
     }
-    if (Thc5)
-        b.Outputs[OutOutput1 + 4].Activate = b.ThcOn;
-    if (b.NoPlunge == 1)
-        b.Outputs[OutOutput6].Activate = b.CommandedFeed > b.ActualFeed;
+    if (Thc5) b.Outputs[OutOutput1 + 4].Activate = b.ThcOn;
+    if (b.NoPlunge == 1) b.Outputs[OutOutput6].Activate = b.CommandedFeed > b.ActualFeed;
 
     // 17. The jog inputs, only with the program idle and the ring empty.
     b.AppWatchdog = 0;
@@ -154,8 +146,7 @@ void MotionEngine::Update()
     if (ScreenReloadRequest)
     {
         ScreenReloadRequest = 0;
-        if (g_View.ReloadScreenSet)
-            g_View.ReloadScreenSet();
+        if (g_View.ReloadScreenSet) g_View.ReloadScreenSet();
     }
     if (JogModeOverrideEnding && b.ShuttleAccel > KernelFrequency - std::abs(b.ShuttleRate))
     {
@@ -202,17 +193,14 @@ void MotionEngine::Update()
         EmergencyMacroRun = 1;
     }
     b.AppWatchdog = 0;
-    if (EndOfRun && RingEmpty(b) && DeviceIdle == 1)
-        ReverseRun = 0;
-    if (!DriverPresent)
-        SimulateDriver();
+    if (EndOfRun && RingEmpty(b) && DeviceIdle == 1) ReverseRun = 0;
+    if (!DriverPresent) SimulateDriver();
 
     // 28. A feed hold that has come to rest: where the machine really stopped
     // becomes the stop point.
     if (HoldPending && RingEmpty(b) && DeviceIdle == 1)
     {
-        if (TorchOff)
-            SpindleStop();
+        if (TorchOff) SpindleStop();
         ResyncPosition();
         if (!ResumeInSegment)
         {
@@ -226,8 +214,7 @@ void MotionEngine::Update()
     }
 
     // 29-32. 2.5-D Z output, encoders, reset request, register image, regeneration, spindle.
-    if (Z25D && b.Outputs[OutOutput6].Active)
-        b.Outputs[OutOutput6].Activate = WorkPosition[2] > 0;
+    if (Z25D && b.Outputs[OutOutput6].Active) b.Outputs[OutOutput6].Activate = WorkPosition[2] > 0;
     UpdateEncoders();
     ServiceResetRequest();
     UpdateIoImage();
@@ -245,13 +232,11 @@ void MotionEngine::Update()
     UpdateIndexDelay();
     if (b.SoftLimitHit == 1)
     {
-        if (b.RunState != RunIdle)
-            Stop();
+        if (b.RunState != RunIdle) Stop();
         SetStatus("Softlimits System Movement Aborted");
         b.SoftLimitHit = 0;
     }
-    if (b.RunState == RunRunning || EndOfRun)
-        RunLast = std::time(nullptr);
+    if (b.RunState == RunRunning || EndOfRun) RunLast = std::time(nullptr);
 
     // 37. Positions, homing, slow zone, driver events.
     UpdatePositions();
@@ -260,17 +245,14 @@ void MotionEngine::Update()
     ServiceDriverEvents();
 
     // 38. While a modal dialog is open nothing is fed and the ring is not refilled.
-    if (b.DialogOpen == 1)
-        return;
+    if (b.DialogOpen == 1) return;
 
     // 39-40. The run service; idle generators drop their stop requests.
-    if (SpindleStartCountdown == 0)
-        RunService();
+    if (SpindleStartCountdown == 0) RunService();
     for (int a = 0; a < 6; ++a)
     {
         DriverAxis& axis = b.Axes[a];
-        if (!axis.GeneratorActive && !axis.Homing && !axis.HomingBackOff)
-            axis.StopRequest = 0;
+        if (!axis.GeneratorActive && !axis.Homing && !axis.HomingBackOff) axis.StopRequest = 0;
     }
 
     // 41. Stop-all: stop the program first; the request stays until the ring is empty.
@@ -284,8 +266,7 @@ void MotionEngine::Update()
         {
             for (DriverAxis& axis : b.Axes)
             {
-                if (axis.GeneratorActive)
-                    axis.StopRequest = 1;
+                if (axis.GeneratorActive) axis.StopRequest = 1;
                 axis.Homing = 0;
             }
             b.ResyncRequest = 1;
@@ -315,8 +296,7 @@ void MotionEngine::Update()
     SpindleOn = SpindleRunning();
     if (b.ThcOn == 0)
     {
-        if (Setup.ProgramSafe && b.Inputs[InInput1].Active && b.Inputs[InInput1].State == 1)
-            return;
+        if (Setup.ProgramSafe && b.Inputs[InInput1].Active && b.Inputs[InInput1].State == 1) return;
     }
     else if (SpindleOn && !SimulationFlag)
     {
@@ -329,8 +309,7 @@ void MotionEngine::Update()
         Planner.Resume();
 
     // 45. Rebuild the position once motion is idle.
-    if (b.ResyncRequest == 1 && !ToolPathRegenerating && RingEmpty(b) && DeviceIdle == 1)
-        ResyncPosition();
+    if (b.ResyncRequest == 1 && !ToolPathRegenerating && RingEmpty(b) && DeviceIdle == 1) ResyncPosition();
 
     // 46-48. Fill the ring from the planner, or run one queued action.
     SlotsThisTick = 0;
@@ -354,26 +333,22 @@ void MotionEngine::FillRing()
         WorkingStepsPerUnit[a] = StepsPerUnit[a];
     for (int i = 0; i < MaxSlotsPerTick; ++i)
     {
-        if (Planner.IsDone())
-            break;
+        if (Planner.IsDone()) break;
         // Under torch-height control a paused planner still steps, writing nothing.
         if (b.ThcOn == 1 && Planner.IsPaused())
         {
             Planner.Advance();
             break;
         }
-        if (RingFlushRequest)
-            break;
-        if (builtIn ? RingFull(b) : RingFilled(b) > DeviceFillLimit)
-            break;
+        if (RingFlushRequest) break;
+        if (builtIn ? RingFull(b) : RingFilled(b) > DeviceFillLimit) break;
         ++SlotsThisTick;
         int32_t index = b.RingWrite;
         if (builtIn)
             FillSlot(0, &index);
         else
             FillSlotForDevice(0, &index);
-        if (b.SimulationRun == 1 && OutputMode != 2)
-            SimulatedTime += 0.006;
+        if (b.SimulationRun == 1 && OutputMode != 2) SimulatedTime += 0.006;
         PlannerDoneAtLastSlot = Planner.IsDone();
     }
 }
@@ -381,8 +356,7 @@ void MotionEngine::FillRing()
 bool MotionEngine::AnyEnabledGeneratorActive() const
 {
     for (int a = 0; a < 6; ++a)
-        if (Block.Axes[a].GeneratorActive && Block.Axes[a].Enabled)
-            return true;
+        if (Block.Axes[a].GeneratorActive && Block.Axes[a].Enabled) return true;
     return false;
 }
 
@@ -391,18 +365,15 @@ bool MotionEngine::AnyEnabledGeneratorActive() const
 void MotionEngine::SoftLimitSlowZone()
 {
     DriverBlock& b = Block;
-    if (b.SoftLimitsOn == 0)
-        return;
+    if (b.SoftLimitsOn == 0) return;
     for (int a = 0; a < 6; ++a)
-        if (b.Axes[a].Homing || b.Axes[a].HomingBackOff)
-            return;
+        if (b.Axes[a].Homing || b.Axes[a].HomingBackOff) return;
     for (int a = 0; a < 6; ++a)
     {
         bool used = MillMachine ? (SlowZoneAllAxes || a < 3) : (a == 0 || a == 2);
         double length = SoftRamp[a];
         DriverAxis& axis = b.Axes[a];
-        if (!used || length <= 0 || !axis.GeneratorActive)
-            continue;
+        if (!used || length <= 0 || !axis.GeneratorActive) continue;
         double p = MachinePosition[a], max = SoftMaxUnits[a], min = SoftMinUnits[a];
         double f = 0;
         if (p > max - length)
@@ -422,7 +393,6 @@ void MotionEngine::SoftLimitSlowZone()
             f = f < -1 ? -1 : f;
             lowered = v - static_cast<int32_t>(-f * v);
         }
-        if (lowered < axis.TargetVelocity)
-            axis.TargetVelocity = lowered;
+        if (lowered < axis.TargetVelocity) axis.TargetVelocity = lowered;
     }
 }

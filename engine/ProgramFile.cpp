@@ -34,7 +34,9 @@ bool MotionEngine::LoadFileDialog()
     }
     auto dot = chosen.rfind('.');
     auto slash = chosen.rfind('/');
-    std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? chosen.substr(dot + 1) : "*";
+    std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                          ? chosen.substr(dot + 1)
+                          : "*";
     Profile.WriteString(Prefs, "GExt", "*." + ext);
     Profile.WriteString(Prefs, "GPath", chosen);
     return LoadProgram(chosen, true);
@@ -49,8 +51,7 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
         ResyncPosition();
     }
     FileLoaded = 0;
-    if (!fromDialog)
-        ReverseRun = 0;
+    if (!fromDialog) ReverseRun = 0;
     StoppedMidRun = 0;
     ResumeInSegment = 0;
     SingleStep = 0;
@@ -68,8 +69,7 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
         Program.Close();
         FileLoaded = 0;
         ProgramPath.clear();
-        if (fromDialog)
-            b.RunState = RunIdle;
+        if (fromDialog) b.RunState = RunIdle;
     }
     // The file is read whole: another program changing it later cannot touch the copy.
     if (!Program.Load(path))
@@ -86,8 +86,7 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
     LastLine = LineCount - 1;
     IndexSubroutineLabels();
     // More than the label table holds: said once, not once per further line.
-    if (Program.LabelsOverflowed())
-        platform::MessageBox(" Too mnay subroutine calls. Over 1000 ignored..");
+    if (Program.LabelsOverflowed()) platform::MessageBox(" Too mnay subroutine calls. Over 1000 ignored..");
     FileLoaded = 1;
 
     ResetProgramState();
@@ -125,11 +124,9 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
 bool MotionEngine::GetLine(int32_t index, std::string* out, bool raw)
 {
     (void)raw; // the reverse and recovery line builders take over here when they land
-    if (!FileLoaded || index < 0 || index > LastLine)
-        return false;
+    if (!FileLoaded || index < 0 || index > LastLine) return false;
     std::string_view line = Program.Line(index);
-    if (line.size() <= 1)
-        return false;
+    if (line.size() <= 1) return false;
     if (line.front() == '/' && BlockDelete)
         *out = " ";
     else

@@ -7,11 +7,17 @@
 namespace
 {
 // Truncation toward zero, as the step counts are taken.
-inline int32_t Steps(double units, double stepsPerUnit) { return static_cast<int32_t>(units * stepsPerUnit); }
+inline int32_t Steps(double units, double stepsPerUnit)
+{
+    return static_cast<int32_t>(units * stepsPerUnit);
+}
 
 // A screw-map correction curve as the slot writer applies it. Until the screw-map
 // work lands the curves correct nothing.
-inline double ScrewMapCorrect(const ScrewMapCurve&, double position) { return position; }
+inline double ScrewMapCorrect(const ScrewMapCurve&, double position)
+{
+    return position;
+}
 } // namespace
 
 void MotionEngine::EmptySyncOutputQueue()
@@ -67,8 +73,7 @@ void MotionEngine::WriteDeviceRecord(int32_t* index)
         Planner.CurrentPoint(samples[n]);
         for (int a = 0; a < 6; ++a)
             samples[n][a] += WorkOffsetShift[a];
-        if (Planner.IsDone())
-            break;
+        if (Planner.IsDone()) break;
     }
     const int k1 = n / 3 > 1 ? n / 3 : 1, k2 = 2 * k1 < n ? 2 * k1 : n, k3 = n;
     const double x = n, a1 = 1 / x, b = a1 * a1, c = b * a1;
@@ -80,8 +85,7 @@ void MotionEngine::WriteDeviceRecord(int32_t* index)
                            d1 * (18 * c - 12 * b) + d2 * (6 * b - 18 * c) + d3 * 6 * c,
                            d3 * 6 * c + 18 * c * (d1 - d2)};
         move.Move[a] = samples[n][a] - LastOutputPosition[a];
-        if (!simulating)
-            Distance[a] += std::fabs(move.Move[a]);
+        if (!simulating) Distance[a] += std::fabs(move.Move[a]);
         const double spu = StepsPerUnit[a];
         for (int k = 0; k < 3; ++k)
             rec.Coefficient[k][a] = static_cast<int64_t>(4398046511104.0 * coeff[k] * spu);
@@ -148,8 +152,7 @@ void MotionEngine::FillSlot(int, int32_t* index)
     for (int a = 0; a < 6; ++a)
     {
         diff[a] = cur[a] - last[a];
-        if (!simulating)
-            Distance[a] += std::fabs(diff[a]);
+        if (!simulating) Distance[a] += std::fabs(diff[a]);
         target[a] = Steps(cur[a], WorkingStepsPerUnit[a]);
     }
 
@@ -185,8 +188,7 @@ void MotionEngine::FillSlot(int, int32_t* index)
     for (int a = 0; a < 6; ++a)
     {
         slot.StepPattern[a] = static_cast<uint8_t>(pattern[a] | (prev[a] != target[a]));
-        if (!delta)
-            slot.AxisSteps[a] = target[a];
+        if (!delta) slot.AxisSteps[a] = target[a];
     }
 
     // A synchronized output switch whose line has been reached: one per slot.
@@ -199,8 +201,7 @@ void MotionEngine::FillSlot(int, int32_t* index)
         {
             int signal = UserOutputSignal(e.Output);
             // An output number that names no output switches nothing.
-            if (signal >= 0)
-                slot.OutputEvent = (signal << 8) | (e.On == 1 ? 47 : 48);
+            if (signal >= 0) slot.OutputEvent = (signal << 8) | (e.On == 1 ? 47 : 48);
             e.Line = SyncOutputNever;
             SyncOutputRead = (SyncOutputRead + 1) & 0xF;
         }

@@ -15,8 +15,7 @@ constexpr int SlotsPerTick = 500;
 void MotionEngine::SimulateDriver()
 {
     DriverBlock& b = Block;
-    if (b.IoConfigured == 0)
-        return;
+    if (b.IoConfigured == 0) return;
     b.DriverCounter += 251;
     b.KernelHz = 25000;
 
@@ -49,24 +48,20 @@ void MotionEngine::SimulateDriver()
     if (b.DwellCount > 0)
     {
         b.DwellCount -= 5000;
-        if (b.DwellCount < 0)
-            StartDwell(0.0);
+        if (b.DwellCount < 0) StartDwell(0.0);
     }
-    if (b.DwellCount != 0)
-        return;
+    if (b.DwellCount != 0) return;
 
     b.DwellActive = 0;
     for (int a = 0; a < 6; ++a)
         ClampToSoftLimits(RunGenerator(a), a);
 
-    if (RingEmpty(b))
-        return;
+    if (RingEmpty(b)) return;
     int32_t read = LoadRingIndex(b.RingRead);
     b.ExecutingLine = b.Ring[read].LineId;
     b.Ring[read].LineId = 0;
     int n = RingFilled(b);
-    if (n > SlotsPerTick)
-        n = SlotsPerTick;
+    if (n > SlotsPerTick) n = SlotsPerTick;
     const bool delta = OutputMode == 1;
     for (int i = 0; i < n; ++i)
     {
@@ -93,10 +88,8 @@ int32_t MotionEngine::RunGenerator(int axisIndex)
             v -= acc;
         else
         {
-            if (v + acc < vt)
-                v += acc;
-            if (v > vt)
-                v -= acc;
+            if (v + acc < vt) v += acc;
+            if (v > vt) v -= acc;
         }
         axis.Velocity = v;
         accumulator += v >> 11;
@@ -124,8 +117,7 @@ int32_t MotionEngine::RunGenerator(int axisIndex)
 // the generator; it does not move the axis back.
 int32_t MotionEngine::ClampToSoftLimits(int position, int axisIndex)
 {
-    if (axisIndex < 0 || axisIndex >= 6)
-        return position;
+    if (axisIndex < 0 || axisIndex >= 6) return position;
     DriverBlock& b = Block;
     DriverAxis& axis = b.Axes[axisIndex];
     if (axis.Homing || axis.HomingBackOff || b.SoftLimitsOn == 0 || b.Referenced[axisIndex] == 0)

@@ -47,14 +47,14 @@ extern PluginTableState g_Plugins;
 // ---------------------------------------------------------------------------
 struct ViewHooks
 {
-    uint8_t BuiltInDriver = 1; // the built-in motion driver drives the machine
-    std::function<void()> StartTimer;              // the 100 ms timer id 1
-    std::function<void()> PostChooseMotionDevice;  // WM_USER+9302, served after the screen set loads
-    std::function<void()> ReloadScreenSet;         // WM_USER+9297
-    std::function<void()> CloseApplication;        // the screen controls are cleared and the program closes
+    uint8_t BuiltInDriver = 1;                    // the built-in motion driver drives the machine
+    std::function<void()> StartTimer;             // the 100 ms timer id 1
+    std::function<void()> PostChooseMotionDevice; // WM_USER+9302, served after the screen set loads
+    std::function<void()> ReloadScreenSet;        // WM_USER+9297
+    std::function<void()> CloseApplication;       // the screen controls are cleared and the program closes
     std::function<void(const std::string&)> SetClockTexts; // the run and simulated clocks
-    std::function<void()> RunTakeOverDialog;       // the motion-device selection dialog
-    std::string CommandLineFile;                   // the G-code file named with /pt
+    std::function<void()> RunTakeOverDialog;               // the motion-device selection dialog
+    std::string CommandLineFile;                           // the G-code file named with /pt
 };
 extern ViewHooks g_View;
 

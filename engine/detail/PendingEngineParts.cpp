@@ -14,15 +14,13 @@ void MotionEngine::QueueAction(int, int, double) {}
 // Consumes the entry at the read index without acting on it.
 int32_t MotionEngine::DispatchAction(int32_t)
 {
-    if (!Actions.Empty())
-        Actions.Read = (Actions.Read + 1) & 1023;
+    if (!Actions.Empty()) Actions.Read = (Actions.Read + 1) & 1023;
     return 0;
 }
 // Rebuilds the planner position from the axis step counts and empties the ring.
 int MotionEngine::ResyncPosition()
 {
-    if (!Planner.IsDone())
-        return 0;
+    if (!Planner.IsDone()) return 0;
     double p[6];
     for (int a = 0; a < 6; ++a)
     {
@@ -64,7 +62,8 @@ void MotionEngine::LoadMotorSettings()
 {
     for (int a = 0; a < 6; ++a)
     {
-        StepsPerUnit[a] = platform::LeadingDouble(Profile.GetString("Preferences", "Steps" + std::to_string(a), "2000"));
+        StepsPerUnit[a] =
+            platform::LeadingDouble(Profile.GetString("Preferences", "Steps" + std::to_string(a), "2000"));
         QuarterStep[a] = StepsPerUnit[a] != 0 ? 0.25 / StepsPerUnit[a] : 0.0;
     }
 }
@@ -83,10 +82,19 @@ void MotionEngine::CycleStart() {}
 void MotionEngine::AddRecentFile(const std::string&) {}
 void MotionEngine::IndexSubroutineLabels() {}
 void MotionEngine::LogError(const std::string&) {}
-bool MotionEngine::ServoRingDriveDisabled() { return false; }
-int MotionEngine::CurrentToolRearFlag() { return RearToolState; }
+bool MotionEngine::ServoRingDriveDisabled()
+{
+    return false;
+}
+int MotionEngine::CurrentToolRearFlag()
+{
+    return RearToolState;
+}
 void MotionEngine::SwitchRearTool() {}
 void MotionEngine::SpindleStop() {}
-bool MotionEngine::SpindleRunning() { return false; }
+bool MotionEngine::SpindleRunning()
+{
+    return false;
+}
 void MotionEngine::LoadFixtures() {}
 void MotionEngine::SaveFixtures() {}
