@@ -142,6 +142,7 @@ void MotionEngine::StartUpTail()
     if (ModBusOn && !ModbusPluginActive && !Threads.ModBus)
     {
         Threads.ModBus = true;
+        ++Threads.Started;
         g_ModBusThread.Exists = true;
     }
 

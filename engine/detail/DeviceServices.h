@@ -50,4 +50,5 @@ struct DeviceThreads
     bool SerialMonitor = false;
     bool ServoRing = false;
     bool ModBus = false;
+    int Started = 0; // threads created so far
 };
