@@ -133,11 +133,13 @@ void MotionEngine::StartUpTail()
     {
         if (VerboseStartup) SetStatus("Serial Started.");
         Threads.SerialMonitor = true;
+        ++Threads.Started;
     }
     if (SerialServo == 1 && !Threads.ServoRing)
     {
         if (VerboseStartup) SetStatus("ServoSerial Control Started.");
         Threads.ServoRing = true;
+        ++Threads.Started;
     }
     if (ModBusOn && !ModbusPluginActive && !Threads.ModBus)
     {
@@ -355,12 +357,13 @@ void MotionEngine::LoadIoConfig()
         b.Reserved2804A = 0;
     }
 
-    // Ports, inputs and outputs. Pins and ports are bytes in the block: values
-    // outside 0..255 from a hand-edited profile become 0, never a wrapped number.
+    // Ports, inputs and outputs. Pins and ports are bytes in the block: a value
+    // outside 0..255 from a hand-edited profile becomes 255, a port and a pin that
+    // nothing serves, never a wrapped number that lands on a real pin.
     auto byteSetting = [this](const std::string& key)
     {
         int v = Profile.GetInt(Prefs, key, 0);
-        return static_cast<uint8_t>(v >= 0 && v <= 255 ? v : 0);
+        return static_cast<uint8_t>(v >= 0 && v <= 255 ? v : 255);
     };
     b.Port1On = ReadPref("Port1On", 0);
     b.Port2On = ReadPref("Port2On", 0);

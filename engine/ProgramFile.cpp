@@ -50,16 +50,16 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
         Planner.Abort();
         ResyncPosition();
     }
-    FileLoaded = 0;
-    if (!fromDialog) ReverseRun = 0;
-    StoppedMidRun = 0;
-    ResumeInSegment = 0;
-    SingleStep = 0;
+    // Refused while running, before anything of the running program is touched.
     if (b.RunState != RunIdle)
     {
         SetStatus("Press Stop prior to loading file.");
         return false;
     }
+    FileLoaded = 0;
+    StoppedMidRun = 0;
+    ResumeInSegment = 0;
+    SingleStep = 0;
     ReverseRun = 0;
     LoopCount = 1.0;
     b.WatchDog = 0;
