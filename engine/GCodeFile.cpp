@@ -26,14 +26,14 @@ void GCodeTextRelease::operator()(char* p) const
     if (p) ::munmap(p, Bytes);
 }
 
-// Pre-faulted in one go: a program of 30 MB would otherwise take thousands of
-// page faults while it is read, more than the reading itself.
+// Huge pages where the system offers them: a program of 30 MB would otherwise
+// take thousands of page faults while it is read, more than the reading itself.
 bool GCodeFile::Allocate(size_t size)
 {
     size_t bytes = size + 1;
-    void* p =
-        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return false;
+    ::madvise(p, bytes, MADV_HUGEPAGE);
     Text = std::unique_ptr<char[], GCodeTextRelease>(static_cast<char*>(p), GCodeTextRelease{bytes});
     return true;
 }
