@@ -4,6 +4,7 @@
 
 #include "engine/MotionEngine.h"
 
+#include "platform/core/Files.h"
 #include "platform/core/tests/TempFolder.h"
 
 #include <memory>
@@ -15,6 +16,9 @@ struct RunMachine
 {
     RunMachine()
     {
+        // The error log and the program folder live in the test's own folder.
+        previousFolder = platform::WorkingFolder();
+        platform::SetWorkingFolder(dir.Path());
         g_View = ViewHooks{};
         g_Plugins.Count = 0;
         g_Plugins.DeviceOffered = 0;
@@ -29,6 +33,7 @@ struct RunMachine
         for (double& s : engine->StepsPerUnit)
             s = 1000.0;
     }
+    ~RunMachine() { platform::SetWorkingFolder(previousFolder); }
     // A planner path of points X..C (program units) on a given line each.
     void Script(std::vector<TrajectoryPlanner::ScriptPoint> points)
     {
@@ -38,6 +43,7 @@ struct RunMachine
     DriverBlock& B() { return *block; }
 
     TempFolder dir;
+    std::string previousFolder;
     std::unique_ptr<DriverBlock> block;
     std::unique_ptr<InterpSetup> setup;
     std::unique_ptr<XmlProfile> profile;
