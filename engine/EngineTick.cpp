@@ -194,7 +194,7 @@ void MotionEngine::Update()
     }
     b.AppWatchdog = 0;
     if (EndOfRun && RingEmpty(b) && DeviceIdle == 1) ReverseRun = 0;
-    if (!DriverPresent) SimulateDriver();
+    if (NoDriver == 1) SimulateDriver();
 
     // 28. A feed hold that has come to rest: where the machine really stopped
     // becomes the stop point.

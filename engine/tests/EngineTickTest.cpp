@@ -17,6 +17,7 @@ struct TickMachine : RunMachine
         B().Emergency = 0;
         B().DialogOpen = 0;
         B().ResyncRequest = 0;
+        E().NoDriver = 1; // no driver device was found: the simulated driver runs
         for (double& q : E().QuarterStep)
             q = 0.00025;
     }
@@ -69,7 +70,7 @@ TEST(EngineTick, AtMost4000SlotsAndNeverPastAFullRing)
     // A full ring with nothing consuming it: nothing written.
     TickMachine full;
     full.Path(10);
-    full.E().DriverPresent = true;
+    full.E().NoDriver = 0;
     full.B().RingRead = 0;
     full.B().RingWrite = 4095;
     full.E().Update();
@@ -114,7 +115,7 @@ TEST(EngineTick, EmergencyEmptiesRingAndPlannerAndSwitchesOutputsOff)
 {
     TickMachine m;
     m.Path(100);
-    m.E().DriverPresent = true;
+    m.E().NoDriver = 0;
     m.B().RingRead = 10;
     m.B().RingWrite = 50;
     m.B().RunState = RunRunning;
@@ -158,9 +159,9 @@ TEST(EngineTick, OneActionIsDispatchedOnlyWithTheRingIdle)
         bool Dispatched;
     } cases[] = {
         {"idle", [](TickMachine&) {}, true},
-        {"ring not empty", [](TickMachine& m) { m.B().RingWrite = 3, m.E().DriverPresent = true; }, false},
+        {"ring not empty", [](TickMachine& m) { m.B().RingWrite = 3, m.E().NoDriver = 0; }, false},
         {"feed hold", [](TickMachine& m) { m.B().RunState = RunPaused; }, false},
-        {"dwell", [](TickMachine& m) { m.B().DwellCount = 5, m.E().DriverPresent = true; }, false},
+        {"dwell", [](TickMachine& m) { m.B().DwellCount = 5, m.E().NoDriver = 0; }, false},
         {"motion inhibit", [](TickMachine& m) { m.B().MotionInhibit = 1; }, false},
         {"device busy", [](TickMachine& m) { m.E().DeviceIdle = 0; }, false},
         {"generator on an enabled axis",
@@ -168,7 +169,7 @@ TEST(EngineTick, OneActionIsDispatchedOnlyWithTheRingIdle)
          {
              m.B().Axes[2].Enabled = 1;
              m.B().Axes[2].GeneratorActive = 1;
-             m.E().DriverPresent = true;
+             m.E().NoDriver = 0;
          },
          false},
         {"planner has work", [](TickMachine& m) { m.Path(3); }, false},
@@ -210,7 +211,7 @@ TEST(EngineTick, ServesRequestsAndStartUpOutputs)
 
     // A ring flush request empties ring and planner.
     m.Path(50);
-    m.E().DriverPresent = true;
+    m.E().NoDriver = 0;
     m.B().RingWrite = 9;
     m.E().RingFlushRequest = 1;
     m.E().Update();
