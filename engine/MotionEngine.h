@@ -22,7 +22,9 @@
 #include <memory>
 #include <vector>
 
+#include <array>
 #include <cstdint>
+#include <vector>
 #include <mutex>
 #include <string>
 
@@ -82,6 +84,8 @@ class MotionEngine
     // Sub-objects.
     TrajectoryPlanner Planner;        // the motion planner
     TrajectoryPlanner PreviewPlanner; // turns moves into display-list records
+    PlannerHost MotionHost;           // what the motion planner reads and writes of the engine
+    PlannerHost PreviewHost;          // the same for the preview planner (no distance-to-go table)
     CommandList Commands;
     ActionQueue Actions;
     LineQueue Lines;
@@ -311,6 +315,11 @@ class MotionEngine
     double PlannedWorkPosition[4] = {};
     double MachinePosition[6] = {};
     double ExecutingPosition[6] = {};
+    // The programmed point the planner had reached when each ring slot was written,
+    // indexed like the ring; the position display reads the slot the driver works on.
+    std::vector<std::array<double, 6>> SlotPositions = std::vector<std::array<double, 6>>(MotionRingSlots);
+    // Distance to go per ring slot, written by the motion planner.
+    std::vector<std::array<double, 6>> SlotDistanceToGo = std::vector<std::array<double, 6>>(MotionRingSlots);
     double RotatedXY[2] = {};
     double AxisVelocity[6] = {};
     double PathVelocity = 0.0;
@@ -386,10 +395,6 @@ class MotionEngine
     // Run-state fields of later engine work that the tick serves.
     uint8_t EndOfRun = 0;
     uint8_t ReverseRun = 0;
-    uint8_t HoldPending = 0;
-    uint8_t ResumeInSegment = 0;
-    int32_t StoppedLine = 0;
-    double StoppedPosition[6] = {};
     uint8_t M30Seen = 0;
     uint8_t VerifyMoving = 0;
     int32_t SpindleStartCountdown = 0; // the spindle controller's deferred start
@@ -407,7 +412,10 @@ class MotionEngine
     // Writes the ring slot at *index from one planner step and publishes it.
     void FillSlot(int unused, int32_t* index);
     void FillSlotForDevice(int unused, int32_t* index);
-    void WriteDeviceRecord(int32_t* index);
+    // The same over any planner that steps like the motion planner (engine/RingFillWriters.h).
+    template <class P> void FillSlotFrom(P& planner, int32_t* index);
+    template <class P> void WriteDeviceRecordFrom(P& planner, int32_t* index);
+    template <class P> void FillRingFrom(P& planner);
     // Empties the synchronized-output queue: both indices 0, every threshold "never".
     void EmptySyncOutputQueue();
     // The action dispatch's event-only slot: the axes stay where they are.

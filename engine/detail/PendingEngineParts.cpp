@@ -31,7 +31,7 @@ int MotionEngine::ResyncPosition()
     FlushRing(Block);
     Planner.Abort();
     Planner.Clear();
-    Planner.SetPosition(p);
+    Planner.SetPosition(p[0], p[1], p[2], p[3], p[4], p[5]);
     Block.ResyncRequest = 0;
     return 1;
 }
