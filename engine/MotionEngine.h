@@ -8,7 +8,10 @@
 // different areas merges cleanly. Each area adds its declarations in its own
 // section.
 
+#include "engine/DROValues.h"
 #include "engine/DriverBlock.h"
+#include "engine/FixtureTable.h"
+#include "engine/ToolTable.h"
 #include "engine/XmlProfile.h"
 #include "engine/detail/Neighbours.h"
 #include "engine/GCodeFile.h"
@@ -89,7 +92,6 @@ class MotionEngine
     CommandList Commands;
     ActionQueue Actions;
     LineQueue Lines;
-    ToolTable Tools;
     ScrewMapCurve ScrewMap[3]; // X, Y, Z
     ScriptRunnerHandle ScriptRunner;
 
@@ -346,6 +348,57 @@ class MotionEngine
 
     bool EditorClosed = true;
     double EditProgress = 0.0;
+
+    // ------------------------------------------------------------------
+    // Work offsets, tool table and DRO registry
+    // ------------------------------------------------------------------
+    FixtureTable Fixtures{*this};
+    ToolTable Tools{*this};
+    DROValues DROs{*this};
+    bool FixturesChanged = false; // saved (or asked about) at shutdown
+    bool ToolsChanged = false;
+
+    // One axis of the current work offset, through a "G10L2P.." line; fixture 0 (none
+    // selected) writes fixture 1.
+    void SetFixtureOffset(int axis, double value);
+
+    // Values the registry shows whose owning areas come later; they take them over.
+    bool BuiltInDriver = true; // the built-in motion driver moves the machine (not a device plug-in)
+    double CpuMHz = 0.0;       // CPU clock as the driver start-up stores it
+    double PathMin[6] = {}, PathMax[6] = {};         // extents of the loaded program's path
+    double LoadPathMin[3] = {}, LoadPathMax[3] = {}; // the same, from the position at load
+    double ThcSpeed = 100.0;                         // "THCSpeed", percent
+    int SlotsWrittenLastTick = 0;                    // ring slots the last tick wrote (of at most 4000)
+    double OffsetOptionValue = 0.0; // subtracted by the OEM codes that set offsets from the machine position
+    double SafeZHeight = 0.0;       // "m_SafeZ"
+    bool ExternalSpindleSpeed = false;       // a script measures the spindle speed (SetParam)
+    int IndexAngle = 0;                      // whole degrees 0-359, turned into the index delay by the tick
+    double LoopCount = 1.0;                  // program repeats still to run, plus 1
+    double LoopZStep = 0.0;                  // Z-inhibit depth drop per repeat
+    double LiftAngle = 0.0, LiftLevel = 0.0; // "LiftAngle", "LiftLevel"
+    double HomePosition[6] = {};             // home reference positions, current unit
+    double DistanceToGo[6] = {};
+    double EncoderWorkPosition[4] = {}; // encoders X, Y, Z, A in work coordinates
+    double SerialMonitorValue = 0.0;    // last value the serial monitor parsed
+    int16_t ModbusInputWords[64] = {};  // the Modbus status poll's word image
+    bool ShowDistanceToGo = false;      // DRO 800-805 show the distance to go
+    bool ShowUnrotated = false;         // DRO 800, 801 ignore a G68 rotation
+    bool ShowRawEncoders = false;       // DRO 205-207 show the raw encoder positions
+    bool FeedSet = false;               // a feed was set by the operator; the traverse consults it
+    bool TraverseActive = false;        // the move being run is a rapid
+    SpindleController Spindle;
+    EncoderSet Encoders;
+
+    // Operations of areas built later, in the least form the registry needs (see
+    // NeighbourOperations.cpp); their owners replace them.
+    bool ExecuteLine(const std::string& line, int32_t lineNumber);
+    std::vector<std::string> ExecutedLines; // what the stand-in ExecuteLine was given
+    void ApplyToolOffsets();
+    void SetFeedRate(double unitsPerSecond);
+    void RegenerateToolPath();
+    int ToolPathRegenerations = 0;
+    void SetTHCLimits(double high, double low);
+    void SetTHCSpeed(double percent);
 
     // ------------------------------------------------------------------
     // Engine tick, ring filling, driver, start-up (added by that work)

@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for the neighbours the engine's foundation calls before they exist:
 // the planner and command list of the motion code, the interpreter's setup record,
-// the script runner, and a few engine parts built later (tool table, screw map,
+// the script runner, and a few engine parts built later (screw map, spindle,
 // encoders). Each is the least that lets the engine build and be tested; when the
 // owning code lands it replaces the declaration here and the stand-in is deleted.
 // Names and meanings are the ones the owners use.
@@ -62,6 +62,19 @@ struct InterpSetup
     double G73Pullback = 0;
     uint8_t DiameterMode = 0;
     double RotationAngle = 0, RotationX = 0, RotationY = 0;
+
+    // -- Used by the fixture and tool tables and the DRO registry --
+    double Params[15000] = {}; // numbered parameters #1 .. #14999
+    double PosX = 0, PosY = 0, PosZ = 0, PosA = 0, PosB = 0, PosC = 0;
+    int32_t ActiveMotion = 0;
+    int32_t SelectedTool = 0;
+    int32_t LengthOffsetTool = 0;
+    int32_t TipCode = 0;
+    double NoseRadius = 0;
+    double CompRadius = 0;
+    double SpindleSpeed = 0;
+    double Scale[6] = {1, 1, 1, 1, 1, 1};
+    double JogSpeed = 1.0; // fraction of the maximum
 };
 
 // The one process-wide record.
@@ -102,8 +115,24 @@ struct ScrewMapCurve
     double Inverse(double /*machine*/) const { return 0.0; }
 };
 
-// The tool table: the engine shows the current tool's description.
-struct ToolTable
+// The spindle and coolant controller: what the DRO registry reads and sets.
+struct SpindleController
 {
-    std::string Description(int /*tool*/) const { return {}; }
+    void SetSpeed(double rpm) { RequestedSpeed = rpm; }
+    double RequestedSpeed = 0; // the programmed speed last set
+    double MeasuredSpeed = 0;  // revolutions per minute
+    double SurfaceSpeed = 0;
+    double OutputRatio = 0; // 0..1 after the linearity curve
+    bool On = false;
+};
+
+// Encoders 1-4 and the two values of the Modbus status poll.
+struct EncoderSet
+{
+    // Index 0-4 only; the record count follows when the owner lands.
+    void SetPosition(short index, double value)
+    {
+        if (index >= 0 && index <= 4) Position[index] = value;
+    }
+    double Position[6] = {};
 };
