@@ -519,7 +519,6 @@ class MotionEngine
 
     uint8_t NoDriver = 0;
     uint8_t DriverStarted = 0;
-    double CpuMHz = 1000.0;
     std::shared_ptr<platform::Device> DriverHandle;
     platform::DeviceRequest DriverOverlapped;
     std::vector<unsigned char> SharedBuffer;
@@ -612,7 +611,6 @@ class MotionEngine
     int32_t SelectedToolAtLoad = 0;
     uint8_t SuppressPathDialog = 0, SuppressPathDialogOnce = 0, AddonScreenActive = 0;
     uint8_t StoppedMidRun = 0;
-    double LoopCount = 1.0;
     InterpSetup LoadSetup;
     std::function<bool(std::string& path)> OpenFileDialog; // the platform's open-file prompt
 
@@ -631,7 +629,6 @@ class MotionEngine
     void RunMacro(const std::string& name);
     void FindRecoveryPoint(int32_t line);
     void UpdateEncoders();
-    void RegenerateToolPath();
     void UpdateSpindle();
     void UpdateIndexDelay();
     void StartDwell(double count);

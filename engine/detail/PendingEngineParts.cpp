@@ -50,7 +50,6 @@ void MotionEngine::RunService() {}
 void MotionEngine::RunMacro(const std::string&) {}
 void MotionEngine::FindRecoveryPoint(int32_t) {}
 void MotionEngine::UpdateEncoders() {}
-void MotionEngine::RegenerateToolPath() {}
 void MotionEngine::UpdateSpindle() {}
 void MotionEngine::UpdateIndexDelay() {}
 void MotionEngine::StartDwell(double count)
