@@ -18,6 +18,14 @@ struct EmittedOp
     std::vector<double> Values;
 };
 
+inline std::vector<int> Codes(const std::vector<EmittedOp>& ops)
+{
+    std::vector<int> codes;
+    for (const EmittedOp& op : ops)
+        codes.push_back(op.Code);
+    return codes;
+}
+
 class InterpTest : public ::testing::Test
 {
   protected:
