@@ -5,6 +5,7 @@
 
 #include "interpreter/detail/Interp.h"
 
+#include <cmath>
 #include <initializer_list>
 
 namespace
@@ -75,6 +76,10 @@ int Append(CommandCode code, std::initializer_list<double> values)
     if (list == nullptr || list->OpCount < 0 || list->ValueCount < 0 || list->OpCount >= kCommandOpCapacity ||
         list->ValueCount > kCommandValueCapacity - count)
         return TraceError(&TheSetup, FindCommand(code)->Name, ErrCommandListFull);
+    // Offsets and positions far out of range must never hand the machine an
+    // infinite or undefined coordinate.
+    for (double value : values)
+        if (!std::isfinite(value)) return TraceError(&TheSetup, FindCommand(code)->Name, ErrValueNotFinite);
     list->Ops[list->OpCount++] = code;
     for (double value : values)
         list->Values[list->ValueCount++] = value;

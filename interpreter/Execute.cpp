@@ -539,7 +539,7 @@ int enhance_block(InterpBlock* block, InterpSetup* setup)
     }
     else if (motion == 800)
     {
-        if (axisWords && !usesAxisWords) INTERP_ERROR(setup, name, 56);
+        if (axisWords && !usesAxisWords && block->GByGroup[13] != 680) INTERP_ERROR(setup, name, 56);
         if (g0 == 920 && !axisWords) INTERP_ERROR(setup, name, 5);
         block->Motion = motion;
     }

@@ -305,7 +305,9 @@ int convert_tool_length_offset(int code, InterpBlock* block, InterpSetup* setup)
     }
     if (code != 430 && code != 440) INTERP_ERROR(setup, name, 22);
     const int tool = block->HasH ? block->HWord : setup->SpindleTool;
-    if (code == 440 && tool == -1) INTERP_ERROR(setup, name, 137);
+    // The spindle tool comes from a setting and may name no tool of the table
+    // (tools 0 to 254); the table is never asked for it.
+    if (tool < 0 || tool >= setup->ToolMax) INTERP_ERROR(setup, name, 137);
     const double sign = code == 430 ? 1.0 : -1.0;
     const double z = sign * (ToolValue(tool, ToolField::Height) + ToolValue(tool, ToolField::HeightWear));
     const double x =

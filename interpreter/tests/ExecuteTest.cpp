@@ -302,4 +302,12 @@ TEST_F(InterpTest, FullCommandListRefusesTheLineAndWritesNothing)
     EXPECT_EQ(Commands.OpCount, 11);
 }
 
+TEST_F(InterpTest, PositionsBeyondTheDoublesNeverReachTheMachine)
+{
+    RunAll({"G91 G0 X1e308"});
+    EXPECT_EQ(Run("G0 X1e308"), ErrValueNotFinite);
+    EXPECT_TRUE(Ops.empty());
+    EXPECT_EQ(TheSetup.PosX, 1e308);
+}
+
 } // namespace

@@ -385,6 +385,9 @@ TEST_F(InterpTest, MillToolCodes)
     EXPECT_EQ(TheSetup.LengthOffsetTool, 0);
     TheSetup.SpindleTool = -1;
     EXPECT_EQ(Run("G44"), 137);
+    EXPECT_EQ(Run("G43"), 137);
+    TheSetup.SpindleTool = 255;
+    EXPECT_EQ(Run("G43"), 137);
 }
 
 TEST_F(InterpTest, LatheToolCodes)
