@@ -187,7 +187,8 @@ struct InterpSetup
     uint8_t RepeatRequest;
     uint8_t JogFollow;
     uint8_t ShiftOffAtEnd;
-    uint8_t Reserved9[3];
+    uint8_t OriginsOff; // setting "OriginsOff"; only the logic configuration page uses it
+    uint8_t Reserved9[2];
     int32_t ListedLine;
     uint8_t ListReload;
     char Trace[kTraceEntries][kTraceNameLength];

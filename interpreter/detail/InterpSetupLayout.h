@@ -145,6 +145,7 @@ static_assert(offsetof(InterpSetup, Mirror) == 122040);
 static_assert(offsetof(InterpSetup, RepeatRequest) == 122046);
 static_assert(offsetof(InterpSetup, JogFollow) == 122047);
 static_assert(offsetof(InterpSetup, ShiftOffAtEnd) == 122048);
+static_assert(offsetof(InterpSetup, OriginsOff) == 122049);
 static_assert(offsetof(InterpSetup, ListedLine) == 122052);
 static_assert(offsetof(InterpSetup, ListReload) == 122056);
 static_assert(offsetof(InterpSetup, Trace) == 122057);
