@@ -89,7 +89,7 @@ class MotionEngine
     TrajectoryPlanner PreviewPlanner; // turns moves into display-list records
     PlannerHost MotionHost;           // what the motion planner reads and writes of the engine
     PlannerHost PreviewHost;          // the same for the preview planner (no distance-to-go table)
-    CommandList Commands;
+    CommandList Commands{};
     ActionQueue Actions;
     LineQueue Lines;
     ScrewMapCurve ScrewMap[3]; // X, Y, Z
