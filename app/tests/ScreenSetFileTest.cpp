@@ -1,0 +1,135 @@
+#include "app/ScreenSetFile.h"
+#include "platform/core/ArchiveCodec.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+
+namespace
+{
+
+ScreenSetFile ThreeControls()
+{
+    ScreenSetFile f;
+    ScreenControlRecord a;
+    a.Number = 0;
+    a.Kind = KindDro;
+    a.Page = 1;
+    a.Format = "%+.4f";
+    a.Rect = {10, 10, 200, 40};
+    ScreenControlRecord b;
+    b.Kind = KindButton;
+    b.Page = -1;
+    b.Caption = "Cycle Start";
+    b.CodeText = std::string(300, 'G'); // long string: 16-bit length prefix
+    b.Rect = {-20, 0, 100, 50};
+    ScreenControlRecord c;
+    c.Kind = KindLabel;
+    c.LabelText = "Error";
+    c.Rect = {0, 0, 50, 20};
+    f.Records = {a, b, c};
+    f.Colours[0] = ScreenRgb(1, 2, 3);
+    return f;
+}
+
+} // namespace
+
+TEST(ScreenSetFile, WriteReadWriteIsByteIdentical)
+{
+    const std::string bytes = WriteScreenSet(ThreeControls());
+    ScreenSetFile back;
+    ASSERT_EQ(ReadScreenSet(bytes, back), ScreenSetStatus::Ok);
+    EXPECT_EQ(back.Records, ThreeControls().Records);
+    EXPECT_EQ(back.Colours[0], ScreenRgb(1, 2, 3));
+    EXPECT_EQ(WriteScreenSet(back), bytes);
+    // Whole int32 values survive although the screens use 16 bits of them.
+    EXPECT_EQ(back.Records[1].Page, -1);
+    EXPECT_EQ(Use16(back.Records[1].Page), 65535);
+
+    // Trailing bytes after the colours are kept too.
+    ScreenSetFile tailed;
+    ASSERT_EQ(ReadScreenSet(bytes + "xyz", tailed), ScreenSetStatus::Ok);
+    EXPECT_EQ(WriteScreenSet(tailed), bytes + "xyz");
+}
+
+TEST(ScreenSetFile, FileEndingAfterRecordsKeepsRecordsAndOldColours)
+{
+    std::string bytes = WriteScreenSet(ThreeControls());
+    bytes.resize(bytes.size() - 40 + 8); // two colours left
+    ScreenSetFile f;
+    ASSERT_EQ(ReadScreenSet(bytes, f), ScreenSetStatus::ColoursMissing);
+    EXPECT_EQ(f.Records.size(), 3u);
+    EXPECT_EQ(f.ColoursRead, 2);
+    EXPECT_EQ(f.Colours[2], DefaultScreenColours[2]);
+    EXPECT_EQ(WriteScreenSet(f), bytes);
+}
+
+TEST(ScreenSetFile, BadCountsAndDamagedRecordsFailWhole)
+{
+    for (int32_t count : {0, -1, 2001, 0x7FFFFFFF})
+    {
+        platform::ArchiveWriter w;
+        w.WriteInt32(count);
+        ScreenSetFile f;
+        EXPECT_EQ(ReadScreenSet(w.Bytes(), f), ScreenSetStatus::BadCount) << count;
+        EXPECT_TRUE(f.Records.empty());
+    }
+    const std::string good = WriteScreenSet(ThreeControls());
+    ScreenSetFile f;
+    // Cut inside the second record.
+    EXPECT_EQ(ReadScreenSet(good.substr(0, 120), f), ScreenSetStatus::Malformed);
+    EXPECT_TRUE(f.Records.empty());
+    // A count larger than the records present.
+    std::string more = good;
+    more[0] = 3 + 100;
+    EXPECT_EQ(ReadScreenSet(more, f), ScreenSetStatus::Malformed);
+    // A string length that runs past the end: one record with a 32-bit length.
+    platform::ArchiveWriter w;
+    w.WriteInt32(1);
+    for (int i = 0; i < 3; ++i)
+        w.WriteInt32(0);
+    w.WriteByte(0xFF);
+    w.WriteWord(0xFFFF);
+    w.WriteUInt32(0xFFFFFFF0u);
+    std::string huge = w.Bytes() + std::string(100, 'x');
+    EXPECT_EQ(ReadScreenSet(huge, f), ScreenSetStatus::Malformed);
+}
+
+TEST(ArchiveCodec, StringPrefixesAndUnicodeMark)
+{
+    for (size_t n : {0u, 254u, 255u, 65533u, 65534u, 70000u})
+    {
+        platform::ArchiveWriter w;
+        w.WriteString(std::string(n, 'a'));
+        platform::ArchiveReader r(w.Bytes());
+        std::string s;
+        ASSERT_TRUE(r.ReadString(s)) << n;
+        EXPECT_EQ(s.size(), n);
+        EXPECT_EQ(r.Remaining(), 0u);
+    }
+    // 0xFF 0xFFFE, then a one-byte count of UTF-16 units.
+    const std::string wide("\xFF\xFE\xFF\x02\x41\x00\x2D\x4E", 8);
+    platform::ArchiveReader r(wide);
+    std::string s;
+    ASSERT_TRUE(r.ReadString(s));
+    EXPECT_EQ(s, "A\xE4\xB8\xAD");
+}
+
+TEST(ScreenSource, ParsesAndFormatsBackToTheSameRecords)
+{
+    const ScreenSetFile f = []
+    {
+        ScreenSetFile x = ThreeControls();
+        x.Records[0].CodeText = " Sub Main\n  x = 1\\2 \n";
+        return x;
+    }();
+    ScreenSetFile back;
+    std::string error;
+    ASSERT_TRUE(ParseScreenSource(FormatScreenSource(f), back, error)) << error;
+    EXPECT_EQ(back.Records, f.Records);
+    EXPECT_EQ(back.Colours, f.Colours);
+
+    for (const char* bad : {"Kind = 1\n", "[control]\nKind = x\n", "[control]\nRect = 1 2 3\n",
+                            "[control]\nBogus = 1\n", "[colours]\nColour11 = 1 2 3\n", "# nothing\n"})
+        EXPECT_FALSE(ParseScreenSource(bad, back, error)) << bad;
+}
