@@ -1,6 +1,9 @@
 #include "platform/core/NumberText.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <system_error>
 
@@ -77,6 +80,85 @@ std::string FormatShortest(double value)
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
     return ec == std::errc() ? std::string(buf, end) : std::string("0");
+}
+
+std::string FormatExponentOrFixed(double value, int digits)
+{
+    if (!std::isfinite(value))
+        return "0";
+    if (digits < 1)
+        digits = 1;
+    if (digits > 17)
+        digits = 17;
+
+    if (value == 0)
+        return "0";
+
+    // The exact decimal expansion of the double (at most 767 significant digits),
+    // rounded by hand half away from zero, as the profile's writer always did
+    // (1250 with two digits is "1.3e+003", not the "1.2e+003" of round-half-even).
+    thread_local char exact[1024];
+    auto [end, ec] =
+        std::to_chars(exact, exact + sizeof exact - 1, std::fabs(value), std::chars_format::scientific, 780);
+    if (ec != std::errc())
+        return "0";
+    *end = '\0';
+    std::string sign = value < 0 ? "-" : "";
+    const char* ePos = std::find(exact, end, 'e');
+    std::string all;
+    for (const char* p = exact; p < ePos; ++p)
+        if (*p != '.')
+            all += *p;
+    int exponent = std::atoi(ePos + 1);
+    std::string mantissa = all.substr(0, static_cast<size_t>(digits));
+    if (all[static_cast<size_t>(digits)] >= '5')
+    {
+        int i = digits - 1;
+        while (i >= 0 && mantissa[static_cast<size_t>(i)] == '9')
+            mantissa[static_cast<size_t>(i--)] = '0';
+        if (i >= 0)
+            ++mantissa[static_cast<size_t>(i)];
+        else
+        {
+            mantissa.insert(mantissa.begin(), '1');
+            mantissa.pop_back();
+            ++exponent;
+        }
+    }
+
+    auto stripZeros = [](std::string s) {
+        while (!s.empty() && s.back() == '0')
+            s.pop_back();
+        return s;
+    };
+
+    if (exponent >= -1 && exponent < digits)
+    {
+        if (exponent == -1)
+            return sign + "0." + stripZeros(mantissa);
+        std::string whole = mantissa.substr(0, static_cast<size_t>(exponent) + 1);
+        if (static_cast<int>(mantissa.size()) == exponent + 1)
+            return sign + whole;
+        return sign + whole + "." + stripZeros(mantissa.substr(static_cast<size_t>(exponent) + 1));
+    }
+    char exp[16];
+    std::snprintf(exp, sizeof exp, "e%c%03d", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
+    return sign + mantissa.substr(0, 1) + "." + stripZeros(mantissa.substr(1)) + exp;
+}
+
+std::string FormatSettingNumber(double value)
+{
+    std::string best;
+    for (int digits = 1; digits <= 17; ++digits)
+    {
+        std::string text = FormatExponentOrFixed(value, digits);
+        double back = 0;
+        if (!ParseDouble(text, back) || back != value)
+            continue;
+        if (best.empty() || text.size() < best.size())
+            best = text;
+    }
+    return best.empty() ? FormatExponentOrFixed(value, 17) : best;
 }
 
 std::string FormatFixed(double value, int decimals)

@@ -23,6 +23,18 @@ int64_t LeadingInt(std::string_view text);
 // The shortest text that reads back to the same double ("1250", "0.1", "1e-07").
 std::string FormatShortest(double value);
 
+// Real-valued settings as the profile stores them: the exponent-or-fixed style
+// ("2.", "0.25", "1000", "1.e-003", "1.25e+003": fixed notation while the decimal
+// exponent lies between -1 and the digit count minus 1, else one digit, the point,
+// the rest and a signed three-digit exponent; trailing zeros dropped, the point kept
+// unless every digit is in front of it). Of the texts in that style the shortest that
+// reads back to exactly the same double is written, so saving never drifts a value.
+// Infinities and NaN, which no setting can use, are written as "0".
+std::string FormatSettingNumber(double value);
+
+// The style above with a fixed number of significant digits (1..17).
+std::string FormatExponentOrFixed(double value, int digits);
+
 // Fixed notation with the given number of decimals ("%.4f").
 std::string FormatFixed(double value, int decimals);
 

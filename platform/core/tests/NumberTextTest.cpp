@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 
 namespace
 {
@@ -64,4 +65,49 @@ TEST(NumberText, ShortestTextReadsBackExactly)
     }
 }
 
+} // namespace
+
+namespace
+{
+TEST(SettingNumbers, ExponentOrFixedStyleWithAFixedDigitCount)
+{
+    struct Case
+    {
+        double value;
+        int digits;
+        const char* text;
+    };
+    const Case cases[] = {
+        {2, 4, "2."},          {0.25, 4, "0.25"},     {1000, 4, "1000"},         {1000, 2, "1.e+003"},
+        {1250, 2, "1.3e+003"}, {0.001, 4, "1.e-003"}, {-12.5, 8, "-12.5"},       {0, 8, "0"},
+        {0.05, 4, "5.e-002"},  {1e300, 8, "1.e+300"}, {123456789, 8, "1.2345679e+008"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::FormatExponentOrFixed(c.value, c.digits), c.text) << c.value << " g" << c.digits;
+}
+
+TEST(SettingNumbers, ShortestTextReadsBackToTheSameDouble)
+{
+    struct Case
+    {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1250, "1250"},     {1000, "1000"},       {0.1, "0.1"},          {-100, "-100"},
+        {0.001, "1.e-003"}, {25.4, "25.4"},       {1e-20, "1.e-020"},    {0, "0"},
+        {2, "2"},           {12345.678, "12345.678"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::FormatSettingNumber(c.value), c.text) << c.value;
+
+    // Values that need all their digits, and the ends of the range, come back exactly.
+    for (double v : {1.0 / 3, 2.0 / 3 * 1e-7, 123456.78901234567, -9.87654321e123, 5e-324, 1.7976931348623157e308})
+    {
+        std::string text = platform::FormatSettingNumber(v);
+        EXPECT_EQ(platform::LeadingDouble(text), v) << text;
+        EXPECT_EQ(text.find(','), std::string::npos) << text;
+    }
+    EXPECT_EQ(platform::FormatSettingNumber(std::nan("")), "0");
+}
 } // namespace

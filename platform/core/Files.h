@@ -1,0 +1,38 @@
+#pragma once
+// Files and paths. The separator is '/', names keep Corvane's spelling, and no path
+// has a length limit. Corvane never changes the process's folder: it builds
+// absolute paths from the working folder.
+
+#include <string>
+#include <string_view>
+
+namespace platform
+{
+
+// Writes the file whole or not at all: the bytes go to a temporary file in the same
+// folder, are flushed to the disk and then renamed over the old file, so a crash or
+// a full disk never leaves a half-written settings file behind. On failure the old
+// file is untouched and error (when given) says why.
+bool WriteFileWhole(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+
+// Reads a whole file. False (and out empty) when it cannot be opened or read.
+bool ReadFileWhole(const std::string& path, std::string& out);
+
+bool FileExists(const std::string& path);
+
+// Windows ignored the case of file names, and profiles, screen sets and macros rely
+// on it ("macros" and "Macros", "VEXA3MILL.xml"). Returns the path of an existing
+// file or folder whose every component matches path without regard to case; an exact
+// match wins over other spellings. When nothing matches, path comes back unchanged.
+std::string FindFileNoCase(const std::string& path);
+
+// The folder Corvane works in: its program folder, where the profiles, macros and
+// "LastErrors.txt" live. Set once at start-up; until then the process's current
+// folder. Returned without a trailing '/'.
+std::string WorkingFolder();
+void SetWorkingFolder(const std::string& folder);
+
+// folder + '/' + name, without doubling the separator.
+std::string JoinPath(std::string_view folder, std::string_view name);
+
+} // namespace platform
