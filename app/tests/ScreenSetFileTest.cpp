@@ -1,6 +1,7 @@
 #include "app/ScreenSetFile.h"
 #include "platform/core/ArchiveCodec.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -132,4 +133,39 @@ TEST(ScreenSource, ParsesAndFormatsBackToTheSameRecords)
     for (const char* bad : {"Kind = 1\n", "[control]\nKind = x\n", "[control]\nRect = 1 2 3\n",
                             "[control]\nBogus = 1\n", "[colours]\nColour11 = 1 2 3\n", "# nothing\n"})
         EXPECT_FALSE(ParseScreenSource(bad, back, error)) << bad;
+}
+
+TEST(ScreenSetFile, DefaultScreenSetIsWholeAndRoundTrips)
+{
+    std::string bytes;
+    {
+        std::ifstream in(std::string(CORVANE_PROGRAM_DIR) + "/1024.set", std::ios::binary);
+        ASSERT_TRUE(in) << "1024.set is built into the program folder";
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ScreenSetFile f;
+    ASSERT_EQ(ReadScreenSet(bytes, f), ScreenSetStatus::Ok);
+    EXPECT_EQ(WriteScreenSet(f), bytes);
+    ScreenSetFile again;
+    std::string error;
+    ASSERT_TRUE(ParseScreenSource(FormatScreenSource(f), again, error)) << error;
+    EXPECT_EQ(WriteScreenSet(again), bytes);
+
+    // What the machinist needs on the main page: X Y Z A work and machine DROs and the
+    // run buttons.
+    auto has = [&](int kind, int number, int code = -999)
+    {
+        for (const auto& r : f.Records)
+            if (r.Kind == kind && r.Number == number && (code == -999 || r.Code == code)) return true;
+        return false;
+    };
+    for (int axis = 0; axis < 4; ++axis)
+    {
+        EXPECT_TRUE(has(KindDro, axis)) << axis;
+        EXPECT_TRUE(has(KindDro, 12, 83 + axis)) << axis;
+    }
+    for (int code : {0, 1, 2, 3, 21, 7, 8, 9, 10})
+        EXPECT_TRUE(has(KindButton, code)) << code;
+    EXPECT_TRUE(has(KindButton, 32, 1));
+    EXPECT_TRUE(has(KindButton, 32, 2));
 }
