@@ -66,7 +66,7 @@ enum InputSignalId : int
     InThcDown,
     InOemTrig1, // 29..43: OEM Trig #1 .. OEM Trig #15
     InOemTrig15 = InOemTrig1 + 14,
-    InTiming,  // 44
+    InTiming,   // 44
     InJogXPlus, // 45..52: the jog inputs
     InJogXMinus,
     InJogYPlus,
@@ -86,8 +86,8 @@ enum OutputSignalId : int
     OutEnable6 = OutEnable1 + 5,
     OutOutput1, // 7..12: Output #1 .. Output #6
     OutOutput6 = OutOutput1 + 5,
-    OutChargePump,  // 13
-    OutChargePump2, // 14
+    OutChargePump,   // 13
+    OutChargePump2,  // 14
     OutCurrentHiLow, // 15
     OutOutput7,      // 16..29: Output #7 .. Output #20
     OutOutput20 = OutOutput7 + 13,
@@ -98,17 +98,17 @@ enum OutputSignalId : int
 // Trig, 1-6 are Output #1-#6, 7-20 are Output #7-#20. Other numbers give -1.
 constexpr int UserOutputSignal(int n)
 {
-    if (n == 0)
-        return OutDigitTrig;
-    if (n >= 1 && n <= 6)
-        return 6 + n;
-    if (n >= 7 && n <= 20)
-        return 9 + n;
+    if (n == 0) return OutDigitTrig;
+    if (n >= 1 && n <= 6) return 6 + n;
+    if (n >= 7 && n <= 20) return 9 + n;
     return -1;
 }
 
 // The home input of axis 0..5 (X..C): 2, 5, 8, 11, 14, 17.
-constexpr int HomeInputOf(int axis) { return 3 * axis + 2; }
+constexpr int HomeInputOf(int axis)
+{
+    return 3 * axis + 2;
+}
 
 // ---------------------------------------------------------------------------
 // Records
@@ -120,9 +120,9 @@ constexpr int RingIndexMask = 0xFFF;
 // One slot spans five kernel periods.
 struct MotionRingSlot
 {
-    int32_t AxisSteps[6]; // absolute step target at the end of the slot (delta mode: steps in it)
-    int32_t OutputEvent;  // 0, or (output index << 8) | 47 on / | 48 off
-    int32_t LineId;       // program line that produced the slot
+    int32_t AxisSteps[6];   // absolute step target at the end of the slot (delta mode: steps in it)
+    int32_t OutputEvent;    // 0, or (output index << 8) | 47 on / | 48 off
+    int32_t LineId;         // program line that produced the slot
     uint8_t StepPattern[6]; // bit 4 - k: the axis steps during sub-period k
     uint8_t Reserved38[2];
 };
@@ -433,23 +433,37 @@ constexpr int RingFilled(int32_t read, int32_t write)
     return n < 0 ? n + RingSlotCount : n;
 }
 // The ring holds at most 4095 filled slots: one more would read as empty.
-constexpr bool RingFull(int32_t read, int32_t write) { return ((write + 1) & RingIndexMask) == read; }
+constexpr bool RingFull(int32_t read, int32_t write)
+{
+    return ((write + 1) & RingIndexMask) == read;
+}
 
-inline int RingFilled(const DriverBlock& b) { return RingFilled(LoadRingIndex(b.RingRead), LoadRingIndex(b.RingWrite)); }
-inline bool RingEmpty(const DriverBlock& b) { return LoadRingIndex(b.RingRead) == LoadRingIndex(b.RingWrite); }
-inline bool RingFull(const DriverBlock& b) { return RingFull(LoadRingIndex(b.RingRead), LoadRingIndex(b.RingWrite)); }
+inline int RingFilled(const DriverBlock& b)
+{
+    return RingFilled(LoadRingIndex(b.RingRead), LoadRingIndex(b.RingWrite));
+}
+inline bool RingEmpty(const DriverBlock& b)
+{
+    return LoadRingIndex(b.RingRead) == LoadRingIndex(b.RingWrite);
+}
+inline bool RingFull(const DriverBlock& b)
+{
+    return RingFull(LoadRingIndex(b.RingRead), LoadRingIndex(b.RingWrite));
+}
 
 // Publishes the slot at RingWrite, which the caller has written completely. During
 // a simulation run the slot is computed but never published.
 inline void PublishRingSlot(DriverBlock& b)
 {
-    if (b.SimulationRun)
-        return;
+    if (b.SimulationRun) return;
     StoreRingIndex(b.RingWrite, b.RingWrite + 1);
 }
 
 // Flushing the ring: the engine gives up what the driver has not consumed yet.
-inline void FlushRing(DriverBlock& b) { StoreRingIndex(b.RingWrite, LoadRingIndex(b.RingRead)); }
+inline void FlushRing(DriverBlock& b)
+{
+    StoreRingIndex(b.RingWrite, LoadRingIndex(b.RingRead));
+}
 
 // ---------------------------------------------------------------------------
 // Pinned layout

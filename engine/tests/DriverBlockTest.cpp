@@ -6,7 +6,10 @@
 
 namespace
 {
-std::unique_ptr<DriverBlock> NewBlock() { return std::make_unique<DriverBlock>(); }
+std::unique_ptr<DriverBlock> NewBlock()
+{
+    return std::make_unique<DriverBlock>();
+}
 
 TEST(DriverBlockRing, FilledAndFullFollowTheIndexRules)
 {
@@ -17,8 +20,8 @@ TEST(DriverBlockRing, FilledAndFullFollowTheIndexRules)
         bool full;
     };
     const Case cases[] = {
-        {0, 0, 0, false},    {0, 4095, 4095, true}, {4090, 3, 9, false},
-        {5, 4, 4095, true},  {4095, 0, 1, false},   {100, 99, 4095, true},
+        {0, 0, 0, false},   {0, 4095, 4095, true}, {4090, 3, 9, false},
+        {5, 4, 4095, true}, {4095, 0, 1, false},   {100, 99, 4095, true},
     };
     for (const Case& c : cases)
     {

@@ -18,8 +18,7 @@ std::string OneLine(std::string_view text)
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     for (char& c : out)
-        if (c == '\n' || c == '\r')
-            c = ' ';
+        if (c == '\n' || c == '\r') c = ' ';
     return out;
 }
 } // namespace
@@ -35,7 +34,10 @@ std::string FormatErrorLogLine(std::time_t when, std::string_view text)
     return head + OneLine(text);
 }
 
-std::string ErrorLogPath() { return JoinPath(WorkingFolder(), ErrorLogName); }
+std::string ErrorLogPath()
+{
+    return JoinPath(WorkingFolder(), ErrorLogName);
+}
 
 void AppendErrorLog(std::string_view text)
 {
@@ -44,10 +46,8 @@ void AppendErrorLog(std::string_view text)
     std::lock_guard lock(g_LogLock);
     std::FILE* f = std::fopen(path.c_str(), "a");
     bool written = f && std::fputs(line.c_str(), f) >= 0;
-    if (f && std::fclose(f) != 0)
-        written = false;
-    if (!written)
-        std::fprintf(stderr, "cannot write %s: %s", path.c_str(), line.c_str());
+    if (f && std::fclose(f) != 0) written = false;
+    if (!written) std::fprintf(stderr, "cannot write %s: %s", path.c_str(), line.c_str());
 }
 
 } // namespace platform

@@ -25,10 +25,8 @@ bool WriteAll(int fd, std::string_view bytes)
     while (!bytes.empty())
     {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     return true;
@@ -37,8 +35,7 @@ bool WriteAll(int fd, std::string_view bytes)
 std::string FolderOf(const std::string& path)
 {
     size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
+    if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
@@ -48,15 +45,13 @@ std::string g_WorkingFolder;
 
 bool WriteFileWhole(const std::string& path, std::string_view bytes, std::string* error)
 {
-    auto fail = [&](std::string text, int fd, const std::string& temp) {
+    auto fail = [&](std::string text, int fd, const std::string& temp)
+    {
         int saved = errno;
-        if (fd >= 0)
-            ::close(fd);
-        if (!temp.empty())
-            ::unlink(temp.c_str());
+        if (fd >= 0) ::close(fd);
+        if (!temp.empty()) ::unlink(temp.c_str());
         errno = saved;
-        if (error)
-            *error = std::move(text);
+        if (error) *error = std::move(text);
         return false;
     };
 
@@ -66,23 +61,20 @@ bool WriteFileWhole(const std::string& path, std::string_view bytes, std::string
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        return fail(ErrnoText("cannot create a temporary file for", path), -1, {});
+    if (fd < 0) return fail(ErrnoText("cannot create a temporary file for", path), -1, {});
     temp.assign(name.data());
 
     // Keep the permissions of the file being replaced; a new file gets the usual 0644.
-    struct stat old{};
+    struct stat old
+    {
+    };
     mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
     ::fchmod(fd, mode);
 
-    if (!WriteAll(fd, bytes))
-        return fail(ErrnoText("cannot write", temp), fd, temp);
-    if (::fsync(fd) != 0)
-        return fail(ErrnoText("cannot flush", temp), fd, temp);
-    if (::close(fd) != 0)
-        return fail(ErrnoText("cannot close", temp), -1, temp);
-    if (::rename(temp.c_str(), path.c_str()) != 0)
-        return fail(ErrnoText("cannot replace", path), -1, temp);
+    if (!WriteAll(fd, bytes)) return fail(ErrnoText("cannot write", temp), fd, temp);
+    if (::fsync(fd) != 0) return fail(ErrnoText("cannot flush", temp), fd, temp);
+    if (::close(fd) != 0) return fail(ErrnoText("cannot close", temp), -1, temp);
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(ErrnoText("cannot replace", path), -1, temp);
 
     // Make the rename itself durable.
     int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
@@ -98,22 +90,19 @@ bool ReadFileWhole(const std::string& path, std::string& out)
 {
     out.clear();
     int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     char buf[65536];
     for (;;)
     {
         ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0)
         {
             ::close(fd);
             out.clear();
             return false;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
@@ -122,14 +111,15 @@ bool ReadFileWhole(const std::string& path, std::string& out)
 
 bool FileExists(const std::string& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(path.c_str(), &st) == 0;
 }
 
 std::string FindFileNoCase(const std::string& path)
 {
-    if (path.empty() || FileExists(path))
-        return path;
+    if (path.empty() || FileExists(path)) return path;
 
     // Walk the components from the root (or the current folder), taking at each level
     // the entry whose name matches without regard to case.
@@ -138,20 +128,17 @@ std::string FindFileNoCase(const std::string& path)
     while (pos <= path.size())
     {
         size_t next = path.find('/', pos);
-        if (next == std::string::npos)
-            next = path.size();
+        if (next == std::string::npos) next = path.size();
         std::string part = path.substr(pos, next - pos);
         pos = next + 1;
-        if (part.empty())
-            continue;
+        if (part.empty()) continue;
 
         std::string base = resolved.empty() ? "." : resolved;
         std::string candidate = resolved.empty() ? part : JoinPath(resolved, part);
         if (!FileExists(candidate))
         {
             DIR* dir = ::opendir(base.c_str());
-            if (!dir)
-                return path;
+            if (!dir) return path;
             bool found = false;
             while (dirent* e = ::readdir(dir))
             {
@@ -163,8 +150,7 @@ std::string FindFileNoCase(const std::string& path)
                 }
             }
             ::closedir(dir);
-            if (!found)
-                return path;
+            if (!found) return path;
         }
         resolved = candidate;
     }
@@ -175,8 +161,7 @@ std::string WorkingFolder()
 {
     {
         std::lock_guard lock(g_FolderLock);
-        if (!g_WorkingFolder.empty())
-            return g_WorkingFolder;
+        if (!g_WorkingFolder.empty()) return g_WorkingFolder;
     }
     // No fixed buffer: getcwd with a null buffer allocates what the path needs.
     char* cwd = ::getcwd(nullptr, 0);
@@ -197,8 +182,7 @@ void SetWorkingFolder(const std::string& folder)
 std::string JoinPath(std::string_view folder, std::string_view name)
 {
     std::string out(folder);
-    if (!out.empty() && out.back() != '/')
-        out += '/';
+    if (!out.empty() && out.back() != '/') out += '/';
     out += name;
     return out;
 }

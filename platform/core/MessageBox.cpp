@@ -31,8 +31,7 @@ int MessageBox(const std::string& text, const std::string& caption, unsigned fla
         std::lock_guard lock(g_HandlerLock);
         handler = g_Handler;
     }
-    if (handler)
-        return handler(text, caption, flags);
+    if (handler) return handler(text, caption, flags);
     std::fprintf(stderr, "%s: %s\n", caption.empty() ? "Corvane" : caption.c_str(), text.c_str());
     return SafeAnswer(flags);
 }
@@ -46,13 +45,14 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)
 
 ScriptedResponder::ScriptedResponder()
 {
-    m_Previous = SetMessageBoxHandler(
-        [this](const std::string& text, const std::string& caption, unsigned flags) {
-            return Respond(text, caption, flags);
-        });
+    m_Previous = SetMessageBoxHandler([this](const std::string& text, const std::string& caption,
+                                             unsigned flags) { return Respond(text, caption, flags); });
 }
 
-ScriptedResponder::~ScriptedResponder() { SetMessageBoxHandler(std::move(m_Previous)); }
+ScriptedResponder::~ScriptedResponder()
+{
+    SetMessageBoxHandler(std::move(m_Previous));
+}
 
 void ScriptedResponder::Answer(int answer)
 {

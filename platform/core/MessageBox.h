@@ -36,7 +36,8 @@ enum MessageBoxAnswer : int
     IDNO = 7,
 };
 
-using MessageBoxHandler = std::function<int(const std::string& text, const std::string& caption, unsigned flags)>;
+using MessageBoxHandler =
+    std::function<int(const std::string& text, const std::string& caption, unsigned flags)>;
 
 // Shows text and waits for the operator's answer. Without a handler (a headless run
 // before the application has installed one) nobody can answer: the text goes to

@@ -11,7 +11,10 @@ namespace platform
 {
 namespace
 {
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::string_view Trim(std::string_view s)
 {
@@ -25,8 +28,7 @@ std::string_view Trim(std::string_view s)
 // from_chars takes no leading '+'; C's readers do.
 std::string_view DropPlus(std::string_view s)
 {
-    if (!s.empty() && s.front() == '+' && s.size() > 1 && s[1] != '-')
-        s.remove_prefix(1);
+    if (!s.empty() && s.front() == '+' && s.size() > 1 && s[1] != '-') s.remove_prefix(1);
     return s;
 }
 } // namespace
@@ -36,8 +38,7 @@ bool ParseDouble(std::string_view text, double& value)
     std::string_view s = DropPlus(Trim(text));
     double v = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size() || s.empty())
-        return false;
+    if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return false;
     value = v;
     return true;
 }
@@ -47,8 +48,7 @@ bool ParseInt(std::string_view text, int64_t& value)
     std::string_view s = DropPlus(Trim(text));
     int64_t v = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size() || s.empty())
-        return false;
+    if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return false;
     value = v;
     return true;
 }
@@ -60,8 +60,7 @@ double LeadingDouble(std::string_view text)
     text = DropPlus(text);
     double v = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec == std::errc::result_out_of_range)
-        return 0;
+    if (ec == std::errc::result_out_of_range) return 0;
     return ec == std::errc() ? v : 0;
 }
 
@@ -84,15 +83,11 @@ std::string FormatShortest(double value)
 
 std::string FormatExponentOrFixed(double value, int digits)
 {
-    if (!std::isfinite(value))
-        return "0";
-    if (digits < 1)
-        digits = 1;
-    if (digits > 17)
-        digits = 17;
+    if (!std::isfinite(value)) return "0";
+    if (digits < 1) digits = 1;
+    if (digits > 17) digits = 17;
 
-    if (value == 0)
-        return "0";
+    if (value == 0) return "0";
 
     // The exact decimal expansion of the double (at most 767 significant digits),
     // rounded by hand half away from zero, as the profile's writer always did
@@ -100,15 +95,13 @@ std::string FormatExponentOrFixed(double value, int digits)
     thread_local char exact[1024];
     auto [end, ec] =
         std::to_chars(exact, exact + sizeof exact - 1, std::fabs(value), std::chars_format::scientific, 780);
-    if (ec != std::errc())
-        return "0";
+    if (ec != std::errc()) return "0";
     *end = '\0';
     std::string sign = value < 0 ? "-" : "";
     const char* ePos = std::find(exact, end, 'e');
     std::string all;
     for (const char* p = exact; p < ePos; ++p)
-        if (*p != '.')
-            all += *p;
+        if (*p != '.') all += *p;
     int exponent = std::atoi(ePos + 1);
     std::string mantissa = all.substr(0, static_cast<size_t>(digits));
     if (all[static_cast<size_t>(digits)] >= '5')
@@ -126,7 +119,8 @@ std::string FormatExponentOrFixed(double value, int digits)
         }
     }
 
-    auto stripZeros = [](std::string s) {
+    auto stripZeros = [](std::string s)
+    {
         while (!s.empty() && s.back() == '0')
             s.pop_back();
         return s;
@@ -134,11 +128,9 @@ std::string FormatExponentOrFixed(double value, int digits)
 
     if (exponent >= -1 && exponent < digits)
     {
-        if (exponent == -1)
-            return sign + "0." + stripZeros(mantissa);
+        if (exponent == -1) return sign + "0." + stripZeros(mantissa);
         std::string whole = mantissa.substr(0, static_cast<size_t>(exponent) + 1);
-        if (static_cast<int>(mantissa.size()) == exponent + 1)
-            return sign + whole;
+        if (static_cast<int>(mantissa.size()) == exponent + 1) return sign + whole;
         return sign + whole + "." + stripZeros(mantissa.substr(static_cast<size_t>(exponent) + 1));
     }
     char exp[16];
@@ -153,10 +145,8 @@ std::string FormatSettingNumber(double value)
     {
         std::string text = FormatExponentOrFixed(value, digits);
         double back = 0;
-        if (!ParseDouble(text, back) || back != value)
-            continue;
-        if (best.empty() || text.size() < best.size())
-            best = text;
+        if (!ParseDouble(text, back) || back != value) continue;
+        if (best.empty() || text.size() < best.size()) best = text;
     }
     return best.empty() ? FormatExponentOrFixed(value, 17) : best;
 }

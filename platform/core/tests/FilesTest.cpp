@@ -87,7 +87,8 @@ TEST(ErrorLog, WritesDayTimeAndTextOneLinePerEvent)
     t.tm_isdst = -1;
     EXPECT_EQ(platform::FormatErrorLogLine(std::mktime(&t), "Limit Switch Triggered"),
               "Sat - 14:05:09 ---Limit Switch Triggered");
-    EXPECT_EQ(platform::FormatErrorLogLine(std::mktime(&t), "two\r\nlines\n"), "Sat - 14:05:09 ---two  lines");
+    EXPECT_EQ(platform::FormatErrorLogLine(std::mktime(&t), "two\r\nlines\n"),
+              "Sat - 14:05:09 ---two  lines");
 
     TempFolder dir;
     platform::SetWorkingFolder(dir.Path());
@@ -105,7 +106,8 @@ TEST(MessageBoxHook, ScriptedResponderRecordsAndAnswers)
     {
         platform::ScriptedResponder responder;
         responder.Answer(platform::IDYES);
-        EXPECT_EQ(platform::MessageBox("Soft limits. Continue?", "Warning", platform::MB_YESNO), platform::IDYES);
+        EXPECT_EQ(platform::MessageBox("Soft limits. Continue?", "Warning", platform::MB_YESNO),
+                  platform::IDYES);
         EXPECT_EQ(platform::MessageBox("Again?", "", platform::MB_YESNO), platform::IDNO); // script used up
         responder.AnswerAlways(platform::IDOK);
         EXPECT_EQ(platform::MessageBox("Done"), platform::IDOK);

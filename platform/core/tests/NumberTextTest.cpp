@@ -17,9 +17,9 @@ TEST(NumberText, ParsesWholeNumbersOnly)
         double value;
     };
     const Case cases[] = {
-        {"12", true, 12},     {" 5", true, 5},     {"-7", true, -7},   {"+2.5", true, 2.5},
-        {"1e3", true, 1000},  {"12abc", false, 0}, {"x5", false, 0},   {"", false, 0},
-        {"1,5", false, 0},    {"  ", false, 0},    {"0.1\r", true, 0.1},
+        {"12", true, 12},    {" 5", true, 5},     {"-7", true, -7},     {"+2.5", true, 2.5},
+        {"1e3", true, 1000}, {"12abc", false, 0}, {"x5", false, 0},     {"", false, 0},
+        {"1,5", false, 0},   {"  ", false, 0},    {"0.1\r", true, 0.1},
     };
     for (const Case& c : cases)
     {
@@ -78,9 +78,17 @@ TEST(SettingNumbers, ExponentOrFixedStyleWithAFixedDigitCount)
         const char* text;
     };
     const Case cases[] = {
-        {2, 4, "2."},          {0.25, 4, "0.25"},     {1000, 4, "1000"},         {1000, 2, "1.e+003"},
-        {1250, 2, "1.3e+003"}, {0.001, 4, "1.e-003"}, {-12.5, 8, "-12.5"},       {0, 8, "0"},
-        {0.05, 4, "5.e-002"},  {1e300, 8, "1.e+300"}, {123456789, 8, "1.2345679e+008"},
+        {2, 4, "2."},
+        {0.25, 4, "0.25"},
+        {1000, 4, "1000"},
+        {1000, 2, "1.e+003"},
+        {1250, 2, "1.3e+003"},
+        {0.001, 4, "1.e-003"},
+        {-12.5, 8, "-12.5"},
+        {0, 8, "0"},
+        {0.05, 4, "5.e-002"},
+        {1e300, 8, "1.e+300"},
+        {123456789, 8, "1.2345679e+008"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::FormatExponentOrFixed(c.value, c.digits), c.text) << c.value << " g" << c.digits;
@@ -94,15 +102,15 @@ TEST(SettingNumbers, ShortestTextReadsBackToTheSameDouble)
         const char* text;
     };
     const Case cases[] = {
-        {1250, "1250"},     {1000, "1000"},       {0.1, "0.1"},          {-100, "-100"},
-        {0.001, "1.e-003"}, {25.4, "25.4"},       {1e-20, "1.e-020"},    {0, "0"},
-        {2, "2"},           {12345.678, "12345.678"},
+        {1250, "1250"}, {1000, "1000"},     {0.1, "0.1"}, {-100, "-100"}, {0.001, "1.e-003"},
+        {25.4, "25.4"}, {1e-20, "1.e-020"}, {0, "0"},     {2, "2"},       {12345.678, "12345.678"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::FormatSettingNumber(c.value), c.text) << c.value;
 
     // Values that need all their digits, and the ends of the range, come back exactly.
-    for (double v : {1.0 / 3, 2.0 / 3 * 1e-7, 123456.78901234567, -9.87654321e123, 5e-324, 1.7976931348623157e308})
+    for (double v :
+         {1.0 / 3, 2.0 / 3 * 1e-7, 123456.78901234567, -9.87654321e123, 5e-324, 1.7976931348623157e308})
     {
         std::string text = platform::FormatSettingNumber(v);
         EXPECT_EQ(platform::LeadingDouble(text), v) << text;

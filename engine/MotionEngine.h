@@ -1,0 +1,333 @@
+#pragma once
+// The machine engine: the one machine-state object. The main view builds it; the
+// constructor reads the settings of section "Preferences" of the profile and gives
+// every run-state field its start value. It talks to no driver and loads no plug-in
+// or I/O configuration: that is the engine start-up.
+//
+// The header is kept in sections, one per area of the engine, so that work on
+// different areas merges cleanly. Each area adds its declarations in its own
+// section.
+
+#include "engine/DriverBlock.h"
+#include "engine/XmlProfile.h"
+#include "engine/detail/Neighbours.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Process-wide values the constructor fills (read by the planner, the tool-path
+// views and the plug-in host as well as the engine)
+// ---------------------------------------------------------------------------
+extern std::string ProgramFolder;  // the working folder, read by the constructor
+extern std::string AxisFormula[6]; // "Formula0" .. "Formula5"
+extern bool FormulasOn;            // "Formular": positions pass through the formulas
+extern bool CVFeedOn;              // "CVFeedOn"
+extern double CVFeedRate;          // "CVFeedRate"
+extern bool NurbsOn;               // "NURBS"
+extern bool PlasmaModeOn;          // "PlasmaMode"
+extern bool NoAngleOn;             // "NoAngle"
+extern double BlendFactor;         // "BlendFactor"
+extern double PulleyRatio[25];     // "SPINRATIO1" .. "SPINRATIO25"
+extern bool ProbeToolLengthOffset; // "PROBETLO"
+extern uint8_t StatusChanged;      // raised by every SetStatus; the status label clears it
+extern int JogModeBeforeOverride;  // the jog mode saved by the jog-mode override
+
+class MotionEngine;
+extern MotionEngine* g_Engine; // the one engine, published early in construction
+
+class MotionEngine
+{
+  public:
+    // ------------------------------------------------------------------
+    // Construction and settings
+    // ------------------------------------------------------------------
+
+    // The engine of the program: the process-wide driver block, setup record and
+    // profile store.
+    MotionEngine();
+    // An engine over given records (tests, tools).
+    MotionEngine(DriverBlock& block, InterpSetup& setup, XmlProfile& profile);
+    virtual ~MotionEngine();
+
+    MotionEngine(const MotionEngine&) = delete;
+    MotionEngine& operator=(const MotionEngine&) = delete;
+
+    DriverBlock& Block;
+    InterpSetup& Setup;
+    XmlProfile& Profile;
+
+    // Sub-objects.
+    TrajectoryPlanner Planner;        // the motion planner
+    TrajectoryPlanner PreviewPlanner; // turns moves into display-list records
+    CommandList Commands;
+    ActionQueue Actions;
+    ToolTable Tools;
+    ScrewMapCurve ScrewMap[3]; // X, Y, Z
+    ScriptRunnerHandle ScriptRunner;
+
+    // The jog-mode override that an OEM code toggles.
+    void SetJogModeOverride(bool on);
+
+    // Loaders the constructor calls; the configuration pages call them again.
+    void LoadSoftRamps();
+    void LoadJogIncrements();
+    void LoadToolPathColours();
+
+    // Kernel frequency chosen by "PulseSpeed" (0..6; anything else 25 kHz).
+    static double KernelFrequencyOf(int pulseSpeed);
+
+    // -- Run state -----------------------------------------------------------
+    int ProgressCode = 905;
+    uint8_t MillMachine = 1;
+    uint8_t SimulationFlag = 0;
+    uint8_t ToolPathRegenerating = 0;
+    uint8_t RawCoordinates = 0;
+    double KernelFrequency = 25000.0;
+    int PulseSpeed = 0;
+    double ExternalDevicePeriod = 0.001; // used instead of the kernel period with a device plug-in
+    double ThcHighLimit = 1.0;           // torch-height limits in force
+    double ThcLowLimit = 0.0;
+    double ProbeBallDiameter = 0.0;
+    double FeedRate = 0.1; // units per second
+    double CommandedFeedRate = 0.1;
+    double FeedOverride = 100.0; // percent
+    double SpindleOverride = 1.0;
+    uint8_t DeviceIdle = 1;
+    double SyncOutputThreshold = 99999999.0; // first threshold of the synchronised-output queue
+    int SyncOutputWrite = 0;
+    int SyncOutputRead = -1;
+    bool DriverPresent = false; // an outside motion driver runs; else the simulated driver
+    uint64_t WaitMask = 0;
+    bool PendingMove = false;   // a command waits for the ring
+    bool GeneratorBusy = false; // an axis generator move is running
+    bool VerifyPending = false;
+    bool VerifyDone = false;
+    std::string LoadedFileName = "No File Loaded.";
+    std::string ResetInitLine = "G80";
+    bool JogModeOverride = false;
+    bool JogModeOverrideEnding = false;
+    bool UdpOn = false;
+    unsigned RandomSeed = 0;
+
+    // -- Machine kind, units and the interpreter's start state ---------------
+    int SetupUnits = 0;    // "Units": 0 millimetre, 1 inch (motor settings)
+    int ScrewMapUnits = 0; // "Units" again: chooses the screw-map defaults
+    bool ToolPersist = false;
+    bool AdvancedCompOn = true;
+    bool M30SpinOff = true;
+    bool DwellInMilli = false;
+    bool InitAllResets = false;
+    bool WarnOnReset = true;
+    bool RotaryWrapA = false;
+    bool ShortRot = false;
+    bool RotSoft = true; // "ROTSOFT": Reset writes 999 into the first axis' SlaveHome
+
+    // -- Motion planning and feeds --------------------------------------------
+    int LookAhead = 20;
+    bool CVUseAngle = false;
+    double CVDegrees = 0.0;
+    double RapidFeed = 1000.0;
+    bool RapidOverride = false;
+    bool OverMode2 = false;
+    int MaxFeedOverride = 300;
+    double FeedInc = 5.0;
+    double ByPassFeed = 1000.0;
+    double PlungeLimit = 60.0;   // percent, 0..100
+    double RotaryRadius[3] = {}; // "RadiusA" .. "RadiusC"
+    bool UseDiam = false;
+    double InhibitDepth = 0.0;
+    bool ZInhibitPersist = false;
+
+    // -- Axes, limits, homing and positions -----------------------------------
+    double SoftMaxConfig[6] = {};
+    double SoftMinConfig[6] = {};
+    double SoftMaxUnits[6] = {};
+    double SoftMinUnits[6] = {};
+    double SoftRamp[6] = {};
+    double SoftRampConfig[6] = {};
+    double RefHome[6] = {}; // steps
+    bool HomeSwitchSafe = true;
+    bool SlaveHome = false;
+    bool AutoLimit = false;
+    bool SafeZStop = false;
+    int SafeZType = 0;
+    bool UseSafeZ = false;
+    double G28Home[6] = {};
+    bool PlasmaHome = false;
+    double TouchX = 0.0, TouchZ = 0.0;
+    int DroPersist = 1;
+    double EncoderPosition[4] = {};
+    double Distance[6] = {}; // travelled per axis, units
+    double SecondsOn = 0.0;
+
+    // -- Jogging, MPGs and encoders -------------------------------------------
+    int JogMode = 0; // 0 continuous, 1 step, 2 MPG
+    double JogIncrement = 0.001;
+    double JogSlide = 0.1;
+    double JogIncPresets[10] = {};
+    bool JogActive = true;
+    bool JogPersist = true;
+    bool JogHeat = false;
+    int VelMode = 0;
+    double VelPer[3] = {5.0, 5.0, 5.0};
+    bool Mpg1 = false, Mpg2 = false, MpgInUse = false;
+    double MpgVel[7] = {};
+    double MpgFeed = 100.0;
+    int EncJogAxis[3] = {0, 1, 2};
+    double EncoderCal[7] = {};
+    double TaperRatio = 1.0;
+
+    // -- Spindle and coolant --------------------------------------------------
+    int PwmBaseHz = 5000;
+    int PwmMin = 0;
+    int Pulley = 3;
+    int PulleyMaxSpeed[25] = {};
+    int PulleyMinSpeed[25] = {};
+    bool PulleyReversed[25] = {};
+    double SpinP = 0.25, SpinI = 1.0, SpinD = 0.3;
+    bool SpinClosed = false;
+    bool SpinAverage = true;
+    bool SpinActual = false;
+    bool ImmediateOff = false;
+    double SpinDelayCW = 1.0, SpinDelayCCW = 1.0;
+    double SpinDownCW = 1.0, SpinDownCCW = 1.0;
+    int SpinInc = 100;
+    int OvSpinInc = 10;
+    bool AutoSpindle = false;
+    int SpindleStarts = 0; // "M3s"
+    bool ModSpindleOn = false;
+    int ModSpindleReg = 64;
+    double ModSpindleCal = 16384.0;
+    bool LaserMode = false;
+
+    // -- Torch height, plasma and laser ---------------------------------------
+    bool Thc5 = false;
+    bool TorchVoltsOn = false;
+    int TorchVolts = 0;
+    double ThcMaxConfig = 1.0, ThcMinConfig = 0.2;
+    bool TorchOff = false;
+    double PierceDelay = 1.0;
+    bool OemDual = false;
+    bool Z25D = false;
+    bool LaserStandby = false;
+    double LaserGrid[3] = {}; // X, Y, A
+
+    // -- Lathe ----------------------------------------------------------------
+    bool TurnRevArc = true;
+    bool ToolPost = true;
+    double ToolPostOffset = 0.0;
+    double FrontRear = 0.0;
+    double DepthLastPass = 0.0, InFeed = 29.5, Spring = 1.0, MinDepth = 0.001, XClear = 0.1, ZClear = 0.1,
+           CutDepth = 0.1, Chamfer = 0.0, DepthFirstPass = 0.1;
+    double MinPerPass = 0.1;
+
+    // -- Tool-path display ----------------------------------------------------
+    bool ToolLines = false, ShowSolid = true, ToolRotations = false, ToolFlip = false, PlaneView = false;
+    double StockSize = 50.0;
+    double BackColour[3] = {}, FeedColour[3] = {}, RapidColour[3] = {}, ArcColour[3] = {},
+           EnhanceColour[3] = {}, MaterialColour[3] = {};
+
+    // -- Screw-map correction -------------------------------------------------
+    bool MapOn[3] = {};
+    double CurveLength[3] = {};
+
+    // -- Serial devices, Modbus and UDP ---------------------------------------
+    int SerialOn = 0;
+    int SerialServo = 0;
+    int SerialType = 0;
+    int BaudRate = 9600, ComPort = 1;
+    int UseCR = 0;
+    bool UseSLS = false;
+    std::string DelinChar = "12";
+    int LaserPort = 1, LaserBaud = 9600, LaserStops = 1, LaserData = 1;
+    std::string LaserInit = ">\n", LaserCommand = ">\n";
+    bool ModBusOn = false;
+    bool ModPlug = false;
+    bool Devoze = false;
+    int ModBusReg = 0;
+    bool ModBusRegOn = false;
+    bool BitPack1 = false, BitPackOut = false;
+    int BitPack1Reg = 16, BitPackOutReg = 16;
+    int PanelOut = 100;
+
+    // -- Driver options -------------------------------------------------------
+    bool WatchDog = true;
+
+    // -- Operator interface and persistent values -----------------------------
+    std::string DroFont = "Arial 18", LabelFont = "Arial 18", CodeFont = "Arial 18", ButtonFont = "Arial 18";
+    bool Boxed = true, HiRes = false, Flash = true, MenuOff = false, KeyClick = false;
+    bool Sounds = false, Voices = false;
+    bool HotKeysPersist = false;
+    bool DroLock = false;
+    int ThrottleFunc = 2;
+    int IncBuffer = 5;
+    std::string LastWizard = "None";
+    bool MacroPump = false;
+    bool OffPersist = true, OffDialogs = true, G54Back = false;
+    bool AutoTool = false;
+    bool Dig4Axis = false, DigLetter = false;
+    int16_t OemTrigCode[15] = {};
+    double UserValues[256] = {};
+    bool UserLeds[256] = {};
+
+    // ------------------------------------------------------------------
+    // Positions, axis access and modal status
+    // ------------------------------------------------------------------
+
+    // The step count of axis record 0..6; out of range reads 0 and ignores writes.
+    int32_t GetAxisPosition(short axis) const;
+    void SetAxisPosition(short axis, int steps);
+
+    void UpdatePositions();
+    bool IsMachineBusy() const;
+    void UpdateModalStatus();
+
+    double StepsPerUnit[6] = {}; // filled by the motor settings load
+    double WorkPosition[6] = {};
+    double PlannedWorkPosition[4] = {};
+    double MachinePosition[6] = {};
+    double ExecutingPosition[6] = {};
+    double RotatedXY[2] = {};
+    double AxisVelocity[6] = {};
+    double PathVelocity = 0.0;
+    double ThcOffsetUnits = 0.0;
+    bool KeepExecutingPosition = false;
+    bool ShowConfiguredUnits = false; // positions shown in the configured unit, whatever G20/G21
+    bool RotaryRollover = false;      // A, B, C shown within [0, 360)
+    bool ShowMachineCoords = false;
+    int VelocityFactor = 5; // kernel frequency / 5000
+
+    std::string ModalLine, FixtureText, ToolText, UnitsText, RadiusModeText, ProfileText, FileNameText;
+
+    // ------------------------------------------------------------------
+    // Driver events and status line
+    // ------------------------------------------------------------------
+
+    // Sets the status line. Callable from any thread: the key-commands pipe sets it too.
+    void SetStatus(const std::string& text);
+    std::string StatusLine() const;
+    void ServiceDriverEvents();
+    void RequestScreenPage(int page);
+    void EditProgram();
+    static const char* EmergencyText(int reason);
+
+    bool EditorClosed = true;
+    double EditProgress = 0.0;
+
+    // ------------------------------------------------------------------
+    // Engine tick, ring filling, driver, start-up (added by that work)
+    // ------------------------------------------------------------------
+
+  private:
+    void Construct();
+    void ReadSettings();
+    bool ReadFlag(const char* key, int def);
+    int ReadInt(const char* key, int def);
+    double ReadReal(const char* key, const char* def);
+    std::string ReadText(const char* key, const char* def);
+
+    mutable std::mutex m_StatusLock;
+    std::string m_StatusText;
+};

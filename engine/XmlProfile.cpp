@@ -1,0 +1,214 @@
+#include "engine/XmlProfile.h"
+
+#include "platform/core/ErrorLog.h"
+#include "platform/core/Files.h"
+#include "platform/core/NumberText.h"
+
+#include <limits>
+#include <sstream>
+
+std::string ProfileName;
+std::string ProfilePath;
+XmlProfile* g_Profile = nullptr;
+
+namespace
+{
+std::string PathOfProfileName()
+{
+    // Windows found "vexa3mill.xml" for the profile "Vexa3Mill"; so do we.
+    return platform::FindFileNoCase(platform::JoinPath(platform::WorkingFolder(), ProfileName + ".xml"));
+}
+
+// An element name that any XML reader takes back. A key with a blank or a leading
+// digit would make the saved file unreadable and cost the whole profile.
+bool IsXmlName(const std::string& name)
+{
+    if (name.empty()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+    {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+        bool other = (c >= '0' && c <= '9') || c == '-' || c == '.';
+        if (!letter && !(i > 0 && other)) return false;
+    }
+    return true;
+}
+
+bool OnlyBlanks(const std::string& s)
+{
+    return s.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+} // namespace
+
+XmlProfile::XmlProfile() : m_UsePathOfProfileName(true)
+{
+    if (!g_Profile) g_Profile = this;
+    std::lock_guard lock(m_Lock);
+    Open();
+}
+
+XmlProfile::XmlProfile(std::string path) : m_Path(std::move(path))
+{
+    if (!g_Profile) g_Profile = this;
+    std::lock_guard lock(m_Lock);
+    Open();
+}
+
+XmlProfile::~XmlProfile()
+{
+    {
+        std::lock_guard lock(m_Lock);
+        if (m_Open) WriteFile();
+    }
+    if (g_Profile == this) g_Profile = nullptr;
+}
+
+void XmlProfile::Open()
+{
+    if (m_UsePathOfProfileName) m_Path = PathOfProfileName();
+    if (g_Profile == this || !g_Profile) ProfilePath = m_Path;
+
+    m_Doc.reset();
+    m_KeepFile = false;
+    std::string bytes;
+    if (platform::ReadFileWhole(m_Path, bytes) && !OnlyBlanks(bytes))
+    {
+        pugi::xml_parse_result result = m_Doc.load_buffer(
+            bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_comments | pugi::parse_declaration);
+        if (!result || !m_Doc.document_element())
+        {
+            // The operator's settings are in there somewhere: keep a copy before the
+            // next save can replace the file with an empty profile.
+            m_Doc.reset();
+            std::string aside = m_Path + ".unreadable";
+            std::string error;
+            if (platform::WriteFileWhole(aside, bytes, &error))
+                platform::AppendErrorLog("Profile " + m_Path + " could not be read (" + result.description() +
+                                         "); it was copied to " + aside + " and an empty profile is used.");
+            else
+            {
+                m_KeepFile = true;
+                platform::AppendErrorLog("Profile " + m_Path + " could not be read (" + result.description() +
+                                         ") nor copied aside (" + error +
+                                         "); it will not be overwritten in this run.");
+            }
+        }
+    }
+    if (!m_Doc.document_element()) m_Doc.append_child("profile");
+    m_Open = true;
+}
+
+bool XmlProfile::WriteFile()
+{
+    if (m_KeepFile)
+    {
+        platform::AppendErrorLog("Profile " + m_Path +
+                                 " was not saved: the unreadable file is kept as it is.");
+        return false;
+    }
+    std::ostringstream text;
+    m_Doc.save(text, "\t", pugi::format_default, pugi::encoding_utf8);
+    std::string error;
+    if (!platform::WriteFileWhole(m_Path, text.str(), &error))
+    {
+        platform::AppendErrorLog("Profile could not be saved: " + error);
+        return false;
+    }
+    return true;
+}
+
+void XmlProfile::Save()
+{
+    std::lock_guard lock(m_Lock);
+    if (!m_Open) return;
+    WriteFile();
+    m_Doc.reset();
+    m_Open = false;
+}
+
+void XmlProfile::Reload()
+{
+    if (!g_Profile) g_Profile = this;
+    std::lock_guard lock(m_Lock);
+    Open();
+}
+
+bool XmlProfile::IsOpen() const
+{
+    std::lock_guard lock(m_Lock);
+    return m_Open;
+}
+
+pugi::xml_node XmlProfile::FindKey(const std::string& section, const std::string& key)
+{
+    pugi::xml_node s = m_Doc.document_element().child(section.c_str());
+    return s ? s.child(key.c_str()) : pugi::xml_node();
+}
+
+pugi::xml_node XmlProfile::FindOrCreateKey(const std::string& section, const std::string& key)
+{
+    if (!IsXmlName(section) || !IsXmlName(key))
+    {
+        platform::AppendErrorLog("Profile key \"" + section + "/" + key +
+                                 "\" is not a valid name; not written.");
+        return pugi::xml_node();
+    }
+    pugi::xml_node root = m_Doc.document_element();
+    pugi::xml_node s = root.child(section.c_str());
+    if (!s) s = root.append_child(section.c_str());
+    pugi::xml_node k = s.child(key.c_str());
+    if (!k) k = s.append_child(key.c_str());
+    return k;
+}
+
+bool XmlProfile::ReadText(const std::string& section, const std::string& key, std::string& text)
+{
+    pugi::xml_node k = FindKey(section, key);
+    if (!k) return false;
+    text = k.text().get();
+    if (text.empty())
+    {
+        k.parent().remove_child(k);
+        return false;
+    }
+    return true;
+}
+
+int XmlProfile::GetInt(const std::string& section, const std::string& key, int def)
+{
+    std::lock_guard lock(m_Lock);
+    if (!m_Open) return 0;
+    std::string text;
+    if (!ReadText(section, key, text)) return def;
+    int64_t v = platform::LeadingInt(text);
+    if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
+
+std::string XmlProfile::GetString(const std::string& section, const std::string& key, const std::string& def)
+{
+    std::lock_guard lock(m_Lock);
+    if (!m_Open) return " ";
+    std::string text;
+    if (!ReadText(section, key, text)) return def;
+    return text;
+}
+
+bool XmlProfile::WriteInt(const std::string& section, const std::string& key, int value)
+{
+    return WriteString(section, key, std::to_string(value));
+}
+
+bool XmlProfile::WriteString(const std::string& section, const std::string& key, const std::string& value)
+{
+    std::lock_guard lock(m_Lock);
+    if (!m_Open) return false;
+    pugi::xml_node k = FindOrCreateKey(section, key);
+    if (!k) return false;
+    // Replace whatever the key held (several text pieces, comments) by the one value.
+    while (k.first_child())
+        k.remove_child(k.first_child());
+    if (!value.empty()) k.append_child(pugi::node_pcdata).set_value(value.c_str());
+    return true;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The profile store: the settings of one machine in one XML file. The root element
+// is "profile", each section a child of the root, each key a child of its section
+// holding its value as text. New sections and keys are appended, so the file keeps
+// the order in which keys were first written.
+//
+// The store is open from construction until Save, and again from Reload. While it
+// is closed every read gives its "closed" value (0, or one blank) and every write
+// is dropped: plug-ins may have the file open through their own store then.
+// Several threads use the store; a mutex inside serialises them.
+
+#include <pugixml.hpp>
+
+#include <mutex>
+#include <string>
+
+class XmlProfile
+{
+  public:
+    // The profile named ProfileName in the working folder.
+    XmlProfile();
+    // A profile file at a given path (plug-ins, tools and tests).
+    explicit XmlProfile(std::string path);
+    // Writes the file when the store is open.
+    virtual ~XmlProfile();
+
+    XmlProfile(const XmlProfile&) = delete;
+    XmlProfile& operator=(const XmlProfile&) = delete;
+
+    // Writes the file whole (temporary file and rename) and closes the store. A save
+    // that fails is written to the error log; the store closes all the same.
+    void Save();
+    // Opens the store again from the file, after a Save.
+    void Reload();
+
+    int GetInt(const std::string& section, const std::string& key, int def);
+    std::string GetString(const std::string& section, const std::string& key, const std::string& def);
+    bool WriteInt(const std::string& section, const std::string& key, int value);
+    bool WriteString(const std::string& section, const std::string& key, const std::string& value);
+
+    bool IsOpen() const;
+    const std::string& Path() const { return m_Path; }
+
+  private:
+    void Open();
+    bool WriteFile();
+    pugi::xml_node FindKey(const std::string& section, const std::string& key);
+    pugi::xml_node FindOrCreateKey(const std::string& section, const std::string& key);
+    // The key's text; an empty key is removed and reads as missing.
+    bool ReadText(const std::string& section, const std::string& key, std::string& text);
+
+    mutable std::mutex m_Lock;
+    pugi::xml_document m_Doc;
+    bool m_Open = false;
+    bool m_UsePathOfProfileName = false;
+    // Set when the file on disk could not be read and could not be put aside either:
+    // then nothing may overwrite it.
+    bool m_KeepFile = false;
+    std::string m_Path;
+};
+
+// The profile chosen at start-up (read, never written, by the store).
+extern std::string ProfileName;
+// The full path of the profile file, refreshed on every open; handed to plug-ins.
+extern std::string ProfilePath;
+// The process-wide store: the first one constructed. Cleared when that store goes.
+extern XmlProfile* g_Profile;

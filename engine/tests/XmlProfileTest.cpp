@@ -1,0 +1,179 @@
+#include "engine/XmlProfile.h"
+
+#include "platform/core/Files.h"
+#include "platform/core/tests/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using testing_support::TempFolder;
+
+std::string Slurp(const std::string& path)
+{
+    std::string s;
+    platform::ReadFileWhole(path, s);
+    return s;
+}
+
+const char* const WithDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                                    "<profile><Preferences><Units>1</Units><A>12abc</A><B>-7</B><C> 5</C>"
+                                    "<D>x5</D><E></E><F>2.5</F><Name>Vexa Mill</Name></Preferences>"
+                                    "<Control><Device>Printer</Device></Control>"
+                                    "<Preferences><Units>0</Units><Late>3</Late></Preferences></profile>";
+const char* const WithoutDeclaration =
+    "<profile>\n <Preferences>\n  <Units>1</Units>\n  <A>12abc</A>\n  <B>-7</B>\n"
+    "  <C> 5</C>\n  <D>x5</D>\n  <E/>\n  <F>2.5</F>\n  <Name>Vexa Mill</Name>\n"
+    " </Preferences>\n <Control><Device>Printer</Device></Control>\n"
+    " <Preferences><Units>0</Units><Late>3</Late></Preferences>\n</profile>\n";
+
+TEST(XmlProfile, ReadsKeysAsTheStoreDefines)
+{
+    struct Case
+    {
+        const char* section;
+        const char* key;
+        int intValue;          // GetInt with default 99
+        const char* textValue; // GetString with default "def"
+    };
+    const Case cases[] = {
+        {"Preferences", "Units", 1, "1"}, // the first of two equal sections is the one read
+        {"Preferences", "A", 12, "12abc"},     {"Preferences", "B", -7, "-7"},
+        {"Preferences", "C", 5, " 5"},         {"Preferences", "D", 0, "x5"},
+        {"Preferences", "F", 2, "2.5"},        {"Preferences", "Name", 0, "Vexa Mill"},
+        {"Preferences", "E", 99, "def"},    // empty: the default
+        {"Preferences", "Late", 99, "def"}, // lives only in the second section
+        {"Preferences", "Missing", 99, "def"}, {"NoSection", "Units", 99, "def"},
+        {"Control", "Device", 0, "Printer"},
+    };
+    for (const char* file : {WithDeclaration, WithoutDeclaration})
+    {
+        TempFolder dir;
+        std::string path = dir.File("Vexa3Mill.xml");
+        ASSERT_TRUE(platform::WriteFileWhole(path, file));
+        XmlProfile profile(path);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+            EXPECT_EQ(profile.GetInt(c.section, c.key, 99), c.intValue);
+            EXPECT_EQ(profile.GetString(c.section, c.key, "def"), c.textValue);
+        }
+        profile.Save();
+
+        // Reading created nothing; the empty key is gone; everything else is kept.
+        std::string saved = Slurp(path);
+        EXPECT_EQ(saved.find("NoSection"), std::string::npos);
+        EXPECT_EQ(saved.find("Missing"), std::string::npos);
+        EXPECT_EQ(saved.find("<E"), std::string::npos);
+        EXPECT_NE(saved.find("<Late>3</Late>"), std::string::npos);
+        EXPECT_NE(saved.find("<C> 5</C>"), std::string::npos);
+        EXPECT_EQ(platform::FileExists(path + ".unreadable"), false);
+    }
+}
+
+TEST(XmlProfile, WritesAppendInFirstWriteOrderAndReplaceInPlace)
+{
+    TempFolder dir;
+    std::string path = dir.File("p.xml");
+    ASSERT_TRUE(platform::WriteFileWhole(path, "<profile><Preferences><Z>1</Z></Preferences></profile>"));
+    {
+        XmlProfile profile(path);
+        EXPECT_TRUE(profile.WriteInt("Preferences", "B", -42));
+        EXPECT_TRUE(profile.WriteString("New", "K", "a<b & \"c\""));
+        EXPECT_TRUE(profile.WriteInt("Preferences", "A", 5));
+        EXPECT_TRUE(profile.WriteInt("Preferences", "B", 7)); // replaces, creates nothing
+        EXPECT_TRUE(profile.WriteString("Preferences", "Empty", ""));
+        EXPECT_EQ(profile.GetString("New", "K", ""), "a<b & \"c\"");
+        // A name that would make the file unreadable is refused.
+        EXPECT_FALSE(profile.WriteInt("PlugIns", "My Plugin", 1));
+        EXPECT_FALSE(profile.WriteInt("1st", "Key", 1));
+    } // the destructor of an open store writes the file
+
+    std::string saved = Slurp(path);
+    size_t z = saved.find("<Z>"), b = saved.find("<B>7</B>"), a = saved.find("<A>5</A>"),
+           n = saved.find("<New>");
+    ASSERT_NE(b, std::string::npos);
+    ASSERT_NE(a, std::string::npos);
+    EXPECT_LT(z, b);
+    EXPECT_LT(b, a);
+    EXPECT_LT(a, n); // the new section follows the existing ones
+    EXPECT_EQ(saved.find("<B>-42"), std::string::npos);
+    EXPECT_EQ(saved.find("My Plugin"), std::string::npos);
+
+    XmlProfile again(path);
+    EXPECT_EQ(again.GetInt("Preferences", "B", 0), 7);
+    EXPECT_EQ(again.GetInt("Preferences", "Empty", 3), 3); // an empty value reads as missing
+}
+
+TEST(XmlProfile, AClosedStoreReadsZeroAndABlankAndDropsWrites)
+{
+    TempFolder dir;
+    std::string path = dir.File("p.xml");
+    XmlProfile profile(path);
+    EXPECT_TRUE(profile.WriteInt("Preferences", "Units", 1));
+    profile.Save();
+    EXPECT_FALSE(profile.IsOpen());
+    EXPECT_EQ(profile.GetInt("Preferences", "Units", 5), 0);
+    EXPECT_EQ(profile.GetString("Preferences", "Units", "x"), " ");
+    EXPECT_FALSE(profile.WriteInt("Preferences", "Lost", 1));
+
+    profile.Reload();
+    EXPECT_EQ(profile.GetInt("Preferences", "Units", 5), 1);
+    EXPECT_EQ(profile.GetInt("Preferences", "Lost", 5), 5);
+    profile.Save();
+    EXPECT_EQ(Slurp(path).find("Lost"), std::string::npos);
+}
+
+TEST(XmlProfile, AnUnreadableFileIsKeptAsideAndTheStoreStartsEmpty)
+{
+    TempFolder dir;
+    platform::SetWorkingFolder(dir.Path());
+    std::string path = dir.File("Vexa3Mill.xml");
+    const std::string halfWritten = "<profile><Preferences><Units>1</Units><RapidFeed>12";
+    ASSERT_TRUE(platform::WriteFileWhole(path, halfWritten));
+    {
+        XmlProfile profile(path);
+        EXPECT_EQ(profile.GetInt("Preferences", "Units", 0), 0);
+        EXPECT_TRUE(profile.WriteInt("Preferences", "Units", 1));
+    }
+    EXPECT_EQ(Slurp(path + ".unreadable"), halfWritten);
+    EXPECT_NE(Slurp(path).find("<Units>1</Units>"), std::string::npos);
+    EXPECT_NE(Slurp(dir.File("LastErrors.txt")).find(".unreadable"), std::string::npos);
+
+    // A missing or empty file is simply an empty profile: nothing to keep.
+    ASSERT_TRUE(platform::WriteFileWhole(dir.File("empty.xml"), ""));
+    XmlProfile empty(dir.File("empty.xml"));
+    EXPECT_EQ(empty.GetInt("Preferences", "Units", 4), 4);
+    EXPECT_FALSE(platform::FileExists(dir.File("empty.xml.unreadable")));
+    platform::SetWorkingFolder("");
+}
+
+TEST(XmlProfile, AFailedSaveIsLoggedAndClosesTheStore)
+{
+    TempFolder dir;
+    platform::SetWorkingFolder(dir.Path());
+    XmlProfile profile(dir.File("no-such-folder/p.xml"));
+    EXPECT_TRUE(profile.WriteInt("Preferences", "Units", 1));
+    profile.Save();
+    EXPECT_FALSE(profile.IsOpen());
+    EXPECT_NE(Slurp(dir.File("LastErrors.txt")).find("Profile could not be saved"), std::string::npos);
+    platform::SetWorkingFolder("");
+}
+
+TEST(XmlProfile, TheDefaultStoreFindsTheProfileByNameWithoutRegardToCase)
+{
+    TempFolder dir;
+    platform::SetWorkingFolder(dir.Path());
+    ProfileName = "Vexa3Mill";
+    ASSERT_TRUE(platform::WriteFileWhole(dir.File("VEXA3MILL.xml"), "<profile><A><B>9</B></A></profile>"));
+    {
+        XmlProfile profile;
+        EXPECT_EQ(profile.GetInt("A", "B", 0), 9);
+        EXPECT_EQ(ProfilePath, dir.File("VEXA3MILL.xml"));
+        EXPECT_EQ(g_Profile, &profile);
+    }
+    EXPECT_EQ(g_Profile, nullptr);
+    ProfileName.clear();
+    platform::SetWorkingFolder("");
+}
+} // namespace
