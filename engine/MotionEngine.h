@@ -34,6 +34,17 @@ extern bool ProbeToolLengthOffset; // "PROBETLO"
 extern uint8_t StatusChanged;      // raised by every SetStatus; the status label clears it
 extern int JogModeBeforeOverride;  // the jog mode saved by the jog-mode override
 
+// The lines that wait while the engine is busy: 4096 entries of (text, line),
+// indices advanced before use and masked with 0xFFF, so at most 4095 lines wait.
+struct LineQueue
+{
+    std::string Text[4096];
+    int32_t Line[4096] = {};
+    int Read = 0;
+    int Write = 0;
+    bool Empty() const { return Read == Write; }
+};
+
 class MotionEngine;
 extern MotionEngine* g_Engine; // the one engine, published early in construction
 
@@ -63,6 +74,7 @@ class MotionEngine
     TrajectoryPlanner PreviewPlanner; // turns moves into display-list records
     CommandList Commands;
     ActionQueue Actions;
+    LineQueue Lines;
     ToolTable Tools;
     ScrewMapCurve ScrewMap[3]; // X, Y, Z
     ScriptRunnerHandle ScriptRunner;

@@ -125,6 +125,9 @@ inline ScriptRunnerHandle StartScriptRunner()
     return {true};
 }
 
+// Runs the settings' "Editor" on the loaded program, then reloads it.
+inline void StartEditorThread() {}
+
 // ---------------------------------------------------------------------------
 // Engine parts built later
 // ---------------------------------------------------------------------------

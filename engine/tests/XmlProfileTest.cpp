@@ -74,6 +74,7 @@ TEST(XmlProfile, ReadsKeysAsTheStoreDefines)
 TEST(XmlProfile, WritesAppendInFirstWriteOrderAndReplaceInPlace)
 {
     TempFolder dir;
+    platform::SetWorkingFolder(dir.Path()); // the refused names go to the error log
     std::string path = dir.File("p.xml");
     ASSERT_TRUE(platform::WriteFileWhole(path, "<profile><Preferences><Z>1</Z></Preferences></profile>"));
     {
@@ -103,6 +104,8 @@ TEST(XmlProfile, WritesAppendInFirstWriteOrderAndReplaceInPlace)
     XmlProfile again(path);
     EXPECT_EQ(again.GetInt("Preferences", "B", 0), 7);
     EXPECT_EQ(again.GetInt("Preferences", "Empty", 3), 3); // an empty value reads as missing
+    EXPECT_NE(Slurp(dir.File("LastErrors.txt")).find("My Plugin"), std::string::npos);
+    platform::SetWorkingFolder("");
 }
 
 TEST(XmlProfile, AClosedStoreReadsZeroAndABlankAndDropsWrites)

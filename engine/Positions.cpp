@@ -1,0 +1,178 @@
+// Positions, axis access and the modal status texts: the machine's true position
+// lives in the step counts of the driver block; these turn it into the numbers the
+// operator sees.
+
+#include "engine/MotionEngine.h"
+
+#include <cmath>
+#include <cstdio>
+
+int32_t MotionEngine::GetAxisPosition(short axis) const
+{
+    if (axis < 0 || axis > AxisSpindle) return 0;
+    return Block.Axes[axis].Position;
+}
+
+void MotionEngine::SetAxisPosition(short axis, int steps)
+{
+    if (axis < 0 || axis > AxisSpindle) return;
+    Block.Axes[axis].Position = steps;
+}
+
+void MotionEngine::UpdatePositions()
+{
+    // Executing position: the programmed point of the slot the driver works on.
+    if (!RingEmpty(Block))
+        Planner.SlotPosition(LoadRingIndex(Block.RingRead), ExecutingPosition);
+    else if (Planner.IsDone() && !KeepExecutingPosition)
+        for (double& p : ExecutingPosition)
+            p = 0.0;
+
+    // Steps to units. An axis whose steps per unit are not set yet reads 0 rather
+    // than infinity.
+    auto units = [this](int axis, double steps)
+    { return StepsPerUnit[axis] > 0 ? steps / StepsPerUnit[axis] : 0.0; };
+    double machine[6];
+    for (int i = 0; i < 6; ++i)
+        machine[i] = Block.Axes[i].Slaved && i >= AxisA ? 0.0 : units(i, Block.Axes[i].Position);
+
+    double planned[6];
+    Planner.CurrentPoint(planned);
+
+    // Work positions: machine position less the work offset and the tool offsets.
+    const double workOffset[6] = {Setup.WorkX, Setup.WorkY, Setup.WorkZ,
+                                  Setup.WorkA, Setup.WorkB, Setup.WorkC};
+    const double axisShift[6] = {Setup.ShiftX, Setup.ShiftY, Setup.ShiftZ,
+                                 Setup.ShiftA, Setup.ShiftB, Setup.ShiftC};
+    double work[6];
+    double plannedWork[4];
+    if (!Block.ToolPathOffline)
+    {
+        for (int i = 0; i < 6; ++i)
+            work[i] = machine[i] - Setup.TotalOffset[i];
+        for (int i = 0; i < 4; ++i)
+            plannedWork[i] = planned[i] - Setup.TotalOffset[i];
+        work[AxisX] -= Setup.ToolOffsetX + NoseRadiusOffsetX();
+        plannedWork[AxisX] -= Setup.ToolOffsetX + NoseRadiusOffsetX();
+        work[AxisZ] -= Setup.ToolLengthZ + NoseRadiusOffsetZ();
+        plannedWork[AxisZ] -= Setup.ToolLengthZ + NoseRadiusOffsetZ();
+        if (Setup.DiameterMode && !MillMachine)
+        {
+            work[AxisX] *= 2;
+            plannedWork[AxisX] *= 2;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < 6; ++i)
+            work[i] = machine[i] - workOffset[i] + axisShift[i];
+        for (int i = 0; i < 4; ++i)
+            plannedWork[i] = planned[i] - workOffset[i] + axisShift[i];
+        work[AxisX] -= Setup.ToolOffsetX;
+        plannedWork[AxisX] -= Setup.ToolOffsetX;
+        work[AxisZ] -= Setup.ToolLengthZ;
+        plannedWork[AxisZ] -= Setup.ToolLengthZ;
+    }
+    for (int i = AxisA; i <= AxisC; ++i)
+        if (Block.Axes[i].Slaved) work[i] = 0.0;
+
+    // Screw map: the correction the driver applies is taken out again.
+    if (MapOn[0]) work[AxisX] += ScrewMap[0].Inverse(machine[AxisX]);
+    if (MapOn[1]) work[AxisY] += ScrewMap[1].Inverse(machine[AxisY]);
+    if (MapOn[2]) work[AxisZ] -= ScrewMap[2].Inverse(-machine[AxisZ]);
+
+    // Show the configured unit whatever G20/G21 the program chose.
+    if (ShowConfiguredUnits && Setup.Units != SetupUnits)
+    {
+        double factor = SetupUnits == 0 ? 25.4 : 1.0 / 25.4;
+        for (int i = 0; i < 6; ++i)
+        {
+            work[i] *= factor;
+            machine[i] *= factor;
+        }
+        for (double& p : plannedWork)
+            p *= factor;
+    }
+
+    // Rotary roll-over: A, B and C within [0, 360).
+    if (RotaryRollover)
+        for (int i = AxisA; i <= AxisC; ++i)
+        {
+            work[i] -= std::floor(work[i] / 360.0) * 360.0;
+            machine[i] -= std::floor(machine[i] / 360.0) * 360.0;
+        }
+
+    // X and Y as seen in the program's rotated frame.
+    double angle = -Setup.RotationAngle * 0.017453293;
+    double dx = work[AxisX] - Setup.RotationX, dy = work[AxisY] - Setup.RotationY;
+    RotatedXY[0] = dx * std::cos(angle) - dy * std::sin(angle);
+    RotatedXY[1] = dx * std::sin(angle) + dy * std::cos(angle);
+
+    for (int i = 0; i < 6; ++i)
+    {
+        MachinePosition[i] = machine[i];
+        WorkPosition[i] = ShowMachineCoords ? machine[i] : work[i];
+    }
+    for (int i = 0; i < 4; ++i)
+        PlannedWorkPosition[i] = ShowMachineCoords ? machine[i] : plannedWork[i];
+
+    // Velocities from the steps of the last sample window. The simulated driver
+    // samples less often, hence the further tenth without a driver.
+    static const int factors[7] = {5, 7, 9, 12, 13, 15, 20};
+    if (PulseSpeed >= 0 && PulseSpeed <= 6) VelocityFactor = factors[PulseSpeed];
+    double sum = 0.0;
+    for (int i = 0; i < 6; ++i)
+    {
+        double v = units(i, static_cast<double>(Block.PositionDelta[i]) * VelocityFactor * 60.0);
+        if (!DriverPresent) v /= 10.0;
+        AxisVelocity[i] = Block.Axes[i].Slaved && i >= AxisA ? 0.0 : v;
+        sum += AxisVelocity[i] * AxisVelocity[i];
+    }
+    PathVelocity = std::sqrt(sum);
+    Block.ActualFeed = static_cast<int32_t>(PathVelocity);
+    ThcOffsetUnits = units(AxisZ, Block.ThcOffset);
+}
+
+bool MotionEngine::IsMachineBusy() const
+{
+    if (SimulationFlag || ToolPathRegenerating || Block.Emergency) return false;
+    if (Block.ProbeMoveActive || Block.ResyncRequest || Block.MotionInhibit) return true;
+    bool idle = Planner.IsDone() && Commands.OpCount == 0 && Actions.Empty() && RingEmpty(Block) &&
+                Lines.Empty() && !PendingMove && !GeneratorBusy && DeviceIdle && Block.DwellCount == 0 &&
+                Block.ScriptWaitMask == 0 && WaitMask == 0 && !VerifyPending && !VerifyDone;
+    return !idle;
+}
+
+void MotionEngine::UpdateModalStatus()
+{
+    Setup.ActiveG[9] = Setup.ToolLengthZ == 0.0 ? 490 : 430;
+
+    std::string line = MillMachine ? "Mill->" : " Lathe -> ";
+    line += Setup.PolarOn ? "G16 " : "G15 ";
+    char buf[32];
+    for (int i = 1; i <= 12; ++i)
+    {
+        int code = Setup.ActiveG[i] / 10;
+        if (i == 8 && Setup.FixtureIndex > 6)
+            std::snprintf(buf, sizeof buf, " G59P%i", Setup.FixtureIndex);
+        else if (code == 0)
+            continue;
+        else
+            std::snprintf(buf, sizeof buf, " G%i", code);
+        line += buf;
+    }
+    ModalLine = line;
+
+    if (Setup.FixtureIndex >= 0 && Setup.FixtureIndex <= 6)
+        std::snprintf(buf, sizeof buf, "G5%d", 3 + Setup.FixtureIndex);
+    else
+        std::snprintf(buf, sizeof buf, "G59P%d", Setup.FixtureIndex);
+    FixtureText = buf;
+
+    ToolText = Tools.Description(Setup.SpindleTool);
+    std::string unitName = Setup.Units == 1 ? "Inches " : "MM's ";
+    UnitsText = unitName + (Setup.FeedKind == 2 ? " Rev" : " Min ");
+    RadiusModeText = Setup.DiameterMode ? "Diameter Mode" : "Radius Mode";
+    ProfileText = ProfileName;
+    FileNameText = LoadedFileName;
+}

@@ -1,0 +1,275 @@
+#include "engine/MotionEngine.h"
+
+#include "platform/core/tests/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace
+{
+using testing_support::TempFolder;
+
+struct Machine
+{
+    Machine()
+        : block(std::make_unique<DriverBlock>()), setup(std::make_unique<InterpSetup>()),
+          profile(std::make_unique<XmlProfile>(dir.File("p.xml"))),
+          engine(std::make_unique<MotionEngine>(*block, *setup, *profile))
+    {
+        for (double& s : engine->StepsPerUnit)
+            s = 1000.0;
+    }
+    TempFolder dir;
+    std::unique_ptr<DriverBlock> block;
+    std::unique_ptr<InterpSetup> setup;
+    std::unique_ptr<XmlProfile> profile;
+    std::unique_ptr<MotionEngine> engine;
+};
+
+TEST(Positions, StepCountsBecomeMachineAndWorkPositions)
+{
+    struct Case
+    {
+        const char* what;
+        int axis;
+        int32_t steps;
+        std::function<void(Machine&)> set;
+        double work;
+        double machine;
+    };
+    const Case cases[] = {
+        {"work offset", AxisX, 12345, [](Machine& m) { m.setup->TotalOffset[0] = 2.0; }, 10.345, 12.345},
+        {"tool length on Z", AxisZ, -5000, [](Machine& m) { m.setup->ToolLengthZ = 1.5; }, -6.5, -5.0},
+        {"tool X offset", AxisX, 1000, [](Machine& m) { m.setup->ToolOffsetX = 0.25; }, 0.75, 1.0},
+        {"lathe diameter mode doubles X", AxisX, 1000,
+         [](Machine& m)
+         {
+             m.engine->MillMachine = 0;
+             m.setup->DiameterMode = 1;
+         },
+         2.0, 1.0},
+        {"diameter mode on a mill does nothing", AxisX, 1000, [](Machine& m) { m.setup->DiameterMode = 1; },
+         1.0, 1.0},
+        {"slaved A shows 0", AxisA, 9000, [](Machine& m) { m.block->Axes[AxisA].Slaved = 1; }, 0.0, 0.0},
+        {"G20 program shown in millimetres", AxisY, 1000,
+         [](Machine& m)
+         {
+             m.engine->ShowConfiguredUnits = true;
+             m.setup->Units = 1;
+             m.engine->SetupUnits = 0;
+         },
+         25.4, 25.4},
+        {"G21 program shown in inches", AxisY, 25400,
+         [](Machine& m)
+         {
+             m.engine->ShowConfiguredUnits = true;
+             m.setup->Units = 0;
+             m.engine->SetupUnits = 1;
+         },
+         1.0, 1.0},
+        {"roll-over of -30", AxisA, -30000, [](Machine& m) { m.engine->RotaryRollover = true; }, 330.0,
+         330.0},
+        {"roll-over of 720", AxisA, 720000, [](Machine& m) { m.engine->RotaryRollover = true; }, 0.0, 0.0},
+        {"roll-over leaves X alone", AxisX, -30000, [](Machine& m) { m.engine->RotaryRollover = true; },
+         -30.0, -30.0},
+        {"machine coordinates shown", AxisX, 12345,
+         [](Machine& m)
+         {
+             m.setup->TotalOffset[0] = 2.0;
+             m.engine->ShowMachineCoords = true;
+         },
+         12.345, 12.345},
+        {"offline tool path: work offset less G92 shift", AxisY, 4000,
+         [](Machine& m)
+         {
+             m.block->ToolPathOffline = 1;
+             m.setup->WorkY = 1.0;
+             m.setup->ShiftY = 0.5;
+             m.setup->TotalOffset[1] = 99.0;
+         },
+         3.5, 4.0},
+        {"steps per unit not set yet", AxisB, 5000, [](Machine& m) { m.engine->StepsPerUnit[AxisB] = 0; },
+         0.0, 0.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Machine m;
+        m.block->Axes[c.axis].Position = c.steps;
+        c.set(m);
+        m.engine->UpdatePositions();
+        EXPECT_NEAR(m.engine->WorkPosition[c.axis], c.work, 1e-9);
+        EXPECT_NEAR(m.engine->MachinePosition[c.axis], c.machine, 1e-9);
+    }
+}
+
+TEST(Positions, VelocitiesComeFromTheLastSampleWindow)
+{
+    Machine m;
+    m.block->PositionDelta[AxisX] = 100;
+    m.engine->UpdatePositions(); // no driver: the simulated driver samples ten times slower
+    EXPECT_DOUBLE_EQ(m.engine->AxisVelocity[AxisX], 3.0);
+
+    m.engine->DriverPresent = true;
+    m.engine->PulseSpeed = 6;
+    m.block->PositionDelta[AxisY] = 100;
+    m.engine->UpdatePositions();
+    EXPECT_DOUBLE_EQ(m.engine->AxisVelocity[AxisX], 120.0);
+    EXPECT_NEAR(m.engine->PathVelocity, std::sqrt(2.0) * 120.0, 1e-9);
+    EXPECT_EQ(m.block->ActualFeed, 169);
+
+    m.engine->PulseSpeed = 9; // unknown: the last factor stays
+    m.engine->UpdatePositions();
+    EXPECT_DOUBLE_EQ(m.engine->AxisVelocity[AxisX], 120.0);
+}
+
+TEST(Positions, ExecutingPositionFollowsTheSlotTheDriverWorksOn)
+{
+    Machine m;
+    m.block->RingRead = 7;
+    m.block->RingWrite = 9;
+    m.engine->Planner.RecordedSlot = 7;
+    m.engine->Planner.Recorded[2] = -1.25;
+    m.engine->UpdatePositions();
+    EXPECT_DOUBLE_EQ(m.engine->ExecutingPosition[2], -1.25);
+
+    m.block->RingRead = 9; // empty ring, planner done
+    m.engine->KeepExecutingPosition = true;
+    m.engine->UpdatePositions();
+    EXPECT_DOUBLE_EQ(m.engine->ExecutingPosition[2], -1.25);
+    m.engine->KeepExecutingPosition = false;
+    m.engine->UpdatePositions();
+    EXPECT_DOUBLE_EQ(m.engine->ExecutingPosition[2], 0.0);
+}
+
+TEST(Positions, AxisAccessChecksTheIndex)
+{
+    Machine m;
+    m.engine->SetAxisPosition(6, 77);
+    EXPECT_EQ(m.engine->GetAxisPosition(6), 77);
+    m.engine->SetAxisPosition(7, 5);
+    m.engine->SetAxisPosition(-1, 5);
+    EXPECT_EQ(m.engine->GetAxisPosition(7), 0);
+    EXPECT_EQ(m.engine->GetAxisPosition(-1), 0);
+    EXPECT_EQ(m.block->Axes[0].Position, 0);
+    EXPECT_EQ(m.block->Inputs[0].Active, 0); // nothing written past the axis records
+}
+
+TEST(MachineBusy, IdleOnlyWhenNothingIsPending)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(Machine&)> set;
+        bool busy;
+    };
+    const Case cases[] = {
+        {"idle", [](Machine&) {}, false},
+        {"ring holds slots", [](Machine& m) { m.block->RingWrite = 1; }, true},
+        {"planner not done", [](Machine& m) { m.engine->Planner.Done = false; }, true},
+        {"line queued", [](Machine& m) { m.engine->Lines.Write = 1; }, true},
+        {"dwell", [](Machine& m) { m.block->DwellCount = 10; }, true},
+        {"script waits", [](Machine& m) { m.block->ScriptWaitMask = 1; }, true},
+        {"wait mask", [](Machine& m) { m.engine->WaitMask = 1ull << 53; }, true},
+        {"device busy", [](Machine& m) { m.engine->DeviceIdle = 0; }, true},
+        {"resync pending", [](Machine& m) { m.block->ResyncRequest = 1; }, true},
+        {"emergency wins over a full ring",
+         [](Machine& m) { m.block->Emergency = 1, m.block->RingWrite = 1; }, false},
+        {"simulation wins over a probe move",
+         [](Machine& m) { m.engine->SimulationFlag = 1, m.block->ProbeMoveActive = 1; }, false},
+    };
+    for (const Case& c : cases)
+    {
+        Machine m;
+        m.block->ResyncRequest = 0; // raised by the kept positions at construction
+        c.set(m);
+        EXPECT_EQ(m.engine->IsMachineBusy(), c.busy) << c.what;
+    }
+}
+
+TEST(ModalStatus, TextsFollowTheInterpreterState)
+{
+    Machine m;
+    InterpSetup& s = *m.setup;
+    const int32_t active[13] = {0, 10, -1, 170, 400, 210, 900, 940, 540, 0, 980, 640, 970};
+    std::copy(std::begin(active), std::end(active), s.ActiveG);
+    s.FixtureIndex = 1;
+    s.ToolLengthZ = 1e-12; // any offset at all is G43
+    m.engine->UpdateModalStatus();
+    EXPECT_EQ(m.engine->ModalLine, "Mill->G15  G1 G17 G40 G21 G90 G94 G54 G43 G98 G64 G97");
+    EXPECT_EQ(m.engine->FixtureText, "G54");
+    EXPECT_EQ(m.engine->UnitsText, "MM's  Min ");
+    EXPECT_EQ(m.engine->RadiusModeText, "Radius Mode");
+    EXPECT_EQ(m.engine->FileNameText, "No File Loaded.");
+
+    m.engine->MillMachine = 0;
+    s.PolarOn = 1;
+    s.ActiveG[1] = 0; // G0 never shows
+    s.FixtureIndex = 9;
+    s.ActiveG[8] = 9;
+    s.ToolLengthZ = 0.0;
+    s.Units = 1;
+    s.FeedKind = 2;
+    s.DiameterMode = 1;
+    m.engine->UpdateModalStatus();
+    EXPECT_EQ(m.engine->ModalLine, " Lathe -> G16  G17 G40 G21 G90 G94 G59P9 G49 G98 G64 G97");
+    EXPECT_EQ(s.ActiveG[9], 490);
+    EXPECT_EQ(m.engine->FixtureText, "G59P9");
+    EXPECT_EQ(m.engine->UnitsText, "Inches  Rev");
+    EXPECT_EQ(m.engine->RadiusModeText, "Diameter Mode");
+
+    s.FixtureIndex = 0;
+    m.engine->UpdateModalStatus();
+    EXPECT_EQ(m.engine->FixtureText, "G53");
+}
+
+TEST(DriverEvents, EachEmergencyCauseIsReportedOnce)
+{
+    const std::pair<int, const char*> cases[] = {
+        {1, "Application Watchdog Triggered"},
+        {2, "EStop Button Pressed."},
+        {7, "Software limits!"},
+        {8, "ReConfiguration Estop."},
+        {11, " Estop due to Servo Drive disable."},
+        {12, " External ComLink Timeout."},
+        {42, " Unknown Cause of Estop. Contact Author."},
+        {-3, " Unknown Cause of Estop. Contact Author."},
+    };
+    Machine m;
+    for (auto [reason, text] : cases)
+    {
+        StatusChanged = 0;
+        m.block->EmergencyReason = reason;
+        m.engine->ServiceDriverEvents();
+        EXPECT_EQ(m.engine->StatusLine(), text) << reason;
+        EXPECT_EQ(m.block->EmergencyReason, 0);
+        EXPECT_EQ(StatusChanged, 1);
+
+        // Served: the next tick says nothing more.
+        m.engine->SetStatus("next");
+        m.engine->ServiceDriverEvents();
+        EXPECT_EQ(m.engine->StatusLine(), "next");
+    }
+}
+
+TEST(ScreenCommands, PageRequestAndEditRefusalWhilePaused)
+{
+    Machine m;
+    m.engine->RequestScreenPage(3);
+    EXPECT_EQ(m.block->RequestedPage, 3);
+    EXPECT_EQ(m.block->PageChangeRequest, 1);
+
+    m.engine->Planner.Paused = true;
+    m.engine->EditProgram();
+    EXPECT_EQ(m.engine->StatusLine(), " Stop program before editing.");
+    EXPECT_DOUBLE_EQ(m.engine->EditProgress, 0.0);
+    m.engine->Planner.Paused = false;
+    m.engine->EditProgram();
+    EXPECT_FALSE(m.engine->EditorClosed);
+    EXPECT_DOUBLE_EQ(m.engine->EditProgress, 1.0);
+}
+} // namespace
