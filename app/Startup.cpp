@@ -127,3 +127,34 @@ void BackupProfile(const fs::path& folder, const std::string& profile)
 }
 
 } // namespace corvane
+
+namespace corvane
+{
+
+WindowRect FitToWorkArea(WindowRect r, const WindowRect& work, const WindowRect& fallback)
+{
+    if (r.left > r.right) std::swap(r.left, r.right);
+    if (r.top > r.bottom) std::swap(r.top, r.bottom);
+    const bool apart =
+        r.right <= work.left || r.left >= work.right || r.bottom <= work.top || r.top >= work.bottom;
+    if (apart || r.left == r.right || r.top == r.bottom) return fallback;
+    auto fit = [](int& lo, int& hi, int wlo, int whi)
+    {
+        if (lo < wlo)
+        {
+            hi += wlo - lo;
+            lo = wlo;
+        }
+        if (hi > whi)
+        {
+            lo -= hi - whi;
+            hi = whi;
+        }
+        if (lo < wlo) lo = wlo;
+    };
+    fit(r.left, r.right, work.left, work.right);
+    fit(r.top, r.bottom, work.top, work.bottom);
+    return r;
+}
+
+} // namespace corvane

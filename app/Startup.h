@@ -34,3 +34,19 @@ void BackupProfile(const std::filesystem::path& folder, const std::string& profi
 std::vector<long long> ListProfileBackups(const std::filesystem::path& folder, const std::string& profile);
 
 } // namespace corvane
+
+namespace corvane
+{
+
+struct WindowRect
+{
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const WindowRect&) const = default;
+};
+
+// Brings a stored window rectangle back onto the work area: a rectangle wholly off
+// it gives fallback; one partly off is shifted inside (and narrowed when it is
+// larger than the work area).
+WindowRect FitToWorkArea(WindowRect stored, const WindowRect& work, const WindowRect& fallback);
+
+} // namespace corvane

@@ -91,3 +91,21 @@ TEST_F(BackupTest, MissingProfileOrFolderIsSilent)
     BackupProfile(dir, "Q");
     EXPECT_EQ(ListProfileBackups(dir, "Q"), std::vector<long long>{1});
 }
+
+TEST(WindowPlacement, FitsStoredRectangleOntoTheWorkArea)
+{
+    const WindowRect work{0, 0, 1920, 1040}, fallback{10, 10, 810, 610};
+    struct Case
+    {
+        WindowRect stored, fitted;
+    } cases[] = {
+        {{100, 100, 900, 700}, {100, 100, 900, 700}},     // inside: stays
+        {{1500, 100, 2300, 700}, {1120, 100, 1920, 700}}, // half off the right: shifted in
+        {{-300, -50, 500, 550}, {0, 0, 800, 600}},        // off the top left
+        {{3000, 100, 3800, 700}, fallback},               // wholly off: default placement
+        {{-100, 0, 2500, 500}, {0, 0, 1920, 500}},        // wider than the screen: narrowed
+        {{900, 700, 100, 100}, {100, 100, 900, 700}},     // stored the wrong way round
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FitToWorkArea(c.stored, work, fallback), c.fitted);
+}

@@ -1,0 +1,313 @@
+#include "app/EngineMachine.h"
+
+#include "engine/MotionEngine.h"
+#include "platform/core/ErrorLog.h"
+#include "platform/core/Files.h"
+#include "platform/core/NumberText.h"
+
+#include <atomic>
+
+namespace corvane
+{
+
+EngineMachine::EngineMachine() : engine_(std::make_unique<MotionEngine>())
+{
+    MotionEngine& e = *engine_;
+    // A failed driver start must leave the slowest kernel frequency for the next
+    // run: "PulseSpeed" reads 0 until the driver start writes the real value back.
+    const int pulseSpeed = e.Profile.GetInt("Preferences", "PulseSpeed", 0);
+    e.Profile.WriteInt("Preferences", "PulseSpeed", 0);
+    e.PulseSpeed = pulseSpeed;
+    e.KernelFrequency = MotionEngine::KernelFrequencyOf(pulseSpeed);
+    e.Block.KernelHz = int32_t(e.KernelFrequency);
+    e.Block.CurrentUnits = e.Profile.GetInt("Preferences", "Units", 0);
+    if (e.Profile.GetInt("Preferences", "Port2Input", 0) == 1) e.Block.Port2Input = 1;
+}
+
+EngineMachine::~EngineMachine() = default;
+
+void EngineMachine::StopMotionNow()
+{
+    g_DriverBlock.RunState = 0;
+    g_DriverBlock.RingWrite = g_DriverBlock.RingRead;
+}
+
+void EngineMachine::NotAvailable(const std::string& what)
+{
+    SetStatus(what + " is not available yet: the engine's run control is still being built.");
+}
+
+void EngineMachine::Tick()
+{
+    engine_->ProgressCode = 905;
+}
+
+double EngineMachine::GetDROValue(int number)
+{
+    const MotionEngine& e = *engine_;
+    if (number >= 800 && number <= 805) return e.WorkPosition[number - 800];
+    if (number >= 83 && number <= 88) return e.MachinePosition[number - 83];
+    if (number >= 806 && number <= 811) return e.AxisVelocity[number - 806] * 60.0;
+    switch (number)
+    {
+    case 813:
+        return e.PathVelocity * 60.0;
+    case 816:
+        return e.Block.CurrentLine;
+    case 818:
+        return e.FeedRate * 60.0;
+    case 821:
+        return e.FeedOverride;
+    default:
+        break;
+    }
+    if (number >= 1000 && number <= 1254) return e.UserValues[number - 1000];
+    return 0.0;
+}
+
+void EngineMachine::SetDROValue(double value, int number)
+{
+    MotionEngine& e = *engine_;
+    if (number == 816)
+        e.Block.CurrentLine = int32_t(value);
+    else if (number == 821)
+    {
+        if (value >= 0.01 && value < e.MaxFeedOverride)
+        {
+            e.FeedOverride = value;
+            if (!e.OverMode2) e.Planner.SetVelocityScale(value / 100.0);
+        }
+    }
+    else if (number >= 1000 && number <= 1254)
+        e.UserValues[number - 1000] = value;
+    else if (number >= 800 && number <= 805)
+        NotAvailable("Setting an axis position");
+}
+
+std::string EngineMachine::StatusLine() const
+{
+    return engine_->StatusLine();
+}
+
+void EngineMachine::SetStatus(const std::string& text)
+{
+    engine_->SetStatus(text);
+}
+
+void EngineMachine::LogError(const std::string& text)
+{
+    platform::AppendErrorLog(text);
+}
+
+bool EngineMachine::TakeStatusChanged()
+{
+    return std::atomic_ref<uint8_t>(StatusChanged).exchange(0, std::memory_order_acq_rel) != 0;
+}
+
+int EngineMachine::RunState() const
+{
+    return engine_->Block.RunState;
+}
+int EngineMachine::CurrentLine() const
+{
+    return engine_->Block.CurrentLine;
+}
+bool EngineMachine::DialogOpen() const
+{
+    return engine_->Block.DialogOpen != 0;
+}
+void EngineMachine::SetDialogOpen(bool open)
+{
+    engine_->Block.DialogOpen = open ? 1 : 0;
+}
+int EngineMachine::RequestedPage() const
+{
+    return engine_->Block.RequestedPage;
+}
+void EngineMachine::SetRequestedPage(int page)
+{
+    if (page != 0)
+        engine_->RequestScreenPage(page);
+    else
+        engine_->Block.RequestedPage = 0;
+}
+void EngineMachine::SetMillMode(bool mill)
+{
+    engine_->MillMachine = mill ? 1 : 0;
+}
+bool EngineMachine::MillMode() const
+{
+    return engine_->MillMachine != 0;
+}
+bool EngineMachine::Boxed() const
+{
+    return engine_->Boxed;
+}
+bool EngineMachine::FlashSetting() const
+{
+    return engine_->Flash;
+}
+int EngineMachine::Units() const
+{
+    return engine_->Block.CurrentUnits;
+}
+std::string EngineMachine::LoadedFile() const
+{
+    return engine_->LoadedFileName;
+}
+std::string EngineMachine::ProfileName() const
+{
+    return ::ProfileName;
+}
+
+std::string EngineMachine::Setting(const std::string& key, const std::string& def)
+{
+    return engine_->Profile.GetString("Preferences", key, def);
+}
+
+void EngineMachine::WriteSetting(const std::string& key, const std::string& value)
+{
+    engine_->Profile.WriteString("Preferences", key, value);
+}
+
+void EngineMachine::CycleStart()
+{
+    NotAvailable("Cycle Start");
+}
+void EngineMachine::FeedHold()
+{
+    NotAvailable("Feed Hold");
+}
+void EngineMachine::Rewind()
+{
+    NotAvailable("Rewind");
+}
+
+void EngineMachine::Stop()
+{
+    // Stopping is always possible: nothing more may go to the driver.
+    StopMotionNow();
+    EditedButton = nullptr;
+    SetStatus("Stopped.");
+}
+
+void EngineMachine::ToggleSingleStep()
+{
+    NotAvailable("Single Step");
+}
+void EngineMachine::Resume()
+{
+    NotAvailable("Resume");
+}
+void EngineMachine::ZeroAll()
+{
+    NotAvailable("Zeroing");
+}
+void EngineMachine::ZeroAxis(int)
+{
+    NotAvailable("Zeroing");
+}
+void EngineMachine::SimulateRun()
+{
+    NotAvailable("Simulation");
+}
+void EngineMachine::RunFromHere(int)
+{
+    NotAvailable("Run from here");
+}
+void EngineMachine::GotoZero()
+{
+    NotAvailable("Goto Zero");
+}
+void EngineMachine::BeginAxisVerify(int)
+{
+    NotAvailable("Axis verification");
+}
+
+void EngineMachine::Reset()
+{
+    EditedButton = nullptr;
+    NotAvailable("Reset");
+}
+
+void EngineMachine::CheckJoystickCentered() {}
+void EngineMachine::ToggleJoystick()
+{
+    NotAvailable("The joystick");
+}
+void EngineMachine::ToggleSoftLimits()
+{
+    NotAvailable("Soft limits");
+}
+void EngineMachine::ToggleNoG92Display()
+{
+    NotAvailable("The G92 display mode");
+}
+
+bool EngineMachine::ExecuteLine(const std::string&, int)
+{
+    NotAvailable("Running a G-code line");
+    return false;
+}
+
+void EngineMachine::RunButtonScript(const std::string&)
+{
+    // No Basic engine is present: say so, and let the button be pressed again.
+    EditedButton = nullptr;
+    SetStatus("Scripts cannot run: the Basic script engine is not installed.");
+}
+
+void EngineMachine::EditButtonScript(const std::string&)
+{
+    EditedButton = nullptr;
+    SetStatus("Scripts cannot be edited: the script editor is not installed.");
+}
+
+void EngineMachine::QueueAction(int, int, double)
+{
+    NotAvailable("Referencing");
+}
+void EngineMachine::SetScriptParameter(const std::string&, double) {}
+
+void EngineMachine::ResetFeedOverride()
+{
+    MotionEngine& e = *engine_;
+    e.FeedOverride = 100.0;
+    if (!e.OverMode2) e.Planner.SetVelocityScale(1.0);
+}
+
+void EngineMachine::ShowHelp(int) {}
+void EngineMachine::JogOff(int) {}
+
+bool EngineMachine::LoadFile(const std::string& path)
+{
+    if (engine_->Block.RunState != 0)
+    {
+        SetStatus("Press Stop prior to loading file.");
+        return false;
+    }
+    if (!platform::FileExists(platform::FindFileNoCase(path)))
+    {
+        SetStatus("File not found: " + path);
+        return false;
+    }
+    NotAvailable("Loading a G-code file");
+    return false;
+}
+
+void EngineMachine::CloseFile()
+{
+    if (engine_->Block.RunState != 0)
+    {
+        SetStatus("Press Stop prior to unloading file.");
+        return;
+    }
+    if (engine_->LoadedFileName == "No File Loaded.")
+    {
+        SetStatus("No File Loaded.");
+        return;
+    }
+    engine_->LoadedFileName = "No File Loaded.";
+}
+
+} // namespace corvane
