@@ -29,6 +29,11 @@ struct ScratchProgramFolder
         dir = fs::temp_directory_path() / ("corvane-" + tag + "-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::copy(CORVANE_PROGRAM_DIR, dir, fs::copy_options::recursive);
+        // What a run of the program left there (backups, an agreed notice) is not
+        // part of the installation the tests start from.
+        fs::remove_all(dir / "xmlbackups");
+        fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "resources/profiles/Vexa3Mill.xml", dir / "Vexa3Mill.xml",
+                      fs::copy_options::overwrite_existing);
     }
     ~ScratchProgramFolder() { std::filesystem::remove_all(dir); }
     QString Path() const { return QString::fromStdString(dir.string()); }
