@@ -11,6 +11,16 @@
 #include "engine/DriverBlock.h"
 #include "engine/XmlProfile.h"
 #include "engine/detail/Neighbours.h"
+#include "engine/GCodeFile.h"
+#include "engine/IoImage.h"
+#include "engine/detail/DeviceServices.h"
+#include "engine/detail/HostServices.h"
+#include "platform/core/MotionDevice.h"
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include <cstdint>
 #include <mutex>
@@ -331,6 +341,260 @@ class MotionEngine
     // ------------------------------------------------------------------
     // Engine tick, ring filling, driver, start-up (added by that work)
     // ------------------------------------------------------------------
+
+    // -- Engine tick (every 100 ms on the user-interface thread) --------------
+    void Update();
+    void FillRing();
+    bool AnyEnabledGeneratorActive() const;
+    void SoftLimitSlowZone();
+
+    std::string RunClockText, SimClockText;
+    time_t RunStart = 0, RunLast = 0;
+    double SimulatedTime = 0.0; // seconds: 0.006 per slot of a simulation run
+    std::string PendingScript;
+    int32_t SavedRunState = 0;
+    int32_t HomeMask = 0;
+    int16_t HomeAxisOverride = 0;
+    uint8_t EngineIdle = 0;
+    uint8_t RingFlushRequest = 0;
+    uint8_t ReturnRequest = 0;
+    double ReturnPoint[6] = {};
+    uint8_t JogHeatPending = 0, JogHeatSpindleOn = 0;
+    int32_t JogHeatAxis = 0, JogHeatDirection = 0;
+    int32_t StartupTicks = 0;
+    uint8_t EnableAtStart[6] = {};
+    uint8_t EmergencyMacroRun = 0;
+    std::string AlarmText;
+    int32_t SlotsThisTick = 0;
+    double RingFillPercent = 0.0;
+    uint8_t PlannerDoneAtLastSlot = 0;
+    uint8_t MotionComplete = 0;
+    uint8_t DualSignalA = 0, DualSignalB = 0, DualPendingA = 0, DualPendingB = 0;
+    uint8_t RearToolState = 0;
+    uint8_t JogInputHeld[8] = {};
+    uint8_t ScreenReloadRequest = 0;
+    uint8_t RegenRequest = 0;
+    uint8_t ScriptsMoving = 0; // the moving flag scripts read
+    uint8_t SpindleOn = 0;
+    double DisplayOffsets[6] = {}; // work offsets the display list recorded when it began
+    double DisplayShift[6] = {};
+    double SlowZoneVelocity[6] = {}; // configured jog velocity per axis, driver units
+    bool SlowZoneAllAxes = false;
+    static constexpr int MaxSlotsPerTick = 4000;
+    int DeviceFillLimit = 64; // ring slots a device plug-in may hold
+
+    // Run-state fields of later engine work that the tick serves.
+    uint8_t EndOfRun = 0;
+    uint8_t ReverseRun = 0;
+    uint8_t HoldPending = 0;
+    uint8_t ResumeInSegment = 0;
+    int32_t StoppedLine = 0;
+    double StoppedPosition[6] = {};
+    uint8_t M30Seen = 0;
+    uint8_t VerifyMoving = 0;
+    int32_t SpindleStartCountdown = 0; // the spindle controller's deferred start
+    int32_t LinesSinceInit = 0;        // the interpreter's count of lines read since initialisation
+
+    // -- Ring filling and slot writing -----------------------------------------
+    struct SyncOutputEntry
+    {
+        int32_t Line;   // threshold: the event fires at this line id
+        int32_t Output; // user output number
+        uint8_t On;
+    };
+    static constexpr int32_t SyncOutputNever = 999999999;
+
+    // Writes the ring slot at *index from one planner step and publishes it.
+    void FillSlot(int unused, int32_t* index);
+    void FillSlotForDevice(int unused, int32_t* index);
+    void WriteDeviceRecord(int32_t* index);
+    // Empties the synchronized-output queue: both indices 0, every threshold "never".
+    void EmptySyncOutputQueue();
+    // The action dispatch's event-only slot: the axes stay where they are.
+    void WriteEventSlot(int32_t code, int32_t line);
+
+    int16_t OutputMode = 0; // 0 absolute steps, 1 per-slot deltas, 2 segments (device only)
+    double LastOutputPosition[6] = {};
+    double WorkOffsetShift[6] = {};
+    double QuarterStep[6] = {};
+    double WorkingStepsPerUnit[6] = {};
+    double DeltaCarry[6] = {};
+    SyncOutputEntry SyncOutputQueue[16] = {
+        {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0},
+        {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0},
+        {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0},
+        {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}};
+    int32_t LastLineId = 0;
+    double DevicePosition[6] = {};
+
+    // What a motion-device plug-in reads per ring index instead of a slot.
+    struct DeviceRecord
+    {
+        int32_t Kind;           // 1 straight line, other values arc
+        double Centre[3];       // arc centre, machine coordinates
+        double End[6];          // delta mode: the slot's step deltas
+        double Start[6];        // delta mode: the slot's absolute step counts
+        int64_t Coefficient[3][6]; // forward differences per planner step x 2^42 x steps per unit
+        double DurationMs;
+        uint8_t StopMark; // the record ends at a segment end (exact stop)
+    };
+    struct DeviceMoveRecord
+    {
+        double Move[6];
+        double Feed, Length;
+        int64_t ArcData[2];
+        int16_t ArcParams[3];
+        int16_t Line;
+    };
+    std::unique_ptr<DeviceRecord[]> DeviceRecords = std::make_unique<DeviceRecord[]>(RingSlotCount);
+    std::unique_ptr<DeviceMoveRecord[]> DeviceMoveRecords = std::make_unique<DeviceMoveRecord[]>(RingSlotCount);
+    int32_t SamplesPerRecord = 63;
+
+    // -- Motion driver ------------------------------------------------------------
+    int InitDriverAndCpu();
+    int StartAfterPrep();
+    void ShareDriverBuffers();
+    int StopDriverTimer();
+
+    uint8_t NoDriver = 0;
+    uint8_t DriverStarted = 0;
+    double CpuMHz = 1000.0;
+    std::shared_ptr<platform::Device> DriverHandle;
+    platform::DeviceRequest DriverOverlapped;
+    std::vector<unsigned char> SharedBuffer;
+
+    // -- Simulated driver ------------------------------------------------------
+    void SimulateDriver();
+    int32_t RunGenerator(int axis);
+    int32_t ClampToSoftLimits(int position, int axis);
+    int32_t GeneratorAccumulator[6] = {};
+
+    // -- Start-up and I/O configuration -------------------------------------------
+    void StartUp();
+    void StartUpTail();
+    void LoadIoConfig();
+    void StartEngine();
+    int ChooseMotionDevice();
+    void StartMacroPump();
+    void LoadFixtures();
+    void SaveFixtures();
+
+    // Once-flags of the start-up, per engine (the program has one engine).
+    struct StartUpOnce
+    {
+        bool StartUpDone = false, IoLoadedOnce = false, UdpOpened = false, PlannerConfigured = false,
+             FixturesLoaded = false, LinearityLoaded = false, PlugInsPostInitDone = false,
+             ScrewMapsLoaded = false, LogOpened = false;
+    } Once;
+    int StartUpTailRuns = 0; // counted for the start-up's callers and tests
+    int IoConfigLoads = 0;
+    bool ReadPref(const char* key, int def);
+    static int32_t SaturatedInt(double v);
+
+    DeviceThreads Threads;
+    EngineSocket Socket;
+    bool ModbusPluginActive = false;
+    bool AutoEStop = false, AutoTurnOff = false, IgnoreToolChange = true, ExcludeZ = false, OvPersist = true;
+    bool XReversed = false;
+    bool HomeNegative[6] = {};
+    int RefSpeed[6] = {};
+    double HomeUnits[6] = {};
+    double SpindleSpeedLimit = 1.0;
+    int32_t SpindleVelocityUnit = 0;
+    bool VerboseStartup = false;
+    bool KeepRef = false;
+    bool KeepReferences = false; // the engine's keep-references state
+    bool HomeSwitchesPresent = false;
+    bool MacroPumpStarted = false;
+    uint8_t LatheDisplay = 0;
+    uint8_t SingleStep = 0;
+    double SafeZ = 0.0;
+    int HotKeys[4] = {999, 999, 999, 999}; // DRO, MDI, G-code, list
+    int AxisKeys[12] = {};
+    int JogKeys[6] = {39, 37, 38, 40, 33, 34};
+    double JogSpeed = 100.0;
+    double SavedFeed = 0.0;
+    uint32_t ColourRef = 0xff, ColourUnRef = 0xff00, ColourBack = 0;
+    std::string MdiLabel;
+    std::string MacroFolderBase;
+    double PlannerStep = 0.0002;
+    static constexpr double DeviceCycleTime = 0.001;
+
+    // -- Register image exchange -----------------------------------------------------
+    void UpdateIoImage();
+    void ExchangeUdpIoImage(const void* data, int size);
+    bool ReadImageInput(int pin, bool activeLow) const;
+    void WriteImageOutput(int pin, bool on, bool activeLow);
+    IoImageExchange IoImage;
+
+    // -- G-code file loading --------------------------------------------------------------
+    bool LoadFile(const std::string& path);
+    bool LoadFileDialog();
+    void CloseFile();
+    bool GetLine(int32_t index, std::string* out, bool raw);
+    bool LoadProgram(const std::string& path, bool fromDialog);
+
+    GCodeFile Program;
+    int32_t LineCount = 0;
+    int32_t LastLine = -1;
+    uint8_t FileLoaded = 0;
+    std::string ProgramPath;
+    std::string ProgramFileName;
+    uint8_t BlockDelete = 0;
+    int32_t DisplayRecordCount = 0;
+    uint8_t DisplayListRestart = 0;
+    uint8_t ToolPathReady = 0;
+    double ExtentsMax[6] = {}, ExtentsMin[6] = {};
+    double CutExtentsMax[6] = {}, CutExtentsMin[6] = {};
+    double FeedAtLoad = 0.0;
+    double ToolOffsetXAtLoad = 0.0, ToolLengthZAtLoad = 0.0;
+    int32_t SelectedToolAtLoad = 0;
+    uint8_t SuppressPathDialog = 0, SuppressPathDialogOnce = 0, AddonScreenActive = 0;
+    uint8_t StoppedMidRun = 0;
+    double LoopCount = 1.0;
+    InterpSetup LoadSetup;
+    std::function<bool(std::string& path)> OpenFileDialog; // the platform's open-file prompt
+
+    // -- Called here, built by later engine work -------------------------------------
+    // Stand-ins in engine/detail/PendingEngineParts.cpp; the owners replace them.
+    void JogOn(int axis, int direction);
+    void JogOff(int axis);
+    void StraightFeed(const double target[6]);
+    void QueueAction(int code, int line, double value);
+    int32_t DispatchAction(int32_t code);
+    int ResyncPosition();
+    void Stop();
+    void ServiceResetRequest();
+    void ServiceHomeRequest();
+    void RunService();
+    void RunMacro(const std::string& name);
+    void FindRecoveryPoint(int32_t line);
+    void UpdateEncoders();
+    void RegenerateToolPath();
+    void UpdateSpindle();
+    void UpdateIndexDelay();
+    void StartDwell(double count);
+    void LoadMotorSettings();
+    void UpdateWorkOffsets();
+    void UpdateSoftLimits();
+    void LoadToolTable();
+    void LoadLinearity();
+    void LoadScrewMaps();
+    void LoadMotorTuning(int axis);
+    void LoadBacklash();
+    void ConvertRefSpeed(int axis);
+    void InitInterpreter();
+    void SelectFixtureG54();
+    void ResetProgramState();
+    void CycleStart();
+    void AddRecentFile(const std::string& path);
+    void IndexSubroutineLabels();
+    void LogError(const std::string& text);
+    bool ServoRingDriveDisabled();
+    int CurrentToolRearFlag();
+    void SwitchRearTool();
+    void SpindleStop();
+    bool SpindleRunning();
 
   private:
     void Construct();

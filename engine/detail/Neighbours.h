@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Motion code: the look-ahead planner (motion/ replaces this)
@@ -36,6 +37,65 @@ class TrajectoryPlanner
         for (int i = 0; i < 6; ++i)
             out[i] = slot == RecordedSlot ? Recorded[i] : 0.0;
     }
+
+    // -- Stepping, as the ring filling drives it ---------------------------------
+    // The stand-in walks a scripted path: each Advance (one planner step, one
+    // ring slot) moves the current point to the next scripted point and makes its
+    // line the executing one; after the last point the planner is done.
+    struct ScriptPoint
+    {
+        double Pos[6];
+        int32_t Line;
+    };
+    void LoadScript(std::vector<ScriptPoint> points)
+    {
+        Script = std::move(points);
+        Next = 0;
+        Done = Script.empty();
+        Depth = Done ? 0 : 1;
+        Aborted = false;
+    }
+    int Advance()
+    {
+        if (Aborted)
+            Clear();
+        if (Paused || Next >= Script.size())
+            return 0;
+        const ScriptPoint& p = Script[Next++];
+        for (int i = 0; i < 6; ++i)
+            Current[i] = p.Pos[i];
+        ExecLine = p.Line;
+        if (Next == Script.size())
+        {
+            Done = true;
+            Depth = 0;
+        }
+        return 0;
+    }
+    int32_t GetExecLineId() const { return ExecLine; }
+    int Pause() { return Paused = true, 0; }
+    int Resume() { return Paused = false, 0; }
+    int Abort() { return Paused = Aborted = true, 0; }
+    void Clear()
+    {
+        Script.clear();
+        Next = 0;
+        ExecLine = 0;
+        Done = true;
+        Depth = 0;
+        Paused = Aborted = false;
+        PathMode = 2;
+    }
+    int SetPosition(const double p[6])
+    {
+        for (int i = 0; i < 6; ++i)
+            Current[i] = p[i];
+        return 0;
+    }
+    std::vector<ScriptPoint> Script;
+    size_t Next = 0;
+    int32_t ExecLine = 0;
+    bool Aborted = false;
 
     // Stand-in state, open so tests can place the planner.
     int PathMode = 2;
