@@ -1,6 +1,7 @@
 #include "app/EngineMachine.h"
 
 #include "engine/MotionEngine.h"
+#include "engine/detail/HostServices.h"
 #include "platform/core/ErrorLog.h"
 #include "platform/core/Files.h"
 #include "platform/core/NumberText.h"
@@ -37,9 +38,16 @@ void EngineMachine::NotAvailable(const std::string& what)
     SetStatus(what + " is not available yet: the engine's run control is still being built.");
 }
 
+void EngineMachine::StartUp(const std::string& gcodeFile)
+{
+    // The engine loads the command line's file itself at the end of its start.
+    g_View.CommandLineFile = gcodeFile;
+    engine_->StartUp();
+}
+
 void EngineMachine::Tick()
 {
-    engine_->ProgressCode = 905;
+    engine_->Update();
 }
 
 double EngineMachine::GetDROValue(int number)
@@ -153,7 +161,7 @@ int EngineMachine::Units() const
 }
 std::string EngineMachine::LoadedFile() const
 {
-    return engine_->LoadedFileName;
+    return engine_->ProgramPath.empty() ? engine_->LoadedFileName : engine_->ProgramPath;
 }
 std::string EngineMachine::ProfileName() const
 {
@@ -172,7 +180,7 @@ void EngineMachine::WriteSetting(const std::string& key, const std::string& valu
 
 void EngineMachine::CycleStart()
 {
-    NotAvailable("Cycle Start");
+    engine_->CycleStart();
 }
 void EngineMachine::FeedHold()
 {
@@ -185,10 +193,8 @@ void EngineMachine::Rewind()
 
 void EngineMachine::Stop()
 {
-    // Stopping is always possible: nothing more may go to the driver.
-    StopMotionNow();
+    engine_->Stop();
     EditedButton = nullptr;
-    SetStatus("Stopped.");
 }
 
 void EngineMachine::ToggleSingleStep()
@@ -263,9 +269,9 @@ void EngineMachine::EditButtonScript(const std::string&)
     SetStatus("Scripts cannot be edited: the script editor is not installed.");
 }
 
-void EngineMachine::QueueAction(int, int, double)
+void EngineMachine::QueueAction(int code, int line, double value)
 {
-    NotAvailable("Referencing");
+    engine_->QueueAction(code, line, value);
 }
 void EngineMachine::SetScriptParameter(const std::string&, double) {}
 
@@ -277,37 +283,19 @@ void EngineMachine::ResetFeedOverride()
 }
 
 void EngineMachine::ShowHelp(int) {}
-void EngineMachine::JogOff(int) {}
+void EngineMachine::JogOff(int axis)
+{
+    engine_->JogOff(axis);
+}
 
 bool EngineMachine::LoadFile(const std::string& path)
 {
-    if (engine_->Block.RunState != 0)
-    {
-        SetStatus("Press Stop prior to loading file.");
-        return false;
-    }
-    if (!platform::FileExists(platform::FindFileNoCase(path)))
-    {
-        SetStatus("File not found: " + path);
-        return false;
-    }
-    NotAvailable("Loading a G-code file");
-    return false;
+    return engine_->LoadFile(path);
 }
 
 void EngineMachine::CloseFile()
 {
-    if (engine_->Block.RunState != 0)
-    {
-        SetStatus("Press Stop prior to unloading file.");
-        return;
-    }
-    if (engine_->LoadedFileName == "No File Loaded.")
-    {
-        SetStatus("No File Loaded.");
-        return;
-    }
-    engine_->LoadedFileName = "No File Loaded.";
+    engine_->CloseFile();
 }
 
 } // namespace corvane

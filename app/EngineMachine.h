@@ -20,6 +20,7 @@ class EngineMachine : public MachineLink
 
     MotionEngine& Engine() { return *engine_; }
 
+    void StartUp(const std::string& gcodeFile) override;
     void Tick() override;
     double GetDROValue(int number) override;
     void SetDROValue(double value, int number) override;

@@ -16,7 +16,13 @@ class MachineLink
   public:
     virtual ~MachineLink() = default;
 
-    // -- tick, DROs, status ---------------------------------------------------
+    // -- start, tick, DROs, status ---------------------------------------------
+    // The engine start at the view's first update; gcodeFile is the file named on
+    // the command line (empty when none).
+    virtual void StartUp(const std::string& gcodeFile)
+    {
+        if (!gcodeFile.empty()) LoadFile(gcodeFile);
+    }
     virtual void Tick() {}
     virtual double GetDROValue(int number) = 0;
     virtual void SetDROValue(double value, int number) = 0;

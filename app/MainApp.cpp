@@ -8,6 +8,7 @@
 #include "dialogs/ProfileDialogs.h"
 #include "engine/MotionEngine.h"
 #include "engine/XmlProfile.h"
+#include "engine/detail/HostServices.h"
 #include "platform/core/CrashHandler.h"
 #include "platform/core/ErrorLog.h"
 #include "platform/core/Files.h"
@@ -105,6 +106,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
 
     Frame = std::make_unique<CMainFrame>();
     auto machine = std::make_unique<EngineMachine>();
+    MotionEngine& engine = machine->Engine();
     View = new CVexa4View(std::move(machine), ProgramFolder, Frame.get());
     View->setObjectName("View");
     Frame->setCentralWidget(View);
@@ -123,6 +125,21 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
             std::fputs("Corvane: the automation document is not offered (no session D-Bus).\n", stderr);
     }
 
+    // The engine reaches the view through these hooks.
+    CVexa4View* view = View;
+    CMainFrame* frame = Frame.get();
+    g_View.StartTimer = [this, view]
+    {
+        if (StartTimer) view->Timer.start();
+    };
+    g_View.ReloadScreenSet = [view] { view->LoadScreenSet("default"); };
+    g_View.CloseApplication = [frame]
+    { QMetaObject::invokeMethod(frame, &QWidget::close, Qt::QueuedConnection); };
+    g_View.PostChooseMotionDevice = [view, &engine]
+    {
+        QMetaObject::invokeMethod(
+            view, [&engine] { engine.ChooseMotionDevice(); }, Qt::QueuedConnection);
+    };
     View->OnInitialUpdate(StartTimer);
     RestoreWindowPlacement();
     return Outcome::Run;
@@ -175,6 +192,10 @@ void CMainApp::SaveWindowPlacement()
 void CMainApp::ExitInstance()
 {
     SaveWindowPlacement();
+    g_View.StartTimer = nullptr;
+    g_View.ReloadScreenSet = nullptr;
+    g_View.CloseApplication = nullptr;
+    g_View.PostChooseMotionDevice = nullptr;
     Document.reset();
     // The view and its engine go with the frame, before the profile is written.
     Frame.reset();

@@ -14,6 +14,7 @@
 #include <QtTest/QTest>
 
 #include <cstdlib>
+#include <map>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -77,8 +78,10 @@ TEST(Startup, StartsOnTheDemoProfileAndShowsTheMachine)
 
     // The refresh reads the engine: the X work DRO follows the engine's position.
     auto& engine = static_cast<EngineMachine&>(view.Machine()).Engine();
-    engine.WorkPosition[0] = 40.0;
-    engine.MachinePosition[2] = -1.0;
+    engine.LoadMotorSettings(); // 800 steps per mm on the demo mill
+    ASSERT_EQ(engine.StepsPerUnit[0], 800.0);
+    engine.SetAxisPosition(0, int(40.0 * engine.StepsPerUnit[0]));
+    engine.SetAxisPosition(2, int(-1.0 * engine.StepsPerUnit[2]));
     view.ServiceTick();
     QStringList texts;
     for (auto& c : view.Controls)
@@ -86,12 +89,9 @@ TEST(Startup, StartsOnTheDemoProfileAndShowsTheMachine)
             texts << d->Text();
     EXPECT_EQ(texts, (QStringList{"+40.0000", "-1.0000"}));
 
-    // Cycle Start reaches the engine; until the engine runs programs it says so
-    // instead of pretending to have started.
-    for (auto& c : view.Controls)
-        if (auto* b = c->As<Vexa1Button>(); b && b->Command.FunctionCode == CodeCycleStart)
-            QTest::mouseClick(b, Qt::LeftButton);
-    EXPECT_NE(view.Machine().StatusLine().find("Cycle Start is not available"), std::string::npos);
+    // The demo program named on the command line is loaded by the engine start.
+    EXPECT_EQ(engine.FileLoaded, 1);
+    EXPECT_NE(view.Machine().LoadedFile().find("Demo.tap"), std::string::npos);
     view.ServiceTick();
 
     // The main window as the machinist sees it, kept as a test artifact.
@@ -105,6 +105,34 @@ TEST(Startup, StartsOnTheDemoProfileAndShowsTheMachine)
     EXPECT_EQ(after.GetInt("Preferences", "Syskey1", 0), 1);
     EXPECT_EQ(after.GetInt("Preferences", "PulseSpeed", 9), 0);
     EXPECT_EQ(after.GetString("Preferences", "Profile", ""), "Vexa3Mill");
+}
+
+// Cycle Start runs the demo program to its end and the DROs show its end point.
+// Enabled once the interpreter and the planner run programs on the engine.
+TEST(Startup, DISABLED_CycleStartRunsTheDemoProgramToItsEnd)
+{
+    FreshRuntimeFolder();
+    Start s(2, 1);
+    ASSERT_EQ(s.app.InitInstance({"/pt", "Vexa3Mill", "GCode/Demo.tap"}), CMainApp::Outcome::Run);
+    CVexa4View& view = *s.app.View;
+    auto& engine = static_cast<EngineMachine&>(view.Machine()).Engine();
+    for (auto& c : view.Controls)
+        if (auto* b = c->As<Vexa1Button>(); b && b->Command.FunctionCode == CodeCycleStart)
+            QTest::mouseClick(b, Qt::LeftButton);
+    view.ServiceTick();
+    ASSERT_NE(engine.Block.RunState, 0) << view.Machine().StatusLine();
+    for (int tick = 0; tick < 6000 && engine.Block.RunState != 0; ++tick)
+        view.ServiceTick();
+    EXPECT_EQ(engine.Block.RunState, 0);
+    view.ServiceTick();
+    std::map<int, QString> shown;
+    for (auto& c : view.Controls)
+        if (auto* d = c->As<DROEdit>()) shown[d->DroNumber()] = d->Text();
+    EXPECT_EQ(shown[800], "+10.0000");
+    EXPECT_EQ(shown[801], "+10.0000");
+    EXPECT_EQ(shown[802], "+5.0000");
+    s.app.Frame->grab().save("corvane-demo-run-end.png");
+    s.app.ExitInstance();
 }
 
 TEST(Startup, RefusalsEndTheProgram)
