@@ -1,6 +1,6 @@
 #include "app/ButtonCodes.h"
 
-#include "app/MessageLibrary.h"
+#include "platform/core/MessageLibrary.h"
 
 namespace corvane
 {
@@ -64,7 +64,7 @@ void RunButtonCode(ButtonCommand& button, ButtonState& state, MachineLink& machi
     case CodeRewind:
         if (!idle)
         {
-            machine.SetStatus(Messages().Text(207));
+            machine.SetStatus(platform::Messages().Text(207));
             break;
         }
         machine.SetScriptParameter("Repeats", 1.0);
@@ -98,7 +98,7 @@ void RunButtonCode(ButtonCommand& button, ButtonState& state, MachineLink& machi
         break;
     case CodeRunFromHere:
         if (!idle)
-            machine.SetStatus(Messages().Text(208));
+            machine.SetStatus(platform::Messages().Text(208));
         else
             machine.RunFromHere(machine.CurrentLine());
         break;

@@ -1,6 +1,6 @@
 #include "app/Vexa4View.h"
 
-#include "app/MessageLibrary.h"
+#include "platform/core/MessageLibrary.h"
 #include "platform/core/CrashHandler.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
@@ -49,16 +49,16 @@ CVexa4View::~CVexa4View()
 
 bool CVexa4View::BindMessageLibrary()
 {
-    const std::string path = platform::JoinPath(folder_.toStdString(), MessageLibraryFile);
-    switch (Messages().Bind(platform::FindFileNoCase(path)))
+    const std::string path = platform::JoinPath(folder_.toStdString(), platform::MessageLibraryFile);
+    switch (platform::Messages().Bind(platform::FindFileNoCase(path)))
     {
-    case MessageLibrary::BindResult::Ok:
+    case platform::MessageLibrary::BindResult::Ok:
         return true;
-    case MessageLibrary::BindResult::LibraryMissing:
+    case platform::MessageLibrary::BindResult::LibraryMissing:
         // Without the library the export cannot be bound either.
         platform::MessageBox("Missing Vexa4Strings.dll. Reinstall.", "", platform::MB_OK);
         [[fallthrough]];
-    case MessageLibrary::BindResult::ExportMissing:
+    case platform::MessageLibrary::BindResult::ExportMissing:
         platform::MessageBox("InValid Vexa4Strings.dll. Reinstall.", "", platform::MB_OK);
         return false;
     }
@@ -204,7 +204,7 @@ bool CVexa4View::ReadControls(const std::string& bytes)
         c->DesignRect = r.Rect;
         Controls.push_back(std::move(c));
     }
-    if (status == ScreenSetStatus::ColoursMissing) machine_->SetStatus(Messages().Text(212));
+    if (status == ScreenSetStatus::ColoursMissing) machine_->SetStatus(platform::Messages().Text(212));
     for (int i = 0; i < file.ColoursRead; ++i)
         context_.Colours[size_t(i)] = file.Colours[size_t(i)];
     return true;

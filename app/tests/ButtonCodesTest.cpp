@@ -1,5 +1,5 @@
 #include "app/ButtonCodes.h"
-#include "app/MessageLibrary.h"
+#include "platform/core/MessageLibrary.h"
 #include "FakeMachine.h"
 
 #include <gtest/gtest.h>
@@ -76,14 +76,14 @@ TEST(ButtonCodes, EachCodeRunsItsOperation)
 
 TEST(ButtonCodes, RefusalsWhileRunning)
 {
-    Messages().Bind(std::string(CORVANE_PROGRAM_DIR) + "/" + MessageLibraryFile);
+    platform::Messages().Bind(std::string(CORVANE_PROGRAM_DIR) + "/" + platform::MessageLibraryFile);
     Runner r;
     for (int state : {1, 2})
     {
         EXPECT_EQ(r.Run(2, state), V{}) << state;
-        EXPECT_EQ(r.m.Status, Messages().Text(207));
+        EXPECT_EQ(r.m.Status, platform::Messages().Text(207));
         EXPECT_EQ(r.Run(16, state), V{});
-        EXPECT_EQ(r.m.Status, Messages().Text(208));
+        EXPECT_EQ(r.m.Status, platform::Messages().Text(208));
         r.m.Status = "unchanged";
         EXPECT_EQ(r.Run(22, state), V{}); // silent
         EXPECT_EQ(r.m.Status, "unchanged");

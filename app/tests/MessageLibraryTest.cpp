@@ -1,8 +1,8 @@
-#include "app/MessageLibrary.h"
+#include "platform/core/MessageLibrary.h"
 
 #include <gtest/gtest.h>
 
-using namespace corvane;
+using namespace platform;
 
 TEST(MessageLibrary, BindsTheProgramFolderLibrary)
 {

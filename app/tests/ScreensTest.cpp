@@ -1,4 +1,4 @@
-#include "app/MessageLibrary.h"
+#include "platform/core/MessageLibrary.h"
 #include "app/Vexa4View.h"
 #include "FakeMachine.h"
 #include "UiTestSupport.h"
@@ -32,7 +32,7 @@ class ScreensTest : public ::testing::Test
     void SetUp() override
     {
         TestApp();
-        Messages().Bind(std::string(CORVANE_PROGRAM_DIR) + "/" + MessageLibraryFile);
+        platform::Messages().Bind(std::string(CORVANE_PROGRAM_DIR) + "/" + platform::MessageLibraryFile);
         auto m = std::make_unique<FakeMachine>();
         machine = m.get();
         view = std::make_unique<CVexa4View>(std::move(m), folder.Path());
@@ -229,7 +229,7 @@ TEST_F(ScreensTest, LoaderKeepsGoodControlsAndRefusesBrokenFiles)
     WriteSet("short.set", f, 36);
     ASSERT_TRUE(view->LoadScreenSet("short.set"));
     EXPECT_EQ(view->Controls.size(), 4u);
-    EXPECT_EQ(machine->Status, Messages().Text(212));
+    EXPECT_EQ(machine->Status, platform::Messages().Text(212));
 
     // Broken files: nothing loaded, the dialog flag cleared, no crash.
     WriteSet("cut.set", f, 150);

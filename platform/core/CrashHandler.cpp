@@ -68,6 +68,10 @@ void OnFatalSignal(int sig)
     }
     // Die by the same signal with the default action, so the exit status tells why.
     std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
     ::raise(sig);
     ::_exit(128 + sig);
 }

@@ -1,8 +1,8 @@
-#include "app/MessageLibrary.h"
+#include "platform/core/MessageLibrary.h"
 
 #include <dlfcn.h>
 
-namespace corvane
+namespace platform
 {
 
 MessageLibrary::BindResult MessageLibrary::Bind(const std::string& path)
@@ -34,4 +34,4 @@ MessageLibrary& Messages()
     return library;
 }
 
-} // namespace corvane
+} // namespace platform

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace corvane
+namespace platform
 {
 
 class MessageLibrary
@@ -34,4 +34,4 @@ MessageLibrary& Messages();
 // The file name of the library in the program folder.
 inline constexpr const char* MessageLibraryFile = "Vexa4Strings.so";
 
-} // namespace corvane
+} // namespace platform
