@@ -194,23 +194,24 @@ void MotionEngine::Update()
     }
     b.AppWatchdog = 0;
     if (EndOfRun && RingEmpty(b) && DeviceIdle == 1) ReverseRun = 0;
-    if (!DriverPresent) SimulateDriver();
+    if (NoDriver == 1) SimulateDriver();
 
     // 28. A feed hold that has come to rest: where the machine really stopped
     // becomes the stop point.
-    if (HoldPending && RingEmpty(b) && DeviceIdle == 1)
+    PlannerHost& hold = MotionHost; // the planner leaves the hold there
+    if (hold.HoldPending && RingEmpty(b) && DeviceIdle == 1)
     {
         if (TorchOff) SpindleStop();
         ResyncPosition();
-        if (!ResumeInSegment)
+        if (!hold.ResumeInSegment)
         {
-            b.CurrentLine = b.ProgramLine = StoppedLine;
+            b.CurrentLine = b.ProgramLine = hold.StoppedLine;
             for (int a = 0; a < 6; ++a)
-                StoppedPosition[a] = DevicePosition[a];
+                hold.StoppedPosition[a] = DevicePosition[a];
         }
         FindRecoveryPoint(b.ProgramLine);
         M30Seen = 0;
-        HoldPending = 0;
+        hold.HoldPending = 0;
     }
 
     // 29-32. 2.5-D Z output, encoders, reset request, register image, regeneration, spindle.
@@ -323,34 +324,6 @@ void MotionEngine::Update()
     RingFillPercent = SlotsThisTick / static_cast<double>(MaxSlotsPerTick) * 100;
     MotionComplete = Planner.IsDone() && RingEmpty(b);
     ScriptsMoving = IsMachineBusy();
-}
-
-void MotionEngine::FillRing()
-{
-    DriverBlock& b = Block;
-    const bool builtIn = g_View.BuiltInDriver != 0;
-    for (int a = 0; a < 6; ++a)
-        WorkingStepsPerUnit[a] = StepsPerUnit[a];
-    for (int i = 0; i < MaxSlotsPerTick; ++i)
-    {
-        if (Planner.IsDone()) break;
-        // Under torch-height control a paused planner still steps, writing nothing.
-        if (b.ThcOn == 1 && Planner.IsPaused())
-        {
-            Planner.Advance();
-            break;
-        }
-        if (RingFlushRequest) break;
-        if (builtIn ? RingFull(b) : RingFilled(b) > DeviceFillLimit) break;
-        ++SlotsThisTick;
-        int32_t index = b.RingWrite;
-        if (builtIn)
-            FillSlot(0, &index);
-        else
-            FillSlotForDevice(0, &index);
-        if (b.SimulationRun == 1 && OutputMode != 2) SimulatedTime += 0.006;
-        PlannerDoneAtLastSlot = Planner.IsDone();
-    }
 }
 
 bool MotionEngine::AnyEnabledGeneratorActive() const

@@ -8,7 +8,10 @@
 // different areas merges cleanly. Each area adds its declarations in its own
 // section.
 
+#include "engine/DROValues.h"
 #include "engine/DriverBlock.h"
+#include "engine/FixtureTable.h"
+#include "engine/ToolTable.h"
 #include "engine/XmlProfile.h"
 #include "engine/detail/Neighbours.h"
 #include "engine/GCodeFile.h"
@@ -22,7 +25,9 @@
 #include <memory>
 #include <vector>
 
+#include <array>
 #include <cstdint>
+#include <vector>
 #include <mutex>
 #include <string>
 
@@ -82,10 +87,11 @@ class MotionEngine
     // Sub-objects.
     TrajectoryPlanner Planner;        // the motion planner
     TrajectoryPlanner PreviewPlanner; // turns moves into display-list records
+    PlannerHost MotionHost;           // what the motion planner reads and writes of the engine
+    PlannerHost PreviewHost;          // the same for the preview planner (no distance-to-go table)
     CommandList Commands;
     ActionQueue Actions;
     LineQueue Lines;
-    ToolTable Tools;
     ScrewMapCurve ScrewMap[3]; // X, Y, Z
     ScriptRunnerHandle ScriptRunner;
 
@@ -311,6 +317,11 @@ class MotionEngine
     double PlannedWorkPosition[4] = {};
     double MachinePosition[6] = {};
     double ExecutingPosition[6] = {};
+    // The programmed point the planner had reached when each ring slot was written,
+    // indexed like the ring; the position display reads the slot the driver works on.
+    std::vector<std::array<double, 6>> SlotPositions = std::vector<std::array<double, 6>>(MotionRingSlots);
+    // Distance to go per ring slot, written by the motion planner.
+    std::vector<std::array<double, 6>> SlotDistanceToGo = std::vector<std::array<double, 6>>(MotionRingSlots);
     double RotatedXY[2] = {};
     double AxisVelocity[6] = {};
     double PathVelocity = 0.0;
@@ -337,6 +348,57 @@ class MotionEngine
 
     bool EditorClosed = true;
     double EditProgress = 0.0;
+
+    // ------------------------------------------------------------------
+    // Work offsets, tool table and DRO registry
+    // ------------------------------------------------------------------
+    FixtureTable Fixtures{*this};
+    ToolTable Tools{*this};
+    DROValues DROs{*this};
+    bool FixturesChanged = false; // saved (or asked about) at shutdown
+    bool ToolsChanged = false;
+
+    // One axis of the current work offset, through a "G10L2P.." line; fixture 0 (none
+    // selected) writes fixture 1.
+    void SetFixtureOffset(int axis, double value);
+
+    // Values the registry shows whose owning areas come later; they take them over.
+    bool BuiltInDriver = true; // the built-in motion driver moves the machine (not a device plug-in)
+    double CpuMHz = 0.0;       // CPU clock as the driver start-up stores it
+    double PathMin[6] = {}, PathMax[6] = {};         // extents of the loaded program's path
+    double LoadPathMin[3] = {}, LoadPathMax[3] = {}; // the same, from the position at load
+    double ThcSpeed = 100.0;                         // "THCSpeed", percent
+    int SlotsWrittenLastTick = 0;                    // ring slots the last tick wrote (of at most 4000)
+    double OffsetOptionValue = 0.0; // subtracted by the OEM codes that set offsets from the machine position
+    double SafeZHeight = 0.0;       // "m_SafeZ"
+    bool ExternalSpindleSpeed = false;       // a script measures the spindle speed (SetParam)
+    int IndexAngle = 0;                      // whole degrees 0-359, turned into the index delay by the tick
+    double LoopCount = 1.0;                  // program repeats still to run, plus 1
+    double LoopZStep = 0.0;                  // Z-inhibit depth drop per repeat
+    double LiftAngle = 0.0, LiftLevel = 0.0; // "LiftAngle", "LiftLevel"
+    double HomePosition[6] = {};             // home reference positions, current unit
+    double DistanceToGo[6] = {};
+    double EncoderWorkPosition[4] = {}; // encoders X, Y, Z, A in work coordinates
+    double SerialMonitorValue = 0.0;    // last value the serial monitor parsed
+    int16_t ModbusInputWords[64] = {};  // the Modbus status poll's word image
+    bool ShowDistanceToGo = false;      // DRO 800-805 show the distance to go
+    bool ShowUnrotated = false;         // DRO 800, 801 ignore a G68 rotation
+    bool ShowRawEncoders = false;       // DRO 205-207 show the raw encoder positions
+    bool FeedSet = false;               // a feed was set by the operator; the traverse consults it
+    bool TraverseActive = false;        // the move being run is a rapid
+    SpindleController Spindle;
+    EncoderSet Encoders;
+
+    // Operations of areas built later, in the least form the registry needs (see
+    // NeighbourOperations.cpp); their owners replace them.
+    bool ExecuteLine(const std::string& line, int32_t lineNumber);
+    std::vector<std::string> ExecutedLines; // what the stand-in ExecuteLine was given
+    void ApplyToolOffsets();
+    void SetFeedRate(double unitsPerSecond);
+    void RegenerateToolPath();
+    int ToolPathRegenerations = 0;
+    void SetTHCLimits(double high, double low);
+    void SetTHCSpeed(double percent);
 
     // ------------------------------------------------------------------
     // Engine tick, ring filling, driver, start-up (added by that work)
@@ -386,10 +448,6 @@ class MotionEngine
     // Run-state fields of later engine work that the tick serves.
     uint8_t EndOfRun = 0;
     uint8_t ReverseRun = 0;
-    uint8_t HoldPending = 0;
-    uint8_t ResumeInSegment = 0;
-    int32_t StoppedLine = 0;
-    double StoppedPosition[6] = {};
     uint8_t M30Seen = 0;
     uint8_t VerifyMoving = 0;
     int32_t SpindleStartCountdown = 0; // the spindle controller's deferred start
@@ -407,7 +465,10 @@ class MotionEngine
     // Writes the ring slot at *index from one planner step and publishes it.
     void FillSlot(int unused, int32_t* index);
     void FillSlotForDevice(int unused, int32_t* index);
-    void WriteDeviceRecord(int32_t* index);
+    // The same over any planner that steps like the motion planner (engine/RingFillWriters.h).
+    template <class P> void FillSlotFrom(P& planner, int32_t* index);
+    template <class P> void WriteDeviceRecordFrom(P& planner, int32_t* index);
+    template <class P> void FillRingFrom(P& planner);
     // Empties the synchronized-output queue: both indices 0, every threshold "never".
     void EmptySyncOutputQueue();
     // The action dispatch's event-only slot: the axes stay where they are.
@@ -458,7 +519,6 @@ class MotionEngine
 
     uint8_t NoDriver = 0;
     uint8_t DriverStarted = 0;
-    double CpuMHz = 1000.0;
     std::shared_ptr<platform::Device> DriverHandle;
     platform::DeviceRequest DriverOverlapped;
     std::vector<unsigned char> SharedBuffer;
@@ -551,7 +611,6 @@ class MotionEngine
     int32_t SelectedToolAtLoad = 0;
     uint8_t SuppressPathDialog = 0, SuppressPathDialogOnce = 0, AddonScreenActive = 0;
     uint8_t StoppedMidRun = 0;
-    double LoopCount = 1.0;
     InterpSetup LoadSetup;
     std::function<bool(std::string& path)> OpenFileDialog; // the platform's open-file prompt
 
@@ -570,7 +629,6 @@ class MotionEngine
     void RunMacro(const std::string& name);
     void FindRecoveryPoint(int32_t line);
     void UpdateEncoders();
-    void RegenerateToolPath();
     void UpdateSpindle();
     void UpdateIndexDelay();
     void StartDwell(double count);

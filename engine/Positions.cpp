@@ -23,7 +23,11 @@ void MotionEngine::UpdatePositions()
 {
     // Executing position: the programmed point of the slot the driver works on.
     if (!RingEmpty(Block))
-        Planner.SlotPosition(LoadRingIndex(Block.RingRead), ExecutingPosition);
+    {
+        const std::array<double, 6>& slot = SlotPositions[LoadRingIndex(Block.RingRead) & (MotionRingSlots - 1)];
+        for (int i = 0; i < 6; ++i)
+            ExecutingPosition[i] = slot[i];
+    }
     else if (Planner.IsDone() && !KeepExecutingPosition)
         for (double& p : ExecutingPosition)
             p = 0.0;

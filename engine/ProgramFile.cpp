@@ -58,7 +58,7 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
     }
     FileLoaded = 0;
     StoppedMidRun = 0;
-    ResumeInSegment = 0;
+    MotionHost.ResumeInSegment = 0;
     SingleStep = 0;
     ReverseRun = 0;
     LoopCount = 1.0;

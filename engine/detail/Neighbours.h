@@ -1,111 +1,15 @@
 #pragma once
 // Stand-ins for the neighbours the engine's foundation calls before they exist:
 // the planner and command list of the motion code, the interpreter's setup record,
-// the script runner, and a few engine parts built later (tool table, screw map,
+// the script runner, and a few engine parts built later (screw map, spindle,
 // encoders). Each is the least that lets the engine build and be tested; when the
 // owning code lands it replaces the declaration here and the stand-in is deleted.
 // Names and meanings are the ones the owners use.
 
+#include "motion/planner/TrajectoryPlanner.h"
+
 #include <cstdint>
 #include <string>
-#include <vector>
-
-// ---------------------------------------------------------------------------
-// Motion code: the look-ahead planner (motion/ replaces this)
-// ---------------------------------------------------------------------------
-class TrajectoryPlanner
-{
-  public:
-    void Create() { *this = TrajectoryPlanner(); }
-    int SetPathMode(int mode) { return mode == 1 || mode == 2 ? (PathMode = mode, 0) : -1; }
-    int SetMaxAcceleration(double v) { return v > 0 ? (MaxAcceleration = v, 0) : -1; }
-    int SetVelocityLimit(double v) { return v > 0 ? (VelocityLimit = v, 0) : -1; }
-    int SetMaxVelocity(double v) { return v > 0 ? (MaxVelocity = v, 0) : -1; }
-    int SetCycleTime(double v) { return v > 0 ? (CycleTime = v, 0) : -1; }
-    int SetVelocityScale(double v) { return VelocityScale = v < 0 ? 0 : v, 0; }
-    void CurrentPoint(double out[6]) const
-    {
-        for (int i = 0; i < 6; ++i)
-            out[i] = Current[i];
-    }
-    bool IsDone() const { return Done; }
-    bool IsPaused() const { return Paused; }
-    int QueueDepth() const { return Depth; }
-    // The programmed end position that the planner recorded for a ring slot.
-    void SlotPosition(int slot, double out[6]) const
-    {
-        for (int i = 0; i < 6; ++i)
-            out[i] = slot == RecordedSlot ? Recorded[i] : 0.0;
-    }
-
-    // -- Stepping, as the ring filling drives it ---------------------------------
-    // The stand-in walks a scripted path: each Advance (one planner step, one
-    // ring slot) moves the current point to the next scripted point and makes its
-    // line the executing one; after the last point the planner is done.
-    struct ScriptPoint
-    {
-        double Pos[6];
-        int32_t Line;
-    };
-    void LoadScript(std::vector<ScriptPoint> points)
-    {
-        Script = std::move(points);
-        Next = 0;
-        Done = Script.empty();
-        Depth = Done ? 0 : 1;
-        Aborted = false;
-    }
-    int Advance()
-    {
-        if (Aborted)
-            Clear();
-        if (Paused || Next >= Script.size())
-            return 0;
-        const ScriptPoint& p = Script[Next++];
-        for (int i = 0; i < 6; ++i)
-            Current[i] = p.Pos[i];
-        ExecLine = p.Line;
-        if (Next == Script.size())
-        {
-            Done = true;
-            Depth = 0;
-        }
-        return 0;
-    }
-    int32_t GetExecLineId() const { return ExecLine; }
-    int Pause() { return Paused = true, 0; }
-    int Resume() { return Paused = false, 0; }
-    int Abort() { return Paused = Aborted = true, 0; }
-    void Clear()
-    {
-        Script.clear();
-        Next = 0;
-        ExecLine = 0;
-        Done = true;
-        Depth = 0;
-        Paused = Aborted = false;
-        PathMode = 2;
-    }
-    int SetPosition(const double p[6])
-    {
-        for (int i = 0; i < 6; ++i)
-            Current[i] = p[i];
-        return 0;
-    }
-    std::vector<ScriptPoint> Script;
-    size_t Next = 0;
-    int32_t ExecLine = 0;
-    bool Aborted = false;
-
-    // Stand-in state, open so tests can place the planner.
-    int PathMode = 2;
-    double MaxAcceleration = 0, VelocityLimit = 0, MaxVelocity = 0, CycleTime = 0, VelocityScale = 1.0;
-    double Current[6] = {};
-    bool Done = true, Paused = false;
-    int Depth = 0;
-    int RecordedSlot = -1;
-    double Recorded[6] = {};
-};
 
 // The command list the interpreter appends to (interpreter/ replaces this).
 struct CommandList
@@ -158,6 +62,19 @@ struct InterpSetup
     double G73Pullback = 0;
     uint8_t DiameterMode = 0;
     double RotationAngle = 0, RotationX = 0, RotationY = 0;
+
+    // -- Used by the fixture and tool tables and the DRO registry --
+    double Params[15000] = {}; // numbered parameters #1 .. #14999
+    double PosX = 0, PosY = 0, PosZ = 0, PosA = 0, PosB = 0, PosC = 0;
+    int32_t ActiveMotion = 0;
+    int32_t SelectedTool = 0;
+    int32_t LengthOffsetTool = 0;
+    int32_t TipCode = 0;
+    double NoseRadius = 0;
+    double CompRadius = 0;
+    double SpindleSpeed = 0;
+    double Scale[6] = {1, 1, 1, 1, 1, 1};
+    double JogSpeed = 1.0; // fraction of the maximum
 };
 
 // The one process-wide record.
@@ -198,8 +115,24 @@ struct ScrewMapCurve
     double Inverse(double /*machine*/) const { return 0.0; }
 };
 
-// The tool table: the engine shows the current tool's description.
-struct ToolTable
+// The spindle and coolant controller: what the DRO registry reads and sets.
+struct SpindleController
 {
-    std::string Description(int /*tool*/) const { return {}; }
+    void SetSpeed(double rpm) { RequestedSpeed = rpm; }
+    double RequestedSpeed = 0; // the programmed speed last set
+    double MeasuredSpeed = 0;  // revolutions per minute
+    double SurfaceSpeed = 0;
+    double OutputRatio = 0; // 0..1 after the linearity curve
+    bool On = false;
+};
+
+// Encoders 1-4 and the two values of the Modbus status poll.
+struct EncoderSet
+{
+    // Index 0-4 only; the record count follows when the owner lands.
+    void SetPosition(short index, double value)
+    {
+        if (index >= 0 && index <= 4) Position[index] = value;
+    }
+    double Position[6] = {};
 };

@@ -31,7 +31,7 @@ int MotionEngine::ResyncPosition()
     FlushRing(Block);
     Planner.Abort();
     Planner.Clear();
-    Planner.SetPosition(p);
+    Planner.SetPosition(p[0], p[1], p[2], p[3], p[4], p[5]);
     Block.ResyncRequest = 0;
     return 1;
 }
@@ -50,7 +50,6 @@ void MotionEngine::RunService() {}
 void MotionEngine::RunMacro(const std::string&) {}
 void MotionEngine::FindRecoveryPoint(int32_t) {}
 void MotionEngine::UpdateEncoders() {}
-void MotionEngine::RegenerateToolPath() {}
 void MotionEngine::UpdateSpindle() {}
 void MotionEngine::UpdateIndexDelay() {}
 void MotionEngine::StartDwell(double count)

@@ -1,10 +1,13 @@
 #include "RunMachine.h"
+#include "ScriptedPlanner.h"
+#include "engine/RingFillWriters.h"
 
 #include "platform/core/VirtualMotionDevice.h"
 
 #include <gtest/gtest.h>
 
 using testing_support::RunMachine;
+using testing_support::ScriptedPlanner;
 
 namespace
 {
@@ -17,16 +20,28 @@ struct TickMachine : RunMachine
         B().Emergency = 0;
         B().DialogOpen = 0;
         B().ResyncRequest = 0;
+        E().NoDriver = 1; // no driver device was found: the simulated driver runs
         for (double& q : E().QuarterStep)
             q = 0.00025;
     }
-    // A straight path along X (and -Y at half speed) of n planner steps on line 7.
-    void Path(int n, double step = 0.001)
+    // Ticks until the planner is done and the ring drained (at most n ticks).
+    int RunOut(int n = 200)
     {
-        std::vector<TrajectoryPlanner::ScriptPoint> points;
+        int ticks = 0;
+        while (ticks < n && !(E().Planner.IsDone() && RingEmpty(B())))
+        {
+            E().Update();
+            ++ticks;
+        }
+        return ticks;
+    }
+    // n planner steps along X (and -Y at half speed) on line 7.
+    static ScriptedPlanner Path(int n, double step = 0.001)
+    {
+        ScriptedPlanner planner;
         for (int i = 1; i <= n; ++i)
-            points.push_back({{step * i, -step * i / 2, 0, 0, 0, 0}, 7});
-        Script(points);
+            planner.Script.push_back({{step * i, -step * i / 2, 0, 0, 0, 0}, 7});
+        return planner;
     }
 };
 } // namespace
@@ -34,55 +49,69 @@ struct TickMachine : RunMachine
 TEST(EngineTick, FillsTheRingAndTheSimulatedDriverEndsOnTheLastTargets)
 {
     TickMachine m;
-    m.Path(1000);
+    m.Move(1.0, -0.5);
     m.E().Update();
-    EXPECT_EQ(m.E().SlotsThisTick, 1000);
-    EXPECT_EQ(m.B().RingWrite, 1000);
-    EXPECT_DOUBLE_EQ(m.E().RingFillPercent, 25.0);
-    EXPECT_TRUE(m.E().Planner.IsDone());
-    EXPECT_EQ(m.E().PlannerDoneAtLastSlot, 1);
-    // The simulated driver runs before the fill: 500 slots a tick from the next tick on.
+    const int first = m.E().SlotsThisTick;
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(m.B().RingWrite, first);
+    EXPECT_DOUBLE_EQ(m.E().RingFillPercent, first / 40.0);
+    // The simulated driver runs before the fill: it consumes from the next tick on.
     EXPECT_EQ(m.B().RingRead, 0);
-    m.E().Update();
-    EXPECT_EQ(m.B().RingRead, 500);
-    m.E().Update();
-    EXPECT_EQ(m.B().RingRead, 1000);
-    const MotionRingSlot& last = m.B().Ring[999];
+    ASSERT_LT(m.RunOut(), 200);
+    const MotionRingSlot& last = m.B().Ring[(m.B().RingWrite - 1) & RingIndexMask];
     EXPECT_EQ(last.AxisSteps[0], 1000);
     EXPECT_EQ(last.AxisSteps[1], -500);
-    EXPECT_EQ(m.B().Axes[0].Position, last.AxisSteps[0]);
-    EXPECT_EQ(m.B().Axes[1].Position, last.AxisSteps[1]);
+    EXPECT_EQ(m.B().Axes[0].Position, 1000);
+    EXPECT_EQ(m.B().Axes[1].Position, -500);
+    m.E().Update();
     EXPECT_EQ(m.E().MotionComplete, 1);
+    EXPECT_EQ(m.E().PlannerDoneAtLastSlot, 1);
 }
 
 TEST(EngineTick, AtMost4000SlotsAndNeverPastAFullRing)
 {
     TickMachine m;
-    m.Path(6000);
-    m.E().Update();
+    ScriptedPlanner planner = TickMachine::Path(6000);
+    m.E().FillRingFrom(planner);
     EXPECT_EQ(m.E().SlotsThisTick, 4000);
-    EXPECT_DOUBLE_EQ(m.E().RingFillPercent, 100.0);
-    m.E().Update(); // 500 consumed, then filled up to 4095
+    m.B().RingRead = 500;
+    m.E().SlotsThisTick = 0;
+    m.E().FillRingFrom(planner); // filled up to 4095
     EXPECT_EQ(m.E().SlotsThisTick, 595);
     EXPECT_TRUE(RingFull(m.B()));
+    m.E().SlotsThisTick = 0;
+    m.E().FillRingFrom(planner);
+    EXPECT_EQ(m.E().SlotsThisTick, 0);
+    EXPECT_EQ(planner.Next, 4595u);
 
-    // A full ring with nothing consuming it: nothing written.
-    TickMachine full;
-    full.Path(10);
-    full.E().DriverPresent = true;
-    full.B().RingRead = 0;
-    full.B().RingWrite = 4095;
-    full.E().Update();
-    EXPECT_EQ(full.E().SlotsThisTick, 0);
-    EXPECT_DOUBLE_EQ(full.E().RingFillPercent, 0.0);
-    EXPECT_EQ(full.B().RingWrite, 4095);
+    // A paused planner under torch-height control steps once, writing nothing.
+    m.B().ThcOn = 1;
+    planner.Paused = true;
+    m.B().RingRead = m.B().RingWrite;
+    int advances = planner.Advances;
+    m.E().FillRingFrom(planner);
+    EXPECT_EQ(planner.Advances, advances + 1);
+    EXPECT_EQ(m.E().SlotsThisTick, 0);
+}
+
+TEST(EngineTick, AFullRingTakesNothingAndReportsZeroPercent)
+{
+    TickMachine m;
+    m.Move(1.0, 0);
+    m.E().NoDriver = 0;
+    m.B().RingRead = 0;
+    m.B().RingWrite = 4095;
+    m.E().Update();
+    EXPECT_EQ(m.E().SlotsThisTick, 0);
+    EXPECT_DOUBLE_EQ(m.E().RingFillPercent, 0.0);
+    EXPECT_EQ(m.B().RingWrite, 4095);
 }
 
 TEST(EngineTick, SimulationRunAccountsTimeWithoutPublishing)
 {
     TickMachine m;
     m.B().SimulationRun = 1;
-    m.Path(4000);
+    m.Move(100.0, 0);
     m.E().Update();
     EXPECT_EQ(m.E().SlotsThisTick, 4000);
     EXPECT_NEAR(m.E().SimulatedTime, 24.0, 1e-9);
@@ -95,7 +124,7 @@ TEST(EngineTick, SimulationRunAccountsTimeWithoutPublishing)
 TEST(EngineTick, DialogOpenStopsBeforeTheRunServiceButPositionsAndEventsGoOn)
 {
     TickMachine m;
-    m.Path(100);
+    m.Move(0.1, 0);
     m.B().DialogOpen = 1;
     m.B().EmergencyReason = 8;
     m.B().Axes[0].Position = 2000;
@@ -107,14 +136,14 @@ TEST(EngineTick, DialogOpenStopsBeforeTheRunServiceButPositionsAndEventsGoOn)
     EXPECT_DOUBLE_EQ(m.E().MachinePosition[0], 2.0);
     m.B().DialogOpen = 0;
     m.E().Update();
-    EXPECT_EQ(m.E().SlotsThisTick, 100);
+    EXPECT_GT(m.E().SlotsThisTick, 0);
 }
 
 TEST(EngineTick, EmergencyEmptiesRingAndPlannerAndSwitchesOutputsOff)
 {
     TickMachine m;
-    m.Path(100);
-    m.E().DriverPresent = true;
+    m.Move(1.0, 0);
+    m.E().NoDriver = 0;
     m.B().RingRead = 10;
     m.B().RingWrite = 50;
     m.B().RunState = RunRunning;
@@ -138,7 +167,7 @@ TEST(EngineTick, EmergencyEmptiesRingAndPlannerAndSwitchesOutputsOff)
 TEST(EngineTick, HoldInputEndsTheTickBeforeTheFill)
 {
     TickMachine m;
-    m.Path(100);
+    m.Move(0.1, 0);
     m.setup->ProgramSafe = 1;
     m.B().Inputs[InInput1].Active = 1;
     m.B().Inputs[InInput1].State = 1;
@@ -146,7 +175,7 @@ TEST(EngineTick, HoldInputEndsTheTickBeforeTheFill)
     EXPECT_EQ(m.B().RingWrite, 0);
     m.B().Inputs[InInput1].State = 0;
     m.E().Update();
-    EXPECT_EQ(m.B().RingWrite, 100);
+    EXPECT_GT(m.B().RingWrite, 0);
 }
 
 TEST(EngineTick, OneActionIsDispatchedOnlyWithTheRingIdle)
@@ -158,9 +187,9 @@ TEST(EngineTick, OneActionIsDispatchedOnlyWithTheRingIdle)
         bool Dispatched;
     } cases[] = {
         {"idle", [](TickMachine&) {}, true},
-        {"ring not empty", [](TickMachine& m) { m.B().RingWrite = 3, m.E().DriverPresent = true; }, false},
+        {"ring not empty", [](TickMachine& m) { m.B().RingWrite = 3, m.E().NoDriver = 0; }, false},
         {"feed hold", [](TickMachine& m) { m.B().RunState = RunPaused; }, false},
-        {"dwell", [](TickMachine& m) { m.B().DwellCount = 5, m.E().DriverPresent = true; }, false},
+        {"dwell", [](TickMachine& m) { m.B().DwellCount = 5, m.E().NoDriver = 0; }, false},
         {"motion inhibit", [](TickMachine& m) { m.B().MotionInhibit = 1; }, false},
         {"device busy", [](TickMachine& m) { m.E().DeviceIdle = 0; }, false},
         {"generator on an enabled axis",
@@ -168,10 +197,10 @@ TEST(EngineTick, OneActionIsDispatchedOnlyWithTheRingIdle)
          {
              m.B().Axes[2].Enabled = 1;
              m.B().Axes[2].GeneratorActive = 1;
-             m.E().DriverPresent = true;
+             m.E().NoDriver = 0;
          },
          false},
-        {"planner has work", [](TickMachine& m) { m.Path(3); }, false},
+        {"planner has work", [](TickMachine& m) { m.Move(0.01, 0); }, false},
     };
     for (const Case& c : cases)
     {
@@ -186,7 +215,6 @@ TEST(EngineTick, OneActionIsDispatchedOnlyWithTheRingIdle)
 TEST(EngineTick, ServesRequestsAndStartUpOutputs)
 {
     TickMachine m;
-    m.Path(50);
     m.E().EnableAtStart[0] = m.E().EnableAtStart[5] = 1;
     m.B().StopAllRequest = 1;
     m.B().RunState = RunRunning;
@@ -209,8 +237,8 @@ TEST(EngineTick, ServesRequestsAndStartUpOutputs)
     EXPECT_EQ(m.B().Outputs[OutEnable6].Activate, 1);
 
     // A ring flush request empties ring and planner.
-    m.Path(50);
-    m.E().DriverPresent = true;
+    m.Move(1.0, 0);
+    m.E().NoDriver = 0;
     m.B().RingWrite = 9;
     m.E().RingFlushRequest = 1;
     m.E().Update();
@@ -235,17 +263,25 @@ TEST(EngineTick, VirtualDeviceConsumesAFilledRingInBothOutputModes)
         m.B().Emergency = 0;
         m.B().ResyncRequest = 0;
         m.E().OutputMode = mode;
-        for (double& s : m.E().StepsPerUnit)
-            s = 1000.0;
-        m.Path(1500, 0.0013);
-        m.E().Update();
-        EXPECT_EQ(m.E().SlotsThisTick, 1500);
+        for (int a = 0; a < 6; ++a)
+        {
+            m.E().StepsPerUnit[a] = 1000.0;
+            m.E().QuarterStep[a] = 0.00025;
+        }
+        m.E().Planner.SetNextLineId(7);
+        m.Move(1.95, -0.975);
         // Where the slots say the axes end: the last targets, or the sum of the deltas.
         int32_t end[6] = {};
-        for (int i = 0; i < 1500; ++i)
-            for (int a = 0; a < 6; ++a)
-                end[a] = mode ? end[a] + m.B().Ring[i].AxisSteps[a] : m.B().Ring[i].AxisSteps[a];
-        dev->Advance(5 * 1500);
+        for (int tick = 0; tick < 100 && !(m.E().Planner.IsDone() && RingEmpty(m.B())); ++tick)
+        {
+            int32_t from = m.B().RingWrite;
+            m.E().Update();
+            for (int32_t i = from; i != m.B().RingWrite; i = (i + 1) & RingIndexMask)
+                for (int a = 0; a < 6; ++a)
+                    end[a] = mode ? end[a] + m.B().Ring[i].AxisSteps[a] : m.B().Ring[i].AxisSteps[a];
+            dev->Advance(5 * RingFilled(m.B()));
+        }
+        EXPECT_TRUE(m.E().Planner.IsDone());
         EXPECT_TRUE(RingEmpty(m.B()));
         for (int a = 0; a < 6; ++a)
             EXPECT_EQ(m.B().Axes[a].Position, end[a]) << mode << " " << a;

@@ -207,11 +207,11 @@ TEST(MotionEngineSettings, ConstructionGivesTheDriverBlockAndPlannersTheirStartV
     EXPECT_EQ(b.ThcRate, 25000);
 
     const MotionEngine& e = *f.engine;
-    EXPECT_DOUBLE_EQ(e.Planner.CycleTime, 0.0002);
-    EXPECT_DOUBLE_EQ(e.Planner.MaxVelocity, 25.4);
-    EXPECT_EQ(e.Planner.PathMode, 2);
-    EXPECT_DOUBLE_EQ(e.PreviewPlanner.CycleTime, 0.01);
-    EXPECT_EQ(e.PreviewPlanner.PathMode, 1);
+    EXPECT_DOUBLE_EQ(e.Planner.GetCycleTime(), 0.0002);
+    EXPECT_DOUBLE_EQ(e.Planner.GetMaxVelocity(), 25.4);
+    EXPECT_EQ(e.Planner.GetPathMode(), 2);
+    EXPECT_DOUBLE_EQ(e.PreviewPlanner.GetCycleTime(), 0.01);
+    EXPECT_EQ(e.PreviewPlanner.GetPathMode(), 1);
     EXPECT_DOUBLE_EQ(f.setup->Feed, 0.1);
     EXPECT_DOUBLE_EQ(f.setup->ToolPathDroValue, 1.0);
     EXPECT_EQ(e.SyncOutputRead, -1);

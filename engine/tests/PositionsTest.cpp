@@ -132,8 +132,7 @@ TEST(Positions, ExecutingPositionFollowsTheSlotTheDriverWorksOn)
     Machine m;
     m.block->RingRead = 7;
     m.block->RingWrite = 9;
-    m.engine->Planner.RecordedSlot = 7;
-    m.engine->Planner.Recorded[2] = -1.25;
+    m.engine->SlotPositions[7][2] = -1.25;
     m.engine->UpdatePositions();
     EXPECT_DOUBLE_EQ(m.engine->ExecutingPosition[2], -1.25);
 
@@ -170,7 +169,7 @@ TEST(MachineBusy, IdleOnlyWhenNothingIsPending)
     const Case cases[] = {
         {"idle", [](Machine&) {}, false},
         {"ring holds slots", [](Machine& m) { m.block->RingWrite = 1; }, true},
-        {"planner not done", [](Machine& m) { m.engine->Planner.Done = false; }, true},
+        {"planner not done", [](Machine& m) { ASSERT_EQ(m.engine->Planner.AddLine(1, 0, 0, 0, 0, 0), 0); }, true},
         {"line queued", [](Machine& m) { m.engine->Lines.Write = 1; }, true},
         {"dwell", [](Machine& m) { m.block->DwellCount = 10; }, true},
         {"script waits", [](Machine& m) { m.block->ScriptWaitMask = 1; }, true},
@@ -263,11 +262,11 @@ TEST(ScreenCommands, PageRequestAndEditRefusalWhilePaused)
     EXPECT_EQ(m.block->RequestedPage, 3);
     EXPECT_EQ(m.block->PageChangeRequest, 1);
 
-    m.engine->Planner.Paused = true;
+    m.engine->Planner.Pause(); // paused with nothing queued
     m.engine->EditProgram();
     EXPECT_EQ(m.engine->StatusLine(), " Stop program before editing.");
     EXPECT_DOUBLE_EQ(m.engine->EditProgress, 0.0);
-    m.engine->Planner.Paused = false;
+    m.engine->Planner.Resume();
     m.engine->EditProgram();
     EXPECT_FALSE(m.engine->EditorClosed);
     EXPECT_DOUBLE_EQ(m.engine->EditProgress, 1.0);

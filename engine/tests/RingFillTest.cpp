@@ -1,8 +1,11 @@
 #include "RunMachine.h"
+#include "ScriptedPlanner.h"
+#include "engine/RingFillWriters.h"
 
 #include <gtest/gtest.h>
 
 using testing_support::RunMachine;
+using testing_support::ScriptedPlanner;
 
 namespace
 {
@@ -12,15 +15,15 @@ MotionRingSlot OneSlot(RunMachine& m, double from, double to, int16_t mode = 0, 
     MotionEngine& e = m.E();
     e.OutputMode = mode;
     e.WorkOffsetShift[0] = offset;
-    e.Planner.Current[0] = from;
-    m.Script({{{to, 0, 0, 0, 0, 0}, 5}});
+    ScriptedPlanner planner({{{to, 0, 0, 0, 0, 0}, 5}});
+    planner.Current[0] = from;
     for (int a = 0; a < 6; ++a)
     {
         e.WorkingStepsPerUnit[a] = 10.0;
         e.QuarterStep[a] = 0.025;
     }
     int32_t index = m.B().RingWrite;
-    e.FillSlot(0, &index);
+    e.FillSlotFrom(planner, &index);
     return m.B().Ring[(index - 1) & RingIndexMask];
 }
 } // namespace
@@ -65,17 +68,16 @@ TEST(RingFill, DeltaModeCarriesTheFraction)
     RunMachine m;
     MotionEngine& e = m.E();
     e.OutputMode = 1;
-    std::vector<TrajectoryPlanner::ScriptPoint> path;
+    ScriptedPlanner planner;
     for (int i = 1; i <= 5; ++i)
-        path.push_back({{0.04 * i, 0, 0, 0, 0, 0}, 3});
-    m.Script(path);
+        planner.Script.push_back({{0.04 * i, 0, 0, 0, 0, 0}, 3});
     for (double& s : e.WorkingStepsPerUnit)
         s = 10.0;
     int32_t index = 0;
     std::vector<int32_t> deltas;
     for (int i = 0; i < 5; ++i)
     {
-        e.FillSlot(0, &index);
+        e.FillSlotFrom(planner, &index);
         deltas.push_back(m.B().Ring[i].AxisSteps[0]);
         EXPECT_LT(e.DeltaCarry[0], 1.0);
     }
@@ -97,13 +99,12 @@ TEST(RingFill, OneSynchronizedOutputEventPerSlot)
     push(2, 7, 1);
     push(9, 99, 1);
     push(9, 20, 0);
-    std::vector<TrajectoryPlanner::ScriptPoint> path;
+    ScriptedPlanner planner;
     for (int i = 1; i <= 6; ++i)
-        path.push_back({{0.001 * i, 0, 0, 0, 0, 0}, i < 5 ? 4 : 9});
-    m.Script(path);
+        planner.Script.push_back({{0.001 * i, 0, 0, 0, 0, 0}, i < 5 ? 4 : 9});
     int32_t index = 0;
     for (int i = 0; i < 6; ++i)
-        e.FillSlot(0, &index);
+        e.FillSlotFrom(planner, &index);
     const MotionRingSlot* r = m.B().Ring;
     EXPECT_EQ(r[0].OutputEvent, (7 << 8) | 47);  // user output 1 is signal 7
     EXPECT_EQ(r[1].OutputEvent, (16 << 8) | 47); // user output 7 is signal 16
@@ -119,17 +120,13 @@ TEST(RingFill, LineIdsRepeatOverStepsWithoutALine)
 {
     RunMachine m;
     MotionEngine& e = m.E();
-    m.Script({{{0.001, 0, 0, 0, 0, 0}, 12},
-              {{0.002, 0, 0, 0, 0, 0}, 0},
-              {{0.003, 0, 0, 0, 0, 0}, 0},
-              {{0.004, 0, 0, 0, 0, 0}, 13}});
-    e.Planner.ExecLine = 0;
+    ScriptedPlanner planner({{{0.001, 0, 0, 0, 0, 0}, 12},
+                             {{0.002, 0, 0, 0, 0, 0}, 0},
+                             {{0.003, 0, 0, 0, 0, 0}, 0},
+                             {{0.004, 0, 0, 0, 0, 0}, 13}});
     int32_t index = 0;
     for (int i = 0; i < 4; ++i)
-    {
-        if (i == 1 || i == 2) e.Planner.Script[e.Planner.Next].Line = 0;
-        e.FillSlot(0, &index);
-    }
+        e.FillSlotFrom(planner, &index);
     const MotionRingSlot* r = m.B().Ring;
     EXPECT_EQ(r[0].LineId, 12);
     EXPECT_EQ(r[1].LineId, 12);

@@ -34,11 +34,8 @@ struct RunMachine
             s = 1000.0;
     }
     ~RunMachine() { platform::SetWorkingFolder(previousFolder); }
-    // A planner path of points X..C (program units) on a given line each.
-    void Script(std::vector<TrajectoryPlanner::ScriptPoint> points)
-    {
-        engine->Planner.LoadScript(std::move(points));
-    }
+    // A straight move of the motion planner from where it stands.
+    void Move(double x, double y, double z = 0) { engine->Planner.AddLine(x, y, z, 0, 0, 0); }
     MotionEngine& E() { return *engine; }
     DriverBlock& B() { return *block; }
 

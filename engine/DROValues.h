@@ -1,0 +1,54 @@
+#pragma once
+// The DRO registry: every numeric readout of Corvane (a DRO on a screen, a value a
+// script or plug-in reads or writes) is addressed by a number, and all of them go
+// through here. The numbers are the shared vocabulary of screen sets, scripts and
+// plug-ins:
+//
+//   1-218      system values (163 has none)
+//   601-606    reserved axis values, always 0
+//   800-841    screen DROs; scripts' GetDRO/SetDRO address them as 0-41
+//   901-963    the Modbus input word image (word n - 900), read only
+//   1000-1254  user DROs, kept in the profile as "OEMDRO%i"
+//
+// Every other number reads 0 and ignores writes. Most numbers are views onto values
+// owned elsewhere (positions, settings, the driver block, the interpreter's setup
+// record, the fixture and tool tables, the spindle); the registry keeps no state.
+// Nothing is ever reported: a value outside a row's range is ignored or clamped, and
+// a row that would divide by a zero setting or measurement reads 0 or ignores the
+// write.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+class MotionEngine;
+
+class DROValues
+{
+  public:
+    explicit DROValues(MotionEngine& engine) : m_Engine(engine) {}
+
+    double GetDROValue(int number) const;
+    void SetDROValue(double value, int number);
+
+  private:
+    double GetSystemValue(int number) const;
+    void SetSystemValue(double value, int number);
+    double GetScreenValue(int number) const;
+    void SetScreenValue(double value, int number);
+    void SetAxisDisplay(int axis, double value);
+    void SetToolNumber(double value);
+    double FeedPerRevolution() const;
+
+    MotionEngine& m_Engine;
+};
+
+// int(v) as the rows use it, made safe: truncation toward zero, saturated at the ends
+// of the int range, NaN giving 0.
+inline int32_t TruncateToInt(double v)
+{
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}

@@ -1,0 +1,41 @@
+#include "engine/RecordFiles.h"
+
+#include "engine/MotionEngine.h"
+#include "platform/core/ErrorLog.h"
+#include "platform/core/Files.h"
+
+#include <filesystem>
+
+double NativeToCurrent(double value, int nativeUnits, int currentUnits)
+{
+    if (nativeUnits == currentUnits) return value;
+    return nativeUnits == 0 ? value / 25.4 : value * 25.4;
+}
+
+double CurrentToNative(double value, int nativeUnits, int currentUnits)
+{
+    if (nativeUnits == currentUnits) return value;
+    return nativeUnits == 0 ? value * 25.4 : value / 25.4;
+}
+
+std::string ProfileRecordPath(const std::string& name)
+{
+    std::string folder = platform::JoinPath(platform::JoinPath(ProgramFolder, "Macros"), ProfileName);
+    return platform::FindFileNoCase(platform::JoinPath(platform::FindFileNoCase(folder), name));
+}
+
+bool SaveRecordFile(const std::string& path, const platform::ArchiveWriter& bytes, const char* what)
+{
+    std::string error;
+    if (bytes.Failed())
+        error = "a value too long to store";
+    else
+    {
+        std::error_code ec;
+        std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+        if (platform::WriteFileWhole(path, bytes.Bytes(), &error)) return true;
+    }
+    platform::AppendErrorLog(std::string(what) + " not saved, the old file is kept: " + error);
+    return false;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// What the engine's record files (the fixture and tool tables) share: the unit their
+// lengths are kept in, where the files live and how they are written.
+
+#include "platform/core/Archive.h"
+
+#include <string>
+
+// The tables keep lengths in the machine's native unit (the setting "Units": 1 inch,
+// 0 millimetre); the operator and the program work in the current unit (G20: 1, G21:
+// 0). Both directions convert by 25.4 only when the two differ.
+double NativeToCurrent(double value, int nativeUnits, int currentUnits);
+double CurrentToNative(double value, int nativeUnits, int currentUnits);
+
+// The path of a per-profile file, "Macros/<profile>/<name>" under the program folder,
+// found without regard to case as the profiles were written on Windows.
+std::string ProfileRecordPath(const std::string& name);
+
+// Writes a record file whole: temporary file and rename, the profile's folder made
+// when it is missing. A failure goes to the error log with what was being saved, and
+// the old file stays as it was.
+bool SaveRecordFile(const std::string& path, const platform::ArchiveWriter& bytes, const char* what);

@@ -1,0 +1,807 @@
+#include "motion/planner/TrajectoryPlanner.h"
+
+#include "motion/formula/FormulaParser.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace
+{
+constexpr double OffPathTolerance = 0.005; // units: summed axis differences that count as "off the path"
+constexpr double AngleBlendLimit = 0.8;    // rad: the angle-scaled look-ahead fades blending out up to here
+
+inline bool AllFinite(const double v[6])
+{
+    for (int i = 0; i < 6; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+inline double Dot(PoseCart a, PoseCart b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline double Length(PoseCart v)
+{
+    return PoseSqrt(Dot(v, v));
+}
+
+// Part of a budget (velocity or acceleration) that the overlapping motion B takes along
+// the unit direction t, so that |B + t * (limit - share)| = limit.
+inline double BudgetShare(PoseCart b, PoseCart t, double limit)
+{
+    const double size = Length(b);
+    if (size < PoseTiny) return 0;
+    const double along = Dot(b, t);
+    return (along + limit) - PoseSqrt(limit * limit + along * along - size * size);
+}
+
+// A direction difference folded into [0, pi].
+inline double AngleBetween(double a, double b)
+{
+    double d = std::fabs(a - b);
+    return d > PosePi ? Pose2Pi - d : d;
+}
+
+inline Pose PointPose(double x, double y, double z)
+{
+    return {{x, y, z}, {1, 0, 0, 0}};
+}
+
+// Stores a setting that must be a positive number; -1 and nothing stored otherwise.
+inline int StorePositive(double& field, double value)
+{
+    if (!(value > 0) || !std::isfinite(value)) return -1;
+    field = value;
+    return 0;
+}
+
+// Adds one segment's velocity or acceleration along t to the motion blending out.
+inline void AddAlong(PoseCart& sum, PoseCart t, double amount)
+{
+    sum.x += t.x * amount;
+    sum.y += t.y * amount;
+    sum.z += t.z * amount;
+}
+} // namespace
+
+// Working values of one cycle's look-ahead.
+struct TrajectoryPlanner::BlendWork
+{
+    double shareVelocity = 0;
+    double shareAcceleration = 0;
+    PoseCart blendVelocityVector{0, 0, 0};
+    PoseCart blendAccelerationVector{0, 0, 0};
+    double lastBlendVelocity = 0;
+    double lastBlendAcceleration = 0;
+};
+
+TrajectoryPlanner::TrajectoryPlanner() : host_(&defaultHost_)
+{
+    std::memset(&queue, 0, sizeof queue);
+    queueCapacity = 0;
+    std::memset(currentPosition, 0, sizeof currentPosition);
+    std::memset(savedPosition, 0, sizeof savedPosition);
+    std::memset(static_cast<void*>(&heldSegment), 0, sizeof heldSegment);
+    std::memset(static_cast<void*>(recoverySegments), 0, sizeof recoverySegments);
+    requestedScale = 1.0;
+    stopAtSegmentEndRequest = 0;
+    Init();
+}
+
+void TrajectoryPlanner::AttachHost(PlannerHost* host, PlannerRole role)
+{
+    host_ = host != nullptr ? host : &defaultHost_;
+    role_ = role;
+}
+
+// ---- Life cycle ----
+
+void TrajectoryPlanner::Create()
+{
+    InitQueue(StorageCapacity, storage_);
+    requestedScale = 1.0;
+    Init();
+}
+
+int TrajectoryPlanner::InitQueue(int capacity, TrajectorySegment* items)
+{
+    queueCapacity = capacity < 1 ? 32 : capacity;
+    if (SegmentQueue::Init(&queue, queueCapacity, items) != 0) return -1;
+    return Init();
+}
+
+int TrajectoryPlanner::Init()
+{
+    cycleTime = maxVelocity = maxAcceleration = velocityLimit = 0;
+    rotaryVelocity = rotaryAcceleration = 0;
+    velocityScale = keptScale = 1.0;
+    stopAtSegmentEndRequest = 0;
+    std::memset(currentPosition, 0, sizeof currentPosition);
+    return Clear();
+}
+
+int TrajectoryPlanner::Clear()
+{
+    SegmentQueue::Clear(&queue);
+    std::memcpy(goalPosition, currentPosition, sizeof goalPosition);
+    nextLineId = execLineId = 0;
+    pathMode = TrajectorySegment::Blended;
+    done = 1;
+    depth = activeCount = aborting = pausing = 0;
+    velocityScale = keptScale;
+    return 0;
+}
+
+int TrajectoryPlanner::DestroyQueue()
+{
+    return SegmentQueue::Destroy(&queue);
+}
+
+// ---- Settings ----
+
+int TrajectoryPlanner::SetCycleTime(double seconds)
+{
+    return StorePositive(cycleTime, seconds);
+}
+
+int TrajectoryPlanner::SetMaxVelocity(double unitsPerSecond)
+{
+    return StorePositive(maxVelocity, unitsPerSecond);
+}
+
+int TrajectoryPlanner::SetMaxAcceleration(double unitsPerSecond2)
+{
+    return StorePositive(maxAcceleration, unitsPerSecond2);
+}
+
+int TrajectoryPlanner::SetVelocityLimit(double unitsPerSecond)
+{
+    return StorePositive(velocityLimit, unitsPerSecond);
+}
+
+int TrajectoryPlanner::SetRotaryVelocity(double unitsPerSecond)
+{
+    return StorePositive(rotaryVelocity, unitsPerSecond);
+}
+
+int TrajectoryPlanner::SetRotaryAcceleration(double unitsPerSecond2)
+{
+    return StorePositive(rotaryAcceleration, unitsPerSecond2);
+}
+
+int TrajectoryPlanner::SetPathMode(int mode)
+{
+    if (mode != TrajectorySegment::ExactStop && mode != TrajectorySegment::Blended) return -1;
+    pathMode = mode;
+    return 0;
+}
+
+int TrajectoryPlanner::SetNextLineId(int id)
+{
+    nextLineId = id;
+    return 0;
+}
+
+// ---- Readers ----
+
+void TrajectoryPlanner::CurrentPoint(double out[6]) const
+{
+    std::memcpy(out, currentPosition, 6 * sizeof(double));
+}
+
+void TrajectoryPlanner::SavedPosition(double out[6]) const
+{
+    std::memcpy(out, savedPosition, 6 * sizeof(double));
+}
+
+TrajectorySegment* TrajectoryPlanner::FirstSegment()
+{
+    return SegmentQueue::Item(&queue, 0, nullptr);
+}
+
+TrajectorySegment* TrajectoryPlanner::QueuedSegment(int n)
+{
+    return SegmentQueue::Item(&queue, n, nullptr);
+}
+
+void TrajectoryPlanner::FirstSegmentEndPose(double out[6])
+{
+    TrajectorySegment::EndPose(FirstSegment(), out);
+}
+
+// ---- Feed override and motion control ----
+
+int TrajectoryPlanner::SetVelocityScale(double scale)
+{
+    requestedScale = scale;
+    if (!(scale >= 0)) scale = 0; // negative or not a number: stand still rather than run wild
+    if (pausing)
+    {
+        keptScale = scale; // the new override applies at Resume
+        return 0;
+    }
+    velocityScale = scale;
+    const int n = SegmentQueue::Length(&queue);
+    for (int i = 0; i < n; ++i)
+        SegmentQueue::Item(&queue, i, nullptr)->feedScale = scale;
+    return 0;
+}
+
+void TrajectoryPlanner::PostVelocityScale(double scale)
+{
+    postedScale_.store(scale, std::memory_order_relaxed);
+    scalePosted_.store(true, std::memory_order_release);
+}
+
+void TrajectoryPlanner::ApplyPostedVelocityScale()
+{
+    if (scalePosted_.exchange(false, std::memory_order_acquire))
+        SetVelocityScale(postedScale_.load(std::memory_order_relaxed));
+}
+
+int TrajectoryPlanner::Pause()
+{
+    if (!pausing)
+    {
+        keptScale = velocityScale;
+        SetVelocityScale(0);
+        pausing = 1;
+    }
+    return 0;
+}
+
+int TrajectoryPlanner::Resume()
+{
+    if (pausing)
+    {
+        pausing = 0;
+        velocityScale = keptScale;
+        SetVelocityScale(keptScale);
+    }
+    return 0;
+}
+
+int TrajectoryPlanner::Abort()
+{
+    if (!aborting)
+    {
+        Pause();
+        aborting = 1;
+    }
+    return 0;
+}
+
+int TrajectoryPlanner::RequestStopAtSegmentEnd(int)
+{
+    stopAtSegmentEndRequest = 1;
+    return 0;
+}
+
+void TrajectoryPlanner::SavePosition()
+{
+    std::memcpy(savedPosition, currentPosition, sizeof savedPosition);
+}
+
+int TrajectoryPlanner::IsPaused() const
+{
+    if (depth == 0) return pausing;
+    for (int i = 0; i < activeCount; ++i)
+    {
+        const TrajectorySegment* seg = SegmentQueue::Item(&queue, i, nullptr);
+        if (seg != nullptr && seg->state != TrajectorySegment::Paused) return 0;
+    }
+    if (host_->ThcOn) return pausing;
+    // Running with nothing stepped and no motion being converted is not a rest under pause.
+    if (activeCount == 0 && host_->RunState != 0 && !host_->MotionHoldFlag) return 0;
+    return 1;
+}
+
+// ---- Adding moves ----
+
+void TrajectoryPlanner::ReportRefusal(const char* text)
+{
+    if (host_->LogError) host_->LogError(host_->Context, text);
+    if (role_ != PlannerRole::Motion) return;
+    if (host_->SetStatus) host_->SetStatus(host_->Context, text);
+    if (host_->StopRun) host_->StopRun(host_->Context);
+}
+
+// Passes the target through the six axis formulas when formula axes are on. All six see
+// the programmed values; false when a formula fails or gives no number.
+bool TrajectoryPlanner::TargetFromFormulas(double target[6])
+{
+    if (!host_->FormulaAxesOn || host_->Formulas == nullptr || host_->AxisFormulas == nullptr) return true;
+    FormulaParser& parser = *host_->Formulas;
+    for (int i = 0; i < 6; ++i)
+        parser.SetFunctConst(i + 1, target[i]);
+    parser.SetFunctConst(7, host_->ToolOffsetX);
+    parser.SetFunctConst(8, host_->ToolLengthZ);
+    double result[6];
+    for (int i = 0; i < 6; ++i)
+    {
+        int position = 0;
+        std::string error;
+        result[i] = parser.Evaluate(host_->AxisFormulas[i], &position, &error, true);
+        if (!error.empty() || !std::isfinite(result[i]))
+        {
+            if (error.empty()) error = "Formula result is not a number";
+            const std::string text = "Axis formula " + std::string(1, "XYZABC"[i]) + ": " + error;
+            ReportRefusal(text.c_str());
+            return false;
+        }
+    }
+    std::memcpy(target, result, sizeof result);
+    return true;
+}
+
+// A target the machine can go to: a real number on every axis after the formulas.
+bool TrajectoryPlanner::AcceptTarget(double target[6])
+{
+    if (!AllFinite(target))
+    {
+        ReportRefusal("Move refused: target is not a number");
+        return false;
+    }
+    return TargetFromFormulas(target);
+}
+
+// A segment RunCycle can step: without cycle time, feed or acceleration it would stand
+// in the queue forever and hold up the run.
+bool TrajectoryPlanner::CanEverMove(const TrajectorySegment& seg) const
+{
+    return seg.cycleTime > 0 && seg.maxVelocity > 0 && seg.maxAcceleration > 0;
+}
+
+// What lines and arcs share: limits, feed scale and the rotary line from goal to target.
+void TrajectoryPlanner::BuildCommon(TrajectorySegment* seg, const double target[6])
+{
+    TrajectorySegment::Init(seg);
+    TrajectorySegment::SetCycleTime(seg, cycleTime);
+    TrajectorySegment::SetLinearVelocity(seg, maxVelocity);
+    TrajectorySegment::SetLinearAcceleration(seg, maxAcceleration);
+    TrajectorySegment::SetRotaryVelocity(seg, rotaryVelocity);
+    TrajectorySegment::SetRotaryAcceleration(seg, rotaryAcceleration);
+    TrajectorySegment::SetFeedScale(seg, velocityScale);
+    TrajectorySegment::SetVelocityLimit(seg, velocityLimit);
+    std::memcpy(seg->endPose, target, sizeof seg->endPose);
+}
+
+int TrajectoryPlanner::Append(const TrajectorySegment& seg, const double target[6])
+{
+    if (!CanEverMove(seg))
+    {
+        ReportRefusal("Move refused: no feed rate, acceleration or cycle time set");
+        return -1;
+    }
+    if (SegmentQueue::Put(&queue, seg) != 0) return -1;
+    std::memcpy(goalPosition, target, sizeof goalPosition);
+    done = 0;
+    depth = SegmentQueue::Length(&queue);
+    nextLineId++;
+    return 0;
+}
+
+int TrajectoryPlanner::AddLine(double x, double y, double z, double a, double b, double c)
+{
+    double target[6] = {x, y, z, a, b, c};
+    if (!AcceptTarget(target)) return role_ == PlannerRole::Motion ? -1 : 0;
+    for (int i = 0; i < 6; ++i)
+        if (!host_->AxisEnabled[i]) target[i] = currentPosition[i]; // a disabled axis does not move
+    if (aborting) return -1;
+
+    TrajectorySegment seg{};
+    BuildCommon(&seg, target);
+    PoseLine linear, rotary;
+    PoseLineInit(&linear, PointPose(goalPosition[0], goalPosition[1], goalPosition[2]),
+                 PointPose(target[0], target[1], target[2]));
+    PoseLineInit(&rotary, PointPose(goalPosition[3], goalPosition[4], goalPosition[5]),
+                 PointPose(target[3], target[4], target[5]));
+    TrajectorySegment::SetLine(&seg, linear, rotary);
+    TrajectorySegment::SetLineId(&seg, nextLineId);
+    TrajectorySegment::SetPathMode(&seg, pathMode);
+
+    // Direction of travel for the corner tests, both angles in [0, 2 pi).
+    PoseCart back;
+    PoseCartSub(linear.start.tran, linear.end.tran, &back);
+    PoseSph direction;
+    PoseCartToSph(back, &direction);
+    seg.directionTheta = direction.theta < 0 ? direction.theta + Pose2Pi : direction.theta;
+    seg.directionPhi = direction.phi < 0 ? direction.phi + Pose2Pi : direction.phi;
+    seg.directionLength = direction.r;
+    return Append(seg, target);
+}
+
+int TrajectoryPlanner::AddArc(double x, double y, double z, double a, double b, double c, PoseCart centre,
+                              PoseCart normal, int turns)
+{
+    double target[6] = {x, y, z, a, b, c};
+    if (!AcceptTarget(target)) return role_ == PlannerRole::Motion ? -1 : 0;
+    for (int i = 0; i < 6; ++i)
+        if (!host_->AxisEnabled[i]) target[i] = currentPosition[i];
+    if (aborting) return -1;
+
+    PoseCircle circle;
+    const int circleStatus =
+        PoseCircleInit(&circle, PointPose(goalPosition[0], goalPosition[1], goalPosition[2]),
+                       PointPose(target[0], target[1], target[2]), centre, normal, turns);
+    const bool centreFinite =
+        std::isfinite(circle.centre.x) && std::isfinite(circle.centre.y) && std::isfinite(circle.centre.z);
+    if (circleStatus != PoseOk || !centreFinite)
+    {
+        // No circle to follow (no normal, no radius, no sweep): go straight to the end
+        // point rather than through numbers that are not numbers.
+        if (host_->LogError) host_->LogError(host_->Context, "Degenerate arc planned as a straight line");
+        const uint8_t compensationArc = host_->CornerArcEmitted;
+        host_->CornerArcEmitted = 0;
+        const int status = AddLine(x, y, z, a, b, c);
+        TrajectorySegment* last = SegmentQueue::Last(&queue, nullptr);
+        if (status == 0 && last != nullptr) last->compensationArc = compensationArc;
+        return status;
+    }
+
+    TrajectorySegment seg{};
+    BuildCommon(&seg, target);
+    seg.active = 1;
+    seg.compensationArc = host_->CornerArcEmitted;
+    host_->CornerArcEmitted = 0;
+    PoseLine rotary;
+    PoseLineInit(&rotary, PointPose(goalPosition[3], goalPosition[4], goalPosition[5]),
+                 PointPose(target[3], target[4], target[5]));
+    TrajectorySegment::SetCircle(&seg, circle, rotary);
+    TrajectorySegment::SetLineId(&seg, nextLineId);
+    TrajectorySegment::SetPathMode(&seg, pathMode);
+    // An arc has no single direction; the corner tests read 0.
+    seg.directionTheta = seg.directionPhi = seg.directionLength = 0;
+    return Append(seg, target);
+}
+
+bool TrajectoryPlanner::Enqueue(const TrajectorySegment& seg)
+{
+    if (!AllFinite(seg.endPose)) return false;
+    if (SegmentQueue::Put(&queue, seg) != 0) return false;
+    std::memcpy(goalPosition, seg.endPose, sizeof goalPosition);
+    done = 0;
+    depth = SegmentQueue::Length(&queue);
+    nextLineId++;
+    return true;
+}
+
+int TrajectoryPlanner::SetPosition(double x, double y, double z, double a, double b, double c)
+{
+    double target[6] = {x, y, z, a, b, c};
+    if (!AcceptTarget(target)) return role_ == PlannerRole::Motion ? -1 : 0;
+    std::memcpy(currentPosition, target, sizeof target);
+    std::memcpy(goalPosition, target, sizeof target);
+    return 0;
+}
+
+int TrajectoryPlanner::SetPositionRaw(double x, double y, double z, double a, double b, double c)
+{
+    const double target[6] = {x, y, z, a, b, c};
+    if (!AllFinite(target))
+    {
+        ReportRefusal("Move refused: target is not a number");
+        return -1;
+    }
+    std::memcpy(currentPosition, target, sizeof target);
+    std::memcpy(goalPosition, target, sizeof target);
+    return 0;
+}
+
+// ---- Planner cycle ----
+
+bool TrajectoryPlanner::IsFarFromSegmentEnd(const TrajectorySegment* seg) const
+{
+    double now[6], end[6];
+    TrajectorySegment::CurrentPose(seg, now);
+    TrajectorySegment::EndPose(seg, end);
+    const double dx = end[0] - now[0], dy = end[1] - now[1], dz = end[2] - now[2];
+    return PoseSqrt(dx * dx + dy * dy + dz * dz) > host_->BlendFactor;
+}
+
+// Velocity and acceleration already taken by the segments blending out, as seen along
+// this segment's direction. A rotary-only neighbour shares no direction with it: the
+// segment then waits for whatever the neighbour still uses.
+void TrajectoryPlanner::ShareFor(TrajectorySegment* seg, bool previousRotaryOnly, bool rotaryOnly,
+                                 BlendWork& w)
+{
+    if (previousRotaryOnly || rotaryOnly)
+    {
+        w.blendVelocityVector = w.blendAccelerationVector = {0, 0, 0};
+        if (w.lastBlendVelocity > PoseTiny) w.shareVelocity = seg->maxVelocity;
+        if (w.lastBlendAcceleration > PoseTiny || w.lastBlendAcceleration < -PoseTiny)
+            w.shareAcceleration = seg->maxAcceleration;
+        return;
+    }
+    const PoseCart t = TrajectorySegment::UnitTangent(seg);
+    // Motion blending out against this direction frees no budget: the segment never runs
+    // faster than its own feed.
+    w.shareVelocity = BudgetShare(w.blendVelocityVector, t, seg->maxVelocity);
+    if (w.shareVelocity < 0) w.shareVelocity = 0;
+    // A positive share is kept: it holds this segment back while the one blending out
+    // still accelerates the machine across its direction, so that the vector sum of both
+    // accelerations stays within the limit on every axis.
+    w.shareAcceleration = BudgetShare(w.blendAccelerationVector, t, seg->maxAcceleration);
+}
+
+// Direction change from seg to the segment after it (index i + 1).
+void TrajectoryPlanner::CornerAngles(const TrajectorySegment* seg, int i, double* dTheta, double* dPhi,
+                                     bool* nextNotBlended) const
+{
+    const TrajectorySegment* next = SegmentQueue::Item(&queue, i + 1, nullptr);
+    if (next == nullptr)
+    {
+        *dTheta = *dPhi = 3.14;
+        return;
+    }
+    *nextNotBlended = next->pathMode != TrajectorySegment::Blended;
+    if (next->kind == TrajectorySegment::Line || seg->kind == TrajectorySegment::Circle)
+    {
+        *dTheta = AngleBetween(next->directionTheta, seg->directionTheta);
+        *dPhi = AngleBetween(next->directionPhi, seg->directionPhi);
+    }
+    else
+    {
+        *dTheta = *dPhi = 1.57; // a line running into an arc
+    }
+}
+
+// The segment after seg may overlap seg's deceleration only when it is long enough never
+// to brake while seg still brakes: two decelerations along one line would add up beyond
+// the acceleration limit. A segment already under way has passed this test.
+bool TrajectoryPlanner::LongEnoughToBlend(const TrajectorySegment* seg, int i) const
+{
+    const TrajectorySegment* next = SegmentQueue::Item(&queue, i + 1, nullptr);
+    if (next == nullptr || next->progress > 0) return true;
+    if (!(seg->maxAcceleration > 0) || !(next->maxAcceleration > 0)) return false;
+    double feed = next->maxVelocity * next->feedScale; // units/s
+    if (feed > next->velocityLimit) feed = next->velocityLimit;
+    const double overlap = seg->currentVelocity / seg->maxAcceleration; // s until seg stands
+    return next->targetLength >= feed * overlap + feed * feed / (2 * next->maxAcceleration);
+}
+
+// Whether the segment after seg may start in this same cycle; adds seg's motion to the
+// blend budget when it may.
+bool TrajectoryPlanner::MayStartNext(TrajectorySegment* seg, int i, BlendWork& w)
+{
+    return BlendAllowed(seg, i, w) && LongEnoughToBlend(seg, i);
+}
+
+bool TrajectoryPlanner::BlendAllowed(TrajectorySegment* seg, int i, BlendWork& w)
+{
+    const bool decelerating = seg->state == TrajectorySegment::Decelerating;
+    const bool blended = seg->pathMode == TrajectorySegment::Blended;
+    double dTheta = 0, dPhi = 0;
+    bool nextNotBlended = false;
+    if (decelerating && blended) CornerAngles(seg, i, &dTheta, &dPhi, &nextNotBlended);
+
+    const bool simpleMode = host_->BuiltInDriver || host_->OutputMode == 1;
+    if (simpleMode)
+    {
+        bool tooSharp = false;
+        if (host_->CornerCheck && decelerating)
+        {
+            const double limit = host_->CornerAngle > 0 ? host_->CornerAngle * PosePi / 180.0 : 0.0; // rad
+            tooSharp = dTheta > limit || dPhi > limit;
+        }
+        bool tooFar = IsFarFromSegmentEnd(seg);
+        if (!host_->NoAngle) tooFar = nextNotBlended = false;
+        if (!decelerating || !blended || tooFar || nextNotBlended || tooSharp || stopAtSegmentEndRequest)
+            return false;
+
+        if (host_->PlasmaMode || TrajectorySegment::IsRotaryOnly(seg))
+        {
+            // A rotary-only segment moves other axes than the next one: it hands no share.
+            if (!TrajectorySegment::IsRotaryOnly(seg)) w.shareAcceleration += seg->currentAcceleration;
+            return true;
+        }
+        w.lastBlendAcceleration = seg->currentAcceleration;
+        w.lastBlendVelocity = seg->currentVelocity;
+        // Constant-velocity corner feed: never start the next move faster than it.
+        if (host_->CVFeedOn && host_->CVFeedRate / 60.0 < w.lastBlendVelocity) return false;
+        const PoseCart t = TrajectorySegment::UnitTangent(seg);
+        AddAlong(w.blendAccelerationVector, t, w.lastBlendAcceleration);
+        AddAlong(w.blendVelocityVector, t, w.lastBlendVelocity);
+        return true;
+    }
+
+    // Angle-scaled mode: the overlap fades out linearly as the direction change grows
+    // from 0 to 0.8 rad.
+    if (!decelerating || !blended || !host_->Nurbs) return false;
+    if (dTheta >= AngleBlendLimit || dPhi >= AngleBlendLimit) return false;
+    double f = 1.0 - (dTheta > dPhi ? dTheta : dPhi) / AngleBlendLimit;
+    if (f > 1.0) f = 1.0;
+    w.lastBlendAcceleration = seg->currentAcceleration * f;
+    w.lastBlendVelocity = seg->currentVelocity * f;
+    const PoseCart t = TrajectorySegment::UnitTangent(seg);
+    AddAlong(w.blendAccelerationVector, t, w.lastBlendAcceleration);
+    AddAlong(w.blendVelocityVector, t, w.lastBlendVelocity);
+    return true;
+}
+
+// The path has come to rest after an abort: empty the queue where the machine stands,
+// and when a stop at a segment end was asked for, keep what the hold needs to resume.
+void TrajectoryPlanner::CompleteStop(TrajectorySegment* seg)
+{
+    if (seg != nullptr)
+    {
+        host_->LastExecutedLine = seg->lineId;
+        // Motion mode the interpreter continues with: G1, or the arc's own direction
+        // (G3 counter-clockwise), swapped where the lathe reverses its arcs.
+        if (seg->kind == TrajectorySegment::Circle)
+        {
+            const bool counterClockwise = (seg->circle.turns >= 1) != (host_->ReverseArcs != 0);
+            host_->ActiveMotion = counterClockwise ? 30 : 20;
+        }
+        else
+        {
+            host_->ActiveMotion = 10;
+        }
+        if (stopAtSegmentEndRequest)
+        {
+            SavePosition();
+            heldSegment = *seg;
+            heldSegment.feedScale = keptScale;
+            heldSegment.savedMaxVelocity = seg->maxVelocity;
+            heldSegment.savedMaxAcceleration = seg->maxAcceleration;
+            stopAtSegmentEndRequest = 0;
+            host_->CurrentLine = host_->ProgramLine = execLineId;
+            host_->StoppedLine = seg->lineId;
+            std::memcpy(host_->ProgramPosition, savedPosition, sizeof savedPosition);
+            std::memcpy(host_->StoppedPosition, savedPosition, sizeof savedPosition);
+            host_->HoldPending = 1;
+            // Off the path: the summed axis differences to the segment's end.
+            double offPath = 0;
+            for (int k = 0; k < 6; ++k)
+                offPath += std::fabs(seg->endPose[k] - currentPosition[k]);
+            host_->ResumeInSegment = !done && offPath >= OffPathTolerance;
+        }
+    }
+    SegmentQueue::Clear(&queue);
+    std::memcpy(goalPosition, currentPosition, sizeof goalPosition);
+    done = 1;
+    depth = activeCount = aborting = 0;
+    execLineId = 0;
+    Resume();
+}
+
+// A planned position that is not a number must never reach a ring slot: drop the path
+// where the machine stands and take the engine's emergency path.
+void TrajectoryPlanner::FailSafe(const char* reason)
+{
+    stopAtSegmentEndRequest = 0;
+    Abort();
+    CompleteStop(nullptr);
+    if (host_->LogError) host_->LogError(host_->Context, reason);
+    if (host_->Emergency) host_->Emergency(host_->Context, reason);
+}
+
+int TrajectoryPlanner::Advance()
+{
+    if (queue.items == nullptr) return -1;
+
+    BlendWork work;
+    double displacement[6] = {0, 0, 0, 0, 0, 0}; // this cycle's motion, X..C
+    int removeCount = 0;                         // finished segments at the front
+    bool distanceRecorded = false;
+    bool previousRotaryOnly = false, rotaryOnly = false;
+    TrajectorySegment* seg = nullptr; // last segment examined
+    bool stopNow = false;
+
+    // Step every running segment once, starting the next one behind a decelerating one.
+    activeCount = 0;
+    const int length = SegmentQueue::Length(&queue);
+    for (int i = 0; i < length; ++i)
+    {
+        previousRotaryOnly = rotaryOnly;
+        TrajectorySegment* item = SegmentQueue::Item(&queue, i, nullptr);
+        rotaryOnly = item != nullptr && TrajectorySegment::IsRotaryOnly(item);
+        if (item == nullptr || item->state == TrajectorySegment::Done)
+        {
+            if (item != nullptr) seg = item;
+            if (i <= removeCount) removeCount++;
+            continue;
+        }
+        // Nothing new starts under a pause or abort.
+        if (item->progress <= 0 && (pausing || aborting)) continue;
+        seg = item;
+
+        ShareFor(seg, previousRotaryOnly, rotaryOnly, work);
+        double before[6], after[6];
+        TrajectorySegment::CurrentPose(seg, before);
+        if (!rotaryOnly) TrajectorySegment::SetBlendShare(seg, work.shareVelocity, work.shareAcceleration);
+        TrajectorySegment::RunCycle(seg);
+        TrajectorySegment::CurrentPose(seg, after);
+
+        // Distance to go of the executing segment, for the slot being filled.
+        if (!distanceRecorded)
+        {
+            distanceRecorded = true;
+            if (host_->DistanceToGo != nullptr && host_->RingWrite >= 0 && host_->RingWrite < MotionRingSlots)
+            {
+                double* togo = host_->DistanceToGo[host_->RingWrite];
+                for (int k = 0; k < 6; ++k)
+                    togo[k] = seg->endPose[k] - after[k];
+                if (seg->rotaryLength <= PoseTiny)
+                    togo[3] = togo[4] = togo[5] = 0; // the rotary axes do not move in it
+            }
+        }
+        if (activeCount <= removeCount) execLineId = seg->lineId;
+        for (int k = 0; k < 6; ++k)
+            displacement[k] += after[k] - before[k];
+
+        if (seg->state == TrajectorySegment::Done)
+        {
+            if (i <= removeCount) removeCount++;
+            const TrajectorySegment* next = SegmentQueue::Item(&queue, i + 1, nullptr);
+            if (stopAtSegmentEndRequest && (next == nullptr || next->progress == 0))
+            {
+                Abort();
+                stopNow = true;
+                break;
+            }
+            // A segment that has ended hands over to the one behind it, which keeps moving
+            // in this same cycle; the external-device writer learns of the boundary.
+            if (!(host_->BuiltInDriver || host_->OutputMode == 1) && host_->Nurbs) host_->SegmentBoundary = 1;
+            continue;
+        }
+        activeCount++;
+        if (!MayStartNext(seg, i, work))
+        {
+            work.shareVelocity = work.shareAcceleration = 0;
+            break;
+        }
+    }
+
+    if (stopNow)
+    {
+        CompleteStop(seg); // this cycle's last step is not added
+        return 0;
+    }
+
+    // Drop the finished segments at the front. When the last of them ended with nothing
+    // blending in behind it, the machine stands exactly on its end point: take that
+    // point rather than the sum of the cycle steps, so rounding never builds up.
+    const double* landedOn = nullptr;
+    if (removeCount > 0)
+    {
+        const TrajectorySegment* next = SegmentQueue::Item(&queue, removeCount, nullptr);
+        if (next == nullptr || next->progress == 0)
+            landedOn = SegmentQueue::Item(&queue, removeCount - 1, nullptr)->endPose;
+        SegmentQueue::Remove(&queue, removeCount);
+        depth = SegmentQueue::Length(&queue);
+        if (depth == 0)
+        {
+            done = 1;
+            activeCount = 0;
+            execLineId = 0;
+            if (seg != nullptr) host_->LastExecutedLine = seg->lineId;
+        }
+    }
+
+    // Move the planned position by the summed motion of every segment stepped.
+    double next[6];
+    for (int k = 0; k < 6; ++k)
+        next[k] = landedOn != nullptr ? landedOn[k] : currentPosition[k] + displacement[k];
+    if (!AllFinite(next))
+    {
+        FailSafe("Planner produced a position that is not a number; motion aborted");
+        return -1;
+    }
+    std::memcpy(currentPosition, next, sizeof next);
+
+    // An abort completes once nothing moves any more.
+    if (aborting && (IsPaused() || IsDone() || activeCount == 0)) CompleteStop(seg);
+    return 0;
+}
+
+void RotateXY(const double in[2], double angle, double out[2])
+{
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double x = in[0], y = in[1];
+    out[0] = x * c - y * s;
+    out[1] = x * s + y * c;
+}

@@ -1,0 +1,154 @@
+#pragma once
+// The look-ahead trajectory planner: turns straight and circular moves into one
+// planned position per cycle, each move on a trapezoidal velocity profile, blending
+// a decelerating move into the next. The engine holds two: the motion planner, whose
+// position after each Advance becomes one MotionRing slot, and the preview planner,
+// which only traces arcs for the display list and the tool-path views.
+//
+// Everything runs on the user-interface thread; the one call from another thread is
+// PostVelocityScale (the key-commands pipe), handed over through an atomic.
+
+#include "motion/planner/PlannerHost.h"
+#include "motion/planner/TrajectorySegment.h"
+
+#include <atomic>
+#include <cstdint>
+
+enum class PlannerRole
+{
+    Motion,  // drives the machine: bad moves stop the run
+    Preview, // traces the path for the views: bad points are skipped
+};
+
+class TrajectoryPlanner
+{
+  public:
+    static constexpr int StorageCapacity = 200;
+
+    TrajectoryPlanner();
+
+    // The engine's state the planner reads and writes; null runs on the host defaults.
+    void AttachHost(PlannerHost* host, PlannerRole role);
+    PlannerRole Role() const { return role_; }
+
+    // Life cycle.
+    void Create();
+    int InitQueue(int capacity, TrajectorySegment* items);
+    int Init();
+    int Clear();
+    int DestroyQueue();
+
+    // Settings for moves appended from now on: -1 and nothing stored for a rejected value.
+    int SetCycleTime(double seconds);
+    int SetMaxVelocity(double unitsPerSecond);
+    int SetMaxAcceleration(double unitsPerSecond2);
+    int SetVelocityLimit(double unitsPerSecond);
+    int SetRotaryVelocity(double unitsPerSecond);
+    int SetRotaryAcceleration(double unitsPerSecond2);
+    int SetPathMode(int mode);
+    int SetNextLineId(int id);
+
+    // Readers.
+    double GetMaxVelocity() const { return maxVelocity; }
+    double GetCycleTime() const { return cycleTime; }
+    int GetPathMode() const { return pathMode; }
+    int GetNextLineId() const { return nextLineId; }
+    int GetExecLineId() const { return execLineId; }
+    double GetVelocityScale() const { return velocityScale; }
+    double GetRequestedScale() const { return requestedScale; }
+    double CurrentX() const { return currentPosition[0]; }
+    double CurrentY() const { return currentPosition[1]; }
+    void CurrentPoint(double out[6]) const;
+    int IsDone() const { return done; }
+    int QueueDepth() const { return depth; }
+    int ActiveCount() const { return activeCount; }
+    TrajectorySegment* FirstSegment();
+    TrajectorySegment* QueuedSegment(int n); // n from the front, null past the end
+    void FirstSegmentEndPose(double out[6]);
+    const TrajectorySegment& HeldSegment() const { return heldSegment; }
+    void SavedPosition(double out[6]) const;
+    int StopAtSegmentEndPending() const { return stopAtSegmentEndRequest; }
+
+    // Feed override and motion control.
+    int SetVelocityScale(double scale);
+    void PostVelocityScale(double scale); // any thread
+    void ApplyPostedVelocityScale();      // UI thread, at the start of a tick
+    int Pause();
+    int Resume();
+    int Abort();
+    int RequestStopAtSegmentEnd(int ignored = 0);
+    void SavePosition();
+    int IsPaused() const;
+
+    // Adding moves: 0 when queued, -1 when refused.
+    int AddLine(double x, double y, double z, double a, double b, double c);
+    int AddArc(double x, double y, double z, double a, double b, double c, PoseCart centre, PoseCart normal,
+               int turns);
+    bool Enqueue(const TrajectorySegment& seg);
+    int SetPosition(double x, double y, double z, double a, double b, double c);
+    // Places the planner without the formula step: the motion planner's resync.
+    int SetPositionRaw(double x, double y, double z, double a, double b, double c);
+
+    // One planner cycle: 0 after a cycle, -1 without a queue or when the planned
+    // position would not be a number (the run is then aborted and the slot must not
+    // be written).
+    int Advance();
+
+    // The straight XYZ distance from the segment's current point to its end exceeds "BlendFactor".
+    bool IsFarFromSegmentEnd(const TrajectorySegment* seg) const;
+
+  private:
+    struct BlendWork;
+
+    bool TargetFromFormulas(double target[6]);
+    bool AcceptTarget(double target[6]);
+    void ReportRefusal(const char* text);
+    bool CanEverMove(const TrajectorySegment& seg) const;
+    void BuildCommon(TrajectorySegment* seg, const double target[6]);
+    int Append(const TrajectorySegment& seg, const double target[6]);
+    void ShareFor(TrajectorySegment* seg, bool previousRotaryOnly, bool rotaryOnly, BlendWork& work);
+    bool MayStartNext(TrajectorySegment* seg, int i, BlendWork& work);
+    bool BlendAllowed(TrajectorySegment* seg, int i, BlendWork& work);
+    bool LongEnoughToBlend(const TrajectorySegment* seg, int i) const;
+    void CornerAngles(const TrajectorySegment* seg, int i, double* dTheta, double* dPhi,
+                      bool* nextNotBlended) const;
+    void CompleteStop(TrajectorySegment* seg);
+    void FailSafe(const char* reason);
+
+    PlannerHost* host_;
+    PlannerRole role_ = PlannerRole::Motion;
+    PlannerHost defaultHost_;
+
+    SegmentQueue queue;
+    int32_t queueCapacity;
+    double cycleTime;
+    double maxVelocity;
+    double velocityScale;
+    double keptScale;
+    double maxAcceleration;
+    double velocityLimit;
+    double rotaryVelocity;
+    double rotaryAcceleration;
+    int32_t nextLineId;
+    int32_t execLineId;
+    int32_t pathMode;
+    double currentPosition[6];
+    double goalPosition[6];
+    int32_t done;
+    int32_t depth;
+    int32_t activeCount;
+    int32_t aborting;
+    int32_t pausing;
+    TrajectorySegment storage_[StorageCapacity];
+    double requestedScale;
+    double savedPosition[6];
+    TrajectorySegment heldSegment;
+    TrajectorySegment recoverySegments[2];
+    uint8_t stopAtSegmentEndRequest;
+
+    std::atomic<double> postedScale_{1.0};
+    std::atomic<bool> scalePosted_{false};
+};
+
+// Rotates an XY point by angle radians about the origin.
+void RotateXY(const double in[2], double angle, double out[2]);
