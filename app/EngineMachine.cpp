@@ -1,5 +1,6 @@
 #include "app/EngineMachine.h"
 
+#include "engine/DROValues.h"
 #include "engine/MotionEngine.h"
 #include "engine/detail/HostServices.h"
 #include "platform/core/ErrorLog.h"
@@ -52,44 +53,45 @@ void EngineMachine::Tick()
 
 double EngineMachine::GetDROValue(int number)
 {
-    const MotionEngine& e = *engine_;
-    if (number >= 800 && number <= 805) return e.WorkPosition[number - 800];
-    if (number >= 83 && number <= 88) return e.MachinePosition[number - 83];
-    if (number >= 806 && number <= 811) return e.AxisVelocity[number - 806] * 60.0;
-    switch (number)
-    {
-    case 813:
-        return e.PathVelocity * 60.0;
-    case 816:
-        return e.Block.CurrentLine;
-    case 818:
-        return e.FeedRate * 60.0;
-    case 821:
-        return e.FeedOverride;
-    default:
-        break;
-    }
-    if (number >= 1000 && number <= 1254) return e.UserValues[number - 1000];
-    return 0.0;
+    return DROValues(*engine_).GetDROValue(number);
 }
 
 void EngineMachine::SetDROValue(double value, int number)
 {
-    MotionEngine& e = *engine_;
-    if (number == 816)
-        e.Block.CurrentLine = int32_t(value);
-    else if (number == 821)
-    {
-        if (value >= 0.01 && value < e.MaxFeedOverride)
-        {
-            e.FeedOverride = value;
-            if (!e.OverMode2) e.Planner.SetVelocityScale(value / 100.0);
-        }
-    }
-    else if (number >= 1000 && number <= 1254)
-        e.UserValues[number - 1000] = value;
-    else if (number >= 800 && number <= 805)
-        NotAvailable("Setting an axis position");
+    DROValues(*engine_).SetDROValue(value, number);
+}
+
+int EngineMachine::OriginIndex() const
+{
+    return engine_->Setup.FixtureIndex;
+}
+int EngineMachine::ToolNumber() const
+{
+    return engine_->Setup.SpindleTool;
+}
+void EngineMachine::SetToolNumber(int tool)
+{
+    engine_->Setup.SpindleTool = tool;
+}
+int EngineMachine::FeedMode() const
+{
+    return engine_->Setup.FeedKind;
+}
+bool EngineMachine::DiameterMode() const
+{
+    return engine_->Setup.DiameterMode != 0;
+}
+std::string EngineMachine::ToolDescription(int tool) const
+{
+    return engine_->Tools.Description(tool);
+}
+std::string EngineMachine::FixtureName(int index) const
+{
+    return engine_->Fixtures.Name(index);
+}
+std::string EngineMachine::ModesText() const
+{
+    return engine_->ModalLine;
 }
 
 std::string EngineMachine::StatusLine() const

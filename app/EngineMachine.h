@@ -40,6 +40,14 @@ class EngineMachine : public MachineLink
     bool Boxed() const override;
     bool FlashSetting() const override;
     int Units() const override;
+    int OriginIndex() const override;
+    int ToolNumber() const override;
+    void SetToolNumber(int tool) override;
+    int FeedMode() const override;
+    bool DiameterMode() const override;
+    std::string ToolDescription(int tool) const override;
+    std::string FixtureName(int index) const override;
+    std::string ModesText() const override;
     std::string LoadedFile() const override;
     std::string ProfileName() const override;
     std::string Setting(const std::string& key, const std::string& def) override;

@@ -1,6 +1,6 @@
 #include "app/ScreenSetFile.h"
 
-#include "platform/core/ArchiveCodec.h"
+#include "platform/core/Archive.h"
 #include "platform/core/NumberText.h"
 
 #include <functional>
@@ -37,11 +37,83 @@ template <class Io, class Record> void VisitRecord(Io& io, Record& r)
     io.Int(r.Rect.bottom);
 }
 
+void AppendUtf8(std::string& out, uint32_t cp)
+{
+    if (cp < 0x80)
+        out += char(cp);
+    else if (cp < 0x800)
+    {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    }
+    else if (cp < 0x10000)
+    {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+    else
+    {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// A length prefix: one byte below 255; 0xFF and a 16-bit length; 0xFF, 0xFFFF and a
+// 32-bit length. wide is set when the Unicode mark 0xFF 0xFFFE came first.
+bool ReadLength(platform::ArchiveReader& in, uint32_t& length, bool& wide)
+{
+    uint8_t b;
+    uint16_t w;
+    if (!in.ReadByte(b)) return false;
+    if (b != 0xFF) return length = b, true;
+    if (!in.ReadWord(w)) return false;
+    if (w == 0xFFFE && !wide)
+    {
+        wide = true;
+        return ReadLength(in, length, wide);
+    }
+    if (w != 0xFFFF) return length = w, true;
+    return in.ReadUInt32(length);
+}
+
+// A screen-set string: 8-bit text kept as its bytes, or UTF-16 text behind the
+// Unicode mark, converted to UTF-8. Every length is checked against the bytes left.
+bool ReadScreenString(platform::ArchiveReader& in, std::string& text)
+{
+    uint32_t length = 0;
+    bool wide = false;
+    if (!ReadLength(in, length, wide)) return false;
+    std::string bytes;
+    if (!in.ReadBytes(wide ? size_t(length) * 2 : size_t(length), bytes)) return false;
+    if (!wide)
+    {
+        text = std::move(bytes);
+        return true;
+    }
+    text.clear();
+    auto unit = [&](size_t i)
+    { return uint32_t(uint8_t(bytes[2 * i])) | (uint32_t(uint8_t(bytes[2 * i + 1])) << 8); };
+    for (size_t i = 0; i < length; ++i)
+    {
+        uint32_t u = unit(i);
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < length && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000)
+            u = 0x10000 + ((u - 0xD800) << 10) + (unit(++i) - 0xDC00);
+        AppendUtf8(text, u);
+    }
+    return true;
+}
+
 struct RecordReader
 {
     platform::ArchiveReader& in;
     void Int(int32_t& v) { in.ReadInt32(v); }
-    void Text(std::string& v) { in.ReadString(v); }
+    void Text(std::string& v)
+    {
+        if (!in.Failed() && !ReadScreenString(in, v)) in.ReadBytes(size_t(-1), v); // marks the reader failed
+    }
 };
 
 struct RecordWriter
@@ -73,7 +145,7 @@ constexpr size_t MinRecordBytes = 15 * 4 + 5;
 ScreenSetStatus ReadScreenSet(std::string_view bytes, ScreenSetFile& out)
 {
     out = ScreenSetFile{};
-    platform::ArchiveReader in(bytes);
+    platform::ArchiveReader in{std::string(bytes)};
     int32_t count = 0;
     if (!in.ReadInt32(count) || count < 1 || count > MaxScreenControls) return ScreenSetStatus::BadCount;
     if (in.Remaining() / MinRecordBytes < size_t(count)) return ScreenSetStatus::Malformed;

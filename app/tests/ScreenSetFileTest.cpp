@@ -1,5 +1,5 @@
 #include "app/ScreenSetFile.h"
-#include "platform/core/ArchiveCodec.h"
+#include "platform/core/Archive.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -96,24 +96,37 @@ TEST(ScreenSetFile, BadCountsAndDamagedRecordsFailWhole)
     EXPECT_EQ(ReadScreenSet(huge, f), ScreenSetStatus::Malformed);
 }
 
-TEST(ArchiveCodec, StringPrefixesAndUnicodeMark)
+TEST(ScreenSetFile, LongAndWideStrings)
 {
-    for (size_t n : {0u, 254u, 255u, 65533u, 65534u, 70000u})
-    {
-        platform::ArchiveWriter w;
-        w.WriteString(std::string(n, 'a'));
-        platform::ArchiveReader r(w.Bytes());
-        std::string s;
-        ASSERT_TRUE(r.ReadString(s)) << n;
-        EXPECT_EQ(s.size(), n);
-        EXPECT_EQ(r.Remaining(), 0u);
-    }
-    // 0xFF 0xFFFE, then a one-byte count of UTF-16 units.
-    const std::string wide("\xFF\xFE\xFF\x02\x41\x00\x2D\x4E", 8);
-    platform::ArchiveReader r(wide);
-    std::string s;
-    ASSERT_TRUE(r.ReadString(s));
-    EXPECT_EQ(s, "A\xE4\xB8\xAD");
+    // Every prefix size survives a round trip.
+    ScreenSetFile f = ThreeControls();
+    f.Records[0].CodeText = std::string(70000, 'a');
+    f.Records[0].Caption = std::string(65533, 'b');
+    const std::string bytes = WriteScreenSet(f);
+    ScreenSetFile back;
+    ASSERT_EQ(ReadScreenSet(bytes, back), ScreenSetStatus::Ok);
+    EXPECT_EQ(back.Records, f.Records);
+
+    // A caption behind the Unicode mark (0xFF 0xFFFE, then a count of UTF-16 units)
+    // reads as UTF-8.
+    platform::ArchiveWriter w;
+    w.WriteInt32(1);
+    for (int i = 0; i < 3; ++i)
+        w.WriteInt32(0);
+    w.WriteBytes(std::string("\xFF\xFE\xFF\x02\x41\x00\x2D\x4E", 8));
+    for (int i = 0; i < 2; ++i)
+        w.WriteString("None");
+    for (int i = 0; i < 2; ++i)
+        w.WriteInt32(0);
+    w.WriteString("Label");
+    for (int i = 0; i < 5; ++i)
+        w.WriteInt32(0);
+    w.WriteString("");
+    for (int i = 0; i < 5; ++i)
+        w.WriteInt32(0);
+    ScreenSetFile wide;
+    ASSERT_EQ(ReadScreenSet(w.Bytes(), wide), ScreenSetStatus::ColoursMissing);
+    EXPECT_EQ(wide.Records[0].Caption, "A\xE4\xB8\xAD");
 }
 
 TEST(ScreenSource, ParsesAndFormatsBackToTheSameRecords)
