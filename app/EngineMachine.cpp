@@ -252,10 +252,9 @@ void EngineMachine::ToggleNoG92Display()
     NotAvailable("The G92 display mode");
 }
 
-bool EngineMachine::ExecuteLine(const std::string&, int)
+bool EngineMachine::ExecuteLine(const std::string& text, int line)
 {
-    NotAvailable("Running a G-code line");
-    return false;
+    return engine_->ExecuteLine(text, line);
 }
 
 void EngineMachine::RunButtonScript(const std::string&)
@@ -298,6 +297,16 @@ bool EngineMachine::LoadFile(const std::string& path)
 void EngineMachine::CloseFile()
 {
     engine_->CloseFile();
+}
+
+int64_t EngineMachine::CycleSeconds() const
+{
+    return int64_t(engine_->RunLast - engine_->RunStart);
+}
+
+int64_t EngineMachine::SimulatedSeconds() const
+{
+    return int64_t(engine_->SimulatedTime);
 }
 
 } // namespace corvane

@@ -48,6 +48,8 @@ class EngineMachine : public MachineLink
     std::string ToolDescription(int tool) const override;
     std::string FixtureName(int index) const override;
     std::string ModesText() const override;
+    int64_t CycleSeconds() const override;
+    int64_t SimulatedSeconds() const override;
     std::string LoadedFile() const override;
     std::string ProfileName() const override;
     std::string Setting(const std::string& key, const std::string& def) override;
