@@ -123,9 +123,9 @@ class MotionEngine
     double FeedOverride = 100.0; // percent
     double SpindleOverride = 1.0;
     uint8_t DeviceIdle = 1;
-    double SyncOutputThreshold = 99999999.0; // first threshold of the synchronised-output queue
+    // The synchronised-output queue starts empty: both indices 0 (entries further down).
     int SyncOutputWrite = 0;
-    int SyncOutputRead = -1;
+    int SyncOutputRead = 0;
     bool DriverPresent = false; // an outside motion driver runs; else the simulated driver
     uint64_t WaitMask = 0;
     bool PendingMove = false;   // a command waits for the ring
