@@ -19,28 +19,28 @@ bool Dry(const MotionEngine& e)
     return e.SimulationFlag || e.Block.SimulationRun || e.ToolPathRegenerating;
 }
 
-bool DeviceInCharge()
+// The motion-device plug-in in charge, or null.
+PluginSlot* DeviceInCharge()
 {
-    return PluginTable.HasMotionPlugin && PluginTable.MotionPlugin >= 0 &&
-           PluginTable.MotionPlugin < PluginTable.Count;
+    if (g_View.BuiltInDriver || g_Plugins.DeviceIndex < 0 || g_Plugins.DeviceIndex >= g_Plugins.Count)
+        return nullptr;
+    return &g_Plugins.Slots[g_Plugins.DeviceIndex];
 }
 
 // Reads a macro or script file into the pending script text, one line and "\n" each;
 // a missing file reads as no lines.
-int LoadScriptLines(const std::string& path)
+std::string LoadScriptLines(const std::string& path)
 {
-    PendingScript.Text.clear();
+    std::string text;
     std::ifstream in(path, std::ios::binary);
-    int lines = 0;
     std::string line;
     while (in && std::getline(in, line))
     {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        PendingScript.Text += line;
-        PendingScript.Text += '\n';
-        ++lines;
+        text += line;
+        text += '\n';
     }
-    return lines;
+    return text;
 }
 } // namespace
 
@@ -98,9 +98,9 @@ bool MotionEngine::SetOutputPair(short code)
     return true;
 }
 
-void MotionEngine::DispatchAction(int /*code*/)
+int32_t MotionEngine::DispatchAction(int32_t /*code*/)
 {
-    if (Block.DwellActive || Actions.Empty()) return;
+    if (Block.DwellActive || Actions.Empty()) return 0;
     const int code = Actions.HeadCode();
     const int line = Actions.HeadLine();
     const double value = Actions.HeadValue();
@@ -112,7 +112,7 @@ void MotionEngine::DispatchAction(int /*code*/)
         double count = code == 1 ? value : static_cast<double>(code >> 8);
         Actions.Pop();
         StartDwell(count);
-        return;
+        return code;
     }
 
     switch (code)
@@ -146,7 +146,7 @@ void MotionEngine::DispatchAction(int /*code*/)
         Actions.Pop();
         break;
     case 15:
-        if (!RingEmpty(Block)) return; // the tool changes once the machine stands
+        if (!RingEmpty(Block)) return 0; // the tool changes once the machine stands
         markLine();
         ToolChangeNumber = TruncateToInt(value);
         Actions.Pop();
@@ -226,9 +226,8 @@ void MotionEngine::DispatchAction(int /*code*/)
             HomeMask = mask;
             Block.Axes[AxisX].Homing = 1;
             HomeReturnPending = true;
-            if (DeviceInCharge())
-                if (auto home = PluginTable.Plugins[PluginTable.MotionPlugin].Home)
-                    home(static_cast<int16_t>(mask));
+            if (PluginSlot* device = DeviceInCharge(); device && device->Home)
+                device->Home(static_cast<int16_t>(mask));
             break;
         }
         void (MotionEngine::*home[6])() = {&MotionEngine::HomeX, &MotionEngine::HomeY, &MotionEngine::HomeZ,
@@ -270,12 +269,11 @@ void MotionEngine::DispatchAction(int /*code*/)
         break;
     case 49:
     {
-        if (!Planner.IsDone() || !Lines.Empty()) return;
+        if (!Planner.IsDone() || !Lines.Empty()) return 0;
         const int n = TruncateToInt(value);
         Actions.Pop();
-        if (DeviceInCharge())
-            if (auto purge = PluginTable.Plugins[PluginTable.MotionPlugin].Purge)
-                purge(static_cast<int16_t>(RawPurge ? n : (n >= 0 && n < 16 ? 1 << n : 0)));
+        if (PluginSlot* device = DeviceInCharge(); device && device->Purge)
+            device->Purge(static_cast<int16_t>(RawPurge ? n : (n >= 0 && n < 16 ? 1 << n : 0)));
         RawPurge = false;
         break;
     }
@@ -326,9 +324,9 @@ void MotionEngine::DispatchAction(int /*code*/)
         }
         // An output event for the driver, in line with the motion. A full ring
         // would read as empty after one more slot: the event waits for room.
-        if (!Dry(*this) && BuiltInDriver)
+        if (!Dry(*this) && g_View.BuiltInDriver)
         {
-            if (RingFull(Block)) return;
+            if (RingFull(Block)) return 0;
             const int32_t slot = LoadRingIndex(Block.RingWrite);
             Block.Ring[slot].OutputEvent = code;
             Block.Ring[slot].LineId = line;
@@ -337,6 +335,7 @@ void MotionEngine::DispatchAction(int /*code*/)
         Actions.Pop();
         break;
     }
+    return code;
 }
 
 void MotionEngine::NoseCompOff()
@@ -450,7 +449,7 @@ int MotionEngine::UpdateWorkOffsets()
     const double shift[6] = {Setup.ShiftX, Setup.ShiftY, Setup.ShiftZ,
                              Setup.ShiftA, Setup.ShiftB, Setup.ShiftC};
     for (int i = 0; i < 6; ++i)
-        Setup.TotalOffset[i] = work[i] + shift[i];
+        WorkOffsetShift[i] = Setup.TotalOffset[i] = work[i] + shift[i];
     if (!ToolPathRegenerating && !SimulationFlag) ResyncPosition();
     LastModalLine = OriginOffsetsLine;
     SetTHCLimits(ThcHighLimit, ThcLowLimit);
@@ -533,22 +532,25 @@ void MotionEngine::RunMCodeMacro()
     RunMacro("M" + std::to_string(PendingMacroNumber));
 }
 
-// Hands the pending script text to the script runner, which runs it with the run
-// paused. Without a runner the macro is logged as not run and the run goes on.
-static void HandOverScript(MotionEngine& e, const std::string& what)
+// Hands script text to the script runner, which runs it with the run paused; while
+// a script still runs, the tick hands it over once the runner is free. Without a
+// runner the text is logged as not run and the run goes on.
+static void HandOverScript(MotionEngine& e, const std::string& text, const std::string& what)
 {
-    if (!PendingScript.EnginePresent)
+    if (!g_PendingScript.EnginePresent)
     {
         e.LogError("No script engine present: " + what + " not run");
         return;
     }
-    if (PendingScript.RunningCount == 0)
+    if (g_PendingScript.RunningScripts != 0)
     {
-        PendingScript.SavedRunState = e.Block.RunState;
-        e.SavedRunState = e.Block.RunState;
-        e.Block.RunState = RunIdle;
+        e.PendingScript = text;
+        return;
     }
-    PendingScript.Pending = 1;
+    e.SavedRunState = e.Block.RunState;
+    e.Block.RunState = RunIdle;
+    g_PendingScript.Text = text;
+    g_PendingScript.Pending = true;
 }
 
 void MotionEngine::RunMacro(const std::string& name)
@@ -563,78 +565,41 @@ void MotionEngine::RunMacro(const std::string& name)
             : platform::JoinPath(platform::JoinPath(platform::JoinPath(ProgramFolder, "Macros"), ProfileName),
                                  name + ".m1s");
     path = platform::FindFileNoCase(path);
-    if (LoadScriptLines(path) == 0) return;
-    if (PendingScript.EnginePresent) CurrentMacroPath = path;
-    HandOverScript(*this, "macro " + name);
+    std::string text = LoadScriptLines(path);
+    if (text.empty()) return;
+    if (g_PendingScript.EnginePresent) CurrentMacroPath = path;
+    HandOverScript(*this, text, "macro " + name);
 }
 
 void MotionEngine::RunScriptFile(const std::string& path)
 {
     if (path.empty()) return;
-    if (LoadScriptLines(platform::FindFileNoCase(path)) == 0) return;
-    HandOverScript(*this, "script " + path);
+    std::string text = LoadScriptLines(platform::FindFileNoCase(path));
+    if (text.empty()) return;
+    HandOverScript(*this, text, "script " + path);
 }
 
 void MotionEngine::RunScriptText(const std::string& text)
 {
-    PendingScript.Text = text;
     CurrentMacroPath.clear();
-    if (!PendingScript.EnginePresent)
-    {
-        LogError("No script engine present: script text not run");
-        return;
-    }
-    PendingScript.Pending = 1;
+    HandOverScript(*this, text, "script text");
 }
 
 // ---------------------------------------------------------------------------
 // Subroutine labels, dwell and the preparation move
 // ---------------------------------------------------------------------------
 
-void MotionEngine::IndexSubroutineLabel(const std::string& fileLine, int lineIndex)
-{
-    // The line up to its "\n", without the "\r" of a CRLF line end, at most 1000
-    // characters.
-    std::string text = fileLine.substr(0, fileLine.find('\n'));
-    if (fileLine.find('\n') != std::string::npos && !text.empty() && text.back() == '\r') text.pop_back();
-    if (text.size() > 1000) text.resize(1000);
-    if (text.size() <= 1) return;
-    if (LabelCount < MaxProgramLabels) LabelOverflowShown = false;
-
-    size_t letter = text.find_first_of("Oo");
-    if (letter > 1) return;
-    if (LabelCount >= MaxProgramLabels)
-    {
-        if (!LabelOverflowShown) platform::MessageBox(" Too mnay subroutine calls. Over 1000 ignored..");
-        LabelOverflowShown = true;
-        return;
-    }
-    size_t i = letter + 1;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int64_t number = 0;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
-    {
-        if (number < INT32_MAX) number = number * 10 + (text[i] - '0');
-        ++i;
-    }
-    if (number > INT32_MAX) number = INT32_MAX;
-    ProgramLabels[LabelCount++] = {static_cast<int32_t>(negative ? -number : number), lineIndex};
-}
-
 void MotionEngine::StartDwell(double count)
 {
-    if (BuiltInDriver)
+    if (g_View.BuiltInDriver)
     {
         Block.DwellCount = count > 0.0 ? TruncateToInt(count) : 0;
         return;
     }
-    if (!DeviceInCharge()) return;
+    PluginSlot* device = DeviceInCharge();
+    if (!device) return;
     Block.DwellCount = 1;
-    const PluginEntry& device = PluginTable.Plugins[PluginTable.MotionPlugin];
-    if (device.Enabled && device.DoDwell) device.DoDwell(count);
+    if (device->Enabled && device->DoDwell) device->DoDwell(count);
 }
 
 void MotionEngine::PreparationMove()
@@ -648,7 +613,7 @@ void MotionEngine::PreparationMove()
         if (std::abs(t - WorkPosition[i]) <= 0.01) t = WorkPosition[i];
         values.Target[i] = t;
     }
-    values.SafeZ = SafeZHeight;
+    values.SafeZ = SafeZ;
     values.StartSpindle = PrepSpindleStart;
 
     Block.DialogOpen = 1;
@@ -657,7 +622,7 @@ void MotionEngine::PreparationMove()
     if (result != 1) return;
 
     PrepSpindleStart = values.StartSpindle;
-    SafeZHeight = values.SafeZ;
+    SafeZ = values.SafeZ;
     Planner.SetNextLineId(Block.ProgramLine);
     PreserveLineFeed = true;
     if (MillMachine) GotoSafeZ();

@@ -10,42 +10,6 @@
 
 namespace
 {
-// The fixed number of values each op code carries in the list.
-constexpr int ValueCountOf(int op)
-{
-    switch (op)
-    {
-    case 1:
-    case 2:
-    case 29:
-    case 125:
-        return 6;
-    case 4:
-        return 9;
-    case 16:
-    case 26:
-        return 2;
-    case 28:
-        return 4;
-    case 129:
-        return 3;
-    case 3:
-    case 5:
-    case 6:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 118:
-    case 122:
-    case 123:
-    case 124:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
 // Room a straight move may take in the planner: lift, knife turn, plunge and the move.
 constexpr int SegmentsPerMove = 4;
 
@@ -74,8 +38,8 @@ bool MotionEngine::RunCommandList()
         return true;
     }
     if (HomingActive) return false;
-    if (list.OpCount > CommandList::MaxOps || list.ValueCount < 0 ||
-        list.ValueCount > CommandList::MaxValues || CommandNextOp < 0)
+    if (list.OpCount > kCommandOpCapacity || list.ValueCount < 0 || list.ValueCount > kCommandValueCapacity ||
+        CommandNextOp < 0)
     {
         LogError(BufferError);
         clearList();
@@ -89,7 +53,7 @@ bool MotionEngine::RunCommandList()
         if (CommandValueRead < 0) CommandValueRead = 0;
         CommandNextOp = index + 1;
         const int op = list.Ops[index];
-        const int count = ValueCountOf(op);
+        const int count = CommandValueCount(op);
 
         // Every value an op reads must be in the list: a short list is dropped whole.
         if (CommandValueRead + count > list.ValueCount)
@@ -172,7 +136,7 @@ bool MotionEngine::RunCommandList()
             // Kernel periods with the built-in driver, seconds with a device plug-in.
             double seconds = v[0];
             int64_t periods = 0;
-            if (BuiltInDriver)
+            if (g_View.BuiltInDriver)
             {
                 double p = seconds * KernelFrequency;
                 periods = p > 0.0 ? (p >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(p)) : 0;

@@ -14,8 +14,18 @@
 #include "engine/ToolTable.h"
 #include "engine/XmlProfile.h"
 #include "engine/detail/Neighbours.h"
+#include "engine/GCodeFile.h"
+#include "engine/IoImage.h"
+#include "engine/detail/DeviceServices.h"
+#include "engine/detail/HostServices.h"
+#include "platform/core/MotionDevice.h"
 #include "motion/ActionQueue.h"
 #include "motion/DisplayList.h"
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include <array>
 #include <cstdint>
@@ -82,7 +92,7 @@ class MotionEngine
     TrajectoryPlanner PreviewPlanner; // turns moves into display-list records
     PlannerHost MotionHost;           // what the motion planner reads and writes of the engine
     PlannerHost PreviewHost;          // the same for the preview planner (no distance-to-go table)
-    CommandList Commands;
+    CommandList Commands{};
     ActionQueue Actions;
     LineQueue Lines;
     ScrewMapCurve ScrewMap[3]; // X, Y, Z
@@ -116,9 +126,9 @@ class MotionEngine
     double FeedOverride = 100.0; // percent
     double SpindleOverride = 1.0;
     uint8_t DeviceIdle = 1;
-    double SyncOutputThreshold = 99999999.0; // first threshold of the synchronised-output queue
+    // The synchronised-output queue starts empty: both indices 0 (entries further down).
     int SyncOutputWrite = 0;
-    int SyncOutputRead = -1;
+    int SyncOutputRead = 0;
     bool DriverPresent = false; // an outside motion driver runs; else the simulated driver
     uint64_t WaitMask = 0;
     bool PendingMove = false;   // a command waits for the ring
@@ -404,7 +414,6 @@ class MotionEngine
     void HomeC();
     void EndAxisVerify();
     void RecordProbePoint();
-    void UpdateSoftLimits();
     std::vector<std::string> NeighbourCalls; // what the stand-ins above were asked to do
     void RegenerateToolPath();
     int ToolPathRegenerations = 0;
@@ -428,7 +437,6 @@ class MotionEngine
     bool RapidMode = false;        // the moves now in the planner are rapids
     bool PendingRapidMode = false; // what action 30 copies into RapidMode
     int32_t ActionLine = 0;        // line given to queued actions and new segments
-    uint8_t EndOfRun = 0;          // raised by program end
     bool SpindleSyncActive = false;
     double ToolLengthArgs[2] = {}; // Z length offset, X offset of the last G43-family command
     double MacroArgs[3] = {};      // P, Q, S of the last macro command
@@ -473,7 +481,8 @@ class MotionEngine
 
     // -- Action queue and machine actions (Actions.cpp) --
     void QueueAction(int code, int line, double value);
-    void DispatchAction(int code);
+    // Carries out the oldest queued action; the code it carried out, 0 for none.
+    int32_t DispatchAction(int32_t code);
     bool SetOutputPair(short code);
     void NoseCompOff();
     void SetPlane(int plane);
@@ -496,7 +505,6 @@ class MotionEngine
     void RunMacro(const std::string& name);
     void RunScriptFile(const std::string& path);
     void RunScriptText(const std::string& text);
-    void IndexSubroutineLabel(const std::string& fileLine, int lineIndex);
     void StartDwell(double count);
     void PreparationMove();
     void ReturnToSavedPosition();
@@ -512,25 +520,13 @@ class MotionEngine
     uint8_t HomingActionBusy = 0;
     bool ExternalHoming = false; // nothing sets it yet: homing through the device plug-in
     bool HomeReturnPending = false;
-    int32_t HomeMask = 0;
     bool RawPurge = false;
     int32_t LastModalLine = 0;
     bool FeedMacroPending = false;
     bool MCodePending = false;
     bool SpindleStartInhibit = false; // OEM spindle-start inhibit
     uint8_t ToolChangeWait = 0;
-    bool IgnoreToolChange = false; // "IGNORETOOL" 0
-    int32_t SavedRunState = 0;
     std::string CurrentMacroPath;
-    struct ProgramLabel
-    {
-        int32_t Number;
-        int32_t Line;
-    };
-    static constexpr int MaxProgramLabels = 1000;
-    ProgramLabel ProgramLabels[MaxProgramLabels] = {};
-    int32_t LabelCount = 0;
-    bool LabelOverflowShown = false; // the overflow box is shown once per indexing pass
     double PrepMoveTarget[6] = {};
     bool PrepMovePending = false;
     bool PrepSpindleStart = false;
@@ -560,7 +556,6 @@ class MotionEngine
     double ConfiguredAcceleration[6] = {4, 4, 4, 4, 4, 4};
     double AxisMaxVelocity[6] = {2, 2, 2, 2, 2, 2};
     double AxisAcceleration[6] = {4, 4, 4, 4, 4, 4};
-    double StepRoundingOffset[6] = {};
     double SafeZConfig = 0.0;
     bool AngularAxis[3] = {}; // "AAngular" .. "CAngular": never unit-converted
     bool AxisTooFast = false;
@@ -573,18 +568,252 @@ class MotionEngine
 
     // -- Display list (motion/DisplayList.cpp) --
     DisplayList Display{*this};
-    int32_t DisplayRecordCount = 0;
-    uint8_t DisplayListRestart = 0;
     uint8_t RotaryMoves = 0;
-    double DisplayWorkOffsets[6] = {};
     double ProgramExtentsMax[6] = {}, ProgramExtentsMin[6] = {}; // without work offsets
-
-    // Writes a line to the error log.
-    void LogError(const std::string& text);
 
     // ------------------------------------------------------------------
     // Engine tick, ring filling, driver, start-up (added by that work)
     // ------------------------------------------------------------------
+
+    // -- Engine tick (every 100 ms on the user-interface thread) --------------
+    void Update();
+    void FillRing();
+    bool AnyEnabledGeneratorActive() const;
+    void SoftLimitSlowZone();
+
+    std::string RunClockText, SimClockText;
+    time_t RunStart = 0, RunLast = 0;
+    double SimulatedTime = 0.0; // seconds: 0.006 per slot of a simulation run
+    std::string PendingScript;
+    int32_t SavedRunState = 0;
+    int32_t HomeMask = 0;
+    int16_t HomeAxisOverride = 0;
+    uint8_t EngineIdle = 0;
+    uint8_t RingFlushRequest = 0;
+    uint8_t ReturnRequest = 0;
+    double ReturnPoint[6] = {};
+    uint8_t JogHeatPending = 0, JogHeatSpindleOn = 0;
+    int32_t JogHeatAxis = 0, JogHeatDirection = 0;
+    int32_t StartupTicks = 0;
+    uint8_t EnableAtStart[6] = {};
+    uint8_t EmergencyMacroRun = 0;
+    std::string AlarmText;
+    int32_t SlotsThisTick = 0;
+    double RingFillPercent = 0.0;
+    uint8_t PlannerDoneAtLastSlot = 0;
+    uint8_t MotionComplete = 0;
+    uint8_t DualSignalA = 0, DualSignalB = 0, DualPendingA = 0, DualPendingB = 0;
+    uint8_t RearToolState = 0;
+    uint8_t JogInputHeld[8] = {};
+    uint8_t ScreenReloadRequest = 0;
+    uint8_t RegenRequest = 0;
+    uint8_t ScriptsMoving = 0; // the moving flag scripts read
+    uint8_t SpindleOn = 0;
+    double DisplayOffsets[6] = {}; // work offsets the display list recorded when it began
+    double DisplayShift[6] = {};
+    double SlowZoneVelocity[6] = {}; // configured jog velocity per axis, driver units
+    bool SlowZoneAllAxes = false;
+    static constexpr int MaxSlotsPerTick = 4000;
+    int DeviceFillLimit = 64; // ring slots a device plug-in may hold
+
+    // Run-state fields of later engine work that the tick serves.
+    uint8_t EndOfRun = 0;
+    uint8_t ReverseRun = 0;
+    uint8_t M30Seen = 0;
+    uint8_t VerifyMoving = 0;
+    int32_t SpindleStartCountdown = 0; // the spindle controller's deferred start
+    int32_t LinesSinceInit = 0;        // the interpreter's count of lines read since initialisation
+
+    // -- Ring filling and slot writing -----------------------------------------
+    struct SyncOutputEntry
+    {
+        int32_t Line;   // threshold: the event fires at this line id
+        int32_t Output; // user output number
+        uint8_t On;
+    };
+    static constexpr int32_t SyncOutputNever = 999999999;
+
+    // Writes the ring slot at *index from one planner step and publishes it.
+    void FillSlot(int unused, int32_t* index);
+    void FillSlotForDevice(int unused, int32_t* index);
+    // The same over any planner that steps like the motion planner (engine/RingFillWriters.h).
+    template <class P> void FillSlotFrom(P& planner, int32_t* index);
+    template <class P> void WriteDeviceRecordFrom(P& planner, int32_t* index);
+    template <class P> void FillRingFrom(P& planner);
+    // Empties the synchronized-output queue: both indices 0, every threshold "never".
+    void EmptySyncOutputQueue();
+    // The action dispatch's event-only slot: the axes stay where they are.
+    void WriteEventSlot(int32_t code, int32_t line);
+
+    int16_t OutputMode = 0; // 0 absolute steps, 1 per-slot deltas, 2 segments (device only)
+    double LastOutputPosition[6] = {};
+    double WorkOffsetShift[6] = {};
+    double QuarterStep[6] = {};
+    double WorkingStepsPerUnit[6] = {};
+    double DeltaCarry[6] = {};
+    SyncOutputEntry SyncOutputQueue[16] = {
+        {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0},
+        {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0},
+        {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0},
+        {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}};
+    int32_t LastLineId = 0;
+    double DevicePosition[6] = {};
+
+    // What a motion-device plug-in reads per ring index instead of a slot.
+    struct DeviceRecord
+    {
+        int32_t Kind;           // 1 straight line, other values arc
+        double Centre[3];       // arc centre, machine coordinates
+        double End[6];          // delta mode: the slot's step deltas
+        double Start[6];        // delta mode: the slot's absolute step counts
+        int64_t Coefficient[3][6]; // forward differences per planner step x 2^42 x steps per unit
+        double DurationMs;
+        uint8_t StopMark; // the record ends at a segment end (exact stop)
+    };
+    struct DeviceMoveRecord
+    {
+        double Move[6];
+        double Feed, Length;
+        int64_t ArcData[2];
+        int16_t ArcParams[3];
+        int16_t Line;
+    };
+    std::unique_ptr<DeviceRecord[]> DeviceRecords = std::make_unique<DeviceRecord[]>(RingSlotCount);
+    std::unique_ptr<DeviceMoveRecord[]> DeviceMoveRecords = std::make_unique<DeviceMoveRecord[]>(RingSlotCount);
+    int32_t SamplesPerRecord = 63;
+
+    // -- Motion driver ------------------------------------------------------------
+    int InitDriverAndCpu();
+    int StartAfterPrep();
+    void ShareDriverBuffers();
+    int StopDriverTimer();
+
+    uint8_t NoDriver = 0;
+    uint8_t DriverStarted = 0;
+    std::shared_ptr<platform::Device> DriverHandle;
+    platform::DeviceRequest DriverOverlapped;
+    std::vector<unsigned char> SharedBuffer;
+
+    // -- Simulated driver ------------------------------------------------------
+    void SimulateDriver();
+    int32_t RunGenerator(int axis);
+    int32_t ClampToSoftLimits(int position, int axis);
+    int32_t GeneratorAccumulator[6] = {};
+
+    // -- Start-up and I/O configuration -------------------------------------------
+    void StartUp();
+    void StartUpTail();
+    void LoadIoConfig();
+    void StartEngine();
+    int ChooseMotionDevice();
+    void StartMacroPump();
+    void LoadFixtures();
+    void SaveFixtures();
+
+    // Once-flags of the start-up, per engine (the program has one engine).
+    struct StartUpOnce
+    {
+        bool StartUpDone = false, IoLoadedOnce = false, UdpOpened = false, PlannerConfigured = false,
+             FixturesLoaded = false, LinearityLoaded = false, PlugInsPostInitDone = false,
+             ScrewMapsLoaded = false, LogOpened = false;
+    } Once;
+    int StartUpTailRuns = 0; // counted for the start-up's callers and tests
+    int IoConfigLoads = 0;
+    bool ReadPref(const char* key, int def);
+    static int32_t SaturatedInt(double v);
+
+    DeviceThreads Threads;
+    EngineSocket Socket;
+    bool ModbusPluginActive = false;
+    bool AutoEStop = false, AutoTurnOff = false, IgnoreToolChange = true, ExcludeZ = false, OvPersist = true;
+    bool XReversed = false;
+    bool HomeNegative[6] = {};
+    int RefSpeed[6] = {};
+    double HomeUnits[6] = {};
+    double SpindleSpeedLimit = 1.0;
+    int32_t SpindleVelocityUnit = 0;
+    bool VerboseStartup = false;
+    bool KeepRef = false;
+    bool KeepReferences = false; // the engine's keep-references state
+    bool HomeSwitchesPresent = false;
+    bool MacroPumpStarted = false;
+    uint8_t LatheDisplay = 0;
+    uint8_t SingleStep = 0;
+    double SafeZ = 0.0;
+    int HotKeys[4] = {999, 999, 999, 999}; // DRO, MDI, G-code, list
+    int AxisKeys[12] = {};
+    int JogKeys[6] = {39, 37, 38, 40, 33, 34};
+    double JogSpeed = 100.0;
+    double SavedFeed = 0.0;
+    uint32_t ColourRef = 0xff, ColourUnRef = 0xff00, ColourBack = 0;
+    std::string MdiLabel;
+    std::string MacroFolderBase;
+    double PlannerStep = 0.0002;
+    static constexpr double DeviceCycleTime = 0.001;
+
+    // -- Register image exchange -----------------------------------------------------
+    void UpdateIoImage();
+    void ExchangeUdpIoImage(const void* data, int size);
+    bool ReadImageInput(int pin, bool activeLow) const;
+    void WriteImageOutput(int pin, bool on, bool activeLow);
+    IoImageExchange IoImage;
+
+    // -- G-code file loading --------------------------------------------------------------
+    bool LoadFile(const std::string& path);
+    bool LoadFileDialog();
+    void CloseFile();
+    bool GetLine(int32_t index, std::string* out, bool raw);
+    bool LoadProgram(const std::string& path, bool fromDialog);
+
+    GCodeFile Program;
+    int32_t LineCount = 0;
+    int32_t LastLine = -1;
+    uint8_t FileLoaded = 0;
+    std::string ProgramPath;
+    std::string ProgramFileName;
+    uint8_t BlockDelete = 0;
+    int32_t DisplayRecordCount = 0;
+    uint8_t DisplayListRestart = 0;
+    uint8_t ToolPathReady = 0;
+    double ExtentsMax[6] = {}, ExtentsMin[6] = {};
+    double CutExtentsMax[6] = {}, CutExtentsMin[6] = {};
+    double FeedAtLoad = 0.0;
+    double ToolOffsetXAtLoad = 0.0, ToolLengthZAtLoad = 0.0;
+    int32_t SelectedToolAtLoad = 0;
+    uint8_t SuppressPathDialog = 0, SuppressPathDialogOnce = 0, AddonScreenActive = 0;
+    uint8_t StoppedMidRun = 0;
+    InterpSetup LoadSetup;
+    std::function<bool(std::string& path)> OpenFileDialog; // the platform's open-file prompt
+
+    // -- Called here, built by later engine work -------------------------------------
+    // Stand-ins in engine/detail/PendingEngineParts.cpp; the owners replace them.
+    void JogOn(int axis, int direction);
+    void JogOff(int axis);
+    void Stop();
+    void ServiceResetRequest();
+    void ServiceHomeRequest();
+    void RunService();
+    void FindRecoveryPoint(int32_t line);
+    void UpdateEncoders();
+    void UpdateSpindle();
+    void UpdateIndexDelay();
+    void UpdateSoftLimits();
+    void LoadToolTable();
+    void LoadLinearity();
+    void LoadScrewMaps();
+    void LoadMotorTuning(int axis);
+    void ConvertRefSpeed(int axis);
+    void InitInterpreter();
+    void SelectFixtureG54();
+    void ResetProgramState();
+    void CycleStart();
+    void AddRecentFile(const std::string& path);
+    void IndexSubroutineLabels();
+    void LogError(const std::string& text);
+    bool ServoRingDriveDisabled();
+    int CurrentToolRearFlag();
+    void SwitchRearTool();
+    bool SpindleRunning();
 
   private:
     void Construct();

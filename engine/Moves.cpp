@@ -17,7 +17,7 @@ constexpr double RequestedKnifeSpeed = 2000.0;
 
 bool DeviceRunsMachine(const MotionEngine& e)
 {
-    return !e.BuiltInDriver;
+    return !g_View.BuiltInDriver;
 }
 
 // A coordinate that is not a number would poison the planner and every position
@@ -411,7 +411,6 @@ void MotionEngine::LoadMoveSettings()
     TangentialControl = Profile.GetInt(prefs, "TangentalControl", 0) == 1;
     LiftAngle = platform::LeadingDouble(Profile.GetString(prefs, "LiftAngle", "45.0"));
     LiftLevel = platform::LeadingDouble(Profile.GetString(prefs, "LiftLevel", "1.0"));
-    IgnoreToolChange = Profile.GetInt(prefs, "IGNORETOOL", 1) == 0;
     SafeZConfig = platform::LeadingDouble(Profile.GetString(prefs, "m_SafeZ", "0.0"));
     AngularAxis[0] = Profile.GetInt(prefs, "AAngular", 0) == 1;
     AngularAxis[1] = Profile.GetInt(prefs, "BAngular", 0) == 1;

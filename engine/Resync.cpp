@@ -25,7 +25,7 @@ constexpr int ProbeDoneBit = 54;
 int MotionEngine::ResyncPosition()
 {
     // A device plug-in resyncs when it has come to rest.
-    if (!BuiltInDriver && !DeviceIdle)
+    if (!g_View.BuiltInDriver && !DeviceIdle)
     {
         Block.ResyncRequest = 1;
         return 0;
@@ -77,7 +77,7 @@ int MotionEngine::ResyncPosition()
 
     if (SimulationFlag)
         NormalCycleTime = 0.006;
-    else if (!BuiltInDriver)
+    else if (!g_View.BuiltInDriver)
         NormalCycleTime = ExternalDevicePeriod;
     else
         NormalCycleTime = PlannerStepOf(PulseSpeed);

@@ -55,7 +55,7 @@ void DeriveAxis(MotionEngine& e, int i)
     e.AxisAcceleration[i] = acc;
     // A quarter step, added to positive and taken from negative positions before they
     // become steps.
-    e.StepRoundingOffset[i] = 1.0 / steps / 4.0;
+    e.QuarterStep[i] = 1.0 / steps / 4.0;
 }
 
 void DeriveSoftLimits(MotionEngine& e)
@@ -131,13 +131,13 @@ void MotionEngine::RescaleForUnits()
     DeriveSoftLimits(*this);
     for (int i = 0; i < 3; ++i)
         SoftRamp[i] = ToCurrent(*this, SoftRampConfig[i]);
-    SafeZHeight = ToCurrent(*this, SafeZConfig);
+    SafeZ = ToCurrent(*this, SafeZConfig);
     for (int i = 0; i < 6; ++i)
         DeriveAxis(*this, i);
     UpdateSoftLimits();
     Planner.SetPathMode(Setup.PathMode);
-    for (int i = 0; i < PluginTable.Count && i < 32; ++i)
-        if (PluginTable.Plugins[i].Notify) PluginTable.Plugins[i].Notify(7);
+    for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
+        if (g_Plugins.Slots[i].Notify) g_Plugins.Slots[i].Notify(7);
 }
 
 int MotionEngine::SetInchUnits()

@@ -78,7 +78,7 @@ void DisplayList::Restart()
 {
     MotionEngine& e = engine_;
     e.RotaryMoves = 0;
-    std::copy(e.Setup.TotalOffset, e.Setup.TotalOffset + 6, e.DisplayWorkOffsets);
+    std::copy(e.Setup.TotalOffset, e.Setup.TotalOffset + 6, e.DisplayOffsets);
     e.DisplayListRestart = 0;
 
     ReleaseReader();
@@ -154,7 +154,7 @@ void DisplayList::WidenPoint(const double p[3], int axes)
     MotionEngine& e = engine_;
     for (int i = 0; i < axes; ++i)
     {
-        Widen(e.PathMax, e.PathMin, i, p[i]);
+        Widen(e.ExtentsMax, e.ExtentsMin, i, p[i]);
         Widen(e.ProgramExtentsMax, e.ProgramExtentsMin, i, p[i] - workOffset_[i]);
     }
 }
@@ -263,7 +263,7 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
         {
             const double cTool[3] = {arcCentre.x, arcCentre.y, arcCentre.z};
             const double cProgram[3] = {centre.x, centre.y, centre.z};
-            WidenFullCircle(e.PathMax, e.PathMin, e.ActivePlane, cTool, e.FullCircleRadius, toolZ);
+            WidenFullCircle(e.ExtentsMax, e.ExtentsMin, e.ActivePlane, cTool, e.FullCircleRadius, toolZ);
             WidenFullCircle(e.ProgramExtentsMax, e.ProgramExtentsMin, e.ActivePlane, cProgram,
                             e.FullCircleRadius, 0.0);
         }
@@ -272,7 +272,7 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
     }
     for (int i = 0; i < 6; ++i)
     {
-        Widen(e.PathMax, e.PathMin, i, end[i]);
+        Widen(e.ExtentsMax, e.ExtentsMin, i, end[i]);
         Widen(e.ProgramExtentsMax, e.ProgramExtentsMin, i, i < 3 ? end[i] - workOffset_[i] : end[i]);
     }
 }

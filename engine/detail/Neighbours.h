@@ -1,89 +1,17 @@
 #pragma once
-// Stand-ins for the neighbours the engine's foundation calls before they exist:
-// the planner and command list of the motion code, the interpreter's setup record,
-// the script runner, and a few engine parts built later (screw map, spindle,
+// Stand-ins for the neighbours the engine calls before they exist: the script
+// runner, and a few engine parts built later (screw map, spindle,
 // encoders). Each is the least that lets the engine build and be tested; when the
 // owning code lands it replaces the declaration here and the stand-in is deleted.
 // Names and meanings are the ones the owners use.
 
+#include "interpreter/CommandList.h"
+#include "interpreter/InterpSetup.h"
+#include "interpreter/Interpreter.h"
 #include "motion/planner/TrajectoryPlanner.h"
 
 #include <cstdint>
 #include <string>
-
-// The command list the interpreter appends to (interpreter/ replaces this): op codes
-// in emission order, and every op's parameters one after the other in a second array.
-struct CommandList
-{
-    static constexpr int MaxOps = 10001;
-    static constexpr int MaxValues = 40000;
-    int32_t OpCount = 0;
-    int32_t Ops[MaxOps] = {};
-    int32_t ValueCount = 0;
-    double Values[MaxValues] = {};
-};
-
-// ---------------------------------------------------------------------------
-// Interpreter: the setup record's fields the engine fills and reads
-// (interpreter/ replaces this with the full, pinned record)
-// ---------------------------------------------------------------------------
-struct InterpSetup
-{
-    int32_t ActiveG[13] = {};
-    double ShiftX = 0, ShiftY = 0, ShiftZ = 0, ShiftA = 0, ShiftB = 0, ShiftC = 0;
-    double WorkX = 0, WorkY = 0, WorkZ = 0, WorkA = 0, WorkB = 0, WorkC = 0;
-    int32_t PathMode = 0;
-    int32_t SpindleTool = 0;
-    int32_t Incremental = 0;
-    int32_t FeedKind = 0;
-    double Feed = 0;
-    int32_t Units = 0;
-    int32_t FixtureIndex = 0;
-    double ToolLengthZ = 0;
-    double ToolOffsetX = 0;
-    int32_t ArcIncremental = 0;
-    double TotalOffset[6] = {};
-    uint8_t CompOffAtEnd = 0;
-    uint8_t LengthOffAtEnd = 0;
-    uint8_t OptStop = 0;
-    uint8_t ProgramSafe = 0;
-    uint8_t HotKeyCheck = 0;
-    uint8_t GougeCheckOff = 0;
-    uint8_t JogFollow = 0;
-    uint8_t ShiftOffAtEnd = 0;
-    uint8_t OriginsOff = 0; // the byte beside ShiftOffAtEnd
-    double ToolPathDroValue = 0;
-    uint8_t MillMode = 0;
-    uint8_t PolarOn = 0;
-    double G73Pullback = 0;
-    uint8_t DiameterMode = 0;
-    double RotationAngle = 0, RotationX = 0, RotationY = 0;
-
-    // -- Used by the fixture and tool tables and the DRO registry --
-    double Params[15000] = {}; // numbered parameters #1 .. #14999
-    double PosX = 0, PosY = 0, PosZ = 0, PosA = 0, PosB = 0, PosC = 0;
-    int32_t ActiveMotion = 0;
-    int32_t SelectedTool = 0;
-    int32_t LengthOffsetTool = 0;
-    int32_t TipCode = 0;
-    double NoseRadius = 0;
-    double CompRadius = 0;
-    double SpindleSpeed = 0;
-    double Scale[6] = {1, 1, 1, 1, 1, 1};
-    double JogSpeed = 1.0; // fraction of the maximum
-
-    // -- Used by the command execution --
-    int32_t OverridesOn = 1; // M48 / M49
-    int32_t CompSide = 0;    // 0 off, 1 right, 2 left
-    int32_t CompTool = 0;
-    double CompPointX = 1e-20;
-    int32_t SpindleMode = 970;
-    int32_t Plane = 1;
-    int32_t OffsetTool = 0;
-};
-
-// The one process-wide record.
-inline InterpSetup g_InterpSetup;
 
 // The lathe nose-radius offsets in effect (interpreter/ replaces these).
 inline double NoseRadiusOffsetX()
@@ -154,38 +82,3 @@ struct EncoderSet
     void LatchCounts() { ++Latches; }
     int Latches = 0;
 };
-
-// ---------------------------------------------------------------------------
-// Scripting and plug-in host (scripting/ replaces these)
-// ---------------------------------------------------------------------------
-
-// The hand-over of script text to the script runner thread, which polls it. Until the
-// runner exists no engine is present and macros are logged as not run.
-struct PendingScriptRecord
-{
-    std::string Text;
-    uint8_t Pending = 0;
-    int32_t RunningCount = 0;
-    int32_t SavedRunState = 0;
-    bool EnginePresent = false;
-};
-inline PendingScriptRecord PendingScript;
-
-// The loaded plug-ins: the one in charge of motion (a motion-device plug-in) and the
-// entries the command execution calls, each null when not exported.
-struct PluginEntry
-{
-    uint8_t Enabled = 0;
-    void (*Purge)(int16_t) = nullptr;
-    void (*Home)(int16_t axisMask) = nullptr;
-    void (*DoDwell)(double count) = nullptr;
-    void (*Notify)(int code) = nullptr;
-};
-struct PluginTableRecord
-{
-    int MotionPlugin = -1; // index of the motion-device plug-in in charge, -1 for none
-    bool HasMotionPlugin = false;
-    PluginEntry Plugins[32];
-    int Count = 0;
-};
-inline PluginTableRecord PluginTable;

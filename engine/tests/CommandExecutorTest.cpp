@@ -138,7 +138,7 @@ TEST(CommandExecutor, ListsThatEndEarlyAreDroppedWithALogLine)
     EXPECT_EQ(e.Planner.QueueDepth(), 0);
     EXPECT_NE(m.ErrorLog().find("command killed due to buffer error."), std::string::npos);
 
-    e.Commands.OpCount = CommandList::MaxOps + 5; // a corrupted count
+    e.Commands.OpCount = kCommandOpCapacity + 5; // a corrupted count
     e.RunCommandList();
     EXPECT_TRUE(ListEmpty(e));
 }
@@ -148,6 +148,7 @@ TEST(CommandExecutor, ImmediateCommandsAndQueuedActions)
     ExecMachine m;
     MotionEngine& e = m.E();
     e.ActionLine = 40;
+    e.IgnoreToolChange = false;
     m.B().ProgramLine = 77;
     m.B().RunState = RunRunning;
     m.Op(26, {100, 3});

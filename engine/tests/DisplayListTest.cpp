@@ -67,8 +67,8 @@ TEST(DisplayList, ThreeMovesMakeThreeRecordsReadBackByIndex)
     EXPECT_EQ(arc.LineNumber, 12);
     EXPECT_EQ(e.FullCircle, 1);
     EXPECT_DOUBLE_EQ(e.FullCircleRadius, 2.0);
-    EXPECT_DOUBLE_EQ(e.PathMin[0], 0.0) << "the full circle widens X to the centre less the radius";
-    EXPECT_DOUBLE_EQ(e.PathMax[1], 7.0);
+    EXPECT_DOUBLE_EQ(e.ExtentsMin[0], 0.0) << "the full circle widens X to the centre less the radius";
+    EXPECT_DOUBLE_EQ(e.ExtentsMax[1], 7.0);
 
     // Out of range reads record 0; a negative index too.
     EXPECT_EQ(Read(m, 5).RapidMove, 1);
@@ -91,8 +91,8 @@ TEST(DisplayList, RecordsLeaveOutToolOffsetsWhileTheExtentsKeepThem)
     EXPECT_DOUBLE_EQ(r.EndZ, 0.0);
     EXPECT_DOUBLE_EQ(r.ToolOffset, 2.0);
     EXPECT_DOUBLE_EQ(r.ToolLength, 10.0);
-    EXPECT_DOUBLE_EQ(e.PathMax[0], 7.0);
-    EXPECT_DOUBLE_EQ(e.PathMax[2], 10.0);
+    EXPECT_DOUBLE_EQ(e.ExtentsMax[0], 7.0);
+    EXPECT_DOUBLE_EQ(e.ExtentsMax[2], 10.0);
 }
 
 TEST(DisplayList, MillRecordsCarryWorkOffsetsAndProgramExtentsDoNot)
@@ -104,7 +104,7 @@ TEST(DisplayList, MillRecordsCarryWorkOffsetsAndProgramExtentsDoNot)
     e.StraightFeed(5, 0, 0, 0, 0, 0);
     m.EndGeneration();
     EXPECT_DOUBLE_EQ(Read(m, 0).EndX, 105.0);
-    EXPECT_DOUBLE_EQ(e.PathMax[0], 105.0);
+    EXPECT_DOUBLE_EQ(e.ExtentsMax[0], 105.0);
     EXPECT_DOUBLE_EQ(e.ProgramExtentsMax[0], 5.0);
 }
 
@@ -130,9 +130,9 @@ TEST(DisplayList, TracedArcWidensTheExtentsAlongItsPath)
     e.StraightFeed(10, 0, 0, 0, 0, 0);
     e.ArcFeed(-10, 0, 0, 0, 1, 0, 0, 0, 0); // half circle through (0, 10)
     m.EndGeneration();
-    EXPECT_NEAR(e.PathMax[1], 10.0, 0.05);
-    EXPECT_NEAR(e.PathMin[0], -10.0, 1e-9);
-    EXPECT_GE(e.PathMin[1], -1e-6);
+    EXPECT_NEAR(e.ExtentsMax[1], 10.0, 0.05);
+    EXPECT_NEAR(e.ExtentsMin[0], -10.0, 1e-9);
+    EXPECT_GE(e.ExtentsMin[1], -1e-6);
     EXPECT_TRUE(e.PreviewPlanner.IsDone()) << "the preview planner is left empty";
 }
 
@@ -144,8 +144,8 @@ TEST(DisplayList, ArcTooLongToTraceStillWidensByItsCircle)
     e.StraightFeed(5000, 0, 0, 0, 0, 0);
     e.ArcFeed(-5000, 0, 0, 0, 1, 0, 0, 0, 0); // 15,700 units of path: far beyond 3000 cycles
     m.EndGeneration();
-    EXPECT_DOUBLE_EQ(e.PathMax[1], 5000.0);
-    EXPECT_DOUBLE_EQ(e.PathMin[1], -5000.0);
+    EXPECT_DOUBLE_EQ(e.ExtentsMax[1], 5000.0);
+    EXPECT_DOUBLE_EQ(e.ExtentsMin[1], -5000.0);
 }
 
 TEST(DisplayList, ManyMovesAreWrittenInBlocksAndAllCounted)
@@ -194,7 +194,7 @@ TEST(DisplayList, MissingShortAndUnwritableFilesReadSafely)
     e.StraightFeed(42, 0, 0, 0, 0, 0);
     m.EndGeneration();
     EXPECT_EQ(e.DisplayRecordCount, 0);
-    EXPECT_DOUBLE_EQ(e.PathMax[0], 42.0);
+    EXPECT_DOUBLE_EQ(e.ExtentsMax[0], 42.0);
     EXPECT_NE(e.StatusLine().find("Display file reinitialized. Error report."), std::string::npos);
     r = Read(m, 0);
     EXPECT_EQ(std::memcmp(&r, &zero, sizeof r), 0);

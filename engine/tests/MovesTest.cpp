@@ -157,6 +157,7 @@ TEST(StraightMoves, RapidRateAndOverride)
     MotionEngine& e = m.E();
     e.RapidOverride = true;
     e.RapidFeed = 5.0;
+    m.S().OverridesOn = 1; // M48
     e.StraightTraverse(100, 0, 0, 0, 0, 0);
     EXPECT_DOUBLE_EQ(e.RapidFeed, 10.0);
     EXPECT_NEAR(e.Planner.GetMaxVelocity(), 10.0 / 60.0, 1e-12);

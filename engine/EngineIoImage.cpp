@@ -1,0 +1,28 @@
+// The engine's side of the register image: once per tick and on every UDP poll.
+#include "engine/MotionEngine.h"
+
+void MotionEngine::UpdateIoImage()
+{
+    IoImage.ModBusOn = ModBusOn;
+    IoImage.ModPlug = ModPlug;
+    IoImage.OemRegisterOn = ModBusRegOn;
+    IoImage.OemRegister = ModBusReg;
+    IoImage.Update(Block, IoInputImage, IoOutputImage, g_ModBusThread.Exists, g_ModBusThread.StatusPollError);
+}
+
+void MotionEngine::ExchangeUdpIoImage(const void*, int size)
+{
+    IoImage.OemRegisterOn = ModBusRegOn;
+    IoImage.OemRegister = ModBusReg;
+    IoImage.Exchange(Block, IoInputImage, IoOutputImage, size, &Socket);
+}
+
+bool MotionEngine::ReadImageInput(int pin, bool activeLow) const
+{
+    return ::ReadImageInput(IoInputImage, pin, activeLow);
+}
+
+void MotionEngine::WriteImageOutput(int pin, bool on, bool activeLow)
+{
+    ::WriteImageOutput(IoOutputImage, pin, on, activeLow);
+}

@@ -1,0 +1,564 @@
+// Bringing the engine up: the once-only head of the start-up, the I/O
+// configuration load and the start-up tail it runs, the driver start, and the
+// motion driver's control codes.
+//
+// On a normal first start the tail runs three times: nested in the first I/O
+// configuration load, after the driver start's second load, and at the end of the
+// head. Threads start once, plug-ins are post-initialised once, Notify(7) goes out
+// on every run, and every I/O configuration load leaves the machine in emergency
+// (reason 8) with every output off, until the operator presses Reset.
+#include "engine/MotionEngine.h"
+
+#include "platform/core/ErrorLog.h"
+#include "platform/core/Files.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/NumberText.h"
+
+#include <climits>
+#include <cstring>
+#include <fstream>
+
+namespace
+{
+const char* const Prefs = "Preferences";
+
+std::string Keyed(const char* pattern, int n)
+{
+    char key[64];
+    std::snprintf(key, sizeof key, pattern, n);
+    return key;
+}
+
+// The planner step for "PulseSpeed": one slot, 5 / kernel frequency, as rounded literals.
+double PlannerStepOf(int pulseSpeed)
+{
+    static const double step[] = {0.0002,      0.000142857, 0.000111111, 0.00008333,
+                                  0.000076923, 0.000066667, 0.00005};
+    return pulseSpeed >= 0 && pulseSpeed <= 6 ? step[pulseSpeed] : 0.0002;
+}
+
+// The driver's selection value for "PulseSpeed" 1..6; 0 sends nothing.
+int32_t KernelSelectionOf(int pulseSpeed)
+{
+    static const int32_t value[] = {0, 99, 100, 95, 96, 97, 98};
+    return pulseSpeed >= 1 && pulseSpeed <= 6 ? value[pulseSpeed] : 0;
+}
+
+// The processor clock in MHz from the system's processor description; 1000 when unknown.
+double ProcessorMHz()
+{
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("cpu MHz", 0) == 0)
+        {
+            auto colon = line.find(':');
+            double mhz = colon == std::string::npos ? 0 : platform::LeadingDouble(line.substr(colon + 1));
+            if (mhz > 0) return mhz;
+        }
+    return 1000.0;
+}
+
+uint32_t HexColour(const std::string& text)
+{
+    std::string t = text;
+    if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+    uint32_t v = 0;
+    for (char c : t)
+    {
+        int d = c >= '0' && c <= '9'                     ? c - '0'
+                : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
+                                                         : -1;
+        if (d < 0) break;
+        v = v * 16 + static_cast<uint32_t>(d);
+    }
+    return v;
+}
+} // namespace
+
+bool MotionEngine::ReadPref(const char* key, int def)
+{
+    return Profile.GetInt(Prefs, key, def) == 1;
+}
+
+void MotionEngine::StartUp()
+{
+    if (!Once.StartUpDone)
+    {
+        Once.StartUpDone = true;
+        // Plug-ins load with the profile saved, and read it back after.
+        Profile.Save();
+        if (g_Plugins.LoadPlugins) g_Plugins.LoadPlugins();
+        Profile.Reload();
+        for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
+        {
+            PluginSlot& slot = g_Plugins.Slots[i];
+            if (!slot.MotionDevice) slot.Enabled = Profile.GetInt("PlugIns", slot.DisplayName, 0) == 1;
+            if (slot.DisplayName.find("Lumivex") != std::string::npos ||
+                slot.DisplayName.find("Qirt") != std::string::npos)
+                slot.Enabled = 1;
+        }
+        LoadIoConfig();
+        if (g_Plugins.DeviceOffered == 0)
+            StartEngine();
+        else if (g_View.PostChooseMotionDevice)
+            g_View.PostChooseMotionDevice();
+    }
+    StartUpTail();
+}
+
+void MotionEngine::StartUpTail()
+{
+    DriverBlock& b = Block;
+    ++StartUpTailRuns;
+    g_PendingScript.Text = "VBTest() ";
+    g_PendingScript.Pending = true;
+
+    // The register-image socket, opened once.
+    if (UdpOn && !Once.UdpOpened)
+    {
+        Once.UdpOpened = true;
+        if (!Socket.Open(13666))
+            platform::MessageBox(Socket.LastMessage);
+        else
+        {
+            Socket.Raw().SetBroadcast(true);
+            Socket.OnReceive = [this](const void* data, int size) { ExchangeUdpIoImage(data, size); };
+        }
+    }
+
+    // Serial monitor, servo ring and Modbus threads, each started once.
+    if (SerialOn && SerialServo) SerialServo = 0;
+    if (SerialOn == 1 && !Threads.SerialMonitor)
+    {
+        if (VerboseStartup) SetStatus("Serial Started.");
+        Threads.SerialMonitor = true;
+        ++Threads.Started;
+    }
+    if (SerialServo == 1 && !Threads.ServoRing)
+    {
+        if (VerboseStartup) SetStatus("ServoSerial Control Started.");
+        Threads.ServoRing = true;
+        ++Threads.Started;
+    }
+    if (ModBusOn && !ModbusPluginActive && !Threads.ModBus)
+    {
+        Threads.ModBus = true;
+        ++Threads.Started;
+        g_ModBusThread.Exists = true;
+    }
+
+    MacroFolderBase = ProgramFolder;
+    if (b.Emergency == 1)
+        for (int i = 0; i < OutputSignalCount; ++i)
+            if (i != OutCurrentHiLow) b.Outputs[i].Activate = 0;
+    ReverseRun = 0;
+    b.DialogOpen = 1;
+    b.SimulationRun = 0;
+    if (!MillMachine) LatheDisplay = 1;
+    KeepRef = ReadPref("KeepRef", 0);
+
+    for (int m = 0; m < 7; ++m)
+    {
+        DriverAxis& axis = b.Axes[m];
+        axis.Enabled = ReadPref(Keyed("Motor%dActive", m).c_str(), 0);
+        axis.DirNeg = ReadPref(Keyed("Motor%dDirNeg", m).c_str(), 0);
+        axis.DirPort = static_cast<uint8_t>(Profile.GetInt(Prefs, Keyed("Motor%dDirPort", m), 0));
+        axis.DirPin = static_cast<uint8_t>(Profile.GetInt(Prefs, Keyed("Motor%dDirPin", m), 0));
+        axis.StepNeg = ReadPref(Keyed("Motor%dStepNeg", m).c_str(), 0);
+        axis.StepPort = static_cast<uint8_t>(Profile.GetInt(Prefs, Keyed("Motor%dStepPort", m), 0));
+        axis.StepPin = static_cast<uint8_t>(Profile.GetInt(Prefs, Keyed("Motor%dStepPin", m), 0));
+    }
+    // Axes without a home switch keep their reference across a restart when asked to.
+    for (int a = 0; a < 6; ++a)
+        if (!b.Inputs[HomeInputOf(a)].Active && KeepRef && KeepReferences)
+        {
+            b.Referenced[a] = 1;
+            b.PositionRebased = 1;
+            b.ResyncRequest = 1;
+        }
+
+    Commands.OpCount = Commands.ValueCount = 0;
+    SingleStep = 0;
+    for (int a = 0; a < 6; ++a)
+        if (!b.Axes[a].Enabled) b.Axes[a].Position = 0;
+    AlarmText = "Press Reset to Continue.....Press Reset....";
+    MdiLabel = "MDI Screen User Label 255";
+    for (double& d : DisplayOffsets)
+        d = 0.0;
+
+    if (!Once.LogOpened)
+    {
+        Once.LogOpened = true;
+        platform::WriteFileWhole(platform::ErrorLogPath(), "");
+        platform::AppendErrorLog("Program Startup");
+    }
+
+    if (!Once.PlannerConfigured)
+    {
+        Once.PlannerConfigured = true;
+        Planner.SetPathMode(2);
+        Planner.SetMaxAcceleration(10.0);
+        Planner.SetVelocityLimit(2000.0);
+        Planner.SetMaxVelocity(25.4);
+        PlannerStep = g_View.BuiltInDriver ? PlannerStepOf(PulseSpeed) : DeviceCycleTime;
+        Planner.SetCycleTime(PlannerStep);
+        LoadMotorSettings();
+        ResyncPosition();
+    }
+
+    b.MaxCL = ReadPref("MaxCL", 0);
+    b.HoldInput1 = ReadPref("HoldInput1", 0);
+    AutoEStop = ReadPref("AutoEStop", 0);
+    AutoTurnOff = ReadPref("AutoTurnOff", 0);
+    IgnoreToolChange = !ReadPref("IGNORETOOL", 0);
+    b.SoftLimitsOn = 0;
+
+    // The step/direction spindle channel.
+    double vel6 = platform::LeadingDouble(Profile.GetString(Prefs, "Vel6", "2000.0"));
+    double acc6 = platform::LeadingDouble(Profile.GetString(Prefs, "Acc6", "4.00"));
+    double steps6 = platform::LeadingDouble(Profile.GetString(Prefs, "Steps6", "10.0"));
+    DriverAxis& spindle = b.Axes[AxisSpindle];
+    spindle.Acceleration = SaturatedInt(steps6 / KernelFrequency * acc6 * 2048);
+    SpindleVelocityUnit = SaturatedInt(steps6 * 2048);
+    spindle.VelocityLimit = SaturatedInt(SpindleSpeedLimit * vel6);
+    b.ShuttleRate = SaturatedInt(KernelFrequency * 2048);
+    b.ShuttleAccel = Profile.GetInt(Prefs, "ShuttleAccel", 500000);
+    if (b.ShuttleAccel == 0) b.ShuttleAccel = 1;
+
+    for (int a = 0; a < 6; ++a)
+    {
+        RefSpeed[a] = Profile.GetInt(Prefs, Keyed("RefSpeed%d", a), 20);
+        if (RefSpeed[a] < 1) RefSpeed[a] = 1;
+        ConvertRefSpeed(a);
+        HomeNegative[a] = ReadPref(Keyed("M%dNeg", a).c_str(), 0);
+    }
+    b.MotionInhibit = 0;
+    ColourRef = HexColour(Profile.GetString(Prefs, "ColorRef", "0x0000ff"));
+    ColourUnRef = HexColour(Profile.GetString(Prefs, "ColorUnRef", "0x00ff00"));
+    ColourBack = HexColour(Profile.GetString(Prefs, "ColorBac", "0x000000"));
+    b.BacklashOn = ReadPref("BacklashOn", 0);
+
+    if (!Once.FixturesLoaded)
+    {
+        Once.FixturesLoaded = true;
+        LoadFixtures();
+        UpdateWorkOffsets();
+    }
+
+    ToolPathRegenerating = 0;
+    Profile.GetInt(Prefs, "FirstRun", 0);
+    Profile.WriteInt(Prefs, "FirstRun", 1);
+    LoadToolTable();
+    SafeZ = platform::LeadingDouble(Profile.GetString(Prefs, "m_SafeZ", "0.0"));
+    b.LcdOn = ReadPref("LCD", 0);
+    b.ScriptWaitMask = 0;
+    WaitMask = 0;
+    b.SimulateToLine = 0;
+    b.SoftLimitsOn = ReadPref("SoftLimit", 0);
+
+    const char* hotKeyNames[4] = {"DROHotKey", "MDIHotKey", "GCodeHotKey", "ListKey"};
+    for (int i = 0; i < 4; ++i)
+        HotKeys[i] = Profile.GetInt(Prefs, hotKeyNames[i], 999);
+    for (int i = 0; i < 12; ++i)
+        AxisKeys[i] = Profile.GetInt(Prefs, Keyed("AxisKeys%d", i), 999);
+    ExcludeZ = ReadPref("ExcludeZ", 0);
+    b.JoyOn = ReadPref("JoyOn", 0);
+    JogSpeed = platform::LeadingDouble(Profile.GetString(Prefs, "JogSpeed", "100"));
+    if (JogSpeed < 1) JogSpeed = 50;
+    FeedRate = platform::LeadingDouble(Profile.GetString(Prefs, "FeedRate", "10.0"));
+    OvPersist = ReadPref("OVPersist", 1);
+    UpdateSoftLimits();
+    for (int a = 0; a < 6; ++a)
+        HomeUnits[a] = StepsPerUnit[a] != 0 ? b.RefHomeSteps[a] / StepsPerUnit[a] : 0.0;
+
+    if (!Once.LinearityLoaded)
+    {
+        Once.LinearityLoaded = true;
+        LoadLinearity();
+    }
+    if (!Once.ScrewMapsLoaded)
+    {
+        Once.ScrewMapsLoaded = true;
+        LoadScrewMaps();
+    }
+    b.DialogOpen = 0;
+
+    // Plug-ins are post-initialised once, with the profile saved around them.
+    if (!Once.PlugInsPostInitDone)
+    {
+        Once.PlugInsPostInitDone = true;
+        Profile.Save();
+        for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
+            if (g_Plugins.Slots[i].Enabled && g_Plugins.Slots[i].PostInitControl)
+                g_Plugins.Slots[i].PostInitControl();
+        Profile.Reload();
+    }
+    for (int a = 0; a < 6; ++a)
+        if (!b.Axes[a].Enabled)
+        {
+            b.Axes[a].Position = 0;
+            WorkOffsetShift[a] = 0;
+            b.LastTarget[a] = 0;
+        }
+    for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
+        if (g_Plugins.Slots[i].Notify) g_Plugins.Slots[i].Notify(7);
+    Profile.WriteString(Prefs, "LastUser", ProfileName);
+    b.Axes[0].SlaveHome = SlaveHome ? 1 : 0;
+    SavedFeed = FeedRate;
+}
+
+void MotionEngine::LoadIoConfig()
+{
+    DriverBlock& b = Block;
+    ++IoConfigLoads;
+    const bool first = !Once.IoLoadedOnce;
+    if (first)
+    {
+        ProgressCode = 1;
+        g_ExitRequested = 0;
+        b.MaxCL = 0;
+        b.Reserved28D88 = 0;
+        b.DriverStartPending = 0;
+        b.IoConfigured = 0;
+        b.ToolPathOffline = 0;
+        std::memset(b.Ring, 0, sizeof b.Ring);
+        StoreRingIndex(b.RingRead, 0);
+        StoreRingIndex(b.RingWrite, 0);
+        EmptySyncOutputQueue();
+        for (double& t : b.LastTarget)
+            t = 0;
+        b.DirPulse = Profile.GetInt(Prefs, "DirPulse", 1000);
+        b.PulseWidth = Profile.GetInt(Prefs, "PulseWidth", 1000);
+        std::memset(b.Inputs, 0, sizeof b.Inputs);
+        std::memset(b.Axes, 0, sizeof b.Axes);
+        for (int a = 0; a < 7; ++a)
+            b.Axes[a].Reserved4C = 0xFFFF;
+        for (uint8_t& r : b.Referenced)
+            r = 0;
+        // Slaving: "Slave0".."Slave2" for masters X, Y, Z; a value v below 3
+        // makes axis 3 + v follow that master.
+        for (int master = 0; master < 3; ++master)
+        {
+            int v = Profile.GetInt(Prefs, Keyed("Slave%d", master), 3);
+            if (v >= 0 && v < 3)
+            {
+                b.Axes[3 + v].Slaved = 1;
+                b.Axes[3 + v].Master = master;
+            }
+        }
+        b.DialogOpen = 0;
+        b.RequestedPage = 0;
+        for (int i = 0; i < 12; ++i)
+        {
+            LoadMotorTuning(i / 2);
+            AxisKeys[i] = Profile.GetInt(Prefs, Keyed("AxisKeys%d", i), 999);
+        }
+        b.Reserved2804A = 0;
+    }
+
+    // Ports, inputs and outputs. Pins and ports are bytes in the block: a value
+    // outside 0..255 from a hand-edited profile becomes 255, a port and a pin that
+    // nothing serves, never a wrapped number that lands on a real pin.
+    auto byteSetting = [this](const std::string& key)
+    {
+        int v = Profile.GetInt(Prefs, key, 0);
+        return static_cast<uint8_t>(v >= 0 && v <= 255 ? v : 255);
+    };
+    b.Port1On = ReadPref("Port1On", 0);
+    b.Port2On = ReadPref("Port2On", 0);
+    int port1 = Profile.GetInt(Prefs, "Port1Add", 888), port2 = Profile.GetInt(Prefs, "Port2Add", 632);
+    b.Port1Address = static_cast<uint16_t>(port1 >= 0 && port1 <= 0xFFFF ? port1 : 888);
+    b.Port2Address = static_cast<uint16_t>(port2 >= 0 && port2 <= 0xFFFF ? port2 : 632);
+    for (int i = 0; i < InputSignalCount; ++i)
+    {
+        DriverInput& in = b.Inputs[i];
+        in.Active = ReadPref(Keyed("Input%dActive", i).c_str(), 0);
+        in.Port = byteSetting(Keyed("Input%dPort", i));
+        in.Pin = byteSetting(Keyed("Input%dPin", i));
+        in.ActiveLow = ReadPref(Keyed("Input%dNeg", i).c_str(), 0);
+        in.Emulated = ReadPref(Keyed("Input%dEmulated", i).c_str(), 0);
+        in.EmuKey = Profile.GetInt(Prefs, Keyed("Input%dEmuKey", i), 0);
+        in.State = 0;
+    }
+    b.Inputs[InEStop].Active = 1;
+    for (int i = 0; i < OutputSignalCount; ++i)
+    {
+        DriverOutput& out = b.Outputs[i];
+        out.Active = ReadPref(Keyed("Output%dActive", i).c_str(), 0);
+        out.Port = byteSetting(Keyed("Output%dPort", i));
+        out.Pin = byteSetting(Keyed("Output%dPin", i));
+        out.ActiveLow = ReadPref(Keyed("Output%dNeg", i).c_str(), 0);
+        out.Activate = 0;
+    }
+    for (int a = 0; a < 6; ++a)
+    {
+        b.Axes[a].GeneratorMode = 0;
+        std::memset(b.Axes[a].Reserved30, 0, sizeof b.Axes[a].Reserved30);
+        b.Axes[a].SlaveHome = 0;
+    }
+
+    // The machine needs a Reset after every load.
+    b.Emergency = 1;
+    b.EmergencyReason = 8;
+    b.ConfigLoaded = 1;
+    b.IoConfigured = 1;
+    b.Reserved28041 = 0;
+    b.ResyncRequest = 0;
+
+    for (int m = 0; m < 7; ++m)
+        b.MotorReversed[m] = ReadPref(Keyed("M%dRev", m).c_str(), 0);
+    XReversed = b.MotorReversed[0];
+    b.RunState = RunIdle;
+    b.Reserved28A88 = 0;
+    LoadBacklashSettings();
+    for (int a = 0; a < 6; ++a)
+        b.AutoZero[a] = ReadPref(Keyed("M%dAutoZero", a).c_str(), 1);
+    HomeSwitchesPresent = false;
+    for (int a = 0; a < 6; ++a)
+        HomeSwitchesPresent = HomeSwitchesPresent || b.Inputs[HomeInputOf(a)].Active;
+
+    StartUp();
+
+    if (first)
+    {
+        InitInterpreter();
+        SelectFixtureG54();
+        UpdateWorkOffsets();
+    }
+    if (g_View.StartTimer) g_View.StartTimer();
+    Once.IoLoadedOnce = true;
+}
+
+void MotionEngine::StartEngine()
+{
+    InitDriverAndCpu();
+    if (StartAfterPrep() == 0) SetStatus(MessageText(216));
+    if (g_ExitRequested == 1)
+    {
+        if (g_View.CloseApplication) g_View.CloseApplication();
+        return;
+    }
+    if (!g_View.CommandLineFile.empty()) LoadFile(g_View.CommandLineFile);
+    Profile.WriteString(Prefs, "LastUser", ProfileName);
+}
+
+int MotionEngine::ChooseMotionDevice()
+{
+    std::string device = Profile.GetString("Control", "Device", "None");
+    bool useDefault = Profile.GetInt("Control", "Default", 0) == 1;
+    if ((device == "Printer" && useDefault) || g_Plugins.Count == 0)
+    {
+        g_View.BuiltInDriver = 1;
+        StartEngine();
+        Profile.WriteString(Prefs, "LastUser", ProfileName);
+        return 0;
+    }
+    if (useDefault)
+        for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
+        {
+            PluginSlot& slot = g_Plugins.Slots[i];
+            if (!slot.MotionDevice || slot.DisplayName != device) continue;
+            slot.Enabled = 1;
+            g_Plugins.DeviceIndex = i;
+            if (slot.PostInitControl) slot.PostInitControl();
+            g_View.BuiltInDriver = 0;
+            StartEngine();
+            Profile.WriteString(Prefs, "LastUser", ProfileName);
+            return 0;
+        }
+    if (g_View.RunTakeOverDialog) g_View.RunTakeOverDialog();
+    return 0;
+}
+
+void MotionEngine::StartMacroPump()
+{
+    if (MacroPump && !MacroPumpStarted) MacroPumpStarted = true;
+    ProgressCode = 4;
+}
+
+// -- The motion driver --------------------------------------------------------------
+
+int MotionEngine::InitDriverAndCpu()
+{
+    if (!g_View.BuiltInDriver) return 1;
+    DriverOverlapped.Reset();
+    int error = 0;
+    DriverHandle = platform::OpenDeviceByInterface(platform::MotionDriverInterface, 0, error);
+    NoDriver = DriverHandle ? 0 : 1;
+    DriverPresent = !NoDriver;
+    CpuMHz = ProcessorMHz();
+    // Clocks above 2.1 GHz do not fit the block's 32-bit field: it saturates.
+    double hz = CpuMHz * 1000000.0;
+    Block.CpuHz = hz >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(hz);
+    Block.CpuCyclesPerPeriod = static_cast<int32_t>(static_cast<uint32_t>(Block.CpuHz) / 25000u);
+    Block.Reserved289DD = 0;
+    Block.IoConfigured = 0;
+    LoadIoConfig();
+    return 1;
+}
+
+int MotionEngine::StartAfterPrep()
+{
+    if (!g_View.BuiltInDriver) return 1;
+    if (!NoDriver && DriverHandle)
+    {
+        int32_t value[2] = {0, 0};
+        if (!DriverHandle->Control(platform::CtlDriverValue, value, 8, value, 8, DriverOverlapped)) return 0;
+        if (value[0] != 300 && value[0] != 999)
+        {
+            SetStatus(MessageText(211));
+            return 0;
+        }
+    }
+    ShareDriverBuffers();
+    if (!NoDriver && DriverHandle)
+    {
+        int32_t reply[2] = {0, 0};
+        if (!DriverHandle->Control(platform::CtlStartKernel, nullptr, 0, reply, 8, DriverOverlapped))
+        {
+            // A kernel that did not start consumes nothing: the start failed.
+            platform::MessageBox("Error Starting after prep");
+            return 0;
+        }
+        if (reply[0] != 0) return 0;
+        if (int32_t selection = KernelSelectionOf(PulseSpeed))
+        {
+            int32_t value[2] = {selection, 0};
+            DriverHandle->Control(platform::CtlDriverValue, value, 8, value, 8, DriverOverlapped);
+        }
+        DriverStarted = 1;
+    }
+    Profile.WriteInt(Prefs, "PulseSpeed", PulseSpeed);
+    return 1;
+}
+
+void MotionEngine::ShareDriverBuffers()
+{
+    if (!g_View.BuiltInDriver || NoDriver || !DriverHandle) return;
+    SharedBuffer.assign(128000, 6);
+    DriverHandle->Control(platform::CtlShareBlock, nullptr, 0, &Block, sizeof(DriverBlock), DriverOverlapped);
+    DriverHandle->Control(platform::CtlShareBuffer, nullptr, 0, SharedBuffer.data(), SharedBuffer.size(),
+                          DriverOverlapped);
+}
+
+int MotionEngine::StopDriverTimer()
+{
+    if (!g_View.BuiltInDriver || NoDriver || !DriverHandle) return 1;
+    unsigned char in[512] = {}, out[512];
+    if (!DriverHandle->Control(platform::CtlStopTimer, in, sizeof in, out, sizeof out, DriverOverlapped))
+    {
+        platform::MessageBox("Error Stopping Timer. ");
+        return 0;
+    }
+    DriverStarted = 0;
+    return 1;
+}
+
+int32_t MotionEngine::SaturatedInt(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}

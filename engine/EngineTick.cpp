@@ -1,0 +1,371 @@
+// The engine's heartbeat: every 100 ms on the user-interface thread, in a fixed
+// order. The tick ends early in four places: the lathe rear-tool switch waiting
+// for motion to end, a modal dialog being open, an emergency, and the hold input.
+#include "engine/MotionEngine.h"
+
+#include <cstdio>
+
+namespace
+{
+// "%D:%H:%M:%S": days, hours, minutes, seconds.
+std::string ClockText(long long seconds)
+{
+    if (seconds < 0) seconds = 0;
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld:%02lld", seconds / 86400, seconds / 3600 % 24,
+                  seconds / 60 % 60, seconds % 60);
+    return text;
+}
+} // namespace
+
+void MotionEngine::Update()
+{
+    DriverBlock& b = Block;
+    const bool builtIn = g_View.BuiltInDriver != 0;
+
+    // 1-3. Clocks, modal status, a queued script goes to the script runner.
+    RunClockText = ClockText(static_cast<long long>(RunLast - RunStart));
+    SimClockText = ClockText(static_cast<long long>(SimulatedTime));
+    if (g_View.SetClockTexts) g_View.SetClockTexts(RunClockText + "\n" + SimClockText);
+    UpdateModalStatus();
+    if (!PendingScript.empty() && g_PendingScript.RunningScripts == 0)
+    {
+        g_PendingScript.Text = PendingScript;
+        PendingScript.clear();
+        SavedRunState = b.RunState;
+        b.RunState = RunIdle;
+        g_PendingScript.Pending = true;
+    }
+
+    // 4. The EStop input.
+    g_ModBusThread.StatusPollError = 0;
+    if (b.Emergency == 0 && b.Inputs[InEStop].State == 1) b.Emergency = 1;
+    SimulationFlag = b.SimulationRun;
+
+    // 5. Slaved axes follow their master: their own generators stay off.
+    bool anyMoving = false;
+    for (int a = 0; a < 6; ++a)
+    {
+        DriverAxis& axis = b.Axes[a];
+        if (axis.Slaved && !axis.Homing && !axis.HomingBackOff) axis.ProbeStop = axis.GeneratorActive = 0;
+    }
+    for (int a = 0; a < 6; ++a)
+        anyMoving = anyMoving || b.Axes[a].ProbeStop || b.Axes[a].GeneratorActive;
+
+    // 6. A jog that waited for the spindle it started.
+    if (JogHeat && JogHeatPending && JogHeatSpindleOn && b.DwellCount == 0)
+    {
+        JogHeatPending = 0;
+        JogOn(JogHeatAxis, JogHeatDirection);
+    }
+
+    // 7. Reference requests for a device plug-in, once everything is at rest.
+    if (b.MotionInhibit == 0 && WaitMask == 0 && HomeMask != 0 && Planner.IsDone() && Actions.Empty() &&
+        DeviceIdle == 1 && !builtIn)
+    {
+        for (int i = 0; i < 6; ++i)
+            if (HomeMask & (1 << i)) QueueAction(49, 0, HomeAxisOverride != 0 ? HomeAxisOverride : i);
+        HomeMask = 0;
+    }
+
+    // 8. The idle test.
+    EngineIdle = b.MotionInhibit == 0 && Planner.IsDone() && Commands.OpCount == 0 && Actions.Empty() &&
+                 RingEmpty(b) && DeviceIdle == 1 && b.ProbeMoveActive == 0 && WaitMask == 0 && !anyMoving &&
+                 b.ResyncRequest == 0;
+
+    // 9-10. Limit inputs under a device plug-in; the probe move under the built-in driver.
+    if (!builtIn && b.LimitInputActive == 1)
+    {
+        uint8_t active = 0;
+        for (int i = 0; i <= InCHome; ++i)
+            active |= b.Inputs[i].Active && b.Inputs[i].State == 1;
+        b.LimitInputActive = active;
+    }
+    if (builtIn && b.ProbeMoveActive == 1)
+    {
+        uint8_t active = 0;
+        for (int a = 0; a < 6; ++a)
+            active |= b.Axes[a].GeneratorActive;
+        b.ProbeMoveActive = active;
+    }
+
+    // 11. Plug-ins.
+    for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
+        if (g_Plugins.Slots[i].Enabled && g_Plugins.Slots[i].Update) g_Plugins.Slots[i].Update();
+
+    // 12-13. Ring flush and return move requests.
+    if (RingFlushRequest)
+    {
+        FlushRing(b);
+        Planner.Abort();
+        Planner.Clear();
+        RingFlushRequest = 0;
+        ReturnRequest = 0;
+    }
+    if (ReturnRequest)
+    {
+        ReturnRequest = 0;
+        StraightFeed(ReturnPoint[0], ReturnPoint[1], ReturnPoint[2], ReturnPoint[3], ReturnPoint[4], ReturnPoint[5]);
+    }
+
+    // 14-16. Servo ring, torch-height and no-plunge outputs.
+    if (Threads.ServoRing && b.Emergency == 0 && ServoRingDriveDisabled())
+    {
+        b.Emergency = 1;
+        b.EmergencyReason = 11;
+    }
+    if (Thc5) b.Outputs[OutOutput1 + 4].Activate = b.ThcOn;
+    if (b.NoPlunge == 1) b.Outputs[OutOutput6].Activate = b.CommandedFeed > b.ActualFeed;
+
+    // 17. The jog inputs, only with the program idle and the ring empty.
+    b.AppWatchdog = 0;
+    if (b.RunState == RunIdle && RingEmpty(b))
+        for (int k = 0; k < 8; ++k)
+        {
+            const DriverInput& in = b.Inputs[InJogXPlus + k];
+            bool asserted = in.Active && in.State == 1;
+            if (asserted && !JogInputHeld[k])
+            {
+                JogOn(k / 2, k % 2);
+                JogInputHeld[k] = 1;
+            }
+            else if (!asserted && JogInputHeld[k])
+            {
+                JogOff(k / 2);
+                JogInputHeld[k] = 0;
+            }
+        }
+
+    // 18-20. Generator busy flag, screen reload, end of the jog-rate override.
+    if (!builtIn)
+    {
+        GeneratorBusy = false;
+        for (int a = 0; a < 6; ++a)
+            GeneratorBusy = GeneratorBusy || b.Axes[a].GeneratorActive;
+    }
+    if (ScreenReloadRequest)
+    {
+        ScreenReloadRequest = 0;
+        if (g_View.ReloadScreenSet) g_View.ReloadScreenSet();
+    }
+    if (JogModeOverrideEnding && b.ShuttleAccel > KernelFrequency - std::abs(b.ShuttleRate))
+    {
+        b.JogRateOverride = 0;
+        JogModeOverrideEnding = false;
+    }
+
+    // 21. Enable1..Enable6 come on one by one at ticks 5..10 after start.
+    if (StartupTicks < 12)
+    {
+        ++StartupTicks;
+        if (StartupTicks >= 5 && StartupTicks <= 10 && EnableAtStart[StartupTicks - 5])
+            b.Outputs[OutEnable1 + StartupTicks - 5].Activate = 1;
+    }
+
+    // 22. The lathe rear-tool switch waits for motion to end.
+    if (!MillMachine && CurrentToolRearFlag() != RearToolState)
+    {
+        if (!RingEmpty(b) || !Planner.IsDone())
+        {
+            UpdatePositions();
+            ServiceResetRequest();
+            return;
+        }
+        SwitchRearTool();
+    }
+
+    // 23-24. Display shift; the dual-signal stop.
+    for (int a = 0; a < 6; ++a)
+        DisplayShift[a] = DisplayOffsets[a] - WorkOffsetShift[a];
+    if (OemDual && !(DualSignalA && DualSignalB))
+    {
+        if (DualPendingA || !DualSignalA)
+            DualPendingA = 0;
+        else
+            DualPendingB = 0;
+        Stop();
+    }
+
+    // 25-27. Emergency macro, end of run, simulated driver.
+    if (b.Emergency == 1 && !EmergencyMacroRun)
+    {
+        RunMacro("Emergency");
+        EmergencyMacroRun = 1;
+    }
+    b.AppWatchdog = 0;
+    if (EndOfRun && RingEmpty(b) && DeviceIdle == 1) ReverseRun = 0;
+    if (NoDriver == 1) SimulateDriver();
+
+    // 28. A feed hold that has come to rest: where the machine really stopped
+    // becomes the stop point.
+    PlannerHost& hold = MotionHost; // the planner leaves the hold there
+    if (hold.HoldPending && RingEmpty(b) && DeviceIdle == 1)
+    {
+        if (TorchOff) SpindleStop();
+        ResyncPosition();
+        if (!hold.ResumeInSegment)
+        {
+            b.CurrentLine = b.ProgramLine = hold.StoppedLine;
+            for (int a = 0; a < 6; ++a)
+                hold.StoppedPosition[a] = DevicePosition[a];
+        }
+        FindRecoveryPoint(b.ProgramLine);
+        M30Seen = 0;
+        hold.HoldPending = 0;
+    }
+
+    // 29-32. 2.5-D Z output, encoders, reset request, register image, regeneration, spindle.
+    if (Z25D && b.Outputs[OutOutput6].Active) b.Outputs[OutOutput6].Activate = WorkPosition[2] > 0;
+    UpdateEncoders();
+    ServiceResetRequest();
+    UpdateIoImage();
+    if (RegenRequest && !ToolPathRegenerating)
+    {
+        RegenRequest = 0;
+        RegenerateToolPath();
+    }
+    UpdateSpindle();
+    SoftLimitSlowZone();
+
+    // 33-36. Alarm text, commanded feed, soft-limit abort, run clock.
+    AlarmText = b.Emergency == 1 ? "........Press Reset .... Emergency Mode Active......" : " ";
+    b.CommandedFeed = static_cast<int32_t>(FeedOverride / 100 * FeedRate * 60);
+    UpdateIndexDelay();
+    if (b.SoftLimitHit == 1)
+    {
+        if (b.RunState != RunIdle) Stop();
+        SetStatus("Softlimits System Movement Aborted");
+        b.SoftLimitHit = 0;
+    }
+    if (b.RunState == RunRunning || EndOfRun) RunLast = std::time(nullptr);
+
+    // 37. Positions, homing, slow zone, driver events.
+    UpdatePositions();
+    ServiceHomeRequest();
+    SoftLimitSlowZone();
+    ServiceDriverEvents();
+
+    // 38. While a modal dialog is open nothing is fed and the ring is not refilled.
+    if (b.DialogOpen == 1) return;
+
+    // 39-40. The run service; idle generators drop their stop requests.
+    if (SpindleStartCountdown == 0) RunService();
+    for (int a = 0; a < 6; ++a)
+    {
+        DriverAxis& axis = b.Axes[a];
+        if (!axis.GeneratorActive && !axis.Homing && !axis.HomingBackOff) axis.StopRequest = 0;
+    }
+
+    // 41. Stop-all: stop the program first; the request stays until the ring is empty.
+    if (b.StopAllRequest == 1)
+    {
+        PendingMove = false;
+        Commands.OpCount = Commands.ValueCount = 0;
+        if (!RingEmpty(b) || b.RunState != RunIdle)
+            Stop();
+        else
+        {
+            for (DriverAxis& axis : b.Axes)
+            {
+                if (axis.GeneratorActive) axis.StopRequest = 1;
+                axis.Homing = 0;
+            }
+            b.ResyncRequest = 1;
+            b.StopAllRequest = 0;
+            FlushRing(b);
+            ResyncPosition();
+        }
+    }
+
+    // 42. Emergency: planner and ring emptied, every output off; the tick ends here.
+    if (b.Emergency == 1 && !ToolPathRegenerating)
+    {
+        Planner.Abort();
+        Planner.Clear();
+        StoreRingIndex(b.RingRead, LoadRingIndex(b.RingWrite));
+        VerifyPending = false;
+        VerifyMoving = 0;
+        b.RunState = RunIdle;
+        b.ResyncRequest = 1;
+        LinesSinceInit = 0;
+        for (DriverOutput& out : b.Outputs)
+            out.Activate = 0;
+        return;
+    }
+
+    // 43-44. The torch-height gate.
+    SpindleOn = SpindleRunning();
+    if (b.ThcOn == 0)
+    {
+        if (Setup.ProgramSafe && b.Inputs[InInput1].Active && b.Inputs[InInput1].State == 1) return;
+    }
+    else if (SpindleOn && !SimulationFlag)
+    {
+        if (b.Inputs[InThcOn].State == 0)
+            Planner.Pause();
+        else
+            Planner.Resume();
+    }
+    else if (Planner.IsPaused())
+        Planner.Resume();
+
+    // 45. Rebuild the position once motion is idle.
+    if (b.ResyncRequest == 1 && !ToolPathRegenerating && RingEmpty(b) && DeviceIdle == 1) ResyncPosition();
+
+    // 46-48. Fill the ring from the planner, or run one queued action.
+    SlotsThisTick = 0;
+    if (Planner.QueueDepth() > 0 && !Planner.IsDone() && !RingFlushRequest && SpindleStartCountdown == 0)
+        FillRing();
+    else if (!Actions.Empty() && RingEmpty(b) && DeviceIdle == 1 && b.RunState != RunPaused &&
+             b.DwellCount == 0 && b.MotionInhibit != 1 && !AnyEnabledGeneratorActive())
+        DispatchAction(0);
+
+    // 49.
+    RingFillPercent = SlotsThisTick / static_cast<double>(MaxSlotsPerTick) * 100;
+    MotionComplete = Planner.IsDone() && RingEmpty(b);
+    ScriptsMoving = IsMachineBusy();
+}
+
+bool MotionEngine::AnyEnabledGeneratorActive() const
+{
+    for (int a = 0; a < 6; ++a)
+        if (Block.Axes[a].GeneratorActive && Block.Axes[a].Enabled) return true;
+    return false;
+}
+
+// Near a soft limit a jog slows down: over the slow-zone length its target
+// velocity falls with the distance left. A target is only ever lowered here.
+void MotionEngine::SoftLimitSlowZone()
+{
+    DriverBlock& b = Block;
+    if (b.SoftLimitsOn == 0) return;
+    for (int a = 0; a < 6; ++a)
+        if (b.Axes[a].Homing || b.Axes[a].HomingBackOff) return;
+    for (int a = 0; a < 6; ++a)
+    {
+        bool used = MillMachine ? (SlowZoneAllAxes || a < 3) : (a == 0 || a == 2);
+        double length = SoftRamp[a];
+        DriverAxis& axis = b.Axes[a];
+        if (!used || length <= 0 || !axis.GeneratorActive) continue;
+        double p = MachinePosition[a], max = SoftMaxUnits[a], min = SoftMinUnits[a];
+        double f = 0;
+        if (p > max - length)
+            f = (p - (max - length)) / length;
+        else if (p < min + length)
+            f = -((min + length - p) / length);
+        const int32_t v = static_cast<int32_t>(SlowZoneVelocity[a]);
+        int32_t lowered = axis.TargetVelocity;
+        if (axis.Direction == 0 && f > 0)
+        {
+            f = f > 1 ? 1 : f;
+            lowered = v - static_cast<int32_t>(f * v);
+            lowered = lowered < 1 ? 1 : lowered;
+        }
+        else if (axis.Direction != 0 && f < 0)
+        {
+            f = f < -1 ? -1 : f;
+            lowered = v - static_cast<int32_t>(-f * v);
+        }
+        if (lowered < axis.TargetVelocity) axis.TargetVelocity = lowered;
+    }
+}

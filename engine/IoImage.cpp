@@ -1,0 +1,88 @@
+#include "engine/IoImage.h"
+
+#include "engine/DriverBlock.h"
+#include "engine/detail/DeviceServices.h"
+
+bool ReadImageInput(const int16_t* inputs, int pin, bool activeLow)
+{
+    if (pin < 0 || pin >= IoImageRegisters) return false;
+    bool asserted = inputs[pin] != 0;
+    return activeLow ? !asserted : asserted;
+}
+
+void WriteImageOutput(int16_t* outputs, int pin, bool on, bool activeLow)
+{
+    if (pin < 0 || pin >= IoImageRegisters) return;
+    outputs[pin] = (on != activeLow) ? 1 : 0;
+}
+
+void PackOutputImage(const int16_t* outputs, unsigned char (&bytes)[UdpImageBytes])
+{
+    for (int n = 0; n < IoImageRegisters; ++n)
+    {
+        uint16_t v = static_cast<uint16_t>(outputs[n]);
+        bytes[2 * n] = static_cast<unsigned char>(v & 0xFF);
+        bytes[2 * n + 1] = static_cast<unsigned char>(v >> 8);
+    }
+}
+
+// Inputs on port 0 that no hot key emulates take their register; outputs on
+// port 0 write theirs.
+void IoImageExchange::MapSignals(DriverBlock& block, const int16_t* inputs, int16_t* outputs)
+{
+    for (DriverInput& in : block.Inputs)
+        if (in.Port == 0 && in.Active == 1 && in.Emulated == 0)
+            in.State = ReadImageInput(inputs, in.Pin, in.ActiveLow != 0) ? 1 : 0;
+    for (const DriverOutput& out : block.Outputs)
+        if (out.Active == 1 && out.Port == 0)
+            WriteImageOutput(outputs, out.Pin, out.Activate != 0, out.ActiveLow != 0);
+}
+
+// An OEM code runs each time the register changes; the first sample only sets
+// the reference value.
+void IoImageExchange::SampleOemRegister(const int16_t* inputs)
+{
+    if (!OemRegisterOn || OemRegister < 0 || OemRegister >= IoImageRegisters) return;
+    int v = inputs[OemRegister];
+    if (OemFirst)
+    {
+        OemLast = v;
+        OemFirst = false;
+        return;
+    }
+    if (v == OemLast) return;
+    OemLast = v;
+    OemValue = v;
+    if (RunOemCode) RunOemCode(v);
+}
+
+void IoImageExchange::Update(DriverBlock& block, int16_t* inputs, int16_t* outputs, bool modbusThreadExists,
+                             int statusPollError)
+{
+    // The first ten ticks after start leave the image alone.
+    if (WarmUp < 10)
+    {
+        ++WarmUp;
+        return;
+    }
+    if (!ModBusOn) return;
+    // With configured transfers the Modbus thread owns the image; a failing
+    // status poll leaves the signals as they were.
+    if (modbusThreadExists && (ModPlug || statusPollError != 0)) return;
+    MapSignals(block, inputs, outputs);
+    SampleOemRegister(inputs);
+}
+
+void IoImageExchange::Exchange(DriverBlock& block, int16_t* inputs, int16_t* outputs, int size,
+                               EngineSocket* socket)
+{
+    if (size != UdpImageBytes) return;
+    MapSignals(block, inputs, outputs);
+    if (socket && socket->IsOpen())
+    {
+        unsigned char bytes[UdpImageBytes];
+        PackOutputImage(outputs, bytes);
+        socket->Raw().SendTo(bytes, sizeof bytes, ReplyTarget.Host, ReplyTarget.Port);
+    }
+    SampleOemRegister(inputs);
+}

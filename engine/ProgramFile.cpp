@@ -1,0 +1,160 @@
+// Loading, reading and closing the G-code program.
+#include "engine/MotionEngine.h"
+
+#include "platform/core/MessageBox.h"
+
+namespace
+{
+const char* const Prefs = "Preferences";
+} // namespace
+
+// What every load path does once the file is in memory: index labels, reset the
+// program state and start the regeneration run that builds the tool path.
+bool MotionEngine::LoadFile(const std::string& path)
+{
+    return LoadProgram(path, false);
+}
+
+bool MotionEngine::LoadFileDialog()
+{
+    Block.DialogOpen = 1;
+    if (Block.RunState != RunIdle)
+    {
+        SetStatus("Press Stop prior to loading file.");
+        Block.DialogOpen = 0;
+        return false;
+    }
+    std::string chosen = Profile.GetString(Prefs, "GPath", "");
+    if (!OpenFileDialog || !OpenFileDialog(chosen))
+    {
+        // Cancel: the current program stays; the watchdog follows its setting as on every path.
+        Block.DialogOpen = 0;
+        Block.WatchDog = WatchDog;
+        return false;
+    }
+    auto dot = chosen.rfind('.');
+    auto slash = chosen.rfind('/');
+    std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                          ? chosen.substr(dot + 1)
+                          : "*";
+    Profile.WriteString(Prefs, "GExt", "*." + ext);
+    Profile.WriteString(Prefs, "GPath", chosen);
+    return LoadProgram(chosen, true);
+}
+
+bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
+{
+    DriverBlock& b = Block;
+    if (Planner.IsPaused())
+    {
+        Planner.Abort();
+        ResyncPosition();
+    }
+    // Refused while running, before anything of the running program is touched.
+    if (b.RunState != RunIdle)
+    {
+        SetStatus("Press Stop prior to loading file.");
+        return false;
+    }
+    FileLoaded = 0;
+    StoppedMidRun = 0;
+    MotionHost.ResumeInSegment = 0;
+    SingleStep = 0;
+    ReverseRun = 0;
+    LoopCount = 1.0;
+    b.WatchDog = 0;
+    ProgramFileName = path;
+    if (Program.IsLoaded())
+    {
+        Program.Close();
+        FileLoaded = 0;
+        ProgramPath.clear();
+        if (fromDialog) b.RunState = RunIdle;
+    }
+    // The file is read whole: another program changing it later cannot touch the copy.
+    if (!Program.Load(path))
+    {
+        LineCount = 0;
+        LastLine = -1;
+        b.DialogOpen = 0;
+        b.WatchDog = WatchDog;
+        return false;
+    }
+    ProgramPath = path;
+    AddRecentFile(path);
+    LineCount = Program.LineCount();
+    LastLine = LineCount - 1;
+    IndexSubroutineLabels();
+    // More than the label table holds: said once, not once per further line.
+    if (Program.LabelsOverflowed()) platform::MessageBox(" Too mnay subroutine calls. Over 1000 ignored..");
+    FileLoaded = 1;
+
+    ResetProgramState();
+    b.CurrentLine = 0;
+    ToolPathRegenerating = 1;
+    DisplayRecordCount = 0;
+    for (int a = 0; a < 6; ++a)
+    {
+        ExtentsMax[a] = -9999.0;
+        ExtentsMin[a] = 9999.0;
+        CutExtentsMax[a] = CutExtentsMin[a] = MachinePosition[a];
+    }
+    ToolPathReady = 0;
+    FeedAtLoad = Setup.Feed;
+    Setup.Feed = 500.0;
+    LoadSetup = Setup;
+    SetStatus(" ");
+    b.DialogOpen = 0;
+    b.WatchDog = WatchDog;
+    if (!fromDialog)
+    {
+        SuppressPathDialog = 0;
+        SuppressPathDialogOnce = 0;
+    }
+    ToolOffsetXAtLoad = Setup.ToolOffsetX;
+    ToolLengthZAtLoad = Setup.ToolLengthZ;
+    SelectedToolAtLoad = Setup.SpindleTool;
+    for (double& d : DisplayOffsets)
+        d = 0.0;
+    DisplayListRestart = 1;
+    CycleStart();
+    return true;
+}
+
+bool MotionEngine::GetLine(int32_t index, std::string* out, bool raw)
+{
+    (void)raw; // the reverse and recovery line builders take over here when they land
+    if (!FileLoaded || index < 0 || index > LastLine) return false;
+    std::string_view line = Program.Line(index);
+    if (line.size() <= 1) return false;
+    if (line.front() == '/' && BlockDelete)
+        *out = " ";
+    else
+        out->assign(line);
+    return true;
+}
+
+void MotionEngine::CloseFile()
+{
+    if (Block.RunState != RunIdle)
+    {
+        SetStatus("Press Stop prior to unloading file.");
+        return;
+    }
+    if (Program.IsLoaded())
+    {
+        Program.Close();
+        FileLoaded = 0;
+        LineCount = 0;
+        LastLine = -1;
+        ProgramPath = "No File Loaded.";
+        ResetProgramState();
+        DisplayRecordCount = 0;
+    }
+    for (int a = 0; a < 6; ++a)
+    {
+        ExtentsMax[a] = -9999.0;
+        ExtentsMin[a] = 9999.0;
+        CutExtentsMax[a] = CutExtentsMin[a] = MachinePosition[a];
+    }
+}

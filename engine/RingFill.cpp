@@ -1,0 +1,46 @@
+// Turning planned positions into motion ring slots: one planner step, five
+// kernel periods, per slot.
+#include "engine/RingFillWriters.h"
+
+#include <cmath>
+
+void MotionEngine::EmptySyncOutputQueue()
+{
+    for (SyncOutputEntry& e : SyncOutputQueue)
+        e.Line = SyncOutputNever;
+    SyncOutputRead = 0;
+    SyncOutputWrite = 0;
+}
+
+void MotionEngine::WriteEventSlot(int32_t code, int32_t line)
+{
+    int32_t index = Block.RingWrite & RingIndexMask;
+    MotionRingSlot& slot = Block.Ring[index];
+    // The axes stay where they stand: absolute targets are the present positions,
+    // deltas are 0, and no axis steps.
+    for (int a = 0; a < 6; ++a)
+    {
+        slot.AxisSteps[a] = OutputMode == 1 ? 0 : Block.Axes[a].Position;
+        slot.StepPattern[a] = 0;
+    }
+    slot.OutputEvent = code;
+    slot.LineId = line;
+    StoreRingIndex(Block.RingWrite, index + 1);
+}
+
+void MotionEngine::FillSlotForDevice(int, int32_t* index)
+{
+    const TrajectorySegment* seg = Planner.FirstSegment();
+    DeviceRecords[*index & RingIndexMask].Kind = seg ? seg->kind : 1;
+    FillSlot(0, index);
+}
+
+void MotionEngine::FillSlot(int, int32_t* index)
+{
+    FillSlotFrom(Planner, index);
+}
+
+void MotionEngine::FillRing()
+{
+    FillRingFrom(Planner);
+}

@@ -1,0 +1,225 @@
+#pragma once
+// The slot writers and the fill loop, written over any planner that steps like
+// the TrajectoryPlanner (CurrentPoint, Advance, GetExecLineId, IsDone, IsPaused,
+// FirstSegmentEndPose, StopAtSegmentEndPending): the engine runs them on its
+// motion planner, tests on a scripted one.
+
+#include "engine/MotionEngine.h"
+
+#include <cmath>
+
+namespace ring_fill
+{
+// Truncation toward zero, as the step counts are taken.
+inline int32_t Steps(double units, double stepsPerUnit)
+{
+    return static_cast<int32_t>(units * stepsPerUnit);
+}
+
+// A screw-map correction curve as the slot writer applies it. Until the screw-map
+// work lands the curves correct nothing.
+inline double ScrewMapCorrect(const ScrewMapCurve&, double position)
+{
+    return position;
+}
+} // namespace ring_fill
+
+// A motion-device plug-in gets, per ring index, a cubic through up to 63 planner
+// steps as three integer forward differences per axis.
+template <class P> void MotionEngine::WriteDeviceRecordFrom(P& planner, int32_t* index)
+{
+    const int32_t at = *index & RingIndexMask;
+    DeviceRecord& rec = DeviceRecords[at];
+    DeviceMoveRecord& move = DeviceMoveRecords[at];
+    const bool simulating = Block.SimulationRun == 1;
+
+    double samples[64][6];
+    planner.CurrentPoint(LastOutputPosition);
+    for (int a = 0; a < 6; ++a)
+        samples[0][a] = LastOutputPosition[a] += WorkOffsetShift[a];
+    int n = 0;
+    const int limit = SamplesPerRecord < 1 ? 1 : (SamplesPerRecord > 63 ? 63 : SamplesPerRecord);
+    while (n < limit)
+    {
+        MotionHost.RingWrite = at;
+        planner.Advance();
+        ++n;
+        planner.CurrentPoint(samples[n]);
+        for (int a = 0; a < 6; ++a)
+            samples[n][a] += WorkOffsetShift[a];
+        if (planner.IsDone()) break;
+    }
+    const int k1 = n / 3 > 1 ? n / 3 : 1, k2 = 2 * k1 < n ? 2 * k1 : n, k3 = n;
+    const double x = n, a1 = 1 / x, b = a1 * a1, c = b * a1;
+    for (int a = 0; a < 6; ++a)
+    {
+        double d1 = samples[k1][a] - samples[0][a], d2 = samples[k2][a] - samples[0][a],
+               d3 = samples[k3][a] - samples[0][a];
+        double coeff[3] = {d1 * 3 * (a1 - 2 * b + c) + d2 * 3 * (b - c) + d3 * c,
+                           d1 * (18 * c - 12 * b) + d2 * (6 * b - 18 * c) + d3 * 6 * c,
+                           d3 * 6 * c + 18 * c * (d1 - d2)};
+        move.Move[a] = samples[n][a] - LastOutputPosition[a];
+        if (!simulating) Distance[a] += std::fabs(move.Move[a]);
+        const double spu = StepsPerUnit[a];
+        for (int k = 0; k < 3; ++k)
+            rec.Coefficient[k][a] = static_cast<int64_t>(4398046511104.0 * coeff[k] * spu);
+        // Where the device will stand: the stored differences summed over n steps.
+        double d = n;
+        double steps = (rec.Coefficient[0][a] * d + rec.Coefficient[1][a] * d * (d - 1) / 2 +
+                        rec.Coefficient[2][a] * d * (d - 1) * (d - 2) / 6) /
+                       4398046511104.0;
+        double units = spu != 0 ? steps / spu : 0.0;
+        DevicePosition[a] = a < 3 ? DevicePosition[a] + units : units;
+    }
+    rec.DurationMs = n * DeviceCycleTime * 1000;
+    rec.StopMark = 0;
+    const int32_t line = planner.GetExecLineId();
+    Block.Ring[at].LineId = line != 0 ? line : LastLineId;
+    LastLineId = Block.Ring[at].LineId;
+    *index += 1;
+    StoreRingIndex(Block.RingWrite, *index);
+}
+
+template <class P> void MotionEngine::FillSlotFrom(P& planner, int32_t* index)
+{
+    if (!g_View.BuiltInDriver && (OutputMode == 0 || OutputMode == 2))
+    {
+        WriteDeviceRecordFrom(planner, index);
+        return;
+    }
+    MotionRingSlot& slot = Block.Ring[*index & RingIndexMask];
+    const bool delta = OutputMode == 1;
+    const bool simulating = Block.SimulationRun == 1;
+
+    // One planner step: where the machine was and where it is now, machine coordinates.
+    double cur[6];
+    double* last = LastOutputPosition;
+    planner.CurrentPoint(last);
+    MotionHost.RingWrite = *index & RingIndexMask;
+    planner.Advance();
+    planner.CurrentPoint(cur);
+    // The programmed end of the executing move, shown while the driver works on this slot.
+    planner.FirstSegmentEndPose(SlotPositions[*index & RingIndexMask].data());
+    for (int a = 0; a < 6; ++a)
+    {
+        cur[a] += WorkOffsetShift[a];
+        last[a] += WorkOffsetShift[a];
+    }
+
+    // Absolute steps are biased a quarter step away from zero, so a position a hair
+    // below a whole step does not flicker between two counts.
+    if (!delta)
+        for (int a = 0; a < 6; ++a)
+        {
+            cur[a] += cur[a] > 0 ? QuarterStep[a] : -QuarterStep[a];
+            last[a] += last[a] > 0 ? QuarterStep[a] : -QuarterStep[a];
+        }
+
+    // Screw-map correction of X, Y and Z; Z is mapped mirrored.
+    for (int a = 0; a < 3; ++a)
+        if (MapOn[a])
+        {
+            double sign = a == 2 ? -1.0 : 1.0;
+            cur[a] = sign * ring_fill::ScrewMapCorrect(ScrewMap[a], sign * cur[a]);
+            last[a] = sign * ring_fill::ScrewMapCorrect(ScrewMap[a], sign * last[a]);
+        }
+
+    double diff[6];
+    int32_t target[6];
+    for (int a = 0; a < 6; ++a)
+    {
+        diff[a] = cur[a] - last[a];
+        if (!simulating) Distance[a] += std::fabs(diff[a]);
+        target[a] = ring_fill::Steps(cur[a], WorkingStepsPerUnit[a]);
+    }
+
+    // Delta mode: whole steps of this slot, the fraction carried to the next.
+    if (delta)
+        for (int a = 0; a < 6; ++a)
+        {
+            double s = diff[a] * WorkingStepsPerUnit[a] + DeltaCarry[a];
+            int32_t d = static_cast<int32_t>(s);
+            DeltaCarry[a] = s - d;
+            slot.AxisSteps[a] = d;
+            DeviceRecords[*index & RingIndexMask].End[a] = d;
+            DeviceRecords[*index & RingIndexMask].Start[a] = cur[a] * WorkingStepsPerUnit[a];
+        }
+
+    // Step pattern: bit 4 stands for the first fifth of the slot, bit 0 for the last.
+    int32_t prev[6];
+    uint8_t pattern[6] = {};
+    double p[6];
+    for (int a = 0; a < 6; ++a)
+    {
+        p[a] = last[a];
+        prev[a] = ring_fill::Steps(p[a], WorkingStepsPerUnit[a]);
+    }
+    for (int k = 0; k < 4; ++k)
+        for (int a = 0; a < 6; ++a)
+        {
+            p[a] += diff[a] / 5;
+            int32_t now = ring_fill::Steps(p[a], WorkingStepsPerUnit[a]);
+            pattern[a] = static_cast<uint8_t>((pattern[a] | (now != prev[a])) << 1);
+            prev[a] = now;
+        }
+    for (int a = 0; a < 6; ++a)
+    {
+        slot.StepPattern[a] = static_cast<uint8_t>(pattern[a] | (prev[a] != target[a]));
+        if (!delta) slot.AxisSteps[a] = target[a];
+    }
+
+    // A synchronized output switch whose line has been reached: one per slot.
+    const int32_t line = planner.GetExecLineId();
+    slot.OutputEvent = 0;
+    if ((SyncOutputRead & 0xF) != (SyncOutputWrite & 0xF))
+    {
+        SyncOutputEntry& e = SyncOutputQueue[SyncOutputRead & 0xF];
+        if (line >= e.Line)
+        {
+            int signal = UserOutputSignal(e.Output);
+            // An output number that names no output switches nothing.
+            if (signal >= 0) slot.OutputEvent = (signal << 8) | (e.On == 1 ? 47 : 48);
+            e.Line = SyncOutputNever;
+            SyncOutputRead = (SyncOutputRead + 1) & 0xF;
+        }
+    }
+
+    // A step between segments carries no line: it repeats the previous slot's.
+    slot.LineId = line != 0 ? line : LastLineId;
+    LastLineId = slot.LineId;
+
+    if (!simulating)
+    {
+        *index += 1;
+        StoreRingIndex(Block.RingWrite, *index);
+    }
+}
+
+template <class P> void MotionEngine::FillRingFrom(P& planner)
+{
+    DriverBlock& b = Block;
+    const bool builtIn = g_View.BuiltInDriver != 0;
+    MotionHost.ThcOn = b.ThcOn;
+    MotionHost.RunState = b.RunState;
+    MotionHost.BuiltInDriver = g_View.BuiltInDriver;
+    MotionHost.OutputMode = OutputMode;
+    for (int a = 0; a < 6; ++a)
+        WorkingStepsPerUnit[a] = StepsPerUnit[a];
+    for (int i = 0; i < MaxSlotsPerTick; ++i)
+    {
+        if (planner.IsDone()) break;
+        // Under torch-height control a paused planner still steps, writing nothing.
+        if (b.ThcOn == 1 && planner.IsPaused())
+        {
+            planner.Advance();
+            break;
+        }
+        if (RingFlushRequest) break;
+        if (builtIn ? RingFull(b) : RingFilled(b) > DeviceFillLimit) break;
+        ++SlotsThisTick;
+        int32_t index = b.RingWrite;
+        FillSlotFrom(planner, &index);
+        if (b.SimulationRun == 1 && OutputMode != 2) SimulatedTime += 0.006;
+        PlannerDoneAtLastSlot = planner.IsDone() ? 1 : 0;
+    }
+}

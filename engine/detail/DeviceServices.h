@@ -1,0 +1,54 @@
+#pragma once
+// What the engine needs of the device-communication code (Modbus poll, serial
+// monitor, servo ring, the engine's UDP socket) until that code lands. These are
+// the least declarations that build: the device code replaces them.
+
+#include "platform/core/DatagramSocket.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The Modbus register image: 128 input and 128 output words. The Modbus thread
+// writes the inputs and reads the outputs on its own thread; a register is a
+// single aligned 16-bit value, so no lock is taken.
+extern int16_t IoInputImage[128];
+extern int16_t IoOutputImage[128];
+
+// The Modbus thread as the engine sees it. Absent until the device code starts one.
+struct ModBusThreadState
+{
+    bool Exists = false;
+    int16_t StatusPollError = 0; // not 0 while the status poll fails
+};
+extern ModBusThreadState g_ModBusThread;
+
+// The engine's datagram socket on port 13666. The owner (the application's event
+// loop, or a test) calls ServicePending() when the socket is readable; each
+// datagram of up to 512 bytes goes to the receive handler.
+class EngineSocket
+{
+  public:
+    // Creates the socket; on failure the text "The socket for port %u was not
+    // created; error %u" is kept in LastMessage for the caller to show.
+    bool Open(unsigned port, const std::string& bindAddress = {});
+    bool IsOpen() const { return Socket.IsOpen(); }
+    void ServicePending();
+    platform::DatagramSocket& Raw() { return Socket; }
+
+    std::function<void(const void* data, int size)> OnReceive;
+    std::string LastMessage;
+
+  private:
+    platform::DatagramSocket Socket;
+};
+
+// Thread stand-ins for the serial monitor, the servo ring and the Modbus poll: the
+// start-up creates each at most once. They hold no thread until the device code lands.
+struct DeviceThreads
+{
+    bool SerialMonitor = false;
+    bool ServoRing = false;
+    bool ModBus = false;
+    int Started = 0; // threads created so far
+};

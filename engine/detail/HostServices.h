@@ -1,0 +1,70 @@
+#pragma once
+// What the engine's tick and start-up need of the scripting and plug-in host, the
+// main view, the tool-path views and the configuration dialogs until that code
+// lands: the least declarations that build. The owners replace them.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Scripting and plug-in host
+// ---------------------------------------------------------------------------
+
+// The hand-over to the script-runner thread.
+struct PendingScriptHandOver
+{
+    std::string Text;
+    bool Pending = false;
+    int RunningScripts = 0;
+    bool EnginePresent = false; // a script runner polls the hand-over; until then macros are not run
+};
+extern PendingScriptHandOver g_PendingScript;
+
+// One loaded plug-in as the engine calls it; a missing entry is not called.
+struct PluginSlot
+{
+    std::string DisplayName;
+    uint8_t Enabled = 0;
+    uint8_t MotionDevice = 0;
+    std::function<void()> Update;
+    std::function<void(int)> Notify;
+    std::function<void()> PostInitControl;
+    // Entries of a motion-device plug-in.
+    std::function<void(int16_t)> Purge;
+    std::function<void(int16_t axisMask)> Home;
+    std::function<void(double count)> DoDwell;
+};
+struct PluginTableState
+{
+    static constexpr int MaxSlots = 255;
+    PluginSlot Slots[MaxSlots];
+    int Count = 0;
+    uint8_t DeviceOffered = 0; // a plug-in offered itself as a motion device
+    int DeviceIndex = -1;      // the chosen motion-device plug-in
+    // Loads the libraries of the "PlugIns" folder and fills the table (the host replaces this).
+    std::function<void()> LoadPlugins;
+};
+extern PluginTableState g_Plugins;
+
+// ---------------------------------------------------------------------------
+// Main view (the view's side of the start-up and the tick)
+// ---------------------------------------------------------------------------
+struct ViewHooks
+{
+    uint8_t BuiltInDriver = 1;                    // the built-in motion driver drives the machine
+    std::function<void()> StartTimer;             // the 100 ms timer id 1
+    std::function<void()> PostChooseMotionDevice; // WM_USER+9302, served after the screen set loads
+    std::function<void()> ReloadScreenSet;        // WM_USER+9297
+    std::function<void()> CloseApplication;       // the screen controls are cleared and the program closes
+    std::function<void(const std::string&)> SetClockTexts; // the run and simulated clocks
+    std::function<void()> RunTakeOverDialog;               // the motion-device selection dialog
+    std::string CommandLineFile;                           // the G-code file named with /pt
+};
+extern ViewHooks g_View;
+
+// Set by an OEM code; the first I/O configuration load clears it.
+extern uint8_t g_ExitRequested;
+
+// The outside message library's numbered texts (the owner supplies the real texts).
+std::string MessageText(int code);

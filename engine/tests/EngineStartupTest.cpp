@@ -1,0 +1,180 @@
+#include "RunMachine.h"
+
+#include "platform/core/MessageBox.h"
+#include "platform/core/VirtualMotionDevice.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::RunMachine;
+
+namespace
+{
+struct StartupMachine : RunMachine
+{
+    int Notifies = 0, PostInits = 0, Timers = 0;
+    StartupMachine()
+    {
+        g_View.StartTimer = [this] { ++Timers; };
+        g_Plugins.Count = 2;
+        g_Plugins.Slots[0] = PluginSlot{};
+        g_Plugins.Slots[0].DisplayName = "Qirt Torch";
+        g_Plugins.Slots[0].Notify = [this](int code) { Notifies += code == 7; };
+        g_Plugins.Slots[0].PostInitControl = [this] { ++PostInits; };
+        g_Plugins.Slots[1] = PluginSlot{};
+        g_Plugins.Slots[1].DisplayName = "Other";
+        g_Plugins.Slots[1].PostInitControl = [this] { ++PostInits; };
+        profile->WriteInt("PlugIns", "Qirt Torch", 0);
+        profile->WriteInt("PlugIns", "Other", 0);
+    }
+    ~StartupMachine() { g_Plugins.Count = 0; }
+};
+} // namespace
+
+TEST(EngineStartUp, TailRunsThreeTimesThreadsAndPostInitOnce)
+{
+    StartupMachine m;
+    m.E().SerialOn = 1;
+    m.E().SerialServo = 1; // both on: only the serial monitor starts
+    m.E().ModBusOn = true;
+    m.E().StartUp();
+    EXPECT_EQ(m.E().StartUpTailRuns, 3);
+    EXPECT_EQ(m.E().IoConfigLoads, 2);
+    EXPECT_EQ(m.Notifies, 3);
+    // A "Qirt" plug-in is enabled whatever its key says; the other keeps its key.
+    EXPECT_EQ(g_Plugins.Slots[0].Enabled, 1);
+    EXPECT_EQ(g_Plugins.Slots[1].Enabled, 0);
+    EXPECT_EQ(m.PostInits, 1);
+    EXPECT_TRUE(m.E().Threads.SerialMonitor);
+    EXPECT_FALSE(m.E().Threads.ServoRing);
+    EXPECT_EQ(m.E().SerialServo, 0);
+    EXPECT_EQ(m.E().Threads.Started, 2); // serial monitor and Modbus
+    EXPECT_EQ(m.Timers, 2);
+    EXPECT_EQ(g_PendingScript.Text, "VBTest() ");
+    // No device: the simulated driver, and the start still restores "PulseSpeed".
+    EXPECT_EQ(m.E().NoDriver, 1);
+    EXPECT_EQ(m.profile->GetInt("Preferences", "PulseSpeed", -1), 0);
+    EXPECT_EQ(m.B().DialogOpen, 0);
+
+    // A later reload: no new threads, no second post-initialisation.
+    m.E().LoadIoConfig();
+    EXPECT_EQ(m.E().StartUpTailRuns, 4);
+    EXPECT_EQ(m.Notifies, 4);
+    EXPECT_EQ(m.PostInits, 1);
+    EXPECT_EQ(m.E().Threads.Started, 2);
+}
+
+TEST(EngineStartUp, EveryIoLoadEntersEmergencyWithOutputsOff)
+{
+    StartupMachine m;
+    m.E().StartUp();
+    for (int load = 0; load < 2; ++load)
+    {
+        m.B().Emergency = 0;
+        m.B().EmergencyReason = 0;
+        m.B().RunState = RunRunning;
+        for (DriverOutput& o : m.B().Outputs)
+            o.Activate = 1;
+        m.E().LoadIoConfig();
+        EXPECT_EQ(m.B().Emergency, 1);
+        EXPECT_EQ(m.B().EmergencyReason, 8);
+        EXPECT_EQ(m.B().RunState, RunIdle);
+        EXPECT_EQ(m.B().ConfigLoaded, 1);
+        EXPECT_EQ(m.B().IoConfigured, 1);
+        EXPECT_EQ(m.B().Inputs[InEStop].Active, 1);
+        for (const DriverOutput& o : m.B().Outputs)
+            EXPECT_EQ(o.Activate, 0);
+    }
+}
+
+TEST(EngineStartUp, SettingsAndNonsenseValues)
+{
+    StartupMachine m;
+    XmlProfile& p = *m.profile;
+    p.WriteString("Preferences", "JogSpeed", "0.5");
+    p.WriteInt("Preferences", "ShuttleAccel", 0);
+    p.WriteInt("Preferences", "Input22Active", 1);
+    p.WriteInt("Preferences", "Input22Port", 999);
+    p.WriteInt("Preferences", "Input22Pin", -5);
+    p.WriteInt("Preferences", "Output7Port", 300);
+    p.WriteInt("Preferences", "Port1Add", 70000);
+    p.WriteInt("Preferences", "Slave1", 0); // A follows Y
+    p.WriteInt("Preferences", "Slave2", 7); // nonsense: no slave
+    m.E().PulseSpeed = 9;
+    m.E().StartUp();
+    EXPECT_DOUBLE_EQ(m.E().JogSpeed, 50.0);
+    EXPECT_EQ(m.B().ShuttleAccel, 1);
+    EXPECT_DOUBLE_EQ(m.E().PlannerStep, 0.0002);
+    EXPECT_EQ(m.B().Inputs[InProbe].Port, 255);
+    EXPECT_EQ(m.B().Inputs[InProbe].Pin, 255);
+    EXPECT_EQ(m.B().Outputs[7].Port, 255);
+    EXPECT_EQ(m.B().Port1Address, 888);
+    EXPECT_EQ(m.B().Axes[AxisA].Slaved, 1);
+    EXPECT_EQ(m.B().Axes[AxisA].Master, 1);
+    EXPECT_EQ(m.B().Axes[AxisB].Slaved, 0);
+    EXPECT_EQ(m.B().Axes[AxisC].Slaved, 0);
+    EXPECT_EQ(m.B().Axes[AxisX].Reserved4C, 0xFFFF);
+    // An input on a port nothing serves is never asserted by the register image.
+    m.E().ModBusOn = true;
+    IoInputImage[127] = 1;
+    m.B().Inputs[InProbe].State = 0;
+    for (int i = 0; i < 12; ++i)
+        m.E().UpdateIoImage();
+    EXPECT_EQ(m.B().Inputs[InProbe].State, 0);
+    IoInputImage[127] = 0;
+}
+
+TEST(EngineStartUp, StartsTheVirtualDriverAndSelectsTheKernelFrequency)
+{
+    struct Case
+    {
+        int PulseSpeed;
+        int Reply;
+        bool Started;
+        int KernelHz;
+    } cases[] = {{6, 300, true, 100000}, {0, 999, true, 25000}, {7, 300, true, 25000}, {3, 500, false, 0}};
+    for (const Case& c : cases)
+    {
+        StartupMachine m;
+        int token = 0;
+        auto dev = platform::RegisterVirtualMotionDevice(&token);
+        dev->ManualClock = true;
+        dev->HandshakeReply = c.Reply;
+        m.E().PulseSpeed = c.PulseSpeed;
+        m.E().StartUp();
+        EXPECT_EQ(m.E().NoDriver, 0);
+        EXPECT_EQ(m.E().DriverStarted, c.Started ? 1 : 0) << c.PulseSpeed;
+        EXPECT_EQ(dev->Started(), c.Started);
+        EXPECT_EQ(m.B().KernelHz, c.KernelHz) << c.PulseSpeed;
+        // "PulseSpeed" goes back to the profile only after a start.
+        EXPECT_EQ(m.profile->GetInt("Preferences", "PulseSpeed", -1), c.Started ? c.PulseSpeed : -1);
+        if (!c.Started)
+        {
+            EXPECT_EQ(m.E().StatusLine(), MessageText(216));
+        }
+        EXPECT_GT(m.B().CpuHz, 0);
+        EXPECT_EQ(m.E().StopDriverTimer(), 1);
+        EXPECT_FALSE(dev->Started());
+        platform::UnregisterDevice(token);
+    }
+}
+
+TEST(EngineStartUp, DeviceOfferedWaitsForTheChoice)
+{
+    StartupMachine m;
+    int posted = 0;
+    g_View.PostChooseMotionDevice = [&] { ++posted; };
+    g_Plugins.DeviceOffered = 1;
+    g_Plugins.Slots[1].MotionDevice = 1;
+    m.E().StartUp();
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(m.E().StartUpTailRuns, 2);
+    m.profile->WriteString("Control", "Device", "Other");
+    m.profile->WriteInt("Control", "Default", 1);
+    m.E().ChooseMotionDevice();
+    EXPECT_EQ(g_View.BuiltInDriver, 0);
+    EXPECT_EQ(g_Plugins.DeviceIndex, 1);
+    EXPECT_EQ(g_Plugins.Slots[1].Enabled, 1);
+    EXPECT_EQ(m.PostInits, 2);
+    g_Plugins.DeviceOffered = 0;
+    g_Plugins.DeviceIndex = -1;
+}

@@ -1,0 +1,293 @@
+#include "RunMachine.h"
+#include "ScriptedPlanner.h"
+#include "engine/RingFillWriters.h"
+
+#include "platform/core/VirtualMotionDevice.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::RunMachine;
+using testing_support::ScriptedPlanner;
+
+namespace
+{
+// A machine out of emergency with its I/O configured, ready to move.
+struct TickMachine : RunMachine
+{
+    TickMachine()
+    {
+        B().IoConfigured = 1;
+        B().Emergency = 0;
+        B().DialogOpen = 0;
+        B().ResyncRequest = 0;
+        E().NoDriver = 1; // no driver device was found: the simulated driver runs
+        for (double& q : E().QuarterStep)
+            q = 0.00025;
+    }
+    // Ticks until the planner is done and the ring drained (at most n ticks).
+    int RunOut(int n = 200)
+    {
+        int ticks = 0;
+        while (ticks < n && !(E().Planner.IsDone() && RingEmpty(B())))
+        {
+            E().Update();
+            ++ticks;
+        }
+        return ticks;
+    }
+    // n planner steps along X (and -Y at half speed) on line 7.
+    static ScriptedPlanner Path(int n, double step = 0.001)
+    {
+        ScriptedPlanner planner;
+        for (int i = 1; i <= n; ++i)
+            planner.Script.push_back({{step * i, -step * i / 2, 0, 0, 0, 0}, 7});
+        return planner;
+    }
+};
+} // namespace
+
+TEST(EngineTick, FillsTheRingAndTheSimulatedDriverEndsOnTheLastTargets)
+{
+    TickMachine m;
+    m.Move(1.0, -0.5);
+    m.E().Update();
+    const int first = m.E().SlotsThisTick;
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(m.B().RingWrite, first);
+    EXPECT_DOUBLE_EQ(m.E().RingFillPercent, first / 40.0);
+    // The simulated driver runs before the fill: it consumes from the next tick on.
+    EXPECT_EQ(m.B().RingRead, 0);
+    ASSERT_LT(m.RunOut(), 200);
+    const MotionRingSlot& last = m.B().Ring[(m.B().RingWrite - 1) & RingIndexMask];
+    EXPECT_EQ(last.AxisSteps[0], 1000);
+    EXPECT_EQ(last.AxisSteps[1], -500);
+    EXPECT_EQ(m.B().Axes[0].Position, 1000);
+    EXPECT_EQ(m.B().Axes[1].Position, -500);
+    m.E().Update();
+    EXPECT_EQ(m.E().MotionComplete, 1);
+    EXPECT_EQ(m.E().PlannerDoneAtLastSlot, 1);
+}
+
+TEST(EngineTick, AtMost4000SlotsAndNeverPastAFullRing)
+{
+    TickMachine m;
+    ScriptedPlanner planner = TickMachine::Path(6000);
+    m.E().FillRingFrom(planner);
+    EXPECT_EQ(m.E().SlotsThisTick, 4000);
+    m.B().RingRead = 500;
+    m.E().SlotsThisTick = 0;
+    m.E().FillRingFrom(planner); // filled up to 4095
+    EXPECT_EQ(m.E().SlotsThisTick, 595);
+    EXPECT_TRUE(RingFull(m.B()));
+    m.E().SlotsThisTick = 0;
+    m.E().FillRingFrom(planner);
+    EXPECT_EQ(m.E().SlotsThisTick, 0);
+    EXPECT_EQ(planner.Next, 4595u);
+
+    // A paused planner under torch-height control steps once, writing nothing.
+    m.B().ThcOn = 1;
+    planner.Paused = true;
+    m.B().RingRead = m.B().RingWrite;
+    int advances = planner.Advances;
+    m.E().FillRingFrom(planner);
+    EXPECT_EQ(planner.Advances, advances + 1);
+    EXPECT_EQ(m.E().SlotsThisTick, 0);
+}
+
+TEST(EngineTick, AFullRingTakesNothingAndReportsZeroPercent)
+{
+    TickMachine m;
+    m.Move(1.0, 0);
+    m.E().NoDriver = 0;
+    m.B().RingRead = 0;
+    m.B().RingWrite = 4095;
+    m.E().Update();
+    EXPECT_EQ(m.E().SlotsThisTick, 0);
+    EXPECT_DOUBLE_EQ(m.E().RingFillPercent, 0.0);
+    EXPECT_EQ(m.B().RingWrite, 4095);
+}
+
+TEST(EngineTick, SimulationRunAccountsTimeWithoutPublishing)
+{
+    TickMachine m;
+    m.B().SimulationRun = 1;
+    m.Move(100.0, 0);
+    m.E().Update();
+    EXPECT_EQ(m.E().SlotsThisTick, 4000);
+    EXPECT_NEAR(m.E().SimulatedTime, 24.0, 1e-9);
+    EXPECT_EQ(m.B().RingWrite, 0);
+    EXPECT_EQ(m.E().SimClockText, "0:00:00:00");
+    m.E().Update();
+    EXPECT_EQ(m.E().SimClockText, "0:00:00:24");
+}
+
+TEST(EngineTick, DialogOpenStopsBeforeTheRunServiceButPositionsAndEventsGoOn)
+{
+    TickMachine m;
+    m.Move(0.1, 0);
+    m.B().DialogOpen = 1;
+    m.B().EmergencyReason = 8;
+    m.B().Axes[0].Position = 2000;
+    m.E().Update();
+    EXPECT_EQ(m.E().SlotsThisTick, 0);
+    EXPECT_EQ(m.B().RingWrite, 0);
+    EXPECT_EQ(m.E().StatusLine(), "ReConfiguration Estop.");
+    EXPECT_EQ(m.B().EmergencyReason, 0);
+    EXPECT_DOUBLE_EQ(m.E().MachinePosition[0], 2.0);
+    m.B().DialogOpen = 0;
+    m.E().Update();
+    EXPECT_GT(m.E().SlotsThisTick, 0);
+}
+
+TEST(EngineTick, EmergencyEmptiesRingAndPlannerAndSwitchesOutputsOff)
+{
+    TickMachine m;
+    m.Move(1.0, 0);
+    m.E().NoDriver = 0;
+    m.B().RingRead = 10;
+    m.B().RingWrite = 50;
+    m.B().RunState = RunRunning;
+    for (DriverOutput& o : m.B().Outputs)
+        o.Activate = 1;
+    // The EStop input raises the emergency in the same tick.
+    m.B().Inputs[InEStop].State = 1;
+    m.E().Update();
+    EXPECT_EQ(m.B().Emergency, 1);
+    EXPECT_EQ(m.B().RingRead, 50); // the read index moves, not the write index
+    EXPECT_EQ(m.B().RingWrite, 50);
+    EXPECT_EQ(m.B().RunState, RunIdle);
+    EXPECT_EQ(m.B().ResyncRequest, 1);
+    EXPECT_TRUE(m.E().Planner.IsDone());
+    EXPECT_EQ(m.E().SlotsThisTick, 0);
+    for (const DriverOutput& o : m.B().Outputs)
+        EXPECT_EQ(o.Activate, 0);
+    EXPECT_EQ(m.E().AlarmText, "........Press Reset .... Emergency Mode Active......");
+}
+
+TEST(EngineTick, HoldInputEndsTheTickBeforeTheFill)
+{
+    TickMachine m;
+    m.Move(0.1, 0);
+    m.setup->ProgramSafe = 1;
+    m.B().Inputs[InInput1].Active = 1;
+    m.B().Inputs[InInput1].State = 1;
+    m.E().Update();
+    EXPECT_EQ(m.B().RingWrite, 0);
+    m.B().Inputs[InInput1].State = 0;
+    m.E().Update();
+    EXPECT_GT(m.B().RingWrite, 0);
+}
+
+TEST(EngineTick, OneActionIsDispatchedOnlyWithTheRingIdle)
+{
+    struct Case
+    {
+        const char* What;
+        void (*Prepare)(TickMachine&);
+        bool Dispatched;
+    } cases[] = {
+        {"idle", [](TickMachine&) {}, true},
+        {"ring not empty", [](TickMachine& m) { m.B().RingWrite = 3, m.E().NoDriver = 0; }, false},
+        {"feed hold", [](TickMachine& m) { m.B().RunState = RunPaused; }, false},
+        {"dwell", [](TickMachine& m) { m.B().DwellCount = 5, m.E().NoDriver = 0; }, false},
+        {"motion inhibit", [](TickMachine& m) { m.B().MotionInhibit = 1; }, false},
+        {"device busy", [](TickMachine& m) { m.E().DeviceIdle = 0; }, false},
+        {"generator on an enabled axis",
+         [](TickMachine& m)
+         {
+             m.B().Axes[2].Enabled = 1;
+             m.B().Axes[2].GeneratorActive = 1;
+             m.E().NoDriver = 0;
+         },
+         false},
+        {"planner has work", [](TickMachine& m) { m.Move(0.01, 0); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        TickMachine m;
+        m.E().Actions.Write = 2;
+        c.Prepare(m);
+        m.E().Update();
+        EXPECT_EQ(m.E().Actions.Read, c.Dispatched ? 1 : 0) << c.What;
+    }
+}
+
+TEST(EngineTick, ServesRequestsAndStartUpOutputs)
+{
+    TickMachine m;
+    m.E().EnableAtStart[0] = m.E().EnableAtStart[5] = 1;
+    m.B().StopAllRequest = 1;
+    m.B().RunState = RunRunning;
+    m.E().Update();
+    // Stop-all stops the program first and stays raised for the next tick.
+    EXPECT_EQ(m.B().StopAllRequest, 1);
+    EXPECT_EQ(m.B().RunState, RunIdle);
+    m.E().Update();
+    EXPECT_EQ(m.B().StopAllRequest, 0);
+    m.B().SoftLimitHit = 1;
+    m.B().RunState = RunRunning;
+    m.E().Update();
+    EXPECT_EQ(m.E().StatusLine(), "Softlimits System Movement Aborted");
+    EXPECT_EQ(m.B().SoftLimitHit, 0);
+    EXPECT_EQ(m.B().RunState, RunIdle);
+    for (int t = 2; t < 12; ++t)
+        m.E().Update();
+    EXPECT_EQ(m.B().Outputs[OutEnable1].Activate, 1);
+    EXPECT_EQ(m.B().Outputs[OutEnable1 + 1].Activate, 0);
+    EXPECT_EQ(m.B().Outputs[OutEnable6].Activate, 1);
+
+    // A ring flush request empties ring and planner.
+    m.Move(1.0, 0);
+    m.E().NoDriver = 0;
+    m.B().RingWrite = 9;
+    m.E().RingFlushRequest = 1;
+    m.E().Update();
+    EXPECT_EQ(m.B().RingWrite, m.B().RingRead);
+    EXPECT_TRUE(m.E().Planner.IsDone());
+}
+
+TEST(EngineTick, VirtualDeviceConsumesAFilledRingInBothOutputModes)
+{
+    for (int16_t mode : {0, 1})
+    {
+        TickMachine m;
+        int token = 0;
+        auto dev = platform::RegisterVirtualMotionDevice(&token);
+        dev->ManualClock = true;
+        dev->DeltaMode = mode == 1;
+        m.E().StartUp();
+        EXPECT_EQ(m.E().NoDriver, 0);
+        EXPECT_TRUE(m.E().DriverPresent);
+        EXPECT_TRUE(dev->Started());
+        // The I/O configuration load left the machine in emergency: Reset.
+        m.B().Emergency = 0;
+        m.B().ResyncRequest = 0;
+        m.E().OutputMode = mode;
+        for (int a = 0; a < 6; ++a)
+        {
+            m.E().StepsPerUnit[a] = 1000.0;
+            m.E().QuarterStep[a] = 0.00025;
+        }
+        m.E().Planner.SetNextLineId(7);
+        m.Move(1.95, -0.975);
+        // Where the slots say the axes end: the last targets, or the sum of the deltas.
+        int32_t end[6] = {};
+        for (int tick = 0; tick < 100 && !(m.E().Planner.IsDone() && RingEmpty(m.B())); ++tick)
+        {
+            int32_t from = m.B().RingWrite;
+            m.E().Update();
+            for (int32_t i = from; i != m.B().RingWrite; i = (i + 1) & RingIndexMask)
+                for (int a = 0; a < 6; ++a)
+                    end[a] = mode ? end[a] + m.B().Ring[i].AxisSteps[a] : m.B().Ring[i].AxisSteps[a];
+            dev->Advance(5 * RingFilled(m.B()));
+        }
+        EXPECT_TRUE(m.E().Planner.IsDone());
+        EXPECT_TRUE(RingEmpty(m.B()));
+        for (int a = 0; a < 6; ++a)
+            EXPECT_EQ(m.B().Axes[a].Position, end[a]) << mode << " " << a;
+        EXPECT_NEAR(end[0], 1950, 1);
+        EXPECT_NEAR(end[1], -975, 1);
+        EXPECT_EQ(m.B().ExecutingLine, 7);
+        platform::UnregisterDevice(token);
+    }
+}

@@ -1,0 +1,129 @@
+#include "RunMachine.h"
+
+#include "platform/core/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using testing_support::RunMachine;
+
+namespace
+{
+std::string Write(RunMachine& m, const std::string& name, const std::string& text)
+{
+    std::string path = m.dir.File(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+} // namespace
+
+TEST(ProgramFile, LoadsIndexesAndReadsLinesOnLfAndCrlf)
+{
+    for (const char* eol : {"\n", "\r\n"})
+    {
+        RunMachine m;
+        MotionEngine& e = m.E();
+        std::string cr = eol[0] == '\r' ? "\r" : "";
+        std::string text =
+            std::string("%") + eol + "G0 X1" + eol + eol + "/G1 X2" + eol + "O100" + eol + "M30";
+        ASSERT_TRUE(e.LoadFile(Write(m, "a.tap", text)));
+        EXPECT_EQ(e.FileLoaded, 1);
+        EXPECT_EQ(e.ToolPathRegenerating, 1);
+        EXPECT_EQ(e.ProgramPath, m.dir.File("a.tap"));
+        std::vector<std::string> lines;
+        std::string line;
+        for (int32_t i = 0; e.GetLine(i, &line, false); ++i)
+            lines.push_back(line);
+        // The "%" line of a CRLF file holds two bytes and is indexed; the final M30
+        // without a newline is part of the program.
+        std::vector<std::string> expected = {"G0 X1" + cr, "/G1 X2" + cr, "O100" + cr, "M30"};
+        if (!cr.empty()) expected.insert(expected.begin(), "%\r");
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(e.LastLine, static_cast<int32_t>(expected.size()) - 1);
+        ASSERT_EQ(e.Program.Labels().size(), 1u);
+        EXPECT_EQ(e.Program.Labels()[0].Line, cr.empty() ? 2 : 3);
+
+        // Block delete turns a "/" line into a blank.
+        e.BlockDelete = 1;
+        ASSERT_TRUE(e.GetLine(cr.empty() ? 1 : 2, &line, false));
+        EXPECT_EQ(line, " ");
+        EXPECT_FALSE(e.GetLine(-1, &line, false));
+        EXPECT_FALSE(e.GetLine(e.LastLine + 1, &line, false));
+
+        e.CloseFile();
+        EXPECT_EQ(e.FileLoaded, 0);
+        EXPECT_EQ(e.ProgramPath, "No File Loaded.");
+        EXPECT_FALSE(e.GetLine(0, &line, false));
+        EXPECT_EQ(e.ExtentsMax[0], -9999.0);
+        EXPECT_EQ(e.ExtentsMin[5], 9999.0);
+    }
+}
+
+TEST(ProgramFile, RefusesWhileRunningAndKeepsTheProgram)
+{
+    RunMachine m;
+    MotionEngine& e = m.E();
+    ASSERT_TRUE(e.LoadFile(Write(m, "a.tap", "G0 X1\nM30\n")));
+    m.B().RunState = RunRunning;
+    EXPECT_FALSE(e.LoadFile(Write(m, "b.tap", "G1 X9\n")));
+    EXPECT_EQ(e.StatusLine(), "Press Stop prior to loading file.");
+    std::string line;
+    ASSERT_TRUE(e.GetLine(0, &line, false));
+    EXPECT_EQ(line, "G0 X1");
+    e.CloseFile();
+    EXPECT_EQ(e.StatusLine(), "Press Stop prior to unloading file.");
+    EXPECT_EQ(e.FileLoaded, 1);
+}
+
+TEST(ProgramFile, AFailedLoadLeavesNothingAndRestoresTheWatchdog)
+{
+    RunMachine m;
+    MotionEngine& e = m.E();
+    e.WatchDog = true;
+    ASSERT_TRUE(e.LoadFile(Write(m, "a.tap", "G0 X1\n")));
+    for (std::string bad : {m.dir.File("missing.tap"), Write(m, "empty.tap", ""), m.dir.Path()})
+    {
+        m.B().WatchDog = 0;
+        EXPECT_FALSE(e.LoadFile(bad)) << bad;
+        EXPECT_EQ(e.FileLoaded, 0);
+        EXPECT_EQ(m.B().WatchDog, 1);
+        std::string line;
+        EXPECT_FALSE(e.GetLine(0, &line, false));
+    }
+}
+
+TEST(ProgramFile, TooManyLabelsAreReportedOnce)
+{
+    RunMachine m;
+    platform::ScriptedResponder boxes;
+    std::string text;
+    for (int i = 0; i < 1200; ++i)
+        text += "O" + std::to_string(i) + "\nG0 X1\n";
+    ASSERT_TRUE(m.E().LoadFile(Write(m, "labels.tap", text)));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{" Too mnay subroutine calls. Over 1000 ignored.."});
+    EXPECT_EQ(m.E().LineCount, 2400);
+}
+
+TEST(ProgramFile, DialogCancelKeepsTheProgramAndFollowsTheSetting)
+{
+    RunMachine m;
+    MotionEngine& e = m.E();
+    ASSERT_TRUE(e.LoadFile(Write(m, "a.tap", "G0 X1\n")));
+    e.WatchDog = false;
+    e.OpenFileDialog = [](std::string&) { return false; };
+    m.B().WatchDog = 1;
+    EXPECT_FALSE(e.LoadFileDialog());
+    EXPECT_EQ(m.B().WatchDog, 0);
+    EXPECT_EQ(m.B().DialogOpen, 0);
+    EXPECT_EQ(e.FileLoaded, 1);
+
+    std::string chosen = Write(m, "b.nc", "G1 X2\n");
+    e.OpenFileDialog = [&](std::string& path) { return path = chosen, true; };
+    EXPECT_TRUE(e.LoadFileDialog());
+    EXPECT_EQ(m.profile->GetString("Preferences", "GExt", ""), "*.nc");
+    EXPECT_EQ(m.profile->GetString("Preferences", "GPath", ""), chosen);
+    std::string line;
+    ASSERT_TRUE(e.GetLine(0, &line, false));
+    EXPECT_EQ(line, "G1 X2");
+}

@@ -1,0 +1,173 @@
+#include "RunMachine.h"
+#include "ScriptedPlanner.h"
+#include "engine/RingFillWriters.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::RunMachine;
+using testing_support::ScriptedPlanner;
+
+namespace
+{
+// Writes one slot for a step from `from` to `to` (X only) and returns it.
+MotionRingSlot OneSlot(RunMachine& m, double from, double to, int16_t mode = 0, double offset = 0)
+{
+    MotionEngine& e = m.E();
+    e.OutputMode = mode;
+    e.WorkOffsetShift[0] = offset;
+    ScriptedPlanner planner({{{to, 0, 0, 0, 0, 0}, 5}});
+    planner.Current[0] = from;
+    for (int a = 0; a < 6; ++a)
+    {
+        e.WorkingStepsPerUnit[a] = 10.0;
+        e.QuarterStep[a] = 0.025;
+    }
+    int32_t index = m.B().RingWrite;
+    e.FillSlotFrom(planner, &index);
+    return m.B().Ring[(index - 1) & RingIndexMask];
+}
+} // namespace
+
+// Hand-computed slots at 10 steps per unit (quarter step: 0.025 units).
+TEST(RingFill, AbsoluteSlotsTable)
+{
+    struct Case
+    {
+        const char* What;
+        double From, To, Offset;
+        int32_t Steps;
+        uint8_t Pattern;
+    } cases[] = {
+        // 0 becomes -0.25 step and truncates to 0.
+        {"zero stays zero", 0.0, 0.0, 0, 0, 0x00},
+        // 2.7 steps +0.25 = 2.95 -> 2; 2.8 + 0.25 = 3.05 -> 3.
+        {"2.7 steps truncate to 2", 0.0, 0.27, 0, 2, 0x0A},
+        {"2.8 steps give 3", 0.0, 0.28, 0, 3, 0x0B},
+        {"-2.8 steps give -3", 0.0, -0.28, 0, -3, 0x0B},
+        // The work offset shift moves the machine position: 0.1 + 0.2 = 3 steps.
+        {"work offset added", 0.0, 0.1, 0.2, 3, 0x02},
+        // One step in the first fifth of the slot: bit 4.
+        {"step in the first fifth", 0.07, 0.12, 0, 1, 0x10},
+    };
+    for (const Case& c : cases)
+    {
+        RunMachine m;
+        MotionRingSlot s = OneSlot(m, c.From, c.To, 0, c.Offset);
+        EXPECT_EQ(s.AxisSteps[0], c.Steps) << c.What;
+        EXPECT_EQ(s.StepPattern[0], c.Pattern) << c.What;
+        EXPECT_EQ(s.AxisSteps[1], 0) << c.What;
+        EXPECT_EQ(s.LineId, 5) << c.What;
+        EXPECT_EQ(s.OutputEvent, 0) << c.What;
+        EXPECT_EQ(m.B().RingWrite, 1) << c.What;
+    }
+}
+
+TEST(RingFill, DeltaModeCarriesTheFraction)
+{
+    // 0.4 steps per slot: 0, 0, 1, 0, 1 and the carry stays below 1.
+    RunMachine m;
+    MotionEngine& e = m.E();
+    e.OutputMode = 1;
+    ScriptedPlanner planner;
+    for (int i = 1; i <= 5; ++i)
+        planner.Script.push_back({{0.04 * i, 0, 0, 0, 0, 0}, 3});
+    for (double& s : e.WorkingStepsPerUnit)
+        s = 10.0;
+    int32_t index = 0;
+    std::vector<int32_t> deltas;
+    for (int i = 0; i < 5; ++i)
+    {
+        e.FillSlotFrom(planner, &index);
+        deltas.push_back(m.B().Ring[i].AxisSteps[0]);
+        EXPECT_LT(e.DeltaCarry[0], 1.0);
+    }
+    EXPECT_EQ(deltas, (std::vector<int32_t>{0, 0, 1, 0, 1}));
+}
+
+TEST(RingFill, OneSynchronizedOutputEventPerSlot)
+{
+    RunMachine m;
+    MotionEngine& e = m.E();
+    // Two M11 events whose lines are already passed, then an M10 further on,
+    // and one naming no output.
+    auto push = [&](int32_t line, int32_t output, uint8_t on)
+    {
+        e.SyncOutputQueue[e.SyncOutputWrite & 0xF] = {line, output, on};
+        e.SyncOutputWrite = (e.SyncOutputWrite + 1) & 0xF;
+    };
+    push(2, 1, 1);
+    push(2, 7, 1);
+    push(9, 99, 1);
+    push(9, 20, 0);
+    ScriptedPlanner planner;
+    for (int i = 1; i <= 6; ++i)
+        planner.Script.push_back({{0.001 * i, 0, 0, 0, 0, 0}, i < 5 ? 4 : 9});
+    int32_t index = 0;
+    for (int i = 0; i < 6; ++i)
+        e.FillSlotFrom(planner, &index);
+    const MotionRingSlot* r = m.B().Ring;
+    EXPECT_EQ(r[0].OutputEvent, (7 << 8) | 47);  // user output 1 is signal 7
+    EXPECT_EQ(r[1].OutputEvent, (16 << 8) | 47); // user output 7 is signal 16
+    EXPECT_EQ(r[2].OutputEvent, 0);
+    EXPECT_EQ(r[3].OutputEvent, 0);
+    EXPECT_EQ(r[4].OutputEvent, 0);              // output 99 names nothing: consumed silently
+    EXPECT_EQ(r[5].OutputEvent, (29 << 8) | 48); // user output 20 off
+    EXPECT_EQ(e.SyncOutputRead, e.SyncOutputWrite);
+    EXPECT_EQ(e.SyncOutputQueue[0].Line, MotionEngine::SyncOutputNever);
+}
+
+TEST(RingFill, LineIdsRepeatOverStepsWithoutALine)
+{
+    RunMachine m;
+    MotionEngine& e = m.E();
+    ScriptedPlanner planner({{{0.001, 0, 0, 0, 0, 0}, 12},
+                             {{0.002, 0, 0, 0, 0, 0}, 0},
+                             {{0.003, 0, 0, 0, 0, 0}, 0},
+                             {{0.004, 0, 0, 0, 0, 0}, 13}});
+    int32_t index = 0;
+    for (int i = 0; i < 4; ++i)
+        e.FillSlotFrom(planner, &index);
+    const MotionRingSlot* r = m.B().Ring;
+    EXPECT_EQ(r[0].LineId, 12);
+    EXPECT_EQ(r[1].LineId, 12);
+    EXPECT_EQ(r[2].LineId, 12);
+    EXPECT_EQ(r[3].LineId, 13);
+}
+
+TEST(RingFill, SimulationRunNeverPublishes)
+{
+    RunMachine m;
+    m.B().SimulationRun = 1;
+    m.B().RingWrite = 7;
+    MotionRingSlot s = OneSlot(m, 0.0, 0.5);
+    (void)s;
+    EXPECT_EQ(m.B().RingWrite, 7);
+    EXPECT_EQ(m.B().Ring[7].AxisSteps[0], 5);
+    // Odometer does not count simulated travel.
+    EXPECT_EQ(m.E().Distance[0], 0.0);
+}
+
+TEST(RingFill, EventOnlySlotHoldsTheAxesWhereTheyStand)
+{
+    RunMachine m;
+    MotionEngine& e = m.E();
+    MotionRingSlot& stale = m.B().Ring[0];
+    for (int a = 0; a < 6; ++a)
+    {
+        stale.AxisSteps[a] = 999;
+        stale.StepPattern[a] = 0x1F;
+        m.B().Axes[a].Position = 10 * a - 20;
+    }
+    e.WriteEventSlot(23, 41);
+    EXPECT_EQ(m.B().RingWrite, 1);
+    for (int a = 0; a < 6; ++a)
+    {
+        EXPECT_EQ(stale.AxisSteps[a], 10 * a - 20);
+        EXPECT_EQ(stale.StepPattern[a], 0);
+    }
+    EXPECT_EQ(stale.OutputEvent, 23);
+    EXPECT_EQ(stale.LineId, 41);
+    e.OutputMode = 1;
+    e.WriteEventSlot(24, 42);
+    EXPECT_EQ(m.B().Ring[1].AxisSteps[3], 0);
+}

@@ -1,0 +1,418 @@
+#include "platform/core/VirtualMotionDevice.h"
+
+// The device plays the driver's side of the driver block, so it knows its layout.
+#include "engine/DriverBlock.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace platform
+{
+namespace
+{
+template <typename T> T Load(T& field)
+{
+    return std::atomic_ref<T>(field).load(std::memory_order_acquire);
+}
+template <typename T> void Store(T& field, T value)
+{
+    std::atomic_ref<T>(field).store(value, std::memory_order_release);
+}
+
+constexpr int32_t Handshake = 0;
+constexpr size_t SharedBufferBytes = 128000;
+
+// An input as the virtual machine drives it: enabled, on a driver port, not emulated.
+bool DriverServes(const DriverInput& in)
+{
+    return in.Active == 1 && in.Emulated == 0 && (in.Port == 1 || in.Port == 2);
+}
+} // namespace
+
+int VirtualMotionDevice::FrequencyForSelection(int value)
+{
+    switch (value)
+    {
+    case 99:
+        return 35000;
+    case 100:
+        return 45000;
+    case 95:
+        return 60000;
+    case 96:
+        return 65000;
+    case 97:
+        return 75000;
+    case 98:
+        return 100000;
+    default:
+        return 0;
+    }
+}
+
+VirtualMotionDevice::VirtualMotionDevice() = default;
+
+VirtualMotionDevice::~VirtualMotionDevice()
+{
+    Stop();
+}
+
+bool VirtualMotionDevice::Control(uint32_t code, const void* in, size_t inSize, void* out, size_t outSize,
+                                  DeviceRequest& request)
+{
+    request.Reset();
+    switch (code)
+    {
+    case CtlDriverValue:
+    {
+        if (!in || !out || inSize < 8 || outSize < 8) break;
+        int32_t value;
+        std::memcpy(&value, in, 4);
+        if (value == Handshake)
+            value = HandshakeReply;
+        else if (int hz = FrequencyForSelection(value))
+        {
+            Frequency = hz;
+            if (Block) Store(Block->KernelHz, static_cast<int32_t>(hz));
+        }
+        std::memmove(out, in, 8);
+        std::memcpy(out, &value, 4);
+        request.Complete(true, 8);
+        return true;
+    }
+    case CtlShareBlock:
+        if (!out || outSize != sizeof(DriverBlock)) break;
+        Block = static_cast<DriverBlock*>(out);
+        request.Complete(true, 0);
+        return true;
+    case CtlShareBuffer:
+        if (!out || outSize != SharedBufferBytes) break;
+        Buffer = out;
+        request.Complete(true, 0);
+        return true;
+    case CtlStartKernel:
+    {
+        if (!out || outSize < 8 || !Block) break;
+        Start();
+        int32_t result[2] = {0, 0};
+        std::memcpy(out, result, 8);
+        request.Complete(true, 8);
+        return true;
+    }
+    case CtlStopTimer:
+        if (!in || !out || inSize < 512 || outSize < 512) break;
+        Stop();
+        std::memset(out, 0, 512);
+        request.Complete(true, 512);
+        return true;
+    default:
+        break;
+    }
+    request.Complete(false, 0);
+    return false;
+}
+
+void VirtualMotionDevice::Start()
+{
+    if (Running) return;
+    for (int a = 0; a < 6; ++a)
+        HomeSwitch[a] = Block->Axes[a].Position;
+    Store(Block->KernelHz, static_cast<int32_t>(Frequency.load()));
+    Running = true;
+    if (ManualClock) return;
+    StopThread = false;
+    Kernel = std::thread(
+        [this]
+        {
+            // Whole kernel periods are run in batches of one millisecond against the
+            // steady clock, so that the machine keeps time over the long run.
+            auto next = std::chrono::steady_clock::now();
+            int64_t owed = 0;
+            while (!StopThread)
+            {
+                next += std::chrono::milliseconds(1);
+                owed += Frequency.load();
+                int64_t periods = owed / 1000;
+                owed -= periods * 1000;
+                Advance(periods);
+                std::this_thread::sleep_until(next);
+            }
+        });
+}
+
+void VirtualMotionDevice::Stop()
+{
+    StopThread = true;
+    if (Kernel.joinable()) Kernel.join();
+    Running = false;
+}
+
+uint8_t VirtualMotionDevice::PortByte(int address) const
+{
+    std::lock_guard<std::mutex> guard(PortLock);
+    auto it = Ports.find(address);
+    return it == Ports.end() ? 0 : it->second;
+}
+
+void VirtualMotionDevice::Advance(int64_t periods)
+{
+    if (!Block || !Running) return;
+    for (int64_t i = 0; i < periods; ++i)
+        KernelPeriod();
+}
+
+void VirtualMotionDevice::KernelPeriod()
+{
+    DriverBlock& b = *Block;
+    b.DriverCounter += 1;
+    ServePorts();
+    if (b.ThcReset)
+    {
+        b.ThcOffset = 0;
+        b.ThcReset = 0;
+    }
+    ServeInputs();
+    // An emergency or a halt request stops every generator and the ring.
+    if (Load(b.Emergency) == 1 || Load(b.HaltGenerators) == 1)
+    {
+        StopAll();
+        return;
+    }
+    for (int axis = 0; axis < 7; ++axis)
+        RunGenerator(axis);
+    if (b.DwellCount > 0)
+    {
+        b.DwellCount -= 1;
+        return;
+    }
+    ConsumeSlot();
+}
+
+void VirtualMotionDevice::StopAll()
+{
+    DriverBlock& b = *Block;
+    Store(b.HaltGenerators, uint8_t{0});
+    for (DriverAxis& axis : b.Axes)
+    {
+        if (axis.GeneratorActive) Store(b.ResyncRequest, uint8_t{1});
+        axis.Homing = axis.HomingBackOff = 0;
+        axis.GeneratorActive = 0;
+        axis.Velocity = 0;
+        axis.StopRequest = 0;
+        axis.ProbeStop = 0;
+    }
+    for (int64_t& acc : Accumulator)
+        acc = 0;
+    // A slot cut short is given up: the engine empties the ring in an emergency.
+    SlotOpen = false;
+    SubPeriod = 0;
+}
+
+void VirtualMotionDevice::ServeInputs()
+{
+    DriverBlock& b = *Block;
+    for (int a = 0; a < 6; ++a)
+    {
+        const DriverAxis& axis = b.Axes[a];
+        int32_t p = axis.Position;
+        bool homePressed = HomeFromPositive[a] ? p > HomeSwitch[a] : p < HomeSwitch[a];
+        bool plus = p >= LimitPlus[a], minus = p <= LimitMinus[a];
+        DriverInput* ins[3] = {&b.Inputs[3 * a], &b.Inputs[3 * a + 1], &b.Inputs[HomeInputOf(a)]};
+        bool states[3] = {plus, minus, homePressed};
+        for (int k = 0; k < 3; ++k)
+        {
+            DriverInput& in = *ins[k];
+            if (!DriverServes(in)) continue;
+            Store(in.State, uint8_t{states[k]});
+            if (k < 2 && states[k] && !axis.Homing && !axis.HomingBackOff && Load(b.Emergency) == 0)
+            {
+                Store(b.EmergencyReason, int32_t{4});
+                Store(b.Emergency, uint8_t{1});
+            }
+        }
+    }
+    DriverInput& probe = b.Inputs[InProbe];
+    if (DriverServes(probe))
+    {
+        bool touched = ProbeContact.load();
+        for (int a = 0; a < 6 && !touched; ++a)
+        {
+            const DriverAxis& axis = b.Axes[a];
+            if (axis.ProbeStop && ProbeSurface[a] != INT32_MIN)
+                touched =
+                    axis.Direction == 0 ? axis.Position >= ProbeSurface[a] : axis.Position <= ProbeSurface[a];
+        }
+        Store(probe.State, uint8_t{touched});
+    }
+}
+
+// The axis' step count takes a new meaning (a reference move set it): the
+// switches and the probe surface stay where they physically are.
+void VirtualMotionDevice::Rebase(int a, int32_t shift)
+{
+    auto move = [shift](int32_t& at)
+    {
+        if (at != INT32_MAX && at != INT32_MIN) at += shift;
+    };
+    Block->Axes[a].Position += shift;
+    move(HomeSwitch[a]);
+    move(LimitPlus[a]);
+    move(LimitMinus[a]);
+    move(ProbeSurface[a]);
+}
+
+// One kernel period of an axis' own pulse generator. Velocities are steps per
+// second x 2048, the acceleration is the velocity change per kernel period.
+void VirtualMotionDevice::RunGenerator(int a)
+{
+    DriverBlock& b = *Block;
+    DriverAxis& axis = b.Axes[a];
+    if (!axis.GeneratorActive) return;
+    int64_t v = axis.Velocity;
+    if (axis.StopRequest)
+        v -= axis.Acceleration;
+    else
+    {
+        if (v + axis.Acceleration < axis.TargetVelocity) v += axis.Acceleration;
+        if (v > axis.TargetVelocity) v -= axis.Acceleration;
+    }
+    if (v <= 0)
+    {
+        // At rest. A reference move that was backing off the switch ends here.
+        axis.GeneratorActive = 0;
+        axis.Velocity = 0;
+        axis.StopRequest = 0;
+        Accumulator[a] = 0;
+        if (a < 6 && axis.HomingBackOff)
+        {
+            if (b.AutoZero[a]) Rebase(a, axis.HomeReference - axis.Position);
+            axis.HomingBackOff = 0;
+            axis.Homing = 0;
+        }
+        axis.ProbeStop = 0;
+        Store(b.ResyncRequest, uint8_t{1});
+        return;
+    }
+    axis.Velocity = static_cast<int32_t>(v);
+    int step = 0;
+    Accumulator[a] += v >> 11;
+    if (Accumulator[a] >= Frequency)
+    {
+        Accumulator[a] -= Frequency;
+        step = axis.Direction == 0 ? 1 : -1;
+    }
+    axis.Position += step;
+    if (a >= 6) return;
+
+    // Reference move: the switch presses, the axis backs off slowly until it releases.
+    // The driver sees the switch through its input: an input that is not enabled
+    // never ends a reference move; an emulated one presses by its hot key.
+    const DriverInput& home = b.Inputs[HomeInputOf(a)];
+    bool pressed = home.Active == 1 && Load(home.State) == 1;
+    if (axis.Homing && !axis.HomingBackOff && pressed)
+    {
+        axis.HomingBackOff = 1;
+        axis.Direction = axis.Direction == 0 ? 1 : 0;
+        axis.TargetVelocity = std::max<int32_t>(axis.TargetVelocity / 4, 2048);
+        axis.Velocity = std::min(axis.Velocity, axis.TargetVelocity);
+    }
+    else if (axis.HomingBackOff && !pressed)
+    {
+        axis.StopRequest = 1;
+        axis.Velocity = std::min<int32_t>(axis.Velocity, axis.Acceleration);
+    }
+
+    // Probe move: latch and stop where the probe touched, or at the target.
+    if (axis.ProbeStop)
+    {
+        const DriverInput& probe = b.Inputs[InProbe];
+        if (probe.Active == 1 && Load(probe.State) == 1)
+        {
+            axis.ProbeLatch = axis.Position;
+            axis.StopRequest = 1;
+            axis.Velocity = std::min<int32_t>(axis.Velocity, axis.Acceleration);
+        }
+        else if (axis.Direction == 0 ? axis.Position >= axis.ProbeTarget : axis.Position <= axis.ProbeTarget)
+        {
+            axis.StopRequest = 1;
+            axis.Velocity = std::min<int32_t>(axis.Velocity, axis.Acceleration);
+        }
+    }
+}
+
+// A fifth of a slot per kernel period. Step pattern bit 4 - k lets the axis step
+// during sub-period k; whatever is left is made in the last one, so the axis
+// stands exactly on the slot's target at its end.
+void VirtualMotionDevice::ConsumeSlot()
+{
+    DriverBlock& b = *Block;
+    if (!SlotOpen)
+    {
+        int32_t read = LoadRingIndex(b.RingRead);
+        if (read == LoadRingIndex(b.RingWrite)) return;
+        const MotionRingSlot& slot = b.Ring[read];
+        for (int a = 0; a < 6; ++a)
+        {
+            SlotStart[a] = b.Axes[a].Position;
+            SlotTarget[a] = DeltaMode ? SlotStart[a] + slot.AxisSteps[a] : slot.AxisSteps[a];
+            SlotPattern[a] = slot.StepPattern[a];
+        }
+        int32_t event = slot.OutputEvent;
+        int code = event & 0xFF, index = event >> 8;
+        if ((code == 47 || code == 48) && index >= 0 && index < OutputSignalCount)
+            Store(b.Outputs[index].Activate, uint8_t{code == 47});
+        b.ExecutingLine = slot.LineId;
+        SlotOpen = true;
+        SubPeriod = 0;
+    }
+    int bit = 4 - SubPeriod;
+    for (int a = 0; a < 6; ++a)
+    {
+        DriverAxis& axis = b.Axes[a];
+        if (axis.GeneratorActive) continue;
+        int32_t left = SlotTarget[a] - axis.Position;
+        if (SubPeriod == 4)
+            axis.Position = SlotTarget[a];
+        else if (left != 0 && (SlotPattern[a] >> bit & 1))
+        {
+            int bitsLeft = __builtin_popcount(SlotPattern[a] & ((1u << (bit + 1)) - 1));
+            axis.Position += left / bitsLeft;
+        }
+    }
+    if (++SubPeriod == 5)
+    {
+        SlotOpen = false;
+        SubPeriod = 0;
+        StoreRingIndex(b.RingRead, LoadRingIndex(b.RingRead) + 1);
+    }
+}
+
+// Port byte writes and reads that a script asked for: the engine lowers the done
+// flag, the driver carries the transfer out and raises it again.
+void VirtualMotionDevice::ServePorts()
+{
+    DriverBlock& b = *Block;
+    if (Load(b.PortWriteDone) == 0)
+    {
+        {
+            std::lock_guard<std::mutex> guard(PortLock);
+            Ports[b.PortWriteAddress] = static_cast<uint8_t>(b.PortWriteValue);
+        }
+        Store(b.PortWriteDone, uint8_t{1});
+    }
+    if (Load(b.PortReadDone) == 0)
+    {
+        b.PortReadValue = PortByte(b.PortReadAddress);
+        Store(b.PortReadDone, uint8_t{1});
+    }
+}
+
+std::shared_ptr<VirtualMotionDevice> RegisterVirtualMotionDevice(int* token)
+{
+    auto device = std::make_shared<VirtualMotionDevice>();
+    int t = RegisterDevice(MotionDriverInterface, [device]() -> std::shared_ptr<Device> { return device; });
+    if (token) *token = t;
+    return device;
+}
+
+} // namespace platform
