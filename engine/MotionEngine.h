@@ -447,6 +447,14 @@ class MotionEngine
     int32_t NoseCompTool = 0, NoseCompSide = 0;
     uint8_t InCannedCycle = 0;
 
+    // -- The interpreter's seam (InterpreterSeam.cpp) --
+    // Runs one line through the interpreter and then the command-list executor; the
+    // interpreter's status (0 and 1 done, 3 end of file, others refusals).
+    int RunLine(const std::string& line, int32_t lineNumber);
+    void SyncInterpreterHost();
+    void TakeInterpreterState();
+    InterpreterHost InterpHost;
+
     // -- Moves (Moves.cpp) --
     bool StraightFeed(double x, double y, double z, double a, double b, double c);
     bool StraightTraverse(double x, double y, double z, double a, double b, double c);

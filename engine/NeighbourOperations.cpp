@@ -7,10 +7,12 @@
 
 #include <algorithm>
 
-// Line execution: the stand-in records the line; the interpreter runs nothing yet.
-bool MotionEngine::ExecuteLine(const std::string& line, int32_t /*lineNumber*/)
+// Line execution: the stand-in records the line and, on the engine that owns the
+// interpreter's record, runs it at once (the line queue comes with its owner).
+bool MotionEngine::ExecuteLine(const std::string& line, int32_t lineNumber)
 {
     ExecutedLines.push_back(line);
+    if (&Setup == &TheSetup) RunLine(line, lineNumber);
     return true;
 }
 

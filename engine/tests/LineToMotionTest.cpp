@@ -1,0 +1,170 @@
+// G-code lines through the interpreter, the command-list executor, the planner, the
+// action queue and "Display.dat": the engine over the interpreter's own record.
+
+#include "engine/MotionEngine.h"
+#include "engine/tests/ExecMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace
+{
+using testing_support::Codes;
+using testing_support::TempFolder;
+
+struct LineMachine
+{
+    LineMachine()
+        : block(std::make_unique<DriverBlock>()), profile(std::make_unique<XmlProfile>(dir.File("Mill.xml")))
+    {
+        platform::SetWorkingFolder(dir.Path());
+        std::memset(&TheSetup, 0, sizeof TheSetup);
+        TheSetup.Plane = 1;
+        TheSetup.PathMode = 2;
+        TheSetup.MillMode = 1;
+        engine = std::make_unique<MotionEngine>(*block, TheSetup, *profile);
+        MotionEngine& e = *engine;
+        for (int i = 0; i < 6; ++i)
+        {
+            block->Axes[i].Enabled = 1;
+            e.StepsPerUnit[i] = 1000.0;
+            e.AxisMaxVelocity[i] = 1000.0;
+            e.AxisAcceleration[i] = 1000.0;
+        }
+        TheSetup.ArcIncremental = 1; // I and J from the start point
+        e.SyncInterpreterHost();
+        SetInterpreterHost(&e.InterpHost);
+        InitInterpreter();
+        e.Commands.OpCount = e.Commands.ValueCount = 0;
+    }
+    ~LineMachine()
+    {
+        SetInterpreterHost(nullptr);
+        engine.reset();
+        platform::SetWorkingFolder("");
+    }
+
+    // A line as the line feeder runs it: during a generation pass every queued
+    // action is carried out right after the line.
+    int Line(const std::string& text)
+    {
+        int status = engine->RunLine(text, ++line);
+        if (engine->ToolPathRegenerating)
+            while (!engine->Actions.Empty())
+                engine->DispatchAction(engine->Actions.HeadCode());
+        return status;
+    }
+
+    // The machine runs: the planner steps, and with the motion done the tick
+    // dispatches one action, then the run service resumes the list.
+    void RunMachine(int cycles = 1000000)
+    {
+        MotionEngine& e = *engine;
+        for (int i = 0; i < cycles; ++i)
+        {
+            if (!e.Planner.IsDone())
+                e.Planner.Advance();
+            else if (!e.Actions.Empty())
+                e.DispatchAction(e.Actions.HeadCode());
+            else if (e.Commands.OpCount != 0)
+                e.RunCommandList();
+            else
+                break;
+        }
+    }
+
+    TempFolder dir;
+    std::unique_ptr<DriverBlock> block;
+    std::unique_ptr<XmlProfile> profile;
+    std::unique_ptr<MotionEngine> engine;
+    int line = 0;
+};
+
+TEST(LineToMotion, AGenerationPassRecordsEveryMove)
+{
+    LineMachine m;
+    MotionEngine& e = *m.engine;
+    e.ToolPathRegenerating = 1;
+    e.DisplayListRestart = 1;
+    ASSERT_EQ(m.Line("G0 X10 Y5"), 0);
+    ASSERT_EQ(m.Line("G1 X20 F600"), 0);
+    ASSERT_EQ(m.Line("G3 X30 Y5 I5 J0"), 0);
+    ASSERT_EQ(m.Line("M3 S1000"), 0);
+    ASSERT_EQ(m.Line("G1 Z-1"), 0);
+    e.Display.CloseWriter();
+    e.ToolPathRegenerating = 0;
+
+    EXPECT_EQ(e.Planner.QueueDepth(), 0) << "a generation pass drives nothing";
+    ASSERT_EQ(e.DisplayRecordCount, 4);
+    DisplayRecord r[4];
+    for (int i = 0; i < 4; ++i)
+        e.Display.GetRecord(&r[i], i);
+    EXPECT_EQ(r[0].RapidMove, 1);
+    EXPECT_DOUBLE_EQ(r[0].EndX, 10.0);
+    EXPECT_EQ(r[0].LineNumber, 1);
+    EXPECT_DOUBLE_EQ(r[1].FeedRate, 0.1) << "the F word is not executed during a generation pass";
+    EXPECT_EQ(r[2].MoveKind, 0);
+    EXPECT_DOUBLE_EQ(r[2].CentreX, 25.0);
+    EXPECT_DOUBLE_EQ(r[2].Turn, 1.0);
+    EXPECT_EQ(r[2].LineNumber, 3);
+    EXPECT_DOUBLE_EQ(r[3].EndZ, -1.0);
+    EXPECT_DOUBLE_EQ(e.ExtentsMax[1], 5.0);
+    EXPECT_NEAR(e.ExtentsMin[1], 0.0, 0.01) << "the arc dips to Y 0 between its ends";
+}
+
+TEST(LineToMotion, ARunPlansFeedsAndRapidsApartAndActionsInLineOrder)
+{
+    LineMachine m;
+    MotionEngine& e = *m.engine;
+    ASSERT_EQ(m.Line("G1 X1 F600"), 0);
+    EXPECT_DOUBLE_EQ(e.FeedRate, 10.0);
+    EXPECT_EQ(e.CommandNextOp, 1) << "the executor stops after the feed rate; the run service goes on";
+    m.RunMachine();
+    EXPECT_DOUBLE_EQ(m.block->LastTarget[0], 1.0);
+
+    ASSERT_EQ(m.Line("G0 X5"), 0);
+    EXPECT_EQ(Codes(e.Actions), (std::vector<int>{30})) << "the rapid waits until the feed has run";
+    EXPECT_NE(e.Commands.OpCount, 0);
+    m.RunMachine();
+    EXPECT_TRUE(e.RapidMode);
+    EXPECT_DOUBLE_EQ(m.block->LastTarget[0], 5.0);
+
+    ASSERT_EQ(m.Line("M8"), 0);
+    ASSERT_EQ(m.Line("G4 P0.5"), 0);
+    ASSERT_EQ(m.Line("G18"), 0);
+    m.RunMachine();
+    EXPECT_TRUE(e.Spindle.Flood);
+    EXPECT_EQ(m.block->DwellCount, 12500);
+    EXPECT_EQ(e.ActivePlane, 3);
+    EXPECT_EQ(e.Commands.OpCount, 0);
+}
+
+TEST(LineToMotion, UnitsChangeRescalesPositionsFeedsAndLimits)
+{
+    LineMachine m;
+    MotionEngine& e = *m.engine;
+    e.SetupUnits = 0; // millimetre profile
+    e.ConfiguredVelocity[0] = 254.0;
+    e.ConfiguredSteps[0] = 100.0;
+    e.Block.Axes[0].Position = 25400; // X at 254 mm
+    e.LoadMoveSettings();
+    e.RescaleForUnits();
+    e.ResyncPosition();
+    e.SetFeedRate(25.4);
+    ASSERT_DOUBLE_EQ(m.block->LastTarget[0], 254.0);
+
+    ASSERT_EQ(m.Line("G20"), 0);
+    m.RunMachine();
+    EXPECT_EQ(m.block->CurrentUnits, 1);
+    EXPECT_NEAR(m.block->LastTarget[0], 10.0, 1e-9);
+    EXPECT_NEAR(TheSetup.PosX, 10.0, 1e-9);
+    EXPECT_NEAR(e.FeedRate, 1.0, 1e-12);
+    EXPECT_NEAR(e.AxisMaxVelocity[0], 10.0, 1e-9);
+    EXPECT_NEAR(e.StepsPerUnit[0], 2540.0, 1e-9);
+    EXPECT_EQ(m.Line("G20"), 0);
+    m.RunMachine();
+    EXPECT_NEAR(e.FeedRate, 1.0, 1e-12) << "a second G20 changes nothing";
+}
+} // namespace
