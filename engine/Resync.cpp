@@ -58,7 +58,8 @@ int MotionEngine::ResyncPosition()
     // tool offsets, as the step counts carry them.
     const double programmed[3] = {Setup.PosX + Setup.ToolOffsetX, Setup.PosY, Setup.PosZ + Setup.ToolLengthZ};
     for (int i = AxisX; i <= AxisZ; ++i)
-        if (StepsPerUnit[i] != 0.0 && std::fabs(programmed[i] - p[i]) <= 1.0 / std::fabs(StepsPerUnit[i]))
+        if (StepsPerUnit[i] != 0.0 &&
+            std::fabs(programmed[i] - p[i]) <= (1.0 + 1e-9) / std::fabs(StepsPerUnit[i]))
             p[i] = programmed[i];
 
     p[AxisZ] -= ThcOffsetUnits;

@@ -1,0 +1,266 @@
+// Units and motor settings, position resync and the machine actions.
+
+#include "engine/tests/ExecMachine.h"
+
+#include "engine/detail/HostServices.h"
+#include "platform/core/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace
+{
+using testing_support::ExecMachine;
+
+// ---------------------------------------------------------------------------
+// Units and motor settings
+// ---------------------------------------------------------------------------
+
+TEST(Units, MotorSettingsInTheCurrentUnit)
+{
+    ExecMachine m(std::map<std::string, std::string>{{"Units", "1"},
+                                                     {"Steps0", "2000"},
+                                                     {"Vel0", "1.0"},
+                                                     {"Vel1", "0"},
+                                                     {"Acc2", "fast"},
+                                                     {"AAngular", "1"},
+                                                     {"Steps3", "100"},
+                                                     {"M0Max", "10"},
+                                                     {"M3Max", "90"}});
+    MotionEngine& e = m.E();
+    e.SoftMaxConfig[0] = 10.0;
+    e.SoftMaxConfig[3] = 90.0;
+    m.B().CurrentUnits = 0; // configured inch, running millimetre
+    e.LoadMotorSettings();
+    EXPECT_DOUBLE_EQ(e.StepsPerUnit[0], 2000.0 / 25.4);
+    EXPECT_DOUBLE_EQ(e.AxisMaxVelocity[0], 25.4);
+    EXPECT_DOUBLE_EQ(e.SoftMaxUnits[0], 254.0);
+    EXPECT_DOUBLE_EQ(e.StepsPerUnit[3], 100.0) << "an angular axis is never converted";
+    EXPECT_DOUBLE_EQ(e.SoftMaxUnits[3], 90.0);
+    EXPECT_DOUBLE_EQ(e.AxisMaxVelocity[1], 2.0 * 25.4) << "a zero velocity keeps the default";
+    EXPECT_DOUBLE_EQ(e.AxisAcceleration[2], 4.0 * 25.4);
+    std::string log = m.ErrorLog();
+    EXPECT_NE(log.find("Vel1"), std::string::npos);
+    EXPECT_NE(log.find("Acc2"), std::string::npos);
+    EXPECT_DOUBLE_EQ(e.QuarterStep[0], 1.0 / (2000.0 / 25.4) / 4.0);
+
+    // G20: back to the configured unit; the angular axis and its position stay.
+    m.B().Axes[AxisA].Position = 4500; // 45 degrees
+    e.ResyncPosition();
+    ASSERT_NE(e.SetInchUnits(), 0);
+    EXPECT_DOUBLE_EQ(e.StepsPerUnit[0], 2000.0);
+    EXPECT_DOUBLE_EQ(e.StepsPerUnit[3], 100.0);
+    EXPECT_DOUBLE_EQ(m.S().PosA, 45.0);
+    EXPECT_EQ(e.SetInchUnits(), 0) << "already inch: nothing changes";
+}
+
+TEST(Units, BacklashWithNoAmountsIsOff)
+{
+    ExecMachine m(std::map<std::string, std::string>{{"BLState0", "1"}, {"BackSpeed", "50"}});
+    m.B().BacklashOn = 1;
+    m.E().LoadBacklashSettings();
+    EXPECT_EQ(m.B().BacklashOn, 0);
+    EXPECT_EQ(m.B().BacklashAxisOn[0], 1);
+
+    ExecMachine m2(std::map<std::string, std::string>{{"BackX", "0.01"}, {"BackSpeed", "50"}});
+    m2.B().BacklashOn = 1;
+    m2.E().AxisMaxVelocity[0] = 2.0;
+    m2.E().LoadBacklashSettings();
+    EXPECT_EQ(m2.B().BacklashOn, 1);
+    EXPECT_EQ(m2.B().BacklashSteps[0], 10);
+    EXPECT_EQ(m2.B().BacklashSpeed[0], static_cast<int>(0.5 * 1000.0 * 2.0 * 2048.0));
+}
+
+TEST(Units, ToSetupUnits)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    e.SetupUnits = 1;
+    e.CurrentUnits = 0;
+    EXPECT_DOUBLE_EQ(e.ToSetupUnits(1.0), 25.4);
+    e.SetupUnits = 0;
+    e.CurrentUnits = 1;
+    EXPECT_DOUBLE_EQ(e.ToSetupUnits(25.4), 1.0);
+    e.CurrentUnits = 0;
+    EXPECT_DOUBLE_EQ(e.ToSetupUnits(3.0), 3.0);
+}
+
+// ---------------------------------------------------------------------------
+// Position resync
+// ---------------------------------------------------------------------------
+
+TEST(Resync, RefusedWhileTheMachineMoves)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    e.FeedRate = 1.0;
+    e.StraightFeed(10, 0, 0, 0, 0, 0);
+    StoreRingIndex(m.B().RingWrite, 7);
+    EXPECT_EQ(e.ResyncPosition(), 0);
+    EXPECT_EQ(m.B().RingWrite, 7);
+    EXPECT_EQ(e.Planner.QueueDepth(), 1);
+}
+
+TEST(Resync, RebuildsThePositionFromTheStepCounts)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    m.B().Axes[AxisX].Position = 12000; // 12 units
+    m.B().Axes[AxisY].Position = 5001;
+    m.B().Axes[AxisA].Position = 9000;
+    m.B().Axes[AxisA].Slaved = 1;
+    m.S().TotalOffset[AxisX] = 2.0;
+    m.S().PosY = 5.0; // within one step of 5.001: the program's value stands
+    e.PulseSpeed = 6;
+    StoreRingIndex(m.B().RingRead, 9);
+    StoreRingIndex(m.B().RingWrite, 9);
+    EXPECT_EQ(e.ResyncPosition(), 1);
+    EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisX], 10.0);
+    EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisY], 5.0);
+    EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisA], 0.0) << "a slaved axis reads 0";
+    EXPECT_DOUBLE_EQ(m.S().PosX, 10.0);
+    EXPECT_DOUBLE_EQ(e.Planner.GetCycleTime(), 0.00005);
+    double p[6];
+    e.Planner.CurrentPoint(p);
+    EXPECT_DOUBLE_EQ(p[0], 10.0);
+
+    m.S().PosY = 5.003; // two steps off: the counts decide
+    e.ResyncPosition();
+    EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisY], 5.001);
+
+    e.SimulationFlag = 1;
+    e.ResyncPosition();
+    EXPECT_DOUBLE_EQ(e.Planner.GetCycleTime(), 0.006);
+}
+
+TEST(Resync, WorkOffsetsFollowTheSetup)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    m.S().WorkX = 1.0;
+    m.S().ShiftX = 0.5;
+    m.S().WorkC = 30.0;
+    e.OriginOffsetsLine = 12;
+    e.UpdateWorkOffsets();
+    EXPECT_DOUBLE_EQ(m.S().TotalOffset[AxisX], 1.5);
+    EXPECT_DOUBLE_EQ(e.WorkOffsetShift[AxisC], 30.0) << "the slot writer adds them back";
+    EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisX], -1.5);
+    EXPECT_EQ(e.LastModalLine, 12);
+}
+
+// ---------------------------------------------------------------------------
+// Machine actions
+// ---------------------------------------------------------------------------
+
+struct ScriptRunnerPresent
+{
+    ScriptRunnerPresent() { g_PendingScript = {}, g_PendingScript.EnginePresent = true; }
+    ~ScriptRunnerPresent() { g_PendingScript = {}; }
+};
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(MachineActions, MacrosComeFromTheProfileFolderOrTheProgramFolder)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    WriteFile(m.dir.File("Macros/Mill/M6Start.m1s"), "Code \"G0 Z1\"\r\n");
+    WriteFile(m.dir.File("M1076.m1s"), "A\nB\n");
+
+    // No script runner yet: logged, and the run goes on.
+    m.B().RunState = RunRunning;
+    e.RunMacro("M6Start");
+    EXPECT_EQ(m.B().RunState, RunRunning);
+    EXPECT_NE(m.ErrorLog().find("No script engine present: macro M6Start not run"), std::string::npos);
+
+    ScriptRunnerPresent runner;
+    e.RunMacro("M6Start");
+    EXPECT_EQ(g_PendingScript.Text, "Code \"G0 Z1\"\n");
+    EXPECT_TRUE(g_PendingScript.Pending);
+    EXPECT_EQ(m.B().RunState, RunIdle) << "the run waits for the macro";
+    EXPECT_EQ(e.SavedRunState, RunRunning);
+    EXPECT_EQ(e.CurrentMacroPath, m.dir.File("Macros/Mill/M6Start.m1s"));
+    e.RunMacro("M1076");
+    EXPECT_EQ(g_PendingScript.Text, "A\nB\n");
+
+    // "M3" does nothing during a generation pass; "M4" still runs.
+    g_PendingScript.Text.clear();
+    WriteFile(m.dir.File("Macros/Mill/M3.m1s"), "three\n");
+    WriteFile(m.dir.File("Macros/Mill/M4.m1s"), "four\n");
+    e.ToolPathRegenerating = 1;
+    e.RunMacro("M3");
+    EXPECT_EQ(g_PendingScript.Text, "");
+    e.RunMacro("M4");
+    EXPECT_EQ(g_PendingScript.Text, "four\n");
+
+    // A missing macro makes no script and no pause.
+    g_PendingScript.Text.clear();
+    m.B().RunState = RunRunning;
+    e.RunMacro("M77");
+    EXPECT_EQ(g_PendingScript.Text, "");
+    EXPECT_EQ(m.B().RunState, RunRunning);
+}
+
+TEST(MachineActions, ToolChanges)
+{
+    ExecMachine mill;
+    mill.E().IgnoreToolChange = true;
+    mill.B().RunState = RunRunning;
+    mill.E().QueueAction(15, 3, 4.0);
+    mill.DispatchAll();
+    EXPECT_EQ(mill.B().RunState, RunRunning) << "ignored on a mill: no pause";
+    EXPECT_EQ(mill.E().ToolChangeNumber, 4);
+
+    ExecMachine lathe(std::map<std::string, std::string>{{"LastMode", "Turning"}});
+    MotionEngine& e = lathe.E();
+    e.Tools.SetHeight(2, 5.0);
+    e.Tools.SetHeightWear(2, 0.5);
+    e.Tools.SetXOffset(2, 1.0);
+    lathe.S().PosZ = 10.0;
+    lathe.B().RunState = RunRunning;
+    e.QueueAction(15, 3, 2.0);
+    lathe.DispatchAll();
+    EXPECT_DOUBLE_EQ(lathe.S().ToolLengthZ, 4.5);
+    EXPECT_DOUBLE_EQ(lathe.S().ToolOffsetX, 1.0);
+    EXPECT_DOUBLE_EQ(lathe.S().PosZ, 5.5) << "the tip stays where it was";
+    EXPECT_EQ(lathe.S().SpindleTool, 2);
+    EXPECT_EQ(lathe.B().RunState, RunIdle) << "the run waits for Cycle Start";
+}
+
+TEST(MachineActions, PreparationMoveAndSavedPosition)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    e.SetLastTarget(1, 2, 3, 4, 5, 6);
+    e.Planner.SetPosition(1, 2, 3, 4, 5, 6);
+    e.SavePlannerPosition();
+
+    MotionEngine::PrepMoveValues shown{};
+    e.PrepMoveDialog = [&](MotionEngine::PrepMoveValues& v)
+    {
+        shown = v;
+        return platform::IDCANCEL;
+    };
+    e.ReturnToSavedPosition();
+    EXPECT_DOUBLE_EQ(shown.Target[4], 5.0);
+    EXPECT_DOUBLE_EQ(shown.Target[5], 6.0);
+    EXPECT_TRUE(e.ExecutedLines.empty()) << "cancel moves nothing";
+    EXPECT_EQ(m.B().DialogOpen, 0);
+
+    e.PrepMoveDialog = [](MotionEngine::PrepMoveValues& v)
+    {
+        v.StartSpindle = true;
+        return 1;
+    };
+    e.ReturnToSavedPosition();
+    ASSERT_EQ(e.ExecutedLines.size(), 2u);
+    EXPECT_EQ(e.ExecutedLines[0], "G0X1.0000Y2.0000A4.0000B5.0000C6.0000");
+    EXPECT_EQ(e.ExecutedLines[1], "G0X1.0000Y2.0000Z3.0000A4.0000B5.0000C6.0000");
+    EXPECT_EQ(e.NeighbourCalls, (std::vector<std::string>{"GotoSafeZ"}));
+    EXPECT_EQ(e.Spindle.Direction, 1);
+}
+} // namespace
