@@ -224,10 +224,13 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
         if (ExternalHoming)
         {
             HomeMask = mask;
-            Block.Axes[AxisX].Homing = 1;
+            for (int axis = 0; axis < 6; ++axis)
+                if (mask & (1 << axis)) Block.Axes[axis].Homing = 1;
             HomeReturnPending = true;
+            // The device references one axis per call.
             if (PluginSlot* device = DeviceInCharge(); device && device->Home)
-                device->Home(static_cast<int16_t>(mask));
+                for (int16_t axis = 0; axis < 6; ++axis)
+                    if (mask & (1 << axis)) device->Home(axis);
             break;
         }
         void (MotionEngine::*home[6])() = {&MotionEngine::HomeX, &MotionEngine::HomeY, &MotionEngine::HomeZ,

@@ -32,7 +32,7 @@ struct PluginSlot
     std::function<void()> PostInitControl;
     // Entries of a motion-device plug-in.
     std::function<void(int16_t)> Purge;
-    std::function<void(int16_t axisMask)> Home;
+    std::function<void(int16_t axis)> Home;
     std::function<void(double count)> DoDwell;
 };
 struct PluginTableState

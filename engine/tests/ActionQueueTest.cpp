@@ -1,5 +1,7 @@
 #include "engine/tests/ExecMachine.h"
 
+#include "engine/detail/HostServices.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -169,5 +171,37 @@ TEST(ActionQueue, NoseCompensationOnAndOff)
     m.DispatchAll();
     EXPECT_EQ(m.S().CompSide, 0);
     EXPECT_DOUBLE_EQ(m.S().CompPointX, 1e-20);
+}
+
+// A motion-device plug-in in charge: its purge, home and dwell entries.
+TEST(ActionQueue, DevicePluginEntries)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    std::vector<std::string> calls;
+    g_View.BuiltInDriver = 0;
+    g_Plugins.Count = 1;
+    g_Plugins.DeviceIndex = 0;
+    PluginSlot& device = g_Plugins.Slots[0];
+    device.Enabled = 1;
+    device.Purge = [&](int16_t v) { calls.push_back("Purge " + std::to_string(v)); };
+    device.Home = [&](int16_t axis) { calls.push_back("Home " + std::to_string(axis)); };
+    device.DoDwell = [&](double count)
+    { calls.push_back("DoDwell " + std::to_string(static_cast<int>(count))); };
+
+    e.QueueAction(49, 1, 3);
+    e.ExternalHoming = true;
+    e.QueueAction(34, 1, 1 + 4);
+    e.QueueAction((7 << 8) | 1, 1, 0);
+    m.DispatchAll();
+    EXPECT_EQ(calls, (std::vector<std::string>{"Purge 8", "Home 0", "Home 2", "DoDwell 7"}));
+    EXPECT_EQ(m.B().Axes[AxisZ].Homing, 1);
+    EXPECT_EQ(m.B().Axes[AxisY].Homing, 0);
+    EXPECT_EQ(m.B().DwellCount, 1) << "the device counts the dwell; the engine waits for it";
+
+    g_View.BuiltInDriver = 1;
+    g_Plugins.Count = 0;
+    g_Plugins.DeviceIndex = -1;
+    device = PluginSlot{};
 }
 } // namespace
