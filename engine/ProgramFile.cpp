@@ -149,6 +149,8 @@ void MotionEngine::CloseFile()
         LastLine = -1;
         ProgramPath = "No File Loaded.";
         ResetProgramState();
+        Display.CloseWriter();
+        Display.ReleaseReader();
         DisplayRecordCount = 0;
     }
     for (int a = 0; a < 6; ++a)

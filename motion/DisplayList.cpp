@@ -280,6 +280,8 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
 DisplayRecord* DisplayList::GetRecord(DisplayRecord* out, int index)
 {
     *out = DisplayRecord{};
+    // A generation that has ended leaves nothing for the writer to add.
+    if (fd_ >= 0 && !engine_.ToolPathRegenerating) CloseWriter();
     if (fd_ >= 0)
     {
         out->MoveKind = 1;

@@ -38,7 +38,8 @@ TEST(DisplayList, ThreeMovesMakeThreeRecordsReadBackByIndex)
     DisplayRecord open = Read(m, 1);
     EXPECT_EQ(open.MoveKind, 1) << "the file is not read while it is written";
     EXPECT_EQ(open.LineNumber, 0);
-    m.EndGeneration();
+    e.ToolPathRegenerating = 0; // the display run ends; the first read closes the writer
+    DisplayRecord rapid = Read(m, 0);
 
     std::string bytes = FileBytes(m);
     ASSERT_EQ(bytes.size(), 504u);
@@ -47,7 +48,6 @@ TEST(DisplayList, ThreeMovesMakeThreeRecordsReadBackByIndex)
     std::memcpy(&line, bytes.data() + 168 + 120, 4);
     EXPECT_EQ(line, 11);
 
-    DisplayRecord rapid = Read(m, 0);
     EXPECT_EQ(rapid.MoveKind, 1);
     EXPECT_EQ(rapid.RapidMove, 1);
     EXPECT_DOUBLE_EQ(rapid.EndZ, 3.0);
