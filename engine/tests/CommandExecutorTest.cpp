@@ -195,4 +195,47 @@ TEST(CommandExecutor, AFullPlannerHoldsTheMoveBack)
     EXPECT_GT(waiting, 1);
     EXPECT_DOUBLE_EQ(m.B().LastTarget[0], TrajectoryPlanner::StorageCapacity);
 }
+
+TEST(CommandExecutor, CirclesStopsAndThreadMoves)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    // G12 after rapids: both modes cleared at once, the circle waits for the switch.
+    e.RapidMode = true;
+    e.PendingRapidMode = true;
+    m.Op(123, {2.5});
+    e.RunCommandList();
+    EXPECT_FALSE(e.RapidMode);
+    EXPECT_FALSE(e.PendingRapidMode);
+    EXPECT_EQ(Codes(e.Actions), (std::vector<int>{30}));
+    e.DispatchAction(30);
+    e.RunCommandList();
+    EXPECT_EQ(e.NeighbourCalls, (std::vector<std::string>{"CutCircleG12 2.500000"}));
+
+    // M1 with the optional-stop switch off runs on.
+    m.S().OptStop = 0;
+    m.B().RunState = RunRunning;
+    m.Op(20);
+    e.RunCommandList();
+    EXPECT_EQ(m.B().RunState, RunRunning);
+    m.S().OptStop = 1;
+    m.Op(20);
+    e.RunCommandList();
+    EXPECT_EQ(m.B().RunState, RunIdle);
+
+    // G32 with spindle feedback: the thread follows the kernel the driver runs, at
+    // full scale, and holds the dispatcher until the driver is done.
+    e.SpinActual = true;
+    m.B().KernelHz = 50000;
+    e.FeedRate = 1.0;
+    e.Planner.SetVelocityScale(0.5);
+    m.Op(125, {0, 0, -10, 0, 0, 0});
+    e.RunCommandList();
+    e.DispatchAction(130);
+    EXPECT_TRUE(e.SpindleSyncActive);
+    EXPECT_EQ(m.B().DwellActive, 1);
+    EXPECT_DOUBLE_EQ(e.Planner.GetCycleTime(), 5.0 / 50000);
+    EXPECT_DOUBLE_EQ(e.Planner.GetVelocityScale(), 0.5) << "the scale is restored after the move";
+    EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisZ], -10.0);
+}
 } // namespace

@@ -270,4 +270,21 @@ TEST(ArcMoves, LatheWithFrontToolPostReversesArcs)
     e.Display.GetRecord(&r, 0);
     EXPECT_DOUBLE_EQ(r.Turn, 1.0);
 }
+
+TEST(ArcMoves, KnifeTurnsToTheStartAndFollowsTheArc)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    e.TangentialControl = true;
+    e.LiftAngle = 45.0;
+    e.LiftLevel = 1.0;
+    e.FeedRate = 1.0;
+    e.SetLastTarget(1, 0, 0, 0, 0, 0);
+    e.Planner.SetPosition(1, 0, 0, 0, 0, 0);
+    // A quarter circle counter-clockwise about the origin to (0, 1).
+    e.ArcFeed(0, 1, 0, 0, 1, 0, 0, 0, 0);
+    EXPECT_EQ(e.Planner.QueueDepth(), 4) << "lift, turn to a quarter turn, plunge, the arc";
+    EXPECT_NEAR(m.B().LastTarget[AxisA], 0.5, 1e-6) << "heading along -X at the end";
+    EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisZ], 0.0);
+}
 } // namespace
