@@ -178,16 +178,23 @@ TEST(StraightMoves, RapidRateAndOverride)
     }
 }
 
+// A tangential knife with the default lift angle and level, standing at (x, y, z)
+// with heading a (turns).
+void FitKnife(MotionEngine& e, double x, double y, double z, double a)
+{
+    e.TangentialControl = true;
+    e.LiftAngle = 45.0;
+    e.LiftLevel = 1.0;
+    e.SetLastTarget(x, y, z, a, 0, 0);
+    e.Planner.SetPosition(x, y, z, a, 0, 0);
+}
+
 TEST(StraightMoves, KnifeTurnsWithAndWithoutLift)
 {
     ExecMachine m;
     MotionEngine& e = m.E();
-    e.TangentialControl = true;
-    e.LiftAngle = 45.0;
-    e.LiftLevel = 1.0;
+    FitKnife(e, 0, 0, 1, 0);
     // Knife above the work (Z 1) turning 90 degrees: turn and a zero-length plunge.
-    e.SetLastTarget(0, 0, 1, 0, 0, 0);
-    e.Planner.SetPosition(0, 0, 1, 0, 0, 0);
     e.StraightFeed(0, 10, 1, 0, 0, 0);
     EXPECT_EQ(e.Planner.QueueDepth(), 3);
     EXPECT_NEAR(m.B().LastTarget[AxisA], 0.25, 1e-9);
@@ -195,11 +202,7 @@ TEST(StraightMoves, KnifeTurnsWithAndWithoutLift)
     // In the work (Z -1) turning back 90 degrees: lift, turn, plunge and the move.
     ExecMachine m2;
     MotionEngine& e2 = m2.E();
-    e2.TangentialControl = true;
-    e2.LiftAngle = 45.0;
-    e2.LiftLevel = 1.0;
-    e2.SetLastTarget(0, 0, -1, 0.25, 0, 0);
-    e2.Planner.SetPosition(0, 0, -1, 0.25, 0, 0);
+    FitKnife(e2, 0, 0, -1, 0.25);
     e2.StraightFeed(10, 0, -1, 0.25, 0, 0);
     EXPECT_EQ(e2.Planner.QueueDepth(), 4);
     EXPECT_NEAR(m2.B().LastTarget[AxisA], 0.0, 1e-9);
@@ -275,12 +278,8 @@ TEST(ArcMoves, KnifeTurnsToTheStartAndFollowsTheArc)
 {
     ExecMachine m;
     MotionEngine& e = m.E();
-    e.TangentialControl = true;
-    e.LiftAngle = 45.0;
-    e.LiftLevel = 1.0;
+    FitKnife(e, 1, 0, 0, 0);
     e.FeedRate = 1.0;
-    e.SetLastTarget(1, 0, 0, 0, 0, 0);
-    e.Planner.SetPosition(1, 0, 0, 0, 0, 0);
     // A quarter circle counter-clockwise about the origin to (0, 1).
     e.ArcFeed(0, 1, 0, 0, 1, 0, 0, 0, 0);
     EXPECT_EQ(e.Planner.QueueDepth(), 4) << "lift, turn to a quarter turn, plunge, the arc";
