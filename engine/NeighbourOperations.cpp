@@ -4,13 +4,6 @@
 
 #include "engine/MotionEngine.h"
 
-// Line execution: the stand-in records the line; the interpreter runs nothing yet.
-bool MotionEngine::ExecuteLine(const std::string& line, int32_t /*lineNumber*/)
-{
-    ExecutedLines.push_back(line);
-    return true;
-}
-
 // The current tool's offsets applied again: a mill through G43 H, a lathe directly.
 void MotionEngine::ApplyToolOffsets()
 {

@@ -29,6 +29,8 @@ struct PluginSlot
     std::function<void()> Update;
     std::function<void(int)> Notify;
     std::function<void()> PostInitControl;
+    std::function<void()> Reset;
+    std::function<void()> StopPlug;
 };
 struct PluginTableState
 {

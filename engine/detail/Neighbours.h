@@ -14,14 +14,28 @@
 // The command list the interpreter appends to (interpreter/ replaces this).
 struct CommandList
 {
-    int OpCount = 0;
-    int ValueCount = 0;
+    int32_t OpCount = 0;
+    int32_t Ops[256] = {};
+    int32_t ValueCount = 0;
+    double Values[1024] = {};
 };
+
+// The interpreter's entry point: one line into canonical commands in the engine's
+// command list (interpreter/ replaces this stand-in, engine/detail/InterpreterStandIn.cpp).
+// 0 done, 1 program end, an error code 4..209, or -1 with the status already set.
+int rs274ngc_execute(const char* line);
 
 // The action queue of the command execution: 1024 entries, empty when the two
 // indices are equal (motion/ replaces this).
 struct ActionQueue
 {
+    struct Entry
+    {
+        int32_t Code;
+        int32_t Line;
+        double Value;
+    };
+    Entry Entries[1024] = {};
     int Read = 0;
     int Write = 0;
     bool Empty() const { return Read == Write; }
@@ -75,6 +89,12 @@ struct InterpSetup
     double SpindleSpeed = 0;
     double Scale[6] = {1, 1, 1, 1, 1, 1};
     double JogSpeed = 1.0; // fraction of the maximum
+
+    // -- Used by the run control --
+    int32_t CompSide = 0;      // 0 off, 1 right (G42), 2 left (G41)
+    double CompPointX = 1e-20; // 1e-20: unset
+    uint8_t M30Seen = 0;       // M30 executed: the end of run rewinds
+    uint8_t RepeatRequest = 0; // M47: the feeder starts again at line 0
 };
 
 // The one process-wide record.
