@@ -61,6 +61,7 @@ bool MotionEngine::ExecuteLine(const std::string& line, int32_t lineNumber)
 
     ForceExecute = 0;
     Planner.SetNextLineId(lineNumber);
+    PrepareInterpreter();
     const int status = rs274ngc_execute(line.c_str());
     if (InterpreterSucceeded(status))
     {
@@ -158,6 +159,7 @@ void MotionEngine::RunService()
         const std::string text = std::move(Lines.Text[Lines.Read]);
         Planner.SetNextLineId(Lines.Line[Lines.Read]);
         ExecLine = Lines.Line[Lines.Read];
+        PrepareInterpreter();
         const int status = rs274ngc_execute(text.c_str());
         if (!InterpreterSucceeded(status))
         {

@@ -42,7 +42,7 @@ int32_t RelayOutput(int value)
 }
 } // namespace
 
-MotionEngine::MotionEngine() : MotionEngine(g_DriverBlock, g_InterpSetup, ProcessProfile()) {}
+MotionEngine::MotionEngine() : MotionEngine(g_DriverBlock, TheSetup, ProcessProfile()) {}
 
 MotionEngine::MotionEngine(DriverBlock& block, InterpSetup& setup, XmlProfile& profile)
     : Block(block), Setup(setup), Profile(profile)

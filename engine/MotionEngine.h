@@ -89,7 +89,7 @@ class MotionEngine
     TrajectoryPlanner PreviewPlanner; // turns moves into display-list records
     PlannerHost MotionHost;           // what the motion planner reads and writes of the engine
     PlannerHost PreviewHost;          // the same for the preview planner (no distance-to-go table)
-    CommandList Commands;
+    CommandList Commands{};
     ActionQueue Actions;
     LineQueue Lines;
     ScrewMapCurve ScrewMap[3]; // X, Y, Z
@@ -648,6 +648,9 @@ class MotionEngine
     // The command-list executor: runs the commands the last line left; true when the
     // list has been run to its end.
     bool RunCommandList();
+    // The interpreter works into this engine's command list (the executor's join).
+    void PrepareInterpreter();
+    InterpreterHost InterpHost;
     void ResumeMotion();
     void PreparationMove();
     void RunM6EndMacro();

@@ -59,6 +59,7 @@ MotionEngine::~MotionEngine()
     if (g_ModBusThread.Exists && !ModPlug) UpdateIoImage();
     StopWorkerThreads();
     SaveSettings();
+    if (GetInterpreterHost() == &InterpHost) SetInterpreterHost(nullptr);
     if (g_Engine == this) g_Engine = nullptr;
 }
 

@@ -5,9 +5,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${CORVANE_BUILD_DIR:-$top/build}
 bash "$top/scripts/install-deps.sh"
 bash "$top/scripts/build.sh"
-if [ ! -x "$build/Corvane/corvane" ]; then
-  echo "Corvane cannot start yet: its main window has not been built. The engine and its libraries are built and tested by scripts/test.sh."
+cd "$build/Corvane"
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+  echo "Corvane needs a graphical display (X11 or Wayland). Run it from a desktop session, or for a headless check: QT_QPA_PLATFORM=offscreen scripts/run.sh"
   exit 1
 fi
-cd "$build/Corvane"
-exec ./corvane "$@"
+exec ./corvane /pt Vexa3Mill GCode/Demo.tap "$@"

@@ -21,6 +21,11 @@ struct TableMachine
         : block(std::make_unique<DriverBlock>()), setup(std::make_unique<InterpSetup>()),
           profile(std::make_unique<XmlProfile>(folder + "/Mill.xml"))
     {
+        // The interpreter's initialisation and the start-up leave unit scales and the
+        // full jog rate in the record.
+        for (double& scale : setup->Scale)
+            scale = 1.0;
+        setup->JogSpeed = 1.0;
         platform::SetWorkingFolder(folder);
         ProfileName = "Mill";
         std::filesystem::create_directories(folder + "/Macros/Mill");

@@ -1,0 +1,166 @@
+#include "app/ButtonCodes.h"
+
+#include "platform/core/MessageLibrary.h"
+
+namespace corvane
+{
+
+bool IsJogOemCode(int code)
+{
+    return (code >= 307 && code <= 314) || (code >= 329 && code <= 332) || (code >= 352 && code <= 355);
+}
+
+namespace
+{
+
+// The script-edit path: the script opens in the debugger instead of running.
+// Answers false when the password was wrong and nothing changed.
+bool EditScript(ButtonCommand& button, ButtonState& state, MachineLink& machine)
+{
+    if (state.ScriptEditLocked)
+    {
+        const auto typed = state.AskPassword ? state.AskPassword() : std::nullopt;
+        if (typed.value_or(std::string()) != state.ScriptEditPassword) return false;
+    }
+    state.ScriptEditMode = false;
+    button.ResetTextColour = true;
+    machine.EditedButton = &button;
+    machine.ScriptFilePath.clear();
+    machine.EditButtonScript(button.CodeText);
+    return true;
+}
+
+void RunScript(ButtonCommand& button, MachineLink& machine)
+{
+    // A second press while this button's script still runs is ignored.
+    if (machine.EditedButton == &button) return;
+    machine.EditedButton = &button;
+    machine.ScriptFilePath.clear();
+    machine.RunButtonScript(button.CodeText);
+}
+
+} // namespace
+
+void RunButtonCode(ButtonCommand& button, ButtonState& state, MachineLink& machine)
+{
+    state.CurrentButton = &button;
+    const int code = button.FunctionCode;
+    if (state.ScriptEditMode && code == CodeScript)
+    {
+        EditScript(button, state, machine);
+        return;
+    }
+    state.EndEntryRequest = true;
+    const bool idle = machine.RunState() == 0;
+
+    switch (code)
+    {
+    case CodeCycleStart:
+        machine.CycleStart();
+        break;
+    case CodeFeedHold:
+        machine.FeedHold();
+        break;
+    case CodeRewind:
+        if (!idle)
+        {
+            machine.SetStatus(platform::Messages().Text(207));
+            break;
+        }
+        machine.SetScriptParameter("Repeats", 1.0);
+        machine.Rewind();
+        break;
+    case CodeStop:
+        machine.Stop();
+        break;
+    case CodeSingleStep:
+        machine.ToggleSingleStep();
+        break;
+    case CodeResume:
+        machine.Resume();
+        break;
+    case CodeZeroAll:
+        machine.ZeroAll();
+        break;
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+        machine.ZeroAxis(code - CodeZeroX);
+        break;
+    case CodeFeed100:
+        machine.ResetFeedOverride();
+        break;
+    case CodeSimulate:
+        machine.SimulateRun();
+        break;
+    case CodeRunFromHere:
+        if (!idle)
+            machine.SetStatus(platform::Messages().Text(208));
+        else
+            machine.RunFromHere(machine.CurrentLine());
+        break;
+    case CodeGotoZero:
+        machine.GotoZero();
+        break;
+    case CodeNoG92:
+        machine.ToggleNoG92Display();
+        break;
+    case CodeVerify:
+        machine.BeginAxisVerify(0);
+        break;
+    case CodeReset:
+        machine.Reset();
+        break;
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+        // Referencing waits for an idle machine; refused without a word otherwise.
+        if (idle) machine.QueueAction(34, 0, double(1 << (code - CodeRefX)));
+        break;
+    case CodeJoystick:
+        machine.ToggleJoystick();
+        machine.CheckJoystickCentered();
+        break;
+    case CodeSoftLimits:
+        machine.ToggleSoftLimits();
+        break;
+    case CodeOem:
+        RunOemCode(button, state, machine);
+        break;
+    case CodeGCode:
+        machine.ExecuteLine(button.CodeText, machine.CurrentLine());
+        break;
+    case CodeScript:
+        RunScript(button, machine);
+        break;
+    default: // 6, 19, 30, 31 and anything outside 0-34 do nothing
+        break;
+    }
+}
+
+void RunOemCode(ButtonCommand& button, ButtonState& state, MachineLink& machine)
+{
+    const int code = button.OemCode;
+    if (code >= 1000 && code <= 1034)
+    {
+        button.FunctionCode = code - 1000;
+        RunButtonCode(button, state, machine);
+        return;
+    }
+    if (code >= 1 && code < 100)
+    {
+        // Page buttons: the view shows the page on its next tick.
+        machine.PreviousPage = machine.CurrentPage;
+        machine.SetRequestedPage(code);
+        return;
+    }
+    machine.SetStatus("OEM code " + std::to_string(code) + " is not available in this version.");
+}
+
+} // namespace corvane

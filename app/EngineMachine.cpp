@@ -1,0 +1,312 @@
+#include "app/EngineMachine.h"
+
+#include "engine/DROValues.h"
+#include "engine/MotionEngine.h"
+#include "engine/detail/HostServices.h"
+#include "platform/core/ErrorLog.h"
+#include "platform/core/Files.h"
+#include "platform/core/NumberText.h"
+
+#include <atomic>
+
+namespace corvane
+{
+
+EngineMachine::EngineMachine() : engine_(std::make_unique<MotionEngine>())
+{
+    MotionEngine& e = *engine_;
+    // A failed driver start must leave the slowest kernel frequency for the next
+    // run: "PulseSpeed" reads 0 until the driver start writes the real value back.
+    const int pulseSpeed = e.Profile.GetInt("Preferences", "PulseSpeed", 0);
+    e.Profile.WriteInt("Preferences", "PulseSpeed", 0);
+    e.PulseSpeed = pulseSpeed;
+    e.KernelFrequency = MotionEngine::KernelFrequencyOf(pulseSpeed);
+    e.Block.KernelHz = int32_t(e.KernelFrequency);
+    e.Block.CurrentUnits = e.Profile.GetInt("Preferences", "Units", 0);
+    if (e.Profile.GetInt("Preferences", "Port2Input", 0) == 1) e.Block.Port2Input = 1;
+}
+
+EngineMachine::~EngineMachine() = default;
+
+void EngineMachine::StopMotionNow()
+{
+    g_DriverBlock.RunState = 0;
+    g_DriverBlock.RingWrite = g_DriverBlock.RingRead;
+}
+
+void EngineMachine::NotAvailable(const std::string& what)
+{
+    SetStatus(what + " is not available yet: the engine's run control is still being built.");
+}
+
+void EngineMachine::StartUp(const std::string& gcodeFile)
+{
+    // The engine loads the command line's file itself at the end of its start.
+    g_View.CommandLineFile = gcodeFile;
+    engine_->StartUp();
+}
+
+void EngineMachine::Tick()
+{
+    engine_->Update();
+}
+
+double EngineMachine::GetDROValue(int number)
+{
+    return DROValues(*engine_).GetDROValue(number);
+}
+
+void EngineMachine::SetDROValue(double value, int number)
+{
+    DROValues(*engine_).SetDROValue(value, number);
+}
+
+int EngineMachine::OriginIndex() const
+{
+    return engine_->Setup.FixtureIndex;
+}
+int EngineMachine::ToolNumber() const
+{
+    return engine_->Setup.SpindleTool;
+}
+void EngineMachine::SetToolNumber(int tool)
+{
+    engine_->Setup.SpindleTool = tool;
+}
+int EngineMachine::FeedMode() const
+{
+    return engine_->Setup.FeedKind;
+}
+bool EngineMachine::DiameterMode() const
+{
+    return engine_->Setup.DiameterMode != 0;
+}
+std::string EngineMachine::ToolDescription(int tool) const
+{
+    return engine_->Tools.Description(tool);
+}
+std::string EngineMachine::FixtureName(int index) const
+{
+    return engine_->Fixtures.Name(index);
+}
+std::string EngineMachine::ModesText() const
+{
+    return engine_->ModalLine;
+}
+
+std::string EngineMachine::StatusLine() const
+{
+    return engine_->StatusLine();
+}
+
+void EngineMachine::SetStatus(const std::string& text)
+{
+    engine_->SetStatus(text);
+}
+
+void EngineMachine::LogError(const std::string& text)
+{
+    platform::AppendErrorLog(text);
+}
+
+bool EngineMachine::TakeStatusChanged()
+{
+    return std::atomic_ref<uint8_t>(StatusChanged).exchange(0, std::memory_order_acq_rel) != 0;
+}
+
+int EngineMachine::RunState() const
+{
+    return engine_->Block.RunState;
+}
+int EngineMachine::CurrentLine() const
+{
+    return engine_->Block.CurrentLine;
+}
+bool EngineMachine::DialogOpen() const
+{
+    return engine_->Block.DialogOpen != 0;
+}
+void EngineMachine::SetDialogOpen(bool open)
+{
+    engine_->Block.DialogOpen = open ? 1 : 0;
+}
+int EngineMachine::RequestedPage() const
+{
+    return engine_->Block.RequestedPage;
+}
+void EngineMachine::SetRequestedPage(int page)
+{
+    if (page != 0)
+        engine_->RequestScreenPage(page);
+    else
+        engine_->Block.RequestedPage = 0;
+}
+void EngineMachine::SetMillMode(bool mill)
+{
+    engine_->MillMachine = mill ? 1 : 0;
+}
+bool EngineMachine::MillMode() const
+{
+    return engine_->MillMachine != 0;
+}
+bool EngineMachine::Boxed() const
+{
+    return engine_->Boxed;
+}
+bool EngineMachine::FlashSetting() const
+{
+    return engine_->Flash;
+}
+int EngineMachine::Units() const
+{
+    return engine_->Block.CurrentUnits;
+}
+std::string EngineMachine::LoadedFile() const
+{
+    return engine_->ProgramPath.empty() ? engine_->LoadedFileName : engine_->ProgramPath;
+}
+std::string EngineMachine::ProfileName() const
+{
+    return ::ProfileName;
+}
+
+std::string EngineMachine::Setting(const std::string& key, const std::string& def)
+{
+    return engine_->Profile.GetString("Preferences", key, def);
+}
+
+void EngineMachine::WriteSetting(const std::string& key, const std::string& value)
+{
+    engine_->Profile.WriteString("Preferences", key, value);
+}
+
+void EngineMachine::CycleStart()
+{
+    engine_->CycleStart();
+}
+void EngineMachine::FeedHold()
+{
+    NotAvailable("Feed Hold");
+}
+void EngineMachine::Rewind()
+{
+    NotAvailable("Rewind");
+}
+
+void EngineMachine::Stop()
+{
+    engine_->Stop();
+    EditedButton = nullptr;
+}
+
+void EngineMachine::ToggleSingleStep()
+{
+    NotAvailable("Single Step");
+}
+void EngineMachine::Resume()
+{
+    NotAvailable("Resume");
+}
+void EngineMachine::ZeroAll()
+{
+    NotAvailable("Zeroing");
+}
+void EngineMachine::ZeroAxis(int)
+{
+    NotAvailable("Zeroing");
+}
+void EngineMachine::SimulateRun()
+{
+    NotAvailable("Simulation");
+}
+void EngineMachine::RunFromHere(int)
+{
+    NotAvailable("Run from here");
+}
+void EngineMachine::GotoZero()
+{
+    NotAvailable("Goto Zero");
+}
+void EngineMachine::BeginAxisVerify(int)
+{
+    NotAvailable("Axis verification");
+}
+
+void EngineMachine::Reset()
+{
+    EditedButton = nullptr;
+    NotAvailable("Reset");
+}
+
+void EngineMachine::CheckJoystickCentered() {}
+void EngineMachine::ToggleJoystick()
+{
+    NotAvailable("The joystick");
+}
+void EngineMachine::ToggleSoftLimits()
+{
+    NotAvailable("Soft limits");
+}
+void EngineMachine::ToggleNoG92Display()
+{
+    NotAvailable("The G92 display mode");
+}
+
+bool EngineMachine::ExecuteLine(const std::string& text, int line)
+{
+    return engine_->ExecuteLine(text, line);
+}
+
+void EngineMachine::RunButtonScript(const std::string&)
+{
+    // No Basic engine is present: say so, and let the button be pressed again.
+    EditedButton = nullptr;
+    SetStatus("Scripts cannot run: the Basic script engine is not installed.");
+}
+
+void EngineMachine::EditButtonScript(const std::string&)
+{
+    EditedButton = nullptr;
+    SetStatus("Scripts cannot be edited: the script editor is not installed.");
+}
+
+void EngineMachine::QueueAction(int code, int line, double value)
+{
+    engine_->QueueAction(code, line, value);
+}
+void EngineMachine::SetScriptParameter(const std::string&, double) {}
+
+void EngineMachine::ResetFeedOverride()
+{
+    MotionEngine& e = *engine_;
+    e.FeedOverride = 100.0;
+    if (!e.OverMode2) e.Planner.SetVelocityScale(1.0);
+}
+
+void EngineMachine::ShowHelp(int) {}
+void EngineMachine::JogOff(int axis)
+{
+    engine_->JogOff(axis);
+}
+
+bool EngineMachine::LoadFile(const std::string& path)
+{
+    return engine_->LoadFile(path);
+}
+
+void EngineMachine::CloseFile()
+{
+    engine_->CloseFile();
+}
+
+int64_t EngineMachine::CycleSeconds() const
+{
+    return int64_t(engine_->RunLast - engine_->RunStart);
+}
+
+int64_t EngineMachine::SimulatedSeconds() const
+{
+    return int64_t(engine_->SimulatedTime);
+}
+
+} // namespace corvane

@@ -1,0 +1,95 @@
+#pragma once
+// The machine behind the screens: the engine (MotionEngine) with the view's own
+// start values. Operations the engine does not offer yet answer on the status line
+// that they are not available, so a press never looks as if it had worked.
+
+#include "app/MachineLink.h"
+
+#include <memory>
+
+class MotionEngine;
+
+namespace corvane
+{
+
+class EngineMachine : public MachineLink
+{
+  public:
+    EngineMachine();
+    ~EngineMachine() override;
+
+    MotionEngine& Engine() { return *engine_; }
+
+    void StartUp(const std::string& gcodeFile) override;
+    void Tick() override;
+    double GetDROValue(int number) override;
+    void SetDROValue(double value, int number) override;
+    std::string StatusLine() const override;
+    void SetStatus(const std::string& text) override;
+    void LogError(const std::string& text) override;
+    bool TakeStatusChanged() override;
+
+    int RunState() const override;
+    int CurrentLine() const override;
+    bool DialogOpen() const override;
+    void SetDialogOpen(bool open) override;
+    int RequestedPage() const override;
+    void SetRequestedPage(int page) override;
+    void SetMillMode(bool mill) override;
+    bool MillMode() const override;
+    bool Boxed() const override;
+    bool FlashSetting() const override;
+    int Units() const override;
+    int OriginIndex() const override;
+    int ToolNumber() const override;
+    void SetToolNumber(int tool) override;
+    int FeedMode() const override;
+    bool DiameterMode() const override;
+    std::string ToolDescription(int tool) const override;
+    std::string FixtureName(int index) const override;
+    std::string ModesText() const override;
+    int64_t CycleSeconds() const override;
+    int64_t SimulatedSeconds() const override;
+    std::string LoadedFile() const override;
+    std::string ProfileName() const override;
+    std::string Setting(const std::string& key, const std::string& def) override;
+    void WriteSetting(const std::string& key, const std::string& value) override;
+
+    void CycleStart() override;
+    void FeedHold() override;
+    void Rewind() override;
+    void Stop() override;
+    void ToggleSingleStep() override;
+    void Resume() override;
+    void ZeroAll() override;
+    void ZeroAxis(int axis) override;
+    void SimulateRun() override;
+    void RunFromHere(int line) override;
+    void GotoZero() override;
+    void BeginAxisVerify(int mode) override;
+    void Reset() override;
+    void CheckJoystickCentered() override;
+    void ToggleJoystick() override;
+    void ToggleSoftLimits() override;
+    void ToggleNoG92Display() override;
+    bool ExecuteLine(const std::string& text, int line) override;
+    void RunButtonScript(const std::string& text) override;
+    void EditButtonScript(const std::string& text) override;
+    void QueueAction(int code, int line, double value) override;
+    void SetScriptParameter(const std::string& name, double value) override;
+    void ResetFeedOverride() override;
+    void ShowHelp(int number) override;
+    void JogOff(int axis) override;
+    bool LoadFile(const std::string& path) override;
+    void CloseFile() override;
+
+    // Stops the motion from a fatal-signal handler: plain stores only.
+    static void StopMotionNow();
+
+  private:
+    void NotAvailable(const std::string& what);
+
+    std::unique_ptr<MotionEngine> engine_;
+};
+
+} // namespace corvane

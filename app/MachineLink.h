@@ -1,0 +1,117 @@
+#pragma once
+// What the operator screens ask of the machine: the engine tick, the DRO registry,
+// the status line, the values the labels show, and the operations that button
+// codes and the automation document run. The main view talks to the machine only
+// through this, so the screens can be tested against a scripted machine and the
+// engine can grow behind it. EngineMachine (EngineMachine.h) is the real one.
+
+#include <cstdint>
+#include <string>
+
+namespace corvane
+{
+
+class MachineLink
+{
+  public:
+    virtual ~MachineLink() = default;
+
+    // -- start, tick, DROs, status ---------------------------------------------
+    // The engine start at the view's first update; gcodeFile is the file named on
+    // the command line (empty when none).
+    virtual void StartUp(const std::string& gcodeFile)
+    {
+        if (!gcodeFile.empty()) LoadFile(gcodeFile);
+    }
+    virtual void Tick() {}
+    virtual double GetDROValue(int number) = 0;
+    virtual void SetDROValue(double value, int number) = 0;
+    virtual std::string StatusLine() const = 0;
+    virtual void SetStatus(const std::string& text) = 0;
+    virtual void LogError(const std::string& text) = 0;
+    // Raised by every SetStatus; the status label reads and clears it.
+    virtual bool TakeStatusChanged() = 0;
+    // Set by the clear-status code; the status label serves and clears it.
+    virtual bool TakeClearStatusRequest() { return false; }
+
+    // -- run state and screens ------------------------------------------------
+    virtual int RunState() const = 0; // 0 idle, 1 running, 2 paused
+    virtual int CurrentLine() const = 0;
+    // The modal-dialog flag: while set the tick skips the page and entry requests
+    // and the refresh.
+    virtual bool DialogOpen() const = 0;
+    virtual void SetDialogOpen(bool open) = 0;
+    virtual int RequestedPage() const = 0;
+    virtual void SetRequestedPage(int page) = 0;
+    virtual void SetMillMode(bool mill) = 0;
+    virtual bool MillMode() const = 0;
+    virtual bool Boxed() const { return true; }
+    virtual bool FlashSetting() const { return true; }
+
+    // -- values the labels show -----------------------------------------------
+    virtual int OriginIndex() const { return 1; }
+    virtual int ToolNumber() const { return 0; }
+    virtual void SetToolNumber(int) {}
+    virtual int Units() const { return 0; }    // 1 inch
+    virtual int FeedMode() const { return 0; } // not 0: per revolution
+    virtual bool DiameterMode() const { return false; }
+    virtual std::string ToolDescription(int) const { return ""; }
+    virtual std::string FixtureName(int) const { return ""; }
+    virtual std::string ModesText() const { return ""; }
+    virtual std::string LoadedFile() const = 0;
+    virtual std::string ProfileName() const = 0;
+    virtual std::string TickerText(int) const { return ""; }
+    virtual std::string UserLabel(int) const { return ""; }
+    // Seconds of the running cycle and of the last simulated run (DROs 814, 815).
+    virtual int64_t CycleSeconds() const { return 0; }
+    virtual int64_t SimulatedSeconds() const { return 0; }
+
+    // -- operations of the button codes ---------------------------------------
+    virtual void CycleStart() = 0;
+    virtual void FeedHold() = 0;
+    virtual void Rewind() = 0;
+    virtual void Stop() = 0;
+    virtual void ToggleSingleStep() = 0;
+    virtual void Resume() = 0;
+    virtual void ZeroAll() = 0;
+    virtual void ZeroAxis(int axis) = 0;
+    virtual void SimulateRun() = 0;
+    virtual void RunFromHere(int line) = 0;
+    virtual void GotoZero() = 0;
+    virtual void BeginAxisVerify(int mode) = 0;
+    virtual void Reset() = 0;
+    virtual void CheckJoystickCentered() = 0;
+    virtual void ToggleJoystick() = 0;
+    virtual void ToggleSoftLimits() = 0;
+    virtual void ToggleNoG92Display() = 0;
+    virtual bool ExecuteLine(const std::string& text, int line) = 0;
+    virtual void RunButtonScript(const std::string& text) = 0;
+    virtual void EditButtonScript(const std::string& text) = 0;
+    virtual void QueueAction(int code, int line, double value) = 0;
+    virtual void SetScriptParameter(const std::string& name, double value) = 0;
+    // Feed override back to 100 %; the planner's scale too unless "OverMode2".
+    virtual void ResetFeedOverride() = 0;
+    virtual void ShowHelp(int number) = 0;
+    virtual void JogOff(int axis) = 0;
+
+    // -- settings of section "Preferences" of the profile ----------------------
+    virtual std::string Setting(const std::string& key, const std::string& def) = 0;
+    virtual void WriteSetting(const std::string& key, const std::string& value) = 0;
+    // Plane and machine type after a screen-set load (3: the XZ plane of lathes).
+    virtual void SetPlane(int) {}
+
+    // -- program files ----------------------------------------------------------
+    virtual bool LoadFile(const std::string& path) = 0;
+    virtual void CloseFile() = 0;
+
+    // The button whose script runs or is being edited (null when none). Cleared by
+    // Stop, Reset, the end of the script and a screen-set reload.
+    const void* EditedButton = nullptr;
+    std::string ScriptFilePath;
+
+    // The engine's page state.
+    int CurrentPage = 1;
+    int PreviousPage = 1;
+};
+
+} // namespace corvane

@@ -1,0 +1,206 @@
+#include "app/MainApp.h"
+
+#include "app/EngineMachine.h"
+#include "app/QtPlatform.h"
+#include "app/Vexa4Doc.h"
+#include "app/Vexa4View.h"
+#include "dialogs/Liability.h"
+#include "dialogs/ProfileDialogs.h"
+#include "engine/MotionEngine.h"
+#include "engine/XmlProfile.h"
+#include "engine/detail/HostServices.h"
+#include "platform/core/CrashHandler.h"
+#include "platform/core/ErrorLog.h"
+#include "platform/core/Files.h"
+#include "platform/core/InstanceLock.h"
+
+#include <QCloseEvent>
+#include <QDBusConnection>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+
+#include <cstdio>
+
+namespace corvane
+{
+
+CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
+{
+    setWindowTitle("Corvane CNC Controller");
+    setObjectName("MainFrame");
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e)
+{
+    e->accept();
+}
+
+CMainApp::CMainApp()
+{
+    ChooseProfile = []() -> std::optional<std::string>
+    {
+        ProfileDialog dialog;
+        if (dialog.exec() == 2) return std::nullopt;
+        return dialog.ChosenProfile().toStdString();
+    };
+}
+
+CMainApp::~CMainApp() = default;
+
+CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
+{
+    if (!ShowLegalNotice)
+        ShowLegalNotice = [this](int& dontAsk)
+        {
+            Liability notice(ProgramFolder);
+            notice.DontAsk = dontAsk;
+            const int result = notice.exec();
+            dontAsk = notice.DontAsk;
+            return result;
+        };
+    platform::SetWorkingFolder(ProgramFolder.toStdString());
+    ::ProgramFolder = ProgramFolder.toStdString();
+
+    // One Corvane per user at a time: a second start ends quietly.
+    if (!platform::AcquireInstanceLock("Vexa3IsRunning"))
+    {
+        std::fputs("Corvane is already running.\n", stderr);
+        ExitCode = 0;
+        return Outcome::Refused;
+    }
+
+    Arguments = ParseCommandLine(args);
+    for (const auto& a : Arguments.ignored)
+        std::fprintf(stderr, "Corvane: argument \"%s\" ignored (use /p PROFILE or /pt PROFILE FILE).\n",
+                     a.c_str());
+    std::string profile = Arguments.profile;
+    if (Arguments.showChooser)
+    {
+        const auto chosen = ChooseProfile();
+        if (!chosen)
+        {
+            ExitCode = 0;
+            return Outcome::Refused;
+        }
+        profile = *chosen;
+    }
+    BackupProfile(std::filesystem::path(ProgramFolder.toStdString()), profile);
+    ::ProfileName = profile;
+    profile_ = std::make_unique<XmlProfile>();
+
+    if (profile_->GetInt("Preferences", "Syskey1", 0) != 1)
+    {
+        int dontAsk = 0;
+        if (ShowLegalNotice(dontAsk) == 1)
+        {
+            ExitCode = -1;
+            profile_.reset(); // nothing written by a refusal is lost: the store saves what it read
+            return Outcome::Refused;
+        }
+        profile_->WriteInt("Preferences", "Syskey1", dontAsk);
+    }
+
+    InstallQtMessageBox();
+    platform::InstallCrashHandler(platform::ErrorLogPath(), &EngineMachine::StopMotionNow);
+
+    Frame = std::make_unique<CMainFrame>();
+    auto machine = std::make_unique<EngineMachine>();
+    MotionEngine& engine = machine->Engine();
+    View = new CVexa4View(std::move(machine), ProgramFolder, Frame.get());
+    View->setObjectName("View");
+    Frame->setCentralWidget(View);
+    if (!View->BindMessageLibrary())
+    {
+        ExitCode = -1;
+        return Outcome::Refused;
+    }
+    View->StartupGCodeFile = QString::fromStdString(Arguments.gcodeFile);
+
+    Document = std::make_unique<CVexa4Doc>(View->Machine());
+    if (UseSessionBus)
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!Document->Register(bus))
+            std::fputs("Corvane: the automation document is not offered (no session D-Bus).\n", stderr);
+    }
+
+    // The engine reaches the view through these hooks.
+    CVexa4View* view = View;
+    CMainFrame* frame = Frame.get();
+    g_View.StartTimer = [this, view]
+    {
+        if (StartTimer) view->Timer.start();
+    };
+    g_View.ReloadScreenSet = [view] { view->LoadScreenSet("default"); };
+    g_View.CloseApplication = [frame]
+    { QMetaObject::invokeMethod(frame, &QWidget::close, Qt::QueuedConnection); };
+    g_View.PostChooseMotionDevice = [view, &engine]
+    {
+        QMetaObject::invokeMethod(
+            view, [&engine] { engine.ChooseMotionDevice(); }, Qt::QueuedConnection);
+    };
+    View->OnInitialUpdate(StartTimer);
+    RestoreWindowPlacement();
+    return Outcome::Run;
+}
+
+void CMainApp::RestoreWindowPlacement()
+{
+    Frame->resize(1024, 768 + 24);
+    QSettings settings("Corvane CNC Application", "Corvane CNC");
+    settings.beginGroup("Window");
+    const QRect current = Frame->geometry();
+    WindowRect stored{settings.value("left", current.left()).toInt(),
+                      settings.value("top", current.top()).toInt(),
+                      settings.value("right", current.right() + 1).toInt(),
+                      settings.value("bottom", current.bottom() + 1).toInt()};
+    const int show = settings.value("show", 3).toInt();
+    settings.endGroup();
+    QRect work(0, 0, 1024, 768);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) work = screen->availableGeometry();
+    const WindowRect fitted =
+        FitToWorkArea(stored, {work.left(), work.top(), work.right() + 1, work.bottom() + 1},
+                      {current.left(), current.top(), current.right() + 1, current.bottom() + 1});
+    Frame->setGeometry(fitted.left, fitted.top, fitted.right - fitted.left, fitted.bottom - fitted.top);
+    // The view is made maximised; a stored minimised window comes back restored.
+    if (show == 3)
+        Frame->showMaximized();
+    else
+        Frame->showNormal();
+}
+
+void CMainApp::SaveWindowPlacement()
+{
+    if (!Frame) return;
+    QSettings settings("Corvane CNC Application", "Corvane CNC");
+    settings.beginGroup("Window");
+    const QRect g = Frame->normalGeometry();
+    settings.setValue("show", Frame->isMaximized() ? 3 : 1);
+    settings.setValue("flags", 0);
+    settings.setValue("minposx", -1);
+    settings.setValue("minposy", -1);
+    settings.setValue("maxposx", -1);
+    settings.setValue("maxposy", -1);
+    settings.setValue("left", g.left());
+    settings.setValue("top", g.top());
+    settings.setValue("right", g.right() + 1);
+    settings.setValue("bottom", g.bottom() + 1);
+    settings.endGroup();
+}
+
+void CMainApp::ExitInstance()
+{
+    SaveWindowPlacement();
+    g_View.StartTimer = nullptr;
+    g_View.ReloadScreenSet = nullptr;
+    g_View.CloseApplication = nullptr;
+    g_View.PostChooseMotionDevice = nullptr;
+    Document.reset();
+    // The view and its engine go with the frame, before the profile is written.
+    Frame.reset();
+    View = nullptr;
+    profile_.reset();
+}
+
+} // namespace corvane

@@ -1,0 +1,72 @@
+#pragma once
+// Start-up and shutdown of the program: the single instance, the profile choice,
+// the profile backups, the profile store, the legal notice, the automation
+// document and the main window with its view.
+
+#include "app/Startup.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class XmlProfile;
+
+namespace corvane
+{
+
+class CVexa4View;
+class CVexa4Doc;
+
+class CMainFrame : public QMainWindow
+{
+    Q_OBJECT
+  public:
+    explicit CMainFrame(QWidget* parent = nullptr);
+
+  protected:
+    void closeEvent(QCloseEvent* e) override;
+};
+
+class CMainApp
+{
+  public:
+    enum class Outcome
+    {
+        Run,     // the main window is up
+        Refused, // a second instance, or a start-up failure: end with exitCode
+    };
+
+    CMainApp();
+    ~CMainApp();
+
+    // The start-up, in order. args are the arguments after the program name.
+    Outcome InitInstance(const std::vector<std::string>& args);
+    // Saves the window placement and the profile.
+    void ExitInstance();
+
+    int ExitCode = 0;
+    QString ProgramFolder;
+    CommandLine Arguments;
+    std::unique_ptr<CMainFrame> Frame;
+    CVexa4View* View = nullptr;
+    std::unique_ptr<CVexa4Doc> Document;
+    // Replaced by tests: the chooser (answers the profile, or nothing for Cancel)
+    // and the legal notice (answers the dialog result and the do-not-ask flag).
+    std::function<std::optional<std::string>()> ChooseProfile;
+    std::function<int(int& dontAsk)> ShowLegalNotice;
+    bool StartTimer = true;
+    bool UseSessionBus = true;
+
+  private:
+    void RestoreWindowPlacement();
+    void SaveWindowPlacement();
+
+    std::unique_ptr<XmlProfile> profile_;
+};
+
+} // namespace corvane

@@ -1,0 +1,12 @@
+#pragma once
+// The Qt side of the platform hooks that the application installs at start-up.
+// (They belong in platform/ui once that folder has its Qt hooks.)
+
+namespace corvane
+{
+
+// Message boxes as application-modal QMessageBox windows that stay on top. From
+// another thread the box is shown on the UI thread and the caller waits for it.
+void InstallQtMessageBox();
+
+} // namespace corvane

@@ -1,0 +1,162 @@
+#include "app/ScreenControl.h"
+
+#include "platform/core/CrashHandler.h"
+
+namespace corvane
+{
+
+ScreenControlType WidgetTypeOfKind(int kind)
+{
+    switch (kind)
+    {
+    case KindDro:
+        return TypeDro;
+    case KindPicture:
+        return TypePicture;
+    case KindButton:
+        return TypeButton;
+    case KindJogPad:
+        return TypeJogPad;
+    case KindLed:
+        return TypeLed;
+    case KindLabel:
+        return TypeLabel;
+    case KindEmergency:
+        return TypeEmergency;
+    case KindMdi:
+        return TypeMdi;
+    case KindGCodeList:
+        return TypeGCodeList;
+    case KindToolPath:
+        return TypeToolPath;
+    default:
+        return TypeNone;
+    }
+}
+
+int NextWidgetId()
+{
+    static int next = 8000;
+    return next++;
+}
+
+int ScreenControl::CreateWidget(int type, ScreenContext& context, QWidget* parent, const ScreenRect& rect)
+{
+    if (!rect.IsEmpty()) Rect = rect;
+    QWidget* w = nullptr;
+    switch (type)
+    {
+    case TypeButton:
+        w = new Vexa1Button(context, parent);
+        break;
+    case TypeDro:
+        w = new DROEdit(context, this, parent);
+        break;
+    case TypeLabel:
+        w = new Labels(context, parent);
+        break;
+    case TypePicture:
+        w = new PlaceholderWidget("Picture\n" + RecordText(Record.PictureFile), parent);
+        break;
+    case TypeEmergency:
+        w = new PlaceholderWidget("Emergency button", parent);
+        break;
+    case TypeJogPad:
+        w = new PlaceholderWidget("Jog pad", parent);
+        break;
+    case TypeLed:
+        w = new PlaceholderWidget("LED", parent);
+        break;
+    case TypeMdi:
+        w = new PlaceholderWidget("MDI line", parent);
+        break;
+    case TypeGCodeList:
+        w = new PlaceholderWidget(QString("G-code list (%1 lines)").arg(Code() == 0 ? 10 : Code()), parent);
+        break;
+    case TypeToolPath:
+        w = new PlaceholderWidget(
+            context.Machine && !context.Machine->MillMode() ? "Lathe tool path" : "Mill tool path", parent);
+        break;
+    default:
+        return 1;
+    }
+    w->setObjectName(QString::number(NextWidgetId()));
+    w->setGeometry(Rect.left, Rect.top, std::max(0, Rect.Width()), std::max(0, Rect.Height()));
+    w->hide();
+    Widget = w;
+    return 1;
+}
+
+void ScreenControl::DestroyWidget()
+{
+    // Tool-path views are told by their own type, never by the machine's mode.
+    delete Widget.data();
+    Widget = nullptr;
+}
+
+void ScreenControl::Update()
+{
+    platform::SetProgress(101);
+    if (!Widget) return;
+    switch (Kind())
+    {
+    case KindDro:
+        platform::SetProgress(707);
+        if (auto* d = As<DROEdit>()) d->Update();
+        break;
+    case KindButton:
+        if (auto* b = As<Vexa1Button>()) b->Update();
+        break;
+    case KindLabel:
+        platform::SetProgress(706);
+        if (auto* l = As<Labels>()) l->Update();
+        break;
+    default: // the kinds that are still placeholders have nothing to refresh
+        break;
+    }
+    platform::SetProgress(799);
+}
+
+void ScreenControl::BeginEntry()
+{
+    if (auto* d = As<DROEdit>()) d->BeginEntry();
+}
+
+void ScreenControl::EndEntry()
+{
+    if (auto* d = As<DROEdit>()) d->EndEntry();
+}
+
+bool ScreenControl::KeyChar(char c)
+{
+    if (auto* d = As<DROEdit>())
+    {
+        d->KeyChar(c);
+        return true;
+    }
+    return false;
+}
+
+bool ScreenControl::IsInEntry() const
+{
+    auto* d = As<DROEdit>();
+    return d && d->InEntry();
+}
+
+bool ScreenControl::HotKey(int keyCode)
+{
+    if (keyCode != HotKeyCode()) return false;
+    if (auto* b = As<Vexa1Button>())
+    {
+        b->RunButtonCode();
+        return true;
+    }
+    if (auto* d = As<DROEdit>())
+    {
+        d->ToggleEntry();
+        return true;
+    }
+    return Kind() == KindEmergency;
+}
+
+} // namespace corvane

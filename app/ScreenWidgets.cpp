@@ -1,0 +1,801 @@
+#include "app/ScreenWidgets.h"
+
+#include "app/ScreenControl.h"
+#include "platform/core/CrashHandler.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStringDecoder>
+
+#include "platform/core/NumberText.h"
+
+#include <chrono>
+#include <cstring>
+#include <cmath>
+#include <random>
+
+namespace corvane
+{
+
+QColor ScreenColour(uint32_t rgb)
+{
+    return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+}
+
+QString RecordText(const std::string& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(QByteArray::fromStdString(bytes));
+    if (utf8.hasError()) text = QStringDecoder("Windows-1252")(QByteArray::fromStdString(bytes));
+    return text;
+}
+
+namespace
+{
+uint32_t Bgr(const QColor& c)
+{
+    return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16);
+}
+
+// The face as a top-down image for drawing.
+QImage ToImage(const ShadeDib& dib)
+{
+    if (!dib.IsValid() || dib.BitsPerPixel() != 8) return QImage();
+    QImage img(dib.Width(), dib.Height(), QImage::Format_Indexed8);
+    QList<QRgb> table;
+    for (int i = 0; i < dib.PaletteEntries(); ++i)
+        table << ScreenColour(dib.PaletteColour(i)).rgb();
+    img.setColorTable(table);
+    for (int y = 0; y < dib.Height(); ++y)
+        std::memcpy(img.scanLine(y), dib.Bits() + size_t(dib.Stride()) * size_t(dib.Height() - 1 - y),
+                    size_t(dib.Width()));
+    return img;
+}
+
+int FaceRandomValue()
+{
+    thread_local std::minstd_rand rng(std::random_device{}());
+    return int(rng() % 32768);
+}
+
+void DrawEdge(QPainter& p, const QRect& r, bool sunken, const QPalette& pal)
+{
+    const QColor topLeft = sunken ? pal.color(QPalette::Dark) : pal.color(QPalette::Light);
+    const QColor bottomRight = sunken ? pal.color(QPalette::Light) : pal.color(QPalette::Shadow);
+    p.setPen(topLeft);
+    p.drawLine(r.topLeft(), r.topRight());
+    p.drawLine(r.topLeft(), r.bottomLeft());
+    p.setPen(bottomRight);
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.drawLine(r.topRight(), r.bottomRight());
+}
+} // namespace
+
+// ---- screen button ----
+
+int FitButtonFontSize(int clientWidth, int textWidth)
+{
+    if (clientWidth <= 0 || textWidth <= 0) return 16;
+    const double size = 16.0 * (clientWidth * 0.85 / textWidth);
+    return size > 16.0 ? 16 : std::max(1, int(size));
+}
+
+Vexa1Button::Vexa1Button(ScreenContext& context, QWidget* parent) : QAbstractButton(parent), context_(context)
+{
+    setMouseTracking(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QAbstractButton::clicked, this,
+            [this]
+            {
+                // Jog buttons act on press and release, never on the click.
+                if (!(Command.FunctionCode == CodeOem && IsJogOemCode(Command.OemCode))) RunButtonCode();
+            });
+}
+
+void Vexa1Button::RunButtonCode()
+{
+    if (!context_.Machine) return;
+    corvane::RunButtonCode(Command, context_.Buttons, *context_.Machine);
+    if (Command.ResetTextColour)
+    {
+        Command.ResetTextColour = false;
+        TextColour = palette().color(QPalette::ButtonText);
+        update();
+    }
+}
+
+void Vexa1Button::Update()
+{
+    if (!context_.Buttons.ScriptEditMode)
+        BlinkCounter = 0;
+    else if (Command.FunctionCode == CodeScript)
+    {
+        ++BlinkCounter;
+        if (BlinkCounter == 3)
+        {
+            TextColour = Qt::black;
+            update();
+        }
+        else if (BlinkCounter >= 6)
+        {
+            TextColour = Qt::white;
+            update();
+            BlinkCounter = 0;
+        }
+    }
+    if (Command.FunctionCode == CodeOem && Command.OemCode < 100 && context_.Machine)
+    {
+        const QColor want =
+            context_.Machine->CurrentPage == Command.OemCode ? QColor(0, 0, 255) : QColor(Qt::black);
+        if (want != TextColour)
+        {
+            TextColour = want;
+            update();
+        }
+    }
+}
+
+int Vexa1Button::FitFont()
+{
+    QFont f(context_.ButtonFont);
+    f.setPixelSize(16);
+    f.setBold(true);
+    const int textWidth = QFontMetrics(f).horizontalAdvance(LabelText);
+    const int size = FitButtonFontSize(width(), textWidth);
+    f.setPixelSize(size);
+    setFont(f);
+    return size;
+}
+
+void Vexa1Button::MakeFaces()
+{
+    const QPalette& pal = palette();
+    const FaceColours sys{Bgr(pal.color(QPalette::Dark)), Bgr(pal.color(QPalette::Button)),
+                          Bgr(pal.color(QPalette::Light))};
+    GenerateFaces(faces_, width(), height(), FocusBorder, 1, 8, 10, 5, 0x191919, sys, FaceRandomValue);
+    for (int i = 0; i < FaceCount; ++i)
+        images_[i] = ToImage(faces_[i]);
+}
+
+void Vexa1Button::resizeEvent(QResizeEvent*)
+{
+    MakeFaces();
+}
+
+void Vexa1Button::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QRect r = rect();
+    const bool pressed = isDown() || isChecked();
+    auto face = [&](ButtonFace f, const QPoint& at)
+    {
+        if (images_[f].isNull())
+            p.fillRect(r, palette().color(QPalette::Button));
+        else
+            p.drawImage(at, images_[f]);
+    };
+    QRect textRect = r.adjusted(FocusBorder + 2, 0, -(FocusBorder + 2), 0);
+    if (!isEnabled())
+    {
+        face(FaceDisabled, QPoint(0, 0));
+        DrawEdge(p, r.adjusted(0, 0, -1, -1), false, palette());
+    }
+    else if (pressed)
+    {
+        face(FacePressed, QPoint(1, 1));
+        textRect.translate(1, 1);
+        DrawEdge(p, r.adjusted(0, 0, -1, -1), true, palette());
+    }
+    else
+    {
+        face(hover_ && !images_[FaceHover].isNull() ? FaceHover : FaceNormal, QPoint(0, 0));
+        DrawEdge(p, r.adjusted(0, 0, -1, -1), false, palette());
+    }
+    p.setFont(font());
+    if (!isEnabled())
+    {
+        p.setPen(Qt::black);
+        p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, text());
+        p.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+        p.drawText(textRect.translated(-1, -1), Qt::AlignCenter | Qt::TextSingleLine, text());
+        return;
+    }
+    p.setPen(TextColour);
+    p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
+void Vexa1Button::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::RightButton)
+    {
+        if (e->position().x() < 0 || e->position().y() < 0 || !context_.Machine) return;
+        int entry;
+        if (Command.FunctionCode == CodeGCode || Command.FunctionCode == CodeScript)
+        {
+            // "Context" followed by the help number, read from 8 characters on.
+            const size_t at = Command.CodeText.find("Context");
+            entry = -1;
+            if (at != std::string::npos && Command.CodeText.size() > at + 8)
+            {
+                const std::string digits = Command.CodeText.substr(at + 8, 8);
+                entry = 0;
+                for (char c : digits)
+                {
+                    if (c < '0' || c > '9') break;
+                    entry = entry * 10 + (c - '0');
+                }
+            }
+        }
+        else if (Command.FunctionCode == CodeOem)
+            entry = Command.OemCode + 7000;
+        else
+            entry = Command.FunctionCode + 6000;
+        context_.Machine->ShowHelp(entry);
+        return;
+    }
+    if (e->button() == Qt::LeftButton && Command.FunctionCode == CodeOem && IsJogOemCode(Command.OemCode))
+        RunButtonCode();
+    QAbstractButton::mousePressEvent(e);
+}
+
+void Vexa1Button::StopJog()
+{
+    static const int axisOf[] = {0, 0, 1, 1, 2, 2, 3, 3}; // 307..314
+    const int c = Command.OemCode;
+    MachineLink& m = *context_.Machine;
+    if (c >= 307 && c <= 314)
+        m.JogOff(axisOf[c - 307]);
+    else if (c >= 329 && c <= 332)
+        m.JogOff(c <= 330 ? 4 : 5);
+    else if (c == 352 || c == 353)
+    {
+        m.JogOff(0);
+        m.JogOff(3);
+    }
+    else if (c == 354 || c == 355)
+    {
+        m.JogOff(1);
+        m.JogOff(4);
+    }
+}
+
+void Vexa1Button::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && Command.FunctionCode == CodeOem && IsJogOemCode(Command.OemCode) &&
+        context_.Machine)
+        StopJog();
+    QAbstractButton::mouseReleaseEvent(e);
+}
+
+void Vexa1Button::enterEvent(QEnterEvent*)
+{
+    hover_ = true;
+    update();
+}
+
+void Vexa1Button::leaveEvent(QEvent*)
+{
+    hover_ = false;
+    update();
+}
+
+// ---- DRO ----
+
+DROEdit::DROEdit(ScreenContext& context, ScreenControl* owner, QWidget* parent)
+    : QWidget(parent), context_(context), owner_(owner)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    ParseDroFormat(formatText_, format_);
+}
+
+int DROEdit::StripHeight() const
+{
+    if (!barMode_ || width() <= 20) return height();
+    return std::min(width() / 2, height());
+}
+
+void DROEdit::MakeFont()
+{
+    // Tenths of a point: 7 times the strip height in pixels.
+    font_ = QFont(context_.DroFont);
+    font_.setPointSizeF(std::max(1.0, 0.7 * StripHeight()));
+}
+
+void DROEdit::SetCode(int code)
+{
+    code_ = code;
+    showDigits_ = true;
+    std::string f = formatText_;
+    if (!f.empty() && f[0] == 'S')
+    {
+        showDigits_ = f.find('D') != std::string::npos;
+        textAtTop_ = f.find('T') != std::string::npos;
+        barMode_ = true;
+        auto numberAfter = [&](char letter, double def)
+        {
+            const size_t at = f.find(letter);
+            if (at == std::string::npos) return def;
+            size_t end = at + 1;
+            while (end < f.size() &&
+                   (std::isdigit(static_cast<unsigned char>(f[end])) || f[end] == '.' || f[end] == '-'))
+                ++end;
+            return platform::LeadingDouble(std::string_view(f).substr(at + 1, end - at - 1));
+        };
+        low_ = numberAfter('L', 0.0);
+        high_ = numberAfter('H', 100.0);
+        const size_t pct = f.find('%');
+        if (pct != std::string::npos) f = f.substr(pct);
+    }
+    ParseDroFormat(f, format_);
+    MakeFont();
+}
+
+void DROEdit::ResolveNumber()
+{
+    if (code_ != 12) droNumber_ = 800 + code_;
+}
+
+QString DROEdit::Formatted(double value) const
+{
+    return QString::fromStdString(format_.Format(value));
+}
+
+void DROEdit::resizeEvent(QResizeEvent*)
+{
+    MakeFont();
+}
+
+void DROEdit::Update()
+{
+    platform::SetProgress(102);
+    if (inEntry_ || !context_.Machine) return;
+    MachineLink& m = *context_.Machine;
+    if (droNumber_ == 814 || droNumber_ == 815)
+    {
+        const int64_t span = droNumber_ == 814 ? m.CycleSeconds() : m.SimulatedSeconds();
+        if (span != lastSpan_)
+        {
+            lastSpan_ = span;
+            text_ = QString::fromStdString(FormatClock(span));
+            update();
+        }
+        return;
+    }
+    const double v = m.GetDROValue(droNumber_);
+    const QString shown = Formatted(v);
+    if (shown != text_)
+    {
+        value_ = v;
+        text_ = shown;
+        update();
+    }
+}
+
+void DROEdit::BeginEntry()
+{
+    if (barMode_) return;
+    inEntry_ = true;
+    negative_ = pointTyped_ = false;
+    typed_ = false;
+    decimals_ = 0;
+    value_ = 0.0;
+    update();
+}
+
+void DROEdit::EndEntry()
+{
+    inEntry_ = negative_ = pointTyped_ = false;
+    decimals_ = 0;
+    update();
+}
+
+void DROEdit::KeyChar(char c)
+{
+    if (c == '\r')
+    {
+        if (typed_) Commit();
+        typed_ = false;
+        return;
+    }
+    if (!(c >= '0' && c <= '9') && c != '.' && c != '-') return;
+    typed_ = true;
+    if (c == '.')
+    {
+        pointTyped_ = true;
+        decimals_ = 1;
+        return;
+    }
+    if (c == '-')
+        negative_ = true;
+    else
+    {
+        const int d = c - '0';
+        if (!pointTyped_)
+            value_ = negative_ ? value_ * 10 - d : value_ * 10 + d;
+        else
+        {
+            if (decimals_ > 4) return; // at most four decimal places
+            const double part = d / std::pow(10.0, decimals_);
+            value_ += negative_ ? -part : part;
+            ++decimals_;
+        }
+    }
+    if (negative_) value_ = -std::fabs(value_);
+    text_ = Formatted(value_);
+    update();
+}
+
+void DROEdit::Commit()
+{
+    if (context_.Machine) context_.Machine->SetDROValue(value_, droNumber_);
+}
+
+void DROEdit::ToggleEntry()
+{
+    if (inEntry_)
+    {
+        EndEntry();
+        context_.Buttons.EndEntryRequest = true;
+    }
+    else
+    {
+        BeginEntry();
+        setFocus();
+        context_.Buttons.BeginEntryRequest = true;
+    }
+}
+
+void DROEdit::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::RightButton)
+    {
+        if (context_.Machine) context_.Machine->ShowHelp(code_ == 12 ? 3000 + droNumber_ : 2000 + code_);
+        return;
+    }
+    if (e->button() != Qt::LeftButton) return;
+    if (barMode_)
+    {
+        // The bar level follows the click: the top of the bar is high, the bottom low.
+        const int strip = showDigits_ ? StripHeight() : 0;
+        const int top = textAtTop_ ? strip : 0, bottom = textAtTop_ ? height() : height() - strip;
+        const double y = e->position().y();
+        if (bottom > top && y >= top && y <= bottom && context_.Machine)
+        {
+            value_ = high_ - (y - top) / double(bottom - top) * (high_ - low_);
+            context_.Machine->SetDROValue(value_, droNumber_);
+            update();
+        }
+        return;
+    }
+    ToggleEntry();
+}
+
+void DROEdit::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QRect client = rect();
+    const QColor back = ScreenColour(context_.Colours[inEntry_ ? ColourDroEntry : ColourDroBack]);
+    p.fillRect(client, back);
+    const bool boxed = context_.Machine ? context_.Machine->Boxed() : true;
+    if (boxed && (!owner_ || owner_->Record.Reserved == 0))
+    {
+        // The bump edge along the right and bottom sides.
+        p.setPen(palette().color(QPalette::Light));
+        p.drawLine(client.right() - 1, client.top(), client.right() - 1, client.bottom() - 1);
+        p.drawLine(client.left(), client.bottom() - 1, client.right() - 1, client.bottom() - 1);
+        p.setPen(palette().color(QPalette::Dark));
+        p.drawLine(client.right(), client.top(), client.right(), client.bottom());
+        p.drawLine(client.left(), client.bottom(), client.right(), client.bottom());
+    }
+    QRect work = client;
+    if (barMode_)
+    {
+        const int strip = showDigits_ ? std::min(int(0.65 * work.width()), work.height()) : 0;
+        if (textAtTop_)
+            work.setBottom(work.top() + strip - 1);
+        else
+            work.setTop(work.bottom() - strip + 1);
+    }
+    if (barMode_ && !showDigits_) return;
+    p.setFont(font_);
+    p.setPen(ScreenColour(context_.Colours[ColourDroText]));
+    p.drawText(work.adjusted(0, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, text_);
+}
+
+// ---- labels ----
+
+namespace
+{
+struct StatusShared
+{
+    int repeat = 0;
+    int blink = 0;
+    std::chrono::steady_clock::time_point lastBeep{};
+    int lastDiameter = -1;
+    int lastUnits = -1;
+};
+StatusShared& Shared()
+{
+    static StatusShared s;
+    return s;
+}
+
+int NumberFrom(const std::string& text, size_t from)
+{
+    if (text.size() <= from) return 0;
+    return int(platform::LeadingInt(std::string_view(text).substr(from)));
+}
+} // namespace
+
+void ResetStatusLabelState()
+{
+    Shared() = StatusShared{};
+}
+
+Labels::Labels(ScreenContext& context, QWidget* parent) : QWidget(parent), context_(context)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    if (context_.Machine)
+    {
+        lastFeedMode_ = context_.Machine->FeedMode();
+        lastUnits_ = context_.Machine->Units();
+    }
+}
+
+bool Labels::IsLive() const
+{
+    return ticker_ || status_ || modes_ || file_ || userLabel_ || diameter_ || units_ || feedUnits_ ||
+           toolDesc_ || workOffset_ || toolPost_ || fixtureName_;
+}
+
+void Labels::resizeEvent(QResizeEvent*)
+{
+    font_ = QFont(context_.LabelFont);
+    font_.setPointSizeF(std::max(1.0, (context_.AutoScreens ? 0.6 : 0.7) * height()));
+}
+
+void Labels::SetText(const QString& text)
+{
+    if (text == text_) return;
+    text_ = text;
+    update();
+}
+
+QString Labels::WorkOffsetText(int origin) const
+{
+    if (origin == 0) return "G53";
+    if (origin >= 1 && origin <= 6) return QString("G5%1").arg(origin + 3);
+    return QString("G59P%1").arg(origin);
+}
+
+QString Labels::FeedUnitsText() const
+{
+    MachineLink& m = *context_.Machine;
+    const QString unit = m.Units() == 1 ? "Inches/" : "MM's/";
+    return m.FeedMode() != 0 ? unit + " Rev" : unit + " Min ";
+}
+
+QString Labels::ToolPostText() const
+{
+    return context_.Machine->ToolNumber() >= 127 ? "Rear ToolPost" : "Front ToolPost";
+}
+
+void Labels::SetCode(const std::string& labelText)
+{
+    text_ = RecordText(labelText);
+    if (labelText == "MDI" || !context_.Machine)
+    {
+        update();
+        return;
+    }
+    MachineLink& m = *context_.Machine;
+    auto contains = [&](const char* k) { return labelText.find(k) != std::string::npos; };
+    if (labelText.find(char(167)) != std::string::npos || contains("Author")) text_.clear();
+    if (contains("COSYS"))
+    {
+        workOffset_ = true;
+        lastOrigin_ = m.OriginIndex();
+        text_ = WorkOffsetText(lastOrigin_);
+    }
+    if (contains("TOOLDESC"))
+    {
+        toolDesc_ = true;
+        text_ = RecordText(m.ToolDescription(m.ToolNumber()));
+    }
+    if (contains("FIXNAME"))
+    {
+        fixtureName_ = true;
+        text_ = RecordText(m.FixtureName(m.OriginIndex() - 1));
+    }
+    if (contains("FRNTREAR"))
+    {
+        toolPost_ = true;
+        text_ = ToolPostText();
+    }
+    if (contains("UNITREVMIN"))
+    {
+        feedUnits_ = true;
+        text_ = FeedUnitsText();
+    }
+    if (contains("Desc")) text_.clear();
+    // "Ticker3", "UserLabel12": the number follows the keyword; out of range is an
+    // error text, and number 0 is refreshed.
+    auto numbered = [&](const char* keyword, bool& flag, int& number, auto text)
+    {
+        if (!contains(keyword)) return;
+        flag = true;
+        const std::string_view k(keyword);
+        number = NumberFrom(labelText, k.size());
+        text_ = RecordText(text(number));
+        if (number < 0 || number > 255)
+        {
+            text_ = QString(keyword) + " Error";
+            number = 0;
+        }
+    };
+    numbered("Ticker", ticker_, tickerNumber_, [&](int n) { return m.TickerText(n); });
+    numbered("UserLabel", userLabel_, userLabelNumber_, [&](int n) { return m.UserLabel(n); });
+    if (labelText == "Error")
+    {
+        status_ = true;
+        text_ = "No Errors Detected";
+    }
+    if (labelText == "RADDIA")
+    {
+        diameter_ = true;
+        text_ = m.DiameterMode() ? "Diameter Mode" : "Radius Mode";
+    }
+    if (labelText == "INMM")
+    {
+        units_ = true;
+        text_ = m.Units() != 0 ? "Inches" : "mm's";
+    }
+    if (labelText == "Mode") modes_ = true;
+    if (labelText == "Profile") text_ = RecordText(m.ProfileName());
+    if (labelText == "File")
+    {
+        file_ = true;
+        text_ = RecordText(m.LoadedFile());
+    }
+    update();
+}
+
+void Labels::UpdateStatus()
+{
+    MachineLink& m = *context_.Machine;
+    StatusShared& s = Shared();
+    const QString line = RecordText(m.StatusLine());
+    const bool changed = m.TakeStatusChanged();
+    if (text_ != line || s.repeat < 25 || changed)
+    {
+        platform::SetProgress(9097);
+        if (changed) text_ = " ";
+        if (text_ == line)
+        {
+            ++s.repeat;
+            if (m.FlashSetting())
+            {
+                if (++s.blink > 5)
+                {
+                    red_ = !red_;
+                    s.blink = 0;
+                }
+            }
+            else
+                red_ = false;
+        }
+        else
+        {
+            s.repeat = 0;
+            text_ = line;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - s.lastBeep > std::chrono::seconds(3))
+            {
+                if (m.FlashSetting()) QApplication::beep();
+                s.lastBeep = now;
+            }
+            if (text_ != " ") m.LogError(text_.toStdString());
+        }
+        if (s.repeat >= 19) red_ = false;
+        update();
+    }
+    if (m.TakeClearStatusRequest())
+    {
+        platform::SetProgress(9098);
+        m.SetStatus(" ");
+        m.TakeStatusChanged();
+        update();
+    }
+}
+
+void Labels::Update()
+{
+    if (!context_.Machine) return;
+    MachineLink& m = *context_.Machine;
+    StatusShared& s = Shared();
+    if (feedUnits_ && (m.FeedMode() != lastFeedMode_ || m.Units() != lastUnits_))
+    {
+        platform::SetProgress(9091);
+        lastFeedMode_ = m.FeedMode();
+        lastUnits_ = m.Units();
+        SetText(FeedUnitsText());
+    }
+    if (diameter_)
+    {
+        platform::SetProgress(9092);
+        const int mode = m.DiameterMode() ? 1 : 0;
+        text_ = mode ? "Diameter Mode" : "Radius Mode";
+        if (mode != s.lastDiameter)
+        {
+            s.lastDiameter = mode;
+            update();
+        }
+    }
+    else if (ticker_)
+    {
+        platform::SetProgress(9093);
+        const QString t = RecordText(m.TickerText(tickerNumber_));
+        if (++tickerOffset_ > t.size()) tickerOffset_ = 0;
+        text_ = t.mid(tickerOffset_);
+        update();
+    }
+    else if (units_ && m.Units() != s.lastUnits)
+    {
+        platform::SetProgress(9094);
+        s.lastUnits = m.Units();
+        SetText(m.Units() != 0 ? "Inches" : "mm's");
+    }
+    if (userLabel_)
+    {
+        platform::SetProgress(9095);
+        SetText(RecordText(m.UserLabel(userLabelNumber_)));
+    }
+    if (modes_) SetText(RecordText(m.ModesText()));
+    if (status_) UpdateStatus();
+    if (file_) SetText(RecordText(m.LoadedFile()));
+    if (fixtureName_) SetText(RecordText(m.FixtureName(m.OriginIndex() - 1)));
+    if (toolDesc_)
+    {
+        platform::SetProgress(9099);
+        if (m.ToolNumber() < 0 || m.ToolNumber() > 254) m.SetToolNumber(0);
+        SetText(RecordText(m.ToolDescription(m.ToolNumber())));
+    }
+    if (workOffset_ && m.OriginIndex() != lastOrigin_)
+    {
+        platform::SetProgress(9100);
+        lastOrigin_ = m.OriginIndex();
+        SetText(WorkOffsetText(lastOrigin_));
+    }
+    if (toolPost_)
+    {
+        platform::SetProgress(9101);
+        SetText(ToolPostText());
+    }
+}
+
+void Labels::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    if (IsLive()) p.fillRect(rect(), ScreenColour(context_.Colours[ColourPage]));
+    p.setFont(font_);
+    p.setPen(red_ ? QColor(255, 0, 0) : ScreenColour(context_.Colours[ColourLabelText]));
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
+}
+
+// ---- placeholder ----
+
+PlaceholderWidget::PlaceholderWidget(const QString& what, QWidget* parent) : QWidget(parent), what_(what) {}
+
+void PlaceholderWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setPen(QPen(palette().color(QPalette::Dark), 1, Qt::DashLine));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, what_);
+}
+
+} // namespace corvane

@@ -1,0 +1,202 @@
+#pragma once
+// The widgets of the operator screens: the screen button with its generated faces,
+// the DRO, the label, and a plain placeholder for the kinds whose widgets come
+// later (pictures, LEDs, jog pad, emergency button, MDI line, G-code list,
+// tool-path view).
+
+#include "app/ButtonCodes.h"
+#include "app/DroFormat.h"
+#include "app/MachineLink.h"
+#include "app/ScreenSetFile.h"
+#include "app/ShadeDib.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QWidget>
+
+#include <array>
+#include <string>
+
+namespace corvane
+{
+
+class ScreenControl;
+
+// What every screen widget shares: the machine, the screen colours, the fonts and
+// the state of the button runner. The main view owns it.
+struct ScreenContext
+{
+    MachineLink* Machine = nullptr;
+    ButtonState Buttons;
+    std::array<uint32_t, 10> Colours = DefaultScreenColours;
+    QString DroFont = "Arial", LabelFont = "Arial", ButtonFont = "Arial";
+    bool AutoScreens = false;
+};
+
+// 0x00BBGGRR as the screen set stores colours.
+QColor ScreenColour(uint32_t rgb);
+// Text of a stored record: UTF-8 when valid, else Windows-1252.
+QString RecordText(const std::string& bytes);
+
+// ---- screen button ----
+
+class Vexa1Button : public QAbstractButton
+{
+    Q_OBJECT
+  public:
+    Vexa1Button(ScreenContext& context, QWidget* parent);
+
+    ButtonCommand Command;
+    QString LabelText = "None";
+    QColor TextColour = Qt::black;
+    int FocusBorder = 4;
+    int BlinkCounter = 0;
+
+    void RunButtonCode();
+    // The per-tick update: script-edit blink and the page highlight.
+    void Update();
+    // Fits the label font to the width: 16 at most, 16 for an empty label or a
+    // button without width.
+    int FitFont();
+    const ShadeDib& Face(ButtonFace f) const { return faces_[f]; }
+    bool IsHover() const { return hover_; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+
+  private:
+    void MakeFaces();
+    void StopJog();
+
+    ScreenContext& context_;
+    ShadeDib faces_[FaceCount];
+    QImage images_[FaceCount];
+    bool hover_ = false;
+};
+
+// Text size that fits a label into a button: 16 x (width x 0.85 / text width), at
+// most 16; 16 when either width is 0.
+int FitButtonFontSize(int clientWidth, int textWidth);
+
+// ---- DRO ----
+
+class DROEdit : public QWidget
+{
+    Q_OBJECT
+  public:
+    DROEdit(ScreenContext& context, ScreenControl* owner, QWidget* parent);
+
+    void SetFormat(const std::string& format) { formatText_ = format; }
+    void SetDroNumber(int number) { droNumber_ = number; }
+    // Stores the code, parses the format (bar formats begin with "S") and makes the font.
+    void SetCode(int code);
+    void ResolveNumber();
+    void Update();
+    void BeginEntry();
+    void EndEntry();
+    void KeyChar(char c);
+    void Commit();
+    void ToggleEntry();
+
+    int Code() const { return code_; }
+    int DroNumber() const { return droNumber_; }
+    const QString& Text() const { return text_; }
+    double Value() const { return value_; }
+    bool InEntry() const { return inEntry_; }
+    bool BarMode() const { return barMode_; }
+    const DroFormat& Format() const { return format_; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+  private:
+    QString Formatted(double value) const;
+    int StripHeight() const;
+    void MakeFont();
+
+    ScreenContext& context_;
+    ScreenControl* owner_;
+    bool typed_ = false;
+    QFont font_;
+    int code_ = 0;
+    std::string formatText_ = "%+.4f";
+    DroFormat format_;
+    double value_ = -999999.0;
+    QString text_ = "0000000.0000";
+    int64_t lastSpan_ = 999;
+    bool inEntry_ = false;
+    int decimals_ = 0;
+    bool pointTyped_ = false;
+    bool negative_ = false;
+    int droNumber_ = 0;
+    bool barMode_ = false;
+    double low_ = 0.0, high_ = 100.0;
+    bool textAtTop_ = false;
+    bool showDigits_ = true;
+};
+
+// ---- label ----
+
+class Labels : public QWidget
+{
+    Q_OBJECT
+  public:
+    Labels(ScreenContext& context, QWidget* parent);
+
+    void SetCode(const std::string& labelText);
+    void Update();
+    const QString& Text() const { return text_; }
+    bool IsRed() const { return red_; }
+    bool IsLive() const;
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+  private:
+    void SetText(const QString& text);
+    QString WorkOffsetText(int origin) const;
+    QString FeedUnitsText() const;
+    QString ToolPostText() const;
+    void UpdateStatus();
+
+    ScreenContext& context_;
+    QFont font_;
+    QString text_;
+    bool red_ = false;
+    int tickerOffset_ = 0, tickerNumber_ = 0, userLabelNumber_ = 0;
+    bool ticker_ = false, status_ = false, modes_ = false, file_ = false, userLabel_ = false,
+         diameter_ = false, units_ = false, feedUnits_ = false, toolDesc_ = false, workOffset_ = false,
+         toolPost_ = false, fixtureName_ = false;
+    int lastFeedMode_ = 0, lastUnits_ = 0, lastOrigin_ = -1;
+};
+
+// Resets the status labels' shared counters (a new screen set, and tests).
+void ResetStatusLabelState();
+
+// ---- placeholder ----
+
+class PlaceholderWidget : public QWidget
+{
+    Q_OBJECT
+  public:
+    PlaceholderWidget(const QString& what, QWidget* parent);
+    const QString& What() const { return what_; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    QString what_;
+};
+
+} // namespace corvane

@@ -1,0 +1,352 @@
+#include "app/Vexa4View.h"
+
+#include "platform/core/MessageLibrary.h"
+#include "platform/core/CrashHandler.h"
+#include "platform/core/Files.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/NumberText.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QThread>
+
+namespace corvane
+{
+
+CVexa4View::CVexa4View(std::unique_ptr<MachineLink> machine, const QString& programFolder, QWidget* parent)
+    : QWidget(parent), machine_(std::move(machine)), folder_(programFolder)
+{
+    context_.Machine = machine_.get();
+    platform::SetProgress(0);
+    MachineLink& m = *machine_;
+    Units = int(platform::LeadingInt(m.Setting("Units", "0")));
+    Locked = m.Setting("Locked", "0") == "1";
+    AutoScreens = m.Setting("AutoScreens", "0") == "1";
+    AutoCalcs = m.Setting("AutoCalcs", "0") == "1";
+    context_.AutoScreens = AutoScreens;
+    context_.DroFont = QString::fromStdString(m.Setting("DROFont", "Arial"));
+    context_.LabelFont = QString::fromStdString(m.Setting("LabelFont", "Arial"));
+    context_.ButtonFont = QString::fromStdString(m.Setting("ButtonFont", "Arial"));
+    context_.Colours = DefaultScreenColours;
+    ViewReady = true;
+    m.CurrentPage = 1;
+    m.PreviousPage = 1;
+    platform::SetProgress(3);
+
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(false);
+    Timer.setInterval(100);
+    connect(&Timer, &QTimer::timeout, this, &CVexa4View::OnTimer);
+}
+
+CVexa4View::~CVexa4View()
+{
+    ViewReady = false;
+    Timer.stop();
+    machine_->SetDialogOpen(true);
+    ClearScreenControls();
+}
+
+bool CVexa4View::BindMessageLibrary()
+{
+    const std::string path = platform::JoinPath(folder_.toStdString(), platform::MessageLibraryFile);
+    switch (platform::Messages().Bind(platform::FindFileNoCase(path)))
+    {
+    case platform::MessageLibrary::BindResult::Ok:
+        return true;
+    case platform::MessageLibrary::BindResult::LibraryMissing:
+        // Without the library the export cannot be bound either.
+        platform::MessageBox("Missing Vexa4Strings.dll. Reinstall.", "", platform::MB_OK);
+        [[fallthrough]];
+    case platform::MessageLibrary::BindResult::ExportMissing:
+        platform::MessageBox("InValid Vexa4Strings.dll. Reinstall.", "", platform::MB_OK);
+        return false;
+    }
+    return false;
+}
+
+void CVexa4View::OnInitialUpdate(bool startTimer)
+{
+    if (firstUpdateDone_) return;
+    firstUpdateDone_ = true;
+    ViewReady = true;
+    setFocus();
+    machine_->WriteSetting("Profile", machine_->ProfileName());
+    LoadScreenSet("default");
+    if (!StartupGCodeFile.isEmpty())
+        machine_->LoadFile(platform::JoinPath(folder_.toStdString(), StartupGCodeFile.toStdString()));
+    // The engine's I/O configuration starts the main loop.
+    if (startTimer) Timer.start();
+}
+
+void CVexa4View::OnTimer()
+{
+    platform::SetProgress(9988);
+    ServiceTick();
+    platform::SetProgress(9991);
+}
+
+void CVexa4View::ServiceTick()
+{
+    MachineLink& m = *machine_;
+    MenuRequest = 0; // the frame has no menu bar to switch yet
+    m.Tick();
+    if (m.DialogOpen()) return;
+
+    ButtonState& requests = context_.Buttons;
+    if (requests.EndEntryRequest)
+    {
+        if (EntryControl) EntryControl->EndEntry();
+        requests.EndEntryRequest = false;
+        EntryActive = false;
+    }
+    if (m.RequestedPage() != 0)
+    {
+        m.CurrentPage = m.RequestedPage();
+        m.SetRequestedPage(0);
+        ShowPage();
+    }
+    if (requests.BeginEntryRequest)
+    {
+        if (EntryActive && EntryControl) EntryControl->EndEntry();
+        requests.BeginEntryRequest = false;
+        for (size_t i = 0; i < Controls.size(); ++i)
+            if (Controls[i]->IsInEntry())
+            {
+                platform::SetProgress(2600 + int(i));
+                EntryControl = Controls[i].get();
+                EntryActive = true;
+                EntryIndex = int(i);
+                break;
+            }
+    }
+    const int page = m.CurrentPage;
+    for (size_t i = 0; i < Controls.size(); ++i)
+    {
+        ScreenControl& c = *Controls[i];
+        if (c.Page() == page || c.Page() == 0 || c.Page() == 50)
+        {
+            platform::SetProgress(2200 + int(i));
+            c.Update();
+        }
+    }
+}
+
+void CVexa4View::ShowPage()
+{
+    EntryControl = nullptr;
+    if (Controls.empty()) return;
+    const int page = machine_->CurrentPage;
+    auto shownHere = [&](const ScreenControl& c) { return c.Page() == page || c.Page() == 0; };
+    for (auto& c : Controls)
+        if (c->Widget && !shownHere(*c) && c->Page() != 50) c->Widget->hide();
+    // Pictures at the bottom, the other kinds over them, emergency buttons on top.
+    for (auto& c : Controls)
+        if (c->Widget && shownHere(*c) && c->Kind() == KindPicture)
+        {
+            c->Widget->show();
+            c->Widget->lower();
+        }
+    for (auto& c : Controls)
+        if (c->Widget && shownHere(*c) && c->Kind() != KindPicture && c->Kind() != KindEmergency)
+            c->Widget->show();
+    for (auto& c : Controls)
+        if (c->Widget && shownHere(*c) && c->Kind() == KindEmergency)
+        {
+            c->Widget->show();
+            c->Widget->raise();
+        }
+    update();
+}
+
+void CVexa4View::ClearScreenControls()
+{
+    // Nothing may point into the screen set that goes.
+    for (auto& c : Controls)
+        if (auto* b = c->As<Vexa1Button>())
+        {
+            if (context_.Buttons.CurrentButton == &b->Command) context_.Buttons.CurrentButton = nullptr;
+            if (machine_->EditedButton == &b->Command) machine_->EditedButton = nullptr;
+        }
+    EntryControl = nullptr;
+    EntryActive = false;
+    HotKeyControls.clear();
+    Controls.clear();
+}
+
+bool CVexa4View::ReadControls(const std::string& bytes)
+{
+    ScreenSetFile file;
+    const ScreenSetStatus status = ReadScreenSet(bytes, file);
+    if (status == ScreenSetStatus::BadCount) return false;
+    if (status == ScreenSetStatus::Malformed)
+    {
+        machine_->SetStatus("Screen set " + CurrentScreenFile.toStdString() +
+                            " is damaged and was not loaded.");
+        return false;
+    }
+    JogPages.fill(0);
+    for (const ScreenControlRecord& r : file.Records)
+    {
+        if (r.CodeText.find("G0X201G90") != std::string::npos && !context_.Buttons.ScriptEditLocked)
+        {
+            context_.Buttons.ScriptEditLocked = true;
+            context_.Buttons.ScriptEditPassword = r.Caption;
+        }
+        const int kind = Use16(r.Kind), page = Use16(r.Page);
+        if (Use16(r.Code) == 103 && (kind == KindButton || kind == KindEmergency) && page < 50)
+            JogPages[size_t(page)] = 1;
+        // A control far off the page is left out (its record is read all the same).
+        if (r.Rect.bottom < 0 || r.Rect.top < -15 || r.Rect.left < -15 || r.Rect.right < 0) continue;
+        auto c = std::make_unique<ScreenControl>();
+        c->Record = r;
+        c->Rect = r.Rect;
+        c->DesignRect = r.Rect;
+        Controls.push_back(std::move(c));
+    }
+    if (status == ScreenSetStatus::ColoursMissing) machine_->SetStatus(platform::Messages().Text(212));
+    for (int i = 0; i < file.ColoursRead; ++i)
+        context_.Colours[size_t(i)] = file.Colours[size_t(i)];
+    return true;
+}
+
+bool CVexa4View::LoadScreenSet(const QString& name)
+{
+    MachineLink& m = *machine_;
+    context_.Buttons.ScriptEditLocked = false;
+    context_.Buttons.ScriptEditPassword = "None";
+    m.SetDialogOpen(true);
+    struct DialogFlag
+    {
+        MachineLink& m;
+        ~DialogFlag() { m.SetDialogOpen(false); }
+    } clearOnReturn{m};
+
+    QString file;
+    if (name == "default")
+        file = QString::fromStdString(m.Setting("Layout", "1024.set"));
+    else if (name == "dialog")
+    {
+        const QString chosen = AskScreenFile ? AskScreenFile() : QString();
+        if (chosen.isEmpty()) return true;
+        file = chosen.section('/', -1);
+        m.WriteSetting("Layout", file.toStdString());
+    }
+    else
+        file = name;
+
+    if (file.contains(".lset"))
+    {
+        m.SetMillMode(false);
+        m.SetPlane(3);
+    }
+    else
+        m.SetMillMode(true);
+    if (file.contains("swf"))
+    {
+        // Flash screens have no host in this version.
+        platform::MessageBox(" Error in Flash subsystems. ", "", platform::MB_OK);
+        return false;
+    }
+
+    ClearScreenControls();
+    std::string bytes;
+    const std::string path =
+        platform::FindFileNoCase(platform::JoinPath(folder_.toStdString(), file.toStdString()));
+    if (!platform::ReadFileWhole(path, bytes)) return false;
+    CurrentScreenFile = file;
+    m.WriteSetting("Layout", file.toStdString());
+    if (!ReadControls(bytes))
+    {
+        ClearScreenControls();
+        return false;
+    }
+    ResetStatusLabelState();
+    CreateScreenWidgets();
+    m.SetRequestedPage(m.PreviousPage == m.CurrentPage ? 1 : m.PreviousPage);
+    return true;
+}
+
+void CVexa4View::CreateScreenWidgets()
+{
+    for (auto& cp : Controls)
+    {
+        ScreenControl& c = *cp;
+        c.CreateWidget(WidgetTypeOfKind(c.Kind()), context_, this, c.Rect);
+        if (auto* b = c.As<Vexa1Button>())
+        {
+            b->LabelText = RecordText(c.Record.Caption);
+            b->setText(b->LabelText);
+            b->Command.FunctionCode = c.Number();
+            b->Command.CodeText = c.Record.CodeText;
+            b->Command.OemCode = c.Code();
+            b->FitFont();
+        }
+        else if (auto* d = c.As<DROEdit>())
+        {
+            d->SetFormat(c.Record.Format);
+            d->SetDroNumber(c.Code());
+            d->SetCode(c.Number());
+            d->ResolveNumber();
+        }
+        else if (auto* l = c.As<Labels>())
+            l->SetCode(c.Record.LabelText);
+        if (c.HotKeyCode() != 0) HotKeyControls.push_back(&c);
+    }
+    ShowPage();
+}
+
+ScreenControl* CVexa4View::FindControl(const QString& widgetId) const
+{
+    for (auto& c : Controls)
+        if (c->Widget && c->Widget->objectName() == widgetId) return c.get();
+    return nullptr;
+}
+
+void CVexa4View::PostButtonCode(int functionCode, int oemCode)
+{
+    auto run = [this, functionCode, oemCode]
+    {
+        hiddenButton_.FunctionCode = functionCode;
+        hiddenButton_.OemCode = oemCode;
+        RunButtonCode(hiddenButton_, context_.Buttons, *machine_);
+    };
+    if (QThread::currentThread() == thread())
+        run();
+    else
+        QMetaObject::invokeMethod(this, run, Qt::QueuedConnection);
+}
+
+void CVexa4View::keyPressEvent(QKeyEvent* e)
+{
+    // Typed digits go to the DRO in entry; Enter writes it and ends the entry.
+    if (EntryActive && EntryControl)
+    {
+        const QString t = e->text();
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        {
+            EntryControl->KeyChar('\r');
+            context_.Buttons.EndEntryRequest = true;
+            return;
+        }
+        if (e->key() == Qt::Key_Escape)
+        {
+            context_.Buttons.EndEntryRequest = true;
+            return;
+        }
+        if (t.size() == 1 && t[0].unicode() < 128)
+        {
+            EntryControl->KeyChar(char(t[0].unicode()));
+            return;
+        }
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void CVexa4View::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), ScreenColour(context_.Colours[ColourPage]));
+}
+
+} // namespace corvane

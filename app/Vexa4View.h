@@ -1,0 +1,83 @@
+#pragma once
+// The main view: it owns the machine and the controls of the current screen set,
+// runs the 100 ms main loop (the engine tick, the page and entry requests, the
+// refresh of the shown controls) and loads screen sets.
+
+#include "app/MachineLink.h"
+#include "app/ScreenControl.h"
+
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace corvane
+{
+
+class CVexa4View : public QWidget
+{
+    Q_OBJECT
+  public:
+    // The view owns the machine it is given.
+    CVexa4View(std::unique_ptr<MachineLink> machine, const QString& programFolder, QWidget* parent = nullptr);
+    ~CVexa4View() override;
+
+    // Binds the message library of the program folder. The missing library and the
+    // missing export give their messages; false means the program must end (-1).
+    bool BindMessageLibrary();
+    // Once per process: the engine start, the default screen set, the timer.
+    void OnInitialUpdate(bool startTimer = true);
+    // One pass of the main loop.
+    void ServiceTick();
+    void OnTimer();
+    void ShowPage();
+    // "default", "dialog" or a file name relative to the program folder.
+    bool LoadScreenSet(const QString& name);
+    void ClearScreenControls();
+    // Runs a button function code through the view's windowless button, from any
+    // thread: calls from other threads are handed to the UI thread and never waited for.
+    void PostButtonCode(int functionCode, int oemCode = 0);
+
+    MachineLink& Machine() { return *machine_; }
+    ScreenContext& Context() { return context_; }
+    ScreenControl* FindControl(const QString& widgetId) const;
+
+    std::vector<std::unique_ptr<ScreenControl>> Controls;
+    std::vector<ScreenControl*> HotKeyControls;
+    ScreenControl* EntryControl = nullptr;
+    bool EntryActive = false;
+    int EntryIndex = 0;
+    std::array<uint8_t, 50> JogPages{};
+    int Units = 0;
+    bool Locked = false;
+    bool AutoScreens = false;
+    bool AutoCalcs = false;
+    bool ViewReady = false;
+    int MenuRequest = 0;
+    QString CurrentScreenFile;
+    // Asks for a screen-set file ("dialog"); empty when cancelled.
+    std::function<QString()> AskScreenFile;
+    // The G-code file named by /pt, loaded by the engine start.
+    QString StartupGCodeFile;
+    QTimer Timer;
+
+  protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+  private:
+    void CreateScreenWidgets();
+    bool ReadControls(const std::string& bytes);
+
+    std::unique_ptr<MachineLink> machine_;
+    ScreenContext context_;
+    QString folder_;
+    bool firstUpdateDone_ = false;
+    ButtonCommand hiddenButton_; // the view's windowless button for posted codes
+};
+
+} // namespace corvane

@@ -1,0 +1,34 @@
+// Corvane: machine control for small CNC mills, lathes and plasma tables.
+
+#include "app/MainApp.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <filesystem>
+
+int main(int argc, char** argv)
+{
+    // Without a display there is nothing to show the machine on: say how to run.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+    {
+        std::fputs("Corvane needs a graphical display (X11 or Wayland). Run it from a desktop session,\n"
+                   "or for a headless check start it with QT_QPA_PLATFORM=offscreen.\n",
+                   stderr);
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName("Corvane CNC");
+    QCoreApplication::setOrganizationName("Corvane CNC Application");
+
+    corvane::CMainApp main;
+    // The program folder is where the program lies: profiles, screens and texts are there.
+    main.ProgramFolder =
+        QString::fromStdString(std::filesystem::canonical("/proc/self/exe").parent_path().string());
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (main.InitInstance(args) != corvane::CMainApp::Outcome::Run) return main.ExitCode;
+    const int code = app.exec();
+    main.ExitInstance();
+    return code;
+}

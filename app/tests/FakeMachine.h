@@ -1,0 +1,132 @@
+#pragma once
+// A scripted machine for the screen tests: it records the operations that codes
+// run and answers DRO numbers, settings and label values from plain fields.
+
+#include "app/MachineLink.h"
+
+#include <map>
+#include <utility>
+#include <string>
+#include <vector>
+
+namespace corvane
+{
+
+class FakeMachine : public MachineLink
+{
+  public:
+    std::vector<std::string> Calls;
+    std::map<int, double> Dros;
+    std::map<std::string, std::string> Settings;
+    std::string Status = " ";
+    bool StatusChanged = false, ClearStatus = false;
+    std::vector<std::string> Logged;
+    int Run = 0, Line = 0, Requested = 0, Ticks = 0;
+    bool Dialog = false, Mill = true, Flash = true;
+    int Origin = 1, Tool = 0, UnitsValue = 0, Feed = 0, Plane = 0;
+    std::string File = "No File Loaded.", Modes = "G0 G17 G21", Profile = "Vexa3Mill";
+    std::map<int, std::string> Tickers, UserLabels;
+    const void* EditedAtRun = nullptr;
+
+    void Call(const std::string& what) { Calls.push_back(what); }
+
+    void Tick() override { ++Ticks; }
+    double GetDROValue(int n) override { return Dros.count(n) ? Dros[n] : 0.0; }
+    void SetDROValue(double v, int n) override
+    {
+        Dros[n] = v;
+        Call("SetDRO " + std::to_string(n));
+    }
+    std::string StatusLine() const override { return Status; }
+    void SetStatus(const std::string& t) override
+    {
+        Status = t;
+        StatusChanged = true;
+    }
+    void LogError(const std::string& t) override { Logged.push_back(t); }
+    bool TakeStatusChanged() override { return std::exchange(StatusChanged, false); }
+    bool TakeClearStatusRequest() override { return std::exchange(ClearStatus, false); }
+    int RunState() const override { return Run; }
+    int CurrentLine() const override { return Line; }
+    bool DialogOpen() const override { return Dialog; }
+    void SetDialogOpen(bool o) override { Dialog = o; }
+    int RequestedPage() const override { return Requested; }
+    void SetRequestedPage(int p) override { Requested = p; }
+    void SetMillMode(bool m) override { Mill = m; }
+    bool MillMode() const override { return Mill; }
+    bool FlashSetting() const override { return Flash; }
+    int OriginIndex() const override { return Origin; }
+    int ToolNumber() const override { return Tool; }
+    void SetToolNumber(int t) override { Tool = t; }
+    int Units() const override { return UnitsValue; }
+    int FeedMode() const override { return Feed; }
+    std::string ToolDescription(int t) const override { return "Tool " + std::to_string(t); }
+    std::string ModesText() const override { return Modes; }
+    std::string LoadedFile() const override { return File; }
+    std::string ProfileName() const override { return Profile; }
+    std::string TickerText(int n) const override { return Tickers.count(n) ? Tickers.at(n) : ""; }
+    std::string UserLabel(int n) const override { return UserLabels.count(n) ? UserLabels.at(n) : ""; }
+    std::string Setting(const std::string& k, const std::string& d) override
+    {
+        return Settings.count(k) ? Settings[k] : d;
+    }
+    void WriteSetting(const std::string& k, const std::string& v) override { Settings[k] = v; }
+    void SetPlane(int p) override { Plane = p; }
+
+    void CycleStart() override { Call("CycleStart"); }
+    void FeedHold() override { Call("FeedHold"); }
+    void Rewind() override { Call("Rewind"); }
+    void Stop() override
+    {
+        Call("Stop");
+        EditedButton = nullptr;
+    }
+    void ToggleSingleStep() override { Call("SingleStep"); }
+    void Resume() override { Call("Resume"); }
+    void ZeroAll() override { Call("ZeroAll"); }
+    void ZeroAxis(int a) override { Call("ZeroAxis " + std::to_string(a)); }
+    void SimulateRun() override { Call("Simulate"); }
+    void RunFromHere(int l) override { Call("RunFromHere " + std::to_string(l)); }
+    void GotoZero() override { Call("GotoZero"); }
+    void BeginAxisVerify(int m) override { Call("Verify " + std::to_string(m)); }
+    void Reset() override
+    {
+        Call("Reset");
+        EditedButton = nullptr;
+    }
+    void CheckJoystickCentered() override { Call("JoyCheck"); }
+    void ToggleJoystick() override { Call("JoyToggle"); }
+    void ToggleSoftLimits() override { Call("SoftLimits"); }
+    void ToggleNoG92Display() override { Call("NoG92"); }
+    bool ExecuteLine(const std::string& t, int l) override
+    {
+        Call("Execute " + t + " @" + std::to_string(l));
+        return true;
+    }
+    void RunButtonScript(const std::string& t) override { Call("Script " + t); }
+    void EditButtonScript(const std::string& t) override { Call("Edit " + t); }
+    void QueueAction(int c, int l, double v) override
+    {
+        Call("Action " + std::to_string(c) + " " + std::to_string(l) + " " + std::to_string(int(v)));
+    }
+    void SetScriptParameter(const std::string& n, double v) override
+    {
+        Call("Param " + n + "=" + std::to_string(int(v)));
+    }
+    void ResetFeedOverride() override { Call("Feed100"); }
+    void ShowHelp(int n) override { Call("Help " + std::to_string(n)); }
+    void JogOff(int a) override { Call("JogOff " + std::to_string(a)); }
+    bool LoadFile(const std::string& p) override
+    {
+        Call("Load " + p);
+        File = p;
+        return true;
+    }
+    void CloseFile() override
+    {
+        Call("Close");
+        File = "No File Loaded.";
+    }
+};
+
+} // namespace corvane

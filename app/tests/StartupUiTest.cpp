@@ -1,0 +1,201 @@
+#include "app/EngineMachine.h"
+#include "app/MainApp.h"
+#include "app/Vexa4Doc.h"
+#include "app/Vexa4View.h"
+#include "engine/MotionEngine.h"
+#include "engine/XmlProfile.h"
+#include "FakeMachine.h"
+#include "UiTestSupport.h"
+
+#include "platform/core/Files.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QtTest/QTest>
+
+#include <cstdlib>
+#include <map>
+#include <gtest/gtest.h>
+
+using namespace corvane;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// Each start gets a run-time folder of its own, so the single-instance lock of one
+// start does not refuse the next.
+std::string FreshRuntimeFolder()
+{
+    static int n = 0;
+    const fs::path dir =
+        fs::temp_directory_path() / ("corvane-run-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    fs::create_directories(dir);
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    return dir.string();
+}
+
+struct Start
+{
+    ScratchProgramFolder folder{"start"};
+    CMainApp app;
+    std::vector<std::string> chooserCalls;
+    int noticeShown = 0;
+    Start(int noticeResult, int dontAsk)
+    {
+        TestApp();
+        app.ProgramFolder = folder.Path();
+        app.StartTimer = false;
+        app.UseSessionBus = false;
+        app.ChooseProfile = [this]() -> std::optional<std::string>
+        {
+            chooserCalls.push_back("chooser");
+            return std::string("Vexa3Mill");
+        };
+        app.ShowLegalNotice = [this, noticeResult, dontAsk](int& flag)
+        {
+            ++noticeShown;
+            flag = dontAsk;
+            return noticeResult;
+        };
+    }
+};
+
+} // namespace
+
+TEST(Startup, StartsOnTheDemoProfileAndShowsTheMachine)
+{
+    FreshRuntimeFolder();
+    Start s(2, 1);
+    ASSERT_EQ(s.app.InitInstance({"/pt", "Vexa3Mill", "GCode/Demo.tap"}), CMainApp::Outcome::Run);
+    EXPECT_TRUE(s.chooserCalls.empty());
+    EXPECT_EQ(s.noticeShown, 1);
+    EXPECT_EQ(::ProfileName, "Vexa3Mill");
+    EXPECT_TRUE(fs::exists(s.folder.dir / "xmlbackups" / "Vexa3Mill.xb1"));
+    ASSERT_NE(s.app.View, nullptr);
+    CVexa4View& view = *s.app.View;
+    EXPECT_FALSE(view.Controls.empty());
+
+    // The refresh reads the engine: the X work DRO follows the engine's position.
+    auto& engine = static_cast<EngineMachine&>(view.Machine()).Engine();
+    engine.LoadMotorSettings(); // 800 steps per mm on the demo mill
+    ASSERT_EQ(engine.StepsPerUnit[0], 800.0);
+    engine.SetAxisPosition(0, int(40.0 * engine.StepsPerUnit[0]));
+    engine.SetAxisPosition(2, int(-1.0 * engine.StepsPerUnit[2]));
+    view.ServiceTick();
+    QStringList texts;
+    for (auto& c : view.Controls)
+        if (auto* d = c->As<DROEdit>(); d && (d->DroNumber() == 800 || d->DroNumber() == 85))
+            texts << d->Text();
+    EXPECT_EQ(texts, (QStringList{"+40.0000", "-1.0000"}));
+
+    // The demo program named on the command line is loaded by the engine start.
+    EXPECT_EQ(engine.FileLoaded, 1);
+    EXPECT_NE(view.Machine().LoadedFile().find("Demo.tap"), std::string::npos);
+    view.ServiceTick();
+
+    // The main window as the machinist sees it, kept as a test artifact.
+    s.app.Frame->resize(1024, 792);
+    const QImage shot = s.app.Frame->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    shot.save("corvane-main-window.png");
+
+    s.app.ExitInstance();
+    XmlProfile after((s.folder.dir / "Vexa3Mill.xml").string());
+    EXPECT_EQ(after.GetInt("Preferences", "Syskey1", 0), 1);
+    EXPECT_EQ(after.GetInt("Preferences", "PulseSpeed", 9), 0);
+    EXPECT_EQ(after.GetString("Preferences", "Profile", ""), "Vexa3Mill");
+}
+
+// Cycle Start runs the demo program to its end and the DROs show its end point.
+// Enabled once the interpreter and the planner run programs on the engine.
+TEST(Startup, DISABLED_CycleStartRunsTheDemoProgramToItsEnd)
+{
+    FreshRuntimeFolder();
+    Start s(2, 1);
+    ASSERT_EQ(s.app.InitInstance({"/pt", "Vexa3Mill", "GCode/Demo.tap"}), CMainApp::Outcome::Run);
+    CVexa4View& view = *s.app.View;
+    auto& engine = static_cast<EngineMachine&>(view.Machine()).Engine();
+    for (auto& c : view.Controls)
+        if (auto* b = c->As<Vexa1Button>(); b && b->Command.FunctionCode == CodeCycleStart)
+            QTest::mouseClick(b, Qt::LeftButton);
+    view.ServiceTick();
+    ASSERT_NE(engine.Block.RunState, 0) << view.Machine().StatusLine();
+    for (int tick = 0; tick < 6000 && engine.Block.RunState != 0; ++tick)
+        view.ServiceTick();
+    EXPECT_EQ(engine.Block.RunState, 0);
+    view.ServiceTick();
+    std::map<int, QString> shown;
+    for (auto& c : view.Controls)
+        if (auto* d = c->As<DROEdit>()) shown[d->DroNumber()] = d->Text();
+    EXPECT_EQ(shown[800], "+10.0000");
+    EXPECT_EQ(shown[801], "+10.0000");
+    EXPECT_EQ(shown[802], "+5.0000");
+    s.app.Frame->grab().save("corvane-demo-run-end.png");
+    s.app.ExitInstance();
+}
+
+TEST(Startup, RefusalsEndTheProgram)
+{
+    {
+        FreshRuntimeFolder();
+        Start s(1, 0); // the legal notice is refused
+        EXPECT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Refused);
+        EXPECT_EQ(s.app.ExitCode, -1);
+    }
+    {
+        FreshRuntimeFolder();
+        Start s(2, 0);
+        s.app.ChooseProfile = []() -> std::optional<std::string> { return std::nullopt; }; // Cancel
+        EXPECT_EQ(s.app.InitInstance({}), CMainApp::Outcome::Refused);
+        EXPECT_EQ(s.app.ExitCode, 0);
+        EXPECT_FALSE(fs::exists(s.folder.dir / "xmlbackups")); // nothing touched before the choice
+    }
+    {
+        // With "Syskey1" = 1 the notice is not shown; a second instance is refused.
+        FreshRuntimeFolder();
+        Start s(1, 0);
+        {
+            XmlProfile p((s.folder.dir / "Vexa3Mill.xml").string());
+            p.WriteInt("Preferences", "Syskey1", 1);
+        }
+        ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+        EXPECT_EQ(s.noticeShown, 0);
+        CMainApp second;
+        second.ProgramFolder = s.folder.Path();
+        EXPECT_EQ(second.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Refused);
+        s.app.ExitInstance();
+    }
+}
+
+TEST(AutomationDocument, LoadsAndClosesAFileOverDBus)
+{
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs a session bus (run under dbus-run-session)";
+    TestApp();
+    FakeMachine machine;
+    CVexa4Doc doc(machine);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(doc.Register(bus));
+    // A second connection plays the other program.
+    QDBusConnection client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "client");
+    auto call = [&](const char* method, const QVariantList& args)
+    {
+        QDBusMessage m =
+            QDBusMessage::createMethodCall(DocumentService, DocumentPath, DocumentInterface, method);
+        m.setArguments(args);
+        // The document answers on this thread: wait with the event loop running.
+        return client.call(m, QDBus::BlockWithGui, 5000);
+    };
+    QDBusMessage reply = call("LoadGCodeFile", {QString("/tmp/part.tap")});
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(machine.Calls, (std::vector<std::string>{"Close", "Load /tmp/part.tap"}));
+    reply = call("CloseFile", {});
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(machine.Calls.back(), "Close");
+    // A method the document does not offer is an error for the caller, nothing more.
+    EXPECT_EQ(call("Format", {}).type(), QDBusMessage::ErrorMessage);
+    QDBusConnection::disconnectFromBus("client");
+    bus.unregisterService(DocumentService);
+    bus.unregisterObject(DocumentPath);
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The one seam between the interpreter and the machine engine. The engine owns an
+// InterpreterHost, keeps the bytes below in it (they are the engine's own state,
+// living here), points the storage fields at its tables and fills the hooks; then
+// it hands the interpreter a pointer with SetInterpreterHost. Tests and
+// gcode-trace fill one with no machine behind it.
+//
+// Every hook may be left empty: the interpreter then falls back to the behaviour
+// noted beside it, which is what a machine with empty tables would do.
+
+#include "interpreter/CommandList.h"
+
+#include <cstdint>
+#include <string>
+
+enum class ToolField
+{
+    Height,       // tool length (Z)
+    HeightWear,   // added to the length
+    XOffset,      // lathe X offset
+    DiameterWear, // added to the X offset
+};
+
+struct InterpreterHost
+{
+    // Engine bytes the interpreter reads.
+    uint8_t MillMachine = 1;          // 1 mill, 0 lathe ("LastMode" equal to "Milling")
+    uint8_t SimulationFlag = 0;       // a simulation run is active
+    uint8_t SimulationRun = 0;        // the driver block's simulation byte
+    uint8_t ToolPathRegenerating = 0; // a display-only regeneration run is active
+    uint8_t RawCoordinates = 0;       // this line only: no scaling, mirroring, rotation, polar
+    uint8_t RotaryWrapA = 0;          // setting "Rot360": A words roll over at 360 degrees
+    uint8_t PlasmaHome = 0;           // setting "PlasmaHome"
+    uint8_t M30SpinOff = 0;           // setting "M30SpinOff": M30 stops the spindle
+    int32_t ExecLine = 0;             // line id of the line being executed
+    double G28Home[6] = {};           // G28 home X..C, machine coordinates, configured unit
+
+    // Engine state the interpreter writes.
+    uint8_t InCannedCycle = 0;   // a cycle is being interpreted; the end-of-cycle op clears it
+    uint8_t RapidMode = 0;       // set when a thread move is emitted
+    uint8_t StoppedMidRun = 0;   // cleared by every stop-group M code
+    uint8_t ResumeInSegment = 0; // cleared by every stop-group M code
+    int32_t EngineTool = 0;      // the tool the engine believes is loaded
+    double SafeZHeight = 0.0;    // G99.1 P
+    double LastTargetZ = 0.0;    // start Z of the next planned move (the driver's last target)
+    double ThcOffset = 0.0;      // torch-height correction; homing Z clears it
+    std::string SubroutineName;  // file named by M98 (comment)
+
+    // Storage the engine owns.
+    CommandList* Commands = nullptr; // required: the list every canonical command goes to
+    double* UserValues = nullptr;    // 256 persistent values behind #15000..#15255; none: read 0
+
+    // Hooks. Context is handed back to each of them.
+    void* Context = nullptr;
+    // Status line text (comments, messages, the G68 refusal). None: dropped.
+    void (*SetStatus)(void* context, const char* text) = nullptr;
+    // Appends to the synchronised-output ring; false when it is full. None: full.
+    bool (*QueueSyncOutput)(void* context, int32_t line, int32_t output, int32_t on) = nullptr;
+    // Tool table lookup in the current unit. None: 0.
+    double (*ToolValue)(void* context, int32_t tool, ToolField field) = nullptr;
+    // Work offset of an axis (0 X .. 5 C) of fixture 1..255 in the current unit.
+    // None: read from the parameters #5221 + 20 x (fixture - 1) + axis as they stand.
+    double (*FixtureOffset)(void* context, int32_t axis, int32_t fixture) = nullptr;
+    // Converts a length from the configured unit to the current G-code unit. None: unchanged.
+    double (*ToSetupUnits)(void* context, double length) = nullptr;
+};

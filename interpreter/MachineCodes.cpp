@@ -1,0 +1,141 @@
+// Plane selection, the spindle speed word and the stopping group of M codes
+// (program stop and end, subroutine calls, user macros).
+
+#include "interpreter/detail/Interp.h"
+
+int convert_set_plane(int code, InterpSetup* setup)
+{
+    const char* name = "convert_set_plane";
+    int plane;
+    switch (code)
+    {
+    case 170:
+        plane = 1;
+        break;
+    case 180:
+        if (setup->CompSide != 0) INTERP_ERROR(setup, name, 64);
+        plane = 3;
+        break;
+    case 190:
+        if (setup->CompSide != 0) INTERP_ERROR(setup, name, 65);
+        plane = 2;
+        break;
+    default:
+        INTERP_ERROR(setup, name, 17);
+    }
+    INTERP_PASS(setup, name, CanonSelectPlane(plane));
+    setup->Plane = plane;
+    return 0;
+}
+
+int apply_spindle_speed(InterpBlock* block, InterpSetup* setup)
+{
+    INTERP_PASS(setup, "apply_spindle_speed", CanonSetSpindleSpeed(block->SWord));
+    setup->SpindleSpeed = block->SWord;
+    return 0;
+}
+
+namespace
+{
+
+// M30: program end with the resets the settings ask for.
+int ProgramEndWithResets(InterpSetup* setup)
+{
+    const char* name = "convert_stop";
+    InterpreterHost& host = Host();
+    setup->M30Seen = 1;
+    if (setup->ShiftOffAtEnd)
+    {
+        INTERP_PASS(setup, name, CanonSetOriginOffsets());
+        double* pos[6] = {&setup->PosX, &setup->PosY, &setup->PosZ, &setup->PosA, &setup->PosB, &setup->PosC};
+        double* shift[6] = {&setup->ShiftX, &setup->ShiftY, &setup->ShiftZ,
+                            &setup->ShiftA, &setup->ShiftB, &setup->ShiftC};
+        for (int i = 0; i < 6; ++i)
+        {
+            *pos[i] += *shift[i];
+            *shift[i] = 0.0;
+            setup->Params[5211 + i] = 0.0;
+        }
+    }
+    if (host.M30SpinOff)
+    {
+        INTERP_PASS(setup, name, CanonSpindleStop());
+        setup->SpindleDir = 1;
+    }
+    if (setup->CompOffAtEnd) setup->CompSide = 0;
+    setup->CompPointX = kUnsetCompPoint;
+    setup->ActiveMotion = 10;
+    if (setup->Mist == 1)
+    {
+        INTERP_PASS(setup, name, CanonMistOff());
+        setup->Mist = 0;
+    }
+    if (setup->Flood == 1)
+    {
+        INTERP_PASS(setup, name, CanonFloodOff());
+        setup->Flood = 0;
+    }
+    INTERP_PASS(setup, name, CanonProgramEnd());
+    return 1;
+}
+
+} // namespace
+
+int convert_stop(InterpBlock* block, InterpSetup* setup)
+{
+    const char* name = "convert_stop";
+    InterpreterHost& host = Host();
+    host.StoppedMidRun = 0;
+    host.ResumeInSegment = 0;
+    const int m = block->MByGroup[4];
+    const bool hasP = block->PWord > -1.0;
+    switch (m)
+    {
+    case 98:
+    {
+        const int repeats = block->QWord != -1.0 ? TruncToInt(block->QWord) : block->LWord;
+        if (hasP)
+            INTERP_PASS(setup, name, CanonCallSubroutine(TruncToInt(block->PWord), repeats));
+        else if (block->Comment[0] != '\0')
+            INTERP_PASS(setup, name, CanonCallSubroutineFile(block->Comment, repeats));
+        else
+            INTERP_ERROR(setup, name, 199);
+        return 0;
+    }
+    case 60:
+    case 61:
+        // The trigger wait and the debounce setting reach into the driver block;
+        // they come with their own converter.
+        INTERP_ERROR(setup, name, ErrNotYetSupported);
+    case 99:
+        INTERP_PASS(setup, name, CanonReturnFromSubroutine());
+        return 0;
+    case 96:
+        if (hasP)
+            setup->CutType = TruncToInt(block->PWord);
+        else
+            CanonMessage(" No CutType specified in M96");
+        return 0;
+    case 97:
+        if (hasP)
+            setup->InfeedType = TruncToInt(block->PWord);
+        else
+            CanonMessage(" No Infeed type specified in M97");
+        return 0;
+    case 0:
+        INTERP_PASS(setup, name, CanonProgramStop());
+        return 0;
+    case 1:
+        INTERP_PASS(setup, name, CanonOptionalStop());
+        return 0;
+    case 2:
+        INTERP_PASS(setup, name, CanonProgramEnd());
+        return 1;
+    case 30:
+        return ProgramEndWithResets(setup);
+    default:
+        if ((m >= 12 && m <= 97) || m >= 101)
+            INTERP_PASS(setup, name, CanonRunMacro(m, block->PWord, block->QWord, block->SWord));
+        return 0;
+    }
+}

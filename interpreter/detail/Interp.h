@@ -1,0 +1,136 @@
+#pragma once
+// Shared inside the interpreter only: the converters, the error trace and the
+// canonical functions.
+
+#include "interpreter/Interpreter.h"
+
+#include <cmath>
+#include <cstdint>
+
+constexpr double kUnsetCompPoint = 1e-20; // CompPointX/Y/Z: no programmed point yet
+constexpr double kDegToRadPolar = 0.017453293;
+constexpr double kPi = 3.141592653589793;
+
+// Error trace. The function where an error arises restarts the trace with its
+// name; every function passing a status up unchanged appends its own.
+void TraceReset(InterpSetup* setup, const char* name);
+void TracePush(InterpSetup* setup, const char* name);
+
+inline int TraceError(InterpSetup* setup, const char* name, int code)
+{
+    TraceReset(setup, name);
+    return code;
+}
+
+// Return a failure of `call` with our name appended.
+#define INTERP_PASS(setup, name, call)                                                                       \
+    do                                                                                                       \
+    {                                                                                                        \
+        const int status_ = (call);                                                                          \
+        if (status_ != 0)                                                                                    \
+        {                                                                                                    \
+            TracePush(setup, name);                                                                          \
+            return status_;                                                                                  \
+        }                                                                                                    \
+    } while (0)
+
+#define INTERP_ERROR(setup, name, code) return TraceError(setup, name, code)
+
+InterpreterHost& Host();
+
+// A double truncated toward zero into int32, clamped to its range (NaN gives 0).
+int32_t TruncToInt(double value);
+
+// Block reading.
+int read_text(const char* line, char* prepared, int32_t* length, InterpSetup* setup);
+int parse_line(const char* line, InterpBlock* block, InterpSetup* setup);
+int ClearBlock(InterpBlock* block);
+
+// Expressions and parameters.
+int read_real_value(const char* line, int* counter, double* value, InterpSetup* setup);
+int read_integer_value(const char* line, int* counter, double* value, InterpSetup* setup);
+int read_real_number(const char* line, int* counter, double* value, InterpSetup* setup);
+int read_real_expression(const char* line, int* counter, double* value, InterpSetup* setup);
+int read_parameter_setting(const char* line, int* counter, InterpBlock* block, InterpSetup* setup);
+
+// Block checks and execution.
+int enhance_block(InterpBlock* block, InterpSetup* setup);
+int check_items(InterpBlock* block, InterpSetup* setup);
+int execute_block(InterpBlock* block, InterpSetup* setup);
+
+// Moves, tools, offsets.
+int compute_move_end(InterpBlock* block, InterpSetup* setup, double* x, double* y, double* z, double* a,
+                     double* b, double* c);
+int machine_to_program(InterpSetup* setup, const double machine[6], double program[6]);
+double arc_sweep_angle(double x1, double y1, double cx, double cy, int turn, double x2, double y2);
+double arc_path_length(double x1, double y1, double z1, double cx, double cy, int turn, double x2, double y2,
+                       double z2);
+double straight_path_length(double x2, double y2, double z2, double a2, double b2, double c2, double x1,
+                            double y1, double z1, double a1, double b1, double c1);
+int inverse_time_feed_line(double x, double y, double z, double a, double b, double c, InterpBlock* block,
+                           InterpSetup* setup);
+int inverse_time_feed_arc(double x1, double y1, double z1, double cx, double cy, int turn, double x2,
+                          double y2, double z2, InterpBlock* block, InterpSetup* setup);
+void polar_to_cartesian(InterpSetup* setup, double* first, double* second);
+bool polar_active(const InterpBlock* block, InterpSetup* setup);
+
+int convert_straight(int move, InterpBlock* block, InterpSetup* setup);
+int convert_thread(int move, InterpBlock* block, InterpSetup* setup);
+int convert_arc(int move, InterpBlock* block, InterpSetup* setup);
+int convert_tool_select(InterpBlock* block, InterpSetup* setup);
+int apply_tool_change(InterpSetup* setup);
+int convert_tool_length_offset(int code, InterpBlock* block, InterpSetup* setup);
+int convert_coordinate_system(int code, InterpSetup* setup, double p);
+int convert_modal_0(int code, InterpBlock* block, InterpSetup* setup);
+int convert_axis_offsets(int code, InterpBlock* block, InterpSetup* setup);
+int convert_home(int code, InterpBlock* block, InterpSetup* setup);
+double FixtureOffset(InterpSetup* setup, int axis, int fixture);
+
+// Neighbouring converters: plane, spindle speed, stops.
+int convert_set_plane(int code, InterpSetup* setup);
+int apply_spindle_speed(InterpBlock* block, InterpSetup* setup);
+int convert_stop(InterpBlock* block, InterpSetup* setup);
+
+// Canonical machining commands: each appends one op to the command list and
+// returns 0, or ErrCommandListFull with nothing written.
+int CanonStraightFeed(double x, double y, double z, double a, double b, double c);
+int CanonStraightTraverse(double x, double y, double z, double a, double b, double c);
+int CanonSetFeedRate(double rate);
+int CanonArcFeed(double end1, double end2, double centre1, double centre2, int turn, double end3, double a,
+                 double b, double c);
+int CanonDwell(double seconds);
+int CanonSpindleCW();
+int CanonSpindleCCW();
+int CanonSpindleStop();
+int CanonSetMotionControlMode(int mode);
+int CanonUseLengthUnits(int units);
+int CanonSelectPlane(int plane);
+int CanonChangeTool(int tool);
+int CanonUseToolLengthOffset(double z, double x);
+int CanonSetOriginOffsets();
+int CanonProgramStop();
+int CanonOptionalStop();
+int CanonProgramEnd();
+int CanonCallSubroutine(int label, int repeats);
+int CanonCallSubroutineFile(const char* name, int repeats);
+int CanonReturnFromSubroutine();
+int CanonRunMacro(int macro, double p, double q, double s);
+int CanonDisableOverrides();
+int CanonFloodOff();
+int CanonFloodOn();
+int CanonMistOn();
+int CanonMistOff();
+int CanonSetSpindleSpeed(double speed);
+int CanonHomeAxis(int axis);
+int CanonCircleCW(double radius);
+int CanonCircleCCW(double radius);
+int CanonThreadMove(double x, double y, double z, double a, double b, double c);
+int CanonCssOn();
+int CanonCssOff();
+int CanonNoseCompOff();
+int CanonEndCannedCycle();
+// These act at once and append nothing.
+void CanonSelectTool(InterpSetup* setup, int tool);
+void CanonComment(const char* text);
+void CanonMessage(const char* text);
+void CanonSetG991Value(double value);

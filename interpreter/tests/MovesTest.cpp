@@ -1,0 +1,418 @@
+// Moves, arcs, work offsets, home moves and tool codes. The golden traces go
+// through gcode-trace's printer; every expected number was worked out by hand.
+
+#include "InterpFixture.h"
+
+#include <sstream>
+
+namespace
+{
+
+std::string Trace(const char* program, TraceOptions options = {})
+{
+    std::istringstream in(program);
+    std::ostringstream out;
+    TraceProgram(in, out, options);
+    return out.str();
+}
+
+TEST(GcodeTrace, StraightMovesAndInverseTimeFeed)
+{
+    const char* program = "G21 G90 G17 G94\n"
+                          "F100\n"
+                          "G1 X1 Y2\n"
+                          "G91 X1 Y-1 Z-0.5\n"
+                          "G90 G0 Z5\r\n"
+                          "G93 G1 X4 Y1 F2\n"
+                          "G1 A90 F2\n"
+                          "G1 X4.005 F1\n"
+                          "G94 G1 X5 F60\n"
+                          "G53 G0 X0\n"
+                          "M2\n"
+                          "G0 X99\n";
+    EXPECT_EQ(Trace(program),
+              "1 CanonSelectPlane 1.000000\n"
+              "1 CanonUseLengthUnits 0.000000\n"
+              "2 CanonSetFeedRate 100.000000\n"
+              "3 CanonStraightFeed 1.000000 2.000000 0.000000 0.000000 0.000000 0.000000\n"
+              "4 CanonStraightFeed 2.000000 1.000000 -0.500000 0.000000 0.000000 0.000000\n"
+              "5 CanonStraightTraverse 2.000000 1.000000 5.000000 0.000000 0.000000 0.000000\n"
+              // length 2 in 1/2 minute
+              "6 CanonSetFeedRate 4.000000\n"
+              "6 CanonStraightFeed 4.000000 1.000000 5.000000 0.000000 0.000000 0.000000\n"
+              // only A turns: 90 degrees in 1/2 minute
+              "7 CanonSetFeedRate 180.000000\n"
+              "7 CanonStraightFeed 4.000000 1.000000 5.000000 90.000000 0.000000 0.000000\n"
+              // 0.005 in one minute is below the floor of 0.1
+              "8 CanonSetFeedRate 0.100000\n"
+              "8 CanonStraightFeed 4.005000 1.000000 5.000000 90.000000 0.000000 0.000000\n"
+              "9 CanonSetFeedRate 60.000000\n"
+              "9 CanonStraightFeed 5.000000 1.000000 5.000000 90.000000 0.000000 0.000000\n"
+              "10 CanonStraightTraverse 0.000000 1.000000 5.000000 90.000000 0.000000 0.000000\n"
+              "11 CanonProgramEnd\n"
+              "11 program-end\n");
+}
+
+TEST(GcodeTrace, ArcsInAllThreePlanes)
+{
+    const char* program = "G21 G17 G91.1 F10\n"
+                          "G2 X1 Y0 I0.5\n"
+                          "G0 X0 Y0\n"
+                          "G2 I1\n"
+                          "G3 X1 Y0 R0.25\n"
+                          "G0 X0 Y0 Z0\n"
+                          "G2 X2 Y0 R1.5\n"
+                          "G0 X0 Y0\n"
+                          "G2 X1 Y0 Z-1 I0.5\n"
+                          "G18 G0 X0 Y0 Z0\n"
+                          "G2 X2 Z0 R1.5\n"
+                          "G3 X0 Z0 I-1 K0 Y3\n"
+                          "G19 G0 X0 Y0 Z0\n"
+                          "G2 Y2 Z0 J1 K0 X1\n"
+                          "G17 G93 G0 X0 Y0 Z0\n"
+                          "G2 X1 Y0 I0.5 F2\n"
+                          "G94 G2 X2 Y0 R0\n"
+                          "G0 X5\n";
+    EXPECT_EQ(
+        Trace(program),
+        // the feed word comes before the G codes
+        "1 CanonSetFeedRate 10.000000\n"
+        "1 CanonSelectPlane 1.000000\n"
+        "1 CanonUseLengthUnits 0.000000\n"
+        // half circle of radius 0.5 about (0.5, 0)
+        "2 CanonArcFeed 1.000000 0.000000 0.500000 0.000000 -1.000000 0.000000 0.000000 0.000000 0.000000\n"
+        "3 CanonStraightTraverse 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000\n"
+        // full circle back to the start about (1, 0)
+        "4 CanonArcFeed 0.000000 0.000000 1.000000 0.000000 -1.000000 0.000000 0.000000 0.000000 0.000000\n"
+        // R too short for the chord: half circle about the chord's middle
+        "5 CanonArcFeed 1.000000 0.000000 0.500000 0.000000 1.000000 0.000000 0.000000 0.000000 0.000000\n"
+        "6 CanonStraightTraverse 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000\n"
+        // G2 with R > 0 in XY: centre below the chord, sqrt(1.5^2 - 1^2) away
+        "7 CanonArcFeed 2.000000 0.000000 1.000000 -1.118034 -1.000000 0.000000 0.000000 0.000000 0.000000\n"
+        "8 CanonStraightTraverse 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000\n"
+        // helix: Z falls by 1 over the half circle
+        "9 CanonArcFeed 1.000000 0.000000 0.500000 0.000000 -1.000000 -1.000000 0.000000 0.000000 0.000000\n"
+        "10 CanonSelectPlane 3.000000\n"
+        "10 CanonStraightTraverse 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000\n"
+        // XZ: the side rule is mirrored, the centre lies on the other side
+        "11 CanonArcFeed 2.000000 0.000000 1.000000 1.118034 -1.000000 0.000000 0.000000 0.000000 0.000000\n"
+        // (X, Z) from (2, 0) about (1, 0) to (0, 0), Y rising to 3
+        "12 CanonArcFeed 0.000000 0.000000 1.000000 0.000000 1.000000 3.000000 0.000000 0.000000 0.000000\n"
+        "13 CanonSelectPlane 2.000000\n"
+        "13 CanonStraightTraverse 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000\n"
+        // (Y, Z) about (1, 0), X moving to 1
+        "14 CanonArcFeed 2.000000 0.000000 1.000000 0.000000 -1.000000 1.000000 0.000000 0.000000 0.000000\n"
+        "15 CanonSelectPlane 1.000000\n"
+        "15 CanonStraightTraverse 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000\n"
+        // length pi x 0.5 in 1/2 minute
+        "16 CanonSetFeedRate 3.141593\n"
+        "16 CanonArcFeed 1.000000 0.000000 0.500000 0.000000 -1.000000 0.000000 0.000000 0.000000 0.000000\n"
+        "17 error 213 \"Arc radius R is zero\" trace: arc_data_r convert_arc2 convert_arc convert_motion "
+        "convert_g execute_block rs274ngc_execute\n");
+}
+
+TEST(GcodeTrace, OffsetsAndHomeMovesWithAProfile)
+{
+    const char* program = "G21 G90\n"
+                          "G0 X1 Y2 Z3\n"
+                          "G92 X0\n"
+                          "G28 Z0\n"
+                          "G28\n"
+                          "G30 X1\n"
+                          "G92.1\n"
+                          "G28.1 X1 Z1\n"
+                          "#5241=10\n"
+                          "G55\n"
+                          "G53 G0 X0\n"
+                          "G0 A350\n"
+                          "G0 A10\n";
+    TraceOptions options;
+    options.ProfilePath = CORVANE_SOURCE_DIR "/interpreter/tests/data/mill.xml";
+    EXPECT_EQ(Trace(program, options),
+              "1 CanonUseLengthUnits 0.000000\n"
+              "2 CanonStraightTraverse 1.000000 2.000000 3.000000 0.000000 0.000000 0.000000\n"
+              "3 CanonSetOriginOffsets\n"
+              // to the block's end point, then Z alone to its home (machine 30)
+              "4 CanonStraightTraverse 0.000000 2.000000 0.000000 0.000000 0.000000 0.000000\n"
+              "4 CanonStraightTraverse 0.000000 2.000000 30.000000 0.000000 0.000000 0.000000\n"
+              // no axis named: the current point, Z home, then all home (X 10 less the shift 1)
+              "5 CanonStraightTraverse 0.000000 2.000000 30.000000 0.000000 0.000000 0.000000\n"
+              "5 CanonStraightTraverse 0.000000 2.000000 30.000000 0.000000 0.000000 0.000000\n"
+              "5 CanonStraightTraverse 9.000000 20.000000 30.000000 0.000000 0.000000 0.000000\n"
+              // to X1, then machine zero, which is X -1 in program coordinates
+              "6 CanonStraightTraverse 1.000000 20.000000 30.000000 0.000000 0.000000 0.000000\n"
+              "6 CanonStraightTraverse -1.000000 0.000000 0.000000 0.000000 0.000000 0.000000\n"
+              "7 CanonSetOriginOffsets\n"
+              // G28.1: end point, then X and Z referenced; positions stay
+              "8 CanonStraightTraverse 1.000000 0.000000 1.000000 0.000000 0.000000 0.000000\n"
+              "8 CanonHomeAxis 0.000000\n"
+              "8 CanonHomeAxis 2.000000\n"
+              "10 CanonSetOriginOffsets\n"
+              // G55 moves X by 10: machine 0 is program -10
+              "11 CanonStraightTraverse -10.000000 0.000000 0.000000 0.000000 0.000000 0.000000\n"
+              "12 CanonStraightTraverse -10.000000 0.000000 0.000000 350.000000 0.000000 0.000000\n"
+              // "Rot360": 20 degrees on the positive way
+              "13 CanonStraightTraverse -10.000000 0.000000 0.000000 370.000000 0.000000 0.000000\n");
+}
+
+TEST(GcodeTrace, LatheToolWordAndMissingProfile)
+{
+    TraceOptions options;
+    options.Lathe = true;
+    EXPECT_EQ(Trace("T0305\nG43 H1\nT10001\n", options),
+              "1 CanonChangeTool 3.000000\n"
+              "3 error 155 trace: convert_tool_select execute_block rs274ngc_execute\n");
+    options.ProfilePath = "/nonexistent/profile.xml";
+    EXPECT_EQ(Trace("G0 X1\n", options), "cannot read profile /nonexistent/profile.xml\n");
+}
+
+TEST_F(InterpTest, ArcErrors)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"G2 X1", 147},       {"G2 X1 R1 I1", 101},           {"G17 G2 X1 K1", 92},
+        {"G19 G2 Y1 I1", 86}, {"G18 G2 X1 J1", 89},           {"G2 X1 I0 J0", 197},
+        {"G2 R1", 69},        {"G2 X1 R0", ErrArcRadiusZero}, {"G93 G2 X1 R1", 78},
+    };
+    for (const auto& [line, code] : cases)
+    {
+        SetUp();
+        RunAll({"F10"});
+        EXPECT_EQ(Run(line), code) << line;
+        EXPECT_EQ(TheSetup.PosX, 0.0) << line;
+    }
+    SetUp();
+    EXPECT_EQ(Run("G2 X1 R1"), 43); // no feed rate yet
+    Host.MillMachine = 1;
+    TheSetup.Plane = 7;
+    RunAll({"F10"});
+    EXPECT_EQ(Run("G2 X1 I1"), 34);
+}
+
+TEST_F(InterpTest, ArcRadiusToleranceByUnit)
+{
+    // Centre (-1, 0) from the origin: start radius 1.
+    const struct
+    {
+        int Units;
+        const char* Line;
+        int Status;
+    } cases[] = {
+        {1, "G2 X0.4 Y0 I-1 J0", 0},
+        {1, "G2 X0.6 Y0 I-1 J0", 152},
+        {0, "G2 X12 Y0 I-1 J0", 0},
+        {0, "G2 X13 Y0 I-1 J0", 152},
+    };
+    for (const auto& c : cases)
+    {
+        SetUp();
+        TheSetup.Units = c.Units;
+        TheSetup.ArcIncremental = 1;
+        RunAll({"F10"});
+        EXPECT_EQ(Run(c.Line), c.Status) << c.Line;
+    }
+}
+
+TEST_F(InterpTest, ArcCentreModesAndScaling)
+{
+    RunAll({"F10", "G90.1 G0 X1 Y1", "G2 X2 Y0 I2 J1"});
+    EXPECT_EQ(Ops[0].Values[2], 2.0); // absolute centre
+    RunAll({"G91.1 G0 X1 Y1", "G2 X2 Y0 I1 J0"});
+    EXPECT_EQ(Ops[0].Values[2], 2.0); // centre (1 + 1, 1 + 0)
+    EXPECT_EQ(Ops[0].Values[3], 1.0);
+    // G51 X2 doubles X and I words, except for a raw line from the reverse run.
+    TheSetup.Scale[0] = 2.0;
+    RunAll({"G0 X0 Y0", "G2 X1 Y0 I0.5 J0"});
+    EXPECT_EQ(Ops[0].Values[0], 2.0);
+    EXPECT_EQ(Ops[0].Values[2], 1.0);
+    RunAll({"G0 X0 Y0"});
+    Host.RawCoordinates = 1;
+    RunAll({"G2 X1 Y0 I0.5 J0"});
+    EXPECT_EQ(Ops[0].Values[2], 0.5);
+    EXPECT_EQ(Host.RawCoordinates, 0); // for one line only
+}
+
+TEST_F(InterpTest, WorkOffsetSelection)
+{
+    SetFixture(1, 0, 5);
+    SetFixture(2, 0, 15);
+    SetFixture(7, 0, 70);
+    SetFixture(253, 0, 2530);
+    RunAll({"G54", "G0 X0"});
+    EXPECT_EQ(TheSetup.WorkX, 5.0);
+    RunAll({"G55"});
+    EXPECT_EQ(Codes(Ops), std::vector<int>{CmdSetOriginOffsets});
+    EXPECT_EQ(TheSetup.PosX, -10.0); // the machine stays at 5
+    RunAll({"G59 P7"});
+    EXPECT_EQ(TheSetup.FixtureIndex, 7);
+    EXPECT_EQ(TheSetup.Params[5220], 7.0);
+    EXPECT_EQ(TheSetup.PosX, -65.0);
+    RunAll({"G59 P300"});
+    EXPECT_EQ(TheSetup.FixtureIndex, 253);
+    RunAll({"G59 P0"});
+    EXPECT_EQ(TheSetup.FixtureIndex, 1);
+    RunAll({"G59"});
+    EXPECT_EQ(TheSetup.FixtureIndex, 6);
+    EXPECT_EQ(Run("G59 P0.5"), 29);
+    EXPECT_EQ(TheSetup.FixtureIndex, 6); // a refused code changes nothing
+}
+
+TEST_F(InterpTest, LatheWorkOffsetsLeaveTheRotaryAxes)
+{
+    Host.MillMachine = 0;
+    SetFixture(2, 3, 40);
+    TheSetup.WorkA = 1;
+    TheSetup.PosA = 7;
+    RunAll({"G55"});
+    EXPECT_EQ(TheSetup.WorkA, 1.0);
+    EXPECT_EQ(TheSetup.PosA, 7.0);
+}
+
+TEST_F(InterpTest, AxisOffsetFamily)
+{
+    RunAll({"G0 X4", "G92 X10"});
+    EXPECT_EQ(TheSetup.ShiftX, -6.0);
+    EXPECT_EQ(TheSetup.PosX, 10.0);
+    EXPECT_EQ(TheSetup.Params[5211], -6.0);
+    RunAll({"G92.1"});
+    EXPECT_EQ(TheSetup.PosX, 4.0);
+    EXPECT_EQ(TheSetup.Params[5211], 0.0);
+    RunAll({"G92 X10", "G92.2"});
+    EXPECT_EQ(TheSetup.PosX, 4.0);
+    EXPECT_EQ(TheSetup.Params[5211], -6.0);
+    RunAll({"G92.3"});
+    EXPECT_EQ(TheSetup.ShiftX, -6.0);
+    EXPECT_EQ(TheSetup.PosX, 10.0);
+    RunAll({"G92.1", "G52 X5"});
+    EXPECT_EQ(TheSetup.ShiftX, 5.0);
+    EXPECT_EQ(TheSetup.PosX, 4.0);
+    TheSetup.CompSide = 2;
+    EXPECT_EQ(Run("G92 X0"), 38);
+    EXPECT_EQ(Run("G28"), 60);
+}
+
+TEST_F(InterpTest, HomeMovesUseTheConfiguredUnitForLengthsOnly)
+{
+    Host.G28Home[0] = 1.0;
+    Host.G28Home[3] = 90.0;
+    Host.ToSetupUnits = [](void*, double length) { return length * 25.4; };
+    RunAll({"G28 X0 A0"});
+    ASSERT_EQ(Ops.size(), 2u);
+    EXPECT_EQ(Ops[1].Values[0], 25.4);
+    EXPECT_EQ(Ops[1].Values[3], 90.0);
+    // G49 in the line takes the length off the driver's target before the move.
+    TheSetup.ToolLengthZ = 2.0;
+    Host.LastTargetZ = 10.0;
+    RunAll({"G49 G28 Z0"});
+    EXPECT_EQ(Host.LastTargetZ, 12.0);
+    EXPECT_EQ(TheSetup.ToolLengthZ, 0.0);
+}
+
+TEST_F(InterpTest, RotaryRollover)
+{
+    Host.RotaryWrapA = 1;
+    const struct
+    {
+        double From;
+        const char* Line;
+        double To;
+    } cases[] = {{350, "G0 A10", 370}, {350, "G0 A-10", 10},   {350, "G0 A350", 350},
+                 {0, "G0 A360", 0},    {-30, "G0 A-90", -270}, {720, "G0 A90", 810}};
+    for (const auto& c : cases)
+    {
+        TheSetup.PosA = c.From;
+        RunAll({c.Line});
+        EXPECT_EQ(TheSetup.PosA, c.To) << c.From << " " << c.Line;
+    }
+    // Incremental words are never rolled over.
+    TheSetup.PosA = 350;
+    RunAll({"G91 G0 A20"});
+    EXPECT_EQ(TheSetup.PosA, 370.0);
+}
+
+TEST_F(InterpTest, StraightMoveRefusals)
+{
+    EXPECT_EQ(Run("G1 X1"), 41); // F0 in units per minute
+    EXPECT_EQ(Run("G0 X1"), 0);
+    EXPECT_EQ(Run("G32 Z-1"), 41);
+    EXPECT_EQ(Run("G93 G1 X2"), 79);
+    RunAll({"G94 F10", "G32 Z-1"});
+    EXPECT_EQ(Codes(Ops), std::vector<int>{CmdThreadMove});
+    EXPECT_EQ(Host.RapidMode, 1);
+    EXPECT_EQ(TheSetup.ActiveMotion, 0); // a thread move leaves the motion mode alone
+}
+
+TEST_F(InterpTest, PolarCoordinates)
+{
+    RunAll({"F10", "G0 X1 Y1", "G16", "G1 X2 Y90"});
+    EXPECT_NEAR(Ops[0].Values[0], 0.99999991, 1e-8);
+    EXPECT_NEAR(Ops[0].Values[1], 3.0, 1e-9);
+    EXPECT_EQ(TheSetup.PolarRadius, 2.0);
+    EXPECT_EQ(TheSetup.PolarAngle, 90.0);
+    // A missing word keeps the last radius or angle.
+    RunAll({"G1 Y0"});
+    EXPECT_NEAR(Ops[0].Values[0], 3.0, 1e-9);
+    EXPECT_NEAR(Ops[0].Values[1], 1.0, 1e-9);
+    // Incremental words step on from the last radius and angle.
+    RunAll({"G91 G1 Y90"});
+    EXPECT_NEAR(Ops[0].Values[0], 1.0, 1e-6);
+    EXPECT_NEAR(Ops[0].Values[1], 3.0, 1e-6);
+    EXPECT_EQ(TheSetup.PolarAngle, 90.0);
+    RunAll({"G90 G15", "G1 X5 Y5"});
+    EXPECT_EQ(Ops[0].Values[0], 5.0);
+    EXPECT_EQ(Run("G16 G18 G2 X1 Z1 R5"), ErrPolarArcPlane);
+}
+
+TEST_F(InterpTest, MillToolCodes)
+{
+    Tools[2] = {1.0, 0.01, 5.0, 0.5};
+    RunAll({"T7 M6"});
+    EXPECT_EQ(Codes(Ops), std::vector<int>{CmdChangeTool});
+    EXPECT_EQ(Ops[0].Values[0], 7.0);
+    EXPECT_EQ(TheSetup.SpindleTool, 7);
+    EXPECT_EQ(LastDWord, 7);
+    EXPECT_EQ(Run("T255"), 155);
+    RunAll({"T254"});
+
+    RunAll({"G0 Z0", "G43 H2"});
+    EXPECT_EQ(Ops[0].Values, (std::vector<double>{1.01, 0.0}));
+    EXPECT_DOUBLE_EQ(TheSetup.PosZ, -1.01);
+    RunAll({"G44 H2"});
+    EXPECT_EQ(Ops[0].Values[0], -1.01);
+    EXPECT_DOUBLE_EQ(TheSetup.PosZ, 1.01);
+    RunAll({"G49"});
+    EXPECT_EQ(Ops[0].Values[0], 0.0);
+    EXPECT_DOUBLE_EQ(TheSetup.PosZ, 0.0);
+    EXPECT_EQ(TheSetup.LengthOffsetTool, 0);
+    TheSetup.SpindleTool = -1;
+    EXPECT_EQ(Run("G44"), 137);
+    EXPECT_EQ(Run("G43"), 137);
+    TheSetup.SpindleTool = 255;
+    EXPECT_EQ(Run("G43"), 137);
+}
+
+TEST_F(InterpTest, LatheToolCodes)
+{
+    Host.MillMachine = 0;
+    RunAll({"T0101"});
+    EXPECT_EQ(Codes(Ops), std::vector<int>{CmdChangeTool});
+    EXPECT_EQ(LatheOffsetNumber, 1);
+    EXPECT_EQ(Run("T10001"), 155);
+    EXPECT_EQ(Run("T1e20"), 155);
+    RunAll({"G43 H1"});
+    EXPECT_TRUE(Ops.empty());
+    // In a G76 block T is the taper: no tool change before the cycle is refused.
+    EXPECT_EQ(Run("G76 X1 Z-1 T5"), ErrNotYetSupported);
+    EXPECT_TRUE(Ops.empty());
+}
+
+TEST_F(InterpTest, G53MovesInMachineCoordinates)
+{
+    SetFixture(1, 0, 10);
+    RunAll({"G54", "F10", "G1 X3", "G53"});
+    ASSERT_EQ(Codes(Ops), std::vector<int>{CmdStraightFeed});
+    EXPECT_EQ(Ops[0].Values[0], 3.0);
+    RunAll({"G53 G0 X0"});
+    EXPECT_EQ(Ops[0].Values[0], -10.0);
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+// corvane-resources: builds the program folder's generated files.
+//   corvane-resources screenset SOURCE OUT   the readable screen source into a ".set" file
+//   corvane-resources text SET               a ".set" file back into readable source (stdout)
+//   corvane-resources led COLOUR OUT         an LED picture: off frame left, lit frame right;
+//                                            COLOUR is green, red, yellow or redgreen
+
+#include "app/ScreenSetFile.h"
+#include "platform/core/Files.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace
+{
+
+int Fail(const std::string& why)
+{
+    std::fprintf(stderr, "corvane-resources: %s\n", why.c_str());
+    return 1;
+}
+
+struct Rgb
+{
+    int r, g, b;
+};
+
+// One round LED frame of size x size into a bottom-up 24-bit pixel buffer.
+void DrawLed(std::string& pixels, int stride, int x0, int size, Rgb colour, bool lit)
+{
+    const double c = (size - 1) / 2.0, radius = size / 2.0 - 1.5;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            const double dx = x - c, dy = y - c, d = std::sqrt(dx * dx + dy * dy);
+            Rgb p{192, 192, 192}; // the button-face grey around the lamp
+            if (d <= radius + 1.0)
+            {
+                // Dome shading: bright toward the upper left, a dark rim.
+                const double light =
+                    std::clamp(1.0 - std::hypot(dx + c * 0.35, dy + c * 0.35) / (2.0 * radius), 0.0, 1.0);
+                const double level = lit ? 0.55 + 0.45 * light : 0.18 + 0.22 * light;
+                auto ch = [&](int v)
+                { return std::clamp(int(v * level + (lit ? 255 * light * light * 0.5 : 0)), 0, 255); };
+                p = {ch(colour.r), ch(colour.g), ch(colour.b)};
+                if (d > radius) p = {64, 64, 64};
+            }
+            // Rows are stored bottom-up; y counts from the top here.
+            const size_t at = size_t(size - 1 - y) * size_t(stride) + size_t(x0 + x) * 3;
+            pixels[at] = char(p.b);
+            pixels[at + 1] = char(p.g);
+            pixels[at + 2] = char(p.r);
+        }
+}
+
+void Put32(std::string& s, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        s += char((v >> (8 * i)) & 0xFF);
+}
+void Put16(std::string& s, uint16_t v)
+{
+    s += char(v & 0xFF);
+    s += char(v >> 8);
+}
+
+int WriteLed(const std::string& name, const std::string& out)
+{
+    Rgb off, on;
+    if (name == "green")
+        off = on = {40, 230, 40};
+    else if (name == "red")
+        off = on = {240, 30, 30};
+    else if (name == "yellow")
+        off = on = {250, 220, 30};
+    else if (name == "redgreen")
+        off = {240, 30, 30}, on = {40, 230, 40};
+    else
+        return Fail("unknown LED colour " + name);
+    const int size = 32, width = 2 * size, stride = (width * 3 + 3) & ~3;
+    std::string pixels(size_t(stride) * size, '\0');
+    // The two-colour picture shows both colours lit: red for off, green for on.
+    DrawLed(pixels, stride, 0, size, off, name == "redgreen");
+    DrawLed(pixels, stride, size, size, on, true);
+    std::string bmp = "BM";
+    Put32(bmp, uint32_t(54 + pixels.size()));
+    Put32(bmp, 0);
+    Put32(bmp, 54);
+    Put32(bmp, 40);
+    Put32(bmp, width);
+    Put32(bmp, size);
+    Put16(bmp, 1);
+    Put16(bmp, 24);
+    Put32(bmp, 0);
+    Put32(bmp, uint32_t(pixels.size()));
+    Put32(bmp, 2835);
+    Put32(bmp, 2835);
+    Put32(bmp, 0);
+    Put32(bmp, 0);
+    bmp += pixels;
+    std::string error;
+    return platform::WriteFileWhole(out, bmp, &error) ? 0 : Fail(error);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "screenset") == 0)
+    {
+        std::string source, error;
+        if (!platform::ReadFileWhole(argv[2], source)) return Fail(std::string("cannot read ") + argv[2]);
+        corvane::ScreenSetFile file;
+        if (!corvane::ParseScreenSource(source, file, error))
+            return Fail(std::string(argv[2]) + ": " + error);
+        return platform::WriteFileWhole(argv[3], corvane::WriteScreenSet(file), &error) ? 0 : Fail(error);
+    }
+    if (argc == 3 && std::strcmp(argv[1], "text") == 0)
+    {
+        std::string bytes;
+        if (!platform::ReadFileWhole(argv[2], bytes)) return Fail(std::string("cannot read ") + argv[2]);
+        corvane::ScreenSetFile file;
+        auto status = corvane::ReadScreenSet(bytes, file);
+        if (status == corvane::ScreenSetStatus::BadCount || status == corvane::ScreenSetStatus::Malformed)
+            return Fail(std::string(argv[2]) + ": not a readable screen set");
+        std::fputs(corvane::FormatScreenSource(file).c_str(), stdout);
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "led") == 0) return WriteLed(argv[2], argv[3]);
+    std::fputs("usage: corvane-resources screenset SOURCE OUT | text SET | led COLOUR OUT\n", stderr);
+    return 2;
+}

@@ -1,0 +1,202 @@
+#include "tools/GcodeTrace.h"
+
+#include "interpreter/Interpreter.h"
+#include "platform/core/NumberText.h"
+
+#include <pugixml.hpp>
+
+#include <cstring>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace
+{
+
+struct TraceMachine
+{
+    CommandList Commands;
+    double UserValues[256] = {};
+    InterpreterHost Host;
+    std::ostream* Out = nullptr;
+    int Line = 0;
+};
+
+void PrintStatus(void* context, const char* text)
+{
+    auto* machine = static_cast<TraceMachine*>(context);
+    *machine->Out << machine->Line << " status " << text << '\n';
+}
+
+bool AcceptSyncOutput(void* context, int32_t line, int32_t output, int32_t on)
+{
+    auto* machine = static_cast<TraceMachine*>(context);
+    *machine->Out << machine->Line << " sync-output " << line << ' ' << output << ' ' << on << '\n';
+    return true;
+}
+
+// The settings of the profile's Preferences section that the interpreter reads.
+bool ApplyProfile(const std::string& path, InterpreterHost& host, std::ostream& out)
+{
+    pugi::xml_document doc;
+    if (!doc.load_file(path.c_str()))
+    {
+        out << "cannot read profile " << path << '\n';
+        return false;
+    }
+    const pugi::xml_node prefs = doc.child("profile").child("Preferences");
+    auto number = [&](const char* key, double fallback)
+    {
+        const pugi::xml_node node = prefs.child(key);
+        double value = fallback;
+        if (node) platform::ParseDouble(node.text().get(), value);
+        return value;
+    };
+    if (prefs.child("LastMode"))
+        host.MillMachine = std::strcmp(prefs.child("LastMode").text().get(), "Milling") == 0;
+    TheSetup.Units = number("Units", 0) != 0 ? 1 : 0;
+    TheSetup.PathMode = static_cast<int32_t>(number("PathMode", 2));
+    TheSetup.Incremental = number("DistanceMode", 0) != 0 ? 1 : 0;
+    TheSetup.FeedKind = static_cast<int32_t>(number("FeedMode", 0));
+    TheSetup.ArcIncremental = static_cast<int32_t>(number("IJMode", 0));
+    TheSetup.DiameterMode = number("Diameter", 0) != 0;
+    TheSetup.SpindleTool = static_cast<int32_t>(number("Tool", 0));
+    TheSetup.ShiftOffAtEnd = number("G92Off", 0) != 0;
+    TheSetup.CompOffAtEnd = number("RadiusCompOff", 0) != 0;
+    host.M30SpinOff = number("M30SpinOff", 1) != 0;
+    host.RotaryWrapA = number("Rot360", 0) != 0;
+    host.PlasmaHome = number("PlasmaHome", 0) != 0;
+    const char* homeKeys[6] = {"G20X", "G20Y", "G20Z", "G20A", "G20B", "G20C"};
+    for (int i = 0; i < 6; ++i)
+        host.G28Home[i] = number(homeKeys[i], 0);
+    return true;
+}
+
+} // namespace
+
+void RunCommandEffects(int32_t op, const double* values)
+{
+    switch (op)
+    {
+    case CmdSetFeedRate:
+        TheSetup.Feed = values[0] / 60.0;
+        break;
+    case CmdUseToolLengthOffset:
+        TheSetup.ToolLengthZ = values[0];
+        TheSetup.ToolOffsetX = values[1];
+        break;
+    case CmdSetOriginOffsets:
+    {
+        const double work[6] = {TheSetup.WorkX, TheSetup.WorkY, TheSetup.WorkZ,
+                                TheSetup.WorkA, TheSetup.WorkB, TheSetup.WorkC};
+        const double shift[6] = {TheSetup.ShiftX, TheSetup.ShiftY, TheSetup.ShiftZ,
+                                 TheSetup.ShiftA, TheSetup.ShiftB, TheSetup.ShiftC};
+        for (int i = 0; i < 6; ++i)
+            TheSetup.TotalOffset[i] = work[i] + shift[i];
+        break;
+    }
+    case CmdCssOn:
+        TheSetup.SpindleMode = 960;
+        break;
+    case CmdCssOff:
+        TheSetup.SpindleMode = 970;
+        break;
+    case CmdNoseCompOff:
+        TheSetup.CompSide = 0;
+        TheSetup.CompPointX = 1e-20;
+        break;
+    }
+}
+
+namespace
+{
+
+void PrintCommands(TraceMachine& machine, std::ostream& out)
+{
+    CommandList& list = machine.Commands;
+    int value = 0;
+    for (int i = 0; i < list.OpCount; ++i)
+    {
+        const int32_t op = list.Ops[i];
+        const int count = CommandValueCount(op);
+        const char* name = CommandName(op);
+        out << machine.Line << ' ' << (name != nullptr ? name : "op");
+        if (name == nullptr) out << op;
+        for (int k = 0; k < count && value + k < list.ValueCount; ++k)
+            out << ' ' << platform::FormatFixed(list.Values[value + k], 6);
+        out << '\n';
+        RunCommandEffects(op, &list.Values[value]);
+        value += count;
+    }
+    list.OpCount = 0;
+    list.ValueCount = 0;
+}
+
+void PrintError(int line, int status, std::ostream& out)
+{
+    out << line << " error " << status;
+    if (const char* text = InterpreterErrorText(status)) out << " \"" << text << '"';
+    out << " trace:";
+    for (int i = 0; i < TheSetup.TraceDepth && i < 48; ++i)
+        out << ' ' << TheSetup.Trace[i];
+    out << '\n';
+}
+
+} // namespace
+
+int TraceProgram(std::istream& program, std::ostream& out, const TraceOptions& options)
+{
+    auto machine = std::make_unique<TraceMachine>();
+    InterpreterHost& host = machine->Host;
+    host.Commands = &machine->Commands;
+    host.UserValues = machine->UserValues;
+    host.Context = machine.get();
+    host.SetStatus = PrintStatus;
+    host.QueueSyncOutput = AcceptSyncOutput;
+    host.MillMachine = options.Lathe ? 0 : 1;
+    machine->Out = &out;
+
+    std::memset(&TheSetup, 0, sizeof(TheSetup));
+    TheSetup.PathMode = 2;
+    TheSetup.Plane = 1;
+    TheSetup.SpindleDir = 1;
+    TheSetup.MillMode = host.MillMachine;
+    host.M30SpinOff = 1;
+    SetInterpreterHost(&host);
+    if (!options.ProfilePath.empty() && !ApplyProfile(options.ProfilePath, host, out))
+    {
+        SetInterpreterHost(nullptr);
+        return 2;
+    }
+    if (options.Lathe) host.MillMachine = 0;
+    TheSetup.MillMode = host.MillMachine;
+    InitInterpreter();
+    // The engine starts every machine in the first work offset.
+    rs274ngc_execute("G54");
+    machine->Commands.OpCount = machine->Commands.ValueCount = 0;
+
+    int result = 0;
+    std::string line;
+    while (std::getline(program, line))
+    {
+        machine->Line++;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        host.ExecLine = machine->Line;
+        const int status = rs274ngc_execute(line.c_str());
+        PrintCommands(*machine, out);
+        if (status == 1)
+        {
+            out << machine->Line << " program-end\n";
+            break;
+        }
+        if (status != 0)
+        {
+            PrintError(machine->Line, status, out);
+            result = 1;
+            if (!options.KeepGoing) break;
+        }
+    }
+    SetInterpreterHost(nullptr);
+    return result;
+}

@@ -1,0 +1,42 @@
+// gcode-trace PROGRAM [--profile FILE] [--lathe] [--keep-going]
+// Prints what the interpreter makes of a G-code program, with no machine.
+
+#include "tools/GcodeTrace.h"
+
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    TraceOptions options;
+    const char* path = nullptr;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--lathe") == 0)
+            options.Lathe = true;
+        else if (std::strcmp(argv[i], "--keep-going") == 0)
+            options.KeepGoing = true;
+        else if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc)
+            options.ProfilePath = argv[++i];
+        else if (path == nullptr && argv[i][0] != '-')
+            path = argv[i];
+        else
+            path = nullptr, i = argc;
+    }
+    if (path == nullptr)
+    {
+        std::cerr << "usage: gcode-trace PROGRAM [--profile FILE] [--lathe] [--keep-going]\n"
+                     "Prints each command as: <line> <canonical function> <values...>\n";
+        return 2;
+    }
+    std::ifstream program(path, std::ios::binary);
+    if (!program)
+    {
+        std::cerr << "gcode-trace: cannot open " << path << '\n';
+        return 2;
+    }
+    // Large programs: let the stream buffer the output rather than flushing per line.
+    std::ios::sync_with_stdio(false);
+    return TraceProgram(program, std::cout, options);
+}
