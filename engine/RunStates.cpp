@@ -406,12 +406,13 @@ void MotionEngine::Rewind()
     if (Setup.LengthOffAtEnd) Setup.ToolLengthZ = Setup.ToolOffsetX = 0;
     if (!MillMachine) LoopCount = 1.0;
 
-    // Repeats: each rewind counts one down and starts the program again.
+    // Repeats: each rewind counts one run off and starts the next; a count of 3 cuts
+    // three parts.
     if (LoopCount > 1.0)
     {
         LoopCount -= 1.0;
         if (ZInhibitOn) InhibitDepth -= LoopZStep;
-        if (LoopCount > 1.0) CycleStart();
+        CycleStart();
     }
     else if (RunAfterLoad)
     {
