@@ -121,6 +121,9 @@ void MotionEngine::FeedLines()
         b.LineFetched = 1;
         const bool ok = ExecuteLine(text, b.ProgramLine);
         DistanceModeHistory[b.ProgramLine & 0xFF] = Setup.Incremental;
+        // A drawing run that something stopped (a failed line, a bad call) ends, so
+        // the machine is ready again.
+        if (ToolPathRegenerating && (!ok || b.RunState != RunRunning)) EndOfRun = 1;
 
         if (!ok || Setup.M30Seen)
         {
@@ -133,8 +136,6 @@ void MotionEngine::FeedLines()
             {
                 SetStatus(StatusLine() + "Line " + std::to_string(b.ProgramLine) + " ");
                 b.CurrentLine = b.ProgramLine;
-                // A drawing run that fails ends, so the machine is ready again.
-                if (ToolPathRegenerating) EndOfRun = 1;
             }
             continue;
         }

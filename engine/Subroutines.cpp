@@ -40,9 +40,10 @@ void MotionEngine::CallSubroutine(int32_t label, int32_t repeats)
         CallStack[CallDepth].IsFile = 1;
         if (!LoadProgramText(path))
         {
+            // Back to the caller; the operator is told why after the reload's own text.
+            ReturnFromSubroutine();
             SetStatus("No Subroutine Found");
             b.RunState = RunIdle;
-            ReturnFromSubroutine(); // back to the caller
             return;
         }
         b.ProgramLine = -1; // the feeder's step starts the subroutine at its line 0

@@ -4,7 +4,7 @@
 // the virtual motion device with a manual clock. It ticks the engine as the main
 // view's timer would and records the line id of every ring slot written.
 
-#include "engine/MotionEngine.h"
+#include "RunMachine.h"
 
 #include "platform/core/Files.h"
 #include "platform/core/VirtualMotionDevice.h"
@@ -29,12 +29,7 @@ struct RunRig
     {
         previousFolder = platform::WorkingFolder();
         platform::SetWorkingFolder(dir.Path());
-        g_View = ViewHooks{};
-        g_Plugins.Count = 0;
-        g_Plugins.DeviceOffered = 0;
-        g_Plugins.LoadPlugins = nullptr;
-        g_PendingScript = PendingScriptHandOver{};
-        g_ModBusThread = ModBusThreadState{};
+        ResetHostStandIns();
         g_ExitRequested = 0;
         // The interpreter works on its one record: a fresh one for every machine.
         TheSetup = InterpSetup{};
