@@ -6,6 +6,7 @@
 #include "engine/MotionEngine.h"
 
 #include "platform/core/Files.h"
+#include "platform/core/UiThread.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,6 +36,9 @@ bool MotionEngine::IsFeedBlocked() const
 
 bool MotionEngine::ExecuteLine(const std::string& line, int32_t lineNumber)
 {
+    // Script, pipe and plug-in threads have the line carried to the UI thread.
+    bool carried = false;
+    if (platform::CarryToUiThread([&] { carried = ExecuteLine(line, lineNumber); })) return carried;
     if (OnExecuteLine) OnExecuteLine(line, lineNumber);
     DriverBlock& b = Block;
     ScriptsMoving = 1;

@@ -5,6 +5,7 @@
 #include "engine/MotionEngine.h"
 
 #include "platform/core/MessageBox.h"
+#include "platform/core/UiThread.h"
 
 #include <chrono>
 #include <cmath>
@@ -77,6 +78,7 @@ void MotionEngine::RestoreProgrammedFeed()
 
 void MotionEngine::CycleStart()
 {
+    if (platform::CarryToUiThread([this] { CycleStart(); })) return;
     DriverBlock& b = Block;
     PlannerHost& hold = MotionHost;
     JogHeatPending = JogHeatSpindleOn = 0;
@@ -195,6 +197,7 @@ void MotionEngine::CycleStart()
 
 void MotionEngine::FeedHold()
 {
+    if (platform::CarryToUiThread([this] { FeedHold(); })) return;
     DriverBlock& b = Block;
     if (PlugInCycleControl)
     {
@@ -272,6 +275,7 @@ void MotionEngine::FeedHold()
 
 void MotionEngine::Stop()
 {
+    if (platform::CarryToUiThread([this] { Stop(); })) return;
     DriverBlock& b = Block;
     PlugInCycleRequest = 0;
     JogHeatPending = 0;
@@ -337,6 +341,7 @@ void MotionEngine::Stop()
 
 void MotionEngine::Rewind()
 {
+    if (platform::CarryToUiThread([this] { Rewind(); })) return;
     DriverBlock& b = Block;
     EmptySyncOutputQueue();
     ReverseRun = 0;
@@ -423,6 +428,7 @@ void MotionEngine::Rewind()
 
 void MotionEngine::Resume()
 {
+    if (platform::CarryToUiThread([this] { Resume(); })) return;
     DriverBlock& b = Block;
     if (DebugThisRun) SetStatus("Resume Commanded.");
     if (b.ScriptWaitMask != 0)
@@ -446,6 +452,7 @@ void MotionEngine::Resume()
 
 void MotionEngine::ToggleSingleStep()
 {
+    if (platform::CarryToUiThread([this] { ToggleSingleStep(); })) return;
     DriverBlock& b = Block;
     if (b.RunState == RunPaused) Planner.Resume();
     if (Setup.CompSide != 0 && !SingleStep && b.CurrentLine != 0)
@@ -509,6 +516,7 @@ void MotionEngine::StepLine()
 
 void MotionEngine::Reset()
 {
+    if (platform::CarryToUiThread([this] { Reset(); })) return;
     DriverBlock& b = Block;
     b.Axes[0].SlaveHome = RotSoft ? 999 : 0;
     std::fill(SharedBuffer.begin(), SharedBuffer.end(), 0);

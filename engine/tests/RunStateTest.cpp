@@ -2,6 +2,11 @@
 #include "RunRig.h"
 
 #include "platform/core/MessageBox.h"
+#include "platform/core/UiThread.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -282,4 +287,44 @@ TEST(SoftLimits, LoadingAProgramClearsALeftoverHit)
     m.B().SoftLimitHit = 1;
     ASSERT_TRUE(m.Load(m.Write("p.tap", "G0 X1\n")));
     EXPECT_EQ(m.B().SoftLimitHit, 0);
+}
+
+TEST(RunStates, LinesAndCommandsFromOtherThreadsRunOnTheUiThread)
+{
+    RunRig m;
+    platform::SetUiThread();
+    std::mutex lock;
+    std::condition_variable wake;
+    std::function<void()> pending;
+    bool done = false;
+    platform::SetUiThreadCarrier(
+        [&](const std::function<void()>& work)
+        {
+            std::unique_lock<std::mutex> l(lock);
+            pending = work;
+            wake.notify_all();
+            wake.wait(l, [&] { return done; });
+            done = false;
+        });
+    std::thread::id ranOn;
+    m.E().OnExecuteLine = [&](const std::string&, int32_t) { ranOn = std::this_thread::get_id(); };
+    bool result = false;
+    std::thread script([&] { result = m.E().ExecuteLine("G21 G1 X1 F600", 0); });
+    {
+        // The UI thread's loop: run what was handed over, then let the caller go on.
+        std::unique_lock<std::mutex> l(lock);
+        wake.wait(l, [&] { return static_cast<bool>(pending); });
+        std::function<void()> work = std::move(pending);
+        pending = nullptr;
+        l.unlock();
+        work();
+        l.lock();
+        done = true;
+        wake.notify_all();
+    }
+    script.join();
+    platform::SetUiThreadCarrier(nullptr);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(m.E().Planner.QueueDepth(), 1);
 }
