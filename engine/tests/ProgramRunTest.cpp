@@ -148,3 +148,24 @@ TEST(ProgramRun, M47StartsTheProgramAgainFromItsFirstLine)
     m.E().Stop();
     EXPECT_EQ(m.B().RunState, RunIdle);
 }
+
+TEST(ProgramRun, OutOfRangeToolsAndBadWordsStopTheRunAndTheNextProgramRuns)
+{
+    for (const char* bad : {"M6 T300", "G1 X1 Y", "G43 H999"})
+    {
+        RunRig m;
+        ASSERT_TRUE(m.Load(m.Write("bad.tap", std::string("G21 G90 F600\n") + bad + "\nG1 X5\nM30\n")))
+            << bad;
+        m.E().CycleStart();
+        for (int tick = 0; tick < 50; ++tick)
+            m.Tick();
+        EXPECT_EQ(m.B().RunState, RunIdle) << bad;
+        EXPECT_NE(m.E().StatusLine().find("Line 1 "), std::string::npos) << bad << ": " << m.E().StatusLine();
+        EXPECT_EQ(m.B().Axes[0].Position, 0) << bad;
+
+        ASSERT_TRUE(m.Load(m.Write("good.tap", "G21 G90 F600\nG1 X2\nM30\n"))) << bad;
+        m.E().CycleStart();
+        ASSERT_TRUE(m.RunToEnd()) << bad;
+        EXPECT_EQ(m.B().Axes[0].Position, 200) << bad;
+    }
+}
