@@ -27,6 +27,18 @@ bool InterpreterSucceeded(int status)
 }
 } // namespace
 
+// A refused line: nothing of it is executed, the operator reads why, the run stops.
+// Status -1 has put its own text on the status line already.
+void MotionEngine::RefuseLine(int status)
+{
+    Commands.OpCount = Commands.ValueCount = 0;
+    if (status > 0 && status < 210)
+        SetStatus(MessageText(status));
+    else if (const char* own = InterpreterErrorText(status))
+        SetStatus(own);
+    Block.RunState = RunIdle;
+}
+
 bool MotionEngine::IsFeedBlocked() const
 {
     const DriverBlock& b = Block;
@@ -72,10 +84,7 @@ bool MotionEngine::ExecuteLine(const std::string& line, int32_t lineNumber)
         RunCommandList();
         return true;
     }
-    // A refused line leaves nothing to execute: what it may have appended is dropped.
-    Commands.OpCount = Commands.ValueCount = 0;
-    if (status > 0 && status < 210) SetStatus(MessageText(status));
-    b.RunState = RunIdle;
+    RefuseLine(status);
     return false;
 }
 
@@ -166,12 +175,7 @@ void MotionEngine::RunService()
         ExecLine = Lines.Line[Lines.Read];
         PrepareInterpreter();
         const int status = rs274ngc_execute(text.c_str());
-        if (!InterpreterSucceeded(status))
-        {
-            Commands.OpCount = Commands.ValueCount = 0;
-            if (status > 0 && status < 210) SetStatus(MessageText(status));
-            b.RunState = RunIdle;
-        }
+        if (!InterpreterSucceeded(status)) RefuseLine(status);
         // The popped line's commands end the drain until they are executed.
     }
 

@@ -674,6 +674,7 @@ class MotionEngine
     // The engine is busy: the planner is full or something waits (actions,
     // commands, a repeat, a wait condition).
     bool IsFeedBlocked() const;
+    void RefuseLine(int status);
     // Sees every line handed to ExecuteLine (tests, the trace tool); null normally.
     std::function<void(const std::string& line, int32_t lineNumber)> OnExecuteLine;
 
