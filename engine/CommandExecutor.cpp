@@ -74,7 +74,7 @@ bool MotionEngine::RunCommandList()
             if (runFromHereSkips && RunFromHereActive) return false;
             if (RapidMode == rapid) return false;
             PendingRapidMode = rapid;
-            QueueAction(30, ActionLine, 0.0);
+            QueueAction(30, ExecLine, 0.0);
             return true;
         };
         // A move waits while the planner has no room for it.
@@ -110,6 +110,7 @@ bool MotionEngine::RunCommandList()
             if (!generating)
             {
                 SetFeedRate(v[0] / 60.0);
+                ProgrammedFeed = FeedRate; // what single step and a resumed hold restore
                 return true;
             }
             break;
@@ -126,7 +127,7 @@ bool MotionEngine::RunCommandList()
             consume();
             if (!generating)
             {
-                QueueAction(18, ActionLine, v[0]);
+                QueueAction(18, ExecLine, v[0]);
                 return true;
             }
             break;
@@ -148,9 +149,9 @@ bool MotionEngine::RunCommandList()
             {
                 // The count rides in the code; one too long for it goes in the value.
                 if (periods <= (INT32_MAX >> 8))
-                    QueueAction(static_cast<int>((periods << 8) | 1), ActionLine, 0.0);
+                    QueueAction(static_cast<int>((periods << 8) | 1), ExecLine, 0.0);
                 else
-                    QueueAction(1, ActionLine, static_cast<double>(periods));
+                    QueueAction(1, ExecLine, static_cast<double>(periods));
                 return true;
             }
             break;
@@ -160,7 +161,7 @@ bool MotionEngine::RunCommandList()
         case 9:
             if (!generating && !SimulationFlag)
             {
-                QueueAction(op == 7 ? 23 : op == 8 ? 24 : 25, ActionLine, 0.0);
+                QueueAction(op == 7 ? 23 : op == 8 ? 24 : 25, ExecLine, 0.0);
                 return true;
             }
             break;
@@ -168,19 +169,19 @@ bool MotionEngine::RunCommandList()
             consume();
             if (!generating)
             {
-                QueueAction(v[0] == 2.0 ? 11 : 10, ActionLine, 0.0);
+                QueueAction(v[0] == 2.0 ? 11 : 10, ExecLine, 0.0);
                 return true;
             }
             break;
         case 11:
             consume();
-            QueueAction(12, ActionLine, v[0]);
+            QueueAction(12, ExecLine, v[0]);
             if (!generating) return true;
             break;
         case 12:
             consume();
             if (TruncateToInt(v[0]) == ActivePlane) return true;
-            QueueAction(14, ActionLine, v[0]);
+            QueueAction(14, ExecLine, v[0]);
             if (!generating) return true;
             break;
         case 13:
@@ -191,10 +192,10 @@ bool MotionEngine::RunCommandList()
             consume();
             ToolLengthArgs[0] = v[0];
             ToolLengthArgs[1] = v[1];
-            QueueAction(16, ActionLine, 0.0);
+            QueueAction(16, ExecLine, 0.0);
             return true;
         case 17:
-            QueueAction(17, ActionLine, 0.0);
+            QueueAction(17, ExecLine, 0.0);
             return true;
         case 19:
         case 20:
@@ -215,6 +216,7 @@ bool MotionEngine::RunCommandList()
             consume();
             SubroutineLabel = TruncateToInt(v[0]);
             SubroutineRepeats = TruncateToInt(v[1]);
+            SubroutineFileName = InterpHost.SubroutineName; // a call of a subroutine file names it
             CallSubroutine(SubroutineLabel, SubroutineRepeats);
             break;
         case 27:
@@ -222,7 +224,7 @@ bool MotionEngine::RunCommandList()
             break;
         case 28:
             consume();
-            QueueAction(28, ActionLine, TruncateToInt(v[0]));
+            QueueAction(28, ExecLine, TruncateToInt(v[0]));
             MacroArgs[0] = v[1];
             MacroArgs[1] = v[2];
             MacroArgs[2] = v[3];
@@ -242,7 +244,7 @@ bool MotionEngine::RunCommandList()
             if (!generating)
             {
                 static const int action[] = {42, 41, 43, 44};
-                QueueAction(action[op - 114], ActionLine, 0.0);
+                QueueAction(action[op - 114], ExecLine, 0.0);
                 return true;
             }
             break;
@@ -250,20 +252,20 @@ bool MotionEngine::RunCommandList()
             consume();
             if (!generating)
             {
-                QueueAction(22, ActionLine, TruncateToInt(v[0]));
+                QueueAction(22, ExecLine, TruncateToInt(v[0]));
                 return true;
             }
             break;
         case 119:
         case 120:
-            Planner.SetNextLineId(ActionLine);
+            Planner.SetNextLineId(ExecLine);
             break;
         case 122:
             consume();
             HomeAxisNumber = TruncateToInt(v[0]);
             if (!generating)
             {
-                QueueAction(122, ActionLine, 0.0);
+                QueueAction(122, ExecLine, 0.0);
                 return true;
             }
             break;
@@ -273,7 +275,7 @@ bool MotionEngine::RunCommandList()
             {
                 RapidMode = false;
                 PendingRapidMode = false;
-                QueueAction(30, ActionLine, 0.0);
+                QueueAction(30, ExecLine, 0.0);
                 retry();
                 return true;
             }
@@ -294,7 +296,7 @@ bool MotionEngine::RunCommandList()
                 StraightFeed(v[0], v[1], v[2], v[3], v[4], v[5]);
             else
             {
-                QueueAction(130, ActionLine, 0.0);
+                QueueAction(130, ExecLine, 0.0);
                 std::copy(v, v + 6, ThreadTarget);
             }
             break;
@@ -303,19 +305,19 @@ bool MotionEngine::RunCommandList()
         case 131:
             if (!generating)
             {
-                QueueAction(op, ActionLine, 0.0);
+                QueueAction(op, ExecLine, 0.0);
                 return true;
             }
             break;
         case 128:
-            QueueAction(45, ActionLine, 0.0);
+            QueueAction(45, ExecLine, 0.0);
             break;
         case 129:
             consume();
             NoseCompRadius = v[0];
             NoseCompTool = TruncateToInt(v[1]);
             NoseCompSide = TruncateToInt(v[2]);
-            QueueAction(46, ActionLine, 0.0);
+            QueueAction(46, ExecLine, 0.0);
             break;
         default:
             break; // not ours: skipped without values

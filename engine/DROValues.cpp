@@ -420,7 +420,7 @@ void DROValues::SetSystemValue(double v, int n)
         if (v >= 1.0 && v <= 253.0) e.Fixtures.Select(TruncateToInt(v));
         break;
     case 54:
-        e.SafeZHeight = v;
+        e.SafeZ = e.SafeZHeight = v;
         e.Profile.WriteString("Preferences", "m_SafeZ", platform::FormatExponentOrFixed(v, 8));
         break;
     case 56:

@@ -250,7 +250,7 @@ void MotionEngine::StartUpTail()
     Profile.GetInt(Prefs, "FirstRun", 0);
     Profile.WriteInt(Prefs, "FirstRun", 1);
     LoadToolTable();
-    SafeZ = platform::LeadingDouble(Profile.GetString(Prefs, "m_SafeZ", "0.0"));
+    SafeZHeight = SafeZ = platform::LeadingDouble(Profile.GetString(Prefs, "m_SafeZ", "0.0"));
     b.LcdOn = ReadPref("LCD", 0);
     b.ScriptWaitMask = 0;
     WaitMask = 0;

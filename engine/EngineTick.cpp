@@ -210,7 +210,7 @@ void MotionEngine::Update()
                 hold.StoppedPosition[a] = DevicePosition[a];
         }
         FindRecoveryPoint(b.ProgramLine);
-        M30Seen = 0;
+        Setup.M30Seen = 0;
         hold.HoldPending = 0;
     }
 

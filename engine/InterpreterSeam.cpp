@@ -1,5 +1,5 @@
-// The engine's side of the interpreter: the seam record filled from the engine,
-// and one line run through the interpreter into the command-list executor.
+// The engine's side of the interpreter: the seam record filled from the engine
+// before each line, and what the interpreter wrote taken back after it.
 
 #include "engine/MotionEngine.h"
 
@@ -28,7 +28,7 @@ double ToolValueOf(void* context, int32_t tool, ToolField field)
 }
 } // namespace
 
-void MotionEngine::SyncInterpreterHost()
+void MotionEngine::PrepareInterpreter()
 {
     InterpreterHost& h = InterpHost;
     h.MillMachine = MillMachine;
@@ -39,8 +39,9 @@ void MotionEngine::SyncInterpreterHost()
     h.RotaryWrapA = RotaryWrapA;
     h.PlasmaHome = PlasmaHome;
     h.M30SpinOff = M30SpinOff;
-    h.ExecLine = ActionLine;
+    h.ExecLine = ExecLine;
     std::copy(G28Home, G28Home + 6, h.G28Home);
+    // The interpreter's copies of the engine's own bytes.
     h.InCannedCycle = InCannedCycle;
     h.RapidMode = RapidMode;
     h.StoppedMidRun = StoppedMidRun;
@@ -55,6 +56,7 @@ void MotionEngine::SyncInterpreterHost()
     h.FixtureOffset = [](void* c, int32_t axis, int32_t fixture)
     { return Of(c).Fixtures.Offset(axis, fixture); };
     h.ToSetupUnits = [](void* c, double length) { return Of(c).ToSetupUnits(length); };
+    if (GetInterpreterHost() != &h) SetInterpreterHost(&h);
 }
 
 // What the interpreter wrote into the seam becomes the engine's again.
@@ -66,22 +68,4 @@ void MotionEngine::TakeInterpreterState()
     StoppedMidRun = h.StoppedMidRun;
     SafeZHeight = h.SafeZHeight;
     ThcOffsetUnits = h.ThcOffset;
-}
-
-int MotionEngine::RunLine(const std::string& line, int32_t lineNumber)
-{
-    // The interpreter works on the one process-wide setup record.
-    if (&Setup != &TheSetup)
-    {
-        LogError("Line not run: this engine does not own the interpreter's setup record: " + line);
-        return -1;
-    }
-    ActionLine = lineNumber;
-    Planner.SetNextLineId(lineNumber);
-    SyncInterpreterHost();
-    SetInterpreterHost(&InterpHost);
-    int status = rs274ngc_execute(line.c_str());
-    TakeInterpreterState();
-    if (status == 0 || status == 1) RunCommandList();
-    return status;
 }

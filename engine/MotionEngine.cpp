@@ -50,11 +50,6 @@ MotionEngine::MotionEngine(DriverBlock& block, InterpSetup& setup, XmlProfile& p
     Construct();
 }
 
-MotionEngine::~MotionEngine()
-{
-    if (g_Engine == this) g_Engine = nullptr;
-}
-
 double MotionEngine::KernelFrequencyOf(int pulseSpeed)
 {
     static const double hz[] = {25000, 35000, 45000, 60000, 65000, 75000, 100000};
@@ -85,6 +80,7 @@ void MotionEngine::Construct()
     g_Engine = this;
     m_StatusText.assign(80, ' ');
     RandomSeed = static_cast<unsigned>(std::time(nullptr));
+    ConstructedAt = std::time(nullptr);
     Setup.Feed = 0.1;
     Setup.ToolPathDroValue = 1.0;
 

@@ -394,13 +394,8 @@ class MotionEngine
 
     // Operations of areas built later, in the least form the registry needs (see
     // NeighbourOperations.cpp); their owners replace them.
-    bool ExecuteLine(const std::string& line, int32_t lineNumber);
-    std::vector<std::string> ExecutedLines; // what the stand-in ExecuteLine was given
-    void QueueToolChange(double tool);
     void QueueProbe(double x, double y, double z, double a, double b, double c);
     double ProbeTarget[6] = {};
-    void CallSubroutine(int label, int repeats);
-    void ReturnFromSubroutine();
     void CutCircleG12(double radius);
     void CutCircleG13(double radius);
     void StartProbeMove();
@@ -433,10 +428,8 @@ class MotionEngine
     int32_t CommandNextOp = 0;    // the executor's next op; persists between calls
     int32_t CommandValueRead = 0; // and its read index into the values
     uint8_t HomingActive = 0;     // a homing move is running
-    uint8_t RunFromHereActive = 0;
     bool RapidMode = false;        // the moves now in the planner are rapids
     bool PendingRapidMode = false; // what action 30 copies into RapidMode
-    int32_t ActionLine = 0;        // line given to queued actions and new segments
     bool SpindleSyncActive = false;
     double ToolLengthArgs[2] = {}; // Z length offset, X offset of the last G43-family command
     double MacroArgs[3] = {};      // P, Q, S of the last macro command
@@ -448,10 +441,9 @@ class MotionEngine
     uint8_t InCannedCycle = 0;
 
     // -- The interpreter's seam (InterpreterSeam.cpp) --
-    // Runs one line through the interpreter and then the command-list executor; the
-    // interpreter's status (0 and 1 done, 3 end of file, others refusals).
-    int RunLine(const std::string& line, int32_t lineNumber);
-    void SyncInterpreterHost();
+    // Before each line: the interpreter works into this engine's command list and
+    // reads the engine's state from the seam; after it, what it wrote comes back.
+    void PrepareInterpreter();
     void TakeInterpreterState();
     InterpreterHost InterpHost;
 
@@ -466,13 +458,11 @@ class MotionEngine
     void SavePlannerPosition();
     void ResumeMotion();
     void LoadMoveSettings(); // the move settings the constructor does not read
-    double LineFeed[64] = {};     // feed in force per line (line & 63), read by single step
     double MpgFeedPending = 0.0;  // non-zero: the next feed move is an MPG move
     bool FeedMoveFlag = false;    // feed, arc and thread moves; not traverses
     double PlannedVelocity = 0.0;
     double ArcPlannedVelocity = 0.0;
     bool PreserveLineFeed = false;
-    bool ZInhibitOn = false;
     bool TangentialControl = false; // "TangentalControl": A follows the XY heading, in turns
     int32_t FullCircle = 0;
     double FullCircleRadius = 0.0;
@@ -485,7 +475,6 @@ class MotionEngine
     bool BypassFeedOn = false;
     uint8_t SimulatedSpindleFeedback = 0; // an OEM button fakes spindle feedback
     uint8_t SyncFeedActive = 0;           // synchronised feed, set only by the motion driver
-    uint8_t DebugThisRun = 0;
 
     // -- Action queue and machine actions (Actions.cpp) --
     void QueueAction(int code, int line, double value);
@@ -525,7 +514,6 @@ class MotionEngine
     int32_t OriginOffsetsLine = 0;
     bool OriginOffsetsApplied = false;
     bool HomingByCode = false;
-    uint8_t HomingActionBusy = 0;
     bool ExternalHoming = false; // nothing sets it yet: homing through the device plug-in
     bool HomeReturnPending = false;
     bool RawPurge = false;
@@ -533,10 +521,7 @@ class MotionEngine
     bool FeedMacroPending = false;
     bool MCodePending = false;
     bool SpindleStartInhibit = false; // OEM spindle-start inhibit
-    uint8_t ToolChangeWait = 0;
     std::string CurrentMacroPath;
-    double PrepMoveTarget[6] = {};
-    bool PrepMovePending = false;
     bool PrepSpindleStart = false;
     bool LatheToolRefresh = false;
     int32_t CurrentToolRecord = 0;
@@ -566,7 +551,6 @@ class MotionEngine
     double AxisAcceleration[6] = {4, 4, 4, 4, 4, 4};
     double SafeZConfig = 0.0;
     bool AngularAxis[3] = {}; // "AAngular" .. "CAngular": never unit-converted
-    bool AxisTooFast = false;
     bool BacklashLoadedThisRun = false;
 
     // -- Position resync (Resync.cpp) --
@@ -627,7 +611,6 @@ class MotionEngine
     // Run-state fields of later engine work that the tick serves.
     uint8_t EndOfRun = 0;
     uint8_t ReverseRun = 0;
-    uint8_t M30Seen = 0;
     uint8_t VerifyMoving = 0;
     int32_t SpindleStartCountdown = 0; // the spindle controller's deferred start
     int32_t LinesSinceInit = 0;        // the interpreter's count of lines read since initialisation
@@ -670,10 +653,10 @@ class MotionEngine
     // What a motion-device plug-in reads per ring index instead of a slot.
     struct DeviceRecord
     {
-        int32_t Kind;           // 1 straight line, other values arc
-        double Centre[3];       // arc centre, machine coordinates
-        double End[6];          // delta mode: the slot's step deltas
-        double Start[6];        // delta mode: the slot's absolute step counts
+        int32_t Kind;              // 1 straight line, other values arc
+        double Centre[3];          // arc centre, machine coordinates
+        double End[6];             // delta mode: the slot's step deltas
+        double Start[6];           // delta mode: the slot's absolute step counts
         int64_t Coefficient[3][6]; // forward differences per planner step x 2^42 x steps per unit
         double DurationMs;
         uint8_t StopMark; // the record ends at a segment end (exact stop)
@@ -687,7 +670,8 @@ class MotionEngine
         int16_t Line;
     };
     std::unique_ptr<DeviceRecord[]> DeviceRecords = std::make_unique<DeviceRecord[]>(RingSlotCount);
-    std::unique_ptr<DeviceMoveRecord[]> DeviceMoveRecords = std::make_unique<DeviceMoveRecord[]>(RingSlotCount);
+    std::unique_ptr<DeviceMoveRecord[]> DeviceMoveRecords =
+        std::make_unique<DeviceMoveRecord[]>(RingSlotCount);
     int32_t SamplesPerRecord = 63;
 
     // -- Motion driver ------------------------------------------------------------
@@ -797,15 +781,12 @@ class MotionEngine
     // Stand-ins in engine/detail/PendingEngineParts.cpp; the owners replace them.
     void JogOn(int axis, int direction);
     void JogOff(int axis);
-    void Stop();
     void ServiceResetRequest();
     void ServiceHomeRequest();
-    void RunService();
     void FindRecoveryPoint(int32_t line);
     void UpdateEncoders();
     void UpdateSpindle();
     void UpdateIndexDelay();
-    void UpdateSoftLimits();
     void LoadToolTable();
     void LoadLinearity();
     void LoadScrewMaps();
@@ -813,15 +794,140 @@ class MotionEngine
     void ConvertRefSpeed(int axis);
     void InitInterpreter();
     void SelectFixtureG54();
-    void ResetProgramState();
-    void CycleStart();
     void AddRecentFile(const std::string& path);
-    void IndexSubroutineLabels();
     void LogError(const std::string& text);
     bool ServoRingDriveDisabled();
     int CurrentToolRearFlag();
     void SwitchRearTool();
     bool SpindleRunning();
+    void TerminateScript();
+    uint8_t CommandPending = 0;      // the executor waits for the ring
+    uint8_t TraversePending = 0;     // a traverse waits to be planned
+    double LineFeedHistory[64] = {}; // feed in force when each line ran, by line & 63
+
+    // ------------------------------------------------------------------
+    // Run control: line feeding and the line queue, run states, subroutines and
+    // tool-change pauses, soft limits and the extent check, shutdown
+    // ------------------------------------------------------------------
+
+    // -- Line feeding (engine/LineFeed.cpp) ------------------------------------
+    // Runs one G-code line now, or queues it while the engine is busy. The one way
+    // in which any line reaches the interpreter.
+    bool ExecuteLine(const std::string& line, int32_t lineNumber);
+    void FeedLines();
+    void RunService();
+    void EndOfRunWork();
+    // The engine is busy: the planner is full or something waits (actions,
+    // commands, a repeat, a wait condition).
+    bool IsFeedBlocked() const;
+    void RefuseLine(int status);
+    // Sees every line handed to ExecuteLine (tests, the trace tool); null normally.
+    std::function<void(const std::string& line, int32_t lineNumber)> OnExecuteLine;
+
+    int32_t ExecLine = 0;       // line number handed to the last ExecuteLine
+    uint8_t ForceExecute = 0;   // one-shot: the next ExecuteLine runs even when busy
+    uint8_t RegenCancel = 0;    // the path-generation dialog asked to end the regeneration
+    uint8_t RunAfterLoad = 0;   // start the program once the regeneration after loading ends
+    uint8_t MdiLineRunning = 0; // an MDI line is executing
+    uint8_t PlugInBusy = 0;     // a plug-in holds the end of the run
+    uint8_t ToolChangeWait = 0; // a tool change waits for Cycle Start
+    int32_t DistanceModeHistory[256] = {};
+    uint8_t RegenReturnPending = 0; // the regeneration returns to RegenReturnLine
+    int32_t RegenReturnLine = 0;
+
+    // -- Run states (engine/RunStates.cpp) ---------------------------------------
+    void CycleStart();
+    void FeedHold();
+    void Stop();
+    void Rewind();
+    void Resume();
+    void ToggleSingleStep();
+    void StepLine();
+    void Reset();
+    // Action queue, command list and line queue emptied (read := write).
+    void EmptyRunQueues();
+    // The programmed feed becomes the current feed again (single step may have changed it).
+    void RestoreProgrammedFeed();
+    void HaltRun();
+    void EndInterruptedSimulation();
+
+    uint8_t StoppedByCommand = 0; // Stop, Rewind or Reset: reverse run starts one record on
+    uint8_t HeldInReverse = 0;    // the program ran backwards when Feed hold came
+    uint8_t DebugThisRun = 0;     // "Debug This Run": more status messages
+    uint8_t PlugInCycleControl = 0, PlugInCycleRequest = 0;
+    uint8_t RunFromHereActive = 0;
+    uint8_t PrepMovePending = 0;    // a preparation move waits for Cycle Start
+    double PrepMoveTarget[6] = {};  // program coordinates
+    int32_t SavedActiveMotion = 10; // motion mode kept for the run after a simulation
+    double ProgrammedFeed = 0.1;    // units per second, as the feed-rate command last set it
+    uint8_t FirstResetDone = 0;     // the initialisation line runs on the first reset anyway
+    uint8_t OemToggle = 0;
+    double DroSettableValue = 0.0;
+    bool TooFastWarning = false; // an axis is tuned too fast for the kernel frequency
+    std::string TickerText;      // ticker 0 of the screens
+    InterpSetup SimSetup;        // the setup record saved when a simulation started
+    uint8_t ZInhibitOn = 0;      // the Z inhibit depth limits Z moves
+    uint8_t ToolPathRedraw = 0;  // the tool-path views redraw and clear it
+    // The reset warning dialog (the dialogs fill it); true when its "Dont Show me
+    // this again." box was ticked.
+    std::function<bool()> ShowResetWarning;
+
+    // -- Subroutines and tool-change pauses (engine/Subroutines.cpp) --------------
+    struct CallFrame
+    {
+        std::string File;       // the program to reload on return
+        int32_t ReturnLine = 0; // the ProgramLine to continue from (the feeder adds one)
+        uint8_t IsFile = 0;     // the frame belongs to a file call
+    };
+    static constexpr int32_t MaxCallDepth = 999; // frames; one more slot holds the marker
+
+    // Label -1 calls the file in SubroutineFileName; repeats below 1 run once.
+    void CallSubroutine(int32_t label, int32_t repeats);
+    void ReturnFromSubroutine();
+    // Reads and indexes a program file without a regeneration run (subroutine files).
+    bool LoadProgramText(const std::string& path);
+    void QueueToolChange(double tool);
+    void IndexSubroutineLabels();
+
+    std::string SubroutineFileName;
+    std::vector<CallFrame> CallStack = std::vector<CallFrame>(MaxCallDepth + 1);
+    int32_t CallDepth = 0;
+    std::vector<GCodeFile::Label> ProgramLabels; // in file order
+    int32_t LabelCount = 0;
+    uint8_t GcodeListRefresh = 0; // the G-code list reloads its lines
+
+    // -- Soft limits and the program extent check (engine/SoftLimits.cpp) --------
+    void UpdateSoftLimits();
+    void ToggleSoftLimits();
+    bool CheckProgramExtents();
+    void SetSoftMinFromPosition();
+    void SetSoftMaxFromPosition();
+    void RestoreSoftLimits();
+    void SetAutoLimit(bool on);
+    void ResetProgramState();
+
+    uint8_t SoftLimitsChanged = 0;
+    uint8_t HomingActionBusy = 0;
+
+    // -- Shutdown and settings save (engine/Shutdown.cpp) --------------------------
+    // A worker thread the engine owns: asked to stop and joined at shutdown, before the
+    // settings are saved. StopAndJoin returns false when the thread did not end in time.
+    struct WorkerThread
+    {
+        std::string Name;
+        std::function<bool(int timeoutMs)> StopAndJoin;
+    };
+    void AddWorkerThread(WorkerThread worker);
+    void StopWorkerThreads();
+    void SaveSettings();
+    // The screw-map and linearity saves (their owners replace the stand-ins).
+    void SaveScrewMap(int axis);
+    void SaveLinearity();
+
+    std::vector<WorkerThread> Workers;
+    uint8_t ProfileRestored = 0; // a profile restore ran: nothing is written at exit
+    time_t ConstructedAt = 0;    // start of this run, for "SecondsOn"
+    int ShutdownWaitMs = 2000;   // how long each worker may take to end
 
   private:
     void Construct();

@@ -28,7 +28,7 @@ bool RefuseNonFinite(MotionEngine& e, const double* v, int n, const char* what)
         if (!std::isfinite(v[i]))
         {
             std::string text = std::string(what) + " refused: coordinate is not a number, line " +
-                               std::to_string(e.ActionLine);
+                               std::to_string(e.ExecLine);
             e.LogError(text);
             e.SetStatus(text);
             return true;
@@ -162,7 +162,7 @@ bool PlanFeedMove(MotionEngine& e, const double t[6], bool deviceGoesBusy)
     e.PlannedVelocity = e.Planner.GetMaxVelocity();
 
     e.Display.AddMove(true, t[0], t[1], t[2], t[3], t[4], t[5], PoseCart{}, PoseCart{}, 0, false);
-    e.Planner.SetNextLineId(e.ActionLine);
+    e.Planner.SetNextLineId(e.ExecLine);
     if (!e.ToolPathRegenerating && !e.RunFromHereActive)
     {
         e.Planner.AddLine(t[0], t[1], t[2], t[3], t[4], t[5]);
@@ -202,7 +202,7 @@ void MotionEngine::ResumeMotion()
 bool MotionEngine::StraightFeed(double x, double y, double z, double a, double b, double c)
 {
     double t[6] = {x, y, z, a, b, c};
-    LineFeed[Block.ProgramLine & 63] = FeedRate;
+    LineFeedHistory[Block.ProgramLine & 63] = FeedRate;
     if (RefuseNonFinite(*this, t, 6, "Feed move")) return false;
     HoldDisabledRotaries(*this, t);
     if (Block.Emergency && !ToolPathRegenerating) return false;
@@ -220,7 +220,7 @@ bool MotionEngine::StraightFeed(double x, double y, double z, double a, double b
 bool MotionEngine::StraightTraverse(double x, double y, double z, double a, double b, double c)
 {
     double t[6] = {x, y, z, a, b, c};
-    if (!PreserveLineFeed) LineFeed[Block.ProgramLine & 63] = RapidFeed;
+    if (!PreserveLineFeed) LineFeedHistory[Block.ProgramLine & 63] = RapidFeed;
     if (RefuseNonFinite(*this, t, 6, "Rapid move")) return false;
     HoldDisabledRotaries(*this, t);
     if (SyncFeedActive)
@@ -249,7 +249,7 @@ bool MotionEngine::StraightTraverse(double x, double y, double z, double a, doub
     PlanMoveSpeed(t[0], t[1], t[2], t[3], t[4], t[5], RapidOverride ? RapidFeed / 60.0 : 2000.0);
     PlannedVelocity = Planner.GetMaxVelocity();
 
-    Planner.SetNextLineId(ActionLine);
+    Planner.SetNextLineId(ExecLine);
     if (!ToolPathRegenerating && !RunFromHereActive)
     {
         Planner.AddLine(t[0], t[1], t[2], t[3], t[4], t[5]);
@@ -266,7 +266,7 @@ bool MotionEngine::StraightTraverse(double x, double y, double z, double a, doub
 bool MotionEngine::ThreadMove(double x, double y, double z, double a, double b, double c)
 {
     double t[6] = {x, y, z, a, b, c};
-    LineFeed[Block.ProgramLine & 63] = FeedRate;
+    LineFeedHistory[Block.ProgramLine & 63] = FeedRate;
     if (RefuseNonFinite(*this, t, 6, "Thread move")) return false;
     HoldDisabledRotaries(*this, t);
     if (Block.Emergency && !ToolPathRegenerating) return false;
@@ -292,7 +292,7 @@ bool MotionEngine::ArcFeed(double end1, double end2, double centre1, double cent
                            double endAxis, double a, double b, double c)
 {
     FeedMoveFlag = true;
-    LineFeed[Block.ProgramLine & 63] = FeedRate;
+    LineFeedHistory[Block.ProgramLine & 63] = FeedRate;
     double requested = FeedRate;
     const double args[8] = {end1, end2, centre1, centre2, endAxis, a, b, c};
     if (RefuseNonFinite(*this, args, 8, "Arc move")) return false;
@@ -379,7 +379,7 @@ bool MotionEngine::ArcFeed(double end1, double end2, double centre1, double cent
     const bool noRadius = first >= 0 && std::hypot(cc[first] - end[first], cc[second] - end[second]) < 1e-9;
     if (noRadius && turns != 0)
     {
-        LogError("Arc with no radius planned as a straight move, line " + std::to_string(ActionLine));
+        LogError("Arc with no radius planned as a straight move, line " + std::to_string(ExecLine));
         turns = 0;
     }
     if (turns == 0 && !RunFromHereActive) return StraightFeed(end[0], end[1], end[2], end[3], end[4], end[5]);

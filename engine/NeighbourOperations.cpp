@@ -7,15 +7,6 @@
 
 #include <algorithm>
 
-// Line execution: the stand-in records the line and, on the engine that owns the
-// interpreter's record, runs it at once (the line queue comes with its owner).
-bool MotionEngine::ExecuteLine(const std::string& line, int32_t lineNumber)
-{
-    ExecutedLines.push_back(line);
-    if (&Setup == &TheSetup) RunLine(line, lineNumber);
-    return true;
-}
-
 void MotionEngine::RegenerateToolPath()
 {
     ++ToolPathRegenerations;
@@ -49,26 +40,11 @@ void MotionEngine::SetTHCSpeed(double percent)
 
 // Engine operations the command execution calls whose owners come later. Each
 // records its call so that tests can see what the executor and the actions asked for.
-void MotionEngine::QueueToolChange(double tool)
-{
-    if (SimulationFlag || ToolPathRegenerating) return;
-    if (MillMachine && !IgnoreToolChange) QueueAction(25, ActionLine, 0.0);
-    Planner.SetNextLineId(ActionLine);
-    QueueAction(15, ActionLine, tool);
-}
 void MotionEngine::QueueProbe(double x, double y, double z, double a, double b, double c)
 {
     const double t[6] = {x, y, z, a, b, c};
     std::copy(t, t + 6, ProbeTarget);
-    QueueAction(29, ActionLine, 0.0);
-}
-void MotionEngine::CallSubroutine(int label, int repeats)
-{
-    NeighbourCalls.push_back("CallSubroutine " + std::to_string(label) + " " + std::to_string(repeats));
-}
-void MotionEngine::ReturnFromSubroutine()
-{
-    NeighbourCalls.push_back("ReturnFromSubroutine");
+    QueueAction(29, ExecLine, 0.0);
 }
 void MotionEngine::CutCircleG12(double radius)
 {
@@ -123,22 +99,6 @@ void MotionEngine::EndAxisVerify()
 void MotionEngine::RecordProbePoint()
 {
     NeighbourCalls.push_back("RecordProbePoint");
-}
-void MotionEngine::UpdateSoftLimits()
-{
-    if (HomingActionBusy) return;
-    for (int i = 0; i < 6; ++i)
-    {
-        Block.SoftMax[i] = TruncateToInt(SoftMaxUnits[i] * StepsPerUnit[i]);
-        Block.SoftMin[i] = TruncateToInt(SoftMinUnits[i] * StepsPerUnit[i]);
-    }
-    for (int i = 0; i < 6; ++i)
-        if (Block.SoftMax[i] < Block.SoftMin[i])
-        {
-            Block.SoftLimitsOn = 0;
-            SetStatus("Softlimits Max < Min");
-            break;
-        }
 }
 void MotionEngine::LogError(const std::string& text)
 {

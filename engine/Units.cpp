@@ -101,7 +101,7 @@ void MotionEngine::LoadMotorSettings()
     LoadMoveSettings();
 
     DeriveSoftLimits(*this);
-    AxisTooFast = false;
+    TooFastWarning = false;
     for (int i = 0; i < 6; ++i)
     {
         const std::string n = std::to_string(i);
@@ -110,7 +110,7 @@ void MotionEngine::LoadMotorSettings()
         ConfiguredAcceleration[i] = MotorSetting(*this, "Acc" + n, 4.0);
         DeriveAxis(*this, i);
         if (StepsPerUnit[i] * AxisMaxVelocity[i] > KernelFrequency && Block.Axes[i].Enabled)
-            AxisTooFast = true;
+            TooFastWarning = true;
     }
 
     // Laser grid spacings in steps of X, Y and A.

@@ -35,8 +35,7 @@ struct BenchMachine
             engine->AxisMaxVelocity[i] = 100.0;
             engine->AxisAcceleration[i] = 1000.0;
         }
-        engine->SyncInterpreterHost();
-        SetInterpreterHost(&engine->InterpHost);
+        engine->PrepareInterpreter();
         InitInterpreter();
         TheSetup.Plane = 1;
         TheSetup.ArcIncremental = 1;
@@ -92,13 +91,19 @@ void Generate(benchmark::State& state, const std::vector<std::string>& program)
         int line = 0;
         for (const std::string& text : program)
         {
-            if (e.RunLine(text, ++line) != 0)
+            if (!e.ExecuteLine(text, ++line))
             {
                 state.SkipWithError(("line failed: " + text).c_str());
                 break;
             }
-            while (!e.Actions.Empty())
-                e.DispatchAction(e.Actions.HeadCode());
+            // As the line feeder does in a generation pass: the actions at once, and
+            // the list to its end.
+            while (!e.Actions.Empty() || e.Commands.OpCount != 0)
+            {
+                while (!e.Actions.Empty())
+                    e.DispatchAction(e.Actions.HeadCode());
+                if (e.Commands.OpCount != 0) e.RunCommandList();
+            }
         }
         e.Display.CloseWriter();
         e.ToolPathRegenerating = 0;
@@ -129,15 +134,19 @@ void BM_PlanStraight(benchmark::State& state)
     static const std::vector<std::string> program = StraightProgram(100000);
     BenchMachine m;
     MotionEngine& e = *m.engine;
+    m.block->PlannerFillLimit = 190; // the line is run at once, not queued
     for (auto _ : state)
     {
         int line = 0;
         for (const std::string& text : program)
         {
-            e.RunLine(text, ++line);
-            while (e.Commands.OpCount != 0)
+            if (e.Planner.QueueDepth() >= 150) e.Planner.Clear();
+            e.ExecuteLine(text, ++line);
+            while (e.Commands.OpCount != 0 || !e.Actions.Empty())
             {
-                if (e.Planner.QueueDepth() > 150) e.Planner.Clear();
+                if (e.Planner.QueueDepth() >= 150) e.Planner.Clear();
+                while (!e.Actions.Empty())
+                    e.DispatchAction(e.Actions.HeadCode());
                 e.RunCommandList();
             }
         }

@@ -34,6 +34,8 @@ struct PluginSlot
     std::function<void(int16_t)> Purge;
     std::function<void(int16_t axis)> Home;
     std::function<void(double count)> DoDwell;
+    std::function<void()> Reset;
+    std::function<void()> StopPlug;
 };
 struct PluginTableState
 {

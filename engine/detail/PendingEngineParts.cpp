@@ -5,23 +5,27 @@
 // work replaces it here.
 #include "engine/MotionEngine.h"
 
+#include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
+
+#include <algorithm>
 
 void MotionEngine::JogOn(int, int) {}
 void MotionEngine::JogOff(int) {}
-// Stops the program: the ring and the planner are emptied, the run state idle.
-void MotionEngine::Stop()
+void MotionEngine::TerminateScript()
 {
-    Planner.Abort();
-    Planner.Clear();
-    FlushRing(Block);
-    EmptySyncOutputQueue();
-    Block.RunState = RunIdle;
+    g_PendingScript.Pending = false;
+    g_PendingScript.RunningScripts = 0;
 }
-void MotionEngine::ServiceResetRequest() {}
+void MotionEngine::SaveScrewMap(int) {}
+void MotionEngine::SaveLinearity() {}
 void MotionEngine::ServiceHomeRequest() {}
-void MotionEngine::RunService() {}
-void MotionEngine::FindRecoveryPoint(int32_t) {}
+// Without the recovery builder a hold inside a segment runs the held line again from
+// where the machine stopped; a straight move then ends where it was programmed to.
+void MotionEngine::FindRecoveryPoint(int32_t)
+{
+    if (MotionHost.ResumeInSegment) Block.CurrentLine = Block.ProgramLine = MotionHost.StoppedLine;
+}
 void MotionEngine::UpdateEncoders() {}
 void MotionEngine::UpdateSpindle() {}
 void MotionEngine::UpdateIndexDelay() {}
@@ -32,10 +36,7 @@ void MotionEngine::LoadMotorTuning(int) {}
 void MotionEngine::ConvertRefSpeed(int) {}
 void MotionEngine::InitInterpreter() {}
 void MotionEngine::SelectFixtureG54() {}
-void MotionEngine::ResetProgramState() {}
-void MotionEngine::CycleStart() {}
 void MotionEngine::AddRecentFile(const std::string&) {}
-void MotionEngine::IndexSubroutineLabels() {}
 bool MotionEngine::ServoRingDriveDisabled()
 {
     return false;

@@ -36,8 +36,9 @@ struct FuzzMachine
 };
 
 // The op codes the executor knows, and a few it must skip.
-const int32_t Codes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17, 19, 20, 21, 26, 27, 28, 29, 33,
-                         114, 115, 116, 117, 118, 119, 120, 122, 123, 124, 125, 126, 127, 128, 129, 131, 0, -1, 200};
+const int32_t Codes[] = {1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  16,
+                         17,  19,  20,  21,  26,  27,  28,  29,  33,  114, 115, 116, 117, 118,
+                         119, 120, 122, 123, 124, 125, 126, 127, 128, 129, 131, 0,   -1,  200};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

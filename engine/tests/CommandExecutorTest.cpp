@@ -147,12 +147,10 @@ TEST(CommandExecutor, ImmediateCommandsAndQueuedActions)
 {
     ExecMachine m;
     MotionEngine& e = m.E();
-    e.ActionLine = 40;
+    e.ExecLine = 40;
     e.IgnoreToolChange = false;
     m.B().ProgramLine = 77;
     m.B().RunState = RunRunning;
-    m.Op(26, {100, 3});
-    m.Op(27);
     m.Op(13, {4});
     m.Op(128);
     m.Op(129, {0.4, 2, 1});
@@ -163,7 +161,6 @@ TEST(CommandExecutor, ImmediateCommandsAndQueuedActions)
     e.DebugThisRun = 1;
     e.RunCommandList();
     EXPECT_TRUE(ListEmpty(e));
-    EXPECT_EQ(e.NeighbourCalls, (std::vector<std::string>{"CallSubroutine 100 3", "ReturnFromSubroutine"}));
     EXPECT_EQ(Codes(e.Actions), (std::vector<int>{25, 15, 45, 46, 130}));
     EXPECT_EQ(e.Actions.Line[1], 40);
     EXPECT_DOUBLE_EQ(e.ThreadTarget[5], 6.0);

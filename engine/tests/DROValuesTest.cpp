@@ -461,14 +461,14 @@ TEST(DROValues, SystemRowsWrite)
          [](auto& m) { m.block->DroSettableValue = 9; }},
         {"X offset and G43", 41, 0.75, e([](auto& m) { return m.engine->Tools.Find(3)->XOffset; }), 0.75},
         {"height applies offsets", 42, 3,
-         e([](auto& m) { return m.engine->ExecutedLines == std::vector<std::string>{"G43H3"}; }), 1},
-        {"diameter does not", 43, 0.6, e([](auto& m) { return m.engine->ExecutedLines.size(); }), 0},
+         e([](auto& m) { return m.ExecutedLines == std::vector<std::string>{"G43H3"}; }), 1},
+        {"diameter does not", 43, 0.6, e([](auto& m) { return m.ExecutedLines.size(); }), 0},
         {"tip radius", 44, 0.04, e([](auto& m) { return m.engine->Tools.Find(3)->TipRadius; }), 0.04},
         {"select fixture", 46, 5, e([](auto& m) { return m.setup->FixtureIndex; }), 5},
         {"fixture 254 refused", 46, 254, e([](auto& m) { return m.setup->FixtureIndex; }), 2},
         {"fixture 0 refused", 46, 0, e([](auto& m) { return m.setup->FixtureIndex; }), 2},
         {"fixture offset by G10", 48, 0.5,
-         e([](auto& m) { return m.engine->ExecutedLines == std::vector<std::string>{"G10L2P2Y0.5000"}; }), 1},
+         e([](auto& m) { return m.ExecutedLines == std::vector<std::string>{"G10L2P2Y0.5000"}; }), 1},
         {"fixture offset marks changed", 48, 0.5, e([](auto& m) { return m.engine->FixturesChanged; }), 1},
         {"pulley", 56, 5, e([](auto& m) { return m.engine->Pulley; }), 4},
         {"pulley 15", 56, 15, e([](auto& m) { return m.engine->Pulley; }), 14},
@@ -574,7 +574,7 @@ TEST(DROValues, ScreenRowsWrite)
         {"jog increment", 828, 0.01, e([](auto& m) { return m.engine->JogIncrement; }), 0.01},
         {"jog increment 0 refused", 828, 0, e([](auto& m) { return m.engine->JogIncrement; }), 0.001},
         {"origin stored directly", 832, 0.3, e([](auto& m) { return m.setup->WorkZ; }), 0.3},
-        {"origin write runs no G10", 832, 0.3, e([](auto& m) { return m.engine->ExecutedLines.size(); }), 0},
+        {"origin write runs no G10", 832, 0.3, e([](auto& m) { return m.ExecutedLines.size(); }), 0},
         {"read-only", 836, 5, e([](auto& m) { return m.block->Axes[0].ProbeLatch; }), 0},
     });
 }
@@ -616,7 +616,7 @@ TEST(DROValues, AxisWriteMovesTheWorkOriginThroughG10)
         m.engine->MachinePosition[AxisX] = 5.0;
         if (c.prepare) c.prepare(m);
         m.Set(800, 2.0); // the machine stays at X 5 and the display shall read 2
-        EXPECT_EQ(m.engine->ExecutedLines, c.lines) << c.what;
+        EXPECT_EQ(m.ExecutedLines, c.lines) << c.what;
         EXPECT_EQ(m.engine->FixturesChanged, !c.lines.empty()) << c.what;
     }
 
@@ -625,7 +625,7 @@ TEST(DROValues, AxisWriteMovesTheWorkOriginThroughG10)
     m.engine->MachinePosition[AxisZ] = 5.0;
     m.setup->ToolLengthZ = 1.0;
     m.Set(802, 0.0);
-    EXPECT_EQ(m.engine->ExecutedLines, std::vector<std::string>{"G10L2P2Z4.00000000"});
+    EXPECT_EQ(m.ExecutedLines, std::vector<std::string>{"G10L2P2Z4.00000000"});
 }
 
 TEST(DROValues, ToolNumberWriteMakesTheToolCurrent)
@@ -636,7 +636,7 @@ TEST(DROValues, ToolNumberWriteMakesTheToolCurrent)
         m.Set(824, 7.6);
         EXPECT_EQ(m.setup->SpindleTool, 7);
         EXPECT_EQ(m.setup->SelectedTool, 7);
-        EXPECT_EQ(m.engine->ExecutedLines, std::vector<std::string>{"G43H7"});
+        EXPECT_EQ(m.ExecutedLines, std::vector<std::string>{"G43H7"});
         for (double out : {255.0, -1.0, 1e12, -1e12})
             m.Set(824, out);
         EXPECT_EQ(m.setup->SpindleTool, 7);

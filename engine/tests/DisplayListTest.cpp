@@ -28,12 +28,12 @@ TEST(DisplayList, ThreeMovesMakeThreeRecordsReadBackByIndex)
     ExecMachine m;
     m.StartGeneration();
     MotionEngine& e = m.E();
-    e.ActionLine = 10;
+    e.ExecLine = 10;
     e.StraightTraverse(1, 2, 3, 0, 0, 0);
-    e.ActionLine = 11;
+    e.ExecLine = 11;
     e.FeedRate = 2.5;
     e.StraightFeed(4, 5, 6, 0, 0, 0);
-    e.ActionLine = 12;
+    e.ExecLine = 12;
     e.ArcFeed(4, 5, 2, 5, 1, 6, 0, 0, 0); // G3 from (4,5) about (2,5): a full circle
     DisplayRecord open = Read(m, 1);
     EXPECT_EQ(open.MoveKind, 1) << "the file is not read while it is written";
@@ -156,7 +156,7 @@ TEST(DisplayList, ManyMovesAreWrittenInBlocksAndAllCounted)
     const int moves = DisplayList::BlockRecords * 2 + 7;
     for (int i = 0; i < moves; ++i)
     {
-        e.ActionLine = i;
+        e.ExecLine = i;
         e.StraightFeed(i, 0, 0, 0, 0, 0);
     }
     m.EndGeneration();
@@ -176,7 +176,7 @@ TEST(DisplayList, MissingShortAndUnwritableFilesReadSafely)
     m.StartGeneration();
     for (int i = 1; i <= 3; ++i)
     {
-        e.ActionLine = i;
+        e.ExecLine = i;
         e.StraightFeed(i, 0, 0, 0, 0, 0);
     }
     m.EndGeneration();

@@ -222,14 +222,14 @@ TEST(FixtureTable, SetFixtureOffsetWritesTheCurrentFixtureThroughG10)
     TableMachine m(dir.Path(), {{"OffDialogs", "0"}});
     m.setup->FixtureIndex = 0; // none selected: fixture 1
     m.engine->SetFixtureOffset(AxisY, -1.23456);
-    ASSERT_EQ(m.engine->ExecutedLines.size(), 1u);
-    EXPECT_EQ(m.engine->ExecutedLines[0], "G10L2P1Y-1.2346");
+    ASSERT_EQ(m.ExecutedLines.size(), 1u);
+    EXPECT_EQ(m.ExecutedLines[0], "G10L2P1Y-1.2346");
     EXPECT_TRUE(m.engine->FixturesChanged);
     EXPECT_TRUE(platform::FileExists(ProgramFolder + "/Macros/Mill/fixtures.dat"));
 
     m.block->Axes[AxisB].Enabled = 0;
     m.engine->SetFixtureOffset(AxisB, 1.0);
-    EXPECT_EQ(m.engine->ExecutedLines.size(), 1u);
+    EXPECT_EQ(m.ExecutedLines.size(), 1u);
 }
 
 } // namespace

@@ -34,8 +34,7 @@ struct LineMachine
             e.AxisAcceleration[i] = 1000.0;
         }
         TheSetup.ArcIncremental = 1; // I and J from the start point
-        e.SyncInterpreterHost();
-        SetInterpreterHost(&e.InterpHost);
+        e.PrepareInterpreter();
         InitInterpreter();
         e.Commands.OpCount = e.Commands.ValueCount = 0;
     }
@@ -47,14 +46,18 @@ struct LineMachine
     }
 
     // A line as the line feeder runs it: during a generation pass every queued
-    // action is carried out right after the line.
-    int Line(const std::string& text)
+    // action is carried out right after the line, and the list runs to its end.
+    bool Line(const std::string& text)
     {
-        int status = engine->RunLine(text, ++line);
-        if (engine->ToolPathRegenerating)
-            while (!engine->Actions.Empty())
-                engine->DispatchAction(engine->Actions.HeadCode());
-        return status;
+        MotionEngine& e = *engine;
+        bool ok = e.ExecuteLine(text, ++line);
+        while (e.ToolPathRegenerating && (!e.Actions.Empty() || e.Commands.OpCount != 0))
+        {
+            while (!e.Actions.Empty())
+                e.DispatchAction(e.Actions.HeadCode());
+            if (e.Commands.OpCount != 0) e.RunCommandList();
+        }
+        return ok;
     }
 
     // The machine runs: the planner steps, and with the motion done the tick
@@ -68,8 +71,8 @@ struct LineMachine
                 e.Planner.Advance();
             else if (!e.Actions.Empty())
                 e.DispatchAction(e.Actions.HeadCode());
-            else if (e.Commands.OpCount != 0)
-                e.RunCommandList();
+            else if (e.Commands.OpCount != 0 || !e.Lines.Empty())
+                e.RunService();
             else
                 break;
         }
@@ -88,11 +91,11 @@ TEST(LineToMotion, AGenerationPassRecordsEveryMove)
     MotionEngine& e = *m.engine;
     e.ToolPathRegenerating = 1;
     e.DisplayListRestart = 1;
-    ASSERT_EQ(m.Line("G0 X10 Y5"), 0);
-    ASSERT_EQ(m.Line("G1 X20 F600"), 0);
-    ASSERT_EQ(m.Line("G3 X30 Y5 I5 J0"), 0);
-    ASSERT_EQ(m.Line("M3 S1000"), 0);
-    ASSERT_EQ(m.Line("G1 Z-1"), 0);
+    ASSERT_TRUE(m.Line("G0 X10 Y5"));
+    ASSERT_TRUE(m.Line("G1 X20 F600"));
+    ASSERT_TRUE(m.Line("G3 X30 Y5 I5 J0"));
+    ASSERT_TRUE(m.Line("M3 S1000"));
+    ASSERT_TRUE(m.Line("G1 Z-1"));
     e.Display.CloseWriter();
     e.ToolPathRegenerating = 0;
 
@@ -118,22 +121,22 @@ TEST(LineToMotion, ARunPlansFeedsAndRapidsApartAndActionsInLineOrder)
 {
     LineMachine m;
     MotionEngine& e = *m.engine;
-    ASSERT_EQ(m.Line("G1 X1 F600"), 0);
+    ASSERT_TRUE(m.Line("G1 X1 F600"));
     EXPECT_DOUBLE_EQ(e.FeedRate, 10.0);
     EXPECT_EQ(e.CommandNextOp, 1) << "the executor stops after the feed rate; the run service goes on";
     m.RunMachine();
     EXPECT_DOUBLE_EQ(m.block->LastTarget[0], 1.0);
 
-    ASSERT_EQ(m.Line("G0 X5"), 0);
+    ASSERT_TRUE(m.Line("G0 X5"));
     EXPECT_EQ(Codes(e.Actions), (std::vector<int>{30})) << "the rapid waits until the feed has run";
     EXPECT_NE(e.Commands.OpCount, 0);
     m.RunMachine();
     EXPECT_TRUE(e.RapidMode);
     EXPECT_DOUBLE_EQ(m.block->LastTarget[0], 5.0);
 
-    ASSERT_EQ(m.Line("M8"), 0);
-    ASSERT_EQ(m.Line("G4 P0.5"), 0);
-    ASSERT_EQ(m.Line("G18"), 0);
+    ASSERT_TRUE(m.Line("M8"));
+    ASSERT_TRUE(m.Line("G4 P0.5"));
+    ASSERT_TRUE(m.Line("G18"));
     m.RunMachine();
     EXPECT_TRUE(e.Spindle.Flood);
     EXPECT_EQ(m.block->DwellCount, 12500);
@@ -155,7 +158,7 @@ TEST(LineToMotion, UnitsChangeRescalesPositionsFeedsAndLimits)
     e.SetFeedRate(25.4);
     ASSERT_DOUBLE_EQ(m.block->LastTarget[0], 254.0);
 
-    ASSERT_EQ(m.Line("G20"), 0);
+    ASSERT_TRUE(m.Line("G20"));
     m.RunMachine();
     EXPECT_EQ(m.block->CurrentUnits, 1);
     EXPECT_NEAR(m.block->LastTarget[0], 10.0, 1e-9);
@@ -163,7 +166,7 @@ TEST(LineToMotion, UnitsChangeRescalesPositionsFeedsAndLimits)
     EXPECT_NEAR(e.FeedRate, 1.0, 1e-12);
     EXPECT_NEAR(e.AxisMaxVelocity[0], 10.0, 1e-9);
     EXPECT_NEAR(e.StepsPerUnit[0], 2540.0, 1e-9);
-    EXPECT_EQ(m.Line("G20"), 0);
+    EXPECT_TRUE(m.Line("G20"));
     m.RunMachine();
     EXPECT_NEAR(e.FeedRate, 1.0, 1e-12) << "a second G20 changes nothing";
 }

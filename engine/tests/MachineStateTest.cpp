@@ -248,7 +248,7 @@ TEST(MachineActions, PreparationMoveAndSavedPosition)
     e.ReturnToSavedPosition();
     EXPECT_DOUBLE_EQ(shown.Target[4], 5.0);
     EXPECT_DOUBLE_EQ(shown.Target[5], 6.0);
-    EXPECT_TRUE(e.ExecutedLines.empty()) << "cancel moves nothing";
+    EXPECT_TRUE(m.table.ExecutedLines.empty()) << "cancel moves nothing";
     EXPECT_EQ(m.B().DialogOpen, 0);
 
     e.PrepMoveDialog = [](MotionEngine::PrepMoveValues& v)
@@ -257,9 +257,9 @@ TEST(MachineActions, PreparationMoveAndSavedPosition)
         return 1;
     };
     e.ReturnToSavedPosition();
-    ASSERT_EQ(e.ExecutedLines.size(), 2u);
-    EXPECT_EQ(e.ExecutedLines[0], "G0X1.0000Y2.0000A4.0000B5.0000C6.0000");
-    EXPECT_EQ(e.ExecutedLines[1], "G0X1.0000Y2.0000Z3.0000A4.0000B5.0000C6.0000");
+    ASSERT_EQ(m.table.ExecutedLines.size(), 2u);
+    EXPECT_EQ(m.table.ExecutedLines[0], "G0X1.0000Y2.0000A4.0000B5.0000C6.0000");
+    EXPECT_EQ(m.table.ExecutedLines[1], "G0X1.0000Y2.0000Z3.0000A4.0000B5.0000C6.0000");
     EXPECT_EQ(e.NeighbourCalls, (std::vector<std::string>{"GotoSafeZ"}));
     EXPECT_EQ(e.Spindle.Direction, 1);
 }

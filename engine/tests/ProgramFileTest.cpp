@@ -16,6 +16,15 @@ std::string Write(RunMachine& m, const std::string& name, const std::string& tex
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
+
+// Ticks until the drawing run that every load starts has ended and the machine is idle.
+void Regenerate(RunMachine& m)
+{
+    for (int tick = 0; tick < 100 && m.E().ToolPathRegenerating; ++tick)
+        m.E().Update();
+    ASSERT_EQ(m.E().ToolPathRegenerating, 0);
+    ASSERT_EQ(m.B().RunState, RunIdle);
+}
 } // namespace
 
 TEST(ProgramFile, LoadsIndexesAndReadsLinesOnLfAndCrlf)
@@ -41,6 +50,7 @@ TEST(ProgramFile, LoadsIndexesAndReadsLinesOnLfAndCrlf)
         if (!cr.empty()) expected.insert(expected.begin(), "%\r");
         EXPECT_EQ(lines, expected);
         EXPECT_EQ(e.LastLine, static_cast<int32_t>(expected.size()) - 1);
+        Regenerate(m);
         ASSERT_EQ(e.Program.Labels().size(), 1u);
         EXPECT_EQ(e.Program.Labels()[0].Line, cr.empty() ? 2 : 3);
 
@@ -65,6 +75,7 @@ TEST(ProgramFile, RefusesWhileRunningAndKeepsTheProgram)
     RunMachine m;
     MotionEngine& e = m.E();
     ASSERT_TRUE(e.LoadFile(Write(m, "a.tap", "G0 X1\nM30\n")));
+    Regenerate(m);
     m.B().RunState = RunRunning;
     EXPECT_FALSE(e.LoadFile(Write(m, "b.tap", "G1 X9\n")));
     EXPECT_EQ(e.StatusLine(), "Press Stop prior to loading file.");
@@ -82,6 +93,7 @@ TEST(ProgramFile, AFailedLoadLeavesNothingAndRestoresTheWatchdog)
     MotionEngine& e = m.E();
     e.WatchDog = true;
     ASSERT_TRUE(e.LoadFile(Write(m, "a.tap", "G0 X1\n")));
+    Regenerate(m);
     for (std::string bad : {m.dir.File("missing.tap"), Write(m, "empty.tap", ""), m.dir.Path()})
     {
         m.B().WatchDog = 0;
@@ -110,6 +122,7 @@ TEST(ProgramFile, DialogCancelKeepsTheProgramAndFollowsTheSetting)
     RunMachine m;
     MotionEngine& e = m.E();
     ASSERT_TRUE(e.LoadFile(Write(m, "a.tap", "G0 X1\n")));
+    Regenerate(m);
     e.WatchDog = false;
     e.OpenFileDialog = [](std::string&) { return false; };
     m.B().WatchDog = 1;
@@ -117,6 +130,7 @@ TEST(ProgramFile, DialogCancelKeepsTheProgramAndFollowsTheSetting)
     EXPECT_EQ(m.B().WatchDog, 0);
     EXPECT_EQ(m.B().DialogOpen, 0);
     EXPECT_EQ(e.FileLoaded, 1);
+    Regenerate(m);
 
     std::string chosen = Write(m, "b.nc", "G1 X2\n");
     e.OpenFileDialog = [&](std::string& path) { return path = chosen, true; };

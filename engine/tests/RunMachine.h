@@ -12,6 +12,17 @@
 
 namespace testing_support
 {
+// The process-wide host stand-ins as a fresh program has them.
+inline void ResetHostStandIns()
+{
+    g_View = ViewHooks{};
+    g_Plugins.Count = 0;
+    g_Plugins.DeviceOffered = 0;
+    g_Plugins.LoadPlugins = nullptr;
+    g_PendingScript = PendingScriptHandOver{};
+    g_ModBusThread = ModBusThreadState{};
+}
+
 struct RunMachine
 {
     RunMachine()
@@ -19,12 +30,7 @@ struct RunMachine
         // The error log and the program folder live in the test's own folder.
         previousFolder = platform::WorkingFolder();
         platform::SetWorkingFolder(dir.Path());
-        g_View = ViewHooks{};
-        g_Plugins.Count = 0;
-        g_Plugins.DeviceOffered = 0;
-        g_Plugins.LoadPlugins = nullptr;
-        g_PendingScript = PendingScriptHandOver{};
-        g_ModBusThread = ModBusThreadState{};
+        ResetHostStandIns();
         block = std::make_unique<DriverBlock>();
         setup = std::make_unique<InterpSetup>();
         profile = std::make_unique<XmlProfile>(dir.File("p.xml"));

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace testing_support
 {
@@ -31,6 +32,7 @@ struct TableMachine
         for (const auto& [key, value] : prefs)
             profile->WriteString("Preferences", key, value);
         engine = std::make_unique<MotionEngine>(*block, *setup, *profile);
+        engine->OnExecuteLine = [this](const std::string& line, int32_t) { ExecutedLines.push_back(line); };
         for (int axis = 0; axis < 6; ++axis)
         {
             block->Axes[axis].Enabled = 1;
@@ -55,5 +57,6 @@ struct TableMachine
     std::unique_ptr<InterpSetup> setup;
     std::unique_ptr<XmlProfile> profile;
     std::unique_ptr<MotionEngine> engine;
+    std::vector<std::string> ExecutedLines; // every line handed to ExecuteLine
 };
 } // namespace testing_support

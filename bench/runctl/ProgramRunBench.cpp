@@ -1,0 +1,99 @@
+// A 100,000-line program run from Cycle Start to its end at a 100 kHz kernel
+// frequency, on the simulated driver and on the virtual motion device with a manual
+// clock: the mean and the worst engine tick while the program runs (the drawing run
+// at loading is timed apart). One iteration is one whole run.
+#include "engine/tests/RunRig.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace
+{
+using testing_support::RunRig;
+
+// Collinear 0.05 mm steps along X at 6000 mm/min: the look-ahead blends them all,
+// so the planner streams full speed while the feeder and the interpreter keep up.
+std::string LongProgram(int lines)
+{
+    std::string text = "G21 G90 G1 F6000\n";
+    text.reserve(static_cast<size_t>(lines) * 16);
+    for (int i = 1; i <= lines; ++i)
+        text += "X" + std::to_string(i / 20) + "." + std::to_string(i % 20 * 5 / 10) +
+                std::to_string(i % 20 * 5 % 10) + "\n";
+    text += "M30\n";
+    return text;
+}
+
+struct TickStats
+{
+    double Total = 0, Worst = 0;
+    long Count = 0;
+    void Add(double us)
+    {
+        Total += us;
+        Worst = std::max(Worst, us);
+        ++Count;
+    }
+};
+
+void RunProgram(benchmark::State& state, RunRig::Driver driver)
+{
+    const std::string program = LongProgram(100000);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        RunRig m(driver, 1000.0);
+        if (driver == RunRig::Driver::Simulated)
+        {
+            m.E().KernelFrequency = 100000.0;
+            m.E().Planner.SetCycleTime(5.0 / 100000.0);
+        }
+        m.E().OnExecuteLine = nullptr;
+        m.E().RapidFeed = 6000.0;
+        const std::string path = m.Write("long.tap", program);
+        state.ResumeTiming();
+
+        TickStats regen, run;
+        auto timed = [&m](TickStats& stats)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            m.E().Update();
+            stats.Add(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            if (m.device) m.device->Advance(5 * static_cast<int64_t>(RingFilled(m.B())));
+        };
+        if (!m.E().LoadFile(path))
+        {
+            state.SkipWithError("the program did not load");
+            return;
+        }
+        while (m.E().ToolPathRegenerating && regen.Count < 1000)
+            timed(regen);
+        m.E().CycleStart();
+        while ((m.B().RunState != RunIdle || m.E().EndOfRun || !m.AtRest()) && run.Count < 100000)
+            timed(run);
+        if (m.B().Axes[0].Position != 5000000) state.SkipWithError("the run did not end at X5000");
+
+        state.counters["run_ticks"] = static_cast<double>(run.Count);
+        state.counters["run_mean_tick_us"] = run.Total / static_cast<double>(run.Count);
+        state.counters["run_worst_tick_us"] = run.Worst;
+        state.counters["regen_ticks"] = static_cast<double>(regen.Count);
+        state.counters["regen_worst_tick_us"] = regen.Worst;
+    }
+}
+
+void BM_Run100000LinesSimulatedDriver(benchmark::State& state)
+{
+    RunProgram(state, RunRig::Driver::Simulated);
+}
+BENCHMARK(BM_Run100000LinesSimulatedDriver)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Run100000LinesVirtualDevice(benchmark::State& state)
+{
+    RunProgram(state, RunRig::Driver::VirtualDevice);
+}
+BENCHMARK(BM_Run100000LinesVirtualDevice)->Unit(benchmark::kMillisecond)->Iterations(1);
+} // namespace
+BENCHMARK_MAIN();

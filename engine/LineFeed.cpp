@@ -1,0 +1,302 @@
+// Line feeding: G-code lines become work for the motion side. ExecuteLine hands one
+// line to the interpreter now, or parks it in the LineQueue while the engine is
+// busy; FeedLines fetches the loaded program's lines while the planner has room;
+// RunService, once per tick, drains the queue, keeps the displayed line in step
+// with the motion, and ends the run once the machine has come to rest.
+#include "engine/MotionEngine.h"
+
+#include "platform/core/Files.h"
+#include "platform/core/UiThread.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+// How many planner segments the feeder lets wait. A setting outside the planner's
+// room would either never feed (0) or overrun the planner's queue; one line may
+// make a few segments, so some room stays free.
+int EffectiveFillLimit(int32_t limit)
+{
+    return std::clamp<int32_t>(limit, 1, TrajectoryPlanner::StorageCapacity - 8);
+}
+
+bool InterpreterSucceeded(int status)
+{
+    return status == 0 || status == 1 || status == 2;
+}
+} // namespace
+
+// A refused line: nothing of it is executed, the operator reads why, the run stops.
+// Status -1 has put its own text on the status line already.
+void MotionEngine::RefuseLine(int status)
+{
+    Commands.OpCount = Commands.ValueCount = 0;
+    if (status > 0 && status < 210)
+        SetStatus(MessageText(status));
+    else if (const char* own = InterpreterErrorText(status))
+        SetStatus(own);
+    Block.RunState = RunIdle;
+}
+
+bool MotionEngine::IsFeedBlocked() const
+{
+    const DriverBlock& b = Block;
+    return Planner.QueueDepth() >= EffectiveFillLimit(b.PlannerFillLimit) || b.ScriptWaitMask != 0 ||
+           !Actions.Empty() || Commands.OpCount != 0 || Setup.RepeatRequest != 0 || WaitMask != 0;
+}
+
+bool MotionEngine::ExecuteLine(const std::string& line, int32_t lineNumber)
+{
+    // Script, pipe and plug-in threads have the line carried to the UI thread.
+    bool carried = false;
+    if (platform::CarryToUiThread([&] { carried = ExecuteLine(line, lineNumber); })) return carried;
+    if (OnExecuteLine) OnExecuteLine(line, lineNumber);
+    DriverBlock& b = Block;
+    ScriptsMoving = 1;
+    // During an emergency the line is dropped: nothing may move.
+    if (b.Emergency && !ToolPathRegenerating) return false;
+    ExecLine = lineNumber;
+
+    // Busy: the line waits its turn behind the motion already planned.
+    if (!ForceExecute && IsFeedBlocked())
+    {
+        const int next = (Lines.Write + 1) & 0xFFF;
+        if (next == Lines.Read)
+        {
+            Lines.Read = Lines.Write = 0;
+            SetStatus("Macro Error, BufferOverRun.");
+            Stop();
+            return false;
+        }
+        Lines.Write = next;
+        Lines.Text[next] = line;
+        Lines.Line[next] = lineNumber;
+        return true;
+    }
+
+    ForceExecute = 0;
+    Planner.SetNextLineId(lineNumber);
+    PrepareInterpreter();
+    const int status = rs274ngc_execute(line.c_str());
+    TakeInterpreterState();
+    if (InterpreterSucceeded(status))
+    {
+        RunCommandList();
+        return true;
+    }
+    RefuseLine(status);
+    return false;
+}
+
+void MotionEngine::FeedLines()
+{
+    DriverBlock& b = Block;
+    if (b.ProgramLine < 0) b.ProgramLine = 0;
+    int count = 0;
+
+    // M47: the program starts over from its first line.
+    if (Setup.RepeatRequest)
+    {
+        Setup.RepeatRequest = 0;
+        if (!ToolPathRegenerating) b.ProgramLine = 0;
+    }
+
+    while (Planner.QueueDepth() < EffectiveFillLimit(b.PlannerFillLimit) && b.RunState == RunRunning &&
+           b.ScriptWaitMask == 0 && Actions.Empty() && Commands.OpCount == 0 && !Setup.RepeatRequest &&
+           Lines.Empty() && WaitMask == 0)
+    {
+        // A regeneration run draws at most 3999 lines per tick, so the screens stay alive.
+        if (++count >= 4000 && ToolPathRegenerating) break;
+
+        // End of the file (or the path dialog's Cancel).
+        if (b.ProgramLine > LastLine || RegenCancel)
+        {
+            if (!Setup.RepeatRequest && !RunAfterLoad) EndOfRun = 1;
+            if (g_View.BuiltInDriver == 0) b.ResyncRequest = 1;
+            RegenCancel = 0;
+            break;
+        }
+        if (b.Emergency && !ToolPathRegenerating)
+        {
+            EndOfRun = 1;
+            break;
+        }
+        if (b.SimulationRun && b.SimulateToLine != 0 && b.ProgramLine >= b.SimulateToLine)
+        {
+            EndOfRun = 1;
+            SetStatus("File Run/Cycle Complete.");
+            break;
+        }
+
+        MdiLineRunning = 0;
+        std::string text;
+        if (!GetLine(b.ProgramLine, &text, false)) text = " ";
+        b.LineFetched = 1;
+        const bool ok = ExecuteLine(text, b.ProgramLine);
+        DistanceModeHistory[b.ProgramLine & 0xFF] = Setup.Incremental;
+        // A drawing run that something stopped (a failed line, a bad call) ends, so
+        // the machine is ready again.
+        if (ToolPathRegenerating && (!ok || b.RunState != RunRunning)) EndOfRun = 1;
+
+        if (!ok || Setup.M30Seen)
+        {
+            if (Setup.M30Seen)
+            {
+                b.RunState = RunIdle;
+                EndOfRun = 1;
+            }
+            else
+            {
+                SetStatus(StatusLine() + "Line " + std::to_string(b.ProgramLine) + " ");
+                b.CurrentLine = b.ProgramLine;
+            }
+            continue;
+        }
+        // Nothing moves during a regeneration run: its actions are done at once.
+        if (ToolPathRegenerating)
+            while (!Actions.Empty())
+                DispatchAction(Actions.HeadCode());
+        if (!ReverseRun) ++b.ProgramLine;
+    }
+}
+
+void MotionEngine::RunService()
+{
+    DriverBlock& b = Block;
+    const bool builtIn = g_View.BuiltInDriver != 0;
+
+    // 1. Lines that waited run in order, each with the line id it was queued with.
+    while (Planner.QueueDepth() < EffectiveFillLimit(b.PlannerFillLimit) && b.ScriptWaitMask == 0 &&
+           Actions.Empty() && Commands.OpCount == 0 && !Lines.Empty() && WaitMask == 0)
+    {
+        Lines.Read = (Lines.Read + 1) & 0xFFF;
+        const std::string text = std::move(Lines.Text[Lines.Read]);
+        Planner.SetNextLineId(Lines.Line[Lines.Read]);
+        ExecLine = Lines.Line[Lines.Read];
+        PrepareInterpreter();
+        const int status = rs274ngc_execute(text.c_str());
+        TakeInterpreterState();
+        if (!InterpreterSucceeded(status)) RefuseLine(status);
+        // The popped line's commands end the drain until they are executed.
+    }
+
+    // 2. Commands left by the queue or by lines executed elsewhere.
+    if (Actions.Empty() && Commands.OpCount != 0) RunCommandList();
+
+    // 3. The displayed line follows the slot the driver works on.
+    if ((EndOfRun || (b.RunState == RunRunning && !RingEmpty(b))) && builtIn)
+    {
+        const int32_t id = b.Ring[LoadRingIndex(b.RingRead)].LineId;
+        if (id != 0) b.CurrentLine = id;
+    }
+
+    // 5-6. Motion-idle readiness; a simulation shows the line being fed.
+    const bool ready = builtIn || DeviceIdle;
+    if (b.SimulationRun) b.CurrentLine = b.ProgramLine;
+
+    // 7. With everything at rest, a waiting tool change asks for Cycle Start.
+    const bool atRest = Planner.QueueDepth() == 0 && RingEmpty(b) && Actions.Empty() && ready;
+    if (atRest && ToolChangeWait) SetStatus("Press CycleStart after Tool Change");
+
+    // 8. The end of the run, once the machine has come to rest.
+    if (EndOfRun && RingEmpty(b) && !ToolChangeWait && Planner.QueueDepth() == 0 && b.ScriptWaitMask == 0 &&
+        Actions.Empty() && WaitMask == 0 && ready && b.DwellCount == 0 && !PlugInBusy)
+    {
+        EndOfRunWork();
+        return;
+    }
+    FeedLines();
+}
+
+void MotionEngine::EndOfRunWork()
+{
+    DriverBlock& b = Block;
+    if (AutoEStop && !b.Emergency)
+    {
+        b.EmergencyReason = 10;
+        b.Emergency = 1;
+    }
+    if (AutoTurnOff && !ToolPathRegenerating)
+        for (DriverOutput& out : b.Outputs)
+            out.Activate = 0;
+    EndOfRun = 0;
+    if (ToolPathRegenerating || (b.SimulationRun && b.SimulateToLine == 0))
+    {
+        Setup.ToolOffsetX = ToolOffsetXAtLoad;
+        Setup.ToolLengthZ = ToolLengthZAtLoad;
+        Setup.SelectedTool = SelectedToolAtLoad;
+    }
+    if (M30SpinOff) SpindleStop();
+    StoppedMidRun = 0;
+
+    if (ToolPathRegenerating)
+    {
+        ToolPathRegenerating = 0;
+
+        // "RunData.dat": the unit and the extents the program reached.
+        struct
+        {
+            int32_t Units;
+            int32_t Reserved;
+            double Max[6];
+            double Min[6];
+        } data{Setup.Units, 0, {}, {}};
+        static_assert(sizeof data == 104);
+        std::memcpy(data.Max, ExtentsMax, sizeof data.Max);
+        std::memcpy(data.Min, ExtentsMin, sizeof data.Min);
+        platform::WriteFileWhole(platform::JoinPath(ProgramFolder, "RunData.dat"),
+                                 std::string_view(reinterpret_cast<const char*>(&data), sizeof data));
+        RegenCancel = 0;
+
+        // The real run starts from the interpreter state of the moment of loading,
+        // never from where the drawing left it.
+        Setup = LoadSetup;
+        Setup.Feed = FeedAtLoad;
+        ToolPathReady = 1;
+        Setup.CompSide = 0;
+
+        if (RunAfterLoad)
+        {
+            Rewind(); // which starts the program
+            return;
+        }
+        if (RegenReturnPending)
+        {
+            b.ProgramLine = b.CurrentLine = RegenReturnLine;
+            RegenReturnPending = 0;
+        }
+        else
+            Rewind();
+    }
+
+    if (b.SimulationRun)
+    {
+        b.SimulationRun = 0;
+        b.PlannerFillLimit = b.SavedFillLimit;
+        b.RunState = RunIdle;
+        if (b.SimulateToLine == 0)
+        {
+            const uint8_t m30 = Setup.M30Seen;
+            Setup = SimSetup;
+            Setup.M30Seen = m30;
+        }
+        else
+        {
+            PrepMoveTarget[0] = b.LastTarget[0] - Setup.ToolOffsetX;
+            PrepMoveTarget[1] = b.LastTarget[1];
+            PrepMoveTarget[2] = b.LastTarget[2] - Setup.ToolLengthZ;
+            for (int a = 3; a < 6; ++a)
+                PrepMoveTarget[a] = b.LastTarget[a];
+            PrepMovePending = 1;
+            b.CurrentLine = b.ProgramLine;
+            SetStatus(" Press CycleStart for preperation move. Check Spindle");
+        }
+        SavedActiveMotion = Setup.ActiveMotion;
+        b.SimulateToLine = 0;
+    }
+
+    b.ResyncRequest = 1;
+    b.RunState = RunIdle;
+    if (Setup.M30Seen || LoopCount > 1.0) Rewind();
+}

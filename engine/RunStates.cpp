@@ -1,0 +1,668 @@
+// The operator's run commands: Cycle Start, Feed hold, Stop, Rewind, Resume, single
+// step and Reset. Each only changes state; the run service feeds the motion on the
+// following ticks. RunState: 0 idle, 1 running, 2 paused (the engine writes only 0
+// and 1; 2 comes from plug-ins and the driver).
+#include "engine/MotionEngine.h"
+
+#include "platform/core/MessageBox.h"
+#include "platform/core/UiThread.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace
+{
+void NotifyPlugins(int code)
+{
+    for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
+        if (g_Plugins.Slots[i].Notify) g_Plugins.Slots[i].Notify(code);
+}
+
+void ResetEnabledPlugins()
+{
+    for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
+        if (g_Plugins.Slots[i].Enabled && g_Plugins.Slots[i].Reset) g_Plugins.Slots[i].Reset();
+}
+
+bool InputAsserted(const DriverBlock& b, int index)
+{
+    return b.Inputs[index].Active && b.Inputs[index].State == 1;
+}
+} // namespace
+
+void MotionEngine::EmptyRunQueues()
+{
+    Actions.Read = Actions.Write;
+    Commands.OpCount = Commands.ValueCount = 0;
+    Lines.Write = Lines.Read;
+}
+
+// The run comes to idle and nothing waits any more: what Feed hold and Stop share.
+void MotionEngine::HaltRun()
+{
+    DriverBlock& b = Block;
+    Lines.Write = Lines.Read;
+    SavedRunState = 0;
+    b.RunState = RunIdle;
+    b.DialogOpen = 0;
+    b.DwellActive = b.RapidActive = b.MotionInhibit = 0;
+    CommandPending = 0;
+    LoopCount = 1.0;
+    b.ScriptWaitMask = 0;
+    WaitMask = 0;
+    ToolChangeWait = 0;
+}
+
+// An interrupted simulation ends in the emergency state with the setup of before.
+void MotionEngine::EndInterruptedSimulation()
+{
+    DriverBlock& b = Block;
+    if (b.SimulationRun && !b.Emergency)
+    {
+        b.SimulationRun = 0;
+        b.PlannerFillLimit = b.SavedFillLimit;
+        b.Emergency = 1;
+        b.EmergencyReason = 9;
+        Setup = SimSetup;
+    }
+    b.SimulationRun = 0;
+}
+
+void MotionEngine::RestoreProgrammedFeed()
+{
+    SetFeedRate(ProgrammedFeed);
+}
+
+void MotionEngine::CycleStart()
+{
+    if (platform::CarryToUiThread([this] { CycleStart(); })) return;
+    DriverBlock& b = Block;
+    PlannerHost& hold = MotionHost;
+    JogHeatPending = JogHeatSpindleOn = 0;
+    JogHeatAxis = 0;
+
+    // A program whose drawing leaves the soft limits runs only when the operator says so.
+    if (!CheckProgramExtents() &&
+        platform::MessageBox("Softlimit warning..continue?", "", platform::MB_YESNO) != platform::IDYES)
+        return;
+
+    if (b.RunState == RunIdle && SingleStep) SavedRunState = 0;
+
+    // A plug-in that controls the cycle gets it.
+    if (PlugInCycleControl && PlugInCycleRequest)
+    {
+        NotifyPlugins(9);
+        PlugInCycleRequest = 0;
+        RestoreProgrammedFeed();
+        ResumeMotion();
+        return;
+    }
+
+    // After a hold the held line's motion is not repeated.
+    if (!hold.ResumeInSegment && !HeldInReverse && StoppedMidRun)
+    {
+        StoppedByCommand = 0;
+        RestoreProgrammedFeed();
+        if (!SingleStep) ++b.ProgramLine;
+    }
+    if (b.DwellCount > 0) StartDwell(0);
+
+    if (Planner.IsPaused())
+    {
+        if (Planner.QueueDepth() > 0)
+        {
+            RestoreProgrammedFeed();
+            ResumeMotion();
+            b.RunState = RunRunning;
+            SavedRunState = 1;
+            return;
+        }
+        // A pause left on an empty planner would hold the first move of the run.
+        Planner.Resume();
+    }
+    if (!Planner.IsDone() || hold.HoldPending) return;
+    if (b.RunState != RunIdle) return;
+    if (RunFromHereActive) Setup.ActiveMotion = SavedActiveMotion;
+    if (b.DwellCount != 0 && LoopCount == 1.0) return;
+
+    if (SingleStep && !RunFromHereActive)
+    {
+        if (RingEmpty(b) && Planner.IsDone()) StepLine();
+        return;
+    }
+    if (WaitMask == (uint64_t{1} << 55)) WaitMask = 0;
+
+    if (hold.ResumeInSegment || StoppedMidRun)
+    {
+        // Continuing a held program: if the machine was moved meanwhile, it goes back
+        // to where the run stopped first, and the operator starts again from there.
+        RestoreProgrammedFeed();
+        const double tolerance = Setup.Units == 1 ? 0.01 : 0.1;
+        ResyncPosition();
+        bool moved = false;
+        for (int a = 0; a < 6; ++a)
+            moved = moved || std::fabs(DevicePosition[a] - hold.StoppedPosition[a]) > tolerance;
+        if (moved && !b.ThcOn)
+        {
+            PrepMoveTarget[0] = hold.StoppedPosition[0] - Setup.ToolOffsetX;
+            PrepMoveTarget[1] = hold.StoppedPosition[1];
+            PrepMoveTarget[2] = hold.StoppedPosition[2] - Setup.ToolLengthZ;
+            for (int a = 3; a < 6; ++a)
+                PrepMoveTarget[a] = hold.StoppedPosition[a];
+            PreparationMove();
+            StoppedMidRun = 0;
+            SetStatus("Press Cycle Again to start program..");
+            RestoreProgrammedFeed();
+            return;
+        }
+    }
+    else if (!ToolChangeWait)
+        RunStart = RunLast = std::time(nullptr);
+
+    if (PrepMovePending)
+    {
+        RunFromHereActive = 0;
+        StoppedMidRun = 0;
+        PreparationMove();
+        Setup.ActiveMotion = SavedActiveMotion;
+        SetStatus("Press CycleStart to execute from here... ");
+        return;
+    }
+    RunFromHereActive = 0;
+
+    if (ToolChangeWait)
+    {
+        SetStatus(" ");
+        b.RunState = RunRunning;
+        RunM6EndMacro();
+        return;
+    }
+    if (b.RunState != RunIdle) return;
+    if (b.Emergency && !ToolPathRegenerating) return;
+
+    EndOfRun = 0;
+    b.DwellActive = 0;
+    b.RapidActive = 0;
+    b.RunState = RunRunning;
+    SavedRunState = 1;
+    b.CurrentLine = b.ProgramLine;
+    Actions.Read = Actions.Write = 0;
+    RegenCancel = 0;
+    b.ScriptWaitMask = 0;
+    WaitMask = 0;
+}
+
+void MotionEngine::FeedHold()
+{
+    if (platform::CarryToUiThread([this] { FeedHold(); })) return;
+    DriverBlock& b = Block;
+    if (PlugInCycleControl)
+    {
+        NotifyPlugins(8);
+        Planner.Pause();
+        return;
+    }
+    if (b.RunState == RunIdle && RingEmpty(b) && Actions.Empty())
+    {
+        SetStatus("Nothing to Feedhold");
+        return;
+    }
+    if (MdiLineRunning)
+    {
+        Planner.Pause();
+        SetStatus("MDI line paused..hit CycleStart to continue");
+        return;
+    }
+    if (DebugThisRun) SetStatus("Pause Commanded.");
+
+    // Under compensation, at the end of the run or while a move is being converted
+    // the planner only pauses: motion decelerates and waits for Cycle Start.
+    if (Setup.CompSide != 0 || EndOfRun || MotionHost.MotionHoldFlag)
+    {
+        Planner.Pause();
+        if (b.ProgramLine == 0 && !Planner.IsDone())
+            SetStatus("Paused in end run. No Jogging or Reverse..");
+        else if (Setup.CompSide != 0)
+            SetStatus("G41/G42 pause..No jogging or Reverse!!");
+        else
+            SetStatus("Note: Cycle Pause in effect..No jogging or Reverse!!");
+        return;
+    }
+
+    // Hold the program.
+    HeldInReverse = ReverseRun;
+    ReverseRun = 0;
+    b.LineFetched = 0;
+    HaltRun();
+    EndInterruptedSimulation();
+
+    if (b.StopAllRequest)
+    {
+        b.CurrentLine = b.ProgramLine;
+        Planner.Clear();
+        FlushRing(b);
+        b.ResyncRequest = 1;
+    }
+    else if (!Planner.IsDone())
+    {
+        // The segment under way is finished; the planner then comes to rest and the
+        // tick takes the stopping point.
+        Planner.RequestStopAtSegmentEnd();
+        Planner.Abort();
+        b.RunState = RunIdle;
+        SavedRunState = 0;
+        EmptyRunQueues();
+        StoppedMidRun = 1;
+    }
+    else
+    {
+        b.RunState = RunIdle;
+        if (DebugThisRun) SetStatus(" Feedhold at end of line.No Forward check done.");
+        SavedRunState = 0;
+        MotionHost.HoldPending = 1;
+        StoppedMidRun = 0;
+    }
+
+    VerifyPending = VerifyDone = false;
+    Actions.Read = Actions.Write;
+    Commands.OpCount = Commands.ValueCount = 0;
+    for (int a = 0; a < 6; ++a)
+        b.Axes[a].GeneratorActive = b.Axes[a].ProbeStop = 0;
+}
+
+void MotionEngine::Stop()
+{
+    if (platform::CarryToUiThread([this] { Stop(); })) return;
+    DriverBlock& b = Block;
+    PlugInCycleRequest = 0;
+    JogHeatPending = 0;
+    if (JogHeatSpindleOn)
+    {
+        SpindleStop();
+        JogHeatSpindleOn = 0;
+    }
+    JogHeatAxis = 0;
+    FlushRing(b); // planned steps not yet taken are dropped at once
+    if (DebugThisRun) SetStatus("Stop Commanded.");
+    NotifyPlugins(-1);
+
+    PlugInBusy = 0;
+    PendingMove = false;
+    HomeMask = 0;
+    ReturnRequest = 0;
+    EmptySyncOutputQueue();
+    MotionHost.ResumeInSegment = 0;
+    if (g_PendingScript.RunningScripts > 0) TerminateScript();
+
+    if (Setup.CompSide != 0)
+    {
+        Setup.CompSide = 0;
+        Setup.CompPointX = 1e-20;
+        Setup.ActiveG[7] = 400;
+        SetStatus("G41/G42 job canceled. G40 mode enabled.");
+    }
+
+    StoppedByCommand = 1;
+    StoppedMidRun = 0;
+    ReverseRun = 0;
+    HaltRun();
+    if (!OvPersist) FeedOverride = 100.0;
+    EndInterruptedSimulation();
+
+    // The program continues, after a Cycle Start, with the line that was moving.
+    if (Planner.QueueDepth() > 0) b.ProgramLine = Planner.GetExecLineId();
+    b.CurrentLine = b.ProgramLine;
+
+    Planner.Abort();
+    Planner.Clear();
+    FlushRing(b);
+    Actions.Read = Actions.Write;
+    Commands.OpCount = Commands.ValueCount = 0;
+    for (int a = 0; a < 6; ++a)
+    {
+        DriverAxis& axis = b.Axes[a];
+        axis.GeneratorActive = axis.ProbeStop = axis.Homing = axis.HomingBackOff = 0;
+    }
+    b.LineFetched = 0;
+    RunMacro("M5");
+    VerifyPending = VerifyDone = false;
+    b.ResyncRequest = 1;
+    if (SafeZStop)
+    {
+        ResyncPosition();
+        PendingMove = false;
+        QueueAction(132, 0, 0.0);
+    }
+    b.ThcReset = 1;
+}
+
+void MotionEngine::Rewind()
+{
+    if (platform::CarryToUiThread([this] { Rewind(); })) return;
+    DriverBlock& b = Block;
+    EmptySyncOutputQueue();
+    ReverseRun = 0;
+    StoppedByCommand = 1;
+    RunFromHereActive = 0;
+    MotionHost.ResumeInSegment = 0;
+    StoppedMidRun = 0;
+    HeldInReverse = 0;
+    ToolPathRedraw = 1;
+    MotionHost.MotionHoldFlag = 0;
+    SavedRunState = 0;
+    b.LineFetched = 0;
+    if (DebugThisRun) SetStatus("File Rewind Called.");
+    b.DwellActive = b.RapidActive = 0;
+
+    // Program safety: with the guard input open nothing planned may run on.
+    if (Setup.ProgramSafe && InputAsserted(b, InInput1))
+    {
+        Planner.Abort();
+        FlushRing(b);
+        Actions.Read = Actions.Write;
+        ResyncPosition();
+    }
+
+    b.ExecutingLine = 0;
+    b.ProgramLine = 0;
+    Setup.CompSide = 0;
+    ToolChangeWait = 0;
+
+    // Inside subroutines: back to the main program first. A return that refuses
+    // (its file cannot be read again) must not keep the rewind going round: the
+    // stack is then emptied directly.
+    if (CallDepth > 0)
+    {
+        while (CallDepth > 0)
+        {
+            const int32_t before = CallDepth;
+            ReturnFromSubroutine();
+            if (CallDepth >= before) CallDepth = 0;
+        }
+        Rewind();
+        return;
+    }
+
+    EndOfRun = 0;
+    b.Reserved28A88 = 0;
+    VerifyPending = VerifyDone = false;
+    b.ScriptWaitMask = 0;
+    WaitMask = 0;
+    if (LoopCount != 1.0)
+    {
+        b.ResyncRequest = 1;
+        if (!ZInhibitPersist) ZInhibitOn = 0;
+    }
+
+    Planner.SetNextLineId(0);
+    Setup.M30Seen = 0;
+    b.SimulateToLine = 0;
+    b.RunState = RunIdle;
+    StoreRingIndex(b.RingRead, 0);
+    StoreRingIndex(b.RingWrite, 0);
+    Actions.Read = Actions.Write;
+    b.CurrentLine = 0;
+    ExecLine = 0;
+    b.Ring[0].LineId = 0;
+    if (Setup.CompOffAtEnd) Setup.CompSide = 0;
+    if (Setup.LengthOffAtEnd) Setup.ToolLengthZ = Setup.ToolOffsetX = 0;
+    if (!MillMachine) LoopCount = 1.0;
+
+    // Repeats: each rewind counts one run off and starts the next; a count of 3 cuts
+    // three parts.
+    if (LoopCount > 1.0)
+    {
+        LoopCount -= 1.0;
+        if (ZInhibitOn) InhibitDepth -= LoopZStep;
+        CycleStart();
+    }
+    else if (RunAfterLoad)
+    {
+        RunAfterLoad = 0;
+        CycleStart();
+    }
+}
+
+void MotionEngine::Resume()
+{
+    if (platform::CarryToUiThread([this] { Resume(); })) return;
+    DriverBlock& b = Block;
+    if (DebugThisRun) SetStatus("Resume Commanded.");
+    if (b.ScriptWaitMask != 0)
+    {
+        b.ScriptWaitMask = 0;
+        return;
+    }
+    if (WaitMask != 0)
+    {
+        WaitMask = 0;
+        return;
+    }
+    if (b.RunState == RunPaused)
+    {
+        Planner.Resume();
+        b.ScriptWaitMask = 0;
+        WaitMask = 0;
+        b.RunState = RunRunning;
+    }
+}
+
+void MotionEngine::ToggleSingleStep()
+{
+    if (platform::CarryToUiThread([this] { ToggleSingleStep(); })) return;
+    DriverBlock& b = Block;
+    if (b.RunState == RunPaused) Planner.Resume();
+    if (Setup.CompSide != 0 && !SingleStep && b.CurrentLine != 0)
+    {
+        SetStatus("No Singlestep in runnng G41/G42 program.");
+        return;
+    }
+    SingleStep = !SingleStep;
+    if (!Planner.IsDone() && SingleStep)
+    {
+        Planner.RequestStopAtSegmentEnd();
+        EmptyRunQueues();
+    }
+    b.RunState = RunIdle;
+    SavedRunState = 0;
+
+    if (!SingleStep)
+    {
+        // Back to running: the feed of the line the program goes on with.
+        const double feed = LineFeedHistory[b.ProgramLine & 63];
+        if (!TraversePending && feed != 0 && feed <= RapidFeed && !MotionHost.ResumeInSegment)
+            SetFeedRate(feed);
+        MotionHost.ResumeInSegment = 0;
+    }
+    StoppedMidRun = 0;
+}
+
+void MotionEngine::StepLine()
+{
+    DriverBlock& b = Block;
+    if (Planner.IsPaused() && Planner.QueueDepth() > 0) Resume();
+    if (!FileLoaded || b.RunState != RunIdle) return;
+    if (ToolChangeWait)
+    {
+        RunM6EndMacro();
+        SetStatus(" ");
+        return;
+    }
+    if (b.ProgramLine > LastLine || (b.ProgramLine == 0 && ReverseRun))
+    {
+        EndOfRun = 1;
+        StoppedMidRun = 0;
+        MotionHost.ResumeInSegment = 0;
+        return;
+    }
+    if (b.ProgramLine < 0) b.ProgramLine = 0;
+    MdiLineRunning = 0;
+    std::string text;
+    if (!GetLine(b.ProgramLine, &text, false)) text = " ";
+    const bool ok = ExecuteLine(text, b.ProgramLine);
+    if (!ok || Setup.M30Seen)
+    {
+        b.RunState = RunIdle;
+        EndOfRun = 1;
+    }
+    else
+        ++b.ProgramLine;
+    b.CurrentLine = b.ProgramLine;
+    RegenCancel = 0;
+}
+
+void MotionEngine::Reset()
+{
+    if (platform::CarryToUiThread([this] { Reset(); })) return;
+    DriverBlock& b = Block;
+    b.Axes[0].SlaveHome = RotSoft ? 999 : 0;
+    std::fill(SharedBuffer.begin(), SharedBuffer.end(), 0);
+    b.PortWriteValue = -1;
+    Commands.OpCount = Commands.ValueCount = 0;
+    if (TooFastWarning && g_View.BuiltInDriver)
+    {
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "Warning!, one or more axis are tuned too fast for current kernel speed of %.0f",
+                      KernelFrequency);
+        platform::MessageBox(text);
+        TooFastWarning = false;
+    }
+
+    PlugInCycleRequest = 0;
+    TraversePending = 0;
+    PlannerDoneAtLastSlot = 0;
+    HomeMask = 0;
+    PlugInBusy = 0;
+    for (SyncOutputEntry& e : SyncOutputQueue)
+        e.Line = 9999999;
+    SyncOutputRead = SyncOutputWrite = 0;
+    for (int a = 0; a < 6; ++a)
+    {
+        b.Inputs[HomeInputOf(a)].State = 0;
+        b.Axes[a].Homing = b.Axes[a].HomingBackOff = 0;
+    }
+    b.RapidActive = 0;
+    ReturnRequest = 0;
+    MotionHost.MotionHoldFlag = 0;
+    b.DwellCount = 0;
+    b.RunState = RunIdle;
+    ToolPathRegenerating = 0;
+    b.LineFetched = 0;
+    if (g_PendingScript.RunningScripts > 0) TerminateScript();
+    StoppedByCommand = 1;
+    if (LaserStandby) b.CpuCyclesPerPeriod = b.CpuHz / 5000;
+    DualPendingA = DualPendingB = 0;
+    RunFromHereActive = 0;
+    MotionHost.ResumeInSegment = 0;
+    StoppedMidRun = 0;
+    Lines.Write = Lines.Read = 0;
+    SingleStep = 0;
+    ReverseRun = 0;
+    LoopCount = 1.0;
+    b.Reserved28D88 = 0;
+    b.MotionInhibit = 0;
+    CommandPending = 0;
+    g_PendingScript.RunningScripts = 0;
+    if (ToolChangeWait)
+    {
+        ToolChangeWait = 0;
+        SetStatus(" ");
+    }
+    Setup.Params[11000] = 0.0;
+    DroSettableValue = 0;
+
+    if (!b.Emergency)
+    {
+        // Reset while running normally enters the emergency state.
+        b.Emergency = 1;
+        b.EmergencyReason = 2;
+        for (int i = 0; i < OutputSignalCount; ++i)
+            if (i != OutCurrentHiLow) b.Outputs[i].Activate = 0;
+        SpindleStop();
+        RunMacro("Emergency");
+        EmergencyMacroRun = 1;
+        return;
+    }
+
+    // Leaving the emergency.
+    if (b.RaiseLower && (InputAsserted(b, InThcUp) || InputAsserted(b, InThcDown)))
+    {
+        SetStatus("THC Up or Down Signal Active. Clear it first.");
+        ResetEnabledPlugins();
+        return;
+    }
+    EmergencyMacroRun = 0;
+    if (!OvPersist) FeedOverride = 100.0;
+    b.RunState = RunIdle;
+    LoopCount = 1.0;
+    FlushRing(b);
+    Actions.Read = Actions.Write;
+    Commands.OpCount = Commands.ValueCount = 0;
+    b.ResyncRequest = 1;
+    Planner.Abort();
+
+    // Re-arm the E-stop input: the driver raises the emergency again while it still
+    // sees the input.
+    b.Inputs[InEStop].Active = 0;
+    if (AutoLimit) b.LimitInputActive = 1;
+    b.Emergency = 0;
+    TickerText = "          ";
+    for (int a = 0; a < 6; ++a)
+        b.Axes[a].Velocity = 0;
+    b.Outputs[OutEnable1].Activate = 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    b.Inputs[InEStop].Active = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    b.Inputs[InEStop].Active = 1;
+
+    if (b.Emergency && !ToolPathRegenerating)
+    {
+        b.Outputs[OutEnable1].Activate = 0;
+        // The reset warning; its "Dont Show me this again." box turns it off for good.
+        if (WarnOnReset && ShowResetWarning && ShowResetWarning())
+        {
+            Profile.WriteInt("Preferences", "WarnOnReset", 0);
+            WarnOnReset = false;
+        }
+        for (DriverOutput& out : b.Outputs)
+            out.Activate = 0;
+        ResetEnabledPlugins();
+        return;
+    }
+
+    // The emergency is over: the axis enables come on again over the next ticks.
+    for (int a = 0; a < 6; ++a)
+        EnableAtStart[a] = b.Outputs[OutEnable1 + a].Active && b.Axes[a].Enabled;
+    StartupTicks = 0;
+    b.RunState = RunIdle;
+    SavedRunState = 0;
+    OemToggle = 0;
+    SetStatus(" ");
+
+    if (InitAllResets || !FirstResetDone)
+    {
+        ResyncPosition();
+        if (InitAllResets) SetStatus(" Initialization Macro Called on reset. ");
+        PendingMove = false;
+        ExecuteLine(ResetInitLine, 0);
+    }
+    FirstResetDone = 1;
+    ResetEnabledPlugins();
+}
+
+void MotionEngine::ServiceResetRequest()
+{
+    DriverBlock& b = Block;
+    // The request is taken once: left standing it would toggle the emergency every tick.
+    if (b.DriverRequest == 5)
+    {
+        b.DriverRequest = 0;
+        Reset();
+    }
+    if (b.WatchDog) b.AppWatchdog = 0;
+    if (b.Emergency) b.Axes[6].GeneratorActive = 0;
+}

@@ -1,0 +1,121 @@
+// Soft limits: per-axis travel limits that the driver (or the simulated driver)
+// enforces on referenced axes. The engine keeps them in the current unit and hands
+// the driver step counts; before a run it checks the program's drawn extents
+// against them. Also the run-state reset that loading or closing a program does.
+#include "engine/MotionEngine.h"
+
+void MotionEngine::UpdateSoftLimits()
+{
+    DriverBlock& b = Block;
+    if (HomingActionBusy) return;
+    for (int a = 0; a < 6; ++a)
+    {
+        b.SoftMax[a] = TruncateToInt(SoftMaxUnits[a] * StepsPerUnit[a]);
+        b.SoftMin[a] = TruncateToInt(SoftMinUnits[a] * StepsPerUnit[a]);
+    }
+    for (int a = 0; a < 6; ++a)
+        if (b.SoftMax[a] < b.SoftMin[a])
+        {
+            b.SoftLimitsOn = 0;
+            SetStatus("Softlimits Max < Min");
+            break;
+        }
+    SoftLimitsChanged = 1;
+}
+
+void MotionEngine::ToggleSoftLimits()
+{
+    DriverBlock& b = Block;
+    if (b.SoftLimitsOn)
+    {
+        b.SoftLimitsOn = 0;
+        return;
+    }
+    // Every axis must stand inside its limits, referenced or not.
+    for (int a = 0; a < 6; ++a)
+    {
+        const int32_t p = GetAxisPosition(static_cast<short>(a));
+        if (p < b.SoftMin[a] || p > b.SoftMax[a])
+        {
+            SetStatus("Machine out of limits for SoftLimit Activation. ");
+            return;
+        }
+    }
+    b.SoftLimitsOn = 1;
+}
+
+bool MotionEngine::CheckProgramExtents()
+{
+    const DriverBlock& b = Block;
+    if (!FileLoaded || !b.SoftLimitsOn || ToolPathRegenerating || b.ProgramLine != 0) return true;
+    static const char* const texts[3][2] = {{"Soft warning on X min", "Soft warning on X max"},
+                                            {"Soft warning on Y min", "Soft warning on Y max"},
+                                            {"Soft warning on Z min", "Soft warning on Z max"}};
+    for (int a = 0; a < 3; ++a)
+    {
+        if (ExtentsMin[a] - DisplayShift[a] < SoftMinUnits[a])
+        {
+            SetStatus(texts[a][0]);
+            return false;
+        }
+        if (ExtentsMax[a] - DisplayShift[a] > SoftMaxUnits[a])
+        {
+            SetStatus(texts[a][1]);
+            return false;
+        }
+    }
+    return true;
+}
+
+// X, Y, Z limits from where the machine stands: the step count in the current unit,
+// applied to the driver at once.
+void MotionEngine::SetSoftMinFromPosition()
+{
+    for (int a = 0; a < 3; ++a)
+        if (StepsPerUnit[a] != 0) SoftMinUnits[a] = GetAxisPosition(static_cast<short>(a)) / StepsPerUnit[a];
+    UpdateSoftLimits();
+}
+
+void MotionEngine::SetSoftMaxFromPosition()
+{
+    for (int a = 0; a < 3; ++a)
+        if (StepsPerUnit[a] != 0) SoftMaxUnits[a] = GetAxisPosition(static_cast<short>(a)) / StepsPerUnit[a];
+    UpdateSoftLimits();
+}
+
+void MotionEngine::RestoreSoftLimits()
+{
+    for (int a = 0; a < 3; ++a)
+    {
+        SoftMinUnits[a] = SoftMinConfig[a];
+        SoftMaxUnits[a] = SoftMaxConfig[a];
+    }
+}
+
+void MotionEngine::SetAutoLimit(bool on)
+{
+    AutoLimit = on;
+    Profile.WriteInt("Preferences", "AutoLimit", on ? 1 : 0);
+}
+
+void MotionEngine::ResetProgramState()
+{
+    DriverBlock& b = Block;
+    ToolChangeWait = 0;
+    b.SoftLimitHit = 0;
+    Setup.Units = SetupUnits;
+    b.ScriptWaitMask = 0;
+    WaitMask = 0;
+    b.CurrentLine = b.ProgramLine = b.SimulateToLine = 0;
+    b.SimulationRun = 0;
+    b.ExecutingLine = 0;
+    b.ResyncRequest = 1;
+    Planner.SetNextLineId(0);
+    EndOfRun = 0;
+    b.PlannerFillLimit = 50;
+    Setup.M30Seen = 0;
+    b.EmergencyReason = 0;
+    Commands.OpCount = Commands.ValueCount = 0;
+    // A new program starts outside every subroutine.
+    CallDepth = 0;
+}

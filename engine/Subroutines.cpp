@@ -1,0 +1,157 @@
+// Subroutines and the tool-change pause. M98 reaches the engine as a call: to an
+// "O" label of the loaded program (the feeder jumps there) or to a separate file,
+// which replaces the loaded program until M99 reloads the caller. Each call pushes
+// a frame; repeats push further frames that run the body again. M6 queues the tool
+// change and holds the run until Cycle Start.
+#include "engine/MotionEngine.h"
+
+#include "platform/core/Files.h"
+#include "platform/core/MessageBox.h"
+
+#include <algorithm>
+
+void MotionEngine::IndexSubroutineLabels()
+{
+    ProgramLabels = Program.Labels();
+    LabelCount = static_cast<int32_t>(ProgramLabels.size());
+}
+
+void MotionEngine::CallSubroutine(int32_t label, int32_t repeats)
+{
+    DriverBlock& b = Block;
+    // A count below 1 runs the body once; one slot above the top keeps the marker.
+    const int32_t runs = std::max(repeats, 1);
+
+    if (label == -1)
+    {
+        if (SubroutineFileName.empty()) return;
+        if (CallDepth + runs > MaxCallDepth - 1)
+        {
+            SetStatus("Nested too deep");
+            return;
+        }
+        const std::string path =
+            SubroutineFileName.front() == '-'
+                ? SubroutineFileName.substr(1)
+                : platform::JoinPath(platform::JoinPath(ProgramFolder, "SubRoutines"), SubroutineFileName);
+        CallStack[CallDepth++] = {ProgramFileName, b.ProgramLine, 1};
+        for (int32_t i = 1; i < runs; ++i)
+            CallStack[CallDepth++] = {path, -1, 1};
+        CallStack[CallDepth].IsFile = 1;
+        if (!LoadProgramText(path))
+        {
+            // Back to the caller; the operator is told why after the reload's own text.
+            ReturnFromSubroutine();
+            SetStatus("No Subroutine Found");
+            b.RunState = RunIdle;
+            return;
+        }
+        b.ProgramLine = -1; // the feeder's step starts the subroutine at its line 0
+        b.CurrentLine = 0;
+        return;
+    }
+
+    // A numbered call. The last label with the number is the one jumped to.
+    const GCodeFile::Label* target = nullptr;
+    for (const GCodeFile::Label& l : ProgramLabels)
+        if (l.Number == label) target = &l;
+    if (target == nullptr)
+    {
+        // Running on past a call whose body does not exist would cut the wrong part.
+        SetStatus("No Subroutine Found");
+        b.RunState = RunIdle;
+        return;
+    }
+    if (CallDepth + runs > MaxCallDepth)
+    {
+        b.RunState = RunIdle;
+        platform::MessageBox(" Too many nests..");
+        return;
+    }
+    CallStack[CallDepth++] = {std::string(), b.ProgramLine, 0};
+    for (int32_t i = 1; i < runs; ++i)
+        CallStack[CallDepth++] = {std::string(), target->Line, 0};
+    CallStack[CallDepth].IsFile = 0;
+    b.ProgramLine = b.CurrentLine = target->Line; // the feeder goes on after the label line
+}
+
+void MotionEngine::ReturnFromSubroutine()
+{
+    DriverBlock& b = Block;
+    if (CallDepth > MaxCallDepth)
+    {
+        b.RunState = RunIdle;
+        platform::MessageBox(" Too many nests..");
+        return;
+    }
+    if (CallDepth <= 0)
+    {
+        CallDepth = 0;
+        if (!ToolPathRegenerating) b.ProgramLine = 0;
+        b.RunState = RunIdle;
+        SetStatus("Return Called with no Sub in effect...looping");
+        return;
+    }
+    const CallFrame frame = CallStack[CallDepth - 1];
+    if (!frame.IsFile)
+    {
+        b.ProgramLine = frame.ReturnLine;
+        --CallDepth;
+        return;
+    }
+    SetStatus(frame.File);
+    if (!LoadProgramText(frame.File))
+    {
+        SetStatus("Cannot Load original File");
+        b.RunState = RunIdle;
+        --CallDepth;
+        return;
+    }
+    b.ProgramLine = b.CurrentLine = frame.ReturnLine;
+    --CallDepth;
+}
+
+bool MotionEngine::LoadProgramText(const std::string& path)
+{
+    DriverBlock& b = Block;
+    if (path.empty())
+    {
+        SetStatus("Load Called with no filename");
+        return false;
+    }
+    b.DialogOpen = 1;
+    // Read into a copy first: a file that cannot be read leaves the program in place.
+    GCodeFile next;
+    if (!next.Load(path))
+    {
+        b.DialogOpen = 0;
+        b.RunState = RunIdle;
+        SetStatus("Cannot Map file in retsub");
+        return false;
+    }
+    Program = std::move(next);
+    ProgramFileName = ProgramPath = path;
+    LineCount = Program.LineCount();
+    LastLine = LineCount - 1;
+    FileLoaded = 1;
+    IndexSubroutineLabels();
+    if (Program.LabelsOverflowed()) platform::MessageBox(" Too mnay subroutine calls. Over 1000 ignored..");
+    b.DialogOpen = 0;
+    GcodeListRefresh = 1;
+    return true;
+}
+
+void MotionEngine::QueueToolChange(double tool)
+{
+    DriverBlock& b = Block;
+    if (SimulationFlag || ToolPathRegenerating) return;
+    if (MillMachine && !IgnoreToolChange) QueueAction(25, ExecLine, 0.0);
+    Planner.SetNextLineId(ExecLine);
+    QueueAction(15, ExecLine, tool);
+    if (AutoTool || IgnoreToolChange || ToolPathRegenerating || b.SimulationRun) return;
+    // Hold for the operator; the run service asks for Cycle Start once all is at rest.
+    ToolChangeWait = 1;
+    b.RunState = RunIdle;
+    MotionHost.ResumeInSegment = 0;
+    SetStatus("Tool Change...Press CycleStart to continue. ");
+}

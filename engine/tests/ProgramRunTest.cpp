@@ -1,0 +1,171 @@
+// Programs run from Cycle Start to their end through the interpreter, the line
+// feeder, the planner and the ring, on the simulated driver and on the virtual
+// motion device.
+#include "RunRig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using testing_support::RunRig;
+
+namespace
+{
+std::string DemoPath()
+{
+    return std::string(CORVANE_SOURCE_DIR) + "/resources/programs/DemoPart.tap";
+}
+
+// The demo's move lines in the order they run: facing, pocket, then each hole
+// position followed by the peck subroutine (lines 36-41).
+std::vector<int32_t> DemoMoveOrder()
+{
+    std::vector<int32_t> order;
+    for (int32_t l = 4; l <= 12; ++l)
+        order.push_back(l);
+    for (int32_t l = 14; l <= 24; ++l)
+        order.push_back(l);
+    for (int32_t hole : {27, 29, 31})
+    {
+        order.push_back(hole);
+        for (int32_t l = 36; l <= 41; ++l)
+            order.push_back(l);
+    }
+    order.push_back(33);
+    return order;
+}
+} // namespace
+
+TEST(ProgramRun, DemoPartRunsToItsEndOnBothDrivers)
+{
+    for (RunRig::Driver driver : {RunRig::Driver::Simulated, RunRig::Driver::VirtualDevice})
+    {
+        RunRig m(driver);
+        const char* which = driver == RunRig::Driver::Simulated ? "simulated" : "virtual device";
+        ASSERT_TRUE(m.Load(DemoPath())) << which << ": " << m.E().StatusLine();
+        m.E().CycleStart();
+        ASSERT_EQ(m.B().RunState, RunRunning) << which;
+        ASSERT_TRUE(m.RunToEnd()) << which << ": " << m.E().StatusLine();
+
+        // The machine stands on the program's last end point: X30 Y20 Z10 at 100 steps/mm.
+        EXPECT_EQ(m.B().Axes[0].Position, 3000) << which;
+        EXPECT_EQ(m.B().Axes[1].Position, 2000) << which;
+        EXPECT_EQ(m.B().Axes[2].Position, 1000) << which;
+        // Every move's line reached the ring, in the order the program runs them.
+        EXPECT_EQ(m.SlotLines, DemoMoveOrder()) << which;
+        // Both tool changes held the run for Cycle Start; the drill is the tool in the spindle.
+        EXPECT_EQ(m.ToolChangePauses, 2) << which;
+        EXPECT_EQ(m.E().Setup.SpindleTool, 2) << which;
+        // M30: the run ended idle and rewound, ready for the next Cycle Start.
+        EXPECT_EQ(m.B().RunState, RunIdle) << which;
+        EXPECT_EQ(m.B().ProgramLine, 0) << which;
+        EXPECT_EQ(m.B().CurrentLine, 0) << which;
+        EXPECT_EQ(m.E().CallDepth, 0) << which;
+        EXPECT_EQ(m.E().Setup.M30Seen, 0) << which;
+    }
+}
+
+TEST(ProgramRun, FeedHoldAndCycleStartContinueWhereTheRunStopped)
+{
+    for (RunRig::Driver driver : {RunRig::Driver::Simulated, RunRig::Driver::VirtualDevice})
+    {
+        RunRig m(driver);
+        std::string text = "G21 G90 F600\n";
+        for (int i = 1; i <= 200; ++i)
+            text += "G1 X" + std::to_string(i) + " Y" + std::to_string(i % 2) + "\n";
+        text += "M30\n";
+        ASSERT_TRUE(m.Load(m.Write("hold.tap", text)));
+        m.E().CycleStart();
+        while (m.B().Axes[0].Position < 1500)
+            m.Tick();
+        m.E().FeedHold();
+        EXPECT_EQ(m.B().RunState, RunIdle);
+        for (int tick = 0; tick < 200 && !(m.AtRest() && m.E().MotionHost.HoldPending == 0); ++tick)
+            m.Tick();
+        ASSERT_TRUE(m.AtRest()) << m.E().StatusLine();
+        // Held: nothing moves however long it waits.
+        const int32_t heldAt = m.B().Axes[0].Position;
+        for (int tick = 0; tick < 20; ++tick)
+            m.Tick();
+        EXPECT_EQ(m.B().Axes[0].Position, heldAt);
+        EXPECT_LT(heldAt, 20000);
+
+        m.E().CycleStart();
+        EXPECT_EQ(m.B().RunState, RunRunning);
+        ASSERT_TRUE(m.RunToEnd()) << m.E().StatusLine();
+        EXPECT_EQ(m.B().Axes[0].Position, 20000);
+        EXPECT_EQ(m.B().Axes[1].Position, 0);
+        // No line was lost or run twice: the slots show every line once, in order.
+        std::vector<int32_t> expected;
+        for (int32_t l = 1; l <= 200; ++l)
+            expected.push_back(l);
+        EXPECT_EQ(m.SlotLines, expected);
+    }
+}
+
+TEST(ProgramRun, ProgramErrorsStopTheRunAndLeaveTheMachineReady)
+{
+    RunRig m;
+    ASSERT_TRUE(m.Load(m.Write("bad.tap", "G21 G90 F600\nG1 X1\nG1 X2 Q\nG1 X3\nM30\n")));
+    m.E().CycleStart();
+    for (int tick = 0; tick < 50; ++tick)
+        m.Tick();
+    EXPECT_EQ(m.B().RunState, RunIdle);
+    EXPECT_NE(m.E().StatusLine().find("Line 2 "), std::string::npos) << m.E().StatusLine();
+    EXPECT_EQ(m.B().CurrentLine, 2);
+    // The line before the fault was cut; the one after it was not.
+    EXPECT_EQ(m.B().Axes[0].Position, 100);
+
+    // A program without M30 ends at its last line and does not rewind.
+    ASSERT_TRUE(m.Load(m.Write("noend.tap", "G21 G90 F600\nG1 X1\nG1 X2\n")));
+    m.E().CycleStart();
+    ASSERT_TRUE(m.RunToEnd());
+    EXPECT_EQ(m.B().Axes[0].Position, 200);
+    EXPECT_EQ(m.B().ProgramLine, 3);
+    EXPECT_EQ(m.E().EndOfRun, 0);
+}
+
+TEST(ProgramRun, RepeatCountRunsTheProgramThatManyTimes)
+{
+    RunRig m;
+    ASSERT_TRUE(m.Load(m.Write("loop.tap", "G21 G90 F600\nG1 X1\nG0 X0\nM30\n")));
+    m.E().LoopCount = 3.0;
+    m.E().CycleStart();
+    ASSERT_TRUE(m.RunToEnd());
+    EXPECT_EQ(std::count(m.Executed.begin(), m.Executed.end(), "M30"), 3);
+    EXPECT_EQ(m.E().LoopCount, 1.0);
+    EXPECT_EQ(m.B().ProgramLine, 0);
+}
+
+TEST(ProgramRun, M47StartsTheProgramAgainFromItsFirstLine)
+{
+    RunRig m;
+    ASSERT_TRUE(m.Load(m.Write("repeat.tap", "G21 G90 F600\nG1 X1\nG0 X0\nM47\n")));
+    m.E().CycleStart();
+    for (int tick = 0; tick < 400 && std::count(m.Executed.begin(), m.Executed.end(), "M47") < 3; ++tick)
+        m.Tick();
+    EXPECT_GE(std::count(m.Executed.begin(), m.Executed.end(), "G1 X1"), 3);
+    m.E().Stop();
+    EXPECT_EQ(m.B().RunState, RunIdle);
+}
+
+TEST(ProgramRun, OutOfRangeToolsAndBadWordsStopTheRunAndTheNextProgramRuns)
+{
+    for (const char* bad : {"M6 T300", "G1 X1 Y", "G43 H999"})
+    {
+        RunRig m;
+        ASSERT_TRUE(m.Load(m.Write("bad.tap", std::string("G21 G90 F600\n") + bad + "\nG1 X5\nM30\n")))
+            << bad;
+        m.E().CycleStart();
+        for (int tick = 0; tick < 50; ++tick)
+            m.Tick();
+        EXPECT_EQ(m.B().RunState, RunIdle) << bad;
+        EXPECT_NE(m.E().StatusLine().find("Line 1 "), std::string::npos) << bad << ": " << m.E().StatusLine();
+        EXPECT_EQ(m.B().Axes[0].Position, 0) << bad;
+
+        ASSERT_TRUE(m.Load(m.Write("good.tap", "G21 G90 F600\nG1 X2\nM30\n"))) << bad;
+        m.E().CycleStart();
+        ASSERT_TRUE(m.RunToEnd()) << bad;
+        EXPECT_EQ(m.B().Axes[0].Position, 200) << bad;
+    }
+}

@@ -1,0 +1,147 @@
+#pragma once
+// A machine that runs G-code programs from end to end: an engine over the
+// interpreter's own record, in its own program folder, on the simulated driver or
+// the virtual motion device with a manual clock. It ticks the engine as the main
+// view's timer would and records the line id of every ring slot written.
+
+#include "RunMachine.h"
+
+#include "platform/core/Files.h"
+#include "platform/core/VirtualMotionDevice.h"
+#include "platform/core/tests/TempFolder.h"
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testing_support
+{
+struct RunRig
+{
+    enum class Driver
+    {
+        Simulated,
+        VirtualDevice,
+    };
+
+    explicit RunRig(Driver driver = Driver::Simulated, double stepsPerUnit = 100.0)
+    {
+        previousFolder = platform::WorkingFolder();
+        platform::SetWorkingFolder(dir.Path());
+        ResetHostStandIns();
+        g_ExitRequested = 0;
+        // The interpreter works on its one record: a fresh one for every machine.
+        TheSetup = InterpSetup{};
+        ::InitInterpreter();
+        block = std::make_unique<DriverBlock>();
+        profile = std::make_unique<XmlProfile>(dir.File("p.xml"));
+        engine = std::make_unique<MotionEngine>(*block, TheSetup, *profile);
+        if (driver == Driver::VirtualDevice)
+        {
+            device = platform::RegisterVirtualMotionDevice(&deviceToken);
+            device->ManualClock = true;
+            engine->StartUp();
+        }
+        else
+            engine->NoDriver = 1;
+        // Out of the emergency the I/O configuration load leaves, ready to move.
+        DriverBlock& b = *block;
+        b.IoConfigured = 1;
+        b.Emergency = 0;
+        b.EmergencyReason = 0;
+        b.DialogOpen = 0;
+        b.ResyncRequest = 0;
+        b.PlannerFillLimit = 20;
+        for (int a = 0; a < 6; ++a)
+        {
+            b.Axes[a].Enabled = 1;
+            engine->StepsPerUnit[a] = stepsPerUnit;
+            engine->QuarterStep[a] = 0.25 / stepsPerUnit;
+        }
+        engine->Planner.SetMaxAcceleration(2000.0);
+        engine->IgnoreToolChange = false; // stop the spindle and wait for Cycle Start
+        engine->OnExecuteLine = [this](const std::string& text, int32_t n)
+        {
+            Executed.push_back(text);
+            ExecutedNumbers.push_back(n);
+        };
+    }
+    ~RunRig()
+    {
+        engine.reset();
+        if (device) platform::UnregisterDevice(deviceToken);
+        platform::SetWorkingFolder(previousFolder);
+    }
+
+    std::string Write(const std::string& name, const std::string& text)
+    {
+        const std::string path = dir.File(name);
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    // One tick of the view's timer; the virtual device then runs what was filled.
+    void Tick()
+    {
+        DriverBlock& b = *block;
+        const int32_t from = b.RingWrite;
+        engine->Update();
+        const int32_t to = b.RingWrite;
+        // A rewind sets both indices to 0 with nothing to take from the ring.
+        if (!(to == 0 && RingEmpty(b) && from != 0))
+            for (int32_t i = from; i != to; i = (i + 1) & RingIndexMask)
+                if (b.Ring[i].LineId != 0 && (SlotLines.empty() || SlotLines.back() != b.Ring[i].LineId))
+                    SlotLines.push_back(b.Ring[i].LineId);
+        if (device) device->Advance(5 * static_cast<int64_t>(RingFilled(b)));
+    }
+
+    // Loads a program and ticks until its drawing run has ended.
+    bool Load(const std::string& path)
+    {
+        if (!engine->LoadFile(path)) return false;
+        for (int tick = 0; tick < 200 && engine->ToolPathRegenerating; ++tick)
+            Tick();
+        Executed.clear();
+        ExecutedNumbers.clear();
+        return engine->ToolPathRegenerating == 0 && block->RunState == RunIdle;
+    }
+
+    bool AtRest() const { return engine->Planner.IsDone() && RingEmpty(*block) && engine->Actions.Empty(); }
+
+    // Ticks until the run has ended and everything is at rest; each tool-change
+    // pause is answered with Cycle Start. False when it did not end in time.
+    bool RunToEnd(int maxTicks = 20000)
+    {
+        for (int tick = 0; tick < maxTicks; ++tick)
+        {
+            Tick();
+            if (engine->ToolChangeWait && AtRest())
+            {
+                ++ToolChangePauses;
+                engine->CycleStart();
+                continue;
+            }
+            if (block->RunState == RunIdle && !engine->EndOfRun && !engine->ToolChangeWait && AtRest() &&
+                engine->Commands.OpCount == 0)
+                return true;
+        }
+        return false;
+    }
+
+    MotionEngine& E() { return *engine; }
+    DriverBlock& B() { return *block; }
+
+    TempFolder dir;
+    std::string previousFolder;
+    std::unique_ptr<DriverBlock> block;
+    std::unique_ptr<XmlProfile> profile;
+    std::unique_ptr<MotionEngine> engine;
+    std::shared_ptr<platform::VirtualMotionDevice> device;
+    int deviceToken = 0;
+    std::vector<std::string> Executed;
+    std::vector<int32_t> ExecutedNumbers;
+    std::vector<int32_t> SlotLines; // line ids of the slots written, repeats folded
+    int ToolChangePauses = 0;
+};
+} // namespace testing_support

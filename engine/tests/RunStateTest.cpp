@@ -1,0 +1,331 @@
+// The line queue, the run commands and the soft limits.
+#include "RunRig.h"
+
+#include "platform/core/MessageBox.h"
+#include "platform/core/UiThread.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using testing_support::RunRig;
+
+namespace
+{
+// A machine with a long program of 1 mm moves along X, loaded and drawn.
+struct LongRun : RunRig
+{
+    explicit LongRun(int lines = 100)
+    {
+        std::string text = "G21 G90 F600\n";
+        for (int i = 1; i <= lines; ++i)
+            text += "G1 X" + std::to_string(i) + "\n";
+        text += "M30\n";
+        loaded = Load(Write("long.tap", text));
+    }
+    bool loaded = false;
+};
+} // namespace
+
+TEST(LineQueue, BusyLinesWaitAndRunInOrderWithTheirOwnNumbers)
+{
+    RunRig m;
+    MotionEngine& e = m.E();
+    e.Planner.SetMaxVelocity(10.0);
+    e.Planner.AddLine(5, 0, 0, 0, 0, 0);                     // the planner holds motion...
+    m.B().PlannerFillLimit = 1;                              // ...and is full
+    ASSERT_TRUE(e.ExecuteLine("G21 G90 G1 Y1 F600", 40000)); // above 32767: kept whole
+    ASSERT_TRUE(e.ExecuteLine("G1 Y2", 40001));
+    EXPECT_EQ(e.Lines.Line[1], 40000);
+    EXPECT_EQ(e.Lines.Line[2], 40001);
+    EXPECT_EQ(e.Planner.QueueDepth(), 1);
+    ASSERT_TRUE(m.RunToEnd());
+    EXPECT_TRUE(e.Lines.Empty());
+    EXPECT_EQ(m.B().Axes[1].Position, 200);
+    EXPECT_EQ(m.SlotLines, (std::vector<int32_t>{40000, 40001}));
+}
+
+TEST(LineQueue, OverflowEmptiesTheQueueAndStops)
+{
+    RunRig m;
+    MotionEngine& e = m.E();
+    e.Planner.SetMaxVelocity(10.0);
+    e.Planner.AddLine(5, 0, 0, 0, 0, 0);
+    m.B().PlannerFillLimit = 1;
+    for (int i = 0; i < 4095; ++i)
+        ASSERT_TRUE(e.ExecuteLine("G1 Y1", i));
+    EXPECT_FALSE(e.ExecuteLine("G1 Y1", 4095));
+    EXPECT_EQ(e.StatusLine(), "Macro Error, BufferOverRun.");
+    EXPECT_EQ(e.Lines.Read, 0);
+    EXPECT_EQ(e.Lines.Write, 0);
+    EXPECT_EQ(e.Planner.QueueDepth(), 0); // Stop dropped the motion
+    EXPECT_EQ(m.B().RunState, RunIdle);
+}
+
+TEST(LineQueue, NothingReachesTheInterpreterDuringAnEmergency)
+{
+    RunRig m;
+    m.B().Emergency = 1;
+    EXPECT_FALSE(m.E().ExecuteLine("G1 X1 F600", 0));
+    EXPECT_EQ(m.E().Commands.OpCount, 0);
+    EXPECT_TRUE(m.E().Lines.Empty());
+}
+
+TEST(RunStates, StopDropsTheMotionAndKeepsTheLineThatWasMoving)
+{
+    LongRun m;
+    ASSERT_TRUE(m.loaded);
+    m.E().CycleStart();
+    while (m.B().Axes[0].Position < 1000)
+        m.Tick();
+    const int32_t moving = m.E().Planner.GetExecLineId();
+    m.E().Stop();
+    EXPECT_EQ(m.B().RunState, RunIdle);
+    EXPECT_TRUE(RingEmpty(m.B()));
+    EXPECT_EQ(m.E().Planner.QueueDepth(), 0);
+    EXPECT_EQ(m.B().ProgramLine, moving);
+    EXPECT_EQ(m.B().CurrentLine, moving);
+    const int32_t at = m.B().Axes[0].Position;
+    for (int tick = 0; tick < 10; ++tick)
+        m.Tick();
+    EXPECT_EQ(m.B().Axes[0].Position, at);
+}
+
+TEST(RunStates, FeedHoldWithNothingRunningSaysSo)
+{
+    RunRig m;
+    m.E().FeedHold();
+    EXPECT_EQ(m.E().StatusLine(), "Nothing to Feedhold");
+}
+
+TEST(RunStates, FeedHoldAtTheEndOfTheRunPausesAndCycleStartResumes)
+{
+    RunRig m;
+    // Every line is fed at once: the run is in its end while the machine still moves.
+    ASSERT_TRUE(m.Load(m.Write("end.tap", "G21 G90 F600\nG1 X20\nG1 X40\nG1 X60\nM30\n")));
+    m.E().CycleStart();
+    // G21 and F600 each hold the list for a tick (the units action, the feed rate).
+    for (int tick = 0; tick < 10 && !m.E().EndOfRun; ++tick)
+        m.Tick();
+    ASSERT_EQ(m.E().EndOfRun, 1);
+    m.E().FeedHold();
+    EXPECT_EQ(m.E().StatusLine(), "Note: Cycle Pause in effect..No jogging or Reverse!!");
+    for (int tick = 0; tick < 30; ++tick)
+        m.Tick();
+    EXPECT_TRUE(m.E().Planner.IsPaused());
+    const int32_t at = m.B().Axes[0].Position;
+    m.Tick();
+    EXPECT_EQ(m.B().Axes[0].Position, at);
+    EXPECT_LT(at, 6000);
+    m.E().CycleStart();
+    ASSERT_TRUE(m.RunToEnd());
+    EXPECT_EQ(m.B().Axes[0].Position, 6000);
+}
+
+TEST(RunStates, SingleStepRunsOneLinePerCycleStart)
+{
+    LongRun m(3);
+    ASSERT_TRUE(m.loaded);
+    m.E().ToggleSingleStep();
+    EXPECT_EQ(m.E().SingleStep, 1);
+    for (int line = 0; line < 3; ++line)
+    {
+        m.E().CycleStart();
+        EXPECT_EQ(m.B().ProgramLine, line + 1);
+        ASSERT_TRUE(m.RunToEnd());
+    }
+    EXPECT_EQ(m.B().Axes[0].Position, 200); // line 0 set the modes, lines 1 and 2 moved
+    m.E().ToggleSingleStep();
+    m.E().CycleStart();
+    ASSERT_TRUE(m.RunToEnd());
+    EXPECT_EQ(m.B().Axes[0].Position, 300);
+}
+
+TEST(RunStates, ResetEntersAndLeavesTheEmergency)
+{
+    RunRig m;
+    platform::ScriptedResponder boxes;
+    m.B().Outputs[OutCurrentHiLow].Activate = 1;
+    m.B().Outputs[OutOutput1].Activate = 1;
+    m.E().Reset();
+    EXPECT_EQ(m.B().Emergency, 1);
+    EXPECT_EQ(m.B().EmergencyReason, 2);
+    EXPECT_EQ(m.B().Outputs[OutOutput1].Activate, 0);
+    EXPECT_EQ(m.B().Outputs[OutCurrentHiLow].Activate, 1);
+
+    m.Executed.clear();
+    m.E().Reset();
+    EXPECT_EQ(m.B().Emergency, 0);
+    EXPECT_EQ(m.B().RunState, RunIdle);
+    EXPECT_EQ(m.B().Inputs[InEStop].Active, 1);             // re-armed
+    EXPECT_EQ(m.Executed, std::vector<std::string>{"G80"}); // the first reset runs the init line
+
+    // A driver request to reset is taken once, not every tick.
+    m.B().DriverRequest = 5;
+    m.E().ServiceResetRequest();
+    EXPECT_EQ(m.B().Emergency, 1);
+    EXPECT_EQ(m.B().DriverRequest, 0);
+    m.E().ServiceResetRequest();
+    EXPECT_EQ(m.B().Emergency, 1);
+}
+
+TEST(RunStates, RewindGoesBackToTheStartAndEmptiesTheRing)
+{
+    LongRun m;
+    ASSERT_TRUE(m.loaded);
+    m.E().CycleStart();
+    for (int tick = 0; tick < 5; ++tick)
+        m.Tick();
+    m.E().Stop();
+    m.E().Rewind();
+    EXPECT_EQ(m.B().ProgramLine, 0);
+    EXPECT_EQ(m.B().CurrentLine, 0);
+    EXPECT_EQ(m.B().RingRead, 0);
+    EXPECT_EQ(m.B().RingWrite, 0);
+    EXPECT_EQ(m.B().RunState, RunIdle);
+}
+
+TEST(SoftLimits, StepLimitsAreComputedAndInvertedLimitsSwitchThemOff)
+{
+    RunRig m(RunRig::Driver::Simulated, 1000.0);
+    MotionEngine& e = m.E();
+    for (int a = 0; a < 6; ++a)
+    {
+        e.SoftMaxUnits[a] = 1.23456;
+        e.SoftMinUnits[a] = -2.5;
+    }
+    e.SoftMaxUnits[4] = e.SoftMinUnits[4] = 0.0; // equal limits are allowed
+    m.B().SoftLimitsOn = 1;
+    e.UpdateSoftLimits();
+    EXPECT_EQ(m.B().SoftMax[0], 1234);
+    EXPECT_EQ(m.B().SoftMin[0], -2500);
+    EXPECT_EQ(m.B().SoftLimitsOn, 1);
+    EXPECT_EQ(e.SoftLimitsChanged, 1);
+
+    e.SoftMaxUnits[2] = -3.0;
+    e.UpdateSoftLimits();
+    EXPECT_EQ(m.B().SoftLimitsOn, 0);
+    EXPECT_EQ(e.StatusLine(), "Softlimits Max < Min");
+
+    // Activation needs every axis inside, referenced or not.
+    e.SoftMaxUnits[2] = 1.0;
+    e.UpdateSoftLimits();
+    m.B().Axes[3].Position = 5000;
+    e.ToggleSoftLimits();
+    EXPECT_EQ(m.B().SoftLimitsOn, 0);
+    EXPECT_EQ(e.StatusLine(), "Machine out of limits for SoftLimit Activation. ");
+    m.B().Axes[3].Position = 0;
+    e.ToggleSoftLimits();
+    EXPECT_EQ(m.B().SoftLimitsOn, 1);
+    e.ToggleSoftLimits();
+    EXPECT_EQ(m.B().SoftLimitsOn, 0);
+}
+
+TEST(SoftLimits, LimitsFromThePositionAreUnitsAndApplyAtOnce)
+{
+    RunRig m(RunRig::Driver::Simulated, 1000.0);
+    MotionEngine& e = m.E();
+    m.B().Axes[0].Position = 12345;
+    m.B().Axes[2].Position = -500;
+    e.SetSoftMaxFromPosition();
+    EXPECT_DOUBLE_EQ(e.SoftMaxUnits[0], 12.345);
+    EXPECT_DOUBLE_EQ(e.SoftMaxUnits[2], -0.5);
+    EXPECT_EQ(m.B().SoftMax[0], 12345);
+    e.SoftMinConfig[0] = -7;
+    e.SoftMinConfig[3] = -9;
+    e.RestoreSoftLimits();
+    EXPECT_EQ(e.SoftMinUnits[0], -7);
+    EXPECT_EQ(e.SoftMinUnits[3], -100);   // A, B, C untouched
+    EXPECT_EQ(m.B().SoftMin[0], -100000); // and the steps wait for the next recomputation
+}
+
+TEST(SoftLimits, CycleStartAsksBeforeAProgramOutsideTheLimits)
+{
+    struct Case
+    {
+        double minX;
+        const char* status;
+    };
+    for (Case c : {Case{0.0, nullptr}, Case{0.0001, "Soft warning on X min"}})
+    {
+        RunRig m;
+        MotionEngine& e = m.E();
+        ASSERT_TRUE(m.Load(m.Write("p.tap", "G21 G90 F600\nG1 X2 Y1\nG1 X0\nM30\n")));
+        for (int a = 0; a < 6; ++a)
+        {
+            e.SoftMinUnits[a] = a == 0 ? c.minX : -10;
+            e.SoftMaxUnits[a] = 10;
+        }
+        m.B().SoftLimitsOn = 1;
+        platform::ScriptedResponder boxes;
+        boxes.Answer(platform::IDNO);
+        e.CycleStart();
+        if (c.status == nullptr)
+        {
+            EXPECT_TRUE(boxes.Texts().empty()); // equal to the limit passes
+            EXPECT_EQ(m.B().RunState, RunRunning);
+            continue;
+        }
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Softlimit warning..continue?"});
+        EXPECT_EQ(e.StatusLine(), c.status);
+        EXPECT_EQ(m.B().RunState, RunIdle); // No: nothing changed
+        boxes.Answer(platform::IDYES);
+        e.CycleStart();
+        EXPECT_EQ(m.B().RunState, RunRunning);
+        // In the middle of a program the check is skipped.
+        e.Stop();
+        m.B().ProgramLine = 2;
+        e.CycleStart();
+        EXPECT_EQ(boxes.Texts().size(), 2u);
+    }
+}
+
+TEST(SoftLimits, LoadingAProgramClearsALeftoverHit)
+{
+    RunRig m;
+    m.B().SoftLimitHit = 1;
+    ASSERT_TRUE(m.Load(m.Write("p.tap", "G0 X1\n")));
+    EXPECT_EQ(m.B().SoftLimitHit, 0);
+}
+
+TEST(RunStates, LinesAndCommandsFromOtherThreadsRunOnTheUiThread)
+{
+    RunRig m;
+    platform::SetUiThread();
+    std::mutex lock;
+    std::condition_variable wake;
+    std::function<void()> pending;
+    bool done = false;
+    platform::SetUiThreadCarrier(
+        [&](const std::function<void()>& work)
+        {
+            std::unique_lock<std::mutex> l(lock);
+            pending = work;
+            wake.notify_all();
+            wake.wait(l, [&] { return done; });
+            done = false;
+        });
+    std::thread::id ranOn;
+    m.E().OnExecuteLine = [&](const std::string&, int32_t) { ranOn = std::this_thread::get_id(); };
+    bool result = false;
+    std::thread script([&] { result = m.E().ExecuteLine("G1 X1", 0); });
+    {
+        // The UI thread's loop: run what was handed over, then let the caller go on.
+        std::unique_lock<std::mutex> l(lock);
+        wake.wait(l, [&] { return static_cast<bool>(pending); });
+        std::function<void()> work = std::move(pending);
+        pending = nullptr;
+        l.unlock();
+        work();
+        l.lock();
+        done = true;
+        wake.notify_all();
+    }
+    script.join();
+    platform::SetUiThreadCarrier(nullptr);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(m.E().Planner.QueueDepth(), 1);
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The hand-over to the user-interface thread. The engine, the interpreter and the
+// command list belong to that thread; script, key-pipe and plug-in threads that call
+// the engine's entry points have the call carried over and wait for it. The
+// application installs the carrier (a blocking queued call into its event loop);
+// headless programs and tests that never name a UI thread run every call directly.
+
+#include <functional>
+
+namespace platform
+{
+
+// Makes the calling thread the user-interface thread.
+void SetUiThread();
+// True on the user-interface thread, and everywhere while none has been named.
+bool OnUiThread();
+
+// Runs work on the user-interface thread and returns when it has run. On that thread,
+// or without an installed carrier, work runs at once on the caller's thread.
+void RunOnUiThread(const std::function<void()>& work);
+
+// For entry points that other threads call: when the caller is not on the
+// user-interface thread and a carrier is installed, carries work over, waits and
+// returns true (the entry point then returns); otherwise returns false at once and
+// the entry point runs on the caller's thread.
+bool CarryToUiThread(const std::function<void()>& work);
+
+// The carrier: runs work on the user-interface thread and waits for it. It must not
+// wait on anything the user-interface thread may be waiting for.
+using UiThreadCarrier = std::function<void(const std::function<void()>& work)>;
+UiThreadCarrier SetUiThreadCarrier(UiThreadCarrier carrier);
+
+} // namespace platform

@@ -1,0 +1,99 @@
+#include "platform/core/UiThread.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+// A user-interface thread of the test's own: a loop that runs what is handed over.
+struct UiLoop
+{
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> work;
+    bool quit = false;
+    std::thread thread{[this]
+                       {
+                           platform::SetUiThread();
+                           std::unique_lock<std::mutex> l(lock);
+                           while (!quit || !work.empty())
+                           {
+                               wake.wait(l, [this] { return quit || !work.empty(); });
+                               while (!work.empty())
+                               {
+                                   auto job = std::move(work.front());
+                                   work.pop_front();
+                                   l.unlock();
+                                   job();
+                                   l.lock();
+                               }
+                           }
+                       }};
+    // Blocking carrier: queue the work, wait until it has run.
+    void Carry(const std::function<void()>& job)
+    {
+        std::mutex doneLock;
+        std::condition_variable doneWake;
+        bool done = false;
+        {
+            std::lock_guard<std::mutex> l(lock);
+            work.push_back(
+                [&]
+                {
+                    job();
+                    std::lock_guard<std::mutex> d(doneLock);
+                    done = true;
+                    doneWake.notify_one();
+                });
+        }
+        wake.notify_one();
+        std::unique_lock<std::mutex> d(doneLock);
+        doneWake.wait(d, [&] { return done; });
+    }
+    ~UiLoop()
+    {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            quit = true;
+        }
+        wake.notify_one();
+        thread.join();
+    }
+};
+} // namespace
+
+TEST(UiThread, WorkFromOtherThreadsRunsOnTheUiThreadAndWaits)
+{
+    EXPECT_TRUE(platform::OnUiThread()); // none named yet: every thread may run it
+    std::thread::id ranOn;
+    {
+        UiLoop ui;
+        platform::SetUiThreadCarrier([&ui](const std::function<void()>& job) { ui.Carry(job); });
+        bool onUi = false;
+        ui.Carry([&] { onUi = platform::OnUiThread(); }); // the loop names itself first
+        EXPECT_TRUE(onUi);
+        EXPECT_FALSE(platform::OnUiThread());
+        int value = 0;
+        platform::RunOnUiThread(
+            [&]
+            {
+                ranOn = std::this_thread::get_id();
+                value = 42;
+            });
+        EXPECT_EQ(value, 42); // it waited
+        EXPECT_EQ(ranOn, ui.thread.get_id());
+        // On the UI thread itself the work runs at once, with no hand-over to itself.
+        ui.Carry([&] { platform::RunOnUiThread([&] { value = 7; }); });
+        EXPECT_EQ(value, 7);
+        platform::SetUiThreadCarrier(nullptr);
+    }
+    // Without a carrier the caller runs it.
+    int direct = 0;
+    platform::RunOnUiThread([&] { direct = 1; });
+    EXPECT_EQ(direct, 1);
+    platform::SetUiThread(); // leave the test's main thread as the UI thread
+}
