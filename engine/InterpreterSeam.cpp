@@ -10,6 +10,17 @@ MotionEngine& Of(void* context)
     return *static_cast<MotionEngine*>(context);
 }
 
+// M10/M11 and the E word: an output switch in step with the line ids the slots carry.
+bool QueueSyncOutputOf(void* context, int32_t line, int32_t output, int32_t on)
+{
+    MotionEngine& e = Of(context);
+    const int next = (e.SyncOutputWrite + 1) & 0xF;
+    if (e.SyncOutputRead >= 0 && next == (e.SyncOutputRead & 0xF)) return false;
+    e.SyncOutputQueue[e.SyncOutputWrite & 0xF] = {line, output, static_cast<uint8_t>(on != 0)};
+    e.SyncOutputWrite = next;
+    return true;
+}
+
 double ToolValueOf(void* context, int32_t tool, ToolField field)
 {
     ToolTable& tools = Of(context).Tools;
@@ -53,6 +64,7 @@ void MotionEngine::PrepareInterpreter()
     h.Context = this;
     h.SetStatus = [](void* c, const char* text) { Of(c).SetStatus(text); };
     h.ToolValue = ToolValueOf;
+    h.QueueSyncOutput = QueueSyncOutputOf;
     h.FixtureOffset = [](void* c, int32_t axis, int32_t fixture)
     { return Of(c).Fixtures.Offset(axis, fixture); };
     h.ToSetupUnits = [](void* c, double length) { return Of(c).ToSetupUnits(length); };
