@@ -105,7 +105,8 @@ void MotionEngine::Update()
     if (ReturnRequest)
     {
         ReturnRequest = 0;
-        StraightFeed(ReturnPoint[0], ReturnPoint[1], ReturnPoint[2], ReturnPoint[3], ReturnPoint[4], ReturnPoint[5]);
+        StraightFeed(ReturnPoint[0], ReturnPoint[1], ReturnPoint[2], ReturnPoint[3], ReturnPoint[4],
+                     ReturnPoint[5]);
     }
 
     // 14-16. Servo ring, torch-height and no-plunge outputs.

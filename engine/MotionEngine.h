@@ -425,9 +425,9 @@ class MotionEngine
     // Runs the command list the last interpreted line left, from where it stopped.
     // False only when a homing move keeps it from running.
     bool RunCommandList();
-    int32_t CommandNextOp = 0;    // the executor's next op; persists between calls
-    int32_t CommandValueRead = 0; // and its read index into the values
-    uint8_t HomingActive = 0;     // a homing move is running
+    int32_t CommandNextOp = 0;     // the executor's next op; persists between calls
+    int32_t CommandValueRead = 0;  // and its read index into the values
+    uint8_t HomingActive = 0;      // a homing move is running
     bool RapidMode = false;        // the moves now in the planner are rapids
     bool PendingRapidMode = false; // what action 30 copies into RapidMode
     bool SpindleSyncActive = false;
@@ -451,15 +451,15 @@ class MotionEngine
     bool StraightFeed(double x, double y, double z, double a, double b, double c);
     bool StraightTraverse(double x, double y, double z, double a, double b, double c);
     bool ThreadMove(double x, double y, double z, double a, double b, double c);
-    bool ArcFeed(double end1, double end2, double centre1, double centre2, int turns, double endAxis, double a,
-                 double b, double c);
+    bool ArcFeed(double end1, double end2, double centre1, double centre2, int turns, double endAxis,
+                 double a, double b, double c);
     void SetLastTarget(double x, double y, double z, double a, double b, double c);
     static double ShortestRotation(double target, double last);
     void SavePlannerPosition();
     void ResumeMotion();
-    void LoadMoveSettings(); // the move settings the constructor does not read
-    double MpgFeedPending = 0.0;  // non-zero: the next feed move is an MPG move
-    bool FeedMoveFlag = false;    // feed, arc and thread moves; not traverses
+    void LoadMoveSettings();     // the move settings the constructor does not read
+    double MpgFeedPending = 0.0; // non-zero: the next feed move is an MPG move
+    bool FeedMoveFlag = false;   // feed, arc and thread moves; not traverses
     double PlannedVelocity = 0.0;
     double ArcPlannedVelocity = 0.0;
     bool PreserveLineFeed = false;

@@ -169,8 +169,7 @@ TEST(MachineBusy, IdleOnlyWhenNothingIsPending)
     const Case cases[] = {
         {"idle", [](Machine&) {}, false},
         {"ring holds slots", [](Machine& m) { m.block->RingWrite = 1; }, true},
-        {"planner not done", [](Machine& m) { ASSERT_EQ(m.engine->Planner.AddLine(1, 0, 0, 0, 0, 0), 0); },
-         true},
+        {"planner not done", [](Machine& m) { ASSERT_EQ(m.engine->Planner.AddLine(1, 0, 0, 0, 0, 0), 0); }, true},
         {"line queued", [](Machine& m) { m.engine->Lines.Write = 1; }, true},
         {"dwell", [](Machine& m) { m.block->DwellCount = 10; }, true},
         {"script waits", [](Machine& m) { m.block->ScriptWaitMask = 1; }, true},
