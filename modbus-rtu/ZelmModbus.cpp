@@ -184,64 +184,51 @@ ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t*
     SetLinesForControl(in, false);
 
     // Collect the reply. The receive time-out runs from the end of sending and again from each
-    // byte received. A frame from another slave, or for another function, is not ours: it is
+    // bytes received. A frame from another slave, or for another function, is not ours: it is
     // dropped and we go on listening.
     const uint8_t slave = request[0];
     const uint8_t function = request[1];
     const int64_t rcvLimitUs = static_cast<int64_t>(in.rcvTimeoutMs) * 1000;
     int64_t clockUs = NowUs();
     int received = 0;
-    int expected = 5;
-    bool decided = false;
     for (;;)
     {
-        bool complete = false;
-        const int n = SerialRead(port, reply + received, expected - received);
-        if (n < 0) return MB_RECEIVE_TIMEOUT; // the device failed or went away: no reply can come
-        if (n > 0)
-        {
-            clockUs = NowUs();
-            received += n;
-            if (!decided && received >= 3)
-            {
-                decided = true;
-                expected = ExpectedReplyLength(function, reply);
-                if (expected > kFrameBytes)
-                {
-                    DiscardUntilQuiet(in);
-                    return MB_CRC_ERROR;
-                }
-            }
-            if (received == expected)
-            {
-                const uint16_t got = static_cast<uint16_t>(reply[expected - 1] << 8 | reply[expected - 2]);
-                if (ZelmCrc16(reply, static_cast<size_t>(expected - 2)) != got)
-                {
-                    DiscardUntilQuiet(in);
-                    return MB_CRC_ERROR;
-                }
-                if (reply[0] != slave || (reply[1] & 0x7F) != function)
-                {
-                    received = 0;
-                    expected = 5;
-                    decided = false;
-                }
-                else if (reply[1] & 0x80)
-                {
-                    // Exception code 0 does not exist: such a reply is no success.
-                    return reply[2] != 0 ? ZelmResult(reply[2]) : ZelmResult(MB_UNSPECIFIED_PARAMETER);
-                }
-                else
-                {
-                    complete = true;
-                }
-            }
-        }
         const int64_t sinceUs = NowUs() - clockUs;
         if (sinceUs >= rcvLimitUs) return MB_RECEIVE_TIMEOUT;
-        if (complete) return MB_NO_ERROR;
-        if (n == 0 && !WaitForPort(fd, POLLIN, rcvLimitUs - sinceUs))
+        // Sleeps until bytes arrive; returns at once when some are waiting.
+        if (!WaitForPort(fd, POLLIN, rcvLimitUs - sinceUs))
             return MB_RECEIVE_TIMEOUT; // hung up: no reply can come
+        const int n = SerialRead(port, reply + received, kFrameBytes - received);
+        if (n < 0) return MB_RECEIVE_TIMEOUT; // the device failed or went away
+        if (n == 0) continue;
+        clockUs = NowUs();
+        received += n;
+
+        // The frames in what has arrived: ours ends the wait, a foreign one is dropped.
+        while (received >= 3)
+        {
+            const int expected = ExpectedReplyLength(function, reply);
+            if (expected > kFrameBytes)
+            {
+                DiscardUntilQuiet(in);
+                return MB_CRC_ERROR;
+            }
+            if (received < expected) break;
+            const uint16_t crc = static_cast<uint16_t>(reply[expected - 1] << 8 | reply[expected - 2]);
+            if (ZelmCrc16(reply, static_cast<size_t>(expected - 2)) != crc)
+            {
+                DiscardUntilQuiet(in);
+                return MB_CRC_ERROR;
+            }
+            if (reply[0] == slave && (reply[1] & 0x7F) == function)
+            {
+                if (!(reply[1] & 0x80)) return MB_NO_ERROR;
+                // Exception code 0 does not exist: such a reply is no success.
+                return reply[2] != 0 ? ZelmResult(reply[2]) : ZelmResult(MB_UNSPECIFIED_PARAMETER);
+            }
+            std::memmove(reply, reply + expected, static_cast<size_t>(received - expected));
+            received -= expected;
+        }
     }
 }
 

@@ -114,7 +114,9 @@ void PutRawMode(termios2& t)
     t.c_cc[VTIME] = 0;
 }
 
-int ModemLine(int index, int line, uint8_t bit, LineCommand command)
+// A line already where it is asked to be is left alone, which saves two system calls per
+// transaction; force moves it all the same.
+int ModemLine(int index, int line, uint8_t bit, LineCommand command, bool force = false)
 {
     if (!ValidIndex(index)) return kSerialBadIndex;
     PortEntry& p = g_ports[index];
@@ -122,12 +124,14 @@ int ModemLine(int index, int line, uint8_t bit, LineCommand command)
     switch (command)
     {
     case LineCommand::Raise:
+        if ((p.lineBits & bit) && !force) return kSerialOk;
         // Pseudo-terminals have no modem lines; the bit still records what was asked for,
         // so that DTR can follow RTS.
         ioctl(p.handle, TIOCMBIS, &line);
         p.lineBits |= bit;
         return kSerialOk;
     case LineCommand::Drop:
+        if (!(p.lineBits & bit) && !force) return kSerialOk;
         ioctl(p.handle, TIOCMBIC, &line);
         p.lineBits &= static_cast<uint8_t>(~bit);
         return kSerialOk;
@@ -180,9 +184,8 @@ int SerialOpen(int index, int inputQueue, int /*outputQueue*/)
     p.handle = fd;
     p.settings = t;
     // Both lines move only when we say so: they start dropped.
-    p.lineBits = kRtsBit | kDtrBit;
-    ModemLine(index, TIOCM_RTS, kRtsBit, LineCommand::Drop);
-    ModemLine(index, TIOCM_DTR, kDtrBit, LineCommand::Drop);
+    ModemLine(index, TIOCM_RTS, kRtsBit, LineCommand::Drop, true);
+    ModemLine(index, TIOCM_DTR, kDtrBit, LineCommand::Drop, true);
     return kSerialOk;
 }
 
