@@ -264,14 +264,6 @@ void SerialSetDefaultFormat(int16_t parity, int16_t stopCode, int16_t dataBits)
     g_defaults.dataBits = dataBits;
 }
 
-int SerialReadByte(int index)
-{
-    uint8_t byte = 0;
-    const int n = SerialRead(index, &byte, 1);
-    if (n < 0) return n;
-    return n == 0 ? int(kSerialNoByte) : int(byte);
-}
-
 int SerialRead(int index, uint8_t* bytes, int max)
 {
     if (!ValidIndex(index)) return kSerialBadIndex;
@@ -292,14 +284,6 @@ int SerialWrite(int index, const uint8_t* bytes, int length)
     if (n >= 0) return static_cast<int>(n);
     if (errno == EAGAIN || errno == EINTR) return 0;
     return kSerialPlatformFailed;
-}
-
-int SerialInputCount(int index)
-{
-    int count = 0;
-    const int fd = SerialHandle(index);
-    if (fd < 0 || ioctl(fd, TIOCINQ, &count) != 0) return 0;
-    return count;
 }
 
 int SerialOutputCount(int index)

@@ -15,7 +15,6 @@ enum SerialStatus : int
     kSerialOk = 0,
     kSerialBadIndex = -1,
     kSerialNotOpen = -3,
-    kSerialNoByte = -100,
     kSerialBadLineCommand = -101,
     kSerialPlatformFailed = -103,
     kSerialQueueRefused = -105,
@@ -52,14 +51,11 @@ int SerialSetFormat(int index, int16_t parity, int16_t stopCode, int16_t dataBit
 void SerialSetDefaultBaudRate(int32_t baud);
 void SerialSetDefaultFormat(int16_t parity, int16_t stopCode, int16_t dataBits);
 
-// One byte 0..255, kSerialNoByte when nothing waits, kSerialPlatformFailed on failure.
-int SerialReadByte(int index);
 // Up to max bytes that are waiting: the count read (0 when none), kSerialPlatformFailed
 // when the device failed or went away.
 int SerialRead(int index, uint8_t* bytes, int max);
 // The count written (possibly short when the output queue is full), or a failure.
 int SerialWrite(int index, const uint8_t* bytes, int length);
-int SerialInputCount(int index);
 int SerialOutputCount(int index);
 void SerialDrainInput(int index);
 
