@@ -183,8 +183,8 @@ ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t*
     if (in.rtsControl == 2) SleepUntilUs(NowUs() + in.turnaroundUs);
     SetLinesForControl(in, false);
 
-    // Collect the reply. The receive time-out runs from the end of sending and again from each
-    // bytes received. A frame from another slave, or for another function, is not ours: it is
+    // Collect the reply. The receive time-out runs from the end of sending and again whenever
+    // bytes arrive. A frame from another slave, or for another function, is not ours: it is
     // dropped and we go on listening.
     const uint8_t slave = request[0];
     const uint8_t function = request[1];
@@ -200,7 +200,12 @@ ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t*
             return MB_RECEIVE_TIMEOUT; // hung up: no reply can come
         const int n = SerialRead(port, reply + received, kFrameBytes - received);
         if (n < 0) return MB_RECEIVE_TIMEOUT; // the device failed or went away
-        if (n == 0) continue;
+        if (n == 0)
+        {
+            // Woken without a byte (a signal, a line event): do not spin on it.
+            SleepUntilUs(NowUs() + 1000);
+            continue;
+        }
         clockUs = NowUs();
         received += n;
 
@@ -214,8 +219,8 @@ ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t*
                 return MB_CRC_ERROR;
             }
             if (received < expected) break;
-            const uint16_t crc = static_cast<uint16_t>(reply[expected - 1] << 8 | reply[expected - 2]);
-            if (ZelmCrc16(reply, static_cast<size_t>(expected - 2)) != crc)
+            const uint16_t replyCrc = static_cast<uint16_t>(reply[expected - 1] << 8 | reply[expected - 2]);
+            if (ZelmCrc16(reply, static_cast<size_t>(expected - 2)) != replyCrc)
             {
                 DiscardUntilQuiet(in);
                 return MB_CRC_ERROR;
