@@ -13,7 +13,7 @@ namespace
 {
 std::string DemoPath()
 {
-    return std::string(CORVANE_SOURCE_DIR) + "/resources/programs/DemoPart.tap";
+    return std::string(CORVANE_SOURCE_DIR) + "/resources/GCode/Demo.tap";
 }
 
 // The demo's move lines in the order they run: facing, pocket, then each hole

@@ -1,0 +1,539 @@
+// Modbus RTU transactions on the calling thread's port, and the function-code exports that
+// build the requests and unpack the replies.
+#include "detail/ZelmCrc.h"
+#include "detail/ZelmInstance.h"
+#include "detail/ZelmSerial.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+
+namespace zelm
+{
+namespace
+{
+
+// Request and reply both fit the RTU maximum of 256 bytes, CRC included.
+constexpr int kFrameBytes = 256;
+
+static_assert(ZelmCrc16(std::array<uint8_t, 6>{0x01, 0x03, 0x00, 0x00, 0x00, 0x0A}.data(), 6) == 0xCDC5);
+
+using Frame = uint8_t[kFrameBytes];
+
+void PutWord(uint8_t* at, uint16_t value)
+{
+    at[0] = static_cast<uint8_t>(value >> 8);
+    at[1] = static_cast<uint8_t>(value & 0xFF);
+}
+
+uint16_t GetWord(const uint8_t* at)
+{
+    return static_cast<uint16_t>(at[0] << 8 | at[1]);
+}
+
+// The whole reply length, CRC included, once its first three bytes are known.
+int ExpectedReplyLength(uint8_t requestFunction, const uint8_t* reply)
+{
+    if (reply[1] & 0x80) return 5;
+    switch (requestFunction)
+    {
+    case 7:
+        return 5;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 17:
+    case 20:
+    case 21:
+    case 23:
+        return 5 + reply[2];
+    case 22:
+        return 10;
+    default:
+        return 8;
+    }
+}
+
+// While a request is on the line the thread runs at real-time priority, so that the
+// turnaround and the reply are not delayed by other work. Without the right to do so the
+// thread simply keeps its priority; after the first refusal we stop asking.
+class RealTimeSection
+{
+  public:
+    RealTimeSection()
+    {
+        if (s_refused.load(std::memory_order_relaxed)) return;
+        if (pthread_getschedparam(pthread_self(), &m_policy, &m_param) != 0) return;
+        sched_param rt{};
+        // Below the kernel's interrupt threads (50), which the reply itself needs.
+        rt.sched_priority = 49;
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt) != 0)
+        {
+            s_refused.store(true, std::memory_order_relaxed);
+            return;
+        }
+        m_raised = true;
+    }
+    ~RealTimeSection()
+    {
+        if (m_raised) pthread_setschedparam(pthread_self(), m_policy, &m_param);
+    }
+    RealTimeSection(const RealTimeSection&) = delete;
+    RealTimeSection& operator=(const RealTimeSection&) = delete;
+
+  private:
+    static inline std::atomic<bool> s_refused{false};
+    int m_policy = SCHED_OTHER;
+    sched_param m_param{};
+    bool m_raised = false;
+};
+
+// Waits up to the given time for the port to become readable (or writable); false when the
+// device has gone away.
+bool WaitForPort(int fd, short events, int64_t waitUs)
+{
+    pollfd p{fd, events, 0};
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(waitUs / 1000000);
+    ts.tv_nsec = static_cast<long>((waitUs % 1000000) * 1000);
+    const int n = ppoll(&p, 1, &ts, nullptr);
+    if (n > 0 && (p.revents & (POLLERR | POLLNVAL | POLLHUP)) && !(p.revents & events)) return false;
+    return true;
+}
+
+// After a broken reply, throws away what the slave is still sending until the line has been
+// quiet for a while, so that the rest of this reply does not spoil the next one.
+void DiscardUntilQuiet(const ZelmPortInstance& in)
+{
+    const int fd = SerialHandle(in.portIndex);
+    const int64_t quietUs = std::max<int64_t>(2 * in.turnaroundUs, 3000);
+    const int64_t endUs = NowUs() + static_cast<int64_t>(in.rcvTimeoutMs) * 1000;
+    int64_t lastUs = NowUs();
+    uint8_t scrap[kFrameBytes];
+    for (;;)
+    {
+        const int64_t now = NowUs();
+        if (now - lastUs >= quietUs || now >= endUs) return;
+        if (!WaitForPort(fd, POLLIN, std::min(quietUs - (now - lastUs), endUs - now))) return;
+        const int n = SerialRead(in.portIndex, scrap, sizeof scrap);
+        if (n < 0) return;
+        if (n > 0) lastUs = NowUs();
+    }
+}
+
+// Sends the request (its CRC is appended here) and collects the reply from the addressed
+// slave into reply. Returns 0 or a ZelmResult.
+ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t* reply)
+{
+    if (in.open != 1 || in.portIndex < 0) return MB_COMM_PORT_NOT_OPEN;
+    const int port = in.portIndex;
+    const int fd = SerialHandle(port);
+    if (fd < 0) return MB_COMM_PORT_NOT_OPEN;
+
+    const uint16_t crc = ZelmCrc16(request, static_cast<size_t>(length));
+    request[length] = static_cast<uint8_t>(crc & 0xFF);
+    request[length + 1] = static_cast<uint8_t>(crc >> 8);
+    const int total = length + 2;
+
+    // Whatever an earlier reply left behind is thrown away before we send, never after: a
+    // quick slave's answer may already be on its way once the request is out.
+    SerialDrainInput(port);
+
+    // Key the line driver, and give it the transmit delay to settle.
+    SetLinesForControl(in, true);
+    if (in.rtsControl == 2 && in.xmtDelayMs > 0)
+        SleepUntilUs(NowUs() + static_cast<int64_t>(in.xmtDelayMs) * 1000);
+
+    RealTimeSection realTime;
+
+    // Send the request; it must have left the output queue within the transmit time-out.
+    const int64_t xmtStartUs = NowUs();
+    const int64_t xmtLimitUs = static_cast<int64_t>(in.xmtTimeoutMs) * 1000;
+    const int64_t charUs = std::max<int64_t>(in.turnaroundUs / 2, 1);
+    auto transmitFailed = [&]() -> ZelmResult
+    {
+        SetLinesForControl(in, false);
+        return MB_TRANSMIT_TIMEOUT;
+    };
+    int sent = 0;
+    while (sent < total)
+    {
+        const int n = SerialWrite(port, request + sent, total - sent);
+        if (n < 0) return transmitFailed();
+        sent += n;
+        if (sent == total) break;
+        const int64_t leftUs = xmtLimitUs - (NowUs() - xmtStartUs);
+        if (leftUs <= 0 || !WaitForPort(fd, POLLOUT, leftUs)) return transmitFailed();
+    }
+    // The kernel's queue drains at the line's pace: sleep about as long as what is left
+    // takes, rather than spinning on it.
+    for (int queued = SerialOutputCount(port); queued > 0; queued = SerialOutputCount(port))
+    {
+        const int64_t leftUs = xmtLimitUs - (NowUs() - xmtStartUs);
+        if (leftUs <= 0) return transmitFailed();
+        SleepUntilUs(NowUs() + std::min<int64_t>(std::max<int64_t>(queued * charUs, 100), leftUs));
+    }
+
+    // With RTS keying a half-duplex driver, the last character is still in the UART's shift
+    // register: wait two character times before letting go of the line.
+    if (in.rtsControl == 2) SleepUntilUs(NowUs() + in.turnaroundUs);
+    SetLinesForControl(in, false);
+
+    // Collect the reply. The receive time-out runs from the end of sending and again whenever
+    // bytes arrive. A frame from another slave, or for another function, is not ours: it is
+    // dropped and we go on listening.
+    const uint8_t slave = request[0];
+    const uint8_t function = request[1];
+    const int64_t rcvLimitUs = static_cast<int64_t>(in.rcvTimeoutMs) * 1000;
+    int64_t clockUs = NowUs();
+    int received = 0;
+    for (;;)
+    {
+        const int64_t sinceUs = NowUs() - clockUs;
+        if (sinceUs >= rcvLimitUs) return MB_RECEIVE_TIMEOUT;
+        // Sleeps until bytes arrive; returns at once when some are waiting.
+        if (!WaitForPort(fd, POLLIN, rcvLimitUs - sinceUs))
+            return MB_RECEIVE_TIMEOUT; // hung up: no reply can come
+        const int n = SerialRead(port, reply + received, kFrameBytes - received);
+        if (n < 0) return MB_RECEIVE_TIMEOUT; // the device failed or went away
+        if (n == 0)
+        {
+            // Woken without a byte (a signal, a line event): do not spin on it.
+            SleepUntilUs(NowUs() + 1000);
+            continue;
+        }
+        clockUs = NowUs();
+        received += n;
+
+        // The frames in what has arrived: ours ends the wait, a foreign one is dropped.
+        while (received >= 3)
+        {
+            const int expected = ExpectedReplyLength(function, reply);
+            if (expected > kFrameBytes)
+            {
+                DiscardUntilQuiet(in);
+                return MB_CRC_ERROR;
+            }
+            if (received < expected) break;
+            const uint16_t replyCrc = static_cast<uint16_t>(reply[expected - 1] << 8 | reply[expected - 2]);
+            if (ZelmCrc16(reply, static_cast<size_t>(expected - 2)) != replyCrc)
+            {
+                DiscardUntilQuiet(in);
+                return MB_CRC_ERROR;
+            }
+            if (reply[0] == slave && (reply[1] & 0x7F) == function)
+            {
+                if (!(reply[1] & 0x80)) return MB_NO_ERROR;
+                // Exception code 0 does not exist: such a reply is no success.
+                return reply[2] != 0 ? ZelmResult(reply[2]) : ZelmResult(MB_UNSPECIFIED_PARAMETER);
+            }
+            std::memmove(reply, reply + expected, static_cast<size_t>(received - expected));
+            received -= expected;
+        }
+    }
+}
+
+void PutHeader(uint8_t* frame, int16_t slave, uint8_t function)
+{
+    frame[0] = static_cast<uint8_t>(slave & 0xFF);
+    frame[1] = function;
+}
+
+// Words of a reply's data into values, at most count of them; an odd byte count takes the
+// missing low byte as 0.
+void UnpackWords(const uint8_t* reply, uint16_t count, uint16_t* values)
+{
+    const int bytes = reply[2];
+    const int words = std::min<int>((bytes + 1) / 2, count);
+    for (int i = 0; i < words; ++i)
+    {
+        const uint8_t hi = reply[3 + 2 * i];
+        const uint8_t lo = 2 * i + 1 < bytes ? reply[4 + 2 * i] : 0;
+        values[i] = static_cast<uint16_t>(hi << 8 | lo);
+    }
+}
+
+ZelmResult ReadWords(int16_t slave, uint8_t function, uint16_t address, uint16_t count, uint16_t* values)
+{
+    ZelmPortInstance* in = BeginCall();
+    if (in == nullptr || (values == nullptr && count > 0)) return MB_UNSPECIFIED_PARAMETER;
+    Frame request;
+    Frame reply;
+    PutHeader(request, slave, function);
+    PutWord(request + 2, address);
+    PutWord(request + 4, count);
+    const ZelmResult r = Transact(*in, request, 6, reply);
+    if (r != MB_NO_ERROR) return r;
+    UnpackWords(reply, count, values);
+    return MB_NO_ERROR;
+}
+
+ZelmResult ReadBits(int16_t slave, uint8_t function, uint16_t address, uint16_t count, uint16_t* bits)
+{
+    ZelmPortInstance* in = BeginCall();
+    if (in == nullptr || (bits == nullptr && count > 0)) return MB_UNSPECIFIED_PARAMETER;
+    Frame request;
+    Frame reply;
+    PutHeader(request, slave, function);
+    PutWord(request + 2, address);
+    PutWord(request + 4, count);
+    const ZelmResult r = Transact(*in, request, 6, reply);
+    if (r != MB_NO_ERROR) return r;
+    // Each data byte from its least significant bit up.
+    const int available = reply[2] * 8;
+    const int n = std::min<int>(count, available);
+    for (int i = 0; i < n; ++i)
+        bits[i] = (reply[3 + i / 8] >> (i % 8)) & 1;
+    return MB_NO_ERROR;
+}
+
+ZelmResult WriteWordPair(int16_t slave, uint8_t function, uint16_t first, uint16_t second)
+{
+    ZelmPortInstance* in = BeginCall();
+    if (in == nullptr) return MB_UNSPECIFIED_PARAMETER;
+    Frame request;
+    Frame reply;
+    PutHeader(request, slave, function);
+    PutWord(request + 2, first);
+    PutWord(request + 4, second);
+    return Transact(*in, request, 6, reply);
+}
+
+} // namespace
+} // namespace zelm
+
+using namespace zelm;
+
+// The exports keep the C linkage that Zelm.h declares.
+
+ZelmResult ZelmMbReadHoldingRegs(int16_t slave, uint16_t address, uint16_t count, uint16_t* values)
+{
+    return ReadWords(slave, 3, address, count, values);
+}
+
+ZelmResult ZelmMbReadInputRegs(int16_t slave, uint16_t address, uint16_t count, uint16_t* values)
+{
+    return ReadWords(slave, 4, address, count, values);
+}
+
+ZelmResult ZelmMbPresetSingleReg(int16_t slave, uint16_t address, uint16_t value)
+{
+    return WriteWordPair(slave, 6, address, value);
+}
+
+ZelmResult ZelmMbPresetMultipleRegs(int16_t slave, uint16_t address, uint16_t count, const uint16_t* values)
+{
+    ZelmPortInstance* in = BeginCall();
+    // 7 header bytes, 2 per register and the CRC must fit one frame: 123 registers.
+    if (in == nullptr || count > 123 || (values == nullptr && count > 0)) return MB_UNSPECIFIED_PARAMETER;
+    Frame request;
+    Frame reply;
+    PutHeader(request, slave, 16);
+    PutWord(request + 2, address);
+    PutWord(request + 4, count);
+    request[6] = static_cast<uint8_t>(2 * count);
+    for (int i = 0; i < count; ++i)
+        PutWord(request + 7 + 2 * i, values[i]);
+    return Transact(*in, request, 7 + 2 * count, reply);
+}
+
+ZelmResult ZelmMbReadCoilStatus(int16_t slave, uint16_t address, uint16_t count, uint16_t* bits)
+{
+    return ReadBits(slave, 1, address, count, bits);
+}
+
+ZelmResult ZelmMbReadInputStatus(int16_t slave, uint16_t address, uint16_t count, uint16_t* bits)
+{
+    return ReadBits(slave, 2, address, count, bits);
+}
+
+ZelmResult ZelmMbForceSingleCoil(int16_t slave, uint16_t address, uint16_t value)
+{
+    return WriteWordPair(slave, 5, address, value);
+}
+
+ZelmResult ZelmMbForceMultipleCoils(int16_t slave, uint16_t address, uint16_t count, const uint16_t* bits)
+{
+    ZelmPortInstance* in = BeginCall();
+    // 7 header bytes, the packed coils and the CRC must fit one frame: 1976 coils.
+    if (in == nullptr || count > 1976 || (bits == nullptr && count > 0)) return MB_UNSPECIFIED_PARAMETER;
+    Frame request;
+    Frame reply;
+    const int bytes = (count + 7) / 8;
+    PutHeader(request, slave, 15);
+    PutWord(request + 2, address);
+    PutWord(request + 4, count);
+    request[6] = static_cast<uint8_t>(bytes);
+    std::memset(request + 7, 0, static_cast<size_t>(bytes));
+    for (int i = 0; i < count; ++i)
+        if (bits[i] != 0) request[7 + i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+    return Transact(*in, request, 7 + bytes, reply);
+}
+
+ZelmResult ZelmMbReportSlaveID(int16_t slave, uint16_t* byteCount, uint16_t* bytes)
+{
+    ZelmPortInstance* in = BeginCall();
+    if (in == nullptr || byteCount == nullptr || (bytes == nullptr && *byteCount > 0))
+        return MB_UNSPECIFIED_PARAMETER;
+    Frame request;
+    Frame reply;
+    PutHeader(request, slave, 17);
+    const ZelmResult r = Transact(*in, request, 2, reply);
+    if (r != MB_NO_ERROR) return r;
+    const int n = std::min<int>(reply[2], *byteCount);
+    for (int i = 0; i < n; ++i)
+        bytes[i] = reply[3 + i];
+    *byteCount = static_cast<uint16_t>(n);
+    return MB_NO_ERROR;
+}
+
+ZelmResult ZelmMbReadExceptionStatus(int16_t slave, uint16_t* status)
+{
+    ZelmPortInstance* in = BeginCall();
+    if (in == nullptr || status == nullptr) return MB_UNSPECIFIED_PARAMETER;
+    Frame request;
+    Frame reply;
+    PutHeader(request, slave, 7);
+    const ZelmResult r = Transact(*in, request, 2, reply);
+    if (r != MB_NO_ERROR) return r;
+    *status = reply[2];
+    return MB_NO_ERROR;
+}
+
+ZelmResult ZelmMbDiagnostics(int16_t slave, uint16_t subfunction, uint16_t data, uint16_t* echo)
+{
+    ZelmPortInstance* in = BeginCall();
+    if (in == nullptr || echo == nullptr) return MB_UNSPECIFIED_PARAMETER;
+    Frame request;
+    Frame reply;
+    PutHeader(request, slave, 8);
+    PutWord(request + 2, subfunction);
+    PutWord(request + 4, data);
+    const ZelmResult r = Transact(*in, request, 6, reply);
+    if (r != MB_NO_ERROR) return r;
+    *echo = GetWord(reply + 4);
+    return MB_NO_ERROR;
+}
+
+ZelmResult ZelmMbReadFileRecord(int16_t slave, uint16_t refCount, const uint16_t* refs, uint16_t* values)
+{
+    ZelmPortInstance* in = BeginCall();
+    if (in == nullptr || refCount > 35 || (refCount > 0 && (refs == nullptr || values == nullptr)))
+        return MB_UNSPECIFIED_PARAMETER;
+    Frame request;
+    Frame reply;
+    PutHeader(request, slave, 20);
+    request[2] = static_cast<uint8_t>(7 * refCount);
+    // What the caller expects back, and so the most entries we may write.
+    int room = 0;
+    for (int i = 0; i < refCount; ++i)
+    {
+        const uint16_t* ref = refs + 4 * i;
+        uint8_t* sub = request + 3 + 7 * i;
+        sub[0] = static_cast<uint8_t>(ref[0] & 0xFF);
+        PutWord(sub + 1, ref[1]);
+        PutWord(sub + 3, ref[2]);
+        PutWord(sub + 5, ref[3]);
+        room += 2 + ref[3];
+    }
+    const ZelmResult r = Transact(*in, request, 3 + 7 * refCount, reply);
+    if (r != MB_NO_ERROR) return r;
+
+    // Each sub-response: its length (the reference type byte and the record bytes), the
+    // reference type, the record words. Check the whole layout before writing anything.
+    const int dataBytes = reply[2];
+    const uint8_t* data = reply + 3;
+    for (int at = 0; at < dataBytes;)
+    {
+        const int length = data[at];
+        if (length < 1 || at + 1 + length > dataBytes) return MB_CRC_ERROR;
+        at += 1 + length;
+    }
+    int written = 0;
+    for (int at = 0; at < dataBytes && written < room;)
+    {
+        const int length = data[at];
+        values[written++] = static_cast<uint16_t>(length);
+        if (written < room) values[written++] = data[at + 1];
+        const int recordBytes = length - 1;
+        for (int b = 0; b < recordBytes && written < room; b += 2)
+        {
+            const uint8_t hi = data[at + 2 + b];
+            const uint8_t lo = b + 1 < recordBytes ? data[at + 3 + b] : 0;
+            values[written++] = static_cast<uint16_t>(hi << 8 | lo);
+        }
+        at += 1 + length;
+    }
+    return MB_NO_ERROR;
+}
+
+ZelmResult ZelmMbWriteFileRecord(int16_t slave, uint16_t refCount, const uint16_t* items,
+                                 uint16_t /*reserved*/)
+{
+    ZelmPortInstance* in = BeginCall();
+    if (in == nullptr || (refCount > 0 && items == nullptr)) return MB_UNSPECIFIED_PARAMETER;
+    Frame request;
+    Frame reply;
+    PutHeader(request, slave, 21);
+    // Address, function and byte count before the sub-requests, the CRC after them.
+    constexpr int kRoom = kFrameBytes - 2;
+    int at = 3;
+    const uint16_t* item = items;
+    for (int i = 0; i < refCount; ++i)
+    {
+        const int recordLength = item[3];
+        if (at + 7 + 2 * recordLength > kRoom) return MB_UNSPECIFIED_PARAMETER;
+        request[at] = static_cast<uint8_t>(item[0] & 0xFF);
+        PutWord(request + at + 1, item[1]);
+        PutWord(request + at + 3, item[2]);
+        PutWord(request + at + 5, item[3]);
+        for (int w = 0; w < recordLength; ++w)
+            PutWord(request + at + 7 + 2 * w, item[4 + w]);
+        at += 7 + 2 * recordLength;
+        item += 4 + recordLength;
+    }
+    request[2] = static_cast<uint8_t>(at - 3);
+    return Transact(*in, request, at, reply);
+}
+
+ZelmResult ZelmMbMaskWriteRegister(int16_t slave, uint16_t address, uint16_t andMask, uint16_t orMask)
+{
+    ZelmPortInstance* in = BeginCall();
+    if (in == nullptr) return MB_UNSPECIFIED_PARAMETER;
+    Frame request;
+    Frame reply;
+    PutHeader(request, slave, 22);
+    PutWord(request + 2, address);
+    PutWord(request + 4, andMask);
+    PutWord(request + 6, orMask);
+    return Transact(*in, request, 8, reply);
+}
+
+ZelmResult ZelmMbRWMultiRegs(int16_t slave, uint16_t writeAddress, uint16_t writeCount,
+                             const uint16_t* writeValues, uint16_t readAddress, uint16_t readCount,
+                             uint16_t* readValues)
+{
+    ZelmPortInstance* in = BeginCall();
+    // 11 header bytes, 2 per register and the CRC must fit one frame: 121 registers.
+    if (in == nullptr || writeCount > 121 || (writeValues == nullptr && writeCount > 0) ||
+        (readValues == nullptr && readCount > 0))
+        return MB_UNSPECIFIED_PARAMETER;
+    Frame request;
+    Frame reply;
+    PutHeader(request, slave, 23);
+    PutWord(request + 2, readAddress);
+    PutWord(request + 4, readCount);
+    PutWord(request + 6, writeAddress);
+    PutWord(request + 8, writeCount);
+    request[10] = static_cast<uint8_t>(2 * writeCount);
+    for (int i = 0; i < writeCount; ++i)
+        PutWord(request + 11 + 2 * i, writeValues[i]);
+    const ZelmResult r = Transact(*in, request, 11 + 2 * writeCount, reply);
+    if (r != MB_NO_ERROR) return r;
+    UnpackWords(reply, readCount, readValues);
+    return MB_NO_ERROR;
+}

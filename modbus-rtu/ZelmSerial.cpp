@@ -1,0 +1,306 @@
+// The serial port table on POSIX terminals. The kernel's termios2 interface is used directly
+// (not <termios.h>) so that 14400 and 28800 baud, which have no B-constant, can be set.
+#include "detail/ZelmSerial.h"
+
+#include <asm/termios.h>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
+#include <unistd.h>
+
+// <sys/ioctl.h> would pull in glibc's termios, which clashes with the kernel's termios2.
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
+
+namespace zelm
+{
+namespace
+{
+
+constexpr uint8_t kRtsBit = 1;
+constexpr uint8_t kDtrBit = 2;
+
+struct PortEntry
+{
+    int handle = -1;
+    uint8_t lineBits = 0;
+    termios2 settings{};
+    cc_t savedVmin = 0; // what the terminal's read timing was before we opened it
+    cc_t savedVtime = 0;
+};
+
+struct LineDefaults
+{
+    int32_t baud = 19200;
+    int16_t dataBits = 8;
+    int16_t parity = 0;
+    int16_t stopCode = 0;
+};
+
+// Opening and closing take the lock; the rest of the work on a port is done by the one
+// thread that opened it.
+std::mutex g_tableLock;
+PortEntry g_ports[kPortCount];
+LineDefaults g_defaults;
+
+bool ValidIndex(int index)
+{
+    return index >= 0 && index < kPortCount;
+}
+
+// The B-constant for a rate, or BOTHER with the rate in the speed fields.
+void PutBaudRate(termios2& t, int32_t baud)
+{
+    speed_t code = BOTHER;
+    switch (baud)
+    {
+    case 1200:
+        code = B1200;
+        break;
+    case 2400:
+        code = B2400;
+        break;
+    case 4800:
+        code = B4800;
+        break;
+    case 9600:
+        code = B9600;
+        break;
+    case 19200:
+        code = B19200;
+        break;
+    case 38400:
+        code = B38400;
+        break;
+    case 57600:
+        code = B57600;
+        break;
+    case 115200:
+        code = B115200;
+        break;
+    default:
+        break;
+    }
+    t.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
+    t.c_cflag |= code;
+    t.c_ispeed = static_cast<speed_t>(baud);
+    t.c_ospeed = static_cast<speed_t>(baud);
+}
+
+void PutFormat(termios2& t, int16_t parity, int16_t stopCode, int16_t dataBits)
+{
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+    t.c_cflag |= dataBits == 6 ? CS6 : dataBits == 7 ? CS7 : CS8;
+    if (parity == 1)
+        t.c_cflag |= PARENB | PARODD;
+    else if (parity == 2)
+        t.c_cflag |= PARENB;
+    if (stopCode != 0) t.c_cflag |= CSTOPB;
+}
+
+// Raw binary line: no echo, no line editing, no character translation, no software or
+// hardware flow control, modem status lines ignored; reads return at once.
+void PutRawMode(termios2& t)
+{
+    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+    t.c_oflag &= ~OPOST;
+    t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~CRTSCTS;
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cc[VSTART] = 0x11;
+    t.c_cc[VSTOP] = 0x13;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+}
+
+// A line already where it is asked to be is left alone, which saves two system calls per
+// transaction; force moves it all the same.
+int ModemLine(int index, int line, uint8_t bit, LineCommand command, bool force = false)
+{
+    if (!ValidIndex(index)) return kSerialBadIndex;
+    PortEntry& p = g_ports[index];
+    if (p.handle < 0) return kSerialNotOpen;
+    switch (command)
+    {
+    case LineCommand::Raise:
+        if ((p.lineBits & bit) && !force) return kSerialOk;
+        // Pseudo-terminals have no modem lines; the bit still records what was asked for,
+        // so that DTR can follow RTS.
+        ioctl(p.handle, TIOCMBIS, &line);
+        p.lineBits |= bit;
+        return kSerialOk;
+    case LineCommand::Drop:
+        if (!(p.lineBits & bit) && !force) return kSerialOk;
+        ioctl(p.handle, TIOCMBIC, &line);
+        p.lineBits &= static_cast<uint8_t>(~bit);
+        return kSerialOk;
+    case LineCommand::Read:
+        return (p.lineBits & bit) ? 1 : 0;
+    }
+    return kSerialBadLineCommand;
+}
+
+} // namespace
+
+std::string SerialDeviceName(int index)
+{
+    std::string var = "CORVANE_COM" + std::to_string(index + 1);
+    if (const char* named = std::getenv(var.c_str()); named != nullptr && named[0] != '\0') return named;
+    return "/dev/ttyS" + std::to_string(index);
+}
+
+int SerialOpen(int index, int inputQueue, int /*outputQueue*/)
+{
+    if (!ValidIndex(index)) return kSerialBadIndex;
+    std::lock_guard lock(g_tableLock);
+    PortEntry& p = g_ports[index];
+    // The port is held by another thread of this process.
+    if (p.handle >= 0) return kSerialPlatformFailed;
+
+    const std::string name = SerialDeviceName(index);
+    int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return kSerialPlatformFailed;
+    // Not shared: a second open fails even for root, in this process or another.
+    termios2 t{};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TCGETS2, &t) != 0)
+    {
+        ::close(fd);
+        return kSerialPlatformFailed;
+    }
+    p.savedVmin = t.c_cc[VMIN];
+    p.savedVtime = t.c_cc[VTIME];
+
+    PutRawMode(t);
+    PutBaudRate(t, g_defaults.baud);
+    PutFormat(t, g_defaults.parity, g_defaults.stopCode, g_defaults.dataBits);
+    (void)inputQueue; // the kernel sizes its own queues
+    if (ioctl(fd, TCSETS2, &t) != 0)
+    {
+        ::close(fd);
+        return kSerialPlatformFailed;
+    }
+    ioctl(fd, TCFLSH, TCIOFLUSH);
+    p.handle = fd;
+    p.settings = t;
+    // Both lines move only when we say so: they start dropped.
+    ModemLine(index, TIOCM_RTS, kRtsBit, LineCommand::Drop, true);
+    ModemLine(index, TIOCM_DTR, kDtrBit, LineCommand::Drop, true);
+    return kSerialOk;
+}
+
+int SerialClose(int index)
+{
+    if (!ValidIndex(index)) return kSerialBadIndex;
+    std::lock_guard lock(g_tableLock);
+    PortEntry& p = g_ports[index];
+    if (p.handle < 0) return kSerialNotOpen;
+    termios2 t{};
+    if (ioctl(p.handle, TCGETS2, &t) == 0)
+    {
+        t.c_cc[VMIN] = p.savedVmin;
+        t.c_cc[VTIME] = p.savedVtime;
+        ioctl(p.handle, TCSETS2, &t);
+    }
+    const int fd = p.handle;
+    p.handle = -1;
+    p.lineBits = 0;
+    // close() also releases the exclusive lock.
+    ::close(fd);
+    return kSerialOk;
+}
+
+int SerialHandle(int index)
+{
+    return ValidIndex(index) ? g_ports[index].handle : -1;
+}
+
+int SerialRts(int index, LineCommand command)
+{
+    return ModemLine(index, TIOCM_RTS, kRtsBit, command);
+}
+int SerialDtr(int index, LineCommand command)
+{
+    return ModemLine(index, TIOCM_DTR, kDtrBit, command);
+}
+
+int SerialSetBaudRate(int index, int32_t baud)
+{
+    if (!ValidIndex(index)) return kSerialBadIndex;
+    PortEntry& p = g_ports[index];
+    if (p.handle < 0) return kSerialNotOpen;
+    termios2 t = p.settings;
+    PutBaudRate(t, baud);
+    if (ioctl(p.handle, TCSETS2, &t) == 0) p.settings = t;
+    return kSerialOk;
+}
+
+int SerialSetFormat(int index, int16_t parity, int16_t stopCode, int16_t dataBits)
+{
+    if (!ValidIndex(index)) return kSerialBadIndex;
+    PortEntry& p = g_ports[index];
+    if (p.handle < 0) return kSerialNotOpen;
+    termios2 t = p.settings;
+    PutFormat(t, parity, stopCode, dataBits);
+    if (ioctl(p.handle, TCSETS2, &t) != 0) return kSerialOk;
+    p.settings = t;
+    // Some drivers move the modem lines on a format change: put back what we hold raised.
+    if (p.lineBits & kRtsBit) ModemLine(index, TIOCM_RTS, kRtsBit, LineCommand::Raise);
+    if (p.lineBits & kDtrBit) ModemLine(index, TIOCM_DTR, kDtrBit, LineCommand::Raise);
+    return kSerialOk;
+}
+
+void SerialSetDefaultBaudRate(int32_t baud)
+{
+    std::lock_guard lock(g_tableLock);
+    g_defaults.baud = baud;
+}
+
+void SerialSetDefaultFormat(int16_t parity, int16_t stopCode, int16_t dataBits)
+{
+    std::lock_guard lock(g_tableLock);
+    g_defaults.parity = parity;
+    g_defaults.stopCode = stopCode;
+    g_defaults.dataBits = dataBits;
+}
+
+int SerialRead(int index, uint8_t* bytes, int max)
+{
+    if (!ValidIndex(index)) return kSerialBadIndex;
+    const int fd = g_ports[index].handle;
+    if (fd < 0) return kSerialNotOpen;
+    const ssize_t n = ::read(fd, bytes, static_cast<size_t>(max));
+    if (n >= 0) return static_cast<int>(n);
+    if (errno == EAGAIN || errno == EINTR) return 0;
+    return kSerialPlatformFailed;
+}
+
+int SerialWrite(int index, const uint8_t* bytes, int length)
+{
+    if (!ValidIndex(index)) return kSerialBadIndex;
+    const int fd = g_ports[index].handle;
+    if (fd < 0) return kSerialNotOpen;
+    const ssize_t n = ::write(fd, bytes, static_cast<size_t>(length));
+    if (n >= 0) return static_cast<int>(n);
+    if (errno == EAGAIN || errno == EINTR) return 0;
+    return kSerialPlatformFailed;
+}
+
+int SerialOutputCount(int index)
+{
+    int count = 0;
+    const int fd = SerialHandle(index);
+    if (fd < 0 || ioctl(fd, TIOCOUTQ, &count) != 0) return 0;
+    return count;
+}
+
+void SerialDrainInput(int index)
+{
+    // Bounded, so that a device that never stops talking cannot hold the caller here.
+    uint8_t scrap[256];
+    for (int pass = 0; pass < 64 && SerialRead(index, scrap, sizeof scrap) > 0; ++pass)
+    {
+    }
+}
+
+} // namespace zelm

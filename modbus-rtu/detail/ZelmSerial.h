@@ -1,0 +1,62 @@
+// The process-wide table of 32 serial ports under Zelm's exports: open, configure, move the
+// RTS and DTR lines, read and write. Results below 0 are failures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zelm
+{
+
+constexpr int kPortCount = 32;
+
+enum SerialStatus : int
+{
+    kSerialOk = 0,
+    kSerialBadIndex = -1,
+    kSerialNotOpen = -3,
+    kSerialBadLineCommand = -101,
+    kSerialPlatformFailed = -103,
+    kSerialQueueRefused = -105,
+};
+
+enum class LineCommand
+{
+    Raise,
+    Drop,
+    Read,
+};
+
+// The device behind COM(index+1): $CORVANE_COM<n> when set, else /dev/ttyS<index>.
+std::string SerialDeviceName(int index);
+
+// Opens the port exclusively (a second open fails, from this process or another, root
+// included) and sets it up raw at the process-wide line defaults with both lines dropped.
+int SerialOpen(int index, int inputQueue, int outputQueue);
+int SerialClose(int index);
+
+// The open device's descriptor, or -1.
+int SerialHandle(int index);
+
+int SerialRts(int index, LineCommand command);
+int SerialDtr(int index, LineCommand command);
+
+// Hands a rate or a character format to the open device. kSerialNotOpen when there is no
+// device; a device that refuses the values is not reported.
+int SerialSetBaudRate(int index, int32_t baud);
+int SerialSetFormat(int index, int16_t parity, int16_t stopCode, int16_t dataBits);
+
+// The line settings a port gets when it opens; taken from a thread's settings while its
+// port is closed.
+void SerialSetDefaultBaudRate(int32_t baud);
+void SerialSetDefaultFormat(int16_t parity, int16_t stopCode, int16_t dataBits);
+
+// Up to max bytes that are waiting: the count read (0 when none), kSerialPlatformFailed
+// when the device failed or went away.
+int SerialRead(int index, uint8_t* bytes, int max);
+// The count written (possibly short when the output queue is full), or a failure.
+int SerialWrite(int index, const uint8_t* bytes, int length);
+int SerialOutputCount(int index);
+void SerialDrainInput(int index);
+
+} // namespace zelm

@@ -1,0 +1,339 @@
+// Frames on the wire, reply unpacking and every failure a slave can cause, against a tiny
+// scripted slave on a pseudo-terminal.
+#include "Zelm.h"
+#include "ZelmTestPeers.h"
+#include "detail/ZelmCrc.h"
+
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace zelm_test;
+
+namespace
+{
+
+constexpr uint16_t kGuard = 0xBEEF;
+
+class FrameTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_fake.Device().empty()) << "no pseudo-terminal";
+        PointComAt(5, m_fake.Device());
+        ASSERT_EQ(ZelmSetCommPort(5), MB_NO_ERROR);
+        ASSERT_EQ(ZelmSetRcvTimeout(3000), MB_NO_ERROR);
+        ASSERT_EQ(ZelmSetRTSControl(2), MB_NO_ERROR);
+        ASSERT_EQ(ZelmSetXmtDelay(0), MB_NO_ERROR);
+    }
+    void TearDown() override { ZelmSetCommPort(0); }
+
+    // What the slave answers to the next requests.
+    std::function<FakeReply(const Bytes&)> m_answer = [](const Bytes&) { return FakeReply{}; };
+    FakeSlave m_fake{[this](const Bytes& request) { return m_answer(request); }};
+};
+
+Bytes Hex(std::initializer_list<int> bytes)
+{
+    Bytes b;
+    for (int v : bytes)
+        b.push_back(static_cast<uint8_t>(v));
+    return b;
+}
+
+TEST(Crc, KnownFramesAndEmptyInput)
+{
+    struct Case
+    {
+        Bytes frame; // with its CRC, low byte first
+    };
+    // Frames as they appear on real lines.
+    const Case cases[] = {
+        {Hex({0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD})},
+        {Hex({0x11, 0x03, 0x00, 0x6B, 0x00, 0x03, 0x76, 0x87})},
+        {Hex({0x11, 0x01, 0x00, 0x13, 0x00, 0x25, 0x0E, 0x84})},
+        {Hex({0x11, 0x04, 0x00, 0x08, 0x00, 0x01, 0xB2, 0x98})},
+        {Hex({0x11, 0x05, 0x00, 0xAC, 0xFF, 0x00, 0x4E, 0x8B})},
+        {Hex({0x11, 0x06, 0x00, 0x01, 0x00, 0x03, 0x9A, 0x9B})},
+        {Hex({0x11, 0x07, 0x4C, 0x22})},
+        {Hex({0x11, 0x11, 0xCD, 0xEC})},
+    };
+    for (const Case& c : cases)
+    {
+        const size_t n = c.frame.size() - 2;
+        const uint16_t crc = zelm::ZelmCrc16(c.frame.data(), n);
+        EXPECT_EQ(crc & 0xFF, c.frame[n]);
+        EXPECT_EQ(crc >> 8, c.frame[n + 1]);
+    }
+    EXPECT_EQ(zelm::ZelmCrc16(nullptr, 0), 0xFFFF);
+}
+
+TEST_F(FrameTest, RequestsAreBitExact)
+{
+    // The slave refuses everything with exception 4, so each call ends at once.
+    m_answer = [](const Bytes& r) { return FakeReply{{WithCrc({r[0], uint8_t(r[1] | 0x80), 4})}}; };
+    uint16_t out[64];
+    const uint16_t coils[] = {1, 0, 1, 1, 0, 0, 1, 1, 1, 0};
+    const uint16_t nine[] = {0, 0, 0, 0, 0, 0, 0, 0, 7};
+    const uint16_t regs[] = {0x000A, 0x0102};
+    const uint16_t three[] = {0x00FF, 0x00FF, 0x00FF};
+    const uint16_t fileRefs[] = {6, 4, 1, 2, 6, 3, 9, 2};
+    const uint16_t fileItems[] = {6, 4, 7, 3, 0x06AF, 0x04BE, 0x100D};
+    uint16_t room = 8;
+    struct Case
+    {
+        std::function<ZelmResult()> call;
+        Bytes request;
+        bool crcGiven; // the CRC bytes are part of request
+    };
+    const Case cases[] = {
+        {[&] { return ZelmMbReadHoldingRegs(1, 0, 10, out); }, Hex({1, 3, 0, 0, 0, 0x0A, 0xC5, 0xCD}), true},
+        {[&] { return ZelmMbReadHoldingRegs(0x111, 0x6B, 3, out); },
+         Hex({0x11, 3, 0, 0x6B, 0, 3, 0x76, 0x87}), true},
+        {[&] { return ZelmMbReadCoilStatus(0x11, 0x13, 0x25, out); },
+         Hex({0x11, 1, 0, 0x13, 0, 0x25, 0x0E, 0x84}), true},
+        {[&] { return ZelmMbReadInputRegs(0x11, 8, 1, out); }, Hex({0x11, 4, 0, 8, 0, 1, 0xB2, 0x98}), true},
+        {[&] { return ZelmMbForceSingleCoil(0x11, 0xAC, 0xFF00); },
+         Hex({0x11, 5, 0, 0xAC, 0xFF, 0, 0x4E, 0x8B}), true},
+        {[&] { return ZelmMbPresetSingleReg(0x11, 1, 3); }, Hex({0x11, 6, 0, 1, 0, 3, 0x9A, 0x9B}), true},
+        {[&] { return ZelmMbReadExceptionStatus(0x11, out); }, Hex({0x11, 7, 0x4C, 0x22}), true},
+        {[&] { return ZelmMbReportSlaveID(0x11, &room, out); }, Hex({0x11, 0x11, 0xCD, 0xEC}), true},
+        {[&] { return ZelmMbReadInputStatus(2, 0xFFFF, 1, out); }, Hex({2, 2, 0xFF, 0xFF, 0, 1}), false},
+        // Coils packed least significant bit first; 10 coils take two bytes, and so do 9.
+        {[&] { return ZelmMbForceMultipleCoils(1, 0x13, 10, coils); },
+         Hex({1, 0x0F, 0, 0x13, 0, 0x0A, 2, 0xCD, 0x01}), false},
+        {[&] { return ZelmMbForceMultipleCoils(1, 0, 9, nine); }, Hex({1, 0x0F, 0, 0, 0, 9, 2, 0, 1}), false},
+        {[&] { return ZelmMbPresetMultipleRegs(1, 1, 2, regs); },
+         Hex({1, 0x10, 0, 1, 0, 2, 4, 0, 0x0A, 1, 2}), false},
+        {[&] { return ZelmMbDiagnostics(1, 0, 0xA537, out); }, Hex({1, 8, 0, 0, 0xA5, 0x37}), false},
+        {[&] { return ZelmMbMaskWriteRegister(1, 4, 0x00F2, 0x0025); },
+         Hex({1, 0x16, 0, 4, 0, 0xF2, 0, 0x25}), false},
+        // Read address and count first, then the write.
+        {[&] { return ZelmMbRWMultiRegs(1, 0x0E, 3, three, 3, 6, out); },
+         Hex({1, 0x17, 0, 3, 0, 6, 0, 0x0E, 0, 3, 6, 0, 0xFF, 0, 0xFF, 0, 0xFF}), false},
+        {[&] { return ZelmMbReadFileRecord(1, 2, fileRefs, out); },
+         Hex({1, 0x14, 0x0E, 6, 0, 4, 0, 1, 0, 2, 6, 0, 3, 0, 9, 0, 2}), false},
+        {[&] { return ZelmMbWriteFileRecord(1, 1, fileItems, 0); },
+         Hex({1, 0x15, 0x0D, 6, 0, 4, 0, 7, 0, 3, 0x06, 0xAF, 0x04, 0xBE, 0x10, 0x0D}), false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        EXPECT_EQ(cases[i].call(), MB_SLAVE_DEVICE_FAILURE) << "case " << i;
+        const std::vector<Bytes> seen = m_fake.Requests();
+        ASSERT_EQ(seen.size(), i + 1);
+        const Bytes want = cases[i].crcGiven ? cases[i].request : WithCrc(cases[i].request);
+        EXPECT_EQ(seen.back(), want) << "case " << i;
+    }
+}
+
+TEST_F(FrameTest, RepliesAreUnpackedIntoNoMoreThanWasAskedFor)
+{
+    // Ten registers 0x0100, 0x0201, ... and a request for them.
+    Bytes ten = {1, 3, 20};
+    for (int i = 0; i < 10; ++i)
+    {
+        ten.push_back(static_cast<uint8_t>(i + 1));
+        ten.push_back(static_cast<uint8_t>(i));
+    }
+    Bytes next = WithCrc(ten);
+    m_answer = [&](const Bytes&) { return FakeReply{{next}}; };
+    uint16_t regs[12];
+    std::fill(std::begin(regs), std::end(regs), kGuard);
+    ASSERT_EQ(ZelmMbReadHoldingRegs(1, 0, 10, regs), MB_NO_ERROR);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(regs[i], (i + 1) << 8 | i);
+    EXPECT_EQ(regs[10], kGuard);
+
+    // The slave sends ten though two were asked for: two are written.
+    std::fill(std::begin(regs), std::end(regs), kGuard);
+    ASSERT_EQ(ZelmMbReadHoldingRegs(1, 0, 2, regs), MB_NO_ERROR);
+    EXPECT_EQ(regs[1], 0x0201);
+    EXPECT_EQ(regs[2], kGuard);
+
+    // An odd byte count: the missing low byte is 0.
+    next = WithCrc({1, 4, 3, 0x12, 0x34, 0x56});
+    std::fill(std::begin(regs), std::end(regs), kGuard);
+    ASSERT_EQ(ZelmMbReadInputRegs(1, 0, 2, regs), MB_NO_ERROR);
+    EXPECT_EQ(regs[0], 0x1234);
+    EXPECT_EQ(regs[1], 0x5600);
+    EXPECT_EQ(regs[2], kGuard);
+
+    // Ten coils from two data bytes: exactly ten entries, bit 0 of the first byte first.
+    next = WithCrc({1, 1, 2, 0xCD, 0xFF});
+    uint16_t bits[12];
+    std::fill(std::begin(bits), std::end(bits), kGuard);
+    ASSERT_EQ(ZelmMbReadCoilStatus(1, 0, 10, bits), MB_NO_ERROR);
+    const uint16_t want[] = {1, 0, 1, 1, 0, 0, 1, 1, 1, 1};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(bits[i], want[i]) << i;
+    EXPECT_EQ(bits[10], kGuard);
+
+    // Fewer bits than asked for: stop at the end of the reply's bytes.
+    next = WithCrc({1, 2, 1, 0x81});
+    std::fill(std::begin(bits), std::end(bits), kGuard);
+    ASSERT_EQ(ZelmMbReadInputStatus(1, 0, 11, bits), MB_NO_ERROR);
+    EXPECT_EQ(bits[0], 1);
+    EXPECT_EQ(bits[7], 1);
+    EXPECT_EQ(bits[8], kGuard);
+
+    // Two file sub-responses: length, reference type, words; no more than the refs ask for.
+    next = WithCrc({1, 0x14, 0x0C, 5, 6, 0x0D, 0xFE, 0x00, 0x20, 5, 6, 0x33, 0xCD, 0x00, 0x40});
+    const uint16_t refs[] = {6, 4, 1, 2, 6, 3, 9, 1};
+    uint16_t records[9];
+    std::fill(std::begin(records), std::end(records), kGuard);
+    ASSERT_EQ(ZelmMbReadFileRecord(1, 2, refs, records), MB_NO_ERROR);
+    const uint16_t wantRecords[] = {5, 6, 0x0DFE, 0x0020, 5, 6, 0x33CD, kGuard, kGuard};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(records[i], wantRecords[i]) << i;
+
+    // A sub-response running past the byte count is a broken reply: nothing is written.
+    next = WithCrc({1, 0x14, 0x04, 5, 6, 0x0D, 0xFE});
+    std::fill(std::begin(records), std::end(records), kGuard);
+    EXPECT_EQ(ZelmMbReadFileRecord(1, 2, refs, records), MB_CRC_ERROR);
+    EXPECT_EQ(records[0], kGuard);
+
+    next = WithCrc({1, 0x11, 3, 0x42, 0xFF, 0x07});
+    uint16_t id[4] = {kGuard, kGuard, kGuard, kGuard};
+    uint16_t room = 4;
+    ASSERT_EQ(ZelmMbReportSlaveID(1, &room, id), MB_NO_ERROR);
+    EXPECT_EQ(room, 3);
+    EXPECT_EQ(id[1], 0xFF);
+    EXPECT_EQ(id[3], kGuard);
+
+    next = WithCrc({1, 7, 0x6D});
+    uint16_t status = 0;
+    ASSERT_EQ(ZelmMbReadExceptionStatus(1, &status), MB_NO_ERROR);
+    EXPECT_EQ(status, 0x6D);
+}
+
+TEST_F(FrameTest, ForeignFramesAreIgnoredAndSplitRepliesJoined)
+{
+    const Bytes mine = WithCrc({1, 3, 2, 0x12, 0x34});
+    const Bytes otherSlave = WithCrc({9, 3, 2, 0x55, 0x55});
+    const Bytes otherFunction = WithCrc({1, 4, 2, 0x66, 0x66});
+    uint16_t reg = kGuard;
+
+    m_answer = [&](const Bytes&) { return FakeReply{{otherSlave, otherFunction, mine}, 5}; };
+    ASSERT_EQ(ZelmMbReadHoldingRegs(1, 0, 1, &reg), MB_NO_ERROR);
+    EXPECT_EQ(reg, 0x1234);
+
+    // A reply that dribbles in with pauses shorter than the receive time-out.
+    m_answer = [&](const Bytes&)
+    {
+        return FakeReply{{Bytes(mine.begin(), mine.begin() + 2), Bytes(mine.begin() + 2, mine.begin() + 4),
+                          Bytes(mine.begin() + 4, mine.end())},
+                         50};
+    };
+    reg = kGuard;
+    ASSERT_EQ(ZelmMbReadHoldingRegs(1, 0, 1, &reg), MB_NO_ERROR);
+    EXPECT_EQ(reg, 0x1234);
+
+    // Only another slave answers: for us that is silence.
+    ASSERT_EQ(ZelmSetRcvTimeout(200), MB_NO_ERROR);
+    m_answer = [&](const Bytes&) { return FakeReply{{otherSlave}}; };
+    reg = kGuard;
+    EXPECT_EQ(ZelmMbReadHoldingRegs(1, 0, 1, &reg), MB_RECEIVE_TIMEOUT);
+    EXPECT_EQ(reg, kGuard);
+}
+
+TEST_F(FrameTest, BrokenRepliesGiveTheirResultAndLeaveTheArrayAlone)
+{
+    Bytes badCrc = WithCrc({1, 3, 4, 0, 1, 0, 2});
+    badCrc.back() ^= 0x01;
+    // A byte count that would run past the 256-byte frame, followed by a flood.
+    Bytes overlong = {1, 3, 0xFC};
+    overlong.resize(300, 0xAA);
+    const Bytes garbageFirst = []
+    {
+        Bytes b = {0xFF, 0x00};
+        const Bytes reply = WithCrc({1, 3, 4, 0, 1, 0, 2});
+        b.insert(b.end(), reply.begin(), reply.end());
+        return b;
+    }();
+    const Bytes good = WithCrc({1, 3, 4, 0, 1, 0, 2});
+    struct Case
+    {
+        const char* what;
+        FakeReply reply;
+        int16_t rcvTimeoutMs;
+        ZelmResult want;
+    };
+    const Case cases[] = {
+        {"exception 2", {{WithCrc({1, 0x83, 2})}}, 3000, MB_ILLEGAL_DATA_ADDRESS},
+        {"exception code above 8 passes through", {{WithCrc({1, 0x83, 0x40})}}, 3000, 0x40},
+        {"exception code 0 is no success", {{WithCrc({1, 0x83, 0})}}, 3000, MB_UNSPECIFIED_PARAMETER},
+        {"one wrong CRC byte", {{badCrc}}, 3000, MB_CRC_ERROR},
+        {"byte count past the frame", {{overlong}}, 3000, MB_CRC_ERROR},
+        {"garbage before the reply", {{garbageFirst}}, 3000, MB_CRC_ERROR},
+        {"silence", {}, 200, MB_RECEIVE_TIMEOUT},
+        {"stops mid-reply", {{Bytes(good.begin(), good.begin() + 5)}}, 200, MB_RECEIVE_TIMEOUT},
+        {"receive time-out 0", {{good}}, 0, MB_RECEIVE_TIMEOUT},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_answer = [&](const Bytes&) { return c.reply; };
+        ASSERT_EQ(ZelmSetRcvTimeout(c.rcvTimeoutMs), MB_NO_ERROR);
+        uint16_t regs[4] = {kGuard, kGuard, kGuard, kGuard};
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ZelmMbReadHoldingRegs(1, 0, 2, regs), c.want);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(c.rcvTimeoutMs + 2000));
+        for (uint16_t r : regs)
+            EXPECT_EQ(r, kGuard);
+        // Whatever the slave left on the line does not spoil the next transaction.
+        m_answer = [&](const Bytes&) { return FakeReply{{good}}; };
+        ASSERT_EQ(ZelmSetRcvTimeout(3000), MB_NO_ERROR);
+        EXPECT_EQ(ZelmMbReadHoldingRegs(1, 0, 2, regs), MB_NO_ERROR);
+        EXPECT_EQ(regs[1], 2);
+    }
+}
+
+TEST_F(FrameTest, RefusedRequestsSendNothing)
+{
+    std::vector<uint16_t> values(2000, 1);
+    uint16_t out[8];
+    EXPECT_EQ(ZelmMbPresetMultipleRegs(1, 0, 124, values.data()), MB_UNSPECIFIED_PARAMETER);
+    EXPECT_EQ(ZelmMbRWMultiRegs(1, 0, 122, values.data(), 0, 1, out), MB_UNSPECIFIED_PARAMETER);
+    EXPECT_EQ(ZelmMbForceMultipleCoils(1, 0, 1977, values.data()), MB_UNSPECIFIED_PARAMETER);
+    EXPECT_EQ(ZelmMbReadFileRecord(1, 36, values.data(), out), MB_UNSPECIFIED_PARAMETER);
+    // One reference of 124 words does not fit one frame.
+    std::vector<uint16_t> item = {6, 1, 0, 124};
+    item.resize(4 + 124, 0);
+    EXPECT_EQ(ZelmMbWriteFileRecord(1, 1, item.data(), 0), MB_UNSPECIFIED_PARAMETER);
+    EXPECT_EQ(ZelmMbReadHoldingRegs(1, 0, 4, nullptr), MB_UNSPECIFIED_PARAMETER);
+
+    // With the port closed every transaction is refused before anything is sent.
+    ASSERT_EQ(ZelmSetPortOpen(0), MB_NO_ERROR);
+    uint16_t reg = kGuard;
+    EXPECT_EQ(ZelmMbReadHoldingRegs(1, 0, 1, &reg), MB_COMM_PORT_NOT_OPEN);
+    EXPECT_EQ(ZelmMbPresetSingleReg(1, 0, 1), MB_COMM_PORT_NOT_OPEN);
+    EXPECT_EQ(ZelmMbReadExceptionStatus(1, &reg), MB_COMM_PORT_NOT_OPEN);
+    EXPECT_EQ(reg, kGuard);
+
+    // Wait out the slave's framing pause before asking what it heard.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(m_fake.Requests().empty());
+}
+
+TEST_F(FrameTest, TransmitDelayHoldsTheRequestBack)
+{
+    m_answer = [](const Bytes&) { return FakeReply{{WithCrc({1, 6, 0, 1, 0, 3})}}; };
+    ASSERT_EQ(ZelmSetXmtDelay(150), MB_NO_ERROR);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ZelmMbPresetSingleReg(1, 1, 3), MB_NO_ERROR);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+}
+
+TEST_F(FrameTest, VanishedDeviceEndsTheTransaction)
+{
+    m_fake.Unplug();
+    uint16_t reg = kGuard;
+    const auto start = std::chrono::steady_clock::now();
+    const ZelmResult r = ZelmMbReadHoldingRegs(1, 0, 1, &reg);
+    EXPECT_TRUE(r == MB_RECEIVE_TIMEOUT || r == MB_TRANSMIT_TIMEOUT) << r;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000 + 2000));
+    EXPECT_EQ(reg, kGuard);
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+#!/usr/bin/python3
+"""A real Modbus RTU slave for Zelm's tests, on one end of a pseudo-terminal pair.
+
+Usage: modbus_slave.py DEVICE STATE_FILE READY_FILE
+
+Serves unit 1 with 2000 coils and discrete inputs and 200 holding and input registers, all
+from address 0. After every write it saves the whole data store to STATE_FILE (written to a
+temporary file and renamed), one line per table: a name, then the values. READY_FILE appears
+once the port is open and the slave answers.
+"""
+import asyncio
+import logging
+import os
+import sys
+
+from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
+from pymodbus.device import ModbusDeviceIdentification
+from pymodbus.server.async_io import ModbusSerialServer
+from pymodbus.transaction import ModbusRtuFramer
+
+device, state_path, ready_path = sys.argv[1:4]
+# Exception replies are part of the tests, not news.
+logging.getLogger("pymodbus").setLevel(logging.CRITICAL)
+tables = {}
+
+
+def save_state():
+    tmp = state_path + ".tmp"
+    with open(tmp, "w", encoding="ascii") as f:
+        for name in ("co", "di", "hr", "ir"):
+            values = tables[name].values
+            f.write(name + " " + " ".join(str(int(v)) for v in values) + "\n")
+    os.replace(tmp, state_path)
+
+
+class SavingBlock(ModbusSequentialDataBlock):
+    def setValues(self, address, values):  # pylint: disable=invalid-name
+        super().setValues(address, values)
+        save_state()
+
+
+tables["co"] = SavingBlock(0, [1 if i % 3 == 0 else 0 for i in range(2000)])
+tables["di"] = SavingBlock(0, [1 if i % 2 == 1 else 0 for i in range(2000)])
+tables["hr"] = SavingBlock(0, [1000 + i for i in range(200)])
+tables["ir"] = SavingBlock(0, [2000 + i for i in range(200)])
+unit = ModbusSlaveContext(di=tables["di"], co=tables["co"], hr=tables["hr"], ir=tables["ir"], zero_mode=True)
+context = ModbusServerContext(slaves={1: unit}, single=False)
+identity = ModbusDeviceIdentification()
+identity.VendorName = "Zelm tests"
+
+
+async def main():
+    server = ModbusSerialServer(context, ModbusRtuFramer, identity=identity, port=device, baudrate=115200, ignore_missing_slaves=True,
+                                timeout=0.005)
+    await server.start()
+    save_state()
+    with open(ready_path, "w", encoding="ascii") as f:
+        f.write("ready\n")
+    await server.serve_forever()
+
+
+asyncio.run(main())
