@@ -72,11 +72,15 @@ void CVexa4View::OnInitialUpdate(bool startTimer)
     ViewReady = true;
     setFocus();
     machine_->WriteSetting("Profile", machine_->ProfileName());
+    // The engine start-up loads the I/O configuration (which starts the main loop
+    // through the view's timer hook), starts the motion output and loads the program
+    // named on the command line; the screen set follows once it returns.
+    const std::string program = StartupGCodeFile.isEmpty()
+                                    ? std::string()
+                                    : platform::JoinPath(folder_.toStdString(), StartupGCodeFile.toStdString());
+    machine_->StartUp(program);
     LoadScreenSet("default");
-    if (!StartupGCodeFile.isEmpty())
-        machine_->LoadFile(platform::JoinPath(folder_.toStdString(), StartupGCodeFile.toStdString()));
-    // The engine's I/O configuration starts the main loop.
-    if (startTimer) Timer.start();
+    if (startTimer && !Timer.isActive()) Timer.start();
 }
 
 void CVexa4View::OnTimer()

@@ -562,3 +562,19 @@ int32_t MotionEngine::SaturatedInt(double v)
     if (v <= -2147483648.0) return INT32_MIN;
     return static_cast<int32_t>(v);
 }
+
+// The work offsets and the tool table live in files of the profile's macro folder.
+void MotionEngine::LoadFixtures()
+{
+    Fixtures.Load();
+}
+
+void MotionEngine::SaveFixtures()
+{
+    Fixtures.Save();
+}
+
+void MotionEngine::LoadToolTable()
+{
+    Tools.Load();
+}

@@ -81,3 +81,17 @@ void MotionEngine::TakeInterpreterState()
     SafeZHeight = h.SafeZHeight;
     ThcOffsetUnits = h.ThcOffset;
 }
+
+// The interpreter's record back to its defaults, with the seam filled from the engine
+// first (a mill forces units per minute, a lathe keeps its feed mode).
+void MotionEngine::InitInterpreter()
+{
+    PrepareInterpreter();
+    ::InitInterpreter();
+}
+
+// The start-up's first work offset: the line "G54", as the operator would type it.
+void MotionEngine::SelectFixtureG54()
+{
+    ExecuteLine("G54", Block.ProgramLine);
+}

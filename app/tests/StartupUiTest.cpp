@@ -107,30 +107,47 @@ TEST(Startup, StartsOnTheDemoProfileAndShowsTheMachine)
     EXPECT_EQ(after.GetString("Preferences", "Profile", ""), "Vexa3Mill");
 }
 
-// Cycle Start runs the demo program to its end and the DROs show its end point.
-// Enabled once the interpreter and the planner run programs on the engine.
-TEST(Startup, DISABLED_CycleStartRunsTheDemoProgramToItsEnd)
+// Cycle Start runs the demo program to its end and the DROs show its end point. The
+// demo changes tools twice; each change waits for the operator's next Cycle Start.
+TEST(Startup, CycleStartRunsTheDemoProgramToItsEnd)
 {
     FreshRuntimeFolder();
     Start s(2, 1);
     ASSERT_EQ(s.app.InitInstance({"/pt", "Vexa3Mill", "GCode/Demo.tap"}), CMainApp::Outcome::Run);
     CVexa4View& view = *s.app.View;
     auto& engine = static_cast<EngineMachine&>(view.Machine()).Engine();
+    Vexa1Button* cycleStart = nullptr;
     for (auto& c : view.Controls)
         if (auto* b = c->As<Vexa1Button>(); b && b->Command.FunctionCode == CodeCycleStart)
-            QTest::mouseClick(b, Qt::LeftButton);
+            cycleStart = b;
+    ASSERT_NE(cycleStart, nullptr);
+    // The start-up leaves the machine in emergency until the operator resets it.
+    if (engine.Block.Emergency) engine.Reset();
+    QTest::mouseClick(cycleStart, Qt::LeftButton);
     view.ServiceTick();
     ASSERT_NE(engine.Block.RunState, 0) << view.Machine().StatusLine();
-    for (int tick = 0; tick < 6000 && engine.Block.RunState != 0; ++tick)
+    int toolChanges = 0;
+    for (int tick = 0; tick < 60000; ++tick)
+    {
         view.ServiceTick();
-    EXPECT_EQ(engine.Block.RunState, 0);
+        if (engine.ToolChangeWait && engine.Block.RunState == 0 && !engine.IsMachineBusy())
+        {
+            ++toolChanges;
+            QTest::mouseClick(cycleStart, Qt::LeftButton);
+            continue;
+        }
+        if (engine.Block.RunState == 0 && !engine.ToolChangeWait && !engine.IsMachineBusy()) break;
+    }
+    EXPECT_EQ(toolChanges, 2);
+    EXPECT_EQ(engine.Block.RunState, 0) << view.Machine().StatusLine();
     view.ServiceTick();
     std::map<int, QString> shown;
     for (auto& c : view.Controls)
         if (auto* d = c->As<DROEdit>()) shown[d->DroNumber()] = d->Text();
-    EXPECT_EQ(shown[800], "+10.0000");
-    EXPECT_EQ(shown[801], "+10.0000");
-    EXPECT_EQ(shown[802], "+5.0000");
+    EXPECT_EQ(shown[800], "+30.0000");
+    EXPECT_EQ(shown[801], "+20.0000");
+    EXPECT_EQ(shown[802], "+10.0000");
+    s.app.Frame->resize(1024, 792);
     s.app.Frame->grab().save("corvane-demo-run-end.png");
     s.app.ExitInstance();
 }

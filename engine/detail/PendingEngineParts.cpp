@@ -1,6 +1,5 @@
 // Stand-ins for engine operations that later work builds (jogging, run states,
-// homing, encoders, spindle, tool table, fixtures, screw
-// maps, the interpreter's initialisation). The tick and the start-up call them in
+// homing, encoders, spindle, screw maps). The tick and the start-up call them in
 // their places; each does the least that keeps the machine safe, and the owning
 // work replaces it here.
 #include "engine/MotionEngine.h"
@@ -29,13 +28,10 @@ void MotionEngine::FindRecoveryPoint(int32_t)
 void MotionEngine::UpdateEncoders() {}
 void MotionEngine::UpdateSpindle() {}
 void MotionEngine::UpdateIndexDelay() {}
-void MotionEngine::LoadToolTable() {}
 void MotionEngine::LoadLinearity() {}
 void MotionEngine::LoadScrewMaps() {}
 void MotionEngine::LoadMotorTuning(int) {}
 void MotionEngine::ConvertRefSpeed(int) {}
-void MotionEngine::InitInterpreter() {}
-void MotionEngine::SelectFixtureG54() {}
 void MotionEngine::AddRecentFile(const std::string&) {}
 bool MotionEngine::ServoRingDriveDisabled()
 {
@@ -50,5 +46,3 @@ bool MotionEngine::SpindleRunning()
 {
     return false;
 }
-void MotionEngine::LoadFixtures() {}
-void MotionEngine::SaveFixtures() {}
