@@ -90,6 +90,18 @@ inline void Put32(std::vector<uint8_t>& v, uint32_t x)
     Put16(v, x >> 16);
 }
 
+// Decodes bytes held in memory through a stdio stream, as a file would be.
+inline bool DecodeBytes(CxImage& img, const std::vector<uint8_t>& bytes, DWORD type)
+{
+    std::vector<uint8_t> copy = bytes;
+    if (copy.empty()) copy.push_back(0);
+    FILE* f = fmemopen(copy.data(), bytes.size(), "rb");
+    if (!f) return false;
+    const bool ok = img.DecodeFile(f, type);
+    std::fclose(f);
+    return ok;
+}
+
 // A BMP file: file header (unless bare), 40-byte info header, palette or masks, pixel bytes.
 inline std::vector<uint8_t> MakeBmp(int32_t width, int32_t height, int bits, uint32_t compression,
                                     const std::vector<uint8_t>& extra, const std::vector<uint8_t>& pixels,
