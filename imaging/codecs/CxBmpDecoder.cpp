@@ -1,4 +1,5 @@
 #include "imaging/codecs/CxBmpDecoder.h"
+#include "imaging/detail/LittleEndian.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -9,16 +10,11 @@
 namespace imaging
 {
 
+using detail::Le16;
+using detail::Le32;
+
 namespace
 {
-uint16_t Le16(const BYTE* p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
-uint32_t Le32(const BYTE* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 // Row-stride bytes of a bitmap of that width and depth, in 64 bits so no field can overflow it.
 int64_t StrideOf(int64_t bits, int64_t width)

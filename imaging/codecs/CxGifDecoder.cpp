@@ -1,4 +1,5 @@
 #include "imaging/codecs/CxGifDecoder.h"
+#include "imaging/detail/LittleEndian.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,8 @@
 namespace imaging
 {
 
+using detail::Le16;
+
 namespace
 {
 constexpr int kBadCodeSize = -20;
@@ -15,11 +18,6 @@ constexpr int kNoLineBuffer = -10;
 constexpr int kGoOn = 0;
 constexpr int kStop = 1;
 constexpr int kAbort = -1;
-
-uint16_t Le16(const BYTE* p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
 
 int BitsForTable(int entries)
 {

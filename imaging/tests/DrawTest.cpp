@@ -1,6 +1,9 @@
 #include "imaging/CxImage.h"
 #include "platform/ui/DeviceContext.h"
 
+#include <QColor>
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 using namespace imaging;

@@ -1,9 +1,16 @@
 #include "platform/ui/DeviceContext.h"
 
+#include <QBrush>
+#include <QColor>
 #include <QFont>
+#include <QGuiApplication>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QPolygonF>
+#include <QRegion>
+#include <QTransform>
 
 #include <algorithm>
 
@@ -20,15 +27,69 @@ COLORREF FromQColor(const QColor& colour)
     return RGB(BYTE(colour.red()), BYTE(colour.green()), BYTE(colour.blue()));
 }
 
-DeviceContext::DeviceContext(QImage& surface)
-    : surface_(surface), clip_(surface.rect()), pen_(Qt::black), brush_(Qt::white)
+struct DeviceContext::State
 {
-    pen_.setWidth(0);
+    explicit State(QImage& s) : surface(s), clip(s.rect()), pen(Qt::black), brush(Qt::white)
+    {
+        pen.setWidth(0);
+    }
+    QImage& surface;
+    QRegion clip;
+    QPen pen;
+    QBrush brush;
+    QTransform mapping;
+    QPointF current;
+    int fillMode = ALTERNATE;
+    COLORREF textColour = 0;
+};
+
+DeviceContext::DeviceContext(QImage& surface) : d_(std::make_unique<State>(surface)) {}
+
+DeviceContext::~DeviceContext() = default;
+
+QImage& DeviceContext::Surface()
+{
+    return d_->surface;
+}
+
+void DeviceContext::SetPolyFillMode(int mode)
+{
+    d_->fillMode = mode;
+}
+
+void DeviceContext::SetTextColor(COLORREF colour)
+{
+    d_->textColour = colour;
+}
+
+MemoryDC::MemoryDC(int width, int height)
+{
+    if (width <= 0 || height <= 0) return;
+    surface_ = std::make_unique<QImage>(width, height, QImage::Format_RGB32);
+    if (surface_->isNull())
+    {
+        surface_.reset();
+        return;
+    }
+    surface_->fill(Qt::black);
+    dc_ = std::make_unique<DeviceContext>(*surface_);
+}
+
+MemoryDC::~MemoryDC() = default;
+
+bool MemoryDC::IsValid() const
+{
+    return dc_ != nullptr;
+}
+
+DeviceContext* MemoryDC::Dc()
+{
+    return dc_.get();
 }
 
 RECT DeviceContext::GetClipBox() const
 {
-    const QRect r = clip_.boundingRect();
+    const QRect r = d_->clip.boundingRect();
     if (r.isEmpty()) return RECT{};
     return RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
 }
@@ -43,12 +104,12 @@ QRect ToQRect(const RECT& r)
 
 void DeviceContext::IntersectClipRect(const RECT& rect)
 {
-    clip_ = clip_.intersected(ToQRect(rect));
+    d_->clip = d_->clip.intersected(ToQRect(rect));
 }
 
 void DeviceContext::UniteClipRect(const RECT& rect)
 {
-    clip_ = clip_.united(ToQRect(rect));
+    d_->clip = d_->clip.united(ToQRect(rect));
 }
 
 int DeviceContext::SetDIBitsToDevice(int x, int y, int cx, int cy, const BITMAPINFOHEADER& header,
@@ -86,8 +147,8 @@ int DeviceContext::SetDIBitsToDevice(int x, int y, int cx, int cy, const BITMAPI
             dst[col] = qRgb(c.rgbRed, c.rgbGreen, c.rgbBlue);
         }
     }
-    QPainter painter(&surface_);
-    painter.setClipRegion(clip_);
+    QPainter painter(&d_->surface);
+    painter.setClipRegion(d_->clip);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPoint(x, y), picture);
     return h;
@@ -104,8 +165,8 @@ void DeviceContext::ReadBgr24(const RECT& area, BYTE* bits, int stride) const
         {
             const int sx = area.left + col;
             QRgb c = 0;
-            if (sx >= 0 && sy >= 0 && sx < surface_.width() && sy < surface_.height())
-                c = surface_.pixel(sx, sy);
+            if (sx >= 0 && sy >= 0 && sx < d_->surface.width() && sy < d_->surface.height())
+                c = d_->surface.pixel(sx, sy);
             dst[col * 3] = BYTE(qBlue(c));
             dst[col * 3 + 1] = BYTE(qGreen(c));
             dst[col * 3 + 2] = BYTE(qRed(c));
@@ -115,32 +176,39 @@ void DeviceContext::ReadBgr24(const RECT& area, BYTE* bits, int stride) const
 
 void DeviceContext::SetMapping(POINT windowOrg, POINT windowExt, POINT viewportOrg, POINT viewportExt)
 {
-    const double sx = windowExt.x ? double(viewportExt.x) / windowExt.x : 1.0;
-    const double sy = windowExt.y ? double(viewportExt.y) / windowExt.y : 1.0;
-    // device = (logical - window origin) * scale + viewport origin
-    mapping_ = QTransform(sx, 0, 0, sy, viewportOrg.x - windowOrg.x * sx, viewportOrg.y - windowOrg.y * sy);
+    SetMapping(windowOrg.x, windowOrg.y, windowExt.x, windowExt.y, viewportOrg.x, viewportOrg.y,
+               viewportExt.x, viewportExt.y);
+}
+
+void DeviceContext::SetMapping(double windowOrgX, double windowOrgY, double windowExtX, double windowExtY,
+                               double viewportOrgX, double viewportOrgY, double viewportExtX,
+                               double viewportExtY)
+{
+    const double sx = windowExtX != 0 ? viewportExtX / windowExtX : 1.0;
+    const double sy = windowExtY != 0 ? viewportExtY / windowExtY : 1.0;
+    d_->mapping = QTransform(sx, 0, 0, sy, viewportOrgX - windowOrgX * sx, viewportOrgY - windowOrgY * sy);
 }
 
 void DeviceContext::ResetMapping()
 {
-    mapping_ = QTransform();
+    d_->mapping = QTransform();
 }
 
 template <class Paint> void DeviceContext::Draw(Paint paint)
 {
-    QPainter painter(&surface_);
-    painter.setClipRegion(clip_);
-    painter.setTransform(mapping_);
-    painter.setPen(pen_);
-    painter.setBrush(brush_);
+    QPainter painter(&d_->surface);
+    painter.setClipRegion(d_->clip);
+    painter.setTransform(d_->mapping);
+    painter.setPen(d_->pen);
+    painter.setBrush(d_->brush);
     paint(painter);
 }
 
 void DeviceContext::FillRect(const RECT& rect, COLORREF colour)
 {
-    QPainter painter(&surface_);
-    painter.setClipRegion(clip_);
-    painter.setTransform(mapping_);
+    QPainter painter(&d_->surface);
+    painter.setClipRegion(d_->clip);
+    painter.setTransform(d_->mapping);
     painter.fillRect(QRectF(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
                      ToQColor(colour));
 }
@@ -149,33 +217,33 @@ void DeviceContext::SetPen(int style, int width, COLORREF colour)
 {
     static const Qt::PenStyle styles[] = {Qt::SolidLine,      Qt::DashLine, Qt::DotLine,  Qt::DashDotLine,
                                           Qt::DashDotDotLine, Qt::NoPen,    Qt::SolidLine};
-    pen_ = QPen(ToQColor(colour));
-    pen_.setStyle(style >= 0 && style <= 6 ? styles[style] : Qt::SolidLine);
+    d_->pen = QPen(ToQColor(colour));
+    d_->pen.setStyle(style >= 0 && style <= 6 ? styles[style] : Qt::SolidLine);
     // Width 0 is a one-pixel line whatever the mapping, as GDI draws it.
-    pen_.setWidth(std::max(0, width));
-    pen_.setCosmetic(width <= 1);
+    d_->pen.setWidth(std::max(0, width));
+    d_->pen.setCosmetic(width <= 1);
 }
 
 void DeviceContext::SetBrush(int style, COLORREF colour)
 {
     if (style == BS_NULL)
-        brush_ = QBrush(Qt::NoBrush);
+        d_->brush = QBrush(Qt::NoBrush);
     else if (style == BS_HATCHED)
-        brush_ = QBrush(ToQColor(colour), Qt::DiagCrossPattern);
+        d_->brush = QBrush(ToQColor(colour), Qt::DiagCrossPattern);
     else
-        brush_ = QBrush(ToQColor(colour));
+        d_->brush = QBrush(ToQColor(colour));
 }
 
 void DeviceContext::MoveTo(int x, int y)
 {
-    current_ = QPointF(x, y);
+    d_->current = QPointF(x, y);
 }
 
 void DeviceContext::LineTo(int x, int y)
 {
     const QPointF to(x, y);
-    Draw([&](QPainter& p) { p.drawLine(current_, to); });
-    current_ = to;
+    Draw([&](QPainter& p) { p.drawLine(d_->current, to); });
+    d_->current = to;
 }
 
 void DeviceContext::Rectangle(int left, int top, int right, int bottom)
@@ -212,7 +280,7 @@ QPolygonF ToPolygon(const std::vector<POINT>& points)
 void DeviceContext::Polygon(const std::vector<POINT>& points)
 {
     const QPolygonF poly = ToPolygon(points);
-    const Qt::FillRule rule = fillMode_ == WINDING ? Qt::WindingFill : Qt::OddEvenFill;
+    const Qt::FillRule rule = d_->fillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill;
     Draw([&](QPainter& p) { p.drawPolygon(poly, rule); });
 }
 
@@ -225,7 +293,7 @@ void DeviceContext::Polyline(const std::vector<POINT>& points)
 void DeviceContext::PolyPolygon(const std::vector<std::vector<POINT>>& polygons)
 {
     QPainterPath path;
-    path.setFillRule(fillMode_ == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    path.setFillRule(d_->fillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
     for (const auto& points : polygons)
     {
         const QPolygonF poly = ToPolygon(points);
@@ -240,7 +308,8 @@ void DeviceContext::PolyPolygon(const std::vector<std::vector<POINT>>& polygons)
 
 void DeviceContext::TextOut(int x, int y, const char* text, int length, int height)
 {
-    if (!text || length <= 0) return;
+    // Text needs the application's font database; without an application there is no text.
+    if (!text || length <= 0 || !QGuiApplication::instance()) return;
     const QString s = QString::fromLatin1(text, length);
     Draw(
         [&](QPainter& p)
@@ -248,7 +317,7 @@ void DeviceContext::TextOut(int x, int y, const char* text, int length, int heig
             QFont font = p.font();
             if (height != 0) font.setPixelSize(std::max(1, std::abs(height)));
             p.setFont(font);
-            p.setPen(ToQColor(textColour_));
+            p.setPen(ToQColor(d_->textColour));
             p.drawText(QPointF(x, y + p.fontMetrics().ascent()), s);
         });
 }

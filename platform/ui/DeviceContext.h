@@ -1,18 +1,16 @@
 #pragma once
 // The GDI-like drawing helper: what Corvane's screens and pictures ask of a Windows device
 // context, over a QImage surface painted with QPainter. Coordinates are device pixels, colours
-// Windows COLORREFs.
+// Windows COLORREFs. The header names no Qt type beyond the two forward declarations, so code
+// that only draws (the picture decoders) needs no Qt of its own.
 
 #include "platform/ui/GdiTypes.h"
 
-#include <QBrush>
-#include <QColor>
-#include <QImage>
-#include <QPen>
-#include <QRegion>
-#include <QTransform>
-
+#include <memory>
 #include <vector>
+
+class QColor;
+class QImage;
 
 namespace platform::ui
 {
@@ -50,14 +48,16 @@ class DeviceContext
     // Paints into `surface`, which must outlive the context. The clip region starts as the
     // whole surface.
     explicit DeviceContext(QImage& surface);
+    ~DeviceContext();
+    DeviceContext(const DeviceContext&) = delete;
+    DeviceContext& operator=(const DeviceContext&) = delete;
 
-    QImage& Surface() { return surface_; }
+    QImage& Surface();
 
     // Clipping (device coordinates)
     RECT GetClipBox() const;
     void IntersectClipRect(const RECT& rect);
     void UniteClipRect(const RECT& rect);
-    const QRegion& ClipRegion() const { return clip_; }
 
     // Pixel transfer. A packed DIB (1, 4, 8 or 24 bits, rows bottom-up) painted with its top-left
     // corner at (x, y), at most cx by cy pixels of it, inside the clip region.
@@ -67,14 +67,17 @@ class DeviceContext
     // `stride` bytes). Pixels off the surface read as black.
     void ReadBgr24(const RECT& area, BYTE* bits, int stride) const;
 
-    // Drawing in logical coordinates, mapped by the window and viewport.
+    // Drawing in logical coordinates, mapped by the window and viewport:
+    // device = (logical - window origin) x viewport extent / window extent + viewport origin.
     void SetMapping(POINT windowOrg, POINT windowExt, POINT viewportOrg, POINT viewportExt);
+    void SetMapping(double windowOrgX, double windowOrgY, double windowExtX, double windowExtY,
+                    double viewportOrgX, double viewportOrgY, double viewportExtX, double viewportExtY);
     void ResetMapping();
     void FillRect(const RECT& rect, COLORREF colour);
     void SetPen(int style, int width, COLORREF colour);
     void SetBrush(int style, COLORREF colour);
-    void SetPolyFillMode(int mode) { fillMode_ = mode; }
-    void SetTextColor(COLORREF colour) { textColour_ = colour; }
+    void SetPolyFillMode(int mode);
+    void SetTextColor(COLORREF colour);
     void MoveTo(int x, int y);
     void LineTo(int x, int y);
     void Rectangle(int left, int top, int right, int bottom);
@@ -86,16 +89,26 @@ class DeviceContext
     void TextOut(int x, int y, const char* text, int length, int height);
 
   private:
+    struct State;
     template <class Paint> void Draw(Paint paint);
+    std::unique_ptr<State> d_;
+};
 
-    QImage& surface_;
-    QRegion clip_;
-    QPen pen_;
-    QBrush brush_;
-    QTransform mapping_;
-    QPointF current_;
-    int fillMode_ = ALTERNATE;
-    COLORREF textColour_ = 0;
+// A memory context holding a bitmap of its own, the size asked for, for drawing off screen;
+// what it shows is read back as 24-bit DIB rows.
+class MemoryDC
+{
+  public:
+    MemoryDC(int width, int height);
+    ~MemoryDC();
+    MemoryDC(const MemoryDC&) = delete;
+    MemoryDC& operator=(const MemoryDC&) = delete;
+    bool IsValid() const;
+    DeviceContext* Dc();
+
+  private:
+    std::unique_ptr<QImage> surface_;
+    std::unique_ptr<DeviceContext> dc_;
 };
 
 } // namespace platform::ui

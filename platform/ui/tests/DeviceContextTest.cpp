@@ -1,5 +1,8 @@
 #include "platform/ui/DeviceContext.h"
 
+#include <QColor>
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 using namespace platform::ui;
