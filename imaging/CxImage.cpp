@@ -134,7 +134,8 @@ BITMAPINFO* CxImage::Create(DWORD width, DWORD height, DWORD bitsPerPixel, DWORD
     header_.biClrUsed = DWORD(entries);
     header_.biClrImportant = 0;
 
-    // calloc keeps the pixels defined even where a short file supplies none.
+    // Every new picture starts black (all pixel bytes 0): pixels a short or damaged file does not
+    // supply are never leftover memory.
     dib_ = static_cast<BITMAPINFO*>(std::calloc(1, 40 + entries * 4 + imageBytes));
     if (!dib_)
     {

@@ -111,7 +111,6 @@ const char* CxBmpDecoder::DecodeBody(CxFileStream& stream)
     if (width <= 0 || height <= 0 ||
         !Create(DWORD(width), DWORD(height), info.biBitCount, CXIMAGE_FORMAT_BMP))
         return "Can't allocate memory";
-    Clear(0);
 
     header_.biXPelsPerMeter = info.biXPelsPerMeter;
     header_.biYPelsPerMeter = info.biYPelsPerMeter;

@@ -26,12 +26,14 @@ int BitsForTable(int entries)
     return 8;
 }
 
-// Skips data sub-blocks up to and including the zero-size block that ends them.
+// Skips data sub-blocks up to and including the zero-size block that ends them. The data is
+// read rather than sought over: a seek would throw away the stream's read buffer each time.
 void SkipSubBlocks(CxFileStream& stream)
 {
     BYTE size = 0;
+    BYTE scratch[255];
     while (stream.Read(&size, 1, 1) == 1 && size != 0)
-        if (!stream.Seek(size, SEEK_CUR)) return;
+        if (stream.Read(scratch, 1, size) != size) return;
 }
 } // namespace
 
@@ -168,7 +170,6 @@ bool CxGifDecoder::Decode(CxFileStream& stream)
                 d.width && d.height && Create(d.width, d.height, DWORD(bits), CXIMAGE_FORMAT_GIF);
             if (created)
             {
-                Clear(0);
                 if (haveLocalOrGlobal)
                 {
                     BYTE red[256], green[256], blue[256];
@@ -485,10 +486,20 @@ short CxGifDecoder::DecodeLzw(CxFileStream& stream, CxRowIterator& it, int lineW
                 codeLimit_ *= 2;
                 ++codeSize_;
             }
+            // The string comes off the stack in order, a run at a time up to the end of the line.
             while (stackTop > 0)
             {
-                const int rc = emit(stack_[--stackTop]);
-                if (rc < 0) return short(rc);
+                const int n = std::min(stackTop, count);
+                for (int k = 0; k < n; ++k)
+                    *out++ = stack_[--stackTop];
+                count -= n;
+                if (count == 0)
+                {
+                    const int rc = WriteLine(it, line.data(), lineWidth);
+                    if (rc < 0) return short(rc);
+                    out = line.data();
+                    count = lineWidth;
+                }
             }
         }
         c = NextCode(stream);
@@ -564,12 +575,25 @@ void CxGifDecoder::MixFrame(const CxImage& frame, const CxGifImageDescriptor& d)
     const int lastRow = H - d.top;
     const int lastColumn = std::min(W, d.left + frame.Width());
     const int transparent = frame.GetTransparentIndex();
+    const bool bytes = BitsPerPixel() == 8 && frame.BitsPerPixel() == 8;
     for (int y = firstRow, i = 0; y < lastRow && i < fh; ++y, ++i)
+    {
+        if (bytes)
+        {
+            // Whole bytes: the common case of 256-colour frames, one row at a time.
+            const BYTE* src = frame.GetBits(DWORD(i));
+            BYTE* dst = GetBits(DWORD(y)) + d.left;
+            const int n = lastColumn - d.left;
+            for (int j = 0; j < n; ++j)
+                if (transparent == -1 || src[j] != BYTE(transparent)) dst[j] = src[j];
+            continue;
+        }
         for (int x = d.left, j = 0; x < lastColumn; ++x, ++j)
         {
             const BYTE index = frame.GetPixelIndex(j, i);
             if (transparent == -1 || index != BYTE(transparent)) SetPixelIndex(x, y, index);
         }
+    }
 }
 
 } // namespace imaging

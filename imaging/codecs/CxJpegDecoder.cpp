@@ -234,7 +234,6 @@ bool CxJpegDecoder::Decode(CxFileStream& stream)
     if (!Create(cinfo.output_width, cinfo.output_height, DWORD(cinfo.output_components) * 8,
                 CXIMAGE_FORMAT_JPG))
         std::longjmp(jerr.jump, 1);
-    Clear(0);
 
     if (found)
     {

@@ -117,7 +117,6 @@ bool CxPngDecoder::Decode(CxFileStream& stream)
 
     const DWORD bits = pixelDepth > 16 ? 24 : pixelDepth == 16 ? 8 : DWORD(pixelDepth);
     if (!Create(width, height, bits, CXIMAGE_FORMAT_PNG)) png_longjmp(job.png, 1);
-    Clear(0);
 
     png_uint_32 xPerUnit = 0, yPerUnit = 0;
     int unit = 0;

@@ -22,7 +22,6 @@ bool CxWbmpDecoder::Decode(CxFileStream& stream)
         SetLastError(error);
         return false;
     }
-    Clear(0);
     SetGrayPalette();
     // Rows come from the top of the picture; a short file leaves the rest black.
     CxRowIterator it(this);
