@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,15 +17,26 @@
 namespace imaging::test
 {
 
+// A folder of this test run's own, removed when the run ends.
 inline const std::string& ScratchDir()
 {
-    static const std::string dir = []
+    struct Folder
     {
-        char pattern[] = "/tmp/corvane-imaging-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    return dir;
+        std::string path;
+        Folder()
+        {
+            char pattern[] = "/tmp/corvane-imaging-XXXXXX";
+            const char* made = mkdtemp(pattern);
+            path = made ? made : "";
+        }
+        ~Folder()
+        {
+            std::error_code ignored;
+            if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
 }
 
 inline std::string Scratch(const std::string& name)
