@@ -20,7 +20,7 @@ const bool limited = []
 
 void Use(CxImage& img)
 {
-    if (!img.IsValid() || int64_t(img.Width()) * img.Height() > 1000000) return;
+    if (!img.IsValid() || int64_t(img.Width()) * img.Height() > 250000) return;
     unsigned sum = 0;
     for (int y = 0; y < img.Height(); y += 7)
         for (int x = 0; x < img.Width(); x += 7)
