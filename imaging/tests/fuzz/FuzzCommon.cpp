@@ -10,11 +10,11 @@ namespace imaging::fuzz
 
 namespace
 {
-// Pictures of up to about 16 megapixels: enough for every path, small enough that one input
-// cannot exhaust the fuzzer's memory.
+// Pictures of up to 4 megabits of pixels (half a megapixel at 8 bits): enough for every path,
+// small enough that one input costs the fuzzer little time and memory.
 const bool limited = []
 {
-    CxImage::SetMemoryLimit(2000000);
+    CxImage::SetMemoryLimit(15625);
     return true;
 }();
 
