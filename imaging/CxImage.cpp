@@ -162,7 +162,7 @@ void CxImage::CopyFrom(const CxImage& src, bool copyPixels, bool copyAlpha)
     if (copyPixels && dib_ && src.dib_)
         std::memcpy(dib_, src.dib_, 40 + src.GetPaletteSize() + src.header_.biSizeImage);
     else
-        SetPalette(src.GetPalette(), 256);
+        SetPalette(src.GetPalette(), src.Header().biClrUsed);
     if (copyAlpha && src.alpha_ && dib_)
     {
         const size_t n = size_t(Width()) * size_t(Height());

@@ -32,7 +32,7 @@ bool MakeLike(const CxImage& self, CxImage& out, int32_t width, int32_t height)
 {
     out.CopyInfo(self);
     if (!out.Create(DWORD(width), DWORD(height), self.BitsPerPixel(), self.Type())) return false;
-    out.SetPalette(self.GetPalette(), 256);
+    out.SetPalette(self.GetPalette(), self.Header().biClrUsed);
     return out.IsValid();
 }
 } // namespace
@@ -258,7 +258,7 @@ bool CxImage::Crop(int32_t left, int32_t top, int32_t right, int32_t bottom, CxI
     const int32_t newWidth = right - left, newHeight = bottom - top;
     CxImage out(DWORD(newWidth), DWORD(newHeight), BitsPerPixel(), Type());
     if (!out.IsValid()) return false;
-    out.SetPalette(GetPalette(), 256);
+    out.SetPalette(GetPalette(), header_.biClrUsed);
     out.SetTransparentIndex(state_.transparentIndex);
     out.state_.transparentColor = state_.transparentColor;
 

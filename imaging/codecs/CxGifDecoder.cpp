@@ -193,7 +193,9 @@ bool CxGifDecoder::Decode(CxFileStream& stream)
                 {
                     canvas->MixFrame(*this, d);
                     canvas->SetTransparentIndex(firstTransparent);
-                    canvas->SetPalette(GetPalette(), 256);
+                    // Only the frame's own entries: a frame of fewer colours than the
+                    // canvas leaves the canvas's other entries as they were.
+                    canvas->SetPalette(GetPalette(), header_.biClrUsed);
                     MoveFrom(*canvas);
                 }
                 else

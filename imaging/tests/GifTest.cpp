@@ -201,6 +201,24 @@ TEST(Gif, DisposalTwoClearsToTheFirstTransparentIndex)
     EXPECT_EQ(img.GetTransparentIndex(), 9);
 }
 
+TEST(Gif, AFrameWithFewerColoursThanTheCanvas)
+{
+    // The second frame has a local table of two colours, the canvas 256: only two entries of
+    // the canvas palette change.
+    Frame big = Solid(0, 0, 3, 3, 100), small = Solid(1, 1, 2, 2, 1);
+    small.localColours = 2;
+    CxImage img;
+    img.SetFrame(1);
+    ASSERT_TRUE(DecodeBytes(img, MakeGif(3, 3, 256, {big, small}), CXIMAGE_FORMAT_GIF));
+    EXPECT_EQ(img.BitsPerPixel(), 8);
+    EXPECT_EQ(IndexAt(img, 0, 0), 100);
+    EXPECT_EQ(IndexAt(img, 2, 2), 1);
+    const RGBQUAD kept = img.GetPaletteColor(100);
+    EXPECT_EQ(kept.rgbRed, 44);
+    EXPECT_EQ(kept.rgbGreen, 155);
+    EXPECT_EQ(kept.rgbBlue, 188);
+}
+
 TEST(Gif, InterlacedRowOrder)
 {
     for (int rows : {10, 4, 1, 3})
