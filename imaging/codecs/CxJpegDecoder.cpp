@@ -210,6 +210,16 @@ bool CxJpegDecoder::Decode(CxFileStream& stream)
     if (options & kOptionNoFancy) cinfo.do_fancy_upsampling = FALSE;
     cinfo.scale_num = 1;
     cinfo.scale_denom = state_.jpegScale ? state_.jpegScale : 1;
+    // Colour rows come straight out in the image's blue-green-red order where the library
+    // offers it, saving the swap pass below.
+    bool bgrFromLibrary = false;
+#ifdef JCS_EXTENSIONS
+    if (cinfo.out_color_space == JCS_RGB && !cinfo.quantize_colors)
+    {
+        cinfo.out_color_space = JCS_EXT_BGR;
+        bgrFromLibrary = true;
+    }
+#endif
 
     jpeg_calc_output_dimensions(&cinfo);
     if (state_.escape == -1)
@@ -296,7 +306,7 @@ bool CxJpegDecoder::Decode(CxFileStream& stream)
         }
         jpeg_finish_decompress(&cinfo);
 
-        if (cinfo.output_components == 3 && !cinfo.quantize_colors && BitsPerPixel() == 24)
+        if (!bgrFromLibrary && cinfo.output_components == 3 && !cinfo.quantize_colors && BitsPerPixel() == 24)
             for (int32_t y = 0; y < Height(); ++y)
             {
                 if (state_.escape) std::longjmp(jerr.jump, 1);
