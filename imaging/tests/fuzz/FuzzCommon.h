@@ -1,0 +1,16 @@
+#pragma once
+// Shared body of the decoder fuzz targets.
+
+#include "imaging/CxImage.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace imaging::fuzz
+{
+
+// Decodes the input as `type`, then reads the pixels, rescales and crops the picture, so that
+// whatever a decoder built is used.
+int DecodeAs(const uint8_t* data, size_t size, DWORD type);
+
+} // namespace imaging::fuzz
