@@ -157,6 +157,18 @@ void DisplayList::WidenPoint(const double p[3], int axes)
         Widen(e.ExtentsMax, e.ExtentsMin, i, p[i]);
         Widen(e.ProgramExtentsMax, e.ProgramExtentsMin, i, p[i] - workOffset_[i]);
     }
+    WidenCut(p);
+}
+
+// The space the cutter sweeps: every path point of X, Y, Z grown by the tool radius.
+void DisplayList::WidenCut(const double p[3])
+{
+    MotionEngine& e = engine_;
+    for (int i = 0; i < 3; ++i)
+    {
+        Widen(e.CutExtentsMax, e.CutExtentsMin, i, p[i] + toolRadius_);
+        Widen(e.CutExtentsMax, e.CutExtentsMin, i, p[i] - toolRadius_);
+    }
 }
 
 // An arc not fully traced still lies inside its circle: widen by the circle's extreme
@@ -216,6 +228,9 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
 
     for (int i = 0; i < 3; ++i)
         workOffset_[i] = e.MillMachine ? e.Setup.TotalOffset[i] : 0.0;
+    // The tool in the spindle now; a diameter that is not a number grows nothing.
+    const double diameter = e.Tools.GetDiameter(e.Setup.SpindleTool);
+    toolRadius_ = std::isfinite(diameter) ? std::fabs(diameter) / 2.0 : 0.0;
 
     // The record: without the tool offsets, with the work offsets on a mill.
     if (fd_ >= 0)
@@ -266,6 +281,8 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
             WidenFullCircle(e.ExtentsMax, e.ExtentsMin, e.ActivePlane, cTool, e.FullCircleRadius, toolZ);
             WidenFullCircle(e.ProgramExtentsMax, e.ProgramExtentsMin, e.ActivePlane, cProgram,
                             e.FullCircleRadius, 0.0);
+            WidenFullCircle(e.CutExtentsMax, e.CutExtentsMin, e.ActivePlane, cTool,
+                            e.FullCircleRadius + toolRadius_, toolZ);
         }
         else
             TraceArc(end, arcCentre, normal, turns);
@@ -275,6 +292,7 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
         Widen(e.ExtentsMax, e.ExtentsMin, i, end[i]);
         Widen(e.ProgramExtentsMax, e.ProgramExtentsMin, i, i < 3 ? end[i] - workOffset_[i] : end[i]);
     }
+    WidenCut(end);
 }
 
 DisplayRecord* DisplayList::GetRecord(DisplayRecord* out, int index)

@@ -3,7 +3,8 @@
 // to back in "Display.dat" in the working folder, which the tool-path views draw and
 // the recovery searches by line. Moves are recorded only while the engine generates
 // the display list (file load, tool-path regeneration); the same call keeps the
-// program's extents, tracing arcs through the preview planner.
+// program's extents, tracing arcs through the preview planner, and the extents of
+// the cut (X, Y, Z of the path grown by the radius of the tool in the spindle).
 //
 // The file is written in blocks of records, not one write per move, and read back
 // whole into memory once the writer has closed it, so that another program
@@ -108,6 +109,7 @@ class DisplayList
     void TraceArc(const double end[6], PoseCart centre, PoseCart normal, int turns);
     void WidenByCircle(PoseCart centre, PoseCart normal, const double end[3]);
     void WidenPoint(const double p[3], int axes);
+    void WidenCut(const double p[3]);
 
     MotionEngine& engine_;
     int fd_ = -1;
@@ -116,4 +118,5 @@ class DisplayList
     std::vector<DisplayRecord> records_; // the file read back
     bool loaded_ = false;
     double workOffset_[3] = {}; // X, Y, Z work offsets in mill mode, else zero
+    double toolRadius_ = 0.0;   // radius of the tool in the spindle, current units
 };

@@ -126,6 +126,9 @@ TEST(DisplayList, TracedArcWidensTheExtentsAlongItsPath)
 {
     ExecMachine m;
     MotionEngine& e = m.E();
+    e.Tools.SetDiameter(1, 2.0);
+    e.ToolsChanged = false;
+    m.S().SpindleTool = 1;
     m.StartGeneration();
     e.StraightFeed(10, 0, 0, 0, 0, 0);
     e.ArcFeed(-10, 0, 0, 0, 1, 0, 0, 0, 0); // half circle through (0, 10)
@@ -134,6 +137,9 @@ TEST(DisplayList, TracedArcWidensTheExtentsAlongItsPath)
     EXPECT_NEAR(e.ExtentsMin[0], -10.0, 1e-9);
     EXPECT_GE(e.ExtentsMin[1], -1e-6);
     EXPECT_TRUE(e.PreviewPlanner.IsDone()) << "the preview planner is left empty";
+    // The cut grows by the tool radius along the whole traced path.
+    EXPECT_NEAR(e.CutExtentsMax[1], 11.0, 0.05);
+    EXPECT_NEAR(e.CutExtentsMin[0], -11.0, 1e-9);
 }
 
 TEST(DisplayList, ArcTooLongToTraceStillWidensByItsCircle)
@@ -198,6 +204,35 @@ TEST(DisplayList, MissingShortAndUnwritableFilesReadSafely)
     EXPECT_NE(e.StatusLine().find("Display file reinitialized. Error report."), std::string::npos);
     r = Read(m, 0);
     EXPECT_EQ(std::memcmp(&r, &zero, sizeof r), 0);
+}
+
+TEST(DisplayList, CutExtentsGrowByTheRadiusOfTheToolInTheSpindle)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    e.Tools.SetDiameter(3, 6.0);
+    e.Tools.SetDiameter(4, 1.0);
+    e.ToolsChanged = false; // no save question at the end
+    m.S().SpindleTool = 3;
+    m.StartGeneration(); // the cut extents start at the machine position, here 0
+    m.S().TotalOffset[0] = 100.0;
+    e.StraightFeed(10, -4, -2, 0, 0, 0);
+    EXPECT_DOUBLE_EQ(e.CutExtentsMax[0], 113.0);
+    EXPECT_DOUBLE_EQ(e.CutExtentsMin[0], 0.0) << "the position at load stays inside";
+    EXPECT_DOUBLE_EQ(e.CutExtentsMin[1], -7.0);
+    EXPECT_DOUBLE_EQ(e.CutExtentsMax[1], 0.0);
+    EXPECT_DOUBLE_EQ(e.CutExtentsMin[2], -5.0);
+    EXPECT_DOUBLE_EQ(e.ExtentsMax[0], 110.0) << "the path extents are not grown";
+
+    // A full circle of radius 2 about (100, 0) with a 1 mm tool: the cutter reaches 2.5.
+    m.S().SpindleTool = 4;
+    m.S().TotalOffset[0] = 0.0;
+    e.StraightFeed(102, 0, 0, 0, 0, 0);
+    e.ArcFeed(102, 0, 100, 0, 1, 0, 0, 0, 0);
+    EXPECT_DOUBLE_EQ(e.CutExtentsMin[1], -7.0);
+    EXPECT_DOUBLE_EQ(e.CutExtentsMax[1], 2.5);
+    EXPECT_DOUBLE_EQ(e.CutExtentsMin[0], 0.0);
+    m.EndGeneration();
 }
 
 TEST(DisplayList, NothingIsRecordedOutsideAGeneration)
