@@ -558,6 +558,17 @@ class MotionEngine
     double ResyncedPosition[6] = {};
     double NormalCycleTime = 0.0002;
 
+    // -- Moves no program line makes: for a device that takes quarter arcs only, and a
+    // positioning move at the current feed --
+    // Plans the arc in pieces that end on quarter turns (Moves.cpp); false when it is
+    // not split (switched off, within one quarter, more than one turn): plan it whole.
+    bool SplitArcByQuadrant(double end1, double end2, double centre1, double centre2, int turns,
+                            double endAxis, double a, double b, double c);
+    uint8_t QuadrantSplitOff = 0; // 1: SplitArcByQuadrant never splits
+    // A straight move at the current feed with the simplest limits (MoveSpeed.cpp).
+    void DirectMove(double x, double y, double z, double a, double b, double c);
+    void SetSimpleMoveLimits(double x, double y, double z, double a, double b, double c);
+
     // -- Display list (motion/DisplayList.cpp) --
     DisplayList Display{*this};
     uint8_t RotaryMoves = 0;

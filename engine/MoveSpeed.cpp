@@ -148,3 +148,44 @@ void MotionEngine::SetFeedRateValue(double unitsPerSecond)
     FeedRate = unitsPerSecond;
     Setup.Feed = unitsPerSecond;
 }
+
+// A straight move without speed planning: the current feed, the gentlest acceleration
+// of the axes that move. Nothing plans in emergency or during a path generation.
+void MotionEngine::DirectMove(double x, double y, double z, double a, double b, double c)
+{
+    double t[6] = {x, y, z, a, b, c};
+    if (Block.Emergency) return;
+    for (double v : t)
+        if (!std::isfinite(v))
+        {
+            LogError("Direct move refused: coordinate is not a number");
+            return;
+        }
+    if (ZInhibitOn && t[AxisZ] < InhibitDepth) t[AxisZ] = InhibitDepth;
+    Setup.PosX = t[0], Setup.PosY = t[1], Setup.PosZ = t[2];
+    Setup.PosA = t[3], Setup.PosB = t[4], Setup.PosC = t[5];
+    t[AxisX] += Setup.ToolOffsetX;
+    t[AxisZ] += Setup.ToolLengthZ;
+    SetSimpleMoveLimits(t[0], t[1], t[2], t[3], t[4], t[5]);
+    if (!ToolPathRegenerating) Planner.AddLine(t[0], t[1], t[2], t[3], t[4], t[5]);
+    SetLastTarget(t[0], t[1], t[2], t[3], t[4], t[5]);
+}
+
+void MotionEngine::SetSimpleMoveLimits(double x, double y, double z, double a, double b, double c)
+{
+    const double target[6] = {x, y, z, a, b, c};
+    double acceleration = 1000.0; // units per second squared
+    double velocity = FeedRate;   // units per second
+    for (int i = 0; i < 6; ++i)
+    {
+        if (std::fabs(target[i] - Block.LastTarget[i]) < ZeroMove) continue;
+        // X, when it moves, sets the acceleration; every other moving axis may only
+        // lower it.
+        if (i == AxisX || AxisAcceleration[i] < acceleration) acceleration = AxisAcceleration[i];
+        // No axis is driven beyond its own top speed.
+        if (velocity > AxisMaxVelocity[i]) velocity = AxisMaxVelocity[i];
+    }
+    if (!(velocity > 0.000002)) velocity = 0.000002; // the floor speed planning keeps too
+    Planner.SetMaxAcceleration(acceleration);
+    Planner.SetMaxVelocity(velocity);
+}

@@ -14,6 +14,7 @@ constexpr double TwoPi = 6.283185307179586;
 constexpr double TurnLength = 6.283185307; // radians per knife turn
 constexpr double QuarterTurn = 1.570796327;
 constexpr double RequestedKnifeSpeed = 2000.0;
+constexpr double MinPieceChord = 0.001; // units: well above the full-circle test of 0.0001
 
 bool DeviceRunsMachine()
 {
@@ -402,6 +403,92 @@ bool MotionEngine::ArcFeed(double end1, double end2, double centre1, double cent
     Display.AddMove(false, end[0], end[1], end[2], end[3], end[4], end[5], centre, normal, turns, false);
     SetLastTarget(end[0], end[1], end[2], end[3], end[4], end[5]);
     RapidMode = false;
+    return true;
+}
+
+// An arc in pieces that each end on a quarter turn of the circle: the first up to the
+// next quarter boundary in the direction of travel, the rest a quarter each. The helix
+// axis and A, B, C move in proportion to the angle swept. Angles are taken about the
+// plane's normal as the planner turns (right-handed for positive turns).
+bool MotionEngine::SplitArcByQuadrant(double end1, double end2, double centre1, double centre2, int turns,
+                                      double endAxis, double a, double b, double c)
+{
+    if (QuadrantSplitOff == 1 || (turns != 1 && turns != -1)) return false;
+    const double args[8] = {end1, end2, centre1, centre2, endAxis, a, b, c};
+    for (double v : args)
+        if (!std::isfinite(v)) return false;
+
+    // The plane's first, second and normal axis, and the sign that makes the second
+    // axis the right-handed one about the normal (the XZ plane turns about +Y).
+    int first, second, normalAxis;
+    double handed = 1.0;
+    switch (ActivePlane)
+    {
+    case 1:
+        first = AxisX, second = AxisY, normalAxis = AxisZ;
+        break;
+    case 2:
+        first = AxisY, second = AxisZ, normalAxis = AxisX;
+        break;
+    case 3:
+        first = AxisX, second = AxisZ, normalAxis = AxisY, handed = -1.0;
+        break;
+    default:
+        return false;
+    }
+
+    // The start in program coordinates: the last target less the tool offsets.
+    double start[6];
+    std::copy(Block.LastTarget, Block.LastTarget + 6, start);
+    start[AxisX] -= Setup.ToolOffsetX;
+    start[AxisZ] -= Setup.ToolLengthZ;
+
+    const double su = start[first] - centre1, sv = handed * (start[second] - centre2);
+    const double eu = end1 - centre1, ev = handed * (end2 - centre2);
+    const double r0 = std::hypot(su, sv), r1 = std::hypot(eu, ev);
+    if (r0 < 1e-9 || r1 < 1e-9) return false;
+
+    // The direction the arc really runs: a lathe may reverse it in ArcFeed.
+    int direction = turns;
+    if (!MillMachine && ToolPost && TurnRevArc) direction = -direction;
+    const double theta0 = std::atan2(sv, su);
+    double sweep = direction * (std::atan2(ev, eu) - theta0);
+    while (sweep <= 1e-12)
+        sweep += TwoPi; // ending where it starts is a full circle
+    while (sweep > TwoPi)
+        sweep -= TwoPi;
+
+    // Up to the next quarter boundary along the direction of travel.
+    const double along = direction * theta0;
+    double toBoundary = (std::floor(along / QuarterTurn + 1e-9) + 1.0) * QuarterTurn - along;
+    // A piece too short to tell from its start would read as a full circle.
+    if (r0 * toBoundary < MinPieceChord) toBoundary += QuarterTurn;
+    if (toBoundary > sweep) toBoundary = sweep;
+    if (std::fabs(sweep - toBoundary) < 0.01) return false;
+
+    double swept = 0.0;
+    for (int piece = 0; piece < 5 && swept < sweep; ++piece)
+    {
+        double next = piece == 0 ? toBoundary : swept + QuarterTurn;
+        if (piece == 4 || r1 * (sweep - next) < MinPieceChord) next = sweep;
+        swept = next;
+        double e1 = end1, e2 = end2;
+        double t[6] = {0, 0, 0, a, b, c};
+        t[normalAxis] = endAxis;
+        if (swept < sweep)
+        {
+            const double f = swept / sweep;
+            const double angle = theta0 + direction * swept;
+            const double r = r0 + (r1 - r0) * f;
+            e1 = centre1 + r * std::cos(angle);
+            e2 = centre2 + handed * r * std::sin(angle);
+            t[normalAxis] = start[normalAxis] + (endAxis - start[normalAxis]) * f;
+            for (int i = AxisA; i <= AxisC; ++i)
+                t[i] = start[i] + (t[i] - start[i]) * f;
+        }
+        if (!ArcFeed(e1, e2, centre1, centre2, turns, t[normalAxis], t[AxisA], t[AxisB], t[AxisC]))
+            return true; // an emergency stopped it part way; what was planned stays
+    }
     return true;
 }
 

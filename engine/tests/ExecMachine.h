@@ -79,6 +79,12 @@ struct ExecMachine
         E().Display.CloseWriter();
         E().ToolPathRegenerating = 0;
     }
+    DisplayRecord Record(int index)
+    {
+        DisplayRecord r;
+        E().Display.GetRecord(&r, index);
+        return r;
+    }
 
     TempFolder dir;
     TableMachine table;

@@ -286,4 +286,141 @@ TEST(ArcMoves, KnifeTurnsToTheStartAndFollowsTheArc)
     EXPECT_NEAR(m.B().LastTarget[AxisA], 0.5, 1e-6) << "heading along -X at the end";
     EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisZ], 0.0);
 }
+
+// ---------------------------------------------------------------------------
+// Moves no program line makes
+// ---------------------------------------------------------------------------
+
+TEST(ArcMoves, SplitByQuadrantEndsEachPieceOnAQuarterTurn)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    m.StartGeneration();
+    e.SetLastTarget(10, 0, 0, 0, 0, 0);
+    // G3 three quarters round with a helix in Z and A turning: three pieces.
+    EXPECT_TRUE(e.SplitArcByQuadrant(0, -10, 0, 0, 1, -3, 30, 0, 0));
+    // G2 from 45 degrees to 180: first to 0, then -90, then -180.
+    e.SetLastTarget(10 * std::sqrt(0.5), 10 * std::sqrt(0.5), 0, 0, 0, 0);
+    EXPECT_TRUE(e.SplitArcByQuadrant(-10, 0, 0, 0, -1, 0, 0, 0, 0));
+    // Within one quarter, and switched off: nothing is split or planned.
+    EXPECT_FALSE(e.SplitArcByQuadrant(0, 10, 0, 0, -1, 0, 0, 0, 0));
+    e.QuadrantSplitOff = 1;
+    EXPECT_FALSE(e.SplitArcByQuadrant(10, 0, 0, 0, 1, 0, 0, 0, 0));
+    m.EndGeneration();
+
+    ASSERT_EQ(e.DisplayRecordCount, 6);
+    // X, Y, Z, A at each piece end; the quarter turn is the planner's 1.570796327.
+    const double expected[6][4] = {{0, 10, -1, 10}, {-10, 0, -2, 20}, {0, -10, -3, 30},
+                                   {10, 0, 0, 0},   {0, -10, 0, 0},   {-10, 0, 0, 0}};
+    for (int i = 0; i < 6; ++i)
+    {
+        DisplayRecord r = m.Record(i);
+        EXPECT_EQ(r.MoveKind, 0) << i;
+        EXPECT_NEAR(r.EndX, expected[i][0], 1e-6) << i;
+        EXPECT_NEAR(r.EndY, expected[i][1], 1e-6) << i;
+        EXPECT_NEAR(r.EndZ, expected[i][2], 1e-6) << i;
+        EXPECT_NEAR(r.EndA, expected[i][3], 1e-6) << i;
+    }
+}
+
+// The pieces run the same way round as the whole arc, in every plane and direction:
+// traced, both give the same extents.
+TEST(ArcMoves, SplitArcFollowsTheWholeArcInEveryPlane)
+{
+    for (int plane = 1; plane <= 3; ++plane)
+        for (int turns : {1, -1})
+        {
+            double max[2][6], min[2][6];
+            for (int split = 0; split < 2; ++split)
+            {
+                ExecMachine m;
+                MotionEngine& e = m.E();
+                e.ActivePlane = plane;
+                m.StartGeneration();
+                double start[6] = {};
+                start[plane == 2 ? AxisY : AxisX] = 10.0; // the plane's first axis
+                e.SetLastTarget(start[0], start[1], start[2], 0, 0, 0);
+                if (split)
+                    EXPECT_TRUE(e.SplitArcByQuadrant(-10, 0, 0, 0, turns, 0, 0, 0, 0));
+                else
+                    e.ArcFeed(-10, 0, 0, 0, turns, 0, 0, 0, 0);
+                m.EndGeneration();
+                std::copy(e.ExtentsMax, e.ExtentsMax + 6, max[split]);
+                std::copy(e.ExtentsMin, e.ExtentsMin + 6, min[split]);
+            }
+            for (int i = 0; i < 3; ++i)
+            {
+                EXPECT_NEAR(max[1][i], max[0][i], 0.05) << "plane " << plane << " turns " << turns;
+                EXPECT_NEAR(min[1][i], min[0][i], 0.05) << "plane " << plane << " turns " << turns;
+            }
+        }
+}
+
+TEST(DirectMoves, SimpleLimitsTakeTheGentlestMovingAxis)
+{
+    struct Case
+    {
+        const char* what;
+        double target[6];
+        double acc[6];
+        double acceleration;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"X sets it, even above 1000", {1, 0, 0, 0, 0, 0}, {2000, 5, 5, 5, 5, 5}, 2000},
+        {"a slower moving axis lowers it", {1, 1, 0, 0, 0, 0}, {2000, 300, 5, 5, 5, 5}, 300},
+        {"without X it starts at 1000", {0, 1, 0, 0, 0, 0}, {5, 2000, 5, 5, 5, 5}, 1000},
+        {"axes that stay count not", {0, 0, 0, 0, 0, 1}, {5, 5, 5, 5, 5, 40}, 40},
+        {"nothing moves", {0, 0, 0, 0, 0, 0}, {5, 5, 5, 5, 5, 5}, 1000},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+    {
+        ExecMachine m;
+        MotionEngine& e = m.E();
+        std::copy(c.acc, c.acc + 6, e.AxisAcceleration);
+        e.FeedRate = 4.0;
+        const double* t = c.target;
+        e.SetSimpleMoveLimits(t[0], t[1], t[2], t[3], t[4], t[5]);
+        EXPECT_DOUBLE_EQ(e.Planner.GetMaxAcceleration(), c.acceleration) << c.what;
+        EXPECT_DOUBLE_EQ(e.Planner.GetMaxVelocity(), 4.0) << c.what;
+    }
+    // The feed is held to the top speed of each moving axis.
+    ExecMachine m;
+    m.E().FeedRate = 4.0;
+    m.E().AxisMaxVelocity[AxisY] = 1.5;
+    m.E().SetSimpleMoveLimits(1, 1, 0, 0, 0, 0);
+    EXPECT_DOUBLE_EQ(m.E().Planner.GetMaxVelocity(), 1.5);
+}
+
+TEST(DirectMoves, PlansOneLineWithInhibitAndToolOffsets)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    e.FeedRate = 2.0;
+    e.ZInhibitOn = 1;
+    e.InhibitDepth = -1.0;
+    m.S().ToolOffsetX = 0.5;
+    m.S().ToolLengthZ = 3.0;
+    e.DirectMove(4, 5, -6, 7, 0, 0);
+    EXPECT_EQ(e.Planner.QueueDepth(), 1);
+    EXPECT_DOUBLE_EQ(m.S().PosZ, -1.0) << "the program position is the inhibited one";
+    EXPECT_DOUBLE_EQ(m.S().PosX, 4.0);
+    EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisX], 4.5);
+    EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisZ], 2.0);
+    EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisA], 7.0);
+
+    // In emergency, with a coordinate that is not a number, or while a path is only
+    // generated, nothing enters the planner.
+    m.B().Emergency = 1;
+    e.DirectMove(9, 9, 9, 0, 0, 0);
+    m.B().Emergency = 0;
+    e.DirectMove(NAN, 9, 9, 0, 0, 0);
+    EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisX], 4.5);
+    m.StartGeneration();
+    e.DirectMove(9, 9, 9, 0, 0, 0);
+    m.EndGeneration();
+    EXPECT_EQ(e.Planner.QueueDepth(), 1);
+    EXPECT_NE(m.ErrorLog().find("Direct move refused"), std::string::npos);
+}
 } // namespace
