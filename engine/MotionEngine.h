@@ -568,6 +568,10 @@ class MotionEngine
     // A straight move at the current feed with the simplest limits (MoveSpeed.cpp).
     void DirectMove(double x, double y, double z, double a, double b, double c);
     void SetSimpleMoveLimits(double x, double y, double z, double a, double b, double c);
+    // What a referencing through a device plug-in's "Home" leaves for the resync (wait
+    // bit 56): the homing sets the axis' bit, the resync takes its encoder count.
+    int32_t MachineZeroCounts[6] = {}; // encoder count where a device plug-in referenced each axis
+    uint8_t DeviceHomingAxes = 0;      // bit per axis referenced through the device ("Home", wait bit 56)
 
     // -- Display list (motion/DisplayList.cpp) --
     DisplayList Display{*this};

@@ -20,6 +20,7 @@ double PlannerStepOf(int pulseSpeed)
 
 constexpr int VerifyDoneBit = 53;
 constexpr int ProbeDoneBit = 54;
+constexpr int DeviceHomeBit = 56;
 } // namespace
 
 int MotionEngine::ResyncPosition()
@@ -139,6 +140,15 @@ int MotionEngine::ResyncPosition()
             WaitMask &= ~(uint64_t{1} << ProbeDoneBit);
             Block.ProbeMoveActive = 0;
         }
+    }
+    // A referencing run by the device plug-in has ended: the encoder count where each
+    // of its axes came to rest is the axis' machine zero.
+    if (WaitMask & (uint64_t{1} << DeviceHomeBit))
+    {
+        for (int i = 0; i < 6; ++i)
+            if (DeviceHomingAxes & (1 << i)) MachineZeroCounts[i] = Block.EncoderChannels[i].Count;
+        DeviceHomingAxes = 0;
+        WaitMask &= ~(uint64_t{1} << DeviceHomeBit);
     }
     return 1;
 }

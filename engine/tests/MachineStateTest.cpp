@@ -149,20 +149,78 @@ TEST(Resync, WorkOffsetsFollowTheSetup)
     EXPECT_EQ(e.LastModalLine, 12);
 }
 
+// One loaded plug-in for a test, the motion device when asked; the table is empty
+// again afterwards.
+struct OnePlugin
+{
+    explicit OnePlugin(bool device = false)
+    {
+        g_Plugins.Count = 1;
+        g_Plugins.Slots[0].Enabled = 1;
+        if (device) g_View.BuiltInDriver = 0, g_Plugins.DeviceIndex = 0;
+    }
+    ~OnePlugin()
+    {
+        g_View.BuiltInDriver = 1;
+        g_Plugins.Count = 0;
+        g_Plugins.DeviceIndex = -1;
+        g_Plugins.Slots[0] = PluginSlot{};
+    }
+};
+
+TEST(Resync, CompletionHooksRunOnceNoAxisHomes)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    DriverAxis& x = m.B().Axes[AxisX];
+    const uint64_t verify = 1ull << 53, probe = 1ull << 54, deviceHome = 1ull << 56;
+    e.WaitMask = verify | probe | deviceHome;
+    x.ProbeStop = 1;
+    x.GeneratorActive = 1;
+    m.B().ProbeMoveActive = 1;
+    e.DeviceHomingAxes = 1 << AxisZ;
+    m.B().EncoderChannels[AxisZ].Count = -4321;
+    m.B().EncoderChannels[AxisX].Count = 99;
+
+    {
+        // A device plug-in still moving: the resync waits for it, nothing completes.
+        OnePlugin device(true);
+        e.DeviceIdle = 0;
+        EXPECT_EQ(e.ResyncPosition(), 0);
+        EXPECT_EQ(m.B().ResyncRequest, 1);
+        e.DeviceIdle = 1;
+    }
+    // An axis still homing: nothing completes either.
+    m.B().Axes[AxisY].Homing = 1;
+    e.ResyncPosition();
+    EXPECT_EQ(e.HomingActive, 1);
+    EXPECT_TRUE(e.NeighbourCalls.empty());
+    EXPECT_EQ(e.WaitMask, verify | probe | deviceHome);
+    m.B().Axes[AxisY].Homing = 0;
+
+    // At rest: the verify pass ends and Z takes its machine zero from its encoder; X is
+    // still on its probe move, so no point yet.
+    e.ResyncPosition();
+    EXPECT_EQ(e.NeighbourCalls, (std::vector<std::string>{"EndAxisVerify"}));
+    EXPECT_EQ(e.MachineZeroCounts[AxisZ], -4321);
+    EXPECT_EQ(e.MachineZeroCounts[AxisX], 0);
+    EXPECT_EQ(e.DeviceHomingAxes, 0);
+    EXPECT_EQ(e.WaitMask, probe);
+    EXPECT_EQ(x.ProbeStop, 1);
+
+    // X's generator stops: its probe flag clears and the point is recorded, once.
+    x.GeneratorActive = 0;
+    e.ResyncPosition();
+    e.ResyncPosition();
+    EXPECT_EQ(e.NeighbourCalls, (std::vector<std::string>{"EndAxisVerify", "RecordProbePoint"}));
+    EXPECT_EQ(x.ProbeStop, 0);
+    EXPECT_EQ(e.WaitMask, 0u);
+    EXPECT_EQ(m.B().ProbeMoveActive, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Machine actions
 // ---------------------------------------------------------------------------
-
-struct ScriptRunnerPresent
-{
-    ScriptRunnerPresent() { g_PendingScript = {}, g_PendingScript.EnginePresent = true; }
-    ~ScriptRunnerPresent() { g_PendingScript = {}; }
-};
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 TEST(MachineActions, MacrosComeFromTheProfileFolderOrTheProgramFolder)
 {
