@@ -11,6 +11,7 @@
 #include "motion/planner/TrajectoryPlanner.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The lathe nose-radius offsets in effect (interpreter/ replaces these).
@@ -42,10 +43,12 @@ inline void StartEditorThread() {}
 // Engine parts built later
 // ---------------------------------------------------------------------------
 
-// Screw-map correction curve of one axis.
+// Screw-map correction curve of one axis. Until the screw-map work lands a curve
+// corrects nothing unless it is given a shape (tests do).
 struct ScrewMapCurve
 {
-    double Inverse(double /*machine*/) const { return 0.0; }
+    std::function<double(double)> Shape;
+    double Inverse(double machine) const { return Shape ? Shape(machine) : 0.0; }
 };
 
 // The spindle and coolant controller: what the DRO registry reads and sets.

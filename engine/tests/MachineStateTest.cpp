@@ -218,9 +218,112 @@ TEST(Resync, CompletionHooksRunOnceNoAxisHomes)
     EXPECT_EQ(m.B().ProbeMoveActive, 0);
 }
 
+TEST(Resync, ScrewMapCorrectsTheMachinePositionBeforeTheWorkOffsets)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    for (int i = 0; i < 3; ++i)
+        e.StepsPerUnit[i] = 1000.0;
+    m.B().Axes[AxisX].Position = 10000;
+    m.B().Axes[AxisY].Position = 2000;
+    m.B().Axes[AxisZ].Position = -3000;
+    m.S().TotalOffset[AxisX] = 1.0;
+    // A curve that grows along X, a constant on Y, and on Z one that tells the sign of
+    // the position it is asked at (Z is looked up at minus Z).
+    e.ScrewMap[AxisX].Shape = [](double p) { return 0.01 * p; };
+    e.ScrewMap[AxisY].Shape = [](double) { return 0.5; };
+    e.ScrewMap[AxisZ].Shape = [](double p) { return p >= 0.0 ? 0.1 : 0.3; };
+
+    e.ResyncPosition();
+    EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisX], 9.0) << "maps off: no correction";
+    e.MapOn[AxisX] = e.MapOn[AxisY] = e.MapOn[AxisZ] = true;
+    e.ResyncPosition();
+    EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisX], 10.1 - 1.0);
+    EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisY], 2.5);
+    EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisZ], -3.1);
+    EXPECT_DOUBLE_EQ(m.S().PosZ, -3.1);
+}
+
 // ---------------------------------------------------------------------------
 // Machine actions
 // ---------------------------------------------------------------------------
+
+TEST(MachineActions, UnitChangesNotifyEveryPluginThatListens)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    std::vector<std::string> calls;
+    g_Plugins.Count = 3;
+    g_Plugins.Slots[0].Notify = [&](int code) { calls.push_back("disabled " + std::to_string(code)); };
+    g_Plugins.Slots[2].Enabled = 1;
+    g_Plugins.Slots[2].Notify = [&](int code) { calls.push_back("enabled " + std::to_string(code)); };
+    e.SetInchUnits();
+    e.SetInchUnits(); // already inch: no rescale, no notice
+    e.SetMetricUnits();
+    g_Plugins.Count = 0;
+    g_Plugins.Slots[0] = g_Plugins.Slots[2] = PluginSlot{};
+    EXPECT_EQ(calls, (std::vector<std::string>{"disabled 7", "enabled 7", "disabled 7", "enabled 7"}));
+}
+
+// Touch-off on a lathe: the tool's offset is set so that the position reads what the
+// operator entered, in radius and in diameter mode alike.
+TEST(MachineActions, TouchOffMakesThePositionReadTheEnteredValue)
+{
+    struct Case
+    {
+        const char* what;
+        uint8_t diameterMode;
+        double shownX, touchX;
+    };
+    const Case cases[] = {{"radius", 0, 10.0, 9.5}, {"diameter", 1, 20.0, 19.0}};
+    for (const Case& c : cases)
+    {
+        ExecMachine m(std::map<std::string, std::string>{{"LastMode", "Turning"}});
+        MotionEngine& e = m.E();
+        for (int i = 0; i < 3; ++i)
+            e.StepsPerUnit[i] = 1000.0;
+        e.Tools.SetXOffset(2, 1.0);
+        e.Tools.SetDiameterWear(2, 0.1);
+        e.Tools.SetHeight(2, 5.0);
+        e.Tools.SetHeightWear(2, 0.2);
+        e.ToolsChanged = false;
+        m.S().SpindleTool = 2;
+        m.S().DiameterMode = c.diameterMode;
+        m.S().ToolOffsetX = 0.9;
+        m.S().ToolLengthZ = 4.8;
+        m.B().Axes[AxisX].Position = 10900; // machine X 10.9: program X 10 with the offset
+        m.B().Axes[AxisZ].Position = 6800;  // machine Z 6.8: program Z 2
+        e.WorkPosition[AxisX] = c.shownX;
+        e.WorkPosition[AxisZ] = 2.0;
+        e.TouchX = c.touchX;
+        e.TouchZ = 0.0;
+
+        e.TouchOffToolX();
+        EXPECT_DOUBLE_EQ(e.Tools.GetXOffset(2), 1.5) << c.what;
+        EXPECT_DOUBLE_EQ(m.S().ToolOffsetX, 1.4) << c.what;
+        EXPECT_DOUBLE_EQ(m.S().PosX, 9.5) << c.what << ": the radius the operator entered";
+        EXPECT_EQ(e.StatusLine(), " Tool Offset Adjusted.") << c.what;
+
+        e.SetStatus("");
+        e.TouchOffToolZ();
+        EXPECT_DOUBLE_EQ(e.Tools.GetHeight(2), 7.0) << c.what;
+        EXPECT_DOUBLE_EQ(m.S().ToolLengthZ, 6.8) << c.what;
+        EXPECT_NEAR(m.S().PosZ, 0.0, 1e-12) << c.what;
+        EXPECT_EQ(e.StatusLine(), "") << c.what << ": Z says nothing";
+        e.ToolsChanged = false;
+    }
+}
+
+struct ScriptRunnerPresent
+{
+    ScriptRunnerPresent() { g_PendingScript = {}, g_PendingScript.EnginePresent = true; }
+    ~ScriptRunnerPresent() { g_PendingScript = {}; }
+};
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 TEST(MachineActions, MacrosComeFromTheProfileFolderOrTheProgramFolder)
 {
