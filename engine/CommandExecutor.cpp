@@ -8,12 +8,21 @@
 
 #include "engine/MotionEngine.h"
 
+#include <cmath>
+
 namespace
 {
 // Room a straight move may take in the planner: lift, knife turn, plunge and the move.
 constexpr int SegmentsPerMove = 4;
 
 constexpr const char* BufferError = "command killed due to buffer error.";
+
+bool AllFinite(const double* v, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
 } // namespace
 
 bool MotionEngine::RunCommandList()
@@ -47,6 +56,7 @@ bool MotionEngine::RunCommandList()
     }
 
     const bool generating = ToolPathRegenerating != 0;
+    bool unknownLogged = false;
     while (CommandNextOp < list.OpCount)
     {
         const int index = CommandNextOp;
@@ -63,6 +73,26 @@ bool MotionEngine::RunCommandList()
             return true;
         }
         const double* v = list.Values + CommandValueRead;
+        // A value that is not a number would poison the positions, feeds or offsets
+        // it reaches; running on without the command could cut where no one meant to.
+        // The block is dropped and the run stops.
+        if (!AllFinite(v, count))
+        {
+            std::string text = "command killed: value is not a number (op " + std::to_string(op) + ", line " +
+                               std::to_string(ExecLine) + ")";
+            LogError(text);
+            SetStatus(text);
+            if (!generating) Block.RunState = RunIdle;
+            clearList();
+            return true;
+        }
+        // A code the interpreter never emits points to a damaged list: said once.
+        if (CommandName(op) == nullptr && !unknownLogged)
+        {
+            LogError("command list: unknown op code " + std::to_string(op) + " skipped, line " +
+                     std::to_string(ExecLine));
+            unknownLogged = true;
+        }
         auto consume = [&] { CommandValueRead += count; };
         auto retry = [&] { CommandNextOp = index; };
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+
 namespace
 {
 using testing_support::Codes;
@@ -141,6 +146,110 @@ TEST(CommandExecutor, ListsThatEndEarlyAreDroppedWithALogLine)
     e.Commands.OpCount = kCommandOpCapacity + 5; // a corrupted count
     e.RunCommandList();
     EXPECT_TRUE(ListEmpty(e));
+}
+
+// Every kind of bad input ends with the list dropped or worked off, a log line or a
+// status text saying what happened, and no position, feed or offset that is not a
+// number. A run stops where running on would leave out part of a block.
+TEST(CommandExecutor, BadInputIsReportedAndNeverPoisonsTheMachine)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* what;
+        std::function<void(ExecMachine&)> build;
+        const char* log;    // expected in the error log, or null
+        const char* status; // expected on the status line, or null
+        bool runStops;
+        int planned; // segments in the planner afterwards; -1: not checked
+    };
+    const char* killed = "command killed due to buffer error.";
+    const char* notANumber = "command killed: value is not a number";
+    const Case cases[] = {
+        {"values end early",
+         [](ExecMachine& m) {
+             m.Op(2, {1, 2});
+         },
+         killed, nullptr, false, 0},
+        {"values end early after a good move",
+         [](ExecMachine& m)
+         {
+             m.Op(1, {1, 0, 0, 0, 0, 0});
+             m.Op(4, {1, 1, 0, 0});
+         },
+         killed, nullptr, false, 1},
+        {"op count beyond the list",
+         [](ExecMachine& m)
+         {
+             m.Op(1, {1, 0, 0, 0, 0, 0});
+             m.E().Commands.OpCount = kCommandOpCapacity + 1;
+         },
+         killed, nullptr, false, 0},
+        {"unknown op codes are skipped",
+         [](ExecMachine& m)
+         {
+             m.Op(0);
+             m.Op(200);
+             m.Op(-7);
+             m.Op(1, {1, 0, 0, 0, 0, 0});
+         },
+         "unknown op code 0 skipped", nullptr, false, 1},
+        {"a feed move that is not a number",
+         [&](ExecMachine& m)
+         {
+             m.Op(1, {1, 0, 0, 0, 0, 0});
+             m.Op(1, {nan, 0, 0, 0, 0, 0});
+             m.Op(1, {3, 0, 0, 0, 0, 0});
+         },
+         notANumber, notANumber, true, 1},
+        {"an infinite feed rate", [&](ExecMachine& m) { m.Op(3, {inf}); }, notANumber, notANumber, true, 0},
+        {"a tool length that is not a number",
+         [&](ExecMachine& m) {
+             m.Op(16, {nan, 0});
+         },
+         notANumber, notANumber, true, 0},
+        {"an arc centre that is not a number",
+         [&](ExecMachine& m) {
+             m.Op(4, {1, 0, nan, 0, 1, 0, 0, 0, 0});
+         },
+         notANumber, notANumber, true, 0},
+        {"a zero-length arc",
+         [](ExecMachine& m) {
+             m.Op(4, {0, 0, 0, 0, 1, 0, 0, 0, 0});
+         },
+         "Arc with no radius planned as a straight move", nullptr, false, -1},
+        {"a Display.dat that cannot be created",
+         [](ExecMachine& m)
+         {
+             std::filesystem::create_directory(m.E().Display.FilePath());
+             m.StartGeneration();
+             m.Op(1, {1, 0, 0, 0, 0, 0});
+         },
+         "Display.dat cannot be created", " Display file reinitialized. Error report.", false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        ExecMachine m;
+        MotionEngine& e = m.E();
+        m.B().RunState = RunRunning;
+        c.build(m);
+        for (int guard = 0; guard < 50 && e.Commands.OpCount != 0; ++guard)
+        {
+            e.RunCommandList();
+            m.DispatchAll();
+        }
+        EXPECT_TRUE(ListEmpty(e)) << c.what;
+        if (c.log) EXPECT_NE(m.ErrorLog().find(c.log), std::string::npos) << c.what;
+        if (c.status) EXPECT_NE(e.StatusLine().find(c.status), std::string::npos) << c.what;
+        EXPECT_EQ(m.B().RunState, c.runStops ? RunIdle : RunRunning) << c.what;
+        if (c.planned >= 0) EXPECT_EQ(e.Planner.QueueDepth(), c.planned) << c.what;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_TRUE(std::isfinite(m.B().LastTarget[i])) << c.what;
+        EXPECT_TRUE(std::isfinite(e.FeedRate)) << c.what;
+        EXPECT_TRUE(std::isfinite(m.S().ToolLengthZ)) << c.what;
+        EXPECT_TRUE(std::isfinite(m.S().PosX)) << c.what;
+    }
 }
 
 TEST(CommandExecutor, ImmediateCommandsAndQueuedActions)
