@@ -114,6 +114,8 @@ TEST(Shutdown, RestoredProfileAndQuickExitWriteLess)
 TEST(Shutdown, WorkersAreJoinedBeforeTheSaveAndTheAxesSwitchedOff)
 {
     Store s;
+    // The error log lands in the test's own folder, not wherever the test runs.
+    platform::SetWorkingFolder(s.dir.Path());
     std::atomic<bool> stop{false};
     std::atomic<bool> savedWhileRunning{true};
     {
@@ -146,6 +148,7 @@ TEST(Shutdown, WorkersAreJoinedBeforeTheSaveAndTheAxesSwitchedOff)
     std::string log;
     platform::ReadFileWhole(platform::JoinPath(platform::WorkingFolder(), "LastErrors.txt"), log);
     EXPECT_NE(log.find("The stuck thread did not end at shutdown."), std::string::npos);
+    platform::SetWorkingFolder("");
 }
 
 TEST(Shutdown, ChangedTablesAreSavedAsTheSettingsSay)
