@@ -7,6 +7,8 @@
 #include "platform/core/Files.h"
 #include "platform/core/NumberText.h"
 
+#include <QSocketNotifier>
+
 #include <atomic>
 
 namespace corvane
@@ -26,7 +28,24 @@ EngineMachine::EngineMachine() : engine_(std::make_unique<MotionEngine>())
     if (e.Profile.GetInt("Preferences", "Port2Input", 0) == 1) e.Block.Port2Input = 1;
 }
 
-EngineMachine::~EngineMachine() = default;
+EngineMachine::~EngineMachine()
+{
+    socketNotifier_.reset();
+    // The driver's kernel stops before the engine and its driver block go away.
+    if (engine_->DriverStarted == 1) engine_->StopDriverTimer();
+}
+
+void EngineMachine::WatchEngineSocket()
+{
+    EngineSocket& socket = engine_->Socket;
+    const int fd = socket.IsOpen() ? socket.Raw().Descriptor() : -1;
+    if (socketNotifier_ && socketNotifier_->socket() == fd) return;
+    socketNotifier_.reset();
+    if (fd < 0) return;
+    socketNotifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(socketNotifier_.get(), &QSocketNotifier::activated,
+                     [this] { engine_->Socket.ServicePending(); });
+}
 
 void EngineMachine::StopMotionNow()
 {
@@ -44,11 +63,14 @@ void EngineMachine::StartUp(const std::string& gcodeFile)
     // The engine loads the command line's file itself at the end of its start.
     g_View.CommandLineFile = gcodeFile;
     engine_->StartUp();
+    WatchEngineSocket();
 }
 
 void EngineMachine::Tick()
 {
     engine_->Update();
+    // The socket opens when the register-image exchange is switched on.
+    WatchEngineSocket();
 }
 
 double EngineMachine::GetDROValue(int number)

@@ -8,6 +8,7 @@
 #include <memory>
 
 class MotionEngine;
+class QSocketNotifier;
 
 namespace corvane
 {
@@ -88,8 +89,12 @@ class EngineMachine : public MachineLink
 
   private:
     void NotAvailable(const std::string& what);
+    // Watches the engine's register-image socket from the event loop whenever it
+    // is open: a readable socket is serviced at once, not at the next tick.
+    void WatchEngineSocket();
 
     std::unique_ptr<MotionEngine> engine_;
+    std::unique_ptr<QSocketNotifier> socketNotifier_; // goes before the engine
 };
 
 } // namespace corvane

@@ -13,6 +13,7 @@
 #include "platform/core/ErrorLog.h"
 #include "platform/core/Files.h"
 #include "platform/core/InstanceLock.h"
+#include "platform/core/VirtualMotionDevice.h"
 
 #include <QCloseEvent>
 #include <QDBusConnection>
@@ -46,7 +47,26 @@ CMainApp::CMainApp()
     };
 }
 
-CMainApp::~CMainApp() = default;
+CMainApp::~CMainApp()
+{
+    // A start refused after the device was registered leaves no device behind for
+    // the next engine to find; an engine that opened it keeps its own reference.
+    UnregisterMotionDevice();
+}
+
+void CMainApp::RegisterMotionDevice()
+{
+    if (MotionDevice) return;
+    MotionDevice = platform::RegisterVirtualMotionDevice(&deviceToken_);
+    MotionDevice->ManualClock = DeviceManualClock;
+}
+
+void CMainApp::UnregisterMotionDevice()
+{
+    if (deviceToken_ >= 0) platform::UnregisterDevice(deviceToken_);
+    deviceToken_ = -1;
+    MotionDevice.reset();
+}
 
 CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
 {
@@ -104,6 +124,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     InstallQtMessageBox();
     platform::InstallCrashHandler(platform::ErrorLogPath(), &EngineMachine::StopMotionNow);
 
+    RegisterMotionDevice();
     Frame = std::make_unique<CMainFrame>();
     auto machine = std::make_unique<EngineMachine>();
     MotionEngine& engine = machine->Engine();
@@ -198,8 +219,10 @@ void CMainApp::ExitInstance()
     g_View.PostChooseMotionDevice = nullptr;
     Document.reset();
     // The view and its engine go with the frame, before the profile is written.
+    // The view stops the driver's kernel before its engine goes.
     Frame.reset();
     View = nullptr;
+    UnregisterMotionDevice();
     profile_.reset();
 }
 

@@ -16,6 +16,11 @@
 
 class XmlProfile;
 
+namespace platform
+{
+class VirtualMotionDevice;
+}
+
 namespace corvane
 {
 
@@ -61,12 +66,20 @@ class CMainApp
     std::function<int(int& dontAsk)> ShowLegalNotice;
     bool StartTimer = true;
     bool UseSessionBus = true;
+    // The virtual motion device stands where the kernel motion driver would: it is
+    // registered before the engine start looks for a driver and runs its kernel on
+    // a real-time thread of its own. Tests may set DeviceManualClock and advance it.
+    std::shared_ptr<platform::VirtualMotionDevice> MotionDevice;
+    bool DeviceManualClock = false;
 
   private:
     void RestoreWindowPlacement();
     void SaveWindowPlacement();
+    void RegisterMotionDevice();
+    void UnregisterMotionDevice();
 
     std::unique_ptr<XmlProfile> profile_;
+    int deviceToken_ = -1;
 };
 
 } // namespace corvane

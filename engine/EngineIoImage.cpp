@@ -17,6 +17,15 @@ void MotionEngine::ExchangeUdpIoImage(const void*, int size)
     IoImage.Exchange(Block, IoInputImage, IoOutputImage, size, &Socket);
 }
 
+bool MotionEngine::OpenUdpSocket(unsigned port, const std::string& bindAddress)
+{
+    if (!Socket.Open(port, bindAddress)) return false;
+    // The answer to a poll is a broadcast.
+    Socket.Raw().SetBroadcast(true);
+    Socket.OnReceive = [this](const void* data, int size) { ExchangeUdpIoImage(data, size); };
+    return true;
+}
+
 bool MotionEngine::ReadImageInput(int pin, bool activeLow) const
 {
     return ::ReadImageInput(IoInputImage, pin, activeLow);

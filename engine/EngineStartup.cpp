@@ -118,13 +118,7 @@ void MotionEngine::StartUpTail()
     if (UdpOn && !Once.UdpOpened)
     {
         Once.UdpOpened = true;
-        if (!Socket.Open(13666))
-            platform::MessageBox(Socket.LastMessage);
-        else
-        {
-            Socket.Raw().SetBroadcast(true);
-            Socket.OnReceive = [this](const void* data, int size) { ExchangeUdpIoImage(data, size); };
-        }
+        if (!OpenUdpSocket(13666)) platform::MessageBox(Socket.LastMessage);
     }
 
     // Serial monitor, servo ring and Modbus threads, each started once.

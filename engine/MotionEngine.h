@@ -761,6 +761,9 @@ class MotionEngine
     // -- Register image exchange -----------------------------------------------------
     void UpdateIoImage();
     void ExchangeUdpIoImage(const void* data, int size);
+    // Opens the register-image socket (port 13666 on every address in the program;
+    // tests bind a free loopback port) and routes its datagrams to the exchange.
+    bool OpenUdpSocket(unsigned port, const std::string& bindAddress = {});
     bool ReadImageInput(int pin, bool activeLow) const;
     void WriteImageOutput(int pin, bool on, bool activeLow);
     IoImageExchange IoImage;

@@ -7,14 +7,18 @@
 #include "FakeMachine.h"
 #include "UiTestSupport.h"
 
+#include "platform/core/DatagramSocket.h"
 #include "platform/core/Files.h"
+#include "platform/core/VirtualMotionDevice.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QtTest/QTest>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -109,17 +113,28 @@ TEST(Startup, StartsOnTheDemoProfileAndShowsTheMachine)
 
 // Cycle Start runs the demo program to its end and the DROs show its end point. The
 // demo changes tools twice; each change waits for the operator's next Cycle Start.
+// The program's engine drives the virtual motion device: here its kernel clock is
+// advanced by one tick's worth of periods before each tick, so the run is exact.
 TEST(Startup, CycleStartRunsTheDemoProgramToItsEnd)
 {
     FreshRuntimeFolder();
     Start s(2, 1);
+    s.app.DeviceManualClock = true;
     ASSERT_EQ(s.app.InitInstance({"/pt", "Vexa3Mill", "GCode/Demo.tap"}), CMainApp::Outcome::Run);
     CVexa4View& view = *s.app.View;
     auto& engine = static_cast<EngineMachine&>(view.Machine()).Engine();
+    ASSERT_NE(s.app.MotionDevice, nullptr);
+    platform::VirtualMotionDevice& device = *s.app.MotionDevice;
+    EXPECT_TRUE(engine.DriverPresent);
+    EXPECT_EQ(engine.NoDriver, 0);
+    EXPECT_EQ(engine.DriverStarted, 1);
+    ASSERT_TRUE(device.Started());
+    EXPECT_EQ(device.SharedBuffer(), engine.SharedBuffer.data());
+    const int64_t periodsPerTick = device.KernelFrequency() / 10;
+    ASSERT_GT(periodsPerTick, 0);
     Vexa1Button* cycleStart = nullptr;
     for (auto& c : view.Controls)
-        if (auto* b = c->As<Vexa1Button>(); b && b->Command.FunctionCode == CodeCycleStart)
-            cycleStart = b;
+        if (auto* b = c->As<Vexa1Button>(); b && b->Command.FunctionCode == CodeCycleStart) cycleStart = b;
     ASSERT_NE(cycleStart, nullptr);
     // The start-up leaves the machine in emergency until the operator resets it.
     if (engine.Block.Emergency) engine.Reset();
@@ -129,6 +144,7 @@ TEST(Startup, CycleStartRunsTheDemoProgramToItsEnd)
     int toolChanges = 0;
     for (int tick = 0; tick < 60000; ++tick)
     {
+        device.Advance(periodsPerTick);
         view.ServiceTick();
         if (engine.ToolChangeWait && engine.Block.RunState == 0 && !engine.IsMachineBusy())
         {
@@ -149,6 +165,83 @@ TEST(Startup, CycleStartRunsTheDemoProgramToItsEnd)
     EXPECT_EQ(shown[802], "+10.0000");
     s.app.Frame->resize(1024, 792);
     s.app.Frame->grab().save("corvane-demo-run-end.png");
+    s.app.ExitInstance();
+}
+
+// On its own real-time thread the device moves the machine with no help from the
+// test: an MDI move ends at its target within a bounded wait, and the view's end
+// stops the kernel before the engine goes.
+TEST(Startup, TheVirtualDeviceRunsOnItsOwnThread)
+{
+    FreshRuntimeFolder();
+    Start s(2, 1);
+    ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+    CVexa4View& view = *s.app.View;
+    auto& engine = static_cast<EngineMachine&>(view.Machine()).Engine();
+    ASSERT_NE(s.app.MotionDevice, nullptr);
+    std::shared_ptr<platform::VirtualMotionDevice> device = s.app.MotionDevice;
+    ASSERT_TRUE(engine.DriverPresent);
+    ASSERT_TRUE(device->Started());
+    if (engine.Block.Emergency) engine.Reset();
+    view.ServiceTick();
+    ASSERT_TRUE(view.Machine().ExecuteLine("G0 X2 Y-1", -1)) << view.Machine().StatusLine();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool moved = false;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        view.ServiceTick();
+        moved = !engine.IsMachineBusy() && engine.Block.Axes[0].Position == int(2 * engine.StepsPerUnit[0]);
+        if (moved) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(moved) << "X stands at " << engine.Block.Axes[0].Position;
+    EXPECT_EQ(engine.Block.Axes[1].Position, int(-1 * engine.StepsPerUnit[1]));
+    s.app.ExitInstance();
+    EXPECT_FALSE(device->Started());
+    // The next engine in this process finds no stale device.
+    int error = 0;
+    EXPECT_EQ(platform::OpenDeviceByInterface(platform::MotionDriverInterface, 0, error), nullptr);
+}
+
+// The engine's register-image socket is serviced by the event loop as soon as it
+// is readable, between ticks. Only loopback is used: the socket is bound to
+// 127.0.0.1 and the reply goes to the test's own socket, never broadcast.
+TEST(Startup, TheEngineSocketIsServicedFromTheEventLoop)
+{
+    FreshRuntimeFolder();
+    Start s(2, 1);
+    ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+    CVexa4View& view = *s.app.View;
+    auto& engine = static_cast<EngineMachine&>(view.Machine()).Engine();
+    ASSERT_TRUE(engine.OpenUdpSocket(0, "127.0.0.1")) << engine.Socket.LastMessage;
+    platform::DatagramSocket peer;
+    ASSERT_TRUE(peer.Open(0, "127.0.0.1"));
+    engine.IoImage.ReplyTarget = {"127.0.0.1", peer.LocalPort()};
+    IoOutputImage[127] = 0x1234;
+    view.ServiceTick(); // the tick finds the socket open and watches it
+
+    auto replyWithin = [&](int ms, std::vector<unsigned char>& reply)
+    {
+        const bool got = QTest::qWaitFor([&] { return peer.WaitReadable(0); }, ms);
+        reply.assign(600, 0);
+        reply.resize(got ? size_t(std::max(peer.Receive(reply.data(), reply.size()), 0)) : 0);
+        return got;
+    };
+    std::vector<unsigned char> reply;
+    // Any size but 256 is no poll: nothing comes back.
+    for (int size : {0, 1, 255, 257, 512})
+    {
+        std::vector<unsigned char> poll(size_t(size), 0);
+        ASSERT_TRUE(peer.SendTo(poll.data(), poll.size(), "127.0.0.1", engine.Socket.Raw().LocalPort()));
+        EXPECT_FALSE(replyWithin(150, reply)) << size;
+    }
+    unsigned char poll[256] = {};
+    ASSERT_TRUE(peer.SendTo(poll, sizeof poll, "127.0.0.1", engine.Socket.Raw().LocalPort()));
+    ASSERT_TRUE(replyWithin(5000, reply));
+    ASSERT_EQ(reply.size(), 256u);
+    EXPECT_EQ(reply[254], 0x34);
+    EXPECT_EQ(reply[255], 0x12);
+    IoOutputImage[127] = 0;
     s.app.ExitInstance();
 }
 

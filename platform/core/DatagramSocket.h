@@ -22,6 +22,8 @@ class DatagramSocket
     bool Open(uint16_t port, const std::string& bindAddress = {});
     void Close();
     bool IsOpen() const { return Fd >= 0; }
+    // The descriptor an event loop watches for readability; -1 when closed.
+    int Descriptor() const { return Fd; }
 
     bool SetBroadcast(bool on);
     // Sends one datagram to host:port (a dotted IPv4 address). False on failure.

@@ -3,8 +3,12 @@
 // The device plays the driver's side of the driver block, so it knows its layout.
 #include "engine/DriverBlock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+
+#include <pthread.h>
+#include <sched.h>
 
 namespace platform
 {
@@ -21,6 +25,17 @@ template <typename T> void Store(T& field, T value)
 
 constexpr int32_t Handshake = 0;
 constexpr size_t SharedBufferBytes = 128000;
+
+// The kernel thread asks for a real-time priority, as a driver's timer runs above
+// ordinary work. Without the right to it (an ordinary user, a container) the thread
+// keeps the normal priority: the machine still runs, with more jitter.
+void RaiseToRealTime()
+{
+    sched_param param{};
+    param.sched_priority =
+        std::min(sched_get_priority_max(SCHED_FIFO), sched_get_priority_min(SCHED_FIFO) + 19);
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
 
 // An input as the virtual machine drives it: enabled, on a driver port, not emulated.
 bool DriverServes(const DriverInput& in)
@@ -126,10 +141,15 @@ void VirtualMotionDevice::Start()
         {
             // Whole kernel periods are run in batches of one millisecond against the
             // steady clock, so that the machine keeps time over the long run.
+            RaiseToRealTime();
             auto next = std::chrono::steady_clock::now();
             int64_t owed = 0;
             while (!StopThread)
             {
+                // After a stall (a suspended system, a stopped process) the kernel does
+                // not race to catch up: the lost time is lost, as missed timer ticks are.
+                const auto now = std::chrono::steady_clock::now();
+                if (now - next > std::chrono::milliseconds(100)) next = now;
                 next += std::chrono::milliseconds(1);
                 owed += Frequency.load();
                 int64_t periods = owed / 1000;
