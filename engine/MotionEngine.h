@@ -645,6 +645,7 @@ class MotionEngine
     // The same over any planner that steps like the motion planner (engine/RingFillWriters.h).
     template <class P> void FillSlotFrom(P& planner, int32_t* index);
     template <class P> void WriteDeviceRecordFrom(P& planner, int32_t* index);
+    template <class P> void WriteSegmentRecordFrom(P& planner, int32_t* index);
     template <class P> void FillRingFrom(P& planner);
     // Empties the synchronized-output queue: both indices 0, every threshold "never".
     void EmptySyncOutputQueue();

@@ -7,6 +7,7 @@
 #include "engine/MotionEngine.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace ring_fill
 {
@@ -80,10 +81,86 @@ template <class P> void MotionEngine::WriteDeviceRecordFrom(P& planner, int32_t*
     StoreRingIndex(Block.RingWrite, *index);
 }
 
+// A motion-device plug-in that takes whole segments gets one per ring index: the
+// planner hands the segment over at once and stands at its end. Points are machine
+// coordinates (work offsets added); an axis that is not enabled gets 0.
+template <class P> void MotionEngine::WriteSegmentRecordFrom(P& planner, int32_t* index)
+{
+    const int32_t at = *index & RingIndexMask;
+    MotionRingSlot& slot = Block.Ring[at];
+    DeviceRecord& rec = DeviceRecords[at];
+    DeviceMoveRecord& move = DeviceMoveRecords[at];
+
+    planner.CurrentPoint(LastOutputPosition);
+    const TrajectorySegment* first = planner.FirstSegment();
+    if (first == nullptr) return; // nothing planned: nothing to hand over
+    const TrajectorySegment seg = *first;
+    planner.SkipFirstSegment();
+
+    const bool arc = seg.kind == TrajectorySegment::Circle;
+    const Pose& startXyz = arc ? seg.circle.start : seg.linearLine.start;
+    const double start[6] = {startXyz.tran.x,
+                             startXyz.tran.y,
+                             startXyz.tran.z,
+                             seg.rotaryLine.start.tran.x,
+                             seg.rotaryLine.start.tran.y,
+                             seg.rotaryLine.start.tran.z};
+    rec.Kind = seg.kind;
+    for (int a = 0; a < 6; ++a)
+    {
+        const bool on = Block.Axes[a].Enabled != 0;
+        rec.Start[a] = on ? start[a] + WorkOffsetShift[a] : 0.0;
+        rec.End[a] = on ? seg.endPose[a] + WorkOffsetShift[a] : 0.0;
+        move.Move[a] = rec.End[a] - rec.Start[a];
+    }
+    move.ArcData[0] = move.ArcData[1] = 0;
+    move.ArcParams[0] = move.ArcParams[1] = move.ArcParams[2] = 0;
+    if (arc)
+    {
+        const double centre[3] = {seg.circle.centre.x, seg.circle.centre.y, seg.circle.centre.z};
+        for (int a = 0; a < 3; ++a)
+            rec.Centre[a] = centre[a] + WorkOffsetShift[a];
+        // The arc as the planner holds it: radius and sweep (radians) as their IEEE
+        // bit patterns; whole turns, and the normal's axis (1 X, 2 Y, 3 Z) with its
+        // sign (+1 counter-clockwise seen from the positive axis, -1 clockwise).
+        std::memcpy(&move.ArcData[0], &seg.circle.radius, sizeof(double));
+        std::memcpy(&move.ArcData[1], &seg.circle.sweep, sizeof(double));
+        const PoseCart& n = seg.circle.normal;
+        const double ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+        const double along = az >= ax && az >= ay ? n.z : (ay >= ax ? n.y : n.x);
+        move.ArcParams[0] = static_cast<int16_t>(seg.circle.turns);
+        move.ArcParams[1] = static_cast<int16_t>(az >= ax && az >= ay ? 3 : (ay >= ax ? 2 : 1));
+        move.ArcParams[2] = static_cast<int16_t>(along < 0 ? -1 : 1);
+    }
+    move.Feed = seg.maxVelocity;
+    move.Length = seg.targetLength;
+    rec.StopMark = Setup.PathMode == 2 ? 0 : 1;
+    const int32_t line = seg.lineId != 0 ? seg.lineId : LastLineId;
+    move.Line = static_cast<int16_t>(line);
+    slot.LineId = line;
+    LastLineId = line;
+
+    // A simulation run only counts the time the device would take.
+    if (Block.SimulationRun == 1)
+    {
+        if (seg.maxVelocity > 0) SimulatedTime += seg.targetLength / seg.maxVelocity * 4;
+        return;
+    }
+    *index += 1;
+    StoreRingIndex(Block.RingWrite, *index);
+}
+
 template <class P> void MotionEngine::FillSlotFrom(P& planner, int32_t* index)
 {
     if (!g_View.BuiltInDriver && (OutputMode == 0 || OutputMode == 2))
     {
+        // Segments need a planner that keeps them; a scripted planner has none.
+        if constexpr (requires { planner.SkipFirstSegment(); })
+            if (OutputMode == 2)
+            {
+                WriteSegmentRecordFrom(planner, index);
+                return;
+            }
         WriteDeviceRecordFrom(planner, index);
         return;
     }

@@ -2,6 +2,9 @@
 #include "ScriptedPlanner.h"
 #include "engine/RingFillWriters.h"
 
+#include <cmath>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 using testing_support::RunMachine;
@@ -170,4 +173,81 @@ TEST(RingFill, EventOnlySlotHoldsTheAxesWhereTheyStand)
     e.OutputMode = 1;
     e.WriteEventSlot(24, 42);
     EXPECT_EQ(m.B().Ring[1].AxisSteps[3], 0);
+}
+
+// A motion device that takes whole segments gets one record per ring index, in
+// machine coordinates; the moves queued behind the first one are handed over in
+// their turn, never dropped.
+TEST(RingFill, SegmentModeHandsOverWholeSegments)
+{
+    RunMachine m;
+    MotionEngine& e = m.E();
+    g_View.BuiltInDriver = 0;
+    e.OutputMode = 2;
+    for (int a = 0; a < 3; ++a)
+        m.B().Axes[a].Enabled = 1;
+    e.WorkOffsetShift[0] = 10.0;
+    e.WorkOffsetShift[3] = 5.0; // A is not enabled: its points stay 0
+    e.Setup.PathMode = 1;       // exact stop
+    TrajectoryPlanner& p = e.Planner;
+    p.SetPositionRaw(1, 2, 0, 0, 0, 0);
+    p.SetNextLineId(40);
+    ASSERT_EQ(p.AddLine(5, 2, -1, 0, 0, 0), 0);
+    ASSERT_EQ(p.AddArc(5, 6, -1, 0, 0, 0, PoseCart{5, 4, -1}, PoseCart{0, 0, 1}, 0), 0);
+    ASSERT_EQ(p.QueueDepth(), 2);
+
+    e.FillRing();
+    EXPECT_EQ(m.B().RingWrite, 2);
+    EXPECT_EQ(e.SlotsThisTick, 2);
+    EXPECT_TRUE(p.IsDone());
+    double at[6];
+    p.CurrentPoint(at);
+    EXPECT_DOUBLE_EQ(at[0], 5.0);
+    EXPECT_DOUBLE_EQ(at[1], 6.0);
+
+    const MotionEngine::DeviceRecord& line = e.DeviceRecords[0];
+    const MotionEngine::DeviceMoveRecord& lineMove = e.DeviceMoveRecords[0];
+    EXPECT_EQ(line.Kind, 1);
+    const double lineStart[6] = {11, 2, 0, 0, 0, 0}, lineEnd[6] = {15, 2, -1, 0, 0, 0};
+    for (int a = 0; a < 6; ++a)
+    {
+        EXPECT_NEAR(line.Start[a], lineStart[a], 1e-12) << a;
+        EXPECT_NEAR(line.End[a], lineEnd[a], 1e-12) << a;
+    }
+    EXPECT_NEAR(lineMove.Length, std::sqrt(17.0), 1e-9);
+    EXPECT_GT(lineMove.Feed, 0.0);
+    EXPECT_EQ(lineMove.Line, 40);
+    EXPECT_EQ(line.StopMark, 1);
+    EXPECT_EQ(m.B().Ring[0].LineId, 40);
+
+    const MotionEngine::DeviceRecord& arc = e.DeviceRecords[1];
+    const MotionEngine::DeviceMoveRecord& arcMove = e.DeviceMoveRecords[1];
+    EXPECT_EQ(arc.Kind, 2);
+    EXPECT_NEAR(arc.Centre[0], 15.0, 1e-9);
+    EXPECT_NEAR(arc.Centre[1], 4.0, 1e-9);
+    EXPECT_NEAR(arc.Start[0], 15.0, 1e-9);
+    EXPECT_NEAR(arc.Start[1], 2.0, 1e-9);
+    EXPECT_NEAR(arc.End[0], 15.0, 1e-9);
+    EXPECT_NEAR(arc.End[1], 6.0, 1e-9);
+    double radius, sweep;
+    std::memcpy(&radius, &arcMove.ArcData[0], sizeof radius);
+    std::memcpy(&sweep, &arcMove.ArcData[1], sizeof sweep);
+    EXPECT_NEAR(radius, 2.0, 1e-9);
+    EXPECT_NEAR(sweep, M_PI, 1e-9);
+    EXPECT_EQ(arcMove.ArcParams[1], 3); // about Z
+    EXPECT_EQ(arcMove.ArcParams[2], 1); // counter-clockwise
+    EXPECT_EQ(arcMove.Line, 41);
+
+    // Blended path: no stop mark. A simulation run counts the time and publishes nothing.
+    e.Setup.PathMode = 2;
+    m.B().SimulationRun = 1;
+    ASSERT_EQ(p.AddLine(5, 6, 3, 0, 0, 0), 0);
+    const double feed = p.FirstSegment()->maxVelocity;
+    e.SimulatedTime = 0;
+    e.FillRing();
+    EXPECT_EQ(m.B().RingWrite, 2);
+    EXPECT_TRUE(p.IsDone());
+    EXPECT_EQ(e.DeviceRecords[2].StopMark, 0);
+    EXPECT_NEAR(e.SimulatedTime, 4.0 / feed * 4, 1e-9);
+    g_View.BuiltInDriver = 1; // the shutdown of a device-driven machine waits for the device
 }

@@ -491,6 +491,26 @@ int TrajectoryPlanner::SetPositionRaw(double x, double y, double z, double a, do
     return 0;
 }
 
+int TrajectoryPlanner::SkipFirstSegment()
+{
+    TrajectorySegment* seg = FirstSegment();
+    if (seg == nullptr) return -1;
+    const int32_t line = seg->lineId;
+    std::memcpy(currentPosition, seg->endPose, sizeof currentPosition);
+    // The moves queued behind it stay: each is handed over in its turn.
+    SegmentQueue::Remove(&queue, 1);
+    depth = SegmentQueue::Length(&queue);
+    activeCount = 0;
+    execLineId = line;
+    if (depth == 0)
+    {
+        done = 1;
+        execLineId = 0;
+        if (host_ != nullptr) host_->LastExecutedLine = line;
+    }
+    return 0;
+}
+
 // ---- Planner cycle ----
 
 bool TrajectoryPlanner::IsFarFromSegmentEnd(const TrajectorySegment* seg) const

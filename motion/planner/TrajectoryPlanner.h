@@ -90,6 +90,9 @@ class TrajectoryPlanner
     int SetPosition(double x, double y, double z, double a, double b, double c);
     // Places the planner without the formula step: the motion planner's resync.
     int SetPositionRaw(double x, double y, double z, double a, double b, double c);
+    // Hands the first segment over whole (a motion device that takes segments): it
+    // leaves the queue and the planned position stands at its end. -1 when none.
+    int SkipFirstSegment();
 
     // One planner cycle: 0 after a cycle, -1 without a queue or when the planned
     // position would not be a number (the run is then aborted and the slot must not
