@@ -3,6 +3,8 @@
 // for motion to end, a modal dialog being open, an emergency, and the hold input.
 #include "engine/MotionEngine.h"
 
+#include "interpreter/Interpreter.h"
+
 #include <cstdio>
 
 namespace
@@ -325,6 +327,48 @@ void MotionEngine::Update()
     RingFillPercent = SlotsThisTick / static_cast<double>(MaxSlotsPerTick) * 100;
     MotionComplete = Planner.IsDone() && RingEmpty(b);
     ScriptsMoving = IsMachineBusy();
+}
+
+// The current tool's post, as the tool table holds it: 1 for a tool on the rear
+// post, 0 for the front post or no such tool.
+int MotionEngine::CurrentToolRearFlag()
+{
+    const ToolRecord* tool = Tools.Find(Setup.SpindleTool);
+    return tool != nullptr && tool->Post == 0 ? 1 : 0;
+}
+
+// A tool on the rear post works from the other side of the spindle axis: the lathe
+// switches to G55 for it (G54 for the front post), and the X offset of that system
+// is adjusted so the X reading is mirrored about the "FrontRear" value F: X reads
+// F - X (2F - X in diameter mode) after the switch. The machine does not move.
+void MotionEngine::SwitchRearTool()
+{
+    const int rear = CurrentToolRearFlag();
+    const bool diameter = Setup.DiameterMode != 0;
+    const double x = WorkPosition[AxisX];
+    const double mirrored = diameter ? 2 * FrontRear - x : FrontRear - x;
+    const int code = rear ? 550 : 540;
+    const int fixture = rear ? 2 : 1; // G55 / G54
+
+    // The selection's origin-offset command is applied here at once, so it is taken
+    // back off the command list rather than run again later.
+    const int32_t ops = Commands.OpCount, values = Commands.ValueCount;
+    PrepareInterpreter();
+    auto select = [&]
+    {
+        convert_coordinate_system(code, &Setup, 0.0);
+        Commands.OpCount = ops;
+        Commands.ValueCount = values;
+        UpdateWorkOffsets();
+        UpdatePositions();
+    };
+    select();
+    double d = WorkPosition[AxisX] - mirrored;
+    if (diameter) d /= 2;
+    // The offset is kept in the native unit; d is in the program's unit.
+    Fixtures.SetOffset(AxisX, fixture, Fixtures.Offset(AxisX, fixture) + d);
+    select();
+    RearToolState = static_cast<uint8_t>(rear);
 }
 
 bool MotionEngine::AnyEnabledGeneratorActive() const

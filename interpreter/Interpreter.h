@@ -28,6 +28,10 @@ int rs274ngc_execute(const char* line);
 int rs274ngc_read(const char* line);
 int InitInterpreter();
 void UpdateActiveGCodes(const InterpBlock* block, InterpSetup* setup);
+// Selects work coordinate system code (540-590, G59 with P) as a G54-G59 word does;
+// the engine's lathe rear-tool switch calls it outside any line. Appends the
+// origin-offset command to the command list.
+int convert_coordinate_system(int code, InterpSetup* setup, double p);
 
 // Refusals of our own, beyond the message library's codes 4 to 209.
 enum InterpreterOwnError

@@ -37,11 +37,6 @@ bool MotionEngine::ServoRingDriveDisabled()
 {
     return false;
 }
-int MotionEngine::CurrentToolRearFlag()
-{
-    return RearToolState;
-}
-void MotionEngine::SwitchRearTool() {}
 bool MotionEngine::SpindleRunning()
 {
     return false;

@@ -291,3 +291,73 @@ TEST(EngineTick, VirtualDeviceConsumesAFilledRingInBothOutputModes)
         platform::UnregisterDevice(token);
     }
 }
+
+// A lathe tool on the rear post works from the far side of the spindle axis: with
+// motion at rest the tick switches to G55 (G54 for the front post) and mirrors the
+// X reading about "FrontRear"; the machine itself does not move.
+TEST(EngineTick, LatheRearToolSwitchMirrorsTheXReading)
+{
+    struct Case
+    {
+        uint8_t Diameter;
+        double FrontReading, RearReading, RearOffset;
+    } cases[] = {
+        // X at 3 units, G54 X offset 1, "FrontRear" 10.
+        {0, 2.0, 8.0, -5.0},  // radius: 10 - 2
+        {1, 4.0, 16.0, -5.0}, // diameter: 2 x 10 - 4
+    };
+    for (const Case& c : cases)
+    {
+        TickMachine m;
+        MotionEngine& e = m.E();
+        e.MillMachine = 0;
+        e.Setup.DiameterMode = c.Diameter;
+        e.FrontRear = 10.0;
+        m.B().Axes[AxisX].Enabled = 1;
+        m.B().Axes[AxisX].Position = 3000;
+        e.Fixtures.SetOffset(AxisX, 1, 1.0);
+        e.Setup.WorkX = 1.0;
+        e.Setup.FixtureIndex = 1;
+        e.UpdateWorkOffsets();
+        e.Tools.Find(3)->Post = 0; // rear
+        e.Tools.Find(4)->Post = 1; // front
+        e.Setup.SpindleTool = 4;
+        e.Update();
+        EXPECT_EQ(e.RearToolState, 0);
+        EXPECT_NEAR(e.WorkPosition[AxisX], c.FrontReading, 1e-9);
+
+        // While the ring still holds motion the tick waits, and ends at the switch:
+        // the simulated driver after it does not run.
+        e.Setup.SpindleTool = 3;
+        m.B().RingWrite = 3;
+        e.Update();
+        EXPECT_EQ(e.RearToolState, 0);
+        EXPECT_EQ(m.B().RingRead, 0);
+        EXPECT_EQ(e.Setup.FixtureIndex, 1);
+
+        m.B().RingRead = 3;
+        const int32_t ops = e.Commands.OpCount;
+        e.Update();
+        EXPECT_EQ(e.RearToolState, 1) << int(c.Diameter);
+        EXPECT_EQ(e.Setup.FixtureIndex, 2);
+        EXPECT_NEAR(e.WorkPosition[AxisX], c.RearReading, 1e-9);
+        EXPECT_NEAR(e.Fixtures.Offset(AxisX, 2), c.RearOffset, 1e-9);
+        EXPECT_EQ(m.B().Axes[AxisX].Position, 3000);
+        EXPECT_EQ(e.Commands.OpCount, ops); // nothing left behind to run again
+
+        // Back to the front post: G54 and the first reading again.
+        e.Setup.SpindleTool = 4;
+        e.Update();
+        EXPECT_EQ(e.RearToolState, 0);
+        EXPECT_EQ(e.Setup.FixtureIndex, 1);
+        EXPECT_NEAR(e.WorkPosition[AxisX], c.FrontReading, 1e-9);
+        EXPECT_NEAR(e.Fixtures.Offset(AxisX, 1), 1.0, 1e-9);
+    }
+    // A mill has no tool posts.
+    TickMachine m;
+    m.E().MillMachine = 1;
+    m.E().Tools.Find(3)->Post = 0;
+    m.E().Setup.SpindleTool = 3;
+    m.E().Update();
+    EXPECT_EQ(m.E().RearToolState, 0);
+}

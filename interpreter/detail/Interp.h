@@ -80,7 +80,6 @@ int convert_arc(int move, InterpBlock* block, InterpSetup* setup);
 int convert_tool_select(InterpBlock* block, InterpSetup* setup);
 int apply_tool_change(InterpSetup* setup);
 int convert_tool_length_offset(int code, InterpBlock* block, InterpSetup* setup);
-int convert_coordinate_system(int code, InterpSetup* setup, double p);
 int convert_modal_0(int code, InterpBlock* block, InterpSetup* setup);
 int convert_axis_offsets(int code, InterpBlock* block, InterpSetup* setup);
 int convert_home(int code, InterpBlock* block, InterpSetup* setup);
