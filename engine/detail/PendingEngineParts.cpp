@@ -30,7 +30,6 @@ void MotionEngine::UpdateSpindle() {}
 void MotionEngine::UpdateIndexDelay() {}
 void MotionEngine::LoadLinearity() {}
 void MotionEngine::LoadScrewMaps() {}
-void MotionEngine::LoadMotorTuning(int) {}
 void MotionEngine::ConvertRefSpeed(int) {}
 void MotionEngine::AddRecentFile(const std::string&) {}
 bool MotionEngine::ServoRingDriveDisabled()

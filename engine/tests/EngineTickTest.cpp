@@ -4,6 +4,8 @@
 
 #include "platform/core/VirtualMotionDevice.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using testing_support::RunMachine;
@@ -360,4 +362,93 @@ TEST(EngineTick, LatheRearToolSwitchMirrorsTheXReading)
     m.E().Setup.SpindleTool = 3;
     m.E().Update();
     EXPECT_EQ(m.E().RearToolState, 0);
+}
+
+// Near a soft limit a jog slows down: the slow zone scales the axis' jog velocity
+// (from its motor tuning, loaded with the I/O configuration) by the distance left.
+TEST(EngineTick, SoftLimitSlowZoneSlowsAJogNearALimit)
+{
+    TickMachine m;
+    MotionEngine& e = m.E();
+    e.Profile.WriteString("Preferences", "Vel0", "2.5");
+    e.Profile.WriteString("Preferences", "Steps0", "400");
+    e.Profile.WriteString("Preferences", "Vel1", "0");
+    e.LoadIoConfig();
+    const int32_t v = 2048000; // 2.5 units/s x 400 steps x 2048
+    ASSERT_EQ(e.SlowZoneVelocity[AxisX], v);
+    EXPECT_EQ(e.SlowZoneVelocity[AxisY], 0); // no jog velocity: the axis creeps to rest in the zone
+    // A driver device runs the generator: nothing moves within these ticks.
+    e.NoDriver = 0;
+
+    struct Case
+    {
+        const char* What;
+        double X;          // units; limits -10 .. 10, zone 1 unit
+        uint8_t Direction; // 0 towards the maximum
+        int32_t Before, After;
+    } cases[] = {
+        {"halfway into the zone at the maximum", 9.5, 0, v, v / 2},
+        {"past the maximum: never below 1", 10.5, 0, v, 1},
+        {"a quarter into the zone at the minimum", -9.25, 1, v, v * 3 / 4},
+        {"past the minimum: down to 0", -11.0, 1, v, 0},
+        {"outside the zone", 5.0, 0, v, v},
+        {"moving away from the limit", 9.5, 1, v, v},
+        {"a slower jog is never sped up", 9.5, 0, 1000, 1000},
+    };
+    for (const Case& c : cases)
+    {
+        m.B().Emergency = 0;
+        m.B().SoftLimitsOn = 1;
+        e.StepsPerUnit[AxisX] = 400;
+        e.SoftMaxUnits[AxisX] = 10;
+        e.SoftMinUnits[AxisX] = -10;
+        e.SoftRamp[AxisX] = 1;
+        DriverAxis& x = m.B().Axes[AxisX];
+        x.Enabled = 1;
+        x.Position = static_cast<int32_t>(c.X * 400);
+        x.GeneratorActive = 1;
+        x.Direction = c.Direction;
+        x.TargetVelocity = c.Before;
+        e.Update();
+        EXPECT_EQ(x.TargetVelocity, c.After) << c.What;
+    }
+
+    // Off with soft limits off, and while an axis references.
+    DriverAxis& x = m.B().Axes[AxisX];
+    x.Position = 9.5 * 400;
+    x.Direction = 0;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        m.B().SoftLimitsOn = pass == 0 ? 0 : 1;
+        m.B().Axes[AxisZ].Homing = pass == 1 ? 1 : 0;
+        x.TargetVelocity = v;
+        e.Update();
+        EXPECT_EQ(x.TargetVelocity, v) << pass;
+    }
+    m.B().Axes[AxisZ].Homing = 0;
+
+    // On the simulated driver a jog at full speed towards the maximum slows through
+    // the zone and creeps up to the limit without passing it: no soft-limit hit.
+    e.NoDriver = 1;
+    m.B().SoftLimitsOn = 1;
+    m.B().SoftMax[AxisX] = 10 * 400;
+    m.B().Referenced[AxisX] = 1;
+    x.Position = 8 * 400;
+    x.Velocity = x.TargetVelocity = v;
+    x.Acceleration = 2048;
+    x.StopRequest = 0;
+    x.GeneratorActive = 1;
+    int32_t fastest = 0;
+    for (int tick = 0; tick < 400; ++tick)
+    {
+        e.Update();
+        if (x.Position > 9 * 400 + 40) fastest = std::max(fastest, x.Velocity);
+    }
+    EXPECT_LE(x.Position, 10 * 400);
+    EXPECT_GT(x.Position, 10 * 400 - 40);
+    EXPECT_LT(fastest, v);
+    EXPECT_LT(x.Velocity, v / 20);
+    EXPECT_EQ(m.B().SoftLimitHit, 0);
+    EXPECT_EQ(m.B().Emergency, 0);
+    EXPECT_EQ(e.StatusLine().find("Softlimits System Movement Aborted"), std::string::npos);
 }
