@@ -240,10 +240,19 @@ TEST(CommandExecutor, BadInputIsReportedAndNeverPoisonsTheMachine)
             m.DispatchAll();
         }
         EXPECT_TRUE(ListEmpty(e)) << c.what;
-        if (c.log) EXPECT_NE(m.ErrorLog().find(c.log), std::string::npos) << c.what;
-        if (c.status) EXPECT_NE(e.StatusLine().find(c.status), std::string::npos) << c.what;
+        if (c.log)
+        {
+            EXPECT_NE(m.ErrorLog().find(c.log), std::string::npos) << c.what;
+        }
+        if (c.status)
+        {
+            EXPECT_NE(e.StatusLine().find(c.status), std::string::npos) << c.what;
+        }
         EXPECT_EQ(m.B().RunState, c.runStops ? RunIdle : RunRunning) << c.what;
-        if (c.planned >= 0) EXPECT_EQ(e.Planner.QueueDepth(), c.planned) << c.what;
+        if (c.planned >= 0)
+        {
+            EXPECT_EQ(e.Planner.QueueDepth(), c.planned) << c.what;
+        }
         for (int i = 0; i < 6; ++i)
             EXPECT_TRUE(std::isfinite(m.B().LastTarget[i])) << c.what;
         EXPECT_TRUE(std::isfinite(e.FeedRate)) << c.what;
