@@ -334,6 +334,10 @@ class MotionEngine
     bool RotaryRollover = false;      // A, B, C shown within [0, 360)
     bool ShowMachineCoords = false;
     int VelocityFactor = 5; // kernel frequency / 5000
+    // The joystick throttle as last read, 0..1; -1 before the first reading.
+    double Throttle = -1.0;
+    // The feed override at full throttle, percent ("ThrottleFunc" 1).
+    double ThrottleBaseOverride = 100.0;
 
     std::string ModalLine, FixtureText, ToolText, UnitsText, RadiusModeText, ProfileText, FileNameText;
 

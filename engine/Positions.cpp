@@ -4,8 +4,55 @@
 
 #include "engine/MotionEngine.h"
 
+#include "platform/core/Joystick.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+namespace
+{
+// Whether a feed override from the throttle may reach the planner now, by the same
+// rules as the other sources of the override.
+bool ThrottleMayScaleFeed(const MotionEngine& e, double percent)
+{
+    // A held feed stays held; the planner keeps its scale for Cycle Start.
+    if (e.Block.RunState == RunPaused || e.Planner.IsPaused()) return false;
+    // A feed tied to the spindle (threading) must keep its pitch.
+    if (e.SpindleSyncActive || e.SyncFeedActive) return false;
+    // M49 and the second override mode keep the override away from the planner.
+    if (!e.Setup.OverridesOn || e.OverMode2) return false;
+    // A rapid may be slowed, never sped up.
+    if (e.TraverseActive && percent > 100.0) return false;
+    return true;
+}
+
+// The joystick throttle sets the jog speed ("ThrottleFunc" 0) or the feed override
+// (1) while joystick jogging is on. It acts only when it moves, so the override
+// buttons and DROs keep the last word while the throttle rests. No joystick: nothing.
+void ServiceThrottle(MotionEngine& e)
+{
+    platform::JoystickPosition stick;
+    if (!platform::ReadJoystick(0, stick)) return;
+    const double throttle = stick.Z / 65535.0;
+    if (throttle == e.Throttle) return;
+    e.Throttle = throttle;
+    if (!e.Block.JoyOn) return;
+
+    if (e.ThrottleFunc == 0)
+    {
+        // Never quite 0: a jog must still move.
+        const double rate = std::max(throttle, 0.01);
+        e.JogSpeed = rate * 100.0;
+        e.Setup.JogSpeed = rate;
+    }
+    else if (e.ThrottleFunc == 1)
+    {
+        e.FeedOverride = e.ThrottleBaseOverride * throttle;
+        if (ThrottleMayScaleFeed(e, e.FeedOverride)) e.Planner.SetVelocityScale(e.FeedOverride / 100.0);
+    }
+}
+} // namespace
 
 int32_t MotionEngine::GetAxisPosition(short axis) const
 {
@@ -24,7 +71,8 @@ void MotionEngine::UpdatePositions()
     // Executing position: the programmed point of the slot the driver works on.
     if (!RingEmpty(Block))
     {
-        const std::array<double, 6>& slot = SlotPositions[LoadRingIndex(Block.RingRead) & (MotionRingSlots - 1)];
+        const std::array<double, 6>& slot =
+            SlotPositions[LoadRingIndex(Block.RingRead) & (MotionRingSlots - 1)];
         for (int i = 0; i < 6; ++i)
             ExecutingPosition[i] = slot[i];
     }
@@ -135,6 +183,8 @@ void MotionEngine::UpdatePositions()
     PathVelocity = std::sqrt(sum);
     Block.ActualFeed = static_cast<int32_t>(PathVelocity);
     ThcOffsetUnits = units(AxisZ, Block.ThcOffset);
+
+    ServiceThrottle(*this);
 }
 
 bool MotionEngine::IsMachineBusy() const

@@ -3,6 +3,7 @@
 #include "platform/core/ErrorLog.h"
 #include "platform/core/Files.h"
 #include "platform/core/NumberText.h"
+#include "platform/core/Sound.h"
 
 #include <limits>
 #include <sstream>
@@ -63,7 +64,7 @@ XmlProfile::~XmlProfile()
     if (g_Profile == this) g_Profile = nullptr;
 }
 
-void XmlProfile::Open()
+bool XmlProfile::Open()
 {
     if (m_UsePathOfProfileName) m_Path = PathOfProfileName();
     if (g_Profile == this || !g_Profile) ProfilePath = m_Path;
@@ -94,8 +95,10 @@ void XmlProfile::Open()
             }
         }
     }
-    if (!m_Doc.document_element()) m_Doc.append_child("profile");
+    bool found = static_cast<bool>(m_Doc.document_element());
+    if (!found) m_Doc.append_child("profile");
     m_Open = true;
+    return found;
 }
 
 bool XmlProfile::WriteFile()
@@ -129,8 +132,15 @@ void XmlProfile::Save()
 void XmlProfile::Reload()
 {
     if (!g_Profile) g_Profile = this;
-    std::lock_guard lock(m_Lock);
-    Open();
+    bool found;
+    {
+        std::lock_guard lock(m_Lock);
+        found = Open();
+    }
+    // The profile was there a moment ago (we saved it): an empty one now means a
+    // plug-in or another program lost it, and the operator hears so. At start-up a
+    // missing profile is normal for a new machine and stays quiet.
+    if (!found) platform::Beep(platform::BeepKind::Question);
 }
 
 bool XmlProfile::IsOpen() const

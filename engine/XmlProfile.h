@@ -30,7 +30,8 @@ class XmlProfile
     // Writes the file whole (temporary file and rename) and closes the store. A save
     // that fails is written to the error log; the store closes all the same.
     void Save();
-    // Opens the store again from the file, after a Save.
+    // Opens the store again from the file, after a Save. A file that holds no
+    // profile any more sounds the question beep.
     void Reload();
 
     int GetInt(const std::string& section, const std::string& key, int def);
@@ -42,7 +43,9 @@ class XmlProfile
     const std::string& Path() const { return m_Path; }
 
   private:
-    void Open();
+    // Loads the file; false when it held no profile (missing, empty or unreadable)
+    // and the store starts empty.
+    bool Open();
     bool WriteFile();
     pugi::xml_node FindKey(const std::string& section, const std::string& key);
     pugi::xml_node FindOrCreateKey(const std::string& section, const std::string& key);

@@ -1,5 +1,6 @@
 #include "engine/MotionEngine.h"
 
+#include "platform/core/Joystick.h"
 #include "platform/core/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,115 @@ TEST(Positions, AxisAccessChecksTheIndex)
     EXPECT_EQ(m.block->Inputs[0].Active, 0); // nothing written past the axis records
 }
 
+// A machine whose joystick is on and whose feed runs at 100 % with overrides allowed.
+struct ThrottleMachine : Machine
+{
+    ThrottleMachine()
+    {
+        block->JoyOn = 1;
+        setup->OverridesOn = 1;
+        setup->JogSpeed = 1.0;
+        engine->Planner.SetVelocityScale(1.0);
+    }
+    platform::FakeJoystick stick;
+};
+
+TEST(Throttle, SetsTheJogSpeedOrTheFeedOverrideUnlessPrevented)
+{
+    struct Case
+    {
+        const char* what;
+        int func;
+        uint32_t z;
+        std::function<void(ThrottleMachine&)> set;
+        double jogSpeed;     // percent
+        double feedOverride; // percent
+        bool scaled;         // the planner's scale became feedOverride / 100
+    };
+    const auto none = [](ThrottleMachine&) {};
+    const Case cases[] = {
+        {"jog speed at three quarters", 0, 49151, none, 75.0, 100.0, false},
+        {"jog speed never below 1 %", 0, 0, none, 1.0, 100.0, false},
+        {"feed override at three quarters", 1, 49151, none, 100.0, 75.0, true},
+        {"feed override at zero throttle", 1, 0, none, 100.0, 0.0, true},
+        {"full throttle gives the base override", 1, 65535,
+         [](ThrottleMachine& m) { m.engine->ThrottleBaseOverride = 150.0; }, 100.0, 150.0, true},
+        {"feed held by the run state", 1, 49151, [](ThrottleMachine& m) { m.block->RunState = RunPaused; },
+         100.0, 75.0, false},
+        {"planner paused", 1, 49151, [](ThrottleMachine& m) { m.engine->Planner.Pause(); }, 100.0, 75.0,
+         false},
+        {"spindle-synchronised feed", 1, 49151,
+         [](ThrottleMachine& m) { m.engine->SpindleSyncActive = true; }, 100.0, 75.0, false},
+        {"overrides off (M49)", 1, 49151, [](ThrottleMachine& m) { m.setup->OverridesOn = 0; }, 100.0, 75.0,
+         false},
+        {"second override mode", 1, 49151, [](ThrottleMachine& m) { m.engine->OverMode2 = true; }, 100.0,
+         75.0, false},
+        {"rapid not sped up", 1, 65535,
+         [](ThrottleMachine& m)
+         {
+             m.engine->ThrottleBaseOverride = 150.0;
+             m.engine->TraverseActive = true;
+         },
+         100.0, 150.0, false},
+        {"rapid slowed", 1, 49151, [](ThrottleMachine& m) { m.engine->TraverseActive = true; }, 100.0, 75.0,
+         true},
+        {"throttle doing nothing", 2, 49151, none, 100.0, 100.0, false},
+        {"joystick off", 1, 49151, [](ThrottleMachine& m) { m.block->JoyOn = 0; }, 100.0, 100.0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ThrottleMachine m;
+        m.engine->ThrottleFunc = c.func;
+        m.stick.Position.Z = c.z;
+        c.set(m);
+        const double scaleBefore = m.engine->Planner.GetRequestedScale();
+        m.engine->UpdatePositions();
+        EXPECT_NEAR(m.engine->Throttle, c.z / 65535.0, 1e-12);
+        EXPECT_NEAR(m.engine->JogSpeed, c.jogSpeed, 0.01);
+        EXPECT_NEAR(m.setup->JogSpeed * 100.0, c.jogSpeed, 0.01);
+        EXPECT_NEAR(m.engine->FeedOverride, c.feedOverride, 0.01);
+        EXPECT_NEAR(m.engine->Planner.GetRequestedScale(), c.scaled ? c.feedOverride / 100.0 : scaleBefore,
+                    1e-4);
+    }
+}
+
+TEST(Throttle, ActsOnlyWhenItMovesAndNotAtAllWithoutAJoystick)
+{
+    ThrottleMachine m;
+    m.engine->ThrottleFunc = 1;
+    m.stick.Position.Z = 49151;
+    m.engine->UpdatePositions();
+    EXPECT_NEAR(m.engine->FeedOverride, 75.0, 0.01);
+
+    // The operator turns the override up by hand; a resting throttle leaves it so.
+    m.engine->FeedOverride = 120.0;
+    m.engine->Planner.SetVelocityScale(1.2);
+    m.engine->UpdatePositions();
+    EXPECT_EQ(m.engine->FeedOverride, 120.0);
+    EXPECT_EQ(m.engine->Planner.GetRequestedScale(), 1.2);
+
+    // Moved while the joystick is off: remembered, not applied; switching the
+    // joystick on does not apply it either until the throttle moves again.
+    m.block->JoyOn = 0;
+    m.stick.Position.Z = 32767;
+    m.engine->UpdatePositions();
+    m.block->JoyOn = 1;
+    m.engine->UpdatePositions();
+    EXPECT_EQ(m.engine->FeedOverride, 120.0);
+    m.stick.Position.Z = 65535;
+    m.engine->UpdatePositions();
+    EXPECT_NEAR(m.engine->FeedOverride, 100.0, 1e-9);
+
+    // Unplugged: the last reading stays and nothing changes.
+    m.stick.Present = false;
+    m.engine->FeedOverride = 80.0;
+    m.engine->UpdatePositions();
+    EXPECT_EQ(m.engine->Throttle, 1.0);
+    EXPECT_EQ(m.engine->FeedOverride, 80.0);
+    EXPECT_GT(m.stick.Reads, 0);
+}
+
 TEST(MachineBusy, IdleOnlyWhenNothingIsPending)
 {
     struct Case
@@ -169,7 +279,8 @@ TEST(MachineBusy, IdleOnlyWhenNothingIsPending)
     const Case cases[] = {
         {"idle", [](Machine&) {}, false},
         {"ring holds slots", [](Machine& m) { m.block->RingWrite = 1; }, true},
-        {"planner not done", [](Machine& m) { ASSERT_EQ(m.engine->Planner.AddLine(1, 0, 0, 0, 0, 0), 0); }, true},
+        {"planner not done", [](Machine& m) { ASSERT_EQ(m.engine->Planner.AddLine(1, 0, 0, 0, 0, 0), 0); },
+         true},
         {"line queued", [](Machine& m) { m.engine->Lines.Write = 1; }, true},
         {"dwell", [](Machine& m) { m.block->DwellCount = 10; }, true},
         {"script waits", [](Machine& m) { m.block->ScriptWaitMask = 1; }, true},

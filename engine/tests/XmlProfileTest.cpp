@@ -1,9 +1,12 @@
 #include "engine/XmlProfile.h"
 
 #include "platform/core/Files.h"
+#include "platform/core/Sound.h"
 #include "platform/core/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace
 {
@@ -148,6 +151,47 @@ TEST(XmlProfile, AnUnreadableFileIsKeptAsideAndTheStoreStartsEmpty)
     XmlProfile empty(dir.File("empty.xml"));
     EXPECT_EQ(empty.GetInt("Preferences", "Units", 4), 4);
     EXPECT_FALSE(platform::FileExists(dir.File("empty.xml.unreadable")));
+    platform::SetWorkingFolder("");
+}
+
+TEST(XmlProfile, OnlyAReloadThatFindsNoProfileSoundsTheQuestionBeep)
+{
+    TempFolder dir;
+    platform::SetWorkingFolder(dir.Path()); // the unreadable file's log line stays here
+    struct Case
+    {
+        const char* name;
+        bool present;
+        const char* text;
+        bool beeps;
+    };
+    const Case cases[] = {
+        {"missing", false, "", true},
+        {"empty", true, "", true},
+        {"blanks only", true, " \r\n", true},
+        {"not well-formed", true, "<profile><Preferences><Units>1", true},
+        {"no root element", true, "<?xml version=\"1.0\"?>", true},
+        {"a profile", true, "<profile><Preferences><Units>1</Units></Preferences></profile>", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.File(std::string(c.name) + ".xml");
+        platform::BeepRecorder beeps;
+        if (c.present) ASSERT_TRUE(platform::WriteFileWhole(path, c.text));
+        XmlProfile profile(path);
+        EXPECT_TRUE(beeps.Beeps().empty()) << "the constructor never beeps";
+
+        profile.Save();
+        std::filesystem::remove(path);
+        if (c.present) ASSERT_TRUE(platform::WriteFileWhole(path, c.text));
+        profile.Reload();
+        EXPECT_TRUE(profile.IsOpen());
+        if (c.beeps)
+            EXPECT_EQ(beeps.Beeps(), std::vector<platform::BeepKind>{platform::BeepKind::Question});
+        else
+            EXPECT_TRUE(beeps.Beeps().empty());
+    }
     platform::SetWorkingFolder("");
 }
 
