@@ -75,6 +75,38 @@ void BM_OurGif(benchmark::State& state)
 }
 
 // libpng alone: the file into a buffer of blue-green-red rows.
+// One plain libpng decode. Kept apart from the benchmark loop: a longjmp must not
+// cross the loop's own state.
+bool DecodePlainPng(const std::string& path, std::vector<png_byte>& pixels, std::vector<png_bytep>& rows)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)))
+    {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    png_set_strip_16(png);
+    png_set_bgr(png);
+    png_read_update_info(png, info);
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    const png_uint_32 h = png_get_image_height(png, info);
+    pixels.resize(rowBytes * h);
+    rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y)
+        rows[y] = pixels.data() + y * rowBytes;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return true;
+}
+
 void BM_PlainLibpng(benchmark::State& state)
 {
     const std::string path = Data("big.png");
@@ -82,29 +114,11 @@ void BM_PlainLibpng(benchmark::State& state)
     std::vector<png_bytep> rows;
     for (auto _ : state)
     {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        if (setjmp(png_jmpbuf(png)))
+        if (!DecodePlainPng(path, pixels, rows))
         {
             state.SkipWithError("libpng failed");
             break;
         }
-        png_init_io(png, f);
-        png_read_info(png, info);
-        png_set_strip_16(png);
-        png_set_bgr(png);
-        png_read_update_info(png, info);
-        const size_t rowBytes = png_get_rowbytes(png, info);
-        const png_uint_32 h = png_get_image_height(png, info);
-        pixels.resize(rowBytes * h);
-        rows.resize(h);
-        for (png_uint_32 y = 0; y < h; ++y)
-            rows[y] = pixels.data() + y * rowBytes;
-        png_read_image(png, rows.data());
-        png_read_end(png, nullptr);
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
         benchmark::DoNotOptimize(pixels.data());
     }
 }

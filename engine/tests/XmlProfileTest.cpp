@@ -178,13 +178,19 @@ TEST(XmlProfile, OnlyAReloadThatFindsNoProfileSoundsTheQuestionBeep)
         SCOPED_TRACE(c.name);
         std::string path = dir.File(std::string(c.name) + ".xml");
         platform::BeepRecorder beeps;
-        if (c.present) ASSERT_TRUE(platform::WriteFileWhole(path, c.text));
+        if (c.present)
+        {
+            ASSERT_TRUE(platform::WriteFileWhole(path, c.text));
+        }
         XmlProfile profile(path);
         EXPECT_TRUE(beeps.Beeps().empty()) << "the constructor never beeps";
 
         profile.Save();
         std::filesystem::remove(path);
-        if (c.present) ASSERT_TRUE(platform::WriteFileWhole(path, c.text));
+        if (c.present)
+        {
+            ASSERT_TRUE(platform::WriteFileWhole(path, c.text));
+        }
         profile.Reload();
         EXPECT_TRUE(profile.IsOpen());
         if (c.beeps)

@@ -4,6 +4,7 @@
 
 #include "imaging/CxImage.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -105,8 +106,9 @@ inline void Put32(std::vector<uint8_t>& v, uint32_t x)
 // Decodes bytes held in memory through a stdio stream, as a file would be.
 inline bool DecodeBytes(CxImage& img, const std::vector<uint8_t>& bytes, DWORD type)
 {
-    std::vector<uint8_t> copy = bytes;
-    if (copy.empty()) copy.push_back(0);
+    // fmemopen wants a buffer of at least one byte, even for an empty stream.
+    std::vector<uint8_t> copy(bytes.size() + 1, 0);
+    std::copy(bytes.begin(), bytes.end(), copy.begin());
     FILE* f = fmemopen(copy.data(), bytes.size(), "rb");
     if (!f) return false;
     const bool ok = img.DecodeFile(f, type);
