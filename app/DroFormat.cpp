@@ -246,13 +246,4 @@ std::string DroFormat::Format(double value) const
     return prefix + body + suffix;
 }
 
-std::string FormatClock(int64_t seconds)
-{
-    if (seconds < 0) seconds = 0;
-    const int64_t days = seconds / 86400;
-    const int h = int(seconds / 3600 % 24), m = int(seconds / 60 % 60), s = int(seconds % 60);
-    auto two = [](int v) { return std::string(1, char('0' + v / 10)) + char('0' + v % 10); };
-    return std::to_string(days) + ":" + two(h) + ":" + two(m) + ":" + two(s);
-}
-
 } // namespace corvane

@@ -29,7 +29,5 @@ struct DroFormat
 // Parses a format; false for an invalid one (out is then "%+.4f").
 bool ParseDroFormat(std::string_view text, DroFormat& out);
 
-// The DRO clocks (814 and 815): days, then hours, minutes and seconds with two digits.
-std::string FormatClock(int64_t seconds);
 
 } // namespace corvane

@@ -359,7 +359,7 @@ void DROEdit::Update()
         if (span != lastSpan_)
         {
             lastSpan_ = span;
-            text_ = QString::fromStdString(FormatClock(span));
+            text_ = QString::fromStdString(platform::FormatClock(span));
             update();
         }
         return;

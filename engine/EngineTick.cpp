@@ -4,21 +4,8 @@
 #include "engine/MotionEngine.h"
 
 #include "interpreter/Interpreter.h"
+#include "platform/core/NumberText.h"
 
-#include <cstdio>
-
-namespace
-{
-// "%D:%H:%M:%S": days, hours, minutes, seconds.
-std::string ClockText(long long seconds)
-{
-    if (seconds < 0) seconds = 0;
-    char text[48];
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld:%02lld", seconds / 86400, seconds / 3600 % 24,
-                  seconds / 60 % 60, seconds % 60);
-    return text;
-}
-} // namespace
 
 void MotionEngine::Update()
 {
@@ -26,8 +13,8 @@ void MotionEngine::Update()
     const bool builtIn = g_View.BuiltInDriver != 0;
 
     // 1-3. Clocks, modal status, a queued script goes to the script runner.
-    RunClockText = ClockText(static_cast<long long>(RunLast - RunStart));
-    SimClockText = ClockText(static_cast<long long>(SimulatedTime));
+    RunClockText = platform::FormatClock(static_cast<int64_t>(RunLast - RunStart));
+    SimClockText = platform::FormatClock(static_cast<int64_t>(SimulatedTime));
     if (g_View.SetClockTexts) g_View.SetClockTexts(RunClockText + "\n" + SimClockText);
     UpdateModalStatus();
     if (!PendingScript.empty() && g_PendingScript.RunningScripts == 0)

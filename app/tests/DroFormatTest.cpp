@@ -60,10 +60,3 @@ TEST(DroFormat, IgnoresTheUserLocale)
     EXPECT_EQ(f.Format(1.5), "+1.5000");
     std::setlocale(LC_ALL, saved.c_str());
 }
-
-TEST(DroFormat, Clock)
-{
-    EXPECT_EQ(FormatClock(65), "0:00:01:05");
-    EXPECT_EQ(FormatClock(90061), "1:01:01:01");
-    EXPECT_EQ(FormatClock(-5), "0:00:00:00");
-}

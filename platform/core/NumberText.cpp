@@ -158,4 +158,12 @@ std::string FormatFixed(double value, int decimals)
     return ec == std::errc() ? std::string(buf, end) : std::string("0");
 }
 
+std::string FormatClock(int64_t seconds)
+{
+    if (seconds < 0) seconds = 0;
+    auto two = [](int64_t v) { return std::string(1, char('0' + v / 10)) + char('0' + v % 10); };
+    return std::to_string(seconds / 86400) + ":" + two(seconds / 3600 % 24) + ":" + two(seconds / 60 % 60) +
+           ":" + two(seconds % 60);
+}
+
 } // namespace platform

@@ -38,4 +38,7 @@ std::string FormatExponentOrFixed(double value, int digits);
 // Fixed notation with the given number of decimals ("%.4f").
 std::string FormatFixed(double value, int decimals);
 
+// A running time as "days:hh:mm:ss" ("1:01:01:01"); negative spans read 0.
+std::string FormatClock(int64_t seconds);
+
 } // namespace platform

@@ -118,4 +118,11 @@ TEST(SettingNumbers, ShortestTextReadsBackToTheSameDouble)
     }
     EXPECT_EQ(platform::FormatSettingNumber(std::nan("")), "0");
 }
+TEST(NumberText, ClockText)
+{
+    EXPECT_EQ(platform::FormatClock(65), "0:00:01:05");
+    EXPECT_EQ(platform::FormatClock(90061), "1:01:01:01");
+    EXPECT_EQ(platform::FormatClock(-5), "0:00:00:00");
+}
+
 } // namespace
