@@ -300,6 +300,7 @@ void MotionEngine::StartUpTail()
     Profile.WriteString(Prefs, "LastUser", ProfileName);
     b.Axes[0].SlaveHome = SlaveHome ? 1 : 0;
     SavedFeed = FeedRate;
+    PublishPlannerSettings(); // the axes enabled just now, the settings read again
 }
 
 void MotionEngine::LoadIoConfig()

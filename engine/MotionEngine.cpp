@@ -221,9 +221,7 @@ void MotionEngine::ReadSettings()
     MinPerPass = ReadReal("MinPerPass", "0.1");
 
     // -- The motion planner, jog increments and the planner step --------------------
-    MotionHost.DistanceToGo = reinterpret_cast<double(*)[6]>(SlotDistanceToGo.data());
-    Planner.AttachHost(&MotionHost, PlannerRole::Motion);
-    PreviewPlanner.AttachHost(&PreviewHost, PlannerRole::Preview);
+    ConnectMotionPlanner();
     Planner.Create();
     Planner.SetMaxAcceleration(10.0);
     Planner.SetVelocityLimit(2000.0);

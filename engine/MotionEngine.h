@@ -92,6 +92,12 @@ class MotionEngine
     TrajectoryPlanner PreviewPlanner; // turns moves into display-list records
     PlannerHost MotionHost;           // what the motion planner reads and writes of the engine
     PlannerHost PreviewHost;          // the same for the preview planner (no distance-to-go table)
+    // The motion planner's settings and hooks (engine/PlannerLink.cpp): connected at
+    // construction, the settings published again by every start-up and every tick.
+    void ConnectMotionPlanner();
+    void PublishPlannerSettings();
+    void PlannerEmergency(const char* reason);
+    void TakePlannerStop(bool holdRecorded);
     CommandList Commands{};
     ActionQueue Actions;
     LineQueue Lines;

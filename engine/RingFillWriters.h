@@ -173,7 +173,9 @@ template <class P> void MotionEngine::FillSlotFrom(P& planner, int32_t* index)
     double* last = LastOutputPosition;
     planner.CurrentPoint(last);
     MotionHost.RingWrite = *index & RingIndexMask;
-    planner.Advance();
+    // A planner that had to abort (a position that is not a number) has taken the
+    // emergency path: nothing of this step reaches the driver.
+    if (planner.Advance() < 0) return;
     planner.CurrentPoint(cur);
     // The programmed end of the executing move, shown while the driver works on this slot.
     planner.FirstSegmentEndPose(SlotPositions[*index & RingIndexMask].data());

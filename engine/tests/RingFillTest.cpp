@@ -29,6 +29,22 @@ MotionRingSlot OneSlot(RunMachine& m, double from, double to, int16_t mode = 0, 
     e.FillSlotFrom(planner, &index);
     return m.B().Ring[(index - 1) & RingIndexMask];
 }
+
+// A machine whose motion a device plug-in takes, not the built-in driver, with its
+// first `axes` motors on.
+struct DeviceMachine : RunMachine
+{
+    explicit DeviceMachine(int16_t outputMode, int axes = 6)
+    {
+        g_View.BuiltInDriver = 0;
+        E().OutputMode = outputMode;
+        for (int a = 0; a < axes; ++a)
+            B().Axes[a].Enabled = 1;
+        E().PublishPlannerSettings();
+    }
+    // The shutdown of a device-driven machine would wait for the device.
+    ~DeviceMachine() { g_View.BuiltInDriver = 1; }
+};
 } // namespace
 
 // Hand-computed slots at 10 steps per unit (quarter step: 0.025 units).
@@ -180,12 +196,8 @@ TEST(RingFill, EventOnlySlotHoldsTheAxesWhereTheyStand)
 // their turn, never dropped.
 TEST(RingFill, SegmentModeHandsOverWholeSegments)
 {
-    RunMachine m;
+    DeviceMachine m(2, 3);
     MotionEngine& e = m.E();
-    g_View.BuiltInDriver = 0;
-    e.OutputMode = 2;
-    for (int a = 0; a < 3; ++a)
-        m.B().Axes[a].Enabled = 1;
     e.WorkOffsetShift[0] = 10.0;
     e.WorkOffsetShift[3] = 5.0; // A is not enabled: its points stay 0
     e.Setup.PathMode = 1;       // exact stop
