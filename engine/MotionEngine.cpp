@@ -450,6 +450,11 @@ void MotionEngine::ReadSettings()
 
     // -- The last setting: any non-zero distance mode is incremental ----------------------
     Setup.Incremental = ReadInt("DistanceMode", 0) != 0 ? 1 : 0;
+
+    // Programs start in the plane the engine starts in, XY (G17): an arc before any
+    // G17, G18 or G19 is an XY arc, and the modal line says so from the first tick.
+    Setup.Plane = ActivePlane;
+    UpdateActiveGCodes(nullptr, &Setup);
 }
 
 void MotionEngine::LoadSoftRamps()

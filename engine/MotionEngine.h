@@ -265,6 +265,13 @@ class MotionEngine
     double StockSize = 50.0;
     double BackColour[3] = {}, FeedColour[3] = {}, RapidColour[3] = {}, ArcColour[3] = {},
            EnhanceColour[3] = {}, MaterialColour[3] = {};
+    // What the tool-path views draw besides the path, read by every start-up.
+    bool OriginSphere = false;  // "OriginSphere": a sphere at the program origin
+    bool Compass3D = true;      // "m_3dCompass": the axis compass
+    bool Boundaries = false;    // "Boundries": the soft-limit box
+    bool ToolPosition = true;   // "ToolPosition": the tool at the machine position
+    bool AParallel = false;     // "AParallel": the A axis is drawn parallel to X
+    double AAxisCentre[3] = {}; // "AtoX", "AtoY", "AtoZ": where the A axis turns
 
     // -- Screw-map correction -------------------------------------------------
     bool MapOn[3] = {};
@@ -654,6 +661,7 @@ class MotionEngine
     void FillSlotForDevice(int unused, int32_t* index);
     // The same over any planner that steps like the motion planner (engine/RingFillWriters.h).
     template <class P> void FillSlotFrom(P& planner, int32_t* index);
+    template <class P> void RecordDeviceSegmentFrom(P& planner, int32_t index);
     template <class P> void WriteDeviceRecordFrom(P& planner, int32_t* index);
     template <class P> void WriteSegmentRecordFrom(P& planner, int32_t* index);
     template <class P> void FillRingFrom(P& planner);

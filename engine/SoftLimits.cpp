@@ -103,7 +103,9 @@ void MotionEngine::ResetProgramState()
     DriverBlock& b = Block;
     ToolChangeWait = 0;
     b.SoftLimitHit = 0;
-    Setup.Units = SetupUnits;
+    // The program goes on in the unit the machine is in now (a G20 or G21 it ran last),
+    // not the unit of the settings: positions and offsets are held in that unit.
+    Setup.Units = CurrentUnits;
     b.ScriptWaitMask = 0;
     WaitMask = 0;
     b.CurrentLine = b.ProgramLine = b.SimulateToLine = 0;
