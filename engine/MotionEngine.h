@@ -365,8 +365,18 @@ class MotionEngine
     void RequestScreenPage(int page);
     void EditProgram();
     static const char* EmergencyText(int reason);
+    // Why a command did nothing: the status line says so in the operator's words.
+    enum class Refusal
+    {
+        Emergency,   // the machine is in emergency: only Reset leaves it
+        DialogOpen,  // a modal dialog holds the machine
+        MachineBusy, // motion or a dwell is still running
+    };
+    std::string RefusalText(Refusal why) const;
+    void Refuse(Refusal why);
 
     bool EditorClosed = true;
+    int32_t LastEmergencyReason = 0; // the cause last reported, while the emergency lasts
     double EditProgress = 0.0;
 
     // ------------------------------------------------------------------

@@ -116,6 +116,7 @@ void MotionEngine::ResetProgramState()
     EndOfRun = 0;
     b.PlannerFillLimit = 50;
     Setup.M30Seen = 0;
+    LastEmergencyReason = 0;
     b.EmergencyReason = 0;
     Commands.OpCount = Commands.ValueCount = 0;
     // A new program starts outside every subroutine.
