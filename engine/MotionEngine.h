@@ -325,6 +325,7 @@ class MotionEngine
     void SetAxisPosition(short axis, int steps);
 
     void UpdatePositions();
+    void SampleDriverVelocity();
     bool IsMachineBusy() const;
     void UpdateModalStatus();
 
@@ -346,7 +347,9 @@ class MotionEngine
     bool ShowConfiguredUnits = false; // positions shown in the configured unit, whatever G20/G21
     bool RotaryRollover = false;      // A, B, C shown within [0, 360)
     bool ShowMachineCoords = false;
-    int VelocityFactor = 5; // kernel frequency / 5000
+    int VelocityFactor = 5;                                 // kernel frequency / 5000
+    static constexpr uint32_t VelocitySamplePeriods = 5000; // kernel periods per velocity sample
+    int32_t VelocitySampleStart = 0;                        // the driver's period count at the last sample
     // The joystick throttle as last read, 0..1; -1 before the first reading.
     double Throttle = -1.0;
     // The feed override at full throttle, percent ("ThrottleFunc" 1).
@@ -393,12 +396,11 @@ class MotionEngine
     void SetFixtureOffset(int axis, double value);
 
     // Values the registry shows whose owning areas come later; they take them over.
-    bool BuiltInDriver = true; // the built-in motion driver moves the machine (not a device plug-in)
-    double CpuMHz = 0.0;       // CPU clock as the driver start-up stores it
-    double PathMin[6] = {}, PathMax[6] = {};         // extents of the loaded program's path
-    double LoadPathMin[3] = {}, LoadPathMax[3] = {}; // the same, from the position at load
-    double ThcSpeed = 100.0;                         // "THCSpeed", percent
-    int SlotsWrittenLastTick = 0;                    // ring slots the last tick wrote (of at most 4000)
+    bool BuiltInDriver = true;      // the built-in motion driver moves the machine (not a device plug-in)
+    double CpuMHz = 0.0;            // CPU clock as the driver start-up stores it
+    double PositionAtLoad[3] = {};  // machine X, Y, Z when the program was loaded or closed
+    double ThcSpeed = 100.0;        // "THCSpeed", percent
+    int SlotsWrittenLastTick = 0;   // ring slots the last tick wrote (of at most 4000)
     double OffsetOptionValue = 0.0; // subtracted by the OEM codes that set offsets from the machine position
     double SafeZHeight = 0.0;       // "m_SafeZ"
     bool ExternalSpindleSpeed = false;       // a script measures the spindle speed (SetParam)
@@ -406,7 +408,6 @@ class MotionEngine
     double LoopCount = 1.0;                  // program repeats still to run, plus 1
     double LoopZStep = 0.0;                  // Z-inhibit depth drop per repeat
     double LiftAngle = 0.0, LiftLevel = 0.0; // "LiftAngle", "LiftLevel"
-    double HomePosition[6] = {};             // home reference positions, current unit
     double DistanceToGo[6] = {};
     double EncoderWorkPosition[4] = {}; // encoders X, Y, Z, A in work coordinates
     double SerialMonitorValue = 0.0;    // last value the serial monitor parsed
@@ -765,7 +766,7 @@ class MotionEngine
     bool XReversed = false;
     bool HomeNegative[6] = {};
     int RefSpeed[6] = {};
-    double HomeUnits[6] = {};
+    double HomeUnits[6] = {}; // home reference positions, current unit (DRO 33-38)
     double SpindleSpeedLimit = 1.0;
     int32_t SpindleVelocityUnit = 0;
     bool VerboseStartup = false;

@@ -118,6 +118,10 @@ void MotionEngine::ResetProgramState()
     Setup.M30Seen = 0;
     LastEmergencyReason = 0;
     b.EmergencyReason = 0;
+    // Where the program's run starts from (DRO 211-216 widen the path's extents by it).
+    for (int a = 0; a < 3; ++a)
+        PositionAtLoad[a] =
+            StepsPerUnit[a] != 0.0 ? GetAxisPosition(static_cast<short>(a)) / StepsPerUnit[a] : 0.0;
     Commands.OpCount = Commands.ValueCount = 0;
     // A new program starts outside every subroutine.
     CallDepth = 0;
