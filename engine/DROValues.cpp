@@ -20,6 +20,20 @@ int PulleyOf(const MotionEngine& e)
 {
     return std::clamp(e.Pulley, 0, 24);
 }
+
+// The display list widens its extents from an empty box (minimum above maximum) with
+// every point of the path; until a path is drawn there is none.
+bool HasPathExtents(const MotionEngine& e, int axis)
+{
+    return e.ExtentsMin[axis] <= e.ExtentsMax[axis];
+}
+
+// Smallest or largest value of one axis on the loaded program's path; 0 without a path.
+double PathExtent(const MotionEngine& e, bool max, int axis)
+{
+    if (!HasPathExtents(e, axis)) return 0.0;
+    return max ? e.ExtentsMax[axis] : e.ExtentsMin[axis];
+}
 } // namespace
 
 double DROValues::GetDROValue(int number) const
@@ -66,8 +80,7 @@ double DROValues::GetSystemValue(int n) const
     const int tool = s.SpindleTool;
     const double diameterFactor = s.DiameterMode ? 2.0 : 1.0;
 
-    if (n >= 4 && n <= 9) return e.PathMin[n - 4];
-    if (n >= 10 && n <= 15) return e.PathMax[n - 10];
+    if (n >= 4 && n <= 15) return PathExtent(e, n >= 10, (n - 4) % 6);
     if (n >= 16 && n <= 21) return ShiftOf(s, n - 16);
     if (n >= 29 && n <= 31)
     {
@@ -81,7 +94,7 @@ double DROValues::GetSystemValue(int n) const
         if (axis == AxisZ) position -= s.ToolLengthZ + NoseRadiusOffsetZ();
         return position;
     }
-    if (n >= 33 && n <= 38) return e.HomePosition[n - 33];
+    if (n >= 33 && n <= 38) return e.HomeUnits[n - 33];
     if (n >= 47 && n <= 52) return s.FixtureIndex == 0 ? 0.0 : e.Fixtures.CurrentOffset(n - 47);
     if (n >= 59 && n <= 64) return s.Scale[n - 59];
     if (n >= 83 && n <= 88) return e.MachinePosition[n - 83];
@@ -110,8 +123,17 @@ double DROValues::GetSystemValue(int n) const
         if (n <= 207 && e.ShowRawEncoders) return encoder;
         return WorkOffsetOf(s, axis) + encoder;
     }
-    if (n >= 211 && n <= 213) return e.LoadPathMin[n - 211];
-    if (n >= 214 && n <= 216) return e.LoadPathMax[n - 214];
+    if (n >= 211 && n <= 216)
+    {
+        // The path's extents widened by where the machine stood when the program was
+        // loaded: the whole room the run will take from there.
+        const bool max = n >= 214;
+        const int axis = (n - 211) % 3;
+        const double from = e.PositionAtLoad[axis];
+        if (!HasPathExtents(e, axis)) return from;
+        const double extent = PathExtent(e, max, axis);
+        return max ? std::max(extent, from) : std::min(extent, from);
+    }
 
     switch (n)
     {
@@ -317,7 +339,7 @@ void DROValues::SetSystemValue(double v, int n)
     if (n >= 33 && n <= 38)
     {
         int axis = n - 33;
-        e.HomePosition[axis] = v;
+        e.HomeUnits[axis] = v;
         b.RefHomeSteps[axis] = TruncateToInt(v * e.StepsPerUnit[axis]);
         return;
     }

@@ -203,6 +203,15 @@ void MotionEngine::StartUpTail()
 
     b.MaxCL = ReadPref("MaxCL", 0);
     b.HoldInput1 = ReadPref("HoldInput1", 0);
+    LoadMoveSettings(); // angular axes, lift angle and level, tangential knife, safe Z
+    OriginSphere = ReadPref("OriginSphere", 0);
+    Compass3D = ReadPref("m_3dCompass", 1);
+    Boundaries = ReadPref("Boundries", 0);
+    ToolPosition = ReadPref("ToolPosition", 1);
+    AParallel = ReadPref("AParallel", 0);
+    static const char* const aCentreKeys[3] = {"AtoX", "AtoY", "AtoZ"};
+    for (int i = 0; i < 3; ++i)
+        AAxisCentre[i] = platform::LeadingDouble(Profile.GetString(Prefs, aCentreKeys[i], "0.0"));
     AutoEStop = ReadPref("AutoEStop", 0);
     AutoTurnOff = ReadPref("AutoTurnOff", 0);
     IgnoreToolChange = !ReadPref("IGNORETOOL", 0);
@@ -241,6 +250,7 @@ void MotionEngine::StartUpTail()
     }
 
     ToolPathRegenerating = 0;
+    Display.CloseWriter(); // a drawing cut short leaves "Display.dat" whole and readable
     Profile.GetInt(Prefs, "FirstRun", 0);
     Profile.WriteInt(Prefs, "FirstRun", 1);
     LoadToolTable();
@@ -300,6 +310,7 @@ void MotionEngine::StartUpTail()
     Profile.WriteString(Prefs, "LastUser", ProfileName);
     b.Axes[0].SlaveHome = SlaveHome ? 1 : 0;
     SavedFeed = FeedRate;
+    PublishPlannerSettings(); // the axes enabled just now, the settings read again
 }
 
 void MotionEngine::LoadIoConfig()

@@ -6,11 +6,15 @@
 #include "interpreter/Interpreter.h"
 #include "platform/core/NumberText.h"
 
-
 void MotionEngine::Update()
 {
     DriverBlock& b = Block;
     const bool builtIn = g_View.BuiltInDriver != 0;
+
+    // 0. A feed override posted from another thread (the key-commands pipe) takes
+    // effect now, and the planner plans with the settings as they stand.
+    Planner.ApplyPostedVelocityScale();
+    PublishPlannerSettings();
 
     // 1-3. Clocks, modal status, a queued script goes to the script runner.
     RunClockText = platform::FormatClock(static_cast<int64_t>(RunLast - RunStart));

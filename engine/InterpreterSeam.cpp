@@ -90,8 +90,16 @@ void MotionEngine::InitInterpreter()
     ::InitInterpreter();
 }
 
-// The start-up's first work offset: the line "G54", as the operator would type it.
+// The start-up's first work offset: the line "G54", run at once whatever the state
+// of the machine (the I/O load has just put it in emergency, where lines from the
+// operator are refused). The caller applies the work offsets itself, so the
+// selection's origin-offset command is taken back off the command list.
 void MotionEngine::SelectFixtureG54()
 {
-    ExecuteLine("G54", Block.ProgramLine);
+    const int32_t ops = Commands.OpCount, values = Commands.ValueCount;
+    PrepareInterpreter();
+    rs274ngc_execute("G54");
+    TakeInterpreterState();
+    Commands.OpCount = ops;
+    Commands.ValueCount = values;
 }

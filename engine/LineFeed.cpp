@@ -54,8 +54,12 @@ bool MotionEngine::ExecuteLine(const std::string& line, int32_t lineNumber)
     if (OnExecuteLine) OnExecuteLine(line, lineNumber);
     DriverBlock& b = Block;
     ScriptsMoving = 1;
-    // During an emergency the line is dropped: nothing may move.
-    if (b.Emergency && !ToolPathRegenerating) return false;
+    // During an emergency the line is dropped: nothing may move. The operator reads why.
+    if (b.Emergency && !ToolPathRegenerating)
+    {
+        Refuse(Refusal::Emergency);
+        return false;
+    }
     ExecLine = lineNumber;
 
     // Busy: the line waits its turn behind the motion already planned.

@@ -221,9 +221,7 @@ void MotionEngine::ReadSettings()
     MinPerPass = ReadReal("MinPerPass", "0.1");
 
     // -- The motion planner, jog increments and the planner step --------------------
-    MotionHost.DistanceToGo = reinterpret_cast<double(*)[6]>(SlotDistanceToGo.data());
-    Planner.AttachHost(&MotionHost, PlannerRole::Motion);
-    PreviewPlanner.AttachHost(&PreviewHost, PlannerRole::Preview);
+    ConnectMotionPlanner();
     Planner.Create();
     Planner.SetMaxAcceleration(10.0);
     Planner.SetVelocityLimit(2000.0);
@@ -452,6 +450,11 @@ void MotionEngine::ReadSettings()
 
     // -- The last setting: any non-zero distance mode is incremental ----------------------
     Setup.Incremental = ReadInt("DistanceMode", 0) != 0 ? 1 : 0;
+
+    // Programs start in the plane the engine starts in, XY (G17): an arc before any
+    // G17, G18 or G19 is an XY arc, and the modal line says so from the first tick.
+    Setup.Plane = ActivePlane;
+    UpdateActiveGCodes(nullptr, &Setup);
 }
 
 void MotionEngine::LoadSoftRamps()

@@ -92,6 +92,12 @@ class MotionEngine
     TrajectoryPlanner PreviewPlanner; // turns moves into display-list records
     PlannerHost MotionHost;           // what the motion planner reads and writes of the engine
     PlannerHost PreviewHost;          // the same for the preview planner (no distance-to-go table)
+    // The motion planner's settings and hooks (engine/PlannerLink.cpp): connected at
+    // construction, the settings published again by every start-up and every tick.
+    void ConnectMotionPlanner();
+    void PublishPlannerSettings();
+    void PlannerEmergency(const char* reason);
+    void TakePlannerStop(bool holdRecorded);
     CommandList Commands{};
     ActionQueue Actions;
     LineQueue Lines;
@@ -259,6 +265,13 @@ class MotionEngine
     double StockSize = 50.0;
     double BackColour[3] = {}, FeedColour[3] = {}, RapidColour[3] = {}, ArcColour[3] = {},
            EnhanceColour[3] = {}, MaterialColour[3] = {};
+    // What the tool-path views draw besides the path, read by every start-up.
+    bool OriginSphere = false;  // "OriginSphere": a sphere at the program origin
+    bool Compass3D = true;      // "m_3dCompass": the axis compass
+    bool Boundaries = false;    // "Boundries": the soft-limit box
+    bool ToolPosition = true;   // "ToolPosition": the tool at the machine position
+    bool AParallel = false;     // "AParallel": the A axis is drawn parallel to X
+    double AAxisCentre[3] = {}; // "AtoX", "AtoY", "AtoZ": where the A axis turns
 
     // -- Screw-map correction -------------------------------------------------
     bool MapOn[3] = {};
@@ -312,6 +325,7 @@ class MotionEngine
     void SetAxisPosition(short axis, int steps);
 
     void UpdatePositions();
+    void SampleDriverVelocity();
     bool IsMachineBusy() const;
     void UpdateModalStatus();
 
@@ -333,7 +347,9 @@ class MotionEngine
     bool ShowConfiguredUnits = false; // positions shown in the configured unit, whatever G20/G21
     bool RotaryRollover = false;      // A, B, C shown within [0, 360)
     bool ShowMachineCoords = false;
-    int VelocityFactor = 5; // kernel frequency / 5000
+    int VelocityFactor = 5;                                 // kernel frequency / 5000
+    static constexpr uint32_t VelocitySamplePeriods = 5000; // kernel periods per velocity sample
+    int32_t VelocitySampleStart = 0;                        // the driver's period count at the last sample
     // The joystick throttle as last read, 0..1; -1 before the first reading.
     double Throttle = -1.0;
     // The feed override at full throttle, percent ("ThrottleFunc" 1).
@@ -352,8 +368,18 @@ class MotionEngine
     void RequestScreenPage(int page);
     void EditProgram();
     static const char* EmergencyText(int reason);
+    // Why a command did nothing: the status line says so in the operator's words.
+    enum class Refusal
+    {
+        Emergency,   // the machine is in emergency: only Reset leaves it
+        DialogOpen,  // a modal dialog holds the machine
+        MachineBusy, // motion or a dwell is still running
+    };
+    std::string RefusalText(Refusal why) const;
+    void Refuse(Refusal why);
 
     bool EditorClosed = true;
+    int32_t LastEmergencyReason = 0; // the cause last reported, while the emergency lasts
     double EditProgress = 0.0;
 
     // ------------------------------------------------------------------
@@ -370,12 +396,11 @@ class MotionEngine
     void SetFixtureOffset(int axis, double value);
 
     // Values the registry shows whose owning areas come later; they take them over.
-    bool BuiltInDriver = true; // the built-in motion driver moves the machine (not a device plug-in)
-    double CpuMHz = 0.0;       // CPU clock as the driver start-up stores it
-    double PathMin[6] = {}, PathMax[6] = {};         // extents of the loaded program's path
-    double LoadPathMin[3] = {}, LoadPathMax[3] = {}; // the same, from the position at load
-    double ThcSpeed = 100.0;                         // "THCSpeed", percent
-    int SlotsWrittenLastTick = 0;                    // ring slots the last tick wrote (of at most 4000)
+    bool BuiltInDriver = true;      // the built-in motion driver moves the machine (not a device plug-in)
+    double CpuMHz = 0.0;            // CPU clock as the driver start-up stores it
+    double PositionAtLoad[3] = {};  // machine X, Y, Z when the program was loaded or closed
+    double ThcSpeed = 100.0;        // "THCSpeed", percent
+    int SlotsWrittenLastTick = 0;   // ring slots the last tick wrote (of at most 4000)
     double OffsetOptionValue = 0.0; // subtracted by the OEM codes that set offsets from the machine position
     double SafeZHeight = 0.0;       // "m_SafeZ"
     bool ExternalSpindleSpeed = false;       // a script measures the spindle speed (SetParam)
@@ -383,7 +408,6 @@ class MotionEngine
     double LoopCount = 1.0;                  // program repeats still to run, plus 1
     double LoopZStep = 0.0;                  // Z-inhibit depth drop per repeat
     double LiftAngle = 0.0, LiftLevel = 0.0; // "LiftAngle", "LiftLevel"
-    double HomePosition[6] = {};             // home reference positions, current unit
     double DistanceToGo[6] = {};
     double EncoderWorkPosition[4] = {}; // encoders X, Y, Z, A in work coordinates
     double SerialMonitorValue = 0.0;    // last value the serial monitor parsed
@@ -648,6 +672,7 @@ class MotionEngine
     void FillSlotForDevice(int unused, int32_t* index);
     // The same over any planner that steps like the motion planner (engine/RingFillWriters.h).
     template <class P> void FillSlotFrom(P& planner, int32_t* index);
+    template <class P> void RecordDeviceSegmentFrom(P& planner, int32_t index);
     template <class P> void WriteDeviceRecordFrom(P& planner, int32_t* index);
     template <class P> void WriteSegmentRecordFrom(P& planner, int32_t* index);
     template <class P> void FillRingFrom(P& planner);
@@ -741,7 +766,7 @@ class MotionEngine
     bool XReversed = false;
     bool HomeNegative[6] = {};
     int RefSpeed[6] = {};
-    double HomeUnits[6] = {};
+    double HomeUnits[6] = {}; // home reference positions, current unit (DRO 33-38)
     double SpindleSpeedLimit = 1.0;
     int32_t SpindleVelocityUnit = 0;
     bool VerboseStartup = false;

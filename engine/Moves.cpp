@@ -499,7 +499,8 @@ void MotionEngine::LoadMoveSettings()
     LiftAngle = platform::LeadingDouble(Profile.GetString(prefs, "LiftAngle", "45.0"));
     LiftLevel = platform::LeadingDouble(Profile.GetString(prefs, "LiftLevel", "1.0"));
     SafeZConfig = platform::LeadingDouble(Profile.GetString(prefs, "m_SafeZ", "0.0"));
-    AngularAxis[0] = Profile.GetInt(prefs, "AAngular", 0) == 1;
-    AngularAxis[1] = Profile.GetInt(prefs, "BAngular", 0) == 1;
-    AngularAxis[2] = Profile.GetInt(prefs, "CAngular", 0) == 1;
+    // Rotary axes are in degrees unless a profile says otherwise: G20 and G21 leave them be.
+    AngularAxis[0] = Profile.GetInt(prefs, "AAngular", 1) == 1;
+    AngularAxis[1] = Profile.GetInt(prefs, "BAngular", 1) == 1;
+    AngularAxis[2] = Profile.GetInt(prefs, "CAngular", 1) == 1;
 }

@@ -66,19 +66,50 @@ void MotionEngine::SetAxisPosition(short axis, int steps)
     Block.Axes[axis].Position = steps;
 }
 
+// A motion driver samples every axis' steps over 5000 of its kernel periods into
+// PositionDelta, from which the velocities are shown. A driver that keeps no sample
+// of its own (the virtual motion device) gets it taken here, on the driver's own
+// period counter, whenever 5000 periods or more have passed: the steps of the window,
+// scaled to 5000 periods.
+void MotionEngine::SampleDriverVelocity()
+{
+    DriverBlock& b = Block;
+    const uint32_t now =
+        static_cast<uint32_t>(std::atomic_ref<int32_t>(b.DriverCounter).load(std::memory_order_relaxed));
+    const uint32_t periods = now - static_cast<uint32_t>(VelocitySampleStart); // wraps safely
+    if (periods < VelocitySamplePeriods) return;
+    const double scale = static_cast<double>(VelocitySamplePeriods) / periods;
+    for (int a = 0; a < 6; ++a)
+    {
+        const int32_t position = b.Axes[a].Position;
+        b.PositionDelta[a] = static_cast<int32_t>(std::lround((position - b.SampledPosition[a]) * scale));
+        b.SampledPosition[a] = position;
+    }
+    VelocitySampleStart = static_cast<int32_t>(now);
+}
+
 void MotionEngine::UpdatePositions()
 {
-    // Executing position: the programmed point of the slot the driver works on.
+    // Executing position and distance to go: what the planner recorded for the slot the
+    // driver works on. At rest there is nothing left to go.
     if (!RingEmpty(Block))
     {
-        const std::array<double, 6>& slot =
-            SlotPositions[LoadRingIndex(Block.RingRead) & (MotionRingSlots - 1)];
+        const int32_t at = LoadRingIndex(Block.RingRead) & (MotionRingSlots - 1);
         for (int i = 0; i < 6; ++i)
-            ExecutingPosition[i] = slot[i];
+        {
+            ExecutingPosition[i] = SlotPositions[at][i];
+            DistanceToGo[i] = SlotDistanceToGo[at][i];
+        }
     }
-    else if (Planner.IsDone() && !KeepExecutingPosition)
-        for (double& p : ExecutingPosition)
-            p = 0.0;
+    else if (Planner.IsDone())
+    {
+        for (double& d : DistanceToGo)
+            d = 0.0;
+        if (!KeepExecutingPosition)
+            for (double& p : ExecutingPosition)
+                p = 0.0;
+    }
+    if (DriverPresent) SampleDriverVelocity();
 
     // Steps to units. An axis whose steps per unit are not set yet reads 0 rather
     // than infinity.

@@ -30,8 +30,7 @@ void MotionEngine::WriteEventSlot(int32_t code, int32_t line)
 
 void MotionEngine::FillSlotForDevice(int, int32_t* index)
 {
-    const TrajectorySegment* seg = Planner.FirstSegment();
-    DeviceRecords[*index & RingIndexMask].Kind = seg ? seg->kind : 1;
+    RecordDeviceSegmentFrom(Planner, *index);
     FillSlot(0, index);
 }
 

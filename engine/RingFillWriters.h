@@ -25,8 +25,29 @@ inline double ScrewMapCorrect(const ScrewMapCurve&, double position)
 }
 } // namespace ring_fill
 
+// What a device record starts in: the kind of the planner's first segment and, for
+// an arc, its centre in machine coordinates (work offsets added).
+template <class P> void MotionEngine::RecordDeviceSegmentFrom(P& planner, int32_t index)
+{
+    DeviceRecord& rec = DeviceRecords[index & RingIndexMask];
+    rec.Kind = TrajectorySegment::Line;
+    if constexpr (requires { planner.FirstSegment(); })
+    {
+        const TrajectorySegment* seg = planner.FirstSegment();
+        if (seg == nullptr) return;
+        rec.Kind = seg->kind;
+        if (seg->kind == TrajectorySegment::Circle)
+        {
+            const double centre[3] = {seg->circle.centre.x, seg->circle.centre.y, seg->circle.centre.z};
+            for (int a = 0; a < 3; ++a)
+                rec.Centre[a] = centre[a] + WorkOffsetShift[a];
+        }
+    }
+}
+
 // A motion-device plug-in gets, per ring index, a cubic through up to 63 planner
-// steps as three integer forward differences per axis.
+// steps as three integer forward differences per axis. A record ends early where a
+// segment ends; under exact stop (G61) it is marked so that the device stops there.
 template <class P> void MotionEngine::WriteDeviceRecordFrom(P& planner, int32_t* index)
 {
     const int32_t at = *index & RingIndexMask;
@@ -39,17 +60,21 @@ template <class P> void MotionEngine::WriteDeviceRecordFrom(P& planner, int32_t*
     for (int a = 0; a < 6; ++a)
         samples[0][a] = LastOutputPosition[a] += WorkOffsetShift[a];
     int n = 0;
+    bool segmentEnded = false;
     const int limit = SamplesPerRecord < 1 ? 1 : (SamplesPerRecord > 63 ? 63 : SamplesPerRecord);
     while (n < limit)
     {
         MotionHost.RingWrite = at;
-        planner.Advance();
+        MotionHost.SegmentBoundary = 0;
+        if (planner.Advance() < 0) break; // the planner aborted: nothing new to sample
         ++n;
         planner.CurrentPoint(samples[n]);
         for (int a = 0; a < 6; ++a)
             samples[n][a] += WorkOffsetShift[a];
-        if (planner.IsDone()) break;
+        segmentEnded = MotionHost.SegmentBoundary != 0 || planner.IsDone();
+        if (segmentEnded) break;
     }
+    if (n == 0) return; // not one step planned: no record, the ring stays as it is
     const int k1 = n / 3 > 1 ? n / 3 : 1, k2 = 2 * k1 < n ? 2 * k1 : n, k3 = n;
     const double x = n, a1 = 1 / x, b = a1 * a1, c = b * a1;
     for (int a = 0; a < 6; ++a)
@@ -69,11 +94,11 @@ template <class P> void MotionEngine::WriteDeviceRecordFrom(P& planner, int32_t*
         double steps = (rec.Coefficient[0][a] * d + rec.Coefficient[1][a] * d * (d - 1) / 2 +
                         rec.Coefficient[2][a] * d * (d - 1) * (d - 2) / 6) /
                        4398046511104.0;
-        double units = spu != 0 ? steps / spu : 0.0;
-        DevicePosition[a] = a < 3 ? DevicePosition[a] + units : units;
+        // Each record moves the device on from where the last one left it, on every axis.
+        DevicePosition[a] += spu != 0 ? steps / spu : 0.0;
     }
     rec.DurationMs = n * DeviceCycleTime * 1000;
-    rec.StopMark = 0;
+    rec.StopMark = segmentEnded && Setup.PathMode == 1 ? 1 : 0;
     const int32_t line = planner.GetExecLineId();
     Block.Ring[at].LineId = line != 0 ? line : LastLineId;
     LastLineId = Block.Ring[at].LineId;
@@ -173,7 +198,9 @@ template <class P> void MotionEngine::FillSlotFrom(P& planner, int32_t* index)
     double* last = LastOutputPosition;
     planner.CurrentPoint(last);
     MotionHost.RingWrite = *index & RingIndexMask;
-    planner.Advance();
+    // A planner that had to abort (a position that is not a number) has taken the
+    // emergency path: nothing of this step reaches the driver.
+    if (planner.Advance() < 0) return;
     planner.CurrentPoint(cur);
     // The programmed end of the executing move, shown while the driver works on this slot.
     planner.FirstSegmentEndPose(SlotPositions[*index & RingIndexMask].data());
@@ -295,6 +322,7 @@ template <class P> void MotionEngine::FillRingFrom(P& planner)
         if (builtIn ? RingFull(b) : RingFilled(b) > DeviceFillLimit) break;
         ++SlotsThisTick;
         int32_t index = b.RingWrite;
+        if (!builtIn) RecordDeviceSegmentFrom(planner, index);
         FillSlotFrom(planner, &index);
         if (b.SimulationRun == 1 && OutputMode != 2) SimulatedTime += 0.006;
         PlannerDoneAtLastSlot = planner.IsDone() ? 1 : 0;

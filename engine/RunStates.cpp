@@ -81,6 +81,17 @@ void MotionEngine::CycleStart()
     if (platform::CarryToUiThread([this] { CycleStart(); })) return;
     DriverBlock& b = Block;
     PlannerHost& hold = MotionHost;
+    // Refused outright, with nothing changed: the operator reads why.
+    if (b.Emergency && !ToolPathRegenerating)
+    {
+        Refuse(Refusal::Emergency);
+        return;
+    }
+    if (b.DialogOpen == 1)
+    {
+        Refuse(Refusal::DialogOpen);
+        return;
+    }
     JogHeatPending = JogHeatSpindleOn = 0;
     JogHeatAxis = 0;
 
@@ -123,10 +134,20 @@ void MotionEngine::CycleStart()
         // A pause left on an empty planner would hold the first move of the run.
         Planner.Resume();
     }
-    if (!Planner.IsDone() || hold.HoldPending) return;
+    // Motion of a line run by hand, or a hold still coming to rest: nothing starts
+    // over it. Pressed again while the program runs, Cycle Start has nothing to do.
+    if (!Planner.IsDone() || hold.HoldPending)
+    {
+        if (b.RunState == RunIdle) Refuse(Refusal::MachineBusy);
+        return;
+    }
     if (b.RunState != RunIdle) return;
     if (RunFromHereActive) Setup.ActiveMotion = SavedActiveMotion;
-    if (b.DwellCount != 0 && LoopCount == 1.0) return;
+    if (b.DwellCount != 0 && LoopCount == 1.0)
+    {
+        Refuse(Refusal::MachineBusy);
+        return;
+    }
 
     if (SingleStep && !RunFromHereActive)
     {
@@ -181,7 +202,6 @@ void MotionEngine::CycleStart()
         return;
     }
     if (b.RunState != RunIdle) return;
-    if (b.Emergency && !ToolPathRegenerating) return;
 
     EndOfRun = 0;
     b.DwellActive = 0;

@@ -312,6 +312,7 @@ void MotionEngine::SaveSettings()
     w.Int("OVSpinInc", OvSpinInc);
     for (int i = 0; i < 4; ++i)
         w.Real(Keyed("Enc%d", i), EncoderPosition[i]);
+    w.Flag("TangentalControl", TangentialControl);
     w.Int("BaudRate", BaudRate);
     w.Int("ComPort", ComPort);
     w.Int("NoPlunge", b.NoPlunge);
@@ -320,6 +321,14 @@ void MotionEngine::SaveSettings()
     w.Flag("AutoSpindle", AutoSpindle);
     w.Flag("LaserMode", LaserMode);
     w.Int("FeedMode", Setup.FeedKind);
+    w.Flag("AAngular", AngularAxis[0]);
+    w.Flag("BAngular", AngularAxis[1]);
+    w.Flag("CAngular", AngularAxis[2]);
+    w.Flag("OriginSphere", OriginSphere);
+    w.Flag("m_3dCompass", Compass3D);
+    w.Flag("Boundries", Boundaries);
+    w.Flag("ToolPosition", ToolPosition);
+    w.Flag("AParallel", AParallel);
     w.Flag("ZINHPersist", ZInhibitPersist);
     w.Flag("OVPersist", OvPersist);
     w.Int("BacklashOn", b.BacklashOn);
@@ -330,6 +339,9 @@ void MotionEngine::SaveSettings()
     w.Real("G73PullBack", Setup.G73Pullback);
     w.Flag("CVFeedOn", CVFeedOn);
     w.Real("CVFeedRate", CVFeedRate);
+    w.Real("AtoX", AAxisCentre[0]);
+    w.Real("AtoY", AAxisCentre[1]);
+    w.Real("AtoZ", AAxisCentre[2]);
     for (int i = 0; i < 256; ++i)
     {
         w.Real(Keyed("OEMDRO%i", i), UserValues[i]);

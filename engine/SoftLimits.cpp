@@ -103,7 +103,9 @@ void MotionEngine::ResetProgramState()
     DriverBlock& b = Block;
     ToolChangeWait = 0;
     b.SoftLimitHit = 0;
-    Setup.Units = SetupUnits;
+    // The program goes on in the unit the machine is in now (a G20 or G21 it ran last),
+    // not the unit of the settings: positions and offsets are held in that unit.
+    Setup.Units = CurrentUnits;
     b.ScriptWaitMask = 0;
     WaitMask = 0;
     b.CurrentLine = b.ProgramLine = b.SimulateToLine = 0;
@@ -114,7 +116,12 @@ void MotionEngine::ResetProgramState()
     EndOfRun = 0;
     b.PlannerFillLimit = 50;
     Setup.M30Seen = 0;
+    LastEmergencyReason = 0;
     b.EmergencyReason = 0;
+    // Where the program's run starts from (DRO 211-216 widen the path's extents by it).
+    for (int a = 0; a < 3; ++a)
+        PositionAtLoad[a] =
+            StepsPerUnit[a] != 0.0 ? GetAxisPosition(static_cast<short>(a)) / StepsPerUnit[a] : 0.0;
     Commands.OpCount = Commands.ValueCount = 0;
     // A new program starts outside every subroutine.
     CallDepth = 0;

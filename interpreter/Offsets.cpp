@@ -66,12 +66,12 @@ int convert_coordinate_system(int code, InterpSetup* setup, double p)
         index = (code - 530) / 10;
     else if (code == 590)
     {
-        if (!(p > -1.0))
+        if (p == -1.0) // the block has no P word
             index = 6;
         else if (p == 0.0)
             index = 1;
-        else if (p < 1.0)
-            // A P between -1 and 1 (other than 0) names no fixture at all.
+        else if (!(p >= 1.0))
+            // A negative P, or one between 0 and 1, names no work offset at all.
             INTERP_ERROR(setup, name, 29);
         else
             index = static_cast<int>(p);

@@ -1,5 +1,7 @@
 #include "engine/detail/HostServices.h"
 
+#include "platform/core/MessageLibrary.h"
+
 PendingScriptHandOver g_PendingScript;
 PluginTableState g_Plugins;
 ViewHooks g_View;
@@ -7,5 +9,5 @@ uint8_t g_ExitRequested = 0;
 
 std::string MessageText(int code)
 {
-    return "Message " + std::to_string(code);
+    return platform::Messages().Text(code);
 }

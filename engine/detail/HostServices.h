@@ -68,5 +68,6 @@ extern ViewHooks g_View;
 // Set by an OEM code; the first I/O configuration load clears it.
 extern uint8_t g_ExitRequested;
 
-// The outside message library's numbered texts (the owner supplies the real texts).
+// Message n of the message library that the main view binds at start ("Message n"
+// while none is bound).
 std::string MessageText(int code);

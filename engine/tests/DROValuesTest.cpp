@@ -95,8 +95,22 @@ TEST(DROValues, SystemRowsRead)
         {2, [](auto& m) { m.block->KernelHz = 45000; }, 45000},
         {2, [](auto& m) { m.engine->BuiltInDriver = false; }, 888888},
         {3, [](auto& m) { m.setup->JogSpeed = 0.5; }, 50},
-        {4, [](auto& m) { m.engine->PathMin[0] = -1; }, -1},
-        {15, [](auto& m) { m.engine->PathMax[5] = 7; }, 7},
+        {4,
+         [](auto& m)
+         {
+             m.engine->ExtentsMin[0] = -1;
+             m.engine->ExtentsMax[0] = 5;
+         },
+         -1},
+        {15, [](auto& m) { m.engine->ExtentsMax[5] = 7; }, 7},
+        // A loaded program whose path is not drawn yet has no extents.
+        {10,
+         [](auto& m)
+         {
+             m.engine->ExtentsMin[0] = 9999;
+             m.engine->ExtentsMax[0] = -9999;
+         },
+         0},
         {16, [](auto& m) { m.setup->ShiftX = 0.5; }, 0.5},
         {21, [](auto& m) { m.setup->ShiftC = 9; }, 9},
         {22, [](auto& m) { QueueMoves(m, 2); }, 2},
@@ -139,7 +153,7 @@ TEST(DROValues, SystemRowsRead)
          },
          10},
         {32, [](auto& m) { m.setup->ToolLengthZ = 1.25; }, 1.25},
-        {38, [](auto& m) { m.engine->HomePosition[5] = 3; }, 3},
+        {38, [](auto& m) { m.engine->HomeUnits[5] = 3; }, 3},
         {39, [](auto& m) { m.engine->Spindle.MeasuredSpeed = 990; }, 990},
         {40,
          [](auto& m)
@@ -308,8 +322,31 @@ TEST(DROValues, SystemRowsRead)
              m.engine->ShowRawEncoders = true;
          },
          4},
-        {211, [](auto& m) { m.engine->LoadPathMin[0] = -2; }, -2},
-        {216, [](auto& m) { m.engine->LoadPathMax[2] = 2; }, 2},
+        // The path's extents widened by the position at load.
+        {211,
+         [](auto& m)
+         {
+             m.engine->PositionAtLoad[0] = 1;
+             m.engine->ExtentsMin[0] = -2;
+             m.engine->ExtentsMax[0] = 4;
+         },
+         -2},
+        {214,
+         [](auto& m)
+         {
+             m.engine->PositionAtLoad[0] = 6;
+             m.engine->ExtentsMin[0] = -2;
+             m.engine->ExtentsMax[0] = 4;
+         },
+         6},
+        {216,
+         [](auto& m)
+         {
+             m.engine->PositionAtLoad[2] = 2;
+             m.engine->ExtentsMin[2] = 9999;
+             m.engine->ExtentsMax[2] = -9999;
+         },
+         2},
         {217, nullptr, 1},
         {218, nullptr, 999.9},
     });

@@ -25,6 +25,13 @@ struct TickMachine : RunMachine
         E().NoDriver = 1; // no driver device was found: the simulated driver runs
         for (double& q : E().QuarterStep)
             q = 0.00025;
+        // Every motor is on, now and after a start-up reads the settings again.
+        for (int a = 0; a < 6; ++a)
+        {
+            B().Axes[a].Enabled = 1;
+            profile->WriteInt("Preferences", "Motor" + std::to_string(a) + "Active", 1);
+        }
+        E().PublishPlannerSettings();
     }
     // Ticks until the planner is done and the ring drained (at most n ticks).
     int RunOut(int n = 200)

@@ -29,6 +29,22 @@ MotionRingSlot OneSlot(RunMachine& m, double from, double to, int16_t mode = 0, 
     e.FillSlotFrom(planner, &index);
     return m.B().Ring[(index - 1) & RingIndexMask];
 }
+
+// A machine whose motion a device plug-in takes, not the built-in driver, with its
+// first `axes` motors on.
+struct DeviceMachine : RunMachine
+{
+    explicit DeviceMachine(int16_t outputMode, int axes = 6)
+    {
+        g_View.BuiltInDriver = 0;
+        E().OutputMode = outputMode;
+        for (int a = 0; a < axes; ++a)
+            B().Axes[a].Enabled = 1;
+        E().PublishPlannerSettings();
+    }
+    // The shutdown of a device-driven machine would wait for the device.
+    ~DeviceMachine() { g_View.BuiltInDriver = 1; }
+};
 } // namespace
 
 // Hand-computed slots at 10 steps per unit (quarter step: 0.025 units).
@@ -180,12 +196,8 @@ TEST(RingFill, EventOnlySlotHoldsTheAxesWhereTheyStand)
 // their turn, never dropped.
 TEST(RingFill, SegmentModeHandsOverWholeSegments)
 {
-    RunMachine m;
+    DeviceMachine m(2, 3);
     MotionEngine& e = m.E();
-    g_View.BuiltInDriver = 0;
-    e.OutputMode = 2;
-    for (int a = 0; a < 3; ++a)
-        m.B().Axes[a].Enabled = 1;
     e.WorkOffsetShift[0] = 10.0;
     e.WorkOffsetShift[3] = 5.0; // A is not enabled: its points stay 0
     e.Setup.PathMode = 1;       // exact stop
@@ -249,5 +261,74 @@ TEST(RingFill, SegmentModeHandsOverWholeSegments)
     EXPECT_TRUE(p.IsDone());
     EXPECT_EQ(e.DeviceRecords[2].StopMark, 0);
     EXPECT_NEAR(e.SimulatedTime, 4.0 / feed * 4, 1e-9);
-    g_View.BuiltInDriver = 1; // the shutdown of a device-driven machine waits for the device
+}
+
+// A motion device that takes cubics gets records of up to 63 planner steps. A record
+// ends where a segment ends and, under exact stop, is marked to stop there; an arc's
+// record carries its centre in machine coordinates; the device position the engine
+// keeps follows every axis, rotary ones included, record after record.
+TEST(RingFill, CubicRecordsEndAtSegmentsAndFollowEveryAxis)
+{
+    for (int pathMode : {1, 2})
+    {
+        DeviceMachine m(0);
+        MotionEngine& e = m.E();
+        e.Setup.PathMode = pathMode;
+        const double shift[6] = {10, 0, 0, 5, 0, 0};
+        for (int a = 0; a < 6; ++a)
+            e.DevicePosition[a] = e.WorkOffsetShift[a] = shift[a];
+        TrajectoryPlanner& p = e.Planner;
+        p.SetCycleTime(0.001);
+        p.SetMaxVelocity(1.0);
+        p.SetMaxAcceleration(10.0);
+        p.SetPathMode(pathMode);
+        ASSERT_EQ(p.AddLine(1, 0, 0, 90, 0, 0), 0); // X and A together
+        ASSERT_EQ(p.AddArc(1, 2, 0, 90, 0, 0, PoseCart{1, 1, 0}, PoseCart{0, 0, 1}, 1), 0);
+
+        std::vector<MotionEngine::DeviceRecord> records;
+        for (int fill = 0; fill < 20 && !p.IsDone(); ++fill)
+        {
+            const int32_t from = m.B().RingWrite;
+            e.FillRing();
+            for (int32_t i = from; i != m.B().RingWrite; i = (i + 1) & RingIndexMask)
+                records.push_back(e.DeviceRecords[i]);
+            m.B().RingRead = m.B().RingWrite; // the device has taken them
+        }
+        ASSERT_TRUE(p.IsDone());
+        size_t firstArc = 0;
+        while (firstArc < records.size() && records[firstArc].Kind == TrajectorySegment::Line)
+            ++firstArc;
+        ASSERT_GT(firstArc, 1u);
+        ASSERT_LT(firstArc, records.size());
+        int marks = 0;
+        for (const auto& r : records)
+            marks += r.StopMark;
+        // Exact stop: the line's last record, which ends on the segment, and the arc's.
+        EXPECT_EQ(records[firstArc - 1].StopMark, pathMode == 1 ? 1 : 0) << pathMode;
+        EXPECT_EQ(marks, pathMode == 1 ? 2 : 0) << pathMode;
+        EXPECT_NEAR(records[firstArc].Centre[0], 11.0, 1e-9);
+        EXPECT_NEAR(records[firstArc].Centre[1], 1.0, 1e-9);
+        const double end[6] = {11, 2, 0, 95, 0, 0};
+        for (int a = 0; a < 6; ++a)
+            EXPECT_NEAR(e.DevicePosition[a], end[a], 1e-3) << "axis " << a << ", path mode " << pathMode;
+    }
+}
+
+// The slot writer's own entry for a device records the segment it starts in.
+TEST(RingFill, TheDeviceEntryRecordsTheArcItStartsIn)
+{
+    DeviceMachine m(0);
+    MotionEngine& e = m.E();
+    e.WorkOffsetShift[0] = 10.0;
+    e.WorkOffsetShift[1] = -3.0;
+    e.Planner.SetCycleTime(0.001);
+    e.Planner.SetMaxVelocity(1.0);
+    e.Planner.SetMaxAcceleration(10.0);
+    ASSERT_EQ(e.Planner.AddArc(2, 0, 0, 0, 0, 0, PoseCart{1, 0, 0}, PoseCart{0, 0, 1}, 1), 0);
+    int32_t index = m.B().RingWrite;
+    e.FillSlotForDevice(0, &index);
+    EXPECT_EQ(e.DeviceRecords[0].Kind, TrajectorySegment::Circle);
+    EXPECT_NEAR(e.DeviceRecords[0].Centre[0], 11.0, 1e-9);
+    EXPECT_NEAR(e.DeviceRecords[0].Centre[1], -3.0, 1e-9);
+    EXPECT_EQ(m.B().RingWrite, 1);
 }

@@ -11,6 +11,7 @@
 #include "platform/core/tests/TempFolder.h"
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +26,9 @@ struct RunRig
         VirtualDevice,
     };
 
-    explicit RunRig(Driver driver = Driver::Simulated, double stepsPerUnit = 100.0)
+    // settings, when given, fills the profile before the engine reads it.
+    explicit RunRig(Driver driver = Driver::Simulated, double stepsPerUnit = 100.0,
+                    const std::function<void(XmlProfile&)>& settings = nullptr)
     {
         previousFolder = platform::WorkingFolder();
         platform::SetWorkingFolder(dir.Path());
@@ -36,6 +39,7 @@ struct RunRig
         ::InitInterpreter();
         block = std::make_unique<DriverBlock>();
         profile = std::make_unique<XmlProfile>(dir.File("p.xml"));
+        if (settings) settings(*profile);
         engine = std::make_unique<MotionEngine>(*block, TheSetup, *profile);
         if (driver == Driver::VirtualDevice)
         {
@@ -59,6 +63,7 @@ struct RunRig
             engine->StepsPerUnit[a] = stepsPerUnit;
             engine->QuarterStep[a] = 0.25 / stepsPerUnit;
         }
+        engine->PublishPlannerSettings();
         engine->Planner.SetMaxAcceleration(2000.0);
         engine->IgnoreToolChange = false; // stop the spindle and wait for Cycle Start
         engine->OnExecuteLine = [this](const std::string& text, int32_t n)

@@ -64,4 +64,7 @@ struct PlannerHost
     void (*LogError)(void* context, const char* text) = nullptr;
     void (*StopRun)(void* context) = nullptr;                       // end the run as Stop does
     void (*Emergency)(void* context, const char* reason) = nullptr; // the engine's emergency path
+    // A stop has brought the path to rest: ActiveMotion holds the motion mode the program
+    // goes on with and, when holdRecorded is set, ProgramPosition where the hold stopped.
+    void (*StopCompleted)(void* context, bool holdRecorded) = nullptr;
 };

@@ -646,6 +646,7 @@ bool TrajectoryPlanner::BlendAllowed(TrajectorySegment* seg, int i, BlendWork& w
 // and when a stop at a segment end was asked for, keep what the hold needs to resume.
 void TrajectoryPlanner::CompleteStop(TrajectorySegment* seg)
 {
+    bool holdRecorded = false;
     if (seg != nullptr)
     {
         host_->LastExecutedLine = seg->lineId;
@@ -678,6 +679,7 @@ void TrajectoryPlanner::CompleteStop(TrajectorySegment* seg)
             for (int k = 0; k < 6; ++k)
                 offPath += std::fabs(seg->endPose[k] - currentPosition[k]);
             host_->ResumeInSegment = !done && offPath >= OffPathTolerance;
+            holdRecorded = true;
         }
     }
     SegmentQueue::Clear(&queue);
@@ -686,6 +688,7 @@ void TrajectoryPlanner::CompleteStop(TrajectorySegment* seg)
     depth = activeCount = aborting = 0;
     execLineId = 0;
     Resume();
+    if (seg != nullptr && host_->StopCompleted) host_->StopCompleted(host_->Context, holdRecorded);
 }
 
 // A planned position that is not a number must never reach a ring slot: drop the path

@@ -1,0 +1,74 @@
+// The motion planner's view of the engine: the settings it plans with, copied from
+// the engine's own (which the profile, the DROs and the configuration pages set),
+// and the hooks through which its refusals, its fail-safe and its stops reach the
+// operator, the error log and the interpreter.
+#include "engine/MotionEngine.h"
+
+namespace
+{
+MotionEngine& Of(void* context)
+{
+    return *static_cast<MotionEngine*>(context);
+}
+} // namespace
+
+void MotionEngine::ConnectMotionPlanner()
+{
+    PlannerHost& h = MotionHost;
+    h.DistanceToGo = reinterpret_cast<double(*)[6]>(SlotDistanceToGo.data());
+    h.Context = this;
+    h.SetStatus = [](void* c, const char* text) { Of(c).SetStatus(text); };
+    h.LogError = [](void* c, const char* text) { Of(c).LogError(text); };
+    h.StopRun = [](void* c) { Of(c).Stop(); };
+    h.Emergency = [](void* c, const char* reason) { Of(c).PlannerEmergency(reason); };
+    h.StopCompleted = [](void* c, bool holdRecorded) { Of(c).TakePlannerStop(holdRecorded); };
+    Planner.AttachHost(&MotionHost, PlannerRole::Motion);
+    PreviewPlanner.AttachHost(&PreviewHost, PlannerRole::Preview);
+    PublishPlannerSettings();
+}
+
+void MotionEngine::PublishPlannerSettings()
+{
+    PlannerHost& h = MotionHost;
+    const DriverBlock& b = Block;
+    h.BuiltInDriver = g_View.BuiltInDriver;
+    h.OutputMode = OutputMode;
+    h.Nurbs = NurbsOn;
+    h.NoAngle = NoAngleOn;
+    h.PlasmaMode = PlasmaModeOn;
+    h.CVFeedOn = CVFeedOn;
+    h.CVFeedRate = CVFeedRate;
+    h.BlendFactor = BlendFactor;
+    h.CornerCheck = CVUseAngle;
+    h.CornerAngle = CVDegrees;
+    for (int a = 0; a < 6; ++a)
+        h.AxisEnabled[a] = b.Axes[a].Enabled;
+    // A lathe cutting from the front post turns its arcs the other way round.
+    h.ReverseArcs = !MillMachine && ToolPost && TurnRevArc;
+    h.ThcOn = b.ThcOn;
+    h.RunState = b.RunState;
+}
+
+// A planned position that is not a number: the planner has dropped its path where the
+// machine stands; the machine goes into emergency, and the operator reads why.
+void MotionEngine::PlannerEmergency(const char* reason)
+{
+    SetStatus(reason);
+    std::atomic_ref<uint8_t>(Block.Emergency).store(1, std::memory_order_release);
+}
+
+// After a stop the program goes on in the motion mode of the move it stopped in and,
+// after a hold, from the point where the hold stopped. The planner works with the tool
+// offsets added, the interpreter without them.
+void MotionEngine::TakePlannerStop(bool holdRecorded)
+{
+    const PlannerHost& h = MotionHost;
+    Setup.ActiveMotion = h.ActiveMotion;
+    if (!holdRecorded) return;
+    Setup.PosX = h.ProgramPosition[AxisX] - Setup.ToolOffsetX;
+    Setup.PosY = h.ProgramPosition[AxisY];
+    Setup.PosZ = h.ProgramPosition[AxisZ] - Setup.ToolLengthZ;
+    Setup.PosA = h.ProgramPosition[AxisA];
+    Setup.PosB = h.ProgramPosition[AxisB];
+    Setup.PosC = h.ProgramPosition[AxisC];
+}

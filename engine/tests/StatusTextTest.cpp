@@ -1,0 +1,306 @@
+// What the operator reads on the status line when a line or a command is refused:
+// every result the interpreter can give a line, through the engine, and the commands
+// the machine's state refuses.
+#include "RunRig.h"
+
+#include "interpreter/Interpreter.h"
+#include "platform/core/MessageLibrary.h"
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+using testing_support::RunRig;
+
+namespace
+{
+void BindMessageLibrary()
+{
+    static const bool bound =
+        platform::Messages().Bind(std::string(CORVANE_PROGRAM_DIR) + "/" + platform::MessageLibraryFile) ==
+        platform::MessageLibrary::BindResult::Ok;
+    ASSERT_TRUE(bound) << "the message library is built into the program folder";
+}
+
+// The text the status line shows for an interpreter result.
+std::string ResultText(int code)
+{
+    if (code == -1) return "No Rotation out of XY Plane.";
+    if (const char* own = InterpreterErrorText(code)) return own;
+    return platform::Messages().Text(code);
+}
+
+struct Row
+{
+    int Code;
+    std::string Line;
+    std::function<void(RunRig&)> Prepare = nullptr; // engine state the line needs
+};
+
+// One line for every result a line can get. Results no line can reach:
+// 15, 21, 22, 23, 25, 26, 27, 28 (every code of their modal group has a converter),
+// 16, 17, 18, 19, 20 (the converters are only called with their own codes), 32 (the
+// reader table sends each letter to its own reader), 37 (the operator table has no
+// other code), 210 (a line cannot make 10001 commands). The canned cycles, probing
+// and cutter compensation are refused with 214 until their converters are built, so
+// their own codes (31, 33, 35, 44, 47-49, 53, 67, 70, 73-76, 87, 90, 93, 143,
+// 148-150, 153, 157-160, 167, 191, 192, 194) do not come yet.
+const Row Rows[] = {
+    // Reading the line.
+    {12, "G1 N10"},
+    {13, "N G1"},
+    {66, std::string(300, 'x')},
+    {84, "G1.23"},
+    {84, "G1000"},
+    {98, "N10000000"},
+    {100, "M100000"},
+    {102, "A1 U2"},
+    {103, "B1 B2"},
+    {104, "C1 W2"},
+    {105, "D1 D2"},
+    {106, "F1 F2"},
+    {107, "H1 H2"},
+    {108, "I1 I2"},
+    {109, "J1 J2"},
+    {110, "K1 K2"},
+    {111, "L1 L2"},
+    {112, "P1 P2"},
+    {113, "Q1 Q2"},
+    {114, "R1 R2"},
+    {115, "S1 S2"},
+    {116, "T1 T2"},
+    {117, "X1 X2"},
+    {118, "Y1 Y2"},
+    {119, "Z1 Z2"},
+    {205, "E1 (again) E2"}, // "E1E2" would read as one E of 1e2
+    {122, "D-1"},
+    {123, "F-1"},
+    {124, "G-1"},
+    {125, "H-1"},
+    {127, "M-3"},
+    {131, "T-1"},
+    {132, "G1 (a (b)"},
+    {136, "G1 X1\nY2"},
+    {161, "X-e5"},
+    {164, "H255"},
+    {166, "D255"},
+    {166, "E256"},
+    {169, "M3 M4"},
+    {171, "G1 (not closed"},
+    {173, "G6"},
+    // Values and expressions.
+    {8, "X[acos[2]]"},
+    {9, "X[asin[2]]"},
+    {10, "X[1/0]"},
+    {11, "X[-8**0.5]"},
+    {14, "X$"},
+    {77, "#1X5"},
+    {96, "X[atan[1]/2]"},
+    {156, "X[atan[1]]"},
+    {97, "Xsin1"},
+    {121, "X[sqrt[-1]]"},
+    {133, "G1 X10 Q"},
+    {134, "X-"},
+    {135, "M3.5"},
+    {142, "X#0"},
+    {142, "X#15256"},
+    {172, "X[1+2"},
+    {175, "X[1?2]"},
+    {176, "X[1an2]"},
+    {177, "X[1mo2]"},
+    {178, "X[1oa2]"},
+    {179, "X[1xa2]"},
+    {180, "X[ax[1]]"},
+    {181, "X[cx[1]]"},
+    {182, "X[ex[1]]"},
+    {183, "X[fx[1]]"},
+    {184, "X[lx[1]]"},
+    {185, "X[rx[1]]"},
+    {186, "X[sx[1]]"},
+    {187, "X[tx[1]]"},
+    {188, "Xz[1]"},
+    {196, "X[ln[0]]"},
+    {ErrValueNotFinite, "X1e999"},
+    {ErrTooManyParameterSettings,
+     "#1=0#2=0#3=0#4=0#5=0#6=0#7=0#8=0#9=0#10=0#11=0#12=0#13=0#14=0#15=0#16=0#17=0#18=0#19=0#20=0"
+     "#21=0#22=0#23=0#24=0#25=0#26=0#27=0#28=0#29=0#30=0#31=0#32=0#33=0#34=0#35=0#36=0#37=0#38=0"
+     "#39=0#40=0#41=0#42=0#43=0#44=0#45=0#46=0#47=0#48=0#49=0#50=0#51=0"},
+    // Checking and running the block.
+    {5, "G92"},
+    {24, "G61.1"},
+    {29, "G59.1"},
+    {29, "G59 P-5"},
+    {29, "G59 P0.5"},
+    {34, "G2 X1 Y1 I1 F10", [](RunRig& r) { r.E().Setup.Plane = 0; }}, // a record a plug-in damaged
+    {36, "G38.2 X1 F10"},
+    {38, "G92 X0", [](RunRig& r) { r.E().Setup.CompSide = 1; }}, // compensation set by a plug-in
+    {39, "G20", [](RunRig& r) { r.E().Setup.CompSide = 1; }},
+    {41, "G1 X10 F0"},
+    {43, "G2 X10 Y0 I5 F0"},
+    {56, "G80 X1"},
+    {60, "G28 X0", [](RunRig& r) { r.E().Setup.CompSide = 1; }},
+    {61, "G91 G53 X1"},
+    {62, "G53 G1 X1 F10",
+     [](RunRig& r)
+     {
+         r.E().Setup.CompSide = 1;
+         r.E().Setup.CompRadius = 1;
+     }},
+    {63, "G1 X1 G28"},
+    {64, "G18", [](RunRig& r) { r.E().Setup.CompSide = 1; }},
+    {65, "G19", [](RunRig& r) { r.E().Setup.CompSide = 1; }},
+    {69, "G2 R1 F10"},
+    {72, "G4"},
+    {78, "G93 G2 X1 Y1 R1"},
+    {79, "G93 G1 X1"},
+    {86, "G19 G2 Y1 Z1 I1 F10"},
+    {89, "G18 G2 X1 Z1 J1 F10"},
+    {92, "G17 G2 X1 Y1 K1 F10"},
+    {99, "G10 P1 X0"},
+    {101, "G2 X1 Y1 R1 I1 F10"},
+    {137, "G43", [](RunRig& r) { r.E().Setup.SpindleTool = 300; }}, // a "Tool" setting past the table
+    {138, "G10 L2 P1.5 X0"},
+    {139, "G10 L2 P0 X0"},
+    {147, "G2 X1 Y1 F10"},
+    {152, "G2 X40 Y0 I1 J0 F10"}, // radii 1 and 39: more than the tolerance apart
+    {155, "T255"},
+    {163, "M0 M3 M6 M8 M48"},
+    {197, "G2 X1 Y1 I0 J0 F10"},
+    {199, "M98"},
+    {200, "G96"},
+    {201, "G97"},
+    {202, "G68"},
+    {-1, "G18 G68 R10"},
+    {ErrArcRadiusZero, "G2 X1 Y1 R0 F10"},
+    {ErrNotYetSupported, "G41"},
+    {ErrPolarArcPlane, "G18 G2 X1 Z1 R5 F10", [](RunRig& r) { r.E().Setup.PolarOn = 1; }},
+    {ErrSyncOutputFull, "M11 P1",
+     [](RunRig& r)
+     {
+         r.E().SyncOutputRead = 0;
+         r.E().SyncOutputWrite = 15; // fifteen switches wait for their lines
+     }},
+};
+} // namespace
+
+// Each line is refused, nothing of it is left to run, and the status line says what
+// is wrong with it in the message library's words.
+TEST(StatusText, EveryInterpreterResultReadsOnTheStatusLine)
+{
+    BindMessageLibrary();
+    RunRig rig;
+    MotionEngine& e = rig.E();
+    const InterpSetup start = e.Setup;
+    std::map<std::string, int> seen; // text -> code: one text per result
+    for (const Row& row : Rows)
+    {
+        e.Setup = start;
+        e.SyncOutputRead = e.SyncOutputWrite = 0;
+        e.EmptyRunQueues();
+        e.Planner.Clear();
+        e.SetStatus("");
+        if (row.Prepare) row.Prepare(rig);
+        const std::string expected = ResultText(row.Code);
+        EXPECT_FALSE(e.ExecuteLine(row.Line, 0)) << row.Code << " " << row.Line;
+        EXPECT_EQ(e.StatusLine(), expected) << row.Code << " " << row.Line;
+        EXPECT_EQ(e.Commands.OpCount, 0) << row.Code;
+        EXPECT_EQ(expected.rfind("G-code error", 0), std::string::npos)
+            << row.Code << " has no text of its own";
+        auto [it, fresh] = seen.emplace(expected, row.Code);
+        EXPECT_TRUE(fresh || it->second == row.Code) << row.Code << " reads like " << it->second;
+    }
+    // The line the operator first met: the missing value is named, not a number.
+    e.Setup = start;
+    e.ExecuteLine("G1 X10 Q", 0);
+    EXPECT_EQ(e.StatusLine(), "Line ends where a value is expected.");
+}
+
+// A program line that fails says which line it was, and the run stops there.
+TEST(StatusText, AFailingProgramLineNamesItsLine)
+{
+    BindMessageLibrary();
+    RunRig rig;
+    ASSERT_TRUE(rig.Load(rig.Write("bad.nc", "G21 G90\nG1 X1 F100\nG1 X2 Q\nG1 X3\n")));
+    rig.E().CycleStart();
+    ASSERT_TRUE(rig.RunToEnd());
+    EXPECT_EQ(rig.E().StatusLine(), "Line ends where a value is expected.Line 2 ");
+    EXPECT_EQ(rig.B().CurrentLine, 2);
+}
+
+TEST(StatusText, MessagesOfTheEngineComeFromTheLibrary)
+{
+    BindMessageLibrary();
+    EXPECT_EQ(MessageText(133), "Line ends where a value is expected.");
+    // The engine shows 216 when the driver did not start: it never reads as a success.
+    EXPECT_EQ(MessageText(216).find("started."), std::string::npos);
+    EXPECT_NE(MessageText(216).find("did not start"), std::string::npos);
+}
+
+// A command the machine's state refuses changes nothing and says why: the
+// emergency (and its cause), an open dialog, motion still running.
+TEST(StatusText, RefusedCommandsSayWhy)
+{
+    BindMessageLibrary();
+    RunRig rig(RunRig::Driver::VirtualDevice, 100.0,
+               [](XmlProfile& p)
+               {
+                   for (int a = 0; a < 6; ++a)
+                       p.WriteInt("Preferences", "Motor" + std::to_string(a) + "Active", 1);
+               });
+    MotionEngine& e = rig.E();
+    DriverBlock& b = rig.B();
+    ASSERT_TRUE(rig.Load(rig.Write("p.nc", "G21 G90\nG1 X5 F600\n")));
+
+    // The ports-and-pins page confirmed: the I/O load puts the machine in emergency.
+    e.LoadIoConfig();
+    rig.Tick();
+    EXPECT_EQ(e.StatusLine(), "ReConfiguration Estop.");
+    e.CycleStart();
+    EXPECT_EQ(e.StatusLine(), "ReConfiguration Estop. Press Reset to Continue.");
+    EXPECT_EQ(b.RunState, RunIdle);
+    e.SetStatus("");
+    EXPECT_FALSE(e.ExecuteLine("G0 X1", 0)); // an MDI line or a G-code button
+    EXPECT_EQ(e.StatusLine(), "ReConfiguration Estop. Press Reset to Continue.");
+    EXPECT_TRUE(e.Planner.IsDone());
+
+    // Out of it, then the E-stop input: an emergency with no cause code of its own.
+    b.Emergency = 0;
+    rig.Tick();
+    b.Inputs[InEStop].State = 1;
+    rig.Tick();
+    ASSERT_EQ(b.Emergency, 1);
+    e.CycleStart();
+    EXPECT_EQ(e.StatusLine(), "Emergency Mode Active. Press Reset to Continue.");
+    b.Inputs[InEStop].State = 0;
+    b.Emergency = 0;
+    rig.Tick();
+
+    // A modal dialog holds the machine: Cycle Start would only wait for it to close.
+    b.DialogOpen = 1;
+    e.CycleStart();
+    EXPECT_EQ(e.StatusLine(), "A dialog is open. Close it first.");
+    EXPECT_EQ(b.RunState, RunIdle);
+    b.DialogOpen = 0;
+
+    // A line run by hand still moving.
+    ASSERT_TRUE(e.ExecuteLine("G1 X20 F600", 0));
+    rig.Tick();
+    ASSERT_FALSE(e.Planner.IsDone());
+    e.CycleStart();
+    EXPECT_EQ(e.StatusLine(), "Machine busy. Wait for the motion to stop.");
+    EXPECT_EQ(b.RunState, RunIdle);
+    for (int i = 0; i < 200 && !rig.AtRest(); ++i)
+        rig.Tick();
+
+    // At rest Cycle Start runs the program; pressed again while it runs, it has
+    // nothing to say.
+    e.SetStatus("");
+    e.CycleStart();
+    EXPECT_EQ(b.RunState, RunRunning);
+    rig.Tick();
+    e.CycleStart();
+    EXPECT_EQ(e.StatusLine(), "");
+    EXPECT_TRUE(rig.RunToEnd());
+}
