@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +39,7 @@ TempDir::~TempDir()
 
 Child::Child(const std::vector<std::string>& argv)
 {
+    if (argv.empty()) return;
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -81,6 +84,13 @@ bool WaitFor(const std::function<bool()>& ready, int timeoutMs)
     }
 }
 
+int64_t MonotonicUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 void PointComAt(int com, const std::string& device)
 {
     setenv(("CORVANE_COM" + std::to_string(com)).c_str(), device.c_str(), 1);
@@ -97,9 +107,11 @@ bool Exists(const std::string& path)
 }
 } // namespace
 
-PtyPair::PtyPair(const std::string& folder)
+PtyPair::PtyPair(const std::string& folder, bool start)
     : m_near(folder + "/near"), m_far(folder + "/far"),
-      m_socat({"socat", "pty,raw,echo=0,link=" + m_near, "pty,raw,echo=0,link=" + m_far})
+      m_socat(start ? std::vector<std::string>{"socat", "pty,raw,echo=0,link=" + m_near,
+                                               "pty,raw,echo=0,link=" + m_far}
+                    : std::vector<std::string>{})
 {
     // Generous for a loaded CI machine; socat normally needs a few milliseconds.
     m_ready = m_socat.Running() &&
@@ -107,15 +119,125 @@ PtyPair::PtyPair(const std::string& folder)
               m_socat.Alive();
 }
 
-PymodbusSlave::PymodbusSlave()
-    : m_pair(m_dir.Path()), m_statePath(m_dir.Path() + "/state"),
-      m_slave({"/usr/bin/python3", std::string(CORVANE_SOURCE_DIR) + "/modbus-rtu/tests/data/modbus_slave.py",
-               m_pair.Far(), m_statePath, m_dir.Path() + "/ready"})
+namespace
 {
+
+// What the slave runs with: a program on the PATH (or at an absolute path), or a Python
+// module, and the Debian package that brings it. pymodbus only recommends the asyncio serial
+// module its serial server imports, so a plain install leaves it out.
+struct SlaveNeed
+{
+    const char* program; // nullptr for a module
+    const char* module;
+    const char* package;
+};
+
+constexpr SlaveNeed kSlaveNeeds[] = {
+    {"socat", nullptr, "socat"},
+    {"/usr/bin/python3", nullptr, "python3"},
+    {nullptr, "serial", "python3-serial"},
+    {nullptr, "serial_asyncio", "python3-serial-asyncio"},
+    {nullptr, "pymodbus", "python3-pymodbus"},
+};
+
+bool ProgramFound(const std::string& program)
+{
+    if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// The modules among names that the slave's Python cannot import, one a line.
+std::string UnimportableModules(const std::vector<std::string>& names)
+{
+    std::string command = "/usr/bin/python3 -c 'import importlib, sys\n"
+                          "for m in sys.argv[1:]:\n"
+                          "    try:\n"
+                          "        importlib.import_module(m)\n"
+                          "    except Exception:\n"
+                          "        print(m)' ";
+    for (const std::string& n : names)
+        command += n + " ";
+    command += "2>/dev/null";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r"))
+    {
+        char buf[256];
+        size_t got = 0;
+        while ((got = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+            out.append(buf, got);
+        // A Python that does not even start imports nothing.
+        if (::pclose(pipe) != 0)
+            for (const std::string& n : names)
+                out += n + "\n";
+    }
+    return out;
+}
+
+// Looked up once per test program: the slave starts several times.
+const std::string& SlavePackagesProblem()
+{
+    static const std::string problem = MissingSlavePackages();
+    return problem;
+}
+
+} // namespace
+
+std::string MissingSlavePackages()
+{
+    std::string problem;
+    std::vector<std::string> modules;
+    bool python = true;
+    for (const SlaveNeed& need : kSlaveNeeds)
+    {
+        if (need.program != nullptr)
+        {
+            if (ProgramFound(need.program)) continue;
+            problem += std::string("the program ") + need.program +
+                       " is missing: install the Debian package " + need.package + "\n";
+            if (std::string(need.program) == "/usr/bin/python3") python = false;
+        }
+        else
+            modules.push_back(need.module);
+    }
+    if (!python) return problem;
+    const std::string missing = UnimportableModules(modules);
+    std::istringstream lines(missing);
+    std::string module;
+    while (std::getline(lines, module))
+        for (const SlaveNeed& need : kSlaveNeeds)
+            if (need.module != nullptr && module == need.module)
+                problem +=
+                    "python3 cannot import " + module + ": install the Debian package " + need.package + "\n";
+    return problem;
+}
+
+PymodbusSlave::PymodbusSlave()
+    : m_problem(SlavePackagesProblem()), m_pair(m_dir.Path(), m_problem.empty()),
+      m_statePath(m_dir.Path() + "/state"),
+      m_slave(m_problem.empty() ? std::vector<std::string>{"/usr/bin/python3",
+                                                           std::string(CORVANE_SOURCE_DIR) +
+                                                               "/modbus-rtu/tests/data/modbus_slave.py",
+                                                           m_pair.Far(), m_statePath, m_dir.Path() + "/ready"}
+                                : std::vector<std::string>{})
+{
+    if (!m_problem.empty())
+    {
+        m_problem += "(scripts/install-deps.sh installs every package of scripts/deps/zelm.txt)";
+        return;
+    }
     // Python and pymodbus take a second or two to start on a busy machine.
     m_ready = m_pair.Ready() && m_slave.Running() &&
               WaitFor([&] { return Exists(m_dir.Path() + "/ready") || !m_slave.Alive(); }, 60000) &&
               m_slave.Alive();
+    if (!m_pair.Ready())
+        m_problem = "socat did not make the pseudo-terminal pair";
+    else if (!m_ready)
+        m_problem = "the pymodbus slave did not start (see its output above)";
 }
 
 std::map<std::string, std::vector<int>> PymodbusSlave::State() const
@@ -135,6 +257,8 @@ std::map<std::string, std::vector<int>> PymodbusSlave::State() const
     return tables;
 }
 
+FakeSlave::FakeSlave() : FakeSlave([](const Bytes&) { return FakeReply{}; }) {}
+
 FakeSlave::FakeSlave(Responder responder) : m_responder(std::move(responder))
 {
     termios raw{};
@@ -148,9 +272,28 @@ FakeSlave::FakeSlave(Responder responder) : m_responder(std::move(responder))
 
 FakeSlave::~FakeSlave()
 {
-    m_stop = true;
+    {
+        std::lock_guard lock(m_wakeLock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
     if (m_thread.joinable()) m_thread.join();
     CloseAll();
+}
+
+void FakeSlave::Answer(Responder responder)
+{
+    {
+        std::lock_guard lock(m_responderLock);
+        m_responder = std::move(responder);
+        ++m_generation;
+    }
+    m_wake.notify_all();
+}
+
+void FakeSlave::AnswerWith(FakeReply reply)
+{
+    Answer([reply = std::move(reply)](const Bytes&) { return reply; });
 }
 
 void FakeSlave::Unplug()
@@ -158,6 +301,7 @@ void FakeSlave::Unplug()
     if (m_thread.joinable() && !m_stop)
     {
         m_unplug = true;
+        m_wake.notify_all();
         WaitFor([&] { return m_closed.load(); }, 10000);
         return;
     }
@@ -172,15 +316,36 @@ void FakeSlave::CloseAll()
     m_closed = true;
 }
 
+termios FakeSlave::LineSettings() const
+{
+    termios t{};
+    if (m_slaveFd >= 0) tcgetattr(m_slaveFd, &t);
+    return t;
+}
+
 std::vector<Bytes> FakeSlave::Requests() const
 {
     std::lock_guard lock(m_lock);
     return m_requests;
 }
 
+std::vector<FakeExchange> FakeSlave::Exchanges() const
+{
+    std::lock_guard lock(m_lock);
+    return m_exchanges;
+}
+
+bool FakeSlave::Pause(int ms, uint64_t generation)
+{
+    std::unique_lock lock(m_wakeLock);
+    return !m_wake.wait_for(lock, std::chrono::milliseconds(ms),
+                            [&] { return m_stop || m_unplug || m_generation != generation; });
+}
+
 void FakeSlave::Run()
 {
     Bytes pending;
+    FakeExchange exchange;
     while (!m_stop)
     {
         if (m_unplug)
@@ -196,6 +361,8 @@ void FakeSlave::Run()
         const ssize_t got = n > 0 ? ::read(fd, buf, sizeof buf) : 0;
         if (got > 0)
         {
+            // Read after the bytes came, so never earlier than their arrival.
+            if (pending.empty()) exchange = FakeExchange{MonotonicUs(), 0};
             pending.insert(pending.end(), buf, buf + got);
             continue;
         }
@@ -205,19 +372,31 @@ void FakeSlave::Run()
             continue;
         }
         if (pending.empty()) continue;
+
         {
             std::lock_guard lock(m_lock);
             m_requests.push_back(pending);
         }
-        const FakeReply reply = m_responder(pending);
+        // The responder runs under its lock, so that a new one handed over waits for it.
+        FakeReply reply;
+        uint64_t generation = 0;
+        {
+            std::lock_guard lock(m_responderLock);
+            reply = m_responder(pending);
+            generation = m_generation;
+        }
         pending.clear();
         for (size_t i = 0; i < reply.pieces.size(); ++i)
         {
-            if (i > 0 && reply.pauseMs > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(reply.pauseMs));
+            if (i > 0 && reply.pauseMs > 0 && !Pause(reply.pauseMs, generation)) break;
+            if (m_generation != generation) break;
             const Bytes& piece = reply.pieces[i];
+            // Taken before the write: the master cannot have the bytes any earlier.
+            if (i + 1 == reply.pieces.size()) exchange.lastPieceUs = MonotonicUs();
             if (!piece.empty() && ::write(fd, piece.data(), piece.size()) < 0) break;
         }
+        std::lock_guard lock(m_lock);
+        m_exchanges.push_back(exchange);
     }
 }
 
