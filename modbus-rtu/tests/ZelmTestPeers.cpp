@@ -342,10 +342,80 @@ bool FakeSlave::Pause(int ms, uint64_t generation)
                             [&] { return m_stop || m_unplug || m_generation != generation; });
 }
 
+namespace
+{
+// The length of the request at the front of bytes, from its function code: 0 while too few
+// bytes have come to tell, -1 for a function the slave does not know.
+int RequestLength(const Bytes& bytes)
+{
+    if (bytes.size() < 2) return 0;
+    switch (bytes[1])
+    {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 8:
+        return 8;
+    case 7:
+    case 11:
+    case 12:
+    case 17:
+        return 4;
+    case 22:
+        return 10;
+    case 15:
+    case 16:
+        return bytes.size() < 7 ? 0 : 9 + bytes[6];
+    case 20:
+    case 21:
+        return bytes.size() < 3 ? 0 : 5 + bytes[2];
+    case 23:
+        return bytes.size() < 11 ? 0 : 13 + bytes[10];
+    default:
+        return -1;
+    }
+}
+} // namespace
+
+void FakeSlave::Serve(const Bytes& request, int64_t firstByteUs)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_requests.push_back(request);
+    }
+    // The responder runs under its lock, so that a new one handed over waits for it.
+    FakeReply reply;
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_responderLock);
+        reply = m_responder(request);
+        generation = m_generation;
+    }
+    FakeExchange exchange{firstByteUs, 0};
+    const int fd = m_master;
+    for (size_t i = 0; i < reply.pieces.size(); ++i)
+    {
+        if (i > 0 && reply.pauseMs > 0 && !Pause(reply.pauseMs, generation)) break;
+        if (m_generation != generation) break;
+        const Bytes& piece = reply.pieces[i];
+        // Taken before the write: the master cannot have the bytes any earlier.
+        if (i + 1 == reply.pieces.size()) exchange.lastPieceUs = MonotonicUs();
+        if (!piece.empty() && ::write(fd, piece.data(), piece.size()) < 0) break;
+    }
+    std::lock_guard lock(m_lock);
+    m_exchanges.push_back(exchange);
+}
+
 void FakeSlave::Run()
 {
+    // A request ends where its function code says; a function the slave does not know ends
+    // with 5 ms of silence. Framing by length keeps two requests apart even when this thread
+    // was kept from running while both arrived.
     Bytes pending;
-    FakeExchange exchange;
+    int64_t firstByteUs = 0;
     while (!m_stop)
     {
         if (m_unplug)
@@ -353,17 +423,24 @@ void FakeSlave::Run()
             CloseAll();
             return;
         }
-        const int fd = m_master;
-        pollfd p{fd, POLLIN, 0};
-        // A request ends with 5 ms of silence; ours are written in one piece.
+        pollfd p{m_master, POLLIN, 0};
         const int n = poll(&p, 1, pending.empty() ? 20 : 5);
         uint8_t buf[512];
-        const ssize_t got = n > 0 ? ::read(fd, buf, sizeof buf) : 0;
+        const ssize_t got = n > 0 ? ::read(m_master, buf, sizeof buf) : 0;
         if (got > 0)
         {
             // Read after the bytes came, so never earlier than their arrival.
-            if (pending.empty()) exchange = FakeExchange{MonotonicUs(), 0};
+            const int64_t readUs = MonotonicUs();
+            if (pending.empty()) firstByteUs = readUs;
             pending.insert(pending.end(), buf, buf + got);
+            for (int length = RequestLength(pending); length > 0 && pending.size() >= size_t(length);
+                 length = RequestLength(pending))
+            {
+                const Bytes request(pending.begin(), pending.begin() + length);
+                pending.erase(pending.begin(), pending.begin() + length);
+                Serve(request, firstByteUs);
+                firstByteUs = readUs;
+            }
             continue;
         }
         if (got < 0 && errno != EAGAIN)
@@ -372,31 +449,8 @@ void FakeSlave::Run()
             continue;
         }
         if (pending.empty()) continue;
-
-        {
-            std::lock_guard lock(m_lock);
-            m_requests.push_back(pending);
-        }
-        // The responder runs under its lock, so that a new one handed over waits for it.
-        FakeReply reply;
-        uint64_t generation = 0;
-        {
-            std::lock_guard lock(m_responderLock);
-            reply = m_responder(pending);
-            generation = m_generation;
-        }
+        Serve(pending, firstByteUs);
         pending.clear();
-        for (size_t i = 0; i < reply.pieces.size(); ++i)
-        {
-            if (i > 0 && reply.pauseMs > 0 && !Pause(reply.pauseMs, generation)) break;
-            if (m_generation != generation) break;
-            const Bytes& piece = reply.pieces[i];
-            // Taken before the write: the master cannot have the bytes any earlier.
-            if (i + 1 == reply.pieces.size()) exchange.lastPieceUs = MonotonicUs();
-            if (!piece.empty() && ::write(fd, piece.data(), piece.size()) < 0) break;
-        }
-        std::lock_guard lock(m_lock);
-        m_exchanges.push_back(exchange);
     }
 }
 

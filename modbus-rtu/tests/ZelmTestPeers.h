@@ -106,9 +106,9 @@ class PymodbusSlave
     bool m_ready = false;
 };
 
-// A scripted slave on a pseudo-terminal: each request (bytes followed by a short silence) is
-// recorded and answered with what the responder returns; the reply is sent in the pieces
-// given, with the pause between them.
+// A scripted slave on a pseudo-terminal: each request (as long as its function code says, or
+// bytes followed by a short silence) is recorded and answered with what the responder
+// returns; the reply is sent in the pieces given, with the pause between them.
 struct FakeReply
 {
     std::vector<Bytes> pieces;
@@ -151,6 +151,8 @@ class FakeSlave
 
   private:
     void Run();
+    // Records one request, asks the responder and sends its answer.
+    void Serve(const Bytes& request, int64_t firstByteUs);
     void CloseAll();
     // Sleeps up to ms; false when the answer was withdrawn or the slave is stopping.
     bool Pause(int ms, uint64_t generation);
