@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 
 namespace zelm
 {
@@ -58,6 +59,24 @@ int ExpectedReplyLength(uint8_t requestFunction, const uint8_t* reply)
     }
 }
 
+// Functions a slave carries out on a broadcast (slave address 0) without answering.
+bool IsBroadcastWrite(uint8_t slave, uint8_t function)
+{
+    if (slave != 0) return false;
+    switch (function)
+    {
+    case 5:
+    case 6:
+    case 15:
+    case 16:
+    case 21:
+    case 22:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // While a request is on the line the thread runs at real-time priority, so that the
 // turnaround and the reply are not delayed by other work. Without the right to do so the
 // thread simply keeps its priority; after the first refusal we stop asking.
@@ -92,6 +111,26 @@ class RealTimeSection
     bool m_raised = false;
 };
 
+// During a transaction the thread's sleeps end when asked, not up to the timer slack (50 us
+// by default) later; the caller's own slack is put back afterwards.
+class FineTimerSlack
+{
+  public:
+    FineTimerSlack() : m_saved(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0))
+    {
+        if (m_saved > 1) prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
+    }
+    ~FineTimerSlack()
+    {
+        if (m_saved > 1) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(m_saved), 0, 0, 0);
+    }
+    FineTimerSlack(const FineTimerSlack&) = delete;
+    FineTimerSlack& operator=(const FineTimerSlack&) = delete;
+
+  private:
+    long m_saved;
+};
+
 // Waits up to the given time for the port to become readable (or writable); false when the
 // device has gone away.
 bool WaitForPort(int fd, short events, int64_t waitUs)
@@ -107,7 +146,7 @@ bool WaitForPort(int fd, short events, int64_t waitUs)
 
 // After a broken reply, throws away what the slave is still sending until the line has been
 // quiet for a while, so that the rest of this reply does not spoil the next one.
-void DiscardUntilQuiet(const ZelmPortInstance& in)
+void DiscardUntilQuiet(ZelmPortInstance& in)
 {
     const int fd = SerialHandle(in.portIndex);
     const int64_t quietUs = std::max<int64_t>(2 * in.turnaroundUs, 3000);
@@ -117,12 +156,35 @@ void DiscardUntilQuiet(const ZelmPortInstance& in)
     for (;;)
     {
         const int64_t now = NowUs();
-        if (now - lastUs >= quietUs || now >= endUs) return;
-        if (!WaitForPort(fd, POLLIN, std::min(quietUs - (now - lastUs), endUs - now))) return;
+        if (now - lastUs >= quietUs || now >= endUs) break;
+        if (!WaitForPort(fd, POLLIN, std::min(quietUs - (now - lastUs), endUs - now))) break;
         const int n = SerialRead(in.portIndex, scrap, sizeof scrap);
-        if (n < 0) return;
+        if (n < 0) break;
         if (n > 0) lastUs = NowUs();
     }
+    in.lineQuietSinceUs = lastUs;
+}
+
+// Leaves the silence between frames since the line last carried a byte. Whatever an earlier
+// reply left behind is thrown away here, before we send, never after: a quick slave's answer
+// may already be on its way once the request is out.
+void KeepFrameGap(ZelmPortInstance& in)
+{
+    // Bounded, so that a line that never falls silent cannot hold the caller here.
+    for (int round = 0; round < 3; ++round)
+    {
+        if (SerialDrainInput(in.portIndex) > 0) in.lineQuietSinceUs = NowUs();
+        const int64_t quietUntilUs = in.lineQuietSinceUs + in.frameGapUs;
+        if (NowUs() >= quietUntilUs) return;
+        WaitUntilUs(quietUntilUs);
+    }
+}
+
+// Whether the bytes at the front of the reply buffer can still be our reply: from our slave,
+// for our function (or its exception) as far as they go.
+bool MaybeOurs(const uint8_t* reply, int received, uint8_t slave, uint8_t function)
+{
+    return received >= 1 && reply[0] == slave && (received < 2 || (reply[1] & 0x7F) == function);
 }
 
 // Sends the request (its CRC is appended here) and collects the reply from the addressed
@@ -139,14 +201,13 @@ ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t*
     request[length + 1] = static_cast<uint8_t>(crc >> 8);
     const int total = length + 2;
 
-    // Whatever an earlier reply left behind is thrown away before we send, never after: a
-    // quick slave's answer may already be on its way once the request is out.
-    SerialDrainInput(port);
+    FineTimerSlack fineSlack;
+    KeepFrameGap(in);
 
     // Key the line driver, and give it the transmit delay to settle.
     SetLinesForControl(in, true);
     if (in.rtsControl == 2 && in.xmtDelayMs > 0)
-        SleepUntilUs(NowUs() + static_cast<int64_t>(in.xmtDelayMs) * 1000);
+        WaitUntilUs(NowUs() + static_cast<int64_t>(in.xmtDelayMs) * 1000);
 
     RealTimeSection realTime;
 
@@ -157,6 +218,7 @@ ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t*
     auto transmitFailed = [&]() -> ZelmResult
     {
         SetLinesForControl(in, false);
+        in.lineQuietSinceUs = NowUs();
         return MB_TRANSMIT_TIMEOUT;
     };
     int sent = 0;
@@ -169,25 +231,31 @@ ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t*
         const int64_t leftUs = xmtLimitUs - (NowUs() - xmtStartUs);
         if (leftUs <= 0 || !WaitForPort(fd, POLLOUT, leftUs)) return transmitFailed();
     }
-    // The kernel's queue drains at the line's pace: sleep about as long as what is left
-    // takes, rather than spinning on it.
+    // The kernel's queue drains at the line's pace: wait about as long as what is left takes,
+    // rather than spinning on it.
     for (int queued = SerialOutputCount(port); queued > 0; queued = SerialOutputCount(port))
     {
         const int64_t leftUs = xmtLimitUs - (NowUs() - xmtStartUs);
         if (leftUs <= 0) return transmitFailed();
-        SleepUntilUs(NowUs() + std::min<int64_t>(std::max<int64_t>(queued * charUs, 100), leftUs));
+        WaitUntilUs(NowUs() + std::min<int64_t>(queued * charUs, leftUs));
     }
 
-    // With RTS keying a half-duplex driver, the last character is still in the UART's shift
-    // register: wait two character times before letting go of the line.
-    if (in.rtsControl == 2) SleepUntilUs(NowUs() + in.turnaroundUs);
+    // The last character is still in the UART's shift register for up to two character
+    // times: with RTS keying a half-duplex driver, let go of the line only after that.
+    const int64_t sentUs = NowUs() + in.turnaroundUs;
+    if (in.rtsControl == 2) WaitUntilUs(sentUs);
     SetLinesForControl(in, false);
+    in.lineQuietSinceUs = sentUs;
 
-    // Collect the reply. The receive time-out runs from the end of sending and again whenever
-    // bytes arrive. A frame from another slave, or for another function, is not ours: it is
-    // dropped and we go on listening.
+    // Slaves carry out a broadcast write without answering it.
     const uint8_t slave = request[0];
     const uint8_t function = request[1];
+    if (IsBroadcastWrite(slave, function)) return MB_NO_ERROR;
+
+    // Collect the reply. The receive clock starts when the request has left and restarts with
+    // each byte of our reply. A frame from another slave, or for another function, is not
+    // ours: it is dropped, we go on listening, and its bytes leave the clock alone, so that a
+    // talkative neighbour cannot hold the call past its time-out.
     const int64_t rcvLimitUs = static_cast<int64_t>(in.rcvTimeoutMs) * 1000;
     int64_t clockUs = NowUs();
     int received = 0;
@@ -206,13 +274,17 @@ ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t*
             SleepUntilUs(NowUs() + 1000);
             continue;
         }
-        clockUs = NowUs();
+        const int64_t arrivedUs = NowUs();
+        in.lineQuietSinceUs = arrivedUs;
         received += n;
 
-        // The frames in what has arrived: ours ends the wait, a foreign one is dropped.
+        // The frames in what has arrived: ours ends the wait, a foreign one is dropped. Each
+        // frame's length follows from its own function code.
         while (received >= 3)
         {
-            const int expected = ExpectedReplyLength(function, reply);
+            const bool ours = MaybeOurs(reply, received, slave, function);
+            const int expected =
+                ExpectedReplyLength(ours ? function : static_cast<uint8_t>(reply[1] & 0x7F), reply);
             if (expected > kFrameBytes)
             {
                 DiscardUntilQuiet(in);
@@ -225,7 +297,7 @@ ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t*
                 DiscardUntilQuiet(in);
                 return MB_CRC_ERROR;
             }
-            if (reply[0] == slave && (reply[1] & 0x7F) == function)
+            if (ours)
             {
                 if (!(reply[1] & 0x80)) return MB_NO_ERROR;
                 // Exception code 0 does not exist: such a reply is no success.
@@ -234,6 +306,7 @@ ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t*
             std::memmove(reply, reply + expected, static_cast<size_t>(received - expected));
             received -= expected;
         }
+        if (MaybeOurs(reply, received, slave, function)) clockUs = arrivedUs;
     }
 }
 
@@ -243,18 +316,15 @@ void PutHeader(uint8_t* frame, int16_t slave, uint8_t function)
     frame[1] = function;
 }
 
-// Words of a reply's data into values, at most count of them; an odd byte count takes the
-// missing low byte as 0.
-void UnpackWords(const uint8_t* reply, uint16_t count, uint16_t* values)
+// Words of a reply's data into values, count of them. A reply that carries fewer words than
+// were asked for is broken: nothing is written, so that no stale entry passes for a value.
+ZelmResult UnpackWords(const uint8_t* reply, uint16_t count, uint16_t* values)
 {
     const int bytes = reply[2];
-    const int words = std::min<int>((bytes + 1) / 2, count);
-    for (int i = 0; i < words; ++i)
-    {
-        const uint8_t hi = reply[3 + 2 * i];
-        const uint8_t lo = 2 * i + 1 < bytes ? reply[4 + 2 * i] : 0;
-        values[i] = static_cast<uint16_t>(hi << 8 | lo);
-    }
+    if (bytes < 2 * count) return MB_CRC_ERROR;
+    for (int i = 0; i < count; ++i)
+        values[i] = GetWord(reply + 3 + 2 * i);
+    return MB_NO_ERROR;
 }
 
 ZelmResult ReadWords(int16_t slave, uint8_t function, uint16_t address, uint16_t count, uint16_t* values)
@@ -268,8 +338,7 @@ ZelmResult ReadWords(int16_t slave, uint8_t function, uint16_t address, uint16_t
     PutWord(request + 4, count);
     const ZelmResult r = Transact(*in, request, 6, reply);
     if (r != MB_NO_ERROR) return r;
-    UnpackWords(reply, count, values);
-    return MB_NO_ERROR;
+    return UnpackWords(reply, count, values);
 }
 
 ZelmResult ReadBits(int16_t slave, uint8_t function, uint16_t address, uint16_t count, uint16_t* bits)
@@ -283,10 +352,10 @@ ZelmResult ReadBits(int16_t slave, uint8_t function, uint16_t address, uint16_t 
     PutWord(request + 4, count);
     const ZelmResult r = Transact(*in, request, 6, reply);
     if (r != MB_NO_ERROR) return r;
+    // Fewer bits than were asked for: a broken reply, nothing is written.
+    if (reply[2] * 8 < count) return MB_CRC_ERROR;
     // Each data byte from its least significant bit up.
-    const int available = reply[2] * 8;
-    const int n = std::min<int>(count, available);
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < count; ++i)
         bits[i] = (reply[3 + i / 8] >> (i % 8)) & 1;
     return MB_NO_ERROR;
 }
@@ -534,6 +603,5 @@ ZelmResult ZelmMbRWMultiRegs(int16_t slave, uint16_t writeAddress, uint16_t writ
         PutWord(request + 11 + 2 * i, writeValues[i]);
     const ZelmResult r = Transact(*in, request, 11 + 2 * writeCount, reply);
     if (r != MB_NO_ERROR) return r;
-    UnpackWords(reply, readCount, readValues);
-    return MB_NO_ERROR;
+    return UnpackWords(reply, readCount, readValues);
 }

@@ -72,9 +72,12 @@ void SetLinesForControl(const ZelmPortInstance& in, bool raiseForSend)
 
 ZelmResult ApplySettings(ZelmPortInstance& in)
 {
-    // Two character times: start bit, data bits, parity bit, stop bits.
+    // A character is its start bit, data bits, parity bit and stop bits. The turnaround is two
+    // character times, the silence between frames three and a half.
     const int32_t charBits = 1 + in.dataBits + (in.parity != 0 ? 1 : 0) + (in.stopCode == 0 ? 1 : 2);
-    in.turnaroundUs = 2 * (charBits * 1000000 / in.baudRate);
+    const int32_t charUs = charBits * 1000000 / in.baudRate;
+    in.turnaroundUs = 2 * charUs;
+    in.frameGapUs = 7 * charUs / 2;
 
     if (!in.open || in.portIndex < 0)
     {

@@ -158,12 +158,18 @@ int SerialOpen(int index, int inputQueue, int /*outputQueue*/)
     // The port is held by another thread of this process.
     if (p.handle >= 0) return kSerialPlatformFailed;
 
+    // A terminal that another program holds in exclusive mode refuses the open (EBUSY),
+    // except to root.
     const std::string name = SerialDeviceName(index);
     int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return kSerialPlatformFailed;
-    // Not shared: a second open fails even for root, in this process or another.
+    // Not shared: another Corvane holds its ports with flock, a terminal program or a getty
+    // with exclusive mode (root gets through that, so it is looked at here). A kernel that
+    // cannot tell counts as no holder.
+    int heldExclusive = 0;
     termios2 t{};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TCGETS2, &t) != 0)
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        (ioctl(fd, TIOCGEXCL, &heldExclusive) == 0 && heldExclusive != 0) || ioctl(fd, TCGETS2, &t) != 0)
     {
         ::close(fd);
         return kSerialPlatformFailed;
@@ -181,6 +187,9 @@ int SerialOpen(int index, int inputQueue, int /*outputQueue*/)
         return kSerialPlatformFailed;
     }
     ioctl(fd, TCFLSH, TCIOFLUSH);
+    // From here on other programs cannot open the port (root aside, which the check above
+    // makes another Corvane refuse all the same).
+    ioctl(fd, TIOCEXCL);
     p.handle = fd;
     p.settings = t;
     // Both lines move only when we say so: they start dropped.
@@ -202,6 +211,9 @@ int SerialClose(int index)
         t.c_cc[VTIME] = p.savedVtime;
         ioctl(p.handle, TCSETS2, &t);
     }
+    // Exclusive mode outlives our descriptor while anything else keeps the terminal open (a
+    // pseudo-terminal's other side does): give it up explicitly.
+    ioctl(p.handle, TIOCNXCL);
     const int fd = p.handle;
     p.handle = -1;
     p.lineBits = 0;
@@ -294,13 +306,18 @@ int SerialOutputCount(int index)
     return count;
 }
 
-void SerialDrainInput(int index)
+int SerialDrainInput(int index)
 {
     // Bounded, so that a device that never stops talking cannot hold the caller here.
     uint8_t scrap[256];
-    for (int pass = 0; pass < 64 && SerialRead(index, scrap, sizeof scrap) > 0; ++pass)
+    int drained = 0;
+    for (int pass = 0; pass < 64; ++pass)
     {
+        const int n = SerialRead(index, scrap, sizeof scrap);
+        if (n <= 0) break;
+        drained += n;
     }
+    return drained;
 }
 
 } // namespace zelm

@@ -1,99 +1,205 @@
-// Transactions per second and CPU time per transaction of "read 10 holding registers from
-// slave 1" against the pymodbus slave on a socat pseudo-terminal pair: Zelm next to
-// libmodbus's modbus_read_registers, in the same run, on the same slave.
+// Zelm next to libmodbus, and how precisely Zelm lets go of the line.
 //
-// The CPU column is the calling thread's CPU time per transaction: both masters do all of
-// their work on the calling thread, so a master that spins instead of sleeping shows here.
+// BM_ReadTenRegisters_ZelmVsLibmodbus_115200_8N1_Defaults: "read 10 holding registers from
+// slave 1" of one pymodbus slave on a socat pseudo-terminal pair. Both masters run at their
+// default settings on a 115200 baud, 8N1 line: Zelm keys RTS around each request (RTS
+// control 2, as a fresh thread has it), libmodbus leaves RTS alone. They take turns in rounds
+// of kRound transactions within one run, so both see the machine in the same state; the ports
+// are opened and closed outside the timing. Per transaction over all rounds:
+//   zelm_us, libmodbus_us          wall-clock time
+//   ratio                          zelm_us / libmodbus_us
+//   zelm_cpu_us, libmodbus_cpu_us  the calling thread's CPU time (both masters do all of their
+//                                  work on it, so a master that spins instead of sleeping shows)
+//
+// BM_ZelmTurnaround_115200_8N1: broadcast writes (nobody answers them) to a silent scripted
+// slave, timed one by one with a pause before each, alternately with RTS control 2 (Zelm waits
+// two character times before dropping RTS) and 1 (no wait). The difference of the means is
+// the turnaround as it happens; overshoot_us is how far it runs past the 172 us asked.
 #include "Zelm.h"
 #include "ZelmTestPeers.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdint>
+#include <ctime>
 #include <memory>
 #include <modbus.h>
+#include <thread>
+#include <vector>
 
 namespace
 {
 
-zelm_test::PymodbusSlave& Slave()
+constexpr int kRound = 100;
+// Two character times of 10 bits at 115200 baud, as Zelm computes them.
+constexpr double kTurnaroundUs = 2 * (10 * 1000000 / 115200);
+
+int64_t ThreadCpuUs()
 {
-    // Destroyed at exit, which stops socat and the slave.
-    static zelm_test::PymodbusSlave slave;
-    return slave;
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-void ZelmRead(benchmark::State& state, int16_t rtsControl)
+// Wall-clock and CPU time of a stretch of transactions.
+struct Spent
 {
-    if (!Slave().Ready())
+    int64_t wallUs = 0;
+    int64_t cpuUs = 0;
+    int64_t transactions = 0;
+};
+
+template <typename Body> bool Timed(Spent& spent, int count, Body body)
+{
+    const int64_t wall = zelm_test::MonotonicUs();
+    const int64_t cpu = ThreadCpuUs();
+    for (int i = 0; i < count; ++i)
+        if (!body()) return false;
+    spent.cpuUs += ThreadCpuUs() - cpu;
+    spent.wallUs += zelm_test::MonotonicUs() - wall;
+    spent.transactions += count;
+    return true;
+}
+
+bool TenRegistersRead(const uint16_t* regs)
+{
+    for (int i = 0; i < 10; ++i)
+        if (regs[i] != 1000 + i) return false;
+    return true;
+}
+
+// Zelm at its defaults but for the rate and the one stop bit libmodbus is given.
+bool SetUpZelm(int16_t com)
+{
+    return ZelmSetCommPort(com) == MB_NO_ERROR && ZelmSetBaudRate(115200) == MB_NO_ERROR &&
+           ZelmSetParity(0) == MB_NO_ERROR && ZelmSetDataBits(8) == MB_NO_ERROR &&
+           ZelmSetStopBits(1) == MB_NO_ERROR && ZelmSetRTSControl(2) == MB_NO_ERROR &&
+           ZelmSetDTRControl(0) == MB_NO_ERROR && ZelmSetXmtDelay(0) == MB_NO_ERROR &&
+           ZelmSetRcvTimeout(300) == MB_NO_ERROR && ZelmSetXmtTimeout(500) == MB_NO_ERROR;
+}
+
+void BM_ReadTenRegisters_ZelmVsLibmodbus_115200_8N1_Defaults(benchmark::State& state)
+{
+    zelm_test::PymodbusSlave slave;
+    if (!slave.Ready())
     {
-        state.SkipWithError("socat or the pymodbus slave did not start");
+        state.SkipWithError(slave.Problem().c_str());
         return;
     }
-    zelm_test::PointComAt(2, Slave().Device());
-    if (ZelmSetCommPort(2) != MB_NO_ERROR || ZelmSetBaudRate(115200) != MB_NO_ERROR ||
-        ZelmSetRTSControl(rtsControl) != MB_NO_ERROR || ZelmSetRcvTimeout(2000) != MB_NO_ERROR)
+    zelm_test::PointComAt(2, slave.Device());
+    if (!SetUpZelm(2) || ZelmSetPortOpen(0) != MB_NO_ERROR)
     {
-        state.SkipWithError("cannot open the pseudo-terminal");
-        return;
-    }
-    uint16_t regs[10];
-    for (auto _ : state)
-    {
-        if (ZelmMbReadHoldingRegs(1, 0, 10, regs) != MB_NO_ERROR)
-        {
-            state.SkipWithError("transaction failed");
-            break;
-        }
-        benchmark::DoNotOptimize(regs);
-    }
-    state.SetItemsProcessed(state.iterations());
-    ZelmSetCommPort(0);
-}
-
-// RTS held on, as libmodbus leaves it: no line driver to turn around.
-void BM_ZelmReadHoldingRegs(benchmark::State& state)
-{
-    ZelmRead(state, 1);
-}
-// RTS keyed around each request (Zelm's default): two character times of turnaround.
-void BM_ZelmReadHoldingRegsRtsKeyed(benchmark::State& state)
-{
-    ZelmRead(state, 2);
-}
-
-void BM_LibmodbusReadRegisters(benchmark::State& state)
-{
-    if (!Slave().Ready())
-    {
-        state.SkipWithError("socat or the pymodbus slave did not start");
+        state.SkipWithError("Zelm cannot open the pseudo-terminal");
         return;
     }
     std::unique_ptr<modbus_t, void (*)(modbus_t*)> ctx(
-        modbus_new_rtu(Slave().Device().c_str(), 115200, 'N', 8, 1), modbus_free);
-    if (!ctx || modbus_set_slave(ctx.get(), 1) != 0 || modbus_connect(ctx.get()) != 0)
+        modbus_new_rtu(slave.Device().c_str(), 115200, 'N', 8, 1), modbus_free);
+    if (!ctx || modbus_set_slave(ctx.get(), 1) != 0)
     {
-        state.SkipWithError("libmodbus cannot open the pseudo-terminal");
+        state.SkipWithError("libmodbus cannot make its context");
         return;
     }
-    modbus_set_response_timeout(ctx.get(), 2, 0);
+
+    Spent zelm;
+    Spent libmodbus;
     uint16_t regs[10];
     for (auto _ : state)
     {
-        if (modbus_read_registers(ctx.get(), 0, 10, regs) != 10)
+        if (ZelmSetPortOpen(1) != MB_NO_ERROR)
         {
-            state.SkipWithError("transaction failed");
+            state.SkipWithError("Zelm cannot open the pseudo-terminal");
             break;
         }
-        benchmark::DoNotOptimize(regs);
+        const bool zelmGood = Timed(
+            zelm, kRound,
+            [&] { return ZelmMbReadHoldingRegs(1, 0, 10, regs) == MB_NO_ERROR && TenRegistersRead(regs); });
+        ZelmSetPortOpen(0);
+        if (!zelmGood)
+        {
+            state.SkipWithError("a Zelm transaction failed");
+            break;
+        }
+
+        if (modbus_connect(ctx.get()) != 0)
+        {
+            state.SkipWithError("libmodbus cannot open the pseudo-terminal");
+            break;
+        }
+        const bool libmodbusGood = Timed(
+            libmodbus, kRound,
+            [&] { return modbus_read_registers(ctx.get(), 0, 10, regs) == 10 && TenRegistersRead(regs); });
+        modbus_close(ctx.get());
+        if (!libmodbusGood)
+        {
+            state.SkipWithError("a libmodbus transaction failed");
+            break;
+        }
     }
-    state.SetItemsProcessed(state.iterations());
-    modbus_close(ctx.get());
+    ZelmSetCommPort(0);
+    if (zelm.transactions == 0 || libmodbus.transactions == 0) return;
+    const double zelmUs = double(zelm.wallUs) / double(zelm.transactions);
+    const double libmodbusUs = double(libmodbus.wallUs) / double(libmodbus.transactions);
+    state.counters["zelm_us"] = zelmUs;
+    state.counters["libmodbus_us"] = libmodbusUs;
+    state.counters["ratio"] = zelmUs / libmodbusUs;
+    state.counters["zelm_cpu_us"] = double(zelm.cpuUs) / double(zelm.transactions);
+    state.counters["libmodbus_cpu_us"] = double(libmodbus.cpuUs) / double(libmodbus.transactions);
+}
+
+void BM_ZelmTurnaround_115200_8N1(benchmark::State& state)
+{
+    zelm_test::FakeSlave silent;
+    zelm_test::PointComAt(5, silent.Device());
+    if (silent.Device().empty() || !SetUpZelm(5))
+    {
+        state.SkipWithError("cannot open a pseudo-terminal");
+        return;
+    }
+    // One broadcast write, timed alone: the pause before it outlasts the gap between frames.
+    auto broadcast = [](int16_t rtsControl, std::vector<int64_t>& took)
+    {
+        if (ZelmSetRTSControl(rtsControl) != MB_NO_ERROR) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(1500));
+        const int64_t start = zelm_test::MonotonicUs();
+        const bool good = ZelmMbPresetSingleReg(0, 1, 3) == MB_NO_ERROR;
+        took.push_back(zelm_test::MonotonicUs() - start);
+        return good;
+    };
+    std::vector<int64_t> keyed;
+    std::vector<int64_t> held;
+    for (auto _ : state)
+    {
+        if (!broadcast(2, keyed) || !broadcast(1, held))
+        {
+            state.SkipWithError("a broadcast failed");
+            break;
+        }
+    }
+    ZelmSetCommPort(0);
+    if (keyed.empty()) return;
+    auto mean = [](const std::vector<int64_t>& v)
+    {
+        double sum = 0;
+        for (int64_t x : v)
+            sum += double(x);
+        return sum / double(v.size());
+    };
+    std::vector<int64_t> differences(keyed.size());
+    for (size_t i = 0; i < keyed.size(); ++i)
+        differences[i] = keyed[i] - held[i];
+    std::nth_element(differences.begin(), differences.begin() + differences.size() / 2, differences.end());
+    const double turnaroundUs = mean(keyed) - mean(held);
+    state.counters["turnaround_us"] = turnaroundUs;
+    state.counters["overshoot_us"] = turnaroundUs - kTurnaroundUs;
+    state.counters["median_overshoot_us"] = double(differences[differences.size() / 2]) - kTurnaroundUs;
 }
 
 } // namespace
 
-// Wall-clock time decides the run length: the CPU time of a master that sleeps is small.
-BENCHMARK(BM_ZelmReadHoldingRegs)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_LibmodbusReadRegisters)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_ZelmReadHoldingRegsRtsKeyed)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_ReadTenRegisters_ZelmVsLibmodbus_115200_8N1_Defaults)
+    ->UseRealTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZelmTurnaround_115200_8N1)->UseRealTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <sched.h>
 
 namespace zelm
 {
@@ -24,6 +25,10 @@ struct ZelmPortInstance
     int16_t rtsControl = 0;   // 0 off, 1 on, 2 on while sending
     int16_t dtrControl = 0;   // 0 off, 1 on, 2 follows RTS
     int32_t turnaroundUs = 0; // two character times at the current settings
+    int32_t frameGapUs = 0;   // three and a half character times: the silence between frames
+    // When the line last carried a byte as far as we know: the end of our last request, or the
+    // last byte read from it. The next request waits for the frame gap after it.
+    int64_t lineQuietSinceUs = 0;
 };
 
 // The calling thread's instance, made on its first call; nullptr only while the thread is
@@ -61,6 +66,24 @@ inline void SleepUntilUs(int64_t deadlineUs)
     ts.tv_nsec = static_cast<long>((deadlineUs % 1000000) * 1000);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0)
     {
+    }
+}
+
+// Waits until the monotonic clock reaches the given microsecond, and not much longer: a
+// sleep wakes tens of microseconds late (a character time at 115200 baud, and the line
+// driver must let go of the line before a quick slave answers), so the last stretch is spun,
+// yielding the processor between looks.
+inline void WaitUntilUs(int64_t deadlineUs)
+{
+    constexpr int64_t kSpinUs = 60;
+    for (;;)
+    {
+        const int64_t now = NowUs();
+        if (now >= deadlineUs) return;
+        if (deadlineUs - now > kSpinUs)
+            SleepUntilUs(deadlineUs - kSpinUs);
+        else
+            sched_yield();
     }
 }
 

@@ -30,8 +30,11 @@ enum class LineCommand
 // The device behind COM(index+1): $CORVANE_COM<n> when set, else /dev/ttyS<index>.
 std::string SerialDeviceName(int index);
 
-// Opens the port exclusively (a second open fails, from this process or another, root
-// included) and sets it up raw at the process-wide line defaults with both lines dropped.
+// Opens the port exclusively and sets it up raw at the process-wide line defaults with both
+// lines dropped. A port that another thread holds, or another program with flock or in the
+// terminal's exclusive mode (as terminal programs and gettys do), is refused, to root as
+// well. While we hold it, it is flocked and in exclusive mode: other programs cannot open it,
+// except programs run by root that look at neither.
 int SerialOpen(int index, int inputQueue, int outputQueue);
 int SerialClose(int index);
 
@@ -57,6 +60,7 @@ int SerialRead(int index, uint8_t* bytes, int max);
 // The count written (possibly short when the output queue is full), or a failure.
 int SerialWrite(int index, const uint8_t* bytes, int length);
 int SerialOutputCount(int index);
-void SerialDrainInput(int index);
+// Throws away what is waiting to be read; returns how many bytes that was.
+int SerialDrainInput(int index);
 
 } // namespace zelm

@@ -29,9 +29,8 @@ class FrameTest : public ::testing::Test
     }
     void TearDown() override { ZelmSetCommPort(0); }
 
-    // What the slave answers to the next requests.
-    std::function<FakeReply(const Bytes&)> m_answer = [](const Bytes&) { return FakeReply{}; };
-    FakeSlave m_fake{[this](const Bytes& request) { return m_answer(request); }};
+    // Silent until a test tells it what to answer.
+    FakeSlave m_fake;
 };
 
 Bytes Hex(std::initializer_list<int> bytes)
@@ -72,7 +71,7 @@ TEST(Crc, KnownFramesAndEmptyInput)
 TEST_F(FrameTest, RequestsAreBitExact)
 {
     // The slave refuses everything with exception 4, so each call ends at once.
-    m_answer = [](const Bytes& r) { return FakeReply{{WithCrc({r[0], uint8_t(r[1] | 0x80), 4})}}; };
+    m_fake.Answer([](const Bytes& r) { return FakeReply{{WithCrc({r[0], uint8_t(r[1] | 0x80), 4})}}; });
     uint16_t out[64];
     const uint16_t coils[] = {1, 0, 1, 1, 0, 0, 1, 1, 1, 0};
     const uint16_t nine[] = {0, 0, 0, 0, 0, 0, 0, 0, 7};
@@ -136,8 +135,7 @@ TEST_F(FrameTest, RepliesAreUnpackedIntoNoMoreThanWasAskedFor)
         ten.push_back(static_cast<uint8_t>(i + 1));
         ten.push_back(static_cast<uint8_t>(i));
     }
-    Bytes next = WithCrc(ten);
-    m_answer = [&](const Bytes&) { return FakeReply{{next}}; };
+    m_fake.AnswerWith({{WithCrc(ten)}});
     uint16_t regs[12];
     std::fill(std::begin(regs), std::end(regs), kGuard);
     ASSERT_EQ(ZelmMbReadHoldingRegs(1, 0, 10, regs), MB_NO_ERROR);
@@ -151,16 +149,15 @@ TEST_F(FrameTest, RepliesAreUnpackedIntoNoMoreThanWasAskedFor)
     EXPECT_EQ(regs[1], 0x0201);
     EXPECT_EQ(regs[2], kGuard);
 
-    // An odd byte count: the missing low byte is 0.
-    next = WithCrc({1, 4, 3, 0x12, 0x34, 0x56});
+    // An odd byte count that still holds the one register asked for.
+    m_fake.AnswerWith({{WithCrc({1, 4, 3, 0x12, 0x34, 0x56})}});
     std::fill(std::begin(regs), std::end(regs), kGuard);
-    ASSERT_EQ(ZelmMbReadInputRegs(1, 0, 2, regs), MB_NO_ERROR);
+    ASSERT_EQ(ZelmMbReadInputRegs(1, 0, 1, regs), MB_NO_ERROR);
     EXPECT_EQ(regs[0], 0x1234);
-    EXPECT_EQ(regs[1], 0x5600);
-    EXPECT_EQ(regs[2], kGuard);
+    EXPECT_EQ(regs[1], kGuard);
 
     // Ten coils from two data bytes: exactly ten entries, bit 0 of the first byte first.
-    next = WithCrc({1, 1, 2, 0xCD, 0xFF});
+    m_fake.AnswerWith({{WithCrc({1, 1, 2, 0xCD, 0xFF})}});
     uint16_t bits[12];
     std::fill(std::begin(bits), std::end(bits), kGuard);
     ASSERT_EQ(ZelmMbReadCoilStatus(1, 0, 10, bits), MB_NO_ERROR);
@@ -169,16 +166,9 @@ TEST_F(FrameTest, RepliesAreUnpackedIntoNoMoreThanWasAskedFor)
         EXPECT_EQ(bits[i], want[i]) << i;
     EXPECT_EQ(bits[10], kGuard);
 
-    // Fewer bits than asked for: stop at the end of the reply's bytes.
-    next = WithCrc({1, 2, 1, 0x81});
-    std::fill(std::begin(bits), std::end(bits), kGuard);
-    ASSERT_EQ(ZelmMbReadInputStatus(1, 0, 11, bits), MB_NO_ERROR);
-    EXPECT_EQ(bits[0], 1);
-    EXPECT_EQ(bits[7], 1);
-    EXPECT_EQ(bits[8], kGuard);
-
     // Two file sub-responses: length, reference type, words; no more than the refs ask for.
-    next = WithCrc({1, 0x14, 0x0C, 5, 6, 0x0D, 0xFE, 0x00, 0x20, 5, 6, 0x33, 0xCD, 0x00, 0x40});
+    m_fake.AnswerWith(
+        {{WithCrc({1, 0x14, 0x0C, 5, 6, 0x0D, 0xFE, 0x00, 0x20, 5, 6, 0x33, 0xCD, 0x00, 0x40})}});
     const uint16_t refs[] = {6, 4, 1, 2, 6, 3, 9, 1};
     uint16_t records[9];
     std::fill(std::begin(records), std::end(records), kGuard);
@@ -188,12 +178,12 @@ TEST_F(FrameTest, RepliesAreUnpackedIntoNoMoreThanWasAskedFor)
         EXPECT_EQ(records[i], wantRecords[i]) << i;
 
     // A sub-response running past the byte count is a broken reply: nothing is written.
-    next = WithCrc({1, 0x14, 0x04, 5, 6, 0x0D, 0xFE});
+    m_fake.AnswerWith({{WithCrc({1, 0x14, 0x04, 5, 6, 0x0D, 0xFE})}});
     std::fill(std::begin(records), std::end(records), kGuard);
     EXPECT_EQ(ZelmMbReadFileRecord(1, 2, refs, records), MB_CRC_ERROR);
     EXPECT_EQ(records[0], kGuard);
 
-    next = WithCrc({1, 0x11, 3, 0x42, 0xFF, 0x07});
+    m_fake.AnswerWith({{WithCrc({1, 0x11, 3, 0x42, 0xFF, 0x07})}});
     uint16_t id[4] = {kGuard, kGuard, kGuard, kGuard};
     uint16_t room = 4;
     ASSERT_EQ(ZelmMbReportSlaveID(1, &room, id), MB_NO_ERROR);
@@ -201,7 +191,7 @@ TEST_F(FrameTest, RepliesAreUnpackedIntoNoMoreThanWasAskedFor)
     EXPECT_EQ(id[1], 0xFF);
     EXPECT_EQ(id[3], kGuard);
 
-    next = WithCrc({1, 7, 0x6D});
+    m_fake.AnswerWith({{WithCrc({1, 7, 0x6D})}});
     uint16_t status = 0;
     ASSERT_EQ(ZelmMbReadExceptionStatus(1, &status), MB_NO_ERROR);
     EXPECT_EQ(status, 0x6D);
@@ -214,26 +204,31 @@ TEST_F(FrameTest, ForeignFramesAreIgnoredAndSplitRepliesJoined)
     const Bytes otherFunction = WithCrc({1, 4, 2, 0x66, 0x66});
     uint16_t reg = kGuard;
 
-    m_answer = [&](const Bytes&) { return FakeReply{{otherSlave, otherFunction, mine}, 5}; };
+    m_fake.AnswerWith({{otherSlave, otherFunction, mine}, 5});
     ASSERT_EQ(ZelmMbReadHoldingRegs(1, 0, 1, &reg), MB_NO_ERROR);
     EXPECT_EQ(reg, 0x1234);
 
-    // A reply that dribbles in with pauses shorter than the receive time-out.
-    m_answer = [&](const Bytes&)
-    {
-        return FakeReply{{Bytes(mine.begin(), mine.begin() + 2), Bytes(mine.begin() + 2, mine.begin() + 4),
-                          Bytes(mine.begin() + 4, mine.end())},
-                         50};
-    };
+    // Our reply dribbles in: each pause is shorter than the receive time-out, all of them
+    // together longer, so each of its bytes restarts the clock.
+    ASSERT_EQ(ZelmSetRcvTimeout(1000), MB_NO_ERROR);
+    m_fake.AnswerWith({{Bytes(mine.begin(), mine.begin() + 1), Bytes(mine.begin() + 1, mine.begin() + 3),
+                        Bytes(mine.begin() + 3, mine.begin() + 5), Bytes(mine.begin() + 5, mine.end())},
+                       400});
     reg = kGuard;
     ASSERT_EQ(ZelmMbReadHoldingRegs(1, 0, 1, &reg), MB_NO_ERROR);
     EXPECT_EQ(reg, 0x1234);
 
-    // Only another slave answers: for us that is silence.
+    // Only other slaves talk, without end: their frames do not restart the clock, so the
+    // call ends one time-out after the request.
     ASSERT_EQ(ZelmSetRcvTimeout(200), MB_NO_ERROR);
-    m_answer = [&](const Bytes&) { return FakeReply{{otherSlave}}; };
+    m_fake.AnswerWith({std::vector<Bytes>(300, otherSlave), 10});
     reg = kGuard;
+    const int64_t startUs = MonotonicUs();
     EXPECT_EQ(ZelmMbReadHoldingRegs(1, 0, 1, &reg), MB_RECEIVE_TIMEOUT);
+    const int64_t tookMs = (MonotonicUs() - startUs) / 1000;
+    EXPECT_GE(tookMs, 200);
+    // The stream lasts 3 s; a loaded machine stays far below that.
+    EXPECT_LT(tookMs, 1500);
     EXPECT_EQ(reg, kGuard);
 }
 
@@ -273,7 +268,7 @@ TEST_F(FrameTest, BrokenRepliesGiveTheirResultAndLeaveTheArrayAlone)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        m_answer = [&](const Bytes&) { return c.reply; };
+        m_fake.AnswerWith(c.reply);
         ASSERT_EQ(ZelmSetRcvTimeout(c.rcvTimeoutMs), MB_NO_ERROR);
         uint16_t regs[4] = {kGuard, kGuard, kGuard, kGuard};
         const auto start = std::chrono::steady_clock::now();
@@ -282,11 +277,113 @@ TEST_F(FrameTest, BrokenRepliesGiveTheirResultAndLeaveTheArrayAlone)
         for (uint16_t r : regs)
             EXPECT_EQ(r, kGuard);
         // Whatever the slave left on the line does not spoil the next transaction.
-        m_answer = [&](const Bytes&) { return FakeReply{{good}}; };
+        m_fake.AnswerWith({{good}});
         ASSERT_EQ(ZelmSetRcvTimeout(3000), MB_NO_ERROR);
         EXPECT_EQ(ZelmMbReadHoldingRegs(1, 0, 2, regs), MB_NO_ERROR);
         EXPECT_EQ(regs[1], 2);
     }
+}
+
+// A reply with fewer registers or bits than were asked for would leave the tail of the
+// caller's array stale as if it had been read.
+TEST_F(FrameTest, RepliesShorterThanAskedForAreRefused)
+{
+    const uint16_t one[] = {7};
+    struct Case
+    {
+        const char* what;
+        Bytes reply;
+        std::function<ZelmResult(uint16_t*)> call;
+    };
+    const Case cases[] = {
+        {"one register of two", WithCrc({1, 3, 2, 0, 1}),
+         [](uint16_t* out) { return ZelmMbReadHoldingRegs(1, 0, 2, out); }},
+        {"an odd byte short of the second register", WithCrc({1, 4, 3, 0, 1, 0}),
+         [](uint16_t* out) { return ZelmMbReadInputRegs(1, 0, 2, out); }},
+        {"no register at all", WithCrc({1, 3, 0}),
+         [](uint16_t* out) { return ZelmMbReadHoldingRegs(1, 0, 1, out); }},
+        {"eight coils of eleven", WithCrc({1, 1, 1, 0x81}),
+         [](uint16_t* out) { return ZelmMbReadCoilStatus(1, 0, 11, out); }},
+        {"eight inputs of nine", WithCrc({1, 2, 1, 0xFF}),
+         [](uint16_t* out) { return ZelmMbReadInputStatus(1, 0, 9, out); }},
+        {"read-write, one register of three", WithCrc({1, 0x17, 2, 0, 1}),
+         [&](uint16_t* out) { return ZelmMbRWMultiRegs(1, 0, 1, one, 0, 3, out); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_fake.AnswerWith({{c.reply}});
+        uint16_t out[12];
+        std::fill(std::begin(out), std::end(out), kGuard);
+        EXPECT_EQ(c.call(out), MB_CRC_ERROR);
+        for (uint16_t v : out)
+            EXPECT_EQ(v, kGuard);
+    }
+}
+
+// Nobody answers a write to slave 0: it ends once the request is out and the line is let go,
+// not after the receive time-out. A read from slave 0 still waits for a reply.
+TEST_F(FrameTest, BroadcastWritesEndWhenTheRequestIsOut)
+{
+    const int64_t turnaroundUs = 2 * (11 * 1000000 / 9600);
+    const uint16_t two[] = {1, 2};
+    const uint16_t item[] = {6, 1, 0, 1, 0x55AA};
+    struct Case
+    {
+        const char* what;
+        std::function<ZelmResult()> call;
+    };
+    const Case cases[] = {
+        {"preset register", [] { return ZelmMbPresetSingleReg(0, 1, 3); }},
+        {"force coil", [] { return ZelmMbForceSingleCoil(0, 1, 0xFF00); }},
+        {"preset registers", [&] { return ZelmMbPresetMultipleRegs(0, 1, 2, two); }},
+        {"force coils", [&] { return ZelmMbForceMultipleCoils(0, 1, 2, two); }},
+        {"mask write", [] { return ZelmMbMaskWriteRegister(0, 1, 0xFF, 0); }},
+        {"write file record", [&] { return ZelmMbWriteFileRecord(0, 1, item, 0); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const int64_t startUs = MonotonicUs();
+        EXPECT_EQ(c.call(), MB_NO_ERROR);
+        const int64_t tookUs = MonotonicUs() - startUs;
+        EXPECT_GE(tookUs, turnaroundUs);
+        EXPECT_LT(tookUs, 1500 * 1000) << "the receive time-out is 3 s";
+    }
+    ASSERT_TRUE(WaitFor([&] { return m_fake.Requests().size() == std::size(cases); }, 5000));
+    EXPECT_EQ(m_fake.Requests()[0], WithCrc({0, 6, 0, 1, 0, 3}));
+
+    ASSERT_EQ(ZelmSetRcvTimeout(200), MB_NO_ERROR);
+    uint16_t reg = kGuard;
+    EXPECT_EQ(ZelmMbReadHoldingRegs(0, 0, 1, &reg), MB_RECEIVE_TIMEOUT);
+    EXPECT_EQ(reg, kGuard);
+}
+
+// The slave's clock: each request starts at least three and a half character times after the
+// last byte on the line, the end of the slave's answer or of a broadcast nobody answers.
+TEST_F(FrameTest, FramesAreSeparatedByThreeAndAHalfCharacters)
+{
+    // At 1200 baud a character of 11 bits (8 data bits, two stop bits) takes 9166 us.
+    ASSERT_EQ(ZelmSetBaudRate(1200), MB_NO_ERROR);
+    const int64_t charUs = 11 * 1000000 / 1200;
+    const int64_t gapUs = 7 * charUs / 2;
+    m_fake.Answer(
+        [](const Bytes& r) {
+            return r[0] == 0 ? FakeReply{} : FakeReply{{WithCrc({1, 6, 0, 1, 0, 3})}};
+        });
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(ZelmMbPresetSingleReg(1, 1, 3), MB_NO_ERROR);
+    const int64_t broadcastUs = MonotonicUs();
+    ASSERT_EQ(ZelmMbPresetSingleReg(0, 1, 3), MB_NO_ERROR);
+    ASSERT_EQ(ZelmMbPresetSingleReg(1, 1, 3), MB_NO_ERROR);
+
+    ASSERT_TRUE(WaitFor([&] { return m_fake.Exchanges().size() == 5; }, 5000));
+    const std::vector<FakeExchange> seen = m_fake.Exchanges();
+    for (int i = 1; i < 4; ++i)
+        EXPECT_GE(seen[i].firstByteUs - seen[i - 1].lastPieceUs, gapUs) << "request " << i;
+    // The broadcast holds the line for its turnaround; the gap follows.
+    EXPECT_EQ(seen[3].lastPieceUs, 0);
+    EXPECT_GE(seen[4].firstByteUs - broadcastUs, 2 * charUs + gapUs);
 }
 
 TEST_F(FrameTest, RefusedRequestsSendNothing)
@@ -318,7 +415,7 @@ TEST_F(FrameTest, RefusedRequestsSendNothing)
 
 TEST_F(FrameTest, TransmitDelayHoldsTheRequestBack)
 {
-    m_answer = [](const Bytes&) { return FakeReply{{WithCrc({1, 6, 0, 1, 0, 3})}}; };
+    m_fake.AnswerWith({{WithCrc({1, 6, 0, 1, 0, 3})}});
     ASSERT_EQ(ZelmSetXmtDelay(150), MB_NO_ERROR);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ZelmMbPresetSingleReg(1, 1, 3), MB_NO_ERROR);

@@ -2,12 +2,16 @@
 #include "Zelm.h"
 #include "ZelmTestPeers.h"
 
+#include <cerrno>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -28,17 +32,30 @@ FakeSlave::Responder Silent()
     return [](const Bytes&) { return FakeReply{}; };
 }
 
-// The line settings the device has now.
-termios DeviceSettings(const std::string& device)
+// What another program gets when it opens the device: 0 when the open succeeds, else its
+// errno. The program is a child process; when the tests run as root it drops to the user
+// nobody first, since the terminal's exclusive mode does not stop root.
+int OpenFromAnotherProgram(const std::string& device)
 {
-    termios t{};
-    const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd >= 0)
+    const bool root = ::geteuid() == 0;
+    if (root && ::chmod(device.c_str(), 0666) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0)
     {
-        tcgetattr(fd, &t);
-        ::close(fd);
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(255);
+        const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        _exit(fd >= 0 ? 0 : errno);
     }
-    return t;
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Points every COM at a missing device, so that a survey sees only the ports a test names.
+void PointAllComsNowhere()
+{
+    for (int com = 1; com <= 32; ++com)
+        PointComAt(com, "/nonexistent/zelm-port");
 }
 
 TEST(PortSettings, FreshThreadGetsTheDefaults)
@@ -139,7 +156,7 @@ TEST(PortSettings, SettingsReachTheOpenDevice)
             ASSERT_EQ(ZelmSetStopBits(1), MB_NO_ERROR);
             // A pseudo-terminal keeps the rate and the stop bits but always reports 8 data
             // bits and no parity, so those two cannot be checked here.
-            termios t = DeviceSettings(fake.Device());
+            termios t = fake.LineSettings();
             EXPECT_EQ(cfgetospeed(&t), B38400);
             EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
             EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
@@ -149,7 +166,7 @@ TEST(PortSettings, SettingsReachTheOpenDevice)
             ASSERT_EQ(ZelmSetStopBits(2), MB_NO_ERROR);
             // 28800 has no B-constant of its own: it goes to the driver as a plain number.
             ASSERT_EQ(ZelmSetBaudRate(28800), MB_NO_ERROR);
-            t = DeviceSettings(fake.Device());
+            t = fake.LineSettings();
             EXPECT_EQ(t.c_cflag & CSTOPB, unsigned(CSTOPB));
             EXPECT_EQ(t.c_cflag & CBAUD, 0010000u)
                 << "BOTHER, the kernel's code for a rate given as a number";
@@ -159,7 +176,7 @@ TEST(PortSettings, SettingsReachTheOpenDevice)
             ASSERT_EQ(ZelmSetBaudRate(57600), MB_NO_ERROR);
             ASSERT_EQ(ZelmSetStopBits(1), MB_NO_ERROR);
             ASSERT_EQ(ZelmSetPortOpen(1), MB_NO_ERROR);
-            t = DeviceSettings(fake.Device());
+            t = fake.LineSettings();
             EXPECT_EQ(cfgetospeed(&t), B57600);
             EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
         });
@@ -212,19 +229,28 @@ TEST(PortSelection, APortHasOneOwner)
     PointComAt(6, fake.Device());
     ASSERT_EQ(ZelmSetCommPort(6), MB_NO_ERROR);
 
-    // Not another thread of ours, not another program, root or not.
+    // Not another thread of ours, not another program.
     OnFreshThread(
         []
         {
             EXPECT_EQ(ZelmSetCommPort(6), MB_CANT_OPEN_COMM_PORT);
             EXPECT_EQ(ZelmGetPortOpen(), 0);
         });
+    EXPECT_EQ(OpenFromAnotherProgram(fake.Device()), EBUSY);
+    // Root gets through exclusive mode; the flock still tells another Corvane.
+    if (::geteuid() == 0)
+    {
+        const int fd = ::open(fake.Device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        ::close(fd);
+    }
+
+    // Once closed it is free again, exclusive mode and lock alike.
+    ASSERT_EQ(ZelmSetPortOpen(0), MB_NO_ERROR);
+    EXPECT_EQ(OpenFromAnotherProgram(fake.Device()), 0);
     const int fd = ::open(fake.Device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
-    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
-
-    // Once closed it is free again.
-    ASSERT_EQ(ZelmSetPortOpen(0), MB_NO_ERROR);
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     ::close(fd);
 
@@ -235,13 +261,49 @@ TEST(PortSelection, APortHasOneOwner)
     ZelmSetCommPort(0);
 }
 
+// A terminal program holds the port in exclusive mode and takes no flock. Zelm neither takes
+// the port over nor touches its settings, when run by root too, and the survey counts the
+// port as not available until the program lets go.
+TEST(PortSelection, APortAnotherProgramHoldsIsNotTakenOver)
+{
+    FakeSlave fake(Silent());
+    PointAllComsNowhere();
+    PointComAt(6, fake.Device());
+    const int held = ::open(fake.Device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(held, 0);
+    termios theirs{};
+    ASSERT_EQ(tcgetattr(held, &theirs), 0);
+    cfsetspeed(&theirs, B4800);
+    ASSERT_EQ(tcsetattr(held, TCSANOW, &theirs), 0);
+    ASSERT_EQ(::ioctl(held, TIOCEXCL), 0);
+
+    OnFreshThread(
+        [&]
+        {
+            EXPECT_EQ(ZelmSetCommPort(6), MB_CANT_OPEN_COMM_PORT);
+            EXPECT_EQ(ZelmGetPortOpen(), 0);
+            EXPECT_EQ(ZelmCommPortFlags(), 0);
+        });
+    termios now{};
+    ASSERT_EQ(tcgetattr(held, &now), 0);
+    EXPECT_EQ(cfgetospeed(&now), B4800);
+
+    ASSERT_EQ(::ioctl(held, TIOCNXCL), 0);
+    ::close(held);
+    OnFreshThread(
+        []
+        {
+            EXPECT_EQ(ZelmCommPortFlags(), 1 << 5);
+            EXPECT_EQ(ZelmSetCommPort(6), MB_NO_ERROR);
+        });
+}
+
 TEST(PortSelection, CommPortFlagsListsThePortsThatOpen)
 {
     FakeSlave three(Silent());
     FakeSlave seven(Silent());
     FakeSlave held(Silent());
-    for (int com = 1; com <= 32; ++com)
-        PointComAt(com, "/nonexistent/zelm-port");
+    PointAllComsNowhere();
     PointComAt(3, three.Device());
     PointComAt(7, seven.Device());
     PointComAt(9, held.Device());

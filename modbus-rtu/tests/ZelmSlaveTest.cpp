@@ -4,7 +4,10 @@
 #include "ZelmTestPeers.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 using namespace zelm_test;
@@ -19,7 +22,7 @@ class SlaveTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_slave.Ready()) << "socat or the pymodbus slave did not start";
+        ASSERT_TRUE(m_slave.Ready()) << m_slave.Problem();
         PointComAt(2, m_slave.Device());
         ASSERT_EQ(ZelmSetCommPort(2), MB_NO_ERROR);
         ASSERT_EQ(ZelmSetBaudRate(115200), MB_NO_ERROR);
@@ -197,7 +200,8 @@ TEST(SlaveThreads, TwoThreadsKeepTheirOwnPortsAndSettings)
 {
     PymodbusSlave a;
     PymodbusSlave b;
-    ASSERT_TRUE(a.Ready() && b.Ready());
+    ASSERT_TRUE(a.Ready()) << a.Problem();
+    ASSERT_TRUE(b.Ready()) << b.Problem();
     PointComAt(3, a.Device());
     PointComAt(4, b.Device());
 
@@ -243,6 +247,59 @@ TEST(SlaveThreads, TwoThreadsKeepTheirOwnPortsAndSettings)
             EXPECT_EQ(ZelmGetPortOpen(), 0);
         })
         .join();
+}
+
+// The slave's set-up check names the Debian package of whatever the slave would miss: each
+// Python module in turn is hidden behind a stand-in that refuses to import, and socat behind a
+// PATH without it.
+TEST(SlavePeer, EachMissingPieceNamesItsPackage)
+{
+    struct Saved
+    {
+        const char* name;
+        std::optional<std::string> value;
+        explicit Saved(const char* n) : name(n)
+        {
+            if (const char* v = std::getenv(n)) value = v;
+        }
+        ~Saved()
+        {
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+    };
+    const Saved path("PATH");
+    const Saved pythonPath("PYTHONPATH");
+    struct Case
+    {
+        const char* module;
+        const char* package;
+    };
+    const Case cases[] = {
+        {"serial", "python3-serial"},
+        {"serial_asyncio", "python3-serial-asyncio"},
+        {"pymodbus", "python3-pymodbus"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.module);
+        TempDir shadow;
+        std::ofstream(shadow.Path() + "/" + c.module + ".py") << "raise ImportError('hidden by the test')\n";
+        setenv("PYTHONPATH", shadow.Path().c_str(), 1);
+        const std::string problem = MissingSlavePackages();
+        EXPECT_NE(problem.find(std::string("cannot import ") + c.module + ": install the Debian package " +
+                               c.package + "\n"),
+                  std::string::npos)
+            << problem;
+    }
+    unsetenv("PYTHONPATH");
+
+    TempDir emptyBin;
+    setenv("PATH", emptyBin.Path().c_str(), 1);
+    EXPECT_NE(MissingSlavePackages().find("the program socat is missing: install the Debian package socat"),
+              std::string::npos);
 }
 
 } // namespace

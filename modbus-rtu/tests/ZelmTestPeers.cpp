@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +39,7 @@ TempDir::~TempDir()
 
 Child::Child(const std::vector<std::string>& argv)
 {
+    if (argv.empty()) return;
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -81,6 +84,13 @@ bool WaitFor(const std::function<bool()>& ready, int timeoutMs)
     }
 }
 
+int64_t MonotonicUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 void PointComAt(int com, const std::string& device)
 {
     setenv(("CORVANE_COM" + std::to_string(com)).c_str(), device.c_str(), 1);
@@ -97,9 +107,11 @@ bool Exists(const std::string& path)
 }
 } // namespace
 
-PtyPair::PtyPair(const std::string& folder)
+PtyPair::PtyPair(const std::string& folder, bool start)
     : m_near(folder + "/near"), m_far(folder + "/far"),
-      m_socat({"socat", "pty,raw,echo=0,link=" + m_near, "pty,raw,echo=0,link=" + m_far})
+      m_socat(start ? std::vector<std::string>{"socat", "pty,raw,echo=0,link=" + m_near,
+                                               "pty,raw,echo=0,link=" + m_far}
+                    : std::vector<std::string>{})
 {
     // Generous for a loaded CI machine; socat normally needs a few milliseconds.
     m_ready = m_socat.Running() &&
@@ -107,15 +119,125 @@ PtyPair::PtyPair(const std::string& folder)
               m_socat.Alive();
 }
 
-PymodbusSlave::PymodbusSlave()
-    : m_pair(m_dir.Path()), m_statePath(m_dir.Path() + "/state"),
-      m_slave({"/usr/bin/python3", std::string(CORVANE_SOURCE_DIR) + "/modbus-rtu/tests/data/modbus_slave.py",
-               m_pair.Far(), m_statePath, m_dir.Path() + "/ready"})
+namespace
 {
+
+// What the slave runs with: a program on the PATH (or at an absolute path), or a Python
+// module, and the Debian package that brings it. pymodbus only recommends the asyncio serial
+// module its serial server imports, so a plain install leaves it out.
+struct SlaveNeed
+{
+    const char* program; // nullptr for a module
+    const char* module;
+    const char* package;
+};
+
+constexpr SlaveNeed kSlaveNeeds[] = {
+    {"socat", nullptr, "socat"},
+    {"/usr/bin/python3", nullptr, "python3"},
+    {nullptr, "serial", "python3-serial"},
+    {nullptr, "serial_asyncio", "python3-serial-asyncio"},
+    {nullptr, "pymodbus", "python3-pymodbus"},
+};
+
+bool ProgramFound(const std::string& program)
+{
+    if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// The modules among names that the slave's Python cannot import, one a line.
+std::string UnimportableModules(const std::vector<std::string>& names)
+{
+    std::string command = "/usr/bin/python3 -c 'import importlib, sys\n"
+                          "for m in sys.argv[1:]:\n"
+                          "    try:\n"
+                          "        importlib.import_module(m)\n"
+                          "    except Exception:\n"
+                          "        print(m)' ";
+    for (const std::string& n : names)
+        command += n + " ";
+    command += "2>/dev/null";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r"))
+    {
+        char buf[256];
+        size_t got = 0;
+        while ((got = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+            out.append(buf, got);
+        // A Python that does not even start imports nothing.
+        if (::pclose(pipe) != 0)
+            for (const std::string& n : names)
+                out += n + "\n";
+    }
+    return out;
+}
+
+// Looked up once per test program: the slave starts several times.
+const std::string& SlavePackagesProblem()
+{
+    static const std::string problem = MissingSlavePackages();
+    return problem;
+}
+
+} // namespace
+
+std::string MissingSlavePackages()
+{
+    std::string problem;
+    std::vector<std::string> modules;
+    bool python = true;
+    for (const SlaveNeed& need : kSlaveNeeds)
+    {
+        if (need.program != nullptr)
+        {
+            if (ProgramFound(need.program)) continue;
+            problem += std::string("the program ") + need.program +
+                       " is missing: install the Debian package " + need.package + "\n";
+            if (std::string(need.program) == "/usr/bin/python3") python = false;
+        }
+        else
+            modules.push_back(need.module);
+    }
+    if (!python) return problem;
+    const std::string missing = UnimportableModules(modules);
+    std::istringstream lines(missing);
+    std::string module;
+    while (std::getline(lines, module))
+        for (const SlaveNeed& need : kSlaveNeeds)
+            if (need.module != nullptr && module == need.module)
+                problem +=
+                    "python3 cannot import " + module + ": install the Debian package " + need.package + "\n";
+    return problem;
+}
+
+PymodbusSlave::PymodbusSlave()
+    : m_problem(SlavePackagesProblem()), m_pair(m_dir.Path(), m_problem.empty()),
+      m_statePath(m_dir.Path() + "/state"),
+      m_slave(m_problem.empty() ? std::vector<std::string>{"/usr/bin/python3",
+                                                           std::string(CORVANE_SOURCE_DIR) +
+                                                               "/modbus-rtu/tests/data/modbus_slave.py",
+                                                           m_pair.Far(), m_statePath, m_dir.Path() + "/ready"}
+                                : std::vector<std::string>{})
+{
+    if (!m_problem.empty())
+    {
+        m_problem += "(scripts/install-deps.sh installs every package of scripts/deps/zelm.txt)";
+        return;
+    }
     // Python and pymodbus take a second or two to start on a busy machine.
     m_ready = m_pair.Ready() && m_slave.Running() &&
               WaitFor([&] { return Exists(m_dir.Path() + "/ready") || !m_slave.Alive(); }, 60000) &&
               m_slave.Alive();
+    if (!m_pair.Ready())
+        m_problem = "socat did not make the pseudo-terminal pair";
+    else if (!m_ready)
+        m_problem = "the pymodbus slave did not start (see its output above)";
 }
 
 std::map<std::string, std::vector<int>> PymodbusSlave::State() const
@@ -135,6 +257,8 @@ std::map<std::string, std::vector<int>> PymodbusSlave::State() const
     return tables;
 }
 
+FakeSlave::FakeSlave() : FakeSlave([](const Bytes&) { return FakeReply{}; }) {}
+
 FakeSlave::FakeSlave(Responder responder) : m_responder(std::move(responder))
 {
     termios raw{};
@@ -148,9 +272,28 @@ FakeSlave::FakeSlave(Responder responder) : m_responder(std::move(responder))
 
 FakeSlave::~FakeSlave()
 {
-    m_stop = true;
+    {
+        std::lock_guard lock(m_wakeLock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
     if (m_thread.joinable()) m_thread.join();
     CloseAll();
+}
+
+void FakeSlave::Answer(Responder responder)
+{
+    {
+        std::lock_guard lock(m_responderLock);
+        m_responder = std::move(responder);
+        ++m_generation;
+    }
+    m_wake.notify_all();
+}
+
+void FakeSlave::AnswerWith(FakeReply reply)
+{
+    Answer([reply = std::move(reply)](const Bytes&) { return reply; });
 }
 
 void FakeSlave::Unplug()
@@ -158,6 +301,7 @@ void FakeSlave::Unplug()
     if (m_thread.joinable() && !m_stop)
     {
         m_unplug = true;
+        m_wake.notify_all();
         WaitFor([&] { return m_closed.load(); }, 10000);
         return;
     }
@@ -172,15 +316,106 @@ void FakeSlave::CloseAll()
     m_closed = true;
 }
 
+termios FakeSlave::LineSettings() const
+{
+    termios t{};
+    if (m_slaveFd >= 0) tcgetattr(m_slaveFd, &t);
+    return t;
+}
+
 std::vector<Bytes> FakeSlave::Requests() const
 {
     std::lock_guard lock(m_lock);
     return m_requests;
 }
 
+std::vector<FakeExchange> FakeSlave::Exchanges() const
+{
+    std::lock_guard lock(m_lock);
+    return m_exchanges;
+}
+
+bool FakeSlave::Pause(int ms, uint64_t generation)
+{
+    std::unique_lock lock(m_wakeLock);
+    return !m_wake.wait_for(lock, std::chrono::milliseconds(ms),
+                            [&] { return m_stop || m_unplug || m_generation != generation; });
+}
+
+namespace
+{
+// The length of the request at the front of bytes, from its function code: 0 while too few
+// bytes have come to tell, -1 for a function the slave does not know.
+int RequestLength(const Bytes& bytes)
+{
+    if (bytes.size() < 2) return 0;
+    switch (bytes[1])
+    {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 8:
+        return 8;
+    case 7:
+    case 11:
+    case 12:
+    case 17:
+        return 4;
+    case 22:
+        return 10;
+    case 15:
+    case 16:
+        return bytes.size() < 7 ? 0 : 9 + bytes[6];
+    case 20:
+    case 21:
+        return bytes.size() < 3 ? 0 : 5 + bytes[2];
+    case 23:
+        return bytes.size() < 11 ? 0 : 13 + bytes[10];
+    default:
+        return -1;
+    }
+}
+} // namespace
+
+void FakeSlave::Serve(const Bytes& request, int64_t firstByteUs)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_requests.push_back(request);
+    }
+    // The responder runs under its lock, so that a new one handed over waits for it.
+    FakeReply reply;
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_responderLock);
+        reply = m_responder(request);
+        generation = m_generation;
+    }
+    FakeExchange exchange{firstByteUs, 0};
+    const int fd = m_master;
+    for (size_t i = 0; i < reply.pieces.size(); ++i)
+    {
+        if (i > 0 && reply.pauseMs > 0 && !Pause(reply.pauseMs, generation)) break;
+        if (m_generation != generation) break;
+        const Bytes& piece = reply.pieces[i];
+        // Taken before the write: the master cannot have the bytes any earlier.
+        if (i + 1 == reply.pieces.size()) exchange.lastPieceUs = MonotonicUs();
+        if (!piece.empty() && ::write(fd, piece.data(), piece.size()) < 0) break;
+    }
+    std::lock_guard lock(m_lock);
+    m_exchanges.push_back(exchange);
+}
+
 void FakeSlave::Run()
 {
+    // A request ends where its function code says; a function the slave does not know ends
+    // with 5 ms of silence. Framing by length keeps two requests apart even when this thread
+    // was kept from running while both arrived.
     Bytes pending;
+    int64_t firstByteUs = 0;
     while (!m_stop)
     {
         if (m_unplug)
@@ -188,15 +423,24 @@ void FakeSlave::Run()
             CloseAll();
             return;
         }
-        const int fd = m_master;
-        pollfd p{fd, POLLIN, 0};
-        // A request ends with 5 ms of silence; ours are written in one piece.
+        pollfd p{m_master, POLLIN, 0};
         const int n = poll(&p, 1, pending.empty() ? 20 : 5);
         uint8_t buf[512];
-        const ssize_t got = n > 0 ? ::read(fd, buf, sizeof buf) : 0;
+        const ssize_t got = n > 0 ? ::read(m_master, buf, sizeof buf) : 0;
         if (got > 0)
         {
+            // Read after the bytes came, so never earlier than their arrival.
+            const int64_t readUs = MonotonicUs();
+            if (pending.empty()) firstByteUs = readUs;
             pending.insert(pending.end(), buf, buf + got);
+            for (int length = RequestLength(pending); length > 0 && pending.size() >= size_t(length);
+                 length = RequestLength(pending))
+            {
+                const Bytes request(pending.begin(), pending.begin() + length);
+                pending.erase(pending.begin(), pending.begin() + length);
+                Serve(request, firstByteUs);
+                firstByteUs = readUs;
+            }
             continue;
         }
         if (got < 0 && errno != EAGAIN)
@@ -205,19 +449,8 @@ void FakeSlave::Run()
             continue;
         }
         if (pending.empty()) continue;
-        {
-            std::lock_guard lock(m_lock);
-            m_requests.push_back(pending);
-        }
-        const FakeReply reply = m_responder(pending);
+        Serve(pending, firstByteUs);
         pending.clear();
-        for (size_t i = 0; i < reply.pieces.size(); ++i)
-        {
-            if (i > 0 && reply.pauseMs > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(reply.pauseMs));
-            const Bytes& piece = reply.pieces[i];
-            if (!piece.empty() && ::write(fd, piece.data(), piece.size()) < 0) break;
-        }
     }
 }
 
