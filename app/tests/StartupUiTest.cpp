@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <map>
 #include <pwd.h>
+#include <sstream>
 #include <thread>
 #include <gtest/gtest.h>
 
@@ -568,12 +569,21 @@ TEST(TestFolder, AStartAndExitWriteOnlyInsideTheTestFolder)
     {
         EXPECT_EQ(settingsBefore->second, settingsAfter->second);
     }
+    // The tests name their folders "<what>-<process number>[-<n>]": a whole field.
     const std::string pid = std::to_string(::getpid());
+    auto ours = [&](const std::string& name)
+    {
+        std::stringstream fields(name);
+        std::string field;
+        while (std::getline(fields, field, '-'))
+            if (field == pid) return true;
+        return false;
+    };
     for (const auto& [path, time] : after)
     {
         if (!before.count(path))
         {
-            EXPECT_EQ(fs::path(path).filename().string().find(pid), std::string::npos) << path;
+            EXPECT_FALSE(ours(fs::path(path).filename().string())) << path;
         }
     }
 }
