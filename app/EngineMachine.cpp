@@ -9,6 +9,7 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <atomic>
 
 namespace corvane
@@ -53,9 +54,9 @@ void EngineMachine::StopMotionNow()
     g_DriverBlock.RingWrite = g_DriverBlock.RingRead;
 }
 
-void EngineMachine::NotAvailable(const std::string& what)
+void EngineMachine::NotAvailable(const std::string& what, const std::string& missing)
 {
-    SetStatus(what + " is not available yet: the engine's run control is still being built.");
+    SetStatus(what + " is not available yet: the engine has no " + missing + " in this version.");
 }
 
 void EngineMachine::StartUp(const std::string& gcodeFile)
@@ -165,7 +166,9 @@ void EngineMachine::SetRequestedPage(int page)
 }
 void EngineMachine::SetMillMode(bool mill)
 {
+    // The mill flag picks the tool-path view; the interpreter keeps its own copy.
     engine_->MillMachine = mill ? 1 : 0;
+    engine_->Setup.MillMode = mill ? 1 : 0;
 }
 bool EngineMachine::MillMode() const
 {
@@ -178,6 +181,22 @@ bool EngineMachine::Boxed() const
 bool EngineMachine::FlashSetting() const
 {
     return engine_->Flash;
+}
+double EngineMachine::RotationAngle() const
+{
+    return engine_->Setup.RotationAngle;
+}
+bool EngineMachine::MachineCoordinates() const
+{
+    return engine_->ShowMachineCoords;
+}
+bool EngineMachine::BuiltInDriver() const
+{
+    return g_View.BuiltInDriver != 0;
+}
+bool EngineMachine::RunsWithoutDriver() const
+{
+    return engine_->NoDriver != 0;
 }
 int EngineMachine::Units() const
 {
@@ -202,17 +221,60 @@ void EngineMachine::WriteSetting(const std::string& key, const std::string& valu
     engine_->Profile.WriteString("Preferences", key, value);
 }
 
+void EngineMachine::SetPlane(int plane)
+{
+    engine_->SetPlane(plane);
+}
+
+void EngineMachine::LoadJogIncrements()
+{
+    engine_->LoadJogIncrements();
+}
+
+void EngineMachine::SetUnits(int units)
+{
+    if (units == 1)
+        engine_->SetInchUnits();
+    else
+        engine_->SetMetricUnits();
+}
+
+std::vector<UserValueRecord> EngineMachine::UserValues() const
+{
+    std::vector<UserValueRecord> out(UserValueRecords);
+    for (int i = 0; i < UserValueRecords; ++i)
+        out[size_t(i)] = {engine_->UserValues[i], uint8_t(engine_->UserLeds[i] ? 1 : 0),
+                          userLabels_[size_t(i)]};
+    return out;
+}
+
+void EngineMachine::SetUserValues(const std::vector<UserValueRecord>& values, int count)
+{
+    const int n = std::min({count, int(values.size()), UserValueRecords});
+    for (int i = 0; i < n; ++i)
+    {
+        engine_->UserValues[i] = values[size_t(i)].Value;
+        engine_->UserLeds[i] = values[size_t(i)].Led != 0;
+        userLabels_[size_t(i)] = values[size_t(i)].Label;
+    }
+}
+
+std::string EngineMachine::UserLabel(int number) const
+{
+    return number >= 0 && number < UserValueRecords ? userLabels_[size_t(number)] : std::string();
+}
+
 void EngineMachine::CycleStart()
 {
     engine_->CycleStart();
 }
 void EngineMachine::FeedHold()
 {
-    NotAvailable("Feed Hold");
+    engine_->FeedHold();
 }
 void EngineMachine::Rewind()
 {
-    NotAvailable("Rewind");
+    engine_->Rewind();
 }
 
 void EngineMachine::Stop()
@@ -223,55 +285,56 @@ void EngineMachine::Stop()
 
 void EngineMachine::ToggleSingleStep()
 {
-    NotAvailable("Single Step");
+    engine_->ToggleSingleStep();
 }
 void EngineMachine::Resume()
 {
-    NotAvailable("Resume");
+    engine_->Resume();
 }
 void EngineMachine::ZeroAll()
 {
-    NotAvailable("Zeroing");
+    NotAvailable("Zero All", "axis zeroing");
 }
-void EngineMachine::ZeroAxis(int)
+void EngineMachine::ZeroAxis(int axis)
 {
-    NotAvailable("Zeroing");
+    static const char* const names[6] = {"X", "Y", "Z", "A", "B", "C"};
+    NotAvailable(std::string("Zero ") + (axis >= 0 && axis < 6 ? names[axis] : "axis"), "axis zeroing");
 }
 void EngineMachine::SimulateRun()
 {
-    NotAvailable("Simulation");
+    NotAvailable("Simulate", "simulation run");
 }
 void EngineMachine::RunFromHere(int)
 {
-    NotAvailable("Run from here");
+    NotAvailable("Run from here", "run-from-here simulation");
 }
 void EngineMachine::GotoZero()
 {
-    NotAvailable("Goto Zero");
+    NotAvailable("Goto Zero", "go-to-zero move");
 }
 void EngineMachine::BeginAxisVerify(int)
 {
-    NotAvailable("Axis verification");
+    NotAvailable("Axis verification", "axis verification pass");
 }
 
 void EngineMachine::Reset()
 {
     EditedButton = nullptr;
-    NotAvailable("Reset");
+    engine_->Reset();
 }
 
 void EngineMachine::CheckJoystickCentered() {}
 void EngineMachine::ToggleJoystick()
 {
-    NotAvailable("The joystick");
+    NotAvailable("The joystick", "joystick jogging");
 }
 void EngineMachine::ToggleSoftLimits()
 {
-    NotAvailable("Soft limits");
+    engine_->ToggleSoftLimits();
 }
 void EngineMachine::ToggleNoG92Display()
 {
-    NotAvailable("The G92 display mode");
+    NotAvailable("The no-G92 display", "no-G92 axis readout");
 }
 
 bool EngineMachine::ExecuteLine(const std::string& text, int line)
@@ -294,6 +357,13 @@ void EngineMachine::EditButtonScript(const std::string&)
 
 void EngineMachine::QueueAction(int code, int line, double value)
 {
+    // Referencing (action 34) reaches the machine only through a device plug-in's
+    // homing so far; the engine's own homing moves are still to come.
+    if (code == 34 && !engine_->ExternalHoming)
+    {
+        NotAvailable("Referencing", "homing moves");
+        return;
+    }
     engine_->QueueAction(code, line, value);
 }
 void EngineMachine::SetScriptParameter(const std::string&, double) {}

@@ -1,7 +1,7 @@
 #pragma once
 // The machine behind the screens: the engine (MotionEngine) with the view's own
-// start values. Operations the engine does not offer yet answer on the status line
-// that they are not available, so a press never looks as if it had worked.
+// start values. An operation the engine does not offer yet answers on the status
+// line with the name of what is missing, so a press never looks as if it had worked.
 
 #include "app/MachineLink.h"
 
@@ -40,6 +40,10 @@ class EngineMachine : public MachineLink
     bool MillMode() const override;
     bool Boxed() const override;
     bool FlashSetting() const override;
+    double RotationAngle() const override;
+    bool MachineCoordinates() const override;
+    bool BuiltInDriver() const override;
+    bool RunsWithoutDriver() const override;
     int Units() const override;
     int OriginIndex() const override;
     int ToolNumber() const override;
@@ -53,8 +57,14 @@ class EngineMachine : public MachineLink
     int64_t SimulatedSeconds() const override;
     std::string LoadedFile() const override;
     std::string ProfileName() const override;
+    std::string UserLabel(int number) const override;
     std::string Setting(const std::string& key, const std::string& def) override;
     void WriteSetting(const std::string& key, const std::string& value) override;
+    void SetPlane(int plane) override;
+    void LoadJogIncrements() override;
+    void SetUnits(int units) override;
+    std::vector<UserValueRecord> UserValues() const override;
+    void SetUserValues(const std::vector<UserValueRecord>& values, int count) override;
 
     void CycleStart() override;
     void FeedHold() override;
@@ -88,13 +98,16 @@ class EngineMachine : public MachineLink
     static void StopMotionNow();
 
   private:
-    void NotAvailable(const std::string& what);
+    // "what" names the press, "missing" the engine operation it waits for.
+    void NotAvailable(const std::string& what, const std::string& missing);
     // Watches the engine's register-image socket from the event loop whenever it
     // is open: a readable socket is serviced at once, not at the next tick.
     void WatchEngineSocket();
 
     std::unique_ptr<MotionEngine> engine_;
     std::unique_ptr<QSocketNotifier> socketNotifier_; // goes before the engine
+    // User labels 0 to 254: the engine keeps none yet; scripts and add-on screens set them.
+    std::vector<std::string> userLabels_ = std::vector<std::string>(UserValueRecords);
 };
 
 } // namespace corvane

@@ -5,8 +5,11 @@
 // through this, so the screens can be tested against a scripted machine and the
 // engine can grow behind it. EngineMachine (EngineMachine.h) is the real one.
 
+#include "app/ScreenSetFile.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace corvane
 {
@@ -47,6 +50,11 @@ class MachineLink
     virtual bool MillMode() const = 0;
     virtual bool Boxed() const { return true; }
     virtual bool FlashSetting() const { return true; }
+    // The DRO colours and the DRO 2 text follow these.
+    virtual double RotationAngle() const { return 0.0; } // G68, degrees
+    virtual bool MachineCoordinates() const { return false; }
+    virtual bool BuiltInDriver() const { return true; }      // not a device plug-in
+    virtual bool RunsWithoutDriver() const { return false; } // opening the driver failed
 
     // -- values the labels show -----------------------------------------------
     virtual int OriginIndex() const { return 1; }
@@ -97,8 +105,16 @@ class MachineLink
     // -- settings of section "Preferences" of the profile ----------------------
     virtual std::string Setting(const std::string& key, const std::string& def) = 0;
     virtual void WriteSetting(const std::string& key, const std::string& value) = 0;
-    // Plane and machine type after a screen-set load (3: the XZ plane of lathes).
-    virtual void SetPlane(int) {}
+    // Plane after a screen-set load (3: the XZ plane of lathes).
+    virtual void SetPlane(int) = 0;
+    // The jog increments of the profile, read again after each screen-set load.
+    virtual void LoadJogIncrements() = 0;
+    // Switches the units (1 inch, 0 millimetre) as G20 and G21 do.
+    virtual void SetUnits(int units) = 0;
+    // The OEM DRO values, OEM LED bytes and user labels 0 to 254 (an add-on screen
+    // keeps its own in its ".def" file); SetUserValues writes the first count.
+    virtual std::vector<UserValueRecord> UserValues() const = 0;
+    virtual void SetUserValues(const std::vector<UserValueRecord>& values, int count) = 0;
 
     // -- program files ----------------------------------------------------------
     virtual bool LoadFile(const std::string& path) = 0;

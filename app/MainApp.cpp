@@ -172,20 +172,21 @@ void CMainApp::RestoreWindowPlacement()
     QSettings settings("Corvane CNC Application", "Corvane CNC");
     settings.beginGroup("Window");
     const QRect current = Frame->geometry();
-    WindowRect stored{settings.value("left", current.left()).toInt(),
-                      settings.value("top", current.top()).toInt(),
-                      settings.value("right", current.right() + 1).toInt(),
-                      settings.value("bottom", current.bottom() + 1).toInt()};
+    const bool stored = settings.contains("show");
+    const WindowRect rect{settings.value("left", current.left()).toInt(),
+                          settings.value("top", current.top()).toInt(),
+                          settings.value("right", current.right() + 1).toInt(),
+                          settings.value("bottom", current.bottom() + 1).toInt()};
     const int show = settings.value("show", 3).toInt();
     settings.endGroup();
     QRect work(0, 0, 1024, 768);
     if (QScreen* screen = QGuiApplication::primaryScreen()) work = screen->availableGeometry();
-    const WindowRect fitted =
-        FitToWorkArea(stored, {work.left(), work.top(), work.right() + 1, work.bottom() + 1},
-                      {current.left(), current.top(), current.right() + 1, current.bottom() + 1});
-    Frame->setGeometry(fitted.left, fitted.top, fitted.right - fitted.left, fitted.bottom - fitted.top);
-    // The view is made maximised; a stored minimised window comes back restored.
-    if (show == 3)
+    const WindowPlacement placement = ChooseWindowPlacement(
+        stored, show, rect, {work.left(), work.top(), work.right() + 1, work.bottom() + 1},
+        {current.left(), current.top(), current.right() + 1, current.bottom() + 1});
+    const WindowRect& r = placement.normal;
+    Frame->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    if (placement.maximised)
         Frame->showMaximized();
     else
         Frame->showNormal();

@@ -1,6 +1,7 @@
 #include "app/ScreenSetFile.h"
 
 #include "platform/core/Archive.h"
+#include "platform/core/Files.h"
 #include "platform/core/NumberText.h"
 
 #include <functional>
@@ -183,6 +184,59 @@ std::string WriteScreenSet(const ScreenSetFile& file)
     std::string bytes = out.Bytes();
     if (file.ColoursRead >= 10) bytes += file.Tail;
     return bytes;
+}
+
+const char* ScreenSetStatusText(ScreenSetStatus status)
+{
+    switch (status)
+    {
+    case ScreenSetStatus::Ok:
+        return "loaded";
+    case ScreenSetStatus::ColoursMissing:
+        return "the file ends inside the screen colours";
+    case ScreenSetStatus::BadCount:
+        return "it is not a screen-set file (the control count is not 1 to 2000)";
+    case ScreenSetStatus::Malformed:
+        return "the file is cut short or damaged inside its control records";
+    }
+    return "unknown fault";
+}
+
+bool SaveScreenSetFile(const std::string& path, const ScreenSetFile& file, std::string* error)
+{
+    return platform::WriteFileWhole(path, WriteScreenSet(file), error);
+}
+
+// ---- the companion ".def" file ----
+
+std::string WriteUserValues(const std::vector<UserValueRecord>& records)
+{
+    platform::ArchiveWriter out;
+    for (const UserValueRecord& r : records)
+    {
+        out.WriteDouble(r.Value);
+        out.WriteByte(r.Led);
+        out.WriteString(r.Label);
+    }
+    return out.Bytes();
+}
+
+bool ReadUserValues(std::string_view bytes, int maxRecords, std::vector<UserValueRecord>& out)
+{
+    out.clear();
+    platform::ArchiveReader in{std::string(bytes)};
+    for (int i = 0; i < maxRecords && !in.AtEnd(); ++i)
+    {
+        UserValueRecord r;
+        if (!in.ReadDouble(r.Value) || !in.ReadByte(r.Led) || !ReadScreenString(in, r.Label)) return false;
+        out.push_back(std::move(r));
+    }
+    return true;
+}
+
+bool SaveUserValues(const std::string& path, const std::vector<UserValueRecord>& records, std::string* error)
+{
+    return platform::WriteFileWhole(path, WriteUserValues(records), error);
 }
 
 // ---- readable source ----

@@ -117,6 +117,33 @@ enum class ScreenSetStatus
 // Reads a whole screen-set file. On BadCount and Malformed, out.Records is empty.
 ScreenSetStatus ReadScreenSet(std::string_view bytes, ScreenSetFile& out);
 std::string WriteScreenSet(const ScreenSetFile& file);
+// What the operator is told when a screen set does not load.
+const char* ScreenSetStatusText(ScreenSetStatus status);
+
+// Writes a screen set whole or not at all: a crash while saving leaves the old file
+// or the new one, never a mix. error (when given) says why it failed.
+bool SaveScreenSetFile(const std::string& path, const ScreenSetFile& file, std::string* error = nullptr);
+
+// ---- the companion ".def" file of an add-on screen ----
+// 255 records of an OEM DRO value (double), an OEM LED byte and a user label.
+
+struct UserValueRecord
+{
+    double Value = 0.0;
+    uint8_t Led = 0;
+    std::string Label;
+    bool operator==(const UserValueRecord&) const = default;
+};
+
+constexpr int UserValueRecords = 255;
+
+std::string WriteUserValues(const std::vector<UserValueRecord>& records);
+// Reads up to maxRecords records into out (resized to what was read). False when
+// the file ends inside a record or holds a damaged string: the records before it
+// are kept.
+bool ReadUserValues(std::string_view bytes, int maxRecords, std::vector<UserValueRecord>& out);
+bool SaveUserValues(const std::string& path, const std::vector<UserValueRecord>& records,
+                    std::string* error = nullptr);
 
 // The readable source of a screen set (resources/*.screen): blocks of "Key = value"
 // lines, one block per control, opened by "[control]"; a "[colours]" block holds

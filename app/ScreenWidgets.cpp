@@ -1,6 +1,7 @@
 #include "app/ScreenWidgets.h"
 
 #include "app/ScreenControl.h"
+#include "app/ScreenPicture.h"
 #include "platform/core/CrashHandler.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 
 #include "platform/core/NumberText.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cmath>
@@ -351,8 +353,27 @@ void DROEdit::resizeEvent(QResizeEvent*)
 void DROEdit::Update()
 {
     platform::SetProgress(102);
-    if (inEntry_ || !context_.Machine) return;
+    if (!context_.Machine) return;
     MachineLink& m = *context_.Machine;
+    // A switch of the machine-coordinate display or of the G68 rotation repaints,
+    // whether or not the text changes: X and Y turn red or back.
+    const int machineCoords = m.MachineCoordinates() ? 1 : 0;
+    const double rotation = m.RotationAngle();
+    bool repaint = false;
+    if (machineCoords != lastMachineCoords_)
+    {
+        lastMachineCoords_ = machineCoords;
+        repaint = true;
+    }
+    if ((code_ == 0 || code_ == 1) && rotation != lastRotation_)
+    {
+        lastRotation_ = rotation;
+        repaint = true;
+    }
+    rotated_ = rotation != 0.0 && (code_ == 0 || code_ == 1) && !machineCoords;
+    if (repaint) update();
+    if (inEntry_) return;
+
     if (droNumber_ == 814 || droNumber_ == 815)
     {
         const int64_t span = droNumber_ == 814 ? m.CycleSeconds() : m.SimulatedSeconds();
@@ -365,8 +386,16 @@ void DROEdit::Update()
         return;
     }
     const double v = m.GetDROValue(droNumber_);
-    const QString shown = Formatted(v);
-    if (shown != text_)
+    QString shown = Formatted(v);
+    // DRO 2 counts for the built-in driver only: it says who moves the machine else.
+    if (droNumber_ == 2)
+    {
+        if (!m.BuiltInDriver()) shown = "external";
+        if (m.RunsWithoutDriver()) shown = "simulate";
+    }
+    // A bar moves with the value even where its text stays the same.
+    const bool sameValue = v == value_ || (std::isnan(v) && std::isnan(value_));
+    if (shown != text_ || !sameValue)
     {
         value_ = v;
         text_ = shown;
@@ -448,6 +477,61 @@ void DROEdit::ToggleEntry()
     }
 }
 
+DroLayout LayOutDro(int width, int height, bool barMode, bool showDigits, bool textAtTop, bool hasSkin,
+                    double value, double low, double high)
+{
+    DroLayout l;
+    const ScreenRect client{0, 0, width, height};
+    l.Work = client;
+    if (hasSkin) l.Work.right -= 10;
+    if (!showDigits) l.Work = {0, 0, width - 3, height};
+    l.Bar = l.Work;
+    if (barMode)
+    {
+        const double wide = 0.65 * l.Bar.Width();
+        const int strip = !showDigits ? 0 : wide > l.Work.Height() ? l.Work.Height() : int(std::lround(wide));
+        if (textAtTop)
+            l.Work.bottom = l.Work.top + strip;
+        else
+            l.Work.top = l.Work.bottom - strip;
+        if (textAtTop)
+            l.Bar.top += l.Work.Height();
+        else
+            l.Bar.bottom -= l.Work.Height();
+    }
+    l.Filled = l.Bar;
+    const double f = high != low ? (value - low) / (high - low) : 0.0;
+    const double drop = (1.0 - f) * l.Bar.Height();
+    // A level far outside the range stays far outside, without overflowing.
+    l.Filled.top += std::isfinite(drop) ? int(std::clamp(drop, -1e6, 1e6)) : 1000000;
+    return l;
+}
+
+DroLayout DROEdit::Layout() const
+{
+    return LayOutDro(width(), height(), barMode_, showDigits_, textAtTop_, HasSkin(), value_, low_, high_);
+}
+
+bool DROEdit::LoadSkin(const std::string& name)
+{
+    // A skin named "None" stands for the offline picture.
+    const std::string file = name.find("None") != std::string::npos ? "MillBitmaps/offline.jpg" : name;
+    const bool bmp = file.find(".BMP") != std::string::npos || file.find(".bmp") != std::string::npos;
+    skin_ = LoadScreenPicture(ScreenPicturePath(context_.ProgramFolder, file), width(), height(),
+                              context_.HiRes, bmp);
+    update();
+    return HasSkin();
+}
+
+void DROEdit::SetBarLevel(double y)
+{
+    const ScreenRect bar = Layout().Bar;
+    if (bar.bottom <= bar.top || y < bar.top || y > bar.bottom || !context_.Machine) return;
+    value_ = high_ - (y - bar.top) / double(bar.bottom - bar.top) * (high_ - low_);
+    context_.Machine->SetDROValue(value_, droNumber_);
+    update();
+}
+
 void DROEdit::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::RightButton)
@@ -458,19 +542,22 @@ void DROEdit::mousePressEvent(QMouseEvent* e)
     if (e->button() != Qt::LeftButton) return;
     if (barMode_)
     {
-        // The bar level follows the click: the top of the bar is high, the bottom low.
-        const int strip = showDigits_ ? StripHeight() : 0;
-        const int top = textAtTop_ ? strip : 0, bottom = textAtTop_ ? height() : height() - strip;
-        const double y = e->position().y();
-        if (bottom > top && y >= top && y <= bottom && context_.Machine)
-        {
-            value_ = high_ - (y - top) / double(bottom - top) * (high_ - low_);
-            context_.Machine->SetDROValue(value_, droNumber_);
-            update();
-        }
+        // The widget holds the mouse until the button goes up.
+        dragging_ = true;
+        SetBarLevel(e->position().y());
         return;
     }
     ToggleEntry();
+}
+
+void DROEdit::mouseMoveEvent(QMouseEvent* e)
+{
+    if (dragging_) SetBarLevel(e->position().y());
+}
+
+void DROEdit::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton) dragging_ = false;
 }
 
 void DROEdit::paintEvent(QPaintEvent*)
@@ -480,7 +567,7 @@ void DROEdit::paintEvent(QPaintEvent*)
     const QColor back = ScreenColour(context_.Colours[inEntry_ ? ColourDroEntry : ColourDroBack]);
     p.fillRect(client, back);
     const bool boxed = context_.Machine ? context_.Machine->Boxed() : true;
-    if (boxed && (!owner_ || owner_->Record.Reserved == 0))
+    if (boxed && (!owner_ || owner_->Record.Reserved == 0) && !HasSkin())
     {
         // The bump edge along the right and bottom sides.
         p.setPen(palette().color(QPalette::Light));
@@ -490,19 +577,26 @@ void DROEdit::paintEvent(QPaintEvent*)
         p.drawLine(client.right(), client.top(), client.right(), client.bottom());
         p.drawLine(client.left(), client.bottom(), client.right(), client.bottom());
     }
-    QRect work = client;
+    const DroLayout l = Layout();
+    auto toQt = [](const ScreenRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); };
+    if (barMode_) p.fillRect(toQt(l.Work), back);
+    if (!barMode_ || showDigits_)
+    {
+        p.setFont(font_);
+        p.setPen(rotated_ ? QColor(240, 0, 0) : ScreenColour(context_.Colours[ColourDroText]));
+        p.drawText(toQt(l.Work), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, text_);
+    }
+    if (!HasSkin()) return;
     if (barMode_)
     {
-        const int strip = showDigits_ ? std::min(int(0.65 * work.width()), work.height()) : 0;
-        if (textAtTop_)
-            work.setBottom(work.top() + strip - 1);
-        else
-            work.setTop(work.bottom() - strip + 1);
+        // The skin fills the bar up to the level; it never spills over the text strip.
+        const QRect filled = toQt(l.Filled), bar = toQt(l.Bar);
+        if (filled.height() <= 0 || bar.height() <= 0) return;
+        p.setClipRect(bar);
+        p.drawImage(filled, skin_);
     }
-    if (barMode_ && !showDigits_) return;
-    p.setFont(font_);
-    p.setPen(ScreenColour(context_.Colours[ColourDroText]));
-    p.drawText(work.adjusted(0, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, text_);
+    else
+        p.drawImage(QPoint(0, 0), skin_);
 }
 
 // ---- labels ----

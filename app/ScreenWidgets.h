@@ -33,6 +33,8 @@ struct ScreenContext
     std::array<uint32_t, 10> Colours = DefaultScreenColours;
     QString DroFont = "Arial", LabelFont = "Arial", ButtonFont = "Arial";
     bool AutoScreens = false;
+    bool HiRes = false;        // pictures are scaled by interpolation
+    std::string ProgramFolder; // pictures lie in its "Bitmaps" folder
 };
 
 // 0x00BBGGRR as the screen set stores colours.
@@ -87,6 +89,16 @@ int FitButtonFontSize(int clientWidth, int textWidth);
 
 // ---- DRO ----
 
+// Where a DRO paints, in client pixels: the text strip (work), the bar under or over
+// it and the filled part of the bar. f = (value - low) / (high - low) is not held to
+// 0..1, so the filled area may reach past the bar either way.
+struct DroLayout
+{
+    ScreenRect Work, Bar, Filled;
+};
+DroLayout LayOutDro(int width, int height, bool barMode, bool showDigits, bool textAtTop, bool hasSkin,
+                    double value, double low, double high);
+
 class DROEdit : public QWidget
 {
     Q_OBJECT
@@ -104,8 +116,16 @@ class DROEdit : public QWidget
     void KeyChar(char c);
     void Commit();
     void ToggleEntry();
+    // The skin: a picture of the "Bitmaps" folder drawn behind the text, or as the
+    // bar of a bar DRO. False (and no skin) when it is missing or cannot be decoded.
+    bool LoadSkin(const std::string& name);
 
     int Code() const { return code_; }
+    bool HasSkin() const { return !skin_.isNull(); }
+    bool Dragging() const { return dragging_; }
+    // The text is red: X and Y show rotated coordinates under G68.
+    bool ShowsRotated() const { return rotated_; }
+    DroLayout Layout() const;
     int DroNumber() const { return droNumber_; }
     const QString& Text() const { return text_; }
     double Value() const { return value_; }
@@ -116,12 +136,16 @@ class DROEdit : public QWidget
   protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
   private:
     QString Formatted(double value) const;
     int StripHeight() const;
     void MakeFont();
+    // The bar level follows the mouse inside the bar area: top high, bottom low.
+    void SetBarLevel(double y);
 
     ScreenContext& context_;
     ScreenControl* owner_;
@@ -142,6 +166,12 @@ class DROEdit : public QWidget
     double low_ = 0.0, high_ = 100.0;
     bool textAtTop_ = false;
     bool showDigits_ = true;
+    bool dragging_ = false;
+    QImage skin_;
+    // What the last refresh saw, so that a switch repaints this DRO.
+    int lastMachineCoords_ = -1;
+    double lastRotation_ = 0.0;
+    bool rotated_ = false;
 };
 
 // ---- label ----

@@ -1,12 +1,11 @@
 #include "app/Startup.h"
 
+#include "platform/core/Files.h"
 #include "platform/core/NumberText.h"
 
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace corvane
@@ -23,56 +22,35 @@ std::string Lower(std::string s)
     return s;
 }
 
-bool IsSwitch(const std::string& a)
+// The two switches of the command line ("/p", "/pt", or with "-", in any case).
+// Nothing else is a switch: an absolute path is an argument like any other.
+enum class Switch
 {
-    return a.size() > 1 && (a[0] == '/' || a[0] == '-');
-}
-} // namespace
+    None,
+    Profile,
+    ProfileAndFile,
+};
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args)
+Switch SwitchOf(const std::string& a)
 {
-    CommandLine out;
-    std::string documentName;
-    std::vector<std::string> plain;
-    for (size_t i = 0; i < args.size(); ++i)
-    {
-        const std::string& a = args[i];
-        if (!IsSwitch(a))
-        {
-            plain.push_back(a);
-            continue;
-        }
-        const std::string name = Lower(a.substr(1));
-        if (name == "p" || name == "pt")
-        {
-            const bool withFile = name == "pt";
-            if (i + 1 < args.size() && !IsSwitch(args[i + 1]))
-            {
-                documentName = args[++i];
-                out.profile = documentName;
-                if (withFile && i + 1 < args.size() && !IsSwitch(args[i + 1])) out.gcodeFile = args[++i];
-            }
-            continue;
-        }
-        out.ignored.push_back(a);
-    }
-    // A plain argument counts as a document the framework would open: no chooser,
-    // default profile, and the argument is dropped.
-    size_t firstIgnored = 0;
-    if (documentName.empty() && !plain.empty())
-    {
-        documentName = plain.front();
-        firstIgnored = 1;
-    }
-    for (size_t i = firstIgnored; i < plain.size(); ++i)
-        out.ignored.push_back(plain[i]);
-    out.showChooser = documentName.empty();
-    return out;
+    if (a.size() < 2 || (a[0] != '/' && a[0] != '-')) return Switch::None;
+    const std::string name = Lower(a.substr(1));
+    if (name == "p") return Switch::Profile;
+    if (name == "pt") return Switch::ProfileAndFile;
+    return Switch::None;
 }
 
-std::vector<long long> ListProfileBackups(const fs::path& folder, const std::string& profile)
+struct Backup
 {
-    std::vector<long long> numbers;
+    long long number;
+    fs::path path;
+};
+
+// The backups of a profile in "xmlbackups", lowest number first. The profile name
+// is matched without regard to case, so each entry keeps its own spelling.
+std::vector<Backup> ListBackups(const fs::path& folder, const std::string& profile)
+{
+    std::vector<Backup> found;
     const std::string prefix = Lower(profile + ".xb");
     std::error_code ec;
     for (fs::directory_iterator it(folder / "xmlbackups", ec), end; !ec && it != end; it.increment(ec))
@@ -83,47 +61,102 @@ std::vector<long long> ListProfileBackups(const fs::path& folder, const std::str
         const std::string digits = name.substr(prefix.size());
         if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
         int64_t n;
-        if (digits.size() <= 15 && platform::ParseInt(digits, n)) numbers.push_back(n);
+        if (digits.size() <= 15 && platform::ParseInt(digits, n)) found.push_back({n, it->path()});
     }
-    std::sort(numbers.begin(), numbers.end());
+    std::sort(found.begin(), found.end(),
+              [](const Backup& a, const Backup& b) { return a.number < b.number; });
+    return found;
+}
+
+// A backup interrupted by a crash leaves its temporary file ("<name>.xb<n>.XXXXXX",
+// six characters from mkstemp) among the backups: ours, so it goes.
+void RemoveStaleTemporaries(const fs::path& folder, const std::string& profile)
+{
+    const std::string prefix = Lower(profile + ".xb");
+    std::error_code ec;
+    std::vector<fs::path> stale;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    {
+        const std::string name = Lower(it->path().filename().string());
+        if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
+        const std::string rest = name.substr(prefix.size());
+        const size_t dot = rest.size() >= 7 ? rest.size() - 7 : 0;
+        const bool numbered =
+            dot > 0 && rest[dot] == '.' &&
+            std::all_of(rest.begin(), rest.begin() + long(dot), [](char c) { return c >= '0' && c <= '9'; });
+        // ".tmp" was the single temporary name of earlier versions.
+        if ((numbered || rest == ".tmp") && it->is_regular_file(ec)) stale.push_back(it->path());
+    }
+    for (const auto& p : stale)
+        fs::remove(p, ec);
+}
+} // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args)
+{
+    CommandLine out;
+    std::string documentName;
+    std::vector<std::string> plain;
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        const Switch s = SwitchOf(args[i]);
+        if (s == Switch::None)
+        {
+            plain.push_back(args[i]);
+            continue;
+        }
+        // The profile and the file are taken as they stand, "/" at their start or not.
+        if (i + 1 < args.size())
+        {
+            documentName = args[++i];
+            out.profile = documentName;
+            if (s == Switch::ProfileAndFile && i + 1 < args.size()) out.gcodeFile = args[++i];
+        }
+    }
+    // A plain argument counts as a document the framework would open: no chooser,
+    // default profile, and the argument is dropped.
+    if (documentName.empty() && !plain.empty()) documentName = plain.front();
+    out.ignored = std::move(plain);
+    out.showChooser = documentName.empty();
+    return out;
+}
+
+std::vector<long long> ListProfileBackups(const fs::path& folder, const std::string& profile)
+{
+    std::vector<long long> numbers;
+    for (const Backup& b : ListBackups(folder, profile))
+        numbers.push_back(b.number);
     return numbers;
 }
 
 void BackupProfile(const fs::path& folder, const std::string& profile)
 {
     std::error_code ec;
-    const fs::path source = folder / (profile + ".xml");
+    const fs::path source = platform::FindFileNoCase((folder / (profile + ".xml")).string());
     if (!fs::is_regular_file(source, ec)) return;
     const fs::path backups = folder / "xmlbackups";
     fs::create_directories(backups, ec);
+    RemoveStaleTemporaries(backups, profile);
 
-    const auto numbers = ListProfileBackups(folder, profile);
-    const long long highest = numbers.empty() ? 0 : numbers.back();
-    if (numbers.size() >= size_t(MaxProfileBackups))
-        fs::remove(backups / (profile + ".xb" + std::to_string(numbers.front())), ec);
-
-    // Whole file to a temporary name first, then renamed: a crash never leaves a
-    // half-written backup under a backup's name.
-    std::ifstream in(source, std::ios::binary);
-    if (!in) return;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const fs::path target = backups / (profile + ".xb" + std::to_string(highest + 1));
-    const fs::path temp = backups / (profile + ".xb.tmp");
+    std::string bytes;
+    if (!platform::ReadFileWhole(source.string(), bytes)) return;
+    const auto found = ListBackups(folder, profile);
+    // A start that changed nothing keeps the backups it has: crashed starts in a row
+    // must not push the good copies out.
+    if (!found.empty())
     {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return;
-        out << bytes.str();
-        out.flush();
-        if (!out)
-        {
-            out.close();
-            fs::remove(temp, ec);
-            return;
-        }
+        std::string newest;
+        if (platform::ReadFileWhole(found.back().path.string(), newest) && newest == bytes) return;
     }
-    fs::rename(temp, target, ec);
-    if (ec) fs::remove(temp, ec);
+
+    // The new backup is whole on the disk (temporary file, flushed, renamed) before
+    // the oldest one goes.
+    const long long highest = found.empty() ? 0 : found.back().number;
+    const fs::path target = backups / (profile + ".xb" + std::to_string(highest + 1));
+    if (!platform::WriteFileWhole(target.string(), bytes)) return;
+    // Down to 22 again: a kill between the copy and the deletion left one more.
+    for (size_t i = 0; found.size() + 1 - i > size_t(MaxProfileBackups); ++i)
+        fs::remove(found[i].path, ec);
 }
 
 } // namespace corvane
@@ -155,6 +188,21 @@ WindowRect FitToWorkArea(WindowRect r, const WindowRect& work, const WindowRect&
     fit(r.left, r.right, work.left, work.right);
     fit(r.top, r.bottom, work.top, work.bottom);
     return r;
+}
+
+WindowPlacement ChooseWindowPlacement(bool stored, int show, const WindowRect& rect, const WindowRect& work,
+                                      const WindowRect& fallback)
+{
+    WindowPlacement out;
+    out.normal = FitToWorkArea(rect, work, fallback);
+    if (!stored || show == 3) return out;
+    WindowRect r = rect;
+    if (r.left > r.right) std::swap(r.left, r.right);
+    if (r.top > r.bottom) std::swap(r.top, r.bottom);
+    const bool fits = r.left < r.right && r.top < r.bottom && r.left >= work.left && r.top >= work.top &&
+                      r.right <= work.right && r.bottom <= work.bottom;
+    out.maximised = !fits;
+    return out;
 }
 
 } // namespace corvane

@@ -16,18 +16,22 @@ struct CommandLine
     std::string profile = DefaultProfileName;
     std::string gcodeFile;            // /pt NAME FILE
     bool showChooser = false;         // no argument names a profile or a file
-    std::vector<std::string> ignored; // switches this program does not know
+    std::vector<std::string> ignored; // plain arguments: dropped
 };
 
-// "/p NAME" and "/pt NAME FILE" ("-" works as well as "/", in any case). A plain
-// argument keeps the default profile and is dropped.
+// "/p NAME" and "/pt NAME FILE" ("-" works as well as "/", in any case); NAME and
+// FILE are taken as they stand, even when they begin with "/". Every other argument
+// is plain: a plain argument keeps the default profile and is dropped (ignored
+// lists the dropped ones).
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 inline constexpr int MaxProfileBackups = 22;
 
-// Copies <folder>/<profile>.xml to <folder>/xmlbackups/<profile>.xb<highest + 1>;
-// when 22 or more backups are there, the lowest-numbered one goes first. Silent:
-// a missing profile or a failed copy is not reported.
+// Copies <folder>/<profile>.xml to <folder>/xmlbackups/<profile>.xb<highest + 1>
+// unless its bytes equal the newest backup's. The copy is whole on the disk before
+// the lowest-numbered backups are deleted down to 22. Silent: a
+// missing profile or a failed copy is not reported. Temporaries a crash left behind
+// are removed first.
 void BackupProfile(const std::filesystem::path& folder, const std::string& profile);
 
 // Backup numbers present for a profile, ascending.
@@ -48,5 +52,18 @@ struct WindowRect
 // it gives fallback; one partly off is shifted inside (and narrowed when it is
 // larger than the work area).
 WindowRect FitToWorkArea(WindowRect stored, const WindowRect& work, const WindowRect& fallback);
+
+struct WindowPlacement
+{
+    bool maximised = true;
+    WindowRect normal; // the window's rectangle when it is not maximised
+};
+
+// The main window opens maximised, so that a screen set made for the whole screen is
+// whole. A window stored as not maximised (or minimised) comes back at its stored
+// rectangle when that lies wholly on the work area; show is the stored show command
+// (3 maximised, 6 minimised), stored false when nothing was stored.
+WindowPlacement ChooseWindowPlacement(bool stored, int show, const WindowRect& rect, const WindowRect& work,
+                                      const WindowRect& fallback);
 
 } // namespace corvane

@@ -10,8 +10,26 @@
 #include <QPainter>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
 namespace corvane
 {
+
+namespace
+{
+// The dialog-open flag stops the engine's run service and the refresh while the
+// screen set is replaced or written; it is cleared on every way out.
+struct DialogOpenWhileHere
+{
+    MachineLink& machine;
+    explicit DialogOpenWhileHere(MachineLink& m) : machine(m) { machine.SetDialogOpen(true); }
+    ~DialogOpenWhileHere() { machine.SetDialogOpen(false); }
+    DialogOpenWhileHere(const DialogOpenWhileHere&) = delete;
+    DialogOpenWhileHere& operator=(const DialogOpenWhileHere&) = delete;
+};
+} // namespace
 
 CVexa4View::CVexa4View(std::unique_ptr<MachineLink> machine, const QString& programFolder, QWidget* parent)
     : QWidget(parent), machine_(std::move(machine)), folder_(programFolder)
@@ -27,6 +45,8 @@ CVexa4View::CVexa4View(std::unique_ptr<MachineLink> machine, const QString& prog
     context_.DroFont = QString::fromStdString(m.Setting("DROFont", "Arial"));
     context_.LabelFont = QString::fromStdString(m.Setting("LabelFont", "Arial"));
     context_.ButtonFont = QString::fromStdString(m.Setting("ButtonFont", "Arial"));
+    context_.HiRes = m.Setting("HiRes", "0") == "1";
+    context_.ProgramFolder = folder_.toStdString();
     context_.Colours = DefaultScreenColours;
     ViewReady = true;
     m.CurrentPage = 1;
@@ -75,11 +95,14 @@ void CVexa4View::OnInitialUpdate(bool startTimer)
     // The engine start-up loads the I/O configuration (which starts the main loop
     // through the view's timer hook), starts the motion output and loads the program
     // named on the command line; the screen set follows once it returns.
-    const std::string program = StartupGCodeFile.isEmpty()
-                                    ? std::string()
-                                    : platform::JoinPath(folder_.toStdString(), StartupGCodeFile.toStdString());
+    // An absolute path is taken as it stands; a relative one lies in the program folder.
+    const std::string named = StartupGCodeFile.toStdString();
+    const std::string program =
+        named.empty() || named.front() == '/' ? named : platform::JoinPath(folder_.toStdString(), named);
     machine_->StartUp(program);
+    startingUp_ = true;
     LoadScreenSet("default");
+    startingUp_ = false;
     if (startTimer && !Timer.isActive()) Timer.start();
 }
 
@@ -125,14 +148,22 @@ void CVexa4View::ServiceTick()
             }
     }
     const int page = m.CurrentPage;
-    for (size_t i = 0; i < Controls.size(); ++i)
+    // A control whose refresh throws ends the refresh of this tick; the next tick
+    // starts again from the first control.
+    try
     {
-        ScreenControl& c = *Controls[i];
-        if (c.Page() == page || c.Page() == 0 || c.Page() == 50)
+        for (size_t i = 0; i < Controls.size(); ++i)
         {
-            platform::SetProgress(2200 + int(i));
-            c.Update();
+            ScreenControl& c = *Controls[i];
+            if (c.Page() == page || c.Page() == 0 || c.Page() == 50)
+            {
+                platform::SetProgress(2200 + int(i));
+                c.Update();
+            }
         }
+    }
+    catch (...)
+    {
     }
 }
 
@@ -178,15 +209,13 @@ void CVexa4View::ClearScreenControls()
     Controls.clear();
 }
 
-bool CVexa4View::ReadControls(const std::string& bytes)
+bool CVexa4View::ReadControls(const std::string& bytes, QString& why)
 {
     ScreenSetFile file;
     const ScreenSetStatus status = ReadScreenSet(bytes, file);
-    if (status == ScreenSetStatus::BadCount) return false;
-    if (status == ScreenSetStatus::Malformed)
+    if (status == ScreenSetStatus::BadCount || status == ScreenSetStatus::Malformed)
     {
-        machine_->SetStatus("Screen set " + CurrentScreenFile.toStdString() +
-                            " is damaged and was not loaded.");
+        why = bytes.empty() ? QString("the file is empty") : QString(ScreenSetStatusText(status));
         return false;
     }
     JogPages.fill(0);
@@ -214,17 +243,42 @@ bool CVexa4View::ReadControls(const std::string& bytes)
     return true;
 }
 
+void CVexa4View::ReportLoadFailure(const QString& file, const QString& why)
+{
+    LoadError = QString("Screen set \"%1\" was not loaded: %2.").arg(file, why);
+    // Before the main window is up nothing shows the status line yet.
+    if (startingUp_)
+        platform::MessageBox(LoadError.toStdString(), "Corvane", platform::MB_OK);
+    else
+        machine_->SetStatus(LoadError.toStdString());
+    update();
+}
+
+void CVexa4View::LeaveAddonScreen()
+{
+    if (!Addon.Active) return;
+    MachineLink& m = *machine_;
+    // The add-on screen keeps the values the operator changed on it.
+    const std::vector<UserValueRecord> now = m.UserValues();
+    if (now != Addon.Loaded)
+    {
+        std::string error;
+        if (!SaveUserValues(Addon.DefPath, now, &error))
+            m.SetStatus("The add-on screen's values were not saved to " + Addon.DefPath + ": " + error);
+    }
+    m.SetUserValues(Addon.Backup, 200);
+    if (Addon.UnitsBefore >= 0 && Addon.UnitsBefore != m.Units()) m.SetUnits(Addon.UnitsBefore);
+    // Left once: a later load must not write the main screen's values into the add-on's file.
+    Addon = AddonScreen{};
+}
+
 bool CVexa4View::LoadScreenSet(const QString& name)
 {
     MachineLink& m = *machine_;
     context_.Buttons.ScriptEditLocked = false;
     context_.Buttons.ScriptEditPassword = "None";
-    m.SetDialogOpen(true);
-    struct DialogFlag
-    {
-        MachineLink& m;
-        ~DialogFlag() { m.SetDialogOpen(false); }
-    } clearOnReturn{m};
+    const DialogOpenWhileHere dialogOpen{m};
+    LeaveAddonScreen();
 
     QString file;
     if (name == "default")
@@ -234,7 +288,6 @@ bool CVexa4View::LoadScreenSet(const QString& name)
         const QString chosen = AskScreenFile ? AskScreenFile() : QString();
         if (chosen.isEmpty()) return true;
         file = chosen.section('/', -1);
-        m.WriteSetting("Layout", file.toStdString());
     }
     else
         file = name;
@@ -254,20 +307,77 @@ bool CVexa4View::LoadScreenSet(const QString& name)
     }
 
     ClearScreenControls();
-    std::string bytes;
     const std::string path =
         platform::FindFileNoCase(platform::JoinPath(folder_.toStdString(), file.toStdString()));
-    if (!platform::ReadFileWhole(path, bytes)) return false;
-    CurrentScreenFile = file;
-    m.WriteSetting("Layout", file.toStdString());
-    if (!ReadControls(bytes))
+    // Only a regular file is read: a folder or a pipe would fail or hang the screens.
+    struct stat st
     {
-        ClearScreenControls();
+    };
+    if (::stat(path.c_str(), &st) != 0)
+    {
+        ReportLoadFailure(file, errno == ENOENT
+                                    ? QString("the file does not exist")
+                                    : QString("it cannot be read (%1)").arg(std::strerror(errno)));
         return false;
     }
+    if (!S_ISREG(st.st_mode))
+    {
+        ReportLoadFailure(file, "it is not a regular file");
+        return false;
+    }
+    std::string bytes;
+    if (!platform::ReadFileWhole(path, bytes))
+    {
+        ReportLoadFailure(file, QString("it cannot be read (%1)").arg(std::strerror(errno)));
+        return false;
+    }
+    QString why;
+    if (!ReadControls(bytes, why))
+    {
+        ClearScreenControls();
+        ReportLoadFailure(file, why);
+        return false;
+    }
+    // "Layout" names a set only once it has loaded: a damaged file never becomes the
+    // set the next start opens.
+    CurrentScreenFile = file;
+    m.WriteSetting("Layout", file.toStdString());
+    LoadError.clear();
     ResetStatusLabelState();
     CreateScreenWidgets();
     m.SetRequestedPage(m.PreviousPage == m.CurrentPage ? 1 : m.PreviousPage);
+    m.LoadJogIncrements();
+    return true;
+}
+
+bool CVexa4View::SaveScreenSet()
+{
+    MachineLink& m = *machine_;
+    const DialogOpenWhileHere dialogOpen{m};
+    const std::string path =
+        platform::FindFileNoCase(platform::JoinPath(folder_.toStdString(), CurrentScreenFile.toStdString()));
+    // The writer replaces a set that is there; it never makes a new file.
+    struct stat st
+    {
+    };
+    if (CurrentScreenFile.isEmpty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        Controls.empty())
+        return false;
+    ScreenSetFile file;
+    file.Records.reserve(Controls.size());
+    for (const auto& c : Controls)
+    {
+        ScreenControlRecord r = c->Record;
+        r.Rect = c->DesignRect; // a scaled screen keeps its designed rectangles in the file
+        file.Records.push_back(std::move(r));
+    }
+    file.Colours = context_.Colours;
+    std::string error;
+    if (!SaveScreenSetFile(path, file, &error))
+    {
+        m.SetStatus("Screen set " + CurrentScreenFile.toStdString() + " was not saved: " + error);
+        return false;
+    }
     return true;
 }
 
@@ -292,6 +402,7 @@ void CVexa4View::CreateScreenWidgets()
             d->SetDroNumber(c.Code());
             d->SetCode(c.Number());
             d->ResolveNumber();
+            if (c.Record.LabelText == "Skinned") d->LoadSkin(c.Record.PictureFile);
         }
         else if (auto* l = c.As<Labels>())
             l->SetCode(c.Record.LabelText);
@@ -351,6 +462,12 @@ void CVexa4View::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), ScreenColour(context_.Colours[ColourPage]));
+    // An empty screen says why it is empty.
+    if (Controls.empty() && !LoadError.isEmpty())
+    {
+        p.setPen(Qt::black);
+        p.drawText(rect().adjusted(20, 20, -20, -20), Qt::AlignCenter | Qt::TextWordWrap, LoadError);
+    }
 }
 
 } // namespace corvane

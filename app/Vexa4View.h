@@ -35,8 +35,13 @@ class CVexa4View : public QWidget
     void ServiceTick();
     void OnTimer();
     void ShowPage();
-    // "default", "dialog" or a file name relative to the program folder.
+    // "default", "dialog" or a file name relative to the program folder. A set that
+    // does not load leaves an empty screen and says which file and why: in a message
+    // box during the first update, on the status line afterwards (LoadError keeps it).
     bool LoadScreenSet(const QString& name);
+    // Writes the records of the current screen set back to its file (only when the
+    // file exists and the set has controls); the file is replaced whole.
+    bool SaveScreenSet();
     void ClearScreenControls();
     // Runs a button function code through the view's windowless button, from any
     // thread: calls from other threads are handed to the UI thread and never waited for.
@@ -59,6 +64,19 @@ class CVexa4View : public QWidget
     bool ViewReady = false;
     int MenuRequest = 0;
     QString CurrentScreenFile;
+    QString LoadError; // why the last screen set did not load; empty after a good load
+
+    // An add-on screen shows its own user values, kept in the ".def" file beside it;
+    // the main screen's values wait in Backup meanwhile. The add-on loader fills this;
+    // the next screen-set load saves what changed and puts the main values back.
+    struct AddonScreen
+    {
+        bool Active = false;
+        std::string DefPath;                 // the add-on screen file's name + ".def"
+        std::vector<UserValueRecord> Loaded; // the values the add-on screen started with
+        std::vector<UserValueRecord> Backup; // UserValueBackup
+        int UnitsBefore = -1;                // units before the add-on screen; -1 none
+    } Addon;
     // Asks for a screen-set file ("dialog"); empty when cancelled.
     std::function<QString()> AskScreenFile;
     // The G-code file named by /pt, loaded by the engine start.
@@ -71,12 +89,15 @@ class CVexa4View : public QWidget
 
   private:
     void CreateScreenWidgets();
-    bool ReadControls(const std::string& bytes);
+    bool ReadControls(const std::string& bytes, QString& why);
+    void LeaveAddonScreen();
+    void ReportLoadFailure(const QString& file, const QString& why);
 
     std::unique_ptr<MachineLink> machine_;
     ScreenContext context_;
     QString folder_;
     bool firstUpdateDone_ = false;
+    bool startingUp_ = false;    // during the first update: failures go to a message box
     ButtonCommand hiddenButton_; // the view's windowless button for posted codes
 };
 

@@ -4,6 +4,12 @@
 # One GoogleTest executable per subsystem; each test case is registered with ctest.
 # LOCALE marks an executable whose tests read or write number text: scripts/test.sh
 # runs those once more under a German locale.
+# Every test of the executable runs with HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
+# XDG_CACHE_HOME, XDG_RUNTIME_DIR and TMPDIR inside one scratch folder of its own
+# under the build tree (CORVANE_TEST_SCRATCH names it), made empty by a fixture just
+# before the tests run and removed after them: no test reaches the user's own files.
+# CORVANE_TEST_ENV_<NAME> and CORVANE_TEST_FIXTURE_<NAME> carry the same environment
+# and fixture to tests the folder registers by hand.
 function(corvane_add_test name)
   if(NOT CORVANE_BUILD_TESTS)
     return()
@@ -15,18 +21,52 @@ function(corvane_add_test name)
     CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     CORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
     CORVANE_PROGRAM_DIR="${CORVANE_PROGRAM_DIR}")
-  set(props)
+
+  set(scratch "${CMAKE_BINARY_DIR}/test-scratch/${name}")
+  set(make_script "${CMAKE_BINARY_DIR}/test-scratch/${name}-make.cmake")
+  set(remove_script "${CMAKE_BINARY_DIR}/test-scratch/${name}-remove.cmake")
+  file(WRITE "${make_script}" "file(REMOVE_RECURSE \"${scratch}\")
+foreach(sub home config data cache runtime tmp)
+  file(MAKE_DIRECTORY \"${scratch}/\${sub}\")
+endforeach()
+# The run-time folder is the user's alone, as the XDG rules ask.
+file(CHMOD \"${scratch}/runtime\" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+")
+  file(WRITE "${remove_script}" "file(REMOVE_RECURSE \"${scratch}\")\n")
+  add_test(NAME ${name}.scratch.make COMMAND ${CMAKE_COMMAND} -P "${make_script}")
+  add_test(NAME ${name}.scratch.remove COMMAND ${CMAKE_COMMAND} -P "${remove_script}")
+  set_tests_properties(${name}.scratch.make PROPERTIES FIXTURES_SETUP ${name}.scratch)
+  set_tests_properties(${name}.scratch.remove PROPERTIES FIXTURES_CLEANUP ${name}.scratch)
+
+  set(env
+    CORVANE_TEST_SCRATCH=${scratch}
+    HOME=${scratch}/home
+    XDG_CONFIG_HOME=${scratch}/config
+    XDG_DATA_HOME=${scratch}/data
+    XDG_CACHE_HOME=${scratch}/cache
+    XDG_RUNTIME_DIR=${scratch}/runtime
+    TMPDIR=${scratch}/tmp
+    ${T_ENV})
+  set(CORVANE_TEST_ENV_${name} "${env}" PARENT_SCOPE)
+  set(CORVANE_TEST_FIXTURE_${name} ${name}.scratch PARENT_SCOPE)
+  set(props FIXTURES_REQUIRED ${name}.scratch)
   if(T_LOCALE)
     list(APPEND props LABELS locale)
-  endif()
-  if(T_ENV)
-    string(REPLACE ";" "\\;" env "${T_ENV}")
-    list(APPEND props ENVIRONMENT "${env}")
+    set_tests_properties(${name}.scratch.make ${name}.scratch.remove PROPERTIES LABELS locale)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+  # The discovery cannot carry a list through to the tests it finds, so the
+  # environment is set by a file ctest reads after it, over the test list the
+  # discovery leaves in ${name}_TESTS.
+  set(env_script "${CMAKE_BINARY_DIR}/test-scratch/${name}-environment.cmake")
+  file(WRITE "${env_script}" "if(${name}_TESTS)
+  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${env}\")
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_script}")
 endfunction()
 
 # corvane_add_bench(NAME SOURCES a.cpp LIBS lib1)

@@ -20,6 +20,15 @@ std::string ReadAll(const fs::path& p)
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// The motion-stop hook runs inside the signal handler: it may only make
+// async-signal-safe calls, so its path is ready before the fault.
+char g_StoppedMark[4096];
+void MarkMotionStopped()
+{
+    const int fd = ::open(g_StoppedMark, O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+}
 } // namespace
 
 TEST(CrashHandler, FaultWritesProgressCodeStopsMotionAndEnds)
@@ -29,21 +38,14 @@ TEST(CrashHandler, FaultWritesProgressCodeStopsMotionAndEnds)
     const fs::path log = dir / "LastErrors.txt";
     const fs::path err = dir / "stderr.txt";
     const fs::path stopped = dir / "stopped";
+    ASSERT_LT(stopped.string().size(), sizeof g_StoppedMark);
+    std::snprintf(g_StoppedMark, sizeof g_StoppedMark, "%s", stopped.c_str());
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0)
     {
         std::freopen(err.c_str(), "w", stderr);
-        platform::InstallCrashHandler(
-            log.string(),
-            []
-            {
-                // Async-signal-safe proof that the motion stop ran.
-                ::close(::open(
-                    (fs::temp_directory_path() / ("corvane-crash-" + std::to_string(::getppid())) / "stopped")
-                        .c_str(),
-                    O_CREAT | O_WRONLY, 0644));
-            });
+        platform::InstallCrashHandler(log.string(), &MarkMotionStopped);
         platform::SetProgress(2207);
         std::raise(SIGSEGV);
         std::_Exit(0); // never reached: the fault is not retried
@@ -63,6 +65,8 @@ TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstEnds)
 {
     const fs::path dir = fs::temp_directory_path() / ("corvane-lock-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    const char* registered = std::getenv("XDG_RUNTIME_DIR");
+    const std::string before = registered ? registered : "";
     ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     EXPECT_EQ(platform::RuntimeFolder(), dir.string());
     const pid_t child = ::fork();
@@ -80,5 +84,6 @@ TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstEnds)
     EXPECT_TRUE(platform::AcquireInstanceLock("TestIsRunning")); // the first has ended
     ::unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(platform::RuntimeFolder(), "/tmp");
+    if (!before.empty()) ::setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
     fs::remove_all(dir);
 }

@@ -5,6 +5,7 @@
 #include "app/MachineLink.h"
 
 #include <map>
+#include <stdexcept>
 #include <utility>
 #include <string>
 #include <vector>
@@ -27,11 +28,20 @@ class FakeMachine : public MachineLink
     std::string File = "No File Loaded.", Modes = "G0 G17 G21", Profile = "Vexa3Mill";
     std::map<int, std::string> Tickers, UserLabels;
     const void* EditedAtRun = nullptr;
+    std::vector<UserValueRecord> Values = std::vector<UserValueRecord>(UserValueRecords);
+    double Rotation = 0.0;
+    int JogIncrementLoads = 0;
+    int ThrowOn = 0; // a DRO number whose reading throws
+    bool MachineCoords = false, BuiltIn = true, NoDriver = false;
 
     void Call(const std::string& what) { Calls.push_back(what); }
 
     void Tick() override { ++Ticks; }
-    double GetDROValue(int n) override { return Dros.count(n) ? Dros[n] : 0.0; }
+    double GetDROValue(int n) override
+    {
+        if (n == ThrowOn) throw std::runtime_error("DRO " + std::to_string(n));
+        return Dros.count(n) ? Dros[n] : 0.0;
+    }
     void SetDROValue(double v, int n) override
     {
         Dros[n] = v;
@@ -72,6 +82,22 @@ class FakeMachine : public MachineLink
     }
     void WriteSetting(const std::string& k, const std::string& v) override { Settings[k] = v; }
     void SetPlane(int p) override { Plane = p; }
+    void LoadJogIncrements() override { ++JogIncrementLoads; }
+    void SetUnits(int u) override
+    {
+        UnitsValue = u;
+        Call("Units " + std::to_string(u));
+    }
+    std::vector<UserValueRecord> UserValues() const override { return Values; }
+    void SetUserValues(const std::vector<UserValueRecord>& v, int count) override
+    {
+        for (int i = 0; i < count && i < int(v.size()); ++i)
+            Values[size_t(i)] = v[size_t(i)];
+    }
+    double RotationAngle() const override { return Rotation; }
+    bool MachineCoordinates() const override { return MachineCoords; }
+    bool BuiltInDriver() const override { return BuiltIn; }
+    bool RunsWithoutDriver() const override { return NoDriver; }
 
     void CycleStart() override { Call("CycleStart"); }
     void FeedHold() override { Call("FeedHold"); }

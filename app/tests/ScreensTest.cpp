@@ -13,6 +13,14 @@
 
 using namespace corvane;
 
+namespace corvane
+{
+void PrintTo(const ScreenRect& r, std::ostream* os)
+{
+    *os << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
+}
+} // namespace corvane
+
 namespace
 {
 
@@ -231,28 +239,178 @@ TEST_F(ScreensTest, LoaderKeepsGoodControlsAndRefusesBrokenFiles)
     EXPECT_EQ(view->Controls.size(), 4u);
     EXPECT_EQ(machine->Status, platform::Messages().Text(212));
 
-    // Broken files: nothing loaded, the dialog flag cleared, no crash.
+    // Broken files: nothing loaded, the dialog flag cleared, no crash; the status line
+    // names the file and the fault, and "Layout" keeps naming the last good set.
     WriteSet("cut.set", f, 150);
-    EXPECT_FALSE(view->LoadScreenSet("cut.set"));
-    EXPECT_TRUE(view->Controls.empty());
-    EXPECT_FALSE(machine->Dialog);
-    for (int32_t count : {0, 2001})
+    std::string count0(4, '\0'), count2001("\xD1\x07\0\0", 4);
+    platform::WriteFileWhole((folder.dir / "count0.set").string(), count0);
+    platform::WriteFileWhole((folder.dir / "count2001.set").string(), count2001);
+    platform::WriteFileWhole((folder.dir / "empty.set").string(), "");
+    platform::WriteFileWhole((folder.dir / "text.set").string(), "G0 X10\nG1 Y20\n");
+    std::filesystem::create_directory(folder.dir / "folder.set");
+    struct Broken
     {
-        std::string bytes(reinterpret_cast<const char*>(&count), 4);
-        platform::WriteFileWhole((folder.dir / "count.set").string(), bytes);
-        EXPECT_FALSE(view->LoadScreenSet("count.set"));
-        EXPECT_TRUE(view->Controls.empty());
+        const char* file;
+        const char* reason;
+    } broken[] = {
+        {"cut.set", "the file is cut short or damaged inside its control records"},
+        {"count0.set", "it is not a screen-set file (the control count is not 1 to 2000)"},
+        {"count2001.set", "it is not a screen-set file (the control count is not 1 to 2000)"},
+        {"text.set", "it is not a screen-set file (the control count is not 1 to 2000)"},
+        {"empty.set", "the file is empty"},
+        {"missing.set", "the file does not exist"},
+        {"folder.set", "it is not a regular file"},
+    };
+    for (const auto& b : broken)
+    {
+        EXPECT_FALSE(view->LoadScreenSet(b.file)) << b.file;
+        EXPECT_TRUE(view->Controls.empty()) << b.file;
+        EXPECT_FALSE(machine->Dialog) << b.file;
+        const std::string said =
+            "Screen set \"" + std::string(b.file) + "\" was not loaded: " + b.reason + ".";
+        EXPECT_EQ(machine->Status, said);
+        EXPECT_EQ(view->LoadError.toStdString(), said);
+        EXPECT_EQ(machine->Settings["Layout"], "short.set") << b.file;
     }
-    EXPECT_FALSE(view->LoadScreenSet("missing.set"));
+    EXPECT_TRUE(boxes.Texts().empty()); // after the start-up nothing pops up
     EXPECT_FALSE(view->LoadScreenSet("x.swf"));
     EXPECT_EQ(boxes.Texts().back(), " Error in Flash subsystems. ");
     EXPECT_FALSE(machine->Dialog);
 
-    // A lathe screen set switches the machine to lathe mode and the XZ plane.
+    // A lathe screen set switches the machine to lathe mode and the XZ plane; every
+    // load reads the jog increments again.
+    const int reloads = machine->JogIncrementLoads;
     WriteSet("turn.lset", f);
     EXPECT_TRUE(view->LoadScreenSet("turn.lset"));
+    EXPECT_TRUE(view->LoadError.isEmpty());
     EXPECT_FALSE(machine->Mill);
     EXPECT_EQ(machine->Plane, 3);
+    EXPECT_EQ(machine->JogIncrementLoads, reloads + 1);
+    EXPECT_EQ(machine->Settings["Layout"], "turn.lset");
+}
+
+// A set that does not load at start-up says so in a message box, and the empty
+// screen keeps saying it.
+TEST_F(ScreensTest, StartUpWithABrokenScreenSetSaysWhich)
+{
+    platform::WriteFileWhole((folder.dir / "garbage.set").string(), std::string(5000, '\x7f'));
+    machine->Settings["Layout"] = "garbage.set";
+    view->OnInitialUpdate(false);
+    EXPECT_TRUE(view->Controls.empty());
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(
+        boxes.Texts()[0],
+        "Screen set \"garbage.set\" was not loaded: it is not a screen-set file (the control count is not 1 "
+        "to 2000).");
+    EXPECT_EQ(machine->Settings["Layout"], "garbage.set"); // the operator's choice is not rewritten
+    const QImage shown = view->grab().toImage();
+    bool drawn = false; // some text on the grey page
+    for (int y = 0; y < shown.height() && !drawn; ++y)
+        for (int x = 0; x < shown.width() && !drawn; ++x)
+            drawn = shown.pixelColor(x, y) != QColor(240, 240, 240);
+    EXPECT_TRUE(drawn);
+    Tick(); // the main loop runs on an empty screen
+}
+
+// The refresh of one control may throw: the tick ends its refresh there, and the
+// next tick starts again from the first control.
+TEST_F(ScreensTest, AFailingRefreshEndsTheTickOnly)
+{
+    ScreenSetFile f;
+    f.Records = {Control(KindDro, 1, {0, 0, 200, 40}, 0), Control(KindDro, 1, {0, 50, 200, 90}, 1)};
+    WriteSet("two.set", f);
+    ASSERT_TRUE(view->LoadScreenSet("two.set"));
+    Tick();
+    machine->Dros[800] = 5.0;
+    machine->Dros[801] = 6.0;
+    machine->ThrowOn = 800;
+    EXPECT_NO_THROW(Tick());
+    EXPECT_EQ(Widget<DROEdit>(1)->Text(), "+0.0000"); // not reached this tick
+    machine->ThrowOn = 0;
+    Tick();
+    EXPECT_EQ(Widget<DROEdit>(0)->Text(), "+5.0000");
+    EXPECT_EQ(Widget<DROEdit>(1)->Text(), "+6.0000");
+}
+
+// Leaving an add-on screen writes its changed values to its ".def" file whole, puts
+// the main screen's values back and switches back to the units in force before it.
+TEST_F(ScreensTest, LeavingAnAddonScreenSavesItsValues)
+{
+    ScreenSetFile f;
+    f.Records = {Control(KindDro, 1, {0, 0, 200, 40}, 0)};
+    WriteSet("main.set", f);
+    const std::string def = (folder.dir / "Addons" / "Probe" / "probe.set.def").string();
+    std::filesystem::create_directories(folder.dir / "Addons" / "Probe");
+    std::vector<UserValueRecord> main(UserValueRecords), addon(UserValueRecords);
+    for (int i = 0; i < UserValueRecords; ++i)
+    {
+        main[size_t(i)] = {double(i), 0, "main"};
+        addon[size_t(i)] = {1000.0 + i, 1, "addon"};
+    }
+    auto enterAddon = [&]
+    {
+        view->Addon.Active = true;
+        view->Addon.DefPath = def;
+        view->Addon.Loaded = addon;
+        view->Addon.Backup = main;
+        view->Addon.UnitsBefore = 0;
+        machine->Values = addon;
+        machine->UnitsValue = 1;
+    };
+
+    // Unchanged values: no file is written; the main values and the units come back.
+    enterAddon();
+    ASSERT_TRUE(view->LoadScreenSet("main.set"));
+    EXPECT_FALSE(std::filesystem::exists(def));
+    EXPECT_EQ(machine->Values[0], main[0]);
+    EXPECT_EQ(machine->Values[199], main[199]);
+    EXPECT_EQ(machine->Values[200], addon[200]); // only the first 200 go back
+    EXPECT_EQ(machine->UnitsValue, 0);
+    EXPECT_FALSE(view->Addon.Active);
+
+    // Changed values are saved; a second load does not write the main values there.
+    enterAddon();
+    machine->Values[7].Value = 77.5;
+    machine->Values[8].Label = "changed";
+    const std::vector<UserValueRecord> changed = machine->Values;
+    ASSERT_TRUE(view->LoadScreenSet("main.set"));
+    std::string bytes;
+    ASSERT_TRUE(platform::ReadFileWhole(def, bytes));
+    std::vector<UserValueRecord> saved;
+    ASSERT_TRUE(ReadUserValues(bytes, UserValueRecords, saved));
+    EXPECT_EQ(saved, changed);
+    ASSERT_TRUE(view->LoadScreenSet("main.set"));
+    ASSERT_TRUE(platform::ReadFileWhole(def, bytes));
+    ASSERT_TRUE(ReadUserValues(bytes, UserValueRecords, saved));
+    EXPECT_EQ(saved, changed);
+
+    // A save that fails says so instead of losing the values without a word.
+    enterAddon();
+    view->Addon.DefPath = (folder.dir / "no-such-folder" / "x.def").string();
+    machine->Values[3].Value = -1.0;
+    ASSERT_TRUE(view->LoadScreenSet("main.set"));
+    EXPECT_NE(machine->Status.find("were not saved to"), std::string::npos) << machine->Status;
+}
+
+// The writer puts the designed rectangles back into the file it loaded, whole.
+TEST_F(ScreensTest, SavedScreenSetLoadsBackUnchanged)
+{
+    ScreenSetFile f;
+    f.Records = {Control(KindLabel, 1, {0, 0, 100, 20}), Control(KindDro, 1, {0, 30, 200, 60}, 2)};
+    f.Records[1].Format = "%8.2f";
+    f.Colours[3] = ScreenRgb(9, 8, 7);
+    WriteSet("round.set", f);
+    ASSERT_TRUE(view->LoadScreenSet("round.set"));
+    view->Controls[1]->Rect = {0, 60, 400, 120}; // as scaling would
+    ASSERT_TRUE(view->SaveScreenSet());
+    std::string bytes;
+    ASSERT_TRUE(platform::ReadFileWhole((folder.dir / "round.set").string(), bytes));
+    EXPECT_EQ(bytes, WriteScreenSet(f));
+    // No file is made where none was.
+    std::filesystem::remove(folder.dir / "round.set");
+    EXPECT_FALSE(view->SaveScreenSet());
+    EXPECT_FALSE(std::filesystem::exists(folder.dir / "round.set"));
+    EXPECT_FALSE(machine->Dialog);
 }
 
 TEST_F(ScreensTest, DroEntryTypesAndCommits)
@@ -366,4 +524,147 @@ TEST_F(ScreensTest, StatusLabelLogsRepeatsAndBlinks)
     machine->ClearStatus = true;
     status.Update();
     EXPECT_EQ(machine->Status, " ");
+}
+
+// Where a bar DRO draws its text and its level, for the sizes and levels that matter.
+TEST(DroLayout, StripBarAndLevel)
+{
+    struct Case
+    {
+        int width, height;
+        bool bar, digits, top, skin;
+        double value;
+        ScreenRect work, barArea, filled;
+    } cases[] = {
+        // 100 x 40 at 25 of 0..100: the strip (65 is more than 40) takes the whole height.
+        {100, 40, true, true, false, false, 25, {0, 0, 100, 40}, {0, 0, 100, 0}, {0, 0, 100, 0}},
+        // 40 x 200: a 26-pixel strip at the bottom, the lower quarter of 174 filled.
+        {40, 200, true, true, false, false, 25, {0, 174, 40, 200}, {0, 0, 40, 174}, {0, 130, 40, 174}},
+        // Text at the top: the bar below it.
+        {40, 200, true, true, true, false, 100, {0, 0, 40, 26}, {0, 26, 40, 200}, {0, 26, 40, 200}},
+        // No digits: no strip, the whole height is bar, 3 pixels off the right.
+        {40, 200, true, false, false, true, 0, {0, 200, 37, 200}, {0, 0, 37, 200}, {0, 200, 37, 200}},
+        // A skin takes 10 pixels off the right of the text.
+        {120, 40, false, true, false, true, 7, {0, 0, 110, 40}, {0, 0, 110, 40}, {0, 37, 110, 40}},
+        // Above the range the level reaches past the top of the bar.
+        {40, 200, true, true, false, false, 150, {0, 174, 40, 200}, {0, 0, 40, 174}, {0, -87, 40, 174}},
+    };
+    for (const auto& c : cases)
+    {
+        const DroLayout l = LayOutDro(c.width, c.height, c.bar, c.digits, c.top, c.skin, c.value, 0.0, 100.0);
+        const std::string at =
+            std::to_string(c.width) + "x" + std::to_string(c.height) + " @" + std::to_string(c.value);
+        EXPECT_EQ(l.Work, c.work) << at;
+        EXPECT_EQ(l.Bar, c.barArea) << at;
+        EXPECT_EQ(l.Filled, c.filled) << at;
+    }
+}
+
+// A bar DRO is set by clicking and dragging in its bar, never by typing; with a skin
+// the bar is drawn filled up to its level.
+TEST_F(ScreensTest, BarDroDragsAndDrawsItsLevel)
+{
+    const QString bitmaps = folder.Path() + "/Bitmaps";
+    std::filesystem::create_directories(bitmaps.toStdString());
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(red.save(bitmaps + "/level.png"));
+
+    ScreenSetFile f;
+    f.Records = {Control(KindDro, 1, {0, 0, 40, 226}, 12), Control(KindDro, 1, {50, 0, 90, 226}, 12)};
+    for (auto& r : f.Records)
+    {
+        r.Format = "SDL0H100%5.1f";
+        r.Code = 1100;
+        r.LabelText = "Skinned";
+        r.PictureFile = "\\level.png";
+    }
+    f.Records[1].PictureFile = "missing.png";
+    WriteSet("bar.set", f);
+    ASSERT_TRUE(view->LoadScreenSet("bar.set"));
+    Tick();
+    DROEdit* bar = Widget<DROEdit>(0);
+    ASSERT_TRUE(bar && bar->BarMode());
+    EXPECT_TRUE(bar->HasSkin());
+    EXPECT_FALSE(Widget<DROEdit>(1)->HasSkin()); // a missing picture: no skin, no fuss
+
+    // The skin takes 10 pixels off the text; the strip is 0.65 x 30 = 20 pixels.
+    const DroLayout l = bar->Layout();
+    ASSERT_EQ(l.Bar, (ScreenRect{0, 0, 30, 206}));
+    bar->BeginEntry();
+    EXPECT_FALSE(bar->InEntry());
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(5, 0));
+    EXPECT_DOUBLE_EQ(machine->Dros[1100], 100.0); // the top of the bar is high
+    EXPECT_TRUE(bar->Dragging());
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 103), QPointF(5, 103), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &move);
+    EXPECT_DOUBLE_EQ(machine->Dros[1100], 50.0);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(5, 206));
+    EXPECT_FALSE(bar->Dragging());
+    QMouseEvent after(QEvent::MouseMove, QPointF(5, 150), QPointF(5, 150), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &after);
+    EXPECT_DOUBLE_EQ(machine->Dros[1100], 50.0); // no drag after the release
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(5, 206));
+    EXPECT_DOUBLE_EQ(machine->Dros[1100], 0.0); // the bottom is low
+
+    // At 25 the lower quarter of the bar is red, the rest shows the DRO background.
+    machine->Dros[1100] = 25.0;
+    Tick();
+    const QImage shot = bar->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(15, 200), QColor(255, 0, 0));
+    EXPECT_EQ(shot.pixelColor(15, 160), QColor(255, 0, 0));
+    EXPECT_NE(shot.pixelColor(15, 150), QColor(255, 0, 0));
+    EXPECT_NE(shot.pixelColor(15, 20), QColor(255, 0, 0));
+}
+
+// X and Y show rotated coordinates in red under G68 unless the machine coordinates
+// are shown; DRO 2 says who moves the machine when the built-in driver does not.
+TEST_F(ScreensTest, DroColoursAndDriverText)
+{
+    ScreenSetFile f;
+    f.Records = {Control(KindDro, 1, {0, 0, 200, 40}, 0), Control(KindDro, 1, {0, 50, 200, 90}, 1),
+                 Control(KindDro, 1, {0, 100, 200, 140}, 2), Control(KindDro, 1, {0, 150, 200, 190}, 12)};
+    f.Records[3].Code = 2;
+    f.Records[3].Format = "%6.0f";
+    WriteSet("rot.set", f);
+    ASSERT_TRUE(view->LoadScreenSet("rot.set"));
+    Tick();
+    auto red = [&]
+    {
+        return std::vector<bool>{Widget<DROEdit>(0)->ShowsRotated(), Widget<DROEdit>(1)->ShowsRotated(),
+                                 Widget<DROEdit>(2)->ShowsRotated()};
+    };
+    EXPECT_EQ(red(), (std::vector<bool>{false, false, false}));
+    machine->Rotation = 30.0;
+    Tick();
+    EXPECT_EQ(red(), (std::vector<bool>{true, true, false}));
+    const QImage shot = Widget<DROEdit>(0)->grab().toImage();
+    bool redText = false;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            redText = redText || shot.pixelColor(x, y) == QColor(240, 0, 0);
+    EXPECT_TRUE(redText);
+    machine->MachineCoords = true;
+    Tick();
+    EXPECT_EQ(red(), (std::vector<bool>{false, false, false}));
+
+    DROEdit* driver = Widget<DROEdit>(3);
+    machine->Dros[2] = 42.0;
+    struct Case
+    {
+        bool builtIn, noDriver;
+        const char* text;
+    } cases[] = {{true, false, "    42"},
+                 {false, false, "external"},
+                 {true, true, "simulate"},
+                 {false, true, "simulate"}};
+    for (const auto& c : cases)
+    {
+        machine->BuiltIn = c.builtIn;
+        machine->NoDriver = c.noDriver;
+        Tick();
+        EXPECT_EQ(driver->Text(), c.text);
+    }
 }

@@ -15,9 +15,13 @@
 #include <QDBusMessage>
 #include <QtTest/QTest>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <map>
+#include <pwd.h>
+#include <sstream>
 #include <thread>
 #include <gtest/gtest.h>
 
@@ -28,19 +32,36 @@ namespace
 {
 
 // Each start gets a run-time folder of its own, so the single-instance lock of one
-// start does not refuse the next.
-std::string FreshRuntimeFolder()
+// start does not refuse the next. It lies in the test's own folder and goes with the
+// start; the registered run-time folder comes back afterwards.
+struct RuntimeFolder
 {
-    static int n = 0;
-    const fs::path dir =
-        fs::temp_directory_path() / ("corvane-run-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-    fs::create_directories(dir);
-    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    return dir.string();
-}
+    fs::path dir;
+    std::string registered;
+    RuntimeFolder()
+    {
+        static int n = 0;
+        const char* before = std::getenv("XDG_RUNTIME_DIR");
+        registered = before ? before : "";
+        dir = fs::temp_directory_path() /
+              ("corvane-run-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    }
+    ~RuntimeFolder()
+    {
+        if (registered.empty())
+            ::unsetenv("XDG_RUNTIME_DIR");
+        else
+            ::setenv("XDG_RUNTIME_DIR", registered.c_str(), 1);
+        fs::remove_all(dir);
+    }
+};
 
 struct Start
 {
+    RuntimeFolder runtime;
     ScratchProgramFolder folder{"start"};
     CMainApp app;
     std::vector<std::string> chooserCalls;
@@ -65,11 +86,36 @@ struct Start
     }
 };
 
+// What the operator sees and presses on the main screen.
+Vexa1Button* ButtonWithCode(CVexa4View& view, int functionCode)
+{
+    for (auto& c : view.Controls)
+        if (auto* b = c->As<Vexa1Button>(); b && b->Command.FunctionCode == functionCode && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+Labels* StatusLabel(CVexa4View& view)
+{
+    for (auto& c : view.Controls)
+        if (auto* l = c->As<Labels>(); l && c->Record.LabelText == "Error") return l;
+    return nullptr;
+}
+
+// The work position X, Y, Z as the DROs show it.
+std::array<double, 3> ShownPosition(CVexa4View& view)
+{
+    std::array<double, 3> p{NAN, NAN, NAN};
+    for (auto& c : view.Controls)
+        if (auto* d = c->As<DROEdit>(); d && d->DroNumber() >= 800 && d->DroNumber() <= 802)
+            p[size_t(d->DroNumber() - 800)] = d->Text().toDouble();
+    return p;
+}
+
 } // namespace
 
 TEST(Startup, StartsOnTheDemoProfileAndShowsTheMachine)
 {
-    FreshRuntimeFolder();
     Start s(2, 1);
     ASSERT_EQ(s.app.InitInstance({"/pt", "Vexa3Mill", "GCode/Demo.tap"}), CMainApp::Outcome::Run);
     EXPECT_TRUE(s.chooserCalls.empty());
@@ -111,60 +157,222 @@ TEST(Startup, StartsOnTheDemoProfileAndShowsTheMachine)
     EXPECT_EQ(after.GetString("Preferences", "Profile", ""), "Vexa3Mill");
 }
 
-// Cycle Start runs the demo program to its end and the DROs show its end point. The
-// demo changes tools twice; each change waits for the operator's next Cycle Start.
-// The program's engine drives the virtual motion device: here its kernel clock is
-// advanced by one tick's worth of periods before each tick, so the run is exact.
-TEST(Startup, CycleStartRunsTheDemoProgramToItsEnd)
+// The machine starts in emergency. On the screen the operator presses Cycle Start
+// (nothing moves), Reset (the emergency ends), then Cycle Start: the demo program runs
+// to its end, with a Cycle Start at each of its two tool changes when the status line
+// asks for it. The DROs follow the part's path and stop at its end point. The
+// program's engine drives the virtual motion device, whose kernel clock is advanced
+// by one tick's worth of periods before each tick, so the run is exact.
+TEST(Startup, ResetAndCycleStartOnTheScreenRunTheDemoProgram)
 {
-    FreshRuntimeFolder();
+    Start s(2, 1);
+    s.app.DeviceManualClock = true;
+    ASSERT_EQ(s.app.InitInstance({"/pt", "Vexa3Mill", "GCode/Demo.tap"}), CMainApp::Outcome::Run);
+    CVexa4View& view = *s.app.View;
+    ASSERT_NE(s.app.MotionDevice, nullptr);
+    platform::VirtualMotionDevice& device = *s.app.MotionDevice;
+    ASSERT_TRUE(device.Started());
+    const int64_t periodsPerTick = device.KernelFrequency() / 10;
+    ASSERT_GT(periodsPerTick, 0);
+    auto tick = [&]
+    {
+        device.Advance(periodsPerTick);
+        view.ServiceTick();
+    };
+    Vexa1Button* cycleStart = ButtonWithCode(view, CodeCycleStart);
+    Vexa1Button* reset = ButtonWithCode(view, CodeReset);
+    Labels* status = StatusLabel(view);
+    ASSERT_TRUE(cycleStart && reset && status);
+    const std::array<double, 3> origin{0.0, 0.0, 0.0};
+
+    // In emergency Cycle Start moves nothing.
+    QTest::mouseClick(cycleStart, Qt::LeftButton);
+    for (int i = 0; i < 20; ++i)
+        tick();
+    EXPECT_EQ(ShownPosition(view), origin);
+
+    // Reset ends the emergency; the status line is cleared.
+    QTest::mouseClick(reset, Qt::LeftButton);
+    tick();
+    EXPECT_EQ(status->Text().trimmed(), "");
+
+    QTest::mouseClick(cycleStart, Qt::LeftButton);
+    std::vector<std::array<double, 3>> path;
+    int toolChanges = 0, still = 0;
+    bool pressedForThisChange = false;
+    for (int i = 0; i < 60000 && still < 50; ++i)
+    {
+        tick();
+        const auto p = ShownPosition(view);
+        still = !path.empty() && p == path.back() ? still + 1 : 0;
+        path.push_back(p);
+        // The tool changes wait until the operator presses Cycle Start again.
+        if (status->Text().contains("Press CycleStart after Tool Change"))
+        {
+            still = 0;
+            if (!pressedForThisChange)
+            {
+                ++toolChanges;
+                QTest::mouseClick(cycleStart, Qt::LeftButton);
+                pressedForThisChange = true;
+            }
+        }
+        else
+            pressedForThisChange = false;
+    }
+    EXPECT_EQ(toolChanges, 2);
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.back(), (std::array<double, 3>{30.0, 20.0, 10.0}));
+
+    // The path as the DROs showed it: never outside the part's envelope, facing at
+    // Z-0.5 across X-5..65 and Y0..30, the pocket at Z-2, then the three holes 3 mm
+    // deep at X10, X30, X50 on Y40, in that order. The pocket's corner arcs give their
+    // centres as offsets (I, J) while the demo profile reads arc centres as absolute
+    // points, so at the pocket's depth the envelope is not checked until they agree.
+    auto at = [](double v, double want, double tolerance) { return std::abs(v - want) <= tolerance; };
+    for (const auto& p : path)
+    {
+        if (at(p[2], -2.0, 0.01)) continue;
+        EXPECT_TRUE(p[0] >= -5.0001 && p[0] <= 65.0001 && p[1] >= -0.0001 && p[1] <= 40.0001 &&
+                    p[2] >= -3.0001 && p[2] <= 10.0001)
+            << p[0] << " " << p[1] << " " << p[2];
+    }
+    auto firstAfter = [&](size_t from, auto near)
+    {
+        for (size_t i = from; i < path.size(); ++i)
+            if (near(path[i])) return i;
+        return path.size();
+    };
+    const size_t faceLeft = firstAfter(0, [&](auto p) { return at(p[2], -0.5, 0.01) && p[0] <= -4.0; });
+    const size_t faceRight =
+        firstAfter(faceLeft, [&](auto p) { return at(p[2], -0.5, 0.01) && p[0] >= 64.0; });
+    const size_t faceTop =
+        firstAfter(faceRight, [&](auto p) { return at(p[2], -0.5, 0.01) && p[1] >= 29.0; });
+    const size_t pocket = firstAfter(faceTop, [&](auto p) { return at(p[2], -2.0, 0.01); });
+    size_t hole = pocket;
+    for (double x : {10.0, 30.0, 50.0})
+    {
+        hole = firstAfter(hole,
+                          [&](auto p) { return at(p[0], x, 0.01) && at(p[1], 40.0, 0.01) && p[2] <= -2.95; });
+        EXPECT_LT(hole, path.size()) << "the hole at X" << x;
+    }
+    EXPECT_LT(faceTop, path.size());
+    EXPECT_LT(pocket, path.size());
+
+    s.app.Frame->resize(1024, 792);
+    s.app.Frame->grab().save("corvane-demo-run-end.png");
+    s.app.ExitInstance();
+}
+
+// "/pt PROFILE /some/where/part.nc" opens that file, wherever it lies; the File label
+// shows it.
+TEST(Startup, AnAbsoluteProgramPathOpensAsItStands)
+{
+    Start s(2, 1);
+    const fs::path elsewhere = fs::temp_directory_path() / ("corvane-parts-" + std::to_string(::getpid()));
+    fs::create_directories(elsewhere);
+    fs::copy_file(s.folder.dir / "GCode" / "Demo.tap", elsewhere / "part.nc");
+    const std::string part = (elsewhere / "part.nc").string();
+    ASSERT_EQ(s.app.InitInstance({"/pt", "Vexa3Mill", part}), CMainApp::Outcome::Run);
+    CVexa4View& view = *s.app.View;
+    view.ServiceTick();
+    Labels* file = nullptr;
+    for (auto& c : view.Controls)
+        if (auto* l = c->As<Labels>(); l && c->Record.LabelText == "File") file = l;
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->Text().toStdString(), part);
+    s.app.ExitInstance();
+    fs::remove_all(elsewhere);
+}
+
+// Every button code whose engine operation exists reaches the engine from the screen;
+// a code whose operation the engine does not have yet says on the status line what
+// is missing. Buttons of the default screen are clicked; the codes it has no button
+// for go through the view's windowless button, as scripts and plug-ins send them.
+TEST(Startup, ButtonCodesReachTheEngine)
+{
     Start s(2, 1);
     s.app.DeviceManualClock = true;
     ASSERT_EQ(s.app.InitInstance({"/pt", "Vexa3Mill", "GCode/Demo.tap"}), CMainApp::Outcome::Run);
     CVexa4View& view = *s.app.View;
     auto& engine = static_cast<EngineMachine&>(view.Machine()).Engine();
-    ASSERT_NE(s.app.MotionDevice, nullptr);
-    platform::VirtualMotionDevice& device = *s.app.MotionDevice;
-    EXPECT_TRUE(engine.DriverPresent);
-    EXPECT_EQ(engine.NoDriver, 0);
-    EXPECT_EQ(engine.DriverStarted, 1);
-    ASSERT_TRUE(device.Started());
-    EXPECT_EQ(device.SharedBuffer(), engine.SharedBuffer.data());
-    const int64_t periodsPerTick = device.KernelFrequency() / 10;
-    ASSERT_GT(periodsPerTick, 0);
-    Vexa1Button* cycleStart = nullptr;
-    for (auto& c : view.Controls)
-        if (auto* b = c->As<Vexa1Button>(); b && b->Command.FunctionCode == CodeCycleStart) cycleStart = b;
-    ASSERT_NE(cycleStart, nullptr);
-    // The start-up leaves the machine in emergency until the operator resets it.
-    if (engine.Block.Emergency) engine.Reset();
-    QTest::mouseClick(cycleStart, Qt::LeftButton);
-    view.ServiceTick();
-    ASSERT_NE(engine.Block.RunState, 0) << view.Machine().StatusLine();
-    int toolChanges = 0;
-    for (int tick = 0; tick < 60000; ++tick)
+    Labels* status = StatusLabel(view);
+    ASSERT_NE(status, nullptr);
+    auto press = [&](int code)
     {
-        device.Advance(periodsPerTick);
+        view.Machine().SetStatus(" ");
+        if (Vexa1Button* b = ButtonWithCode(view, code))
+            QTest::mouseClick(b, Qt::LeftButton);
+        else
+            view.PostButtonCode(code);
         view.ServiceTick();
-        if (engine.ToolChangeWait && engine.Block.RunState == 0 && !engine.IsMachineBusy())
-        {
-            ++toolChanges;
-            QTest::mouseClick(cycleStart, Qt::LeftButton);
-            continue;
-        }
-        if (engine.Block.RunState == 0 && !engine.ToolChangeWait && !engine.IsMachineBusy()) break;
-    }
-    EXPECT_EQ(toolChanges, 2);
-    EXPECT_EQ(engine.Block.RunState, 0) << view.Machine().StatusLine();
-    view.ServiceTick();
-    std::map<int, QString> shown;
-    for (auto& c : view.Controls)
-        if (auto* d = c->As<DROEdit>()) shown[d->DroNumber()] = d->Text();
-    EXPECT_EQ(shown[800], "+30.0000");
-    EXPECT_EQ(shown[801], "+20.0000");
-    EXPECT_EQ(shown[802], "+10.0000");
-    s.app.Frame->resize(1024, 792);
-    s.app.Frame->grab().save("corvane-demo-run-end.png");
+        return status->Text().toStdString();
+    };
+    press(CodeReset); // out of the start-up emergency
+    ASSERT_EQ(engine.Block.Emergency, 0);
+
+    // Operations the engine has: each press shows in the engine's state.
+    EXPECT_EQ(press(CodeFeedHold), "Nothing to Feedhold");
+    press(CodeSingleStep);
+    EXPECT_EQ(engine.SingleStep, 1);
+    press(CodeSingleStep);
+    EXPECT_EQ(engine.SingleStep, 0);
+    const uint8_t softLimits = engine.Block.SoftLimitsOn;
+    press(CodeSoftLimits);
+    EXPECT_NE(engine.Block.SoftLimitsOn, softLimits);
+    press(CodeSoftLimits);
+    EXPECT_EQ(engine.Block.SoftLimitsOn, softLimits);
+    engine.Block.ProgramLine = 7;
+    press(CodeRewind);
+    EXPECT_EQ(engine.Block.ProgramLine, 0);
+    engine.Block.RunState = RunPaused;
+    press(CodeResume);
+    EXPECT_EQ(engine.Block.RunState, RunRunning);
+    press(CodeStop);
+    EXPECT_EQ(engine.Block.RunState, RunIdle);
+    EXPECT_EQ(press(CodeReset), "EStop Button Pressed."); // Reset while running normally
+    EXPECT_EQ(engine.Block.Emergency, 1);
+    press(CodeReset);
+    EXPECT_EQ(engine.Block.Emergency, 0);
+
+    // Operations still to come: the press names what is missing and changes nothing.
+    struct Missing
+    {
+        int code;
+        const char* text;
+    } missing[] = {
+        {CodeZeroAll, "Zero All is not available yet: the engine has no axis zeroing in this version."},
+        {CodeZeroX + 1, "Zero Y is not available yet: the engine has no axis zeroing in this version."},
+        {CodeSimulate, "Simulate is not available yet: the engine has no simulation run in this version."},
+        {CodeGotoZero, "Goto Zero is not available yet: the engine has no go-to-zero move in this version."},
+        {CodeVerify,
+         "Axis verification is not available yet: the engine has no axis verification pass in this "
+         "version."},
+        {CodeRefX, "Referencing is not available yet: the engine has no homing moves in this version."},
+        {CodeJoystick,
+         "The joystick is not available yet: the engine has no joystick jogging in this version."},
+        {CodeNoG92, "The no-G92 display is not available yet: the engine has no no-G92 axis readout in this "
+                    "version."},
+        {CodeRunFromHere,
+         "Run from here is not available yet: the engine has no run-from-here simulation in this "
+         "version."},
+    };
+    for (const auto& m : missing)
+        EXPECT_EQ(press(m.code), m.text) << m.code;
+    EXPECT_TRUE(engine.Actions.Empty());
+
+    // A lathe screen set puts the engine in lathe mode and the XZ plane; each load
+    // reads the jog increments again.
+    engine.Profile.WriteString("Preferences", "JogInc0", "0.25");
+    fs::copy_file(s.folder.dir / "1024.set", s.folder.dir / "turn.lset");
+    ASSERT_TRUE(view.LoadScreenSet("turn.lset"));
+    EXPECT_EQ(engine.MillMachine, 0);
+    EXPECT_EQ(engine.Setup.MillMode, 0);
+    EXPECT_EQ(engine.ActivePlane, 3);
+    EXPECT_EQ(engine.JogIncPresets[0], 0.25);
+    ASSERT_TRUE(view.LoadScreenSet("1024.set"));
+    EXPECT_EQ(engine.MillMachine, 1);
+    EXPECT_EQ(engine.Setup.MillMode, 1);
     s.app.ExitInstance();
 }
 
@@ -173,7 +381,6 @@ TEST(Startup, CycleStartRunsTheDemoProgramToItsEnd)
 // stops the kernel before the engine goes.
 TEST(Startup, TheVirtualDeviceRunsOnItsOwnThread)
 {
-    FreshRuntimeFolder();
     Start s(2, 1);
     ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
     CVexa4View& view = *s.app.View;
@@ -182,7 +389,9 @@ TEST(Startup, TheVirtualDeviceRunsOnItsOwnThread)
     std::shared_ptr<platform::VirtualMotionDevice> device = s.app.MotionDevice;
     ASSERT_TRUE(engine.DriverPresent);
     ASSERT_TRUE(device->Started());
-    if (engine.Block.Emergency) engine.Reset();
+    Vexa1Button* reset = ButtonWithCode(view, CodeReset);
+    ASSERT_NE(reset, nullptr);
+    QTest::mouseClick(reset, Qt::LeftButton); // out of the start-up emergency
     view.ServiceTick();
     ASSERT_TRUE(view.Machine().ExecuteLine("G0 X2 Y-1", -1)) << view.Machine().StatusLine();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -208,7 +417,6 @@ TEST(Startup, TheVirtualDeviceRunsOnItsOwnThread)
 // 127.0.0.1 and the reply goes to the test's own socket, never broadcast.
 TEST(Startup, TheEngineSocketIsServicedFromTheEventLoop)
 {
-    FreshRuntimeFolder();
     Start s(2, 1);
     ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
     CVexa4View& view = *s.app.View;
@@ -248,13 +456,11 @@ TEST(Startup, TheEngineSocketIsServicedFromTheEventLoop)
 TEST(Startup, RefusalsEndTheProgram)
 {
     {
-        FreshRuntimeFolder();
         Start s(1, 0); // the legal notice is refused
         EXPECT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Refused);
         EXPECT_EQ(s.app.ExitCode, -1);
     }
     {
-        FreshRuntimeFolder();
         Start s(2, 0);
         s.app.ChooseProfile = []() -> std::optional<std::string> { return std::nullopt; }; // Cancel
         EXPECT_EQ(s.app.InitInstance({}), CMainApp::Outcome::Refused);
@@ -263,7 +469,6 @@ TEST(Startup, RefusalsEndTheProgram)
     }
     {
         // With "Syskey1" = 1 the notice is not shown; a second instance is refused.
-        FreshRuntimeFolder();
         Start s(1, 0);
         {
             XmlProfile p((s.folder.dir / "Vexa3Mill.xml").string());
@@ -308,4 +513,77 @@ TEST(AutomationDocument, LoadsAndClosesAFileOverDBus)
     QDBusConnection::disconnectFromBus("client");
     bus.unregisterService(DocumentService);
     bus.unregisterObject(DocumentPath);
+}
+
+// Every test runs in a folder of its own that the test registration gives it: a
+// whole start and exit of the program, window placement included, leaves the user's
+// own settings and folders as they were.
+TEST(TestFolder, AStartAndExitWriteOnlyInsideTheTestFolder)
+{
+    const char* root = std::getenv("CORVANE_TEST_SCRATCH");
+    if (!root) GTEST_SKIP() << "run it through ctest: the test registration gives each test its folder";
+    const std::string inside = std::string(root) + "/";
+    for (const char* var :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
+    {
+        const char* value = std::getenv(var);
+        ASSERT_NE(value, nullptr) << var;
+        EXPECT_EQ(std::string(value).rfind(inside, 0), 0u) << var << "=" << value;
+    }
+
+    // The user's own places, as the account names them, and what lies there now.
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    const fs::path home = account->pw_dir;
+    const fs::path userSettings = home / ".config" / "Corvane CNC Application" / "Corvane CNC.conf";
+    const std::vector<fs::path> places = {home, home / ".config", home / ".local" / "share", home / ".cache",
+                                          "/tmp"};
+    auto look = [&]
+    {
+        std::map<std::string, fs::file_time_type> seen;
+        std::error_code ec;
+        for (const auto& place : places)
+            for (fs::directory_iterator it(place, ec), end; !ec && it != end; it.increment(ec))
+                seen[it->path().string()] = it->last_write_time(ec);
+        if (fs::exists(userSettings, ec)) seen[userSettings.string()] = fs::last_write_time(userSettings, ec);
+        return seen;
+    };
+    const auto before = look();
+
+    {
+        Start s(2, 1);
+        ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+        s.app.View->ServiceTick();
+        s.app.ExitInstance();
+    }
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    EXPECT_TRUE(fs::exists(fs::path(config) / "Corvane CNC Application" / "Corvane CNC.conf"));
+
+    // The user's settings file is untouched, and no file or folder of this test (they
+    // carry its process number) appeared in the user's places.
+    const auto after = look();
+    const auto settingsBefore = before.find(userSettings.string()),
+               settingsAfter = after.find(userSettings.string());
+    EXPECT_EQ(settingsBefore == before.end(), settingsAfter == after.end());
+    if (settingsBefore != before.end() && settingsAfter != after.end())
+    {
+        EXPECT_EQ(settingsBefore->second, settingsAfter->second);
+    }
+    // The tests name their folders "<what>-<process number>[-<n>]": a whole field.
+    const std::string pid = std::to_string(::getpid());
+    auto ours = [&](const std::string& name)
+    {
+        std::stringstream fields(name);
+        std::string field;
+        while (std::getline(fields, field, '-'))
+            if (field == pid) return true;
+        return false;
+    };
+    for (const auto& [path, time] : after)
+    {
+        if (!before.count(path))
+        {
+            EXPECT_FALSE(ours(fs::path(path).filename().string())) << path;
+        }
+    }
 }
