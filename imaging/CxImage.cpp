@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -208,9 +209,11 @@ RGBQUAD CxImage::GetTransparentColor() const
 
 namespace
 {
+// Above about 54.5 million DPI the pixels per metre no longer fit the header's 32-bit field: the
+// field then holds its largest value.
 int32_t DpiToPelsPerMeter(int32_t dpi)
 {
-    return int32_t(std::floor(dpi * 39.37007874015748 + 0.5));
+    return int32_t(std::min(std::floor(dpi * 39.37007874015748 + 0.5), double(INT32_MAX)));
 }
 } // namespace
 

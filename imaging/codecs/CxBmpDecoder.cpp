@@ -1,6 +1,7 @@
 #include "imaging/codecs/CxBmpDecoder.h"
 #include "imaging/detail/LittleEndian.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,19 @@ namespace
 int64_t StrideOf(int64_t bits, int64_t width)
 {
     return ((bits * width + 31) / 32) * 4;
+}
+
+// The image size a header's width, depth and height stand for, when it is a 32-bit value at all.
+// A stride of up to 2^45 bytes times a height of up to 2^31 rows overflows even 64 bits, so the
+// product is only formed once it is known to fit.
+bool SignedImageSize(const BITMAPINFOHEADER& header, int64_t& size)
+{
+    const int64_t stride = StrideOf(header.biBitCount, header.biWidth);
+    const int64_t rows = header.biHeight;
+    if (stride != 0 && (rows > INT32_MAX / std::abs(stride) || rows < INT32_MIN / std::abs(stride)))
+        return false;
+    size = stride * rows;
+    return size >= INT32_MIN && size <= INT32_MAX;
 }
 
 const char* const kOutputDimensions = "output dimensions returned";
@@ -60,17 +74,19 @@ bool CxBmpDecoder::ReadInfoHeader(CxFileStream& stream, BITMAPINFOHEADER& header
         {
             // Newer Windows headers are taken only for plain uncompressed pictures whose image
             // size proves the header's reading of width and depth.
-            const int64_t expected = StrideOf(header.biBitCount, header.biWidth) * int64_t(header.biHeight);
-            if (int64_t(int32_t(header.biSizeImage)) != expected || header.biPlanes != 1 ||
-                header.biCompression != 0 || header.biClrUsed != 0)
+            int64_t expected = 0;
+            if (!SignedImageSize(header, expected) || int64_t(int32_t(header.biSizeImage)) != expected ||
+                header.biPlanes != 1 || header.biCompression != 0 || header.biClrUsed != 0)
                 return false;
             stream.Seek(long(header.biSize) - 40, SEEK_CUR);
         }
         else if (header.biSize != 40)
             return false;
     }
+    // The 32-bit field keeps the low bits of a size too large for it, as the file format would.
     if (header.biSizeImage == 0)
-        header.biSizeImage = DWORD(StrideOf(header.biBitCount, header.biWidth) * int64_t(header.biHeight));
+        header.biSizeImage =
+            DWORD(uint64_t(StrideOf(header.biBitCount, header.biWidth)) * uint64_t(int64_t(header.biHeight)));
     if (header.biClrUsed == 0 && header.biBitCount <= 8) header.biClrUsed = 1u << header.biBitCount;
     return true;
 }

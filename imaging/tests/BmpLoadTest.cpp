@@ -192,11 +192,16 @@ TEST(Bmp, HeaderVariantsAndRefusals)
     };
     std::vector<uint8_t> oddHeader = MakeBmp(4, 2, 8, 0, palette, pixels);
     oddHeader[14] = 30;
+    // A newer header whose depth, width and height multiply beyond 64 bits: its image size can
+    // match none of them.
+    std::vector<uint8_t> hugeV4 = MakeBmp(0x7FFFFFFF, -0x7FFFFFFF, 0xFFFF, 0, {}, {});
+    hugeV4[14] = 108;
     const Refusal refusals[] = {
         {MakeBmp(4, 2, 24, 1, {}, std::vector<uint8_t>(24, 0)), "unknown compression"},
         {MakeBmp(4, 2, 32, 2, {}, std::vector<uint8_t>(32, 0)), "unknown compression"},
         {MakeBmp(4, 2, 8, 3, palette, pixels), "compression type not supported"},
         {oddHeader, "Error reading BMP info"},
+        {hugeV4, "Error reading BMP info"},
         {{'B', 'M', 1, 2}, "Not a BMP"},
         {MakeBmp(100000, 100000, 24, 0, {}, {}), "Can't allocate memory"},
         {MakeBmp(0, 2, 24, 0, {}, {}), "Can't allocate memory"},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 using namespace imaging;
@@ -72,6 +73,10 @@ TEST(ImageObject, ResolutionAndCodecOptions)
     EXPECT_EQ(img.Header().biXPelsPerMeter, 11811);
     img.SetYDpi(-3);
     EXPECT_EQ(img.GetYDpi(), 96);
+    // Beyond some 54.5 million DPI the header's pixels per metre hold their largest value.
+    img.SetXDpi(INT32_MAX);
+    EXPECT_EQ(img.GetXDpi(), INT32_MAX);
+    EXPECT_EQ(img.Header().biXPelsPerMeter, INT32_MAX);
 
     EXPECT_TRUE(img.SetCodecOption(7, 0));
     EXPECT_EQ(img.GetCodecOption(CXIMAGE_FORMAT_PNG), 7u);
