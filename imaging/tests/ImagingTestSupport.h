@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -114,6 +115,51 @@ inline bool DecodeBytes(CxImage& img, const std::vector<uint8_t>& bytes, DWORD t
     const bool ok = img.DecodeFile(f, type);
     std::fclose(f);
     return ok;
+}
+
+inline void PutBe32(std::vector<uint8_t>& v, uint32_t x)
+{
+    for (int s = 24; s >= 0; s -= 8)
+        v.push_back(uint8_t(x >> s));
+}
+
+inline void PutChunk(std::vector<uint8_t>& v, const char* type, const std::vector<uint8_t>& data)
+{
+    PutBe32(v, uint32_t(data.size()));
+    const size_t start = v.size();
+    v.insert(v.end(), type, type + 4);
+    v.insert(v.end(), data.begin(), data.end());
+    PutBe32(v, uint32_t(crc32(0, v.data() + start, uInt(v.size() - start))));
+}
+
+// A PNG of raw rows (each without its filter byte), with extra chunks before the image data.
+inline std::vector<uint8_t> MakePng(uint32_t w, uint32_t h, int depth, int colourType,
+                                    const std::vector<uint8_t>& rows,
+                                    const std::vector<std::pair<const char*, std::vector<uint8_t>>>& chunks)
+{
+    std::vector<uint8_t> v = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    PutBe32(ihdr, w);
+    PutBe32(ihdr, h);
+    ihdr.insert(ihdr.end(), {uint8_t(depth), uint8_t(colourType), 0, 0, 0});
+    PutChunk(v, "IHDR", ihdr);
+    for (const auto& [type, data] : chunks)
+        PutChunk(v, type, data);
+    const size_t rowBytes = rows.size() / h;
+    std::vector<uint8_t> filtered;
+    for (uint32_t y = 0; y < h; ++y)
+    {
+        filtered.push_back(0);
+        filtered.insert(filtered.end(), rows.begin() + long(y * rowBytes),
+                        rows.begin() + long((y + 1) * rowBytes));
+    }
+    uLongf size = compressBound(uLong(filtered.size()));
+    std::vector<uint8_t> packed(size);
+    compress2(packed.data(), &size, filtered.data(), uLong(filtered.size()), 9);
+    packed.resize(size);
+    PutChunk(v, "IDAT", packed);
+    PutChunk(v, "IEND", {});
+    return v;
 }
 
 // A BMP file: file header (unless bare), 40-byte info header, palette or masks, pixel bytes.
