@@ -263,10 +263,32 @@ TEST(Wbmp, RowsSizesAndRefusals)
         EXPECT_EQ(img.GetPixelColor(x, 1).rgbRed, x < 8 ? 255 : 0) << x; // top row
         EXPECT_EQ(img.GetPixelIndex(x, 0), (x >= 4 && x < 12) ? 1 : 0) << x;
     }
+    // Sizes of 128 and more take several bytes, seven bits each: 200 is 0x81 0x48 (read one byte
+    // each, that would be a 129 x 72 picture). Rows of 25 bytes, the top row first.
+    std::vector<uint8_t> wide = {0, 0, 0x81, 0x48, 3};
+    for (int y = 0; y < 3; ++y)
+        for (int i = 0; i < 25; ++i)
+            wide.push_back(y == 0 && i == 24 ? 0x01 : 0x00);
+    CxImage w200;
+    ASSERT_TRUE(DecodeBytes(w200, wide, CXIMAGE_FORMAT_UNKNOWN)) << w200.LastError();
+    EXPECT_EQ(w200.Type(), CXIMAGE_FORMAT_WBMP);
+    EXPECT_EQ(w200.Width(), 200);
+    EXPECT_EQ(w200.Height(), 3);
+    EXPECT_EQ(w200.GetPixelIndex(199, 2), 1);
+    EXPECT_EQ(w200.GetPixelIndex(198, 2), 0);
+
+    std::vector<uint8_t> shortData = wide;
+    shortData.pop_back();
     const std::pair<std::vector<uint8_t>, const char*> refusals[] = {
         {{0, 0, 0, 2, 0}, "Corrupted WBMP"},
         {{1, 0, 4, 2, 0}, "Unsupported WBMP type"},
         {{0, 0}, "Not a WBMP"},
+        // A size whose last byte is missing, and one beyond 31 bits.
+        {{0, 0, 0x81}, "Not a WBMP"},
+        {{0, 0, 0x90, 0x80, 0x80, 0x80, 0x00, 1, 0}, "Not a WBMP"},
+        // Rows the file does not hold: one byte short, or 2^31 - 1 rows of one pixel.
+        {shortData, "Corrupted WBMP"},
+        {{0, 0, 1, 0x87, 0xFF, 0xFF, 0xFF, 0x7F, 0}, "Corrupted WBMP"},
     };
     for (const auto& [bytes, text] : refusals)
     {
