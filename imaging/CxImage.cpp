@@ -82,6 +82,7 @@ void CxImage::InitFields(DWORD type)
     state_.opacity = 255;
     state_.transparentIndex = -1;
     state_.drawingEnabled = 1;
+    state_.sizeLimit = kDefaultSizeLimit;
     SetXDpi(96);
     SetYDpi(96);
 }
@@ -100,6 +101,15 @@ void CxImage::SetLastError(const char* text)
     std::snprintf(state_.lastError, sizeof state_.lastError, "%s", text ? text : "");
 }
 
+bool CxImage::CheckSizeLimit(uint64_t width, uint64_t height)
+{
+    // Both sizes come from 32-bit fields or less: the product fits 64 bits.
+    if (state_.sizeLimit == 0 || width * height <= state_.sizeLimit) return true;
+    std::snprintf(state_.lastError, sizeof state_.lastError, "Picture too large: %llu x %llu pixels",
+                  static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
+    return false;
+}
+
 BITMAPINFO* CxImage::Create(DWORD width, DWORD height, DWORD bitsPerPixel, DWORD type)
 {
     Destroy();
@@ -110,6 +120,7 @@ BITMAPINFO* CxImage::Create(DWORD width, DWORD height, DWORD bitsPerPixel, DWORD
         SetLastError("CxImage::Create : width and height must be greater than zero");
         return nullptr;
     }
+    if (!CheckSizeLimit(width, height)) return nullptr;
     const DWORD bits = EffectiveBits(bitsPerPixel);
     const uint64_t w = width, h = height;
     // Every size below is a 64-bit value: a picture whose block or alpha channel does not fit the

@@ -95,7 +95,7 @@ bool CxBmpDecoder::Decode(CxFileStream& stream)
 {
     const char* error = DecodeBody(stream);
     if (!error) return true;
-    SetLastError(error);
+    if (error != LastError()) SetLastError(error);
     return error == kOutputDimensions;
 }
 
@@ -124,6 +124,7 @@ const char* CxBmpDecoder::DecodeBody(CxFileStream& stream)
         header_.biHeight = int32_t(height > 0x7FFFFFFF ? 0x7FFFFFFF : height);
         return kOutputDimensions;
     }
+    if (width > 0 && !CheckSizeLimit(uint64_t(width), uint64_t(height))) return LastError();
     if (width <= 0 || height <= 0 ||
         !Create(DWORD(width), DWORD(height), info.biBitCount, CXIMAGE_FORMAT_BMP))
         return "Can't allocate memory";

@@ -243,7 +243,11 @@ bool CxJpegDecoder::Decode(CxFileStream& stream)
         std::free(source.buffer);
         return true;
     }
-    // Refuse a picture too large to hold before the library allocates for it.
+    // Refuse a picture too large to hold before the library allocates for it: the library's own
+    // buffers follow the size of the whole picture, even when it is decoded scaled down.
+    if (!CheckSizeLimit(cinfo.image_width, cinfo.image_height) ||
+        !CheckSizeLimit(cinfo.output_width, cinfo.output_height))
+        std::longjmp(jerr.jump, 1);
     {
         const uint64_t bits = cinfo.output_components == 1 ? 8 : 24;
         if (uint64_t(cinfo.output_width) * cinfo.output_height * bits / 256 > MemoryLimit())

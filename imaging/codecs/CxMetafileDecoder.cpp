@@ -558,6 +558,7 @@ bool CxMetafileDecoder::Decode(CxFileStream& stream, int width, int height)
         SetLastError("empty WMF");
         return false;
     }
+    if (!CheckSizeLimit(uint64_t(cx), uint64_t(cy))) return false;
 
     // Play the picture onto the window colour in a memory context, then take its pixels (a
     // true-colour screen: 24-bit pixels).

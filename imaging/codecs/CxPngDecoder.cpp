@@ -86,6 +86,8 @@ bool CxPngDecoder::Decode(CxFileStream& stream)
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(job.png, job.info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+    // A picture too large for the image is refused from its header, before anything is allocated.
+    if (!CheckSizeLimit(width, height)) png_longjmp(job.png, 1);
     const int channels = png_get_channels(job.png, job.info);
     const int pixelDepth = bitDepth * channels;
 

@@ -29,7 +29,7 @@ bool CxWbmpDecoder::Decode(CxFileStream& stream)
 {
     const char* error = DecodeBody(stream);
     if (!error) return true;
-    SetLastError(error);
+    if (error != LastError()) SetLastError(error);
     return false;
 }
 
@@ -43,6 +43,7 @@ const char* CxWbmpDecoder::DecodeBody(CxFileStream& stream)
     if (!ReadMultiByte(stream, width) || !ReadMultiByte(stream, height)) return "Not a WBMP";
     if (width == 0 || height == 0) return "Corrupted WBMP";
 
+    if (!CheckSizeLimit(width, height)) return LastError();
     // Every writer stores all rows: a file too short for the size it states is not this picture.
     const uint64_t rowBytes = (uint64_t(width) + 7) / 8;
     const long here = stream.Tell(), size = stream.Size();

@@ -238,19 +238,31 @@ TEST_F(Jpeg, ScaleEscapeDamageAndRefusals)
     EXPECT_FALSE(empty.IsValid());
     EXPECT_STREQ(empty.LastError(), "Empty input file");
 
-    // A frame header claiming a picture far beyond the memory limit is refused before the
-    // library allocates for it.
+    // A small file whose frame header declares 40000 x 40000 pixels is refused from the header,
+    // before the library allocates for it, even when asked for at an eighth of its size; so is one
+    // beyond the memory limit once the image's own limit is lifted.
     auto huge = ReadFile(Scratch("j.jpg"));
     for (size_t i = 2; i + 8 < huge.size(); ++i)
         if (huge[i] == 0xFF && huge[i + 1] == 0xC0)
         {
-            huge[i + 5] = huge[i + 7] = 0xEA;
-            huge[i + 6] = huge[i + 8] = 0x60;
+            huge[i + 5] = huge[i + 7] = 0x9C;
+            huge[i + 6] = huge[i + 8] = 0x40;
             break;
         }
-    CxImage big;
-    EXPECT_FALSE(DecodeBytes(big, huge, CXIMAGE_FORMAT_JPG));
-    EXPECT_STREQ(big.LastError(), "CXIMAGE_MAX_MEMORY exceeded");
+    for (BYTE scale : {1, 8})
+    {
+        CxImage big;
+        big.SetJpegScale(scale);
+        EXPECT_FALSE(DecodeBytes(big, huge, CXIMAGE_FORMAT_JPG));
+        EXPECT_STREQ(big.LastError(), "Picture too large: 40000 x 40000 pixels");
+    }
+    CxImage unlimited;
+    unlimited.SetSizeLimit(0);
+    const uint64_t memoryLimit = CxImage::MemoryLimit();
+    CxImage::SetMemoryLimit(40000ull * 40000 * 24 / 256 - 1);
+    EXPECT_FALSE(DecodeBytes(unlimited, huge, CXIMAGE_FORMAT_JPG));
+    CxImage::SetMemoryLimit(memoryLimit);
+    EXPECT_STREQ(unlimited.LastError(), "CXIMAGE_MAX_MEMORY exceeded");
 }
 
 TEST_F(Jpeg, CodecOptionsGreyAndQuantised)
