@@ -41,9 +41,13 @@ const char* const kOutputDimensions = "output dimensions returned";
 
 bool CxBmpDecoder::ReadInfoHeader(CxFileStream& stream, BITMAPINFOHEADER& header)
 {
-    BYTE raw[40];
-    if (stream.Read(raw, 1, 40) != 40) return false;
-    header.biSize = Le32(raw);
+    // The 40 bytes of a Windows header are read at once. A core header is only 12 bytes long, and
+    // a small core file (a 1 x 1 picture is 36 bytes in all) may end before 40: it needs only its
+    // 12.
+    BYTE raw[40] = {};
+    const size_t got = stream.Read(raw, 1, 40);
+    header.biSize = got >= 4 ? Le32(raw) : 0;
+    if (got < 40 && !(header.biSize == 12 && got >= 12)) return false;
     if (header.biSize == 12)
     {
         // OS/2 core header: 16-bit sizes, and what follows starts right after its 12 bytes.
@@ -54,7 +58,7 @@ bool CxBmpDecoder::ReadInfoHeader(CxFileStream& stream, BITMAPINFOHEADER& header
         header.biCompression = header.biSizeImage = 0;
         header.biXPelsPerMeter = header.biYPelsPerMeter = 0;
         header.biClrUsed = header.biClrImportant = 0;
-        if (!stream.Seek(-28, SEEK_CUR)) return false;
+        if (!stream.Seek(12 - long(got), SEEK_CUR)) return false;
     }
     else
     {

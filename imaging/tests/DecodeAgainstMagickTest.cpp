@@ -86,21 +86,8 @@ const MagickCase kCases[] = {
 class DecodeAgainstMagick : public ::testing::TestWithParam<MagickCase>
 {
   public:
-    static void SetUpTestSuite()
-    {
-        // An odd size, so every row has padding; plasma gives many colours.
-        ASSERT_TRUE(Magick("-size 37x23 -seed 3 plasma:fractal -depth 8 " + Scratch("src.png")));
-        // The same with an alpha ramp from left to right.
-        ASSERT_TRUE(Magick(Scratch("src.png") +
-                           " \\( -size 23x37 gradient:white-black -rotate 90 \\) -alpha off"
-                           " -compose CopyOpacity -composite " +
-                           Scratch("alpha.png")));
-        // Few colours and fully transparent holes.
-        ASSERT_TRUE(Magick(Scratch("src.png") +
-                           " -colors 40 -fill none -draw \"rectangle 3,3 12,9\" -draw \"circle "
-                           "25,15 25,10\" " +
-                           Scratch("holes.png")));
-    }
+    // An odd size, so every row has padding.
+    static void SetUpTestSuite() { ASSERT_TRUE(MakeMagickSources(37, 23)); }
 };
 
 TEST_P(DecodeAgainstMagick, SamePixelsAsMagick)
@@ -118,14 +105,7 @@ TEST_P(DecodeAgainstMagick, SamePixelsAsMagick)
     EXPECT_EQ(img.Type(), c.type);
     EXPECT_EQ(img.BitsPerPixel(), c.bits);
     Reference ref = MagickDecode(file);
-    if (c.onGrey192)
-        for (size_t i = 0; i + 3 < ref.rgba.size(); i += 4)
-        {
-            const int a = ref.rgba[i + 3];
-            for (int k = 0; k < 3; ++k)
-                ref.rgba[i + k] = uint8_t((ref.rgba[i + k] * a + 192 * (255 - a) + 127) / 255);
-            ref.rgba[i + 3] = 255;
-        }
+    if (c.onGrey192) ComposeOnGrey192(ref);
     ExpectSamePixels(img, ref, c.tolerance, c.alpha);
 
     // The typed load gives the same picture.

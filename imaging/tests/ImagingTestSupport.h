@@ -81,6 +81,37 @@ inline Reference MagickDecode(const std::string& path, const std::string& extra 
     return ref;
 }
 
+// The pictures the comparisons with ImageMagick start from, in the scratch folder: src.png (a
+// plasma of many colours), alpha.png (the same with an alpha ramp from left to right) and
+// holes.png (few colours and fully transparent holes).
+inline bool MakeMagickSources(int width, int height)
+{
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string turned = std::to_string(height) + "x" + std::to_string(width);
+    return Magick("-size " + size + " -seed 3 plasma:fractal -depth 8 " + Scratch("src.png")) &&
+           Magick(Scratch("src.png") + " \\( -size " + turned +
+                  " gradient:white-black -rotate 90 \\) -alpha off -compose CopyOpacity -composite " +
+                  Scratch("alpha.png")) &&
+           Magick(Scratch("src.png") + " -colors 40 -fill none -draw \"rectangle " +
+                  std::to_string(width / 12) + "," + std::to_string(height / 8) + " " +
+                  std::to_string(width / 3) + "," + std::to_string(height * 2 / 5) + "\" -draw \"circle " +
+                  std::to_string(width * 2 / 3) + "," + std::to_string(height * 2 / 3) + " " +
+                  std::to_string(width * 2 / 3) + "," + std::to_string(height / 2) + "\" " +
+                  Scratch("holes.png"));
+}
+
+// A reference composed over grey 192, as our decoder composes grey files with 8-bit alpha.
+inline void ComposeOnGrey192(Reference& ref)
+{
+    for (size_t i = 0; i + 3 < ref.rgba.size(); i += 4)
+    {
+        const int a = ref.rgba[i + 3];
+        for (int k = 0; k < 3; ++k)
+            ref.rgba[i + k] = uint8_t((ref.rgba[i + k] * a + 192 * (255 - a) + 127) / 255);
+        ref.rgba[i + 3] = 255;
+    }
+}
+
 inline std::vector<uint8_t> ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
