@@ -1,4 +1,4 @@
-// A corpus of some 350 pictures written by ImageMagick at test time (bit depths, colour types,
+// A corpus of some 600 pictures written by ImageMagick at test time (bit depths, colour types,
 // palettes, interlacing, BMP header kinds, GIF frames, sizes from 1 to 300 pixels), each decoded by
 // automatic detection and compared pixel for pixel with ImageMagick's own decode of the same file.
 // ImageMagick runs a few times per kind of file, not once per file, to keep the run short.
@@ -44,7 +44,11 @@ const Kind kKinds[] = {
     {"bmp8_rle", "src.png", "-colors 180", "-compress RLE", "BMP3", CXIMAGE_FORMAT_BMP, 8, 0, false, false,
      true},
     {"bmp24", "src.png", "-type TrueColor", "", "BMP3", CXIMAGE_FORMAT_BMP, 24, 0, false, false},
+    // 32 bits: the fourth byte of each pixel is not read.
+    {"bmp32", "alpha.png", "", "-define bmp3:alpha=true", "BMP3", CXIMAGE_FORMAT_BMP, 24, 0, false, false},
     {"bmp24_v5", "src.png", "-type TrueColor", "", "BMP", CXIMAGE_FORMAT_BMP, 24, 0, false, false},
+    {"bmp_os2_1", "src.png", "-monochrome", "", "BMP2", CXIMAGE_FORMAT_BMP, 1, 0, false, false},
+    {"bmp_os2_4", "src.png", "-colors 16", "", "BMP2", CXIMAGE_FORMAT_BMP, 4, 0, false, false},
     {"bmp_os2_8", "src.png", "-colors 100", "", "BMP2", CXIMAGE_FORMAT_BMP, 8, 0, false, false},
     {"bmp_os2_24", "src.png", "-type TrueColor", "", "BMP2", CXIMAGE_FORMAT_BMP, 24, 0, false, false},
     // GIF: table sizes from 2 to 256 entries, interlaced, both versions, transparency.
