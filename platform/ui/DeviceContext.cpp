@@ -285,7 +285,7 @@ void DeviceContext::LineTo(int x, int y)
 {
     const QPointF from = d_->current, to(x, y);
     const QRectF box = d_->mapping.map(QPolygonF({from, to})).boundingRect();
-    if (FitsComfortably(box.left(), box.top(), box.right(), box.bottom()))
+    if (FitsComfortably(box))
         Draw([&](QPainter& p) { p.drawLine(from, to); });
     else
         DrawCutPolygons({{POINT{int32_t(from.x()), int32_t(from.y())}, POINT{x, y}}}, false, false);
@@ -296,7 +296,7 @@ void DeviceContext::Rectangle(int left, int top, int right, int bottom)
 {
     const QRectF r = OutlineRect(left, top, right, bottom);
     const QRectF box = d_->mapping.mapRect(r);
-    if (FitsComfortably(box.left(), box.top(), box.right(), box.bottom()))
+    if (FitsComfortably(box))
         Draw([&](QPainter& p) { p.drawRect(r); });
     else
         DrawCutRoundedBox(box.left(), box.top(), box.right(), box.bottom(), 0, 0);
@@ -306,7 +306,7 @@ void DeviceContext::Ellipse(int left, int top, int right, int bottom)
 {
     const QRectF r = OutlineRect(left, top, right, bottom);
     const QRectF box = d_->mapping.mapRect(r);
-    if (FitsComfortably(box.left(), box.top(), box.right(), box.bottom()))
+    if (FitsComfortably(box))
         Draw([&](QPainter& p) { p.drawEllipse(r); });
     else
         DrawCutRoundedBox(box.left(), box.top(), box.right(), box.bottom(), box.width() / 2,
@@ -317,7 +317,7 @@ void DeviceContext::RoundRect(int left, int top, int right, int bottom, int widt
 {
     const QRectF r = OutlineRect(left, top, right, bottom);
     const QRectF box = d_->mapping.mapRect(r);
-    if (FitsComfortably(box.left(), box.top(), box.right(), box.bottom()))
+    if (FitsComfortably(box))
         Draw([&](QPainter& p) { p.drawRoundedRect(r, width / 2.0, height / 2.0); });
     else
         DrawCutRoundedBox(box.left(), box.top(), box.right(), box.bottom(),
@@ -329,8 +329,7 @@ void DeviceContext::Polygon(const std::vector<POINT>& points)
 {
     const QPolygonF poly = ToPolygon(points);
     const QRectF box = d_->mapping.map(poly).boundingRect();
-    if (!FitsComfortably(box.left(), box.top(), box.right(), box.bottom()))
-        return DrawCutPolygons({points}, true, true);
+    if (!FitsComfortably(box)) return DrawCutPolygons({points}, true, true);
     const Qt::FillRule rule = d_->fillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill;
     Draw([&](QPainter& p) { p.drawPolygon(poly, rule); });
 }
@@ -339,8 +338,7 @@ void DeviceContext::Polyline(const std::vector<POINT>& points)
 {
     const QPolygonF poly = ToPolygon(points);
     const QRectF box = d_->mapping.map(poly).boundingRect();
-    if (!FitsComfortably(box.left(), box.top(), box.right(), box.bottom()))
-        return DrawCutPolygons({points}, false, false);
+    if (!FitsComfortably(box)) return DrawCutPolygons({points}, false, false);
     Draw([&](QPainter& p) { p.drawPolyline(poly); });
 }
 
@@ -358,8 +356,7 @@ void DeviceContext::PolyPolygon(const std::vector<std::vector<POINT>>& polygons)
         }
     }
     const QRectF box = d_->mapping.map(path).boundingRect();
-    if (!FitsComfortably(box.left(), box.top(), box.right(), box.bottom()))
-        return DrawCutPolygons(polygons, true, true);
+    if (!FitsComfortably(box)) return DrawCutPolygons(polygons, true, true);
     Draw([&](QPainter& p) { p.drawPath(path); });
 }
 
@@ -385,15 +382,17 @@ double HalfWidth(const QPen& pen)
 }
 } // namespace
 
-bool DeviceContext::FitsComfortably(double left, double top, double right, double bottom) const
+bool DeviceContext::FitsComfortably(const QRectF& box) const
 {
     // Shapes within the picture's own size around it are drawn as they are; only larger ones are
     // worth cutting. The pen's reach counts as part of the shape.
     const QRect visible = d_->clip.boundingRect() & d_->surface.rect();
     const double reach = HalfWidth(DevicePen(d_->pen, d_->mapping, visible)) + 1;
     const double margin = visible.width() + visible.height();
-    return left - reach >= visible.left() - margin && right + reach <= visible.right() + 1 + margin &&
-           top - reach >= visible.top() - margin && bottom + reach <= visible.bottom() + 1 + margin;
+    return box.left() - reach >= visible.left() - margin &&
+           box.right() + reach <= visible.right() + 1 + margin &&
+           box.top() - reach >= visible.top() - margin &&
+           box.bottom() + reach <= visible.bottom() + 1 + margin;
 }
 
 cut::Box DeviceContext::SetOutlinePen(QPainter& painter, const QRect& visible) const

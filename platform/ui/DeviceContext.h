@@ -13,6 +13,7 @@ class QColor;
 class QImage;
 class QPainter;
 class QRect;
+class QRectF;
 
 namespace platform::ui
 {
@@ -141,7 +142,7 @@ class DeviceContext
     // Shapes far larger than the picture, cut to it first.
     void DrawCutRoundedBox(double left, double top, double right, double bottom, double rx, double ry);
     void DrawCutPolygons(const std::vector<std::vector<POINT>>& polygons, bool fill, bool closed);
-    bool FitsComfortably(double left, double top, double right, double bottom) const;
+    bool FitsComfortably(const QRectF& deviceBox) const;
     cut::Box SetOutlinePen(QPainter& painter, const QRect& visible) const;
     std::unique_ptr<State> d_;
 };
