@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,7 @@ void CxImage::InitFields(DWORD type)
     state_.opacity = 255;
     state_.transparentIndex = -1;
     state_.drawingEnabled = 1;
+    state_.sizeLimit = kDefaultSizeLimit;
     SetXDpi(96);
     SetYDpi(96);
 }
@@ -99,6 +101,15 @@ void CxImage::SetLastError(const char* text)
     std::snprintf(state_.lastError, sizeof state_.lastError, "%s", text ? text : "");
 }
 
+bool CxImage::CheckSizeLimit(uint64_t width, uint64_t height)
+{
+    // Both sizes come from 32-bit fields or less: the product fits 64 bits.
+    if (state_.sizeLimit == 0 || width * height <= state_.sizeLimit) return true;
+    std::snprintf(state_.lastError, sizeof state_.lastError, "Picture too large: %llu x %llu pixels",
+                  static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
+    return false;
+}
+
 BITMAPINFO* CxImage::Create(DWORD width, DWORD height, DWORD bitsPerPixel, DWORD type)
 {
     Destroy();
@@ -109,6 +120,7 @@ BITMAPINFO* CxImage::Create(DWORD width, DWORD height, DWORD bitsPerPixel, DWORD
         SetLastError("CxImage::Create : width and height must be greater than zero");
         return nullptr;
     }
+    if (!CheckSizeLimit(width, height)) return nullptr;
     const DWORD bits = EffectiveBits(bitsPerPixel);
     const uint64_t w = width, h = height;
     // Every size below is a 64-bit value: a picture whose block or alpha channel does not fit the
@@ -208,9 +220,11 @@ RGBQUAD CxImage::GetTransparentColor() const
 
 namespace
 {
+// Above about 54.5 million DPI the pixels per metre no longer fit the header's 32-bit field: the
+// field then holds its largest value.
 int32_t DpiToPelsPerMeter(int32_t dpi)
 {
-    return int32_t(std::floor(dpi * 39.37007874015748 + 0.5));
+    return int32_t(std::min(std::floor(dpi * 39.37007874015748 + 0.5), double(INT32_MAX)));
 }
 } // namespace
 

@@ -117,6 +117,8 @@ struct CxImageState
     DWORD nearestColor;
     BYTE nearestIndex;
     BYTE nearestValid;
+    // The largest picture, width x height in pixels, the image takes (0: no limit of its own).
+    uint64_t sizeLimit;
 };
 
 class CxImage
@@ -141,6 +143,20 @@ class CxImage
     // targets lower it; the screens keep the default.
     static void SetMemoryLimit(uint64_t limit);
     static uint64_t MemoryLimit();
+
+    // The largest picture an image takes, in pixels (width x height). Every image starts with the
+    // default, so the screens refuse a file that declares more without asking: each decoder checks
+    // the size its header states before it allocates anything, and Create refuses it too. 8192 x
+    // 8192 pixels is twice the side of the largest metafile picture and more than any screen shows,
+    // at most 256 MB of 24-bit pixels with alpha and a second or so to decode, while a few
+    // kilobytes of file can declare 40000 x 40000 (gigabytes, and many seconds of decoding).
+    // 0 lifts the limit.
+    static constexpr uint64_t kDefaultSizeLimit = uint64_t(8192) * 8192;
+    void SetSizeLimit(uint64_t pixels) { state_.sizeLimit = pixels; }
+    uint64_t GetSizeLimit() const { return state_.sizeLimit; }
+    // True when a picture of that size is within the limit; otherwise false with the last error
+    // "Picture too large: W x H pixels".
+    bool CheckSizeLimit(uint64_t width, uint64_t height);
 
     // Header
     int32_t Width() const { return header_.biWidth; }

@@ -256,8 +256,9 @@ bool CxImage::Crop(int32_t left, int32_t top, int32_t right, int32_t bottom, CxI
     if (bottom < top) std::swap(top, bottom);
 
     const int32_t newWidth = right - left, newHeight = bottom - top;
-    CxImage out(DWORD(newWidth), DWORD(newHeight), BitsPerPixel(), Type());
-    if (!out.IsValid()) return false;
+    CxImage out(Type());
+    out.SetSizeLimit(GetSizeLimit());
+    if (!out.Create(DWORD(newWidth), DWORD(newHeight), BitsPerPixel(), Type())) return false;
     out.SetPalette(GetPalette(), header_.biClrUsed);
     out.SetTransparentIndex(state_.transparentIndex);
     out.state_.transparentColor = state_.transparentColor;

@@ -1,6 +1,7 @@
 #include "imaging/codecs/CxBmpDecoder.h"
 #include "imaging/detail/LittleEndian.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,14 +23,31 @@ int64_t StrideOf(int64_t bits, int64_t width)
     return ((bits * width + 31) / 32) * 4;
 }
 
+// The image size a header's width, depth and height stand for, when it is a 32-bit value at all.
+// A stride of up to 2^45 bytes times a height of up to 2^31 rows overflows even 64 bits, so the
+// product is only formed once it is known to fit.
+bool SignedImageSize(const BITMAPINFOHEADER& header, int64_t& size)
+{
+    const int64_t stride = StrideOf(header.biBitCount, header.biWidth);
+    const int64_t rows = header.biHeight;
+    if (stride != 0 && (rows > INT32_MAX / std::abs(stride) || rows < INT32_MIN / std::abs(stride)))
+        return false;
+    size = stride * rows;
+    return size >= INT32_MIN && size <= INT32_MAX;
+}
+
 const char* const kOutputDimensions = "output dimensions returned";
 } // namespace
 
 bool CxBmpDecoder::ReadInfoHeader(CxFileStream& stream, BITMAPINFOHEADER& header)
 {
-    BYTE raw[40];
-    if (stream.Read(raw, 1, 40) != 40) return false;
-    header.biSize = Le32(raw);
+    // The 40 bytes of a Windows header are read at once. A core header is only 12 bytes long, and
+    // a small core file (a 1 x 1 picture is 36 bytes in all) may end before 40: it needs only its
+    // 12.
+    BYTE raw[40] = {};
+    const size_t got = stream.Read(raw, 1, 40);
+    header.biSize = got >= 4 ? Le32(raw) : 0;
+    if (got < 40 && !(header.biSize == 12 && got >= 12)) return false;
     if (header.biSize == 12)
     {
         // OS/2 core header: 16-bit sizes, and what follows starts right after its 12 bytes.
@@ -40,7 +58,7 @@ bool CxBmpDecoder::ReadInfoHeader(CxFileStream& stream, BITMAPINFOHEADER& header
         header.biCompression = header.biSizeImage = 0;
         header.biXPelsPerMeter = header.biYPelsPerMeter = 0;
         header.biClrUsed = header.biClrImportant = 0;
-        if (!stream.Seek(-28, SEEK_CUR)) return false;
+        if (!stream.Seek(12 - long(got), SEEK_CUR)) return false;
     }
     else
     {
@@ -60,17 +78,19 @@ bool CxBmpDecoder::ReadInfoHeader(CxFileStream& stream, BITMAPINFOHEADER& header
         {
             // Newer Windows headers are taken only for plain uncompressed pictures whose image
             // size proves the header's reading of width and depth.
-            const int64_t expected = StrideOf(header.biBitCount, header.biWidth) * int64_t(header.biHeight);
-            if (int64_t(int32_t(header.biSizeImage)) != expected || header.biPlanes != 1 ||
-                header.biCompression != 0 || header.biClrUsed != 0)
+            int64_t expected = 0;
+            if (!SignedImageSize(header, expected) || int64_t(int32_t(header.biSizeImage)) != expected ||
+                header.biPlanes != 1 || header.biCompression != 0 || header.biClrUsed != 0)
                 return false;
             stream.Seek(long(header.biSize) - 40, SEEK_CUR);
         }
         else if (header.biSize != 40)
             return false;
     }
+    // The 32-bit field keeps the low bits of a size too large for it, as the file format would.
     if (header.biSizeImage == 0)
-        header.biSizeImage = DWORD(StrideOf(header.biBitCount, header.biWidth) * int64_t(header.biHeight));
+        header.biSizeImage =
+            DWORD(uint64_t(StrideOf(header.biBitCount, header.biWidth)) * uint64_t(int64_t(header.biHeight)));
     if (header.biClrUsed == 0 && header.biBitCount <= 8) header.biClrUsed = 1u << header.biBitCount;
     return true;
 }
@@ -79,7 +99,7 @@ bool CxBmpDecoder::Decode(CxFileStream& stream)
 {
     const char* error = DecodeBody(stream);
     if (!error) return true;
-    SetLastError(error);
+    if (error != LastError()) SetLastError(error);
     return error == kOutputDimensions;
 }
 
@@ -108,6 +128,7 @@ const char* CxBmpDecoder::DecodeBody(CxFileStream& stream)
         header_.biHeight = int32_t(height > 0x7FFFFFFF ? 0x7FFFFFFF : height);
         return kOutputDimensions;
     }
+    if (width > 0 && !CheckSizeLimit(uint64_t(width), uint64_t(height))) return LastError();
     if (width <= 0 || height <= 0 ||
         !Create(DWORD(width), DWORD(height), info.biBitCount, CXIMAGE_FORMAT_BMP))
         return "Can't allocate memory";

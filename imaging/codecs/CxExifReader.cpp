@@ -76,6 +76,18 @@ void CopyText(char* dst, size_t limit, const uint8_t* value, uint64_t byteCount)
         dst[i] = char(value[i]);
 }
 
+// Whole-number tags (orientation, flash, ISO, thumbnail offsets, ...) may come in any numeric
+// format, floating point included: a value that is not a number, or that the field it goes into
+// cannot hold, counts as 0, as an absent tag does.
+int32_t WholeValue(double v)
+{
+    return v > -2147483649.0 && v < 2147483648.0 ? int32_t(v) : 0;
+}
+uint32_t UnsignedValue(double v)
+{
+    return v > -1.0 && v < 4294967296.0 ? uint32_t(v) : 0;
+}
+
 // Inches per unit of a TIFF resolution unit code; 0 for codes the reader does not know.
 float InchesPerUnit(int code)
 {
@@ -406,7 +418,7 @@ bool CxExifReader::ProcessDirectory(const uint8_t* directory, const uint8_t* bas
             CopyText(info->version, 4, value, byteCount);
             break;
         case TAG_ORIENTATION:
-            info->orientation = int32_t(v);
+            info->orientation = WholeValue(v);
             if (info->orientation < 1 || info->orientation > 8)
             {
                 SetError("Undefined rotation value");
@@ -464,11 +476,11 @@ bool CxExifReader::ProcessDirectory(const uint8_t* directory, const uint8_t* bas
             if (info->exposureTime == 0) info->exposureTime = float(1 / std::exp(v * std::log(2.0)));
             break;
         case TAG_FLASH:
-            info->flashUsed = (int32_t(v) & 7) ? 1 : 0;
+            info->flashUsed = (WholeValue(v) & 7) ? 1 : 0;
             break;
         case TAG_EXIF_IMAGEWIDTH:
         case TAG_EXIF_IMAGELENGTH:
-            if (int64_t(v) > exifImageWidth_ && v < 2147483647.0) exifImageWidth_ = int32_t(v);
+            if (v > exifImageWidth_ && v < 2147483647.0) exifImageWidth_ = int32_t(v);
             break;
         case TAG_FOCALPLANEXRES:
             info->focalPlaneXRes = float(v);
@@ -477,10 +489,10 @@ bool CxExifReader::ProcessDirectory(const uint8_t* directory, const uint8_t* bas
             info->focalPlaneYRes = float(v);
             break;
         case TAG_RESOLUTIONUNIT:
-            if (const float u = InchesPerUnit(int(v))) info->resolutionUnit = u;
+            if (const float u = InchesPerUnit(WholeValue(v))) info->resolutionUnit = u;
             break;
         case TAG_FOCALPLANEUNITS:
-            if (const float u = InchesPerUnit(int(v))) info->focalPlaneUnits = u;
+            if (const float u = InchesPerUnit(WholeValue(v))) info->focalPlaneUnits = u;
             break;
         case TAG_XRESOLUTION:
             info->xResolution = float(v);
@@ -492,26 +504,26 @@ bool CxExifReader::ProcessDirectory(const uint8_t* directory, const uint8_t* bas
             info->exposureBias = float(v);
             break;
         case TAG_LIGHT_SOURCE:
-            info->whitebalance = int32_t(v);
+            info->whitebalance = WholeValue(v);
             break;
         case TAG_METERING_MODE:
-            info->meteringMode = int32_t(v);
+            info->meteringMode = WholeValue(v);
             break;
         case TAG_EXPOSURE_PROGRAM:
-            info->exposureProgram = int32_t(v);
+            info->exposureProgram = WholeValue(v);
             break;
         case TAG_ISO_EQUIVALENT:
-            info->isoEquivalent = int32_t(v);
-            if (info->isoEquivalent < 50) info->isoEquivalent *= 200;
+            info->isoEquivalent = WholeValue(v);
+            if (info->isoEquivalent > 0 && info->isoEquivalent < 50) info->isoEquivalent *= 200;
             break;
         case TAG_COMPRESSION_LEVEL:
-            info->compressionLevel = int32_t(v);
+            info->compressionLevel = WholeValue(v);
             break;
         case TAG_THUMBNAIL_OFFSET:
-            thumbnailOffset = uint32_t(v);
+            thumbnailOffset = UnsignedValue(v);
             break;
         case TAG_THUMBNAIL_LENGTH:
-            thumbnailSize = uint32_t(v);
+            thumbnailSize = UnsignedValue(v);
             break;
         default:
             break;

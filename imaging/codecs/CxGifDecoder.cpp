@@ -115,6 +115,10 @@ bool CxGifDecoder::Decode(CxFileStream& stream)
         return true;
     }
 
+    // Every frame lies within the logical screen, whose size the canvas takes: a screen too large
+    // for the image is refused before anything is allocated.
+    if (!CheckSizeLimit(screen.width, screen.height)) return false;
+
     auto table = std::make_unique<CxGifColorTable>();
     const bool globalTable = (screen.flags & 0x80) != 0;
     table->count = WORD(1 << ((screen.flags & 7) + 1));
@@ -204,8 +208,11 @@ bool CxGifDecoder::Decode(CxFileStream& stream)
                     // onto one 24-bit canvas.
                     state_.frame = count - 1;
                     if (!trueColour)
-                        trueColour =
-                            std::make_unique<CxImage>(screen.width, screen.height, 24, CXIMAGE_FORMAT_GIF);
+                    {
+                        trueColour = std::make_unique<CxImage>(CXIMAGE_FORMAT_GIF);
+                        trueColour->SetSizeLimit(GetSizeLimit());
+                        trueColour->Create(screen.width, screen.height, 24, CXIMAGE_FORMAT_GIF);
+                    }
                     if (trueColour->IsValid())
                         for (int y = 0; y < d.height; ++y)
                             for (int x = 0; x < d.width; ++x)

@@ -1,10 +1,12 @@
 #include "imaging/codecs/CxJpegDecoder.h"
 
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 extern "C"
 {
@@ -139,6 +141,17 @@ void InitSourceManager(CxJpegSource& s, CxFileStream& stream)
     s.dest.term_destination = TermDestination;
 }
 
+// The DPI an EXIF resolution and unit give, truncated; none when either is 0, or when the
+// quotient is not a number a 32-bit DPI can hold (a rational of 0/0, an infinite or absurd
+// value): the picture then keeps the DPI it had.
+std::optional<int32_t> ExifDpi(float resolution, float inchesPerUnit)
+{
+    if (resolution == 0 || inchesPerUnit == 0) return std::nullopt;
+    const double dpi = std::trunc(double(resolution / inchesPerUnit));
+    if (!(dpi >= double(INT32_MIN) && dpi <= double(INT32_MAX))) return std::nullopt;
+    return int32_t(dpi);
+}
+
 // Codec option bits of the JPEG option word.
 constexpr DWORD kOptionGrey = 0x80;
 constexpr DWORD kOptionQuantize = 0x100;
@@ -230,7 +243,11 @@ bool CxJpegDecoder::Decode(CxFileStream& stream)
         std::free(source.buffer);
         return true;
     }
-    // Refuse a picture too large to hold before the library allocates for it.
+    // Refuse a picture too large to hold before the library allocates for it: the library's own
+    // buffers follow the size of the whole picture, even when it is decoded scaled down.
+    if (!CheckSizeLimit(cinfo.image_width, cinfo.image_height) ||
+        !CheckSizeLimit(cinfo.output_width, cinfo.output_height))
+        std::longjmp(jerr.jump, 1);
     {
         const uint64_t bits = cinfo.output_components == 1 ? 8 : 24;
         if (uint64_t(cinfo.output_width) * cinfo.output_height * bits / 256 > MemoryLimit())
@@ -247,10 +264,8 @@ bool CxJpegDecoder::Decode(CxFileStream& stream)
 
     if (found)
     {
-        if (exifInfo_.xResolution != 0 && exifInfo_.resolutionUnit != 0)
-            SetXDpi(int32_t(exifInfo_.xResolution / exifInfo_.resolutionUnit));
-        if (exifInfo_.yResolution != 0 && exifInfo_.resolutionUnit != 0)
-            SetYDpi(int32_t(exifInfo_.yResolution / exifInfo_.resolutionUnit));
+        if (const auto dpi = ExifDpi(exifInfo_.xResolution, exifInfo_.resolutionUnit)) SetXDpi(*dpi);
+        if (const auto dpi = ExifDpi(exifInfo_.yResolution, exifInfo_.resolutionUnit)) SetYDpi(*dpi);
     }
     else if (cinfo.density_unit == 2)
     {

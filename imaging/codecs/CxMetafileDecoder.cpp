@@ -268,14 +268,16 @@ class EmfPlayer : public Player
   private:
     // Logical units map to the reference device through the window and viewport; the bounds of
     // the reference device then fill the picture.
+    // Bounds and origins are 32-bit and may lie anywhere in that range: their differences are
+    // taken in doubles.
     void Map()
     {
-        const double sx = double(cx_) / std::max(1, bounds_.right - bounds_.left);
-        const double sy = double(cy_) / std::max(1, bounds_.bottom - bounds_.top);
+        const double sx = double(cx_) / std::max(1.0, double(bounds_.right) - bounds_.left);
+        const double sy = double(cy_) / std::max(1.0, double(bounds_.bottom) - bounds_.top);
         const double wex = windowExt_.x ? windowExt_.x : 1, wey = windowExt_.y ? windowExt_.y : 1;
         const double vex = viewportExt_.x ? viewportExt_.x : wex, vey = viewportExt_.y ? viewportExt_.y : wey;
-        dc_.SetMapping(windowOrg_.x, windowOrg_.y, wex, wey, (viewportOrg_.x - bounds_.left) * sx,
-                       (viewportOrg_.y - bounds_.top) * sy, vex * sx, vey * sy);
+        dc_.SetMapping(windowOrg_.x, windowOrg_.y, wex, wey, (double(viewportOrg_.x) - bounds_.left) * sx,
+                       (double(viewportOrg_.y) - bounds_.top) * sy, vex * sx, vey * sy);
     }
 
     static GdiObject Stock(uint32_t index)
@@ -556,6 +558,7 @@ bool CxMetafileDecoder::Decode(CxFileStream& stream, int width, int height)
         SetLastError("empty WMF");
         return false;
     }
+    if (!CheckSizeLimit(uint64_t(cx), uint64_t(cy))) return false;
 
     // Play the picture onto the window colour in a memory context, then take its pixels (a
     // true-colour screen: 24-bit pixels).

@@ -86,16 +86,21 @@ bool CxPngDecoder::Decode(CxFileStream& stream)
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(job.png, job.info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+    // A picture too large for the image is refused from its header, before anything is allocated.
+    if (!CheckSizeLimit(width, height)) png_longjmp(job.png, 1);
     const int channels = png_get_channels(job.png, job.info);
     const int pixelDepth = bitDepth * channels;
 
-    // Files with an alpha channel (or a palette with transparency) are composed over their own
-    // background colour, or grey 192. Transparency keys of grey and RGB files are not applied:
-    // those pictures stay opaque.
+    // RGBA files of either depth and 16-bit grey files with alpha keep their alpha channel (the
+    // library hands their rows over as blue, green, red, alpha). Other files with an alpha channel
+    // (or a palette with transparency) are composed over their own background colour, or grey 192.
+    // Transparency keys of grey and RGB files are not applied: those pictures stay opaque.
+    const bool keepsAlpha =
+        colorType == PNG_COLOR_TYPE_RGB_ALPHA || (colorType == PNG_COLOR_TYPE_GRAY_ALPHA && pixelDepth == 32);
     png_color_16p fileBackground = nullptr;
     const bool hasBackground = png_get_bKGD(job.png, job.info, &fileBackground) != 0;
     const bool composable = (colorType & PNG_COLOR_MASK_ALPHA) || colorType == PNG_COLOR_TYPE_PALETTE;
-    if (pixelDepth != 32)
+    if (!keepsAlpha)
     {
         if (composable)
         {
@@ -110,8 +115,13 @@ bool CxPngDecoder::Decode(CxFileStream& stream)
         }
     }
     else if (hasBackground)
+    {
+        // A 16-bit background colour is taken to 8 bits as the pixels are.
+        const int shift = bitDepth == 16 ? 8 : 0;
         state_.transparentColor =
-            RGBQUAD{BYTE(fileBackground->blue), BYTE(fileBackground->green), BYTE(fileBackground->red), 0};
+            RGBQUAD{BYTE(fileBackground->blue >> shift), BYTE(fileBackground->green >> shift),
+                    BYTE(fileBackground->red >> shift), 0};
+    }
 
     if (bitDepth == 16) png_set_strip_16(job.png);
 
@@ -172,7 +182,7 @@ bool CxPngDecoder::Decode(CxFileStream& stream)
         }
     }
 
-    if (colorType == PNG_COLOR_TYPE_RGB_ALPHA || (colorType == PNG_COLOR_TYPE_GRAY_ALPHA && pixelDepth == 32))
+    if (keepsAlpha)
     {
         if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(job.png);
         if (!CreateAlpha()) png_error(job.png, "CxImage::Create can't allocate memory");

@@ -192,13 +192,18 @@ TEST(Bmp, HeaderVariantsAndRefusals)
     };
     std::vector<uint8_t> oddHeader = MakeBmp(4, 2, 8, 0, palette, pixels);
     oddHeader[14] = 30;
+    // A newer header whose depth, width and height multiply beyond 64 bits: its image size can
+    // match none of them.
+    std::vector<uint8_t> hugeV4 = MakeBmp(0x7FFFFFFF, -0x7FFFFFFF, 0xFFFF, 0, {}, {});
+    hugeV4[14] = 108;
     const Refusal refusals[] = {
         {MakeBmp(4, 2, 24, 1, {}, std::vector<uint8_t>(24, 0)), "unknown compression"},
         {MakeBmp(4, 2, 32, 2, {}, std::vector<uint8_t>(32, 0)), "unknown compression"},
         {MakeBmp(4, 2, 8, 3, palette, pixels), "compression type not supported"},
         {oddHeader, "Error reading BMP info"},
+        {hugeV4, "Error reading BMP info"},
         {{'B', 'M', 1, 2}, "Not a BMP"},
-        {MakeBmp(100000, 100000, 24, 0, {}, {}), "Can't allocate memory"},
+        {MakeBmp(100000, 100000, 24, 0, {}, {}), "Picture too large: 100000 x 100000 pixels"},
         {MakeBmp(0, 2, 24, 0, {}, {}), "Can't allocate memory"},
     };
     for (const Refusal& r : refusals)
@@ -258,10 +263,32 @@ TEST(Wbmp, RowsSizesAndRefusals)
         EXPECT_EQ(img.GetPixelColor(x, 1).rgbRed, x < 8 ? 255 : 0) << x; // top row
         EXPECT_EQ(img.GetPixelIndex(x, 0), (x >= 4 && x < 12) ? 1 : 0) << x;
     }
+    // Sizes of 128 and more take several bytes, seven bits each: 200 is 0x81 0x48 (read one byte
+    // each, that would be a 129 x 72 picture). Rows of 25 bytes, the top row first.
+    std::vector<uint8_t> wide = {0, 0, 0x81, 0x48, 3};
+    for (int y = 0; y < 3; ++y)
+        for (int i = 0; i < 25; ++i)
+            wide.push_back(y == 0 && i == 24 ? 0x01 : 0x00);
+    CxImage w200;
+    ASSERT_TRUE(DecodeBytes(w200, wide, CXIMAGE_FORMAT_UNKNOWN)) << w200.LastError();
+    EXPECT_EQ(w200.Type(), CXIMAGE_FORMAT_WBMP);
+    EXPECT_EQ(w200.Width(), 200);
+    EXPECT_EQ(w200.Height(), 3);
+    EXPECT_EQ(w200.GetPixelIndex(199, 2), 1);
+    EXPECT_EQ(w200.GetPixelIndex(198, 2), 0);
+
+    std::vector<uint8_t> shortData = wide;
+    shortData.pop_back();
     const std::pair<std::vector<uint8_t>, const char*> refusals[] = {
         {{0, 0, 0, 2, 0}, "Corrupted WBMP"},
         {{1, 0, 4, 2, 0}, "Unsupported WBMP type"},
         {{0, 0}, "Not a WBMP"},
+        // A size whose last byte is missing, and one beyond 31 bits.
+        {{0, 0, 0x81}, "Not a WBMP"},
+        {{0, 0, 0x90, 0x80, 0x80, 0x80, 0x00, 1, 0}, "Not a WBMP"},
+        // Rows the file does not hold: one byte short, or 2^31 - 1 rows of one pixel.
+        {shortData, "Corrupted WBMP"},
+        {{0, 0, 1, 0x87, 0xFF, 0xFF, 0xFF, 0x7F, 0}, "Picture too large: 1 x 2147483647 pixels"},
     };
     for (const auto& [bytes, text] : refusals)
     {
@@ -306,6 +333,70 @@ TEST_F(Loading, TypeCodesAndErrorTexts)
         EXPECT_FALSE(missing.Load(Scratch("no-such-file.png").c_str(), type));
         EXPECT_STREQ(missing.LastError(), "before");
     }
+}
+
+// Small files that declare huge pictures, as the screens load them: each is refused from its
+// header with the size it states, and the typed attempt's text is what the screen sees.
+TEST_F(Loading, EveryFormatRefusesPicturesBeyondTheSizeLimitFromTheHeader)
+{
+    ASSERT_TRUE(Magick("-size 16x16 xc:red JPG:" + Scratch("small.jpg")));
+    std::vector<uint8_t> jpeg = ReadFile(Scratch("small.jpg"));
+    for (size_t i = 2; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0)
+        {
+            jpeg[i + 5] = jpeg[i + 7] = 0x9C;
+            jpeg[i + 6] = jpeg[i + 8] = 0x40;
+            break;
+        }
+    std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 0x40, 0x9C, 0x40, 0x9C, 0, 0, 0, ';'};
+    // 40000 as a multi-byte integer: 0x82 0xB8 0x40.
+    std::vector<uint8_t> wbmp = {0, 0, 0x82, 0xB8, 0x40, 0x82, 0xB8, 0x40, 0xFF};
+    const struct
+    {
+        const char* name;
+        DWORD type;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"huge.bmp", CXIMAGE_FORMAT_BMP, MakeBmp(40000, 40000, 24, 0, {}, {0, 0, 0})},
+        {"huge.gif", CXIMAGE_FORMAT_GIF, gif},
+        {"huge.jpg", CXIMAGE_FORMAT_JPG, jpeg},
+        {"huge.png", CXIMAGE_FORMAT_PNG, MakePng(40000, 40000, 8, 0, std::vector<uint8_t>(40000, 0), {})},
+        {"huge.wbmp", CXIMAGE_FORMAT_WBMP, wbmp},
+    };
+    for (const auto& c : cases)
+    {
+        WriteFile(Scratch(c.name), c.bytes);
+        CxImage img(Scratch(c.name).c_str(), c.type);
+        EXPECT_FALSE(img.IsValid()) << c.name;
+        EXPECT_STREQ(img.LastError(), "Picture too large: 40000 x 40000 pixels") << c.name;
+    }
+
+    // Metafiles are played at 4000 x 4000 pixels at most, within the default; a lower limit
+    // refuses them too.
+    std::vector<uint8_t> emf;
+    for (uint32_t v : {1u, 88u, 0u, 0u, 4000u, 4000u, 0u, 0u, 0u, 0u, 0x464D4520u})
+        Put32(emf, v);
+    emf.resize(88, 0);
+    for (uint32_t v : {14u, 20u, 0u, 16u, 20u})
+        Put32(emf, v);
+    WriteFile(Scratch("big.emf"), emf);
+    CxImage fits(Scratch("big.emf").c_str(), CXIMAGE_FORMAT_WMF);
+    EXPECT_EQ(fits.Width(), 4000);
+    CxImage limited;
+    limited.SetSizeLimit(1000 * 1000);
+    EXPECT_FALSE(limited.Load(Scratch("big.emf").c_str(), CXIMAGE_FORMAT_WMF));
+    EXPECT_STREQ(limited.LastError(), "Picture too large: 4000 x 4000 pixels");
+
+    // The limit goes with the image: lifted, a picture that is only large decodes.
+    std::vector<uint8_t> wide =
+        MakeBmp(10000, 1, 8, 0, std::vector<uint8_t>(1024, 0), std::vector<uint8_t>(10000, 1));
+    WriteFile(Scratch("wide.bmp"), wide);
+    CxImage strict;
+    strict.SetSizeLimit(5000);
+    EXPECT_FALSE(strict.Load(Scratch("wide.bmp").c_str(), CXIMAGE_FORMAT_BMP));
+    strict.SetSizeLimit(0);
+    EXPECT_TRUE(strict.Load(Scratch("wide.bmp").c_str(), CXIMAGE_FORMAT_BMP));
+    EXPECT_EQ(strict.GetSizeLimit(), 0u);
 }
 
 TEST_F(Loading, FailuresLeaveThePictureAndRewindOnlyWhenDetecting)

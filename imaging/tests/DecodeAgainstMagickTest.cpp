@@ -47,6 +47,9 @@ const MagickCase kCases[] = {
     {"png_rgb", "src.png", "", "PNG24:p24.png", CXIMAGE_FORMAT_PNG, 24, 0, false, false},
     {"png_rgba", "alpha.png", "", "PNG32:p32.png", CXIMAGE_FORMAT_PNG, 24, 0, true, false},
     {"png_rgb16", "src.png", "-depth 16", "PNG48:p48.png", CXIMAGE_FORMAT_PNG, 24, 1, false, false},
+    {"png_rgba16", "alpha.png", "-depth 16", "PNG64:p64.png", CXIMAGE_FORMAT_PNG, 24, 1, true, false},
+    {"png_rgba16_interlaced", "alpha.png", "-depth 16 -interlace PNG", "PNG64:p64i.png", CXIMAGE_FORMAT_PNG,
+     24, 1, true, false},
     {"png_interlaced", "src.png", "-interlace PNG", "PNG24:pi.png", CXIMAGE_FORMAT_PNG, 24, 0, false, false},
     {"png_rgba_interlaced", "alpha.png", "-interlace PNG", "PNG32:pia.png", CXIMAGE_FORMAT_PNG, 24, 0, true,
      false},
@@ -83,21 +86,8 @@ const MagickCase kCases[] = {
 class DecodeAgainstMagick : public ::testing::TestWithParam<MagickCase>
 {
   public:
-    static void SetUpTestSuite()
-    {
-        // An odd size, so every row has padding; plasma gives many colours.
-        ASSERT_TRUE(Magick("-size 37x23 -seed 3 plasma:fractal -depth 8 " + Scratch("src.png")));
-        // The same with an alpha ramp from left to right.
-        ASSERT_TRUE(Magick(Scratch("src.png") +
-                           " \\( -size 23x37 gradient:white-black -rotate 90 \\) -alpha off"
-                           " -compose CopyOpacity -composite " +
-                           Scratch("alpha.png")));
-        // Few colours and fully transparent holes.
-        ASSERT_TRUE(Magick(Scratch("src.png") +
-                           " -colors 40 -fill none -draw \"rectangle 3,3 12,9\" -draw \"circle "
-                           "25,15 25,10\" " +
-                           Scratch("holes.png")));
-    }
+    // An odd size, so every row has padding.
+    static void SetUpTestSuite() { ASSERT_TRUE(MakeMagickSources(37, 23)); }
 };
 
 TEST_P(DecodeAgainstMagick, SamePixelsAsMagick)
@@ -115,14 +105,7 @@ TEST_P(DecodeAgainstMagick, SamePixelsAsMagick)
     EXPECT_EQ(img.Type(), c.type);
     EXPECT_EQ(img.BitsPerPixel(), c.bits);
     Reference ref = MagickDecode(file);
-    if (c.onGrey192)
-        for (size_t i = 0; i + 3 < ref.rgba.size(); i += 4)
-        {
-            const int a = ref.rgba[i + 3];
-            for (int k = 0; k < 3; ++k)
-                ref.rgba[i + k] = uint8_t((ref.rgba[i + k] * a + 192 * (255 - a) + 127) / 255);
-            ref.rgba[i + 3] = 255;
-        }
+    if (c.onGrey192) ComposeOnGrey192(ref);
     ExpectSamePixels(img, ref, c.tolerance, c.alpha);
 
     // The typed load gives the same picture.

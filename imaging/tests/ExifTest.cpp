@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 using namespace imaging;
 using namespace imaging::test;
@@ -210,6 +211,46 @@ TEST(Exif, DerivedValues)
     const Decoded none = DecodeJpeg(JpegWithExif(b.Build({b.Short(0x0112, 1)}, {})));
     EXPECT_TRUE(none.info.isExif);
     EXPECT_EQ(none.xDpi, 96);
+}
+
+// Floating-point values that no whole number or DPI can hold: not a number, infinite, beyond 32
+// bits. They count as absent: the DPI stays as the image had it, the whole-number tags read 0.
+TEST(Exif, ValuesBeyondEveryRange)
+{
+    ExifBuilder b(false);
+    auto single = [](uint16_t tag, float f)
+    {
+        uint8_t raw[4];
+        std::memcpy(raw, &f, 4);
+        return Tag{tag, 11, 1, std::vector<uint8_t>(raw, raw + 4)};
+    };
+    auto dbl = [](uint16_t tag, double d)
+    {
+        uint8_t raw[8];
+        std::memcpy(raw, &d, 8);
+        return Tag{tag, 12, 1, std::vector<uint8_t>(raw, raw + 8)};
+    };
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    for (double v : {nan, inf, -inf, 1e300, -1e20, 4e9})
+    {
+        SCOPED_TRACE(v);
+        const auto block =
+            b.Build({dbl(0x011A, v), single(0x011B, float(v)), b.Short(0x0128, 2), dbl(0x0112, v)},
+                    {dbl(0x8827, v), dbl(0x9209, v), dbl(0xA002, v), dbl(0x9208, v), dbl(0xA210, v)});
+        const Decoded d = DecodeJpeg(JpegWithExif(block));
+        ASSERT_TRUE(d.ok);
+        EXPECT_TRUE(d.info.isExif);
+        EXPECT_EQ(d.xDpi, 96);
+        EXPECT_EQ(d.yDpi, 96);
+        EXPECT_EQ(d.info.orientation, 0);
+        EXPECT_EQ(d.info.isoEquivalent, 0);
+        EXPECT_EQ(d.info.whitebalance, 0);
+    }
+    // Within range a floating-point resolution counts like a rational one.
+    const Decoded d = DecodeJpeg(
+        JpegWithExif(b.Build({dbl(0x011A, 250.7), single(0x011B, 80.2f), b.Short(0x0128, 2)}, {})));
+    EXPECT_EQ(d.xDpi, 250);
+    EXPECT_EQ(d.yDpi, 80);
 }
 
 TEST(Exif, BadEntriesAndLinks)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 using namespace imaging;
@@ -53,7 +54,14 @@ TEST(ImageObject, CreateRefusesEmptyNegativeAndHugeSizes)
     // A negative size arriving through the unsigned parameter.
     EXPECT_EQ(img.Create(DWORD(-5), 10, 8), nullptr);
     EXPECT_STREQ(img.LastError(), "CxImage::Create : width and height must be greater than zero");
-    // Sizes whose product overflows 32 bits are caught by the 64-bit size computation.
+    // Beyond the default size limit of 8192 x 8192 pixels, whatever the depth.
+    EXPECT_EQ(img.GetSizeLimit(), 8192u * 8192u);
+    EXPECT_NE(img.Create(8192, 8192, 1), nullptr);
+    EXPECT_EQ(img.Create(8193, 8192, 1), nullptr);
+    EXPECT_STREQ(img.LastError(), "Picture too large: 8193 x 8192 pixels");
+    EXPECT_FALSE(img.IsValid());
+    // Without it, sizes whose product overflows 32 bits are caught by the 64-bit size computation.
+    img.SetSizeLimit(0);
     EXPECT_EQ(img.Create(70000, 70000, 24), nullptr);
     EXPECT_STREQ(img.LastError(), "CXIMAGE_MAX_MEMORY exceeded");
     EXPECT_EQ(img.Create(0x7FFFFFFF, 0x7FFFFFFF, 1), nullptr);
@@ -72,6 +80,10 @@ TEST(ImageObject, ResolutionAndCodecOptions)
     EXPECT_EQ(img.Header().biXPelsPerMeter, 11811);
     img.SetYDpi(-3);
     EXPECT_EQ(img.GetYDpi(), 96);
+    // Beyond some 54.5 million DPI the header's pixels per metre hold their largest value.
+    img.SetXDpi(INT32_MAX);
+    EXPECT_EQ(img.GetXDpi(), INT32_MAX);
+    EXPECT_EQ(img.Header().biXPelsPerMeter, INT32_MAX);
 
     EXPECT_TRUE(img.SetCodecOption(7, 0));
     EXPECT_EQ(img.GetCodecOption(CXIMAGE_FORMAT_PNG), 7u);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -80,6 +81,37 @@ inline Reference MagickDecode(const std::string& path, const std::string& extra 
     return ref;
 }
 
+// The pictures the comparisons with ImageMagick start from, in the scratch folder: src.png (a
+// plasma of many colours), alpha.png (the same with an alpha ramp from left to right) and
+// holes.png (few colours and fully transparent holes).
+inline bool MakeMagickSources(int width, int height)
+{
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string turned = std::to_string(height) + "x" + std::to_string(width);
+    return Magick("-size " + size + " -seed 3 plasma:fractal -depth 8 " + Scratch("src.png")) &&
+           Magick(Scratch("src.png") + " \\( -size " + turned +
+                  " gradient:white-black -rotate 90 \\) -alpha off -compose CopyOpacity -composite " +
+                  Scratch("alpha.png")) &&
+           Magick(Scratch("src.png") + " -colors 40 -fill none -draw \"rectangle " +
+                  std::to_string(width / 12) + "," + std::to_string(height / 8) + " " +
+                  std::to_string(width / 3) + "," + std::to_string(height * 2 / 5) + "\" -draw \"circle " +
+                  std::to_string(width * 2 / 3) + "," + std::to_string(height * 2 / 3) + " " +
+                  std::to_string(width * 2 / 3) + "," + std::to_string(height / 2) + "\" " +
+                  Scratch("holes.png"));
+}
+
+// A reference composed over grey 192, as our decoder composes grey files with 8-bit alpha.
+inline void ComposeOnGrey192(Reference& ref)
+{
+    for (size_t i = 0; i + 3 < ref.rgba.size(); i += 4)
+    {
+        const int a = ref.rgba[i + 3];
+        for (int k = 0; k < 3; ++k)
+            ref.rgba[i + k] = uint8_t((ref.rgba[i + k] * a + 192 * (255 - a) + 127) / 255);
+        ref.rgba[i + 3] = 255;
+    }
+}
+
 inline std::vector<uint8_t> ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -114,6 +146,51 @@ inline bool DecodeBytes(CxImage& img, const std::vector<uint8_t>& bytes, DWORD t
     const bool ok = img.DecodeFile(f, type);
     std::fclose(f);
     return ok;
+}
+
+inline void PutBe32(std::vector<uint8_t>& v, uint32_t x)
+{
+    for (int s = 24; s >= 0; s -= 8)
+        v.push_back(uint8_t(x >> s));
+}
+
+inline void PutChunk(std::vector<uint8_t>& v, const char* type, const std::vector<uint8_t>& data)
+{
+    PutBe32(v, uint32_t(data.size()));
+    const size_t start = v.size();
+    v.insert(v.end(), type, type + 4);
+    v.insert(v.end(), data.begin(), data.end());
+    PutBe32(v, uint32_t(crc32(0, v.data() + start, uInt(v.size() - start))));
+}
+
+// A PNG of raw rows (each without its filter byte), with extra chunks before the image data.
+inline std::vector<uint8_t> MakePng(uint32_t w, uint32_t h, int depth, int colourType,
+                                    const std::vector<uint8_t>& rows,
+                                    const std::vector<std::pair<const char*, std::vector<uint8_t>>>& chunks)
+{
+    std::vector<uint8_t> v = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    PutBe32(ihdr, w);
+    PutBe32(ihdr, h);
+    ihdr.insert(ihdr.end(), {uint8_t(depth), uint8_t(colourType), 0, 0, 0});
+    PutChunk(v, "IHDR", ihdr);
+    for (const auto& [type, data] : chunks)
+        PutChunk(v, type, data);
+    const size_t rowBytes = rows.size() / h;
+    std::vector<uint8_t> filtered;
+    for (uint32_t y = 0; y < h; ++y)
+    {
+        filtered.push_back(0);
+        filtered.insert(filtered.end(), rows.begin() + long(y * rowBytes),
+                        rows.begin() + long((y + 1) * rowBytes));
+    }
+    uLongf size = compressBound(uLong(filtered.size()));
+    std::vector<uint8_t> packed(size);
+    compress2(packed.data(), &size, filtered.data(), uLong(filtered.size()), 9);
+    packed.resize(size);
+    PutChunk(v, "IDAT", packed);
+    PutChunk(v, "IEND", {});
+    return v;
 }
 
 // A BMP file: file header (unless bare), 40-byte info header, palette or masks, pixel bytes.

@@ -21,8 +21,9 @@ void WmfRecord(std::vector<uint8_t>& v, uint16_t function, std::initializer_list
         Put16(v, uint32_t(p) & 0xFFFF);
 }
 
-std::vector<uint8_t> MakeWmf(int left, int top, int right, int bottom, int unitsPerInch,
-                             bool goodChecksum = true)
+// A placeable Windows metafile around the given records (an end record is added).
+std::vector<uint8_t> PlaceableWmf(int left, int top, int right, int bottom, int unitsPerInch,
+                                  std::vector<uint8_t> records, bool goodChecksum = true)
 {
     std::vector<uint8_t> v;
     Put32(v, 0x9AC6CDD7);
@@ -36,18 +37,7 @@ std::vector<uint8_t> MakeWmf(int left, int top, int right, int bottom, int units
         sum ^= uint16_t(v[i] | (v[i + 1] << 8));
     Put16(v, goodChecksum ? sum : sum ^ 1);
 
-    std::vector<uint8_t> records;
-    WmfRecord(records, 0x02FC, {0, 0x00FF, 0x0000, 0}); // solid red brush -> slot 0
-    WmfRecord(records, 0x012D, {0});
-    WmfRecord(records, 0x02FA, {5, 0, 0, 0, 0}); // null pen -> slot 1
-    WmfRecord(records, 0x012D, {1});
-    WmfRecord(records, 0x041B, {bottom, left + (right - left) / 2, top, left}); // left half
-    WmfRecord(records, 0x01F0, {0});
-    WmfRecord(records, 0x02FC, {0, 0xFF00, 0x0000, 0}); // green brush -> slot 0 again
-    WmfRecord(records, 0x012D, {0});
-    WmfRecord(records, 0x0324, {3, right - 1, top, right - 1, bottom, left + (right - left) * 3 / 4, bottom});
     WmfRecord(records, 0x0000, {});
-
     std::vector<uint8_t> header;
     Put16(header, 1);
     Put16(header, 9);
@@ -61,6 +51,22 @@ std::vector<uint8_t> MakeWmf(int left, int top, int right, int bottom, int units
     return v;
 }
 
+std::vector<uint8_t> MakeWmf(int left, int top, int right, int bottom, int unitsPerInch,
+                             bool goodChecksum = true)
+{
+    std::vector<uint8_t> records;
+    WmfRecord(records, 0x02FC, {0, 0x00FF, 0x0000, 0}); // solid red brush -> slot 0
+    WmfRecord(records, 0x012D, {0});
+    WmfRecord(records, 0x02FA, {5, 0, 0, 0, 0}); // null pen -> slot 1
+    WmfRecord(records, 0x012D, {1});
+    WmfRecord(records, 0x041B, {bottom, left + (right - left) / 2, top, left}); // left half
+    WmfRecord(records, 0x01F0, {0});
+    WmfRecord(records, 0x02FC, {0, 0xFF00, 0x0000, 0}); // green brush -> slot 0 again
+    WmfRecord(records, 0x012D, {0});
+    WmfRecord(records, 0x0324, {3, right - 1, top, right - 1, bottom, left + (right - left) * 3 / 4, bottom});
+    return PlaceableWmf(left, top, right, bottom, unitsPerInch, records, goodChecksum);
+}
+
 void EmfRecord(std::vector<uint8_t>& v, uint32_t type, std::initializer_list<int32_t> params)
 {
     Put32(v, type);
@@ -69,7 +75,7 @@ void EmfRecord(std::vector<uint8_t>& v, uint32_t type, std::initializer_list<int
         Put32(v, uint32_t(p));
 }
 
-std::vector<uint8_t> MakeEmf(int left, int top, int right, int bottom)
+std::vector<uint8_t> MakeEmf(int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
     std::vector<uint8_t> v;
     Put32(v, 1);
@@ -91,7 +97,7 @@ std::vector<uint8_t> MakeEmf(int left, int top, int right, int bottom)
         Put32(v, 1000);
     EmfRecord(v, 37, {int32_t(0x80000004)}); // black brush
     EmfRecord(v, 37, {int32_t(0x80000008)}); // null pen
-    EmfRecord(v, 43, {left, top, left + (right - left) / 2, bottom});
+    EmfRecord(v, 43, {left, top, int32_t(left + (int64_t(right) - left) / 2), bottom});
     EmfRecord(v, 14, {0, 16, 20});
     const uint32_t size = uint32_t(v.size());
     for (int i = 0; i < 4; ++i)
@@ -174,6 +180,41 @@ TEST(Metafile, RefusalsAndTexts)
     h.unitsPerInch = 1440;
     h.checksum ^= 1440;
     EXPECT_TRUE(CxMetafileDecoder::CheckPlaceableHeader(h));
+}
+
+// Ten ellipses of the whole 16-bit range on a 4000 x 4000 picture whose window is one unit wide:
+// each spans some 2.6e8 pixels a side. Drawing is cut to the picture first, so each costs about
+// one fill of it; the picture is the window colour outside the ellipse and the brush inside.
+TEST(Metafile, HugeShapesAreCutToThePicture)
+{
+    std::vector<uint8_t> records;
+    WmfRecord(records, 0x020C, {1, 1}); // SetWindowExt(1, 1)
+    for (int i = 0; i < 10; ++i)
+        WmfRecord(records, 0x0418, {32767, 32767, -32768, -32768});
+    const std::vector<uint8_t> file = PlaceableWmf(0, 0, 4000, 4000, 96, records);
+    ASSERT_EQ(file.size(), 196u);
+    CxImage img;
+    ASSERT_TRUE(DecodeBytes(img, file, CXIMAGE_FORMAT_WMF)) << img.LastError();
+    EXPECT_EQ(img.Width(), 4000);
+    EXPECT_EQ(img.Height(), 4000);
+    // The default brush is the window colour: the whole picture lies inside the ellipses.
+    for (int y = 0; y < 4000; y += 37)
+        for (int x = 0; x < 4000; x += 41)
+            ASSERT_EQ(img.GetPixelColor(x, y).rgbGreen, 255) << x << "," << y;
+}
+
+// Enhanced metafiles whose bounds span the whole 32-bit range: the picture is held to 4000 pixels a
+// side and played without any size formed in 32 bits.
+TEST(Metafile, BoundsSpanningTheWholeRange)
+{
+    std::vector<uint8_t> v = MakeEmf(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+    CxImage img;
+    ASSERT_TRUE(DecodeBytes(img, v, CXIMAGE_FORMAT_WMF)) << img.LastError();
+    EXPECT_EQ(img.Width(), 4000);
+    EXPECT_EQ(img.Height(), 4000);
+    // The left half is the black rectangle, the right half the window colour.
+    EXPECT_EQ(img.GetPixelColor(1000, 2000).rgbRed, 0);
+    EXPECT_EQ(img.GetPixelColor(3000, 2000).rgbRed, 255);
 }
 
 } // namespace

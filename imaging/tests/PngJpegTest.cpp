@@ -6,7 +6,6 @@
 #include "imaging/tests/ImagingTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 
@@ -15,51 +14,6 @@ using namespace imaging::test;
 
 namespace
 {
-
-void PutBe32(std::vector<uint8_t>& v, uint32_t x)
-{
-    for (int s = 24; s >= 0; s -= 8)
-        v.push_back(uint8_t(x >> s));
-}
-
-void PutChunk(std::vector<uint8_t>& v, const char* type, const std::vector<uint8_t>& data)
-{
-    PutBe32(v, uint32_t(data.size()));
-    const size_t start = v.size();
-    v.insert(v.end(), type, type + 4);
-    v.insert(v.end(), data.begin(), data.end());
-    PutBe32(v, uint32_t(crc32(0, v.data() + start, uInt(v.size() - start))));
-}
-
-// A PNG of raw rows (each without its filter byte), with extra chunks before the image data.
-std::vector<uint8_t> MakePng(uint32_t w, uint32_t h, int depth, int colourType,
-                             const std::vector<uint8_t>& rows,
-                             const std::vector<std::pair<const char*, std::vector<uint8_t>>>& chunks)
-{
-    std::vector<uint8_t> v = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> ihdr;
-    PutBe32(ihdr, w);
-    PutBe32(ihdr, h);
-    ihdr.insert(ihdr.end(), {uint8_t(depth), uint8_t(colourType), 0, 0, 0});
-    PutChunk(v, "IHDR", ihdr);
-    for (const auto& [type, data] : chunks)
-        PutChunk(v, type, data);
-    const size_t rowBytes = rows.size() / h;
-    std::vector<uint8_t> filtered;
-    for (uint32_t y = 0; y < h; ++y)
-    {
-        filtered.push_back(0);
-        filtered.insert(filtered.end(), rows.begin() + long(y * rowBytes),
-                        rows.begin() + long((y + 1) * rowBytes));
-    }
-    uLongf size = compressBound(uLong(filtered.size()));
-    std::vector<uint8_t> packed(size);
-    compress2(packed.data(), &size, filtered.data(), uLong(filtered.size()), 9);
-    packed.resize(size);
-    PutChunk(v, "IDAT", packed);
-    PutChunk(v, "IEND", {});
-    return v;
-}
 
 std::vector<uint8_t> Be16s(std::initializer_list<int> values)
 {
@@ -101,6 +55,31 @@ TEST(Png, GreyAndRgbTransparencyKeysAreIgnored)
         DecodeBytes(rgb, MakePng(1, 1, 8, 2, {1, 2, 3}, {{"tRNS", Be16s({1, 2, 3})}}), CXIMAGE_FORMAT_PNG));
     EXPECT_FALSE(rgb.HasAlpha());
     EXPECT_EQ(rgb.GetPixelColor(0, 0).rgbBlue, 3);
+}
+
+// 16-bit RGBA keeps its alpha as 8-bit RGBA does, with its pixels and background taken to 8 bits
+// (high bytes). Composing it would leave three bytes a pixel where four are read.
+TEST(Png, SixteenBitRgbaKeepsItsAlpha)
+{
+    const std::vector<uint8_t> rows = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x00, 0x00,
+                                       0xFF, 0xFF, 0x00, 0x01, 0x80, 0x00, 0x80, 0x80};
+    CxImage img;
+    ASSERT_TRUE(DecodeBytes(img, MakePng(2, 1, 16, 6, rows, {{"bKGD", Be16s({0x1020, 0x3040, 0x5060})}}),
+                            CXIMAGE_FORMAT_PNG))
+        << img.LastError();
+    ASSERT_EQ(img.BitsPerPixel(), 24);
+    ASSERT_TRUE(img.HasAlpha());
+    const RGBQUAD a = img.GetPixelColor(0, 0), b = img.GetPixelColor(1, 0);
+    EXPECT_EQ(a.rgbRed, 0x12);
+    EXPECT_EQ(a.rgbGreen, 0x56);
+    EXPECT_EQ(a.rgbBlue, 0x9A);
+    EXPECT_EQ(a.rgbReserved, 0x00);
+    EXPECT_EQ(b.rgbRed, 0xFF);
+    EXPECT_EQ(b.rgbGreen, 0x00);
+    EXPECT_EQ(b.rgbBlue, 0x80);
+    EXPECT_EQ(b.rgbReserved, 0x80);
+    EXPECT_EQ(img.GetTransparentColor().rgbRed, 0x10);
+    EXPECT_EQ(img.GetTransparentColor().rgbBlue, 0x50);
 }
 
 TEST(Png, BackgroundColours)
@@ -259,19 +238,31 @@ TEST_F(Jpeg, ScaleEscapeDamageAndRefusals)
     EXPECT_FALSE(empty.IsValid());
     EXPECT_STREQ(empty.LastError(), "Empty input file");
 
-    // A frame header claiming a picture far beyond the memory limit is refused before the
-    // library allocates for it.
+    // A small file whose frame header declares 40000 x 40000 pixels is refused from the header,
+    // before the library allocates for it, even when asked for at an eighth of its size; so is one
+    // beyond the memory limit once the image's own limit is lifted.
     auto huge = ReadFile(Scratch("j.jpg"));
     for (size_t i = 2; i + 8 < huge.size(); ++i)
         if (huge[i] == 0xFF && huge[i + 1] == 0xC0)
         {
-            huge[i + 5] = huge[i + 7] = 0xEA;
-            huge[i + 6] = huge[i + 8] = 0x60;
+            huge[i + 5] = huge[i + 7] = 0x9C;
+            huge[i + 6] = huge[i + 8] = 0x40;
             break;
         }
-    CxImage big;
-    EXPECT_FALSE(DecodeBytes(big, huge, CXIMAGE_FORMAT_JPG));
-    EXPECT_STREQ(big.LastError(), "CXIMAGE_MAX_MEMORY exceeded");
+    for (BYTE scale : {1, 8})
+    {
+        CxImage big;
+        big.SetJpegScale(scale);
+        EXPECT_FALSE(DecodeBytes(big, huge, CXIMAGE_FORMAT_JPG));
+        EXPECT_STREQ(big.LastError(), "Picture too large: 40000 x 40000 pixels");
+    }
+    CxImage unlimited;
+    unlimited.SetSizeLimit(0);
+    const uint64_t memoryLimit = CxImage::MemoryLimit();
+    CxImage::SetMemoryLimit(40000ull * 40000 * 24 / 256 - 1);
+    EXPECT_FALSE(DecodeBytes(unlimited, huge, CXIMAGE_FORMAT_JPG));
+    CxImage::SetMemoryLimit(memoryLimit);
+    EXPECT_STREQ(unlimited.LastError(), "CXIMAGE_MAX_MEMORY exceeded");
 }
 
 TEST_F(Jpeg, CodecOptionsGreyAndQuantised)

@@ -13,6 +13,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform::ui
 {
@@ -96,9 +97,21 @@ RECT DeviceContext::GetClipBox() const
 
 namespace
 {
+// Clip rectangles come from callers in 32-bit coordinates of any value; GDI keeps them to 27 bits,
+// far beyond any surface, and so do we: no size below can overflow.
+constexpr int32_t kCoordinateLimit = 1 << 27;
+
+int32_t LimitCoordinate(int32_t v)
+{
+    return std::clamp(v, -kCoordinateLimit, kCoordinateLimit);
+}
+
 QRect ToQRect(const RECT& r)
 {
-    return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+    const int32_t left = LimitCoordinate(r.left), top = LimitCoordinate(r.top);
+    const int32_t right = LimitCoordinate(r.right), bottom = LimitCoordinate(r.bottom);
+    if (right <= left || bottom <= top) return QRect();
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 } // namespace
 
@@ -156,17 +169,17 @@ int DeviceContext::SetDIBitsToDevice(int x, int y, int cx, int cy, const BITMAPI
 
 void DeviceContext::ReadBgr24(const RECT& area, BYTE* bits, int stride) const
 {
-    const int w = area.right - area.left, h = area.bottom - area.top;
-    for (int row = 0; row < h; ++row)
+    const int64_t w = int64_t(area.right) - area.left, h = int64_t(area.bottom) - area.top;
+    for (int64_t row = 0; row < h; ++row)
     {
         BYTE* dst = bits + qsizetype(h - 1 - row) * stride;
-        const int sy = area.top + row;
-        for (int col = 0; col < w; ++col)
+        const int64_t sy = area.top + row;
+        for (int64_t col = 0; col < w; ++col)
         {
-            const int sx = area.left + col;
+            const int64_t sx = area.left + col;
             QRgb c = 0;
             if (sx >= 0 && sy >= 0 && sx < d_->surface.width() && sy < d_->surface.height())
-                c = d_->surface.pixel(sx, sy);
+                c = d_->surface.pixel(int(sx), int(sy));
             dst[col * 3] = BYTE(qBlue(c));
             dst[col * 3 + 1] = BYTE(qGreen(c));
             dst[col * 3 + 2] = BYTE(qRed(c));
@@ -209,8 +222,9 @@ void DeviceContext::FillRect(const RECT& rect, COLORREF colour)
     QPainter painter(&d_->surface);
     painter.setClipRegion(d_->clip);
     painter.setTransform(d_->mapping);
-    painter.fillRect(QRectF(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
-                     ToQColor(colour));
+    painter.fillRect(
+        QRectF(rect.left, rect.top, double(rect.right) - rect.left, double(rect.bottom) - rect.top),
+        ToQColor(colour));
 }
 
 void DeviceContext::SetPen(int style, int width, COLORREF colour)
@@ -239,34 +253,15 @@ void DeviceContext::MoveTo(int x, int y)
     d_->current = QPointF(x, y);
 }
 
-void DeviceContext::LineTo(int x, int y)
-{
-    const QPointF to(x, y);
-    Draw([&](QPainter& p) { p.drawLine(d_->current, to); });
-    d_->current = to;
-}
-
-void DeviceContext::Rectangle(int left, int top, int right, int bottom)
-{
-    Draw([&](QPainter& p) { p.drawRect(QRectF(left, top, right - left - 1, bottom - top - 1)); });
-}
-
-void DeviceContext::Ellipse(int left, int top, int right, int bottom)
-{
-    Draw([&](QPainter& p) { p.drawEllipse(QRectF(left, top, right - left - 1, bottom - top - 1)); });
-}
-
-void DeviceContext::RoundRect(int left, int top, int right, int bottom, int width, int height)
-{
-    Draw(
-        [&](QPainter& p) {
-            p.drawRoundedRect(QRectF(left, top, right - left - 1, bottom - top - 1), width / 2.0,
-                              height / 2.0);
-        });
-}
-
 namespace
 {
+// A GDI box (right and bottom exclusive) as the rectangle QPainter draws: one pixel narrower, the
+// sizes in doubles so that no pair of 32-bit coordinates overflows.
+QRectF OutlineRect(int left, int top, int right, int bottom)
+{
+    return QRectF(left, top, double(right) - left - 1, double(bottom) - top - 1);
+}
+
 QPolygonF ToPolygon(const std::vector<POINT>& points)
 {
     QPolygonF poly;
@@ -275,11 +270,66 @@ QPolygonF ToPolygon(const std::vector<POINT>& points)
         poly << QPointF(pt.x, pt.y);
     return poly;
 }
+
+QPolygonF ToPolygon(const std::vector<cut::Point>& points)
+{
+    QPolygonF poly;
+    poly.reserve(qsizetype(points.size()));
+    for (const cut::Point& pt : points)
+        poly << QPointF(pt.x, pt.y);
+    return poly;
+}
 } // namespace
+
+void DeviceContext::LineTo(int x, int y)
+{
+    const QPointF from = d_->current, to(x, y);
+    const QRectF box = d_->mapping.map(QPolygonF({from, to})).boundingRect();
+    if (FitsComfortably(box))
+        Draw([&](QPainter& p) { p.drawLine(from, to); });
+    else
+        DrawCutPolygons({{POINT{int32_t(from.x()), int32_t(from.y())}, POINT{x, y}}}, false, false);
+    d_->current = to;
+}
+
+void DeviceContext::Rectangle(int left, int top, int right, int bottom)
+{
+    const QRectF r = OutlineRect(left, top, right, bottom);
+    const QRectF box = d_->mapping.mapRect(r);
+    if (FitsComfortably(box))
+        Draw([&](QPainter& p) { p.drawRect(r); });
+    else
+        DrawCutRoundedBox(box.left(), box.top(), box.right(), box.bottom(), 0, 0);
+}
+
+void DeviceContext::Ellipse(int left, int top, int right, int bottom)
+{
+    const QRectF r = OutlineRect(left, top, right, bottom);
+    const QRectF box = d_->mapping.mapRect(r);
+    if (FitsComfortably(box))
+        Draw([&](QPainter& p) { p.drawEllipse(r); });
+    else
+        DrawCutRoundedBox(box.left(), box.top(), box.right(), box.bottom(), box.width() / 2,
+                          box.height() / 2);
+}
+
+void DeviceContext::RoundRect(int left, int top, int right, int bottom, int width, int height)
+{
+    const QRectF r = OutlineRect(left, top, right, bottom);
+    const QRectF box = d_->mapping.mapRect(r);
+    if (FitsComfortably(box))
+        Draw([&](QPainter& p) { p.drawRoundedRect(r, width / 2.0, height / 2.0); });
+    else
+        DrawCutRoundedBox(box.left(), box.top(), box.right(), box.bottom(),
+                          std::abs(width / 2.0 * d_->mapping.m11()),
+                          std::abs(height / 2.0 * d_->mapping.m22()));
+}
 
 void DeviceContext::Polygon(const std::vector<POINT>& points)
 {
     const QPolygonF poly = ToPolygon(points);
+    const QRectF box = d_->mapping.map(poly).boundingRect();
+    if (!FitsComfortably(box)) return DrawCutPolygons({points}, true, true);
     const Qt::FillRule rule = d_->fillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill;
     Draw([&](QPainter& p) { p.drawPolygon(poly, rule); });
 }
@@ -287,6 +337,8 @@ void DeviceContext::Polygon(const std::vector<POINT>& points)
 void DeviceContext::Polyline(const std::vector<POINT>& points)
 {
     const QPolygonF poly = ToPolygon(points);
+    const QRectF box = d_->mapping.map(poly).boundingRect();
+    if (!FitsComfortably(box)) return DrawCutPolygons({points}, false, false);
     Draw([&](QPainter& p) { p.drawPolyline(poly); });
 }
 
@@ -303,7 +355,139 @@ void DeviceContext::PolyPolygon(const std::vector<std::vector<POINT>>& polygons)
             path.closeSubpath();
         }
     }
+    const QRectF box = d_->mapping.map(path).boundingRect();
+    if (!FitsComfortably(box)) return DrawCutPolygons(polygons, true, true);
     Draw([&](QPainter& p) { p.drawPath(path); });
+}
+
+namespace
+{
+// Half the width of the pen on the device, and the pen that draws it there: a cosmetic pen keeps
+// its pixel width, a geometric one grows with the mapping. A pen wider than the picture is held
+// at a width that covers it, so that stroking it never costs more than the picture.
+QPen DevicePen(const QPen& pen, const QTransform& mapping, const QRect& visible)
+{
+    QPen device = pen;
+    if (!pen.isCosmetic())
+    {
+        const double scale = std::sqrt(std::abs(mapping.m11() * mapping.m22()));
+        device.setWidthF(std::min(pen.widthF() * scale, 4.0 * (visible.width() + visible.height())));
+    }
+    return device;
+}
+
+double HalfWidth(const QPen& pen)
+{
+    return std::max(1.0, pen.widthF()) / 2;
+}
+} // namespace
+
+bool DeviceContext::FitsComfortably(const QRectF& box) const
+{
+    // Shapes within the picture's own size around it are drawn as they are; only larger ones are
+    // worth cutting. The pen's reach counts as part of the shape.
+    const QRect visible = d_->clip.boundingRect() & d_->surface.rect();
+    const double reach = HalfWidth(DevicePen(d_->pen, d_->mapping, visible)) + 1;
+    const double margin = visible.width() + visible.height();
+    return box.left() - reach >= visible.left() - margin &&
+           box.right() + reach <= visible.right() + 1 + margin &&
+           box.top() - reach >= visible.top() - margin &&
+           box.bottom() + reach <= visible.bottom() + 1 + margin;
+}
+
+cut::Box DeviceContext::SetOutlinePen(QPainter& painter, const QRect& visible) const
+{
+    // Nothing of the pen's stroke along an edge cut at this box reaches the visible part.
+    const QPen pen = DevicePen(d_->pen, d_->mapping, visible);
+    const double margin = std::ceil(HalfWidth(pen)) + 2;
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    return cut::Box{visible.left() - margin, visible.top() - margin, visible.right() + 1 + margin,
+                    visible.bottom() + 1 + margin};
+}
+
+void DeviceContext::DrawCutRoundedBox(double left, double top, double right, double bottom, double rx,
+                                      double ry)
+{
+    const QRect visible = d_->clip.boundingRect() & d_->surface.rect();
+    if (visible.isEmpty() || !std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) ||
+        !std::isfinite(bottom) || !std::isfinite(rx) || !std::isfinite(ry))
+        return;
+    const cut::RoundedBox shape{left, top, right, bottom, rx, ry};
+    QPainter painter(&d_->surface);
+    painter.setClipRegion(d_->clip);
+
+    // The fill: the rows of the visible box, each one span, rows of equal spans in one rectangle.
+    if (d_->brush.style() != Qt::NoBrush)
+    {
+        const cut::Box box{double(visible.left()), double(visible.top()), double(visible.right() + 1),
+                           double(visible.bottom() + 1)};
+        const std::vector<cut::Span> spans = cut::Spans(shape, box);
+        for (size_t i = 0; i < spans.size();)
+        {
+            size_t j = i + 1;
+            while (j < spans.size() && spans[j].y == spans[j - 1].y + 1 && spans[j].left == spans[i].left &&
+                   spans[j].right == spans[i].right)
+                ++j;
+            painter.fillRect(QRect(spans[i].left, spans[i].y, spans[i].right - spans[i].left, int(j - i)),
+                             d_->brush);
+            i = j;
+        }
+    }
+
+    // The outline, in the box the pen can reach the picture from.
+    if (d_->pen.style() != Qt::NoPen)
+        for (const auto& run : cut::Outline(shape, SetOutlinePen(painter, visible)))
+            painter.drawPolyline(ToPolygon(run));
+}
+
+void DeviceContext::DrawCutPolygons(const std::vector<std::vector<POINT>>& polygons, bool fill, bool closed)
+{
+    const QRect visible = d_->clip.boundingRect() & d_->surface.rect();
+    if (visible.isEmpty()) return;
+    std::vector<std::vector<cut::Point>> rings;
+    rings.reserve(polygons.size());
+    for (const auto& points : polygons)
+    {
+        std::vector<cut::Point>& ring = rings.emplace_back();
+        ring.reserve(points.size());
+        for (const POINT& pt : points)
+        {
+            const QPointF d = d_->mapping.map(QPointF(pt.x, pt.y));
+            if (!std::isfinite(d.x()) || !std::isfinite(d.y())) return;
+            ring.push_back({d.x(), d.y()});
+        }
+    }
+    QPainter painter(&d_->surface);
+    painter.setClipRegion(d_->clip);
+
+    // The fill: each ring cut to the visible box and a pixel more, so its cut edges never show.
+    if (fill && d_->brush.style() != Qt::NoBrush)
+    {
+        const cut::Box box{visible.left() - 1.0, visible.top() - 1.0, visible.right() + 2.0,
+                           visible.bottom() + 2.0};
+        QPainterPath path;
+        path.setFillRule(d_->fillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+        for (const auto& ring : rings)
+        {
+            const std::vector<cut::Point> cutRing = cut::Ring(ring, box);
+            if (cutRing.size() < 3) continue;
+            path.addPolygon(ToPolygon(cutRing));
+            path.closeSubpath();
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(d_->brush);
+        painter.drawPath(path);
+    }
+
+    // The outline: only the shape's own edges, cut to the box the pen can reach the picture from.
+    if (d_->pen.style() != Qt::NoPen)
+    {
+        const cut::Box box = SetOutlinePen(painter, visible);
+        for (const auto& ring : rings)
+            for (const auto& piece : cut::Polyline(ring, closed, box))
+                painter.drawPolyline(ToPolygon(piece));
+    }
 }
 
 void DeviceContext::TextOut(int x, int y, const char* text, int length, int height)
@@ -321,5 +505,235 @@ void DeviceContext::TextOut(int x, int y, const char* text, int length, int heig
             p.drawText(QPointF(x, y + p.fontMetrics().ascent()), s);
         });
 }
+
+namespace cut
+{
+
+namespace
+{
+// The point of the segment a-b where x (or y) takes the value v; one end lies on each side of it.
+Point AtX(const Point& a, const Point& b, double v)
+{
+    return {v, a.y + (v - a.x) / (b.x - a.x) * (b.y - a.y)};
+}
+Point AtY(const Point& a, const Point& b, double v)
+{
+    return {a.x + (v - a.y) / (b.y - a.y) * (b.x - a.x), v};
+}
+
+// One side of the box: the ring's runs beyond it become runs along it.
+template <class Inside, class Cross>
+void CutSide(std::vector<Point>& ring, std::vector<Point>& scratch, Inside inside, Cross cross)
+{
+    scratch.clear();
+    if (ring.empty()) return;
+    Point previous = ring.back();
+    bool previousInside = inside(previous);
+    for (const Point& p : ring)
+    {
+        const bool pInside = inside(p);
+        if (pInside != previousInside) scratch.push_back(cross(previous, p));
+        if (pInside) scratch.push_back(p);
+        previous = p;
+        previousInside = pInside;
+    }
+    ring.swap(scratch);
+}
+
+// How far a rounded box's outline lies inside its straight side at the distance `along` from the
+// side's end, on the corner ellipse of radii `across` (the indent) and `radius` (along the side).
+double Indent(double along, double radius, double across)
+{
+    if (radius <= 0 || across <= 0 || along >= radius) return 0;
+    // e is the share of the corner radius covered from the outer edge: 1 - d^2 = e (2 - e) keeps
+    // its precision next to the edge of a corner many millions of pixels large.
+    const double e = std::clamp(along / radius, 0.0, 1.0);
+    return across * (1 - std::sqrt(e * (2 - e)));
+}
+
+// The rounded box with its radii held to half its sides, as GDI draws it.
+RoundedBox Normalised(const RoundedBox& s)
+{
+    RoundedBox n = s;
+    n.rx = std::clamp(s.rx, 0.0, (s.right - s.left) / 2);
+    n.ry = std::clamp(s.ry, 0.0, (s.bottom - s.top) / 2);
+    return n;
+}
+
+// Indents of the outline at row centre y (from the left and right sides) and column centre x
+// (from the top and bottom).
+double RowIndent(const RoundedBox& s, double y)
+{
+    return Indent(std::min(y - s.top, s.bottom - y), s.ry, s.rx);
+}
+double ColumnIndent(const RoundedBox& s, double x)
+{
+    return Indent(std::min(x - s.left, s.right - x), s.rx, s.ry);
+}
+
+// The first and one past the last pixel whose centre lies in [from, to), within [low, high).
+std::pair<int, int> PixelRange(double from, double to, int low, int high)
+{
+    const double first = std::clamp(std::ceil(from - 0.5), double(low), double(high));
+    const double end = std::clamp(std::ceil(to - 0.5), double(low), double(high));
+    return {int(first), int(end)};
+}
+} // namespace
+
+std::vector<Point> Ring(const std::vector<Point>& ring, const Box& box)
+{
+    std::vector<Point> out = ring, scratch;
+    CutSide(
+        out, scratch, [&](const Point& p) { return p.x >= box.left; },
+        [&](const Point& a, const Point& b) { return AtX(a, b, box.left); });
+    CutSide(
+        out, scratch, [&](const Point& p) { return p.x <= box.right; },
+        [&](const Point& a, const Point& b) { return AtX(a, b, box.right); });
+    CutSide(
+        out, scratch, [&](const Point& p) { return p.y >= box.top; },
+        [&](const Point& a, const Point& b) { return AtY(a, b, box.top); });
+    CutSide(
+        out, scratch, [&](const Point& p) { return p.y <= box.bottom; },
+        [&](const Point& a, const Point& b) { return AtY(a, b, box.bottom); });
+    return out;
+}
+
+bool Segment(Point& a, Point& b, const Box& box)
+{
+    // The segment as a + t (b - a), t from 0 to 1, narrowed side by side.
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    double t0 = 0, t1 = 1;
+    auto side = [&](double p, double q)
+    {
+        if (p == 0) return q >= 0;
+        const double t = q / p;
+        if (p < 0)
+        {
+            if (t > t1) return false;
+            t0 = std::max(t0, t);
+        }
+        else
+        {
+            if (t < t0) return false;
+            t1 = std::min(t1, t);
+        }
+        return true;
+    };
+    if (!side(-dx, a.x - box.left) || !side(dx, box.right - a.x) || !side(-dy, a.y - box.top) ||
+        !side(dy, box.bottom - a.y))
+        return false;
+    const Point start{a.x + t0 * dx, a.y + t0 * dy}, end{a.x + t1 * dx, a.y + t1 * dy};
+    // Ends inside the box stay exactly as they were, so the pieces of a polyline still meet.
+    if (t0 > 0) a = start;
+    if (t1 < 1) b = end;
+    return true;
+}
+
+std::vector<std::vector<Point>> Polyline(const std::vector<Point>& points, bool closed, const Box& box)
+{
+    std::vector<std::vector<Point>> pieces;
+    const size_t n = points.size();
+    const size_t segments = n < 2 ? 0 : closed ? n : n - 1;
+    for (size_t i = 0; i < segments; ++i)
+    {
+        Point a = points[i], b = points[(i + 1) % n];
+        if (!Segment(a, b, box)) continue;
+        if (!pieces.empty() && pieces.back().back().x == a.x && pieces.back().back().y == a.y)
+            pieces.back().push_back(b);
+        else
+            pieces.push_back({a, b});
+    }
+    // A closed ring whose first piece starts where its last one ends is one piece.
+    if (closed && pieces.size() > 1 && pieces.back().back().x == pieces.front().front().x &&
+        pieces.back().back().y == pieces.front().front().y)
+    {
+        pieces.back().insert(pieces.back().end(), pieces.front().begin() + 1, pieces.front().end());
+        pieces.erase(pieces.begin());
+    }
+    return pieces;
+}
+
+std::vector<Span> Spans(const RoundedBox& shape, const Box& box)
+{
+    std::vector<Span> spans;
+    const RoundedBox s = Normalised(shape);
+    if (!(s.right > s.left && s.bottom > s.top)) return spans;
+    const int low = int(box.left), high = int(box.right);
+    const auto [firstRow, endRow] = PixelRange(s.top, s.bottom, int(box.top), int(box.bottom));
+    for (int y = firstRow; y < endRow; ++y)
+    {
+        const double indent = RowIndent(s, y + 0.5);
+        const auto [left, right] = PixelRange(s.left + indent, s.right - indent, low, high);
+        if (right > left) spans.push_back({y, left, right});
+    }
+    return spans;
+}
+
+std::vector<std::vector<Point>> Outline(const RoundedBox& shape, const Box& box)
+{
+    std::vector<std::vector<Point>> runs;
+    const RoundedBox s = Normalised(shape);
+    if (!(s.right >= s.left && s.bottom >= s.top)) return runs;
+    const double cx = s.left + (s.right - s.left) / 2, cy = s.top + (s.bottom - s.top) / 2;
+
+    // The outline's points inside the box, by quarter: 0 top right, 1 bottom right, 2 bottom left,
+    // 3 top left, going round clockwise on the screen.
+    std::vector<Point> quarter[4];
+    auto add = [&](double x, double y)
+    {
+        if (x < box.left || x > box.right || y < box.top || y > box.bottom) return;
+        const int q = x >= cx ? (y <= cy ? 0 : 1) : (y > cy ? 2 : 3);
+        quarter[q].push_back({x, y});
+    };
+    // The ends of the straight sides and the crossings with every row and column centre line.
+    add(s.left + s.rx, s.top), add(s.right - s.rx, s.top), add(s.right, s.top + s.ry);
+    add(s.right, s.bottom - s.ry), add(s.right - s.rx, s.bottom), add(s.left + s.rx, s.bottom);
+    add(s.left, s.bottom - s.ry), add(s.left, s.top + s.ry);
+    const auto [firstRow, endRow] = PixelRange(std::max(s.top, box.top), std::min(s.bottom, box.bottom),
+                                               int(std::floor(box.top)), int(std::ceil(box.bottom)));
+    for (int y = firstRow; y < endRow; ++y)
+    {
+        const double indent = RowIndent(s, y + 0.5);
+        add(s.left + indent, y + 0.5), add(s.right - indent, y + 0.5);
+    }
+    const auto [firstColumn, endColumn] = PixelRange(std::max(s.left, box.left), std::min(s.right, box.right),
+                                                     int(std::floor(box.left)), int(std::ceil(box.right)));
+    for (int x = firstColumn; x < endColumn; ++x)
+    {
+        const double indent = ColumnIndent(s, x + 0.5);
+        add(x + 0.5, s.top + indent), add(x + 0.5, s.bottom - indent);
+    }
+
+    // Within a quarter both coordinates move one way only, so sorting orders the points along the
+    // outline.
+    auto by = [](auto key) { return [key](const Point& a, const Point& b) { return key(a) < key(b); }; };
+    std::sort(quarter[0].begin(), quarter[0].end(), by([](const Point& p) { return std::pair(p.x, p.y); }));
+    std::sort(quarter[1].begin(), quarter[1].end(), by([](const Point& p) { return std::pair(p.y, -p.x); }));
+    std::sort(quarter[2].begin(), quarter[2].end(), by([](const Point& p) { return std::pair(-p.x, -p.y); }));
+    std::sort(quarter[3].begin(), quarter[3].end(), by([](const Point& p) { return std::pair(p.x, -p.y); }));
+
+    // Neighbours on the outline are at most a pixel apart each way; a larger step means the outline
+    // left the box in between.
+    auto near = [](const Point& a, const Point& b)
+    { return std::abs(a.x - b.x) <= 2 && std::abs(a.y - b.y) <= 2; };
+    for (const auto& q : quarter)
+        for (const Point& p : q)
+        {
+            if (runs.empty() || !near(runs.back().back(), p))
+                runs.push_back({p});
+            else
+                runs.back().push_back(p);
+        }
+    if (runs.size() > 1 && near(runs.back().back(), runs.front().front()))
+    {
+        runs.back().insert(runs.back().end(), runs.front().begin(), runs.front().end());
+        runs.erase(runs.begin());
+    }
+    else if (runs.size() == 1 && runs.front().size() > 2 && near(runs.front().back(), runs.front().front()))
+        runs.front().push_back(runs.front().front());
+    return runs;
+}
+
+} // namespace cut
 
 } // namespace platform::ui

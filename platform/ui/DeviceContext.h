@@ -1,7 +1,7 @@
 #pragma once
 // The GDI-like drawing helper: what Corvane's screens and pictures ask of a Windows device
 // context, over a QImage surface painted with QPainter. Coordinates are device pixels, colours
-// Windows COLORREFs. The header names no Qt type beyond the two forward declarations, so code
+// Windows COLORREFs. The header names no Qt type beyond forward declarations, so code
 // that only draws (the picture decoders) needs no Qt of its own.
 
 #include "platform/ui/GdiTypes.h"
@@ -11,6 +11,9 @@
 
 class QColor;
 class QImage;
+class QPainter;
+class QRect;
+class QRectF;
 
 namespace platform::ui
 {
@@ -41,6 +44,51 @@ enum FillMode : int
     ALTERNATE = 1,
     WINDING = 2,
 };
+
+// Geometry cut to a box before it is painted. A metafile whose window is one unit wide maps its
+// 16-bit coordinates to shapes hundreds of millions of pixels across; the rasteriser would spend
+// time in proportion to that size, so shapes far larger than the picture are cut to the box of
+// what can show (the clip box, widened by the pen) first, and each one then costs about one fill
+// of the picture. Coordinates are device pixels, y down.
+namespace cut
+{
+struct Point
+{
+    double x = 0;
+    double y = 0;
+};
+struct Box
+{
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// A closed ring cut to the box, side by side (each side replaces what lies beyond it by a run along
+// it), so every point inside the box keeps its winding number: the fill is the same there under
+// either fill rule. Empty when nothing of the ring is left.
+std::vector<Point> Ring(const std::vector<Point>& ring, const Box& box);
+// The part of the segment from a to b inside the box; false when none is.
+bool Segment(Point& a, Point& b, const Box& box);
+// The pieces of an open polyline (or of a closed ring's edges) inside the box, each a polyline of
+// its own.
+std::vector<std::vector<Point>> Polyline(const std::vector<Point>& points, bool closed, const Box& box);
+
+// A rectangle with elliptic corners of radii rx, ry (0 for a plain rectangle; half the sides for
+// an ellipse), in device pixels.
+struct RoundedBox
+{
+    double left, top, right, bottom, rx, ry;
+};
+// One row of pixels to fill: pixels x with left <= x < right on row y.
+struct Span
+{
+    int y, left, right;
+};
+// The pixels of the shape whose centres lie inside it, row by row, for the rows of the box only.
+std::vector<Span> Spans(const RoundedBox& shape, const Box& box);
+// The outline inside the box as polylines through the points where it crosses the row and column
+// centre lines: a pixel apart at most, so as exact as the pixels that draw it.
+std::vector<std::vector<Point>> Outline(const RoundedBox& shape, const Box& box);
+} // namespace cut
 
 class DeviceContext
 {
@@ -91,6 +139,11 @@ class DeviceContext
   private:
     struct State;
     template <class Paint> void Draw(Paint paint);
+    // Shapes far larger than the picture, cut to it first.
+    void DrawCutRoundedBox(double left, double top, double right, double bottom, double rx, double ry);
+    void DrawCutPolygons(const std::vector<std::vector<POINT>>& polygons, bool fill, bool closed);
+    bool FitsComfortably(const QRectF& deviceBox) const;
+    cut::Box SetOutlinePen(QPainter& painter, const QRect& visible) const;
     std::unique_ptr<State> d_;
 };
 
