@@ -1,14 +1,17 @@
 # Helpers every folder uses to declare its tests, benchmarks and fuzz targets.
 
-# corvane_add_test(NAME [LOCALE] SOURCES a.cpp b.cpp LIBS lib1 lib2 [ENV VAR=value...])
+# corvane_add_test(NAME [LOCALE] SOURCES a.cpp b.cpp LIBS lib1 lib2 [ENV VAR=value...]
+#                  [DISCOVER gtest-filter])
 # One GoogleTest executable per subsystem; each test case is registered with ctest.
 # LOCALE marks an executable whose tests read or write number text: scripts/test.sh
-# runs those once more under a German locale.
+# runs those once more under a German locale. DISCOVER limits the cases registered
+# one by one (cases that need a peer started around the whole executable, such as
+# a session bus, are registered by the folder itself).
 function(corvane_add_test name)
   if(NOT CORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "LOCALE" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "LOCALE" "DISCOVER" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
@@ -23,7 +26,12 @@ function(corvane_add_test name)
     string(REPLACE ";" "\\;" env "${T_ENV}")
     list(APPEND props ENVIRONMENT "${env}")
   endif()
+  set(filter)
+  if(T_DISCOVER)
+    set(filter TEST_FILTER ${T_DISCOVER})
+  endif()
   gtest_discover_tests(${name}
+    ${filter}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
