@@ -1,6 +1,7 @@
 #include "app/Vexa4Doc.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 
 namespace corvane
 {
@@ -15,12 +16,21 @@ bool CVexa4Doc::Register(QDBusConnection& bus)
 void CVexa4Doc::LoadGCodeFile(const QString& FileName)
 {
     machine_.CloseFile();
-    machine_.LoadFile(FileName.toStdString());
+    if (!machine_.LoadFile(FileName.toStdString())) AnswerFailure();
 }
 
 void CVexa4Doc::CloseFile()
 {
+    // The engine keeps a running program: it says so on the status line.
+    const bool refused = machine_.RunState() != 0;
     machine_.CloseFile();
+    if (refused) AnswerFailure();
+}
+
+// The other program hears what the operator reads on the status line.
+void CVexa4Doc::AnswerFailure()
+{
+    if (calledFromDBus()) sendErrorReply(QDBusError::Failed, QString::fromStdString(machine_.StatusLine()));
 }
 
 } // namespace corvane

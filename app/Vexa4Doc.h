@@ -4,6 +4,7 @@
 
 #include "app/MachineLink.h"
 
+#include <QDBusContext>
 #include <QObject>
 #include <QString>
 
@@ -16,7 +17,7 @@ inline constexpr const char* DocumentService = "Vexa4.Document";
 inline constexpr const char* DocumentPath = "/Vexa4/Document";
 inline constexpr const char* DocumentInterface = "Vexa4.IVexa4";
 
-class CVexa4Doc : public QObject
+class CVexa4Doc : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "Vexa4.IVexa4")
@@ -30,12 +31,17 @@ class CVexa4Doc : public QObject
     bool Register(QDBusConnection& bus);
 
   public slots:
-    // Closes the current file, then loads this one; the caller gets no result: the
-    // engine's own messages report on the status line.
+    // Closes the current file, then loads this one. The engine reports on the status
+    // line; a load that fails or is refused answers the caller with an error that
+    // carries the same text.
     Q_SCRIPTABLE void LoadGCodeFile(const QString& FileName);
+    // Closes the current file; refused while a program runs, which the caller hears
+    // as an error.
     Q_SCRIPTABLE void CloseFile();
 
   private:
+    void AnswerFailure();
+
     MachineLink& machine_;
 };
 

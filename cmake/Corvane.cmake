@@ -1,6 +1,7 @@
 # Helpers every folder uses to declare its tests, benchmarks and fuzz targets.
 
-# corvane_add_test(NAME [LOCALE] SOURCES a.cpp b.cpp LIBS lib1 lib2 [ENV VAR=value...])
+# corvane_add_test(NAME [LOCALE] SOURCES a.cpp b.cpp LIBS lib1 lib2 [ENV VAR=value...]
+#                  [DISCOVER gtest-filter])
 # One GoogleTest executable per subsystem; each test case is registered with ctest.
 # LOCALE marks an executable whose tests read or write number text: scripts/test.sh
 # runs those once more under a German locale.
@@ -10,11 +11,13 @@
 # before the tests run and removed after them: no test reaches the user's own files.
 # CORVANE_TEST_ENV_<NAME> and CORVANE_TEST_FIXTURE_<NAME> carry the same environment
 # and fixture to tests the folder registers by hand.
+# DISCOVER limits the cases registered one by one (cases that need a peer started
+# around the whole executable, such as a session bus, are registered by the folder itself).
 function(corvane_add_test name)
   if(NOT CORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "LOCALE" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "LOCALE" "DISCOVER" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
@@ -54,7 +57,12 @@ file(CHMOD \"${scratch}/runtime\" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE O
     list(APPEND props LABELS locale)
     set_tests_properties(${name}.scratch.make ${name}.scratch.remove PROPERTIES LABELS locale)
   endif()
+  set(filter)
+  if(T_DISCOVER)
+    set(filter TEST_FILTER ${T_DISCOVER})
+  endif()
   gtest_discover_tests(${name}
+    ${filter}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})

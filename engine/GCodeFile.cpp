@@ -38,39 +38,46 @@ bool GCodeFile::Allocate(size_t size)
     return true;
 }
 
+bool GCodeFile::Fail(LoadError error, int errnum, int32_t line)
+{
+    Text.reset();
+    TextSize = 0;
+    LineStarts.clear();
+    ProgramLabels.clear();
+    LabelOverflow = false;
+    Error = error;
+    FaultErrno = errnum;
+    FaultLine = line;
+    return false;
+}
+
 bool GCodeFile::Load(const std::string& path)
 {
     Close();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // Opened without blocking and its type checked on the descriptor itself: a FIFO
+    // named as the program would otherwise hold the screens until a writer came,
+    // and no other program can swap the file between the check and the read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return Fail(LoadError::CannotOpen, errno);
+    struct FdCloser
     {
-        Error = LoadError::CannotOpen;
-        return false;
-    }
+        int Fd;
+        ~FdCloser() { ::close(Fd); }
+    } closer{fd};
     struct stat st
     {
     };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    {
-        ::close(fd);
-        Error = LoadError::CannotOpen;
-        return false;
-    }
-    if (static_cast<uint64_t>(st.st_size) >= MaxFileSize)
-    {
-        ::close(fd);
-        Error = LoadError::TooLarge;
-        return false;
-    }
+    if (::fstat(fd, &st) != 0) return Fail(LoadError::CannotOpen, errno);
+    if (!S_ISREG(st.st_mode)) return Fail(LoadError::NotAFile, S_ISDIR(st.st_mode) ? EISDIR : 0);
+    // A regular file reads the same either way; some file systems would honour the flag.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (static_cast<uint64_t>(st.st_size) >= MaxFileSize) return Fail(LoadError::TooLarge);
     size_t size = static_cast<size_t>(st.st_size);
-    if (size == 0 || !Allocate(size))
-    {
-        ::close(fd);
-        Error = size == 0 ? LoadError::Empty : LoadError::TooLarge;
-        return false;
-    }
+    if (size == 0) return Fail(LoadError::Empty);
+    if (!Allocate(size)) return Fail(LoadError::NoMemory);
     // Read in slices and index each slice while it is still in the cache. A file
-    // that shrinks while it is read yields what was there.
+    // that shrinks while it is read yields what was there; a read the system fails
+    // refuses the program rather than run its first part.
     constexpr size_t Slice = 1 << 16;
     size_t done = 0, scanned = 0;
     LineStarts.reserve(size / 24 + 16);
@@ -78,24 +85,99 @@ bool GCodeFile::Load(const std::string& path)
     {
         ssize_t n = ::read(fd, Text.get() + done, std::min(Slice, size - done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) return Fail(LoadError::ReadFailed, errno);
+        if (n == 0) break;
         done += static_cast<size_t>(n);
         scanned = IndexLines(scanned, done, false);
     }
-    ::close(fd);
     size = done;
-    if (size == 0)
-    {
-        Text.reset();
-        Error = LoadError::Empty;
-        return false;
-    }
+    if (size == 0) return Fail(LoadError::Empty);
+    // Damaged or foreign text is refused before any line of it can run.
+    int32_t line = 0;
+    if (LoadError fault = CheckText(std::string_view(Text.get(), size), line); fault != LoadError::None)
+        return Fail(fault, 0, line);
     Text[size] = 0;
     TextSize = size;
     FilePath = path;
     IndexLines(scanned, size, true);
     Loaded = true;
     return true;
+}
+
+GCodeFile::LoadError GCodeFile::CheckText(std::string_view text, int32_t& line)
+{
+    line = 0;
+    if (text.starts_with("\xEF\xBB\xBF"))
+    {
+        line = 1;
+        return LoadError::ByteOrderMark;
+    }
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
+    {
+        line = 1;
+        return LoadError::Utf16Text;
+    }
+    LoadError fault = LoadError::None;
+    size_t at = text.find('\0');
+    if (at != std::string_view::npos)
+        fault = LoadError::NulByte;
+    else
+        // "\r\n" and "\r\r\n" end a line; a "\r" with more text after it would
+        // silently join two lines into one block.
+        for (size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1))
+            if (cr + 1 < text.size() && text[cr + 1] != '\n' && text[cr + 1] != '\r')
+            {
+                fault = LoadError::LoneCarriageReturn;
+                at = cr;
+                break;
+            }
+    if (fault != LoadError::None)
+        line = 1 + static_cast<int32_t>(
+                       std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(at), '\n'));
+    return fault;
+}
+
+std::string GCodeFile::ErrorText(const std::string& path) const
+{
+    // The file's own name: the operator chose it, the folder would crowd the status line.
+    const size_t end = path.find_last_not_of('/');
+    const std::string trimmed = end == std::string::npos ? path : path.substr(0, end + 1);
+    const size_t slash = trimmed.find_last_of('/');
+    const std::string name =
+        "Cannot load " + (slash == std::string::npos ? trimmed : trimmed.substr(slash + 1)) + ": ";
+    const std::string at = "line " + std::to_string(FaultLine);
+    // The system's own words, in English whatever the locale.
+    auto system = [this]
+    {
+        const char* words = FaultErrno ? ::strerrordesc_np(FaultErrno) : nullptr;
+        return std::string(words ? words : "unknown error");
+    };
+    switch (Error)
+    {
+    case LoadError::None:
+        return {};
+    case LoadError::CannotOpen:
+        return name + system();
+    case LoadError::NotAFile:
+        return name + (FaultErrno == EISDIR ? "it is a folder" : "not a regular file");
+    case LoadError::ReadFailed:
+        return name + "read failed: " + system();
+    case LoadError::Empty:
+        return name + "the file is empty";
+    case LoadError::TooLarge:
+        return name + "the file is 4 GB or larger";
+    case LoadError::NoMemory:
+        return name + "not enough memory";
+    case LoadError::ByteOrderMark:
+        return name + "it starts with a UTF-8 byte-order mark; save it as plain text without one";
+    case LoadError::Utf16Text:
+        return name + "it is UTF-16 text; save it as plain text";
+    case LoadError::NulByte:
+        return name + at + " holds a NUL byte; the file is damaged";
+    case LoadError::LoneCarriageReturn:
+        return name + at + " ends in a carriage return alone; save it with LF or CRLF line ends";
+    }
+    return name + "unknown error";
 }
 
 void GCodeFile::LoadText(std::string_view text, const std::string& path)
@@ -121,6 +203,8 @@ void GCodeFile::Close()
     Loaded = false;
     LabelOverflow = false;
     Error = LoadError::None;
+    FaultLine = 0;
+    FaultErrno = 0;
 }
 
 // Indexes the lines that start at from and end before to. A line counts when it

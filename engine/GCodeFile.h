@@ -32,24 +32,44 @@ class GCodeFile
     };
     static constexpr int MaxLabels = 1000;
 
-    // Why a load failed: the engine reports none of these with a message.
+    // Why a load failed. ErrorText() says it in the operator's words.
     enum class LoadError
     {
         None,
-        CannotOpen,
-        Empty,
-        TooLarge,
+        CannotOpen,         // the system refused to open it (ErrorNumber says why)
+        NotAFile,           // a folder, a FIFO, a device: only regular files are programs
+        ReadFailed,         // the system failed while reading it (ErrorNumber says why)
+        Empty,              // 0 bytes
+        TooLarge,           // 4 GB or more: line offsets are 32-bit
+        NoMemory,           // no room for its bytes
+        ByteOrderMark,      // starts with a UTF-8 byte-order mark
+        Utf16Text,          // starts with a UTF-16 byte-order mark
+        NulByte,            // a NUL byte: the file is damaged, and a NUL would cut its line short
+        LoneCarriageReturn, // a line ends in "\r" alone: its lines would run together
     };
 
-    // Reads and indexes the file. The previous program is dropped first, so a
-    // failed load leaves nothing loaded. Never changes the file's permissions.
+    // Reads, checks and indexes the file. The previous program is dropped first,
+    // so a failed load leaves nothing loaded. Never changes the file's permissions,
+    // and never waits on a FIFO or a device: only a regular file is read.
     bool Load(const std::string& path);
-    // Indexes text held in memory (tests and the benchmark use this too).
+    // Indexes text held in memory as it stands, without the checks of Load (tests,
+    // the benchmark and the fuzz target use this).
     void LoadText(std::string_view text, const std::string& path = {});
     void Close();
 
     bool IsLoaded() const { return Loaded; }
     LoadError LastError() const { return Error; }
+    // The file line (counted from 1, as an editor shows it) that made the text unfit; 0 when none.
+    int32_t ErrorLine() const { return FaultLine; }
+    // The system's error number behind CannotOpen and ReadFailed.
+    int ErrorNumber() const { return FaultErrno; }
+    // The status text for the last failed load of path, naming the file, the reason and the line.
+    std::string ErrorText(const std::string& path) const;
+
+    // The first thing in the bytes that makes them unfit to run: a byte-order mark, a
+    // NUL byte, a line ended by "\r" alone. Sets line to its file line (from 1).
+    static LoadError CheckText(std::string_view text, int32_t& line);
+
     const std::string& Path() const { return FilePath; }
     int32_t LineCount() const { return static_cast<int32_t>(LineStarts.size()); }
 
@@ -79,4 +99,8 @@ class GCodeFile
     bool Loaded = false;
     bool LabelOverflow = false;
     LoadError Error = LoadError::None;
+    int32_t FaultLine = 0;
+    int FaultErrno = 0;
+
+    bool Fail(LoadError error, int errnum = 0, int32_t line = 0);
 };

@@ -61,6 +61,15 @@ bool MotionEngine::ExecuteLine(const std::string& line, int32_t lineNumber)
         return false;
     }
     ExecLine = lineNumber;
+    // The interpreter reads a line up to its first NUL: "G1 X10" NUL "Y20" would
+    // move X alone. Such a line (from a script, a plug-in or the MDI) is refused
+    // whole and the run stops; a program holding one never loads.
+    if (line.find('\0') != std::string::npos)
+    {
+        SetStatus("G-code line holds a NUL byte: refused. ");
+        b.RunState = RunIdle;
+        return false;
+    }
 
     // Busy: the line waits its turn behind the motion already planned.
     if (!ForceExecute && IsFeedBlocked())

@@ -72,8 +72,11 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
         if (fromDialog) b.RunState = RunIdle;
     }
     // The file is read whole: another program changing it later cannot touch the copy.
+    // A file that cannot be run is refused here, before its first line, and the
+    // operator reads why; the previous program is gone already.
     if (!Program.Load(path))
     {
+        SetStatus(Program.ErrorText(path));
         LineCount = 0;
         LastLine = -1;
         b.DialogOpen = 0;

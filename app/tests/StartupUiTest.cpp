@@ -19,9 +19,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <pwd.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <gtest/gtest.h>
 
@@ -483,34 +485,50 @@ TEST(Startup, RefusalsEndTheProgram)
     }
 }
 
-TEST(AutomationDocument, LoadsAndClosesAFileOverDBus)
+namespace
 {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-        GTEST_SKIP() << "needs a session bus (run under dbus-run-session)";
-    TestApp();
-    FakeMachine machine;
-    CVexa4Doc doc(machine);
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    ASSERT_TRUE(doc.Register(bus));
-    // A second connection plays the other program.
-    QDBusConnection client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "client");
-    auto call = [&](const char* method, const QVariantList& args)
+// The automation tests talk to a session bus of their own: ctest starts them under
+// dbus-run-session, never on the desktop's bus.
+bool HaveOwnSessionBus()
+{
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) return true;
+    ADD_FAILURE() << "no session bus: run these tests under dbus-run-session (Debian package dbus-daemon)";
+    return false;
+}
+
+// A second connection plays the other program.
+struct BusClient
+{
+    QDBusConnection Connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "client");
+    ~BusClient() { QDBusConnection::disconnectFromBus("client"); }
+    QDBusMessage Call(const char* method, const QVariantList& args)
     {
         QDBusMessage m =
             QDBusMessage::createMethodCall(DocumentService, DocumentPath, DocumentInterface, method);
         m.setArguments(args);
         // The document answers on this thread: wait with the event loop running.
-        return client.call(m, QDBus::BlockWithGui, 5000);
-    };
-    QDBusMessage reply = call("LoadGCodeFile", {QString("/tmp/part.tap")});
+        return Connection.call(m, QDBus::BlockWithGui, 5000);
+    }
+};
+} // namespace
+
+TEST(AutomationDocument, LoadsAndClosesAFileOverDBus)
+{
+    if (!HaveOwnSessionBus()) return;
+    TestApp();
+    FakeMachine machine;
+    CVexa4Doc doc(machine);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(doc.Register(bus));
+    BusClient client;
+    QDBusMessage reply = client.Call("LoadGCodeFile", {QString("/tmp/part.tap")});
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     EXPECT_EQ(machine.Calls, (std::vector<std::string>{"Close", "Load /tmp/part.tap"}));
-    reply = call("CloseFile", {});
+    reply = client.Call("CloseFile", {});
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(machine.Calls.back(), "Close");
     // A method the document does not offer is an error for the caller, nothing more.
-    EXPECT_EQ(call("Format", {}).type(), QDBusMessage::ErrorMessage);
-    QDBusConnection::disconnectFromBus("client");
+    EXPECT_EQ(client.Call("Format", {}).type(), QDBusMessage::ErrorMessage);
     bus.unregisterService(DocumentService);
     bus.unregisterObject(DocumentPath);
 }
@@ -586,4 +604,99 @@ TEST(TestFolder, AStartAndExitWriteOnlyInsideTheTestFolder)
             EXPECT_FALSE(ours(fs::path(path).filename().string())) << path;
         }
     }
+}
+
+// Another program asks the running Corvane for files it cannot run: each answer is
+// an error carrying the reason the operator reads on the status line at the same
+// time, and nothing hangs. A good file then loads; while it runs, loading and
+// closing are refused to the caller as well.
+TEST(AutomationDocument, AFailedLoadAnswersTheCallerWithItsReason)
+{
+    if (!HaveOwnSessionBus()) return;
+    Start s(2, 1);
+    s.app.UseSessionBus = true;
+    s.app.DeviceManualClock = true;
+    ASSERT_EQ(s.app.InitInstance({"/pt", "Vexa3Mill", "GCode/Demo.tap"}), CMainApp::Outcome::Run);
+    struct ExitAtEnd
+    {
+        CMainApp& App;
+        ~ExitAtEnd() { App.ExitInstance(); }
+    } exitAtEnd{s.app};
+    CVexa4View& view = *s.app.View;
+    MachineLink& machine = view.Machine();
+    MotionEngine& engine = static_cast<EngineMachine&>(machine).Engine();
+    // Every load first draws the tool path in a run of its own, and the start-up's load
+    // leaves the run state set until the first tick: tick until the machine is idle.
+    auto drawToolPath = [&]
+    {
+        for (int tick = 0; tick < 100 && (engine.ToolPathRegenerating || machine.RunState() != 0); ++tick)
+            view.ServiceTick();
+    };
+    EXPECT_EQ(machine.LoadedFile(), (s.folder.dir / "GCode" / "Demo.tap").string());
+    drawToolPath();
+    auto write = [&](const char* name, const std::string& bytes)
+    {
+        std::ofstream((s.folder.dir / name).string(), std::ios::binary) << bytes;
+        return (s.folder.dir / name).string();
+    };
+    const std::string fifo = (s.folder.dir / "fifo.tap").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto statusShown = [&](const std::string& text)
+    {
+        view.ServiceTick();
+        for (auto& c : view.Controls)
+            if (auto* l = c->As<Labels>(); l && l->Text() == QString::fromStdString(text)) return true;
+        return false;
+    };
+
+    BusClient client;
+    const std::pair<std::string, std::string> refused[] = {
+        {(s.folder.dir / "missing.tap").string(), "Cannot load missing.tap: No such file or directory"},
+        {(s.folder.dir / "GCode").string(), "Cannot load GCode: it is a folder"},
+        {fifo, "Cannot load fifo.tap: not a regular file"},
+        {write("empty.tap", ""), "Cannot load empty.tap: the file is empty"},
+        {write("bom.tap", "\xEF\xBB\xBFG0 X1\nM30\n"),
+         "Cannot load bom.tap: it starts with a UTF-8 byte-order mark; save it as plain text without one"},
+        {write("nul.tap", std::string("G0 X1\nG1 X10\0Y20\nM30\n", 21)),
+         "Cannot load nul.tap: line 2 holds a NUL byte; the file is damaged"},
+    };
+    for (const auto& [path, reason] : refused)
+    {
+        const QDBusMessage reply = client.Call("LoadGCodeFile", {QString::fromStdString(path)});
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage) << path;
+        EXPECT_EQ(reply.errorMessage().toStdString(), reason);
+        EXPECT_TRUE(statusShown(reason)) << reason;
+        // The document closes the current file first; the failed load leaves none.
+        EXPECT_EQ(machine.LoadedFile(), "No File Loaded.");
+    }
+
+    // Longer than the planner takes in at once, so that it is still running below.
+    std::string moves = "G21 G90 F100\n";
+    for (int i = 1; i <= 200; ++i)
+        moves += "G1 X" + std::to_string(i % 2) + "\n";
+    const std::string part = write("part.tap", moves + "M30\n");
+    QDBusMessage reply = client.Call("LoadGCodeFile", {QString::fromStdString(part)});
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(machine.LoadedFile(), part);
+
+    // Running (Cycle Start pressed; the device's clock stands still, so it stays
+    // running), then the other program asks.
+    Vexa1Button* cycleStart = ButtonWithCode(view, CodeCycleStart);
+    Vexa1Button* reset = ButtonWithCode(view, CodeReset);
+    ASSERT_TRUE(cycleStart && reset);
+    drawToolPath();
+    // Out of the start-up's emergency, as the operator leaves it: Reset on the screen.
+    QTest::mouseClick(reset, Qt::LeftButton);
+    view.ServiceTick();
+    QTest::mouseClick(cycleStart, Qt::LeftButton);
+    view.ServiceTick();
+    ASSERT_EQ(machine.RunState(), 1) << machine.StatusLine();
+    reply = client.Call("CloseFile", {});
+    EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(reply.errorMessage().toStdString(), "Press Stop prior to unloading file.");
+    reply = client.Call("LoadGCodeFile", {QString::fromStdString(write("next.tap", "G0 X1\n"))});
+    EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(reply.errorMessage().toStdString(), "Press Stop prior to loading file.");
+    EXPECT_EQ(machine.LoadedFile(), part);
+    QDBusConnection::sessionBus().unregisterService(DocumentService);
 }

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -137,13 +141,86 @@ TEST(GCodeFile, RefusesMissingEmptyAndNonRegularFiles)
     f.LoadText("G0 X1\n");
     EXPECT_FALSE(f.Load("/nonexistent/corvane.tap"));
     EXPECT_EQ(f.LastError(), GCodeFile::LoadError::CannotOpen);
+    EXPECT_EQ(f.ErrorText("/nonexistent/corvane.tap"), "Cannot load corvane.tap: No such file or directory");
     // A failed load leaves nothing loaded.
     EXPECT_FALSE(f.IsLoaded());
     TempFile empty("");
     EXPECT_FALSE(f.Load(empty.Path.string()));
     EXPECT_EQ(f.LastError(), GCodeFile::LoadError::Empty);
+    EXPECT_EQ(f.ErrorText("empty.tap"), "Cannot load empty.tap: the file is empty");
     EXPECT_FALSE(f.Load(std::filesystem::temp_directory_path().string()));
-    EXPECT_EQ(f.LastError(), GCodeFile::LoadError::CannotOpen);
+    EXPECT_EQ(f.LastError(), GCodeFile::LoadError::NotAFile);
+    EXPECT_EQ(f.ErrorText("/tmp/"), "Cannot load tmp: it is a folder");
+    EXPECT_FALSE(f.Load("/dev/null"));
+    EXPECT_EQ(f.ErrorText("/dev/null"), "Cannot load null: not a regular file");
+}
+
+// A FIFO named as the program is refused at once: opened without waiting for a
+// writer. Should the load ever wait, a writer comes after a generous while to
+// release it, and the test fails instead of hanging.
+TEST(GCodeFile, AFifoIsRefusedWithoutWaiting)
+{
+    const std::filesystem::path fifo =
+        std::filesystem::temp_directory_path() / ("corvane_gcode_fifo_" + std::to_string(::getpid()));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    GCodeFile f;
+    std::future<bool> load = std::async(std::launch::async, [&] { return f.Load(fifo.string()); });
+    const bool answered = load.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!answered)
+    {
+        int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    EXPECT_TRUE(answered) << "the load waited for a writer on the FIFO";
+    EXPECT_FALSE(load.get());
+    EXPECT_EQ(f.LastError(), GCodeFile::LoadError::NotAFile);
+    std::filesystem::remove(fifo);
+}
+
+// Text that would run other than it reads is refused before its first line, naming
+// the file line (counted from 1) that shows the fault. Line ends that run as written
+// load.
+TEST(GCodeFile, RefusesTextThatWouldRunOtherThanItReads)
+{
+    using E = GCodeFile::LoadError;
+    struct Case
+    {
+        std::string Text;
+        E Error;
+        int32_t Line;
+        const char* Says;
+    } cases[] = {
+        // The interpreter would read "G1 X10" and move X alone.
+        {std::string("G21 G90 F600\nG1 X10\0Y20\nM30\n", 28), E::NulByte, 2,
+         "Cannot load t.tap: line 2 holds a NUL byte; the file is damaged"},
+        {std::string(4096, '\0'), E::NulByte, 1, nullptr},
+        // One NUL is a line too short to index; the file is still damaged.
+        {std::string(1, '\0'), E::NulByte, 1, nullptr},
+        {std::string("G0 X0\n\nM30\n\0\0\0\0", 15), E::NulByte, 4, nullptr},
+        {"\xEF\xBB\xBFG0 X1\nM30\n", E::ByteOrderMark, 1,
+         "Cannot load t.tap: it starts with a UTF-8 byte-order mark; save it as plain text without one"},
+        {std::string("\xFF\xFEG\0\n\0", 6), E::Utf16Text, 1,
+         "Cannot load t.tap: it is UTF-16 text; save it as plain text"},
+        // Lines ended by "\r" alone would join into one block: "G0 X0" "Y5" moves to X0 Y5.
+        {"G0 X0\rY5\rM30\r", E::LoneCarriageReturn, 1,
+         "Cannot load t.tap: line 1 ends in a carriage return alone; save it with LF or CRLF line ends"},
+        {"G0 X0\r\nG1 X1\r\n(a\rb)\r\n", E::LoneCarriageReturn, 3, nullptr},
+        {"G0 X0\r\nG1 X1\r\r\nM30\r", E::None, 0, nullptr},
+        {"G0 X0\nM30", E::None, 0, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        TempFile t(c.Text);
+        GCodeFile f;
+        EXPECT_EQ(f.Load(t.Path.string()), c.Error == E::None) << testing::PrintToString(c.Text);
+        EXPECT_EQ(f.LastError(), c.Error) << testing::PrintToString(c.Text);
+        EXPECT_EQ(f.ErrorLine(), c.Line) << testing::PrintToString(c.Text);
+        EXPECT_EQ(f.IsLoaded(), c.Error == E::None);
+        if (c.Says)
+        {
+            EXPECT_EQ(f.ErrorText("/some/folder/t.tap"), c.Says);
+        }
+    }
 }
 
 TEST(GCodeFile, BinaryAndNulBytesAreKeptWithoutOverrun)

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 using testing_support::RunMachine;
 
@@ -87,18 +89,41 @@ TEST(ProgramFile, RefusesWhileRunningAndKeepsTheProgram)
     EXPECT_EQ(e.FileLoaded, 1);
 }
 
-TEST(ProgramFile, AFailedLoadLeavesNothingAndRestoresTheWatchdog)
+// A file that cannot be run is refused with its reason on the status line; the
+// program loaded before is gone, as after any load, and nothing runs.
+TEST(ProgramFile, AFailedLoadSaysWhyLeavesNothingAndRestoresTheWatchdog)
 {
     RunMachine m;
     MotionEngine& e = m.E();
     e.WatchDog = true;
-    ASSERT_TRUE(e.LoadFile(Write(m, "a.tap", "G0 X1\n")));
-    Regenerate(m);
-    for (std::string bad : {m.dir.File("missing.tap"), Write(m, "empty.tap", ""), m.dir.Path()})
+    ASSERT_TRUE(::mkfifo(m.dir.File("fifo.tap").c_str(), 0600) == 0);
+    struct Case
     {
+        std::string Path;
+        std::string Status;
+    } cases[] = {
+        {m.dir.File("missing.tap"), "Cannot load missing.tap: No such file or directory"},
+        {Write(m, "empty.tap", ""), "Cannot load empty.tap: the file is empty"},
+        {m.dir.File("GCode"), "Cannot load GCode: it is a folder"},
+        {m.dir.File("fifo.tap"), "Cannot load fifo.tap: not a regular file"},
+        {Write(m, "bom.tap", "\xEF\xBB\xBFG0 X1\n"),
+         "Cannot load bom.tap: it starts with a UTF-8 byte-order mark; save it as plain text without one"},
+        {Write(m, "mac.tap", "G0 X1\rM30\r"),
+         "Cannot load mac.tap: line 1 ends in a carriage return alone; save it with LF or CRLF line ends"},
+        {Write(m, "nul.tap", std::string("G0 X1\n\nG1 X10\0Y20\n", 18)),
+         "Cannot load nul.tap: line 3 holds a NUL byte; the file is damaged"},
+    };
+    std::filesystem::create_directory(m.dir.File("GCode"));
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(e.LoadFile(Write(m, "a.tap", "G0 X1\n")));
+        Regenerate(m);
         m.B().WatchDog = 0;
-        EXPECT_FALSE(e.LoadFile(bad)) << bad;
+        EXPECT_FALSE(e.LoadFile(c.Path)) << c.Path;
+        EXPECT_EQ(e.StatusLine(), c.Status);
         EXPECT_EQ(e.FileLoaded, 0);
+        EXPECT_EQ(e.ToolPathRegenerating, 0);
+        EXPECT_EQ(m.B().RunState, RunIdle);
         EXPECT_EQ(m.B().WatchDog, 1);
         std::string line;
         EXPECT_FALSE(e.GetLine(0, &line, false));

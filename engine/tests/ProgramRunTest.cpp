@@ -125,6 +125,30 @@ TEST(ProgramRun, ProgramErrorsStopTheRunAndLeaveTheMachineReady)
     EXPECT_EQ(m.E().EndOfRun, 0);
 }
 
+// A NUL byte cuts what the interpreter reads: "G1 X10" NUL "Y20" would move X alone
+// and end the run as if all were well. A program holding one never loads, and a
+// line handed in with one (a script, the MDI) is refused whole: nothing moves.
+TEST(ProgramRun, ALineHoldingANulMovesNothing)
+{
+    RunRig m;
+    const std::string cut("G21 G90 F600\nG1 X10\0Y20\nM30\n", 28);
+    EXPECT_FALSE(m.Load(m.Write("nul.tap", cut)));
+    EXPECT_EQ(m.E().StatusLine(), "Cannot load nul.tap: line 2 holds a NUL byte; the file is damaged");
+    EXPECT_EQ(m.E().FileLoaded, 0);
+    m.E().CycleStart();
+    EXPECT_TRUE(m.RunToEnd());
+    EXPECT_EQ(m.B().Axes[0].Position, 0);
+
+    ASSERT_TRUE(m.Load(m.Write("ok.tap", "G21 G90 F600\nG1 X1\nG1 X2\nG1 X3\nM30\n")));
+    m.E().CycleStart();
+    EXPECT_FALSE(m.E().ExecuteLine(std::string("G1 X10\0Y20", 11), -1));
+    EXPECT_EQ(m.E().StatusLine(), "G-code line holds a NUL byte: refused. ");
+    EXPECT_EQ(m.B().RunState, RunIdle);
+    EXPECT_TRUE(m.RunToEnd());
+    EXPECT_EQ(m.B().Axes[0].Position, 0);
+    EXPECT_EQ(m.B().Axes[1].Position, 0);
+}
+
 TEST(ProgramRun, RepeatCountRunsTheProgramThatManyTimes)
 {
     RunRig m;
