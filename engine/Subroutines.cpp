@@ -25,7 +25,8 @@ void MotionEngine::CallSubroutine(int32_t label, int32_t repeats)
     if (label == -1)
     {
         if (SubroutineFileName.empty()) return;
-        if (CallDepth + runs > MaxCallDepth - 1)
+        // Counted as room left, so that no repeat count can wrap the sum.
+        if (runs > MaxCallDepth - 1 - CallDepth)
         {
             SetStatus("Nested too deep");
             return;
@@ -62,7 +63,7 @@ void MotionEngine::CallSubroutine(int32_t label, int32_t repeats)
         b.RunState = RunIdle;
         return;
     }
-    if (CallDepth + runs > MaxCallDepth)
+    if (runs > MaxCallDepth - CallDepth)
     {
         b.RunState = RunIdle;
         platform::MessageBox(" Too many nests..");
