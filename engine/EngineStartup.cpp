@@ -324,8 +324,10 @@ void MotionEngine::LoadIoConfig()
             t = 0;
         b.DirPulse = Profile.GetInt(Prefs, "DirPulse", 1000);
         b.PulseWidth = Profile.GetInt(Prefs, "PulseWidth", 1000);
-        std::memset(b.Inputs, 0, sizeof b.Inputs);
-        std::memset(b.Axes, 0, sizeof b.Axes);
+        for (DriverInput& in : b.Inputs)
+            in = DriverInput{};
+        for (DriverAxis& axis : b.Axes)
+            axis = DriverAxis{};
         for (int a = 0; a < 7; ++a)
             b.Axes[a].Reserved4C = 0xFFFF;
         for (uint8_t& r : b.Referenced)

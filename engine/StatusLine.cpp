@@ -44,11 +44,9 @@ void MotionEngine::ServiceDriverEvents()
 {
     // The driver or the engine leaves the cause of an emergency here; it is reported
     // once, in the tick after it was raised.
-    std::atomic_ref<int32_t> reason(Block.EmergencyReason);
-    int32_t code = reason.load(std::memory_order_acquire);
+    const int32_t code = Block.EmergencyReason.Exchange(0);
     if (code == 0) return;
     SetStatus(EmergencyText(code));
-    reason.store(0, std::memory_order_release);
 }
 
 void MotionEngine::RequestScreenPage(int page)
