@@ -1,6 +1,8 @@
 #include "RunMachine.h"
 #include "RunRig.h"
 
+#include "platform/core/CrashHandler.h"
+#include "platform/core/ErrorLog.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/VirtualMotionDevice.h"
 
@@ -231,4 +233,50 @@ TEST(EngineStartUp, EngineAndDeviceThreadShareTheBlockThroughARunAJogAndAnEmerge
     e.Reset();
     m.Tick();
     EXPECT_EQ(b.Emergency, 0);
+}
+
+// The start-up empties the error log, but not of what must be known: a fatal signal
+// that ended the previous run, and a profile this start found unreadable, which is
+// also shown to the operator.
+TEST(EngineStartUp, TheNewErrorLogKeepsThePreviousCrashAndAProfileSetAside)
+{
+    testing_support::TempFolder dir;
+    const std::string previousFolder = platform::WorkingFolder();
+    platform::SetWorkingFolder(dir.Path());
+    testing_support::ResetHostStandIns();
+    const std::string crash = platform::CrashText(4);
+    ASSERT_TRUE(platform::WriteFileWhole(dir.File("LastErrors.txt"),
+                                         "Tue - 09:00:00 ---Program Startup\nTue - 09:10:00 ---old news\n" +
+                                             crash + "\r\n"));
+    ASSERT_TRUE(platform::WriteFileWhole(dir.File("p.xml"), "<profile><Preferences><SoftLimit>1</Soft"));
+    {
+        auto block = std::make_unique<DriverBlock>();
+        auto setup = std::make_unique<InterpSetup>();
+        XmlProfile profile(dir.File("p.xml"));
+        MotionEngine engine(*block, *setup, profile);
+        platform::ScriptedResponder boxes;
+        engine.StartUp();
+
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_NE(boxes.Texts()[0].find("p.xml could not be read"), std::string::npos) << boxes.Texts()[0];
+        EXPECT_EQ(boxes.Boxes()[0].Caption, "Profile");
+
+        std::string log;
+        ASSERT_TRUE(platform::ReadFileWhole(dir.File("LastErrors.txt"), log));
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < log.size();)
+        {
+            const size_t end = log.find('\n', at);
+            lines.push_back(log.substr(at, end - at).substr(18)); // without day and time
+            at = end + 1;
+        }
+        ASSERT_GE(lines.size(), 3u) << log;
+        EXPECT_EQ(lines[0], "Program Startup");
+        EXPECT_EQ(lines[1], "The previous run ended on a fatal signal: " + crash);
+        EXPECT_EQ(lines[2], boxes.Texts()[0]);
+        EXPECT_EQ(log.find("old news"), std::string::npos);
+        EXPECT_EQ(log.find("09:00:00"), std::string::npos);
+        EXPECT_TRUE(platform::FileExists(dir.File("p.xml.unreadable")));
+    }
+    platform::SetWorkingFolder(previousFolder);
 }
