@@ -99,11 +99,8 @@ TEST(Subroutines, BadCallsStopTheRunWithTheirTexts)
          "G21\nM99\nG1 X1 F600\nM30\n",
          "Return Called with no Sub in effect...looping",
          {}},
-        // Once when the program is drawn at loading, once when it runs.
-        {"endless recursion",
-         "G21\nM98 P1\nM30\nO1\nM98 P1\nM99\n",
-         "",
-         {" Too many nests..", " Too many nests.."}},
+        // Said once, when it runs; the drawing at loading leaves it on the status line.
+        {"endless recursion", "G21\nM98 P1\nM30\nO1\nM98 P1\nM99\n", "", {" Too many nests.."}},
     };
     for (const Case& c : cases)
     {
@@ -192,7 +189,11 @@ TEST(Subroutines, HugeRepeatCountsAreRefusedWithoutTouchingTheStack)
         m.Write("SubRoutines/sub.tap", "G91 G1 X1 F600\nM99\n");
         platform::ScriptedResponder boxes;
         ASSERT_TRUE(m.Load(m.Write("deep.tap", c.program))) << c.what;
-        const std::vector<std::string> atLoad = boxes.Texts();
+        EXPECT_TRUE(boxes.Texts().empty()) << c.what;
+        if (!c.boxes.empty())
+        {
+            EXPECT_EQ(m.E().StatusLine(), c.boxes[0]) << c.what; // the drawing found it
+        }
         m.E().CycleStart();
         for (int tick = 0; tick < 200 && m.B().RunState != RunIdle; ++tick)
             m.Tick();
@@ -205,12 +206,8 @@ TEST(Subroutines, HugeRepeatCountsAreRefusedWithoutTouchingTheStack)
         }
         m.E().Rewind();
         EXPECT_EQ(m.E().CallDepth, 0) << c.what;
-        // Said once for the run, the rewind after it included; the drawing at loading
-        // says it once more, as it does for any program nested too deep.
-        const std::vector<std::string> all = boxes.Texts();
-        const std::vector<std::string> inRun(all.begin() + static_cast<long>(atLoad.size()), all.end());
-        EXPECT_EQ(inRun, c.boxes) << c.what;
-        EXPECT_LE(atLoad.size(), 1u) << c.what;
+        // Said once in all, by the run; the rewind after it says nothing more.
+        EXPECT_EQ(boxes.Texts(), c.boxes) << c.what;
     }
 }
 
