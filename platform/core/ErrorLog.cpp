@@ -74,6 +74,7 @@ std::string ResetErrorLog()
     std::lock_guard lock(g_LogLock);
     std::string previous;
     ReadFileWhole(path, previous);
+    RemoveStaleTemporaries(path); // an emptying killed in an earlier run
     if (!WriteFileWhole(path, "")) std::fprintf(stderr, "cannot empty %s\n", path.c_str());
     g_LogFull = false;
     return previous;
