@@ -7,7 +7,9 @@
 //
 // No lock guards the block. Hand-overs go through single-writer fields: the ring
 // through its two indices (the engine writes RingWrite, the driver RingRead),
-// requests through flag bytes that one side raises and the other clears.
+// requests through flag bytes that one side raises and the other clears. The
+// driver runs on a thread of its own: every field that both it and the engine
+// touch is a DriverShared field below, which every access reaches atomically.
 
 #include <atomic>
 #include <cstddef>
@@ -111,6 +113,57 @@ constexpr int HomeInputOf(int axis)
 }
 
 // ---------------------------------------------------------------------------
+// Fields shared with the driver's thread
+// ---------------------------------------------------------------------------
+
+// A field of the block that the driver's thread and the engine both touch. It has
+// the plain field's size, alignment and place, so the layout stays as pinned; each
+// read and write goes through std::atomic_ref. Loads acquire and stores release, so
+// a flag raised after the values it hands over publishes them (the port handshakes,
+// the ring indices). Read-modify-writes are atomic too: the driver counting the
+// dwell down never loses a count the engine set meanwhile. Reading and writing look
+// as they do on the plain field.
+template <typename T> struct DriverShared
+{
+    static_assert(std::is_integral_v<T>, "the block shares integer fields only");
+
+    DriverShared() = default;
+    DriverShared(const DriverShared& other) noexcept : Raw(other.Load()) {}
+    DriverShared& operator=(const DriverShared& other) noexcept
+    {
+        Store(other.Load());
+        return *this;
+    }
+
+    T Load() const noexcept { return Ref().load(std::memory_order_acquire); }
+    void Store(T value) noexcept { Ref().store(value, std::memory_order_release); }
+
+    operator T() const noexcept { return Load(); }
+    T operator=(T value) noexcept
+    {
+        Store(value);
+        return value;
+    }
+    T operator+=(T d) noexcept { return static_cast<T>(Ref().fetch_add(d, std::memory_order_acq_rel) + d); }
+    T operator-=(T d) noexcept { return static_cast<T>(Ref().fetch_sub(d, std::memory_order_acq_rel) - d); }
+    T operator|=(T m) noexcept { return static_cast<T>(Ref().fetch_or(m, std::memory_order_acq_rel) | m); }
+    T operator&=(T m) noexcept { return static_cast<T>(Ref().fetch_and(m, std::memory_order_acq_rel) & m); }
+    T operator^=(T m) noexcept { return static_cast<T>(Ref().fetch_xor(m, std::memory_order_acq_rel) ^ m); }
+    // Takes the value and leaves another in one step: a request served this way is
+    // never lost to one raised between the read and the clear.
+    T Exchange(T value) noexcept { return Ref().exchange(value, std::memory_order_acq_rel); }
+    T operator++() noexcept { return *this += T{1}; }
+    T operator--() noexcept { return *this -= T{1}; }
+    T operator++(int) noexcept { return Ref().fetch_add(T{1}, std::memory_order_acq_rel); }
+    T operator--(int) noexcept { return Ref().fetch_sub(T{1}, std::memory_order_acq_rel); }
+
+  private:
+    std::atomic_ref<T> Ref() const noexcept { return std::atomic_ref<T>(const_cast<T&>(Raw)); }
+
+    T Raw;
+};
+
+// ---------------------------------------------------------------------------
 // Records
 // ---------------------------------------------------------------------------
 
@@ -129,8 +182,8 @@ struct MotionRingSlot
 
 struct DriverAxis
 {
-    int32_t Position;      // steps; the driver updates it, the engine overwrites it on zero/reference
-    int32_t HomeReference; // step count taken when the home switch is found
+    DriverShared<int32_t> Position;      // steps; the driver steps it, zeroing and referencing set it
+    DriverShared<int32_t> HomeReference; // step count taken when the home switch is found
     uint8_t StepPin;
     uint8_t DirPin;
     uint8_t StepPort;
@@ -138,26 +191,26 @@ struct DriverAxis
     uint8_t StepNeg; // step pulses active low
     uint8_t DirNeg;  // direction inverted
     uint8_t Reserved0E[2];
-    int32_t Velocity;       // own pulse generator, steps/s x 2048
-    int32_t TargetVelocity; // same unit
-    int32_t VelocityLimit;  // ceiling handed to the driver with each generator start
-    int32_t Acceleration;   // velocity change per kernel period
+    DriverShared<int32_t> Velocity;       // own pulse generator, steps/s x 2048
+    DriverShared<int32_t> TargetVelocity; // same unit
+    int32_t VelocityLimit;                // ceiling handed to the driver with each generator start
+    DriverShared<int32_t> Acceleration;   // velocity change per kernel period
     uint8_t Reserved20[2];
-    uint8_t StopRequest; // decelerate the generator to rest
+    DriverShared<uint8_t> StopRequest; // decelerate the generator to rest
     uint8_t Enabled;
-    uint8_t GeneratorActive;
+    DriverShared<uint8_t> GeneratorActive;
     uint8_t Reserved25[3];
-    int32_t Direction; // 0 positive, anything else negative
-    uint8_t Homing;
-    uint8_t HomingBackOff;
+    DriverShared<int32_t> Direction; // 0 positive, anything else negative
+    DriverShared<uint8_t> Homing;
+    DriverShared<uint8_t> HomingBackOff;
     uint8_t Reserved2E[2];
     int32_t Reserved30[5];
     int32_t SlaveHome;     // axis 0 only
     int32_t GeneratorMode; // axis 0 only: 0 or 2
     int32_t Reserved4C;    // 0xFFFF after the first I/O configuration load
-    int32_t ProbeTarget;
-    int32_t ProbeLatch; // position latched when the probe tripped
-    uint8_t ProbeStop;  // stop on probe trip; also the "probing" state scripts read
+    DriverShared<int32_t> ProbeTarget;
+    DriverShared<int32_t> ProbeLatch; // position latched when the probe tripped
+    DriverShared<uint8_t> ProbeStop;  // stop on probe trip; also the "probing" state scripts read
     uint8_t Slaved;
     uint8_t Reserved5A[2];
     int32_t Master; // master of a slaved axis: 0 X, 1 Y, 2 Z
@@ -165,13 +218,13 @@ struct DriverAxis
 
 struct DriverInput
 {
-    uint8_t Active;
+    DriverShared<uint8_t> Active;
     uint8_t Pin;
-    uint8_t Port;
+    DriverShared<uint8_t> Port;
     uint8_t ActiveLow;
     int32_t Reserved4;
-    uint8_t State; // 1 while asserted
-    uint8_t Emulated;
+    DriverShared<uint8_t> State; // 1 while asserted
+    DriverShared<uint8_t> Emulated;
     uint8_t Reserved10[2];
     int32_t EmuKey;
 };
@@ -182,7 +235,7 @@ struct DriverOutput
     uint8_t Pin;
     uint8_t Port;
     uint8_t ActiveLow;
-    uint8_t Activate; // 1 requests the output on
+    DriverShared<uint8_t> Activate; // 1 requests the output on
 };
 
 struct DriverEncoder
@@ -212,8 +265,8 @@ struct DriverBlock
     MotionRingSlot Ring[RingSlotCount];
 
     // -- Header: ring indices, pulse timing, last target, handshakes, ports --
-    int32_t RingRead;  // next slot the driver consumes; the driver's
-    int32_t RingWrite; // next slot the engine writes; the engine's
+    DriverShared<int32_t> RingRead;  // next slot the driver consumes; the driver's
+    DriverShared<int32_t> RingWrite; // next slot the engine writes; the engine's
     int32_t PulseWidth;
     int32_t DirPulse;
     double LastTarget[6]; // end of the last move handed to the planner, current unit
@@ -223,7 +276,7 @@ struct DriverBlock
     uint8_t StopAllRequest;
     uint8_t ProbeMoveActive;
     uint8_t JogModeOne;
-    uint8_t ResyncRequest;
+    DriverShared<uint8_t> ResyncRequest;
     uint8_t Port1On;
     uint8_t Port2On;
     uint8_t DialogOpen;
@@ -248,17 +301,17 @@ struct DriverBlock
     uint8_t Reserved289DC; // cleared at engine construction
     uint8_t Reserved289DD; // cleared when the driver is opened
     uint8_t ConfigLoaded;
-    uint8_t Emergency;
+    DriverShared<uint8_t> Emergency;
     uint8_t Gap289E0[48];
     int32_t SampledPosition[6];
     int32_t PositionDelta[6];
     uint8_t Gap28A40[4];
     int32_t SampleTicks;
     uint8_t Gap28A48[4];
-    int32_t DwellCount;
+    DriverShared<int32_t> DwellCount;
     int32_t CurrentUnits;
     uint8_t MotorReversed[7];
-    uint8_t HaltGenerators;
+    DriverShared<uint8_t> HaltGenerators;
     int32_t RunState;
     uint8_t Reserved28A60;
     uint8_t Gap28A61[3];
@@ -285,13 +338,13 @@ struct DriverBlock
     uint8_t Reserved28AE2;
     uint8_t Gap28AE3[5];
     uint8_t BacklashOn;
-    uint8_t AutoZero[6];
+    DriverShared<uint8_t> AutoZero[6];
     uint8_t Gap28AEF[1];
     double ToolChangeStart[6];
     int32_t LineFetched;
     int32_t PlannerFillLimit;
     uint8_t Gap28B28[4];
-    int32_t ExecutingLine;
+    DriverShared<int32_t> ExecutingLine;
     int32_t PositionRebased;
     uint8_t WatchDog;
     uint8_t LimitInputActive;
@@ -301,7 +354,7 @@ struct DriverBlock
     uint8_t JoyOn;
     uint8_t Gap28B41[7];
     int64_t ScriptWaitMask;
-    int32_t EmergencyReason;
+    DriverShared<int32_t> EmergencyReason;
     uint8_t PwmSpindle;
     uint8_t Gap28B55[3];
     int32_t SpindlePwmValue;
@@ -329,14 +382,14 @@ struct DriverBlock
     uint8_t FocusRequest;
     uint8_t Gap28C93[1];
     int32_t PwmBase;
-    int32_t KernelHz;
-    int32_t ThcOffset;
+    DriverShared<int32_t> KernelHz;
+    DriverShared<int32_t> ThcOffset;
     int32_t ThcMax;
     int32_t ThcMin;
     uint8_t ThcOn;
     uint8_t Gap28CA9[3];
     int32_t ThcRate;
-    uint8_t ThcReset;
+    DriverShared<uint8_t> ThcReset;
     uint8_t Gap28CB1[3];
     int32_t KernelHzSetting;
     int32_t RefHomeSteps[6];
@@ -360,17 +413,17 @@ struct DriverBlock
     int32_t IndexDebounce;
     int32_t Reserved28D3C; // 1 at construction
     int32_t Reserved28D40; // 2 at construction
-    int32_t PortWriteAddress;
-    int32_t PortWriteValue;
-    uint8_t PortWriteDone;
+    DriverShared<int32_t> PortWriteAddress;
+    DriverShared<int32_t> PortWriteValue;
+    DriverShared<uint8_t> PortWriteDone;
     uint8_t Gap28D4D[3];
-    int32_t PortReadAddress;
-    uint8_t PortReadValue;
+    DriverShared<int32_t> PortReadAddress;
+    DriverShared<uint8_t> PortReadValue;
     uint8_t Gap28D55[3];
-    uint8_t PortReadDone;
+    DriverShared<uint8_t> PortReadDone;
     uint8_t OemToggle;
     uint8_t Gap28D5A[2];
-    int32_t DriverCounter;
+    DriverShared<int32_t> DriverCounter;
     uint8_t Reserved28D60; // cleared at construction
     uint8_t Gap28D61[13];
     uint8_t LayoutToggle;
@@ -418,13 +471,13 @@ extern DriverBlock g_DriverBlock;
 
 // The indices are shared with a driver running on another thread: the writer
 // publishes with a release store, the reader loads with acquire.
-inline int32_t LoadRingIndex(const int32_t& index)
+inline int32_t LoadRingIndex(const DriverShared<int32_t>& index)
 {
-    return std::atomic_ref<int32_t>(const_cast<int32_t&>(index)).load(std::memory_order_acquire);
+    return index.Load();
 }
-inline void StoreRingIndex(int32_t& index, int32_t value)
+inline void StoreRingIndex(DriverShared<int32_t>& index, int32_t value)
 {
-    std::atomic_ref<int32_t>(index).store(value & RingIndexMask, std::memory_order_release);
+    index.Store(value & RingIndexMask);
 }
 
 constexpr int RingFilled(int32_t read, int32_t write)
@@ -688,6 +741,16 @@ CORVANE_PIN(DriverBlock, HoldInput1, 0x28DC0);
 CORVANE_PIN(DriverBlock, SpindleDriverValue, 0x28DC4);
 CORVANE_PIN(DriverBlock, Reserved28DD5, 0x28DD5);
 
-static_assert(std::is_standard_layout_v<DriverBlock> && std::is_trivially_copyable_v<DriverBlock>);
+// Shared fields keep the plain field's size and alignment, and atomic access needs
+// no more alignment than the plain type has.
+static_assert(sizeof(DriverShared<int32_t>) == 4 && alignof(DriverShared<int32_t>) == 4 &&
+              std::atomic_ref<int32_t>::required_alignment <= 4);
+static_assert(sizeof(DriverShared<uint8_t>) == 1 && std::atomic_ref<uint8_t>::required_alignment == 1);
+static_assert(std::atomic_ref<int32_t>::is_always_lock_free && std::atomic_ref<uint8_t>::is_always_lock_free);
+// Zero-filled at program start with nothing to construct or destroy; plain data to
+// the driver and the plug-ins, which address it by offset.
+static_assert(std::is_standard_layout_v<DriverBlock> &&
+              std::is_trivially_default_constructible_v<DriverBlock> &&
+              std::is_trivially_destructible_v<DriverBlock>);
 
 #undef CORVANE_PIN

@@ -184,8 +184,21 @@ void MotionEngine::StartUpTail()
     if (!Once.LogOpened)
     {
         Once.LogOpened = true;
-        platform::WriteFileWhole(platform::ErrorLogPath(), "");
+        // A new log for the new run. Two things of the old one must not go with it:
+        // that the previous run ended on a fatal signal, and that this start found the
+        // profile unreadable (the machine then runs on defaults, soft limits off).
+        // Both are written again right after the first line; the profile's news is
+        // shown to the operator as well, unless a reload has shown it already.
+        const std::string previous = platform::ResetErrorLog();
         platform::AppendErrorLog("Program Startup");
+        for (const std::string& line : platform::FatalSignalLines(previous))
+            platform::AppendErrorLog("The previous run ended on a fatal signal: " + line);
+        for (const XmlProfile::Notice& notice : Profile.TakeNotices())
+        {
+            platform::AppendErrorLog(notice.Text);
+            if (!notice.Shown)
+                platform::MessageBox(notice.Text, "Profile", platform::MB_OK | platform::MB_ICONWARNING);
+        }
     }
 
     if (!Once.PlannerConfigured)
@@ -335,8 +348,10 @@ void MotionEngine::LoadIoConfig()
             t = 0;
         b.DirPulse = Profile.GetInt(Prefs, "DirPulse", 1000);
         b.PulseWidth = Profile.GetInt(Prefs, "PulseWidth", 1000);
-        std::memset(b.Inputs, 0, sizeof b.Inputs);
-        std::memset(b.Axes, 0, sizeof b.Axes);
+        for (DriverInput& in : b.Inputs)
+            in = DriverInput{};
+        for (DriverAxis& axis : b.Axes)
+            axis = DriverAxis{};
         for (int a = 0; a < 7; ++a)
             b.Axes[a].Reserved4C = 0xFFFF;
         for (uint8_t& r : b.Referenced)

@@ -77,7 +77,7 @@ void FixtureTable::LoadFrom(const std::string& path)
         m_Names[i] = DefaultName(i);
 
     platform::ArchiveReader in;
-    if (in.Open(path))
+    if (OpenRecordFile(in, path))
     {
         // A row the file does not hold completely reads as zeros, and so does every
         // row after it; names past the end of the file stay empty.

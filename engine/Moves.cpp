@@ -37,6 +37,37 @@ bool RefuseNonFinite(MotionEngine& e, const double* v, int n, const char* what)
     return false;
 }
 
+// The largest step count the driver's 32-bit positions hold, less a margin for the
+// quarter-step bias the ring fill adds.
+constexpr double MaxAxisSteps = 2147483000.0;
+
+// A machine target whose step count no axis can hold: the planner would keep such a
+// move for ever with the machine busy and nothing to show. The move is refused and
+// the operator told; the rest of the line's commands go with it (a canned cycle must
+// not drill where its positioning move never went) and the run stops.
+bool RefuseUnreachable(MotionEngine& e, int axis, double position, const char* what)
+{
+    // Where the ring fill will put it: the work-offset shift added, in steps.
+    if (std::fabs((position + e.WorkOffsetShift[axis]) * e.StepsPerUnit[axis]) <= MaxAxisSteps) return false;
+    static const char AxisNames[] = "XYZABC";
+    std::string text = std::string(what) + " refused: " + AxisNames[axis] + " beyond the axis' range, line " +
+                       std::to_string(e.ExecLine);
+    e.LogError(text);
+    e.SetStatus(text);
+    if (!e.ToolPathRegenerating) e.Block.RunState = RunIdle;
+    e.Commands.OpCount = e.Commands.ValueCount = 0;
+    e.CommandNextOp = e.CommandValueRead = 0;
+    return true;
+}
+
+// The same for each axis of a machine target.
+bool RefuseUnreachable(MotionEngine& e, const double t[6], const char* what)
+{
+    for (int a = 0; a < 6; ++a)
+        if (RefuseUnreachable(e, a, t[a], what)) return true;
+    return false;
+}
+
 // A disabled rotary axis stays where the last move left it.
 void HoldDisabledRotaries(MotionEngine& e, double t[6])
 {
@@ -67,6 +98,16 @@ void AddToolOffsets(const MotionEngine& e, double t[6])
 {
     t[AxisX] += e.Setup.ToolOffsetX;
     t[AxisZ] += e.Setup.ToolLengthZ;
+}
+
+// The machine target of a program target, checked before anything of the move is
+// planned or recorded.
+bool RefuseUnreachableTarget(MotionEngine& e, const double t[6], const char* what)
+{
+    double machine[6];
+    std::copy(t, t + 6, machine);
+    AddToolOffsets(e, machine);
+    return RefuseUnreachable(e, machine, what);
 }
 
 // One knife segment from the last target, planned at the knife speed. During a path
@@ -119,6 +160,21 @@ double WrapTurn(double d)
     if (d < -0.5) d += 1.0;
     if (d > 0.5) d -= 1.0;
     return d;
+}
+
+// An arc reaches its end and, on the plane's axes, as far as its centre plus its
+// radius on either side.
+bool RefuseUnreachableArc(MotionEngine& e, const double end[6], const PoseCart& centre, int first, int second)
+{
+    if (RefuseUnreachableTarget(e, end, "Arc move")) return true;
+    if (first < 0) return false;
+    double c[6] = {centre.x, centre.y, centre.z, 0, 0, 0};
+    const double radius = std::hypot(c[first] - end[first], c[second] - end[second]);
+    AddToolOffsets(e, c);
+    for (int axis : {first, second})
+        for (double side : {-radius, radius})
+            if (RefuseUnreachable(e, axis, c[axis] + side, "Arc move")) return true;
+    return false;
 }
 
 // Straight moves: the knife heads along the XY direction of travel.
@@ -206,6 +262,7 @@ bool MotionEngine::StraightFeed(double x, double y, double z, double a, double b
     LineFeedHistory[Block.ProgramLine & 63] = FeedRate;
     if (RefuseNonFinite(*this, t, 6, "Feed move")) return false;
     HoldDisabledRotaries(*this, t);
+    if (RefuseUnreachableTarget(*this, t, "Feed move")) return false;
     if (Block.Emergency && !ToolPathRegenerating) return false;
 
     Planner.SetPathMode(Setup.PathMode);
@@ -232,6 +289,7 @@ bool MotionEngine::StraightTraverse(double x, double y, double z, double a, doub
     if (ShortRot)
         for (int i = AxisA; i <= AxisC; ++i)
             t[i] = ShortestRotation(t[i], Block.LastTarget[i]);
+    if (RefuseUnreachableTarget(*this, t, "Rapid move")) return false;
 
     // Rapids run exact stop; the override may slow them but never speeds them up.
     const int savedPathMode = Planner.GetPathMode();
@@ -270,6 +328,7 @@ bool MotionEngine::ThreadMove(double x, double y, double z, double a, double b, 
     LineFeedHistory[Block.ProgramLine & 63] = FeedRate;
     if (RefuseNonFinite(*this, t, 6, "Thread move")) return false;
     HoldDisabledRotaries(*this, t);
+    if (RefuseUnreachableTarget(*this, t, "Thread move")) return false;
     if (Block.Emergency && !ToolPathRegenerating) return false;
 
     Planner.SetPathMode(Setup.PathMode);
@@ -329,6 +388,7 @@ bool MotionEngine::ArcFeed(double end1, double end2, double centre1, double cent
     default:
         break;
     }
+    if (RefuseUnreachableArc(*this, end, centre, first, second)) return false;
 
     if (TangentialControl)
     {

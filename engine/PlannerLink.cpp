@@ -54,7 +54,7 @@ void MotionEngine::PublishPlannerSettings()
 void MotionEngine::PlannerEmergency(const char* reason)
 {
     SetStatus(reason);
-    std::atomic_ref<uint8_t>(Block.Emergency).store(1, std::memory_order_release);
+    Block.Emergency = 1;
 }
 
 // After a stop the program goes on in the motion mode of the move it stopped in and,

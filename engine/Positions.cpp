@@ -74,8 +74,7 @@ void MotionEngine::SetAxisPosition(short axis, int steps)
 void MotionEngine::SampleDriverVelocity()
 {
     DriverBlock& b = Block;
-    const uint32_t now =
-        static_cast<uint32_t>(std::atomic_ref<int32_t>(b.DriverCounter).load(std::memory_order_relaxed));
+    const uint32_t now = static_cast<uint32_t>(b.DriverCounter.Load());
     const uint32_t periods = now - static_cast<uint32_t>(VelocitySampleStart); // wraps safely
     if (periods < VelocitySamplePeriods) return;
     const double scale = static_cast<double>(VelocitySamplePeriods) / periods;

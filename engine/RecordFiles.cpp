@@ -24,6 +24,12 @@ std::string ProfileRecordPath(const std::string& name)
     return platform::FindFileNoCase(platform::JoinPath(platform::FindFileNoCase(folder), name));
 }
 
+bool OpenRecordFile(platform::ArchiveReader& in, const std::string& path)
+{
+    platform::RemoveStaleTemporaries(path);
+    return in.Open(path);
+}
+
 bool SaveRecordFile(const std::string& path, const platform::ArchiveWriter& bytes, const char* what)
 {
     std::string error;

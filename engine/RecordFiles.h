@@ -16,6 +16,10 @@ double CurrentToNative(double value, int nativeUnits, int currentUnits);
 // found without regard to case as the profiles were written on Windows.
 std::string ProfileRecordPath(const std::string& name);
 
+// Opens a record file for loading. A save killed in an earlier run before its rename
+// left its temporary beside the file: it is removed first.
+bool OpenRecordFile(platform::ArchiveReader& in, const std::string& path);
+
 // Writes a record file whole: temporary file and rename, the profile's folder made
 // when it is missing. A failure goes to the error log with what was being saved, and
 // the old file stays as it was.

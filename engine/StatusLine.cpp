@@ -44,16 +44,14 @@ void MotionEngine::ServiceDriverEvents()
 {
     // Once the emergency is over its cause is forgotten: a later one without a cause
     // code is not blamed on it.
-    if (std::atomic_ref<uint8_t>(Block.Emergency).load(std::memory_order_acquire) == 0)
+    if (Block.Emergency == 0)
         LastEmergencyReason = 0;
     // The driver or the engine leaves the cause of an emergency here; it is reported
     // once, in the tick after it was raised.
-    std::atomic_ref<int32_t> reason(Block.EmergencyReason);
-    int32_t code = reason.load(std::memory_order_acquire);
+    const int32_t code = Block.EmergencyReason.Exchange(0);
     if (code == 0) return;
     SetStatus(EmergencyText(code));
     LastEmergencyReason = code;
-    reason.store(0, std::memory_order_release);
 }
 
 std::string MotionEngine::RefusalText(Refusal why) const
@@ -63,7 +61,7 @@ std::string MotionEngine::RefusalText(Refusal why) const
     case Refusal::Emergency:
     {
         // The cause as the tick reports it (still pending, or the last one reported).
-        int32_t reason = std::atomic_ref<int32_t>(Block.EmergencyReason).load(std::memory_order_acquire);
+        int32_t reason = Block.EmergencyReason;
         if (reason == 0) reason = LastEmergencyReason;
         const std::string cause = reason != 0 ? EmergencyText(reason) : "Emergency Mode Active.";
         return cause + " Press Reset to Continue.";

@@ -16,6 +16,24 @@ void MotionEngine::IndexSubroutineLabels()
     LabelCount = static_cast<int32_t>(ProgramLabels.size());
 }
 
+// Calls nested deeper than the stack holds stop the run. The operator is told once:
+// by a message box when the program runs; the drawing of the program at loading puts
+// it on the status line and in the error log instead of a second box.
+namespace
+{
+void TooManyNests(MotionEngine& e)
+{
+    e.Block.RunState = RunIdle;
+    if (e.ToolPathRegenerating)
+    {
+        e.LogError(" Too many nests..");
+        e.SetStatus(" Too many nests..");
+    }
+    else
+        platform::MessageBox(" Too many nests..");
+}
+} // namespace
+
 void MotionEngine::CallSubroutine(int32_t label, int32_t repeats)
 {
     DriverBlock& b = Block;
@@ -25,7 +43,8 @@ void MotionEngine::CallSubroutine(int32_t label, int32_t repeats)
     if (label == -1)
     {
         if (SubroutineFileName.empty()) return;
-        if (CallDepth + runs > MaxCallDepth - 1)
+        // Counted as room left, so that no repeat count can wrap the sum.
+        if (runs > MaxCallDepth - 1 - CallDepth)
         {
             SetStatus("Nested too deep");
             return;
@@ -62,10 +81,9 @@ void MotionEngine::CallSubroutine(int32_t label, int32_t repeats)
         b.RunState = RunIdle;
         return;
     }
-    if (CallDepth + runs > MaxCallDepth)
+    if (runs > MaxCallDepth - CallDepth)
     {
-        b.RunState = RunIdle;
-        platform::MessageBox(" Too many nests..");
+        TooManyNests(*this);
         return;
     }
     CallStack[CallDepth++] = {std::string(), b.ProgramLine, 0};
@@ -80,8 +98,7 @@ void MotionEngine::ReturnFromSubroutine()
     DriverBlock& b = Block;
     if (CallDepth > MaxCallDepth)
     {
-        b.RunState = RunIdle;
-        platform::MessageBox(" Too many nests..");
+        TooManyNests(*this);
         return;
     }
     if (CallDepth <= 0)

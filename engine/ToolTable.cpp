@@ -53,7 +53,7 @@ bool ToolTable::Save()
 void ToolTable::LoadFrom(const std::string& path)
 {
     platform::ArchiveReader in;
-    if (!in.Open(path))
+    if (!OpenRecordFile(in, path))
     {
         for (ToolRecord& tool : m_Tools)
         {

@@ -2,11 +2,13 @@
 
 #include "platform/core/ErrorLog.h"
 #include "platform/core/Files.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
 #include "platform/core/Sound.h"
 
 #include <limits>
 #include <sstream>
+#include <utility>
 
 std::string ProfileName;
 std::string ProfilePath;
@@ -39,20 +41,45 @@ bool OnlyBlanks(const std::string& s)
 {
     return s.find_first_not_of(" \t\r\n") == std::string::npos;
 }
+
+// True when some element lies more than limit levels below the document (the root
+// is level 1). Walked without recursion, however deep the tree.
+bool NestedDeeperThan(const pugi::xml_document& doc, int limit)
+{
+    int depth = 0;
+    pugi::xml_node n = doc.first_child();
+    while (n)
+    {
+        if (n.type() == pugi::node_element && depth + 1 > limit) return true;
+        if (n.first_child())
+        {
+            n = n.first_child();
+            ++depth;
+            continue;
+        }
+        while (n && !n.next_sibling())
+        {
+            n = n.parent();
+            --depth;
+        }
+        if (n) n = n.next_sibling();
+    }
+    return false;
+}
 } // namespace
 
 XmlProfile::XmlProfile() : m_UsePathOfProfileName(true)
 {
     if (!g_Profile) g_Profile = this;
     std::lock_guard lock(m_Lock);
-    Open();
+    Open(true);
 }
 
 XmlProfile::XmlProfile(std::string path) : m_Path(std::move(path))
 {
     if (!g_Profile) g_Profile = this;
     std::lock_guard lock(m_Lock);
-    Open();
+    Open(true);
 }
 
 XmlProfile::~XmlProfile()
@@ -64,34 +91,60 @@ XmlProfile::~XmlProfile()
     if (g_Profile == this) g_Profile = nullptr;
 }
 
-bool XmlProfile::Open()
+void XmlProfile::Tell(std::string text)
+{
+    platform::AppendErrorLog(text);
+    m_Notices.push_back({std::move(text), false});
+}
+
+bool XmlProfile::Open(bool starting)
 {
     if (m_UsePathOfProfileName) m_Path = PathOfProfileName();
     if (g_Profile == this || !g_Profile) ProfilePath = m_Path;
+    // A save killed before its rename in an earlier run left its temporary here.
+    if (starting) platform::RemoveStaleTemporaries(m_Path);
 
     m_Doc.reset();
     m_KeepFile = false;
-    std::string bytes;
-    if (platform::ReadFileWhole(m_Path, bytes) && !OnlyBlanks(bytes))
+    std::string bytes, error;
+    bool missing = false;
+    if (!platform::ReadFileWhole(m_Path, bytes, &error, &missing))
+    {
+        // Only a profile that does not exist is started afresh. One that is there and
+        // cannot be read (permissions, a folder in its place) may hold every setting
+        // of the machine: it is left exactly as it is.
+        if (!missing)
+        {
+            m_KeepFile = true;
+            Tell("Profile " + m_Path + " could not be read (" + error +
+                 "); it is left as it is and not saved in this run, which starts from default settings.");
+        }
+    }
+    else if (!OnlyBlanks(bytes))
     {
         pugi::xml_parse_result result = m_Doc.load_buffer(
             bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_comments | pugi::parse_declaration);
-        if (!result || !m_Doc.document_element())
+        std::string fault;
+        if (!result)
+            fault = result.description();
+        else if (!m_Doc.document_element())
+            fault = "no root element";
+        else if (NestedDeeperThan(m_Doc, MaxProfileDepth))
+            fault = "elements nested more than " + std::to_string(MaxProfileDepth) + " deep";
+        if (!fault.empty())
         {
             // The operator's settings are in there somewhere: keep a copy before the
             // next save can replace the file with an empty profile.
             m_Doc.reset();
-            std::string aside = m_Path + ".unreadable";
-            std::string error;
-            if (platform::WriteFileWhole(aside, bytes, &error))
-                platform::AppendErrorLog("Profile " + m_Path + " could not be read (" + result.description() +
-                                         "); it was copied to " + aside + " and an empty profile is used.");
+            std::string aside;
+            if (SetAside(bytes, aside, error))
+                Tell("Profile " + m_Path + " could not be read (" + fault + "); it was copied to " + aside +
+                     " and this run starts from default settings.");
             else
             {
                 m_KeepFile = true;
-                platform::AppendErrorLog("Profile " + m_Path + " could not be read (" + result.description() +
-                                         ") nor copied aside (" + error +
-                                         "); it will not be overwritten in this run.");
+                Tell("Profile " + m_Path + " could not be read (" + fault + ") nor copied aside (" + error +
+                     "); it is left as it is and not saved in this run, which starts from default settings.");
             }
         }
     }
@@ -99,6 +152,25 @@ bool XmlProfile::Open()
     if (!found) m_Doc.append_child("profile");
     m_Open = true;
     return found;
+}
+
+bool XmlProfile::SetAside(const std::string& bytes, std::string& aside, std::string& error) const
+{
+    // Numbered from the second on, so that a later corruption never overwrites the
+    // copy of an earlier one.
+    for (int n = 1; n <= MaxSetAsideCopies; ++n)
+    {
+        aside = m_Path + ".unreadable" + (n == 1 ? std::string() : "." + std::to_string(n));
+        if (!platform::FileExists(aside)) return platform::WriteFileWhole(aside, bytes, &error);
+    }
+    error = "already " + std::to_string(MaxSetAsideCopies) + " copies set aside";
+    return false;
+}
+
+std::vector<XmlProfile::Notice> XmlProfile::TakeNotices()
+{
+    std::lock_guard lock(m_Lock);
+    return std::exchange(m_Notices, {});
 }
 
 bool XmlProfile::WriteFile()
@@ -133,10 +205,20 @@ void XmlProfile::Reload()
 {
     if (!g_Profile) g_Profile = this;
     bool found;
+    std::vector<std::string> news;
     {
         std::lock_guard lock(m_Lock);
-        found = Open();
+        found = Open(false);
+        for (Notice& n : m_Notices)
+            if (!n.Shown)
+            {
+                news.push_back(n.Text);
+                n.Shown = true;
+            }
     }
+    // The program is running: what this reload found is shown at once.
+    for (const std::string& text : news)
+        platform::MessageBox(text, "Profile", platform::MB_OK | platform::MB_ICONWARNING);
     // The profile was there a moment ago (we saved it): an empty one now means a
     // plug-in or another program lost it, and the operator hears so. At start-up a
     // missing profile is normal for a new machine and stays quiet.

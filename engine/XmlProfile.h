@@ -13,6 +13,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 class XmlProfile
 {
@@ -42,10 +43,30 @@ class XmlProfile
     bool IsOpen() const;
     const std::string& Path() const { return m_Path; }
 
+    // What opening the file had to tell the operator: a profile that could not be
+    // read, copied aside or left untouched. Each is written to the error log when it
+    // happens; a reload also shows it at once (Shown). The start-up takes them when it
+    // begins the new error log, writes them into it again and shows those not shown.
+    struct Notice
+    {
+        std::string Text;
+        bool Shown = false;
+    };
+    std::vector<Notice> TakeNotices();
+
+    // The profile has three levels (root, section, key); a file nested deeper than
+    // this is no profile of ours and is set aside like any other unreadable one.
+    static constexpr int MaxProfileDepth = 16;
+    // Copies of unreadable profiles kept beside it: ".unreadable", ".unreadable.2" ...
+    static constexpr int MaxSetAsideCopies = 100;
+
   private:
     // Loads the file; false when it held no profile (missing, empty or unreadable)
-    // and the store starts empty.
-    bool Open();
+    // and the store starts empty. Starting: the store is being built (not reloaded).
+    bool Open(bool starting);
+    // Copies the bytes of an unreadable profile to the first free numbered name.
+    bool SetAside(const std::string& bytes, std::string& aside, std::string& error) const;
+    void Tell(std::string text);
     bool WriteFile();
     pugi::xml_node FindKey(const std::string& section, const std::string& key);
     pugi::xml_node FindOrCreateKey(const std::string& section, const std::string& key);
@@ -60,6 +81,7 @@ class XmlProfile
     // then nothing may overwrite it.
     bool m_KeepFile = false;
     std::string m_Path;
+    std::vector<Notice> m_Notices;
 };
 
 // The profile chosen at start-up (read, never written, by the store).

@@ -12,6 +12,8 @@ namespace
 {
 
 constexpr double kRotationDegToRad = 0.017453293;
+constexpr int kMacroBase = 1000;         // G65 P n runs the macro of M(1000 + n)
+constexpr double kMCodeLimit = 100000.0; // M words the reader takes lie below this
 
 bool HasAxisWords(const InterpBlock* block)
 {
@@ -501,9 +503,13 @@ int convert_g(InterpBlock* block, InterpSetup* setup)
     }
     else if (g13 == 650)
     {
-        // G65 P5 runs macro M1005.
+        // G65 P5 runs macro M1005. A P whose macro no M word could name (M99999 is the
+        // highest the reader takes) is refused rather than wrapped into another macro.
         if (block->PWord > -1.0)
-            INTERP_PASS(setup, name, CanonRunMacro(TruncToInt(block->PWord) + 1000, 0.0, 0.0, 0.0));
+        {
+            if (!(block->PWord + kMacroBase < kMCodeLimit)) INTERP_ERROR(setup, name, 100);
+            INTERP_PASS(setup, name, CanonRunMacro(TruncToInt(block->PWord) + kMacroBase, 0.0, 0.0, 0.0));
+        }
     }
     else if (g13 != -1)
         INTERP_PASS(setup, name, convert_control_mode(g13, setup));

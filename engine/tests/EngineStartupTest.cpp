@@ -1,9 +1,15 @@
 #include "RunMachine.h"
+#include "RunRig.h"
 
+#include "platform/core/CrashHandler.h"
+#include "platform/core/ErrorLog.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/VirtualMotionDevice.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 using testing_support::RunMachine;
 
@@ -177,4 +183,100 @@ TEST(EngineStartUp, DeviceOfferedWaitsForTheChoice)
     EXPECT_EQ(m.PostInits, 2);
     g_Plugins.DeviceOffered = 0;
     g_Plugins.DeviceIndex = -1;
+}
+
+// The engine on the UI thread and the device on its own real-time thread share the
+// driver block: a program with moves and a dwell, a jog, an emergency and a Reset
+// all run while the kernel thread steps, counts and serves the inputs. (Run under
+// ThreadSanitizer this shows the hand-overs race-free.)
+TEST(EngineStartUp, EngineAndDeviceThreadShareTheBlockThroughARunAJogAndAnEmergency)
+{
+    testing_support::RunRig m(testing_support::RunRig::Driver::VirtualDeviceThread);
+    ASSERT_TRUE(m.device->Started());
+    MotionEngine& e = m.E();
+    DriverBlock& b = m.B();
+    auto tickUntil = [&](auto done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            m.Tick();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+    auto atRest = [&] { return b.RunState == RunIdle && m.AtRest() && !e.IsMachineBusy(); };
+
+    ASSERT_TRUE(m.Load(m.Write("shared.tap", "G21 G90 F3000\nG1 X2 Y1\nG4 P0.05\nG0 X1 Y0\nM30\n")));
+    e.CycleStart();
+    ASSERT_TRUE(tickUntil([&] { return e.EndOfRun == 0 && atRest() && b.Axes[0].Position == 100; }))
+        << e.StatusLine() << " X at " << b.Axes[0].Position;
+    EXPECT_EQ(b.Axes[1].Position, 0);
+    EXPECT_EQ(b.DwellCount, 0);
+
+    // X's own generator (a jog) runs on the kernel thread until asked to stop.
+    DriverAxis& x = b.Axes[AxisX];
+    const int32_t before = x.Position;
+    x.Direction = 0;
+    x.TargetVelocity = 2000 * 2048;
+    x.Acceleration = 2048;
+    x.StopRequest = 0;
+    x.GeneratorActive = 1;
+    ASSERT_TRUE(tickUntil([&] { return x.Position > before + 5; }));
+    x.StopRequest = 1;
+    ASSERT_TRUE(tickUntil([&] { return x.GeneratorActive == 0 && b.ResyncRequest == 0; }));
+
+    // An emergency stops everything on the device's side; Reset leaves it.
+    b.Emergency = 1;
+    ASSERT_TRUE(tickUntil([&] { return b.HaltGenerators == 0 && RingEmpty(b); }));
+    e.Reset();
+    m.Tick();
+    EXPECT_EQ(b.Emergency, 0);
+}
+
+// The start-up empties the error log, but not of what must be known: a fatal signal
+// that ended the previous run, and a profile this start found unreadable, which is
+// also shown to the operator.
+TEST(EngineStartUp, TheNewErrorLogKeepsThePreviousCrashAndAProfileSetAside)
+{
+    testing_support::TempFolder dir;
+    const std::string previousFolder = platform::WorkingFolder();
+    platform::SetWorkingFolder(dir.Path());
+    testing_support::ResetHostStandIns();
+    const std::string crash = platform::CrashText(4);
+    ASSERT_TRUE(platform::WriteFileWhole(dir.File("LastErrors.txt"),
+                                         "Tue - 09:00:00 ---Program Startup\nTue - 09:10:00 ---old news\n" +
+                                             crash + "\r\n"));
+    ASSERT_TRUE(platform::WriteFileWhole(dir.File("p.xml"), "<profile><Preferences><SoftLimit>1</Soft"));
+    {
+        auto block = std::make_unique<DriverBlock>();
+        auto setup = std::make_unique<InterpSetup>();
+        XmlProfile profile(dir.File("p.xml"));
+        MotionEngine engine(*block, *setup, profile);
+        platform::ScriptedResponder boxes;
+        engine.StartUp();
+
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_NE(boxes.Texts()[0].find("p.xml could not be read"), std::string::npos) << boxes.Texts()[0];
+        EXPECT_EQ(boxes.Boxes()[0].Caption, "Profile");
+
+        std::string log;
+        ASSERT_TRUE(platform::ReadFileWhole(dir.File("LastErrors.txt"), log));
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < log.size();)
+        {
+            const size_t end = log.find('\n', at);
+            lines.push_back(log.substr(at, end - at).substr(18)); // without day and time
+            at = end + 1;
+        }
+        ASSERT_GE(lines.size(), 3u) << log;
+        EXPECT_EQ(lines[0], "Program Startup");
+        EXPECT_EQ(lines[1], "The previous run ended on a fatal signal: " + crash);
+        EXPECT_EQ(lines[2], boxes.Texts()[0]);
+        EXPECT_EQ(log.find("old news"), std::string::npos);
+        EXPECT_EQ(log.find("09:00:00"), std::string::npos);
+        EXPECT_TRUE(platform::FileExists(dir.File("p.xml.unreadable")));
+    }
+    platform::SetWorkingFolder(previousFolder);
 }

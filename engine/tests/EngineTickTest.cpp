@@ -449,7 +449,7 @@ TEST(EngineTick, SoftLimitSlowZoneSlowsAJogNearALimit)
     for (int tick = 0; tick < 400; ++tick)
     {
         e.Update();
-        if (x.Position > 9 * 400 + 40) fastest = std::max(fastest, x.Velocity);
+        if (x.Position > 9 * 400 + 40) fastest = std::max<int32_t>(fastest, x.Velocity);
     }
     EXPECT_LE(x.Position, 10 * 400);
     EXPECT_GT(x.Position, 10 * 400 - 40);

@@ -37,6 +37,17 @@ struct IoImageFixture : ::testing::Test
         in.ActiveLow = activeLow;
         return in;
     }
+    // An active output on port 0 at a pin, switched on.
+    DriverOutput& OutputOn(int i, int pin, bool activeLow = false)
+    {
+        DriverOutput& out = Block->Outputs[i];
+        out.Active = 1;
+        out.Pin = static_cast<uint8_t>(pin);
+        out.Port = 0;
+        out.ActiveLow = activeLow;
+        out.Activate = 1;
+        return out;
+    }
 };
 } // namespace
 
@@ -54,12 +65,9 @@ TEST_F(IoImageFixture, SignalsOnPortZeroFollowTheirRegisters)
     In[4] = 1;
     In[200 % 128] = 1;
     In[6] = 1;
-    DriverOutput& spindle = Block->Outputs[OutOutput1];
-    spindle = {1, 10, 0, 0, 1};
-    DriverOutput& lowOut = Block->Outputs[OutOutput1 + 1];
-    lowOut = {1, 11, 0, 1, 1};
-    DriverOutput& farOut = Block->Outputs[OutOutput1 + 2];
-    farOut = {1, 250, 0, 0, 1};
+    OutputOn(OutOutput1, 10);
+    OutputOn(OutOutput1 + 1, 11, true);
+    OutputOn(OutOutput1 + 2, 250);
 
     // The first ten ticks leave the image alone.
     WarmUp();
@@ -116,7 +124,7 @@ TEST_F(IoImageFixture, OnlyA256ByteDatagramIsAnsweredWithTheOutputImage)
     ASSERT_TRUE(peer.Open(0, "127.0.0.1"));
     Image.ReplyTarget = {"127.0.0.1", peer.LocalPort()};
     socket.OnReceive = [&](const void*, int size) { Image.Exchange(*Block, In, Out, size, &socket); };
-    Block->Outputs[OutOutput1] = {1, 2, 0, 0, 1};
+    OutputOn(OutOutput1, 2);
     Out[127] = -2;
 
     std::vector<unsigned char> data(600, 0xAB);

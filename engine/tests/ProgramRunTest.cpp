@@ -193,3 +193,33 @@ TEST(ProgramRun, OutOfRangeToolsAndBadWordsStopTheRunAndTheNextProgramRuns)
         EXPECT_EQ(m.B().Axes[0].Position, 200) << bad;
     }
 }
+
+// A target whose step count no axis can hold would sit in the planner for ever with
+// the machine busy: the move is refused with a message, nothing of the line moves and
+// the run stops, ready for the next program.
+TEST(ProgramRun, MovesBeyondTheAxisRangeAreRefusedAndTheRunStops)
+{
+    // The full circle's centre is in reach, its far side is not.
+    for (const char* bad : {"G1 X1e308 F100", "G0 X1e300", "G0 Z-3e7", "G1 C1e12", "G17 G2 X0 Y0 I-1.2e7 J0"})
+    {
+        RunRig m;
+        ASSERT_TRUE(m.Load(m.Write("far.tap", std::string("G21 G90 F600\n") + bad + "\nG1 Y5\nM30\n")))
+            << bad;
+        m.E().CycleStart();
+        for (int tick = 0; tick < 50 && m.B().RunState != RunIdle; ++tick)
+            m.Tick();
+        m.Tick();
+        EXPECT_EQ(m.B().RunState, RunIdle) << bad;
+        EXPECT_TRUE(m.AtRest()) << bad;
+        EXPECT_FALSE(m.E().IsMachineBusy()) << bad;
+        EXPECT_NE(m.E().StatusLine().find("beyond the axis' range, line 1"), std::string::npos)
+            << bad << ": " << m.E().StatusLine();
+        for (int a = 0; a < 6; ++a)
+            EXPECT_EQ(m.B().Axes[a].Position, 0) << bad << " axis " << a;
+
+        ASSERT_TRUE(m.Load(m.Write("good.tap", "G21 G90 F600\nG1 X2\nM30\n"))) << bad;
+        m.E().CycleStart();
+        ASSERT_TRUE(m.RunToEnd()) << bad;
+        EXPECT_EQ(m.B().Axes[0].Position, 200) << bad;
+    }
+}

@@ -23,7 +23,8 @@ struct RunRig
     enum class Driver
     {
         Simulated,
-        VirtualDevice,
+        VirtualDevice,       // on a manual clock: each tick runs what was filled
+        VirtualDeviceThread, // on its own real-time thread, as in the program
     };
 
     // settings, when given, fills the profile before the engine reads it.
@@ -41,10 +42,10 @@ struct RunRig
         profile = std::make_unique<XmlProfile>(dir.File("p.xml"));
         if (settings) settings(*profile);
         engine = std::make_unique<MotionEngine>(*block, TheSetup, *profile);
-        if (driver == Driver::VirtualDevice)
+        if (driver != Driver::Simulated)
         {
             device = platform::RegisterVirtualMotionDevice(&deviceToken);
-            device->ManualClock = true;
+            device->ManualClock = driver == Driver::VirtualDevice;
             engine->StartUp();
         }
         else
@@ -74,6 +75,8 @@ struct RunRig
     }
     ~RunRig()
     {
+        // The kernel thread ends before the block it works on goes.
+        if (device && engine) engine->StopDriverTimer();
         engine.reset();
         if (device) platform::UnregisterDevice(deviceToken);
         platform::SetWorkingFolder(previousFolder);
@@ -98,7 +101,7 @@ struct RunRig
             for (int32_t i = from; i != to; i = (i + 1) & RingIndexMask)
                 if (b.Ring[i].LineId != 0 && (SlotLines.empty() || SlotLines.back() != b.Ring[i].LineId))
                     SlotLines.push_back(b.Ring[i].LineId);
-        if (device) device->Advance(5 * static_cast<int64_t>(RingFilled(b)));
+        if (device && device->ManualClock) device->Advance(5 * static_cast<int64_t>(RingFilled(b)));
     }
 
     // Loads a program and ticks until its drawing run has ended.

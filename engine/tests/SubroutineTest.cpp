@@ -99,11 +99,8 @@ TEST(Subroutines, BadCallsStopTheRunWithTheirTexts)
          "G21\nM99\nG1 X1 F600\nM30\n",
          "Return Called with no Sub in effect...looping",
          {}},
-        // Once when the program is drawn at loading, once when it runs.
-        {"endless recursion",
-         "G21\nM98 P1\nM30\nO1\nM98 P1\nM99\n",
-         "",
-         {" Too many nests..", " Too many nests.."}},
+        // Said once, when it runs; the drawing at loading leaves it on the status line.
+        {"endless recursion", "G21\nM98 P1\nM30\nO1\nM98 P1\nM99\n", "", {" Too many nests.."}},
     };
     for (const Case& c : cases)
     {
@@ -153,6 +150,65 @@ TEST(Subroutines, DepthChecksCountRepeatsAndRefuseBeforePushing)
     e.CallSubroutine(5, -1);
     EXPECT_EQ(e.CallDepth, 999);
     EXPECT_EQ(m.B().ProgramLine, 1);
+}
+
+// A repeat count near the top of the int range must not wrap the depth check and
+// push frames past the end of the call stack.
+TEST(Subroutines, HugeRepeatCountsAreRefusedWithoutTouchingTheStack)
+{
+    struct Case
+    {
+        const char* what;
+        std::string program;
+        int depthLeft; // frames the refused call leaves (the call that made it)
+        std::vector<std::string> boxes;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        // Refused when the program is drawn at loading; the run itself never pushes.
+        {"label call one level down",
+         "G21\nM98 P100\nM30\nO100\nM98 P200 L2147483647\nM99\nO200\nG91 G1 X1 F600\nM99\n",
+         1,
+         {" Too many nests.."},
+         ""},
+        {"label call at the first level",
+         "G21\nM98 P200 L2147483647\nG1 Y1 F600\nM30\nO200\nG91 G1 X1 F600\nM99\n",
+         0,
+         {" Too many nests.."},
+         ""},
+        {"file call one level down",
+         "G21\nM98 P100\nM30\nO100\nM98 (sub.tap) L2147483647\nM99\n",
+         0, // only the call is refused: the run goes on and ends
+         {},
+         "Nested too deep"},
+    };
+    for (const Case& c : cases)
+    {
+        RunRig m;
+        std::filesystem::create_directories(m.dir.File("SubRoutines"));
+        m.Write("SubRoutines/sub.tap", "G91 G1 X1 F600\nM99\n");
+        platform::ScriptedResponder boxes;
+        ASSERT_TRUE(m.Load(m.Write("deep.tap", c.program))) << c.what;
+        EXPECT_TRUE(boxes.Texts().empty()) << c.what;
+        if (!c.boxes.empty())
+        {
+            EXPECT_EQ(m.E().StatusLine(), c.boxes[0]) << c.what; // the drawing found it
+        }
+        m.E().CycleStart();
+        for (int tick = 0; tick < 200 && m.B().RunState != RunIdle; ++tick)
+            m.Tick();
+        EXPECT_EQ(m.B().RunState, RunIdle) << c.what;
+        EXPECT_EQ(m.E().CallDepth, c.depthLeft) << c.what;
+        EXPECT_EQ(m.B().Axes[0].Position, 0) << c.what; // the body never ran
+        if (!c.status.empty())
+        {
+            EXPECT_EQ(m.E().StatusLine(), c.status) << c.what;
+        }
+        m.E().Rewind();
+        EXPECT_EQ(m.E().CallDepth, 0) << c.what;
+        // Said once in all, by the run; the rewind after it says nothing more.
+        EXPECT_EQ(boxes.Texts(), c.boxes) << c.what;
+    }
 }
 
 TEST(Subroutines, ToolChangeQueuesSpindleStopAndToolThenWaitsUnlessAutomatic)

@@ -1,12 +1,16 @@
 #include "engine/XmlProfile.h"
 
 #include "platform/core/Files.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/Sound.h"
 #include "platform/core/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -230,3 +234,162 @@ TEST(XmlProfile, TheDefaultStoreFindsTheProfileByNameWithoutRegardToCase)
     platform::SetWorkingFolder("");
 }
 } // namespace
+
+namespace
+{
+// Runs f where file permissions hold: as root, in a child process that has become
+// the unprivileged "nobody" (root reads any file); otherwise right here. Returns
+// f's result.
+int WithoutPrivileges(const std::function<int()>& f)
+{
+    if (::geteuid() != 0) return f();
+    const pid_t child = ::fork();
+    if (child == 0) _exit(::setgid(65534) == 0 && ::setuid(65534) == 0 ? f() : 99);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+} // namespace
+
+// Only a profile that does not exist is started afresh. One that is there and cannot
+// be read is left exactly as it was, and the operator is told why.
+TEST(XmlProfile, AProfileThatCannotBeReadIsLeftUntouchedAndTheOperatorTold)
+{
+    TempFolder dir;
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::all); // "nobody" works here too
+    platform::SetWorkingFolder(dir.Path());
+    const std::string settings = "<profile><Preferences><Units>1</Units></Preferences></profile>";
+
+    // No permission to read it.
+    const std::string locked = dir.File("locked.xml");
+    ASSERT_TRUE(platform::WriteFileWhole(locked, settings));
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    const int failures = WithoutPrivileges(
+        [&]
+        {
+            int bad = 0;
+            {
+                XmlProfile profile(locked);
+                bad += profile.GetInt("Preferences", "Units", 7) != 7; // runs on defaults
+                bad += !profile.WriteInt("Preferences", "Units", 0);
+                const std::vector<XmlProfile::Notice> notices = profile.TakeNotices();
+                bad += notices.size() != 1 ||
+                       notices[0].Text.find("Permission denied") == std::string::npos ||
+                       notices[0].Text.find("left as it is") == std::string::npos;
+                bad += !profile.TakeNotices().empty(); // taken once
+            }                                          // the store's end would save: refused
+            bad += platform::FileExists(locked + ".unreadable");
+            return bad;
+        });
+    EXPECT_EQ(failures, 0);
+    std::filesystem::permissions(locked,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(Slurp(locked), settings);
+
+    // A folder where the file should be.
+    const std::string folder = dir.File("folder.xml");
+    std::filesystem::create_directories(folder + "/inside");
+    {
+        XmlProfile profile(folder);
+        EXPECT_TRUE(profile.WriteInt("Preferences", "Units", 0));
+        const std::vector<XmlProfile::Notice> notices = profile.TakeNotices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].Text.find("is a folder"), std::string::npos) << notices[0].Text;
+        EXPECT_FALSE(notices[0].Shown);
+        profile.Save();
+
+        // A reload in a running program shows what it found at once.
+        platform::ScriptedResponder boxes;
+        profile.Reload();
+        EXPECT_EQ(boxes.Texts().size(), 1u);
+        ASSERT_EQ(profile.TakeNotices().size(), 1u);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/inside"));
+    const std::string log = Slurp(dir.File("LastErrors.txt"));
+    EXPECT_NE(log.find("folder.xml could not be read"), std::string::npos);
+    EXPECT_NE(log.find("folder.xml was not saved"), std::string::npos);
+    platform::SetWorkingFolder("");
+}
+
+TEST(XmlProfile, EachUnreadableProfileIsKeptInACopyOfItsOwn)
+{
+    TempFolder dir;
+    platform::SetWorkingFolder(dir.Path());
+    const std::string path = dir.File("Vexa3Mill.xml");
+    const std::string first = "<profile><Preferences><Units>1</Units>", second = "<profile><Control>";
+    for (const std::string& bytes : {first, second})
+    {
+        ASSERT_TRUE(platform::WriteFileWhole(path, bytes));
+        XmlProfile profile(path);
+        ASSERT_EQ(profile.TakeNotices().size(), 1u);
+    } // each store saves the defaults over the bad file
+    EXPECT_EQ(Slurp(path + ".unreadable"), first);
+    EXPECT_EQ(Slurp(path + ".unreadable.2"), second);
+    platform::SetWorkingFolder("");
+}
+
+namespace
+{
+// A profile of sections whose keys each hold a chain of elements down to depth
+// levels below the document (the root is level 1).
+std::string Nested(int sections, int depth)
+{
+    std::string text = "<profile>";
+    for (int s = 0; s < sections; ++s)
+    {
+        text += "<S" + std::to_string(s) + ">";
+        for (int d = 3; d <= depth; ++d)
+            text += "<k>";
+        text += "v";
+        for (int d = 3; d <= depth; ++d)
+            text += "</k>";
+        text += "</S" + std::to_string(s) + ">";
+    }
+    return text + "</profile>";
+}
+} // namespace
+
+// A file nested far deeper than any profile is set aside like any other unreadable
+// one; a profile at the bound reads and saves, in a size that grows with the file.
+TEST(XmlProfile, DeepNestingIsRefusedAndSavingStaysLinear)
+{
+    TempFolder dir;
+    platform::SetWorkingFolder(dir.Path());
+    const std::string deep = dir.File("deep.xml");
+    ASSERT_TRUE(platform::WriteFileWhole(deep, Nested(1, 100000)));
+    {
+        XmlProfile profile(deep);
+        const std::vector<XmlProfile::Notice> notices = profile.TakeNotices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].Text.find("nested more than 16 deep"), std::string::npos) << notices[0].Text;
+        EXPECT_EQ(profile.GetString("S0", "k", "none"), "none");
+        profile.Save();
+    }
+    EXPECT_EQ(Slurp(deep + ".unreadable").size(), Nested(1, 100000).size());
+    EXPECT_LT(Slurp(deep).size(), 100u); // the empty profile, not the tree
+
+    // At the bound: read, kept and saved; twice the sections save twice the bytes,
+    // and the saved file stays within a few times the size of what was read.
+    size_t saved[2] = {};
+    for (int k : {0, 1})
+    {
+        const int sections = 200 << k;
+        const std::string path = dir.File("bound" + std::to_string(k) + ".xml");
+        const std::string text = Nested(sections, XmlProfile::MaxProfileDepth);
+        ASSERT_TRUE(platform::WriteFileWhole(path, text));
+        {
+            XmlProfile profile(path);
+            EXPECT_TRUE(profile.TakeNotices().empty());
+            EXPECT_TRUE(profile.WriteInt("Preferences", "Units", 1));
+            profile.Save();
+        }
+        EXPECT_FALSE(platform::FileExists(path + ".unreadable"));
+        saved[k] = Slurp(path).size();
+        EXPECT_LT(saved[k], 8 * text.size());
+        XmlProfile again(path);
+        EXPECT_EQ(again.GetInt("Preferences", "Units", 0), 1);
+        EXPECT_TRUE(again.TakeNotices().empty());
+    }
+    EXPECT_NEAR(double(saved[1]) / double(saved[0]), 2.0, 0.05);
+    platform::SetWorkingFolder("");
+}

@@ -233,6 +233,34 @@ TEST_F(InterpTest, ModalCodesEmitTheirCommands)
     EXPECT_EQ(TheSetup.RepeatRequest, 1);
 }
 
+// G65 P n runs M(1000 + n); a P whose macro no M word could name is refused, never
+// wrapped round into another macro number.
+TEST_F(InterpTest, G65RefusesMacroNumbersNoMCodeCanName)
+{
+    const struct
+    {
+        const char* Line;
+        int Status;
+        double Macro; // 0: nothing emitted
+    } cases[] = {
+        {"G65 P98999", 0, 99999},     {"G65 P0.5", 0, 1000},        {"G65 P99000", 100, 0},
+        {"G65 P10000000000", 100, 0}, {"G65 P[1e10*1e10]", 100, 0},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(Run(c.Line), c.Status) << c.Line;
+        if (c.Macro == 0)
+        {
+            EXPECT_TRUE(Ops.empty()) << c.Line;
+        }
+        else
+        {
+            ASSERT_EQ(Codes(Ops), std::vector<int>{CmdRunMacro}) << c.Line;
+            EXPECT_EQ(Ops[0].Values[0], c.Macro) << c.Line;
+        }
+    }
+}
+
 TEST_F(InterpTest, UnitsChangeConvertsPositionsAndOffsets)
 {
     RunAll({"G21", "G0 X25.4 Y50.8", "G92 X0", "G20"});

@@ -1,5 +1,6 @@
 #include "platform/core/Files.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <strings.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -88,25 +90,132 @@ bool WriteFileWhole(const std::string& path, std::string_view bytes, std::string
 
 bool ReadFileWhole(const std::string& path, std::string& out)
 {
+    return ReadFileWhole(path, out, nullptr, nullptr);
+}
+
+bool ReadFileWhole(const std::string& path, std::string& out, std::string* error, bool* missing)
+{
     out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return false;
+    if (error) error->clear();
+    if (missing) *missing = false;
+    auto fail = [&](int fd, const char* what)
+    {
+        const int saved = errno;
+        if (fd >= 0) ::close(fd);
+        out.clear();
+        if (error) *error = std::string(what) + " " + path + ": " + std::strerror(saved);
+        return false;
+    };
+
+    // Opened without blocking, so that a FIFO with no writer cannot hang the caller.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+    {
+        if (errno == ENOENT && missing)
+        {
+            *missing = true;
+            return false;
+        }
+        return fail(-1, "cannot open");
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0) return fail(fd, "cannot examine");
+    if (!S_ISREG(st.st_mode))
+    {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        if (error) *error = path + (S_ISDIR(st.st_mode) ? " is a folder" : " is not a regular file");
+        return false;
+    }
     char buf[65536];
     for (;;)
     {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-        {
-            ::close(fd);
-            out.clear();
-            return false;
-        }
+        if (n < 0) return fail(fd, "cannot read");
         if (n == 0) break;
         out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
     return true;
+}
+
+namespace
+{
+// When this process started, on the wall clock in nanoseconds; 0 when it cannot be
+// told. Taken afresh on every call: a forked child is a process of its own.
+int64_t ProcessStartNs()
+{
+    std::string stat;
+    if (!ReadFileWhole("/proc/self/stat", stat)) return 0;
+    // The command name in brackets may hold blanks; the fields count from after it.
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    const char* p = stat.c_str() + close + 1;
+    // Field 22, the start time in clock ticks since boot, is the 20th after the name.
+    for (int field = 0; field < 19 && *p; ++field)
+    {
+        while (*p == ' ')
+            ++p;
+        while (*p && *p != ' ')
+            ++p;
+    }
+    char* end = nullptr;
+    const unsigned long long ticks = std::strtoull(p, &end, 10);
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    if (end == p || perSecond <= 0) return 0;
+    timespec boot{}, wall{};
+    if (::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || ::clock_gettime(CLOCK_REALTIME, &wall) != 0) return 0;
+    const int64_t sinceBootNs = int64_t(boot.tv_sec) * 1000000000 + boot.tv_nsec;
+    const int64_t wallNs = int64_t(wall.tv_sec) * 1000000000 + wall.tv_nsec;
+    const int64_t startSinceBootNs = int64_t(ticks) * (1000000000 / perSecond);
+    // The tick count is cut off, never rounded up: the start comes out a little
+    // early, so a temporary of this very process is never taken for a stale one.
+    return wallNs - (sinceBootNs - startSinceBootNs);
+}
+
+bool IsTemporarySuffix(std::string_view suffix)
+{
+    if (suffix.size() != 7 || suffix[0] != '.') return false;
+    for (char c : suffix.substr(1))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+} // namespace
+
+int RemoveStaleTemporaries(const std::string& path)
+{
+    const int64_t started = ProcessStartNs();
+    if (started <= 0) return 0;
+    const std::string folder = FolderOf(path);
+    const size_t slash = path.find_last_of('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty()) return 0;
+
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    std::vector<std::string> stale;
+    while (dirent* e = ::readdir(dir))
+    {
+        std::string_view name(e->d_name);
+        if (name.size() != base.size() + 7 || name.substr(0, base.size()) != base) continue;
+        if (!IsTemporarySuffix(name.substr(base.size()))) continue;
+        const std::string candidate = JoinPath(folder, name);
+        struct stat st
+        {
+        };
+        if (::lstat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        const int64_t written = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        if (written < started) stale.push_back(candidate);
+    }
+    ::closedir(dir);
+    int removed = 0;
+    for (const std::string& f : stale)
+        removed += ::unlink(f.c_str()) == 0;
+    return removed;
 }
 
 bool FileExists(const std::string& path)

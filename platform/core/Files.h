@@ -15,8 +15,21 @@ namespace platform
 // file is untouched and error (when given) says why.
 bool WriteFileWhole(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
-// Reads a whole file. False (and out empty) when it cannot be opened or read.
+// Reads a whole file. False (and out empty) when it cannot be opened or read. Only
+// regular files are read: a folder, a FIFO or a device fails at once rather than
+// blocking the caller or reading for ever.
 bool ReadFileWhole(const std::string& path, std::string& out);
+
+// The same, telling apart a file that does not exist (missing set, error empty) from
+// one that is there and cannot be read (error says why).
+bool ReadFileWhole(const std::string& path, std::string& out, std::string* error, bool* missing = nullptr);
+
+// A save killed between writing its temporary file and the rename leaves the
+// temporary beside the file for good. This removes those of ours: regular files of
+// this user named exactly as WriteFileWhole names them (path, '.', six letters or
+// digits) and last written before this process started, so that a save running
+// now in another thread is never touched. Returns how many went.
+int RemoveStaleTemporaries(const std::string& path);
 
 bool FileExists(const std::string& path);
 

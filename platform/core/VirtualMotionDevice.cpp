@@ -14,15 +14,6 @@ namespace platform
 {
 namespace
 {
-template <typename T> T Load(T& field)
-{
-    return std::atomic_ref<T>(field).load(std::memory_order_acquire);
-}
-template <typename T> void Store(T& field, T value)
-{
-    std::atomic_ref<T>(field).store(value, std::memory_order_release);
-}
-
 constexpr int32_t Handshake = 0;
 constexpr size_t SharedBufferBytes = 128000;
 
@@ -88,7 +79,7 @@ bool VirtualMotionDevice::Control(uint32_t code, const void* in, size_t inSize, 
         else if (int hz = FrequencyForSelection(value))
         {
             Frequency = hz;
-            if (Block) Store(Block->KernelHz, static_cast<int32_t>(hz));
+            if (Block) Block->KernelHz = static_cast<int32_t>(hz);
         }
         std::memmove(out, in, 8);
         std::memcpy(out, &value, 4);
@@ -132,7 +123,7 @@ void VirtualMotionDevice::Start()
     if (Running) return;
     for (int a = 0; a < 6; ++a)
         HomeSwitch[a] = Block->Axes[a].Position;
-    Store(Block->KernelHz, static_cast<int32_t>(Frequency.load()));
+    Block->KernelHz = Frequency.load();
     Running = true;
     if (ManualClock) return;
     StopThread = false;
@@ -193,7 +184,7 @@ void VirtualMotionDevice::KernelPeriod()
     }
     ServeInputs();
     // An emergency or a halt request stops every generator and the ring.
-    if (Load(b.Emergency) == 1 || Load(b.HaltGenerators) == 1)
+    if (b.Emergency == 1 || b.HaltGenerators == 1)
     {
         StopAll();
         return;
@@ -211,10 +202,10 @@ void VirtualMotionDevice::KernelPeriod()
 void VirtualMotionDevice::StopAll()
 {
     DriverBlock& b = *Block;
-    Store(b.HaltGenerators, uint8_t{0});
+    b.HaltGenerators = 0;
     for (DriverAxis& axis : b.Axes)
     {
-        if (axis.GeneratorActive) Store(b.ResyncRequest, uint8_t{1});
+        if (axis.GeneratorActive) b.ResyncRequest = 1;
         axis.Homing = axis.HomingBackOff = 0;
         axis.GeneratorActive = 0;
         axis.Velocity = 0;
@@ -243,11 +234,11 @@ void VirtualMotionDevice::ServeInputs()
         {
             DriverInput& in = *ins[k];
             if (!DriverServes(in)) continue;
-            Store(in.State, uint8_t{states[k]});
-            if (k < 2 && states[k] && !axis.Homing && !axis.HomingBackOff && Load(b.Emergency) == 0)
+            in.State = states[k];
+            if (k < 2 && states[k] && !axis.Homing && !axis.HomingBackOff && b.Emergency == 0)
             {
-                Store(b.EmergencyReason, int32_t{4});
-                Store(b.Emergency, uint8_t{1});
+                b.EmergencyReason = 4;
+                b.Emergency = 1;
             }
         }
     }
@@ -262,7 +253,7 @@ void VirtualMotionDevice::ServeInputs()
                 touched =
                     axis.Direction == 0 ? axis.Position >= ProbeSurface[a] : axis.Position <= ProbeSurface[a];
         }
-        Store(probe.State, uint8_t{touched});
+        probe.State = touched;
     }
 }
 
@@ -310,7 +301,7 @@ void VirtualMotionDevice::RunGenerator(int a)
             axis.Homing = 0;
         }
         axis.ProbeStop = 0;
-        Store(b.ResyncRequest, uint8_t{1});
+        b.ResyncRequest = 1;
         return;
     }
     axis.Velocity = static_cast<int32_t>(v);
@@ -328,7 +319,7 @@ void VirtualMotionDevice::RunGenerator(int a)
     // The driver sees the switch through its input: an input that is not enabled
     // never ends a reference move; an emulated one presses by its hot key.
     const DriverInput& home = b.Inputs[HomeInputOf(a)];
-    bool pressed = home.Active == 1 && Load(home.State) == 1;
+    bool pressed = home.Active == 1 && home.State == 1;
     if (axis.Homing && !axis.HomingBackOff && pressed)
     {
         axis.HomingBackOff = 1;
@@ -346,7 +337,7 @@ void VirtualMotionDevice::RunGenerator(int a)
     if (axis.ProbeStop)
     {
         const DriverInput& probe = b.Inputs[InProbe];
-        if (probe.Active == 1 && Load(probe.State) == 1)
+        if (probe.Active == 1 && probe.State == 1)
         {
             axis.ProbeLatch = axis.Position;
             axis.StopRequest = 1;
@@ -380,7 +371,7 @@ void VirtualMotionDevice::ConsumeSlot()
         int32_t event = slot.OutputEvent;
         int code = event & 0xFF, index = event >> 8;
         if ((code == 47 || code == 48) && index >= 0 && index < OutputSignalCount)
-            Store(b.Outputs[index].Activate, uint8_t{code == 47});
+            b.Outputs[index].Activate = code == 47;
         b.ExecutingLine = slot.LineId;
         SlotOpen = true;
         SubPeriod = 0;
@@ -412,18 +403,18 @@ void VirtualMotionDevice::ConsumeSlot()
 void VirtualMotionDevice::ServePorts()
 {
     DriverBlock& b = *Block;
-    if (Load(b.PortWriteDone) == 0)
+    if (b.PortWriteDone == 0)
     {
         {
             std::lock_guard<std::mutex> guard(PortLock);
             Ports[b.PortWriteAddress] = static_cast<uint8_t>(b.PortWriteValue);
         }
-        Store(b.PortWriteDone, uint8_t{1});
+        b.PortWriteDone = 1;
     }
-    if (Load(b.PortReadDone) == 0)
+    if (b.PortReadDone == 0)
     {
         b.PortReadValue = PortByte(b.PortReadAddress);
-        Store(b.PortReadDone, uint8_t{1});
+        b.PortReadDone = 1;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "platform/core/CrashHandler.h"
 #include "platform/core/ErrorLog.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
@@ -6,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace
 {
@@ -47,6 +50,69 @@ TEST(WriteFileWhole, AFailedWriteKeepsWhatWasThereAndSaysWhy)
 
     EXPECT_FALSE(platform::WriteFileWhole(dir.File("no/such/folder/x"), "x", &error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST(ReadFileWhole, TellsAMissingFileFromOneThatCannotBeReadAndNeverBlocks)
+{
+    TempFolder dir;
+    ASSERT_TRUE(platform::WriteFileWhole(dir.File("plain"), "bytes"));
+    fs::create_directories(dir.File("folder"));
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0); // no writer: a blocking read waits for ever
+    const struct
+    {
+        const char* name;
+        bool read, missing;
+        const char* says;
+    } cases[] = {
+        {"plain", true, false, ""},
+        {"absent", false, true, ""},
+        {"absent-folder/x", false, true, ""},
+        {"folder", false, false, "is a folder"},
+        {"fifo", false, false, "not a regular file"},
+    };
+    for (const auto& c : cases)
+    {
+        std::string bytes = "stale", error;
+        bool missing = !c.missing;
+        EXPECT_EQ(platform::ReadFileWhole(dir.File(c.name), bytes, &error, &missing), c.read) << c.name;
+        EXPECT_EQ(missing, c.missing) << c.name;
+        EXPECT_EQ(bytes, c.read ? "bytes" : "") << c.name;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(error.empty(), c.read || c.missing) << c.name << ": " << error;
+    }
+}
+
+TEST(RemoveStaleTemporaries, TakesOnlyOurOwnUnfinishedSavesFromBeforeThisProcess)
+{
+    TempFolder dir;
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    auto make = [&](const std::string& name, bool old)
+    {
+        std::ofstream(dir.File(name)) << "x";
+        if (old) fs::last_write_time(dir.File(name), hourAgo);
+    };
+    ASSERT_TRUE(platform::WriteFileWhole(dir.File("p.xml"), "<profile/>"));
+    make("p.xml.a1B2c3", true);  // a killed save of p.xml: goes
+    make("p.xml.Zz9Zz9", true);  // another one
+    make("p.xml.k3Y9q1", false); // written after this process started: a save running now
+    make("p.xml.a1B2c", true);   // not the writer's pattern
+    make("p.xml.a1B2c34", true);
+    make("p.xml.a1-2c3", true);
+    make("p.xml.bak", true);
+    make("q.xml.a1B2c3", true); // another file's temporary
+    make("xp.xml.a1B2c3", true);
+    fs::create_directories(dir.File("p.xml.D1r2x3"));
+    fs::last_write_time(dir.File("p.xml.D1r2x3"), hourAgo); // a folder is never removed
+
+    EXPECT_EQ(platform::RemoveStaleTemporaries(dir.File("p.xml")), 2);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.Path()))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"p.xml", "p.xml.D1r2x3", "p.xml.a1-2c3", "p.xml.a1B2c",
+                                              "p.xml.a1B2c34", "p.xml.bak", "p.xml.k3Y9q1", "q.xml.a1B2c3",
+                                              "xp.xml.a1B2c3"}));
+    EXPECT_EQ(platform::RemoveStaleTemporaries(dir.File("none/p.xml")), 0); // no folder: nothing to do
 }
 
 TEST(FindFileNoCase, MatchesEveryComponentWithoutRegardToCase)
@@ -99,6 +165,44 @@ TEST(ErrorLog, WritesDayTimeAndTextOneLinePerEvent)
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
     EXPECT_NE(log.find("---first\n"), std::string::npos);
     EXPECT_NE(log.find("---second\n"), std::string::npos);
+}
+
+// A fault logged every tick must not fill the disk: the log stops at its limit with
+// one line saying so, and the next start empties it and writes again.
+TEST(ErrorLog, StopsAtItsLimitWithOneLineSayingSoUntilTheNextStart)
+{
+    TempFolder dir;
+    platform::SetWorkingFolder(dir.Path());
+    const std::string path = dir.File("LastErrors.txt");
+    platform::ResetErrorLog();
+    platform::AppendErrorLog("Program Startup");
+    const std::string text(1000, 'x');
+    for (size_t i = 0; i < platform::ErrorLogLimit / text.size() + 50; ++i)
+        platform::AppendErrorLog(text);
+    const std::string full = Slurp(path);
+    EXPECT_LE(full.size(), platform::ErrorLogLimit + 200);
+    EXPECT_GT(full.size(), platform::ErrorLogLimit - 2000);
+    EXPECT_TRUE(full.substr(0, full.find('\n')).ends_with("---Program Startup")); // the start stays on top
+    const size_t notice = full.find(platform::ErrorLogFullText);
+    ASSERT_NE(notice, std::string::npos);
+    EXPECT_EQ(full.find('\n', notice), full.size() - 1); // the last line, and only once
+
+    // The next start empties it and hands back what it held.
+    EXPECT_EQ(platform::ResetErrorLog(), full);
+    platform::AppendErrorLog("after the restart");
+    EXPECT_NE(Slurp(path).find("---after the restart\n"), std::string::npos);
+    platform::SetWorkingFolder("");
+}
+
+TEST(ErrorLog, FindsTheFatalSignalLinesOfAnOldLog)
+{
+    const std::string crash = platform::CrashText(5);
+    const std::string log = "Mon - 10:00:00 ---Program Startup\n" + crash +
+                            "\r\nMon - 10:00:01 ---Error found\n" + platform::CrashText(-1) + "\r\n" +
+                            platform::CrashText(7);
+    EXPECT_EQ(platform::FatalSignalLines(log),
+              (std::vector<std::string>{crash, platform::CrashText(-1), platform::CrashText(7)}));
+    EXPECT_TRUE(platform::FatalSignalLines("Mon - 10:00:00 ---Program Startup\n").empty());
 }
 
 TEST(MessageBoxHook, ScriptedResponderRecordsAndAnswers)

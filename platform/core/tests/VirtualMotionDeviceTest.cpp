@@ -230,7 +230,9 @@ TEST_F(VirtualDeviceFixture, ProbeTripsOnlyWhenItsInputIsActive)
 
     // An emulated probe input pressed by its hot key counts.
     z.Position = 0;
-    Block->Inputs[InProbe] = {1, 0, 1, 0, 0, 1, 1, {}, 0};
+    DriverInput& probe = DriverInputOn(InProbe);
+    probe.State = 1;
+    probe.Emulated = 1;
     z.ProbeStop = 1;
     StartGenerator(2, 1000 * 2048, 1000 * 2048 / 10, 1);
     ASSERT_TRUE(RunUntil([&] { return z.GeneratorActive == 0; }));
