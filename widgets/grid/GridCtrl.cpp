@@ -10,6 +10,7 @@
 #include "widgets/grid/GridCellEdit.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPaintEvent>
@@ -357,6 +358,15 @@ void CGridCtrl::keyPressEvent(QKeyEvent* e)
     const bool shift = e->modifiers() & Qt::ShiftModifier;
     const bool control = e->modifiers() & Qt::ControlModifier;
     if ((e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) && (control || !m_HandleTabKey))
+    {
+        e->ignore();
+        return;
+    }
+    // In a dialog, Enter and Esc are the dialog's: its default button, its cancel. The grid
+    // takes the arrows and the characters, not these.
+    const bool enterOrEscape =
+        e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape;
+    if (enterOrEscape && qobject_cast<QDialog*>(window()))
     {
         e->ignore();
         return;

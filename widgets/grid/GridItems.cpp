@@ -233,6 +233,8 @@ bool CGridCtrl::SetFixedCount(bool rows, int n)
         }
     }
     fixed = n;
+    // What scrolls changed: the bars follow at once.
+    UpdateScrollBars();
     Refresh();
     return true;
 }

@@ -274,7 +274,7 @@ void CGridCtrl::OnDraw(QPainter* painter, const RECT& clip)
         if (CGridCellBase* cell = GetCell(row, col)) cell->Draw(painter, row, col, rect, false);
     };
 
-    // 1. The corner: every fixed row by every fixed column.
+    // 1. The corner: the fixed rows by the fixed columns, those that meet the clip box.
     RECT rect;
     rect.bottom = -1;
     for (int row = 0; row < m_FixedRows; ++row)
@@ -286,7 +286,9 @@ void CGridCtrl::OnDraw(QPainter* painter, const RECT& clip)
         {
             rect.left = rect.right + 1;
             rect.right = rect.left + m_ColWidths[size_t(col)] - 1;
-            draw(row, col, rect);
+            if (rect.left < clip.right && rect.right >= clip.left && rect.top < clip.bottom &&
+                rect.bottom >= clip.top)
+                draw(row, col, rect);
         }
     }
 

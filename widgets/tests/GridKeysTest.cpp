@@ -10,6 +10,8 @@
 
 using namespace widgets_test;
 
+using GridKeys = FixtureTable;
+
 namespace
 {
 QLineEdit* Editor()
@@ -37,12 +39,8 @@ int Count(const OwnerDialog& dlg, int code)
 }
 } // namespace
 
-TEST(GridKeys, TheFixtureTableIsTypedThroughCellByCell)
+TEST_F(GridKeys, TheFixtureTableIsTypedThroughCellByCell)
 {
-    OwnerDialog dlg;
-    CGridCtrl& grid = *dlg.grid;
-    SetUpLikeFixtures(grid);
-    dlg.ShowActive();
 
     // A click puts the focus on the cell; typing replaces its text.
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, CellCentre(grid, 1, 1));
@@ -97,12 +95,8 @@ TEST(GridKeys, TheFixtureTableIsTypedThroughCellByCell)
     EXPECT_TRUE(grid.GetModified(1, 1));
 }
 
-TEST(GridKeys, TheOwnerVetoesEditsAndRejectsTexts)
+TEST_F(GridKeys, TheOwnerVetoesEditsAndRejectsTexts)
 {
-    OwnerDialog dlg;
-    CGridCtrl& grid = *dlg.grid;
-    SetUpLikeFixtures(grid);
-    dlg.ShowActive();
 
     dlg.answer = [](const GridNotify& n) { return n.hdr.code == GridBeginEdit && n.col == 2 ? -1 : 0; };
     grid.SetFocusCell(1, 2);
@@ -135,12 +129,8 @@ TEST(GridKeys, TheOwnerVetoesEditsAndRejectsTexts)
     EXPECT_EQ(Editor(), nullptr);
 }
 
-TEST(GridKeys, AnOwnerMayEmptyTheGridOrDeleteItInsideANotification)
+TEST_F(GridKeys, AnOwnerMayEmptyTheGridOrDeleteItInsideANotification)
 {
-    OwnerDialog dlg;
-    CGridCtrl& grid = *dlg.grid;
-    SetUpLikeFixtures(grid);
-    dlg.ShowActive();
     dlg.answer = [&](const GridNotify& n)
     {
         if (n.hdr.code == GridEndEdit) grid.DeleteAllItems();
@@ -167,14 +157,11 @@ TEST(GridKeys, AnOwnerMayEmptyTheGridOrDeleteItInsideANotification)
 }
 
 // Movement keys on a 7 x 6 grid (one fixed row and column) with row 5 and column 3 hidden.
-TEST(GridKeys, MovementKeysFollowTheTable)
+TEST_F(GridKeys, MovementKeysFollowTheTable)
 {
-    OwnerDialog dlg;
-    CGridCtrl& grid = *dlg.grid;
     SetUpLikeFixtures(grid, 7, 6);
     grid.SetRowHeight(5, 0);
     grid.SetColumnWidth(3, 0);
-    dlg.ShowActive();
     struct Case
     {
         const char* what;
@@ -220,12 +207,19 @@ TEST(GridKeys, MovementKeysFollowTheTable)
 }
 
 // How an edit starts, by what started it, on a cell holding "xyz".
-TEST(GridKeys, TheFirstCharacterDecidesHowTheEditorOpens)
+// A grid in a window that is not a dialog, where Enter and Esc reach the grid too.
+TEST(GridKeysOutsideDialogs, TheFirstCharacterDecidesHowTheEditorOpens)
 {
-    OwnerDialog dlg;
-    CGridCtrl& grid = *dlg.grid;
+    App();
+    QWidget host;
+    host.resize(400, 200);
+    auto* view = new CGridCtrl(0, 0, 0, 0, &host);
+    view->setGeometry(0, 0, 400, 200);
+    CGridCtrl& grid = *view;
     SetUpLikeFixtures(grid);
-    dlg.ShowActive();
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
     struct Case
     {
         const char* what;
@@ -273,15 +267,12 @@ TEST(GridKeys, TheFirstCharacterDecidesHowTheEditorOpens)
     }
 }
 
-TEST(GridKeys, TheEditorGrowsToTheGridEdgeAndKeepsAltFromTheDialog)
+TEST_F(GridKeys, TheEditorGrowsToTheGridEdgeAndKeepsAltFromTheDialog)
 {
-    OwnerDialog dlg;
-    CGridCtrl& grid = *dlg.grid;
-    SetUpLikeFixtures(grid);
     auto* save = new QPushButton("&Save", &dlg);
     int saved = 0;
     QObject::connect(save, &QPushButton::clicked, [&] { ++saved; });
-    dlg.ShowActive();
+    save->show();
     grid.SetFocusCell(1, 3);
     QTest::keyClick(&grid, Qt::Key_F2);
     QLineEdit* editor = Editor();
@@ -294,4 +285,26 @@ TEST(GridKeys, TheEditorGrowsToTheGridEdgeAndKeepsAltFromTheDialog)
     QTest::keyClick(editor, Qt::Key_S, Qt::AltModifier);
     EXPECT_EQ(saved, 0) << "Alt and a letter reach no button while editing";
     EXPECT_EQ(Editor(), editor);
+}
+
+TEST_F(GridKeys, EnterAndEscapeBelongToTheDialogAndCtrlASelectsAll)
+{
+    auto* ok = new QPushButton("OK", &dlg);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
+    ok->show();
+    grid.SetFocusCell(2, 2);
+    grid.setFocus();
+
+    QTest::keyClick(&grid, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(grid.GetSelectedCount(), 5 * 4) << "every scrollable cell";
+    EXPECT_EQ(dlg.Codes(), (std::vector<int>{GridSelectionChanging, GridSelectionChanged}));
+    EXPECT_EQ(Focused(), &grid) << "Ctrl+A types nothing";
+
+    QTest::keyClick(&grid, Qt::Key_Return);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted) << "Enter pressed the dialog's default button";
+    dlg.ShowActive();
+    QTest::keyClick(&grid, Qt::Key_Escape);
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_FALSE(dlg.isVisible());
 }

@@ -132,6 +132,21 @@ inline void SetUpLikeFixtures(CGridCtrl& grid, int rows = 6, int cols = 5)
     grid.SetHeaderSort(false);
 }
 
+// The rig of most grid tests: a shown dialog, with the keyboard focus, whose grid is set up as
+// the fixture table.
+class FixtureTable : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        SetUpLikeFixtures(grid);
+        dlg.ShowActive();
+    }
+
+    OwnerDialog dlg;
+    CGridCtrl& grid = *dlg.grid;
+};
+
 // The centre of a cell in the grid's client (viewport) coordinates.
 inline QPoint CellCentre(CGridCtrl& grid, int row, int col)
 {
