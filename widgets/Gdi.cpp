@@ -191,9 +191,16 @@ int DrawText(QPainter& painter, const QString& text, RECT& rect, unsigned format
     const QFontMetrics metrics(painter.font());
     if (format & DT_CALCRECT) return Measure(metrics, text, rect, format);
     if (IsRectEmpty(rect) && !(format & DT_NOCLIP)) return 0;
-    const QString shown = Shown(metrics, text, rect, format);
+    if (text.isEmpty()) return metrics.height();
+    if (format & DT_SINGLELINE)
+    {
+        // One line: elided only when it does not fit, which it mostly does.
+        const bool fits = metrics.horizontalAdvance(text) <= Width(rect);
+        painter.drawText(ToQRect(rect), QtFlags(format), fits ? text : Shown(metrics, text, rect, format));
+        return metrics.height();
+    }
     QRect drawn;
-    painter.drawText(ToQRect(rect), QtFlags(format), shown, &drawn);
+    painter.drawText(ToQRect(rect), QtFlags(format), text, &drawn);
     return drawn.height();
 }
 

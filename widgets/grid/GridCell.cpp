@@ -94,7 +94,10 @@ bool CGridCellBase::Draw(QPainter* painter, int row, int col, RECT rect, bool er
     const CGridCellBase* def = GetDefaultCell();
     if (!def) return false;
     QPainter& p = *painter;
-    p.save();
+    // Only the font and the pen change here; they are put back at the end (cheaper than a
+    // whole save and restore for every cell of a repaint).
+    const QFont oldFont = p.font();
+    const QPen oldPen = p.pen();
 
     // Colours: the cell's own, else its default cell's. A cell with a background of its own
     // is always filled.
@@ -162,7 +165,8 @@ bool CGridCellBase::Draw(QPainter* painter, int row, int col, RECT rect, bool er
         }
     }
 
-    if (const std::optional<QFont> font = GetFontObject()) p.setFont(*font);
+    if (const std::optional<QFont> font = GetFontObject())
+        if (!(p.font() == *font)) p.setFont(*font);
     const int margin = int(GetMargin());
     rect.left += margin;
     rect.right -= margin;
@@ -207,7 +211,8 @@ bool CGridCellBase::Draw(QPainter* painter, int row, int col, RECT rect, bool er
         DrawVerticalText(p, GetText(), rect, format);
     else
         DrawText(p, GetText(), rect, format);
-    p.restore();
+    p.setPen(oldPen);
+    p.setFont(oldFont);
     return true;
 }
 
