@@ -53,6 +53,9 @@ bool CGridCtrl::Load(const QString& fileName, char separator)
     // The line end of the last line closes it; it opens no further line.
     if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
 
+    // The scroll bars are laid out once at the end, not after every row.
+    const bool drawing = m_AllowDraw;
+    m_AllowDraw = false;
     DeleteAllItems();
     bool heading = true;
     const QChar sep = QChar::fromLatin1(separator);
@@ -74,6 +77,7 @@ bool CGridCtrl::Load(const QString& fileName, char separator)
             SetItemText(row, k, fields[k]);
     }
     AutoSizeColumns(GetAutoSizeStyle());
+    SetRedraw(drawing, true);
     return true;
 }
 

@@ -24,6 +24,9 @@ namespace
 // as memory that cannot be had would be, and the grid stays as it was.
 constexpr int kMaxRowsOrColumns = 1 << 24;
 constexpr int64_t kMaxCells = int64_t(1) << 21;
+// The tallest row and widest column, pixels: far beyond any screen, and small enough that no
+// sum of them along the table leaves the range of an int.
+constexpr int kMaxCellSize = 1 << 20;
 
 // printf in the C locale, whatever locale the application runs in.
 locale_t CLocale()
@@ -776,7 +779,7 @@ bool CGridCtrl::GetModified(int row, int col) const
 
 bool CGridCtrl::SetRowHeight(int row, int height)
 {
-    if (row < 0 || row >= m_RowCount || height < 0) return false;
+    if (row < 0 || row >= m_RowCount || height < 0 || height > kMaxCellSize) return false;
     m_RowHeights[size_t(row)] = height;
     UpdateScrollBars();
     return true;
@@ -784,7 +787,7 @@ bool CGridCtrl::SetRowHeight(int row, int height)
 
 bool CGridCtrl::SetColumnWidth(int col, int width)
 {
-    if (col < 0 || col >= m_ColCount || width < 0) return false;
+    if (col < 0 || col >= m_ColCount || width < 0 || width > kMaxCellSize) return false;
     m_ColWidths[size_t(col)] = width;
     UpdateScrollBars();
     return true;

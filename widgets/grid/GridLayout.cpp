@@ -22,36 +22,36 @@ using namespace platform::ui;
 
 // ---- sizes ----
 
+namespace
+{
+// The sum of sizes[from .. to), held inside an int however many and however large they are.
+int SumSizes(const std::vector<int>& sizes, int from, int to)
+{
+    int64_t sum = 0;
+    for (int i = std::max(from, 0); i < to && i < int(sizes.size()); ++i)
+        sum += sizes[size_t(i)];
+    return int(std::min<int64_t>(sum, INT32_MAX / 4));
+}
+} // namespace
+
 int CGridCtrl::GetFixedRowHeight() const
 {
-    int h = 0;
-    for (int r = 0; r < m_FixedRows && r < int(m_RowHeights.size()); ++r)
-        h += m_RowHeights[size_t(r)];
-    return h;
+    return SumSizes(m_RowHeights, 0, m_FixedRows);
 }
 
 int CGridCtrl::GetFixedColumnWidth() const
 {
-    int w = 0;
-    for (int c = 0; c < m_FixedCols && c < int(m_ColWidths.size()); ++c)
-        w += m_ColWidths[size_t(c)];
-    return w;
+    return SumSizes(m_ColWidths, 0, m_FixedCols);
 }
 
 int CGridCtrl::GetTotalHeight() const
 {
-    int64_t h = 0;
-    for (int v : m_RowHeights)
-        h += v;
-    return int(std::min<int64_t>(h, INT32_MAX / 2));
+    return SumSizes(m_RowHeights, 0, m_RowCount);
 }
 
 int CGridCtrl::GetTotalWidth() const
 {
-    int64_t w = 0;
-    for (int v : m_ColWidths)
-        w += v;
-    return int(std::min<int64_t>(w, INT32_MAX / 2));
+    return SumSizes(m_ColWidths, 0, m_ColCount);
 }
 
 int CGridCtrl::GetRowHeight(int row) const
@@ -138,10 +138,10 @@ bool CGridCtrl::GetCellOrigin(int row, int col, POINT* origin)
     // A fixed row or column counts from 0, a scrollable one from the top-left cell.
     const auto edge = [](int index, const std::vector<int>& sizes, int fixedCount, int fixedSize, int first)
     {
-        int at = index < fixedCount ? 0 : fixedSize;
+        int64_t at = index < fixedCount ? 0 : fixedSize;
         for (int i = index < fixedCount ? 0 : first; i < index; ++i)
             at += sizes[size_t(i)];
-        return at;
+        return int(std::min<int64_t>(at, INT32_MAX / 4));
     };
     if (origin)
         *origin = POINT{edge(col, m_ColWidths, m_FixedCols, GetFixedColumnWidth(), topLeft.col),

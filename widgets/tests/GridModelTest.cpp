@@ -42,6 +42,9 @@ TEST(GridModel, CountsGrowShrinkAndRefuseWhatCannotBe)
     EXPECT_FALSE(grid.SetRowCount(INT32_MAX));
     EXPECT_FALSE(grid.SetColumnCount(2000000));
     EXPECT_FALSE(grid.SetFixedRowCount(-1));
+    EXPECT_FALSE(grid.SetColumnWidth(1, INT32_MAX)) << "no size any sum of sizes cannot hold";
+    EXPECT_FALSE(grid.SetRowHeight(1, -2));
+    EXPECT_FALSE(grid.SetRowHeight(9, 10));
     EXPECT_EQ(grid.GetRowCount(), 5);
     EXPECT_EQ(grid.GetColumnCount(), 2);
     EXPECT_TRUE(grid.SetItemText(4, 1, "still here"));
