@@ -510,6 +510,7 @@ void CGridCtrl::UpdateScrollBars()
     // Windows scroll ranges end at max - page + 1; Qt's slider ranges end there directly.
     const bool inHandler = m_InScrollHandler;
     m_InScrollHandler = true;
+    const int hWas = GetScrollPosition(0), vWas = GetScrollPosition(1);
     QScrollBar* h = horizontalScrollBar();
     h->setPageStep(m_HScrollMax ? std::max(1, visibleW) : 0);
     h->setSingleStep(1);
@@ -520,7 +521,9 @@ void CGridCtrl::UpdateScrollBars()
     v->setRange(0, m_VScrollMax ? std::max(0, m_VScrollMax - std::max(1, visibleH) + 1) : 0);
     m_InScrollHandler = inHandler;
     MarkTopLeftStale();
-    viewport()->update();
+    // Laying the bars out repaints nothing (the dialogs refresh), unless a shorter range moved
+    // the view: then what it shows is out of date.
+    if (GetScrollPosition(0) != hWas || GetScrollPosition(1) != vWas) viewport()->update();
 }
 
 void CGridCtrl::ScrollBarAction(int bar, int action)

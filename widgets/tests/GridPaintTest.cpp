@@ -145,6 +145,18 @@ TEST_F(GridPaint, APartialRepaintDrawsOnlyTheCellsInTheClipBox)
     CountingCell::drawn = 0;
     grid.viewport()->repaint();
     EXPECT_EQ(CountingCell::drawn, 6 * 5) << "all of a grid that fits";
+
+    // Setters leave the repainting to the dialog.
+    CountingCell::drawn = 0;
+    grid.SetItemText(2, 2, "new");
+    grid.SetItemBkColour(2, 3, platform::ui::RGB(255, 255, 0));
+    grid.SetColumnWidth(1, 70);
+    grid.SetRowHeight(2, 24);
+    QApplication::processEvents();
+    EXPECT_EQ(CountingCell::drawn, 0);
+    grid.Refresh();
+    QApplication::processEvents();
+    EXPECT_GT(CountingCell::drawn, 0);
 }
 
 TEST_F(GridPaint, ALongTableScrollsToItsFocusAndHiddenColumnsStopNoLoop)
