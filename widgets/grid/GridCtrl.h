@@ -14,6 +14,7 @@
 #include "platform/ui/ImageList.h"
 #include "widgets/grid/GridCell.h"
 #include "widgets/grid/GridTypes.h"
+#include "widgets/grid/detail/CheckedFormat.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>
@@ -107,7 +108,7 @@ class CGridCtrl : public QAbstractScrollArea
     // format that does not fit its arguments sets nothing (false).
     template <class... Args> bool SetItemTextFmtID(int row, int col, unsigned id, Args... args)
     {
-        return SetItemTextFmtIDChecked(row, col, id, {FormatArgument(args)...});
+        return SetItemTextFmtIDChecked(row, col, id, {detail::FormatArgument(args)...});
     }
     bool SetItemData(int row, int col, LPARAM data);
     LPARAM GetItemData(int row, int col) const;
@@ -457,31 +458,8 @@ class CGridCtrl : public QAbstractScrollArea
     bool SortRange(CompareFunction compare, int col, bool ascending, LPARAM data, int low, int high);
     QString SelectedText(const CellRange& range) const;
 
-    // One argument of SetItemTextFmtID, with its kind.
-    struct FormatValue
-    {
-        enum Kind
-        {
-            Signed,
-            Unsigned,
-            Real,
-            Text,
-        } kind = Signed;
-        long long i = 0;
-        unsigned long long u = 0;
-        double d = 0;
-        std::string s;
-    };
-    static FormatValue FormatArgument(long long value);
-    static FormatValue FormatArgument(int value);
-    static FormatValue FormatArgument(long value);
-    static FormatValue FormatArgument(unsigned long long value);
-    static FormatValue FormatArgument(unsigned value);
-    static FormatValue FormatArgument(unsigned long value);
-    static FormatValue FormatArgument(double value);
-    static FormatValue FormatArgument(const char* value);
-    static FormatValue FormatArgument(const QString& value);
-    bool SetItemTextFmtIDChecked(int row, int col, unsigned id, std::initializer_list<FormatValue> args);
+    bool SetItemTextFmtIDChecked(int row, int col, unsigned id,
+                                 std::initializer_list<detail::FormatValue> args);
 
     // The selection maps' key: the row in the low half, the column in the high half.
     static uint64_t CellKey(int row, int col)

@@ -5,15 +5,11 @@
 #include "platform/core/MessageLibrary.h"
 #include "platform/core/NumberText.h"
 #include "widgets/grid/GridCtrl.h"
+#include "widgets/grid/detail/CheckedFormat.h"
 
 #include <QApplication>
 
-#include <cctype>
-#include <clocale>
-#include <cstring>
 #include <cstdarg>
-#include <cstdio>
-#include <locale.h>
 
 namespace corvane
 {
@@ -27,13 +23,6 @@ constexpr int64_t kMaxCells = int64_t(1) << 21;
 // The tallest row and widest column, pixels: far beyond any screen, and small enough that no
 // sum of them along the table leaves the range of an int.
 constexpr int kMaxCellSize = 1 << 20;
-
-// printf in the C locale, whatever locale the application runs in.
-locale_t CLocale()
-{
-    static locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return c;
-}
 
 // A property setter: the cell at (row, col) takes the value; nothing in virtual mode or
 // without a cell.
@@ -54,25 +43,6 @@ template <class T, class Get> T CellProperty(const CGridCtrl& grid, int row, int
     return cell ? get(*cell) : missing;
 }
 
-QString FormatInCLocale(const char* format, va_list args)
-{
-    if (!format) return QString();
-    const locale_t previous = uselocale(CLocale());
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    QString text;
-    if (n >= 0)
-    {
-        std::string buffer(size_t(n) + 1, '\0');
-        std::vsnprintf(buffer.data(), buffer.size(), format, args);
-        buffer.resize(size_t(n));
-        text = QString::fromUtf8(buffer);
-    }
-    uselocale(previous);
-    return text;
-}
 } // namespace
 
 // ---- table size ----
@@ -464,144 +434,17 @@ bool CGridCtrl::SetItemTextFmt(int row, int col, const char* format, ...)
     if (m_VirtualMode || !GetCell(row, col)) return false;
     va_list args;
     va_start(args, format);
-    const QString text = FormatInCLocale(format, args);
+    const QString text = QString::fromStdString(detail::FormatInCLocale(format, args));
     va_end(args);
     return SetItemText(row, col, text);
 }
 
-CGridCtrl::FormatValue CGridCtrl::FormatArgument(long long v)
-{
-    FormatValue f;
-    f.kind = FormatValue::Signed;
-    f.i = v;
-    f.u = static_cast<unsigned long long>(v);
-    return f;
-}
-CGridCtrl::FormatValue CGridCtrl::FormatArgument(int v)
-{
-    return FormatArgument(static_cast<long long>(v));
-}
-CGridCtrl::FormatValue CGridCtrl::FormatArgument(long v)
-{
-    return FormatArgument(static_cast<long long>(v));
-}
-CGridCtrl::FormatValue CGridCtrl::FormatArgument(unsigned long long v)
-{
-    FormatValue f;
-    f.kind = FormatValue::Unsigned;
-    f.u = v;
-    f.i = static_cast<long long>(v);
-    return f;
-}
-CGridCtrl::FormatValue CGridCtrl::FormatArgument(unsigned v)
-{
-    return FormatArgument(static_cast<unsigned long long>(v));
-}
-CGridCtrl::FormatValue CGridCtrl::FormatArgument(unsigned long v)
-{
-    return FormatArgument(static_cast<unsigned long long>(v));
-}
-CGridCtrl::FormatValue CGridCtrl::FormatArgument(double v)
-{
-    FormatValue f;
-    f.kind = FormatValue::Real;
-    f.d = v;
-    return f;
-}
-CGridCtrl::FormatValue CGridCtrl::FormatArgument(const char* v)
-{
-    FormatValue f;
-    f.kind = FormatValue::Text;
-    f.s = v ? v : "";
-    return f;
-}
-CGridCtrl::FormatValue CGridCtrl::FormatArgument(const QString& v)
-{
-    FormatValue f;
-    f.kind = FormatValue::Text;
-    f.s = v.toStdString();
-    return f;
-}
-
 bool CGridCtrl::SetItemTextFmtIDChecked(int row, int col, unsigned id,
-                                        std::initializer_list<FormatValue> args)
+                                        std::initializer_list<detail::FormatValue> args)
 {
     if (m_VirtualMode || !GetCell(row, col)) return false;
-    const std::string format = platform::Messages().Text(int(id));
-    // Each conversion is rebuilt on its own and given the argument of its own kind, so a text
-    // from the library can never make printf read what was not passed.
-    std::string out;
-    auto arg = args.begin();
-    const locale_t previous = uselocale(CLocale());
-    bool ok = true;
-    for (size_t i = 0; i < format.size() && ok; ++i)
-    {
-        if (format[i] != '%')
-        {
-            out += format[i];
-            continue;
-        }
-        if (i + 1 < format.size() && format[i + 1] == '%')
-        {
-            out += '%';
-            ++i;
-            continue;
-        }
-        std::string spec = "%";
-        size_t j = i + 1;
-        while (j < format.size() && std::strchr("-+ #0", format[j]))
-            spec += format[j++];
-        while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j])))
-            spec += format[j++];
-        if (j < format.size() && format[j] == '.')
-        {
-            spec += format[j++];
-            while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j])))
-                spec += format[j++];
-        }
-        while (j < format.size() && std::strchr("hlLqjzt", format[j]))
-            ++j;
-        if (j >= format.size() || arg == args.end())
-        {
-            ok = false;
-            break;
-        }
-        const char conversion = format[j];
-        char buffer[512];
-        int n = -1;
-        if (std::strchr("di", conversion) && arg->kind != FormatValue::Real && arg->kind != FormatValue::Text)
-            n = std::snprintf(buffer, sizeof buffer, (spec + "ll" + conversion).c_str(), arg->i);
-        else if (std::strchr("uoxX", conversion) && arg->kind != FormatValue::Real &&
-                 arg->kind != FormatValue::Text)
-            n = std::snprintf(buffer, sizeof buffer, (spec + "ll" + conversion).c_str(), arg->u);
-        else if (std::strchr("fFeEgGaA", conversion) && arg->kind == FormatValue::Real)
-            n = std::snprintf(buffer, sizeof buffer, (spec + conversion).c_str(), arg->d);
-        else if (conversion == 'c' && arg->kind != FormatValue::Real && arg->kind != FormatValue::Text)
-            n = std::snprintf(buffer, sizeof buffer, (spec + 'c').c_str(), int(arg->i));
-        else if (conversion == 's' && arg->kind == FormatValue::Text)
-        {
-            const int size = std::snprintf(nullptr, 0, (spec + 's').c_str(), arg->s.c_str());
-            if (size >= 0)
-            {
-                std::string text(size_t(size) + 1, '\0');
-                std::snprintf(text.data(), text.size(), (spec + 's').c_str(), arg->s.c_str());
-                text.resize(size_t(size));
-                out += text;
-                n = 0;
-                buffer[0] = '\0';
-            }
-        }
-        if (n < 0)
-        {
-            ok = false;
-            break;
-        }
-        out += std::string(buffer, size_t(std::min<int>(n, int(sizeof buffer) - 1)));
-        ++arg;
-        i = j;
-    }
-    uselocale(previous);
-    return ok && SetItemText(row, col, QString::fromStdString(out));
+    const std::optional<std::string> text = detail::FormatChecked(platform::Messages().Text(int(id)), args);
+    return text && SetItemText(row, col, QString::fromStdString(*text));
 }
 
 bool CGridCtrl::SetItemData(int row, int col, LPARAM data)

@@ -2,6 +2,8 @@
 
 #include "WidgetsTestSupport.h"
 
+#include "widgets/grid/detail/CheckedFormat.h"
+
 #include <clocale>
 
 using namespace widgets_test;
@@ -177,6 +179,35 @@ TEST(GridModel, FormattedNumbersAreWrittenInTheCLocale)
     // A format from the message library that does not fit its arguments sets nothing.
     EXPECT_TRUE(grid.SetItemTextFmtID(0, 0, 42));
     EXPECT_FALSE(grid.GetItemText(0, 0).isEmpty());
+}
+
+// Formats only known at run time (texts of the message library) are checked conversion by
+// conversion against what was passed.
+TEST(GridModel, RunTimeFormatsPrintOnlyWhatFitsTheirArguments)
+{
+    using namespace corvane::detail;
+    struct Case
+    {
+        const char* format;
+        std::initializer_list<FormatValue> args;
+        std::optional<std::string> text;
+    };
+    const FormatValue one = FormatArgument(1), half = FormatArgument(1.5), name = FormatArgument("Z");
+    const Case cases[] = {
+        {"%d mm", {one}, "1 mm"},
+        {"%6.2f|%-3s|%03u|%x%%", {half, name, FormatArgument(7u), FormatArgument(255)}, "  1.50|Z  |007|ff%"},
+        {"%ld and %lld", {one, one}, "1 and 1"},
+        {"plain text", {}, "plain text"},
+        {"%s", {one}, std::nullopt},
+        {"%d", {half}, std::nullopt},
+        {"%f", {one}, std::nullopt},
+        {"%d %d", {one}, std::nullopt},
+        {"%n", {one}, std::nullopt},
+        {"%*d", {one, one}, std::nullopt},
+        {"ends in %", {one}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatChecked(c.format, c.args), c.text) << c.format;
 }
 
 TEST(GridModel, SelectionStateAndTheSelectionMapStayInStep)
