@@ -14,6 +14,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/InstanceLock.h"
 #include "platform/core/VirtualMotionDevice.h"
+#include "platform/ui/QtPrompts.h"
 
 #include <QCloseEvent>
 #include <QDBusConnection>
@@ -122,6 +123,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     }
 
     InstallQtMessageBox();
+    platform::ui::InstallQtPrompts();
     platform::InstallCrashHandler(platform::ErrorLogPath(), &EngineMachine::StopMotionNow);
 
     RegisterMotionDevice();
