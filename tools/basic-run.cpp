@@ -1,14 +1,17 @@
 // basic-run: runs a Basic script against the recording script object and prints
 // what it says (Print, MsgBox) and every call it makes of the script object.
 //
-//   basic-run [--answers FILE] [--no-prelude] [--no-calls] SCRIPT
+//   basic-run [--answers FILE] [--externals] [--no-prelude] [--no-calls] SCRIPT
 //
 // The script gets the prelude's signal constants first, as macros do. --answers
 // gives the script object's answers, one method a line ("IsMoving = 1, 1, 0").
 // MsgBox answers from the "MsgBox" line, InputBox from "InputBox". Calls print as
-// "call GetDRO(0) = 1.5". Exit status: 0 done, 1 run-time error, 2 compile error,
+// "call GetDRO(0) = 1.5". --externals gives the module the resolver of the host's
+// external functions (Factorial, LoadTable...), as the script editor's modules have
+// it. Exit status: 0 done, 1 run-time error, 2 compile error,
 // 3 a file that cannot be read or a bad option.
 
+#include "scripting/ExternalFunctions.h"
 #include "scripting/ScriptObject.h"
 #include "scripting/ScriptPrelude.h"
 #include "scripting/basic/BasicModule.h"
@@ -34,7 +37,7 @@ bool ReadFile(const std::string& path, std::string& out)
 
 int Usage()
 {
-    std::cerr << "usage: basic-run [--answers FILE] [--no-prelude] [--no-calls] SCRIPT\n";
+    std::cerr << "usage: basic-run [--answers FILE] [--externals] [--no-prelude] [--no-calls] SCRIPT\n";
     return 3;
 }
 
@@ -43,12 +46,14 @@ int Usage()
 int main(int argc, char** argv)
 {
     std::string scriptPath, answersPath;
-    bool prelude = true, showCalls = true;
+    bool prelude = true, showCalls = true, externals = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
         if (arg == "--answers" && i + 1 < argc)
             answersPath = argv[++i];
+        else if (arg == "--externals")
+            externals = true;
         else if (arg == "--no-prelude")
             prelude = false;
         else if (arg == "--no-calls")
@@ -92,6 +97,7 @@ int main(int argc, char** argv)
     module.AddObject(object);
     if (prelude) module.AddCode(scripting::ScriptPrelude());
     module.AddCode(text);
+    if (externals) module.SetResolver(scripting::ExternalFunctionResolver());
     module.SetMessageCallback([](std::string_view line, int) { std::cout << line << "\n"; });
     basic::DialogHooks hooks;
     hooks.MsgBox = [&](std::string_view prompt, int, std::string_view)

@@ -138,13 +138,13 @@ class Compiler
                 hasCode = true;
         BeginProc(mainIndex, nullptr);
         EmitBlock(m_Ast.Main);
-        EndProc(m_P->Procs[size_t(mainIndex)].EndLine);
+        EndProc(m_P->Procs[size_t(mainIndex)].EndLine, false);
 
         for (size_t i = 0; i < m_Ast.Procs.size(); ++i)
         {
             BeginProc(int32_t(i), &m_Ast.Procs[i]);
             EmitBlock(m_Ast.Procs[i].Body);
-            EndProc(m_Ast.Procs[i].EndLine);
+            EndProc(m_Ast.Procs[i].EndLine, true);
         }
 
         if (hasCode)
@@ -419,12 +419,20 @@ class Compiler
                           });
     }
 
-    void EndProc(int32_t endLine)
+    // The procedure's end: "End Sub" is a statement a step stops at; the module-level
+    // code ends without one.
+    void EndProc(int32_t endLine, bool endStatement)
     {
         const uint32_t exitPc = Pc();
         for (uint32_t at : m_ExitFixups)
             Patch(at, exitPc);
-        MarkStatement(endLine);
+        if (endStatement)
+            MarkStatement(endLine);
+        else
+        {
+            Proc().StmtPc.push_back(Pc());
+            Proc().StmtLine.push_back(endLine);
+        }
         Emit(Op::Return);
         for (const LabelFixup& f : m_LabelFixups)
         {
