@@ -1909,6 +1909,12 @@ int32_t Module::PausedLine() const
     return m_Machine->PausedLine();
 }
 
+void Module::SetFileFolder(std::string folder, bool confined)
+{
+    m_Machine->FileFolder = std::move(folder);
+    m_Machine->FilesConfined = confined;
+}
+
 const ErrorInfo& Module::LastError() const
 {
     return m_Machine->LastError();

@@ -87,6 +87,8 @@ class Machine final : public CallControl
     MessageCallback Message;
     DialogHooks Dialogs;
     bool PauseWaits = false;
+    std::string FileFolder;
+    bool FilesConfined = false;
     uint64_t BudgetSetting = 0;
 
     int32_t Compile();

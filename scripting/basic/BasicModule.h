@@ -98,6 +98,11 @@ class Module
     bool IsPaused() const;
     int32_t PausedLine() const; // line in the last piece, 0 when not paused there
 
+    // The folder "Open" resolves relative file names against (the program folder);
+    // empty: the process's current folder. Confined, a script may name no folder at
+    // all: only plain file names in this one (a fuzzing aid).
+    void SetFileFolder(std::string folder, bool confined = false);
+
     const ErrorInfo& LastError() const;
     // Stops runs after that many statements (a fuzzing aid); 0 for no limit.
     void SetStatementBudget(uint64_t statements);
