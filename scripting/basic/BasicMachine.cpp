@@ -32,7 +32,7 @@ namespace basic
 // ---------------------------------------------------------------------------
 namespace
 {
-Value g_NoValue;
+thread_local Value g_NoValue; // what a call reads for an argument it was not given
 }
 
 Value& HostCall::Arg(size_t i)

@@ -305,9 +305,7 @@ TEST_P(BasicLanguage, PrintsWhatTheLanguageStates)
     EXPECT_EQ(ours.Out, c.Expected);
     if (!c.Gambas) return;
     ASSERT_TRUE(ProgramOnPath("gbs3")) << "gbs3 is missing: install the Debian package gambas3-scripter";
-    const std::string script = scratch.Write("gambas.bas", ForGambas(c.Program));
-    // gbs3 writes numbers in the user's locale; ours never does.
-    const ProcessResult gambas = RunProcess({"gbs3", "-c", script}, scratch.Path(), {"LC_ALL=C.UTF-8"});
+    const ProcessResult gambas = RunGambas(scratch, ForGambas(c.Program));
     EXPECT_EQ(gambas.Exit, 0) << gambas.Err;
     EXPECT_EQ(gambas.Out, ours.Out);
 }

@@ -75,6 +75,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
         execvp(args[0], args.data());
         _exit(127);
     }
+    r.Pid = pid;
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.Exit = WEXITSTATUS(status);
     r.Out = ReadText(outPath);
@@ -92,6 +93,28 @@ ProcessResult RunBasic(const ScratchFolder& scratch, std::string_view text,
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back("script.bas"); // basic-run runs in the scratch folder
     return RunProcess(argv, scratch.Path());
+}
+
+ProcessResult RunGambas(const ScratchFolder& scratch, std::string_view text)
+{
+    const std::string script = scratch.Write("gambas.bas", text);
+    // gbs3 writes numbers in the user's locale; ours never does.
+    ProcessResult r = RunProcess({"gbs3", "-c", script}, scratch.Path(), {"LC_ALL=C.UTF-8"});
+    namespace fs = std::filesystem;
+    const fs::path runtime = "/tmp/gambas." + std::to_string(getuid());
+    std::error_code ec;
+    fs::remove_all(runtime / std::to_string(r.Pid), ec);
+    for (const auto& entry : fs::directory_iterator(runtime / "script-cache", ec))
+    {
+        if (entry.path().extension() != ".info") continue;
+        const std::string info = ReadText(entry.path().string());
+        if (info.compare(0, script.size() + 1, script + "\n") != 0) continue;
+        fs::path compiled = entry.path();
+        compiled.replace_extension();
+        fs::remove_all(compiled, ec);
+        fs::remove(entry.path(), ec);
+    }
+    return r;
 }
 
 ScriptRun RunScript(std::string_view text, const ScriptOptions& options)

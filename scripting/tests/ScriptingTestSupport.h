@@ -32,6 +32,7 @@ std::string ReadText(const std::string& path);
 
 struct ProcessResult
 {
+    int Pid = 0;
     int Exit = -1;
     std::string Out;
     std::string Err;
@@ -41,6 +42,11 @@ struct ProcessResult
 // environment's NAME=value settings added, and waits for it.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& folder,
                          const std::vector<std::string>& environment = {});
+
+// gbs3 on the text, in the C locale. The Gambas runtime keeps a folder named after
+// its process and a compiled copy of the script (found by the script's path in its
+// ".info" file) under /tmp/gambas.<uid>; both go when the run is over.
+ProcessResult RunGambas(const ScratchFolder& scratch, std::string_view text);
 
 // True when the program is on PATH.
 bool ProgramOnPath(const std::string& name);
