@@ -259,6 +259,51 @@ Print n
 Print Format(-3.14159, "0.000"), Format(12.5, "0.0 mm"), Format(0.25, "0%"), Format(7, "Fixed")
 )",
      "1,234.50\t.5\t005\t2.68\n-3.142\t12.5 mm\t25%\t7.00\n", false},
+    {"DeclarationsAndTypeCharacters", R"(Option Explicit
+Const Pi# = 3.14159
+Global count%
+Dim name$, big&, ratio!, flag As Boolean
+count% = 32767
+big& = count% + 1&
+name$ = "tool"
+ratio! = 1 / 3
+flag = count > 0
+Print name; " "; big; " "; ratio; " "; flag; " "; Pi; " "; CInt(True); " "; CBool("false"); " "; CBool(2)
+)",
+     "tool 32768 0.3333333 True 3.14159 -1 False True\n", false},
+    {"IfElseIfAndLoopTests", R"(For n = 1 To 4
+  If n = 1 Then
+    Print "one";
+  ElseIf n = 2 Then
+    Print "two";
+  ElseIf n = 3 Then
+    Print "three";
+  Else
+    Print "many";
+  End If
+  If n Mod 2 = 0 Then Print "!"; Else Print "?";
+Next
+Print
+Do Until n = 0
+  n = n - 1
+Loop
+Do
+  n = n + 2
+Loop While n < 7
+Print n
+)",
+     "one?two!three?many!\n8\n", false},
+    {"LogicalOperatorsWorkBitwiseOnWholeNumbers",
+     R"(Print 5 Eqv 3, 5 Imp 3, True Imp False, Not 5, Not True, 12 And 10 Or 1
+Print IsNumeric("12.5"), IsNumeric(" 1e3 "), IsNumeric("&HFF"), IsNumeric("abc"), IsNumeric("")
+)",
+     "-7\t-5\tFalse\t-6\tFalse\t9\nTrue\tTrue\tTrue\tFalse\tFalse\n", false},
+    {"RndRepeatsTheLanguagesSequence", R"(Print Rnd(), Rnd, Rnd(0), Rnd()
+)",
+     "0.7055475\t0.533424\t0.533424\t0.5795186\n", false},
+    {"VbConstants", R"(Print Len(vbCrLf); Asc(vbTab); " "; vbYesNo; vbNo; " ["; vbNullString; "]"; vbTrue
+)",
+     "29 47 []-1\n", false},
     {"FilesWriteAppendAndReadBack", R"(f = FreeFile
 Open "data.txt" For Output As #f
 Print #f, "line one"
@@ -329,6 +374,7 @@ TEST(BasicLanguageErrors, NameTheirNumberTextAndLine)
         {"On Error GoTo H\nx = 1 / 0\nEnd\nH:\ny = \"a\" * 2\n", 1, "script.bas:5: error 13: Type mismatch"},
         {"Dim a(3)\na(4) = 1\n", 1, "script.bas:2: error 9: Subscript out of range"},
         {"Resume Next\n", 1, "script.bas:1: error 20: Resume without error"},
+        {"On Error Resume Next\nOn Error GoTo 0\nx = 1 / 0\n", 1, "script.bas:3: error 11: Division by zero"},
         {"If 1 Then\n  x = 2\n", 2, "script.bas:1: compile error 1014: Expected 'End'"},
     };
     for (const ErrorCase& c : cases)

@@ -225,6 +225,38 @@ MyVar = MyVar + 1
     EXPECT_EQ(myVar.Int(), 43);
 }
 
+TEST(BasicModule, MsgBoxAndInputBoxAskThroughTheHooks)
+{
+    TestModule t(R"(a = MsgBox("Continue?", vbYesNo + vbQuestion, "Tool change")
+b = InputBox("Tool number", "Tool change", "5")
+Print a; " "; b; " "; DoEvents(); " "; Timer >= 0 And Timer < 86400
+)");
+    std::vector<std::string> asked;
+    basic::DialogHooks hooks;
+    hooks.MsgBox = [&](std::string_view prompt, int buttons, std::string_view title)
+    {
+        asked.push_back(std::string(prompt) + "|" + std::to_string(buttons) + "|" + std::string(title));
+        return 6; // Yes
+    };
+    hooks.InputBox = [&](std::string_view prompt, std::string_view title, std::string_view def)
+    {
+        asked.push_back(std::string(prompt) + "|" + std::string(title) + "|" + std::string(def));
+        return std::string("7");
+    };
+    t.module.SetDialogHooks(hooks);
+    ASSERT_EQ(t.module.Compile(), StatusOk);
+    ASSERT_EQ(t.module.Run(), StatusOk);
+    EXPECT_EQ(t.output, "6 7 0 True\n");
+    EXPECT_EQ(asked, (std::vector<std::string>{"Continue?|36|Tool change", "Tool number|Tool change|5"}));
+
+    // Without hooks nobody can answer: No, Cancel, OK and an empty text.
+    TestModule quiet(
+        R"(Print MsgBox("Stop?", vbYesNo); MsgBox("x", vbOKCancel); MsgBox("y"); "[" & InputBox("?") & "]")");
+    ASSERT_EQ(quiet.module.Compile(), StatusOk);
+    ASSERT_EQ(quiet.module.Run(), StatusOk);
+    EXPECT_EQ(quiet.output, "721[]\n");
+}
+
 TEST(BasicModule, ErrorsNameTheLineOfTheScriptsOwnTextNotThePrelude)
 {
     TestModule runtime("x = 1\nSub Fail()\n  y = \"a\" - 1\nEnd Sub\nFail\n");
