@@ -29,7 +29,7 @@ enum class Op : uint8_t
     StoreLocal,  // A: slot, F: declared Type, B: record id
     StoreGlobal, // A: slot, F: declared Type, B: record id
     StoreParam,  // A: slot that may hold a Ref, F, B as above
-    AppendLocal, // A: slot. slot := slot & popped value
+    AppendLocal, // A: slot, B: count. slot := slot & the count values on the stack, in order
     AppendGlobal,
     RefLocal,      // A: slot. Pushes a Ref to the variable
     RefGlobal,     // A: slot

@@ -3,6 +3,7 @@
 #include "scripting/basic/BasicErrors.h"
 #include "scripting/basic/BasicLibrary.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <unordered_map>
@@ -1091,21 +1092,55 @@ class Compiler
         }
     }
 
+    // Whether evaluating e may call a procedure of the script or an external function,
+    // either of which could change the script's variables.
+    bool MayCallOut(const Expr& e)
+    {
+        if (e.Kind == ExprKind::Name || (e.Kind == ExprKind::Apply && e.Base->Kind == ExprKind::Name))
+        {
+            const Expr& name = e.Kind == ExprKind::Name ? e : *e.Base;
+            if (Symbol* s = FindScript(name.Name))
+            {
+                if (s->Kind == Symbol::Proc || (s->FunctionResult && e.Kind == ExprKind::Apply)) return true;
+            }
+            else if (ResolveOutside(name).Kind == Resolved::External)
+                return true;
+        }
+        if (e.Base && MayCallOut(*e.Base)) return true;
+        if (e.Right && MayCallOut(*e.Right)) return true;
+        for (const ExprPtr& a : e.Args)
+            if (MayCallOut(*a)) return true;
+        return false;
+    }
+
     void EmitAssign(const Stmt& s)
     {
         const Expr& target = *s.Target;
         const Expr& value = *s.A;
-        // "s = s & x" appends in place, so that building a long text stays linear.
-        if (target.Kind == ExprKind::Name && value.Kind == ExprKind::Binary &&
-            value.Bin == BinaryOp::Concat && value.Base->Kind == ExprKind::Name &&
-            value.Base->Name == target.Name)
+        // "s = s & a & b" appends a and b to s in place, so that building a long text
+        // stays linear. The appended values are all worked out first, as they would be
+        // for the whole expression; a call that could change s keeps the plain way.
+        if (target.Kind == ExprKind::Name && value.Kind == ExprKind::Binary && value.Bin == BinaryOp::Concat)
         {
-            Symbol* sym = FindScript(target.Name);
-            if (sym && sym->Kind == Symbol::Var && !sym->IsArray && !sym->Param && !sym->FunctionResult &&
-                (sym->Type.Base == Type::String || sym->Type.Base == Type::Empty))
+            std::vector<const Expr*> tail;
+            const Expr* head = &value;
+            while (head->Kind == ExprKind::Binary && head->Bin == BinaryOp::Concat)
             {
-                EmitExpr(*value.Right);
-                Emit(sym->Global ? Op::AppendGlobal : Op::AppendLocal, sym->Slot, 0, 0, -1);
+                tail.push_back(head->Right.get());
+                head = head->Base.get();
+            }
+            Symbol* sym = FindScript(target.Name);
+            const bool appendable =
+                head->Kind == ExprKind::Name && head->Name == target.Name && sym &&
+                sym->Kind == Symbol::Var && !sym->IsArray && !sym->Param && !sym->FunctionResult &&
+                (sym->Type.Base == Type::String || sym->Type.Base == Type::Empty) &&
+                std::none_of(tail.begin(), tail.end(), [&](const Expr* e) { return MayCallOut(*e); });
+            if (appendable)
+            {
+                for (auto it = tail.rbegin(); it != tail.rend(); ++it)
+                    EmitExpr(**it);
+                Emit(sym->Global ? Op::AppendGlobal : Op::AppendLocal, sym->Slot, uint32_t(tail.size()), 0,
+                     -int(tail.size()));
                 return;
             }
         }

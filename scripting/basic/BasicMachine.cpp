@@ -1246,16 +1246,17 @@ bool Machine::RunLoop(int32_t& status, int& err)
             case Op::AppendGlobal:
             {
                 Value& target = (in.Code == Op::AppendLocal ? slots : globals)[in.A];
-                Value& v = sp[-1];
-                if (v.IsString())
-                    AppendText(target, v.Str());
-                else
+                Value* tail = sp - in.B;
+                // Every value is text before anything is appended: a failure leaves the
+                // variable as it was.
+                for (int i = 0; i < in.B; ++i)
+                    if (!tail[i].IsString()) CHECK(Coerce(tail[i], DeclType{Type::String, -1}));
+                for (int i = 0; i < in.B; ++i)
                 {
-                    std::string tail;
-                    CHECK(ToText(v, tail));
-                    AppendText(target, tail);
+                    AppendText(target, tail[i].Str());
+                    tail[i].Clear();
                 }
-                (--sp)->Clear();
+                sp = tail;
                 break;
             }
             case Op::RefLocal:
