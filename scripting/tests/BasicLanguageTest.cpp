@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <sstream>
 
 namespace scripting::test
 {
@@ -335,8 +335,16 @@ class BasicLanguage : public ::testing::TestWithParam<LanguageCase>
 // gbs3 reads "End" where the language closes a procedure with "End Sub".
 std::string ForGambas(const std::string& program)
 {
-    return std::regex_replace(
-        program, std::regex(R"(^[ \t]*End (Sub|Function)[ \t]*$)", std::regex::multiline), "End");
+    std::istringstream lines(program);
+    std::string out;
+    for (std::string line; std::getline(lines, line);)
+    {
+        const size_t first = line.find_first_not_of(" \t");
+        const std::string word = first == std::string::npos ? std::string() : line.substr(first);
+        out += (word == "End Sub" || word == "End Function") ? "End" : line;
+        out += "\n";
+    }
+    return out;
 }
 
 TEST_P(BasicLanguage, PrintsWhatTheLanguageStates)
