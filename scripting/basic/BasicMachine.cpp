@@ -475,7 +475,7 @@ void Machine::SyncOut()
 // ---------------------------------------------------------------------------
 // Frames
 // ---------------------------------------------------------------------------
-void Machine::PushFrame(int32_t procIndex, bool wantResult)
+void Machine::PushFrame(int32_t procIndex, bool wantResult, Value* args, int argc)
 {
     const Procedure& p = m_Program->Procs[size_t(procIndex)];
     Frame f;
@@ -484,10 +484,15 @@ void Machine::PushFrame(int32_t procIndex, bool wantResult)
     f.Slots = m_Arena.Alloc(p.Slots.size() + p.MaxStack, f.Mark);
     f.Sp = f.Slots + p.Slots.size();
     m_Frames.push_back(f);
-    const std::vector<Value>& proto = m_Protos[size_t(procIndex)];
+    // The arguments move in first: if a local cannot be made, nothing is left behind
+    // on the caller's stack.
     Value* slots = m_Frames.back().Slots;
+    for (int i = 0; i < argc; ++i)
+        slots[1 + i] = std::move(args[i]);
+    const std::vector<Value>& proto = m_Protos[size_t(procIndex)];
     for (size_t i = 0; i < proto.size(); ++i)
-        if (!proto[i].IsEmpty()) slots[i] = proto[i];
+        if (!proto[i].IsEmpty())
+            slots[i] = proto[i];
 }
 
 void Machine::PopFrame()
@@ -1556,10 +1561,7 @@ bool Machine::RunLoop(int32_t& status, int& err)
                 Value* args = sp - argc;
                 fr->Pc = pc;
                 fr->Sp = args;
-                PushFrame(in.A, in.F != 0);
-                Value* calleeSlots = m_Frames.back().Slots;
-                for (int i = 0; i < argc; ++i)
-                    calleeSlots[1 + i] = std::move(args[i]);
+                PushFrame(in.A, in.F != 0, args, argc);
                 RELOAD();
                 break;
             }

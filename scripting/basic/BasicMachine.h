@@ -122,7 +122,7 @@ class Machine final : public CallControl
     int32_t Pause(int32_t line);
     void ApplyRequest(Request r);
     void UpdateAttention(); // with m_Lock held
-    void PushFrame(int32_t procIndex, bool wantResult);
+    void PushFrame(int32_t procIndex, bool wantResult, Value* args = nullptr, int argc = 0);
     void PopFrame();
     void ClearFrames();
     void ResetStack(Frame& f);
