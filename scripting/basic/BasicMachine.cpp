@@ -491,8 +491,7 @@ void Machine::PushFrame(int32_t procIndex, bool wantResult, Value* args, int arg
         slots[1 + i] = std::move(args[i]);
     const std::vector<Value>& proto = m_Protos[size_t(procIndex)];
     for (size_t i = 0; i < proto.size(); ++i)
-        if (!proto[i].IsEmpty())
-            slots[i] = proto[i];
+        if (!proto[i].IsEmpty()) slots[i] = proto[i];
 }
 
 void Machine::PopFrame()
@@ -807,6 +806,8 @@ int Machine::OpenFile(const Value& pathValue, const Value& number, FileMode mode
     if (m_Files.size() < 512) m_Files.resize(512);
     if (m_Files[size_t(n)].File) return ErrFileAlreadyOpen;
     if (path.empty() || path.find('\0') != std::string::npos) return ErrFileNotFound;
+    if (FilesConfined && path.find('/') != std::string::npos) return ErrPathAccess;
+    if (!FileFolder.empty() && path[0] != '/') path = FileFolder + "/" + path;
     const char* how = mode == FileMode::Input ? "rb" : (mode == FileMode::Output ? "wb" : "ab");
     std::FILE* f = std::fopen(path.c_str(), how);
     if (!f)

@@ -400,6 +400,26 @@ TEST(BasicModule, BadInputEndsInAnErrorWithItsNumberAndLine)
     }
 }
 
+TEST(BasicModule, FilesAreNamedRelativeToTheModulesFolder)
+{
+    ScratchFolder folder;
+    TestModule t(R"(Open "log.txt" For Output As #1
+Print #1, "cut"
+Close
+On Error Resume Next
+Open "sub/log.txt" For Output As #2
+Print Err.Number;
+Err.Clear
+Open "/tmp/elsewhere.txt" For Output As #3
+Print Err.Number
+)");
+    t.module.SetFileFolder(folder.Path(), true);
+    ASSERT_EQ(t.module.Compile(), StatusOk);
+    ASSERT_EQ(t.module.Run(), StatusOk);
+    EXPECT_EQ(ReadText(folder.Path() + "/log.txt"), "cut\n");
+    EXPECT_EQ(t.output, "7575\n") << "a confined module names no folder";
+}
+
 TEST(BasicModule, AnEndlessLoopEndsWhenItsStatementBudgetRunsOut)
 {
     TestModule t("Do\nLoop\n");
