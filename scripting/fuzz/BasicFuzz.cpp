@@ -66,5 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
     }
     module.Reset();
+    // What the script wrote goes, so that the folder never fills the disk.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(g_Folder, ec))
+        std::filesystem::remove_all(entry.path(), ec);
     return 0;
 }
