@@ -1,0 +1,656 @@
+#include "scripting/basic/BasicLibrary.h"
+
+#include "scripting/basic/BasicErrors.h"
+#include "scripting/basic/BasicLibraryCalls.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace basic
+{
+
+namespace
+{
+
+constexpr std::array Builtins = {
+    BuiltinInfo{"abs", Builtin::Abs, 1, 1, Type::Empty, false},
+    BuiltinInfo{"sgn", Builtin::Sgn, 1, 1, Type::Integer, false},
+    BuiltinInfo{"int", Builtin::Int, 1, 1, Type::Empty, false},
+    BuiltinInfo{"fix", Builtin::Fix, 1, 1, Type::Empty, false},
+    BuiltinInfo{"sqr", Builtin::Sqr, 1, 1, Type::Double, false},
+    BuiltinInfo{"exp", Builtin::Exp, 1, 1, Type::Double, false},
+    BuiltinInfo{"log", Builtin::Log, 1, 1, Type::Double, false},
+    BuiltinInfo{"sin", Builtin::Sin, 1, 1, Type::Double, false},
+    BuiltinInfo{"cos", Builtin::Cos, 1, 1, Type::Double, false},
+    BuiltinInfo{"tan", Builtin::Tan, 1, 1, Type::Double, false},
+    BuiltinInfo{"atn", Builtin::Atn, 1, 1, Type::Double, false},
+    BuiltinInfo{"rnd", Builtin::Rnd, 0, 1, Type::Single, false},
+    BuiltinInfo{"randomize", Builtin::Randomize, 0, 1, Type::Empty, false},
+    BuiltinInfo{"len", Builtin::Len, 1, 1, Type::Long, false},
+    BuiltinInfo{"left", Builtin::Left, 2, 2, Type::String, true},
+    BuiltinInfo{"right", Builtin::Right, 2, 2, Type::String, true},
+    BuiltinInfo{"mid", Builtin::Mid, 2, 3, Type::String, true},
+    BuiltinInfo{"instr", Builtin::InStr, 2, 3, Type::Long, false},
+    BuiltinInfo{"lcase", Builtin::LCase, 1, 1, Type::String, true},
+    BuiltinInfo{"ucase", Builtin::UCase, 1, 1, Type::String, true},
+    BuiltinInfo{"trim", Builtin::Trim, 1, 1, Type::String, true},
+    BuiltinInfo{"ltrim", Builtin::LTrim, 1, 1, Type::String, true},
+    BuiltinInfo{"rtrim", Builtin::RTrim, 1, 1, Type::String, true},
+    BuiltinInfo{"space", Builtin::Space, 1, 1, Type::String, true},
+    BuiltinInfo{"chr", Builtin::Chr, 1, 1, Type::String, true},
+    BuiltinInfo{"asc", Builtin::Asc, 1, 1, Type::Integer, false},
+    BuiltinInfo{"str", Builtin::Str, 1, 1, Type::String, true},
+    BuiltinInfo{"val", Builtin::Val, 1, 1, Type::Double, false},
+    BuiltinInfo{"hex", Builtin::Hex, 1, 1, Type::String, true},
+    BuiltinInfo{"format", Builtin::Format, 1, 2, Type::String, true},
+    BuiltinInfo{"cint", Builtin::CInt, 1, 1, Type::Integer, false},
+    BuiltinInfo{"clng", Builtin::CLng, 1, 1, Type::Long, false},
+    BuiltinInfo{"cdbl", Builtin::CDbl, 1, 1, Type::Double, false},
+    BuiltinInfo{"cstr", Builtin::CStr, 1, 1, Type::String, false},
+    BuiltinInfo{"cbool", Builtin::CBool, 1, 1, Type::Boolean, false},
+    BuiltinInfo{"isnumeric", Builtin::IsNumeric, 1, 1, Type::Boolean, false},
+    BuiltinInfo{"timer", Builtin::Timer, 0, 0, Type::Single, false},
+    BuiltinInfo{"doevents", Builtin::DoEvents, 0, 0, Type::Integer, false},
+    BuiltinInfo{"msgbox", Builtin::MsgBox, 1, 3, Type::Integer, false},
+    BuiltinInfo{"inputbox", Builtin::InputBox, 1, 3, Type::String, true},
+    BuiltinInfo{"eof", Builtin::Eof, 1, 1, Type::Boolean, false},
+    BuiltinInfo{"freefile", Builtin::FreeFile, 0, 1, Type::Integer, false},
+    // The Err object: "Err" itself is its number; the members have names no script
+    // can write, so only "Err.Description" and the like reach them.
+    BuiltinInfo{"err", Builtin::ErrNumber, 0, 0, Type::Long, false},
+    BuiltinInfo{"(err.description)", Builtin::ErrDescription, 0, 0, Type::String, false},
+    BuiltinInfo{"(err.source)", Builtin::ErrSource, 0, 0, Type::String, false},
+    BuiltinInfo{"(err.raise)", Builtin::ErrRaise, 1, 3, Type::Empty, false},
+    BuiltinInfo{"(err.clear)", Builtin::ErrClear, 0, 0, Type::Empty, false},
+    BuiltinInfo{"ubound", Builtin::UBound, 1, 2, Type::Long, false},
+    BuiltinInfo{"lbound", Builtin::LBound, 1, 2, Type::Long, false},
+    BuiltinInfo{"erase", Builtin::Erase, 1, 255, Type::Empty, false},
+};
+
+struct LibraryConstant
+{
+    std::string_view Name;
+    int32_t Number;
+    const char* Text; // for the string constants
+};
+
+constexpr std::array Constants = {
+    LibraryConstant{"vbcr", 0, "\r"},
+    LibraryConstant{"vbcrlf", 0, "\r\n"},
+    LibraryConstant{"vblf", 0, "\n"},
+    LibraryConstant{"vbnewline", 0, "\r\n"},
+    LibraryConstant{"vbtab", 0, "\t"},
+    LibraryConstant{"vbnullstring", 0, ""},
+    LibraryConstant{"vbback", 0, "\b"},
+    LibraryConstant{"vbokonly", 0, nullptr},
+    LibraryConstant{"vbokcancel", 1, nullptr},
+    LibraryConstant{"vbabortretryignore", 2, nullptr},
+    LibraryConstant{"vbyesnocancel", 3, nullptr},
+    LibraryConstant{"vbyesno", 4, nullptr},
+    LibraryConstant{"vbretrycancel", 5, nullptr},
+    LibraryConstant{"vbcritical", 16, nullptr},
+    LibraryConstant{"vbquestion", 32, nullptr},
+    LibraryConstant{"vbexclamation", 48, nullptr},
+    LibraryConstant{"vbinformation", 64, nullptr},
+    LibraryConstant{"vbdefaultbutton1", 0, nullptr},
+    LibraryConstant{"vbdefaultbutton2", 256, nullptr},
+    LibraryConstant{"vbdefaultbutton3", 512, nullptr},
+    LibraryConstant{"vbok", 1, nullptr},
+    LibraryConstant{"vbcancel", 2, nullptr},
+    LibraryConstant{"vbabort", 3, nullptr},
+    LibraryConstant{"vbretry", 4, nullptr},
+    LibraryConstant{"vbignore", 5, nullptr},
+    LibraryConstant{"vbyes", 6, nullptr},
+    LibraryConstant{"vbno", 7, nullptr},
+    LibraryConstant{"vbtrue", -1, nullptr},
+    LibraryConstant{"vbfalse", 0, nullptr},
+    LibraryConstant{"vbobjecterror", int32_t(0x80040000u), nullptr},
+};
+
+int TextArg(const Value& v, std::string& out)
+{
+    return ToText(v, out);
+}
+
+int LongArg(const Value& v, int32_t& out)
+{
+    return ToLong(v, out);
+}
+
+// Int and Fix keep the type of their argument.
+int RoundDown(const Value& v, bool fix, Value& out)
+{
+    switch (v.GetType())
+    {
+    case Type::Empty:
+    case Type::Boolean:
+    case Type::Integer:
+        return out = Value::Integer(v.IsEmpty() ? 0 : v.Int()), 0;
+    case Type::Long:
+        return out = Value::Long(v.Int()), 0;
+    case Type::Single:
+        return out = Value::Single(fix ? std::trunc(v.Float()) : std::floor(v.Float())), 0;
+    default:
+    {
+        double d = 0;
+        if (int err = ToDouble(v, d)) return err;
+        out = Value::Double(fix ? std::trunc(d) : std::floor(d));
+        return 0;
+    }
+    }
+}
+
+int AbsValue(const Value& v, Value& out)
+{
+    switch (v.GetType())
+    {
+    case Type::Empty:
+    case Type::Boolean:
+    case Type::Integer:
+    {
+        const int32_t i = v.IsEmpty() ? 0 : v.Int();
+        if (i == -32768) return ErrOverflow;
+        return out = Value::Integer(std::abs(i)), 0;
+    }
+    case Type::Long:
+        if (v.Int() == std::numeric_limits<int32_t>::min()) return ErrOverflow;
+        return out = Value::Long(std::abs(v.Int())), 0;
+    case Type::Single:
+        return out = Value::Single(std::fabs(v.Float())), 0;
+    default:
+    {
+        double d = 0;
+        if (int err = ToDouble(v, d)) return err;
+        out = Value::Double(std::fabs(d));
+        return 0;
+    }
+    }
+}
+
+int MathFunction(Builtin id, const Value& v, Value& out)
+{
+    double x = 0;
+    if (int err = ToDouble(v, x)) return err;
+    double r = 0;
+    switch (id)
+    {
+    case Builtin::Sqr:
+        if (x < 0) return ErrInvalidCall;
+        r = std::sqrt(x);
+        break;
+    case Builtin::Exp:
+        r = std::exp(x);
+        break;
+    case Builtin::Log:
+        if (x <= 0) return ErrInvalidCall;
+        r = std::log(x);
+        break;
+    case Builtin::Sin:
+        r = std::sin(x);
+        break;
+    case Builtin::Cos:
+        r = std::cos(x);
+        break;
+    case Builtin::Tan:
+        r = std::tan(x);
+        break;
+    default:
+        r = std::atan(x);
+        break;
+    }
+    if (std::isnan(r)) return ErrInvalidCall;
+    if (!std::isfinite(r)) return ErrOverflow;
+    out = Value::Double(r);
+    return 0;
+}
+
+char Upper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+char Lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+int Substring(Builtin id, std::span<Value> args, Value& out)
+{
+    std::string s;
+    if (int err = TextArg(args[0], s)) return err;
+    int32_t n = 0;
+    if (id == Builtin::Mid)
+    {
+        int32_t start = 0;
+        if (int err = LongArg(args[1], start)) return err;
+        if (start < 1) return ErrInvalidCall;
+        int64_t len = int64_t(s.size());
+        if (args.size() == 3)
+        {
+            if (int err = LongArg(args[2], n)) return err;
+            if (n < 0) return ErrInvalidCall;
+            len = n;
+        }
+        if (size_t(start) > s.size()) return out = Value::String(std::string()), 0;
+        out = Value::String(s.substr(size_t(start - 1), size_t(std::min<int64_t>(len, int64_t(s.size())))));
+        return 0;
+    }
+    if (int err = LongArg(args[1], n)) return err;
+    if (n < 0) return ErrInvalidCall;
+    const size_t count = std::min(size_t(n), s.size());
+    out = Value::String(id == Builtin::Left ? s.substr(0, count) : s.substr(s.size() - count));
+    return 0;
+}
+
+int InString(std::span<Value> args, Value& out)
+{
+    int32_t start = 1;
+    size_t first = 0;
+    if (args.size() == 3)
+    {
+        if (int err = LongArg(args[0], start)) return err;
+        if (start < 1) return ErrInvalidCall;
+        first = 1;
+    }
+    std::string hay, needle;
+    if (int err = TextArg(args[first], hay)) return err;
+    if (int err = TextArg(args[first + 1], needle)) return err;
+    if (size_t(start) > hay.size())
+        return out = Value::Long(needle.empty() && size_t(start) == hay.size() + 1 ? start : 0), 0;
+    if (needle.empty()) return out = Value::Long(start), 0;
+    const size_t at = hay.find(needle, size_t(start - 1));
+    out = Value::Long(at == std::string::npos ? 0 : int32_t(at + 1));
+    return 0;
+}
+
+int HexText(const Value& v, Value& out)
+{
+    int32_t n = 0;
+    if (int err = ToLong(v, n)) return err;
+    const bool narrow = v.GetType() == Type::Integer || v.GetType() == Type::Boolean ||
+                        (v.GetType() != Type::Long && n >= -32768 && n <= 32767 && v.IsEmpty());
+    const uint32_t bits = narrow ? uint32_t(uint16_t(int16_t(n))) : uint32_t(n);
+    char buf[16];
+    auto res = std::to_chars(buf, buf + sizeof buf, bits, 16);
+    std::string s(buf, res.ptr);
+    for (char& c : s)
+        c = Upper(c);
+    out = Value::String(std::move(s));
+    return 0;
+}
+
+int StrText(const Value& v, Value& out)
+{
+    Value n = v;
+    if (n.IsString())
+    {
+        double d = 0;
+        if (int err = ParseNumberText(n.Str(), d)) return err;
+        n = Value::Double(d);
+    }
+    if (!n.IsNumeric() && !n.IsEmpty()) return ErrTypeMismatch;
+    std::string s = FormatNumber(n.IsEmpty() ? Value::Integer(0) : n);
+    if (s.empty() || s[0] != '-') s.insert(s.begin(), ' ');
+    out = Value::String(std::move(s));
+    return 0;
+}
+
+// A number as decimal digits: digits d[0..] with the decimal point after `point`
+// of them (point may be negative or beyond the digits), 15 significant digits.
+struct Decimal
+{
+    std::string Digits;
+    int Point = 0;
+    bool Negative = false;
+};
+
+Decimal ToDecimal(double x)
+{
+    Decimal d;
+    d.Negative = std::signbit(x) && x != 0;
+    x = std::fabs(x);
+    if (x == 0)
+    {
+        d.Digits = "0";
+        d.Point = 1;
+        return d;
+    }
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
+    std::string_view s(buf, size_t(res.ptr - buf));
+    const size_t e = s.find('e');
+    int exp = 0;
+    std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), exp);
+    for (char c : s.substr(0, e))
+        if (c != '.') d.Digits += c;
+    d.Point = exp + 1;
+    return d;
+}
+
+// Keeps `decimals` digits after the point, rounding half away from zero.
+void RoundDecimal(Decimal& d, int decimals)
+{
+    const int keep = d.Point + decimals;
+    if (keep < 0)
+    {
+        d.Digits = "0";
+        d.Point = 1;
+        return;
+    }
+    if (size_t(keep) >= d.Digits.size()) return;
+    const bool up = d.Digits[size_t(keep)] >= '5';
+    d.Digits.resize(size_t(keep));
+    if (up)
+    {
+        int i = keep - 1;
+        for (; i >= 0; --i)
+        {
+            if (d.Digits[size_t(i)] == '9')
+                d.Digits[size_t(i)] = '0';
+            else
+            {
+                ++d.Digits[size_t(i)];
+                break;
+            }
+        }
+        if (i < 0)
+        {
+            d.Digits.insert(d.Digits.begin(), '1');
+            ++d.Point;
+        }
+    }
+    if (d.Digits.empty())
+    {
+        d.Digits = "0";
+        d.Point = 1;
+    }
+}
+
+std::string FormatSection(double x, std::string_view pattern, bool showSign)
+{
+    // Literal text before and after the digit placeholders stays where it is.
+    size_t first = pattern.find_first_of("0#.");
+    size_t last = pattern.find_last_of("0#.");
+    if (first == std::string_view::npos) return std::string(pattern);
+    std::string prefix, suffix;
+    auto literal = [](std::string_view part)
+    {
+        std::string out;
+        for (size_t i = 0; i < part.size(); ++i)
+        {
+            if (part[i] == '\\' && i + 1 < part.size())
+                out += part[++i];
+            else if (part[i] == '"')
+            {
+                const size_t end = part.find('"', i + 1);
+                out +=
+                    part.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1);
+                i = end == std::string_view::npos ? part.size() : end;
+            }
+            else
+                out += part[i];
+        }
+        return out;
+    };
+    prefix = literal(pattern.substr(0, first));
+    suffix = literal(pattern.substr(last + 1));
+    const std::string_view core = pattern.substr(first, last - first + 1);
+    const size_t dot = core.find('.');
+    const std::string_view intPart = core.substr(0, dot);
+    const std::string_view fracPart =
+        dot == std::string_view::npos ? std::string_view() : core.substr(dot + 1);
+    const int minInt = int(std::count(intPart.begin(), intPart.end(), '0'));
+    const bool group = intPart.find(',') != std::string_view::npos;
+    const int maxFrac = int(std::count(fracPart.begin(), fracPart.end(), '0') +
+                            std::count(fracPart.begin(), fracPart.end(), '#'));
+    const int minFrac = int(std::count(fracPart.begin(), fracPart.end(), '0'));
+    if (pattern.find('%') != std::string_view::npos) x *= 100;
+
+    Decimal d = ToDecimal(x);
+    RoundDecimal(d, maxFrac);
+    std::string intDigits, fracDigits;
+    for (int i = 0; i < d.Point; ++i)
+        intDigits += i < int(d.Digits.size()) ? d.Digits[size_t(i)] : '0';
+    for (int i = d.Point; i < int(d.Digits.size()); ++i)
+        fracDigits += i >= 0 ? d.Digits[size_t(i)] : '0';
+    if (d.Point < 0) fracDigits.insert(0, size_t(-d.Point), '0');
+    if (fracDigits.size() < size_t(maxFrac)) fracDigits.append(size_t(maxFrac) - fracDigits.size(), '0');
+    while (int(fracDigits.size()) > minFrac && !fracDigits.empty() && fracDigits.back() == '0')
+        fracDigits.pop_back();
+    intDigits.erase(0, std::min(intDigits.find_first_not_of('0'), intDigits.size()));
+    if (int(intDigits.size()) < minInt) intDigits.insert(0, size_t(minInt) - intDigits.size(), '0');
+    if (group && intDigits.size() > 3)
+        for (int i = int(intDigits.size()) - 3; i > 0; i -= 3)
+            intDigits.insert(size_t(i), 1, ',');
+
+    const bool allZero = intDigits.find_first_not_of("0,") == std::string::npos &&
+                         fracDigits.find_first_not_of('0') == std::string::npos;
+    std::string out;
+    if (showSign && d.Negative && !allZero) out += '-';
+    out += prefix;
+    out += intDigits;
+    if (dot != std::string_view::npos) out += '.' + fracDigits;
+    out += suffix;
+    return out;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+} // namespace
+
+const BuiltinInfo* FindBuiltin(std::string_view lowerName, char suffix)
+{
+    for (const BuiltinInfo& b : Builtins)
+        if (b.Name == lowerName) return (suffix == 0 || (suffix == '$' && b.TextSuffix)) ? &b : nullptr;
+    return nullptr;
+}
+
+const BuiltinInfo& BuiltinOf(Builtin id)
+{
+    for (const BuiltinInfo& b : Builtins)
+        if (b.Id == id) return b;
+    return Builtins[0];
+}
+
+bool FindLibraryConstant(std::string_view lowerName, Value& value)
+{
+    for (const LibraryConstant& c : Constants)
+    {
+        if (c.Name != lowerName) continue;
+        if (c.Text)
+            value = Value::String(c.Text);
+        else if (c.Number >= -32768 && c.Number <= 32767)
+            value = Value::Integer(c.Number);
+        else
+            value = Value::Long(c.Number);
+        return true;
+    }
+    return false;
+}
+
+int FormatValue(const Value& v, std::string_view pattern, std::string& out)
+{
+    double x = 0;
+    if (v.IsString() && !ParseNumber(v.Str(), x)) return out = v.Str(), 0;
+    if (pattern.empty() || EqualsNoCase(pattern, "General Number")) return ToText(v, out);
+    if (int err = ToDouble(v, x)) return err;
+    if (EqualsNoCase(pattern, "Fixed"))
+        pattern = "0.00";
+    else if (EqualsNoCase(pattern, "Standard"))
+        pattern = "#,##0.00";
+    // "positive;negative;zero"
+    std::string_view sections[3];
+    size_t count = 0, start = 0;
+    for (size_t i = 0; i <= pattern.size() && count < 3; ++i)
+    {
+        if (i == pattern.size() || pattern[i] == ';')
+        {
+            sections[count++] = pattern.substr(start, i - start);
+            start = i + 1;
+        }
+    }
+    if (x < 0 && count >= 2 && !sections[1].empty())
+        out = FormatSection(-x, sections[1], false);
+    else if (x == 0 && count >= 3 && !sections[2].empty())
+        out = FormatSection(x, sections[2], false);
+    else
+        out = FormatSection(x, sections[0], true);
+    return 0;
+}
+
+float RandomSequence::Next(double n)
+{
+    if (n < 0)
+    {
+        const uint32_t bits = std::bit_cast<uint32_t>(float(n));
+        m_Seed = (bits + (bits >> 24)) & 0xFFFFFF;
+    }
+    if (n != 0) m_Seed = (m_Seed * 1140671485u + 12820163u) & 0xFFFFFF;
+    m_Last = float(m_Seed) / 16777216.0f;
+    return m_Last;
+}
+
+void RandomSequence::Seed(double seed)
+{
+    const uint64_t bits = std::bit_cast<uint64_t>(seed);
+    uint32_t hi = uint32_t(bits >> 32);
+    hi ^= hi >> 16;
+    m_Seed = (m_Seed & 0xFF) | ((hi & 0xFFFF) << 8);
+}
+
+int CallPureBuiltin(Builtin id, std::span<Value> args, Value& out)
+{
+    switch (id)
+    {
+    case Builtin::Abs:
+        return AbsValue(args[0], out);
+    case Builtin::Sgn:
+    {
+        double d = 0;
+        if (int err = ToDouble(args[0], d)) return err;
+        out = Value::Integer(d > 0 ? 1 : (d < 0 ? -1 : 0));
+        return 0;
+    }
+    case Builtin::Int:
+        return RoundDown(args[0], false, out);
+    case Builtin::Fix:
+        return RoundDown(args[0], true, out);
+    case Builtin::Sqr:
+    case Builtin::Exp:
+    case Builtin::Log:
+    case Builtin::Sin:
+    case Builtin::Cos:
+    case Builtin::Tan:
+    case Builtin::Atn:
+        return MathFunction(id, args[0], out);
+    case Builtin::Len:
+    {
+        std::string s;
+        if (int err = TextArg(args[0], s)) return err;
+        out = Value::Long(int32_t(s.size()));
+        return 0;
+    }
+    case Builtin::Left:
+    case Builtin::Right:
+    case Builtin::Mid:
+        return Substring(id, args, out);
+    case Builtin::InStr:
+        return InString(args, out);
+    case Builtin::LCase:
+    case Builtin::UCase:
+    case Builtin::Trim:
+    case Builtin::LTrim:
+    case Builtin::RTrim:
+    {
+        std::string s;
+        if (int err = TextArg(args[0], s)) return err;
+        if (id == Builtin::LCase || id == Builtin::UCase)
+            for (char& c : s)
+                c = id == Builtin::LCase ? Lower(c) : Upper(c);
+        if (id == Builtin::Trim || id == Builtin::RTrim) s.erase(s.find_last_not_of(' ') + 1);
+        if (id == Builtin::Trim || id == Builtin::LTrim)
+            s.erase(0, std::min(s.find_first_not_of(' '), s.size()));
+        out = Value::String(std::move(s));
+        return 0;
+    }
+    case Builtin::Space:
+    {
+        int32_t n = 0;
+        if (int err = LongArg(args[0], n)) return err;
+        if (n < 0) return ErrInvalidCall;
+        if (size_t(n) > MaxStringBytes) return ErrOutOfMemory;
+        out = Value::String(std::string(size_t(n), ' '));
+        return 0;
+    }
+    case Builtin::Chr:
+    {
+        int32_t n = 0;
+        if (int err = LongArg(args[0], n)) return err;
+        if (n < 0 || n > 255) return ErrInvalidCall;
+        out = Value::String(std::string(1, char(n)));
+        return 0;
+    }
+    case Builtin::Asc:
+    {
+        std::string s;
+        if (int err = TextArg(args[0], s)) return err;
+        if (s.empty()) return ErrInvalidCall;
+        out = Value::Integer(static_cast<unsigned char>(s[0]));
+        return 0;
+    }
+    case Builtin::Str:
+        return StrText(args[0], out);
+    case Builtin::Val:
+    {
+        std::string s;
+        if (int err = TextArg(args[0], s)) return err;
+        const double d = LeadingNumber(s);
+        if (!std::isfinite(d)) return ErrOverflow;
+        out = Value::Double(d);
+        return 0;
+    }
+    case Builtin::Hex:
+        return HexText(args[0], out);
+    case Builtin::Format:
+    {
+        std::string pattern, s;
+        if (args.size() == 2)
+            if (int err = TextArg(args[1], pattern)) return err;
+        if (int err = FormatValue(args[0], pattern, s)) return err;
+        out = Value::String(std::move(s));
+        return 0;
+    }
+    case Builtin::CInt:
+    case Builtin::CLng:
+    case Builtin::CDbl:
+    case Builtin::CStr:
+    case Builtin::CBool:
+    {
+        static constexpr Type targets[] = {Type::Integer, Type::Long, Type::Double, Type::String,
+                                           Type::Boolean};
+        out = args[0];
+        return Coerce(out, DeclType{targets[int(id) - int(Builtin::CInt)], -1});
+    }
+    case Builtin::IsNumeric:
+    {
+        double d = 0;
+        const Value& v = args[0];
+        out = Value::Boolean(v.IsNumeric() || v.IsEmpty() || (v.IsString() && ParseNumber(v.Str(), d)));
+        return 0;
+    }
+    default:
+        return ErrNotMine;
+    }
+}
+
+} // namespace basic

@@ -1,0 +1,103 @@
+#pragma once
+// The language's own library: functions, the Err object's members, and the vb
+// constants. Names are found once by the compiler; the run loop calls by number.
+
+#include "scripting/basic/BasicValue.h"
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace basic
+{
+
+enum class Builtin : uint16_t
+{
+    Abs,
+    Sgn,
+    Int,
+    Fix,
+    Sqr,
+    Exp,
+    Log,
+    Sin,
+    Cos,
+    Tan,
+    Atn,
+    Rnd,
+    Randomize,
+    Len,
+    Left,
+    Right,
+    Mid,
+    InStr,
+    LCase,
+    UCase,
+    Trim,
+    LTrim,
+    RTrim,
+    Space,
+    Chr,
+    Asc,
+    Str,
+    Val,
+    Hex,
+    Format,
+    CInt,
+    CLng,
+    CDbl,
+    CStr,
+    CBool,
+    IsNumeric,
+    Timer,
+    DoEvents,
+    MsgBox,
+    InputBox,
+    Eof,
+    FreeFile,
+    ErrNumber,
+    ErrDescription,
+    ErrSource,
+    ErrRaise,
+    ErrClear,
+    // Functions on array variables themselves; the compiler passes references.
+    UBound,
+    LBound,
+    Erase,
+};
+
+struct BuiltinInfo
+{
+    std::string_view Name; // lower case
+    Builtin Id;
+    uint8_t MinArgs;
+    uint8_t MaxArgs; // 255: any number (Erase)
+    Type Result;     // Empty: Variant
+    bool TextSuffix; // may be written with "$" (Left$)
+};
+
+// The library function of that lower-case name (with its type character), or null.
+const BuiltinInfo* FindBuiltin(std::string_view lowerName, char suffix);
+const BuiltinInfo& BuiltinOf(Builtin id);
+
+// The vb constants (vbCrLf, vbYesNo, ...): true and the value when the name is one.
+bool FindLibraryConstant(std::string_view lowerName, Value& value);
+
+// Format(value, pattern) with the "0", "#", ".", "," and literal characters of a
+// pattern; returns 0 or an error number.
+int FormatValue(const Value& v, std::string_view pattern, std::string& out);
+
+// The language's random number generator: Rnd's 24-bit sequence.
+class RandomSequence
+{
+  public:
+    // Rnd(n): n < 0 restarts from n, n = 0 repeats the last number, otherwise the next.
+    float Next(double n = 1.0);
+    void Seed(double seed);
+
+  private:
+    uint32_t m_Seed = 0x50000;
+    float m_Last = 0;
+};
+
+} // namespace basic

@@ -1,0 +1,17 @@
+#pragma once
+// The library functions that need nothing but their arguments. The run loop serves
+// the others (MsgBox, files, Err, Rnd, Timer) itself.
+
+#include "scripting/basic/BasicLibrary.h"
+
+#include <span>
+
+namespace basic
+{
+
+// Answered by CallPureBuiltin for a function the run loop serves.
+inline constexpr int ErrNotMine = -1;
+
+int CallPureBuiltin(Builtin id, std::span<Value> args, Value& out);
+
+} // namespace basic

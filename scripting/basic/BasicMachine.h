@@ -1,0 +1,203 @@
+#pragma once
+// The machine behind a Module: the compiled program, its variables, the call frames
+// of a run, the debugger's state and the files a script opened.
+
+#include "scripting/basic/BasicAst.h"
+#include "scripting/basic/BasicCode.h"
+#include "scripting/basic/BasicLibrary.h"
+#include "scripting/basic/BasicModule.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace basic
+{
+
+// Calls nest at most this deep; deeper recursion is error 28.
+inline constexpr size_t MaxFrames = 3000;
+
+// Frame storage: each call takes one contiguous block for its variables and its
+// operand stack, in last-in first-out order. Blocks never move, so a reference to a
+// caller's variable stays good while the callee runs.
+class ValueArena
+{
+  public:
+    struct Mark
+    {
+        size_t Segment = 0;
+        size_t Used = 0;
+    };
+    Value* Alloc(size_t count, Mark& mark);
+    void Free(const Mark& mark) { m_Current = mark.Segment, m_Segments[mark.Segment].Used = mark.Used; }
+
+  private:
+    struct Segment
+    {
+        std::unique_ptr<Value[]> Data;
+        size_t Size = 0;
+        size_t Used = 0;
+    };
+    std::vector<Segment> m_Segments;
+    size_t m_Current = 0;
+};
+
+enum class Request : uint8_t
+{
+    None,
+    Continue,
+    StepInto,
+    StepOver,
+    Reset,
+};
+
+struct Frame
+{
+    const Procedure* Proc = nullptr;
+    Value* Slots = nullptr;
+    Value* Sp = nullptr;
+    uint32_t Pc = 0;
+    bool WantResult = false;
+    // On Error state of this procedure.
+    OnErrorKind Mode = OnErrorKind::Off;
+    bool InHandler = false;
+    uint32_t Handler = 0;
+    uint32_t ResumePc = 0;
+    uint32_t ResumeNextPc = 0;
+    ValueArena::Mark Mark;
+    Value* StackBase() const { return Slots + Proc->Slots.size(); }
+};
+
+class Machine final : public CallControl
+{
+  public:
+    explicit Machine(std::string name) : Name(std::move(name)) {}
+    ~Machine() override;
+
+    // Set up by the Module.
+    std::string Name;
+    std::string HostName;
+    std::vector<std::string> Pieces;
+    std::vector<HostObject*> Objects;
+    Resolver TheResolver;
+    MessageCallback Message;
+    DialogHooks Dialogs;
+    bool PauseWaits = false;
+    std::string FileFolder;
+    bool FilesConfined = false;
+    uint64_t BudgetSetting = 0;
+
+    int32_t Compile();
+    enum class Action : uint8_t
+    {
+        Run,
+        RunProc,
+        DebugProc,
+        Continue,
+        StepInto,
+        StepOver,
+        Reset,
+    };
+    int32_t Enter(Action action, std::string_view procName = {});
+    void RequestStop();
+    int32_t SetBreakpoint(int32_t line, bool on);
+    int32_t Bind(std::string_view name, std::string* text, std::u16string* wide, Value* variant);
+    bool IsPaused() const;
+    int32_t PausedLine() const;
+    const ErrorInfo& LastError() const { return m_LastError; }
+
+    // CallControl
+    bool StopRequested() const override { return m_StopRequested.load(std::memory_order_relaxed); }
+    bool WaitFor(std::chrono::milliseconds duration) override;
+
+  private:
+    int32_t Execute();
+    bool RunLoop(int32_t& status, int& err);
+    bool HandleError(int err);
+    int32_t Attention(int32_t line);
+    int32_t Pause(int32_t line);
+    void ApplyRequest(Request r);
+    void UpdateAttention(); // with m_Lock held
+    void PushFrame(int32_t procIndex, bool wantResult, Value* args = nullptr, int argc = 0);
+    void PopFrame();
+    void ClearFrames();
+    void ResetStack(Frame& f);
+    int32_t LineAt(const Frame& f, uint32_t pc) const;
+    void MapLine(int32_t lineId, int32_t& piece, int32_t& line) const;
+    int32_t FindProc(std::string_view name) const;
+    void SyncIn();
+    void SyncOut();
+    void PrintText(const std::string& text, bool newline);
+    void FlushPrint();
+    void SetCompileError(int32_t number, int32_t lineId);
+
+    int CallHost(const HostBinding& binding, std::span<Value> args, Value& out);
+    int CallExternal(const External& ext, std::span<Value> args, Value& out);
+    int CallLibrary(Builtin id, std::span<Value> args, Value& out);
+    int OpenFile(const Value& path, const Value& number, FileMode mode);
+    int CloseFiles(std::span<Value> numbers);
+    int PrintFile(const Value& number, const Value& text, bool newline);
+    int LineInput(const Value& number, Value& out);
+    int FileEnd(const Value& number, Value& out);
+    void CloseAllFiles();
+    void ClearErr();
+
+    // The program and its variables.
+    std::unique_ptr<Program> m_Program;
+    std::vector<Value> m_Globals;
+    std::vector<std::vector<Value>> m_Protos; // each procedure's slots as a call starts
+    std::vector<int32_t> m_PieceOffset;       // line id of each piece's first line
+    std::vector<uint8_t> m_StatementLine;     // by line id: a statement starts there
+
+    // The run.
+    std::vector<Frame> m_Frames;
+    ValueArena m_Arena;
+    uint64_t m_Budget = UINT64_MAX;
+
+    // The debugger, shared with other threads.
+    mutable std::mutex m_Lock;
+    std::condition_variable m_Cv;
+    std::atomic<bool> m_Attention{false};
+    std::atomic<bool> m_StopRequested{false};
+    bool m_Executing = false;
+    bool m_WaitingPaused = false;
+    Request m_Request = Request::None;
+    Request m_Step = Request::None; // StepInto or StepOver while stepping
+    size_t m_StepDepth = 0;
+    int32_t m_PausedLineId = -1;
+    std::unique_ptr<std::atomic<uint8_t>[]> m_Breaks;
+    size_t m_BreakSize = 0;
+    std::atomic<int32_t> m_BreakCount{0};
+    std::vector<std::pair<int32_t, bool>> m_PendingBreaks;
+
+    // Err and the rest of the library's state.
+    int32_t m_ErrNumber = 0;
+    std::string m_ErrDescription, m_ErrSource;
+    std::string m_RaisedDescription, m_RaisedSource;
+    ErrorInfo m_LastError;
+    int32_t m_FailStatus = 0;
+    RandomSequence m_Random;
+    std::string m_PrintPending;
+    struct OpenedFile
+    {
+        std::FILE* File = nullptr;
+        FileMode Mode = FileMode::Input;
+    };
+    std::vector<OpenedFile> m_Files;
+
+    struct Binding
+    {
+        std::string Name;
+        std::string* Text = nullptr;
+        std::u16string* Wide = nullptr;
+        Value* Variant = nullptr;
+        int32_t Slot = -1;
+    };
+    std::vector<Binding> m_Bindings;
+};
+
+} // namespace basic
