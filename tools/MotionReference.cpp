@@ -1,6 +1,7 @@
 #include "tools/MotionReference.h"
 
 #include "motion/planner/ArcLimits.h"
+#include "platform/core/NumberText.h"
 
 #include <algorithm>
 #include <array>
@@ -58,9 +59,8 @@ std::vector<double> Arguments(const std::string& call)
     std::string word;
     while (in >> word)
     {
-        char* end = nullptr;
-        const double v = std::strtod(word.c_str(), &end);
-        if (end != word.c_str()) values.push_back(v);
+        double v = 0;
+        if (platform::ParseDouble(word, v)) values.push_back(v);
     }
     return values;
 }
@@ -288,6 +288,15 @@ double PathPiece::Locate(const double p[3], double hint, double slack, double* f
         add(phi);
     add(0);
     add(sweep);
+    // Candidates less than half a turn apart are the same place: the nearer one stands.
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < n; ++k)
+            if (k != i && std::fabs(candidates[i].f - candidates[k].f) * sweep < Pi &&
+                candidates[k].distance < candidates[i].distance)
+            {
+                candidates[i].distance = HUGE_VAL;
+                break;
+            }
     double closest = HUGE_VAL;
     for (int i = 0; i < n; ++i)
         closest = std::min(closest, candidates[i].distance);
@@ -312,7 +321,8 @@ ReferencePath ReadReferencePath(const std::string& programPath, int nativeUnits)
     for (char ch : programPath)
         quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
     quoted += "'";
-    std::FILE* pipe = ::popen(("rs274 -g " + quoted + " 2>&1").c_str(), "r");
+    // In the C locale, so that its numbers read "1.5" whatever the user's language.
+    std::FILE* pipe = ::popen(("LC_ALL=C rs274 -g " + quoted + " 2>&1").c_str(), "r");
     if (pipe == nullptr)
     {
         path.Error = "rs274 could not be started";
@@ -697,11 +707,13 @@ double IdealSeconds(const ReferencePath& path, const MotionRunResult& limits, do
     return seconds;
 }
 
-CorpusFigures MeasureProgram(const MotionRunOptions& options, double windowSeconds)
+CorpusFigures MeasureProgram(const MotionRunOptions& options, double windowSeconds,
+                             const std::string& referenceProgram)
 {
     CorpusFigures f;
     f.Run = RunMotionProgram(options);
-    f.Path = ReadReferencePath(options.ProgramPath, f.Run.NativeUnits);
+    f.Path = ReadReferencePath(referenceProgram.empty() ? options.ProgramPath : referenceProgram,
+                               f.Run.NativeUnits);
     f.Axes = MeasureAxes(f.Run, windowSeconds);
     for (int a = 0; a < 6; ++a)
     {
@@ -734,19 +746,16 @@ std::string ChordProgram(double chord, int count, double radius, double feed)
 {
     // Clockwise over the top of a circle that starts at X0 Y0, so that the curve is cut
     // straight after the plunge; coordinates to 0.1 micrometre, as CAM writes them.
-    const double centre[2] = {radius, 0.0};
+    using platform::FormatFixed;
     const double step = 2 * std::asin(chord / (2 * radius)); // rad per chord
     std::string text = "(" + std::to_string(count) + " chords on a circle)\nG21 G90 G17 G64\n";
-    char line[96];
-    std::snprintf(line, sizeof line, "G1 Z-2 F%.1f\n", feed);
-    text += line;
+    text += "G1 Z-2 F" + FormatFixed(feed, 1) + "\n";
     text.reserve(text.size() + static_cast<size_t>(count) * 24);
     for (int i = 1; i <= count; ++i)
     {
         const double angle = Pi - i * step;
-        std::snprintf(line, sizeof line, "G1 X%.4f Y%.4f\n", centre[0] + radius * std::cos(angle),
-                      centre[1] + radius * std::sin(angle));
-        text += line;
+        text += "G1 X" + FormatFixed(radius + radius * std::cos(angle), 4) + " Y" +
+                FormatFixed(radius * std::sin(angle), 4) + "\n";
     }
     return text + "G0 Z-1\nM30\n";
 }

@@ -121,8 +121,11 @@ struct CorpusFigures
 
 // Runs the program, reads its reference and measures the run (axes over windows of
 // windowSeconds, the path within 1.5 of the profile's own steps, the time against an
-// ideal run with corners taken within 0.005 units).
-CorpusFigures MeasureProgram(const MotionRunOptions& options, double windowSeconds = 0.002);
+// ideal run with corners taken within 0.005 units). The reference interpreter reads
+// referenceProgram when given: the same program in a form it understands (its
+// subroutines written out, say).
+CorpusFigures MeasureProgram(const MotionRunOptions& options, double windowSeconds = 0.002,
+                             const std::string& referenceProgram = "");
 
 // A CAM-style curve: count chords of the given length on a circle of the given
 // radius, starting at X0 Y0 after a plunge to Z-2, at the feed (millimetres per

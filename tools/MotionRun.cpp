@@ -6,6 +6,7 @@
 #include "interpreter/Interpreter.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/NumberText.h"
 #include "platform/core/VirtualMotionDevice.h"
 
 #include <cstdio>
@@ -136,7 +137,7 @@ MotionRunResult RunMotionProgram(const MotionRunOptions& options)
         XmlProfile copy((scratch.Path / (profileName + ".xml")).string());
         for (int a = 0; a < 6; ++a)
             result.ProfileStepsPerUnit[a] =
-                std::atof(copy.GetString("Preferences", "Steps" + std::to_string(a), "1000").c_str());
+                platform::LeadingDouble(copy.GetString("Preferences", "Steps" + std::to_string(a), "1000"));
         if (options.EditProfile) options.EditProfile(copy);
         copy.Save();
     }

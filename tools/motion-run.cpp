@@ -1,10 +1,12 @@
 // motion-run PROFILE PROGRAM OUT [--steps N] [--answer yes|no|ok|cancel] [--measure] [--window MS]
+//            [--reference FILE]
 // Runs a G-code program on a machine profile with no screens (the virtual motion
 // device on its manual clock) and writes every completed slot and a summary to OUT.
 // --steps gives every linear axis N steps per unit (fine steps show what coarse ones
 // hide); --measure also compares the run with the outside reference interpreter and
 // prints the axis figures (over windows of MS milliseconds, 2 by default), the path
-// deviation and the time against a time-optimal run.
+// deviation and the time against a time-optimal run. --reference gives the reference
+// interpreter another file (the program with its subroutines written out).
 
 #include "engine/XmlProfile.h"
 #include "platform/core/MessageBox.h"
@@ -65,6 +67,7 @@ int main(int argc, char** argv)
     const std::string out = argv[3];
     bool measure = false;
     double window = 0.002; // s
+    std::string reference;
     for (int i = 4; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--steps") == 0 && i + 1 < argc)
@@ -90,12 +93,14 @@ int main(int argc, char** argv)
             measure = true;
         else if (std::strcmp(argv[i], "--window") == 0 && i + 1 < argc)
             window = std::atof(argv[++i]) / 1000.0;
+        else if (std::strcmp(argv[i], "--reference") == 0 && i + 1 < argc)
+            reference = argv[++i];
         else
             return Usage();
     }
     if (measure)
     {
-        const CorpusFigures f = MeasureProgram(options, window);
+        const CorpusFigures f = MeasureProgram(options, window, reference);
         if (!WriteMotionRun(f.Run, out)) std::fprintf(stderr, "motion-run: cannot write %s\n", out.c_str());
         std::printf("ended %d, %zu slots, run %.4f s, %zu boxes, status \"%s\"\n", f.Run.Ended,
                     f.Run.Slots.size(), f.Run.RunSeconds(), f.Run.Boxes.size(), f.Run.Status.c_str());

@@ -17,14 +17,30 @@ inline double Component(const PoseCart& v, int k)
 }
 } // namespace
 
+void ArcDerivatives(const PoseCircle& c, double angle, PoseCart* first, PoseCart* second)
+{
+    const double r = c.radius;                      // units
+    const double growth = c.radiusChange / c.sweep; // units/rad
+    const double ca = std::cos(angle), sa = std::sin(angle);
+    // Unit radius direction and its derivative by the angle.
+    const PoseCart u{(c.radial.x * ca + c.perpendicular.x * sa) / r,
+                     (c.radial.y * ca + c.perpendicular.y * sa) / r,
+                     (c.radial.z * ca + c.perpendicular.z * sa) / r};
+    const PoseCart du{(-c.radial.x * sa + c.perpendicular.x * ca) / r,
+                      (-c.radial.y * sa + c.perpendicular.y * ca) / r,
+                      (-c.radial.z * sa + c.perpendicular.z * ca) / r};
+    const double rho = r + growth * angle;
+    *first = {growth * u.x + rho * du.x + c.rise.x / c.sweep, growth * u.y + rho * du.y + c.rise.y / c.sweep,
+              growth * u.z + rho * du.z + c.rise.z / c.sweep};
+    *second = {2 * growth * du.x - rho * u.x, 2 * growth * du.y - rho * u.y, 2 * growth * du.z - rho * u.z};
+}
+
 ArcLimits ArcAxisLimits(const PoseCircle& c, const double maxVelocity[3], const double maxAcceleration[3])
 {
     ArcLimits out;
     if (!(c.radius > PoseTiny) || !(c.sweep > 0) || !std::isfinite(c.sweep) || !std::isfinite(c.radiusChange))
         return out;
-    const double r = c.radius;                                                       // units
-    const double growth = c.radiusChange / c.sweep;                                  // units/rad
-    const PoseCart rise{c.rise.x / c.sweep, c.rise.y / c.sweep, c.rise.z / c.sweep}; // units/rad
+    const double r = c.radius; // units
     const double endRadius = r + c.radiusChange;
     const double bend = std::max(std::min(r, endRadius), PoseTiny);
 
@@ -38,20 +54,8 @@ ArcLimits ArcAxisLimits(const PoseCircle& c, const double maxVelocity[3], const 
     double stretch = 0;
     for (int i = 0; i <= n; ++i)
     {
-        const double angle = i * step;
-        const double ca = std::cos(angle), sa = std::sin(angle);
-        // Unit radius direction and its derivative by the angle.
-        const PoseCart u{(c.radial.x * ca + c.perpendicular.x * sa) / r,
-                         (c.radial.y * ca + c.perpendicular.y * sa) / r,
-                         (c.radial.z * ca + c.perpendicular.z * sa) / r};
-        const PoseCart du{(-c.radial.x * sa + c.perpendicular.x * ca) / r,
-                          (-c.radial.y * sa + c.perpendicular.y * ca) / r,
-                          (-c.radial.z * sa + c.perpendicular.z * ca) / r};
-        const double rho = r + growth * angle;
-        const PoseCart d1{growth * u.x + rho * du.x + rise.x, growth * u.y + rho * du.y + rise.y,
-                          growth * u.z + rho * du.z + rise.z};
-        const PoseCart d2{2 * growth * du.x - rho * u.x, 2 * growth * du.y - rho * u.y,
-                          2 * growth * du.z - rho * u.z};
+        PoseCart d1, d2;
+        ArcDerivatives(c, i * step, &d1, &d2);
         stretch = std::max(stretch, std::sqrt(d1.x * d1.x + d1.y * d1.y + d1.z * d1.z) / r);
         for (int k = 0; k < 3; ++k)
         {
@@ -61,7 +65,6 @@ ArcLimits ArcAxisLimits(const PoseCircle& c, const double maxVelocity[3], const 
             weightMax[k] = std::max(weightMax[k], std::sqrt(second * second + first * first));
         }
     }
-
     out.Velocity = HUGE_VAL;
     out.Total = HUGE_VAL;
     for (int k = 0; k < 3; ++k)

@@ -30,6 +30,10 @@ struct ArcLimits
     bool Valid = false;  // false for an arc without radius or sweep
 };
 
+// The arc's point P at an angle is PoseCirclePoint's; its first and second derivative
+// by the angle (units/rad, units/rad^2).
+void ArcDerivatives(const PoseCircle& circle, double angle, PoseCart* first, PoseCart* second);
+
 // Limits of the arc for per-axis velocity and acceleration limits of X, Y, Z
 // (units/s, units/s^2). An axis whose limit is not positive is taken as unlimited.
 ArcLimits ArcAxisLimits(const PoseCircle& circle, const double maxVelocity[3],
