@@ -102,7 +102,8 @@ Peaks Measure(const std::vector<Point>& p)
     return out;
 }
 
-std::vector<Point> RunMoves(const Point& start, const std::vector<Move>& moves, int pathMode)
+std::vector<Point> RunMoves(const Point& start, const std::vector<Move>& moves, int pathMode,
+                            double feedOverride = 1.0)
 {
     TrajectoryPlanner planner;
     PlannerHost host;
@@ -142,6 +143,8 @@ std::vector<Point> RunMoves(const Point& start, const std::vector<Move>& moves, 
             else
                 planner.AddLine(m.end[0], m.end[1], m.end[2], 0, 0, 0);
         }
+        // The operator turns the feed override up once the moves are queued.
+        if (path.size() == 2) planner.SetVelocityScale(feedOverride);
         EXPECT_EQ(planner.Advance(), 0);
         planner.CurrentPoint(p.data());
         path.push_back(p);
@@ -169,6 +172,7 @@ TEST(AxisLimits, ArcsHelicesAndOverlappingMovesKeepEveryAxisWithinItsLimits)
         Point start;
         std::vector<Move> moves;
         int pathMode;
+        double feedOverride = 1.0;
     } cases[] = {
         // A circle of radius 1 at 25 mm/s: the turning alone would take all of X and Y.
         {"small circle", {1, 0, 0}, {{true, {1, 0, 0}, {0, 0, 0}, {0, 0, 1}, -1, 25}}, 2},
@@ -193,10 +197,16 @@ TEST(AxisLimits, ArcsHelicesAndOverlappingMovesKeepEveryAxisWithinItsLimits)
          {{false, {0, 0, -5, 0, 0, 0}, {}, {}, 0, 15}, {false, {0, 0, 0, 0, 0, 0}, {}, {}, 0, 15}},
          1},
         {"fine chords", {20, 0, 0}, Chords(), 2},
+        // An override of 250 % speeds the arc up no further than its axes allow.
+        {"circles under 250 %",
+         {5, 0, 0},
+         {{true, {5, 0, 0}, {0, 0, 0}, {0, 0, 1}, 1, 20}, {true, {5, 0, 0}, {0, 0, 0}, {0, 0, 1}, 1, 20}},
+         2,
+         2.5},
     };
     for (const Case& c : cases)
     {
-        const std::vector<Point> path = RunMoves(c.start, c.moves, c.pathMode);
+        const std::vector<Point> path = RunMoves(c.start, c.moves, c.pathMode, c.feedOverride);
         const Peaks peaks = Measure(path);
         for (int a = 0; a < 3; ++a)
         {
