@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -309,6 +313,39 @@ double PathPiece::Locate(const double p[3], double hint, double slack, double* f
     return best.distance;
 }
 
+namespace
+{
+// Runs rs274 in batch mode on the program and keeps its output lines. Two copies of it
+// running at once may crash one of them: runs take turns through a lock on the
+// temporary folder itself (nothing is left behind), and a run that crashed or failed is
+// tried again (a program with another temporary folder may run its own copy).
+bool RunReference(const std::string& programPath, std::vector<std::string>* output)
+{
+    std::string quoted = "'";
+    for (char ch : programPath)
+        quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    quoted += "'";
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    const int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    bool ok = false;
+    for (int attempt = 0; attempt < 5 && !ok; ++attempt)
+    {
+        output->clear();
+        // In the C locale, so that its numbers read "1.5" whatever the user's language.
+        std::FILE* pipe = ::popen(("LC_ALL=C rs274 -g " + quoted + " 2>&1").c_str(), "r");
+        if (pipe == nullptr) break;
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            output->push_back(buffer);
+        const int status = ::pclose(pipe);
+        ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    if (lock >= 0) ::close(lock); // and with it the lock
+    return ok;
+}
+} // namespace
+
 ReferencePath ReadReferencePath(const std::string& programPath, int nativeUnits)
 {
     ReferencePath path;
@@ -317,25 +354,19 @@ ReferencePath ReadReferencePath(const std::string& programPath, int nativeUnits)
         path.Error = "rs274 not found: install the Debian package linuxcnc-uspace";
         return path;
     }
-    std::string quoted = "'";
-    for (char ch : programPath)
-        quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    quoted += "'";
-    // In the C locale, so that its numbers read "1.5" whatever the user's language.
-    std::FILE* pipe = ::popen(("LC_ALL=C rs274 -g " + quoted + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
+    std::vector<std::string> output;
+    if (!RunReference(programPath, &output))
     {
-        path.Error = "rs274 could not be started";
+        path.Error =
+            "rs274 failed on " + programPath + (output.empty() ? std::string() : ": " + output.back());
         return path;
     }
     Reader r(path);
     bool ended = false;
-    char buffer[4096];
     int line = 0;
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+    for (const std::string& text : output)
     {
         ++line;
-        std::string text(buffer);
         const size_t name = text.find("N..... ");
         if (name == std::string::npos) continue;
         const std::string call = text.substr(name + 7);
@@ -382,7 +413,6 @@ ReferencePath ReadReferencePath(const std::string& programPath, int nativeUnits)
             r.stopPending = true; // a command the machine carries out between motions
         if (ended) break;
     }
-    ::pclose(pipe);
     if (!path.Pieces.empty())
     {
         path.Pieces.back().stopsAtEnd = true;
