@@ -3,6 +3,7 @@
 // busy; FeedLines fetches the loaded program's lines while the planner has room;
 // RunService, once per tick, drains the queue, keeps the displayed line in step
 // with the motion, and ends the run once the machine has come to rest.
+#include "engine/FeedAhead.h"
 #include "engine/MotionEngine.h"
 
 #include "platform/core/Files.h"
@@ -172,6 +173,14 @@ void MotionEngine::FeedLines()
                 DispatchAction(Actions.HeadCode());
         if (!ReverseRun) ++b.ProgramLine;
     }
+}
+
+void KeepPlannerFed(MotionEngine& e)
+{
+    const DriverBlock& b = e.Block;
+    if (b.RunState != RunRunning || e.ToolPathRegenerating || e.EndOfRun || b.DialogOpen == 1) return;
+    if (e.Planner.QueueDepth() >= EffectiveFillLimit(b.PlannerFillLimit) || !e.Lines.Empty()) return;
+    e.FeedLines();
 }
 
 void MotionEngine::RunService()

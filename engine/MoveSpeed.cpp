@@ -18,6 +18,8 @@ bool MotionEngine::PlanMoveSpeed(double x, double y, double z, double a, double 
     const bool syncFeed = SyncFeedActive != 0;
     const bool dry = SimulationFlag || ToolPathRegenerating;
     double v = requested;
+    // The planner keeps every axis of arcs and of overlapping moves within its limits.
+    Planner.SetAxisLimits(AxisMaxVelocity, AxisAcceleration);
 
     // The feed override scales the request itself in the second override mode.
     if (OverMode2 && !syncFeed) v = v * FeedOverride / 100.0;

@@ -451,7 +451,9 @@ bool MotionEngine::ArcFeed(double end1, double end2, double centre1, double cent
     centre.z += Setup.ToolLengthZ;
 
     // A full circle ends where it starts: speed planning sees it end 10 units further
-    // along both plane axes so that it has a length.
+    // along both plane axes so that it has a length. Any other arc is planned to its own
+    // end; the planner then holds every axis within its limits along the true arc.
+    if (!FullCircle) o[0] = o[1] = o[2] = 0.0;
     PlanMoveSpeed(end[0] + o[0], end[1] + o[1], end[2] + o[2], end[3], end[4], end[5], requested);
     ArcPlannedVelocity = Planner.GetMaxVelocity();
 

@@ -4,10 +4,12 @@
 // FirstSegmentEndPose, StopAtSegmentEndPending): the engine runs them on its
 // motion planner, tests on a scripted one.
 
+#include "engine/FeedAhead.h"
 #include "engine/MotionEngine.h"
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace ring_fill
 {
@@ -326,5 +328,6 @@ template <class P> void MotionEngine::FillRingFrom(P& planner)
         FillSlotFrom(planner, &index);
         if (b.SimulationRun == 1 && OutputMode != 2) SimulatedTime += 0.006;
         PlannerDoneAtLastSlot = planner.IsDone() ? 1 : 0;
+        if constexpr (std::is_same_v<P, TrajectoryPlanner>) KeepPlannerFed(*this);
     }
 }

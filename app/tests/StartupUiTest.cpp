@@ -9,12 +9,14 @@
 
 #include "platform/core/DatagramSocket.h"
 #include "platform/core/Files.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/VirtualMotionDevice.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -159,12 +161,95 @@ TEST(Startup, StartsOnTheDemoProfileAndShowsTheMachine)
     EXPECT_EQ(after.GetString("Preferences", "Profile", ""), "Vexa3Mill");
 }
 
+// The demo part as drawn: its moves in order, straight or (the pocket's corners, a
+// quarter turn counter-clockwise about a centre) round, from the machine's origin.
+struct DemoPiece
+{
+    std::array<double, 3> to;
+    bool arc = false;
+    std::array<double, 2> centre{};
+};
+
+const std::vector<DemoPiece>& DemoPath()
+{
+    static const std::vector<DemoPiece> path = []
+    {
+        std::vector<DemoPiece> p;
+        auto line = [&](double x, double y, double z) { p.push_back({{x, y, z}}); };
+        auto corner = [&](double x, double y, double cx, double cy) {
+            p.push_back({{x, y, -12}, true, {cx, cy}});
+        };
+        line(0, 0, -5);
+        line(5, 10, -5); // facing at Z-10.5 over X5..75, Y10..40
+        line(5, 10, -10.5);
+        line(75, 10, -10.5), line(75, 25, -10.5), line(5, 25, -10.5), line(5, 40, -10.5), line(75, 40, -10.5);
+        line(75, 40, -5);
+        line(30, 20, -5); // the pocket, 30 x 20 with corners of radius 5, 2 deep
+        line(30, 20, -12);
+        line(50, 20, -12), corner(55, 25, 50, 25), line(55, 35, -12), corner(50, 40, 50, 35);
+        line(30, 40, -12), corner(25, 35, 30, 35), line(25, 25, -12), corner(30, 20, 30, 25);
+        line(30, 20, -5);
+        for (double x : {20.0, 40.0, 60.0}) // three holes pecked 3 deep on Y50
+        {
+            line(x, 50, -5);
+            line(x, 50, -11), line(x, 50, -9), line(x, 50, -12), line(x, 50, -9), line(x, 50, -13);
+            line(x, 50, -5);
+        }
+        line(40, 30, 0);
+        return p;
+    }();
+    return path;
+}
+
+// How far a point lies from the drawn part.
+double DistanceFromDemo(const std::array<double, 3>& q)
+{
+    double best = INFINITY;
+    std::array<double, 3> from{0, 0, 0};
+    for (const DemoPiece& piece : DemoPath())
+    {
+        const auto& to = piece.to;
+        double d = INFINITY;
+        if (piece.arc)
+        {
+            // A quarter turn: the distance to its circle where the point lies within the
+            // turn, else to the nearer end.
+            const double r = std::hypot(from[0] - piece.centre[0], from[1] - piece.centre[1]);
+            const double u0 = std::atan2(from[1] - piece.centre[1], from[0] - piece.centre[0]);
+            double turn = std::atan2(q[1] - piece.centre[1], q[0] - piece.centre[0]) - u0;
+            while (turn < 0)
+                turn += 2 * M_PI;
+            if (turn <= M_PI / 2)
+                d = std::hypot(std::hypot(q[0] - piece.centre[0], q[1] - piece.centre[1]) - r, q[2] - to[2]);
+            d = std::min({d, std::hypot(q[0] - from[0], q[1] - from[1], q[2] - from[2]),
+                          std::hypot(q[0] - to[0], q[1] - to[1], q[2] - to[2])});
+        }
+        else
+        {
+            std::array<double, 3> dir{to[0] - from[0], to[1] - from[1], to[2] - from[2]};
+            const double length2 = dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2];
+            double f =
+                length2 > 0
+                    ? ((q[0] - from[0]) * dir[0] + (q[1] - from[1]) * dir[1] + (q[2] - from[2]) * dir[2]) /
+                          length2
+                    : 0.0;
+            f = std::clamp(f, 0.0, 1.0);
+            d = std::hypot(q[0] - from[0] - f * dir[0], q[1] - from[1] - f * dir[1],
+                           q[2] - from[2] - f * dir[2]);
+        }
+        best = std::min(best, d);
+        from = to;
+    }
+    return best;
+}
+
 // The machine starts in emergency. On the screen the operator presses Cycle Start
 // (nothing moves), Reset (the emergency ends), then Cycle Start: the demo program runs
 // to its end, with a Cycle Start at each of its two tool changes when the status line
-// asks for it. The DROs follow the part's path and stop at its end point. The
-// program's engine drives the virtual motion device, whose kernel clock is advanced
-// by one tick's worth of periods before each tick, so the run is exact.
+// asks for it; the program asks no question. The DROs follow the part's path and stop
+// at its end point. The program's engine drives the virtual motion device, whose
+// kernel clock is advanced by one tick's worth of periods before each tick, so the run
+// is exact.
 TEST(Startup, ResetAndCycleStartOnTheScreenRunTheDemoProgram)
 {
     Start s(2, 1);
@@ -198,6 +283,14 @@ TEST(Startup, ResetAndCycleStartOnTheScreenRunTheDemoProgram)
     tick();
     EXPECT_EQ(status->Text().trimmed(), "");
 
+    // The demo lies within the machine's soft limits: Cycle Start asks nothing.
+    std::vector<std::string> questions;
+    const auto previousBoxes = platform::SetMessageBoxHandler(
+        [&](const std::string& text, const std::string&, unsigned flags)
+        {
+            questions.push_back(text);
+            return platform::SafeAnswer(flags);
+        });
     QTest::mouseClick(cycleStart, Qt::LeftButton);
     std::vector<std::array<double, 3>> path;
     int toolChanges = 0, still = 0;
@@ -222,40 +315,45 @@ TEST(Startup, ResetAndCycleStartOnTheScreenRunTheDemoProgram)
         else
             pressedForThisChange = false;
     }
+    platform::SetMessageBoxHandler(previousBoxes);
+    EXPECT_TRUE(questions.empty()) << questions.front();
     EXPECT_EQ(toolChanges, 2);
     ASSERT_FALSE(path.empty());
-    EXPECT_EQ(path.back(), (std::array<double, 3>{30.0, 20.0, 10.0}));
+    EXPECT_EQ(path.back(), (std::array<double, 3>{40.0, 30.0, 0.0}));
 
-    // The path as the DROs showed it: never outside the part's envelope, facing at
-    // Z-0.5 across X-5..65 and Y0..30, the pocket at Z-2, then the three holes 3 mm
-    // deep at X10, X30, X50 on Y40, in that order. The pocket's corner arcs give their
-    // centres as offsets (I, J) while the demo profile reads arc centres as absolute
-    // points, so at the pocket's depth the envelope is not checked until they agree.
-    auto at = [](double v, double want, double tolerance) { return std::abs(v - want) <= tolerance; };
+    // The path as the DROs showed it, pocket included: every position on the part the
+    // program draws, within 1.5 of the machine's steps (800 per mm) and the DROs' last
+    // digit; facing at Z-10.5 across X5..75 and Y10..40, the pocket at Z-12, then the
+    // three holes 3 mm deep at X20, X40, X60 on Y50, in that order.
     for (const auto& p : path)
-    {
-        if (at(p[2], -2.0, 0.01)) continue;
-        EXPECT_TRUE(p[0] >= -5.0001 && p[0] <= 65.0001 && p[1] >= -0.0001 && p[1] <= 40.0001 &&
-                    p[2] >= -3.0001 && p[2] <= 10.0001)
-            << p[0] << " " << p[1] << " " << p[2];
-    }
+        EXPECT_LE(DistanceFromDemo(p), 1.5 / 800 + 0.0001) << p[0] << " " << p[1] << " " << p[2];
+    auto at = [](double v, double want, double tolerance) { return std::abs(v - want) <= tolerance; };
     auto firstAfter = [&](size_t from, auto near)
     {
         for (size_t i = from; i < path.size(); ++i)
             if (near(path[i])) return i;
         return path.size();
     };
-    const size_t faceLeft = firstAfter(0, [&](auto p) { return at(p[2], -0.5, 0.01) && p[0] <= -4.0; });
+    const size_t faceLeft = firstAfter(0, [&](auto p) { return at(p[2], -10.5, 0.01) && p[0] <= 6.0; });
     const size_t faceRight =
-        firstAfter(faceLeft, [&](auto p) { return at(p[2], -0.5, 0.01) && p[0] >= 64.0; });
+        firstAfter(faceLeft, [&](auto p) { return at(p[2], -10.5, 0.01) && p[0] >= 74.0; });
     const size_t faceTop =
-        firstAfter(faceRight, [&](auto p) { return at(p[2], -0.5, 0.01) && p[1] >= 29.0; });
-    const size_t pocket = firstAfter(faceTop, [&](auto p) { return at(p[2], -2.0, 0.01); });
-    size_t hole = pocket;
-    for (double x : {10.0, 30.0, 50.0})
+        firstAfter(faceRight, [&](auto p) { return at(p[2], -10.5, 0.01) && p[1] >= 39.0; });
+    const size_t pocket = firstAfter(faceTop, [&](auto p) { return at(p[2], -12.0, 0.01); });
+    // Round the pocket: each of its four corners is cut.
+    size_t corner = pocket;
+    for (auto [x, y] : {std::pair{54.0, 22.0}, {53.0, 39.0}, {26.0, 38.0}, {27.0, 21.0}})
     {
-        hole = firstAfter(hole,
-                          [&](auto p) { return at(p[0], x, 0.01) && at(p[1], 40.0, 0.01) && p[2] <= -2.95; });
+        corner = firstAfter(
+            corner, [&](auto p)
+            { return at(p[2], -12.0, 0.01) && std::abs(p[0] - x) < 1.5 && std::abs(p[1] - y) < 1.5; });
+        EXPECT_LT(corner, path.size()) << "the pocket corner near X" << x << " Y" << y;
+    }
+    size_t hole = corner;
+    for (double x : {20.0, 40.0, 60.0})
+    {
+        hole = firstAfter(hole, [&](auto p)
+                          { return at(p[0], x, 0.01) && at(p[1], 50.0, 0.01) && p[2] <= -12.95; });
         EXPECT_LT(hole, path.size()) << "the hole at X" << x;
     }
     EXPECT_LT(faceTop, path.size());

@@ -17,21 +17,21 @@ std::string DemoPath()
 }
 
 // The demo's move lines in the order they run: facing, pocket, then each hole
-// position followed by the peck subroutine (lines 36-41).
+// position followed by the peck subroutine (lines 38-43).
 std::vector<int32_t> DemoMoveOrder()
 {
     std::vector<int32_t> order;
-    for (int32_t l = 4; l <= 12; ++l)
+    for (int32_t l = 6; l <= 14; ++l)
         order.push_back(l);
-    for (int32_t l = 14; l <= 24; ++l)
+    for (int32_t l = 16; l <= 26; ++l)
         order.push_back(l);
-    for (int32_t hole : {27, 29, 31})
+    for (int32_t hole : {29, 31, 33})
     {
         order.push_back(hole);
-        for (int32_t l = 36; l <= 41; ++l)
+        for (int32_t l = 38; l <= 43; ++l)
             order.push_back(l);
     }
-    order.push_back(33);
+    order.push_back(35);
     return order;
 }
 } // namespace
@@ -47,10 +47,10 @@ TEST(ProgramRun, DemoPartRunsToItsEndOnBothDrivers)
         ASSERT_EQ(m.B().RunState, RunRunning) << which;
         ASSERT_TRUE(m.RunToEnd()) << which << ": " << m.E().StatusLine();
 
-        // The machine stands on the program's last end point: X30 Y20 Z10 at 100 steps/mm.
-        EXPECT_EQ(m.B().Axes[0].Position, 3000) << which;
-        EXPECT_EQ(m.B().Axes[1].Position, 2000) << which;
-        EXPECT_EQ(m.B().Axes[2].Position, 1000) << which;
+        // The machine stands on the program's last end point: X40 Y30 Z0 at 100 steps/mm.
+        EXPECT_EQ(m.B().Axes[0].Position, 4000) << which;
+        EXPECT_EQ(m.B().Axes[1].Position, 3000) << which;
+        EXPECT_EQ(m.B().Axes[2].Position, 0) << which;
         // Every move's line reached the ring, in the order the program runs them.
         EXPECT_EQ(m.SlotLines, DemoMoveOrder()) << which;
         // Both tool changes held the run for Cycle Start; the drill is the tool in the spindle.

@@ -67,6 +67,20 @@ inline void AddAlong(PoseCart& sum, PoseCart t, double amount)
 }
 } // namespace
 
+// The blend. A segment brakes to a stand at its own end; while it brakes (path mode
+// G64) the next one may already start, and the machine moves by the sum of both.
+// Three rules keep that sum within the machine's limits:
+// - the next segment's velocity and acceleration are what the segments blending out
+//   leave of its own along its direction (the vector sum stays within its feed and
+//   acceleration), and, with the axis limits known, what they leave of each axis,
+//   an arc's turning counted, down to the last step of a segment that just landed;
+// - the hold: the next segment must not brake while one ahead of it still brakes,
+//   since the two decelerations would add. It runs no faster than it can brake from
+//   once the hold (the time the segments ahead still brake) has passed, so a short
+//   move overlaps at the speed it can carry instead of waiting for a full stop;
+// - only a decelerating segment lets the next one start, so with the hold at most
+//   one segment brakes at a time.
+//
 // Working values of one cycle's look-ahead.
 struct TrajectoryPlanner::BlendWork
 {
@@ -76,6 +90,7 @@ struct TrajectoryPlanner::BlendWork
     PoseCart blendAccelerationVector{0, 0, 0};
     double lastBlendVelocity = 0;
     double lastBlendAcceleration = 0;
+    double hold = 0; // s: the longest that a segment blending out still brakes
 };
 
 TrajectoryPlanner::TrajectoryPlanner() : host_(&defaultHost_)
@@ -172,6 +187,15 @@ int TrajectoryPlanner::SetRotaryAcceleration(double unitsPerSecond2)
     return StorePositive(rotaryAcceleration, unitsPerSecond2);
 }
 
+void TrajectoryPlanner::SetAxisLimits(const double velocity[6], const double acceleration[6])
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        axisVelocity_[k] = velocity[k] > 0 && std::isfinite(velocity[k]) ? velocity[k] : 0.0;
+        axisAcceleration_[k] = acceleration[k] > 0 && std::isfinite(acceleration[k]) ? acceleration[k] : 0.0;
+    }
+}
+
 int TrajectoryPlanner::SetPathMode(int mode)
 {
     if (mode != TrajectorySegment::ExactStop && mode != TrajectorySegment::Blended) return -1;
@@ -226,7 +250,13 @@ int TrajectoryPlanner::SetVelocityScale(double scale)
     velocityScale = scale;
     const int n = SegmentQueue::Length(&queue);
     for (int i = 0; i < n; ++i)
-        SegmentQueue::Item(&queue, i, nullptr)->feedScale = scale;
+    {
+        TrajectorySegment* seg = SegmentQueue::Item(&queue, i, nullptr);
+        seg->feedScale = scale;
+        // An arc that has not started is held at the speed the new override asks for;
+        // one under way keeps the speed its braking was planned with.
+        if (seg->progress <= 0 && seg->arcTotal > 0) TrajectorySegment::LimitArcToAxes(seg, scale);
+    }
     return 0;
 }
 
@@ -366,6 +396,8 @@ void TrajectoryPlanner::BuildCommon(TrajectorySegment* seg, const double target[
     TrajectorySegment::SetRotaryAcceleration(seg, rotaryAcceleration);
     TrajectorySegment::SetFeedScale(seg, velocityScale);
     TrajectorySegment::SetVelocityLimit(seg, velocityLimit);
+    std::memcpy(seg->axisVelocity, axisVelocity_, sizeof seg->axisVelocity);
+    std::memcpy(seg->axisAcceleration, axisAcceleration_, sizeof seg->axisAcceleration);
     std::memcpy(seg->endPose, target, sizeof seg->endPose);
 }
 
@@ -451,6 +483,7 @@ int TrajectoryPlanner::AddArc(double x, double y, double z, double a, double b, 
     PoseLineInit(&rotary, PointPose(goalPosition[3], goalPosition[4], goalPosition[5]),
                  PointPose(target[3], target[4], target[5]));
     TrajectorySegment::SetCircle(&seg, circle, rotary);
+    TrajectorySegment::LimitArcToAxes(&seg, velocityScale);
     TrajectorySegment::SetLineId(&seg, nextLineId);
     TrajectorySegment::SetPathMode(&seg, pathMode);
     // An arc has no single direction; the corner tests read 0.
@@ -536,15 +569,89 @@ void TrajectoryPlanner::ShareFor(TrajectorySegment* seg, bool previousRotaryOnly
             w.shareAcceleration = seg->maxAcceleration;
         return;
     }
-    const PoseCart t = TrajectorySegment::UnitTangent(seg);
+    // The budget is taken along the machine's direction of travel; a helix travels
+    // faster than its progress by its stretch, so its limits are scaled there and its
+    // shares scaled back (a line or a flat arc has a stretch of 1).
+    TrajectorySegment::UnitTangent(seg);
+    const PoseCart t = TrajectorySegment::Direction(seg);
+    const double stretch = TrajectorySegment::Stretch(seg);
     // Motion blending out against this direction frees no budget: the segment never runs
     // faster than its own feed.
-    w.shareVelocity = BudgetShare(w.blendVelocityVector, t, seg->maxVelocity);
+    w.shareVelocity = BudgetShare(w.blendVelocityVector, t, seg->maxVelocity * stretch) / stretch;
     if (w.shareVelocity < 0) w.shareVelocity = 0;
     // A positive share is kept: it holds this segment back while the one blending out
     // still accelerates the machine across its direction, so that the vector sum of both
     // accelerations stays within the limit on every axis.
-    w.shareAcceleration = BudgetShare(w.blendAccelerationVector, t, seg->maxAcceleration);
+    w.shareAcceleration = BudgetShare(w.blendAccelerationVector, t, seg->maxAcceleration * stretch) / stretch;
+    if (TrajectorySegment::HasAxisLimits(seg)) KeepAxesWithinLimits(seg, w);
+}
+
+// With the machine's axis limits known, the budget is also taken axis by axis: the
+// segments blending out, plus this segment's own turning on an arc, leave each axis
+// only so much velocity and acceleration, and a diagonal move's path limits (larger
+// than either axis') must not be spent on one axis. The shares only ever grow here.
+void TrajectoryPlanner::KeepAxesWithinLimits(const TrajectorySegment* seg, BlendWork& w) const
+{
+    PoseCart perSpeed, turning, perAcceleration, unused;
+    TrajectorySegment::Motion(seg, 1.0, 0.0, &perSpeed, &unused);                 // velocity per unit speed
+    TrajectorySegment::Motion(seg, seg->currentVelocity, 0.0, &unused, &turning); // its own turning
+    TrajectorySegment::Motion(seg, 0.0, 1.0, &unused, &perAcceleration);          // per unit acceleration
+    const PoseCart& V = w.blendVelocityVector;
+    const PoseCart A{w.blendAccelerationVector.x + turning.x, w.blendAccelerationVector.y + turning.y,
+                     w.blendAccelerationVector.z + turning.z};
+    double speed = seg->maxVelocity, acceleration = seg->maxAcceleration;
+    const double v[3] = {V.x, V.y, V.z}, a[3] = {A.x, A.y, A.z};
+    const double u[3] = {perSpeed.x, perSpeed.y, perSpeed.z};
+    const double g[3] = {perAcceleration.x, perAcceleration.y, perAcceleration.z};
+    for (int k = 0; k < 3; ++k)
+    {
+        if (seg->axisVelocity[k] > 0 && std::fabs(u[k]) > PoseTiny)
+            speed =
+                std::min(speed, (seg->axisVelocity[k] - std::copysign(1.0, u[k]) * v[k]) / std::fabs(u[k]));
+        if (seg->axisAcceleration[k] > 0 && std::fabs(g[k]) > PoseTiny)
+            acceleration = std::min(
+                acceleration, (seg->axisAcceleration[k] - std::copysign(1.0, g[k]) * a[k]) / std::fabs(g[k]));
+    }
+    w.shareVelocity = std::max(w.shareVelocity, seg->maxVelocity - std::max(speed, 0.0));
+    w.shareAcceleration = std::max(w.shareAcceleration, seg->maxAcceleration - std::max(acceleration, 0.0));
+}
+
+// Adds what a segment blending out does this cycle to the motion the next one shares
+// the machine with: its velocity and acceleration along its direction, and with the
+// axis limits known the machine's own motion of it, an arc's turning included.
+void TrajectoryPlanner::AddBlendMotion(TrajectorySegment* seg, double velocity, double acceleration,
+                                       double share, BlendWork& w)
+{
+    TrajectorySegment::UnitTangent(seg); // keeps the segment's last direction of travel
+    if (!TrajectorySegment::HasAxisLimits(seg))
+    {
+        const PoseCart t = TrajectorySegment::Direction(seg);
+        const double stretch = TrajectorySegment::Stretch(seg);
+        AddAlong(w.blendAccelerationVector, t, acceleration * stretch * share);
+        AddAlong(w.blendVelocityVector, t, velocity * stretch * share);
+        return;
+    }
+    PoseCart v, a;
+    TrajectorySegment::Motion(seg, velocity, acceleration, &v, &a);
+    w.blendVelocityVector.x += v.x * share;
+    w.blendVelocityVector.y += v.y * share;
+    w.blendVelocityVector.z += v.z * share;
+    w.blendAccelerationVector.x += a.x * share;
+    w.blendAccelerationVector.y += a.y * share;
+    w.blendAccelerationVector.z += a.z * share;
+}
+
+// A segment blending out brakes until it stands: the next one must not brake before then.
+// Its last step falls in the cycle after the braking curve reaches zero: one cycle more.
+void TrajectoryPlanner::HoldBehind(const TrajectorySegment* seg, BlendWork& w)
+{
+    const double left = seg->targetLength - seg->progress; // units
+    double seconds = seg->cycleTime;
+    if (seg->currentVelocity > PoseTiny)
+        seconds += 2 * left / seg->currentVelocity;
+    else if (left > PoseTiny && seg->maxAcceleration > 0)
+        seconds += std::sqrt(2 * left / seg->maxAcceleration);
+    w.hold = std::max(w.hold, seconds);
 }
 
 // Direction change from seg to the segment after it (index i + 1).
@@ -569,27 +676,8 @@ void TrajectoryPlanner::CornerAngles(const TrajectorySegment* seg, int i, double
     }
 }
 
-// The segment after seg may overlap seg's deceleration only when it is long enough never
-// to brake while seg still brakes: two decelerations along one line would add up beyond
-// the acceleration limit. A segment already under way has passed this test.
-bool TrajectoryPlanner::LongEnoughToBlend(const TrajectorySegment* seg, int i) const
-{
-    const TrajectorySegment* next = SegmentQueue::Item(&queue, i + 1, nullptr);
-    if (next == nullptr || next->progress > 0) return true;
-    if (!(seg->maxAcceleration > 0) || !(next->maxAcceleration > 0)) return false;
-    double feed = next->maxVelocity * next->feedScale; // units/s
-    if (feed > next->velocityLimit) feed = next->velocityLimit;
-    const double overlap = seg->currentVelocity / seg->maxAcceleration; // s until seg stands
-    return next->targetLength >= feed * overlap + feed * feed / (2 * next->maxAcceleration);
-}
-
 // Whether the segment after seg may start in this same cycle; adds seg's motion to the
-// blend budget when it may.
-bool TrajectoryPlanner::MayStartNext(TrajectorySegment* seg, int i, BlendWork& w)
-{
-    return BlendAllowed(seg, i, w) && LongEnoughToBlend(seg, i);
-}
-
+// blend budget, and its braking time to the hold, when it may.
 bool TrajectoryPlanner::BlendAllowed(TrajectorySegment* seg, int i, BlendWork& w)
 {
     const bool decelerating = seg->state == TrajectorySegment::Decelerating;
@@ -615,16 +703,19 @@ bool TrajectoryPlanner::BlendAllowed(TrajectorySegment* seg, int i, BlendWork& w
         if (host_->PlasmaMode || TrajectorySegment::IsRotaryOnly(seg))
         {
             // A rotary-only segment moves other axes than the next one: it hands no share.
-            if (!TrajectorySegment::IsRotaryOnly(seg)) w.shareAcceleration += seg->currentAcceleration;
+            if (!TrajectorySegment::IsRotaryOnly(seg))
+            {
+                w.shareAcceleration += seg->currentAcceleration;
+                HoldBehind(seg, w);
+            }
             return true;
         }
         w.lastBlendAcceleration = seg->currentAcceleration;
         w.lastBlendVelocity = seg->currentVelocity;
         // Constant-velocity corner feed: never start the next move faster than it.
         if (host_->CVFeedOn && host_->CVFeedRate / 60.0 < w.lastBlendVelocity) return false;
-        const PoseCart t = TrajectorySegment::UnitTangent(seg);
-        AddAlong(w.blendAccelerationVector, t, w.lastBlendAcceleration);
-        AddAlong(w.blendVelocityVector, t, w.lastBlendVelocity);
+        AddBlendMotion(seg, seg->currentVelocity, seg->currentAcceleration, 1.0, w);
+        HoldBehind(seg, w);
         return true;
     }
 
@@ -636,9 +727,8 @@ bool TrajectoryPlanner::BlendAllowed(TrajectorySegment* seg, int i, BlendWork& w
     if (f > 1.0) f = 1.0;
     w.lastBlendAcceleration = seg->currentAcceleration * f;
     w.lastBlendVelocity = seg->currentVelocity * f;
-    const PoseCart t = TrajectorySegment::UnitTangent(seg);
-    AddAlong(w.blendAccelerationVector, t, w.lastBlendAcceleration);
-    AddAlong(w.blendVelocityVector, t, w.lastBlendVelocity);
+    AddBlendMotion(seg, seg->currentVelocity, seg->currentAcceleration, f, w);
+    HoldBehind(seg, w);
     return true;
 }
 
@@ -735,7 +825,12 @@ int TrajectoryPlanner::Advance()
         ShareFor(seg, previousRotaryOnly, rotaryOnly, work);
         double before[6], after[6];
         TrajectorySegment::CurrentPose(seg, before);
-        if (!rotaryOnly) TrajectorySegment::SetBlendShare(seg, work.shareVelocity, work.shareAcceleration);
+        if (!rotaryOnly)
+        {
+            TrajectorySegment::SetBlendShare(seg, work.shareVelocity, work.shareAcceleration);
+            TrajectorySegment::SetBlendHold(seg, work.hold);
+        }
+        const double speedBefore = seg->currentVelocity;
         TrajectorySegment::RunCycle(seg);
         TrajectorySegment::CurrentPose(seg, after);
 
@@ -767,12 +862,17 @@ int TrajectoryPlanner::Advance()
                 break;
             }
             // A segment that has ended hands over to the one behind it, which keeps moving
-            // in this same cycle; the external-device writer learns of the boundary.
+            // in this same cycle; the external-device writer learns of the boundary. Its
+            // last step still slowed the machine down to a stand: with the axis limits
+            // known, the one behind it shares the machine with that step.
             if (!(host_->BuiltInDriver || host_->OutputMode == 1) && host_->Nurbs) host_->SegmentBoundary = 1;
+            if (TrajectorySegment::HasAxisLimits(seg) && !rotaryOnly && seg->cycleTime > 0)
+                AddBlendMotion(seg, seg->stepDistance / seg->cycleTime, -speedBefore / seg->cycleTime, 1.0,
+                               work);
             continue;
         }
         activeCount++;
-        if (!MayStartNext(seg, i, work))
+        if (!BlendAllowed(seg, i, work))
         {
             work.shareVelocity = work.shareAcceleration = 0;
             break;

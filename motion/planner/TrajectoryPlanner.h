@@ -47,6 +47,10 @@ class TrajectoryPlanner
     int SetRotaryAcceleration(double unitsPerSecond2);
     int SetPathMode(int mode);
     int SetNextLineId(int id);
+    // The machine's per-axis limits of X..C (units/s, units/s^2) for moves appended from
+    // now on: with them arcs are planned within every axis and overlapping moves share
+    // each axis' limits. Values that are not positive leave an axis without limits.
+    void SetAxisLimits(const double velocity[6], const double acceleration[6]);
 
     // Readers.
     double GetMaxVelocity() const { return maxVelocity; }
@@ -112,9 +116,11 @@ class TrajectoryPlanner
     void BuildCommon(TrajectorySegment* seg, const double target[6]);
     int Append(const TrajectorySegment& seg, const double target[6]);
     void ShareFor(TrajectorySegment* seg, bool previousRotaryOnly, bool rotaryOnly, BlendWork& work);
-    bool MayStartNext(TrajectorySegment* seg, int i, BlendWork& work);
     bool BlendAllowed(TrajectorySegment* seg, int i, BlendWork& work);
-    bool LongEnoughToBlend(const TrajectorySegment* seg, int i) const;
+    void KeepAxesWithinLimits(const TrajectorySegment* seg, BlendWork& work) const;
+    void AddBlendMotion(TrajectorySegment* seg, double velocity, double acceleration, double share,
+                        BlendWork& work);
+    static void HoldBehind(const TrajectorySegment* seg, BlendWork& work);
     void CornerAngles(const TrajectorySegment* seg, int i, double* dTheta, double* dPhi,
                       bool* nextNotBlended) const;
     void CompleteStop(TrajectorySegment* seg);
@@ -150,6 +156,8 @@ class TrajectoryPlanner
     TrajectorySegment heldSegment;
     TrajectorySegment recoverySegments[2];
     uint8_t stopAtSegmentEndRequest;
+    double axisVelocity_[3] = {0, 0, 0}; // X, Y, Z; 0: no limit given
+    double axisAcceleration_[3] = {0, 0, 0};
 
     std::atomic<double> postedScale_{1.0};
     std::atomic<bool> scalePosted_{false};

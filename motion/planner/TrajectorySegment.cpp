@@ -1,5 +1,8 @@
 #include "motion/planner/TrajectorySegment.h"
 
+#include "motion/planner/ArcLimits.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -35,6 +38,10 @@ int TrajectorySegment::Init(TrajectorySegment* seg)
     seg->linearLength = seg->rotaryLength = 0;
     seg->linearVelocity = seg->linearAcceleration = seg->rotaryVelocity = seg->rotaryAcceleration = 0;
     seg->tangent = {0, 0, 0};
+    for (int k = 0; k < 3; ++k)
+        seg->axisVelocity[k] = seg->axisAcceleration[k] = 0;
+    seg->arcSpeedLimit = seg->arcTotal = seg->arcBend = seg->arcVelocity = 0;
+    seg->blendHold = 0;
     PoseLineInit(&seg->linearLine, IdentityPose, IdentityPose);
     PoseLineInit(&seg->rotaryLine, IdentityPose, IdentityPose);
     return 0;
@@ -82,6 +89,13 @@ int TrajectorySegment::SetBlendShare(TrajectorySegment* seg, double velocity, do
     if (seg == nullptr) return -1;
     seg->blendVelocity = velocity;
     seg->blendAcceleration = acceleration;
+    return 0;
+}
+
+int TrajectorySegment::SetBlendHold(TrajectorySegment* seg, double seconds)
+{
+    if (seg == nullptr) return -1;
+    seg->blendHold = seconds > 0 ? seconds : 0.0;
     return 0;
 }
 
@@ -187,6 +201,38 @@ void TrajectorySegment::LimitSpiralAndHelix(TrajectorySegment* seg)
     seg->maxAcceleration = tangential < centripetal ? tangential : centripetal;
 }
 
+// An arc within the machine's axis limits (ArcLimits.h): the feed is a speed along the
+// path, which a helix or a spiral runs faster than its progress; no axis may exceed its
+// velocity anywhere on the arc; and the turning takes part of the acceleration, so the
+// arc is held at a speed where it takes at most 1 / sqrt(2) of it, and speeds up and
+// slows down with what is left. The path acceleration the segment was given (from its
+// end points) still bounds the whole.
+bool TrajectorySegment::LimitArcToAxes(TrajectorySegment* seg, double feedScale)
+{
+    if (seg == nullptr || seg->kind != Circle || !HasAxisLimits(seg)) return false;
+    if (seg->arcTotal <= 0)
+    {
+        const ArcLimits l = ArcAxisLimits(seg->circle, seg->axisVelocity, seg->axisAcceleration);
+        if (!l.Valid) return false;
+        seg->maxVelocity = std::min(seg->linearVelocity / l.Stretch, l.Velocity);
+        seg->arcTotal = seg->linearAcceleration > 0 ? std::min(l.Total, seg->linearAcceleration) : l.Total;
+        seg->arcBend = l.Bend;
+        seg->arcVelocity = l.Velocity;
+    }
+    ArcLimits held;
+    held.Total = seg->arcTotal;
+    held.Bend = seg->arcBend;
+    held.Velocity = seg->arcVelocity;
+    double ceiling = seg->maxVelocity * std::max(feedScale, 1.0);
+    if (seg->velocityLimit > 0) ceiling = std::min(ceiling, seg->velocityLimit);
+    double top = 0, acceleration = 0;
+    ArcSpeedAndAcceleration(held, ceiling, &top, &acceleration);
+    if (!(top > 0) || !(acceleration > 0)) return false;
+    seg->arcSpeedLimit = top;
+    seg->maxAcceleration = acceleration;
+    return true;
+}
+
 // ---- Readers ----
 
 double TrajectorySegment::GetVelocity(const TrajectorySegment* seg)
@@ -284,6 +330,45 @@ PoseCart TrajectorySegment::UnitTangent(TrajectorySegment* seg)
     return t;
 }
 
+PoseCart TrajectorySegment::Direction(const TrajectorySegment* seg)
+{
+    if (seg->kind != Circle) return seg->kind == Line ? seg->linearLine.direction : PoseCart{1, 0, 0};
+    PoseCart first, second, unit;
+    ArcDerivatives(seg->circle, seg->progress / seg->circle.radius, &first, &second);
+    if (PoseCartUnit(first, &unit) != PoseOk) return {1, 0, 0};
+    return unit;
+}
+
+double TrajectorySegment::Stretch(const TrajectorySegment* seg)
+{
+    if (seg->kind != Circle || !(seg->circle.radius > PoseTiny)) return 1.0;
+    PoseCart first, second;
+    ArcDerivatives(seg->circle, seg->progress / seg->circle.radius, &first, &second);
+    const double s = PoseSqrt(first.x * first.x + first.y * first.y + first.z * first.z) / seg->circle.radius;
+    return s > PoseTiny ? s : 1.0;
+}
+
+void TrajectorySegment::Motion(const TrajectorySegment* seg, double speed, double acceleration,
+                               PoseCart* velocity, PoseCart* accelerationOut)
+{
+    if (seg->kind != Circle)
+    {
+        const PoseCart t = seg->kind == Line ? seg->linearLine.direction : PoseCart{1, 0, 0};
+        *velocity = {t.x * speed, t.y * speed, t.z * speed};
+        *accelerationOut = {t.x * acceleration, t.y * acceleration, t.z * acceleration};
+        return;
+    }
+    // Progress s = r * angle: the point moves at P' / r * v and accelerates at
+    // P'' / r^2 * v^2 + P' / r * a.
+    const double r = seg->circle.radius;
+    PoseCart first, second;
+    ArcDerivatives(seg->circle, seg->progress / r, &first, &second);
+    const double k1 = speed / r, k2 = speed * speed / (r * r), ka = acceleration / r;
+    *velocity = {first.x * k1, first.y * k1, first.z * k1};
+    *accelerationOut = {second.x * k2 + first.x * ka, second.y * k2 + first.y * ka,
+                        second.z * k2 + first.z * ka};
+}
+
 // ---- Velocity step ----
 
 int TrajectorySegment::RunCycle(TrajectorySegment* seg)
@@ -331,11 +416,28 @@ int TrajectorySegment::RunCycle(TrajectorySegment* seg)
             feedCapped = true;
         }
         if (w > seg->velocityLimit) w = seg->velocityLimit;
-        // On an arc the path acceleration also bounds the centripetal one, v^2 / radius.
+        // On an arc the turning takes acceleration too: the speed it is held at when
+        // planned within the axis limits, else the path acceleration bounds v^2 / radius.
         if (seg->kind == Circle)
         {
-            const double arcSpeed = PoseSqrt(a * seg->circle.radius);
+            const double arcSpeed =
+                seg->arcSpeedLimit > 0 ? seg->arcSpeedLimit : PoseSqrt(a * seg->circle.radius);
             if (arcSpeed < w) w = arcSpeed;
+        }
+        // Blend hold: the segments ahead still brake, and two braking moves would add
+        // their decelerations. Run no faster than what can still be braked after they
+        // stand: (v + w) / 2 * dt this cycle, w for the rest of the hold, then braking.
+        if (seg->blendHold > 0)
+        {
+            const double hold = seg->blendHold > dt ? seg->blendHold - dt : 0.0; // s
+            const double lead = a * (0.5 * dt + hold);                           // units/s
+            const double room = r - 0.5 * dt * v;                                // units
+            const double held = room > 0 ? std::sqrt(lead * lead + 2 * a * room) - lead : 0.0;
+            if (held < w)
+            {
+                w = held;
+                feedCapped = true;
+            }
         }
 
         // Acceleration within the limits, less the share taken by overlapping segments.

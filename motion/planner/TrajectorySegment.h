@@ -64,6 +64,22 @@ struct TrajectorySegment
     double savedMaxVelocity, savedMaxAcceleration;
     uint8_t compensationArc;
 
+    // The machine's limits of X, Y and Z the segment was planned under (units/s,
+    // units/s^2; 0 when the planner was given none). With them the look-ahead keeps
+    // every axis of overlapping segments within its limits.
+    double axisVelocity[3];
+    double axisAcceleration[3];
+    // An arc planned within the axis limits: the progress speed it is held at or below
+    // (0: the path acceleration bounds v^2 / radius alone), and what its speed and
+    // tangential acceleration come from (ArcLimits.h), kept so that a changed feed
+    // override can hold it at another speed before it starts.
+    double arcSpeedLimit;
+    double arcTotal, arcBend, arcVelocity;
+    // Set each cycle by the look-ahead: how long the segments blending out ahead of this
+    // one still brake (s). Until they stand this one must not need to brake, so it runs
+    // no faster than it can still brake from once that time has passed.
+    double blendHold;
+
     // Set-up, in the order the move builders call it.
     static int Init(TrajectorySegment* seg);
     static int SetCycleTime(TrajectorySegment* seg, double dt);
@@ -81,6 +97,15 @@ struct TrajectorySegment
     static int SetLine(TrajectorySegment* seg, const PoseLine& linear, const PoseLine& rotary);
     static int SetCircle(TrajectorySegment* seg, const PoseCircle& circle, const PoseLine& rotary);
     static void LimitSpiralAndHelix(TrajectorySegment* seg);
+    // Plans an arc within the segment's axis limits: its speed, the speed it is held at
+    // and the tangential acceleration left beside the centripetal one. feedScale is the
+    // override the arc will run under. False (nothing changed) without axis limits.
+    static bool LimitArcToAxes(TrajectorySegment* seg, double feedScale);
+    static int SetBlendHold(TrajectorySegment* seg, double seconds);
+    static bool HasAxisLimits(const TrajectorySegment* seg)
+    {
+        return seg->axisAcceleration[0] > 0 || seg->axisAcceleration[1] > 0 || seg->axisAcceleration[2] > 0;
+    }
 
     // Readers.
     static double GetVelocity(const TrajectorySegment* seg);
@@ -97,6 +122,16 @@ struct TrajectorySegment
     static void CurrentPose(const TrajectorySegment* seg, double out[6]);
     static void EndPose(const TrajectorySegment* seg, double out[6]);
     static PoseCart UnitTangent(TrajectorySegment* seg);
+    // The machine's velocity and acceleration of X, Y, Z at the segment's progress,
+    // speed and progress acceleration: along the line, or along the arc with its turning
+    // (centripetal) part and a helix' rise.
+    static void Motion(const TrajectorySegment* seg, double speed, double acceleration, PoseCart* velocity,
+                       PoseCart* accelerationOut);
+    // The unit direction of travel in X, Y, Z (on a helix it rises with the arc), and
+    // how much faster than its progress the machine travels there (1 on a line or a
+    // flat arc; more on a helix or a widening spiral).
+    static PoseCart Direction(const TrajectorySegment* seg);
+    static double Stretch(const TrajectorySegment* seg);
 
     // The per-cycle velocity step.
     static int RunCycle(TrajectorySegment* seg);

@@ -1,0 +1,235 @@
+// The planner given the machine's axis limits: arcs and helices keep every axis within
+// its velocity and acceleration (turning included), and overlapping moves never add up
+// past an axis' limit, however short they are.
+#include "motion/planner/ArcLimits.h"
+#include "motion/planner/TrajectoryPlanner.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Point = std::array<double, 6>;
+
+// The demo mill: X and Y 25 mm/s and 500 mm/s^2, Z 15 mm/s and 300 mm/s^2.
+const double Velocity[6] = {25, 25, 15, 90, 0, 0};
+const double Acceleration[6] = {500, 500, 300, 360, 0, 0};
+constexpr double Dt = 0.0002; // s: one ring slot at 25 kHz
+
+PoseCircle Circle(PoseCart start, PoseCart end, PoseCart centre, PoseCart normal, int turns)
+{
+    PoseCircle c;
+    PoseCircleInit(&c, {start, {1, 0, 0, 0}}, {end, {1, 0, 0, 0}}, centre, normal, turns);
+    return c;
+}
+
+TEST(ArcLimits, PlaneAxesShareTheTurningAndTheHelixAxisItsRise)
+{
+    struct Case
+    {
+        const char* name;
+        PoseCircle circle;
+        double velocity, total, stretch; // progress speed, acceleration bound, path per progress
+    } cases[] = {
+        // A flat circle: tangential and centripetal together within the plane's smaller axis.
+        {"XY r10", Circle({10, 0, 0}, {10, 0, 0}, {0, 0, 0}, {0, 0, 1}, 1), 25, 500, 1},
+        {"XZ r10", Circle({10, 0, 0}, {10, 0, 0}, {0, 0, 0}, {0, 1, 0}, 1), 15, 300, 1},
+        // A steep helix, radius 2, 10 down in one turn: Z moves 10 / (2 pi) per radian,
+        // that is 0.796 of the progress, so it allows 15 / 0.796 and 300 / 0.796.
+        {"helix", Circle({2, 0, 0}, {2, 0, -10}, {0, 0, 0}, {0, 0, 1}, 1), 15 / (10 / Pose2Pi / 2),
+         300 / (10 / Pose2Pi / 2), std::sqrt(1 + std::pow(10 / Pose2Pi / 2, 2))},
+    };
+    for (const Case& c : cases)
+    {
+        const ArcLimits l = ArcAxisLimits(c.circle, Velocity, Acceleration);
+        ASSERT_TRUE(l.Valid) << c.name;
+        EXPECT_NEAR(l.Velocity, c.velocity, c.velocity * 1e-3) << c.name;
+        EXPECT_NEAR(l.Total, c.total, c.total * 1e-3) << c.name;
+        EXPECT_NEAR(l.Stretch, c.stretch, 1e-3) << c.name;
+        // Held within the axes' speed and where the turning takes at most 1 / sqrt(2) of
+        // the bound; what is left is for speeding up and slowing down.
+        double top = 0, acceleration = 0;
+        ArcSpeedAndAcceleration(l, 1000, &top, &acceleration);
+        const double turning = top * top / l.Bend;
+        EXPECT_LE(top, l.Velocity) << c.name;
+        EXPECT_LE(turning, l.Total / std::sqrt(2.0) * (1 + 1e-12)) << c.name;
+        EXPECT_NEAR(std::hypot(turning, acceleration), l.Total, 1e-9 * l.Total) << c.name;
+    }
+    // On a circle of radius 1 the turning sets the speed: sqrt(500 * 1 / sqrt(2)).
+    const ArcLimits small =
+        ArcAxisLimits(Circle({1, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, 1}, 1), Velocity, Acceleration);
+    double top = 0, acceleration = 0;
+    ArcSpeedAndAcceleration(small, 25, &top, &acceleration);
+    EXPECT_NEAR(top, std::sqrt(500 / std::sqrt(2.0)), 1e-2);
+    EXPECT_NEAR(acceleration, 500 / std::sqrt(2.0), 1.0);
+    // No radius, no limits.
+    EXPECT_FALSE(
+        ArcAxisLimits(Circle({0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 1}, 1), Velocity, Acceleration).Valid);
+}
+
+struct Move
+{
+    bool arc;
+    Point end;
+    PoseCart centre, normal;
+    int turns;
+    double feed; // mm/s
+};
+
+// Peak velocity and acceleration of each axis over windows of a millisecond (five
+// cycles) of planned positions.
+struct Peaks
+{
+    double velocity[3] = {}, acceleration[3] = {};
+};
+
+Peaks Measure(const std::vector<Point>& p)
+{
+    Peaks out;
+    const int w = 5;
+    for (size_t n = w; n + w < p.size(); ++n)
+        for (int a = 0; a < 3; ++a)
+        {
+            out.velocity[a] = std::max(out.velocity[a], std::fabs(p[n + w][a] - p[n][a]) / (w * Dt));
+            out.acceleration[a] = std::max(
+                out.acceleration[a], std::fabs(p[n + w][a] - 2 * p[n][a] + p[n - w][a]) / (w * w * Dt * Dt));
+        }
+    return out;
+}
+
+std::vector<Point> RunMoves(const Point& start, const std::vector<Move>& moves, int pathMode,
+                            double feedOverride = 1.0)
+{
+    TrajectoryPlanner planner;
+    PlannerHost host;
+    planner.Create();
+    planner.AttachHost(&host, PlannerRole::Motion);
+    planner.SetCycleTime(Dt);
+    planner.SetVelocityLimit(2000);
+    planner.SetAxisLimits(Velocity, Acceleration);
+    planner.SetPosition(start[0], start[1], start[2], 0, 0, 0);
+    size_t next = 0;
+    std::vector<Point> path;
+    Point p = start, from = start;
+    path.push_back(p);
+    // The feeder keeps the queue topped up, as the engine does between slots.
+    while (next < moves.size() || !planner.IsDone())
+    {
+        while (next < moves.size() && planner.QueueDepth() < 20)
+        {
+            const Move& m = moves[next++];
+            planner.SetPathMode(pathMode);
+            planner.SetMaxVelocity(m.feed);
+            // A line's path acceleration within each axis, as speed planning gives it; an
+            // arc's the planner works out itself.
+            double acceleration = 500, length = 0;
+            for (int a = 0; a < 3; ++a)
+                length += (m.end[a] - from[a]) * (m.end[a] - from[a]);
+            length = std::sqrt(length);
+            if (!m.arc && length > 0)
+                for (int a = 0; a < 3; ++a)
+                    if (m.end[a] != from[a])
+                        acceleration =
+                            std::min(acceleration, Acceleration[a] * length / std::fabs(m.end[a] - from[a]));
+            planner.SetMaxAcceleration(acceleration);
+            from = m.end;
+            if (m.arc)
+                planner.AddArc(m.end[0], m.end[1], m.end[2], 0, 0, 0, m.centre, m.normal, m.turns);
+            else
+                planner.AddLine(m.end[0], m.end[1], m.end[2], 0, 0, 0);
+        }
+        // The operator turns the feed override up once the moves are queued.
+        if (path.size() == 2) planner.SetVelocityScale(feedOverride);
+        EXPECT_EQ(planner.Advance(), 0);
+        planner.CurrentPoint(p.data());
+        path.push_back(p);
+        if (path.size() > 5000000) break;
+    }
+    return path;
+}
+
+// 2,000 chords of 0.01 mm on a circle of radius 20 from (20, 0), as CAM writes a curve.
+std::vector<Move> Chords()
+{
+    std::vector<Move> chords;
+    const double step = 2 * std::asin(0.01 / 40);
+    for (int i = 1; i <= 2000; ++i)
+        chords.push_back(
+            {false, {20 * std::cos(i * step), 20 * std::sin(i * step), 0, 0, 0, 0}, {}, {}, 0, 20});
+    return chords;
+}
+
+TEST(AxisLimits, ArcsHelicesAndOverlappingMovesKeepEveryAxisWithinItsLimits)
+{
+    struct Case
+    {
+        const char* name;
+        Point start;
+        std::vector<Move> moves;
+        int pathMode;
+        double feedOverride = 1.0;
+    } cases[] = {
+        // A circle of radius 1 at 25 mm/s: the turning alone would take all of X and Y.
+        {"small circle", {1, 0, 0}, {{true, {1, 0, 0}, {0, 0, 0}, {0, 0, 1}, -1, 25}}, 2},
+        // In the XZ plane Z is a plane axis with its own, lower limits.
+        {"XZ circle", {10, 0, 0}, {{true, {10, 0, 0}, {0, 0, 0}, {0, 1, 0}, 1, 20}}, 2},
+        // Steep: Z sets the pace, on the true helix.
+        {"steep helix", {2, 0, 0}, {{true, {2, 0, -10}, {0, 0, 0}, {0, 0, 1}, 1, 25}}, 2},
+        // Two full circles in a row overlap where one ends and the next begins.
+        {"two circles",
+         {15, 0, 0},
+         {{true, {15, 0, 0}, {0, 0, 0}, {0, 0, 1}, 1, 25}, {true, {15, 0, 0}, {0, 0, 0}, {0, 0, 1}, 1, 25}},
+         2},
+        // Blended moves that turn nearly back on themselves, and the same in exact stop.
+        {"near reversal",
+         {0, 0, 0},
+         {{false, {40, 0, 0, 0, 0, 0}, {}, {}, 0, 25},
+          {false, {0, 3, 0, 0, 0, 0}, {}, {}, 0, 25},
+          {false, {40, 6, 0, 0, 0, 0}, {}, {}, 0, 25}},
+         2},
+        {"reversal in exact stop",
+         {0, 0, 0},
+         {{false, {0, 0, -5, 0, 0, 0}, {}, {}, 0, 15}, {false, {0, 0, 0, 0, 0, 0}, {}, {}, 0, 15}},
+         1},
+        {"fine chords", {20, 0, 0}, Chords(), 2},
+        // An override of 250 % speeds the arc up no further than its axes allow.
+        {"circles under 250 %",
+         {5, 0, 0},
+         {{true, {5, 0, 0}, {0, 0, 0}, {0, 0, 1}, 1, 20}, {true, {5, 0, 0}, {0, 0, 0}, {0, 0, 1}, 1, 20}},
+         2,
+         2.5},
+    };
+    for (const Case& c : cases)
+    {
+        const std::vector<Point> path = RunMoves(c.start, c.moves, c.pathMode, c.feedOverride);
+        const Peaks peaks = Measure(path);
+        for (int a = 0; a < 3; ++a)
+        {
+            EXPECT_LE(peaks.velocity[a], Velocity[a] * 1.001) << c.name << " axis " << a;
+            EXPECT_LE(peaks.acceleration[a], Acceleration[a] * 1.005) << c.name << " axis " << a;
+        }
+        for (int a = 0; a < 3; ++a)
+            EXPECT_NEAR(path.back()[a], c.moves.back().end[a], 1e-9) << c.name;
+    }
+}
+
+// The chords are run overlapped, not one stop after the next: well over the crawl of a
+// look-ahead that never blends a short move, and never off the chords by more than a
+// fraction of a step.
+TEST(AxisLimits, ShortChordsOverlapWithoutLeavingThem)
+{
+    const std::vector<Point> path = RunMoves({20, 0, 0}, Chords(), 2);
+    const double seconds = path.size() * Dt, length = 2000 * 0.01;
+    EXPECT_GT(length / seconds, 2.0) << "mm/s";
+    double worst = 0;
+    for (const Point& p : path)
+        worst = std::max(worst, std::fabs(std::hypot(p[0], p[1]) - 20));
+    EXPECT_LT(worst, 1e-4) << "mm off the circle the chords lie on";
+}
+
+} // namespace
