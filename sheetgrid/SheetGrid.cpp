@@ -223,10 +223,14 @@ int CSheetGrid::SetSheet(int index, int redraw)
     const int tabsWidth = m_Sheet ? m_Sheet->TabsWidth : 0;
     MakeSheetCurrent(index);
     m_Sheet->TabsWidth = tabsWidth;
-    AdjustComponentSizes();
     // The new sheet's scroll positions are set afresh, without reporting a scroll.
+    m_VScroll->SetSilent(true);
+    m_HScroll->SetSilent(true);
+    AdjustComponentSizes();
     m_VScroll->Reset();
     m_HScroll->Reset();
+    m_VScroll->SetSilent(false);
+    m_HScroll->SetSilent(false);
     m_Sheet->PreviousTopRow = m_Sheet->TopRow;
     m_Sheet->PreviousLeftCol = m_Sheet->LeftCol;
     m_Redraw = savedRedraw;

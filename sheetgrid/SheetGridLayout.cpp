@@ -697,17 +697,18 @@ long CSheetGrid::PageRowTarget(long from, bool down) const
     long long room = (long long)s.AreaHeight - s.LockedRowsHeight;
     long r = from;
     const int step = down ? 1 : -1;
-    // Each row's height is used up until the next no longer fits; rows outside the sheet count
-    // with the default height, so the walk ends within the counts.
-    for (long n = 0; n <= s.RowCount + 1; ++n)
+    // Each row's height is used up until the next no longer fits. Rows outside the sheet count
+    // with the default height (at least 1 pixel), so past the rows the walk ends within the
+    // area's height, and within them after the row count.
+    const long long limit = (long long)s.RowCount + std::max<long long>(room, 0) + 2;
+    for (long long n = 0; n <= limit; ++n)
     {
         room -= s.RowHeight(r);
         if (room < 0) break;
         r += step;
-        if (r < -1 || r > s.RowCount) break;
         if (room < s.RowHeight(r)) break;
     }
-    return std::clamp<long>(r, -1, s.RowCount);
+    return r;
 }
 
 int CSheetGrid::ScrollRows(int how)

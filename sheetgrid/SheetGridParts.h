@@ -244,6 +244,8 @@ class CSheetScrollBase : public QScrollBar
     int RangeMax() const { return m_RangeMax; }
     int Page() const { return m_Page; }
     int Position() const { return m_Position; }
+    // While silent the bar follows the view without reporting OnViewScrolled.
+    void SetSilent(bool silent) { m_Silent = silent; }
 
   protected:
     bool event(QEvent* event) override;

@@ -86,7 +86,8 @@ TEST_F(SheetCellTest, TruthAndNumbersOfTexts)
         const char* Text;
         int True;
     };
-    for (const Case& c : {Case{"true", 1}, Case{"T1", 1}, Case{"1", 1}, Case{"yes", 0}, Case{"", 0}, Case{"0", 0}})
+    for (const Case& c :
+         {Case{"true", 1}, Case{"T1", 1}, Case{"1", 1}, Case{"yes", 0}, Case{"", 0}, Case{"0", 0}})
     {
         CSheetCell cell;
         cell.AssignText(c.Text);
@@ -150,9 +151,14 @@ TEST_F(SheetCellTest, NumberCellsFormatInEnglish)
         bool Plain;
         const char* Shown;
     };
-    const Case cases[] = {{1234.5, -1, false, "1,234.5"}, {1234.5, 2, false, "1,234.50"}, {0, -1, false, "0"},
-                          {-0.25, -1, false, "-0.25"},    {0.5, -1, true, ".5"},          {12, -1, false, "12"},
-                          {1234.5, -1, true, "1234.5"},   {999.9996, 3, false, "1,000.000"}};
+    const Case cases[] = {{1234.5, -1, false, "1,234.5"},
+                          {1234.5, 2, false, "1,234.50"},
+                          {0, -1, false, "0"},
+                          {-0.25, -1, false, "-0.25"},
+                          {0.5, -1, true, ".5"},
+                          {12, -1, false, "12"},
+                          {1234.5, -1, true, "1234.5"},
+                          {999.9996, 3, false, "1,000.000"}};
     for (const Case& c : cases)
     {
         CSheetCell cell;
@@ -181,13 +187,17 @@ TEST_F(SheetCellTest, NumbersAndDatesMatchPythonInEnglishAndGerman)
         double Value;
         int Decimals; // as the cell shows it without fixed decimals
     };
-    const Number numbers[] = {{1234.5, 1}, {1234567.125, 3}, {-0.25, 2}, {10000000, 0}, {0.5, 1}, {-98765.4321, 4}};
+    const Number numbers[] = {{1234.5, 1},   {1234567.125, 3}, {-0.25, 2},
+                              {10000000, 0}, {0.5, 1},         {-98765.4321, 4}};
     struct Date
     {
         int Second, Minute, Hour, Day, Month, Year;
     };
-    const Date dates[] = {{30, 45, 13, 25, 12, 2023}, {0, 0, 0, 1, 1, 1900}, {59, 59, 23, 29, 2, 2024},
-                          {0, 0, 0, 31, 12, 1899}, {15, 30, 6, 4, 7, 1976}};
+    const Date dates[] = {{30, 45, 13, 25, 12, 2023},
+                          {0, 0, 0, 1, 1, 1900},
+                          {59, 59, 23, 29, 2, 2024},
+                          {0, 0, 0, 31, 12, 1899},
+                          {15, 30, 6, 4, 7, 1976}};
     std::string script = "import locale, datetime\n"
                          "epoch = datetime.datetime(1899, 12, 30)\n"
                          "for name in ('en_US.UTF-8', 'de_DE.UTF-8'):\n"
@@ -197,12 +207,14 @@ TEST_F(SheetCellTest, NumbersAndDatesMatchPythonInEnglishAndGerman)
                   platform::FormatShortest(n.Value) + "), grouping=True))\n";
     for (const Date& d : dates)
     {
-        const std::string when = "datetime.datetime(" + std::to_string(d.Year) + ", " + std::to_string(d.Month) + ", " +
-                                 std::to_string(d.Day) + ", " + std::to_string(d.Hour) + ", " +
-                                 std::to_string(d.Minute) + ", " + std::to_string(d.Second) + ")";
+        const std::string when = "datetime.datetime(" + std::to_string(d.Year) + ", " +
+                                 std::to_string(d.Month) + ", " + std::to_string(d.Day) + ", " +
+                                 std::to_string(d.Hour) + ", " + std::to_string(d.Minute) + ", " +
+                                 std::to_string(d.Second) + ")";
         script += "    w = " + when + "\n";
         script += "    print(repr((w - epoch).total_seconds() / 86400))\n";
-        script += "    print(w.strftime('%x') if (w.hour, w.minute, w.second) == (0, 0, 0) else w.strftime('%x %X'))\n";
+        script += "    print(w.strftime('%x') if (w.hour, w.minute, w.second) == (0, 0, 0) else "
+                  "w.strftime('%x %X'))\n";
     }
     Scratch scratch;
     int status = 0;

@@ -152,6 +152,7 @@ class RecordingGrid : public CSheetGrid
         Log.push_back("can scroll");
         return !VetoScroll;
     }
+    void OnSheetSetup(int sheet) override { Log.push_back("sheet setup " + std::to_string(sheet)); }
     void Clear() { Log.clear(); }
     bool Has(const std::string& entry) const
     {
@@ -159,6 +160,66 @@ class RecordingGrid : public CSheetGrid
             if (e == entry) return true;
         return false;
     }
+};
+
+// A memory data source that writes down what the grid asks it, into a grid's log.
+class RecordingSource : public CSheetMemDataSource
+{
+  public:
+    std::vector<std::string>* Log = nullptr;
+    int VetoMove = 0;
+    int CanMoveCurrentCell(int, long, int, long) override
+    {
+        Log->push_back("ds can move");
+        return VetoMove ? 0 : 1;
+    }
+    void OnColumnChanged(int o, int n) override
+    {
+        Log->push_back("ds col " + std::to_string(o) + ">" + std::to_string(n));
+    }
+    void OnRowChanged(long o, long n) override
+    {
+        Log->push_back("ds row " + std::to_string(o) + ">" + std::to_string(n));
+    }
+    int OnRowsExhausted(long count, long past, long* added) override
+    {
+        Log->push_back("ds exhausted " + std::to_string(count) + " " + std::to_string(past));
+        *added = 0;
+        return 0;
+    }
+};
+
+// A grid in a shown window, laid out with 20-pixel scroll bars: 440 x 340 pixels with a side
+// heading 40 wide and a top heading 20 high leave a cell area of 380 x 300 once both bars show.
+class ShownGrid : public ::testing::Test, protected WithApp
+{
+  protected:
+    void SetUp() override
+    {
+        m_Window = new QWidget;
+        m_Window->resize(900, 600);
+        m_Source.Log = &m_Grid.Log;
+        m_Grid.SetDataSource(m_Grid.AddDataSource(&m_Source));
+        m_Grid.SetVScrollWidth(20);
+        m_Grid.SetHScrollHeight(20);
+        const RECT place{0, 0, 440, 340};
+        m_Grid.CreateGrid(0, &place, m_Window, 100);
+        m_Grid.SetColumnCount(10);
+        m_Grid.SetRowCount(100);
+        m_Window->show();
+        m_Window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window));
+        m_Grid.Clear();
+    }
+    void TearDown() override
+    {
+        m_Grid.setParent(nullptr);
+        delete m_Window;
+    }
+
+    QWidget* m_Window = nullptr;
+    RecordingSource m_Source;
+    RecordingGrid m_Grid;
 };
 
 // A colour of an image as a COLORREF.
