@@ -275,6 +275,12 @@ void CSheetGridArea::DrawingPass(QPainter& screen, const QRegion& region)
     {
         if (row == s.LockedRows && row < s.TopRow) row = s.TopRow;
         if (row >= s.RowCount) break;
+        // A row that starts below the area cannot show: it is the bottom row.
+        if (y >= s.AreaHeight && s.AreaHeight > 0)
+        {
+            s.BottomRow = row;
+            break;
+        }
         const int height = s.RowHeight(row);
         if (height <= 0)
         {
@@ -286,6 +292,11 @@ void CSheetGridArea::DrawingPass(QPainter& screen, const QRegion& region)
         {
             if (col == s.LockedCols && col < s.LeftCol) col = s.LeftCol;
             if (col >= s.ColumnCount) break;
+            if (x >= s.AreaWidth && s.AreaWidth > 0)
+            {
+                s.RightCol = col;
+                break;
+            }
             const int width = s.Columns[size_t(col)].Width;
             if (width <= 0)
             {

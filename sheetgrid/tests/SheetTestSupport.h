@@ -189,9 +189,10 @@ class RecordingSource : public CSheetMemDataSource
     }
 };
 
-// A grid in a shown window, laid out with 20-pixel scroll bars: 440 x 340 pixels with a side
-// heading 40 wide and a top heading 20 high leave a cell area of 380 x 300 once both bars show.
-class ShownGrid : public ::testing::Test, protected WithApp
+// A grid in a shown, active window, laid out with 20-pixel scroll bars: 440 x 340 pixels with a
+// side heading 40 wide and a top heading 20 high leave a cell area of 380 x 300 once both bars
+// show (10 columns of 75, 100 rows of 20).
+template <class Grid> class ShownGridOf : public ::testing::Test, protected WithApp
 {
   protected:
     void SetUp() override
@@ -208,7 +209,8 @@ class ShownGrid : public ::testing::Test, protected WithApp
         m_Grid.SetRowCount(100);
         m_Window->show();
         m_Window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window));
+        m_Grid.setFocus();
         m_Grid.Clear();
     }
     void TearDown() override
@@ -217,10 +219,23 @@ class ShownGrid : public ::testing::Test, protected WithApp
         delete m_Window;
     }
 
+    void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
+    void Type(const char* text) { QTest::keyClicks(QApplication::focusWidget(), text); }
+    RECT Rect(int col, long row)
+    {
+        RECT r{};
+        m_Grid.GetCellRect(&col, &row, &r);
+        return r;
+    }
+
     QWidget* m_Window = nullptr;
     RecordingSource m_Source;
-    RecordingGrid m_Grid;
+    Grid m_Grid;
 };
+using ShownGrid = ShownGridOf<RecordingGrid>;
 
 // A colour of an image as a COLORREF.
 inline COLORREF PixelAt(const QImage& image, int x, int y)
