@@ -186,6 +186,7 @@ class CSheetTabs : public QWidget
     QString GetTabLabelAt(int index) const;
     int SetTabFont(const QFont* font);
     int TabWidth(int index) const;
+    const QFont& TabFont() const { return m_Font; }
     int ScrollOffset() const { return m_Offset; }
     int HighestOffset() const { return m_HighestOffset; }
     int StripWidth() const { return m_StripWidth; }

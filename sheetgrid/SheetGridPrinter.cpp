@@ -142,8 +142,9 @@ int CSheetGridPrinter::PreparePages(QPainter* dc, int /*reserved*/, int startCol
     startRow = std::max(startRow, 0L);
     if (endCol < startCol || endRow < startRow) return 0;
 
-    // 6: column pages. A column that would overflow a page starts the next one, unless it is
-    // wider than a page itself or would leave the page empty: then it fills the page.
+    // 6: column pages. A column that would overflow a page starts the next one; a column that
+    // overflows a page on its own fills that page alone, so a column wider than a page always
+    // gets a page of its own.
     struct Span
     {
         long First, Last;
@@ -157,8 +158,7 @@ int CSheetGridPrinter::PreparePages(QPainter* dc, int /*reserved*/, int startCol
         {
             used += sizeOf(i);
             if (used <= room) continue;
-            long pageLast = sizeOf(i) < room ? i - 1 : i;
-            if (pageLast < pageFirst) pageLast = i;
+            const long pageLast = i > pageFirst ? i - 1 : i;
             spans.push_back({pageFirst, pageLast});
             pageFirst = pageLast + 1;
             used = start;
