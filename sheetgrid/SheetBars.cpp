@@ -68,17 +68,16 @@ void CSheetCornerButton::mouseMoveEvent(QMouseEvent* event)
     const QPoint at = event->position().toPoint();
     if (m_Sizing && (event->buttons() & Qt::LeftButton))
     {
+        // The derived grid may refuse a size here as in the headings.
         if (m_HeightKind)
         {
             int h = std::max(at.y(), 0);
-            m_Grid->OnTopHeadingResizing(&h);
-            m_Grid->SetTopHeadingHeight(h);
+            if (m_Grid->OnTopHeadingResizing(&h) == 1) m_Grid->SetTopHeadingHeight(h);
         }
         else if (m_WidthKind)
         {
             int w = std::max(at.x(), 0);
-            m_Grid->OnSideHeadingResizing(&w);
-            m_Grid->SetSideHeadingWidth(w);
+            if (m_Grid->OnSideHeadingResizing(&w) == 1) m_Grid->SetSideHeadingWidth(w);
         }
         m_Grid->AdjustComponentSizes();
         return;

@@ -122,8 +122,9 @@ void CSheetCellType::DrawBorder(CSheetDC* dc, RECT* rect, RECT* inner, const CSh
         return;
     }
     if (style & (BorderSunken | BorderRaised)) gridLines = false;
-    const QPen gridPen = sheet ? sheet->GridLinePen : QPen(QColor(220, 220, 220), 0);
-    const QPen pen = cell->GetBorderPen() ? *cell->GetBorderPen() : gridPen;
+    static const QPen defaultGridPen(QColor(220, 220, 220), 0);
+    const QPen& gridPen = sheet ? sheet->GridLinePen : defaultGridPen;
+    const QPen& pen = cell->GetBorderPen() ? *cell->GetBorderPen() : gridPen;
     auto line = [dc](int x1, int y1, int x2, int y2)
     {
         dc->MoveTo(x1, y1);

@@ -23,7 +23,9 @@ void CSheetDC::SaveState()
 void CSheetDC::RestoreState()
 {
     if (m_Saved.empty()) return;
+    const QFont before = m_Painter.font();
     m_Painter.restore();
+    if (!(m_Painter.font() == before)) m_Metrics.reset();
     const Saved& s = m_Saved.back();
     m_TextColour = s.TextColour;
     m_BkColour = s.BkColour;
@@ -40,8 +42,18 @@ const QFont& CSheetDC::GetFont() const
 QFont CSheetDC::SelectFont(const QFont& font)
 {
     QFont previous = m_Painter.font();
-    m_Painter.setFont(font);
+    if (!(font == previous))
+    {
+        m_Painter.setFont(font);
+        m_Metrics.reset();
+    }
     return previous;
+}
+
+const QFontMetrics& CSheetDC::Metrics() const
+{
+    if (!m_Metrics) m_Metrics.emplace(m_Painter.font(), m_Painter.device());
+    return *m_Metrics;
 }
 
 QPen CSheetDC::SelectPen(const QPen& pen)
@@ -89,13 +101,12 @@ void CSheetDC::LineTo(int x, int y)
 
 SIZE CSheetDC::GetTextExtent(const QString& text) const
 {
-    const QFontMetrics metrics(m_Painter.font(), m_Painter.device());
-    return {metrics.horizontalAdvance(text), metrics.height()};
+    return {Metrics().horizontalAdvance(text), Metrics().height()};
 }
 
 int CSheetDC::TextHeight() const
 {
-    return QFontMetrics(m_Painter.font(), m_Painter.device()).height();
+    return Metrics().height();
 }
 
 void CSheetDC::TextOut(int x, int y, const QString& text, const RECT* clip)
@@ -106,7 +117,7 @@ void CSheetDC::TextOut(int x, int y, const QString& text, const RECT* clip)
         m_Painter.setClipRect(
             QRect(clip->left, clip->top, clip->right - clip->left, clip->bottom - clip->top),
             Qt::IntersectClip);
-    const QFontMetrics metrics(m_Painter.font(), m_Painter.device());
+    const QFontMetrics& metrics = Metrics();
     if (!m_Transparent)
         m_Painter.fillRect(QRect(x, y, metrics.horizontalAdvance(text), metrics.height()),
                            ToQColor(m_BkColour));
@@ -121,7 +132,7 @@ QRect CSheetDC::DrawText(const QString& text, const RECT& rect, int qtFlags, boo
                     std::max(0, rect.bottom - rect.top));
     if (calcOnly)
     {
-        const QFontMetrics metrics(m_Painter.font(), m_Painter.device());
+        const QFontMetrics& metrics = Metrics();
         if (text.isEmpty()) return QRect(box.topLeft(), QSize(0, 0));
         const int width = (qtFlags & Qt::TextWordWrap) ? std::max(1, box.width()) : 1 << 24;
         return metrics.boundingRect(QRect(box.left(), box.top(), width, 1 << 24), qtFlags, text);
@@ -137,9 +148,8 @@ QRect CSheetDC::DrawText(const QString& text, const RECT& rect, int qtFlags, boo
 
 void CSheetDC::DrawEllipsisText(const QString& text, const RECT& rect)
 {
-    const QFontMetrics metrics(m_Painter.font(), m_Painter.device());
     const int width = std::max(0, rect.right - rect.left);
-    DrawText(metrics.elidedText(text, Qt::ElideRight, width), rect,
+    DrawText(Metrics().elidedText(text, Qt::ElideRight, width), rect,
              Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine);
 }
 

@@ -8,9 +8,11 @@
 #include "sheetgrid/SheetTypes.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPen>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 class QImage;
@@ -60,6 +62,9 @@ class CSheetDC
     void DrawImage(int x, int y, int width, int height, const QImage& image);
 
   private:
+    // The metrics of the selected font, made once per font: text is measured for every cell.
+    const QFontMetrics& Metrics() const;
+
     struct Saved
     {
         COLORREF TextColour, BkColour;
@@ -73,6 +78,7 @@ class CSheetDC
     bool m_Transparent = false;
     POINT m_Position{};
     std::vector<Saved> m_Saved;
+    mutable std::optional<QFontMetrics> m_Metrics;
 };
 
 // A copy of the font whose pixel height is scaled (truncated, at least 1 pixel); a font sized in

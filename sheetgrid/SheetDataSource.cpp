@@ -158,9 +158,12 @@ int CSheetMemDataSource::SetCell(int col, long row, const CSheetCell* cell)
         r.FirstCol = col;
     }
     if (long(col) - r.FirstCol >= long(r.Cells.size())) r.Cells.resize(size_t(long(col) - r.FirstCol + 1));
+    // The stored cell takes the written cell's set properties, replacing what it held.
     std::unique_ptr<CSheetCell>& place = r.Cells[size_t(col - r.FirstCol)];
-    if (!place) place = std::make_unique<CSheetCell>();
-    if (cell) place->CopyFrom(cell);
+    if (!place)
+        place = cell ? std::make_unique<CSheetCell>(*cell) : std::make_unique<CSheetCell>();
+    else if (cell)
+        place->CopyFrom(cell);
     return 0;
 }
 

@@ -4,7 +4,6 @@
 #include "sheetgrid/SheetGrid.h"
 
 #include "imaging/CxImage.h"
-#include "platform/core/ErrorLog.h"
 #include "platform/ui/DeviceContext.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/SystemColours.h"
@@ -771,6 +770,11 @@ CSheetCellType* CSheetGrid::GetCellTypeOfCell(int col, long row)
     return GetCellTypeObject(m_WorkCell.GetCellType());
 }
 
+std::intptr_t CSheetGrid::SendTypeMessage(int typeIndex, std::intptr_t param)
+{
+    return GetCellTypeObject(typeIndex)->OnTypeMessage(param);
+}
+
 int CSheetGrid::RemoveCellType(int index)
 {
     // The built-in types are members of the grid and keep their numbers.
@@ -869,12 +873,13 @@ void CSheetGrid::changeEvent(QEvent* event)
 bool CSheetGrid::OnGridThread(const char* operation) const
 {
     if (QThread::currentThread() == thread()) return true;
+    // A programming error, said once on stderr: the call is refused and changes nothing.
     if (!m_ThreadWarned)
     {
         m_ThreadWarned = true;
-        platform::AppendErrorLog(std::string("Sheet grid: ") + operation +
-                                 " was called from another thread and refused; the grid belongs to the "
-                                 "user-interface thread.");
+        qWarning("Sheet grid: %s was called from another thread and refused; the grid belongs to the "
+                 "user-interface thread.",
+                 operation);
     }
     return false;
 }

@@ -327,6 +327,9 @@ class CSheetGrid : public QWidget
     int FindCellType(CSheetCellType* type) const;
     CSheetCellType* GetCellTypeObject(int index) const;
     CSheetCellType* GetCellTypeOfCell(int col, long row);
+    // The cell-type message: handed to the type with that index (the normal type for 0, a
+    // negative or an unregistered index); its answer.
+    std::intptr_t SendTypeMessage(int typeIndex, std::intptr_t param);
     // Frees the slot of a registered type; the four built-in types cannot be removed (1).
     int RemoveCellType(int index);
     int AddDataSource(CSheetDataSource* ds);

@@ -382,14 +382,12 @@ void CSheetTopHeading::DragSize(QPoint point)
         }
         return;
     }
-    const int index = m_SizingIndex;
-    s.TopHeadingHeights[size_t(index)] = std::max(0, point.y() - m_StartPos + m_StartSize);
+    // A heading the derived grid refuses to size keeps its size.
     int height = std::max(0, point.y() - m_StartPos + m_StartTotal);
-    if (m_Grid->OnTopHeadingResizing(&height) == 1)
-    {
-        s.TopHeadingHeight = std::clamp(height, 0, 1024);
-        m_Grid->AdjustComponentSizes();
-    }
+    if (m_Grid->OnTopHeadingResizing(&height) != 1) return;
+    s.TopHeadingHeights[size_t(m_SizingIndex)] = std::max(0, point.y() - m_StartPos + m_StartSize);
+    s.TopHeadingHeight = std::clamp(height, 0, 1024);
+    m_Grid->AdjustComponentSizes();
 }
 
 void CSheetTopHeading::ReportColumnWidth(int col)
@@ -772,9 +770,10 @@ void CSheetSideHeading::DragSize(QPoint point)
         }
         return;
     }
-    s.SideHeadingWidths[size_t(m_SizingIndex)] = std::max(0, point.x() - m_StartPos + m_StartSize);
+    // A heading the derived grid refuses to size keeps its size.
     int width = std::max(0, point.x() - m_StartPos + m_StartTotal);
-    m_Grid->OnSideHeadingResizing(&width);
+    if (m_Grid->OnSideHeadingResizing(&width) != 1) return;
+    s.SideHeadingWidths[size_t(m_SizingIndex)] = std::max(0, point.x() - m_StartPos + m_StartSize);
     s.SideHeadingWidth = std::clamp(width, 0, 1024);
     m_Grid->AdjustComponentSizes();
 }

@@ -2,6 +2,8 @@
 // headings, dragging a column to another place, clicks, the popup menu and where hints go.
 #include "SheetTestSupport.h"
 
+#include "platform/core/HelpContext.h"
+
 #include <QFontMetrics>
 #include <QMenu>
 #include <QTimer>
@@ -147,6 +149,69 @@ TEST_F(Headings, TheCornerSizesBothHeadings)
     SizeWith(corner, QPoint(10, 18), QPoint(10, 35));
     EXPECT_EQ(m_Grid.GetTopHeadingHeight(), 35);
     EXPECT_EQ(m_Grid.Sheet()->AreaHeight, 300 - 15);
+}
+
+TEST_F(Headings, ARefusedHeadingSizeHolds)
+{
+    struct Refusing : HeadingGrid
+    {
+        int OnTopHeadingResizing(int*) override { return 0; }
+        int OnSideHeadingResizing(int*) override { return 0; }
+    };
+    Refusing grid;
+    const RECT place{0, 0, 300, 200};
+    grid.CreateGrid(0, &place, m_Window, 102);
+    grid.SetColumnCount(3);
+    grid.SetRowCount(3);
+    SizeWith(grid.Corner(), QPoint(38, 5), QPoint(80, 5));
+    SizeWith(grid.Corner(), QPoint(10, 18), QPoint(10, 35));
+    SizeWith(grid.TopHeading(), QPoint(10, 19), QPoint(10, 50));
+    SizeWith(grid.SideHeading(), QPoint(39, 5), QPoint(90, 5));
+    EXPECT_EQ(grid.GetSideHeadingWidth(), 40);
+    EXPECT_EQ(grid.GetTopHeadingHeight(), 20);
+    grid.setParent(nullptr);
+}
+
+TEST_F(Headings, MenuHelpHintsAndMessages)
+{
+    struct Asking : HeadingGrid
+    {
+        std::vector<int> Commands;
+        void OnPopupMenuCommand(int, long, int, int id) override { Commands.push_back(id); }
+        uint32_t OnHelpContextId(int col, long row, int section) override
+        {
+            return section == SheetCells ? uint32_t(col * 100 + row) : 0;
+        }
+    };
+    Asking grid;
+    grid.OnMenuCommand(999);
+    grid.OnMenuCommand(1000);
+    EXPECT_EQ(grid.Commands, std::vector<int>({1000}));
+    std::string hint;
+    EXPECT_EQ(grid.CSheetGrid::OnGetHint(3, 12, SheetCells, &hint), 1);
+    EXPECT_EQ(hint, "Col:3 Row:12");
+    EXPECT_EQ(grid.SetRightToLeft(0), 1) << "already left to right";
+    EXPECT_EQ(grid.SetRightToLeft(1), 0);
+    EXPECT_EQ(grid.SetRightToLeft(1), 1);
+    EXPECT_EQ(grid.SendTypeMessage(77, 5), 0) << "the normal type answers an unregistered index";
+    EXPECT_EQ(grid.SetDoubleBuffering(1), 0);
+    EXPECT_EQ(grid.SetBallisticMode(4), 1);
+    EXPECT_EQ(grid.SetBorderDepth(17), 1);
+    EXPECT_EQ(grid.SetArrowCursor(nullptr), 1);
+
+    // F1 in the cells asks for the current cell's help and hands it on.
+    std::vector<uint32_t> shown;
+    platform::SetHelpContextHandler([&shown](uint32_t id) { shown.push_back(id); });
+    const RECT place{0, 0, 300, 200};
+    grid.CreateGrid(0, &place, m_Window, 103);
+    grid.SetColumnCount(3);
+    grid.SetRowCount(3);
+    grid.GotoCell(2, 1);
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(grid.Area(), &f1);
+    platform::SetHelpContextHandler(nullptr);
+    EXPECT_EQ(shown, std::vector<uint32_t>({201}));
+    grid.setParent(nullptr);
 }
 
 TEST_F(Headings, TabsAndHints)

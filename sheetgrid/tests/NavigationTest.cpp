@@ -4,6 +4,8 @@
 
 #include <QWheelEvent>
 
+#include <thread>
+
 using namespace sheet_test;
 
 namespace
@@ -221,6 +223,48 @@ TEST_F(Navigation, AHeldKeyAccelerates)
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(m_Grid.Area(), &down);
     EXPECT_EQ(m_Grid.GetCurrentRow(), 1);
+}
+
+// Sizes of 0 divide nothing and every walk ends.
+TEST_F(Navigation, ZeroSizesEndEveryWalk)
+{
+    for (int c = 0; c < 10; ++c)
+        m_Grid.SetColumnWidth(c, 0);
+    m_Grid.SetDefaultColumnWidth(0);
+    EXPECT_EQ(m_Grid.MoveCurrentColumn(3), 0);
+    EXPECT_EQ(m_Grid.MoveCurrentColumn(2), 0);
+    EXPECT_EQ(m_Grid.ScrollColumns(3), 0);
+    EXPECT_EQ(m_Grid.FitColumnsToWindow(0, 9), 0);
+    for (long r = 0; r < 100; ++r)
+        m_Grid.SetRowHeight(r, 0);
+    EXPECT_EQ(m_Grid.ScrollRows(1), 0);
+    EXPECT_EQ(m_Grid.ScrollRows(0), 0);
+    EXPECT_EQ(m_Grid.MoveCurrentRow(3), 0);
+    m_Grid.SetTopHeadingRowCount(2);
+    m_Grid.SetTopHeadingRowHeight(-1, 0);
+    m_Grid.SetTopHeadingRowHeight(-2, 0);
+    EXPECT_EQ(m_Grid.SetTopHeadingHeight(30), 0);
+    m_Grid.Area()->repaint();
+    m_Grid.HScroll()->UpdateView();
+    SUCCEED() << "nothing hung or divided by 0";
+}
+
+TEST_F(Navigation, OtherThreadsAreRefused)
+{
+    int write = -1, move = -1;
+    std::thread other(
+        [&]
+        {
+            CSheetCell cell;
+            cell.AssignText("from elsewhere");
+            write = m_Grid.WriteCell(1, 1, &cell);
+            move = m_Grid.GotoCell(2, 2);
+        });
+    other.join();
+    EXPECT_EQ(write, 1);
+    EXPECT_EQ(move, 1);
+    EXPECT_EQ(m_Grid.GetCellText(1, 1), nullptr);
+    EXPECT_EQ(m_Grid.GetCurrentColumn(), 0);
 }
 
 TEST_F(Navigation, SheetsComeAndGo)
