@@ -86,6 +86,10 @@ CSheetGrid::CSheetGrid(QWidget* parent) : QWidget(parent)
 
 CSheetGrid::~CSheetGrid()
 {
+    // Editors the owner gave the grid are the owner's: they leave the windows they were laid in.
+    for (auto& sheet : m_Sheets)
+        for (CSheetEditBase* editor : {sheet->Editor, sheet->MaskEditor})
+            if (editor && editor != m_Edit && isAncestorOf(editor)) editor->setParent(nullptr);
     if (m_FindDialog) delete m_FindDialog;
     for (int i = 0; i < m_Fonts.GetCapacity(); ++i)
         delete static_cast<FontEntry*>(m_Fonts.Get(i));

@@ -265,7 +265,19 @@ void CSheetGridArea::DrawingPass(QPainter& screen, const QRegion& region)
     CSheetCell cell;
     RECT focus{};
     bool focusSet = false;
+    // Cells a drawing adds to the list (a text spilling into its neighbour) may lie outside the
+    // region being painted; they are painted again afterwards.
     QRegion spilled;
+    const size_t blocksAtStart = m_RedrawList.Blocks().size();
+    auto addedDuringPass = [&](int col, long row)
+    {
+        const auto& blocks = m_RedrawList.Blocks();
+        for (size_t i = 0; i < blocksAtStart && i < blocks.size(); ++i)
+            if (col >= blocks[i].FirstCol && col <= blocks[i].LastCol && row >= blocks[i].FirstRow &&
+                row <= blocks[i].LastRow)
+                return false;
+        return true;
+    };
     long long y = 0;
     long long lastRowRight = 0;
     int blankX = -1;
@@ -357,7 +369,8 @@ void CSheetGridArea::DrawingPass(QPainter& screen, const QRegion& region)
                         target->fillRect(QRect(rect.left, lineY, rect.right - rect.left + 1, 1), Qt::black);
                     }
                     ++m_CellsDrawn;
-                    if (!region.contains(ToQRect(rect))) spilled += ToQRect(rect).intersected(this->rect());
+                    if (!region.contains(ToQRect(rect)) && addedDuringPass(col, row))
+                        spilled += ToQRect(rect).intersected(this->rect());
                     // 6: the focus frame goes where the current cell was drawn.
                     if (current)
                     {
@@ -489,9 +502,11 @@ void CSheetGridArea::UpdateView()
         const long lastRow = std::max(0L, s.RowCount - 1);
         const int lastCol = std::max(0, s.ColumnCount - 1);
         if (dx > 0) m_RedrawList.AddBlock(m_LastRightCol, 0, lastCol, lastRow);
-        if (dx < 0) m_RedrawList.AddBlock(0, 0, s.PreviousLeftCol, lastRow);
+        // Backwards the view uncovers what lies before the previous left column and top row;
+        // those two were shown whole before and have only moved.
+        if (dx < 0) m_RedrawList.AddBlock(0, 0, s.PreviousLeftCol - 1, lastRow);
         if (dy > 0) m_RedrawList.AddBlock(0, m_LastBottomRow, lastCol, lastRow);
-        if (dy < 0) m_RedrawList.AddBlock(0, 0, lastCol, s.PreviousTopRow);
+        if (dy < 0) m_RedrawList.AddBlock(0, 0, lastCol, s.PreviousTopRow - 1);
     }
     // 6: the cell the frame leaves and the one it goes to.
     auto addCurrent = [&](int col, long row)

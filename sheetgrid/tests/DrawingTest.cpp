@@ -167,6 +167,9 @@ TEST_F(Drawing, AOneRowScrollDrawsOneRowAndTheCurrentCell)
     ASSERT_EQ(m_Grid.ScrollRows(1), 0);
     // Six columns show (the sixth in part): the new row, and the current cell.
     EXPECT_EQ(m_Grid.Area()->CellsDrawn(), 6 + 1);
+    m_Grid.Area()->ResetCellsDrawn();
+    ASSERT_EQ(m_Grid.ScrollRows(0), 0);
+    EXPECT_EQ(m_Grid.Area()->CellsDrawn(), 6 + 1) << "back up: the row uncovered at the top";
     // A move to the row below the last shown scrolls by that row.
     m_Grid.GotoCell(3, 15);
     QApplication::processEvents();

@@ -150,10 +150,10 @@ TEST_F(Editing, TheFirstKeyAndWhichEditorEdits)
     m_Grid.BeginCellEdit(2, 2);
     EXPECT_EQ(m_Grid.GetActiveEditor(), &other);
     m_Grid.CancelEdit();
-    other.setParent(nullptr);
-    masked.setParent(nullptr);
     m_Grid.SetDefaultEditor(nullptr);
     m_Grid.SetMaskEditor(nullptr);
+    other.setParent(nullptr);
+    masked.setParent(nullptr);
 }
 
 TEST_F(Editing, TypedValuesKeepTheCellsType)

@@ -267,6 +267,20 @@ TEST_F(Navigation, OtherThreadsAreRefused)
     EXPECT_EQ(m_Grid.GetCurrentColumn(), 0);
 }
 
+TEST_F(Navigation, TheTrackingWindowFollowsTheCurrentCell)
+{
+    QWidget tracker(m_Window);
+    tracker.setGeometry(0, 0, 60, 30);
+    tracker.show();
+    EXPECT_EQ(m_Grid.SetTrackingWindow(nullptr), 1);
+    ASSERT_EQ(m_Grid.SetTrackingWindow(&tracker), 0);
+    m_Grid.SetTrackingMode(1);
+    m_Grid.GotoCell(1, 2);
+    const RECT cell = Rect(1, 2);
+    const QPoint cellRight = m_Grid.Area()->mapTo(m_Window, QPoint(cell.right, cell.top));
+    EXPECT_EQ(tracker.geometry().topLeft(), QPoint(cellRight.x() + 30, cellRight.y()));
+}
+
 TEST_F(Navigation, SheetsComeAndGo)
 {
     RecordingGrid grid;
