@@ -397,6 +397,29 @@ TEST_F(ModbusTable, NumbersShowGroupedAndAreEditedPlain)
     EXPECT_EQ(Text(5, 1), "2,345.25");
 }
 
+// The function column keeps the chosen item's number in the cell's list index: every copy and
+// every store carries it, an edit's full-read store included.
+TEST_F(ModbusTable, TheListIndexTravelsWithEveryCopy)
+{
+    CSheetCell cell;
+    m_Grid.ReadCell(7, 6, &cell);
+    cell.AssignText("Output-Coils");
+    cell.SetListIndex(5);
+    ASSERT_EQ(m_Grid.WriteCell(7, 6, &cell), 0);
+    CSheetCell full;
+    m_Grid.GetCell(7, 6, &full);
+    EXPECT_EQ(full.GetListIndex(), 5);
+    m_Grid.SetCellTextColour(7, 6, RGB(200, 0, 0));
+    m_Grid.ReadCell(7, 6, &cell);
+    EXPECT_EQ(cell.GetListIndex(), 5) << "a single property keeps it";
+    ASSERT_EQ(m_Grid.BeginCellEdit(7, 6), 0);
+    Type("x");
+    Press(Qt::Key_Return);
+    m_Grid.ReadCell(7, 6, &cell);
+    EXPECT_EQ(cell.GetListIndex(), 5) << "an edit keeps it";
+    EXPECT_EQ(cell.GetCellTypeStyle(), 0x200) << "and stores what OnFillCell added";
+}
+
 TEST_F(ModbusTable, ClicksMoveTheCurrentCellBeforeTheClickIsReported)
 {
     QTest::mouseClick(static_cast<QWidget*>(m_Grid.Area()), Qt::LeftButton, Qt::NoModifier, CellCentre(6, 3));
