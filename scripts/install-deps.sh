@@ -21,12 +21,15 @@ if [ ${#missing[@]} -ne 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The tests prove that number text ignores the user's locale under de_DE.UTF-8.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE.utf8$'; then
-  if [ -f /etc/locale.gen ]; then
-    $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
-    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
-    $SUDO locale-gen >/dev/null
+# The tests prove that number text ignores the user's locale under de_DE.UTF-8, and show the
+# operator's numbers and dates in en_US.UTF-8 and de_DE.UTF-8.
+for loc in de_DE en_US; do
+  if ! locale -a 2>/dev/null | grep -qi "^$loc.utf8$"; then
+    if [ -f /etc/locale.gen ]; then
+      $SUDO sed -i "s/^# *$loc.UTF-8 UTF-8/$loc.UTF-8 UTF-8/" /etc/locale.gen
+      grep -q "^$loc.UTF-8 UTF-8" /etc/locale.gen || echo "$loc.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+      $SUDO locale-gen >/dev/null
+    fi
   fi
-fi
+done
 echo "install-deps: everything is installed"

@@ -1,0 +1,198 @@
+#include "sheetgrid/SheetDC.h"
+
+#include "platform/ui/DeviceContext.h"
+#include "platform/ui/Fonts.h"
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+using platform::ui::ToQColor;
+
+CSheetDC::CSheetDC(QPainter& painter, bool printing) : m_Painter(painter), m_Printing(printing) {}
+
+void CSheetDC::SaveState()
+{
+    m_Painter.save();
+    m_Saved.push_back({m_TextColour, m_BkColour, m_Transparent, m_Position});
+}
+
+void CSheetDC::RestoreState()
+{
+    if (m_Saved.empty()) return;
+    const QFont before = m_Painter.font();
+    m_Painter.restore();
+    if (!(m_Painter.font() == before)) m_Metrics.reset();
+    const Saved& s = m_Saved.back();
+    m_TextColour = s.TextColour;
+    m_BkColour = s.BkColour;
+    m_Transparent = s.Transparent;
+    m_Position = s.Position;
+    m_Saved.pop_back();
+}
+
+const QFont& CSheetDC::GetFont() const
+{
+    return m_Painter.font();
+}
+
+QFont CSheetDC::SelectFont(const QFont& font)
+{
+    QFont previous = m_Painter.font();
+    if (!(font == previous))
+    {
+        m_Painter.setFont(font);
+        m_Metrics.reset();
+    }
+    return previous;
+}
+
+const QFontMetrics& CSheetDC::Metrics() const
+{
+    if (!m_Metrics) m_Metrics.emplace(m_Painter.font(), m_Painter.device());
+    return *m_Metrics;
+}
+
+QPen CSheetDC::SelectPen(const QPen& pen)
+{
+    QPen previous = m_Painter.pen();
+    m_Painter.setPen(pen);
+    return previous;
+}
+
+void CSheetDC::FillSolidRect(const RECT& rect, COLORREF colour)
+{
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+    m_Painter.fillRect(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
+                       ToQColor(colour));
+}
+
+void CSheetDC::MoveTo(int x, int y)
+{
+    m_Position = {x, y};
+}
+
+void CSheetDC::LineTo(int x, int y)
+{
+    const POINT from = m_Position;
+    m_Position = {x, y};
+    const QPen& pen = m_Painter.pen();
+    if (pen.style() == Qt::NoPen) return;
+    const QColor colour = pen.color();
+    // Straight lines are filled pixel runs, so their ends are exact on any device.
+    if (from.y == y)
+    {
+        if (from.x == x) return;
+        const int left = from.x < x ? from.x : x + 1;
+        m_Painter.fillRect(QRect(left, y, std::abs(x - from.x), 1), colour);
+        return;
+    }
+    if (from.x == x)
+    {
+        const int top = from.y < y ? from.y : y + 1;
+        m_Painter.fillRect(QRect(x, top, 1, std::abs(y - from.y)), colour);
+        return;
+    }
+    m_Painter.drawLine(from.x, from.y, x, y);
+}
+
+SIZE CSheetDC::GetTextExtent(const QString& text) const
+{
+    return {Metrics().horizontalAdvance(text), Metrics().height()};
+}
+
+int CSheetDC::TextHeight() const
+{
+    return Metrics().height();
+}
+
+void CSheetDC::TextOut(int x, int y, const QString& text, const RECT* clip)
+{
+    if (text.isEmpty()) return;
+    m_Painter.save();
+    if (clip)
+        m_Painter.setClipRect(
+            QRect(clip->left, clip->top, clip->right - clip->left, clip->bottom - clip->top),
+            Qt::IntersectClip);
+    const QFontMetrics& metrics = Metrics();
+    if (!m_Transparent)
+        m_Painter.fillRect(QRect(x, y, metrics.horizontalAdvance(text), metrics.height()),
+                           ToQColor(m_BkColour));
+    m_Painter.setPen(ToQColor(m_TextColour));
+    m_Painter.drawText(QPoint(x, y + metrics.ascent()), text);
+    m_Painter.restore();
+}
+
+QRect CSheetDC::DrawText(const QString& text, const RECT& rect, int qtFlags, bool calcOnly)
+{
+    const QRect box(rect.left, rect.top, std::max(0, rect.right - rect.left),
+                    std::max(0, rect.bottom - rect.top));
+    if (calcOnly)
+    {
+        const QFontMetrics& metrics = Metrics();
+        if (text.isEmpty()) return QRect(box.topLeft(), QSize(0, 0));
+        const int width = (qtFlags & Qt::TextWordWrap) ? std::max(1, box.width()) : 1 << 24;
+        return metrics.boundingRect(QRect(box.left(), box.top(), width, 1 << 24), qtFlags, text);
+    }
+    m_Painter.save();
+    m_Painter.setClipRect(box, Qt::IntersectClip);
+    m_Painter.setPen(ToQColor(m_TextColour));
+    QRect used;
+    m_Painter.drawText(box, qtFlags, text, &used);
+    m_Painter.restore();
+    return used;
+}
+
+void CSheetDC::DrawEllipsisText(const QString& text, const RECT& rect)
+{
+    const int width = std::max(0, rect.right - rect.left);
+    DrawText(Metrics().elidedText(text, Qt::ElideRight, width), rect,
+             Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine);
+}
+
+void CSheetDC::DrawFocusRect(const RECT& rect)
+{
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+    m_Painter.save();
+    m_Painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+    // Every other pixel of the border, on a checkerboard that starts at the top-left corner.
+    auto dot = [&](int x, int y)
+    {
+        if (((x - rect.left) + (y - rect.top)) % 2 == 0) m_Painter.fillRect(QRect(x, y, 1, 1), Qt::black);
+    };
+    const int right = rect.right - 1, bottom = rect.bottom - 1;
+    for (int x = rect.left; x <= right; ++x)
+    {
+        dot(x, rect.top);
+        if (bottom > rect.top) dot(x, bottom);
+    }
+    for (int y = rect.top + 1; y < bottom; ++y)
+    {
+        dot(rect.left, y);
+        if (right > rect.left) dot(right, y);
+    }
+    m_Painter.restore();
+}
+
+void CSheetDC::DrawImage(int x, int y, int width, int height, const QImage& image)
+{
+    if (image.isNull() || width <= 0 || height <= 0) return;
+    m_Painter.drawImage(QRect(x, y, width, height), image);
+}
+
+int FontPixelHeight(const QFont& font)
+{
+    if (font.pixelSize() > 0) return font.pixelSize();
+    return std::max(1, int(std::lround(font.pointSizeF() * platform::ui::ScreenDpiY() / 72.0)));
+}
+
+QFont ScaledPixelFont(const QFont& font, double scale)
+{
+    QFont scaled(font);
+    const double height = double(FontPixelHeight(font)) * scale;
+    scaled.setPixelSize(std::max(1, std::isfinite(height) && height < 1e6 ? int(height) : 1));
+    return scaled;
+}

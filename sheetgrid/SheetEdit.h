@@ -1,0 +1,83 @@
+#pragma once
+// The grid's cell editors. CSheetEditBase makes an edit control a grid editor: it ends the edit
+// on Tab, Enter, Escape, the arrow keys at the text's edges and loss of focus, says which cell
+// editing goes on in, and asks the data source and the grid whether each typed character may
+// be taken. CSheetEdit is the default editor for cells without a mask: it selects the whole
+// text on entry and grows over the cells to the right, then downwards, while the text grows.
+//
+// Keys reach the grid as Windows key codes; Enter and Escape never reach the dialog around the
+// grid.
+
+#include <QPlainTextEdit>
+
+#include <string>
+
+class CSheetGrid;
+
+class CSheetEditBase : public QPlainTextEdit
+{
+  public:
+    explicit CSheetEditBase(QWidget* parent = nullptr);
+
+    void SetGrid(CSheetGrid* grid) { m_Grid = grid; }
+    CSheetGrid* GetGrid() const { return m_Grid; }
+    unsigned GetLastKey() const { return m_LastKey; }
+    // The editor's text as the grid stores it (UTF-8), and set from the cell.
+    std::string Text() const;
+    void SetText(const char* text);
+
+    // What the grid calls around an edit: the start (what gaining the focus does, also when the
+    // window has not got the keyboard yet), a first character, and the hiding at the end.
+    void ActivateEdit();
+    void SendChar(unsigned character);
+    void SetFinishing(bool finishing) { m_Finishing = finishing; }
+
+  protected:
+    bool event(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    // The part of gaining the focus that comes first; CSheetEdit sizes itself here.
+    virtual void OnFocusGained() {}
+    // A key the editor handles before the common keys; true when it took it.
+    virtual bool PreKey(unsigned /*key*/) { return false; }
+    // Asks the data source and the grid about one character; false when refused.
+    bool AcceptKey(unsigned* key);
+    // Ends the edit by handing the focus to the grid.
+    void EndWith(int nextCol, long nextRow, bool moveOn, bool cancelled);
+    // What losing the focus to `to` does (to may be null: no window of ours).
+    void OnKillFocus(QWidget* to);
+    // The edited cell's type style and read-only flag.
+    int EditedStyle() const;
+
+    CSheetGrid* m_Grid = nullptr;
+    int m_NextCol = 0;
+    long m_NextRow = 0;
+    int m_Cancelled = 0;
+    int m_MoveOn = 0;
+    unsigned m_LastKey = 0;
+    bool m_Finishing = false;
+    bool m_InKillFocus = false;
+    bool m_Activated = false;
+};
+
+class CSheetEdit : public CSheetEditBase
+{
+  public:
+    explicit CSheetEdit(QWidget* parent = nullptr);
+    // The old setting.
+    int SetAutoSize(int on);
+    // Grows the editor to fit its text: right cell by cell, then down.
+    void GrowToFit();
+
+  protected:
+    void OnFocusGained() override;
+    bool PreKey(unsigned key) override;
+
+  private:
+    int m_AutoSize = 1;
+    int m_GrowNow = 0;
+    int m_StartHeight = 0;
+    int m_CurrentHeight = 0;
+};
