@@ -149,14 +149,18 @@ void BackupProfile(const fs::path& folder, const std::string& profile)
         if (platform::ReadFileWhole(found.back().path.string(), newest) && newest == bytes) return;
     }
 
+    // A kill between an earlier copy and its deletions left more than 22: those go
+    // first, never below 22, so 22 whole backups stand while the new one is written.
+    size_t oldest = 0;
+    for (; found.size() - oldest > size_t(MaxProfileBackups); ++oldest)
+        fs::remove(found[oldest].path, ec);
     // The new backup is whole on the disk (temporary file, flushed, renamed) before
     // the oldest one goes.
     const long long highest = found.empty() ? 0 : found.back().number;
     const fs::path target = backups / (profile + ".xb" + std::to_string(highest + 1));
     if (!platform::WriteFileWhole(target.string(), bytes)) return;
-    // Down to 22 again: a kill between the copy and the deletion left one more.
-    for (size_t i = 0; found.size() + 1 - i > size_t(MaxProfileBackups); ++i)
-        fs::remove(found[i].path, ec);
+    for (; found.size() + 1 - oldest > size_t(MaxProfileBackups); ++oldest)
+        fs::remove(found[oldest].path, ec);
 }
 
 } // namespace corvane
