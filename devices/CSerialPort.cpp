@@ -200,7 +200,7 @@ uint32_t CSerialPort::Read(void* data, uint32_t bytes)
     const bool atOnce = t.ReadIntervalTimeout == MaxTimeout && t.ReadTotalTimeoutMultiplier == 0 &&
                         t.ReadTotalTimeoutConstant == 0;
     const int64_t total =
-        atOnce ? 0 : TotalDeadline(t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant, bytes);
+        atOnce ? NowMs() : TotalDeadline(t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant, bytes);
     const bool gap = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MaxTimeout;
     auto* out = static_cast<unsigned char*>(data);
     uint32_t got = 0;

@@ -113,6 +113,7 @@ class SerialPort
     // wakes the thread and waits until it has ended; from the listener itself it only asks.
     void Stop();
     // Stop, then frees the wake-up descriptor: the object cannot open again (OpenEventsInvalid).
+    // The destructor closes; a listener never destroys the port it listens to.
     void Close();
 
     // Bytes asked for per read, 1 to 256; set it while the port is closed.
