@@ -12,6 +12,7 @@ std::mutex g_Lock;
 std::thread::id g_UiThread;
 std::atomic<bool> g_UiThreadSet{false};
 UiThreadCarrier g_Carrier;
+UiThreadPoster g_Poster;
 } // namespace
 
 void SetUiThread()
@@ -51,6 +52,31 @@ UiThreadCarrier SetUiThreadCarrier(UiThreadCarrier carrier)
     std::lock_guard<std::mutex> lock(g_Lock);
     std::swap(g_Carrier, carrier);
     return carrier;
+}
+
+void PostToUiThread(std::function<void()> work)
+{
+    if (!OnUiThread())
+    {
+        UiThreadPoster poster;
+        {
+            std::lock_guard<std::mutex> lock(g_Lock);
+            poster = g_Poster;
+        }
+        if (poster)
+        {
+            poster(std::move(work));
+            return;
+        }
+    }
+    work();
+}
+
+UiThreadPoster SetUiThreadPoster(UiThreadPoster poster)
+{
+    std::lock_guard<std::mutex> lock(g_Lock);
+    std::swap(g_Poster, poster);
+    return poster;
 }
 
 } // namespace platform

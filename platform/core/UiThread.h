@@ -2,8 +2,9 @@
 // The hand-over to the user-interface thread. The engine, the interpreter and the
 // command list belong to that thread; script, key-pipe and plug-in threads that call
 // the engine's entry points have the call carried over and wait for it. The
-// application installs the carrier (a blocking queued call into its event loop);
-// headless programs and tests that never name a UI thread run every call directly.
+// application installs the carrier (a blocking queued call into its event loop) and
+// the poster (the same call without the wait); headless programs and tests that never
+// name a UI thread run every call directly.
 
 #include <functional>
 
@@ -29,5 +30,17 @@ bool CarryToUiThread(const std::function<void()>& work);
 // wait on anything the user-interface thread may be waiting for.
 using UiThreadCarrier = std::function<void(const std::function<void()>& work)>;
 UiThreadCarrier SetUiThreadCarrier(UiThreadCarrier carrier);
+
+// Hands work to the user-interface thread and returns at once, without waiting for it
+// to run: for threads that must never stand still on the user-interface thread, such
+// as a serial port's event thread that raises a message box while the line runs on.
+// On that thread, or without an installed poster, work runs at once on the caller's
+// thread.
+void PostToUiThread(std::function<void()> work);
+
+// The poster: queues work for the user-interface thread (the application's queued
+// call) and returns without waiting.
+using UiThreadPoster = std::function<void(std::function<void()> work)>;
+UiThreadPoster SetUiThreadPoster(UiThreadPoster poster);
 
 } // namespace platform

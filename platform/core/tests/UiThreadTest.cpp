@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <chrono>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -54,6 +58,15 @@ struct UiLoop
         std::unique_lock<std::mutex> d(doneLock);
         doneWake.wait(d, [&] { return done; });
     }
+    // Non-waiting poster: queue the work and return.
+    void Post(std::function<void()> job)
+    {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            work.push_back(std::move(job));
+        }
+        wake.notify_one();
+    }
     ~UiLoop()
     {
         {
@@ -96,4 +109,45 @@ TEST(UiThread, WorkFromOtherThreadsRunsOnTheUiThreadAndWaits)
     platform::RunOnUiThread([&] { direct = 1; });
     EXPECT_EQ(direct, 1);
     platform::SetUiThread(); // leave the test's main thread as the UI thread
+}
+
+TEST(UiThread, PostedWorkRunsOnTheUiThreadWithoutTheCallerWaiting)
+{
+    {
+        UiLoop ui;
+        platform::SetUiThreadPoster([&ui](std::function<void()> job) { ui.Post(std::move(job)); });
+        ui.Carry([] {}); // the loop names itself the UI thread
+        // The posted work waits for the caller to release it, which happens only after
+        // PostToUiThread has come back: with a waiting post it would give up unreleased.
+        std::promise<void> released;
+        std::shared_future<void> gate = released.get_future().share();
+        std::promise<std::pair<bool, std::thread::id>> ranOn;
+        platform::PostToUiThread(
+            [gate, &ranOn]
+            {
+                const bool free = gate.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+                ranOn.set_value({free, std::this_thread::get_id()});
+            });
+        released.set_value();
+        std::future<std::pair<bool, std::thread::id>> ran = ranOn.get_future();
+        ASSERT_EQ(ran.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        const auto [wasReleased, thread] = ran.get();
+        EXPECT_TRUE(wasReleased);
+        EXPECT_EQ(thread, ui.thread.get_id());
+        // Posted from the UI thread itself it runs at once, in order with its caller.
+        std::vector<int> order;
+        ui.Carry(
+            [&]
+            {
+                platform::PostToUiThread([&] { order.push_back(1); });
+                order.push_back(2);
+            });
+        EXPECT_EQ(order, (std::vector<int>{1, 2}));
+        platform::SetUiThreadPoster(nullptr);
+    }
+    // Without a poster the caller runs it.
+    int direct = 0;
+    platform::PostToUiThread([&] { direct = 1; });
+    EXPECT_EQ(direct, 1);
+    platform::SetUiThread();
 }
