@@ -123,6 +123,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     }
 
     InstallQtMessageBox();
+    InstallQtUiThreadHandOver();
     platform::ui::InstallQtPrompts();
     platform::InstallCrashHandler(platform::ErrorLogPath(), &EngineMachine::StopMotionNow);
 

@@ -1,6 +1,7 @@
 #include "app/QtPlatform.h"
 
 #include "platform/core/MessageBox.h"
+#include "platform/core/UiThread.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -82,6 +83,33 @@ void InstallQtMessageBox()
             QMetaObject::invokeMethod(
                 app, [&] { answer = ShowBox(text, caption, flags); }, Qt::BlockingQueuedConnection);
             return answer;
+        });
+}
+
+void InstallQtUiThreadHandOver()
+{
+    platform::SetUiThread();
+    platform::SetUiThreadCarrier(
+        [](const std::function<void()>& work)
+        {
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!app || QThread::currentThread() == app->thread())
+            {
+                work();
+                return;
+            }
+            QMetaObject::invokeMethod(app, [&work] { work(); }, Qt::BlockingQueuedConnection);
+        });
+    platform::SetUiThreadPoster(
+        [](std::function<void()> work)
+        {
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!app)
+            {
+                work();
+                return;
+            }
+            QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
         });
 }
 

@@ -9,4 +9,9 @@ namespace corvane
 // another thread the box is shown on the UI thread and the caller waits for it.
 void InstallQtMessageBox();
 
+// The hand-over to the user-interface thread: the calling thread becomes that thread;
+// work carried from another thread runs in its event loop while the caller waits,
+// work posted runs there later without the caller waiting.
+void InstallQtUiThreadHandOver();
+
 } // namespace corvane
