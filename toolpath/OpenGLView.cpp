@@ -256,7 +256,7 @@ void COpenGLView::ReleaseCurrent()
     OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
 }
 
-bool COpenGLView::MakeCurrent()
+bool COpenGLView::MakeCurrent(PendingPicture pending)
 {
     if (!HasContext())
     {
@@ -265,7 +265,13 @@ bool COpenGLView::MakeCurrent()
         return false;
     }
     if (!IsCurrent() && !BindContext()) return false;
-    if (m_ImageAhead) UploadRenderImage();
+    if (m_ImageAhead)
+    {
+        if (pending == PendingPicture::Keep)
+            UploadRenderImage();
+        else
+            m_ImageAhead = false;
+    }
     return true;
 }
 
@@ -291,11 +297,22 @@ void COpenGLView::UploadRenderImage()
     glPixelTransferf(GL_GREEN_BIAS, 0.0f);
     glPixelTransferf(GL_BLUE_BIAS, 0.0f);
     glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
-    // The image's rows run top row first; OpenGL's from the bottom: start at the top, go down.
-    glWindowPos2i(0, m_RenderImage.Height());
-    glPixelZoom(1.0f, -1.0f);
-    glDrawPixels(m_RenderImage.Width(), m_RenderImage.Height(), GL_BGRA, GL_UNSIGNED_BYTE,
-                 m_RenderImage.Bits());
+    // The image's rows run top row first, OpenGL's from the bottom. Bands of rows are turned
+    // over in a small buffer and drawn as they are (Mesa's flipping zoom takes twice as long).
+    const int width = m_RenderImage.Width();
+    const int height = m_RenderImage.Height();
+    constexpr int bandRows = 64;
+    std::vector<uint32_t> band(std::size_t(width) * bandRows);
+    for (int top = 0; top < height; top += bandRows)
+    {
+        const int rows = std::min(bandRows, height - top);
+        for (int r = 0; r < rows; ++r)
+            std::memcpy(band.data() + std::size_t(rows - 1 - r) * std::size_t(width),
+                        m_RenderImage.Bits() + std::size_t(top + r) * std::size_t(width),
+                        std::size_t(width) * 4);
+        glWindowPos2i(0, height - top - rows);
+        glDrawPixels(width, rows, GL_BGRA, GL_UNSIGNED_BYTE, band.data());
+    }
     glPopClientAttrib();
     glPopAttrib();
     m_ImageAhead = false;

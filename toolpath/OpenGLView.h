@@ -11,7 +11,8 @@
 //  - before the CPU reads the render image (save, merge, present) the view's pending OpenGL
 //    drawing is finished into it;
 //  - after the CPU has changed it (merge), OpenGL sees the change from the next MakeCurrent on:
-//    a view calls MakeCurrent before it draws on top of a merged picture.
+//    a view calls MakeCurrent before it draws on top of a merged picture. A frame that starts
+//    by clearing the whole picture says so (PendingPicture::Discard) and saves handing it over.
 //
 // The view keeps its context for its whole life: a resize binds the same context to the new
 // images, so display lists (the path, the font) survive it. When no context can serve a size
@@ -108,9 +109,15 @@ class COpenGLView : public QWidget
     // repainted. Derived views run this first and rebuild what depends on the size after it.
     virtual void OnSize(int width, int height);
 
-    // Makes the view's context current on its render image (handing the image's CPU changes to
-    // OpenGL). False, with no context current, while the view has none.
-    bool MakeCurrent();
+    // What MakeCurrent does with a picture the CPU changed since OpenGL last saw it.
+    enum class PendingPicture
+    {
+        Keep,    // hand it to OpenGL, which draws on top of it
+        Discard, // the caller clears the whole colour buffer next: OpenGL need not have it
+    };
+    // Makes the view's context current on its render image. False, with no context current,
+    // while the view has none.
+    bool MakeCurrent(PendingPicture pending = PendingPicture::Keep);
     // Makes no context current, after finishing what the current view has drawn.
     static void ReleaseCurrent();
 

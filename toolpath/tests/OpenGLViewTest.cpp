@@ -151,6 +151,12 @@ TEST_F(ViewTest, MergeOrsTheAccumulatedPictureAndSaveCopiesItBack)
         EXPECT_EQ(saved.pixel(c.X, 20), c.Saved) << "x " << c.X;
     }
 
+    // A frame that clears everything takes OpenGL's picture, not the merged one.
+    view.MergeSavedImage();
+    ASSERT_TRUE(view.MakeCurrent(COpenGLView::PendingPicture::Discard));
+    ClearTo(0, 0, 1);
+    EXPECT_EQ(Shown(view).pixel(8, 20), Blue);
+
     // Cleared while another view draws, the image is black and OpenGL takes it from there.
     COpenGLView other;
     other.OnSize(8, 8);
