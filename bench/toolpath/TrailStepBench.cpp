@@ -85,6 +85,16 @@ struct TrailView
         glEnd();
     }
 
+    // New piece, OR-merge, copy back.
+    void Step()
+    {
+        View.MakeCurrent(COpenGLView::PendingPicture::Discard);
+        ClearAndProject();
+        Piece();
+        View.MergeSavedImage();
+        View.SaveRenderImage();
+    }
+
     void Present()
     {
         QPainter dc(&Window);
@@ -98,11 +108,7 @@ void TrailStep(benchmark::State& state)
     TrailView trail;
     for (auto _ : state)
     {
-        trail.View.MakeCurrent(COpenGLView::PendingPicture::Discard);
-        trail.ClearAndProject();
-        trail.Piece();
-        trail.View.MergeSavedImage();
-        trail.View.SaveRenderImage();
+        trail.Step();
         trail.Present();
     }
     benchmark::DoNotOptimize(trail.Window.constBits());
@@ -114,11 +120,7 @@ void TrailStepWithOverlay(benchmark::State& state)
     TrailView trail;
     for (auto _ : state)
     {
-        trail.View.MakeCurrent(COpenGLView::PendingPicture::Discard);
-        trail.ClearAndProject();
-        trail.Piece();
-        trail.View.MergeSavedImage();
-        trail.View.SaveRenderImage();
+        trail.Step();
         trail.View.MakeCurrent();
         glColor3f(0.5f, 0.5f, 0.5f);
         glBegin(GL_LINE_LOOP);
