@@ -297,6 +297,7 @@ void COpenGLView::UploadRenderImage()
     glPixelTransferf(GL_GREEN_BIAS, 0.0f);
     glPixelTransferf(GL_BLUE_BIAS, 0.0f);
     glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
+    glPixelZoom(1.0f, 1.0f);
     // The image's rows run top row first, OpenGL's from the bottom. Bands of rows are turned
     // over in a small buffer and drawn as they are (Mesa's flipping zoom takes twice as long).
     const int width = m_RenderImage.Width();
