@@ -276,6 +276,7 @@ TEST_F(ViewTest, ZeroAndHugeSizes)
         QPainter painter(&target);
         unsized.OnDraw(painter);
     }
+    SaveImage(target.toImage(), "view_never_sized");
     EXPECT_EQ(target.toImage().pixel(20, 15), Black);
 
     COpenGLView view;
@@ -292,7 +293,9 @@ TEST_F(ViewTest, ZeroAndHugeSizes)
     }
     ASSERT_TRUE(view.MakeCurrent());
     glCallList(list);
-    EXPECT_EQ(view.GrabRenderImage().pixel(10, 10), Yellow);
+    const QImage kept = view.GrabRenderImage();
+    SaveImage(kept, "view_after_zero_sizes");
+    EXPECT_EQ(kept.pixel(10, 10), Yellow);
 
     COpenGLView huge;
     huge.OnSize(8000, 8000);
@@ -365,8 +368,12 @@ TEST_F(ViewTest, TwoViewsEachOwnTheirContext)
     SetUpPixelProjection(b);
     EXPECT_FALSE(glIsList(list)) << "a's list is not b's";
     ClearTo(0, 1, 0);
-    EXPECT_EQ(a.GrabRenderImage().pixel(8, 8), Red);
-    EXPECT_EQ(b.GrabRenderImage().pixel(8, 8), Green);
+    const QImage imageA = a.GrabRenderImage();
+    const QImage imageB = b.GrabRenderImage();
+    SaveImage(imageA, "two_views_a");
+    SaveImage(imageB, "two_views_b");
+    EXPECT_EQ(imageA.pixel(8, 8), Red);
+    EXPECT_EQ(imageB.pixel(8, 8), Green);
     ASSERT_TRUE(a.MakeCurrent());
     EXPECT_TRUE(glIsList(list));
 }
