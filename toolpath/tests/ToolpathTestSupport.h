@@ -1,0 +1,44 @@
+#pragma once
+// What the tool-path tests share: the Qt application, the scratch folder the rendered images
+// are saved in, the numpy reference and a view set up for drawing in pixels.
+
+#include "toolpath/Math3D.h"
+#include "toolpath/OpenGLView.h"
+
+#include <QApplication>
+#include <QImage>
+
+#include <string>
+#include <vector>
+
+namespace corvane::test
+{
+
+QApplication* App();
+
+// Saves `image` as NAME.png in the test's scratch folder (kept until the scratch folder goes)
+// and returns the path.
+std::string SaveImage(const QImage& image, const std::string& name);
+
+// Runs the numpy reference over the cases (one "operation numbers..." line each) and returns a
+// row of numbers per case. Adds a test failure naming the Debian package when numpy is missing.
+std::vector<std::vector<double>> NumpyReference(const std::vector<std::string>& cases);
+// A case line from an operation and its numbers, written in the C locale.
+std::string Case(const std::string& operation, const std::vector<double>& numbers);
+
+// The sixteen floats of a matrix as doubles.
+std::vector<double> Elements(const Matrix4& m);
+
+// Makes the view's context current with an orthographic projection of the box, an identity
+// model-view matrix and depth test off.
+void SetUpOrtho(COpenGLView& view, double left, double right, double bottom, double top, double near,
+                double far);
+// The same with the box 0..width, 0..height in pixels (OpenGL's y upwards).
+void SetUpPixelProjection(COpenGLView& view);
+// Fills the pixel rectangle [x0, x1) x [y0, y1) in OpenGL's coordinates (y upwards).
+void FillRect(int x0, int y0, int x1, int y1, float r, float g, float b);
+
+// The box around every pixel that differs from `background`; empty when none does.
+QRect InkBox(const QImage& image, QRgb background);
+
+} // namespace corvane::test
