@@ -160,12 +160,18 @@ void WholeFile::CopyFrom(int fd)
     }
 }
 
-void WholeFile::Commit(bool replace)
+void WholeFile::Finish()
 {
+    if (m_Fd < 0) return;
     if (::fsync(m_Fd) != 0) throw CFExeption(errno);
     const int closed = ::close(m_Fd);
     m_Fd = -1;
     if (closed != 0) throw CFExeption(errno);
+}
+
+void WholeFile::Commit(bool replace)
+{
+    Finish();
     const int put =
         replace ? ::rename(m_Temporary.c_str(), m_Target.c_str()) : RenameNoReplace(m_Temporary, m_Target);
     if (put != 0) throw CFExeption(errno);

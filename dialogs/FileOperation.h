@@ -46,7 +46,10 @@ class WholeFile
     void Write(const void* data, size_t size);
     // Copies what is left of an open file into this one.
     void CopyFrom(int fd);
-    // Flushes the bytes to the disk and puts the file in place: over an existing target
+    // Flushes the bytes to the disk and closes the temporary (many files may wait for
+    // their Commit together without holding a descriptor each).
+    void Finish();
+    // Finishes when that was not done and puts the file in place: over an existing target
     // when replace is set, else only where nothing of that name stands.
     void Commit(bool replace);
 
