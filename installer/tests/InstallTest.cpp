@@ -321,3 +321,38 @@ TEST_F(FullDisk, NothingIsHalfWritten)
 }
 
 } // namespace
+
+namespace
+{
+// Started by hand on a machine without a display: the boxes' texts go to standard error,
+// a question gets the safe answer, and the exit status tells success from failure. The
+// program folder is wherever Brevond lies, whatever its file is called.
+class WithoutDisplay : public Sandbox
+{
+};
+
+TEST_F(WithoutDisplay, MessagesGoToStandardErrorAndTheStatusTells)
+{
+    const std::string renamed = Program + "/Package Installer";
+    fs::rename(Brevond, renamed);
+    auto brevond = [&](const std::string& package)
+    {
+        return Execute(
+            {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", renamed, package});
+    };
+
+    const std::string package = Downloads + "/Probe[1].kvp";
+    WriteFile(package, PlugInBytes());
+    fs::permissions(package, fs::perms(0444));
+    const Ran installed = brevond(package);
+    EXPECT_EQ(installed.Status, 0);
+    EXPECT_EQ(installed.Err,
+              "Brevond: PlugIn Installed!\nWarning: Probe[1].kvp is read olny. Do you want delete it?\n");
+    EXPECT_EQ(ReadFile(Program + "/PlugIns/Probe.so"), PlugInBytes());
+    EXPECT_TRUE(fs::exists(package)) << "nobody answered, so the package stays";
+
+    const Ran missing = brevond(Downloads + "/Missing.kvs");
+    EXPECT_EQ(missing.Status, 1);
+    EXPECT_EQ(missing.Err, "Error: " + Downloads + "/Missing.kvs not found\n");
+}
+} // namespace
