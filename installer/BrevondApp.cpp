@@ -1,0 +1,83 @@
+#include "installer/BrevondApp.h"
+
+#include "installer/FileTypeAccess.h"
+#include "platform/core/MessageBox.h"
+
+#include <cstdio>
+#include <strings.h>
+
+using brevond::PackageKind;
+
+bool CBrevondApp::IsAutomationSwitch(const std::string& arg)
+{
+    if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/')) return false;
+    const char* name = arg.c_str() + 1;
+    return ::strcasecmp(name, "Automation") == 0 || ::strcasecmp(name, "Embedding") == 0;
+}
+
+int CBrevondApp::InitInstance(const std::vector<std::string>& args)
+{
+    // The automation object's activation file follows Brevond wherever it was started from.
+    const brevond::XdgFolders xdg = brevond::XdgFolders::FromEnvironment();
+    std::string error;
+    const bool activation = brevond::WriteActivationFile(ExecutablePath, xdg, error);
+    if (!activation) std::fprintf(stderr, "Brevond: %s\n", error.c_str());
+
+    if (args.empty()) return Register() == 0 && activation ? 0 : 1;
+    if (args.size() > 1)
+    {
+        std::string line;
+        for (const std::string& a : args)
+            line += (line.empty() ? "" : " ") + a;
+        platform::MessageBox("Brevond installs one package at a time; it was given: " + line, "Error",
+                             platform::MB_OK | platform::MB_ICONERROR);
+        return 1;
+    }
+    return Install(args.front());
+}
+
+int CBrevondApp::Install(std::string package)
+{
+    if (package.size() >= 2 && package.front() == '"' && package.back() == '"')
+        package = package.substr(1, package.size() - 2);
+
+    const PackageKind kind = brevond::KindOfPackage(package);
+    auto refuse = [](const std::string& text)
+    {
+        platform::MessageBox(text, "Error", platform::MB_OK | platform::MB_ICONERROR);
+        return 1;
+    };
+    if (kind == PackageKind::Unknown)
+        return refuse(
+            package +
+            " is not a package Brevond installs: plug-ins end in \".kvp\", screen sets in \".kvs\"");
+    if (brevond::CBrevondFileOperation::CheckPath(package) == FileOperation::PathFolder)
+        return refuse(package + " is a folder, not a package");
+
+    ScreenSet = kind == PackageKind::ScreenSet;
+    const std::string destination = ScreenSet ? ProgramFolder : ProgramFolder + "/PlugIns";
+    brevond::CBrevondFileOperation op(kind);
+    op.SetOverwriteMode(true);
+    if (!op.Copy(package, destination))
+    {
+        op.ShowError();
+        return 1;
+    }
+    InstalledFile = op.InstalledFile();
+    platform::MessageBox(ScreenSet ? "ScreenSet Installed!" : "PlugIn Installed!", Title,
+                         platform::MB_OK | platform::MB_ICONINFORMATION);
+    // The package is spent; a read-only one asks first. The install stands either way.
+    if (!op.Delete(package))
+        std::fprintf(stderr, "Brevond: %s: %s\n", package.c_str(), op.ErrorText().c_str());
+    return 0;
+}
+
+int CBrevondApp::Register()
+{
+    std::vector<std::string> errors;
+    const bool ok =
+        brevond::RegisterPackageTypes(ExecutablePath, brevond::XdgFolders::FromEnvironment(), errors);
+    for (const std::string& e : errors)
+        std::fprintf(stderr, "Brevond: %s\n", e.c_str());
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,135 @@
+#include "installer/BrevondFileOperation.h"
+
+#include "installer/ElfImage.h"
+#include "installer/ScreenSetPackage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brevond
+{
+namespace
+{
+// A plug-in is a library of some kilobytes to a few megabytes; anything past this is no
+// plug-in and is not read into memory to find out.
+constexpr uint64_t MostPlugInBytes = 256ull << 20;
+
+std::string FileNameOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ReadAll(int fd, uint64_t expected)
+{
+    std::string bytes;
+    bytes.reserve(expected);
+    char buffer[1 << 16];
+    for (;;)
+    {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw CFExeption(errno);
+        if (n == 0) return bytes;
+        bytes.append(buffer, static_cast<size_t>(n));
+        if (bytes.size() > MostPlugInBytes) return bytes;
+    }
+}
+
+class Descriptor
+{
+  public:
+    explicit Descriptor(int fd) : m_Fd(fd) {}
+    ~Descriptor() { ::close(m_Fd); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return m_Fd; }
+
+  private:
+    int m_Fd;
+};
+} // namespace
+
+PackageKind KindOfPackage(const std::string& path)
+{
+    const std::string name = FileNameOf(path);
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos) return PackageKind::Unknown;
+    const char* ext = name.c_str() + dot;
+    if (::strcasecmp(ext, ".kvp") == 0) return PackageKind::PlugIn;
+    if (::strcasecmp(ext, ".kvs") == 0) return PackageKind::ScreenSet;
+    return PackageKind::Unknown;
+}
+
+std::string InstalledName(const std::string& path)
+{
+    std::string name = FileNameOf(path);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos) name.erase(dot);
+    for (size_t at = name.find("[1]"); at != std::string::npos; at = name.find("[1]", at))
+        name.erase(at, 3);
+    return name;
+}
+
+void CBrevondFileOperation::CheckDestination(const std::string& dest)
+{
+    const int kind = CheckPath(dest);
+    if (kind == PathMissing) throw CFExeption(dest + " not found");
+    if (kind != PathFolder) throw CFExeption(dest + " is not a folder");
+}
+
+std::string CBrevondFileOperation::TargetInFolder(const std::string& source, const std::string& folder)
+{
+    // A screen set unpacks into the folder itself.
+    if (m_Kind == PackageKind::ScreenSet) return folder;
+    const std::string name = InstalledName(source);
+    if (name.empty()) throw CFExeption(source + " has no name to install the plug-in under");
+    return folder + name + ".so";
+}
+
+void CBrevondFileOperation::CopyOneFile(const std::string& source, const std::string& target,
+                                        bool deleteSource)
+{
+    struct stat st
+    {
+    };
+    const Descriptor fd(OpenSource(source, st));
+    if (m_Kind == PackageKind::ScreenSet)
+        InstallScreenSet(source, fd.Get(), target);
+    else
+        InstallPlugIn(source, fd.Get(), st, target);
+    m_InstalledFile = target;
+    if (deleteSource) DeleteOneFile(source);
+}
+
+void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, const struct stat& st,
+                                          const std::string& target)
+{
+    const std::string notPlugIn = source + " is not a plug-in for this machine: ";
+    if (uint64_t(st.st_size) > MostPlugInBytes)
+        throw CFExeption(notPlugIn + "it is too large (" + std::to_string(st.st_size) +
+                         " bytes; a plug-in has at most 256 MiB)");
+    // The bytes checked are the bytes written: the package is read once.
+    const std::string bytes = ReadAll(fd, uint64_t(st.st_size));
+    if (bytes.size() > MostPlugInBytes) throw CFExeption(notPlugIn + "it is too large");
+    const ElfImage image = ReadElfImage(bytes);
+    if (!image.Fault.empty()) throw CFExeption(notPlugIn + image.Fault);
+
+    const std::vector<std::string> exported = ExportedFunctions(image);
+    std::string missing;
+    for (const std::string& entry : RequiredPlugInEntries())
+        if (std::find(exported.begin(), exported.end(), entry) == exported.end())
+            missing += (missing.empty() ? "" : ", ") + entry;
+    if (!missing.empty())
+        throw CFExeption(source + " is not a Corvane plug-in: it lacks the entries " + missing);
+
+    // Over the old library by a rename: a Corvane that runs keeps the one it has loaded.
+    WholeFile file(target, 0755);
+    file.Write(bytes.data(), bytes.size());
+    file.Commit(true);
+}
+
+} // namespace brevond

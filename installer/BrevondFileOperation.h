@@ -1,0 +1,48 @@
+#pragma once
+// The installer's own file operations: a package copied into Corvane's folders is checked
+// first and installed under the name Corvane looks for, always over what stood there, and
+// never as a "Copy of" file.
+
+#include "dialogs/FileOperation.h"
+
+#include <string>
+#include <sys/stat.h>
+
+namespace brevond
+{
+
+enum class PackageKind
+{
+    Unknown,
+    PlugIn,    // ".kvp": a plug-in library, installed as PlugIns/<name>.so
+    ScreenSet, // ".kvs": a tar archive of screen-set files, unpacked into the program folder
+};
+
+// The kind from the package's extension, in any case.
+PackageKind KindOfPackage(const std::string& path);
+
+// The package's file name without folder and extension, with every "[1]" a browser added
+// to a second download taken out: "Probe[1].kvp" installs as "Probe".
+std::string InstalledName(const std::string& path);
+
+class CBrevondFileOperation : public FileOperation
+{
+  public:
+    explicit CBrevondFileOperation(PackageKind kind) : m_Kind(kind) {}
+
+    // The plug-in library written, or the folder a screen set went into.
+    const std::string& InstalledFile() const { return m_InstalledFile; }
+
+  protected:
+    void CheckDestination(const std::string& dest) override;
+    std::string TargetInFolder(const std::string& source, const std::string& folder) override;
+    void CopyOneFile(const std::string& source, const std::string& target, bool deleteSource) override;
+
+  private:
+    void InstallPlugIn(const std::string& source, int fd, const struct stat& st, const std::string& target);
+
+    PackageKind m_Kind;
+    std::string m_InstalledFile;
+};
+
+} // namespace brevond

@@ -1,0 +1,81 @@
+// Brevond: installs Corvane plug-in (".kvp") and screen-set (".kvs") packages, and
+// registers both package types with the desktop when started without a package.
+
+#include "installer/AutomationProxy.h"
+#include "installer/BrevondApp.h"
+#include "platform/core/MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace
+{
+// Brevond's boxes on the screen. Each text also goes to standard error, where the
+// desktop's session log keeps it.
+int ShowBox(const std::string& text, const std::string& caption, unsigned flags)
+{
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    if ((flags & 0x70) == platform::MB_ICONERROR) icon = QMessageBox::Critical;
+    if ((flags & 0x70) == platform::MB_ICONQUESTION) icon = QMessageBox::Question;
+    if ((flags & 0x70) == platform::MB_ICONINFORMATION) icon = QMessageBox::Information;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    if ((flags & platform::MB_TYPEMASK) == platform::MB_YESNOCANCEL)
+        buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), buttons);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    switch (box.exec())
+    {
+    case QMessageBox::Yes:
+        return platform::IDYES;
+    case QMessageBox::No:
+        return platform::IDNO;
+    case QMessageBox::Ok:
+        return platform::IDOK;
+    default:
+        return platform::SafeAnswer(flags);
+    }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    // Qt sees only the program's name: a package named like a Qt option stays a package.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+
+    if (std::any_of(args.begin(), args.end(), CBrevondApp::IsAutomationSwitch))
+    {
+        QCoreApplication app(qtArgc, qtArgv);
+        return RunAutomationServer();
+    }
+
+    // Without a display the boxes' texts go to standard error and the exit status tells
+    // success from failure.
+    std::unique_ptr<QApplication> gui;
+    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM"))
+    {
+        gui = std::make_unique<QApplication>(qtArgc, qtArgv);
+        platform::SetMessageBoxHandler(ShowBox);
+    }
+
+    // Brevond lies in Corvane's program folder, whatever its own file is called.
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+    {
+        std::fprintf(stderr, "Brevond: cannot tell where it was started from: %s\n", error.message().c_str());
+        return 1;
+    }
+    CBrevondApp app;
+    app.ExecutablePath = self.string();
+    app.ProgramFolder = self.parent_path().string();
+    return app.InitInstance(args);
+}

@@ -1,0 +1,239 @@
+// Damaged packages: each is refused with a box that names the fault, the program folder is
+// left exactly as it was and the package is kept. The plug-in check reads the dynamic
+// symbol table itself; readelf reads the same tables here to show that it reads them right.
+
+#include "installer/BrevondApp.h"
+#include "installer/ElfImage.h"
+#include "installer/tests/InstallerTestSupport.h"
+
+#include "platform/core/MessageBox.h"
+
+#include <archive.h>
+#include <cctype>
+#include <archive_entry.h>
+#include <dlfcn.h>
+#include <elf.h>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace installer_test;
+
+namespace
+{
+struct Damage
+{
+    const char* Name;
+    const char* Package;
+    std::function<void(const std::string& path)> Make;
+    const char* Fault; // what the box says after the package's path
+};
+
+std::string Half(const std::string& bytes)
+{
+    return bytes.substr(0, bytes.size() / 2);
+}
+
+std::string GoodScreenSet()
+{
+    const std::string path = fs::temp_directory_path() / ("good-" + std::to_string(::getpid()) + ".kvs");
+    WriteArchive(path, {{"Good.set", std::string(8000, 'g')}, {"Other.set", std::string(8000, 'o')}});
+    std::string bytes = ReadFile(path);
+    fs::remove(path);
+    return bytes;
+}
+
+// A sound member first, so that a check member by member would already have written it.
+std::function<void(const std::string&)> ScreenSetWith(ArchiveMember bad)
+{
+    return [bad](const std::string& path) { WriteArchive(path, {{"Good.set", "good screens"}, bad}); };
+}
+
+const Damage Damages[] = {
+    {"PlugInCutShort", "Probe.kvp", [](const std::string& p) { WriteFile(p, Half(ReadFile(TEST_PLUGIN))); },
+     " is not a plug-in for this machine: it is cut short (its headers reach past its end)"},
+    {"TextFileNamedKvp", "Probe.kvp",
+     [](const std::string& p) { WriteFile(p, "Probe plug-in, version 2\n"); },
+     " is not a plug-in for this machine: it is not a library (it has no ELF header)"},
+    {"LibraryWithoutThePlugInEntries", "Lacking.kvp",
+     [](const std::string& p) { WriteFile(p, ReadFile(TEST_LACKING_PLUGIN)); },
+     " is not a Corvane plug-in: it lacks the entries SetDoButton, SetSetDRO, SetGetDRO, SetGetLED, "
+     "SetProName, "
+     "SetCode, Config"},
+    {"PlugInTooLarge", "Huge.kvp",
+     [](const std::string& p)
+     {
+         WriteFile(p, "");
+         fs::resize_file(p, 300ull << 20);
+     },
+     " is not a plug-in for this machine: it is too large (314572800 bytes; a plug-in has at most 256 MiB)"},
+    {"ScreenSetCutShort", "Mill.kvs", [](const std::string& p) { WriteFile(p, Half(GoodScreenSet())); },
+     " is damaged: "},
+    {"TextFileNamedKvs", "Mill.kvs", [](const std::string& p) { WriteFile(p, "not an archive at all\n"); },
+     " is damaged: "},
+    {"MemberLeadingOutside", "Mill.kvs", ScreenSetWith({"../x", "escaped"}),
+     " cannot be installed: the member \"../x\" leads outside the program folder"},
+    {"MemberLeadingOutsideFromBelow", "Mill.kvs", ScreenSetWith({"Bitmaps/../../x", "escaped"}),
+     " cannot be installed: the member \"Bitmaps/../../x\" leads outside the program folder"},
+    {"AbsoluteMember", "Mill.kvs", ScreenSetWith({"/tmp/brevond-absolute", "escaped"}),
+     " cannot be installed: the member \"/tmp/brevond-absolute\" is an absolute path"},
+    {"SymbolicLink", "Mill.kvs", ScreenSetWith({"Mill.set", "", AE_IFLNK, "/etc/passwd"}),
+     " cannot be installed: the member \"Mill.set\" is a link"},
+    {"HardLink", "Mill.kvs", ScreenSetWith({"Copy.set", "", AE_IFREG, "Good.set"}),
+     " cannot be installed: the member \"Copy.set\" is a link"},
+    {"Device", "Mill.kvs", ScreenSetWith({"null", "", AE_IFCHR}),
+     " cannot be installed: the member \"null\" is a device"},
+    {"FileOverTheFolderOfPlugIns", "Mill.kvs", ScreenSetWith({"PlugIns", "not a folder"}),
+     " cannot be installed: the member \"PlugIns\" would replace the folder {prog}/PlugIns"},
+    {"FileAndFolderOfOneName", "Mill.kvs",
+     [](const std::string& p) {
+         WriteArchive(p, {{"Screens", "a file"}, {"Screens/Mill.set", "inside"}});
+     },
+     " cannot be installed: the member \"Screens/Mill.set\" is both a file and a folder in the package"},
+    {"OnlyFolders", "Mill.kvs",
+     [](const std::string& p) {
+         WriteArchive(p, {{"Bitmaps/", ""}, {"Bitmaps/Mill/", ""}});
+     },
+     " cannot be installed: it holds no files"},
+};
+
+// ctest names each case by its row.
+void PrintTo(const Damage& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+class DamagedPackage : public Sandbox, public ::testing::WithParamInterface<Damage>
+{
+};
+
+TEST_P(DamagedPackage, IsRefusedAndChangesNothing)
+{
+    const Damage& damage = GetParam();
+    const std::string package = Downloads + "/" + damage.Package;
+    damage.Make(package);
+    const auto program = Snapshot(Program);
+    // A package too large to read is compared by its size.
+    const bool small = fs::file_size(package) < (1u << 20);
+    const std::string bytes = small ? ReadFile(package) : std::to_string(fs::file_size(package));
+
+    platform::ScriptedResponder responder;
+    CBrevondApp app;
+    app.ProgramFolder = Program;
+    app.ExecutablePath = Brevond;
+    EXPECT_EQ(app.InitInstance({package}), 1);
+
+    ASSERT_EQ(responder.Boxes().size(), 1u);
+    const auto box = responder.Boxes()[0];
+    EXPECT_EQ(box.Caption, "Error");
+    EXPECT_EQ(box.Flags, platform::MB_OK | platform::MB_ICONERROR);
+    std::string fault = damage.Fault;
+    if (const size_t at = fault.find("{prog}"); at != std::string::npos) fault.replace(at, 6, Program);
+    EXPECT_EQ(box.Text.substr(0, package.size() + fault.size()), package + fault);
+    EXPECT_EQ(Snapshot(Program), program);
+    EXPECT_EQ(small ? ReadFile(package) : std::to_string(fs::file_size(package)), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, DamagedPackage, ::testing::ValuesIn(Damages),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- The dynamic symbols, against readelf ----------------------------------------------
+
+const char* TypeName(unsigned type)
+{
+    switch (type)
+    {
+    case STT_NOTYPE:
+        return "NOTYPE";
+    case STT_OBJECT:
+        return "OBJECT";
+    case STT_FUNC:
+        return "FUNC";
+    case STT_SECTION:
+        return "SECTION";
+    case STT_FILE:
+        return "FILE";
+    case STT_COMMON:
+        return "COMMON";
+    case STT_TLS:
+        return "TLS";
+    case STT_GNU_IFUNC:
+        return "IFUNC";
+    default:
+        return "?";
+    }
+}
+
+const char* BindingName(unsigned binding)
+{
+    switch (binding)
+    {
+    case STB_LOCAL:
+        return "LOCAL";
+    case STB_GLOBAL:
+        return "GLOBAL";
+    case STB_WEAK:
+        return "WEAK";
+    case STB_GNU_UNIQUE:
+        return "UNIQUE";
+    default:
+        return "?";
+    }
+}
+
+// One line per symbol: name (without its version), type, binding and whether defined,
+// from readelf's table...
+std::vector<std::string> FromReadelf(const std::string& library)
+{
+    const Ran ran = Execute({"readelf", "--dyn-syms", "--wide", library});
+    EXPECT_EQ(ran.Status, 0) << ran.Err;
+    std::vector<std::string> symbols;
+    std::istringstream lines(ran.Out);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        std::istringstream fields(line);
+        std::string num, value, size, type, bind, vis, ndx, name;
+        if (!(fields >> num >> value >> size >> type >> bind >> vis >> ndx) || num.back() != ':' ||
+            !std::isdigit(static_cast<unsigned char>(num[0])))
+            continue;
+        std::getline(fields >> std::ws, name);
+        name = name.substr(0, name.find_first_of("@ "));
+        if (num == "0:") continue;
+        symbols.push_back(name + " " + type + " " + bind + (ndx == "UND" ? " imported" : " defined"));
+    }
+    return symbols;
+}
+
+// ...and from ours.
+std::vector<std::string> FromElfImage(const std::string& library)
+{
+    const brevond::ElfImage image = brevond::ReadElfImage(ReadFile(library));
+    EXPECT_EQ(image.Fault, "") << library;
+    std::vector<std::string> symbols;
+    for (const auto& s : image.Symbols)
+        symbols.push_back(s.Name + " " + TypeName(s.Type) + " " + BindingName(s.Binding) +
+                          (s.Defined ? " defined" : " imported"));
+    return symbols;
+}
+
+TEST(DynamicSymbols, ReadAsReadelfReadsThem)
+{
+    ASSERT_EQ(Missing("readelf", "binutils"), "");
+    Dl_info info{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&archive_read_new), &info), 0);
+    for (const std::string& library :
+         {std::string(TEST_PLUGIN), std::string(TEST_LACKING_PLUGIN), std::string(info.dli_fname)})
+    {
+        const auto ours = FromElfImage(library);
+        EXPECT_GT(ours.size(), 3u) << library;
+        EXPECT_EQ(ours, FromReadelf(library)) << library;
+    }
+    const auto exported = brevond::ExportedFunctions(brevond::ReadElfImage(ReadFile(TEST_PLUGIN)));
+    for (const std::string& entry : brevond::RequiredPlugInEntries())
+        EXPECT_NE(std::find(exported.begin(), exported.end(), entry), exported.end()) << entry;
+}
+
+} // namespace

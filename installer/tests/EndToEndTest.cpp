@@ -1,0 +1,112 @@
+// Opening packages the way a user does, under a real X server: xdg-open starts brevond
+// through the registration, brevond's box is answered with the Return key.
+
+#include "installer/tests/InstallerTestSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+namespace fs = std::filesystem;
+using namespace installer_test;
+
+namespace
+{
+// The lines of Brevond's boxes among what the run wrote to standard error.
+std::string Boxes(const std::string& err)
+{
+    std::string boxes;
+    size_t start = 0;
+    while (start < err.size())
+    {
+        size_t end = err.find('\n', start);
+        end = end == std::string::npos ? err.size() : end + 1;
+        const std::string line = err.substr(start, end - start);
+        for (const char* caption : {"Brevond: ", "Error: ", "Warning: "})
+            if (line.rfind(caption, 0) == 0) boxes += line;
+        start = end;
+    }
+    return boxes;
+}
+
+class EndToEnd : public Sandbox
+{
+  protected:
+    // xdg-open's own opener splits a desktop entry's command at blanks, so this program
+    // folder has none.
+    EndToEnd() : Sandbox("Corvane-\xc3\xbc") {}
+
+    // Opens the package from the download folder, waits for Brevond's box, runs check
+    // while it is up, answers it with Return and returns what the run printed.
+    Ran OpenAndConfirm(const std::string& package, const std::function<void()>& whileBoxIsUp)
+    {
+        Started open({"xdg-open", package}, Downloads);
+        const Ran found = Execute({"xdotool", "search", "--sync", "--name", "^Brevond$"}, "", 30000);
+        if (found.Status != 0 || found.Out.empty())
+        {
+            ADD_FAILURE() << "no box from Brevond: " << open.Wait(1000).Err;
+            return {};
+        }
+        const std::string window = found.Out.substr(0, found.Out.find('\n'));
+        whileBoxIsUp();
+        Execute({"xdotool", "windowfocus", "--sync", window}, "", 10000);
+        EXPECT_EQ(Execute({"xdotool", "key", "Return"}).Status, 0);
+        const Ran ran = open.Wait(30000);
+        EXPECT_FALSE(ran.TimedOut) << "Brevond did not end after its box was answered";
+        EXPECT_EQ(ran.Status, 0) << ran.Err;
+        return ran;
+    }
+};
+
+TEST_F(EndToEnd, OpeningAPackageInstallsIt)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run (Debian packages xvfb and xauth)";
+    for (const auto& [program, package] : {std::pair{"xdg-open", "xdg-utils"},
+                                           {"mimetype", "libfile-mimeinfo-perl"},
+                                           {"xdotool", "xdotool"},
+                                           {"cmp", "diffutils"},
+                                           {"tar", "tar"}})
+        ASSERT_EQ(Missing(program, package), "");
+    const Ran registration = Execute({Brevond});
+    ASSERT_EQ(registration.Status, 0) << registration.Err;
+
+    // A plug-in: installed before the box shows, the package deleted after it.
+    const std::string installed = Program + "/PlugIns/Probe.so";
+    const std::string package = Downloads + "/Probe[1].kvp";
+    WriteFile(package, ReadFile(TEST_PLUGIN));
+    Ran ran = OpenAndConfirm("Probe[1].kvp",
+                             [&]
+                             {
+                                 EXPECT_EQ(Execute({"cmp", installed, package}).Status, 0);
+                                 EXPECT_TRUE(fs::exists(package));
+                             });
+    EXPECT_EQ(Boxes(ran.Err), "Brevond: PlugIn Installed!\n");
+    EXPECT_FALSE(fs::exists(package));
+    EXPECT_EQ(Execute({"cmp", installed, TEST_PLUGIN}).Status, 0);
+
+    // Again over the installed one: replaced without a question and without a copy.
+    WriteFile(package, ReadFile(TEST_PLUGIN));
+    ran = OpenAndConfirm("Probe[1].kvp", [] {});
+    EXPECT_EQ(Boxes(ran.Err), "Brevond: PlugIn Installed!\n");
+    EXPECT_FALSE(fs::exists(package));
+    std::vector<std::string> plugIns;
+    for (const auto& e : fs::directory_iterator(Program + "/PlugIns"))
+        plugIns.push_back(e.path().filename().string());
+    EXPECT_EQ(plugIns, std::vector<std::string>{"Probe.so"});
+    EXPECT_EQ(Execute({"cmp", installed, TEST_PLUGIN}).Status, 0);
+
+    // A screen set made with tar: the files tar itself unpacks.
+    const std::string source = Root + "/source";
+    WriteFile(source + "/Mill.set", "mill screens");
+    WriteFile(source + "/Bitmaps/Mill/Cycle Start.bmp", "BM button");
+    ASSERT_EQ(Execute({"tar", "czf", Downloads + "/Mill.kvs", "-C", source, "."}).Status, 0);
+    const std::string reference = Root + "/reference";
+    fs::copy(Program, reference, fs::copy_options::recursive);
+    ASSERT_EQ(Execute({"tar", "-xf", Downloads + "/Mill.kvs", "-C", reference}).Status, 0);
+    ran = OpenAndConfirm("Mill.kvs", [] {});
+    EXPECT_EQ(Boxes(ran.Err), "Brevond: ScreenSet Installed!\n");
+    const Ran diff = Execute({"diff", "-r", Program, reference});
+    EXPECT_EQ(diff.Status, 0) << diff.Out;
+    EXPECT_FALSE(fs::exists(Downloads + "/Mill.kvs"));
+}
+} // namespace

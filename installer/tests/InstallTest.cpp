@@ -1,0 +1,358 @@
+// Installing packages in Brevond's own process, with the boxes answered by a script: the
+// command line, the two kinds, the installed names, the package deleted or kept, screen
+// sets unpacked as tar unpacks them, and installs that fail part-way changing nothing.
+
+#include "installer/BrevondApp.h"
+#include "installer/tests/InstallerTestSupport.h"
+
+#include "platform/core/MessageBox.h"
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sys/resource.h>
+
+namespace fs = std::filesystem;
+using namespace installer_test;
+
+namespace
+{
+std::string PlugInBytes()
+{
+    return ReadFile(TEST_PLUGIN);
+}
+
+const std::vector<ArchiveMember> LatheScreens = {
+    {"Lathe.set", "lathe screens"},
+    {"Bitmaps/", ""},
+    {"Bitmaps/Lathe/Jog.bmp", "BM jog picture"},
+};
+
+// Runs Brevond as the desktop would start it, in this process; every box is recorded and
+// answered from the script (then with OK, or the safe answer of a question).
+struct Outcome
+{
+    int Status = -1;
+    std::vector<std::string> Boxes; // "caption: text"
+};
+
+Outcome RunBrevond(const std::string& program, const std::string& brevond,
+                   const std::vector<std::string>& args, const std::vector<int>& answers = {})
+{
+    platform::ScriptedResponder responder;
+    for (int a : answers)
+        responder.Answer(a);
+    CBrevondApp app;
+    app.ProgramFolder = program;
+    app.ExecutablePath = brevond;
+    Outcome outcome;
+    outcome.Status = app.InitInstance(args);
+    for (const auto& box : responder.Boxes())
+        outcome.Boxes.push_back(box.Caption + ": " + box.Text);
+    return outcome;
+}
+
+// What a folder holds, without the modes: bytes of files, "d" for folders.
+std::map<std::string, std::string> Contents(const std::string& folder)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& [name, entry] : Snapshot(folder))
+        contents[name] = entry == "d" ? entry : entry.substr(entry.find(':') + 1);
+    return contents;
+}
+
+struct Row
+{
+    const char* Name;
+    const char* Package; // below the download folder
+    std::function<void(const std::string& package, const std::string& program)> Prepare;
+    std::vector<int> Answers;
+    int Status;
+    std::vector<std::string> Boxes;               // "{pkg}" and "{prog}" stand for the paths
+    std::map<std::string, std::string> Installed; // below the program folder; "plug-in" for the test plug-in
+    bool PackageKept;
+    std::function<std::vector<std::string>(const std::string&)> Args = nullptr;
+};
+
+void PlugIn(const std::string& package, const std::string&)
+{
+    WriteFile(package, PlugInBytes());
+}
+
+const Row Rows[] = {
+    {"QuotesRoundTheArgument",
+     "Probe[1].kvp",
+     PlugIn,
+     {},
+     0,
+     {"Brevond: PlugIn Installed!"},
+     {{"PlugIns/Probe.so", "plug-in"}},
+     false,
+     [](const std::string& p) { return std::vector<std::string>{"\"" + p + "\""}; }},
+    {"UpperCaseExtension",
+     "PROBE.KVP",
+     PlugIn,
+     {},
+     0,
+     {"Brevond: PlugIn Installed!"},
+     {{"PlugIns/PROBE.so", "plug-in"}},
+     false},
+    {"BlanksNonAsciiAndSeveralMarks",
+     "Pr\xc3\xb6"
+     "be Kit[1][1].kvp",
+     PlugIn,
+     {},
+     0,
+     {"Brevond: PlugIn Installed!"},
+     {{"PlugIns/Pr\xc3\xb6"
+       "be Kit.so",
+       "plug-in"}},
+     false},
+    {"ReinstallReplacesWithoutAQuestion",
+     "Probe[1].kvp",
+     [](const std::string& package, const std::string& program)
+     {
+         PlugIn(package, program);
+         WriteFile(program + "/PlugIns/Probe.so", "the library installed before");
+     },
+     {},
+     0,
+     {"Brevond: PlugIn Installed!"},
+     {{"PlugIns/Probe.so", "plug-in"}},
+     false},
+    {"ScreenSetInAFolderNamedKvp",
+     "kvp files/Lathe.kvs",
+     [](const std::string& package, const std::string&) { WriteArchive(package, LatheScreens); },
+     {},
+     0,
+     {"Brevond: ScreenSet Installed!"},
+     {{"Lathe.set", "lathe screens"},
+      {"Bitmaps", "d"},
+      {"Bitmaps/Lathe", "d"},
+      {"Bitmaps/Lathe/Jog.bmp", "BM jog picture"}},
+     false},
+    {"MissingPackage", "Missing.kvp", nullptr, {}, 1, {"Error: {pkg} not found"}, {}, false},
+    {"MissingPlugInsFolder",
+     "Probe.kvp",
+     [](const std::string& package, const std::string& program)
+     {
+         PlugIn(package, program);
+         fs::remove(program + "/PlugIns");
+     },
+     {},
+     1,
+     {"Error: {prog}/PlugIns not found"},
+     {},
+     true},
+    {"ReadOnlyPackageAnsweredNo",
+     "Probe[1].kvp",
+     [](const std::string& package, const std::string& program)
+     {
+         PlugIn(package, program);
+         fs::permissions(package, fs::perms(0444));
+     },
+     {platform::IDOK, platform::IDNO},
+     0,
+     {"Brevond: PlugIn Installed!", "Warning: Probe[1].kvp is read olny. Do you want delete it?"},
+     {{"PlugIns/Probe.so", "plug-in"}},
+     true},
+    {"UnknownKind",
+     "notes.txt",
+     [](const std::string& package, const std::string&) { WriteFile(package, "notes"); },
+     {},
+     1,
+     {"Error: {pkg} is not a package Brevond installs: plug-ins end in \".kvp\", screen sets in \".kvs\""},
+     {},
+     true},
+    {"EmptyPackage",
+     "Empty.kvp",
+     [](const std::string& package, const std::string&) { WriteFile(package, ""); },
+     {},
+     1,
+     {"Error: {pkg} is not a plug-in for this machine: it is empty"},
+     {},
+     true},
+    {"FolderNamedLikeAPackage",
+     "Folder.kvp",
+     [](const std::string& package, const std::string&) { fs::create_directories(package); },
+     {},
+     1,
+     {"Error: {pkg} is a folder, not a package"},
+     {},
+     true},
+    {"NothingLeftOfTheName",
+     "[1].kvp",
+     PlugIn,
+     {},
+     1,
+     {"Error: {pkg} has no name to install the plug-in under"},
+     {},
+     true},
+    {"TwoPackagesAtOnce",
+     "Probe.kvp",
+     PlugIn,
+     {},
+     1,
+     {"Error: Brevond installs one package at a time; it was given: {pkg} {pkg}"},
+     {},
+     true,
+     [](const std::string& p) {
+         return std::vector<std::string>{p, p};
+     }},
+};
+
+std::string Fill(std::string text, const std::string& package, const std::string& program)
+{
+    for (const auto& [key, value] :
+         {std::pair{std::string("{pkg}"), package}, {std::string("{prog}"), program}})
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+            text.replace(at, key.size(), value);
+    return text;
+}
+
+// ctest names each case by its row.
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+class InstallTable : public Sandbox, public ::testing::WithParamInterface<Row>
+{
+};
+
+TEST_P(InstallTable, Runs)
+{
+    const Row& row = GetParam();
+    const std::string package = Downloads + "/" + row.Package;
+    if (row.Prepare) row.Prepare(package, Program);
+    std::map<std::string, std::string> expected = Contents(Program);
+    for (const auto& [name, bytes] : row.Installed)
+        expected[name] = bytes == "plug-in" ? PlugInBytes() : bytes;
+    const std::string packageBytes = ReadFile(package);
+
+    const Outcome outcome = RunBrevond(
+        Program, Brevond, row.Args ? row.Args(package) : std::vector<std::string>{package}, row.Answers);
+
+    EXPECT_EQ(outcome.Status, row.Status);
+    std::vector<std::string> boxes;
+    for (const std::string& b : row.Boxes)
+        boxes.push_back(Fill(b, package, Program));
+    EXPECT_EQ(outcome.Boxes, boxes);
+    EXPECT_EQ(Contents(Program), expected);
+    EXPECT_EQ(fs::exists(package), row.PackageKept);
+    if (row.PackageKept && fs::is_regular_file(package))
+    {
+        EXPECT_EQ(ReadFile(package), packageBytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, InstallTable, ::testing::ValuesIn(Rows),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A screen set made with tar installs exactly what tar itself unpacks, over older files of
+// the same names, compressed or not.
+class ScreenSetTar : public Sandbox, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(ScreenSetTar, InstallsWhatTarUnpacks)
+{
+    ASSERT_EQ(Missing("tar", "tar"), "");
+    const std::string source = Root + "/source";
+    WriteFile(source + "/Mill.set", "mill screens");
+    WriteFile(source + "/Bitmaps/Mill/\xc3\xbc Button.bmp", "BM button");
+    WriteFile(source + "/Macros/Vexa3Mill/M6Start.m1s", "Sub Main\nEnd Sub\n");
+    fs::create_directories(source + "/Empty Folder");
+    WriteFile(Program + "/Mill.set", "older screens");
+    WriteFile(Program + "/Bitmaps/Mill/kept.bmp", "a picture the package does not name");
+
+    const std::string package = Downloads + "/Mill.kvs";
+    ASSERT_EQ(Execute({"tar", GetParam(), package, "-C", source, "."}).Status, 0);
+    const std::string reference = Root + "/reference";
+    fs::copy(Program, reference, fs::copy_options::recursive);
+    ASSERT_EQ(Execute({"tar", "-xf", package, "-C", reference}).Status, 0);
+
+    const Outcome outcome = RunBrevond(Program, Brevond, {package});
+    EXPECT_EQ(outcome.Status, 0);
+    EXPECT_EQ(outcome.Boxes, std::vector<std::string>{"Brevond: ScreenSet Installed!"});
+    const Ran diff = Execute({"diff", "-r", Program, reference});
+    EXPECT_EQ(diff.Status, 0) << diff.Out << diff.Err;
+    EXPECT_FALSE(fs::exists(package));
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, ScreenSetTar, ::testing::Values("czf", "cf"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// A disk that fills part-way: the file-size limit stops the writes. The old files stay
+// whole, no temporary is left, nothing of a screen set is half there, the package stays.
+class FullDisk : public Sandbox
+{
+  protected:
+    Outcome RunWithLimit(const std::string& package, rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limit = old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Outcome outcome = RunBrevond(Program, Brevond, {package});
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        return outcome;
+    }
+};
+
+TEST_F(FullDisk, NothingIsHalfWritten)
+{
+    WriteFile(Program + "/PlugIns/Probe.so", "the library installed before");
+    const std::string plugIn = Downloads + "/Probe.kvp";
+    WriteFile(plugIn, PlugInBytes());
+    const std::string screens = Downloads + "/Big.kvs";
+    WriteArchive(screens, {{"A.set", std::string(1024, 'a')}, {"B.set", std::string(64 * 1024, 'b')}});
+    const auto before = Snapshot(Program);
+
+    const std::string tooLarge = std::string("Error: ") + std::strerror(EFBIG);
+    EXPECT_EQ(RunWithLimit(plugIn, 4096).Boxes, std::vector<std::string>{tooLarge});
+    EXPECT_EQ(RunWithLimit(screens, 16 * 1024).Boxes, std::vector<std::string>{tooLarge});
+    EXPECT_EQ(Snapshot(Program), before);
+    EXPECT_EQ(ReadFile(plugIn), PlugInBytes());
+    EXPECT_TRUE(fs::exists(screens));
+}
+
+} // namespace
+
+namespace
+{
+// Started by hand on a machine without a display: the boxes' texts go to standard error,
+// a question gets the safe answer, and the exit status tells success from failure. The
+// program folder is wherever Brevond lies, whatever its file is called.
+class WithoutDisplay : public Sandbox
+{
+};
+
+TEST_F(WithoutDisplay, MessagesGoToStandardErrorAndTheStatusTells)
+{
+    const std::string renamed = Program + "/Package Installer";
+    fs::rename(Brevond, renamed);
+    auto brevond = [&](const std::string& package)
+    {
+        return Execute(
+            {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", renamed, package});
+    };
+
+    const std::string package = Downloads + "/Probe[1].kvp";
+    WriteFile(package, PlugInBytes());
+    fs::permissions(package, fs::perms(0444));
+    const Ran installed = brevond(package);
+    EXPECT_EQ(installed.Status, 0);
+    EXPECT_EQ(installed.Err,
+              "Brevond: PlugIn Installed!\nWarning: Probe[1].kvp is read olny. Do you want delete it?\n");
+    EXPECT_EQ(ReadFile(Program + "/PlugIns/Probe.so"), PlugInBytes());
+    EXPECT_TRUE(fs::exists(package)) << "nobody answered, so the package stays";
+
+    const Ran missing = brevond(Downloads + "/Missing.kvs");
+    EXPECT_EQ(missing.Status, 1);
+    EXPECT_EQ(missing.Err, "Error: " + Downloads + "/Missing.kvs not found\n");
+}
+} // namespace
