@@ -29,9 +29,31 @@ CSheetEditBase::CSheetEditBase(QWidget* parent) : QPlainTextEdit(parent)
     setContextMenuPolicy(Qt::NoContextMenu);
 }
 
+QEvent::Type CSheetEditNotifyEvent::EventType()
+{
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
 std::string CSheetEditBase::Text() const
 {
     return toPlainText().toStdString();
+}
+
+int CSheetEditBase::ControlId() const
+{
+    return objectName().toInt();
+}
+
+void CSheetEditBase::NotifyParent(bool change)
+{
+    QWidget* parent = parentWidget();
+    if (!parent) return;
+    CSheetEditNotifyEvent update(ControlId(), EN_UPDATE, this);
+    QCoreApplication::sendEvent(parent, &update);
+    if (!change) return;
+    CSheetEditNotifyEvent changed(ControlId(), EN_CHANGE, this);
+    QCoreApplication::sendEvent(parent, &changed);
 }
 
 void CSheetEditBase::SetText(const char* text)
@@ -215,9 +237,7 @@ void CSheetEditBase::keyPressEvent(QKeyEvent* event)
         std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.isPrint() || ch == '\b'; });
     if (key == ui::VK_BACK)
     {
-        unsigned back = 8;
-        if (!AcceptKey(&back)) return;
-        QPlainTextEdit::keyPressEvent(event);
+        SendChar(8);
         return;
     }
     if (printable)
@@ -258,9 +278,16 @@ void CSheetEditBase::SendChar(unsigned character)
     // Tab, Enter and Escape already ended the edit as keys.
     if (character == 9 || character == 13 || character == 27) return;
     if (!AcceptKey(&character) || character == 0 || isReadOnly()) return;
+    TakeChar(character);
+}
+
+void CSheetEditBase::TakeChar(unsigned character)
+{
     if (character == 8)
     {
-        textCursor().deletePreviousChar();
+        QTextCursor cursor = textCursor();
+        cursor.deletePreviousChar();
+        setTextCursor(cursor);
         return;
     }
     const char32_t one = char32_t(character);

@@ -8,11 +8,34 @@
 // Keys reach the grid as Windows key codes; Enter and Escape never reach the dialog around the
 // grid.
 
+#include <QEvent>
 #include <QPlainTextEdit>
 
 #include <string>
 
 class CSheetGrid;
+
+// The notification codes an edit control of the family sends its parent (WM_COMMAND).
+enum SheetEditNotification : int
+{
+    EN_CHANGE = 0x300,
+    EN_UPDATE = 0x400,
+};
+
+// WM_COMMAND from an edit control to its parent, sent (not posted): the control id (its object
+// name as a number), the code and the control.
+class CSheetEditNotifyEvent : public QEvent
+{
+  public:
+    static QEvent::Type EventType();
+    CSheetEditNotifyEvent(int id, int code, QWidget* control)
+        : QEvent(EventType()), Id(id), Code(code), Control(control)
+    {
+    }
+    int Id;
+    int Code;
+    QWidget* Control;
+};
 
 class CSheetEditBase : public QPlainTextEdit
 {
@@ -22,9 +45,12 @@ class CSheetEditBase : public QPlainTextEdit
     void SetGrid(CSheetGrid* grid) { m_Grid = grid; }
     CSheetGrid* GetGrid() const { return m_Grid; }
     unsigned GetLastKey() const { return m_LastKey; }
-    // The editor's text as the grid stores it (UTF-8), and set from the cell.
+    // The editor's text as the grid stores it (UTF-8), and set from the cell: an assignment
+    // from outside, which the masked controls take apart.
     std::string Text() const;
-    void SetText(const char* text);
+    virtual void SetText(const char* text);
+    // The control id: the object name as a number (0 without one).
+    int ControlId() const;
 
     // What the grid calls around an edit: the start (what gaining the focus does, also when the
     // window has not got the keyboard yet), a first character, and the hiding at the end.
@@ -42,6 +68,11 @@ class CSheetEditBase : public QPlainTextEdit
     virtual void OnFocusGained() {}
     // A key the editor handles before the common keys; true when it took it.
     virtual bool PreKey(unsigned /*key*/) { return false; }
+    // A character the data source and the grid accepted (backspace is 8): the plain control
+    // inserts it at the caret, over the selection.
+    virtual void TakeChar(unsigned character);
+    // Sends the parent the edit-update notification and, with `change`, the edit-change one.
+    void NotifyParent(bool change);
     // Asks the data source and the grid about one character; false when refused.
     bool AcceptKey(unsigned* key);
     // Ends the edit by handing the focus to the grid.
