@@ -118,125 +118,147 @@ void CSheetCheckBoxType::Draw(CSheetDC* dc, RECT* rect, int col, long row, CShee
     dc->FillSolidRect(inner, BackColour(cell, highlighted));
     const int style = cell->GetCellTypeStyle();
     int s = 0;
-    RECT box = BoxRect(inner, style, cell->GetAlignment(), &s);
-    const int state = StateOf(cell);
-    const COLORREF ink = highlighted ? RGB(255, 255, 255) : RGB(0, 0, 0);
-    const COLORREF shadow = ui::GetSysColor(ui::COLOR_BTNSHADOW);
-    const COLORREF face = ui::GetSysColor(ui::COLOR_BTNFACE);
-    QPainter& painter = dc->Painter();
-    auto fillPattern = [&](const RECT& r)
+    // 2-5: the box where there is room for one. On paper it is the screen's box scaled with the
+    // printer: at its pixel size it would be too small to see.
+    const double k = dc->IsPrinting() ? PrinterScale(dc) : 1.0;
+    if (k != 1.0)
     {
-        if (r.right - 1 > r.left && r.bottom - 1 > r.top)
-            painter.fillRect(QRect(r.left, r.top, r.right - 1 - r.left, r.bottom - 1 - r.top), m_Pattern);
-    };
-    // 2: a box only where there is room for one.
-    if (s > 5)
+        const RECT screen{0, 0, Truncate((inner.right - inner.left) / k),
+                          Truncate((inner.bottom - inner.top) / k)};
+        const RECT box = BoxRect(screen, style, cell->GetAlignment(), &s);
+        QPainter& painter = dc->Painter();
+        painter.save();
+        painter.translate(inner.left, inner.top);
+        painter.scale(k, k);
+        if (s > 5) DrawBox(dc, box, s, cell, highlighted, 1);
+        painter.restore();
+    }
+    else
     {
-        const QPen saved = dc->SelectPen(Pen(ink));
-        // 3: the frame.
-        if (style & CheckSunken)
-        {
-            dc->SelectPen(Pen(shadow));
-            Line(dc, box.left, box.bottom - 1, box.left, box.top);
-            dc->LineTo(box.right, box.top);
-            dc->SelectPen(Pen(kLight));
-            Line(dc, box.right - 1, box.top, box.right - 1, box.bottom - 1);
-            dc->LineTo(box.left - 1, box.bottom - 1);
-            dc->SelectPen(Pen(face));
-            Line(dc, box.right - 2, box.top + 1, box.right - 2, box.bottom - 2);
-            dc->LineTo(box.left, box.bottom - 2);
-            dc->SelectPen(Pen(0));
-            Line(dc, box.left + 1, box.bottom - 2, box.left + 1, box.top + 1);
-            dc->LineTo(box.right - 1, box.top + 1);
-        }
-        else if (style & CheckRaised)
-        {
-            dc->SelectPen(Pen(kLight));
-            Line(dc, box.left, box.bottom - 1, box.left, box.top);
-            dc->LineTo(box.right, box.top);
-            dc->SelectPen(Pen(0));
-            Line(dc, box.right - 1, box.top, box.right - 1, box.bottom - 1);
-            dc->LineTo(box.left - 1, box.bottom - 1);
-            dc->SelectPen(Pen(shadow));
-            Line(dc, box.right - 2, box.top + 1, box.right - 2, box.bottom - 2);
-            dc->LineTo(box.left, box.bottom - 2);
-            dc->SelectPen(Pen(face));
-            Line(dc, box.left + 1, box.bottom - 2, box.left + 1, box.top + 1);
-            dc->LineTo(box.right - 1, box.top + 1);
-        }
-        else if (style & CheckRound)
-        {
-            painter.save();
-            painter.setPen(Pen(ink));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawEllipse(QRect(box.left, box.top, box.right - box.left - 1, box.bottom - box.top - 1));
-            painter.restore();
-        }
-        else
-        {
-            dc->SelectPen(Pen(ink));
-            Line(dc, box.left, box.top, box.right - 1, box.top);
-            dc->LineTo(box.right - 1, box.bottom - 1);
-            dc->LineTo(box.left, box.bottom - 1);
-            dc->LineTo(box.left, box.top);
-        }
-        if (!(style & CheckRound) || (style & (CheckSunken | CheckRaised)))
-        {
-            box.left += 1;
-            box.top += 1;
-            if (state > 1) fillPattern(box);
-        }
-        // 4: a box that cannot be changed is greyed.
-        if (cell->IsReadOnly()) fillPattern(box);
-        // 5: the mark.
-        if (state > 0)
-        {
-            const COLORREF mark = state == 1 ? ink : shadow;
-            dc->SelectPen(Pen(mark));
-            const int l = box.left, t = box.top, r = box.right, b = box.bottom;
-            if (style & CheckTick)
-            {
-                Line(dc, l + 2, b - 4, l + 4, b - 2);
-                dc->LineTo(r + 3, t - 1);
-                if (s > 9)
-                {
-                    Line(dc, l + 2, b - 5, l + 4, b - 3);
-                    dc->LineTo(r + 3, t - 2);
-                    Line(dc, l + 5, b - 2, r + 4, t - 1);
-                    Line(dc, l + 2, b - 6, l + 5, b - 3);
-                }
-            }
-            else if (style & CheckRound)
-            {
-                painter.save();
-                painter.setPen(state == 1 ? Qt::NoPen : Pen(shadow));
-                painter.setBrush(ui::ToQColor(mark));
-                painter.drawEllipse(QRect(l + 2, t + 2, std::max(0, r - l - 4), std::max(0, b - t - 4)));
-                painter.restore();
-            }
-            else
-            {
-                const int cl = l + 1, ct = t + 1, cr = r - 2, cb = b - 2;
-                Line(dc, cl, ct, cr + 1, cb + 1);
-                Line(dc, cl, cb, cr + 1, ct - 1);
-                if (s > 9)
-                {
-                    Line(dc, cl + 1, ct, cr + 1, cb);
-                    Line(dc, cl, cb - 1, cr, ct - 1);
-                    Line(dc, cl, ct + 1, cr, cb + 1);
-                    Line(dc, cl + 1, cb, cr + 1, ct);
-                }
-            }
-        }
-        dc->SelectPen(saved);
+        const RECT box = BoxRect(inner, style, cell->GetAlignment(), &s);
+        if (s > 5) DrawBox(dc, box, s, cell, highlighted, 0);
     }
     // 6: the label beside the box.
     if (!(style & CheckBoxOnly))
     {
         RECT text = inner;
-        text.left = inner.left + s + 6;
+        text.left = inner.left + Truncate((s + 6) * k);
         if (text.left < text.right) DrawCellText(dc, &text, 0, col, row, cell, selected, current);
     }
+}
+
+void CSheetCheckBoxType::DrawBox(CSheetDC* dc, RECT box, int s, CSheetCell* cell, bool highlighted,
+                                 int penWidth)
+{
+    const int style = cell->GetCellTypeStyle();
+    const int state = StateOf(cell);
+    const COLORREF ink = highlighted ? RGB(255, 255, 255) : RGB(0, 0, 0);
+    const COLORREF shadow = ui::GetSysColor(ui::COLOR_BTNSHADOW);
+    const COLORREF face = ui::GetSysColor(ui::COLOR_BTNFACE);
+    QPainter& painter = dc->Painter();
+    auto pen = [penWidth](COLORREF colour) { return QPen(ui::ToQColor(colour), penWidth); };
+    auto fillPattern = [&](const RECT& r)
+    {
+        if (r.right - 1 > r.left && r.bottom - 1 > r.top)
+            painter.fillRect(QRect(r.left, r.top, r.right - 1 - r.left, r.bottom - 1 - r.top), m_Pattern);
+    };
+    const QPen saved = dc->SelectPen(pen(ink));
+    // 3: the frame.
+    if (style & CheckSunken)
+    {
+        dc->SelectPen(pen(shadow));
+        Line(dc, box.left, box.bottom - 1, box.left, box.top);
+        dc->LineTo(box.right, box.top);
+        dc->SelectPen(pen(kLight));
+        Line(dc, box.right - 1, box.top, box.right - 1, box.bottom - 1);
+        dc->LineTo(box.left - 1, box.bottom - 1);
+        dc->SelectPen(pen(face));
+        Line(dc, box.right - 2, box.top + 1, box.right - 2, box.bottom - 2);
+        dc->LineTo(box.left, box.bottom - 2);
+        dc->SelectPen(pen(0));
+        Line(dc, box.left + 1, box.bottom - 2, box.left + 1, box.top + 1);
+        dc->LineTo(box.right - 1, box.top + 1);
+    }
+    else if (style & CheckRaised)
+    {
+        dc->SelectPen(pen(kLight));
+        Line(dc, box.left, box.bottom - 1, box.left, box.top);
+        dc->LineTo(box.right, box.top);
+        dc->SelectPen(pen(0));
+        Line(dc, box.right - 1, box.top, box.right - 1, box.bottom - 1);
+        dc->LineTo(box.left - 1, box.bottom - 1);
+        dc->SelectPen(pen(shadow));
+        Line(dc, box.right - 2, box.top + 1, box.right - 2, box.bottom - 2);
+        dc->LineTo(box.left, box.bottom - 2);
+        dc->SelectPen(pen(face));
+        Line(dc, box.left + 1, box.bottom - 2, box.left + 1, box.top + 1);
+        dc->LineTo(box.right - 1, box.top + 1);
+    }
+    else if (style & CheckRound)
+    {
+        painter.save();
+        painter.setPen(pen(ink));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRect(box.left, box.top, box.right - box.left - 1, box.bottom - box.top - 1));
+        painter.restore();
+    }
+    else
+    {
+        dc->SelectPen(pen(ink));
+        Line(dc, box.left, box.top, box.right - 1, box.top);
+        dc->LineTo(box.right - 1, box.bottom - 1);
+        dc->LineTo(box.left, box.bottom - 1);
+        dc->LineTo(box.left, box.top);
+    }
+    if (!(style & CheckRound) || (style & (CheckSunken | CheckRaised)))
+    {
+        box.left += 1;
+        box.top += 1;
+        if (state > 1) fillPattern(box);
+    }
+    // 4: a box that cannot be changed is greyed.
+    if (cell->IsReadOnly()) fillPattern(box);
+    // 5: the mark.
+    if (state > 0)
+    {
+        const COLORREF mark = state == 1 ? ink : shadow;
+        dc->SelectPen(pen(mark));
+        const int l = box.left, t = box.top, r = box.right, b = box.bottom;
+        if (style & CheckTick)
+        {
+            Line(dc, l + 2, b - 4, l + 4, b - 2);
+            dc->LineTo(r + 3, t - 1);
+            if (s > 9)
+            {
+                Line(dc, l + 2, b - 5, l + 4, b - 3);
+                dc->LineTo(r + 3, t - 2);
+                Line(dc, l + 5, b - 2, r + 4, t - 1);
+                Line(dc, l + 2, b - 6, l + 5, b - 3);
+            }
+        }
+        else if (style & CheckRound)
+        {
+            painter.save();
+            painter.setPen(state == 1 ? Qt::NoPen : pen(shadow));
+            painter.setBrush(ui::ToQColor(mark));
+            painter.drawEllipse(QRect(l + 2, t + 2, std::max(0, r - l - 4), std::max(0, b - t - 4)));
+            painter.restore();
+        }
+        else
+        {
+            const int cl = l + 1, ct = t + 1, cr = r - 2, cb = b - 2;
+            Line(dc, cl, ct, cr + 1, cb + 1);
+            Line(dc, cl, cb, cr + 1, ct - 1);
+            if (s > 9)
+            {
+                Line(dc, cl + 1, ct, cr + 1, cb);
+                Line(dc, cl, cb - 1, cr, ct - 1);
+                Line(dc, cl, ct + 1, cr, cb + 1);
+                Line(dc, cl + 1, cb, cr + 1, ct);
+            }
+        }
+    }
+    dc->SelectPen(saved);
 }
 
 void CSheetCheckBoxType::MeasureCell(CSheetDC* dc, SIZE* size, CSheetCell* cell)

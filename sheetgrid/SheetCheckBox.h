@@ -48,6 +48,9 @@ class CSheetCheckBoxType : public CSheetCellType
   private:
     // The next state, stored, repainted and reported.
     void Advance(int col, long row);
+    // The frame, the grey fill and the mark of a box of size s; pens `penWidth` wide (0: one
+    // device pixel).
+    void DrawBox(CSheetDC* dc, RECT box, int s, CSheetCell* cell, bool highlighted, int penWidth);
 
     QBrush m_Pattern;
     CSheetCell m_WorkCell;

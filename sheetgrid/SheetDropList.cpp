@@ -217,6 +217,8 @@ CSheetDropListBox::CSheetDropListBox(CSheetDropListType* type, QWidget* parent)
 void CSheetDropListBox::focusInEvent(QFocusEvent* event)
 {
     QListWidget::focusInEvent(event);
+    // Nothing is chosen until the user moves to an item: the first Down takes the first one.
+    if (selectedItems().isEmpty()) setCurrentRow(-1);
     if (m_Type) m_Type->ListFocused();
 }
 
@@ -445,7 +447,6 @@ void CSheetDropListType::OpenList()
     list->raise();
     if (QWidget* window = list->window(); window != m_Grid->window()) window->activateWindow();
     list->setFocus(Qt::OtherFocusReason);
-    // Nothing is chosen until the user moves to an item: the first Down takes the first one.
     list->setCurrentRow(-1);
     m_ButtonPressed = 0;
     RepaintListCell();
