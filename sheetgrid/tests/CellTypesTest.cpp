@@ -261,11 +261,7 @@ TEST_F(TypeDrawing, PrintedFormsShowTheirMarks)
         m_Grid.SetPrintOption(option, 0);
     const std::string pdf = scratch.File("types.pdf");
     QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(pdf));
-    printer.setPageLayout(
-        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-    printer.setFullPage(true);
+    ToA4Pdf(printer, pdf);
     std::vector<RECT> columns;
     double unit = 1, rowHeight = 0;
     {
