@@ -84,6 +84,7 @@ void CSheetEditBase::ActivateEdit()
     setTextCursor(cursor);
     ensureCursorVisible();
     setReadOnly(m_Grid && m_Grid->GetEditCell()->IsReadOnly());
+    OnActivated();
 }
 
 void CSheetEditBase::focusInEvent(QFocusEvent* event)
@@ -170,7 +171,9 @@ void CSheetEditBase::keyPressEvent(QKeyEvent* event)
     event->accept();
     if (!m_Grid)
     {
-        QPlainTextEdit::keyPressEvent(event);
+        // A control of its own: only the characters go their own way.
+        m_LastKey = unsigned(ui::WindowsKeyCode(*event));
+        if (!TypeCharacters(event)) QPlainTextEdit::keyPressEvent(event);
         return;
     }
     const unsigned key = unsigned(ui::WindowsKeyCode(*event));
@@ -230,23 +233,26 @@ void CSheetEditBase::keyPressEvent(QKeyEvent* event)
         break;
     }
 
+    if (!TypeCharacters(event)) QPlainTextEdit::keyPressEvent(event);
+}
+
+bool CSheetEditBase::TypeCharacters(QKeyEvent* event)
+{
     // 4: characters, each asked for before it is taken.
     const QString text = event->text();
+    const bool control = event->modifiers() & Qt::ControlModifier;
     const bool printable =
         !text.isEmpty() && !(control && !event->modifiers().testFlag(Qt::AltModifier)) &&
         std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.isPrint() || ch == '\b'; });
-    if (key == ui::VK_BACK)
+    if (event->key() == Qt::Key_Backspace)
     {
         SendChar(8);
-        return;
+        return true;
     }
-    if (printable)
-    {
-        for (const uint ch : text.toUcs4())
-            SendChar(ch);
-        return;
-    }
-    QPlainTextEdit::keyPressEvent(event);
+    if (!printable) return false;
+    for (const uint ch : text.toUcs4())
+        SendChar(ch);
+    return true;
 }
 
 void CSheetEditBase::inputMethodEvent(QInputMethodEvent* event)

@@ -66,6 +66,8 @@ class CSheetEditBase : public QPlainTextEdit
     void inputMethodEvent(QInputMethodEvent* event) override;
     // The part of gaining the focus that comes first; CSheetEdit sizes itself here.
     virtual void OnFocusGained() {}
+    // What follows once the edit has started and the whole text is selected.
+    virtual void OnActivated() {}
     // A key the editor handles before the common keys; true when it took it.
     virtual bool PreKey(unsigned /*key*/) { return false; }
     // A character the data source and the grid accepted (backspace is 8): the plain control
@@ -73,6 +75,8 @@ class CSheetEditBase : public QPlainTextEdit
     virtual void TakeChar(unsigned character);
     // Sends the parent the edit-update notification and, with `change`, the edit-change one.
     void NotifyParent(bool change);
+    // Sends the characters a key makes (backspace as 8); false when it makes none.
+    bool TypeCharacters(QKeyEvent* event);
     // Asks the data source and the grid about one character; false when refused.
     bool AcceptKey(unsigned* key);
     // Ends the edit by handing the focus to the grid.
