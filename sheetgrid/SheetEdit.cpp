@@ -45,6 +45,48 @@ int CSheetEditBase::ControlId() const
     return objectName().toInt();
 }
 
+void CSheetEditBase::ReplaceText(const QString& text)
+{
+    // By position, not by cursor: a cursor would move with the new text.
+    const int anchor = textCursor().anchor(), position = textCursor().position();
+    setPlainText(text);
+    QTextCursor cursor = textCursor();
+    const int length = int(document()->characterCount() - 1);
+    cursor.setPosition(std::min(anchor, length));
+    cursor.setPosition(std::min(position, length), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+void CSheetEditBase::PlaceCaret(int pos)
+{
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(std::clamp(pos, 0, int(document()->characterCount() - 1)));
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+bool CSheetEditBase::WholeTextSelected() const
+{
+    const QTextCursor cursor = textCursor();
+    return cursor.hasSelection() && cursor.selectionStart() == 0 &&
+           cursor.selectionEnd() == document()->characterCount() - 1;
+}
+
+void CSheetEditBase::MakeWindow(QWidget* parent, const QRect& rect, int id)
+{
+    setParent(parent);
+    setGeometry(rect);
+    setObjectName(QString::number(id));
+    show();
+}
+
+bool CSheetEditBase::TakePlainChar(unsigned character)
+{
+    if (!isReadOnly() && (character == 8 || (character >= 32 && character <= 0xFFFF))) return false;
+    CSheetEditBase::TakeChar(character);
+    return true;
+}
+
 void CSheetEditBase::NotifyParent(bool change)
 {
     QWidget* parent = parentWidget();

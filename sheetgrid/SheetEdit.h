@@ -9,7 +9,9 @@
 // grid.
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 
 #include <string>
 
@@ -75,6 +77,46 @@ class CSheetEditBase : public QPlainTextEdit
     virtual void TakeChar(unsigned character);
     // Sends the parent the edit-update notification and, with `change`, the edit-change one.
     void NotifyParent(bool change);
+    // Replaces the whole text; the selection keeps its place, held within the new text.
+    void ReplaceText(const QString& text);
+    // The caret at a position (held within the text), nothing selected, in view.
+    void PlaceCaret(int pos);
+    bool WholeTextSelected() const;
+    // Cut and Delete, which the masked controls do themselves (Delete asked for as 127 first);
+    // true when the key was one of them.
+    template <class Cut, class Delete> bool CutOrDelete(QKeyEvent* event, Cut cut, Delete del)
+    {
+        if (event->matches(QKeySequence::Cut))
+        {
+            cut();
+            return true;
+        }
+        if (event->key() != Qt::Key_Delete || event->modifiers() != Qt::NoModifier) return false;
+        unsigned key = 127;
+        if (AcceptKey(&key)) del();
+        return true;
+    }
+    // The Delete key of the masked controls: the selection, or the character right of the
+    // caret; a range that removes nothing moves one position right and is tried again while its
+    // end stays within `limit`. `erase(&start, &end)` gives how many characters went. The start
+    // of the range that removed something, or -1.
+    template <class Erase> int DeleteForward(int limit, Erase erase)
+    {
+        const QTextCursor cursor = textCursor();
+        int start = cursor.hasSelection() ? cursor.selectionStart() : cursor.position();
+        int end = cursor.hasSelection() ? cursor.selectionEnd() : start + 1;
+        for (; end <= limit; ++start, ++end)
+        {
+            int s = start, e = end;
+            if (erase(&s, &e) > 0) return s;
+        }
+        return -1;
+    }
+    // Makes the control a shown child of `parent` over the rectangle with the control id.
+    void MakeWindow(QWidget* parent, const QRect& rect, int id);
+    // Control characters other than backspace, and characters beyond one UTF-16 unit, go to the
+    // plain control, as does everything while it is read-only; true when it took this one.
+    bool TakePlainChar(unsigned character);
     // Sends the characters a key makes (backspace as 8); false when it makes none.
     bool TypeCharacters(QKeyEvent* event);
     // Asks the data source and the grid about one character; false when refused.

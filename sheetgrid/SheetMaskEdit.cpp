@@ -155,14 +155,8 @@ int CSheetMaskEdit::SetMask(const char* mask)
     if (!current.isEmpty())
     {
         m_InternalUpdate = true;
-        const QTextCursor before = textCursor();
         FilterText(current);
-        setPlainText(current);
-        QTextCursor after = textCursor();
-        const int length = int(current.size());
-        after.setPosition(std::min(before.anchor(), length));
-        after.setPosition(std::min(before.position(), length), QTextCursor::KeepAnchor);
-        setTextCursor(after);
+        ReplaceText(current);
         m_InternalUpdate = false;
     }
     return 0;

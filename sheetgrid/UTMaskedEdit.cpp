@@ -82,11 +82,8 @@ CUTMaskedEdit::CUTMaskedEdit(const char* mask, QWidget* parent) : CSheetEditBase
 
 bool CUTMaskedEdit::Create(QWidget* parent, const QRect& rect, int id)
 {
-    setParent(parent);
-    setGeometry(rect);
-    setObjectName(QString::number(id));
+    MakeWindow(parent, rect, id);
     m_HasWindow = true;
-    show();
     if (Masked()) Redisplay(0);
     return true;
 }
@@ -257,23 +254,13 @@ int CUTMaskedEdit::InputIndexToPosition(int n) const
 void CUTMaskedEdit::Redisplay(int caret)
 {
     if (!m_HasWindow) return;
-    const QTextCursor before = textCursor();
     ++m_UpdateDepth;
-    setPlainText(QString::fromStdString(GetDisplayText()));
+    ReplaceText(QString::fromStdString(GetDisplayText()));
     --m_UpdateDepth;
     document()->setModified(true);
     NotifyParent(m_ChangeNotification);
-    if (caret >= 0)
-    {
-        PlaceForward(caret);
-        return;
-    }
     // Without a caret to place, the old one stays where it was.
-    QTextCursor after = textCursor();
-    const int length = Count();
-    after.setPosition(std::min(before.anchor(), length));
-    after.setPosition(std::min(before.position(), length), QTextCursor::KeepAnchor);
-    setTextCursor(after);
+    if (caret >= 0) PlaceForward(caret);
 }
 
 int CUTMaskedEdit::FirstInputFrom(int pos) const
@@ -285,10 +272,7 @@ int CUTMaskedEdit::FirstInputFrom(int pos) const
 
 void CUTMaskedEdit::SetCaret(int pos)
 {
-    if (!m_HasWindow) return;
-    QTextCursor cursor = textCursor();
-    cursor.setPosition(std::clamp(pos, 0, int(document()->characterCount() - 1)));
-    setTextCursor(cursor);
+    if (m_HasWindow) PlaceCaret(pos);
 }
 
 void CUTMaskedEdit::PlaceForward(int pos)
@@ -365,22 +349,18 @@ bool CUTMaskedEdit::InsertAt(int pos, QChar c)
 
 void CUTMaskedEdit::TakeChar(unsigned character)
 {
-    if (!Masked() || isReadOnly())
+    if (!Masked())
     {
         CSheetEditBase::TakeChar(character);
         return;
     }
+    if (TakePlainChar(character)) return;
     if (character == 8)
     {
         Backspace();
         return;
     }
-    if (character < 32 || character > 0xFFFF)
-    {
-        CSheetEditBase::TakeChar(character);
-        return;
-    }
-    const QChar c(char16_t(character & 0xFFFF));
+    const QChar c{char16_t(character)};
     const QTextCursor cursor = textCursor();
     if (!cursor.hasSelection())
     {
@@ -444,20 +424,9 @@ void CUTMaskedEdit::Backspace()
 
 void CUTMaskedEdit::DeleteKey()
 {
-    const QTextCursor cursor = textCursor();
-    int start = cursor.hasSelection() ? cursor.selectionStart() : cursor.position();
-    int end = cursor.hasSelection() ? cursor.selectionEnd() : start + 1;
     // A range without an input character moves right until one is deleted.
-    while (end <= Count())
-    {
-        if (DeleteRange(start, end) > 0)
-        {
-            Redisplay(start);
-            return;
-        }
-        ++start;
-        ++end;
-    }
+    const int start = DeleteForward(Count(), [this](int* s, int* e) { return DeleteRange(*s, *e); });
+    if (start >= 0) Redisplay(start);
 }
 
 void CUTMaskedEdit::keyPressEvent(QKeyEvent* event)
@@ -467,21 +436,13 @@ void CUTMaskedEdit::keyPressEvent(QKeyEvent* event)
         CSheetEditBase::keyPressEvent(event);
         return;
     }
-    if (event->matches(QKeySequence::Cut))
-    {
-        Cut();
+    if (CutOrDelete(
+            event, [this] { Cut(); }, [this] { DeleteKey(); }))
         return;
-    }
     const unsigned key = unsigned(ui::WindowsKeyCode(*event));
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     switch (key)
     {
-    case ui::VK_DELETE:
-    {
-        unsigned del = 127;
-        if (AcceptKey(&del)) DeleteKey();
-        return;
-    }
     case ui::VK_INSERT:
         m_InsertMode = !m_InsertMode;
         return;
@@ -617,10 +578,7 @@ void CUTMaskedEdit::focusInEvent(QFocusEvent* event)
 {
     m_FocusByMouse = event->reason() == Qt::MouseFocusReason;
     CSheetEditBase::focusInEvent(event);
-    const QTextCursor cursor = textCursor();
-    if (Masked() && cursor.hasSelection() && cursor.selectionStart() == 0 &&
-        cursor.selectionEnd() == document()->characterCount() - 1)
-        PlaceForward(0);
+    if (Masked() && WholeTextSelected()) PlaceForward(0);
 }
 
 void CUTMaskedEdit::focusOutEvent(QFocusEvent* event)
