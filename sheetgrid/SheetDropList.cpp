@@ -58,19 +58,32 @@ std::vector<std::string> SplitListItems(const char* label)
 
 // ---- The button every drop-down type shares ----
 
+CSheetSideButtonType::CSheetSideButtonType()
+{
+    m_ButtonWidth = sheetgrid::detail::ScrollBarWidth();
+}
+
+void CSheetSideButtonType::DrawButtonFrame(CSheetDC* dc, const RECT& button, bool sunken)
+{
+    CSheetCell frame;
+    frame.SetBorder(short(sunken ? BorderSunken : BorderRaised));
+    RECT outer = button, face = button;
+    DrawBorder(dc, &outer, &face, &frame);
+    dc->FillSolidRect(face, ui::GetSysColor(ui::COLOR_BTNFACE));
+}
+
 CSheetDropButtonType::CSheetDropButtonType()
 {
-    m_ButtonWidth = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     m_MayOverflow = 0;
 }
 
-int CSheetDropButtonType::AdjustEditRect(RECT* rect)
+int CSheetSideButtonType::AdjustEditRect(RECT* rect)
 {
     if (rect) rect->right -= m_ButtonWidth + 1;
     return m_AdjustResult;
 }
 
-void CSheetDropButtonType::MeasureCell(CSheetDC* dc, SIZE* size, CSheetCell* cell)
+void CSheetSideButtonType::MeasureCell(CSheetDC* dc, SIZE* size, CSheetCell* cell)
 {
     CSheetCellType::MeasureCell(dc, size, cell);
     if (size && cell && !(cell->GetCellTypeStyle() & 0x200)) size->cx += m_ButtonWidth;
@@ -151,13 +164,9 @@ void CSheetDropButtonType::DrawButton(CSheetDC* dc, RECT* rect, int current, int
         button.right -= d;
         button.bottom -= d;
     }
-    CSheetCell frame;
-    frame.SetBorder(short(m_ButtonPressed && current ? BorderSunken : BorderRaised));
-    RECT face = button;
-    DrawBorder(dc, &button, &face, &frame);
-    const COLORREF faceColour = ui::GetSysColor(ui::COLOR_BTNFACE);
-    dc->FillSolidRect(face, faceColour);
-    dc->FillSolidRect({button.left - 1, button.top, button.left, button.bottom}, faceColour);
+    DrawButtonFrame(dc, button, m_ButtonPressed && current);
+    dc->FillSolidRect({button.left - 1, button.top, button.left, button.bottom},
+                      ui::GetSysColor(ui::COLOR_BTNFACE));
 
     const int buttonHeight = button.bottom - button.top;
     if (!printed)
@@ -198,6 +207,45 @@ void CSheetDropButtonType::DrawButton(CSheetDC* dc, RECT* rect, int current, int
                           RGB(0, 0, 0));
     }
     rect->right -= width + 1;
+}
+
+void CSheetDropButtonType::DrawDropCell(CSheetDC* dc, RECT* rect, int col, long row, CSheetCell* cell,
+                                        int selected, int current, bool screenForm)
+{
+    if (!dc || !rect || !cell) return;
+    // 1: with style 0x200 only the current cell has a button.
+    if ((cell->GetCellTypeStyle() & 0x200) && !current)
+    {
+        CSheetCellType::Draw(dc, rect, col, row, cell, selected, 0);
+        return;
+    }
+    // 2-5: border and button; 6: the text from the cell's left edge up to the button.
+    const int left = rect->left;
+    DrawBorder(dc, rect, rect, cell);
+    const bool printed = dc->IsPrinting() && !screenForm;
+    DrawButton(dc, rect, current, screenForm ? 0 : cell->IsReadOnly(), printed ? PrinterScale(dc) : 1.0,
+               printed);
+    rect->left = left;
+    DrawCellText(dc, rect, 0, col, row, cell, selected, current);
+}
+
+std::unique_ptr<QWidget> MakeTopMostPopup()
+{
+    auto popup =
+        std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    popup->resize(0, 0);
+    return popup;
+}
+
+void KeepOnScreen(QRect* rect, QWidget* near)
+{
+    QScreen* screen = near && near->screen() ? near->screen() : QGuiApplication::primaryScreen();
+    if (!screen || !rect) return;
+    const QRect bounds = screen->availableGeometry();
+    if (rect->bottom() > bounds.bottom()) rect->moveBottom(bounds.bottom());
+    if (rect->right() > bounds.right()) rect->moveRight(bounds.right());
+    if (rect->top() < bounds.top()) rect->moveTop(bounds.top());
+    if (rect->left() < bounds.left()) rect->moveLeft(bounds.left());
 }
 
 // ---- The list box ----
@@ -300,22 +348,7 @@ const uint8_t* CSheetDropListType::GetTypeId()
 void CSheetDropListType::Draw(CSheetDC* dc, RECT* rect, int col, long row, CSheetCell* cell, int selected,
                               int current)
 {
-    if (!dc || !rect || !cell) return;
-    // 1: with style 0x200 only the current cell has a button.
-    if ((cell->GetCellTypeStyle() & 0x200) && !current)
-    {
-        CSheetCellType::Draw(dc, rect, col, row, cell, selected, 0);
-        return;
-    }
-    // 2-5: border and button ("Standard DropList" draws the screen form everywhere, with no
-    // read-only arrow); 6: the text from the cell's left edge up to the button.
-    const int left = rect->left;
-    DrawBorder(dc, rect, rect, cell);
-    const bool printed = dc->IsPrinting() && !m_Standard;
-    DrawButton(dc, rect, current, m_Standard ? 0 : cell->IsReadOnly(), printed ? PrinterScale(dc) : 1.0,
-               printed);
-    rect->left = left;
-    DrawCellText(dc, rect, 0, col, row, cell, selected, current);
+    DrawDropCell(dc, rect, col, row, cell, selected, current, m_Standard);
 }
 
 int CSheetDropListType::OnLeftClick(int col, long row, int down, RECT* cellRect, POINT* point)
@@ -580,15 +613,7 @@ void CSheetStdDropListType::PlaceList(CSheetDropListBox* list, RECT cellRect, in
     QRect r(
         area->mapToGlobal(QPoint(cellRect.left + kListShift, cellRect.bottom)),
         QSize(cellRect.right - cellRect.left, itemHeight * std::min(items, kMaxShownItems) + 2 + itemHeight));
-    QScreen* screen = area->screen() ? area->screen() : QGuiApplication::primaryScreen();
-    if (screen)
-    {
-        const QRect bounds = screen->availableGeometry();
-        if (r.bottom() > bounds.bottom()) r.moveBottom(bounds.bottom());
-        if (r.right() > bounds.right()) r.moveRight(bounds.right());
-        if (r.top() < bounds.top()) r.moveTop(bounds.top());
-        if (r.left() < bounds.left()) r.moveLeft(bounds.left());
-    }
+    KeepOnScreen(&r, area);
     QWidget* popup = Popup();
     popup->setGeometry(r);
     list->setGeometry(popup->rect());

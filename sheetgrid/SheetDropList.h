@@ -27,22 +27,47 @@ class CSheetDropListType;
 
 // The items of a label: the text between line feeds, in order.
 std::vector<std::string> SplitListItems(const char* label);
+// A borderless, top-most tool window for a list or grid that may reach beyond its grid.
+std::unique_ptr<QWidget> MakeTopMostPopup();
+// Moves a rectangle (screen coordinates) back onto the work area of the screen `near` is on.
+void KeepOnScreen(QRect* rect, QWidget* near);
+
+// A button at the right end of a cell, drawn raised or sunken: the drop-down types, the ellipsis
+// and the spin button have one.
+class CSheetSideButtonType : public CSheetCellType
+{
+  public:
+    CSheetSideButtonType();
+    // The editor stops short of the button.
+    int AdjustEditRect(RECT* rect) override;
+    // The base size and the button, unless style 0x200 shows it on the current cell only.
+    void MeasureCell(CSheetDC* dc, SIZE* size, CSheetCell* cell) override;
+    int GetButtonWidth() const { return m_ButtonWidth; }
+    int IsButtonPressed() const { return m_ButtonPressed; }
+
+  protected:
+    // The 3-D frame and the face of a button.
+    void DrawButtonFrame(CSheetDC* dc, const RECT& button, bool sunken);
+
+    // What the edit rectangle's adjustment answers.
+    int m_AdjustResult = 0;
+
+    int m_ButtonWidth;
+    int m_ButtonPressed = 0;
+    RECT m_ButtonRect{};
+};
 
 // The button and the list cell that every drop-down type shares: the button at the right end of
 // the cell, pressed and released with the mouse, and the cell the list is open for.
-class CSheetDropButtonType : public CSheetCellType
+class CSheetDropButtonType : public CSheetSideButtonType
 {
   public:
     CSheetDropButtonType();
 
-    int AdjustEditRect(RECT* rect) override;
-    void MeasureCell(CSheetDC* dc, SIZE* size, CSheetCell* cell) override;
     int OnMouseMove(int col, long row, POINT* point, unsigned keyFlags) override;
     int OnKeyDown(int col, long row, unsigned* key) override;
     int OnChar(int col, long row, unsigned* key) override;
 
-    int GetButtonWidth() const { return m_ButtonWidth; }
-    int IsButtonPressed() const { return m_ButtonPressed; }
     int GetListColumn() const { return m_ListCol; }
     long GetListRow() const { return m_ListRow; }
 
@@ -53,17 +78,16 @@ class CSheetDropButtonType : public CSheetCellType
     // left of it and the arrow; `rect` is the cell inside its border, the button at its right
     // end. On return `rect` is what is left for the text. `k` scales the button on paper.
     void DrawButton(CSheetDC* dc, RECT* rect, int current, int readOnly, double k, bool printed);
+    // The whole cell of a drop-down type: with style 0x200 a plain cell unless current, else the
+    // border, the button and the text beside it. `screenForm`: the screen's button everywhere,
+    // with no read-only arrow.
+    void DrawDropCell(CSheetDC* dc, RECT* rect, int col, long row, CSheetCell* cell, int selected,
+                      int current, bool screenForm);
     // The height of one list item for the cell's font (else the sheet's, else 12).
     int ItemHeight(const CSheetCell* cell) const;
     void RepaintListCell();
     // Whether the cell still exists and may be changed.
     bool CellWritable(int col, long row, CSheetCell* cell);
-    // What the edit rectangle's adjustment answers.
-    int m_AdjustResult = 0;
-
-    int m_ButtonWidth;
-    int m_ButtonPressed = 0;
-    RECT m_ButtonRect{};
     int m_ListCol = -1;
     long m_ListRow = -1;
 };

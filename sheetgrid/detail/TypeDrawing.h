@@ -6,7 +6,9 @@
 #include "sheetgrid/SheetDC.h"
 #include "sheetgrid/SheetTypes.h"
 
+#include <QApplication>
 #include <QPen>
+#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +27,12 @@ inline int Truncate(double v)
 inline bool Inside(const RECT& r, const POINT& p)
 {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
+// The width of a vertical scroll bar: the width of the buttons the types draw.
+inline int ScrollBarWidth()
+{
+    return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
 }
 
 // A solid pen one pixel wide.
