@@ -293,7 +293,15 @@ void CSheetDropListBox::keyPressEvent(QKeyEvent* event)
         else
             m_Type->CloseWithoutChoice();
         return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        // With nothing chosen yet, either arrow takes the first item.
+        QListWidget::keyPressEvent(event);
+        return;
     default:
+        // Home, End and the page keys move from the first item when nothing is chosen yet.
+        if (!currentIndex().isValid() && count() > 0)
+            selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
         QListWidget::keyPressEvent(event);
     }
 }

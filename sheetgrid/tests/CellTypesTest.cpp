@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QScreen>
+#include <QScrollBar>
 
 using namespace sheet_test;
 namespace ui = platform::ui;
@@ -381,6 +382,53 @@ TEST_F(StandardDropList, OpensInAPopupAndStoresTheItem)
     Press(Qt::Key_Return);
     EXPECT_FALSE(popup->isVisible());
     EXPECT_EQ(std::string(m_Grid.GetCellText(1, 2)), "Beta");
+}
+
+} // namespace
+
+namespace
+{
+
+using DropListLabels = ShownGrid;
+
+// Labels as the lists read them: a last item without its line feed is lost, an empty label
+// opens an empty list, and a long list shows fifteen items and scrolls.
+TEST_F(DropListLabels, ItemsComeFromTheLabelsLines)
+{
+    EXPECT_EQ(SplitListItems("a\nb\nc"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(SplitListItems("\n\n"), (std::vector<std::string>{"", ""}));
+    EXPECT_TRUE(SplitListItems(nullptr).empty());
+    std::string twenty;
+    for (int i = 1; i <= 20; ++i)
+        twenty += std::to_string(i) + "\n";
+    const struct
+    {
+        const char* Label;
+        int Items;
+    } cases[] = {{"a\nb\nc", 2}, {"", 0}, {twenty.c_str(), 20}};
+    for (const auto& c : cases)
+    {
+        m_Grid.SetCellType(1, 1, 1);
+        m_Grid.SetCellLabel(1, 1, c.Label);
+        m_Grid.GotoCell(1, 1);
+        Press(Qt::Key_Return);
+        QListWidget* list = m_Grid.DropListType()->ListBox();
+        ASSERT_NE(list, nullptr) << c.Label;
+        EXPECT_EQ(list->count(), c.Items);
+        Press(Qt::Key_Escape);
+    }
+    // Twenty items: fifteen high, and the list scrolls.
+    m_Grid.SetRowCount(100);
+    m_Grid.SetCellLabel(1, 1, twenty.c_str());
+    Press(Qt::Key_Return);
+    QListWidget* list = m_Grid.DropListType()->ListBox();
+    ASSERT_NE(list, nullptr);
+    const int h = list->item(0)->sizeHint().height();
+    EXPECT_EQ(list->height(), 6 + 15 * h);
+    Press(Qt::Key_End);
+    EXPECT_EQ(list->currentRow(), 19);
+    EXPECT_GT(list->verticalScrollBar()->value(), 0);
+    Press(Qt::Key_Escape);
 }
 
 } // namespace

@@ -343,3 +343,25 @@ TEST_F(NumberField, CurrencyModes)
 }
 
 } // namespace
+
+namespace
+{
+
+// A locale that reports no thousands separator and no currency symbol: the defaults stay.
+TEST(LocaleDefaults, ASeparatorOrSymbolTheLocaleLacksKeepsItsDefault)
+{
+    WithApp app;
+    LocaleScope plain("C");
+    ASSERT_TRUE(plain.Ok());
+    CUTCurrencyEdit money;
+    ASSERT_TRUE(money.ReadLocale());
+    EXPECT_EQ(money.GetCurrencySymbol(), "$");
+    EXPECT_EQ(money.GetThousandsSeparator(), QChar(','));
+    EXPECT_EQ(money.GetDecimalSeparator(), QChar('.'));
+    CUTNumericEdit number;
+    ASSERT_TRUE(number.ReadLocale());
+    EXPECT_EQ(number.GetThousandsSeparator(), QChar(','));
+    EXPECT_EQ(number.GetGroupSize(), 3);
+}
+
+} // namespace

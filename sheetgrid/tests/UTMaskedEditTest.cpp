@@ -280,3 +280,17 @@ INSTANTIATE_TEST_SUITE_P(Locales, MaskedControl,
                          { return std::string(info.param.Name).substr(0, 2); });
 
 } // namespace
+
+namespace
+{
+
+TEST(MaskedLocaleDefaults, SeparatorsTheLocaleLacksKeepTheirDefaults)
+{
+    WithApp app;
+    LocaleScope plain("C");
+    ASSERT_TRUE(plain.Ok());
+    CUTMaskedEdit edit("#.#,#:#/#");
+    EXPECT_EQ(edit.GetDisplayText(), " . , : / ");
+}
+
+} // namespace
