@@ -357,20 +357,32 @@ void CSheetMarqueeType::Tick()
     };
     const long firstRow = s.LockedRows > 0 ? 0 : s.TopRow;
     const int firstCol = s.LockedCols > 0 ? 0 : s.LeftCol;
+    // Every cell of the type moves one pixel on and is stored; all of them are painted in one
+    // pass over the block that holds them (cells of other types in it are drawn again as they
+    // are), without the focus frame unless the current cell is among them.
+    int left = s.ColumnCount, right = -1;
+    long top = s.RowCount, bottom = -1;
+    bool currentMoved = false;
     visible(
         [&](int c, long r)
         {
             if (r < firstRow || c < firstCol) return;
             m_Grid->ReadCell(c, r, &cell);
             if (!cell.IsPropertySet(PropCellType) || cell.GetCellType() != m_TypeIndex) return;
-            // One pixel on, stored, and painted at once.
             cell.SetTypeState(std::max(0, cell.GetTypeState()) + 1);
             m_Grid->WriteCell(c, r, &cell);
-            RECT rect = CellRect(m_Grid, c, r);
-            m_Grid->Area()->RedrawList().AddCell(c, r);
-            if (c != s.CurrentCol || r != s.CurrentRow) m_Grid->SkipNextFocusFrame();
-            m_Grid->Area()->PaintRect(&rect);
+            left = std::min(left, c);
+            right = std::max(right, c);
+            top = std::min(top, r);
+            bottom = std::max(bottom, r);
+            currentMoved = currentMoved || (c == s.CurrentCol && r == s.CurrentRow);
         });
+    if (right < 0) return;
+    RECT block{};
+    m_Grid->GetRangeRect(left, top, right, bottom, &block);
+    m_Grid->Area()->RedrawList().AddBlock(left, top, right, bottom);
+    if (!currentMoved) m_Grid->SkipNextFocusFrame();
+    m_Grid->Area()->PaintRect(&block);
 }
 
 // ---- "Pie Chart" ----

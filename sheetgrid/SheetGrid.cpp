@@ -91,6 +91,10 @@ CSheetGrid::CSheetGrid(QWidget* parent) : QWidget(parent)
 
 CSheetGrid::~CSheetGrid()
 {
+    // The keyboard leaves the grid while the grid is still whole: the focus-out its cells get
+    // reports to the grid.
+    if (QWidget* focus = QApplication::focusWidget(); focus && (focus == this || isAncestorOf(focus)))
+        focus->clearFocus();
     // Editors the owner gave the grid are the owner's: they leave the windows they were laid in.
     for (auto& sheet : m_Sheets)
         for (CSheetEditBase* editor : {sheet->Editor, sheet->MaskEditor})
