@@ -432,3 +432,36 @@ TEST_F(DropListLabels, ItemsComeFromTheLabelsLines)
 }
 
 } // namespace
+
+namespace
+{
+
+// A grid holding the keyboard, even in an open list, goes without harm.
+TEST(GridLifetime, AGridWithTheKeyboardOrAnOpenListCanBeDeleted)
+{
+    WithApp app;
+    for (bool openList : {false, true})
+    {
+        auto* grid = new CSheetGrid;
+        const RECT place{0, 0, 300, 200};
+        grid->CreateGrid(0, &place, nullptr, 1);
+        grid->SetColumnCount(3);
+        grid->SetRowCount(5);
+        grid->SetCellType(1, 1, 1);
+        grid->SetCellLabel(1, 1, "a\nb\n");
+        grid->show();
+        grid->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(grid));
+        grid->Area()->setFocus();
+        grid->GotoCell(1, 1);
+        if (openList)
+        {
+            QTest::keyClick(grid->Area(), Qt::Key_Return);
+            ASSERT_NE(grid->DropListType()->ListBox(), nullptr);
+        }
+        delete grid;
+        QApplication::processEvents();
+    }
+}
+
+} // namespace
