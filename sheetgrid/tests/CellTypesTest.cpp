@@ -465,3 +465,50 @@ TEST(GridLifetime, AGridWithTheKeyboardOrAnOpenListCanBeDeleted)
 }
 
 } // namespace
+
+namespace
+{
+
+// A grid that keeps the list closed (100 answered with 0), or keeps the cell (101 with 0).
+class VetoGrid : public RecordingGrid
+{
+  public:
+    int Answer100 = 1, Answer101 = 1;
+    int OnCellTypeEvent(int, int, long, long message, std::intptr_t) override
+    {
+        Log.push_back(std::to_string(message));
+        return message == 100 ? Answer100 : message == 101 ? Answer101 : 1;
+    }
+};
+
+using DropListVetoes = ShownGridOf<VetoGrid>;
+
+TEST_F(DropListVetoes, TheGridMayKeepTheListClosedOrTheCellAsItWas)
+{
+    m_Grid.SetCellType(1, 1, 1);
+    m_Grid.SetCellLabel(1, 1, "a\nb\n");
+    m_Grid.SetCellText(1, 1, "a");
+    m_Grid.GotoCell(1, 1);
+    m_Grid.Answer100 = 0;
+    Press(Qt::Key_Return);
+    EXPECT_EQ(m_Grid.DropListType()->ListBox(), nullptr);
+    m_Grid.Answer100 = 1;
+    m_Grid.Answer101 = 0;
+    m_Grid.Clear();
+    Press(Qt::Key_Return);
+    ASSERT_NE(m_Grid.DropListType()->ListBox(), nullptr);
+    Press(Qt::Key_Down);
+    Press(Qt::Key_Down);
+    Press(Qt::Key_Return);
+    EXPECT_EQ(std::string(m_Grid.GetCellText(1, 1)), "a");
+    EXPECT_EQ(m_Grid.Log, (std::vector<std::string>{"100", "102", "101"})) << "no 103 for a text not stored";
+    // A double click on the button opens the list as a single press does.
+    const RECT r = Rect(1, 1);
+    const QPoint button(r.right - 5, (r.top + r.bottom) / 2);
+    QTest::mouseClick(m_Grid.Area(), Qt::LeftButton, Qt::NoModifier, button);
+    QTest::mouseDClick(m_Grid.Area(), Qt::LeftButton, Qt::NoModifier, button);
+    EXPECT_NE(m_Grid.DropListType()->ListBox(), nullptr);
+    EXPECT_TRUE(m_Grid.DropListType()->IsListOpen());
+}
+
+} // namespace
