@@ -149,7 +149,7 @@ bool CSheetDropButtonType::CellWritable(int col, long row, CSheetCell* cell)
     return !cell->IsReadOnly();
 }
 
-void CSheetDropButtonType::DrawButton(CSheetDC* dc, RECT* rect, int current, int readOnly, double k,
+void CSheetDropButtonType::DrawButton(CSheetDC* dc, RECT* rect, bool sunken, int readOnly, double k,
                                       bool printed)
 {
     // The button at the right end, its frame raised, or sunken while pressed on the current cell.
@@ -164,7 +164,7 @@ void CSheetDropButtonType::DrawButton(CSheetDC* dc, RECT* rect, int current, int
         button.right -= d;
         button.bottom -= d;
     }
-    DrawButtonFrame(dc, button, m_ButtonPressed && current);
+    DrawButtonFrame(dc, button, sunken);
     dc->FillSolidRect({button.left - 1, button.top, button.left, button.bottom},
                       ui::GetSysColor(ui::COLOR_BTNFACE));
 
@@ -223,8 +223,9 @@ void CSheetDropButtonType::DrawDropCell(CSheetDC* dc, RECT* rect, int col, long 
     const int left = rect->left;
     DrawBorder(dc, rect, rect, cell);
     const bool printed = dc->IsPrinting() && !screenForm;
-    DrawButton(dc, rect, current, screenForm ? 0 : cell->IsReadOnly(), printed ? PrinterScale(dc) : 1.0,
-               printed);
+    // The button is sunken while pressed on the current cell.
+    DrawButton(dc, rect, m_ButtonPressed && current, screenForm ? 0 : cell->IsReadOnly(),
+               printed ? PrinterScale(dc) : 1.0, printed);
     rect->left = left;
     DrawCellText(dc, rect, 0, col, row, cell, selected, current);
 }

@@ -74,10 +74,10 @@ class CSheetDropButtonType : public CSheetSideButtonType
   protected:
     // Opens the list for the recorded cell.
     virtual void OpenList() = 0;
-    // The button: a 3-D frame (sunken while pressed on the current cell), the face, the line
-    // left of it and the arrow; `rect` is the cell inside its border, the button at its right
-    // end. On return `rect` is what is left for the text. `k` scales the button on paper.
-    void DrawButton(CSheetDC* dc, RECT* rect, int current, int readOnly, double k, bool printed);
+    // The button: a 3-D frame (raised, or sunken), the face, the line left of it and the arrow;
+    // `rect` is the cell inside its border, the button at its right end. On return `rect` is
+    // what is left for the text. `k` scales the button on paper.
+    void DrawButton(CSheetDC* dc, RECT* rect, bool sunken, int readOnly, double k, bool printed);
     // The whole cell of a drop-down type: with style 0x200 a plain cell unless current, else the
     // border, the button and the text beside it. `screenForm`: the screen's button everywhere,
     // with no read-only arrow.

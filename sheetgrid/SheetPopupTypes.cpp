@@ -261,7 +261,7 @@ int CSheetButtonType::OnKeyDown(int col, long row, unsigned* key)
     return 1;
 }
 
-int CSheetButtonType::OnMouseMove(int col, long row, POINT* point, unsigned keyFlags)
+int CSheetButtonType::OnMouseMove(int, long, POINT* point, unsigned keyFlags)
 {
     if (!(keyFlags & MK_LBUTTON) || !point) return 0;
     // Pressed while the held mouse is over the button it went down on.
@@ -271,8 +271,6 @@ int CSheetButtonType::OnMouseMove(int col, long row, POINT* point, unsigned keyF
         m_Pressed = inside;
         m_Grid->RepaintCell(m_PressedCol, m_PressedRow);
     }
-    static_cast<void>(col);
-    static_cast<void>(row);
     return inside;
 }
 
@@ -483,11 +481,8 @@ void CSheetDropGridType::Draw(CSheetDC* dc, RECT* rect, int col, long row, CShee
     DrawBorder(dc, rect, &inner, cell);
     RECT text = inner;
     DrawCellText(dc, &text, 0, col, row, cell, selected, current);
-    const bool open = m_Open && col == m_ListCol && row == m_ListRow;
-    const int saved = m_ButtonPressed;
-    m_ButtonPressed = open ? 1 : 0;
-    DrawButton(dc, &inner, current || open, 0, 1.0, false);
-    m_ButtonPressed = saved;
+    // Sunken while the drop grid is open for this cell.
+    DrawButton(dc, &inner, m_Open && col == m_ListCol && row == m_ListRow, 0, 1.0, false);
 }
 
 // ---- "Date-Time Picker" ----

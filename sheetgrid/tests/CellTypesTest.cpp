@@ -507,6 +507,7 @@ TEST_F(DropListVetoes, TheGridMayKeepTheListClosedOrTheCellAsItWas)
     const QPoint button(r.right - 5, (r.top + r.bottom) / 2);
     QTest::mouseClick(m_Grid.Area(), Qt::LeftButton, Qt::NoModifier, button);
     QTest::mouseDClick(m_Grid.Area(), Qt::LeftButton, Qt::NoModifier, button);
+    QTest::mouseRelease(m_Grid.Area(), Qt::LeftButton, Qt::NoModifier, button);
     EXPECT_NE(m_Grid.DropListType()->ListBox(), nullptr);
     EXPECT_TRUE(m_Grid.DropListType()->IsListOpen());
 }

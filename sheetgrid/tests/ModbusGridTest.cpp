@@ -701,6 +701,7 @@ TEST_F(ModbusTable, CheckBoxesToggleInsideTheBoxAndReport53)
     // A double click: a press and release, then the double click.
     Click(inside);
     QTest::mouseDClick(Area(), Qt::LeftButton, Qt::NoModifier, inside);
+    QTest::mouseRelease(Area(), Qt::LeftButton, Qt::NoModifier, inside);
     EXPECT_EQ(Number(0, 3), 1) << "a double click toggles twice";
     EXPECT_EQ(m_Grid.Events, (std::vector<std::string>{"53 0 3 0", "53 0 3 1"}));
     EXPECT_FALSE(m_Grid.IsEditing()) << "check boxes are never edited";
