@@ -61,6 +61,13 @@ double CSheetCellType::PrinterScale(CSheetDC* dc) const
     return m_Grid->Printer()->VerticalScale();
 }
 
+bool CSheetCellType::IsHighlighted(int selected, int current) const
+{
+    const CSheetGridState* sheet = m_Grid ? m_Grid->Sheet() : nullptr;
+    const int highlightStyle = sheet ? sheet->HighlightStyle : 1;
+    return selected || (current && (highlightStyle & 2));
+}
+
 // ---- Drawing ----
 
 void CSheetCellType::Draw(CSheetDC* dc, RECT* rect, int col, long row, CSheetCell* cell, int selected,
@@ -273,8 +280,7 @@ void CSheetCellType::DrawCellText(CSheetDC* dc, RECT* rect, int xOffset, int col
     const bool ownFont = cell->GetFont() != nullptr;
     if (ownFont) savedFont = dc->SelectFont(*cell->GetFont());
     // 4: colours, the highlight ones for selected cells.
-    const int highlightStyle = sheet ? sheet->HighlightStyle : 1;
-    const bool highlighted = selected || (current && (highlightStyle & 2));
+    const bool highlighted = IsHighlighted(selected, current);
     const COLORREF textColour = highlighted ? cell->GetHighlightTextColour() : cell->GetTextColour();
     const COLORREF backColour = highlighted ? cell->GetHighlightBackColour() : cell->GetBackColour();
     dc->SetTextColour(textColour);

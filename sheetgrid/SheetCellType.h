@@ -76,6 +76,9 @@ class CSheetCellType
   protected:
     // The vertical printing scale for this context: the printer's while printing, else 1.
     double PrinterScale(CSheetDC* dc) const;
+    // A cell is drawn in the highlight colours when it is selected, or when it is the current
+    // cell while the sheet's highlight style has bit 2.
+    bool IsHighlighted(int selected, int current) const;
 
     int m_Editable = 1;
     int m_ShowLabel = 0;
@@ -83,24 +86,4 @@ class CSheetCellType
     double m_PrintScale = 1.0; // printed to on-screen row height while a cell is printed
     CSheetGrid* m_Grid = nullptr;
     int m_TypeIndex = -1;
-};
-
-// The three types every grid registers as 1, 2 and 3. They keep their names and indices; until
-// their own drawing and handling are built they draw and behave as the normal type.
-class CSheetDropListType : public CSheetCellType
-{
-  public:
-    const char* GetTypeName() override { return "DropList"; }
-};
-
-class CSheetCheckBoxType : public CSheetCellType
-{
-  public:
-    const char* GetTypeName() override { return "CheckBox"; }
-};
-
-class CSheetSideArrowsType : public CSheetCellType
-{
-  public:
-    const char* GetTypeName() override { return "Side Arrows"; }
 };

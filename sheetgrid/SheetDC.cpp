@@ -25,7 +25,7 @@ void CSheetDC::RestoreState()
     if (m_Saved.empty()) return;
     const QFont before = m_Painter.font();
     m_Painter.restore();
-    if (!(m_Painter.font() == before)) m_Metrics.reset();
+    if (!(m_Painter.font() == before)) FontChanged();
     const Saved& s = m_Saved.back();
     m_TextColour = s.TextColour;
     m_BkColour = s.BkColour;
@@ -45,9 +45,25 @@ QFont CSheetDC::SelectFont(const QFont& font)
     if (!(font == previous))
     {
         m_Painter.setFont(font);
-        m_Metrics.reset();
+        FontChanged();
     }
     return previous;
+}
+
+void CSheetDC::FontChanged()
+{
+    m_Metrics.reset();
+    m_LastText.clear();
+    m_LastWidth = 0;
+}
+
+int CSheetDC::TextWidth(const QString& text) const
+{
+    // A text is measured and then drawn: the second measure comes from the first.
+    if (text == m_LastText) return m_LastWidth;
+    m_LastWidth = Metrics().horizontalAdvance(text);
+    m_LastText = text;
+    return m_LastWidth;
 }
 
 const QFontMetrics& CSheetDC::Metrics() const
@@ -101,7 +117,7 @@ void CSheetDC::LineTo(int x, int y)
 
 SIZE CSheetDC::GetTextExtent(const QString& text) const
 {
-    return {Metrics().horizontalAdvance(text), Metrics().height()};
+    return {TextWidth(text), Metrics().height()};
 }
 
 int CSheetDC::TextHeight() const
@@ -112,18 +128,27 @@ int CSheetDC::TextHeight() const
 void CSheetDC::TextOut(int x, int y, const QString& text, const RECT* clip)
 {
     if (text.isEmpty()) return;
-    m_Painter.save();
-    if (clip)
-        m_Painter.setClipRect(
-            QRect(clip->left, clip->top, clip->right - clip->left, clip->bottom - clip->top),
-            Qt::IntersectClip);
     const QFontMetrics& metrics = Metrics();
-    if (!m_Transparent)
-        m_Painter.fillRect(QRect(x, y, metrics.horizontalAdvance(text), metrics.height()),
-                           ToQColor(m_BkColour));
+    const QRect clipBox =
+        clip ? QRect(clip->left, clip->top, clip->right - clip->left, clip->bottom - clip->top) : QRect();
+    // A text that stands inside its clip needs no clipping: the painter's state stays as it is
+    // but for the pen, which is the context's and goes back.
+    const bool opaque = !m_Transparent;
+    const int width = (opaque || clip) ? TextWidth(text) : 0;
+    const bool clipped = clip && !clipBox.contains(QRect(x, y, width, metrics.height()));
+    if (clipped)
+    {
+        m_Painter.save();
+        m_Painter.setClipRect(clipBox, Qt::IntersectClip);
+    }
+    if (opaque) m_Painter.fillRect(QRect(x, y, width, metrics.height()), ToQColor(m_BkColour));
+    const QPen pen = m_Painter.pen();
     m_Painter.setPen(ToQColor(m_TextColour));
     m_Painter.drawText(QPoint(x, y + metrics.ascent()), text);
-    m_Painter.restore();
+    if (clipped)
+        m_Painter.restore();
+    else
+        m_Painter.setPen(pen);
 }
 
 QRect CSheetDC::DrawText(const QString& text, const RECT& rect, int qtFlags, bool calcOnly)

@@ -64,6 +64,9 @@ class CSheetDC
   private:
     // The metrics of the selected font, made once per font: text is measured for every cell.
     const QFontMetrics& Metrics() const;
+    // The width of a single line of text in the selected font; the last one is kept.
+    int TextWidth(const QString& text) const;
+    void FontChanged();
 
     struct Saved
     {
@@ -79,6 +82,8 @@ class CSheetDC
     POINT m_Position{};
     std::vector<Saved> m_Saved;
     mutable std::optional<QFontMetrics> m_Metrics;
+    mutable QString m_LastText;
+    mutable int m_LastWidth = 0;
 };
 
 // A copy of the font whose pixel height is scaled (truncated, at least 1 pixel); a font sized in

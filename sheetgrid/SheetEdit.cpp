@@ -29,9 +29,73 @@ CSheetEditBase::CSheetEditBase(QWidget* parent) : QPlainTextEdit(parent)
     setContextMenuPolicy(Qt::NoContextMenu);
 }
 
+QEvent::Type CSheetEditNotifyEvent::EventType()
+{
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
 std::string CSheetEditBase::Text() const
 {
     return toPlainText().toStdString();
+}
+
+int CSheetEditBase::ControlId() const
+{
+    return objectName().toInt();
+}
+
+void CSheetEditBase::ReplaceText(const QString& text)
+{
+    // By position, not by cursor: a cursor would move with the new text.
+    const int anchor = textCursor().anchor(), position = textCursor().position();
+    setPlainText(text);
+    QTextCursor cursor = textCursor();
+    const int length = int(document()->characterCount() - 1);
+    cursor.setPosition(std::min(anchor, length));
+    cursor.setPosition(std::min(position, length), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+void CSheetEditBase::PlaceCaret(int pos)
+{
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(std::clamp(pos, 0, int(document()->characterCount() - 1)));
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+bool CSheetEditBase::WholeTextSelected() const
+{
+    const QTextCursor cursor = textCursor();
+    return cursor.hasSelection() && cursor.selectionStart() == 0 &&
+           cursor.selectionEnd() == document()->characterCount() - 1;
+}
+
+void CSheetEditBase::MakeWindow(QWidget* parent, const QRect& rect, int id)
+{
+    setParent(parent);
+    setGeometry(rect);
+    setObjectName(QString::number(id));
+    show();
+}
+
+bool CSheetEditBase::TakePlainChar(unsigned character)
+{
+    if (!isReadOnly() && (character == 8 || (character >= 32 && character <= 0xFFFF))) return false;
+    CSheetEditBase::TakeChar(character);
+    return true;
+}
+
+void CSheetEditBase::NotifyParent(bool change)
+{
+    QWidget* parent = parentWidget();
+    if (!parent) return;
+    CSheetEditNotifyEvent update(ControlId(), EN_UPDATE, this);
+    QCoreApplication::sendEvent(parent, &update);
+    if (!change) return;
+    CSheetEditNotifyEvent changed(ControlId(), EN_CHANGE, this);
+    QCoreApplication::sendEvent(parent, &changed);
 }
 
 void CSheetEditBase::SetText(const char* text)
@@ -62,6 +126,7 @@ void CSheetEditBase::ActivateEdit()
     setTextCursor(cursor);
     ensureCursorVisible();
     setReadOnly(m_Grid && m_Grid->GetEditCell()->IsReadOnly());
+    OnActivated();
 }
 
 void CSheetEditBase::focusInEvent(QFocusEvent* event)
@@ -148,7 +213,9 @@ void CSheetEditBase::keyPressEvent(QKeyEvent* event)
     event->accept();
     if (!m_Grid)
     {
-        QPlainTextEdit::keyPressEvent(event);
+        // A control of its own: only the characters go their own way.
+        m_LastKey = unsigned(ui::WindowsKeyCode(*event));
+        if (!TypeCharacters(event)) QPlainTextEdit::keyPressEvent(event);
         return;
     }
     const unsigned key = unsigned(ui::WindowsKeyCode(*event));
@@ -208,25 +275,26 @@ void CSheetEditBase::keyPressEvent(QKeyEvent* event)
         break;
     }
 
+    if (!TypeCharacters(event)) QPlainTextEdit::keyPressEvent(event);
+}
+
+bool CSheetEditBase::TypeCharacters(QKeyEvent* event)
+{
     // 4: characters, each asked for before it is taken.
     const QString text = event->text();
+    const bool control = event->modifiers() & Qt::ControlModifier;
     const bool printable =
         !text.isEmpty() && !(control && !event->modifiers().testFlag(Qt::AltModifier)) &&
         std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.isPrint() || ch == '\b'; });
-    if (key == ui::VK_BACK)
+    if (event->key() == Qt::Key_Backspace)
     {
-        unsigned back = 8;
-        if (!AcceptKey(&back)) return;
-        QPlainTextEdit::keyPressEvent(event);
-        return;
+        SendChar(8);
+        return true;
     }
-    if (printable)
-    {
-        for (const uint ch : text.toUcs4())
-            SendChar(ch);
-        return;
-    }
-    QPlainTextEdit::keyPressEvent(event);
+    if (!printable) return false;
+    for (const uint ch : text.toUcs4())
+        SendChar(ch);
+    return true;
 }
 
 void CSheetEditBase::inputMethodEvent(QInputMethodEvent* event)
@@ -258,9 +326,16 @@ void CSheetEditBase::SendChar(unsigned character)
     // Tab, Enter and Escape already ended the edit as keys.
     if (character == 9 || character == 13 || character == 27) return;
     if (!AcceptKey(&character) || character == 0 || isReadOnly()) return;
+    TakeChar(character);
+}
+
+void CSheetEditBase::TakeChar(unsigned character)
+{
     if (character == 8)
     {
-        textCursor().deletePreviousChar();
+        QTextCursor cursor = textCursor();
+        cursor.deletePreviousChar();
+        setTextCursor(cursor);
         return;
     }
     const char32_t one = char32_t(character);

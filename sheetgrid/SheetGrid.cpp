@@ -13,6 +13,7 @@
 #include "sheetgrid/SheetGridArea.h"
 #include "sheetgrid/SheetGridParts.h"
 #include "sheetgrid/SheetGridPrinter.h"
+#include "sheetgrid/SheetMaskEdit.h"
 
 #include <QApplication>
 #include <QLayout>
@@ -69,6 +70,10 @@ CSheetGrid::CSheetGrid(QWidget* parent) : QWidget(parent)
     m_Edit->setObjectName("123");
     m_Edit->SetGrid(this);
     m_Edit->hide();
+    m_MaskEdit = new CSheetMaskEdit(m_Area);
+    m_MaskEdit->setObjectName("124");
+    m_MaskEdit->SetGrid(this);
+    m_MaskEdit->hide();
     setFocusProxy(m_Area);
     setFocusPolicy(Qt::StrongFocus);
     RecreatePens();
@@ -86,10 +91,15 @@ CSheetGrid::CSheetGrid(QWidget* parent) : QWidget(parent)
 
 CSheetGrid::~CSheetGrid()
 {
+    // The keyboard leaves the grid while the grid is still whole: the focus-out its cells get
+    // reports to the grid.
+    if (QWidget* focus = QApplication::focusWidget(); focus && (focus == this || isAncestorOf(focus)))
+        focus->clearFocus();
     // Editors the owner gave the grid are the owner's: they leave the windows they were laid in.
     for (auto& sheet : m_Sheets)
         for (CSheetEditBase* editor : {sheet->Editor, sheet->MaskEditor})
-            if (editor && editor != m_Edit && isAncestorOf(editor)) editor->setParent(nullptr);
+            if (editor && editor != m_Edit && editor != m_MaskEdit && isAncestorOf(editor))
+                editor->setParent(nullptr);
     if (m_FindDialog) delete m_FindDialog;
     for (int i = 0; i < m_Fonts.GetCapacity(); ++i)
         delete static_cast<FontEntry*>(m_Fonts.Get(i));
@@ -114,7 +124,7 @@ void CSheetGrid::InitSheet(CSheetGridState& sheet)
     sheet.MemDataSource->SetIndex(0);
     sheet.DataSource = sheet.MemDataSource.get();
     sheet.Editor = m_Edit;
-    sheet.MaskEditor = nullptr;
+    sheet.MaskEditor = m_MaskEdit;
     const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     sheet.VScrollWidth = extent;
     sheet.HScrollHeight = extent;
@@ -305,8 +315,8 @@ CSheetEditBase* CSheetGrid::GetDefaultEditor() const
 
 int CSheetGrid::SetMaskEditor(CSheetEditBase* editor)
 {
-    m_Sheet->MaskEditor = editor;
-    if (editor) editor->SetGrid(this);
+    m_Sheet->MaskEditor = editor ? editor : m_MaskEdit;
+    if (m_Sheet->MaskEditor) m_Sheet->MaskEditor->SetGrid(this);
     return 0;
 }
 

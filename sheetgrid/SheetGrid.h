@@ -17,7 +17,9 @@
 #include "platform/core/LogFont.h"
 #include "sheetgrid/SheetCell.h"
 #include "sheetgrid/SheetCellType.h"
+#include "sheetgrid/SheetCheckBox.h"
 #include "sheetgrid/SheetDataSource.h"
+#include "sheetgrid/SheetDropList.h"
 #include "sheetgrid/SheetGridState.h"
 #include "sheetgrid/SheetLists.h"
 #include "sheetgrid/SheetSelection.h"
@@ -43,6 +45,7 @@ class CSheetGridArea;
 class CSheetGridPrinter;
 class CSheetHintWnd;
 class CSheetHScroll;
+class CSheetMaskEdit;
 class CSheetSideHeading;
 class CSheetTabs;
 class CSheetTopHeading;
@@ -78,6 +81,7 @@ class CSheetGrid : public QWidget
     int SetTabsWidth(int width);
     int SetCurrentTab(long id);
     int SetSelectionObject(std::unique_ptr<CSheetSelection> selection);
+    // The editors of plain and of masked cells; null gives back the grid's own.
     int SetDefaultEditor(CSheetEditBase* editor);
     CSheetEditBase* GetDefaultEditor() const;
     int SetMaskEditor(CSheetEditBase* editor);
@@ -348,6 +352,11 @@ class CSheetGrid : public QWidget
     CSheetHScroll* HScroll() const { return m_HScroll; }
     CSheetHintWnd* HintWnd() const { return m_Hint; }
     CSheetEdit* Edit() const { return m_Edit; }
+    CSheetMaskEdit* MaskEdit() const { return m_MaskEdit; }
+    // The built-in cell types 1 to 3.
+    CSheetDropListType* DropListType() { return &m_DropListType; }
+    CSheetCheckBoxType* CheckBoxType() { return &m_CheckBoxType; }
+    CSheetSideArrowsType* SideArrowsType() { return &m_SideArrowsType; }
     const QPen& HighlightPen() const { return m_HighlightPen; }
     const QPen& ShadowPen() const { return m_ShadowPen; }
     // The data source of a grid column (the sheet's for headings and beyond the columns).
@@ -503,6 +512,7 @@ class CSheetGrid : public QWidget
     bool m_InLayout = false;
     QPointer<QWidget> m_TrackingWindow;
     CSheetEdit* m_Edit = nullptr;
+    CSheetMaskEdit* m_MaskEdit = nullptr;
     int m_Editing = 0;
     int m_EditCol = -1;
     long m_EditRow = -1;

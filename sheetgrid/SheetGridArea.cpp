@@ -618,6 +618,7 @@ void CSheetGridArea::keyPressEvent(QKeyEvent* event)
     event->accept();
     CSheetGridState& s = *m_Sheet;
     s.SelectionAddMode = 0;
+    m_KeyModifiers = event->modifiers();
     unsigned key = unsigned(ui::WindowsKeyCode(*event));
     if (event->key() == Qt::Key_Backtab) key = ui::VK_TAB;
     // The step grows with the number of repeats of a held key.
@@ -706,6 +707,7 @@ void CSheetGridArea::keyReleaseEvent(QKeyEvent* event)
     // X11 repeats a held key as release and press pairs: only a real release ends the count.
     if (event->isAutoRepeat()) return;
     m_KeyRepeats = 0;
+    m_KeyModifiers = event->modifiers();
     unsigned key = unsigned(ui::WindowsKeyCode(*event));
     const int col = m_Sheet->CurrentCol;
     const long row = m_Sheet->CurrentRow;

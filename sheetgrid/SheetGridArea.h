@@ -61,6 +61,8 @@ class CSheetGridArea : public QWidget
     void PaintRect(const RECT* rect);
     int SetDoubleBuffering(int mode);
     bool HasGridFocus() const { return m_HasFocus; }
+    // The modifier keys held with the key being handled (what GetKeyState tells a cell type).
+    Qt::KeyboardModifiers KeyModifiers() const { return m_KeyModifiers; }
     // The cell under a point of the area, through joins; -1, -1 and an empty rectangle when none.
     void HitTest(QPoint point, int* col, long* row, RECT* rect) const;
     // Number of cells drawn by drawing passes since the last reset.
@@ -97,6 +99,7 @@ class CSheetGridArea : public QWidget
     QImage m_Buffer;
     int m_KeyRepeats = 0;
     bool m_HasFocus = false;
+    Qt::KeyboardModifiers m_KeyModifiers;
     bool m_MouseHeld = false;
     bool m_SkipFrame = false;
     bool m_InOwnPass = false;

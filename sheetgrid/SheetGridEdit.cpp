@@ -5,6 +5,7 @@
 #include "sheetgrid/SheetCellType.h"
 #include "sheetgrid/SheetEdit.h"
 #include "sheetgrid/SheetGridArea.h"
+#include "sheetgrid/SheetMaskEdit.h"
 #include "sheetgrid/SheetGridParts.h"
 
 #include <QFontMetrics>
@@ -86,9 +87,14 @@ int CSheetGrid::BeginCellEdit(int col, long row, unsigned firstKey)
         return 1;
     }
 
-    // 7: a masked cell takes the masked-cell editor when there is one.
+    // 7: a masked cell takes the masked-cell editor, unless only the plain-cell editor was
+    // replaced: a replaced masked-cell editor first, then a replaced plain-cell editor.
     CSheetEditBase* editor = s.Editor ? s.Editor : m_Edit;
-    if (m_EditCell.GetMask() && s.MaskEditor) editor = s.MaskEditor;
+    if (m_EditCell.GetMask() && *m_EditCell.GetMask())
+    {
+        CSheetEditBase* masked = s.MaskEditor ? s.MaskEditor : m_MaskEdit;
+        if (masked != m_MaskEdit || editor == m_Edit) editor = masked;
+    }
 
     // 8: the data source, then the grid.
     if (s.DataSource->CanStartEdit(col, row, &editor) != 1 || !CanStartEdit(col, row, &editor) || !editor)

@@ -3,6 +3,7 @@
 #include "SheetTestSupport.h"
 
 #include "sheetgrid/SheetEdit.h"
+#include "sheetgrid/SheetMaskEdit.h"
 
 #include <QLineEdit>
 #include <QTextCursor>
@@ -133,10 +134,11 @@ TEST_F(Editing, TheFirstKeyAndWhichEditorEdits)
     EXPECT_EQ(m_Grid.BeginCellEdit(3, 0), 1);
     EXPECT_FALSE(m_Grid.IsEditing());
 
-    // Masked cells: the default editor until a masked-cell editor is given.
+    // Masked cells: the grid's own masked-cell editor; a replaced plain-cell editor edits them
+    // too, unless the masked-cell editor was replaced as well.
     m_Grid.SetCellMask(1, 2, "99999");
     ASSERT_EQ(m_Grid.BeginCellEdit(1, 2), 0);
-    EXPECT_EQ(m_Grid.GetActiveEditor(), static_cast<CSheetEditBase*>(m_Grid.Edit()));
+    EXPECT_EQ(m_Grid.GetActiveEditor(), static_cast<CSheetEditBase*>(m_Grid.MaskEdit()));
     m_Grid.CancelEdit();
     CSheetEdit other, masked;
     m_Grid.SetDefaultEditor(&other);
@@ -152,6 +154,7 @@ TEST_F(Editing, TheFirstKeyAndWhichEditorEdits)
     m_Grid.CancelEdit();
     m_Grid.SetDefaultEditor(nullptr);
     m_Grid.SetMaskEditor(nullptr);
+    EXPECT_EQ(m_Grid.GetMaskEditor(), static_cast<CSheetEditBase*>(m_Grid.MaskEdit()));
     other.setParent(nullptr);
     masked.setParent(nullptr);
 }

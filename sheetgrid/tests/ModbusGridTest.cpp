@@ -1,17 +1,21 @@
 // The grid as the Modbus transfer table uses it: attached to a dialog's placeholder, set up
 // with two heading rows, a side heading, column widths and defaults, corrected when a cell is
-// left, edited from clicks and walked from cell to cell by its own next-cell rule. Driven with
-// keys and the mouse as the operator drives it.
+// left, edited from clicks and walked from cell to cell by its own next-cell rule; its slave and
+// function columns are drop lists, its enable column check boxes, its numbers five-digit masks.
+// Driven with keys and the mouse as the operator drives it.
 #include "SheetTestSupport.h"
 
+#include "platform/ui/SystemColours.h"
 #include "sheetgrid/SheetDC.h"
 #include "sheetgrid/SheetEdit.h"
+#include "sheetgrid/SheetMaskEdit.h"
 
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace sheet_test;
 
@@ -25,9 +29,12 @@ const char* const kSlaves = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n";
 class ModbusTestGrid : public CSheetGrid
 {
   public:
-    CSheetCellType StandardDropList; // the table's own drop-list type, registered at set-up
+    CSheetStdDropListType StandardDropList; // the table's own drop-list type, registered at set-up
     int StandardIndex = -1;
     std::vector<std::pair<int, long>> ClickCells;
+    // What the cell types reported: "code col row" and, for some, what came with it.
+    std::vector<std::string> Events;
+    bool LockOn102 = false;
 
     void OnSetup() override
     {
@@ -160,6 +167,27 @@ class ModbusTestGrid : public CSheetGrid
         return 1;
     }
 
+    // The function column keeps the number of the item chosen in the cell's list index.
+    int OnCellTypeEvent(int, int col, long row, long message, std::intptr_t param) override
+    {
+        std::string entry = std::to_string(message) + " " + std::to_string(col) + " " + std::to_string(row);
+        if (message == 53 || message == 102) entry += " " + std::to_string(param);
+        if (message == 100)
+            entry += " " + std::to_string(reinterpret_cast<std::vector<std::string>*>(param)->size());
+        if (message == 101 || message == 103) entry += " " + *reinterpret_cast<std::string*>(param);
+        Events.push_back(entry);
+        if (message == 102 && col == 7)
+        {
+            CSheetCell cell;
+            ReadCell(col, row, &cell);
+            cell.SetListIndex(uint16_t(param));
+            // A table that locks a transfer once its function is chosen.
+            if (LockOn102) cell.SetReadOnly(1);
+            WriteCell(col, row, &cell);
+        }
+        return 1;
+    }
+
     int OnGetHint(int col, long row, int, std::string* text) override
     {
         *text = "Col:" + std::to_string(col) + " Row:" + std::to_string(row);
@@ -228,9 +256,45 @@ class ModbusTable : public ::testing::Test, protected WithApp
     }
     QPoint CellCentre(int col, long row)
     {
+        RECT r = Rect(col, row);
+        return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+    RECT Rect(int col, long row)
+    {
         RECT r{};
         m_Grid.GetCellRect(&col, &row, &r);
-        return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        return r;
+    }
+    QWidget* Area() { return m_Grid.Area(); }
+    void Click(QPoint at) { QTest::mouseClick(Area(), Qt::LeftButton, Qt::NoModifier, at); }
+    // The middle of a drop-list cell's button, inside its raised frame.
+    QPoint ButtonCentre(int col, long row)
+    {
+        const RECT r = Rect(col, row);
+        const int width = m_Grid.DropListType()->GetButtonWidth();
+        return QPoint(r.right - 1 - width / 2, (r.top + r.bottom) / 2);
+    }
+    QListWidget* List() { return m_Grid.DropListType()->ListBox(); }
+    // Moves the open list's selection down to the item.
+    void SelectItem(int item)
+    {
+        for (int i = 0; i < 20 && List() && List()->currentRow() != item; ++i)
+            Press(Qt::Key_Down);
+        ASSERT_TRUE(List());
+        ASSERT_EQ(List()->currentRow(), item);
+    }
+    uint16_t ListIndex(int col, long row)
+    {
+        CSheetCell cell;
+        m_Grid.ReadCell(col, row, &cell);
+        return cell.GetListIndex();
+    }
+    void SetReadOnly(int col, long row)
+    {
+        CSheetCell cell;
+        m_Grid.ReadCell(col, row, &cell);
+        cell.SetReadOnly(1);
+        m_Grid.WriteCell(col, row, &cell);
     }
 
     LocaleScope m_Locale{"en_US.UTF-8"};
@@ -310,7 +374,7 @@ TEST_F(ModbusTable, TypingInTheCommentCellStoresTheTextAndGoesOnBelow)
 
 TEST_F(ModbusTable, MovementKeysWalkTheTransfersOwnOrder)
 {
-    ASSERT_EQ(m_Grid.BeginCellEdit(0, 0), 0);
+    ASSERT_EQ(m_Grid.BeginCellEdit(1, 0), 0);
     struct Step
     {
         Qt::Key Key;
@@ -318,12 +382,13 @@ TEST_F(ModbusTable, MovementKeysWalkTheTransfersOwnOrder)
         int Col;
         long Row;
     };
-    // Whatever key ends an edit, the table's rule names the next cell.
+    // Whatever key ends an edit, the table's rule names the next cell; the last one, the enable
+    // box of the next transfer, is never edited but becomes current.
     const Step steps[] = {
-        {Qt::Key_Tab, Qt::NoModifier, 1, 0},    {Qt::Key_Return, Qt::NoModifier, 1, 1},
-        {Qt::Key_Down, Qt::NoModifier, 2, 0},   {Qt::Key_Up, Qt::NoModifier, 2, 1},
-        {Qt::Key_Tab, Qt::ShiftModifier, 3, 1}, {Qt::Key_Right, Qt::NoModifier, 4, 0},
-        {Qt::Key_Return, Qt::NoModifier, 4, 1}, {Qt::Key_Tab, Qt::NoModifier, 0, 2},
+        {Qt::Key_Return, Qt::NoModifier, 1, 1}, {Qt::Key_Down, Qt::NoModifier, 2, 0},
+        {Qt::Key_Up, Qt::NoModifier, 2, 1},     {Qt::Key_Tab, Qt::ShiftModifier, 3, 1},
+        {Qt::Key_Right, Qt::NoModifier, 4, 0},  {Qt::Key_Return, Qt::NoModifier, 4, 1},
+        {Qt::Key_Tab, Qt::NoModifier, 0, 2},
     };
     for (const Step& s : steps)
     {
@@ -331,6 +396,7 @@ TEST_F(ModbusTable, MovementKeysWalkTheTransfersOwnOrder)
         EXPECT_EQ(m_Grid.GetCurrentColumn(), s.Col) << "after key " << s.Key;
         EXPECT_EQ(m_Grid.GetCurrentRow(), s.Row) << "after key " << s.Key;
     }
+    EXPECT_FALSE(m_Grid.IsEditing());
     EXPECT_TRUE(m_Dialog->isVisible());
 }
 
@@ -342,10 +408,11 @@ TEST_F(ModbusTable, LeavingACorrectedCellStoresTheCorrectedNumber)
         const char* Typed;
         double Stored;
     };
-    const Case cases[] = {{4, "60", 50}, {4, "10", 25}, {4, "0", 25}, {4, "75", 75},
-                          {6, "0", 1},   {6, "-4", 1},  {6, "2.7", 2}};
+    // What the five-digit mask lets through: a sign or a point never reaches the cell.
+    const Case typed[] = {{4, "60", 50}, {4, "10", 25}, {4, "0", 25},  {4, "75", 75},
+                          {6, "0", 1},   {6, "-4", 4},  {6, "2.7", 27}};
     long row = 0;
-    for (const Case& c : cases)
+    for (const Case& c : typed)
     {
         row += 2;
         ASSERT_EQ(m_Grid.BeginCellEdit(c.Col, row), 0);
@@ -354,6 +421,16 @@ TEST_F(ModbusTable, LeavingACorrectedCellStoresTheCorrectedNumber)
         EXPECT_EQ(Number(c.Col, row), c.Stored) << "typed " << c.Typed << " in column " << c.Col;
         EXPECT_EQ(m_Grid.GetCurrentRow(), row + 1);
         m_Grid.CancelEdit();
+    }
+    // Numbers that come from elsewhere (a loaded file) are corrected the same way.
+    const Case written[] = {{6, "-4", 1}, {6, "2.7", 2}, {4, "-30", 25}};
+    for (const Case& c : written)
+    {
+        row += 2;
+        m_Grid.GotoCell(c.Col, row);
+        m_Grid.SetCellNumber(c.Col, row, std::atof(c.Typed));
+        m_Grid.GotoCell(c.Col, row + 1);
+        EXPECT_EQ(Number(c.Col, row), c.Stored) << c.Typed << " in column " << c.Col;
     }
 }
 
@@ -387,14 +464,14 @@ TEST_F(ModbusTable, AnEditLeavingTheLastTransferGoesOnInTheFirst)
 
 TEST_F(ModbusTable, NumbersShowGroupedAndAreEditedPlain)
 {
-    m_Grid.SetCellNumber(5, 1, 1234.5);
-    EXPECT_EQ(Text(5, 1), "1,234.5");
-    ASSERT_EQ(m_Grid.BeginCellEdit(5, 1), 0);
+    m_Grid.SetCellNumber(1, 1, 1234.5);
+    EXPECT_EQ(Text(1, 1), "1,234.5");
+    ASSERT_EQ(m_Grid.BeginCellEdit(1, 1), 0);
     EXPECT_EQ(m_Grid.Edit()->Text(), "1234.5");
     Type("2345.25");
     Press(Qt::Key_Return);
-    EXPECT_EQ(Number(5, 1), 2345.25);
-    EXPECT_EQ(Text(5, 1), "2,345.25");
+    EXPECT_EQ(Number(1, 1), 2345.25);
+    EXPECT_EQ(Text(1, 1), "2,345.25");
 }
 
 // The function column keeps the chosen item's number in the cell's list index: every copy and
@@ -451,6 +528,204 @@ TEST_F(ModbusTable, KeysMoveTheCurrentCellAndScrollTheView)
     Press(Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(m_Grid.GetCurrentRow(), 0);
     EXPECT_EQ(m_Grid.VScroll()->value(), 0);
+}
+
+// ---- Drop lists ----
+
+TEST_F(ModbusTable, OnlyTheCurrentDropListCellShowsItsButton)
+{
+    m_Grid.GotoCell(7, 2);
+    const QImage image = Area()->grab().toImage();
+    const COLORREF face = platform::ui::GetSysColor(platform::ui::COLOR_BTNFACE);
+    // The button's face above its arrow, and the arrow's black pixels, only in the current cell.
+    auto blackInButton = [&](long row)
+    {
+        const RECT r = Rect(7, row);
+        int black = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.right - m_Grid.DropListType()->GetButtonWidth(); x < r.right; ++x)
+                black += PixelAt(image, x, y) == RGB(0, 0, 0);
+        return black;
+    };
+    EXPECT_EQ(PixelAt(image, ButtonCentre(7, 2).x(), Rect(7, 2).top + 3), face);
+    EXPECT_EQ(blackInButton(2), 5 + 3 + 1) << "the arrow: 5, 3 and 1 pixels";
+    EXPECT_EQ(PixelAt(image, ButtonCentre(7, 3).x(), Rect(7, 3).top + 3), RGB(255, 255, 255));
+    EXPECT_EQ(blackInButton(3), 0) << "no button on another row";
+    // The slave column's drop list follows the same rule.
+    EXPECT_NE(PixelAt(image, ButtonCentre(3, 2).x(), Rect(3, 2).top + 3), face);
+}
+
+TEST_F(ModbusTable, ChoosingAFunctionStoresItsTextAndListIndex)
+{
+    m_Grid.GotoCell(7, 4);
+    Press(Qt::Key_Return);
+    ASSERT_NE(List(), nullptr) << "Enter opens the list";
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(List()));
+    EXPECT_EQ(List()->count(), 6);
+    EXPECT_EQ(List()->currentRow(), -1) << "nothing is chosen yet";
+    EXPECT_EQ(m_Grid.GetCurrentRow(), 4) << "Enter does not move the current cell";
+    // Below the cell, ten pixels to the right.
+    const RECT cell = Rect(7, 4);
+    EXPECT_EQ(List()->geometry().topLeft(), QPoint(cell.left + 10, cell.bottom));
+    Press(Qt::Key_Down);
+    EXPECT_EQ(List()->currentRow(), 0) << "Down moves the choice";
+    Press(Qt::Key_Down);
+    EXPECT_EQ(List()->currentRow(), 1);
+    SelectItem(5);
+    m_Grid.Events.clear();
+    Press(Qt::Key_Return);
+    EXPECT_EQ(List(), nullptr) << "the list closes";
+    EXPECT_EQ(QApplication::focusWidget(), Area());
+    EXPECT_EQ(Text(7, 4), "Output-Coils");
+    EXPECT_EQ(ListIndex(7, 4), 5);
+    const std::vector<std::string> expected = {"102 7 4 5", "101 7 4 Output-Coils", "103 7 4 Output-Coils"};
+    EXPECT_EQ(m_Grid.Events, expected);
+    EXPECT_EQ(m_Grid.GetCurrentRow(), 4);
+
+    // The next full-read store (an edit of the cell) keeps the index.
+    ASSERT_EQ(m_Grid.BeginCellEdit(7, 4), 0);
+    Press(Qt::Key_Return);
+    EXPECT_EQ(ListIndex(7, 4), 5);
+    EXPECT_EQ(Text(7, 4), "Output-Coils");
+    Press(Qt::Key_Escape); // the edit went on below
+
+    // Ctrl+Down opens the slave list; Down alone moves on.
+    m_Grid.GotoCell(3, 6);
+    Press(Qt::Key_Down);
+    EXPECT_EQ(List(), nullptr);
+    EXPECT_EQ(m_Grid.GetCurrentRow(), 7);
+    m_Grid.Events.clear();
+    Press(Qt::Key_Down, Qt::ControlModifier);
+    ASSERT_NE(List(), nullptr);
+    EXPECT_EQ(m_Grid.Events, std::vector<std::string>{"100 3 7 10"});
+    EXPECT_EQ(m_Grid.GetCurrentRow(), 7);
+    SelectItem(2);
+    Press(Qt::Key_Return);
+    EXPECT_EQ(Text(3, 7), "3");
+}
+
+TEST_F(ModbusTable, EscapeOrAClickElsewhereChangesNothing)
+{
+    m_Grid.SetCellText(7, 8, "Input Reg");
+    m_Grid.GotoCell(7, 8);
+    Press(Qt::Key_Return);
+    ASSERT_NE(List(), nullptr);
+    SelectItem(3);
+    Press(Qt::Key_Escape);
+    EXPECT_EQ(List(), nullptr);
+    EXPECT_EQ(Text(7, 8), "Input Reg");
+    EXPECT_EQ(QApplication::focusWidget(), Area()) << "the cells keep the keyboard";
+    EXPECT_TRUE(m_Dialog->isVisible()) << "Escape closes the list, not the dialog";
+
+    // A click on the button opens it; a click on another cell closes it and lands there.
+    Click(ButtonCentre(7, 8));
+    ASSERT_NE(List(), nullptr) << "the button opens the list";
+    SelectItem(2);
+    Click(CellCentre(5, 10));
+    EXPECT_EQ(List(), nullptr);
+    EXPECT_EQ(Text(7, 8), "Input Reg");
+    EXPECT_EQ(m_Grid.GetCurrentColumn(), 5);
+    EXPECT_EQ(m_Grid.GetCurrentRow(), 10);
+    Press(Qt::Key_Escape);
+
+    // A click on an item takes it.
+    m_Grid.GotoCell(7, 8);
+    Click(ButtonCentre(7, 8));
+    ASSERT_NE(List(), nullptr);
+    QListWidget* list = List();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualItemRect(list->item(1)).center());
+    EXPECT_EQ(List(), nullptr);
+    EXPECT_EQ(Text(7, 8), "Input-Holding");
+    EXPECT_EQ(ListIndex(7, 8), 1);
+}
+
+TEST_F(ModbusTable, AListNearTheBottomStaysInsideTheCells)
+{
+    m_Grid.GotoCell(7, 63);
+    Press(Qt::Key_Return);
+    ASSERT_NE(List(), nullptr);
+    const QRect list = List()->geometry();
+    EXPECT_TRUE(Area()->rect().contains(list))
+        << "list " << list.x() << "," << list.y() << " " << list.width() << "x" << list.height();
+    EXPECT_LT(list.top(), Rect(7, 63).bottom) << "moved up over its cell";
+    Press(Qt::Key_Escape);
+}
+
+TEST_F(ModbusTable, AReadOnlyDropListDoesNotOpen)
+{
+    SetReadOnly(7, 12);
+    m_Grid.GotoCell(7, 12);
+    m_Grid.Events.clear();
+    Press(Qt::Key_Return);
+    EXPECT_EQ(List(), nullptr);
+    Click(ButtonCentre(7, 12));
+    EXPECT_EQ(List(), nullptr);
+    EXPECT_TRUE(m_Grid.Events.empty());
+    EXPECT_EQ(m_Grid.GetCurrentRow(), 12) << "Enter is still the list's key";
+}
+
+TEST_F(ModbusTable, ACellLockedByANotificationKeepsItsText)
+{
+    m_Grid.LockOn102 = true;
+    m_Grid.SetCellText(7, 14, "Input Reg");
+    m_Grid.GotoCell(7, 14);
+    Press(Qt::Key_Return);
+    SelectItem(4);
+    m_Grid.Events.clear();
+    Press(Qt::Key_Return);
+    EXPECT_EQ(Text(7, 14), "Input Reg");
+    EXPECT_EQ(m_Grid.Events, std::vector<std::string>{"102 7 14 4"}) << "nothing stored, nothing reported";
+    EXPECT_EQ(List(), nullptr);
+}
+
+// ---- Check boxes ----
+
+TEST_F(ModbusTable, CheckBoxesToggleInsideTheBoxAndReport53)
+{
+    RECT r = Rect(0, 3);
+    r.right -= 1; // inside the grid lines
+    r.bottom -= 1;
+    const RECT box = CSheetCheckBoxType::BoxRect(r, 0, AlignVCentre);
+    const QPoint inside((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    Click(inside);
+    EXPECT_EQ(Number(0, 3), 1);
+    EXPECT_EQ(m_Grid.Events, std::vector<std::string>{"53 0 3 1"});
+    Click(QPoint(r.right - 4, inside.y()));
+    EXPECT_EQ(Number(0, 3), 1) << "a click beside the box changes nothing";
+    Press(Qt::Key_Space);
+    EXPECT_EQ(Number(0, 3), 0) << "space toggles";
+    Press(Qt::Key_Space);
+    EXPECT_EQ(Number(0, 3), 1);
+    m_Grid.Events.clear();
+    // A double click: a press and release, then the double click.
+    Click(inside);
+    QTest::mouseDClick(Area(), Qt::LeftButton, Qt::NoModifier, inside);
+    QTest::mouseRelease(Area(), Qt::LeftButton, Qt::NoModifier, inside);
+    EXPECT_EQ(Number(0, 3), 1) << "a double click toggles twice";
+    EXPECT_EQ(m_Grid.Events, (std::vector<std::string>{"53 0 3 0", "53 0 3 1"}));
+    EXPECT_FALSE(m_Grid.IsEditing()) << "check boxes are never edited";
+    // The state is drawn: a cross through the middle of the box.
+    const QImage image = Area()->grab().toImage();
+    EXPECT_EQ(PixelAt(image, inside.x(), inside.y()), RGB(0, 0, 0));
+}
+
+// ---- The masked numbers ----
+
+TEST_F(ModbusTable, AddressCellsTakeFiveDigits)
+{
+    Click(CellCentre(5, 3));
+    ASSERT_TRUE(m_Grid.IsEditing());
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(m_Grid.MaskEdit()));
+    Type("12a3b456");
+    EXPECT_EQ(m_Grid.MaskEdit()->Text(), "12345") << "letters dropped, five digits at most";
+    Press(Qt::Key_Return);
+    EXPECT_EQ(Number(5, 3), 12345);
+    // A text already there is fitted to the mask when the edit starts.
+    m_Grid.SetCellText(2, 5, "x1y2");
+    ASSERT_EQ(m_Grid.BeginCellEdit(2, 5), 0);
+    EXPECT_EQ(m_Grid.MaskEdit()->Text(), "12");
+    Press(Qt::Key_Escape);
 }
 
 } // namespace

@@ -36,11 +36,7 @@ TEST_F(Printing, AnA4PageHoldsSixColumnsAndFortySixRows)
     if (!HaveProgram("pdfinfo", "poppler-utils") || !HaveProgram("pdftotext", "poppler-utils")) return;
     const std::string pdf = m_Scratch.File("grid.pdf");
     QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(pdf));
-    printer.setPageLayout(
-        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-    printer.setFullPage(true);
+    ToA4Pdf(printer, pdf);
     QPainter painter(&printer);
     ASSERT_EQ(m_Grid.PreparePages(&painter, 0, 0, 0, 7, 99), 6);
     const CSheetGridPrinter& p = *m_Grid.Printer();

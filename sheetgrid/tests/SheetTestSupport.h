@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPageLayout>
+#include <QPrinter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -107,6 +109,16 @@ class Scratch
   private:
     std::string m_Path;
 };
+
+// A printer writing a PDF file of whole A4 pages, without margins of its own.
+inline void ToA4Pdf(QPrinter& printer, const std::string& path)
+{
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(path));
+    printer.setPageLayout(
+        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    printer.setFullPage(true);
+}
 
 // A grid that writes down the notifications tests look at, in order.
 class RecordingGrid : public CSheetGrid
