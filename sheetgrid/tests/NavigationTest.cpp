@@ -297,7 +297,13 @@ TEST_F(Navigation, SheetsComeAndGo)
     EXPECT_EQ(grid.GetRowCount(), 0);
     EXPECT_EQ(grid.SetSheet(1), 1);
 
-    // Tabs: at most 64; deleting the current one selects the first.
+    // Tabs: no tabs, no current tab; the first one added is current.
+    EXPECT_EQ(grid.Tabs()->GetCurrentTab(), -1);
+    grid.AddTab("Only", 70);
+    EXPECT_EQ(grid.Tabs()->GetCurrentTab(), 0);
+    grid.DeleteTab(70);
+    EXPECT_EQ(grid.Tabs()->GetCurrentTab(), -1);
+    // At most 64; deleting the current one selects the first.
     for (long id = 0; id < 64; ++id)
         ASSERT_EQ(grid.AddTab("Sheet " + std::to_string(id), id), 0);
     EXPECT_EQ(grid.AddTab("one more", 64), 1);
