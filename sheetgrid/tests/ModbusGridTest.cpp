@@ -462,16 +462,38 @@ TEST_F(ModbusTable, AnEditLeavingTheLastTransferGoesOnInTheFirst)
     EXPECT_EQ(m_Grid.GetTopRow(), 0) << "the view follows back to the top";
 }
 
+// Numbers show grouped in the user's locale and are edited without the grouping, in the
+// locale's decimal separator: an edit left as it was keeps the number.
 TEST_F(ModbusTable, NumbersShowGroupedAndAreEditedPlain)
 {
-    m_Grid.SetCellNumber(1, 1, 1234.5);
-    EXPECT_EQ(Text(1, 1), "1,234.5");
-    ASSERT_EQ(m_Grid.BeginCellEdit(1, 1), 0);
-    EXPECT_EQ(m_Grid.Edit()->Text(), "1234.5");
-    Type("2345.25");
-    Press(Qt::Key_Return);
-    EXPECT_EQ(Number(1, 1), 2345.25);
-    EXPECT_EQ(Text(1, 1), "2,345.25");
+    struct Case
+    {
+        const char* Locale;
+        const char* Shown;
+        const char* Edited;
+        const char* Typed;
+        const char* Stored;
+    };
+    const Case cases[] = {{"en_US.UTF-8", "1,234.5", "1234.5", "2345.25", "2,345.25"},
+                          {"de_DE.UTF-8", "1.234,5", "1234,5", "2345,25", "2.345,25"}};
+    for (const Case& c : cases)
+    {
+        LocaleScope locale(c.Locale);
+        ASSERT_TRUE(locale.Ok()) << c.Locale << " is missing: run scripts/install-deps.sh";
+        m_Grid.SetCellNumber(1, 1, 1234.5);
+        EXPECT_EQ(Text(1, 1), c.Shown);
+        ASSERT_EQ(m_Grid.BeginCellEdit(1, 1), 0);
+        EXPECT_EQ(m_Grid.Edit()->Text(), c.Edited);
+        Press(Qt::Key_Return);
+        m_Grid.CancelEdit();
+        EXPECT_EQ(Number(1, 1), 1234.5) << c.Locale << ": left as it was";
+        ASSERT_EQ(m_Grid.BeginCellEdit(1, 1), 0);
+        Type(c.Typed);
+        Press(Qt::Key_Return);
+        m_Grid.CancelEdit();
+        EXPECT_EQ(Number(1, 1), 2345.25) << c.Locale;
+        EXPECT_EQ(Text(1, 1), c.Stored);
+    }
 }
 
 // The function column keeps the chosen item's number in the cell's list index: every copy and
