@@ -526,9 +526,10 @@ void CSheetGridArea::UpdateView()
 
 // ---- Focus ----
 
-void CSheetGridArea::focusInEvent(QFocusEvent* event)
+// The base handling of focus changes repaints the whole window; the area repaints only the
+// current cell (or row) the frame comes to or leaves.
+void CSheetGridArea::focusInEvent(QFocusEvent* /*event*/)
 {
-    QWidget::focusInEvent(event);
     m_HasFocus = true;
     m_MouseHeld = false;
     m_KeyRepeats = 0;
@@ -542,9 +543,8 @@ void CSheetGridArea::focusInEvent(QFocusEvent* event)
     RunPass(ListedRegion());
 }
 
-void CSheetGridArea::focusOutEvent(QFocusEvent* event)
+void CSheetGridArea::focusOutEvent(QFocusEvent* /*event*/)
 {
-    QWidget::focusOutEvent(event);
     m_HasFocus = false;
     m_Grid->OnGridKillFocus(SheetCells, QApplication::focusWidget());
     const CSheetGridState& s = *m_Sheet;
@@ -865,6 +865,11 @@ void CSheetGridArea::mouseMoveEvent(QMouseEvent* event)
     m_AtBottom = m_AtRight = false;
     m_DragTimer->stop();
     DragPass();
+}
+
+int CSheetGridArea::NextDragPass() const
+{
+    return m_DragTimer->isActive() ? m_DragTimer->interval() : -1;
 }
 
 void CSheetGridArea::DragPass()
