@@ -803,6 +803,7 @@ void CSheetGridArea::mouseReleaseEvent(QMouseEvent* event)
 void CSheetGridArea::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) return;
+    const bool editing = m_Grid->IsEditing();
     const QPoint at = event->position().toPoint();
     POINT point{at.x(), at.y()};
     int col = -1;
@@ -812,8 +813,9 @@ void CSheetGridArea::mouseDoubleClickEvent(QMouseEvent* event)
     int processed = 0;
     if (col >= 0) processed = m_Grid->GetCellTypeOfCell(col, row)->OnDoubleClick(col, row, &rect, &point);
     m_Grid->OnCellDoubleClick(col, row, &rect, &point, processed);
-    // The press of a double click belongs to the click pair: its release is handled.
-    m_ButtonDown = true;
+    // The press of a double click belongs to the click pair: its release is handled, unless an
+    // edit had the mouse presses (they did nothing then).
+    m_ButtonDown = !editing;
 }
 
 void CSheetGridArea::wheelEvent(QWheelEvent* event)

@@ -181,6 +181,7 @@ TEST_F(CellArea, WhileACellIsEditedOnlyTheDoubleClickIsHeard)
     area->repaint();
     EXPECT_EQ(grid.Frames, 0) << "no frame under the editor";
     QTest::mouseDClick(area, Qt::LeftButton, Qt::NoModifier, Centre(4, 5));
+    QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, Centre(4, 5)); // the double click's own
     EXPECT_EQ(grid.Heard, std::vector<std::string>{"double 4,5"});
     grid.CancelEdit();
     grid.setParent(nullptr);
