@@ -199,7 +199,8 @@ TEST_F(Navigation, AHeldKeyAccelerates)
     m_Grid.SetRowCount(300);
     m_Grid.SetBallisticKeyRepeats(10);
     m_Grid.SetBallisticKeyDelay(50);
-    static int sleeps = 0;
+    static int sleeps;
+    sleeps = 0;
     m_Grid.SetSleepFunction([](int) { ++sleeps; });
     m_Grid.setFocus();
     long before = m_Grid.GetCurrentRow();
