@@ -4,6 +4,8 @@
 
 #include <QWheelEvent>
 
+#include <climits>
+
 #include <thread>
 
 using namespace sheet_test;
@@ -92,6 +94,11 @@ TEST_F(Navigation, RowMovesPastTheEndAreReportedFirst)
     EXPECT_EQ(m_Grid.MoveCurrentRow(3), 0) << "a page down near the end";
     EXPECT_EQ(m_Grid.GetCurrentRow(), 9);
     EXPECT_TRUE(m_Grid.Has("exhausted 10 13")) << "a page of 15 rows from row 7";
+    // As far as a row goes, past the end of an empty sheet.
+    m_Grid.SetRowCount(0);
+    m_Grid.Clear();
+    EXPECT_EQ(m_Grid.GotoRow(LONG_MAX), 1);
+    EXPECT_TRUE(m_Grid.Has("exhausted 0 " + std::to_string(LONG_MAX)));
 }
 
 TEST_F(Navigation, ColumnAndCellMovesAskTheSourceFirstRowMovesDoNot)
