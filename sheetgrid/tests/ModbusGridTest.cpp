@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <cstdlib>
@@ -352,6 +353,35 @@ TEST_F(ModbusTable, AttachesInPlaceOfThePlaceholderAndSetsItselfUp)
     // The grid shows a vertical scroll bar for its 64 rows and no horizontal one.
     EXPECT_TRUE(m_Grid.VScroll()->isVisible());
     EXPECT_FALSE(m_Grid.HScroll()->isVisible());
+}
+
+// In a dialog laid out by a layout the grid takes the placeholder's place in it; a dialog without
+// the control has nothing to attach to.
+TEST(ModbusTableAttach, TakesThePlaceholdersPlaceInALayout)
+{
+    App();
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* above = new QLabel("above", &dialog);
+    auto* placeholder = new QLabel("Grid for ModBus", &dialog);
+    placeholder->setObjectName("1214");
+    auto* below = new QPushButton("OK", &dialog);
+    layout->addWidget(above);
+    layout->addWidget(placeholder, 1);
+    layout->addWidget(below);
+    CSheetGrid grid;
+    EXPECT_EQ(grid.AttachToDialogItem(&dialog, 999), 0);
+    EXPECT_EQ(grid.AttachToDialogItem(nullptr, 1214), 0);
+    ASSERT_EQ(grid.AttachToDialogItem(&dialog, 1214), 1);
+    EXPECT_EQ(layout->indexOf(&grid), 1);
+    EXPECT_EQ(layout->stretch(1), 1);
+    EXPECT_EQ(layout->indexOf(placeholder), -1);
+    dialog.resize(500, 400);
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_GT(grid.height(), 250) << "the grid grows with the dialog";
+    EXPECT_GT(grid.Sheet()->AreaHeight, 200);
+    grid.setParent(nullptr);
 }
 
 TEST_F(ModbusTable, TypingInTheCommentCellStoresTheTextAndGoesOnBelow)
