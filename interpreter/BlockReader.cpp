@@ -145,7 +145,7 @@ int read_d(const char* line, int* counter, InterpBlock* block, InterpSetup* setu
     // The tool table holds tools 0 to 254.
     if (value >= setup->ToolMax) INTERP_ERROR(setup, name, 166);
     block->DWord = static_cast<int32_t>(value);
-    LastDWord = block->DWord;
+    Host().LastDWord = block->DWord;
     return 0;
 }
 

@@ -272,11 +272,11 @@ int convert_m(InterpBlock* block, InterpSetup* setup)
     {
     case 46:
         if (!(block->PWord > -1.0) || block->PWord == 0.0)
-            HoleApproachOn = 0;
+            Host().HoleApproachOn = 0;
         else
         {
-            HoleApproachOffset = block->PWord;
-            HoleApproachOn = 1;
+            Host().HoleApproachOffset = block->PWord;
+            Host().HoleApproachOn = 1;
         }
         break;
     case 47:

@@ -6,11 +6,6 @@
 #include <string>
 
 InterpSetup TheSetup;
-uint8_t LengthOffsetCancelled = 0;
-uint8_t HoleApproachOn = 0;
-double HoleApproachOffset = 0.0;
-int32_t LastDWord = 0;
-int32_t LatheOffsetNumber = 0;
 
 namespace
 {
@@ -43,6 +38,11 @@ InterpreterHost* GetInterpreterHost()
 InterpreterHost& Host()
 {
     return CurrentHost != nullptr ? *CurrentHost : FallbackHost();
+}
+InterpSetup& CurrentSetup()
+{
+    InterpSetup* setup = Host().Setup;
+    return setup != nullptr ? *setup : TheSetup;
 }
 
 int32_t TruncToInt(double value)
@@ -100,7 +100,7 @@ const char* InterpreterErrorText(int code)
 
 int rs274ngc_read(const char* line)
 {
-    InterpSetup* setup = &TheSetup;
+    InterpSetup* setup = &CurrentSetup();
     // A decimal comma reads as a point, so X1,5 is 1.5.
     char copy[256];
     const size_t length = std::strlen(line);
@@ -135,14 +135,14 @@ int rs274ngc_read(const char* line)
 
 int rs274ngc_execute(const char* line)
 {
-    InterpSetup* setup = &TheSetup;
+    InterpSetup* setup = &CurrentSetup();
     int status = rs274ngc_read(line);
     if (status != 0 && status != 1 && status != 2)
     {
         TracePush(setup, "rs274ngc_execute");
         return status;
     }
-    LengthOffsetCancelled = 0;
+    Host().LengthOffsetCancelled = 0;
 
     // Parameter settings take effect only now: the line's own words were read with
     // the values from before it.
@@ -167,7 +167,12 @@ int rs274ngc_execute(const char* line)
 
 int InitInterpreter()
 {
-    InterpSetup* setup = &TheSetup;
+    return InitInterpreter(CurrentSetup());
+}
+
+int InitInterpreter(InterpSetup& record)
+{
+    InterpSetup* setup = &record;
     setup->FixtureIndex = 1;
     setup->CannedPeck = 0.01;
     setup->NoseRadius = 0;

@@ -10,23 +10,21 @@
 
 #include <cstdint>
 
-// The one interpreter record; it stays at this address for the program's life,
-// since plug-ins keep a pointer to it.
+// The program's interpreter record; it stays at this address for the program's life,
+// since plug-ins keep a pointer to it. The interpreter works on the record of the
+// host it is given (InterpreterHost::Setup), and on this one when the host names none.
 extern InterpSetup TheSetup;
-
-// Values the interpreter keeps beside the record.
-extern uint8_t LengthOffsetCancelled; // G49 in the line: the home moves take the length back
-extern uint8_t HoleApproachOn;        // M46: the G81 approach move
-extern double HoleApproachOffset;
-extern int32_t LastDWord;         // last D word, and the tool M6 loaded
-extern int32_t LatheOffsetNumber; // offset number of the last lathe T word
 
 void SetInterpreterHost(InterpreterHost* host);
 InterpreterHost* GetInterpreterHost();
+// The record the next line is read into and executed on.
+InterpSetup& CurrentSetup();
 
 int rs274ngc_execute(const char* line);
 int rs274ngc_read(const char* line);
+// The record back to the interpreter's defaults: the current one, or the one given.
 int InitInterpreter();
+int InitInterpreter(InterpSetup& record);
 void UpdateActiveGCodes(const InterpBlock* block, InterpSetup* setup);
 // Selects work coordinate system code (540-590, G59 with P) as a G54-G59 word does;
 // the engine's lathe rear-tool switch calls it outside any line. Appends the

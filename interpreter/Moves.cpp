@@ -267,7 +267,7 @@ int convert_tool_select(InterpBlock* block, InterpSetup* setup)
         // T0305: tool 3 with offset 5, changed at once.
         const int32_t tool = block->TWord / 100;
         if (tool > 99) INTERP_ERROR(setup, name, 155);
-        LatheOffsetNumber = block->TWord - 100 * tool;
+        Host().LatheOffsetNumber = block->TWord - 100 * tool;
         INTERP_PASS(setup, name, CanonChangeTool(tool));
         return 0;
     }
@@ -286,7 +286,7 @@ int apply_tool_change(InterpSetup* setup)
         setup->SpindleTool = setup->SelectedTool;
         setup->SpindleDir = 1;
     }
-    LastDWord = setup->SelectedTool;
+    Host().LastDWord = setup->SelectedTool;
     return 0;
 }
 
@@ -297,7 +297,7 @@ int convert_tool_length_offset(int code, InterpBlock* block, InterpSetup* setup)
     if (code == 490)
     {
         INTERP_PASS(setup, name, CanonUseToolLengthOffset(0.0, 0.0));
-        LengthOffsetCancelled = 1;
+        Host().LengthOffsetCancelled = 1;
         setup->PosZ += setup->ToolLengthZ;
         setup->PosX += setup->ToolOffsetX;
         setup->LengthOffsetTool = 0;

@@ -149,11 +149,11 @@ int convert_home(int code, InterpBlock* block, InterpSetup* setup)
 
     InterpreterHost& host = Host();
     // G49 in the same line: the length comes off before the home move starts.
-    if (LengthOffsetCancelled)
+    if (host.LengthOffsetCancelled)
     {
         host.LastTargetZ += setup->ToolLengthZ;
         setup->ToolLengthZ = 0.0;
-        LengthOffsetCancelled = 0;
+        host.LengthOffsetCancelled = 0;
     }
 
     if (!(code == 281 && host.PlasmaHome))
