@@ -1,10 +1,10 @@
 #pragma once
 // Entry points of the G-code interpreter. The engine hands it one line at a time
 // through rs274ngc_execute and then runs the commands the line left in its
-// CommandList. Statuses: 0 done, 1 program end, 2 (rs274ngc_read only) a line
-// beginning with "/", -1 a refusal whose text is already on the status line, and
-// otherwise an error code whose text is message n of the message library.
+// CommandList. A status is one of InterpStatus, or an error code whose text is
+// message n of the message library (or one of our own codes below).
 
+#include "interpreter/GCodes.h"
 #include "interpreter/InterpSetup.h"
 #include "interpreter/InterpreterHost.h"
 
@@ -30,6 +30,20 @@ void UpdateActiveGCodes(const InterpBlock* block, InterpSetup* setup);
 // the engine's lathe rear-tool switch calls it outside any line. Appends the
 // origin-offset command to the command list.
 int convert_coordinate_system(int code, InterpSetup* setup, double p);
+
+// What a line's status says besides an error code.
+enum InterpStatus : int
+{
+    InterpRefused = -1,    // refused; the text is on the status line already
+    InterpOk = 0,          // read and executed
+    InterpProgramEnd = 1,  // M2 or M30: the program has ended
+    InterpBlockDelete = 2, // the line begins with "/" (block delete)
+};
+// The line was taken: its commands wait in the command list.
+inline bool InterpreterSucceeded(int status)
+{
+    return status == InterpOk || status == InterpProgramEnd || status == InterpBlockDelete;
+}
 
 // Refusals of our own, beyond the message library's codes 4 to 209.
 enum InterpreterOwnError
