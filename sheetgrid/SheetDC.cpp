@@ -3,6 +3,7 @@
 #include "platform/ui/DeviceContext.h"
 #include "platform/ui/Fonts.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHash>
 #include <QImage>
@@ -24,16 +25,38 @@ struct CSheetDC::ShapeTable
 
 namespace
 {
-// Each table holds at most this many texts and starts again when full; with more tables than
-// this (fonts fitted to cells come in many sizes) every table starts again.
-constexpr int kMaxShapedTexts = 8192;
-constexpr size_t kMaxShapeTables = 256;
-
 struct QStringHash
 {
     size_t operator()(const QString& s) const { return qHash(s); }
 };
+
+// The shaped texts of every font, kept for the program's life within a budget: past that many
+// texts every table starts again, past that many fonts (fonts fitted to cells come in many
+// sizes) the tables go. A few megabytes at most.
+constexpr qsizetype kMaxShapedTexts = 16384;
+constexpr size_t kMaxShapeTables = 256;
+
 } // namespace
+
+struct CSheetDC::ShapeStore
+{
+    std::unordered_map<QString, std::unique_ptr<ShapeTable>, QStringHash> Tables;
+    qsizetype Texts = 0;
+    // Counts the times the tables went: a context looks its table up again after that.
+    unsigned Generation = 0;
+    void StartAgain()
+    {
+        for (auto& t : Tables)
+            t.second->Texts.clear();
+        Texts = 0;
+    }
+    void Forget()
+    {
+        Tables.clear();
+        Texts = 0;
+        ++Generation;
+    }
+};
 
 CSheetDC::CSheetDC(QPainter& painter, bool printing) : m_Painter(painter), m_Printing(printing) {}
 
@@ -82,26 +105,43 @@ void CSheetDC::FontChanged()
     m_ShapeTableKnown = false;
 }
 
+CSheetDC::ShapeStore& CSheetDC::Store()
+{
+    static ShapeStore store;
+    // The glyphs hold on to the font engines, which go with the application.
+    static const bool watching = []
+    {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QObject::destroyed, [] { Store().Forget(); });
+        return true;
+    }();
+    (void)watching;
+    return store;
+}
+
 const CSheetDC::Shaped* CSheetDC::ShapedText(const QString& text) const
 {
+    if (m_ShapeTableKnown && m_ShapeGeneration != Store().Generation) m_ShapeTableKnown = false;
     if (!m_ShapeTableKnown)
     {
         m_ShapeTableKnown = true;
         m_ShapeTable = nullptr;
+        m_ShapeGeneration = Store().Generation;
         // Glyphs are drawn directly on raster devices only: paper keeps the characters.
         const QPaintEngine* engine = m_Painter.paintEngine();
         if (!m_Printing && engine && engine->type() == QPaintEngine::Raster && m_Painter.device())
         {
-            static std::unordered_map<QString, std::unique_ptr<ShapeTable>, QStringHash> tables;
             const QString key =
                 m_Painter.font().key() + QLatin1Char('@') + QString::number(m_Painter.device()->logicalDpiY());
-            auto found = tables.find(key);
-            if (found == tables.end())
+            auto found = Store().Tables.find(key);
+            if (found == Store().Tables.end())
             {
-                if (tables.size() >= kMaxShapeTables)
-                    for (auto& t : tables)
-                        t.second->Texts.clear();
-                found = tables.emplace(key, std::make_unique<ShapeTable>()).first;
+                if (Store().Tables.size() >= kMaxShapeTables)
+                {
+                    Store().Forget();
+                    m_ShapeGeneration = Store().Generation;
+                }
+                found = Store().Tables.emplace(key, std::make_unique<ShapeTable>()).first;
             }
             m_ShapeTable = found->second.get();
         }
@@ -111,7 +151,8 @@ const CSheetDC::Shaped* CSheetDC::ShapedText(const QString& text) const
     // Control characters (tabs, line ends) are left to the painter's own text drawing.
     for (const QChar c : text)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f) return nullptr;
-    if (m_ShapeTable->Texts.size() >= kMaxShapedTexts) m_ShapeTable->Texts.clear();
+    if (Store().Texts >= kMaxShapedTexts) Store().StartAgain();
+    ++Store().Texts;
     Shaped shaped;
     QTextLayout layout(text, m_Painter.font(), m_Painter.device());
     layout.beginLayout();

@@ -99,8 +99,11 @@ class CSheetDC
     mutable int m_LastWidth = 0;
     // The shaped texts of the selected font at the device's resolution, shared by every context.
     struct ShapeTable;
+    struct ShapeStore;
+    static ShapeStore& Store();
     mutable ShapeTable* m_ShapeTable = nullptr;
     mutable bool m_ShapeTableKnown = false;
+    mutable unsigned m_ShapeGeneration = 0;
 };
 
 // A copy of the font whose pixel height is scaled (truncated, at least 1 pixel); a font sized in
