@@ -2,6 +2,7 @@
 
 #include "motion/formula/FormulaParser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -589,7 +590,9 @@ void TrajectoryPlanner::ShareFor(TrajectorySegment* seg, bool previousRotaryOnly
 // With the machine's axis limits known, the budget is also taken axis by axis: the
 // segments blending out, plus this segment's own turning on an arc, leave each axis
 // only so much velocity and acceleration, and a diagonal move's path limits (larger
-// than either axis') must not be spent on one axis. The shares only ever grow here.
+// than either axis') must not be spent on one axis. A feed override above 100 % scales
+// the feed, never an axis' top speed: the velocity left on each axis is what the
+// scaled feed may reach. The shares only ever grow here.
 void TrajectoryPlanner::KeepAxesWithinLimits(const TrajectorySegment* seg, BlendWork& w) const
 {
     PoseCart perSpeed, turning, perAcceleration, unused;
@@ -599,7 +602,7 @@ void TrajectoryPlanner::KeepAxesWithinLimits(const TrajectorySegment* seg, Blend
     const PoseCart& V = w.blendVelocityVector;
     const PoseCart A{w.blendAccelerationVector.x + turning.x, w.blendAccelerationVector.y + turning.y,
                      w.blendAccelerationVector.z + turning.z};
-    double speed = seg->maxVelocity, acceleration = seg->maxAcceleration;
+    double speed = HUGE_VAL, acceleration = seg->maxAcceleration;
     const double v[3] = {V.x, V.y, V.z}, a[3] = {A.x, A.y, A.z};
     const double u[3] = {perSpeed.x, perSpeed.y, perSpeed.z};
     const double g[3] = {perAcceleration.x, perAcceleration.y, perAcceleration.z};
@@ -612,6 +615,9 @@ void TrajectoryPlanner::KeepAxesWithinLimits(const TrajectorySegment* seg, Blend
             acceleration = std::min(
                 acceleration, (seg->axisAcceleration[k] - std::copysign(1.0, g[k]) * a[k]) / std::fabs(g[k]));
     }
+    // The velocity step caps the speed at (maxVelocity - share) x feedScale.
+    const double overdrive = seg->feedScale > 1.0 ? seg->feedScale : 1.0;
+    speed = std::min(seg->maxVelocity, speed / overdrive);
     w.shareVelocity = std::max(w.shareVelocity, seg->maxVelocity - std::max(speed, 0.0));
     w.shareAcceleration = std::max(w.shareAcceleration, seg->maxAcceleration - std::max(acceleration, 0.0));
 }

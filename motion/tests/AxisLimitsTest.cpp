@@ -203,6 +203,20 @@ TEST(AxisLimits, ArcsHelicesAndOverlappingMovesKeepEveryAxisWithinItsLimits)
          {{true, {5, 0, 0}, {0, 0, 0}, {0, 0, 1}, 1, 20}, {true, {5, 0, 0}, {0, 0, 0}, {0, 0, 1}, 1, 20}},
          2,
          2.5},
+        // Lines programmed at each axis' top speed: 250 % must not drive an axis past it,
+        // blended or not, alone or on a diagonal.
+        {"lines under 250 %",
+         {0, 0, 0},
+         {{false, {40, 0, 0, 0, 0, 0}, {}, {}, 0, 25},
+          {false, {80, 30, 0, 0, 0, 0}, {}, {}, 0, 25},
+          {false, {80, 30, -10, 0, 0, 0}, {}, {}, 0, 15}},
+         2,
+         2.5},
+        {"lines under 250 % in exact stop",
+         {0, 0, 0},
+         {{false, {40, 0, 0, 0, 0, 0}, {}, {}, 0, 25}, {false, {40, 0, -10, 0, 0, 0}, {}, {}, 0, 15}},
+         1,
+         2.5},
     };
     for (const Case& c : cases)
     {
