@@ -200,6 +200,8 @@ MotionRunResult RunMotionProgram(const MotionRunOptions& options)
             for (int i = 0; i < 2000 && e.ToolPathRegenerating; ++i)
                 tick();
             result.Loaded = e.ToolPathRegenerating == 0;
+            for (int i = 0; result.Loaded && i < e.DisplayRecordCount; ++i)
+                e.Display.GetRecord(&result.Drawn.emplace_back(), i);
         }
         if (result.Loaded)
         {

@@ -10,6 +10,8 @@
 // axis step counts the device stands on and the slot's line id. Tests and benchmarks
 // measure the motion from this record.
 
+#include "motion/DisplayList.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -45,6 +47,7 @@ struct MotionRunResult
     bool Started = false; // Cycle Start started it (no refused question)
     bool Ended = false;   // it ran to its end and the machine came to rest
     std::vector<CompletedSlot> Slots;
+    std::vector<DisplayRecord> Drawn;   // the moves the load drew for the tool-path view
     std::vector<std::string> Boxes;     // the text of every message box shown, in order
     std::string Status;                 // the status line at the end
     int32_t StartSteps[6] = {};         // where the device stood at Cycle Start

@@ -130,7 +130,8 @@ TEST(ShortMoves, AFineChordCurveKeepsMovingWithinTheLimits)
 
 // The demo part on the demo machine as shipped: Cycle Start asks nothing, both tool
 // changes wait for Cycle Start, and the path is the part the program draws, corner for
-// corner. The reference interpreter gets the demo with its peck subroutine written out.
+// corner, and the part the tool-path view draws. The reference interpreter gets the demo
+// with its peck subroutine written out.
 TEST(Demo, CutsThePartItDrawsWithoutAQuestion)
 {
     const std::string demo = CORVANE_SOURCE_DIR "/resources/GCode/Demo.tap";
@@ -178,6 +179,19 @@ TEST(Demo, CutsThePartItDrawsWithoutAQuestion)
         << f.Deviation.WorstPoint[1] << ", " << f.Deviation.WorstPoint[2];
     EXPECT_TRUE(f.Deviation.MissedStops.empty());
     EXPECT_EQ(f.Deviation.FinalError, 0.0);
+
+    // And the part the tool-path view draws is the part that is cut: the run against
+    // the display list the load wrote, move by move.
+    const ReferencePath drawn = DrawnPath(f.Run);
+    ASSERT_TRUE(drawn.Ok) << drawn.Error;
+    EXPECT_EQ(drawn.Pieces.size(), f.Path.Pieces.size());
+    const PathFigures cut = ComparePath(f.Run, drawn, 0.0, 1.5 / 800.0);
+    EXPECT_GT(cut.Checked, f.Run.Slots.size() / 2);
+    EXPECT_LE(cut.WorstDeviation, 1.5 / 800.0)
+        << cut.WorstDeviation << " mm from the drawing at " << cut.WorstPoint[0] << ", " << cut.WorstPoint[1]
+        << ", " << cut.WorstPoint[2];
+    EXPECT_TRUE(cut.MissedStops.empty()) << cut.MissedStops.front();
+    EXPECT_EQ(cut.FinalError, 0.0);
 }
 
 } // namespace
