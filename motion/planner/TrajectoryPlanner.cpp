@@ -870,11 +870,18 @@ int TrajectoryPlanner::Advance()
             // A segment that has ended hands over to the one behind it, which keeps moving
             // in this same cycle; the external-device writer learns of the boundary. Its
             // last step still slowed the machine down to a stand: with the axis limits
-            // known, the one behind it shares the machine with that step.
+            // known, the one behind it shares the machine with that step. The step covers
+            // only what was left (less than braking on would have), which in the velocity
+            // step's terms is a deceleration of 2 (left / dt - speed) / dt, at most the
+            // segment's own acceleration.
             if (!(host_->BuiltInDriver || host_->OutputMode == 1) && host_->Nurbs) host_->SegmentBoundary = 1;
             if (TrajectorySegment::HasAxisLimits(seg) && !rotaryOnly && seg->cycleTime > 0)
-                AddBlendMotion(seg, seg->stepDistance / seg->cycleTime, -speedBefore / seg->cycleTime, 1.0,
+            {
+                const double dt = seg->cycleTime;
+                const double landing = 2 * (seg->stepDistance / dt - speedBefore) / dt; // units/s^2
+                AddBlendMotion(seg, seg->stepDistance / dt, std::max(landing, -seg->maxAcceleration), 1.0,
                                work);
+            }
             continue;
         }
         activeCount++;

@@ -81,8 +81,9 @@ struct Move
     double feed; // mm/s
 };
 
-// Peak velocity and acceleration of each axis over windows of a millisecond (five
-// cycles) of planned positions.
+// Peak velocity and acceleration of each axis from one planned position to the next:
+// every cycle within the limits, the cycle in which one move lands and the next one
+// starts included.
 struct Peaks
 {
     double velocity[3] = {}, acceleration[3] = {};
@@ -91,7 +92,7 @@ struct Peaks
 Peaks Measure(const std::vector<Point>& p)
 {
     Peaks out;
-    const int w = 5;
+    const int w = 1; // cycles
     for (size_t n = w; n + w < p.size(); ++n)
         for (int a = 0; a < 3; ++a)
         {
@@ -225,7 +226,7 @@ TEST(AxisLimits, ArcsHelicesAndOverlappingMovesKeepEveryAxisWithinItsLimits)
         for (int a = 0; a < 3; ++a)
         {
             EXPECT_LE(peaks.velocity[a], Velocity[a] * 1.001) << c.name << " axis " << a;
-            EXPECT_LE(peaks.acceleration[a], Acceleration[a] * 1.005) << c.name << " axis " << a;
+            EXPECT_LE(peaks.acceleration[a], Acceleration[a] * 1.0001) << c.name << " axis " << a;
         }
         for (int a = 0; a < 3; ++a)
             EXPECT_NEAR(path.back()[a], c.moves.back().end[a], 1e-9) << c.name;
