@@ -66,6 +66,10 @@ struct MotionRunResult
     // for the ring to empty, a tool change for Cycle Start).
     double RunSeconds() const;
     double MotionSeconds() const;
+    // Machine time between the first slot and the last in which the machine stood
+    // without dwelling: the ring ran empty (an action waited for the motion before it
+    // to end, a tool change for Cycle Start, or the feeder fell behind).
+    double WaitSeconds() const;
 };
 
 MotionRunResult RunMotionProgram(const MotionRunOptions& options);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -126,6 +127,30 @@ TEST(ShortMoves, AFineChordCurveKeepsMovingWithinTheLimits)
     EXPECT_LE(gaps, 2) << "the ring ran empty inside the curve";
     const double curve = 5000 * 0.01; // mm
     EXPECT_LT(f.Run.MotionSeconds(), curve / 2.0) << "slower than 2 mm/s";
+}
+
+// The tool as a developer runs it: every slot a line of steps and its line id, then the
+// summary; the drilling program ends back at the origin.
+TEST(MotionRunTool, WritesEverySlotAndTheSummary)
+{
+    const ScratchProgram out("tool.out", "");
+    const std::string command = std::string("'") + MOTION_RUN_TOOL + "' '" + Profile + "' '" + CorpusFolder +
+                                "drilling.tap' '" + out.Path.string() + "' --answer no >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(out.Path);
+    size_t slots = 0;
+    std::string last, summary;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("#", 0) == 0)
+            summary += line + "\n";
+        else
+            ++slots, last = line;
+    EXPECT_NE(summary.find("# loaded 1 started 1 ended 1\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("# kernel_hz 25000 slots " + std::to_string(slots) + "\n"), std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("# status "), std::string::npos) << summary;
+    EXPECT_EQ(last.substr(last.find(' ')), " 0 0 0 0 0 0 13") << last;
+    EXPECT_NE(std::system(("'" + std::string(MOTION_RUN_TOOL) + "' 2>/dev/null").c_str()), 0);
 }
 
 // The demo part on the demo machine as shipped: Cycle Start asks nothing, both tool
