@@ -11,9 +11,10 @@
 // - moves_per_s: the moves a second of machine time the feeder and the planner kept
 //   up on the chord curves.
 // The 0.01 mm curve also runs on a machine ten times as quick to accelerate and four
-// times as fast, and on one two hundred times as quick to accelerate, where the moves
-// come at thousands a second: a feeder that falls behind shows as wait_s. The wall
-// time of one iteration is what measuring one program costs. Generated programs and
+// times as fast, and on one two thousand times as quick to accelerate and eight times
+// as fast, where the planner finishes a move every cycle: 5,000 moves a second at the
+// demo's 25 kHz kernel. A feeder that falls behind shows as wait_s. The wall time of
+// one iteration is what measuring one program costs. Generated programs and
 // profiles are written to the temporary folder and removed.
 #include "engine/XmlProfile.h"
 #include "platform/core/MessageBox.h"
@@ -51,15 +52,17 @@ struct ProgramFile
     }
 };
 
-// Axis limits of X, Y, Z other than the demo mill's: velocity and acceleration.
+// Axis limits of X, Y, Z other than the demo mill's: velocity and acceleration; and the
+// feed the chord curve is programmed at on it (mm/min).
 struct Machine
 {
     const char* Velocity[3];
     const char* Acceleration[3];
+    double ChordFeed;
 };
-const Machine DemoMill{{nullptr, nullptr, nullptr}, {nullptr, nullptr, nullptr}};
-const Machine QuickMill{{"100", "100", "60"}, {"5000", "5000", "3000"}};
-const Machine VeryQuickMill{{"100", "100", "60"}, {"100000", "100000", "60000"}};
+const Machine DemoMill{{nullptr, nullptr, nullptr}, {nullptr, nullptr, nullptr}, 1200.0};
+const Machine QuickMill{{"100", "100", "60"}, {"5000", "5000", "3000"}, 6000.0};
+const Machine VeryQuickMill{{"200", "200", "60"}, {"1000000", "1000000", "600000"}, 12000.0};
 
 void Measure(benchmark::State& state, const ProgramFile& program, int moves, const Machine& machine)
 {
@@ -108,13 +111,13 @@ void BM_Corpus(benchmark::State& state, const char* name)
 
 void BM_Chords(benchmark::State& state, double chord, int count)
 {
-    const ProgramFile program("chords.tap", ChordProgram(chord, count, 20.0, 1200.0));
+    const ProgramFile program("chords.tap", ChordProgram(chord, count, 20.0, DemoMill.ChordFeed));
     Measure(state, program, count, DemoMill);
 }
 
 void BM_ChordsQuickMachine(benchmark::State& state, const Machine* machine)
 {
-    const ProgramFile program("chords-quick.tap", ChordProgram(0.01, 5000, 20.0, 6000.0));
+    const ProgramFile program("chords-quick.tap", ChordProgram(0.01, 5000, 20.0, machine->ChordFeed));
     Measure(state, program, 5000, *machine);
 }
 } // namespace
