@@ -194,6 +194,8 @@ void TrajectoryPlanner::SetAxisLimits(const double velocity[6], const double acc
     {
         axisVelocity_[k] = velocity[k] > 0 && std::isfinite(velocity[k]) ? velocity[k] : 0.0;
         axisAcceleration_[k] = acceleration[k] > 0 && std::isfinite(acceleration[k]) ? acceleration[k] : 0.0;
+        const double rotary = velocity[k + 3];
+        rotaryAxisVelocity_[k] = rotary > 0 && std::isfinite(rotary) ? rotary : 0.0;
     }
 }
 
@@ -433,6 +435,7 @@ int TrajectoryPlanner::AddLine(double x, double y, double z, double a, double b,
     PoseLineInit(&rotary, PointPose(goalPosition[3], goalPosition[4], goalPosition[5]),
                  PointPose(target[3], target[4], target[5]));
     TrajectorySegment::SetLine(&seg, linear, rotary);
+    TrajectorySegment::LimitRotaryAxes(&seg, rotaryAxisVelocity_);
     TrajectorySegment::SetLineId(&seg, nextLineId);
     TrajectorySegment::SetPathMode(&seg, pathMode);
 
@@ -485,6 +488,7 @@ int TrajectoryPlanner::AddArc(double x, double y, double z, double a, double b, 
                  PointPose(target[3], target[4], target[5]));
     TrajectorySegment::SetCircle(&seg, circle, rotary);
     TrajectorySegment::LimitArcToAxes(&seg, velocityScale);
+    TrajectorySegment::LimitRotaryAxes(&seg, rotaryAxisVelocity_);
     TrajectorySegment::SetLineId(&seg, nextLineId);
     TrajectorySegment::SetPathMode(&seg, pathMode);
     // An arc has no single direction; the corner tests read 0.

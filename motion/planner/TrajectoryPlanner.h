@@ -48,8 +48,9 @@ class TrajectoryPlanner
     int SetPathMode(int mode);
     int SetNextLineId(int id);
     // The machine's per-axis limits of X..C (units/s, units/s^2) for moves appended from
-    // now on: with them arcs are planned within every axis and overlapping moves share
-    // each axis' limits. Values that are not positive leave an axis without limits.
+    // now on: with them arcs are planned within every axis, overlapping moves share each
+    // axis' limits, and a raised feed override drives no axis past its top speed. Values
+    // that are not positive leave an axis without limits.
     void SetAxisLimits(const double velocity[6], const double acceleration[6]);
 
     // Readers.
@@ -158,6 +159,7 @@ class TrajectoryPlanner
     uint8_t stopAtSegmentEndRequest;
     double axisVelocity_[3] = {0, 0, 0}; // X, Y, Z; 0: no limit given
     double axisAcceleration_[3] = {0, 0, 0};
+    double rotaryAxisVelocity_[3] = {0, 0, 0}; // A, B, C
 
     std::atomic<double> postedScale_{1.0};
     std::atomic<bool> scalePosted_{false};

@@ -86,7 +86,7 @@ struct Move
 // starts included.
 struct Peaks
 {
-    double velocity[3] = {}, acceleration[3] = {};
+    double velocity[4] = {}, acceleration[4] = {}; // X, Y, Z, A
 };
 
 Peaks Measure(const std::vector<Point>& p)
@@ -94,7 +94,7 @@ Peaks Measure(const std::vector<Point>& p)
     Peaks out;
     const int w = 1; // cycles
     for (size_t n = w; n + w < p.size(); ++n)
-        for (int a = 0; a < 3; ++a)
+        for (int a = 0; a < 4; ++a)
         {
             out.velocity[a] = std::max(out.velocity[a], std::fabs(p[n + w][a] - p[n][a]) / (w * Dt));
             out.acceleration[a] = std::max(
@@ -113,7 +113,7 @@ std::vector<Point> RunMoves(const Point& start, const std::vector<Move>& moves, 
     planner.SetCycleTime(Dt);
     planner.SetVelocityLimit(2000);
     planner.SetAxisLimits(Velocity, Acceleration);
-    planner.SetPosition(start[0], start[1], start[2], 0, 0, 0);
+    planner.SetPosition(start[0], start[1], start[2], start[3], 0, 0);
     size_t next = 0;
     std::vector<Point> path;
     Point p = start, from = start;
@@ -126,23 +126,25 @@ std::vector<Point> RunMoves(const Point& start, const std::vector<Move>& moves, 
             const Move& m = moves[next++];
             planner.SetPathMode(pathMode);
             planner.SetMaxVelocity(m.feed);
-            // A line's path acceleration within each axis, as speed planning gives it; an
-            // arc's the planner works out itself.
+            // A line's path acceleration within each axis, A included, as speed planning
+            // gives it; an arc's the planner works out itself. A move of A alone is
+            // measured in degrees.
             double acceleration = 500, length = 0;
             for (int a = 0; a < 3; ++a)
                 length += (m.end[a] - from[a]) * (m.end[a] - from[a]);
             length = std::sqrt(length);
+            if (length == 0) length = std::fabs(m.end[3] - from[3]);
             if (!m.arc && length > 0)
-                for (int a = 0; a < 3; ++a)
+                for (int a = 0; a < 4; ++a)
                     if (m.end[a] != from[a])
                         acceleration =
                             std::min(acceleration, Acceleration[a] * length / std::fabs(m.end[a] - from[a]));
             planner.SetMaxAcceleration(acceleration);
             from = m.end;
             if (m.arc)
-                planner.AddArc(m.end[0], m.end[1], m.end[2], 0, 0, 0, m.centre, m.normal, m.turns);
+                planner.AddArc(m.end[0], m.end[1], m.end[2], m.end[3], 0, 0, m.centre, m.normal, m.turns);
             else
-                planner.AddLine(m.end[0], m.end[1], m.end[2], 0, 0, 0);
+                planner.AddLine(m.end[0], m.end[1], m.end[2], m.end[3], 0, 0);
         }
         // The operator turns the feed override up once the moves are queued.
         if (path.size() == 2) planner.SetVelocityScale(feedOverride);
@@ -213,6 +215,12 @@ TEST(AxisLimits, ArcsHelicesAndOverlappingMovesKeepEveryAxisWithinItsLimits)
           {false, {80, 30, -10, 0, 0, 0}, {}, {}, 0, 15}},
          2,
          2.5},
+        // A turned alone at its top speed, and with X, under 250 %.
+        {"rotary under 250 %",
+         {0, 0, 0},
+         {{false, {0, 0, 0, 90, 0, 0}, {}, {}, 0, 90}, {false, {10, 0, 0, 180, 0, 0}, {}, {}, 0, 10}},
+         1,
+         2.5},
         {"lines under 250 % in exact stop",
          {0, 0, 0},
          {{false, {40, 0, 0, 0, 0, 0}, {}, {}, 0, 25}, {false, {40, 0, -10, 0, 0, 0}, {}, {}, 0, 15}},
@@ -223,12 +231,12 @@ TEST(AxisLimits, ArcsHelicesAndOverlappingMovesKeepEveryAxisWithinItsLimits)
     {
         const std::vector<Point> path = RunMoves(c.start, c.moves, c.pathMode, c.feedOverride);
         const Peaks peaks = Measure(path);
-        for (int a = 0; a < 3; ++a)
+        for (int a = 0; a < 4; ++a)
         {
             EXPECT_LE(peaks.velocity[a], Velocity[a] * 1.001) << c.name << " axis " << a;
             EXPECT_LE(peaks.acceleration[a], Acceleration[a] * 1.0001) << c.name << " axis " << a;
         }
-        for (int a = 0; a < 3; ++a)
+        for (int a = 0; a < 4; ++a)
             EXPECT_NEAR(path.back()[a], c.moves.back().end[a], 1e-9) << c.name;
     }
 }
