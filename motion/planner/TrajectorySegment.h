@@ -109,6 +109,11 @@ struct TrajectorySegment
     // The rotary ceiling for per-axis velocity limits of A, B, C (units/s; a limit that
     // is not positive leaves its axis free), from the segment's geometry.
     static void LimitRotaryAxes(TrajectorySegment* seg, const double rotaryVelocity[3]);
+    // How far A, B and C each turn per unit of progress (signed; 0 for an axis that does
+    // not turn); false when none turns.
+    static bool RotaryRates(const TrajectorySegment* seg, double rate[3]);
+    // Whether two segments turn a rotary axis in common.
+    static bool ShareRotaryAxis(const TrajectorySegment* a, const TrajectorySegment* b);
     static bool HasAxisLimits(const TrajectorySegment* seg)
     {
         return seg->axisAcceleration[0] > 0 || seg->axisAcceleration[1] > 0 || seg->axisAcceleration[2] > 0;

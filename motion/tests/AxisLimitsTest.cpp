@@ -167,6 +167,19 @@ std::vector<Move> Chords()
     return chords;
 }
 
+// 400 moves of 0.2 mm in X, each turning A by up to 3 degrees one way or the other.
+std::vector<Move> FourthAxis()
+{
+    std::vector<Move> moves;
+    double a = 0;
+    for (int i = 1; i <= 400; ++i)
+    {
+        a += 3 * std::sin(i * 0.3);
+        moves.push_back({false, {i * 0.2, 0, 0, a, 0, 0}, {}, {}, 0, 20});
+    }
+    return moves;
+}
+
 TEST(AxisLimits, ArcsHelicesAndOverlappingMovesKeepEveryAxisWithinItsLimits)
 {
     struct Case
@@ -221,6 +234,22 @@ TEST(AxisLimits, ArcsHelicesAndOverlappingMovesKeepEveryAxisWithinItsLimits)
          {{false, {0, 0, 0, 90, 0, 0}, {}, {}, 0, 90}, {false, {10, 0, 0, 180, 0, 0}, {}, {}, 0, 10}},
          1,
          2.5},
+        // A turning with X, then alone back the other way, blended and in exact stop;
+        // short moves of X and A whose share of A changes from move to move, as a
+        // fourth-axis program writes them.
+        {"rotary reversal",
+         {0, 0, 0},
+         {{false, {20, 0, 0, 90, 0, 0}, {}, {}, 0, 10},
+          {false, {21, 0, 0, 180, 0, 0}, {}, {}, 0, 10},
+          {false, {40, 0, 0, 190, 0, 0}, {}, {}, 0, 25},
+          {false, {40, 0, 0, 0, 0, 0}, {}, {}, 0, 90},
+          {false, {40, 0, 0, 90, 0, 0}, {}, {}, 0, 90}},
+         2},
+        {"rotary reversal in exact stop",
+         {0, 0, 0},
+         {{false, {0, 0, 0, 90, 0, 0}, {}, {}, 0, 90}, {false, {0, 0, 0, 0, 0, 0}, {}, {}, 0, 90}},
+         1},
+        {"fourth axis", {0, 0, 0}, FourthAxis(), 2},
         {"lines under 250 % in exact stop",
          {0, 0, 0},
          {{false, {40, 0, 0, 0, 0, 0}, {}, {}, 0, 25}, {false, {40, 0, -10, 0, 0, 0}, {}, {}, 0, 15}},
