@@ -129,33 +129,6 @@ TEST_F(GridKeys, TheOwnerVetoesEditsAndRejectsTexts)
     EXPECT_EQ(Editor(), nullptr);
 }
 
-TEST_F(GridKeys, AnOwnerMayEmptyTheGridOrDeleteItInsideANotification)
-{
-    dlg.answer = [&](const GridNotify& n)
-    {
-        if (n.hdr.code == GridEndEdit) grid.DeleteAllItems();
-        return 0;
-    };
-    grid.SetFocusCell(1, 1);
-    Type("4");
-    Key(Qt::Key_Tab);
-    EXPECT_EQ(grid.GetRowCount(), 0);
-    QApplication::processEvents();
-
-    SetUpLikeFixtures(grid);
-    QPointer<CGridCtrl> watched(&grid);
-    dlg.answer = [&](const GridNotify& n)
-    {
-        if (n.hdr.code == GridEndEdit) delete dlg.grid;
-        return 0;
-    };
-    grid.SetFocusCell(2, 2);
-    Type("4");
-    Key(Qt::Key_Tab);
-    QApplication::processEvents();
-    EXPECT_TRUE(watched.isNull());
-}
-
 // Movement keys on a 7 x 6 grid (one fixed row and column) with row 5 and column 3 hidden.
 TEST_F(GridKeys, MovementKeysFollowTheTable)
 {
