@@ -220,4 +220,13 @@ TEST(X11Clipboard, XclipReadsTheCopyAndItsTextPastes)
     grid.SetFocusCell(3, 1);
     QTest::keyClick(&grid, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(Block(grid, 3, 1, 4, 2), QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87") + "|3.5|7|4.2");
+
+    // A copy outlives the grid it came from.
+    grid.SetSelectedRange(4, 1, 4, 2);
+    QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+    delete dlg.grid;
+    QProcess again;
+    again.start(xclip, {"-o", "-selection", "clipboard"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(again.readAllStandardOutput(), QByteArray("7\t4.2"));
 }

@@ -147,3 +147,24 @@ TEST_F(GridMouse, AClickTellsTheOwnerInOrderAndTheCommandComesLast)
         doubleClicked |= h.code == GridDoubleClick && h.row == 5 && h.col == 1;
     EXPECT_TRUE(doubleClicked);
 }
+
+// Held below the table, the button walks the focus down and the grid scrolls with it; let go,
+// everything stays.
+TEST_F(GridMouse, HeldBelowTheTableTheButtonScrollsUntilLetGo)
+{
+    SetUpLikeFixtures(grid, 60, 5);
+    QWidget* view = grid.viewport();
+    QTest::mousePress(view, Qt::LeftButton, {}, CellCentre(grid, 3, 2));
+    const QPoint below(100, view->height() + 15);
+    QTest::mouseMove(view, below);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.GetScrollPosition(1) > 0; }, 10000));
+    EXPECT_GT(grid.GetFocusCell().row, 3);
+    EXPECT_EQ(grid.GetFocusCell().col, 2);
+    EXPECT_TRUE(grid.IsCellVisible(grid.GetFocusCell()));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, below);
+    const CellId stopped = grid.GetFocusCell();
+    const int position = grid.GetScrollPosition(1);
+    QTest::qWait(100);
+    EXPECT_TRUE(grid.GetFocusCell() == stopped);
+    EXPECT_EQ(grid.GetScrollPosition(1), position);
+}
