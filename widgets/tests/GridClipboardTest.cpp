@@ -50,8 +50,21 @@ TEST_F(GridClipboard, ACopyHoldsTheSelectedBlockWithEmptyFieldsForUnselectedCell
     QTest::keyClick(&grid, Qt::Key_Insert, Qt::ControlModifier);
     EXPECT_EQ(ClipboardText(), "1.1\t\n\t2.3");
 
+    // What a menu may offer: copy and cut with a selection, cut and paste only where the
+    // grid may be changed.
+    EXPECT_TRUE(grid.CanCopy());
+    EXPECT_TRUE(grid.CanCut());
+    EXPECT_TRUE(grid.CanPaste());
+    grid.SetItemState(1, 1, grid.GetItemState(1, 1) | CellStateReadOnly);
+    EXPECT_FALSE(grid.CanPaste()) << "a read-only focus cell";
+    grid.SetEditable(false);
+    EXPECT_TRUE(grid.CanCopy());
+    EXPECT_FALSE(grid.CanCut());
+    grid.SetEditable(true);
+
     // Nothing selected: the clipboard is left alone.
     grid.SetSelectedRange(-1, -1, -1, -1);
+    EXPECT_FALSE(grid.CanCopy());
     QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(ClipboardText(), "1.1\t\n\t2.3");
 }
