@@ -123,10 +123,13 @@ TEST_F(GridClipboard, ACutCopiesEverySelectedCellButClearsOnlyWhatMayBeCleared)
     grid.SetItemState(1, 1, CellStateSelected);
     grid.SetItemState(1, 2, CellStateSelected | CellStateReadOnly);
     grid.SetItemState(1, 4, CellStateSelected);
+    grid.SetItemState(2, 1, CellStateSelected);
+    grid.SetItemState(2, 2, CellStateSelected);
+    grid.SetColumnWidth(2, 0);
     QTest::keyClick(&grid, Qt::Key_X, Qt::ControlModifier);
-    EXPECT_EQ(ClipboardText(), "1.1\t1.2\t\t1.4");
-    EXPECT_EQ(Block(grid, 1, 1, 1, 4), "|1.2|1.3|")
-        << "the read-only and the unselected cell keep their text";
+    EXPECT_EQ(ClipboardText(), "1.1\t\t1.4\n2.1\t\t");
+    EXPECT_EQ(Block(grid, 1, 1, 2, 4), "|1.2|1.3|||2.2|2.3|2.4")
+        << "the read-only, the unselected and the hidden cells keep their text";
 }
 
 namespace
