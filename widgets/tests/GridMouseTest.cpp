@@ -30,10 +30,15 @@ TEST_F(GridMouse, DividersSizeTheColumnBeforeThem)
 {
     QWidget* view = grid.viewport();
 
-    // A press 2 pixels right of column 3's left border takes the border of column 2.
+    // A press 2 pixels right of column 3's left border takes the border of column 2. The owner
+    // hears no click, only the click command.
+    QApplication::processEvents();
+    dlg.heard.clear();
     Drag(view, QPoint(182, 10), QPoint(212, 10));
     EXPECT_EQ(grid.GetColumnWidth(2), 92);
     EXPECT_EQ(grid.GetColumnWidth(3), 60);
+    QApplication::processEvents();
+    EXPECT_EQ(dlg.Codes(), std::vector<int>{0});
 
     // Dragged far left, the column keeps one pixel.
     Drag(view, QPoint(214, 10), QPoint(20, 10));
