@@ -297,7 +297,7 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
     case 127:
         markLine();
         Actions.Pop();
-        Setup.SpindleMode = code == 126 ? 960 : 970;
+        Setup.SpindleMode = code == 126 ? G96 : G97;
         break;
     case 130:
     {

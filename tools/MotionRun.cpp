@@ -71,6 +71,7 @@ struct HeadlessMachine
 {
     std::string PreviousFolder;
     std::unique_ptr<DriverBlock> Block;
+    std::unique_ptr<InterpSetup> Setup;
     std::unique_ptr<XmlProfile> Profile;
     std::unique_ptr<MotionEngine> Engine;
     std::shared_ptr<platform::VirtualMotionDevice> Device;
@@ -84,12 +85,12 @@ struct HeadlessMachine
         ::ProfileName = profileName;
         g_View = ViewHooks{};
         g_ExitRequested = 0;
-        // The interpreter works on its one record: a fresh one for every machine.
-        TheSetup = InterpSetup{};
-        ::InitInterpreter();
+        // A fresh interpreter record for every machine, at the interpreter's defaults.
+        Setup = std::make_unique<InterpSetup>();
+        ::InitInterpreter(*Setup);
         Block = std::make_unique<DriverBlock>();
         Profile = std::make_unique<XmlProfile>((folder / (profileName + ".xml")).string());
-        Engine = std::make_unique<MotionEngine>(*Block, TheSetup, *Profile);
+        Engine = std::make_unique<MotionEngine>(*Block, *Setup, *Profile);
         MotionEngine& e = *Engine;
         const int pulseSpeed = Profile->GetInt("Preferences", "PulseSpeed", 0);
         e.PulseSpeed = pulseSpeed;
