@@ -280,3 +280,25 @@ TEST_F(GridKeys, EnterAndEscapeBelongToTheDialogAndCtrlASelectsAll)
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_FALSE(dlg.isVisible());
 }
+
+// The operator types a value and presses the dialog's OK button at once: the dialog reads the
+// typed value, not the old one.
+TEST_F(GridKeys, AValueTypedAndLeftOpenIsCommittedBeforeTheDialogReadsIt)
+{
+    auto* ok = new QPushButton("OK", &dlg);
+    ok->setGeometry(10, 250, 80, 30);
+    ok->show();
+    QString read;
+    QObject::connect(ok, &QPushButton::clicked, &dlg,
+                     [&]
+                     {
+                         read = grid.GetItemText(2, 3);
+                         dlg.accept();
+                     });
+    grid.SetFocusCell(2, 3);
+    Type("-12.5");
+    ASSERT_NE(Editor(), nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(read, "-12.5");
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+}
