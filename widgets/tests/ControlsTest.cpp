@@ -244,6 +244,7 @@ TEST(BitmapButton, FlatPressedAndThirdStateFacesShowWhatTheyAre)
 {
     ButtonDialog dlg;
     dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
 
     // Flat at rest: no frame, black text; under the mouse its frame, until the mouse leaves.
     COXBitmapButton* flat = MakeButton(dlg, 0, "Go");
@@ -253,7 +254,7 @@ TEST(BitmapButton, FlatPressedAndThirdStateFacesShowWhatTheyAre)
     EXPECT_EQ(flat->DrawItem(0).pixel(right, 15), kFaceColour);
     EXPECT_FALSE(PixelsOf(flat->DrawItem(0), qRgb(0, 0, 0)).isEmpty()) << "black text at rest";
     QTest::mouseMove(flat, QPoint(40, 15));
-    ASSERT_TRUE(flat->IsMouseOver());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flat->IsMouseOver(); }, 10000));
     const QImage hot = flat->DrawItem(0);
     EXPECT_EQ(hot.pixel(right, 15), qRgb(64, 64, 64)) << "a frame under the mouse";
     EXPECT_FALSE(PixelsOf(hot, qRgb(0, 0, 255)).isEmpty()) << "its own text colour under the mouse";
