@@ -9,7 +9,7 @@
 // section.
 
 #include "engine/DROValues.h"
-#include "engine/DriverBlock.h"
+#include "platform/core/DriverBlock.h"
 #include "engine/FixtureTable.h"
 #include "engine/ToolTable.h"
 #include "engine/XmlProfile.h"
