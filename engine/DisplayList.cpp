@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -47,6 +48,23 @@ void WidenFullCircle(double* max, double* min, int plane, const double centre[3]
         break;
     }
 }
+
+// Newton steps toward the angle where a spiral arc turns back along one axis: its
+// coordinate there is (1 + s t)(a cos t + b sin t) + l t, and the step solves for a
+// zero of its derivative, starting from the angle of the arc without the spiral.
+double SpiralTurningAngle(double a, double b, double l, double s, double t, double sweep)
+{
+    for (int step = 0; step < 4; ++step)
+    {
+        const double c = std::cos(t), n = std::sin(t);
+        const double along = a * c + b * n, across = b * c - a * n;
+        const double slope = s * along + (1.0 + s * t) * across + l;
+        const double bend = 2.0 * s * across - (1.0 + s * t) * along;
+        if (bend == 0.0 || !std::isfinite(slope / bend)) break;
+        t = std::clamp(t - slope / bend, 0.0, sweep);
+    }
+    return t;
+}
 } // namespace
 
 DisplayList::DisplayList(MotionEngine& engine) : engine_(engine)
@@ -71,7 +89,16 @@ bool DisplayList::CreateFile()
     std::string path = FilePath();
     ::unlink(path.c_str());
     fd_ = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-    return fd_ >= 0;
+    if (fd_ < 0) return false;
+    struct stat st
+    {
+    };
+    if (::fstat(fd_, &st) == 0)
+    {
+        fileDevice_ = st.st_dev;
+        fileInode_ = st.st_ino;
+    }
+    return true;
 }
 
 void DisplayList::Restart()
@@ -144,15 +171,14 @@ void DisplayList::CloseWriter()
 
 void DisplayList::ReleaseReader()
 {
-    records_.clear();
-    records_.shrink_to_fit();
-    loaded_ = false;
+    records_.Release();
+    read_ = false;
 }
 
-void DisplayList::WidenPoint(const double p[3], int axes)
+void DisplayList::WidenPoint(const double p[3])
 {
     MotionEngine& e = engine_;
-    for (int i = 0; i < axes; ++i)
+    for (int i = 0; i < 3; ++i)
     {
         Widen(e.ExtentsMax, e.ExtentsMin, i, p[i]);
         Widen(e.ProgramExtentsMax, e.ProgramExtentsMin, i, p[i] - workOffset_[i]);
@@ -171,49 +197,59 @@ void DisplayList::WidenCut(const double p[3])
     }
 }
 
-// An arc not fully traced still lies inside its circle: widen by the circle's extreme
-// points on the plane's two axes.
-void DisplayList::WidenByCircle(PoseCart centre, PoseCart normal, const double end[3])
+// An arc widens the extents by its two ends and by every point where it turns back
+// along X, Y or Z, without stepping along it. The arc is the one the motion planner
+// follows (a circle about the centre moved into the start's plane, a helix rising
+// along the normal, a spiral where the end's radius differs): along one axis its
+// point at the angle t is
+//     centre + (1 + s t)(a cos t + b sin t) + l t,    0 <= t <= sweep,
+// with a and b the axis' shares of the start radius and of the radius a quarter turn
+// on, l the rise per radian and s the spiral growth per radian. Without the spiral
+// the axis turns back where a sin t - b cos t = l, that is at t - phi = asin(l / m)
+// or pi - asin(l / m), with m = hypot(a, b) and phi = atan2(b, a); an axis along
+// which the rise outruns the turning (|l| >= m) never turns back. Each whole turn
+// repeats those points shifted by one turn's rise, so the first and the last within
+// the sweep bound the axis. A spiral moves them a little: Newton steps find them.
+void DisplayList::WidenArc(const double end[3], PoseCart centre, PoseCart normal, int turns)
 {
-    const double c[3] = {centre.x, centre.y, centre.z};
-    int first = 0, second = 1;
-    if (std::fabs(normal.x) > 0.5)
-        first = 1, second = 2;
-    else if (std::fabs(normal.y) > 0.5)
-        first = 0, second = 2;
-    double r = std::hypot(end[first] - c[first], end[second] - c[second]);
-    for (int axis : {first, second})
-        for (double sign : {-1.0, 1.0})
-        {
-            double p[3] = {c[0], c[1], c[2]};
-            p[axis] += sign * r;
-            p[3 - first - second] = end[3 - first - second];
-            WidenPoint(p, 3);
-        }
-}
-
-// Traces the arc through the preview planner from the last commanded point, widening
-// the extents by every traced point.
-void DisplayList::TraceArc(const double end[6], PoseCart centre, PoseCart normal, int turns)
-{
-    MotionEngine& e = engine_;
-    TrajectoryPlanner& preview = e.PreviewPlanner;
-    preview.Clear();
-    const double* last = e.Block.LastTarget;
-    preview.SetPosition(last[0] + workOffset_[0], last[1] + workOffset_[1], last[2] + workOffset_[2], end[3],
-                        end[4], end[5]);
-    if (preview.AddArc(end[0], end[1], end[2], end[3], end[4], end[5], centre, normal, turns) != 0) return;
-    int cycles = 0;
-    while (cycles < MaxTraceCycles && !preview.IsDone())
+    const double* last = engine_.Block.LastTarget;
+    const double start[3] = {last[0] + workOffset_[0], last[1] + workOffset_[1], last[2] + workOffset_[2]};
+    WidenPoint(start);
+    PoseCircle circle;
+    const Pose from{{start[0], start[1], start[2]}, {1, 0, 0, 0}};
+    const Pose to{{end[0], end[1], end[2]}, {1, 0, 0, 0}};
+    // No circle to follow: the planner goes straight to the end, and the ends are all.
+    if (PoseCircleInit(&circle, from, to, centre, normal, turns) != PoseOk) return;
+    if (!std::isfinite(circle.centre.x) || !std::isfinite(circle.centre.y) || !std::isfinite(circle.centre.z))
+        return;
+    const double sweep = circle.sweep;
+    const double spiral = circle.radiusChange / (circle.radius * sweep);
+    const double radial[3] = {circle.radial.x, circle.radial.y, circle.radial.z};
+    const double across[3] = {circle.perpendicular.x, circle.perpendicular.y, circle.perpendicular.z};
+    const double rise[3] = {circle.rise.x, circle.rise.y, circle.rise.z};
+    for (int axis = 0; axis < 3; ++axis)
     {
-        ++cycles;
-        if (preview.Advance() < 0) break;
-        double p[6];
-        preview.CurrentPoint(p);
-        WidenPoint(p, 3);
+        const double a = radial[axis], b = across[axis], l = rise[axis] / sweep;
+        const double m = std::hypot(a, b);
+        if (!(m > std::fabs(l))) continue;
+        const double phi = std::atan2(b, a), alpha = std::asin(l / m);
+        for (double turn : {phi + alpha, phi + PosePi - alpha})
+        {
+            double first = std::fmod(turn, Pose2Pi);
+            if (first < 0.0) first += Pose2Pi;
+            if (first > sweep) continue;
+            const double final = first + Pose2Pi * std::floor((sweep - first) / Pose2Pi);
+            for (double t : {first, final})
+            {
+                if (spiral != 0.0) t = SpiralTurningAngle(a, b, l, spiral, t, sweep);
+                Pose p;
+                PoseCirclePoint(&circle, t, &p);
+                const double point[3] = {p.tran.x, p.tran.y, p.tran.z};
+                WidenPoint(point);
+                if (final == first) break;
+            }
+        }
     }
-    if (!preview.IsDone()) WidenByCircle(centre, normal, end);
-    preview.Clear();
 }
 
 void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, double b, double c,
@@ -285,7 +321,7 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
                             e.FullCircleRadius + toolRadius_, toolZ);
         }
         else
-            TraceArc(end, arcCentre, normal, turns);
+            WidenArc(end, arcCentre, normal, turns);
     }
     for (int i = 0; i < 6; ++i)
     {
@@ -295,30 +331,75 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
     WidenCut(end);
 }
 
+// Reads the file back once the writer has closed it: one read straight into the
+// records. It must be the file this generation wrote, whole; anything else is
+// refused, and every record then reads all zero.
+void DisplayList::Read()
+{
+    read_ = true;
+    records_.Release();
+    const int32_t count = std::max(engine_.DisplayRecordCount, 0);
+    if (count == 0) return;
+    const int fd = ::open(FilePath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+    {
+        Refuse(errno == ENOENT ? RemovedText : ReplacedText);
+        return;
+    }
+    const FdCloser closer{fd};
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (fileInode_ != 0 && (st.st_dev != fileDevice_ || st.st_ino != fileInode_)))
+    {
+        Refuse(ReplacedText);
+        return;
+    }
+    const size_t bytes = static_cast<size_t>(count) * sizeof(DisplayRecord);
+    if (static_cast<uint64_t>(st.st_size) < bytes)
+    {
+        Refuse(CutShortText);
+        return;
+    }
+    if (!records_.Allocate(bytes))
+    {
+        engine_.LogError("No memory to read Display.dat back");
+        return;
+    }
+    // Cut short while it was being read: refused as well.
+    if (ReadSlices(fd, records_.Data(), bytes, bytes, [](size_t) {}) != static_cast<ssize_t>(bytes))
+        Refuse(CutShortText);
+}
+
+void DisplayList::Refuse(const char* text)
+{
+    records_.Release();
+    engine_.SetStatus(text);
+    engine_.LogError(text);
+}
+
+std::span<const DisplayRecord> DisplayList::Records()
+{
+    // A generation that has ended leaves nothing for the writer to add.
+    if (fd_ >= 0 && !engine_.ToolPathRegenerating) CloseWriter();
+    if (fd_ >= 0) return {};
+    if (!read_) Read();
+    // The records were read into storage of their own, page aligned, as they lie in the file.
+    return {reinterpret_cast<const DisplayRecord*>(records_.Data()), records_.Size() / sizeof(DisplayRecord)};
+}
+
 DisplayRecord* DisplayList::GetRecord(DisplayRecord* out, int index)
 {
     *out = DisplayRecord{};
-    // A generation that has ended leaves nothing for the writer to add.
-    if (fd_ >= 0 && !engine_.ToolPathRegenerating) CloseWriter();
-    if (fd_ >= 0)
+    if (fd_ >= 0 && engine_.ToolPathRegenerating)
     {
         out->MoveKind = 1;
         return out;
     }
-    if (!loaded_)
-    {
-        std::string bytes;
-        if (platform::ReadFileWhole(FilePath(), bytes) && !bytes.empty())
-        {
-            size_t inFile = bytes.size() / sizeof(DisplayRecord);
-            size_t n = std::min(inFile, static_cast<size_t>(std::max(engine_.DisplayRecordCount, 0)));
-            records_.resize(n);
-            if (n > 0) std::memcpy(records_.data(), bytes.data(), n * sizeof(DisplayRecord));
-            loaded_ = true;
-        }
-    }
-    if (!loaded_) return out;
+    const std::span<const DisplayRecord> records = Records();
+    if (records.empty()) return out;
     if (index < 0 || index >= engine_.DisplayRecordCount) index = 0;
-    if (static_cast<size_t>(index) < records_.size()) *out = records_[static_cast<size_t>(index)];
+    if (static_cast<size_t>(index) < records.size()) *out = records[static_cast<size_t>(index)];
     return out;
 }

@@ -3,19 +3,25 @@
 // to back in "Display.dat" in the working folder, which the tool-path views draw and
 // the recovery searches by line. Moves are recorded only while the engine generates
 // the display list (file load, tool-path regeneration); the same call keeps the
-// program's extents, tracing arcs through the preview planner, and the extents of
-// the cut (X, Y, Z of the path grown by the radius of the tool in the spindle).
+// program's extents, and the extents of the cut (X, Y, Z of the path grown by the
+// radius of the tool in the spindle). An arc widens them by its two ends and by the
+// points where it turns back along X, Y or Z, found in closed form.
 //
 // The file is written in blocks of records, not one write per move, and read back
-// whole into memory once the writer has closed it, so that another program
-// truncating the file can never bring the reader down.
+// once the writer has closed it: one read straight into the records, a copy of our
+// own, so that another program truncating the file can never bring the reader down.
+// A file that is not the one written (replaced, or cut short) is refused whole, and
+// the operator reads why.
 
+#include "engine/FileBytes.h"
 #include "motion/geometry/PoseMath.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class MotionEngine;
@@ -76,8 +82,7 @@ class DisplayList
 {
   public:
     static constexpr const char* FileName = "Display.dat";
-    static constexpr int BlockRecords = 1024;   // records written per block
-    static constexpr int MaxTraceCycles = 3000; // preview cycles per traced arc
+    static constexpr int BlockRecords = 1024; // records written per block
 
     explicit DisplayList(MotionEngine& engine);
     ~DisplayList();
@@ -89,9 +94,14 @@ class DisplayList
                  PoseCart normal, int turns, bool rapid);
 
     // Copies record index into out: an index outside the recorded ones reads record 0;
-    // a record not in the file reads all zero; while the writer is open the file is not
-    // read and the record reads as a line.
+    // with no file, or a file refused, every record reads all zero; while the writer is
+    // open the file is not read and the record reads as a line.
     DisplayRecord* GetRecord(DisplayRecord* out, int index);
+
+    // Every recorded move, for a view that draws them all: the records read back, held
+    // once (the file's size in memory). Empty while the writer is open, with no file,
+    // or when the file was refused.
+    std::span<const DisplayRecord> Records();
 
     // Writes what is buffered and closes the file (the end of the display run).
     void CloseWriter();
@@ -99,24 +109,34 @@ class DisplayList
     void ReleaseReader();
 
     bool WriterOpen() const { return fd_ >= 0; }
-    bool ReaderLoaded() const { return loaded_; }
     std::string FilePath() const;
+
+    // The status text when the file read back is not the one written.
+    static constexpr const char* ReplacedText =
+        "Display.dat was replaced by another program: the tool path is not shown. Load the file again.";
+    static constexpr const char* CutShortText =
+        "Display.dat was cut short by another program: the tool path is not shown. Load the file again.";
+    static constexpr const char* RemovedText =
+        "Display.dat was removed by another program: the tool path is not shown. Load the file again.";
 
   private:
     bool CreateFile();
     void Restart();
     bool Flush();
-    void TraceArc(const double end[6], PoseCart centre, PoseCart normal, int turns);
-    void WidenByCircle(PoseCart centre, PoseCart normal, const double end[3]);
-    void WidenPoint(const double p[3], int axes);
+    void Read();
+    void Refuse(const char* text);
+    void WidenArc(const double end[3], PoseCart centre, PoseCart normal, int turns);
+    void WidenPoint(const double p[3]);
     void WidenCut(const double p[3]);
 
     MotionEngine& engine_;
     int fd_ = -1;
     std::vector<DisplayRecord> pending_; // records waiting for the next block write
     int32_t written_ = 0;                // records in the file
-    std::vector<DisplayRecord> records_; // the file read back
-    bool loaded_ = false;
+    dev_t fileDevice_ = 0;               // the file written, to know it again when it is read
+    ino_t fileInode_ = 0;
+    FileBytes records_;  // the file read back, records_.Size() / 168 records
+    bool read_ = false;  // read back (or refused) since the writer closed
     double workOffset_[3] = {}; // X, Y, Z work offsets in mill mode, else zero
     double toolRadius_ = 0.0;   // radius of the tool in the spindle, current units
 };
