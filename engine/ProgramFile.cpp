@@ -10,6 +10,18 @@ const char* const Prefs = "Preferences";
 
 // What every load path does once the file is in memory: index labels, reset the
 // program state and start the regeneration run that builds the tool path.
+// The extents a program reaches start empty (the program's own too, so that nothing of
+// the program before carries over); the cut's start where the machine stands.
+void MotionEngine::ResetExtents()
+{
+    for (int a = 0; a < 6; ++a)
+    {
+        ExtentsMax[a] = ProgramExtentsMax[a] = -9999.0;
+        ExtentsMin[a] = ProgramExtentsMin[a] = 9999.0;
+        CutExtentsMax[a] = CutExtentsMin[a] = MachinePosition[a];
+    }
+}
+
 bool MotionEngine::LoadFile(const std::string& path)
 {
     return LoadProgram(path, false);
@@ -96,12 +108,7 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
     b.CurrentLine = 0;
     ToolPathRegenerating = 1;
     DisplayRecordCount = 0;
-    for (int a = 0; a < 6; ++a)
-    {
-        ExtentsMax[a] = -9999.0;
-        ExtentsMin[a] = 9999.0;
-        CutExtentsMax[a] = CutExtentsMin[a] = MachinePosition[a];
-    }
+    ResetExtents();
     ToolPathReady = 0;
     FeedAtLoad = Setup.Feed;
     Setup.Feed = 500.0;
@@ -124,16 +131,21 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
     return true;
 }
 
-bool MotionEngine::GetLine(int32_t index, std::string* out, bool raw)
+bool MotionEngine::GetLineView(int32_t index, std::string_view* out, bool raw)
 {
     (void)raw; // the reverse and recovery line builders take over here when they land
     if (!FileLoaded || index < 0 || index > LastLine) return false;
-    std::string_view line = Program.Line(index);
+    const std::string_view line = Program.Line(index);
     if (line.size() <= 1) return false;
-    if (line.front() == '/' && BlockDelete)
-        *out = " ";
-    else
-        out->assign(line);
+    *out = line.front() == '/' && BlockDelete ? std::string_view(" ") : line;
+    return true;
+}
+
+bool MotionEngine::GetLine(int32_t index, std::string* out, bool raw)
+{
+    std::string_view line;
+    if (!GetLineView(index, &line, raw)) return false;
+    out->assign(line);
     return true;
 }
 
@@ -156,10 +168,5 @@ void MotionEngine::CloseFile()
         Display.ReleaseReader();
         DisplayRecordCount = 0;
     }
-    for (int a = 0; a < 6; ++a)
-    {
-        ExtentsMax[a] = -9999.0;
-        ExtentsMin[a] = 9999.0;
-        CutExtentsMax[a] = CutExtentsMin[a] = MachinePosition[a];
-    }
+    ResetExtents();
 }

@@ -1,3 +1,4 @@
+#include "engine/tests/ArcReference.h"
 #include "engine/tests/ExecMachine.h"
 
 #include <gtest/gtest.h>
@@ -365,86 +366,14 @@ TEST(DisplayList, AFileChangedByAnotherProgramIsRefusedWhole)
 
 namespace
 {
-struct Box
-{
-    double Max[3] = {-1e300, -1e300, -1e300};
-    double Min[3] = {1e300, 1e300, 1e300};
-    void Add(const double p[3])
-    {
-        for (int i = 0; i < 3; ++i)
-        {
-            Max[i] = std::max(Max[i], p[i]);
-            Min[i] = std::min(Min[i], p[i]);
-        }
-    }
-};
-
-struct Arc
-{
-    const char* Name;
-    double Start[3];
-    double End[3];
-    PoseCart Centre;
-    PoseCart Normal;
-    int Turns;
-};
-
-Pose At(const double p[3])
-{
-    return {{p[0], p[1], p[2]}, {1, 0, 0, 0}};
-}
-
-// The extents of the arc the planner follows, found without solving anything: the
-// best of a few thousand points along it on each axis, then narrowed down about that
-// point by golden-section search until the angle stands still.
-Box ExactExtents(const Arc& arc)
-{
-    Box box;
-    box.Add(arc.Start);
-    box.Add(arc.End);
-    PoseCircle circle;
-    if (PoseCircleInit(&circle, At(arc.Start), At(arc.End), arc.Centre, arc.Normal, arc.Turns) != PoseOk) return box;
-    auto point = [&](double t, double out[3])
-    {
-        Pose p;
-        PoseCirclePoint(&circle, t, &p);
-        out[0] = p.tran.x, out[1] = p.tran.y, out[2] = p.tran.z;
-    };
-    const int samples = 4096 * static_cast<int>(std::ceil(circle.sweep / Pose2Pi));
-    const double step = circle.sweep / samples;
-    for (int axis = 0; axis < 3; ++axis)
-        for (double sign : {1.0, -1.0})
-        {
-            auto along = [&](double t)
-            {
-                double p[3];
-                point(t, p);
-                return sign * p[axis];
-            };
-            int best = 0;
-            for (int i = 1; i <= samples; ++i)
-                if (along(i * step) > along(best * step)) best = i;
-            double lo = std::max(0.0, (best - 1) * step), hi = std::min(circle.sweep, (best + 1) * step);
-            const double golden = (std::sqrt(5.0) - 1) / 2;
-            for (int i = 0; i < 200 && hi - lo > 1e-15; ++i)
-            {
-                const double a = hi - golden * (hi - lo), b = lo + golden * (hi - lo);
-                if (along(a) < along(b))
-                    lo = a;
-                else
-                    hi = b;
-            }
-            double p[3];
-            point((lo + hi) / 2, p);
-            box.Add(p);
-        }
-    return box;
-}
+using testing_support::ArcCase;
+using testing_support::Box;
+using testing_support::ExactExtents;
 
 // How the display list used to find an arc's extents: stepping the preview planner
 // along it in 10 ms cycles (at most 3000) and widening by every point it stepped to.
 // False when the arc was too long to step to its end.
-bool SteppedExtents(TrajectoryPlanner& preview, const Arc& arc, Box& box)
+bool SteppedExtents(TrajectoryPlanner& preview, const ArcCase& arc, Box& box)
 {
     preview.Clear();
     preview.SetPosition(arc.Start[0], arc.Start[1], arc.Start[2], 0, 0, 0);
@@ -473,7 +402,7 @@ TEST(DisplayList, ArcExtentsInClosedFormMatchThePathTheyTrace)
 {
     const PoseCart xy{0, 0, 1}, yz{1, 0, 0}, xz{0, 1, 0};
     const double s = std::sqrt(1.0 / 3.0);
-    const Arc corpus[] = {
+    const ArcCase corpus[] = {
         {"XY quarter, counter-clockwise", {10, 0, -1}, {0, 10, -1}, {0, 0, -1}, xy, 1},
         {"XY three quarters, clockwise", {10, 0, 0}, {0, 10, 0}, {0, 0, 0}, xy, -1},
         {"XY from 30 to 200 degrees", {8.660254037844387, 5, 2}, {-9.396926207859083, -3.420201433256687, 2},
@@ -499,7 +428,7 @@ TEST(DisplayList, ArcExtentsInClosedFormMatchThePathTheyTrace)
     ExecMachine m;
     MotionEngine& e = m.E();
     m.StartGeneration();
-    for (const Arc& arc : corpus)
+    for (const ArcCase& arc : corpus)
     {
         for (int i = 0; i < 6; ++i)
         {

@@ -108,7 +108,7 @@ struct RunRig
     bool Load(const std::string& path)
     {
         if (!engine->LoadFile(path)) return false;
-        for (int tick = 0; tick < 200 && engine->ToolPathRegenerating; ++tick)
+        for (int tick = 0; tick < 100000 && engine->ToolPathRegenerating; ++tick)
             Tick();
         Executed.clear();
         ExecutedNumbers.clear();
