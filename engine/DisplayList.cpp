@@ -4,10 +4,15 @@
 #include "platform/core/Files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +72,123 @@ double SpiralTurningAngle(double a, double b, double l, double s, double t, doub
 }
 } // namespace
 
+// Writes the blocks of records to "Display.dat" in the order they come, on a thread of
+// its own: the system may hold a writer up for milliseconds at a time (dirty-page
+// throttling, a slow disk), and the user-interface thread must not wait for that. At
+// most QueueLimit blocks wait; with more the giver waits for room. A failed write ends
+// the writing, and the file is cut back to the whole records it holds. The file of the
+// generation before, already unlinked, is closed here first: freeing a large file's
+// blocks takes a while.
+class DisplayList::Writer
+{
+  public:
+    static constexpr size_t QueueLimit = 64;
+
+    Writer(int fd, int previous) : fd_(fd), previous_(previous), thread_([this] { Run(); }) {}
+    ~Writer()
+    {
+        int error = 0;
+        Finish(error);
+    }
+
+    // Takes the block's records; the block is left empty, with room for the next.
+    void Put(std::vector<DisplayRecord>& block)
+    {
+        {
+            std::unique_lock<std::mutex> lock(lock_);
+            room_.wait(lock, [this] { return queue_.size() < QueueLimit; });
+            queue_.push_back(std::move(block));
+            block = {};
+            if (!spare_.empty())
+            {
+                block = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        wake_.notify_one();
+        block.reserve(BlockRecords);
+    }
+
+    bool Failed() const { return failed_.load(std::memory_order_acquire); }
+
+    // Waits for every block to be written and closes the file: the records it holds,
+    // and in error the system's error number of a failed write (0 when none).
+    int32_t Finish(int& error)
+    {
+        if (thread_.joinable())
+        {
+            {
+                std::lock_guard<std::mutex> lock(lock_);
+                closing_ = true;
+            }
+            wake_.notify_one();
+            thread_.join();
+            ::close(fd_);
+        }
+        error = error_;
+        return records_;
+    }
+
+  private:
+    void Run()
+    {
+        if (previous_ >= 0) ::close(previous_);
+        for (;;)
+        {
+            std::vector<DisplayRecord> block;
+            {
+                std::unique_lock<std::mutex> lock(lock_);
+                wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                block = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            room_.notify_one();
+            if (!failed_.load(std::memory_order_relaxed)) Write(block);
+            block.clear();
+            std::lock_guard<std::mutex> lock(lock_);
+            spare_.push_back(std::move(block));
+        }
+    }
+
+    void Write(const std::vector<DisplayRecord>& block)
+    {
+        const char* bytes = reinterpret_cast<const char*>(block.data());
+        size_t left = block.size() * sizeof(DisplayRecord);
+        while (left > 0)
+        {
+            const ssize_t n = ::write(fd_, bytes, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+            {
+                error_ = n < 0 ? errno : ENOSPC;
+                // A torn record at the end is cut off so that the file holds whole records.
+                const off_t size = ::lseek(fd_, 0, SEEK_END);
+                records_ = size > 0 ? static_cast<int32_t>(size / static_cast<off_t>(sizeof(DisplayRecord))) : 0;
+                if (::ftruncate(fd_, static_cast<off_t>(records_) * static_cast<off_t>(sizeof(DisplayRecord))) != 0)
+                    error_ = errno;
+                failed_.store(true, std::memory_order_release);
+                return;
+            }
+            bytes += n;
+            left -= static_cast<size_t>(n);
+        }
+        records_ += static_cast<int32_t>(block.size());
+    }
+
+    const int fd_;
+    const int previous_;
+    std::mutex lock_;
+    std::condition_variable wake_, room_;
+    std::deque<std::vector<DisplayRecord>> queue_;
+    std::vector<std::vector<DisplayRecord>> spare_;
+    bool closing_ = false;
+    std::atomic<bool> failed_{false};
+    int error_ = 0;       // read once the thread has ended
+    int32_t records_ = 0; // records in the file, read once the thread has ended
+    std::thread thread_;  // last: it starts once everything above is ready
+};
+
 DisplayList::DisplayList(MotionEngine& engine) : engine_(engine)
 {
     pending_.reserve(BlockRecords);
@@ -83,21 +205,27 @@ std::string DisplayList::FilePath() const
 }
 
 // A new file for a new generation: the old one is unlinked rather than truncated, so
-// nothing that still holds it sees it shrink.
+// nothing that still holds it sees it shrink, and the writer closes it.
 bool DisplayList::CreateFile()
 {
-    std::string path = FilePath();
+    const std::string path = FilePath();
+    const int previous = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     ::unlink(path.c_str());
-    fd_ = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) return false;
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+    {
+        if (previous >= 0) ::close(previous);
+        return false;
+    }
     struct stat st
     {
     };
-    if (::fstat(fd_, &st) == 0)
+    if (::fstat(fd, &st) == 0)
     {
         fileDevice_ = st.st_dev;
         fileInode_ = st.st_ino;
     }
+    writer_ = std::make_unique<Writer>(fd, previous);
     return true;
 }
 
@@ -111,7 +239,6 @@ void DisplayList::Restart()
     ReleaseReader();
     CloseWriter();
     pending_.clear();
-    written_ = 0;
     if (!CreateFile())
     {
         e.SetStatus(" Display file reinitialized. Error report.");
@@ -121,52 +248,37 @@ void DisplayList::Restart()
     e.DisplayRecordCount = 0;
 }
 
-// Writes the buffered records. Only records that reached the file are counted: after
-// a failed write the file is closed and the count falls back to what it holds.
-bool DisplayList::Flush()
+// Hands the buffered records to the writer. After a failed write the file is closed
+// and the count falls back to what it holds.
+void DisplayList::Flush()
 {
-    if (pending_.empty() || fd_ < 0) return true;
-    const char* bytes = reinterpret_cast<const char*>(pending_.data());
-    size_t left = pending_.size() * sizeof(DisplayRecord);
-    while (left > 0)
-    {
-        ssize_t n = ::write(fd_, bytes, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-        {
-            int err = errno;
-            off_t size = ::lseek(fd_, 0, SEEK_END);
-            written_ = size > 0 ? static_cast<int32_t>(size / static_cast<off_t>(sizeof(DisplayRecord))) : 0;
-            // A torn record at the end is cut off so that the file holds whole records.
-            if (::ftruncate(fd_, static_cast<off_t>(written_) * static_cast<off_t>(sizeof(DisplayRecord))) !=
-                0)
-                engine_.LogError("Display.dat could not be cut back to whole records");
-            ::close(fd_);
-            fd_ = -1;
-            pending_.clear();
-            engine_.DisplayRecordCount = written_;
-            engine_.SetStatus("Display file write error");
-            engine_.LogError(std::string("Display.dat write failed: ") +
-                             (n < 0 ? std::strerror(err) : "disk full"));
-            return false;
-        }
-        bytes += n;
-        left -= static_cast<size_t>(n);
-    }
-    written_ += static_cast<int32_t>(pending_.size());
-    pending_.clear();
-    return true;
+    if (!writer_) return;
+    if (writer_->Failed())
+        EndWriting();
+    else if (!pending_.empty())
+        writer_->Put(pending_);
 }
 
 void DisplayList::CloseWriter()
 {
-    if (fd_ < 0) return;
+    if (!writer_) return;
     Flush();
-    if (fd_ >= 0)
-    {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    EndWriting();
+}
+
+// Closes the file once every record is written. Only records that reached the file
+// are counted.
+void DisplayList::EndWriting()
+{
+    if (!writer_) return;
+    int error = 0;
+    const int32_t records = writer_->Finish(error);
+    writer_.reset();
+    pending_.clear();
+    if (error == 0) return;
+    engine_.DisplayRecordCount = records;
+    engine_.SetStatus("Display file write error");
+    engine_.LogError(std::string("Display.dat write failed: ") + std::strerror(error));
 }
 
 void DisplayList::ReleaseReader()
@@ -269,7 +381,7 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
     toolRadius_ = std::isfinite(diameter) ? std::fabs(diameter) / 2.0 : 0.0;
 
     // The record: without the tool offsets, with the work offsets on a mill.
-    if (fd_ >= 0)
+    if (writer_)
     {
         DisplayRecord r{};
         r.MoveKind = isLine ? 1 : 0;
@@ -382,8 +494,8 @@ void DisplayList::Refuse(const char* text)
 std::span<const DisplayRecord> DisplayList::Records()
 {
     // A generation that has ended leaves nothing for the writer to add.
-    if (fd_ >= 0 && !engine_.ToolPathRegenerating) CloseWriter();
-    if (fd_ >= 0) return {};
+    if (writer_ && !engine_.ToolPathRegenerating) CloseWriter();
+    if (writer_) return {};
     if (!read_) Read();
     // The records were read into storage of their own, page aligned, as they lie in the file.
     return {reinterpret_cast<const DisplayRecord*>(records_.Data()), records_.Size() / sizeof(DisplayRecord)};
@@ -392,7 +504,7 @@ std::span<const DisplayRecord> DisplayList::Records()
 DisplayRecord* DisplayList::GetRecord(DisplayRecord* out, int index)
 {
     *out = DisplayRecord{};
-    if (fd_ >= 0 && engine_.ToolPathRegenerating)
+    if (writer_ && engine_.ToolPathRegenerating)
     {
         out->MoveKind = 1;
         return out;

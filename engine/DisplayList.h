@@ -7,8 +7,9 @@
 // radius of the tool in the spindle). An arc widens them by its two ends and by the
 // points where it turns back along X, Y or Z, found in closed form.
 //
-// The file is written in blocks of records, not one write per move, and read back
-// once the writer has closed it: one read straight into the records, a copy of our
+// The file is written in blocks of records, not one write per move, on a thread of
+// its own so that the system holding a write up never holds up the screens, and read
+// back once the writer has closed it: one read straight into the records, a copy of our
 // own, so that another program truncating the file can never bring the reader down.
 // A file that is not the one written (replaced, or cut short) is refused whole, and
 // the operator reads why.
@@ -19,6 +20,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <sys/types.h>
@@ -108,7 +110,7 @@ class DisplayList
     // Drops the records read back (a new generation, a closed program).
     void ReleaseReader();
 
-    bool WriterOpen() const { return fd_ >= 0; }
+    bool WriterOpen() const { return writer_ != nullptr; }
     std::string FilePath() const;
 
     // The status text when the file read back is not the one written.
@@ -120,9 +122,12 @@ class DisplayList
         "Display.dat was removed by another program: the tool path is not shown. Load the file again.";
 
   private:
+    class Writer;
+
     bool CreateFile();
     void Restart();
-    bool Flush();
+    void Flush();
+    void EndWriting();
     void Read();
     void Refuse(const char* text);
     void WidenArc(const double end[3], PoseCart centre, PoseCart normal, int turns);
@@ -130,9 +135,8 @@ class DisplayList
     void WidenCut(const double p[3]);
 
     MotionEngine& engine_;
-    int fd_ = -1;
+    std::unique_ptr<Writer> writer_;     // while the file is open for writing
     std::vector<DisplayRecord> pending_; // records waiting for the next block write
-    int32_t written_ = 0;                // records in the file
     dev_t fileDevice_ = 0;               // the file written, to know it again when it is read
     ino_t fileInode_ = 0;
     FileBytes records_;  // the file read back, records_.Size() / 168 records

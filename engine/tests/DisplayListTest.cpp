@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
 
 namespace
 {
@@ -461,4 +463,39 @@ TEST(DisplayList, ArcExtentsInClosedFormMatchThePathTheyTrace)
     }
     m.EndGeneration();
     EXPECT_EQ(e.DisplayRecordCount, static_cast<int32_t>(std::size(corpus)));
+}
+
+// A write the system refuses (here: past the largest file this process may write)
+// ends the writing: the file is cut back to the whole records it holds, only those are
+// counted and read back, and the operator reads why. The extents are still kept.
+TEST(DisplayList, AFailedWriteKeepsTheWholeRecordsThatReachedTheFile)
+{
+    ExecMachine m;
+    MotionEngine& e = m.E();
+    const int fit = DisplayList::BlockRecords + 300;
+    struct rlimit saved
+    {
+    };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = saved;
+    limit.rlim_cur = static_cast<rlim_t>(fit) * sizeof(DisplayRecord) + 50; // a torn record after them
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    m.StartGeneration();
+    for (int i = 0; i < DisplayList::BlockRecords * 4; ++i)
+    {
+        e.ExecLine = i;
+        e.StraightFeed(i, 0, 0, 0, 0, 0);
+    }
+    m.EndGeneration();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(e.DisplayRecordCount, fit);
+    EXPECT_EQ(FileContents(m).size(), static_cast<size_t>(fit) * sizeof(DisplayRecord));
+    EXPECT_EQ(e.Display.Records().size(), static_cast<size_t>(fit));
+    EXPECT_EQ(Read(m, fit - 1).LineNumber, fit - 1);
+    EXPECT_NE(e.StatusLine().find("Display file write error"), std::string::npos);
+    EXPECT_NE(m.ErrorLog().find("Display.dat write failed"), std::string::npos);
+    EXPECT_DOUBLE_EQ(e.ExtentsMax[0], DisplayList::BlockRecords * 4 - 1);
 }
