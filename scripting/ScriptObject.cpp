@@ -1,8 +1,10 @@
 #include "scripting/ScriptObject.h"
 
-#include "platform/core/UiThread.h"
+#include "engine/MotionEngine.h"
+#include "scripting/UiCall.h"
 #include "scripting/basic/BasicErrors.h"
 
+#include <atomic>
 #include <cctype>
 
 namespace scripting
@@ -31,7 +33,7 @@ void ScriptObject::Invoke(const basic::HostMethod& method, basic::HostCall& call
         return;
     }
     if (row->Thread == RunsOn::UiThread)
-        platform::RunOnUiThread([&] { Dispatch(*row, call); });
+        RunForScript([&] { Dispatch(*row, call); }, [&] { return call.StopRequested(); });
     else
         Dispatch(*row, call);
 }
@@ -41,7 +43,21 @@ void ScriptObject::Dispatch(const ScriptMethod& method, basic::HostCall& call)
     method.Handler(*this, method, call);
 }
 
-void ScriptObject::Unhandled(const ScriptMethod&, basic::HostCall&) {}
+void ScriptObject::Unhandled(const ScriptMethod& method, basic::HostCall& call)
+{
+    if (m_Engine)
+        call.Raise(basic::ErrNotSupported,
+                   "Object doesn't support this property or method: " + std::string(method.Name()) +
+                       " is not available in this version");
+}
+
+bool ScriptObject::GuardActive() const
+{
+    if (!m_Engine) return false;
+    // Bytes the user-interface thread writes whole; a script reads them as they stand.
+    return std::atomic_ref<uint8_t>(m_Engine->SimulationFlag).load(std::memory_order_relaxed) != 0 ||
+           std::atomic_ref<uint8_t>(m_Engine->ToolPathRegenerating).load(std::memory_order_relaxed) != 0;
+}
 
 basic::Value GuardResult(const ScriptMethod& method)
 {
