@@ -141,6 +141,12 @@ basic::Value RecordingScriptObject::NextAnswer(std::string_view key)
     return v;
 }
 
+void RecordingScriptObject::PassThrough(std::string_view name)
+{
+    std::lock_guard lk(m_Lock);
+    m_PassThrough.emplace_back(name);
+}
+
 void RecordingScriptObject::OnCall(std::string_view name, std::function<void(basic::HostCall&)> behaviour)
 {
     std::lock_guard lk(m_Lock);
@@ -262,12 +268,17 @@ void RecordingScriptObject::Dispatch(const ScriptMethod& method, basic::HostCall
         rec.Args.push_back(FormatForType(call.Arg(i), sig.Params[i]));
 
     std::function<void(basic::HostCall&)> behaviour;
+    bool passThrough = false;
     {
         std::lock_guard lk(m_Lock);
         if (auto it = m_Behaviours.find(sig.Name); it != m_Behaviours.end()) behaviour = it->second;
+        for (const std::string& name : m_PassThrough)
+            passThrough = passThrough || name == sig.Name;
     }
     if (behaviour)
         behaviour(call);
+    else if (passThrough && Engine())
+        ScriptObject::Dispatch(method, call);
     else if (sig.Result != basic::HostType::None)
     {
         std::string keyed = rec.Method + "(";

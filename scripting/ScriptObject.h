@@ -68,6 +68,11 @@ struct RecordedCall
 class RecordingScriptObject : public ScriptObject
 {
   public:
+    // With an engine, the methods named by PassThrough also run their own handler on
+    // it after they are recorded.
+    explicit RecordingScriptObject(MotionEngine* engine = nullptr) : ScriptObject(engine) {}
+    void PassThrough(std::string_view name);
+
     // Successive answers for a method; the last one repeats. key is the method's
     // name, or the name with the arguments as a recorded line writes them
     // ("GetVar(2002)"), which wins over the bare name.
@@ -100,6 +105,7 @@ class RecordingScriptObject : public ScriptObject
     mutable std::mutex m_Lock;
     std::map<std::string, std::deque<basic::Value>, std::less<>> m_Answers;
     std::map<std::string, std::function<void(basic::HostCall&)>, std::less<>> m_Behaviours;
+    std::vector<std::string> m_PassThrough;
     std::vector<RecordedCall> m_Calls;
     size_t m_Count = 0;
     bool m_Guard = false;

@@ -5,6 +5,7 @@
 #include "platform/core/NumberText.h"
 #include "scripting/ScriptObject.h"
 
+#include <cmath>
 #include <ctime>
 #include <functional>
 #include <iterator>
@@ -30,11 +31,18 @@ constexpr const char* AxisLetters = "XYZABC";
 
 // A motor setting of one axis in the configured unit: the engine's copy, the profile
 // key as text that reads back to the same number, and the axis' working values in
-// the current unit derived again from it.
+// the current unit derived again from it. Only a positive number can drive an axis:
+// anything else is logged and changes nothing.
 Setter MotorSetting(double (MotionEngine::*table)[6], const char* key, int axis)
 {
     return [table, key, axis](MotionEngine& e, double v)
     {
+        if (!std::isfinite(v) || v <= 0.0)
+        {
+            e.LogError("SetParam: " + std::string(key) + std::to_string(axis) + " = " + platform::FormatShortest(v) +
+                       " cannot drive an axis; the setting is kept");
+            return;
+        }
         (e.*table)[axis] = v;
         e.Profile.WriteString("Preferences", key + std::to_string(axis), platform::FormatSettingNumber(v));
         e.RescaleForUnits();

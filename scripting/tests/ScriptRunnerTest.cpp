@@ -1,0 +1,259 @@
+// The script runner on a real engine: how scripts are handed over, run one at a time,
+// put the run state back, open the debugger when they fail, and end on Stop.
+
+#include "ScriptMachine.h"
+
+#include "platform/core/CrashHandler.h"
+#include "platform/core/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace scripting::test
+{
+namespace
+{
+using namespace std::chrono_literals;
+
+// The debugger launches the test sees, in order.
+struct DebuggerProbe
+{
+    DebuggerProbe()
+    {
+        previous = SetDebuggerLauncher([this](MotionEngine&, const DebuggerRequest& r) { requests.push_back(r); });
+    }
+    ~DebuggerProbe() { SetDebuggerLauncher(previous); }
+    DebuggerLauncher previous;
+    std::vector<DebuggerRequest> requests;
+};
+
+// IsMoving holds a script until the test lets it go (or the script is stopped).
+struct Gate
+{
+    explicit Gate(RecordingScriptObject& object)
+    {
+        object.OnCall("IsMoving",
+                      [this](basic::HostCall& call)
+                      {
+                          ++waiting;
+                          while (!open.load() && call.WaitFor(1ms))
+                          {
+                          }
+                          --waiting;
+                          call.SetResult(basic::Value::Integer(0));
+                      });
+    }
+    std::atomic<int> waiting{0};
+    std::atomic<bool> open{false};
+};
+
+TEST(ScriptRunner, HandsOverOneScriptAtATime)
+{
+    ScriptMachine m;
+    RecordingScriptObject& object = m.RunnerObject();
+    Gate gate(object);
+    MotionEngine& e = m.E();
+    ScriptingHost& host = m.Host();
+    const auto idleTurns = [&]
+    {
+        for (int i = 0; i < 5; ++i)
+        {
+            m.RunUntil([] { return true; }, true);
+            EXPECT_LE(host.RunningScripts(), 1);
+        }
+    };
+
+    // The start-up's first script exercises the script object.
+    host.HandOver("VBTest() ");
+    ASSERT_TRUE(m.RunScripts(1));
+    EXPECT_EQ(host.ScriptTest.load(), 1);
+    EXPECT_EQ(m.Calls(object), (std::vector<std::string>{"VBTest()"}));
+    object.ClearCalls();
+
+    // A button script pauses the run while it runs, and puts it back afterwards.
+    m.B().RunState = RunRunning;
+    e.RunButtonScript("SetUserDRO 1000, 1\nIsMoving\nSetUserDRO 1000, 2\n");
+    EXPECT_EQ(m.B().RunState, RunIdle);
+    EXPECT_EQ(e.SavedRunState, RunRunning);
+    ASSERT_TRUE(m.RunUntil([&] { return gate.waiting.load() == 1; }));
+    EXPECT_EQ(host.RunningScripts(), 1);
+
+    // Pressed twice while the first runs: the second button script waits and runs once.
+    e.RunButtonScript("SetUserDRO 1001, 1\n");
+    e.RunButtonScript("SetUserDRO 1001, 1\n");
+    idleTurns();
+    EXPECT_EQ(object.CallCount(), 1u) << "nothing runs beside the first";
+    EXPECT_EQ(m.B().RunState, RunIdle);
+    gate.open = true;
+    ASSERT_TRUE(m.RunScripts(3));
+    EXPECT_EQ(m.Calls(object), (std::vector<std::string>{"SetUserDRO(1000, 1)", "IsMoving() = 0",
+                                                         "SetUserDRO(1000, 2)", "SetUserDRO(1001, 1)"}));
+    EXPECT_EQ(m.B().RunState, RunRunning) << "the run state the first script saved";
+    object.ClearCalls();
+
+    // Texts handed over during a run replace one another: the last runs next.
+    gate.open = false;
+    e.RunScriptText("IsMoving\n");
+    ASSERT_TRUE(m.RunUntil([&] { return gate.waiting.load() == 1; }));
+    EXPECT_EQ(m.B().RunState, RunRunning) << "a text leaves the run state alone";
+    e.RunScriptText("SetUserDRO 1002, 1\n");
+    e.RunScriptText("SetUserDRO 1002, 2\n");
+    idleTurns();
+    gate.open = true;
+    ASSERT_TRUE(m.RunScripts(5));
+    EXPECT_EQ(m.Calls(object), (std::vector<std::string>{"IsMoving() = 0", "SetUserDRO(1002, 2)"}));
+    EXPECT_EQ(host.RunningScripts(), 0);
+    EXPECT_EQ(host.PendingText(), "");
+    EXPECT_EQ(host.QueuedText(), "");
+
+    // A text with its flag but empty runs nothing.
+    host.HandOver("");
+    idleTurns();
+    EXPECT_EQ(m.threads->Runner().ScriptsTaken(), 5);
+}
+
+TEST(ScriptRunner, AFailingScriptOpensTheDebuggerOnItsText)
+{
+    ScriptMachine m;
+    DebuggerProbe debugger;
+    MotionEngine& e = m.E();
+    ScriptingHost& host = m.Host();
+    const std::string failing = "x = 1\r\ny = (2 +\r\n";
+
+    m.B().RunState = RunRunning;
+    e.RunButtonScript(failing);
+    ASSERT_TRUE(m.RunScripts(1));
+    ASSERT_EQ(debugger.requests.size(), 1u);
+    const DebuggerRequest& r = debugger.requests[0];
+    EXPECT_EQ(r.File, m.MacroFile("HiddenScript.m1s"));
+    EXPECT_TRUE(r.Failed);
+    EXPECT_EQ(r.Line, 2);
+    EXPECT_EQ(ReadText(r.File), failing) << "the copy holds exactly the failing text";
+    EXPECT_EQ(host.EditorFilePath(), r.File);
+    EXPECT_EQ(host.PendingText(), "");
+    EXPECT_EQ(m.B().RunState, RunRunning) << "the run state comes back after a failure too";
+
+    // A failing macro opens its own file, and its error names the line of the macro.
+    m.Write("Macros/Mill/M6Start.m1s", "SetUserDRO 1000, 1\nx = 1 / 0\n");
+    e.RunMacro("M6Start");
+    ASSERT_TRUE(m.RunScripts(2));
+    ASSERT_EQ(debugger.requests.size(), 2u);
+    EXPECT_EQ(debugger.requests[1].File, m.MacroFile("M6Start.m1s"));
+    EXPECT_EQ(debugger.requests[1].ErrorNumber, 11);
+    EXPECT_EQ(debugger.requests[1].Line, 2);
+    EXPECT_EQ(host.ScriptFilePath(), "");
+
+    // Without a debugger the status line names the error and its line.
+    SetDebuggerLauncher(nullptr);
+    e.RunButtonScript("Dim a(2)\na(3) = 1\n");
+    ASSERT_TRUE(m.RunScripts(3));
+    EXPECT_EQ(e.StatusLine(), "Script error 9 on line 2 of HiddenScript.m1s: Subscript out of range");
+}
+
+TEST(ScriptRunner, TheEnginesObjectStopsAtAFunctionThisVersionLacks)
+{
+    ScriptMachineOptions options;
+    options.RecordRunner = false;
+    ScriptMachine m(options);
+    m.E().RunButtonScript("SetParam \"SafeZ\", 4\nCode \"G0 X1\"\nSetParam \"SafeZ\", 5\n");
+    ASSERT_TRUE(m.RunScripts(1));
+    EXPECT_EQ(m.E().SafeZHeight, 4.0);
+    EXPECT_EQ(m.E().StatusLine(), "Script error 438 on line 2 of HiddenScript.m1s: Object doesn't support this "
+                                  "property or method: Code is not available in this version");
+}
+
+TEST(ScriptRunner, BoundryResynchronisesThePlannerWhenTheScriptEnds)
+{
+    ScriptMachine m;
+    MotionEngine& e = m.E();
+    const int latches = e.Encoders.Latches;
+    e.RunButtonScript("SetParam \"Boundry\", 3.7\nb = GetParam(\"Boundry\")\nSetUserDRO 1000, b\n");
+    ASSERT_TRUE(m.RunScripts(1));
+    EXPECT_EQ(m.Calls(m.RunnerObject()).back(), "SetUserDRO(1000, 3)");
+    EXPECT_EQ(m.Host().ResyncRequest.load(), 0);
+    EXPECT_EQ(e.Encoders.Latches, latches + 1) << "the resync took the axis counts";
+}
+
+TEST(ScriptRunner, StopEndsTheScriptAndTheNextOneRuns)
+{
+    ScriptMachine m;
+    RecordingScriptObject& object = m.RunnerObject();
+    Gate gate(object);
+    DebuggerProbe debugger;
+    MotionEngine& e = m.E();
+
+    struct Case
+    {
+        const char* Script;
+        bool Waits; // held in a method; else paused at its Stop statement
+    } cases[] = {{"SetUserDRO 1000, 1\nIsMoving\nSetUserDRO 1000, 2\n", true},
+                 {"SetUserDRO 1000, 1\nStop\nSetUserDRO 1000, 2\n", false},
+                 {"SetUserDRO 1000, 1\nDo: Loop\n", false}};
+    int taken = 0;
+    for (const Case& c : cases)
+    {
+        object.ClearCalls();
+        m.B().RunState = RunRunning;
+        e.RunButtonScript(c.Script);
+        ASSERT_TRUE(m.RunUntil([&] { return c.Waits ? gate.waiting.load() == 1 : object.CallCount() >= 1; }))
+            << c.Script;
+        e.RunScriptText("SetUserDRO 1001, 1\n");
+        e.Stop();
+        EXPECT_EQ(e.StatusLine(), "Terminating Script");
+        taken += 2;
+        ASSERT_TRUE(m.RunScripts(taken)) << c.Script;
+        const std::vector<std::string> calls = m.Calls(object);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), "SetUserDRO(1001, 1)") << c.Script << ": the next script ran";
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetUserDRO(1000, 2)"), 0) << c.Script;
+        EXPECT_EQ(m.B().RunState, RunIdle) << c.Script << ": the program stays at rest";
+        EXPECT_EQ(e.SavedRunState, RunIdle);
+    }
+    EXPECT_TRUE(debugger.requests.empty()) << "a stopped script is no failure";
+}
+
+TEST(ScriptRunner, WaitsWhileTheDebuggerIsBeingLaunched)
+{
+    ScriptMachine m;
+    platform::SetProgress(901);
+    m.E().RunButtonScript("SetUserDRO 1000, 1\n");
+    // Several polls go by: the text waits.
+    const auto until = std::chrono::steady_clock::now() + 200ms;
+    m.RunUntil([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_EQ(m.threads->Runner().ScriptsTaken(), 0);
+    EXPECT_TRUE(m.Host().Pending());
+    platform::SetProgress(0);
+    ASSERT_TRUE(m.RunScripts(1));
+    EXPECT_EQ(m.Calls(m.RunnerObject()), (std::vector<std::string>{"SetUserDRO(1000, 1)"}));
+}
+
+TEST(ScriptRunner, PrintAndMsgBoxAskTheOperatorOnTheUserInterfaceThread)
+{
+    ScriptMachine m;
+    platform::ScriptedResponder boxes;
+    boxes.Answer(platform::IDNO);
+    m.E().RunButtonScript("Print \"Tool \"; 5\nIf MsgBox(\"Go on?\", vbYesNo) = vbNo Then SetUserDRO 1000, 1\n");
+    ASSERT_TRUE(m.RunScripts(1));
+    const auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].Text, "Tool 5");
+    EXPECT_EQ(shown[0].Caption, "Corvane VB Scipter");
+    EXPECT_EQ(shown[1].Text, "Go on?");
+    EXPECT_EQ(shown[1].Flags, unsigned(platform::MB_YESNO));
+    EXPECT_EQ(m.Calls(m.RunnerObject()), (std::vector<std::string>{"SetUserDRO(1000, 1)"}));
+}
+
+TEST(ScriptRunner, ShutdownEndsAScriptThatWaitsOnTheUserInterfaceThread)
+{
+    // The user-interface thread is busy shutting down and runs nothing: the script's
+    // carried call is dropped, and the runner ends within the shutdown's time-out.
+    auto m = std::make_unique<ScriptMachine>();
+    m->E().RunButtonScript("Do\n  x = GetParam(\"SafeZ\")\nLoop\n");
+    ASSERT_TRUE(m->RunUntil([&] { return m->RunnerObject().CallCount() > 3; }));
+    EXPECT_TRUE(m->Host().StopServices(int(std::chrono::milliseconds(Patience).count())));
+    m.reset();
+}
+
+} // namespace
+} // namespace scripting::test
