@@ -98,8 +98,9 @@ void MotionEngine::StartUp()
                 slot.DisplayName.find("Qirt") != std::string::npos)
                 slot.Enabled = 1;
         }
-        // The first script exercises the engine and the script object.
-        Scripting.HandOver("VBTest() ");
+        // The first script exercises the engine and the script object. It leaves the
+        // run state alone: a program loading meanwhile is drawn, not started.
+        Scripting.HandOver("VBTest() ", false);
         LoadIoConfig();
         if (g_Plugins.DeviceOffered == 0)
             StartEngine();

@@ -17,11 +17,12 @@ ScriptingHost::~ScriptingHost()
     if (m_Services) m_Services->StopAndJoin(2000);
 }
 
-void ScriptingHost::HandOver(const std::string& text)
+void ScriptingHost::HandOver(const std::string& text, bool restoresRunState)
 {
     {
         std::lock_guard lk(m_Lock);
         m_PendingText = text;
+        m_Restores = restoresRunState;
         m_Pending.store(true);
         m_Woken = true;
     }
@@ -40,11 +41,12 @@ std::string ScriptingHost::PendingText() const
     return m_PendingText;
 }
 
-bool ScriptingHost::TakePending(std::string& text)
+bool ScriptingHost::TakePending(std::string& text, bool* restoresRunState)
 {
     std::lock_guard lk(m_Lock);
     if (!m_Pending.load() || m_PendingText.empty()) return false;
     text = m_PendingText;
+    if (restoresRunState) *restoresRunState = m_Restores;
     m_Pending.store(false);
     m_Running.fetch_add(1);
     return true;

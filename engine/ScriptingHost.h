@@ -53,15 +53,17 @@ class ScriptingHost
     ScriptingHost& operator=(const ScriptingHost&) = delete;
 
     // -- The hand-over to the script runner ------------------------------------------
-    // The text the runner takes next, with the flag raised.
-    void HandOver(const std::string& text);
+    // The text the runner takes next, with the flag raised. restoresRunState: the run
+    // state goes back to the saved one when the script ends (every hand-over but the
+    // start-up's first script, which comes while a program may be loading).
+    void HandOver(const std::string& text, bool restoresRunState = true);
     // The text without the flag (the button-script edit path).
     void SetPendingText(const std::string& text);
     std::string PendingText() const;
     bool Pending() const { return m_Pending.load(); }
     // The runner: when the flag is raised and the text is not empty, copies the text,
     // clears the flag and counts the script as running, all in one step.
-    bool TakePending(std::string& text);
+    bool TakePending(std::string& text, bool* restoresRunState = nullptr);
     // The runner, when a script is over: the count goes down (never below 0); answers
     // what is left.
     int ScriptEnded();
@@ -119,6 +121,7 @@ class ScriptingHost
     std::condition_variable m_Wake;
     std::string m_PendingText;
     std::atomic<bool> m_Pending{false};
+    bool m_Restores = true;
     std::atomic<int> m_Running{0};
     bool m_Woken = false;
     std::string m_QueuedText, m_QueuedFile;

@@ -11,6 +11,7 @@
 #include "scripting/basic/BasicModule.h"
 
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <new>
 
@@ -37,14 +38,18 @@ std::string FileTitle(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Without the script editor the operator still learns what failed and where.
+// Without the script editor the operator still learns what failed and where. A
+// button opened for editing is let go at once: no window will save it back.
 void ReportOnStatusLine(MotionEngine& e, const DebuggerRequest& r)
 {
     if (r.Failed)
         e.SetStatus("Script error " + std::to_string(r.ErrorNumber) + " on line " + std::to_string(r.Line) + " of " +
                     FileTitle(r.File) + ": " + r.Description);
     else
+    {
+        e.Scripting.EditedButton = nullptr;
         e.SetStatus("The script is in " + FileTitle(r.File) + ": the script editor is not available in this version.");
+    }
 }
 } // namespace
 
@@ -70,9 +75,12 @@ void OpenHiddenScript(MotionEngine& e, const std::string& text, const std::strin
         std::string path = file;
         if (path.empty())
         {
-            // The script has no file of its own: the debugger gets a copy. A profile
-            // folder that cannot take it is skipped; the debugger still opens.
+            // The script has no file of its own: the debugger gets a copy, in the
+            // profile's macro folder (made when it is missing). A folder that cannot
+            // take it is skipped; the debugger still opens.
             path = ProfileRecordPath("HiddenScript.m1s");
+            std::error_code ec;
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
             platform::WriteFileWhole(path, text);
         }
         e.Scripting.SetEditorFilePath(path);
@@ -202,9 +210,10 @@ void ScriptRunner::RunPendingScript(State& s)
 
     // Taking the text counts the script as running; a Stop from now on reaches it.
     std::string text;
+    bool restoresRunState = true;
     {
         std::lock_guard lk(s.ModuleLock);
-        if (!host.TakePending(text)) return;
+        if (!host.TakePending(text, &restoresRunState)) return;
         s.StopThisRun = false;
     }
     ++s.Taken;
@@ -269,12 +278,12 @@ void ScriptRunner::RunPendingScript(State& s)
         {
             if (failed)
             {
-                e.Block.RunState = RunIdle;
+                if (restoresRunState) e.Block.RunState = RunIdle;
                 OpenHiddenScript(e, text, host.ScriptFilePath(), failure);
                 TraceScript(e, "Script Failed.");
                 host.ClearPendingText();
             }
-            if (host.ScriptEnded() == 0) e.Block.RunState = e.SavedRunState;
+            if (host.ScriptEnded() == 0 && restoresRunState) e.Block.RunState = e.SavedRunState;
             if (host.ResyncRequest.exchange(0)) e.ResyncPosition();
             TraceScript(e, "Script Ended.");
             host.EditedButton = nullptr;

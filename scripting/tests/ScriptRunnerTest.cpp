@@ -64,10 +64,13 @@ TEST(ScriptRunner, HandsOverOneScriptAtATime)
         }
     };
 
-    // The start-up's first script exercises the script object.
-    host.HandOver("VBTest() ");
+    // The start-up's first script exercises the script object, and leaves the run
+    // state alone: a saved 1 left by a load's drawing run does not start the program.
+    e.SavedRunState = RunRunning;
+    host.HandOver("VBTest() ", false);
     ASSERT_TRUE(m.RunScripts(1));
     EXPECT_EQ(host.ScriptTest.load(), 1);
+    EXPECT_EQ(m.B().RunState, RunIdle);
     EXPECT_EQ(m.Calls(object), (std::vector<std::string>{"VBTest()"}));
     object.ClearCalls();
 
