@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace scripting::test
 {
@@ -152,6 +155,31 @@ TEST(ScriptRunner, AFailingScriptOpensTheDebuggerOnItsText)
     e.RunButtonScript("Dim a(2)\na(3) = 1\n");
     ASSERT_TRUE(m.RunScripts(3));
     EXPECT_EQ(e.StatusLine(), "Script error 9 on line 2 of HiddenScript.m1s: Subscript out of range");
+}
+
+TEST(ScriptRunner, RunnerScriptsHaveNoExternalFunctionsAndAnUnwritableFolderStillOpensTheDebugger)
+{
+    ScriptMachine m;
+    DebuggerProbe debugger;
+    // The external functions are the script editor's alone.
+    m.E().RunButtonScript("x = MyAbs(-1)\n");
+    ASSERT_TRUE(m.RunScripts(1));
+    ASSERT_EQ(debugger.requests.size(), 1u);
+    EXPECT_EQ(debugger.requests[0].ErrorNumber, 35);
+
+    // A profile folder that takes no file: no copy, but the debugger is told all the same.
+    std::filesystem::remove(m.MacroFile("HiddenScript.m1s"));
+    ASSERT_EQ(::chmod(m.File("Macros/Mill").c_str(), 0500), 0);
+    const bool rootIgnoresModes = ::access(m.File("Macros/Mill").c_str(), W_OK) == 0;
+    m.E().RunButtonScript("x = (\n");
+    ASSERT_TRUE(m.RunScripts(2));
+    ::chmod(m.File("Macros/Mill").c_str(), 0700);
+    ASSERT_EQ(debugger.requests.size(), 2u);
+    EXPECT_EQ(debugger.requests[1].File, m.MacroFile("HiddenScript.m1s"));
+    if (!rootIgnoresModes)
+    {
+        EXPECT_FALSE(std::filesystem::exists(m.MacroFile("HiddenScript.m1s")));
+    }
 }
 
 TEST(ScriptRunner, TheEnginesObjectStopsAtAFunctionThisVersionLacks)
