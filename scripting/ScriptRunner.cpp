@@ -10,6 +10,7 @@
 #include "scripting/UiCall.h"
 #include "scripting/basic/BasicModule.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -179,6 +180,37 @@ void ScriptRunner::StopRunningScript()
     std::lock_guard lk(m_State->ModuleLock);
     m_State->StopThisRun = true;
     if (m_State->Module) m_State->Module->Stop();
+}
+
+int32_t ScriptRunner::OnModule(const std::function<int32_t(basic::Module&)>& action)
+{
+    std::lock_guard lk(m_State->ModuleLock);
+    return m_State->Module ? action(*m_State->Module) : -1;
+}
+
+int32_t ScriptRunner::SetBreakpoint(int32_t line, bool on)
+{
+    return OnModule([&](basic::Module& m) { return m.SetBreakpoint(line, on); });
+}
+
+int32_t ScriptRunner::ContinueScript()
+{
+    return OnModule([](basic::Module& m) { return m.Continue(); });
+}
+
+int32_t ScriptRunner::StepScript()
+{
+    return OnModule([](basic::Module& m) { return m.StepInto(); });
+}
+
+int32_t ScriptRunner::ResetScript()
+{
+    return OnModule([](basic::Module& m) { return m.Reset(); });
+}
+
+int32_t ScriptRunner::PausedLine()
+{
+    return std::max(OnModule([](basic::Module& m) { return m.IsPaused() ? m.PausedLine() : 0; }), 0);
 }
 
 bool ScriptRunner::StopAndJoin(int timeoutMs)

@@ -244,6 +244,34 @@ TEST(ScriptRunner, StopEndsTheScriptAndTheNextOneRuns)
     EXPECT_TRUE(debugger.requests.empty()) << "a stopped script is no failure";
 }
 
+TEST(ScriptRunner, TheDebuggerHoldsARunningScriptAtABreakpoint)
+{
+    ScriptMachine m;
+    DebuggerProbe debugger;
+    RecordingScriptObject& object = m.RunnerObject();
+    ScriptRunner& runner = m.threads->Runner();
+    EXPECT_EQ(runner.SetBreakpoint(3), -1) << "no script runs";
+    m.B().RunState = RunRunning;
+    m.E().RunButtonScript("n = 0\nDo\n  n = n + 1\n  SetUserDRO 1000, n\nLoop\n");
+    ASSERT_TRUE(m.RunUntil([&] { return object.CallCount() > 5; }));
+
+    // Set from this thread while the script runs on the runner's.
+    ASSERT_EQ(runner.SetBreakpoint(3), basic::StatusOk);
+    ASSERT_TRUE(m.RunUntil([&] { return runner.PausedLine() == 3; }));
+    const size_t calls = object.CallCount();
+    ASSERT_EQ(runner.ContinueScript(), basic::StatusOk);
+    ASSERT_TRUE(m.RunUntil([&] { return object.CallCount() == calls + 1 && runner.PausedLine() == 3; }));
+    EXPECT_EQ(m.B().RunState, RunIdle) << "still the script's turn";
+
+    // Reset ends it as an ordinary end: no debugger, the run state back.
+    ASSERT_EQ(runner.ResetScript(), basic::StatusOk);
+    ASSERT_TRUE(m.RunScripts(1));
+    EXPECT_EQ(object.CallCount(), calls + 1);
+    EXPECT_TRUE(debugger.requests.empty());
+    EXPECT_EQ(m.B().RunState, RunRunning);
+    EXPECT_EQ(runner.PausedLine(), 0);
+}
+
 TEST(ScriptRunner, WaitsWhileTheDebuggerIsBeingLaunched)
 {
     ScriptMachine m;
