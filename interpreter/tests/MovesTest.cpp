@@ -132,6 +132,8 @@ TEST(GcodeTrace, OffsetsAndHomeMovesWithAProfile)
               "1 CanonUseLengthUnits 0.000000\n"
               "2 CanonStraightTraverse 1.000000 2.000000 3.000000 0.000000 0.000000 0.000000\n"
               "3 CanonSetOriginOffsets\n"
+              "3 work-offsets 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 shift 1.000000 "
+              "0.000000 0.000000 0.000000 0.000000 0.000000\n"
               // to the block's end point, then Z alone to its home (machine 30)
               "4 CanonStraightTraverse 0.000000 2.000000 0.000000 0.000000 0.000000 0.000000\n"
               "4 CanonStraightTraverse 0.000000 2.000000 30.000000 0.000000 0.000000 0.000000\n"
@@ -143,11 +145,15 @@ TEST(GcodeTrace, OffsetsAndHomeMovesWithAProfile)
               "6 CanonStraightTraverse 1.000000 20.000000 30.000000 0.000000 0.000000 0.000000\n"
               "6 CanonStraightTraverse -1.000000 0.000000 0.000000 0.000000 0.000000 0.000000\n"
               "7 CanonSetOriginOffsets\n"
+              "7 work-offsets 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 shift 0.000000 "
+              "0.000000 0.000000 0.000000 0.000000 0.000000\n"
               // G28.1: end point, then X and Z referenced; positions stay
               "8 CanonStraightTraverse 1.000000 0.000000 1.000000 0.000000 0.000000 0.000000\n"
               "8 CanonHomeAxis 0.000000\n"
               "8 CanonHomeAxis 2.000000\n"
               "10 CanonSetOriginOffsets\n"
+              "10 work-offsets 10.000000 0.000000 0.000000 0.000000 0.000000 0.000000 shift 0.000000 "
+              "0.000000 0.000000 0.000000 0.000000 0.000000\n"
               // G55 moves X by 10: machine 0 is program -10
               "11 CanonStraightTraverse -10.000000 0.000000 0.000000 0.000000 0.000000 0.000000\n"
               "12 CanonStraightTraverse -10.000000 0.000000 0.000000 350.000000 0.000000 0.000000\n"
@@ -400,9 +406,9 @@ TEST_F(InterpTest, LatheToolCodes)
     EXPECT_EQ(Run("T1e20"), 155);
     RunAll({"G43 H1"});
     EXPECT_TRUE(Ops.empty());
-    // In a G76 block T is the taper: no tool change before the cycle is refused.
-    EXPECT_EQ(Run("G76 X1 Z-1 T5"), ErrNotYetSupported);
-    EXPECT_TRUE(Ops.empty());
+    // In a turning cycle's block T is the taper: no tool change comes before the cycle.
+    RunAll({"G77 X1 Z-1 T5"});
+    EXPECT_EQ(Codes(Ops), (std::vector<int>{CmdRunMacro, CmdEndCannedCycle}));
 }
 
 TEST_F(InterpTest, G53MovesInMachineCoordinates)
