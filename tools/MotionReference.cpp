@@ -313,18 +313,21 @@ double PathPiece::Locate(const double p[3], double hint, double slack, double* f
     return best.distance;
 }
 
-namespace
+// Two copies of rs274 running at once may crash one of them: runs take turns through a
+// lock on the temporary folder itself (nothing is left behind), and a run that crashed
+// or failed is tried again (a program with another temporary folder may run its own
+// copy).
+bool RunReferenceInterpreter(const std::string& programPath, std::vector<std::string>* output,
+                             const std::string& toolTable)
 {
-// Runs rs274 in batch mode on the program and keeps its output lines. Two copies of it
-// running at once may crash one of them: runs take turns through a lock on the
-// temporary folder itself (nothing is left behind), and a run that crashed or failed is
-// tried again (a program with another temporary folder may run its own copy).
-bool RunReference(const std::string& programPath, std::vector<std::string>* output)
-{
-    std::string quoted = "'";
-    for (char ch : programPath)
-        quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    quoted += "'";
+    auto quote = [](const std::string& path)
+    {
+        std::string quoted = "'";
+        for (char ch : path)
+            quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        return quoted + "'";
+    };
+    const std::string quoted = (toolTable.empty() ? "" : "-t " + quote(toolTable) + " ") + quote(programPath);
     const std::string folder = std::filesystem::temp_directory_path().string();
     const int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (lock >= 0) ::flock(lock, LOCK_EX);
@@ -344,7 +347,6 @@ bool RunReference(const std::string& programPath, std::vector<std::string>* outp
     if (lock >= 0) ::close(lock); // and with it the lock
     return ok;
 }
-} // namespace
 
 ReferencePath ReadReferencePath(const std::string& programPath, int nativeUnits)
 {
@@ -355,7 +357,7 @@ ReferencePath ReadReferencePath(const std::string& programPath, int nativeUnits)
         return path;
     }
     std::vector<std::string> output;
-    if (!RunReference(programPath, &output))
+    if (!RunReferenceInterpreter(programPath, &output))
     {
         path.Error =
             "rs274 failed on " + programPath + (output.empty() ? std::string() : ": " + output.back());
