@@ -53,7 +53,7 @@ constexpr Entry Texts[] = {
     {39, "Units cannot change with cutter compensation on."},
     {41, "Feed rate is 0: give an F word before a G1 move."},
     {43, "Feed rate is 0: give an F word before a G2/G3 arc."},
-    {44, "A probe move cannot move B or C."},
+    {44, "Probe move (G31): B and C must stay, and A too while the 360 rollover option is on."},
     {47, "No probing in inverse time feed mode (G93)."},
     {48, "No probing with cutter compensation on."},
     {49, "Feed rate is 0: give an F word before probing."},
