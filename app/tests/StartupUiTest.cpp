@@ -613,6 +613,24 @@ TEST(Startup, TheEngineSocketIsServicedFromTheEventLoop)
     s.app.ExitInstance();
 }
 
+// A program that ends without ExitInstance (an exception on the way out) still takes
+// its engine down before the profile store, so the engine's settings reach the file.
+TEST(Startup, AnEndWithoutExitInstanceStillSavesTheEngineSettings)
+{
+    Start s(2, 1);
+    {
+        CMainApp app;
+        app.ProgramFolder = s.folder.Path();
+        app.StartTimer = false;
+        app.UseSessionBus = false;
+        app.ChooseProfile = s.app.ChooseProfile;
+        app.ShowLegalNotice = s.app.ShowLegalNotice;
+        ASSERT_EQ(app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+    }
+    XmlProfile after((s.folder.dir / "Vexa3Mill.xml").string());
+    EXPECT_EQ(after.GetString("Preferences", "m_SafeZ", "missing"), "0");
+}
+
 TEST(Startup, RefusalsEndTheProgram)
 {
     {
