@@ -10,6 +10,11 @@
 //   ratio                          zelm_us / libmodbus_us
 //   zelm_cpu_us, libmodbus_cpu_us  the calling thread's CPU time (both masters do all of their
 //                                  work on it, so a master that spins instead of sleeping shows)
+// Zelm leaves the line silent for three and a half characters (304 us here) between a reply
+// and the next request, as RTU framing asks; libmodbus sends at once. A third turn times
+// libmodbus made to keep the same silence (it sleeps until 304 us after its last reply):
+//   libmodbus_silent_us            its wall-clock time per transaction
+//   ratio_same_silence             zelm_us / libmodbus_silent_us
 //
 // BM_ZelmTurnaround_115200_8N1: broadcast writes (nobody answers them) to a silent scripted
 // slave, timed one by one with a pause before each, alternately with RTS control 2 (Zelm waits
@@ -24,6 +29,7 @@
 #include <ctime>
 #include <memory>
 #include <modbus.h>
+#include <sys/prctl.h>
 #include <thread>
 #include <vector>
 
@@ -31,8 +37,18 @@ namespace
 {
 
 constexpr int kRound = 100;
-// Two character times of 10 bits at 115200 baud, as Zelm computes them.
+// Two character times of 10 bits at 115200 baud, as Zelm computes them, and the silence of
+// three and a half between frames.
 constexpr double kTurnaroundUs = 2 * (10 * 1000000 / 115200);
+constexpr int64_t kFrameGapUs = 7 * (10 * 1000000 / 115200) / 2;
+
+void SleepUntilUs(int64_t us)
+{
+    const timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000 * 1000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0)
+    {
+    }
+}
 
 int64_t ThreadCpuUs()
 {
@@ -102,6 +118,7 @@ void BM_ReadTenRegisters_ZelmVsLibmodbus_115200_8N1_Defaults(benchmark::State& s
 
     Spent zelm;
     Spent libmodbus;
+    Spent libmodbusSilent;
     uint16_t regs[10];
     for (auto _ : state)
     {
@@ -128,8 +145,22 @@ void BM_ReadTenRegisters_ZelmVsLibmodbus_115200_8N1_Defaults(benchmark::State& s
         const bool libmodbusGood = Timed(
             libmodbus, kRound,
             [&] { return modbus_read_registers(ctx.get(), 0, 10, regs) == 10 && TenRegistersRead(regs); });
+        // The same master keeping the silence between frames, its sleeps as fine as Zelm's.
+        const long slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
+        int64_t lastReplyUs = 0;
+        const bool silentGood = Timed(libmodbusSilent, kRound,
+                                      [&]
+                                      {
+                                          SleepUntilUs(lastReplyUs + kFrameGapUs);
+                                          const bool good = modbus_read_registers(ctx.get(), 0, 10, regs) == 10 &&
+                                                            TenRegistersRead(regs);
+                                          lastReplyUs = zelm_test::MonotonicUs();
+                                          return good;
+                                      });
+        prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
         modbus_close(ctx.get());
-        if (!libmodbusGood)
+        if (!libmodbusGood || !silentGood)
         {
             state.SkipWithError("a libmodbus transaction failed");
             break;
@@ -144,6 +175,9 @@ void BM_ReadTenRegisters_ZelmVsLibmodbus_115200_8N1_Defaults(benchmark::State& s
     state.counters["ratio"] = zelmUs / libmodbusUs;
     state.counters["zelm_cpu_us"] = double(zelm.cpuUs) / double(zelm.transactions);
     state.counters["libmodbus_cpu_us"] = double(libmodbus.cpuUs) / double(libmodbus.transactions);
+    const double silentUs = double(libmodbusSilent.wallUs) / double(libmodbusSilent.transactions);
+    state.counters["libmodbus_silent_us"] = silentUs;
+    state.counters["ratio_same_silence"] = zelmUs / silentUs;
 }
 
 void BM_ZelmTurnaround_115200_8N1(benchmark::State& state)
