@@ -59,6 +59,7 @@ void MotionEngine::PrepareInterpreter()
     h.SafeZHeight = SafeZHeight;
     h.LastTargetZ = Block.LastTarget[AxisZ];
     h.ThcOffset = ThcOffsetUnits;
+    h.Setup = &Setup;
     h.Commands = &Commands;
     h.UserValues = UserValues;
     h.Context = this;

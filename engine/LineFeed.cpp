@@ -21,11 +21,6 @@ int EffectiveFillLimit(int32_t limit)
 {
     return std::clamp<int32_t>(limit, 1, TrajectoryPlanner::StorageCapacity - 8);
 }
-
-bool InterpreterSucceeded(int status)
-{
-    return status == 0 || status == 1 || status == 2;
-}
 } // namespace
 
 // A refused line: nothing of it is executed, the operator reads why, the run stops.

@@ -494,7 +494,7 @@ class MotionEngine
     bool TangentialControl = false; // "TangentalControl": A follows the XY heading, in turns
     int32_t FullCircle = 0;
     double FullCircleRadius = 0.0;
-    int32_t ActivePlane = 1; // 1 XY, 2 YZ, 3 XZ
+    int32_t ActivePlane = PlaneXY; // a PlaneCode: the plane the executor plans arcs in
 
     // -- Move speed (MoveSpeed.cpp) --
     bool PlanMoveSpeed(double x, double y, double z, double a, double b, double c, double requested);
@@ -906,7 +906,7 @@ class MotionEngine
     uint8_t RunFromHereActive = 0;
     uint8_t PrepMovePending = 0;    // a preparation move waits for Cycle Start
     double PrepMoveTarget[6] = {};  // program coordinates
-    int32_t SavedActiveMotion = 10; // motion mode kept for the run after a simulation
+    int32_t SavedActiveMotion = G1; // motion mode kept for the run after a simulation
     double ProgrammedFeed = 0.1;    // units per second, as the feed-rate command last set it
     uint8_t FirstResetDone = 0;     // the initialisation line runs on the first reset anyway
     uint8_t OemToggle = 0;

@@ -9,6 +9,7 @@
 // noted beside it, which is what a machine with empty tables would do.
 
 #include "interpreter/CommandList.h"
+#include "interpreter/InterpSetup.h"
 
 #include <cstdint>
 #include <string>
@@ -46,7 +47,15 @@ struct InterpreterHost
     double ThcOffset = 0.0;      // torch-height correction; homing Z clears it
     std::string SubroutineName;  // file named by M98 (comment)
 
+    // The interpreter's own values beside the setup record, one set per host.
+    uint8_t LengthOffsetCancelled = 0; // G49 in the line: the home moves take the length back
+    uint8_t HoleApproachOn = 0;        // M46: the G81 approach move
+    double HoleApproachOffset = 0.0;
+    int32_t LastDWord = 0;         // last D word, and the tool M6 loaded
+    int32_t LatheOffsetNumber = 0; // offset number of the last lathe T word
+
     // Storage the engine owns.
+    InterpSetup* Setup = nullptr;    // the record the interpreter reads and writes; none: TheSetup
     CommandList* Commands = nullptr; // required: the list every canonical command goes to
     double* UserValues = nullptr;    // 256 persistent values behind #15000..#15255; none: read 0
 

@@ -9,16 +9,16 @@ int convert_set_plane(int code, InterpSetup* setup)
     int plane;
     switch (code)
     {
-    case 170:
-        plane = 1;
+    case G17:
+        plane = PlaneXY;
         break;
-    case 180:
+    case G18:
         if (setup->CompSide != 0) INTERP_ERROR(setup, name, 64);
-        plane = 3;
+        plane = PlaneXZ;
         break;
-    case 190:
+    case G19:
         if (setup->CompSide != 0) INTERP_ERROR(setup, name, 65);
-        plane = 2;
+        plane = PlaneYZ;
         break;
     default:
         INTERP_ERROR(setup, name, 17);
@@ -64,7 +64,7 @@ int ProgramEndWithResets(InterpSetup* setup)
     }
     if (setup->CompOffAtEnd) setup->CompSide = 0;
     setup->CompPointX = kUnsetCompPoint;
-    setup->ActiveMotion = 10;
+    setup->ActiveMotion = G1;
     if (setup->Mist == 1)
     {
         INTERP_PASS(setup, name, CanonMistOff());
@@ -76,7 +76,7 @@ int ProgramEndWithResets(InterpSetup* setup)
         setup->Flood = 0;
     }
     INTERP_PASS(setup, name, CanonProgramEnd());
-    return 1;
+    return InterpProgramEnd;
 }
 
 } // namespace
@@ -130,7 +130,7 @@ int convert_stop(InterpBlock* block, InterpSetup* setup)
         return 0;
     case 2:
         INTERP_PASS(setup, name, CanonProgramEnd());
-        return 1;
+        return InterpProgramEnd;
     case 30:
         return ProgramEndWithResets(setup);
     default:

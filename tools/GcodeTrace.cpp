@@ -97,10 +97,10 @@ void RunCommandEffects(int32_t op, const double* values)
         break;
     }
     case CmdCssOn:
-        TheSetup.SpindleMode = 960;
+        TheSetup.SpindleMode = G96;
         break;
     case CmdCssOff:
-        TheSetup.SpindleMode = 970;
+        TheSetup.SpindleMode = G97;
         break;
     case CmdNoseCompOff:
         TheSetup.CompSide = 0;
@@ -159,7 +159,7 @@ int TraceProgram(std::istream& program, std::ostream& out, const TraceOptions& o
 
     std::memset(&TheSetup, 0, sizeof(TheSetup));
     TheSetup.PathMode = 2;
-    TheSetup.Plane = 1;
+    TheSetup.Plane = PlaneXY;
     TheSetup.SpindleDir = 1;
     TheSetup.MillMode = host.MillMachine;
     host.M30SpinOff = 1;

@@ -369,7 +369,7 @@ TEST_F(InterpTest, MillToolCodes)
     EXPECT_EQ(Codes(Ops), std::vector<int>{CmdChangeTool});
     EXPECT_EQ(Ops[0].Values[0], 7.0);
     EXPECT_EQ(TheSetup.SpindleTool, 7);
-    EXPECT_EQ(LastDWord, 7);
+    EXPECT_EQ(Host.LastDWord, 7);
     EXPECT_EQ(Run("T255"), 155);
     RunAll({"T254"});
 
@@ -395,7 +395,7 @@ TEST_F(InterpTest, LatheToolCodes)
     Host.MillMachine = 0;
     RunAll({"T0101"});
     EXPECT_EQ(Codes(Ops), std::vector<int>{CmdChangeTool});
-    EXPECT_EQ(LatheOffsetNumber, 1);
+    EXPECT_EQ(Host.LatheOffsetNumber, 1);
     EXPECT_EQ(Run("T10001"), 155);
     EXPECT_EQ(Run("T1e20"), 155);
     RunAll({"G43 H1"});
