@@ -1,6 +1,6 @@
 #include "app/ButtonCodes.h"
 
-#include "motion/ActionQueue.h"
+#include "engine/ActionQueue.h"
 #include "platform/core/MessageLibrary.h"
 
 namespace corvane

@@ -1,7 +1,7 @@
 #include "platform/core/VirtualMotionDevice.h"
 
 // The device plays the driver's side of the driver block, so it knows its layout.
-#include "engine/DriverBlock.h"
+#include "platform/core/DriverBlock.h"
 
 #include <algorithm>
 #include <chrono>
