@@ -13,6 +13,7 @@
 #include "platform/core/ErrorLog.h"
 #include "platform/core/Files.h"
 #include "platform/core/InstanceLock.h"
+#include "platform/core/ProfileBackups.h"
 #include "platform/core/VirtualMotionDevice.h"
 #include "platform/ui/QtPrompts.h"
 
@@ -106,7 +107,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
         }
         profile = *chosen;
     }
-    BackupProfile(std::filesystem::path(ProgramFolder.toStdString()), profile);
+    platform::BackupProfile(std::filesystem::path(ProgramFolder.toStdString()), profile);
     ::ProfileName = profile;
     profile_ = std::make_unique<XmlProfile>();
 
