@@ -10,7 +10,7 @@
 // axis step counts the device stands on and the slot's line id. Tests and benchmarks
 // measure the motion from this record.
 
-#include "motion/DisplayList.h"
+#include "engine/DisplayList.h"
 
 #include <cstdint>
 #include <functional>
