@@ -400,10 +400,14 @@ TEST_F(WithoutDisplay, MessagesGoToStandardErrorAndTheStatusTells)
     ASSERT_GT(Program.size(), 255u);
     const std::string renamed = Program + "/Package Installer";
     fs::rename(Brevond, renamed);
-    auto brevond = [&](const std::string& package)
+    // A display may be named and still be out of reach: one left over in a remote shell.
+    auto brevond = [&](const std::string& package, const std::string& display = "")
     {
-        return Execute(
-            {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", renamed, package});
+        std::vector<std::string> argv = {
+            "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
+        if (!display.empty()) argv.push_back("DISPLAY=" + display);
+        argv.insert(argv.end(), {renamed, package});
+        return Execute(argv);
     };
 
     const std::string package = Downloads + "/Probe[1].kvp";
@@ -416,9 +420,12 @@ TEST_F(WithoutDisplay, MessagesGoToStandardErrorAndTheStatusTells)
     EXPECT_EQ(ReadFile(Program + "/PlugIns/Probe.so"), PlugInBytes());
     EXPECT_TRUE(fs::exists(package)) << "nobody answered, so the package stays";
 
-    const Ran missing = brevond(Downloads + "/Missing.kvs");
-    EXPECT_EQ(missing.Status, 1);
-    EXPECT_EQ(missing.Err, "Error: " + Downloads + "/Missing.kvs not found\n");
+    for (const char* display : {"", ":59000"})
+    {
+        const Ran missing = brevond(Downloads + "/Missing.kvs", display);
+        EXPECT_EQ(missing.Status, 1) << display;
+        EXPECT_EQ(missing.Err, "Error: " + Downloads + "/Missing.kvs not found\n") << display;
+    }
 
     // A name as long as a file's name may be, installed under its own.
     std::string name = "Probe";
