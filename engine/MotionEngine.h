@@ -9,7 +9,7 @@
 // section.
 
 #include "engine/DROValues.h"
-#include "engine/DriverBlock.h"
+#include "platform/core/DriverBlock.h"
 #include "engine/FixtureTable.h"
 #include "engine/ToolTable.h"
 #include "engine/XmlProfile.h"
@@ -19,8 +19,8 @@
 #include "engine/detail/DeviceServices.h"
 #include "engine/detail/HostServices.h"
 #include "platform/core/MotionDevice.h"
-#include "motion/ActionQueue.h"
-#include "motion/DisplayList.h"
+#include "engine/ActionQueue.h"
+#include "engine/DisplayList.h"
 
 #include <ctime>
 #include <functional>
@@ -602,7 +602,7 @@ class MotionEngine
     int32_t MachineZeroCounts[6] = {}; // encoder count where a device plug-in referenced each axis
     uint8_t DeviceHomingAxes = 0;      // bit per axis referenced through the device ("Home", wait bit 56)
 
-    // -- Display list (motion/DisplayList.cpp) --
+    // -- Display list (engine/DisplayList.cpp) --
     DisplayList Display{*this};
     uint8_t RotaryMoves = 0;
     double ProgramExtentsMax[6] = {}, ProgramExtentsMin[6] = {}; // without work offsets

@@ -74,6 +74,12 @@ bool RunReferenceInterpreter(const std::string& programPath, std::vector<std::st
 // (0 millimetre, 1 inch). Error names the package to install when rs274 is missing.
 ReferencePath ReadReferencePath(const std::string& programPath, int nativeUnits);
 
+// The path the tool-path view draws for the run's program: its display list, from
+// where the machine stood at Cycle Start. Every move's end counts as a stop point (a
+// program in exact stop). The display list is in the machine's coordinates only while
+// no work or tool offset is in force; Error says so when a move carries a tool offset.
+ReferencePath DrawnPath(const MotionRunResult& run);
+
 struct AxisFigures
 {
     double PeakVelocity[6] = {};     // native units per second
