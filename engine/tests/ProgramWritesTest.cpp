@@ -161,7 +161,7 @@ TEST(ProgramWrites, G31QueuesTheProbeAction)
     ASSERT_NE(e.Setup.Feed, 0.0);
     ASSERT_TRUE(e.ExecuteLine("G31 Z-4", 4));
     ASSERT_FALSE(e.Actions.Empty());
-    EXPECT_EQ(e.Actions.HeadCode(), 29);
+    EXPECT_EQ(e.Actions.HeadCode(), ActProbe);
     EXPECT_EQ(e.Actions.HeadLine(), 4);
     EXPECT_EQ(e.ProbeTarget[AxisZ], -4.0);
 }
