@@ -351,13 +351,15 @@ bool RunReferenceInterpreter(const std::string& programPath, std::vector<std::st
     bool ok = false;
     for (int attempt = 0; attempt < 5 && !ok; ++attempt)
     {
-        output->clear();
+        if (output != nullptr) output->clear();
         // In the C locale, so that its numbers read "1.5" whatever the user's language.
-        std::FILE* pipe = ::popen(("LC_ALL=C rs274 -g " + quoted + " 2>&1").c_str(), "r");
+        const std::string command =
+            "LC_ALL=C rs274 -g " + quoted + (output != nullptr ? " 2>&1" : " >/dev/null 2>&1");
+        std::FILE* pipe = ::popen(command.c_str(), "r");
         if (pipe == nullptr) break;
         char buffer[4096];
         while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-            output->push_back(buffer);
+            if (output != nullptr) output->push_back(buffer);
         const int status = ::pclose(pipe);
         ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }

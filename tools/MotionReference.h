@@ -65,8 +65,8 @@ struct ReferencePath
 };
 
 // Runs rs274 in batch mode on the program, with the tool table file when one is given,
-// and keeps its output lines; false when it could not run or refused the program (its
-// output then says why). One copy runs at a time.
+// and keeps its output lines (none: its output is dropped); false when it could not
+// run or refused the program (its output then says why). One copy runs at a time.
 bool RunReferenceInterpreter(const std::string& programPath, std::vector<std::string>* output,
                              const std::string& toolTable = "");
 
