@@ -222,11 +222,14 @@ TEST_F(TablesTest, M60WaitsOnItsTriggerAndM61SetsTheDebounce)
     // A drawing or simulation run waits for nothing and says nothing.
     TriggerState = 0;
     Status.clear();
-    Host.ToolPathRegenerating = 1;
-    RunAll({"M60 P2", "M60"});
-    EXPECT_EQ(WaitInput, -1);
-    EXPECT_EQ(Status, "");
-    Host.ToolPathRegenerating = 0;
+    for (uint8_t InterpreterHost::*flag : {&InterpreterHost::ToolPathRegenerating, &InterpreterHost::SimulationFlag})
+    {
+        Host.*flag = 1;
+        RunAll({"M60 P2", "M60"});
+        EXPECT_EQ(WaitInput, -1);
+        EXPECT_EQ(Status, "");
+        Host.*flag = 0;
+    }
 
     RunAll({"M61 P7.8"});
     EXPECT_EQ(Debounce, 7);
