@@ -51,7 +51,7 @@ constexpr Entry Texts[] = {
     {37, "Operator cannot be evaluated."},
     {38, "G52/G92 offsets cannot change with cutter compensation on."},
     {39, "Units cannot change with cutter compensation on."},
-    {41, "Feed rate is 0: give an F word before a G1 move."},
+    {41, "Feed rate is 0: give an F word before a G1 move or a canned cycle."},
     {43, "Feed rate is 0: give an F word before a G2/G3 arc."},
     {44, "Probe move (G31): B and C must stay, and A too while the 360 rollover option is on."},
     {47, "No probing in inverse time feed mode (G93)."},
