@@ -3,6 +3,8 @@
 
 #include "InterpFixture.h"
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace
@@ -170,6 +172,27 @@ TEST(GcodeTrace, LatheToolWordAndMissingProfile)
               "3 error 155 trace: convert_tool_select execute_block rs274ngc_execute\n");
     options.ProfilePath = "/nonexistent/profile.xml";
     EXPECT_EQ(Trace("G0 X1\n", options), "cannot read profile /nonexistent/profile.xml\n");
+}
+
+// The tool file is in inches, as the reference interpreter reads its own; G10 L1
+// writes into it.
+TEST(GcodeTrace, ToolFileReadByG43AndKeptByG10L1)
+{
+    const std::string path = std::filesystem::temp_directory_path() / "trace-tools.tbl";
+    std::ofstream(path) << "T1 P1 D0.25 Z1 ;drill\nT2 P2 D0.5 Z2 ;\n";
+    TraceOptions options;
+    options.ToolsPath = path;
+    EXPECT_EQ(Trace("G21\nG43 H1\nG10 L1 P2 Z12.7 (long drill)\nG43 H2\n", options),
+              "1 CanonUseLengthUnits 0.000000\n"
+              "2 CanonUseToolLengthOffset 25.400000 0.000000\n"
+              "3 status long drill\n"
+              "4 CanonUseToolLengthOffset 12.700000 0.000000\n");
+    std::string kept;
+    std::getline(std::ifstream(path), kept, '\0');
+    EXPECT_EQ(kept, "T1 P1 D0.250000 Z1.000000 ;drill\nT2 P2 D0.500000 Z0.500000 ;long drill\n");
+    std::filesystem::remove(path);
+    options.ToolsPath = "/nonexistent/tools.tbl";
+    EXPECT_EQ(Trace("G0 X1\n", options), "cannot read tool file /nonexistent/tools.tbl\n");
 }
 
 TEST_F(InterpTest, ArcErrors)
