@@ -9,7 +9,7 @@
 // section.
 
 #include "engine/DROValues.h"
-#include "engine/DriverBlock.h"
+#include "platform/core/DriverBlock.h"
 #include "engine/FixtureTable.h"
 #include "engine/ToolTable.h"
 #include "engine/XmlProfile.h"
@@ -20,8 +20,8 @@
 #include "engine/detail/DeviceServices.h"
 #include "engine/detail/HostServices.h"
 #include "platform/core/MotionDevice.h"
-#include "motion/ActionQueue.h"
-#include "motion/DisplayList.h"
+#include "engine/ActionQueue.h"
+#include "engine/DisplayList.h"
 
 #include <ctime>
 #include <functional>
@@ -528,6 +528,7 @@ class MotionEngine
     void ApplySpindleSpeed();
     void RunMCodeMacro();
     void RunMacro(const std::string& name);
+    std::string MacroPath(const std::string& name) const; // the macro file a name runs
     void RunScriptFile(const std::string& path);
     void RunScriptText(const std::string& text);
     void StartDwell(double count);
@@ -600,7 +601,7 @@ class MotionEngine
     int32_t MachineZeroCounts[6] = {}; // encoder count where a device plug-in referenced each axis
     uint8_t DeviceHomingAxes = 0;      // bit per axis referenced through the device ("Home", wait bit 56)
 
-    // -- Display list (motion/DisplayList.cpp) --
+    // -- Display list (engine/DisplayList.cpp) --
     DisplayList Display{*this};
     uint8_t RotaryMoves = 0;
     double ProgramExtentsMax[6] = {}, ProgramExtentsMin[6] = {}; // without work offsets

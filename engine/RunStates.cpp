@@ -354,7 +354,7 @@ void MotionEngine::Stop()
     {
         ResyncPosition();
         PendingMove = false;
-        QueueAction(132, 0, 0.0);
+        QueueAction(ActSafeZ, 0, 0.0);
     }
     b.ThcReset = 1;
 }

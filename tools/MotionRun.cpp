@@ -123,6 +123,14 @@ double MotionRunResult::MotionSeconds() const
     return (5.0 * double(Slots.size()) + double(DwellPeriods)) / KernelFrequency;
 }
 
+double MotionRunResult::WaitSeconds() const
+{
+    if (KernelFrequency <= 0 || Slots.empty()) return 0.0;
+    const int64_t span = Slots.back().Period - Slots.front().Period + 5; // periods
+    const int64_t waited = span - 5 * static_cast<int64_t>(Slots.size()) - DwellPeriods;
+    return waited > 0 ? double(waited) / KernelFrequency : 0.0;
+}
+
 MotionRunResult RunMotionProgram(const MotionRunOptions& options)
 {
     MotionRunResult result;
@@ -201,6 +209,8 @@ MotionRunResult RunMotionProgram(const MotionRunOptions& options)
             for (int i = 0; i < 2000 && e.ToolPathRegenerating; ++i)
                 tick();
             result.Loaded = e.ToolPathRegenerating == 0;
+            for (int i = 0; result.Loaded && i < e.DisplayRecordCount; ++i)
+                e.Display.GetRecord(&result.Drawn.emplace_back(), i);
         }
         if (result.Loaded)
         {
@@ -245,9 +255,10 @@ bool WriteMotionRun(const MotionRunResult& result, const std::string& path)
                      s.Steps[1], s.Steps[2], s.Steps[3], s.Steps[4], s.Steps[5], s.LineId);
     std::fprintf(out, "# loaded %d started %d ended %d\n", result.Loaded, result.Started, result.Ended);
     std::fprintf(out, "# kernel_hz %d slots %zu\n", result.KernelFrequency, result.Slots.size());
-    std::fprintf(out, "# run_seconds %.6f motion_seconds %.6f dwell_seconds %.6f\n", result.RunSeconds(),
-                 result.MotionSeconds(),
-                 result.KernelFrequency > 0 ? double(result.DwellPeriods) / result.KernelFrequency : 0.0);
+    std::fprintf(out, "# run_seconds %.6f motion_seconds %.6f dwell_seconds %.6f wait_seconds %.6f\n",
+                 result.RunSeconds(), result.MotionSeconds(),
+                 result.KernelFrequency > 0 ? double(result.DwellPeriods) / result.KernelFrequency : 0.0,
+                 result.WaitSeconds());
     std::fprintf(out, "# tool_changes %d\n", result.ToolChanges);
     for (const std::string& box : result.Boxes)
         std::fprintf(out, "# box %s\n", box.c_str());
