@@ -5,6 +5,7 @@
 
 #include "platform/core/CrashHandler.h"
 #include "platform/core/MessageBox.h"
+#include "scripting/UiCall.h"
 
 #include <gtest/gtest.h>
 
@@ -194,16 +195,46 @@ TEST(ScriptRunner, TheEnginesObjectStopsAtAFunctionThisVersionLacks)
                                   "property or method: Code is not available in this version");
 }
 
+// A call carried to the user-interface thread for a script that is stopped while it
+// waits there is dropped: the UI thread never runs it, and the script goes on.
+TEST(ScriptRunner, ACarriedCallOfAStoppedScriptIsDropped)
+{
+    ScriptMachine m;
+    std::atomic<bool> stop{false}, ran{false}, answered{false}, carried{false};
+    std::thread script(
+        [&]
+        {
+            carried = RunForScript([&] { ran = true; }, [&] { return stop.load(); });
+            answered = true;
+        });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(answered.load()) << "the script waits for the user-interface thread";
+    stop = true;
+    script.join();
+    EXPECT_FALSE(carried.load());
+    m.ui.RunPosted();
+    EXPECT_FALSE(ran.load()) << "nothing runs for a stopped script";
+    // Unstopped, it runs on this thread and the script waits for it.
+    std::thread::id on;
+    std::thread again([&] { carried = RunForScript([&] { on = std::this_thread::get_id(); }, [] { return false; }); });
+    ASSERT_TRUE(m.RunUntil([&] { return on != std::thread::id(); }));
+    again.join();
+    EXPECT_TRUE(carried.load());
+    EXPECT_EQ(on, std::this_thread::get_id());
+}
+
 TEST(ScriptRunner, BoundryResynchronisesThePlannerWhenTheScriptEnds)
 {
     ScriptMachine m;
     MotionEngine& e = m.E();
+    e.DebugThisRun = 1; // the logic dialog's "Debug This Run": the runner's trace
     const int latches = e.Encoders.Latches;
     e.RunButtonScript("SetParam \"Boundry\", 3.7\nb = GetParam(\"Boundry\")\nSetUserDRO 1000, b\n");
     ASSERT_TRUE(m.RunScripts(1));
     EXPECT_EQ(m.Calls(m.RunnerObject()).back(), "SetUserDRO(1000, 3)");
     EXPECT_EQ(m.Host().ResyncRequest.load(), 0);
     EXPECT_EQ(e.Encoders.Latches, latches + 1) << "the resync took the axis counts";
+    EXPECT_EQ(e.StatusLine(), "Script Ended.");
 }
 
 TEST(ScriptRunner, StopEndsTheScriptAndTheNextOneRuns)
