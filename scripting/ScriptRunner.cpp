@@ -195,17 +195,17 @@ int32_t ScriptRunner::SetBreakpoint(int32_t line, bool on)
 
 int32_t ScriptRunner::ContinueScript()
 {
-    return OnModule([](basic::Module& m) { return m.Continue(); });
+    return OnModule([](basic::Module& m) { return m.ContinueRunning(); });
 }
 
 int32_t ScriptRunner::StepScript()
 {
-    return OnModule([](basic::Module& m) { return m.StepInto(); });
+    return OnModule([](basic::Module& m) { return m.StepIntoRunning(); });
 }
 
 int32_t ScriptRunner::ResetScript()
 {
-    return OnModule([](basic::Module& m) { return m.Reset(); });
+    return OnModule([](basic::Module& m) { return m.ResetRunning(); });
 }
 
 int32_t ScriptRunner::PausedLine()
