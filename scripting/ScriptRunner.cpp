@@ -6,6 +6,7 @@
 #include "platform/core/ErrorLog.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/Prompts.h"
 #include "scripting/ScriptPrelude.h"
 #include "scripting/UiCall.h"
 #include "scripting/basic/BasicModule.h"
@@ -127,6 +128,15 @@ int32_t PrepareModule(basic::Module& module, ScriptObject& object, const std::fu
         const std::string text(prompt), caption(title.empty() ? std::string_view(MessageCaption) : title);
         RunForScript([&] { answer = platform::MessageBox(text, caption, flags); }, stop);
         return answer;
+    };
+    // InputBox: the operator types a line; a cancelled box gives "".
+    hooks.InputBox = [stop](std::string_view prompt, std::string_view title, std::string_view def)
+    {
+        platform::TextChoice choice{std::string(prompt), std::string(title.empty() ? std::string_view(MessageCaption) : title),
+                                    std::string(def)};
+        bool confirmed = false;
+        RunForScript([&] { confirmed = platform::PromptText(choice); }, stop);
+        return confirmed ? choice.Text : std::string();
     };
     module.SetDialogHooks(std::move(hooks));
     return status;

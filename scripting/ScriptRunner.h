@@ -53,8 +53,9 @@ void OpenHiddenScript(MotionEngine& engine, const std::string& text, const std::
                       DebuggerRequest request);
 
 // What every engine script module gets before its text: options, the script object,
-// the message box of Print, MsgBox through the operator hooks, and files named from
-// the program folder. stop tells a waiting hook that the script was asked to stop.
+// the message box of Print, MsgBox and InputBox through the operator hooks, and files
+// named from the program folder. stop tells a waiting hook that the script was asked to
+// stop.
 int32_t PrepareModule(basic::Module& module, ScriptObject& object, const std::function<bool()>& stop);
 
 // The trace of the scripting threads: shown on the status line while the logic

@@ -5,6 +5,7 @@
 
 #include "platform/core/CrashHandler.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/Prompts.h"
 #include "scripting/UiCall.h"
 
 #include <gtest/gtest.h>
@@ -318,20 +319,31 @@ TEST(ScriptRunner, WaitsWhileTheDebuggerIsBeingLaunched)
     EXPECT_EQ(m.Calls(m.RunnerObject()), (std::vector<std::string>{"SetUserDRO(1000, 1)"}));
 }
 
-TEST(ScriptRunner, PrintAndMsgBoxAskTheOperatorOnTheUserInterfaceThread)
+TEST(ScriptRunner, PrintMsgBoxAndInputBoxAskTheOperatorOnTheUserInterfaceThread)
 {
     ScriptMachine m;
     platform::ScriptedResponder boxes;
+    platform::ScriptedPrompts prompts;
     boxes.Answer(platform::IDNO);
-    m.E().RunButtonScript("Print \"Tool \"; 5\nIf MsgBox(\"Go on?\", vbYesNo) = vbNo Then SetUserDRO 1000, 1\n");
+    prompts.ConfirmText("T5");
+    prompts.CancelText();
+    m.E().RunButtonScript("Print \"Tool \"; 5\nIf MsgBox(\"Go on?\", vbYesNo) = vbNo Then SetUserDRO 1000, 1\n"
+                          "t = InputBox(\"Tool?\", \"Change\", \"T1\")\nu = InputBox(\"Again?\")\n"
+                          "If t = \"T5\" And u = \"\" Then SetUserDRO 1001, 1\n");
     ASSERT_TRUE(m.RunScripts(1));
+    const auto asked = prompts.TextPrompts();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].Prompt, "Tool?");
+    EXPECT_EQ(asked[0].Title, "Change");
+    EXPECT_EQ(asked[0].Text, "T1");
+    EXPECT_EQ(asked[1].Title, "Corvane VB Scipter");
     const auto shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].Text, "Tool 5");
     EXPECT_EQ(shown[0].Caption, "Corvane VB Scipter");
     EXPECT_EQ(shown[1].Text, "Go on?");
     EXPECT_EQ(shown[1].Flags, unsigned(platform::MB_YESNO));
-    EXPECT_EQ(m.Calls(m.RunnerObject()), (std::vector<std::string>{"SetUserDRO(1000, 1)"}));
+    EXPECT_EQ(m.Calls(m.RunnerObject()), (std::vector<std::string>{"SetUserDRO(1000, 1)", "SetUserDRO(1001, 1)"}));
 }
 
 TEST(ScriptRunner, ShutdownEndsAScriptThatWaitsOnTheUserInterfaceThread)
