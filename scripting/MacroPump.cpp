@@ -176,7 +176,15 @@ void MacroPump::ThreadProc(const std::shared_ptr<State>& state)
                 s.Busy = true;
                 if (!s.Loaded) break;
                 e.Scripting.PumpRunning = 1;
-                status = module.Run();
+                try
+                {
+                    status = module.Run();
+                }
+                catch (...)
+                {
+                    // A cycle that threw counts as failed: the pump stops as for an error.
+                    status = basic::StatusForError(basic::ErrInternal);
+                }
                 if (status == basic::StatusPaused) module.Reset(); // a Stop statement: no debugger here
                 ++s.Cycles;
                 if (status < 0)

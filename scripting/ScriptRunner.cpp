@@ -264,9 +264,10 @@ void ScriptRunner::RunPendingScript(State& s)
     bool failed = false;
     DebuggerRequest failure;
     failure.Failed = true;
+    // The module outlives the try: a stop from another thread never finds it gone.
+    std::unique_ptr<basic::Module> module;
     try
     {
-        std::unique_ptr<basic::Module> module;
         try
         {
             module = std::make_unique<basic::Module>("Vexa3Scripts");
