@@ -51,7 +51,8 @@ CVexa4View::CVexa4View(std::unique_ptr<MachineLink> machine, const QString& prog
     ViewReady = true;
     m.CurrentPage = 1;
     m.PreviousPage = 1;
-    m.ButtonScriptSaved = [this](const void* button, const std::string& text) { WriteBackButtonScript(button, text); };
+    m.ButtonScriptSaved = [this](const void* button, const std::string& text)
+    { WriteBackButtonScript(button, text); };
     m.StartMacroPump();
     platform::SetProgress(3);
 

@@ -980,7 +980,8 @@ class MotionEngine
     // engine; the threads themselves are attached by the program (scripting/).
     ScriptingHost Scripting;
     void AttachScriptServices(std::unique_ptr<ScriptServices> services);
-    bool HandOverScript(const std::string& text, const std::string& file, bool pauseRun, const std::string& what);
+    bool HandOverScript(const std::string& text, const std::string& file, bool pauseRun,
+                        const std::string& what);
     void HandOverQueuedScript();
     void RunButtonScript(const std::string& text);
     void EditButtonScript(const std::string& text);

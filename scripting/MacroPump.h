@@ -53,10 +53,10 @@ class MacroPump
 
     // What the pump thread has come to (tests and the LED codes).
     const std::string& FilePath() const;
-    bool Loaded() const;   // the file had lines and compiled, and no cycle failed
-    bool Pumping() const;  // the timer runs
-    int Cycles() const;    // cycles run
-    bool Busy() const;     // the busy flag: 1 while a cycle runs, and for good after the timer stopped
+    bool Loaded() const;  // the file had lines and compiled, and no cycle failed
+    bool Pumping() const; // the timer runs
+    int Cycles() const;   // cycles run
+    bool Busy() const;    // the busy flag: 1 while a cycle runs, and for good after the timer stopped
     ScriptObject& Object();
 
   private:

@@ -39,8 +39,8 @@ Setter MotorSetting(double (MotionEngine::*table)[6], const char* key, int axis)
     {
         if (!std::isfinite(v) || v <= 0.0)
         {
-            e.LogError("SetParam: " + std::string(key) + std::to_string(axis) + " = " + platform::FormatShortest(v) +
-                       " cannot drive an axis; the setting is kept");
+            e.LogError("SetParam: " + std::string(key) + std::to_string(axis) + " = " +
+                       platform::FormatShortest(v) + " cannot drive an axis; the setting is kept");
             return;
         }
         (e.*table)[axis] = v;
@@ -53,60 +53,75 @@ Setter MotorSetting(double (MotionEngine::*table)[6], const char* key, int axis)
 std::vector<Parameter> BuildTable()
 {
     std::vector<Parameter> t;
-    auto add = [&](std::string name, Getter get, Setter set = {})
-    { t.push_back({std::move(name), std::move(get), std::move(set)}); };
+    auto add = [&](std::string name, Getter get, Setter set = {}) {
+        t.push_back({std::move(name), std::move(get), std::move(set)});
+    };
     auto letter = [](int axis) { return std::string(1, AxisLetters[axis]); };
 
     for (int i = 0; i < 3; ++i)
         add(letter(i) + "Machine", [i](MotionEngine& e) { return e.MachinePosition[i]; });
     // Encoders 1-4 and the three MPGs are the encoder set's entries 0-3 and 4-6.
     for (int i = 0; i < 7; ++i)
-        add(i < 4 ? "Encoder" + std::to_string(i + 1) : "MPG" + std::to_string(i - 3),
-            [i](MotionEngine& e)
+        add(i < 4 ? "Encoder" + std::to_string(i + 1) : "MPG" + std::to_string(i - 3), [i](MotionEngine& e)
             { return size_t(i) < std::size(e.Encoders.Position) ? e.Encoders.Position[i] : 0.0; });
     for (int i = 0; i < 6; ++i)
-        add(letter(i) + "Scale", [i](MotionEngine& e) { return e.Setup.Scale[i]; },
+        add(
+            letter(i) + "Scale", [i](MotionEngine& e) { return e.Setup.Scale[i]; },
             [i](MotionEngine& e, double v) { e.Setup.Scale[i] = v; });
-    add("FeedRate", [](MotionEngine& e) { return e.FeedRate; }, [](MotionEngine& e, double v) { e.FeedRate = v; });
-    add("Units", [](MotionEngine& e) { return double(e.SetupUnits); },
+    add(
+        "FeedRate", [](MotionEngine& e) { return e.FeedRate; },
+        [](MotionEngine& e, double v) { e.FeedRate = v; });
+    add(
+        "Units", [](MotionEngine& e) { return double(e.SetupUnits); },
         [](MotionEngine& e, double v) { e.SetupUnits = TruncateToInt(v); });
     for (int i = 0; i < 6; ++i)
-        add("StepsPerAxis" + letter(i), [i](MotionEngine& e) { return e.ConfiguredSteps[i]; },
+        add(
+            "StepsPerAxis" + letter(i), [i](MotionEngine& e) { return e.ConfiguredSteps[i]; },
             MotorSetting(&MotionEngine::ConfiguredSteps, "Steps", i));
     for (int i = 0; i < 6; ++i)
-        add("Velocities" + letter(i), [i](MotionEngine& e) { return e.ConfiguredVelocity[i]; },
+        add(
+            "Velocities" + letter(i), [i](MotionEngine& e) { return e.ConfiguredVelocity[i]; },
             MotorSetting(&MotionEngine::ConfiguredVelocity, "Vel", i));
     for (int i = 0; i < 6; ++i)
-        add("Acceleration" + letter(i), [i](MotionEngine& e) { return e.ConfiguredAcceleration[i]; },
+        add(
+            "Acceleration" + letter(i), [i](MotionEngine& e) { return e.ConfiguredAcceleration[i]; },
             MotorSetting(&MotionEngine::ConfiguredAcceleration, "Acc", i));
-    add("SpindleSpeed", [](MotionEngine& e) { return e.Spindle.RequestedSpeed; },
+    add(
+        "SpindleSpeed", [](MotionEngine& e) { return e.Spindle.RequestedSpeed; },
         [](MotionEngine& e, double v) { e.Spindle.SetSpeed(v); });
-    add("ZInhibitOn", [](MotionEngine& e) { return e.ZInhibitOn ? 1.0 : 0.0; },
+    add(
+        "ZInhibitOn", [](MotionEngine& e) { return e.ZInhibitOn ? 1.0 : 0.0; },
         [](MotionEngine& e, double v) { e.ZInhibitOn = v == 1.0 ? 1 : 0; });
-    add("ZInhibitDepth", [](MotionEngine& e) { return e.InhibitDepth; },
+    add(
+        "ZInhibitDepth", [](MotionEngine& e) { return e.InhibitDepth; },
         [](MotionEngine& e, double v) { e.InhibitDepth = v; });
     // The safe Z height as DRO 54 shows and sets it, without the profile.
-    add("SafeZ", [](MotionEngine& e) { return e.SafeZHeight; },
+    add(
+        "SafeZ", [](MotionEngine& e) { return e.SafeZHeight; },
         [](MotionEngine& e, double v) { e.SafeZ = e.SafeZHeight = v; });
     for (int i = 0; i < 6; ++i)
         add(letter(i) + "DRO", [i](MotionEngine& e) { return DROValues(e).GetDROValue(800 + i); });
-    add("Repeats", [](MotionEngine& e) { return e.LoopCount; },
+    add(
+        "Repeats", [](MotionEngine& e) { return e.LoopCount; },
         [](MotionEngine& e, double v) { e.LoopCount = v - 1.0; });
-    add("Boundry", [](MotionEngine& e) { return double(e.Scripting.Boundry.load()); },
+    add(
+        "Boundry", [](MotionEngine& e) { return double(e.Scripting.Boundry.load()); },
         [](MotionEngine& e, double v)
         {
             e.Scripting.Boundry = TruncateToInt(v);
             e.Scripting.ResyncRequest = 1;
         });
     for (int i = 0; i < 6; ++i)
-        add(letter(i) + "RefPer", [i](MotionEngine& e) { return double(e.RefSpeed[i]); },
+        add(
+            letter(i) + "RefPer", [i](MotionEngine& e) { return double(e.RefSpeed[i]); },
             [i](MotionEngine& e, double v) { e.RefSpeed[i] = TruncateToInt(v); });
-    add("TotalHours",
-        [](MotionEngine& e)
+    add("TotalHours", [](MotionEngine& e)
         { return e.SecondsOn / 3600.0 + std::difftime(std::time(nullptr), e.ConstructedAt) / 3600.0; });
-    add("RPMOverRide", [](MotionEngine&) { return 0.0; },
+    add(
+        "RPMOverRide", [](MotionEngine&) { return 0.0; },
         [](MotionEngine& e, double v) { e.Spindle.RpmOverride = v == 1.0; });
-    add("ADirActive", [](MotionEngine&) { return 0.0; },
+    add(
+        "ADirActive", [](MotionEngine&) { return 0.0; },
         [](MotionEngine& e, double v) { e.Block.Axes[AxisA].DirNeg = TruncateToInt(v) == 1 ? 1 : 0; });
     return t;
 }

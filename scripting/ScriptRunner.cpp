@@ -45,12 +45,13 @@ std::string FileTitle(const std::string& path)
 void ReportOnStatusLine(MotionEngine& e, const DebuggerRequest& r)
 {
     if (r.Failed)
-        e.SetStatus("Script error " + std::to_string(r.ErrorNumber) + " on line " + std::to_string(r.Line) + " of " +
-                    FileTitle(r.File) + ": " + r.Description);
+        e.SetStatus("Script error " + std::to_string(r.ErrorNumber) + " on line " + std::to_string(r.Line) +
+                    " of " + FileTitle(r.File) + ": " + r.Description);
     else
     {
         e.Scripting.EditedButton = nullptr;
-        e.SetStatus("The script is in " + FileTitle(r.File) + ": the script editor is not available in this version.");
+        e.SetStatus("The script is in " + FileTitle(r.File) +
+                    ": the script editor is not available in this version.");
     }
 }
 } // namespace
@@ -67,7 +68,8 @@ void TraceScript(MotionEngine& e, const std::string& text)
     if (e.DebugThisRun) e.SetStatus(text);
 }
 
-void OpenHiddenScript(MotionEngine& e, const std::string& text, const std::string& file, DebuggerRequest request)
+void OpenHiddenScript(MotionEngine& e, const std::string& text, const std::string& file,
+                      DebuggerRequest request)
 {
     if (platform::ProgressCode.load() == ProgressLaunchFailed) return;
     platform::SetProgress(ProgressLaunching);
@@ -117,8 +119,10 @@ int32_t PrepareModule(basic::Module& module, ScriptObject& object, const std::fu
         [stop](std::string_view text, int kind)
         {
             const std::string line(text);
-            RunForScript([&] { platform::MessageBox(line, MessageCaption, kind == 0 ? 0u : platform::MB_ICONWARNING); },
-                         stop);
+            RunForScript(
+                [&]
+                { platform::MessageBox(line, MessageCaption, kind == 0 ? 0u : platform::MB_ICONWARNING); },
+                stop);
         });
     basic::DialogHooks hooks;
     hooks.MsgBox = [stop](std::string_view prompt, int buttons, std::string_view title)
@@ -132,7 +136,8 @@ int32_t PrepareModule(basic::Module& module, ScriptObject& object, const std::fu
     // InputBox: the operator types a line; a cancelled box gives "".
     hooks.InputBox = [stop](std::string_view prompt, std::string_view title, std::string_view def)
     {
-        platform::TextChoice choice{std::string(prompt), std::string(title.empty() ? std::string_view(MessageCaption) : title),
+        platform::TextChoice choice{std::string(prompt),
+                                    std::string(title.empty() ? std::string_view(MessageCaption) : title),
                                     std::string(def)};
         bool confirmed = false;
         RunForScript([&] { confirmed = platform::PromptText(choice); }, stop);
@@ -159,7 +164,8 @@ struct ScriptRunner::State
     std::atomic<bool> StopThisRun{false};
 };
 
-ScriptRunner::ScriptRunner(MotionEngine& engine, ScriptObjectFactory object) : m_State(std::make_shared<State>(engine))
+ScriptRunner::ScriptRunner(MotionEngine& engine, ScriptObjectFactory object)
+    : m_State(std::make_shared<State>(engine))
 {
     m_State->Object = object ? object(engine) : std::make_unique<ScriptObject>(&engine);
 }

@@ -98,8 +98,8 @@ bool ScriptThreads::StopAndJoin(int timeoutMs)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const auto left = [&]
     {
-        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
+        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         return int(std::max<int64_t>(rest.count(), 0));
     };
     bool ended = m_Runner.StopAndJoin(left());
@@ -148,7 +148,8 @@ std::vector<std::string> EditorCommand(const std::string& setting)
 }
 
 // Runs the editor on the file and waits for it; false when it could not be started.
-bool RunEditor(const std::vector<std::string>& command, const std::string& file, const std::atomic<bool>& quit)
+bool RunEditor(const std::vector<std::string>& command, const std::string& file,
+               const std::atomic<bool>& quit)
 {
     if (command.empty()) return false;
     std::vector<std::string> args = command;

@@ -20,9 +20,9 @@ namespace scripting
 
 struct ScriptThreadOptions
 {
-    ScriptObjectFactory RunnerObject;    // the engine's own when empty
-    ScriptObjectFactory PumpObject;      // the engine's own when empty
-    std::shared_ptr<PumpClock> Clock;     // the pump's timer: the steady clock when empty
+    ScriptObjectFactory RunnerObject; // the engine's own when empty
+    ScriptObjectFactory PumpObject;   // the engine's own when empty
+    std::shared_ptr<PumpClock> Clock; // the pump's timer: the steady clock when empty
 };
 
 class ScriptThreads final : public ScriptServices

@@ -49,8 +49,9 @@ struct ScriptStart
         ScreenSetFile set;
         ReadScreenSet(bytes, set);
         for (auto it = set.Records.rbegin(); it != set.Records.rend(); ++it)
-            if (Use16(it->Kind) == KindButton && Use16(it->Page) == 1 && Use16(it->Number) != CodeCycleStart &&
-                Use16(it->Number) != CodeReset && Use16(it->Number) != CodeStop)
+            if (Use16(it->Kind) == KindButton && Use16(it->Page) == 1 &&
+                Use16(it->Number) != CodeCycleStart && Use16(it->Number) != CodeReset &&
+                Use16(it->Number) != CodeStop)
             {
                 it->Number = CodeScript;
                 it->CodeText = SafeZScript;
@@ -85,8 +86,9 @@ struct ScriptStart
     // The demo profile, with a program to load when one is named.
     bool Start(const std::string& program = {})
     {
-        const std::vector<std::string> args = program.empty() ? std::vector<std::string>{"/p", "Vexa3Mill"}
-                                                               : std::vector<std::string>{"/pt", "Vexa3Mill", program};
+        const std::vector<std::string> args = program.empty()
+                                                  ? std::vector<std::string>{"/p", "Vexa3Mill"}
+                                                  : std::vector<std::string>{"/pt", "Vexa3Mill", program};
         if (app.InitInstance(args) != CMainApp::Outcome::Run) return false;
         view = app.View;
         machine = &view->Machine();
@@ -121,7 +123,8 @@ struct ScriptStart
     Vexa1Button* Button(int code)
     {
         for (auto& c : view->Controls)
-            if (auto* b = c->As<Vexa1Button>(); b && b->Command.FunctionCode == code && b->isVisible()) return b;
+            if (auto* b = c->As<Vexa1Button>(); b && b->Command.FunctionCode == code && b->isVisible())
+                return b;
         return nullptr;
     }
 
@@ -152,9 +155,10 @@ TEST(Scripts, TheFirstScriptAndAScriptButtonRunOnTheMachine)
 TEST(Scripts, AnMCodeMacroRunsWithTheProgramPausedAndTheProgramGoesOn)
 {
     // The macro holds until the operator sets DRO 80 (the Z-inhibit depth) to 1.
-    ScriptStart s({{"GCode/m101.tap", "G0 X1\nM101\nG0 X2\nM30\n"},
-                   {"Macros/Vexa3Mill/M101.m1s", "SetParam \"SafeZ\", 7\nDo While GetParam(\"ZInhibitDepth\") <> 1\n"
-                                                 "Loop\nSetParam \"SafeZ\", 8\n"}});
+    ScriptStart s(
+        {{"GCode/m101.tap", "G0 X1\nM101\nG0 X2\nM30\n"},
+         {"Macros/Vexa3Mill/M101.m1s", "SetParam \"SafeZ\", 7\nDo While GetParam(\"ZInhibitDepth\") <> 1\n"
+                                       "Loop\nSetParam \"SafeZ\", 8\n"}});
     ASSERT_TRUE(s.Start("GCode/m101.tap"));
     ASSERT_TRUE(s.TickUntil([&] { return s.machine->LoadedFile().find("m101.tap") != std::string::npos; }));
     platform::ScriptedResponder boxes;

@@ -313,9 +313,13 @@ void BM_MacroPumpThreadCycle_200Lines_100Calls(benchmark::State& state)
     state.counters["median_us"] = us[us.size() / 2];
     state.counters["max_us"] = us.back();
     state.counters["calls"] =
-        double(static_cast<scripting::RecordingScriptObject&>(rig.pump->Object()).CallCount()) / double(rig.pump->Cycles());
+        double(static_cast<scripting::RecordingScriptObject&>(rig.pump->Object()).CallCount()) /
+        double(rig.pump->Cycles());
 }
-BENCHMARK(BM_MacroPumpThreadCycle_200Lines_100Calls)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_MacroPumpThreadCycle_200Lines_100Calls)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 } // namespace
 

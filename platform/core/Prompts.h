@@ -1,8 +1,8 @@
 #pragma once
 // The print prompt, the font-and-colour prompt and the text prompt. Code that prints, lets the
-// operator pick a font or asks for a line of text never shows a dialog itself: it calls these hooks, which the application fills with
-// its Qt dialogs at start-up (platform/ui/QtPrompts.h). Tests install ScriptedPrompts instead.
-// Without a handler nobody can answer, and the prompt counts as cancelled.
+// operator pick a font or asks for a line of text never shows a dialog itself: it calls these hooks, which
+// the application fills with its Qt dialogs at start-up (platform/ui/QtPrompts.h). Tests install
+// ScriptedPrompts instead. Without a handler nobody can answer, and the prompt counts as cancelled.
 
 #include "platform/core/LogFont.h"
 

@@ -136,9 +136,9 @@ void InstallQtPrompts()
         [](platform::TextChoice& choice)
         {
             bool ok = false;
-            const QString text =
-                QInputDialog::getText(nullptr, QString::fromStdString(choice.Title), QString::fromStdString(choice.Prompt),
-                                      QLineEdit::Normal, QString::fromStdString(choice.Text), &ok);
+            const QString text = QInputDialog::getText(
+                nullptr, QString::fromStdString(choice.Title), QString::fromStdString(choice.Prompt),
+                QLineEdit::Normal, QString::fromStdString(choice.Text), &ok);
             if (!ok) return false;
             choice.Text = text.toStdString();
             return true;

@@ -21,7 +21,8 @@ struct PumpMachine
     {
         if (script) m.Write("Macros/Mill/MacroPump.m1s", script);
         m.E().MacroPump = pumpSetting;
-        previous = SetDebuggerLauncher([this](MotionEngine&, const DebuggerRequest& r) { debugger.push_back(r); });
+        previous =
+            SetDebuggerLauncher([this](MotionEngine&, const DebuggerRequest& r) { debugger.push_back(r); });
     }
     ~PumpMachine() { SetDebuggerLauncher(previous); }
     static ScriptMachineOptions Options(std::shared_ptr<PumpClock> clock)
@@ -119,7 +120,9 @@ TEST(MacroPump, AFailingScriptStopsThePumpForGood)
         std::vector<std::string> Boxes;
         int Line;
     } cases[] = {
-        {"SetUserDRO 1000, 1\nIf x Then\n", {"Error in Pump Macro", "Restart program to reload MacroPump"}, 2},
+        {"SetUserDRO 1000, 1\nIf x Then\n",
+         {"Error in Pump Macro", "Restart program to reload MacroPump"},
+         2},
         {"SetUserDRO 1000, 1\nx = 1 / 0\n", {"Restart program to reload MacroPump"}, 2},
     };
     for (const Case& c : cases)
@@ -135,7 +138,8 @@ TEST(MacroPump, AFailingScriptStopsThePumpForGood)
         ASSERT_TRUE(p.m.RunUntil([&] { return p.boxes.Texts().size() == c.Boxes.size(); })) << c.Script;
         ASSERT_TRUE(p.m.RunUntil([&] { return !p.debugger.empty(); })) << c.Script;
         EXPECT_EQ(p.boxes.Texts(), c.Boxes) << c.Script;
-        EXPECT_EQ(p.debugger[0].File, p.m.MacroFile("MacroPump.m1s")) << "the debugger opens the pump's own file";
+        EXPECT_EQ(p.debugger[0].File, p.m.MacroFile("MacroPump.m1s"))
+            << "the debugger opens the pump's own file";
         EXPECT_EQ(p.debugger[0].Line, c.Line) << c.Script;
         EXPECT_FALSE(p.Pump().Loaded());
         EXPECT_FALSE(p.Pump().Pumping());

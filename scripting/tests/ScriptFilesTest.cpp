@@ -83,7 +83,8 @@ TEST(ScriptEditorFiles, SavingAndTheSaveQuestion)
         EXPECT_EQ(files.AskSaveChanges(editor), platform::IDCANCEL) << "a failed save answers Cancel";
     }
     ::chmod(scratch.Path().c_str(), 0700);
-    EXPECT_EQ(files.SaveFile(editor, scratch.Path() + "/no/such/folder/x.m1s"), ScriptEditorFiles::WriteFailed);
+    EXPECT_EQ(files.SaveFile(editor, scratch.Path() + "/no/such/folder/x.m1s"),
+              ScriptEditorFiles::WriteFailed);
 
     // The open command asks first, then reads what was chosen.
     boxes.Answer(platform::IDNO);
@@ -99,7 +100,8 @@ TEST(ScriptEditorFiles, SavingHiddenScriptWritesTheButtonBack)
     ScriptMachine m(options);
     ScriptingHost& host = m.Host();
     std::vector<std::pair<const void*, std::string>> writes;
-    host.WriteBackButtonScript = [&](const void* button, const std::string& text) { writes.emplace_back(button, text); };
+    host.WriteBackButtonScript = [&](const void* button, const std::string& text)
+    { writes.emplace_back(button, text); };
     ScriptEditorFiles files(&m.E());
     PlainEditorText editor;
     editor.SetText("SetParam \"SafeZ\", 3\r\n");

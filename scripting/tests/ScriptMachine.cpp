@@ -162,7 +162,8 @@ std::string ScriptMachine::Write(const std::string& relative, std::string_view t
 
 bool ScriptMachine::RunUntil(const std::function<bool()>& condition, bool tick)
 {
-    return ui.RunUntil(condition, tick ? std::function<void()>([this] { engine->HandOverQueuedScript(); }) : nullptr);
+    return ui.RunUntil(condition,
+                       tick ? std::function<void()>([this] { engine->HandOverQueuedScript(); }) : nullptr);
 }
 
 bool ScriptMachine::RunScripts(int count)

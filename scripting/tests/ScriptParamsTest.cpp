@@ -43,23 +43,26 @@ std::vector<ParamCase> Cases()
     {
         const std::string l(1, letters[size_t(i)]), n = std::to_string(i);
         if (i < 3)
-            c.push_back({l + "Machine", 9.0, 1.5 + i, [i](MotionEngine& e) { e.MachinePosition[i] = 1.5 + i; },
+            c.push_back({l + "Machine", 9.0, 1.5 + i,
+                         [i](MotionEngine& e) { e.MachinePosition[i] = 1.5 + i; },
                          [i](MotionEngine& e) { return e.MachinePosition[i] == 1.5 + i; }});
-        c.push_back({l + "Scale", 2.5, 2.5, nullptr, [i](MotionEngine& e) { return e.Setup.Scale[i] == 2.5; }});
+        c.push_back(
+            {l + "Scale", 2.5, 2.5, nullptr, [i](MotionEngine& e) { return e.Setup.Scale[i] == 2.5; }});
         // Motor settings reach the profile as text that reads back to the same number,
         // and the axis works with them at once.
-        c.push_back({"StepsPerAxis" + l, 2000.0 / 3.0, 2000.0 / 3.0, nullptr,
-                     [i, n](MotionEngine& e)
-                     { return Key(e, "Steps" + n) == 2000.0 / 3.0 && e.StepsPerUnit[i] == 2000.0 / 3.0; }});
-        c.push_back({"Velocities" + l, 12.3456789, 12.3456789, nullptr,
-                     [i, n](MotionEngine& e)
-                     { return Key(e, "Vel" + n) == 12.3456789 && e.AxisMaxVelocity[i] == 12.3456789; }});
-        c.push_back({"Acceleration" + l, 0.1234567891, 0.1234567891, nullptr,
-                     [i, n](MotionEngine& e)
-                     { return Key(e, "Acc" + n) == 0.1234567891 && e.AxisAcceleration[i] == 0.1234567891; }});
+        c.push_back({"StepsPerAxis" + l, 2000.0 / 3.0, 2000.0 / 3.0, nullptr, [i, n](MotionEngine& e) {
+                         return Key(e, "Steps" + n) == 2000.0 / 3.0 && e.StepsPerUnit[i] == 2000.0 / 3.0;
+                     }});
+        c.push_back({"Velocities" + l, 12.3456789, 12.3456789, nullptr, [i, n](MotionEngine& e) {
+                         return Key(e, "Vel" + n) == 12.3456789 && e.AxisMaxVelocity[i] == 12.3456789;
+                     }});
+        c.push_back({"Acceleration" + l, 0.1234567891, 0.1234567891, nullptr, [i, n](MotionEngine& e) {
+                         return Key(e, "Acc" + n) == 0.1234567891 && e.AxisAcceleration[i] == 0.1234567891;
+                     }});
         c.push_back({l + "DRO", 9.0, 0.0, [i](MotionEngine& e) { e.Setup.TotalOffset[i] = -(4.0 + i); },
                      [i](MotionEngine& e) { return e.Setup.TotalOffset[i] == -(4.0 + i); }});
-        c.push_back({l + "RefPer", 45.8, 45.0, nullptr, [i](MotionEngine& e) { return e.RefSpeed[i] == 45; }});
+        c.push_back(
+            {l + "RefPer", 45.8, 45.0, nullptr, [i](MotionEngine& e) { return e.RefSpeed[i] == 45; }});
     }
     // Encoders 1-4 and the MPGs are the encoder set's entries 0-3 and 4-6 (MPG #3 reads
     // 0 while the set keeps only six).
@@ -79,15 +82,19 @@ std::vector<ParamCase> Cases()
     c.push_back({"ZInhibitOn", 1.0, 1.0, nullptr, [](MotionEngine& e) { return e.ZInhibitOn == 1; }});
     c.push_back({"ZInhibitOn", 0.5, 0.0, [](MotionEngine& e) { e.ZInhibitOn = 1; },
                  [](MotionEngine& e) { return e.ZInhibitOn == 0; }});
-    c.push_back({"ZInhibitDepth", -0.75, -0.75, nullptr, [](MotionEngine& e) { return e.InhibitDepth == -0.75; }});
-    c.push_back({"SafeZ", 12.5, 12.5, nullptr, [](MotionEngine& e) { return DROValues(e).GetDROValue(54) == 12.5; }});
+    c.push_back(
+        {"ZInhibitDepth", -0.75, -0.75, nullptr, [](MotionEngine& e) { return e.InhibitDepth == -0.75; }});
+    c.push_back(
+        {"SafeZ", 12.5, 12.5, nullptr, [](MotionEngine& e) { return DROValues(e).GetDROValue(54) == 12.5; }});
     c.push_back({"Repeats", 3.0, 2.0, nullptr, [](MotionEngine& e) { return e.LoopCount == 2.0; }});
-    c.push_back({"Boundry", 3.9, 3.0, nullptr, [](MotionEngine& e) { return e.Scripting.ResyncRequest.load() == 1; }});
+    c.push_back({"Boundry", 3.9, 3.0, nullptr,
+                 [](MotionEngine& e) { return e.Scripting.ResyncRequest.load() == 1; }});
     c.push_back({"TotalHours", 9.0, 2.0, [](MotionEngine& e) { e.SecondsOn = 7200.0; }, nullptr});
     c.push_back({"RPMOverRide", 1.0, 0.0, nullptr, [](MotionEngine& e) { return e.Spindle.RpmOverride; }});
     c.push_back({"RPMOverRide", 1.5, 0.0, [](MotionEngine& e) { e.Spindle.RpmOverride = true; },
                  [](MotionEngine& e) { return !e.Spindle.RpmOverride; }});
-    c.push_back({"ADirActive", 1.9, 0.0, nullptr, [](MotionEngine& e) { return e.Block.Axes[AxisA].DirNeg == 1; }});
+    c.push_back(
+        {"ADirActive", 1.9, 0.0, nullptr, [](MotionEngine& e) { return e.Block.Axes[AxisA].DirNeg == 1; }});
     c.push_back({"ADirActive", 2.0, 0.0, [](MotionEngine& e) { e.Block.Axes[AxisA].DirNeg = 1; },
                  [](MotionEngine& e) { return e.Block.Axes[AxisA].DirNeg == 0; }});
     return c;

@@ -26,7 +26,8 @@ struct DebuggerProbe
 {
     DebuggerProbe()
     {
-        previous = SetDebuggerLauncher([this](MotionEngine&, const DebuggerRequest& r) { requests.push_back(r); });
+        previous =
+            SetDebuggerLauncher([this](MotionEngine&, const DebuggerRequest& r) { requests.push_back(r); });
     }
     ~DebuggerProbe() { SetDebuggerLauncher(previous); }
     DebuggerLauncher previous;
@@ -192,8 +193,9 @@ TEST(ScriptRunner, TheEnginesObjectStopsAtAFunctionThisVersionLacks)
     m.E().RunButtonScript("SetParam \"SafeZ\", 4\nCode \"G0 X1\"\nSetParam \"SafeZ\", 5\n");
     ASSERT_TRUE(m.RunScripts(1));
     EXPECT_EQ(m.E().SafeZHeight, 4.0);
-    EXPECT_EQ(m.E().StatusLine(), "Script error 438 on line 2 of HiddenScript.m1s: Object doesn't support this "
-                                  "property or method: Code is not available in this version");
+    EXPECT_EQ(m.E().StatusLine(),
+              "Script error 438 on line 2 of HiddenScript.m1s: Object doesn't support this "
+              "property or method: Code is not available in this version");
 }
 
 // A call carried to the user-interface thread for a script that is stopped while it
@@ -217,7 +219,8 @@ TEST(ScriptRunner, ACarriedCallOfAStoppedScriptIsDropped)
     EXPECT_FALSE(ran.load()) << "nothing runs for a stopped script";
     // Unstopped, it runs on this thread and the script waits for it.
     std::thread::id on;
-    std::thread again([&] { carried = RunForScript([&] { on = std::this_thread::get_id(); }, [] { return false; }); });
+    std::thread again(
+        [&] { carried = RunForScript([&] { on = std::this_thread::get_id(); }, [] { return false; }); });
     ASSERT_TRUE(m.RunUntil([&] { return on != std::thread::id(); }));
     again.join();
     EXPECT_TRUE(carried.load());
@@ -327,9 +330,10 @@ TEST(ScriptRunner, PrintMsgBoxAndInputBoxAskTheOperatorOnTheUserInterfaceThread)
     boxes.Answer(platform::IDNO);
     prompts.ConfirmText("T5");
     prompts.CancelText();
-    m.E().RunButtonScript("Print \"Tool \"; 5\nIf MsgBox(\"Go on?\", vbYesNo) = vbNo Then SetUserDRO 1000, 1\n"
-                          "t = InputBox(\"Tool?\", \"Change\", \"T1\")\nu = InputBox(\"Again?\")\n"
-                          "If t = \"T5\" And u = \"\" Then SetUserDRO 1001, 1\n");
+    m.E().RunButtonScript(
+        "Print \"Tool \"; 5\nIf MsgBox(\"Go on?\", vbYesNo) = vbNo Then SetUserDRO 1000, 1\n"
+        "t = InputBox(\"Tool?\", \"Change\", \"T1\")\nu = InputBox(\"Again?\")\n"
+        "If t = \"T5\" And u = \"\" Then SetUserDRO 1001, 1\n");
     ASSERT_TRUE(m.RunScripts(1));
     const auto asked = prompts.TextPrompts();
     ASSERT_EQ(asked.size(), 2u);
@@ -343,7 +347,8 @@ TEST(ScriptRunner, PrintMsgBoxAndInputBoxAskTheOperatorOnTheUserInterfaceThread)
     EXPECT_EQ(shown[0].Caption, "Corvane VB Scipter");
     EXPECT_EQ(shown[1].Text, "Go on?");
     EXPECT_EQ(shown[1].Flags, unsigned(platform::MB_YESNO));
-    EXPECT_EQ(m.Calls(m.RunnerObject()), (std::vector<std::string>{"SetUserDRO(1000, 1)", "SetUserDRO(1001, 1)"}));
+    EXPECT_EQ(m.Calls(m.RunnerObject()),
+              (std::vector<std::string>{"SetUserDRO(1000, 1)", "SetUserDRO(1001, 1)"}));
 }
 
 TEST(ScriptRunner, ShutdownEndsAScriptThatWaitsOnTheUserInterfaceThread)
