@@ -34,6 +34,8 @@ int64_t DrawingNow(const MotionEngine& e)
 // so far says half of what is left of the budget could be spent, but at least every
 // 16 lines.
 constexpr int64_t DrawingLookEvery = 16;
+
+constexpr int32_t kDrawnMovesPerTick = 40000;
 } // namespace
 
 // A refused line: nothing of it is executed, the operator reads why, the run stops.
@@ -127,6 +129,7 @@ void MotionEngine::FeedLines()
     int count = 0;
     const int64_t started = ToolPathRegenerating ? DrawingNow(*this) : 0;
     int64_t nextLook = 1; // lines fed when the drawing run next looks at the clock
+    const int32_t recordsBefore = DisplayRecordCount;
 
     // M47: the program starts over from its first line.
     if (Setup.RepeatRequest)
@@ -139,9 +142,13 @@ void MotionEngine::FeedLines()
            b.ScriptWaitMask == 0 && Actions.Empty() && Commands.OpCount == 0 && !Setup.RepeatRequest &&
            Lines.Empty() && WaitMask == 0)
     {
-        // A regeneration run draws at most 3999 lines per tick, and fewer once the tick's
-        // budget is spent, so the screens stay alive.
-        if (++count >= 4000 && ToolPathRegenerating) break;
+        // A regeneration run draws at most 3999 lines per tick and no more moves than
+        // about ten ticks of plain lines would (a canned-cycle line draws dozens of
+        // moves), and stops sooner once the tick's budget is spent. The screens stay
+        // alive either way.
+        ++count;
+        if (ToolPathRegenerating && (count >= 4000 || DisplayRecordCount - recordsBefore >= kDrawnMovesPerTick))
+            break;
         if (ToolPathRegenerating && count - 1 == nextLook)
         {
             // Stop before the next line would overrun the budget at the pace so far.
