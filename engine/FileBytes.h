@@ -15,10 +15,10 @@ class FileBytes
   public:
     FileBytes() = default;
     ~FileBytes() { Release(); }
-    FileBytes(FileBytes&& other) noexcept : data_(other.data_), size_(other.size_)
+    FileBytes(FileBytes&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_)
     {
         other.data_ = nullptr;
-        other.size_ = 0;
+        other.size_ = other.capacity_ = 0;
     }
     FileBytes& operator=(FileBytes&& other) noexcept
     {
@@ -27,14 +27,17 @@ class FileBytes
             Release();
             data_ = other.data_;
             size_ = other.size_;
+            capacity_ = other.capacity_;
             other.data_ = nullptr;
-            other.size_ = 0;
+            other.size_ = other.capacity_ = 0;
         }
         return *this;
     }
 
-    // Room for size bytes, page aligned; what was held goes. False when the system has
-    // no room (nothing is held then).
+    // Room for size bytes, page aligned, its contents undefined. The room already held
+    // serves again when it is no more than twice as large (a program loaded again costs
+    // no faults); otherwise it goes. False when the system has no room (nothing is held
+    // then).
     bool Allocate(size_t size);
     void Release();
 
@@ -44,6 +47,7 @@ class FileBytes
   private:
     char* data_ = nullptr;
     size_t size_ = 0;
+    size_t capacity_ = 0; // bytes mapped
 };
 
 // Closes a descriptor when it goes out of scope.

@@ -37,7 +37,8 @@ bool GCodeFile::Fail(LoadError error, int errnum, int32_t line)
 
 bool GCodeFile::Load(const std::string& path)
 {
-    Close();
+    // The room of the program before serves again for one of about its size.
+    Drop();
     // Opened without blocking and its type checked on the descriptor itself: a FIFO
     // named as the program would otherwise hold the screens until a writer came,
     // and no other program can swap the file between the check and the read.
@@ -157,10 +158,15 @@ void GCodeFile::LoadText(std::string_view text, const std::string& path)
 
 void GCodeFile::Close()
 {
+    Drop();
     Text.Release();
+    LineStarts.shrink_to_fit();
+}
+
+void GCodeFile::Drop()
+{
     TextSize = 0;
     LineStarts.clear();
-    LineStarts.shrink_to_fit();
     ProgramLabels.clear();
     FilePath.clear();
     Loaded = false;
@@ -255,10 +261,13 @@ void GCodeFile::IndexLines(size_t to, bool final)
     }
 }
 
-void GCodeFile::AddLine(size_t start, size_t end)
+inline void GCodeFile::AddLine(size_t start, size_t end)
 {
+    // Only a line with an "O" or "o" in its first two places can be a label.
+    const char* line = Text.Data() + start;
     int32_t number = 0;
-    if (ParseLabel(std::string_view(Text.Data() + start, end - start), number))
+    if (((line[0] | 0x20) == 'o' || (line[1] | 0x20) == 'o') &&
+        ParseLabel(std::string_view(line, end - start), number))
     {
         if (ProgramLabels.size() < MaxLabels)
             ProgramLabels.push_back({number, static_cast<int32_t>(LineStarts.size())});

@@ -87,6 +87,7 @@ class GCodeFile
         size_t FirstLoneCr = std::string_view::npos; // offset of the first "\r" ending a line alone
     };
 
+    void Drop();
     void StartIndex();
     void IndexLines(size_t to, bool final);
     void LineEnds(size_t newline);

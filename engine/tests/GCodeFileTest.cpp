@@ -270,3 +270,23 @@ TEST(GCodeFile, LinesAndLineEndsAcrossTheEdgesOfReadSlices)
                 EXPECT_EQ(fromDisk.Line(fromDisk.LineCount() - 1), "M30\r");
             }
 }
+
+// A program loaded after a larger one reuses its room: nothing of the larger one shows
+// through, not even past the last line of the smaller one.
+TEST(GCodeFile, AProgramLoadedAfterALargerOneReadsOnlyItsOwnText)
+{
+    std::string large, small;
+    for (int i = 0; i < 3000; ++i)
+        large += "G1 X" + std::to_string(i) + " Y7777777\n";
+    for (int i = 0; i < 2500; ++i)
+        small += "G0 Z" + std::to_string(i % 10) + " F1000\n"; // more than half the size: the room serves
+    small += "M30"; // no newline: the last line ends where the text does
+    TempFile a(large, "large.tap"), b(small, "small.tap");
+    GCodeFile f;
+    ASSERT_TRUE(f.Load(a.Path.string()));
+    ASSERT_TRUE(f.Load(b.Path.string()));
+    GCodeFile fresh;
+    fresh.LoadText(small);
+    EXPECT_EQ(AllLines(f), AllLines(fresh));
+    EXPECT_EQ(f.Line(f.LineCount() - 1), "M30");
+}
