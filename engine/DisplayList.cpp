@@ -194,9 +194,11 @@ DisplayList::DisplayList(MotionEngine& engine) : engine_(engine)
     pending_.reserve(BlockRecords);
 }
 
+// The engine is going: what is buffered is written, without a word to the screens.
 DisplayList::~DisplayList()
 {
-    CloseWriter();
+    if (writer_ && !writer_->Failed() && !pending_.empty()) writer_->Put(pending_);
+    writer_.reset();
 }
 
 std::string DisplayList::FilePath() const

@@ -1,7 +1,7 @@
 #pragma once
 // A file read whole into memory of our own. The pages are anonymous and faulted in
-// all at once when they are made, one bulk fault rather than one per page as the
-// read reaches it; and the bytes are a copy, so another program truncating,
+// all at once when they are made (huge pages where the system has them free), rather
+// than one fault per page as the read reaches it; and the bytes are a copy, so another program truncating,
 // rewriting or deleting the file afterwards cannot pull them from under us (a
 // mapping of the file itself would fault on the first page past a new end).
 
