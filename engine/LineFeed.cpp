@@ -86,11 +86,13 @@ bool MotionEngine::ExecuteLine(const std::string& line, int32_t lineNumber)
 
     ForceExecute = 0;
     Planner.SetNextLineId(lineNumber);
+    const uint64_t firstSerial = Planner.AppendedCount();
     PrepareInterpreter();
     const int status = rs274ngc_execute(line.c_str());
     TakeInterpreterState();
     if (InterpreterSucceeded(status))
     {
+        RememberLineModes(lineNumber, firstSerial);
         RunCommandList();
         return true;
     }
@@ -191,10 +193,14 @@ void MotionEngine::RunService()
         const std::string text = std::move(Lines.Text[Lines.Read]);
         Planner.SetNextLineId(Lines.Line[Lines.Read]);
         ExecLine = Lines.Line[Lines.Read];
+        const uint64_t firstSerial = Planner.AppendedCount();
         PrepareInterpreter();
         const int status = rs274ngc_execute(text.c_str());
         TakeInterpreterState();
-        if (!InterpreterSucceeded(status)) RefuseLine(status);
+        if (!InterpreterSucceeded(status))
+            RefuseLine(status);
+        else
+            RememberLineModes(ExecLine, firstSerial);
         // The popped line's commands end the drain until they are executed.
     }
 

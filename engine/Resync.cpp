@@ -88,12 +88,7 @@ int MotionEngine::ResyncPosition()
     Planner.SetCycleTime(NormalCycleTime);
 
     SetLastTarget(p[0], p[1], p[2], p[3], p[4], p[5]);
-    Setup.PosX = p[AxisX] - Setup.ToolOffsetX;
-    Setup.PosY = p[AxisY];
-    Setup.PosZ = p[AxisZ] - Setup.ToolLengthZ;
-    Setup.PosA = p[AxisA];
-    Setup.PosB = p[AxisB];
-    Setup.PosC = p[AxisC];
+    SetInterpreterPosition(p);
 
     Planner.SetPathMode(Setup.PathMode);
     Planner.SetMaxVelocity(FeedRate);
