@@ -416,6 +416,7 @@ bool MotionEngine::ReverseLine(int32_t, std::string* out)
         }
         const bool arc = !r.Backward.empty() && r.Backward.back().kind == TrajectorySegment::Circle;
         Setup.ActiveMotion = arc ? (r.Backward.back().circle.turns >= 1 ? G3 : G2) : (rapid ? G0 : G1);
+        Setup.Incremental = here.AbsoluteDistance != 0 ? 0 : 1;
         MotionHost.ResumeInSegment = 0;
         r.ForgetHold();
         r.DisplayIndex = at - 1;
@@ -453,14 +454,17 @@ bool MotionEngine::ReverseLine(int32_t, std::string* out)
 
     if (here.MoveKind == 1)
     {
-        // A straight move back, in the distance mode in force, so that the line goes to
-        // the previous end whatever mode the program left.
+        // A straight move back: an incremental move by its increment negated, an absolute
+        // one to the end before it. The line names its distance mode, so that it goes
+        // there whatever mode the program left, and leaves the mode the move was cut in
+        // for a forward run that starts again from it.
+        const bool absolute = here.AbsoluteDistance != 0;
         double word[6];
         for (int i = 0; i < 6; ++i)
-            word[i] = Setup.Incremental == 1 ? to[i] - from[i] : to[i];
+            word[i] = absolute ? to[i] : to[i] - from[i];
         if (!MillMachine && Setup.DiameterMode) word[AxisX] *= 2.0;
         static const char Letters[] = "XYZABC";
-        std::string text = here.RapidMove ? "G0 " : "G1 ";
+        std::string text = std::string(absolute ? "G90 " : "G91 ") + (here.RapidMove ? "G0 " : "G1 ");
         for (int i = 0; i < 6; ++i)
             text += std::string(" ") + Letters[i] + platform::FormatFixed(word[i], 4);
         *out = text + " ";
@@ -526,6 +530,7 @@ bool MotionEngine::ReverseArc(const DisplayRecord& arc, const double to[6])
     Setup.PosX = to[0], Setup.PosY = to[1], Setup.PosZ = to[2];
     Setup.PosA = to[3], Setup.PosB = to[4], Setup.PosC = to[5];
     Setup.ActiveMotion = turns >= 1 ? G3 : G2;
+    Setup.Incremental = arc.AbsoluteDistance != 0 ? 0 : 1;
     RememberLineModes(arc.LineNumber, serial);
     return true;
 }
