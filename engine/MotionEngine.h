@@ -573,6 +573,7 @@ class MotionEngine
 
     // -- Position resync (Resync.cpp) --
     int ResyncPosition();
+    double PlannerCycleTime(bool simulating) const;
     double ResyncedPosition[6] = {};
     double NormalCycleTime = 0.0002;
 
@@ -951,7 +952,13 @@ class MotionEngine
     void TakeHold();
     void RestoreHeldProgram();
     void RestoreHeldLineModes();
-    bool LocateInDisplayList(int32_t line);
+    enum class Located
+    {
+        Found,
+        NoLine,               // no record of the line
+        NotWhereTheMachineIs, // its records end elsewhere
+    };
+    Located LocateInDisplayList(int32_t line);
     bool DisplayListReady(std::string* why);
     bool RecordUsable(int32_t index, DisplayRecord* out);
     void RecordEnd(const DisplayRecord& r, double out[6]) const;

@@ -24,6 +24,10 @@ constexpr double SamePoint = 0.001;
 // 4-decimal words of reversed incremental lines add up.
 constexpr double OnRecord = 0.01;
 
+// Another program's drawing, or this one's under offsets changed since it was drawn.
+constexpr const char* NotOnTheToolPath =
+    " Reverse run: the tool path does not match the machine position. Regenerate it. ";
+
 bool Near(const double a[6], const double b[6], double tolerance)
 {
     for (int i = 0; i < 6; ++i)
@@ -209,7 +213,7 @@ bool MotionEngine::DisplayListReady(std::string* why)
 // after a run that stopped between lines): inside the record of the held line whose end
 // is the end of the held move, or on the end of the record of the line that stopped,
 // or of the line before the one to run next.
-bool MotionEngine::LocateInDisplayList(int32_t line)
+MotionEngine::Located MotionEngine::LocateInDisplayList(int32_t line)
 {
     RecoveryState& r = Recovery;
     r.DisplayKnown = false;
@@ -228,7 +232,7 @@ bool MotionEngine::LocateInDisplayList(int32_t line)
     }
     int32_t found = -1, before = -1, lastBefore = -1;
     int32_t previousLine = -1;
-    bool previousAtTarget = false;
+    bool previousAtTarget = false, lineSeen = false;
     DisplayRecord rec{};
     for (int32_t i = 0; i < DisplayRecordCount && found < 0; ++i)
     {
@@ -236,6 +240,7 @@ bool MotionEngine::LocateInDisplayList(int32_t line)
         double end[6];
         RecordEnd(rec, end);
         const bool atTarget = Near(end, target, SamePoint);
+        lineSeen = lineSeen || rec.LineNumber == line;
         if (rec.LineNumber == line && atTarget) found = i;
         // Standing on the end of the move before the line's first one: a hold between
         // lines, or a run that stopped before the line.
@@ -248,12 +253,11 @@ bool MotionEngine::LocateInDisplayList(int32_t line)
     }
     if (!r.Inside && before >= 0 && (found < 0 || HeldInReverse)) found = before;
     if (found < 0 && !r.Inside) found = lastBefore;
-    if (found < 0) return false;
     DisplayRecord check{};
-    if (!RecordUsable(found, &check)) return false;
+    if (found < 0 || !RecordUsable(found, &check)) return lineSeen ? Located::NotWhereTheMachineIs : Located::NoLine;
     r.DisplayIndex = found;
     r.DisplayKnown = true;
-    return true;
+    return Located::Found;
 }
 
 void MotionEngine::FindRecoveryPoint(int32_t line)
@@ -262,7 +266,7 @@ void MotionEngine::FindRecoveryPoint(int32_t line)
     PrepareRecovery(0);
     RestoreHeldProgram();
     b.ProgramLine = b.CurrentLine = line;
-    if (!LocateInDisplayList(line))
+    if (LocateInDisplayList(line) != Located::Found)
     {
         // The move is still finished from the planner's own segment; only a reverse run
         // has nothing to go back along.
@@ -370,10 +374,19 @@ void MotionEngine::StartReverseRun()
     }
     // With no hold to start from, the machine stands between lines (single step, M0):
     // on the end of the last move before the line that runs next.
-    if (!Recovery.DisplayKnown && !LocateInDisplayList(b.ProgramLine))
+    if (!Recovery.DisplayKnown)
     {
-        SetStatus(" Cannot find Recovery points. Solution too complex.");
-        return;
+        const Located where = LocateInDisplayList(b.ProgramLine);
+        if (where == Located::NotWhereTheMachineIs)
+        {
+            SetStatus(NotOnTheToolPath);
+            return;
+        }
+        if (where != Located::Found)
+        {
+            SetStatus(" Cannot find Recovery points. Solution too complex.");
+            return;
+        }
     }
     ReverseRun = 1;
     CycleStart();
@@ -447,8 +460,7 @@ bool MotionEngine::ReverseLine(int32_t, std::string* out)
     const double standing[6] = {Setup.PosX, Setup.PosY, Setup.PosZ, Setup.PosA, Setup.PosB, Setup.PosC};
     if (!Near(from, standing, OnRecord))
     {
-        // Another program's drawing, or the offsets changed since it was drawn.
-        EndReverse(" Reverse run: the tool path does not match the machine position. Regenerate it. ", out);
+        EndReverse(NotOnTheToolPath, out);
         return true;
     }
 

@@ -215,6 +215,14 @@ void MotionEngine::CycleStart()
     }
     // Where a forward run leaves the machine, the display list position of a hold is gone.
     if (!ReverseRun) Recovery.DisplayKnown = false;
+    // A real run straight after a simulation plans at the machine's own step, not the
+    // simulation's 0.006 s: that would run every move thirty times too fast.
+    SimulationFlag = b.SimulationRun;
+    if (!b.SimulationRun && Planner.IsDone())
+    {
+        NormalCycleTime = PlannerCycleTime(false);
+        Planner.SetCycleTime(NormalCycleTime);
+    }
     EndOfRun = 0;
     b.DwellActive = 0;
     b.RapidActive = 0;

@@ -11,7 +11,6 @@
 
 namespace
 {
-constexpr double SimulationStep = 0.006; // s of motion per planner step and ring slot
 constexpr int32_t SimulationFillLimit = 199;
 } // namespace
 
@@ -60,8 +59,8 @@ void MotionEngine::SimulateRun()
     SimSetup = Setup;
 
     // The next position resynchronisation sets the normal planner step again.
-    NormalCycleTime = SimulationStep;
-    Planner.SetCycleTime(SimulationStep);
+    NormalCycleTime = PlannerCycleTime(true);
+    Planner.SetCycleTime(NormalCycleTime);
     CycleStart();
     if (b.RunState != RunRunning) EndInterruptedSimulationStart();
 }
