@@ -22,6 +22,7 @@
 #include "engine/ActionQueue.h"
 #include "engine/DisplayList.h"
 #include "engine/Recovery.h"
+#include "engine/TeachFiles.h"
 
 #include <ctime>
 #include <functional>
@@ -832,8 +833,6 @@ class MotionEngine
     void ConvertRefSpeed(int axis);
     void InitInterpreter();
     void SelectFixtureG54();
-    void AddRecentFile(const std::string& path);
-    void LogError(const std::string& text);
     bool ServoRingDriveDisabled();
     int CurrentToolRearFlag();
     void SwitchRearTool();
@@ -966,6 +965,27 @@ class MotionEngine
     bool ReverseArc(const DisplayRecord& arc, const double to[6]);
     void EndReverse(const std::string& why, std::string* out);
     RecoveryState Recovery;
+
+    // -- Teach files, recent files, error log, button scripts (engine/TeachFiles.cpp,
+    // engine/ProgramServices.cpp) --------------------------------------------------
+    int32_t OpenTeachFile(const char* name);
+    int32_t OpenSubroutineFile(const char* name);
+    int32_t AppendTeachFile(const char* name);
+    int32_t OpenTeachFileIn(const char* folder, const char* name, bool append);
+    void CloseTeachFile();
+    void LoadTeachFile();
+    // A line the operator (MDI) or a script gives: into the teach file while one is
+    // open, else run as ExecuteLine runs it.
+    bool IssueLine(const std::string& line, int32_t lineNumber);
+    void AddRecentFile(const std::string& path);
+    std::vector<std::string> RecentFiles() const;
+    void LoadRecentFile();
+    void LogError(const std::string& text);
+    void ShowErrorLog();
+    void RunButtonScript(const std::string& script);
+    void EditButtonScript(const std::string& script);
+    void ShowTorchVoltage();
+    TeachFileState Teach;
 
     // -- Subroutines and tool-change pauses (engine/Subroutines.cpp) --------------
     struct CallFrame

@@ -88,7 +88,3 @@ void MotionEngine::RecordProbePoint()
 {
     NeighbourCalls.push_back("RecordProbePoint");
 }
-void MotionEngine::LogError(const std::string& text)
-{
-    platform::AppendErrorLog(text);
-}

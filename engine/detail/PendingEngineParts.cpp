@@ -25,7 +25,6 @@ void MotionEngine::UpdateIndexDelay() {}
 void MotionEngine::LoadLinearity() {}
 void MotionEngine::LoadScrewMaps() {}
 void MotionEngine::ConvertRefSpeed(int) {}
-void MotionEngine::AddRecentFile(const std::string&) {}
 bool MotionEngine::ServoRingDriveDisabled()
 {
     return false;
