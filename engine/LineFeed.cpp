@@ -126,6 +126,9 @@ void MotionEngine::FeedLines()
         ++count;
         if (ToolPathRegenerating && (count >= 4000 || DisplayRecordCount - recordsBefore >= kDrawnMovesPerTick))
             break;
+        // The run-from-here simulation plans no moves that would hold it back: it too
+        // reads at most 3999 lines a tick.
+        if (RunFromHereActive && count >= 4000) break;
 
         // End of the file (or the path dialog's Cancel).
         if (b.ProgramLine > LastLine || RegenCancel)

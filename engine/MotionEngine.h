@@ -24,6 +24,7 @@
 #include "engine/Recovery.h"
 #include "engine/TeachFiles.h"
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -642,6 +643,8 @@ class MotionEngine
     double SlowZoneVelocity[6] = {}; // configured jog velocity per axis, driver units
     bool SlowZoneAllAxes = false;
     static constexpr int MaxSlotsPerTick = 4000;
+    // How long a tick of a simulation may plan slots for.
+    static constexpr std::chrono::microseconds SimulationTickBudget{2500};
     int DeviceFillLimit = 64; // ring slots a device plug-in may hold
 
     // Run-state fields of later engine work that the tick serves.

@@ -19,7 +19,7 @@ namespace
 // How close a recorded end must lie to where the machine stands to be that point
 // (current units). The records and the planner come from the same numbers; a display
 // list of another program, or of this one under other offsets, misses by far more.
-constexpr double SamePoint = 0.001;
+constexpr double SamePoint = 0.0001;
 // How far the machine may stand from the record the reverse run expects it on: the
 // 4-decimal words of reversed incremental lines add up.
 constexpr double OnRecord = 0.01;
@@ -33,6 +33,15 @@ bool Near(const double a[6], const double b[6], double tolerance)
     for (int i = 0; i < 6; ++i)
         if (!(std::fabs(a[i] - b[i]) <= tolerance)) return false;
     return true;
+}
+
+// The largest axis difference.
+double Apart(const double a[6], const double b[6])
+{
+    double d = 0;
+    for (int i = 0; i < 6; ++i)
+        d = std::max(d, std::fabs(a[i] - b[i]));
+    return std::isfinite(d) ? d : INFINITY;
 }
 } // namespace
 
@@ -230,29 +239,45 @@ MotionEngine::Located MotionEngine::LocateInDisplayList(int32_t line)
         const double p[6] = {Setup.PosX, Setup.PosY, Setup.PosZ, Setup.PosA, Setup.PosB, Setup.PosC};
         std::copy(p, p + 6, target);
     }
-    int32_t found = -1, before = -1, lastBefore = -1;
-    int32_t previousLine = -1;
-    bool previousAtTarget = false, lineSeen = false;
-    DisplayRecord rec{};
-    for (int32_t i = 0; i < DisplayRecordCount && found < 0; ++i)
+    // Of the line's records, the one that ends nearest the point (moves can be shorter
+    // than the tolerance); the first of equals. Only the line's records and the one
+    // before each run of them are measured: the search runs in a tick.
+    auto atTarget = [&](const DisplayRecord& d, double* apart)
+    {
+        double end[6];
+        RecordEnd(d, end);
+        *apart = Apart(end, target);
+        return *apart <= SamePoint;
+    };
+    int32_t found = -1, before = -1;
+    double nearest = INFINITY, apart = 0;
+    bool lineSeen = false;
+    DisplayRecord rec{}, previous{};
+    previous.LineNumber = -1;
+    for (int32_t i = 0; i < DisplayRecordCount; previous = rec, ++i)
     {
         Display.GetRecord(&rec, i);
-        double end[6];
-        RecordEnd(rec, end);
-        const bool atTarget = Near(end, target, SamePoint);
-        lineSeen = lineSeen || rec.LineNumber == line;
-        if (rec.LineNumber == line && atTarget) found = i;
+        if (rec.LineNumber != line) continue;
+        lineSeen = true;
         // Standing on the end of the move before the line's first one: a hold between
         // lines, or a run that stopped before the line.
-        if (!r.Inside && before < 0 && rec.LineNumber == line && previousLine != line && previousAtTarget)
+        if (!r.Inside && before < 0 && i > 0 && previous.LineNumber != line && atTarget(previous, &apart))
             before = i - 1;
-        // Failing both, the last move of an earlier line that ends there.
-        if (!r.Inside && atTarget && rec.LineNumber < line) lastBefore = i;
-        previousLine = rec.LineNumber;
-        previousAtTarget = atTarget;
+        if (atTarget(rec, &apart) && (found < 0 || apart < nearest))
+        {
+            found = i;
+            nearest = apart;
+            if (apart == 0.0) break;
+        }
     }
+    // Failing both, the last move of an earlier line that ends there.
+    if (found < 0 && before < 0 && !r.Inside)
+        for (int32_t i = DisplayRecordCount - 1; i >= 0 && found < 0; --i)
+        {
+            Display.GetRecord(&rec, i);
+            if (rec.LineNumber < line && atTarget(rec, &apart)) found = i;
+        }
     if (!r.Inside && before >= 0 && (found < 0 || HeldInReverse)) found = before;
-    if (found < 0 && !r.Inside) found = lastBefore;
     DisplayRecord check{};
     if (found < 0 || !RecordUsable(found, &check)) return lineSeen ? Located::NotWhereTheMachineIs : Located::NoLine;
     r.DisplayIndex = found;
