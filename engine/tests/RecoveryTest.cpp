@@ -61,18 +61,29 @@ bool TickToRest(RunRig& m, int maxTicks = 4000)
 
 // A hold inside an incremental arc on the simulated driver and on the virtual device:
 // Cycle Start finishes the arc and the rest of the program where an uninterrupted run
-// ends, and the line after the arc runs once.
+// ends, and the line after the arc runs once. Without a display list to find the held
+// move in, only a reverse run is lost: the status line says so and the move is still
+// finished.
 TEST(HoldRecovery, AHeldIncrementalArcEndsWhereTheProgramEnds)
 {
     std::string text = "G21 G17 G61 G91.1 F600\nG91\nG1 X10\nG3 X10 Y10 I0 J10\nG1 Y5\nX-5\n";
     for (int i = 0; i < 30; ++i)
         text += "G1 X0.5\nX-0.5\n";
     text += "M30\n";
-    for (RunRig::Driver driver : {RunRig::Driver::Simulated, RunRig::Driver::VirtualDevice})
+    struct Case
     {
-        const char* which = driver == RunRig::Driver::Simulated ? "simulated" : "virtual device";
-        RunRig m(driver);
+        RunRig::Driver driver;
+        bool displayList;
+        const char* which;
+    };
+    for (const Case& c : {Case{RunRig::Driver::Simulated, true, "simulated"},
+                          Case{RunRig::Driver::VirtualDevice, true, "virtual device"},
+                          Case{RunRig::Driver::Simulated, false, "no display list"}})
+    {
+        const char* which = c.which;
+        RunRig m(c.driver);
         ASSERT_TRUE(m.Load(m.Write("arc.tap", text))) << which;
+        if (!c.displayList) std::filesystem::remove(m.E().Display.FilePath());
         m.E().CycleStart();
         // Into the arc, then hold.
         while (m.B().Axes[1].Position < 200)
@@ -83,6 +94,8 @@ TEST(HoldRecovery, AHeldIncrementalArcEndsWhereTheProgramEnds)
         EXPECT_GT(held[1], 200) << which;
         EXPECT_LT(held[1], 1000) << which << ": stopped inside the arc";
         EXPECT_EQ(m.E().MotionHost.ResumeInSegment, 1) << which;
+        EXPECT_EQ(m.E().StatusLine() == " Cannot find Recovery points. Solution too complex.", !c.displayList)
+            << which << ": " << m.E().StatusLine();
         m.SlotLines.clear();
         m.E().CycleStart();
         ASSERT_TRUE(m.RunToEnd()) << which << ": " << m.E().StatusLine();

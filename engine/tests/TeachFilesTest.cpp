@@ -231,7 +231,7 @@ TEST(ErrorLog, OpensInTheEditorInTheProgramFolder)
 // A button's script goes to the script runner with the run paused; with no runner the
 // run goes on and the status line says why. The script editor takes a script only when
 // there is one.
-TEST(ButtonScripts, GoToTheRunnerOnlyWhenThereIsOne)
+TEST(ButtonScripts, GoToTheRunnerOnlyWhenThereIsOneAndTheWindowsToTheApplication)
 {
     RunRig m;
     MotionEngine& e = m.E();
@@ -261,4 +261,15 @@ TEST(ButtonScripts, GoToTheRunnerOnlyWhenThereIsOne)
     EXPECT_EQ(e.SavedRunState, RunRunning);
     platform::SetScriptEditorHandler(previous);
     g_PendingScript = {};
+
+    // The torch-voltage window, when the application has one.
+    e.ShowTorchVoltage();
+    EXPECT_EQ(e.StatusLine(), "The torch-voltage window is not available.");
+    int shown = 0;
+    auto torch = platform::SetTorchVoltageHandler([&] { return ++shown, true; });
+    e.SetStatus(" ");
+    e.ShowTorchVoltage();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(e.StatusLine(), " ");
+    platform::SetTorchVoltageHandler(torch);
 }

@@ -3,6 +3,7 @@
 // move is finished exactly where the program says, and the program goes on from its
 // end. A reverse run goes back along the same path.
 #include "engine/MotionEngine.h"
+#include "engine/XmlProfile.h"
 #include "platform/core/OperatorDialogs.h"
 #include "tools/MotionReference.h"
 #include "tools/MotionRun.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 namespace
 {
@@ -272,6 +274,27 @@ struct ReverseOperator
     }
 };
 
+// Runs the program with the operator at the machine, on the demo machine or one the
+// edit changes.
+MotionRunResult RunReversed(const std::string& program, ReverseOperator& op,
+                            std::function<void(XmlProfile&)> edit = nullptr)
+{
+    MotionRunOptions options = Options(program);
+    options.EditProfile = std::move(edit);
+    options.Operator = std::ref(op);
+    return RunMotionProgram(options);
+}
+
+// The reverse run went back to the first recorded move and said so.
+::testing::AssertionResult EndedInReverse(const ReverseOperator& op, const MotionRunResult& run)
+{
+    if (op.stage != ReverseOperator::Done) return ::testing::AssertionFailure() << "not ended: " << run.Status;
+    if (op.Status != "File Ended in Reverse. File rewound ")
+        return ::testing::AssertionFailure() << "status \"" << op.Status << "\"";
+    if (run.Slots.empty()) return ::testing::AssertionFailure() << "nothing moved";
+    return ::testing::AssertionSuccess();
+}
+
 class ReverseRun : public ::testing::TestWithParam<int32_t>
 {
 };
@@ -293,14 +316,10 @@ TEST_P(ReverseRun, RetracesTheExecutedMovesBackToTheFirst)
         const MotionRunResult whole = RunMotionProgram(Options(program.Path.string()));
         op.HoldAfter = SlotsOfLine(whole, op.HoldLine) / 2;
     }
-    MotionRunOptions options = Options(program.Path.string());
-    options.Operator = std::ref(op);
-    const MotionRunResult run = RunMotionProgram(options);
-    ASSERT_EQ(op.stage, ReverseOperator::Done) << run.Status;
-    EXPECT_EQ(op.Status, "File Ended in Reverse. File rewound ");
+    const MotionRunResult run = RunReversed(program.Path.string(), op);
+    ASSERT_TRUE(EndedInReverse(op, run));
 
     // Back at the first move's end, X10 Y0.
-    ASSERT_FALSE(run.Slots.empty());
     EXPECT_EQ(run.Slots.back().Steps[0], 10 * 800);
     EXPECT_EQ(run.Slots.back().Steps[1], 0);
     // The lines it ran: the absolute X30 move back to the arc's end, the incremental one
@@ -339,4 +358,35 @@ TEST_P(ReverseRun, RetracesTheExecutedMovesBackToTheFirst)
 INSTANTIATE_TEST_SUITE_P(Stops, ReverseRun, ::testing::Values(-1, 3),
                          [](const auto& info) { return info.param < 0 ? std::string("AtM0") : "HeldInArc"; });
 
+} // namespace
+
+namespace
+{
+// A reversed arc gets the speed an arc of its own radius gets forward: a small arc
+// reversed after a large one is not driven at the large arc's speed. Run with the
+// corpus' fine steps, so that an axis' acceleration over a millisecond is resolved.
+TEST(ReverseRun, ReversedArcsKeepTheAxesWithinTheirLimits)
+{
+    const char* text = "G21 G17 G61 G91.1 F3000\nG90 G1 X10 Y10\nG3 X11 Y10 I0.5 J0\nG2 X111 Y10 I50 J0\n"
+                       "M0\nG1 X120\nM30\n";
+    const ScratchProgram program("reverse-arcs.tap", text);
+    ReverseOperator op;
+    const MotionRunResult run = RunReversed(program.Path.string(), op,
+                                            [](XmlProfile& p)
+                                            {
+                                                for (int a = 0; a < 3; ++a)
+                                                    p.WriteString("Preferences", "Steps" + std::to_string(a),
+                                                                  "800000");
+                                            });
+    ASSERT_TRUE(EndedInReverse(op, run));
+    EXPECT_EQ(run.Slots.back().Steps[0], 10 * 800000);
+    EXPECT_EQ(run.Slots.back().Steps[1], 10 * 800000);
+    const AxisFigures axes = MeasureAxes(run, 0.001);
+    for (int a = 0; a < 2; ++a)
+    {
+        EXPECT_LE(axes.PeakVelocity[a], run.MaxVelocity[a] * 1.01 + axes.VelocityQuantum[a]) << "axis " << a;
+        EXPECT_LE(axes.PeakAcceleration[a], run.MaxAcceleration[a] * 1.02 + axes.AccelerationQuantum[a])
+            << "axis " << a << " at " << axes.WorstAccelerationSeconds[a] << " s";
+    }
+}
 } // namespace
