@@ -273,7 +273,8 @@ void MotionEngine::ZeroAxis(int axis)
     if (incremental) ExecuteLine("G90", Block.ProgramLine);
     const int fixture = Setup.FixtureIndex == 0 ? 1 : Setup.FixtureIndex;
     FixturesChanged = true;
-    ExecuteLine("G10L2P" + std::to_string(fixture) + Letters[axis] + platform::FormatFixed(ZeroOffsetFor(axis), 8),
+    ExecuteLine("G10L2P" + std::to_string(fixture) + Letters[axis] +
+                    platform::FormatFixed(ZeroOffsetFor(axis), 8),
                 Block.ProgramLine);
     if (incremental) ExecuteLine("G91", Block.ProgramLine);
     SaveFixturesIfPersistent();

@@ -187,8 +187,8 @@ bool MotionEngine::RecordUsable(int32_t index, DisplayRecord* out)
 {
     if (index < 0 || index >= DisplayRecordCount) return false;
     Display.GetRecord(out, index);
-    const double v[] = {out->EndX,    out->EndY,    out->EndZ,      out->EndA,      out->EndB,
-                        out->EndC,    out->CentreX, out->CentreY,   out->CentreZ,   out->Normal[0],
+    const double v[] = {out->EndX,      out->EndY,      out->EndZ,    out->EndA,    out->EndB,
+                        out->EndC,      out->CentreX,   out->CentreY, out->CentreZ, out->Normal[0],
                         out->Normal[1], out->Normal[2], out->Turn};
     for (double x : v)
         if (!std::isfinite(x)) return false;
@@ -279,7 +279,8 @@ MotionEngine::Located MotionEngine::LocateInDisplayList(int32_t line)
         }
     if (!r.Inside && before >= 0 && (found < 0 || HeldInReverse)) found = before;
     DisplayRecord check{};
-    if (found < 0 || !RecordUsable(found, &check)) return lineSeen ? Located::NotWhereTheMachineIs : Located::NoLine;
+    if (found < 0 || !RecordUsable(found, &check))
+        return lineSeen ? Located::NotWhereTheMachineIs : Located::NoLine;
     r.DisplayIndex = found;
     r.DisplayKnown = true;
     return Located::Found;

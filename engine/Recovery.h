@@ -51,8 +51,8 @@ struct RecoveryState
     // -- The modal state of the lines executed lately -------------------------------
     static constexpr int HistorySize = 4096;
     std::vector<LineModes> History = std::vector<LineModes>(HistorySize);
-    int HistoryNext = 0;  // where the next line's state goes
-    int HistoryCount = 0; // how many entries hold a line
+    int HistoryNext = 0;               // where the next line's state goes
+    int HistoryCount = 0;              // how many entries hold a line
     std::vector<std::string> Programs; // the program files the lines came from
 
     // The hold's data is spent: Cycle Start has used it, or a new run began.

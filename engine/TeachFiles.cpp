@@ -98,7 +98,8 @@ bool MotionEngine::IssueLine(const std::string& line, int32_t lineNumber)
     if (!Teach.Open) return ExecuteLine(line, lineNumber);
     if (!Teach.Write(line))
     {
-        const std::string text = "Teach file " + Teach.Path + " could not be written: " + std::strerror(errno);
+        const std::string text =
+            "Teach file " + Teach.Path + " could not be written: " + std::strerror(errno);
         SetStatus(text);
         LogError(text);
         return false;

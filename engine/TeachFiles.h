@@ -7,9 +7,9 @@
 
 struct TeachFileState
 {
-    bool Open = false;          // a teach file takes the lines ("TeachOpen")
-    std::FILE* File = nullptr;  // the open file
-    std::string Path = "None";  // the last teach file opened ("TeachPath")
+    bool Open = false;         // a teach file takes the lines ("TeachOpen")
+    std::FILE* File = nullptr; // the open file
+    std::string Path = "None"; // the last teach file opened ("TeachPath")
 
     TeachFileState() = default;
     TeachFileState(const TeachFileState&) = delete;

@@ -39,7 +39,8 @@ std::vector<Point> RunRecording(RunRig& m, int maxTicks = 20000)
         while (RingFilled(b) > 0)
         {
             m.device->Advance(5);
-            path.push_back({b.Axes[0].Position / Steps, b.Axes[1].Position / Steps, b.Axes[2].Position / Steps});
+            path.push_back(
+                {b.Axes[0].Position / Steps, b.Axes[1].Position / Steps, b.Axes[2].Position / Steps});
         }
         if (b.RunState == RunIdle && !m.E().EndOfRun && m.AtRest() && m.E().Commands.OpCount == 0 &&
             m.E().Lines.Empty())
@@ -66,13 +67,49 @@ TEST(GotoMoves, SafeZByType)
         const char* status;
     } cases[] = {
         {"machine", 0, 2.0, -5.0, false, true, false, 0.0, {"G53G0Z2.0000"}, " "},
-        {"capped", 0, 50.0, -5.0, false, true, true, 0.0, {"G53G0Z10.0000"}, " Safe_Z moved down to softlimit minimum. "},
-        {"higher", 0, 2.0, 3.0, false, true, false, 0.0, {}, " Safe_Z ignored, Z already higher than Safe_Z setting."},
+        {"capped",
+         0,
+         50.0,
+         -5.0,
+         false,
+         true,
+         true,
+         0.0,
+         {"G53G0Z10.0000"},
+         " Safe_Z moved down to softlimit minimum. "},
+        {"higher",
+         0,
+         2.0,
+         3.0,
+         false,
+         true,
+         false,
+         0.0,
+         {},
+         " Safe_Z ignored, Z already higher than Safe_Z setting."},
         {"work", 1, 5.0, -5.0, true, true, false, 0.0, {"G0G90Z5.0000", "G91"}, " "},
         {"above", 2, 5.0, -5.0, false, true, false, 0.0, {"G90G0Z0.0000"}, " "},
         {"off", 0, 2.0, -5.0, false, false, false, 0.0, {}, "Safe Z turned off. Ignoring Safe_Z move"},
-        {"rotated", 1, 2.0, -5.0, false, true, false, 30.0, {}, "No safe_Z in rotated coordinate mode. Ignoring Safe_Z move"},
-        {"type 3", 3, 2.0, -5.0, false, true, false, 0.0, {}, "Safe Z type 3 is not 0, 1 or 2. Ignoring Safe_Z move"},
+        {"rotated",
+         1,
+         2.0,
+         -5.0,
+         false,
+         true,
+         false,
+         30.0,
+         {},
+         "No safe_Z in rotated coordinate mode. Ignoring Safe_Z move"},
+        {"type 3",
+         3,
+         2.0,
+         -5.0,
+         false,
+         true,
+         false,
+         0.0,
+         {},
+         "Safe Z type 3 is not 0, 1 or 2. Ignoring Safe_Z move"},
     };
     for (const Case& c : cases)
     {
@@ -176,12 +213,13 @@ TEST(GotoMoves, G12AndG13CutAWholeCircleAboutWhereTheToolStands)
         for (const bool incremental : {false, true})
             for (const bool clockwise : {true, false})
             {
-                const std::string name = std::string(clockwise ? "G12" : "G13") + (incremental ? " G91" : " G90") +
-                                         (inch ? " inch" : " mm");
+                const std::string name = std::string(clockwise ? "G12" : "G13") +
+                                         (incremental ? " G91" : " G90") + (inch ? " inch" : " mm");
                 RunRig m(RunRig::Driver::VirtualDevice, Steps, FastAxes);
-                const std::string text = std::string(inch ? "G20" : "G21") + " G17 G61 G90 F6000\nG0 X10 Y10\n" +
-                                         (incremental ? "G91\n" : "") + (clockwise ? "G12" : "G13") +
-                                         " I5\n" + (incremental ? "G1 Y10\n" : "G1 Y20\n") + "M30\n";
+                const std::string text = std::string(inch ? "G20" : "G21") +
+                                         " G17 G61 G90 F6000\nG0 X10 Y10\n" + (incremental ? "G91\n" : "") +
+                                         (clockwise ? "G12" : "G13") + " I5\n" +
+                                         (incremental ? "G1 Y10\n" : "G1 Y20\n") + "M30\n";
                 ASSERT_TRUE(m.Load(m.Write("circle.tap", text))) << name;
                 m.E().CycleStart();
                 const std::vector<Point> path = RunRecording(m);
@@ -197,8 +235,10 @@ TEST(GotoMoves, G12AndG13CutAWholeCircleAboutWhereTheToolStands)
                     const double d = std::hypot(p[0] - cx, p[1] - cy);
                     const bool radial = std::fabs(p[1] - cy) <= tolerance && p[0] >= cx - tolerance &&
                                         p[0] <= cx + r + tolerance;
-                    const bool after = std::fabs(p[0] - cx) <= tolerance && p[1] >= cy - tolerance; // the G1 on
-                    const bool before = std::fabs(p[1] - cy) <= tolerance || std::fabs(p[0] - p[1]) <= tolerance;
+                    const bool after =
+                        std::fabs(p[0] - cx) <= tolerance && p[1] >= cy - tolerance; // the G1 on
+                    const bool before =
+                        std::fabs(p[1] - cy) <= tolerance || std::fabs(p[0] - p[1]) <= tolerance;
                     if (std::fabs(d - r) <= tolerance)
                     {
                         const double a = std::atan2(p[1] - cy, p[0] - cx);

@@ -193,8 +193,10 @@ TEST(ErrorLog, OpensInTheEditorInTheProgramFolder)
     RunRig m;
     MotionEngine& e = m.E();
     const std::string record = m.dir.File("editor-ran.txt");
-    const std::string editor = m.Write("editor.sh", "#!/bin/sh\npwd > \"$1.tmp\"\nprintf '%s\\n' \"$@\" >> \"$1.tmp\"\n"
-                                                    "mv \"$1.tmp\" '" + record + "'\n");
+    const std::string editor =
+        m.Write("editor.sh", "#!/bin/sh\npwd > \"$1.tmp\"\nprintf '%s\\n' \"$@\" >> \"$1.tmp\"\n"
+                             "mv \"$1.tmp\" '" +
+                                 record + "'\n");
     ::chmod(editor.c_str(), 0755);
     auto waitFor = [&](const std::string& path)
     {

@@ -60,8 +60,7 @@ TEST(Zeroing, ZeroAllMakesEveryAxisReadZero)
         z.rig->Executed.clear();
         z.rig->E().ZeroAll();
         z.Settle();
-        const std::string g10 =
-            "G10L2P1X12.00000000Y7.00000000Z-3.00000000A0.00000000B0.00000000C0.00000000";
+        const std::string g10 = "G10L2P1X12.00000000Y7.00000000Z-3.00000000A0.00000000B0.00000000C0.00000000";
         const std::vector<std::string> expected =
             incremental ? std::vector<std::string>{"G90", g10, "G91"} : std::vector<std::string>{g10};
         EXPECT_EQ(z.Lines(), expected) << incremental;

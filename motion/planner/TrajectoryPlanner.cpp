@@ -822,7 +822,8 @@ void TrajectoryPlanner::CompleteStop(TrajectorySegment* seg)
             for (int i = 0, n = SegmentQueue::Length(&queue); i < n && heldCount_ < MaxHeldSegments; ++i)
             {
                 const TrajectorySegment* item = SegmentQueue::Item(&queue, i, nullptr);
-                if (item == nullptr || item->state == TrajectorySegment::Done || !(item->progress > 0)) continue;
+                if (item == nullptr || item->state == TrajectorySegment::Done || !(item->progress > 0))
+                    continue;
                 if (TrajectorySegment::Remaining(item) <= 0) continue;
                 TrajectorySegment& held = heldSegments_[heldCount_++];
                 held = *item;

@@ -547,7 +547,8 @@ int TrajectorySegment::Reverse(const TrajectorySegment* in, TrajectorySegment* o
 {
     if (in == nullptr || out == nullptr) return -1;
     TrajectorySegment r = *in;
-    double done = in->progress < 0 ? 0.0 : (in->progress > in->targetLength ? in->targetLength : in->progress);
+    double done =
+        in->progress < 0 ? 0.0 : (in->progress > in->targetLength ? in->targetLength : in->progress);
     PoseLineInit(&r.rotaryLine, in->rotaryLine.end, in->rotaryLine.start);
     PoseCart start{};
     if (in->kind == Circle)

@@ -19,8 +19,8 @@
 namespace
 {
 const std::string Profile = CORVANE_SOURCE_DIR "/resources/profiles/Vexa3Mill.xml";
-constexpr double Steps = 800.0;            // the demo machine's steps per mm
-constexpr double Tolerance = 1.5 / Steps;  // mm: how far a slot may lie from the path
+constexpr double Steps = 800.0;           // the demo machine's steps per mm
+constexpr double Tolerance = 1.5 / Steps; // mm: how far a slot may lie from the path
 
 bool AtRest(MotionEngine& e)
 {
@@ -209,16 +209,24 @@ TEST_P(HeldMove, FinishesExactlyAsProgrammed)
 INSTANTIATE_TEST_SUITE_P(
     Programs, HeldMove,
     ::testing::Values(
-        HoldCase{"arc_g91", "G21 G17 G61 G91.1 F200\nG91\nG1 X10\nG3 X10 Y10 I0 J10\nG1 Y5\n"
-                            "G3 X-5 Y5 I-5 J0\nG1 X-15\nM30\n", 3, ""},
-        HoldCase{"arc_g90", "G21 G17 G61 G91.1 F200\nG90\nG1 X10\nG3 X20 Y10 I0 J10\nG1 Y15\n"
-                            "G91 G3 X-5 Y5 I-5 J0\nG1 X-15\nM30\n", 3, ""},
-        HoldCase{"modal_arc", "G21 G17 G61 G91.1 F200\nG90\nG1 X10\nG3 X20 Y10 I0 J10\nX10 Y20 I-10 J0\n"
-                              "X0 Y10 I0 J-10\nG91 G1 Y5\nM30\n", 4, ""},
+        HoldCase{"arc_g91",
+                 "G21 G17 G61 G91.1 F200\nG91\nG1 X10\nG3 X10 Y10 I0 J10\nG1 Y5\n"
+                 "G3 X-5 Y5 I-5 J0\nG1 X-15\nM30\n",
+                 3, ""},
+        HoldCase{"arc_g90",
+                 "G21 G17 G61 G91.1 F200\nG90\nG1 X10\nG3 X20 Y10 I0 J10\nG1 Y15\n"
+                 "G91 G3 X-5 Y5 I-5 J0\nG1 X-15\nM30\n",
+                 3, ""},
+        HoldCase{"modal_arc",
+                 "G21 G17 G61 G91.1 F200\nG90\nG1 X10\nG3 X20 Y10 I0 J10\nX10 Y20 I-10 J0\n"
+                 "X0 Y10 I0 J-10\nG91 G1 Y5\nM30\n",
+                 4, ""},
         HoldCase{"line_g91", "G21 G61 G91 F200\nG1 X20 Y10\nX5 Y-5\nG0 X10\nX-5 Y5\nM30\n", 1, ""},
         HoldCase{"rapid_g91", "G21 G61 G91\nG0 X100 Y5\nX10 Y-5\nZ-2\nM30\n", 1, ""},
-        HoldCase{"arc_g91_moved", "G21 G17 G61 G91.1 F200\nG91\nG1 X10\nG3 X10 Y10 I0 J10\nG1 Y5\n"
-                                  "G3 X-5 Y5 I-5 J0\nG1 X-15\nM30\n", 3, "G91 G0 X3 Y4"},
+        HoldCase{"arc_g91_moved",
+                 "G21 G17 G61 G91.1 F200\nG91\nG1 X10\nG3 X10 Y10 I0 J10\nG1 Y5\n"
+                 "G3 X-5 Y5 I-5 J0\nG1 X-15\nM30\n",
+                 3, "G91 G0 X3 Y4"},
         HoldCase{"line_g90_moved", "G21 G61 G90 F200\nG1 X20 Y10\nX25 Y5\nG0 X35\nM30\n", 1, "G90 G0 X0 Y0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -288,7 +296,8 @@ MotionRunResult RunReversed(const std::string& program, ReverseOperator& op,
 // The reverse run went back to the first recorded move and said so.
 ::testing::AssertionResult EndedInReverse(const ReverseOperator& op, const MotionRunResult& run)
 {
-    if (op.stage != ReverseOperator::Done) return ::testing::AssertionFailure() << "not ended: " << run.Status;
+    if (op.stage != ReverseOperator::Done)
+        return ::testing::AssertionFailure() << "not ended: " << run.Status;
     if (op.Status != "File Ended in Reverse. File rewound ")
         return ::testing::AssertionFailure() << "status \"" << op.Status << "\"";
     if (run.Slots.empty()) return ::testing::AssertionFailure() << "nothing moved";
@@ -371,13 +380,13 @@ TEST(ReverseRun, ReversedArcsKeepTheAxesWithinTheirLimits)
                        "M0\nG1 X120\nM30\n";
     const ScratchProgram program("reverse-arcs.tap", text);
     ReverseOperator op;
-    const MotionRunResult run = RunReversed(program.Path.string(), op,
-                                            [](XmlProfile& p)
-                                            {
-                                                for (int a = 0; a < 3; ++a)
-                                                    p.WriteString("Preferences", "Steps" + std::to_string(a),
-                                                                  "800000");
-                                            });
+    const MotionRunResult run =
+        RunReversed(program.Path.string(), op,
+                    [](XmlProfile& p)
+                    {
+                        for (int a = 0; a < 3; ++a)
+                            p.WriteString("Preferences", "Steps" + std::to_string(a), "800000");
+                    });
     ASSERT_TRUE(EndedInReverse(op, run));
     EXPECT_EQ(run.Slots.back().Steps[0], 10 * 800000);
     EXPECT_EQ(run.Slots.back().Steps[1], 10 * 800000);
