@@ -544,6 +544,9 @@ TEST(Startup, SimulateRunFromHereZeroAndGotoZeroFromTheScreen)
         profile.WriteString("Preferences", "UseSafeZ", "1");
         profile.WriteString("Preferences", "SafeZType", "1");
         profile.WriteString("Preferences", "m_SafeZ", "5");
+        // Zeroed offsets are kept at once, so that the end asks nothing.
+        profile.WriteString("Preferences", "OffPersist", "1");
+        profile.WriteString("Preferences", "OffDialogs", "0");
         profile.Save();
     }
     s.app.DeviceManualClock = true;
