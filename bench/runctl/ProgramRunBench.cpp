@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 #include <ctime>
 
 namespace
@@ -39,12 +40,22 @@ struct TickStats
 {
     double Total = 0, Worst = 0, WorstCpu = 0;
     long Count = 0;
+    std::vector<double> Cpu; // every tick's CPU time, for its percentiles
     void Add(double us, double cpuUs)
     {
         Total += us;
         Worst = std::max(Worst, us);
         WorstCpu = std::max(WorstCpu, cpuUs);
+        Cpu.push_back(cpuUs);
         ++Count;
+    }
+    // The tick time that fraction of the ticks stay within (CPU time: a loaded machine
+    // takes the processor away between ticks, not within this thread's own work).
+    double CpuPercentile(double fraction)
+    {
+        if (Cpu.empty()) return 0;
+        std::sort(Cpu.begin(), Cpu.end());
+        return Cpu[std::min(Cpu.size() - 1, size_t(fraction * double(Cpu.size())))];
     }
 };
 
@@ -110,6 +121,7 @@ void RunProgram(benchmark::State& state, RunRig::Driver driver, Start start = St
         state.counters["run_mean_tick_us"] = run.Total / static_cast<double>(run.Count);
         state.counters["run_worst_tick_us"] = run.Worst;
         state.counters["run_worst_tick_cpu_us"] = run.WorstCpu;
+        state.counters["run_p99_tick_cpu_us"] = run.CpuPercentile(0.99);
         state.counters["regen_ticks"] = static_cast<double>(regen.Count);
         state.counters["regen_worst_tick_us"] = regen.Worst;
     }
