@@ -109,6 +109,39 @@ TEST(HoldRecovery, AHeldIncrementalArcEndsWhereTheProgramEnds)
     }
 }
 
+// Held again and again while blended moves run (two of them under way at once at each
+// corner), an incremental program still ends where it should.
+TEST(HoldRecovery, HoldsWhileMovesBlendEndWhereTheProgramEnds)
+{
+    std::string text = "G21 G64 G91 F1200\n";
+    for (int i = 0; i < 60; ++i)
+        text += i % 2 ? "G1 X2\n" : "G1 X2 Y1\n";
+    text += "M30\n";
+    RunRig m(RunRig::Driver::VirtualDevice);
+    ASSERT_TRUE(m.Load(m.Write("blend.tap", text)));
+    m.E().CycleStart();
+    int holds = 0, blending = 0;
+    for (int tick = 0; tick < 20000 && !(m.B().RunState == RunIdle && !m.E().EndOfRun && m.AtRest()); ++tick)
+    {
+        m.Tick();
+        blending = std::max(blending, m.E().Planner.ActiveCount());
+        // Hold every few ticks while the program runs, and go on once it stands.
+        if (m.B().RunState == RunRunning && tick % 2 == 1)
+        {
+            m.E().FeedHold();
+            ASSERT_TRUE(TickToRest(m)) << m.E().StatusLine();
+            ++holds;
+            m.E().CycleStart();
+        }
+    }
+    EXPECT_GT(holds, 3);
+    EXPECT_EQ(blending, 2) << "the corners are blended";
+    // 60 moves of X2, every other one rising by Y1 (corners of 27 degrees, which the
+    // look-ahead blends): X120 Y30 at 100 steps per mm.
+    EXPECT_EQ(m.B().Axes[0].Position, 12000);
+    EXPECT_EQ(m.B().Axes[1].Position, 3000);
+}
+
 // Under G41/G42 reverse run refuses and changes nothing; without a display list it can
 // trust it refuses with a status text and nothing moves.
 TEST(ReverseRun, RefusesUnderCompensationAndWithoutATrustworthyToolPath)
