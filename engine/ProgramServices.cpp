@@ -1,5 +1,5 @@
 // Small services around the program file: the recent-file list, the error log and the
-// editor on it, the hand-over of a button's script, and the torch-voltage window.
+// editor on it, and the torch-voltage window.
 #include "engine/MotionEngine.h"
 
 #include "platform/core/ErrorLog.h"
@@ -67,35 +67,6 @@ void MotionEngine::ShowErrorLog()
     std::string error;
     if (!platform::StartProgram(command, ProgramFolder, &error))
         SetStatus("The editor \"" + command.front() + "\" could not be started: " + error);
-}
-
-// A button's script goes to the script runner, which runs it with the run paused. With
-// no runner to take it nothing changes: the run is never stopped for a script that
-// will not run.
-void MotionEngine::RunButtonScript(const std::string& script)
-{
-    if (!g_PendingScript.EnginePresent)
-    {
-        SetStatus("Scripts cannot run: no script runner is present.");
-        return;
-    }
-    RunScriptText(script);
-}
-
-void MotionEngine::EditButtonScript(const std::string& script)
-{
-    Display.CloseWriter();
-    Display.ReleaseReader();
-    const bool idle = g_PendingScript.RunningScripts == 0;
-    const int32_t state = Block.RunState;
-    if (idle) Block.RunState = RunIdle;
-    if (!platform::OpenScriptEditor(script))
-    {
-        Block.RunState = state;
-        SetStatus("Scripts cannot be edited: the script editor is not installed.");
-        return;
-    }
-    if (idle) SavedRunState = state;
 }
 
 void MotionEngine::ShowTorchVoltage()

@@ -343,7 +343,7 @@ void MotionEngine::Stop()
     RawCoordinates = 0;
     Recovery.ForgetHold();
     Recovery.DisplayKnown = false;
-    if (g_PendingScript.RunningScripts > 0) TerminateScript();
+    if (Scripting.RunningScripts() > 0) TerminateScript();
 
     if (Setup.CompSide != 0)
     {
@@ -602,7 +602,7 @@ void MotionEngine::Reset()
     b.RunState = RunIdle;
     ToolPathRegenerating = 0;
     b.LineFetched = 0;
-    if (g_PendingScript.RunningScripts > 0) TerminateScript();
+    if (Scripting.RunningScripts() > 0) TerminateScript();
     StoppedByCommand = 1;
     if (LaserStandby) b.CpuCyclesPerPeriod = b.CpuHz / 5000;
     DualPendingA = DualPendingB = 0;
@@ -618,7 +618,6 @@ void MotionEngine::Reset()
     b.Reserved28D88 = 0;
     b.MotionInhibit = 0;
     CommandPending = 0;
-    g_PendingScript.RunningScripts = 0;
     if (ToolChangeWait)
     {
         ToolChangeWait = 0;

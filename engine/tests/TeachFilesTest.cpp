@@ -230,41 +230,17 @@ TEST(ErrorLog, OpensInTheEditorInTheProgramFolder)
     EXPECT_NE(e.StatusLine().find("could not be started"), std::string::npos) << e.StatusLine();
 }
 
-// A button's script goes to the script runner with the run paused; with no runner the
-// run goes on and the status line says why. The script editor takes a script only when
-// there is one.
-TEST(ButtonScripts, GoToTheRunnerOnlyWhenThereIsOneAndTheWindowsToTheApplication)
+// With no script runner a button's script is not taken, and the run it was pressed in
+// goes on. The torch-voltage window is the application's.
+TEST(ProgramServices, AButtonScriptNothingTakesLeavesTheRunAndTheWindowsAreTheApplications)
 {
     RunRig m;
     MotionEngine& e = m.E();
     m.B().RunState = RunRunning;
     e.RunButtonScript("Sub Main\nEnd Sub");
     EXPECT_EQ(m.B().RunState, RunRunning);
-    EXPECT_FALSE(g_PendingScript.Pending);
-    EXPECT_EQ(e.StatusLine(), "Scripts cannot run: no script runner is present.");
-    e.EditButtonScript("Sub Main\nEnd Sub");
-    EXPECT_EQ(m.B().RunState, RunRunning);
-    EXPECT_EQ(e.StatusLine(), "Scripts cannot be edited: the script editor is not installed.");
+    m.B().RunState = RunIdle;
 
-    g_PendingScript.EnginePresent = true;
-    e.RunButtonScript("Sub Main\nEnd Sub");
-    EXPECT_TRUE(g_PendingScript.Pending);
-    EXPECT_EQ(g_PendingScript.Text, "Sub Main\nEnd Sub");
-    EXPECT_EQ(m.B().RunState, RunIdle);
-    EXPECT_EQ(e.SavedRunState, RunRunning);
-
-    std::string edited;
-    auto previous = platform::SetScriptEditorHandler([&](const std::string& s) { return edited = s, true; });
-    g_PendingScript = {};
-    m.B().RunState = RunRunning;
-    e.EditButtonScript("Sub Edit\nEnd Sub");
-    EXPECT_EQ(edited, "Sub Edit\nEnd Sub");
-    EXPECT_EQ(m.B().RunState, RunIdle);
-    EXPECT_EQ(e.SavedRunState, RunRunning);
-    platform::SetScriptEditorHandler(previous);
-    g_PendingScript = {};
-
-    // The torch-voltage window, when the application has one.
     e.ShowTorchVoltage();
     EXPECT_EQ(e.StatusLine(), "The torch-voltage window is not available.");
     int shown = 0;

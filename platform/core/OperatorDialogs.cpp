@@ -10,7 +10,6 @@ std::mutex g_Lock;
 PreparationMoveHandler g_Preparation;
 RecentFilesHandler g_Recent;
 TorchVoltageHandler g_Torch;
-ScriptEditorHandler g_Editor;
 
 template <class Handler> Handler Current(const Handler& installed)
 {
@@ -66,17 +65,6 @@ bool ShowTorchVoltageWindow()
 TorchVoltageHandler SetTorchVoltageHandler(TorchVoltageHandler handler)
 {
     return Swap(g_Torch, std::move(handler));
-}
-
-bool OpenScriptEditor(const std::string& script)
-{
-    const ScriptEditorHandler handler = Current(g_Editor);
-    return handler && handler(script);
-}
-
-ScriptEditorHandler SetScriptEditorHandler(ScriptEditorHandler handler)
-{
-    return Swap(g_Editor, std::move(handler));
 }
 
 } // namespace platform

@@ -1,6 +1,6 @@
 #pragma once
 // The engine's own dialogs: the preparation move before a held or run-from-here program
-// goes on, the recent-file chooser, the torch-voltage window and the script editor.
+// goes on, the recent-file chooser and the torch-voltage window.
 // Engine code never shows them itself: it calls these hooks, which the application
 // fills with its Qt dialogs. Without a handler nobody can answer: the dialog counts as
 // cancelled (nothing moves, nothing loads, nothing opens). Tests install handlers that
@@ -42,10 +42,5 @@ RecentFilesHandler SetRecentFilesHandler(RecentFilesHandler handler);
 bool ShowTorchVoltageWindow();
 using TorchVoltageHandler = std::function<bool()>;
 TorchVoltageHandler SetTorchVoltageHandler(TorchVoltageHandler handler);
-
-// The script editor with a button's script in it, modeless; false when there is none.
-bool OpenScriptEditor(const std::string& script);
-using ScriptEditorHandler = std::function<bool(const std::string& script)>;
-ScriptEditorHandler SetScriptEditorHandler(ScriptEditorHandler handler);
 
 } // namespace platform
