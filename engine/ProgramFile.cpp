@@ -71,6 +71,8 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
     FileLoaded = 0;
     StoppedMidRun = 0;
     MotionHost.ResumeInSegment = 0;
+    Recovery.ForgetHold();
+    Recovery.DisplayKnown = false;
     SingleStep = 0;
     ReverseRun = 0;
     LoopCount = 1.0;
@@ -133,7 +135,14 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
 
 bool MotionEngine::GetLineView(int32_t index, std::string_view* out, bool raw)
 {
-    (void)raw; // the reverse and recovery line builders take over here when they land
+    // The feeder's lines: a reverse run and the rest of a held move are built here, into
+    // a line of the engine's own that stands until the next one is built.
+    if (!raw && (ReverseRun || MotionHost.ResumeInSegment))
+    {
+        const bool built = ReverseRun ? ReverseLine(index, &BuiltLine) : RecoveryLine(index, &BuiltLine);
+        if (built) *out = BuiltLine;
+        return built;
+    }
     if (!FileLoaded || index < 0 || index > LastLine) return false;
     const std::string_view line = Program.Line(index);
     if (line.size() <= 1) return false;

@@ -94,8 +94,7 @@ void Tick(RunRig& m, TickTimes& times)
 }
 
 // Collinear 0.05 mm steps along X at 6000 mm/min in constant-velocity mode (G64): the
-// look-ahead blends them all, so
-// the planner streams at full speed while the feeder and the interpreter keep up.
+// look-ahead blends them, while the feeder and the interpreter keep up.
 std::string LongProgram(int lines)
 {
     std::string text = "G21 G90 G64 G1 F6000\n";
@@ -107,9 +106,16 @@ std::string LongProgram(int lines)
     return text;
 }
 
+// How the program is started: run, or simulated (nothing moves, the time is accounted).
+enum class Start
+{
+    Run,
+    Simulate,
+};
+
 // Runs the program; endX, when not negative, is where X must stand at the end (mm).
 void RunProgram(benchmark::State& state, const std::string& program, bool virtualDevice, int pulseSpeed,
-                double stepsPerMm, double endX)
+                double stepsPerMm, double endX, Start start = Start::Run)
 {
     for (auto _ : state)
     {
@@ -125,8 +131,12 @@ void RunProgram(benchmark::State& state, const std::string& program, bool virtua
         }
         while (e.ToolPathRegenerating && drawing.Count < 100000)
             Tick(m, drawing);
-        e.CycleStart();
-        while ((m.B().RunState != RunIdle || e.EndOfRun || !m.AtRest()) && run.Count < 200000)
+        if (start == Start::Simulate)
+            e.SimulateRun();
+        else
+            e.CycleStart();
+        while ((m.B().RunState != RunIdle || e.EndOfRun || !m.AtRest() || m.B().SimulationRun) &&
+               run.Count < 200000)
         {
             Tick(m, run);
             if (e.ToolChangeWait && m.AtRest()) e.CycleStart();
@@ -136,7 +146,13 @@ void RunProgram(benchmark::State& state, const std::string& program, bool virtua
             state.SkipWithError("the run did not end");
             return;
         }
-        if (endX >= 0 && m.B().Axes[0].Position != static_cast<int32_t>(endX * stepsPerMm))
+        if (start == Start::Simulate)
+        {
+            if (m.B().Axes[0].Position != 0) state.SkipWithError("the simulation moved the machine");
+            if (!(e.SimulatedTime > 0.0)) state.SkipWithError("the simulation accounted no time");
+            state.counters["simulated_s"] = e.SimulatedTime;
+        }
+        else if (endX >= 0 && m.B().Axes[0].Position != static_cast<int32_t>(endX * stepsPerMm))
         {
             state.SkipWithError("the run did not end where the program ends");
             return;
@@ -176,6 +192,15 @@ void BM_RunCamMix3000Lines100kHzVirtualDevice6000mmPerMin(benchmark::State& stat
     RunProgram(state, program, true, 6, 1000.0, -1);
 }
 BENCHMARK(BM_RunCamMix3000Lines100kHzVirtualDevice6000mmPerMin)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same program simulated: every tick feeds lines and plans slots without moving
+// the machine; the worst tick must stay short of the 100 ms the view's timer allows.
+void BM_Simulate100000Lines100kHzVirtualDevice6000mmPerMin(benchmark::State& state)
+{
+    static const std::string program = LongProgram(100000);
+    RunProgram(state, program, true, 6, 1000.0, -1, Start::Simulate);
+}
+BENCHMARK(BM_Simulate100000Lines100kHzVirtualDevice6000mmPerMin)->Unit(benchmark::kMillisecond)->Iterations(1);
 } // namespace
 
 BENCHMARK_MAIN();
