@@ -164,8 +164,10 @@ class DisplayList::Writer
                 error_ = n < 0 ? errno : ENOSPC;
                 // A torn record at the end is cut off so that the file holds whole records.
                 const off_t size = ::lseek(fd_, 0, SEEK_END);
-                records_ = size > 0 ? static_cast<int32_t>(size / static_cast<off_t>(sizeof(DisplayRecord))) : 0;
-                if (::ftruncate(fd_, static_cast<off_t>(records_) * static_cast<off_t>(sizeof(DisplayRecord))) != 0)
+                records_ =
+                    size > 0 ? static_cast<int32_t>(size / static_cast<off_t>(sizeof(DisplayRecord))) : 0;
+                if (::ftruncate(fd_, static_cast<off_t>(records_) *
+                                         static_cast<off_t>(sizeof(DisplayRecord))) != 0)
                     error_ = errno;
                 failed_.store(true, std::memory_order_release);
                 return;

@@ -139,8 +139,8 @@ class DisplayList
     std::vector<DisplayRecord> pending_; // records waiting for the next block write
     dev_t fileDevice_ = 0;               // the file written, to know it again when it is read
     ino_t fileInode_ = 0;
-    FileBytes records_;  // the file read back, records_.Size() / 168 records
-    bool read_ = false;  // read back (or refused) since the writer closed
+    FileBytes records_;         // the file read back, records_.Size() / 168 records
+    bool read_ = false;         // read back (or refused) since the writer closed
     double workOffset_[3] = {}; // X, Y, Z work offsets in mill mode, else zero
     double toolRadius_ = 0.0;   // radius of the tool in the spindle, current units
 };

@@ -61,7 +61,8 @@ bool GCodeFile::Load(const std::string& path)
     // read the system fails refuses the program rather than run its first part.
     StartIndex();
     LineStarts.reserve(size / 24 + 16);
-    const ssize_t got = ReadSlices(fd, Text.Data(), size, Slice, [this](size_t done) { IndexLines(done, false); });
+    const ssize_t got =
+        ReadSlices(fd, Text.Data(), size, Slice, [this](size_t done) { IndexLines(done, false); });
     if (got < 0) return Fail(LoadError::ReadFailed, errno);
     size = static_cast<size_t>(got);
     if (size == 0) return Fail(LoadError::Empty);
@@ -96,7 +97,8 @@ GCodeFile::LoadError GCodeFile::FirstFault(int32_t& line) const
     if (fault == LoadError::None) return fault;
     // Every line end before the first fault is a NUL now: count them.
     const size_t at = fault == LoadError::NulByte ? Found.FirstNul : Found.FirstLoneCr;
-    line = 1 + static_cast<int32_t>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(at), '\0'));
+    line =
+        1 + static_cast<int32_t>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(at), '\0'));
     return fault;
 }
 

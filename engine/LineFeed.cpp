@@ -26,7 +26,8 @@ int EffectiveFillLimit(int32_t limit)
 int64_t DrawingNow(const MotionEngine& e)
 {
     if (e.DrawingClock) return e.DrawingClock();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -158,7 +159,8 @@ void MotionEngine::FeedLines()
             const int64_t spent = DrawingNow(*this) - started;
             const int64_t pace = std::max<int64_t>(spent / fed, 1);
             if (spent + pace >= DrawingTickBudgetNs) break;
-            nextLook = fed + std::clamp<int64_t>((DrawingTickBudgetNs - spent) / pace / 2, 1, DrawingLookEvery);
+            nextLook =
+                fed + std::clamp<int64_t>((DrawingTickBudgetNs - spent) / pace / 2, 1, DrawingLookEvery);
         }
         // The run-from-here simulation plans no moves that would hold it back: it too
         // reads at most 3999 lines a tick.

@@ -117,8 +117,8 @@ struct Drawing
     double CpuSeconds = 0, WallSeconds = 0;
     long Ticks = 0;
     double WorstTickCpu = 0, WorstTickWall = 0;
-    std::vector<double> TickCpu;  // each tick's CPU seconds
-    long TicksOverBudget = 0;     // ticks whose CPU time passed the drawing's budget
+    std::vector<double> TickCpu; // each tick's CPU seconds
+    long TicksOverBudget = 0;    // ticks whose CPU time passed the drawing's budget
     double PacedWallSeconds = 0; // with every tick taking at least the view's 100 ms
     long Allocations = 0;
     int32_t Records = 0;
@@ -168,7 +168,8 @@ void Report(benchmark::State& state, const Drawing& d)
     std::sort(sorted.begin(), sorted.end());
     if (!sorted.empty()) state.counters["p99_tick_cpu_ms"] = sorted[sorted.size() * 99 / 100] * 1000;
     state.counters["ticks_over_5ms_cpu"] = static_cast<double>(d.TicksOverBudget);
-    state.counters["allocations_per_line"] = static_cast<double>(d.Allocations) / static_cast<double>(d.Lines);
+    state.counters["allocations_per_line"] =
+        static_cast<double>(d.Allocations) / static_cast<double>(d.Lines);
     state.counters["records"] = d.Records;
     state.counters["preview_seconds_at_100ms_ticks"] = d.PacedWallSeconds;
 }

@@ -65,7 +65,8 @@ void BM_LoadProgramProcessVsWcL(benchmark::State& state)
     }
     bench_support::Paired p;
     for (auto _ : state)
-        p = bench_support::TimePaired({bench_support::SelfPath(), "--corvane-load", path}, {wc, "-l", path}, 15);
+        p = bench_support::TimePaired({bench_support::SelfPath(), "--corvane-load", path}, {wc, "-l", path},
+                                      15);
     if (!p.Ok)
     {
         state.SkipWithError("the load or wc -l failed");

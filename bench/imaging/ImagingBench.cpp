@@ -43,7 +43,8 @@ std::string Data(const std::string& name)
 {
     static const PictureFolder folder = []
     {
-        const std::string pattern = (std::filesystem::temp_directory_path() / "corvane-imaging-bench-XXXXXX").string();
+        const std::string pattern =
+            (std::filesystem::temp_directory_path() / "corvane-imaging-bench-XXXXXX").string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         const char* made = mkdtemp(buffer.data());

@@ -105,11 +105,13 @@ void BM_GcodeTraceVsRs274Process(benchmark::State& state)
     }
     // Two copies of rs274 at once may crash one of them: runs take turns through a lock
     // on the temporary folder, as the motion tests' runs of it do.
-    const int lock = ::open(std::filesystem::temp_directory_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int lock =
+        ::open(std::filesystem::temp_directory_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (lock >= 0) ::flock(lock, LOCK_EX);
     bench_support::Paired p;
     for (auto _ : state)
-        p = bench_support::TimePaired({rs274, "-g", program, dir.File("out")}, {CORVANE_GCODE_TRACE, program}, 5);
+        p = bench_support::TimePaired({rs274, "-g", program, dir.File("out")}, {CORVANE_GCODE_TRACE, program},
+                                      5);
     if (lock >= 0) ::close(lock);
     if (!p.Ok)
     {

@@ -71,8 +71,8 @@ std::unique_ptr<RunRig> Machine(bool virtualDevice, int pulseSpeed, double steps
         profile.WriteInt("Preferences", "LookAhead", 150);
         profile.WriteInt("Preferences", "PulseSpeed", pulseSpeed);
     };
-    auto m = std::make_unique<RunRig>(virtualDevice ? RunRig::Driver::VirtualDevice : RunRig::Driver::Simulated,
-                                      stepsPerMm, settings);
+    auto m = std::make_unique<RunRig>(
+        virtualDevice ? RunRig::Driver::VirtualDevice : RunRig::Driver::Simulated, stepsPerMm, settings);
     MotionEngine& e = m->E();
     e.LoadMotorSettings();
     e.PublishPlannerSettings();
@@ -89,7 +89,8 @@ void Tick(RunRig& m, TickTimes& times)
     const double cpu = ThreadCpuSeconds();
     const auto wall = std::chrono::steady_clock::now();
     m.E().Update();
-    times.Add(ThreadCpuSeconds() - cpu, std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count());
+    times.Add(ThreadCpuSeconds() - cpu,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count());
     if (m.device) m.device->Advance(m.device->KernelFrequency() / 10);
 }
 
@@ -200,7 +201,9 @@ void BM_Simulate100000Lines100kHzVirtualDevice6000mmPerMin(benchmark::State& sta
     static const std::string program = LongProgram(100000);
     RunProgram(state, program, true, 6, 1000.0, -1, Start::Simulate);
 }
-BENCHMARK(BM_Simulate100000Lines100kHzVirtualDevice6000mmPerMin)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Simulate100000Lines100kHzVirtualDevice6000mmPerMin)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -23,16 +23,17 @@ namespace bench_support
 {
 struct ProcessRun
 {
-    bool Ok = false;         // started, and exited with status 0
-    double WallSeconds = 0;  // from just before the start to just after the exit
-    double CpuSeconds = 0;   // user and system time of the child
-    long PeakKb = 0;         // the child's largest resident set
-    std::string Output;      // what it wrote on its standard output, when asked for
+    bool Ok = false;        // started, and exited with status 0
+    double WallSeconds = 0; // from just before the start to just after the exit
+    double CpuSeconds = 0;  // user and system time of the child
+    long PeakKb = 0;        // the child's largest resident set
+    std::string Output;     // what it wrote on its standard output, when asked for
 };
 
 // Runs argv[0] (a path) with argv; the standard output goes to outputPath, or is read
 // back into Output when outputPath is empty. The standard error goes to /dev/null.
-inline ProcessRun RunProcess(const std::vector<std::string>& argv, const std::string& outputPath = "/dev/null")
+inline ProcessRun RunProcess(const std::vector<std::string>& argv,
+                             const std::string& outputPath = "/dev/null")
 {
     ProcessRun run;
     std::vector<char*> args;

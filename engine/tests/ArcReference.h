@@ -48,7 +48,8 @@ inline Box ExactExtents(const ArcCase& arc)
     box.Add(arc.Start);
     box.Add(arc.End);
     PoseCircle circle;
-    if (PoseCircleInit(&circle, PointAt(arc.Start), PointAt(arc.End), arc.Centre, arc.Normal, arc.Turns) != PoseOk)
+    if (PoseCircleInit(&circle, PointAt(arc.Start), PointAt(arc.End), arc.Centre, arc.Normal, arc.Turns) !=
+        PoseOk)
         return box;
     auto point = [&](double t, double out[3])
     {

@@ -306,7 +306,8 @@ TEST(DisplayList, AFileChangedByAnotherProgramIsRefusedWhole)
     } cases[] = {
         {"cut short", [](const std::string& path) { std::filesystem::resize_file(path, 168 * 3 + 10); },
          DisplayList::CutShortText},
-        {"emptied", [](const std::string& path) { std::filesystem::resize_file(path, 0); }, DisplayList::CutShortText},
+        {"emptied", [](const std::string& path) { std::filesystem::resize_file(path, 0); },
+         DisplayList::CutShortText},
         {"removed", [](const std::string& path) { std::filesystem::remove(path); }, DisplayList::RemovedText},
         {"replaced by a file as long",
          [](const std::string& path)
@@ -336,7 +337,8 @@ TEST(DisplayList, AFileChangedByAnotherProgramIsRefusedWhole)
         EXPECT_TRUE(e.Display.Records().empty()) << c.Name;
         EXPECT_NE(e.StatusLine().find(c.Says), std::string::npos) << c.Name << ": " << e.StatusLine();
         EXPECT_NE(m.ErrorLog().find(c.Says), std::string::npos) << c.Name;
-        if (std::filesystem::is_directory(e.Display.FilePath())) std::filesystem::remove(e.Display.FilePath());
+        if (std::filesystem::is_directory(e.Display.FilePath()))
+            std::filesystem::remove(e.Display.FilePath());
     }
 
     // Replaced while the drawing was still being written: the records go to the file
@@ -407,8 +409,12 @@ TEST(DisplayList, ArcExtentsInClosedFormMatchThePathTheyTrace)
     const ArcCase corpus[] = {
         {"XY quarter, counter-clockwise", {10, 0, -1}, {0, 10, -1}, {0, 0, -1}, xy, 1},
         {"XY three quarters, clockwise", {10, 0, 0}, {0, 10, 0}, {0, 0, 0}, xy, -1},
-        {"XY from 30 to 200 degrees", {8.660254037844387, 5, 2}, {-9.396926207859083, -3.420201433256687, 2},
-         {0, 0, 2}, xy, 1},
+        {"XY from 30 to 200 degrees",
+         {8.660254037844387, 5, 2},
+         {-9.396926207859083, -3.420201433256687, 2},
+         {0, 0, 2},
+         xy,
+         1},
         {"XY small off-centre", {5.3, 2.1, 0}, {4.9, 2.5, 0}, {5.1, 2.3, 0}, xy, -1},
         {"XY full circle", {12, 3, 0}, {12, 3, 0}, {7, 3, 0}, xy, 1},
         {"XY full circle, clockwise", {7, 8, 0}, {7, 8, 0}, {7, 3, 0}, xy, -1},
@@ -423,8 +429,12 @@ TEST(DisplayList, ArcExtentsInClosedFormMatchThePathTheyTrace)
         {"XZ most of a circle", {0, 0, 7}, {7, 0, 0}, {0, 0, 0}, xz, 1},
         {"XZ helix of two turns", {4, 1, 0}, {0, -3, 4}, {0, 0, 0}, xz, 2},
         {"slanted axis, one turn rising", {5, 0, 0}, {5 + 3 * s, 3 * s, 3 * s}, {0, 0, 0}, {s, s, s}, 1},
-        {"slanted axis, rising faster than it turns", {1, -1, 0}, {1 + 40 * s, -1 + 40 * s, 40 * s}, {0, 0, 0},
-         {s, s, s}, -1},
+        {"slanted axis, rising faster than it turns",
+         {1, -1, 0},
+         {1 + 40 * s, -1 + 40 * s, 40 * s},
+         {0, 0, 0},
+         {s, s, s},
+         -1},
         {"large radius, long arc", {400, 0, 0}, {-400, 0, 0}, {0, 0, 0}, xy, -1},
     };
     ExecMachine m;
@@ -439,13 +449,13 @@ TEST(DisplayList, ArcExtentsInClosedFormMatchThePathTheyTrace)
         }
         std::copy(arc.Start, arc.Start + 3, e.Block.LastTarget);
         e.FullCircle = 0;
-        e.Display.AddMove(false, arc.End[0], arc.End[1], arc.End[2], 0, 0, 0, arc.Centre, arc.Normal, arc.Turns,
-                          false);
+        e.Display.AddMove(false, arc.End[0], arc.End[1], arc.End[2], 0, 0, 0, arc.Centre, arc.Normal,
+                          arc.Turns, false);
         const Box exact = ExactExtents(arc);
         Box stepped;
         const bool steppedToTheEnd = SteppedExtents(e.PreviewPlanner, arc, stepped);
-        const double radius = std::hypot(arc.Start[0] - arc.Centre.x, arc.Start[1] - arc.Centre.y,
-                                         arc.Start[2] - arc.Centre.z);
+        const double radius =
+            std::hypot(arc.Start[0] - arc.Centre.x, arc.Start[1] - arc.Centre.y, arc.Start[2] - arc.Centre.z);
         const double sag = 1.0 / (8.0 * radius) + 0.01; // and up to the first cycle's way from the start
         for (int axis = 0; axis < 3; ++axis)
         {

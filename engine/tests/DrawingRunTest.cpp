@@ -77,10 +77,7 @@ TEST(DrawingRun, EachTickFeedsAtMost3999LinesAndStaysWithinItsBudget)
         int64_t PerLine;
         int MinLines; // fed by every tick but the last
     } cases[] = {
-        {0, 3999},
-        {1'000, 3999},
-        {100'000, budget / 100'000 - 2},
-        {1'000'000, budget / 1'000'000 - 1},
+        {0, 3999},       {1'000, 3999}, {100'000, budget / 100'000 - 2}, {1'000'000, budget / 1'000'000 - 1},
         {budget * 3, 1},
     };
     const std::string program = StraightLines(10000);
@@ -193,9 +190,12 @@ TEST(DrawingRun, ExtentsReachExactlyAsFarAsTheArcsOfAProgram)
             if (r.MoveKind == 0)
             {
                 ++arcs;
-                const ArcCase arc{"", {at[0], at[1], at[2]}, {end[0], end[1], end[2]},
+                const ArcCase arc{"",
+                                  {at[0], at[1], at[2]},
+                                  {end[0], end[1], end[2]},
                                   PoseCart{r.CentreX, r.CentreY, r.CentreZ},
-                                  PoseCart{r.Normal[0], r.Normal[1], r.Normal[2]}, static_cast<int>(r.Turn)};
+                                  PoseCart{r.Normal[0], r.Normal[1], r.Normal[2]},
+                                  static_cast<int>(r.Turn)};
                 const Box box = testing_support::ExactExtents(arc);
                 exact.Add(box.Max);
                 exact.Add(box.Min);

@@ -262,7 +262,8 @@ TEST(GCodeFile, LinesAndLineEndsAcrossTheEdgesOfReadSlices)
                 if (lone)
                 {
                     EXPECT_EQ(fromDisk.LastError(), GCodeFile::LoadError::LoneCarriageReturn);
-                    EXPECT_EQ(fromDisk.ErrorLine(), static_cast<int32_t>(std::count(text.begin(), text.end(), '\n')) - 1);
+                    EXPECT_EQ(fromDisk.ErrorLine(),
+                              static_cast<int32_t>(std::count(text.begin(), text.end(), '\n')) - 1);
                     continue;
                 }
                 inMemory.LoadText(text);
