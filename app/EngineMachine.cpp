@@ -312,9 +312,9 @@ void EngineMachine::GotoZero()
 {
     NotAvailable("Goto Zero", "go-to-zero move");
 }
-void EngineMachine::BeginAxisVerify(int)
+void EngineMachine::BeginAxisVerify(int mode)
 {
-    NotAvailable("Axis verification", "axis verification pass");
+    engine_->BeginAxisVerify(static_cast<char>(mode == 1));
 }
 
 void EngineMachine::Reset()
@@ -323,10 +323,13 @@ void EngineMachine::Reset()
     engine_->Reset();
 }
 
-void EngineMachine::CheckJoystickCentered() {}
+void EngineMachine::CheckJoystickCentered()
+{
+    engine_->CheckJoystickCentered();
+}
 void EngineMachine::ToggleJoystick()
 {
-    NotAvailable("The joystick", "joystick jogging");
+    engine_->Block.JoyOn = engine_->Block.JoyOn ? 0 : 1;
 }
 void EngineMachine::ToggleSoftLimits()
 {
@@ -357,13 +360,6 @@ void EngineMachine::EditButtonScript(const std::string&)
 
 void EngineMachine::QueueAction(int code, int line, double value)
 {
-    // Referencing (action 34) reaches the machine only through a device plug-in's
-    // homing so far; the engine's own homing moves are still to come.
-    if (code == 34 && !engine_->ExternalHoming)
-    {
-        NotAvailable("Referencing", "homing moves");
-        return;
-    }
     engine_->QueueAction(code, line, value);
 }
 void EngineMachine::SetScriptParameter(const std::string&, double) {}
@@ -376,6 +372,10 @@ void EngineMachine::ResetFeedOverride()
 }
 
 void EngineMachine::ShowHelp(int) {}
+void EngineMachine::JogOn(int axis, int direction)
+{
+    engine_->JogOn(axis, direction);
+}
 void EngineMachine::JogOff(int axis)
 {
     engine_->JogOff(axis);

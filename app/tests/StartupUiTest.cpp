@@ -445,12 +445,6 @@ TEST(Startup, ButtonCodesReachTheEngine)
         {CodeZeroX + 1, "Zero Y is not available yet: the engine has no axis zeroing in this version."},
         {CodeSimulate, "Simulate is not available yet: the engine has no simulation run in this version."},
         {CodeGotoZero, "Goto Zero is not available yet: the engine has no go-to-zero move in this version."},
-        {CodeVerify,
-         "Axis verification is not available yet: the engine has no axis verification pass in this "
-         "version."},
-        {CodeRefX, "Referencing is not available yet: the engine has no homing moves in this version."},
-        {CodeJoystick,
-         "The joystick is not available yet: the engine has no joystick jogging in this version."},
         {CodeNoG92, "The no-G92 display is not available yet: the engine has no no-G92 axis readout in this "
                     "version."},
         {CodeRunFromHere,
@@ -469,7 +463,7 @@ TEST(Startup, ButtonCodesReachTheEngine)
     EXPECT_EQ(engine.MillMachine, 0);
     EXPECT_EQ(engine.Setup.MillMode, 0);
     EXPECT_EQ(engine.ActivePlane, 3);
-    EXPECT_EQ(engine.JogIncPresets[0], 0.25);
+    EXPECT_EQ(engine.Jog.IncPresets[0], 0.25);
     ASSERT_TRUE(view.LoadScreenSet("1024.set"));
     EXPECT_EQ(engine.MillMachine, 1);
     EXPECT_EQ(engine.Setup.MillMode, 1);

@@ -1,5 +1,5 @@
-// Stand-ins for engine operations that later work builds (jogging, run states,
-// homing, encoders, spindle, screw maps). The tick and the start-up call them in
+// Stand-ins for engine operations that later work builds (run states, spindle,
+// screw maps). The tick and the start-up call them in
 // their places; each does the least that keeps the machine safe, and the owning
 // work replaces it here.
 #include "engine/MotionEngine.h"
@@ -9,8 +9,6 @@
 
 #include <algorithm>
 
-void MotionEngine::JogOn(int, int) {}
-void MotionEngine::JogOff(int) {}
 void MotionEngine::TerminateScript()
 {
     g_PendingScript.Pending = false;
@@ -18,19 +16,16 @@ void MotionEngine::TerminateScript()
 }
 void MotionEngine::SaveScrewMap(int) {}
 void MotionEngine::SaveLinearity() {}
-void MotionEngine::ServiceHomeRequest() {}
 // Without the recovery builder a hold inside a segment runs the held line again from
 // where the machine stopped; a straight move then ends where it was programmed to.
 void MotionEngine::FindRecoveryPoint(int32_t)
 {
     if (MotionHost.ResumeInSegment) Block.CurrentLine = Block.ProgramLine = MotionHost.StoppedLine;
 }
-void MotionEngine::UpdateEncoders() {}
 void MotionEngine::UpdateSpindle() {}
 void MotionEngine::UpdateIndexDelay() {}
 void MotionEngine::LoadLinearity() {}
 void MotionEngine::LoadScrewMaps() {}
-void MotionEngine::ConvertRefSpeed(int) {}
 void MotionEngine::AddRecentFile(const std::string&) {}
 bool MotionEngine::ServoRingDriveDisabled()
 {
