@@ -198,19 +198,19 @@ TEST(Jogging, AStepJogMovesOneIncrement)
     ASSERT_TRUE(step(AxisZ, 0));
     EXPECT_EQ(m.Count(AxisZ), 0);
 
-    // Shift: continuous in step mode.
+    // Shift: continuous in step mode; "ExcludeZ": Z jogs continuously in step mode.
+    auto continuous = [&](int axis)
+    {
+        e.JogOn(axis, 0);
+        const bool running = m.B().Axes[axis].GeneratorActive == 1;
+        e.JogOff(axis);
+        return m.Settle() && running;
+    };
     e.Jog.ShiftHeld = 1;
-    e.JogOn(AxisY, 0);
-    EXPECT_EQ(m.B().Axes[AxisY].GeneratorActive, 1);
-    e.JogOff(AxisY);
-    ASSERT_TRUE(m.Settle());
+    EXPECT_TRUE(continuous(AxisY));
     e.Jog.ShiftHeld = 0;
-    // "ExcludeZ": Z jogs continuously in step mode.
     e.Jog.ExcludeZ = 1;
-    e.JogOn(AxisZ, 0);
-    EXPECT_EQ(m.B().Axes[AxisZ].GeneratorActive, 1);
-    e.JogOff(AxisZ);
-    ASSERT_TRUE(m.Settle());
+    EXPECT_TRUE(continuous(AxisZ));
     // Ctrl: a step in continuous mode.
     e.Jog.Mode = 0;
     e.Jog.CtrlHeld = 1;
