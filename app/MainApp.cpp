@@ -51,9 +51,26 @@ CMainApp::CMainApp()
 
 CMainApp::~CMainApp()
 {
-    // A start refused after the device was registered leaves no device behind for
-    // the next engine to find; an engine that opened it keeps its own reference.
+    // Without ExitInstance (a refused start, or an exception on the way out) the view
+    // and its engine still go before the profile store they write their settings to.
+    // A start refused after the device was registered leaves no device behind for the
+    // next engine to find; an engine that opened it keeps its own reference.
+    TearDown();
+}
+
+void CMainApp::TearDown()
+{
+    g_View.StartTimer = nullptr;
+    g_View.ReloadScreenSet = nullptr;
+    g_View.CloseApplication = nullptr;
+    g_View.PostChooseMotionDevice = nullptr;
+    Document.reset();
+    // The view and its engine go with the frame, before the profile is written.
+    // The view stops the driver's kernel before its engine goes.
+    Frame.reset();
+    View = nullptr;
     UnregisterMotionDevice();
+    profile_.reset();
 }
 
 void CMainApp::RegisterMotionDevice()
@@ -218,17 +235,7 @@ void CMainApp::SaveWindowPlacement()
 void CMainApp::ExitInstance()
 {
     SaveWindowPlacement();
-    g_View.StartTimer = nullptr;
-    g_View.ReloadScreenSet = nullptr;
-    g_View.CloseApplication = nullptr;
-    g_View.PostChooseMotionDevice = nullptr;
-    Document.reset();
-    // The view and its engine go with the frame, before the profile is written.
-    // The view stops the driver's kernel before its engine goes.
-    Frame.reset();
-    View = nullptr;
-    UnregisterMotionDevice();
-    profile_.reset();
+    TearDown();
 }
 
 } // namespace corvane

@@ -93,6 +93,12 @@ const char* InterpreterErrorText(int code)
         return "Synchronised output queue full";
     case ErrPolarArcPlane:
         return "Polar arcs (G16) only in the XY plane";
+    case ErrPeckDepth:
+        return "Peck drilling (G73, G83): give a peck depth Q above 0";
+    case ErrRepeatNegative:
+        return "Canned cycle: L (the number of holes) must be 0 or more";
+    case ErrScaleFactorZero:
+        return "G51: a scale factor of 0 is refused; G50 first if the axis has factor 0";
     default:
         return nullptr;
     }
