@@ -60,7 +60,9 @@ void Jogging::On(int axis, int direction)
             device->JogOn(static_cast<int16_t>(axis), static_cast<int16_t>(direction), 0.0);
         return;
     }
-    if (JogHeat && !e.SpindleRunning())
+    // The spindle first; the tick calls again once its start has been given (a spindle
+    // this jog started is not started twice).
+    if (JogHeat && !JogHeatSpindleOn && !e.SpindleRunning())
     {
         e.SpindleCW();
         JogHeatSpindleOn = 1;

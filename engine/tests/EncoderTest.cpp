@@ -244,3 +244,23 @@ TEST(Mpg, UnknownStylesAndJoggingOffMoveNothing)
         EXPECT_TRUE(m.E().Planner.IsDone());
     }
 }
+
+// MPG counts from the Modbus poll: the speed is taken over the poll's own time, and
+// only when new counts came.
+TEST(Mpg, CountsFromModbusUseThePollsTime)
+{
+    AxisRig m = MpgMachine("0");
+    EncoderSet& enc = m.E().Encoders;
+    enc.ModbusMPG = 1;
+    m.Tick();
+    m.B().EncoderChannels[4].Count = 100;
+    m.E().UpdateEncoders();
+    EXPECT_EQ(enc.Velocity[4], 0.0); // nothing fresh: not looked at
+    enc.ModbusMPGFresh = 1;
+    enc.ModbusMPGSeconds = 0.5;
+    m.E().UpdateEncoders();
+    EXPECT_DOUBLE_EQ(enc.Velocity[4], 100 / 4.0 / 0.5);
+    EXPECT_EQ(enc.ModbusMPGFresh, 0);
+    EXPECT_EQ(enc.ModbusMPGSeconds, 0.0);
+    EXPECT_EQ(m.B().Axes[AxisX].TargetVelocity, JogVelocity / 2);
+}

@@ -123,6 +123,24 @@ TEST(Jogging, SpeedsAndDirectionsOfAContinuousJog)
     }
 }
 
+// "JogHeat": a jog starts the spindle first and moves on the next tick; its end stops
+// the spindle it started.
+TEST(Jogging, AHeatedJogStartsTheSpindleFirst)
+{
+    AxisRig m({{"JogHeat", "1"}});
+    MotionEngine& e = m.E();
+    e.JogOn(AxisX, 0);
+    EXPECT_TRUE(e.Spindle.On);
+    EXPECT_EQ(m.B().Axes[AxisX].GeneratorActive, 0);
+    m.Tick();
+    EXPECT_EQ(m.B().Axes[AxisX].GeneratorActive, 1);
+    EXPECT_GT(m.Count(AxisX), 0);
+    e.JogOff(AxisX);
+    EXPECT_FALSE(e.Spindle.On);
+    EXPECT_EQ(e.Jog.JogHeatSpindleOn, 0);
+    EXPECT_TRUE(m.Settle());
+}
+
 // The pipe's jog: a reversal only stops the axis; a second call then turns it.
 TEST(Jogging, AJogTheOtherWayFromThePipeOnlyStops)
 {
