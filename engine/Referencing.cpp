@@ -275,13 +275,17 @@ void Referencing::RunAxisVerify()
         b.VerifyResult[a] = 0;
     }
     AutoZeroSetAside = 1;
+    VerifyRefused = 0;
     bool started = false;
     for (int a = 0; a < 6; ++a)
     {
         if (VerifySingle && a != VerifyAxisIndex) continue;
         if (!HomeConfigured(b, a) || !b.Referenced[a]) continue;
         b.AutoZero[a] = 0;
-        started = StartVerifyMove(a, HomeNeg[a]) || started;
+        if (StartVerifyMove(a, HomeNeg[a]))
+            started = true;
+        else
+            VerifyRefused |= static_cast<uint8_t>(1 << a);
     }
     VerifySingle = 0;
     if (started)
@@ -336,7 +340,9 @@ void Referencing::ReportAxisVerify()
         all0 = all0 && b.VerifyResult[a] == 0;
     if (all0)
     {
-        e.SetStatus(" Position Verified Sucessfully");
+        // An axis the pass could not move is not verified: its refusal stays on the
+        // status line rather than a success.
+        if (!VerifyRefused) e.SetStatus(" Position Verified Sucessfully");
         return;
     }
     // Steps as the motors are configured, whatever the program's unit.

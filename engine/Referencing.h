@@ -96,6 +96,7 @@ class Referencing
     uint8_t VerifySavedSoftLimits = 0;
     uint8_t VerifySavedAutoZero[6] = {};
     uint8_t AutoZeroSetAside = 0; // the pass cleared the AutoZero flags
+    uint8_t VerifyRefused = 0;    // bit per axis the pass could not move (its switch was pressed)
 
     static constexpr int VerifyWaitBit = 53;
     static constexpr int DeviceHomeWaitBit = 56;

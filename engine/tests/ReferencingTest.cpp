@@ -272,6 +272,16 @@ TEST(Verification, WithoutDriftOrQuietOrForOneAxis)
     ASSERT_TRUE(m.Settle());
     EXPECT_EQ(e.StatusLine(), " Position Verified Sucessfully");
 
+    // An axis standing on its switch cannot be verified: though X and Y verify, no
+    // success is claimed.
+    ASSERT_TRUE(e.ExecuteLine("G0 Z-0.5", 0));
+    ASSERT_TRUE(m.Settle());
+    e.BeginAxisVerify(0);
+    ASSERT_TRUE(m.Settle());
+    EXPECT_EQ(e.StatusLine(), "Requested home axis homeswitch is active..please fix then home..");
+    ASSERT_TRUE(e.ExecuteLine("G0 Z1", 0));
+    ASSERT_TRUE(m.Settle());
+
     // A quiet pass moves the same and says nothing, even about a drift.
     m.Device().LoseSteps(AxisY, -8);
     e.SetStatus("before");
