@@ -104,6 +104,7 @@ int MotionEngine::ResyncPosition()
     HomingActive = 0;
     for (int i = 0; i < 6; ++i)
         if (Block.Axes[i].Homing || Block.Axes[i].HomingBackOff) HomingActive = 1;
+    Homing.HomingStarted = HomingActive;
     if (HomingActive) return 1;
 
     // Completion of what was waiting for the machine to come to rest.
