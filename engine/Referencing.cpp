@@ -163,7 +163,8 @@ void Referencing::HomeAxis(int axis, int reversed)
 void Referencing::HomeMaster(int axis)
 {
     MotionEngine& e = m_Engine;
-    if (axis < AxisX || axis > AxisZ || e.ToolPathRegenerating || e.SimulationFlag) return;
+    if (axis < AxisX || axis > AxisZ || e.ToolPathRegenerating || e.SimulationFlag || e.Block.SimulationRun)
+        return;
     HomeAxis(axis, HomeNeg[axis]);
     if (SlaveHome) return;
     for (int slave = AxisA; slave <= AxisC; ++slave)
@@ -176,7 +177,8 @@ void Referencing::HomeMaster(int axis)
 void Referencing::HomeRotary(int axis)
 {
     MotionEngine& e = m_Engine;
-    if (axis < AxisA || axis > AxisC || e.ToolPathRegenerating || e.SimulationFlag) return;
+    if (axis < AxisA || axis > AxisC || e.ToolPathRegenerating || e.SimulationFlag || e.Block.SimulationRun)
+        return;
     HomeAxis(axis, HomeNeg[axis]);
 }
 
