@@ -151,7 +151,7 @@ void EncoderSet::Update()
     const int32_t counter = b.DriverCounter;
     double seconds = 0;
     if (m_CounterSeen && e.KernelFrequency > 0)
-        seconds = static_cast<uint32_t>(counter - m_LastCounter) / e.KernelFrequency;
+        seconds = (static_cast<uint32_t>(counter) - static_cast<uint32_t>(m_LastCounter)) / e.KernelFrequency;
     m_LastCounter = counter;
     m_CounterSeen = true;
     if (ModbusMPG)
