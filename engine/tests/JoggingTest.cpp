@@ -2,6 +2,7 @@
 // plug-in's entries, on the virtual motion device through the engine's tick.
 
 #include "AxisRig.h"
+#include "OnePlugin.h"
 
 #include "platform/core/Joystick.h"
 
@@ -337,11 +338,8 @@ TEST(DevicePlugin, JogsAndReferencingGoToItsEntries)
     AxisRig m;
     MotionEngine& e = m.E();
     std::vector<std::string> calls;
-    g_Plugins.Count = 1;
-    g_Plugins.DeviceIndex = 0;
-    PluginSlot& slot = g_Plugins.Slots[0];
-    slot = PluginSlot{};
-    slot.Enabled = 1;
+    OnePlugin device(true);
+    PluginSlot& slot = device.Slot();
     slot.MotionDevice = 1;
     slot.JogOn = [&](int16_t a, int16_t d, double speed) {
         calls.push_back("JogOn " + std::to_string(a) + " " + std::to_string(d) + " " + std::to_string(speed));
@@ -349,7 +347,6 @@ TEST(DevicePlugin, JogsAndReferencingGoToItsEntries)
     slot.JogOff = [&](int16_t a) { calls.push_back("JogOff " + std::to_string(a)); };
     slot.Home = [&](int16_t a) { calls.push_back("Home " + std::to_string(a)); };
     slot.Purge = [&](int16_t mask) { calls.push_back("Purge " + std::to_string(mask)); };
-    g_View.BuiltInDriver = 0;
 
     e.JogOn(AxisY, 1);
     e.JogOff(AxisY);
@@ -367,9 +364,4 @@ TEST(DevicePlugin, JogsAndReferencingGoToItsEntries)
     m.Tick();
     EXPECT_EQ(e.Homing.MachineZeroCounts[AxisZ], 2468);
     EXPECT_EQ(e.WaitMask & (uint64_t{1} << 56), 0u);
-
-    g_View.BuiltInDriver = 1;
-    g_Plugins.Count = 0;
-    g_Plugins.DeviceIndex = -1;
-    slot = PluginSlot{};
 }

@@ -1,5 +1,6 @@
 // Units and motor settings, position resync and the machine actions.
 
+#include "OnePlugin.h"
 #include "engine/tests/ExecMachine.h"
 
 #include "engine/detail/HostServices.h"
@@ -148,25 +149,6 @@ TEST(Resync, WorkOffsetsFollowTheSetup)
     EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisX], -1.5);
     EXPECT_EQ(e.LastModalLine, 12);
 }
-
-// One loaded plug-in for a test, the motion device when asked; the table is empty
-// again afterwards.
-struct OnePlugin
-{
-    explicit OnePlugin(bool device = false)
-    {
-        g_Plugins.Count = 1;
-        g_Plugins.Slots[0].Enabled = 1;
-        if (device) g_View.BuiltInDriver = 0, g_Plugins.DeviceIndex = 0;
-    }
-    ~OnePlugin()
-    {
-        g_View.BuiltInDriver = 1;
-        g_Plugins.Count = 0;
-        g_Plugins.DeviceIndex = -1;
-        g_Plugins.Slots[0] = PluginSlot{};
-    }
-};
 
 TEST(Resync, CompletionHooksRunOnceNoAxisHomes)
 {
