@@ -284,8 +284,8 @@ TEST(Verification, WithoutDriftOrQuietOrForOneAxis)
 
     // A quiet pass moves the same and says nothing, even about a drift.
     m.Device().LoseSteps(AxisY, -8);
-    e.SetStatus("before");
     e.BeginAxisVerify(1);
+    e.SetStatus("before"); // after the safe-Z move's own word
     ASSERT_TRUE(m.Settle());
     EXPECT_EQ(e.StatusLine(), "before");
     EXPECT_EQ(m.B().VerifyResult[AxisY], -8);
@@ -302,8 +302,8 @@ TEST(Verification, WithNothingToMeasureOnlyTheWayBackRuns)
     AxisRig fresh({{"SoftLimit", "1"}});
     ASSERT_TRUE(fresh.E().ExecuteLine("G0 X2", 0));
     ASSERT_TRUE(fresh.Settle());
-    fresh.E().SetStatus("before");
     fresh.E().BeginAxisVerify(0);
+    fresh.E().SetStatus("before"); // after the safe-Z move's own word
     int32_t lowestX = INT32_MAX;
     ASSERT_TRUE(fresh.TickUntil(
         [&]
