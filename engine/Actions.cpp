@@ -9,9 +9,9 @@
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
+#include "platform/core/OperatorDialogs.h"
 
 #include <cctype>
-#include <fstream>
 
 namespace
 {
@@ -20,21 +20,6 @@ bool Dry(const MotionEngine& e)
     return e.SimulationFlag || e.Block.SimulationRun || e.ToolPathRegenerating;
 }
 
-// Reads a macro or script file into the pending script text, one line and "\n" each;
-// a missing file reads as no lines.
-std::string LoadScriptLines(const std::string& path)
-{
-    std::string text;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (in && std::getline(in, line))
-    {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        text += line;
-        text += '\n';
-    }
-    return text;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -530,27 +515,6 @@ void MotionEngine::RunMCodeMacro()
     RunMacro("M" + std::to_string(PendingMacroNumber));
 }
 
-// Hands script text to the script runner, which runs it with the run paused; while
-// a script still runs, the tick hands it over once the runner is free. Without a
-// runner the text is logged as not run and the run goes on.
-static void HandOverScript(MotionEngine& e, const std::string& text, const std::string& what)
-{
-    if (!g_PendingScript.EnginePresent)
-    {
-        e.LogError("No script engine present: " + what + " not run");
-        return;
-    }
-    if (g_PendingScript.RunningScripts != 0)
-    {
-        e.PendingScript = text;
-        return;
-    }
-    e.SavedRunState = e.Block.RunState;
-    e.Block.RunState = RunIdle;
-    g_PendingScript.Text = text;
-    g_PendingScript.Pending = true;
-}
-
 void MotionEngine::RunMacro(const std::string& name)
 {
     if ((name == "M3" || name == "SpindleSpeed" || name == "M5") && (ToolPathRegenerating || SimulationFlag))
@@ -558,10 +522,9 @@ void MotionEngine::RunMacro(const std::string& name)
     Encoders.LatchCounts();
     if (name.empty()) return;
     const std::string path = MacroPath(name);
-    std::string text = LoadScriptLines(path);
+    std::string text = ReadScriptLines(path);
     if (text.empty()) return;
-    if (g_PendingScript.EnginePresent) CurrentMacroPath = path;
-    HandOverScript(*this, text, "macro " + name);
+    HandOverScript(text, path, true, "macro " + name);
 }
 
 std::string MotionEngine::MacroPath(const std::string& name) const
@@ -577,15 +540,14 @@ std::string MotionEngine::MacroPath(const std::string& name) const
 void MotionEngine::RunScriptFile(const std::string& path)
 {
     if (path.empty()) return;
-    std::string text = LoadScriptLines(platform::FindFileNoCase(path));
+    std::string text = ReadScriptLines(platform::FindFileNoCase(path));
     if (text.empty()) return;
-    HandOverScript(*this, text, "script " + path);
+    HandOverScript(text, std::string(), true, "script " + path);
 }
 
 void MotionEngine::RunScriptText(const std::string& text)
 {
-    CurrentMacroPath.clear();
-    HandOverScript(*this, text, "script text");
+    HandOverScript(text, std::string(), false, "script text");
 }
 
 // ---------------------------------------------------------------------------
@@ -608,7 +570,7 @@ void MotionEngine::StartDwell(double count)
 void MotionEngine::PreparationMove()
 {
     PrepMovePending = false;
-    PrepMoveValues values{};
+    platform::PreparationMoveChoice values{};
     for (int i = 0; i < 6; ++i)
     {
         double t = PrepMoveTarget[i];
@@ -620,7 +582,7 @@ void MotionEngine::PreparationMove()
     values.StartSpindle = PrepSpindleStart;
 
     Block.DialogOpen = 1;
-    int result = PrepMoveDialog ? PrepMoveDialog(values) : platform::IDCANCEL;
+    const int result = platform::ShowPreparationMove(values);
     Block.DialogOpen = 0;
     if (result != 1) return;
 
@@ -632,12 +594,16 @@ void MotionEngine::PreparationMove()
     double* t = values.Target;
     if (!MillMachine && !Setup.DiameterMode) t[AxisX] /= 2.0;
     auto f = [](double v) { return platform::FormatFixed(v, 4); };
+    // To the target, not by it: in G91 the lines run in G90 and G91 comes back after.
+    const bool incremental = Setup.Incremental == 1;
+    if (incremental) ExecuteLine("G90", Block.ProgramLine);
     // X, Y and the rotaries first; Z arrives last.
     ExecuteLine("G0X" + f(t[0]) + "Y" + f(t[1]) + "A" + f(t[3]) + "B" + f(t[4]) + "C" + f(t[5]),
                 Block.ProgramLine);
     ExecuteLine("G0X" + f(t[0]) + "Y" + f(t[1]) + "Z" + f(t[2]) + "A" + f(t[3]) + "B" + f(t[4]) + "C" +
                     f(t[5]),
                 Block.ProgramLine);
+    if (incremental) ExecuteLine("G91", Block.ProgramLine);
     if (PrepSpindleStart) SpindleCW();
 }
 

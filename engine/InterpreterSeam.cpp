@@ -87,6 +87,7 @@ void MotionEngine::TakeInterpreterState()
     StoppedMidRun = h.StoppedMidRun;
     SafeZHeight = h.SafeZHeight;
     ThcOffsetUnits = h.ThcOffset;
+    RawCoordinates = 0; // for one line only, refused or not
 }
 
 // The interpreter's record back to its defaults, with the seam filled from the engine

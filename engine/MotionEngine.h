@@ -16,6 +16,7 @@
 #include "engine/detail/Neighbours.h"
 #include "engine/GCodeFile.h"
 #include "engine/IoImage.h"
+#include "engine/ScriptingHost.h"
 #include "engine/detail/DeviceServices.h"
 #include "engine/detail/HostServices.h"
 #include "platform/core/MotionDevice.h"
@@ -24,7 +25,10 @@
 #include "engine/EncoderSet.h"
 #include "engine/Jogging.h"
 #include "engine/Referencing.h"
+#include "engine/Recovery.h"
+#include "engine/TeachFiles.h"
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -105,7 +109,6 @@ class MotionEngine
     ActionQueue Actions;
     LineQueue Lines;
     ScrewMapCurve ScrewMap[3]; // X, Y, Z
-    ScriptRunnerHandle ScriptRunner;
 
     // The jog-mode override that an OEM code toggles.
     void SetJogModeOverride(bool on);
@@ -441,10 +444,7 @@ class MotionEngine
     // NeighbourOperations.cpp); their owners replace them.
     void QueueProbe(double x, double y, double z, double a, double b, double c);
     double ProbeTarget[6] = {};
-    void CutCircleG12(double radius);
-    void CutCircleG13(double radius);
     void StartProbeMove();
-    void GotoSafeZ();
     void ResetOverrides();
     void RecordProbePoint();
     std::vector<std::string> NeighbourCalls; // what the stand-ins above were asked to do
@@ -492,6 +492,7 @@ class MotionEngine
     bool ArcFeed(double end1, double end2, double centre1, double centre2, int turns, double endAxis,
                  double a, double b, double c);
     void SetLastTarget(double x, double y, double z, double a, double b, double c);
+    void SetInterpreterPosition(const double point[6]);
     static double ShortestRotation(double target, double last);
     void SavePlannerPosition();
     void ResumeMotion();
@@ -559,20 +560,10 @@ class MotionEngine
     bool FeedMacroPending = false;
     bool MCodePending = false;
     bool SpindleStartInhibit = false; // OEM spindle-start inhibit
-    std::string CurrentMacroPath;
     bool PrepSpindleStart = false;
     bool LatheToolRefresh = false;
     int32_t CurrentToolRecord = 0;
     double CurrentTipRadius = 0.0;
-    // The preparation dialog: the six targets, safe Z and the spindle choice are edited
-    // in place; 1 is OK. Without one installed the move is cancelled.
-    struct PrepMoveValues
-    {
-        double Target[6];
-        double SafeZ;
-        bool StartSpindle;
-    };
-    std::function<int(PrepMoveValues&)> PrepMoveDialog;
 
     // -- Units and motor settings (Units.cpp) --
     void LoadMotorSettings();
@@ -593,6 +584,7 @@ class MotionEngine
 
     // -- Position resync (Resync.cpp) --
     int ResyncPosition();
+    double PlannerCycleTime(bool simulating) const;
     double ResyncedPosition[6] = {};
     double NormalCycleTime = 0.0002;
 
@@ -625,7 +617,6 @@ class MotionEngine
     std::string RunClockText, SimClockText;
     time_t RunStart = 0, RunLast = 0;
     double SimulatedTime = 0.0; // seconds: 0.006 per slot of a simulation run
-    std::string PendingScript;
     int32_t SavedRunState = 0;
     int32_t HomeMask = 0;
     int16_t HomeAxisOverride = 0;
@@ -652,6 +643,8 @@ class MotionEngine
     double DisplayShift[6] = {};
     bool SlowZoneAllAxes = false;
     static constexpr int MaxSlotsPerTick = 4000;
+    // How long a tick of a simulation may plan slots for.
+    static constexpr std::chrono::microseconds SimulationTickBudget{2500};
     int DeviceFillLimit = 64; // ring slots a device plug-in may hold
 
     // Run-state fields of later engine work that the tick serves.
@@ -772,7 +765,6 @@ class MotionEngine
     bool KeepRef = false;
     bool KeepReferences = false; // the engine's keep-references state
     bool HomeSwitchesPresent = false;
-    bool MacroPumpStarted = false;
     uint8_t LatheDisplay = 0;
     uint8_t SingleStep = 0;
     double SafeZ = 0.0;
@@ -826,7 +818,6 @@ class MotionEngine
     // -- Called here, built by later engine work -------------------------------------
     // Stand-ins in engine/detail/PendingEngineParts.cpp; the owners replace them.
     void ServiceResetRequest();
-    void FindRecoveryPoint(int32_t line);
     void UpdateSpindle();
     void UpdateIndexDelay();
     void LoadToolTable();
@@ -834,8 +825,6 @@ class MotionEngine
     void LoadScrewMaps();
     void InitInterpreter();
     void SelectFixtureG54();
-    void AddRecentFile(const std::string& path);
-    void LogError(const std::string& text);
     bool ServoRingDriveDisabled();
     int CurrentToolRearFlag();
     void SwitchRearTool();
@@ -912,6 +901,82 @@ class MotionEngine
     // this again." box was ticked.
     std::function<bool()> ShowResetWarning;
 
+    // -- Go-to moves, zeroing, work-offset lines, coolant, G12/G13 (engine/GotoMoves.cpp)
+    void GotoSafeZ();
+    void GotoHome();
+    void GotoHomeAxis(int axis);
+    void GotoZero();
+    double GetFixtureOffset(int axis);
+    // Straight to the interpreter, status not looked at (the start-up's "G54").
+    void ExecuteImmediate(const std::string& line);
+    void CutCircleG12(double radius);
+    void CutCircleG13(double radius);
+    void CutCircle(double radius, bool clockwise);
+    double ZeroOffsetFor(int axis);
+    double OriginAtMachinePosition(int axis) const;
+    void ZeroAll();
+    void ZeroAxis(int axis);
+    bool ZeroingRefused();
+    void SaveFixturesIfPersistent();
+    void ToggleMist();
+    void ToggleFlood();
+
+    // -- Simulation, run from here, reverse run and recovery after a hold -----------
+    // (engine/Recovery.cpp, engine/Simulation.cpp)
+    void SimulateRun();
+    void RunFromHere(int32_t line);
+    bool SimulationRefused();
+    void EndInterruptedSimulationStart();
+    // Runs the executed part of the program backwards along the display list (the
+    // reverse flag is ReverseRun).
+    void StartReverseRun();
+    // Called by GetLine in place of the program line while a reverse run or a held move's
+    // rest waits; the text they leave is run instead (" " when the planner has the move).
+    bool ReverseLine(int32_t line, std::string* out);
+    bool RecoveryLine(int32_t line, std::string* out);
+    // The tick, once a hold has come to rest.
+    void FindRecoveryPoint(int32_t line);
+    void PrepareRecovery(int32_t displayIndex);
+    int ReverseSegment(TrajectorySegment* out, const TrajectorySegment* in);
+    // What a line left for the lines after it, kept by line execution.
+    void RememberLineModes(int32_t line, uint64_t firstSerial);
+    void TakeHold();
+    void RestoreHeldProgram();
+    void RestoreHeldLineModes();
+    enum class Located
+    {
+        Found,
+        NoLine,               // no record of the line
+        NotWhereTheMachineIs, // its records end elsewhere
+    };
+    Located LocateInDisplayList(int32_t line);
+    bool DisplayListReady(std::string* why);
+    bool RecordUsable(int32_t index, DisplayRecord* out);
+    void RecordEnd(const DisplayRecord& r, double out[6]) const;
+    bool RunHeldSegments(std::vector<TrajectorySegment>& segments, bool rapid);
+    bool ReverseArc(const DisplayRecord& arc, const double to[6]);
+    void EndReverse(const std::string& why, std::string* out);
+    RecoveryState Recovery;
+
+    // -- Teach files, recent files, error log, torch voltage (engine/TeachFiles.cpp,
+    // engine/ProgramServices.cpp) -------------------------------------------------------
+    int32_t OpenTeachFile(const char* name);
+    int32_t OpenSubroutineFile(const char* name);
+    int32_t AppendTeachFile(const char* name);
+    int32_t OpenTeachFileIn(const char* folder, const char* name, bool append);
+    void CloseTeachFile();
+    void LoadTeachFile();
+    // A line the operator (MDI) or a script gives: into the teach file while one is
+    // open, else run as ExecuteLine runs it.
+    bool IssueLine(const std::string& line, int32_t lineNumber);
+    void AddRecentFile(const std::string& path);
+    std::vector<std::string> RecentFiles() const;
+    void LoadRecentFile();
+    void LogError(const std::string& text);
+    void ShowErrorLog();
+    void ShowTorchVoltage();
+    TeachFileState Teach;
+
     // -- Subroutines and tool-change pauses (engine/Subroutines.cpp) --------------
     struct CallFrame
     {
@@ -968,6 +1033,18 @@ class MotionEngine
     uint8_t ProfileRestored = 0; // a profile restore ran: nothing is written at exit
     time_t ConstructedAt = 0;    // start of this run, for "SecondsOn"
     int ShutdownWaitMs = 2000;   // how long each worker may take to end
+
+    // -- Scripting host (engine/ScriptingHost.cpp) -----------------------------------
+    // The hand-over to the script runner and what the script threads keep in the
+    // engine; the threads themselves are attached by the program (scripting/).
+    ScriptingHost Scripting;
+    void AttachScriptServices(std::unique_ptr<ScriptServices> services);
+    bool HandOverScript(const std::string& text, const std::string& file, bool pauseRun,
+                        const std::string& what);
+    void HandOverQueuedScript();
+    void RunButtonScript(const std::string& text);
+    void EditButtonScript(const std::string& text);
+    void StartEditorThread();
 
   private:
     void Construct();

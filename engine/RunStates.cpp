@@ -156,16 +156,19 @@ void MotionEngine::CycleStart()
     }
     if (WaitMask == (uint64_t{1} << 55)) WaitMask = 0;
 
-    if (hold.ResumeInSegment || StoppedMidRun)
+    const bool continuingHeld = hold.ResumeInSegment || StoppedMidRun;
+    if (continuingHeld)
     {
         // Continuing a held program: if the machine was moved meanwhile, it goes back
         // to where the run stopped first, and the operator starts again from there.
+        // The stop point is kept where the planner works, without the work offsets.
         RestoreProgrammedFeed();
         const double tolerance = Setup.Units == 1 ? 0.01 : 0.1;
         ResyncPosition();
         bool moved = false;
         for (int a = 0; a < 6; ++a)
-            moved = moved || std::fabs(DevicePosition[a] - hold.StoppedPosition[a]) > tolerance;
+            moved = moved ||
+                    std::fabs(DevicePosition[a] - WorkOffsetShift[a] - hold.StoppedPosition[a]) > tolerance;
         if (moved && !b.ThcOn)
         {
             PrepMoveTarget[0] = hold.StoppedPosition[0] - Setup.ToolOffsetX;
@@ -203,6 +206,23 @@ void MotionEngine::CycleStart()
     }
     if (b.RunState != RunIdle) return;
 
+    // A held program goes on in the state its held line left, whatever was read ahead of
+    // the motion or typed while it was held.
+    if (continuingHeld)
+    {
+        RestoreHeldLineModes();
+        if (!hold.ResumeInSegment) Recovery.ForgetHold();
+    }
+    // Where a forward run leaves the machine, the display list position of a hold is gone.
+    if (!ReverseRun) Recovery.DisplayKnown = false;
+    // A real run straight after a simulation plans at the machine's own step, not the
+    // simulation's 0.006 s: that would run every move thirty times too fast.
+    SimulationFlag = b.SimulationRun;
+    if (!b.SimulationRun && Planner.IsDone())
+    {
+        NormalCycleTime = PlannerCycleTime(false);
+        Planner.SetCycleTime(NormalCycleTime);
+    }
     EndOfRun = 0;
     b.DwellActive = 0;
     b.RapidActive = 0;
@@ -253,6 +273,8 @@ void MotionEngine::FeedHold()
     }
 
     // Hold the program.
+    Recovery.ForgetHold();
+    Recovery.DisplayKnown = false;
     HeldInReverse = ReverseRun;
     ReverseRun = 0;
     b.LineFetched = 0;
@@ -282,6 +304,9 @@ void MotionEngine::FeedHold()
         b.RunState = RunIdle;
         if (DebugThisRun) SetStatus(" Feedhold at end of line.No Forward check done.");
         SavedRunState = 0;
+        // Nothing was moving: the program goes on with the line it would have fed next.
+        MotionHost.StoppedLine = b.ProgramLine;
+        MotionHost.ResumeInSegment = 0;
         MotionHost.HoldPending = 1;
         StoppedMidRun = 0;
     }
@@ -321,7 +346,10 @@ void MotionEngine::Stop()
     ReturnRequest = 0;
     EmptySyncOutputQueue();
     MotionHost.ResumeInSegment = 0;
-    if (g_PendingScript.RunningScripts > 0) TerminateScript();
+    RawCoordinates = 0;
+    Recovery.ForgetHold();
+    Recovery.DisplayKnown = false;
+    if (Scripting.RunningScripts() > 0) TerminateScript();
 
     if (Setup.CompSide != 0)
     {
@@ -376,6 +404,8 @@ void MotionEngine::Rewind()
     MotionHost.ResumeInSegment = 0;
     StoppedMidRun = 0;
     HeldInReverse = 0;
+    Recovery.ForgetHold();
+    Recovery.DisplayKnown = false;
     ToolPathRedraw = 1;
     MotionHost.MotionHoldFlag = 0;
     SavedRunState = 0;
@@ -578,13 +608,15 @@ void MotionEngine::Reset()
     b.RunState = RunIdle;
     ToolPathRegenerating = 0;
     b.LineFetched = 0;
-    if (g_PendingScript.RunningScripts > 0) TerminateScript();
+    if (Scripting.RunningScripts() > 0) TerminateScript();
     StoppedByCommand = 1;
     if (LaserStandby) b.CpuCyclesPerPeriod = b.CpuHz / 5000;
     DualPendingA = DualPendingB = 0;
     RunFromHereActive = 0;
     MotionHost.ResumeInSegment = 0;
     StoppedMidRun = 0;
+    Recovery.ForgetHold();
+    Recovery.DisplayKnown = false;
     Lines.Write = Lines.Read = 0;
     SingleStep = 0;
     ReverseRun = 0;
@@ -592,7 +624,6 @@ void MotionEngine::Reset()
     b.Reserved28D88 = 0;
     b.MotionInhibit = 0;
     CommandPending = 0;
-    g_PendingScript.RunningScripts = 0;
     if (ToolChangeWait)
     {
         ToolChangeWait = 0;

@@ -1,8 +1,8 @@
 #pragma once
-// Stand-ins for the neighbours the engine calls before they exist: the script
-// runner, and a few engine parts built later (screw map, spindle). Each is the least that lets the engine
-// build and be tested; when the owning code lands it replaces the declaration here and the stand-in is
-// deleted. Names and meanings are the ones the owners use.
+// Stand-ins for the neighbours the engine calls before they exist: a few engine
+// parts built later (screw map, spindle). Each is the least that lets the engine
+// build and be tested; when the owning code lands it replaces the declaration here
+// and the stand-in is deleted. Names and meanings are the ones the owners use.
 
 #include "interpreter/CommandList.h"
 #include "interpreter/InterpSetup.h"
@@ -22,21 +22,6 @@ inline double NoseRadiusOffsetZ()
 {
     return 0.0;
 }
-
-// ---------------------------------------------------------------------------
-// Scripting: the script-runner thread (scripting/ replaces this)
-// ---------------------------------------------------------------------------
-struct ScriptRunnerHandle
-{
-    bool Started = false;
-};
-inline ScriptRunnerHandle StartScriptRunner()
-{
-    return {true};
-}
-
-// Runs the settings' "Editor" on the loaded program, then reloads it.
-inline void StartEditorThread() {}
 
 // ---------------------------------------------------------------------------
 // Engine parts built later
@@ -59,6 +44,7 @@ struct SpindleController
     double SurfaceSpeed = 0;
     double OutputRatio = 0; // 0..1 after the linearity curve
     bool On = false;
+    bool RpmOverride = false; // the RPM-override switch scripts set (SetParam "RPMOverRide")
 
     // Relay requests; the controller drives the outputs when it lands.
     void StartCW() { On = true, Direction = 1; }

@@ -9,24 +9,12 @@
 
 #include <algorithm>
 
-void MotionEngine::TerminateScript()
-{
-    g_PendingScript.Pending = false;
-    g_PendingScript.RunningScripts = 0;
-}
 void MotionEngine::SaveScrewMap(int) {}
 void MotionEngine::SaveLinearity() {}
-// Without the recovery builder a hold inside a segment runs the held line again from
-// where the machine stopped; a straight move then ends where it was programmed to.
-void MotionEngine::FindRecoveryPoint(int32_t)
-{
-    if (MotionHost.ResumeInSegment) Block.CurrentLine = Block.ProgramLine = MotionHost.StoppedLine;
-}
 void MotionEngine::UpdateSpindle() {}
 void MotionEngine::UpdateIndexDelay() {}
 void MotionEngine::LoadLinearity() {}
 void MotionEngine::LoadScrewMaps() {}
-void MotionEngine::AddRecentFile(const std::string&) {}
 bool MotionEngine::ServoRingDriveDisabled()
 {
     return false;

@@ -10,6 +10,7 @@
 #include "platform/core/MessageBox.h"
 #include "tools/MotionReference.h"
 #include "tools/MotionRun.h"
+#include "tools/tests/ScratchProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -26,22 +27,6 @@ const std::string Profile = CORVANE_SOURCE_DIR "/resources/profiles/Vexa3Mill.xm
 const std::string CorpusFolder = CORVANE_SOURCE_DIR "/tools/tests/data/";
 constexpr double FineSteps = 800000.0; // steps per mm
 constexpr double Window = 0.001;       // s over which velocities and accelerations are taken
-
-// A program written into the test's scratch folder, removed with it.
-struct ScratchProgram
-{
-    fs::path Path;
-    ScratchProgram(const std::string& name, const std::string& text)
-    {
-        Path = fs::temp_directory_path() / ("corvane-motion-" + std::to_string(::getpid()) + "-" + name);
-        std::ofstream(Path, std::ios::binary) << text;
-    }
-    ~ScratchProgram()
-    {
-        std::error_code ec;
-        fs::remove(Path, ec);
-    }
-};
 
 // What every run must show: it ended, it met every stop point and its end, it kept to
 // the path, and every axis stayed within its limits (plus what the steps resolve).
