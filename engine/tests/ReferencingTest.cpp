@@ -262,6 +262,36 @@ TEST(Verification, ReportsTheDriftOfEachAxisAndReturnsToWhereItStood)
         EXPECT_EQ(m.B().AutoZero[a], 1) << "auto-zero back on axis " << a;
 }
 
+// On a mill the pass first lifts Z to the safe height, and only then do the axes go
+// to their switches (Z's above it, as mills have it); at its end Z comes down to where
+// it was, last.
+TEST(Verification, OpensWithTheSafeZMove)
+{
+    AxisRig m(
+        {{"UseSafeZ", "1"}, {"SafeZType", "0"}, {"m_SafeZ", "3"}, {"M2Neg", "0"}, {"M2RefHome", "4000"}});
+    m.Device().HomeSwitch[AxisZ] = 4000;
+    m.Device().HomeFromPositive[AxisZ] = true;
+    ReferenceAndMoveAway(m); // Z at 1 mm below its switch: 800 counts
+    const int32_t startX = m.Count(AxisX);
+    m.E().BeginAxisVerify(0);
+    int32_t zWhenXLeft = INT32_MIN;
+    bool zDownWhileXAway = false;
+    for (int i = 0; i < 400 && (i == 0 || !m.AtRest()); ++i)
+        m.Tick(
+            [&]
+            {
+                const bool xAway = m.Count(AxisX) != startX;
+                if (xAway && zWhenXLeft == INT32_MIN) zWhenXLeft = m.Count(AxisZ);
+                if (xAway && m.Count(AxisZ) < 2400) zDownWhileXAway = true;
+            });
+    ASSERT_TRUE(m.AtRest());
+    EXPECT_GE(zWhenXLeft, 2400); // 3 mm
+    EXPECT_FALSE(zDownWhileXAway);
+    EXPECT_EQ(m.Count(AxisX), startX);
+    EXPECT_EQ(m.Count(AxisZ), 800);
+    EXPECT_EQ(m.E().StatusLine(), " Position Verified Sucessfully");
+}
+
 TEST(Verification, WithoutDriftOrQuietOrForOneAxis)
 {
     AxisRig m;
