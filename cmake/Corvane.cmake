@@ -109,7 +109,8 @@ endfunction()
 # Every target is a file tests/fuzz/<Thing>Fuzz.cpp of the folder it tests, named <thing>_fuzz,
 # with its seed corpus in tests/fuzz/corpus/<thing>_fuzz/. With the tests built, ctest runs each
 # target as the case NAME.seeds (label "fuzz"): the seeds, then RUNS inputs (default 20000) from a
-# fixed seed, new finds kept in its scratch folder only. The code under test is instrumented for
+# fixed seed, new finds kept in its scratch folder only; what it finds lands in fuzz/NAME/findings/
+# of the build tree, as with scripts/fuzz.sh. The code under test is instrumented for
 # coverage by the top-level fuzz option, so the fuzzer steers by the code it tests.
 function(corvane_add_fuzzer name)
   if(NOT CORVANE_FUZZ)
@@ -138,8 +139,8 @@ function(corvane_add_fuzzer name)
   endif()
   corvane_scratch_folder(${name} scratch)
   add_test(NAME ${name}.seeds
-    COMMAND sh -c "mkdir -p \"$1\" && exec \"$0\" -seed=1 -runs=$2 -rss_limit_mb=2048 -timeout=60 -print_final_stats=1 \"$1\" \"$3\""
-            $<TARGET_FILE:${name}> ${scratch}/finds ${F_RUNS} ${seeds})
+    COMMAND sh -c "mkdir -p \"$1\" \"$4\" && exec \"$0\" -seed=1 -runs=$2 -rss_limit_mb=2048 -timeout=60 -print_final_stats=1 -artifact_prefix=\"$4/\" \"$1\" \"$3\""
+            $<TARGET_FILE:${name}> ${scratch}/finds ${F_RUNS} ${seeds} ${CMAKE_BINARY_DIR}/fuzz/${name}/findings)
   set_tests_properties(${name}.seeds PROPERTIES
     LABELS fuzz
     FIXTURES_REQUIRED ${name}.scratch

@@ -3,6 +3,7 @@
 // the file's length and the index asked for.
 #include "engine/tests/fuzz/FuzzMachine.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (index < readable) std::memcpy(&r, bytes.data() + index * sizeof(DisplayRecord), sizeof r);
         return r;
     };
-    for (int index : {INT_MIN, -1, 0, 1, 2, count - 1, count, int(inFile) - 1, int(inFile), INT_MAX})
+    for (int64_t wide : {int64_t(INT_MIN), int64_t(-1), int64_t(0), int64_t(1), int64_t(2), int64_t(count) - 1,
+                         int64_t(count), inFile - 1, inFile, int64_t(INT_MAX)})
     {
+        const int index = int(std::clamp<int64_t>(wide, INT_MIN, INT_MAX));
         DisplayRecord got;
         e.Display.GetRecord(&got, index);
         // An index outside the engine's count reads record 0.
