@@ -1,5 +1,6 @@
 #include "app/ButtonCodes.h"
 
+#include "engine/ActionQueue.h"
 #include "platform/core/MessageLibrary.h"
 
 namespace corvane
@@ -121,7 +122,7 @@ void RunButtonCode(ButtonCommand& button, ButtonState& state, MachineLink& machi
     case 26:
     case 27:
         // Referencing waits for an idle machine; refused without a word otherwise.
-        if (idle) machine.QueueAction(34, 0, double(1 << (code - CodeRefX)));
+        if (idle) machine.QueueAction(ActHomeMask, 0, double(1 << (code - CodeRefX)));
         break;
     case CodeJoystick:
         machine.ToggleJoystick();

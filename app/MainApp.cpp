@@ -13,6 +13,7 @@
 #include "platform/core/ErrorLog.h"
 #include "platform/core/Files.h"
 #include "platform/core/InstanceLock.h"
+#include "platform/core/ProfileBackups.h"
 #include "platform/core/VirtualMotionDevice.h"
 #include "platform/ui/QtPrompts.h"
 
@@ -50,9 +51,26 @@ CMainApp::CMainApp()
 
 CMainApp::~CMainApp()
 {
-    // A start refused after the device was registered leaves no device behind for
-    // the next engine to find; an engine that opened it keeps its own reference.
+    // Without ExitInstance (a refused start, or an exception on the way out) the view
+    // and its engine still go before the profile store they write their settings to.
+    // A start refused after the device was registered leaves no device behind for the
+    // next engine to find; an engine that opened it keeps its own reference.
+    TearDown();
+}
+
+void CMainApp::TearDown()
+{
+    g_View.StartTimer = nullptr;
+    g_View.ReloadScreenSet = nullptr;
+    g_View.CloseApplication = nullptr;
+    g_View.PostChooseMotionDevice = nullptr;
+    Document.reset();
+    // The view and its engine go with the frame, before the profile is written.
+    // The view stops the driver's kernel before its engine goes.
+    Frame.reset();
+    View = nullptr;
     UnregisterMotionDevice();
+    profile_.reset();
 }
 
 void CMainApp::RegisterMotionDevice()
@@ -106,7 +124,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
         }
         profile = *chosen;
     }
-    BackupProfile(std::filesystem::path(ProgramFolder.toStdString()), profile);
+    platform::BackupProfile(std::filesystem::path(ProgramFolder.toStdString()), profile);
     ::ProfileName = profile;
     profile_ = std::make_unique<XmlProfile>();
 
@@ -217,17 +235,7 @@ void CMainApp::SaveWindowPlacement()
 void CMainApp::ExitInstance()
 {
     SaveWindowPlacement();
-    g_View.StartTimer = nullptr;
-    g_View.ReloadScreenSet = nullptr;
-    g_View.CloseApplication = nullptr;
-    g_View.PostChooseMotionDevice = nullptr;
-    Document.reset();
-    // The view and its engine go with the frame, before the profile is written.
-    // The view stops the driver's kernel before its engine goes.
-    Frame.reset();
-    View = nullptr;
-    UnregisterMotionDevice();
-    profile_.reset();
+    TearDown();
 }
 
 } // namespace corvane

@@ -77,6 +77,8 @@ class CMainApp
     void SaveWindowPlacement();
     void RegisterMotionDevice();
     void UnregisterMotionDevice();
+    // The document, the frame with the view and its engine, the device, then the profile.
+    void TearDown();
 
     std::unique_ptr<XmlProfile> profile_;
     int deviceToken_ = -1;

@@ -1,8 +1,8 @@
 #pragma once
 // What start-up decides before any window exists: the profile and G-code file from
-// the command line, and the rotating profile backups in "xmlbackups".
+// the command line, and where the main window opens. The rotating profile backups
+// are in platform/core/ProfileBackups.h.
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,18 +24,6 @@ struct CommandLine
 // is plain: a plain argument keeps the default profile and is dropped (ignored
 // lists the dropped ones).
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
-
-inline constexpr int MaxProfileBackups = 22;
-
-// Copies <folder>/<profile>.xml to <folder>/xmlbackups/<profile>.xb<highest + 1>
-// unless its bytes equal the newest backup's. The copy is whole on the disk before
-// the lowest-numbered backups are deleted down to 22. Silent: a
-// missing profile or a failed copy is not reported. Temporaries a crash left behind
-// are removed first.
-void BackupProfile(const std::filesystem::path& folder, const std::string& profile);
-
-// Backup numbers present for a profile, ascending.
-std::vector<long long> ListProfileBackups(const std::filesystem::path& folder, const std::string& profile);
 
 } // namespace corvane
 

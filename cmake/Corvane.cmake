@@ -1,4 +1,31 @@
-# Helpers every folder uses to declare its tests, benchmarks and fuzz targets.
+# Helpers every folder uses to declare its layers, tests, benchmarks and fuzz targets.
+
+# corvane_layer(TARGET FOLDERS dir... [BELOW lower...])
+# The core without Qt is built in layers that include only downwards:
+# platform_core <- interpreter, motion <- engine. Each layer's sources see the headers
+# of its own folders and of the layers below it, and nothing else: the layer gets an
+# include root of its own in the build tree (layers/TARGET) that holds links to its
+# folders alone, so an include that runs up the layers does not compile, and a call
+# that does cannot link. platform_core is linked below a layer for its code only:
+# its usage requirements hand the whole source tree to the rest of the program.
+function(corvane_layer target)
+  cmake_parse_arguments(L "" "" "FOLDERS;BELOW" ${ARGN})
+  set(root ${CMAKE_BINARY_DIR}/layers/${target})
+  foreach(folder ${L_FOLDERS})
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
+  foreach(lower ${L_BELOW})
+    if(lower STREQUAL "platform_core")
+      target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/layers/platform_core>)
+      target_link_libraries(${target} PUBLIC $<LINK_ONLY:platform_core>)
+    else()
+      target_link_libraries(${target} PUBLIC ${lower})
+    endif()
+  endforeach()
+endfunction()
 
 # corvane_scratch_folder(NAME OUT_VAR)
 # Registers the ctest fixture NAME.scratch that makes an empty scratch folder for the tests of
@@ -98,6 +125,7 @@ function(corvane_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     CORVANE_PROGRAM_DIR="${CORVANE_PROGRAM_DIR}")

@@ -1,6 +1,6 @@
 #include "dialogs/ProfileDialogs.h"
 
-#include "app/Startup.h"
+#include "platform/core/ProfileBackups.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
 
@@ -244,7 +244,7 @@ RestoreProfile::RestoreProfile(const QString& profile, QWidget* parent) : QDialo
 
     // The real numbers found, oldest first; at most the newest 25 are offered.
     auto numbers =
-        corvane::ListProfileBackups(std::filesystem::path(platform::WorkingFolder()), profile.toStdString());
+        platform::ListProfileBackups(std::filesystem::path(platform::WorkingFolder()), profile.toStdString());
     if (numbers.size() > 25) numbers.erase(numbers.begin(), numbers.end() - 25);
     const int count = int(numbers.size());
     for (int k = 0; k < count; ++k)

@@ -5,6 +5,7 @@
 // the ring empty; a path-generation pass dispatches every entry after each line.
 
 #include "engine/MotionEngine.h"
+#include "engine/ProgramWrites.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
@@ -51,7 +52,7 @@ std::string LoadScriptLines(const std::string& path)
 void MotionEngine::QueueAction(int code, int line, double value)
 {
     // One pending mode switch is enough.
-    if (code == 30 && !Actions.Empty() && Actions.HeadCode() == 30) return;
+    if (code == ActModeSwitch && !Actions.Empty() && Actions.HeadCode() == ActModeSwitch) return;
     if (!Actions.Push(code, line, value))
     {
         LogError("action queue full");
@@ -65,29 +66,29 @@ bool MotionEngine::SetOutputPair(short code)
     bool on;
     switch (code)
     {
-    case 4:
-    case 5:
-        output = 0, on = code == 4;
+    case ActOutput1On:
+    case ActOutput1Off:
+        output = 0, on = code == ActOutput1On;
         break;
-    case 6:
-    case 7:
-        output = 1, on = code == 6;
+    case ActOutput2On:
+    case ActOutput2Off:
+        output = 1, on = code == ActOutput2On;
         break;
-    case 8:
-    case 9:
-        output = 2, on = code == 8;
+    case ActOutput3On:
+    case ActOutput3Off:
+        output = 2, on = code == ActOutput3On;
         break;
-    case 35:
-    case 36:
-        output = 3, on = code == 35;
+    case ActOutput4On:
+    case ActOutput4Off:
+        output = 3, on = code == ActOutput4On;
         break;
-    case 37:
-    case 38:
-        output = 4, on = code == 37;
+    case ActOutput5On:
+    case ActOutput5Off:
+        output = 4, on = code == ActOutput5On;
         break;
-    case 39:
-    case 40:
-        output = 5, on = code == 39;
+    case ActOutput6On:
+    case ActOutput6Off:
+        output = 5, on = code == ActOutput6On;
         break;
     default:
         return false;
@@ -107,9 +108,9 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
     auto markLine = [&] { Block.ExecutingLine = line; };
 
     // A dwell: the count rides in the code, or in the value when it did not fit.
-    if ((code & 0xFF) == 1)
+    if ((code & 0xFF) == ActDwell)
     {
-        double count = code == 1 ? value : static_cast<double>(code >> 8);
+        double count = code == ActDwell ? value : static_cast<double>(code >> 8);
         Actions.Pop();
         StartDwell(count);
         return code;
@@ -117,20 +118,20 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
 
     switch (code)
     {
-    case 10:
-    case 11:
+    case ActExactStopMode:
+    case ActBlendedMode:
         markLine();
-        Setup.PathMode = code == 10 ? 1 : 2;
+        Setup.PathMode = code == ActExactStopMode ? 1 : 2;
         Planner.SetPathMode(Setup.PathMode);
         LastModalLine = line;
         Actions.Pop();
         break;
-    case 12:
+    case ActUnits:
         markLine();
         Actions.Pop();
         SetUnitsByValue(value != 0.0 ? 1 : 0);
         break;
-    case 13:
+    case ActFeedRequest:
         markLine();
         LastFeedRequest = value;
         LastFeedRequestLine = line;
@@ -139,85 +140,87 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
         FeedMacroPending = false;
         LastModalLine = line;
         break;
-    case 14:
+    case ActPlane:
         markLine();
         SetPlane(TruncateToInt(value));
         LastModalLine = line;
         Actions.Pop();
         break;
-    case 15:
+    case ActToolChange:
         if (!RingEmpty(Block)) return 0; // the tool changes once the machine stands
         markLine();
         ToolChangeNumber = TruncateToInt(value);
         Actions.Pop();
         StartToolChange();
         break;
-    case 16:
+    case ActToolLengthOffset:
         markLine();
         Actions.Pop();
         ApplyToolLengthArgs();
         break;
-    case 17:
+    case ActOriginOffsets:
         markLine();
         OriginOffsetsLine = line;
         Actions.Pop();
         UpdateWorkOffsets();
         OriginOffsetsApplied = true;
         break;
-    case 18:
+    case ActTraverseRate:
         markLine();
         RapidFeed = value;
         LastModalLine = line;
         Actions.Pop();
         break;
-    case 22:
+    case ActSpindleSpeed:
         markLine();
         SpindleSpeedRequest = TruncateToInt(value);
         SpindleSpeedLine = line;
         Actions.Pop();
         RunSpindleSpeedMacro();
         break;
-    case 23:
-    case 24:
-    case 25:
+    case ActSpindleCW:
+    case ActSpindleCCW:
+    case ActSpindleStop:
         markLine();
         SpindleSpeedLine = line;
         Actions.Pop();
-        if (code == 25 || (!Block.SimulationRun && !(code == 23 && SpindleStartInhibit)))
+        if (code == ActSpindleStop ||
+            (!Block.SimulationRun && !(code == ActSpindleCW && SpindleStartInhibit)))
         {
-            PendingMacroNumber = code - 20;
+            PendingMacroNumber = 3 + (code - ActSpindleCW); // M3, M4, M5
             RunMCodeMacro();
         }
         break;
-    case 28:
+    case ActMacro:
         markLine();
         PendingMacroNumber = TruncateToInt(value);
         Actions.Pop();
+        if (IsTurningMacro(PendingMacroNumber) && !TurningMacroCanRun(*this, PendingMacroNumber, line)) break;
         RunMCodeMacro();
         break;
-    case 29:
+    case ActProbe:
         markLine();
         Actions.Pop();
         StartProbeMove();
         break;
-    case 30:
+    case ActModeSwitch:
         Actions.Pop();
         RapidMode = PendingRapidMode;
         break;
-    case 31:
+    case ActSyncFeedOff:
         SyncFeedActive = 0;
         SpindleSyncActive = false;
         Actions.Pop();
         break;
-    case 32:
+    case ActM6End:
         Actions.Pop();
         RunM6EndMacro();
         break;
-    case 33:
+    case ActResetOverrides:
         Actions.Pop();
         ResetOverrides();
         break;
-    case 34:
+    case ActHomeMask:
     {
         Actions.Pop();
         const int mask = TruncateToInt(value);
@@ -239,27 +242,27 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
             if (mask & (1 << axis)) (this->*home[axis])();
         break;
     }
-    case 41:
+    case ActFloodOn:
         Actions.Pop();
         Spindle.FloodOn();
         break;
-    case 42:
+    case ActFloodOff:
         Actions.Pop();
         Spindle.FloodOff();
         break;
-    case 43:
+    case ActMistOn:
         Actions.Pop();
         Spindle.MistOn();
         break;
-    case 44:
+    case ActMistOff:
         Actions.Pop();
         Spindle.MistOff();
         break;
-    case 45:
+    case ActNoseCompOff:
         Actions.Pop();
         NoseCompOff();
         break;
-    case 46:
+    case ActNoseCompOn:
         Actions.Pop();
         Setup.CompRadius = NoseCompRadius;
         Setup.CompTool = NoseCompTool;
@@ -270,7 +273,7 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
             Setup.ToolOffsetX -= NoseRadiusOffsetX();
         }
         break;
-    case 49:
+    case ActDevicePurge:
     {
         if (!Planner.IsDone() || !Lines.Empty()) return 0;
         const int n = TruncateToInt(value);
@@ -280,7 +283,7 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
         RawPurge = false;
         break;
     }
-    case 122:
+    case ActHomeAxis:
     {
         markLine();
         Actions.Pop();
@@ -293,13 +296,13 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
         HomingByCode = false;
         break;
     }
-    case 126:
-    case 127:
+    case ActCssOn:
+    case ActCssOff:
         markLine();
         Actions.Pop();
-        Setup.SpindleMode = code == 126 ? 960 : 970;
+        Setup.SpindleMode = code == ActCssOn ? G96 : G97;
         break;
-    case 130:
+    case ActThreadMove:
     {
         RapidMode = false;
         Actions.Pop();
@@ -311,11 +314,11 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
         Planner.SetVelocityScale(saved);
         break;
     }
-    case 131:
+    case ActEndCannedCycle:
         Actions.Pop();
         InCannedCycle = 0;
         break;
-    case 132:
+    case ActSafeZ:
         Actions.Pop();
         GotoSafeZ();
         break;
@@ -562,16 +565,21 @@ void MotionEngine::RunMacro(const std::string& name)
         return;
     Encoders.LatchCounts();
     if (name.empty()) return;
-    std::string path =
-        name == "M1076"
-            ? platform::JoinPath(ProgramFolder, name + ".m1s")
-            : platform::JoinPath(platform::JoinPath(platform::JoinPath(ProgramFolder, "Macros"), ProfileName),
-                                 name + ".m1s");
-    path = platform::FindFileNoCase(path);
+    const std::string path = MacroPath(name);
     std::string text = LoadScriptLines(path);
     if (text.empty()) return;
     if (g_PendingScript.EnginePresent) CurrentMacroPath = path;
     HandOverScript(*this, text, "macro " + name);
+}
+
+std::string MotionEngine::MacroPath(const std::string& name) const
+{
+    const std::string path =
+        name == "M1076"
+            ? platform::JoinPath(ProgramFolder, name + ".m1s")
+            : platform::JoinPath(platform::JoinPath(platform::JoinPath(ProgramFolder, "Macros"), ProfileName),
+                                 name + ".m1s");
+    return platform::FindFileNoCase(path);
 }
 
 void MotionEngine::RunScriptFile(const std::string& path)

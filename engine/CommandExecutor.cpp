@@ -17,6 +17,36 @@ constexpr int SegmentsPerMove = 4;
 
 constexpr const char* BufferError = "command killed due to buffer error.";
 
+// The action of an op that hands its work to the action queue whole (only those
+// ops ask).
+ActionCode ActionOf(int32_t op)
+{
+    switch (op)
+    {
+    case CmdSpindleCW:
+        return ActSpindleCW;
+    case CmdSpindleCCW:
+        return ActSpindleCCW;
+    case CmdSpindleStop:
+        return ActSpindleStop;
+    case CmdFloodOff:
+        return ActFloodOff;
+    case CmdFloodOn:
+        return ActFloodOn;
+    case CmdMistOn:
+        return ActMistOn;
+    case CmdMistOff:
+        return ActMistOff;
+    case CmdCssOn:
+        return ActCssOn;
+    case CmdCssOff:
+        return ActCssOff;
+    case CmdEndCannedCycle:
+    default:
+        return ActEndCannedCycle;
+    }
+}
+
 bool AllFinite(const double* v, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -104,7 +134,7 @@ bool MotionEngine::RunCommandList()
             if (runFromHereSkips && RunFromHereActive) return false;
             if (RapidMode == rapid) return false;
             PendingRapidMode = rapid;
-            QueueAction(30, ExecLine, 0.0);
+            QueueAction(ActModeSwitch, ExecLine, 0.0);
             return true;
         };
         // A move waits while the planner has no room for it.
@@ -116,7 +146,7 @@ bool MotionEngine::RunCommandList()
 
         switch (op)
         {
-        case 1:
+        case CmdStraightFeed:
             if (mustSwitch(false, true) || plannerFull())
             {
                 retry();
@@ -125,7 +155,7 @@ bool MotionEngine::RunCommandList()
             consume();
             StraightFeed(v[0], v[1], v[2], v[3], v[4], v[5]);
             break;
-        case 2:
+        case CmdStraightTraverse:
             if (mustSwitch(true, true) || plannerFull())
             {
                 retry();
@@ -135,7 +165,7 @@ bool MotionEngine::RunCommandList()
             SpindleSyncActive = false;
             StraightTraverse(v[0], v[1], v[2], v[3], v[4], v[5]);
             break;
-        case 3:
+        case CmdSetFeedRate:
             consume();
             if (!generating)
             {
@@ -144,7 +174,7 @@ bool MotionEngine::RunCommandList()
                 return true;
             }
             break;
-        case 4:
+        case CmdArcFeed:
             if (mustSwitch(false, false) || plannerFull())
             {
                 retry();
@@ -153,15 +183,15 @@ bool MotionEngine::RunCommandList()
             consume();
             ArcFeed(v[0], v[1], v[2], v[3], TruncateToInt(v[4]), v[5], v[6], v[7], v[8]);
             break;
-        case 5:
+        case CmdSetTraverseRate:
             consume();
             if (!generating)
             {
-                QueueAction(18, ExecLine, v[0]);
+                QueueAction(ActTraverseRate, ExecLine, v[0]);
                 return true;
             }
             break;
-        case 6:
+        case CmdDwell:
         {
             consume();
             // Kernel periods with the built-in driver, seconds with a device plug-in.
@@ -179,87 +209,87 @@ bool MotionEngine::RunCommandList()
             {
                 // The count rides in the code; one too long for it goes in the value.
                 if (periods <= (INT32_MAX >> 8))
-                    QueueAction(static_cast<int>((periods << 8) | 1), ExecLine, 0.0);
+                    QueueAction(static_cast<int>((periods << 8) | ActDwell), ExecLine, 0.0);
                 else
-                    QueueAction(1, ExecLine, static_cast<double>(periods));
+                    QueueAction(ActDwell, ExecLine, static_cast<double>(periods));
                 return true;
             }
             break;
         }
-        case 7:
-        case 8:
-        case 9:
+        case CmdSpindleCW:
+        case CmdSpindleCCW:
+        case CmdSpindleStop:
             if (!generating && !SimulationFlag)
             {
-                QueueAction(op == 7 ? 23 : op == 8 ? 24 : 25, ExecLine, 0.0);
+                QueueAction(ActionOf(op), ExecLine, 0.0);
                 return true;
             }
             break;
-        case 10:
+        case CmdSetMotionControlMode:
             consume();
             if (!generating)
             {
-                QueueAction(v[0] == 2.0 ? 11 : 10, ExecLine, 0.0);
+                QueueAction(v[0] == 2.0 ? ActBlendedMode : ActExactStopMode, ExecLine, 0.0);
                 return true;
             }
             break;
-        case 11:
+        case CmdUseLengthUnits:
             consume();
-            QueueAction(12, ExecLine, v[0]);
+            QueueAction(ActUnits, ExecLine, v[0]);
             if (!generating) return true;
             break;
-        case 12:
+        case CmdSelectPlane:
             consume();
             if (TruncateToInt(v[0]) == ActivePlane) return true;
-            QueueAction(14, ExecLine, v[0]);
+            QueueAction(ActPlane, ExecLine, v[0]);
             if (!generating) return true;
             break;
-        case 13:
+        case CmdChangeTool:
             consume();
             QueueToolChange(v[0]);
             break;
-        case 16:
+        case CmdUseToolLengthOffset:
             consume();
             ToolLengthArgs[0] = v[0];
             ToolLengthArgs[1] = v[1];
-            QueueAction(16, ExecLine, 0.0);
+            QueueAction(ActToolLengthOffset, ExecLine, 0.0);
             return true;
-        case 17:
-            QueueAction(17, ExecLine, 0.0);
+        case CmdSetOriginOffsets:
+            QueueAction(ActOriginOffsets, ExecLine, 0.0);
             return true;
-        case 19:
-        case 20:
-            if (op == 20 && (!Setup.OptStop || generating)) break;
+        case CmdProgramStop:
+        case CmdOptionalStop:
+            if (op == CmdOptionalStop && (!Setup.OptStop || generating)) break;
             if (!generating && !Block.SimulationRun)
             {
                 Block.RunState = RunIdle;
                 Block.CurrentLine = Block.ProgramLine;
             }
             break;
-        case 21:
+        case CmdProgramEnd:
             Block.RunState = RunIdle;
             EndOfRun = 1;
             if (DebugThisRun) SetStatus("Program End Reached");
             Block.CurrentLine = Block.ProgramLine;
             break;
-        case 26:
+        case CmdCallSubroutine:
             consume();
             SubroutineLabel = TruncateToInt(v[0]);
             SubroutineRepeats = TruncateToInt(v[1]);
             SubroutineFileName = InterpHost.SubroutineName; // a call of a subroutine file names it
             CallSubroutine(SubroutineLabel, SubroutineRepeats);
             break;
-        case 27:
+        case CmdReturnFromSubroutine:
             ReturnFromSubroutine();
             break;
-        case 28:
+        case CmdRunMacro:
             consume();
-            QueueAction(28, ExecLine, TruncateToInt(v[0]));
+            QueueAction(ActMacro, ExecLine, TruncateToInt(v[0]));
             MacroArgs[0] = v[1];
             MacroArgs[1] = v[2];
             MacroArgs[2] = v[3];
             break;
-        case 29:
+        case CmdStraightProbe:
             consume();
             if (!generating)
             {
@@ -267,55 +297,54 @@ bool MotionEngine::RunCommandList()
                 return true;
             }
             break;
-        case 114:
-        case 115:
-        case 116:
-        case 117:
+        case CmdFloodOff:
+        case CmdFloodOn:
+        case CmdMistOn:
+        case CmdMistOff:
             if (!generating)
             {
-                static const int action[] = {42, 41, 43, 44};
-                QueueAction(action[op - 114], ExecLine, 0.0);
+                QueueAction(ActionOf(op), ExecLine, 0.0);
                 return true;
             }
             break;
-        case 118:
+        case CmdSetSpindleSpeed:
             consume();
             if (!generating)
             {
-                QueueAction(22, ExecLine, TruncateToInt(v[0]));
+                QueueAction(ActSpindleSpeed, ExecLine, TruncateToInt(v[0]));
                 return true;
             }
             break;
-        case 119:
-        case 120:
+        case CmdCycleStep:
+        case CmdPeckStep:
             Planner.SetNextLineId(ExecLine);
             break;
-        case 122:
+        case CmdHomeAxis:
             consume();
             HomeAxisNumber = TruncateToInt(v[0]);
             if (!generating)
             {
-                QueueAction(122, ExecLine, 0.0);
+                QueueAction(ActHomeAxis, ExecLine, 0.0);
                 return true;
             }
             break;
-        case 123:
-        case 124:
+        case CmdCircleCW:
+        case CmdCircleCCW:
             if (RapidMode && !generating && !SimulationFlag)
             {
                 RapidMode = false;
                 PendingRapidMode = false;
-                QueueAction(30, ExecLine, 0.0);
+                QueueAction(ActModeSwitch, ExecLine, 0.0);
                 retry();
                 return true;
             }
             consume();
-            if (op == 123)
+            if (op == CmdCircleCW)
                 CutCircleG12(v[0]);
             else
                 CutCircleG13(v[0]);
             break;
-        case 125:
+        case CmdThreadMove:
             if ((SimulationFlag || generating) && plannerFull())
             {
                 retry();
@@ -326,28 +355,28 @@ bool MotionEngine::RunCommandList()
                 StraightFeed(v[0], v[1], v[2], v[3], v[4], v[5]);
             else
             {
-                QueueAction(130, ExecLine, 0.0);
+                QueueAction(ActThreadMove, ExecLine, 0.0);
                 std::copy(v, v + 6, ThreadTarget);
             }
             break;
-        case 126:
-        case 127:
-        case 131:
+        case CmdCssOn:
+        case CmdCssOff:
+        case CmdEndCannedCycle:
             if (!generating)
             {
-                QueueAction(op, ExecLine, 0.0);
+                QueueAction(ActionOf(op), ExecLine, 0.0);
                 return true;
             }
             break;
-        case 128:
-            QueueAction(45, ExecLine, 0.0);
+        case CmdNoseCompOff:
+            QueueAction(ActNoseCompOff, ExecLine, 0.0);
             break;
-        case 129:
+        case CmdNoseCompOn:
             consume();
             NoseCompRadius = v[0];
             NoseCompTool = TruncateToInt(v[1]);
             NoseCompSide = TruncateToInt(v[2]);
-            QueueAction(46, ExecLine, 0.0);
+            QueueAction(ActNoseCompOn, ExecLine, 0.0);
             break;
         default:
             break; // not ours: skipped without values

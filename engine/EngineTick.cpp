@@ -57,7 +57,8 @@ void MotionEngine::Update()
         DeviceIdle == 1 && !builtIn)
     {
         for (int i = 0; i < 6; ++i)
-            if (HomeMask & (1 << i)) QueueAction(49, 0, HomeAxisOverride != 0 ? HomeAxisOverride : i);
+            if (HomeMask & (1 << i))
+                QueueAction(ActDevicePurge, 0, HomeAxisOverride != 0 ? HomeAxisOverride : i);
         HomeMask = 0;
     }
 

@@ -2,6 +2,7 @@
 // before each line, and what the interpreter wrote taken back after it.
 
 #include "engine/MotionEngine.h"
+#include "engine/ProgramWrites.h"
 
 namespace
 {
@@ -34,6 +35,10 @@ double ToolValueOf(void* context, int32_t tool, ToolField field)
         return tools.GetXOffset(tool);
     case ToolField::DiameterWear:
         return tools.GetDiameterWear(tool);
+    case ToolField::Diameter:
+        return tools.GetDiameter(tool);
+    case ToolField::TipRadius:
+        return tools.GetTipRadius(tool);
     }
     return 0.0;
 }
@@ -59,6 +64,7 @@ void MotionEngine::PrepareInterpreter()
     h.SafeZHeight = SafeZHeight;
     h.LastTargetZ = Block.LastTarget[AxisZ];
     h.ThcOffset = ThcOffsetUnits;
+    h.Setup = &Setup;
     h.Commands = &Commands;
     h.UserValues = UserValues;
     h.Context = this;
@@ -68,6 +74,7 @@ void MotionEngine::PrepareInterpreter()
     h.FixtureOffset = [](void* c, int32_t axis, int32_t fixture)
     { return Of(c).Fixtures.Offset(axis, fixture); };
     h.ToSetupUnits = [](void* c, double length) { return Of(c).ToSetupUnits(length); };
+    ConnectProgramWrites(*this, h);
     if (GetInterpreterHost() != &h) SetInterpreterHost(&h);
 }
 

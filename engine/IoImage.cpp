@@ -1,6 +1,6 @@
 #include "engine/IoImage.h"
 
-#include "engine/DriverBlock.h"
+#include "platform/core/DriverBlock.h"
 #include "engine/detail/DeviceServices.h"
 
 bool ReadImageInput(const int16_t* inputs, int pin, bool activeLow)

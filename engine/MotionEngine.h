@@ -9,7 +9,7 @@
 // section.
 
 #include "engine/DROValues.h"
-#include "engine/DriverBlock.h"
+#include "platform/core/DriverBlock.h"
 #include "engine/FixtureTable.h"
 #include "engine/ToolTable.h"
 #include "engine/XmlProfile.h"
@@ -19,8 +19,8 @@
 #include "engine/detail/DeviceServices.h"
 #include "engine/detail/HostServices.h"
 #include "platform/core/MotionDevice.h"
-#include "motion/ActionQueue.h"
-#include "motion/DisplayList.h"
+#include "engine/ActionQueue.h"
+#include "engine/DisplayList.h"
 
 #include <ctime>
 #include <functional>
@@ -494,7 +494,7 @@ class MotionEngine
     bool TangentialControl = false; // "TangentalControl": A follows the XY heading, in turns
     int32_t FullCircle = 0;
     double FullCircleRadius = 0.0;
-    int32_t ActivePlane = 1; // 1 XY, 2 YZ, 3 XZ
+    int32_t ActivePlane = PlaneXY; // a PlaneCode: the plane the executor plans arcs in
 
     // -- Move speed (MoveSpeed.cpp) --
     bool PlanMoveSpeed(double x, double y, double z, double a, double b, double c, double requested);
@@ -528,6 +528,7 @@ class MotionEngine
     void ApplySpindleSpeed();
     void RunMCodeMacro();
     void RunMacro(const std::string& name);
+    std::string MacroPath(const std::string& name) const; // the macro file a name runs
     void RunScriptFile(const std::string& path);
     void RunScriptText(const std::string& text);
     void StartDwell(double count);
@@ -601,7 +602,7 @@ class MotionEngine
     int32_t MachineZeroCounts[6] = {}; // encoder count where a device plug-in referenced each axis
     uint8_t DeviceHomingAxes = 0;      // bit per axis referenced through the device ("Home", wait bit 56)
 
-    // -- Display list (motion/DisplayList.cpp) --
+    // -- Display list (engine/DisplayList.cpp) --
     DisplayList Display{*this};
     uint8_t RotaryMoves = 0;
     double ProgramExtentsMax[6] = {}, ProgramExtentsMin[6] = {}; // without work offsets
@@ -906,7 +907,7 @@ class MotionEngine
     uint8_t RunFromHereActive = 0;
     uint8_t PrepMovePending = 0;    // a preparation move waits for Cycle Start
     double PrepMoveTarget[6] = {};  // program coordinates
-    int32_t SavedActiveMotion = 10; // motion mode kept for the run after a simulation
+    int32_t SavedActiveMotion = G1; // motion mode kept for the run after a simulation
     double ProgrammedFeed = 0.1;    // units per second, as the feed-rate command last set it
     uint8_t FirstResetDone = 0;     // the initialisation line runs on the first reset anyway
     uint8_t OemToggle = 0;

@@ -367,19 +367,19 @@ bool MotionEngine::ArcFeed(double end1, double end2, double centre1, double cent
     int first = -1, second = -1;
     switch (ActivePlane)
     {
-    case 1:
+    case PlaneXY:
         end[0] = end1, end[1] = end2, end[2] = endAxis;
         centre = {centre1, centre2, endAxis};
         normal = {0, 0, 1};
         first = AxisX, second = AxisY;
         break;
-    case 2:
+    case PlaneYZ:
         end[1] = end1, end[2] = end2, end[0] = endAxis;
         centre = {endAxis, centre1, centre2};
         normal = {1, 0, 0};
         first = AxisY, second = AxisZ;
         break;
-    case 3:
+    case PlaneXZ:
         end[0] = end1, end[2] = end2, end[1] = endAxis;
         centre = {centre1, endAxis, centre2};
         normal = {0, 1, 0};
@@ -419,7 +419,7 @@ bool MotionEngine::ArcFeed(double end1, double end2, double centre1, double cent
     if (first >= 0)
     {
         o[first] = 10.0, o[second] = 10.0;
-        if (ActivePlane == 1) ApplyZInhibit(*this, end[AxisZ]);
+        if (ActivePlane == PlaneXY) ApplyZInhibit(*this, end[AxisZ]);
         auto machine = [this](int axis, double v) {
             return v + (axis == AxisX ? Setup.ToolOffsetX : axis == AxisZ ? Setup.ToolLengthZ : 0.0);
         };
@@ -486,13 +486,13 @@ bool MotionEngine::SplitArcByQuadrant(double end1, double end2, double centre1, 
     double handed = 1.0;
     switch (ActivePlane)
     {
-    case 1:
+    case PlaneXY:
         first = AxisX, second = AxisY, normalAxis = AxisZ;
         break;
-    case 2:
+    case PlaneYZ:
         first = AxisY, second = AxisZ, normalAxis = AxisX;
         break;
-    case 3:
+    case PlaneXZ:
         first = AxisX, second = AxisZ, normalAxis = AxisY, handed = -1.0;
         break;
     default:

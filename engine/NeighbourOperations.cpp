@@ -44,7 +44,7 @@ void MotionEngine::QueueProbe(double x, double y, double z, double a, double b, 
 {
     const double t[6] = {x, y, z, a, b, c};
     std::copy(t, t + 6, ProbeTarget);
-    QueueAction(29, ExecLine, 0.0);
+    QueueAction(ActProbe, ExecLine, 0.0);
 }
 void MotionEngine::CutCircleG12(double radius)
 {

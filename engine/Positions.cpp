@@ -229,7 +229,7 @@ bool MotionEngine::IsMachineBusy() const
 
 void MotionEngine::UpdateModalStatus()
 {
-    Setup.ActiveG[9] = Setup.ToolLengthZ == 0.0 ? 490 : 430;
+    Setup.ActiveG[9] = Setup.ToolLengthZ == 0.0 ? G49 : G43;
 
     std::string line = MillMachine ? "Mill->" : " Lathe -> ";
     line += Setup.PolarOn ? "G16 " : "G15 ";

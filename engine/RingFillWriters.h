@@ -284,7 +284,8 @@ template <class P> void MotionEngine::FillSlotFrom(P& planner, int32_t* index)
         {
             int signal = UserOutputSignal(e.Output);
             // An output number that names no output switches nothing.
-            if (signal >= 0) slot.OutputEvent = (signal << 8) | (e.On == 1 ? 47 : 48);
+            if (signal >= 0)
+                slot.OutputEvent = (signal << 8) | (e.On == 1 ? SlotEventOutputOn : SlotEventOutputOff);
             e.Line = SyncOutputNever;
             SyncOutputRead = (SyncOutputRead + 1) & 0xF;
         }

@@ -321,7 +321,7 @@ void MotionEngine::Stop()
     {
         Setup.CompSide = 0;
         Setup.CompPointX = 1e-20;
-        Setup.ActiveG[7] = 400;
+        Setup.ActiveG[7] = G40;
         SetStatus("G41/G42 job canceled. G40 mode enabled.");
     }
 
@@ -354,7 +354,7 @@ void MotionEngine::Stop()
     {
         ResyncPosition();
         PendingMove = false;
-        QueueAction(132, 0, 0.0);
+        QueueAction(ActSafeZ, 0, 0.0);
     }
     b.ThcReset = 1;
 }

@@ -162,9 +162,9 @@ void MotionEngine::QueueToolChange(double tool)
 {
     DriverBlock& b = Block;
     if (SimulationFlag || ToolPathRegenerating) return;
-    if (MillMachine && !IgnoreToolChange) QueueAction(25, ExecLine, 0.0);
+    if (MillMachine && !IgnoreToolChange) QueueAction(ActSpindleStop, ExecLine, 0.0);
     Planner.SetNextLineId(ExecLine);
-    QueueAction(15, ExecLine, tool);
+    QueueAction(ActToolChange, ExecLine, tool);
     if (AutoTool || IgnoreToolChange || ToolPathRegenerating || b.SimulationRun) return;
     // Hold for the operator; the run service asks for Cycle Start once all is at rest.
     ToolChangeWait = 1;

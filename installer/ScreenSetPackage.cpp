@@ -45,11 +45,16 @@ class Archive
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
-    // The next member's header; null at the end of the archive.
+    // The next member's header; null at the end of the archive. A tar archive ends in a
+    // mark of zero blocks; one that stops right after a member, as a download cut at a
+    // block boundary does, has lost the members that followed and is refused.
     archive_entry* Next()
     {
+        const la_int64_t before = archive_filter_bytes(m_Archive, 0);
         archive_entry* entry = nullptr;
         const int r = archive_read_next_header(m_Archive, &entry);
+        if (r == ARCHIVE_EOF && archive_filter_bytes(m_Archive, 0) == before)
+            Damaged("it is cut short (the archive's end mark is missing)");
         if (r == ARCHIVE_EOF) return nullptr;
         if (r != ARCHIVE_OK) Damaged();
         return entry;
@@ -69,10 +74,12 @@ class Archive
         }
     }
 
-    [[noreturn]] void Damaged()
+    // A compressed package cut inside its last few bytes gets no text from the reader.
+    [[noreturn]] void Damaged(const char* fault = nullptr)
     {
-        const char* why = archive_error_string(m_Archive);
-        throw CFExeption(m_Package + " is damaged: " + (why ? why : "it cannot be read as a tar archive"));
+        const char* why = fault ? fault : archive_error_string(m_Archive);
+        throw CFExeption(m_Package +
+                         " is damaged: " + (why ? why : "it is cut short or is not a tar archive"));
     }
 
   private:
@@ -168,15 +175,17 @@ std::vector<Member> CheckPackage(const std::string& package, int fd, const std::
     while (archive_entry* entry = archive.Next())
     {
         const Member m = Classify(package, entry);
+        // Sizes are judged from the headers, before a member's bytes are unpacked: a small
+        // package that would unpack to more than any disk holds is refused at once.
+        bytes += static_cast<uint64_t>(std::max<int64_t>(m.Size, 0));
+        if (members.size() >= MostMembers || bytes > MostBytes)
+            throw CFExeption(package + " cannot be installed: it holds more than a screen set can (over " +
+                             std::to_string(MostMembers) + " members or 4 GiB)");
         archive.Data([](const char*, size_t) {});
         if (m.Path.empty()) continue;
         CheckPlace(package, folder, m, kinds);
         members.push_back(m);
         files += !m.Folder;
-        bytes += static_cast<uint64_t>(std::max<int64_t>(m.Size, 0));
-        if (members.size() > MostMembers || bytes > MostBytes)
-            throw CFExeption(package + " cannot be installed: it holds more than a screen set can (over " +
-                             std::to_string(MostMembers) + " members or 4 GiB)");
     }
     if (files == 0) throw CFExeption(package + " cannot be installed: it holds no files");
 

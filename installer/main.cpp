@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +43,19 @@ int ShowBox(const std::string& text, const std::string& caption, unsigned flags)
         return platform::SafeAnswer(flags);
     }
 }
+// Whether Brevond has a screen for its boxes. Qt ends the whole program when the X display
+// it is told of cannot be reached (a DISPLAY left over in a remote shell, a server that has
+// gone): such a display counts as none, and the boxes' texts go to standard error.
+bool HasDisplay()
+{
+    if (std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM")) return true;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return false;
+    xcb_connection_t* x = xcb_connect(display, nullptr);
+    const bool reached = xcb_connection_has_error(x) == 0;
+    xcb_disconnect(x);
+    return reached;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -60,7 +74,7 @@ int main(int argc, char** argv)
     // Without a display the boxes' texts go to standard error and the exit status tells
     // success from failure.
     std::unique_ptr<QApplication> gui;
-    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM"))
+    if (HasDisplay())
     {
         gui = std::make_unique<QApplication>(qtArgc, qtArgv);
         platform::SetMessageBoxHandler(ShowBox);

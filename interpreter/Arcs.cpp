@@ -41,9 +41,9 @@ int arc_data_ijk(int move, double current1, double current2, double end1, double
     const double r2 = std::hypot(*centre1 - end1, *centre2 - end2);
     if (r1 == 0.0 || r2 == 0.0) INTERP_ERROR(setup, name, 197);
     if (std::fabs(r1 - r2) > tolerance) INTERP_ERROR(setup, name, 152);
-    if (move == 20)
+    if (move == G2)
         *turn = -1;
-    else if (move == 30)
+    else if (move == G3)
         *turn = 1;
     else
         INTERP_ERROR(setup, name, 20);
@@ -66,13 +66,14 @@ int arc_data_r(int move, double current1, double current2, double end1, double e
     double theta = std::atan2(end2 - current2, end1 - current1);
     // Which side of the chord the centre lies on; XZ looks at its plane from the
     // other side, so the rule is mirrored there.
-    const bool right = setup->Plane == 3 ? ((move == 20 && radius < 0.0) || (move == 30 && radius > 0.0))
-                                         : ((move == 20 && radius > 0.0) || (move == 30 && radius < 0.0));
+    const bool right = setup->Plane == PlaneXZ
+                           ? ((move == G2 && radius < 0.0) || (move == G3 && radius > 0.0))
+                           : ((move == G2 && radius > 0.0) || (move == G3 && radius < 0.0));
     theta += right ? -kHalfPi : kHalfPi;
     const double offset = absR * std::cos(std::asin(half / absR));
     *centre1 = mid1 + offset * std::cos(theta);
     *centre2 = mid2 + offset * std::sin(theta);
-    *turn = move == 20 ? -1 : 1;
+    *turn = move == G2 ? -1 : 1;
     return 0;
 }
 
@@ -85,7 +86,7 @@ int convert_arc2(int move, InterpBlock* block, InterpSetup* setup, double* curre
     // centre and the path length are worked out from it.
     if (polar_active(block, setup))
     {
-        if (setup->Plane != 1) INTERP_ERROR(setup, name, ErrPolarArcPlane);
+        if (setup->Plane != PlaneXY) INTERP_ERROR(setup, name, ErrPolarArcPlane);
         polar_to_cartesian(setup, &end1, &end2);
     }
     double centre1, centre2;
@@ -128,21 +129,21 @@ int convert_arc(int move, InterpBlock* block, InterpSetup* setup)
     {
         switch (setup->Plane)
         {
-        case 1:
+        case PlaneXY:
             if (block->HasK) INTERP_ERROR(setup, name, 92);
             if (!block->HasI)
                 block->IWord = 0.0;
             else if (!block->HasJ)
                 block->JWord = 0.0;
             break;
-        case 2:
+        case PlaneYZ:
             if (block->HasI) INTERP_ERROR(setup, name, 86);
             if (!block->HasJ)
                 block->JWord = 0.0;
             else if (!block->HasK)
                 block->KWord = 0.0;
             break;
-        case 3:
+        case PlaneXZ:
             if (block->HasJ) INTERP_ERROR(setup, name, 89);
             if (!block->HasI)
                 block->IWord = 0.0;
@@ -160,8 +161,8 @@ int convert_arc(int move, InterpBlock* block, InterpSetup* setup)
     const bool compensated = setup->CompSide != 0 && setup->CompRadius != 0.0;
     switch (setup->Plane)
     {
-    case 1:
-    case 3:
+    case PlaneXY:
+    case PlaneXZ:
         if (compensated)
         {
             // Compensated arcs have their own converters, not in this build.
@@ -170,7 +171,7 @@ int convert_arc(int move, InterpBlock* block, InterpSetup* setup)
             TracePush(setup, name);
             return ErrNotYetSupported;
         }
-        if (setup->Plane == 1)
+        if (setup->Plane == PlaneXY)
             INTERP_PASS(setup, name,
                         convert_arc2(move, block, setup, &setup->PosX, &setup->PosY, &setup->PosZ, x, y, z, a,
                                      b, c, block->IWord, block->JWord));
@@ -179,7 +180,7 @@ int convert_arc(int move, InterpBlock* block, InterpSetup* setup)
                         convert_arc2(move, block, setup, &setup->PosX, &setup->PosZ, &setup->PosY, x, z, y, a,
                                      b, c, block->IWord, block->KWord));
         break;
-    case 2:
+    case PlaneYZ:
         INTERP_PASS(setup, name,
                     convert_arc2(move, block, setup, &setup->PosY, &setup->PosZ, &setup->PosX, y, z, x, a, b,
                                  c, block->JWord, block->KWord));

@@ -25,23 +25,24 @@ struct GGroupTable
             int Group;
             int Codes[30];
         } rows[] = {
-            {0, {40, 100, 280, 281, 300, 480, 500, 510, 520, 530, 920, 921, 922, 923}},
-            {1, {1,   10,  20,  30,  120, 130, 310, 320, 382, 730, 760, 770, 780, 800,
-                 801, 802, 810, 820, 830, 831, 832, 840, 850, 860, 870, 880, 890}},
-            {2, {170, 180, 190}},
-            {3, {900, 901, 910, 911}},
-            {5, {930, 940, 950, 960, 970}},
-            {6, {200, 210, 700, 710}},
-            {7, {400, 401, 402, 410, 420}},
-            {8, {430, 440, 490}},
-            {10, {980, 990, 991}},
-            {12, {540, 550, 560, 570, 580, 590, 591, 592, 593}},
-            {13, {80, 90, 150, 160, 610, 611, 640, 650, 680, 690}},
+            {0, {G4, G10, G28, G28_1, G30, G48, G50, G51, G52, G53, G92, G92_1, G92_2, G92_3}},
+            {1, {G0_1,  G1,    G2,  G3,  G12, G13,   G31,   G32, G38_2, G73, G76, G77, G78, G80,
+                 G80_1, G80_2, G81, G82, G83, G83_1, G83_2, G84, G85,   G86, G87, G88, G89}},
+            {2, {G17, G18, G19}},
+            {3, {G90, G90_1, G91, G91_1}},
+            {5, {G93, G94, G95, G96, G97}},
+            {6, {G20, G21, G70, G71}},
+            {7, {G40, G40_1, G40_2, G41, G42}},
+            {8, {G43, G44, G49}},
+            {10, {G98, G99, G99_1}},
+            {12, {G54, G55, G56, G57, G58, G59, G59_1, G59_2, G59_3}},
+            {13, {G8, G9, G15, G16, G61, G61_1, G64, G65, G68, G69}},
         };
+        // A row's unused places are 0, so G0 is entered apart.
         for (const auto& row : rows)
             for (int code : row.Codes)
                 if (code != 0) Group[code] = static_cast<int8_t>(row.Group);
-        Group[0] = 1; // G0
+        Group[G0] = 1;
     }
 };
 constexpr GGroupTable kGGroups;
@@ -145,7 +146,7 @@ int read_d(const char* line, int* counter, InterpBlock* block, InterpSetup* setu
     // The tool table holds tools 0 to 254.
     if (value >= setup->ToolMax) INTERP_ERROR(setup, name, 166);
     block->DWord = static_cast<int32_t>(value);
-    LastDWord = block->DWord;
+    Host().LastDWord = block->DWord;
     return 0;
 }
 
@@ -187,7 +188,7 @@ int read_g(const char* line, int* counter, InterpBlock* block, InterpSetup* setu
     if (code >= 10000.0) INTERP_ERROR(setup, name, 84);
     if (code < 0.0) INTERP_ERROR(setup, name, 124);
     const int n = static_cast<int>(code);
-    const int group = n >= 1000 ? 1 : kGGroups.Group[n];
+    const int group = n >= GTurningCycleFirst ? 1 : kGGroups.Group[n];
     if (group < 0) INTERP_ERROR(setup, name, 173);
     block->GByGroup[group] = n;
     return 0;
@@ -427,7 +428,7 @@ int read_text(const char* line, char* prepared, int32_t* length, InterpSetup* se
     *length = (prepared[0] == '\0' || std::strcmp(prepared, "/") == 0)
                   ? 0
                   : static_cast<int32_t>(std::strlen(prepared));
-    return prepared[0] == '/' ? 2 : 0;
+    return prepared[0] == '/' ? InterpBlockDelete : InterpOk;
 }
 
 int parse_line(const char* line, InterpBlock* block, InterpSetup* setup)

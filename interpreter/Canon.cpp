@@ -75,11 +75,11 @@ int Append(CommandCode code, std::initializer_list<double> values)
     const int count = static_cast<int>(values.size());
     if (list == nullptr || list->OpCount < 0 || list->ValueCount < 0 || list->OpCount >= kCommandOpCapacity ||
         list->ValueCount > kCommandValueCapacity - count)
-        return TraceError(&TheSetup, FindCommand(code)->Name, ErrCommandListFull);
+        return TraceError(&CurrentSetup(), FindCommand(code)->Name, ErrCommandListFull);
     // Offsets and positions far out of range must never hand the machine an
     // infinite or undefined coordinate.
     for (double value : values)
-        if (!std::isfinite(value)) return TraceError(&TheSetup, FindCommand(code)->Name, ErrValueNotFinite);
+        if (!std::isfinite(value)) return TraceError(&CurrentSetup(), FindCommand(code)->Name, ErrValueNotFinite);
     list->Ops[list->OpCount++] = code;
     for (double value : values)
         list->Values[list->ValueCount++] = value;
@@ -154,7 +154,7 @@ int CanonChangeTool(int tool)
 {
     // On a lathe the T word changes the tool at once, so the engine learns of the
     // new tool here rather than from the selection.
-    if (!Host().MillMachine) Host().EngineTool = TheSetup.SelectedTool;
+    if (!Host().MillMachine) Host().EngineTool = CurrentSetup().SelectedTool;
     return Append(CmdChangeTool, {double(tool)});
 }
 
@@ -265,6 +265,18 @@ int CanonNoseCompOff()
 int CanonEndCannedCycle()
 {
     return Append(CmdEndCannedCycle, {});
+}
+int CanonStraightProbe(double x, double y, double z, double a, double b, double c)
+{
+    return Append(CmdStraightProbe, {x, y, z, a, b, c});
+}
+int CanonCycleStep()
+{
+    return Append(CmdCycleStep, {});
+}
+int CanonPeckStep()
+{
+    return Append(CmdPeckStep, {});
 }
 
 void CanonSelectTool(InterpSetup* setup, int tool)

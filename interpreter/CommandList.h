@@ -5,47 +5,48 @@
 
 #include <cstdint>
 
+// The op codes and, after the colon, the values each takes.
 enum CommandCode : int32_t
 {
-    CmdStraightFeed = 1,
-    CmdStraightTraverse = 2,
-    CmdSetFeedRate = 3,
-    CmdArcFeed = 4,
-    CmdSetTraverseRate = 5,
-    CmdDwell = 6,
-    CmdSpindleCW = 7,
-    CmdSpindleCCW = 8,
-    CmdSpindleStop = 9,
-    CmdSetMotionControlMode = 10,
-    CmdUseLengthUnits = 11,
-    CmdSelectPlane = 12,
-    CmdChangeTool = 13,
-    CmdUseToolLengthOffset = 16,
-    CmdSetOriginOffsets = 17,
-    CmdProgramStop = 19,
-    CmdOptionalStop = 20,
-    CmdProgramEnd = 21,
-    CmdCallSubroutine = 26,
-    CmdReturnFromSubroutine = 27,
-    CmdRunMacro = 28,
-    CmdStraightProbe = 29,
-    CmdDisableOverrides = 33,
-    CmdFloodOff = 114,
-    CmdFloodOn = 115,
-    CmdMistOn = 116,
-    CmdMistOff = 117,
-    CmdSetSpindleSpeed = 118,
-    CmdCycleStep = 119,
-    CmdPeckStep = 120,
-    CmdHomeAxis = 122,
-    CmdCircleCW = 123,
-    CmdCircleCCW = 124,
-    CmdThreadMove = 125,
-    CmdCssOn = 126,
-    CmdCssOff = 127,
-    CmdNoseCompOff = 128,
-    CmdNoseCompOn = 129,
-    CmdEndCannedCycle = 131,
+    CmdStraightFeed = 1,     // G1 move: X, Y, Z, A, B, C
+    CmdStraightTraverse = 2, // G0 move: X, Y, Z, A, B, C
+    CmdSetFeedRate = 3,      // F: units per minute
+    CmdArcFeed = 4,          // G2, G3: end 1, end 2, centre 1, centre 2, turn, end on the normal, A, B, C
+    CmdSetTraverseRate = 5,  // the traverse rate
+    CmdDwell = 6,            // G4: seconds
+    CmdSpindleCW = 7,        // M3
+    CmdSpindleCCW = 8,       // M4
+    CmdSpindleStop = 9,      // M5
+    CmdSetMotionControlMode = 10, // path mode: 1 exact stop, 2 blended
+    CmdUseLengthUnits = 11,       // G20, G21: 1 inch, 0 millimetre
+    CmdSelectPlane = 12,          // G17-G19: a PlaneCode
+    CmdChangeTool = 13,           // M6, or a lathe's T word: the tool
+    CmdUseToolLengthOffset = 16,  // G43, G44, G49: Z length offset, X offset
+    CmdSetOriginOffsets = 17,     // the work offsets changed; the executor reads them from the record
+    CmdProgramStop = 19,          // M0
+    CmdOptionalStop = 20,         // M1
+    CmdProgramEnd = 21,           // M2, M30
+    CmdCallSubroutine = 26,       // M98: label (-1: the file the host names), repeats
+    CmdReturnFromSubroutine = 27, // M99
+    CmdRunMacro = 28,             // a user M code or a lathe cycle: macro number, P, Q, S
+    CmdStraightProbe = 29,        // G31: X, Y, Z, A, B, C
+    CmdDisableOverrides = 33,     // M49
+    CmdFloodOff = 114,            // M9, after the mist
+    CmdFloodOn = 115,             // M8
+    CmdMistOn = 116,              // M7
+    CmdMistOff = 117,             // M9
+    CmdSetSpindleSpeed = 118,     // S: revolutions per minute
+    CmdCycleStep = 119,           // a canned cycle's next step starts a new line id
+    CmdPeckStep = 120,            // a peck starts a new line id
+    CmdHomeAxis = 122,            // G28.1: the axis, 0 X .. 5 C
+    CmdCircleCW = 123,            // G12: radius
+    CmdCircleCCW = 124,           // G13: radius
+    CmdThreadMove = 125,          // G32: X, Y, Z, A, B, C
+    CmdCssOn = 126,               // G96
+    CmdCssOff = 127,              // G97
+    CmdNoseCompOff = 128,         // G40: lathe nose compensation off
+    CmdNoseCompOn = 129,          // lathe nose compensation on: radius, tool, side
+    CmdEndCannedCycle = 131,      // G80, G80.2 and the end of every cycle
 };
 
 constexpr int kCommandOpCapacity = 10001;

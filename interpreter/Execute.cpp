@@ -23,7 +23,7 @@ bool HasAxisWords(const InterpBlock* block)
 
 bool Group0UsesAxisWords(int code)
 {
-    return code == 100 || code == 280 || code == 300 || code == 510 || code == 520 || code == 920;
+    return code == G10 || code == G28 || code == G30 || code == G51 || code == G52 || code == G92;
 }
 
 void Rotate(double x, double y, double angle, double* rx, double* ry)
@@ -38,12 +38,12 @@ void RotateBlock(InterpBlock* block, InterpSetup* setup)
 {
     const int g0 = block->GByGroup[0];
     const int g13 = block->GByGroup[13];
-    if (setup->RotationAngle == 0.0 || g0 == 100 || g0 == 510 || g0 == 530 || g13 == 680 || g13 == 690 ||
-        setup->Plane != 1)
+    if (setup->RotationAngle == 0.0 || g0 == G10 || g0 == G51 || g0 == G53 || g13 == G68 || g13 == G69 ||
+        setup->Plane != PlaneXY)
         return;
     const double a = setup->RotationAngle * kRotationDegToRad;
     const bool incremental =
-        block->GByGroup[3] == 910 || (setup->Incremental == 1 && block->GByGroup[3] != 900);
+        block->GByGroup[3] == G91 || (setup->Incremental == 1 && block->GByGroup[3] != G90);
     if (incremental)
     {
         double x, y;
@@ -102,21 +102,21 @@ int check_g_codes(InterpBlock* block, InterpSetup* setup)
     switch (block->GByGroup[0])
     {
     case -1:
-    case 280:
-    case 281:
-    case 300:
-    case 500:
-    case 510:
-    case 520:
-    case 920:
-    case 921:
-    case 922:
-    case 923:
+    case G28:
+    case G28_1:
+    case G30:
+    case G50:
+    case G51:
+    case G52:
+    case G92:
+    case G92_1:
+    case G92_2:
+    case G92_3:
         return 0;
-    case 40:
+    case G4:
         if (!(block->PWord > -1.0)) INTERP_ERROR(setup, name, 72);
         return 0;
-    case 100:
+    case G10:
     {
         if (block->LWord != 1 && block->LWord != 2) INTERP_ERROR(setup, name, 99);
         const double p = block->PWord + 0.0001;
@@ -127,14 +127,14 @@ int check_g_codes(InterpBlock* block, InterpSetup* setup)
         if (number < 1.0 || number > highest) INTERP_ERROR(setup, name, 139);
         return 0;
     }
-    case 480:
+    case G48:
         // G48 S sets the spindle speed limit; the S word does not set the speed.
         setup->SpindleLimit = block->SWord > 0.0 ? block->SWord : 0.0;
         block->SWord = -1.0;
         return 0;
-    case 530:
-        if (block->Motion != 0 && block->Motion != 10) block->Motion = setup->LastLinearMotion;
-        if (block->GByGroup[3] == 910 || (setup->Incremental == 1 && block->GByGroup[3] != 900))
+    case G53:
+        if (block->Motion != G0 && block->Motion != G1) block->Motion = setup->LastLinearMotion;
+        if (block->GByGroup[3] == G91 || (setup->Incremental == 1 && block->GByGroup[3] != G90))
             INTERP_ERROR(setup, name, 61);
         return 0;
     default:
@@ -182,21 +182,21 @@ int convert_feed_mode(int code, InterpSetup* setup)
     const char* name = "convert_feed_mode";
     switch (code)
     {
-    case 930:
+    case G93:
         setup->FeedKind = 1;
         return 0;
-    case 940:
+    case G94:
         setup->FeedKind = 0;
         return 0;
-    case 950:
+    case G95:
         setup->FeedKind = 2;
         return 0;
-    case 960:
+    case G96:
         if (setup->BlockS == -1.0) INTERP_ERROR(setup, name, 200);
         INTERP_PASS(setup, name, CanonCssOn());
         INTERP_PASS(setup, name, CanonSetSpindleSpeed(setup->BlockS));
         return 0;
-    case 970:
+    case G97:
         if (setup->BlockS == -1.0) INTERP_ERROR(setup, name, 201);
         INTERP_PASS(setup, name, CanonCssOff());
         INTERP_PASS(setup, name, CanonSetSpindleSpeed(setup->BlockS));
@@ -272,11 +272,11 @@ int convert_m(InterpBlock* block, InterpSetup* setup)
     {
     case 46:
         if (!(block->PWord > -1.0) || block->PWord == 0.0)
-            HoleApproachOn = 0;
+            Host().HoleApproachOn = 0;
         else
         {
-            HoleApproachOffset = block->PWord;
-            HoleApproachOn = 1;
+            Host().HoleApproachOffset = block->PWord;
+            Host().HoleApproachOn = 1;
         }
         break;
     case 47:
@@ -297,29 +297,29 @@ int convert_control_mode(int code, InterpSetup* setup)
 {
     switch (code)
     {
-    case 80:
-    case 610:
+    case G8:
+    case G61:
         INTERP_PASS(setup, "convert_control_mode", CanonSetMotionControlMode(1));
         setup->PathMode = 1;
         return 0;
-    case 90:
-    case 640:
+    case G9:
+    case G64:
         INTERP_PASS(setup, "convert_control_mode", CanonSetMotionControlMode(2));
         setup->PathMode = 2;
         return 0;
-    case 150:
+    case G15:
         setup->PolarOn = 0;
         setup->PolarCentreX = setup->PolarCentreY = 0.0;
         return 0;
-    case 160:
+    case G16:
         // The polar origin is where the tool stands.
         setup->PolarOn = 1;
         setup->PolarCentreX = setup->PosX;
         setup->PolarCentreY = setup->PosY;
         return 0;
-    case 680:
+    case G68:
         return 0;
-    case 690:
+    case G69:
         setup->RotationAngle = 0.0;
         return 0;
     default:
@@ -330,10 +330,10 @@ int convert_control_mode(int code, InterpSetup* setup)
 // G68: the refusals arise in convert_g itself, so the trace names convert_g once.
 int convert_rotation(InterpBlock* block, InterpSetup* setup)
 {
-    if (setup->Plane != 1)
+    if (setup->Plane != PlaneXY)
     {
         CanonMessage("No Rotation out of XY Plane.");
-        return -1;
+        return InterpRefused;
     }
     // The centre comes from A and B; X and Y stand in for them.
     const double x = block->HasX ? block->XWord : block->HasA ? block->AWord : 0.0;
@@ -349,16 +349,16 @@ int convert_distance_mode(int code, InterpSetup* setup)
 {
     switch (code)
     {
-    case 900:
+    case G90:
         setup->Incremental = 0;
         return 0;
-    case 910:
+    case G91:
         setup->Incremental = 1;
         return 0;
-    case 901:
+    case G90_1:
         setup->ArcIncremental = 0;
         return 0;
-    case 911:
+    case G91_1:
         setup->ArcIncremental = 1;
         return 0;
     default:
@@ -368,9 +368,9 @@ int convert_distance_mode(int code, InterpSetup* setup)
 
 int convert_retract_mode(int code, InterpSetup* setup)
 {
-    if (code == 980)
+    if (code == G98)
         setup->RetractMode = 1;
-    else if (code == 990)
+    else if (code == G99)
         setup->RetractMode = 0;
     else
         INTERP_ERROR(setup, "convert_retract_mode", 27);
@@ -383,12 +383,12 @@ int convert_length_units(int code, InterpSetup* setup)
     if (setup->CompSide != 0) INTERP_ERROR(setup, name, 39);
     int units;
     double factor;
-    if (code == 200 || code == 700)
+    if (code == G20 || code == G70)
     {
         units = 1;
         factor = 0.03937007874015748;
     }
-    else if (code == 210 || code == 710)
+    else if (code == G21 || code == G71)
     {
         units = 0;
         factor = 25.4;
@@ -417,14 +417,14 @@ int convert_cutter_compensation(int code, InterpBlock*, InterpSetup* setup)
     const char* name = "convert_cutter_compensation";
     switch (code)
     {
-    case 400:
+    case G40:
         // Compensation ends when the executor runs this command.
         INTERP_PASS(setup, name, CanonNoseCompOff());
         return 0;
-    case 401:
-    case 402:
-    case 410:
-    case 420:
+    case G40_1:
+    case G40_2:
+    case G41:
+    case G42:
         INTERP_ERROR(setup, name, ErrNotYetSupported);
     default:
         INTERP_ERROR(setup, name, 21);
@@ -437,48 +437,50 @@ int convert_motion(int motion, InterpBlock* block, InterpSetup* setup)
     const bool mill = Host().MillMachine != 0;
     switch (motion)
     {
-    case 0:
-    case 10:
+    case G0:
+    case G1:
         setup->LastLinearMotion = motion;
         INTERP_PASS(setup, name, convert_straight(motion, block, setup));
         return 0;
-    case 20:
-    case 30:
+    case G2:
+    case G3:
         INTERP_PASS(setup, name, convert_arc(motion, block, setup));
         return 0;
-    case 120:
+    case G12:
         INTERP_PASS(setup, name, CanonCircleCW(block->IWord));
         return 0;
-    case 130:
+    case G13:
         INTERP_PASS(setup, name, CanonCircleCCW(block->IWord));
         return 0;
-    case 310:
-        TraceReset(setup, "convert_probe");
-        TracePush(setup, name);
-        return ErrNotYetSupported;
-    case 320:
+    case G31:
+        INTERP_PASS(setup, name, convert_probe(block, setup));
+        return 0;
+    case G32:
         INTERP_PASS(setup, name, convert_thread(motion, block, setup));
         return 0;
-    case 800:
+    case G80:
         INTERP_PASS(setup, name, CanonEndCannedCycle());
-        setup->ActiveMotion = 800;
+        setup->ActiveMotion = G80;
         return 0;
-    case 801:
+    case G80_1:
         Host().InCannedCycle = 1;
         return 0;
-    case 802:
+    case G80_2:
         INTERP_PASS(setup, name, CanonEndCannedCycle());
         return 0;
     }
-    // Canned cycles and the lathe's turning cycles come with their own converters;
-    // until they are built such a block is refused, never skipped.
-    const bool cycle = motion == 730 || (mill && motion > 800 && motion < 900);
-    const bool turning = !mill && motion != 382 && ((motion >= 760 && motion <= 799) || motion >= 100);
-    if (cycle || turning)
+    // G73 on every machine and G81 to G89 on a mill are canned cycles; on a lathe
+    // every motion code from G10 up that no case above took is a turning cycle, except
+    // G38.2.
+    if (motion == G73 || (mill && motion > G80 && motion < G90))
     {
-        TraceReset(setup, cycle ? "convert_cycle" : "prepare_turn_cycle");
-        TracePush(setup, name);
-        return ErrNotYetSupported;
+        INTERP_PASS(setup, name, convert_cycle_block(motion, block, setup));
+        return 0;
+    }
+    if (IsTurningCycle(motion))
+    {
+        INTERP_PASS(setup, name, convert_turning_block(motion, block, setup));
+        return 0;
     }
     INTERP_ERROR(setup, name, 36);
 }
@@ -486,7 +488,7 @@ int convert_motion(int motion, InterpBlock* block, InterpSetup* setup)
 int convert_g(InterpBlock* block, InterpSetup* setup)
 {
     const char* name = "convert_g";
-    if (block->GByGroup[0] == 40) INTERP_PASS(setup, name, CanonDwell(block->PWord));
+    if (block->GByGroup[0] == G4) INTERP_PASS(setup, name, CanonDwell(block->PWord));
     if (block->GByGroup[2] != -1) INTERP_PASS(setup, name, convert_set_plane(block->GByGroup[2], setup));
     if (block->GByGroup[6] != -1) INTERP_PASS(setup, name, convert_length_units(block->GByGroup[6], setup));
     if (block->GByGroup[7] != -1)
@@ -496,12 +498,12 @@ int convert_g(InterpBlock* block, InterpSetup* setup)
     if (block->GByGroup[12] != -1)
         INTERP_PASS(setup, name, convert_coordinate_system(block->GByGroup[12], setup, block->PWord));
     const int g13 = block->GByGroup[13];
-    if (g13 == 680 && !Host().RawCoordinates)
+    if (g13 == G68 && !Host().RawCoordinates)
     {
         const int status = convert_rotation(block, setup);
         if (status != 0) return status;
     }
-    else if (g13 == 650)
+    else if (g13 == G65)
     {
         // G65 P5 runs macro M1005. A P whose macro no M word could name (M99999 is the
         // highest the reader takes) is refused rather than wrapped into another macro.
@@ -514,7 +516,7 @@ int convert_g(InterpBlock* block, InterpSetup* setup)
     else if (g13 != -1)
         INTERP_PASS(setup, name, convert_control_mode(g13, setup));
     if (block->GByGroup[3] != -1) INTERP_PASS(setup, name, convert_distance_mode(block->GByGroup[3], setup));
-    if (block->GByGroup[10] == 991)
+    if (block->GByGroup[10] == G99_1)
         CanonSetG991Value(block->PWord);
     else if (block->GByGroup[10] != -1)
         INTERP_PASS(setup, name, convert_retract_mode(block->GByGroup[10], setup));
@@ -534,24 +536,24 @@ int enhance_block(InterpBlock* block, InterpSetup* setup)
     const bool usesAxisWords = Group0UsesAxisWords(g0);
     if (motion == -1)
     {
-        if (usesAxisWords || block->GByGroup[13] == 680)
+        if (usesAxisWords || block->GByGroup[13] == G68)
         {
-            if (g0 == 920 && !axisWords) INTERP_ERROR(setup, name, 5);
+            if (g0 == G92 && !axisWords) INTERP_ERROR(setup, name, 5);
         }
         else if (axisWords)
-            block->Motion = (setup->ActiveMotion == -1 || setup->ActiveMotion == 800)
+            block->Motion = (setup->ActiveMotion == -1 || setup->ActiveMotion == G80)
                                 ? setup->LastLinearMotion
                                 : setup->ActiveMotion;
     }
-    else if (motion == 800)
+    else if (motion == G80)
     {
-        if (axisWords && !usesAxisWords && block->GByGroup[13] != 680) INTERP_ERROR(setup, name, 56);
-        if (g0 == 920 && !axisWords) INTERP_ERROR(setup, name, 5);
+        if (axisWords && !usesAxisWords && block->GByGroup[13] != G68) INTERP_ERROR(setup, name, 56);
+        if (g0 == G92 && !axisWords) INTERP_ERROR(setup, name, 5);
         block->Motion = motion;
     }
     else
     {
-        if (usesAxisWords || block->GByGroup[13] == 680) INTERP_ERROR(setup, name, 63);
+        if (usesAxisWords || block->GByGroup[13] == G68) INTERP_ERROR(setup, name, 63);
         block->Motion = motion;
     }
     RotateBlock(block, setup);
@@ -583,7 +585,7 @@ int execute_block(InterpBlock* block, InterpSetup* setup)
     if (block->MByGroup[4] != -1)
     {
         const int status = convert_stop(block, setup);
-        if (status == 1) return 1;
+        if (status == InterpProgramEnd) return InterpProgramEnd;
         if (status != 0)
         {
             TracePush(setup, name);

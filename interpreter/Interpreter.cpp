@@ -6,11 +6,6 @@
 #include <string>
 
 InterpSetup TheSetup;
-uint8_t LengthOffsetCancelled = 0;
-uint8_t HoleApproachOn = 0;
-double HoleApproachOffset = 0.0;
-int32_t LastDWord = 0;
-int32_t LatheOffsetNumber = 0;
 
 namespace
 {
@@ -43,6 +38,11 @@ InterpreterHost* GetInterpreterHost()
 InterpreterHost& Host()
 {
     return CurrentHost != nullptr ? *CurrentHost : FallbackHost();
+}
+InterpSetup& CurrentSetup()
+{
+    InterpSetup* setup = Host().Setup;
+    return setup != nullptr ? *setup : TheSetup;
 }
 
 int32_t TruncToInt(double value)
@@ -93,6 +93,12 @@ const char* InterpreterErrorText(int code)
         return "Synchronised output queue full";
     case ErrPolarArcPlane:
         return "Polar arcs (G16) only in the XY plane";
+    case ErrPeckDepth:
+        return "Peck drilling (G73, G83): give a peck depth Q above 0";
+    case ErrRepeatNegative:
+        return "Canned cycle: L (the number of holes) must be 0 or more";
+    case ErrScaleFactorZero:
+        return "G51: a scale factor of 0 is refused; G50 first if the axis has factor 0";
     default:
         return nullptr;
     }
@@ -100,7 +106,7 @@ const char* InterpreterErrorText(int code)
 
 int rs274ngc_read(const char* line)
 {
-    InterpSetup* setup = &TheSetup;
+    InterpSetup* setup = &CurrentSetup();
     // A decimal comma reads as a point, so X1,5 is 1.5.
     char copy[256];
     const size_t length = std::strlen(line);
@@ -123,7 +129,7 @@ int rs274ngc_read(const char* line)
     }
 
     const int status = read_text(copy, setup->PreparedLine, &setup->PreparedLength, setup);
-    if (status != 0 && status != 2)
+    if (status != InterpOk && status != InterpBlockDelete)
     {
         TracePush(setup, "rs274ngc_read");
         return status;
@@ -135,14 +141,14 @@ int rs274ngc_read(const char* line)
 
 int rs274ngc_execute(const char* line)
 {
-    InterpSetup* setup = &TheSetup;
+    InterpSetup* setup = &CurrentSetup();
     int status = rs274ngc_read(line);
-    if (status != 0 && status != 1 && status != 2)
+    if (!InterpreterSucceeded(status))
     {
         TracePush(setup, "rs274ngc_execute");
         return status;
     }
-    LengthOffsetCancelled = 0;
+    Host().LengthOffsetCancelled = 0;
 
     // Parameter settings take effect only now: the line's own words were read with
     // the values from before it.
@@ -150,12 +156,12 @@ int rs274ngc_execute(const char* line)
         setup->Params[setup->PendingNumbers[i]] = setup->PendingValues[i];
 
     if (setup->PreparedLength == 0)
-        status = 0;
+        status = InterpOk;
     else
     {
         status = execute_block(&setup->Block, setup);
         UpdateActiveGCodes(&setup->Block, setup);
-        if (status != 0 && status != 1 && status != 2)
+        if (!InterpreterSucceeded(status))
         {
             TracePush(setup, "rs274ngc_execute");
             return status;
@@ -167,7 +173,12 @@ int rs274ngc_execute(const char* line)
 
 int InitInterpreter()
 {
-    InterpSetup* setup = &TheSetup;
+    return InitInterpreter(CurrentSetup());
+}
+
+int InitInterpreter(InterpSetup& record)
+{
+    InterpSetup* setup = &record;
     setup->FixtureIndex = 1;
     setup->CannedPeck = 0.01;
     setup->NoseRadius = 0;
@@ -177,21 +188,21 @@ int InitInterpreter()
     setup->RotationAngle = 0;
     setup->G73Pullback = 0.1;
     setup->PolarOn = 0;
-    setup->LastLinearMotion = 10;
+    setup->LastLinearMotion = G1;
     for (int i = 0; i < 6; ++i)
     {
         setup->Scale[i] = 1.0;
         setup->Mirror[i] = 0;
     }
     setup->PreparedLine[0] = '\0';
-    setup->SpindleMode = 970;
+    setup->SpindleMode = G97;
     // A lathe keeps its feed mode: per-revolution feed stays in force.
     if (Host().MillMachine) setup->FeedKind = 0;
     setup->CompSide = 0;
     setup->OverridesOn = 1;
     setup->LengthOffsetTool = 1;
     setup->PreparedLength = 0;
-    setup->ActiveMotion = 800;
+    setup->ActiveMotion = G80;
     setup->SpindleLimit = 0;
     setup->CompPointX = setup->CompPointY = setup->CompPointZ = kUnsetCompPoint;
     setup->FeedSync = 2;
@@ -213,14 +224,15 @@ void UpdateActiveGCodes(const InterpBlock* block, InterpSetup* setup)
     int32_t* g = setup->ActiveG;
     g[1] = setup->ActiveMotion;
     g[2] = block != nullptr ? block->GByGroup[0] : -1;
-    g[3] = setup->Plane == 1 ? 170 : setup->Plane == 3 ? 180 : 190;
-    g[4] = setup->CompSide == 1 ? 420 : setup->CompSide == 2 ? 410 : 400;
-    g[5] = setup->Units == 1 ? 200 : 210;
-    g[6] = setup->Incremental != 0 ? 910 : 900;
-    g[7] = setup->FeedKind == 1 ? 930 : setup->FeedKind == 2 ? 950 : 940;
-    g[8] = setup->FixtureIndex < 7 ? setup->FixtureIndex * 10 + 530 : setup->FixtureIndex;
-    g[9] = setup->ToolLengthZ != 0 ? 430 : 490;
-    g[10] = setup->RetractMode == 1 ? 980 : 990;
-    g[11] = setup->PathMode == 2 ? 640 : setup->PathMode == 1 ? 610 : 611;
-    g[12] = setup->SpindleMode == 960 ? 960 : 970;
+    g[3] = setup->Plane == PlaneXY ? G17 : setup->Plane == PlaneXZ ? G18 : G19;
+    g[4] = setup->CompSide == 1 ? G42 : setup->CompSide == 2 ? G41 : G40;
+    g[5] = setup->Units == 1 ? G20 : G21;
+    g[6] = setup->Incremental != 0 ? G91 : G90;
+    g[7] = setup->FeedKind == 1 ? G93 : setup->FeedKind == 2 ? G95 : G94;
+    // Fixtures 1-6 show as G54-G59, the others as their number.
+    g[8] = setup->FixtureIndex < 7 ? setup->FixtureIndex * 10 + G53 : setup->FixtureIndex;
+    g[9] = setup->ToolLengthZ != 0 ? G43 : G49;
+    g[10] = setup->RetractMode == 1 ? G98 : G99;
+    g[11] = setup->PathMode == 2 ? G64 : setup->PathMode == 1 ? G61 : G61_1;
+    g[12] = setup->SpindleMode == G96 ? G96 : G97;
 }

@@ -1,37 +1,49 @@
 #pragma once
 // Entry points of the G-code interpreter. The engine hands it one line at a time
 // through rs274ngc_execute and then runs the commands the line left in its
-// CommandList. Statuses: 0 done, 1 program end, 2 (rs274ngc_read only) a line
-// beginning with "/", -1 a refusal whose text is already on the status line, and
-// otherwise an error code whose text is message n of the message library.
+// CommandList. A status is one of InterpStatus, or an error code whose text is
+// message n of the message library (or one of our own codes below).
 
+#include "interpreter/GCodes.h"
 #include "interpreter/InterpSetup.h"
 #include "interpreter/InterpreterHost.h"
 
 #include <cstdint>
 
-// The one interpreter record; it stays at this address for the program's life,
-// since plug-ins keep a pointer to it.
+// The program's interpreter record; it stays at this address for the program's life,
+// since plug-ins keep a pointer to it. The interpreter works on the record of the
+// host it is given (InterpreterHost::Setup), and on this one when the host names none.
 extern InterpSetup TheSetup;
-
-// Values the interpreter keeps beside the record.
-extern uint8_t LengthOffsetCancelled; // G49 in the line: the home moves take the length back
-extern uint8_t HoleApproachOn;        // M46: the G81 approach move
-extern double HoleApproachOffset;
-extern int32_t LastDWord;         // last D word, and the tool M6 loaded
-extern int32_t LatheOffsetNumber; // offset number of the last lathe T word
 
 void SetInterpreterHost(InterpreterHost* host);
 InterpreterHost* GetInterpreterHost();
+// The record the next line is read into and executed on.
+InterpSetup& CurrentSetup();
 
 int rs274ngc_execute(const char* line);
 int rs274ngc_read(const char* line);
+// The record back to the interpreter's defaults: the current one, or the one given.
 int InitInterpreter();
+int InitInterpreter(InterpSetup& record);
 void UpdateActiveGCodes(const InterpBlock* block, InterpSetup* setup);
 // Selects work coordinate system code (540-590, G59 with P) as a G54-G59 word does;
 // the engine's lathe rear-tool switch calls it outside any line. Appends the
 // origin-offset command to the command list.
 int convert_coordinate_system(int code, InterpSetup* setup, double p);
+
+// What a line's status says besides an error code.
+enum InterpStatus : int
+{
+    InterpRefused = -1,    // refused; the text is on the status line already
+    InterpOk = 0,          // read and executed
+    InterpProgramEnd = 1,  // M2 or M30: the program has ended
+    InterpBlockDelete = 2, // the line begins with "/" (block delete)
+};
+// The line was taken: its commands wait in the command list.
+inline bool InterpreterSucceeded(int status)
+{
+    return status == InterpOk || status == InterpProgramEnd || status == InterpBlockDelete;
+}
 
 // Refusals of our own, beyond the message library's codes 4 to 209.
 enum InterpreterOwnError
@@ -43,7 +55,14 @@ enum InterpreterOwnError
     ErrNotYetSupported = 214, // a code whose converter is not in this build
     ErrSyncOutputFull = 215,  // M10/M11 with the synchronised-output ring full
     ErrPolarArcPlane = 216,   // G2/G3 under G16 outside the XY plane
+    ErrPeckDepth = 217,       // G73/G83 whose peck depth Q is 0 or below: the pecks would never end
+    ErrRepeatNegative = 218,  // a canned cycle with a negative L
+    ErrScaleFactorZero = 219, // G51 with a factor of 0, or on an axis whose factor is 0
 };
+
+// The macro a lathe turning cycle runs: M(1000 + G) for G73, G76-G79, G81-G89 and
+// G100 upward (G65 may call the same macros).
+bool IsTurningMacro(int macro);
 
 // Text of one of our own codes above; nullptr for the message library's codes.
 const char* InterpreterErrorText(int code);

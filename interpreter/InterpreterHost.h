@@ -9,6 +9,7 @@
 // noted beside it, which is what a machine with empty tables would do.
 
 #include "interpreter/CommandList.h"
+#include "interpreter/InterpSetup.h"
 
 #include <cstdint>
 #include <string>
@@ -19,6 +20,23 @@ enum class ToolField
     HeightWear,   // added to the length
     XOffset,      // lathe X offset
     DiameterWear, // added to the X offset
+    Diameter,     // mill cutter diameter (G10 L1 X on a mill)
+    TipRadius,    // lathe nose radius (G10 L1 A)
+};
+
+// The machine's turning defaults (Preferences "Spring" .. "MinDepth"): what a lathe
+// turning cycle takes for a word its block leaves out.
+struct TurnDefaults
+{
+    double Spring = 1.0;
+    double DepthFirstPass = 0.1;
+    double CutDepth = 0.1;
+    double InFeed = 29.5;
+    double Chamfer = 0.0;
+    double XClear = 0.1;
+    double ZClear = 0.1;
+    double DepthLastPass = 0.0;
+    double MinDepth = 0.001;
 };
 
 struct InterpreterHost
@@ -34,6 +52,8 @@ struct InterpreterHost
     uint8_t M30SpinOff = 0;           // setting "M30SpinOff": M30 stops the spindle
     int32_t ExecLine = 0;             // line id of the line being executed
     double G28Home[6] = {};           // G28 home X..C, machine coordinates, configured unit
+    double CurrentFeedRate = 0.0;     // the feed the machine runs at, units per second (M46 approach)
+    TurnDefaults Turning;             // fallbacks for the words of a turning cycle
 
     // Engine state the interpreter writes.
     uint8_t InCannedCycle = 0;   // a cycle is being interpreted; the end-of-cycle op clears it
@@ -46,7 +66,15 @@ struct InterpreterHost
     double ThcOffset = 0.0;      // torch-height correction; homing Z clears it
     std::string SubroutineName;  // file named by M98 (comment)
 
+    // The interpreter's own values beside the setup record, one set per host.
+    uint8_t LengthOffsetCancelled = 0; // G49 in the line: the home moves take the length back
+    uint8_t HoleApproachOn = 0;        // M46: the G81 approach move
+    double HoleApproachOffset = 0.0;
+    int32_t LastDWord = 0;         // last D word, and the tool M6 loaded
+    int32_t LatheOffsetNumber = 0; // offset number of the last lathe T word
+
     // Storage the engine owns.
+    InterpSetup* Setup = nullptr;    // the record the interpreter reads and writes; none: TheSetup
     CommandList* Commands = nullptr; // required: the list every canonical command goes to
     double* UserValues = nullptr;    // 256 persistent values behind #15000..#15255; none: read 0
 
@@ -63,4 +91,20 @@ struct InterpreterHost
     double (*FixtureOffset)(void* context, int32_t axis, int32_t fixture) = nullptr;
     // Converts a length from the configured unit to the current G-code unit. None: unchanged.
     double (*ToSetupUnits)(void* context, double length) = nullptr;
+
+    // G10 L2: stores a work offset of an axis (0 X .. 5 C) of fixture 1..255, given in
+    // the current unit. None: written into the parameters #5221 + 20 x (fixture - 1) + axis.
+    void (*SetFixtureOffset)(void* context, int32_t axis, int32_t fixture, double value) = nullptr;
+    // G10 L1: writes one value of a tool (current unit) or its description, then saves
+    // the table once the line's writes are done. None: nothing is kept.
+    void (*SetToolValue)(void* context, int32_t tool, ToolField field, double value) = nullptr;
+    void (*SetToolDescription)(void* context, int32_t tool, const char* text) = nullptr;
+    void (*SaveToolTable)(void* context) = nullptr;
+    // M60: the state of driver input 29..43 (OEM Trig #1 .. #15): -1 not configured,
+    // 0 off, 1 on. None: not configured.
+    int (*TriggerInputState)(void* context, int32_t input) = nullptr;
+    // M60: line feeding waits until the input's trigger service ends the wait.
+    void (*WaitForTrigger)(void* context, int32_t input) = nullptr;
+    // M61 P: the driver's input debounce count. None: dropped.
+    void (*SetDebounce)(void* context, int32_t count) = nullptr;
 };

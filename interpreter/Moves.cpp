@@ -23,7 +23,7 @@ void SetPosition(InterpSetup* setup, double x, double y, double z, double a, dou
 
 bool HasG53(const InterpBlock* block)
 {
-    return block->GByGroup[0] == 530;
+    return block->GByGroup[0] == G53;
 }
 
 // "Rot360": the sign of an absolute A word picks the direction of turning and its
@@ -57,13 +57,13 @@ int EmitInverseTimeRate(double length, InterpBlock* block, InterpSetup* setup)
     return 0;
 }
 
+} // namespace
+
 double ToolValue(int tool, ToolField field)
 {
     InterpreterHost& host = Host();
     return host.ToolValue != nullptr ? host.ToolValue(host.Context, tool, field) : 0.0;
 }
-
-} // namespace
 
 // G53 words are machine coordinates and never polar.
 bool polar_active(const InterpBlock* block, InterpSetup* setup)
@@ -213,12 +213,12 @@ int inverse_time_feed_arc(double x1, double y1, double z1, double cx, double cy,
 int convert_straight(int move, InterpBlock* block, InterpSetup* setup)
 {
     const char* name = "convert_straight";
-    if (move == 10)
+    if (move == G1)
     {
         if (setup->FeedKind == 0 && setup->Feed == 0.0) INTERP_ERROR(setup, name, 41);
         if (setup->FeedKind == 1 && block->FWord == -1.0) INTERP_ERROR(setup, name, 79);
     }
-    else if (move != 0)
+    else if (move != G0)
         INTERP_ERROR(setup, name, 16);
     double x, y, z, a, b, c;
     compute_move_end(block, setup, &x, &y, &z, &a, &b, &c);
@@ -234,7 +234,7 @@ int convert_straight(int move, InterpBlock* block, InterpSetup* setup)
     }
 
     if (polar_active(block, setup)) polar_to_cartesian(setup, &x, &y);
-    if (move == 0)
+    if (move == G0)
         INTERP_PASS(setup, name, CanonStraightTraverse(x, y, z, a, b, c));
     else
     {
@@ -260,14 +260,17 @@ int convert_thread(int, InterpBlock* block, InterpSetup* setup)
 int convert_tool_select(InterpBlock* block, InterpSetup* setup)
 {
     const char* name = "convert_tool_select";
-    // In a G76 block T is the thread's taper.
-    if (block->GByGroup[1] == 760) return 0;
+    // In a G76 block T is the thread's taper; on a lathe so it is in every turning
+    // cycle, which would otherwise change to tool T / 100 before the cycle.
+    if (block->GByGroup[1] == G76 || IsTurningCycle(block->Motion) ||
+        (block->Motion == G73 && !Host().MillMachine && setup->Plane == PlaneXZ))
+        return 0;
     if (!Host().MillMachine)
     {
         // T0305: tool 3 with offset 5, changed at once.
         const int32_t tool = block->TWord / 100;
         if (tool > 99) INTERP_ERROR(setup, name, 155);
-        LatheOffsetNumber = block->TWord - 100 * tool;
+        Host().LatheOffsetNumber = block->TWord - 100 * tool;
         INTERP_PASS(setup, name, CanonChangeTool(tool));
         return 0;
     }
@@ -286,7 +289,7 @@ int apply_tool_change(InterpSetup* setup)
         setup->SpindleTool = setup->SelectedTool;
         setup->SpindleDir = 1;
     }
-    LastDWord = setup->SelectedTool;
+    Host().LastDWord = setup->SelectedTool;
     return 0;
 }
 
@@ -294,27 +297,35 @@ int convert_tool_length_offset(int code, InterpBlock* block, InterpSetup* setup)
 {
     const char* name = "convert_tool_length_offset";
     if (!Host().MillMachine) return 0;
-    if (code == 490)
+    if (code == G49)
     {
         INTERP_PASS(setup, name, CanonUseToolLengthOffset(0.0, 0.0));
-        LengthOffsetCancelled = 1;
+        Host().LengthOffsetCancelled = 1;
         setup->PosZ += setup->ToolLengthZ;
         setup->PosX += setup->ToolOffsetX;
         setup->LengthOffsetTool = 0;
+        setup->LengthOffsetMode = 0;
         return 0;
     }
-    if (code != 430 && code != 440) INTERP_ERROR(setup, name, 22);
+    if (code != G43 && code != G44) INTERP_ERROR(setup, name, 22);
     const int tool = block->HasH ? block->HWord : setup->SpindleTool;
     // The spindle tool comes from a setting and may name no tool of the table
     // (tools 0 to 254); the table is never asked for it.
     if (tool < 0 || tool >= setup->ToolMax) INTERP_ERROR(setup, name, 137);
-    const double sign = code == 430 ? 1.0 : -1.0;
+    const double sign = code == G43 ? 1.0 : -1.0;
     const double z = sign * (ToolValue(tool, ToolField::Height) + ToolValue(tool, ToolField::HeightWear));
     const double x =
         setup->MillMode
             ? 0.0
             : sign * (ToolValue(tool, ToolField::XOffset) + ToolValue(tool, ToolField::DiameterWear));
-    INTERP_PASS(setup, name, CanonUseToolLengthOffset(z, x));
+    INTERP_PASS(setup, name, ApplyToolLengthOffset(z, x, tool, setup));
+    setup->LengthOffsetMode = code == G43 ? 1 : 2;
+    return 0;
+}
+
+int ApplyToolLengthOffset(double z, double x, int tool, InterpSetup* setup)
+{
+    INTERP_PASS(setup, "convert_tool_length_offset", CanonUseToolLengthOffset(z, x));
     // The machine does not move: the program position takes up the change.
     setup->PosZ = setup->PosZ + setup->ToolLengthZ - z;
     setup->PosX = setup->PosX + setup->ToolOffsetX - x;

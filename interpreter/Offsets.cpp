@@ -28,6 +28,15 @@ AxisRefs Axes(InterpSetup* s)
             {&s->ShiftX, &s->ShiftY, &s->ShiftZ, &s->ShiftA, &s->ShiftB, &s->ShiftC}};
 }
 
+void CopyShiftsToParams(InterpSetup* setup)
+{
+    const AxisRefs axes = Axes(setup);
+    for (int i = 0; i < 6; ++i)
+        setup->Params[kShiftParam + i] = *axes.Shift[i];
+}
+
+} // namespace
+
 void AxisWords(const InterpBlock* block, bool has[6], double word[6])
 {
     const int32_t flags[6] = {block->HasX, block->HasY, block->HasZ, block->HasA, block->HasB, block->HasC};
@@ -39,15 +48,6 @@ void AxisWords(const InterpBlock* block, bool has[6], double word[6])
         word[i] = words[i];
     }
 }
-
-void CopyShiftsToParams(InterpSetup* setup)
-{
-    const AxisRefs axes = Axes(setup);
-    for (int i = 0; i < 6; ++i)
-        setup->Params[kShiftParam + i] = *axes.Shift[i];
-}
-
-} // namespace
 
 double FixtureOffset(InterpSetup* setup, int axis, int fixture)
 {
@@ -62,9 +62,9 @@ int convert_coordinate_system(int code, InterpSetup* setup, double p)
     const char* name = "convert_coordinate_system";
     if (p > kHighestG59P) p = kHighestG59P;
     int index;
-    if (code >= 540 && code <= 580 && code % 10 == 0)
-        index = (code - 530) / 10;
-    else if (code == 590)
+    if (code >= G54 && code <= G58 && code % 10 == 0)
+        index = (code - G53) / 10;
+    else if (code == G59)
     {
         if (p == -1.0) // the block has no P word
             index = 6;
@@ -98,7 +98,7 @@ int convert_axis_offsets(int code, InterpBlock* block, InterpSetup* setup)
 {
     const char* name = "convert_axis_offsets";
     if (setup->CompSide != 0) INTERP_ERROR(setup, name, 38);
-    if (code != 920 && code != 520 && code != 921 && code != 922 && code != 923)
+    if (code != G92 && code != G52 && code != G92_1 && code != G92_2 && code != G92_3)
         INTERP_ERROR(setup, name, 28);
     INTERP_PASS(setup, name, CanonSetOriginOffsets());
 
@@ -112,36 +112,36 @@ int convert_axis_offsets(int code, InterpBlock* block, InterpSetup* setup)
         double& shift = *axes.Shift[i];
         switch (code)
         {
-        case 920: // the current point takes the programmed coordinates
+        case G92: // the current point takes the programmed coordinates
             if (has[i])
             {
                 shift = pos + shift - word[i];
                 pos = word[i];
             }
             break;
-        case 520: // a shift on top of the work offset; the program point stays
+        case G52: // a shift on top of the work offset; the program point stays
             if (has[i]) shift = word[i];
             break;
-        case 921:
-        case 922:
+        case G92_1:
+        case G92_2:
             pos += shift;
             shift = 0.0;
             break;
-        case 923: // the shifts come back from the parameters
+        case G92_3: // the shifts come back from the parameters
             pos = pos + shift - setup->Params[kShiftParam + i];
             shift = setup->Params[kShiftParam + i];
             break;
         }
     }
     // G92.2 leaves the parameters so that G92.3 can bring the shifts back.
-    if (code != 922 && code != 923) CopyShiftsToParams(setup);
+    if (code != G92_2 && code != G92_3) CopyShiftsToParams(setup);
     return 0;
 }
 
 int convert_home(int code, InterpBlock* block, InterpSetup* setup)
 {
     const char* name = "convert_home";
-    if (code != 280 && code != 281 && code != 300) INTERP_ERROR(setup, name, 19);
+    if (code != G28 && code != G28_1 && code != G30) INTERP_ERROR(setup, name, 19);
     double end[6];
     INTERP_PASS(setup, name,
                 compute_move_end(block, setup, &end[0], &end[1], &end[2], &end[3], &end[4], &end[5]));
@@ -149,20 +149,20 @@ int convert_home(int code, InterpBlock* block, InterpSetup* setup)
 
     InterpreterHost& host = Host();
     // G49 in the same line: the length comes off before the home move starts.
-    if (LengthOffsetCancelled)
+    if (host.LengthOffsetCancelled)
     {
         host.LastTargetZ += setup->ToolLengthZ;
         setup->ToolLengthZ = 0.0;
-        LengthOffsetCancelled = 0;
+        host.LengthOffsetCancelled = 0;
     }
 
-    if (!(code == 281 && host.PlasmaHome))
+    if (!(code == G28_1 && host.PlasmaHome))
         INTERP_PASS(setup, name, CanonStraightTraverse(end[0], end[1], end[2], end[3], end[4], end[5]));
 
     bool has[6];
     double word[6];
     AxisWords(block, has, word);
-    if (code == 281)
+    if (code == G28_1)
     {
         // Z is referenced last, after the others are clear.
         for (int axis : {0, 1, 3, 4, 5, 2})
@@ -185,7 +185,7 @@ int convert_home(int code, InterpBlock* block, InterpSetup* setup)
     for (int i = 0; i < 6; ++i)
         current[i] = *axes.Pos[i];
     double target[6];
-    if (code == 280)
+    if (code == G28)
     {
         // The home point is set in the configured unit; only lengths convert.
         double machine[6];
@@ -221,29 +221,27 @@ int convert_modal_0(int code, InterpBlock* block, InterpSetup* setup)
     const char* name = "convert_modal_0";
     switch (code)
     {
-    case 100:
-    case 500:
-    case 510:
-        // G10 and G50/G51 have their own converter, not in this build.
-        TraceReset(setup, "convert_g10_g51");
-        TracePush(setup, name);
-        return ErrNotYetSupported;
-    case 40:
-    case 480:
-    case 530:
+    case G10:
+    case G50:
+    case G51:
+        INTERP_PASS(setup, name, convert_g10_g51(block, setup));
         return 0;
-    case 280:
-    case 281:
-    case 300:
+    case G4:
+    case G48:
+    case G53:
+        return 0;
+    case G28:
+    case G28_1:
+    case G30:
         INTERP_PASS(setup, name, convert_home(code, block, setup));
         // The axis words were the home move's; they make no further move.
         block->Motion = -1;
         return 0;
-    case 520:
-    case 920:
-    case 921:
-    case 922:
-    case 923:
+    case G52:
+    case G92:
+    case G92_1:
+    case G92_2:
+    case G92_3:
         INTERP_PASS(setup, name, convert_axis_offsets(code, block, setup));
         return 0;
     default:

@@ -77,9 +77,10 @@ bool IsBroadcastWrite(uint8_t slave, uint8_t function)
     }
 }
 
-// While a request is on the line the thread runs at real-time priority, so that the
-// turnaround and the reply are not delayed by other work. Without the right to do so the
-// thread simply keeps its priority; after the first refusal we stop asking.
+// While a transaction runs, from the silence before its request to its reply, the thread runs
+// at real-time priority, so that the silence, the turnaround and the reply are not stretched
+// by other work. Without the right to do so the thread simply keeps its priority; after the
+// first refusal we stop asking.
 class RealTimeSection
 {
   public:
@@ -176,7 +177,9 @@ void KeepFrameGap(ZelmPortInstance& in)
         if (SerialDrainInput(in.portIndex) > 0) in.lineQuietSinceUs = NowUs();
         const int64_t quietUntilUs = in.lineQuietSinceUs + in.frameGapUs;
         if (NowUs() >= quietUntilUs) return;
-        WaitUntilUs(quietUntilUs);
+        // The silence is a minimum: waking a little late costs a few microseconds, never a
+        // frame, so this wait sleeps and does not spin.
+        SleepUntilUs(quietUntilUs);
     }
 }
 
@@ -201,15 +204,15 @@ ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t*
     request[length + 1] = static_cast<uint8_t>(crc >> 8);
     const int total = length + 2;
 
+    // From the silence before the request on, the thread wakes when its waits end.
     FineTimerSlack fineSlack;
+    RealTimeSection realTime;
     KeepFrameGap(in);
 
     // Key the line driver, and give it the transmit delay to settle.
     SetLinesForControl(in, true);
     if (in.rtsControl == 2 && in.xmtDelayMs > 0)
         WaitUntilUs(NowUs() + static_cast<int64_t>(in.xmtDelayMs) * 1000);
-
-    RealTimeSection realTime;
 
     // Send the request; it must have left the output queue within the transmit time-out.
     const int64_t xmtStartUs = NowUs();

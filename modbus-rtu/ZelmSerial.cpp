@@ -303,7 +303,14 @@ int SerialOutputCount(int index)
     int count = 0;
     const int fd = SerialHandle(index);
     if (fd < 0 || ioctl(fd, TIOCOUTQ, &count) != 0) return 0;
-    return count;
+    if (count > 0) return count;
+    // An empty driver queue still leaves the UART shifting out its own buffer: dropping RTS
+    // then would cut the end of the request off an RS-485 line. Count a byte while the
+    // transmitter is not yet physically empty; devices without a line status (pseudo-
+    // terminals, many USB adapters) answer with an error and count as empty.
+    unsigned int lineStatus = 0;
+    if (ioctl(fd, TIOCSERGETLSR, &lineStatus) == 0 && (lineStatus & TIOCSER_TEMT) == 0) return 1;
+    return 0;
 }
 
 int SerialDrainInput(int index)

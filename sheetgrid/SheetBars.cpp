@@ -259,9 +259,15 @@ int CSheetTabs::DeleteTab(long id)
     const int index = FindTab(id);
     if (index < 0) return 1;
     m_Tabs.erase(m_Tabs.begin() + index);
-    if (index == m_Current)
+    if (m_Tabs.empty())
     {
-        if (!m_Tabs.empty()) SelectTab(m_Tabs.front().Id);
+        // No tabs, no current tab: the next one added is current.
+        m_Current = 0;
+        m_Offset = 0;
+    }
+    else if (index == m_Current)
+    {
+        SelectTab(m_Tabs.front().Id);
     }
     else if (index < m_Current)
     {

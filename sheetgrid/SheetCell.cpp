@@ -258,6 +258,13 @@ void CSheetCell::FormatNumberText()
         }
         text = UserLocale::Current().FormatNumber(text, decimals);
     }
+    else if (const size_t point = text.find('.'); point != std::string::npos)
+    {
+        // Plain for editing, without grouping, but with the locale's decimal separator: what
+        // the operator types back is read in the same locale, and an unchanged text keeps the
+        // number it showed.
+        text.replace(point, 1, UserLocale::Current().DecimalPoint());
+    }
     m_Text = std::move(text);
 }
 

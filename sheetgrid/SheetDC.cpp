@@ -3,14 +3,60 @@
 #include "platform/ui/DeviceContext.h"
 #include "platform/ui/Fonts.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QHash>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <unordered_map>
 
 using platform::ui::ToQColor;
+
+struct CSheetDC::ShapeTable
+{
+    QHash<QString, Shaped> Texts;
+};
+
+namespace
+{
+struct QStringHash
+{
+    size_t operator()(const QString& s) const { return qHash(s); }
+};
+
+// The shaped texts of every font, kept for the program's life within a budget: past that many
+// texts every table starts again, past that many fonts (fonts fitted to cells come in many
+// sizes) the tables go. A few megabytes at most.
+constexpr qsizetype kMaxShapedTexts = 16384;
+constexpr size_t kMaxShapeTables = 256;
+
+} // namespace
+
+struct CSheetDC::ShapeStore
+{
+    std::unordered_map<QString, std::unique_ptr<ShapeTable>, QStringHash> Tables;
+    qsizetype Texts = 0;
+    // Counts the times the tables went: a context looks its table up again after that.
+    unsigned Generation = 0;
+    void StartAgain()
+    {
+        for (auto& t : Tables)
+            t.second->Texts.clear();
+        Texts = 0;
+    }
+    void Forget()
+    {
+        Tables.clear();
+        Texts = 0;
+        ++Generation;
+    }
+};
 
 CSheetDC::CSheetDC(QPainter& painter, bool printing) : m_Painter(painter), m_Printing(printing) {}
 
@@ -55,13 +101,76 @@ void CSheetDC::FontChanged()
     m_Metrics.reset();
     m_LastText.clear();
     m_LastWidth = 0;
+    m_ShapeTable = nullptr;
+    m_ShapeTableKnown = false;
+}
+
+CSheetDC::ShapeStore& CSheetDC::Store()
+{
+    static ShapeStore store;
+    // The glyphs hold on to the font engines, which go with the application.
+    static const bool watching = []
+    {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QObject::destroyed, [] { Store().Forget(); });
+        return true;
+    }();
+    (void)watching;
+    return store;
+}
+
+const CSheetDC::Shaped* CSheetDC::ShapedText(const QString& text) const
+{
+    if (m_ShapeTableKnown && m_ShapeGeneration != Store().Generation) m_ShapeTableKnown = false;
+    if (!m_ShapeTableKnown)
+    {
+        m_ShapeTableKnown = true;
+        m_ShapeTable = nullptr;
+        m_ShapeGeneration = Store().Generation;
+        // Glyphs are drawn directly on raster devices only: paper keeps the characters.
+        const QPaintEngine* engine = m_Painter.paintEngine();
+        if (!m_Printing && engine && engine->type() == QPaintEngine::Raster && m_Painter.device())
+        {
+            const QString key =
+                m_Painter.font().key() + QLatin1Char('@') + QString::number(m_Painter.device()->logicalDpiY());
+            auto found = Store().Tables.find(key);
+            if (found == Store().Tables.end())
+            {
+                if (Store().Tables.size() >= kMaxShapeTables)
+                {
+                    Store().Forget();
+                    m_ShapeGeneration = Store().Generation;
+                }
+                found = Store().Tables.emplace(key, std::make_unique<ShapeTable>()).first;
+            }
+            m_ShapeTable = found->second.get();
+        }
+    }
+    if (!m_ShapeTable) return nullptr;
+    if (auto hit = m_ShapeTable->Texts.constFind(text); hit != m_ShapeTable->Texts.cend()) return &*hit;
+    // Control characters (tabs, line ends) are left to the painter's own text drawing.
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) return nullptr;
+    if (Store().Texts >= kMaxShapedTexts) Store().StartAgain();
+    ++Store().Texts;
+    Shaped shaped;
+    QTextLayout layout(text, m_Painter.font(), m_Painter.device());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    // The baseline where the painter would put it: the font's ascent below the top.
+    if (line.isValid()) line.setPosition(QPointF(0, Metrics().ascent() - line.ascent()));
+    shaped.Runs = layout.glyphRuns();
+    shaped.Width = Metrics().horizontalAdvance(text);
+    return &*m_ShapeTable->Texts.insert(text, std::move(shaped));
 }
 
 int CSheetDC::TextWidth(const QString& text) const
 {
     // A text is measured and then drawn: the second measure comes from the first.
     if (text == m_LastText) return m_LastWidth;
-    m_LastWidth = Metrics().horizontalAdvance(text);
+    const Shaped* shaped = ShapedText(text);
+    m_LastWidth = shaped ? shaped->Width : Metrics().horizontalAdvance(text);
     m_LastText = text;
     return m_LastWidth;
 }
@@ -144,7 +253,11 @@ void CSheetDC::TextOut(int x, int y, const QString& text, const RECT* clip)
     if (opaque) m_Painter.fillRect(QRect(x, y, width, metrics.height()), ToQColor(m_BkColour));
     const QPen pen = m_Painter.pen();
     m_Painter.setPen(ToQColor(m_TextColour));
-    m_Painter.drawText(QPoint(x, y + metrics.ascent()), text);
+    if (const Shaped* shaped = ShapedText(text))
+        for (const QGlyphRun& run : shaped->Runs)
+            m_Painter.drawGlyphRun(QPointF(x, y), run);
+    else
+        m_Painter.drawText(QPoint(x, y + metrics.ascent()), text);
     if (clipped)
         m_Painter.restore();
     else

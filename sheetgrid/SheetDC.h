@@ -9,6 +9,8 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QList>
 #include <QPen>
 #include <QString>
 
@@ -64,6 +66,17 @@ class CSheetDC
   private:
     // The metrics of the selected font, made once per font: text is measured for every cell.
     const QFontMetrics& Metrics() const;
+    // A line of text shaped once for the selected font: its glyphs, placed from the line's
+    // top-left corner, and its width. Cells are drawn again and again with the same texts, and
+    // shaping is most of what drawing a text costs.
+    struct Shaped
+    {
+        QList<QGlyphRun> Runs;
+        int Width = 0;
+    };
+    // The shaped text, or null where glyphs are not drawn directly (on paper, or for text with
+    // control characters).
+    const Shaped* ShapedText(const QString& text) const;
     // The width of a single line of text in the selected font; the last one is kept.
     int TextWidth(const QString& text) const;
     void FontChanged();
@@ -84,6 +97,13 @@ class CSheetDC
     mutable std::optional<QFontMetrics> m_Metrics;
     mutable QString m_LastText;
     mutable int m_LastWidth = 0;
+    // The shaped texts of the selected font at the device's resolution, shared by every context.
+    struct ShapeTable;
+    struct ShapeStore;
+    static ShapeStore& Store();
+    mutable ShapeTable* m_ShapeTable = nullptr;
+    mutable bool m_ShapeTableKnown = false;
+    mutable unsigned m_ShapeGeneration = 0;
 };
 
 // A copy of the font whose pixel height is scaled (truncated, at least 1 pixel); a font sized in

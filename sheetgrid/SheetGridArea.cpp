@@ -526,9 +526,10 @@ void CSheetGridArea::UpdateView()
 
 // ---- Focus ----
 
-void CSheetGridArea::focusInEvent(QFocusEvent* event)
+// The base handling of focus changes repaints the whole window; the area repaints only the
+// current cell (or row) the frame comes to or leaves.
+void CSheetGridArea::focusInEvent(QFocusEvent* /*event*/)
 {
-    QWidget::focusInEvent(event);
     m_HasFocus = true;
     m_MouseHeld = false;
     m_KeyRepeats = 0;
@@ -542,9 +543,8 @@ void CSheetGridArea::focusInEvent(QFocusEvent* event)
     RunPass(ListedRegion());
 }
 
-void CSheetGridArea::focusOutEvent(QFocusEvent* event)
+void CSheetGridArea::focusOutEvent(QFocusEvent* /*event*/)
 {
-    QWidget::focusOutEvent(event);
     m_HasFocus = false;
     m_Grid->OnGridKillFocus(SheetCells, QApplication::focusWidget());
     const CSheetGridState& s = *m_Sheet;
@@ -803,6 +803,7 @@ void CSheetGridArea::mouseReleaseEvent(QMouseEvent* event)
 void CSheetGridArea::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) return;
+    const bool editing = m_Grid->IsEditing();
     const QPoint at = event->position().toPoint();
     POINT point{at.x(), at.y()};
     int col = -1;
@@ -812,8 +813,9 @@ void CSheetGridArea::mouseDoubleClickEvent(QMouseEvent* event)
     int processed = 0;
     if (col >= 0) processed = m_Grid->GetCellTypeOfCell(col, row)->OnDoubleClick(col, row, &rect, &point);
     m_Grid->OnCellDoubleClick(col, row, &rect, &point, processed);
-    // The press of a double click belongs to the click pair: its release is handled.
-    m_ButtonDown = true;
+    // The press of a double click belongs to the click pair: its release is handled, unless an
+    // edit had the mouse presses (they did nothing then).
+    m_ButtonDown = !editing;
 }
 
 void CSheetGridArea::wheelEvent(QWheelEvent* event)
@@ -865,6 +867,11 @@ void CSheetGridArea::mouseMoveEvent(QMouseEvent* event)
     m_AtBottom = m_AtRight = false;
     m_DragTimer->stop();
     DragPass();
+}
+
+int CSheetGridArea::NextDragPass() const
+{
+    return m_DragTimer->isActive() ? m_DragTimer->interval() : -1;
 }
 
 void CSheetGridArea::DragPass()

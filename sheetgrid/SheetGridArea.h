@@ -65,6 +65,8 @@ class CSheetGridArea : public QWidget
     Qt::KeyboardModifiers KeyModifiers() const { return m_KeyModifiers; }
     // The cell under a point of the area, through joins; -1, -1 and an empty rectangle when none.
     void HitTest(QPoint point, int* col, long* row, RECT* rect) const;
+    // The pause before the next pass of a drag that scrolls the view; -1 when none is due.
+    int NextDragPass() const;
     // Number of cells drawn by drawing passes since the last reset.
     long CellsDrawn() const { return m_CellsDrawn; }
     void ResetCellsDrawn() { m_CellsDrawn = 0; }

@@ -873,7 +873,8 @@ int CSheetGrid::ClampRow(long* row, bool reportExhausted)
     CSheetGridState& s = *m_Sheet;
     if (*row >= s.RowCount)
     {
-        const long past = *row - s.RowCount + 1;
+        const long gap = *row - s.RowCount; // 0 or more: no overflow
+        const long past = gap < LONG_MAX ? gap + 1 : LONG_MAX;
         if (reportExhausted)
         {
             long added = 0;

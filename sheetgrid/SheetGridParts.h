@@ -174,7 +174,8 @@ class CSheetTabs : public QWidget
     int DeleteTab(long id);
     int SelectTab(long id);
     int GetTabCount() const { return int(m_Tabs.size()); }
-    int GetCurrentTab() const { return m_Current; }
+    // The index of the current tab; -1 while there are no tabs (the first one added is current).
+    int GetCurrentTab() const { return m_Tabs.empty() ? -1 : m_Current; }
     int SetTabTextColour(long id, COLORREF colour);
     int SetTabBackColour(long id, COLORREF colour);
     int SetSelectedTabTextColour(long id, COLORREF colour);

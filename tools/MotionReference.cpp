@@ -69,6 +69,45 @@ std::vector<double> Arguments(const std::string& call)
     return values;
 }
 
+// An arc from start to end about the centre, turning about the unit normal: counter-
+// clockwise for positive turns, clockwise for negative ones, |turns| - 1 whole turns
+// more. The centre may lie off the start's plane (it is taken into it); the helix
+// rises along the normal.
+PathPiece ArcPiece(const double start[6], const double end[6], const double centre[3], const double axis[3],
+                   int turns, double feed)
+{
+    PathPiece p;
+    p.kind = PathPiece::Arc;
+    p.feed = feed;
+    std::copy(start, start + 6, p.start);
+    std::copy(end, end + 6, p.end);
+    const double sign = turns >= 0 ? 1.0 : -1.0;
+    const double normal[3] = {axis[0] * sign, axis[1] * sign, axis[2] * sign};
+    const double off[3] = {centre[0] - start[0], centre[1] - start[1], centre[2] - start[2]};
+    const double lift = Dot3(off, normal);
+    for (int k = 0; k < 3; ++k)
+    {
+        p.centre[k] = centre[k] - lift * normal[k];
+        p.normal[k] = normal[k];
+    }
+    double radial[3] = {start[0] - p.centre[0], start[1] - p.centre[1], start[2] - p.centre[2]};
+    std::copy(radial, radial + 3, p.radial);
+    p.radius = std::sqrt(Dot3(radial, radial));
+    double e[3] = {end[0] - p.centre[0], end[1] - p.centre[1], end[2] - p.centre[2]};
+    p.rise = Dot3(e, normal);
+    for (int k = 0; k < 3; ++k)
+        e[k] -= p.rise * normal[k];
+    p.endRadius = std::sqrt(Dot3(e, e));
+    double perp[3];
+    Cross3(normal, radial, perp);
+    double angle = std::atan2(Dot3(e, perp), Dot3(e, radial));
+    if (angle < 0) angle += 2 * Pi;
+    if (angle < 1e-9) angle = 2 * Pi; // ends where it starts: a whole turn
+    const int extra = std::abs(turns) > 1 ? std::abs(turns) - 1 : 0;
+    p.sweep = angle + 2 * Pi * extra;
+    return p;
+}
+
 // The reference interpreter's state while its output is read.
 struct Reader
 {
@@ -138,43 +177,21 @@ struct Reader
         int first = 0, second = 1, axis = 2;
         if (plane == 2) first = 1, second = 2, axis = 0;
         if (plane == 3) first = 2, second = 0, axis = 1;
-        PathPiece p;
-        p.kind = PathPiece::Arc;
-        p.feed = feed;
-        std::copy(position, position + 6, p.start);
-        std::copy(position, position + 6, p.end);
+        double end[6], centre[3] = {position[0], position[1], position[2]};
+        std::copy(position, position + 6, end);
         const double o[3] = {(origin[0] + shift[0]) * scale, (origin[1] + shift[1]) * scale,
                              (origin[2] + shift[2]) * scale};
-        p.end[first] = v[0] * scale + o[first];
-        p.end[second] = v[1] * scale + o[second];
-        p.end[axis] = v[5] * scale + o[axis];
+        end[first] = v[0] * scale + o[first];
+        end[second] = v[1] * scale + o[second];
+        end[axis] = v[5] * scale + o[axis];
         for (int a = 3; a < 6; ++a)
-            p.end[a] = (6 + a - 3 < static_cast<int>(v.size()) ? v[6 + a - 3] : 0.0) + (origin[a] + shift[a]);
+            end[a] = (6 + a - 3 < static_cast<int>(v.size()) ? v[6 + a - 3] : 0.0) + (origin[a] + shift[a]);
         const int rotation = static_cast<int>(v[4]);
-        double centre[3] = {p.start[0], p.start[1], p.start[2]};
         centre[first] = v[2] * scale + o[first];
         centre[second] = v[3] * scale + o[second];
         double normal[3] = {0, 0, 0};
-        normal[axis] = rotation >= 0 ? 1.0 : -1.0;
-        std::copy(centre, centre + 3, p.centre);
-        std::copy(normal, normal + 3, p.normal);
-
-        double radial[3] = {p.start[0] - centre[0], p.start[1] - centre[1], p.start[2] - centre[2]};
-        radial[axis] = 0;
-        std::copy(radial, radial + 3, p.radial);
-        p.radius = std::sqrt(Dot3(radial, radial));
-        double e[3] = {p.end[0] - centre[0], p.end[1] - centre[1], p.end[2] - centre[2]};
-        p.rise = Dot3(e, normal);
-        e[axis] = 0;
-        p.endRadius = std::sqrt(Dot3(e, e));
-        double perp[3];
-        Cross3(normal, radial, perp);
-        double angle = std::atan2(Dot3(e, perp), Dot3(e, radial));
-        if (angle < 0) angle += 2 * Pi;
-        if (angle < 1e-9) angle = 2 * Pi; // ends where it starts: a whole turn
-        const int turns = std::abs(rotation) > 1 ? std::abs(rotation) - 1 : 0;
-        p.sweep = angle + 2 * Pi * turns;
-        Add(p, line);
+        normal[axis] = 1.0;
+        Add(ArcPiece(position, end, centre, normal, rotation, feed), line);
     }
 };
 } // namespace
@@ -313,38 +330,42 @@ double PathPiece::Locate(const double p[3], double hint, double slack, double* f
     return best.distance;
 }
 
-namespace
+// Two copies of rs274 running at once may crash one of them: runs take turns through a
+// lock on the temporary folder itself (nothing is left behind), and a run that crashed
+// or failed is tried again (a program with another temporary folder may run its own
+// copy).
+bool RunReferenceInterpreter(const std::string& programPath, std::vector<std::string>* output,
+                             const std::string& toolTable)
 {
-// Runs rs274 in batch mode on the program and keeps its output lines. Two copies of it
-// running at once may crash one of them: runs take turns through a lock on the
-// temporary folder itself (nothing is left behind), and a run that crashed or failed is
-// tried again (a program with another temporary folder may run its own copy).
-bool RunReference(const std::string& programPath, std::vector<std::string>* output)
-{
-    std::string quoted = "'";
-    for (char ch : programPath)
-        quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    quoted += "'";
+    auto quote = [](const std::string& path)
+    {
+        std::string quoted = "'";
+        for (char ch : path)
+            quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        return quoted + "'";
+    };
+    const std::string quoted = (toolTable.empty() ? "" : "-t " + quote(toolTable) + " ") + quote(programPath);
     const std::string folder = std::filesystem::temp_directory_path().string();
     const int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (lock >= 0) ::flock(lock, LOCK_EX);
     bool ok = false;
     for (int attempt = 0; attempt < 5 && !ok; ++attempt)
     {
-        output->clear();
+        if (output != nullptr) output->clear();
         // In the C locale, so that its numbers read "1.5" whatever the user's language.
-        std::FILE* pipe = ::popen(("LC_ALL=C rs274 -g " + quoted + " 2>&1").c_str(), "r");
+        const std::string command =
+            "LC_ALL=C rs274 -g " + quoted + (output != nullptr ? " 2>&1" : " >/dev/null 2>&1");
+        std::FILE* pipe = ::popen(command.c_str(), "r");
         if (pipe == nullptr) break;
         char buffer[4096];
         while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-            output->push_back(buffer);
+            if (output != nullptr) output->push_back(buffer);
         const int status = ::pclose(pipe);
         ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     if (lock >= 0) ::close(lock); // and with it the lock
     return ok;
 }
-} // namespace
 
 ReferencePath ReadReferencePath(const std::string& programPath, int nativeUnits)
 {
@@ -355,7 +376,7 @@ ReferencePath ReadReferencePath(const std::string& programPath, int nativeUnits)
         return path;
     }
     std::vector<std::string> output;
-    if (!RunReference(programPath, &output))
+    if (!RunReferenceInterpreter(programPath, &output))
     {
         path.Error =
             "rs274 failed on " + programPath + (output.empty() ? std::string() : ": " + output.back());
@@ -420,6 +441,43 @@ ReferencePath ReadReferencePath(const std::string& programPath, int nativeUnits)
     }
     path.Ok = !path.Pieces.empty();
     if (!path.Ok) path.Error = "rs274 gave no moves for " + programPath;
+    return path;
+}
+
+ReferencePath DrawnPath(const MotionRunResult& run)
+{
+    ReferencePath path;
+    double at[6];
+    for (int a = 0; a < 6; ++a)
+        at[a] = run.StepsPerUnit[a] != 0 ? run.StartSteps[a] / run.StepsPerUnit[a] : 0.0;
+    for (const DisplayRecord& r : run.Drawn)
+    {
+        if (r.ToolLength != 0 || r.ToolOffset != 0)
+        {
+            path.Error = "the drawing of line " + std::to_string(r.LineNumber) + " carries a tool offset";
+            return path;
+        }
+        const double end[6] = {r.EndX, r.EndY, r.EndZ, r.EndA, r.EndB, r.EndC};
+        PathPiece p;
+        if (r.MoveKind == 1)
+        {
+            p.kind = r.RapidMove ? PathPiece::Traverse : PathPiece::Feed;
+            p.feed = r.RapidMove ? 0.0 : r.FeedRate;
+            std::copy(at, at + 6, p.start);
+            std::copy(end, end + 6, p.end);
+        }
+        else
+        {
+            const double centre[3] = {r.CentreX, r.CentreY, r.CentreZ};
+            p = ArcPiece(at, end, centre, r.Normal, static_cast<int>(std::lround(r.Turn)), r.FeedRate);
+        }
+        p.stopsAtEnd = true;
+        p.sourceLine = r.LineNumber;
+        path.Pieces.push_back(p);
+        std::copy(end, end + 6, at);
+    }
+    path.Ok = !path.Pieces.empty();
+    if (!path.Ok) path.Error = "nothing was drawn";
     return path;
 }
 

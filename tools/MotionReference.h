@@ -64,9 +64,21 @@ struct ReferencePath
     double DwellSeconds = 0; // dwells before the first move or between moves
 };
 
+// Runs rs274 in batch mode on the program, with the tool table file when one is given,
+// and keeps its output lines (none: its output is dropped); false when it could not
+// run or refused the program (its output then says why). One copy runs at a time.
+bool RunReferenceInterpreter(const std::string& programPath, std::vector<std::string>* output,
+                             const std::string& toolTable = "");
+
 // Runs rs274 on the program and reads its moves. nativeUnits is the machine's unit
 // (0 millimetre, 1 inch). Error names the package to install when rs274 is missing.
 ReferencePath ReadReferencePath(const std::string& programPath, int nativeUnits);
+
+// The path the tool-path view draws for the run's program: its display list, from
+// where the machine stood at Cycle Start. Every move's end counts as a stop point (a
+// program in exact stop). The display list is in the machine's coordinates only while
+// no work or tool offset is in force; Error says so when a move carries a tool offset.
+ReferencePath DrawnPath(const MotionRunResult& run);
 
 struct AxisFigures
 {

@@ -71,6 +71,7 @@ struct HeadlessMachine
 {
     std::string PreviousFolder;
     std::unique_ptr<DriverBlock> Block;
+    std::unique_ptr<InterpSetup> Setup;
     std::unique_ptr<XmlProfile> Profile;
     std::unique_ptr<MotionEngine> Engine;
     std::shared_ptr<platform::VirtualMotionDevice> Device;
@@ -84,12 +85,12 @@ struct HeadlessMachine
         ::ProfileName = profileName;
         g_View = ViewHooks{};
         g_ExitRequested = 0;
-        // The interpreter works on its one record: a fresh one for every machine.
-        TheSetup = InterpSetup{};
-        ::InitInterpreter();
+        // A fresh interpreter record for every machine, at the interpreter's defaults.
+        Setup = std::make_unique<InterpSetup>();
+        ::InitInterpreter(*Setup);
         Block = std::make_unique<DriverBlock>();
         Profile = std::make_unique<XmlProfile>((folder / (profileName + ".xml")).string());
-        Engine = std::make_unique<MotionEngine>(*Block, TheSetup, *Profile);
+        Engine = std::make_unique<MotionEngine>(*Block, *Setup, *Profile);
         MotionEngine& e = *Engine;
         const int pulseSpeed = Profile->GetInt("Preferences", "PulseSpeed", 0);
         e.PulseSpeed = pulseSpeed;
@@ -120,6 +121,14 @@ double MotionRunResult::MotionSeconds() const
 {
     if (KernelFrequency <= 0) return 0.0;
     return (5.0 * double(Slots.size()) + double(DwellPeriods)) / KernelFrequency;
+}
+
+double MotionRunResult::WaitSeconds() const
+{
+    if (KernelFrequency <= 0 || Slots.empty()) return 0.0;
+    const int64_t span = Slots.back().Period - Slots.front().Period + 5; // periods
+    const int64_t waited = span - 5 * static_cast<int64_t>(Slots.size()) - DwellPeriods;
+    return waited > 0 ? double(waited) / KernelFrequency : 0.0;
 }
 
 MotionRunResult RunMotionProgram(const MotionRunOptions& options)
@@ -200,6 +209,8 @@ MotionRunResult RunMotionProgram(const MotionRunOptions& options)
             for (int i = 0; i < 2000 && e.ToolPathRegenerating; ++i)
                 tick();
             result.Loaded = e.ToolPathRegenerating == 0;
+            for (int i = 0; result.Loaded && i < e.DisplayRecordCount; ++i)
+                e.Display.GetRecord(&result.Drawn.emplace_back(), i);
         }
         if (result.Loaded)
         {
@@ -244,9 +255,10 @@ bool WriteMotionRun(const MotionRunResult& result, const std::string& path)
                      s.Steps[1], s.Steps[2], s.Steps[3], s.Steps[4], s.Steps[5], s.LineId);
     std::fprintf(out, "# loaded %d started %d ended %d\n", result.Loaded, result.Started, result.Ended);
     std::fprintf(out, "# kernel_hz %d slots %zu\n", result.KernelFrequency, result.Slots.size());
-    std::fprintf(out, "# run_seconds %.6f motion_seconds %.6f dwell_seconds %.6f\n", result.RunSeconds(),
-                 result.MotionSeconds(),
-                 result.KernelFrequency > 0 ? double(result.DwellPeriods) / result.KernelFrequency : 0.0);
+    std::fprintf(out, "# run_seconds %.6f motion_seconds %.6f dwell_seconds %.6f wait_seconds %.6f\n",
+                 result.RunSeconds(), result.MotionSeconds(),
+                 result.KernelFrequency > 0 ? double(result.DwellPeriods) / result.KernelFrequency : 0.0,
+                 result.WaitSeconds());
     std::fprintf(out, "# tool_changes %d\n", result.ToolChanges);
     for (const std::string& box : result.Boxes)
         std::fprintf(out, "# box %s\n", box.c_str());

@@ -10,6 +10,8 @@
 // axis step counts the device stands on and the slot's line id. Tests and benchmarks
 // measure the motion from this record.
 
+#include "engine/DisplayList.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -45,6 +47,7 @@ struct MotionRunResult
     bool Started = false; // Cycle Start started it (no refused question)
     bool Ended = false;   // it ran to its end and the machine came to rest
     std::vector<CompletedSlot> Slots;
+    std::vector<DisplayRecord> Drawn;   // the moves the load drew for the tool-path view
     std::vector<std::string> Boxes;     // the text of every message box shown, in order
     std::string Status;                 // the status line at the end
     int32_t StartSteps[6] = {};         // where the device stood at Cycle Start
@@ -63,6 +66,10 @@ struct MotionRunResult
     // for the ring to empty, a tool change for Cycle Start).
     double RunSeconds() const;
     double MotionSeconds() const;
+    // Machine time between the first slot and the last in which the machine stood
+    // without dwelling: the ring ran empty (an action waited for the motion before it
+    // to end, a tool change for Cycle Start, or the feeder fell behind).
+    double WaitSeconds() const;
 };
 
 MotionRunResult RunMotionProgram(const MotionRunOptions& options);

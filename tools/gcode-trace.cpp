@@ -1,4 +1,4 @@
-// gcode-trace PROGRAM [--profile FILE] [--lathe] [--keep-going]
+// gcode-trace PROGRAM [--profile FILE] [--tools FILE] [--lathe] [--keep-going]
 // Prints what the interpreter makes of a G-code program, with no machine.
 
 #include "tools/GcodeTrace.h"
@@ -19,6 +19,8 @@ int main(int argc, char** argv)
             options.KeepGoing = true;
         else if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc)
             options.ProfilePath = argv[++i];
+        else if (std::strcmp(argv[i], "--tools") == 0 && i + 1 < argc)
+            options.ToolsPath = argv[++i];
         else if (path == nullptr && argv[i][0] != '-')
             path = argv[i];
         else
@@ -26,8 +28,9 @@ int main(int argc, char** argv)
     }
     if (path == nullptr)
     {
-        std::cerr << "usage: gcode-trace PROGRAM [--profile FILE] [--lathe] [--keep-going]\n"
-                     "Prints each command as: <line> <canonical function> <values...>\n";
+        std::cerr << "usage: gcode-trace PROGRAM [--profile FILE] [--tools FILE] [--lathe] [--keep-going]\n"
+                     "Prints each command as: <line> <canonical function> <values...>\n"
+                     "--tools: one tool a line, \"T1 P1 D6 Z10 ;description\" (inches); G10 L1 rewrites it\n";
         return 2;
     }
     std::ifstream program(path, std::ios::binary);

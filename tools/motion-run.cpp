@@ -23,7 +23,7 @@ namespace
 int Usage()
 {
     std::fputs("usage: motion-run PROFILE PROGRAM OUT [--steps N] [--answer yes|no|ok|cancel] [--measure] "
-               "[--window MS]\n",
+               "[--window MS] [--reference FILE]\n",
                stderr);
     return 2;
 }
@@ -36,8 +36,8 @@ void PrintFigures(const CorpusFigures& f)
         std::printf("reference: %s\n", f.Path.Error.c_str());
         return;
     }
-    std::printf("motion %.4f s, ideal %.4f s, ratio %.3f\n", f.Run.MotionSeconds(), f.IdealSeconds,
-                f.TimeRatio);
+    std::printf("motion %.4f s, ideal %.4f s, ratio %.3f; waited %.4f s between motions\n",
+                f.Run.MotionSeconds(), f.IdealSeconds, f.TimeRatio, f.Run.WaitSeconds());
     for (int a = 0; a < 6; ++a)
     {
         if (f.Axes.PeakVelocity[a] == 0 && f.Axes.PeakAcceleration[a] == 0) continue;
@@ -73,6 +73,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--steps") == 0 && i + 1 < argc)
         {
             const std::string steps = argv[++i];
+            if (!(std::atof(steps.c_str()) > 0)) return Usage();
             options.EditProfile = [steps](XmlProfile& p)
             {
                 for (int a = 0; a < 3; ++a)
@@ -92,7 +93,10 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--measure") == 0)
             measure = true;
         else if (std::strcmp(argv[i], "--window") == 0 && i + 1 < argc)
+        {
             window = std::atof(argv[++i]) / 1000.0;
+            if (!(window > 0)) return Usage();
+        }
         else if (std::strcmp(argv[i], "--reference") == 0 && i + 1 < argc)
             reference = argv[++i];
         else

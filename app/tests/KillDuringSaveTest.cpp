@@ -4,8 +4,8 @@
 // moment, many times; after each kill every file is read back and checked.
 
 #include "app/ScreenSetFile.h"
-#include "app/Startup.h"
 #include "platform/core/Files.h"
+#include "platform/core/ProfileBackups.h"
 
 #include <chrono>
 #include <csignal>
@@ -18,6 +18,9 @@
 #include <unistd.h>
 
 using namespace corvane;
+using platform::BackupProfile;
+using platform::ListProfileBackups;
+using platform::MaxProfileBackups;
 namespace fs = std::filesystem;
 
 namespace

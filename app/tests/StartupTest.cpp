@@ -1,4 +1,5 @@
 #include "app/Startup.h"
+#include "platform/core/ProfileBackups.h"
 
 #include <filesystem>
 #include <fstream>
@@ -6,6 +7,8 @@
 #include <unistd.h>
 
 using namespace corvane;
+using platform::BackupProfile;
+using platform::ListProfileBackups;
 namespace fs = std::filesystem;
 
 TEST(CommandLine, ChoosesProfileAndFile)

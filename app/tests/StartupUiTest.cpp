@@ -99,10 +99,29 @@ Vexa1Button* ButtonWithCode(CVexa4View& view, int functionCode)
     return nullptr;
 }
 
-Labels* StatusLabel(CVexa4View& view)
+Vexa1Button* ButtonWithCaption(CVexa4View& view, const QString& caption)
 {
     for (auto& c : view.Controls)
-        if (auto* l = c->As<Labels>(); l && c->Record.LabelText == "Error") return l;
+        if (auto* b = c->As<Vexa1Button>(); b && b->text() == caption && b->isVisible()) return b;
+    return nullptr;
+}
+
+Labels* LabelShowing(CVexa4View& view, const std::string& keyword)
+{
+    for (auto& c : view.Controls)
+        if (auto* l = c->As<Labels>(); l && c->Record.LabelText == keyword) return l;
+    return nullptr;
+}
+
+Labels* StatusLabel(CVexa4View& view)
+{
+    return LabelShowing(view, "Error");
+}
+
+DROEdit* DroShowing(CVexa4View& view, int number)
+{
+    for (auto& c : view.Controls)
+        if (auto* d = c->As<DROEdit>(); d && d->DroNumber() == number && d->isVisible()) return d;
     return nullptr;
 }
 
@@ -130,23 +149,29 @@ TEST(Startup, StartsOnTheDemoProfileAndShowsTheMachine)
     CVexa4View& view = *s.app.View;
     EXPECT_FALSE(view.Controls.empty());
 
-    // The refresh reads the engine: the X work DRO follows the engine's position.
-    auto& engine = static_cast<EngineMachine&>(view.Machine()).Engine();
-    engine.LoadMotorSettings(); // 800 steps per mm on the demo mill
-    ASSERT_EQ(engine.StepsPerUnit[0], 800.0);
-    engine.SetAxisPosition(0, int(40.0 * engine.StepsPerUnit[0]));
-    engine.SetAxisPosition(2, int(-1.0 * engine.StepsPerUnit[2]));
+    // The demo program named on the command line is loaded by the engine start; the
+    // File label names it.
     view.ServiceTick();
-    QStringList texts;
-    for (auto& c : view.Controls)
-        if (auto* d = c->As<DROEdit>(); d && (d->DroNumber() == 800 || d->DroNumber() == 85))
-            texts << d->Text();
-    EXPECT_EQ(texts, (QStringList{"+40.0000", "-1.0000"}));
+    Labels* file = LabelShowing(view, "File");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->Text().endsWith("Demo.tap")) << file->Text().toStdString();
 
-    // The demo program named on the command line is loaded by the engine start.
-    EXPECT_EQ(engine.FileLoaded, 1);
-    EXPECT_NE(view.Machine().LoadedFile().find("Demo.tap"), std::string::npos);
+    // On the diagnostics page the operator types 50 into the feed override DRO: the
+    // engine takes it, and the DRO shows it from the next tick on.
+    QTest::mouseClick(ButtonWithCaption(view, "Diagnostics"), Qt::LeftButton);
     view.ServiceTick();
+    DROEdit* feedOverride = DroShowing(view, 821);
+    ASSERT_NE(feedOverride, nullptr);
+    EXPECT_EQ(feedOverride->Text().trimmed(), "100.0");
+    QTest::mouseClick(feedOverride, Qt::LeftButton);
+    view.ServiceTick();
+    ASSERT_TRUE(feedOverride->InEntry());
+    QTest::keyClicks(feedOverride, "50");
+    QTest::keyClick(feedOverride, Qt::Key_Return);
+    view.ServiceTick();
+    view.ServiceTick();
+    EXPECT_FALSE(feedOverride->InEntry());
+    EXPECT_EQ(feedOverride->Text().trimmed(), "50.0");
 
     // The main window as the machinist sees it, kept as a test artifact.
     s.app.Frame->resize(1024, 792);
@@ -189,10 +214,10 @@ const std::vector<DemoPiece>& DemoPath()
         line(50, 20, -12), corner(55, 25, 50, 25), line(55, 35, -12), corner(50, 40, 50, 35);
         line(30, 40, -12), corner(25, 35, 30, 35), line(25, 25, -12), corner(30, 20, 30, 25);
         line(30, 20, -5);
-        for (double x : {20.0, 40.0, 60.0}) // three holes pecked 3 deep on Y50
+        for (double x : {20.0, 40.0, 60.0}) // three holes pecked 3 deep on Y50 (G83 from R-9, Q2)
         {
             line(x, 50, -5);
-            line(x, 50, -11), line(x, 50, -9), line(x, 50, -12), line(x, 50, -9), line(x, 50, -13);
+            line(x, 50, -9), line(x, 50, -11), line(x, 50, -9), line(x, 50, -10.746), line(x, 50, -13);
             line(x, 50, -5);
         }
         line(40, 30, 0);
@@ -377,9 +402,7 @@ TEST(Startup, AnAbsoluteProgramPathOpensAsItStands)
     ASSERT_EQ(s.app.InitInstance({"/pt", "Vexa3Mill", part}), CMainApp::Outcome::Run);
     CVexa4View& view = *s.app.View;
     view.ServiceTick();
-    Labels* file = nullptr;
-    for (auto& c : view.Controls)
-        if (auto* l = c->As<Labels>(); l && c->Record.LabelText == "File") file = l;
+    Labels* file = LabelShowing(view, "File");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->Text().toStdString(), part);
     s.app.ExitInstance();
@@ -399,15 +422,28 @@ TEST(Startup, ButtonCodesReachTheEngine)
     auto& engine = static_cast<EngineMachine&>(view.Machine()).Engine();
     Labels* status = StatusLabel(view);
     ASSERT_NE(status, nullptr);
+    ASSERT_NE(s.app.MotionDevice, nullptr);
+    platform::VirtualMotionDevice& device = *s.app.MotionDevice;
+    const int64_t periodsPerTick = device.KernelFrequency() / 10;
+    auto tick = [&]
+    {
+        device.Advance(periodsPerTick);
+        view.ServiceTick();
+    };
     auto press = [&](int code)
     {
-        view.Machine().SetStatus(" ");
         if (Vexa1Button* b = ButtonWithCode(view, code))
             QTest::mouseClick(b, Qt::LeftButton);
         else
             view.PostButtonCode(code);
-        view.ServiceTick();
+        tick();
         return status->Text().toStdString();
+    };
+    auto tickUntil = [&](auto done)
+    {
+        for (int i = 0; i < 600 && !done(); ++i)
+            tick();
+        return done();
     };
     press(CodeReset); // out of the start-up emergency
     ASSERT_EQ(engine.Block.Emergency, 0);
@@ -423,14 +459,35 @@ TEST(Startup, ButtonCodesReachTheEngine)
     EXPECT_NE(engine.Block.SoftLimitsOn, softLimits);
     press(CodeSoftLimits);
     EXPECT_EQ(engine.Block.SoftLimitsOn, softLimits);
-    engine.Block.ProgramLine = 7;
-    press(CodeRewind);
-    EXPECT_EQ(engine.Block.ProgramLine, 0);
-    engine.Block.RunState = RunPaused;
-    press(CodeResume);
+
+    // The demo runs past its first tool change.
+    press(CodeCycleStart);
+    ASSERT_TRUE(tickUntil([&] { return status->Text().contains("Press CycleStart after Tool Change"); }));
+    press(CodeCycleStart);
+    DROEdit* workX = DroShowing(view, 800);
+    ASSERT_NE(workX, nullptr);
+    auto shown = [&] { return ShownPosition(view); };
+    // Feed Hold in the facing pass ends the run where the machine comes to rest; Cycle
+    // Start goes on from there, Stop ends it.
+    ASSERT_TRUE(tickUntil([&] { return workX->Text().toDouble() > 20.0; })) << "the demo does not cut";
+    EXPECT_EQ(engine.Block.RunState, RunRunning);
+    press(CodeFeedHold);
+    EXPECT_EQ(engine.Block.RunState, RunIdle);
+    ASSERT_TRUE(tickUntil([&] { return !engine.IsMachineBusy(); }));
+    const auto heldAt = shown();
+    press(CodeCycleStart);
+    ASSERT_TRUE(tickUntil([&] { return shown() != heldAt; })) << "the run does not go on";
     EXPECT_EQ(engine.Block.RunState, RunRunning);
     press(CodeStop);
+    ASSERT_TRUE(tickUntil([&] { return engine.Block.RunState == RunIdle && !engine.IsMachineBusy(); }));
+    EXPECT_GT(engine.Block.ProgramLine, 0);
+    // Rewind takes the program back to its first line; Resume, with nothing waiting,
+    // leaves it there.
+    press(CodeRewind);
+    EXPECT_EQ(engine.Block.ProgramLine, 0);
+    press(CodeResume);
     EXPECT_EQ(engine.Block.RunState, RunIdle);
+    view.Machine().SetStatus(" ");
     EXPECT_EQ(press(CodeReset), "EStop Button Pressed."); // Reset while running normally
     EXPECT_EQ(engine.Block.Emergency, 1);
     press(CodeReset);
@@ -459,12 +516,15 @@ TEST(Startup, ButtonCodesReachTheEngine)
          "version."},
     };
     for (const auto& m : missing)
+    {
+        view.Machine().SetStatus(" ");
         EXPECT_EQ(press(m.code), m.text) << m.code;
+    }
     EXPECT_TRUE(engine.Actions.Empty());
 
     // A lathe screen set puts the engine in lathe mode and the XZ plane; each load
     // reads the jog increments again.
-    engine.Profile.WriteString("Preferences", "JogInc0", "0.25");
+    view.Machine().WriteSetting("JogInc0", "0.25");
     fs::copy_file(s.folder.dir / "1024.set", s.folder.dir / "turn.lset");
     ASSERT_TRUE(view.LoadScreenSet("turn.lset"));
     EXPECT_EQ(engine.MillMachine, 0);
@@ -552,6 +612,24 @@ TEST(Startup, TheEngineSocketIsServicedFromTheEventLoop)
     EXPECT_EQ(reply[255], 0x12);
     IoOutputImage[127] = 0;
     s.app.ExitInstance();
+}
+
+// A program that ends without ExitInstance (an exception on the way out) still takes
+// its engine down before the profile store, so the engine's settings reach the file.
+TEST(Startup, AnEndWithoutExitInstanceStillSavesTheEngineSettings)
+{
+    Start s(2, 1);
+    {
+        CMainApp app;
+        app.ProgramFolder = s.folder.Path();
+        app.StartTimer = false;
+        app.UseSessionBus = false;
+        app.ChooseProfile = s.app.ChooseProfile;
+        app.ShowLegalNotice = s.app.ShowLegalNotice;
+        ASSERT_EQ(app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+    }
+    XmlProfile after((s.folder.dir / "Vexa3Mill.xml").string());
+    EXPECT_EQ(after.GetString("Preferences", "m_SafeZ", "missing"), "0");
 }
 
 TEST(Startup, RefusalsEndTheProgram)

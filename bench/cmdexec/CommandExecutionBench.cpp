@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,8 +25,8 @@ struct BenchMachine
         platform::SetWorkingFolder(folder);
         block = std::make_unique<DriverBlock>();
         profile = std::make_unique<XmlProfile>(folder + "/Mill.xml");
-        std::memset(&TheSetup, 0, sizeof TheSetup);
-        engine = std::make_unique<MotionEngine>(*block, TheSetup, *profile);
+        setup = std::make_unique<InterpSetup>();
+        engine = std::make_unique<MotionEngine>(*block, *setup, *profile);
         for (int i = 0; i < 6; ++i)
         {
             block->Axes[i].Enabled = 1;
@@ -37,8 +36,8 @@ struct BenchMachine
         }
         engine->PrepareInterpreter();
         InitInterpreter();
-        TheSetup.Plane = 1;
-        TheSetup.ArcIncremental = 1;
+        setup->Plane = 1;
+        setup->ArcIncremental = 1;
     }
     ~BenchMachine()
     {
@@ -51,6 +50,7 @@ struct BenchMachine
 
     std::string folder;
     std::unique_ptr<DriverBlock> block;
+    std::unique_ptr<InterpSetup> setup;
     std::unique_ptr<XmlProfile> profile;
     std::unique_ptr<MotionEngine> engine;
 };

@@ -1,13 +1,21 @@
 // The motion corpus run from end to end on the demo mill (the virtual motion device on
 // its manual clock), each program against a time-optimal run within the same axis
-// limits: run time over ideal time, and the worst axis velocity and acceleration as a
-// share of its limit (measured with 800,000 steps per mm over 1 ms windows, so that the
-// steps resolve a 1 % excess). The fine chord curves also report the moves per second of
-// machine time the feeder and planner kept up; the last case runs the 0.01 mm curve on
-// a machine ten times as quick to accelerate and four times as fast, where the moves
-// come faster than one tick's feed of the look-ahead would bring them. The wall time of
-// one iteration is what measuring one program costs. Generated programs are written to
-// the temporary folder and removed.
+// limits. Counters:
+// - ratio: the time the machine moved or dwelled over the ideal time (the planner's
+//   figure); run_ratio: the whole run from Cycle Start to rest over the ideal, which
+//   also holds the ticks the engine waits at the start and wherever an action waits
+//   for the motion before it to end (wait_s of them inside the run);
+// - worst_velocity_share, worst_acceleration_share: the worst axis' peak over its
+//   limit, measured with 5,000,000 steps per mm over 1 ms windows; quantum_share is
+//   what the steps alone may add to that axis' share;
+// - moves_per_s: the moves a second of machine time the feeder and the planner kept
+//   up on the chord curves.
+// The 0.01 mm curve also runs on a machine ten times as quick to accelerate and four
+// times as fast, and on one two thousand times as quick to accelerate and eight times
+// as fast, where the planner finishes a move every cycle: 5,000 moves a second at the
+// demo's 25 kHz kernel. A feeder that falls behind shows as wait_s. The wall time of
+// one iteration is what measuring one program costs. Generated programs and
+// profiles are written to the temporary folder and removed.
 #include "engine/XmlProfile.h"
 #include "platform/core/MessageBox.h"
 #include "tools/MotionReference.h"
@@ -44,21 +52,32 @@ struct ProgramFile
     }
 };
 
-void Measure(benchmark::State& state, const ProgramFile& program, int moves, bool quickMachine)
+// Axis limits of X, Y, Z other than the demo mill's: velocity and acceleration; and the
+// feed the chord curve is programmed at on it (mm/min).
+struct Machine
+{
+    const char* Velocity[3];
+    const char* Acceleration[3];
+    double ChordFeed;
+};
+const Machine DemoMill{{nullptr, nullptr, nullptr}, {nullptr, nullptr, nullptr}, 1200.0};
+const Machine QuickMill{{"100", "100", "60"}, {"5000", "5000", "3000"}, 6000.0};
+const Machine VeryQuickMill{{"200", "200", "60"}, {"1000000", "1000000", "600000"}, 12000.0};
+
+void Measure(benchmark::State& state, const ProgramFile& program, int moves, const Machine& machine)
 {
     MotionRunOptions options;
     options.ProfilePath = Profile;
     options.ProgramPath = program.Path.string();
     options.BoxAnswer = platform::IDYES; // a question must not stop a measurement
-    options.EditProfile = [quickMachine](XmlProfile& p)
+    options.EditProfile = [&machine](XmlProfile& p)
     {
         for (int a = 0; a < 3; ++a)
         {
             const std::string n = std::to_string(a);
-            p.WriteString("Preferences", "Steps" + n, "800000");
-            if (!quickMachine) continue;
-            p.WriteString("Preferences", "Vel" + n, a == 2 ? "60" : "100");
-            p.WriteString("Preferences", "Acc" + n, a == 2 ? "3000" : "5000");
+            p.WriteString("Preferences", "Steps" + n, "5000000");
+            if (machine.Velocity[a]) p.WriteString("Preferences", "Vel" + n, machine.Velocity[a]);
+            if (machine.Acceleration[a]) p.WriteString("Preferences", "Acc" + n, machine.Acceleration[a]);
         }
     };
     CorpusFigures f;
@@ -72,26 +91,34 @@ void Measure(benchmark::State& state, const ProgramFile& program, int moves, boo
     state.counters["motion_s"] = f.Run.MotionSeconds();
     state.counters["ideal_s"] = f.IdealSeconds;
     state.counters["ratio"] = f.TimeRatio;
+    state.counters["run_s"] = f.Run.RunSeconds();
+    state.counters["run_ratio"] = f.Run.RunSeconds() / f.IdealSeconds;
+    state.counters["wait_s"] = f.Run.WaitSeconds();
     state.counters["worst_velocity_share"] = f.WorstVelocityShare;
     state.counters["worst_acceleration_share"] = f.WorstAccelerationShare;
+    double quantum = 0;
+    for (int a = 0; a < 6; ++a)
+        if (f.Axes.AccelerationShare[a] == f.WorstAccelerationShare && f.Run.MaxAcceleration[a] > 0)
+            quantum = f.Axes.AccelerationQuantum[a] / f.Run.MaxAcceleration[a];
+    state.counters["quantum_share"] = quantum;
     if (moves > 0) state.counters["moves_per_s"] = moves / f.Run.MotionSeconds();
 }
 
 void BM_Corpus(benchmark::State& state, const char* name)
 {
-    Measure(state, ProgramFile(name), 0, false);
+    Measure(state, ProgramFile(name), 0, DemoMill);
 }
 
 void BM_Chords(benchmark::State& state, double chord, int count)
 {
-    const ProgramFile program("chords.tap", ChordProgram(chord, count, 20.0, 1200.0));
-    Measure(state, program, count, false);
+    const ProgramFile program("chords.tap", ChordProgram(chord, count, 20.0, DemoMill.ChordFeed));
+    Measure(state, program, count, DemoMill);
 }
 
-void BM_ChordsQuickMachine(benchmark::State& state)
+void BM_ChordsQuickMachine(benchmark::State& state, const Machine* machine)
 {
-    const ProgramFile program("chords-quick.tap", ChordProgram(0.01, 5000, 20.0, 6000.0));
-    Measure(state, program, 5000, true);
+    const ProgramFile program("chords-quick.tap", ChordProgram(0.01, 5000, 20.0, machine->ChordFeed));
+    Measure(state, program, 5000, *machine);
 }
 } // namespace
 
@@ -107,6 +134,11 @@ BENCHMARK_CAPTURE(BM_Chords, chords_1mm, 1.0, 50)->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(BM_Chords, chords_0_5mm, 0.5, 100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_Chords, chords_0_05mm, 0.05, 1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_Chords, chords_0_01mm, 0.01, 5000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ChordsQuickMachine)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ChordsQuickMachine, chords_0_01mm_quick, &QuickMill)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_ChordsQuickMachine, chords_0_01mm_very_quick, &VeryQuickMill)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 BENCHMARK_MAIN();

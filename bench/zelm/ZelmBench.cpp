@@ -10,6 +10,16 @@
 //   ratio                          zelm_us / libmodbus_us
 //   zelm_cpu_us, libmodbus_cpu_us  the calling thread's CPU time (both masters do all of their
 //                                  work on it, so a master that spins instead of sleeping shows)
+// Zelm leaves the line silent for three and a half characters (304 us here) between a reply
+// and the next request, as RTU framing asks; libmodbus sends at once. A third turn times
+// libmodbus made to keep the same silence (it sleeps until 304 us after its last reply):
+//   libmodbus_silent_us            its wall-clock time per transaction
+//   ratio_same_silence             zelm_us / libmodbus_silent_us
+// ..._QuickSlave: the same with the scripted slave, which answers each request the moment it
+// is in, so that the masters' own time is not hidden behind the slave's.
+// ..._LineTimedSlave: the scripted slave keeping the timing of a real 115200 baud line: it
+// answers three and a half characters after the request would have ended on the wire, one
+// byte per character time. This is what the masters meet on a machine.
 //
 // BM_ZelmTurnaround_115200_8N1: broadcast writes (nobody answers them) to a silent scripted
 // slave, timed one by one with a pause before each, alternately with RTS control 2 (Zelm waits
@@ -24,6 +34,8 @@
 #include <ctime>
 #include <memory>
 #include <modbus.h>
+#include <string>
+#include <sys/prctl.h>
 #include <thread>
 #include <vector>
 
@@ -31,8 +43,18 @@ namespace
 {
 
 constexpr int kRound = 100;
-// Two character times of 10 bits at 115200 baud, as Zelm computes them.
+// Two character times of 10 bits at 115200 baud, as Zelm computes them, and the silence of
+// three and a half between frames.
 constexpr double kTurnaroundUs = 2 * (10 * 1000000 / 115200);
+constexpr int64_t kFrameGapUs = 7 * (10 * 1000000 / 115200) / 2;
+
+void SleepUntilUs(int64_t us)
+{
+    const timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000 * 1000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0)
+    {
+    }
+}
 
 int64_t ThreadCpuUs()
 {
@@ -78,22 +100,18 @@ bool SetUpZelm(int16_t com)
            ZelmSetRcvTimeout(300) == MB_NO_ERROR && ZelmSetXmtTimeout(500) == MB_NO_ERROR;
 }
 
-void BM_ReadTenRegisters_ZelmVsLibmodbus_115200_8N1_Defaults(benchmark::State& state)
+// Zelm, libmodbus and libmodbus keeping the silence take turns on the slave behind device,
+// which Zelm reaches as COM<com>.
+void CompareOn(benchmark::State& state, const std::string& device, int16_t com)
 {
-    zelm_test::PymodbusSlave slave;
-    if (!slave.Ready())
-    {
-        state.SkipWithError(slave.Problem().c_str());
-        return;
-    }
-    zelm_test::PointComAt(2, slave.Device());
-    if (!SetUpZelm(2) || ZelmSetPortOpen(0) != MB_NO_ERROR)
+    zelm_test::PointComAt(com, device);
+    if (!SetUpZelm(com) || ZelmSetPortOpen(0) != MB_NO_ERROR)
     {
         state.SkipWithError("Zelm cannot open the pseudo-terminal");
         return;
     }
     std::unique_ptr<modbus_t, void (*)(modbus_t*)> ctx(
-        modbus_new_rtu(slave.Device().c_str(), 115200, 'N', 8, 1), modbus_free);
+        modbus_new_rtu(device.c_str(), 115200, 'N', 8, 1), modbus_free);
     if (!ctx || modbus_set_slave(ctx.get(), 1) != 0)
     {
         state.SkipWithError("libmodbus cannot make its context");
@@ -102,6 +120,7 @@ void BM_ReadTenRegisters_ZelmVsLibmodbus_115200_8N1_Defaults(benchmark::State& s
 
     Spent zelm;
     Spent libmodbus;
+    Spent libmodbusSilent;
     uint16_t regs[10];
     for (auto _ : state)
     {
@@ -128,8 +147,22 @@ void BM_ReadTenRegisters_ZelmVsLibmodbus_115200_8N1_Defaults(benchmark::State& s
         const bool libmodbusGood = Timed(
             libmodbus, kRound,
             [&] { return modbus_read_registers(ctx.get(), 0, 10, regs) == 10 && TenRegistersRead(regs); });
+        // The same master keeping the silence between frames, its sleeps as fine as Zelm's.
+        const long slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
+        int64_t lastReplyUs = 0;
+        const bool silentGood = Timed(libmodbusSilent, kRound,
+                                      [&]
+                                      {
+                                          SleepUntilUs(lastReplyUs + kFrameGapUs);
+                                          const bool good = modbus_read_registers(ctx.get(), 0, 10, regs) == 10 &&
+                                                            TenRegistersRead(regs);
+                                          lastReplyUs = zelm_test::MonotonicUs();
+                                          return good;
+                                      });
+        prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
         modbus_close(ctx.get());
-        if (!libmodbusGood)
+        if (!libmodbusGood || !silentGood)
         {
             state.SkipWithError("a libmodbus transaction failed");
             break;
@@ -144,6 +177,54 @@ void BM_ReadTenRegisters_ZelmVsLibmodbus_115200_8N1_Defaults(benchmark::State& s
     state.counters["ratio"] = zelmUs / libmodbusUs;
     state.counters["zelm_cpu_us"] = double(zelm.cpuUs) / double(zelm.transactions);
     state.counters["libmodbus_cpu_us"] = double(libmodbus.cpuUs) / double(libmodbus.transactions);
+    const double silentUs = double(libmodbusSilent.wallUs) / double(libmodbusSilent.transactions);
+    state.counters["libmodbus_silent_us"] = silentUs;
+    state.counters["ratio_same_silence"] = zelmUs / silentUs;
+}
+
+void BM_ReadTenRegisters_ZelmVsLibmodbus_115200_8N1_Defaults(benchmark::State& state)
+{
+    zelm_test::PymodbusSlave slave;
+    if (!slave.Ready())
+    {
+        state.SkipWithError(slave.Problem().c_str());
+        return;
+    }
+    CompareOn(state, slave.Device(), 2);
+}
+
+// The register reply of the scripted slaves.
+zelm_test::Bytes TenRegistersReply()
+{
+    zelm_test::Bytes reply{1, 3, 20};
+    for (uint16_t i = 0; i < 10; ++i)
+    {
+        reply.push_back(static_cast<uint8_t>((1000 + i) >> 8));
+        reply.push_back(static_cast<uint8_t>((1000 + i) & 0xFF));
+    }
+    return zelm_test::WithCrc(reply);
+}
+
+void CompareOnScriptedSlave(benchmark::State& state, int64_t lineCharUs, int16_t com)
+{
+    zelm_test::FakeSlave slave;
+    slave.AnswerWith({{TenRegistersReply()}, 0, lineCharUs});
+    if (slave.Device().empty())
+    {
+        state.SkipWithError("cannot open a pseudo-terminal");
+        return;
+    }
+    CompareOn(state, slave.Device(), com);
+}
+
+void BM_ReadTenRegisters_ZelmVsLibmodbus_115200_8N1_Defaults_QuickSlave(benchmark::State& state)
+{
+    CompareOnScriptedSlave(state, 0, 3);
+}
+
+void BM_ReadTenRegisters_ZelmVsLibmodbus_115200_8N1_Defaults_LineTimedSlave(benchmark::State& state)
+{
+    CompareOnScriptedSlave(state, 10 * 1000000 / 115200, 4);
 }
 
 void BM_ZelmTurnaround_115200_8N1(benchmark::State& state)
@@ -199,6 +280,14 @@ void BM_ZelmTurnaround_115200_8N1(benchmark::State& state)
 BENCHMARK(BM_ReadTenRegisters_ZelmVsLibmodbus_115200_8N1_Defaults)
     ->UseRealTime()
     ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTenRegisters_ZelmVsLibmodbus_115200_8N1_Defaults_QuickSlave)
+    ->UseRealTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTenRegisters_ZelmVsLibmodbus_115200_8N1_Defaults_LineTimedSlave)
+    ->UseRealTime()
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZelmTurnaround_115200_8N1)->UseRealTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 

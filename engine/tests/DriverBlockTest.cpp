@@ -1,4 +1,4 @@
-#include "engine/DriverBlock.h"
+#include "platform/core/DriverBlock.h"
 
 #include <gtest/gtest.h>
 

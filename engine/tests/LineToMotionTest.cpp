@@ -1,5 +1,5 @@
 // G-code lines through the interpreter, the command-list executor, the planner, the
-// action queue and "Display.dat": the engine over the interpreter's own record.
+// action queue and "Display.dat": the interpreter works on the engine's own record.
 
 #include "engine/MotionEngine.h"
 #include "engine/tests/ExecMachine.h"
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 
 namespace
@@ -16,15 +17,19 @@ using testing_support::TempFolder;
 
 struct LineMachine
 {
-    LineMachine()
-        : block(std::make_unique<DriverBlock>()), profile(std::make_unique<XmlProfile>(dir.File("Mill.xml")))
+    // prefs, when given, fill the profile before the engine reads it.
+    explicit LineMachine(const std::map<std::string, std::string>& prefs = {})
+        : block(std::make_unique<DriverBlock>()), setup(std::make_unique<InterpSetup>()),
+          profile(std::make_unique<XmlProfile>(dir.File("Mill.xml")))
     {
         platform::SetWorkingFolder(dir.Path());
-        std::memset(&TheSetup, 0, sizeof TheSetup);
-        TheSetup.Plane = 1;
-        TheSetup.PathMode = 2;
-        TheSetup.MillMode = 1;
-        engine = std::make_unique<MotionEngine>(*block, TheSetup, *profile);
+        for (const auto& [key, value] : prefs)
+            profile->WriteString("Preferences", key, value);
+        InterpSetup& s = *setup;
+        s.Plane = 1;
+        s.PathMode = 2;
+        s.MillMode = 1;
+        engine = std::make_unique<MotionEngine>(*block, s, *profile);
         MotionEngine& e = *engine;
         for (int i = 0; i < 6; ++i)
         {
@@ -33,7 +38,7 @@ struct LineMachine
             e.AxisMaxVelocity[i] = 1000.0;
             e.AxisAcceleration[i] = 1000.0;
         }
-        TheSetup.ArcIncremental = 1; // I and J from the start point
+        s.ArcIncremental = 1; // I and J from the start point
         e.PrepareInterpreter();
         InitInterpreter();
         e.Commands.OpCount = e.Commands.ValueCount = 0;
@@ -80,6 +85,7 @@ struct LineMachine
 
     TempFolder dir;
     std::unique_ptr<DriverBlock> block;
+    std::unique_ptr<InterpSetup> setup;
     std::unique_ptr<XmlProfile> profile;
     std::unique_ptr<MotionEngine> engine;
     int line = 0;
@@ -115,6 +121,47 @@ TEST(LineToMotion, AGenerationPassRecordsEveryMove)
     EXPECT_DOUBLE_EQ(r[3].EndZ, -1.0);
     EXPECT_DOUBLE_EQ(e.ExtentsMax[1], 5.0);
     EXPECT_NEAR(e.ExtentsMin[1], 0.0, 0.01) << "the arc dips to Y 0 between its ends";
+}
+
+// Two engines in one process, each over its own driver block, setup record and
+// profile, run different programs line by line in turn: every line is read into and
+// executed on its own engine's record, and the program's record is left alone.
+TEST(LineToMotion, TwoEnginesRunTheirOwnProgramsSideBySide)
+{
+    const InterpSetup programRecord = TheSetup;
+    LineMachine mill;
+    LineMachine lathe({{"LastMode", "Turning"}, {"FeedMode", "0"}});
+    const char* const millProgram[] = {"G91 G1 X1 F60", "X1 Y2", "X1"};
+    const char* const latheProgram[] = {"G1 X-4 Z-2 F120", "G0 X3", "G1 Z-7"};
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_TRUE(mill.Line(millProgram[i])) << millProgram[i];
+        mill.RunMachine();
+        ASSERT_TRUE(lathe.Line(latheProgram[i])) << latheProgram[i];
+        lathe.RunMachine();
+    }
+
+    const InterpSetup& m = *mill.setup;
+    const InterpSetup& l = *lathe.setup;
+    EXPECT_EQ(m.MillMode, 1);
+    EXPECT_EQ(l.MillMode, 0);
+    EXPECT_EQ(m.Incremental, 1);
+    EXPECT_EQ(l.Incremental, 0);
+    EXPECT_DOUBLE_EQ(m.PosX, 3.0);
+    EXPECT_DOUBLE_EQ(m.PosY, 2.0);
+    EXPECT_DOUBLE_EQ(m.PosZ, 0.0);
+    EXPECT_DOUBLE_EQ(l.PosX, 3.0);
+    EXPECT_DOUBLE_EQ(l.PosZ, -7.0);
+    EXPECT_DOUBLE_EQ(m.Feed, 1.0);
+    EXPECT_DOUBLE_EQ(l.Feed, 2.0);
+    EXPECT_DOUBLE_EQ(mill.block->LastTarget[0], 3.0);
+    EXPECT_DOUBLE_EQ(mill.block->LastTarget[1], 2.0);
+    EXPECT_DOUBLE_EQ(lathe.block->LastTarget[0], 3.0);
+    EXPECT_DOUBLE_EQ(lathe.block->LastTarget[2], -7.0);
+    EXPECT_DOUBLE_EQ(mill.engine->FeedRate, 1.0);
+    EXPECT_DOUBLE_EQ(lathe.engine->FeedRate, 2.0);
+    EXPECT_EQ(std::memcmp(&TheSetup, &programRecord, sizeof TheSetup), 0)
+        << "neither engine reads or writes the program's record";
 }
 
 TEST(LineToMotion, ARunPlansFeedsAndRapidsApartAndActionsInLineOrder)
@@ -166,7 +213,7 @@ TEST(LineToMotion, UnitsChangeRescalesPositionsFeedsAndLimits)
     m.RunMachine();
     EXPECT_EQ(m.block->CurrentUnits, 1);
     EXPECT_NEAR(m.block->LastTarget[0], 10.0, 1e-9);
-    EXPECT_NEAR(TheSetup.PosX, 10.0, 1e-9);
+    EXPECT_NEAR(m.setup->PosX, 10.0, 1e-9);
     EXPECT_NEAR(e.FeedRate, 1.0, 1e-12);
     EXPECT_NEAR(e.AxisMaxVelocity[0], 10.0, 1e-9);
     EXPECT_NEAR(e.StepsPerUnit[0], 2540.0, 1e-9);

@@ -35,13 +35,13 @@ struct RunRig
         platform::SetWorkingFolder(dir.Path());
         ResetHostStandIns();
         g_ExitRequested = 0;
-        // The interpreter works on its one record: a fresh one for every machine.
-        TheSetup = InterpSetup{};
-        ::InitInterpreter();
+        // A fresh interpreter record for every machine, at the interpreter's defaults.
+        setup = std::make_unique<InterpSetup>();
+        ::InitInterpreter(*setup);
         block = std::make_unique<DriverBlock>();
         profile = std::make_unique<XmlProfile>(dir.File("p.xml"));
         if (settings) settings(*profile);
-        engine = std::make_unique<MotionEngine>(*block, TheSetup, *profile);
+        engine = std::make_unique<MotionEngine>(*block, *setup, *profile);
         if (driver != Driver::Simulated)
         {
             device = platform::RegisterVirtualMotionDevice(&deviceToken);
@@ -143,6 +143,7 @@ struct RunRig
     TempFolder dir;
     std::string previousFolder;
     std::unique_ptr<DriverBlock> block;
+    std::unique_ptr<InterpSetup> setup;
     std::unique_ptr<XmlProfile> profile;
     std::unique_ptr<MotionEngine> engine;
     std::shared_ptr<platform::VirtualMotionDevice> device;

@@ -4,13 +4,15 @@
 
 #include "installer/BrevondApp.h"
 #include "installer/ElfImage.h"
+#include "installer/FileTypeAccess.h"
 #include "installer/tests/InstallerTestSupport.h"
 
 #include "platform/core/MessageBox.h"
 
 #include <archive.h>
-#include <cctype>
 #include <archive_entry.h>
+#include <cctype>
+#include <cstdio>
 #include <dlfcn.h>
 #include <elf.h>
 #include <filesystem>
@@ -36,13 +38,40 @@ std::string Half(const std::string& bytes)
     return bytes.substr(0, bytes.size() / 2);
 }
 
-std::string GoodScreenSet()
+std::string GoodScreenSet(bool gzip = true)
 {
     const std::string path = fs::temp_directory_path() / ("good-" + std::to_string(::getpid()) + ".kvs");
-    WriteArchive(path, {{"Good.set", std::string(8000, 'g')}, {"Other.set", std::string(8000, 'o')}});
+    WriteArchive(path, {{"Good.set", std::string(8000, 'g')}, {"Other.set", std::string(8000, 'o')}}, gzip);
     std::string bytes = ReadFile(path);
     fs::remove(path);
     return bytes;
+}
+
+// A tar header by hand, for a member whose size no writer would put on the disk: 5 GiB.
+std::string HugeMemberHeader()
+{
+    std::string h(512, '\0');
+    auto field = [&h](size_t at, const std::string& text) { h.replace(at, text.size(), text); };
+    char size[16];
+    std::snprintf(size, sizeof size, "%011llo", 5ull << 30);
+    field(0, "Huge.set");
+    field(100, "0000644");
+    field(108, "0000000");
+    field(116, "0000000");
+    field(124, size);
+    field(136, "00000000000");
+    field(148, "        ");
+    h[156] = '0';
+    field(257, std::string("ustar\0"
+                           "00",
+                           8));
+    unsigned sum = 0;
+    for (unsigned char c : h)
+        sum += c;
+    char check[8];
+    std::snprintf(check, sizeof check, "%06o", sum);
+    field(148, std::string(check, 7));
+    return h;
 }
 
 // A sound member first, so that a check member by member would already have written it.
@@ -54,6 +83,16 @@ std::function<void(const std::string&)> ScreenSetWith(ArchiveMember bad)
 const Damage Damages[] = {
     {"PlugInCutShort", "Probe.kvp", [](const std::string& p) { WriteFile(p, Half(ReadFile(TEST_PLUGIN))); },
      " is not a plug-in for this machine: it is cut short (its headers reach past its end)"},
+    {"PlugInOneByteShort", "Probe.kvp",
+     [](const std::string& p)
+     {
+         const std::string bytes = ReadFile(TEST_PLUGIN);
+         WriteFile(p, bytes.substr(0, bytes.size() - 1));
+     },
+     " is not a plug-in for this machine: it is cut short (its headers reach past its end)"},
+    {"PlugInCutInsideItsHeader", "Probe.kvp",
+     [](const std::string& p) { WriteFile(p, ReadFile(TEST_PLUGIN).substr(0, 40)); },
+     " is not a plug-in for this machine: it is cut short (its header is not whole)"},
     {"TextFileNamedKvp", "Probe.kvp",
      [](const std::string& p) { WriteFile(p, "Probe plug-in, version 2\n"); },
      " is not a plug-in for this machine: it is not a library (it has no ELF header)"},
@@ -71,14 +110,34 @@ const Damage Damages[] = {
      " is not a plug-in for this machine: it is too large (314572800 bytes; a plug-in has at most 256 MiB)"},
     {"ScreenSetCutShort", "Mill.kvs", [](const std::string& p) { WriteFile(p, Half(GoodScreenSet())); },
      " is damaged: "},
+    {"ScreenSetCutInItsLastBytes", "Mill.kvs",
+     [](const std::string& p)
+     {
+         const std::string bytes = GoodScreenSet();
+         WriteFile(p, bytes.substr(0, bytes.size() - 4));
+     },
+     " is damaged: it is cut short"},
+    // An uncompressed archive cut right after its first member: header and 8000 bytes of
+    // data in 512-byte blocks. What follows, the second member, is lost.
+    {"ScreenSetCutAtAMemberBoundary", "Mill.kvs",
+     [](const std::string& p) { WriteFile(p, GoodScreenSet(false).substr(0, 512 + 8192)); },
+     " is damaged: it is cut short (the archive's end mark is missing)"},
+    {"ScreenSetLargerThanAnyDisk", "Mill.kvs", [](const std::string& p) { WriteFile(p, HugeMemberHeader()); },
+     " cannot be installed: it holds more than a screen set can (over 100000 members or 4 GiB)"},
     {"TextFileNamedKvs", "Mill.kvs", [](const std::string& p) { WriteFile(p, "not an archive at all\n"); },
      " is damaged: "},
     {"MemberLeadingOutside", "Mill.kvs", ScreenSetWith({"../x", "escaped"}),
      " cannot be installed: the member \"../x\" leads outside the program folder"},
     {"MemberLeadingOutsideFromBelow", "Mill.kvs", ScreenSetWith({"Bitmaps/../../x", "escaped"}),
      " cannot be installed: the member \"Bitmaps/../../x\" leads outside the program folder"},
-    {"AbsoluteMember", "Mill.kvs", ScreenSetWith({"/tmp/brevond-absolute", "escaped"}),
-     " cannot be installed: the member \"/tmp/brevond-absolute\" is an absolute path"},
+    // Named into the test's own folder, where a written file would be seen.
+    {"AbsoluteMember", "Mill.kvs",
+     [](const std::string& p)
+     {
+         const std::string root = fs::path(p).parent_path().parent_path();
+         WriteArchive(p, {{"Good.set", "good screens"}, {root + "/escaped", "escaped"}});
+     },
+     " cannot be installed: the member \"{root}/escaped\" is an absolute path"},
     {"SymbolicLink", "Mill.kvs", ScreenSetWith({"Mill.set", "", AE_IFLNK, "/etc/passwd"}),
      " cannot be installed: the member \"Mill.set\" is a link"},
     {"HardLink", "Mill.kvs", ScreenSetWith({"Copy.set", "", AE_IFREG, "Good.set"}),
@@ -114,7 +173,19 @@ TEST_P(DamagedPackage, IsRefusedAndChangesNothing)
     const Damage& damage = GetParam();
     const std::string package = Downloads + "/" + damage.Package;
     damage.Make(package);
+    // Every start refreshes the automation object's activation file: written beforehand, so
+    // that the whole sandbox but the package can be compared.
+    std::string error;
+    ASSERT_TRUE(brevond::WriteActivationFile(Brevond, brevond::XdgFolders::FromEnvironment(), error))
+        << error;
+    auto sandbox = [this]
+    {
+        auto all = Snapshot(Root);
+        std::erase_if(all, [](const auto& entry) { return entry.first.rfind("dl", 0) == 0; });
+        return all;
+    };
     const auto program = Snapshot(Program);
+    const auto before = sandbox();
     // A package too large to read is compared by its size.
     const bool small = fs::file_size(package) < (1u << 20);
     const std::string bytes = small ? ReadFile(package) : std::to_string(fs::file_size(package));
@@ -131,8 +202,10 @@ TEST_P(DamagedPackage, IsRefusedAndChangesNothing)
     EXPECT_EQ(box.Flags, platform::MB_OK | platform::MB_ICONERROR);
     std::string fault = damage.Fault;
     if (const size_t at = fault.find("{prog}"); at != std::string::npos) fault.replace(at, 6, Program);
+    if (const size_t at = fault.find("{root}"); at != std::string::npos) fault.replace(at, 6, Root);
     EXPECT_EQ(box.Text.substr(0, package.size() + fault.size()), package + fault);
     EXPECT_EQ(Snapshot(Program), program);
+    EXPECT_EQ(sandbox(), before) << "something beside the program folder changed";
     EXPECT_EQ(small ? ReadFile(package) : std::to_string(fs::file_size(package)), bytes);
 }
 

@@ -95,9 +95,11 @@ TEST_F(EndToEnd, OpeningAPackageInstallsIt)
     EXPECT_EQ(plugIns, std::vector<std::string>{"Probe.so"});
     EXPECT_EQ(Execute({"cmp", installed, TEST_PLUGIN}).Status, 0);
 
-    // A screen set made with tar: the files tar itself unpacks.
+    // A screen set made with tar: the files tar itself unpacks. Its screens are the program
+    // folder's own, so that the main window can load the installed set.
     const std::string source = Root + "/source";
-    WriteFile(source + "/Mill.set", "mill screens");
+    WriteFile(source + "/Mill.set", ReadFile(SCREEN_SET));
+    ASSERT_GT(fs::file_size(source + "/Mill.set"), 0u) << SCREEN_SET;
     WriteFile(source + "/Bitmaps/Mill/Cycle Start.bmp", "BM button");
     ASSERT_EQ(Execute({"tar", "czf", Downloads + "/Mill.kvs", "-C", source, "."}).Status, 0);
     const std::string reference = Root + "/reference";

@@ -3,15 +3,20 @@
 // sets unpacked as tar unpacks them, and installs that fail part-way changing nothing.
 
 #include "installer/BrevondApp.h"
+#include "installer/FileTypeAccess.h"
 #include "installer/tests/InstallerTestSupport.h"
 
 #include "platform/core/MessageBox.h"
 
 #include <csignal>
 #include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace installer_test;
@@ -320,6 +325,54 @@ TEST_F(FullDisk, NothingIsHalfWritten)
     EXPECT_TRUE(fs::exists(screens));
 }
 
+// A reinstall puts a new file in place by a rename: a Corvane that runs keeps the library
+// it has loaded, whole and working, and the next start loads the new one.
+class Reinstall : public Sandbox
+{
+};
+
+TEST_F(Reinstall, ACorvaneThatRunsKeepsTheLibraryItLoaded)
+{
+    const std::string package = Downloads + "/Probe.kvp";
+    const std::string installed = Program + "/PlugIns/Probe.so";
+    WriteFile(package, PlugInBytes());
+    ASSERT_EQ(RunBrevond(Program, Brevond, {package}).Status, 0);
+
+    void* library = ::dlopen(installed.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    const auto proName = reinterpret_cast<const char* (*)(const char*)>(::dlsym(library, "SetProName"));
+    ASSERT_NE(proName, nullptr);
+    const int loaded = ::open(installed.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(loaded, 0);
+
+    // A newer build of the same plug-in: more bytes after the same library.
+    const std::string newer = PlugInBytes() + std::string("\0a newer build", 15);
+    WriteFile(package, newer);
+    EXPECT_EQ(RunBrevond(Program, Brevond, {package}).Status, 0);
+
+    EXPECT_EQ(ReadFile(installed), newer);
+    struct stat was
+    {
+    }, now{};
+    ::fstat(loaded, &was);
+    ::stat(installed.c_str(), &now);
+    EXPECT_NE(was.st_ino, now.st_ino) << "the library was written over in place";
+    EXPECT_EQ(was.st_size, static_cast<off_t>(PlugInBytes().size()));
+    EXPECT_STREQ(proName(nullptr), "Probe");
+    ::close(loaded);
+    ::dlclose(library);
+}
+
+// "-Automation" and "-Embedding" ask for the automation object, with "/" too and in any case.
+TEST(CommandLine, AutomationSwitches)
+{
+    for (const char* yes : {"-Automation", "/Automation", "-automation", "/EMBEDDING", "-Embedding"})
+        EXPECT_TRUE(CBrevondApp::IsAutomationSwitch(yes)) << yes;
+    for (const char* no :
+         {"Automation", "--Automation", "-Automation.kvp", "-Embed", "-", "/", "", "/home/op/Automation"})
+        EXPECT_FALSE(CBrevondApp::IsAutomationSwitch(no)) << no;
+}
+
 } // namespace
 
 namespace
@@ -327,18 +380,34 @@ namespace
 // Started by hand on a machine without a display: the boxes' texts go to standard error,
 // a question gets the safe answer, and the exit status tells success from failure. The
 // program folder is wherever Brevond lies, whatever its file is called.
+// Its folder's path is longer than any fixed buffer a path might be read into.
 class WithoutDisplay : public Sandbox
 {
+  protected:
+    WithoutDisplay() : Sandbox(LongName()) {}
+    static std::string LongName()
+    {
+        std::string name = "Corvane";
+        while (name.size() < 230)
+            name += " Pr\xc3\xbc"
+                    "fstand";
+        return name;
+    }
 };
 
 TEST_F(WithoutDisplay, MessagesGoToStandardErrorAndTheStatusTells)
 {
+    ASSERT_GT(Program.size(), 255u);
     const std::string renamed = Program + "/Package Installer";
     fs::rename(Brevond, renamed);
-    auto brevond = [&](const std::string& package)
+    // A display may be named and still be out of reach: one left over in a remote shell.
+    auto brevond = [&](const std::string& package, const std::string& display = "")
     {
-        return Execute(
-            {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", renamed, package});
+        std::vector<std::string> argv = {
+            "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
+        if (!display.empty()) argv.push_back("DISPLAY=" + display);
+        argv.insert(argv.end(), {renamed, package});
+        return Execute(argv);
     };
 
     const std::string package = Downloads + "/Probe[1].kvp";
@@ -351,8 +420,26 @@ TEST_F(WithoutDisplay, MessagesGoToStandardErrorAndTheStatusTells)
     EXPECT_EQ(ReadFile(Program + "/PlugIns/Probe.so"), PlugInBytes());
     EXPECT_TRUE(fs::exists(package)) << "nobody answered, so the package stays";
 
-    const Ran missing = brevond(Downloads + "/Missing.kvs");
-    EXPECT_EQ(missing.Status, 1);
-    EXPECT_EQ(missing.Err, "Error: " + Downloads + "/Missing.kvs not found\n");
+    for (const char* display : {"", ":59000"})
+    {
+        const Ran missing = brevond(Downloads + "/Missing.kvs", display);
+        EXPECT_EQ(missing.Status, 1) << display;
+        EXPECT_EQ(missing.Err, "Error: " + Downloads + "/Missing.kvs not found\n") << display;
+    }
+
+    // A name as long as a file's name may be, installed under its own.
+    std::string name = "Probe";
+    while (name.size() < 235)
+        name += "\xc3\xbc";
+    WriteFile(Downloads + "/" + name + ".kvp", PlugInBytes());
+    const Ran longName = brevond(Downloads + "/" + name + ".kvp");
+    EXPECT_EQ(longName.Status, 0) << longName.Err;
+    EXPECT_EQ(ReadFile(Program + "/PlugIns/" + name + ".so"), PlugInBytes());
+
+    // Every start that does not serve the automation object names its own path in the
+    // object's activation file.
+    EXPECT_EQ(ReadFile(Data + "/dbus-1/services/CGFileType.Application.service"),
+              "[D-BUS Service]\nName=CGFileType.Application\nExec=" + brevond::ExecArgument(renamed) +
+                  " -Automation\n");
 }
 } // namespace

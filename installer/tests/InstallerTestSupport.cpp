@@ -167,6 +167,7 @@ namespace
 const char* const Variables[] = {"HOME",
                                  "XDG_DATA_HOME",
                                  "XDG_CONFIG_HOME",
+                                 "XDG_CACHE_HOME",
                                  "XDG_DATA_DIRS",
                                  "XDG_CURRENT_DESKTOP",
                                  "XDG_SESSION_DESKTOP",
@@ -215,7 +216,8 @@ void Sandbox::SetUp()
     Data = Root + "/data";
     Config = Root + "/config";
     Downloads = Root + "/dl";
-    for (const std::string& f : {Program + "/PlugIns", Home, Data, Config, Downloads})
+    Cache = Root + "/cache";
+    for (const std::string& f : {Program + "/PlugIns", Home, Data, Config, Cache, Downloads})
         fs::create_directories(f);
     fs::copy_file(BREVOND_PROGRAM, Brevond);
 
@@ -226,6 +228,9 @@ void Sandbox::SetUp()
     ::setenv("HOME", Home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", Data.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
+    // The desktop's tools may keep caches: each test's own, so that tests running at the
+    // same time never see another's in the folders they check.
+    ::setenv("XDG_CACHE_HOME", Cache.c_str(), 1);
     m_Outside = Outside();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the installer's tests share: a sandbox per test (its own program folder with a copy
-// of brevond, HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and a download folder) that checks on
-// leaving that nothing outside it changed, programs run as a user runs them, and trees
-// compared file by file.
+// of brevond, HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME and a download folder)
+// that checks on leaving that nothing outside it changed, programs run as a user runs them,
+// and trees compared file by file.
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,7 @@ class Sandbox : public ::testing::Test
     void SetUp() override;
     void TearDown() override;
 
-    std::string Root, Program, Brevond, Home, Data, Config, Downloads;
+    std::string Root, Program, Brevond, Home, Data, Config, Cache, Downloads;
 
   private:
     std::map<std::string, std::map<std::string, std::string>> Outside() const;

@@ -396,6 +396,28 @@ void FakeSlave::Serve(const Bytes& request, int64_t firstByteUs)
     }
     FakeExchange exchange{firstByteUs, 0};
     const int fd = m_master;
+    if (reply.lineCharUs > 0)
+    {
+        const int64_t c = reply.lineCharUs;
+        Bytes bytes;
+        for (const Bytes& piece : reply.pieces)
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+        int64_t atUs = firstByteUs + static_cast<int64_t>(request.size()) * c + 7 * c / 2;
+        for (uint8_t byte : bytes)
+        {
+            const timespec ts{static_cast<time_t>(atUs / 1000000), static_cast<long>(atUs % 1000000 * 1000)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0)
+            {
+            }
+            if (m_generation != generation) break;
+            exchange.lastPieceUs = MonotonicUs();
+            if (::write(fd, &byte, 1) < 0) break;
+            atUs += c;
+        }
+        std::lock_guard lock(m_lock);
+        m_exchanges.push_back(exchange);
+        return;
+    }
     for (size_t i = 0; i < reply.pieces.size(); ++i)
     {
         if (i > 0 && reply.pauseMs > 0 && !Pause(reply.pauseMs, generation)) break;

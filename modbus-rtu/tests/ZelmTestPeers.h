@@ -108,11 +108,15 @@ class PymodbusSlave
 
 // A scripted slave on a pseudo-terminal: each request (as long as its function code says, or
 // bytes followed by a short silence) is recorded and answered with what the responder
-// returns; the reply is sent in the pieces given, with the pause between them.
+// returns; the reply is sent in the pieces given, with the pause between them. With
+// lineCharUs set the slave keeps the timing of a real line of that character time instead:
+// the request counts as ending when its last character would have, the reply starts three
+// and a half characters later and goes out one byte per character time.
 struct FakeReply
 {
     std::vector<Bytes> pieces;
     int pauseMs = 0;
+    int64_t lineCharUs = 0;
 };
 
 // When the slave heard a request and answered it, on MonotonicUs().

@@ -2,6 +2,7 @@
 
 #include "motion/formula/FormulaParser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -91,6 +92,9 @@ struct TrajectoryPlanner::BlendWork
     double lastBlendVelocity = 0;
     double lastBlendAcceleration = 0;
     double hold = 0; // s: the longest that a segment blending out still brakes
+    // A, B and C of the segments blending out (units/s, units/s^2), with the axis limits known.
+    double rotaryVelocity[3] = {0, 0, 0};
+    double rotaryAcceleration[3] = {0, 0, 0};
 };
 
 TrajectoryPlanner::TrajectoryPlanner() : host_(&defaultHost_)
@@ -193,6 +197,10 @@ void TrajectoryPlanner::SetAxisLimits(const double velocity[6], const double acc
     {
         axisVelocity_[k] = velocity[k] > 0 && std::isfinite(velocity[k]) ? velocity[k] : 0.0;
         axisAcceleration_[k] = acceleration[k] > 0 && std::isfinite(acceleration[k]) ? acceleration[k] : 0.0;
+        const double rotary = velocity[k + 3], rotaryAcceleration = acceleration[k + 3];
+        rotaryAxisVelocity_[k] = rotary > 0 && std::isfinite(rotary) ? rotary : 0.0;
+        rotaryAxisAcceleration_[k] =
+            rotaryAcceleration > 0 && std::isfinite(rotaryAcceleration) ? rotaryAcceleration : 0.0;
     }
 }
 
@@ -432,6 +440,7 @@ int TrajectoryPlanner::AddLine(double x, double y, double z, double a, double b,
     PoseLineInit(&rotary, PointPose(goalPosition[3], goalPosition[4], goalPosition[5]),
                  PointPose(target[3], target[4], target[5]));
     TrajectorySegment::SetLine(&seg, linear, rotary);
+    TrajectorySegment::LimitRotaryAxes(&seg, rotaryAxisVelocity_);
     TrajectorySegment::SetLineId(&seg, nextLineId);
     TrajectorySegment::SetPathMode(&seg, pathMode);
 
@@ -484,6 +493,7 @@ int TrajectoryPlanner::AddArc(double x, double y, double z, double a, double b, 
                  PointPose(target[3], target[4], target[5]));
     TrajectorySegment::SetCircle(&seg, circle, rotary);
     TrajectorySegment::LimitArcToAxes(&seg, velocityScale);
+    TrajectorySegment::LimitRotaryAxes(&seg, rotaryAxisVelocity_);
     TrajectorySegment::SetLineId(&seg, nextLineId);
     TrajectorySegment::SetPathMode(&seg, pathMode);
     // An arc has no single direction; the corner tests read 0.
@@ -589,7 +599,9 @@ void TrajectoryPlanner::ShareFor(TrajectorySegment* seg, bool previousRotaryOnly
 // With the machine's axis limits known, the budget is also taken axis by axis: the
 // segments blending out, plus this segment's own turning on an arc, leave each axis
 // only so much velocity and acceleration, and a diagonal move's path limits (larger
-// than either axis') must not be spent on one axis. The shares only ever grow here.
+// than either axis') must not be spent on one axis. A feed override above 100 % scales
+// the feed, never an axis' top speed: the velocity left on each axis is what the
+// scaled feed may reach. The shares only ever grow here.
 void TrajectoryPlanner::KeepAxesWithinLimits(const TrajectorySegment* seg, BlendWork& w) const
 {
     PoseCart perSpeed, turning, perAcceleration, unused;
@@ -599,7 +611,7 @@ void TrajectoryPlanner::KeepAxesWithinLimits(const TrajectorySegment* seg, Blend
     const PoseCart& V = w.blendVelocityVector;
     const PoseCart A{w.blendAccelerationVector.x + turning.x, w.blendAccelerationVector.y + turning.y,
                      w.blendAccelerationVector.z + turning.z};
-    double speed = seg->maxVelocity, acceleration = seg->maxAcceleration;
+    double speed = HUGE_VAL, acceleration = seg->maxAcceleration;
     const double v[3] = {V.x, V.y, V.z}, a[3] = {A.x, A.y, A.z};
     const double u[3] = {perSpeed.x, perSpeed.y, perSpeed.z};
     const double g[3] = {perAcceleration.x, perAcceleration.y, perAcceleration.z};
@@ -612,6 +624,24 @@ void TrajectoryPlanner::KeepAxesWithinLimits(const TrajectorySegment* seg, Blend
             acceleration = std::min(
                 acceleration, (seg->axisAcceleration[k] - std::copysign(1.0, g[k]) * a[k]) / std::fabs(g[k]));
     }
+    // A, B and C turn in step with the progress, each at its own rate.
+    double rate[3];
+    if (TrajectorySegment::RotaryRates(seg, rate))
+        for (int k = 0; k < 3; ++k)
+        {
+            if (rate[k] == 0) continue;
+            const double sign = std::copysign(1.0, rate[k]);
+            if (rotaryAxisVelocity_[k] > 0)
+                speed = std::min(speed,
+                                 (rotaryAxisVelocity_[k] - sign * w.rotaryVelocity[k]) / std::fabs(rate[k]));
+            if (rotaryAxisAcceleration_[k] > 0)
+                acceleration =
+                    std::min(acceleration, (rotaryAxisAcceleration_[k] - sign * w.rotaryAcceleration[k]) /
+                                               std::fabs(rate[k]));
+        }
+    // The velocity step caps the speed at (maxVelocity - share) x feedScale.
+    const double overdrive = seg->feedScale > 1.0 ? seg->feedScale : 1.0;
+    speed = std::min(seg->maxVelocity, speed / overdrive);
     w.shareVelocity = std::max(w.shareVelocity, seg->maxVelocity - std::max(speed, 0.0));
     w.shareAcceleration = std::max(w.shareAcceleration, seg->maxAcceleration - std::max(acceleration, 0.0));
 }
@@ -622,6 +652,8 @@ void TrajectoryPlanner::KeepAxesWithinLimits(const TrajectorySegment* seg, Blend
 void TrajectoryPlanner::AddBlendMotion(TrajectorySegment* seg, double velocity, double acceleration,
                                        double share, BlendWork& w)
 {
+    AddRotaryMotion(seg, velocity, acceleration, share, w);
+    if (TrajectorySegment::IsRotaryOnly(seg)) return;
     TrajectorySegment::UnitTangent(seg); // keeps the segment's last direction of travel
     if (!TrajectorySegment::HasAxisLimits(seg))
     {
@@ -639,6 +671,30 @@ void TrajectoryPlanner::AddBlendMotion(TrajectorySegment* seg, double velocity, 
     w.blendAccelerationVector.x += a.x * share;
     w.blendAccelerationVector.y += a.y * share;
     w.blendAccelerationVector.z += a.z * share;
+}
+
+// The turning of A, B and C of a segment blending out.
+void TrajectoryPlanner::AddRotaryMotion(const TrajectorySegment* seg, double velocity, double acceleration,
+                                        double share, BlendWork& w)
+{
+    double rate[3];
+    if (!TrajectorySegment::RotaryRates(seg, rate)) return;
+    for (int k = 0; k < 3; ++k)
+    {
+        w.rotaryVelocity[k] += rate[k] * velocity * share;
+        w.rotaryAcceleration[k] += rate[k] * acceleration * share;
+    }
+}
+
+// The look-ahead hands a move of A, B or C alone no share of the motion ahead of it, and
+// none to the move behind it: with the axis limits known, such a move and a neighbour
+// that turns the same axis never overlap, so that their turnings never add up.
+bool TrajectoryPlanner::RotaryOverlapRefused(const TrajectorySegment* seg, int i) const
+{
+    const TrajectorySegment* next = SegmentQueue::Item(&queue, i + 1, nullptr);
+    if (next == nullptr || !TrajectorySegment::HasAxisLimits(seg)) return false;
+    if (!TrajectorySegment::IsRotaryOnly(seg) && !TrajectorySegment::IsRotaryOnly(next)) return false;
+    return TrajectorySegment::ShareRotaryAxis(seg, next);
 }
 
 // A segment blending out brakes until it stands: the next one must not brake before then.
@@ -680,6 +736,7 @@ void TrajectoryPlanner::CornerAngles(const TrajectorySegment* seg, int i, double
 // blend budget, and its braking time to the hold, when it may.
 bool TrajectoryPlanner::BlendAllowed(TrajectorySegment* seg, int i, BlendWork& w)
 {
+    if (RotaryOverlapRefused(seg, i)) return false;
     const bool decelerating = seg->state == TrajectorySegment::Decelerating;
     const bool blended = seg->pathMode == TrajectorySegment::Blended;
     double dTheta = 0, dPhi = 0;
@@ -708,6 +765,7 @@ bool TrajectoryPlanner::BlendAllowed(TrajectorySegment* seg, int i, BlendWork& w
                 w.shareAcceleration += seg->currentAcceleration;
                 HoldBehind(seg, w);
             }
+            AddRotaryMotion(seg, seg->currentVelocity, seg->currentAcceleration, 1.0, w);
             return true;
         }
         w.lastBlendAcceleration = seg->currentAcceleration;
@@ -864,11 +922,21 @@ int TrajectoryPlanner::Advance()
             // A segment that has ended hands over to the one behind it, which keeps moving
             // in this same cycle; the external-device writer learns of the boundary. Its
             // last step still slowed the machine down to a stand: with the axis limits
-            // known, the one behind it shares the machine with that step.
+            // known, the one behind it shares the machine with that step. The step covers
+            // only what was left (less than braking on would have), which in the velocity
+            // step's terms is a deceleration of 2 (left / dt - speed) / dt, at most the
+            // segment's own acceleration.
             if (!(host_->BuiltInDriver || host_->OutputMode == 1) && host_->Nurbs) host_->SegmentBoundary = 1;
-            if (TrajectorySegment::HasAxisLimits(seg) && !rotaryOnly && seg->cycleTime > 0)
-                AddBlendMotion(seg, seg->stepDistance / seg->cycleTime, -speedBefore / seg->cycleTime, 1.0,
+            if (TrajectorySegment::HasAxisLimits(seg) && seg->cycleTime > 0)
+            {
+                const double dt = seg->cycleTime;
+                const double landing = 2 * (seg->stepDistance / dt - speedBefore) / dt; // units/s^2
+                AddBlendMotion(seg, seg->stepDistance / dt, std::max(landing, -seg->maxAcceleration), 1.0,
                                work);
+            }
+            // A move of a rotary axis alone, or the move behind it turning the same axis,
+            // starts in the next cycle: it takes no share of this landing step.
+            if (RotaryOverlapRefused(seg, i)) break;
             continue;
         }
         activeCount++;

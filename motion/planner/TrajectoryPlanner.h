@@ -48,8 +48,9 @@ class TrajectoryPlanner
     int SetPathMode(int mode);
     int SetNextLineId(int id);
     // The machine's per-axis limits of X..C (units/s, units/s^2) for moves appended from
-    // now on: with them arcs are planned within every axis and overlapping moves share
-    // each axis' limits. Values that are not positive leave an axis without limits.
+    // now on: with them arcs are planned within every axis, overlapping moves share each
+    // axis' limits, and a raised feed override drives no axis past its top speed. Values
+    // that are not positive leave an axis without limits.
     void SetAxisLimits(const double velocity[6], const double acceleration[6]);
 
     // Readers.
@@ -117,10 +118,13 @@ class TrajectoryPlanner
     int Append(const TrajectorySegment& seg, const double target[6]);
     void ShareFor(TrajectorySegment* seg, bool previousRotaryOnly, bool rotaryOnly, BlendWork& work);
     bool BlendAllowed(TrajectorySegment* seg, int i, BlendWork& work);
+    bool RotaryOverlapRefused(const TrajectorySegment* seg, int i) const;
     void KeepAxesWithinLimits(const TrajectorySegment* seg, BlendWork& work) const;
     void AddBlendMotion(TrajectorySegment* seg, double velocity, double acceleration, double share,
                         BlendWork& work);
     static void HoldBehind(const TrajectorySegment* seg, BlendWork& work);
+    static void AddRotaryMotion(const TrajectorySegment* seg, double velocity, double acceleration,
+                                double share, BlendWork& work);
     void CornerAngles(const TrajectorySegment* seg, int i, double* dTheta, double* dPhi,
                       bool* nextNotBlended) const;
     void CompleteStop(TrajectorySegment* seg);
@@ -158,6 +162,8 @@ class TrajectoryPlanner
     uint8_t stopAtSegmentEndRequest;
     double axisVelocity_[3] = {0, 0, 0}; // X, Y, Z; 0: no limit given
     double axisAcceleration_[3] = {0, 0, 0};
+    double rotaryAxisVelocity_[3] = {0, 0, 0}; // A, B, C
+    double rotaryAxisAcceleration_[3] = {0, 0, 0};
 
     std::atomic<double> postedScale_{1.0};
     std::atomic<bool> scalePosted_{false};

@@ -42,6 +42,7 @@ int TrajectorySegment::Init(TrajectorySegment* seg)
         seg->axisVelocity[k] = seg->axisAcceleration[k] = 0;
     seg->arcSpeedLimit = seg->arcTotal = seg->arcBend = seg->arcVelocity = 0;
     seg->blendHold = 0;
+    seg->rotaryCeiling = 0;
     PoseLineInit(&seg->linearLine, IdentityPose, IdentityPose);
     PoseLineInit(&seg->rotaryLine, IdentityPose, IdentityPose);
     return 0;
@@ -233,6 +234,48 @@ bool TrajectorySegment::LimitArcToAxes(TrajectorySegment* seg, double feedScale)
     return true;
 }
 
+// A, B and C travel in step with the progress: per unit of progress each moves its own
+// share of the rotary line (of the XYZ length when X, Y or Z move, else of the rotary
+// length itself).
+bool TrajectorySegment::RotaryRates(const TrajectorySegment* seg, double rate[3])
+{
+    rate[0] = rate[1] = rate[2] = 0;
+    if (seg == nullptr || seg->rotaryLength <= PoseTiny || !(seg->targetLength > PoseTiny)) return false;
+    const PoseCart& from = seg->rotaryLine.start.tran;
+    const PoseCart& to = seg->rotaryLine.end.tran;
+    const double travel[3] = {to.x - from.x, to.y - from.y, to.z - from.z};
+    bool turns = false;
+    for (int k = 0; k < 3; ++k)
+        if (std::fabs(travel[k]) > PoseTiny)
+        {
+            rate[k] = travel[k] / seg->targetLength;
+            turns = true;
+        }
+    return turns;
+}
+
+bool TrajectorySegment::ShareRotaryAxis(const TrajectorySegment* a, const TrajectorySegment* b)
+{
+    double ra[3], rb[3];
+    if (!RotaryRates(a, ra) || !RotaryRates(b, rb)) return false;
+    for (int k = 0; k < 3; ++k)
+        if (ra[k] != 0 && rb[k] != 0) return true;
+    return false;
+}
+
+void TrajectorySegment::LimitRotaryAxes(TrajectorySegment* seg, const double rotaryVelocity[3])
+{
+    if (seg == nullptr) return;
+    seg->rotaryCeiling = 0;
+    double rate[3];
+    if (!RotaryRates(seg, rate)) return;
+    double ceiling = HUGE_VAL;
+    for (int k = 0; k < 3; ++k)
+        if (rotaryVelocity[k] > 0 && rate[k] != 0)
+            ceiling = std::min(ceiling, rotaryVelocity[k] / std::fabs(rate[k]));
+    if (std::isfinite(ceiling)) seg->rotaryCeiling = ceiling;
+}
+
 // ---- Readers ----
 
 double TrajectorySegment::GetVelocity(const TrajectorySegment* seg)
@@ -416,6 +459,12 @@ int TrajectorySegment::RunCycle(TrajectorySegment* seg)
             feedCapped = true;
         }
         if (w > seg->velocityLimit) w = seg->velocityLimit;
+        // A raised feed override never drives a rotary axis past its top speed.
+        if (seg->rotaryCeiling > 0 && w > seg->rotaryCeiling)
+        {
+            w = seg->rotaryCeiling;
+            feedCapped = true;
+        }
         // On an arc the turning takes acceleration too: the speed it is held at when
         // planned within the axis limits, else the path acceleration bounds v^2 / radius.
         if (seg->kind == Circle)

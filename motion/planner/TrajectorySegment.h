@@ -75,6 +75,10 @@ struct TrajectorySegment
     // override can hold it at another speed before it starts.
     double arcSpeedLimit;
     double arcTotal, arcBend, arcVelocity;
+    // The fastest progress speed at which A, B and C stay within their velocity limits
+    // whatever the feed override (units/s; 0: the segment moves no rotary axis with a
+    // limit). X, Y and Z are held by the look-ahead, which knows what overlaps them.
+    double rotaryCeiling;
     // Set each cycle by the look-ahead: how long the segments blending out ahead of this
     // one still brake (s). Until they stand this one must not need to brake, so it runs
     // no faster than it can still brake from once that time has passed.
@@ -102,6 +106,14 @@ struct TrajectorySegment
     // override the arc will run under. False (nothing changed) without axis limits.
     static bool LimitArcToAxes(TrajectorySegment* seg, double feedScale);
     static int SetBlendHold(TrajectorySegment* seg, double seconds);
+    // The rotary ceiling for per-axis velocity limits of A, B, C (units/s; a limit that
+    // is not positive leaves its axis free), from the segment's geometry.
+    static void LimitRotaryAxes(TrajectorySegment* seg, const double rotaryVelocity[3]);
+    // How far A, B and C each turn per unit of progress (signed; 0 for an axis that does
+    // not turn); false when none turns.
+    static bool RotaryRates(const TrajectorySegment* seg, double rate[3]);
+    // Whether two segments turn a rotary axis in common.
+    static bool ShareRotaryAxis(const TrajectorySegment* a, const TrajectorySegment* b);
     static bool HasAxisLimits(const TrajectorySegment* seg)
     {
         return seg->axisAcceleration[0] > 0 || seg->axisAcceleration[1] > 0 || seg->axisAcceleration[2] > 0;

@@ -81,19 +81,20 @@ struct Move
     double feed; // mm/s
 };
 
-// Peak velocity and acceleration of each axis over windows of a millisecond (five
-// cycles) of planned positions.
+// Peak velocity and acceleration of each axis from one planned position to the next:
+// every cycle within the limits, the cycle in which one move lands and the next one
+// starts included.
 struct Peaks
 {
-    double velocity[3] = {}, acceleration[3] = {};
+    double velocity[4] = {}, acceleration[4] = {}; // X, Y, Z, A
 };
 
 Peaks Measure(const std::vector<Point>& p)
 {
     Peaks out;
-    const int w = 5;
+    const int w = 1; // cycles
     for (size_t n = w; n + w < p.size(); ++n)
-        for (int a = 0; a < 3; ++a)
+        for (int a = 0; a < 4; ++a)
         {
             out.velocity[a] = std::max(out.velocity[a], std::fabs(p[n + w][a] - p[n][a]) / (w * Dt));
             out.acceleration[a] = std::max(
@@ -112,7 +113,7 @@ std::vector<Point> RunMoves(const Point& start, const std::vector<Move>& moves, 
     planner.SetCycleTime(Dt);
     planner.SetVelocityLimit(2000);
     planner.SetAxisLimits(Velocity, Acceleration);
-    planner.SetPosition(start[0], start[1], start[2], 0, 0, 0);
+    planner.SetPosition(start[0], start[1], start[2], start[3], 0, 0);
     size_t next = 0;
     std::vector<Point> path;
     Point p = start, from = start;
@@ -125,23 +126,25 @@ std::vector<Point> RunMoves(const Point& start, const std::vector<Move>& moves, 
             const Move& m = moves[next++];
             planner.SetPathMode(pathMode);
             planner.SetMaxVelocity(m.feed);
-            // A line's path acceleration within each axis, as speed planning gives it; an
-            // arc's the planner works out itself.
+            // A line's path acceleration within each axis, A included, as speed planning
+            // gives it; an arc's the planner works out itself. A move of A alone is
+            // measured in degrees.
             double acceleration = 500, length = 0;
             for (int a = 0; a < 3; ++a)
                 length += (m.end[a] - from[a]) * (m.end[a] - from[a]);
             length = std::sqrt(length);
+            if (length == 0) length = std::fabs(m.end[3] - from[3]);
             if (!m.arc && length > 0)
-                for (int a = 0; a < 3; ++a)
+                for (int a = 0; a < 4; ++a)
                     if (m.end[a] != from[a])
                         acceleration =
                             std::min(acceleration, Acceleration[a] * length / std::fabs(m.end[a] - from[a]));
             planner.SetMaxAcceleration(acceleration);
             from = m.end;
             if (m.arc)
-                planner.AddArc(m.end[0], m.end[1], m.end[2], 0, 0, 0, m.centre, m.normal, m.turns);
+                planner.AddArc(m.end[0], m.end[1], m.end[2], m.end[3], 0, 0, m.centre, m.normal, m.turns);
             else
-                planner.AddLine(m.end[0], m.end[1], m.end[2], 0, 0, 0);
+                planner.AddLine(m.end[0], m.end[1], m.end[2], m.end[3], 0, 0);
         }
         // The operator turns the feed override up once the moves are queued.
         if (path.size() == 2) planner.SetVelocityScale(feedOverride);
@@ -162,6 +165,19 @@ std::vector<Move> Chords()
         chords.push_back(
             {false, {20 * std::cos(i * step), 20 * std::sin(i * step), 0, 0, 0, 0}, {}, {}, 0, 20});
     return chords;
+}
+
+// 400 moves of 0.2 mm in X, each turning A by up to 3 degrees one way or the other.
+std::vector<Move> FourthAxis()
+{
+    std::vector<Move> moves;
+    double a = 0;
+    for (int i = 1; i <= 400; ++i)
+    {
+        a += 3 * std::sin(i * 0.3);
+        moves.push_back({false, {i * 0.2, 0, 0, a, 0, 0}, {}, {}, 0, 20});
+    }
+    return moves;
 }
 
 TEST(AxisLimits, ArcsHelicesAndOverlappingMovesKeepEveryAxisWithinItsLimits)
@@ -203,17 +219,53 @@ TEST(AxisLimits, ArcsHelicesAndOverlappingMovesKeepEveryAxisWithinItsLimits)
          {{true, {5, 0, 0}, {0, 0, 0}, {0, 0, 1}, 1, 20}, {true, {5, 0, 0}, {0, 0, 0}, {0, 0, 1}, 1, 20}},
          2,
          2.5},
+        // Lines programmed at each axis' top speed: 250 % must not drive an axis past it,
+        // blended or not, alone or on a diagonal.
+        {"lines under 250 %",
+         {0, 0, 0},
+         {{false, {40, 0, 0, 0, 0, 0}, {}, {}, 0, 25},
+          {false, {80, 30, 0, 0, 0, 0}, {}, {}, 0, 25},
+          {false, {80, 30, -10, 0, 0, 0}, {}, {}, 0, 15}},
+         2,
+         2.5},
+        // A turned alone at its top speed, and with X, under 250 %.
+        {"rotary under 250 %",
+         {0, 0, 0},
+         {{false, {0, 0, 0, 90, 0, 0}, {}, {}, 0, 90}, {false, {10, 0, 0, 180, 0, 0}, {}, {}, 0, 10}},
+         1,
+         2.5},
+        // A turning with X, then alone back the other way, blended and in exact stop;
+        // short moves of X and A whose share of A changes from move to move, as a
+        // fourth-axis program writes them.
+        {"rotary reversal",
+         {0, 0, 0},
+         {{false, {20, 0, 0, 90, 0, 0}, {}, {}, 0, 10},
+          {false, {21, 0, 0, 180, 0, 0}, {}, {}, 0, 10},
+          {false, {40, 0, 0, 190, 0, 0}, {}, {}, 0, 25},
+          {false, {40, 0, 0, 0, 0, 0}, {}, {}, 0, 90},
+          {false, {40, 0, 0, 90, 0, 0}, {}, {}, 0, 90}},
+         2},
+        {"rotary reversal in exact stop",
+         {0, 0, 0},
+         {{false, {0, 0, 0, 90, 0, 0}, {}, {}, 0, 90}, {false, {0, 0, 0, 0, 0, 0}, {}, {}, 0, 90}},
+         1},
+        {"fourth axis", {0, 0, 0}, FourthAxis(), 2},
+        {"lines under 250 % in exact stop",
+         {0, 0, 0},
+         {{false, {40, 0, 0, 0, 0, 0}, {}, {}, 0, 25}, {false, {40, 0, -10, 0, 0, 0}, {}, {}, 0, 15}},
+         1,
+         2.5},
     };
     for (const Case& c : cases)
     {
         const std::vector<Point> path = RunMoves(c.start, c.moves, c.pathMode, c.feedOverride);
         const Peaks peaks = Measure(path);
-        for (int a = 0; a < 3; ++a)
+        for (int a = 0; a < 4; ++a)
         {
             EXPECT_LE(peaks.velocity[a], Velocity[a] * 1.001) << c.name << " axis " << a;
-            EXPECT_LE(peaks.acceleration[a], Acceleration[a] * 1.005) << c.name << " axis " << a;
+            EXPECT_LE(peaks.acceleration[a], Acceleration[a] * 1.0001) << c.name << " axis " << a;
         }
-        for (int a = 0; a < 3; ++a)
+        for (int a = 0; a < 4; ++a)
             EXPECT_NEAR(path.back()[a], c.moves.back().end[a], 1e-9) << c.name;
     }
 }

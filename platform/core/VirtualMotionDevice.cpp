@@ -1,7 +1,7 @@
 #include "platform/core/VirtualMotionDevice.h"
 
 // The device plays the driver's side of the driver block, so it knows its layout.
-#include "engine/DriverBlock.h"
+#include "platform/core/DriverBlock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -370,8 +370,9 @@ void VirtualMotionDevice::ConsumeSlot()
         }
         int32_t event = slot.OutputEvent;
         int code = event & 0xFF, index = event >> 8;
-        if ((code == 47 || code == 48) && index >= 0 && index < OutputSignalCount)
-            b.Outputs[index].Activate = code == 47;
+        if ((code == SlotEventOutputOn || code == SlotEventOutputOff) && index >= 0 &&
+            index < OutputSignalCount)
+            b.Outputs[index].Activate = code == SlotEventOutputOn;
         b.ExecutingLine = slot.LineId;
         SlotOpen = true;
         SubPeriod = 0;

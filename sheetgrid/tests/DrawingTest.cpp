@@ -4,6 +4,8 @@
 
 #include "sheetgrid/SheetDC.h"
 
+#include <QPainter>
+
 using namespace sheet_test;
 
 namespace
@@ -180,4 +182,65 @@ TEST_F(Drawing, AOneRowScrollDrawsOneRowAndTheCurrentCell)
         << "the new row holds the new current cell; the old one is redrawn";
 }
 
+} // namespace
+
+namespace
+{
+// Texts are shaped once per font and drawn from their glyphs afterwards: the picture is the
+// painter's own, also after the kept shapes were dropped for other fonts and texts.
+TEST(ShapedText, DrawsAsThePainterDoesWhileTheKeptShapesComeAndGo)
+{
+    App();
+    const QFont font("DejaVu Sans", 10);
+    const QString texts[] = {"Output-Coils", "1.234,5", "Größe", " Cfg #17 "};
+    auto painted = [&](const QString& text, bool ownDrawing)
+    {
+        QImage image(160, 30, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(font);
+        if (ownDrawing)
+        {
+            painter.setPen(Qt::black);
+            painter.drawText(QPoint(3, 4 + QFontMetrics(font, &image).ascent()), text);
+        }
+        else
+        {
+            CSheetDC dc(painter);
+            dc.SetBkTransparent(true);
+            dc.GetTextExtent(text); // shaped and kept
+            dc.TextOut(3, 4, text, nullptr);
+        }
+        return image;
+    };
+    for (const QString& text : texts)
+        EXPECT_EQ(painted(text, false), painted(text, true)) << text.toStdString();
+
+    // A context that outlives the kept shapes of its font looks them up again.
+    QImage image(160, 30, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    CSheetDC dc(painter);
+    dc.SetBkTransparent(true);
+    dc.TextOut(3, 4, texts[0], nullptr);
+    {
+        QImage other(40, 40, QImage::Format_RGB32);
+        QPainter many(&other);
+        CSheetDC busy(many);
+        for (int size = 1; size <= 300; ++size)
+        {
+            QFont sized(font);
+            sized.setPixelSize(size);
+            busy.SelectFont(sized);
+            busy.GetTextExtent(QString::number(size));
+        }
+        for (int i = 0; i < 17000; ++i)
+            busy.GetTextExtent(QString::number(i));
+    }
+    image.fill(Qt::white);
+    dc.TextOut(3, 4, texts[0], nullptr);
+    painter.end();
+    EXPECT_EQ(image, painted(texts[0], true));
+}
 } // namespace

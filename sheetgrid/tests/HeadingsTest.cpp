@@ -82,6 +82,28 @@ TEST_F(Headings, ColumnsSizeByTheirBordersAndStopAtZero)
     EXPECT_TRUE(m_Grid.Heard.empty()) << "sizing presses are no clicks";
 }
 
+TEST_F(Headings, ADoubleClickOnABorderFitsTheColumnToTheFirstRows)
+{
+    const std::string wide = "a text wider than its column";
+    m_Grid.SetCellText(2, 5, wide.c_str());
+    m_Grid.SetCellText(2, 40, (wide + " and wider still, far down").c_str());
+    QWidget* top = m_Grid.TopHeading();
+    const QPoint border(3 * 75 - 1, 10);
+    QTest::mouseMove(top, border);
+    QTest::mouseDClick(top, Qt::LeftButton, Qt::NoModifier, border);
+    QTest::mouseRelease(top, Qt::LeftButton, Qt::NoModifier, border); // the double click's own
+    const int text = QFontMetrics(m_Grid.font()).horizontalAdvance(QString::fromStdString(wide));
+    EXPECT_EQ(m_Grid.GetColumnWidth(2), text + 6 + 2) << "the widest of the first rows, and 2";
+    EXPECT_EQ(m_Grid.GetColumnWidth(1), 75);
+    // Without fitting a double click on the border does nothing.
+    m_Grid.Sheet()->FitOnDoubleClick = 0;
+    m_Grid.SetColumnWidth(2, 75);
+    QTest::mouseMove(top, border);
+    QTest::mouseDClick(top, Qt::LeftButton, Qt::NoModifier, border);
+    QTest::mouseRelease(top, Qt::LeftButton, Qt::NoModifier, border);
+    EXPECT_EQ(m_Grid.GetColumnWidth(2), 75);
+}
+
 TEST_F(Headings, UniformRowsSizeByTheRatioOfTheGrab)
 {
     m_Grid.SetUniformRowHeight(1);

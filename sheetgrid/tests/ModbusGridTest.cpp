@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <cstdlib>
@@ -354,6 +355,35 @@ TEST_F(ModbusTable, AttachesInPlaceOfThePlaceholderAndSetsItselfUp)
     EXPECT_FALSE(m_Grid.HScroll()->isVisible());
 }
 
+// In a dialog laid out by a layout the grid takes the placeholder's place in it; a dialog without
+// the control has nothing to attach to.
+TEST(ModbusTableAttach, TakesThePlaceholdersPlaceInALayout)
+{
+    App();
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* above = new QLabel("above", &dialog);
+    auto* placeholder = new QLabel("Grid for ModBus", &dialog);
+    placeholder->setObjectName("1214");
+    auto* below = new QPushButton("OK", &dialog);
+    layout->addWidget(above);
+    layout->addWidget(placeholder, 1);
+    layout->addWidget(below);
+    CSheetGrid grid;
+    EXPECT_EQ(grid.AttachToDialogItem(&dialog, 999), 0);
+    EXPECT_EQ(grid.AttachToDialogItem(nullptr, 1214), 0);
+    ASSERT_EQ(grid.AttachToDialogItem(&dialog, 1214), 1);
+    EXPECT_EQ(layout->indexOf(&grid), 1);
+    EXPECT_EQ(layout->stretch(1), 1);
+    EXPECT_EQ(layout->indexOf(placeholder), -1);
+    dialog.resize(500, 400);
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_GT(grid.height(), 250) << "the grid grows with the dialog";
+    EXPECT_GT(grid.Sheet()->AreaHeight, 200);
+    grid.setParent(nullptr);
+}
+
 TEST_F(ModbusTable, TypingInTheCommentCellStoresTheTextAndGoesOnBelow)
 {
     QTest::mouseClick(static_cast<QWidget*>(m_Grid.Area()), Qt::LeftButton, Qt::NoModifier, CellCentre(1, 0));
@@ -462,16 +492,38 @@ TEST_F(ModbusTable, AnEditLeavingTheLastTransferGoesOnInTheFirst)
     EXPECT_EQ(m_Grid.GetTopRow(), 0) << "the view follows back to the top";
 }
 
+// Numbers show grouped in the user's locale and are edited without the grouping, in the
+// locale's decimal separator: an edit left as it was keeps the number.
 TEST_F(ModbusTable, NumbersShowGroupedAndAreEditedPlain)
 {
-    m_Grid.SetCellNumber(1, 1, 1234.5);
-    EXPECT_EQ(Text(1, 1), "1,234.5");
-    ASSERT_EQ(m_Grid.BeginCellEdit(1, 1), 0);
-    EXPECT_EQ(m_Grid.Edit()->Text(), "1234.5");
-    Type("2345.25");
-    Press(Qt::Key_Return);
-    EXPECT_EQ(Number(1, 1), 2345.25);
-    EXPECT_EQ(Text(1, 1), "2,345.25");
+    struct Case
+    {
+        const char* Locale;
+        const char* Shown;
+        const char* Edited;
+        const char* Typed;
+        const char* Stored;
+    };
+    const Case cases[] = {{"en_US.UTF-8", "1,234.5", "1234.5", "2345.25", "2,345.25"},
+                          {"de_DE.UTF-8", "1.234,5", "1234,5", "2345,25", "2.345,25"}};
+    for (const Case& c : cases)
+    {
+        LocaleScope locale(c.Locale);
+        ASSERT_TRUE(locale.Ok()) << c.Locale << " is missing: run scripts/install-deps.sh";
+        m_Grid.SetCellNumber(1, 1, 1234.5);
+        EXPECT_EQ(Text(1, 1), c.Shown);
+        ASSERT_EQ(m_Grid.BeginCellEdit(1, 1), 0);
+        EXPECT_EQ(m_Grid.Edit()->Text(), c.Edited);
+        Press(Qt::Key_Return);
+        m_Grid.CancelEdit();
+        EXPECT_EQ(Number(1, 1), 1234.5) << c.Locale << ": left as it was";
+        ASSERT_EQ(m_Grid.BeginCellEdit(1, 1), 0);
+        Type(c.Typed);
+        Press(Qt::Key_Return);
+        m_Grid.CancelEdit();
+        EXPECT_EQ(Number(1, 1), 2345.25) << c.Locale;
+        EXPECT_EQ(Text(1, 1), c.Stored);
+    }
 }
 
 // The function column keeps the chosen item's number in the cell's list index: every copy and

@@ -4,6 +4,8 @@
 
 #include <QWheelEvent>
 
+#include <climits>
+
 #include <thread>
 
 using namespace sheet_test;
@@ -92,6 +94,11 @@ TEST_F(Navigation, RowMovesPastTheEndAreReportedFirst)
     EXPECT_EQ(m_Grid.MoveCurrentRow(3), 0) << "a page down near the end";
     EXPECT_EQ(m_Grid.GetCurrentRow(), 9);
     EXPECT_TRUE(m_Grid.Has("exhausted 10 13")) << "a page of 15 rows from row 7";
+    // As far as a row goes, past the end of an empty sheet.
+    m_Grid.SetRowCount(0);
+    m_Grid.Clear();
+    EXPECT_EQ(m_Grid.GotoRow(LONG_MAX), 1);
+    EXPECT_TRUE(m_Grid.Has("exhausted 0 " + std::to_string(LONG_MAX)));
 }
 
 TEST_F(Navigation, ColumnAndCellMovesAskTheSourceFirstRowMovesDoNot)
@@ -199,7 +206,8 @@ TEST_F(Navigation, AHeldKeyAccelerates)
     m_Grid.SetRowCount(300);
     m_Grid.SetBallisticKeyRepeats(10);
     m_Grid.SetBallisticKeyDelay(50);
-    static int sleeps = 0;
+    static int sleeps;
+    sleeps = 0;
     m_Grid.SetSleepFunction([](int) { ++sleeps; });
     m_Grid.setFocus();
     long before = m_Grid.GetCurrentRow();
@@ -297,7 +305,13 @@ TEST_F(Navigation, SheetsComeAndGo)
     EXPECT_EQ(grid.GetRowCount(), 0);
     EXPECT_EQ(grid.SetSheet(1), 1);
 
-    // Tabs: at most 64; deleting the current one selects the first.
+    // Tabs: no tabs, no current tab; the first one added is current.
+    EXPECT_EQ(grid.Tabs()->GetCurrentTab(), -1);
+    grid.AddTab("Only", 70);
+    EXPECT_EQ(grid.Tabs()->GetCurrentTab(), 0);
+    grid.DeleteTab(70);
+    EXPECT_EQ(grid.Tabs()->GetCurrentTab(), -1);
+    // At most 64; deleting the current one selects the first.
     for (long id = 0; id < 64; ++id)
         ASSERT_EQ(grid.AddTab("Sheet " + std::to_string(id), id), 0);
     EXPECT_EQ(grid.AddTab("one more", 64), 1);

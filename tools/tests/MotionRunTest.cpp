@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -128,9 +129,34 @@ TEST(ShortMoves, AFineChordCurveKeepsMovingWithinTheLimits)
     EXPECT_LT(f.Run.MotionSeconds(), curve / 2.0) << "slower than 2 mm/s";
 }
 
+// The tool as a developer runs it: every slot a line of steps and its line id, then the
+// summary; the drilling program ends back at the origin.
+TEST(MotionRunTool, WritesEverySlotAndTheSummary)
+{
+    const ScratchProgram out("tool.out", "");
+    const std::string command = std::string("'") + MOTION_RUN_TOOL + "' '" + Profile + "' '" + CorpusFolder +
+                                "drilling.tap' '" + out.Path.string() + "' --answer no >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(out.Path);
+    size_t slots = 0;
+    std::string last, summary;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("#", 0) == 0)
+            summary += line + "\n";
+        else
+            ++slots, last = line;
+    EXPECT_NE(summary.find("# loaded 1 started 1 ended 1\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("# kernel_hz 25000 slots " + std::to_string(slots) + "\n"), std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("# status "), std::string::npos) << summary;
+    EXPECT_EQ(last.substr(last.find(' ')), " 0 0 0 0 0 0 13") << last;
+    EXPECT_NE(std::system(("'" + std::string(MOTION_RUN_TOOL) + "' 2>/dev/null").c_str()), 0);
+}
+
 // The demo part on the demo machine as shipped: Cycle Start asks nothing, both tool
 // changes wait for Cycle Start, and the path is the part the program draws, corner for
-// corner. The reference interpreter gets the demo with its peck subroutine written out.
+// corner, and the part the tool-path view draws. The reference interpreter gets the demo
+// with its peck subroutine written out.
 TEST(Demo, CutsThePartItDrawsWithoutAQuestion)
 {
     const std::string demo = CORVANE_SOURCE_DIR "/resources/GCode/Demo.tap";
@@ -178,6 +204,19 @@ TEST(Demo, CutsThePartItDrawsWithoutAQuestion)
         << f.Deviation.WorstPoint[1] << ", " << f.Deviation.WorstPoint[2];
     EXPECT_TRUE(f.Deviation.MissedStops.empty());
     EXPECT_EQ(f.Deviation.FinalError, 0.0);
+
+    // And the part the tool-path view draws is the part that is cut: the run against
+    // the display list the load wrote, move by move.
+    const ReferencePath drawn = DrawnPath(f.Run);
+    ASSERT_TRUE(drawn.Ok) << drawn.Error;
+    EXPECT_EQ(drawn.Pieces.size(), f.Path.Pieces.size());
+    const PathFigures cut = ComparePath(f.Run, drawn, 0.0, 1.5 / 800.0);
+    EXPECT_GT(cut.Checked, f.Run.Slots.size() / 2);
+    EXPECT_LE(cut.WorstDeviation, 1.5 / 800.0)
+        << cut.WorstDeviation << " mm from the drawing at " << cut.WorstPoint[0] << ", " << cut.WorstPoint[1]
+        << ", " << cut.WorstPoint[2];
+    EXPECT_TRUE(cut.MissedStops.empty()) << cut.MissedStops.front();
+    EXPECT_EQ(cut.FinalError, 0.0);
 }
 
 } // namespace

@@ -30,7 +30,10 @@ CGridCtrl::CGridCtrl(int rows, int cols, int fixedRows, int fixedCols, QWidget* 
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setMouseTracking(true);
     viewport()->setAcceptDrops(true);
-    setFocusPolicy(Qt::StrongFocus);
+    // Tab brings the keyboard focus; a press takes it in the grid's own handler, after any open
+    // editor has ended (an owner hearing the edited text may delete the grid, which must not
+    // happen while the toolkit is still giving the grid the focus).
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -405,7 +408,7 @@ void CGridCtrl::resizeEvent(QResizeEvent* e)
     // client area must not come back here.
     if (m_InSize) return;
     m_InSize = true;
-    EndEditing();
+    EndEditingLater();
     UpdateScrollBars();
     m_InSize = false;
 }

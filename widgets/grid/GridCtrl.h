@@ -440,7 +440,13 @@ class CGridCtrl : public QAbstractScrollArea
     bool StoreAskedText(int row, int col, const QString& text);
     void SetupDefaultCells();
     void ScrollBarAction(int bar, int action);
-    void ScrollBy(int bar, int code, int trackPos);
+    // Ends an open edit from the event loop, just after the event being handled: the owner
+    // hearing the edited text may delete the grid, which must not happen while the toolkit is
+    // still sizing it or one of its scroll bars is still handling a click.
+    void EndEditingLater();
+    // Scrolls as the scroll message `code` asks, ending any open edit first (or, with
+    // `endEditingLater`, just after).
+    void ScrollBy(int bar, int code, int trackPos, bool endEditingLater = false);
     void InvalidateScrollArea(int bar);
     void SendScroll(int bar, int code) { ScrollBy(bar, code, 0); }
     bool CellRectFromOrigin(int row, int col, RECT* rect);

@@ -247,10 +247,20 @@ bool CGridCtrl::ValidateEdit(int row, int col, const QString& text)
 
 void CGridCtrl::EndEditing()
 {
+    // The owner hears the edited text and may empty or delete the grid meanwhile: callers
+    // check that the grid is still there before they go on.
+    QPointer<CGridCtrl> alive(this);
     if (IsValid(m_FocusCell))
         if (CGridCellBase* cell = GetCell(m_FocusCell.row, m_FocusCell.col)) cell->EndEdit();
     // An editor opened on another cell ends too.
-    if (m_Editor) m_Editor->EndEdit();
+    if (alive && !m_BeingDeleted && m_Editor) m_Editor->EndEdit();
+}
+
+void CGridCtrl::EndEditingLater()
+{
+    if (m_Editor)
+        QMetaObject::invokeMethod(
+            this, [this] { EndEditing(); }, Qt::QueuedConnection);
 }
 
 void CGridCtrl::OnEndInPlaceEdit(const GridDispInfo& info, bool shift, bool control)

@@ -558,7 +558,7 @@ void CGridCtrl::ScrollBarAction(int bar, int action)
     }
     // The slider has moved by its own rule already; the grid's rule decides, from the value
     // before the action.
-    ScrollBy(bar, code, sb->sliderPosition());
+    ScrollBy(bar, code, sb->sliderPosition(), true);
     sb->setSliderPosition(sb->value());
 }
 
@@ -582,9 +582,16 @@ void CGridCtrl::InvalidateScrollArea(int bar)
     viewport()->update(area);
 }
 
-void CGridCtrl::ScrollBy(int bar, int code, int trackPos)
+void CGridCtrl::ScrollBy(int bar, int code, int trackPos, bool endEditingLater)
 {
-    EndEditing();
+    if (endEditingLater)
+        EndEditingLater();
+    else
+    {
+        QPointer<CGridCtrl> alive(this);
+        EndEditing();
+        if (!alive || m_BeingDeleted) return;
+    }
     const int pos = GetScrollPosition(bar);
     const CellId topLeft = GetTopLeftScrollableCell();
     const QRect client = viewport()->rect();

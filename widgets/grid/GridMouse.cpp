@@ -200,7 +200,13 @@ void CGridCtrl::OnMouseMove(unsigned flags, QPoint point)
 
 void CGridCtrl::OnLButtonDown(unsigned flags, QPoint point)
 {
+    // An open editor ends first, as the focus leaving it would end it; the owner hears its text
+    // and may change or delete the grid meanwhile. Then the grid takes the keyboard focus.
+    QPointer<CGridCtrl> alive(this);
+    EndEditing();
+    if (!alive || m_BeingDeleted) return;
     setFocus(Qt::MouseFocusReason);
+    if (!alive || m_BeingDeleted) return;
     m_LeftButtonDown = true;
     m_LeftClickDownPoint = point;
     m_LeftClickDownCell = CellFromPoint(point, true);
@@ -210,10 +216,6 @@ void CGridCtrl::OnLButtonDown(unsigned flags, QPoint point)
         m_SelectionStartCell = m_LeftClickDownCell;
     else if (!IsValid(m_SelectionStartCell))
         m_SelectionStartCell = m_FocusCell;
-
-    QPointer<CGridCtrl> alive(this);
-    EndEditing();
-    if (!alive || m_BeingDeleted || !IsValid(m_LeftClickDownCell)) return;
 
     const CellId pressed = m_LeftClickDownCell;
     if (CGridCellBase* cell = GetCell(pressed.row, pressed.col))

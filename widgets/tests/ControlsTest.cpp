@@ -9,10 +9,13 @@
 #include "widgets/controls/Static.h"
 #include "widgets/controls/TipWindow.h"
 
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QMovie>
 #include <QScreen>
+#include <QTemporaryDir>
 
 using namespace widgets_test;
 
@@ -212,6 +215,145 @@ TEST(BitmapButton, ThePlainOwnerDrawnFaceShowsItsFocusMarks)
 
 namespace
 {
+const QRgb kFaceColour = qRgb(212, 208, 200);
+const QRgb kShadowColour = qRgb(128, 128, 128);
+
+// The bounding box of the pixels of `colour` inside a face, its frame and focus mark left out.
+QRect PixelsOf(const QImage& face, QRgb colour)
+{
+    QRect box;
+    for (int y = 5; y < face.height() - 5; ++y)
+        for (int x = 5; x < face.width() - 5; ++x)
+            if ((face.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// The darkest grey level inside a face, its frame and focus mark left out: the full strength of
+// its text colour, where the letters' strokes are solid.
+int Darkest(const QImage& face)
+{
+    int darkest = 255;
+    for (int y = 5; y < face.height() - 5; ++y)
+        for (int x = 5; x < face.width() - 5; ++x)
+            darkest = std::min(darkest, qGray(face.pixel(x, y)));
+    return darkest;
+}
+} // namespace
+
+TEST(BitmapButton, FlatPressedAndThirdStateFacesShowWhatTheyAre)
+{
+    ButtonDialog dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+
+    // Flat at rest: no frame, black text; under the mouse its frame, until the mouse leaves.
+    COXBitmapButton* flat = MakeButton(dlg, 0, "Go");
+    flat->SetTrackLook(true);
+    flat->SetTextColor(platform::ui::RGB(0, 0, 255));
+    const int right = flat->width() - 1;
+    EXPECT_EQ(flat->DrawItem(0).pixel(right, 15), kFaceColour);
+    EXPECT_FALSE(PixelsOf(flat->DrawItem(0), qRgb(0, 0, 0)).isEmpty()) << "black text at rest";
+    QTest::mouseMove(flat, QPoint(40, 15));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flat->IsMouseOver(); }, 10000));
+    const QImage hot = flat->DrawItem(0);
+    EXPECT_EQ(hot.pixel(right, 15), qRgb(64, 64, 64)) << "a frame under the mouse";
+    EXPECT_FALSE(PixelsOf(hot, qRgb(0, 0, 255)).isEmpty()) << "its own text colour under the mouse";
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(flat, &leave);
+    EXPECT_FALSE(flat->IsMouseOver());
+    EXPECT_EQ(flat->DrawItem(0).pixel(right, 15), kFaceColour) << "flat again";
+
+    // Pressed with the focus: a pushed face, the label 2 pixels right and down, and a shadow
+    // frame just inside the black one.
+    COXBitmapButton* b = MakeButton(dlg, 0, "Go");
+    const QImage up = b->DrawItem(COXBitmapButton::ODS_FOCUS);
+    const QImage down = b->DrawItem(COXBitmapButton::ODS_FOCUS | COXBitmapButton::ODS_SELECTED);
+    EXPECT_EQ(up.pixel(0, 15), qRgb(0, 0, 0));
+    EXPECT_NE(up.pixel(1, 15), kShadowColour);
+    EXPECT_EQ(down.pixel(0, 15), qRgb(0, 0, 0));
+    EXPECT_EQ(down.pixel(1, 15), kShadowColour);
+    EXPECT_EQ(down.pixel(40, 1), kShadowColour);
+    const QRect textUp = PixelsOf(up, qRgb(0, 0, 0)), textDown = PixelsOf(down, qRgb(0, 0, 0));
+    ASSERT_FALSE(textUp.isEmpty());
+    EXPECT_EQ(textDown.topLeft() - textUp.topLeft(), QPoint(2, 2));
+
+    // The third state of a three-state toggle: shadow-coloured text and picture 1.
+    COXBitmapButton* three = MakeButton(dlg, COXBitmapButton::Toggle | COXBitmapButton::ThreeState, "Go");
+    three->SetButtonStyle(COXBitmapButton::BS_OWNERDRAW | COXBitmapButton::BS_TOP);
+    three->resize(80, 60);
+    QImage strip(32, 12, QImage::Format_RGB32);
+    strip.fill(QColor(255, 120, 120));
+    for (int y = 0; y < 12; ++y)
+        for (int x = 16; x < 32; ++x)
+            strip.setPixel(x, y, qRgb(120, 255, 120));
+    three->Images().Create(16, 12);
+    three->Images().Add(strip);
+    const QImage rest = three->DrawItem(0);
+    EXPECT_FALSE(PixelsOf(rest, qRgb(255, 120, 120)).isEmpty()) << "picture 0 at rest";
+    EXPECT_LT(Darkest(rest), 20) << "black text at rest";
+    three->SetCheckState(COXBitmapButton::CheckDown | COXBitmapButton::CheckThird);
+    const QImage third = three->DrawItem(0);
+    EXPECT_TRUE(PixelsOf(third, qRgb(255, 120, 120)).isEmpty());
+    EXPECT_FALSE(PixelsOf(third, qRgb(120, 255, 120)).isEmpty()) << "picture 1";
+    EXPECT_NEAR(Darkest(third), qGray(kShadowColour), 8) << "the label in the shadow colour";
+}
+
+namespace
+{
+// A GIF of two 2 x 2 frames, red then blue, 20 ms each, played once.
+QByteArray TwoFrameGif()
+{
+    QByteArray gif("GIF89a\x02\x00\x02\x00\x80\x00\x00", 13);
+    gif += QByteArray("\xFF\x00\x00\x00\x00\xFF", 6); // the colours: red, blue
+    // Each frame: its delay, its place, and its four pixels of colour 0 or 1 coded as clear,
+    // pixel, pixel, clear, pixel, pixel, end in 3-bit codes.
+    const QByteArray delay("\x21\xF9\x04\x04\x02\x00\x00\x00", 8);
+    const QByteArray place("\x2C\x00\x00\x00\x00\x02\x00\x02\x00\x00", 10);
+    gif += delay + place + QByteArray("\x02\x03\x04\x08\x14\x00", 6);
+    gif += delay + place + QByteArray("\x02\x03\x4C\x98\x14\x00", 6);
+    return gif + ";";
+}
+} // namespace
+
+TEST(BitmapButton, ItsAnimationPlaysOnceEachTimeTheMouseComes)
+{
+    ButtonDialog dlg;
+    QTemporaryDir scratch;
+    const QString file = scratch.filePath("spin.gif");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(TwoFrameGif());
+    }
+    COXBitmapButton* b = MakeButton(dlg, 0, "Go");
+    EXPECT_FALSE(b->SetAnimation(scratch.filePath("missing.gif")));
+    ASSERT_TRUE(b->SetAnimation(file));
+    auto* shown = b->findChild<QLabel*>();
+    ASSERT_NE(shown, nullptr);
+    QMovie* movie = shown->movie();
+    int plays = 0;
+    QObject::connect(movie, &QMovie::stateChanged,
+                     [&](QMovie::MovieState state)
+                     {
+                         if (state == QMovie::Running) ++plays;
+                     });
+    dlg.show();
+    EXPECT_EQ(plays, 0) << "still until the mouse comes";
+    for (int visit = 1; visit <= 2; ++visit)
+    {
+        QTest::mouseMove(b, QPoint(40, 15));
+        QTest::mouseMove(b, QPoint(41, 15));
+        EXPECT_EQ(plays, visit) << "once for each visit";
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return movie->state() != QMovie::Running && movie->currentFrameNumber() == 1; }, 10000))
+            << "it stops by itself on its last picture";
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(b, &leave);
+    }
+}
+
+namespace
+{
 // The tooltip's owner on screen, with a cursor the test moves.
 struct TipFixture : private ApplicationFirst
 {
@@ -350,10 +492,14 @@ TEST(FontPicker, ShowsTheFontOnItsLabelAndACancelChangesNothing)
                           Size{-40, 72, 40}, Size{0, 96, 0}})
         EXPECT_EQ(COXFontPickerButton::PointSize(s.height, s.dpi), s.points) << s.height << " at " << s.dpi;
 
+    picker->GetBuddy()->SetTextColor(platform::ui::RGB(0, 0, 128));
     platform::ScriptedPrompts prompts;
     prompts.CancelFont();
     QTest::mouseClick(picker, Qt::LeftButton);
     EXPECT_EQ(picker->GetBuddy()->text(), "10 pt, Arial");
+    ASSERT_TRUE(picker->GetBuddyFont().has_value());
+    EXPECT_EQ(picker->GetBuddyFont()->lfHeight, -13) << "a cancel keeps the font";
+    EXPECT_EQ(picker->GetBuddy()->GetTextColor(), platform::ui::RGB(0, 0, 128)) << "and the colour";
     ASSERT_EQ(prompts.FontPrompts().size(), 1u);
     EXPECT_EQ(prompts.FontPrompts()[0].Font.FaceName(), "Arial") << "the prompt starts from the label's font";
     EXPECT_TRUE(prompts.FontPrompts()[0].Flags & platform::CF_EFFECTS);

@@ -50,8 +50,21 @@ TEST_F(GridClipboard, ACopyHoldsTheSelectedBlockWithEmptyFieldsForUnselectedCell
     QTest::keyClick(&grid, Qt::Key_Insert, Qt::ControlModifier);
     EXPECT_EQ(ClipboardText(), "1.1\t\n\t2.3");
 
+    // What a menu may offer: copy and cut with a selection, cut and paste only where the
+    // grid may be changed.
+    EXPECT_TRUE(grid.CanCopy());
+    EXPECT_TRUE(grid.CanCut());
+    EXPECT_TRUE(grid.CanPaste());
+    grid.SetItemState(1, 1, grid.GetItemState(1, 1) | CellStateReadOnly);
+    EXPECT_FALSE(grid.CanPaste()) << "a read-only focus cell";
+    grid.SetEditable(false);
+    EXPECT_TRUE(grid.CanCopy());
+    EXPECT_FALSE(grid.CanCut());
+    grid.SetEditable(true);
+
     // Nothing selected: the clipboard is left alone.
     grid.SetSelectedRange(-1, -1, -1, -1);
+    EXPECT_FALSE(grid.CanCopy());
     QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(ClipboardText(), "1.1\t\n\t2.3");
 }
@@ -110,10 +123,13 @@ TEST_F(GridClipboard, ACutCopiesEverySelectedCellButClearsOnlyWhatMayBeCleared)
     grid.SetItemState(1, 1, CellStateSelected);
     grid.SetItemState(1, 2, CellStateSelected | CellStateReadOnly);
     grid.SetItemState(1, 4, CellStateSelected);
+    grid.SetItemState(2, 1, CellStateSelected);
+    grid.SetItemState(2, 2, CellStateSelected);
+    grid.SetColumnWidth(2, 0);
     QTest::keyClick(&grid, Qt::Key_X, Qt::ControlModifier);
-    EXPECT_EQ(ClipboardText(), "1.1\t1.2\t\t1.4");
-    EXPECT_EQ(Block(grid, 1, 1, 1, 4), "|1.2|1.3|")
-        << "the read-only and the unselected cell keep their text";
+    EXPECT_EQ(ClipboardText(), "1.1\t\t1.4\n2.1\t\t");
+    EXPECT_EQ(Block(grid, 1, 1, 2, 4), "|1.2|1.3|||2.2|2.3|2.4")
+        << "the read-only, the unselected and the hidden cells keep their text";
 }
 
 namespace
@@ -220,4 +236,13 @@ TEST(X11Clipboard, XclipReadsTheCopyAndItsTextPastes)
     grid.SetFocusCell(3, 1);
     QTest::keyClick(&grid, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(Block(grid, 3, 1, 4, 2), QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87") + "|3.5|7|4.2");
+
+    // A copy outlives the grid it came from.
+    grid.SetSelectedRange(4, 1, 4, 2);
+    QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+    delete dlg.grid;
+    QProcess again;
+    again.start(xclip, {"-o", "-selection", "clipboard"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(again.readAllStandardOutput(), QByteArray("7\t4.2"));
 }

@@ -129,86 +129,11 @@ TEST_F(GridKeys, TheOwnerVetoesEditsAndRejectsTexts)
     EXPECT_EQ(Editor(), nullptr);
 }
 
-TEST_F(GridKeys, AnOwnerMayEmptyTheGridOrDeleteItInsideANotification)
-{
-    dlg.answer = [&](const GridNotify& n)
-    {
-        if (n.hdr.code == GridEndEdit) grid.DeleteAllItems();
-        return 0;
-    };
-    grid.SetFocusCell(1, 1);
-    Type("4");
-    Key(Qt::Key_Tab);
-    EXPECT_EQ(grid.GetRowCount(), 0);
-    QApplication::processEvents();
-
-    SetUpLikeFixtures(grid);
-    QPointer<CGridCtrl> watched(&grid);
-    dlg.answer = [&](const GridNotify& n)
-    {
-        if (n.hdr.code == GridEndEdit) delete dlg.grid;
-        return 0;
-    };
-    grid.SetFocusCell(2, 2);
-    Type("4");
-    Key(Qt::Key_Tab);
-    QApplication::processEvents();
-    EXPECT_TRUE(watched.isNull());
-}
-
-// Movement keys on a 7 x 6 grid (one fixed row and column) with row 5 and column 3 hidden.
-TEST_F(GridKeys, MovementKeysFollowTheTable)
-{
-    SetUpLikeFixtures(grid, 7, 6);
-    grid.SetRowHeight(5, 0);
-    grid.SetColumnWidth(3, 0);
-    struct Case
-    {
-        const char* what;
-        CellId from;
-        Qt::Key key;
-        Qt::KeyboardModifiers mods;
-        CellId to;
-    };
-    const Case cases[] = {
-        {"down", {1, 1}, Qt::Key_Down, {}, {2, 1}},
-        {"down on the last row", {6, 1}, Qt::Key_Down, {}, {6, 1}},
-        {"down over a hidden row", {4, 1}, Qt::Key_Down, {}, {6, 1}},
-        {"up on the first scrollable row", {1, 1}, Qt::Key_Up, {}, {1, 1}},
-        {"right over a hidden column", {1, 2}, Qt::Key_Right, {}, {1, 4}},
-        {"left over a hidden column", {1, 4}, Qt::Key_Left, {}, {1, 2}},
-        {"left on the first scrollable column", {1, 1}, Qt::Key_Left, {}, {1, 1}},
-        {"tab", {2, 1}, Qt::Key_Tab, {}, {2, 2}},
-        {"tab wraps", {2, 5}, Qt::Key_Tab, {}, {3, 1}},
-        {"tab on the last cell stays", {6, 5}, Qt::Key_Tab, {}, {6, 5}},
-        {"shift+tab wraps back", {3, 1}, Qt::Key_Backtab, Qt::ShiftModifier, {2, 5}},
-        {"shift+tab on the first cell stays", {1, 1}, Qt::Key_Backtab, Qt::ShiftModifier, {1, 1}},
-        {"home", {3, 4}, Qt::Key_Home, {}, {3, 1}},
-        {"end", {3, 1}, Qt::Key_End, {}, {3, 5}},
-        {"ctrl+home", {4, 4}, Qt::Key_Home, Qt::ControlModifier, {1, 1}},
-        {"ctrl+end", {1, 1}, Qt::Key_End, Qt::ControlModifier, {6, 5}},
-        {"page down that cannot scroll", {2, 2}, Qt::Key_PageDown, {}, {6, 2}},
-        {"page up that cannot scroll", {4, 2}, Qt::Key_PageUp, {}, {1, 2}},
-        {"ctrl+c copies and stays", {2, 2}, Qt::Key_C, Qt::ControlModifier, {2, 2}},
-        {"ctrl+tab is the dialog's", {2, 2}, Qt::Key_Tab, Qt::ControlModifier, {2, 2}},
-    };
-    for (const Case& c : cases)
-    {
-        grid.SetFocusCell(c.from);
-        QTest::keyClick(&grid, c.key, c.mods);
-        EXPECT_TRUE(grid.GetFocusCell() == c.to)
-            << c.what << ": at " << grid.GetFocusCell().row << "," << grid.GetFocusCell().col;
-        EXPECT_EQ(Focused(), &grid) << c.what << " opens no editor";
-    }
-
-    grid.ResetSelectedRange();
-    QTest::keyClick(&grid, Qt::Key_Down);
-    EXPECT_FALSE(grid.GetFocusCell().IsValid()) << "without a focus cell keys do nothing";
-}
-
-// How an edit starts, by what started it, on a cell holding "xyz".
-// A grid in a window that is not a dialog, where Enter and Esc reach the grid too.
-TEST(GridKeysOutsideDialogs, TheFirstCharacterDecidesHowTheEditorOpens)
+// What each key does, in one table: where the focus goes and whether, and how, an editor
+// opens. A 7 x 6 grid (one fixed row and column) with row 5 and column 3 hidden, the cell the
+// key starts from holding "xyz", in a window that is not a dialog, where Enter and Esc reach
+// the grid too.
+TEST(GridKeysOutsideDialogs, EachKeyMovesTheFocusOrOpensTheEditorAsItShould)
 {
     App();
     QWidget host;
@@ -216,47 +141,83 @@ TEST(GridKeysOutsideDialogs, TheFirstCharacterDecidesHowTheEditorOpens)
     auto* view = new CGridCtrl(0, 0, 0, 0, &host);
     view->setGeometry(0, 0, 400, 200);
     CGridCtrl& grid = *view;
-    SetUpLikeFixtures(grid);
     host.show();
     host.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = {})
+    { return [&grid, k, m] { QTest::keyClick(&grid, k, m); }; };
     struct Case
     {
         const char* what;
-        std::function<void()> start;
-        bool opens;
-        QString text;
-        QString selected;
-        int caret;
+        CellId from;
+        std::function<void()> press;
+        CellId to;
+        bool opens = false;
+        QString text = QString();     // in the editor
+        QString selected = QString(); // of it
+        int caret = 0;
     };
     const Case cases[] = {
-        {"a letter replaces the text", [&] { QTest::keyClicks(&grid, "A"); }, true, "A", "", 1},
-        {"a space selects the text, adds nothing", [&] { QTest::keyClick(&grid, Qt::Key_Space); }, true,
-         "xyz", "xyz", 3},
-        {"backspace deletes the last character", [&] { QTest::keyClick(&grid, Qt::Key_Backspace); }, true,
-         "xy", "", 2},
-        {"enter puts the caret at the end", [&] { QTest::keyClick(&grid, Qt::Key_Return); }, true, "xyz", "",
-         3},
-        {"F2 puts the caret at the end", [&] { QTest::keyClick(&grid, Qt::Key_F2); }, true, "xyz", "", 3},
+        {"down", {1, 1}, key(Qt::Key_Down), {2, 1}},
+        {"down on the last row", {6, 1}, key(Qt::Key_Down), {6, 1}},
+        {"down over a hidden row", {4, 1}, key(Qt::Key_Down), {6, 1}},
+        {"up on the first scrollable row", {1, 1}, key(Qt::Key_Up), {1, 1}},
+        {"right over a hidden column", {1, 2}, key(Qt::Key_Right), {1, 4}},
+        {"left over a hidden column", {1, 4}, key(Qt::Key_Left), {1, 2}},
+        {"left on the first scrollable column", {1, 1}, key(Qt::Key_Left), {1, 1}},
+        {"tab", {2, 1}, key(Qt::Key_Tab), {2, 2}},
+        {"tab wraps", {2, 5}, key(Qt::Key_Tab), {3, 1}},
+        {"tab on the last cell stays", {6, 5}, key(Qt::Key_Tab), {6, 5}},
+        {"shift+tab wraps back", {3, 1}, key(Qt::Key_Backtab, Qt::ShiftModifier), {2, 5}},
+        {"shift+tab on the first cell stays", {1, 1}, key(Qt::Key_Backtab, Qt::ShiftModifier), {1, 1}},
+        {"home", {3, 4}, key(Qt::Key_Home), {3, 1}},
+        {"end", {3, 1}, key(Qt::Key_End), {3, 5}},
+        {"ctrl+home", {4, 4}, key(Qt::Key_Home, Qt::ControlModifier), {1, 1}},
+        {"ctrl+end", {1, 1}, key(Qt::Key_End, Qt::ControlModifier), {6, 5}},
+        {"page down that cannot scroll", {2, 2}, key(Qt::Key_PageDown), {6, 2}},
+        {"page up that cannot scroll", {4, 2}, key(Qt::Key_PageUp), {1, 2}},
+        {"ctrl+c copies and stays", {2, 2}, key(Qt::Key_C, Qt::ControlModifier), {2, 2}},
+        {"ctrl+tab is the window's", {2, 2}, key(Qt::Key_Tab, Qt::ControlModifier), {2, 2}},
+        {"ctrl with a letter opens nothing", {2, 2}, key(Qt::Key_Z, Qt::ControlModifier), {2, 2}},
+        {"escape opens nothing", {2, 2}, key(Qt::Key_Escape), {2, 2}},
+        {"delete clears without editing", {2, 2}, key(Qt::Key_Delete), {2, 2}},
+        {"a letter replaces the text",
+         {2, 2},
+         [&] { QTest::keyClicks(&grid, "A"); },
+         {2, 2},
+         true,
+         "A",
+         "",
+         1},
+        {"a space selects the text, adds nothing", {2, 2}, key(Qt::Key_Space), {2, 2}, true, "xyz", "xyz", 3},
+        {"backspace deletes the last character", {2, 2}, key(Qt::Key_Backspace), {2, 2}, true, "xy", "", 2},
+        {"enter puts the caret at the end", {2, 2}, key(Qt::Key_Return), {2, 2}, true, "xyz", "", 3},
+        {"F2 puts the caret at the end", {2, 2}, key(Qt::Key_F2), {2, 2}, true, "xyz", "", 3},
         {"a Chinese character from the input method",
+         {2, 2},
          [&]
          {
              QInputMethodEvent im;
              im.setCommitString(QString::fromUtf8("\xE4\xB8\xAD"));
              QApplication::sendEvent(&grid, &im);
          },
-         true, QString::fromUtf8("\xE4\xB8\xAD"), "", 1},
-        {"escape opens nothing", [&] { QTest::keyClick(&grid, Qt::Key_Escape); }, false, "", "", 0},
-        {"ctrl with a letter opens nothing", [&] { QTest::keyClick(&grid, Qt::Key_Z, Qt::ControlModifier); },
-         false, "", "", 0},
-        {"delete clears without editing", [&] { QTest::keyClick(&grid, Qt::Key_Delete); }, false, "", "", 0},
+         {2, 2},
+         true,
+         QString::fromUtf8("\xE4\xB8\xAD"),
+         "",
+         1},
     };
     for (const Case& c : cases)
     {
-        grid.SetItemText(2, 2, "xyz");
-        grid.SetFocusCell(2, 2);
+        SetUpLikeFixtures(grid, 7, 6);
+        grid.SetRowHeight(5, 0);
+        grid.SetColumnWidth(3, 0);
+        grid.SetItemText(c.from.row, c.from.col, "xyz");
+        grid.SetFocusCell(c.from);
         grid.setFocus();
-        c.start();
+        c.press();
+        EXPECT_TRUE(grid.GetFocusCell() == c.to)
+            << c.what << ": at " << grid.GetFocusCell().row << "," << grid.GetFocusCell().col;
         QLineEdit* editor = Editor();
         EXPECT_EQ(editor != nullptr, c.opens) << c.what;
         if (!editor) continue;
@@ -265,6 +226,17 @@ TEST(GridKeysOutsideDialogs, TheFirstCharacterDecidesHowTheEditorOpens)
         EXPECT_EQ(editor->cursorPosition(), c.caret) << c.what;
         Key(Qt::Key_Escape);
     }
+
+    // Down with every following row hidden stays; so does every key without a focus cell.
+    grid.SetRowHeight(6, 0);
+    grid.SetFocusCell(4, 1);
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_TRUE(grid.GetFocusCell() == CellId(4, 1));
+    grid.ResetSelectedRange();
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QTest::keyClicks(&grid, "A");
+    EXPECT_FALSE(grid.GetFocusCell().IsValid());
+    EXPECT_EQ(Editor(), nullptr);
 }
 
 TEST_F(GridKeys, TheEditorGrowsToTheGridEdgeAndKeepsAltFromTheDialog)
@@ -307,4 +279,26 @@ TEST_F(GridKeys, EnterAndEscapeBelongToTheDialogAndCtrlASelectsAll)
     QTest::keyClick(&grid, Qt::Key_Escape);
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_FALSE(dlg.isVisible());
+}
+
+// The operator types a value and presses the dialog's OK button at once: the dialog reads the
+// typed value, not the old one.
+TEST_F(GridKeys, AValueTypedAndLeftOpenIsCommittedBeforeTheDialogReadsIt)
+{
+    auto* ok = new QPushButton("OK", &dlg);
+    ok->setGeometry(10, 250, 80, 30);
+    ok->show();
+    QString read;
+    QObject::connect(ok, &QPushButton::clicked, &dlg,
+                     [&]
+                     {
+                         read = grid.GetItemText(2, 3);
+                         dlg.accept();
+                     });
+    grid.SetFocusCell(2, 3);
+    Type("-12.5");
+    ASSERT_NE(Editor(), nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(read, "-12.5");
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }

@@ -30,10 +30,15 @@ TEST_F(GridMouse, DividersSizeTheColumnBeforeThem)
 {
     QWidget* view = grid.viewport();
 
-    // A press 2 pixels right of column 3's left border takes the border of column 2.
+    // A press 2 pixels right of column 3's left border takes the border of column 2. The owner
+    // hears no click, only the click command.
+    QApplication::processEvents();
+    dlg.heard.clear();
     Drag(view, QPoint(182, 10), QPoint(212, 10));
     EXPECT_EQ(grid.GetColumnWidth(2), 92);
     EXPECT_EQ(grid.GetColumnWidth(3), 60);
+    QApplication::processEvents();
+    EXPECT_EQ(dlg.Codes(), std::vector<int>{0});
 
     // Dragged far left, the column keeps one pixel.
     Drag(view, QPoint(214, 10), QPoint(20, 10));
@@ -146,4 +151,25 @@ TEST_F(GridMouse, AClickTellsTheOwnerInOrderAndTheCommandComesLast)
     for (const Heard& h : dlg.heard)
         doubleClicked |= h.code == GridDoubleClick && h.row == 5 && h.col == 1;
     EXPECT_TRUE(doubleClicked);
+}
+
+// Held below the table, the button walks the focus down and the grid scrolls with it; let go,
+// everything stays.
+TEST_F(GridMouse, HeldBelowTheTableTheButtonScrollsUntilLetGo)
+{
+    SetUpLikeFixtures(grid, 60, 5);
+    QWidget* view = grid.viewport();
+    QTest::mousePress(view, Qt::LeftButton, {}, CellCentre(grid, 3, 2));
+    const QPoint below(100, view->height() + 15);
+    QTest::mouseMove(view, below);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.GetScrollPosition(1) > 0; }, 10000));
+    EXPECT_GT(grid.GetFocusCell().row, 3);
+    EXPECT_EQ(grid.GetFocusCell().col, 2);
+    EXPECT_TRUE(grid.IsCellVisible(grid.GetFocusCell()));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, below);
+    const CellId stopped = grid.GetFocusCell();
+    const int position = grid.GetScrollPosition(1);
+    QTest::qWait(100);
+    EXPECT_TRUE(grid.GetFocusCell() == stopped);
+    EXPECT_EQ(grid.GetScrollPosition(1), position);
 }

@@ -177,6 +177,19 @@ TEST_F(GridPaint, ALongTableScrollsToItsFocusAndHiddenColumnsStopNoLoop)
     QTest::keyClick(&grid, Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(grid.GetScrollPosition(1), 0);
 
+    // Tab on the last column goes on in the next row's first column, back at the left end.
+    grid.SetFocusCell(5, 6);
+    QTest::keyClick(&grid, Qt::Key_Right);
+    ASSERT_GT(grid.GetScrollPosition(0), 0);
+    QTest::keyClick(&grid, Qt::Key_Tab);
+    EXPECT_TRUE(grid.GetFocusCell() == CellId(6, 1));
+    EXPECT_EQ(grid.GetScrollPosition(0), 0);
+    EXPECT_TRUE(grid.IsCellVisible(6, 1));
+    QTest::keyClick(&grid, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(grid.GetFocusCell() == CellId(5, 7)) << "and back with Shift+Tab";
+    EXPECT_TRUE(grid.IsCellVisible(5, 7));
+    QTest::keyClick(&grid, Qt::Key_Home, Qt::ControlModifier);
+
     // The scroll bar's arrow steps one row; the wheel does not scroll.
     grid.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_EQ(grid.GetScrollPosition(1), 20);

@@ -1,6 +1,6 @@
 #include "platform/core/VirtualMotionDevice.h"
 
-#include "engine/DriverBlock.h"
+#include "platform/core/DriverBlock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "motion/DisplayList.h"
+#include "engine/DisplayList.h"
 
 #include "engine/MotionEngine.h"
 #include "platform/core/Files.h"
@@ -25,19 +25,19 @@ void WidenFullCircle(double* max, double* min, int plane, const double centre[3]
 {
     switch (plane)
     {
-    case 1:
+    case PlaneXY:
         Widen(max, min, 0, centre[0] + r);
         Widen(max, min, 0, centre[0] - r);
         Widen(max, min, 1, centre[1] + r);
         Widen(max, min, 1, centre[1] - r);
         break;
-    case 2:
+    case PlaneYZ:
         Widen(max, min, 2, centre[2] + r + length);
         Widen(max, min, 2, centre[2] - r);
         Widen(max, min, 1, centre[1] + r);
         Widen(max, min, 1, centre[1] - r);
         break;
-    case 3:
+    case PlaneXZ:
         Widen(max, min, 0, centre[0] + r);
         Widen(max, min, 0, centre[0] - r);
         Widen(max, min, 2, centre[2] + r + length);

@@ -1,6 +1,7 @@
 #pragma once
 // The driver block: the one record the engine shares with the motion driver and
-// every plug-in. The driver and separately built plug-ins address its fields by
+// every plug-in. It lives here, below the engine, because the motion device (the
+// virtual one of platform/core as much as an outside driver) works on it too. The driver and separately built plug-ins address its fields by
 // offset, so the layout below is an interface format: every offset, width and
 // reserved gap is binding. Integers are little-endian, doubles IEEE binary64,
 // flag bytes hold 0 or 1. Reserved bytes stay zero unless a comment says otherwise.
@@ -170,11 +171,18 @@ template <typename T> struct DriverShared
 constexpr int RingSlotCount = 4096;
 constexpr int RingIndexMask = 0xFFF;
 
+// A slot's synchronised output switch: (output index << 8) | one of these.
+enum SlotOutputEvent : int32_t
+{
+    SlotEventOutputOn = 47,  // the output switches on
+    SlotEventOutputOff = 48, // the output switches off
+};
+
 // One slot spans five kernel periods.
 struct MotionRingSlot
 {
     int32_t AxisSteps[6];   // absolute step target at the end of the slot (delta mode: steps in it)
-    int32_t OutputEvent;    // 0, or (output index << 8) | 47 on / | 48 off
+    int32_t OutputEvent;    // 0, or (output index << 8) | a SlotOutputEvent
     int32_t LineId;         // program line that produced the slot
     uint8_t StepPattern[6]; // bit 4 - k: the axis steps during sub-period k
     uint8_t Reserved38[2];

@@ -1,1 +1,0 @@
-// Keeps corvane_core a valid library while its folders are still empty.
