@@ -61,9 +61,10 @@ found=0
 printf '%-22s %14s %8s %8s %9s\n' target executions seconds coverage findings
 for t in "${targets[@]}"; do
     log="$build/fuzz/$t/log"
-    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-    secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
-    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+    # A target that stopped before its first report has no figures: those read "?".
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1 || true)
+    secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1 || true)
+    cov=$( (grep -o 'cov: [0-9]*' "$log" || true) | tail -1 | cut -d' ' -f2)
     n=$(find "$build/fuzz/$t/findings" -type f | wc -l)
     [ "$n" -eq 0 ] || found=1
     printf '%-22s %14s %8s %8s %9s\n' "$t" "${execs:-?}" "${secs:-?}" "${cov:-?}" "$n"
