@@ -369,8 +369,9 @@ TEST(Startup, ResetAndCycleStartOnTheScreenRunTheDemoProgram)
     const size_t pocket = firstAfter(faceTop, [&](auto p) { return at(p[2], -12.0, 0.01); });
     // Round the pocket: each of its four corners is cut.
     size_t corner = pocket;
-    for (auto [x, y] : {std::pair{54.0, 22.0}, {53.0, 39.0}, {26.0, 38.0}, {27.0, 21.0}})
+    for (const auto& near : {std::pair{54.0, 22.0}, {53.0, 39.0}, {26.0, 38.0}, {27.0, 21.0}})
     {
+        const double x = near.first, y = near.second;
         corner = firstAfter(
             corner, [&](auto p)
             { return at(p[2], -12.0, 0.01) && std::abs(p[0] - x) < 1.5 && std::abs(p[1] - y) < 1.5; });
