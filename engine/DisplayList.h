@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class MotionEngine;
@@ -93,6 +94,10 @@ class DisplayList
     // read and the record reads as a line.
     DisplayRecord* GetRecord(DisplayRecord* out, int index);
 
+    // The index of the first record a program line made, -1 for none. The records are
+    // indexed by line once per display list, when they are first read.
+    int32_t FirstRecordOfLine(int32_t line);
+
     // Writes what is buffered and closes the file (the end of the display run).
     void CloseWriter();
     // Drops the records read back (a new generation, a closed program).
@@ -106,6 +111,7 @@ class DisplayList
     bool CreateFile();
     void Restart();
     bool Flush();
+    bool LoadReader();
     void TraceArc(const double end[6], PoseCart centre, PoseCart normal, int turns);
     void WidenByCircle(PoseCart centre, PoseCart normal, const double end[3]);
     void WidenPoint(const double p[3], int axes);
@@ -117,6 +123,8 @@ class DisplayList
     int32_t written_ = 0;                // records in the file
     std::vector<DisplayRecord> records_; // the file read back
     bool loaded_ = false;
+    // (line, index of its first record), sorted by line; built with the records.
+    std::vector<std::pair<int32_t, int32_t>> lineIndex_;
     double workOffset_[3] = {}; // X, Y, Z work offsets in mill mode, else zero
     double toolRadius_ = 0.0;   // radius of the tool in the spindle, current units
 };

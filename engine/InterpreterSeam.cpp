@@ -34,6 +34,10 @@ double ToolValueOf(void* context, int32_t tool, ToolField field)
         return tools.GetXOffset(tool);
     case ToolField::DiameterWear:
         return tools.GetDiameterWear(tool);
+    case ToolField::Diameter:
+        return tools.GetDiameter(tool);
+    case ToolField::TipRadius:
+        return tools.GetTipRadius(tool);
     }
     return 0.0;
 }
@@ -69,18 +73,20 @@ void MotionEngine::PrepareInterpreter()
     h.FixtureOffset = [](void* c, int32_t axis, int32_t fixture)
     { return Of(c).Fixtures.Offset(axis, fixture); };
     h.ToSetupUnits = [](void* c, double length) { return Of(c).ToSetupUnits(length); };
+    Comp.Prepare(h);
     if (GetInterpreterHost() != &h) SetInterpreterHost(&h);
 }
 
 // What the interpreter wrote into the seam becomes the engine's again.
 void MotionEngine::TakeInterpreterState()
 {
-    const InterpreterHost& h = InterpHost;
+    InterpreterHost& h = InterpHost;
     InCannedCycle = h.InCannedCycle;
     RapidMode = h.RapidMode != 0;
     StoppedMidRun = h.StoppedMidRun;
     SafeZHeight = h.SafeZHeight;
     ThcOffsetUnits = h.ThcOffset;
+    Comp.TakeBack(InterpHost);
 }
 
 // The interpreter's record back to its defaults, with the seam filled from the engine

@@ -21,6 +21,7 @@
 #include "platform/core/MotionDevice.h"
 #include "engine/ActionQueue.h"
 #include "engine/DisplayList.h"
+#include "engine/CutterCompensation.h"
 
 #include <ctime>
 #include <functional>
@@ -509,7 +510,6 @@ class MotionEngine
     // Carries out the oldest queued action; the code it carried out, 0 for none.
     int32_t DispatchAction(int32_t code);
     bool SetOutputPair(short code);
-    void NoseCompOff();
     void SetPlane(int plane);
     void SetUnitsByValue(int units);
     void StartToolChange();
@@ -603,6 +603,8 @@ class MotionEngine
 
     // -- Display list (engine/DisplayList.cpp) --
     DisplayList Display{*this};
+    // -- Cutter and nose-radius compensation (engine/CutterCompensation.cpp) --
+    CutterCompensation Comp{*this};
     uint8_t RotaryMoves = 0;
     double ProgramExtentsMax[6] = {}, ProgramExtentsMin[6] = {}; // without work offsets
 

@@ -106,6 +106,7 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
     FeedAtLoad = Setup.Feed;
     Setup.Feed = 500.0;
     LoadSetup = Setup;
+    Comp.DrawingStarts();
     SetStatus(" ");
     b.DialogOpen = 0;
     b.WatchDog = WatchDog;

@@ -319,8 +319,7 @@ void MotionEngine::Stop()
 
     if (Setup.CompSide != 0)
     {
-        Setup.CompSide = 0;
-        Setup.CompPointX = 1e-20;
+        Comp.Cancel();
         Setup.ActiveG[7] = G40;
         SetStatus("G41/G42 job canceled. G40 mode enabled.");
     }
@@ -388,7 +387,7 @@ void MotionEngine::Rewind()
 
     b.ExecutingLine = 0;
     b.ProgramLine = 0;
-    Setup.CompSide = 0;
+    Comp.Cancel();
     ToolChangeWait = 0;
 
     // Inside subroutines: back to the main program first. A return that refuses
@@ -522,7 +521,7 @@ void MotionEngine::StepLine()
     MdiLineRunning = 0;
     std::string text;
     if (!GetLine(b.ProgramLine, &text, false)) text = " ";
-    const bool ok = ExecuteLine(text, b.ProgramLine);
+    const bool ok = Comp.ExecuteProgramLine(text, b.ProgramLine);
     if (!ok || Setup.M30Seen)
     {
         b.RunState = RunIdle;

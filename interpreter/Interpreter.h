@@ -31,6 +31,13 @@ void UpdateActiveGCodes(const InterpBlock* block, InterpSetup* setup);
 // origin-offset command to the command list.
 int convert_coordinate_system(int code, InterpSetup* setup, double p);
 
+// The lathe's nose-radius shift of the tool offsets for tip orientation 1-8 (any other
+// code: none), and the shift in force: none while compensation is off or in a
+// simulation or drawing run.
+void NoseTipOffsets(int tipCode, double radius, double* x, double* z);
+double NoseRadiusOffsetX();
+double NoseRadiusOffsetZ();
+
 // What a line's status says besides an error code.
 enum InterpStatus : int
 {

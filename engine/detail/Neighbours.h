@@ -14,16 +14,6 @@
 #include <functional>
 #include <string>
 
-// The lathe nose-radius offsets in effect (interpreter/ replaces these).
-inline double NoseRadiusOffsetX()
-{
-    return 0.0;
-}
-inline double NoseRadiusOffsetZ()
-{
-    return 0.0;
-}
-
 // ---------------------------------------------------------------------------
 // Scripting: the script-runner thread (scripting/ replaces this)
 // ---------------------------------------------------------------------------

@@ -116,7 +116,6 @@ TEST_F(InterpTest, BlockRefusals)
         // refused until their converters are built, never skipped
         {"G10 L2 P1 X0", ErrNotYetSupported},
         {"G51 X2", ErrNotYetSupported},
-        {"G41 D1", ErrNotYetSupported},
         {"G81 X1 Z-1 R1", ErrNotYetSupported},
         {"G73 X1 Z-1 R1", ErrNotYetSupported},
         {"G31 Z-1", ErrNotYetSupported},
