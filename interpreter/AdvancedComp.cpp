@@ -15,6 +15,9 @@ namespace
 {
 
 constexpr double kShortTailArc = 0.02; // a later line's corner arc this short is left out
+// An arc that ends where it starts is a whole circle to the machine: a corner arc
+// shorter than this is never appended.
+constexpr double kNoArc = 0.0001;
 
 CornerArcState& Corner()
 {
@@ -30,6 +33,7 @@ int AppendCornerArc(InterpSetup* setup, double third, double a, double b, double
     CornerArcState& corner = Corner();
     if (!corner.Pending) return 0;
     corner.Pending = 0;
+    if (std::hypot(corner.EndX - *endX, corner.EndY - *endY) < kNoArc) return 0;
     Host().CornerArcEmitted = 1;
     INTERP_PASS(setup, "AppendCornerArc",
                 CanonArcFeed(corner.EndX, corner.EndY, corner.CentreX, corner.CentreY,

@@ -79,6 +79,26 @@ struct Corner
     double DirZX(double px, double py, double qx, double qy) const { return std::atan2(qx - px, qy - py); }
 };
 
+// The smallest parameter t in [0, 1] of a point A + t (B - A) on the circle (C, r).
+bool FirstCrossing(double ax, double ay, double bx, double by, double cx, double cy, double r, double* t)
+{
+    const double dx = bx - ax, dy = by - ay;
+    const double a = dx * dx + dy * dy;
+    const double b = 2.0 * (dx * (ax - cx) + dy * (ay - cy));
+    const double c = (ax - cx) * (ax - cx) + (ay - cy) * (ay - cy) - r * r;
+    const double disc = b * b - 4.0 * a * c;
+    if (a == 0.0 || disc < 0.0) return false;
+    const double root = std::sqrt(disc);
+    const double near = (-b - root) / (2.0 * a), far = (-b + root) / (2.0 * a);
+    if (near >= 0.0 && near <= 1.0)
+        *t = near;
+    else if (far >= 0.0 && far <= 1.0)
+        *t = far;
+    else
+        return false;
+    return true;
+}
+
 // Line to line: the meeting point of the two offset lines on the tool's side, or,
 // with the tool outside the corner, the end kept and an arc about the corner to the
 // next line's offset start.
@@ -199,18 +219,13 @@ void ArcToLine(Corner& c)
     const bool toolInside = (c.Side == 2 && ccw) || (c.Side == 1 && cw);
     const double offset = (lathe ? !toolInside : toolInside) ? radius - c.R : radius + c.R;
     if (!CompGeometry::IsNearSegment(offset, c.Cur.CentreX, c.Cur.CentreY, ax, ay, bx, by)) return;
-    double t = CompGeometry::SegmentCircleParameter(ax, ay, bx, by, c.Cur.CentreX, c.Cur.CentreY, offset);
-    if (lathe)
-    {
-        c.EndX = ax + (1.0 - t) * (bx - ax);
-        c.EndY = ay + (1.0 - t) * (by - ay);
-        return;
-    }
-    if (t == 0.0) return;
-    if (t > 0.5) t = 1.0 - t;
+    // Where the arc's offset first meets the line's, seen from the corner: the arc ends
+    // there. The crossing beyond it would carry the arc on into the next wall.
+    double t;
+    if (!FirstCrossing(ax, ay, bx, by, c.Cur.CentreX, c.Cur.CentreY, offset, &t)) return;
     c.EndX = ax + t * (bx - ax);
     c.EndY = ay + t * (by - ay);
-    c.State.EndTrimmed = 0;
+    if (!lathe) c.State.EndTrimmed = 0;
 }
 
 // Arc to arc: the end moves to where the two offset circles cross.
@@ -398,13 +413,17 @@ bool OffsetCornerPoints(double r, double x0, double y0, double x1, double y1, do
         const double l = std::hypot(x, y);
         if (l != 0.0) x /= l, y /= l;
     };
+    // A leg that lies along the other gives a side test of exactly 0: rounding must
+    // not turn it into a side, or the two normals cancel and both points fall on the
+    // programmed corner.
+    auto side0 = [](double dot, double length) { return std::fabs(dot) <= 1e-12 * length ? 0.0 : dot; };
     double nInX = iy - y1, nInY = x1 - ix;
     unit(nInX, nInY);
-    const double inSide = (ox - x1) * nInX + (oy - y1) * nInY;
+    const double inSide = side0((ox - x1) * nInX + (oy - y1) * nInY, std::hypot(ox - x1, oy - y1));
     if (inSide < 1.00000001e-17) nInX = -nInX, nInY = -nInY;
     double nOutX = oy - y1, nOutY = x1 - ox;
     unit(nOutX, nOutY);
-    const double outSide = (ix - x1) * nOutX + (iy - y1) * nOutY;
+    const double outSide = side0((ix - x1) * nOutX + (iy - y1) * nOutY, std::hypot(ix - x1, iy - y1));
     if (outSide < 0.0) nOutX = -nOutX, nOutY = -nOutY;
     if ((inSide == 0.0 || outSide == 0.0) && nInX * nOutX + nInY * nOutY < 0.0) nInX = -nInX, nInY = -nInY;
 

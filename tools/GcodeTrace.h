@@ -3,7 +3,9 @@
 // command the lines leave, one per line:
 //   <program line> <canonical function name> <values, %.6f>
 // plus each status text and each error with its code and error trace. This is how
-// tests and people look inside the interpreter.
+// tests and people look inside the interpreter. Cutter compensation is plain unless
+// AdvancedComp asks for the engine's look-ahead; the gouging checks are off, as the
+// engine has them by default.
 
 #include <cstdint>
 #include <iosfwd>
@@ -14,6 +16,10 @@ struct TraceOptions
     bool Lathe = false;
     bool KeepGoing = false;  // go on after a failed line instead of ending the run
     std::string ProfilePath; // optional machine profile: its Preferences settings
+    // Run as the engine runs a loaded program: a drawing run first records the
+    // programmed path (compensation radius 0), then look-ahead compensation reads it.
+    bool AdvancedComp = false;
+    bool GougeCheck = false; // the gouging and concave-corner checks on ("GougeCheck" 0)
 };
 
 // Prints the trace of a whole program; returns 0 when it ran to its end or to a

@@ -1,4 +1,4 @@
-// gcode-trace PROGRAM [--profile FILE] [--lathe] [--keep-going]
+// gcode-trace PROGRAM [--profile FILE] [--lathe] [--keep-going] [--advanced-comp] [--gouge-check]
 // Prints what the interpreter makes of a G-code program, with no machine.
 
 #include "tools/GcodeTrace.h"
@@ -17,6 +17,10 @@ int main(int argc, char** argv)
             options.Lathe = true;
         else if (std::strcmp(argv[i], "--keep-going") == 0)
             options.KeepGoing = true;
+        else if (std::strcmp(argv[i], "--advanced-comp") == 0)
+            options.AdvancedComp = true;
+        else if (std::strcmp(argv[i], "--gouge-check") == 0)
+            options.GougeCheck = true;
         else if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc)
             options.ProfilePath = argv[++i];
         else if (path == nullptr && argv[i][0] != '-')
@@ -26,8 +30,10 @@ int main(int argc, char** argv)
     }
     if (path == nullptr)
     {
-        std::cerr << "usage: gcode-trace PROGRAM [--profile FILE] [--lathe] [--keep-going]\n"
-                     "Prints each command as: <line> <canonical function> <values...>\n";
+        std::cerr << "usage: gcode-trace PROGRAM [--profile FILE] [--lathe] [--keep-going] [--advanced-comp] [--gouge-check]\n"
+                     "Prints each command as: <line> <canonical function> <values...>\n"
+                     "--advanced-comp: a drawing run first, then look-ahead cutter compensation\n"
+                     "--gouge-check: refuse concave corners and short first moves under compensation\n";
         return 2;
     }
     std::ifstream program(path, std::ios::binary);
