@@ -5,6 +5,7 @@
 // the ring empty; a path-generation pass dispatches every entry after each line.
 
 #include "engine/MotionEngine.h"
+#include "engine/ProgramWrites.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
@@ -194,6 +195,7 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
         markLine();
         PendingMacroNumber = TruncateToInt(value);
         Actions.Pop();
+        if (IsTurningMacro(PendingMacroNumber) && !TurningMacroCanRun(*this, PendingMacroNumber, line)) break;
         RunMCodeMacro();
         break;
     case ActProbe:
@@ -549,16 +551,21 @@ void MotionEngine::RunMacro(const std::string& name)
         return;
     Encoders.LatchCounts();
     if (name.empty()) return;
-    std::string path =
-        name == "M1076"
-            ? platform::JoinPath(ProgramFolder, name + ".m1s")
-            : platform::JoinPath(platform::JoinPath(platform::JoinPath(ProgramFolder, "Macros"), ProfileName),
-                                 name + ".m1s");
-    path = platform::FindFileNoCase(path);
+    const std::string path = MacroPath(name);
     std::string text = LoadScriptLines(path);
     if (text.empty()) return;
     if (g_PendingScript.EnginePresent) CurrentMacroPath = path;
     HandOverScript(*this, text, "macro " + name);
+}
+
+std::string MotionEngine::MacroPath(const std::string& name) const
+{
+    const std::string path =
+        name == "M1076"
+            ? platform::JoinPath(ProgramFolder, name + ".m1s")
+            : platform::JoinPath(platform::JoinPath(platform::JoinPath(ProgramFolder, "Macros"), ProfileName),
+                                 name + ".m1s");
+    return platform::FindFileNoCase(path);
 }
 
 void MotionEngine::RunScriptFile(const std::string& path)

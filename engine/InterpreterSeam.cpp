@@ -2,6 +2,7 @@
 // before each line, and what the interpreter wrote taken back after it.
 
 #include "engine/MotionEngine.h"
+#include "engine/ProgramWrites.h"
 
 namespace
 {
@@ -74,6 +75,7 @@ void MotionEngine::PrepareInterpreter()
     { return Of(c).Fixtures.Offset(axis, fixture); };
     h.ToSetupUnits = [](void* c, double length) { return Of(c).ToSetupUnits(length); };
     Comp.Prepare(h);
+    ConnectProgramWrites(*this, h);
     if (GetInterpreterHost() != &h) SetInterpreterHost(&h);
 }
 

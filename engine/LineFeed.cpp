@@ -21,6 +21,8 @@ int EffectiveFillLimit(int32_t limit)
 {
     return std::clamp<int32_t>(limit, 1, TrajectoryPlanner::StorageCapacity - 8);
 }
+
+constexpr int32_t kDrawnMovesPerTick = 40000;
 } // namespace
 
 // A refused line: nothing of it is executed, the operator reads why, the run stops.
@@ -103,6 +105,7 @@ void MotionEngine::FeedLines()
     DriverBlock& b = Block;
     if (b.ProgramLine < 0) b.ProgramLine = 0;
     int count = 0;
+    const int32_t recordsBefore = DisplayRecordCount;
 
     // M47: the program starts over from its first line.
     if (Setup.RepeatRequest)
@@ -115,8 +118,12 @@ void MotionEngine::FeedLines()
            b.ScriptWaitMask == 0 && Actions.Empty() && Commands.OpCount == 0 && !Setup.RepeatRequest &&
            Lines.Empty() && WaitMask == 0)
     {
-        // A regeneration run draws at most 3999 lines per tick, so the screens stay alive.
-        if (++count >= 4000 && ToolPathRegenerating) break;
+        // A regeneration run draws at most 3999 lines per tick, and no more moves than
+        // about ten ticks of plain lines would: a canned-cycle line draws dozens of
+        // moves. The screens stay alive either way.
+        ++count;
+        if (ToolPathRegenerating && (count >= 4000 || DisplayRecordCount - recordsBefore >= kDrawnMovesPerTick))
+            break;
 
         // End of the file (or the path dialog's Cancel).
         if (b.ProgramLine > LastLine || RegenCancel)

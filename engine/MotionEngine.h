@@ -528,6 +528,7 @@ class MotionEngine
     void ApplySpindleSpeed();
     void RunMCodeMacro();
     void RunMacro(const std::string& name);
+    std::string MacroPath(const std::string& name) const; // the macro file a name runs
     void RunScriptFile(const std::string& path);
     void RunScriptText(const std::string& text);
     void StartDwell(double count);

@@ -270,6 +270,18 @@ int CanonEndCannedCycle()
 {
     return Append(CmdEndCannedCycle, {});
 }
+int CanonStraightProbe(double x, double y, double z, double a, double b, double c)
+{
+    return Append(CmdStraightProbe, {x, y, z, a, b, c});
+}
+int CanonCycleStep()
+{
+    return Append(CmdCycleStep, {});
+}
+int CanonPeckStep()
+{
+    return Append(CmdPeckStep, {});
+}
 
 void CanonSelectTool(InterpSetup* setup, int tool)
 {

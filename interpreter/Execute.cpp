@@ -434,9 +434,8 @@ int convert_motion(int motion, InterpBlock* block, InterpSetup* setup)
         INTERP_PASS(setup, name, CanonCircleCCW(block->IWord));
         return 0;
     case G31:
-        TraceReset(setup, "convert_probe");
-        TracePush(setup, name);
-        return ErrNotYetSupported;
+        INTERP_PASS(setup, name, convert_probe(block, setup));
+        return 0;
     case G32:
         INTERP_PASS(setup, name, convert_thread(motion, block, setup));
         return 0;
@@ -451,17 +450,18 @@ int convert_motion(int motion, InterpBlock* block, InterpSetup* setup)
         INTERP_PASS(setup, name, CanonEndCannedCycle());
         return 0;
     }
-    // Canned cycles and the lathe's turning cycles come with their own converters;
-    // until they are built such a block is refused, never skipped.
-    // On a mill G73 and G81 to G89 are cycles; on a lathe every motion code from G10 up
-    // that no case above took is a turning cycle, except G38.2.
-    const bool cycle = motion == G73 || (mill && motion > G80 && motion < G90);
-    const bool turning = !mill && motion != G38_2 && ((motion >= G76 && motion < G80) || motion >= G10);
-    if (cycle || turning)
+    // G73 on every machine and G81 to G89 on a mill are canned cycles; on a lathe
+    // every motion code from G10 up that no case above took is a turning cycle, except
+    // G38.2.
+    if (motion == G73 || (mill && motion > G80 && motion < G90))
     {
-        TraceReset(setup, cycle ? "convert_cycle" : "prepare_turn_cycle");
-        TracePush(setup, name);
-        return ErrNotYetSupported;
+        INTERP_PASS(setup, name, convert_cycle_block(motion, block, setup));
+        return 0;
+    }
+    if (IsTurningCycle(motion))
+    {
+        INTERP_PASS(setup, name, convert_turning_block(motion, block, setup));
+        return 0;
     }
     INTERP_ERROR(setup, name, 36);
 }

@@ -208,7 +208,8 @@ struct InterpSetup
     int32_t LastLinearMotion;
     uint8_t DiameterMode;
     uint8_t LathePathRedraw;
-    uint8_t Reserved13[2];
+    uint8_t LengthOffsetMode; // 0 none (G49), 1 G43, 2 G44: what G10 L1 re-applies
+    uint8_t Reserved13;
     int32_t CutType;
     int32_t InfeedType;
     double BlockS;

@@ -87,12 +87,16 @@ const char* InterpreterErrorText(int code)
         return "Value is not a finite number";
     case ErrArcRadiusZero:
         return "Arc radius R is zero";
-    case ErrNotYetSupported:
-        return "G or M code not supported yet";
     case ErrSyncOutputFull:
         return "Synchronised output queue full";
     case ErrPolarArcPlane:
         return "Polar arcs (G16) only in the XY plane";
+    case ErrPeckDepth:
+        return "Peck drilling (G73, G83): give a peck depth Q above 0";
+    case ErrRepeatNegative:
+        return "Canned cycle: L (the number of holes) must be 0 or more";
+    case ErrScaleFactorZero:
+        return "G51: a scale factor of 0 is refused; G50 first if the axis has factor 0";
     default:
         return nullptr;
     }

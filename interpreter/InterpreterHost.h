@@ -20,8 +20,8 @@ enum class ToolField
     HeightWear,   // added to the length
     XOffset,      // lathe X offset
     DiameterWear, // added to the X offset
-    Diameter,     // mill cutter diameter
-    TipRadius,    // lathe nose radius
+    Diameter,     // mill cutter diameter (G10 L1 X on a mill)
+    TipRadius,    // lathe nose radius (G10 L1 A)
 };
 
 // One move of the display list as cutter compensation's look-ahead reads it: where the
@@ -49,6 +49,21 @@ struct CornerArcState
     uint8_t ApproachMove = 0; // the first move after G41/G42 is being converted
 };
 
+// The machine's turning defaults (Preferences "Spring" .. "MinDepth"): what a lathe
+// turning cycle takes for a word its block leaves out.
+struct TurnDefaults
+{
+    double Spring = 1.0;
+    double DepthFirstPass = 0.1;
+    double CutDepth = 0.1;
+    double InFeed = 29.5;
+    double Chamfer = 0.0;
+    double XClear = 0.1;
+    double ZClear = 0.1;
+    double DepthLastPass = 0.0;
+    double MinDepth = 0.001;
+};
+
 struct InterpreterHost
 {
     // Engine bytes the interpreter reads.
@@ -63,6 +78,8 @@ struct InterpreterHost
     int32_t ExecLine = 0;             // line id of the line being executed
     double G28Home[6] = {};           // G28 home X..C, machine coordinates, configured unit
     uint8_t ProgramLookAhead = 0;     // a line of the loaded program: compensation may look ahead
+    double CurrentFeedRate = 0.0;     // the feed the machine runs at, units per second (M46 approach)
+    TurnDefaults Turning;             // fallbacks for the words of a turning cycle
 
     // Engine state the interpreter writes.
     uint8_t InCannedCycle = 0;   // a cycle is being interpreted; the end-of-cycle op clears it
@@ -108,4 +125,20 @@ struct InterpreterHost
     // index; an index outside the list reads record 0 (none: an all-zero record).
     int32_t (*FirstPathRecord)(void* context, int32_t line) = nullptr;
     void (*ReadPathRecord)(void* context, int32_t index, PathRecord* out) = nullptr;
+
+    // G10 L2: stores a work offset of an axis (0 X .. 5 C) of fixture 1..255, given in
+    // the current unit. None: written into the parameters #5221 + 20 x (fixture - 1) + axis.
+    void (*SetFixtureOffset)(void* context, int32_t axis, int32_t fixture, double value) = nullptr;
+    // G10 L1: writes one value of a tool (current unit) or its description, then saves
+    // the table once the line's writes are done. None: nothing is kept.
+    void (*SetToolValue)(void* context, int32_t tool, ToolField field, double value) = nullptr;
+    void (*SetToolDescription)(void* context, int32_t tool, const char* text) = nullptr;
+    void (*SaveToolTable)(void* context) = nullptr;
+    // M60: the state of driver input 29..43 (OEM Trig #1 .. #15): -1 not configured,
+    // 0 off, 1 on. None: not configured.
+    int (*TriggerInputState)(void* context, int32_t input) = nullptr;
+    // M60: line feeding waits until the input's trigger service ends the wait.
+    void (*WaitForTrigger)(void* context, int32_t input) = nullptr;
+    // M61 P: the driver's input debounce count. None: dropped.
+    void (*SetDebounce)(void* context, int32_t count) = nullptr;
 };

@@ -38,6 +38,8 @@ int apply_spindle_speed(InterpBlock* block, InterpSetup* setup)
 namespace
 {
 
+constexpr double kOemTriggerInputBase = 28.0; // OEM Trig #1 is driver input 29
+
 // M30: program end with the resets the settings ask for.
 int ProgramEndWithResets(InterpSetup* setup)
 {
@@ -79,6 +81,33 @@ int ProgramEndWithResets(InterpSetup* setup)
     return InterpProgramEnd;
 }
 
+// M60 P n: line feeding waits until OEM trigger n (driver input 28 + n) comes on. A
+// wait that cannot be set is reported on the status line and the block completes.
+// A drawing or simulation run waits for nothing.
+void WaitForOemTrigger(const InterpBlock* block)
+{
+    InterpreterHost& host = Host();
+    if (host.ToolPathRegenerating || host.SimulationFlag || host.SimulationRun) return;
+    if (!(block->PWord > -1.0))
+    {
+        CanonMessage(" No Trigger in P word, ignoring M60");
+        return;
+    }
+    if (block->PWord < 1.0 || block->PWord > 15.0)
+    {
+        CanonMessage(" M60 trigger set less than 1 or higher than 15, ignoring command.");
+        return;
+    }
+    const int32_t input = TruncToInt(block->PWord + kOemTriggerInputBase);
+    const int state = host.TriggerInputState != nullptr ? host.TriggerInputState(host.Context, input) : -1;
+    if (state < 0)
+        CanonMessage(" OEM Trigger not enabled.");
+    else if (state > 0)
+        CanonMessage(" M60 trigger already Active, wait cancelled.");
+    else if (host.WaitForTrigger != nullptr)
+        host.WaitForTrigger(host.Context, input);
+}
+
 } // namespace
 
 int convert_stop(InterpBlock* block, InterpSetup* setup)
@@ -103,10 +132,11 @@ int convert_stop(InterpBlock* block, InterpSetup* setup)
         return 0;
     }
     case 60:
+        WaitForOemTrigger(block);
+        return 0;
     case 61:
-        // The trigger wait and the debounce setting reach into the driver block;
-        // they come with their own converter.
-        INTERP_ERROR(setup, name, ErrNotYetSupported);
+        if (hasP && host.SetDebounce != nullptr) host.SetDebounce(host.Context, TruncToInt(block->PWord));
+        return 0;
     case 99:
         INTERP_PASS(setup, name, CanonReturnFromSubroutine());
         return 0;

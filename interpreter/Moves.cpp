@@ -282,8 +282,11 @@ int convert_thread(int, InterpBlock* block, InterpSetup* setup)
 int convert_tool_select(InterpBlock* block, InterpSetup* setup)
 {
     const char* name = "convert_tool_select";
-    // In a G76 block T is the thread's taper.
-    if (block->GByGroup[1] == G76) return 0;
+    // In a G76 block T is the thread's taper; on a lathe so it is in every turning
+    // cycle, which would otherwise change to tool T / 100 before the cycle.
+    if (block->GByGroup[1] == G76 || IsTurningCycle(block->Motion) ||
+        (block->Motion == G73 && !Host().MillMachine && setup->Plane == PlaneXZ))
+        return 0;
     if (!Host().MillMachine)
     {
         // T0305: tool 3 with offset 5, changed at once.
@@ -323,6 +326,7 @@ int convert_tool_length_offset(int code, InterpBlock* block, InterpSetup* setup)
         setup->PosZ += setup->ToolLengthZ;
         setup->PosX += setup->ToolOffsetX;
         setup->LengthOffsetTool = 0;
+        setup->LengthOffsetMode = 0;
         return 0;
     }
     if (code != G43 && code != G44) INTERP_ERROR(setup, name, 22);
@@ -336,7 +340,14 @@ int convert_tool_length_offset(int code, InterpBlock* block, InterpSetup* setup)
         setup->MillMode
             ? 0.0
             : sign * (ToolValue(tool, ToolField::XOffset) + ToolValue(tool, ToolField::DiameterWear));
-    INTERP_PASS(setup, name, CanonUseToolLengthOffset(z, x));
+    INTERP_PASS(setup, name, ApplyToolLengthOffset(z, x, tool, setup));
+    setup->LengthOffsetMode = code == G43 ? 1 : 2;
+    return 0;
+}
+
+int ApplyToolLengthOffset(double z, double x, int tool, InterpSetup* setup)
+{
+    INTERP_PASS(setup, "convert_tool_length_offset", CanonUseToolLengthOffset(z, x));
     // The machine does not move: the program position takes up the change.
     setup->PosZ = setup->PosZ + setup->ToolLengthZ - z;
     setup->PosX = setup->PosX + setup->ToolOffsetX - x;

@@ -28,6 +28,15 @@ AxisRefs Axes(InterpSetup* s)
             {&s->ShiftX, &s->ShiftY, &s->ShiftZ, &s->ShiftA, &s->ShiftB, &s->ShiftC}};
 }
 
+void CopyShiftsToParams(InterpSetup* setup)
+{
+    const AxisRefs axes = Axes(setup);
+    for (int i = 0; i < 6; ++i)
+        setup->Params[kShiftParam + i] = *axes.Shift[i];
+}
+
+} // namespace
+
 void AxisWords(const InterpBlock* block, bool has[6], double word[6])
 {
     const int32_t flags[6] = {block->HasX, block->HasY, block->HasZ, block->HasA, block->HasB, block->HasC};
@@ -39,15 +48,6 @@ void AxisWords(const InterpBlock* block, bool has[6], double word[6])
         word[i] = words[i];
     }
 }
-
-void CopyShiftsToParams(InterpSetup* setup)
-{
-    const AxisRefs axes = Axes(setup);
-    for (int i = 0; i < 6; ++i)
-        setup->Params[kShiftParam + i] = *axes.Shift[i];
-}
-
-} // namespace
 
 double FixtureOffset(InterpSetup* setup, int axis, int fixture)
 {
@@ -224,10 +224,8 @@ int convert_modal_0(int code, InterpBlock* block, InterpSetup* setup)
     case G10:
     case G50:
     case G51:
-        // G10 and G50/G51 have their own converter, not in this build.
-        TraceReset(setup, "convert_g10_g51");
-        TracePush(setup, name);
-        return ErrNotYetSupported;
+        INTERP_PASS(setup, name, convert_g10_g51(block, setup));
+        return 0;
     case G4:
     case G48:
     case G53:

@@ -1,6 +1,7 @@
 #include "tools/GcodeTrace.h"
 
 #include "interpreter/Interpreter.h"
+#include "platform/core/Files.h"
 #include "platform/core/NumberText.h"
 #include "tools/TraceDrawing.h"
 
@@ -8,6 +9,7 @@
 
 #include <cstring>
 #include <istream>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -16,6 +18,16 @@
 
 namespace
 {
+
+constexpr double kMmPerInch = 25.4;
+
+// One tool of the tool file, lengths in inches as the file holds them.
+struct TraceTool
+{
+    int Pocket = 0;
+    double Diameter = 0, Height = 0, XOffset = 0, HeightWear = 0, DiameterWear = 0, TipRadius = 0;
+    std::string Description;
+};
 
 struct TraceMachine
 {
@@ -26,7 +38,127 @@ struct TraceMachine
     int Line = 0;
     TraceDrawing* Drawing = nullptr; // what the drawing run recorded, or records now
     bool DrawingRun = false;
+    std::string ToolsPath;
+    std::map<int, TraceTool> Tools;
 };
+
+// The tool file's inches and the program's current unit.
+double FromInches(double v)
+{
+    return TheSetup.Units == 1 ? v : v * kMmPerInch;
+}
+double ToInches(double v)
+{
+    return TheSetup.Units == 1 ? v : v / kMmPerInch;
+}
+
+double TraceTool::*ToolMember(ToolField field)
+{
+    switch (field)
+    {
+    case ToolField::Height:
+        return &TraceTool::Height;
+    case ToolField::HeightWear:
+        return &TraceTool::HeightWear;
+    case ToolField::XOffset:
+        return &TraceTool::XOffset;
+    case ToolField::DiameterWear:
+        return &TraceTool::DiameterWear;
+    case ToolField::Diameter:
+        return &TraceTool::Diameter;
+    case ToolField::TipRadius:
+        break;
+    }
+    return &TraceTool::TipRadius;
+}
+
+// "T1 P1 D6 Z10 ;description": the words the reference interpreter's tool table uses
+// that mean something here (T, P, D, Z, X), the rest skipped.
+bool ReadToolFile(TraceMachine& machine, std::ostream& out)
+{
+    std::string text;
+    if (!platform::ReadFileWhole(machine.ToolsPath, text))
+    {
+        out << "cannot read tool file " << machine.ToolsPath << '\n';
+        return false;
+    }
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        std::string description;
+        if (const size_t semicolon = line.find(';'); semicolon != std::string::npos)
+        {
+            description = line.substr(semicolon + 1);
+            line.resize(semicolon);
+        }
+        std::istringstream words(line);
+        std::string word;
+        TraceTool tool;
+        int number = -1;
+        while (words >> word)
+        {
+            double v = 0;
+            if (word.size() < 2 || !platform::ParseDouble(word.substr(1), v)) continue;
+            switch (word[0] | 0x20)
+            {
+            case 't':
+                number = static_cast<int>(v);
+                break;
+            case 'p':
+                tool.Pocket = static_cast<int>(v);
+                break;
+            case 'd':
+                // A lathe tool's D is its nose's diameter.
+                tool.Diameter = v;
+                tool.TipRadius = v / 2.0;
+                break;
+            case 'z':
+                tool.Height = v;
+                break;
+            case 'x':
+                tool.XOffset = v;
+                break;
+            }
+        }
+        if (number < 0) continue;
+        while (!description.empty() && (description.back() == '\r' || description.back() == ' '))
+            description.pop_back();
+        tool.Description = description;
+        machine.Tools[number] = tool;
+    }
+    return true;
+}
+
+void WriteToolFile(const TraceMachine& machine)
+{
+    std::string text;
+    for (const auto& [number, tool] : machine.Tools)
+    {
+        text += "T" + std::to_string(number) + " P" + std::to_string(tool.Pocket > 0 ? tool.Pocket : number);
+        text += " D" + platform::FormatFixed(tool.Diameter, 6) + " Z" + platform::FormatFixed(tool.Height, 6);
+        if (tool.XOffset != 0) text += " X" + platform::FormatFixed(tool.XOffset, 6);
+        text += " ;" + tool.Description + "\n";
+    }
+    if (!platform::WriteFileWhole(machine.ToolsPath, text))
+        *machine.Out << machine.Line << " status cannot write tool file " << machine.ToolsPath << '\n';
+}
+
+void ConnectToolFile(TraceMachine& machine)
+{
+    InterpreterHost& host = machine.Host;
+    host.ToolValue = [](void* context, int32_t number, ToolField field)
+    {
+        const auto& tools = static_cast<TraceMachine*>(context)->Tools;
+        const auto it = tools.find(number);
+        return it == tools.end() ? 0.0 : FromInches(it->second.*ToolMember(field));
+    };
+    host.SetToolValue = [](void* context, int32_t number, ToolField field, double value)
+    { static_cast<TraceMachine*>(context)->Tools[number].*ToolMember(field) = ToInches(value); };
+    host.SetToolDescription = [](void* context, int32_t number, const char* text)
+    { static_cast<TraceMachine*>(context)->Tools[number].Description = text; };
+    host.SaveToolTable = [](void* context) { WriteToolFile(*static_cast<TraceMachine*>(context)); };
+}
 
 void PrintStatus(void* context, const char* text)
 {
@@ -143,6 +275,16 @@ void PrintCommands(TraceMachine& machine, std::ostream& out)
             out << ' ' << platform::FormatFixed(list.Values[value + k], 6);
         out << '\n';
         RunCommandEffects(op, &list.Values[value]);
+        if (op == CmdSetOriginOffsets)
+        {
+            const double offsets[12] = {TheSetup.WorkX,  TheSetup.WorkY,  TheSetup.WorkZ,  TheSetup.WorkA,
+                                        TheSetup.WorkB,  TheSetup.WorkC,  TheSetup.ShiftX, TheSetup.ShiftY,
+                                        TheSetup.ShiftZ, TheSetup.ShiftA, TheSetup.ShiftB, TheSetup.ShiftC};
+            out << machine.Line << " work-offsets";
+            for (int k = 0; k < 12; ++k)
+                out << (k == 6 ? " shift " : " ") << platform::FormatFixed(offsets[k], 6);
+            out << '\n';
+        }
         value += count;
     }
     list.OpCount = 0;
@@ -210,6 +352,18 @@ int RunPass(const std::vector<std::string>& lines, std::ostream& out, const Trac
     if (options.GougeCheck) TheSetup.GougeCheckOff = 0;
     drawing.Lathe = host.MillMachine == 0;
     TheSetup.MillMode = host.MillMachine;
+    if (!options.ToolsPath.empty())
+    {
+        machine->ToolsPath = options.ToolsPath;
+        ConnectToolFile(*machine);
+        if (!ReadToolFile(*machine, out))
+        {
+            SetInterpreterHost(nullptr);
+            return 2;
+        }
+        // A drawing run writes no table file.
+        if (drawingRun) host.SaveToolTable = nullptr;
+    }
     InitInterpreter();
     // The engine starts every machine in the first work offset.
     rs274ngc_execute("G54");
@@ -220,6 +374,7 @@ int RunPass(const std::vector<std::string>& lines, std::ostream& out, const Trac
     {
         machine->Line++;
         host.ExecLine = machine->Line;
+        host.CurrentFeedRate = TheSetup.Feed; // what the machine's executor would run at
         const int status = rs274ngc_execute(line.c_str());
         PrintCommands(*machine, out);
         if (status == 1)

@@ -330,38 +330,42 @@ double PathPiece::Locate(const double p[3], double hint, double slack, double* f
     return best.distance;
 }
 
-namespace
+// Two copies of rs274 running at once may crash one of them: runs take turns through a
+// lock on the temporary folder itself (nothing is left behind), and a run that crashed
+// or failed is tried again (a program with another temporary folder may run its own
+// copy).
+bool RunReferenceInterpreter(const std::string& programPath, std::vector<std::string>* output,
+                             const std::string& toolTable)
 {
-// Runs rs274 in batch mode on the program and keeps its output lines. Two copies of it
-// running at once may crash one of them: runs take turns through a lock on the
-// temporary folder itself (nothing is left behind), and a run that crashed or failed is
-// tried again (a program with another temporary folder may run its own copy).
-bool RunReference(const std::string& programPath, std::vector<std::string>* output)
-{
-    std::string quoted = "'";
-    for (char ch : programPath)
-        quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    quoted += "'";
+    auto quote = [](const std::string& path)
+    {
+        std::string quoted = "'";
+        for (char ch : path)
+            quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        return quoted + "'";
+    };
+    const std::string quoted = (toolTable.empty() ? "" : "-t " + quote(toolTable) + " ") + quote(programPath);
     const std::string folder = std::filesystem::temp_directory_path().string();
     const int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (lock >= 0) ::flock(lock, LOCK_EX);
     bool ok = false;
     for (int attempt = 0; attempt < 5 && !ok; ++attempt)
     {
-        output->clear();
+        if (output != nullptr) output->clear();
         // In the C locale, so that its numbers read "1.5" whatever the user's language.
-        std::FILE* pipe = ::popen(("LC_ALL=C rs274 -g " + quoted + " 2>&1").c_str(), "r");
+        const std::string command =
+            "LC_ALL=C rs274 -g " + quoted + (output != nullptr ? " 2>&1" : " >/dev/null 2>&1");
+        std::FILE* pipe = ::popen(command.c_str(), "r");
         if (pipe == nullptr) break;
         char buffer[4096];
         while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-            output->push_back(buffer);
+            if (output != nullptr) output->push_back(buffer);
         const int status = ::pclose(pipe);
         ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     if (lock >= 0) ::close(lock); // and with it the lock
     return ok;
 }
-} // namespace
 
 ReferencePath ReadReferencePath(const std::string& programPath, int nativeUnits)
 {
@@ -372,7 +376,7 @@ ReferencePath ReadReferencePath(const std::string& programPath, int nativeUnits)
         return path;
     }
     std::vector<std::string> output;
-    if (!RunReference(programPath, &output))
+    if (!RunReferenceInterpreter(programPath, &output))
     {
         path.Error =
             "rs274 failed on " + programPath + (output.empty() ? std::string() : ": " + output.back());

@@ -64,6 +64,12 @@ struct ReferencePath
     double DwellSeconds = 0; // dwells before the first move or between moves
 };
 
+// Runs rs274 in batch mode on the program, with the tool table file when one is given,
+// and keeps its output lines (none: its output is dropped); false when it could not
+// run or refused the program (its output then says why). One copy runs at a time.
+bool RunReferenceInterpreter(const std::string& programPath, std::vector<std::string>* output,
+                             const std::string& toolTable = "");
+
 // Runs rs274 on the program and reads its moves. nativeUnits is the machine's unit
 // (0 millimetre, 1 inch). Error names the package to install when rs274 is missing.
 ReferencePath ReadReferencePath(const std::string& programPath, int nativeUnits);

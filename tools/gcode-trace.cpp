@@ -1,4 +1,5 @@
-// gcode-trace PROGRAM [--profile FILE] [--lathe] [--keep-going] [--advanced-comp] [--gouge-check]
+// gcode-trace PROGRAM [--profile FILE] [--tools FILE] [--lathe] [--keep-going] [--advanced-comp]
+//             [--gouge-check]
 // Prints what the interpreter makes of a G-code program, with no machine.
 
 #include "tools/GcodeTrace.h"
@@ -23,6 +24,8 @@ int main(int argc, char** argv)
             options.GougeCheck = true;
         else if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc)
             options.ProfilePath = argv[++i];
+        else if (std::strcmp(argv[i], "--tools") == 0 && i + 1 < argc)
+            options.ToolsPath = argv[++i];
         else if (path == nullptr && argv[i][0] != '-')
             path = argv[i];
         else
@@ -30,8 +33,10 @@ int main(int argc, char** argv)
     }
     if (path == nullptr)
     {
-        std::cerr << "usage: gcode-trace PROGRAM [--profile FILE] [--lathe] [--keep-going] [--advanced-comp] [--gouge-check]\n"
+        std::cerr << "usage: gcode-trace PROGRAM [--profile FILE] [--tools FILE] [--lathe] [--keep-going]\n"
+                     "                   [--advanced-comp] [--gouge-check]\n"
                      "Prints each command as: <line> <canonical function> <values...>\n"
+                     "--tools: one tool a line, \"T1 P1 D6 Z10 ;description\" (inches); G10 L1 rewrites it\n"
                      "--advanced-comp: a drawing run first, then look-ahead cutter compensation\n"
                      "--gouge-check: refuse concave corners and short first moves under compensation\n";
         return 2;

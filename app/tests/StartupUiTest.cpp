@@ -214,10 +214,10 @@ const std::vector<DemoPiece>& DemoPath()
         line(50, 20, -12), corner(55, 25, 50, 25), line(55, 35, -12), corner(50, 40, 50, 35);
         line(30, 40, -12), corner(25, 35, 30, 35), line(25, 25, -12), corner(30, 20, 30, 25);
         line(30, 20, -5);
-        for (double x : {20.0, 40.0, 60.0}) // three holes pecked 3 deep on Y50
+        for (double x : {20.0, 40.0, 60.0}) // three holes pecked 3 deep on Y50 (G83 from R-9, Q2)
         {
             line(x, 50, -5);
-            line(x, 50, -11), line(x, 50, -9), line(x, 50, -12), line(x, 50, -9), line(x, 50, -13);
+            line(x, 50, -9), line(x, 50, -11), line(x, 50, -9), line(x, 50, -10.746), line(x, 50, -13);
             line(x, 50, -5);
         }
         line(40, 30, 0);

@@ -17,7 +17,8 @@ std::string DemoPath()
 }
 
 // The demo's move lines in the order they run: facing, pocket, then each hole
-// position followed by the peck subroutine (lines 38-43).
+// position followed by the peck cycle of the subroutine (line 38), every peck under
+// the cycle's line.
 std::vector<int32_t> DemoMoveOrder()
 {
     std::vector<int32_t> order;
@@ -28,8 +29,7 @@ std::vector<int32_t> DemoMoveOrder()
     for (int32_t hole : {29, 31, 33})
     {
         order.push_back(hole);
-        for (int32_t l = 38; l <= 43; ++l)
-            order.push_back(l);
+        order.push_back(38);
     }
     order.push_back(35);
     return order;

@@ -55,9 +55,7 @@ struct Row
 // 15, 21, 22, 23, 25, 26, 27, 28 (every code of their modal group has a converter),
 // 16, 17, 18, 19, 20 (the converters are only called with their own codes), 32 (the
 // reader table sends each letter to its own reader), 37 (the operator table has no
-// other code), 210 (a line cannot make 10001 commands). The canned cycles and probing
-// are refused with 214 until their converters are built, so their own codes (31, 44,
-// 47-49, 73-76, 87, 90, 93, 143, 148-150, 157-160, 191, 192, 194) do not come yet.
+// other code), 210 (a line cannot make 10001 commands).
 const Row Rows[] = {
     // Reading the line.
     {12, "G1 N10"},
@@ -172,6 +170,35 @@ const Row Rows[] = {
     {99, "G10 P1 X0"},
     {101, "G2 X1 Y1 R1 I1 F10"},
     {137, "G43", [](RunRig& r) { r.E().Setup.SpindleTool = 300; }}, // a "Tool" setting past the table
+    // Canned cycles, probing and the table-writing codes.
+    {31, "G81 X1 Y1 Z-1 R0", [](RunRig& r) { r.E().Setup.Incremental = 2; }},
+    {32, "G83.1 X1 Y1 Z-1 R0"},
+    {44, "G31 Z-1 B1 F10"},
+    {44, "G31 A10 F10", [](RunRig& r) { r.E().RotaryWrapA = 1; }},
+    {47, "G93 G31 Z-1 F1"},
+    {48, "G31 Z-1 F10", [](RunRig& r) { r.E().Setup.CompSide = 1; }},
+    {49, "G31 Z-1 F0"},
+    {73, "G19 G82 X-1 R0"},
+    {74, "G19 G86 X-1 R0"},
+    {75, "G19 G88 X-1 R0"},
+    {76, "G19 G89 X-1 R0"},
+    {87, "G19 G87 X-1 R0 J1 K1"},
+    {90, "G19 G87 X-1 R0 I1 K1"},
+    {93, "G19 G87 X-1 R0 I1 J1"},
+    {143, "G19 G83 X-1 R0"},
+    {148, "G19 G81 X1 R0"},
+    {149, "G18 G81 Y1 R0"},
+    {150, "G81 Z1 R0"},
+    {157, "G84 X1 Y1 Z-1 R0"},
+    {158, "G86 X1 Y1 Z-1 R0 P1"},
+    {159, "G87 X1 Y1 Z-1 R0 I1 J1 K1"},
+    {160, "G88 X1 Y1 Z-1 R0 P1"},
+    {191, "G19 G81 Y1 Z1 R0"},
+    {192, "G31 F10"},
+    {194, "G18 G81 X1 Z1 R0"},
+    {ErrPeckDepth, "G73 X1 Y1 Z-1 R0 Q0"},
+    {ErrRepeatNegative, "G81 X1 Y1 Z-1 R0 L-1"},
+    {ErrScaleFactorZero, "G51 X0"},
     {138, "G10 L2 P1.5 X0"},
     {139, "G10 L2 P0 X0"},
     {147, "G2 X1 Y1 F10"},
@@ -185,7 +212,6 @@ const Row Rows[] = {
     {202, "G68"},
     {-1, "G18 G68 R10"},
     {ErrArcRadiusZero, "G2 X1 Y1 R0 F10"},
-    {ErrNotYetSupported, "G81 X1 Y1 Z-1 R0"},
     // Cutter compensation: plain (G40.2) with the gouging checks on where they matter.
     {33, "G3 X0.5 Y0 R5 F10", [](RunRig& r) { Compensating(r, 2, 4.0); }},
     {35, "G1 X5 Y5 F10", [](RunRig& r) { Compensating(r, 3, 1.0); }},
@@ -230,6 +256,13 @@ TEST(StatusText, EveryInterpreterResultReadsOnTheStatusLine)
         auto [it, fresh] = seen.emplace(expected, row.Code);
         EXPECT_TRUE(fresh || it->second == row.Code) << row.Code << " reads like " << it->second;
     }
+    // A lathe's turning cycle that misses a word names it.
+    e.Setup = start;
+    e.MillMachine = 0;
+    EXPECT_FALSE(e.ExecuteLine("G77 Z-1", 0));
+    EXPECT_EQ(e.StatusLine(), "Missing X (End X) on Turn Cycle");
+    EXPECT_EQ(e.Commands.OpCount, 0);
+    e.MillMachine = 1;
     // The line the operator first met: the missing value is named, not a number.
     e.Setup = start;
     e.ExecuteLine("G1 X10 Q", 0);

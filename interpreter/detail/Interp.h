@@ -130,11 +130,27 @@ bool AdvancedCompActive();
 int convert_tool_select(InterpBlock* block, InterpSetup* setup);
 int apply_tool_change(InterpSetup* setup);
 int convert_tool_length_offset(int code, InterpBlock* block, InterpSetup* setup);
+// A length offset z (and lathe X offset x) for tool, the program position taking up the change.
+int ApplyToolLengthOffset(double z, double x, int tool, InterpSetup* setup);
 int convert_modal_0(int code, InterpBlock* block, InterpSetup* setup);
 int convert_axis_offsets(int code, InterpBlock* block, InterpSetup* setup);
 int convert_home(int code, InterpBlock* block, InterpSetup* setup);
 double FixtureOffset(InterpSetup* setup, int axis, int fixture);
 double ToolValue(int tool, ToolField field); // from the host's tool table, current unit
+// The block's X..C words: which are given, and their values.
+void AxisWords(const InterpBlock* block, bool has[6], double word[6]);
+
+// Canned cycles and the lathe's turning cycles. The _block converters do a whole
+// cycle block: in the cycle, the cycle, the end of the cycle; refused, nothing.
+int convert_cycle(int motion, InterpBlock* block, InterpSetup* setup);
+int convert_cycle_block(int motion, InterpBlock* block, InterpSetup* setup);
+bool IsTurningCycle(int motion); // on a lathe: a code prepare_turn_cycle takes
+int prepare_turn_cycle(int motion, InterpBlock* block, InterpSetup* setup);
+int convert_turning_block(int motion, InterpBlock* block, InterpSetup* setup);
+
+// Probing and the table-writing codes.
+int convert_probe(InterpBlock* block, InterpSetup* setup);
+int convert_g10_g51(InterpBlock* block, InterpSetup* setup);
 
 // Neighbouring converters: plane, spindle speed, stops.
 int convert_set_plane(int code, InterpSetup* setup);
@@ -180,6 +196,9 @@ int CanonCssOff();
 int CanonNoseCompOff();
 int CanonNoseCompOn(double radius, int tool, int side);
 int CanonEndCannedCycle();
+int CanonStraightProbe(double x, double y, double z, double a, double b, double c);
+int CanonCycleStep(); // the next planned segment takes the line id anew
+int CanonPeckStep();
 // These act at once and append nothing.
 void CanonSelectTool(InterpSetup* setup, int tool);
 void CanonComment(const char* text);

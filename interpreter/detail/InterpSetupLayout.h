@@ -162,6 +162,7 @@ static_assert(offsetof(InterpSetup, G73Pullback) == 132976);
 static_assert(offsetof(InterpSetup, LastLinearMotion) == 132984);
 static_assert(offsetof(InterpSetup, DiameterMode) == 132988);
 static_assert(offsetof(InterpSetup, LathePathRedraw) == 132989);
+static_assert(offsetof(InterpSetup, LengthOffsetMode) == 132990);
 static_assert(offsetof(InterpSetup, CutType) == 132992);
 static_assert(offsetof(InterpSetup, InfeedType) == 132996);
 static_assert(offsetof(InterpSetup, BlockS) == 133000);

@@ -113,13 +113,6 @@ TEST_F(InterpTest, BlockRefusals)
         {"G59 P0.5", 29},
         {"G59 P-0.5", 29},
         {"M98", 199},
-        // refused until their converters are built, never skipped
-        {"G10 L2 P1 X0", ErrNotYetSupported},
-        {"G51 X2", ErrNotYetSupported},
-        {"G81 X1 Z-1 R1", ErrNotYetSupported},
-        {"G73 X1 Z-1 R1", ErrNotYetSupported},
-        {"G31 Z-1", ErrNotYetSupported},
-        {"M60 P1", ErrNotYetSupported},
     };
     for (const auto& [line, code] : cases)
     {
@@ -127,11 +120,9 @@ TEST_F(InterpTest, BlockRefusals)
         ASSERT_EQ(Run("F10"), 0);
         EXPECT_EQ(Run(line), code) << line;
     }
-    // On a lathe the turning cycles wait for their converter, and G38.2 stays refused.
+    // On a lathe G38.2 stays refused.
     SetUp();
     Host.MillMachine = 0;
-    EXPECT_EQ(Run("G76 X1 Z-1"), ErrNotYetSupported);
-    EXPECT_EQ(Run("G81 X1 Z-1"), ErrNotYetSupported);
     EXPECT_EQ(Run("G38.2 Z-1"), 36);
 }
 

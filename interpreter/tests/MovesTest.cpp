@@ -3,6 +3,8 @@
 
 #include "InterpFixture.h"
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace
@@ -132,6 +134,8 @@ TEST(GcodeTrace, OffsetsAndHomeMovesWithAProfile)
               "1 CanonUseLengthUnits 0.000000\n"
               "2 CanonStraightTraverse 1.000000 2.000000 3.000000 0.000000 0.000000 0.000000\n"
               "3 CanonSetOriginOffsets\n"
+              "3 work-offsets 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 shift 1.000000 "
+              "0.000000 0.000000 0.000000 0.000000 0.000000\n"
               // to the block's end point, then Z alone to its home (machine 30)
               "4 CanonStraightTraverse 0.000000 2.000000 0.000000 0.000000 0.000000 0.000000\n"
               "4 CanonStraightTraverse 0.000000 2.000000 30.000000 0.000000 0.000000 0.000000\n"
@@ -143,11 +147,15 @@ TEST(GcodeTrace, OffsetsAndHomeMovesWithAProfile)
               "6 CanonStraightTraverse 1.000000 20.000000 30.000000 0.000000 0.000000 0.000000\n"
               "6 CanonStraightTraverse -1.000000 0.000000 0.000000 0.000000 0.000000 0.000000\n"
               "7 CanonSetOriginOffsets\n"
+              "7 work-offsets 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 shift 0.000000 "
+              "0.000000 0.000000 0.000000 0.000000 0.000000\n"
               // G28.1: end point, then X and Z referenced; positions stay
               "8 CanonStraightTraverse 1.000000 0.000000 1.000000 0.000000 0.000000 0.000000\n"
               "8 CanonHomeAxis 0.000000\n"
               "8 CanonHomeAxis 2.000000\n"
               "10 CanonSetOriginOffsets\n"
+              "10 work-offsets 10.000000 0.000000 0.000000 0.000000 0.000000 0.000000 shift 0.000000 "
+              "0.000000 0.000000 0.000000 0.000000 0.000000\n"
               // G55 moves X by 10: machine 0 is program -10
               "11 CanonStraightTraverse -10.000000 0.000000 0.000000 0.000000 0.000000 0.000000\n"
               "12 CanonStraightTraverse -10.000000 0.000000 0.000000 350.000000 0.000000 0.000000\n"
@@ -164,6 +172,27 @@ TEST(GcodeTrace, LatheToolWordAndMissingProfile)
               "3 error 155 trace: convert_tool_select execute_block rs274ngc_execute\n");
     options.ProfilePath = "/nonexistent/profile.xml";
     EXPECT_EQ(Trace("G0 X1\n", options), "cannot read profile /nonexistent/profile.xml\n");
+}
+
+// The tool file is in inches, as the reference interpreter reads its own; G10 L1
+// writes into it.
+TEST(GcodeTrace, ToolFileReadByG43AndKeptByG10L1)
+{
+    const std::string path = std::filesystem::temp_directory_path() / "trace-tools.tbl";
+    std::ofstream(path) << "T1 P1 D0.25 Z1 ;drill\nT2 P2 D0.5 Z2 ;\n";
+    TraceOptions options;
+    options.ToolsPath = path;
+    EXPECT_EQ(Trace("G21\nG43 H1\nG10 L1 P2 Z12.7 (long drill)\nG43 H2\n", options),
+              "1 CanonUseLengthUnits 0.000000\n"
+              "2 CanonUseToolLengthOffset 25.400000 0.000000\n"
+              "3 status long drill\n"
+              "4 CanonUseToolLengthOffset 12.700000 0.000000\n");
+    std::string kept;
+    std::getline(std::ifstream(path), kept, '\0');
+    EXPECT_EQ(kept, "T1 P1 D0.250000 Z1.000000 ;drill\nT2 P2 D0.500000 Z0.500000 ;long drill\n");
+    std::filesystem::remove(path);
+    options.ToolsPath = "/nonexistent/tools.tbl";
+    EXPECT_EQ(Trace("G0 X1\n", options), "cannot read tool file /nonexistent/tools.tbl\n");
 }
 
 TEST_F(InterpTest, ArcErrors)
@@ -400,9 +429,9 @@ TEST_F(InterpTest, LatheToolCodes)
     EXPECT_EQ(Run("T1e20"), 155);
     RunAll({"G43 H1"});
     EXPECT_TRUE(Ops.empty());
-    // In a G76 block T is the taper: no tool change before the cycle is refused.
-    EXPECT_EQ(Run("G76 X1 Z-1 T5"), ErrNotYetSupported);
-    EXPECT_TRUE(Ops.empty());
+    // In a turning cycle's block T is the taper: no tool change comes before the cycle.
+    RunAll({"G77 X1 Z-1 T5"});
+    EXPECT_EQ(Codes(Ops), (std::vector<int>{CmdRunMacro, CmdEndCannedCycle}));
 }
 
 TEST_F(InterpTest, G53MovesInMachineCoordinates)

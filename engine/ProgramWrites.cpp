@@ -1,0 +1,100 @@
+// What a program writes into the machine through the interpreter, and what the
+// interpreter reads of it for its cycles.
+
+#include "engine/ProgramWrites.h"
+
+#include "engine/MotionEngine.h"
+#include "platform/core/Files.h"
+
+namespace
+{
+MotionEngine& Of(void* context)
+{
+    return *static_cast<MotionEngine*>(context);
+}
+
+// A drawing or a simulation run: the interpreter record comes back at its end, and
+// nothing of it may reach the machine's tables or files.
+bool DisplayOnly(const MotionEngine& e)
+{
+    return e.ToolPathRegenerating || e.SimulationFlag || e.Block.SimulationRun;
+}
+
+void SetFixtureOffsetOf(void* context, int32_t axis, int32_t fixture, double value)
+{
+    MotionEngine& e = Of(context);
+    e.Fixtures.SetOffset(axis, fixture, value);
+    if (!DisplayOnly(e)) e.FixturesChanged = true; // kept in "fixtures.dat" at shutdown
+}
+
+void SetToolValueOf(void* context, int32_t tool, ToolField field, double value)
+{
+    ToolTable& tools = Of(context).Tools;
+    switch (field)
+    {
+    case ToolField::Height:
+        return tools.SetHeight(tool, value);
+    case ToolField::HeightWear:
+        return tools.SetHeightWear(tool, value);
+    case ToolField::XOffset:
+        return tools.SetXOffset(tool, value);
+    case ToolField::DiameterWear:
+        return tools.SetDiameterWear(tool, value);
+    case ToolField::Diameter:
+        return tools.SetDiameter(tool, value);
+    case ToolField::TipRadius:
+        return tools.SetTipRadius(tool, value);
+    }
+}
+
+void SetToolDescriptionOf(void* context, int32_t tool, const char* text)
+{
+    MotionEngine& e = Of(context);
+    if (ToolRecord* record = e.Tools.Find(tool))
+    {
+        record->Description = text;
+        e.ToolsChanged = true;
+    }
+}
+
+int TriggerInputStateOf(void* context, int32_t input)
+{
+    const DriverBlock& b = Of(context).Block;
+    if (input < InOemTrig1 || input > InOemTrig15 || !b.Inputs[input].Active) return -1;
+    return b.Inputs[input].State ? 1 : 0;
+}
+} // namespace
+
+void ConnectProgramWrites(MotionEngine& e, InterpreterHost& h)
+{
+    h.CurrentFeedRate = e.FeedRate;
+    h.Turning = {e.Spring,  e.DepthFirstPass, e.CutDepth,      e.InFeed,  e.Chamfer,
+                 e.XClear, e.ZClear,         e.DepthLastPass, e.MinDepth};
+    h.SetFixtureOffset = SetFixtureOffsetOf;
+    h.SetToolValue = SetToolValueOf;
+    h.SetToolDescription = SetToolDescriptionOf;
+    h.SaveToolTable = [](void* c) { Of(c).Tools.Save(); };
+    h.TriggerInputState = TriggerInputStateOf;
+    h.WaitForTrigger = [](void* c, int32_t input) { Of(c).WaitMask |= TriggerWaitBit(input); };
+    h.SetDebounce = [](void* c, int32_t count) { Of(c).Block.Debounce = count; };
+}
+
+bool TurningMacroCanRun(MotionEngine& e, int macro, int32_t line)
+{
+    if (DisplayOnly(e)) return true;
+    const std::string name = "M" + std::to_string(macro);
+    const char* reason = nullptr;
+    if (!g_PendingScript.EnginePresent)
+        reason = "no script engine runs macros yet";
+    else if (!platform::FileExists(e.MacroPath(name)))
+        reason = "its macro file is missing";
+    if (reason == nullptr) return true;
+    e.SetStatus("Turning cycle macro " + name + " cannot run: " + reason + ". Run stopped at line " +
+                std::to_string(line) + ".");
+    e.LogError("Turning cycle macro " + name + " not run (" + reason + "), line " + std::to_string(line));
+    DriverBlock& b = e.Block;
+    b.RunState = RunIdle;
+    // Cycle Start comes back to the cycle rather than passing over it.
+    b.ProgramLine = b.CurrentLine = line;
+    return false;
+}
