@@ -244,6 +244,15 @@ void ArcToArc(Corner& c)
         c.EndY = c.Side == 2 ? p1y : p2y;
         return;
     }
+    // Only where the path turns toward the tool do the two offset arcs cross before the
+    // corner. Round an outside corner (or through an S-bend) they only cross beyond
+    // it: the next arc's own corner arc joins them there.
+    const double r1x = c.Cur.X - c.Cur.CentreX, r1y = c.Cur.Y - c.Cur.CentreY;
+    const double r2x = c.Cur.X - c.Next.CentreX, r2y = c.Cur.Y - c.Next.CentreY;
+    const double t1x = c.Cur.Turn > 0.0 ? -r1y : r1y, t1y = c.Cur.Turn > 0.0 ? r1x : -r1x;
+    const double t2x = c.Next.Turn > 0.0 ? -r2y : r2y, t2y = c.Next.Turn > 0.0 ? r2x : -r2x;
+    const double turnLeft = (t1x * t2y - t1y * t2x) / (std::hypot(t1x, t1y) * std::hypot(t2x, t2y));
+    if (!(c.Side == 2 ? turnLeft > 1e-9 : turnLeft < -1e-9)) return;
     if (!CompGeometry::OffsetArcsMeet(c.R, c.Cur.X, c.Cur.Y, c.Cur.CentreX, c.Cur.CentreY, c.Next.CentreX,
                                       c.Next.CentreY, &p1x, &p1y, &p2x, &p2y, turn1, turn2, c.Side,
                                       c.Setup->PosX, c.Setup->PosY) ||

@@ -266,7 +266,8 @@ void PrintCommands(TraceMachine& machine, std::ostream& out)
     for (int i = 0; i < list.OpCount; ++i)
     {
         const int32_t op = list.Ops[i];
-        if (machine.DrawingRun) machine.Drawing->Record(machine.Line, op, &list.Values[value], TheSetup, side);
+        if (machine.DrawingRun)
+            machine.Drawing->Record(machine.Line, op, &list.Values[value], TheSetup, side);
         const int count = CommandValueCount(op);
         const char* name = CommandName(op);
         out << machine.Line << ' ' << (name != nullptr ? name : "op");

@@ -22,13 +22,13 @@ TEST(CompGeometryPrimitives, IsNearSegment)
         bool near;
     };
     const Case cases[] = {
-        {1, 0, 1, -5, 0, 5, 0, true},        // exactly the tolerance above the middle
-        {0.999, 0, 1, -5, 0, 5, 0, false},   // just beyond it
-        {1, 6, 0.5, -5, 0, 5, 0, false},     // level with the segment, past its end
-        {1, 5.9, 0.5, -5, 0, 5, 0, true},    // past the end, still within reach
-        {2, 3, 4, 3, 4, 3, 4, true},         // a point-segment: the distance alone
-        {2, 3, 6.1, 3, 4, 3, 4, false},      //
-        {0.5, 0, 0, 1, 1, 3, -1, false},     // off the line's side
+        {1, 0, 1, -5, 0, 5, 0, true},      // exactly the tolerance above the middle
+        {0.999, 0, 1, -5, 0, 5, 0, false}, // just beyond it
+        {1, 6, 0.5, -5, 0, 5, 0, false},   // level with the segment, past its end
+        {1, 5.9, 0.5, -5, 0, 5, 0, true},  // past the end, still within reach
+        {2, 3, 4, 3, 4, 3, 4, true},       // a point-segment: the distance alone
+        {2, 3, 6.1, 3, 4, 3, 4, false},    //
+        {0.5, 0, 0, 1, 1, 3, -1, false},   // off the line's side
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsNearSegment(c.tol, c.px, c.py, c.ax, c.ay, c.bx, c.by), c.near)
@@ -42,12 +42,12 @@ TEST(CompGeometryPrimitives, SegmentCircleParameter)
         double ax, ay, bx, by, cx, cy, r, t;
     };
     const Case cases[] = {
-        {-5, 0, 5, 0, 0, 0, 2, 0.7},  // both crossings on it: the far one
-        {0, 0, 10, 0, 0, 0, 2, 0.2},  // from the centre: the one ahead
-        {0, 3, 10, 3, 5, 0, 3, 0},    // touching: none
-        {0, 4, 10, 4, 5, 0, 3, 0},    // missing
-        {-1, -1, 2, 3, 0, 0, 5, 0},   // wholly inside
-        {0, 0, 1, 0, 5, 5, 1, 0},     // wholly outside
+        {-5, 0, 5, 0, 0, 0, 2, 0.7}, // both crossings on it: the far one
+        {0, 0, 10, 0, 0, 0, 2, 0.2}, // from the centre: the one ahead
+        {0, 3, 10, 3, 5, 0, 3, 0},   // touching: none
+        {0, 4, 10, 4, 5, 0, 3, 0},   // missing
+        {-1, -1, 2, 3, 0, 0, 5, 0},  // wholly inside
+        {0, 0, 1, 0, 5, 5, 1, 0},    // wholly outside
     };
     for (const Case& c : cases)
         EXPECT_NEAR(SegmentCircleParameter(c.ax, c.ay, c.bx, c.by, c.cx, c.cy, c.r), c.t, 1e-12);
@@ -110,9 +110,9 @@ TEST(CompGeometryPrimitives, OffsetCornerPoints)
     {
         double lx = 0, ly = 0, rx = 0, ry = 0;
         uint8_t pending = 0;
-        ASSERT_EQ(OffsetCornerPoints(c.r, c.x0, c.y0, c.x1, c.y1, c.x2, c.y2, &lx, &ly, &rx, &ry, c.side,
-                                     &pending),
-                  c.ok)
+        ASSERT_EQ(
+            OffsetCornerPoints(c.r, c.x0, c.y0, c.x1, c.y1, c.x2, c.y2, &lx, &ly, &rx, &ry, c.side, &pending),
+            c.ok)
             << c.what;
         if (!c.ok) continue;
         EXPECT_NEAR(lx, c.lx, 1e-12) << c.what;
