@@ -459,6 +459,30 @@ TEST(AdvancedComp, RandomContoursNeverGiveInvalidNumbers)
     }
 }
 
+// A lathe in X and Z with a nose radius of 0.4 (D 0.8 in the tool file): the way in
+// turns away from the tool and gets its corner arc after it, the inside corners end
+// where the offsets cross.
+TEST(AdvancedComp, LatheApproachAndCornersInXAndZ)
+{
+    const std::string tools = (std::filesystem::temp_directory_path() / "comp-lathe-xz.tbl").string();
+    std::ofstream(tools) << "T2 P2 D0.8 ;nose radius 0.4\n";
+    const std::string trace = Advanced("G18 G20 G90 F10\nG0 X10 Z5\nG41 D2\nG1 X10 Z0\nX5\nZ-10\nX8 Z-15\n"
+                                       "G40\nG0 X12 Z5\nM2\n",
+                                       true, tools);
+    std::filesystem::remove(tools);
+    EXPECT_EQ(LineOf(trace, 3), "CanonNoseCompOn 0.400000 2.000000 2.000000\n");
+    // Down -Z onto the face, then in along -X: a right turn, the tool outside. The
+    // tangent point of the way in, then the arc about the corner to (10, -0.4).
+    EXPECT_EQ(LineOf(trace, 4), "CanonStraightFeed 10.398718 0.000000 0.032000 0.000000 0.000000 0.000000\n"
+                                "CanonArcFeed 10.000000 -0.400000 10.000000 0.000000 -1.000000 0.000000 0.000000 "
+                                "0.000000 0.000000\n");
+    // Then -Z, then out at a slant: left turns, the tool inside, the offsets cross.
+    EXPECT_EQ(LineOf(trace, 5), "CanonStraightFeed 5.400000 0.000000 -0.400000 0.000000 0.000000 0.000000\n");
+    EXPECT_EQ(LineOf(trace, 6), "CanonStraightFeed 5.400000 0.000000 -9.889206 0.000000 0.000000 0.000000\n");
+    EXPECT_NE(LineOf(trace, 7).find("CanonStraightFeed 8.3"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("error"), std::string::npos) << trace;
+}
+
 TEST(LatheNose, TipOrientations)
 {
     // R 0.4: the X and Z shift of each tip orientation; 0 and 9 shift nothing.
