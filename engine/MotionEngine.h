@@ -807,6 +807,7 @@ class MotionEngine
     void CloseFile();
     bool GetLine(int32_t index, std::string* out, bool raw);
     bool LoadProgram(const std::string& path, bool fromDialog);
+    void DrawProgram();
 
     GCodeFile Program;
     int32_t LineCount = 0;

@@ -203,6 +203,16 @@ void MotionEngine::CycleStart()
     }
     if (b.RunState != RunIdle) return;
 
+    // A program whose drawing was cut short (by the start-up or a Reset) is drawn
+    // again before it runs: compensation looks ahead into the drawing. The run starts
+    // once the drawing has ended.
+    if (FileLoaded && !ToolPathReady && !ToolPathRegenerating && b.ProgramLine == 0 && !SimulationFlag)
+    {
+        RunAfterLoad = 1;
+        DrawProgram();
+        return;
+    }
+
     EndOfRun = 0;
     b.DwellActive = 0;
     b.RapidActive = 0;

@@ -164,6 +164,26 @@ TEST(Compensation, ALoadedProgramRunsTheMovesOfItsTrace)
     EXPECT_NEAR(traced[1].To[1], 2 * std::tan(M_PI / 8), 1e-6);
 }
 
+// A drawing cut short (as the start-up's tail does to a program loaded before it, or
+// a Reset while the program is being drawn) is made again at Cycle Start, before the
+// run: the look-ahead has what it reads.
+TEST(Compensation, ADrawingCutShortIsMadeAgainBeforeTheRun)
+{
+    RunRig rig;
+    MotionEngine& e = rig.E();
+    const std::string program = Head + Contour + "M30\n";
+    ASSERT_TRUE(e.LoadFile(rig.Write("contour.nc", program)));
+    e.ToolPathRegenerating = 0;
+    e.Display.CloseWriter();
+    e.Block.RunState = RunIdle;
+    ASSERT_EQ(e.DisplayRecordCount, 0);
+    e.CycleStart();
+    ASSERT_TRUE(rig.RunToEnd()) << e.StatusLine();
+    EXPECT_GT(e.DisplayRecordCount, 5);
+    ExpectRunOf(rig, Traced(program));
+    EXPECT_EQ(e.StatusLine().find("Solution too complex"), std::string::npos) << e.StatusLine();
+}
+
 // The drawing was made with the work offsets of the first call: placed by the
 // programmed end, its moves fit the second call under G55 as well.
 TEST(Compensation, ASubroutineUnderG54AndG55CutsEachPartInItsPlace)
