@@ -85,6 +85,7 @@ void DisplayList::Restart()
     CloseWriter();
     pending_.clear();
     written_ = 0;
+    keeping_ = true;
     if (!CreateFile())
     {
         e.SetStatus(" Display file reinitialized. Error report.");
@@ -140,15 +141,17 @@ void DisplayList::CloseWriter()
         ::close(fd_);
         fd_ = -1;
     }
+    // What was kept while writing is the list: nothing needs reading back.
+    loaded_ = keeping_;
+    keeping_ = false;
 }
 
 void DisplayList::ReleaseReader()
 {
     records_.clear();
     records_.shrink_to_fit();
-    lineIndex_.clear();
-    lineIndex_.shrink_to_fit();
-    loaded_ = false;
+    firstOfLine_.clear();
+    loaded_ = keeping_ = false;
 }
 
 void DisplayList::WidenPoint(const double p[3], int axes)
@@ -267,6 +270,11 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
         r.AbsoluteDistance = e.Setup.Incremental == 0 ? 1 : 0;
         r.Side = e.Setup.CompSide;
         pending_.push_back(r);
+        if (keeping_)
+        {
+            firstOfLine_.emplace(r.LineNumber, static_cast<int32_t>(records_.size()));
+            records_.push_back(r);
+        }
         ++e.DisplayRecordCount;
         if (static_cast<int>(pending_.size()) >= BlockRecords) Flush();
     }
@@ -298,6 +306,8 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
 }
 
 // Reads the records back once the writer has closed the file, and indexes them by line.
+// The records in memory once the writer has closed the file: those it kept while
+// writing, or the file read back.
 bool DisplayList::LoadReader()
 {
     // A generation that has ended leaves nothing for the writer to add.
@@ -310,12 +320,9 @@ bool DisplayList::LoadReader()
     size_t n = std::min(inFile, static_cast<size_t>(std::max(engine_.DisplayRecordCount, 0)));
     records_.resize(n);
     if (n > 0) std::memcpy(records_.data(), bytes.data(), n * sizeof(DisplayRecord));
-    lineIndex_.clear();
-    lineIndex_.reserve(n);
+    firstOfLine_.clear();
     for (size_t i = 0; i < n; ++i)
-        lineIndex_.emplace_back(records_[i].LineNumber, static_cast<int32_t>(i));
-    // Sorted by line and then by index: the first entry of a line is its first record.
-    std::sort(lineIndex_.begin(), lineIndex_.end());
+        firstOfLine_.emplace(records_[i].LineNumber, static_cast<int32_t>(i));
     loaded_ = true;
     return true;
 }
@@ -323,10 +330,9 @@ bool DisplayList::LoadReader()
 int32_t DisplayList::FirstRecordOfLine(int32_t line)
 {
     if (!LoadReader()) return -1;
-    const auto it = std::lower_bound(lineIndex_.begin(), lineIndex_.end(), std::make_pair(line, int32_t{-1}));
-    if (it == lineIndex_.end() || it->first != line) return -1;
-    // Only records the engine still counts.
-    return it->second < engine_.DisplayRecordCount ? it->second : -1;
+    const auto it = firstOfLine_.find(line);
+    // Only records the engine still counts (a failed write cuts the count back).
+    return it != firstOfLine_.end() && it->second < engine_.DisplayRecordCount ? it->second : -1;
 }
 
 DisplayRecord* DisplayList::GetRecord(DisplayRecord* out, int index)

@@ -6,9 +6,10 @@
 // program's extents, tracing arcs through the preview planner, and the extents of
 // the cut (X, Y, Z of the path grown by the radius of the tool in the spindle).
 //
-// The file is written in blocks of records, not one write per move, and read back
-// whole into memory once the writer has closed it, so that another program
-// truncating the file can never bring the reader down.
+// The file is written in blocks of records, not one write per move; the records are
+// kept in memory as they are written (or the file is read back whole), so that another
+// program truncating the file can never bring the reader down, and the first record
+// of each line is indexed as it comes.
 
 #include "motion/geometry/PoseMath.h"
 
@@ -16,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 class MotionEngine;
@@ -94,8 +95,8 @@ class DisplayList
     // read and the record reads as a line.
     DisplayRecord* GetRecord(DisplayRecord* out, int index);
 
-    // The index of the first record a program line made, -1 for none. The records are
-    // indexed by line once per display list, when they are first read.
+    // The index of the first record a program line made, -1 for none. The index is
+    // built once per display list, as its records come.
     int32_t FirstRecordOfLine(int32_t line);
 
     // Writes what is buffered and closes the file (the end of the display run).
@@ -121,10 +122,12 @@ class DisplayList
     int fd_ = -1;
     std::vector<DisplayRecord> pending_; // records waiting for the next block write
     int32_t written_ = 0;                // records in the file
-    std::vector<DisplayRecord> records_; // the file read back
+    // The records in memory: kept as the drawing records them, or the file read back.
+    std::vector<DisplayRecord> records_;
     bool loaded_ = false;
-    // (line, index of its first record), sorted by line; built with the records.
-    std::vector<std::pair<int32_t, int32_t>> lineIndex_;
+    bool keeping_ = false; // records_ follows the file being written
+    // Line -> index of its first record, built with the records.
+    std::unordered_map<int32_t, int32_t> firstOfLine_;
     double workOffset_[3] = {}; // X, Y, Z work offsets in mill mode, else zero
     double toolRadius_ = 0.0;   // radius of the tool in the spindle, current units
 };
