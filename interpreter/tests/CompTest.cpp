@@ -76,6 +76,7 @@ TEST_F(CompTest, TurningItOn)
         {"a mill in G18", {"G18", "G41 P1"}, 53, 0, 0.0, 0},
         {"a mill in G19", {"G19 G42 P1"}, 53, 0, 0.0, 0},
         {"a tool without a diameter: radius 0", {"G41 D4"}, 0, 2, 0.0, 4},
+        {"D beyond the table", {"G41 D300"}, 166, 0, 0.0, 0},
     };
     for (const Case& c : cases)
     {
@@ -89,6 +90,12 @@ TEST_F(CompTest, TurningItOn)
         EXPECT_EQ(TheSetup.CompTool, c.tool) << c.what;
         EXPECT_TRUE(Ops.empty() || status != 0) << c.what << ": a mill emits nothing for G41/G42";
     }
+
+    // Radius 0 cuts the programmed path.
+    SetUp();
+    ASSERT_EQ(Run("G41 D4"), 0);
+    ASSERT_EQ(Run("G1 X5 Y1"), 0);
+    ExpectOp(0, CmdStraightFeed, {5, 1, 0, 0, 0, 0});
 
     // G40.1 and G40.2 switch look-ahead compensation.
     SetUp();
@@ -473,9 +480,10 @@ TEST(AdvancedComp, LatheApproachAndCornersInXAndZ)
     EXPECT_EQ(LineOf(trace, 3), "CanonNoseCompOn 0.400000 2.000000 2.000000\n");
     // Down -Z onto the face, then in along -X: a right turn, the tool outside. The
     // tangent point of the way in, then the arc about the corner to (10, -0.4).
-    EXPECT_EQ(LineOf(trace, 4), "CanonStraightFeed 10.398718 0.000000 0.032000 0.000000 0.000000 0.000000\n"
-                                "CanonArcFeed 10.000000 -0.400000 10.000000 0.000000 -1.000000 0.000000 0.000000 "
-                                "0.000000 0.000000\n");
+    EXPECT_EQ(LineOf(trace, 4),
+              "CanonStraightFeed 10.398718 0.000000 0.032000 0.000000 0.000000 0.000000\n"
+              "CanonArcFeed 10.000000 -0.400000 10.000000 0.000000 -1.000000 0.000000 0.000000 "
+              "0.000000 0.000000\n");
     // Then -Z, then out at a slant: left turns, the tool inside, the offsets cross.
     EXPECT_EQ(LineOf(trace, 5), "CanonStraightFeed 5.400000 0.000000 -0.400000 0.000000 0.000000 0.000000\n");
     EXPECT_EQ(LineOf(trace, 6), "CanonStraightFeed 5.400000 0.000000 -9.889206 0.000000 0.000000 0.000000\n");
@@ -510,6 +518,14 @@ TEST_F(CompTest, LatheG41EmitsTheNoseCommand)
     // The state comes when the command executes (here, once the line's commands ran).
     EXPECT_EQ(TheSetup.CompSide, 2);
     EXPECT_EQ(TheSetup.CompRadius, 0.4);
+    // Without look-ahead compensation a lathe takes the nose radius by its tool offsets
+    // alone: the moves go to the programmed points, in X and Z.
+    ASSERT_EQ(Run("G1 X10 Z-5"), 0);
+    ExpectOp(0, CmdStraightFeed, {10, 0, -5, 0, 0, 0});
+    ASSERT_EQ(Run("G2 X12 Z-7 R2"), 0);
+    ASSERT_EQ(Ops.size(), 1u);
+    EXPECT_EQ(Ops[0].Values[0], 12.0);
+    EXPECT_EQ(Ops[0].Values[1], -7.0);
 }
 
 } // namespace
