@@ -6,6 +6,8 @@
 #include "platform/core/ErrorLog.h"
 #include "platform/core/Files.h"
 #include "platform/core/NumberText.h"
+#include "scripting/ScriptParams.h"
+#include "scripting/ScriptThreads.h"
 
 #include <QSocketNotifier>
 
@@ -27,6 +29,13 @@ EngineMachine::EngineMachine() : engine_(std::make_unique<MotionEngine>())
     e.Block.KernelHz = int32_t(e.KernelFrequency);
     e.Block.CurrentUnits = e.Profile.GetInt("Preferences", "Units", 0);
     if (e.Profile.GetInt("Preferences", "Port2Input", 0) == 1) e.Block.Port2Input = 1;
+    // The script runner polls for scripts from now on.
+    scripting::AttachScriptThreads(e);
+    e.Scripting.WriteBackButtonScript = [this](const void*, const std::string& text)
+    {
+        SyncEditedButton();
+        if (EditedButton && ButtonScriptSaved) ButtonScriptSaved(EditedButton, text);
+    };
 }
 
 EngineMachine::~EngineMachine()
@@ -67,8 +76,19 @@ void EngineMachine::StartUp(const std::string& gcodeFile)
     WatchEngineSocket();
 }
 
+void EngineMachine::SyncEditedButton()
+{
+    std::atomic<const void*>& engineCopy = engine_->Scripting.EditedButton;
+    if (!EditedButton || !engineCopy.load())
+    {
+        EditedButton = nullptr;
+        engineCopy = nullptr;
+    }
+}
+
 void EngineMachine::Tick()
 {
+    SyncEditedButton();
     engine_->Update();
     // The socket opens when the register-image exchange is switched on.
     WatchEngineSocket();
@@ -281,6 +301,7 @@ void EngineMachine::Stop()
 {
     engine_->Stop();
     EditedButton = nullptr;
+    engine_->Scripting.EditedButton = nullptr;
 }
 
 void EngineMachine::ToggleSingleStep()
@@ -320,6 +341,7 @@ void EngineMachine::BeginAxisVerify(int)
 void EngineMachine::Reset()
 {
     EditedButton = nullptr;
+    engine_->Scripting.EditedButton = nullptr;
     engine_->Reset();
 }
 
@@ -342,17 +364,22 @@ bool EngineMachine::ExecuteLine(const std::string& text, int line)
     return engine_->ExecuteLine(text, line);
 }
 
-void EngineMachine::RunButtonScript(const std::string&)
+void EngineMachine::RunButtonScript(const std::string& text)
 {
-    // No Basic engine is present: say so, and let the button be pressed again.
-    EditedButton = nullptr;
-    SetStatus("Scripts cannot run: the Basic script engine is not installed.");
+    engine_->Scripting.EditedButton = EditedButton;
+    engine_->RunButtonScript(text);
 }
 
-void EngineMachine::EditButtonScript(const std::string&)
+void EngineMachine::EditButtonScript(const std::string& text)
 {
-    EditedButton = nullptr;
-    SetStatus("Scripts cannot be edited: the script editor is not installed.");
+    engine_->Scripting.EditedButton = EditedButton;
+    engine_->Scripting.SetScriptFilePath(ScriptFilePath);
+    engine_->EditButtonScript(text);
+}
+
+void EngineMachine::StartMacroPump()
+{
+    engine_->StartMacroPump();
 }
 
 void EngineMachine::QueueAction(int code, int line, double value)
@@ -366,7 +393,10 @@ void EngineMachine::QueueAction(int code, int line, double value)
     }
     engine_->QueueAction(code, line, value);
 }
-void EngineMachine::SetScriptParameter(const std::string&, double) {}
+void EngineMachine::SetScriptParameter(const std::string& name, double value)
+{
+    scripting::SetScriptParameter(*engine_, name, value);
+}
 
 void EngineMachine::ResetFeedOverride()
 {

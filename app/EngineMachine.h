@@ -1,7 +1,8 @@
 #pragma once
 // The machine behind the screens: the engine (MotionEngine) with the view's own
-// start values. An operation the engine does not offer yet answers on the status
-// line with the name of what is missing, so a press never looks as if it had worked.
+// start values and its script threads. An operation the engine does not offer yet
+// answers on the status line with the name of what is missing, so a press never
+// looks as if it had worked.
 
 #include "app/MachineLink.h"
 
@@ -86,6 +87,7 @@ class EngineMachine : public MachineLink
     bool ExecuteLine(const std::string& text, int line) override;
     void RunButtonScript(const std::string& text) override;
     void EditButtonScript(const std::string& text) override;
+    void StartMacroPump() override;
     void QueueAction(int code, int line, double value) override;
     void SetScriptParameter(const std::string& name, double value) override;
     void ResetFeedOverride() override;
@@ -103,6 +105,9 @@ class EngineMachine : public MachineLink
     // Watches the engine's register-image socket from the event loop whenever it
     // is open: a readable socket is serviced at once, not at the next tick.
     void WatchEngineSocket();
+    // The edited button is kept by the screens and by the engine (whose script runner
+    // clears it at a script's end): a pointer either side has cleared is cleared.
+    void SyncEditedButton();
 
     std::unique_ptr<MotionEngine> engine_;
     std::unique_ptr<QSocketNotifier> socketNotifier_; // goes before the engine

@@ -8,6 +8,7 @@
 #include "app/ScreenSetFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,8 @@ class MachineLink
     virtual bool ExecuteLine(const std::string& text, int line) = 0;
     virtual void RunButtonScript(const std::string& text) = 0;
     virtual void EditButtonScript(const std::string& text) = 0;
+    // The macro pump starts when the settings ask for it (the view's construction).
+    virtual void StartMacroPump() {}
     virtual void QueueAction(int code, int line, double value) = 0;
     virtual void SetScriptParameter(const std::string& name, double value) = 0;
     // Feed override back to 100 %; the planner's scale too unless "OverMode2".
@@ -124,6 +127,9 @@ class MachineLink
     // Stop, Reset, the end of the script and a screen-set reload.
     const void* EditedButton = nullptr;
     std::string ScriptFilePath;
+    // Saving the debugger's copy of a button's script ("HiddenScript.m1s") puts the
+    // text back into that button: the view fills this.
+    std::function<void(const void* button, const std::string& text)> ButtonScriptSaved;
 
     // The engine's page state.
     int CurrentPage = 1;

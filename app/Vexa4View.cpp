@@ -51,6 +51,9 @@ CVexa4View::CVexa4View(std::unique_ptr<MachineLink> machine, const QString& prog
     ViewReady = true;
     m.CurrentPage = 1;
     m.PreviousPage = 1;
+    m.ButtonScriptSaved = [this](const void* button, const std::string& text)
+    { WriteBackButtonScript(button, text); };
+    m.StartMacroPump();
     platform::SetProgress(3);
 
     setFocusPolicy(Qt::StrongFocus);
@@ -196,6 +199,12 @@ void CVexa4View::ShowPage()
 
 void CVexa4View::ClearScreenControls()
 {
+    if (ScreenSetModified)
+    {
+        ScreenSetModified = false;
+        machine_->SetStatus(platform::Messages().Text(215));
+        if (!Locked) SaveScreenSet();
+    }
     // Nothing may point into the screen set that goes.
     for (auto& c : Controls)
         if (auto* b = c->As<Vexa1Button>())
@@ -207,6 +216,17 @@ void CVexa4View::ClearScreenControls()
     EntryActive = false;
     HotKeyControls.clear();
     Controls.clear();
+}
+
+void CVexa4View::WriteBackButtonScript(const void* button, const std::string& text)
+{
+    for (auto& c : Controls)
+        if (auto* b = c->As<Vexa1Button>(); b && &b->Command == button)
+        {
+            b->Command.CodeText = text;
+            c->Record.CodeText = text;
+            ScreenSetModified = true;
+        }
 }
 
 bool CVexa4View::ReadControls(const std::string& bytes, QString& why)

@@ -42,7 +42,12 @@ class CVexa4View : public QWidget
     // Writes the records of the current screen set back to its file (only when the
     // file exists and the set has controls); the file is replaced whole.
     bool SaveScreenSet();
+    // Saves a changed screen set first (unless the screens are locked), then drops
+    // every control.
     void ClearScreenControls();
+    // The debugger saved a button's script: the button and its record take the text,
+    // and the screen set counts as changed.
+    void WriteBackButtonScript(const void* button, const std::string& text);
     // Runs a button function code through the view's windowless button, from any
     // thread: calls from other threads are handed to the UI thread and never waited for.
     void PostButtonCode(int functionCode, int oemCode = 0);
@@ -65,6 +70,7 @@ class CVexa4View : public QWidget
     int MenuRequest = 0;
     QString CurrentScreenFile;
     QString LoadError; // why the last screen set did not load; empty after a good load
+    bool ScreenSetModified = false; // a record changed: the set is saved before it goes
 
     // An add-on screen shows its own user values, kept in the ".def" file beside it;
     // the main screen's values wait in Backup meanwhile. The add-on loader fills this;

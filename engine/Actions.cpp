@@ -11,7 +11,6 @@
 #include "platform/core/NumberText.h"
 
 #include <cctype>
-#include <fstream>
 
 namespace
 {
@@ -26,22 +25,6 @@ PluginSlot* DeviceInCharge()
     if (g_View.BuiltInDriver || g_Plugins.DeviceIndex < 0 || g_Plugins.DeviceIndex >= g_Plugins.Count)
         return nullptr;
     return &g_Plugins.Slots[g_Plugins.DeviceIndex];
-}
-
-// Reads a macro or script file into the pending script text, one line and "\n" each;
-// a missing file reads as no lines.
-std::string LoadScriptLines(const std::string& path)
-{
-    std::string text;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (in && std::getline(in, line))
-    {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        text += line;
-        text += '\n';
-    }
-    return text;
 }
 } // namespace
 
@@ -524,27 +507,6 @@ void MotionEngine::RunMCodeMacro()
     RunMacro("M" + std::to_string(PendingMacroNumber));
 }
 
-// Hands script text to the script runner, which runs it with the run paused; while
-// a script still runs, the tick hands it over once the runner is free. Without a
-// runner the text is logged as not run and the run goes on.
-static void HandOverScript(MotionEngine& e, const std::string& text, const std::string& what)
-{
-    if (!g_PendingScript.EnginePresent)
-    {
-        e.LogError("No script engine present: " + what + " not run");
-        return;
-    }
-    if (g_PendingScript.RunningScripts != 0)
-    {
-        e.PendingScript = text;
-        return;
-    }
-    e.SavedRunState = e.Block.RunState;
-    e.Block.RunState = RunIdle;
-    g_PendingScript.Text = text;
-    g_PendingScript.Pending = true;
-}
-
 void MotionEngine::RunMacro(const std::string& name)
 {
     if ((name == "M3" || name == "SpindleSpeed" || name == "M5") && (ToolPathRegenerating || SimulationFlag))
@@ -552,10 +514,9 @@ void MotionEngine::RunMacro(const std::string& name)
     Encoders.LatchCounts();
     if (name.empty()) return;
     const std::string path = MacroPath(name);
-    std::string text = LoadScriptLines(path);
+    std::string text = ReadScriptLines(path);
     if (text.empty()) return;
-    if (g_PendingScript.EnginePresent) CurrentMacroPath = path;
-    HandOverScript(*this, text, "macro " + name);
+    HandOverScript(text, path, true, "macro " + name);
 }
 
 std::string MotionEngine::MacroPath(const std::string& name) const
@@ -571,15 +532,14 @@ std::string MotionEngine::MacroPath(const std::string& name) const
 void MotionEngine::RunScriptFile(const std::string& path)
 {
     if (path.empty()) return;
-    std::string text = LoadScriptLines(platform::FindFileNoCase(path));
+    std::string text = ReadScriptLines(platform::FindFileNoCase(path));
     if (text.empty()) return;
-    HandOverScript(*this, text, "script " + path);
+    HandOverScript(text, std::string(), true, "script " + path);
 }
 
 void MotionEngine::RunScriptText(const std::string& text)
 {
-    CurrentMacroPath.clear();
-    HandOverScript(*this, text, "script text");
+    HandOverScript(text, std::string(), false, "script text");
 }
 
 // ---------------------------------------------------------------------------

@@ -98,6 +98,9 @@ void MotionEngine::StartUp()
                 slot.DisplayName.find("Qirt") != std::string::npos)
                 slot.Enabled = 1;
         }
+        // The first script exercises the engine and the script object. It leaves the
+        // run state alone: a program loading meanwhile is drawn, not started.
+        Scripting.HandOver("VBTest() ", false);
         LoadIoConfig();
         if (g_Plugins.DeviceOffered == 0)
             StartEngine();
@@ -111,8 +114,6 @@ void MotionEngine::StartUpTail()
 {
     DriverBlock& b = Block;
     ++StartUpTailRuns;
-    g_PendingScript.Text = "VBTest() ";
-    g_PendingScript.Pending = true;
 
     // The register-image socket, opened once.
     if (UdpOn && !Once.UdpOpened)
@@ -489,12 +490,6 @@ int MotionEngine::ChooseMotionDevice()
         }
     if (g_View.RunTakeOverDialog) g_View.RunTakeOverDialog();
     return 0;
-}
-
-void MotionEngine::StartMacroPump()
-{
-    if (MacroPump && !MacroPumpStarted) MacroPumpStarted = true;
-    ProgressCode = 4;
 }
 
 // -- The motion driver --------------------------------------------------------------

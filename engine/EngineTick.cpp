@@ -21,14 +21,7 @@ void MotionEngine::Update()
     SimClockText = platform::FormatClock(static_cast<int64_t>(SimulatedTime));
     if (g_View.SetClockTexts) g_View.SetClockTexts(RunClockText + "\n" + SimClockText);
     UpdateModalStatus();
-    if (!PendingScript.empty() && g_PendingScript.RunningScripts == 0)
-    {
-        g_PendingScript.Text = PendingScript;
-        PendingScript.clear();
-        SavedRunState = b.RunState;
-        b.RunState = RunIdle;
-        g_PendingScript.Pending = true;
-    }
+    HandOverQueuedScript();
 
     // 4. The EStop input.
     g_ModBusThread.StatusPollError = 0;

@@ -445,8 +445,9 @@ void MotionEngine::ReadSettings()
     LoadSoftRamps();
     LoadToolPathColours();
 
-    // The script runner polls for scripts from now on.
-    ScriptRunner = StartScriptRunner();
+    // The tool-path boundary setting scripts read and set (the script threads are
+    // attached by the program once the engine stands).
+    Scripting.Boundry = ReadInt("Boundry", 0);
 
     // -- The last setting: any non-zero distance mode is incremental ----------------------
     Setup.Incremental = ReadInt("DistanceMode", 0) != 0 ? 1 : 0;

@@ -16,6 +16,7 @@
 #include "engine/detail/Neighbours.h"
 #include "engine/GCodeFile.h"
 #include "engine/IoImage.h"
+#include "engine/ScriptingHost.h"
 #include "engine/detail/DeviceServices.h"
 #include "engine/detail/HostServices.h"
 #include "platform/core/MotionDevice.h"
@@ -103,7 +104,6 @@ class MotionEngine
     ActionQueue Actions;
     LineQueue Lines;
     ScrewMapCurve ScrewMap[3]; // X, Y, Z
-    ScriptRunnerHandle ScriptRunner;
 
     // The jog-mode override that an OEM code toggles.
     void SetJogModeOverride(bool on);
@@ -550,7 +550,6 @@ class MotionEngine
     bool FeedMacroPending = false;
     bool MCodePending = false;
     bool SpindleStartInhibit = false; // OEM spindle-start inhibit
-    std::string CurrentMacroPath;
     bool PrepSpindleStart = false;
     bool LatheToolRefresh = false;
     int32_t CurrentToolRecord = 0;
@@ -622,7 +621,6 @@ class MotionEngine
     std::string RunClockText, SimClockText;
     time_t RunStart = 0, RunLast = 0;
     double SimulatedTime = 0.0; // seconds: 0.006 per slot of a simulation run
-    std::string PendingScript;
     int32_t SavedRunState = 0;
     int32_t HomeMask = 0;
     int16_t HomeAxisOverride = 0;
@@ -776,7 +774,6 @@ class MotionEngine
     bool KeepRef = false;
     bool KeepReferences = false; // the engine's keep-references state
     bool HomeSwitchesPresent = false;
-    bool MacroPumpStarted = false;
     uint8_t LatheDisplay = 0;
     uint8_t SingleStep = 0;
     double SafeZ = 0.0;
@@ -980,6 +977,18 @@ class MotionEngine
     uint8_t ProfileRestored = 0; // a profile restore ran: nothing is written at exit
     time_t ConstructedAt = 0;    // start of this run, for "SecondsOn"
     int ShutdownWaitMs = 2000;   // how long each worker may take to end
+
+    // -- Scripting host (engine/ScriptingHost.cpp) -----------------------------------
+    // The hand-over to the script runner and what the script threads keep in the
+    // engine; the threads themselves are attached by the program (scripting/).
+    ScriptingHost Scripting;
+    void AttachScriptServices(std::unique_ptr<ScriptServices> services);
+    bool HandOverScript(const std::string& text, const std::string& file, bool pauseRun,
+                        const std::string& what);
+    void HandOverQueuedScript();
+    void RunButtonScript(const std::string& text);
+    void EditButtonScript(const std::string& text);
+    void StartEditorThread();
 
   private:
     void Construct();

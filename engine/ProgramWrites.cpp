@@ -84,8 +84,8 @@ bool TurningMacroCanRun(MotionEngine& e, int macro, int32_t line)
     if (DisplayOnly(e)) return true;
     const std::string name = "M" + std::to_string(macro);
     const char* reason = nullptr;
-    if (!g_PendingScript.EnginePresent)
-        reason = "no script engine runs macros yet";
+    if (!e.Scripting.Services())
+        reason = "no script runner runs macros";
     else if (!platform::FileExists(e.MacroPath(name)))
         reason = "its macro file is missing";
     if (reason == nullptr) return true;

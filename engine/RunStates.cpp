@@ -325,7 +325,7 @@ void MotionEngine::Stop()
     ReturnRequest = 0;
     EmptySyncOutputQueue();
     MotionHost.ResumeInSegment = 0;
-    if (g_PendingScript.RunningScripts > 0) TerminateScript();
+    if (Scripting.RunningScripts() > 0) TerminateScript();
 
     if (Setup.CompSide != 0)
     {
@@ -581,7 +581,7 @@ void MotionEngine::Reset()
     b.RunState = RunIdle;
     ToolPathRegenerating = 0;
     b.LineFetched = 0;
-    if (g_PendingScript.RunningScripts > 0) TerminateScript();
+    if (Scripting.RunningScripts() > 0) TerminateScript();
     StoppedByCommand = 1;
     if (LaserStandby) b.CpuCyclesPerPeriod = b.CpuHz / 5000;
     DualPendingA = DualPendingB = 0;
@@ -595,7 +595,6 @@ void MotionEngine::Reset()
     b.Reserved28D88 = 0;
     b.MotionInhibit = 0;
     CommandPending = 0;
-    g_PendingScript.RunningScripts = 0;
     if (ToolChangeWait)
     {
         ToolChangeWait = 0;

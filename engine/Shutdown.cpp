@@ -97,7 +97,7 @@ void MotionEngine::SaveSettings()
             if (g_Plugins.Slots[i].Enabled && g_Plugins.Slots[i].StopPlug) g_Plugins.Slots[i].StopPlug();
         Profile.Reload();
     }
-    if (g_PendingScript.RunningScripts > 0) TerminateScript();
+    if (Scripting.RunningScripts() > 0) TerminateScript();
     if (ProfileRestored) return;
 
     PrefWriter w{Profile};

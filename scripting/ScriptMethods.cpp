@@ -1,6 +1,7 @@
 #include "scripting/ScriptMethods.h"
 
 #include "scripting/ScriptObject.h"
+#include "scripting/ScriptParams.h"
 
 #include <algorithm>
 #include <array>
@@ -48,6 +49,16 @@ constexpr ScriptMethod Row(std::string_view name, int32_t id, T result, std::spa
     return m;
 }
 
+// A row with its handler, run on the thread it names.
+constexpr ScriptMethod Row(std::string_view name, int32_t id, T result, std::span<const T> params,
+                           RunsOn thread, ScriptHandler handler)
+{
+    ScriptMethod m = Row(name, id, result, params, false);
+    m.Thread = thread;
+    m.Handler = handler;
+    return m;
+}
+
 // Every method, in dispatch-id order. Types, guards and handlers are the methods'
 // own; a method whose handler is RecordCall has no handler of its own yet.
 constexpr std::array<ScriptMethod, 178> Methods = {
@@ -86,8 +97,8 @@ constexpr std::array<ScriptMethod, 178> Methods = {
     Row("PutPortByte", 33, T::Short, ParamsUB, true, 1),
     Row("IsMoving", 34, T::UShort, {}, false),
     Row("ResetTHC", 35, T::None, {}, true),
-    Row("GetParam", 36, T::Double, ParamsT, false),
-    Row("SetParam", 37, T::None, ParamsTD, false),
+    Row("GetParam", 36, T::Double, ParamsT, RunsOn::UiThread, &GetParamMethod),
+    Row("SetParam", 37, T::None, ParamsTD, RunsOn::UiThread, &SetParamMethod),
     Row("GetCurrentTool", 39, T::Short, {}, false),
     Row("DoOEMButton", 40, T::None, ParamsS, false),
     Row("LoadRun", 41, T::None, ParamsT, true),
@@ -222,7 +233,7 @@ constexpr std::array<ScriptMethod, 178> Methods = {
     Row("ResetOutBit", 170, T::None, ParamsSS, true),
     Row("SetProbeActive", 171, T::None, ParamsS, false),
     Row("StartVideo", 172, T::None, {}, false),
-    Row("VBTest", 173, T::None, {}, false),
+    Row("VBTest", 173, T::None, {}, RunsOn::ScriptThread, &VBTestMethod),
     Row("StartTHC", 174, T::None, {}, true),
     Row("EndTHC", 175, T::None, {}, true),
     Row("CoupleSlave", 176, T::None, ParamsS, false),

@@ -18,7 +18,8 @@ class ScriptObject;
 struct ScriptMethod;
 
 // Where a method's handler runs: on the script's own thread, or carried over to the
-// user-interface thread (which the script thread then waits for).
+// user-interface thread, which the script thread then waits for (RunForScript: a
+// call still waiting when its script is stopped is dropped).
 enum class RunsOn : uint8_t
 {
     ScriptThread,

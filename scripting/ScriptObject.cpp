@@ -1,8 +1,10 @@
 #include "scripting/ScriptObject.h"
 
-#include "platform/core/UiThread.h"
+#include "engine/MotionEngine.h"
+#include "scripting/UiCall.h"
 #include "scripting/basic/BasicErrors.h"
 
+#include <atomic>
 #include <cctype>
 
 namespace scripting
@@ -31,7 +33,7 @@ void ScriptObject::Invoke(const basic::HostMethod& method, basic::HostCall& call
         return;
     }
     if (row->Thread == RunsOn::UiThread)
-        platform::RunOnUiThread([&] { Dispatch(*row, call); });
+        RunForScript([&] { Dispatch(*row, call); }, [&] { return call.StopRequested(); });
     else
         Dispatch(*row, call);
 }
@@ -41,7 +43,21 @@ void ScriptObject::Dispatch(const ScriptMethod& method, basic::HostCall& call)
     method.Handler(*this, method, call);
 }
 
-void ScriptObject::Unhandled(const ScriptMethod&, basic::HostCall&) {}
+void ScriptObject::Unhandled(const ScriptMethod& method, basic::HostCall& call)
+{
+    if (m_Engine)
+        call.Raise(basic::ErrNotSupported,
+                   "Object doesn't support this property or method: " + std::string(method.Name()) +
+                       " is not available in this version");
+}
+
+bool ScriptObject::GuardActive() const
+{
+    if (!m_Engine) return false;
+    // Bytes the user-interface thread writes whole; a script reads them as they stand.
+    return std::atomic_ref<uint8_t>(m_Engine->SimulationFlag).load(std::memory_order_relaxed) != 0 ||
+           std::atomic_ref<uint8_t>(m_Engine->ToolPathRegenerating).load(std::memory_order_relaxed) != 0;
+}
 
 basic::Value GuardResult(const ScriptMethod& method)
 {
@@ -123,6 +139,12 @@ basic::Value RecordingScriptObject::NextAnswer(std::string_view key)
     basic::Value v = it->second.front();
     if (it->second.size() > 1) it->second.pop_front();
     return v;
+}
+
+void RecordingScriptObject::PassThrough(std::string_view name)
+{
+    std::lock_guard lk(m_Lock);
+    m_PassThrough.emplace_back(name);
 }
 
 void RecordingScriptObject::OnCall(std::string_view name, std::function<void(basic::HostCall&)> behaviour)
@@ -246,12 +268,17 @@ void RecordingScriptObject::Dispatch(const ScriptMethod& method, basic::HostCall
         rec.Args.push_back(FormatForType(call.Arg(i), sig.Params[i]));
 
     std::function<void(basic::HostCall&)> behaviour;
+    bool passThrough = false;
     {
         std::lock_guard lk(m_Lock);
         if (auto it = m_Behaviours.find(sig.Name); it != m_Behaviours.end()) behaviour = it->second;
+        for (const std::string& name : m_PassThrough)
+            passThrough = passThrough || name == sig.Name;
     }
     if (behaviour)
         behaviour(call);
+    else if (passThrough && Engine())
+        ScriptObject::Dispatch(method, call);
     else if (sig.Result != basic::HostType::None)
     {
         std::string keyed = rec.Method + "(";

@@ -3,7 +3,8 @@
 // function library of ScriptMethods.h) scripts call by bare name. The Basic engine
 // reaches it through basic::HostObject; the object applies the script guard, carries
 // a call to the user-interface thread when the method's row says so, and runs the
-// row's handler.
+// row's handler on the engine it was built for. The script runner, the macro pump and
+// each editor own one of their own.
 //
 // RecordingScriptObject is the same object with every call recorded and answered
 // from a script of answers: the object macros run against in tests and in
@@ -20,24 +21,36 @@
 #include <string_view>
 #include <vector>
 
+class MotionEngine;
+
 namespace scripting
 {
 
 class ScriptObject : public basic::HostObject
 {
   public:
+    // The object of the engine's scripts; without an engine (tools, tests) the
+    // methods act on nothing.
+    explicit ScriptObject(MotionEngine* engine = nullptr) : m_Engine(engine) {}
+
     const basic::HostMethod* FindMethod(std::string_view name) const override;
     void Invoke(const basic::HostMethod& method, basic::HostCall& call) override;
 
-    // What a method without a handler of its own does: nothing, answering 0, 0.0,
-    // False or "".
+    MotionEngine* Engine() const { return m_Engine; }
+
+    // What a method without a handler of its own does. On an engine the script stops
+    // with error 438 naming the method, so a macro never seems to have done what this
+    // version cannot do yet; without an engine it answers 0, 0.0, False or "".
     virtual void Unhandled(const ScriptMethod& method, basic::HostCall& call);
 
   protected:
     // True while the script guard holds (a simulation or regeneration run).
-    virtual bool GuardActive() const { return false; }
+    virtual bool GuardActive() const;
     // Runs the method's handler on the thread its row names.
     virtual void Dispatch(const ScriptMethod& method, basic::HostCall& call);
+
+  private:
+    MotionEngine* m_Engine = nullptr;
 };
 
 // The answer a guarded method gives while the guard holds.
@@ -55,6 +68,11 @@ struct RecordedCall
 class RecordingScriptObject : public ScriptObject
 {
   public:
+    // With an engine, the methods named by PassThrough also run their own handler on
+    // it after they are recorded.
+    explicit RecordingScriptObject(MotionEngine* engine = nullptr) : ScriptObject(engine) {}
+    void PassThrough(std::string_view name);
+
     // Successive answers for a method; the last one repeats. key is the method's
     // name, or the name with the arguments as a recorded line writes them
     // ("GetVar(2002)"), which wins over the bare name.
@@ -87,6 +105,7 @@ class RecordingScriptObject : public ScriptObject
     mutable std::mutex m_Lock;
     std::map<std::string, std::deque<basic::Value>, std::less<>> m_Answers;
     std::map<std::string, std::function<void(basic::HostCall&)>, std::less<>> m_Behaviours;
+    std::vector<std::string> m_PassThrough;
     std::vector<RecordedCall> m_Calls;
     size_t m_Count = 0;
     bool m_Guard = false;

@@ -14,8 +14,17 @@
 // 100 script object calls, against the recording object keeping nothing; each
 // repetition times one cycle, so the median and the maximum over the repetitions are
 // the median and worst cycle (goals: under 1 ms and 5 ms).
+//
+// BM_MacroPumpThreadCycle_200Lines_100Calls: the same script as "MacroPump.m1s" of a
+// real engine, run by the macro pump's own thread; the pump's clock lets each tick
+// come at once and times, in real time, from the tick to the pump's next sleep: the
+// cycle with the pump's own bookkeeping. Counters: median_us and max_us over 2,000
+// cycles (goals: under 1 ms and 5 ms).
 #include "ScriptingTestSupport.h"
 
+#include "engine/MotionEngine.h"
+#include "platform/core/Files.h"
+#include "scripting/MacroPump.h"
 #include "scripting/ScriptObject.h"
 #include "scripting/ScriptPrelude.h"
 #include "scripting/basic/BasicModule.h"
@@ -23,6 +32,10 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -179,6 +192,134 @@ BENCHMARK(BM_PumpCycle_200Lines_100Calls)
     ->ReportAggregatesOnly(true)
     ->ComputeStatistics("max",
                         [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+
+// The pump's clock in the benchmark: a tick comes when the benchmark lets it, and the
+// real time from that tick to the pump's next sleep is the cycle.
+class SteppingClock final : public scripting::PumpClock
+{
+  public:
+    TimePoint Now() override
+    {
+        std::lock_guard lk(m_Lock);
+        return m_Virtual;
+    }
+    bool SleepUntil(TimePoint when, const std::atomic<bool>& quit) override
+    {
+        std::unique_lock lk(m_Lock);
+        if (m_Ticked)
+        {
+            m_Cycle = Clock::now() - m_TickAt;
+            m_Ticked = false;
+            m_Measured = true;
+            m_Changed.notify_all();
+        }
+        m_Changed.wait(lk, [&] { return m_Release || quit.load(); });
+        if (quit.load()) return false;
+        m_Release = false;
+        m_Virtual = std::max(m_Virtual, when);
+        m_Ticked = true;
+        m_TickAt = Clock::now();
+        return true;
+    }
+    void Wake() override
+    {
+        std::lock_guard lk(m_Lock);
+        m_Changed.notify_all();
+    }
+    // Lets one tick come and waits for the cycle it started.
+    Clock::duration Tick()
+    {
+        std::unique_lock lk(m_Lock);
+        m_Release = true;
+        m_Measured = false;
+        m_Changed.notify_all();
+        m_Changed.wait(lk, [&] { return m_Measured; });
+        return m_Cycle;
+    }
+
+  private:
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    TimePoint m_Virtual{};
+    TimePoint m_TickAt{};
+    bool m_Release = false, m_Ticked = false, m_Measured = false;
+    Clock::duration m_Cycle{};
+};
+
+// An engine over its own records in a scratch program folder, with its pump file.
+struct PumpEngine
+{
+    PumpEngine()
+    {
+        platform::SetWorkingFolder(folder.Path());
+        ProfileName = "Mill";
+        std::filesystem::create_directories(folder.Path() + "/Macros/Mill");
+        std::ofstream(folder.Path() + "/Macros/Mill/MacroPump.m1s") << PumpScript();
+        profile = std::make_unique<XmlProfile>(folder.Path() + "/Mill.xml");
+        engine = std::make_unique<MotionEngine>(block, setup, *profile);
+        pump = std::make_unique<scripting::MacroPump>(
+            *engine,
+            [](MotionEngine&)
+            {
+                auto object = std::make_unique<scripting::RecordingScriptObject>();
+                object->SetKeepCalls(false);
+                object->Answer("GetUserDRO", {basic::Value::Double(12.5), basic::Value::Double(3)});
+                return object;
+            },
+            clock);
+        pump->Start();
+    }
+    ~PumpEngine()
+    {
+        pump->StopAndJoin(2000);
+        pump.reset();
+        engine.reset();
+        ProfileName.clear();
+        platform::SetWorkingFolder("");
+    }
+    ScratchFolder folder;
+    DriverBlock block{};
+    InterpSetup setup{};
+    std::unique_ptr<XmlProfile> profile;
+    std::unique_ptr<MotionEngine> engine;
+    std::shared_ptr<SteppingClock> clock = std::make_shared<SteppingClock>();
+    std::unique_ptr<scripting::MacroPump> pump;
+};
+
+void BM_MacroPumpThreadCycle_200Lines_100Calls(benchmark::State& state)
+{
+    constexpr int Cycles = 2000;
+    PumpEngine rig;
+    std::vector<double> us;
+    us.reserve(Cycles);
+    for (auto _ : state)
+    {
+        us.clear();
+        double total = 0;
+        for (int i = 0; i < Cycles; ++i)
+        {
+            us.push_back(std::chrono::duration<double, std::micro>(rig.clock->Tick()).count());
+            total += us.back();
+        }
+        state.SetIterationTime(total / 1e6);
+    }
+    if (!rig.pump->Loaded())
+    {
+        state.SkipWithError("the pump script did not load");
+        return;
+    }
+    std::sort(us.begin(), us.end());
+    state.counters["cycles"] = double(us.size());
+    state.counters["median_us"] = us[us.size() / 2];
+    state.counters["max_us"] = us.back();
+    state.counters["calls"] =
+        double(static_cast<scripting::RecordingScriptObject&>(rig.pump->Object()).CallCount()) /
+        double(rig.pump->Cycles());
+}
+BENCHMARK(BM_MacroPumpThreadCycle_200Lines_100Calls)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 } // namespace
 

@@ -2,7 +2,6 @@
 
 #include "platform/core/MessageLibrary.h"
 
-PendingScriptHandOver g_PendingScript;
 PluginTableState g_Plugins;
 ViewHooks g_View;
 uint8_t g_ExitRequested = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// What the engine's tick and start-up need of the scripting and plug-in host, the
+// What the engine's tick and start-up need of the plug-in host, the
 // main view, the tool-path views and the configuration dialogs until that code
 // lands: the least declarations that build. The owners replace them.
 
@@ -8,18 +8,8 @@
 #include <string>
 
 // ---------------------------------------------------------------------------
-// Scripting and plug-in host
+// Plug-in host
 // ---------------------------------------------------------------------------
-
-// The hand-over to the script-runner thread.
-struct PendingScriptHandOver
-{
-    std::string Text;
-    bool Pending = false;
-    int RunningScripts = 0;
-    bool EnginePresent = false; // a script runner polls the hand-over; until then macros are not run
-};
-extern PendingScriptHandOver g_PendingScript;
 
 // One loaded plug-in as the engine calls it; a missing entry is not called.
 struct PluginSlot

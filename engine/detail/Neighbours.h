@@ -1,6 +1,6 @@
 #pragma once
-// Stand-ins for the neighbours the engine calls before they exist: the script
-// runner, and a few engine parts built later (screw map, spindle,
+// Stand-ins for the neighbours the engine calls before they exist: a few engine
+// parts built later (screw map, spindle,
 // encoders). Each is the least that lets the engine build and be tested; when the
 // owning code lands it replaces the declaration here and the stand-in is deleted.
 // Names and meanings are the ones the owners use.
@@ -13,21 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-
-// ---------------------------------------------------------------------------
-// Scripting: the script-runner thread (scripting/ replaces this)
-// ---------------------------------------------------------------------------
-struct ScriptRunnerHandle
-{
-    bool Started = false;
-};
-inline ScriptRunnerHandle StartScriptRunner()
-{
-    return {true};
-}
-
-// Runs the settings' "Editor" on the loaded program, then reloads it.
-inline void StartEditorThread() {}
 
 // ---------------------------------------------------------------------------
 // Engine parts built later
@@ -50,6 +35,7 @@ struct SpindleController
     double SurfaceSpeed = 0;
     double OutputRatio = 0; // 0..1 after the linearity curve
     bool On = false;
+    bool RpmOverride = false; // the RPM-override switch scripts set (SetParam "RPMOverRide")
 
     // Relay requests; the controller drives the outputs when it lands.
     void StartCW() { On = true, Direction = 1; }

@@ -11,11 +11,6 @@
 
 void MotionEngine::JogOn(int, int) {}
 void MotionEngine::JogOff(int) {}
-void MotionEngine::TerminateScript()
-{
-    g_PendingScript.Pending = false;
-    g_PendingScript.RunningScripts = 0;
-}
 void MotionEngine::SaveScrewMap(int) {}
 void MotionEngine::SaveLinearity() {}
 void MotionEngine::ServiceHomeRequest() {}

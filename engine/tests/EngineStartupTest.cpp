@@ -55,7 +55,8 @@ TEST(EngineStartUp, TailRunsThreeTimesThreadsAndPostInitOnce)
     EXPECT_EQ(m.E().SerialServo, 0);
     EXPECT_EQ(m.E().Threads.Started, 2); // serial monitor and Modbus
     EXPECT_EQ(m.Timers, 2);
-    EXPECT_EQ(g_PendingScript.Text, "VBTest() ");
+    EXPECT_EQ(m.E().Scripting.PendingText(), "VBTest() ");
+    EXPECT_TRUE(m.E().Scripting.Pending());
     // No device: the simulated driver, and the start still restores "PulseSpeed".
     EXPECT_EQ(m.E().NoDriver, 1);
     EXPECT_EQ(m.profile->GetInt("Preferences", "PulseSpeed", -1), 0);

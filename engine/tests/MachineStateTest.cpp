@@ -314,10 +314,15 @@ TEST(MachineActions, TouchOffMakesThePositionReadTheEnteredValue)
     }
 }
 
-struct ScriptRunnerPresent
+// Script threads that take nothing: the hand-over waits as it is.
+struct IdleScripts : ScriptServices
 {
-    ScriptRunnerPresent() { g_PendingScript = {}, g_PendingScript.EnginePresent = true; }
-    ~ScriptRunnerPresent() { g_PendingScript = {}; }
+    void StopRunningScript() override {}
+    void StartEditThread(const std::string&) override {}
+    void StartEditorThread() override {}
+    void StartMacroPump() override {}
+    bool MacroPumpStarted() const override { return false; }
+    bool StopAndJoin(int) override { return true; }
 };
 
 void WriteFile(const std::string& path, const std::string& text)
@@ -329,40 +334,60 @@ TEST(MachineActions, MacrosComeFromTheProfileFolderOrTheProgramFolder)
 {
     ExecMachine m;
     MotionEngine& e = m.E();
+    ScriptingHost& host = e.Scripting;
     WriteFile(m.dir.File("Macros/Mill/M6Start.m1s"), "Code \"G0 Z1\"\r\n");
     WriteFile(m.dir.File("M1076.m1s"), "A\nB\n");
 
-    // No script runner yet: logged, and the run goes on.
+    // No script runner: logged, and the run goes on.
     m.B().RunState = RunRunning;
     e.RunMacro("M6Start");
     EXPECT_EQ(m.B().RunState, RunRunning);
-    EXPECT_NE(m.ErrorLog().find("No script engine present: macro M6Start not run"), std::string::npos);
+    EXPECT_FALSE(host.Pending());
+    EXPECT_NE(m.ErrorLog().find("No script runner: macro M6Start not run"), std::string::npos);
 
-    ScriptRunnerPresent runner;
+    e.AttachScriptServices(std::make_unique<IdleScripts>());
     e.RunMacro("M6Start");
-    EXPECT_EQ(g_PendingScript.Text, "Code \"G0 Z1\"\n");
-    EXPECT_TRUE(g_PendingScript.Pending);
+    EXPECT_EQ(host.PendingText(), "Code \"G0 Z1\"\n");
+    EXPECT_TRUE(host.Pending());
     EXPECT_EQ(m.B().RunState, RunIdle) << "the run waits for the macro";
     EXPECT_EQ(e.SavedRunState, RunRunning);
-    EXPECT_EQ(e.CurrentMacroPath, m.dir.File("Macros/Mill/M6Start.m1s"));
+    EXPECT_EQ(host.ScriptFilePath(), m.dir.File("Macros/Mill/M6Start.m1s"));
+    // One script at a time: the next waits in the queue, and the run state the first
+    // saved stays.
     e.RunMacro("M1076");
-    EXPECT_EQ(g_PendingScript.Text, "A\nB\n");
+    EXPECT_EQ(host.PendingText(), "Code \"G0 Z1\"\n");
+    EXPECT_EQ(host.QueuedText(), "A\nB\n");
+    EXPECT_EQ(e.SavedRunState, RunRunning);
+    std::string taken;
+    ASSERT_TRUE(host.TakePending(taken));
+    host.ScriptEnded();
+    host.DropPendingIf(taken);
+    m.B().RunState = RunRunning;
+    e.Update();
+    EXPECT_EQ(host.PendingText(), "A\nB\n") << "the tick hands the queued macro over";
+    EXPECT_EQ(host.ScriptFilePath(), m.dir.File("M1076.m1s"));
+    EXPECT_EQ(m.B().RunState, RunIdle);
+    EXPECT_EQ(e.SavedRunState, RunRunning);
+    ASSERT_TRUE(host.TakePending(taken));
+    host.ScriptEnded();
+    host.DropPendingIf(taken);
 
     // "M3" does nothing during a generation pass; "M4" still runs.
-    g_PendingScript.Text.clear();
     WriteFile(m.dir.File("Macros/Mill/M3.m1s"), "three\n");
     WriteFile(m.dir.File("Macros/Mill/M4.m1s"), "four\n");
     e.ToolPathRegenerating = 1;
     e.RunMacro("M3");
-    EXPECT_EQ(g_PendingScript.Text, "");
+    EXPECT_EQ(host.PendingText(), "");
     e.RunMacro("M4");
-    EXPECT_EQ(g_PendingScript.Text, "four\n");
+    EXPECT_EQ(host.PendingText(), "four\n");
+    ASSERT_TRUE(host.TakePending(taken));
+    host.ScriptEnded();
+    host.DropPendingIf(taken);
 
     // A missing macro makes no script and no pause.
-    g_PendingScript.Text.clear();
     m.B().RunState = RunRunning;
     e.RunMacro("M77");
-    EXPECT_EQ(g_PendingScript.Text, "");
+    EXPECT_EQ(host.PendingText(), "");
     EXPECT_EQ(m.B().RunState, RunRunning);
 }
 

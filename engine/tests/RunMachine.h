@@ -19,7 +19,6 @@ inline void ResetHostStandIns()
     g_Plugins.Count = 0;
     g_Plugins.DeviceOffered = 0;
     g_Plugins.LoadPlugins = nullptr;
-    g_PendingScript = PendingScriptHandOver{};
     g_ModBusThread = ModBusThreadState{};
 }
 

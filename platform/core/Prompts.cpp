@@ -7,6 +7,7 @@ namespace
 std::mutex g_HandlerLock;
 PrintPromptHandler g_Print;
 FontPromptHandler g_Font;
+TextPromptHandler g_Text;
 
 template <class Handler, class Choice> bool Ask(const Handler& installed, Choice& choice)
 {
@@ -23,6 +24,23 @@ template <class Handler, class Choice> bool Ask(const Handler& installed, Choice
     choice = working;
     return true;
 }
+
+// A scripted prompt: noted as offered, then answered by the next step of its script
+// (none left: cancelled).
+template <class Choice>
+bool AnswerFromScript(std::mutex& lock, std::deque<std::function<bool(Choice&)>>& script,
+                      std::vector<Choice>& shown, Choice& choice)
+{
+    std::function<bool(Choice&)> answer;
+    {
+        std::lock_guard guard(lock);
+        shown.push_back(choice);
+        if (script.empty()) return false;
+        answer = std::move(script.front());
+        script.pop_front();
+    }
+    return answer(choice);
+}
 } // namespace
 
 bool PromptPrint(PrintChoice& choice)
@@ -33,6 +51,11 @@ bool PromptPrint(PrintChoice& choice)
 bool PromptFontAndColour(FontChoice& choice)
 {
     return Ask(g_Font, choice);
+}
+
+bool PromptText(TextChoice& choice)
+{
+    return Ask(g_Text, choice);
 }
 
 PrintPromptHandler SetPrintPromptHandler(PrintPromptHandler handler)
@@ -49,16 +72,25 @@ FontPromptHandler SetFontPromptHandler(FontPromptHandler handler)
     return handler;
 }
 
+TextPromptHandler SetTextPromptHandler(TextPromptHandler handler)
+{
+    std::lock_guard lock(g_HandlerLock);
+    std::swap(g_Text, handler);
+    return handler;
+}
+
 ScriptedPrompts::ScriptedPrompts()
 {
     m_PreviousPrint = SetPrintPromptHandler([this](PrintChoice& c) { return AnswerPrint(c); });
     m_PreviousFont = SetFontPromptHandler([this](FontChoice& c) { return AnswerFont(c); });
+    m_PreviousText = SetTextPromptHandler([this](TextChoice& c) { return AnswerText(c); });
 }
 
 ScriptedPrompts::~ScriptedPrompts()
 {
     SetPrintPromptHandler(std::move(m_PreviousPrint));
     SetFontPromptHandler(std::move(m_PreviousFont));
+    SetTextPromptHandler(std::move(m_PreviousText));
 }
 
 void ScriptedPrompts::ConfirmPrint(const PrintChoice& answer)
@@ -99,6 +131,34 @@ void ScriptedPrompts::CancelFont()
     m_FontScript.push_back([](FontChoice&) { return false; });
 }
 
+void ScriptedPrompts::ConfirmText(const std::string& text)
+{
+    std::lock_guard lock(m_Lock);
+    m_TextScript.push_back(
+        [text](TextChoice& c)
+        {
+            c.Text = text;
+            return true;
+        });
+}
+
+void ScriptedPrompts::CancelText()
+{
+    std::lock_guard lock(m_Lock);
+    m_TextScript.push_back([](TextChoice&) { return false; });
+}
+
+std::vector<TextChoice> ScriptedPrompts::TextPrompts() const
+{
+    std::lock_guard lock(m_Lock);
+    return m_TextShown;
+}
+
+bool ScriptedPrompts::AnswerText(TextChoice& choice)
+{
+    return AnswerFromScript(m_Lock, m_TextScript, m_TextShown, choice);
+}
+
 std::vector<PrintChoice> ScriptedPrompts::PrintPrompts() const
 {
     std::lock_guard lock(m_Lock);
@@ -113,28 +173,12 @@ std::vector<FontChoice> ScriptedPrompts::FontPrompts() const
 
 bool ScriptedPrompts::AnswerPrint(PrintChoice& choice)
 {
-    std::function<bool(PrintChoice&)> answer;
-    {
-        std::lock_guard lock(m_Lock);
-        m_PrintShown.push_back(choice);
-        if (m_PrintScript.empty()) return false;
-        answer = std::move(m_PrintScript.front());
-        m_PrintScript.pop_front();
-    }
-    return answer(choice);
+    return AnswerFromScript(m_Lock, m_PrintScript, m_PrintShown, choice);
 }
 
 bool ScriptedPrompts::AnswerFont(FontChoice& choice)
 {
-    std::function<bool(FontChoice&)> answer;
-    {
-        std::lock_guard lock(m_Lock);
-        m_FontShown.push_back(choice);
-        if (m_FontScript.empty()) return false;
-        answer = std::move(m_FontScript.front());
-        m_FontScript.pop_front();
-    }
-    return answer(choice);
+    return AnswerFromScript(m_Lock, m_FontScript, m_FontShown, choice);
 }
 
 } // namespace platform

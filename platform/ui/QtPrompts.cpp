@@ -6,6 +6,8 @@
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QFontDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -128,6 +130,17 @@ void InstallQtPrompts()
             dialog.setOptions(options);
             if (dialog.exec() != QDialog::Accepted) return false;
             ReadPrintChoice(printer, choice);
+            return true;
+        });
+    platform::SetTextPromptHandler(
+        [](platform::TextChoice& choice)
+        {
+            bool ok = false;
+            const QString text = QInputDialog::getText(
+                nullptr, QString::fromStdString(choice.Title), QString::fromStdString(choice.Prompt),
+                QLineEdit::Normal, QString::fromStdString(choice.Text), &ok);
+            if (!ok) return false;
+            choice.Text = text.toStdString();
             return true;
         });
     platform::SetFontPromptHandler(

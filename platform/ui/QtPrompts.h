@@ -1,7 +1,7 @@
 #pragma once
-// The Qt side of the print and font-and-colour prompts of platform/core/Prompts.h: the print
-// prompt is Qt's print dialog; the font prompt is a dialog of ours, Qt's font chooser with a
-// colour button beside it (Qt's own font dialog has no colour).
+// The Qt side of the prompts of platform/core/Prompts.h: the print prompt is Qt's print
+// dialog; the font prompt is a dialog of ours, Qt's font chooser with a colour button beside
+// it (Qt's own font dialog has no colour); the text prompt is Qt's input dialog.
 
 #include "platform/core/Prompts.h"
 
@@ -16,7 +16,7 @@ class QPushButton;
 namespace platform::ui
 {
 
-// Installs both Qt prompts as the handlers of platform/core.
+// Installs the Qt prompts as the handlers of platform/core.
 void InstallQtPrompts();
 
 // Sets up a printer as the choice asks (printer name, PDF file, copies, colour, pages).

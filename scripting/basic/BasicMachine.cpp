@@ -536,7 +536,7 @@ void Machine::MapLine(int32_t lineId, int32_t& piece, int32_t& line) const
 // ---------------------------------------------------------------------------
 // Entering a run, pausing, requests from other threads
 // ---------------------------------------------------------------------------
-int32_t Machine::Enter(Action action, std::string_view procName)
+int32_t Machine::Enter(Action action, std::string_view procName, bool runningOnly)
 {
     {
         std::unique_lock lk(m_Lock);
@@ -554,6 +554,7 @@ int32_t Machine::Enter(Action action, std::string_view procName)
             m_Cv.notify_all();
             return StatusOk;
         }
+        if (runningOnly) return StatusForError(17);
         if (action == Action::Reset)
         {
             ClearFrames();
@@ -1871,6 +1872,21 @@ int32_t Module::Continue()
 int32_t Module::Reset()
 {
     return m_Machine->Enter(Machine::Action::Reset);
+}
+
+int32_t Module::ContinueRunning()
+{
+    return m_Machine->Enter(Machine::Action::Continue, {}, true);
+}
+
+int32_t Module::StepIntoRunning()
+{
+    return m_Machine->Enter(Machine::Action::StepInto, {}, true);
+}
+
+int32_t Module::ResetRunning()
+{
+    return m_Machine->Enter(Machine::Action::Reset, {}, true);
 }
 
 void Module::Stop()

@@ -102,7 +102,9 @@ class Machine final : public CallControl
         StepOver,
         Reset,
     };
-    int32_t Enter(Action action, std::string_view procName = {});
+    // runningOnly: only a request to a run going on in another thread; never a run of
+    // its own.
+    int32_t Enter(Action action, std::string_view procName = {}, bool runningOnly = false);
     void RequestStop();
     int32_t SetBreakpoint(int32_t line, bool on);
     int32_t Bind(std::string_view name, std::string* text, std::u16string* wide, Value* variant);

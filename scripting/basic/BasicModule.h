@@ -77,6 +77,12 @@ class Module
     int32_t Continue();
     // Ends a paused or running debug run; the module stays compiled.
     int32_t Reset();
+    // The same requests, only to a run another thread is making (the script runner's
+    // module, from the debugger): they never start a run of their own, and answer
+    // error 17 when nothing runs.
+    int32_t ContinueRunning();
+    int32_t StepIntoRunning();
+    int32_t ResetRunning();
     // Ends the run at its next statement, or a host call that waits; any thread.
     void Stop();
 

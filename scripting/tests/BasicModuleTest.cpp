@@ -150,6 +150,18 @@ TEST(BasicModule, ABreakpointSetFromAnotherThreadHoldsTheRunningScriptUntilConti
     EXPECT_EQ(t.object.CallCount(), calls + 1);
 }
 
+TEST(BasicModule, ARequestToAnotherThreadsRunNeverStartsOne)
+{
+    TestModule t("SetUserDRO 1000, 1\n");
+    ASSERT_EQ(t.module.Compile(), StatusOk);
+    EXPECT_LT(t.module.ContinueRunning(), 0);
+    EXPECT_LT(t.module.StepIntoRunning(), 0);
+    EXPECT_LT(t.module.ResetRunning(), 0);
+    EXPECT_EQ(t.object.CallCount(), 0u) << "nothing ran on the asking thread";
+    EXPECT_EQ(t.module.Run(), StatusOk);
+    EXPECT_EQ(t.object.CallCount(), 1u);
+}
+
 TEST(BasicModule, ABreakpointInAModuleThatReturnsOnPauseAnswersPaused)
 {
     TestModule t(CountingLoop);

@@ -14,6 +14,25 @@ TEST(Prompts, WithoutAHandlerEveryPromptCountsAsCancelled)
     font.Colour = 0x123456;
     EXPECT_FALSE(PromptFontAndColour(font));
     EXPECT_EQ(font.Colour, 0x123456u);
+    TextChoice text{"Tool?", "", "T1"};
+    EXPECT_FALSE(PromptText(text));
+    EXPECT_EQ(text.Text, "T1");
+}
+
+TEST(Prompts, TheTextPromptTakesTheTypedLineOrLeavesTheStartText)
+{
+    ScriptedPrompts prompts;
+    prompts.ConfirmText("T5");
+    prompts.CancelText();
+    TextChoice first{"Tool?", "Change", "T1"}, second{"Again?", "", "T2"};
+    EXPECT_TRUE(PromptText(first));
+    EXPECT_EQ(first.Text, "T5");
+    EXPECT_FALSE(PromptText(second));
+    EXPECT_EQ(second.Text, "T2");
+    ASSERT_EQ(prompts.TextPrompts().size(), 2u);
+    EXPECT_EQ(prompts.TextPrompts()[0].Prompt, "Tool?");
+    EXPECT_EQ(prompts.TextPrompts()[0].Title, "Change");
+    EXPECT_EQ(prompts.TextPrompts()[0].Text, "T1") << "as it was offered";
 }
 
 TEST(Prompts, ScriptedAnswersConfirmOrCancelInTurnAndRecordWhatWasOffered)

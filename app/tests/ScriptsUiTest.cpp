@@ -1,0 +1,241 @@
+// Scripts as the operator meets them, offscreen on the demo profile: the start-up's
+// first script, a script button, an M-code macro in a running program, and a button
+// script edited through the debugger's copy and saved back into the button.
+
+#include "app/EngineMachine.h"
+#include "app/MainApp.h"
+#include "app/ScreenSetFile.h"
+#include "app/ScreenWidgets.h"
+#include "app/Vexa4View.h"
+#include "engine/MotionEngine.h"
+#include "UiTestSupport.h"
+
+#include "platform/core/Files.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/VirtualMotionDevice.h"
+#include "scripting/ScriptEditorFiles.h"
+#include "scripting/ScriptRunner.h"
+
+#include <QtTest/QTest>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace corvane;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+const char* const SafeZScript = "SetParam \"SafeZ\", 12.5";
+
+// The demo program folder with a script button on the first page (a button of the
+// default screen set given function code 34 and a script) and the given files.
+struct ScriptStart
+{
+    explicit ScriptStart(const std::map<std::string, std::string>& files = {})
+    {
+        TestApp();
+        const std::string runtime = (folder.dir / "run").string();
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        previousRuntime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+        std::string bytes;
+        EXPECT_TRUE(platform::ReadFileWhole((folder.dir / "1024.set").string(), bytes));
+        ScreenSetFile set;
+        ReadScreenSet(bytes, set);
+        for (auto it = set.Records.rbegin(); it != set.Records.rend(); ++it)
+            if (Use16(it->Kind) == KindButton && Use16(it->Page) == 1 &&
+                Use16(it->Number) != CodeCycleStart && Use16(it->Number) != CodeReset &&
+                Use16(it->Number) != CodeStop)
+            {
+                it->Number = CodeScript;
+                it->CodeText = SafeZScript;
+                break;
+            }
+        EXPECT_TRUE(SaveScreenSetFile((folder.dir / "1024.set").string(), set));
+        for (const auto& [name, text] : files)
+        {
+            fs::create_directories((folder.dir / name).parent_path());
+            std::ofstream((folder.dir / name).string(), std::ios::binary) << text;
+        }
+
+        app.ProgramFolder = folder.Path();
+        app.StartTimer = false;
+        app.UseSessionBus = false;
+        app.DeviceManualClock = true;
+        app.ChooseProfile = []() -> std::optional<std::string> { return std::string("Vexa3Mill"); };
+        app.ShowLegalNotice = [](int& flag)
+        {
+            flag = 1;
+            return 2;
+        };
+    }
+    ~ScriptStart()
+    {
+        if (previousRuntime.empty())
+            ::unsetenv("XDG_RUNTIME_DIR");
+        else
+            ::setenv("XDG_RUNTIME_DIR", previousRuntime.c_str(), 1);
+    }
+
+    // The demo profile, with a program to load when one is named.
+    bool Start(const std::string& program = {})
+    {
+        const std::vector<std::string> args = program.empty()
+                                                  ? std::vector<std::string>{"/p", "Vexa3Mill"}
+                                                  : std::vector<std::string>{"/pt", "Vexa3Mill", program};
+        if (app.InitInstance(args) != CMainApp::Outcome::Run) return false;
+        view = app.View;
+        machine = &view->Machine();
+        engine = &static_cast<EngineMachine&>(*machine).Engine();
+        return true;
+    }
+    // One main-loop pass: the device's kernel clock a tick on, the view's tick, and the
+    // calls the script threads carried over.
+    void Tick()
+    {
+        if (app.MotionDevice) app.MotionDevice->Advance(app.MotionDevice->KernelFrequency() / 10);
+        view->ServiceTick();
+        QCoreApplication::processEvents();
+    }
+    bool TickUntil(const std::function<bool()>& condition, int most = 3000)
+    {
+        for (int i = 0; i < most; ++i)
+        {
+            if (condition()) return true;
+            Tick();
+            QTest::qWait(1);
+        }
+        return condition();
+    }
+    Vexa1Button* ScriptButton()
+    {
+        for (auto& c : view->Controls)
+            if (auto* b = c->As<Vexa1Button>(); b && b->Command.FunctionCode == CodeScript && b->isVisible())
+                return b;
+        return nullptr;
+    }
+    Vexa1Button* Button(int code)
+    {
+        for (auto& c : view->Controls)
+            if (auto* b = c->As<Vexa1Button>(); b && b->Command.FunctionCode == code && b->isVisible())
+                return b;
+        return nullptr;
+    }
+
+    ScratchProgramFolder folder{"scripts"};
+    std::string previousRuntime;
+    CMainApp app;
+    CVexa4View* view = nullptr;
+    MachineLink* machine = nullptr;
+    MotionEngine* engine = nullptr;
+};
+
+TEST(Scripts, TheFirstScriptAndAScriptButtonRunOnTheMachine)
+{
+    ScriptStart s;
+    ASSERT_TRUE(s.Start());
+    // The start-up's "VBTest() " is the runner's first script.
+    ASSERT_TRUE(s.TickUntil([&] { return s.engine->Scripting.ScriptTest.load() == 1; }));
+
+    Vexa1Button* button = s.ScriptButton();
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(s.TickUntil([&] { return s.machine->GetDROValue(54) == 12.5; }));
+    ASSERT_TRUE(s.TickUntil([&] { return s.machine->EditedButton == nullptr; }))
+        << "the button may be pressed again once its script is over";
+    s.app.ExitInstance();
+}
+
+TEST(Scripts, AnMCodeMacroRunsWithTheProgramPausedAndTheProgramGoesOn)
+{
+    // The macro holds until the operator sets DRO 80 (the Z-inhibit depth) to 1.
+    ScriptStart s(
+        {{"GCode/m101.tap", "G0 X1\nM101\nG0 X2\nM30\n"},
+         {"Macros/Vexa3Mill/M101.m1s", "SetParam \"SafeZ\", 7\nDo While GetParam(\"ZInhibitDepth\") <> 1\n"
+                                       "Loop\nSetParam \"SafeZ\", 8\n"}});
+    ASSERT_TRUE(s.Start("GCode/m101.tap"));
+    ASSERT_TRUE(s.TickUntil([&] { return s.machine->LoadedFile().find("m101.tap") != std::string::npos; }));
+    platform::ScriptedResponder boxes;
+    QTest::mouseClick(s.Button(CodeReset), Qt::LeftButton);
+    s.Tick();
+    QTest::mouseClick(s.Button(CodeCycleStart), Qt::LeftButton);
+
+    ASSERT_TRUE(s.TickUntil([&] { return s.machine->GetDROValue(54) == 7.0; })) << s.machine->StatusLine();
+    for (int i = 0; i < 20; ++i)
+    {
+        s.Tick();
+        EXPECT_EQ(s.machine->RunState(), 0) << "the run waits for the macro";
+    }
+    EXPECT_NEAR(s.machine->GetDROValue(800), 1.0, 1e-9);
+
+    s.machine->SetDROValue(1.0, 80);
+    ASSERT_TRUE(s.TickUntil([&] { return s.machine->GetDROValue(54) == 8.0; }));
+    ASSERT_TRUE(s.TickUntil([&] { return s.machine->RunState() == 0 && s.machine->GetDROValue(800) == 2.0; }))
+        << "the program went on to its end";
+    EXPECT_TRUE(boxes.Texts().empty());
+    s.app.ExitInstance();
+}
+
+TEST(Scripts, AButtonScriptSavedInTheDebuggerRunsAtTheNextPressAndStaysInTheScreenSet)
+{
+    ScriptStart s;
+    ASSERT_TRUE(s.Start());
+    ASSERT_TRUE(s.TickUntil([&] { return s.engine->Scripting.ScriptTest.load() == 1; }));
+    // The debugger window: here it only notes what it was asked to open.
+    struct Debugger
+    {
+        Debugger()
+        {
+            previous = scripting::SetDebuggerLauncher(
+                [this](MotionEngine&, const scripting::DebuggerRequest& r) { opened.push_back(r); });
+        }
+        ~Debugger() { scripting::SetDebuggerLauncher(previous); }
+        scripting::DebuggerLauncher previous;
+        std::vector<scripting::DebuggerRequest> opened;
+    } debugger;
+    std::vector<scripting::DebuggerRequest>& opened = debugger.opened;
+
+    // In script-edit mode a press opens the button's script in the debugger.
+    Vexa1Button* button = s.ScriptButton();
+    ASSERT_NE(button, nullptr);
+    s.view->Context().Buttons.ScriptEditMode = true;
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(s.TickUntil([&] { return !opened.empty(); }));
+    ASSERT_EQ(opened[0].File, (s.folder.dir / "Macros/Vexa3Mill/HiddenScript.m1s").string());
+
+    // The debugger saves an edited text; then its window closes.
+    scripting::ScriptEditorFiles files(s.engine);
+    scripting::PlainEditorText editor;
+    ASSERT_EQ(files.ReadFile(opened[0].File, editor), 1);
+    EXPECT_EQ(editor.Text(), std::string(SafeZScript) + "\r\n");
+    editor.SetText("SetParam \"SafeZ\", 3.25\r\n");
+    EXPECT_EQ(files.SaveFile(editor, files.CurrentFile), 0);
+    s.engine->Scripting.EditedButton = nullptr;
+    EXPECT_EQ(button->Command.CodeText, "SetParam \"SafeZ\", 3.25\r\n");
+    EXPECT_TRUE(s.view->ScreenSetModified);
+
+    s.Tick();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(s.TickUntil([&] { return s.machine->GetDROValue(54) == 3.25; }));
+
+    // Leaving the screen set saves it with the new script.
+    ASSERT_TRUE(s.view->LoadScreenSet("1024.set"));
+    std::string bytes;
+    ASSERT_TRUE(platform::ReadFileWhole((s.folder.dir / "1024.set").string(), bytes));
+    ScreenSetFile saved;
+    ReadScreenSet(bytes, saved);
+    int holding = 0;
+    for (const ScreenControlRecord& r : saved.Records)
+        holding += r.CodeText == "SetParam \"SafeZ\", 3.25\r\n";
+    EXPECT_EQ(holding, 1);
+    EXPECT_EQ(s.machine->StatusLine(), "Screen set saved.");
+    s.app.ExitInstance();
+}
+
+} // namespace
