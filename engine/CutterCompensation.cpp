@@ -124,6 +124,34 @@ bool CutterCompensation::ExecuteProgramLine(const std::string& text, int32_t lin
     return ok;
 }
 
+bool CutterCompensation::ProgramCompensates() const
+{
+    const GCodeFile& program = engine_.Program;
+    for (int32_t i = 0; i < program.LineCount(); ++i)
+    {
+        const std::string_view line = program.Line(i);
+        bool comment = false;
+        for (size_t k = 0; k < line.size(); ++k)
+        {
+            const char c = line[k];
+            if (c == '(') comment = true;
+            if (c == ')') comment = false;
+            if (c == ';') break;
+            if (comment || (c | 0x20) != 'g') continue;
+            // The number after G, blanks and leading zeros allowed: 41 or 42, and no more.
+            size_t n = k + 1;
+            while (n < line.size() && (line[n] == ' ' || line[n] == '\t'))
+                ++n;
+            while (n + 1 < line.size() && line[n] == '0' && line[n + 1] >= '0' && line[n + 1] <= '9')
+                ++n;
+            if (n + 1 < line.size() && line[n] == '4' && (line[n + 1] == '1' || line[n + 1] == '2') &&
+                (n + 2 >= line.size() || line[n + 2] < '0' || line[n + 2] > '9'))
+                return true;
+        }
+    }
+    return false;
+}
+
 void CutterCompensation::Prepare(InterpreterHost& h)
 {
     h.AdvancedCompOn = engine_.AdvancedCompOn;

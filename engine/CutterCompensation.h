@@ -46,6 +46,9 @@ class CutterCompensation
 
     // Runs a line of the loaded program: its compensated moves may look ahead.
     bool ExecuteProgramLine(const std::string& text, int32_t line);
+    // The loaded program turns compensation on somewhere (a G41 or G42 word outside
+    // its comments): its drawing is what the look-ahead reads.
+    bool ProgramCompensates() const;
 
     // The interpreter's seam: the setting and the look-ahead before a line, the
     // setting and the corner-arc mark taken back after it.

@@ -203,10 +203,11 @@ void MotionEngine::CycleStart()
     }
     if (b.RunState != RunIdle) return;
 
-    // A program whose drawing was cut short (by the start-up or a Reset) is drawn
-    // again before it runs: compensation looks ahead into the drawing. The run starts
+    // A compensating program whose drawing was cut short (by the start-up or a Reset)
+    // is drawn again before it runs: the look-ahead reads the drawing. The run starts
     // once the drawing has ended.
-    if (FileLoaded && !ToolPathReady && !ToolPathRegenerating && b.ProgramLine == 0 && !SimulationFlag)
+    if (FileLoaded && !ToolPathReady && !ToolPathRegenerating && b.ProgramLine == 0 && !SimulationFlag &&
+        Comp.ProgramCompensates())
     {
         RunAfterLoad = 1;
         DrawProgram();

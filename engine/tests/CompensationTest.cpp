@@ -184,6 +184,21 @@ TEST(Compensation, ADrawingCutShortIsMadeAgainBeforeTheRun)
     EXPECT_EQ(e.StatusLine().find("Solution too complex"), std::string::npos) << e.StatusLine();
 }
 
+// Only a program that compensates is drawn again: the drawing runs its M-code macros too.
+TEST(Compensation, WhichProgramsCompensate)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"G0 X1\nG41 P2\nG1 X5\n", true},           {"G1X1Y2G042D3\n", true},         {"g 42\n", true},
+        {"G0 X1 (G41 here)\nG1 X2 ; G42\n", false}, {"G4 P1\nG410\nG43 H1\n", false},
+    };
+    for (const auto& [text, compensates] : cases)
+    {
+        RunRig rig;
+        ASSERT_TRUE(rig.E().Program.Load(rig.Write("p.nc", text))) << text;
+        EXPECT_EQ(rig.E().Comp.ProgramCompensates(), compensates) << text;
+    }
+}
+
 // The drawing was made with the work offsets of the first call: placed by the
 // programmed end, its moves fit the second call under G55 as well.
 TEST(Compensation, ASubroutineUnderG54AndG55CutsEachPartInItsPlace)
