@@ -314,24 +314,23 @@ void EngineMachine::Resume()
 }
 void EngineMachine::ZeroAll()
 {
-    NotAvailable("Zero All", "axis zeroing");
+    engine_->ZeroAll();
 }
 void EngineMachine::ZeroAxis(int axis)
 {
-    static const char* const names[6] = {"X", "Y", "Z", "A", "B", "C"};
-    NotAvailable(std::string("Zero ") + (axis >= 0 && axis < 6 ? names[axis] : "axis"), "axis zeroing");
+    engine_->ZeroAxis(axis);
 }
 void EngineMachine::SimulateRun()
 {
-    NotAvailable("Simulate", "simulation run");
+    engine_->SimulateRun();
 }
-void EngineMachine::RunFromHere(int)
+void EngineMachine::RunFromHere(int line)
 {
-    NotAvailable("Run from here", "run-from-here simulation");
+    engine_->RunFromHere(line);
 }
 void EngineMachine::GotoZero()
 {
-    NotAvailable("Goto Zero", "go-to-zero move");
+    engine_->GotoZero();
 }
 void EngineMachine::BeginAxisVerify(int)
 {

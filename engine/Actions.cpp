@@ -9,6 +9,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
+#include "platform/core/OperatorDialogs.h"
 
 #include <cctype>
 
@@ -562,7 +563,7 @@ void MotionEngine::StartDwell(double count)
 void MotionEngine::PreparationMove()
 {
     PrepMovePending = false;
-    PrepMoveValues values{};
+    platform::PreparationMoveChoice values{};
     for (int i = 0; i < 6; ++i)
     {
         double t = PrepMoveTarget[i];
@@ -574,7 +575,7 @@ void MotionEngine::PreparationMove()
     values.StartSpindle = PrepSpindleStart;
 
     Block.DialogOpen = 1;
-    int result = PrepMoveDialog ? PrepMoveDialog(values) : platform::IDCANCEL;
+    const int result = platform::ShowPreparationMove(values);
     Block.DialogOpen = 0;
     if (result != 1) return;
 
@@ -586,12 +587,16 @@ void MotionEngine::PreparationMove()
     double* t = values.Target;
     if (!MillMachine && !Setup.DiameterMode) t[AxisX] /= 2.0;
     auto f = [](double v) { return platform::FormatFixed(v, 4); };
+    // To the target, not by it: in G91 the lines run in G90 and G91 comes back after.
+    const bool incremental = Setup.Incremental == 1;
+    if (incremental) ExecuteLine("G90", Block.ProgramLine);
     // X, Y and the rotaries first; Z arrives last.
     ExecuteLine("G0X" + f(t[0]) + "Y" + f(t[1]) + "A" + f(t[3]) + "B" + f(t[4]) + "C" + f(t[5]),
                 Block.ProgramLine);
     ExecuteLine("G0X" + f(t[0]) + "Y" + f(t[1]) + "Z" + f(t[2]) + "A" + f(t[3]) + "B" + f(t[4]) + "C" +
                     f(t[5]),
                 Block.ProgramLine);
+    if (incremental) ExecuteLine("G91", Block.ProgramLine);
     if (PrepSpindleStart) SpindleCW();
 }
 

@@ -109,6 +109,12 @@ void CutterCompensation::Cancel()
 void CutterCompensation::DrawingStarts()
 {
     advancedAtLoad_ = engine_.AdvancedCompOn;
+    compensates_ = ProgramCompensates();
+}
+
+void CutterCompensation::RunStarts()
+{
+    if (compensates_ && engine_.AdvancedCompOn) engine_.Display.LoadReader();
 }
 
 void CutterCompensation::DrawingEnded()

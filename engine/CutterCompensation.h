@@ -47,8 +47,12 @@ class CutterCompensation
     // Runs a line of the loaded program: its compensated moves may look ahead.
     bool ExecuteProgramLine(const std::string& text, int32_t line);
     // The loaded program turns compensation on somewhere (a G41 or G42 word outside
-    // its comments): its drawing is what the look-ahead reads.
+    // its comments): its drawing is what the look-ahead reads. Found once per drawing.
     bool ProgramCompensates() const;
+    bool Compensates() const { return compensates_; }
+    // A run starts: a compensating program's drawing is read back now, not in the tick
+    // that converts its first compensated move.
+    void RunStarts();
 
     // The interpreter's seam: the setting and the look-ahead before a line, the
     // setting and the corner-arc mark taken back after it.
@@ -62,4 +66,5 @@ class CutterCompensation
     double shiftX_ = 0.0, shiftZ_ = 0.0;
     uint8_t lookAhead_ = 0;
     bool advancedAtLoad_ = true;
+    bool compensates_ = false;
 };

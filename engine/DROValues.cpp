@@ -731,26 +731,8 @@ void DROValues::SetAxisDisplay(int axis, double v)
 {
     MotionEngine& e = m_Engine;
     InterpSetup& s = e.Setup;
-    double scale = s.Scale[axis];
-    if (scale == 0.0) return;
-
-    // The axis position in program space.
-    double p = e.MachinePosition[axis];
-    if (axis <= AxisZ && e.MapOn[axis])
-    {
-        if (axis == AxisZ)
-            p -= e.ScrewMap[axis].Inverse(-p);
-        else
-            p += e.ScrewMap[axis].Inverse(p);
-    }
-    p -= ShiftOf(s, axis);
-    if (axis == AxisX && !e.MillMachine)
-    {
-        p -= s.ToolOffsetX;
-        if (s.DiameterMode) p *= 2.0;
-    }
-    if (axis == AxisZ) p -= s.ToolLengthZ;
-    p /= scale;
+    if (s.Scale[axis] == 0.0) return;
+    const double p = e.OriginAtMachinePosition(axis);
 
     bool incremental = s.Incremental == 1;
     if (incremental) e.ExecuteLine("G90", 0);

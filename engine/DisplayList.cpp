@@ -85,7 +85,6 @@ void DisplayList::Restart()
     CloseWriter();
     pending_.clear();
     written_ = 0;
-    keeping_ = true;
     if (!CreateFile())
     {
         e.SetStatus(" Display file reinitialized. Error report.");
@@ -141,9 +140,6 @@ void DisplayList::CloseWriter()
         ::close(fd_);
         fd_ = -1;
     }
-    // What was kept while writing is the list: nothing needs reading back.
-    loaded_ = keeping_;
-    keeping_ = false;
 }
 
 void DisplayList::ReleaseReader()
@@ -151,7 +147,7 @@ void DisplayList::ReleaseReader()
     records_.clear();
     records_.shrink_to_fit();
     firstOfLine_.clear();
-    loaded_ = keeping_ = false;
+    loaded_ = false;
 }
 
 void DisplayList::WidenPoint(const double p[3], int axes)
@@ -270,11 +266,6 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
         r.AbsoluteDistance = e.Setup.Incremental == 0 ? 1 : 0;
         r.Side = e.Setup.CompSide;
         pending_.push_back(r);
-        if (keeping_)
-        {
-            firstOfLine_.emplace(r.LineNumber, static_cast<int32_t>(records_.size()));
-            records_.push_back(r);
-        }
         ++e.DisplayRecordCount;
         if (static_cast<int>(pending_.size()) >= BlockRecords) Flush();
     }
@@ -306,8 +297,6 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
 }
 
 // Reads the records back once the writer has closed the file, and indexes them by line.
-// The records in memory once the writer has closed the file: those it kept while
-// writing, or the file read back.
 bool DisplayList::LoadReader()
 {
     // A generation that has ended leaves nothing for the writer to add.

@@ -6,10 +6,10 @@
 // program's extents, tracing arcs through the preview planner, and the extents of
 // the cut (X, Y, Z of the path grown by the radius of the tool in the spindle).
 //
-// The file is written in blocks of records, not one write per move; the records are
-// kept in memory as they are written (or the file is read back whole), so that another
-// program truncating the file can never bring the reader down, and the first record
-// of each line is indexed as it comes.
+// The file is written in blocks of records, not one write per move, and read back
+// whole into memory once the writer has closed it, so that another program
+// truncating the file can never bring the reader down; the first record of each line
+// is indexed as the records are read back.
 
 #include "motion/geometry/PoseMath.h"
 
@@ -96,8 +96,11 @@ class DisplayList
     DisplayRecord* GetRecord(DisplayRecord* out, int index);
 
     // The index of the first record a program line made, -1 for none. The index is
-    // built once per display list, as its records come.
+    // built once per display list, when its records are read back.
     int32_t FirstRecordOfLine(int32_t line);
+    // Reads the records back (once the writer has closed the file) and indexes them;
+    // false while there is nothing to read. Done at the first record asked for.
+    bool LoadReader();
 
     // Writes what is buffered and closes the file (the end of the display run).
     void CloseWriter();
@@ -112,7 +115,6 @@ class DisplayList
     bool CreateFile();
     void Restart();
     bool Flush();
-    bool LoadReader();
     void TraceArc(const double end[6], PoseCart centre, PoseCart normal, int turns);
     void WidenByCircle(PoseCart centre, PoseCart normal, const double end[3]);
     void WidenPoint(const double p[3], int axes);
@@ -122,10 +124,8 @@ class DisplayList
     int fd_ = -1;
     std::vector<DisplayRecord> pending_; // records waiting for the next block write
     int32_t written_ = 0;                // records in the file
-    // The records in memory: kept as the drawing records them, or the file read back.
-    std::vector<DisplayRecord> records_;
+    std::vector<DisplayRecord> records_; // the file read back
     bool loaded_ = false;
-    bool keeping_ = false; // records_ follows the file being written
     // Line -> index of its first record, built with the records.
     std::unordered_map<int32_t, int32_t> firstOfLine_;
     double workOffset_[3] = {}; // X, Y, Z work offsets in mill mode, else zero

@@ -195,7 +195,7 @@ void MotionEngine::Update()
         {
             b.CurrentLine = b.ProgramLine = hold.StoppedLine;
             for (int a = 0; a < 6; ++a)
-                hold.StoppedPosition[a] = DevicePosition[a];
+                hold.StoppedPosition[a] = DevicePosition[a] - WorkOffsetShift[a];
         }
         FindRecoveryPoint(b.ProgramLine);
         Setup.M30Seen = 0;

@@ -146,5 +146,5 @@ void MotionEngine::SetFixtureOffset(int axis, double value)
     static const char letters[] = "XYZABC";
     ExecuteLine("G10L2P" + std::to_string(fixture) + letters[axis] + platform::FormatFixed(value, 4), 0);
     FixturesChanged = true;
-    if (OffPersist && !OffDialogs) Fixtures.Save();
+    SaveFixturesIfPersistent();
 }

@@ -89,6 +89,7 @@ void MotionEngine::TakeInterpreterState()
     SafeZHeight = h.SafeZHeight;
     ThcOffsetUnits = h.ThcOffset;
     Comp.TakeBack(InterpHost);
+    RawCoordinates = 0; // for one line only, refused or not
 }
 
 // The interpreter's record back to its defaults, with the seam filled from the engine

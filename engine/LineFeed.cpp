@@ -88,11 +88,13 @@ bool MotionEngine::ExecuteLine(const std::string& line, int32_t lineNumber)
 
     ForceExecute = 0;
     Planner.SetNextLineId(lineNumber);
+    const uint64_t firstSerial = Planner.AppendedCount();
     PrepareInterpreter();
     const int status = rs274ngc_execute(line.c_str());
     TakeInterpreterState();
     if (InterpreterSucceeded(status))
     {
+        RememberLineModes(lineNumber, firstSerial);
         RunCommandList();
         return true;
     }
@@ -124,6 +126,9 @@ void MotionEngine::FeedLines()
         ++count;
         if (ToolPathRegenerating && (count >= 4000 || DisplayRecordCount - recordsBefore >= kDrawnMovesPerTick))
             break;
+        // The run-from-here simulation plans no moves that would hold it back: it too
+        // reads at most 3999 lines a tick.
+        if (RunFromHereActive && count >= 4000) break;
 
         // End of the file (or the path dialog's Cancel).
         if (b.ProgramLine > LastLine || RegenCancel)
@@ -198,10 +203,14 @@ void MotionEngine::RunService()
         const std::string text = std::move(Lines.Text[Lines.Read]);
         Planner.SetNextLineId(Lines.Line[Lines.Read]);
         ExecLine = Lines.Line[Lines.Read];
+        const uint64_t firstSerial = Planner.AppendedCount();
         PrepareInterpreter();
         const int status = rs274ngc_execute(text.c_str());
         TakeInterpreterState();
-        if (!InterpreterSucceeded(status)) RefuseLine(status);
+        if (!InterpreterSucceeded(status))
+            RefuseLine(status);
+        else
+            RememberLineModes(ExecLine, firstSerial);
         // The popped line's commands end the drain until they are executed.
     }
 

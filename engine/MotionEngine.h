@@ -23,7 +23,10 @@
 #include "engine/ActionQueue.h"
 #include "engine/DisplayList.h"
 #include "engine/CutterCompensation.h"
+#include "engine/Recovery.h"
+#include "engine/TeachFiles.h"
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -425,10 +428,7 @@ class MotionEngine
     // NeighbourOperations.cpp); their owners replace them.
     void QueueProbe(double x, double y, double z, double a, double b, double c);
     double ProbeTarget[6] = {};
-    void CutCircleG12(double radius);
-    void CutCircleG13(double radius);
     void StartProbeMove();
-    void GotoSafeZ();
     void ResetOverrides();
     void HomeX();
     void HomeY();
@@ -483,6 +483,7 @@ class MotionEngine
     bool ArcFeed(double end1, double end2, double centre1, double centre2, int turns, double endAxis,
                  double a, double b, double c);
     void SetLastTarget(double x, double y, double z, double a, double b, double c);
+    void SetInterpreterPosition(const double point[6]);
     static double ShortestRotation(double target, double last);
     void SavePlannerPosition();
     void ResumeMotion();
@@ -554,15 +555,6 @@ class MotionEngine
     bool LatheToolRefresh = false;
     int32_t CurrentToolRecord = 0;
     double CurrentTipRadius = 0.0;
-    // The preparation dialog: the six targets, safe Z and the spindle choice are edited
-    // in place; 1 is OK. Without one installed the move is cancelled.
-    struct PrepMoveValues
-    {
-        double Target[6];
-        double SafeZ;
-        bool StartSpindle;
-    };
-    std::function<int(PrepMoveValues&)> PrepMoveDialog;
 
     // -- Units and motor settings (Units.cpp) --
     void LoadMotorSettings();
@@ -583,6 +575,7 @@ class MotionEngine
 
     // -- Position resync (Resync.cpp) --
     int ResyncPosition();
+    double PlannerCycleTime(bool simulating) const;
     double ResyncedPosition[6] = {};
     double NormalCycleTime = 0.0002;
 
@@ -650,6 +643,8 @@ class MotionEngine
     double SlowZoneVelocity[6] = {}; // configured jog velocity per axis, driver units
     bool SlowZoneAllAxes = false;
     static constexpr int MaxSlotsPerTick = 4000;
+    // How long a tick of a simulation may plan slots for.
+    static constexpr std::chrono::microseconds SimulationTickBudget{2500};
     int DeviceFillLimit = 64; // ring slots a device plug-in may hold
 
     // Run-state fields of later engine work that the tick serves.
@@ -832,7 +827,6 @@ class MotionEngine
     void JogOff(int axis);
     void ServiceResetRequest();
     void ServiceHomeRequest();
-    void FindRecoveryPoint(int32_t line);
     void UpdateEncoders();
     void UpdateSpindle();
     void UpdateIndexDelay();
@@ -843,8 +837,6 @@ class MotionEngine
     void ConvertRefSpeed(int axis);
     void InitInterpreter();
     void SelectFixtureG54();
-    void AddRecentFile(const std::string& path);
-    void LogError(const std::string& text);
     bool ServoRingDriveDisabled();
     int CurrentToolRearFlag();
     void SwitchRearTool();
@@ -920,6 +912,82 @@ class MotionEngine
     // The reset warning dialog (the dialogs fill it); true when its "Dont Show me
     // this again." box was ticked.
     std::function<bool()> ShowResetWarning;
+
+    // -- Go-to moves, zeroing, work-offset lines, coolant, G12/G13 (engine/GotoMoves.cpp)
+    void GotoSafeZ();
+    void GotoHome();
+    void GotoHomeAxis(int axis);
+    void GotoZero();
+    double GetFixtureOffset(int axis);
+    // Straight to the interpreter, status not looked at (the start-up's "G54").
+    void ExecuteImmediate(const std::string& line);
+    void CutCircleG12(double radius);
+    void CutCircleG13(double radius);
+    void CutCircle(double radius, bool clockwise);
+    double ZeroOffsetFor(int axis);
+    double OriginAtMachinePosition(int axis) const;
+    void ZeroAll();
+    void ZeroAxis(int axis);
+    bool ZeroingRefused();
+    void SaveFixturesIfPersistent();
+    void ToggleMist();
+    void ToggleFlood();
+
+    // -- Simulation, run from here, reverse run and recovery after a hold -----------
+    // (engine/Recovery.cpp, engine/Simulation.cpp)
+    void SimulateRun();
+    void RunFromHere(int32_t line);
+    bool SimulationRefused();
+    void EndInterruptedSimulationStart();
+    // Runs the executed part of the program backwards along the display list (the
+    // reverse flag is ReverseRun).
+    void StartReverseRun();
+    // Called by GetLine in place of the program line while a reverse run or a held move's
+    // rest waits; the text they leave is run instead (" " when the planner has the move).
+    bool ReverseLine(int32_t line, std::string* out);
+    bool RecoveryLine(int32_t line, std::string* out);
+    // The tick, once a hold has come to rest.
+    void FindRecoveryPoint(int32_t line);
+    void PrepareRecovery(int32_t displayIndex);
+    int ReverseSegment(TrajectorySegment* out, const TrajectorySegment* in);
+    // What a line left for the lines after it, kept by line execution.
+    void RememberLineModes(int32_t line, uint64_t firstSerial);
+    void TakeHold();
+    void RestoreHeldProgram();
+    void RestoreHeldLineModes();
+    enum class Located
+    {
+        Found,
+        NoLine,               // no record of the line
+        NotWhereTheMachineIs, // its records end elsewhere
+    };
+    Located LocateInDisplayList(int32_t line);
+    bool DisplayListReady(std::string* why);
+    bool RecordUsable(int32_t index, DisplayRecord* out);
+    void RecordEnd(const DisplayRecord& r, double out[6]) const;
+    bool RunHeldSegments(std::vector<TrajectorySegment>& segments, bool rapid);
+    bool ReverseArc(const DisplayRecord& arc, const double to[6]);
+    void EndReverse(const std::string& why, std::string* out);
+    RecoveryState Recovery;
+
+    // -- Teach files, recent files, error log, torch voltage (engine/TeachFiles.cpp,
+    // engine/ProgramServices.cpp) -------------------------------------------------------
+    int32_t OpenTeachFile(const char* name);
+    int32_t OpenSubroutineFile(const char* name);
+    int32_t AppendTeachFile(const char* name);
+    int32_t OpenTeachFileIn(const char* folder, const char* name, bool append);
+    void CloseTeachFile();
+    void LoadTeachFile();
+    // A line the operator (MDI) or a script gives: into the teach file while one is
+    // open, else run as ExecuteLine runs it.
+    bool IssueLine(const std::string& line, int32_t lineNumber);
+    void AddRecentFile(const std::string& path);
+    std::vector<std::string> RecentFiles() const;
+    void LoadRecentFile();
+    void LogError(const std::string& text);
+    void ShowErrorLog();
+    void ShowTorchVoltage();
+    TeachFileState Teach;
 
     // -- Subroutines and tool-change pauses (engine/Subroutines.cpp) --------------
     struct CallFrame

@@ -237,6 +237,17 @@ void MotionEngine::SetLastTarget(double x, double y, double z, double a, double 
     std::copy(t, t + 6, Block.LastTarget);
 }
 
+// The planner works with the tool offsets added, the interpreter without them.
+void MotionEngine::SetInterpreterPosition(const double point[6])
+{
+    Setup.PosX = point[AxisX] - Setup.ToolOffsetX;
+    Setup.PosY = point[AxisY];
+    Setup.PosZ = point[AxisZ] - Setup.ToolLengthZ;
+    Setup.PosA = point[AxisA];
+    Setup.PosB = point[AxisB];
+    Setup.PosC = point[AxisC];
+}
+
 double MotionEngine::ShortestRotation(double target, double last)
 {
     if (target == last || !std::isfinite(target) || !std::isfinite(last)) return target;

@@ -46,21 +46,9 @@ void MotionEngine::QueueProbe(double x, double y, double z, double a, double b, 
     std::copy(t, t + 6, ProbeTarget);
     QueueAction(ActProbe, ExecLine, 0.0);
 }
-void MotionEngine::CutCircleG12(double radius)
-{
-    NeighbourCalls.push_back("CutCircleG12 " + std::to_string(radius));
-}
-void MotionEngine::CutCircleG13(double radius)
-{
-    NeighbourCalls.push_back("CutCircleG13 " + std::to_string(radius));
-}
 void MotionEngine::StartProbeMove()
 {
     NeighbourCalls.push_back("StartProbeMove");
-}
-void MotionEngine::GotoSafeZ()
-{
-    NeighbourCalls.push_back("GotoSafeZ");
 }
 void MotionEngine::ResetOverrides()
 {
@@ -99,8 +87,4 @@ void MotionEngine::EndAxisVerify()
 void MotionEngine::RecordProbePoint()
 {
     NeighbourCalls.push_back("RecordProbePoint");
-}
-void MotionEngine::LogError(const std::string& text)
-{
-    platform::AppendErrorLog(text);
 }

@@ -65,10 +65,6 @@ void MotionEngine::TakePlannerStop(bool holdRecorded)
     const PlannerHost& h = MotionHost;
     Setup.ActiveMotion = h.ActiveMotion;
     if (!holdRecorded) return;
-    Setup.PosX = h.ProgramPosition[AxisX] - Setup.ToolOffsetX;
-    Setup.PosY = h.ProgramPosition[AxisY];
-    Setup.PosZ = h.ProgramPosition[AxisZ] - Setup.ToolLengthZ;
-    Setup.PosA = h.ProgramPosition[AxisA];
-    Setup.PosB = h.ProgramPosition[AxisB];
-    Setup.PosC = h.ProgramPosition[AxisC];
+    SetInterpreterPosition(h.ProgramPosition);
+    TakeHold();
 }

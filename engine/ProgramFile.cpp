@@ -59,6 +59,8 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
     FileLoaded = 0;
     StoppedMidRun = 0;
     MotionHost.ResumeInSegment = 0;
+    Recovery.ForgetHold();
+    Recovery.DisplayKnown = false;
     SingleStep = 0;
     ReverseRun = 0;
     LoopCount = 1.0;
@@ -135,7 +137,9 @@ void MotionEngine::DrawProgram()
 
 bool MotionEngine::GetLine(int32_t index, std::string* out, bool raw)
 {
-    (void)raw; // the reverse and recovery line builders take over here when they land
+    // The feeder's lines: a reverse run and the rest of a held move are built here.
+    if (!raw && ReverseRun) return ReverseLine(index, out);
+    if (!raw && MotionHost.ResumeInSegment) return RecoveryLine(index, out);
     if (!FileLoaded || index < 0 || index > LastLine) return false;
     std::string_view line = Program.Line(index);
     if (line.size() <= 1) return false;

@@ -23,6 +23,15 @@ constexpr int ProbeDoneBit = 54;
 constexpr int DeviceHomeBit = 56;
 } // namespace
 
+// One ring slot of motion: five kernel periods of the built-in driver, the device's
+// period, or 0.006 s while a simulation accounts the time a program takes.
+double MotionEngine::PlannerCycleTime(bool simulating) const
+{
+    if (simulating) return 0.006;
+    if (!g_View.BuiltInDriver) return ExternalDevicePeriod;
+    return PlannerStepOf(PulseSpeed);
+}
+
 int MotionEngine::ResyncPosition()
 {
     // A device plug-in resyncs when it has come to rest.
@@ -79,21 +88,11 @@ int MotionEngine::ResyncPosition()
     Planner.Clear();
     Planner.SetPositionRaw(p[0], p[1], p[2], p[3], p[4], p[5]);
 
-    if (SimulationFlag)
-        NormalCycleTime = 0.006;
-    else if (!g_View.BuiltInDriver)
-        NormalCycleTime = ExternalDevicePeriod;
-    else
-        NormalCycleTime = PlannerStepOf(PulseSpeed);
+    NormalCycleTime = PlannerCycleTime(SimulationFlag != 0);
     Planner.SetCycleTime(NormalCycleTime);
 
     SetLastTarget(p[0], p[1], p[2], p[3], p[4], p[5]);
-    Setup.PosX = p[AxisX] - Setup.ToolOffsetX;
-    Setup.PosY = p[AxisY];
-    Setup.PosZ = p[AxisZ] - Setup.ToolLengthZ;
-    Setup.PosA = p[AxisA];
-    Setup.PosB = p[AxisB];
-    Setup.PosC = p[AxisC];
+    SetInterpreterPosition(p);
 
     Planner.SetPathMode(Setup.PathMode);
     Planner.SetMaxVelocity(FeedRate);

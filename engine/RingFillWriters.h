@@ -7,6 +7,7 @@
 #include "engine/FeedAhead.h"
 #include "engine/MotionEngine.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -312,9 +313,15 @@ template <class P> void MotionEngine::FillRingFrom(P& planner)
     MotionHost.OutputMode = OutputMode;
     for (int a = 0; a < 6; ++a)
         WorkingStepsPerUnit[a] = StepsPerUnit[a];
+    // A simulation fills nothing the machine waits for: it plans as many slots as fit in
+    // a few milliseconds of the tick, so the screens stay alive however dense the program.
+    const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < MaxSlotsPerTick; ++i)
     {
         if (planner.IsDone()) break;
+        if (b.SimulationRun == 1 && (i & 63) == 63 &&
+            std::chrono::steady_clock::now() - started > SimulationTickBudget)
+            break;
         // Under torch-height control a paused planner still steps, writing nothing.
         if (b.ThcOn == 1 && planner.IsPaused())
         {

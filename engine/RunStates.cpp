@@ -156,16 +156,19 @@ void MotionEngine::CycleStart()
     }
     if (WaitMask == (uint64_t{1} << 55)) WaitMask = 0;
 
-    if (hold.ResumeInSegment || StoppedMidRun)
+    const bool continuingHeld = hold.ResumeInSegment || StoppedMidRun;
+    if (continuingHeld)
     {
         // Continuing a held program: if the machine was moved meanwhile, it goes back
         // to where the run stopped first, and the operator starts again from there.
+        // The stop point is kept where the planner works, without the work offsets.
         RestoreProgrammedFeed();
         const double tolerance = Setup.Units == 1 ? 0.01 : 0.1;
         ResyncPosition();
         bool moved = false;
         for (int a = 0; a < 6; ++a)
-            moved = moved || std::fabs(DevicePosition[a] - hold.StoppedPosition[a]) > tolerance;
+            moved = moved ||
+                    std::fabs(DevicePosition[a] - WorkOffsetShift[a] - hold.StoppedPosition[a]) > tolerance;
         if (moved && !b.ThcOn)
         {
             PrepMoveTarget[0] = hold.StoppedPosition[0] - Setup.ToolOffsetX;
@@ -206,14 +209,32 @@ void MotionEngine::CycleStart()
     // A compensating program whose drawing was cut short (by the start-up or a Reset)
     // is drawn again before it runs: the look-ahead reads the drawing. The run starts
     // once the drawing has ended.
-    if (FileLoaded && !ToolPathReady && !ToolPathRegenerating && b.ProgramLine == 0 && !SimulationFlag &&
-        Comp.ProgramCompensates())
+    if (FileLoaded && !ToolPathReady && !ToolPathRegenerating && b.ProgramLine == 0 && !b.SimulationRun &&
+        Comp.Compensates())
     {
         RunAfterLoad = 1;
         DrawProgram();
         return;
     }
+    if (!ToolPathRegenerating && !b.SimulationRun) Comp.RunStarts();
 
+    // A held program goes on in the state its held line left, whatever was read ahead of
+    // the motion or typed while it was held.
+    if (continuingHeld)
+    {
+        RestoreHeldLineModes();
+        if (!hold.ResumeInSegment) Recovery.ForgetHold();
+    }
+    // Where a forward run leaves the machine, the display list position of a hold is gone.
+    if (!ReverseRun) Recovery.DisplayKnown = false;
+    // A real run straight after a simulation plans at the machine's own step, not the
+    // simulation's 0.006 s: that would run every move thirty times too fast.
+    SimulationFlag = b.SimulationRun;
+    if (!b.SimulationRun && Planner.IsDone())
+    {
+        NormalCycleTime = PlannerCycleTime(false);
+        Planner.SetCycleTime(NormalCycleTime);
+    }
     EndOfRun = 0;
     b.DwellActive = 0;
     b.RapidActive = 0;
@@ -264,6 +285,8 @@ void MotionEngine::FeedHold()
     }
 
     // Hold the program.
+    Recovery.ForgetHold();
+    Recovery.DisplayKnown = false;
     HeldInReverse = ReverseRun;
     ReverseRun = 0;
     b.LineFetched = 0;
@@ -293,6 +316,9 @@ void MotionEngine::FeedHold()
         b.RunState = RunIdle;
         if (DebugThisRun) SetStatus(" Feedhold at end of line.No Forward check done.");
         SavedRunState = 0;
+        // Nothing was moving: the program goes on with the line it would have fed next.
+        MotionHost.StoppedLine = b.ProgramLine;
+        MotionHost.ResumeInSegment = 0;
         MotionHost.HoldPending = 1;
         StoppedMidRun = 0;
     }
@@ -326,6 +352,9 @@ void MotionEngine::Stop()
     ReturnRequest = 0;
     EmptySyncOutputQueue();
     MotionHost.ResumeInSegment = 0;
+    RawCoordinates = 0;
+    Recovery.ForgetHold();
+    Recovery.DisplayKnown = false;
     if (Scripting.RunningScripts() > 0) TerminateScript();
 
     if (Setup.CompSide != 0)
@@ -380,6 +409,8 @@ void MotionEngine::Rewind()
     MotionHost.ResumeInSegment = 0;
     StoppedMidRun = 0;
     HeldInReverse = 0;
+    Recovery.ForgetHold();
+    Recovery.DisplayKnown = false;
     ToolPathRedraw = 1;
     MotionHost.MotionHoldFlag = 0;
     SavedRunState = 0;
@@ -589,6 +620,8 @@ void MotionEngine::Reset()
     RunFromHereActive = 0;
     MotionHost.ResumeInSegment = 0;
     StoppedMidRun = 0;
+    Recovery.ForgetHold();
+    Recovery.DisplayKnown = false;
     Lines.Write = Lines.Read = 0;
     SingleStep = 0;
     ReverseRun = 0;

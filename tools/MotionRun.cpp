@@ -250,6 +250,7 @@ MotionRunResult RunMotionProgram(const MotionRunOptions& options)
             while (running && result.Periods < maxPeriods)
             {
                 tick();
+                const bool operatorBusy = options.Operator && options.Operator(e, result);
                 const bool atRest = e.Planner.IsDone() && RingEmpty(b) && e.Actions.Empty();
                 // A tool change waits until the operator presses Cycle Start again.
                 if (e.ToolChangeWait && atRest &&
@@ -260,7 +261,7 @@ MotionRunResult RunMotionProgram(const MotionRunOptions& options)
                     continue;
                 }
                 if (b.RunState == RunIdle && !e.EndOfRun && !e.ToolChangeWait && atRest &&
-                    e.Commands.OpCount == 0)
+                    e.Commands.OpCount == 0 && !operatorBusy)
                 {
                     result.Ended = true;
                     break;

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+class MotionEngine;
 class XmlProfile;
+struct MotionRunResult;
 
 struct MotionRunOptions
 {
@@ -32,6 +34,10 @@ struct MotionRunOptions
     double MaxSeconds = 600.0;
     // Scratch program folder; empty: a new one under the temporary folder, removed after.
     std::string ScratchFolder;
+    // The operator at the machine while the program runs (Feed hold, MDI, Cycle Start):
+    // called after every tick with the engine and the run so far. While it answers true
+    // it still has something to do, and the run does not count as ended when it rests.
+    std::function<bool(MotionEngine& engine, const MotionRunResult& run)> Operator;
 };
 
 struct CompletedSlot

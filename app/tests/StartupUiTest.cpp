@@ -10,6 +10,7 @@
 #include "platform/core/DatagramSocket.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/OperatorDialogs.h"
 #include "platform/core/VirtualMotionDevice.h"
 
 #include <QDBusConnection>
@@ -218,7 +219,7 @@ const std::vector<DemoPiece>& DemoPath()
         line(30, 20, -5);
         // Its finishing pass: the tool 0.25 outside the lap all round, in across from
         // the middle to where its offsets meet, and back.
-        line(40, 30, -5), line(40, 30, -12), line(42, 19.75, -12);
+        line(40, 30, -5), line(40, 30, -12), line(41, 19.75, -12);
         line(50, 19.75, -12), corner(55.25, 25, 50, 25), line(55.25, 35, -12), corner(50, 40.25, 50, 35);
         line(30, 40.25, -12), corner(24.75, 35, 30, 35), line(24.75, 25, -12), corner(30, 19.75, 30, 25);
         line(40, 19.75, -12), line(40, 30, -12), line(40, 30, -5);
@@ -522,10 +523,6 @@ TEST(Startup, ButtonCodesReachTheEngine)
         int code;
         const char* text;
     } missing[] = {
-        {CodeZeroAll, "Zero All is not available yet: the engine has no axis zeroing in this version."},
-        {CodeZeroX + 1, "Zero Y is not available yet: the engine has no axis zeroing in this version."},
-        {CodeSimulate, "Simulate is not available yet: the engine has no simulation run in this version."},
-        {CodeGotoZero, "Goto Zero is not available yet: the engine has no go-to-zero move in this version."},
         {CodeVerify,
          "Axis verification is not available yet: the engine has no axis verification pass in this "
          "version."},
@@ -534,9 +531,6 @@ TEST(Startup, ButtonCodesReachTheEngine)
          "The joystick is not available yet: the engine has no joystick jogging in this version."},
         {CodeNoG92, "The no-G92 display is not available yet: the engine has no no-G92 axis readout in this "
                     "version."},
-        {CodeRunFromHere,
-         "Run from here is not available yet: the engine has no run-from-here simulation in this "
-         "version."},
     };
     for (const auto& m : missing)
     {
@@ -557,6 +551,144 @@ TEST(Startup, ButtonCodesReachTheEngine)
     ASSERT_TRUE(view.LoadScreenSet("1024.set"));
     EXPECT_EQ(engine.MillMachine, 1);
     EXPECT_EQ(engine.Setup.MillMode, 1);
+    s.app.ExitInstance();
+}
+
+// The program-run page's Simulate, Run From Here, Zero and Goto Zero buttons, as the
+// operator uses them on the demo: the simulation moves nothing and shows the time the
+// part takes; run from the pocket's first cut (line 18, typed into the current-line
+// DRO) brings the machine to where that line starts after Cycle Start and cuts on from
+// there with the next; zeroing Y, then all axes, at the held point makes the work DROs
+// read 0; Goto Zero lifts Z to the safe height and comes down last.
+TEST(Startup, SimulateRunFromHereZeroAndGotoZeroFromTheScreen)
+{
+    Start s(2, 1);
+    {
+        XmlProfile profile((s.folder.dir / "Vexa3Mill.xml").string());
+        profile.WriteString("Preferences", "UseSafeZ", "1");
+        profile.WriteString("Preferences", "SafeZType", "1");
+        profile.WriteString("Preferences", "m_SafeZ", "5");
+        // Zeroed offsets are kept at once, so that the end asks nothing.
+        profile.WriteString("Preferences", "OffPersist", "1");
+        profile.WriteString("Preferences", "OffDialogs", "0");
+        profile.Save();
+    }
+    s.app.DeviceManualClock = true;
+    ASSERT_EQ(s.app.InitInstance({"/pt", "Vexa3Mill", "GCode/Demo.tap"}), CMainApp::Outcome::Run);
+    CVexa4View& view = *s.app.View;
+    platform::VirtualMotionDevice& device = *s.app.MotionDevice;
+    const int64_t periodsPerTick = device.KernelFrequency() / 10;
+    auto tick = [&]
+    {
+        device.Advance(periodsPerTick);
+        view.ServiceTick();
+    };
+    auto click = [&](Vexa1Button* b)
+    {
+        ASSERT_NE(b, nullptr);
+        QTest::mouseClick(b, Qt::LeftButton);
+        tick();
+    };
+    auto page = [&](const char* caption)
+    {
+        Vexa1Button* button = nullptr;
+        for (auto& c : view.Controls)
+            if (auto* b = c->As<Vexa1Button>(); b && b->LabelText == caption) button = b;
+        click(button);
+        tick();
+    };
+    auto dro = [&](int number) -> DROEdit*
+    {
+        for (auto& c : view.Controls)
+            if (auto* d = c->As<DROEdit>(); d && d->DroNumber() == number && d->isVisible()) return d;
+        return nullptr;
+    };
+    Labels* status = StatusLabel(view);
+    ASSERT_NE(status, nullptr);
+    auto statusIs = [&](const char* text) { return status->Text().toStdString() == text; };
+    const std::array<double, 3> origin{0.0, 0.0, 0.0};
+    click(ButtonWithCode(view, CodeReset));
+
+    // Simulate: nothing moves, and the diagnostics page shows the time the part takes.
+    click(ButtonWithCode(view, CodeSimulate));
+    for (int i = 0; i < 300; ++i)
+    {
+        tick();
+        ASSERT_EQ(ShownPosition(view), origin) << "tick " << i;
+    }
+    page("Diagnostics");
+    ASSERT_NE(dro(815), nullptr);
+    EXPECT_NE(dro(815)->Text(), "00:00:00:00") << dro(815)->Text().toStdString();
+
+    // Run from here at line 18: typed into the current-line DRO.
+    DROEdit* line = dro(816);
+    ASSERT_NE(line, nullptr);
+    QTest::mouseClick(line, Qt::LeftButton);
+    tick();
+    for (char c : std::string("18"))
+        line->KeyChar(c);
+    QTest::keyClick(&view, Qt::Key_Return);
+    tick();
+    page("Program Run");
+    click(ButtonWithCode(view, CodeRunFromHere));
+    for (int i = 0; i < 300 && !statusIs(" Press CycleStart for preperation move. Check Spindle"); ++i)
+        tick();
+    ASSERT_EQ(status->Text().toStdString(), " Press CycleStart for preperation move. Check Spindle");
+    EXPECT_EQ(ShownPosition(view), origin);
+    int prepared = 0;
+    const auto previous = platform::SetPreparationMoveHandler(
+        [&](platform::PreparationMoveChoice&)
+        {
+            ++prepared;
+            return 1;
+        });
+    click(ButtonWithCode(view, CodeCycleStart));
+    EXPECT_EQ(prepared, 1);
+    EXPECT_EQ(status->Text().toStdString(), "Press CycleStart to execute from here... ");
+    const std::array<double, 3> lineStart{30.0, 20.0, -12.0};
+    for (int i = 0; i < 3000 && ShownPosition(view) != lineStart; ++i)
+        tick();
+    ASSERT_EQ(ShownPosition(view), lineStart);
+    platform::SetPreparationMoveHandler(previous);
+
+    // The line runs on from there: X towards 50 at Y20 Z-12; held half-way.
+    click(ButtonWithCode(view, CodeCycleStart));
+    for (int i = 0; i < 3000 && ShownPosition(view)[0] < 40.0; ++i)
+        tick();
+    click(ButtonWithCode(view, CodeFeedHold));
+    for (int i = 0; i < 50; ++i)
+        tick();
+    const std::array<double, 3> held = ShownPosition(view);
+    EXPECT_GT(held[0], 40.0);
+    EXPECT_LT(held[0], 50.0);
+    EXPECT_EQ(held[1], 20.0);
+    EXPECT_EQ(held[2], -12.0);
+
+    // Zero Y, then Zero All: the work DROs read 0 where the machine stands.
+    click(ButtonWithCode(view, CodeZeroX + 1));
+    tick();
+    EXPECT_EQ(ShownPosition(view), (std::array<double, 3>{held[0], 0.0, -12.0}));
+    click(ButtonWithCode(view, CodeZeroAll));
+    tick();
+    EXPECT_EQ(ShownPosition(view), origin);
+
+    // Goto Zero: Z up to the safe height (work Z5), and down to 0 last; X and Y stay.
+    click(ButtonWithCode(view, CodeGotoZero));
+    double highest = -1;
+    std::array<double, 3> p = origin;
+    for (int i = 0; i < 3000; ++i)
+    {
+        tick();
+        p = ShownPosition(view);
+        highest = std::max(highest, p[2]);
+        EXPECT_EQ(p[0], 0.0);
+        EXPECT_EQ(p[1], 0.0);
+        if (highest > 4.5 && p[2] == 0.0) break;
+    }
+    // The DROs are read once a tick: the top of the lift is seen within a tick's travel.
+    EXPECT_GT(highest, 4.5);
+    EXPECT_LE(highest, 5.0);
+    EXPECT_EQ(p, origin);
     s.app.ExitInstance();
 }
 

@@ -3,8 +3,7 @@
 // built once when the records are read back, and from a search record after record
 // from record 0, each copied out as the reader hands it (some 8 MB copied for a line
 // near the end). Both give the same record. Counters: per_lookup (seconds) over lines of
-// the last moves; index_build_ms reads the list back from its file and indexes it
-// (a drawing keeps its records and index as it records them).
+// the last moves; index_build_ms reads the list back from its file and indexes it.
 #include "BenchMachine.h"
 
 #include <benchmark/benchmark.h>
@@ -50,9 +49,6 @@ void BM_FirstRecordFromTheIndex(benchmark::State& state)
 {
     DrawnProgram p;
     MotionEngine& e = *p.engine;
-    // The drawing kept its records and their index as it went; a list read back from
-    // the file (after the reader was released) is indexed as it is read.
-    e.Display.ReleaseReader();
     const auto start = std::chrono::steady_clock::now();
     if (e.Display.FirstRecordOfLine(Moves) != Moves - 1)
         state.SkipWithError("the index missed the last move");

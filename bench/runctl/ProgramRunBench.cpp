@@ -1,13 +1,15 @@
 // A 100,000-line program run from Cycle Start to its end at a 100 kHz kernel
 // frequency, on the simulated driver and on the virtual motion device with a manual
-// clock: the mean and the worst engine tick while the program runs (the drawing run
-// at loading is timed apart). One iteration is one whole run.
+// clock, and simulated: the mean and the worst engine tick while the program runs (the
+// drawing run at loading is timed apart). One iteration is one whole run.
 #include "engine/tests/RunRig.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
+#include <ctime>
 
 namespace
 {
@@ -26,19 +28,45 @@ std::string LongProgram(int lines)
     return text;
 }
 
+// The CPU time this thread has used: a tick's own work, whatever else the machine runs.
+double ThreadCpuMicroseconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
 struct TickStats
 {
-    double Total = 0, Worst = 0;
+    double Total = 0, Worst = 0, WorstCpu = 0;
     long Count = 0;
-    void Add(double us)
+    std::vector<double> Cpu; // every tick's CPU time, for its percentiles
+    void Add(double us, double cpuUs)
     {
         Total += us;
         Worst = std::max(Worst, us);
+        WorstCpu = std::max(WorstCpu, cpuUs);
+        Cpu.push_back(cpuUs);
         ++Count;
+    }
+    // The tick time that fraction of the ticks stay within (CPU time: a loaded machine
+    // takes the processor away between ticks, not within this thread's own work).
+    double CpuPercentile(double fraction)
+    {
+        if (Cpu.empty()) return 0;
+        std::sort(Cpu.begin(), Cpu.end());
+        return Cpu[std::min(Cpu.size() - 1, size_t(fraction * double(Cpu.size())))];
     }
 };
 
-void RunProgram(benchmark::State& state, RunRig::Driver driver)
+// How the program is started: run, or simulated (nothing moves, the time is accounted).
+enum class Start
+{
+    Run,
+    Simulate,
+};
+
+void RunProgram(benchmark::State& state, RunRig::Driver driver, Start start = Start::Run)
 {
     const std::string program = LongProgram(100000);
     for (auto _ : state)
@@ -59,9 +87,11 @@ void RunProgram(benchmark::State& state, RunRig::Driver driver)
         auto timed = [&m](TickStats& stats)
         {
             const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = ThreadCpuMicroseconds();
             m.E().Update();
             stats.Add(
-                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count(),
+                ThreadCpuMicroseconds() - cpuStart);
             if (m.device) m.device->Advance(5 * static_cast<int64_t>(RingFilled(m.B())));
         };
         if (!m.E().LoadFile(path))
@@ -71,14 +101,27 @@ void RunProgram(benchmark::State& state, RunRig::Driver driver)
         }
         while (m.E().ToolPathRegenerating && regen.Count < 1000)
             timed(regen);
-        m.E().CycleStart();
-        while ((m.B().RunState != RunIdle || m.E().EndOfRun || !m.AtRest()) && run.Count < 100000)
+        if (start == Start::Simulate)
+            m.E().SimulateRun();
+        else
+            m.E().CycleStart();
+        while ((m.B().RunState != RunIdle || m.E().EndOfRun || !m.AtRest() || m.B().SimulationRun) &&
+               run.Count < 100000)
             timed(run);
-        if (m.B().Axes[0].Position != 5000000) state.SkipWithError("the run did not end at X5000");
+        if (start == Start::Simulate)
+        {
+            if (m.B().Axes[0].Position != 0) state.SkipWithError("the simulation moved the machine");
+            if (!(m.E().SimulatedTime > 0.0)) state.SkipWithError("the simulation accounted no time");
+            state.counters["simulated_s"] = m.E().SimulatedTime;
+        }
+        else if (m.B().Axes[0].Position != 5000000)
+            state.SkipWithError("the run did not end at X5000");
 
         state.counters["run_ticks"] = static_cast<double>(run.Count);
         state.counters["run_mean_tick_us"] = run.Total / static_cast<double>(run.Count);
         state.counters["run_worst_tick_us"] = run.Worst;
+        state.counters["run_worst_tick_cpu_us"] = run.WorstCpu;
+        state.counters["run_p99_tick_cpu_us"] = run.CpuPercentile(0.99);
         state.counters["regen_ticks"] = static_cast<double>(regen.Count);
         state.counters["regen_worst_tick_us"] = regen.Worst;
     }
@@ -95,5 +138,13 @@ void BM_Run100000LinesVirtualDevice(benchmark::State& state)
     RunProgram(state, RunRig::Driver::VirtualDevice);
 }
 BENCHMARK(BM_Run100000LinesVirtualDevice)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same program simulated: every tick feeds lines and plans slots without moving
+// the machine; the worst tick must stay short of the 100 ms the view's timer allows.
+void BM_Simulate100000LinesAt100kHz(benchmark::State& state)
+{
+    RunProgram(state, RunRig::Driver::VirtualDevice, Start::Simulate);
+}
+BENCHMARK(BM_Simulate100000LinesAt100kHz)->Unit(benchmark::kMillisecond)->Iterations(1);
 } // namespace
 BENCHMARK_MAIN();

@@ -14,19 +14,12 @@ void MotionEngine::JogOff(int) {}
 void MotionEngine::SaveScrewMap(int) {}
 void MotionEngine::SaveLinearity() {}
 void MotionEngine::ServiceHomeRequest() {}
-// Without the recovery builder a hold inside a segment runs the held line again from
-// where the machine stopped; a straight move then ends where it was programmed to.
-void MotionEngine::FindRecoveryPoint(int32_t)
-{
-    if (MotionHost.ResumeInSegment) Block.CurrentLine = Block.ProgramLine = MotionHost.StoppedLine;
-}
 void MotionEngine::UpdateEncoders() {}
 void MotionEngine::UpdateSpindle() {}
 void MotionEngine::UpdateIndexDelay() {}
 void MotionEngine::LoadLinearity() {}
 void MotionEngine::LoadScrewMaps() {}
 void MotionEngine::ConvertRefSpeed(int) {}
-void MotionEngine::AddRecentFile(const std::string&) {}
 bool MotionEngine::ServoRingDriveDisabled()
 {
     return false;

@@ -324,8 +324,12 @@ TEST(CommandExecutor, CirclesStopsAndThreadMoves)
     EXPECT_FALSE(e.PendingRapidMode);
     EXPECT_EQ(Codes(e.Actions), (std::vector<int>{30}));
     e.DispatchAction(30);
+    m.S().PosX = 1.0;
+    m.S().PosY = 2.0;
     e.RunCommandList();
-    EXPECT_EQ(e.NeighbourCalls, (std::vector<std::string>{"CutCircleG12 2.500000"}));
+    // The circle's lines run at once, about where the tool stands.
+    EXPECT_EQ(m.table.ExecutedLines,
+              (std::vector<std::string>{"G1X3.5000", "G2X3.5000I1.0000J2.0000", "G1X1.0000"}));
 
     // M1 with the optional-stop switch off runs on.
     m.S().OptStop = 0;

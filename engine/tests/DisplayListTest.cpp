@@ -271,7 +271,7 @@ TEST(DisplayList, FirstRecordOfALineComesFromItsIndex)
         EXPECT_EQ(e.Display.FirstRecordOfLine(line), linear) << line;
     }
     EXPECT_EQ(e.Display.FirstRecordOfLine(5), 2);
-    // Read back from the file, the records are indexed alike.
+    // Read back again, the records are indexed alike.
     e.Display.ReleaseReader();
     EXPECT_EQ(e.Display.FirstRecordOfLine(7), 5);
     EXPECT_EQ(e.Display.FirstRecordOfLine(4), 3);

@@ -4,6 +4,7 @@
 
 #include "engine/detail/HostServices.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/OperatorDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -425,28 +426,31 @@ TEST(MachineActions, PreparationMoveAndSavedPosition)
     e.Planner.SetPosition(1, 2, 3, 4, 5, 6);
     e.SavePlannerPosition();
 
-    MotionEngine::PrepMoveValues shown{};
-    e.PrepMoveDialog = [&](MotionEngine::PrepMoveValues& v)
-    {
-        shown = v;
-        return platform::IDCANCEL;
-    };
+    platform::PreparationMoveChoice shown{};
+    auto previous = platform::SetPreparationMoveHandler(
+        [&](platform::PreparationMoveChoice& v)
+        {
+            shown = v;
+            return platform::IDCANCEL;
+        });
     e.ReturnToSavedPosition();
     EXPECT_DOUBLE_EQ(shown.Target[4], 5.0);
     EXPECT_DOUBLE_EQ(shown.Target[5], 6.0);
     EXPECT_TRUE(m.table.ExecutedLines.empty()) << "cancel moves nothing";
     EXPECT_EQ(m.B().DialogOpen, 0);
 
-    e.PrepMoveDialog = [](MotionEngine::PrepMoveValues& v)
-    {
-        v.StartSpindle = true;
-        return 1;
-    };
+    platform::SetPreparationMoveHandler(
+        [](platform::PreparationMoveChoice& v)
+        {
+            v.StartSpindle = true;
+            return 1;
+        });
     e.ReturnToSavedPosition();
     ASSERT_EQ(m.table.ExecutedLines.size(), 2u);
     EXPECT_EQ(m.table.ExecutedLines[0], "G0X1.0000Y2.0000A4.0000B5.0000C6.0000");
     EXPECT_EQ(m.table.ExecutedLines[1], "G0X1.0000Y2.0000Z3.0000A4.0000B5.0000C6.0000");
-    EXPECT_EQ(e.NeighbourCalls, (std::vector<std::string>{"GotoSafeZ"}));
+    EXPECT_EQ(e.StatusLine(), "Safe Z turned off. Ignoring Safe_Z move") << "a mill lifts Z first";
     EXPECT_EQ(e.Spindle.Direction, 1);
+    platform::SetPreparationMoveHandler(previous);
 }
 } // namespace

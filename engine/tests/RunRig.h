@@ -97,6 +97,7 @@ struct RunRig
         const int32_t from = b.RingWrite;
         engine->Update();
         const int32_t to = b.RingWrite;
+        if (!(to == 0 && RingEmpty(b) && from != 0)) SlotsWritten += (to - from) & RingIndexMask;
         // A rewind sets both indices to 0 with nothing to take from the ring.
         if (!(to == 0 && RingEmpty(b) && from != 0))
             for (int32_t i = from; i != to; i = (i + 1) & RingIndexMask)
@@ -158,5 +159,6 @@ struct RunRig
     std::vector<int32_t> SlotLines;                // line ids of the slots written, repeats folded
     std::vector<std::array<int32_t, 3>> SlotSteps; // X, Y, Z step targets of the motion slots written
     int ToolChangePauses = 0;
+    int64_t SlotsWritten = 0; // ring slots the ticks have written
 };
 } // namespace testing_support

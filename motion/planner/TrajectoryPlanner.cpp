@@ -417,6 +417,7 @@ int TrajectoryPlanner::Append(const TrajectorySegment& seg, const double target[
         return -1;
     }
     if (SegmentQueue::Put(&queue, seg) != 0) return -1;
+    SegmentQueue::Last(&queue, nullptr)->serial = appended_++;
     std::memcpy(goalPosition, target, sizeof goalPosition);
     done = 0;
     depth = SegmentQueue::Length(&queue);
@@ -816,6 +817,20 @@ void TrajectoryPlanner::CompleteStop(TrajectorySegment* seg)
             heldSegment.feedScale = keptScale;
             heldSegment.savedMaxVelocity = seg->maxVelocity;
             heldSegment.savedMaxAcceleration = seg->maxAcceleration;
+            // Every segment stopped part way: the one under way and any blending in behind it.
+            heldCount_ = 0;
+            for (int i = 0, n = SegmentQueue::Length(&queue); i < n && heldCount_ < MaxHeldSegments; ++i)
+            {
+                const TrajectorySegment* item = SegmentQueue::Item(&queue, i, nullptr);
+                if (item == nullptr || item->state == TrajectorySegment::Done || !(item->progress > 0))
+                    continue;
+                if (TrajectorySegment::Remaining(item) <= 0) continue;
+                TrajectorySegment& held = heldSegments_[heldCount_++];
+                held = *item;
+                held.feedScale = keptScale;
+                held.savedMaxVelocity = item->maxVelocity;
+                held.savedMaxAcceleration = item->maxAcceleration;
+            }
             stopAtSegmentEndRequest = 0;
             host_->CurrentLine = host_->ProgramLine = execLineId;
             host_->StoppedLine = seg->lineId;

@@ -24,6 +24,8 @@ class TrajectoryPlanner
 {
   public:
     static constexpr int StorageCapacity = 200;
+    // Segments a hold can stop part way at once: the one under way and those blending in.
+    static constexpr int MaxHeldSegments = 4;
 
     TrajectoryPlanner();
 
@@ -73,6 +75,12 @@ class TrajectoryPlanner
     TrajectorySegment* QueuedSegment(int n); // n from the front, null past the end
     void FirstSegmentEndPose(double out[6]);
     const TrajectorySegment& HeldSegment() const { return heldSegment; }
+    // The segments the last recorded hold stopped part way, in path order (none when the
+    // hold came at a segment end).
+    int HeldSegmentCount() const { return heldCount_; }
+    const TrajectorySegment& HeldSegmentAt(int i) const { return heldSegments_[i]; }
+    // Segments appended so far: the serial the next appended segment gets.
+    uint64_t AppendedCount() const { return appended_; }
     void SavedPosition(double out[6]) const;
     int StopAtSegmentEndPending() const { return stopAtSegmentEndRequest; }
 
@@ -87,7 +95,8 @@ class TrajectoryPlanner
     void SavePosition();
     int IsPaused() const;
 
-    // Adding moves: 0 when queued, -1 when refused.
+    // Adding moves: 0 when queued, -1 when refused. Enqueue takes a built segment as it
+    // stands, its line id and serial included.
     int AddLine(double x, double y, double z, double a, double b, double c);
     int AddArc(double x, double y, double z, double a, double b, double c, PoseCart centre, PoseCart normal,
                int turns);
@@ -159,6 +168,9 @@ class TrajectoryPlanner
     double savedPosition[6];
     TrajectorySegment heldSegment;
     TrajectorySegment recoverySegments[2];
+    TrajectorySegment heldSegments_[MaxHeldSegments];
+    int heldCount_ = 0;
+    uint64_t appended_ = 0;
     uint8_t stopAtSegmentEndRequest;
     double axisVelocity_[3] = {0, 0, 0}; // X, Y, Z; 0: no limit given
     double axisAcceleration_[3] = {0, 0, 0};

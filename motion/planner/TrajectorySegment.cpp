@@ -43,6 +43,7 @@ int TrajectorySegment::Init(TrajectorySegment* seg)
     seg->arcSpeedLimit = seg->arcTotal = seg->arcBend = seg->arcVelocity = 0;
     seg->blendHold = 0;
     seg->rotaryCeiling = 0;
+    seg->serial = 0;
     PoseLineInit(&seg->linearLine, IdentityPose, IdentityPose);
     PoseLineInit(&seg->rotaryLine, IdentityPose, IdentityPose);
     return 0;
@@ -518,6 +519,85 @@ int TrajectorySegment::RunCycle(TrajectorySegment* seg)
     }
     seg->currentVelocity = w;
     seg->currentAcceleration = acc;
+    return 0;
+}
+
+void TrajectorySegment::RestartFromRest(TrajectorySegment* seg)
+{
+    if (seg == nullptr) return;
+    seg->active = 1;
+    seg->state = NeverRun;
+    seg->currentVelocity = seg->currentAcceleration = 0;
+    seg->blendVelocity = seg->blendAcceleration = 0;
+    seg->blendHold = 0;
+    seg->stepDistance = 0;
+    // A hold slowed the segment to a stand through its feed cap; its own limits stand again.
+    if (seg->savedMaxVelocity > 0) seg->maxVelocity = seg->savedMaxVelocity;
+    if (seg->savedMaxAcceleration > 0) seg->maxAcceleration = seg->savedMaxAcceleration;
+}
+
+double TrajectorySegment::Remaining(const TrajectorySegment* seg)
+{
+    if (seg == nullptr || seg->state == Done) return 0.0;
+    const double left = seg->targetLength - seg->progress;
+    return left > 0 ? left : 0.0;
+}
+
+int TrajectorySegment::Reverse(const TrajectorySegment* in, TrajectorySegment* out)
+{
+    if (in == nullptr || out == nullptr) return -1;
+    TrajectorySegment r = *in;
+    double done =
+        in->progress < 0 ? 0.0 : (in->progress > in->targetLength ? in->targetLength : in->progress);
+    PoseLineInit(&r.rotaryLine, in->rotaryLine.end, in->rotaryLine.start);
+    PoseCart start{};
+    if (in->kind == Circle)
+    {
+        // The same circle turned the other way: counter-clockwise about the reversed normal,
+        // from the old end over the old sweep. Progress is measured on the start circle,
+        // which for a spiral is the other radius: limits in progress units scale with it.
+        const PoseCircle& c = in->circle;
+        Pose end;
+        PoseCirclePoint(&c, c.sweep, &end);
+        end.rot = c.start.rot;
+        PoseCircle back;
+        const PoseCart normal{-c.normal.x, -c.normal.y, -c.normal.z};
+        if (PoseCircleInit(&back, end, c.start, c.centre, normal, 0) != PoseOk || !(c.radius > 0)) return -1;
+        back.sweep = c.sweep;
+        back.turns = c.turns >= 1 ? 0 : 1;
+        r.circle = back;
+        const double k = back.radius / c.radius;
+        r.targetLength = r.linearLength = back.radius * back.sweep;
+        r.progress = (c.sweep - done / c.radius) * back.radius;
+        r.maxVelocity *= k;
+        r.maxAcceleration *= k;
+        r.savedMaxVelocity *= k;
+        r.savedMaxAcceleration *= k;
+        r.arcSpeedLimit *= k;
+        start = c.start.tran;
+    }
+    else
+    {
+        PoseLineInit(&r.linearLine, in->linearLine.end, in->linearLine.start);
+        r.progress = in->targetLength - done;
+        start = in->linearLine.start.tran;
+        // Direction of travel for the corner tests, as the planner keeps it.
+        PoseCart back;
+        PoseCartSub(r.linearLine.start.tran, r.linearLine.end.tran, &back);
+        PoseSph direction;
+        PoseCartToSph(back, &direction);
+        r.directionTheta = direction.theta < 0 ? direction.theta + Pose2Pi : direction.theta;
+        r.directionPhi = direction.phi < 0 ? direction.phi + Pose2Pi : direction.phi;
+        r.directionLength = direction.r;
+    }
+    if (r.progress < 0) r.progress = 0;
+    r.endPose[0] = start.x;
+    r.endPose[1] = start.y;
+    r.endPose[2] = start.z;
+    r.endPose[3] = in->rotaryLine.start.tran.x;
+    r.endPose[4] = in->rotaryLine.start.tran.y;
+    r.endPose[5] = in->rotaryLine.start.tran.z;
+    *out = r;
     return 0;
 }
 

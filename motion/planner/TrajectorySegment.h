@@ -83,6 +83,9 @@ struct TrajectorySegment
     // one still brake (s). Until they stand this one must not need to brake, so it runs
     // no faster than it can still brake from once that time has passed.
     double blendHold;
+    // The planner's count of the segments appended before this one: which execution of a
+    // program line the segment belongs to, where a line runs more than once.
+    uint64_t serial;
 
     // Set-up, in the order the move builders call it.
     static int Init(TrajectorySegment* seg);
@@ -147,6 +150,16 @@ struct TrajectorySegment
 
     // The per-cycle velocity step.
     static int RunCycle(TrajectorySegment* seg);
+
+    // A segment that a hold stopped part way, made ready to run on from where it stands:
+    // from rest, at its own speed and acceleration limits, the rest of its path.
+    static void RestartFromRest(TrajectorySegment* seg);
+    // The same path run the other way, standing at the same point of it: start and end
+    // exchanged, an arc turning the other way about the same centre and over the same
+    // angle, the progress counted from the other end. -1 for an arc without a circle.
+    static int Reverse(const TrajectorySegment* in, TrajectorySegment* out);
+    // What is left of the segment's path from its progress to its end (units).
+    static double Remaining(const TrajectorySegment* seg);
 
     // Kept for completeness; the planner does not use them.
     static double ProgressAfterNextCycle(const TrajectorySegment* seg);

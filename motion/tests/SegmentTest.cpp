@@ -266,3 +266,74 @@ TEST(SegmentQueue, SmallRingFillsAndRemoves)
     EXPECT_EQ(SegmentQueue::Remove(&q, 1), 0);
     EXPECT_EQ(SegmentQueue::Put(&q, seg), 0);
 }
+
+// A segment turned round part way stands where it stood, runs back over the same path
+// to where it started, and turning it round again gives the segment back: a line with
+// a rotary axis, a helix whose radius grows, and a clockwise arc of more than one turn.
+TEST(SegmentReverse, BackOverTheSamePathFromWhereItStands)
+{
+    std::vector<TrajectorySegment> segments;
+    segments.push_back(LineSegment({3, 4, 0}, {90, 0, 0}, 1, 10));
+    for (int turns : {1, -2})
+    {
+        TrajectorySegment arc{};
+        TrajectorySegment::Init(&arc);
+        TrajectorySegment::SetCycleTime(&arc, 0.01);
+        TrajectorySegment::SetLinearVelocity(&arc, 1);
+        TrajectorySegment::SetLinearAcceleration(&arc, 10);
+        PoseCircle circle;
+        // About the Z axis from (5, 0, 0); the counter-clockwise one ends higher and wider.
+        const Pose end = turns > 0 ? At(0, 6, 2) : At(0, -5, 0);
+        ASSERT_EQ(PoseCircleInit(&circle, At(5, 0, 0), end, {0, 0, 0}, {0, 0, 1}, turns), PoseOk);
+        PoseLine rotary;
+        PoseLineInit(&rotary, At(0, 0, 0), At(0, 0, 0));
+        TrajectorySegment::SetCircle(&arc, circle, rotary);
+        segments.push_back(arc);
+    }
+    for (const TrajectorySegment& forward : segments)
+    {
+        TrajectorySegment seg = forward;
+        seg.progress = 0.3 * seg.targetLength;
+        double here[6], start[6], end[6];
+        TrajectorySegment::CurrentPose(&seg, here);
+        seg.progress = 0;
+        TrajectorySegment::CurrentPose(&seg, start);
+        TrajectorySegment::EndPose(&seg, end);
+        seg.progress = 0.3 * seg.targetLength;
+
+        TrajectorySegment back;
+        ASSERT_EQ(TrajectorySegment::Reverse(&seg, &back), 0);
+        double there[6], backEnd[6], backStart[6];
+        TrajectorySegment::CurrentPose(&back, there);
+        TrajectorySegment::EndPose(&back, backEnd);
+        const double kept = back.progress;
+        back.progress = 0;
+        TrajectorySegment::CurrentPose(&back, backStart);
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_NEAR(there[k], here[k], 1e-9) << k;
+            EXPECT_NEAR(backEnd[k], start[k], 1e-9) << k;
+            EXPECT_NEAR(back.endPose[k], start[k], 1e-9) << k;
+            EXPECT_NEAR(backStart[k], end[k], 1e-9) << k;
+        }
+        EXPECT_NEAR(back.endPose[3], start[3], 1e-9);
+        // The way back is what is left behind it; turned round again, the way on.
+        back.progress = kept;
+        EXPECT_NEAR(TrajectorySegment::Remaining(&back), 0.3 * back.targetLength, 1e-9);
+        TrajectorySegment again;
+        ASSERT_EQ(TrajectorySegment::Reverse(&back, &again), 0);
+        double againHere[6], againEnd[6];
+        TrajectorySegment::CurrentPose(&again, againHere);
+        TrajectorySegment::EndPose(&again, againEnd);
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_NEAR(againHere[k], here[k], 1e-9) << k;
+            EXPECT_NEAR(againEnd[k], end[k], 1e-9) << k;
+        }
+        if (forward.kind == TrajectorySegment::Circle)
+        {
+            EXPECT_NEAR(back.circle.sweep, forward.circle.sweep, 1e-12);
+            EXPECT_NE(back.circle.turns >= 1, forward.circle.turns >= 1) << "turned the other way";
+        }
+    }
+}

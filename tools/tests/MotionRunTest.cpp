@@ -10,6 +10,7 @@
 #include "platform/core/MessageBox.h"
 #include "tools/MotionReference.h"
 #include "tools/MotionRun.h"
+#include "tools/tests/ScratchProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -27,22 +28,6 @@ const std::string Profile = CORVANE_SOURCE_DIR "/resources/profiles/Vexa3Mill.xm
 const std::string CorpusFolder = CORVANE_SOURCE_DIR "/tools/tests/data/";
 constexpr double FineSteps = 800000.0; // steps per mm
 constexpr double Window = 0.001;       // s over which velocities and accelerations are taken
-
-// A program written into the test's scratch folder, removed with it.
-struct ScratchProgram
-{
-    fs::path Path;
-    ScratchProgram(const std::string& name, const std::string& text)
-    {
-        Path = fs::temp_directory_path() / ("corvane-motion-" + std::to_string(::getpid()) + "-" + name);
-        std::ofstream(Path, std::ios::binary) << text;
-    }
-    ~ScratchProgram()
-    {
-        std::error_code ec;
-        fs::remove(Path, ec);
-    }
-};
 
 // What every run must show: it ended, it met every stop point and its end, it kept to
 // the path, and every axis stayed within its limits (plus what the steps resolve).
@@ -185,8 +170,8 @@ TEST(Demo, CutsThePartItDrawsWithoutAQuestion)
             for (const std::string& s : subroutine)
                 expanded += s + "\n";
         }
-        else if (line == "G41 P2")
-            expanded += "G41.1 D4\n"; // the reference takes the cutter's diameter
+        else if (line == "G41 P1")
+            expanded += "G41.1 D2\n"; // the reference takes the cutter's diameter
         else
             expanded += line + "\n";
     ASSERT_EQ(calls, 3);
@@ -266,7 +251,7 @@ TEST(Demo, CutsThePartItDrawsWithoutAQuestion)
         for (const PathPiece& piece : drawn.Pieces)
             if (inPass(piece.sourceLine) && piece.sourceLine != 32)
                 nearest = std::min(nearest, piece.Locate(p, 0.0, 0.0, &at));
-        EXPECT_NEAR(nearest, 2.0, 1.5 / 800.0) << p[0] << ", " << p[1] << " on line " << slot.LineId;
+        EXPECT_NEAR(nearest, 1.0, 1.5 / 800.0) << p[0] << ", " << p[1] << " on line " << slot.LineId;
         ++wall;
     }
     EXPECT_GT(wall, 100u);

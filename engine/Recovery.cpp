@@ -1,0 +1,574 @@
+// Resuming a held program and running it backwards.
+//
+// A Feed hold brings the machine to rest inside a move. Cycle Start then finishes
+// exactly the rest of that move: the planner's own segment runs on from where it
+// stopped, at its own speed and acceleration, and the interpreter goes on from the
+// segment's end in the modal state the held line left (the interpreter reads ahead of
+// the motion, so at the hold it stands some lines further on). Reverse run walks the
+// display list backwards from where the machine stands, one recorded move at a time.
+#include "engine/MotionEngine.h"
+
+#include "platform/core/NumberText.h"
+#include "platform/core/UiThread.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// How close a recorded end must lie to where the machine stands to be that point
+// (current units). The records and the planner come from the same numbers; a display
+// list of another program, or of this one under other offsets, misses by far more.
+constexpr double SamePoint = 0.0001;
+// How far the machine may stand from the record the reverse run expects it on: the
+// 4-decimal words of reversed incremental lines add up.
+constexpr double OnRecord = 0.01;
+
+// Another program's drawing, or this one's under offsets changed since it was drawn.
+constexpr const char* NotOnTheToolPath =
+    " Reverse run: the tool path does not match the machine position. Regenerate it. ";
+
+bool Near(const double a[6], const double b[6], double tolerance)
+{
+    for (int i = 0; i < 6; ++i)
+        if (!(std::fabs(a[i] - b[i]) <= tolerance)) return false;
+    return true;
+}
+
+// The largest axis difference.
+double Apart(const double a[6], const double b[6])
+{
+    double d = 0;
+    for (int i = 0; i < 6; ++i)
+        d = std::max(d, std::fabs(a[i] - b[i]));
+    return std::isfinite(d) ? d : INFINITY;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The record
+// ---------------------------------------------------------------------------
+
+void RecoveryState::ForgetHold()
+{
+    Held.clear();
+    Forward.clear();
+    Backward.clear();
+    HeldModesKnown = false;
+    Inside = false;
+}
+
+const LineModes* RecoveryState::LineOfSerial(uint64_t serial) const
+{
+    for (int k = 1; k <= HistoryCount; ++k)
+    {
+        const LineModes& m = History[static_cast<size_t>((HistoryNext - k + HistorySize) % HistorySize)];
+        if (m.FirstSerial <= serial) return &m;
+    }
+    return nullptr;
+}
+
+LineModes& RecoveryState::NextEntry()
+{
+    LineModes& m = History[static_cast<size_t>(HistoryNext)];
+    HistoryNext = (HistoryNext + 1) % HistorySize;
+    if (HistoryCount < HistorySize) ++HistoryCount;
+    return m;
+}
+
+int32_t RecoveryState::ProgramIndex(const std::string& path)
+{
+    if (Programs.empty() || Programs.back() != path)
+    {
+        for (size_t i = 0; i < Programs.size(); ++i)
+            if (Programs[i] == path) return static_cast<int32_t>(i);
+        Programs.push_back(path);
+    }
+    return static_cast<int32_t>(Programs.size() - 1);
+}
+
+// ---------------------------------------------------------------------------
+// What each line leaves
+// ---------------------------------------------------------------------------
+
+void MotionEngine::RememberLineModes(int32_t line, uint64_t firstSerial)
+{
+    LineModes& m = Recovery.NextEntry();
+    m.Line = line;
+    m.FirstSerial = firstSerial;
+    m.ActiveMotion = Setup.ActiveMotion;
+    m.Incremental = Setup.Incremental;
+    m.Feed = Setup.Feed;
+    m.ProgrammedFeed = ProgrammedFeed;
+    m.Program = Recovery.ProgramIndex(ProgramFileName);
+    m.CallDepth = std::clamp<int32_t>(CallDepth, 0, MaxCallDepth);
+    m.Frames.resize(static_cast<size_t>(m.CallDepth));
+    for (int32_t i = 0; i < m.CallDepth; ++i)
+        m.Frames[static_cast<size_t>(i)] = {CallStack[static_cast<size_t>(i)].File,
+                                            CallStack[static_cast<size_t>(i)].ReturnLine,
+                                            CallStack[static_cast<size_t>(i)].IsFile};
+}
+
+// The program, its subroutine calls and the modal state of the held line come back,
+// so that the lines after it run as they would have without the hold.
+void MotionEngine::RestoreHeldProgram()
+{
+    if (!Recovery.HeldModesKnown) return;
+    const LineModes& m = Recovery.HeldModes;
+    if (m.Program >= 0 && static_cast<size_t>(m.Program) < Recovery.Programs.size())
+    {
+        const std::string& path = Recovery.Programs[static_cast<size_t>(m.Program)];
+        if (path != ProgramFileName && !path.empty())
+        {
+            const int32_t line = Block.ProgramLine;
+            if (!LoadProgramText(path))
+            {
+                SetStatus("Cannot Load original File");
+                Recovery.HeldModesKnown = false;
+                return;
+            }
+            Block.ProgramLine = Block.CurrentLine = line;
+        }
+    }
+    CallDepth = m.CallDepth;
+    for (int32_t i = 0; i < m.CallDepth; ++i)
+    {
+        const LineModes::Frame& f = m.Frames[static_cast<size_t>(i)];
+        CallStack[static_cast<size_t>(i)] = {f.File, f.ReturnLine, f.IsFile};
+    }
+}
+
+void MotionEngine::RestoreHeldLineModes()
+{
+    if (!Recovery.HeldModesKnown) return;
+    const LineModes& m = Recovery.HeldModes;
+    Setup.ActiveMotion = m.ActiveMotion;
+    Setup.Incremental = m.Incremental;
+    ProgrammedFeed = m.ProgrammedFeed;
+    RestoreProgrammedFeed();
+    Setup.Feed = m.Feed;
+}
+
+// ---------------------------------------------------------------------------
+// After a hold
+// ---------------------------------------------------------------------------
+
+// The planner has brought a hold to rest: keep the segments it stopped part way and
+// the state of the line they belong to.
+void MotionEngine::TakeHold()
+{
+    RecoveryState& r = Recovery;
+    r.ForgetHold();
+    r.DisplayKnown = false;
+    for (int i = 0; i < Planner.HeldSegmentCount(); ++i)
+        r.Held.push_back(Planner.HeldSegmentAt(i));
+    // Every move stopped short is finished on Cycle Start, however little of it is left.
+    MotionHost.ResumeInSegment = r.Held.empty() ? 0 : 1;
+    if (const LineModes* m = r.LineOfSerial(Planner.HeldSegment().serial))
+    {
+        r.HeldModes = *m;
+        r.HeldModesKnown = true;
+    }
+    Block.ProgramLine = Block.CurrentLine = MotionHost.StoppedLine;
+}
+
+// A record's end in program coordinates: the records hold the machine position less
+// the tool offsets, on a mill with the work offsets of X, Y and Z.
+void MotionEngine::RecordEnd(const DisplayRecord& r, double out[6]) const
+{
+    const double end[6] = {r.EndX, r.EndY, r.EndZ, r.EndA, r.EndB, r.EndC};
+    for (int i = 0; i < 6; ++i)
+        out[i] = end[i] - (MillMachine && i < 3 ? Setup.TotalOffset[i] : 0.0);
+}
+
+// A record that can be moved to: read from the file (a missing or short file reads as
+// zeros), finite, of this program's lines, and an arc with a plane to turn in.
+bool MotionEngine::RecordUsable(int32_t index, DisplayRecord* out)
+{
+    if (index < 0 || index >= DisplayRecordCount) return false;
+    Display.GetRecord(out, index);
+    const double v[] = {out->EndX,      out->EndY,      out->EndZ,    out->EndA,    out->EndB,
+                        out->EndC,      out->CentreX,   out->CentreY, out->CentreZ, out->Normal[0],
+                        out->Normal[1], out->Normal[2], out->Turn};
+    for (double x : v)
+        if (!std::isfinite(x)) return false;
+    if (out->LineNumber < 0 || out->LineNumber > LastLine) return false;
+    if (out->MoveKind == 0)
+    {
+        const double n = std::hypot(out->Normal[0], out->Normal[1], out->Normal[2]);
+        if (std::fabs(n - 1.0) > 1e-6 || out->Turn == 0.0) return false;
+    }
+    return true;
+}
+
+// The display list can be walked: drawn to its end, written and read back.
+bool MotionEngine::DisplayListReady(std::string* why)
+{
+    if (ToolPathRegenerating || !ToolPathReady || Display.WriterOpen())
+    {
+        *why = " Reverse run: the tool path is still being drawn. ";
+        return false;
+    }
+    DisplayRecord r{};
+    if (DisplayRecordCount <= 0 || !RecordUsable(0, &r) || !RecordUsable(DisplayRecordCount - 1, &r))
+    {
+        *why = " Reverse run: the tool path file Display.dat is missing or damaged. Reload the program. ";
+        return false;
+    }
+    return true;
+}
+
+// Finds where the machine stands in the display list after a hold (or, with no hold,
+// after a run that stopped between lines): inside the record of the held line whose end
+// is the end of the held move, or on the end of the record of the line that stopped,
+// or of the line before the one to run next.
+MotionEngine::Located MotionEngine::LocateInDisplayList(int32_t line)
+{
+    RecoveryState& r = Recovery;
+    r.DisplayKnown = false;
+    r.Inside = !r.Forward.empty();
+    double target[6];
+    if (r.Inside)
+    {
+        std::copy(r.Forward.back().endPose, r.Forward.back().endPose + 6, target);
+        target[AxisX] -= Setup.ToolOffsetX;
+        target[AxisZ] -= Setup.ToolLengthZ;
+    }
+    else
+    {
+        const double p[6] = {Setup.PosX, Setup.PosY, Setup.PosZ, Setup.PosA, Setup.PosB, Setup.PosC};
+        std::copy(p, p + 6, target);
+    }
+    // Of the line's records, the one that ends nearest the point (moves can be shorter
+    // than the tolerance); the first of equals. Only the line's records and the one
+    // before each run of them are measured: the search runs in a tick.
+    auto atTarget = [&](const DisplayRecord& d, double* apart)
+    {
+        double end[6];
+        RecordEnd(d, end);
+        *apart = Apart(end, target);
+        return *apart <= SamePoint;
+    };
+    int32_t found = -1, before = -1;
+    double nearest = INFINITY, apart = 0;
+    bool lineSeen = false;
+    DisplayRecord rec{}, previous{};
+    previous.LineNumber = -1;
+    for (int32_t i = 0; i < DisplayRecordCount; previous = rec, ++i)
+    {
+        Display.GetRecord(&rec, i);
+        if (rec.LineNumber != line) continue;
+        lineSeen = true;
+        // Standing on the end of the move before the line's first one: a hold between
+        // lines, or a run that stopped before the line.
+        if (!r.Inside && before < 0 && i > 0 && previous.LineNumber != line && atTarget(previous, &apart))
+            before = i - 1;
+        if (atTarget(rec, &apart) && (found < 0 || apart < nearest))
+        {
+            found = i;
+            nearest = apart;
+            if (apart == 0.0) break;
+        }
+    }
+    // Failing both, the last move of an earlier line that ends there.
+    if (found < 0 && before < 0 && !r.Inside)
+        for (int32_t i = DisplayRecordCount - 1; i >= 0 && found < 0; --i)
+        {
+            Display.GetRecord(&rec, i);
+            if (rec.LineNumber < line && atTarget(rec, &apart)) found = i;
+        }
+    if (!r.Inside && before >= 0 && (found < 0 || HeldInReverse)) found = before;
+    DisplayRecord check{};
+    if (found < 0 || !RecordUsable(found, &check))
+        return lineSeen ? Located::NotWhereTheMachineIs : Located::NoLine;
+    r.DisplayIndex = found;
+    r.DisplayKnown = true;
+    return Located::Found;
+}
+
+void MotionEngine::FindRecoveryPoint(int32_t line)
+{
+    DriverBlock& b = Block;
+    PrepareRecovery(0);
+    RestoreHeldProgram();
+    b.ProgramLine = b.CurrentLine = line;
+    if (LocateInDisplayList(line) != Located::Found)
+    {
+        // The move is still finished from the planner's own segment; only a reverse run
+        // has nothing to go back along.
+        ReverseRun = 0;
+        SetStatus(" Cannot find Recovery points. Solution too complex.");
+        return;
+    }
+    if (!Recovery.Inside) StoppedByCommand = 1;
+}
+
+// The ways on from the stop point and back: a hold in a reverse run stopped on the way
+// back, so its own segments lead back and their reverse on.
+void MotionEngine::PrepareRecovery(int32_t)
+{
+    RecoveryState& r = Recovery;
+    r.Forward.clear();
+    r.Backward.clear();
+    if (r.Held.empty()) return;
+    StoppedByCommand = 0;
+    std::vector<TrajectorySegment>& same = HeldInReverse ? r.Backward : r.Forward;
+    std::vector<TrajectorySegment>& other = HeldInReverse ? r.Forward : r.Backward;
+    same = r.Held;
+    for (auto it = r.Held.rbegin(); it != r.Held.rend(); ++it)
+    {
+        TrajectorySegment back;
+        if (ReverseSegment(&back, &*it) != 0) continue;
+        other.push_back(back);
+    }
+    for (TrajectorySegment& s : r.Forward)
+        TrajectorySegment::RestartFromRest(&s);
+    for (TrajectorySegment& s : r.Backward)
+        TrajectorySegment::RestartFromRest(&s);
+}
+
+int MotionEngine::ReverseSegment(TrajectorySegment* out, const TrajectorySegment* in)
+{
+    return TrajectorySegment::Reverse(in, out);
+}
+
+// Hands segments built from a hold to the planner, standing where the machine stands,
+// and leaves the interpreter at their end. False when the planner refused one.
+bool MotionEngine::RunHeldSegments(std::vector<TrajectorySegment>& segments, bool rapid)
+{
+    if (segments.empty()) return true;
+    double scale = Planner.GetVelocityScale();
+    if (rapid && scale > 1.0) scale = 1.0; // an override never speeds a rapid up
+    for (TrajectorySegment& s : segments)
+    {
+        s.feedScale = scale;
+        if (!Planner.Enqueue(s)) return false;
+    }
+    RapidMode = rapid;
+    const double* end = segments.back().endPose;
+    SetLastTarget(end[0], end[1], end[2], end[3], end[4], end[5]);
+    SetInterpreterPosition(end);
+    if (!g_View.BuiltInDriver) DeviceIdle = 0;
+    return true;
+}
+
+// Cycle Start after a hold inside a move: the rest of the move, from where the machine
+// stands to where the move ends; the program then goes on from the end of the held line
+// in the state that line left.
+bool MotionEngine::RecoveryLine(int32_t, std::string* out)
+{
+    RecoveryState& r = Recovery;
+    *out = " ";
+    MotionHost.ResumeInSegment = 0;
+    RestoreHeldLineModes();
+    const bool rapid = r.HeldModesKnown ? r.HeldModes.ActiveMotion == G0 : RapidMode;
+    if (!RunHeldSegments(r.Forward, rapid))
+    {
+        SetStatus("The rest of the held move could not be planned. ");
+        Block.RunState = RunIdle;
+    }
+    r.ForgetHold();
+    r.DisplayKnown = false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Reverse run
+// ---------------------------------------------------------------------------
+
+void MotionEngine::StartReverseRun()
+{
+    if (platform::CarryToUiThread([this] { StartReverseRun(); })) return;
+    DriverBlock& b = Block;
+    EmptySyncOutputQueue();
+    if (!FileLoaded || b.ProgramLine < 0 || b.RunState != RunIdle) return;
+    if (Setup.CompSide != 0)
+    {
+        SetStatus("No Reverse in G41/G42. ");
+        return;
+    }
+    if (b.Emergency)
+    {
+        Refuse(Refusal::Emergency);
+        return;
+    }
+    std::string why;
+    if (!DisplayListReady(&why))
+    {
+        SetStatus(why);
+        return;
+    }
+    // With no hold to start from, the machine stands between lines (single step, M0):
+    // on the end of the last move before the line that runs next.
+    if (!Recovery.DisplayKnown)
+    {
+        const Located where = LocateInDisplayList(b.ProgramLine);
+        if (where == Located::NotWhereTheMachineIs)
+        {
+            SetStatus(NotOnTheToolPath);
+            return;
+        }
+        if (where != Located::Found)
+        {
+            SetStatus(" Cannot find Recovery points. Solution too complex.");
+            return;
+        }
+    }
+    ReverseRun = 1;
+    CycleStart();
+    if (b.RunState != RunRunning) ReverseRun = 0;
+}
+
+// Ends the reverse run where it stands, saying why; the tick clears the reverse flag
+// once the machine has come to rest.
+void MotionEngine::EndReverse(const std::string& why, std::string* out)
+{
+    *out = " ";
+    Block.RunState = RunIdle;
+    EndOfRun = 1;
+    SetStatus(why);
+}
+
+// Builds the next move back: the rest of a held move back to its start, or the whole
+// recorded move the machine stands at the end of, back to the end of the one before.
+bool MotionEngine::ReverseLine(int32_t, std::string* out)
+{
+    DriverBlock& b = Block;
+    RecoveryState& r = Recovery;
+    *out = " ";
+    const int32_t at = r.DisplayIndex;
+    DisplayRecord here{};
+    if (!r.DisplayKnown || !RecordUsable(at, &here))
+    {
+        EndReverse(" Cannot find Recovery points. Solution too complex.", out);
+        return true;
+    }
+
+    // Back out of a held move: its own segments, turned round.
+    if (r.Inside)
+    {
+        const bool rapid = here.RapidMove != 0;
+        if (!r.Backward.empty() && !RunHeldSegments(r.Backward, rapid))
+        {
+            EndReverse("The way back of the held move could not be planned. ", out);
+            return true;
+        }
+        const bool arc = !r.Backward.empty() && r.Backward.back().kind == TrajectorySegment::Circle;
+        Setup.ActiveMotion = arc ? (r.Backward.back().circle.turns >= 1 ? G3 : G2) : (rapid ? G0 : G1);
+        Setup.Incremental = here.AbsoluteDistance != 0 ? 0 : 1;
+        MotionHost.ResumeInSegment = 0;
+        r.ForgetHold();
+        r.DisplayIndex = at - 1;
+        b.ProgramLine = b.CurrentLine = here.LineNumber;
+        if (r.DisplayIndex < 1) QueueAction(ActModeSwitch, ExecLine, 0.0);
+        if (r.DisplayIndex < 0) r.DisplayKnown = false;
+        return true;
+    }
+
+    // The first recorded move: nothing before it to go back to.
+    if (at < 1)
+    {
+        EndReverse("File Ended in Reverse. File rewound ", out);
+        MotionHost.ResumeInSegment = 0;
+        b.ProgramLine = b.CurrentLine = 0;
+        return true;
+    }
+    DisplayRecord before{};
+    if (!RecordUsable(at - 1, &before))
+    {
+        EndReverse(" Reverse run: the tool path file Display.dat is missing or damaged. Reload the program. ",
+                   out);
+        return true;
+    }
+    double from[6], to[6];
+    RecordEnd(here, from);
+    RecordEnd(before, to);
+    const double standing[6] = {Setup.PosX, Setup.PosY, Setup.PosZ, Setup.PosA, Setup.PosB, Setup.PosC};
+    if (!Near(from, standing, OnRecord))
+    {
+        EndReverse(NotOnTheToolPath, out);
+        return true;
+    }
+
+    if (here.MoveKind == 1)
+    {
+        // A straight move back: an incremental move by its increment negated, an absolute
+        // one to the end before it. The line names its distance mode, so that it goes
+        // there whatever mode the program left, and leaves the mode the move was cut in
+        // for a forward run that starts again from it.
+        const bool absolute = here.AbsoluteDistance != 0;
+        double word[6];
+        for (int i = 0; i < 6; ++i)
+            word[i] = absolute ? to[i] : to[i] - from[i];
+        if (!MillMachine && Setup.DiameterMode) word[AxisX] *= 2.0;
+        static const char Letters[] = "XYZABC";
+        std::string text = std::string(absolute ? "G90 " : "G91 ") + (here.RapidMove ? "G0 " : "G1 ");
+        for (int i = 0; i < 6; ++i)
+            text += std::string(" ") + Letters[i] + platform::FormatFixed(word[i], 4);
+        *out = text + " ";
+        RawCoordinates = 1; // as recorded: no scaling, mirroring or rotation again
+    }
+    else if (RapidMode && !Planner.IsDone())
+    {
+        // Rapids and feeds never share the planner: the arc waits for the rapid to end.
+        PendingRapidMode = false;
+        QueueAction(ActModeSwitch, ExecLine, 0.0);
+        return true;
+    }
+    else if (!ReverseArc(here, to))
+    {
+        EndReverse(StatusLine(), out);
+        return true;
+    }
+    r.DisplayIndex = at - 1;
+    b.ProgramLine = b.CurrentLine = here.LineNumber;
+    if (r.DisplayIndex < 1) QueueAction(ActModeSwitch, ExecLine, 0.0);
+    return true;
+}
+
+// The recorded arc back from its end to the end before it, about its own centre and
+// turned the other way, planned as the arc command plans an arc of its radius. Rapids
+// and feeds never share the planner: after a rapid the arc waits for it to end.
+bool MotionEngine::ReverseArc(const DisplayRecord& arc, const double to[6])
+{
+    int plane = PlaneXY;
+    const double nx = std::fabs(arc.Normal[0]), ny = std::fabs(arc.Normal[1]), nz = std::fabs(arc.Normal[2]);
+    if (nx > ny && nx > nz)
+        plane = PlaneYZ;
+    else if (ny > nz)
+        plane = PlaneXZ;
+    double centre[3] = {arc.CentreX, arc.CentreY, arc.CentreZ};
+    for (int i = 0; i < 3; ++i)
+        centre[i] -= MillMachine ? Setup.TotalOffset[i] : 0.0;
+    // The record holds the turn as it was cut; the arc command turns a lathe's arcs round
+    // again when it reverses them.
+    int turns = -static_cast<int>(arc.Turn);
+    if (!MillMachine && ToolPost && TurnRevArc) turns = -turns;
+
+    const int32_t savedPlane = ActivePlane;
+    ActivePlane = plane;
+    const uint64_t serial = Planner.AppendedCount();
+    Planner.SetNextLineId(arc.LineNumber);
+    ExecLine = arc.LineNumber;
+    bool ok = false;
+    switch (plane)
+    {
+    case PlaneYZ:
+        ok = ArcFeed(to[1], to[2], centre[1], centre[2], turns, to[0], to[3], to[4], to[5]);
+        break;
+    case PlaneXZ:
+        ok = ArcFeed(to[0], to[2], centre[0], centre[2], turns, to[1], to[3], to[4], to[5]);
+        break;
+    default:
+        ok = ArcFeed(to[0], to[1], centre[0], centre[1], turns, to[2], to[3], to[4], to[5]);
+        break;
+    }
+    ActivePlane = savedPlane;
+    if (!ok) return false;
+    Setup.PosX = to[0], Setup.PosY = to[1], Setup.PosZ = to[2];
+    Setup.PosA = to[3], Setup.PosB = to[4], Setup.PosC = to[5];
+    Setup.ActiveMotion = turns >= 1 ? G3 : G2;
+    Setup.Incremental = arc.AbsoluteDistance != 0 ? 0 : 1;
+    RememberLineModes(arc.LineNumber, serial);
+    return true;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// What the engine keeps to resume a held program exactly and to run it backwards:
+// the segments a Feed hold stopped part way and the ways from their stop points to
+// their ends and back to their starts, where the machine stands in the display list,
+// and, for every line executed lately, the modal state the program goes on with after
+// it (the interpreter reads ahead of the motion, so at a hold its state is that of a
+// later line).
+
+#include "motion/planner/TrajectorySegment.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The state a program line leaves for the lines after it.
+struct LineModes
+{
+    int32_t Line = -1;
+    uint64_t FirstSerial = 0; // the planner's serial of the line's first segment
+    int32_t ActiveMotion = 0;
+    int32_t Incremental = 0;
+    double Feed = 0.0;           // the interpreter's
+    double ProgrammedFeed = 0.0; // the engine's, units per second
+    int32_t Program = 0;         // index into RecoveryState::Programs
+    int32_t CallDepth = 0;
+    struct Frame
+    {
+        std::string File;
+        int32_t ReturnLine = 0;
+        uint8_t IsFile = 0;
+    };
+    std::vector<Frame> Frames; // the subroutine calls in force, outermost first
+};
+
+struct RecoveryState
+{
+    // -- After a hold --------------------------------------------------------------
+    std::vector<TrajectorySegment> Held;     // stopped part way, in path order
+    std::vector<TrajectorySegment> Forward;  // from the stop point on to the ends
+    std::vector<TrajectorySegment> Backward; // from the stop point back to the starts
+    LineModes HeldModes;                     // the state after the held line
+    bool HeldModesKnown = false;
+
+    // -- Where the machine stands in the display list ---------------------------------
+    // The record the next move backwards goes back over: the machine stands on its end,
+    // or inside it when Inside is set (Backward then leads to its start).
+    int32_t DisplayIndex = -1;
+    bool DisplayKnown = false;
+    bool Inside = false;
+
+    // -- The modal state of the lines executed lately -------------------------------
+    static constexpr int HistorySize = 4096;
+    std::vector<LineModes> History = std::vector<LineModes>(HistorySize);
+    int HistoryNext = 0;               // where the next line's state goes
+    int HistoryCount = 0;              // how many entries hold a line
+    std::vector<std::string> Programs; // the program files the lines came from
+
+    // The hold's data is spent: Cycle Start has used it, or a new run began.
+    void ForgetHold();
+    // The newest line whose segments include the one with this serial; null when the
+    // line has left the history.
+    const LineModes* LineOfSerial(uint64_t serial) const;
+    // Keeps what a line left; the program's path is stored once while it stays the same.
+    LineModes& NextEntry();
+    int32_t ProgramIndex(const std::string& path);
+};

@@ -1,0 +1,70 @@
+#include "platform/core/OperatorDialogs.h"
+
+#include <mutex>
+
+namespace platform
+{
+namespace
+{
+std::mutex g_Lock;
+PreparationMoveHandler g_Preparation;
+RecentFilesHandler g_Recent;
+TorchVoltageHandler g_Torch;
+
+template <class Handler> Handler Current(const Handler& installed)
+{
+    std::lock_guard lock(g_Lock);
+    return installed;
+}
+
+template <class Handler> Handler Swap(Handler& installed, Handler handler)
+{
+    std::lock_guard lock(g_Lock);
+    std::swap(installed, handler);
+    return handler;
+}
+} // namespace
+
+int ShowPreparationMove(PreparationMoveChoice& choice)
+{
+    const PreparationMoveHandler handler = Current(g_Preparation);
+    if (!handler) return 0;
+    // A cancelled dialog leaves the caller's values as they were.
+    PreparationMoveChoice working = choice;
+    const int result = handler(working);
+    if (result == 1) choice = working;
+    return result;
+}
+
+PreparationMoveHandler SetPreparationMoveHandler(PreparationMoveHandler handler)
+{
+    return Swap(g_Preparation, std::move(handler));
+}
+
+bool ShowRecentFiles(RecentFileChoice& choice)
+{
+    const RecentFilesHandler handler = Current(g_Recent);
+    if (!handler) return false;
+    RecentFileChoice working = choice;
+    if (!handler(working)) return false;
+    choice = working;
+    return true;
+}
+
+RecentFilesHandler SetRecentFilesHandler(RecentFilesHandler handler)
+{
+    return Swap(g_Recent, std::move(handler));
+}
+
+bool ShowTorchVoltageWindow()
+{
+    const TorchVoltageHandler handler = Current(g_Torch);
+    return handler && handler();
+}
+
+TorchVoltageHandler SetTorchVoltageHandler(TorchVoltageHandler handler)
+{
+    return Swap(g_Torch, std::move(handler));
+}
+
+} // namespace platform

@@ -1,0 +1,46 @@
+#pragma once
+// The engine's own dialogs: the preparation move before a held or run-from-here program
+// goes on, the recent-file chooser and the torch-voltage window.
+// Engine code never shows them itself: it calls these hooks, which the application
+// fills with its Qt dialogs. Without a handler nobody can answer: the dialog counts as
+// cancelled (nothing moves, nothing loads, nothing opens). Tests install handlers that
+// answer as an operator would.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform
+{
+
+// "Preperation Positioning:": the target X..C in program coordinates (X as a diameter
+// on a lathe), the safe Z height and the start-spindle box, edited in place.
+struct PreparationMoveChoice
+{
+    double Target[6] = {};
+    double SafeZ = 0.0;
+    bool StartSpindle = false;
+};
+// 1 (OK) when the operator confirmed the move; anything else cancels it.
+int ShowPreparationMove(PreparationMoveChoice& choice);
+using PreparationMoveHandler = std::function<int(PreparationMoveChoice& choice)>;
+PreparationMoveHandler SetPreparationMoveHandler(PreparationMoveHandler handler);
+
+// "Select File to Load": the ten entries, newest first; the chosen path and its row
+// (0 for the newest). False when cancelled.
+struct RecentFileChoice
+{
+    std::vector<std::string> Entries;
+    std::string Path;
+    int Row = -1;
+};
+bool ShowRecentFiles(RecentFileChoice& choice);
+using RecentFilesHandler = std::function<bool(RecentFileChoice& choice)>;
+RecentFilesHandler SetRecentFilesHandler(RecentFilesHandler handler);
+
+// The torch-voltage window, modeless: shown and left open. False when there is none.
+bool ShowTorchVoltageWindow();
+using TorchVoltageHandler = std::function<bool()>;
+TorchVoltageHandler SetTorchVoltageHandler(TorchVoltageHandler handler);
+
+} // namespace platform
