@@ -20,13 +20,6 @@ bool Dry(const MotionEngine& e)
     return e.SimulationFlag || e.Block.SimulationRun || e.ToolPathRegenerating;
 }
 
-// The motion-device plug-in in charge, or null.
-PluginSlot* DeviceInCharge()
-{
-    if (g_View.BuiltInDriver || g_Plugins.DeviceIndex < 0 || g_Plugins.DeviceIndex >= g_Plugins.Count)
-        return nullptr;
-    return &g_Plugins.Slots[g_Plugins.DeviceIndex];
-}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -215,7 +208,7 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
                 if (mask & (1 << axis)) Block.Axes[axis].Homing = 1;
             HomeReturnPending = true;
             // The device references one axis per call.
-            if (PluginSlot* device = DeviceInCharge(); device && device->Home)
+            if (PluginSlot* device = ActiveDevicePlugin(); device && device->Home)
                 for (int16_t axis = 0; axis < 6; ++axis)
                     if (mask & (1 << axis)) device->Home(axis);
             break;
@@ -256,7 +249,7 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
         if (!Planner.IsDone() || !Lines.Empty()) return 0;
         const int n = TruncateToInt(value);
         Actions.Pop();
-        if (PluginSlot* device = DeviceInCharge(); device && device->Purge)
+        if (PluginSlot* device = ActiveDevicePlugin(); device && device->Purge)
             device->Purge(static_cast<int16_t>(RawPurge ? n : (n >= 0 && n < 16 ? 1 << n : 0)));
         RawPurge = false;
         break;
@@ -554,7 +547,7 @@ void MotionEngine::StartDwell(double count)
         Block.DwellCount = count > 0.0 ? TruncateToInt(count) : 0;
         return;
     }
-    PluginSlot* device = DeviceInCharge();
+    PluginSlot* device = ActiveDevicePlugin();
     if (!device) return;
     Block.DwellCount = 1;
     if (device->Enabled && device->DoDwell) device->DoDwell(count);

@@ -43,7 +43,6 @@ void ServiceThrottle(MotionEngine& e)
     {
         // Never quite 0: a jog must still move.
         const double rate = std::max(throttle, 0.01);
-        e.JogSpeed = rate * 100.0;
         e.Setup.JogSpeed = rate;
     }
     else if (e.ThrottleFunc == 1)
@@ -223,7 +222,7 @@ bool MotionEngine::IsMachineBusy() const
     if (Block.ProbeMoveActive || Block.ResyncRequest || Block.MotionInhibit) return true;
     bool idle = Planner.IsDone() && Commands.OpCount == 0 && Actions.Empty() && RingEmpty(Block) &&
                 Lines.Empty() && !PendingMove && !GeneratorBusy && DeviceIdle && Block.DwellCount == 0 &&
-                Block.ScriptWaitMask == 0 && WaitMask == 0 && !VerifyPending && !VerifyDone;
+                Block.ScriptWaitMask == 0 && WaitMask == 0 && !Homing.VerifyPending && !Homing.VerifyDone;
     return !idle;
 }
 

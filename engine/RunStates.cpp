@@ -92,8 +92,8 @@ void MotionEngine::CycleStart()
         Refuse(Refusal::DialogOpen);
         return;
     }
-    JogHeatPending = JogHeatSpindleOn = 0;
-    JogHeatAxis = 0;
+    Jog.JogHeatPending = Jog.JogHeatSpindleOn = 0;
+    Jog.JogHeatAxis = 0;
 
     // A program whose drawing leaves the soft limits runs only when the operator says so.
     if (!CheckProgramExtents() &&
@@ -323,11 +323,17 @@ void MotionEngine::FeedHold()
         StoppedMidRun = 0;
     }
 
-    VerifyPending = VerifyDone = false;
+    Homing.CancelVerify();
     Actions.Read = Actions.Write;
     Commands.OpCount = Commands.ValueCount = 0;
+    // Jogs, probe and reference moves end where they are; a reference move cut short
+    // references nothing, and the position is taken again from the counts.
     for (int a = 0; a < 6; ++a)
-        b.Axes[a].GeneratorActive = b.Axes[a].ProbeStop = 0;
+    {
+        DriverAxis& axis = b.Axes[a];
+        if (axis.GeneratorActive || axis.Homing || axis.HomingBackOff) b.ResyncRequest = 1;
+        axis.GeneratorActive = axis.ProbeStop = axis.Homing = axis.HomingBackOff = 0;
+    }
 }
 
 void MotionEngine::Stop()
@@ -335,13 +341,13 @@ void MotionEngine::Stop()
     if (platform::CarryToUiThread([this] { Stop(); })) return;
     DriverBlock& b = Block;
     PlugInCycleRequest = 0;
-    JogHeatPending = 0;
-    if (JogHeatSpindleOn)
+    Jog.JogHeatPending = 0;
+    if (Jog.JogHeatSpindleOn)
     {
         SpindleStop();
-        JogHeatSpindleOn = 0;
+        Jog.JogHeatSpindleOn = 0;
     }
-    JogHeatAxis = 0;
+    Jog.JogHeatAxis = 0;
     FlushRing(b); // planned steps not yet taken are dropped at once
     if (DebugThisRun) SetStatus("Stop Commanded.");
     NotifyPlugins(-1);
@@ -387,7 +393,7 @@ void MotionEngine::Stop()
     }
     b.LineFetched = 0;
     RunMacro("M5");
-    VerifyPending = VerifyDone = false;
+    Homing.CancelVerify();
     b.ResyncRequest = 1;
     if (SafeZStop)
     {
@@ -449,7 +455,7 @@ void MotionEngine::Rewind()
 
     EndOfRun = 0;
     b.Reserved28A88 = 0;
-    VerifyPending = VerifyDone = false;
+    Homing.CancelVerify();
     b.ScriptWaitMask = 0;
     WaitMask = 0;
     if (LoopCount != 1.0)

@@ -9,6 +9,7 @@
 
 #include "platform/core/DatagramSocket.h"
 #include "platform/core/Files.h"
+#include "platform/core/Joystick.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/OperatorDialogs.h"
 #include "platform/core/VirtualMotionDevice.h"
@@ -523,12 +524,6 @@ TEST(Startup, ButtonCodesReachTheEngine)
         int code;
         const char* text;
     } missing[] = {
-        {CodeVerify,
-         "Axis verification is not available yet: the engine has no axis verification pass in this "
-         "version."},
-        {CodeRefX, "Referencing is not available yet: the engine has no homing moves in this version."},
-        {CodeJoystick,
-         "The joystick is not available yet: the engine has no joystick jogging in this version."},
         {CodeNoG92, "The no-G92 display is not available yet: the engine has no no-G92 axis readout in this "
                     "version."},
     };
@@ -547,10 +542,90 @@ TEST(Startup, ButtonCodesReachTheEngine)
     EXPECT_EQ(engine.MillMachine, 0);
     EXPECT_EQ(engine.Setup.MillMode, 0);
     EXPECT_EQ(engine.ActivePlane, 3);
-    EXPECT_EQ(engine.JogIncPresets[0], 0.25);
+    EXPECT_EQ(engine.Jog.IncPresets[0], 0.25);
     ASSERT_TRUE(view.LoadScreenSet("1024.set"));
     EXPECT_EQ(engine.MillMachine, 1);
     EXPECT_EQ(engine.Setup.MillMode, 1);
+    s.app.ExitInstance();
+}
+
+// The operator references X by its button, A (no switch) where it stands, verifies
+// the positions after X lost four steps, and switches joystick jogging on and off:
+// everything through the buttons of the default screen set.
+TEST(Startup, ReferenceVerifyAndJoystickButtons)
+{
+    Start s(2, 1);
+    s.app.DeviceManualClock = true;
+    {
+        XmlProfile p((s.folder.dir / "Vexa3Mill.xml").string());
+        p.WriteInt("Preferences", "Input2Active", 1); // X's home switch on driver port 1
+        p.WriteInt("Preferences", "Input2Port", 1);
+        p.WriteInt("Preferences", "Input2Pin", 10);
+        p.WriteInt("Preferences", "M0Neg", 1);
+        p.WriteInt("Preferences", "M0RefHome", 400);
+        p.WriteInt("Preferences", "M3RefHome", 50);
+    }
+    ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+    CVexa4View& view = *s.app.View;
+    platform::VirtualMotionDevice& device = *s.app.MotionDevice;
+    auto& engine = static_cast<EngineMachine&>(view.Machine()).Engine();
+    device.HomeSwitch[AxisX] = -1600; // 2 mm below where the machine was switched on
+    Labels* status = StatusLabel(view);
+    ASSERT_NE(status, nullptr);
+    auto tick = [&]
+    {
+        view.ServiceTick();
+        device.Advance(device.KernelFrequency() / 10);
+    };
+    auto press = [&](int code)
+    {
+        Vexa1Button* b = ButtonWithCode(view, code);
+        EXPECT_NE(b, nullptr) << "no button with code " << code;
+        if (b) QTest::mouseClick(b, Qt::LeftButton);
+        tick();
+    };
+    press(CodeReset);
+    ASSERT_EQ(engine.Block.Emergency, 0);
+
+    // Ref X: down onto the switch, off it again, and X shows its reference position.
+    press(CodeRefX);
+    int32_t lowest = 0;
+    for (int i = 0; i < 100 && !engine.Block.Referenced[AxisX]; ++i)
+    {
+        tick();
+        lowest = std::min<int32_t>(lowest, engine.Block.Axes[AxisX].Position);
+    }
+    tick();
+    tick();
+    EXPECT_EQ(engine.Block.Referenced[AxisX], 1);
+    EXPECT_LT(lowest, -1500); // sampled once a tick
+    EXPECT_EQ(ShownPosition(view)[0], 0.5);
+    // Ref A: no switch, referenced where it stands with its reference count.
+    press(CodeRefX + 3);
+    tick();
+    EXPECT_EQ(engine.Block.Referenced[AxisA], 1);
+    EXPECT_EQ(engine.Block.Axes[AxisA].Position, 50);
+
+    // X loses four steps; Verify finds them and the machine is back where it stood.
+    device.LoseSteps(AxisX, 4);
+    press(CodeVerify);
+    for (int i = 0; i < 200 && !status->Text().contains("X = "); ++i)
+        tick();
+    EXPECT_EQ(status->Text().toStdString(),
+              "X = 0.0050, Y = 0.0000, Z = 0.0000 \n A = 0.0000, B = 0.0000, C = 0.0000 ");
+    EXPECT_EQ(ShownPosition(view)[0], 0.5);
+    EXPECT_EQ(engine.Block.SoftLimitsOn, 1);
+
+    // Joystick: on with a centred stick, refused with one pushed aside.
+    platform::FakeJoystick stick;
+    press(CodeJoystick);
+    EXPECT_EQ(engine.Block.JoyOn, 1);
+    press(CodeJoystick);
+    EXPECT_EQ(engine.Block.JoyOn, 0);
+    stick.Position.X = 50000;
+    press(CodeJoystick);
+    EXPECT_EQ(engine.Block.JoyOn, 0);
+    EXPECT_EQ(status->Text().toStdString(), "JoyStick not centered.");
     s.app.ExitInstance();
 }
 
