@@ -237,18 +237,12 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
         break;
     case ActNoseCompOff:
         Actions.Pop();
-        NoseCompOff();
+        Comp.NoseOff();
+        LatheToolRefresh = true;
         break;
     case ActNoseCompOn:
         Actions.Pop();
-        Setup.CompRadius = NoseCompRadius;
-        Setup.CompTool = NoseCompTool;
-        Setup.CompSide = NoseCompSide;
-        if (!SimulationFlag && !ToolPathRegenerating)
-        {
-            Setup.ToolLengthZ -= NoseRadiusOffsetZ();
-            Setup.ToolOffsetX -= NoseRadiusOffsetX();
-        }
+        Comp.NoseOn(NoseCompRadius, NoseCompTool, NoseCompSide);
         break;
     case ActDevicePurge:
     {
@@ -321,19 +315,6 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
     return code;
 }
 
-void MotionEngine::NoseCompOff()
-{
-    if (!SimulationFlag && !ToolPathRegenerating && !MillMachine)
-    {
-        Setup.ToolLengthZ += NoseRadiusOffsetZ();
-        Setup.ToolOffsetX += NoseRadiusOffsetX();
-        ResyncPosition();
-    }
-    Setup.CompSide = 0;
-    LatheToolRefresh = true;
-    Setup.CompPointX = 1e-20;
-}
-
 // ---------------------------------------------------------------------------
 // Plane, units, tools and offsets
 // ---------------------------------------------------------------------------
@@ -390,6 +371,10 @@ void MotionEngine::RunM6StartMacro(int tool)
             Setup.TipCode = 0;
             Setup.CompRadius = 0.0;
         }
+        else if (const ToolRecord* record = Tools.Find(tool))
+            Setup.TipCode = TruncateToInt(record->TipDirection);
+        // Under compensation the new tool's nose shift goes on with its offsets.
+        Comp.OffsetsReloaded();
     }
     RunMacro("M6Start");
 }
@@ -418,6 +403,7 @@ void MotionEngine::ApplyToolOffsets()
     }
     Setup.ToolOffsetX = Tools.GetXOffset(tool) - Tools.GetDiameterWear(tool);
     Setup.ToolLengthZ = Tools.GetHeight(tool) - Tools.GetHeightWear(tool);
+    Comp.OffsetsReloaded();
     ResyncPosition();
 }
 

@@ -90,8 +90,8 @@ double DROValues::GetSystemValue(int n) const
         double position = e.Encoders.Position[axis];
         if (!e.BuiltInDriver) return position;
         position -= s.TotalOffset[axis];
-        if (axis == AxisX) position -= s.ToolOffsetX + NoseRadiusOffsetX();
-        if (axis == AxisZ) position -= s.ToolLengthZ + NoseRadiusOffsetZ();
+        if (axis == AxisX) position -= s.ToolOffsetX + e.Comp.NoseRadiusOffsetX();
+        if (axis == AxisZ) position -= s.ToolLengthZ + e.Comp.NoseRadiusOffsetZ();
         return position;
     }
     if (n >= 33 && n <= 38) return e.Homing.HomePosition[n - 33];

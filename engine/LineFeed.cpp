@@ -154,7 +154,7 @@ void MotionEngine::FeedLines()
         std::string text;
         if (!GetLine(b.ProgramLine, &text, false)) text = " ";
         b.LineFetched = 1;
-        const bool ok = ExecuteLine(text, b.ProgramLine);
+        const bool ok = Comp.ExecuteProgramLine(text, b.ProgramLine);
         DistanceModeHistory[b.ProgramLine & 0xFF] = Setup.Incremental;
         // A drawing run that something stopped (a failed line, a bad call) ends, so
         // the machine is ready again.
@@ -292,6 +292,7 @@ void MotionEngine::EndOfRunWork()
         Setup.Feed = FeedAtLoad;
         ToolPathReady = 1;
         Setup.CompSide = 0;
+        Comp.DrawingEnded();
 
         if (RunAfterLoad)
         {

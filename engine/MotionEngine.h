@@ -22,6 +22,7 @@
 #include "platform/core/MotionDevice.h"
 #include "engine/ActionQueue.h"
 #include "engine/DisplayList.h"
+#include "engine/CutterCompensation.h"
 #include "engine/EncoderSet.h"
 #include "engine/Jogging.h"
 #include "engine/Referencing.h"
@@ -519,7 +520,6 @@ class MotionEngine
     // Carries out the oldest queued action; the code it carried out, 0 for none.
     int32_t DispatchAction(int32_t code);
     bool SetOutputPair(short code);
-    void NoseCompOff();
     void SetPlane(int plane);
     void SetUnitsByValue(int units);
     void StartToolChange();
@@ -601,6 +601,8 @@ class MotionEngine
 
     // -- Display list (engine/DisplayList.cpp) --
     DisplayList Display{*this};
+    // -- Cutter and nose-radius compensation (engine/CutterCompensation.cpp) --
+    CutterCompensation Comp{*this};
     uint8_t RotaryMoves = 0;
     double ProgramExtentsMax[6] = {}, ProgramExtentsMin[6] = {}; // without work offsets
 
@@ -794,6 +796,7 @@ class MotionEngine
     void CloseFile();
     bool GetLine(int32_t index, std::string* out, bool raw);
     bool LoadProgram(const std::string& path, bool fromDialog);
+    void DrawProgram();
 
     GCodeFile Program;
     int32_t LineCount = 0;

@@ -133,10 +133,10 @@ void MotionEngine::UpdatePositions()
             work[i] = machine[i] - Setup.TotalOffset[i];
         for (int i = 0; i < 4; ++i)
             plannedWork[i] = planned[i] - Setup.TotalOffset[i];
-        work[AxisX] -= Setup.ToolOffsetX + NoseRadiusOffsetX();
-        plannedWork[AxisX] -= Setup.ToolOffsetX + NoseRadiusOffsetX();
-        work[AxisZ] -= Setup.ToolLengthZ + NoseRadiusOffsetZ();
-        plannedWork[AxisZ] -= Setup.ToolLengthZ + NoseRadiusOffsetZ();
+        work[AxisX] -= Setup.ToolOffsetX + Comp.NoseRadiusOffsetX();
+        plannedWork[AxisX] -= Setup.ToolOffsetX + Comp.NoseRadiusOffsetX();
+        work[AxisZ] -= Setup.ToolLengthZ + Comp.NoseRadiusOffsetZ();
+        plannedWork[AxisZ] -= Setup.ToolLengthZ + Comp.NoseRadiusOffsetZ();
         if (Setup.DiameterMode && !MillMachine)
         {
             work[AxisX] *= 2;

@@ -206,6 +206,18 @@ void MotionEngine::CycleStart()
     }
     if (b.RunState != RunIdle) return;
 
+    // A compensating program whose drawing was cut short (by the start-up or a Reset)
+    // is drawn again before it runs: the look-ahead reads the drawing. The run starts
+    // once the drawing has ended.
+    if (FileLoaded && !ToolPathReady && !ToolPathRegenerating && b.ProgramLine == 0 && !b.SimulationRun &&
+        Comp.Compensates())
+    {
+        RunAfterLoad = 1;
+        DrawProgram();
+        return;
+    }
+    if (!ToolPathRegenerating && !b.SimulationRun) Comp.RunStarts();
+
     // A held program goes on in the state its held line left, whatever was read ahead of
     // the motion or typed while it was held.
     if (continuingHeld)
@@ -353,8 +365,7 @@ void MotionEngine::Stop()
 
     if (Setup.CompSide != 0)
     {
-        Setup.CompSide = 0;
-        Setup.CompPointX = 1e-20;
+        Comp.Cancel();
         Setup.ActiveG[7] = G40;
         SetStatus("G41/G42 job canceled. G40 mode enabled.");
     }
@@ -424,7 +435,7 @@ void MotionEngine::Rewind()
 
     b.ExecutingLine = 0;
     b.ProgramLine = 0;
-    Setup.CompSide = 0;
+    Comp.Cancel();
     ToolChangeWait = 0;
 
     // Inside subroutines: back to the main program first. A return that refuses
@@ -558,7 +569,7 @@ void MotionEngine::StepLine()
     MdiLineRunning = 0;
     std::string text;
     if (!GetLine(b.ProgramLine, &text, false)) text = " ";
-    const bool ok = ExecuteLine(text, b.ProgramLine);
+    const bool ok = Comp.ExecuteProgramLine(text, b.ProgramLine);
     if (!ok || Setup.M30Seen)
     {
         b.RunState = RunIdle;

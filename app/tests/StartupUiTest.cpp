@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -188,8 +189,9 @@ TEST(Startup, StartsOnTheDemoProfileAndShowsTheMachine)
     EXPECT_EQ(after.GetString("Preferences", "Profile", ""), "Vexa3Mill");
 }
 
-// The demo part as drawn: its moves in order, straight or (the pocket's corners, a
-// quarter turn counter-clockwise about a centre) round, from the machine's origin.
+// The demo part as cut: its moves in order, straight or (the pocket's corners, a
+// quarter turn counter-clockwise about a centre) round, from the machine's origin; its
+// compensated finishing pass where the tool's centre runs.
 struct DemoPiece
 {
     std::array<double, 3> to;
@@ -216,6 +218,12 @@ const std::vector<DemoPiece>& DemoPath()
         line(50, 20, -12), corner(55, 25, 50, 25), line(55, 35, -12), corner(50, 40, 50, 35);
         line(30, 40, -12), corner(25, 35, 30, 35), line(25, 25, -12), corner(30, 20, 30, 25);
         line(30, 20, -5);
+        // Its finishing pass: the tool 0.25 outside the lap all round, in across from
+        // the middle to where its offsets meet, and back.
+        line(40, 30, -5), line(40, 30, -12), line(41, 19.75, -12);
+        line(50, 19.75, -12), corner(55.25, 25, 50, 25), line(55.25, 35, -12), corner(50, 40.25, 50, 35);
+        line(30, 40.25, -12), corner(24.75, 35, 30, 35), line(24.75, 25, -12), corner(30, 19.75, 30, 25);
+        line(40, 19.75, -12), line(40, 30, -12), line(40, 30, -5);
         for (double x : {20.0, 40.0, 60.0}) // three holes pecked 3 deep on Y50 (G83 from R-9, Q2)
         {
             line(x, 50, -5);
@@ -350,8 +358,8 @@ TEST(Startup, ResetAndCycleStartOnTheScreenRunTheDemoProgram)
 
     // The path as the DROs showed it, pocket included: every position on the part the
     // program draws, within 1.5 of the machine's steps (800 per mm) and the DROs' last
-    // digit; facing at Z-10.5 across X5..75 and Y10..40, the pocket at Z-12, then the
-    // three holes 3 mm deep at X20, X40, X60 on Y50, in that order.
+    // digit; facing at Z-10.5 across X5..75 and Y10..40, the pocket at Z-12 and its
+    // finishing pass, then the three holes 3 mm deep at X20, X40, X60 on Y50, in that order.
     for (const auto& p : path)
         EXPECT_LE(DistanceFromDemo(p), 1.5 / 800 + 0.0001) << p[0] << " " << p[1] << " " << p[2];
     auto at = [](double v, double want, double tolerance) { return std::abs(v - want) <= tolerance; };
@@ -376,6 +384,22 @@ TEST(Startup, ResetAndCycleStartOnTheScreenRunTheDemoProgram)
             corner, [&](auto p)
             { return at(p[2], -12.0, 0.01) && std::abs(p[0] - x) < 1.5 && std::abs(p[1] - y) < 1.5; });
         EXPECT_LT(corner, path.size()) << "the pocket corner near X" << x << " Y" << y;
+    }
+    // Then the finishing pass round it again, under compensation: its corners cut with
+    // the tool's centre 5.25 from theirs, 0.25 outside the lap.
+    for (auto [cx, cy, quadrant] :
+         {std::tuple{50.0, 25.0, 3}, {50.0, 35.0, 0}, {30.0, 35.0, 1}, {30.0, 25.0, 2}})
+    {
+        corner = firstAfter(corner,
+                            [&](auto p)
+                            {
+                                const double a = std::atan2(p[1] - cy, p[0] - cx);
+                                const int q =
+                                    static_cast<int>(std::floor((a < 0 ? a + 2 * M_PI : a) / (M_PI / 2)));
+                                return at(p[2], -12.0, 0.01) && q == quadrant &&
+                                       at(std::hypot(p[0] - cx, p[1] - cy), 5.25, 0.002);
+                            });
+        EXPECT_LT(corner, path.size()) << "the finishing corner about X" << cx << " Y" << cy;
     }
     size_t hole = corner;
     for (double x : {20.0, 40.0, 60.0})

@@ -13,16 +13,6 @@
 #include <functional>
 #include <string>
 
-// The lathe nose-radius offsets in effect (interpreter/ replaces these).
-inline double NoseRadiusOffsetX()
-{
-    return 0.0;
-}
-inline double NoseRadiusOffsetZ()
-{
-    return 0.0;
-}
-
 // ---------------------------------------------------------------------------
 // Engine parts built later
 // ---------------------------------------------------------------------------
