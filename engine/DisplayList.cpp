@@ -289,6 +289,9 @@ void DisplayList::ReleaseReader()
 {
     records_.Release();
     read_ = false;
+    firstOfLine_.clear();
+    firstOfLine_.shrink_to_fit();
+    indexed_ = false;
 }
 
 void DisplayList::WidenPoint(const double p[3])
@@ -503,6 +506,48 @@ std::span<const DisplayRecord> DisplayList::Records()
     if (!read_) Read();
     // The records were read into storage of their own, page aligned, as they lie in the file.
     return {reinterpret_cast<const DisplayRecord*>(records_.Data()), records_.Size() / sizeof(DisplayRecord)};
+}
+
+bool DisplayList::LoadReader()
+{
+    return !Records().empty();
+}
+
+// Program lines are indices from 0: the index holds one entry per line up to the
+// highest a record names, filled in one pass in record order so that the first
+// record of a line wins.
+int32_t DisplayList::FirstRecordOfLine(int32_t line)
+{
+    const std::span<const DisplayRecord> records = Records();
+    if (records.empty() || line < 0) return -1;
+    if (!indexed_)
+    {
+        indexed_ = true;
+        // Line numbers are the program's line indices: one entry a line, never more
+        // than the program or a few a record (a line number beyond both is searched).
+        int32_t highest = -1;
+        for (const DisplayRecord& r : records)
+            highest = std::max(highest, r.LineNumber);
+        const size_t entries = static_cast<size_t>(highest) + 1;
+        if (entries <= std::max(static_cast<size_t>(std::max(engine_.LineCount, 0)), 4 * records.size()) + 1024)
+        {
+            firstOfLine_.assign(entries, -1);
+            for (size_t i = 0; i < records.size(); ++i)
+            {
+                const int32_t at = records[i].LineNumber;
+                if (at >= 0 && firstOfLine_[static_cast<size_t>(at)] < 0)
+                    firstOfLine_[static_cast<size_t>(at)] = static_cast<int32_t>(i);
+            }
+        }
+    }
+    int32_t first = -1;
+    if (static_cast<size_t>(line) < firstOfLine_.size())
+        first = firstOfLine_[static_cast<size_t>(line)];
+    else if (firstOfLine_.empty())
+        for (size_t i = 0; i < records.size() && first < 0; ++i)
+            if (records[i].LineNumber == line) first = static_cast<int32_t>(i);
+    // Only records the engine still counts (a failed write cuts the count back).
+    return first < engine_.DisplayRecordCount ? first : -1;
 }
 
 DisplayRecord* DisplayList::GetRecord(DisplayRecord* out, int index)

@@ -12,7 +12,8 @@
 // back once the writer has closed it: one read straight into the records, a copy of our
 // own, so that another program truncating the file can never bring the reader down.
 // A file that is not the one written (replaced, or cut short) is refused whole, and
-// the operator reads why.
+// the operator reads why. The first record of each line is indexed when it is first
+// asked for.
 
 #include "engine/FileBytes.h"
 #include "motion/geometry/PoseMath.h"
@@ -105,6 +106,13 @@ class DisplayList
     // or when the file was refused.
     std::span<const DisplayRecord> Records();
 
+    // The index of the first record a program line made, -1 for none. The index is
+    // built once per display list, at the first line asked for.
+    int32_t FirstRecordOfLine(int32_t line);
+    // Reads the records back (once the writer has closed the file); false while there
+    // is nothing to read. Done at the first record asked for.
+    bool LoadReader();
+
     // Writes what is buffered and closes the file (the end of the display run).
     void CloseWriter();
     // Drops the records read back (a new generation, a closed program).
@@ -141,6 +149,9 @@ class DisplayList
     ino_t fileInode_ = 0;
     FileBytes records_;         // the file read back, records_.Size() / 168 records
     bool read_ = false;         // read back (or refused) since the writer closed
+    // Program line -> index of its first record (-1: none), built at the first question.
+    std::vector<int32_t> firstOfLine_;
+    bool indexed_ = false;
     double workOffset_[3] = {}; // X, Y, Z work offsets in mill mode, else zero
     double toolRadius_ = 0.0;   // radius of the tool in the spindle, current units
 };
