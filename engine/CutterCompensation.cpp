@@ -122,10 +122,10 @@ void CutterCompensation::DrawingEnded()
     engine_.AdvancedCompOn = advancedAtLoad_;
 }
 
-bool CutterCompensation::ExecuteProgramLine(const std::string& text, int32_t line)
+bool CutterCompensation::ExecuteProgramLine(std::string_view text, int32_t line)
 {
     lookAhead_ = 1;
-    const bool ok = engine_.ExecuteLine(text, line);
+    const bool ok = engine_.ExecuteText(text, line);
     lookAhead_ = 0;
     return ok;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class MotionEngine;
 struct InterpreterHost;
@@ -44,8 +45,9 @@ class CutterCompensation
     void DrawingStarts();
     void DrawingEnded();
 
-    // Runs a line of the loaded program: its compensated moves may look ahead.
-    bool ExecuteProgramLine(const std::string& text, int32_t line);
+    // Runs a line of the loaded program (a view with a NUL after it, as the feeder
+    // hands it on): its compensated moves may look ahead.
+    bool ExecuteProgramLine(std::string_view text, int32_t line);
     // The loaded program turns compensation on somewhere (a G41 or G42 word outside
     // its comments): its drawing is what the look-ahead reads. Found once per drawing.
     bool ProgramCompensates() const;

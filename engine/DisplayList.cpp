@@ -4,10 +4,16 @@
 #include "platform/core/Files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -47,16 +53,154 @@ void WidenFullCircle(double* max, double* min, int plane, const double centre[3]
         break;
     }
 }
+
+// Newton steps toward the angle where a spiral arc turns back along one axis: its
+// coordinate there is (1 + s t)(a cos t + b sin t) + l t, and the step solves for a
+// zero of its derivative, starting from the angle of the arc without the spiral.
+double SpiralTurningAngle(double a, double b, double l, double s, double t, double sweep)
+{
+    for (int step = 0; step < 4; ++step)
+    {
+        const double c = std::cos(t), n = std::sin(t);
+        const double along = a * c + b * n, across = b * c - a * n;
+        const double slope = s * along + (1.0 + s * t) * across + l;
+        const double bend = 2.0 * s * across - (1.0 + s * t) * along;
+        if (bend == 0.0 || !std::isfinite(slope / bend)) break;
+        t = std::clamp(t - slope / bend, 0.0, sweep);
+    }
+    return t;
+}
 } // namespace
+
+// Writes the blocks of records to "Display.dat" in the order they come, on a thread of
+// its own: the system may hold a writer up for milliseconds at a time (dirty-page
+// throttling, a slow disk), and the user-interface thread must not wait for that. At
+// most QueueLimit blocks wait; with more the giver waits for room. A failed write ends
+// the writing, and the file is cut back to the whole records it holds. The file of the
+// generation before, already unlinked, is closed here first: freeing a large file's
+// blocks takes a while.
+class DisplayList::Writer
+{
+  public:
+    static constexpr size_t QueueLimit = 64;
+
+    Writer(int fd, int previous) : fd_(fd), previous_(previous), thread_([this] { Run(); }) {}
+    ~Writer()
+    {
+        int error = 0;
+        Finish(error);
+    }
+
+    // Takes the block's records; the block is left empty, with room for the next.
+    void Put(std::vector<DisplayRecord>& block)
+    {
+        {
+            std::unique_lock<std::mutex> lock(lock_);
+            room_.wait(lock, [this] { return queue_.size() < QueueLimit; });
+            queue_.push_back(std::move(block));
+            block = {};
+            if (!spare_.empty())
+            {
+                block = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        wake_.notify_one();
+        block.reserve(BlockRecords);
+    }
+
+    bool Failed() const { return failed_.load(std::memory_order_acquire); }
+
+    // Waits for every block to be written and closes the file: the records it holds,
+    // and in error the system's error number of a failed write (0 when none).
+    int32_t Finish(int& error)
+    {
+        if (thread_.joinable())
+        {
+            {
+                std::lock_guard<std::mutex> lock(lock_);
+                closing_ = true;
+            }
+            wake_.notify_one();
+            thread_.join();
+            ::close(fd_);
+        }
+        error = error_;
+        return records_;
+    }
+
+  private:
+    void Run()
+    {
+        if (previous_ >= 0) ::close(previous_);
+        for (;;)
+        {
+            std::vector<DisplayRecord> block;
+            {
+                std::unique_lock<std::mutex> lock(lock_);
+                wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                block = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            room_.notify_one();
+            if (!failed_.load(std::memory_order_relaxed)) Write(block);
+            block.clear();
+            std::lock_guard<std::mutex> lock(lock_);
+            spare_.push_back(std::move(block));
+        }
+    }
+
+    void Write(const std::vector<DisplayRecord>& block)
+    {
+        const char* bytes = reinterpret_cast<const char*>(block.data());
+        size_t left = block.size() * sizeof(DisplayRecord);
+        while (left > 0)
+        {
+            const ssize_t n = ::write(fd_, bytes, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+            {
+                error_ = n < 0 ? errno : ENOSPC;
+                // A torn record at the end is cut off so that the file holds whole records.
+                const off_t size = ::lseek(fd_, 0, SEEK_END);
+                records_ =
+                    size > 0 ? static_cast<int32_t>(size / static_cast<off_t>(sizeof(DisplayRecord))) : 0;
+                if (::ftruncate(fd_, static_cast<off_t>(records_) *
+                                         static_cast<off_t>(sizeof(DisplayRecord))) != 0)
+                    error_ = errno;
+                failed_.store(true, std::memory_order_release);
+                return;
+            }
+            bytes += n;
+            left -= static_cast<size_t>(n);
+        }
+        records_ += static_cast<int32_t>(block.size());
+    }
+
+    const int fd_;
+    const int previous_;
+    std::mutex lock_;
+    std::condition_variable wake_, room_;
+    std::deque<std::vector<DisplayRecord>> queue_;
+    std::vector<std::vector<DisplayRecord>> spare_;
+    bool closing_ = false;
+    std::atomic<bool> failed_{false};
+    int error_ = 0;       // read once the thread has ended
+    int32_t records_ = 0; // records in the file, read once the thread has ended
+    std::thread thread_;  // last: it starts once everything above is ready
+};
 
 DisplayList::DisplayList(MotionEngine& engine) : engine_(engine)
 {
     pending_.reserve(BlockRecords);
 }
 
+// The engine is going: what is buffered is written, without a word to the screens.
 DisplayList::~DisplayList()
 {
-    CloseWriter();
+    if (writer_ && !writer_->Failed() && !pending_.empty()) writer_->Put(pending_);
+    writer_.reset();
 }
 
 std::string DisplayList::FilePath() const
@@ -65,13 +209,28 @@ std::string DisplayList::FilePath() const
 }
 
 // A new file for a new generation: the old one is unlinked rather than truncated, so
-// nothing that still holds it sees it shrink.
+// nothing that still holds it sees it shrink, and the writer closes it.
 bool DisplayList::CreateFile()
 {
-    std::string path = FilePath();
+    const std::string path = FilePath();
+    const int previous = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     ::unlink(path.c_str());
-    fd_ = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-    return fd_ >= 0;
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+    {
+        if (previous >= 0) ::close(previous);
+        return false;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) == 0)
+    {
+        fileDevice_ = st.st_dev;
+        fileInode_ = st.st_ino;
+    }
+    writer_ = std::make_unique<Writer>(fd, previous);
+    return true;
 }
 
 void DisplayList::Restart()
@@ -84,7 +243,6 @@ void DisplayList::Restart()
     ReleaseReader();
     CloseWriter();
     pending_.clear();
-    written_ = 0;
     if (!CreateFile())
     {
         e.SetStatus(" Display file reinitialized. Error report.");
@@ -94,66 +252,52 @@ void DisplayList::Restart()
     e.DisplayRecordCount = 0;
 }
 
-// Writes the buffered records. Only records that reached the file are counted: after
-// a failed write the file is closed and the count falls back to what it holds.
-bool DisplayList::Flush()
+// Hands the buffered records to the writer. After a failed write the file is closed
+// and the count falls back to what it holds.
+void DisplayList::Flush()
 {
-    if (pending_.empty() || fd_ < 0) return true;
-    const char* bytes = reinterpret_cast<const char*>(pending_.data());
-    size_t left = pending_.size() * sizeof(DisplayRecord);
-    while (left > 0)
-    {
-        ssize_t n = ::write(fd_, bytes, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-        {
-            int err = errno;
-            off_t size = ::lseek(fd_, 0, SEEK_END);
-            written_ = size > 0 ? static_cast<int32_t>(size / static_cast<off_t>(sizeof(DisplayRecord))) : 0;
-            // A torn record at the end is cut off so that the file holds whole records.
-            if (::ftruncate(fd_, static_cast<off_t>(written_) * static_cast<off_t>(sizeof(DisplayRecord))) !=
-                0)
-                engine_.LogError("Display.dat could not be cut back to whole records");
-            ::close(fd_);
-            fd_ = -1;
-            pending_.clear();
-            engine_.DisplayRecordCount = written_;
-            engine_.SetStatus("Display file write error");
-            engine_.LogError(std::string("Display.dat write failed: ") +
-                             (n < 0 ? std::strerror(err) : "disk full"));
-            return false;
-        }
-        bytes += n;
-        left -= static_cast<size_t>(n);
-    }
-    written_ += static_cast<int32_t>(pending_.size());
-    pending_.clear();
-    return true;
+    if (!writer_) return;
+    if (writer_->Failed())
+        EndWriting();
+    else if (!pending_.empty())
+        writer_->Put(pending_);
 }
 
 void DisplayList::CloseWriter()
 {
-    if (fd_ < 0) return;
+    if (!writer_) return;
     Flush();
-    if (fd_ >= 0)
-    {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    EndWriting();
+}
+
+// Closes the file once every record is written. Only records that reached the file
+// are counted.
+void DisplayList::EndWriting()
+{
+    if (!writer_) return;
+    int error = 0;
+    const int32_t records = writer_->Finish(error);
+    writer_.reset();
+    pending_.clear();
+    if (error == 0) return;
+    engine_.DisplayRecordCount = records;
+    engine_.SetStatus("Display file write error");
+    engine_.LogError(std::string("Display.dat write failed: ") + std::strerror(error));
 }
 
 void DisplayList::ReleaseReader()
 {
-    records_.clear();
-    records_.shrink_to_fit();
+    records_.Release();
+    read_ = false;
     firstOfLine_.clear();
-    loaded_ = false;
+    firstOfLine_.shrink_to_fit();
+    indexed_ = false;
 }
 
-void DisplayList::WidenPoint(const double p[3], int axes)
+void DisplayList::WidenPoint(const double p[3])
 {
     MotionEngine& e = engine_;
-    for (int i = 0; i < axes; ++i)
+    for (int i = 0; i < 3; ++i)
     {
         Widen(e.ExtentsMax, e.ExtentsMin, i, p[i]);
         Widen(e.ProgramExtentsMax, e.ProgramExtentsMin, i, p[i] - workOffset_[i]);
@@ -172,49 +316,59 @@ void DisplayList::WidenCut(const double p[3])
     }
 }
 
-// An arc not fully traced still lies inside its circle: widen by the circle's extreme
-// points on the plane's two axes.
-void DisplayList::WidenByCircle(PoseCart centre, PoseCart normal, const double end[3])
+// An arc widens the extents by its two ends and by every point where it turns back
+// along X, Y or Z, without stepping along it. The arc is the one the motion planner
+// follows (a circle about the centre moved into the start's plane, a helix rising
+// along the normal, a spiral where the end's radius differs): along one axis its
+// point at the angle t is
+//     centre + (1 + s t)(a cos t + b sin t) + l t,    0 <= t <= sweep,
+// with a and b the axis' shares of the start radius and of the radius a quarter turn
+// on, l the rise per radian and s the spiral growth per radian. Without the spiral
+// the axis turns back where a sin t - b cos t = l, that is at t - phi = asin(l / m)
+// or pi - asin(l / m), with m = hypot(a, b) and phi = atan2(b, a); an axis along
+// which the rise outruns the turning (|l| >= m) never turns back. Each whole turn
+// repeats those points shifted by one turn's rise, so the first and the last within
+// the sweep bound the axis. A spiral moves them a little: Newton steps find them.
+void DisplayList::WidenArc(const double end[3], PoseCart centre, PoseCart normal, int turns)
 {
-    const double c[3] = {centre.x, centre.y, centre.z};
-    int first = 0, second = 1;
-    if (std::fabs(normal.x) > 0.5)
-        first = 1, second = 2;
-    else if (std::fabs(normal.y) > 0.5)
-        first = 0, second = 2;
-    double r = std::hypot(end[first] - c[first], end[second] - c[second]);
-    for (int axis : {first, second})
-        for (double sign : {-1.0, 1.0})
-        {
-            double p[3] = {c[0], c[1], c[2]};
-            p[axis] += sign * r;
-            p[3 - first - second] = end[3 - first - second];
-            WidenPoint(p, 3);
-        }
-}
-
-// Traces the arc through the preview planner from the last commanded point, widening
-// the extents by every traced point.
-void DisplayList::TraceArc(const double end[6], PoseCart centre, PoseCart normal, int turns)
-{
-    MotionEngine& e = engine_;
-    TrajectoryPlanner& preview = e.PreviewPlanner;
-    preview.Clear();
-    const double* last = e.Block.LastTarget;
-    preview.SetPosition(last[0] + workOffset_[0], last[1] + workOffset_[1], last[2] + workOffset_[2], end[3],
-                        end[4], end[5]);
-    if (preview.AddArc(end[0], end[1], end[2], end[3], end[4], end[5], centre, normal, turns) != 0) return;
-    int cycles = 0;
-    while (cycles < MaxTraceCycles && !preview.IsDone())
+    const double* last = engine_.Block.LastTarget;
+    const double start[3] = {last[0] + workOffset_[0], last[1] + workOffset_[1], last[2] + workOffset_[2]};
+    WidenPoint(start);
+    PoseCircle circle;
+    const Pose from{{start[0], start[1], start[2]}, {1, 0, 0, 0}};
+    const Pose to{{end[0], end[1], end[2]}, {1, 0, 0, 0}};
+    // No circle to follow: the planner goes straight to the end, and the ends are all.
+    if (PoseCircleInit(&circle, from, to, centre, normal, turns) != PoseOk) return;
+    if (!std::isfinite(circle.centre.x) || !std::isfinite(circle.centre.y) || !std::isfinite(circle.centre.z))
+        return;
+    const double sweep = circle.sweep;
+    const double spiral = circle.radiusChange / (circle.radius * sweep);
+    const double radial[3] = {circle.radial.x, circle.radial.y, circle.radial.z};
+    const double across[3] = {circle.perpendicular.x, circle.perpendicular.y, circle.perpendicular.z};
+    const double rise[3] = {circle.rise.x, circle.rise.y, circle.rise.z};
+    for (int axis = 0; axis < 3; ++axis)
     {
-        ++cycles;
-        if (preview.Advance() < 0) break;
-        double p[6];
-        preview.CurrentPoint(p);
-        WidenPoint(p, 3);
+        const double a = radial[axis], b = across[axis], l = rise[axis] / sweep;
+        const double m = std::hypot(a, b);
+        if (!(m > std::fabs(l))) continue;
+        const double phi = std::atan2(b, a), alpha = std::asin(l / m);
+        for (double turn : {phi + alpha, phi + PosePi - alpha})
+        {
+            double first = std::fmod(turn, Pose2Pi);
+            if (first < 0.0) first += Pose2Pi;
+            if (first > sweep) continue;
+            const double final = first + Pose2Pi * std::floor((sweep - first) / Pose2Pi);
+            for (double t : {first, final})
+            {
+                if (spiral != 0.0) t = SpiralTurningAngle(a, b, l, spiral, t, sweep);
+                Pose p;
+                PoseCirclePoint(&circle, t, &p);
+                const double point[3] = {p.tran.x, p.tran.y, p.tran.z};
+                WidenPoint(point);
+                if (final == first) break;
+            }
+        }
     }
-    if (!preview.IsDone()) WidenByCircle(centre, normal, end);
-    preview.Clear();
 }
 
 void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, double b, double c,
@@ -234,7 +388,7 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
     toolRadius_ = std::isfinite(diameter) ? std::fabs(diameter) / 2.0 : 0.0;
 
     // The record: without the tool offsets, with the work offsets on a mill.
-    if (fd_ >= 0)
+    if (writer_)
     {
         DisplayRecord r{};
         r.MoveKind = isLine ? 1 : 0;
@@ -286,7 +440,7 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
                             e.FullCircleRadius + toolRadius_, toolZ);
         }
         else
-            TraceArc(end, arcCentre, normal, turns);
+            WidenArc(end, arcCentre, normal, turns);
     }
     for (int i = 0; i < 6; ++i)
     {
@@ -296,45 +450,117 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
     WidenCut(end);
 }
 
-// Reads the records back once the writer has closed the file, and indexes them by line.
-bool DisplayList::LoadReader()
+// Reads the file back once the writer has closed it: one read straight into the
+// records. It must be the file this generation wrote, whole; anything else is
+// refused, and every record then reads all zero.
+void DisplayList::Read()
 {
-    // A generation that has ended leaves nothing for the writer to add.
-    if (fd_ >= 0 && !engine_.ToolPathRegenerating) CloseWriter();
-    if (fd_ >= 0) return false;
-    if (loaded_) return true;
-    std::string bytes;
-    if (!platform::ReadFileWhole(FilePath(), bytes) || bytes.empty()) return false;
-    size_t inFile = bytes.size() / sizeof(DisplayRecord);
-    size_t n = std::min(inFile, static_cast<size_t>(std::max(engine_.DisplayRecordCount, 0)));
-    records_.resize(n);
-    if (n > 0) std::memcpy(records_.data(), bytes.data(), n * sizeof(DisplayRecord));
-    firstOfLine_.clear();
-    for (size_t i = 0; i < n; ++i)
-        firstOfLine_.emplace(records_[i].LineNumber, static_cast<int32_t>(i));
-    loaded_ = true;
-    return true;
+    read_ = true;
+    records_.Release();
+    const int32_t count = std::max(engine_.DisplayRecordCount, 0);
+    if (count == 0) return;
+    const int fd = ::open(FilePath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+    {
+        Refuse(errno == ENOENT ? RemovedText : ReplacedText);
+        return;
+    }
+    const FdCloser closer{fd};
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (fileInode_ != 0 && (st.st_dev != fileDevice_ || st.st_ino != fileInode_)))
+    {
+        Refuse(ReplacedText);
+        return;
+    }
+    const size_t bytes = static_cast<size_t>(count) * sizeof(DisplayRecord);
+    if (static_cast<uint64_t>(st.st_size) < bytes)
+    {
+        Refuse(CutShortText);
+        return;
+    }
+    if (!records_.Allocate(bytes))
+    {
+        engine_.LogError("No memory to read Display.dat back");
+        return;
+    }
+    // Cut short while it was being read: refused as well.
+    if (ReadSlices(fd, records_.Data(), bytes, bytes, [](size_t) {}) != static_cast<ssize_t>(bytes))
+        Refuse(CutShortText);
 }
 
+void DisplayList::Refuse(const char* text)
+{
+    records_.Release();
+    engine_.SetStatus(text);
+    engine_.LogError(text);
+}
+
+std::span<const DisplayRecord> DisplayList::Records()
+{
+    // A generation that has ended leaves nothing for the writer to add.
+    if (writer_ && !engine_.ToolPathRegenerating) CloseWriter();
+    if (writer_) return {};
+    if (!read_) Read();
+    // The records were read into storage of their own, page aligned, as they lie in the file.
+    return {reinterpret_cast<const DisplayRecord*>(records_.Data()), records_.Size() / sizeof(DisplayRecord)};
+}
+
+bool DisplayList::LoadReader()
+{
+    return !Records().empty();
+}
+
+// Program lines are indices from 0: the index holds one entry per line up to the
+// highest a record names, filled in one pass in record order so that the first
+// record of a line wins.
 int32_t DisplayList::FirstRecordOfLine(int32_t line)
 {
-    if (!LoadReader()) return -1;
-    const auto it = firstOfLine_.find(line);
+    const std::span<const DisplayRecord> records = Records();
+    if (records.empty() || line < 0) return -1;
+    if (!indexed_)
+    {
+        indexed_ = true;
+        // Line numbers are the program's line indices: one entry a line, never more
+        // than the program or a few a record (a line number beyond both is searched).
+        int32_t highest = -1;
+        for (const DisplayRecord& r : records)
+            highest = std::max(highest, r.LineNumber);
+        const size_t entries = static_cast<size_t>(highest) + 1;
+        if (entries <= std::max(static_cast<size_t>(std::max(engine_.LineCount, 0)), 4 * records.size()) + 1024)
+        {
+            firstOfLine_.assign(entries, -1);
+            for (size_t i = 0; i < records.size(); ++i)
+            {
+                const int32_t at = records[i].LineNumber;
+                if (at >= 0 && firstOfLine_[static_cast<size_t>(at)] < 0)
+                    firstOfLine_[static_cast<size_t>(at)] = static_cast<int32_t>(i);
+            }
+        }
+    }
+    int32_t first = -1;
+    if (static_cast<size_t>(line) < firstOfLine_.size())
+        first = firstOfLine_[static_cast<size_t>(line)];
+    else if (firstOfLine_.empty())
+        for (size_t i = 0; i < records.size() && first < 0; ++i)
+            if (records[i].LineNumber == line) first = static_cast<int32_t>(i);
     // Only records the engine still counts (a failed write cuts the count back).
-    return it != firstOfLine_.end() && it->second < engine_.DisplayRecordCount ? it->second : -1;
+    return first < engine_.DisplayRecordCount ? first : -1;
 }
 
 DisplayRecord* DisplayList::GetRecord(DisplayRecord* out, int index)
 {
     *out = DisplayRecord{};
-    if (fd_ >= 0 && !engine_.ToolPathRegenerating) CloseWriter();
-    if (fd_ >= 0)
+    if (writer_ && engine_.ToolPathRegenerating)
     {
         out->MoveKind = 1;
         return out;
     }
-    if (!LoadReader()) return out;
+    const std::span<const DisplayRecord> records = Records();
+    if (records.empty()) return out;
     if (index < 0 || index >= engine_.DisplayRecordCount) index = 0;
-    if (static_cast<size_t>(index) < records_.size()) *out = records_[static_cast<size_t>(index)];
+    if (static_cast<size_t>(index) < records.size()) *out = records[static_cast<size_t>(index)];
     return out;
 }

@@ -3,21 +3,28 @@
 // to back in "Display.dat" in the working folder, which the tool-path views draw and
 // the recovery searches by line. Moves are recorded only while the engine generates
 // the display list (file load, tool-path regeneration); the same call keeps the
-// program's extents, tracing arcs through the preview planner, and the extents of
-// the cut (X, Y, Z of the path grown by the radius of the tool in the spindle).
+// program's extents, and the extents of the cut (X, Y, Z of the path grown by the
+// radius of the tool in the spindle). An arc widens them by its two ends and by the
+// points where it turns back along X, Y or Z, found in closed form.
 //
-// The file is written in blocks of records, not one write per move, and read back
-// whole into memory once the writer has closed it, so that another program
-// truncating the file can never bring the reader down; the first record of each line
-// is indexed as the records are read back.
+// The file is written in blocks of records, not one write per move, on a thread of
+// its own so that the system holding a write up never holds up the screens, and read
+// back once the writer has closed it: one read straight into the records, a copy of our
+// own, so that another program truncating the file can never bring the reader down.
+// A file that is not the one written (replaced, or cut short) is refused whole, and
+// the operator reads why. The first record of each line is indexed when it is first
+// asked for.
 
+#include "engine/FileBytes.h"
 #include "motion/geometry/PoseMath.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
-#include <unordered_map>
+#include <sys/types.h>
 #include <vector>
 
 class MotionEngine;
@@ -78,8 +85,7 @@ class DisplayList
 {
   public:
     static constexpr const char* FileName = "Display.dat";
-    static constexpr int BlockRecords = 1024;   // records written per block
-    static constexpr int MaxTraceCycles = 3000; // preview cycles per traced arc
+    static constexpr int BlockRecords = 1024; // records written per block
 
     explicit DisplayList(MotionEngine& engine);
     ~DisplayList();
@@ -91,15 +97,20 @@ class DisplayList
                  PoseCart normal, int turns, bool rapid);
 
     // Copies record index into out: an index outside the recorded ones reads record 0;
-    // a record not in the file reads all zero; while the writer is open the file is not
-    // read and the record reads as a line.
+    // with no file, or a file refused, every record reads all zero; while the writer is
+    // open the file is not read and the record reads as a line.
     DisplayRecord* GetRecord(DisplayRecord* out, int index);
 
+    // Every recorded move, for a view that draws them all: the records read back, held
+    // once (the file's size in memory). Empty while the writer is open, with no file,
+    // or when the file was refused.
+    std::span<const DisplayRecord> Records();
+
     // The index of the first record a program line made, -1 for none. The index is
-    // built once per display list, when its records are read back.
+    // built once per display list, at the first line asked for.
     int32_t FirstRecordOfLine(int32_t line);
-    // Reads the records back (once the writer has closed the file) and indexes them;
-    // false while there is nothing to read. Done at the first record asked for.
+    // Reads the records back (once the writer has closed the file); false while there
+    // is nothing to read. Done at the first record asked for.
     bool LoadReader();
 
     // Writes what is buffered and closes the file (the end of the display run).
@@ -107,27 +118,40 @@ class DisplayList
     // Drops the records read back (a new generation, a closed program).
     void ReleaseReader();
 
-    bool WriterOpen() const { return fd_ >= 0; }
-    bool ReaderLoaded() const { return loaded_; }
+    bool WriterOpen() const { return writer_ != nullptr; }
     std::string FilePath() const;
 
+    // The status text when the file read back is not the one written.
+    static constexpr const char* ReplacedText =
+        "Display.dat was replaced by another program: the tool path is not shown. Load the file again.";
+    static constexpr const char* CutShortText =
+        "Display.dat was cut short by another program: the tool path is not shown. Load the file again.";
+    static constexpr const char* RemovedText =
+        "Display.dat was removed by another program: the tool path is not shown. Load the file again.";
+
   private:
+    class Writer;
+
     bool CreateFile();
     void Restart();
-    bool Flush();
-    void TraceArc(const double end[6], PoseCart centre, PoseCart normal, int turns);
-    void WidenByCircle(PoseCart centre, PoseCart normal, const double end[3]);
-    void WidenPoint(const double p[3], int axes);
+    void Flush();
+    void EndWriting();
+    void Read();
+    void Refuse(const char* text);
+    void WidenArc(const double end[3], PoseCart centre, PoseCart normal, int turns);
+    void WidenPoint(const double p[3]);
     void WidenCut(const double p[3]);
 
     MotionEngine& engine_;
-    int fd_ = -1;
+    std::unique_ptr<Writer> writer_;     // while the file is open for writing
     std::vector<DisplayRecord> pending_; // records waiting for the next block write
-    int32_t written_ = 0;                // records in the file
-    std::vector<DisplayRecord> records_; // the file read back
-    bool loaded_ = false;
-    // Line -> index of its first record, built with the records.
-    std::unordered_map<int32_t, int32_t> firstOfLine_;
+    dev_t fileDevice_ = 0;               // the file written, to know it again when it is read
+    ino_t fileInode_ = 0;
+    FileBytes records_;         // the file read back, records_.Size() / 168 records
+    bool read_ = false;         // read back (or refused) since the writer closed
+    // Program line -> index of its first record (-1: none), built at the first question.
+    std::vector<int32_t> firstOfLine_;
+    bool indexed_ = false;
     double workOffset_[3] = {}; // X, Y, Z work offsets in mill mode, else zero
     double toolRadius_ = 0.0;   // radius of the tool in the spindle, current units
 };

@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__SSE2__)
@@ -18,29 +17,14 @@ namespace
 {
 // Files of 4 GB or more are refused: line offsets are 32-bit.
 constexpr uint64_t MaxFileSize = 0xFFFFFFFFull;
-
+// Bytes read at a time: small enough that a slice is still in the cache when it is
+// indexed, large enough that the reads cost little.
+constexpr size_t Slice = 256 * 1024;
 } // namespace
-
-void GCodeTextRelease::operator()(char* p) const
-{
-    if (p) ::munmap(p, Bytes);
-}
-
-// Huge pages where the system offers them: a program of 30 MB would otherwise
-// take thousands of page faults while it is read, more than the reading itself.
-bool GCodeFile::Allocate(size_t size)
-{
-    size_t bytes = size + 1;
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return false;
-    ::madvise(p, bytes, MADV_HUGEPAGE);
-    Text = std::unique_ptr<char[], GCodeTextRelease>(static_cast<char*>(p), GCodeTextRelease{bytes});
-    return true;
-}
 
 bool GCodeFile::Fail(LoadError error, int errnum, int32_t line)
 {
-    Text.reset();
+    Text.Release();
     TextSize = 0;
     LineStarts.clear();
     ProgramLabels.clear();
@@ -53,17 +37,14 @@ bool GCodeFile::Fail(LoadError error, int errnum, int32_t line)
 
 bool GCodeFile::Load(const std::string& path)
 {
-    Close();
+    // The room of the program before serves again for one of about its size.
+    Drop();
     // Opened without blocking and its type checked on the descriptor itself: a FIFO
     // named as the program would otherwise hold the screens until a writer came,
     // and no other program can swap the file between the check and the read.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return Fail(LoadError::CannotOpen, errno);
-    struct FdCloser
-    {
-        int Fd;
-        ~FdCloser() { ::close(Fd); }
-    } closer{fd};
+    const FdCloser closer{fd};
     struct stat st
     {
     };
@@ -74,38 +55,31 @@ bool GCodeFile::Load(const std::string& path)
     if (static_cast<uint64_t>(st.st_size) >= MaxFileSize) return Fail(LoadError::TooLarge);
     size_t size = static_cast<size_t>(st.st_size);
     if (size == 0) return Fail(LoadError::Empty);
-    if (!Allocate(size)) return Fail(LoadError::NoMemory);
-    // Read in slices and index each slice while it is still in the cache. A file
-    // that shrinks while it is read yields what was there; a read the system fails
-    // refuses the program rather than run its first part.
-    constexpr size_t Slice = 1 << 16;
-    size_t done = 0, scanned = 0;
+    if (!Text.Allocate(size + 1)) return Fail(LoadError::NoMemory);
+    // The file is read once, in slices, and each slice indexed and checked while it is
+    // still in the cache. A file that shrinks while it is read yields what was there; a
+    // read the system fails refuses the program rather than run its first part.
+    StartIndex();
     LineStarts.reserve(size / 24 + 16);
-    while (done < size)
-    {
-        ssize_t n = ::read(fd, Text.get() + done, std::min(Slice, size - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Fail(LoadError::ReadFailed, errno);
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-        scanned = IndexLines(scanned, done, false);
-    }
-    size = done;
+    const ssize_t got =
+        ReadSlices(fd, Text.Data(), size, Slice, [this](size_t done) { IndexLines(done, false); });
+    if (got < 0) return Fail(LoadError::ReadFailed, errno);
+    size = static_cast<size_t>(got);
     if (size == 0) return Fail(LoadError::Empty);
+    Text.Data()[size] = 0;
+    TextSize = size;
+    IndexLines(size, true);
     // Damaged or foreign text is refused before any line of it can run.
     int32_t line = 0;
-    if (LoadError fault = CheckText(std::string_view(Text.get(), size), line); fault != LoadError::None)
-        return Fail(fault, 0, line);
-    Text[size] = 0;
-    TextSize = size;
+    if (LoadError fault = FirstFault(line); fault != LoadError::None) return Fail(fault, 0, line);
     FilePath = path;
-    IndexLines(scanned, size, true);
     Loaded = true;
     return true;
 }
 
-GCodeFile::LoadError GCodeFile::CheckText(std::string_view text, int32_t& line)
+GCodeFile::LoadError GCodeFile::FirstFault(int32_t& line) const
 {
+    const std::string_view text(Text.Data(), TextSize);
     line = 0;
     if (text.starts_with("\xEF\xBB\xBF"))
     {
@@ -117,23 +91,14 @@ GCodeFile::LoadError GCodeFile::CheckText(std::string_view text, int32_t& line)
         line = 1;
         return LoadError::Utf16Text;
     }
-    LoadError fault = LoadError::None;
-    size_t at = text.find('\0');
-    if (at != std::string_view::npos)
-        fault = LoadError::NulByte;
-    else
-        // "\r\n" and "\r\r\n" end a line; a "\r" with more text after it would
-        // silently join two lines into one block.
-        for (size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1))
-            if (cr + 1 < text.size() && text[cr + 1] != '\n' && text[cr + 1] != '\r')
-            {
-                fault = LoadError::LoneCarriageReturn;
-                at = cr;
-                break;
-            }
-    if (fault != LoadError::None)
-        line = 1 + static_cast<int32_t>(
-                       std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(at), '\n'));
+    const LoadError fault = Found.FirstNul != std::string_view::npos      ? LoadError::NulByte
+                            : Found.FirstLoneCr != std::string_view::npos ? LoadError::LoneCarriageReturn
+                                                                          : LoadError::None;
+    if (fault == LoadError::None) return fault;
+    // Every line end before the first fault is a NUL now: count them.
+    const size_t at = fault == LoadError::NulByte ? Found.FirstNul : Found.FirstLoneCr;
+    line =
+        1 + static_cast<int32_t>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(at), '\0'));
     return fault;
 }
 
@@ -183,21 +148,27 @@ std::string GCodeFile::ErrorText(const std::string& path) const
 void GCodeFile::LoadText(std::string_view text, const std::string& path)
 {
     Close();
-    if (!Allocate(text.size())) return;
-    std::memcpy(Text.get(), text.data(), text.size());
-    Text[text.size()] = 0;
+    if (!Text.Allocate(text.size() + 1)) return;
+    if (!text.empty()) std::memcpy(Text.Data(), text.data(), text.size());
+    Text.Data()[text.size()] = 0;
     TextSize = text.size();
     FilePath = path;
-    IndexLines(0, TextSize, true);
+    StartIndex();
+    IndexLines(TextSize, true);
     Loaded = true;
 }
 
 void GCodeFile::Close()
 {
-    Text.reset();
+    Drop();
+    Text.Release();
+    LineStarts.shrink_to_fit();
+}
+
+void GCodeFile::Drop()
+{
     TextSize = 0;
     LineStarts.clear();
-    LineStarts.shrink_to_fit();
     ProgramLabels.clear();
     FilePath.clear();
     Loaded = false;
@@ -207,48 +178,98 @@ void GCodeFile::Close()
     FaultErrno = 0;
 }
 
-// Indexes the lines that start at from and end before to. A line counts when it
-// holds more than one byte before its "\n". Only at the end of the text (final)
-// does a last line without a newline count too, so a final "M30" is not lost.
-// Returns where the first line not yet indexed starts.
-size_t GCodeFile::IndexLines(size_t from, size_t to, bool final)
+void GCodeFile::StartIndex()
 {
-    const char* base = Text.get();
-    size_t start = from;
-    auto lineEnds = [&](size_t nl)
+    ScanAt = LineAt = 0;
+    PendingCr = std::string_view::npos;
+    Found = Faults{};
+}
+
+// A line ends: it counts when it holds more than one byte before its "\n", which
+// becomes the NUL that ends it in the copy.
+inline void GCodeFile::LineEnds(size_t newline)
+{
+    if (newline - LineAt > 1) AddLine(LineAt, newline);
+    Text.Data()[newline] = 0;
+    LineAt = newline + 1;
+}
+
+// "\r\n" and "\r\r\n" end a line; a "\r" with more text after it would silently join
+// two lines into one block. The byte after the "\r" is looked at before any "\n" is
+// turned into a NUL; a "\r" ending the bytes read so far waits for the next slice,
+// and one ending the file is harmless.
+inline void GCodeFile::CarriageReturn(size_t at, size_t to, bool final)
+{
+    if (at + 1 >= to)
     {
-        if (nl - start > 1) AddLine(start, nl);
-        start = nl + 1;
-    };
-    size_t i = from;
+        if (!final) PendingCr = at;
+        return;
+    }
+    const char next = Text.Data()[at + 1];
+    if (next != '\n' && next != '\r' && at < Found.FirstLoneCr) Found.FirstLoneCr = at;
+}
+
+// Indexes and checks the bytes from ScanAt up to to. Only at the end of the text
+// (final) does a last line without a newline count too, so a final "M30" is not lost.
+void GCodeFile::IndexLines(size_t to, bool final)
+{
+    const char* base = Text.Data();
+    size_t i = ScanAt;
+    if (PendingCr != std::string_view::npos)
+    {
+        const size_t at = PendingCr;
+        PendingCr = std::string_view::npos;
+        CarriageReturn(at, to, final);
+    }
 #if defined(__SSE2__)
-    // Sixteen bytes at a time: one compare finds every newline in the block.
+    // Sixteen bytes at a time: three compares find every newline, carriage return and
+    // NUL in the block; most blocks hold one newline and nothing else.
     const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i carriage = _mm_set1_epi8('\r');
+    const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= to; i += 16)
     {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
-        while (mask)
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+        unsigned lines = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
+        const unsigned rare = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, carriage), _mm_cmpeq_epi8(block, zero))));
+        for (unsigned m = rare; m != 0; m &= m - 1)
         {
-            lineEnds(i + static_cast<size_t>(__builtin_ctz(mask)));
-            mask &= mask - 1;
+            const size_t at = i + static_cast<size_t>(__builtin_ctz(m));
+            if (base[at] == '\r')
+                CarriageReturn(at, to, final);
+            else if (at < Found.FirstNul)
+                Found.FirstNul = at;
         }
+        for (; lines != 0; lines &= lines - 1)
+            LineEnds(i + static_cast<size_t>(__builtin_ctz(lines)));
     }
 #endif
     for (; i < to; ++i)
-        if (base[i] == '\n') lineEnds(i);
-    if (final && to - start > 1)
     {
-        AddLine(start, to);
-        start = to;
+        const char c = base[i];
+        if (c == '\r')
+            CarriageReturn(i, to, final);
+        else if (c == 0 && i < Found.FirstNul)
+            Found.FirstNul = i;
+        else if (c == '\n')
+            LineEnds(i);
     }
-    return start;
+    ScanAt = to;
+    if (final && to - LineAt > 1)
+    {
+        AddLine(LineAt, to);
+        LineAt = to;
+    }
 }
 
-void GCodeFile::AddLine(size_t start, size_t end)
+inline void GCodeFile::AddLine(size_t start, size_t end)
 {
+    // Only a line with an "O" or "o" in its first two places can be a label.
+    const char* line = Text.Data() + start;
     int32_t number = 0;
-    if (ParseLabel(std::string_view(Text.get() + start, end - start), number))
+    if (((line[0] | 0x20) == 'o' || (line[1] | 0x20) == 'o') &&
+        ParseLabel(std::string_view(line, end - start), number))
     {
         if (ProgramLabels.size() < MaxLabels)
             ProgramLabels.push_back({number, static_cast<int32_t>(LineStarts.size())});
@@ -261,10 +282,9 @@ void GCodeFile::AddLine(size_t start, size_t end)
 std::string_view GCodeFile::Line(int32_t index) const
 {
     if (!Loaded || index < 0 || index >= LineCount()) return {};
-    const char* start = Text.get() + LineStarts[static_cast<size_t>(index)];
-    const char* end = Text.get() + TextSize;
-    const char* nl = static_cast<const char*>(std::memchr(start, '\n', static_cast<size_t>(end - start)));
-    return std::string_view(start, static_cast<size_t>((nl ? nl : end) - start));
+    // The text ends in a NUL, so the search always stops inside it.
+    const char* start = Text.Data() + LineStarts[static_cast<size_t>(index)];
+    return std::string_view(start, std::strlen(start));
 }
 
 bool GCodeFile::ParseLabel(std::string_view line, int32_t& number)

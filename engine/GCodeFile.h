@@ -2,24 +2,21 @@
 // The loaded G-code program: the whole file is read into memory once, so that
 // another program truncating, rewriting or deleting the file while Corvane runs
 // it can never pull the bytes from under the feeder. An index of line starts
-// points into that copy.
+// points into that copy, built while the file is read: each slice is indexed and
+// checked while it is still in the cache. In the copy every line ends in a NUL
+// where the file has its "\n", so a line is handed to the interpreter as it lies,
+// without being copied.
 //
 // Line numbers everywhere in the engine are indices into this index: lines of
 // one byte or less (blank lines, a lone "%", a lone "\r") are not indexed, so
 // the indices skip them.
 
+#include "engine/FileBytes.h"
+
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// The program's bytes live in anonymous memory of their own, plus a 0 after them.
-struct GCodeTextRelease
-{
-    void operator()(char* p) const;
-    size_t Bytes = 0;
-};
 
 class GCodeFile
 {
@@ -66,15 +63,12 @@ class GCodeFile
     // The status text for the last failed load of path, naming the file, the reason and the line.
     std::string ErrorText(const std::string& path) const;
 
-    // The first thing in the bytes that makes them unfit to run: a byte-order mark, a
-    // NUL byte, a line ended by "\r" alone. Sets line to its file line (from 1).
-    static LoadError CheckText(std::string_view text, int32_t& line);
-
     const std::string& Path() const { return FilePath; }
     int32_t LineCount() const { return static_cast<int32_t>(LineStarts.size()); }
 
-    // The line's bytes up to, not including, its "\n" (a "\r" before it stays).
-    // Empty for an index outside 0..LineCount() - 1.
+    // The line's bytes up to, not including, its "\n" (a "\r" before it stays); a NUL
+    // follows them, so data() reads as a C string. Text loaded with LoadText that
+    // holds a NUL reads up to that NUL. Empty for an index outside 0..LineCount() - 1.
     std::string_view Line(int32_t index) const;
 
     const std::vector<Label>& Labels() const { return ProgramLabels; }
@@ -86,13 +80,31 @@ class GCodeFile
     static bool ParseLabel(std::string_view line, int32_t& number);
 
   private:
-    size_t IndexLines(size_t from, size_t to, bool final);
+    // What the scan of the text found that makes it unfit to run (Load refuses it).
+    struct Faults
+    {
+        size_t FirstNul = std::string_view::npos;    // offset of the first NUL byte
+        size_t FirstLoneCr = std::string_view::npos; // offset of the first "\r" ending a line alone
+    };
+
+    void Drop();
+    void StartIndex();
+    void IndexLines(size_t to, bool final);
+    void LineEnds(size_t newline);
+    void CarriageReturn(size_t at, size_t to, bool final);
     void AddLine(size_t start, size_t end);
+    // The first thing in the text that makes it unfit to run: a byte-order mark, a NUL
+    // byte, a line ended by "\r" alone. Sets line to its file line (from 1).
+    LoadError FirstFault(int32_t& line) const;
 
-    bool Allocate(size_t size);
-
-    std::unique_ptr<char[], GCodeTextRelease> Text;
+    FileBytes Text; // the bytes read and a 0 after them
     size_t TextSize = 0;
+    // The index under way: bytes before ScanAt are scanned, the first line not yet
+    // indexed starts at LineAt; a "\r" ending the bytes read so far waits at PendingCr
+    // for the byte after it.
+    size_t ScanAt = 0, LineAt = 0;
+    size_t PendingCr = std::string_view::npos;
+    Faults Found;
     std::vector<uint32_t> LineStarts;
     std::vector<Label> ProgramLabels;
     std::string FilePath;

@@ -10,6 +10,7 @@
 #include "platform/core/UiThread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace
@@ -21,6 +22,19 @@ int EffectiveFillLimit(int32_t limit)
 {
     return std::clamp<int32_t>(limit, 1, TrajectoryPlanner::StorageCapacity - 8);
 }
+
+int64_t DrawingNow(const MotionEngine& e)
+{
+    if (e.DrawingClock) return e.DrawingClock();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A drawing run looks at the clock after its first line, and then as soon as the pace
+// so far says half of what is left of the budget could be spent, but at least every
+// 16 lines.
+constexpr int64_t DrawingLookEvery = 16;
 
 constexpr int32_t kDrawnMovesPerTick = 40000;
 } // namespace
@@ -46,10 +60,19 @@ bool MotionEngine::IsFeedBlocked() const
 
 bool MotionEngine::ExecuteLine(const std::string& line, int32_t lineNumber)
 {
-    // Script, pipe and plug-in threads have the line carried to the UI thread.
-    bool carried = false;
-    if (platform::CarryToUiThread([&] { carried = ExecuteLine(line, lineNumber); })) return carried;
-    if (OnExecuteLine) OnExecuteLine(line, lineNumber);
+    return ExecuteText(line, lineNumber);
+}
+
+bool MotionEngine::ExecuteText(std::string_view line, int32_t lineNumber)
+{
+    // Script, pipe and plug-in threads have the line carried to the UI thread (the
+    // look at the thread takes no lock; the hand-over is made only off that thread).
+    if (!platform::OnUiThread())
+    {
+        bool carried = false;
+        if (platform::CarryToUiThread([&] { carried = ExecuteText(line, lineNumber); })) return carried;
+    }
+    if (OnExecuteLine) OnExecuteLine(std::string(line), lineNumber);
     DriverBlock& b = Block;
     ScriptsMoving = 1;
     // During an emergency the line is dropped: nothing may move. The operator reads why.
@@ -81,7 +104,7 @@ bool MotionEngine::ExecuteLine(const std::string& line, int32_t lineNumber)
             return false;
         }
         Lines.Write = next;
-        Lines.Text[next] = line;
+        Lines.Text[next].assign(line);
         Lines.Line[next] = lineNumber;
         return true;
     }
@@ -90,7 +113,7 @@ bool MotionEngine::ExecuteLine(const std::string& line, int32_t lineNumber)
     Planner.SetNextLineId(lineNumber);
     const uint64_t firstSerial = Planner.AppendedCount();
     PrepareInterpreter();
-    const int status = rs274ngc_execute(line.c_str());
+    const int status = rs274ngc_execute(line.data());
     TakeInterpreterState();
     if (InterpreterSucceeded(status))
     {
@@ -107,6 +130,8 @@ void MotionEngine::FeedLines()
     DriverBlock& b = Block;
     if (b.ProgramLine < 0) b.ProgramLine = 0;
     int count = 0;
+    const int64_t started = ToolPathRegenerating ? DrawingNow(*this) : 0;
+    int64_t nextLook = 1; // lines fed when the drawing run next looks at the clock
     const int32_t recordsBefore = DisplayRecordCount;
 
     // M47: the program starts over from its first line.
@@ -120,12 +145,23 @@ void MotionEngine::FeedLines()
            b.ScriptWaitMask == 0 && Actions.Empty() && Commands.OpCount == 0 && !Setup.RepeatRequest &&
            Lines.Empty() && WaitMask == 0)
     {
-        // A regeneration run draws at most 3999 lines per tick, and no more moves than
-        // about ten ticks of plain lines would: a canned-cycle line draws dozens of
-        // moves. The screens stay alive either way.
+        // A regeneration run draws at most 3999 lines per tick and no more moves than
+        // about ten ticks of plain lines would (a canned-cycle line draws dozens of
+        // moves), and stops sooner once the tick's budget is spent. The screens stay
+        // alive either way.
         ++count;
         if (ToolPathRegenerating && (count >= 4000 || DisplayRecordCount - recordsBefore >= kDrawnMovesPerTick))
             break;
+        if (ToolPathRegenerating && count - 1 == nextLook)
+        {
+            // Stop before the next line would overrun the budget at the pace so far.
+            const int64_t fed = count - 1;
+            const int64_t spent = DrawingNow(*this) - started;
+            const int64_t pace = std::max<int64_t>(spent / fed, 1);
+            if (spent + pace >= DrawingTickBudgetNs) break;
+            nextLook =
+                fed + std::clamp<int64_t>((DrawingTickBudgetNs - spent) / pace / 2, 1, DrawingLookEvery);
+        }
         // The run-from-here simulation plans no moves that would hold it back: it too
         // reads at most 3999 lines a tick.
         if (RunFromHereActive && count >= 4000) break;
@@ -151,8 +187,8 @@ void MotionEngine::FeedLines()
         }
 
         MdiLineRunning = 0;
-        std::string text;
-        if (!GetLine(b.ProgramLine, &text, false)) text = " ";
+        std::string_view text;
+        if (!GetLineView(b.ProgramLine, &text, false)) text = " ";
         b.LineFetched = 1;
         const bool ok = Comp.ExecuteProgramLine(text, b.ProgramLine);
         DistanceModeHistory[b.ProgramLine & 0xFF] = Setup.Incremental;

@@ -795,7 +795,11 @@ class MotionEngine
     bool LoadFileDialog();
     void CloseFile();
     bool GetLine(int32_t index, std::string* out, bool raw);
+    // The same line as a view of the loaded text (or of a builder's line), with a NUL
+    // after it: what the feeder hands to the interpreter, never copied.
+    bool GetLineView(int32_t index, std::string_view* out, bool raw);
     bool LoadProgram(const std::string& path, bool fromDialog);
+    void ResetExtents();
     void DrawProgram();
 
     GCodeFile Program;
@@ -846,6 +850,8 @@ class MotionEngine
     // Runs one G-code line now, or queues it while the engine is busy. The one way
     // in which any line reaches the interpreter.
     bool ExecuteLine(const std::string& line, int32_t lineNumber);
+    // The same for a line whose text is followed by a NUL (a view of the loaded program).
+    bool ExecuteText(std::string_view line, int32_t lineNumber);
     void FeedLines();
     void RunService();
     void EndOfRunWork();
@@ -855,6 +861,11 @@ class MotionEngine
     void RefuseLine(int status);
     // Sees every line handed to ExecuteLine (tests, the trace tool); null normally.
     std::function<void(const std::string& line, int32_t lineNumber)> OnExecuteLine;
+    // A drawing run gives the user-interface thread back after 3999 lines, or sooner
+    // once this much of the tick has gone; DrawingClock (monotonic nanoseconds; null:
+    // the steady clock) lets tests run that on a manual clock.
+    static constexpr int64_t DrawingTickBudgetNs = 5'000'000;
+    std::function<int64_t()> DrawingClock;
 
     int32_t ExecLine = 0;       // line number handed to the last ExecuteLine
     uint8_t ForceExecute = 0;   // one-shot: the next ExecuteLine runs even when busy
@@ -937,6 +948,7 @@ class MotionEngine
     // rest waits; the text they leave is run instead (" " when the planner has the move).
     bool ReverseLine(int32_t line, std::string* out);
     bool RecoveryLine(int32_t line, std::string* out);
+    std::string BuiltLine; // the last line the reverse or recovery builder made
     // The tick, once a hold has come to rest.
     void FindRecoveryPoint(int32_t line);
     void PrepareRecovery(int32_t displayIndex);

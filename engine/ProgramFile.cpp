@@ -10,6 +10,18 @@ const char* const Prefs = "Preferences";
 
 // What every load path does once the file is in memory: index labels, reset the
 // program state and start the regeneration run that builds the tool path.
+// The extents a program reaches start empty (the program's own too, so that nothing of
+// the program before carries over); the cut's start where the machine stands.
+void MotionEngine::ResetExtents()
+{
+    for (int a = 0; a < 6; ++a)
+    {
+        ExtentsMax[a] = ProgramExtentsMax[a] = -9999.0;
+        ExtentsMin[a] = ProgramExtentsMin[a] = 9999.0;
+        CutExtentsMax[a] = CutExtentsMin[a] = MachinePosition[a];
+    }
+}
+
 bool MotionEngine::LoadFile(const std::string& path)
 {
     return LoadProgram(path, false);
@@ -115,12 +127,7 @@ void MotionEngine::DrawProgram()
     b.CurrentLine = 0;
     ToolPathRegenerating = 1;
     DisplayRecordCount = 0;
-    for (int a = 0; a < 6; ++a)
-    {
-        ExtentsMax[a] = -9999.0;
-        ExtentsMin[a] = 9999.0;
-        CutExtentsMax[a] = CutExtentsMin[a] = MachinePosition[a];
-    }
+    ResetExtents();
     ToolPathReady = 0;
     FeedAtLoad = Setup.Feed;
     Setup.Feed = 500.0;
@@ -135,18 +142,28 @@ void MotionEngine::DrawProgram()
     CycleStart();
 }
 
+bool MotionEngine::GetLineView(int32_t index, std::string_view* out, bool raw)
+{
+    // The feeder's lines: a reverse run and the rest of a held move are built here, into
+    // a line of the engine's own that stands until the next one is built.
+    if (!raw && (ReverseRun || MotionHost.ResumeInSegment))
+    {
+        const bool built = ReverseRun ? ReverseLine(index, &BuiltLine) : RecoveryLine(index, &BuiltLine);
+        if (built) *out = BuiltLine;
+        return built;
+    }
+    if (!FileLoaded || index < 0 || index > LastLine) return false;
+    const std::string_view line = Program.Line(index);
+    if (line.size() <= 1) return false;
+    *out = line.front() == '/' && BlockDelete ? std::string_view(" ") : line;
+    return true;
+}
+
 bool MotionEngine::GetLine(int32_t index, std::string* out, bool raw)
 {
-    // The feeder's lines: a reverse run and the rest of a held move are built here.
-    if (!raw && ReverseRun) return ReverseLine(index, out);
-    if (!raw && MotionHost.ResumeInSegment) return RecoveryLine(index, out);
-    if (!FileLoaded || index < 0 || index > LastLine) return false;
-    std::string_view line = Program.Line(index);
-    if (line.size() <= 1) return false;
-    if (line.front() == '/' && BlockDelete)
-        *out = " ";
-    else
-        out->assign(line);
+    std::string_view line;
+    if (!GetLineView(index, &line, raw)) return false;
+    out->assign(line);
     return true;
 }
 
@@ -169,10 +186,5 @@ void MotionEngine::CloseFile()
         Display.ReleaseReader();
         DisplayRecordCount = 0;
     }
-    for (int a = 0; a < 6; ++a)
-    {
-        ExtentsMax[a] = -9999.0;
-        ExtentsMin[a] = 9999.0;
-        CutExtentsMax[a] = CutExtentsMin[a] = MachinePosition[a];
-    }
+    ResetExtents();
 }

@@ -18,11 +18,15 @@ struct BenchMachine
         profile = std::make_unique<XmlProfile>((folder / "p.xml").string());
         engine = std::make_unique<MotionEngine>(*block, *setup, *profile);
         engine->EmptySyncOutputQueue();
+        // Every axis enabled: the planner keeps a disabled axis where it stands, and a
+        // move of none but disabled axes ends at once.
         for (int a = 0; a < 6; ++a)
         {
+            block->Axes[a].Enabled = 1;
             engine->StepsPerUnit[a] = 2000.0;
             engine->QuarterStep[a] = 0.25 / 2000.0;
         }
+        engine->PublishPlannerSettings();
     }
     ~BenchMachine()
     {

@@ -13,6 +13,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,13 +27,33 @@ using namespace imaging;
 namespace
 {
 
+// The pictures' folder in the temporary folder, removed with everything in it when the
+// program ends.
+struct PictureFolder
+{
+    std::string Path;
+    ~PictureFolder()
+    {
+        std::error_code ec;
+        if (!Path.empty()) std::filesystem::remove_all(Path, ec);
+    }
+};
+
 std::string Data(const std::string& name)
 {
-    static const std::string dir = []
+    static const PictureFolder folder = []
     {
-        char pattern[] = "/tmp/corvane-imaging-bench-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        const std::string d = made ? made : "/tmp";
+        const std::string pattern =
+            (std::filesystem::temp_directory_path() / "corvane-imaging-bench-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        const char* made = mkdtemp(buffer.data());
+        if (!made)
+        {
+            std::fprintf(stderr, "cannot make a folder for the pictures in %s\n", pattern.c_str());
+            return PictureFolder{};
+        }
+        const std::string d = made;
         // A photograph-like picture: plasma, with detail at every scale.
         const std::string src = d + "/src.miff";
         const std::string cmds[] = {
@@ -45,9 +66,9 @@ std::string Data(const std::string& name)
         for (const std::string& c : cmds)
             if (std::system((c + " 2>/dev/null").c_str()) != 0)
                 std::fprintf(stderr, "failed: %s\n", c.c_str());
-        return d;
+        return PictureFolder{d};
     }();
-    return dir + "/" + name;
+    return folder.Path + "/" + name;
 }
 
 void OurDecode(benchmark::State& state, const char* name, DWORD type)

@@ -1,17 +1,24 @@
 // Lines per second of the interpreter on a generated program of mixed rapids,
-// feeds and arcs with expressions and parameters; and gcode-trace with look-ahead
+// feeds and arcs with expressions and parameters; gcode-trace against rs274 on a
+// 250,000-line milling program; and gcode-trace with look-ahead
 // cutter compensation on a contour of 5,000 and 50,000 moves beside rs274 on the
 // 50,000 (per_move: seconds a move, whole processes both).
 
 #include "bench/CompensatedContour.h"
+#include "bench/support/WholeProcess.h"
+#include "engine/tests/CamProgram.h"
 #include "interpreter/Interpreter.h"
+#include "platform/core/tests/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <sys/file.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -82,36 +89,47 @@ void BM_ExecuteProgram(benchmark::State& state)
 BENCHMARK(BM_ExecuteProgram)->Unit(benchmark::kMillisecond);
 
 #ifdef CORVANE_GCODE_TRACE
-// The whole developer tool: start-up, reading the file and printing every command.
-void BM_GcodeTraceProcess(benchmark::State& state)
+// The whole developer tool against the outside reference interpreter rs274 (Debian
+// package linuxcnc-uspace) in batch mode, both as whole processes started the same way
+// in turn, on the same 250,000-line milling program: start-up, reading the file and
+// writing every canonical command (gcode-trace to its standard output, rs274 to a
+// file, as "rs274 -g prog.ngc out" does).
+void BM_GcodeTraceVsRs274Process(benchmark::State& state)
 {
-    char path[] = "/tmp/corvane-bench-XXXXXX.ngc";
-    const int fd = mkstemps(path, 4);
-    if (fd < 0)
+    const std::string rs274 = bench_support::FindOnPath("rs274");
+    if (rs274.empty())
     {
-        state.SkipWithError("cannot create the program file");
+        state.SkipWithError("rs274 not found: install the Debian package linuxcnc-uspace");
         return;
     }
-    close(fd);
+    const testing_support::TempFolder dir;
+    const std::string program = dir.File("part.ngc");
     {
-        std::ofstream out(path);
-        for (const std::string& line : Program())
-            out << line << '\n';
+        const std::string text = testing_support::CamProgram(250000);
+        std::ofstream(program, std::ios::binary) << text;
     }
-    const std::string command = std::string("\"") + CORVANE_GCODE_TRACE + "\" " + path + " > /dev/null";
+    // Two copies of rs274 at once may crash one of them: runs take turns through a lock
+    // on the temporary folder, as the motion tests' runs of it do.
+    const int lock =
+        ::open(std::filesystem::temp_directory_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    bench_support::Paired p;
     for (auto _ : state)
+        p = bench_support::TimePaired({rs274, "-g", program, dir.File("out")}, {CORVANE_GCODE_TRACE, program},
+                                      5);
+    if (lock >= 0) ::close(lock);
+    if (!p.Ok)
     {
-        if (std::system(command.c_str()) != 0)
-        {
-            state.SkipWithError("gcode-trace failed");
-            break;
-        }
+        state.SkipWithError("rs274 or gcode-trace failed");
+        return;
     }
-    state.counters["lines_per_second"] = benchmark::Counter(static_cast<double>(Program().size()),
-                                                            benchmark::Counter::kIsIterationInvariantRate);
-    std::remove(path);
+    state.counters["lines"] = 250000;
+    state.counters["gcode_trace_ms"] = p.BWall * 1000;
+    state.counters["rs274_ms"] = p.AWall * 1000;
+    state.counters["gcode_trace_times_faster"] = p.WallRatio;
+    state.counters["gcode_trace_times_faster_cpu"] = p.CpuRatio;
 }
-BENCHMARK(BM_GcodeTraceProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GcodeTraceVsRs274Process)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The program in a file of its own under the temporary folder, removed after.
 struct ProgramFile

@@ -223,16 +223,71 @@ TEST(GCodeFile, RefusesTextThatWouldRunOtherThanItReads)
     }
 }
 
+// Lines read back end in a NUL, as the interpreter reads them: text held in memory
+// with a NUL inside a line (Load refuses such a file) reads up to that NUL.
 TEST(GCodeFile, BinaryAndNulBytesAreKeptWithoutOverrun)
 {
     std::string text("G0\0X1\n\xff\xfe\x01\nM30\n", 14);
     GCodeFile f;
     f.LoadText(text);
     ASSERT_EQ(f.LineCount(), 3);
-    EXPECT_EQ(f.Line(0), std::string_view("G0\0X1", 5));
+    EXPECT_EQ(f.Line(0), "G0");
     EXPECT_EQ(f.Line(1).size(), 3u);
+    for (int32_t i = 0; i < f.LineCount(); ++i)
+        EXPECT_EQ(f.Line(i).data()[f.Line(i).size()], '\0');
     // A very long line is kept whole: the interpreter refuses it with its own error.
     std::string longLine(100000, 'X');
     f.LoadText(longLine + "\nM30\n");
     EXPECT_EQ(f.Line(0).size(), 100000u);
+}
+
+// The file is read and indexed a slice at a time: a line or a "\r\n" cut by the edge of
+// a slice reads as one, and a "\r" alone at the edge is still found.
+TEST(GCodeFile, LinesAndLineEndsAcrossTheEdgesOfReadSlices)
+{
+    for (const std::string& end : {std::string("\r\n"), std::string("\rX\n")})
+        for (size_t edge : {size_t{256 * 1024}, size_t{512 * 1024}})
+            for (int shift = -2; shift <= 1; ++shift)
+            {
+                // Lines of 40 bytes up to the edge, then one whose "\r" lies at edge + shift.
+                std::string text;
+                while (text.size() + 40 < edge)
+                    text += "G1 X" + std::to_string(text.size() % 1000) + std::string(30, ' ') + "\r\n";
+                text += std::string(edge + static_cast<size_t>(shift) - text.size() - 1, 'Y') + "Z";
+                text += end + "M30\r\n";
+                TempFile t(text);
+                GCodeFile fromDisk, inMemory;
+                const bool lone = end.size() == 3;
+                ASSERT_EQ(fromDisk.Load(t.Path.string()), !lone) << shift;
+                if (lone)
+                {
+                    EXPECT_EQ(fromDisk.LastError(), GCodeFile::LoadError::LoneCarriageReturn);
+                    EXPECT_EQ(fromDisk.ErrorLine(),
+                              static_cast<int32_t>(std::count(text.begin(), text.end(), '\n')) - 1);
+                    continue;
+                }
+                inMemory.LoadText(text);
+                EXPECT_EQ(AllLines(fromDisk), AllLines(inMemory));
+                EXPECT_EQ(fromDisk.Line(fromDisk.LineCount() - 1), "M30\r");
+            }
+}
+
+// A program loaded after a larger one reuses its room: nothing of the larger one shows
+// through, not even past the last line of the smaller one.
+TEST(GCodeFile, AProgramLoadedAfterALargerOneReadsOnlyItsOwnText)
+{
+    std::string large, small;
+    for (int i = 0; i < 3000; ++i)
+        large += "G1 X" + std::to_string(i) + " Y7777777\n";
+    for (int i = 0; i < 2500; ++i)
+        small += "G0 Z" + std::to_string(i % 10) + " F1000\n"; // more than half the size: the room serves
+    small += "M30"; // no newline: the last line ends where the text does
+    TempFile a(large, "large.tap"), b(small, "small.tap");
+    GCodeFile f;
+    ASSERT_TRUE(f.Load(a.Path.string()));
+    ASSERT_TRUE(f.Load(b.Path.string()));
+    GCodeFile fresh;
+    fresh.LoadText(small);
+    EXPECT_EQ(AllLines(f), AllLines(fresh));
+    EXPECT_EQ(f.Line(f.LineCount() - 1), "M30");
 }

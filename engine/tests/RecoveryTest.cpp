@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 using testing_support::RunRig;
 
@@ -195,7 +196,9 @@ TEST(ReverseRun, RefusesUnderCompensationAndWithoutATrustworthyToolPath)
             break;
         case Stale:
         {
-            // Another program's drawing: every move 5 mm further along X.
+            // Another program's drawing written over the records in place (a file put in
+            // its place is refused whole, as a missing one): every move 5 mm further
+            // along X.
             for (size_t at = 0; at + sizeof(DisplayRecord) <= bytes.size(); at += sizeof(DisplayRecord))
             {
                 DisplayRecord r;
@@ -203,7 +206,8 @@ TEST(ReverseRun, RefusesUnderCompensationAndWithoutATrustworthyToolPath)
                 r.EndX += 5.0;
                 std::memcpy(bytes.data() + at, &r, sizeof r);
             }
-            platform::WriteFileWhole(display, bytes);
+            std::fstream(display, std::ios::in | std::ios::out | std::ios::binary)
+                .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             break;
         }
         }

@@ -43,6 +43,14 @@ struct RunRig
         profile = std::make_unique<XmlProfile>(dir.File("p.xml"));
         if (settings) settings(*profile);
         engine = std::make_unique<MotionEngine>(*block, *setup, *profile);
+        // A profile that names "PulseSpeed" starts the kernel at its frequency, as the
+        // program's start does.
+        if (const int pulseSpeed = profile->GetInt("Preferences", "PulseSpeed", -1); pulseSpeed >= 0)
+        {
+            engine->PulseSpeed = pulseSpeed;
+            engine->KernelFrequency = MotionEngine::KernelFrequencyOf(pulseSpeed);
+            block->KernelHz = static_cast<int32_t>(engine->KernelFrequency);
+        }
         if (driver != Driver::Simulated)
         {
             device = platform::RegisterVirtualMotionDevice(&deviceToken);
@@ -114,7 +122,7 @@ struct RunRig
     bool Load(const std::string& path)
     {
         if (!engine->LoadFile(path)) return false;
-        for (int tick = 0; tick < 200 && engine->ToolPathRegenerating; ++tick)
+        for (int tick = 0; tick < 100000 && engine->ToolPathRegenerating; ++tick)
             Tick();
         Executed.clear();
         ExecutedNumbers.clear();

@@ -8,25 +8,24 @@ namespace platform
 {
 namespace
 {
-std::mutex g_Lock;
-std::thread::id g_UiThread;
-std::atomic<bool> g_UiThreadSet{false};
+std::mutex g_Lock; // guards the carrier and the poster
+// Read for every line the engine runs: an atomic, never behind the lock. The default
+// id stands for no thread named yet.
+std::atomic<std::thread::id> g_UiThread{};
+static_assert(std::atomic<std::thread::id>::is_always_lock_free);
 UiThreadCarrier g_Carrier;
 UiThreadPoster g_Poster;
 } // namespace
 
 void SetUiThread()
 {
-    std::lock_guard<std::mutex> lock(g_Lock);
-    g_UiThread = std::this_thread::get_id();
-    g_UiThreadSet = true;
+    g_UiThread.store(std::this_thread::get_id(), std::memory_order_release);
 }
 
 bool OnUiThread()
 {
-    if (!g_UiThreadSet) return true;
-    std::lock_guard<std::mutex> lock(g_Lock);
-    return g_UiThread == std::this_thread::get_id();
+    const std::thread::id ui = g_UiThread.load(std::memory_order_acquire);
+    return ui == std::thread::id() || ui == std::this_thread::get_id();
 }
 
 bool CarryToUiThread(const std::function<void()>& work)

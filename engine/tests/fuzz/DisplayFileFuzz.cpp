@@ -1,6 +1,7 @@
 // Any bytes as "Display.dat" (the first four bytes give the record count the engine believes
 // in): every record read back is the file's own, whole, or a blank one, whatever the count,
-// the file's length and the index asked for.
+// the file's length and the index asked for; a file shorter than the count is refused
+// whole, every record blank.
 #include "engine/tests/fuzz/FuzzMachine.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     e.Display.ReleaseReader();
 
     const int64_t inFile = int64_t(bytes.size() / sizeof(DisplayRecord));
-    const int64_t readable = std::min<int64_t>(inFile, std::max(count, 0));
+    const int64_t readable = inFile < count ? 0 : std::max(count, 0);
     auto fileRecord = [&](int64_t index)
     {
         DisplayRecord r{};

@@ -15,10 +15,13 @@ class TempFolder
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "corvane-test-XXXXXX").string();
         char* made = ::mkdtemp(pattern.data());
+        m_Made = made != nullptr;
         m_Path = made ? made : std::filesystem::temp_directory_path().string();
     }
     ~TempFolder()
     {
+        // Only a folder of our own goes: never the temporary folder itself.
+        if (!m_Made) return;
         std::error_code ec;
         std::filesystem::permissions(m_Path, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
@@ -32,5 +35,6 @@ class TempFolder
 
   private:
     std::string m_Path;
+    bool m_Made = false;
 };
 } // namespace testing_support
