@@ -387,9 +387,11 @@ TEST(Startup, ResetAndCycleStartOnTheScreenRunTheDemoProgram)
     }
     // Then the finishing pass round it again, under compensation: its corners cut with
     // the tool's centre 5.25 from theirs, 0.25 outside the lap.
-    for (auto [cx, cy, quadrant] :
+    for (const auto& centre :
          {std::tuple{50.0, 25.0, 3}, {50.0, 35.0, 0}, {30.0, 35.0, 1}, {30.0, 25.0, 2}})
     {
+        const double cx = std::get<0>(centre), cy = std::get<1>(centre);
+        const int quadrant = std::get<2>(centre);
         corner = firstAfter(corner,
                             [&](auto p)
                             {
