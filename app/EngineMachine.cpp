@@ -381,6 +381,11 @@ void EngineMachine::StartMacroPump()
     engine_->StartMacroPump();
 }
 
+void EngineMachine::SaveChangedTables()
+{
+    engine_->SaveChangedTables();
+}
+
 void EngineMachine::QueueAction(int code, int line, double value)
 {
     // Referencing (action 34) reaches the machine only through a device plug-in's

@@ -1034,6 +1034,10 @@ class MotionEngine
     void AddWorkerThread(WorkerThread worker);
     void StopWorkerThreads();
     void SaveSettings();
+    // The tool and fixture tables changed in this run are saved, after the operator's Yes
+    // where "OffDialogs" asks; each is asked about once. The program calls it while its
+    // window still stands; the settings save then asks only what changed since.
+    void SaveChangedTables();
     // The screw-map and linearity saves (their owners replace the stand-ins).
     void SaveScrewMap(int axis);
     void SaveLinearity();
