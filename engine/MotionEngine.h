@@ -611,7 +611,9 @@ class MotionEngine
 
     std::string RunClockText, SimClockText;
     time_t RunStart = 0, RunLast = 0;
-    double SimulatedTime = 0.0; // seconds: 0.006 per slot of a simulation run
+    double SimulatedTime = 0.0; // seconds: the step of each slot of a simulation run
+    // A simulation steps each move at least this many times (see FillRingFrom).
+    static constexpr int SimulationStepsPerMove = 16;
     int32_t SavedRunState = 0;
     int32_t HomeMask = 0;
     int16_t HomeAxisOverride = 0;

@@ -66,13 +66,34 @@ enum class Start
     Simulate,
 };
 
-void RunProgram(benchmark::State& state, RunRig::Driver driver, Start start = Start::Run)
+// The axes: the profile's defaults, on which each 0.05 mm step takes about 0.11 s, or
+// quick ones (200 mm/s, 2000 mm/s^2), on which it takes about 5 ms: far less than the
+// simulation's own step.
+enum class Axes
+{
+    Default,
+    Quick,
+};
+
+void QuickAxes(XmlProfile& p)
+{
+    for (int a = 0; a < 6; ++a)
+    {
+        p.WriteString("Preferences", "Steps" + std::to_string(a), "100");
+        p.WriteString("Preferences", "Vel" + std::to_string(a), "200");
+        p.WriteString("Preferences", "Acc" + std::to_string(a), "2000");
+    }
+}
+
+void RunProgram(benchmark::State& state, RunRig::Driver driver, Start start = Start::Run,
+                Axes axes = Axes::Default)
 {
     const std::string program = LongProgram(100000);
     for (auto _ : state)
     {
         state.PauseTiming();
-        RunRig m(driver, 1000.0);
+        const bool quick = axes == Axes::Quick;
+        RunRig m(driver, quick ? 100.0 : 1000.0, quick ? QuickAxes : nullptr);
         if (driver == RunRig::Driver::Simulated)
         {
             m.E().KernelFrequency = 100000.0;
@@ -84,7 +105,10 @@ void RunProgram(benchmark::State& state, RunRig::Driver driver, Start start = St
         state.ResumeTiming();
 
         TickStats regen, run;
-        auto timed = [&m](TickStats& stats)
+        // The kernel periods the device ran: each tick runs all the slots it filled, so the
+        // machine's time is these periods, not the count of ticks.
+        int64_t periods = 0;
+        auto timed = [&m, &periods](TickStats& stats)
         {
             const auto start = std::chrono::steady_clock::now();
             const double cpuStart = ThreadCpuMicroseconds();
@@ -92,7 +116,12 @@ void RunProgram(benchmark::State& state, RunRig::Driver driver, Start start = St
             stats.Add(
                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count(),
                 ThreadCpuMicroseconds() - cpuStart);
-            if (m.device) m.device->Advance(5 * static_cast<int64_t>(RingFilled(m.B())));
+            if (m.device)
+            {
+                const int64_t n = 5 * static_cast<int64_t>(RingFilled(m.B()));
+                periods += n;
+                m.device->Advance(n);
+            }
         };
         if (!m.E().LoadFile(path))
         {
@@ -114,8 +143,12 @@ void RunProgram(benchmark::State& state, RunRig::Driver driver, Start start = St
             if (!(m.E().SimulatedTime > 0.0)) state.SkipWithError("the simulation accounted no time");
             state.counters["simulated_s"] = m.E().SimulatedTime;
         }
-        else if (m.B().Axes[0].Position != 5000000)
-            state.SkipWithError("the run did not end at X5000");
+        else
+        {
+            if (m.B().Axes[0].Position != (quick ? 500000 : 5000000))
+                state.SkipWithError("the run did not end at X5000");
+            if (m.device) state.counters["machine_s"] = double(periods) / m.device->KernelFrequency();
+        }
 
         state.counters["run_ticks"] = static_cast<double>(run.Count);
         state.counters["run_mean_tick_us"] = run.Total / static_cast<double>(run.Count);
@@ -146,5 +179,19 @@ void BM_Simulate100000LinesAt100kHz(benchmark::State& state)
     RunProgram(state, RunRig::Driver::VirtualDevice, Start::Simulate);
 }
 BENCHMARK(BM_Simulate100000LinesAt100kHz)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same program on quick axes, run and simulated: the simulation steps its moves
+// finely, and its time (simulated_s) stays with the run's (machine_s).
+void BM_Run100000LinesQuickAxesVirtualDevice(benchmark::State& state)
+{
+    RunProgram(state, RunRig::Driver::VirtualDevice, Start::Run, Axes::Quick);
+}
+BENCHMARK(BM_Run100000LinesQuickAxesVirtualDevice)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Simulate100000LinesQuickAxes(benchmark::State& state)
+{
+    RunProgram(state, RunRig::Driver::VirtualDevice, Start::Simulate, Axes::Quick);
+}
+BENCHMARK(BM_Simulate100000LinesQuickAxes)->Unit(benchmark::kMillisecond)->Iterations(1);
 } // namespace
 BENCHMARK_MAIN();
