@@ -332,9 +332,9 @@ void EngineMachine::GotoZero()
 {
     engine_->GotoZero();
 }
-void EngineMachine::BeginAxisVerify(int)
+void EngineMachine::BeginAxisVerify(int mode)
 {
-    NotAvailable("Axis verification", "axis verification pass");
+    engine_->BeginAxisVerify(static_cast<char>(mode == 1));
 }
 
 void EngineMachine::Reset()
@@ -344,10 +344,13 @@ void EngineMachine::Reset()
     engine_->Reset();
 }
 
-void EngineMachine::CheckJoystickCentered() {}
+void EngineMachine::CheckJoystickCentered()
+{
+    engine_->CheckJoystickCentered();
+}
 void EngineMachine::ToggleJoystick()
 {
-    NotAvailable("The joystick", "joystick jogging");
+    engine_->Block.JoyOn = engine_->Block.JoyOn ? 0 : 1;
 }
 void EngineMachine::ToggleSoftLimits()
 {
@@ -388,13 +391,6 @@ void EngineMachine::SaveChangedTables()
 
 void EngineMachine::QueueAction(int code, int line, double value)
 {
-    // Referencing (action 34) reaches the machine only through a device plug-in's
-    // homing so far; the engine's own homing moves are still to come.
-    if (code == 34 && !engine_->ExternalHoming)
-    {
-        NotAvailable("Referencing", "homing moves");
-        return;
-    }
     engine_->QueueAction(code, line, value);
 }
 void EngineMachine::SetScriptParameter(const std::string& name, double value)
@@ -410,6 +406,10 @@ void EngineMachine::ResetFeedOverride()
 }
 
 void EngineMachine::ShowHelp(int) {}
+void EngineMachine::JogOn(int axis, int direction)
+{
+    engine_->JogOn(axis, direction);
+}
 void EngineMachine::JogOff(int axis)
 {
     engine_->JogOff(axis);

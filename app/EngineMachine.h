@@ -93,6 +93,7 @@ class EngineMachine : public MachineLink
     void SetScriptParameter(const std::string& name, double value) override;
     void ResetFeedOverride() override;
     void ShowHelp(int number) override;
+    void JogOn(int axis, int direction) override;
     void JogOff(int axis) override;
     bool LoadFile(const std::string& path) override;
     void CloseFile() override;

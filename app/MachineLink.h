@@ -106,6 +106,8 @@ class MachineLink
     // Feed override back to 100 %; the planner's scale too unless "OverMode2".
     virtual void ResetFeedOverride() = 0;
     virtual void ShowHelp(int number) = 0;
+    // Jogs of the jog buttons and keys: direction 0 positive, 1 negative.
+    virtual void JogOn(int axis, int direction) = 0;
     virtual void JogOff(int axis) = 0;
 
     // -- settings of section "Preferences" of the profile ----------------------

@@ -4,6 +4,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/NumberText.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -184,6 +185,12 @@ std::string WriteScreenSet(const ScreenSetFile& file)
     std::string bytes = out.Bytes();
     if (file.ColoursRead >= 10) bytes += file.Tail;
     return bytes;
+}
+
+ScreenRect ClampScreenRect(const ScreenRect& r)
+{
+    auto clamp = [](int32_t v) { return std::clamp<int32_t>(v, -32768, 32767); };
+    return ScreenRect{clamp(r.left), clamp(r.top), clamp(r.right), clamp(r.bottom)};
 }
 
 const char* ScreenSetStatusText(ScreenSetStatus status)

@@ -96,6 +96,10 @@ enum ScreenColour
 
 constexpr int MaxScreenControls = 2000;
 
+// Screen coordinates are 16-bit: a rectangle reaching beyond -32768..32767 is cut to that
+// range, so that its width and height are always sizes a widget can take.
+ScreenRect ClampScreenRect(const ScreenRect& r);
+
 struct ScreenSetFile
 {
     std::vector<ScreenControlRecord> Records;

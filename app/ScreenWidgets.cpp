@@ -17,6 +17,7 @@
 #include <cstring>
 #include <cmath>
 #include <random>
+#include <utility>
 
 namespace corvane
 {
@@ -40,6 +41,13 @@ uint32_t Bgr(const QColor& c)
 {
     return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16);
 }
+
+// Shaded faces cost their buttons' area several times over. A button larger than any
+// screen, or more button area than the screens can show, gets a plain face: a damaged
+// screen set must not stall or exhaust the program making faces.
+constexpr int64_t MaxShadedButtonPixels = int64_t(1) << 20;
+constexpr int64_t MaxShadedPixelsInAll = int64_t(1) << 24;
+int64_t g_ShadedPixels = 0; // the faces of every button that has them (the UI thread's)
 
 // The face as a top-down image for drawing.
 QImage ToImage(const ShadeDib& dib)
@@ -152,8 +160,26 @@ int Vexa1Button::FitFont()
     return size;
 }
 
+Vexa1Button::~Vexa1Button()
+{
+    g_ShadedPixels -= shadedPixels_;
+}
+
 void Vexa1Button::MakeFaces()
 {
+    g_ShadedPixels -= std::exchange(shadedPixels_, 0);
+    const int64_t pixels = int64_t(width()) * height();
+    if (pixels > MaxShadedButtonPixels || g_ShadedPixels + pixels > MaxShadedPixelsInAll)
+    {
+        for (int i = 0; i < FaceCount; ++i)
+        {
+            faces_[i] = ShadeDib{};
+            images_[i] = QImage();
+        }
+        return;
+    }
+    shadedPixels_ = pixels;
+    g_ShadedPixels += pixels;
     const QPalette& pal = palette();
     const FaceColours sys{Bgr(pal.color(QPalette::Dark)), Bgr(pal.color(QPalette::Button)),
                           Bgr(pal.color(QPalette::Light))};

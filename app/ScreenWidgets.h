@@ -49,6 +49,7 @@ class Vexa1Button : public QAbstractButton
     Q_OBJECT
   public:
     Vexa1Button(ScreenContext& context, QWidget* parent);
+    ~Vexa1Button() override;
 
     ButtonCommand Command;
     QString LabelText = "None";
@@ -80,6 +81,7 @@ class Vexa1Button : public QAbstractButton
     ScreenContext& context_;
     ShadeDib faces_[FaceCount];
     QImage images_[FaceCount];
+    int64_t shadedPixels_ = 0; // what this button's faces count against the shared budget
     bool hover_ = false;
 };
 

@@ -253,8 +253,7 @@ bool CVexa4View::ReadControls(const std::string& bytes, QString& why)
         if (r.Rect.bottom < 0 || r.Rect.top < -15 || r.Rect.left < -15 || r.Rect.right < 0) continue;
         auto c = std::make_unique<ScreenControl>();
         c->Record = r;
-        c->Rect = r.Rect;
-        c->DesignRect = r.Rect;
+        c->Rect = c->DesignRect = ClampScreenRect(r.Rect);
         Controls.push_back(std::move(c));
     }
     if (status == ScreenSetStatus::ColoursMissing) machine_->SetStatus(platform::Messages().Text(212));

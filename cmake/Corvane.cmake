@@ -27,11 +27,34 @@ function(corvane_layer target)
   endforeach()
 endfunction()
 
+# corvane_scratch_folder(NAME OUT_VAR)
+# Registers the ctest fixture NAME.scratch that makes an empty scratch folder for the tests of
+# NAME (home, config, data, cache, runtime, tmp) just before they run and removes it after them;
+# OUT_VAR receives the folder.
+function(corvane_scratch_folder name out)
+  set(scratch "${CMAKE_BINARY_DIR}/test-scratch/${name}")
+  set(make_script "${CMAKE_BINARY_DIR}/test-scratch/${name}-make.cmake")
+  set(remove_script "${CMAKE_BINARY_DIR}/test-scratch/${name}-remove.cmake")
+  file(WRITE "${make_script}" "file(REMOVE_RECURSE \"${scratch}\")
+foreach(sub home config data cache runtime tmp)
+  file(MAKE_DIRECTORY \"${scratch}/\${sub}\")
+endforeach()
+# The run-time folder is the user's alone, as the XDG rules ask.
+file(CHMOD \"${scratch}/runtime\" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+")
+  file(WRITE "${remove_script}" "file(REMOVE_RECURSE \"${scratch}\")\n")
+  add_test(NAME ${name}.scratch.make COMMAND ${CMAKE_COMMAND} -P "${make_script}")
+  add_test(NAME ${name}.scratch.remove COMMAND ${CMAKE_COMMAND} -P "${remove_script}")
+  set_tests_properties(${name}.scratch.make PROPERTIES FIXTURES_SETUP ${name}.scratch)
+  set_tests_properties(${name}.scratch.remove PROPERTIES FIXTURES_CLEANUP ${name}.scratch)
+  set(${out} "${scratch}" PARENT_SCOPE)
+endfunction()
+
 # corvane_add_test(NAME [LOCALE] SOURCES a.cpp b.cpp LIBS lib1 lib2 [ENV VAR=value...]
 #                  [DISCOVER gtest-filter])
 # One GoogleTest executable per subsystem; each test case is registered with ctest.
 # LOCALE marks an executable whose tests read or write number text: scripts/test.sh
-# runs those once more under a German locale.
+# runs those once more under a German locale. Every case is labelled with NAME too.
 # Every test of the executable runs with HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
 # XDG_CACHE_HOME, XDG_RUNTIME_DIR and TMPDIR inside one scratch folder of its own
 # under the build tree (CORVANE_TEST_SCRATCH names it), made empty by a fixture just
@@ -52,22 +75,7 @@ function(corvane_add_test name)
     CORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
     CORVANE_PROGRAM_DIR="${CORVANE_PROGRAM_DIR}")
 
-  set(scratch "${CMAKE_BINARY_DIR}/test-scratch/${name}")
-  set(make_script "${CMAKE_BINARY_DIR}/test-scratch/${name}-make.cmake")
-  set(remove_script "${CMAKE_BINARY_DIR}/test-scratch/${name}-remove.cmake")
-  file(WRITE "${make_script}" "file(REMOVE_RECURSE \"${scratch}\")
-foreach(sub home config data cache runtime tmp)
-  file(MAKE_DIRECTORY \"${scratch}/\${sub}\")
-endforeach()
-# The run-time folder is the user's alone, as the XDG rules ask.
-file(CHMOD \"${scratch}/runtime\" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-")
-  file(WRITE "${remove_script}" "file(REMOVE_RECURSE \"${scratch}\")\n")
-  add_test(NAME ${name}.scratch.make COMMAND ${CMAKE_COMMAND} -P "${make_script}")
-  add_test(NAME ${name}.scratch.remove COMMAND ${CMAKE_COMMAND} -P "${remove_script}")
-  set_tests_properties(${name}.scratch.make PROPERTIES FIXTURES_SETUP ${name}.scratch)
-  set_tests_properties(${name}.scratch.remove PROPERTIES FIXTURES_CLEANUP ${name}.scratch)
-
+  corvane_scratch_folder(${name} scratch)
   set(env
     CORVANE_TEST_SCRATCH=${scratch}
     HOME=${scratch}/home
@@ -76,14 +84,18 @@ file(CHMOD \"${scratch}/runtime\" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE O
     XDG_CACHE_HOME=${scratch}/cache
     XDG_RUNTIME_DIR=${scratch}/runtime
     TMPDIR=${scratch}/tmp
+    ${CORVANE_SANITIZER_ENV}
     ${T_ENV})
   set(CORVANE_TEST_ENV_${name} "${env}" PARENT_SCOPE)
   set(CORVANE_TEST_FIXTURE_${name} ${name}.scratch PARENT_SCOPE)
-  set(props FIXTURES_REQUIRED ${name}.scratch)
+  # Each case carries its executable's name as a label, so that one executable's cases can be
+  # run alone (ctest -L '^engine_tests$').
+  set(labels ${name})
   if(T_LOCALE)
-    list(APPEND props LABELS locale)
-    set_tests_properties(${name}.scratch.make ${name}.scratch.remove PROPERTIES LABELS locale)
+    list(APPEND labels locale)
   endif()
+  set(props FIXTURES_REQUIRED ${name}.scratch LABELS "${labels}")
+  set_tests_properties(${name}.scratch.make ${name}.scratch.remove PROPERTIES LABELS "${labels}")
   set(filter)
   if(T_DISCOVER)
     set(filter TEST_FILTER ${T_DISCOVER})
@@ -120,16 +132,46 @@ function(corvane_add_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/benchmarks)
 endfunction()
 
-# corvane_add_fuzzer(NAME SOURCES a.cpp LIBS lib1)
-# libFuzzer targets, built only with -DCORVANE_FUZZ=ON and clang (scripts/fuzz.sh).
+# corvane_add_fuzzer(NAME SOURCES a.cpp LIBS lib1 [RUNS n])
+# libFuzzer targets, built only with -DCORVANE_FUZZ=ON and clang (scripts/fuzz.sh runs them long).
+# Every target is a file tests/fuzz/<Thing>Fuzz.cpp of the folder it tests, named <thing>_fuzz,
+# with its seed corpus in tests/fuzz/corpus/<thing>_fuzz/. With the tests built, ctest runs each
+# target as the case NAME.seeds (label "fuzz"): the seeds, then RUNS inputs (default 20000) from a
+# fixed seed, new finds kept in its scratch folder only; what it finds lands in fuzz/NAME/findings/
+# of the build tree, as with scripts/fuzz.sh. The code under test is instrumented for
+# coverage by the top-level fuzz option, so the fuzzer steers by the code it tests.
 function(corvane_add_fuzzer name)
   if(NOT CORVANE_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "RUNS" "SOURCES;LIBS" ${ARGN})
+  if(NOT name MATCHES "_fuzz$")
+    message(FATAL_ERROR "fuzz target ${name}: the name must end in _fuzz")
+  endif()
+  set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/corpus/${name})
+  if(NOT IS_DIRECTORY ${seeds})
+    message(FATAL_ERROR "fuzz target ${name}: its seed corpus ${seeds} is missing")
+  endif()
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_compile_definitions(${name} PRIVATE CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+  set_property(GLOBAL APPEND PROPERTY CORVANE_FUZZERS "${name}=${seeds}")
+  if(NOT CORVANE_BUILD_TESTS)
+    return()
+  endif()
+  if(NOT F_RUNS)
+    set(F_RUNS 20000)
+  endif()
+  corvane_scratch_folder(${name} scratch)
+  add_test(NAME ${name}.seeds
+    COMMAND sh -c "mkdir -p \"$1\" \"$4\" && exec \"$0\" -seed=1 -runs=$2 -rss_limit_mb=2048 -timeout=60 -print_final_stats=1 -artifact_prefix=\"$4/\" \"$1\" \"$3\""
+            $<TARGET_FILE:${name}> ${scratch}/finds ${F_RUNS} ${seeds} ${CMAKE_BINARY_DIR}/fuzz/${name}/findings)
+  set_tests_properties(${name}.seeds PROPERTIES
+    LABELS fuzz
+    FIXTURES_REQUIRED ${name}.scratch
+    ENVIRONMENT "HOME=${scratch}/home;TMPDIR=${scratch}/tmp;XDG_RUNTIME_DIR=${scratch}/runtime;${CORVANE_SANITIZER_ENV}")
+  set_tests_properties(${name}.scratch.make ${name}.scratch.remove PROPERTIES LABELS fuzz)
 endfunction()

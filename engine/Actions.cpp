@@ -20,13 +20,6 @@ bool Dry(const MotionEngine& e)
     return e.SimulationFlag || e.Block.SimulationRun || e.ToolPathRegenerating;
 }
 
-// The motion-device plug-in in charge, or null.
-PluginSlot* DeviceInCharge()
-{
-    if (g_View.BuiltInDriver || g_Plugins.DeviceIndex < 0 || g_Plugins.DeviceIndex >= g_Plugins.Count)
-        return nullptr;
-    return &g_Plugins.Slots[g_Plugins.DeviceIndex];
-}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -215,7 +208,7 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
                 if (mask & (1 << axis)) Block.Axes[axis].Homing = 1;
             HomeReturnPending = true;
             // The device references one axis per call.
-            if (PluginSlot* device = DeviceInCharge(); device && device->Home)
+            if (PluginSlot* device = ActiveDevicePlugin(); device && device->Home)
                 for (int16_t axis = 0; axis < 6; ++axis)
                     if (mask & (1 << axis)) device->Home(axis);
             break;
@@ -244,25 +237,19 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
         break;
     case ActNoseCompOff:
         Actions.Pop();
-        NoseCompOff();
+        Comp.NoseOff();
+        LatheToolRefresh = true;
         break;
     case ActNoseCompOn:
         Actions.Pop();
-        Setup.CompRadius = NoseCompRadius;
-        Setup.CompTool = NoseCompTool;
-        Setup.CompSide = NoseCompSide;
-        if (!SimulationFlag && !ToolPathRegenerating)
-        {
-            Setup.ToolLengthZ -= NoseRadiusOffsetZ();
-            Setup.ToolOffsetX -= NoseRadiusOffsetX();
-        }
+        Comp.NoseOn(NoseCompRadius, NoseCompTool, NoseCompSide);
         break;
     case ActDevicePurge:
     {
         if (!Planner.IsDone() || !Lines.Empty()) return 0;
         const int n = TruncateToInt(value);
         Actions.Pop();
-        if (PluginSlot* device = DeviceInCharge(); device && device->Purge)
+        if (PluginSlot* device = ActiveDevicePlugin(); device && device->Purge)
             device->Purge(static_cast<int16_t>(RawPurge ? n : (n >= 0 && n < 16 ? 1 << n : 0)));
         RawPurge = false;
         break;
@@ -328,19 +315,6 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
     return code;
 }
 
-void MotionEngine::NoseCompOff()
-{
-    if (!SimulationFlag && !ToolPathRegenerating && !MillMachine)
-    {
-        Setup.ToolLengthZ += NoseRadiusOffsetZ();
-        Setup.ToolOffsetX += NoseRadiusOffsetX();
-        ResyncPosition();
-    }
-    Setup.CompSide = 0;
-    LatheToolRefresh = true;
-    Setup.CompPointX = 1e-20;
-}
-
 // ---------------------------------------------------------------------------
 // Plane, units, tools and offsets
 // ---------------------------------------------------------------------------
@@ -397,6 +371,10 @@ void MotionEngine::RunM6StartMacro(int tool)
             Setup.TipCode = 0;
             Setup.CompRadius = 0.0;
         }
+        else if (const ToolRecord* record = Tools.Find(tool))
+            Setup.TipCode = TruncateToInt(record->TipDirection);
+        // Under compensation the new tool's nose shift goes on with its offsets.
+        Comp.OffsetsReloaded();
     }
     RunMacro("M6Start");
 }
@@ -425,6 +403,7 @@ void MotionEngine::ApplyToolOffsets()
     }
     Setup.ToolOffsetX = Tools.GetXOffset(tool) - Tools.GetDiameterWear(tool);
     Setup.ToolLengthZ = Tools.GetHeight(tool) - Tools.GetHeightWear(tool);
+    Comp.OffsetsReloaded();
     ResyncPosition();
 }
 
@@ -568,7 +547,7 @@ void MotionEngine::StartDwell(double count)
         Block.DwellCount = count > 0.0 ? TruncateToInt(count) : 0;
         return;
     }
-    PluginSlot* device = DeviceInCharge();
+    PluginSlot* device = ActiveDevicePlugin();
     if (!device) return;
     Block.DwellCount = 1;
     if (device->Enabled && device->DoDwell) device->DoDwell(count);

@@ -90,11 +90,11 @@ double DROValues::GetSystemValue(int n) const
         double position = e.Encoders.Position[axis];
         if (!e.BuiltInDriver) return position;
         position -= s.TotalOffset[axis];
-        if (axis == AxisX) position -= s.ToolOffsetX + NoseRadiusOffsetX();
-        if (axis == AxisZ) position -= s.ToolLengthZ + NoseRadiusOffsetZ();
+        if (axis == AxisX) position -= s.ToolOffsetX + e.Comp.NoseRadiusOffsetX();
+        if (axis == AxisZ) position -= s.ToolLengthZ + e.Comp.NoseRadiusOffsetZ();
         return position;
     }
-    if (n >= 33 && n <= 38) return e.HomeUnits[n - 33];
+    if (n >= 33 && n <= 38) return e.Homing.HomePosition[n - 33];
     if (n >= 47 && n <= 52) return s.FixtureIndex == 0 ? 0.0 : e.Fixtures.CurrentOffset(n - 47);
     if (n >= 59 && n <= 64) return s.Scale[n - 59];
     if (n >= 83 && n <= 88) return e.MachinePosition[n - 83];
@@ -278,11 +278,11 @@ double DROValues::GetSystemValue(int n) const
     case 123:
         return e.ToolPostOffset;
     case 124:
-        return e.VelPer[0];
+        return e.Encoders.VelPer[0];
     case 125:
-        return e.VelPer[1];
+        return e.Encoders.VelPer[1];
     case 126:
-        return e.MpgFeed;
+        return e.Encoders.MPGFeed;
     case 130:
         return Ratio(b.DriverStatusValue, e.CpuMHz);
     case 131:
@@ -306,7 +306,7 @@ double DROValues::GetSystemValue(int n) const
     case 169:
         return s.SpindleSpeed;
     case 174:
-        return e.VelPer[2];
+        return e.Encoders.VelPer[2];
     case 175:
         return e.TouchX;
     case 176:
@@ -339,8 +339,7 @@ void DROValues::SetSystemValue(double v, int n)
     if (n >= 33 && n <= 38)
     {
         int axis = n - 33;
-        e.HomeUnits[axis] = v;
-        b.RefHomeSteps[axis] = TruncateToInt(v * e.StepsPerUnit[axis]);
+        e.SetHomePosition(axis, v);
         return;
     }
     if (n >= 47 && n <= 52)
@@ -379,7 +378,7 @@ void DROValues::SetSystemValue(double v, int n)
         // Raw display: the encoder count is set. Work display: the work origin moves so
         // that the encoder shows v.
         int axis = n - 205;
-        double countsPerUnit = e.EncoderCal[axis];
+        double countsPerUnit = e.Encoders.CountsPerUnit[axis];
         if (e.ShowRawEncoders)
             b.EncoderChannels[axis].Count = TruncateToInt(v * countsPerUnit);
         else if (countsPerUnit != 0.0)
@@ -562,13 +561,13 @@ void DROValues::SetSystemValue(double v, int n)
         e.ToolPostOffset = v;
         break;
     case 124:
-        e.VelPer[0] = v;
+        e.Encoders.VelPer[0] = v;
         break;
     case 125:
-        e.VelPer[1] = v;
+        e.Encoders.VelPer[1] = v;
         break;
     case 126:
-        e.MpgFeed = v;
+        e.Encoders.MPGFeed = v;
         break;
     case 132:
         b.Axes[AxisSpindle].ProbeTarget = TruncateToInt(v);
@@ -586,7 +585,7 @@ void DROValues::SetSystemValue(double v, int n)
         e.TorchVolts = TruncateToInt(v);
         break;
     case 174:
-        e.VelPer[2] = v;
+        e.Encoders.VelPer[2] = v;
         break;
     case 175:
         e.TouchX = v;
@@ -658,7 +657,7 @@ double DROValues::GetScreenValue(int n) const
     case 824:
         return s.SpindleTool;
     case 828:
-        return e.JogIncrement;
+        return e.Jog.Increment;
     default:
         return 0.0; // 812, 814, 815 (clocks on the screen), 820, 829
     }
@@ -718,7 +717,7 @@ void DROValues::SetScreenValue(double v, int n)
         SetToolNumber(v);
         break;
     case 828:
-        if (v > 0.0) e.JogIncrement = v;
+        if (v > 0.0) e.Jog.Increment = v;
         break;
     default:
         break;

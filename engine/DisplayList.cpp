@@ -146,6 +146,7 @@ void DisplayList::ReleaseReader()
 {
     records_.clear();
     records_.shrink_to_fit();
+    firstOfLine_.clear();
     loaded_ = false;
 }
 
@@ -295,29 +296,44 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
     WidenCut(end);
 }
 
+// Reads the records back once the writer has closed the file, and indexes them by line.
+bool DisplayList::LoadReader()
+{
+    // A generation that has ended leaves nothing for the writer to add.
+    if (fd_ >= 0 && !engine_.ToolPathRegenerating) CloseWriter();
+    if (fd_ >= 0) return false;
+    if (loaded_) return true;
+    std::string bytes;
+    if (!platform::ReadFileWhole(FilePath(), bytes) || bytes.empty()) return false;
+    size_t inFile = bytes.size() / sizeof(DisplayRecord);
+    size_t n = std::min(inFile, static_cast<size_t>(std::max(engine_.DisplayRecordCount, 0)));
+    records_.resize(n);
+    if (n > 0) std::memcpy(records_.data(), bytes.data(), n * sizeof(DisplayRecord));
+    firstOfLine_.clear();
+    for (size_t i = 0; i < n; ++i)
+        firstOfLine_.emplace(records_[i].LineNumber, static_cast<int32_t>(i));
+    loaded_ = true;
+    return true;
+}
+
+int32_t DisplayList::FirstRecordOfLine(int32_t line)
+{
+    if (!LoadReader()) return -1;
+    const auto it = firstOfLine_.find(line);
+    // Only records the engine still counts (a failed write cuts the count back).
+    return it != firstOfLine_.end() && it->second < engine_.DisplayRecordCount ? it->second : -1;
+}
+
 DisplayRecord* DisplayList::GetRecord(DisplayRecord* out, int index)
 {
     *out = DisplayRecord{};
-    // A generation that has ended leaves nothing for the writer to add.
     if (fd_ >= 0 && !engine_.ToolPathRegenerating) CloseWriter();
     if (fd_ >= 0)
     {
         out->MoveKind = 1;
         return out;
     }
-    if (!loaded_)
-    {
-        std::string bytes;
-        if (platform::ReadFileWhole(FilePath(), bytes) && !bytes.empty())
-        {
-            size_t inFile = bytes.size() / sizeof(DisplayRecord);
-            size_t n = std::min(inFile, static_cast<size_t>(std::max(engine_.DisplayRecordCount, 0)));
-            records_.resize(n);
-            if (n > 0) std::memcpy(records_.data(), bytes.data(), n * sizeof(DisplayRecord));
-            loaded_ = true;
-        }
-    }
-    if (!loaded_) return out;
+    if (!LoadReader()) return out;
     if (index < 0 || index >= engine_.DisplayRecordCount) index = 0;
     if (static_cast<size_t>(index) < records_.size()) *out = records_[static_cast<size_t>(index)];
     return out;

@@ -8,7 +8,8 @@
 //
 // The file is written in blocks of records, not one write per move, and read back
 // whole into memory once the writer has closed it, so that another program
-// truncating the file can never bring the reader down.
+// truncating the file can never bring the reader down; the first record of each line
+// is indexed as the records are read back.
 
 #include "motion/geometry/PoseMath.h"
 
@@ -16,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class MotionEngine;
@@ -93,6 +95,13 @@ class DisplayList
     // read and the record reads as a line.
     DisplayRecord* GetRecord(DisplayRecord* out, int index);
 
+    // The index of the first record a program line made, -1 for none. The index is
+    // built once per display list, when its records are read back.
+    int32_t FirstRecordOfLine(int32_t line);
+    // Reads the records back (once the writer has closed the file) and indexes them;
+    // false while there is nothing to read. Done at the first record asked for.
+    bool LoadReader();
+
     // Writes what is buffered and closes the file (the end of the display run).
     void CloseWriter();
     // Drops the records read back (a new generation, a closed program).
@@ -117,6 +126,8 @@ class DisplayList
     int32_t written_ = 0;                // records in the file
     std::vector<DisplayRecord> records_; // the file read back
     bool loaded_ = false;
+    // Line -> index of its first record, built with the records.
+    std::unordered_map<int32_t, int32_t> firstOfLine_;
     double workOffset_[3] = {}; // X, Y, Z work offsets in mill mode, else zero
     double toolRadius_ = 0.0;   // radius of the tool in the spindle, current units
 };

@@ -14,6 +14,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -245,10 +246,10 @@ void MotionEngine::StartUpTail()
 
     for (int a = 0; a < 6; ++a)
     {
-        RefSpeed[a] = Profile.GetInt(Prefs, Keyed("RefSpeed%d", a), 20);
-        if (RefSpeed[a] < 1) RefSpeed[a] = 1;
-        ConvertRefSpeed(a);
-        HomeNegative[a] = ReadPref(Keyed("M%dNeg", a).c_str(), 0);
+        Homing.RefSpeed[a] = Profile.GetInt(Prefs, Keyed("RefSpeed%d", a), 20);
+        if (Homing.RefSpeed[a] < 1) Homing.RefSpeed[a] = 1;
+        Homing.InitMotorTuning(a);
+        Homing.HomeNeg[a] = ReadPref(Keyed("M%dNeg", a).c_str(), 0);
     }
     b.MotionInhibit = 0;
     ColourRef = HexColour(Profile.GetString(Prefs, "ColorRef", "0x0000ff"));
@@ -280,15 +281,17 @@ void MotionEngine::StartUpTail()
         HotKeys[i] = Profile.GetInt(Prefs, hotKeyNames[i], 999);
     for (int i = 0; i < 12; ++i)
         AxisKeys[i] = Profile.GetInt(Prefs, Keyed("AxisKeys%d", i), 999);
-    ExcludeZ = ReadPref("ExcludeZ", 0);
+    Jog.ExcludeZ = ReadPref("ExcludeZ", 0);
     b.JoyOn = ReadPref("JoyOn", 0);
-    JogSpeed = platform::LeadingDouble(Profile.GetString(Prefs, "JogSpeed", "100"));
-    if (JogSpeed < 1) JogSpeed = 50;
+    // The jog rate in percent, kept as a fraction by the interpreter's record.
+    double jogSpeed = platform::LeadingDouble(Profile.GetString(Prefs, "JogSpeed", "100"));
+    if (!(jogSpeed >= 1)) jogSpeed = 50;
+    Setup.JogSpeed = std::min(jogSpeed, 100.0) / 100.0;
     FeedRate = platform::LeadingDouble(Profile.GetString(Prefs, "FeedRate", "10.0"));
     OvPersist = ReadPref("OVPersist", 1);
     UpdateSoftLimits();
     for (int a = 0; a < 6; ++a)
-        HomeUnits[a] = StepsPerUnit[a] != 0 ? b.RefHomeSteps[a] / StepsPerUnit[a] : 0.0;
+        Homing.HomePosition[a] = StepsPerUnit[a] != 0 ? b.RefHomeSteps[a] / StepsPerUnit[a] : 0.0;
 
     if (!Once.LinearityLoaded)
     {
@@ -322,7 +325,7 @@ void MotionEngine::StartUpTail()
     for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
         if (g_Plugins.Slots[i].Notify) g_Plugins.Slots[i].Notify(7);
     Profile.WriteString(Prefs, "LastUser", ProfileName);
-    b.Axes[0].SlaveHome = SlaveHome ? 1 : 0;
+    b.Axes[0].SlaveHome = Homing.SlaveHome;
     SavedFeed = FeedRate;
     PublishPlannerSettings(); // the axes enabled just now, the settings read again
 }

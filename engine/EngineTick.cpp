@@ -39,10 +39,10 @@ void MotionEngine::Update()
         anyMoving = anyMoving || b.Axes[a].ProbeStop || b.Axes[a].GeneratorActive;
 
     // 6. A jog that waited for the spindle it started.
-    if (JogHeat && JogHeatPending && JogHeatSpindleOn && b.DwellCount == 0)
+    if (Jog.JogHeat && Jog.JogHeatPending && Jog.JogHeatSpindleOn && b.DwellCount == 0)
     {
-        JogHeatPending = 0;
-        JogOn(JogHeatAxis, JogHeatDirection);
+        Jog.JogHeatPending = 0;
+        JogOn(Jog.JogHeatAxis, Jog.JogHeatDirection);
     }
 
     // 7. Reference requests for a device plug-in, once everything is at rest.
@@ -271,8 +271,7 @@ void MotionEngine::Update()
         Planner.Abort();
         Planner.Clear();
         StoreRingIndex(b.RingRead, LoadRingIndex(b.RingWrite));
-        VerifyPending = false;
-        VerifyMoving = 0;
+        Homing.CancelVerify();
         b.RunState = RunIdle;
         b.ResyncRequest = 1;
         LinesSinceInit = 0;
@@ -383,7 +382,7 @@ void MotionEngine::SoftLimitSlowZone()
             f = (p - (max - length)) / length;
         else if (p < min + length)
             f = -((min + length - p) / length);
-        const int32_t v = static_cast<int32_t>(SlowZoneVelocity[a]);
+        const int32_t v = Homing.JogVelocity[a]; // the axis' configured jog velocity
         int32_t lowered = axis.TargetVelocity;
         if (axis.Direction == 0 && f > 0)
         {

@@ -81,13 +81,14 @@ void MotionEngine::GotoHome()
     { ExecuteLine(std::string("G0G53") + Letters[axis] + Fixed4(value), 0); };
     if (!MillMachine)
     {
-        if (Block.Referenced[AxisX]) line(AxisX, diameter ? 2.0 * HomeUnits[AxisX] : HomeUnits[AxisX]);
-        if (Block.Referenced[AxisZ]) line(AxisZ, HomeUnits[AxisZ]);
+        if (Block.Referenced[AxisX])
+            line(AxisX, diameter ? 2.0 * Homing.HomePosition[AxisX] : Homing.HomePosition[AxisX]);
+        if (Block.Referenced[AxisZ]) line(AxisZ, Homing.HomePosition[AxisZ]);
         return;
     }
     GotoSafeZ();
     for (int axis : {AxisX, AxisY, AxisZ})
-        if (Block.Referenced[axis]) line(axis, HomeUnits[axis]);
+        if (Block.Referenced[axis]) line(axis, Homing.HomePosition[axis]);
 }
 
 // One lathe axis to its reference position, as a rapid whatever the modal motion.
@@ -95,11 +96,11 @@ void MotionEngine::GotoHomeAxis(int axis)
 {
     if (axis == AxisX && Block.Referenced[AxisX])
     {
-        const double x = Setup.DiameterMode ? 2.0 * HomeUnits[AxisX] : HomeUnits[AxisX];
+        const double x = Setup.DiameterMode ? 2.0 * Homing.HomePosition[AxisX] : Homing.HomePosition[AxisX];
         ExecuteLine("G0G53X" + Fixed4(x), 0);
     }
     else if (axis == AxisZ && Block.Referenced[AxisZ])
-        ExecuteLine("G0G53Z" + Fixed4(HomeUnits[AxisZ]), 0);
+        ExecuteLine("G0G53Z" + Fixed4(Homing.HomePosition[AxisZ]), 0);
 }
 
 double MotionEngine::GetFixtureOffset(int axis)

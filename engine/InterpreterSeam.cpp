@@ -74,6 +74,7 @@ void MotionEngine::PrepareInterpreter()
     h.FixtureOffset = [](void* c, int32_t axis, int32_t fixture)
     { return Of(c).Fixtures.Offset(axis, fixture); };
     h.ToSetupUnits = [](void* c, double length) { return Of(c).ToSetupUnits(length); };
+    Comp.Prepare(h);
     ConnectProgramWrites(*this, h);
     if (GetInterpreterHost() != &h) SetInterpreterHost(&h);
 }
@@ -81,12 +82,13 @@ void MotionEngine::PrepareInterpreter()
 // What the interpreter wrote into the seam becomes the engine's again.
 void MotionEngine::TakeInterpreterState()
 {
-    const InterpreterHost& h = InterpHost;
+    InterpreterHost& h = InterpHost;
     InCannedCycle = h.InCannedCycle;
     RapidMode = h.RapidMode != 0;
     StoppedMidRun = h.StoppedMidRun;
     SafeZHeight = h.SafeZHeight;
     ThcOffsetUnits = h.ThcOffset;
+    Comp.TakeBack(InterpHost);
     RawCoordinates = 0; // for one line only, refused or not
 }
 

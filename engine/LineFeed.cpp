@@ -154,7 +154,7 @@ void MotionEngine::FeedLines()
         std::string text;
         if (!GetLine(b.ProgramLine, &text, false)) text = " ";
         b.LineFetched = 1;
-        const bool ok = ExecuteLine(text, b.ProgramLine);
+        const bool ok = Comp.ExecuteProgramLine(text, b.ProgramLine);
         DistanceModeHistory[b.ProgramLine & 0xFF] = Setup.Incremental;
         // A drawing run that something stopped (a failed line, a bad call) ends, so
         // the machine is ready again.
@@ -228,9 +228,12 @@ void MotionEngine::RunService()
     const bool ready = builtIn || DeviceIdle;
     if (b.SimulationRun) b.CurrentLine = b.ProgramLine;
 
-    // 7. With everything at rest, a waiting tool change asks for Cycle Start.
-    const bool atRest = Planner.QueueDepth() == 0 && RingEmpty(b) && Actions.Empty() && ready;
-    if (atRest && ToolChangeWait) SetStatus("Press CycleStart after Tool Change");
+    // 7. With everything at rest: the next step of a verification pass, its report,
+    // and a waiting tool change asks for Cycle Start.
+    auto atRest = [&] { return Planner.QueueDepth() == 0 && RingEmpty(b) && Actions.Empty() && ready; };
+    if (atRest() && Homing.VerifyPending) Homing.RunAxisVerify();
+    if (atRest() && Homing.VerifyDone) Homing.ReportAxisVerify();
+    if (atRest() && ToolChangeWait) SetStatus("Press CycleStart after Tool Change");
 
     // 8. The end of the run, once the machine has come to rest.
     if (EndOfRun && RingEmpty(b) && !ToolChangeWait && Planner.QueueDepth() == 0 && b.ScriptWaitMask == 0 &&
@@ -289,6 +292,7 @@ void MotionEngine::EndOfRunWork()
         Setup.Feed = FeedAtLoad;
         ToolPathReady = 1;
         Setup.CompSide = 0;
+        Comp.DrawingEnded();
 
         if (RunAfterLoad)
         {

@@ -186,12 +186,11 @@ void MotionEngine::ReadSettings()
     {
         SoftMaxConfig[i] = SoftMaxUnits[i] = ReadReal(keyed("M%dMax", i), "100.0");
         SoftMinConfig[i] = SoftMinUnits[i] = ReadReal(keyed("M%dMin", i), "-100");
-        RefHome[i] = ReadInt(keyed("M%dRefHome", i), 0);
-        Block.RefHomeSteps[i] = static_cast<int32_t>(RefHome[i]);
+        Block.RefHomeSteps[i] = ReadInt(keyed("M%dRefHome", i), 0);
     }
-    HomeSwitchSafe = ReadFlag("HWSAFE", 1);
-    SlaveHome = ReadFlag("SlaveHome", 0);
-    Block.Axes[AxisX].SlaveHome = SlaveHome ? 1 : 0;
+    Homing.HomeSwitchSafe = ReadFlag("HWSAFE", 1);
+    Homing.SlaveHome = ReadFlag("SlaveHome", 0);
+    Block.Axes[AxisX].SlaveHome = Homing.SlaveHome;
     Setup.HotKeyCheck = ReadFlag("HotKeyCheck", 1);
     AutoLimit = ReadFlag("AutoLimit", 0);
     SafeZStop = ReadFlag("SafeZStop", 0);
@@ -241,7 +240,7 @@ void MotionEngine::ReadSettings()
     if (DroPersist)
     {
         for (int i = 0; i < 4; ++i)
-            EncoderPosition[i] = ReadReal(keyed("Enc%d", i), "0");
+            Encoders.Position[i] = ReadReal(keyed("Enc%d", i), "0");
         Block.ResyncRequest = 1;
     }
     for (int i = 0; i < 6; ++i)
@@ -259,27 +258,27 @@ void MotionEngine::ReadSettings()
     LoadMoveSettings();
 
     // -- Jogging, MPGs and encoders ---------------------------------------------------
-    JogMode = ReadInt("JogMode", 0);
-    Block.JogModeOne = JogMode == 1 ? 1 : 0;
-    JogIncrement = ReadReal("JogInc", ".001");
-    JogActive = ReadFlag("JogActive", 1);
-    JogPersist = ReadFlag("JogPersist", 1);
-    JogHeat = ReadFlag("JogHeat", 0);
+    Jog.Mode = ReadInt("JogMode", 0);
+    Block.JogModeOne = Jog.Mode == 1 ? 1 : 0;
+    Jog.Increment = ReadReal("JogInc", ".001");
+    Encoders.JogActive = ReadFlag("JogActive", 1);
+    Jog.Persist = ReadFlag("JogPersist", 1);
+    Jog.JogHeat = ReadFlag("JogHeat", 0);
     Setup.JogFollow = ReadFlag("JogFollow", 0);
-    VelMode = ReadInt("VelMode", 0);
+    Encoders.VelMode = ReadInt("VelMode", 0);
     for (int i = 0; i < 3; ++i)
-        VelPer[i] = ReadReal(keyed("VelPer%d", i + 1), "5.0");
-    Mpg1 = ReadFlag("MPG1", 0);
-    Mpg2 = ReadFlag("MPG2", 0);
-    MpgInUse = Mpg1 || Mpg2;
+        Encoders.VelPer[i] = ReadReal(keyed("VelPer%d", i + 1), "5.0");
+    Encoders.Mpg1 = ReadFlag("MPG1", 0);
+    Encoders.Mpg2 = ReadFlag("MPG2", 0);
+    Encoders.ModbusMPG = Encoders.Mpg1 || Encoders.Mpg2;
     for (int i = 0; i < 7; ++i)
-        MpgVel[i] = ReadReal(keyed("MPGVel%d", i), "100");
-    MpgFeed = ReadReal("MPGFeed", "100");
+        Encoders.MaxVelocity[i] = ReadReal(keyed("MPGVel%d", i), "100");
+    Encoders.MPGFeed = ReadReal("MPGFeed", "100");
     for (int i = 0; i < 3; ++i)
     {
         // An MPG moves one of X..C; anything else would index past the axis tables.
         int axis = ReadInt(keyed("EncJogAxis%d", i + 1), i);
-        EncJogAxis[i] = axis >= 0 && axis <= 5 ? axis : 0;
+        Encoders.EncJogAxis[i] = axis >= 0 && axis <= 5 ? axis : 0;
     }
     for (int i = 0; i < 7; ++i)
     {
@@ -289,8 +288,10 @@ void MotionEngine::ReadSettings()
         e.APin = ReadInt(keyed("Encoder%dAPin", i), 0);
         e.BPort = ReadInt(keyed("Encoder%dBPort", i), 0);
         e.BPin = ReadInt(keyed("Encoder%dBPin", i), 0);
-        EncoderCal[i] = ReadReal(keyed("Encoder%dCal", i), "1.0");
+        Encoders.CountsPerUnit[i] = ReadReal(keyed("Encoder%dCal", i), "1.0");
     }
+    // The counts of the last run, once, before anything reads them.
+    Encoders.RestoreCounts();
     TaperRatio = ReadReal("TaperRatio", "1.0");
 
     // -- Spindle and coolant ----------------------------------------------------------
@@ -468,18 +469,6 @@ void MotionEngine::LoadSoftRamps()
     }
 }
 
-void MotionEngine::LoadJogIncrements()
-{
-    static const char* const defaults[10] = {"1.0", ".1", ".01", ".001", ".0001",
-                                             "1.0", ".1", ".01", ".001", ".0001"};
-    char key[32];
-    for (int i = 0; i < 10; ++i)
-    {
-        std::snprintf(key, sizeof key, "JogInc%d", i);
-        JogIncPresets[i] = ReadReal(key, defaults[i]);
-    }
-}
-
 void MotionEngine::LoadToolPathColours()
 {
     struct Colour
@@ -515,8 +504,8 @@ void MotionEngine::SetJogModeOverride(bool on)
     if (on)
     {
         JogModeOverride = true;
-        JogModeBeforeOverride = JogMode;
-        JogMode = 2;
+        JogModeBeforeOverride = Jog.Mode;
+        Jog.Mode = 2;
         Block.JogRateLimit = 0;
         Block.JogRateOverride = 1;
         return;
@@ -524,5 +513,5 @@ void MotionEngine::SetJogModeOverride(bool on)
     Block.JogRateLimit = static_cast<int32_t>(KernelFrequency);
     JogModeOverrideEnding = true;
     JogModeOverride = false;
-    JogMode = JogModeBeforeOverride;
+    Jog.Mode = JogModeBeforeOverride;
 }

@@ -22,6 +22,10 @@
 #include "platform/core/MotionDevice.h"
 #include "engine/ActionQueue.h"
 #include "engine/DisplayList.h"
+#include "engine/CutterCompensation.h"
+#include "engine/EncoderSet.h"
+#include "engine/Jogging.h"
+#include "engine/Referencing.h"
 #include "engine/Recovery.h"
 #include "engine/TeachFiles.h"
 
@@ -112,7 +116,6 @@ class MotionEngine
 
     // Loaders the constructor calls; the configuration pages call them again.
     void LoadSoftRamps();
-    void LoadJogIncrements();
     void LoadToolPathColours();
 
     // Kernel frequency chosen by "PulseSpeed" (0..6; anything else 25 kHz).
@@ -142,8 +145,6 @@ class MotionEngine
     uint64_t WaitMask = 0;
     bool PendingMove = false;   // a command waits for the ring
     bool GeneratorBusy = false; // an axis generator move is running
-    bool VerifyPending = false;
-    bool VerifyDone = false;
     std::string LoadedFileName = "No File Loaded.";
     std::string ResetInitLine = "G80";
     bool JogModeOverride = false;
@@ -187,9 +188,6 @@ class MotionEngine
     double SoftMinUnits[6] = {};
     double SoftRamp[6] = {};
     double SoftRampConfig[6] = {};
-    double RefHome[6] = {}; // steps
-    bool HomeSwitchSafe = true;
-    bool SlaveHome = false;
     bool AutoLimit = false;
     bool SafeZStop = false;
     int SafeZType = 0;
@@ -198,25 +196,11 @@ class MotionEngine
     bool PlasmaHome = false;
     double TouchX = 0.0, TouchZ = 0.0;
     int DroPersist = 1;
-    double EncoderPosition[4] = {};
     double Distance[6] = {}; // travelled per axis, units
     double SecondsOn = 0.0;
 
-    // -- Jogging, MPGs and encoders -------------------------------------------
-    int JogMode = 0; // 0 continuous, 1 step, 2 MPG
-    double JogIncrement = 0.001;
+    // -- Jogging, MPGs and encoders (the records below hold the rest) ------------
     double JogSlide = 0.1;
-    double JogIncPresets[10] = {};
-    bool JogActive = true;
-    bool JogPersist = true;
-    bool JogHeat = false;
-    int VelMode = 0;
-    double VelPer[3] = {5.0, 5.0, 5.0};
-    bool Mpg1 = false, Mpg2 = false, MpgInUse = false;
-    double MpgVel[7] = {};
-    double MpgFeed = 100.0;
-    int EncJogAxis[3] = {0, 1, 2};
-    double EncoderCal[7] = {};
     double TaperRatio = 1.0;
 
     // -- Spindle and coolant --------------------------------------------------
@@ -320,6 +304,41 @@ class MotionEngine
     bool UserLeds[256] = {};
 
     // ------------------------------------------------------------------
+    // Axes by hand: tuning and referencing, jogging, encoders and MPGs. The state
+    // lives in the three records; these are the operations the screens, scripts,
+    // plug-ins and the tick call.
+    // ------------------------------------------------------------------
+    Referencing Homing{*this};
+    Jogging Jog{*this};
+    EncoderSet Encoders{*this};
+
+    void LoadMotorTuning(int axis);
+    void InitMotorTuning(int axis);
+    void SetHomePosition(int axis, double value);
+    void HomeAxis(int axis, int reversed);
+    void HomeX();
+    void HomeY();
+    void HomeZ();
+    void HomeA();
+    void HomeB();
+    void HomeC();
+    void ServiceHomeRequest();
+    void BeginAxisVerify(char quiet);
+    void EndAxisVerify();
+
+    void JogOn(int axis, int direction);
+    void JogOff(int axis);
+    void JogAxisVelocity(int axis, int direction, double fraction);
+    void LoadJogIncrements();
+    void CycleJogIncrement();
+    void SelectJogIncrement(int index);
+    bool CheckJoystickCentered();
+
+    void UpdateEncoders();
+    void AxisFromEncoder(int encoder, int axis);
+    void EncoderFromAxis(int encoder, int axis);
+
+    // ------------------------------------------------------------------
     // Positions, axis access and modal status
     // ------------------------------------------------------------------
 
@@ -421,7 +440,6 @@ class MotionEngine
     bool FeedSet = false;               // a feed was set by the operator; the traverse consults it
     bool TraverseActive = false;        // the move being run is a rapid
     SpindleController Spindle;
-    EncoderSet Encoders;
 
     // Operations of areas built later, in the least form the registry needs (see
     // NeighbourOperations.cpp); their owners replace them.
@@ -429,13 +447,6 @@ class MotionEngine
     double ProbeTarget[6] = {};
     void StartProbeMove();
     void ResetOverrides();
-    void HomeX();
-    void HomeY();
-    void HomeZ();
-    void HomeA();
-    void HomeB();
-    void HomeC();
-    void EndAxisVerify();
     void RecordProbePoint();
     std::vector<std::string> NeighbourCalls; // what the stand-ins above were asked to do
     void RegenerateToolPath();
@@ -486,9 +497,8 @@ class MotionEngine
     static double ShortestRotation(double target, double last);
     void SavePlannerPosition();
     void ResumeMotion();
-    void LoadMoveSettings();     // the move settings the constructor does not read
-    double MpgFeedPending = 0.0; // non-zero: the next feed move is an MPG move
-    bool FeedMoveFlag = false;   // feed, arc and thread moves; not traverses
+    void LoadMoveSettings();   // the move settings the constructor does not read
+    bool FeedMoveFlag = false; // feed, arc and thread moves; not traverses
     double PlannedVelocity = 0.0;
     double ArcPlannedVelocity = 0.0;
     bool PreserveLineFeed = false;
@@ -510,7 +520,6 @@ class MotionEngine
     // Carries out the oldest queued action; the code it carried out, 0 for none.
     int32_t DispatchAction(int32_t code);
     bool SetOutputPair(short code);
-    void NoseCompOff();
     void SetPlane(int plane);
     void SetUnitsByValue(int units);
     void StartToolChange();
@@ -589,13 +598,11 @@ class MotionEngine
     // A straight move at the current feed with the simplest limits (MoveSpeed.cpp).
     void DirectMove(double x, double y, double z, double a, double b, double c);
     void SetSimpleMoveLimits(double x, double y, double z, double a, double b, double c);
-    // What a referencing through a device plug-in's "Home" leaves for the resync (wait
-    // bit 56): the homing sets the axis' bit, the resync takes its encoder count.
-    int32_t MachineZeroCounts[6] = {}; // encoder count where a device plug-in referenced each axis
-    uint8_t DeviceHomingAxes = 0;      // bit per axis referenced through the device ("Home", wait bit 56)
 
     // -- Display list (engine/DisplayList.cpp) --
     DisplayList Display{*this};
+    // -- Cutter and nose-radius compensation (engine/CutterCompensation.cpp) --
+    CutterCompensation Comp{*this};
     uint8_t RotaryMoves = 0;
     double ProgramExtentsMax[6] = {}, ProgramExtentsMin[6] = {}; // without work offsets
 
@@ -621,8 +628,6 @@ class MotionEngine
     uint8_t RingFlushRequest = 0;
     uint8_t ReturnRequest = 0;
     double ReturnPoint[6] = {};
-    uint8_t JogHeatPending = 0, JogHeatSpindleOn = 0;
-    int32_t JogHeatAxis = 0, JogHeatDirection = 0;
     int32_t StartupTicks = 0;
     uint8_t EnableAtStart[6] = {};
     uint8_t EmergencyMacroRun = 0;
@@ -640,7 +645,6 @@ class MotionEngine
     uint8_t SpindleOn = 0;
     double DisplayOffsets[6] = {}; // work offsets the display list recorded when it began
     double DisplayShift[6] = {};
-    double SlowZoneVelocity[6] = {}; // configured jog velocity per axis, driver units
     bool SlowZoneAllAxes = false;
     static constexpr int MaxSlotsPerTick = 4000;
     // How long a tick of a simulation may plan slots for.
@@ -650,7 +654,6 @@ class MotionEngine
     // Run-state fields of later engine work that the tick serves.
     uint8_t EndOfRun = 0;
     uint8_t ReverseRun = 0;
-    uint8_t VerifyMoving = 0;
     int32_t SpindleStartCountdown = 0; // the spindle controller's deferred start
     int32_t LinesSinceInit = 0;        // the interpreter's count of lines read since initialisation
 
@@ -758,11 +761,8 @@ class MotionEngine
     DeviceThreads Threads;
     EngineSocket Socket;
     bool ModbusPluginActive = false;
-    bool AutoEStop = false, AutoTurnOff = false, IgnoreToolChange = true, ExcludeZ = false, OvPersist = true;
+    bool AutoEStop = false, AutoTurnOff = false, IgnoreToolChange = true, OvPersist = true;
     bool XReversed = false;
-    bool HomeNegative[6] = {};
-    int RefSpeed[6] = {};
-    double HomeUnits[6] = {}; // home reference positions, current unit (DRO 33-38)
     double SpindleSpeedLimit = 1.0;
     int32_t SpindleVelocityUnit = 0;
     bool VerboseStartup = false;
@@ -775,7 +775,6 @@ class MotionEngine
     int HotKeys[4] = {999, 999, 999, 999}; // DRO, MDI, G-code, list
     int AxisKeys[12] = {};
     int JogKeys[6] = {39, 37, 38, 40, 33, 34};
-    double JogSpeed = 100.0;
     double SavedFeed = 0.0;
     uint32_t ColourRef = 0xff, ColourUnRef = 0xff00, ColourBack = 0;
     std::string MdiLabel;
@@ -799,6 +798,7 @@ class MotionEngine
     void CloseFile();
     bool GetLine(int32_t index, std::string* out, bool raw);
     bool LoadProgram(const std::string& path, bool fromDialog);
+    void DrawProgram();
 
     GCodeFile Program;
     int32_t LineCount = 0;
@@ -822,18 +822,12 @@ class MotionEngine
 
     // -- Called here, built by later engine work -------------------------------------
     // Stand-ins in engine/detail/PendingEngineParts.cpp; the owners replace them.
-    void JogOn(int axis, int direction);
-    void JogOff(int axis);
     void ServiceResetRequest();
-    void ServiceHomeRequest();
-    void UpdateEncoders();
     void UpdateSpindle();
     void UpdateIndexDelay();
     void LoadToolTable();
     void LoadLinearity();
     void LoadScrewMaps();
-    void LoadMotorTuning(int axis);
-    void ConvertRefSpeed(int axis);
     void InitInterpreter();
     void SelectFixtureG54();
     bool ServoRingDriveDisabled();

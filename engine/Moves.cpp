@@ -213,9 +213,9 @@ bool PlanFeedMove(MotionEngine& e, const double t[6], bool deviceGoesBusy)
 {
     e.Planner.SetVelocityLimit(2000.0);
     e.FeedMoveFlag = true;
-    double requested = e.MpgFeedPending != 0.0 ? e.MpgFeed / 60.0 : e.FeedRate;
+    double requested = e.Encoders.MPGFeedOnce != 0.0 ? e.Encoders.MPGFeed / 60.0 : e.FeedRate;
     e.PlanMoveSpeed(t[0], t[1], t[2], t[3], t[4], t[5], requested);
-    e.MpgFeedPending = 0.0;
+    e.Encoders.MPGFeedOnce = 0.0;
     e.PlannedVelocity = e.Planner.GetMaxVelocity();
 
     e.Display.AddMove(true, t[0], t[1], t[2], t[3], t[4], t[5], PoseCart{}, PoseCart{}, 0, false);

@@ -4,8 +4,10 @@
 
 #include "engine/MotionEngine.h"
 #include "platform/core/ErrorLog.h"
+#include "platform/core/Saturate.h"
 
 #include <algorithm>
+#include <cmath>
 
 void MotionEngine::RegenerateToolPath()
 {
@@ -31,11 +33,13 @@ void MotionEngine::SetTHCLimits(double high, double low)
     Block.Ring[LoadRingIndex(Block.RingRead)].AxisSteps[AxisZ] = GetAxisPosition(AxisZ);
 }
 
-// The torch-height correction speed in percent; the driver rate follows when the jog
-// velocities exist in the engine.
+// The torch-height correction speed in percent of Z's jog velocity, and the driver's
+// correction rate from it.
 void MotionEngine::SetTHCSpeed(double percent)
 {
     ThcSpeed = percent;
+    const double rate = Homing.JogVelocity[AxisZ] * percent / 100.0;
+    Block.ThcRate = std::isfinite(rate) && rate > 0 ? platform::SaturatedCast<int32_t>(rate) : 0;
 }
 
 // Engine operations the command execution calls whose owners come later. Each
@@ -55,34 +59,6 @@ void MotionEngine::ResetOverrides()
     SpindleOverride = 1.0;
     FeedOverride = 100.0;
     Planner.SetVelocityScale(1.0);
-}
-void MotionEngine::HomeX()
-{
-    NeighbourCalls.push_back("HomeX");
-}
-void MotionEngine::HomeY()
-{
-    NeighbourCalls.push_back("HomeY");
-}
-void MotionEngine::HomeZ()
-{
-    NeighbourCalls.push_back("HomeZ");
-}
-void MotionEngine::HomeA()
-{
-    NeighbourCalls.push_back("HomeA");
-}
-void MotionEngine::HomeB()
-{
-    NeighbourCalls.push_back("HomeB");
-}
-void MotionEngine::HomeC()
-{
-    NeighbourCalls.push_back("HomeC");
-}
-void MotionEngine::EndAxisVerify()
-{
-    NeighbourCalls.push_back("EndAxisVerify");
 }
 void MotionEngine::RecordProbePoint()
 {

@@ -43,7 +43,6 @@ void ServiceThrottle(MotionEngine& e)
     {
         // Never quite 0: a jog must still move.
         const double rate = std::max(throttle, 0.01);
-        e.JogSpeed = rate * 100.0;
         e.Setup.JogSpeed = rate;
     }
     else if (e.ThrottleFunc == 1)
@@ -134,10 +133,10 @@ void MotionEngine::UpdatePositions()
             work[i] = machine[i] - Setup.TotalOffset[i];
         for (int i = 0; i < 4; ++i)
             plannedWork[i] = planned[i] - Setup.TotalOffset[i];
-        work[AxisX] -= Setup.ToolOffsetX + NoseRadiusOffsetX();
-        plannedWork[AxisX] -= Setup.ToolOffsetX + NoseRadiusOffsetX();
-        work[AxisZ] -= Setup.ToolLengthZ + NoseRadiusOffsetZ();
-        plannedWork[AxisZ] -= Setup.ToolLengthZ + NoseRadiusOffsetZ();
+        work[AxisX] -= Setup.ToolOffsetX + Comp.NoseRadiusOffsetX();
+        plannedWork[AxisX] -= Setup.ToolOffsetX + Comp.NoseRadiusOffsetX();
+        work[AxisZ] -= Setup.ToolLengthZ + Comp.NoseRadiusOffsetZ();
+        plannedWork[AxisZ] -= Setup.ToolLengthZ + Comp.NoseRadiusOffsetZ();
         if (Setup.DiameterMode && !MillMachine)
         {
             work[AxisX] *= 2;
@@ -223,7 +222,7 @@ bool MotionEngine::IsMachineBusy() const
     if (Block.ProbeMoveActive || Block.ResyncRequest || Block.MotionInhibit) return true;
     bool idle = Planner.IsDone() && Commands.OpCount == 0 && Actions.Empty() && RingEmpty(Block) &&
                 Lines.Empty() && !PendingMove && !GeneratorBusy && DeviceIdle && Block.DwellCount == 0 &&
-                Block.ScriptWaitMask == 0 && WaitMask == 0 && !VerifyPending && !VerifyDone;
+                Block.ScriptWaitMask == 0 && WaitMask == 0 && !Homing.VerifyPending && !Homing.VerifyDone;
     return !idle;
 }
 

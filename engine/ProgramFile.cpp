@@ -94,6 +94,23 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
     if (Program.LabelsOverflowed()) platform::MessageBox(" Too mnay subroutine calls. Over 1000 ignored..");
     FileLoaded = 1;
 
+    SetStatus(" ");
+    b.DialogOpen = 0;
+    b.WatchDog = WatchDog;
+    if (!fromDialog)
+    {
+        SuppressPathDialog = 0;
+        SuppressPathDialogOnce = 0;
+    }
+    DrawProgram();
+    return true;
+}
+
+// The drawing run of the loaded program: the display list and the extents from its
+// first line, the interpreter's state of this moment kept for the real run.
+void MotionEngine::DrawProgram()
+{
+    DriverBlock& b = Block;
     ResetProgramState();
     b.CurrentLine = 0;
     ToolPathRegenerating = 1;
@@ -108,14 +125,7 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
     FeedAtLoad = Setup.Feed;
     Setup.Feed = 500.0;
     LoadSetup = Setup;
-    SetStatus(" ");
-    b.DialogOpen = 0;
-    b.WatchDog = WatchDog;
-    if (!fromDialog)
-    {
-        SuppressPathDialog = 0;
-        SuppressPathDialogOnce = 0;
-    }
+    Comp.DrawingStarts();
     ToolOffsetXAtLoad = Setup.ToolOffsetX;
     ToolLengthZAtLoad = Setup.ToolLengthZ;
     SelectedToolAtLoad = Setup.SpindleTool;
@@ -123,7 +133,6 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
         d = 0.0;
     DisplayListRestart = 1;
     CycleStart();
-    return true;
 }
 
 bool MotionEngine::GetLine(int32_t index, std::string* out, bool raw)

@@ -18,9 +18,9 @@ double PlannerStepOf(int pulseSpeed)
     return pulseSpeed >= 0 && pulseSpeed <= 6 ? step[pulseSpeed] : 0.0002;
 }
 
-constexpr int VerifyDoneBit = 53;
+constexpr int VerifyDoneBit = Referencing::VerifyWaitBit;
 constexpr int ProbeDoneBit = 54;
-constexpr int DeviceHomeBit = 56;
+constexpr int DeviceHomeBit = Referencing::DeviceHomeWaitBit;
 } // namespace
 
 // One ring slot of motion: five kernel periods of the built-in driver, the device's
@@ -103,15 +103,19 @@ int MotionEngine::ResyncPosition()
     Block.ResyncRequest = 0;
     HomingActive = 0;
     for (int i = 0; i < 6; ++i)
-        if (Block.Axes[i].Homing) HomingActive = 1;
+        if (Block.Axes[i].Homing || Block.Axes[i].HomingBackOff) HomingActive = 1;
+    Homing.HomingStarted = HomingActive;
     if (HomingActive) return 1;
 
     // Completion of what was waiting for the machine to come to rest.
     if (WaitMask & (uint64_t{1} << VerifyDoneBit))
     {
         WaitMask &= ~(uint64_t{1} << VerifyDoneBit);
-        EndAxisVerify();
+        if (Homing.VerifyMoving) EndAxisVerify();
     }
+    // No reference or verification move runs any more: actions may be dispatched
+    // again (the referencing held them back until now).
+    Block.MotionInhibit = 0;
     if (HomeReturnPending)
     {
         HomeReturnPending = false;
@@ -146,8 +150,9 @@ int MotionEngine::ResyncPosition()
     if (WaitMask & (uint64_t{1} << DeviceHomeBit))
     {
         for (int i = 0; i < 6; ++i)
-            if (DeviceHomingAxes & (1 << i)) MachineZeroCounts[i] = Block.EncoderChannels[i].Count;
-        DeviceHomingAxes = 0;
+            if (Homing.DeviceHomingAxes & (1 << i))
+                Homing.MachineZeroCounts[i] = Block.EncoderChannels[i].Count;
+        Homing.DeviceHomingAxes = 0;
         WaitMask &= ~(uint64_t{1} << DeviceHomeBit);
     }
     return 1;

@@ -92,8 +92,8 @@ void MotionEngine::CycleStart()
         Refuse(Refusal::DialogOpen);
         return;
     }
-    JogHeatPending = JogHeatSpindleOn = 0;
-    JogHeatAxis = 0;
+    Jog.JogHeatPending = Jog.JogHeatSpindleOn = 0;
+    Jog.JogHeatAxis = 0;
 
     // A program whose drawing leaves the soft limits runs only when the operator says so.
     if (!CheckProgramExtents() &&
@@ -206,6 +206,18 @@ void MotionEngine::CycleStart()
     }
     if (b.RunState != RunIdle) return;
 
+    // A compensating program whose drawing was cut short (by the start-up or a Reset)
+    // is drawn again before it runs: the look-ahead reads the drawing. The run starts
+    // once the drawing has ended.
+    if (FileLoaded && !ToolPathReady && !ToolPathRegenerating && b.ProgramLine == 0 && !b.SimulationRun &&
+        Comp.Compensates())
+    {
+        RunAfterLoad = 1;
+        DrawProgram();
+        return;
+    }
+    if (!ToolPathRegenerating && !b.SimulationRun) Comp.RunStarts();
+
     // A held program goes on in the state its held line left, whatever was read ahead of
     // the motion or typed while it was held.
     if (continuingHeld)
@@ -311,11 +323,17 @@ void MotionEngine::FeedHold()
         StoppedMidRun = 0;
     }
 
-    VerifyPending = VerifyDone = false;
+    Homing.CancelVerify();
     Actions.Read = Actions.Write;
     Commands.OpCount = Commands.ValueCount = 0;
+    // Jogs, probe and reference moves end where they are; a reference move cut short
+    // references nothing, and the position is taken again from the counts.
     for (int a = 0; a < 6; ++a)
-        b.Axes[a].GeneratorActive = b.Axes[a].ProbeStop = 0;
+    {
+        DriverAxis& axis = b.Axes[a];
+        if (axis.GeneratorActive || axis.Homing || axis.HomingBackOff) b.ResyncRequest = 1;
+        axis.GeneratorActive = axis.ProbeStop = axis.Homing = axis.HomingBackOff = 0;
+    }
 }
 
 void MotionEngine::Stop()
@@ -323,13 +341,13 @@ void MotionEngine::Stop()
     if (platform::CarryToUiThread([this] { Stop(); })) return;
     DriverBlock& b = Block;
     PlugInCycleRequest = 0;
-    JogHeatPending = 0;
-    if (JogHeatSpindleOn)
+    Jog.JogHeatPending = 0;
+    if (Jog.JogHeatSpindleOn)
     {
         SpindleStop();
-        JogHeatSpindleOn = 0;
+        Jog.JogHeatSpindleOn = 0;
     }
-    JogHeatAxis = 0;
+    Jog.JogHeatAxis = 0;
     FlushRing(b); // planned steps not yet taken are dropped at once
     if (DebugThisRun) SetStatus("Stop Commanded.");
     NotifyPlugins(-1);
@@ -347,8 +365,7 @@ void MotionEngine::Stop()
 
     if (Setup.CompSide != 0)
     {
-        Setup.CompSide = 0;
-        Setup.CompPointX = 1e-20;
+        Comp.Cancel();
         Setup.ActiveG[7] = G40;
         SetStatus("G41/G42 job canceled. G40 mode enabled.");
     }
@@ -376,7 +393,7 @@ void MotionEngine::Stop()
     }
     b.LineFetched = 0;
     RunMacro("M5");
-    VerifyPending = VerifyDone = false;
+    Homing.CancelVerify();
     b.ResyncRequest = 1;
     if (SafeZStop)
     {
@@ -418,7 +435,7 @@ void MotionEngine::Rewind()
 
     b.ExecutingLine = 0;
     b.ProgramLine = 0;
-    Setup.CompSide = 0;
+    Comp.Cancel();
     ToolChangeWait = 0;
 
     // Inside subroutines: back to the main program first. A return that refuses
@@ -438,7 +455,7 @@ void MotionEngine::Rewind()
 
     EndOfRun = 0;
     b.Reserved28A88 = 0;
-    VerifyPending = VerifyDone = false;
+    Homing.CancelVerify();
     b.ScriptWaitMask = 0;
     WaitMask = 0;
     if (LoopCount != 1.0)
@@ -552,7 +569,7 @@ void MotionEngine::StepLine()
     MdiLineRunning = 0;
     std::string text;
     if (!GetLine(b.ProgramLine, &text, false)) text = " ";
-    const bool ok = ExecuteLine(text, b.ProgramLine);
+    const bool ok = Comp.ExecuteProgramLine(text, b.ProgramLine);
     if (!ok || Setup.M30Seen)
     {
         b.RunState = RunIdle;

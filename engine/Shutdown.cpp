@@ -118,8 +118,8 @@ void MotionEngine::SaveSettings()
     w.Real("CVDegrees", CVDegrees);
     w.Flag("ROTSOFT", RotSoft);
     w.Flag("PROBETLO", ProbeToolLengthOffset);
-    w.Flag("SlaveHome", SlaveHome);
-    w.Flag("JogHeat", JogHeat);
+    w.Flag("SlaveHome", Homing.SlaveHome);
+    w.Flag("JogHeat", Jog.JogHeat);
     w.Flag("KeyClick", KeyClick);
     w.Flag("THC5", Thc5);
     w.Int("SpinInc", SpinInc);
@@ -135,13 +135,13 @@ void MotionEngine::SaveSettings()
     w.Flag("TurnRevArc", TurnRevArc);
     w.Flag("TORCHVON", TorchVoltsOn);
     w.Int("TORCHVOLTS", TorchVolts);
-    w.Flag("HWSAFE", HomeSwitchSafe);
+    w.Flag("HWSAFE", Homing.HomeSwitchSafe);
     w.Flag("ShortRot", ShortRot);
     w.Int("LookAhead", LookAhead);
     w.Flag("WatchDog", WatchDog);
     w.Flag("Plane", PlaneView);
-    w.Flag("MPG1", Mpg1);
-    w.Flag("MPG2", Mpg2);
+    w.Flag("MPG1", Encoders.Mpg1);
+    w.Flag("MPG2", Encoders.Mpg2);
     w.Flag("HotKeysPersist", HotKeysPersist);
     w.Int("HoldInput1", b.HoldInput1);
     w.Int("M3s", SpindleStarts);
@@ -180,16 +180,16 @@ void MotionEngine::SaveSettings()
     w.Text("LaserCommand", LaserCommand);
     w.Flag("MacroPump", MacroPump);
     w.Real("PierceDelay", PierceDelay);
-    w.Real("VelPer1", VelPer[0]);
-    w.Int("VelMode", VelMode);
-    w.Real("VelPer2", VelPer[1]);
-    w.Real("VelPer3", VelPer[2]);
+    w.Real("VelPer1", Encoders.VelPer[0]);
+    w.Int("VelMode", Encoders.VelMode);
+    w.Real("VelPer2", Encoders.VelPer[1]);
+    w.Real("VelPer3", Encoders.VelPer[2]);
     w.Real("TouchX", TouchX);
     w.Real("TouchZ", TouchZ);
     static const char* const g20[6] = {"G20X", "G20Y", "G20Z", "G20A", "G20B", "G20C"};
     for (int a = 0; a < 6; ++a)
         w.Real(g20[a], G28Home[a]);
-    w.Real("MPGFeed", MpgFeed);
+    w.Real("MPGFeed", Encoders.MPGFeed);
     w.Real("ModSpindleCal", ModSpindleCal);
     w.Flag("ModSpindleOn", ModSpindleOn);
     w.Int("ModSpindleReg", ModSpindleReg);
@@ -221,7 +221,7 @@ void MotionEngine::SaveSettings()
     for (int i = 0; i < 15; ++i)
         w.Int(Keyed("OEM%d", i + 1), OemTrigCode[i]);
     for (int i = 0; i < 7; ++i)
-        w.Real(Keyed("MPGVel%d", i), MpgVel[i]);
+        w.Real(Keyed("MPGVel%d", i), Encoders.MaxVelocity[i]);
     w.Real("ByPassFeed", ByPassFeed);
     static const char* const mapOn[3] = {"XMapOn", "YMapOn", "ZMapOn"};
     for (int i = 0; i < 3; ++i)
@@ -269,7 +269,7 @@ void MotionEngine::SaveSettings()
         w.Real(Keyed("SPINRATIO%d", n), PulleyRatio[n - 1]);
     }
     for (int a = 0; a < 6; ++a)
-        w.Int(Keyed("RefSpeed%d", a), RefSpeed[a]);
+        w.Int(Keyed("RefSpeed%d", a), Homing.RefSpeed[a]);
     for (int a = 0; a < 6; ++a)
         w.Real(Keyed("M%dSoftRamp", a), SoftRampConfig[a]);
     w.Real("FeedInc", FeedInc);
@@ -287,7 +287,7 @@ void MotionEngine::SaveSettings()
     for (int a = 0; a < 6; ++a)
         w.Real(Keyed("M%dMin", a), SoftMinConfig[a]);
     for (int a = 0; a < 6; ++a)
-        w.Flag(Keyed("M%dNeg", a), HomeNegative[a]);
+        w.Flag(Keyed("M%dNeg", a), Homing.HomeNeg[a]);
     for (int a = 0; a < 6; ++a)
         w.Int(Keyed("M%dAutoZero", a), b.AutoZero[a]);
     for (int m = 0; m < 7; ++m)
@@ -303,23 +303,24 @@ void MotionEngine::SaveSettings()
 
     SaveChangedTables();
 
-    w.Flag("JogActive", JogActive);
+    w.Flag("JogActive", Encoders.JogActive);
     for (int a = 0; a < 6; ++a)
         w.Int(Keyed("BLState%d", a), b.BacklashAxisOn[a]);
     w.Int("SlowMode", b.SlowMode);
-    w.Flag("JogPersist", JogPersist);
+    w.Flag("JogPersist", Jog.Persist);
     w.Flag("ToolRotations", ToolRotations);
     w.Int("SoftLimit", b.SoftLimitsOn);
-    w.Int("JogMode", JogMode);
+    w.Int("JogMode", Jog.Mode);
     for (int i = 0; i < 3; ++i)
-        w.Int(Keyed("EncJogAxis%d", i + 1), EncJogAxis[i]);
+        w.Int(Keyed("EncJogAxis%d", i + 1), Encoders.EncJogAxis[i]);
     w.Real("TaperRatio", TaperRatio);
     static const char* const start[6] = {"XStart", "YStart", "ZStart", "AStart", "BStart", "CStart"};
     for (int a = 0; a < 6; ++a)
         w.Int(start[a], GetAxisPosition(static_cast<short>(a)));
     w.Int("OVSpinInc", OvSpinInc);
     for (int i = 0; i < 4; ++i)
-        w.Real(Keyed("Enc%d", i), EncoderPosition[i]);
+        w.Real(Keyed("Enc%d", i), Encoders.Position[i]);
+    Encoders.SaveCounts();
     w.Flag("TangentalControl", TangentialControl);
     w.Int("BaudRate", BaudRate);
     w.Int("ComPort", ComPort);
@@ -343,7 +344,7 @@ void MotionEngine::SaveSettings()
     w.Int("ThrottleFunc", ThrottleFunc);
     w.Int("JoyOn", b.JoyOn);
     w.Int("PWMBase", PwmBaseHz);
-    w.Real("JogSpeed", JogSpeed);
+    w.Real("JogSpeed", Setup.JogSpeed * 100.0);
     w.Real("G73PullBack", Setup.G73Pullback);
     w.Flag("CVFeedOn", CVFeedOn);
     w.Real("CVFeedRate", CVFeedRate);
@@ -355,7 +356,7 @@ void MotionEngine::SaveSettings()
         w.Real(Keyed("OEMDRO%i", i), UserValues[i]);
         w.Flag(Keyed("OEMLED%i", i), UserLeds[i]);
     }
-    w.Real("JogInc", JogIncrement);
+    w.Real("JogInc", Jog.Increment);
     w.Real("JogSlide", JogSlide);
     w.Real("THCMax", ThcHighLimit);
     w.Real("THCMin", ThcLowLimit);
@@ -369,10 +370,10 @@ void MotionEngine::SaveSettings()
     w.Real("LaserYGrid", LaserGrid[1]);
     w.Real("LaserAGrid", LaserGrid[2]);
     for (int i = 0; i < 10; ++i)
-        w.Real(Keyed("JogInc%d", i), JogIncPresets[i]);
+        w.Real(Keyed("JogInc%d", i), Jog.IncPresets[i]);
     w.Real("THCSpeed", ThcSpeed);
     w.Real("BlendFactor", BlendFactor);
     for (int a = 0; a < 6; ++a)
-        w.Int(Keyed("M%dRefHome", a), SaturatedInt(RefHome[a]));
+        w.Int(Keyed("M%dRefHome", a), b.RefHomeSteps[a]);
     w.Int("PulseSpeed", PulseSpeed);
 }

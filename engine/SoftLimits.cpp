@@ -123,6 +123,7 @@ void MotionEngine::ResetProgramState()
         PositionAtLoad[a] =
             StepsPerUnit[a] != 0.0 ? GetAxisPosition(static_cast<short>(a)) / StepsPerUnit[a] : 0.0;
     Commands.OpCount = Commands.ValueCount = 0;
-    // A new program starts outside every subroutine.
+    // A new program starts outside every subroutine, and without compensation.
     CallDepth = 0;
+    Comp.Cancel();
 }

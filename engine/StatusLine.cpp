@@ -44,8 +44,7 @@ void MotionEngine::ServiceDriverEvents()
 {
     // Once the emergency is over its cause is forgotten: a later one without a cause
     // code is not blamed on it.
-    if (Block.Emergency == 0)
-        LastEmergencyReason = 0;
+    if (Block.Emergency == 0) LastEmergencyReason = 0;
     // The driver or the engine leaves the cause of an emergency here; it is reported
     // once, in the tick after it was raised.
     const int32_t code = Block.EmergencyReason.Exchange(0);

@@ -52,6 +52,14 @@ bool ToolTable::Save()
 
 void ToolTable::LoadFrom(const std::string& path)
 {
+    ReadTools(path);
+    // Tool 0 (no tool) stands on the post the machine is set up with, however far the
+    // file was read: a file cut short must not leave it a stored byte.
+    m_Tools[0].Post = m_Engine.ToolPost ? 1 : 0;
+}
+
+void ToolTable::ReadTools(const std::string& path)
+{
     platform::ArchiveReader in;
     if (!OpenRecordFile(in, path))
     {
@@ -74,7 +82,6 @@ void ToolTable::LoadFrom(const std::string& path)
     }
     for (ToolRecord& tool : m_Tools)
         if (!in.ReadByte(tool.Post)) return;
-    m_Tools[0].Post = m_Engine.ToolPost ? 1 : 0;
 }
 
 bool ToolTable::SaveTo(const std::string& path) const

@@ -74,6 +74,7 @@ class ToolTable
     }
 
   private:
+    void ReadTools(const std::string& path);
     double Get(int tool, double ToolRecord::*field, bool zeroForNoTool) const;
     void Set(int tool, double ToolRecord::*field, double value);
 

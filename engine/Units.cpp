@@ -91,24 +91,9 @@ int SwitchUnits(MotionEngine& e, int units, double factor)
 }
 } // namespace
 
-// The axis' jog velocity as the driver's generators count it (steps per second x
-// 2048), from its motor tuning "Vel%d" (units per second) and "Steps%d". Near a soft
-// limit the slow zone scales a jog down from it. A velocity or step count of 0, or
-// one that is not a number, gives 0: the axis then creeps to rest in the zone rather
-// than running at an invented speed.
-void MotionEngine::LoadMotorTuning(int axis)
-{
-    if (axis < 0 || axis >= 6) return;
-    const std::string n = std::to_string(axis);
-    const double vel = platform::LeadingDouble(Profile.GetString(Prefs, "Vel" + n, "2.0"));
-    const double steps = platform::LeadingDouble(Profile.GetString(Prefs, "Steps" + n, "1000.0"));
-    const double velocity = vel * steps * 2048;
-    SlowZoneVelocity[axis] = std::isfinite(velocity) && velocity > 0 ? SaturatedInt(velocity) : 0;
-}
-
 void MotionEngine::LoadMotorSettings()
 {
-    Block.Axes[AxisX].SlaveHome = SlaveHome ? 1 : 0;
+    Block.Axes[AxisX].SlaveHome = Homing.SlaveHome;
     SetupUnits = Profile.GetInt(Prefs, "Units", 0);
     Setup.PathMode = Profile.GetInt(Prefs, "PathMode", 2);
     Planner.SetPathMode(Setup.PathMode);

@@ -35,14 +35,13 @@ struct Member
 class Archive
 {
   public:
-    Archive(const std::string& package, int fd) : m_Package(package), m_Archive(archive_read_new())
+    Archive(const std::string& package, int fd) : m_Package(package), m_Owner(archive_read_new()), m_Archive(m_Owner.get())
     {
         if (::lseek(fd, 0, SEEK_SET) != 0) throw CFExeption(errno);
         archive_read_support_filter_gzip(m_Archive);
         archive_read_support_format_tar(m_Archive);
         if (archive_read_open_fd(m_Archive, fd, 1 << 16) != ARCHIVE_OK) Damaged();
     }
-    ~Archive() { archive_read_free(m_Archive); }
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
@@ -84,7 +83,13 @@ class Archive
     }
 
   private:
+    struct Free
+    {
+        void operator()(archive* a) const { archive_read_free(a); }
+    };
     std::string m_Package;
+    // Owned from the start: a package refused while it opens throws from the constructor.
+    std::unique_ptr<archive, Free> m_Owner;
     archive* m_Archive;
 };
 

@@ -7,8 +7,8 @@
 
 namespace
 {
-
 constexpr double kHalfPi = 1.5707963267948966;
+} // namespace
 
 double RadiusTolerance(const InterpSetup* setup)
 {
@@ -76,6 +76,9 @@ int arc_data_r(int move, double current1, double current2, double end1, double e
     *turn = move == G2 ? -1 : 1;
     return 0;
 }
+
+namespace
+{
 
 int convert_arc2(int move, InterpBlock* block, InterpSetup* setup, double* current1, double* current2,
                  double* current3, double end1, double end2, double end3, double a, double b, double c,
@@ -158,18 +161,28 @@ int convert_arc(int move, InterpBlock* block, InterpSetup* setup)
     double x, y, z, a, b, c;
     compute_move_end(block, setup, &x, &y, &z, &a, &b, &c);
 
-    const bool compensated = setup->CompSide != 0 && setup->CompRadius != 0.0;
+    // A lathe without look-ahead compensation takes the nose radius by its tool
+    // offsets alone: the tool's nose centre follows the programmed path.
+    const bool compensated = setup->CompSide != 0 && setup->CompRadius != 0.0 &&
+                             (Host().MillMachine || Host().AdvancedCompOn);
     switch (setup->Plane)
     {
     case PlaneXY:
     case PlaneXZ:
         if (compensated)
         {
-            // Compensated arcs have their own converters, not in this build.
-            TraceReset(setup,
-                       setup->CompPointX == kUnsetCompPoint ? "convert_arc_comp1" : "convert_arc_comp2");
-            TracePush(setup, name);
-            return ErrNotYetSupported;
+            if (polar_active(block, setup))
+            {
+                if (setup->Plane != PlaneXY) INTERP_ERROR(setup, name, ErrPolarArcPlane);
+                polar_to_cartesian(setup, &x, &y);
+            }
+            const bool plane = setup->Plane == PlaneXY;
+            const double end1 = x, end2 = plane ? y : z, end3 = plane ? z : y;
+            if (setup->CompPointX == kUnsetCompPoint)
+                INTERP_PASS(setup, name, convert_arc_comp1(move, block, setup, end1, end2, end3, a, b, c));
+            else
+                INTERP_PASS(setup, name, convert_arc_comp2(move, block, setup, end1, end2, end3, a, b, c));
+            break;
         }
         if (setup->Plane == PlaneXY)
             INTERP_PASS(setup, name,

@@ -288,33 +288,34 @@ struct ReaderTable
     WordReader Readers[128];
     constexpr ReaderTable() : Readers{}
     {
-        Readers['a'] = read_word<SlotA>;
-        Readers['u'] = read_word<SlotA>;
-        Readers['b'] = read_word<SlotB>;
-        Readers['v'] = read_word<SlotB>;
-        Readers['c'] = read_word<SlotC>;
-        Readers['w'] = read_word<SlotC>;
-        Readers['d'] = read_d;
-        Readers['e'] = read_e;
-        Readers['f'] = read_f;
-        Readers['g'] = read_g;
-        Readers['h'] = read_h;
-        Readers['i'] = read_word<SlotI>;
-        Readers['j'] = read_word<SlotJ>;
-        Readers['k'] = read_word<SlotK>;
-        Readers['l'] = read_l;
-        Readers['m'] = read_m;
-        Readers['p'] = read_p;
-        Readers['q'] = read_q;
-        Readers['r'] = read_r;
-        Readers['s'] = read_s;
-        Readers['t'] = read_t;
-        Readers['x'] = read_word<SlotX>;
-        Readers['y'] = read_word<SlotY>;
-        Readers['z'] = read_word<SlotZ>;
-        Readers['('] = read_comment;
-        Readers['#'] = read_parameter_setting;
+        Set('a', read_word<SlotA>);
+        Set('u', read_word<SlotA>);
+        Set('b', read_word<SlotB>);
+        Set('v', read_word<SlotB>);
+        Set('c', read_word<SlotC>);
+        Set('w', read_word<SlotC>);
+        Set('d', read_d);
+        Set('e', read_e);
+        Set('f', read_f);
+        Set('g', read_g);
+        Set('h', read_h);
+        Set('i', read_word<SlotI>);
+        Set('j', read_word<SlotJ>);
+        Set('k', read_word<SlotK>);
+        Set('l', read_l);
+        Set('m', read_m);
+        Set('p', read_p);
+        Set('q', read_q);
+        Set('r', read_r);
+        Set('s', read_s);
+        Set('t', read_t);
+        Set('x', read_word<SlotX>);
+        Set('y', read_word<SlotY>);
+        Set('z', read_word<SlotZ>);
+        Set('(', read_comment);
+        Set('#', read_parameter_setting);
     }
+    constexpr void Set(char letter, WordReader reader) { Readers[static_cast<unsigned char>(letter)] = reader; }
 };
 constexpr ReaderTable kReaders;
 

@@ -262,6 +262,10 @@ int CanonNoseCompOff()
 {
     return Append(CmdNoseCompOff, {});
 }
+int CanonNoseCompOn(double radius, int tool, int side)
+{
+    return Append(CmdNoseCompOn, {radius, double(tool), double(side)});
+}
 int CanonEndCannedCycle()
 {
     return Append(CmdEndCannedCycle, {});

@@ -412,25 +412,6 @@ int convert_length_units(int code, InterpSetup* setup)
     return 0;
 }
 
-int convert_cutter_compensation(int code, InterpBlock*, InterpSetup* setup)
-{
-    const char* name = "convert_cutter_compensation";
-    switch (code)
-    {
-    case G40:
-        // Compensation ends when the executor runs this command.
-        INTERP_PASS(setup, name, CanonNoseCompOff());
-        return 0;
-    case G40_1:
-    case G40_2:
-    case G41:
-    case G42:
-        INTERP_ERROR(setup, name, ErrNotYetSupported);
-    default:
-        INTERP_ERROR(setup, name, 21);
-    }
-}
-
 int convert_motion(int motion, InterpBlock* block, InterpSetup* setup)
 {
     const char* name = "convert_motion";

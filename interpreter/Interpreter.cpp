@@ -87,8 +87,6 @@ const char* InterpreterErrorText(int code)
         return "Value is not a finite number";
     case ErrArcRadiusZero:
         return "Arc radius R is zero";
-    case ErrNotYetSupported:
-        return "G or M code not supported yet";
     case ErrSyncOutputFull:
         return "Synchronised output queue full";
     case ErrPolarArcPlane:

@@ -31,6 +31,13 @@ void UpdateActiveGCodes(const InterpBlock* block, InterpSetup* setup);
 // origin-offset command to the command list.
 int convert_coordinate_system(int code, InterpSetup* setup, double p);
 
+// The lathe's nose-radius shift of the tool offsets for tip orientation 1-8 (any other
+// code: none), and the shift in force: none while compensation is off or in a
+// simulation or drawing run.
+void NoseTipOffsets(int tipCode, double radius, double* x, double* z);
+double NoseRadiusOffsetX();
+double NoseRadiusOffsetZ();
+
 // What a line's status says besides an error code.
 enum InterpStatus : int
 {
@@ -52,7 +59,6 @@ enum InterpreterOwnError
     ErrTooManyParameterSettings = 211,
     ErrValueNotFinite = 212,  // a word or expression is infinite or not a number
     ErrArcRadiusZero = 213,   // R0 arc
-    ErrNotYetSupported = 214, // a code whose converter is not in this build
     ErrSyncOutputFull = 215,  // M10/M11 with the synchronised-output ring full
     ErrPolarArcPlane = 216,   // G2/G3 under G16 outside the XY plane
     ErrPeckDepth = 217,       // G73/G83 whose peck depth Q is 0 or below: the pecks would never end

@@ -24,6 +24,31 @@ enum class ToolField
     TipRadius,    // lathe nose radius (G10 L1 A)
 };
 
+// One move of the display list as cutter compensation's look-ahead reads it: where the
+// programmed move ended (machine coordinates on a mill, the work offsets added), its
+// arc, and the compensation side in force when it was drawn.
+struct PathRecord
+{
+    uint8_t Straight = 0;   // 1 straight move, 0 arc
+    double End[3] = {};     // X, Y, Z
+    double Centre[3] = {};  // arc centre X, Y, Z
+    double Turn = 0;        // -1 clockwise, +1 counter-clockwise
+    int32_t Line = 0;       // the program line that made the move
+    double Side = 0;        // 0 off, 1 right (G42), 2 left (G41)
+};
+
+// Where advanced cutter compensation stands between two moves: the outside-corner arc
+// the look-ahead recorded for the move being converted, and two facts a move hands on
+// to the next.
+struct CornerArcState
+{
+    uint8_t Pending = 0;      // an arc about the programmed corner follows the move
+    double EndX = 0, EndY = 0; // its end (X and Z on a lathe): where the next offset path starts
+    double CentreX = 0, CentreY = 0; // its centre: the programmed corner
+    uint8_t EndTrimmed = 0;   // a straight move ended on the next arc's offset circle
+    uint8_t ApproachMove = 0; // the first move after G41/G42 is being converted
+};
+
 // The machine's turning defaults (Preferences "Spring" .. "MinDepth"): what a lathe
 // turning cycle takes for a word its block leaves out.
 struct TurnDefaults
@@ -52,6 +77,7 @@ struct InterpreterHost
     uint8_t M30SpinOff = 0;           // setting "M30SpinOff": M30 stops the spindle
     int32_t ExecLine = 0;             // line id of the line being executed
     double G28Home[6] = {};           // G28 home X..C, machine coordinates, configured unit
+    uint8_t ProgramLookAhead = 0;     // a line of the loaded program: compensation may look ahead
     double CurrentFeedRate = 0.0;     // the feed the machine runs at, units per second (M46 approach)
     TurnDefaults Turning;             // fallbacks for the words of a turning cycle
 
@@ -65,6 +91,8 @@ struct InterpreterHost
     double LastTargetZ = 0.0;    // start Z of the next planned move (the driver's last target)
     double ThcOffset = 0.0;      // torch-height correction; homing Z clears it
     std::string SubroutineName;  // file named by M98 (comment)
+    uint8_t AdvancedCompOn = 1;   // "AdvancedComp": look-ahead compensation; G40.1 on, G40.2 off
+    uint8_t CornerArcEmitted = 0; // an appended corner arc waits for the planner's next arc
 
     // The interpreter's own values beside the setup record, one set per host.
     uint8_t LengthOffsetCancelled = 0; // G49 in the line: the home moves take the length back
@@ -72,6 +100,7 @@ struct InterpreterHost
     double HoleApproachOffset = 0.0;
     int32_t LastDWord = 0;         // last D word, and the tool M6 loaded
     int32_t LatheOffsetNumber = 0; // offset number of the last lathe T word
+    CornerArcState Corner;         // advanced compensation between two moves
 
     // Storage the engine owns.
     InterpSetup* Setup = nullptr;    // the record the interpreter reads and writes; none: TheSetup
@@ -91,6 +120,11 @@ struct InterpreterHost
     double (*FixtureOffset)(void* context, int32_t axis, int32_t fixture) = nullptr;
     // Converts a length from the configured unit to the current G-code unit. None: unchanged.
     double (*ToSetupUnits)(void* context, double length) = nullptr;
+    // The display list, for compensation's look-ahead. FirstPathRecord: the index of the
+    // first move a program line made, -1 for none (none: -1). ReadPathRecord: record
+    // index; an index outside the list reads record 0 (none: an all-zero record).
+    int32_t (*FirstPathRecord)(void* context, int32_t line) = nullptr;
+    void (*ReadPathRecord)(void* context, int32_t index, PathRecord* out) = nullptr;
 
     // G10 L2: stores a work offset of an axis (0 X .. 5 C) of fixture 1..255, given in
     // the current unit. None: written into the parameters #5221 + 20 x (fixture - 1) + axis.

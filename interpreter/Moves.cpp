@@ -11,16 +11,6 @@ namespace
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kMinimumInverseTimeRate = 0.1;
 
-void SetPosition(InterpSetup* setup, double x, double y, double z, double a, double b, double c)
-{
-    setup->PosX = x;
-    setup->PosY = y;
-    setup->PosZ = z;
-    setup->PosA = a;
-    setup->PosB = b;
-    setup->PosC = c;
-}
-
 bool HasG53(const InterpBlock* block)
 {
     return block->GByGroup[0] == G53;
@@ -47,7 +37,25 @@ double RolloverA(double posA, double word)
     return posA - d;
 }
 
-int EmitInverseTimeRate(double length, InterpBlock* block, InterpSetup* setup)
+} // namespace
+
+void SetPosition(InterpSetup* setup, double x, double y, double z, double a, double b, double c)
+{
+    setup->PosX = x;
+    setup->PosY = y;
+    setup->PosZ = z;
+    setup->PosA = a;
+    setup->PosB = b;
+    setup->PosC = c;
+}
+
+double ToolValue(int tool, ToolField field)
+{
+    InterpreterHost& host = Host();
+    return host.ToolValue != nullptr ? host.ToolValue(host.Context, tool, field) : 0.0;
+}
+
+int inverse_time_feed_length(double length, InterpBlock* block, InterpSetup* setup)
 {
     // F is the inverse of the move's time in minutes.
     double rate = length * block->FWord;
@@ -55,14 +63,6 @@ int EmitInverseTimeRate(double length, InterpBlock* block, InterpSetup* setup)
     INTERP_PASS(setup, "inverse_time_feed", CanonSetFeedRate(rate));
     setup->Feed = rate;
     return 0;
-}
-
-} // namespace
-
-double ToolValue(int tool, ToolField field)
-{
-    InterpreterHost& host = Host();
-    return host.ToolValue != nullptr ? host.ToolValue(host.Context, tool, field) : 0.0;
 }
 
 // G53 words are machine coordinates and never polar.
@@ -198,7 +198,7 @@ int inverse_time_feed_line(double x, double y, double z, double a, double b, dou
 {
     const double length = straight_path_length(x, y, z, a, b, c, setup->PosX, setup->PosY, setup->PosZ,
                                                setup->PosA, setup->PosB, setup->PosC);
-    INTERP_PASS(setup, "inverse_time_feed_line", EmitInverseTimeRate(length, block, setup));
+    INTERP_PASS(setup, "inverse_time_feed_line", inverse_time_feed_length(length, block, setup));
     return 0;
 }
 
@@ -206,7 +206,33 @@ int inverse_time_feed_arc(double x1, double y1, double z1, double cx, double cy,
                           double y2, double z2, InterpBlock* block, InterpSetup* setup)
 {
     const double length = arc_path_length(x1, y1, z1, cx, cy, turn, x2, y2, z2);
-    INTERP_PASS(setup, "inverse_time_feed_arc", EmitInverseTimeRate(length, block, setup));
+    INTERP_PASS(setup, "inverse_time_feed_arc", inverse_time_feed_length(length, block, setup));
+    return 0;
+}
+
+// The compensated moves: a corner arc about (cx, cy) from the current point to the
+// joint, then the straight move on; the corner arc keeps Z and the rotary axes count
+// as standing.
+int inverse_time_feed_arc_line(double cx, double cy, int turn, double xm, double ym, double x2, double y2,
+                               double z2, InterpBlock* block, InterpSetup* setup)
+{
+    const double length =
+        arc_path_length(setup->PosX, setup->PosY, setup->PosZ, cx, cy, turn, xm, ym, setup->PosZ) +
+        straight_path_length(x2, y2, z2, setup->PosA, setup->PosB, setup->PosC, xm, ym, setup->PosZ,
+                             setup->PosA, setup->PosB, setup->PosC);
+    INTERP_PASS(setup, "inverse_time_feed_arc_line", inverse_time_feed_length(length, block, setup));
+    return 0;
+}
+
+// A corner arc to the joint, then the programmed arc; Z moves on the second only.
+int inverse_time_feed_two_arcs(double cx1, double cy1, int turn1, double xm, double ym, double cx2, double cy2,
+                               int turn2, double x2, double y2, double z2, InterpBlock* block,
+                               InterpSetup* setup)
+{
+    const double length =
+        arc_path_length(setup->PosX, setup->PosY, setup->PosZ, cx1, cy1, turn1, xm, ym, setup->PosZ) +
+        arc_path_length(xm, ym, setup->PosZ, cx2, cy2, turn2, x2, y2, z2);
+    INTERP_PASS(setup, "inverse_time_feed_two_arcs", inverse_time_feed_length(length, block, setup));
     return 0;
 }
 
@@ -223,25 +249,21 @@ int convert_straight(int move, InterpBlock* block, InterpSetup* setup)
     double x, y, z, a, b, c;
     compute_move_end(block, setup, &x, &y, &z, &a, &b, &c);
 
-    if (setup->CompSide != 0 && setup->CompRadius > 0.0)
+    if (polar_active(block, setup)) polar_to_cartesian(setup, &x, &y);
+    // A lathe without look-ahead compensation takes the nose radius by its tool
+    // offsets alone: the tool's nose centre follows the programmed path.
+    if (setup->CompSide != 0 && setup->CompRadius > 0.0 && (Host().MillMachine || Host().AdvancedCompOn))
     {
         if (HasG53(block)) INTERP_ERROR(setup, name, 62);
-        // Compensated moves have their own converters, not in this build.
-        TraceReset(setup, setup->CompPointX == kUnsetCompPoint ? "convert_straight_comp1"
-                                                               : "convert_straight_comp2");
-        TracePush(setup, name);
-        return ErrNotYetSupported;
+        if (setup->CompPointX == kUnsetCompPoint)
+            INTERP_PASS(setup, name, convert_straight_comp1(move, block, setup, x, y, z, a, b, c));
+        else
+            INTERP_PASS(setup, name, convert_straight_comp2(move, block, setup, x, y, z, a, b, c));
+        setup->ActiveMotion = move;
+        return 0;
     }
 
-    if (polar_active(block, setup)) polar_to_cartesian(setup, &x, &y);
-    if (move == G0)
-        INTERP_PASS(setup, name, CanonStraightTraverse(x, y, z, a, b, c));
-    else
-    {
-        if (setup->FeedKind == 1)
-            INTERP_PASS(setup, name, inverse_time_feed_line(x, y, z, a, b, c, block, setup));
-        INTERP_PASS(setup, name, CanonStraightFeed(x, y, z, a, b, c));
-    }
+    INTERP_PASS(setup, name, EmitStraight(move, block, setup, x, y, z, a, b, c));
     setup->ActiveMotion = move;
     SetPosition(setup, x, y, z, a, b, c);
     return 0;

@@ -44,7 +44,8 @@ bool IsTurningCycle(int motion)
 
 bool IsTurningMacro(int macro)
 {
-    const int g = macro - kTurningMacroBase;
+    // Any int may come here from an action's code: the difference is taken wide.
+    const int64_t g = int64_t(macro) - kTurningMacroBase;
     return g == 73 || (g >= 76 && g <= 78) || (g >= 81 && g <= 89) || (g >= 100 && g <= 999);
 }
 

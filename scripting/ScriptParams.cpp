@@ -113,8 +113,8 @@ std::vector<Parameter> BuildTable()
         });
     for (int i = 0; i < 6; ++i)
         add(
-            letter(i) + "RefPer", [i](MotionEngine& e) { return double(e.RefSpeed[i]); },
-            [i](MotionEngine& e, double v) { e.RefSpeed[i] = TruncateToInt(v); });
+            letter(i) + "RefPer", [i](MotionEngine& e) { return double(e.Homing.RefSpeed[i]); },
+            [i](MotionEngine& e, double v) { e.Homing.RefSpeed[i] = TruncateToInt(v); });
     add("TotalHours", [](MotionEngine& e)
         { return e.SecondsOn / 3600.0 + std::difftime(std::time(nullptr), e.ConstructedAt) / 3600.0; });
     add(

@@ -1,15 +1,72 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer into build-fuzz/, then runs one of them:
-#   scripts/fuzz.sh TARGET SECONDS [CORPUS_DIR...]
+# Runs the fuzz targets long, built in build-asan/ (AddressSanitizer, UndefinedBehaviorSanitizer,
+# every library instrumented for libFuzzer):
+#   scripts/fuzz.sh [-j JOBS] SECONDS [TARGET...]
+# Each target (every one when none is named) runs for SECONDS over a corpus of its own in
+# build-asan/fuzz/<target>/corpus, seeded from the tree and kept from run to run; a crash, leak,
+# timeout or memory blow-up stops that target and lands in build-asan/fuzz/<target>/findings/.
+# JOBS targets run at once (default 1). At the end one line per target gives its executions,
+# time, coverage and findings; the exit status is 1 when anything was found.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${CORVANE_FUZZ_BUILD_DIR:-$top/build-fuzz}
-target=${1:?target name}
-seconds=${2:-60}
-shift 2 || true
-CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCORVANE_FUZZ=ON -DCORVANE_BUILD_BENCH=OFF -DCORVANE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target "$target"
-corpus=$(mktemp -d)
-"$build/fuzzers/$target" -max_total_time="$seconds" -print_final_stats=1 "$corpus" "$@"
+# shellcheck source=scripts/sanitizer-trees.sh
+. "$top/scripts/sanitizer-trees.sh"
+build=${CORVANE_ASAN_BUILD_DIR:-$top/build-asan}
+jobs=1
+if [ "${1:-}" = "-j" ]; then
+    jobs=$2
+    shift 2
+fi
+seconds=${1:?usage: scripts/fuzz.sh [-j JOBS] SECONDS [TARGET...]}
+shift
+
+check_clang_runtimes
+configure_asan_tree "$build"
+declare -A seeds
+while read -r name folder; do
+    [ -n "$name" ] && seeds[$name]=$folder
+done <"$build/fuzzers/targets.txt"
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+    mapfile -t targets < <(printf '%s\n' "${!seeds[@]}" | sort)
+fi
+for t in "${targets[@]}"; do
+    [ -n "${seeds[$t]:-}" ] || { echo "fuzz: no target $t (the targets: ${!seeds[*]})"; exit 2; }
+done
+cmake --build "$build" --target "${targets[@]}"
+
+export LSAN_OPTIONS="suppressions=$top/cmake/lsan-suppressions.txt:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+run_one()
+{
+    local t=$1 dir="$build/fuzz/$1"
+    mkdir -p "$dir/corpus" "$dir/findings" "$dir/tmp"
+    rm -rf "${dir:?}/tmp/"*
+    TMPDIR="$dir/tmp" "$build/fuzzers/$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$dir/findings/" "$dir/corpus" "${seeds[$t]}" \
+        >"$dir/log" 2>&1 || true
+}
+running=0
+for t in "${targets[@]}"; do
+    run_one "$t" &
+    running=$((running + 1))
+    if [ $running -ge "$jobs" ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
+done
+wait
+
+found=0
+printf '%-22s %14s %8s %8s %9s\n' target executions seconds coverage findings
+for t in "${targets[@]}"; do
+    log="$build/fuzz/$t/log"
+    # A target that stopped before its first report has no figures: those read "?".
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1 || true)
+    secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1 || true)
+    cov=$( (grep -o 'cov: [0-9]*' "$log" || true) | tail -1 | cut -d' ' -f2)
+    n=$(find "$build/fuzz/$t/findings" -type f | wc -l)
+    [ "$n" -eq 0 ] || found=1
+    printf '%-22s %14s %8s %8s %9s\n' "$t" "${execs:-?}" "${secs:-?}" "${cov:-?}" "$n"
+done
+exit $found

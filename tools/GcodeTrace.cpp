@@ -3,6 +3,7 @@
 #include "interpreter/Interpreter.h"
 #include "platform/core/Files.h"
 #include "platform/core/NumberText.h"
+#include "tools/TraceDrawing.h"
 
 #include <pugixml.hpp>
 
@@ -13,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -34,6 +36,8 @@ struct TraceMachine
     InterpreterHost Host;
     std::ostream* Out = nullptr;
     int Line = 0;
+    TraceDrawing* Drawing = nullptr; // what the drawing run recorded, or records now
+    bool DrawingRun = false;
     std::string ToolsPath;
     std::map<int, TraceTool> Tools;
 };
@@ -105,7 +109,9 @@ bool ReadToolFile(TraceMachine& machine, std::ostream& out)
                 tool.Pocket = static_cast<int>(v);
                 break;
             case 'd':
+                // A lathe tool's D is its nose's diameter.
                 tool.Diameter = v;
+                tool.TipRadius = v / 2.0;
                 break;
             case 'z':
                 tool.Height = v;
@@ -168,7 +174,7 @@ bool AcceptSyncOutput(void* context, int32_t line, int32_t output, int32_t on)
 }
 
 // The settings of the profile's Preferences section that the interpreter reads.
-bool ApplyProfile(const std::string& path, InterpreterHost& host, std::ostream& out)
+bool ApplyProfile(const std::string& path, InterpreterHost& host, TraceDrawing& drawing, std::ostream& out)
 {
     pugi::xml_document doc;
     if (!doc.load_file(path.c_str()))
@@ -195,9 +201,11 @@ bool ApplyProfile(const std::string& path, InterpreterHost& host, std::ostream& 
     TheSetup.SpindleTool = static_cast<int32_t>(number("Tool", 0));
     TheSetup.ShiftOffAtEnd = number("G92Off", 0) != 0;
     TheSetup.CompOffAtEnd = number("RadiusCompOff", 0) != 0;
+    TheSetup.GougeCheckOff = number("GougeCheck", 1) == 1;
     host.M30SpinOff = number("M30SpinOff", 1) != 0;
     host.RotaryWrapA = number("Rot360", 0) != 0;
     host.PlasmaHome = number("PlasmaHome", 0) != 0;
+    drawing.ReverseArcs = number("ToolPost", 1) == 1 && number("TurnRevArc", 1) == 1;
     const char* homeKeys[6] = {"G20X", "G20Y", "G20Z", "G20A", "G20B", "G20C"};
     for (int i = 0; i < 6; ++i)
         host.G28Home[i] = number(homeKeys[i], 0);
@@ -237,6 +245,11 @@ void RunCommandEffects(int32_t op, const double* values)
         TheSetup.CompSide = 0;
         TheSetup.CompPointX = 1e-20;
         break;
+    case CmdNoseCompOn:
+        TheSetup.CompRadius = values[0];
+        TheSetup.CompTool = static_cast<int32_t>(values[1]);
+        TheSetup.CompSide = static_cast<int32_t>(values[2]);
+        break;
     }
 }
 
@@ -247,9 +260,14 @@ void PrintCommands(TraceMachine& machine, std::ostream& out)
 {
     CommandList& list = machine.Commands;
     int value = 0;
+    // The engine turns compensation on and off once the line's moves are planned: all
+    // of them are drawn with the side the line began with.
+    const int32_t side = TheSetup.CompSide;
     for (int i = 0; i < list.OpCount; ++i)
     {
         const int32_t op = list.Ops[i];
+        if (machine.DrawingRun)
+            machine.Drawing->Record(machine.Line, op, &list.Values[value], TheSetup, side);
         const int count = CommandValueCount(op);
         const char* name = CommandName(op);
         out << machine.Line << ' ' << (name != nullptr ? name : "op");
@@ -286,7 +304,13 @@ void PrintError(int line, int status, std::ostream& out)
 
 } // namespace
 
-int TraceProgram(std::istream& program, std::ostream& out, const TraceOptions& options)
+namespace
+{
+
+// One run of the program's lines: a drawing run records the display list (and shows
+// nothing), the run after it looks ahead into what was drawn.
+int RunPass(const std::vector<std::string>& lines, std::ostream& out, const TraceOptions& options,
+            TraceDrawing& drawing, bool drawingRun)
 {
     auto machine = std::make_unique<TraceMachine>();
     InterpreterHost& host = machine->Host;
@@ -297,20 +321,37 @@ int TraceProgram(std::istream& program, std::ostream& out, const TraceOptions& o
     host.QueueSyncOutput = AcceptSyncOutput;
     host.MillMachine = options.Lathe ? 0 : 1;
     machine->Out = &out;
+    machine->Drawing = &drawing;
+    machine->DrawingRun = drawingRun;
+    // Look-ahead compensation sees the drawing of every line; without it the plain
+    // converters run.
+    host.AdvancedCompOn = options.AdvancedComp ? 1 : 0;
+    host.ToolPathRegenerating = drawingRun ? 1 : 0;
+    host.ProgramLookAhead = 1;
+    if (options.AdvancedComp && !drawingRun)
+    {
+        host.FirstPathRecord = [](void* c, int32_t line)
+        { return static_cast<TraceMachine*>(c)->Drawing->First(line); };
+        host.ReadPathRecord = [](void* c, int32_t index, PathRecord* r)
+        { static_cast<TraceMachine*>(c)->Drawing->Read(index, r); };
+    }
 
     std::memset(&TheSetup, 0, sizeof(TheSetup));
     TheSetup.PathMode = 2;
     TheSetup.Plane = PlaneXY;
     TheSetup.SpindleDir = 1;
     TheSetup.MillMode = host.MillMachine;
+    TheSetup.GougeCheckOff = 1;
     host.M30SpinOff = 1;
     SetInterpreterHost(&host);
-    if (!options.ProfilePath.empty() && !ApplyProfile(options.ProfilePath, host, out))
+    if (!options.ProfilePath.empty() && !ApplyProfile(options.ProfilePath, host, drawing, out))
     {
         SetInterpreterHost(nullptr);
         return 2;
     }
     if (options.Lathe) host.MillMachine = 0;
+    if (options.GougeCheck) TheSetup.GougeCheckOff = 0;
+    drawing.Lathe = host.MillMachine == 0;
     TheSetup.MillMode = host.MillMachine;
     if (!options.ToolsPath.empty())
     {
@@ -321,6 +362,8 @@ int TraceProgram(std::istream& program, std::ostream& out, const TraceOptions& o
             SetInterpreterHost(nullptr);
             return 2;
         }
+        // A drawing run writes no table file.
+        if (drawingRun) host.SaveToolTable = nullptr;
     }
     InitInterpreter();
     // The engine starts every machine in the first work offset.
@@ -328,11 +371,9 @@ int TraceProgram(std::istream& program, std::ostream& out, const TraceOptions& o
     machine->Commands.OpCount = machine->Commands.ValueCount = 0;
 
     int result = 0;
-    std::string line;
-    while (std::getline(program, line))
+    for (const std::string& line : lines)
     {
         machine->Line++;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
         host.ExecLine = machine->Line;
         host.CurrentFeedRate = TheSetup.Feed; // what the machine's executor would run at
         const int status = rs274ngc_execute(line.c_str());
@@ -346,9 +387,34 @@ int TraceProgram(std::istream& program, std::ostream& out, const TraceOptions& o
         {
             PrintError(machine->Line, status, out);
             result = 1;
-            if (!options.KeepGoing) break;
+            // A drawing ends at a line that fails, as the engine's does.
+            if (!options.KeepGoing || drawingRun) break;
         }
     }
     SetInterpreterHost(nullptr);
     return result;
+}
+
+} // namespace
+
+int TraceProgram(std::istream& program, std::ostream& out, const TraceOptions& options)
+{
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(program, line);)
+    {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    TraceDrawing drawing;
+    if (options.AdvancedComp)
+    {
+        std::ostringstream unseen;
+        const int drawn = RunPass(lines, unseen, options, drawing, true);
+        if (drawn == 2)
+        {
+            out << unseen.str();
+            return 2;
+        }
+    }
+    return RunPass(lines, out, options, drawing, false);
 }

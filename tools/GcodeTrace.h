@@ -5,10 +5,13 @@
 // plus each status text, each error with its code and error trace, and after every
 // origin-offsets command the offsets it puts in force:
 //   <program line> work-offsets <X..C of the work offset> shift <X..C of the G92 shift>
-// This is how tests and people look inside the interpreter.
+// This is how tests and people look inside the interpreter. Cutter compensation is plain
+// unless AdvancedComp asks for the engine's look-ahead; the gouging checks are off, as
+// the engine has them by default.
 //
 // A tool file (--tools) holds one tool a line as the reference interpreter's tool
-// table does: "T1 P1 D6 Z10 ;description", lengths in inches. G43 reads it, and G10
+// table does: "T1 P1 D6 Z10 ;description", lengths in inches (a lathe tool's D is its
+// nose's diameter). G43 reads it, and G10
 // L1 writes into it: the file is rewritten whole after each G10 L1 line.
 
 #include <cstdint>
@@ -20,6 +23,10 @@ struct TraceOptions
     bool Lathe = false;
     bool KeepGoing = false;  // go on after a failed line instead of ending the run
     std::string ProfilePath; // optional machine profile: its Preferences settings
+    // Run as the engine runs a loaded program: a drawing run first records the
+    // programmed path (compensation radius 0), then look-ahead compensation reads it.
+    bool AdvancedComp = false;
+    bool GougeCheck = false; // the gouging and concave-corner checks on ("GougeCheck" 0)
     std::string ToolsPath;   // optional tool file, read and kept up to date
 };
 

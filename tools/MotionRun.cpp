@@ -9,8 +9,11 @@
 #include "platform/core/NumberText.h"
 #include "platform/core/VirtualMotionDevice.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -131,6 +134,18 @@ double MotionRunResult::WaitSeconds() const
     return waited > 0 ? double(waited) / KernelFrequency : 0.0;
 }
 
+namespace
+{
+// The processor time this thread has used: a tick's own work, whatever else the
+// computer runs meanwhile.
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+} // namespace
+
 MotionRunResult RunMotionProgram(const MotionRunOptions& options)
 {
     MotionRunResult result;
@@ -188,7 +203,20 @@ MotionRunResult RunMotionProgram(const MotionRunOptions& options)
                     result.Slots.push_back(slot);
                 }
             }
+            const bool drawing = e.ToolPathRegenerating != 0;
+            const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = ThreadCpuSeconds();
             e.Update();
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double cpu = ThreadCpuSeconds() - cpuStart;
+            double& worst = running ? result.WorstTickSeconds : result.WorstDrawingTickSeconds;
+            if (drawing || running) worst = std::max(worst, seconds);
+            if (running)
+            {
+                result.TickSeconds.push_back(seconds);
+                result.WorstTickCpuSeconds = std::max(result.WorstTickCpuSeconds, cpu);
+            }
         };
 
         // Out of the start-up emergency, as the operator's Reset does.

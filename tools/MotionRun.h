@@ -66,6 +66,10 @@ struct MotionRunResult
     double MaxVelocity[6] = {};         // per-axis limits in native units per second
     double MaxAcceleration[6] = {};     // and per second squared
     int NativeUnits = 0;                // 0 millimetre, 1 inch
+    double WorstTickSeconds = 0;        // wall time of the slowest engine tick while the program ran
+    double WorstDrawingTickSeconds = 0; // and while it was drawn after loading
+    std::vector<double> TickSeconds;    // wall time of every engine tick while the program ran
+    double WorstTickCpuSeconds = 0;     // processor time of the most costly of them
 
     // Machine time in seconds: the whole run, and the time the run moved or dwelled
     // (the whole run less the ticks spent waiting between motions: an action waits

@@ -1,4 +1,5 @@
-// gcode-trace PROGRAM [--profile FILE] [--tools FILE] [--lathe] [--keep-going]
+// gcode-trace PROGRAM [--profile FILE] [--tools FILE] [--lathe] [--keep-going] [--advanced-comp]
+//             [--gouge-check]
 // Prints what the interpreter makes of a G-code program, with no machine.
 
 #include "tools/GcodeTrace.h"
@@ -17,6 +18,10 @@ int main(int argc, char** argv)
             options.Lathe = true;
         else if (std::strcmp(argv[i], "--keep-going") == 0)
             options.KeepGoing = true;
+        else if (std::strcmp(argv[i], "--advanced-comp") == 0)
+            options.AdvancedComp = true;
+        else if (std::strcmp(argv[i], "--gouge-check") == 0)
+            options.GougeCheck = true;
         else if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc)
             options.ProfilePath = argv[++i];
         else if (std::strcmp(argv[i], "--tools") == 0 && i + 1 < argc)
@@ -29,8 +34,11 @@ int main(int argc, char** argv)
     if (path == nullptr)
     {
         std::cerr << "usage: gcode-trace PROGRAM [--profile FILE] [--tools FILE] [--lathe] [--keep-going]\n"
+                     "                   [--advanced-comp] [--gouge-check]\n"
                      "Prints each command as: <line> <canonical function> <values...>\n"
-                     "--tools: one tool a line, \"T1 P1 D6 Z10 ;description\" (inches); G10 L1 rewrites it\n";
+                     "--tools: one tool a line, \"T1 P1 D6 Z10 ;description\" (inches); G10 L1 rewrites it\n"
+                     "--advanced-comp: a drawing run first, then look-ahead cutter compensation\n"
+                     "--gouge-check: refuse concave corners and short first moves under compensation\n";
         return 2;
     }
     std::ifstream program(path, std::ios::binary);

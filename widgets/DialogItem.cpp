@@ -13,7 +13,8 @@ bool TakeDialogItemPlace(QWidget* control, QWidget* item)
     control->setParent(parent);
     control->setObjectName(item->objectName());
     control->setGeometry(item->geometry());
-    if (parent->layout()) parent->layout()->replaceWidget(item, control, Qt::FindChildrenRecursively);
+    // The layout hands back the placeholder's item, which is ours to delete (the widget is not in it).
+    if (parent->layout()) delete parent->layout()->replaceWidget(item, control, Qt::FindChildrenRecursively);
     control->setVisible(item->isVisibleTo(parent) || !parent->isVisible());
     item->hide();
     item->deleteLater();

@@ -312,6 +312,43 @@ TEST_F(ScreensTest, StartUpWithABrokenScreenSetSaysWhich)
     Tick(); // the main loop runs on an empty screen
 }
 
+// Rectangles no screen can show: sizes past int32 are cut to 16-bit coordinates, and
+// buttons bigger than any screen, or more button area than the screens can show, get a
+// plain face instead of shaded ones, so the set loads at once whatever it claims.
+TEST_F(ScreensTest, HugeControlsLoadWithPlainFaces)
+{
+    ScreenSetFile f;
+    f.Records = {Control(KindButton, 1, {10, 10, 110, 50}),
+                 Control(KindButton, 1, {-15, 0, INT32_MAX, INT32_MAX}),
+                 Control(KindDro, 1, {0, 60, INT32_MAX, 100})};
+    for (int i = 0; i < 60; ++i)
+        f.Records.push_back(Control(KindButton, 2, {0, 0, 30000, 30000 - i}));
+    // Buttons of a million pixels each: the first sixteen fill the faces' budget.
+    const size_t large = f.Records.size();
+    for (int i = 0; i < 20; ++i)
+        f.Records.push_back(Control(KindButton, 3, {0, 0, 1024, 1024}));
+    WriteSet("huge.set", f);
+    ASSERT_TRUE(view->LoadScreenSet("huge.set"));
+    Tick();
+    ASSERT_EQ(view->Controls.size(), f.Records.size());
+    EXPECT_TRUE(Widget<Vexa1Button>(0)->Face(FaceNormal).IsValid());
+    EXPECT_EQ(view->Controls[1]->Widget->geometry(), QRect(-15, 0, 32782, 32767));
+    EXPECT_EQ(view->Controls[2]->Widget->width(), 32767);
+    EXPECT_FALSE(Widget<Vexa1Button>(1)->Face(FaceNormal).IsValid());
+    // Faces are made as a page first shows its buttons; plain faces paint too.
+    machine->SetRequestedPage(2);
+    Tick();
+    EXPECT_FALSE(view->grab().toImage().isNull());
+    for (size_t i = 3; i < large; ++i)
+        EXPECT_FALSE(Widget<Vexa1Button>(int(i))->Face(FaceNormal).IsValid()) << i;
+    machine->SetRequestedPage(3);
+    Tick();
+    int shaded = 0;
+    for (size_t i = large; i < f.Records.size(); ++i)
+        shaded += Widget<Vexa1Button>(int(i))->Face(FaceNormal).IsValid();
+    EXPECT_EQ(shaded, 15); // with the small button's faces, a sixteenth would pass the budget
+}
+
 // The refresh of one control may throw: the tick ends its refresh there, and the
 // next tick starts again from the first control.
 TEST_F(ScreensTest, AFailingRefreshEndsTheTickOnly)

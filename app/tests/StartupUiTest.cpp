@@ -9,6 +9,7 @@
 
 #include "platform/core/DatagramSocket.h"
 #include "platform/core/Files.h"
+#include "platform/core/Joystick.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/OperatorDialogs.h"
 #include "platform/core/VirtualMotionDevice.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -190,8 +192,9 @@ TEST(Startup, StartsOnTheDemoProfileAndShowsTheMachine)
     EXPECT_EQ(after.GetString("Preferences", "Profile", ""), "Vexa3Mill");
 }
 
-// The demo part as drawn: its moves in order, straight or (the pocket's corners, a
-// quarter turn counter-clockwise about a centre) round, from the machine's origin.
+// The demo part as cut: its moves in order, straight or (the pocket's corners, a
+// quarter turn counter-clockwise about a centre) round, from the machine's origin; its
+// compensated finishing pass where the tool's centre runs.
 struct DemoPiece
 {
     std::array<double, 3> to;
@@ -218,6 +221,12 @@ const std::vector<DemoPiece>& DemoPath()
         line(50, 20, -12), corner(55, 25, 50, 25), line(55, 35, -12), corner(50, 40, 50, 35);
         line(30, 40, -12), corner(25, 35, 30, 35), line(25, 25, -12), corner(30, 20, 30, 25);
         line(30, 20, -5);
+        // Its finishing pass: the tool 0.25 outside the lap all round, in across from
+        // the middle to where its offsets meet, and back.
+        line(40, 30, -5), line(40, 30, -12), line(41, 19.75, -12);
+        line(50, 19.75, -12), corner(55.25, 25, 50, 25), line(55.25, 35, -12), corner(50, 40.25, 50, 35);
+        line(30, 40.25, -12), corner(24.75, 35, 30, 35), line(24.75, 25, -12), corner(30, 19.75, 30, 25);
+        line(40, 19.75, -12), line(40, 30, -12), line(40, 30, -5);
         for (double x : {20.0, 40.0, 60.0}) // three holes pecked 3 deep on Y50 (G83 from R-9, Q2)
         {
             line(x, 50, -5);
@@ -352,8 +361,8 @@ TEST(Startup, ResetAndCycleStartOnTheScreenRunTheDemoProgram)
 
     // The path as the DROs showed it, pocket included: every position on the part the
     // program draws, within 1.5 of the machine's steps (800 per mm) and the DROs' last
-    // digit; facing at Z-10.5 across X5..75 and Y10..40, the pocket at Z-12, then the
-    // three holes 3 mm deep at X20, X40, X60 on Y50, in that order.
+    // digit; facing at Z-10.5 across X5..75 and Y10..40, the pocket at Z-12 and its
+    // finishing pass, then the three holes 3 mm deep at X20, X40, X60 on Y50, in that order.
     for (const auto& p : path)
         EXPECT_LE(DistanceFromDemo(p), 1.5 / 800 + 0.0001) << p[0] << " " << p[1] << " " << p[2];
     auto at = [](double v, double want, double tolerance) { return std::abs(v - want) <= tolerance; };
@@ -371,12 +380,29 @@ TEST(Startup, ResetAndCycleStartOnTheScreenRunTheDemoProgram)
     const size_t pocket = firstAfter(faceTop, [&](auto p) { return at(p[2], -12.0, 0.01); });
     // Round the pocket: each of its four corners is cut.
     size_t corner = pocket;
-    for (auto [x, y] : {std::pair{54.0, 22.0}, {53.0, 39.0}, {26.0, 38.0}, {27.0, 21.0}})
+    for (const auto& near : {std::pair{54.0, 22.0}, {53.0, 39.0}, {26.0, 38.0}, {27.0, 21.0}})
     {
+        const double x = near.first, y = near.second;
         corner = firstAfter(
             corner, [&](auto p)
             { return at(p[2], -12.0, 0.01) && std::abs(p[0] - x) < 1.5 && std::abs(p[1] - y) < 1.5; });
         EXPECT_LT(corner, path.size()) << "the pocket corner near X" << x << " Y" << y;
+    }
+    // Then the finishing pass round it again, under compensation: its corners cut with
+    // the tool's centre 5.25 from theirs, 0.25 outside the lap.
+    for (auto [cx, cy, quadrant] :
+         {std::tuple{50.0, 25.0, 3}, {50.0, 35.0, 0}, {30.0, 35.0, 1}, {30.0, 25.0, 2}})
+    {
+        corner = firstAfter(corner,
+                            [&](auto p)
+                            {
+                                const double a = std::atan2(p[1] - cy, p[0] - cx);
+                                const int q =
+                                    static_cast<int>(std::floor((a < 0 ? a + 2 * M_PI : a) / (M_PI / 2)));
+                                return at(p[2], -12.0, 0.01) && q == quadrant &&
+                                       at(std::hypot(p[0] - cx, p[1] - cy), 5.25, 0.002);
+                            });
+        EXPECT_LT(corner, path.size()) << "the finishing corner about X" << cx << " Y" << cy;
     }
     size_t hole = corner;
     for (double x : {20.0, 40.0, 60.0})
@@ -502,12 +528,6 @@ TEST(Startup, ButtonCodesReachTheEngine)
         int code;
         const char* text;
     } missing[] = {
-        {CodeVerify,
-         "Axis verification is not available yet: the engine has no axis verification pass in this "
-         "version."},
-        {CodeRefX, "Referencing is not available yet: the engine has no homing moves in this version."},
-        {CodeJoystick,
-         "The joystick is not available yet: the engine has no joystick jogging in this version."},
         {CodeNoG92, "The no-G92 display is not available yet: the engine has no no-G92 axis readout in this "
                     "version."},
     };
@@ -526,10 +546,90 @@ TEST(Startup, ButtonCodesReachTheEngine)
     EXPECT_EQ(engine.MillMachine, 0);
     EXPECT_EQ(engine.Setup.MillMode, 0);
     EXPECT_EQ(engine.ActivePlane, 3);
-    EXPECT_EQ(engine.JogIncPresets[0], 0.25);
+    EXPECT_EQ(engine.Jog.IncPresets[0], 0.25);
     ASSERT_TRUE(view.LoadScreenSet("1024.set"));
     EXPECT_EQ(engine.MillMachine, 1);
     EXPECT_EQ(engine.Setup.MillMode, 1);
+    s.app.ExitInstance();
+}
+
+// The operator references X by its button, A (no switch) where it stands, verifies
+// the positions after X lost four steps, and switches joystick jogging on and off:
+// everything through the buttons of the default screen set.
+TEST(Startup, ReferenceVerifyAndJoystickButtons)
+{
+    Start s(2, 1);
+    s.app.DeviceManualClock = true;
+    {
+        XmlProfile p((s.folder.dir / "Vexa3Mill.xml").string());
+        p.WriteInt("Preferences", "Input2Active", 1); // X's home switch on driver port 1
+        p.WriteInt("Preferences", "Input2Port", 1);
+        p.WriteInt("Preferences", "Input2Pin", 10);
+        p.WriteInt("Preferences", "M0Neg", 1);
+        p.WriteInt("Preferences", "M0RefHome", 400);
+        p.WriteInt("Preferences", "M3RefHome", 50);
+    }
+    ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+    CVexa4View& view = *s.app.View;
+    platform::VirtualMotionDevice& device = *s.app.MotionDevice;
+    auto& engine = static_cast<EngineMachine&>(view.Machine()).Engine();
+    device.HomeSwitch[AxisX] = -1600; // 2 mm below where the machine was switched on
+    Labels* status = StatusLabel(view);
+    ASSERT_NE(status, nullptr);
+    auto tick = [&]
+    {
+        view.ServiceTick();
+        device.Advance(device.KernelFrequency() / 10);
+    };
+    auto press = [&](int code)
+    {
+        Vexa1Button* b = ButtonWithCode(view, code);
+        EXPECT_NE(b, nullptr) << "no button with code " << code;
+        if (b) QTest::mouseClick(b, Qt::LeftButton);
+        tick();
+    };
+    press(CodeReset);
+    ASSERT_EQ(engine.Block.Emergency, 0);
+
+    // Ref X: down onto the switch, off it again, and X shows its reference position.
+    press(CodeRefX);
+    int32_t lowest = 0;
+    for (int i = 0; i < 100 && !engine.Block.Referenced[AxisX]; ++i)
+    {
+        tick();
+        lowest = std::min<int32_t>(lowest, engine.Block.Axes[AxisX].Position);
+    }
+    tick();
+    tick();
+    EXPECT_EQ(engine.Block.Referenced[AxisX], 1);
+    EXPECT_LT(lowest, -1500); // sampled once a tick
+    EXPECT_EQ(ShownPosition(view)[0], 0.5);
+    // Ref A: no switch, referenced where it stands with its reference count.
+    press(CodeRefX + 3);
+    tick();
+    EXPECT_EQ(engine.Block.Referenced[AxisA], 1);
+    EXPECT_EQ(engine.Block.Axes[AxisA].Position, 50);
+
+    // X loses four steps; Verify finds them and the machine is back where it stood.
+    device.LoseSteps(AxisX, 4);
+    press(CodeVerify);
+    for (int i = 0; i < 200 && !status->Text().contains("X = "); ++i)
+        tick();
+    EXPECT_EQ(status->Text().toStdString(),
+              "X = 0.0050, Y = 0.0000, Z = 0.0000 \n A = 0.0000, B = 0.0000, C = 0.0000 ");
+    EXPECT_EQ(ShownPosition(view)[0], 0.5);
+    EXPECT_EQ(engine.Block.SoftLimitsOn, 1);
+
+    // Joystick: on with a centred stick, refused with one pushed aside.
+    platform::FakeJoystick stick;
+    press(CodeJoystick);
+    EXPECT_EQ(engine.Block.JoyOn, 1);
+    press(CodeJoystick);
+    EXPECT_EQ(engine.Block.JoyOn, 0);
+    stick.Position.X = 50000;
+    press(CodeJoystick);
+    EXPECT_EQ(engine.Block.JoyOn, 0);
+    EXPECT_EQ(status->Text().toStdString(), "JoyStick not centered.");
     s.app.ExitInstance();
 }
 

@@ -1,5 +1,6 @@
 // One tick's fill loop writing 4,000 slots into the motion ring: from the motion
 // planner on a long move, and from a scripted planner (the slot writer alone).
+#include "BenchMachine.h"
 #include "engine/RingFillWriters.h"
 #include "engine/tests/ScriptedPlanner.h"
 
@@ -12,33 +13,7 @@
 
 namespace
 {
-struct BenchMachine
-{
-    BenchMachine()
-    {
-        std::filesystem::create_directories(folder);
-        profile = std::make_unique<XmlProfile>((folder / "p.xml").string());
-        engine = std::make_unique<MotionEngine>(*block, *setup, *profile);
-        engine->EmptySyncOutputQueue();
-        for (int a = 0; a < 6; ++a)
-        {
-            engine->StepsPerUnit[a] = 2000.0;
-            engine->QuarterStep[a] = 0.25 / 2000.0;
-        }
-    }
-    ~BenchMachine()
-    {
-        engine.reset();
-        profile.reset();
-        std::filesystem::remove_all(folder);
-    }
-    std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("corvane_fill_" + std::to_string(::getpid()));
-    std::unique_ptr<DriverBlock> block = std::make_unique<DriverBlock>();
-    std::unique_ptr<InterpSetup> setup = std::make_unique<InterpSetup>();
-    std::unique_ptr<XmlProfile> profile;
-    std::unique_ptr<MotionEngine> engine;
-};
+using bench::BenchMachine;
 
 // Microseconds per slot, from the time the loop itself took.
 struct SlotTimer

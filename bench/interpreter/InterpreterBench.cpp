@@ -1,10 +1,14 @@
 // Lines per second of the interpreter on a generated program of mixed rapids,
-// feeds and arcs with expressions and parameters.
+// feeds and arcs with expressions and parameters; and gcode-trace with look-ahead
+// cutter compensation on a contour of 5,000 and 50,000 moves beside rs274 on the
+// 50,000 (per_move: seconds a move, whole processes both).
 
+#include "bench/CompensatedContour.h"
 #include "interpreter/Interpreter.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -71,8 +75,8 @@ void BM_ExecuteProgram(benchmark::State& state)
             commands.ValueCount = 0;
         }
     }
-    state.counters["lines_per_second"] =
-        benchmark::Counter(static_cast<double>(program.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["lines_per_second"] = benchmark::Counter(static_cast<double>(program.size()),
+                                                            benchmark::Counter::kIsIterationInvariantRate);
     SetInterpreterHost(nullptr);
 }
 BENCHMARK(BM_ExecuteProgram)->Unit(benchmark::kMillisecond);
@@ -103,11 +107,80 @@ void BM_GcodeTraceProcess(benchmark::State& state)
             break;
         }
     }
-    state.counters["lines_per_second"] =
-        benchmark::Counter(static_cast<double>(Program().size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["lines_per_second"] = benchmark::Counter(static_cast<double>(Program().size()),
+                                                            benchmark::Counter::kIsIterationInvariantRate);
     std::remove(path);
 }
 BENCHMARK(BM_GcodeTraceProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The program in a file of its own under the temporary folder, removed after.
+struct ProgramFile
+{
+    std::string Path;
+    explicit ProgramFile(const std::string& text)
+    {
+        char path[] = "/tmp/corvane-bench-XXXXXX.ngc";
+        const int fd = mkstemps(path, 4);
+        if (fd >= 0) close(fd);
+        Path = fd >= 0 ? path : "";
+        if (!Path.empty()) std::ofstream(Path) << text;
+    }
+    ~ProgramFile()
+    {
+        if (!Path.empty()) std::remove(Path.c_str());
+    }
+};
+
+// A whole process on a contour: seconds per move.
+void RunProcess(benchmark::State& state, const std::string& command, int moves)
+{
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0)
+        {
+            state.SkipWithError(("failed: " + command).c_str());
+            break;
+        }
+    state.counters["per_move"] =
+        benchmark::Counter(static_cast<double>(moves),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// gcode-trace --advanced-comp as the engine runs a loaded program: the drawing run,
+// then the compensated run looking ahead into it, on 5,000 and 50,000 moves.
+void BM_AdvancedCompTraceProcess(benchmark::State& state)
+{
+    const int moves = static_cast<int>(state.range(0));
+    const ProgramFile program(CompensatedContour(moves, "G41 P2"));
+    RunProcess(state,
+               std::string("\"") + CORVANE_GCODE_TRACE + "\" --advanced-comp " + program.Path +
+                   " > /dev/null",
+               moves);
+}
+BENCHMARK(BM_AdvancedCompTraceProcess)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+// The outside reference interpreter rs274 (Debian package linuxcnc-uspace) on the same
+// 50,000-move contour, as a whole process too.
+void BM_ReferenceInterpreterProcess(benchmark::State& state)
+{
+    const int moves = static_cast<int>(state.range(0));
+    if (std::system("command -v rs274 > /dev/null") != 0)
+    {
+        state.SkipWithError("rs274 not found: install the Debian package linuxcnc-uspace");
+        return;
+    }
+    const ProgramFile program(CompensatedContour(moves, "G41.1 D4"));
+    RunProcess(state, "LC_ALL=C rs274 -g " + program.Path + " > /dev/null 2>&1", moves);
+}
+BENCHMARK(BM_ReferenceInterpreterProcess)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 #endif
 
 } // namespace

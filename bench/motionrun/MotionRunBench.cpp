@@ -16,12 +16,14 @@
 // demo's 25 kHz kernel. A feeder that falls behind shows as wait_s. The wall time of
 // one iteration is what measuring one program costs. Generated programs and
 // profiles are written to the temporary folder and removed.
+#include "bench/CompensatedContour.h"
 #include "engine/XmlProfile.h"
 #include "platform/core/MessageBox.h"
 #include "tools/MotionReference.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -120,8 +122,48 @@ void BM_ChordsQuickMachine(benchmark::State& state, const Machine* machine)
     const ProgramFile program("chords-quick.tap", ChordProgram(0.01, 5000, 20.0, machine->ChordFeed));
     Measure(state, program, 5000, *machine);
 }
+// The 50,000-move contour under look-ahead compensation (/1; /0 the same contour
+// uncompensated, for comparison) on the demo mill with a 100 kHz kernel: the slowest
+// engine tick while it runs, in wall time (worst_tick_ms) and in the processor time
+// of the engine's thread (worst_tick_cpu_ms), and while it is drawn after loading
+// (worst_drawing_tick_ms).
+void BM_CompensatedContourTicks(benchmark::State& state)
+{
+    std::string text = CompensatedContour(50000);
+    if (state.range(0) == 0) text.replace(text.find("G41 P2"), 6, "G40");
+    const ProgramFile program("contour.tap", text);
+    MotionRunOptions options;
+    options.ProfilePath = Profile;
+    options.ProgramPath = program.Path.string();
+    options.BoxAnswer = platform::IDYES;
+    options.EditProfile = [](XmlProfile& p) { p.WriteString("Preferences", "PulseSpeed", "6"); };
+    MotionRunResult run;
+    for (auto _ : state)
+        run = RunMotionProgram(options);
+    if (!run.Ended || run.KernelFrequency != 100000)
+    {
+        state.SkipWithError(("the run did not end at 100 kHz: " + run.Status).c_str());
+        return;
+    }
+    if (run.Status.find("Solution too complex") != std::string::npos)
+        state.SkipWithError("the look-ahead found no drawing");
+    state.counters["worst_tick_ms"] = run.WorstTickSeconds * 1e3;
+    state.counters["worst_tick_cpu_ms"] = run.WorstTickCpuSeconds * 1e3;
+    // Ticks a busy computer stretches show as the worst alone: the 99.9th percentile
+    // and the median beside it.
+    std::vector<double> ticks = run.TickSeconds;
+    std::sort(ticks.begin(), ticks.end());
+    if (!ticks.empty())
+    {
+        state.counters["p999_tick_ms"] = ticks[ticks.size() * 999 / 1000] * 1e3;
+        state.counters["median_tick_ms"] = ticks[ticks.size() / 2] * 1e3;
+    }
+    state.counters["worst_drawing_tick_ms"] = run.WorstDrawingTickSeconds * 1e3;
+    state.counters["motion_s"] = run.MotionSeconds();
+}
 } // namespace
 
+BENCHMARK(BM_CompensatedContourTicks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_Corpus, pocket_g61, "pocket-g61.tap")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_Corpus, pocket_g64, "pocket-g64.tap")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_Corpus, circles, "circles.tap")->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -10,3 +10,15 @@ std::string MessageText(int code)
 {
     return platform::Messages().Text(code);
 }
+
+PluginSlot* ActiveDevicePlugin()
+{
+    if (g_View.BuiltInDriver || g_Plugins.DeviceIndex < 0 || g_Plugins.DeviceIndex >= g_Plugins.Count)
+        return nullptr;
+    return &g_Plugins.Slots[g_Plugins.DeviceIndex];
+}
+
+bool BuiltInDriverInUse()
+{
+    return g_View.BuiltInDriver != 0;
+}

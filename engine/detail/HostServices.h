@@ -23,6 +23,8 @@ struct PluginSlot
     // Entries of a motion-device plug-in.
     std::function<void(int16_t)> Purge;
     std::function<void(int16_t axis)> Home;
+    std::function<void(int16_t axis, int16_t direction, double speed)> JogOn; // speed 0: the jog keys' own
+    std::function<void(int16_t axis)> JogOff;
     std::function<void(double count)> DoDwell;
     std::function<void()> Reset;
     std::function<void()> StopPlug;
@@ -38,6 +40,14 @@ struct PluginTableState
     std::function<void()> LoadPlugins;
 };
 extern PluginTableState g_Plugins;
+
+// The built-in motion driver (the kernel driver or the virtual device) moves the
+// machine, not a motion-device plug-in.
+bool BuiltInDriverInUse();
+
+// The motion-device plug-in that drives the machine in place of the built-in driver,
+// or null while the built-in driver does.
+PluginSlot* ActiveDevicePlugin();
 
 // ---------------------------------------------------------------------------
 // Main view (the view's side of the start-up and the tick)

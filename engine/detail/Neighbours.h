@@ -1,9 +1,8 @@
 #pragma once
 // Stand-ins for the neighbours the engine calls before they exist: a few engine
-// parts built later (screw map, spindle,
-// encoders). Each is the least that lets the engine build and be tested; when the
-// owning code lands it replaces the declaration here and the stand-in is deleted.
-// Names and meanings are the ones the owners use.
+// parts built later (screw map, spindle). Each is the least that lets the engine
+// build and be tested; when the owning code lands it replaces the declaration here
+// and the stand-in is deleted. Names and meanings are the ones the owners use.
 
 #include "interpreter/CommandList.h"
 #include "interpreter/InterpSetup.h"
@@ -13,16 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-
-// The lathe nose-radius offsets in effect (interpreter/ replaces these).
-inline double NoseRadiusOffsetX()
-{
-    return 0.0;
-}
-inline double NoseRadiusOffsetZ()
-{
-    return 0.0;
-}
 
 // ---------------------------------------------------------------------------
 // Engine parts built later
@@ -57,17 +46,4 @@ struct SpindleController
     void FloodOff() { Flood = false; }
     int Direction = 0;
     bool Mist = false, Flood = false;
-};
-
-// Encoders 1-4 and the two values of the Modbus status poll.
-struct EncoderSet
-{
-    // Index 0-4 only; the record count follows when the owner lands.
-    void SetPosition(short index, double value)
-    {
-        if (index >= 0 && index <= 4) Position[index] = value;
-    }
-    double Position[6] = {};
-    void LatchCounts() { ++Latches; }
-    int Latches = 0;
 };

@@ -118,11 +118,15 @@ TEST(ActionQueue, HomingAndModalActions)
 {
     ExecMachine m;
     MotionEngine& e = m.E();
+    // Axes without switches are referenced where they stand.
+    for (DriverAxis& axis : m.B().Axes)
+        axis.Enabled = 1;
     e.QueueAction(34, 1, 1 + 4 + 32);
     e.HomeAxisNumber = 6;
     e.QueueAction(122, 1, 0);
     m.DispatchAll();
-    EXPECT_EQ(e.NeighbourCalls, (std::vector<std::string>{"HomeX", "HomeZ", "HomeC"}))
+    const uint8_t* referenced = m.B().Referenced;
+    EXPECT_EQ(std::vector<uint8_t>(referenced, referenced + 6), (std::vector<uint8_t>{1, 0, 1, 0, 0, 1}))
         << "axis 6 homes nothing";
 
     e.QueueAction(11, 21, 0);

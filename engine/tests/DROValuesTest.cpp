@@ -153,7 +153,7 @@ TEST(DROValues, SystemRowsRead)
          },
          10},
         {32, [](auto& m) { m.setup->ToolLengthZ = 1.25; }, 1.25},
-        {38, [](auto& m) { m.engine->HomeUnits[5] = 3; }, 3},
+        {38, [](auto& m) { m.engine->Homing.HomePosition[5] = 3; }, 3},
         {39, [](auto& m) { m.engine->Spindle.MeasuredSpeed = 990; }, 990},
         {40,
          [](auto& m)
@@ -548,19 +548,19 @@ TEST(DROValues, SystemRowsWrite)
          [](auto& m)
          {
              m.engine->ShowRawEncoders = true;
-             m.engine->EncoderCal[0] = 1000;
+             m.engine->Encoders.CountsPerUnit[0] = 1000;
          }},
         {"work origin from encoder", 206, 2, e([](auto& m) { return m.setup->WorkY; }), 1.5,
          [](auto& m)
          {
              m.block->EncoderChannels[1].Count = 500;
-             m.engine->EncoderCal[1] = 1000;
+             m.engine->Encoders.CountsPerUnit[1] = 1000;
          }},
         {"no counts per unit: ignored", 206, 2, e([](auto& m) { return m.setup->WorkY; }), 0.25,
          [](auto& m)
          {
              m.setup->WorkY = 0.25;
-             m.engine->EncoderCal[1] = 0;
+             m.engine->Encoders.CountsPerUnit[1] = 0;
          }},
         {"read-only", 218, 1, e([](auto& m) { return m.Get(218); }), 999.9},
     });
@@ -608,8 +608,8 @@ TEST(DROValues, ScreenRowsWrite)
         {"diameter", 822, 0.7, e([](auto& m) { return m.engine->Tools.Find(3)->Diameter; }), 0.7},
         {"height", 823, 1.7, e([](auto& m) { return m.engine->Tools.Find(3)->Height; }), 1.7},
         {"rotary radius", 827, 3, e([](auto& m) { return m.engine->RotaryRadius[2]; }), 3},
-        {"jog increment", 828, 0.01, e([](auto& m) { return m.engine->JogIncrement; }), 0.01},
-        {"jog increment 0 refused", 828, 0, e([](auto& m) { return m.engine->JogIncrement; }), 0.001},
+        {"jog increment", 828, 0.01, e([](auto& m) { return m.engine->Jog.Increment; }), 0.01},
+        {"jog increment 0 refused", 828, 0, e([](auto& m) { return m.engine->Jog.Increment; }), 0.001},
         {"origin stored directly", 832, 0.3, e([](auto& m) { return m.setup->WorkZ; }), 0.3},
         {"origin write runs no G10", 832, 0.3, e([](auto& m) { return m.ExecutedLines.size(); }), 0},
         {"read-only", 836, 5, e([](auto& m) { return m.block->Axes[0].ProbeLatch; }), 0},

@@ -243,3 +243,41 @@ TEST(DisplayList, NothingIsRecordedOutsideAGeneration)
     EXPECT_EQ(m.E().DisplayRecordCount, 0);
 }
 } // namespace
+
+namespace
+{
+// A line's first record, as compensation's look-ahead asks for it: from an index built
+// once when the records are read back, with the answer a search from record 0 gives.
+TEST(DisplayList, FirstRecordOfALineComesFromItsIndex)
+{
+    ExecMachine m;
+    m.StartGeneration();
+    MotionEngine& e = m.E();
+    const int lines[] = {3, 3, 5, 4, 3, 7, 5};
+    double x = 0;
+    for (int line : lines)
+    {
+        e.ExecLine = line;
+        e.StraightFeed(++x, 0, 0, 0, 0, 0);
+    }
+    EXPECT_EQ(e.Display.FirstRecordOfLine(3), -1) << "nothing is read while the list is written";
+    e.ToolPathRegenerating = 0;
+    for (int line = 0; line < 9; ++line)
+    {
+        int32_t linear = -1;
+        DisplayRecord r;
+        for (int i = 0; i < e.DisplayRecordCount && linear < 0; ++i)
+            if (e.Display.GetRecord(&r, i)->LineNumber == line) linear = i;
+        EXPECT_EQ(e.Display.FirstRecordOfLine(line), linear) << line;
+    }
+    EXPECT_EQ(e.Display.FirstRecordOfLine(5), 2);
+    // Read back again, the records are indexed alike.
+    e.Display.ReleaseReader();
+    EXPECT_EQ(e.Display.FirstRecordOfLine(7), 5);
+    EXPECT_EQ(e.Display.FirstRecordOfLine(4), 3);
+    // A new drawing drops the index with the records.
+    e.Display.ReleaseReader();
+    e.DisplayRecordCount = 0;
+    EXPECT_EQ(e.Display.FirstRecordOfLine(3), -1);
+}
+} // namespace

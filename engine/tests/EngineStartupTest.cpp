@@ -108,7 +108,7 @@ TEST(EngineStartUp, SettingsAndNonsenseValues)
     p.WriteInt("Preferences", "Slave2", 7); // nonsense: no slave
     m.E().PulseSpeed = 9;
     m.E().StartUp();
-    EXPECT_DOUBLE_EQ(m.E().JogSpeed, 50.0);
+    EXPECT_DOUBLE_EQ(m.E().Setup.JogSpeed, 0.5);
     EXPECT_EQ(m.B().ShuttleAccel, 1);
     EXPECT_DOUBLE_EQ(m.E().PlannerStep, 0.0002);
     EXPECT_EQ(m.B().Inputs[InProbe].Port, 255);

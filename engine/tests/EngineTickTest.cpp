@@ -383,8 +383,8 @@ TEST(EngineTick, SoftLimitSlowZoneSlowsAJogNearALimit)
     e.Profile.WriteString("Preferences", "Vel1", "0");
     e.LoadIoConfig();
     const int32_t v = 2048000; // 2.5 units/s x 400 steps x 2048
-    ASSERT_EQ(e.SlowZoneVelocity[AxisX], v);
-    EXPECT_EQ(e.SlowZoneVelocity[AxisY], 0); // no jog velocity: the axis creeps to rest in the zone
+    ASSERT_EQ(e.Homing.JogVelocity[AxisX], v);
+    EXPECT_EQ(e.Homing.JogVelocity[AxisY], 0); // no jog velocity: the axis creeps to rest in the zone
     // A driver device runs the generator: nothing moves within these ticks.
     e.NoDriver = 0;
 

@@ -144,7 +144,8 @@ TEST(GotoMoves, HomeMovesTheReferencedAxes)
         e.UseSafeZ = true;
         e.SafeZType = 1;
         e.SafeZHeight = 4.0;
-        e.HomeUnits[AxisX] = 1.0, e.HomeUnits[AxisY] = 2.0, e.HomeUnits[AxisZ] = 3.0;
+        e.Homing.HomePosition[AxisX] = 1.0, e.Homing.HomePosition[AxisY] = 2.0,
+        e.Homing.HomePosition[AxisZ] = 3.0;
         m.B().Referenced[AxisZ] = 1;
         e.GotoHome();
         EXPECT_EQ(m.table.ExecutedLines, (std::vector<std::string>{"G0G90Z4.0000", "G0G53Z3.0000"}));
@@ -154,7 +155,7 @@ TEST(GotoMoves, HomeMovesTheReferencedAxes)
         MotionEngine& e = m.E();
         e.MillMachine = 0;
         m.S().DiameterMode = 1;
-        e.HomeUnits[AxisX] = 12.5, e.HomeUnits[AxisZ] = -3.0;
+        e.Homing.HomePosition[AxisX] = 12.5, e.Homing.HomePosition[AxisZ] = -3.0;
         m.B().Referenced[AxisX] = m.B().Referenced[AxisZ] = 1;
         e.GotoHome();
         e.GotoHomeAxis(AxisX);

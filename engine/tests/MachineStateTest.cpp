@@ -1,5 +1,6 @@
 // Units and motor settings, position resync and the machine actions.
 
+#include "OnePlugin.h"
 #include "engine/tests/ExecMachine.h"
 
 #include "engine/detail/HostServices.h"
@@ -150,25 +151,6 @@ TEST(Resync, WorkOffsetsFollowTheSetup)
     EXPECT_EQ(e.LastModalLine, 12);
 }
 
-// One loaded plug-in for a test, the motion device when asked; the table is empty
-// again afterwards.
-struct OnePlugin
-{
-    explicit OnePlugin(bool device = false)
-    {
-        g_Plugins.Count = 1;
-        g_Plugins.Slots[0].Enabled = 1;
-        if (device) g_View.BuiltInDriver = 0, g_Plugins.DeviceIndex = 0;
-    }
-    ~OnePlugin()
-    {
-        g_View.BuiltInDriver = 1;
-        g_Plugins.Count = 0;
-        g_Plugins.DeviceIndex = -1;
-        g_Plugins.Slots[0] = PluginSlot{};
-    }
-};
-
 TEST(Resync, CompletionHooksRunOnceNoAxisHomes)
 {
     ExecMachine m;
@@ -179,7 +161,8 @@ TEST(Resync, CompletionHooksRunOnceNoAxisHomes)
     x.ProbeStop = 1;
     x.GeneratorActive = 1;
     m.B().ProbeMoveActive = 1;
-    e.DeviceHomingAxes = 1 << AxisZ;
+    e.Homing.DeviceHomingAxes = 1 << AxisZ;
+    e.Homing.VerifyMoving = 1; // the verification moves have run
     m.B().EncoderChannels[AxisZ].Count = -4321;
     m.B().EncoderChannels[AxisX].Count = 99;
 
@@ -196,24 +179,29 @@ TEST(Resync, CompletionHooksRunOnceNoAxisHomes)
     e.ResyncPosition();
     EXPECT_EQ(e.HomingActive, 1);
     EXPECT_TRUE(e.NeighbourCalls.empty());
+    EXPECT_EQ(e.Homing.VerifyMoving, 1);
     EXPECT_EQ(e.WaitMask, verify | probe | deviceHome);
     m.B().Axes[AxisY].Homing = 0;
 
     // At rest: the verify pass ends and Z takes its machine zero from its encoder; X is
     // still on its probe move, so no point yet.
     e.ResyncPosition();
-    EXPECT_EQ(e.NeighbourCalls, (std::vector<std::string>{"EndAxisVerify"}));
-    EXPECT_EQ(e.MachineZeroCounts[AxisZ], -4321);
-    EXPECT_EQ(e.MachineZeroCounts[AxisX], 0);
-    EXPECT_EQ(e.DeviceHomingAxes, 0);
+    EXPECT_EQ(e.Homing.VerifyMoving, 0);
+    EXPECT_EQ(e.Homing.VerifyDone, 1);
+    EXPECT_EQ(e.Homing.MachineZeroCounts[AxisZ], -4321);
+    EXPECT_EQ(e.Homing.MachineZeroCounts[AxisX], 0);
+    EXPECT_EQ(e.Homing.DeviceHomingAxes, 0);
     EXPECT_EQ(e.WaitMask, probe);
     EXPECT_EQ(x.ProbeStop, 1);
 
-    // X's generator stops: its probe flag clears and the point is recorded, once.
+    // The pass has planned its way back; once that has run and X's generator stops,
+    // its probe flag clears and the point is recorded, once.
+    EXPECT_FALSE(e.Planner.IsDone());
+    e.Planner.Clear();
     x.GeneratorActive = 0;
     e.ResyncPosition();
     e.ResyncPosition();
-    EXPECT_EQ(e.NeighbourCalls, (std::vector<std::string>{"EndAxisVerify", "RecordProbePoint"}));
+    EXPECT_EQ(e.NeighbourCalls, (std::vector<std::string>{"RecordProbePoint"}));
     EXPECT_EQ(x.ProbeStop, 0);
     EXPECT_EQ(e.WaitMask, 0u);
     EXPECT_EQ(m.B().ProbeMoveActive, 0);

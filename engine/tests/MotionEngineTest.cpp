@@ -67,12 +67,12 @@ TEST(MotionEngineSettings, AnEmptyProfileGivesTheDefaults)
               {"PlungeLimit", [](auto& f) { return f.engine->PlungeLimit; }, 60},
               {"M2Max", [](auto& f) { return f.engine->SoftMaxConfig[2]; }, 100},
               {"M5Min", [](auto& f) { return f.engine->SoftMinUnits[5]; }, -100},
-              {"HWSAFE", [](auto& f) { return f.engine->HomeSwitchSafe; }, 1},
+              {"HWSAFE", [](auto& f) { return f.engine->Homing.HomeSwitchSafe; }, 1},
               {"DROPERSIST", [](auto& f) { return f.engine->DroPersist; }, 1},
-              {"JogInc", [](auto& f) { return f.engine->JogIncrement; }, 0.001},
-              {"JogInc3", [](auto& f) { return f.engine->JogIncPresets[3]; }, 0.001},
-              {"EncJogAxis3", [](auto& f) { return f.engine->EncJogAxis[2]; }, 2},
-              {"Encoder6Cal", [](auto& f) { return f.engine->EncoderCal[6]; }, 1},
+              {"JogInc", [](auto& f) { return f.engine->Jog.Increment; }, 0.001},
+              {"JogInc3", [](auto& f) { return f.engine->Jog.IncPresets[3]; }, 0.001},
+              {"EncJogAxis3", [](auto& f) { return f.engine->Encoders.EncJogAxis[2]; }, 2},
+              {"Encoder6Cal", [](auto& f) { return f.engine->Encoders.CountsPerUnit[6]; }, 1},
               {"SpinCW", [](auto& f) { return f.block->SpinCWOutput; }, 8},
               {"SpinCCW", [](auto& f) { return f.block->SpinCCWOutput; }, 7},
               {"Flood", [](auto& f) { return f.block->FloodOutput; }, 9},
@@ -151,9 +151,9 @@ TEST(MotionEngineSettings, StoredValuesAreTakenAndBadOnesCorrected)
               {"SpinCW", [](auto& f) { return f.block->SpinCWOutput; }, 7},
               {"SpinCCW", [](auto& f) { return f.block->SpinCCWOutput; }, 7},
               {"Flood", [](auto& f) { return f.block->FloodOutput; }, 12},
-              {"EncJogAxis1", [](auto& f) { return f.engine->EncJogAxis[0]; }, 0},
-              {"EncJogAxis2", [](auto& f) { return f.engine->EncJogAxis[1]; }, 0},
-              {"EncJogAxis3", [](auto& f) { return f.engine->EncJogAxis[2]; }, 5},
+              {"EncJogAxis1", [](auto& f) { return f.engine->Encoders.EncJogAxis[0]; }, 0},
+              {"EncJogAxis2", [](auto& f) { return f.engine->Encoders.EncJogAxis[1]; }, 0},
+              {"EncJogAxis3", [](auto& f) { return f.engine->Encoders.EncJogAxis[2]; }, 5},
               {"PULLEY", [](auto& f) { return f.engine->Pulley; }, 3},
               {"JogSlide", [](auto& f) { return f.engine->JogSlide; }, 0.1},
               {"UDP", [](auto& f) { return f.engine->UdpOn; }, 0},
@@ -178,12 +178,12 @@ TEST(MotionEngineSettings, KeptPositionsAreRestoredOnlyWithDroPersist)
     EngineFixture kept({{"XStart", "1000"}, {"CStart", "-5"}, {"Enc2", "3.5"}});
     EXPECT_EQ(kept.block->Axes[AxisX].Position, 1000);
     EXPECT_EQ(kept.block->Axes[AxisC].Position, -5);
-    EXPECT_DOUBLE_EQ(kept.engine->EncoderPosition[2], 3.5);
+    EXPECT_DOUBLE_EQ(kept.engine->Encoders.Position[2], 3.5);
     EXPECT_EQ(kept.block->ResyncRequest, 1);
 
     EngineFixture zeroed({{"DROPERSIST", "0"}, {"XStart", "1000"}, {"Enc2", "3.5"}});
     EXPECT_EQ(zeroed.block->Axes[AxisX].Position, 0);
-    EXPECT_DOUBLE_EQ(zeroed.engine->EncoderPosition[2], 0.0);
+    EXPECT_DOUBLE_EQ(zeroed.engine->Encoders.Position[2], 0.0);
     EXPECT_EQ(zeroed.block->ResyncRequest, 0);
 }
 
@@ -222,11 +222,11 @@ TEST(MotionEngineSettings, JogModeOverrideSavesAndRestoresTheJogMode)
     EngineFixture f({{"JogMode", "1"}, {"Units", "0"}});
     MotionEngine& e = *f.engine;
     e.SetJogModeOverride(true);
-    EXPECT_EQ(e.JogMode, 2);
+    EXPECT_EQ(e.Jog.Mode, 2);
     EXPECT_EQ(f.block->JogRateLimit, 0);
     EXPECT_EQ(f.block->JogRateOverride, 1);
     e.SetJogModeOverride(false);
-    EXPECT_EQ(e.JogMode, 1);
+    EXPECT_EQ(e.Jog.Mode, 1);
     EXPECT_EQ(f.block->JogRateLimit, 25000);
     EXPECT_TRUE(e.JogModeOverrideEnding);
     EXPECT_FALSE(e.JogModeOverride);

@@ -224,7 +224,6 @@ TEST(Throttle, SetsTheJogSpeedOrTheFeedOverrideUnlessPrevented)
         const double scaleBefore = m.engine->Planner.GetRequestedScale();
         m.engine->UpdatePositions();
         EXPECT_NEAR(m.engine->Throttle, c.z / 65535.0, 1e-12);
-        EXPECT_NEAR(m.engine->JogSpeed, c.jogSpeed, 0.01);
         EXPECT_NEAR(m.setup->JogSpeed * 100.0, c.jogSpeed, 0.01);
         EXPECT_NEAR(m.engine->FeedOverride, c.feedOverride, 0.01);
         EXPECT_NEAR(m.engine->Planner.GetRequestedScale(), c.scaled ? c.feedOverride / 100.0 : scaleBefore,

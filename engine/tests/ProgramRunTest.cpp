@@ -16,9 +16,9 @@ std::string DemoPath()
     return std::string(CORVANE_SOURCE_DIR) + "/resources/GCode/Demo.tap";
 }
 
-// The demo's move lines in the order they run: facing, pocket, then each hole
-// position followed by the peck cycle of the subroutine (line 38), every peck under
-// the cycle's line.
+// The demo's move lines in the order they run: facing, pocket, its finishing pass
+// under compensation (G41 and G40 move nothing), then each hole position followed by
+// the peck cycle of the subroutine (line 56).
 std::vector<int32_t> DemoMoveOrder()
 {
     std::vector<int32_t> order;
@@ -26,12 +26,14 @@ std::vector<int32_t> DemoMoveOrder()
         order.push_back(l);
     for (int32_t l = 16; l <= 26; ++l)
         order.push_back(l);
-    for (int32_t hole : {29, 31, 33})
+    for (int32_t l = 29; l <= 44; ++l)
+        if (l != 31 && l != 42) order.push_back(l);
+    for (int32_t hole : {47, 49, 51})
     {
         order.push_back(hole);
-        order.push_back(38);
+        order.push_back(56);
     }
-    order.push_back(35);
+    order.push_back(53);
     return order;
 }
 } // namespace

@@ -10,6 +10,7 @@
 #include "platform/core/VirtualMotionDevice.h"
 #include "platform/core/tests/TempFolder.h"
 
+#include <array>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -100,8 +101,12 @@ struct RunRig
         // A rewind sets both indices to 0 with nothing to take from the ring.
         if (!(to == 0 && RingEmpty(b) && from != 0))
             for (int32_t i = from; i != to; i = (i + 1) & RingIndexMask)
+            {
                 if (b.Ring[i].LineId != 0 && (SlotLines.empty() || SlotLines.back() != b.Ring[i].LineId))
                     SlotLines.push_back(b.Ring[i].LineId);
+                const int32_t* s = b.Ring[i].AxisSteps;
+                if (b.Ring[i].OutputEvent == 0) SlotSteps.push_back({s[0], s[1], s[2]});
+            }
         if (device && device->ManualClock) device->Advance(5 * static_cast<int64_t>(RingFilled(b)));
     }
 
@@ -151,7 +156,8 @@ struct RunRig
     int deviceToken = 0;
     std::vector<std::string> Executed;
     std::vector<int32_t> ExecutedNumbers;
-    std::vector<int32_t> SlotLines; // line ids of the slots written, repeats folded
+    std::vector<int32_t> SlotLines;                // line ids of the slots written, repeats folded
+    std::vector<std::array<int32_t, 3>> SlotSteps; // X, Y, Z step targets of the motion slots written
     int ToolChangePauses = 0;
     int64_t SlotsWritten = 0; // ring slots the ticks have written
 };

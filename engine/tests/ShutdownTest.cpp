@@ -56,9 +56,9 @@ TEST(Shutdown, SettingsWrittenAtExitReadBackUnchanged)
         e.SoftMaxConfig[1] = 123.456789012345;
         e.SoftMinConfig[5] = -1e-7;
         e.UserValues[17] = 2.0 / 3.0;
-        e.JogIncPresets[3] = 0.0125;
+        e.Jog.IncPresets[3] = 0.0125;
         e.SpinP = 1e20;
-        e.MpgVel[6] = 33.3;
+        e.Encoders.MaxVelocity[6] = 33.3;
         PulleyRatio[24] = 7.25;
         e.SoftRampConfig[2] = 0.05;
         e.LaserInit = "A<B";
@@ -72,9 +72,9 @@ TEST(Shutdown, SettingsWrittenAtExitReadBackUnchanged)
     EXPECT_EQ(e.SoftMaxConfig[1], 123.456789012345);
     EXPECT_EQ(e.SoftMinConfig[5], -1e-7);
     EXPECT_EQ(e.UserValues[17], 2.0 / 3.0);
-    EXPECT_EQ(e.JogIncPresets[3], 0.0125);
+    EXPECT_EQ(e.Jog.IncPresets[3], 0.0125);
     EXPECT_EQ(e.SpinP, 1e20);
-    EXPECT_EQ(e.MpgVel[6], 33.3);
+    EXPECT_EQ(e.Encoders.MaxVelocity[6], 33.3);
     EXPECT_EQ(PulleyRatio[24], 7.25);
     EXPECT_EQ(e.SoftRampConfig[2], 0.05);
     EXPECT_EQ(e.LaserInit, "A<B");

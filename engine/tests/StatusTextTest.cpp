@@ -32,6 +32,18 @@ std::string ResultText(int code)
     return platform::Messages().Text(code);
 }
 
+// Compensation on at the origin: side, radius, the gouging checks on, and a first
+// move along X already made (the tool r to the left of its end at the origin).
+void Compensating(RunRig& r, int side, double radius, bool checks = false, bool moved = false)
+{
+    InterpSetup& s = r.E().Setup;
+    s.CompSide = side;
+    s.CompRadius = radius;
+    s.GougeCheckOff = checks ? 0 : 1;
+    s.PosX = s.PosY = 0.0;
+    if (moved) s.CompPointX = s.CompPointY = 0.0, s.PosY = radius;
+}
+
 struct Row
 {
     int Code;
@@ -43,9 +55,7 @@ struct Row
 // 15, 21, 22, 23, 25, 26, 27, 28 (every code of their modal group has a converter),
 // 16, 17, 18, 19, 20 (the converters are only called with their own codes), 32 (the
 // reader table sends each letter to its own reader), 37 (the operator table has no
-// other code), 210 (a line cannot make 10001 commands). Cutter compensation is
-// refused with 214 until its converter is built, so its own codes (33, 35, 53, 67,
-// 70, 153, 167) do not come yet.
+// other code), 210 (a line cannot make 10001 commands).
 const Row Rows[] = {
     // Reading the line.
     {12, "G1 N10"},
@@ -202,7 +212,14 @@ const Row Rows[] = {
     {202, "G68"},
     {-1, "G18 G68 R10"},
     {ErrArcRadiusZero, "G2 X1 Y1 R0 F10"},
-    {ErrNotYetSupported, "G41"},
+    // Cutter compensation: plain (G40.2) with the gouging checks on where they matter.
+    {33, "G3 X0.5 Y0 R5 F10", [](RunRig& r) { Compensating(r, 2, 4.0); }},
+    {35, "G1 X5 Y5 F10", [](RunRig& r) { Compensating(r, 3, 1.0); }},
+    {53, "G18 G41 P1"},
+    {67, "G40.2 G1 X0 Y5 F10", [](RunRig& r) { Compensating(r, 2, 1.0, true, true); }},
+    {70, "G40.2 G1 X0.5 Y0 F10", [](RunRig& r) { Compensating(r, 2, 1.0, true); }},
+    {153, "G2 X10 Y0 R1 F10", [](RunRig& r) { Compensating(r, 2, 1.0); }},
+    {167, "G3 X3 Y0 R1 F10", [](RunRig& r) { Compensating(r, 2, 2.0); }},
     {ErrPolarArcPlane, "G18 G2 X1 Z1 R5 F10", [](RunRig& r) { r.E().Setup.PolarOn = 1; }},
     {ErrSyncOutputFull, "M11 P1",
      [](RunRig& r)
@@ -250,6 +267,35 @@ TEST(StatusText, EveryInterpreterResultReadsOnTheStatusLine)
     e.Setup = start;
     e.ExecuteLine("G1 X10 Q", 0);
     EXPECT_EQ(e.StatusLine(), "Line ends where a value is expected.");
+
+    // Compensated first moves that have nowhere to go say so in their own words.
+    struct Refusal
+    {
+        std::string Line;
+        bool Lathe;
+        std::string Text;
+    };
+    const Refusal refusals[] = {
+        {"G1 X0 Y0 Z0 F10", false, "Tool Radius greater than approach"},
+        {"G2 X0 Y0 I1 J0 F10", false,
+         "Cutter compensation cannot start on a full circle: lead in with a straight move first"},
+        {"G2 X1 Z1 R1 F10", true, " No G41/G42 Arc Leadins "},
+    };
+    for (const Refusal& r : refusals)
+    {
+        e.Setup = start;
+        e.EmptyRunQueues();
+        e.AdvancedCompOn = true;
+        e.MillMachine = r.Lathe ? 0 : 1;
+        Compensating(rig, 2, 0.5);
+        if (r.Lathe) e.Setup.Plane = PlaneXZ;
+        e.SetStatus("");
+        EXPECT_FALSE(e.ExecuteLine(r.Line, 0)) << r.Line;
+        EXPECT_EQ(e.StatusLine(), r.Text) << r.Line;
+        EXPECT_EQ(e.Commands.OpCount, 0) << r.Line;
+        EXPECT_EQ(e.Setup.CompPointX, 1e-20) << r.Line;
+    }
+    e.MillMachine = 1;
 }
 
 // A program line that fails says which line it was, and the run stops there.

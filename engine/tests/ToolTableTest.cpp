@@ -123,6 +123,20 @@ TEST(ToolTable, ToolZeroTakesThePostSetting)
     TableMachine m(dir.Path()); // "ToolPost" defaults to 1
     m.engine->Tools.Load();
     EXPECT_EQ(m.engine->Tools.Find(0)->Post, 1);
+
+    // A file that ends inside the post bytes: tool 0 still takes the setting, not the
+    // byte the file held, so the table saves and loads back as it was.
+    TableMachine rear(dir.Path(), {{"ToolPost", "0"}});
+    rear.engine->Tools.Find(0)->Post = 1;
+    rear.engine->Tools.Find(1)->Post = 1;
+    ASSERT_TRUE(rear.engine->Tools.Save());
+    const std::string whole = rear.FileBytes("tools3.dat");
+    platform::ArchiveWriter cut;
+    cut.WriteBytes(whole.substr(0, whole.size() - 200));
+    ASSERT_TRUE(platform::WriteFileWhole(ProgramFolder + "/Macros/Mill/tools3.dat", cut.Bytes()));
+    rear.engine->Tools.Load();
+    EXPECT_EQ(rear.engine->Tools.Find(0)->Post, 0);
+    EXPECT_EQ(rear.engine->Tools.Find(1)->Post, 1);
 }
 
 TEST(ToolTable, AShortFileKeepsWhatItHeldAndStops)

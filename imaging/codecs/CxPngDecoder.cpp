@@ -81,6 +81,12 @@ bool CxPngDecoder::Decode(CxFileStream& stream)
         return false;
     }
     png_set_read_fn(job.png, &io, ReadData);
+    // The library allocates (and clears) what a text, profile or palette-suggestion chunk's length
+    // claims before reading it, and only warns when the claim is absurd: a chunk claiming
+    // gigabytes in a file of a few hundred bytes would cost that much memory and seconds. The
+    // picture needs none of them, so they are skipped as they are read, never held.
+    static const png_byte unused[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
+    png_set_keep_unknown_chunks(job.png, PNG_HANDLE_CHUNK_NEVER, unused, int(sizeof unused / 5));
     png_read_info(job.png, job.info);
 
     png_uint_32 width = 0, height = 0;

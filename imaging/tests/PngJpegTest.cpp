@@ -6,6 +6,10 @@
 #include "imaging/tests/ImagingTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <sys/resource.h>
 
 #include <cstring>
 
@@ -156,6 +160,32 @@ TEST(Png, DamageAndEscape)
     EXPECT_FALSE(DecodeBytes(huge, MakePng(90000, 90000, 8, 2, std::vector<uint8_t>(90000 * 3, 0), {}),
                              CXIMAGE_FORMAT_PNG));
     EXPECT_FALSE(huge.IsValid());
+}
+
+// A text chunk whose length claims nearly 2 GB in a file of a few dozen bytes: the decoder
+// refuses it without taking the memory the length claims (checked in a child process by the
+// growth of its peak resident size).
+TEST(Png, AChunkClaimingGigabytesTakesNoMemory)
+{
+    std::vector<uint8_t> file = MakePng(6, 6, 8, 0, std::vector<uint8_t>(36, 9), {});
+    file.resize(33); // signature and header
+    PutBe32(file, 0x74450007);
+    file.insert(file.end(), {'t', 'E', 'X', 't', 'd', 'a', 't', 'e', 0, '2', '0'});
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        CxImage img;
+        const bool decoded = DecodeBytes(img, file, CXIMAGE_FORMAT_PNG);
+        getrusage(RUSAGE_SELF, &after);
+        std::_Exit(decoded ? 2 : after.ru_maxrss - before.ru_maxrss > 256 * 1024 ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: decoded, 3: took the memory the chunk claims";
 }
 
 // An APP0 JFIF header patched to a density unit and values.

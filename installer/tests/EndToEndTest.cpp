@@ -60,7 +60,7 @@ class EndToEnd : public Sandbox
 
 TEST_F(EndToEnd, OpeningAPackageInstallsIt)
 {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run (Debian packages xvfb and xauth)";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under an X server (tools/with-xserver.sh; Debian package xvfb)";
     for (const auto& [program, package] : {std::pair{"xdg-open", "xdg-utils"},
                                            {"mimetype", "libfile-mimeinfo-perl"},
                                            {"xdotool", "xdotool"},

@@ -61,6 +61,7 @@ int execute_block(InterpBlock* block, InterpSetup* setup);
 // Moves, tools, offsets.
 int compute_move_end(InterpBlock* block, InterpSetup* setup, double* x, double* y, double* z, double* a,
                      double* b, double* c);
+void SetPosition(InterpSetup* setup, double x, double y, double z, double a, double b, double c);
 int machine_to_program(InterpSetup* setup, const double machine[6], double program[6]);
 double arc_sweep_angle(double x1, double y1, double cx, double cy, int turn, double x2, double y2);
 double arc_path_length(double x1, double y1, double z1, double cx, double cy, int turn, double x2, double y2,
@@ -71,12 +72,61 @@ int inverse_time_feed_line(double x, double y, double z, double a, double b, dou
                            InterpSetup* setup);
 int inverse_time_feed_arc(double x1, double y1, double z1, double cx, double cy, int turn, double x2,
                           double y2, double z2, InterpBlock* block, InterpSetup* setup);
+// Sets the feed rate of a move of the given path length under G93.
+int inverse_time_feed_length(double length, InterpBlock* block, InterpSetup* setup);
+int inverse_time_feed_arc_line(double cx, double cy, int turn, double xm, double ym, double x2, double y2,
+                               double z2, InterpBlock* block, InterpSetup* setup);
+int inverse_time_feed_two_arcs(double cx1, double cy1, int turn1, double xm, double ym, double cx2, double cy2,
+                               int turn2, double x2, double y2, double z2, InterpBlock* block,
+                               InterpSetup* setup);
 void polar_to_cartesian(InterpSetup* setup, double* first, double* second);
 bool polar_active(const InterpBlock* block, InterpSetup* setup);
 
 int convert_straight(int move, InterpBlock* block, InterpSetup* setup);
+// A G0 traverse, or a G1 feed with its inverse-time rate first.
+int EmitStraight(int move, InterpBlock* block, InterpSetup* setup, double x, double y, double z, double a,
+                 double b, double c);
 int convert_thread(int move, InterpBlock* block, InterpSetup* setup);
 int convert_arc(int move, InterpBlock* block, InterpSetup* setup);
+// Arc centres from the block's words: I/J (or the plane's pair) and R. The
+// tolerance is how far the start and end radius of a centre-format arc may differ.
+double RadiusTolerance(const InterpSetup* setup);
+int arc_data_ijk(int move, double current1, double current2, double end1, double end2, double word1,
+                 double word2, double* centre1, double* centre2, int* turn, double tolerance,
+                 InterpSetup* setup);
+int arc_data_r(int move, double current1, double current2, double end1, double end2, double radius,
+               double* centre1, double* centre2, int* turn, InterpSetup* setup);
+
+// Cutter radius compensation (G40-G42) and its converters of compensated moves. x..c
+// (end1..end3 for arcs: the plane's two axes, then the third) is the programmed end;
+// each converter sets the whole current position itself.
+int convert_cutter_compensation(int code, InterpBlock* block, InterpSetup* setup);
+int convert_cutter_compensation_on(int side, InterpBlock* block, InterpSetup* setup);
+int convert_straight_comp1(int move, InterpBlock* block, InterpSetup* setup, double x, double y, double z,
+                           double a, double b, double c);
+int convert_straight_comp2(int move, InterpBlock* block, InterpSetup* setup, double x, double y, double z,
+                           double a, double b, double c);
+int convert_arc_comp1(int move, InterpBlock* block, InterpSetup* setup, double end1, double end2, double end3,
+                      double a, double b, double c);
+int convert_arc_comp2(int move, InterpBlock* block, InterpSetup* setup, double end1, double end2, double end3,
+                      double a, double b, double c);
+int arc_data_comp_ijk(int move, int side, double toolRadius, double curX, double curY, double endX, double endY,
+                      double i, double j, double* centreX, double* centreY, int* turn, double tolerance,
+                      InterpSetup* setup);
+int arc_data_comp_r(int move, int side, double toolRadius, double curX, double curY, double endX, double endY,
+                    double r, double* centreX, double* centreY, int* turn, InterpSetup* setup);
+// The look-ahead counterparts the plain converters hand their moves to.
+int advanced_straight_comp1(int move, InterpBlock* block, InterpSetup* setup, double x, double y, double z,
+                            double a, double b, double c);
+int advanced_straight_comp2(int move, InterpBlock* block, InterpSetup* setup, double x, double y, double z,
+                            double a, double b, double c);
+int advanced_arc_comp1(int move, InterpBlock* block, InterpSetup* setup, double end1, double end2, double end3,
+                       double a, double b, double c);
+int advanced_arc_comp2(int move, InterpBlock* block, InterpSetup* setup, double end1, double end2, double end3,
+                       double a, double b, double c);
+// Whether a compensated move goes to its look-ahead counterpart: advanced
+// compensation is on and the machine really runs (no simulation, no drawing run).
+bool AdvancedCompActive();
 int convert_tool_select(InterpBlock* block, InterpSetup* setup);
 int apply_tool_change(InterpSetup* setup);
 int convert_tool_length_offset(int code, InterpBlock* block, InterpSetup* setup);
@@ -144,6 +194,7 @@ int CanonThreadMove(double x, double y, double z, double a, double b, double c);
 int CanonCssOn();
 int CanonCssOff();
 int CanonNoseCompOff();
+int CanonNoseCompOn(double radius, int tool, int side);
 int CanonEndCannedCycle();
 int CanonStraightProbe(double x, double y, double z, double a, double b, double c);
 int CanonCycleStep(); // the next planned segment takes the line id anew

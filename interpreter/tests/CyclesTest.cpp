@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 namespace
@@ -401,3 +402,13 @@ TEST_F(InterpTest, TurningCycleSetUp)
 }
 
 } // namespace
+
+// The turning macros are told apart from any action code, the extremes of an int included.
+TEST(TurningMacros, AreToldApartFromAnyCode)
+{
+    EXPECT_TRUE(IsTurningMacro(1076));
+    EXPECT_TRUE(IsTurningMacro(1073));
+    EXPECT_FALSE(IsTurningMacro(76));
+    for (int code : {std::numeric_limits<int>::min(), -1, 0, 2000, std::numeric_limits<int>::max()})
+        EXPECT_FALSE(IsTurningMacro(code)) << code;
+}

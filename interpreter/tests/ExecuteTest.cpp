@@ -113,8 +113,6 @@ TEST_F(InterpTest, BlockRefusals)
         {"G59 P0.5", 29},
         {"G59 P-0.5", 29},
         {"M98", 199},
-        // refused until its converter is built, never skipped
-        {"G41 D1", ErrNotYetSupported},
     };
     for (const auto& [line, code] : cases)
     {

@@ -56,11 +56,8 @@ class InterpTest : public ::testing::Test
         {
             auto& tools = static_cast<InterpTest*>(self)->Tools;
             auto it = tools.find(tool);
-            if (it == tools.end()) return 0.0;
-            return field == ToolField::Height       ? it->second[0]
-                   : field == ToolField::HeightWear ? it->second[1]
-                   : field == ToolField::XOffset    ? it->second[2]
-                                                    : it->second[3];
+            const size_t index = static_cast<size_t>(field);
+            return it == tools.end() || index >= it->second.size() ? 0.0 : it->second[index];
         };
         SetInterpreterHost(&Host);
         InitInterpreter();
@@ -121,5 +118,6 @@ class InterpTest : public ::testing::Test
     std::string Status;
     std::vector<SyncEntry> Sync;
     int SyncCapacity = 15;
-    std::map<int, std::vector<double>> Tools; // height, height wear, X offset, diameter wear
+    // By ToolField: height, height wear, X offset, diameter wear, diameter, tip radius.
+    std::map<int, std::vector<double>> Tools;
 };

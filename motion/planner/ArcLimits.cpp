@@ -44,8 +44,9 @@ ArcLimits ArcAxisLimits(const PoseCircle& c, const double maxVelocity[3], const 
     const double endRadius = r + c.radiusChange;
     const double bend = std::max(std::min(r, endRadius), PoseTiny);
 
-    int n = static_cast<int>(std::ceil(c.sweep / Pose2Pi * SamplesPerTurn));
-    n = std::clamp(n, 8, MaxSamples);
+    // Bounded before it becomes an int: an arc of a billion turns asks for more samples
+    // than an int holds.
+    const int n = static_cast<int>(std::clamp(std::ceil(c.sweep / Pose2Pi * SamplesPerTurn), 8.0, double(MaxSamples)));
     const double step = c.sweep / n;
     const double slack = 1.0 / std::cos(std::min(step, 1.0) / 2); // a peak between samples
 

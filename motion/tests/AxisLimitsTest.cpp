@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,6 +68,13 @@ TEST(ArcLimits, PlaneAxesShareTheTurningAndTheHelixAxisItsRise)
     ArcSpeedAndAcceleration(small, 25, &top, &acceleration);
     EXPECT_NEAR(top, std::sqrt(500 / std::sqrt(2.0)), 1e-2);
     EXPECT_NEAR(acceleration, 500 / std::sqrt(2.0), 1.0);
+    // An arc of two billion turns samples as many points as any long arc, within the axes.
+    const ArcLimits endless = ArcAxisLimits(
+        Circle({10, 0, 0}, {10, 0, 0}, {0, 0, 0}, {0, 0, 1}, std::numeric_limits<int>::max()), Velocity,
+        Acceleration);
+    ASSERT_TRUE(endless.Valid);
+    EXPECT_GT(endless.Velocity, 0.0);
+    EXPECT_LE(endless.Velocity, 25.0);
     // No radius, no limits.
     EXPECT_FALSE(
         ArcAxisLimits(Circle({0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 1}, 1), Velocity, Acceleration).Valid);

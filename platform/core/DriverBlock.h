@@ -1,8 +1,8 @@
 #pragma once
 // The driver block: the one record the engine shares with the motion driver and
 // every plug-in. It lives here, below the engine, because the motion device (the
-// virtual one of platform/core as much as an outside driver) works on it too. The driver and separately built plug-ins address its fields by
-// offset, so the layout below is an interface format: every offset, width and
+// virtual one of platform/core as much as an outside driver) works on it too. The driver and separately built
+// plug-ins address its fields by offset, so the layout below is an interface format: every offset, width and
 // reserved gap is binding. Integers are little-endian, doubles IEEE binary64,
 // flag bytes hold 0 or 1. Reserved bytes stay zero unless a comment says otherwise.
 //
@@ -255,7 +255,7 @@ struct DriverEncoder
     int32_t APort;
     int32_t BPort;
     uint8_t Reserved20[4];
-    int32_t Count; // quadrature count kept by the driver
+    DriverShared<int32_t> Count; // quadrature count kept by the driver
     uint8_t Reserved28[76];
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include <pthread.h>
@@ -174,6 +175,13 @@ void VirtualMotionDevice::Advance(int64_t periods)
 
 void VirtualMotionDevice::KernelPeriod()
 {
+    if (RequestsPending.load(std::memory_order_acquire)) TakeRequests();
+    MoveMachine();
+    CountEncoders();
+}
+
+void VirtualMotionDevice::MoveMachine()
+{
     DriverBlock& b = *Block;
     b.DriverCounter += 1;
     ServePorts();
@@ -214,6 +222,8 @@ void VirtualMotionDevice::StopAll()
     }
     for (int64_t& acc : Accumulator)
         acc = 0;
+    for (bool& r : Released)
+        r = false;
     // A slot cut short is given up: the engine empties the ring in an emergency.
     SlotOpen = false;
     SubPeriod = 0;
@@ -226,7 +236,7 @@ void VirtualMotionDevice::ServeInputs()
     {
         const DriverAxis& axis = b.Axes[a];
         int32_t p = axis.Position;
-        bool homePressed = HomeFromPositive[a] ? p > HomeSwitch[a] : p < HomeSwitch[a];
+        bool homePressed = HomeSwitchPressed(a);
         bool plus = p >= LimitPlus[a], minus = p <= LimitMinus[a];
         DriverInput* ins[3] = {&b.Inputs[3 * a], &b.Inputs[3 * a + 1], &b.Inputs[HomeInputOf(a)]};
         bool states[3] = {plus, minus, homePressed};
@@ -257,6 +267,12 @@ void VirtualMotionDevice::ServeInputs()
     }
 }
 
+bool VirtualMotionDevice::HomeSwitchPressed(int a) const
+{
+    const int32_t p = Block->Axes[a].Position;
+    return HomeFromPositive[a] ? p > HomeSwitch[a] : p < HomeSwitch[a];
+}
+
 // The axis' step count takes a new meaning (a reference move set it): the
 // switches and the probe surface stay where they physically are.
 void VirtualMotionDevice::Rebase(int a, int32_t shift)
@@ -266,6 +282,8 @@ void VirtualMotionDevice::Rebase(int a, int32_t shift)
         if (at != INT32_MAX && at != INT32_MIN) at += shift;
     };
     Block->Axes[a].Position += shift;
+    for (Encoder& e : Encoders)
+        if (e.Axis == a) e.LastPosition += shift;
     move(HomeSwitch[a]);
     move(LimitPlus[a]);
     move(LimitMinus[a]);
@@ -273,20 +291,32 @@ void VirtualMotionDevice::Rebase(int a, int32_t shift)
 }
 
 // One kernel period of an axis' own pulse generator. Velocities are steps per
-// second x 2048, the acceleration is the velocity change per kernel period.
+// second x 2048, the acceleration is the velocity change per kernel period; the
+// generator ramps to its target velocity and holds it there.
 void VirtualMotionDevice::RunGenerator(int a)
 {
     DriverBlock& b = *Block;
     DriverAxis& axis = b.Axes[a];
-    if (!axis.GeneratorActive) return;
-    int64_t v = axis.Velocity;
-    if (axis.StopRequest)
-        v -= axis.Acceleration;
-    else
+    if (!axis.GeneratorActive)
     {
-        if (v + axis.Acceleration < axis.TargetVelocity) v += axis.Acceleration;
-        if (v > axis.TargetVelocity) v -= axis.Acceleration;
+        // Switched off by the engine (a stop): the next start ramps up from rest, and
+        // a reference move cut short references nothing.
+        if (Accumulator[a] != 0 || axis.Velocity != 0)
+        {
+            axis.Velocity = 0;
+            Accumulator[a] = 0;
+        }
+        if (a < 6) Released[a] = false;
+        return;
     }
+    int64_t v = axis.Velocity;
+    const int64_t target = axis.TargetVelocity, acc = axis.Acceleration;
+    if (axis.StopRequest)
+        v -= acc;
+    else if (v < target)
+        v = std::min(v + acc, target);
+    else if (v > target)
+        v = std::max(v - acc, target);
     if (v <= 0)
     {
         // At rest. A reference move that was backing off the switch ends here.
@@ -294,17 +324,12 @@ void VirtualMotionDevice::RunGenerator(int a)
         axis.Velocity = 0;
         axis.StopRequest = 0;
         Accumulator[a] = 0;
-        if (a < 6 && axis.HomingBackOff)
-        {
-            if (b.AutoZero[a]) Rebase(a, axis.HomeReference - axis.Position);
-            axis.HomingBackOff = 0;
-            axis.Homing = 0;
-        }
+        if (a < 6 && (axis.Homing || axis.HomingBackOff)) FinishReference(a);
         axis.ProbeStop = 0;
         b.ResyncRequest = 1;
         return;
     }
-    axis.Velocity = static_cast<int32_t>(v);
+    axis.Velocity = static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX));
     int step = 0;
     Accumulator[a] += v >> 11;
     if (Accumulator[a] >= Frequency)
@@ -317,9 +342,13 @@ void VirtualMotionDevice::RunGenerator(int a)
 
     // Reference move: the switch presses, the axis backs off slowly until it releases.
     // The driver sees the switch through its input: an input that is not enabled
-    // never ends a reference move; an emulated one presses by its hot key.
-    const DriverInput& home = b.Inputs[HomeInputOf(a)];
-    bool pressed = home.Active == 1 && home.State == 1;
+    // never ends a reference move; an emulated one presses by its hot key. A switch
+    // the driver serves is read again at once, so the release is taken at the very
+    // step that freed it.
+    DriverInput& home = b.Inputs[HomeInputOf(a)];
+    if ((axis.Homing || axis.HomingBackOff) && step != 0 && DriverServes(home))
+        home.State = HomeSwitchPressed(a);
+    const bool pressed = home.Active == 1 && home.State == 1;
     if (axis.Homing && !axis.HomingBackOff && pressed)
     {
         axis.HomingBackOff = 1;
@@ -327,8 +356,19 @@ void VirtualMotionDevice::RunGenerator(int a)
         axis.TargetVelocity = std::max<int32_t>(axis.TargetVelocity / 4, 2048);
         axis.Velocity = std::min(axis.Velocity, axis.TargetVelocity);
     }
-    else if (axis.HomingBackOff && !pressed)
+    else if (axis.HomingBackOff && !axis.Homing && !pressed)
     {
+        // Started on the switch: clear of it now, the search begins from rest.
+        axis.HomingBackOff = 0;
+        axis.Homing = 1;
+        axis.Direction = axis.Direction == 0 ? 1 : 0;
+        axis.Velocity = std::min<int32_t>(axis.Velocity, axis.Acceleration);
+        Accumulator[a] = 0;
+    }
+    else if (axis.HomingBackOff && !pressed && !Released[a])
+    {
+        Released[a] = true;
+        ReleasedAt[a] = axis.Position;
         axis.StopRequest = 1;
         axis.Velocity = std::min<int32_t>(axis.Velocity, axis.Acceleration);
     }
@@ -349,6 +389,131 @@ void VirtualMotionDevice::RunGenerator(int a)
             axis.Velocity = std::min<int32_t>(axis.Velocity, axis.Acceleration);
         }
     }
+}
+
+// The end of a reference move. Only a move whose switch released references the
+// axis: the count where it released, against the reference steps, is what a
+// verification reads; with AutoZero the release point becomes the reference.
+void VirtualMotionDevice::FinishReference(int a)
+{
+    DriverBlock& b = *Block;
+    DriverAxis& axis = b.Axes[a];
+    axis.Homing = 0;
+    axis.HomingBackOff = 0;
+    if (!Released[a]) return;
+    Released[a] = false;
+    axis.HomeReference = b.RefHomeSteps[a];
+    b.VerifyResult[a] = ReleasedAt[a] - axis.HomeReference;
+    if (b.AutoZero[a]) Rebase(a, axis.HomeReference - ReleasedAt[a]);
+    b.Referenced[a] = 1;
+}
+
+// Encoders count the travel of their axes; handwheels turn as asked.
+void VirtualMotionDevice::CountEncoders()
+{
+    DriverBlock& b = *Block;
+    for (int i = 0; i < 4; ++i)
+    {
+        Encoder& e = Encoders[i];
+        if (e.Axis < 0) continue;
+        const int32_t p = b.Axes[e.Axis].Position;
+        if (p == e.LastPosition) continue;
+        e.Fraction += static_cast<double>(p - e.LastPosition) * e.CountsPerStep;
+        e.LastPosition = p;
+        const double whole = std::trunc(e.Fraction);
+        e.Fraction -= whole;
+        b.EncoderChannels[i].Count += static_cast<int32_t>(whole);
+    }
+    for (int w = 0; w < 3; ++w)
+    {
+        Handwheel& h = Wheels[w];
+        if (h.Left == 0) continue;
+        h.Fraction += h.PerPeriod;
+        int64_t n = static_cast<int64_t>(h.Fraction);
+        if (n == 0) continue;
+        n = std::min<int64_t>(n, h.Left < 0 ? -h.Left : h.Left);
+        h.Fraction -= static_cast<double>(n);
+        const int64_t signedCounts = h.Left < 0 ? -n : n;
+        h.Left -= signedCounts;
+        b.EncoderChannels[4 + w].Count += static_cast<int32_t>(signedCounts);
+        if (h.Left == 0) WheelsTurning[w].store(0, std::memory_order_release);
+    }
+}
+
+void VirtualMotionDevice::AttachEncoder(int encoder, int axis, double countsPerStep)
+{
+    if (encoder < 0 || encoder > 3 || axis < -1 || axis > 5 || !std::isfinite(countsPerStep)) return;
+    std::lock_guard<std::mutex> guard(RequestLock);
+    Requests.push_back({Request::Attach, encoder, axis, 0, countsPerStep});
+    RequestsPending.store(true, std::memory_order_release);
+}
+
+void VirtualMotionDevice::TurnHandwheel(int wheel, int32_t counts, double countsPerSecond)
+{
+    if (wheel < 0 || wheel > 2 || !std::isfinite(countsPerSecond) || countsPerSecond <= 0) return;
+    std::lock_guard<std::mutex> guard(RequestLock);
+    Requests.push_back({Request::Turn, wheel, 0, counts, countsPerSecond});
+    WheelsTurning[wheel].store(counts != 0 ? 1 : 0, std::memory_order_release);
+    RequestsPending.store(true, std::memory_order_release);
+}
+
+bool VirtualMotionDevice::HandwheelTurning(int wheel) const
+{
+    return wheel >= 0 && wheel <= 2 && WheelsTurning[wheel].load(std::memory_order_acquire) != 0;
+}
+
+void VirtualMotionDevice::LoseSteps(int axis, int32_t steps)
+{
+    if (axis < 0 || axis > 5) return;
+    std::lock_guard<std::mutex> guard(RequestLock);
+    Requests.push_back({Request::Lose, 0, axis, steps, 0.0});
+    RequestsPending.store(true, std::memory_order_release);
+}
+
+// Requests are taken on the kernel's side, between periods, so they never tear a
+// period in two.
+void VirtualMotionDevice::TakeRequests()
+{
+    std::lock_guard<std::mutex> guard(RequestLock);
+    RequestsPending.store(false, std::memory_order_relaxed);
+    DriverBlock& b = *Block;
+    for (const Request& r : Requests)
+        switch (r.What)
+        {
+        case Request::Attach:
+        {
+            Encoder& e = Encoders[r.Index];
+            e.Axis = r.Axis;
+            e.CountsPerStep = r.Rate;
+            e.Fraction = 0.0;
+            if (r.Axis >= 0) e.LastPosition = b.Axes[r.Axis].Position;
+            break;
+        }
+        case Request::Turn:
+        {
+            Handwheel& h = Wheels[r.Index];
+            h.Left = r.Counts;
+            h.PerPeriod = r.Rate / Frequency.load();
+            h.Fraction = 0.0;
+            break;
+        }
+        case Request::Lose:
+        {
+            auto move = [&](int32_t& at)
+            {
+                if (at != INT32_MAX && at != INT32_MIN) at += r.Counts;
+            };
+            move(HomeSwitch[r.Axis]);
+            move(LimitPlus[r.Axis]);
+            move(LimitMinus[r.Axis]);
+            move(ProbeSurface[r.Axis]);
+            // The scales measure the real travel: the steps lost were never travelled.
+            for (Encoder& e : Encoders)
+                if (e.Axis == r.Axis) e.LastPosition += r.Counts;
+            break;
+        }
+        }
+    Requests.clear();
 }
 
 // A fifth of a slot per kernel period. Step pattern bit 4 - k lets the axis step

@@ -17,9 +17,15 @@
 //   reference move goes to (HomeFromPositive false: positions below the switch),
 //   so a machine that starts up stands just clear of its switches.
 //   A reference move runs until the switch presses, backs off at a quarter of
-//   its speed until it releases, then stops; the axis takes its HomeReference
-//   when AutoZero is set for it, and the machine's switches and probe surface
-//   are renumbered with it (they stay where they physically are).
+//   its speed until it releases, then stops. The driver then stores the axis'
+//   reference steps (RefHomeSteps) in HomeReference, reports where the switch
+//   released against them in VerifyResult, marks the axis Referenced, and, when
+//   AutoZero is set for it, renumbers the axis so that the release point counts
+//   HomeReference; the machine's switches and probe surface are renumbered with
+//   it (they stay where they physically are). A move that starts on a pressed
+//   switch backing off (HomingBackOff without Homing) turns round once clear of
+//   it and searches as usual. A move that stops before its switch released (Stop
+//   cleared it, or StopRequest ended it) references nothing.
 // - Limit switches: the ++ input presses at or above LimitPlus, the -- input at
 //   or below LimitMinus (none by default). A pressed limit of an enabled input
 //   raises emergency reason 4 unless a reference move runs on the axis.
@@ -28,6 +34,13 @@
 //   direction. A probe move latches the position and stops when the input is
 //   asserted (an emulated probe input set by its hot key counts too); it stops
 //   at its ProbeTarget when nothing was touched.
+// - Encoders 1-4 count the motion of the axis each is attached to, at a chosen
+//   number of counts per step; they count what the axis really travels, so a
+//   renumbering of the axis does not move them.
+// - Handwheels MPG #1-#3 (encoder records 4-6) are turned by a test: a number of
+//   counts at a chosen rate, spread over the kernel periods as a hand would.
+// - An axis can be made to lose steps: its switches move against its count, as
+//   they seem to when the motor missed steps the count still holds.
 // Inputs served by the driver are the enabled, not emulated inputs on ports 1
 // and 2; inputs on port 0 belong to the register image, emulated ones to their
 // hot keys.
@@ -42,7 +55,9 @@
 #include <climits>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 struct DriverBlock;
 
@@ -72,6 +87,17 @@ class VirtualMotionDevice : public Device
     int32_t ProbeSurface[6] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
     std::atomic<bool> ProbeContact{false};
 
+    // Encoder 0-3 counts the travel of axis 0-5 at countsPerStep (negative counts
+    // the other way); an axis of -1 detaches it. The count goes on from its value.
+    void AttachEncoder(int encoder, int axis, double countsPerStep);
+    // Turns handwheel 0-2 (encoder record 4-6) by counts (signed) at countsPerSecond;
+    // a turn that is still going on is replaced.
+    void TurnHandwheel(int wheel, int32_t counts, double countsPerSecond);
+    bool HandwheelTurning(int wheel) const;
+    // The axis' motor misses steps: its switches (and the encoders that measure it)
+    // move by steps against its count.
+    void LoseSteps(int axis, int32_t steps);
+
     // -- Running ----------------------------------------------------------------
     // Runs kernel periods on the caller's thread (manual clock).
     void Advance(int64_t periods);
@@ -86,6 +112,11 @@ class VirtualMotionDevice : public Device
 
   private:
     void KernelPeriod();
+    void MoveMachine();
+    void TakeRequests();
+    void CountEncoders();
+    void FinishReference(int axis);
+    bool HomeSwitchPressed(int axis) const;
     void StopAll();
     void ServeInputs();
     void RunGenerator(int axis);
@@ -103,6 +134,42 @@ class VirtualMotionDevice : public Device
     std::thread Kernel;
 
     int64_t Accumulator[7] = {};
+    int32_t ReleasedAt[6] = {}; // the count where the switch released during a reference move
+    bool Released[6] = {};
+
+    struct Encoder
+    {
+        int Axis = -1;
+        double CountsPerStep = 0.0;
+        int32_t LastPosition = 0;
+        double Fraction = 0.0;
+    };
+    struct Handwheel
+    {
+        int64_t Left = 0;     // counts still to turn, signed
+        double PerPeriod = 0; // counts per kernel period, positive
+        double Fraction = 0.0;
+    };
+    Encoder Encoders[4];
+    Handwheel Wheels[3];
+    // Requests of the test's thread, taken at the start of a kernel period.
+    struct Request
+    {
+        enum Kind
+        {
+            Attach,
+            Turn,
+            Lose
+        } What;
+        int Index;
+        int Axis;
+        int32_t Counts;
+        double Rate;
+    };
+    std::vector<Request> Requests;
+    std::atomic<bool> RequestsPending{false};
+    std::mutex RequestLock;
+    std::atomic<int> WheelsTurning[3] = {};
     int SubPeriod = 0;
     int32_t SlotStart[6] = {};
     int32_t SlotTarget[6] = {};

@@ -62,10 +62,9 @@ std::vector<ParamCase> Cases()
         c.push_back({l + "DRO", 9.0, 0.0, [i](MotionEngine& e) { e.Setup.TotalOffset[i] = -(4.0 + i); },
                      [i](MotionEngine& e) { return e.Setup.TotalOffset[i] == -(4.0 + i); }});
         c.push_back(
-            {l + "RefPer", 45.8, 45.0, nullptr, [i](MotionEngine& e) { return e.RefSpeed[i] == 45; }});
+            {l + "RefPer", 45.8, 45.0, nullptr, [i](MotionEngine& e) { return e.Homing.RefSpeed[i] == 45; }});
     }
-    // Encoders 1-4 and the MPGs are the encoder set's entries 0-3 and 4-6 (MPG #3 reads
-    // 0 while the set keeps only six).
+    // Encoders 1-4 and the MPGs are the encoder set's entries 0-3 and 4-6.
     constexpr size_t kept = std::extent_v<decltype(EncoderSet::Position)>;
     for (int i = 0; i < 7; ++i)
         c.push_back({i < 4 ? "Encoder" + std::to_string(i + 1) : "MPG" + std::to_string(i - 3), 9.0,

@@ -231,13 +231,13 @@ TEST(ScriptRunner, BoundryResynchronisesThePlannerWhenTheScriptEnds)
 {
     ScriptMachine m;
     MotionEngine& e = m.E();
-    e.DebugThisRun = 1; // the logic dialog's "Debug This Run": the runner's trace
-    const int latches = e.Encoders.Latches;
+    e.DebugThisRun = 1;                // the logic dialog's "Debug This Run": the runner's trace
+    e.Block.LastTarget[AxisX] = 123.0; // not where the axis stands
     e.RunButtonScript("SetParam \"Boundry\", 3.7\nb = GetParam(\"Boundry\")\nSetUserDRO 1000, b\n");
     ASSERT_TRUE(m.RunScripts(1));
     EXPECT_EQ(m.Calls(m.RunnerObject()).back(), "SetUserDRO(1000, 3)");
     EXPECT_EQ(m.Host().ResyncRequest.load(), 0);
-    EXPECT_EQ(e.Encoders.Latches, latches + 1) << "the resync took the axis counts";
+    EXPECT_EQ(e.Block.LastTarget[AxisX], 0.0) << "the resync took the axis counts";
     EXPECT_EQ(e.StatusLine(), "Script Ended.");
 }
 

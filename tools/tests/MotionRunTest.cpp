@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -169,6 +170,8 @@ TEST(Demo, CutsThePartItDrawsWithoutAQuestion)
             for (const std::string& s : subroutine)
                 expanded += s + "\n";
         }
+        else if (line == "G41 P1")
+            expanded += "G41.1 D2\n"; // the reference takes the cutter's diameter
         else
             expanded += line + "\n";
     ASSERT_EQ(calls, 3);
@@ -191,17 +194,67 @@ TEST(Demo, CutsThePartItDrawsWithoutAQuestion)
     EXPECT_EQ(f.Deviation.FinalError, 0.0);
 
     // And the part the tool-path view draws is the part that is cut: the run against
-    // the display list the load wrote, move by move.
+    // the display list the load wrote, move by move. The view draws the finishing
+    // pass's wall as programmed (lines 32-41, compensated); the tool runs beside it.
     const ReferencePath drawn = DrawnPath(f.Run);
     ASSERT_TRUE(drawn.Ok) << drawn.Error;
     EXPECT_EQ(drawn.Pieces.size(), f.Path.Pieces.size());
-    const PathFigures cut = ComparePath(f.Run, drawn, 0.0, 1.5 / 800.0);
-    EXPECT_GT(cut.Checked, f.Run.Slots.size() / 2);
-    EXPECT_LE(cut.WorstDeviation, 1.5 / 800.0)
-        << cut.WorstDeviation << " mm from the drawing at " << cut.WorstPoint[0] << ", " << cut.WorstPoint[1]
-        << ", " << cut.WorstPoint[2];
-    EXPECT_TRUE(cut.MissedStops.empty()) << cut.MissedStops.front();
-    EXPECT_EQ(cut.FinalError, 0.0);
+    auto inPass = [](int32_t line) { return line >= 32 && line <= 41; };
+    // Before the pass and after it, each stretch of the run against its stretch of the
+    // drawing; the stretch after starts where the drawn pass ends.
+    for (const bool after : {false, true})
+    {
+        MotionRunResult part = f.Run;
+        part.Slots.clear();
+        part.Drawn.clear();
+        bool passed = false;
+        for (const CompletedSlot& slot : f.Run.Slots)
+        {
+            passed |= inPass(slot.LineId);
+            if (!inPass(slot.LineId) && passed == after) part.Slots.push_back(slot);
+        }
+        passed = false;
+        for (const DisplayRecord& r : f.Run.Drawn)
+        {
+            if (inPass(r.LineNumber))
+            {
+                const double end[3] = {r.EndX, r.EndY, r.EndZ};
+                for (int a = 0; a < 3 && after; ++a)
+                    part.StartSteps[a] = static_cast<int32_t>(std::lround(end[a] * part.StepsPerUnit[a]));
+                passed = true;
+                continue;
+            }
+            if (passed == after) part.Drawn.push_back(r);
+        }
+        const PathFigures cut = ComparePath(part, DrawnPath(part), 0.0, 1.5 / 800.0);
+        EXPECT_GT(cut.Checked, part.Slots.size() / 2) << after;
+        EXPECT_LE(cut.WorstDeviation, 1.5 / 800.0)
+            << cut.WorstDeviation << " mm from the drawing at " << cut.WorstPoint[0] << ", "
+            << cut.WorstPoint[1] << ", " << cut.WorstPoint[2];
+        EXPECT_TRUE(cut.MissedStops.empty()) << cut.MissedStops.front();
+        if (after)
+        {
+            EXPECT_EQ(cut.FinalError, 0.0);
+        }
+    }
+    // Along the wall (lines 33-41, after the way in) the tool's centre keeps exactly its
+    // radius from the drawn wall.
+    size_t wall = 0;
+    for (const CompletedSlot& slot : f.Run.Slots)
+    {
+        if (!inPass(slot.LineId) || slot.LineId == 32) continue;
+        double p[3];
+        for (int a = 0; a < 3; ++a)
+            p[a] = slot.Steps[a] / f.Run.StepsPerUnit[a];
+        double nearest = HUGE_VAL;
+        double at = 0;
+        for (const PathPiece& piece : drawn.Pieces)
+            if (inPass(piece.sourceLine) && piece.sourceLine != 32)
+                nearest = std::min(nearest, piece.Locate(p, 0.0, 0.0, &at));
+        EXPECT_NEAR(nearest, 1.0, 1.5 / 800.0) << p[0] << ", " << p[1] << " on line " << slot.LineId;
+        ++wall;
+    }
+    EXPECT_GT(wall, 100u);
 }
 
 } // namespace

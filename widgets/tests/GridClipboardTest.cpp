@@ -1,5 +1,5 @@
 // Text between the grid, the clipboard and drags: copies, pastes, cuts and a move-drop of the
-// grid's own copy. The X11Clipboard cases run under xvfb-run against xclip, a real peer.
+// grid's own copy. The X11Clipboard cases run under an X server of their own against xclip, a real peer.
 
 #include "WidgetsTestSupport.h"
 
@@ -202,12 +202,12 @@ TEST(GridDragDrop, AMoveDropOfTheGridsOwnCopyPastesThereAndClearsOnlyTheDraggedC
     }
 }
 
-// Under xvfb-run with the xcb platform: the clipboard is the X server's, read and written by xclip.
+// Under an X server of its own with the xcb platform: the clipboard is the X server's, read and written by xclip.
 TEST(X11Clipboard, XclipReadsTheCopyAndItsTextPastes)
 {
     App();
     if (QGuiApplication::platformName() != "xcb")
-        GTEST_SKIP() << "runs under xvfb-run (ctest widgets_x11_clipboard)";
+        GTEST_SKIP() << "runs under an X server (ctest widgets_x11_clipboard)";
     const QString xclip = QStandardPaths::findExecutable("xclip");
     ASSERT_FALSE(xclip.isEmpty()) << "xclip is missing: install the Debian package xclip";
     OwnerDialog dlg;

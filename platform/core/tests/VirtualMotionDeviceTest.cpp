@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -197,15 +198,114 @@ TEST_F(VirtualDeviceFixture, ReferenceMoveStopsOnTheHomeSwitch)
     DriverInput& home = DriverInputOn(HomeInputOf(2));
     EXPECT_EQ(Dev->HomeSwitch[2], 400);
     Dev->HomeSwitch[2] = 0;
-    Block->Axes[2].HomeReference = -7;
+    Block->RefHomeSteps[2] = -7;
     Block->AutoZero[2] = 1;
     Block->Axes[2].Homing = 1;
     StartGenerator(2, 2000 * 2048, 2000 * 2048 / 50, 1);
     ASSERT_TRUE(RunUntil([&] { return Block->Axes[2].Homing == 0; }));
     EXPECT_EQ(Block->Axes[2].GeneratorActive, 0);
+    EXPECT_EQ(Block->Axes[2].HomingBackOff, 0);
+    // The switch released at count 0: the reference steps count there now.
+    EXPECT_EQ(Block->Axes[2].HomeReference, -7);
     EXPECT_EQ(Block->Axes[2].Position, -7);
+    EXPECT_EQ(Block->VerifyResult[2], 7);
+    EXPECT_EQ(Block->Referenced[2], 1);
+    EXPECT_EQ(Dev->HomeSwitch[2], -7);
     EXPECT_EQ(home.State, 0);
     EXPECT_EQ(Block->Emergency, 0);
+
+    // Without AutoZero the count is measured, not reset: after 5 lost steps the
+    // switch releases 5 counts later than the reference.
+    Dev->LoseSteps(2, 5);
+    Block->AutoZero[2] = 0;
+    Block->Referenced[2] = 0;
+    Block->Axes[2].Position = 300;
+    Block->Axes[2].Homing = 1;
+    StartGenerator(2, 2000 * 2048, 2000 * 2048 / 50, 1);
+    ASSERT_TRUE(RunUntil([&] { return Block->Axes[2].Homing == 0; }));
+    EXPECT_EQ(Block->VerifyResult[2], 5);
+    EXPECT_EQ(Block->Axes[2].Position, -2);
+    EXPECT_EQ(Block->Referenced[2], 1);
+}
+
+// Started on its switch, the axis first backs off and then searches; a move stopped
+// before its switch released references nothing.
+TEST_F(VirtualDeviceFixture, AReferenceMoveBacksOffFirstAndAStoppedOneReferencesNothing)
+{
+    Start();
+    DriverInputOn(HomeInputOf(0));
+    Dev->HomeSwitch[0] = 100; // searching in the negative direction: pressed below 100
+    Block->RefHomeSteps[0] = 1000;
+    Block->AutoZero[0] = 1;
+    Block->Axes[0].Position = 40;
+    Block->Axes[0].HomingBackOff = 1;
+    StartGenerator(0, 4000 * 2048, 4000 * 2048 / 20, 0); // away from the switch first
+    int32_t furthest = 40;
+    ASSERT_TRUE(RunUntil(
+        [&]
+        {
+            furthest = std::max<int32_t>(furthest, Block->Axes[0].Position);
+            return Block->Axes[0].GeneratorActive == 0;
+        }));
+    EXPECT_GE(furthest, 100);
+    EXPECT_EQ(Block->Referenced[0], 1);
+    EXPECT_EQ(Block->Axes[0].Position, 1000);
+    EXPECT_EQ(Block->VerifyResult[0], 100 - 1000);
+
+    // A switch that never trips: the search runs until the engine stops it.
+    Block->Referenced[0] = 0;
+    Block->Inputs[HomeInputOf(0)].Active = 0;
+    Block->Axes[0].Homing = 1;
+    StartGenerator(0, 4000 * 2048, 4000 * 2048 / 20, 1);
+    Dev->Advance(25000);
+    EXPECT_EQ(Block->Axes[0].GeneratorActive, 1);
+    Block->Axes[0].StopRequest = 1;
+    ASSERT_TRUE(RunUntil([&] { return Block->Axes[0].GeneratorActive == 0; }));
+    EXPECT_EQ(Block->Axes[0].Homing, 0);
+    EXPECT_EQ(Block->Referenced[0], 0);
+    // A stop that switches the generator off leaves it at rest for the next start.
+    StartGenerator(0, 4000 * 2048, 4000 * 2048 / 20, 1);
+    Dev->Advance(100);
+    Block->Axes[0].GeneratorActive = 0;
+    Dev->Advance(1);
+    EXPECT_EQ(Block->Axes[0].Velocity, 0);
+}
+
+// Encoders count their axis' travel at their scale, whatever moves the axis, and
+// keep counting through a renumbering; handwheels turn as many counts as asked, at
+// the rate asked.
+TEST_F(VirtualDeviceFixture, EncodersCountTravelAndHandwheelsTurn)
+{
+    Start();
+    Dev->AttachEncoder(0, 0, 0.5);
+    Dev->AttachEncoder(1, 1, -2.0);
+    PutSlot({100, 10, 0, 0, 0, 0});
+    Dev->Advance(5);
+    EXPECT_EQ(Block->EncoderChannels[0].Count, 50);
+    EXPECT_EQ(Block->EncoderChannels[1].Count, -20);
+    PutSlot({101, 10, 0, 0, 0, 0});
+    PutSlot({102, 10, 0, 0, 0, 0});
+    Dev->Advance(5);
+    EXPECT_EQ(Block->EncoderChannels[0].Count, 50); // half a count waits
+    Dev->Advance(5);
+    EXPECT_EQ(Block->EncoderChannels[0].Count, 51);
+    // Lost steps were never travelled.
+    Dev->LoseSteps(0, 10);
+    PutSlot({122, 10, 0, 0, 0, 0});
+    Dev->Advance(5);
+    EXPECT_EQ(Block->EncoderChannels[0].Count, 56);
+
+    // 25 counts at 250 counts per second: a tenth of a second, evenly.
+    Dev->TurnHandwheel(1, -25, 250.0);
+    Dev->Advance(1250);
+    EXPECT_EQ(Block->EncoderChannels[5].Count, -12);
+    EXPECT_TRUE(Dev->HandwheelTurning(1));
+    Dev->Advance(1250);
+    EXPECT_EQ(Block->EncoderChannels[5].Count, -25);
+    EXPECT_FALSE(Dev->HandwheelTurning(1));
+    Dev->Advance(2500);
+    EXPECT_EQ(Block->EncoderChannels[5].Count, -25);
+    EXPECT_EQ(Block->EncoderChannels[4].Count, 0);
 }
 
 TEST_F(VirtualDeviceFixture, ProbeTripsOnlyWhenItsInputIsActive)

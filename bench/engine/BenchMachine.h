@@ -1,0 +1,40 @@
+#pragma once
+// An engine over its own driver block, setup record and profile, in a folder of its
+// own under the temporary folder that goes with it.
+#include "engine/MotionEngine.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace bench
+{
+struct BenchMachine
+{
+    BenchMachine()
+    {
+        std::filesystem::create_directories(folder);
+        profile = std::make_unique<XmlProfile>((folder / "p.xml").string());
+        engine = std::make_unique<MotionEngine>(*block, *setup, *profile);
+        engine->EmptySyncOutputQueue();
+        for (int a = 0; a < 6; ++a)
+        {
+            engine->StepsPerUnit[a] = 2000.0;
+            engine->QuarterStep[a] = 0.25 / 2000.0;
+        }
+    }
+    ~BenchMachine()
+    {
+        engine.reset();
+        profile.reset();
+        std::filesystem::remove_all(folder);
+    }
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("corvane_bench_" + std::to_string(::getpid()));
+    std::unique_ptr<DriverBlock> block = std::make_unique<DriverBlock>();
+    std::unique_ptr<InterpSetup> setup = std::make_unique<InterpSetup>();
+    std::unique_ptr<XmlProfile> profile;
+    std::unique_ptr<MotionEngine> engine;
+};
+} // namespace bench

@@ -1,0 +1,236 @@
+// Jogging on the axis generators and through the planner, jog increments, and the
+// joystick check. JogOn and JogOff run on the user-interface thread; JogOff and
+// JogAxisVelocity also come from the key-commands pipe's thread. They write single
+// fields of an axis record, the generator-active flag last.
+
+#include "engine/Jogging.h"
+
+#include "engine/MotionEngine.h"
+#include "platform/core/Joystick.h"
+#include "platform/core/NumberText.h"
+#include "platform/core/Saturate.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+// The limit-override input, or an asserted limit that the override or a reset let
+// through: jogs then creep at the referencing speed.
+bool LimitsOverridden(const DriverBlock& b)
+{
+    const DriverInput& ovrd = b.Inputs[InLimitOvrd];
+    return b.LimitInputActive || (ovrd.Active == 1 && ovrd.State == 1);
+}
+} // namespace
+
+bool Jogging::IsStepJog(int axis) const
+{
+    return (Mode == 1 && !ShiftHeld && !(axis == AxisZ && ExcludeZ)) || CtrlHeld;
+}
+
+bool Jogging::MayStart() const
+{
+    const MotionEngine& e = m_Engine;
+    return e.Block.RunState == RunIdle && RingEmpty(e.Block) && e.Planner.IsDone();
+}
+
+void Jogging::On(int axis, int direction)
+{
+    MotionEngine& e = m_Engine;
+    DriverBlock& b = e.Block;
+    if (axis < 0 || axis >= 6) return;
+    direction = direction ? 1 : 0;
+    DriverAxis& ax = b.Axes[axis];
+    if (Mode == 2 || (BuiltInDriverInUse() && ax.GeneratorActive)) return;
+    if (!MayStart()) return;
+    if (IsStepJog(axis))
+    {
+        StepJog(axis, direction);
+        return;
+    }
+
+    // A lathe with its tool in front: X runs the other way.
+    if (!e.MillMachine && !e.ToolPost && axis == AxisX) direction ^= 1;
+    ax.Direction = direction;
+    if (!BuiltInDriverInUse())
+    {
+        PluginSlot* device = ActiveDevicePlugin();
+        if (device && device->JogOn)
+            device->JogOn(static_cast<int16_t>(axis), static_cast<int16_t>(direction), 0.0);
+        return;
+    }
+    // The spindle first; the tick calls again once its start has been given (a spindle
+    // this jog started is not started twice).
+    if (JogHeat && !JogHeatSpindleOn && !e.SpindleRunning())
+    {
+        e.SpindleCW();
+        JogHeatSpindleOn = 1;
+        JogHeatPending = 1;
+        JogHeatAxis = axis;
+        JogHeatDirection = direction;
+        return;
+    }
+
+    const double top = e.Homing.JogVelocity[axis];
+    double v = ShiftHeld ? top : top * e.Setup.JogSpeed;
+    if (LimitsOverridden(b)) v = top * e.Homing.RefSpeed[axis] / 100.0;
+    ax.TargetVelocity = DriverUnits(v);
+    ax.Acceleration = e.Homing.JogAccel[axis];
+    ax.VelocityLimit = e.Homing.JogVelocity[axis];
+    ax.StopRequest = 0;
+    ax.GeneratorActive = 1;
+}
+
+void Jogging::StartPoint(double p[6]) const
+{
+    const MotionEngine& e = m_Engine;
+    for (int a = 0; a < 6; ++a)
+        p[a] = e.Block.LastTarget[a];
+    p[AxisX] = e.Setup.PosX;
+    p[AxisZ] = e.Setup.PosZ;
+}
+
+// One increment along the axis through the planner, from where the program stands.
+void Jogging::StepJog(int axis, int direction)
+{
+    MotionEngine& e = m_Engine;
+    DriverBlock& b = e.Block;
+    double p[6];
+    StartPoint(p);
+    double s = direction == 1 ? 1.0 : -1.0;
+    if (!e.MillMachine && !e.ToolPost && axis == AxisX) s = -s;
+    double step = s * Increment;
+    if (axis == AxisX && !e.MillMachine && e.Setup.DiameterMode) step /= 2;
+    p[axis] -= step;
+    e.Planner.SetNextLineId(b.ProgramLine);
+    e.StraightFeed(p[0], p[1], p[2], p[3], p[4], p[5]);
+}
+
+void Jogging::Off(int axis)
+{
+    MotionEngine& e = m_Engine;
+    if (axis < 0 || axis >= 6) return;
+    JogHeatPending = 0;
+    if (JogHeat && JogHeatSpindleOn)
+    {
+        e.SpindleStop();
+        JogHeatSpindleOn = 0;
+    }
+    if (!BuiltInDriverInUse() && !IsStepJog(axis))
+    {
+        PluginSlot* device = ActiveDevicePlugin();
+        if (device && device->JogOff) device->JogOff(static_cast<int16_t>(axis));
+        return;
+    }
+    DriverAxis& ax = e.Block.Axes[axis];
+    if (ax.GeneratorActive) ax.StopRequest = 1;
+}
+
+void Jogging::AxisVelocity(int axis, int direction, double fraction)
+{
+    MotionEngine& e = m_Engine;
+    if (axis < 0 || axis >= 6 || Mode == 2) return;
+    direction = direction ? 1 : 0;
+    DriverAxis& ax = e.Block.Axes[axis];
+    const bool running = ax.GeneratorActive != 0;
+    // A reversal needs a stop first.
+    if (running && ax.Direction != direction)
+    {
+        ax.StopRequest = 1;
+        return;
+    }
+    if (!std::isfinite(fraction) || fraction < 0) fraction = 0;
+    if (fraction > 1) fraction = 1;
+    if (!running && (fraction == 0 || !MayStart())) return;
+    ax.Direction = direction;
+    ax.TargetVelocity = DriverUnits(e.Homing.JogVelocity[axis] * fraction);
+    ax.Acceleration = e.Homing.JogAccel[axis];
+    ax.VelocityLimit = e.Homing.JogVelocity[axis];
+    ax.StopRequest = 0;
+    ax.GeneratorActive = 1;
+}
+
+void Jogging::LoadIncrements()
+{
+    static const char* const defaults[10] = {"1.0", ".1", ".01", ".001", ".0001",
+                                             "1.0", ".1", ".01", ".001", ".0001"};
+    char key[16];
+    for (int i = 0; i < 10; ++i)
+    {
+        std::snprintf(key, sizeof key, "JogInc%d", i);
+        IncPresets[i] = platform::LeadingDouble(m_Engine.Profile.GetString("Preferences", key, defaults[i]));
+    }
+}
+
+// The next preset that is not -1; each preset is looked at once, so with all ten at
+// -1 nothing changes.
+void Jogging::CycleIncrement()
+{
+    int index = IncIndex;
+    for (int tries = 0; tries < 10; ++tries)
+    {
+        index = (index + 1) % 10;
+        if (IncPresets[index] == -1) continue;
+        IncIndex = index;
+        SelectIncrement(index);
+        return;
+    }
+}
+
+void Jogging::SelectIncrement(int index)
+{
+    if (index < 0 || index >= 10) return;
+    const double preset = IncPresets[index];
+    if (preset >= 999)
+        Mode = 0;
+    else
+        Increment = preset;
+    m_Engine.Block.JogModeOne = Mode == 1 ? 1 : 0;
+}
+
+bool Jogging::CheckJoystickCentered()
+{
+    MotionEngine& e = m_Engine;
+    platform::JoystickPosition stick;
+    const bool present = platform::ReadJoystick(0, stick);
+    auto inRange = [](uint32_t v) { return v >= 22000 && v <= 42000; };
+    if (present && inRange(stick.X) && inRange(stick.Y)) return true;
+    e.Profile.WriteInt("Preferences", "JoyOn", 0);
+    e.Block.JoyOn = 0;
+    e.SetStatus(present ? "JoyStick not centered." : "No joystick found: joystick jogging stays off.");
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The engine's operations
+// ---------------------------------------------------------------------------
+
+void MotionEngine::JogOn(int axis, int direction)
+{
+    Jog.On(axis, direction);
+}
+void MotionEngine::JogOff(int axis)
+{
+    Jog.Off(axis);
+}
+void MotionEngine::JogAxisVelocity(int axis, int direction, double fraction)
+{
+    Jog.AxisVelocity(axis, direction, fraction);
+}
+void MotionEngine::LoadJogIncrements()
+{
+    Jog.LoadIncrements();
+}
+void MotionEngine::CycleJogIncrement()
+{
+    Jog.CycleIncrement();
+}
+void MotionEngine::SelectJogIncrement(int index)
+{
+    Jog.SelectIncrement(index);
+}
+bool MotionEngine::CheckJoystickCentered()
+{
+    return Jog.CheckJoystickCentered();
+}

@@ -1,0 +1,22 @@
+#!/bin/sh
+# Runs a command under an X server of its own: Xvfb picks a free display number itself
+# (-displayfd), so suites that start servers at the same moment never take the same one,
+# and the server is gone when the command ends. Usage: with-xserver.sh COMMAND [ARG...]
+command -v Xvfb >/dev/null || { echo "Xvfb is missing: install the Debian package xvfb" >&2; exit 1; }
+numberfile=$(mktemp) || exit 1
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$numberfile" 2>/dev/null &
+server=$!
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$numberfile"' EXIT INT TERM
+# The server writes its number once it accepts clients.
+tries=0
+while [ ! -s "$numberfile" ]; do
+  if ! kill -0 "$server" 2>/dev/null || [ "$tries" -ge 300 ]; then
+    echo "the X server did not start" >&2
+    exit 1
+  fi
+  tries=$((tries + 1))
+  sleep 0.1
+done
+DISPLAY=:$(tr -d '[:space:]' <"$numberfile")
+export DISPLAY
+"$@"
