@@ -384,6 +384,11 @@ void EngineMachine::StartMacroPump()
     engine_->StartMacroPump();
 }
 
+void EngineMachine::SaveChangedTables()
+{
+    engine_->SaveChangedTables();
+}
+
 void EngineMachine::QueueAction(int code, int line, double value)
 {
     engine_->QueueAction(code, line, value);

@@ -88,6 +88,7 @@ class EngineMachine : public MachineLink
     void RunButtonScript(const std::string& text) override;
     void EditButtonScript(const std::string& text) override;
     void StartMacroPump() override;
+    void SaveChangedTables() override;
     void QueueAction(int code, int line, double value) override;
     void SetScriptParameter(const std::string& name, double value) override;
     void ResetFeedOverride() override;

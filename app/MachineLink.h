@@ -98,6 +98,9 @@ class MachineLink
     virtual void EditButtonScript(const std::string& text) = 0;
     // The macro pump starts when the settings ask for it (the view's construction).
     virtual void StartMacroPump() {}
+    // At exit, while the window still stands: the changed tool and fixture tables are
+    // saved, after the operator's answer where the settings ask.
+    virtual void SaveChangedTables() {}
     virtual void QueueAction(int code, int line, double value) = 0;
     virtual void SetScriptParameter(const std::string& name, double value) = 0;
     // Feed override back to 100 %; the planner's scale too unless "OverMode2".

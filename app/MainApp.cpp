@@ -13,6 +13,7 @@
 #include "platform/core/ErrorLog.h"
 #include "platform/core/Files.h"
 #include "platform/core/InstanceLock.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/ProfileBackups.h"
 #include "platform/core/VirtualMotionDevice.h"
 #include "platform/ui/QtPrompts.h"
@@ -60,14 +61,27 @@ CMainApp::~CMainApp()
 
 void CMainApp::TearDown()
 {
+    // The engine's questions at exit are asked while the window still stands: a box
+    // shown while the window is being destroyed would deliver events to widgets already
+    // half gone.
+    if (View) View->Machine().SaveChangedTables();
     g_View.StartTimer = nullptr;
     g_View.ReloadScreenSet = nullptr;
     g_View.CloseApplication = nullptr;
     g_View.PostChooseMotionDevice = nullptr;
     Document.reset();
     // The view and its engine go with the frame, before the profile is written.
-    // The view stops the driver's kernel before its engine goes.
+    // The view stops the driver's kernel before its engine goes. Whatever the engine
+    // still asks meanwhile gets the safe answer without a box, and the error log keeps it.
+    const platform::MessageBoxHandler boxes = platform::SetMessageBoxHandler(
+        [](const std::string& text, const std::string& caption, unsigned flags)
+        {
+            platform::AppendErrorLog("Asked while the window closed, answered without a box: " +
+                                     (caption.empty() ? std::string() : caption + ": ") + text);
+            return platform::SafeAnswer(flags);
+        });
     Frame.reset();
+    platform::SetMessageBoxHandler(boxes);
     View = nullptr;
     UnregisterMotionDevice();
     profile_.reset();

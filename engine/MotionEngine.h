@@ -618,7 +618,9 @@ class MotionEngine
 
     std::string RunClockText, SimClockText;
     time_t RunStart = 0, RunLast = 0;
-    double SimulatedTime = 0.0; // seconds: 0.006 per slot of a simulation run
+    double SimulatedTime = 0.0; // seconds: the step of each slot of a simulation run
+    // A simulation steps each move at least this many times (see FillRingFrom).
+    static constexpr int SimulationStepsPerMove = 16;
     int32_t SavedRunState = 0;
     int32_t HomeMask = 0;
     int16_t HomeAxisOverride = 0;
@@ -1040,6 +1042,10 @@ class MotionEngine
     void AddWorkerThread(WorkerThread worker);
     void StopWorkerThreads();
     void SaveSettings();
+    // The tool and fixture tables changed in this run are saved, after the operator's Yes
+    // where "OffDialogs" asks; each is asked about once. The program calls it while its
+    // window still stands; the settings save then asks only what changed since.
+    void SaveChangedTables();
     // The screw-map and linearity saves (their owners replace the stand-ins).
     void SaveScrewMap(int axis);
     void SaveLinearity();

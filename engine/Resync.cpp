@@ -24,7 +24,8 @@ constexpr int DeviceHomeBit = Referencing::DeviceHomeWaitBit;
 } // namespace
 
 // One ring slot of motion: five kernel periods of the built-in driver, the device's
-// period, or 0.006 s while a simulation accounts the time a program takes.
+// period, or 0.006 s while a simulation accounts the time a program takes (the
+// simulation steps finer where its moves are short).
 double MotionEngine::PlannerCycleTime(bool simulating) const
 {
     if (simulating) return 0.006;

@@ -7,6 +7,7 @@
 #include "engine/FeedAhead.h"
 #include "engine/MotionEngine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -316,6 +317,13 @@ template <class P> void MotionEngine::FillRingFrom(P& planner)
     // A simulation fills nothing the machine waits for: it plans as many slots as fit in
     // a few milliseconds of the tick, so the screens stay alive however dense the program.
     const auto started = std::chrono::steady_clock::now();
+    // Its step is the coarse simulation step where the moves are long, and as fine as the
+    // machine's own where they are short, so that every move takes the time it takes on
+    // the machine (a short move would otherwise take a whole coarse step at least). Each
+    // slot accounts its step.
+    const bool accounted = b.SimulationRun == 1 && OutputMode != 2;
+    const bool stepPerSlot = builtIn || OutputMode == 1;
+    const double coarsest = PlannerCycleTime(true), finest = std::min(PlannerCycleTime(false), coarsest);
     for (int i = 0; i < MaxSlotsPerTick; ++i)
     {
         if (planner.IsDone()) break;
@@ -331,10 +339,17 @@ template <class P> void MotionEngine::FillRingFrom(P& planner)
         if (RingFlushRequest) break;
         if (builtIn ? RingFull(b) : RingFilled(b) > DeviceFillLimit) break;
         ++SlotsThisTick;
+        double step = coarsest;
+        if constexpr (requires { planner.ResolvingCycleTime(1, 0.0, 0.0); })
+            if (accounted && stepPerSlot)
+            {
+                step = planner.ResolvingCycleTime(SimulationStepsPerMove, finest, coarsest);
+                if (step != planner.GetCycleTime()) planner.SetCycleTimeOfQueue(step);
+            }
         int32_t index = b.RingWrite;
         if (!builtIn) RecordDeviceSegmentFrom(planner, index);
         FillSlotFrom(planner, &index);
-        if (b.SimulationRun == 1 && OutputMode != 2) SimulatedTime += 0.006;
+        if (accounted) SimulatedTime += step;
         PlannerDoneAtLastSlot = planner.IsDone() ? 1 : 0;
         if constexpr (std::is_same_v<P, TrajectoryPlanner>) KeepPlannerFed(*this);
     }

@@ -89,22 +89,20 @@ void ScriptingHost::Wake()
     m_Wake.notify_all();
 }
 
-void ScriptingHost::Queue(const std::string& text, const std::string& file)
+void ScriptingHost::Queue(const std::string& text, const std::string& file, bool pauseRun, bool pausedNow)
 {
     std::lock_guard lk(m_Lock);
-    m_QueuedText = text;
-    m_QueuedFile = file;
+    const bool paused = pausedNow || (m_Queued && m_QueuedScript.PausedNow);
+    m_QueuedScript = {text, file, pauseRun, paused};
     m_Queued = true;
 }
 
-bool ScriptingHost::TakeQueued(std::string& text, std::string& file)
+bool ScriptingHost::TakeQueued(QueuedScript& out)
 {
     std::lock_guard lk(m_Lock);
     if (!m_Queued) return false;
-    text = std::move(m_QueuedText);
-    file = std::move(m_QueuedFile);
-    m_QueuedText.clear();
-    m_QueuedFile.clear();
+    out = std::move(m_QueuedScript);
+    m_QueuedScript = {};
     m_Queued = false;
     return true;
 }
@@ -112,7 +110,7 @@ bool ScriptingHost::TakeQueued(std::string& text, std::string& file)
 std::string ScriptingHost::QueuedText() const
 {
     std::lock_guard lk(m_Lock);
-    return m_QueuedText;
+    return m_QueuedScript.Text;
 }
 
 std::string ScriptingHost::ScriptFilePath() const
@@ -178,6 +176,12 @@ std::string ReadScriptLines(const std::string& path, const char* lineEnd)
 // file, a button script) and the runner puts it back afterwards; a text from the
 // macro dialog leaves the run state alone. Without script threads nothing would
 // ever take the script: it is logged as not run, and the run goes on.
+//
+// A script that has to wait for the runner pauses the run at once all the same: an
+// M-code macro stands in the program between two moves, and the move after it must
+// not start before the macro has run. The run state it paused is kept for it in the
+// saved run state: the running script may be one that never gives the run back (the
+// start-up's first), and a Stop meanwhile clears it.
 bool MotionEngine::HandOverScript(const std::string& text, const std::string& file, bool pauseRun,
                                   const std::string& what)
 {
@@ -188,7 +192,13 @@ bool MotionEngine::HandOverScript(const std::string& text, const std::string& fi
     }
     if (Scripting.Busy())
     {
-        Scripting.Queue(text, file);
+        const bool pausedNow = pauseRun && Block.RunState != RunIdle;
+        if (pausedNow)
+        {
+            SavedRunState = Block.RunState;
+            Block.RunState = RunIdle;
+        }
+        Scripting.Queue(text, file, pauseRun, pausedNow);
         return true;
     }
     if (pauseRun)
@@ -201,22 +211,26 @@ bool MotionEngine::HandOverScript(const std::string& text, const std::string& fi
     return true;
 }
 
+// The queued script goes to the runner. A run going now (the script before gave it
+// back, or the operator started it) is paused for it; a run it paused itself when it
+// was queued comes back from the saved run state when it ends.
 void MotionEngine::HandOverQueuedScript()
 {
     if (Scripting.Busy()) return;
-    std::string text, file;
-    if (!Scripting.TakeQueued(text, file) || text.empty()) return;
-    SavedRunState = Block.RunState;
-    Block.RunState = RunIdle;
-    Scripting.SetScriptFilePath(file);
-    Scripting.HandOver(text);
+    ScriptingHost::QueuedScript queued;
+    if (!Scripting.TakeQueued(queued) || queued.Text.empty()) return;
+    if (queued.PauseRun && (Block.RunState != RunIdle || !queued.PausedNow))
+    {
+        SavedRunState = Block.RunState;
+        Block.RunState = RunIdle;
+    }
+    Scripting.SetScriptFilePath(queued.File);
+    Scripting.HandOver(queued.Text);
 }
 
 void MotionEngine::RunButtonScript(const std::string& text)
 {
-    // A button script pauses the run even when it has to wait for another script.
-    const bool busy = Scripting.Busy();
-    if (HandOverScript(text, std::string(), true, "button script") && busy) Block.RunState = RunIdle;
+    HandOverScript(text, std::string(), true, "button script");
 }
 
 void MotionEngine::EditButtonScript(const std::string& text)

@@ -80,8 +80,18 @@ class ScriptingHost
     // -- The engine's queued script -----------------------------------------------------
     // A hand-over made while the runner is busy waits here, with the macro file it came
     // from; the tick hands it over once the runner is free. A newer one replaces it.
-    void Queue(const std::string& text, const std::string& file);
-    bool TakeQueued(std::string& text, std::string& file);
+    // pauseRun: the script pauses the run while it runs. pausedNow: its writer paused a
+    // going run at once (the run state to go back to is then the saved one); kept once
+    // raised while something waits here, so a replacement still gives the run back.
+    void Queue(const std::string& text, const std::string& file, bool pauseRun = true,
+               bool pausedNow = false);
+    struct QueuedScript
+    {
+        std::string Text, File;
+        bool PauseRun = true;
+        bool PausedNow = false;
+    };
+    bool TakeQueued(QueuedScript& out);
     std::string QueuedText() const;
 
     // -- Paths -----------------------------------------------------------------------
@@ -124,7 +134,7 @@ class ScriptingHost
     bool m_Restores = true;
     std::atomic<int> m_Running{0};
     bool m_Woken = false;
-    std::string m_QueuedText, m_QueuedFile;
+    QueuedScript m_QueuedScript;
     bool m_Queued = false;
     std::string m_ScriptFile, m_EditorFile;
     std::unique_ptr<ScriptServices> m_Services;

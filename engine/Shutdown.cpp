@@ -76,6 +76,16 @@ void MotionEngine::StopWorkerThreads()
     Workers.clear();
 }
 
+void MotionEngine::SaveChangedTables()
+{
+    // Leaving without the question, or over a restored profile, keeps the files as they are.
+    if (ProfileRestored || g_ExitRequested) return;
+    SaveTableIfChanged(ToolsChanged, OffPersist, OffDialogs, "Tool Table Save?", "Tools changed", Tools);
+    SaveTableIfChanged(FixturesChanged, OffPersist, OffDialogs, "Fixture Save?", "Fixtures changed",
+                       Fixtures);
+    ToolsChanged = FixturesChanged = false;
+}
+
 void MotionEngine::SaveSettings()
 {
     DriverBlock& b = Block;
@@ -291,9 +301,7 @@ void MotionEngine::SaveSettings()
     for (int m = 0; m < 7; ++m)
         w.Int(Keyed("AxisToMotor%d", m), m);
 
-    SaveTableIfChanged(ToolsChanged, OffPersist, OffDialogs, "Tool Table Save?", "Tools changed", Tools);
-    SaveTableIfChanged(FixturesChanged, OffPersist, OffDialogs, "Fixture Save?", "Fixtures changed",
-                       Fixtures);
+    SaveChangedTables();
 
     w.Flag("JogActive", Encoders.JogActive);
     for (int a = 0; a < 6; ++a)

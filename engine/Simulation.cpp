@@ -1,10 +1,11 @@
 // Simulation and run from here: the program runs through the ordinary line feeding with
 // the ring's write index frozen, so nothing moves. A simulation runs the whole program
-// and accounts the time the motion would take (one planner step of 0.006 s per slot);
-// its end gives the interpreter and the tool state back as they were. Run from here
-// runs the lines before the chosen one without planning their moves, so the interpreter
-// reaches that line in the state the program leaves it in; a preparation move then
-// brings the machine to where the line starts, and the real run goes on from there.
+// and accounts the time the motion would take (one planner step per slot: 0.006 s, finer
+// where the moves are too short for it); its end gives the interpreter and the tool
+// state back as they were. Run from here runs the lines before the chosen one without
+// planning their moves, so the interpreter reaches that line in the state the program
+// leaves it in; a preparation move then brings the machine to where the line starts,
+// and the real run goes on from there.
 #include "engine/MotionEngine.h"
 
 #include "platform/core/UiThread.h"

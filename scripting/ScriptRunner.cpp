@@ -259,9 +259,13 @@ void ScriptRunner::RunPendingScript(State& s)
     // Taking the text counts the script as running; a Stop from now on reaches it.
     std::string text;
     bool restoresRunState = true;
+    // The button this script runs for, if any: its end frees that button, never one the
+    // operator opened in the debugger meanwhile.
+    const void* button = nullptr;
     {
         std::lock_guard lk(s.ModuleLock);
         if (!host.TakePending(text, &restoresRunState)) return;
+        button = host.EditedButton.load();
         s.StopThisRun = false;
     }
     ++s.Taken;
@@ -335,7 +339,7 @@ void ScriptRunner::RunPendingScript(State& s)
             if (host.ScriptEnded() == 0 && restoresRunState) e.Block.RunState = e.SavedRunState;
             if (host.ResyncRequest.exchange(0)) e.ResyncPosition();
             TraceScript(e, "Script Ended.");
-            host.EditedButton = nullptr;
+            host.EditedButton.compare_exchange_strong(button, nullptr);
             host.SetScriptFilePath("");
             platform::SetProgress(ProgressScriptOver);
             // A text handed over while the script ran stays, and runs next.

@@ -35,7 +35,8 @@ const char* const SafeZScript = "SetParam \"SafeZ\", 12.5";
 // default screen set given function code 34 and a script) and the given files.
 struct ScriptStart
 {
-    explicit ScriptStart(const std::map<std::string, std::string>& files = {})
+    explicit ScriptStart(const std::map<std::string, std::string>& files = {},
+                         const std::string& buttonScript = SafeZScript)
     {
         TestApp();
         const std::string runtime = (folder.dir / "run").string();
@@ -54,7 +55,7 @@ struct ScriptStart
                 Use16(it->Number) != CodeStop)
             {
                 it->Number = CodeScript;
-                it->CodeText = SafeZScript;
+                it->CodeText = buttonScript;
                 break;
             }
         EXPECT_TRUE(SaveScreenSetFile((folder.dir / "1024.set").string(), set));
@@ -113,6 +114,12 @@ struct ScriptStart
         }
         return condition();
     }
+    // The start-up's first script has run and the runner waits for the next.
+    bool RunnerFree() const
+    {
+        const ScriptingHost& host = engine->Scripting;
+        return host.ScriptTest.load() == 1 && host.RunningScripts() == 0 && !host.Pending();
+    }
     Vexa1Button* ScriptButton()
     {
         for (auto& c : view->Controls)
@@ -152,34 +159,69 @@ TEST(Scripts, TheFirstScriptAndAScriptButtonRunOnTheMachine)
     s.app.ExitInstance();
 }
 
+// The program stands at the macro's line until the macro has run, whether the runner
+// takes it at once or still runs a button script when the line comes: the move after
+// the macro never starts before it.
 TEST(Scripts, AnMCodeMacroRunsWithTheProgramPausedAndTheProgramGoesOn)
 {
-    // The macro holds until the operator sets DRO 80 (the Z-inhibit depth) to 1.
-    ScriptStart s(
-        {{"GCode/m101.tap", "G0 X1\nM101\nG0 X2\nM30\n"},
-         {"Macros/Vexa3Mill/M101.m1s", "SetParam \"SafeZ\", 7\nDo While GetParam(\"ZInhibitDepth\") <> 1\n"
-                                       "Loop\nSetParam \"SafeZ\", 8\n"}});
-    ASSERT_TRUE(s.Start("GCode/m101.tap"));
-    ASSERT_TRUE(s.TickUntil([&] { return s.machine->LoadedFile().find("m101.tap") != std::string::npos; }));
-    platform::ScriptedResponder boxes;
-    QTest::mouseClick(s.Button(CodeReset), Qt::LeftButton);
-    s.Tick();
-    QTest::mouseClick(s.Button(CodeCycleStart), Qt::LeftButton);
-
-    ASSERT_TRUE(s.TickUntil([&] { return s.machine->GetDROValue(54) == 7.0; })) << s.machine->StatusLine();
-    for (int i = 0; i < 20; ++i)
+    // The macro holds until the operator sets DRO 80 (the Z-inhibit depth) to 1; the
+    // button script holds the runner until it is 2.
+    for (const bool runnerBusy : {false, true})
     {
+        SCOPED_TRACE(runnerBusy ? "the runner runs a button script" : "the runner is free");
+        ScriptStart s({{"GCode/m101.tap", "G0 X1\nM101\nG0 X2\nM30\n"},
+                       {"Macros/Vexa3Mill/M101.m1s",
+                        "SetParam \"SafeZ\", 7\nDo While GetParam(\"ZInhibitDepth\") <> 1\n"
+                        "Loop\nSetParam \"SafeZ\", 8\n"}},
+                      "SetParam \"SafeZ\", 5\nDo While GetParam(\"ZInhibitDepth\") <> 2\nLoop\n");
+        ASSERT_TRUE(s.Start("GCode/m101.tap"));
+        ASSERT_TRUE(
+            s.TickUntil([&] { return s.machine->LoadedFile().find("m101.tap") != std::string::npos; }));
+        ASSERT_TRUE(s.TickUntil([&] { return s.RunnerFree(); }));
+        platform::ScriptedResponder boxes;
+        QTest::mouseClick(s.Button(CodeReset), Qt::LeftButton);
         s.Tick();
-        EXPECT_EQ(s.machine->RunState(), 0) << "the run waits for the macro";
-    }
-    EXPECT_NEAR(s.machine->GetDROValue(800), 1.0, 1e-9);
+        if (runnerBusy)
+        {
+            QTest::mouseClick(s.ScriptButton(), Qt::LeftButton);
+            ASSERT_TRUE(s.TickUntil([&] { return s.machine->GetDROValue(54) == 5.0; }));
+        }
+        QTest::mouseClick(s.Button(CodeCycleStart), Qt::LeftButton);
 
-    s.machine->SetDROValue(1.0, 80);
-    ASSERT_TRUE(s.TickUntil([&] { return s.machine->GetDROValue(54) == 8.0; }));
-    ASSERT_TRUE(s.TickUntil([&] { return s.machine->RunState() == 0 && s.machine->GetDROValue(800) == 2.0; }))
-        << "the program went on to its end";
-    EXPECT_TRUE(boxes.Texts().empty());
-    s.app.ExitInstance();
+        if (runnerBusy)
+        {
+            // The program reaches the macro; the macro waits for the runner, and so does
+            // the program.
+            ASSERT_TRUE(
+                s.TickUntil([&] { return s.machine->GetDROValue(800) == 1.0 && s.machine->RunState() == 0; }))
+                << s.machine->StatusLine();
+            for (int i = 0; i < 20; ++i)
+            {
+                s.Tick();
+                EXPECT_EQ(s.machine->RunState(), 0) << "the run waits for the macro";
+            }
+            EXPECT_NEAR(s.machine->GetDROValue(800), 1.0, 1e-9);
+            EXPECT_EQ(s.machine->GetDROValue(54), 5.0) << "the macro waits for the button script";
+            s.machine->SetDROValue(2.0, 80);
+        }
+
+        ASSERT_TRUE(s.TickUntil([&] { return s.machine->GetDROValue(54) == 7.0; }))
+            << s.machine->StatusLine();
+        for (int i = 0; i < 20; ++i)
+        {
+            s.Tick();
+            EXPECT_EQ(s.machine->RunState(), 0) << "the run waits for the macro";
+        }
+        EXPECT_NEAR(s.machine->GetDROValue(800), 1.0, 1e-9);
+
+        s.machine->SetDROValue(1.0, 80);
+        ASSERT_TRUE(s.TickUntil([&] { return s.machine->GetDROValue(54) == 8.0; }));
+        ASSERT_TRUE(
+            s.TickUntil([&] { return s.machine->RunState() == 0 && s.machine->GetDROValue(800) == 2.0; }))
+            << "the program went on to its end";
+        EXPECT_TRUE(boxes.Texts().empty());
+        s.app.ExitInstance();
+    }
 }
 
 TEST(Scripts, AButtonScriptSavedInTheDebuggerRunsAtTheNextPressAndStaysInTheScreenSet)

@@ -16,6 +16,9 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include <algorithm>
@@ -1109,4 +1112,56 @@ TEST(AutomationDocument, AFailedLoadAnswersTheCallerWithItsReason)
     EXPECT_EQ(reply.errorMessage().toStdString(), "Press Stop prior to loading file.");
     EXPECT_EQ(machine.LoadedFile(), part);
     QDBusConnection::sessionBus().unregisterService(DocumentService);
+}
+
+// Work offsets zeroed from the screen, on a machine that asks at exit whether to keep
+// them: the question comes while the main window still stands, in the program's own
+// box, and the program then ends whole; Yes writes "fixtures.dat", No leaves it unwritten.
+TEST(Startup, TheFixtureQuestionAtExitComesWhileTheWindowStands)
+{
+    for (const bool keep : {true, false})
+    {
+        SCOPED_TRACE(keep ? "Yes" : "No");
+        Start s(2, 1);
+        {
+            XmlProfile profile((s.folder.dir / "Vexa3Mill.xml").string());
+            profile.WriteString("Preferences", "OffPersist", "1");
+            profile.WriteString("Preferences", "OffDialogs", "1");
+            profile.Save();
+        }
+        s.app.DeviceManualClock = true;
+        ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+        CVexa4View& view = *s.app.View;
+        const fs::path fixtures = s.folder.dir / "Macros" / "Vexa3Mill" / "fixtures.dat";
+        fs::remove(fixtures);
+        QTest::mouseClick(ButtonWithCode(view, CodeReset), Qt::LeftButton);
+        view.ServiceTick();
+        QTest::mouseClick(ButtonWithCode(view, CodeZeroAll), Qt::LeftButton);
+        view.ServiceTick();
+        ASSERT_FALSE(fs::exists(fixtures)) << "kept only when the operator says so";
+
+        // The operator answers the box the program shows.
+        std::vector<std::string> asked;
+        bool windowWhole = false;
+        QTimer answer;
+        QObject::connect(
+            &answer, &QTimer::timeout,
+            [&]
+            {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box || !box->isVisible()) return;
+                asked.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
+                windowWhole = s.app.View != nullptr && !s.app.View->Controls.empty();
+                QTest::mouseClick(box->button(keep ? QMessageBox::Yes : QMessageBox::No), Qt::LeftButton);
+            });
+        answer.start(10);
+
+        // The window is closed, and the program ends as its main loop returns.
+        s.app.Frame->close();
+        QCoreApplication::processEvents();
+        s.app.ExitInstance();
+        EXPECT_EQ(asked, std::vector<std::string>{"Fixtures changed: Fixture Save?"});
+        EXPECT_TRUE(windowWhole);
+        EXPECT_EQ(fs::exists(fixtures), keep);
+    }
 }

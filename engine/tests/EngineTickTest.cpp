@@ -120,7 +120,8 @@ TEST(EngineTick, SimulationRunAccountsTimeWithoutPublishing)
 {
     TickMachine m;
     m.B().SimulationRun = 1;
-    m.Move(100.0, 0);
+    // A long move: a tick's 4000 slots of the simulation step do not finish it.
+    m.Move(1000.0, 0);
     m.E().Update();
     EXPECT_EQ(m.E().SlotsThisTick, 4000);
     EXPECT_NEAR(m.E().SimulatedTime, 24.0, 1e-9);

@@ -380,6 +380,57 @@ TEST(MachineActions, MacrosComeFromTheProfileFolderOrTheProgramFolder)
     EXPECT_EQ(m.B().RunState, RunRunning);
 }
 
+// A macro that comes while the runner still runs a script that never gives the run back
+// (the start-up's first) pauses the run at once: the move after it waits. The run comes
+// back when the macro ends, unless Stop was pressed meanwhile; a text from the macro
+// dialog that has to wait leaves the run alone.
+TEST(MachineActions, AMacroWaitingForTheRunnerPausesTheRunAtOnce)
+{
+    for (const bool stopped : {false, true})
+    {
+        SCOPED_TRACE(stopped ? "Stop while the macro waits" : "the macro waits");
+        ExecMachine m;
+        MotionEngine& e = m.E();
+        ScriptingHost& host = e.Scripting;
+        WriteFile(m.dir.File("Macros/Mill/M101.m1s"), "macro\n");
+        e.AttachScriptServices(std::make_unique<IdleScripts>());
+        std::string taken;
+        host.HandOver("VBTest() ", false);
+        ASSERT_TRUE(host.TakePending(taken));
+
+        m.B().RunState = RunRunning;
+        e.SavedRunState = RunIdle;
+        e.PendingMacroNumber = 101;
+        e.RunMCodeMacro();
+        EXPECT_EQ(host.QueuedText(), "macro\n");
+        EXPECT_EQ(m.B().RunState, RunIdle) << "the run waits for the macro";
+        if (stopped) e.Stop();
+
+        // The first script ends; the tick hands the macro over.
+        host.ScriptEnded();
+        host.DropPendingIf(taken);
+        e.Update();
+        EXPECT_EQ(host.PendingText(), "macro\n");
+        EXPECT_EQ(m.B().RunState, RunIdle);
+        EXPECT_EQ(e.SavedRunState, stopped ? RunIdle : RunRunning) << "what the macro's end gives back";
+        ASSERT_TRUE(host.TakePending(taken));
+        host.ScriptEnded();
+        host.DropPendingIf(taken);
+
+        // A text that waits leaves the run state alone, now and when it is handed over.
+        host.HandOver("first\n");
+        ASSERT_TRUE(host.TakePending(taken));
+        m.B().RunState = RunRunning;
+        e.RunScriptText("text\n");
+        EXPECT_EQ(m.B().RunState, RunRunning);
+        host.ScriptEnded();
+        host.DropPendingIf(taken);
+        e.Update();
+        EXPECT_EQ(host.PendingText(), "text\n");
+        EXPECT_EQ(m.B().RunState, RunRunning);
+    }
+}
+
 TEST(MachineActions, ToolChanges)
 {
     ExecMachine mill;

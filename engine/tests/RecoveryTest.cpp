@@ -285,6 +285,53 @@ TEST(Simulation, TheDemoMovesNothingAndTakesTheTimeOfTheRealRun)
     EXPECT_NEAR(simulated, real, 0.02 * real) << "simulated " << simulated << " s, real " << real << " s";
 }
 
+// A dense program on a quick machine: thousands of moves of a few milliseconds each,
+// far shorter than the simulation's own step. Simulated, each still takes the time it
+// takes on the machine: the simulated time is within 3 % of the time the device spends
+// on the slots of the real run.
+TEST(Simulation, ADenseProgramTakesTheTimeOfTheRealRun)
+{
+    const auto quickAxes = [](XmlProfile& p)
+    {
+        for (int a = 0; a < 6; ++a)
+        {
+            p.WriteString("Preferences", "Steps" + std::to_string(a), "100");
+            p.WriteString("Preferences", "Vel" + std::to_string(a), "200");
+            p.WriteString("Preferences", "Acc" + std::to_string(a), "2000");
+        }
+    };
+    // Collinear 0.05 mm steps at 100 mm/s, and a circle of 1 mm radius in 0.03 mm chords.
+    std::string collinear = "G21 G90 G1 F6000\n", chords = "G21 G90 G0 X1 Y0\nG1 F600\n";
+    char line[64];
+    for (int i = 1; i <= 2000; ++i)
+    {
+        std::snprintf(line, sizeof line, "X%.2f\n", 0.05 * i);
+        collinear += line;
+        const double angle = 2 * M_PI * i / 200.0;
+        std::snprintf(line, sizeof line, "X%.4f Y%.4f\n", std::cos(angle), std::sin(angle));
+        chords += line;
+    }
+    for (const std::string* program : {&collinear, &chords})
+    {
+        SCOPED_TRACE(program == &collinear ? "collinear steps" : "chords of a circle");
+        RunRig m(RunRig::Driver::VirtualDevice, 100.0, quickAxes);
+        ASSERT_TRUE(m.Load(m.Write("dense.tap", *program + "M30\n"))) << m.E().StatusLine();
+        m.E().SimulateRun();
+        ASSERT_EQ(m.B().RunState, RunRunning) << m.E().StatusLine();
+        for (int ticks = 0; ticks < 20000 && (m.B().SimulationRun || !m.AtRest()); ++ticks)
+            m.Tick();
+        ASSERT_EQ(m.B().SimulationRun, 0);
+        const double simulated = m.E().SimulatedTime;
+
+        m.SlotsWritten = 0;
+        m.E().CycleStart();
+        ASSERT_TRUE(m.RunToEnd()) << m.E().StatusLine();
+        const double real = double(m.SlotsWritten) * 5.0 / m.device->KernelFrequency();
+        EXPECT_LT(real, 0.01 * 2000) << "moves of a few milliseconds each";
+        EXPECT_NEAR(simulated, real, 0.03 * real) << "simulated " << simulated << " s, real " << real << " s";
+    }
+}
+
 // Run from here at a line of the pocket: the lines before it are run without motion,
 // Cycle Start runs the preparation move to where the line starts, and the next one
 // runs the rest of the program exactly as a full run does.

@@ -566,6 +566,37 @@ bool TrajectoryPlanner::IsFarFromSegmentEnd(const TrajectorySegment* seg) const
     return PoseSqrt(dx * dx + dy * dy + dz * dz) > host_->BlendFactor;
 }
 
+double TrajectoryPlanner::ResolvingCycleTime(int stepsPerSegment, double finest, double coarsest) const
+{
+    // The segments that can run in the next cycles: the one under way and those that may
+    // blend in behind it.
+    constexpr int Window = MaxHeldSegments * 2;
+    double cycle = coarsest;
+    const int n = std::min(SegmentQueue::Length(&queue), Window);
+    for (int i = 0; i < n; ++i)
+    {
+        const TrajectorySegment* seg = SegmentQueue::Item(&queue, i, nullptr);
+        if (seg == nullptr || seg->state == TrajectorySegment::Done) continue;
+        // The segment alone from stand to stand: a triangle when it never reaches its feed.
+        const double v =
+            std::min(seg->maxVelocity, seg->velocityLimit > 0 ? seg->velocityLimit : seg->maxVelocity);
+        const double a = seg->maxAcceleration;
+        const double length = seg->targetLength; // units
+        if (!(v > 0) || !(a > 0) || !(length > 0)) continue;
+        const double seconds = length * a < v * v ? 2 * std::sqrt(length / a) : length / v + v / a;
+        cycle = std::min(cycle, seconds / stepsPerSegment);
+    }
+    return std::max(cycle, finest);
+}
+
+int TrajectoryPlanner::SetCycleTimeOfQueue(double seconds)
+{
+    if (SetCycleTime(seconds) < 0) return -1;
+    for (int i = 0, n = SegmentQueue::Length(&queue); i < n; ++i)
+        TrajectorySegment::SetCycleTime(SegmentQueue::Item(&queue, i, nullptr), seconds);
+    return 0;
+}
+
 // Velocity and acceleration already taken by the segments blending out, as seen along
 // this segment's direction. A rotary-only neighbour shares no direction with it: the
 // segment then waits for whatever the neighbour still uses.

@@ -116,6 +116,14 @@ class TrajectoryPlanner
     // The straight XYZ distance from the segment's current point to its end exceeds "BlendFactor".
     bool IsFarFromSegmentEnd(const TrajectorySegment* seg) const;
 
+    // A run that only accounts time (a simulation) steps as coarsely as it may: the
+    // longest cycle, between finest and coarsest (s), that still cuts each of the next
+    // segments into at least stepsPerSegment cycles at its own feed and acceleration.
+    double ResolvingCycleTime(int stepsPerSegment, double finest, double coarsest) const;
+    // The cycle time of the queued segments too, from their next cycle on: their speed
+    // and progress carry over. -1 and nothing changed for a rejected value.
+    int SetCycleTimeOfQueue(double seconds);
+
   private:
     struct BlendWork;
 

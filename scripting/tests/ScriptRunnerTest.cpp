@@ -122,6 +122,31 @@ TEST(ScriptRunner, HandsOverOneScriptAtATime)
     EXPECT_EQ(m.threads->Runner().ScriptsTaken(), 5);
 }
 
+// The end of a script frees the button it ran for, and only that one: a button the
+// operator opened in the debugger meanwhile stays the edited one, so that saving there
+// still writes its script back into the button.
+TEST(ScriptRunner, AScriptsEndFreesOnlyTheButtonItRanFor)
+{
+    ScriptMachine m;
+    Gate gate(m.RunnerObject());
+    MotionEngine& e = m.E();
+    ScriptingHost& host = m.Host();
+    int running = 0, edited = 0;
+
+    host.EditedButton = &running;
+    e.RunButtonScript("IsMoving\n");
+    ASSERT_TRUE(m.RunUntil([&] { return gate.waiting.load() == 1; }));
+    host.EditedButton = &edited;
+    gate.open = true;
+    ASSERT_TRUE(m.RunScripts(1));
+    EXPECT_EQ(host.EditedButton.load(), &edited);
+
+    host.EditedButton = &running;
+    e.RunButtonScript("IsMoving\n");
+    ASSERT_TRUE(m.RunScripts(2));
+    EXPECT_EQ(host.EditedButton.load(), nullptr) << "the button may be pressed again";
+}
+
 TEST(ScriptRunner, AFailingScriptOpensTheDebuggerOnItsText)
 {
     ScriptMachine m;
