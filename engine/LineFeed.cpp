@@ -23,14 +23,6 @@ int EffectiveFillLimit(int32_t limit)
     return std::clamp<int32_t>(limit, 1, TrajectoryPlanner::StorageCapacity - 8);
 }
 
-int64_t DrawingNow(const MotionEngine& e)
-{
-    if (e.DrawingClock) return e.DrawingClock();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // A drawing run looks at the clock after its first line, and then as soon as the pace
 // so far says half of what is left of the budget could be spent, but at least every
 // 16 lines.
@@ -38,6 +30,14 @@ constexpr int64_t DrawingLookEvery = 16;
 
 constexpr int32_t kDrawnMovesPerTick = 40000;
 } // namespace
+
+int64_t MotionEngine::TickClockNow() const
+{
+    if (DrawingClock) return DrawingClock();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // A refused line: nothing of it is executed, the operator reads why, the run stops.
 // Status -1 has put its own text on the status line already.
@@ -130,7 +130,7 @@ void MotionEngine::FeedLines()
     DriverBlock& b = Block;
     if (b.ProgramLine < 0) b.ProgramLine = 0;
     int count = 0;
-    const int64_t started = ToolPathRegenerating ? DrawingNow(*this) : 0;
+    const int64_t started = ToolPathRegenerating ? TickClockNow() : 0;
     int64_t nextLook = 1; // lines fed when the drawing run next looks at the clock
     const int32_t recordsBefore = DisplayRecordCount;
 
@@ -156,7 +156,7 @@ void MotionEngine::FeedLines()
         {
             // Stop before the next line would overrun the budget at the pace so far.
             const int64_t fed = count - 1;
-            const int64_t spent = DrawingNow(*this) - started;
+            const int64_t spent = TickClockNow() - started;
             const int64_t pace = std::max<int64_t>(spent / fed, 1);
             if (spent + pace >= DrawingTickBudgetNs) break;
             nextLook =

@@ -648,7 +648,7 @@ class MotionEngine
     bool SlowZoneAllAxes = false;
     static constexpr int MaxSlotsPerTick = 4000;
     // How long a tick of a simulation may plan slots for.
-    static constexpr std::chrono::microseconds SimulationTickBudget{2500};
+    static constexpr int64_t SimulationTickBudgetNs = 2'500'000;
     int DeviceFillLimit = 64; // ring slots a device plug-in may hold
 
     // Run-state fields of later engine work that the tick serves.
@@ -864,10 +864,12 @@ class MotionEngine
     // Sees every line handed to ExecuteLine (tests, the trace tool); null normally.
     std::function<void(const std::string& line, int32_t lineNumber)> OnExecuteLine;
     // A drawing run gives the user-interface thread back after 3999 lines, or sooner
-    // once this much of the tick has gone; DrawingClock (monotonic nanoseconds; null:
-    // the steady clock) lets tests run that on a manual clock.
+    // once this much of the tick has gone. DrawingClock (monotonic nanoseconds; null:
+    // the steady clock) times both the drawing run's and a simulation's share of a tick,
+    // so tests run them on a manual clock; TickClockNow reads it.
     static constexpr int64_t DrawingTickBudgetNs = 5'000'000;
     std::function<int64_t()> DrawingClock;
+    int64_t TickClockNow() const;
 
     int32_t ExecLine = 0;       // line number handed to the last ExecuteLine
     uint8_t ForceExecute = 0;   // one-shot: the next ExecuteLine runs even when busy

@@ -316,7 +316,7 @@ template <class P> void MotionEngine::FillRingFrom(P& planner)
         WorkingStepsPerUnit[a] = StepsPerUnit[a];
     // A simulation fills nothing the machine waits for: it plans as many slots as fit in
     // a few milliseconds of the tick, so the screens stay alive however dense the program.
-    const auto started = std::chrono::steady_clock::now();
+    const int64_t started = b.SimulationRun == 1 ? TickClockNow() : 0;
     // Its step is the coarse simulation step where the moves are long, and as fine as the
     // machine's own where they are short, so that every move takes the time it takes on
     // the machine (a short move would otherwise take a whole coarse step at least). Each
@@ -327,8 +327,7 @@ template <class P> void MotionEngine::FillRingFrom(P& planner)
     for (int i = 0; i < MaxSlotsPerTick; ++i)
     {
         if (planner.IsDone()) break;
-        if (b.SimulationRun == 1 && (i & 63) == 63 &&
-            std::chrono::steady_clock::now() - started > SimulationTickBudget)
+        if (b.SimulationRun == 1 && (i & 63) == 63 && TickClockNow() - started > SimulationTickBudgetNs)
             break;
         // Under torch-height control a paused planner still steps, writing nothing.
         if (b.ThcOn == 1 && planner.IsPaused())

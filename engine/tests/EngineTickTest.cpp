@@ -120,6 +120,8 @@ TEST(EngineTick, SimulationRunAccountsTimeWithoutPublishing)
 {
     TickMachine m;
     m.B().SimulationRun = 1;
+    // A manual clock that never moves: the tick's time budget never cuts the fill short.
+    m.E().DrawingClock = [] { return int64_t{0}; };
     // A long move: a tick's 4000 slots of the simulation step do not finish it.
     m.Move(1000.0, 0);
     m.E().Update();
