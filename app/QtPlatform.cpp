@@ -7,6 +7,11 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
 namespace corvane
 {
 
@@ -68,6 +73,73 @@ int ShowBox(const std::string& text, const std::string& caption, unsigned flags)
         if (c.button == pressed) return c.answer;
     return platform::SafeAnswer(flags);
 }
+
+// Work other threads hand to the user-interface thread. The work itself, and the wait of
+// a thread that needs it done, pass through the standard library's locks; Qt's event
+// queue carries only a call by name, which Qt makes and frees itself. So everything handed
+// over is ordered by locks the thread checker sees, and the order of posted and awaited
+// work is kept.
+class UiThreadQueue : public QObject
+{
+    Q_OBJECT
+
+public:
+    void Post(std::function<void()> work)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(std::move(work));
+        }
+        QMetaObject::invokeMethod(this, "RunNext", Qt::QueuedConnection);
+    }
+
+    // Runs work on the user-interface thread and returns once it has run.
+    void RunAndWait(const std::function<void()>& work)
+    {
+        struct Done
+        {
+            std::mutex Mutex;
+            std::condition_variable Signal;
+            bool Finished = false;
+        };
+        auto done = std::make_shared<Done>();
+        Post(
+            [&work, done]
+            {
+                work();
+                std::lock_guard<std::mutex> lock(done->Mutex);
+                done->Finished = true;
+                done->Signal.notify_all();
+            });
+        std::unique_lock<std::mutex> lock(done->Mutex);
+        done->Signal.wait(lock, [&] { return done->Finished; });
+    }
+
+    Q_INVOKABLE void RunNext()
+    {
+        std::function<void()> work;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (queue_.empty()) return;
+            work = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        work();
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<std::function<void()>> queue_;
+};
+
+// The queue of the application's thread, made there by the first hand-over installed.
+// It lives as long as the process, for threads that still post while the program ends.
+std::atomic<UiThreadQueue*> g_queue{nullptr};
+
+UiThreadQueue* Queue()
+{
+    return g_queue.load(std::memory_order_acquire);
+}
 } // namespace
 
 void InstallQtMessageBox()
@@ -80,8 +152,8 @@ void InstallQtMessageBox()
             if (QThread::currentThread() == app->thread()) return ShowBox(text, caption, flags);
             // Another thread asks: the UI thread shows the box, this thread waits.
             int answer = platform::SafeAnswer(flags);
-            QMetaObject::invokeMethod(
-                app, [&] { answer = ShowBox(text, caption, flags); }, Qt::BlockingQueuedConnection);
+            if (UiThreadQueue* queue = Queue())
+                queue->RunAndWait([&] { answer = ShowBox(text, caption, flags); });
             return answer;
         });
 }
@@ -89,28 +161,42 @@ void InstallQtMessageBox()
 void InstallQtUiThreadHandOver()
 {
     platform::SetUiThread();
+    if (QCoreApplication* app = QCoreApplication::instance())
+    {
+        UiThreadQueue* queue = Queue();
+        if (!queue || queue->thread() != app->thread())
+        {
+            queue = new UiThreadQueue;
+            queue->moveToThread(app->thread());
+            g_queue.store(queue, std::memory_order_release);
+        }
+    }
     platform::SetUiThreadCarrier(
         [](const std::function<void()>& work)
         {
             QCoreApplication* app = QCoreApplication::instance();
-            if (!app || QThread::currentThread() == app->thread())
+            UiThreadQueue* queue = Queue();
+            if (!app || !queue || QThread::currentThread() == app->thread())
             {
                 work();
                 return;
             }
-            QMetaObject::invokeMethod(app, [&work] { work(); }, Qt::BlockingQueuedConnection);
+            queue->RunAndWait(work);
         });
     platform::SetUiThreadPoster(
         [](std::function<void()> work)
         {
             QCoreApplication* app = QCoreApplication::instance();
-            if (!app)
+            UiThreadQueue* queue = Queue();
+            if (!app || !queue)
             {
                 work();
                 return;
             }
-            QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+            queue->Post(std::move(work));
         });
 }
 
 } // namespace corvane
+
+#include "QtPlatform.moc"
