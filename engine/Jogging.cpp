@@ -6,6 +6,7 @@
 #include "engine/Jogging.h"
 
 #include "engine/MotionEngine.h"
+#include "engine/SettingsTable.h"
 #include "platform/core/Joystick.h"
 #include "platform/core/NumberText.h"
 #include "platform/core/Saturate.h"
@@ -153,14 +154,7 @@ void Jogging::AxisVelocity(int axis, int direction, double fraction)
 
 void Jogging::LoadIncrements()
 {
-    static const char* const defaults[10] = {"1.0", ".1", ".01", ".001", ".0001",
-                                             "1.0", ".1", ".01", ".001", ".0001"};
-    char key[16];
-    for (int i = 0; i < 10; ++i)
-    {
-        std::snprintf(key, sizeof key, "JogInc%d", i);
-        IncPresets[i] = platform::LeadingDouble(m_Engine.Profile.GetString("Preferences", key, defaults[i]));
-    }
+    ReadEngineSettings(m_Engine, SettingReader::JogIncrements);
 }
 
 // The next preset that is not -1; each preset is looked at once, so with all ten at

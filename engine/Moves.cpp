@@ -4,13 +4,15 @@
 // programmed one with the lathe tool offsets added.
 
 #include "engine/MotionEngine.h"
+#include "engine/SettingsTable.h"
 #include "platform/core/NumberText.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace
 {
-constexpr double TwoPi = 6.283185307179586;
+constexpr double TwoPi = 2 * std::numbers::pi;
 constexpr double TurnLength = 6.283185307; // radians per knife turn
 constexpr double QuarterTurn = 1.570796327;
 constexpr double RequestedKnifeSpeed = 2000.0;
@@ -567,13 +569,6 @@ bool MotionEngine::SplitArcByQuadrant(double end1, double end2, double centre1, 
 
 void MotionEngine::LoadMoveSettings()
 {
-    const char* prefs = "Preferences";
-    TangentialControl = Profile.GetInt(prefs, "TangentalControl", 0) == 1;
-    LiftAngle = platform::LeadingDouble(Profile.GetString(prefs, "LiftAngle", "45.0"));
-    LiftLevel = platform::LeadingDouble(Profile.GetString(prefs, "LiftLevel", "1.0"));
-    SafeZConfig = platform::LeadingDouble(Profile.GetString(prefs, "m_SafeZ", "0.0"));
-    // Rotary axes are in degrees unless a profile says otherwise: G20 and G21 leave them be.
-    AngularAxis[0] = Profile.GetInt(prefs, "AAngular", 1) == 1;
-    AngularAxis[1] = Profile.GetInt(prefs, "BAngular", 1) == 1;
-    AngularAxis[2] = Profile.GetInt(prefs, "CAngular", 1) == 1;
+    // The tangential knife, the lift angle and level and the angular axes.
+    ReadEngineSettings(*this, SettingReader::MoveSettings);
 }
