@@ -209,7 +209,7 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
                 if (mask & (1 << axis)) Block.Axes[axis].Homing = 1;
             HomeReturnPending = true;
             // The device references one axis per call.
-            if (PluginSlot* device = ActiveDevicePlugin(); device && device->Home)
+            if (PluginSlot* device = ActiveDevicePlugin(BuiltInDriver); device && device->Home)
                 for (int16_t axis = 0; axis < 6; ++axis)
                     if (mask & (1 << axis)) device->Home(axis);
             break;
@@ -250,7 +250,7 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
         if (!Planner.IsDone() || !Lines.Empty()) return 0;
         const int n = platform::SaturatedCast<int32_t>(value);
         Actions.Pop();
-        if (PluginSlot* device = ActiveDevicePlugin(); device && device->Purge)
+        if (PluginSlot* device = ActiveDevicePlugin(BuiltInDriver); device && device->Purge)
             device->Purge(static_cast<int16_t>(RawPurge ? n : (n >= 0 && n < 16 ? 1 << n : 0)));
         RawPurge = false;
         break;
@@ -302,7 +302,7 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
         }
         // An output event for the driver, in line with the motion. A full ring
         // would read as empty after one more slot: the event waits for room.
-        if (!Dry(*this) && g_View.BuiltInDriver)
+        if (!Dry(*this) && BuiltInDriver)
         {
             if (RingFull(Block)) return 0;
             const int32_t slot = LoadRingIndex(Block.RingWrite);
@@ -543,12 +543,12 @@ void MotionEngine::RunScriptText(const std::string& text)
 
 void MotionEngine::StartDwell(double count)
 {
-    if (g_View.BuiltInDriver)
+    if (BuiltInDriver)
     {
         Block.DwellCount = count > 0.0 ? platform::SaturatedCast<int32_t>(count) : 0;
         return;
     }
-    PluginSlot* device = ActiveDevicePlugin();
+    PluginSlot* device = ActiveDevicePlugin(BuiltInDriver);
     if (!device) return;
     Block.DwellCount = 1;
     if (device->Enabled && device->DoDwell) device->DoDwell(count);

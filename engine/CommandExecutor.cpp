@@ -198,7 +198,7 @@ bool MotionEngine::RunCommandList()
             // Kernel periods with the built-in driver, seconds with a device plug-in.
             double seconds = v[0];
             int64_t periods = 0;
-            if (g_View.BuiltInDriver)
+            if (BuiltInDriver)
             {
                 double p = seconds * KernelFrequency;
                 periods = p > 0.0 ? (p >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(p)) : 0;

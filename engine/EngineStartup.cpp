@@ -212,7 +212,7 @@ void MotionEngine::StartUpTail()
         Planner.SetMaxAcceleration(10.0);
         Planner.SetVelocityLimit(2000.0);
         Planner.SetMaxVelocity(25.4);
-        PlannerStep = g_View.BuiltInDriver ? PlannerStepOf(PulseSpeed) : DeviceCycleTime;
+        PlannerStep = BuiltInDriver ? PlannerStepOf(PulseSpeed) : DeviceCycleTime;
         Planner.SetCycleTime(PlannerStep);
         LoadMotorSettings();
         ResyncPosition();
@@ -475,7 +475,7 @@ int MotionEngine::ChooseMotionDevice()
     bool useDefault = Profile.GetInt("Control", "Default", 0) == 1;
     if ((device == "Printer" && useDefault) || g_Plugins.Count == 0)
     {
-        g_View.BuiltInDriver = 1;
+        BuiltInDriver = 1;
         StartEngine();
         Profile.WriteString(Prefs, "LastUser", ProfileName);
         return 0;
@@ -488,7 +488,7 @@ int MotionEngine::ChooseMotionDevice()
             slot.Enabled = 1;
             g_Plugins.DeviceIndex = i;
             if (slot.PostInitControl) slot.PostInitControl();
-            g_View.BuiltInDriver = 0;
+            BuiltInDriver = 0;
             StartEngine();
             Profile.WriteString(Prefs, "LastUser", ProfileName);
             return 0;
@@ -501,7 +501,7 @@ int MotionEngine::ChooseMotionDevice()
 
 int MotionEngine::InitDriverAndCpu()
 {
-    if (!g_View.BuiltInDriver) return 1;
+    if (!BuiltInDriver) return 1;
     DriverOverlapped.Reset();
     int error = 0;
     DriverHandle = platform::OpenDeviceByInterface(platform::MotionDriverInterface, 0, error);
@@ -520,7 +520,7 @@ int MotionEngine::InitDriverAndCpu()
 
 int MotionEngine::StartAfterPrep()
 {
-    if (!g_View.BuiltInDriver) return 1;
+    if (!BuiltInDriver) return 1;
     if (!NoDriver && DriverHandle)
     {
         int32_t value[2] = {0, 0};
@@ -555,7 +555,7 @@ int MotionEngine::StartAfterPrep()
 
 void MotionEngine::ShareDriverBuffers()
 {
-    if (!g_View.BuiltInDriver || NoDriver || !DriverHandle) return;
+    if (!BuiltInDriver || NoDriver || !DriverHandle) return;
     SharedBuffer.assign(128000, 6);
     DriverHandle->Control(platform::CtlShareBlock, nullptr, 0, &Block, sizeof(DriverBlock), DriverOverlapped);
     DriverHandle->Control(platform::CtlShareBuffer, nullptr, 0, SharedBuffer.data(), SharedBuffer.size(),
@@ -564,7 +564,7 @@ void MotionEngine::ShareDriverBuffers()
 
 int MotionEngine::StopDriverTimer()
 {
-    if (!g_View.BuiltInDriver || NoDriver || !DriverHandle) return 1;
+    if (!BuiltInDriver || NoDriver || !DriverHandle) return 1;
     unsigned char in[512] = {}, out[512];
     if (!DriverHandle->Control(platform::CtlStopTimer, in, sizeof in, out, sizeof out, DriverOverlapped))
     {

@@ -43,7 +43,7 @@ void Jogging::On(int axis, int direction)
     if (axis < 0 || axis >= 6) return;
     direction = direction ? 1 : 0;
     DriverAxis& ax = b.Axes[axis];
-    if (Mode == 2 || (BuiltInDriverInUse() && ax.GeneratorActive)) return;
+    if (Mode == 2 || (m_Engine.BuiltInDriver && ax.GeneratorActive)) return;
     if (!MayStart()) return;
     if (IsStepJog(axis))
     {
@@ -54,9 +54,9 @@ void Jogging::On(int axis, int direction)
     // A lathe with its tool in front: X runs the other way.
     if (!e.MillMachine && !e.ToolPost && axis == AxisX) direction ^= 1;
     ax.Direction = direction;
-    if (!BuiltInDriverInUse())
+    if (!m_Engine.BuiltInDriver)
     {
-        PluginSlot* device = ActiveDevicePlugin();
+        PluginSlot* device = ActiveDevicePlugin(m_Engine.BuiltInDriver);
         if (device && device->JogOn)
             device->JogOn(static_cast<int16_t>(axis), static_cast<int16_t>(direction), 0.0);
         return;
@@ -118,9 +118,9 @@ void Jogging::Off(int axis)
         e.SpindleStop();
         JogHeatSpindleOn = 0;
     }
-    if (!BuiltInDriverInUse() && !IsStepJog(axis))
+    if (!m_Engine.BuiltInDriver && !IsStepJog(axis))
     {
-        PluginSlot* device = ActiveDevicePlugin();
+        PluginSlot* device = ActiveDevicePlugin(m_Engine.BuiltInDriver);
         if (device && device->JogOff) device->JogOff(static_cast<int16_t>(axis));
         return;
     }

@@ -137,6 +137,9 @@ class MotionEngine
     double CommandedFeedRate = 0.1;
     double FeedOverride = 100.0; // percent
     double SpindleOverride = 1.0;
+    // Which driver moves the machine: the built-in one (the kernel driver or the virtual
+    // device), or the motion-device plug-in the start-up chose. The one copy of this fact.
+    bool BuiltInDriver = true;
     uint8_t DeviceIdle = 1;
     // The synchronised-output queue starts empty: both indices 0 (entries further down).
     int SyncOutputWrite = 0;
@@ -418,7 +421,6 @@ class MotionEngine
     void SetFixtureOffset(int axis, double value);
 
     // Values the registry shows whose owning areas come later; they take them over.
-    bool BuiltInDriver = true;      // the built-in motion driver moves the machine (not a device plug-in)
     double CpuMHz = 0.0;            // CPU clock as the driver start-up stores it
     double PositionAtLoad[3] = {};  // machine X, Y, Z when the program was loaded or closed
     double ThcSpeed = 100.0;        // "THCSpeed", percent

@@ -70,7 +70,7 @@ void MotionEngine::SaveSettings()
     DriverBlock& b = Block;
 
     // A device plug-in passes the outputs-off state on before it is stopped.
-    if (!g_View.BuiltInDriver)
+    if (!BuiltInDriver)
     {
         for (int i = 0; i < OutputSignalCount; ++i)
             if (i != OutCurrentHiLow) b.Outputs[i].Activate = 0;
