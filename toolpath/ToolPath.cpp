@@ -79,6 +79,11 @@ ToolPath::ToolPath(ToolPathSource& source, QWidget* parent)
     ResetRotation();
 }
 
+ToolPath::ToolPath(std::unique_ptr<ToolPathSource> source, QWidget* parent) : ToolPath(*source, parent)
+{
+    m_OwnedSource = std::move(source);
+}
+
 ToolPath::~ToolPath()
 {
     if (m_Quadric) gluDeleteQuadric(m_Quadric);
@@ -907,6 +912,9 @@ void ToolPath::Update()
 {
     m_Source.Read(m_In);
     if (!m_In.DisplayOn) return;
+    // A page not shown yet has had no size message: the view takes its geometry's size, so
+    // that its picture is ready when the page comes up.
+    if (!HasContext() && width() > 0 && height() > 0 && ClientRect().size() != size()) OnSize(width(), height());
     if ((!m_In.ListComplete || m_In.Simulating || m_In.Generating) && m_PathList)
     {
         if (MakeCurrent()) glDeleteLists(m_PathList, 1);

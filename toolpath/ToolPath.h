@@ -15,6 +15,7 @@
 #include "toolpath/Trackball.h"
 
 #include <array>
+#include <memory>
 #include <string>
 
 struct GLUquadric;
@@ -32,6 +33,8 @@ class ToolPath : public COpenGLView
     static constexpr float PresetRotaryView[4] = {0.80818909f, 0.38486394f, 0.23834048f, 0.37669992f};
 
     explicit ToolPath(ToolPathSource& source, QWidget* parent = nullptr);
+    // A view that owns its source (the screens make one per view).
+    explicit ToolPath(std::unique_ptr<ToolPathSource> source, QWidget* parent = nullptr);
     ~ToolPath() override;
 
     void OnSize(int width, int height) override;
@@ -104,6 +107,7 @@ class ToolPath : public COpenGLView
     bool DragsBlocked() const { return m_In.BuiltInDriver && m_In.RunState != 0; }
     const DisplayRecord& Record(int i) const;
 
+    std::unique_ptr<ToolPathSource> m_OwnedSource;
     ToolPathSource& m_Source;
     ToolPathInputs m_In;
     std::span<const DisplayRecord> m_Records;
