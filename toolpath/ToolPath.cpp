@@ -65,6 +65,77 @@ void Colour(const double c[3])
 }
 } // namespace
 
+std::array<double, 3> ArcPoint(const double s[3], const DisplayRecord& r, double f)
+{
+    const double e[3] = {r.EndX, r.EndY, r.EndZ};
+    const double kc[3] = {r.CentreX, r.CentreY, r.CentreZ};
+    const double t = r.Turn;
+    // The plane's two axes (u, v) and the axis along the normal (w).
+    int u = 0, v = 1, w = 2;
+    if (r.Normal[2] > 0.5)
+        ;
+    else if (r.Normal[1] > 0.5)
+        v = 2, w = 1;
+    else
+        u = 1, v = 2, w = 0;
+    const double r0 = std::hypot(s[u] - kc[u], s[v] - kc[v]);
+    const double r1 = std::hypot(e[u] - kc[u], e[v] - kc[v]);
+    const double phi0Raw = std::atan2(s[v] - kc[v], s[u] - kc[u]);
+    double sweep = 0.0;
+    if (w == 2)
+    {
+        const double s2[2] = {s[0], s[1]}, k2[2] = {kc[0], kc[1]}, e2[2] = {e[0], e[1]};
+        sweep = XySweep(s2, k2, e2, t);
+        if (t <= -1.0) sweep = -sweep;
+        if (sweep == TwoPi && t == -1.0) sweep = -TwoPi;
+    }
+    else
+    {
+        const double phi0 = InRange(phi0Raw);
+        const double phi1Raw = std::atan2(e[v] - kc[v], e[u] - kc[u]);
+        const double phi1 = InRange(phi1Raw);
+        if (w == 1) // XZ plane
+        {
+            if (t <= -1.0)
+            {
+                sweep = phi1 - phi0 - TwoPi;
+                for (int pass = 0; pass < 2; ++pass)
+                {
+                    if (sweep > TwoPi) sweep -= TwoPi;
+                    if (sweep < 0.0) sweep += TwoPi;
+                }
+            }
+            else
+            {
+                sweep = phi1 - phi0;
+                if (sweep > TwoPi) sweep -= TwoPi;
+            }
+        }
+        else // YZ plane
+        {
+            if (t <= -1.0)
+            {
+                sweep = phi1Raw - phi0;
+                if (sweep > 0.0) sweep -= TwoPi;
+                if (sweep < -TwoPi) sweep += TwoPi;
+            }
+            else
+            {
+                sweep = phi1 - phi0;
+                if (sweep < 0.0) sweep += TwoPi;
+            }
+        }
+        if (sweep == 0.0) sweep = TwoPi;
+    }
+    const double phi = phi0Raw + sweep * f;
+    const double radius = r0 + (r1 - r0) * f;
+    std::array<double, 3> p{};
+    p[u] = kc[u] + std::cos(phi) * radius;
+    p[v] = kc[v] + std::sin(phi) * radius;
+    p[w] = s[w] + (e[w] - s[w]) * f;
+    return p;
+}
+
 ToolPath::ToolPath(ToolPathSource& source, QWidget* parent)
     : COpenGLView(parent), m_Source(source), m_Trackball(0.8f)
 {
@@ -199,76 +270,10 @@ std::array<double, 3> ToolPath::PointOnRecord(int i, int k, int n)
         return {m_Run[0] + d[0] * f, m_Run[1] + d[1] * f, m_Run[2] + d[2] * f};
     }
     const DisplayRecord& prev = Record(i - 1);
-    const double s[3] = {prev.EndX, prev.EndY, prev.EndZ};
-    m_Run[0] = s[0];
-    m_Run[1] = s[1];
-    m_Run[2] = s[2];
-    const double kc[3] = {r.CentreX, r.CentreY, r.CentreZ};
-    const double t = r.Turn;
-    // The plane's two axes (u, v) and the axis along the normal (w).
-    int u = 0, v = 1, w = 2;
-    if (r.Normal[2] > 0.5)
-        ;
-    else if (r.Normal[1] > 0.5)
-        v = 2, w = 1;
-    else
-        u = 1, v = 2, w = 0;
-    const double r0 = std::hypot(s[u] - kc[u], s[v] - kc[v]);
-    const double r1 = std::hypot(e[u] - kc[u], e[v] - kc[v]);
-    const double phi0Raw = std::atan2(s[v] - kc[v], s[u] - kc[u]);
-    double sweep = 0.0;
-    if (w == 2)
-    {
-        const double s2[2] = {s[0], s[1]}, k2[2] = {kc[0], kc[1]}, e2[2] = {e[0], e[1]};
-        sweep = XySweep(s2, k2, e2, t);
-        if (t <= -1.0) sweep = -sweep;
-        if (sweep == TwoPi && t == -1.0) sweep = -TwoPi;
-    }
-    else
-    {
-        const double phi0 = InRange(phi0Raw);
-        const double phi1Raw = std::atan2(e[v] - kc[v], e[u] - kc[u]);
-        const double phi1 = InRange(phi1Raw);
-        if (w == 1) // XZ plane
-        {
-            if (t <= -1.0)
-            {
-                sweep = phi1 - phi0 - TwoPi;
-                for (int pass = 0; pass < 2; ++pass)
-                {
-                    if (sweep > TwoPi) sweep -= TwoPi;
-                    if (sweep < 0.0) sweep += TwoPi;
-                }
-            }
-            else
-            {
-                sweep = phi1 - phi0;
-                if (sweep > TwoPi) sweep -= TwoPi;
-            }
-        }
-        else // YZ plane
-        {
-            if (t <= -1.0)
-            {
-                sweep = phi1Raw - phi0;
-                if (sweep > 0.0) sweep -= TwoPi;
-                if (sweep < -TwoPi) sweep += TwoPi;
-            }
-            else
-            {
-                sweep = phi1 - phi0;
-                if (sweep < 0.0) sweep += TwoPi;
-            }
-        }
-        if (sweep == 0.0) sweep = TwoPi;
-    }
-    const double phi = phi0Raw + sweep * f;
-    const double radius = r0 + (r1 - r0) * f;
-    std::array<double, 3> p{};
-    p[u] = kc[u] + std::cos(phi) * radius;
-    p[v] = kc[v] + std::sin(phi) * radius;
-    p[w] = s[w] + (e[w] - s[w]) * f;
-    return p;
+    m_Run[0] = prev.EndX;
+    m_Run[1] = prev.EndY;
+    m_Run[2] = prev.EndZ;
+    return ArcPoint(m_Run, r, f);
 }
 
 void ToolPath::BuildPathList()

@@ -23,6 +23,11 @@ struct GLUquadric;
 namespace corvane
 {
 
+// The point a fraction f along an arc record that starts at s: the radius moves from the
+// start's to the end's (spirals are followed), the angle by the record's sweep, the coordinate
+// along the normal in a straight line. The plane follows the normal (XY, XZ or YZ).
+std::array<double, 3> ArcPoint(const double s[3], const DisplayRecord& r, double f);
+
 class ToolPath : public COpenGLView
 {
     Q_OBJECT
