@@ -2,6 +2,7 @@
 
 #include "app/EngineMachine.h"
 #include "toolpath/EngineToolPathSource.h"
+#include "toolpath/LathePath.h"
 #include "toolpath/ToolPath.h"
 
 #include "platform/core/CrashHandler.h"
@@ -78,9 +79,11 @@ int ScreenControl::CreateWidget(int type, ScreenContext& context, QWidget* paren
         w = new PlaceholderWidget(QString("G-code list (%1 lines)").arg(Code() == 0 ? 10 : Code()), parent);
         break;
     case TypeToolPath:
-        // A mill machine running on the engine draws its program; lathes keep the placeholder.
+        // A machine running on the engine draws its program: a mill in 3-D, a lathe flat.
         if (auto* engine = dynamic_cast<EngineMachine*>(context.Machine); engine && engine->MillMode())
             w = new ToolPath(std::make_unique<EngineToolPathSource>(engine->Engine()), parent);
+        else if (engine)
+            w = new LathePath(std::make_unique<EngineToolPathSource>(engine->Engine()), parent);
         else
             w = new PlaceholderWidget(
                 context.Machine && !context.Machine->MillMode() ? "Lathe tool path" : "Mill tool path", parent);
@@ -121,6 +124,7 @@ void ScreenControl::Update()
         break;
     case KindToolPath:
         if (auto* t = As<ToolPath>()) t->Update();
+        if (auto* l = As<LathePath>()) l->Update();
         break;
     default: // the kinds that are still placeholders have nothing to refresh
         break;

@@ -62,6 +62,14 @@ void EngineToolPathSource::Read(ToolPathInputs& in)
     in.BuiltInDriver = true;
     in.AxisMotionSet = false;
     in.CurrentLine = b.CurrentLine;
+    in.ToolFlip = e.ToolFlip;
+    in.ShowSolid = e.ShowSolid;
+    in.DiameterMode = e.Setup.DiameterMode != 0;
+    in.DisplayX = e.WorkPosition[0];
+    in.DisplayY = e.WorkPosition[1];
+    in.TipDirection = e.Setup.TipCode;
+    in.NoseRadius = e.Setup.NoseRadius;
+    in.CompSide = e.Setup.CompSide;
 }
 
 std::span<const DisplayRecord> EngineToolPathSource::Records()

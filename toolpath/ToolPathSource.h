@@ -49,6 +49,15 @@ struct ToolPathInputs
     bool BuiltInDriver = true;  // motion comes from our own driver
     bool AxisMotionSet = false; // an MPG or tuning dialog moves an axis
     int CurrentLine = 0;        // the line the driver works on
+
+    // -- lathes
+    bool ToolFlip = false;     // +X drawn up instead of down
+    bool ShowSolid = true;     // the turned part's solid
+    bool DiameterMode = false; // X is shown as a diameter
+    double DisplayX = 0.0, DisplayY = 0.0; // displayed X and Y positions
+    int TipDirection = 0;
+    double NoseRadius = 0.0;
+    int CompSide = 0; // 0 off, 1 right (G42), 2 left (G41)
 };
 
 class ToolPathSource

@@ -24,25 +24,6 @@ namespace
 {
 constexpr int W = 800, H = 600;
 
-struct FakeSource : ToolPathSource
-{
-    ToolPathInputs In;
-    std::vector<DisplayRecord> Recs;
-    int Requested = 0;
-    bool Repaint = false;
-
-    void Read(ToolPathInputs& in) override { in = In; }
-    std::span<const DisplayRecord> Records() override { return Recs; }
-    int32_t FirstRecordOfLine(int32_t line) override
-    {
-        for (std::size_t i = 0; i < Recs.size(); ++i)
-            if (Recs[i].LineNumber == line) return int32_t(i);
-        return -1;
-    }
-    bool TakeRepaintRequest() override { return std::exchange(Repaint, false); }
-    int RequestedLine() override { return Requested; }
-    void ClearRequestedLine() override { Requested = 0; }
-};
 
 DisplayRecord Line(double x, double y, double z, bool rapid, int line)
 {
@@ -67,9 +48,9 @@ DisplayRecord ArcXY(double x, double y, double cx, double cy, double turn, int l
 
 // A small job: a rapid to the origin, a feed along Y = 0 to X100, a half circle (G3) about
 // (100, 25) bulging to X125, a rapid back along Y = 50. Job box X 0..125, Y 0..50.
-FakeSource Job()
+FakeToolPathSource Job()
 {
-    FakeSource s;
+    FakeToolPathSource s;
     s.In.FileLoaded = true;
     s.In.FileName = "job.tap";
     s.In.PathMin[0] = 0, s.In.PathMin[1] = 0, s.In.PathMin[2] = -1;
@@ -131,7 +112,7 @@ class ToolPathTest : public ::testing::Test
     void TearDown() override { COpenGLView::ReleaseCurrent(); }
 
     // A view of the source at 800 x 600, ticked once so that its list and font are built.
-    std::unique_ptr<ToolPath> MakeView(FakeSource& s)
+    std::unique_ptr<ToolPath> MakeView(FakeToolPathSource& s)
     {
         auto view = std::make_unique<ToolPath>(s);
         view->OnSize(W, H);
@@ -150,7 +131,7 @@ class ToolPathTest : public ::testing::Test
 
 TEST_F(ToolPathTest, MovesAreDrawnInTheirColoursWhereTheCameraPutsThem)
 {
-    FakeSource s = Job();
+    FakeToolPathSource s = Job();
     auto view = MakeView(s);
     ASSERT_NE(view->PathList(), 0u);
     const QImage image = Frame(*view, "job_top_view");
@@ -195,7 +176,7 @@ TEST_F(ToolPathTest, MovesAreDrawnInTheirColoursWhereTheCameraPutsThem)
 
 TEST_F(ToolPathTest, TrailGrowsWithoutRedrawingAndTheToolIsDrawnAtTheMachine)
 {
-    FakeSource s = Job();
+    FakeToolPathSource s = Job();
     s.In.ToolPosition = true;
     auto view = MakeView(s);
     Frame(*view, "trail_start");
@@ -253,7 +234,7 @@ TEST_F(ToolPathTest, TrailGrowsWithoutRedrawingAndTheToolIsDrawnAtTheMachine)
 
 TEST_F(ToolPathTest, HighlightedLineIsDrawnWhite)
 {
-    FakeSource s = Job();
+    FakeToolPathSource s = Job();
     auto view = MakeView(s);
     s.In.CurrentLine = 3; // the half circle
     s.Requested = 3;
@@ -272,7 +253,7 @@ TEST_F(ToolPathTest, HighlightedLineIsDrawnWhite)
 
 TEST_F(ToolPathTest, ToolChangeRepaintsOnlyTheStatusStrip)
 {
-    FakeSource s = Job();
+    FakeToolPathSource s = Job();
     auto view = MakeView(s);
     const QImage before = Frame(*view, "tool_before");
     s.In.Tool = 2;
@@ -288,7 +269,7 @@ TEST_F(ToolPathTest, ToolChangeRepaintsOnlyTheStatusStrip)
 
 TEST_F(ToolPathTest, TickRules)
 {
-    FakeSource s = Job();
+    FakeToolPathSource s = Job();
     auto view = MakeView(s);
     const int builds = view->BuildCount();
     // Nothing new: the list is kept.
@@ -331,7 +312,7 @@ TEST_F(ToolPathTest, TickRules)
 
 TEST_F(ToolPathTest, MouseTurnsPansAndZooms)
 {
-    FakeSource s = Job();
+    FakeToolPathSource s = Job();
     auto view = MakeView(s);
     view->resize(W, H);
     Frame(*view, "mouse_start");
@@ -389,7 +370,7 @@ TEST_F(ToolPathTest, MouseTurnsPansAndZooms)
 // Arcs as the list builder and the highlight follow them.
 TEST_F(ToolPathTest, PointsAlongArcs)
 {
-    FakeSource s = Job();
+    FakeToolPathSource s = Job();
     auto view = MakeView(s);
     struct Case
     {
@@ -426,7 +407,7 @@ TEST_F(ToolPathTest, PointsAlongArcs)
 
 TEST_F(ToolPathTest, BadRecordsAndEmptyListsDrawWhatIsSound)
 {
-    FakeSource s = Job();
+    FakeToolPathSource s = Job();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     s.Recs.push_back(Line(nan, 0, 0, false, 5));
