@@ -51,8 +51,10 @@ void PathGenDialog::OnCancel()
 {
     if (closing_) return;
     closing_ = true;
-    // The feeder ends the display-only run at its next line and clears the request.
-    engine_.RegenCancel = 1;
+    // The feeder ends the display-only run at its next line and clears the request. Only a
+    // generation still running is asked: a request left over from a finished one would end the
+    // next real run at its next line.
+    if (engine_.ToolPathRegenerating) engine_.RegenCancel = 1;
     slow_->stop();
     fast_->stop();
     QDialog::done(QDialog::Accepted); // hides, and deletes the window with the close

@@ -2,8 +2,8 @@
 // The progress window of a path generation: while the engine runs a newly loaded program in
 // display-only mode to record the display list the tool-path views draw, this modeless window
 // shows how far the feeder has come and lets the operator end the generation ("取消"). It
-// closes itself when the generation ends, and every close (Cancel, Escape or its own) asks the
-// feeder to stop at its next line. It deletes itself when closed.
+// closes itself when the generation ends, and every close (Cancel, Escape or its own) while the
+// generation runs asks the feeder to stop at its next line. It deletes itself when closed.
 //
 // Control names: "Progress" (the bar), "Cancel" (the button).
 

@@ -98,10 +98,13 @@ TEST(PathGenDialog, ClosesItselfWhenTheGenerationHasEnded)
     shown->OnTimer();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(shown.isNull());
+    // Closing after the generation asks nothing of the feeder: the next real run is whole.
+    EXPECT_EQ(m.E().RegenCancel, 0);
 
     // Opened after the generation ended, it closes during its own start.
     QPointer<PathGenDialog> late = new PathGenDialog(m.E());
     late->OnInitDialog();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(late.isNull());
+    EXPECT_EQ(m.E().RegenCancel, 0);
 }
