@@ -342,8 +342,20 @@ void ToolPath::BuildPathList()
     glEnable(GL_LINE_STIPPLE);
     auto restart = [&](State next, const double* colour, bool stipple)
     {
-        glEnd();
+        const bool wasStippled = state == Rapid;
         state = next;
+        if (wasStippled == stipple)
+        {
+            // The same stipple: the strip goes on in the new colour from the running point
+            // again, so that the next segment is wholly in it (one strip instead of one per
+            // change keeps the list short).
+            Colour(colour);
+            double p[3] = {m_Run[0], m_Run[1], m_Run[2]};
+            WrapRotary(previousA * DegreesToRadians, p);
+            glVertex3dv(p);
+            return;
+        }
+        glEnd();
         Colour(colour);
         if (stipple)
         {

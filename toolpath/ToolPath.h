@@ -52,6 +52,8 @@ class ToolPath : public COpenGLView
     // Renders a frame into the render image; false when nothing was drawn (homing, display off).
     bool RenderFrame();
     void OnDraw(QPainter& dc) override;
+    // The next frame redraws the whole picture (as a camera change asks).
+    void RequestFullRedraw() { m_FullRedraw = true; }
 
     // The point at step k of n along record i (a line or an arc, spirals followed).
     std::array<double, 3> PointOnRecord(int i, int k, int n);
