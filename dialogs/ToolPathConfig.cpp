@@ -28,12 +28,9 @@ struct ColourRow
 };
 
 const ColourRow Rows[] = {
-    {"背景颜色", {"BR", "BG", "BB"}, true},
-    {"快速进给 G0 颜色", {"RR", "RG", "RB"}, true},
-    {"进给率 G1 颜色", {"FR", "FG", "FB"}, true},
-    {"G2,G3 Color", {"AR", "AG", "AB"}, true},
-    {"Enhance Color", {"ER", "EG", "EB"}, false},
-    {"材料颜", {"MatRed", "MatGreen", "MatBlue"}, true},
+    {"背景颜色", {"BR", "BG", "BB"}, true},       {"快速进给 G0 颜色", {"RR", "RG", "RB"}, true},
+    {"进给率 G1 颜色", {"FR", "FG", "FB"}, true}, {"G2,G3 Color", {"AR", "AG", "AB"}, true},
+    {"Enhance Color", {"ER", "EG", "EB"}, false}, {"材料颜", {"MatRed", "MatGreen", "MatBlue"}, true},
 };
 
 struct Switch
@@ -179,17 +176,22 @@ void ToolPathConfig::OnInitDialog()
     axis_[axis]->setChecked(true);
     Edit("StockSize")->setText(QString::fromStdString(platform::FormatSettingNumber(e.StockSize)));
     // The five colour triples come from the profile, the material from the engine.
-    const char* defaults[5][3] = {{"0.0", "0.0", "0.0"}, {"1.0", "0.0", "0.0"}, {"0.0", "0.0", "1.0"},
-                                  {"0.0", "1.0", "1.0"}, {"1.0", "1.0", "0.0"}};
+    const char* defaults[5][3] = {{"0.0", "0.0", "0.0"},
+                                  {"1.0", "0.0", "0.0"},
+                                  {"0.0", "0.0", "1.0"},
+                                  {"0.0", "1.0", "1.0"},
+                                  {"1.0", "1.0", "0.0"}};
     for (int r = 0; r < 5; ++r)
         for (int i = 0; i < 3; ++i)
         {
             const std::string text = e.Profile.GetString(Prefs, Rows[r].keys[i], defaults[r][i]);
             Edit(Rows[r].keys[i])
-                ->setText(QString::fromStdString(platform::FormatSettingNumber(platform::LeadingDouble(text))));
+                ->setText(
+                    QString::fromStdString(platform::FormatSettingNumber(platform::LeadingDouble(text))));
         }
     for (int i = 0; i < 3; ++i)
-        Edit(Rows[5].keys[i])->setText(QString::fromStdString(platform::FormatSettingNumber(e.MaterialColour[i])));
+        Edit(Rows[5].keys[i])
+            ->setText(QString::fromStdString(platform::FormatSettingNumber(e.MaterialColour[i])));
 }
 
 bool ToolPathConfig::OnOK()

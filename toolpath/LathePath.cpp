@@ -20,8 +20,8 @@ namespace
 {
 bool Sound(const DisplayRecord& r)
 {
-    const double v[] = {r.EndX, r.EndY, r.EndZ, r.CentreX, r.CentreY, r.CentreZ, r.Normal[0],
-                        r.Normal[1], r.Normal[2], r.Turn, r.ToolOffset, r.ToolLength};
+    const double v[] = {r.EndX,      r.EndY,      r.EndZ,      r.CentreX, r.CentreY,    r.CentreZ,
+                        r.Normal[0], r.Normal[1], r.Normal[2], r.Turn,    r.ToolOffset, r.ToolLength};
     for (double d : v)
         if (!std::isfinite(d) || std::fabs(d) > 1e6) return false;
     return true;
@@ -108,7 +108,8 @@ void LathePath::BuildPathList()
     {
         m_Min[a] = m_In.PathMin[a] + m_In.RecordedOffset[a];
         m_Max[a] = m_In.PathMax[a] + m_In.RecordedOffset[a];
-        if (!(m_Min[a] <= m_Max[a]) || !std::isfinite(m_Min[a]) || !std::isfinite(m_Max[a])) m_Min[a] = m_Max[a] = 0.0;
+        if (!(m_Min[a] <= m_Max[a]) || !std::isfinite(m_Min[a]) || !std::isfinite(m_Max[a]))
+            m_Min[a] = m_Max[a] = 0.0;
     }
     if (m_PathList) glDeleteLists(m_PathList, 1);
     m_PathList = glGenLists(1);
@@ -278,7 +279,8 @@ void LathePath::DrawHeader()
     glColor3d(std::fabs(1.0 - m_In.Back[0]), std::fabs(1.0 - m_In.Back[1]), std::fabs(1.0 - m_In.Back[2]));
     const char* side = m_In.CompSide == 0 ? " " : m_In.CompSide == 2 ? "- Left" : "- Right";
     char text[128];
-    std::snprintf(text, sizeof text, "T:%d TDir:%d R:%.3f %s ", m_In.Tool, m_In.TipDirection, m_In.NoseRadius, side);
+    std::snprintf(text, sizeof text, "T:%d TDir:%d R:%.3f %s ", m_In.Tool, m_In.TipDirection, m_In.NoseRadius,
+                  side);
     m_Header = text;
     glRasterPos2d(12, 18);
     PrintText(m_Header);
@@ -291,7 +293,8 @@ void LathePath::Update()
 {
     m_Source.Read(m_In);
     if (!m_In.DisplayOn) return;
-    if (!HasContext() && width() > 0 && height() > 0 && ClientRect().size() != size()) OnSize(width(), height());
+    if (!HasContext() && width() > 0 && height() > 0 && ClientRect().size() != size())
+        OnSize(width(), height());
     if (FontListBase() == 0 && HasContext())
     {
         RebuildIfComplete();
@@ -369,9 +372,11 @@ void LathePath::mouseMoveEvent(QMouseEvent* e)
     if (!m_Dragging) return;
     if (m_MouseMode == 1)
     {
-        if (m_PanWait || (std::abs(p.x() - m_LastMouse[0]) < 2 && std::abs(p.y() - m_LastMouse[1]) < 2)) return;
+        if (m_PanWait || (std::abs(p.x() - m_LastMouse[0]) < 2 && std::abs(p.y() - m_LastMouse[1]) < 2))
+            return;
         double from[3], to[3];
-        if (m_Saved.UnProjectToPlane(m_LastMouse[0], m_LastMouse[1], from) && m_Saved.UnProjectToPlane(p.x(), p.y(), to))
+        if (m_Saved.UnProjectToPlane(m_LastMouse[0], m_LastMouse[1], from) &&
+            m_Saved.UnProjectToPlane(p.x(), p.y(), to))
         {
             for (int a = 0; a < 3; ++a)
                 m_Pan[a] -= to[a] - from[a];

@@ -50,7 +50,7 @@ double XySweep(const double s[2], const double k[2], const double e[2], double t
 
 bool Finite(const DisplayRecord& r)
 {
-    const double v[] = {r.EndX,    r.EndY,    r.EndZ,    r.EndA,      r.EndB,      r.EndC,      r.CentreX,
+    const double v[] = {r.EndX,    r.EndY,    r.EndZ,      r.EndA,      r.EndB,      r.EndC, r.CentreX,
                         r.CentreY, r.CentreZ, r.Normal[0], r.Normal[1], r.Normal[2], r.Turn};
     // Beyond a kilometre in any unit a value is damage, not a program: it would crush the
     // picture into a dot.
@@ -382,7 +382,8 @@ void ToolPath::BuildPathList()
             if (r.Normal[2] == 1.0)
             {
                 const double radius = std::hypot(r.EndX - r.CentreX, r.EndY - r.CentreY);
-                const double s2[2] = {m_Run[0], m_Run[1]}, k2[2] = {r.CentreX, r.CentreY}, e2[2] = {r.EndX, r.EndY};
+                const double s2[2] = {m_Run[0], m_Run[1]}, k2[2] = {r.CentreX, r.CentreY},
+                             e2[2] = {r.EndX, r.EndY};
                 const double theta = XySweep(s2, k2, e2, r.Turn);
                 n = std::trunc((theta / 2.0 * M_PI * TwoPi * radius) / (radius / 5.0));
                 if (!std::isfinite(n) || n < 5.0) n = 20.0;
@@ -486,8 +487,8 @@ void ToolPath::SetCamera(bool save)
     glViewport(0, 0, int(m_Width), int(m_Height));
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(cX - s / 2.0 / m_AspectX, cX + s / 2.0 / m_AspectX, cY - s / 2.0 / m_AspectY, cY + s / 2.0 / m_AspectY,
-            99999.0, -99999.0);
+    glOrtho(cX - s / 2.0 / m_AspectX, cX + s / 2.0 / m_AspectX, cY - s / 2.0 / m_AspectY,
+            cY + s / 2.0 / m_AspectY, 99999.0, -99999.0);
     glTranslated(-pX, -pY, -pZ);
     glTranslated(bX + pX, bY + pY, bZ + pZ);
     m_Trackball.ApplyRotation();
@@ -564,7 +565,8 @@ bool ToolPath::RenderFrame()
     {
         glDisable(GL_DEPTH_TEST);
         glColor3d(0.0, 1.0, 0.0);
-        const double p[3] = {m_In.Machine[0] + m_ViewShift[0] - m_In.ToolXOffset, m_In.Machine[1] + m_ViewShift[1],
+        const double p[3] = {m_In.Machine[0] + m_ViewShift[0] - m_In.ToolXOffset,
+                             m_In.Machine[1] + m_ViewShift[1],
                              m_In.Machine[2] - m_ViewShift[2] - m_In.ToolZOffset};
         if (!m_In.RotatedPath)
         {
@@ -883,7 +885,8 @@ void ToolPath::DrawStatusText()
 bool ToolPath::JogFollow()
 {
     const double tool[4] = {m_In.Machine[0] + m_In.Shift[0], m_In.Machine[1] + m_In.Shift[1],
-                            m_In.Machine[2] - m_In.Shift[2] - m_In.ToolZOffset, m_In.DisplayA + m_In.Shift[3]};
+                            m_In.Machine[2] - m_In.Shift[2] - m_In.ToolZOffset,
+                            m_In.DisplayA + m_In.Shift[3]};
     if (m_JogSeenValid && std::equal(tool, tool + 4, m_JogSeen)) return false;
     std::copy(tool, tool + 4, m_JogSeen);
     m_JogSeenValid = true;
@@ -931,7 +934,8 @@ void ToolPath::Update()
     if (!m_In.DisplayOn) return;
     // A page not shown yet has had no size message: the view takes its geometry's size, so
     // that its picture is ready when the page comes up.
-    if (!HasContext() && width() > 0 && height() > 0 && ClientRect().size() != size()) OnSize(width(), height());
+    if (!HasContext() && width() > 0 && height() > 0 && ClientRect().size() != size())
+        OnSize(width(), height());
     if ((!m_In.ListComplete || m_In.Simulating || m_In.Generating) && m_PathList)
     {
         if (MakeCurrent()) glDeleteLists(m_PathList, 1);
@@ -1033,11 +1037,13 @@ void ToolPath::mouseMoveEvent(QMouseEvent* e)
     switch (m_MouseMode)
     {
     case 1:
-        if (!m_PanStepLock && (std::abs(point[0] - m_LastMouse[0]) > 1 || std::abs(point[1] - m_LastMouse[1]) > 1))
+        if (!m_PanStepLock &&
+            (std::abs(point[0] - m_LastMouse[0]) > 1 || std::abs(point[1] - m_LastMouse[1]) > 1))
         {
             double start[3], end[3];
             // A degenerate un-projection skips the step rather than move by nonsense.
-            if (UnProjectMouse(m_LastMouse[0], m_LastMouse[1], start) && UnProjectMouse(point[0], point[1], end))
+            if (UnProjectMouse(m_LastMouse[0], m_LastMouse[1], start) &&
+                UnProjectMouse(point[0], point[1], end))
             {
                 for (int a = 0; a < 3; ++a)
                     m_Pan[a] -= end[a] - start[a];

@@ -16,13 +16,13 @@ namespace corvane
 struct ToolPathInputs
 {
     // -- what there is to draw
-    bool DisplayOn = true;    // the tool-path display flag (OEM code 132 clears it)
-    bool MillMode = true;     // the milling flag: the rotation resets only on a mill
-    bool FileLoaded = false;  // a program is loaded
-    bool ListComplete = true; // the display list has been recorded to its end
-    bool Generating = false;  // the display list is being generated
-    bool Simulating = false;  // a simulation run is in progress
-    std::string FileName;     // the loaded program
+    bool DisplayOn = true;                   // the tool-path display flag (OEM code 132 clears it)
+    bool MillMode = true;                    // the milling flag: the rotation resets only on a mill
+    bool FileLoaded = false;                 // a program is loaded
+    bool ListComplete = true;                // the display list has been recorded to its end
+    bool Generating = false;                 // the display list is being generated
+    bool Simulating = false;                 // a simulation run is in progress
+    std::string FileName;                    // the loaded program
     double PathMin[3] = {}, PathMax[3] = {}; // the program's extents, without work offsets
     double RecordedOffset[3] = {};           // the work offsets the display list recorded
     double Shift[6] = {};                    // the engine's display shift (Z not negated)
@@ -38,7 +38,7 @@ struct ToolPathInputs
            Enhance[3] = {1, 1, 0}, Material[3] = {1, 1, 1};
 
     // -- the machine
-    double Machine[3] = {};                   // machine X, Y, Z in units
+    double Machine[3] = {};                                                // machine X, Y, Z in units
     double DisplayZ = 0.0, DisplayA = 0.0, DisplayB = 0.0, DisplayC = 0.0; // display positions
     double ToolXOffset = 0.0, ToolZOffset = 0.0;
     double WorkOffset[3] = {};
@@ -51,9 +51,9 @@ struct ToolPathInputs
     int CurrentLine = 0;        // the line the driver works on
 
     // -- lathes
-    bool ToolFlip = false;     // +X drawn up instead of down
-    bool ShowSolid = true;     // the turned part's solid
-    bool DiameterMode = false; // X is shown as a diameter
+    bool ToolFlip = false;                 // +X drawn up instead of down
+    bool ShowSolid = true;                 // the turned part's solid
+    bool DiameterMode = false;             // X is shown as a diameter
     double DisplayX = 0.0, DisplayY = 0.0; // displayed X and Y positions
     int TipDirection = 0;
     double NoseRadius = 0.0;

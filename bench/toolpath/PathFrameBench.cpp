@@ -195,7 +195,8 @@ int main(int argc, char** argv)
 {
     const std::vector<char*> original(argv, argv + argc + 1);
     const char* threads = std::getenv("LP_NUM_THREADS");
-    const std::string condition = std::string("/100000_records/1280x1024/llvmpipe_threads:") + (threads ? threads : "all");
+    const std::string condition =
+        std::string("/100000_records/1280x1024/llvmpipe_threads:") + (threads ? threads : "all");
     using Case = void (*)(benchmark::State&);
     const std::pair<const char*, Case> cases[] = {{"ViewFullRedraw", ViewFullRedraw},
                                                   {"BareFrame", BareFrame},

@@ -43,7 +43,7 @@ FakeToolPathSource Turning()
     s.In.TipDirection = 2;
     s.In.NoseRadius = 0.4;
     s.In.CompSide = 2;
-    s.Recs = {Move(22, 2, true, 1),   Move(22, 0, false, 2),   Move(0, 0, false, 3),  Move(10, 2, true, 4),
+    s.Recs = {Move(22, 2, true, 1),    Move(22, 0, false, 2),   Move(0, 0, false, 3),   Move(10, 2, true, 4),
               Move(10, -20, false, 5), Move(15, -20, false, 6), Move(20, -40, false, 7)};
     return s;
 }
@@ -66,7 +66,8 @@ bool Near(const QImage& image, QPointF at, QRgb colour)
         for (int dx = -1; dx <= 1; ++dx)
         {
             const int x = int(at.x()) + dx, y = int(at.y()) + dy;
-            if (image.rect().contains(x, y) && (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) return true;
+            if (image.rect().contains(x, y) && (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
+                return true;
         }
     return false;
 }

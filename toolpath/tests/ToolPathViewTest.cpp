@@ -24,7 +24,6 @@ namespace
 {
 constexpr int W = 800, H = 600;
 
-
 DisplayRecord Line(double x, double y, double z, bool rapid, int line)
 {
     DisplayRecord r{};
@@ -90,7 +89,8 @@ bool ColourNear(const QImage& image, QPointF at, QRgb colour, int reach = 2)
         for (int dx = -reach; dx <= reach; ++dx)
         {
             const int x = int(at.x()) + dx, y = int(at.y()) + dy;
-            if (image.rect().contains(x, y) && (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) return true;
+            if (image.rect().contains(x, y) && (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
+                return true;
         }
     return false;
 }
@@ -147,8 +147,10 @@ TEST_F(ToolPathTest, MovesAreDrawnInTheirColoursWhereTheCameraPutsThem)
     for (int x = 0; x < 40; ++x)
     {
         const QRgb p = image.pixel(int(from.x()) + x, int(std::lround(from.y() - 0.5)));
-        if ((p & 0xFFFFFF) == (Rgb(s.In.Rapid) & 0xFFFFFF)) ++lit;
-        else ++gaps;
+        if ((p & 0xFFFFFF) == (Rgb(s.In.Rapid) & 0xFFFFFF))
+            ++lit;
+        else
+            ++gaps;
     }
     EXPECT_GT(lit, 10);
     EXPECT_GT(gaps, 10);
@@ -217,8 +219,7 @@ TEST_F(ToolPathTest, TrailGrowsWithoutRedrawingAndTheToolIsDrawnAtTheMachine)
         for (int dx = -12; dx <= 12; ++dx)
         {
             const QRgb p = image.pixel(int(tool.x()) + dx, int(tool.y()) + dy) & 0xFFFFFF;
-            if (p != 0 && p != (qRgb(51, 51, 51) & 0xFFFFFF) && p != (Rgb(s.In.Arc) & 0xFFFFFF))
-                ++ink;
+            if (p != 0 && p != (qRgb(51, 51, 51) & 0xFFFFFF) && p != (Rgb(s.In.Arc) & 0xFFFFFF)) ++ink;
         }
     EXPECT_GT(ink, 20);
     // A camera change while motion is queued redraws the whole picture.
@@ -359,8 +360,8 @@ TEST_F(ToolPathTest, MouseTurnsPansAndZooms)
     QTest::mouseMove(view.get(), QPoint(480, 300));
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(480, 300));
     EXPECT_EQ(view->Ball().Rotation().GetW(), w);
-    QWheelEvent up(QPointF(400, 300), QPointF(400, 300), {}, QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase,
-                   false);
+    QWheelEvent up(QPointF(400, 300), QPointF(400, 300), {}, QPoint(0, 120), Qt::NoButton, {},
+                   Qt::NoScrollPhase, false);
     QApplication::sendEvent(view.get(), &up);
     EXPECT_NEAR(view->Zoom(), 0.121, 1e-9);
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, QPoint(400, 300));
@@ -384,8 +385,8 @@ TEST_F(ToolPathTest, PointsAlongArcs)
     const Case cases[] = {
         {"full circle G3", Line(10, 0, 0, false, 1), ArcXY(10, 0, 0, 0, 1.0, 2), -10, 0, 0},
         {"full circle G2", Line(10, 0, 0, false, 1), ArcXY(10, 0, 0, 0, -1.0, 2), -10, 0, 0},
-        {"quarter G2", Line(10, 0, 0, false, 1), ArcXY(0, -10, 0, 0, -1.0, 2), 10 * std::cos(-std::numbers::pi / 4),
-         10 * std::sin(-std::numbers::pi / 4), 0},
+        {"quarter G2", Line(10, 0, 0, false, 1), ArcXY(0, -10, 0, 0, -1.0, 2),
+         10 * std::cos(-std::numbers::pi / 4), 10 * std::sin(-std::numbers::pi / 4), 0},
         {"XZ plane", Line(10, 0, 0, false, 1), xz, 10 * std::cos(std::numbers::pi / 4), 0,
          10 * std::sin(std::numbers::pi / 4)},
         {"spiral", Line(10, 0, 0, false, 1), spiral, 0, 15, 0},

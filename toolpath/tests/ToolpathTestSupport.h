@@ -37,7 +37,6 @@ struct FakeToolPathSource : ToolPathSource
     void ClearRequestedLine() override { Requested = 0; }
 };
 
-
 QApplication* App();
 
 // Saves `image` as NAME.png in the test's scratch folder (kept until the scratch folder goes)

@@ -126,7 +126,8 @@ TEST(DemoPath, TrailFollowsTheCutOnTheVirtualDevice)
             ++trailSteps;
             trail = view.GrabSavedImage();
         }
-        if (m.B().RunState == RunIdle && !e.EndOfRun && !e.ToolChangeWait && m.AtRest() && e.Commands.OpCount == 0)
+        if (m.B().RunState == RunIdle && !e.EndOfRun && !e.ToolChangeWait && m.AtRest() &&
+            e.Commands.OpCount == 0)
             break;
     }
     EXPECT_EQ(m.B().RunState, RunIdle);
