@@ -1,6 +1,8 @@
 #include "app/MainApp.h"
 
 #include "app/EngineMachine.h"
+#include "app/FrameDialogs.h"
+#include "app/MenuCommands.h"
 #include "app/QtPlatform.h"
 #include "app/Vexa4Doc.h"
 #include "app/Vexa4View.h"
@@ -28,17 +30,6 @@
 
 namespace corvane
 {
-
-CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
-{
-    setWindowTitle("Corvane CNC Controller");
-    setObjectName("MainFrame");
-}
-
-void CMainFrame::closeEvent(QCloseEvent* e)
-{
-    e->accept();
-}
 
 CMainApp::CMainApp()
 {
@@ -165,7 +156,11 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     MotionEngine& engine = machine->Engine();
     View = new CVexa4View(std::move(machine), ProgramFolder, Frame.get());
     View->setObjectName("View");
-    Frame->setCentralWidget(View);
+    Frame->AttachView(View);
+    Frame->Commands->Engine = &engine;
+    // The G-code loader's prompt, the recent-files chooser and the about box.
+    engine.OpenFileDialog = [](std::string& path) { return PromptOpenGCodeFile(path); };
+    InstallFrameDialogs();
     if (!View->BindMessageLibrary())
     {
         ExitCode = -1;
@@ -189,8 +184,12 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
         if (StartTimer) view->Timer.start();
     };
     g_View.ReloadScreenSet = [view] { view->LoadScreenSet("default"); };
+    // The engine ends the program only where the operator has already said so.
     g_View.CloseApplication = [frame]
-    { QMetaObject::invokeMethod(frame, &QWidget::close, Qt::QueuedConnection); };
+    {
+        frame->ExitConfirmed = true;
+        QMetaObject::invokeMethod(frame, &QWidget::close, Qt::QueuedConnection);
+    };
     g_View.PostChooseMotionDevice = [view, &engine]
     {
         QMetaObject::invokeMethod(
@@ -248,6 +247,7 @@ void CMainApp::SaveWindowPlacement()
 
 void CMainApp::ExitInstance()
 {
+    if (Frame && View) View->Machine().WriteSetting("PanelOut", std::to_string(Frame->SidePanelWidth));
     SaveWindowPlacement();
     TearDown();
 }

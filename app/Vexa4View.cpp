@@ -1,5 +1,7 @@
 #include "app/Vexa4View.h"
 
+#include "app/MainFrame.h"
+
 #include "platform/core/MessageLibrary.h"
 #include "platform/core/CrashHandler.h"
 #include "platform/core/Files.h"
@@ -106,6 +108,8 @@ void CVexa4View::OnInitialUpdate(bool startTimer)
     startingUp_ = true;
     LoadScreenSet("default");
     startingUp_ = false;
+    // "MenuOff": a machine builder's screen without the menu bar.
+    if (machine_->Setting("MenuOff", "0") == "1") HideMenuBar();
     if (startTimer && !Timer.isActive()) Timer.start();
 }
 
@@ -119,7 +123,11 @@ void CVexa4View::OnTimer()
 void CVexa4View::ServiceTick()
 {
     MachineLink& m = *machine_;
-    MenuRequest = 0; // the frame has no menu bar to switch yet
+    if (MenuRequest != 0 && MainFrame())
+    {
+        MainFrame()->SetMenuBar(MenuRequest == 1);
+        MenuRequest = 0;
+    }
     m.Tick();
     if (m.DialogOpen()) return;
 
@@ -170,9 +178,36 @@ void CVexa4View::ServiceTick()
     }
 }
 
+void CVexa4View::ShowMenuBar()
+{
+    if (MainFrame())
+        MainFrame()->SetMenuBar(true);
+    else
+        MenuRequest = 1;
+}
+
+void CVexa4View::HideMenuBar()
+{
+    if (MainFrame())
+        MainFrame()->SetMenuBar(false);
+    else
+        MenuRequest = 2;
+}
+
+void CVexa4View::ToggleSidePanel()
+{
+    if (MainFrame()) MainFrame()->ToggleSidePanel();
+}
+
+void CVexa4View::HideSidePanel()
+{
+    if (MainFrame()) MainFrame()->HideSidePanel();
+}
+
 void CVexa4View::ShowPage()
 {
     EntryControl = nullptr;
+    HideSidePanel();
     if (Controls.empty()) return;
     const int page = machine_->CurrentPage;
     auto shownHere = [&](const ScreenControl& c) { return c.Page() == page || c.Page() == 0; };
@@ -453,6 +488,11 @@ void CVexa4View::PostButtonCode(int functionCode, int oemCode)
 
 void CVexa4View::keyPressEvent(QKeyEvent* e)
 {
+    if (e->key() == Qt::Key_Tab && e->modifiers() == Qt::NoModifier && !EntryActive)
+    {
+        ToggleSidePanel();
+        return;
+    }
     // Typed digits go to the DRO in entry; Enter writes it and ends the entry.
     if (EntryActive && EntryControl)
     {

@@ -35,6 +35,12 @@ class CVexa4View : public QWidget
     void ServiceTick();
     void OnTimer();
     void ShowPage();
+    // The menu bar and the side panel of the frame. Before the frame exists a menu
+    // bar request waits in MenuRequest (1 show, 2 hide) for the next tick.
+    void ShowMenuBar();
+    void HideMenuBar();
+    void ToggleSidePanel();
+    void HideSidePanel();
     // "default", "dialog" or a file name relative to the program folder. A set that
     // does not load leaves an empty screen and says which file and why: in a message
     // box during the first update, on the status line afterwards (LoadError keeps it).
@@ -91,6 +97,8 @@ class CVexa4View : public QWidget
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;
+    // Tab is the side-panel key here, not a focus move.
+    bool focusNextPrevChild(bool) override { return false; }
     void paintEvent(QPaintEvent* e) override;
 
   private:

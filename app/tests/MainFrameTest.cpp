@@ -1,0 +1,386 @@
+// The main window: the menu bar built from its table, the lock and dialog-open rules of
+// every command, the side panel, the exit check, plug-in menu routing, and a program
+// opened from the menu as the machinist does it.
+#include "app/EngineMachine.h"
+#include "app/FrameDialogs.h"
+#include "app/MainFrame.h"
+#include "app/MenuCommands.h"
+#include "app/Vexa4View.h"
+#include "engine/MotionEngine.h"
+#include "engine/detail/HostServices.h"
+#include "AppStart.h"
+#include "FakeMachine.h"
+#include "UiTestSupport.h"
+
+#include "dialogs/FileList.h"
+#include "platform/core/Files.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/OperatorDialogs.h"
+#include "platform/core/MessageLibrary.h"
+
+#include <QAction>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+
+namespace
+{
+
+ScreenControlRecord Control(int kind, int page, ScreenRect rect)
+{
+    ScreenControlRecord r;
+    r.Kind = kind;
+    r.Page = page;
+    r.Rect = rect;
+    return r;
+}
+
+// Every dialog a command opens by name, answered at once. Each records whether the
+// dialog-open flag was set while it ran.
+const char* const DialogNames[] = {
+    "FixtureDlg",    "ToolTableDialog", "PlugInList",      "SpindlePulley", "SafeZ",
+    "SpindleCal",    "MPGCalibrate",    "FontSelect",      "Vexa3Video",    "AddonDlg",
+    "Maintenance",   "MacroDialog",     "BugReport",       "ModBusConfig",  "SerialMonitor",
+    "ModBusMonitor", "AxisMotor",       "SlaveAxisDialog", "BacklashDlg",   "CConfCheck",
+    "SaveCurrentAsNormal", "VBEditThread", "ToolPathConfig", "ScrewMap",    "Formulas",
+    "SetLock",       "ReleaseLock",     "UnitsDlg",        "PortsAndPins",  "MotorTuning",
+    "LogicControl",  "HotKeysDialog",   "RestoreProfile",  "AboutBox",
+};
+
+class MainFrameTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        TestApp();
+        platform::Messages().Bind(std::string(CORVANE_PROGRAM_DIR) + "/" + platform::MessageLibraryFile);
+        auto m = std::make_unique<FakeMachine>();
+        machine = m.get();
+        frame = std::make_unique<CMainFrame>();
+        view = new CVexa4View(std::move(m), folder.Path(), frame.get());
+        frame->AttachView(view);
+        frame->resize(1024, 768);
+        frame->show();
+        for (const char* name : DialogNames)
+            RegisterDialog(name,
+                           [this, name](std::string&)
+                           {
+                               opened.push_back(name);
+                               flagInside.push_back(machine->DialogOpen());
+                               return 2; // Cancel
+                           });
+    }
+    void TearDown() override
+    {
+        for (const char* name : DialogNames)
+            RegisterDialog(name, nullptr);
+        ClearPluginMenus();
+    }
+    QAction* Action(int id) { return frame->menuBar()->findChild<QAction*>(QString::number(id)); }
+    void LoadSidePanelSet()
+    {
+        ScreenSetFile f;
+        f.Records = {Control(KindLabel, 1, {0, 0, 100, 20}), Control(KindButton, 50, {10, 10, 90, 40}),
+                     Control(KindLabel, 50, {10, 50, 90, 70})};
+        platform::WriteFileWhole((folder.dir / "side.set").string(), WriteScreenSet(f));
+        ASSERT_TRUE(view->LoadScreenSet("side.set"));
+        view->ServiceTick();
+    }
+
+    ScratchProgramFolder folder{"frame"};
+    FakeMachine* machine = nullptr;
+    std::unique_ptr<CMainFrame> frame;
+    CVexa4View* view = nullptr;
+    platform::ScriptedResponder boxes;
+    std::vector<std::string> opened;
+    std::vector<bool> flagInside;
+};
+
+} // namespace
+
+TEST_F(MainFrameTest, MenuTableItemsCarryTheirIdsCaptionsLockRulesAndDialogFlag)
+{
+    boxes.AnswerAlways(platform::IDOK);
+    const std::string locked = platform::Messages().Text(213);
+    for (const MenuItem& item : MenuTable())
+    {
+        if (!item.Popup) continue;
+        SCOPED_TRACE(item.Id);
+        QAction* action = Action(item.Id);
+        // The DXF converter is not offered; every other item is there as the table says.
+        if (item.Id == IdDxfImport)
+        {
+            EXPECT_EQ(action, nullptr);
+            continue;
+        }
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text().toStdString(), item.Caption);
+        auto* popup = qobject_cast<QMenu*>(action->parent());
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(popup->title().toStdString(), item.Popup);
+        if (item.Id == IdExit || item.Id == IdOpenCam) continue; // exit and the outside program: below
+
+        // Locked: refused with 213, silently, or run as if unlocked.
+        view->Locked = true;
+        machine->Status = " ";
+        opened.clear();
+        action->trigger();
+        if (item.Lock == LockRule::Refused)
+        {
+            EXPECT_EQ(machine->Status, locked);
+        }
+        if (item.Lock != LockRule::None)
+        {
+            EXPECT_TRUE(opened.empty());
+            if (item.Lock == LockRule::Silent)
+            {
+                EXPECT_EQ(machine->Status, " ");
+            }
+        }
+
+        // Unlocked: the flagged commands' dialogs see the flag; it is clear afterwards.
+        view->Locked = false;
+        opened.clear();
+        flagInside.clear();
+        action->trigger();
+        for (bool f : flagInside)
+            EXPECT_EQ(f, item.Flag || item.Id == IdPortsAndPins);
+        EXPECT_FALSE(machine->DialogOpen());
+        // Whichever pane has the focus: the side pane, then the Flash pane.
+        if (item.Id == IdAutoCalcs)
+        {
+            frame->SidePane->setFocus();
+            const bool before = view->AutoCalcs;
+            action->trigger();
+            EXPECT_NE(view->AutoCalcs, before);
+        }
+    }
+}
+
+TEST_F(MainFrameTest, ChecksAndMissingDialogsAndNoFollowUpWork)
+{
+    QAction* autoCalcs = Action(IdAutoCalcs);
+    ASSERT_TRUE(autoCalcs->isCheckable());
+    view->AutoCalcs = false;
+    autoCalcs->trigger();
+    EXPECT_TRUE(view->AutoCalcs);
+    EXPECT_EQ(machine->Settings["AutoCalcs"], "1");
+    EXPECT_TRUE(frame->Commands->Checked(IdAutoCalcs));
+
+    // A dialog that is not there yet: a clear status text, no follow-up, no flag left set.
+    RegisterDialog("PortsAndPins", nullptr);
+    machine->Settings.erase("Configured");
+    Action(IdPortsAndPins)->trigger();
+    EXPECT_NE(machine->Status.find("PortsAndPins"), std::string::npos) << machine->Status;
+    EXPECT_EQ(machine->Settings.count("Configured"), 0u);
+    EXPECT_FALSE(machine->DialogOpen());
+}
+
+TEST_F(MainFrameTest, PortsAndPinsCancelStillConfiguresAndTellsThePlugins)
+{
+    std::vector<int> notified;
+    g_Plugins.Count = 1;
+    g_Plugins.Slots[0].Notify = [&](int code) { notified.push_back(code); };
+    Action(IdPortsAndPins)->trigger();
+    EXPECT_EQ(machine->Settings["Configured"], "1");
+    EXPECT_EQ(notified, std::vector<int>{11});
+    Action(IdMotorTuning)->trigger();
+    EXPECT_EQ(notified, (std::vector<int>{11, 6}));
+    g_Plugins.Slots[0].Notify = nullptr;
+    g_Plugins.Count = 0;
+}
+
+TEST(MenuFormulas, SpindleTuningAndCycleTimes)
+{
+    const SpindleDriverValues s = SpindleValuesFromTuning(2000, 50, 100, 25000);
+    EXPECT_EQ(s.AccelerationWord, 8192);
+    EXPECT_EQ(s.VelocityFactor, 4096000);
+    EXPECT_EQ(s.DriverMaxVelocity, 409600000);
+    EXPECT_EQ(SpindleValuesFromTuning(2000, 50, 100, 0).VelocityFactor, 0); // no kernel: nothing
+    const std::pair<int, double> cycles[] = {{0, 0.0002},        {1, 0.000142857}, {2, 0.000111111},
+                                             {3, 0.00008333},    {4, 0.000076923}, {5, 0.000066667},
+                                             {6, 0.00005},       {7, 0.0002},      {-1, 0.0002}};
+    for (auto [speed, seconds] : cycles)
+        EXPECT_DOUBLE_EQ(CycleTimeForPulseSpeed(speed), seconds) << speed;
+}
+
+TEST_F(MainFrameTest, TabTogglesTheSidePanelAndRemembersItsWidth)
+{
+    LoadSidePanelSet();
+    QSplitter* split = frame->Splitter;
+    EXPECT_EQ(split->sizes().value(1), 0);
+    // The page-50 controls live in the side pane.
+    for (auto& c : view->Controls)
+    {
+        if (c->Page() == 50)
+        {
+            EXPECT_EQ(c->Widget->parentWidget(), frame->SidePane);
+        }
+    }
+
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Tab);
+    EXPECT_EQ(split->sizes().value(1), 350); // "PanelOut" 100 is too narrow: 350 first
+    QTest::keyClick(view, Qt::Key_Tab);      // the first hide stores nothing
+    EXPECT_EQ(split->sizes().value(1), 0);
+    EXPECT_EQ(frame->SidePanelWidth, 350);
+    frame->ToggleSidePanel();
+    split->setSizes({1024 - 300, 300});
+    frame->ToggleSidePanel(); // from the second hide on: the shown width + 4
+    EXPECT_EQ(frame->SidePanelWidth, 304);
+    frame->ToggleSidePanel();
+    EXPECT_EQ(split->sizes().value(1), 304);
+    // A page switch hides it again.
+    machine->SetRequestedPage(1);
+    view->ServiceTick();
+    EXPECT_EQ(split->sizes().value(1), 0);
+}
+
+TEST_F(MainFrameTest, AScreenSetWithoutSidePanelKeepsItHidden)
+{
+    ScreenSetFile f;
+    f.Records = {Control(KindLabel, 1, {0, 0, 100, 20})};
+    platform::WriteFileWhole((folder.dir / "plain.set").string(), WriteScreenSet(f));
+    ASSERT_TRUE(view->LoadScreenSet("plain.set"));
+    frame->ToggleSidePanel();
+    EXPECT_EQ(frame->Splitter->sizes().value(1), 0);
+}
+
+TEST_F(MainFrameTest, MenuBarGoesAndComesBackFresh)
+{
+    view->HideMenuBar();
+    EXPECT_FALSE(frame->MenuBarShown());
+    EXPECT_EQ(Action(IdLoadGCode), nullptr);
+    view->MenuRequest = 1; // as left before the frame existed: the tick applies it
+    view->ServiceTick();
+    EXPECT_TRUE(frame->MenuBarShown());
+    EXPECT_NE(Action(IdLoadGCode), nullptr);
+    EXPECT_EQ(view->MenuRequest, 0);
+}
+
+TEST_F(MainFrameTest, ExitAsksOnceAndNoKeepsTheFrame)
+{
+    boxes.Answer(platform::IDNO);
+    EXPECT_FALSE(frame->close());
+    EXPECT_TRUE(frame->isVisible());
+    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"End Session?"});
+    boxes.Answer(platform::IDYES);
+    frame->OnCommand(IdAppExit); // confirms, closes nothing
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(frame->close()); // no second question
+    EXPECT_EQ(boxes.Texts().size(), 2u);
+}
+
+TEST_F(MainFrameTest, QuitWithoutSavingEndsWithoutAsking)
+{
+    frame->QuitWithoutSaving = [] { return true; };
+    EXPECT_TRUE(frame->close());
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(MainFrameTest, PluginMenuCommandsReachTheirRangeOnly)
+{
+    std::vector<int> got;
+    ReservePluginMenuRange(6000, 6010, [&](int id) { got.push_back(id); });
+    AddPluginMenuItem(6000, "Probe settings");
+    QAction* item = Action(6000);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(qobject_cast<QMenu*>(item->parent())->title(), QString("插件控制"));
+    item->trigger();
+    frame->OnCommand(6009);
+    frame->OnCommand(6010);
+    EXPECT_EQ(got, (std::vector<int>{6000, 6009}));
+}
+
+TEST(RecentFiles, ListsTenKeysAndOkTakesTheFirst)
+{
+    TestApp();
+    MRUDialog dialog({"/tmp/a.tap", "/tmp/b.tap"});
+    ASSERT_EQ(dialog.List->topLevelItemCount(), 10);
+    EXPECT_EQ(dialog.List->topLevelItem(1)->text(0), "/tmp/b.tap");
+    EXPECT_EQ(dialog.List->topLevelItem(9)->text(0), "None");
+    EXPECT_EQ(dialog.ChosenFile, "None");
+    QTimer::singleShot(0, &dialog, [&] { dialog.findChild<QPushButton*>("1")->click(); });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_EQ(dialog.ChosenFile, "/tmp/a.tap");
+    EXPECT_EQ(dialog.ChosenRow, 0);
+}
+
+// The whole program: File > Load G-Code with the prompt answered, Close, refusals while
+// running, and the recent-files chooser.
+TEST(MainWindow, OpensAndClosesAProgramFromTheFileMenu)
+{
+    Start s(0, 1);
+    ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+    CMainFrame& frame = *s.app.Frame;
+    MotionEngine& engine = static_cast<EngineMachine&>(s.app.View->Machine()).Engine();
+    const std::string demo = (s.folder.dir / "GCode" / "Demo.tap").string();
+    std::vector<std::string> offered;
+    auto previous = SetOpenFilePromptHandler(
+        [&](std::string& path)
+        {
+            offered.push_back(path);
+            EXPECT_EQ(engine.Block.DialogOpen, 1);
+            path = demo;
+            return true;
+        });
+    QAction* load = frame.menuBar()->findChild<QAction*>("556");
+    ASSERT_NE(load, nullptr);
+    load->trigger();
+    EXPECT_EQ(s.app.View->Machine().LoadedFile(), demo);
+    EXPECT_EQ(engine.Profile.GetString("Preferences", "GPath", ""), demo);
+    EXPECT_EQ(engine.Profile.GetString("Preferences", "GExt", ""), "*.tap");
+    EXPECT_EQ(engine.Block.DialogOpen, 0);
+    // The tool-path regeneration that a load starts ends within a few ticks.
+    for (int i = 0; i < 1000 && engine.Block.RunState != 0; ++i)
+        s.app.View->ServiceTick();
+    ASSERT_EQ(engine.Block.RunState, 0);
+
+    frame.menuBar()->findChild<QAction*>("32803")->trigger();
+    EXPECT_EQ(s.app.View->Machine().LoadedFile(), "No File Loaded.");
+
+    // Running: both refused, the prompt not shown.
+    engine.Block.RunState = 1;
+    offered.clear();
+    load->trigger();
+    EXPECT_TRUE(offered.empty());
+    EXPECT_EQ(s.app.View->Machine().LoadedFile(), "No File Loaded.");
+    engine.Block.RunState = 0;
+    ASSERT_TRUE(engine.LoadFile(demo));
+    for (int i = 0; i < 1000 && engine.Block.RunState != 0; ++i)
+        s.app.View->ServiceTick();
+    engine.Block.RunState = 1;
+    frame.menuBar()->findChild<QAction*>("32803")->trigger();
+    EXPECT_EQ(s.app.View->Machine().LoadedFile(), demo);
+    engine.Block.RunState = 0;
+
+    // Recent files: the chooser lists the loaded file first and OK loads it.
+    engine.CloseFile();
+    auto mru = platform::SetRecentFilesHandler(
+        [](platform::RecentFileChoice& c)
+        {
+            c.Path = c.Entries.at(0);
+            c.Row = 0;
+            return true;
+        });
+    frame.menuBar()->findChild<QAction*>("32898")->trigger();
+    EXPECT_EQ(s.app.View->Machine().LoadedFile(), demo);
+    platform::SetRecentFilesHandler(mru);
+    SetOpenFilePromptHandler(previous);
+
+    // File > Exit asks, and Yes ends.
+    platform::ScriptedResponder boxes;
+    boxes.Answer(platform::IDYES);
+    frame.menuBar()->findChild<QAction*>("32804")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"End Session?"});
+    s.app.ExitInstance();
+}
