@@ -2,6 +2,7 @@
 
 #include "app/MenuCommands.h"
 #include "dialogs/FileList.h"
+#include "dialogs/ProfileDialogs.h"
 #include "platform/core/OperatorDialogs.h"
 
 #include <QDialogButtonBox>
@@ -93,15 +94,17 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent)
     layout->addWidget(OkCancel(this, false));
 }
 
-bool PromptOpenGCodeFile(std::string& path)
+bool PromptOpenFile(OpenFileKind kind, std::string& path)
 {
-    if (OpenFilePrompt()) return OpenFilePrompt()(path);
+    if (OpenFilePrompt()) return OpenFilePrompt()(kind, path);
     // A path that names no folder here opens the prompt in the home folder.
     QString start = QString::fromStdString(path);
     if (start.isEmpty() || !QFileInfo(start).absoluteDir().exists()) start = QDir::homePath();
-    QFileDialog dialog(nullptr, "Load G-Code", start,
-                       "G-Code files (*.tap *.nc *.txt *.ngc *.cnc *.gc);;All files (*)");
-    dialog.setObjectName("OpenGCodeFile");
+    const bool gcode = kind == OpenFileKind::GCode;
+    QFileDialog dialog(nullptr, gcode ? "Load G-Code" : "Load Screen Set", start,
+                       gcode ? "G-Code files (*.tap *.nc *.txt *.ngc *.cnc *.gc);;All files (*)"
+                             : "Screen sets (*.set *.SET);;All files (*)");
+    dialog.setObjectName(gcode ? "OpenGCodeFile" : "OpenScreenSet");
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // The toolkit's own dialog, so that tests and X input drive one known window.
@@ -119,8 +122,16 @@ OpenFilePromptHandler SetOpenFilePromptHandler(OpenFilePromptHandler handler)
     return previous;
 }
 
-void InstallFrameDialogs()
+void InstallFrameDialogs(const QString& profileName)
 {
+    RegisterDialog("RestoreProfile",
+                       [profileName](std::string& backup)
+                       {
+                           RestoreProfile dialog(profileName);
+                           if (dialog.exec() != QDialog::Accepted) return 2;
+                           backup = dialog.ChosenBackup().toStdString();
+                           return 1;
+                       });
     platform::SetRecentFilesHandler(
         [](platform::RecentFileChoice& choice)
         {
@@ -130,8 +141,7 @@ void InstallFrameDialogs()
             choice.Row = dialog.ChosenRow;
             return true;
         });
-    if (!DialogRegistered("AboutBox"))
-        RegisterDialog("AboutBox",
+    RegisterDialog("AboutBox",
                        [](std::string&)
                        {
                            AboutBox box;

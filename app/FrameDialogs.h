@@ -41,14 +41,21 @@ class AboutBox : public QDialog
 // The version text the about box shows.
 QString VersionText();
 
-// The open-file prompt of the G-code loader. `path` comes in as the last file chosen
-// ("GPath"; its folder is where the prompt opens, the home folder when it is empty)
-// and goes out as the chosen file. False when cancelled. Tests replace the prompt.
-bool PromptOpenGCodeFile(std::string& path);
-using OpenFilePromptHandler = std::function<bool(std::string& path)>;
+// The open-file prompts: Kind says which. `path` comes in as where the prompt starts
+// (the last G-code file chosen, "GPath", or the program folder for screen sets; the
+// home folder when that names no folder here) and goes out as the chosen file.
+// False when cancelled. Tests replace the prompts.
+enum class OpenFileKind
+{
+    GCode,
+    ScreenSet,
+};
+bool PromptOpenFile(OpenFileKind kind, std::string& path);
+using OpenFilePromptHandler = std::function<bool(OpenFileKind kind, std::string& path)>;
 OpenFilePromptHandler SetOpenFilePromptHandler(OpenFilePromptHandler handler);
 
-// Installs the Qt recent-files chooser and registers the about box.
-void InstallFrameDialogs();
+// Installs the Qt recent-files chooser and registers the about box and the
+// restore chooser (for the profile named profileName).
+void InstallFrameDialogs(const QString& profileName);
 
 } // namespace corvane

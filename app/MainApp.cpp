@@ -159,8 +159,14 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     Frame->AttachView(View);
     Frame->Commands->Engine = &engine;
     // The G-code loader's prompt, the recent-files chooser and the about box.
-    engine.OpenFileDialog = [](std::string& path) { return PromptOpenGCodeFile(path); };
-    InstallFrameDialogs();
+    engine.OpenFileDialog = [](std::string& path) { return PromptOpenFile(OpenFileKind::GCode, path); };
+    View->AskScreenFile = [folder = ProgramFolder]
+    {
+        std::string path = folder.toStdString() + "/";
+        return PromptOpenFile(OpenFileKind::ScreenSet, path) ? QString::fromStdString(path) : QString();
+    };
+    Frame->QuitWithoutSaving = [&engine] { return engine.ProfileRestored != 0; };
+    InstallFrameDialogs(QString::fromStdString(profile));
     if (!View->BindMessageLibrary())
     {
         ExitCode = -1;
@@ -247,7 +253,9 @@ void CMainApp::SaveWindowPlacement()
 
 void CMainApp::ExitInstance()
 {
-    if (Frame && View) View->Machine().WriteSetting("PanelOut", std::to_string(Frame->SidePanelWidth));
+    // Over a restored profile nothing is written.
+    if (Frame && View && !(Frame->QuitWithoutSaving && Frame->QuitWithoutSaving()))
+        View->Machine().WriteSetting("PanelOut", std::to_string(Frame->SidePanelWidth));
     SaveWindowPlacement();
     TearDown();
 }

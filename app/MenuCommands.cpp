@@ -3,13 +3,19 @@
 #include "app/MainFrame.h"
 #include "app/Vexa4View.h"
 #include "engine/MotionEngine.h"
+#include "engine/XmlProfile.h"
 #include "engine/detail/HostServices.h"
+#include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/MessageLibrary.h"
 #include "platform/core/NumberText.h"
+#include "platform/core/Programs.h"
 #include "platform/core/Saturate.h"
 
 #include <QAction>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -399,13 +405,17 @@ void MenuCommands::Dispatch(int id)
         return;
     case IdAbout: OpenDialog("AboutBox", "The about box"); return;
     case IdRestore: RestoreSettings(); return;
-    case IdOpenCam:
-    case IdFilter:
-    case IdDxfImport:
+    case IdOpenCam: OpenCamProgram(); return;
+    case IdFilter: RunFilterProgram("Vexa1Filter.exe"); return;
+    case IdDxfImport: RunFilterProgram("OSTRILO.EXE"); return;
     case 32827:
     case 32894:
-        m.SetStatus("Outside programs are not started from this version's menu.");
+    {
+        std::string error;
+        if (!platform::StartProgram({"xdg-open", WebPages[id == 32827 ? 0 : 1]}, "", &error))
+            m.SetStatus("The web page could not be opened: " + error);
         return;
+    }
     case 32813:
     case 32897:
     case 57600: return;
@@ -510,9 +520,120 @@ void MenuCommands::SaveScreen()
     view_.SaveScreenSet();
 }
 
+// The profile is replaced by a backup; the program then ends without writing over it.
 void MenuCommands::RestoreSettings()
 {
-    OpenDialog("RestoreProfile", "Restoring settings");
+    std::string backup;
+    int answer = 0;
+    if (!OpenDialog("RestoreProfile", "Restoring settings", &answer, &backup) || answer != 1 || backup.empty())
+        return;
+    const std::string folder = view_.ProgramFolder().toStdString();
+    const std::string target = platform::JoinPath(folder, ::ProfileName + ".xml");
+    const std::string source = platform::JoinPath(platform::JoinPath(folder, "xmlbackups"), backup);
+    if (Engine) Engine->Profile.Save();
+    std::string bytes;
+    if (!platform::ReadFileWhole(source, bytes) || !platform::WriteFileWhole(target, bytes))
+        platform::MessageBox("Error restoring file.", "", platform::MB_OK);
+    if (Engine) Engine->StopDriverTimer();
+    platform::MessageBox("Program Shutting Down. Restart for changes to take effect.", "", platform::MB_OK);
+    if (Engine) Engine->ProfileRestored = 1;
+    // The operator has chosen to end: no "End Session?" over a stopped driver.
+    frame_.ExitConfirmed = true;
+    QMetaObject::invokeMethod(&frame_, &QWidget::close, Qt::QueuedConnection);
+}
+
+namespace
+{
+// A program of the program folder, found whatever the case of its name, with or
+// without ".exe". Empty when there is none.
+std::string FindProgram(const std::string& folder, const std::string& name)
+{
+    std::string found = platform::FindFileNoCase(platform::JoinPath(folder, name));
+    if (!found.empty() && platform::FileExists(found)) return found;
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos) return {};
+    found = platform::FindFileNoCase(platform::JoinPath(folder, name.substr(0, dot)));
+    return !found.empty() && platform::FileExists(found) ? found : std::string();
+}
+
+// The first line of "LastFile.txt", without its line end; empty when there is none.
+std::string LastFileLine(const std::string& folder)
+{
+    std::string bytes;
+    if (!platform::ReadFileWhole(platform::FindFileNoCase(platform::JoinPath(folder, "LastFile.txt")), bytes))
+        return {};
+    std::string line = bytes.substr(0, bytes.find('\n'));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    return line;
+}
+
+bool WaitForProgram(const std::string& path, const std::string& folder, MachineLink& m)
+{
+    QProcess process;
+    process.setWorkingDirectory(QString::fromStdString(folder));
+    process.setProgram(QString::fromStdString(path));
+    process.start();
+    if (!process.waitForStarted(10000))
+    {
+        m.SetStatus(path + " could not be started: " + process.errorString().toStdString());
+        return false;
+    }
+    // The box stands while the program runs; Cancel ends the program.
+    QMessageBox box(QMessageBox::Information, "Corvane",
+                    "Waiting for " + QFileInfo(QString::fromStdString(path)).fileName() + " to finish...",
+                    QMessageBox::Cancel);
+    box.setObjectName("WaitForProgram");
+    QObject::connect(&process, &QProcess::finished, &box, [&box] { box.done(0); });
+    if (process.state() != QProcess::NotRunning && box.exec() == QMessageBox::Cancel &&
+        process.state() != QProcess::NotRunning)
+    {
+        process.kill();
+        process.waitForFinished(5000);
+        m.SetStatus(path + " was ended before it finished.");
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+void MenuCommands::RunFilterProgram(const char* name)
+{
+    MachineLink& m = view_.Machine();
+    const std::string folder = view_.ProgramFolder().toStdString();
+    const std::string program = FindProgram(folder, name);
+    if (program.empty())
+    {
+        m.SetStatus(std::string(name) + " was not found in the program folder.");
+        return;
+    }
+    if (Engine) Engine->StopDriverTimer();
+    if (RunAndWait)
+        RunAndWait(program);
+    else
+        WaitForProgram(program, folder, m);
+    if (Engine) Engine->StartAfterPrep();
+    // The screen set is read again, whatever the program did.
+    if (!view_.CurrentScreenFile.isEmpty()) view_.LoadScreenSet(view_.CurrentScreenFile);
+    const std::string produced = LastFileLine(folder);
+    if (!produced.empty()) m.LoadFile(produced);
+}
+
+void MenuCommands::OpenCamProgram()
+{
+    MachineLink& m = view_.Machine();
+    const std::string folder = view_.ProgramFolder().toStdString();
+    const std::string program = FindProgram(folder, "Wendrix.exe");
+    if (program.empty())
+        platform::MessageBox("Wendrix not found. The CAM program is an option package: install it into the "
+                             "program folder " + folder + " to open it from here.",
+                             "Option Package missing!", platform::MB_OK);
+    if (Engine) Engine->Block.WatchDog = 0;
+    if (!program.empty())
+    {
+        std::string error;
+        if (!platform::StartProgram({program}, folder, &error)) m.SetStatus("Wendrix could not be started: " + error);
+    }
+    if (Engine) Engine->Block.WatchDog = Engine->WatchDog;
 }
 
 } // namespace corvane

@@ -138,6 +138,12 @@ class MenuCommands
     bool Run(int id);
     // The check mark items 32906 and 32817 show.
     bool Checked(int id) const;
+    // Runs a program of the program folder and waits for it. While it runs a modal box
+    // offers Cancel, which ends the program. False (with the status text) when it
+    // cannot be found or started. Tests may replace it.
+    std::function<bool(const std::string& program)> RunAndWait;
+    // The addresses of the two web pages of the help menu.
+    std::string WebPages[2] = {"https://corvane.example/", "https://corvane.example/support"};
     // What the last motor tuning handed to the driver for the spindle.
     SpindleDriverValues LastSpindleValues;
 
@@ -153,6 +159,11 @@ class MenuCommands
     void GeneralConfig();
     void HotKeys();
     void RestoreSettings();
+    // The filter (and converter) programs: run in the program folder and waited for
+    // with the driver stopped; then the screen set is read again and the file the
+    // program names in "LastFile.txt" is loaded.
+    void RunFilterProgram(const char* name);
+    void OpenCamProgram();
     void LoadScreenFromDialog();
     void SaveScreen();
 

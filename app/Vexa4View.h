@@ -61,6 +61,7 @@ class CVexa4View : public QWidget
     MachineLink& Machine() { return *machine_; }
     ScreenContext& Context() { return context_; }
     ScreenControl* FindControl(const QString& widgetId) const;
+    const QString& ProgramFolder() const { return folder_; }
 
     std::vector<std::unique_ptr<ScreenControl>> Controls;
     std::vector<ScreenControl*> HotKeyControls;

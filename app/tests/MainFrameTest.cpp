@@ -324,8 +324,9 @@ TEST(MainWindow, OpensAndClosesAProgramFromTheFileMenu)
     const std::string demo = (s.folder.dir / "GCode" / "Demo.tap").string();
     std::vector<std::string> offered;
     auto previous = SetOpenFilePromptHandler(
-        [&](std::string& path)
+        [&](OpenFileKind kind, std::string& path)
         {
+            EXPECT_EQ(kind, OpenFileKind::GCode);
             offered.push_back(path);
             EXPECT_EQ(engine.Block.DialogOpen, 1);
             path = demo;
@@ -383,4 +384,111 @@ TEST(MainWindow, OpensAndClosesAProgramFromTheFileMenu)
     EXPECT_FALSE(frame.isVisible());
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"End Session?"});
     s.app.ExitInstance();
+}
+
+// The filter program, as a stand-in script of the program folder: it is waited for,
+// the screen set is read again and the file it names in "LastFile.txt" is loaded.
+TEST_F(MainFrameTest, FilterProgramLeavesTheFileToLoad)
+{
+    namespace fs = std::filesystem;
+    const std::string demo = (folder.dir / "GCode" / "Demo.tap").string();
+    struct Case
+    {
+        const char* name;
+        const char* script; // body of the stand-in; null: no program at all
+        bool loads;
+    };
+    const Case cases[] = {
+        {"CRLF line", "printf '%s\\r\\nsecond\\r\\n' \"$DEMO\" > LastFile.txt", true},
+        {"plain line", "printf '%s' \"$DEMO\" > LastFile.txt", true},
+        {"failing program", "printf '%s\\n' \"$DEMO\" > LastFile.txt; exit 3", true},
+        {"empty first line", "printf '\\nx\\n' > LastFile.txt", false},
+        {"no LastFile.txt", "rm -f LastFile.txt", false},
+        {"no program", nullptr, false},
+    };
+    ::setenv("DEMO", demo.c_str(), 1);
+    ASSERT_TRUE(view->LoadScreenSet("default"));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove(folder.dir / "vexa1filter");
+        fs::remove(folder.dir / "LastFile.txt");
+        if (c.script)
+        {
+            // Found whatever the case of its name, without ".exe".
+            platform::WriteFileWhole((folder.dir / "vexa1filter").string(), std::string("#!/bin/sh\n") + c.script + "\n");
+            fs::permissions(folder.dir / "vexa1filter", fs::perms::owner_all);
+        }
+        machine->File = "No File Loaded.";
+        machine->Status = " ";
+        const QString screen = view->CurrentScreenFile;
+        view->ClearScreenControls();
+        frame->OnCommand(IdFilter);
+        EXPECT_EQ(machine->File, c.loads ? demo : "No File Loaded.");
+        if (c.script)
+        {
+            EXPECT_FALSE(view->Controls.empty()) << "the screen set is read again";
+        }
+        else
+        {
+            EXPECT_NE(machine->Status.find("not found"), std::string::npos) << machine->Status;
+        }
+        EXPECT_EQ(view->CurrentScreenFile, screen);
+    }
+    ::unsetenv("DEMO");
+}
+
+// Restoring a backup: the profile becomes the backup byte for byte, the program ends
+// without asking and writes nothing over it. Cancel changes nothing.
+TEST(MainWindow, RestoreSettingsReplacesTheProfileAndEnds)
+{
+    namespace fs = std::filesystem;
+    for (const bool cancel : {true, false})
+    {
+        SCOPED_TRACE(cancel ? "Cancel" : "OK");
+        Start s(0, 1);
+        ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+        const fs::path profile = s.folder.dir / "Vexa3Mill.xml";
+        const fs::path backup = s.folder.dir / "xmlbackups" / "Vexa3Mill-old.xml";
+        fs::create_directories(backup.parent_path());
+        std::string before;
+        s.app.View->Machine().WriteSetting("RestoreMark", "current");
+        platform::WriteFileWhole(backup.string(),
+                                 "<?xml version=\"1.0\"?>\n<profile>\n\t<Preferences>\n\t\t<RestoreMark>old"
+                                 "</RestoreMark>\n\t</Preferences>\n</profile>\n");
+        std::string backupBytes;
+        platform::ReadFileWhole(backup.string(), backupBytes);
+        bool flagInside = false;
+        MotionEngine& engine = static_cast<EngineMachine&>(s.app.View->Machine()).Engine();
+        RegisterDialog("RestoreProfile",
+                       [&](std::string& name)
+                       {
+                           flagInside = engine.Block.DialogOpen != 0;
+                           name = backup.filename().string();
+                           return cancel ? 2 : 1;
+                       });
+        platform::ScriptedResponder boxes;
+        boxes.AnswerAlways(platform::IDOK);
+        s.app.Frame->OnCommand(IdRestore);
+        EXPECT_TRUE(flagInside);
+        EXPECT_EQ(engine.Block.DialogOpen, 0);
+        QCoreApplication::processEvents();
+        if (cancel)
+        {
+            EXPECT_TRUE(s.app.Frame->isVisible());
+            EXPECT_TRUE(boxes.Texts().empty());
+            EXPECT_EQ(engine.ProfileRestored, 0);
+            RegisterDialog("RestoreProfile", nullptr);
+            s.app.Frame->ExitConfirmed = true;
+            s.app.ExitInstance();
+            continue;
+        }
+        EXPECT_FALSE(s.app.Frame->isVisible());
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Program Shutting Down. Restart for changes to take effect."});
+        s.app.ExitInstance();
+        std::string after;
+        platform::ReadFileWhole(profile.string(), after);
+        EXPECT_EQ(after, backupBytes);
+        RegisterDialog("RestoreProfile", nullptr);
+    }
 }
