@@ -4,6 +4,7 @@
 #include "app/FrameDialogs.h"
 #include "app/MenuCommands.h"
 #include "app/QtPlatform.h"
+#include "app/SplashWindow.h"
 #include "app/Vexa4Doc.h"
 #include "app/Vexa4View.h"
 #include "dialogs/Liability.h"
@@ -152,6 +153,8 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
 
     RegisterMotionDevice();
     Frame = std::make_unique<CMainFrame>();
+    SplashWindow::EnableSplash(true);
+    SplashWindow::ShowSplash(Frame.get(), ProgramFolder);
     auto machine = std::make_unique<EngineMachine>();
     MotionEngine& engine = machine->Engine();
     View = new CVexa4View(std::move(machine), ProgramFolder, Frame.get());
