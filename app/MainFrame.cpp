@@ -1,5 +1,6 @@
 #include "app/MainFrame.h"
 
+#include "app/FlashView.h"
 #include "app/MenuCommands.h"
 #include "app/ScreenWidgets.h"
 #include "app/Vexa4View.h"
@@ -58,7 +59,7 @@ CMainFrame::~CMainFrame()
     if (g_Frame == this) g_Frame = nullptr;
 }
 
-void CMainFrame::AttachView(CVexa4View* view, QWidget* flashView)
+void CMainFrame::AttachView(CVexa4View* view)
 {
     View = view;
     Splitter = new QSplitter(Qt::Horizontal, this);
@@ -67,9 +68,13 @@ void CMainFrame::AttachView(CVexa4View* view, QWidget* flashView)
     MainPane = new QStackedWidget(Splitter);
     MainPane->setObjectName("MainPane");
     MainPane->addWidget(view);
-    FlashPane = flashView ? flashView : new QWidget;
-    if (FlashPane->objectName().isEmpty()) FlashPane->setObjectName("FlashView");
+    FlashPane = new FlashView(*view);
     MainPane->addWidget(FlashPane);
+    view->LoadFlashScreen = [this](const QString& path) { return FlashPane->LoadFlashScreen(path); };
+    view->LeaveFlashScreen = [this]
+    {
+        if (FlashPane->FlashActive) FlashPane->HideFlashPage();
+    };
     MainPane->setCurrentWidget(view);
     SidePane = new CLeftView(*view, Splitter);
     Splitter->addWidget(MainPane);

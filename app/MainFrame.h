@@ -18,6 +18,7 @@ namespace corvane
 {
 
 class CVexa4View;
+class FlashView;
 class MenuCommands;
 
 // The side pane: it paints the screen set's page colour and passes keys to the view,
@@ -45,7 +46,7 @@ class CMainFrame : public QMainWindow
 
     // Puts the view into column 0 and builds the side pane, the Flash pane and the
     // menu bar. Called once, right after the view is made.
-    void AttachView(CVexa4View* view, QWidget* flashView = nullptr);
+    void AttachView(CVexa4View* view);
 
     // Every menu command and the exit command: the frame's own (script editor,
     // plug-in range, exit) and the view's, whichever pane has the focus.
@@ -77,7 +78,7 @@ class CMainFrame : public QMainWindow
     QSplitter* Splitter = nullptr;
     QStackedWidget* MainPane = nullptr;
     CLeftView* SidePane = nullptr;
-    QWidget* FlashPane = nullptr;
+    FlashView* FlashPane = nullptr;
     CVexa4View* View = nullptr;
     std::unique_ptr<MenuCommands> Commands;
 

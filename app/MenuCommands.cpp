@@ -378,11 +378,21 @@ void MenuCommands::Dispatch(int id)
         else
             NeedsEngine("Regenerating the tool path");
         return;
-    case IdDefaultScreen: view_.LoadScreenSet("default"); return;
-    case IdFlashScreen:
-        platform::MessageBox(" Error in Flash subsystems. ", "", platform::MB_OK);
-        m.SetStatus("Flash screens cannot be shown on this system.");
+    case IdDefaultScreen:
+        view_.ClearScreenControls();
+        if (Engine) Engine->Block.ToolPathOffline = 0;
+        view_.LoadScreenSet("default");
         return;
+    case IdFlashScreen:
+    {
+        // The DRO movie runs the machine offline; where it cannot be shown, the offline
+        // flag (which changes the DROs) stays as it was.
+        const uint8_t offlineBefore = Engine ? Engine->Block.ToolPathOffline : 0;
+        if (Engine) Engine->Block.ToolPathOffline = 1;
+        if (!view_.LoadScreenSet(view_.ProgramFolder() + "/DRO.swf") && Engine)
+            Engine->Block.ToolPathOffline = offlineBefore;
+        return;
+    }
     case IdAutoCalcs:
         view_.AutoCalcs = !view_.AutoCalcs;
         m.WriteSetting("AutoCalcs", view_.AutoCalcs ? "1" : "0");
@@ -512,12 +522,7 @@ void MenuCommands::LoadScreenFromDialog()
 
 void MenuCommands::SaveScreen()
 {
-    if (view_.Locked)
-    {
-        view_.Machine().SetStatus(platform::Messages().Text(215));
-        return;
-    }
-    view_.SaveScreenSet();
+    view_.SaveScreenSetCommand();
 }
 
 // The profile is replaced by a backup; the program then ends without writing over it.

@@ -232,14 +232,16 @@ void CVexa4View::ShowPage()
     update();
 }
 
+void CVexa4View::SaveScreenSetCommand()
+{
+    ScreenSetModified = false;
+    machine_->SetStatus(platform::Messages().Text(215));
+    if (!Locked) SaveScreenSet();
+}
+
 void CVexa4View::ClearScreenControls()
 {
-    if (ScreenSetModified)
-    {
-        ScreenSetModified = false;
-        machine_->SetStatus(platform::Messages().Text(215));
-        if (!Locked) SaveScreenSet();
-    }
+    if (ScreenSetModified) SaveScreenSetCommand();
     // Nothing may point into the screen set that goes.
     for (auto& c : Controls)
         if (auto* b = c->As<Vexa1Button>())
@@ -355,7 +357,10 @@ bool CVexa4View::LoadScreenSet(const QString& name)
         m.SetMillMode(true);
     if (file.contains("swf"))
     {
-        // Flash screens have no host in this version.
+        const QString movie = file.startsWith('/') ? file
+                                                   : QString::fromStdString(platform::FindFileNoCase(
+                                                         platform::JoinPath(folder_.toStdString(), file.toStdString())));
+        if (LoadFlashScreen) return LoadFlashScreen(movie);
         platform::MessageBox(" Error in Flash subsystems. ", "", platform::MB_OK);
         return false;
     }
@@ -462,6 +467,7 @@ void CVexa4View::CreateScreenWidgets()
             l->SetCode(c.Record.LabelText);
         if (c.HotKeyCode() != 0) HotKeyControls.push_back(&c);
     }
+    if (LeaveFlashScreen) LeaveFlashScreen();
     ShowPage();
 }
 

@@ -48,6 +48,9 @@ class CVexa4View : public QWidget
     // Writes the records of the current screen set back to its file (only when the
     // file exists and the set has controls); the file is replaced whole.
     bool SaveScreenSet();
+    // The save command: the set counts as unchanged, message 215 goes to the status
+    // line, and the file is written unless the screens are locked.
+    void SaveScreenSetCommand();
     // Saves a changed screen set first (unless the screens are locked), then drops
     // every control.
     void ClearScreenControls();
@@ -90,6 +93,10 @@ class CVexa4View : public QWidget
         std::vector<UserValueRecord> Backup; // UserValueBackup
         int UnitsBefore = -1;                // units before the add-on screen; -1 none
     } Addon;
+    // The Flash host: loads a Flash screen (false when it cannot), and leaves one when
+    // a screen set of controls is made. The frame fills both.
+    std::function<bool(const QString& path)> LoadFlashScreen;
+    std::function<void()> LeaveFlashScreen;
     // Asks for a screen-set file ("dialog"); empty when cancelled.
     std::function<QString()> AskScreenFile;
     // The G-code file named by /pt, loaded by the engine start.

@@ -2,6 +2,7 @@
 // every command, the side panel, the exit check, plug-in menu routing, and a program
 // opened from the menu as the machinist does it.
 #include "app/EngineMachine.h"
+#include "app/FlashView.h"
 #include "app/FrameDialogs.h"
 #include "app/MainFrame.h"
 #include "app/MenuCommands.h"
@@ -23,12 +24,14 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
 using namespace corvane;
+namespace fs = std::filesystem;
 
 namespace
 {
@@ -390,7 +393,7 @@ TEST(MainWindow, OpensAndClosesAProgramFromTheFileMenu)
 // the screen set is read again and the file it names in "LastFile.txt" is loaded.
 TEST_F(MainFrameTest, FilterProgramLeavesTheFileToLoad)
 {
-    namespace fs = std::filesystem;
+
     const std::string demo = (folder.dir / "GCode" / "Demo.tap").string();
     struct Case
     {
@@ -442,7 +445,7 @@ TEST_F(MainFrameTest, FilterProgramLeavesTheFileToLoad)
 // without asking and writes nothing over it. Cancel changes nothing.
 TEST(MainWindow, RestoreSettingsReplacesTheProfileAndEnds)
 {
-    namespace fs = std::filesystem;
+
     for (const bool cancel : {true, false})
     {
         SCOPED_TRACE(cancel ? "Cancel" : "OK");
@@ -491,4 +494,131 @@ TEST(MainWindow, RestoreSettingsReplacesTheProfileAndEnds)
         EXPECT_EQ(after, backupBytes);
         RegisterDialog("RestoreProfile", nullptr);
     }
+}
+
+namespace
+{
+// A player that accepts every movie but one named "refused.swf", and draws nothing.
+class TestPlayer : public FlashPlayer
+{
+  public:
+    explicit TestPlayer(std::vector<std::string>& log) : log_(log) {}
+    bool LoadMovie(const std::string& path) override
+    {
+        log_.push_back("load " + fs::path(path).filename().string());
+        return path.find("refused.swf") == std::string::npos;
+    }
+    void Play() override { log_.push_back("play"); }
+    void Stop() override { log_.push_back("stop"); }
+    void SetScaleMode(int mode) override { log_.push_back("scale " + std::to_string(mode)); }
+    QWidget* Window() override { return nullptr; }
+
+  private:
+    std::vector<std::string>& log_;
+};
+} // namespace
+
+TEST_F(MainFrameTest, FlashScreensWithoutAPlayerLeaveTheScreenAsItIs)
+{
+    ASSERT_TRUE(view->LoadScreenSet("default"));
+    const size_t controls = view->Controls.size();
+    boxes.AnswerAlways(platform::IDOK);
+    frame->OnCommand(IdFlashScreen);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{" Error in Flash subsystems. "});
+    EXPECT_NE(machine->Status.find("cannot be shown on this system"), std::string::npos) << machine->Status;
+    EXPECT_EQ(view->Controls.size(), controls);
+    EXPECT_EQ(frame->MainPane->currentWidget(), view);
+}
+
+TEST_F(MainFrameTest, FlashHostLaysPluginOverlaysOverTheMovie)
+{
+    std::vector<std::string> log;
+    SetFlashPlayerFactory([&](QWidget*) { return std::make_unique<TestPlayer>(log); });
+    ASSERT_TRUE(view->LoadScreenSet("default"));
+    boxes.AnswerAlways(platform::IDOK);
+    platform::WriteFileWhole((folder.dir / "Screen.swf").string(), "FWS");
+    ASSERT_TRUE(view->LoadScreenSet("Screen.swf"));
+    FlashView& flash = *frame->FlashPane;
+    EXPECT_TRUE(flash.FlashActive);
+    EXPECT_EQ(frame->MainPane->currentWidget(), &flash);
+    EXPECT_TRUE(view->Controls.empty());
+    EXPECT_EQ(log, (std::vector<std::string>{"load Screen.swf", "play", "scale 2"}));
+    EXPECT_NE(machine->Settings["Layout"].find("Screen.swf"), std::string::npos);
+
+    FlashOverlayBlock& o = flash.Overlay;
+    machine->SetMillMode(true);
+    for (int k : {3, 5})
+        o.Slots[k].NewRect = {10 * k, 20, 200, 100};
+    o.CurrentSlot = 3;
+    flash.OverlayTick(); // slot 3 made at its old (empty) place, then moved
+    ScreenControl* three = flash.SlotControl(3);
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(o.Slots[3].Control, three);
+    EXPECT_EQ(three->Widget->geometry(), QRect(30, 20, 200, 100));
+    o.CurrentSlot = 5;
+    flash.OverlayTick();
+    EXPECT_FALSE(three->Widget->isVisible()); // kept, hidden on a mill
+    EXPECT_EQ(flash.SlotControl(3), three);
+    ASSERT_NE(flash.SlotControl(5), nullptr);
+    EXPECT_TRUE(flash.SlotControl(5)->Widget->isVisible());
+    o.CurrentSlot = 3;
+    flash.OverlayTick();
+    EXPECT_EQ(flash.SlotControl(3), three);
+    EXPECT_TRUE(three->Widget->isVisible());
+    EXPECT_EQ(o.Slots[5].Active, 0);
+
+    // A plug-in moves the shown view: it moves on the next tick, and the tick after
+    // asks for a full redraw.
+    const int redraws = flash.FullRedrawRequests;
+    o.Slots[3].NewRect = {0, 0, 320, 240};
+    flash.OverlayTick();
+    EXPECT_EQ(three->Widget->geometry(), QRect(0, 0, 320, 240));
+    EXPECT_EQ(flash.FullRedrawRequests, redraws);
+    flash.OverlayTick();
+    EXPECT_EQ(flash.FullRedrawRequests, redraws + 1);
+
+    // Slots outside 1..24 show nothing.
+    for (int bad : {0, 25, -7, 1000})
+    {
+        o.CurrentSlot = bad;
+        flash.OverlayTick();
+        for (int k = 0; k <= 24; ++k)
+            EXPECT_EQ(o.Slots[k].Active, 0) << bad;
+    }
+
+    // MDI line: made where wanted; a move remakes it over two ticks; width 0 removes it.
+    o.MdiNewRect = {5, 300, 400, 24};
+    flash.OverlayTick();
+    ASSERT_NE(flash.MdiControl(), nullptr);
+    EXPECT_EQ(flash.MdiControl()->Widget->geometry(), QRect(5, 300, 400, 24));
+    o.MdiNewRect.y = 330;
+    flash.OverlayTick();
+    EXPECT_EQ(flash.MdiControl(), nullptr);
+    flash.OverlayTick();
+    ASSERT_NE(flash.MdiControl(), nullptr);
+    EXPECT_EQ(flash.MdiControl()->Widget->geometry().y(), 330);
+    o.MdiNewRect.width = 0;
+    flash.OverlayTick();
+    EXPECT_EQ(flash.MdiControl(), nullptr);
+
+    o.GCodeNewRect = {500, 10, 300, 200};
+    flash.OverlayTick();
+    ASSERT_NE(flash.GCodeControl(), nullptr);
+    EXPECT_EQ(o.GCodeOverlay, flash.GCodeControl());
+
+    // A screen set of controls ends the Flash screen; the next tick removes the overlays.
+    ASSERT_TRUE(view->LoadScreenSet("1024.set"));
+    EXPECT_FALSE(flash.FlashActive);
+    EXPECT_EQ(frame->MainPane->currentWidget(), view);
+    flash.OverlayTick();
+    EXPECT_EQ(flash.SlotControl(3), nullptr);
+    EXPECT_EQ(flash.GCodeControl(), nullptr);
+    EXPECT_EQ(o.CurrentSlot, 1000); // what plug-ins wrote stays
+
+    // A movie the player refuses.
+    ASSERT_TRUE(fs::exists(folder.dir / "Screen.swf"));
+    platform::WriteFileWhole((folder.dir / "refused.swf").string(), "FWS");
+    EXPECT_FALSE(view->LoadScreenSet("refused.swf"));
+    EXPECT_EQ(boxes.Texts().back(), " Error in Flash subsystems. ");
+    SetFlashPlayerFactory(nullptr);
 }
