@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -108,6 +109,7 @@ void CVexa4View::OnInitialUpdate(bool startTimer)
     startingUp_ = true;
     LoadScreenSet("default");
     startingUp_ = false;
+    RefreshAddonList();
     // "MenuOff": a machine builder's screen without the menu bar.
     if (machine_->Setting("MenuOff", "0") == "1") HideMenuBar();
     if (startTimer && !Timer.isActive()) Timer.start();
@@ -127,6 +129,11 @@ void CVexa4View::ServiceTick()
     {
         MainFrame()->SetMenuBar(MenuRequest == 1);
         MenuRequest = 0;
+    }
+    if (AddonScreenRequest)
+    {
+        AddonScreenRequest = false;
+        LoadAddonScreen();
     }
     m.Tick();
     if (m.DialogOpen()) return;
@@ -442,6 +449,30 @@ bool CVexa4View::SaveScreenSet()
 
 void CVexa4View::CreateScreenWidgets()
 {
+    // "AutoScreens": the whole screen is stretched to the view; the designed
+    // rectangles stay as they are for the file.
+    AutoScreens = machine_->Setting("AutoScreens", "0") == "1";
+    context_.AutoScreens = AutoScreens;
+    if (AutoScreens)
+    {
+        int32_t right = -9999, bottom = -9999;
+        for (const auto& c : Controls)
+        {
+            right = std::max(right, c->DesignRect.right);
+            bottom = std::max(bottom, c->DesignRect.bottom);
+        }
+        // A design without extent is not scaled.
+        if (right > 0 && bottom > 0)
+        {
+            const int64_t w = width(), h = height();
+            for (auto& c : Controls)
+            {
+                const ScreenRect& d = c->DesignRect;
+                c->Rect = {int32_t(d.left * w / right), int32_t(d.top * h / bottom), int32_t(d.right * w / right),
+                           int32_t(d.bottom * h / bottom)};
+            }
+        }
+    }
     for (auto& cp : Controls)
     {
         ScreenControl& c = *cp;

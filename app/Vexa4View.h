@@ -3,6 +3,7 @@
 // runs the 100 ms main loop (the engine tick, the page and entry requests, the
 // refresh of the shown controls) and loads screen sets.
 
+#include "app/AddonScreens.h"
 #include "app/MachineLink.h"
 #include "app/ScreenControl.h"
 
@@ -97,6 +98,13 @@ class CVexa4View : public QWidget
     // a screen set of controls is made. The frame fills both.
     std::function<bool(const QString& path)> LoadFlashScreen;
     std::function<void()> LeaveFlashScreen;
+    // The add-on folders, and the request to show the chosen one's screen (served by
+    // the next tick).
+    AddonTable Addons;
+    bool AddonScreenRequest = false;
+    void RefreshAddonList();
+    // Shows the chosen add-on's screen set with its own user values.
+    void LoadAddonScreen();
     // Asks for a screen-set file ("dialog"); empty when cancelled.
     std::function<QString()> AskScreenFile;
     // The G-code file named by /pt, loaded by the engine start.

@@ -622,3 +622,118 @@ TEST_F(MainFrameTest, FlashHostLaysPluginOverlaysOverTheMovie)
     EXPECT_EQ(boxes.Texts().back(), " Error in Flash subsystems. ");
     SetFlashPlayerFactory(nullptr);
 }
+
+// A screen set written by an independent writer loads, is scaled to the view by
+// "AutoScreens", and the save command writes it back byte for byte. While locked the
+// command shows 215 and writes nothing.
+TEST_F(MainFrameTest, SavedScreenSetMatchesAnIndependentWriter)
+{
+    const std::string script = R"PY(
+import struct, sys
+def s(t):
+    b = t.encode()
+    return struct.pack('<B', len(b)) + b
+def rec(number, kind, page, caption, code, rect, label='Label'):
+    return (struct.pack('<iii', number, kind, page) + s(caption) + s('None') + s('None') +
+            struct.pack('<ii', 0, 1) + s(label) + struct.pack('<iiiii', 0, code, 0, 0, 0) + s('%.4f') +
+            struct.pack('<i', 0) + struct.pack('<iiii', *rect))
+out = struct.pack('<i', 3)
+out += rec(1, 4, 1, 'Cycle Start', 0, (10, 10, 110, 50))
+out += rec(-1, 7, 0, 'None', 0, (0, 60, 200, 80), 'Error')
+out += rec(-1, 1, 1, 'None', 800, (300, 100, 400, 130))
+out += struct.pack('<10I', *range(0x101010, 0x101010 + 10))
+open(sys.argv[1], 'wb').write(out)
+)PY";
+    platform::WriteFileWhole((folder.dir / "writer.py").string(), script);
+    const std::string set = (folder.dir / "python.set").string();
+    ASSERT_EQ(std::system(("python3 '" + (folder.dir / "writer.py").string() + "' '" + set + "'").c_str()), 0);
+    std::string written;
+    ASSERT_TRUE(platform::ReadFileWhole(set, written));
+
+    machine->Settings["AutoScreens"] = "1";
+    view->resize(800, 260); // design extent 400 x 130: everything doubles
+    ASSERT_TRUE(view->LoadScreenSet("python.set"));
+    ASSERT_EQ(view->Controls.size(), 3u);
+    EXPECT_EQ(view->Controls[2]->Rect, (ScreenRect{600, 200, 800, 260}));
+    EXPECT_EQ(view->Controls[2]->DesignRect, (ScreenRect{300, 100, 400, 130}));
+
+    platform::WriteFileWhole(set, "changed");
+    boxes.AnswerAlways(platform::IDOK);
+    view->Locked = true;
+    Action(IdSaveScreen)->trigger();
+    EXPECT_EQ(machine->Status, platform::Messages().Text(215));
+    std::string after;
+    platform::ReadFileWhole(set, after);
+    EXPECT_EQ(after, "changed");
+    view->Locked = false;
+    Action(IdSaveScreen)->trigger();
+    platform::ReadFileWhole(set, after);
+    EXPECT_EQ(after, written);
+    machine->Settings["AutoScreens"] = "0";
+}
+
+// Add-on folders become entries 1, 2... by name; an add-on screen brings its own user
+// values from its ".def" file (made with 255 records when missing); leaving it writes
+// the values it changed; a count of 0 clears the screen.
+TEST_F(MainFrameTest, AddonScreensListLoadAndKeepTheirValues)
+{
+    const fs::path addons = folder.dir / "Addons";
+    for (const char* name : {"B", "A"})
+        fs::create_directories(addons / name);
+    platform::WriteFileWhole((addons / "notes.txt").string(), "not an add-on");
+    ScreenSetFile f;
+    f.Records = {Control(KindLabel, 1, {-40, 0, 100, 20}), Control(KindButton, 2, {0, 30, 100, 60})};
+    f.Records[1].Code = 103;
+    f.Records[0].LabelText = "Author: someone";
+    platform::WriteFileWhole((addons / "A" / "wizard.set").string(), WriteScreenSet(f));
+    // B's screen holds no controls at all.
+    std::string empty(4, '\0');
+    for (uint32_t c : DefaultScreenColours)
+        for (int i = 0; i < 4; ++i)
+            empty += char((c >> (8 * i)) & 0xFF);
+    platform::WriteFileWhole((addons / "B" / "blank.set").string(), empty);
+
+    ASSERT_TRUE(view->LoadScreenSet("default"));
+    view->RefreshAddonList();
+    ASSERT_EQ(view->Addons.Entries.size(), 2u);
+    EXPECT_EQ(view->Addons.Entries[0].Name, "A");
+    EXPECT_EQ(view->Addons.Entries[1].Name, "B");
+
+    std::vector<UserValueRecord> mainValues(UserValueRecords);
+    mainValues[5].Value = 55.5;
+    machine->SetUserValues(mainValues, UserValueRecords);
+    view->Addons.Chosen = 99; // outside the table: entry 1
+    view->AddonScreenRequest = true;
+    view->ServiceTick();
+    EXPECT_FALSE(view->AddonScreenRequest);
+    ASSERT_EQ(view->Controls.size(), 2u); // the rectangle left of -15 is kept here
+    EXPECT_EQ(view->JogPages[2], 1);
+    EXPECT_EQ(view->Addons.Entries[0].Author, "Author: someone");
+    const fs::path def = addons / "A" / "wizard.set.def";
+    std::string defBytes;
+    ASSERT_TRUE(platform::ReadFileWhole(def.string(), defBytes));
+    std::vector<UserValueRecord> stored;
+    ASSERT_TRUE(ReadUserValues(defBytes, 1000, stored));
+    EXPECT_EQ(stored.size(), 255u);
+
+    // The operator changes a value on the add-on screen, then another add-on comes.
+    auto values = machine->UserValues();
+    values[7].Value = 7.25;
+    machine->SetUserValues(values, UserValueRecords);
+    view->Addons.Chosen = 2;
+    view->LoadAddonScreen();
+    EXPECT_TRUE(view->Controls.empty());
+    ASSERT_TRUE(platform::ReadFileWhole(def.string(), defBytes));
+    ASSERT_TRUE(ReadUserValues(defBytes, 1000, stored));
+    EXPECT_EQ(stored[7].Value, 7.25);
+    // Back on the main screen set the main values are back.
+    ASSERT_TRUE(view->LoadScreenSet("1024.set"));
+    EXPECT_EQ(machine->UserValues()[5].Value, 55.5);
+    EXPECT_EQ(machine->UserValues()[7].Value, 0.0);
+
+    // Damaged add-on screens: a message, no crash, the screen stays usable.
+    platform::WriteFileWhole((addons / "B" / "blank.set").string(), std::string("\xff\xff\xff\x7f", 4));
+    view->LoadAddonScreen();
+    EXPECT_NE(machine->Status.find("could not be read"), std::string::npos) << machine->Status;
+    EXPECT_FALSE(machine->DialogOpen());
+}
