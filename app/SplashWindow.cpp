@@ -90,6 +90,7 @@ SplashWindow::SplashWindow(QWidget* frame, QImage picture)
 {
     g_Splash = this;
     setObjectName("Splash");
+    setWindowTitle("Corvane Splash");
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(Picture.size());
     // Centred on the screen the frame is on.
