@@ -20,11 +20,13 @@ constexpr int MessageUserValuesDamaged = 214;
 bool HasExtension(const std::string& name, std::initializer_list<const char*> extensions)
 {
     std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     for (const char* e : extensions)
     {
         const std::string ext = e;
-        if (lower.size() > ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0) return true;
+        if (lower.size() > ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0)
+            return true;
     }
     return false;
 }
@@ -61,8 +63,7 @@ int RefreshAddonList(AddonTable& table, const std::string& programFolder, bool m
                 HasExtension(f.path().filename().string(), {mill ? ".set" : ".lset", ".swf"}))
                 screens.push_back(f.path().filename().string());
         std::sort(screens.begin(), screens.end());
-        e.ScreenFile = screens.empty() ? "None"
-                                       : std::string(base) + "/" + name + "/" + screens.front();
+        e.ScreenFile = screens.empty() ? "None" : std::string(base) + "/" + name + "/" + screens.front();
         table.Entries.push_back(std::move(e));
     }
     return int(table.Entries.size());
@@ -142,7 +143,8 @@ void CVexa4View::LoadAddonScreen()
         c->Record = std::move(r);
         c->Rect = c->DesignRect = ClampScreenRect(c->Record.Rect);
         if (c->Code() == 103 && c->Page() < int(JogPages.size())) JogPages[size_t(c->Page())] = 1;
-        if (entry && c->Record.LabelText.find("Author") != std::string::npos) entry->Author = c->Record.LabelText;
+        if (entry && c->Record.LabelText.find("Author") != std::string::npos)
+            entry->Author = c->Record.LabelText;
         Controls.push_back(std::move(c));
     }
     context_.Colours = file.Colours;

@@ -84,8 +84,8 @@ bool FlashView::LoadFlashScreen(const QString& path)
     {
         // No player on this system: the screen shown now stays as it is.
         platform::MessageBox(FlashFailure, "", platform::MB_OK);
-        m.SetStatus("Flash screens cannot be shown on this system: " + QFileInfo(path).fileName().toStdString() +
-                    " was not loaded.");
+        m.SetStatus("Flash screens cannot be shown on this system: " +
+                    QFileInfo(path).fileName().toStdString() + " was not loaded.");
         return false;
     }
     view_.ClearScreenControls();
@@ -280,9 +280,10 @@ void FlashView::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.fillRect(rect(), ScreenColour(view_.Context().Colours[ColourPage]));
     p.setPen(Qt::black);
-    const QString text = MovieName.isEmpty()
-                             ? QString("Flash screen")
-                             : QString("Flash screen %1\nFlash movies cannot be played on this system.").arg(MovieName);
+    const QString text =
+        MovieName.isEmpty()
+            ? QString("Flash screen")
+            : QString("Flash screen %1\nFlash movies cannot be played on this system.").arg(MovieName);
     p.drawText(rect().adjusted(20, 20, -20, -20), Qt::AlignCenter | Qt::TextWordWrap, text);
 }
 

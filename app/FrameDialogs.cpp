@@ -28,9 +28,8 @@ OpenFilePromptHandler& OpenFilePrompt()
 
 QDialogButtonBox* OkCancel(QDialog* dialog, bool withCancel)
 {
-    auto* buttons = new QDialogButtonBox(withCancel ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel
-                                                    : QDialogButtonBox::Ok,
-                                         dialog);
+    auto* buttons = new QDialogButtonBox(
+        withCancel ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel : QDialogButtonBox::Ok, dialog);
     buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
     if (withCancel) buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
@@ -125,13 +124,13 @@ OpenFilePromptHandler SetOpenFilePromptHandler(OpenFilePromptHandler handler)
 void InstallFrameDialogs(const QString& profileName)
 {
     RegisterDialog("RestoreProfile",
-                       [profileName](std::string& backup)
-                       {
-                           RestoreProfile dialog(profileName);
-                           if (dialog.exec() != QDialog::Accepted) return 2;
-                           backup = dialog.ChosenBackup().toStdString();
-                           return 1;
-                       });
+                   [profileName](std::string& backup)
+                   {
+                       RestoreProfile dialog(profileName);
+                       if (dialog.exec() != QDialog::Accepted) return 2;
+                       backup = dialog.ChosenBackup().toStdString();
+                       return 1;
+                   });
     platform::SetRecentFilesHandler(
         [](platform::RecentFileChoice& choice)
         {
@@ -142,11 +141,11 @@ void InstallFrameDialogs(const QString& profileName)
             return true;
         });
     RegisterDialog("AboutBox",
-                       [](std::string&)
-                       {
-                           AboutBox box;
-                           return box.exec() == QDialog::Accepted ? 1 : 2;
-                       });
+                   [](std::string&)
+                   {
+                       AboutBox box;
+                       return box.exec() == QDialog::Accepted ? 1 : 2;
+                   });
 }
 
 } // namespace corvane

@@ -104,7 +104,8 @@ void CMainFrame::SetMenuBar(bool on)
                 [this, menu]
                 {
                     for (QAction* a : menu->actions())
-                        if (a->isCheckable() && Commands) a->setChecked(Commands->Checked(a->objectName().toInt()));
+                        if (a->isCheckable() && Commands)
+                            a->setChecked(Commands->Checked(a->objectName().toInt()));
                 });
     menuBar()->show();
 }
@@ -133,7 +134,8 @@ bool CMainFrame::ConfirmExit()
 {
     if (QuitWithoutSaving && QuitWithoutSaving()) ExitConfirmed = true;
     if (ExitConfirmed) return true;
-    if (platform::MessageBox("End Session?", "Are You sure?", platform::MB_YESNO) != platform::IDYES) return false;
+    if (platform::MessageBox("End Session?", "Are You sure?", platform::MB_YESNO) != platform::IDYES)
+        return false;
     ExitConfirmed = true;
     return true;
 }

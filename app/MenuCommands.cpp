@@ -138,15 +138,14 @@ struct PlainDialog
     const char* Name;
 };
 const PlainDialog PlainDialogs[] = {
-    {32820, "FixtureDlg"},      {32821, "ToolTableDialog"}, {32899, "PlugInList"},
-    {32904, "SpindlePulley"},   {32905, "SafeZ"},           {32822, "SpindleCal"},
-    {32828, "MPGCalibrate"},    {32893, "FontSelect"},      {32892, "Vexa3Video"},
-    {32816, "AddonDlg"},        {32825, "Maintenance"},     {32819, "MacroDialog"},
-    {32830, "BugReport"},       {32900, "ModBusConfig"},    {32831, "SerialMonitor"},
-    {32829, "ModBusMonitor"},   {32807, "AxisMotor"},       {552, "SlaveAxisDialog"},
-    {32810, "BacklashDlg"},     {32896, "CConfCheck"},      {32907, "SaveCurrentAsNormal"},
-    {32833, "VBEditThread"},    {32811, "ToolPathConfig"},  {32823, "ScrewMap"},
-    {32824, "Formulas"},        {1272, "SetLock"},          {32818, "ReleaseLock"},
+    {32820, "FixtureDlg"},    {32821, "ToolTableDialog"}, {32899, "PlugInList"},
+    {32904, "SpindlePulley"}, {32905, "SafeZ"},           {32822, "SpindleCal"},
+    {32828, "MPGCalibrate"},  {32893, "FontSelect"},      {32892, "Vexa3Video"},
+    {32816, "AddonDlg"},      {32825, "Maintenance"},     {32819, "MacroDialog"},
+    {32830, "BugReport"},     {32900, "ModBusConfig"},    {32831, "SerialMonitor"},
+    {32829, "ModBusMonitor"}, {32896, "CConfCheck"},      {32907, "SaveCurrentAsNormal"},
+    {32833, "VBEditThread"},  {32811, "ToolPathConfig"},  {32823, "ScrewMap"},
+    {32824, "Formulas"},      {1272, "SetLock"},          {32818, "ReleaseLock"},
 };
 } // namespace
 
@@ -260,13 +259,20 @@ double CycleTimeForPulseSpeed(int pulseSpeed)
 {
     switch (pulseSpeed)
     {
-    case 1: return 0.000142857; // 35 kHz
-    case 2: return 0.000111111; // 45 kHz
-    case 3: return 0.00008333;  // 60 kHz
-    case 4: return 0.000076923; // 65 kHz
-    case 5: return 0.000066667; // 75 kHz
-    case 6: return 0.00005;     // 100 kHz
-    default: return 0.0002;     // 25 kHz
+    case 1:
+        return 0.000142857; // 35 kHz
+    case 2:
+        return 0.000111111; // 45 kHz
+    case 3:
+        return 0.00008333; // 60 kHz
+    case 4:
+        return 0.000076923; // 65 kHz
+    case 5:
+        return 0.000066667; // 75 kHz
+    case 6:
+        return 0.00005; // 100 kHz
+    default:
+        return 0.0002; // 25 kHz
     }
 }
 
@@ -360,18 +366,44 @@ void MenuCommands::Dispatch(int id)
         QMetaObject::invokeMethod(&frame_, &QWidget::close, Qt::QueuedConnection);
         return;
     case IdUnits:
-        platform::MessageBox(" Do NOT use this to change between Metric and English GCode. This is for setting "
-                             "the Units used for motor tuning.",
-                             "", platform::MB_OK);
+        platform::MessageBox(
+            " Do NOT use this to change between Metric and English GCode. This is for setting "
+            "the Units used for motor tuning.",
+            "", platform::MB_OK);
         if (OpenDialog("UnitsDlg", "The units setting"))
             view_.Units = int(platform::LeadingInt(m.Setting("Units", "0")));
         return;
-    case IdPortsAndPins: PortsAndPins(); return;
-    case IdMotorTuning: MotorTuning(); return;
-    case IdGeneralConfig: GeneralConfig(); return;
-    case IdHotKeys: HotKeys(); return;
-    case IdLoadScreen: LoadScreenFromDialog(); return;
-    case IdSaveScreen: SaveScreen(); return;
+    case IdPortsAndPins:
+        PortsAndPins();
+        return;
+    case IdMotorTuning:
+        MotorTuning();
+        return;
+    case IdGeneralConfig:
+        GeneralConfig();
+        return;
+    case IdHotKeys:
+        HotKeys();
+        return;
+    case IdHomingLimits:
+        if (OpenDialog("AxisMotor", "Homing and limits") && Engine) Engine->RescaleForUnits();
+        return;
+    case IdSlaveAxes:
+        if (OpenDialog("SlaveAxisDialog", "Slave axes") && Engine) Engine->LoadIoConfig();
+        return;
+    case IdBacklash:
+        if (OpenDialog("BacklashDlg", "Backlash") && Engine)
+        {
+            FlagWhileRunning again(&m);
+            Engine->LoadBacklashSettings();
+        }
+        return;
+    case IdLoadScreen:
+        LoadScreenFromDialog();
+        return;
+    case IdSaveScreen:
+        SaveScreen();
+        return;
     case IdRegenerate:
         if (Engine)
             Engine->RegenerateToolPath();
@@ -403,21 +435,34 @@ void MenuCommands::Dispatch(int id)
         else
             NeedsEngine("Offline control");
         return;
-    case 32895: view_.Context().Buttons.ScriptEditMode = true; return;
+    case 32895:
+        view_.Context().Buttons.ScriptEditMode = true;
+        return;
     case IdResetDevice:
         if (Engine)
         {
             Engine->Profile.WriteInt("Control", "Default", 0);
             Engine->Profile.WriteInt("Preferences", "Syskey1", 0);
         }
-        platform::MessageBox(" You will be asked on next startup what device to use..if plugins are available.",
-                             "", platform::MB_OK);
+        platform::MessageBox(
+            " You will be asked on next startup what device to use..if plugins are available.", "",
+            platform::MB_OK);
         return;
-    case IdAbout: OpenDialog("AboutBox", "The about box"); return;
-    case IdRestore: RestoreSettings(); return;
-    case IdOpenCam: OpenCamProgram(); return;
-    case IdFilter: RunFilterProgram("Vexa1Filter.exe"); return;
-    case IdDxfImport: RunFilterProgram("OSTRILO.EXE"); return;
+    case IdAbout:
+        OpenDialog("AboutBox", "The about box");
+        return;
+    case IdRestore:
+        RestoreSettings();
+        return;
+    case IdOpenCam:
+        OpenCamProgram();
+        return;
+    case IdFilter:
+        RunFilterProgram("Vexa1Filter.exe");
+        return;
+    case IdDxfImport:
+        RunFilterProgram("OSTRILO.EXE");
+        return;
     case 32827:
     case 32894:
     {
@@ -428,14 +473,17 @@ void MenuCommands::Dispatch(int id)
     }
     case 32813:
     case 32897:
-    case 57600: return;
-    default: break;
+    case 57600:
+        return;
+    default:
+        break;
     }
     for (const auto& d : PlainDialogs)
         if (d.Id == id)
         {
             const MenuItem* item = FindMenuItem(id);
-            const std::string what = item && item->Popup ? std::string("\"") + item->Caption + "\"" : "This command";
+            const std::string what =
+                item && item->Popup ? std::string("\"") + item->Caption + "\"" : "This command";
             if (OpenDialog(d.Name, what.c_str()) && id == 32821) view_.update();
             return;
         }
@@ -475,8 +523,8 @@ void MenuCommands::MotorTuning()
             platform::ParseDouble(m.Setting(key, "100.0"), v);
             return v;
         };
-        const SpindleDriverValues s =
-            SpindleValuesFromTuning(number("Steps6"), number("Acc6"), number("Vel6"), Engine->KernelFrequency);
+        const SpindleDriverValues s = SpindleValuesFromTuning(number("Steps6"), number("Acc6"),
+                                                              number("Vel6"), Engine->KernelFrequency);
         Engine->Block.Axes[6].VelocityLimit = platform::SaturatedCast<int32_t>(double(s.DriverMaxVelocity));
         Engine->Block.Axes[6].Acceleration = s.AccelerationWord;
         LastSpindleValues = s;
@@ -530,7 +578,8 @@ void MenuCommands::RestoreSettings()
 {
     std::string backup;
     int answer = 0;
-    if (!OpenDialog("RestoreProfile", "Restoring settings", &answer, &backup) || answer != 1 || backup.empty())
+    if (!OpenDialog("RestoreProfile", "Restoring settings", &answer, &backup) || answer != 1 ||
+        backup.empty())
         return;
     const std::string folder = view_.ProgramFolder().toStdString();
     const std::string target = platform::JoinPath(folder, ::ProfileName + ".xml");
@@ -568,7 +617,8 @@ std::string LastFileLine(const std::string& folder)
     if (!platform::ReadFileWhole(platform::FindFileNoCase(platform::JoinPath(folder, "LastFile.txt")), bytes))
         return {};
     std::string line = bytes.substr(0, bytes.find('\n'));
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+        line.pop_back();
     return line;
 }
 
@@ -630,13 +680,15 @@ void MenuCommands::OpenCamProgram()
     const std::string program = FindProgram(folder, "Wendrix.exe");
     if (program.empty())
         platform::MessageBox("Wendrix not found. The CAM program is an option package: install it into the "
-                             "program folder " + folder + " to open it from here.",
+                             "program folder " +
+                                 folder + " to open it from here.",
                              "Option Package missing!", platform::MB_OK);
     if (Engine) Engine->Block.WatchDog = 0;
     if (!program.empty())
     {
         std::string error;
-        if (!platform::StartProgram({program}, folder, &error)) m.SetStatus("Wendrix could not be started: " + error);
+        if (!platform::StartProgram({program}, folder, &error))
+            m.SetStatus("Wendrix could not be started: " + error);
     }
     if (Engine) Engine->Block.WatchDog = Engine->WatchDog;
 }

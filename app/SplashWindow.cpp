@@ -65,11 +65,12 @@ QImage SplashWindow::LoadSplashBitmap(const std::string& path)
 {
     std::string bytes;
     if (path.empty() || !platform::ReadFileWhole(path, bytes)) return {};
-    if (bytes.size() < FileHeaderBytes || bytes[0] != 'B' || bytes[1] != 'M' || !HoldsItsPixels(bytes)) return {};
+    if (bytes.size() < FileHeaderBytes || bytes[0] != 'B' || bytes[1] != 'M' || !HoldsItsPixels(bytes))
+        return {};
     // The project's decoder checks every size and count of the headers and the pixels.
     imaging::CxImage picture;
-    if (!picture.Load(path.c_str(), imaging::CXIMAGE_FORMAT_BMP) || !picture.IsValid() || picture.Width() <= 0 ||
-        picture.Height() <= 0)
+    if (!picture.Load(path.c_str(), imaging::CXIMAGE_FORMAT_BMP) || !picture.IsValid() ||
+        picture.Width() <= 0 || picture.Height() <= 0)
         return {};
     return PictureToQImage(picture, false);
 }

@@ -25,7 +25,8 @@ class SplashWindow : public QWidget
     static void EnableSplash(bool on);
     // Shows the splash over `frame` unless one stands already or it is not enabled.
     // Null when nothing is shown.
-    static SplashWindow* ShowSplash(QWidget* frame, const QString& programFolder, std::time_t now = std::time(nullptr));
+    static SplashWindow* ShowSplash(QWidget* frame, const QString& programFolder,
+                                    std::time_t now = std::time(nullptr));
     // The one splash window, or null.
     static SplashWindow* Current();
 

@@ -11,8 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" {
-
 // A rectangle as x, y, width and height in pixels of the Flash view.
 struct FlashRect
 {
@@ -39,13 +37,11 @@ struct FlashOverlayBlock
     FlashRect GCodeRect;    // where the G-code list was last placed
     FlashRect GCodeNewRect; // where it is wanted; width 0 or less: none
     FlashRect MdiRect;
-    FlashRect MdiNewRect;   // width 0 or less: no MDI line
+    FlashRect MdiNewRect;       // width 0 or less: no MDI line
     FlashOverlaySlot Slots[25]; // only 1 to 24 are ever shown
     int32_t CurrentSlot;        // the slot to show; outside 1..24 none
     int32_t Reserved;
 };
-
-} // extern "C"
 
 static_assert(sizeof(FlashRect) == 16);
 static_assert(sizeof(void*) == 8, "the overlay block is laid out for 64-bit plug-ins");

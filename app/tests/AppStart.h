@@ -30,7 +30,8 @@ struct RuntimeFolder
         dir = std::filesystem::temp_directory_path() /
               ("corvane-run-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
         std::filesystem::create_directories(dir);
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
         ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     }
     ~RuntimeFolder()

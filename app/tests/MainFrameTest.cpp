@@ -28,6 +28,9 @@
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -48,13 +51,18 @@ ScreenControlRecord Control(int kind, int page, ScreenRect rect)
 // Every dialog a command opens by name, answered at once. Each records whether the
 // dialog-open flag was set while it ran.
 const char* const DialogNames[] = {
-    "FixtureDlg",    "ToolTableDialog", "PlugInList",      "SpindlePulley", "SafeZ",
-    "SpindleCal",    "MPGCalibrate",    "FontSelect",      "Vexa3Video",    "AddonDlg",
-    "Maintenance",   "MacroDialog",     "BugReport",       "ModBusConfig",  "SerialMonitor",
-    "ModBusMonitor", "AxisMotor",       "SlaveAxisDialog", "BacklashDlg",   "CConfCheck",
-    "SaveCurrentAsNormal", "VBEditThread", "ToolPathConfig", "ScrewMap",    "Formulas",
-    "SetLock",       "ReleaseLock",     "UnitsDlg",        "PortsAndPins",  "MotorTuning",
-    "LogicControl",  "HotKeysDialog",   "RestoreProfile",  "AboutBox",
+    "FixtureDlg",    "ToolTableDialog", "PlugInList",
+    "SpindlePulley", "SafeZ",           "SpindleCal",
+    "MPGCalibrate",  "FontSelect",      "Vexa3Video",
+    "AddonDlg",      "Maintenance",     "MacroDialog",
+    "BugReport",     "ModBusConfig",    "SerialMonitor",
+    "ModBusMonitor", "AxisMotor",       "SlaveAxisDialog",
+    "BacklashDlg",   "CConfCheck",      "SaveCurrentAsNormal",
+    "VBEditThread",  "ToolPathConfig",  "ScrewMap",
+    "Formulas",      "SetLock",         "ReleaseLock",
+    "UnitsDlg",      "PortsAndPins",    "MotorTuning",
+    "LogicControl",  "HotKeysDialog",   "RestoreProfile",
+    "AboutBox",
 };
 
 class MainFrameTest : public ::testing::Test
@@ -207,9 +215,9 @@ TEST(MenuFormulas, SpindleTuningAndCycleTimes)
     EXPECT_EQ(s.VelocityFactor, 4096000);
     EXPECT_EQ(s.DriverMaxVelocity, 409600000);
     EXPECT_EQ(SpindleValuesFromTuning(2000, 50, 100, 0).VelocityFactor, 0); // no kernel: nothing
-    const std::pair<int, double> cycles[] = {{0, 0.0002},        {1, 0.000142857}, {2, 0.000111111},
-                                             {3, 0.00008333},    {4, 0.000076923}, {5, 0.000066667},
-                                             {6, 0.00005},       {7, 0.0002},      {-1, 0.0002}};
+    const std::pair<int, double> cycles[] = {{0, 0.0002},     {1, 0.000142857}, {2, 0.000111111},
+                                             {3, 0.00008333}, {4, 0.000076923}, {5, 0.000066667},
+                                             {6, 0.00005},    {7, 0.0002},      {-1, 0.0002}};
     for (auto [speed, seconds] : cycles)
         EXPECT_DOUBLE_EQ(CycleTimeForPulseSpeed(speed), seconds) << speed;
 }
@@ -419,7 +427,8 @@ TEST_F(MainFrameTest, FilterProgramLeavesTheFileToLoad)
         if (c.script)
         {
             // Found whatever the case of its name, without ".exe".
-            platform::WriteFileWhole((folder.dir / "vexa1filter").string(), std::string("#!/bin/sh\n") + c.script + "\n");
+            platform::WriteFileWhole((folder.dir / "vexa1filter").string(),
+                                     std::string("#!/bin/sh\n") + c.script + "\n");
             fs::permissions(folder.dir / "vexa1filter", fs::perms::owner_all);
         }
         machine->File = "No File Loaded.";
@@ -487,7 +496,8 @@ TEST(MainWindow, RestoreSettingsReplacesTheProfileAndEnds)
             continue;
         }
         EXPECT_FALSE(s.app.Frame->isVisible());
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Program Shutting Down. Restart for changes to take effect."});
+        EXPECT_EQ(boxes.Texts(),
+                  std::vector<std::string>{"Program Shutting Down. Restart for changes to take effect."});
         s.app.ExitInstance();
         std::string after;
         platform::ReadFileWhole(profile.string(), after);
@@ -646,7 +656,8 @@ open(sys.argv[1], 'wb').write(out)
 )PY";
     platform::WriteFileWhole((folder.dir / "writer.py").string(), script);
     const std::string set = (folder.dir / "python.set").string();
-    ASSERT_EQ(std::system(("python3 '" + (folder.dir / "writer.py").string() + "' '" + set + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("python3 '" + (folder.dir / "writer.py").string() + "' '" + set + "'").c_str()),
+              0);
     std::string written;
     ASSERT_TRUE(platform::ReadFileWhole(set, written));
 
@@ -736,4 +747,70 @@ TEST_F(MainFrameTest, AddonScreensListLoadAndKeepTheirValues)
     view->LoadAddonScreen();
     EXPECT_NE(machine->Status.find("could not be read"), std::string::npos) << machine->Status;
     EXPECT_FALSE(machine->DialogOpen());
+}
+
+// The configuration commands bring the running machine in line with what their
+// dialogs wrote, whatever the dialog's answer.
+TEST(MainWindow, ConfigurationCommandsReloadTheMachine)
+{
+    Start s(0, 1);
+    ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+    CMainFrame& frame = *s.app.Frame;
+    MotionEngine& engine = static_cast<EngineMachine&>(s.app.View->Machine()).Engine();
+    auto cancel = [](std::string&) { return 2; };
+
+    // Motor tuning: the spindle's driver values from Steps6, Acc6 and Vel6.
+    RegisterDialog("MotorTuning",
+                   [&](std::string&)
+                   {
+                       engine.Profile.WriteString("Preferences", "Steps6", "2000");
+                       engine.Profile.WriteString("Preferences", "Acc6", "50");
+                       engine.Profile.WriteString("Preferences", "Vel6", "100");
+                       return 2;
+                   });
+    engine.KernelFrequency = 25000.0;
+    frame.OnCommand(IdMotorTuning);
+    EXPECT_EQ(frame.Commands->LastSpindleValues.AccelerationWord, 8192);
+    EXPECT_EQ(frame.Commands->LastSpindleValues.VelocityFactor, 4096000);
+    EXPECT_EQ(engine.Block.Axes[6].VelocityLimit, 409600000);
+
+    // General configuration: the planner's cycle time follows "PulseSpeed".
+    RegisterDialog("LogicControl", cancel);
+    for (auto [speed, seconds] : {std::pair{0, 0.0002}, std::pair{3, 0.00008333}, std::pair{6, 0.00005}})
+    {
+        engine.PulseSpeed = speed;
+        engine.Block.ResyncRequest = 0;
+        frame.OnCommand(IdGeneralConfig);
+        EXPECT_DOUBLE_EQ(engine.NormalCycleTime, seconds) << speed;
+        EXPECT_EQ(engine.Block.ResyncRequest, 1);
+        EXPECT_EQ(engine.Block.DialogOpen, 0);
+    }
+
+    // Device choice reset: asked again at the next start.
+    platform::ScriptedResponder boxes;
+    boxes.AnswerAlways(platform::IDOK);
+    engine.Profile.WriteInt("Preferences", "Syskey1", 1);
+    frame.OnCommand(IdResetDevice);
+    EXPECT_EQ(engine.Profile.GetInt("Preferences", "Syskey1", 1), 0);
+    EXPECT_EQ(engine.Profile.GetInt("Control", "Default", 1), 0);
+
+    // The help pages open through xdg-open.
+    const fs::path bin = s.folder.dir / "bin";
+    fs::create_directories(bin);
+    platform::WriteFileWhole((bin / "xdg-open").string(),
+                             "#!/bin/sh\necho \"$@\" >> '" + (s.folder.dir / "opened.txt").string() + "'\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    frame.OnCommand(32827);
+    ::setenv("PATH", path.c_str(), 1);
+    std::string opened;
+    for (int i = 0; i < 500 && !platform::ReadFileWhole((s.folder.dir / "opened.txt").string(), opened); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(opened, frame.Commands->WebPages[0] + "\n");
+
+    for (const char* name : {"MotorTuning", "LogicControl"})
+        RegisterDialog(name, nullptr);
+    frame.ExitConfirmed = true;
+    s.app.ExitInstance();
 }

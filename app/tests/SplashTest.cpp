@@ -41,7 +41,10 @@ struct SplashFolder
         platform::ReadFileWhole(Path(name), b);
         return b;
     }
-    void Write(const std::string& name, const std::string& bytes) const { platform::WriteFileWhole(Path(name), bytes); }
+    void Write(const std::string& name, const std::string& bytes) const
+    {
+        platform::WriteFileWhole(Path(name), bytes);
+    }
 };
 
 uint32_t Le32(const std::string& b, size_t at)
@@ -79,14 +82,17 @@ TEST(Splash, BitmapsOfEveryHeaderShow)
         const char* file;
         int width, height;
     };
-    for (const Case c : {Case{"p8.bmp", 64, 32}, Case{"t24.bmp", 40, 20}, Case{"v4.bmp", 40, 20},
-                         Case{"v5.bmp", 40, 20}})
+    for (const Case c :
+         {Case{"p8.bmp", 64, 32}, Case{"t24.bmp", 40, 20}, Case{"v4.bmp", 40, 20}, Case{"v5.bmp", 40, 20}})
     {
         SCOPED_TRACE(c.file);
         const QImage picture = SplashWindow::LoadSplashBitmap(f.Path(c.file));
         ASSERT_FALSE(picture.isNull());
         EXPECT_EQ(picture.size(), QSize(c.width, c.height));
-        if (c.width == 40) EXPECT_EQ(picture.pixel(3, 2) & 0xFFFFFF, 0xC81E0Au);
+        if (c.width == 40)
+        {
+            EXPECT_EQ(picture.pixel(3, 2) & 0xFFFFFF, 0xC81E0Au);
+        }
     }
 
     // Refused: another signature, a cut file, a file shorter than its header, none.
@@ -102,10 +108,10 @@ TEST(Splash, BitmapsOfEveryHeaderShow)
 TEST(Splash, ChosenByTheClockShownOnceAndClosed)
 {
     TestApp();
-    const std::pair<int, const char*> choice[] = {{0, "Bitmaps/Splash.bmp"},  {2, "Bitmaps/Splash.bmp"},
-                                                 {3, "Bitmaps/Splash1.bmp"}, {5, "Bitmaps/Splash1.bmp"},
-                                                 {6, "Bitmaps/Splash2.bmp"}, {8, "Bitmaps/Splash2.bmp"},
-                                                 {9, "Bitmaps/Splash.bmp"},  {1234567893, "Bitmaps/Splash1.bmp"}};
+    const std::pair<int, const char*> choice[] = {
+        {0, "Bitmaps/Splash.bmp"},  {2, "Bitmaps/Splash.bmp"},          {3, "Bitmaps/Splash1.bmp"},
+        {5, "Bitmaps/Splash1.bmp"}, {6, "Bitmaps/Splash2.bmp"},         {8, "Bitmaps/Splash2.bmp"},
+        {9, "Bitmaps/Splash.bmp"},  {1234567893, "Bitmaps/Splash1.bmp"}};
     for (auto [seconds, file] : choice)
         EXPECT_EQ(SplashWindow::SplashFileFor(seconds).toStdString(), file) << seconds;
 
