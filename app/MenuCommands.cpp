@@ -257,23 +257,10 @@ void BuildMenuBar(QMenuBar& bar, const std::function<void(int)>& run)
 
 double CycleTimeForPulseSpeed(int pulseSpeed)
 {
-    switch (pulseSpeed)
-    {
-    case 1:
-        return 0.000142857; // 35 kHz
-    case 2:
-        return 0.000111111; // 45 kHz
-    case 3:
-        return 0.00008333; // 60 kHz
-    case 4:
-        return 0.000076923; // 65 kHz
-    case 5:
-        return 0.000066667; // 75 kHz
-    case 6:
-        return 0.00005; // 100 kHz
-    default:
-        return 0.0002; // 25 kHz
-    }
+    // Five kernel periods at 25 (any other choice), 35, 45, 60, 65, 75 and 100 kHz.
+    constexpr double seconds[] = {0.0002,      0.000142857, 0.000111111, 0.00008333,
+                                  0.000076923, 0.000066667, 0.00005};
+    return pulseSpeed >= 1 && pulseSpeed <= 6 ? seconds[pulseSpeed] : seconds[0];
 }
 
 // The driver counts spindle velocity in steps per kernel period times 2048.
