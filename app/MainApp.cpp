@@ -168,7 +168,8 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
         std::string path = folder.toStdString() + "/";
         return PromptOpenFile(OpenFileKind::ScreenSet, path) ? QString::fromStdString(path) : QString();
     };
-    Frame->QuitWithoutSaving = [&engine] { return engine.ProfileRestored != 0; };
+    // OEM code 706 (quit without saving) and a restored profile end without the question.
+    Frame->QuitWithoutSaving = [&engine] { return engine.ProfileRestored != 0 || g_ExitRequested != 0; };
     InstallFrameDialogs(QString::fromStdString(profile));
     if (!View->BindMessageLibrary())
     {

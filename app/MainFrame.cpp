@@ -97,7 +97,11 @@ void CMainFrame::SetMenuBar(bool on)
         menuBar()->hide();
         return;
     }
-    BuildMenuBar(*menuBar(), [this](int id) { OnCommand(id); });
+    // The menu the frame starts with does not offer the DXF import; a menu bar shown
+    // again is the whole fresh menu.
+    BuildMenuBar(
+        *menuBar(), [this](int id) { OnCommand(id); }, menuBuilt_);
+    menuBuilt_ = true;
     // Check marks follow the state they show each time the menu opens.
     for (QMenu* menu : menuBar()->findChildren<QMenu*>())
         connect(menu, &QMenu::aboutToShow, menu,

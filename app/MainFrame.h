@@ -88,6 +88,7 @@ class CMainFrame : public QMainWindow
   private:
     void SetColumn(int column, int width);
     bool firstHideDone_ = false;
+    bool menuBuilt_ = false;
 };
 
 // The process-wide frame (null before the frame is made and after it goes).

@@ -89,6 +89,15 @@ const std::vector<MenuItem> Table = {
     {57600, nullptr, "", L::None, false},
 };
 
+// One item: its object name is its command id; choosing it runs the command.
+QAction* AddMenuAction(QMenu* menu, int id, const QString& caption, const std::function<void(int)>& run)
+{
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(QString::number(id));
+    QObject::connect(action, &QAction::triggered, action, [run, id] { run(id); });
+    return action;
+}
+
 // Where the popup of plug-in items sits: between the operations and help.
 const char* const PluginPopup = "插件控制";
 
@@ -182,7 +191,11 @@ void ReservePluginMenuRange(int first, int end, std::function<void(int id)> noti
 void AddPluginMenuItem(int id, const QString& caption)
 {
     PluginItems().emplace_back(id, caption);
-    if (CMainFrame* frame = MainFrame(); frame && frame->MenuBarShown()) frame->SetMenuBar(true);
+    // The menu shown now gets the item at once; a menu built later takes it from the list.
+    CMainFrame* frame = MainFrame();
+    if (!frame) return;
+    if (auto* plugins = frame->menuBar()->findChild<QMenu*>(QString::fromUtf8(PluginPopup)))
+        AddMenuAction(plugins, id, caption, [frame](int chosen) { frame->OnCommand(chosen); });
 }
 
 void ClearPluginMenus()
@@ -216,7 +229,7 @@ void ClearMenuBar(QMenuBar& bar)
     }
 }
 
-void BuildMenuBar(QMenuBar& bar, const std::function<void(int)>& run)
+void BuildMenuBar(QMenuBar& bar, const std::function<void(int)>& run, bool offerDxfImport)
 {
     // A fresh menu every time.
     ClearMenuBar(bar);
@@ -232,12 +245,7 @@ void BuildMenuBar(QMenuBar& bar, const std::function<void(int)>& run)
         return menu;
     };
     auto addItem = [&](QMenu* menu, int id, const QString& caption)
-    {
-        QAction* action = menu->addAction(caption);
-        action->setObjectName(QString::number(id));
-        QObject::connect(action, &QAction::triggered, action, [run, id] { run(id); });
-        return action;
-    };
+    { return AddMenuAction(menu, id, caption, run); };
     for (const auto& item : Table)
     {
         if (!item.Popup) continue;
@@ -248,8 +256,7 @@ void BuildMenuBar(QMenuBar& bar, const std::function<void(int)>& run)
             for (const auto& [id, caption] : PluginItems())
                 addItem(plugins, id, caption);
         }
-        // The DXF converter is not offered from the menu.
-        if (item.Id == IdDxfImport) continue;
+        if (item.Id == IdDxfImport && !offerDxfImport) continue;
         QAction* action = addItem(popupFor(item.Popup), item.Id, QString::fromUtf8(item.Caption));
         if (item.Id == IdAutoCalcs || item.Id == IdOffline) action->setCheckable(true);
     }

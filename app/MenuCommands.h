@@ -104,8 +104,9 @@ void ClearPluginMenus();
 int RoutePluginMenuCommand(int id);
 
 // Builds the menu bar's popups and items from the table (and the plug-in items).
-// Every action's triggered signal goes to `run`.
-void BuildMenuBar(QMenuBar& bar, const std::function<void(int)>& run);
+// Every action's triggered signal goes to `run`. The DXF import item is left out
+// unless offerDxfImport (the frame removes it from the menu it starts with only).
+void BuildMenuBar(QMenuBar& bar, const std::function<void(int)>& run, bool offerDxfImport);
 // Removes every popup and item of the bar.
 void ClearMenuBar(QMenuBar& bar);
 

@@ -273,6 +273,7 @@ TEST_F(MainFrameTest, MenuBarGoesAndComesBackFresh)
     view->ServiceTick();
     EXPECT_TRUE(frame->MenuBarShown());
     EXPECT_NE(Action(IdLoadGCode), nullptr);
+    EXPECT_NE(Action(IdDxfImport), nullptr); // the fresh menu offers the DXF import again
     EXPECT_EQ(view->MenuRequest, 0);
 }
 
