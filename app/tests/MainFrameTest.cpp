@@ -456,9 +456,16 @@ TEST_F(MainFrameTest, FilterProgramLeavesTheFileToLoad)
 TEST(MainWindow, RestoreSettingsReplacesTheProfileAndEnds)
 {
 
-    for (const bool cancel : {true, false})
+    enum Choice
     {
-        SCOPED_TRACE(cancel ? "Cancel" : "OK");
+        Cancel,
+        Ok,
+        MissingBackup, // the copy fails: said, and the program still ends over the profile it saved
+    };
+    for (const Choice choice : {Cancel, Ok, MissingBackup})
+    {
+        SCOPED_TRACE(choice);
+        const bool cancel = choice == Cancel;
         Start s(0, 1);
         ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
         const fs::path profile = s.folder.dir / "Vexa3Mill.xml";
@@ -477,7 +484,7 @@ TEST(MainWindow, RestoreSettingsReplacesTheProfileAndEnds)
                        [&](std::string& name)
                        {
                            flagInside = engine.Block.DialogOpen != 0;
-                           name = backup.filename().string();
+                           name = choice == MissingBackup ? "gone.xml" : backup.filename().string();
                            return cancel ? 2 : 1;
                        });
         platform::ScriptedResponder boxes;
@@ -497,12 +504,24 @@ TEST(MainWindow, RestoreSettingsReplacesTheProfileAndEnds)
             continue;
         }
         EXPECT_FALSE(s.app.Frame->isVisible());
-        EXPECT_EQ(boxes.Texts(),
-                  std::vector<std::string>{"Program Shutting Down. Restart for changes to take effect."});
+        std::vector<std::string> said{"Program Shutting Down. Restart for changes to take effect."};
+        if (choice == MissingBackup) said.insert(said.begin(), "Error restoring file.");
+        EXPECT_EQ(boxes.Texts(), said);
+        std::string saved;
+        platform::ReadFileWhole(profile.string(), saved);
         s.app.ExitInstance();
         std::string after;
         platform::ReadFileWhole(profile.string(), after);
-        EXPECT_EQ(after, backupBytes);
+        if (choice == Ok)
+        {
+            EXPECT_EQ(after, backupBytes);
+        }
+        else
+        {
+            // The profile saved before the copy stays whole and holds what was set.
+            EXPECT_EQ(after, saved);
+            EXPECT_NE(after.find("<RestoreMark>current</RestoreMark>"), std::string::npos);
+        }
         RegisterDialog("RestoreProfile", nullptr);
     }
 }
