@@ -834,3 +834,26 @@ TEST(MainWindow, ConfigurationCommandsReloadTheMachine)
     frame.ExitConfirmed = true;
     s.app.ExitInstance();
 }
+
+// The default screen set has a side panel: Tab shows it with the feed override and
+// spindle speed, and hides it again.
+TEST(MainWindow, TheDefaultScreenSetHasASidePanel)
+{
+    Start s(0, 1);
+    ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+    CMainFrame& frame = *s.app.Frame;
+    CVexa4View& view = *s.app.View;
+    EXPECT_EQ(frame.Splitter->sizes().value(1), 0);
+    std::vector<int> sideDros;
+    for (auto& c : view.Controls)
+        if (auto* d = c->As<DROEdit>(); d && c->Widget->parentWidget() == frame.SidePane)
+            sideDros.push_back(d->DroNumber());
+    EXPECT_EQ(sideDros, (std::vector<int>{821, 817}));
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Tab);
+    EXPECT_EQ(frame.Splitter->sizes().value(1), 350);
+    QTest::keyClick(&view, Qt::Key_Tab);
+    EXPECT_EQ(frame.Splitter->sizes().value(1), 0);
+    frame.ExitConfirmed = true;
+    s.app.ExitInstance();
+}
