@@ -17,6 +17,7 @@
 #include "engine/GCodeFile.h"
 #include "engine/IoImage.h"
 #include "engine/ScriptingHost.h"
+#include "engine/DeviceHost.h"
 #include "engine/detail/DeviceServices.h"
 #include "engine/detail/HostServices.h"
 #include "platform/core/MotionDevice.h"
@@ -759,8 +760,9 @@ class MotionEngine
     static int32_t SaturatedInt(double v);
 
     DeviceThreads Threads;
+    // The serial and Modbus devices, when the application installed them.
+    DeviceHost* Devices = nullptr;
     EngineSocket Socket;
-    bool ModbusPluginActive = false;
     bool AutoEStop = false, AutoTurnOff = false, IgnoreToolChange = true, OvPersist = true;
     bool XReversed = false;
     double SpindleSpeedLimit = 1.0;

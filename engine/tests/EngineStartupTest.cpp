@@ -281,3 +281,73 @@ TEST(EngineStartUp, TheNewErrorLogKeepsThePreviousCrashAndAProfileSetAside)
     }
     platform::SetWorkingFolder(previousFolder);
 }
+
+namespace
+{
+// The device code as the engine sees it: what it was asked, and when.
+struct RecordingDevices : DeviceHost
+{
+    int Starts = 0, Ticks = 0, Stops = 0;
+    ModbusStartRequest Request;
+    int PollResult = 0;
+    double Spindle = -1;
+    bool StartModbus(const ModbusStartRequest& request) override
+    {
+        ++Starts;
+        Request = request;
+        return true;
+    }
+    int ModbusTick(double spindleOutput) override
+    {
+        ++Ticks;
+        Spindle = spindleOutput;
+        return PollResult;
+    }
+    void StopDevices() override { ++Stops; }
+};
+} // namespace
+
+TEST(EngineStartUp, TheModbusPollIsStartedOnceTickedAndStoppedWithTheEngine)
+{
+    RecordingDevices devices;
+    {
+        StartupMachine m;
+        m.E().Devices = &devices;
+        m.E().ModBusOn = true;
+        m.E().ModPlug = false;
+        m.E().Devoze = true;
+        m.E().BitPack1Reg = 8;
+        m.profile->WriteInt("Preferences", "Hertz", 20);
+        m.E().StartUp();
+        m.E().LoadIoConfig();
+        EXPECT_EQ(devices.Starts, 1); // however often the tail runs
+        EXPECT_EQ(devices.Request.Inputs, IoInputImage);
+        EXPECT_EQ(devices.Request.Outputs, IoOutputImage);
+        EXPECT_TRUE(devices.Request.Modio);
+        EXPECT_EQ(devices.Request.InputBits, 8);
+        EXPECT_FALSE(devices.Request.ConfiguredTransfers);
+        EXPECT_EQ(devices.Request.ReadInt("Preferences", "Hertz", 50), 20);
+        EXPECT_TRUE(g_ModBusThread.Exists);
+
+        // Each tick lets the poll run on and takes its last result.
+        devices.PollResult = 9;
+        m.E().Spindle.OutputRatio = 0.25;
+        m.E().Update();
+        EXPECT_GE(devices.Ticks, 1);
+        EXPECT_EQ(devices.Spindle, 0.25);
+        EXPECT_EQ(g_ModBusThread.StatusPollError, 9);
+        EXPECT_EQ(devices.Stops, 0);
+    }
+    EXPECT_EQ(devices.Stops, 1);
+}
+
+TEST(EngineStartUp, NoModbusPollBesideTheServoRing)
+{
+    RecordingDevices devices;
+    StartupMachine m;
+    m.E().Devices = &devices;
+    m.E().ModBusOn = true;
+    m.E().SerialServo = 1;
+    m.E().StartUp();
+    EXPECT_EQ(devices.Starts, 0);
+}
