@@ -89,8 +89,43 @@ int EngineDevices::ModbusTick(double spindleOutput)
     return m_Status ? m_Share.LastPollResult.load() : 0;
 }
 
+bool EngineDevices::StartSerialMonitor(const SerialMonitorStart& start)
+{
+    if (m_Monitor) return true; // made once
+    m_Monitor = std::make_unique<SerialMonitor>();
+    SerialMonitorSettings s;
+    s.Port = start.Port;
+    s.Baud = start.Baud;
+    s.Parity = start.Parity;
+    s.DataChoice = start.DataChoice;
+    s.Init = start.Init;
+    s.Command = start.Command;
+    s.UseChar = start.UseChar;
+    s.Delineator = start.Delineator;
+    s.Laser = start.Laser;
+    return m_Monitor->Open(s) == SerialPort::OpenOk;
+}
+
+bool EngineDevices::LaserValue(double& value)
+{
+    if (!m_Monitor || !m_Monitor->Settings().Laser) return false;
+    value = m_Monitor->LaserValue();
+    return true;
+}
+
+std::string EngineDevices::SerialMonitorLine()
+{
+    return m_Monitor ? m_Monitor->GetFiFoEntry() : SerialLineStore::Empty;
+}
+
+bool EngineDevices::SerialMonitorSend(const std::string& bytes)
+{
+    return m_Monitor && m_Monitor->Send(bytes);
+}
+
 void EngineDevices::StopDevices()
 {
+    if (m_Monitor) m_Monitor->Stop();
     if (!m_Poller) return;
     ModbusTransferPoll* transfers = m_Transfers.get();
     ModbusStatusPoll* status = m_Status.get();

@@ -9,6 +9,7 @@
 #include "devices/ModbusStatusPoll.h"
 #include "devices/ModbusTable.h"
 #include "devices/ModbusTransferPoll.h"
+#include "devices/SerialMonitor.h"
 
 #include <memory>
 #include <string>
@@ -28,7 +29,14 @@ class EngineDevices final : public DeviceHost
 
     bool StartModbus(const ModbusStartRequest& request) override;
     int ModbusTick(double spindleOutput) override;
+    bool StartSerialMonitor(const SerialMonitorStart& settings) override;
+    bool LaserValue(double& value) override;
+    std::string SerialMonitorLine() override;
+    bool SerialMonitorSend(const std::string& bytes) override;
     void StopDevices() override;
+
+    // The serial monitor, null until the engine starts it.
+    SerialMonitor* Monitor() { return m_Monitor.get(); }
 
     // The running polls (null when that kind is not running), for the windows and scripts.
     ModbusTransferPoll* TransferPoll() { return m_Transfers.get(); }
@@ -48,5 +56,6 @@ class EngineDevices final : public DeviceHost
     std::unique_ptr<ModbusTransferPoll> m_Transfers;
     std::unique_ptr<ModbusStatusPoll> m_Status;
     std::unique_ptr<ModbusPoller> m_Poller;
+    std::unique_ptr<SerialMonitor> m_Monitor;
     std::string m_Failure;
 };

@@ -28,6 +28,22 @@ struct ModbusStartRequest
     bool Mpg[2] = {false, false};
 };
 
+// The serial monitor's settings as the engine keeps them ("LaserPort", "LaserBaud",
+// "LaserStops" (the parity), "LaserData", "LaserInit", "LaserCommand", "UseCR", "DelinChar",
+// "UseSLS").
+struct SerialMonitorStart
+{
+    int Port = 1;
+    int Baud = 9600;
+    int Parity = 1;
+    int DataChoice = 1;
+    std::string Init = ">\n";
+    std::string Command = ">\n";
+    int UseChar = 0;
+    std::string Delineator = "12";
+    bool Laser = false;
+};
+
 class DeviceHost
 {
   public:
@@ -38,6 +54,15 @@ class DeviceHost
     // Once a tick: the poll may run on (its watchdog back to 0) and sends the spindle value
     // with the outputs. Returns the four-block poll's last result, 0 when it has none.
     virtual int ModbusTick(double spindleOutput) = 0;
+    // Starts the serial monitor on its port; the engine asks once. False when the port did
+    // not open (the monitor stays, and says so in its window).
+    virtual bool StartSerialMonitor(const SerialMonitorStart& settings) = 0;
+    // The monitor's laser reading; false when no monitor runs in laser mode.
+    virtual bool LaserValue(double& value) = 0;
+    // A script's read of the monitor's line store: "None" without a monitor or a line.
+    virtual std::string SerialMonitorLine() = 0;
+    // A script's write through the monitor's port; false when it was not sent.
+    virtual bool SerialMonitorSend(const std::string& bytes) = 0;
     // Ends and joins every device thread; the engine calls it at shutdown before it saves.
     virtual void StopDevices() = 0;
 };

@@ -130,6 +130,20 @@ void MotionEngine::StartUpTail()
         if (VerboseStartup) SetStatus("Serial Started.");
         Threads.SerialMonitor = true;
         ++Threads.Started;
+        if (Devices != nullptr)
+        {
+            SerialMonitorStart monitor;
+            monitor.Port = LaserPort;
+            monitor.Baud = LaserBaud;
+            monitor.Parity = LaserStops;
+            monitor.DataChoice = LaserData;
+            monitor.Init = LaserInit;
+            monitor.Command = LaserCommand;
+            monitor.UseChar = UseCR;
+            monitor.Delineator = DelinChar;
+            monitor.Laser = UseSLS;
+            Devices->StartSerialMonitor(monitor);
+        }
     }
     if (SerialServo == 1 && !Threads.ServoRing)
     {

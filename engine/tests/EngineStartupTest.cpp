@@ -303,6 +303,23 @@ struct RecordingDevices : DeviceHost
         Spindle = spindleOutput;
         return PollResult;
     }
+    int MonitorStarts = 0;
+    SerialMonitorStart Monitor;
+    bool LaserMode = false;
+    double Laser = 0;
+    bool StartSerialMonitor(const SerialMonitorStart& settings) override
+    {
+        ++MonitorStarts;
+        Monitor = settings;
+        return true;
+    }
+    bool LaserValue(double& value) override
+    {
+        value = Laser;
+        return LaserMode;
+    }
+    std::string SerialMonitorLine() override { return "None"; }
+    bool SerialMonitorSend(const std::string&) override { return false; }
     void StopDevices() override { ++Stops; }
 };
 } // namespace
@@ -339,6 +356,33 @@ TEST(EngineStartUp, TheModbusPollIsStartedOnceTickedAndStoppedWithTheEngine)
         EXPECT_EQ(devices.Stops, 0);
     }
     EXPECT_EQ(devices.Stops, 1);
+}
+
+TEST(EngineStartUp, TheSerialMonitorStartsOnceAndItsLaserReadingIsDro131)
+{
+    RecordingDevices devices;
+    StartupMachine m;
+    m.E().Devices = &devices;
+    m.E().SerialOn = 1;
+    m.E().LaserPort = 4;
+    m.E().LaserData = 0;
+    m.E().DelinChar = "59";
+    m.E().UseSLS = true;
+    m.E().StartUp();
+    m.E().LoadIoConfig();
+    EXPECT_EQ(devices.MonitorStarts, 1);
+    EXPECT_EQ(devices.Monitor.Port, 4);
+    EXPECT_EQ(devices.Monitor.DataChoice, 0);
+    EXPECT_EQ(devices.Monitor.Delineator, "59");
+    EXPECT_TRUE(devices.Monitor.Laser);
+
+    m.E().SerialMonitorValue = 7.0;
+    devices.Laser = 12.5;
+    m.E().Update(); // not in laser mode: the value stays
+    EXPECT_EQ(m.E().SerialMonitorValue, 7.0);
+    devices.LaserMode = true;
+    m.E().Update();
+    EXPECT_EQ(m.E().SerialMonitorValue, 12.5);
 }
 
 TEST(EngineStartUp, NoModbusPollBesideTheServoRing)
