@@ -123,6 +123,11 @@ bool EngineDevices::SerialMonitorSend(const std::string& bytes)
     return m_Monitor && m_Monitor->Send(bytes);
 }
 
+bool EngineDevices::SerialMonitorBusy()
+{
+    return m_Monitor && m_Monitor->IsSending();
+}
+
 void EngineDevices::StopDevices()
 {
     if (m_Monitor) m_Monitor->Stop();

@@ -33,6 +33,7 @@ class EngineDevices final : public DeviceHost
     bool LaserValue(double& value) override;
     std::string SerialMonitorLine() override;
     bool SerialMonitorSend(const std::string& bytes) override;
+    bool SerialMonitorBusy() override;
     void StopDevices() override;
 
     // The serial monitor, null until the engine starts it.

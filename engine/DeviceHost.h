@@ -63,6 +63,8 @@ class DeviceHost
     virtual std::string SerialMonitorLine() = 0;
     // A script's write through the monitor's port; false when it was not sent.
     virtual bool SerialMonitorSend(const std::string& bytes) = 0;
+    // The monitor's port is still writing the last send.
+    virtual bool SerialMonitorBusy() = 0;
     // Ends and joins every device thread; the engine calls it at shutdown before it saves.
     virtual void StopDevices() = 0;
 };

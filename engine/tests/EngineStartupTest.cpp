@@ -320,6 +320,7 @@ struct RecordingDevices : DeviceHost
     }
     std::string SerialMonitorLine() override { return "None"; }
     bool SerialMonitorSend(const std::string&) override { return false; }
+    bool SerialMonitorBusy() override { return false; }
     void StopDevices() override { ++Stops; }
 };
 } // namespace
