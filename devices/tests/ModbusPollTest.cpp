@@ -21,13 +21,7 @@ using zelm_test::FakeSlave;
 using zelm_test::PymodbusSlave;
 using zelm_test::WithCrc;
 
-const ZelmFunctions& Zelm()
-{
-    static ZelmBinder binder(CORVANE_PROGRAM_DIR);
-    const ZelmFunctions* z = binder.Functions();
-    if (z == nullptr) ADD_FAILURE() << binder.Failure();
-    return *z;
-}
+const ZelmFunctions& Zelm() { return devices_test::BuildZelm(); }
 
 // The scripted slave's answer to any request: writes are acknowledged as a slave does,
 // reads of n registers or bits get n words of 0x1234 or n bits set, and function codes

@@ -15,11 +15,7 @@ using zelm_test::FakeSlave;
 using zelm_test::PymodbusSlave;
 using zelm_test::WithCrc;
 
-const ZelmFunctions& Zelm()
-{
-    static ZelmBinder binder(CORVANE_PROGRAM_DIR);
-    return *binder.Functions();
-}
+const ZelmFunctions& Zelm() { return devices_test::BuildZelm(); }
 
 TEST(ModbusTestConsole, ValuesAsTypedAndAsShown)
 {
