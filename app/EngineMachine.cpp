@@ -2,6 +2,7 @@
 
 #include "devices/EngineDevices.h"
 #include "devices/ZelmBinder.h"
+#include "dialogs/PathGenDialog.h"
 #include "engine/DROValues.h"
 #include "engine/MotionEngine.h"
 #include "engine/detail/HostServices.h"
@@ -35,6 +36,13 @@ EngineMachine::EngineMachine()
     if (e.Profile.GetInt("Preferences", "Port2Input", 0) == 1) e.Block.Port2Input = 1;
     // The script runner polls for scripts from now on.
     scripting::AttachScriptThreads(e);
+    // A load's path generation shows its progress window; it closes itself when done.
+    e.ShowPathGeneration = [&e]
+    {
+        auto* progress = new PathGenDialog(e);
+        progress->show();
+        progress->OnInitDialog();
+    };
     e.Scripting.WriteBackButtonScript = [this](const void*, const std::string& text)
     {
         SyncEditedButton();
