@@ -20,6 +20,7 @@
 #include "engine/detail/DeviceServices.h"
 #include "engine/detail/HostServices.h"
 #include "platform/core/MotionDevice.h"
+#include "platform/core/PlugInInterface.h"
 #include "engine/ActionQueue.h"
 #include "engine/DisplayList.h"
 #include "engine/CutterCompensation.h"
@@ -74,7 +75,7 @@ struct LineQueue
 class MotionEngine;
 extern MotionEngine* g_Engine; // the one engine, published early in construction
 
-class MotionEngine
+class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, first
 {
   public:
     // ------------------------------------------------------------------
@@ -132,8 +133,6 @@ class MotionEngine
     double ExternalDevicePeriod = 0.001; // used instead of the kernel period with a device plug-in
     double ThcHighLimit = 1.0;           // torch-height limits in force
     double ThcLowLimit = 0.0;
-    double ProbeBallDiameter = 0.0;
-    double FeedRate = 0.1; // units per second
     double CommandedFeedRate = 0.1;
     double FeedOverride = 100.0; // percent
     double SpindleOverride = 1.0;
@@ -142,7 +141,6 @@ class MotionEngine
     int SyncOutputWrite = 0;
     int SyncOutputRead = 0;
     bool DriverPresent = false; // an outside motion driver runs; else the simulated driver
-    uint64_t WaitMask = 0;
     bool PendingMove = false;   // a command waits for the ring
     bool GeneratorBusy = false; // an axis generator move is running
     std::string LoadedFileName = "No File Loaded.";
@@ -624,7 +622,6 @@ class MotionEngine
     int32_t SavedRunState = 0;
     int32_t HomeMask = 0;
     int16_t HomeAxisOverride = 0;
-    uint8_t EngineIdle = 0;
     uint8_t RingFlushRequest = 0;
     uint8_t ReturnRequest = 0;
     double ReturnPoint[6] = {};
@@ -876,7 +873,6 @@ class MotionEngine
     uint8_t RegenCancel = 0;    // the path-generation dialog asked to end the regeneration
     uint8_t RunAfterLoad = 0;   // start the program once the regeneration after loading ends
     uint8_t MdiLineRunning = 0; // an MDI line is executing
-    uint8_t PlugInBusy = 0;     // a plug-in holds the end of the run
     uint8_t ToolChangeWait = 0; // a tool change waits for Cycle Start
     int32_t DistanceModeHistory[256] = {};
     uint8_t RegenReturnPending = 0; // the regeneration returns to RegenReturnLine
@@ -901,7 +897,6 @@ class MotionEngine
     uint8_t StoppedByCommand = 0; // Stop, Rewind or Reset: reverse run starts one record on
     uint8_t HeldInReverse = 0;    // the program ran backwards when Feed hold came
     uint8_t DebugThisRun = 0;     // "Debug This Run": more status messages
-    uint8_t PlugInCycleControl = 0, PlugInCycleRequest = 0;
     uint8_t RunFromHereActive = 0;
     uint8_t PrepMovePending = 0;    // a preparation move waits for Cycle Start
     double PrepMoveTarget[6] = {};  // program coordinates
