@@ -17,10 +17,15 @@
 #include "platform/core/ProfileBackups.h"
 #include "platform/core/VirtualMotionDevice.h"
 #include "platform/ui/QtPrompts.h"
+#include "scripting/PlugInManager.h"
+#include "scripting/ui/PlugInMenus.h"
+#include "scripting/ui/PluginDialog.h"
+#include "app/ButtonCodes.h"
 
 #include <QCloseEvent>
 #include <QDBusConnection>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
 
@@ -82,6 +87,9 @@ void CMainApp::TearDown()
         });
     Frame.reset();
     platform::SetMessageBoxHandler(boxes);
+    // Plug-ins were stopped by the engine; their libraries stay loaded to the end.
+    InstallPlugInMenus(nullptr, g_View);
+    PlugIns.reset();
     View = nullptr;
     UnregisterMotionDevice();
     profile_.reset();
@@ -196,6 +204,17 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
         QMetaObject::invokeMethod(
             view, [&engine] { engine.ChooseMotionDevice(); }, Qt::QueuedConnection);
     };
+    // Plug-ins load during the engine start-up that the first update runs.
+    PlugInHostHooks plugInHooks;
+    plugInHooks.PressButton = [view](int code) { view->PostButtonCode(CodeOem, code); };
+    plugInHooks.ShowDialog = [&engine, frame]
+    {
+        PluginDialog dialog(engine.Profile, frame);
+        dialog.exec();
+    };
+    PlugIns = std::make_unique<PlugInManager>(engine, g_View, std::move(plugInHooks));
+    // Plug-ins append their pop-ups to the frame's menu bar once it has one.
+    InstallPlugInMenus(qobject_cast<QMenuBar*>(frame->menuWidget()), g_View);
     View->OnInitialUpdate(StartTimer);
     RestoreWindowPlacement();
     return Outcome::Run;

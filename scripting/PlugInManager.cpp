@@ -332,7 +332,11 @@ unsigned char PlugInManager::GetLedCallback(short code)
 {
     unsigned char on = 0;
     OnUi([&] {
-        if (g_PlugInHost && g_PlugInHost->m_Hooks.GetLed) on = g_PlugInHost->m_Hooks.GetLed(code) ? 1 : 0;
+        if (!g_PlugInHost) return;
+        if (g_PlugInHost->m_Hooks.GetLed)
+            on = g_PlugInHost->m_Hooks.GetLed(code) ? 1 : 0;
+        else if (code >= 1000 && code <= 1254)
+            on = g_PlugInHost->m_Engine.UserLeds[code - 1000] ? 1 : 0; // the user LEDs the plug-in may set
     });
     return on;
 }

@@ -17,7 +17,8 @@
 class MotionEngine;
 
 // What the host needs of the view: the OEM code runner of the engine's own button and
-// the LED-code evaluator. Unset, a button press is logged and an LED reads 0.
+// the LED-code evaluator. Unset, a button press is logged and only the user LEDs
+// 1000-1254 read as set.
 struct PlugInHostHooks
 {
     std::function<void(int code)> PressButton;

@@ -4,9 +4,15 @@
 
 #include "scripting/PlugInManager.h"
 #include "scripting/ui/PluginDialog.h"
+#include "scripting/ui/PlugInMenus.h"
+
+#include <QMenu>
+#include <QMenuBar>
 
 #include "engine/tests/RunMachine.h"
 #include "platform/core/MessageBox.h"
+
+#include "UiTestApp.h"
 
 #include <QApplication>
 #include <QtTest>
@@ -21,15 +27,6 @@ using namespace corvane;
 
 namespace
 {
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "scripting_ui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 QPoint Centre(CGridCtrl& grid, int row, int col)
 {
@@ -140,6 +137,37 @@ TEST_F(PluginDialogFixture, ConfigSavesCallsThePlugInAndKeepsWhatItWroteToThePro
     Click(d, 1, 2);
     EXPECT_EQ(m.profile->GetInt("RecorderConfig", "Saved", 0), 1);
     EXPECT_EQ(m.profile->GetInt("Preferences", "Kept", 0), 7);
+}
+
+TEST_F(PluginDialogFixture, PlugInMenusOnTheBarRouteTheirCommandsToTheirOwner)
+{
+    QMenuBar bar;
+    bar.addMenu("&File");
+    InstallPlugInMenus(&bar, g_View);
+    const char* items[] = {"Probe Object", "-", "Center of Hole"};
+    const int popup = g_View.AppendPopup("&3d Probing", items, 3, g_Plugins.Slots[0].MenuFirst);
+    EXPECT_EQ(popup, 1);
+    EXPECT_EQ(g_View.FindPopup("3d Probing"), 1);
+    EXPECT_EQ(g_View.FindPopup("&File"), 0);
+    EXPECT_EQ(g_View.FindPopup("Nothing"), -1);
+
+    QMenu* menu = bar.actions()[1]->menu();
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_TRUE(menu->actions()[1]->isSeparator());
+    g_View.CheckMenuItem(popup, 2, 1);
+    g_View.EnableMenuItem(popup, 0, CV_MENU_GRAYED);
+    EXPECT_TRUE(menu->actions()[2]->isChecked());
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    g_View.CheckMenuItem(popup, 9, 1); // no such item: nothing happens
+    g_View.CheckMenuItem(7, 0, 1);
+
+    std::remove(log.c_str());
+    menu->actions()[2]->trigger();
+    std::ifstream in(log);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "Recorder Notify 6002");
+    InstallPlugInMenus(nullptr, g_View);
 }
 
 } // namespace
