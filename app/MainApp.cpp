@@ -20,8 +20,11 @@
 #include "scripting/PlugInManager.h"
 #include "scripting/ui/PlugInMenus.h"
 #include "scripting/ui/PluginDialog.h"
+#include "scripting/ui/ScriptEditorWindow.h"
+#include "scripting/ScriptRunner.h"
 #include "app/ButtonCodes.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDBusConnection>
 #include <QGuiApplication>
@@ -75,6 +78,10 @@ void CMainApp::TearDown()
     g_View.CloseApplication = nullptr;
     g_View.PostChooseMotionDevice = nullptr;
     Document.reset();
+    // Script editors work on the engine: they go before it.
+    scripting::SetDebuggerLauncher(nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* editor = qobject_cast<ScriptEditorWindow*>(w)) delete editor;
     // The view and its engine go with the frame, before the profile is written.
     // The view stops the driver's kernel before its engine goes. Whatever the engine
     // still asks meanwhile gets the safe answer without a box, and the error log keeps it.
@@ -215,6 +222,8 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     PlugIns = std::make_unique<PlugInManager>(engine, g_View, std::move(plugInHooks));
     // Plug-ins append their pop-ups to the frame's menu bar once it has one.
     InstallPlugInMenus(qobject_cast<QMenuBar*>(frame->menuWidget()), g_View);
+    // A failing script and a button script to edit open the script editor.
+    InstallScriptEditor();
     View->OnInitialUpdate(StartTimer);
     RestoreWindowPlacement();
     return Outcome::Run;
