@@ -149,6 +149,21 @@ TEST_F(PlugInHost, MenuRangesPastTheLastIdOrNegativeAreRefused)
     EXPECT_EQ(routed, (std::vector<std::string>{"Recorder Notify 6005"}));
 }
 
+TEST_F(PlugInHost, NoMoreThan255LibrariesLoadAndTheErrorLogSaysSo)
+{
+    char name[16];
+    for (int i = 0; i < 256; ++i)
+    {
+        std::snprintf(name, sizeof name, "p%03d.so", i);
+        Put(TEST_PLUGIN_QIRT, name);
+    }
+    ::unsetenv("CORVANE_PLUGIN_LOG");
+    Load();
+    EXPECT_EQ(g_Plugins.Count, 255);
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_NE(ReadText(platform::ErrorLogPath()).find("p255.so not loaded"), std::string::npos);
+}
+
 TEST_F(PlugInHost, AnEmptyFolderLoadsNothingAndTheDialogSaysSo)
 {
     Load();
