@@ -1,5 +1,7 @@
 #include "scripting/ui/ScriptEditorWindow.h"
 
+#include "scripting/ui/ScriptHighlighter.h"
+
 #include "engine/MotionEngine.h"
 #include "engine/XmlProfile.h"
 #include "platform/core/MessageBox.h"
@@ -107,6 +109,7 @@ ScriptEditorWindow::ScriptEditorWindow(MotionEngine& engine, scripting::ScriptRu
     m_Edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_Edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setCentralWidget(m_Edit);
+    new ScriptHighlighter(m_Edit->document()); // owned by the document
     m_Text = std::make_unique<EditText>(*m_Edit, *this);
 
     m_LinePane = new QLabel(this);

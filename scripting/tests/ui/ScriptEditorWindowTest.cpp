@@ -3,6 +3,7 @@
 // worker, breakpoints set in a script the runner is running, and its position.
 
 #include "scripting/ui/ScriptEditorWindow.h"
+#include "scripting/ui/ScriptHighlighter.h"
 
 #include "../ScriptMachine.h"
 #include "UiTestApp.h"
@@ -75,6 +76,27 @@ TEST_F(EditorFixture, CommandsKeysTooltipsAndTheLinePane)
     c.movePosition(QTextCursor::EndOfBlock);
     w->Edit().setTextCursor(c);
     EXPECT_EQ(w->LinePane().text(), "      Ln 2, Col 7");
+}
+
+TEST_F(EditorFixture, TheTextIsColouredByRole)
+{
+    auto w = Open();
+    w->Edit().setPlainText("If GetDRO(1) > 2 Then Message \"hi\" ' done");
+    QApplication::processEvents();
+    const QTextBlock block = w->Edit().document()->firstBlock();
+    const auto colourAt = [&](int at)
+    {
+        for (const QTextLayout::FormatRange& r : block.layout()->formats())
+            if (at >= r.start && at < r.start + r.length) return r.format.foreground().color();
+        return QColor();
+    };
+    using H = ScriptHighlighter;
+    EXPECT_EQ(colourAt(0), H::ColourOf(H::Keyword));  // If
+    EXPECT_EQ(colourAt(3), H::ColourOf(H::Method));   // GetDRO
+    EXPECT_EQ(colourAt(10), H::ColourOf(H::Number));  // 1
+    EXPECT_EQ(colourAt(30), H::ColourOf(H::String));  // "hi"
+    EXPECT_EQ(colourAt(36), H::ColourOf(H::Comment)); // ' done
+    EXPECT_EQ(H::ColourOf(H::Keyword), QColor(0, 0, 255));
 }
 
 TEST_F(EditorFixture, APausedStepKeepsTheModuleUntilStop)
