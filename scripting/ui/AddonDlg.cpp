@@ -1,4 +1,5 @@
 #include "scripting/ui/AddonDlg.h"
+#include "scripting/ui/detail/ChooserGrid.h"
 
 #include "platform/core/DriverBlock.h"
 
@@ -90,13 +91,7 @@ AddonDlg::AddonDlg(std::vector<AddonEntry>& entries, AddonChoice& choice, Driver
         e.ScreenFound = 1;
         ReadTexts(row, e);
     }
-    m_Grid->SetListMode(true);
-    m_Grid->EnableSelection(true);
-    m_Grid->SetFixedRowSelection(true);
-    m_Grid->SetFixedColumnSelection(true);
-    m_Grid->SetRowResize(false);
-    m_Grid->SetHandleTabKey(true);
-    m_Grid->SetHeaderSort(false);
+    SetChooserOptions(*m_Grid);
 }
 
 void AddonDlg::ReadTexts(int row, AddonEntry& e)

@@ -1,4 +1,5 @@
 #include "scripting/ui/PluginDialog.h"
+#include "scripting/ui/detail/ChooserGrid.h"
 
 #include "engine/XmlProfile.h"
 #include "engine/detail/HostServices.h"
@@ -54,13 +55,7 @@ PluginDialog::PluginDialog(XmlProfile& profile, QWidget* parent) : QDialog(paren
     m_Grid->SetItemText(0, 1, "PlugIn Name");
     m_Grid->SetItemText(0, 2, "Config");
     m_Grid->SetColumnWidth(1, 300);
-    m_Grid->SetListMode(true);
-    m_Grid->EnableSelection(true);
-    m_Grid->SetFixedRowSelection(true);
-    m_Grid->SetFixedColumnSelection(true);
-    m_Grid->SetRowResize(false);
-    m_Grid->SetHandleTabKey(true);
-    m_Grid->SetHeaderSort(false);
+    SetChooserOptions(*m_Grid);
     for (int i = 0; i < count; ++i)
     {
         const int row = i + 1;
