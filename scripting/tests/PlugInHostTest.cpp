@@ -349,6 +349,16 @@ TEST_F(DeviceHost, AnOpenTeachFileRecordsTheCodeLines)
     EXPECT_EQ(ReadText(m.dir.Path() + "/Teach/taught.tap"), "G1 X2 Y3\n");
 }
 
+TEST_F(DeviceHost, AtShutdownTheDeviceSeesTheOutputsOffThenStops)
+{
+    for (DriverOutput& out : m.B().Outputs)
+        out.Activate = 1;
+    m.engine.reset();
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"Motion Device Update", "Motion Device StopPlug"}));
+    for (int i = 0; i < OutputSignalCount; ++i)
+        EXPECT_EQ(m.B().Outputs[i].Activate, i == OutCurrentHiLow ? 1 : 0) << i;
+}
+
 TEST_F(DeviceHost, TheDeviceGetsTheDwellAndHoldsItUntilItClearsTheCounter)
 {
     m.E().StartDwell(0.25);
