@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <csetjmp>
+#include <csignal>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -74,6 +76,56 @@ template <typename... A> std::function<void(A...)> Entry(void (*fn)(A...))
 {
     if (!fn) return nullptr;
     return [fn](A... a) { OnUi([&] { fn(a...); }); };
+}
+
+// A fault inside a plug-in's own code while it loads refuses the plug-in instead of
+// ending the program: the loading thread jumps back out of the library. Faults
+// anywhere else keep the program's own handling.
+thread_local sigjmp_buf* t_LoadGuard = nullptr;
+constexpr int GuardedSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+
+void LoadFault(int sig)
+{
+    if (sigjmp_buf* guard = t_LoadGuard)
+    {
+        t_LoadGuard = nullptr;
+        siglongjmp(*guard, sig);
+    }
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+class LoadGuard
+{
+  public:
+    LoadGuard()
+    {
+        struct sigaction sa = {};
+        sa.sa_handler = &LoadFault;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_NODEFER;
+        for (size_t i = 0; i < std::size(GuardedSignals); ++i)
+            ::sigaction(GuardedSignals[i], &sa, &m_Previous[i]);
+    }
+    ~LoadGuard()
+    {
+        t_LoadGuard = nullptr;
+        for (size_t i = 0; i < std::size(GuardedSignals); ++i)
+            ::sigaction(GuardedSignals[i], &m_Previous[i], nullptr);
+    }
+    LoadGuard(const LoadGuard&) = delete;
+    LoadGuard& operator=(const LoadGuard&) = delete;
+
+  private:
+    struct sigaction m_Previous[std::size(GuardedSignals)];
+};
+
+void RefuseDefective(const std::string& file, const std::string& why)
+{
+    platform::AppendErrorLog("Plug-in " + file + " " + why + " and is ignored");
+    char text[512];
+    std::snprintf(text, sizeof text, "%s - Defective Plugin Found..ignoreing.. ", file.c_str());
+    platform::MessageBox(text, "", platform::MB_OK);
 }
 
 std::vector<std::string> LibrariesIn(const std::string& folder)
@@ -172,12 +224,38 @@ bool PlugInManager::LoadPluginsFrom(const std::string& folder)
 
 void PlugInManager::LoadOne(const std::string& folder, const std::string& file)
 {
+    // The library's own code runs from dlopen (its constructors) to SetProName.
+    const int slotBefore = g_Plugins.Count;
+    const uint8_t deviceBefore = g_Plugins.DeviceOffered;
+    LoadGuard guard;
+    sigjmp_buf jump;
+    if (const int sig = sigsetjmp(jump, 1); sig != 0)
+    {
+        // The library stays mapped (its state is unknown) but is never called again.
+        m_Loading = false;
+        m_View.BuiltInDriver = 1;
+        g_Plugins.Slots[slotBefore] = PluginSlot{};
+        g_Plugins.Count = slotBefore;
+        g_Plugins.DeviceOffered = deviceBefore;
+        RefuseDefective(file, "faulted (signal " + std::to_string(sig) + ") while loading");
+        return;
+    }
+    t_LoadGuard = &jump;
+    LoadGuarded(folder, file);
+    t_LoadGuard = nullptr;
+}
+
+void PlugInManager::LoadGuarded(const std::string& folder, const std::string& file)
+{
     void* handle = ::dlopen((folder + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
     {
         const char* why = ::dlerror();
         platform::AppendErrorLog("Plug-in " + file + " could not be loaded: " + (why ? why : "unknown error"));
+        sigjmp_buf* guard = t_LoadGuard; // the box runs our code, not the library's
+        t_LoadGuard = nullptr;
         platform::MessageBox("Plugin  DLL Defective. Reload.", "", platform::MB_OK);
+        t_LoadGuard = guard;
     }
 
     const int index = g_Plugins.Count;
@@ -221,11 +299,9 @@ void PlugInManager::LoadOne(const std::string& folder, const std::string& file)
     {
         m_Loading = false;
         if (handle) ::dlclose(handle);
-        platform::AppendErrorLog("Plug-in " + file + " lacks a required entry and is ignored");
-        char text[512];
-        std::snprintf(text, sizeof text, "%s - Defective Plugin Found..ignoreing.. ", file.c_str());
-        platform::MessageBox(text, "", platform::MB_OK);
         --g_Plugins.Count;
+        t_LoadGuard = nullptr; // the box runs our code, not the library's
+        RefuseDefective(file, "lacks a required entry");
         return;
     }
 

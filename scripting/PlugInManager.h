@@ -62,6 +62,7 @@ class PlugInManager
 
   private:
     void LoadOne(const std::string& folder, const std::string& file);
+    void LoadGuarded(const std::string& folder, const std::string& file);
 
     MotionEngine& m_Engine;
     PlugInViewRecord& m_View;

@@ -126,6 +126,21 @@ TEST_F(PlugInHost, LoadsInNameOrderRefusesTheDefectiveAndReusesTheirSlots)
     EXPECT_FALSE(Has(calls, "No Config SetDoButton"));
 }
 
+TEST_F(PlugInHost, APlugInFaultingWhileItLoadsIsRefusedAndTheRestLoad)
+{
+    Put(TEST_PLUGIN_CRASH, "a.so");
+    Put(TEST_PLUGIN_RECORDER, "b.so");
+    Load();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"a.so - Defective Plugin Found..ignoreing.. "});
+    ASSERT_EQ(g_Plugins.Count, 1);
+    EXPECT_EQ(g_Plugins.Slots[0].DisplayName, "Recorder");
+    EXPECT_EQ(g_Plugins.DeviceOffered, 0);
+    EXPECT_EQ(g_View.BuiltInDriver, 1);
+    // The faulting library's reservation stays used.
+    EXPECT_EQ(g_Plugins.Slots[0].MenuFirst, 6004);
+    EXPECT_NE(ReadText(platform::ErrorLogPath()).find("a.so faulted"), std::string::npos);
+}
+
 TEST_F(PlugInHost, MenuRangesPastTheLastIdOrNegativeAreRefused)
 {
     Put(TEST_PLUGIN_GREEDY, "a.so");

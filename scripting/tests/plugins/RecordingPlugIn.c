@@ -7,6 +7,7 @@
  *   RESERVE        ids asked for from SetGetMenuRange's callback (while loading)
  *   NO_CONFIG      export no Config
  *   MOTION_DEVICE  clear the built-in-driver flag in InitControl
+ *   CRASH_IN_INIT  fault in InitControl (after offering itself as a device)
  * Menu commands of its own range act on the host, each from a thread of the plug-in:
  *   first+0 status text, PlugInBusy := 1, wait bit 7, DRO 1000 := 12.5 and read back,
  *           LED 1000 on, LED 999 and 1255 on, LED 1000 read back
@@ -120,6 +121,9 @@ EXPORT unsigned char InitControl(DriverBlock* b, InterpSetup* s, PlugInEngineRec
     Log("InitControl reserve=%d", firstId);
 #ifdef MOTION_DEVICE
     view->BuiltInDriver = 0;
+#endif
+#ifdef CRASH_IN_INIT
+    *(volatile int*)(uintptr_t)getenv("CORVANE_NO_SUCH_VARIABLE") = 1; /* a fault while loading */
 #endif
     return 1;
 }
