@@ -349,10 +349,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     bool IsMachineBusy() const;
     void UpdateModalStatus();
 
-    double StepsPerUnit[6] = {}; // filled by the motor settings load
-    double WorkPosition[6] = {};
     double PlannedWorkPosition[4] = {};
-    double MachinePosition[6] = {};
     double ExecutingPosition[6] = {};
     // The programmed point the planner had reached when each ring slot was written,
     // indexed like the ring; the position display reads the slot the driver works on.
@@ -804,7 +801,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     GCodeFile Program;
     int32_t LineCount = 0;
     int32_t LastLine = -1;
-    uint8_t FileLoaded = 0;
     std::string ProgramPath;
     std::string ProgramFileName;
     uint8_t BlockDelete = 0;

@@ -96,7 +96,13 @@ typedef struct PlugInEngineRecord
     uint8_t PlugInCycleRequest CV_PLUGIN_DEFAULT(0);
     /* 1 once the tick found no motion pending; plug-ins clear it to wait again. */
     uint8_t EngineIdle CV_PLUGIN_DEFAULT(0);
-    uint8_t PlugInReserved52[4] CV_PLUGIN_DEFAULT({});
+    /* 1 while a G-code program is loaded. */
+    uint8_t FileLoaded CV_PLUGIN_DEFAULT(0);
+    uint8_t PlugInReserved53[3] CV_PLUGIN_DEFAULT({});
+    /* Per axis X, Y, Z, A, B, C. */
+    double StepsPerUnit[6] CV_PLUGIN_DEFAULT({});    /* filled by the motor settings */
+    double WorkPosition[6] CV_PLUGIN_DEFAULT({});    /* program coordinates */
+    double MachinePosition[6] CV_PLUGIN_DEFAULT({}); /* machine coordinates */
 } PlugInEngineRecord;
 
 /* ------------------------------------------------------------------------ */
@@ -168,7 +174,7 @@ typedef void (*SetCodeFn)(RunCodeCallbackFn);
 
 #ifdef __cplusplus
 }
-static_assert(sizeof(PlugInEngineRecord) == 56);
+static_assert(sizeof(PlugInEngineRecord) == 200);
 static_assert(__builtin_offsetof(PlugInEngineRecord, WaitMask) == 0);
 static_assert(__builtin_offsetof(PlugInEngineRecord, FeedRate) == 8);
 static_assert(__builtin_offsetof(PlugInEngineRecord, ProbeBallDiameter) == 16);
@@ -179,6 +185,10 @@ static_assert(__builtin_offsetof(PlugInEngineRecord, PlugInBusy) == 48);
 static_assert(__builtin_offsetof(PlugInEngineRecord, PlugInCycleControl) == 49);
 static_assert(__builtin_offsetof(PlugInEngineRecord, PlugInCycleRequest) == 50);
 static_assert(__builtin_offsetof(PlugInEngineRecord, EngineIdle) == 51);
+static_assert(__builtin_offsetof(PlugInEngineRecord, FileLoaded) == 52);
+static_assert(__builtin_offsetof(PlugInEngineRecord, StepsPerUnit) == 56);
+static_assert(__builtin_offsetof(PlugInEngineRecord, WorkPosition) == 104);
+static_assert(__builtin_offsetof(PlugInEngineRecord, MachinePosition) == 152);
 static_assert(sizeof(PlugInViewRecord) == 56);
 static_assert(__builtin_offsetof(PlugInViewRecord, BuiltInDriver) == 0);
 static_assert(__builtin_offsetof(PlugInViewRecord, MainFrame) == 8);

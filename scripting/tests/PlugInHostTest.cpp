@@ -235,12 +235,15 @@ TEST_F(PlugInHost, TheCPlugInReadsTheLentFieldsAndItsWritesReachTheEngine)
     m.E().FeedRate = 0.5;
     m.E().ProbeBallDiameter = 0.25;
     m.E().EngineIdle = 1;
+    m.E().FileLoaded = 1;
+    m.E().WorkPosition[0] = 4.5;
+    m.E().MachinePosition[2] = -1.25;
     PlugInManager::RouteMenuCommand(6003);
     EXPECT_EQ(Calls(), (std::vector<std::string>{
                            "Recorder Notify 6003",
                            "Recorder fields run=2 line=42 dwell=3 units=1 dir1=1 latch2=-9999 probeIn=1 out3=1",
                            "Recorder setup x=1.500 y=-2.250 z=3.000 a=90.000 shiftx=0.125 units=1",
-                           "Recorder engine feed=0.500 ball=0.250 idle=1 builtin=1",
+                           "Recorder engine feed=0.500 ball=0.250 idle=1 loaded=1 steps=1000.0 x=4.500 mz=-1.250 builtin=1",
                        }));
 
     PlugInManager::RouteMenuCommand(6000);

@@ -1,5 +1,6 @@
 #include "scripting/ui/ScriptEditorWindow.h"
 
+#include "scripting/ui/FindReplaceDialog.h"
 #include "scripting/ui/ScriptHighlighter.h"
 
 #include "engine/MotionEngine.h"
@@ -185,6 +186,15 @@ void ScriptEditorWindow::BuildMenus()
         connect(a, &QAction::triggered, this, [this, id] { Execute(id); });
     }
 
+    for (const bool replace : {false, true})
+    {
+        auto* a = new QAction(this);
+        a->setObjectName(replace ? "replace" : "find");
+        a->setShortcut(replace ? QKeySequence(Qt::CTRL | Qt::Key_H) : QKeySequence(Qt::CTRL | Qt::Key_F));
+        connect(a, &QAction::triggered, this, [this, replace] { ShowFind(replace); });
+        addAction(a);
+    }
+
     // The toolbar: its own buttons with their tooltips, the same commands.
     m_Tools = addToolBar("Tools");
     m_Tools->setObjectName("157");
@@ -207,6 +217,15 @@ void ScriptEditorWindow::BuildMenus()
         const int command = id;
         connect(a, &QAction::triggered, this, [this, command] { Execute(command); });
     }
+}
+
+FindReplaceDialog* ScriptEditorWindow::ShowFind(bool replace)
+{
+    FindReplaceDialog*& d = m_FindDialogs[replace ? 1 : 0];
+    if (!d) d = new FindReplaceDialog(m_Files, *m_Text, replace, this);
+    d->show();
+    d->raise();
+    return d;
 }
 
 QAction* ScriptEditorWindow::ActionOf(int command) const

@@ -17,6 +17,7 @@
 #include <thread>
 
 class MotionEngine;
+class FindReplaceDialog;
 class QLabel;
 class QPlainTextEdit;
 class QToolBar;
@@ -64,6 +65,8 @@ class ScriptEditorWindow : public QMainWindow
         EnumerateBreakpoints = 32868,
     };
     static constexpr int LinePaneId = 1000;
+    // The find and replace windows (Ctrl+F, Ctrl+H): modeless, one of each per window.
+    FindReplaceDialog* ShowFind(bool replace);
     static constexpr const char* ModuleCaption = "Corvane VB Scipter";
 
     // runner: the script runner whose module the Debug > Run, Reset and enumerate
@@ -108,6 +111,7 @@ class ScriptEditorWindow : public QMainWindow
     QPlainTextEdit* m_Edit = nullptr;
     QLabel* m_LinePane = nullptr;
     QToolBar* m_Tools = nullptr;
+    FindReplaceDialog* m_FindDialogs[2] = {};
     scripting::ScriptEditorFiles m_Files;
     std::unique_ptr<scripting::ScriptEditorText> m_Text;
     std::set<int> m_Breakpoints; // lines, from 1

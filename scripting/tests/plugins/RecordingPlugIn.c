@@ -76,8 +76,9 @@ static void LogFields(void)
     Log("setup x=%.3f y=%.3f z=%.3f a=%.3f shiftx=%.3f units=%d", FIELD(setup, CV_SETUP_POS_X, double),
         FIELD(setup, CV_SETUP_POS_X + 8, double), FIELD(setup, CV_SETUP_POS_X + 16, double),
         FIELD(setup, CV_SETUP_POS_A, double), FIELD(setup, CV_SETUP_SHIFT_X, double), FIELD(setup, CV_SETUP_UNITS, int));
-    Log("engine feed=%.3f ball=%.3f idle=%d builtin=%d", engine->FeedRate, engine->ProbeBallDiameter,
-        engine->EngineIdle, view->BuiltInDriver);
+    Log("engine feed=%.3f ball=%.3f idle=%d loaded=%d steps=%.1f x=%.3f mz=%.3f builtin=%d", engine->FeedRate,
+        engine->ProbeBallDiameter, engine->EngineIdle, engine->FileLoaded, engine->StepsPerUnit[0],
+        engine->WorkPosition[0], engine->MachinePosition[2], view->BuiltInDriver);
 }
 
 static void* Act(void* arg)

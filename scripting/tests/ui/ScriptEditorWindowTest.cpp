@@ -4,6 +4,10 @@
 
 #include "scripting/ui/ScriptEditorWindow.h"
 #include "scripting/ui/ScriptHighlighter.h"
+#include "scripting/ui/FindReplaceDialog.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
 
 #include "../ScriptMachine.h"
 #include "UiTestApp.h"
@@ -97,6 +101,27 @@ TEST_F(EditorFixture, TheTextIsColouredByRole)
     EXPECT_EQ(colourAt(30), H::ColourOf(H::String));  // "hi"
     EXPECT_EQ(colourAt(36), H::ColourOf(H::Comment)); // ' done
     EXPECT_EQ(H::ColourOf(H::Keyword), QColor(0, 0, 255));
+}
+
+TEST_F(EditorFixture, FindAndReplaceWindowsWorkOnTheText)
+{
+    auto w = Open();
+    w->Edit().setPlainText("a = 1\nab = a + 2\n");
+    FindReplaceDialog* find = w->ShowFind(false);
+    find->FindText().setText("ab");
+    find->FindNext();
+    EXPECT_EQ(w->Edit().textCursor().selectedText(), "ab");
+    EXPECT_EQ(w->Edit().textCursor().selectionStart(), 6);
+    find->FindNext(); // nothing further down
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Text not found!"});
+
+    FindReplaceDialog* replace = w->ShowFind(true);
+    EXPECT_NE(replace, find);
+    replace->FindText().setText("a");
+    replace->ReplaceText().setText("x");
+    replace->WholeWord().setChecked(true);
+    replace->ReplaceAll();
+    EXPECT_EQ(w->Edit().toPlainText(), "x = 1\nab = x + 2\n");
 }
 
 TEST_F(EditorFixture, APausedStepKeepsTheModuleUntilStop)
