@@ -294,6 +294,16 @@ TEST_F(PlugInHost, EngineEventsReachEnabledPlugInsAndNotifyReachesAll)
     EXPECT_FALSE(Has(calls, "Second one (2) Reset"));
     EXPECT_TRUE(Has(calls, "Recorder Notify -1"));
     EXPECT_TRUE(Has(calls, "Second one (2) Notify -1"));
+
+    // A plug-in that runs the cycle through its engine record hears Feed Hold and Cycle Start.
+    m.E().PlugInCycleControl = 1;
+    m.E().FeedHold();
+    m.E().PlugInCycleRequest = 1;
+    m.E().CycleStart();
+    const auto cycle = Calls();
+    EXPECT_TRUE(Has(cycle, "Second one (2) Notify 8"));
+    EXPECT_TRUE(Has(cycle, "Second one (2) Notify 9"));
+    EXPECT_EQ(m.E().PlugInCycleRequest, 0);
 }
 
 // The plug-in as the chosen motion device, the built-in driver no longer the output.
