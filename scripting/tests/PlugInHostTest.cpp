@@ -299,6 +299,7 @@ TEST_F(PlugInHost, EngineEventsReachEnabledPlugInsAndNotifyReachesAll)
     m.E().PlugInCycleControl = 1;
     m.E().FeedHold();
     m.E().PlugInCycleRequest = 1;
+    m.B().Emergency = 0; // the reset above entered the emergency
     m.E().CycleStart();
     const auto cycle = Calls();
     EXPECT_TRUE(Has(cycle, "Second one (2) Notify 8"));
