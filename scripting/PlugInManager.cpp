@@ -233,7 +233,7 @@ void PlugInManager::LoadOne(const std::string& folder, const std::string& file)
     {
         // The library stays mapped (its state is unknown) but is never called again.
         m_Loading = false;
-        m_View.BuiltInDriver = 1;
+        m_Engine.BuiltInDriver = 1;
         g_Plugins.Slots[slotBefore] = PluginSlot{};
         g_Plugins.Count = slotBefore;
         g_Plugins.DeviceOffered = deviceBefore;
@@ -307,16 +307,16 @@ void PlugInManager::LoadGuarded(const std::string& folder, const std::string& fi
 
     // A plug-in that clears the built-in-driver flag while it starts drives the machine
     // itself: it loads disabled until the operator chooses it.
-    m_View.BuiltInDriver = 1;
+    m_Engine.BuiltInDriver = 1;
     initControl(&m_Engine.Block, &m_Engine.Setup, &m_Engine, &m_View);
     m_Loading = false;
-    if (m_View.BuiltInDriver == 0)
+    if (m_Engine.BuiltInDriver == 0)
     {
         slot.MotionDevice = 1;
         slot.Enabled = 0;
         g_Plugins.DeviceOffered = 1;
     }
-    m_View.BuiltInDriver = 1;
+    m_Engine.BuiltInDriver = 1;
 
     setDoButton(&PlugInManager::PressButtonCallback);
     setSetDro(&PlugInManager::SetDroCallback);
@@ -435,7 +435,6 @@ void PlugInManager::RunCodeCallback(const char* text)
         MotionEngine* e = Engine();
         if (!e) return;
         DriverBlock& b = e->Block;
-        const PlugInViewRecord& view = g_PlugInHost->m_View;
 
         if (const size_t at = code.find("LOAD:"); at != std::string::npos)
         {
@@ -444,7 +443,7 @@ void PlugInManager::RunCodeCallback(const char* text)
         }
         if (code.find("DOJOG") != std::string::npos)
         {
-            if (view.BuiltInDriver) return;
+            if (e->BuiltInDriver) return;
             PluginSlot* device = g_Plugins.DeviceOffered && g_Plugins.DeviceIndex >= 0 &&
                                          g_Plugins.DeviceIndex < g_Plugins.Count
                                      ? &g_Plugins.Slots[g_Plugins.DeviceIndex]
@@ -469,7 +468,7 @@ void PlugInManager::RunCodeCallback(const char* text)
         }
         if (code.find("ENDJOG") != std::string::npos)
         {
-            if (view.BuiltInDriver) return;
+            if (e->BuiltInDriver) return;
             for (int axis = 0; axis < 6; ++axis)
             {
                 if (!b.Axes[axis].StopRequest) continue;

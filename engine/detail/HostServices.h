@@ -54,18 +54,14 @@ extern PluginTableState g_Plugins;
 // with "_" before a leading digit, "-" or ".", so that any name keeps the profile readable.
 std::string PlugInEnableKey(const std::string& displayName);
 
-// The built-in motion driver (the kernel driver or the virtual device) moves the
-// machine, not a motion-device plug-in.
-bool BuiltInDriverInUse();
-
 // The motion-device plug-in that drives the machine in place of the built-in driver,
-// or null while the built-in driver does.
-PluginSlot* ActiveDevicePlugin();
+// or null while the built-in driver does (the engine's BuiltInDriver says which).
+PluginSlot* ActiveDevicePlugin(bool builtInDriver);
 
 // ---------------------------------------------------------------------------
 // Main view (the view's side of the start-up and the tick)
 // ---------------------------------------------------------------------------
-// The fields plug-ins share come first (BuiltInDriver: the built-in motion driver drives the machine).
+// The fields plug-ins share come first.
 struct ViewHooks : PlugInViewRecord
 {
     std::function<void()> StartTimer;             // the 100 ms timer id 1

@@ -98,7 +98,10 @@ typedef struct PlugInEngineRecord
     uint8_t EngineIdle CV_PLUGIN_DEFAULT(0);
     /* 1 while a G-code program is loaded. */
     uint8_t FileLoaded CV_PLUGIN_DEFAULT(0);
-    uint8_t PlugInReserved53[3] CV_PLUGIN_DEFAULT({});
+    /* 1 while the built-in motion driver moves the machine. A plug-in that clears
+       it during InitControl offers itself as a motion device. */
+    uint8_t BuiltInDriver CV_PLUGIN_DEFAULT(1);
+    uint8_t PlugInReserved54[2] CV_PLUGIN_DEFAULT({});
     /* Per axis X, Y, Z, A, B, C. */
     double StepsPerUnit[6] CV_PLUGIN_DEFAULT({});    /* filled by the motor settings */
     double WorkPosition[6] CV_PLUGIN_DEFAULT({});    /* program coordinates */
@@ -115,10 +118,8 @@ typedef struct PlugInEngineRecord
 
 typedef struct PlugInViewRecord
 {
-    /* 1 while the built-in motion driver moves the machine. A plug-in that
-       clears it during InitControl offers itself as a motion device. */
-    uint8_t BuiltInDriver CV_PLUGIN_DEFAULT(1);
-    uint8_t PlugInReserved1[7] CV_PLUGIN_DEFAULT({});
+    /* The built-in-driver flag is the engine's: PlugInEngineRecord.BuiltInDriver. */
+    uint8_t PlugInReserved0[8] CV_PLUGIN_DEFAULT({});
     void* MainFrame CV_PLUGIN_DEFAULT(nullptr);
     void* FlashHostView CV_PLUGIN_DEFAULT(nullptr);
     /* The menu bar. A pop-up is named by its handle (its position on the bar,
@@ -186,11 +187,11 @@ static_assert(__builtin_offsetof(PlugInEngineRecord, PlugInCycleControl) == 49);
 static_assert(__builtin_offsetof(PlugInEngineRecord, PlugInCycleRequest) == 50);
 static_assert(__builtin_offsetof(PlugInEngineRecord, EngineIdle) == 51);
 static_assert(__builtin_offsetof(PlugInEngineRecord, FileLoaded) == 52);
+static_assert(__builtin_offsetof(PlugInEngineRecord, BuiltInDriver) == 53);
 static_assert(__builtin_offsetof(PlugInEngineRecord, StepsPerUnit) == 56);
 static_assert(__builtin_offsetof(PlugInEngineRecord, WorkPosition) == 104);
 static_assert(__builtin_offsetof(PlugInEngineRecord, MachinePosition) == 152);
 static_assert(sizeof(PlugInViewRecord) == 56);
-static_assert(__builtin_offsetof(PlugInViewRecord, BuiltInDriver) == 0);
 static_assert(__builtin_offsetof(PlugInViewRecord, MainFrame) == 8);
 static_assert(__builtin_offsetof(PlugInViewRecord, FlashHostView) == 16);
 static_assert(__builtin_offsetof(PlugInViewRecord, AppendPopup) == 24);

@@ -107,7 +107,7 @@ TEST_F(PlugInHost, LoadsInNameOrderRefusesTheDefectiveAndReusesTheirSlots)
     EXPECT_EQ(g_Plugins.Slots[2].MotionDevice, 1);
     EXPECT_EQ(g_Plugins.Slots[2].Enabled, 0);
     EXPECT_EQ(g_Plugins.DeviceOffered, 1);
-    EXPECT_EQ(g_View.BuiltInDriver, 1);
+    EXPECT_EQ(m.E().BuiltInDriver, 1);
 
     // The calls of one library, in the order of loading: the menu range before
     // validation, then InitControl, the callbacks and the name.
@@ -135,7 +135,7 @@ TEST_F(PlugInHost, APlugInFaultingWhileItLoadsIsRefusedAndTheRestLoad)
     ASSERT_EQ(g_Plugins.Count, 1);
     EXPECT_EQ(g_Plugins.Slots[0].DisplayName, "Recorder");
     EXPECT_EQ(g_Plugins.DeviceOffered, 0);
-    EXPECT_EQ(g_View.BuiltInDriver, 1);
+    EXPECT_EQ(m.E().BuiltInDriver, 1);
     // The faulting library's reservation stays used.
     EXPECT_EQ(g_Plugins.Slots[0].MenuFirst, 6004);
     EXPECT_NE(ReadText(platform::ErrorLogPath()).find("a.so faulted"), std::string::npos);
@@ -316,7 +316,7 @@ struct DeviceHost : PlugInHost
         Load();
         g_Plugins.Slots[0].Enabled = 1;
         g_Plugins.DeviceIndex = 0;
-        g_View.BuiltInDriver = 0;
+        m.E().BuiltInDriver = 0;
         Calls();
     }
     std::vector<std::string> Run(const std::string& code)
@@ -362,7 +362,7 @@ TEST_F(DeviceHost, CodeTextsFromThePlugInsThreadJogLoadAndRun)
     EXPECT_EQ(m.E().ProgramPath, program);
 
     // With the built-in driver as the output, jog texts do nothing.
-    g_View.BuiltInDriver = 1;
+    m.E().BuiltInDriver = 1;
     m.B().Axes[1].GeneratorActive = 1;
     EXPECT_TRUE(Run("DOJOG").empty());
     EXPECT_EQ(m.B().Axes[1].GeneratorActive, 1);

@@ -78,7 +78,7 @@ static void LogFields(void)
         FIELD(setup, CV_SETUP_POS_A, double), FIELD(setup, CV_SETUP_SHIFT_X, double), FIELD(setup, CV_SETUP_UNITS, int));
     Log("engine feed=%.3f ball=%.3f idle=%d loaded=%d steps=%.1f x=%.3f mz=%.3f builtin=%d", engine->FeedRate,
         engine->ProbeBallDiameter, engine->EngineIdle, engine->FileLoaded, engine->StepsPerUnit[0],
-        engine->WorkPosition[0], engine->MachinePosition[2], view->BuiltInDriver);
+        engine->WorkPosition[0], engine->MachinePosition[2], engine->BuiltInDriver);
 }
 
 static void* Act(void* arg)
@@ -121,7 +121,7 @@ EXPORT unsigned char InitControl(DriverBlock* b, InterpSetup* s, PlugInEngineRec
     view = v;
     Log("InitControl reserve=%d", firstId);
 #ifdef MOTION_DEVICE
-    view->BuiltInDriver = 0;
+    engine->BuiltInDriver = 0;
 #endif
 #ifdef CRASH_IN_INIT
     *(volatile int*)(uintptr_t)getenv("CORVANE_NO_SUCH_VARIABLE") = 1; /* a fault while loading */
