@@ -307,6 +307,30 @@ TEST_F(PlugInHost, EngineEventsReachEnabledPlugInsAndNotifyReachesAll)
     EXPECT_EQ(m.E().PlugInCycleRequest, 0);
 }
 
+TEST_F(PlugInHost, AMotionDeviceChosenAtStartUpIsPostInitialisedAndTakesTheJogs)
+{
+    Put(TEST_PLUGIN_DEVICE, "a.so");
+    g_Plugins.LoadPlugins = [this] { Load(); };
+    g_View.PostChooseMotionDevice = [] {};
+    m.profile->WriteString("Control", "Device", "Motion-Device");
+    m.profile->WriteInt("Control", "Default", 1);
+    m.E().StartUp();
+    ASSERT_EQ(g_Plugins.DeviceOffered, 1);
+    EXPECT_EQ(g_Plugins.Slots[0].Enabled, 0);
+    Calls();
+    m.E().ChooseMotionDevice();
+    EXPECT_EQ(m.E().BuiltInDriver, 0);
+    EXPECT_EQ(g_Plugins.Slots[0].Enabled, 1);
+    EXPECT_TRUE(Has(Calls(), "Motion Device PostInitControl"));
+
+    m.B().Axes[0].Enabled = 1;
+    m.E().JogOn(0, 1);
+    m.E().JogOff(0);
+    const auto calls = Calls();
+    EXPECT_TRUE(Has(calls, "Motion Device JogOn 0 1 0.0000")) << ::testing::PrintToString(calls);
+    EXPECT_TRUE(Has(calls, "Motion Device JogOff 0"));
+}
+
 // The plug-in as the chosen motion device, the built-in driver no longer the output.
 struct DeviceHost : PlugInHost
 {
