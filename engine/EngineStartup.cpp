@@ -240,6 +240,8 @@ void MotionEngine::StartUpTail()
     spindle.Acceleration = SaturatedInt(steps6 / KernelFrequency * acc6 * 2048);
     SpindleVelocityUnit = SaturatedInt(steps6 * 2048);
     spindle.VelocityLimit = SaturatedInt(SpindleSpeedLimit * vel6);
+    Spindle.MotorMaxVelocity = vel6;
+    Spindle.StartupAcceleration = spindle.Acceleration;
     b.ShuttleRate = SaturatedInt(KernelFrequency * 2048);
     b.ShuttleAccel = Profile.GetInt(Prefs, "ShuttleAccel", 500000);
     if (b.ShuttleAccel == 0) b.ShuttleAccel = 1;

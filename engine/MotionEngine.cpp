@@ -341,6 +341,7 @@ void MotionEngine::ReadSettings()
     Thc5 = ReadFlag("THC5", 0);
     TorchVoltsOn = ReadFlag("TORCHVON", 0);
     TorchVolts = ReadInt("TORCHVOLTS", 0);
+    TorchVoltsBase = TorchVolts;
     ThcMaxConfig = ReadReal("THCMax", "1.0");
     ThcMinConfig = ReadReal("THCMin", "0.2");
     TorchOff = ReadFlag("TorchOff", 0);

@@ -14,6 +14,9 @@
 #include "engine/ToolTable.h"
 #include "engine/XmlProfile.h"
 #include "engine/detail/Neighbours.h"
+#include "engine/SpindleController.h"
+#include "engine/ScrewMapCurve.h"
+#include "engine/Probing.h"
 #include "engine/GCodeFile.h"
 #include "engine/IoImage.h"
 #include "engine/ScriptingHost.h"
@@ -439,16 +442,34 @@ class MotionEngine
     bool ShowRawEncoders = false;       // DRO 205-207 show the raw encoder positions
     bool FeedSet = false;               // a feed was set by the operator; the traverse consults it
     bool TraverseActive = false;        // the move being run is a rapid
-    SpindleController Spindle;
+    SpindleController Spindle{*this};
+    // Folds the torch-height correction into Z (every spindle start and stop).
+    void ZeroTHC();
+    void THCOn();
+    void THCOff();
 
     // Operations of areas built later, in the least form the registry needs (see
     // NeighbourOperations.cpp); their owners replace them.
+    // -- Probe moves, digitising, overrides and trigger inputs (ProbeMoves.cpp) --
     void QueueProbe(double x, double y, double z, double a, double b, double c);
-    double ProbeTarget[6] = {};
     void StartProbeMove();
-    void ResetOverrides();
+    int32_t ProbeDecelPoint(int32_t target, int32_t accel, int32_t velocity, int axis);
     void RecordProbePoint();
-    std::vector<std::string> NeighbourCalls; // what the stand-ins above were asked to do
+    void OpenDigitiseFile();
+    void CloseDigitiseFile();
+    void AddDigitisePoint(double x, double y, double z, bool hit);
+    void ResetOverrides();
+    void SpindleOverrideUp();
+    void SpindleOverrideDown();
+    void ReapplySpindleSpeed();
+    void FireOemTrigger(int n);
+    void ServiceInputTriggers();
+    ProbeMove Probe;
+    Digitiser Digitise;
+    uint8_t OemTrigLatched[15] = {};
+    bool Input4Step = false; // Input #4 toggles single-step mode
+    uint8_t Input4Latched = 0;
+    double TorchVoltsBase = 0; // "TORCHVOLTS" before the override
     void RegenerateToolPath();
     int ToolPathRegenerations = 0;
     void SetTHCLimits(double high, double low);

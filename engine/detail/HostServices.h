@@ -28,6 +28,7 @@ struct PluginSlot
     std::function<void(double count)> DoDwell;
     std::function<void()> Reset;
     std::function<void()> StopPlug;
+    std::function<void()> Probe; // a probe move to the engine's probe targets
 };
 struct PluginTableState
 {

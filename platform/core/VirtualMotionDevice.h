@@ -41,6 +41,14 @@
 //   counts at a chosen rate, spread over the kernel periods as a hand would.
 // - An axis can be made to lose steps: its switches move against its count, as
 //   they seem to when the motor missed steps the count still holds.
+// - Spindle: it turns at the speed SpindleResponse gives from the driver block (set
+//   by a test: from the PWM duty, the relays or the spindle channel), or else at the
+//   spindle channel's velocity over SpindleStepsPerRev. Each revolution is an index
+//   pulse: the driver stores the kernel periods since the last one in the index
+//   period and lowers the index-sample flag. A spindle slower than 30 rpm reads 0.
+// - Torch-height control: while THC is on, THC Up or THC Down held moves Z at the
+//   THC rate, within ThcMin..ThcMax, and the correction builds up in ThcOffset; the
+//   ring's Z targets count from the correction.
 // Inputs served by the driver are the enabled, not emulated inputs on ports 1
 // and 2; inputs on port 0 belong to the register image, emulated ones to their
 // hot keys.
@@ -52,6 +60,7 @@
 #include "platform/core/MotionDevice.h"
 
 #include <atomic>
+#include <functional>
 #include <climits>
 #include <cstdint>
 #include <map>
@@ -86,6 +95,9 @@ class VirtualMotionDevice : public Device
     int32_t LimitMinus[6] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
     int32_t ProbeSurface[6] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
     std::atomic<bool> ProbeContact{false};
+    // Set before the kernel starts; run on the kernel's thread.
+    std::function<double(const DriverBlock&)> SpindleResponse;
+    double SpindleStepsPerRev = 0.0;
 
     // Encoder 0-3 counts the travel of axis 0-5 at countsPerStep (negative counts
     // the other way); an axis of -1 detaches it. The count goes on from its value.
@@ -123,6 +135,8 @@ class VirtualMotionDevice : public Device
     void Rebase(int axis, int32_t shift);
     void ConsumeSlot();
     void ServePorts();
+    void TurnSpindle();
+    void RunThc();
     void Start();
     void Stop();
 
@@ -175,6 +189,9 @@ class VirtualMotionDevice : public Device
     int32_t SlotTarget[6] = {};
     uint8_t SlotPattern[6] = {};
     bool SlotOpen = false;
+    double SpindlePhase = 0.0;
+    int64_t SinceIndex = 0;
+    double ThcFraction = 0.0;
     std::map<int, uint8_t> Ports;
     mutable std::mutex PortLock;
 };
