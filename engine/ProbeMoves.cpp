@@ -133,6 +133,7 @@ void MotionEngine::StartProbeMove()
     {
         for (int i = 0; i < 3; ++i)
             target[i] = platform::SaturatedCast<int32_t>(Probe.EndPoint[i] * StepsPerUnit[i]);
+        Probe.Moving = 0x3F; // the device reports every axis' latch
         if (PluginSlot* device = ActiveDevicePlugin(); device && device->Probe) device->Probe();
     }
     else
@@ -179,6 +180,7 @@ void MotionEngine::StartProbeMove()
             if (D[i] != 0) accel = std::min(accel, Homing.JogAccel[i]);
         }
         bool moving = false;
+        Probe.Moving = 0;
         for (int i = 0; i < 4; ++i)
         {
             DriverAxis& axis = b.Axes[i];
@@ -194,6 +196,7 @@ void MotionEngine::StartProbeMove()
             axis.StopRequest = 0;
             axis.ProbeStop = 1;
             axis.GeneratorActive = 1;
+            Probe.Moving |= 1u << i;
             moving = true;
         }
         if (!moving) WaitMask = 0;
@@ -221,7 +224,8 @@ void MotionEngine::RecordProbePoint()
     for (int i = 0; i < 6; ++i)
     {
         DriverAxis& axis = b.Axes[i];
-        if (!hit) axis.ProbeLatch = axis.Position.Load();
+        // The driver latches the axes it moved; the others are where they stand.
+        if (!hit || !(Probe.Moving & (1u << i))) axis.ProbeLatch = axis.Position.Load();
         double machine = StepsPerUnit[i] != 0.0 ? axis.ProbeLatch / StepsPerUnit[i] : 0.0;
         // The latched count is where the motor stood: back to program positions.
         if (i == AxisX && MapOn[AxisX]) machine += ScrewMap[AxisX].Inverse(machine);

@@ -17,6 +17,7 @@ struct ProbeMove
     double Direction[3] = {};     // target - start, steps
     double Theta = 0, Phi = 0;    // spherical angles of Direction
     double TipDiameter = 0;       // non-zero: the recorded point is corrected by half of it
+    unsigned Moving = 0;          // bit per axis that the move drove (and the driver latches)
 };
 
 class Digitiser

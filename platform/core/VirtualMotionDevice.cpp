@@ -258,12 +258,14 @@ void VirtualMotionDevice::ServeInputs()
     if (DriverServes(probe))
     {
         bool touched = ProbeContact.load();
-        for (int a = 0; a < 6 && !touched; ++a)
+        for (int a = 0; a < 6; ++a)
         {
             const DriverAxis& axis = b.Axes[a];
-            if (axis.ProbeStop && ProbeSurface[a] != INT32_MIN)
-                touched =
-                    axis.Direction == 0 ? axis.Position >= ProbeSurface[a] : axis.Position <= ProbeSurface[a];
+            if (axis.ProbeStop) ProbeSide[a] = axis.Direction == 0 ? 1 : -1;
+            // The surface stays where it is: the probe stays pressed while the axis
+            // stands on or in it, on the side the probe moved towards.
+            if (ProbeSurface[a] != INT32_MIN && ProbeSide[a] != 0 && !touched)
+                touched = ProbeSide[a] > 0 ? axis.Position >= ProbeSurface[a] : axis.Position <= ProbeSurface[a];
         }
         probe.State = touched;
     }
@@ -386,10 +388,7 @@ void VirtualMotionDevice::RunGenerator(int a)
             axis.Velocity = std::min<int32_t>(axis.Velocity, axis.Acceleration);
         }
         else if (axis.Direction == 0 ? axis.Position >= axis.ProbeTarget : axis.Position <= axis.ProbeTarget)
-        {
-            axis.StopRequest = 1;
-            axis.Velocity = std::min<int32_t>(axis.Velocity, axis.Acceleration);
-        }
+            axis.StopRequest = 1; // the target is where the axis begins to slow down
     }
 }
 

@@ -29,11 +29,11 @@
 // - Limit switches: the ++ input presses at or above LimitPlus, the -- input at
 //   or below LimitMinus (none by default). A pressed limit of an enabled input
 //   raises emergency reason 4 unless a reference move runs on the axis.
-// - Probe: the probe input presses while ProbeContact is set, or while the axis
-//   of a probe move stands at or beyond ProbeSurface[axis] in the move's
-//   direction. A probe move latches the position and stops when the input is
-//   asserted (an emulated probe input set by its hot key counts too); it stops
-//   at its ProbeTarget when nothing was touched.
+// - Probe: the probe input presses while ProbeContact is set, or while an axis
+//   stands at or beyond ProbeSurface[axis] on the side its last probe move went
+//   towards. A probe move latches the position and stops when the input is
+//   asserted (an emulated probe input set by its hot key counts too); when
+//   nothing was touched it begins to slow down at its ProbeTarget.
 // - Encoders 1-4 count the motion of the axis each is attached to, at a chosen
 //   number of counts per step; they count what the axis really travels, so a
 //   renumbering of the axis does not move them.
@@ -189,6 +189,7 @@ class VirtualMotionDevice : public Device
     int32_t SlotTarget[6] = {};
     uint8_t SlotPattern[6] = {};
     bool SlotOpen = false;
+    int ProbeSide[6] = {}; // the direction of the axis' last probe move: +1, -1, 0 none
     double SpindlePhase = 0.0;
     int64_t SinceIndex = 0;
     double ThcFraction = 0.0;
