@@ -290,6 +290,7 @@ void MotionEngine::StartUpTail()
     if (!(jogSpeed >= 1)) jogSpeed = 50;
     Setup.JogSpeed = std::min(jogSpeed, 100.0) / 100.0;
     FeedRate = platform::LeadingDouble(Profile.GetString(Prefs, "FeedRate", "10.0"));
+    EnsureProfileMacros();
     OvPersist = ReadPref("OVPersist", 1);
     UpdateSoftLimits();
     for (int a = 0; a < 6; ++a)

@@ -471,6 +471,15 @@ class MotionEngine
     uint8_t Input4Latched = 0;
     double TorchVoltsBase = 0; // "TORCHVOLTS" before the override
     void RegenerateToolPath();
+    // -- Help, speech and screen sets (ScreenServices.cpp) --
+    static int32_t ParseLanguageCode(const std::string& line);
+    bool ShowHelp(int32_t number); // needs HelpRequest, which it clears
+    void Speak(const std::string& text);
+    void ToggleScreenSet();
+    void EnsureProfileMacros();
+    uint8_t HelpRequest = 0;
+    uint8_t SpeechAvailable = 1;
+    std::string LastHelpText; // what the last help showed and spoke
     int ToolPathRegenerations = 0;
     void SetTHCLimits(double high, double low);
     void SetTHCSpeed(double percent);
