@@ -154,7 +154,7 @@ void EngineMachine::LogError(const std::string& text)
 
 bool EngineMachine::TakeStatusChanged()
 {
-    return std::atomic_ref<uint8_t>(StatusChanged).exchange(0, std::memory_order_acq_rel) != 0;
+    return std::atomic_ref<uint8_t>(engine_->StatusChanged).exchange(0, std::memory_order_acq_rel) != 0;
 }
 
 int EngineMachine::RunState() const
@@ -212,7 +212,7 @@ bool EngineMachine::MachineCoordinates() const
 }
 bool EngineMachine::BuiltInDriver() const
 {
-    return g_View.BuiltInDriver != 0;
+    return engine_->BuiltInDriver;
 }
 bool EngineMachine::RunsWithoutDriver() const
 {

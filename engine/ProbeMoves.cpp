@@ -129,12 +129,12 @@ void MotionEngine::StartProbeMove()
     RunStart = std::time(nullptr);
 
     int32_t target[4] = {};
-    if (!g_View.BuiltInDriver)
+    if (!BuiltInDriver)
     {
         for (int i = 0; i < 3; ++i)
             target[i] = platform::SaturatedCast<int32_t>(Probe.EndPoint[i] * StepsPerUnit[i]);
         Probe.Moving = 0x3F; // the device reports every axis' latch
-        if (PluginSlot* device = ActiveDevicePlugin(); device && device->Probe) device->Probe();
+        if (PluginSlot* device = ActiveDevicePlugin(BuiltInDriver); device && device->Probe) device->Probe();
     }
     else
     {
@@ -267,7 +267,10 @@ void MotionEngine::ReapplySpindleSpeed()
 {
     if (TorchVoltsOn)
     {
-        TorchVolts = platform::SaturatedCast<int32_t>(TorchVoltsBase * SpindleOverride);
+        // A voltage set from elsewhere (the profile, a DRO) becomes the new base.
+        if (TorchVolts != TorchVoltsApplied)
+            TorchVoltsBase = TorchVolts / (PreviousSpindleOverride > 0.0 ? PreviousSpindleOverride : 1.0);
+        TorchVolts = TorchVoltsApplied = platform::SaturatedCast<int32_t>(TorchVoltsBase * SpindleOverride);
         return;
     }
     Spindle.SetSpeed(Setup.SpindleMode == 960 ? Spindle.CssRequest / std::max(SpindleOverride, 1e-9)
@@ -276,6 +279,7 @@ void MotionEngine::ReapplySpindleSpeed()
 
 void MotionEngine::SpindleOverrideUp()
 {
+    PreviousSpindleOverride = SpindleOverride;
     SpindleOverride += OvSpinInc / 100.0;
     ReapplySpindleSpeed();
 }
@@ -283,12 +287,14 @@ void MotionEngine::SpindleOverrideUp()
 void MotionEngine::SpindleOverrideDown()
 {
     // Never below 0: a negative override would run the spindle at a negative speed.
+    PreviousSpindleOverride = SpindleOverride;
     SpindleOverride = std::max(0.0, SpindleOverride - OvSpinInc / 100.0);
     ReapplySpindleSpeed();
 }
 
 void MotionEngine::ResetOverrides()
 {
+    PreviousSpindleOverride = SpindleOverride;
     if (SpindleOverride != 0.0) SpindleOverride = 1.0;
     ReapplySpindleSpeed();
     FeedOverride = 100.0;

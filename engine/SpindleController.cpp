@@ -144,7 +144,7 @@ void SpindleController::SetSpeed(double rpm)
     if (E.TorchVoltsOn)
     {
         E.TorchVoltsBase = rpm;
-        E.TorchVolts = Sat(b);
+        E.TorchVolts = E.TorchVoltsApplied = Sat(b);
         return;
     }
     if (s.SpindleMode == 960)
@@ -303,7 +303,7 @@ void SpindleController::SpinDelay(int direction, bool down)
                               : (direction == 1 ? E.SpinDelayCCW : E.SpinDelayCW);
     if (!(delay > 0.0)) return;
     double count = delay;
-    if (g_View.BuiltInDriver)
+    if (E.BuiltInDriver)
     {
         const double hz = E.Block.KernelHz > 0 ? E.Block.KernelHz : E.KernelFrequency;
         count = std::trunc(hz * delay);
@@ -332,7 +332,7 @@ void SpindleController::Stop()
     if (MotorOutput())
     {
         motor.StopRequest = 1;
-        if (!g_View.BuiltInDriver)
+        if (!E.BuiltInDriver)
         {
             motor.TargetVelocity = 0;
             motor.GeneratorActive = 0;
@@ -465,8 +465,8 @@ void SpindleController::Regulate()
 
     const double hz = b.KernelHz > 0 ? b.KernelHz : E.KernelFrequency;
     const int p = std::clamp(E.Pulley, 0, 24);
-    const double pulleyRatio = PulleyRatio[p] > 0.0 ? PulleyRatio[p] : 1.0;
-    if (g_View.BuiltInDriver)
+    const double pulleyRatio = E.PulleyRatio[p] > 0.0 ? E.PulleyRatio[p] : 1.0;
+    if (E.BuiltInDriver)
     {
         if (last > 0)
         {

@@ -138,11 +138,11 @@ TEST(Probe, ToolLengthNoMoveAndNoSpeed)
 {
     Probing p;
     MotionEngine& e = p.m.E();
-    ProbeToolLengthOffset = true;
+    e.ProbeToolLengthOffset = true;
     p.m.Device().ProbeSurface[AxisZ] = static_cast<int32_t>(-3.0 * Steps);
     e.Setup.ToolLengthZ = 0.5;
     ASSERT_TRUE(p.Run("G31 Z-10 F300"));
-    ProbeToolLengthOffset = false;
+    e.ProbeToolLengthOffset = false;
     // The move ran to machine Z -3 (the target carried the tool length): work Z is
     // -3.5, and the tool length comes off once more.
     EXPECT_NEAR(e.Setup.Params[2002], -3.0 - 0.5, 1.5 / Steps);
@@ -188,7 +188,7 @@ TEST(Overrides, StepsReapplyTheSpeedAndTheResetKeepsZero)
 
     e.SpindleOverride = 1.0;
     e.TorchVoltsOn = true;
-    e.TorchVoltsBase = 100;
+    e.TorchVolts = 100;
     for (int i = 0; i < 3; ++i)
         e.SpindleOverrideUp();
     EXPECT_EQ(e.TorchVolts, 130) << "not compounded";
