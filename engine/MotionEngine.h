@@ -490,6 +490,7 @@ class MotionEngine
     void Speak(const std::string& text);
     void ToggleScreenSet();
     void EnsureProfileMacros();
+    double Random(); // uniform in [0, 1); any thread
     uint8_t HelpRequest = 0;
     uint8_t SpeechAvailable = 1;
     std::string LastHelpText; // what the last help showed and spoke

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <random>
 
 namespace
 {
@@ -175,4 +177,19 @@ void MotionEngine::RegenerateToolPath()
     ToolLengthZAtLoad = Setup.ToolLengthZ;
     SelectedToolAtLoad = Setup.SpindleTool;
     CycleStart();
+}
+
+// A script's random number: uniform in [0, 1), from a generator seeded at start-up.
+double MotionEngine::Random()
+{
+    static std::mutex lock;
+    static std::mt19937 generator;
+    static unsigned seededWith = 0;
+    std::lock_guard guard(lock);
+    if (seededWith != RandomSeed || RandomSeed == 0)
+    {
+        generator.seed(RandomSeed);
+        seededWith = RandomSeed;
+    }
+    return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
 }

@@ -121,6 +121,28 @@ TEST(Help, LanguageCodesAndMissingFiles)
     EXPECT_FALSE(none.Ask(6000)) << "no help file";
 }
 
+TEST(RandomNumbers, UniformInTheHalfOpenUnitInterval)
+{
+    RunRig rig;
+    MotionEngine& e = rig.E();
+    double sum = 0, low = 1, high = 0;
+    int tiny = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        const double r = e.Random();
+        ASSERT_GE(r, 0.0);
+        ASSERT_LT(r, 1.0);
+        sum += r;
+        low = std::min(low, r);
+        high = std::max(high, r);
+        tiny += r < 0.01;
+    }
+    EXPECT_NEAR(sum / 20000, 0.5, 0.02);
+    EXPECT_LT(low, 0.001);
+    EXPECT_GT(high, 0.999);
+    EXPECT_NEAR(tiny, 200, 80) << "not biased towards small values";
+}
+
 TEST(ScreenSets, TheToggleAlternatesAndTheReloadIsAsked)
 {
     RunRig rig;
