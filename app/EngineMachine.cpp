@@ -417,7 +417,12 @@ void EngineMachine::ResetFeedOverride()
     if (!e.OverMode2) e.Planner.SetVelocityScale(1.0);
 }
 
-void EngineMachine::ShowHelp(int) {}
+// A right click asks for help: the request, then the help for the control's number.
+void EngineMachine::ShowHelp(int number)
+{
+    engine_->HelpRequest = 1;
+    engine_->ShowHelp(number);
+}
 void EngineMachine::JogOn(int axis, int direction)
 {
     engine_->JogOn(axis, direction);

@@ -1,6 +1,7 @@
 #include "app/ScreenWidgets.h"
 
 #include "app/ScreenControl.h"
+#include "platform/core/HelpContext.h"
 #include "app/ScreenPicture.h"
 #include "platform/core/CrashHandler.h"
 
@@ -261,6 +262,8 @@ void Vexa1Button::mousePressEvent(QMouseEvent* e)
             entry = Command.OemCode + 7000;
         else
             entry = Command.FunctionCode + 6000;
+        const QPoint at = e->globalPosition().toPoint();
+        platform::SetHelpPoint({at.x(), at.y()});
         context_.Machine->ShowHelp(entry);
         return;
     }
@@ -562,6 +565,8 @@ void DROEdit::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::RightButton)
     {
+        const QPoint at = e->globalPosition().toPoint();
+        platform::SetHelpPoint({at.x(), at.y()});
         if (context_.Machine) context_.Machine->ShowHelp(code_ == 12 ? 3000 + droNumber_ : 2000 + code_);
         return;
     }
