@@ -1,6 +1,6 @@
 #include "dialogs/FormulaSet.h"
 
-#include "engine/MotionEngine.h"
+#include "engine/PlannerOptions.h"
 #include "motion/formula/FormulaParser.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
@@ -15,7 +15,7 @@
 
 #include <cmath>
 
-FormulaSet::FormulaSet(QWidget* parent) : QDialog(parent)
+FormulaSet::FormulaSet(PlannerOptions& options, QWidget* parent) : QDialog(parent), options_(options)
 {
     setWindowTitle(QString::fromUtf8(Caption));
     auto* layout = new QVBoxLayout(this);
@@ -64,8 +64,8 @@ FormulaSet::FormulaSet(QWidget* parent) : QDialog(parent)
 void FormulaSet::OnInitDialog()
 {
     for (int i = 0; i < 6; ++i)
-        formula_[i]->setText(QString::fromStdString(AxisFormula[i]));
-    on_->setChecked(FormulasOn);
+        formula_[i]->setText(QString::fromStdString(options_.AxisFormula[i]));
+    on_->setChecked(options_.FormulasOn);
     result_->setText("0");
     for (int i = 0; i < 8; ++i)
     {
@@ -110,8 +110,8 @@ void FormulaSet::OnTestFormula(int i)
 void FormulaSet::OnOK()
 {
     for (int i = 0; i < 6; ++i)
-        AxisFormula[i] = formula_[i]->text().toStdString();
-    FormulasOn = on_->isChecked();
+        options_.AxisFormula[i] = formula_[i]->text().toStdString();
+    options_.FormulasOn = on_->isChecked();
     // A test box without a number keeps the dialog open, as the test values are checked.
     if (!LoadTestVariables()) return;
     QDialog::accept();

@@ -10,6 +10,8 @@
 
 #include <QDialog>
 
+struct PlannerOptions;
+
 class QCheckBox;
 class QLineEdit;
 
@@ -20,7 +22,9 @@ class FormulaSet : public QDialog
     static constexpr const char* Caption = "公式化轴的修正";
     static constexpr const char* ErrorCaption = "Error in Formula";
 
-    explicit FormulaSet(QWidget* parent = nullptr);
+    // The dialog shows and, on OK, changes the formulas and the switch of these options
+    // (the engine's).
+    explicit FormulaSet(PlannerOptions& options, QWidget* parent = nullptr);
 
     void OnInitDialog();
     // Evaluates formula i (0 X .. 5 C) as its box holds it; the result box shows the value, 0
@@ -41,4 +45,5 @@ class FormulaSet : public QDialog
     QLineEdit* test_[8] = {};
     QLineEdit* result_ = nullptr;
     double testValues_[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    PlannerOptions& options_;
 };
