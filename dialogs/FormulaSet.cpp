@@ -1,6 +1,6 @@
 #include "dialogs/FormulaSet.h"
 
-#include "engine/PlannerOptions.h"
+#include "engine/MotionEngine.h"
 #include "motion/formula/FormulaParser.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
@@ -15,7 +15,8 @@
 
 #include <cmath>
 
-FormulaSet::FormulaSet(PlannerOptions& options, QWidget* parent) : QDialog(parent), options_(options)
+FormulaSet::FormulaSet(std::string (&formulas)[6], bool& formulasOn, QWidget* parent)
+    : QDialog(parent), formulas_(formulas), formulasOn_(formulasOn)
 {
     setWindowTitle(QString::fromUtf8(Caption));
     auto* layout = new QVBoxLayout(this);
@@ -64,8 +65,8 @@ FormulaSet::FormulaSet(PlannerOptions& options, QWidget* parent) : QDialog(paren
 void FormulaSet::OnInitDialog()
 {
     for (int i = 0; i < 6; ++i)
-        formula_[i]->setText(QString::fromStdString(options_.AxisFormula[i]));
-    on_->setChecked(options_.FormulasOn);
+        formula_[i]->setText(QString::fromStdString(formulas_[i]));
+    on_->setChecked(formulasOn_);
     result_->setText("0");
     for (int i = 0; i < 8; ++i)
     {
@@ -110,8 +111,8 @@ void FormulaSet::OnTestFormula(int i)
 void FormulaSet::OnOK()
 {
     for (int i = 0; i < 6; ++i)
-        options_.AxisFormula[i] = formula_[i]->text().toStdString();
-    options_.FormulasOn = on_->isChecked();
+        formulas_[i] = formula_[i]->text().toStdString();
+    formulasOn_ = on_->isChecked();
     // A test box without a number keeps the dialog open, as the test values are checked.
     if (!LoadTestVariables()) return;
     QDialog::accept();

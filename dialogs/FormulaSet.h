@@ -10,7 +10,7 @@
 
 #include <QDialog>
 
-struct PlannerOptions;
+#include <string>
 
 class QCheckBox;
 class QLineEdit;
@@ -22,9 +22,8 @@ class FormulaSet : public QDialog
     static constexpr const char* Caption = "公式化轴的修正";
     static constexpr const char* ErrorCaption = "Error in Formula";
 
-    // The dialog shows and, on OK, changes the formulas and the switch of these options
-    // (the engine's).
-    explicit FormulaSet(PlannerOptions& options, QWidget* parent = nullptr);
+    // The dialog edits the engine's formulas and switch, which it is given.
+    FormulaSet(std::string (&formulas)[6], bool& formulasOn, QWidget* parent = nullptr);
 
     void OnInitDialog();
     // Evaluates formula i (0 X .. 5 C) as its box holds it; the result box shows the value, 0
@@ -40,10 +39,11 @@ class FormulaSet : public QDialog
     // held before are kept for it).
     bool LoadTestVariables();
 
+    std::string (&formulas_)[6];
+    bool& formulasOn_;
     QCheckBox* on_ = nullptr;
     QLineEdit* formula_[6] = {};
     QLineEdit* test_[8] = {};
     QLineEdit* result_ = nullptr;
     double testValues_[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-    PlannerOptions& options_;
 };

@@ -3,7 +3,6 @@
 
 #include "dialogs/FormulaSet.h"
 
-#include "engine/MotionEngine.h"
 #include "platform/core/MessageBox.h"
 
 #include <QApplication>
@@ -33,10 +32,8 @@ QString Result(FormulaSet& d)
 TEST(FormulaSet, TestShowsTheValueOrTheErrorAndOkTakesFormulasAndSwitch)
 {
     App();
-    PlannerOptions options;
-    for (int i = 0; i < 6; ++i)
-        options.AxisFormula[i] = std::string(1, "xyzabc"[i]);
-    options.FormulasOn = true;
+    std::string AxisFormula[6] = {"x", "y", "z", "a", "b", "c"};
+    bool FormulasOn = true;
     std::vector<std::pair<std::string, std::string>> boxes;
     const auto previous = platform::SetMessageBoxHandler(
         [&](const std::string& text, const std::string& caption, unsigned flags)
@@ -45,7 +42,7 @@ TEST(FormulaSet, TestShowsTheValueOrTheErrorAndOkTakesFormulasAndSwitch)
             return platform::SafeAnswer(flags);
         });
 
-    FormulaSet d(options);
+    FormulaSet d(AxisFormula, FormulasOn);
     EXPECT_EQ(d.windowTitle(), QString::fromUtf8("公式化轴的修正"));
     // The default formula of X with every test value 1.
     QTest::mouseClick(d.findChild<QPushButton*>("Test0"), Qt::LeftButton);
@@ -57,7 +54,7 @@ TEST(FormulaSet, TestShowsTheValueOrTheErrorAndOkTakesFormulasAndSwitch)
     d.findChild<QLineEdit*>("TestT")->setText("4");
     QTest::mouseClick(d.findChild<QPushButton*>("Test1"), Qt::LeftButton);
     EXPECT_EQ(Result(d), "11.5");
-    EXPECT_EQ(options.AxisFormula[1], "y"); // nothing taken before OK
+    EXPECT_EQ(AxisFormula[1], "y"); // nothing taken before OK
     // A formula that does not parse.
     d.findChild<QLineEdit*>("Formula2")->setText("2X");
     QTest::mouseClick(d.findChild<QPushButton*>("Test2"), Qt::LeftButton);
@@ -70,9 +67,9 @@ TEST(FormulaSet, TestShowsTheValueOrTheErrorAndOkTakesFormulasAndSwitch)
     d.findChild<QCheckBox*>("On")->setChecked(false);
     QTest::mouseClick(d.findChild<QPushButton*>("OK"), Qt::LeftButton);
     EXPECT_EQ(d.result(), QDialog::Accepted);
-    EXPECT_FALSE(options.FormulasOn);
-    EXPECT_EQ(options.AxisFormula[1], "y*3+t");
-    EXPECT_EQ(options.AxisFormula[2], "2X");
+    EXPECT_FALSE(FormulasOn);
+    EXPECT_EQ(AxisFormula[1], "y*3+t");
+    EXPECT_EQ(AxisFormula[2], "2X");
 
     platform::SetMessageBoxHandler(previous);
 }
