@@ -1,5 +1,7 @@
 #include "app/EngineMachine.h"
 
+#include "app/OemCodes.h"
+
 #include "engine/DROValues.h"
 #include "engine/MotionEngine.h"
 #include "engine/detail/HostServices.h"
@@ -409,6 +411,14 @@ void EngineMachine::ShowHelp(int) {}
 void EngineMachine::JogOn(int axis, int direction)
 {
     engine_->JogOn(axis, direction);
+}
+void EngineMachine::RunOem(int code)
+{
+    RunEngineOemCode(*engine_, *services_, code);
+}
+void EngineMachine::ReleaseOem(int code)
+{
+    ReleaseEngineOemCode(*engine_, code);
 }
 void EngineMachine::JogOff(int axis)
 {

@@ -109,6 +109,25 @@ class MachineLink
     // Jogs of the jog buttons and keys: direction 0 positive, 1 negative.
     virtual void JogOn(int axis, int direction) = 0;
     virtual void JogOff(int axis) = 0;
+    // An OEM code 100-706 (pages and function codes are the runner's own).
+    virtual void RunOem(int code)
+    {
+        SetStatus("OEM code " + std::to_string(code) + " is not available in this version.");
+    }
+    // The release of a press-and-release jog code: its axes stop.
+    virtual void ReleaseOem(int code)
+    {
+        static const int axisOf[] = {0, 0, 1, 1, 2, 2, 3, 3}; // 307..314
+        if (code >= 307 && code <= 314)
+            JogOff(axisOf[code - 307]);
+        else if (code >= 329 && code <= 332)
+            JogOff(code <= 330 ? 4 : 5);
+        else if (code >= 352 && code <= 355)
+        {
+            JogOff(code <= 353 ? 0 : 1);
+            JogOff(code <= 353 ? 3 : 4);
+        }
+    }
 
     // -- settings of section "Preferences" of the profile ----------------------
     virtual std::string Setting(const std::string& key, const std::string& def) = 0;

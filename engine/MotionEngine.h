@@ -28,6 +28,7 @@
 #include "engine/Referencing.h"
 #include "engine/Recovery.h"
 #include "engine/TeachFiles.h"
+#include "engine/OperatorModes.h"
 
 #include <chrono>
 #include <ctime>
@@ -440,6 +441,7 @@ class MotionEngine
     bool FeedSet = false;               // a feed was set by the operator; the traverse consults it
     bool TraverseActive = false;        // the move being run is a rapid
     SpindleController Spindle;
+    OperatorModes Modes; // the OEM codes' switches that no other area owns
 
     // Operations of areas built later, in the least form the registry needs (see
     // NeighbourOperations.cpp); their owners replace them.
