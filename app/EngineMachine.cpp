@@ -1,5 +1,6 @@
 #include "app/EngineMachine.h"
 
+#include "app/LedCodes.h"
 #include "app/OemCodes.h"
 
 #include "engine/DROValues.h"
@@ -415,6 +416,10 @@ void EngineMachine::JogOn(int axis, int direction)
 void EngineMachine::RunOem(int code)
 {
     RunEngineOemCode(*engine_, *services_, code);
+}
+bool EngineMachine::GetLedState(int code) const
+{
+    return LEDConditions(*engine_, services_).GetLedState(code);
 }
 void EngineMachine::ReleaseOem(int code)
 {

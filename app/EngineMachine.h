@@ -97,6 +97,7 @@ class EngineMachine : public MachineLink
     void JogOn(int axis, int direction) override;
     void JogOff(int axis) override;
     void RunOem(int code) override;
+    bool GetLedState(int code) const override;
     void ReleaseOem(int code) override;
     // What the code runners reach of the view, frame and dialogs; the view sets it.
     void SetCodeServices(CodeServices* services) { services_ = services ? services : &noServices_; }

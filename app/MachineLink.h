@@ -109,6 +109,12 @@ class MachineLink
     // Jogs of the jog buttons and keys: direction 0 positive, 1 negative.
     virtual void JogOn(int axis, int direction) = 0;
     virtual void JogOff(int axis) = 0;
+    // The state of an LED code (screen numbers below 56 already made 800 + n).
+    virtual bool GetLedState(int code) const
+    {
+        (void)code;
+        return false;
+    }
     // An OEM code 100-706 (pages and function codes are the runner's own).
     virtual void RunOem(int code)
     {

@@ -1,5 +1,7 @@
 #include "app/ScreenControl.h"
 
+#include "app/ScreenLed.h"
+
 #include "platform/core/CrashHandler.h"
 
 namespace corvane
@@ -65,7 +67,7 @@ int ScreenControl::CreateWidget(int type, ScreenContext& context, QWidget* paren
         w = new PlaceholderWidget("Jog pad", parent);
         break;
     case TypeLed:
-        w = new PlaceholderWidget("LED", parent);
+        w = new ScreenLed(context, this, parent);
         break;
     case TypeMdi:
         w = new PlaceholderWidget("MDI line", parent);
@@ -106,6 +108,10 @@ void ScreenControl::Update()
         break;
     case KindButton:
         if (auto* b = As<Vexa1Button>()) b->Update();
+        break;
+    case KindLed:
+        platform::SetProgress(705);
+        if (auto* l = As<ScreenLed>()) l->Update();
         break;
     case KindLabel:
         platform::SetProgress(706);

@@ -18,8 +18,11 @@ std::string ScreenPicturePath(const std::string& programFolder, const std::strin
     return platform::FindFileNoCase(platform::JoinPath(platform::JoinPath(programFolder, "Bitmaps"), n));
 }
 
-QImage LoadScreenPicture(const std::string& path, int width, int height, bool hiRes, bool bmpKey,
-                         std::string* error)
+namespace
+{
+// frame -1: the whole picture; 0 or 1: the left or right half.
+QImage LoadPicture(const std::string& path, int frame, int width, int height, bool hiRes, bool bmpKey,
+                   std::string* error)
 {
     auto fail = [&](const char* why)
     {
@@ -35,6 +38,13 @@ QImage LoadScreenPicture(const std::string& path, int width, int height, bool hi
 
     imaging::CxImage picture;
     if (!picture.Load(path.c_str())) return fail("the picture cannot be decoded");
+    if (frame >= 0)
+    {
+        const int32_t half = picture.Width() / 2;
+        if (half < 1) return fail("the picture is too narrow for two frames");
+        const int32_t left = frame == 0 ? 0 : half;
+        if (!picture.Crop(left, 0, left + half, picture.Height())) return fail("the frame cannot be cut out");
+    }
     const bool indexed = picture.IsIndexed();
     bool scaled = hiRes
                       ? picture.ResampleInterpolated(width, height, imaging::IM_BICUBIC2, imaging::OM_REPEAT)
@@ -59,6 +69,19 @@ QImage LoadScreenPicture(const std::string& path, int width, int height, bool hi
         }
     }
     return out;
+}
+} // namespace
+
+QImage LoadScreenPicture(const std::string& path, int width, int height, bool hiRes, bool bmpKey,
+                         std::string* error)
+{
+    return LoadPicture(path, -1, width, height, hiRes, bmpKey, error);
+}
+
+QImage LoadPictureFrame(const std::string& path, int frame, int width, int height, bool hiRes,
+                        std::string* error)
+{
+    return LoadPicture(path, frame == 0 ? 0 : 1, width, height, hiRes, false, error);
 }
 
 } // namespace corvane

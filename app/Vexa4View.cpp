@@ -1,5 +1,7 @@
 #include "app/Vexa4View.h"
 
+#include "app/ScreenLed.h"
+
 #include "platform/core/MessageLibrary.h"
 #include "platform/core/CrashHandler.h"
 #include "platform/core/Files.h"
@@ -425,6 +427,8 @@ void CVexa4View::CreateScreenWidgets()
         }
         else if (auto* l = c.As<Labels>())
             l->SetCode(c.Record.LabelText);
+        else if (auto* led = c.As<ScreenLed>())
+            BuildScreenLed(*led, c.Record);
         if (c.HotKeyCode() != 0) HotKeyControls.push_back(&c);
     }
     ShowPage();

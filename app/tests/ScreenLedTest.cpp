@@ -1,0 +1,135 @@
+// Screen LEDs: the two frames of a picture file, the stock pictures, blinking and
+// repaints, read back from the pixels of the widget's grab.
+#include "app/ScreenLed.h"
+#include "app/Vexa4View.h"
+#include "FakeMachine.h"
+#include "UiTestSupport.h"
+
+#include "platform/core/Files.h"
+
+#include <QtTest/QTest>
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using namespace corvane;
+
+namespace
+{
+class ScreenLedTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        TestApp();
+        auto m = std::make_unique<FakeMachine>();
+        machine = m.get();
+        view = std::make_unique<CVexa4View>(std::move(m), folder.Path());
+        view->resize(400, 300);
+        view->show();
+        std::filesystem::create_directories(folder.dir / "Bitmaps");
+    }
+    // Two frames side by side (red off, green on), drawn by ImageMagick.
+    void Picture(const std::string& name, const std::string& extra)
+    {
+        const std::string path = (folder.dir / "Bitmaps" / name).string();
+        const std::string cmd = "convert -size 32x32 xc:red xc:lime " + extra + " +append BMP3:" + path;
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    ScreenLed* Load(std::vector<ScreenControlRecord> records)
+    {
+        ScreenSetFile f;
+        f.Records = std::move(records);
+        platform::WriteFileWhole((folder.dir / "led.set").string(), WriteScreenSet(f));
+        EXPECT_TRUE(view->LoadScreenSet("led.set"));
+        view->ServiceTick();
+        return view->Controls.at(0)->As<ScreenLed>();
+    }
+    static ScreenControlRecord Led(int number, int code, const std::string& picture = "None")
+    {
+        ScreenControlRecord r;
+        r.Kind = KindLed;
+        r.Page = 1;
+        r.Rect = {10, 10, 42, 42};
+        r.Number = number;
+        r.Code = code;
+        r.PictureFile = picture;
+        return r;
+    }
+    static QRgb Centre(ScreenLed* led) { return led->grab().toImage().pixel(16, 16); }
+
+    ScratchProgramFolder folder{"leds"};
+    FakeMachine* machine = nullptr;
+    std::unique_ptr<CVexa4View> view;
+};
+} // namespace
+
+// The left half is the off picture and the right half the on picture, of an even and
+// of an odd width; the screen number below 56 stands for code 800 + number.
+TEST_F(ScreenLedTest, FramesOfEvenAndOddPictures)
+{
+    Picture("even.bmp", "");
+    Picture("odd.bmp", "-size 1x32 xc:blue");
+    for (const char* name : {"even.bmp", "odd.bmp"})
+    {
+        ScreenLed* led = Load({Led(23, 5, name)});
+        ASSERT_TRUE(led);
+        EXPECT_TRUE(led->HasOwnPicture()) << name;
+        EXPECT_EQ(view->Controls[0]->Record.Code, 823);
+        EXPECT_EQ(view->Controls[0]->Record.Number, 56);
+        machine->Leds[823] = false;
+        view->ServiceTick();
+        EXPECT_EQ(Centre(led), qRgb(255, 0, 0)) << name;
+        machine->Leds[823] = true;
+        view->ServiceTick();
+        EXPECT_EQ(Centre(led), qRgb(0, 255, 0)) << name;
+        // The odd column belongs to neither frame.
+        const QImage on = led->grab().toImage();
+        EXPECT_EQ(on.pixel(31, 16), qRgb(0, 255, 0)) << name;
+    }
+}
+
+// A blinking LED that stays on shows on 3 ticks, then 4 off and 4 on, repainting every
+// tick; a steady one repaints once.
+TEST_F(ScreenLedTest, BlinkAndRepaints)
+{
+    auto blinking = Led(60, 120);
+    blinking.Reserved = 1;
+    ScreenLed* led = Load({blinking});
+    ASSERT_TRUE(led);
+    machine->Leds[120] = true;
+    std::string seen;
+    const int before = led->Repaints();
+    for (int i = 0; i < 11; ++i)
+    {
+        view->ServiceTick();
+        seen += led->Shown() ? '1' : '0';
+    }
+    EXPECT_EQ(seen, "11100001111");
+    EXPECT_EQ(led->Repaints() - before, 11);
+
+    led = Load({Led(60, 121)});
+    machine->Leds[121] = true;
+    const int steady = led->Repaints();
+    for (int i = 0; i < 5; ++i)
+        view->ServiceTick();
+    EXPECT_EQ(led->Repaints() - steady, 1);
+}
+
+// The stock colours: the last stock file loaded wins, a missing one leaves no picture,
+// and a missing own picture keeps the stock pictures.
+TEST_F(ScreenLedTest, StockPictures)
+{
+    auto red = Led(60, 121, "nothere.bmp");
+    red.LedColour = 1;
+    ScreenLed* led = Load({red});
+    ASSERT_TRUE(led);
+    EXPECT_FALSE(led->HasOwnPicture());
+    EXPECT_FALSE(led->OffPicture().isNull());
+
+    std::filesystem::remove(folder.dir / "LegacyRed.bmp");
+    led = Load({red});
+    EXPECT_TRUE(led->OffPicture().isNull());
+    machine->Leds[121] = true;
+    view->ServiceTick(); // draws nothing, fails nothing
+}
