@@ -31,5 +31,6 @@ struct OperatorModes
     uint8_t QuitWithoutSaving = 0;
     uint8_t ArcCentreMode = 0; // IJ mode: 0 incremental
     uint8_t MacroRecording = 0;
+    uint8_t DriverRestartRequest = 0; // the view's tick repeats the driver handshake
     int16_t MCodeNumber = 0; // the M code the button's code 301 runs
 };
