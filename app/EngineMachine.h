@@ -100,7 +100,8 @@ class EngineMachine : public MachineLink
     bool GetLedState(int code) const override;
     void ReleaseOem(int code) override;
     // What the code runners reach of the view, frame and dialogs; the view sets it.
-    void SetCodeServices(CodeServices* services) { services_ = services ? services : &noServices_; }
+    void SetCodeServices(CodeServices* services) override { services_ = services ? services : &noServices_; }
+    MotionEngine* EngineOrNull() override { return engine_.get(); }
     CodeServices& Services() { return *services_; }
     bool LoadFile(const std::string& path) override;
     void CloseFile() override;

@@ -5,12 +5,15 @@
 // through this, so the screens can be tested against a scripted machine and the
 // engine can grow behind it. EngineMachine (EngineMachine.h) is the real one.
 
+#include "app/CodeServices.h"
 #include "app/ScreenSetFile.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+class MotionEngine;
 
 namespace corvane
 {
@@ -109,6 +112,10 @@ class MachineLink
     // Jogs of the jog buttons and keys: direction 0 positive, 1 negative.
     virtual void JogOn(int axis, int direction) = 0;
     virtual void JogOff(int axis) = 0;
+    // The engine behind the screens; null for a scripted machine.
+    virtual MotionEngine* EngineOrNull() { return nullptr; }
+    // What the code runners reach of the view; null: none.
+    virtual void SetCodeServices(CodeServices*) {}
     // The state of an LED code (screen numbers below 56 already made 800 + n).
     virtual bool GetLedState(int code) const
     {

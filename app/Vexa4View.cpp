@@ -1,6 +1,7 @@
 #include "app/Vexa4View.h"
 
 #include "app/ScreenLed.h"
+#include "app/ViewKeys.h"
 
 #include "platform/core/MessageLibrary.h"
 #include "platform/core/CrashHandler.h"
@@ -62,10 +63,17 @@ CVexa4View::CVexa4View(std::unique_ptr<MachineLink> machine, const QString& prog
     setAutoFillBackground(false);
     Timer.setInterval(100);
     connect(&Timer, &QTimer::timeout, this, &CVexa4View::OnTimer);
+    if (MotionEngine* engine = m.EngineOrNull())
+    {
+        keys_ = std::make_unique<ViewKeys>(*this, *engine, true);
+        m.SetCodeServices(keys_.get());
+    }
 }
 
 CVexa4View::~CVexa4View()
 {
+    machine_->SetCodeServices(nullptr);
+    keys_.reset();
     ViewReady = false;
     Timer.stop();
     machine_->SetDialogOpen(true);

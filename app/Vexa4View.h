@@ -18,6 +18,8 @@
 namespace corvane
 {
 
+class ViewKeys;
+
 class CVexa4View : public QWidget
 {
     Q_OBJECT
@@ -69,7 +71,7 @@ class CVexa4View : public QWidget
     bool ViewReady = false;
     int MenuRequest = 0;
     QString CurrentScreenFile;
-    QString LoadError; // why the last screen set did not load; empty after a good load
+    QString LoadError;              // why the last screen set did not load; empty after a good load
     bool ScreenSetModified = false; // a record changed: the set is saved before it goes
 
     // An add-on screen shows its own user values, kept in the ".def" file beside it;
@@ -91,6 +93,11 @@ class CVexa4View : public QWidget
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;
+
+  public:
+    ViewKeys* Keys() { return keys_.get(); }
+
+  protected:
     void paintEvent(QPaintEvent* e) override;
 
   private:
@@ -105,6 +112,9 @@ class CVexa4View : public QWidget
     bool firstUpdateDone_ = false;
     bool startingUp_ = false;    // during the first update: failures go to a message box
     ButtonCommand hiddenButton_; // the view's windowless button for posted codes
+    // Keys, the key-commands pipe and the code runners' screen services (engine only);
+    // goes before the machine.
+    std::unique_ptr<ViewKeys> keys_;
 };
 
 } // namespace corvane
