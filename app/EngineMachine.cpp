@@ -417,6 +417,23 @@ void EngineMachine::RunOem(int code)
 {
     RunEngineOemCode(*engine_, *services_, code);
 }
+bool EngineMachine::KeyboardJogging() const
+{
+    return engine_->Encoders.JogActive != 0;
+}
+void EngineMachine::SetKeyboardJogging(bool on)
+{
+    engine_->Encoders.JogActive = on ? 1 : 0;
+}
+bool EngineMachine::JogPersist() const
+{
+    return engine_->Jog.Persist != 0;
+}
+bool EngineMachine::IssueMdiLine(const std::string& text, int line)
+{
+    engine_->MdiLineRunning = 1;
+    return engine_->IssueLine(text, line);
+}
 bool EngineMachine::GetLedState(int code) const
 {
     return LEDConditions(*engine_, services_).GetLedState(code);

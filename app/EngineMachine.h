@@ -101,6 +101,10 @@ class EngineMachine : public MachineLink
     void ReleaseOem(int code) override;
     // What the code runners reach of the view, frame and dialogs; the view sets it.
     void SetCodeServices(CodeServices* services) override { services_ = services ? services : &noServices_; }
+    bool KeyboardJogging() const override;
+    void SetKeyboardJogging(bool on) override;
+    bool JogPersist() const override;
+    bool IssueMdiLine(const std::string& text, int line) override;
     MotionEngine* EngineOrNull() override { return engine_.get(); }
     CodeServices& Services() { return *services_; }
     bool LoadFile(const std::string& path) override;

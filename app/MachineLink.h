@@ -112,6 +112,12 @@ class MachineLink
     // Jogs of the jog buttons and keys: direction 0 positive, 1 negative.
     virtual void JogOn(int axis, int direction) = 0;
     virtual void JogOff(int axis) = 0;
+    // Keyboard jogging ("JogActive") and whether the MDI line leaves it on ("JogPersist").
+    virtual bool KeyboardJogging() const { return false; }
+    virtual void SetKeyboardJogging(bool) {}
+    virtual bool JogPersist() const { return true; }
+    // A block of the MDI line: into the teach file while one is open, else run.
+    virtual bool IssueMdiLine(const std::string& text, int line) { return ExecuteLine(text, line); }
     // The engine behind the screens; null for a scripted machine.
     virtual MotionEngine* EngineOrNull() { return nullptr; }
     // What the code runners reach of the view; null: none.

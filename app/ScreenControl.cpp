@@ -1,5 +1,6 @@
 #include "app/ScreenControl.h"
 
+#include "app/MdiLine.h"
 #include "app/ScreenLed.h"
 
 #include "platform/core/CrashHandler.h"
@@ -70,7 +71,7 @@ int ScreenControl::CreateWidget(int type, ScreenContext& context, QWidget* paren
         w = new ScreenLed(context, this, parent);
         break;
     case TypeMdi:
-        w = new PlaceholderWidget("MDI line", parent);
+        w = new MDI(context, parent);
         break;
     case TypeGCodeList:
         w = new PlaceholderWidget(QString("G-code list (%1 lines)").arg(Code() == 0 ? 10 : Code()), parent);
@@ -126,15 +127,23 @@ void ScreenControl::Update()
 void ScreenControl::BeginEntry()
 {
     if (auto* d = As<DROEdit>()) d->BeginEntry();
+    if (auto* m = As<MDI>()) m->Edit()->Activate();
 }
 
 void ScreenControl::EndEntry()
 {
     if (auto* d = As<DROEdit>()) d->EndEntry();
+    if (auto* m = As<MDI>()) m->Edit()->Deactivate();
 }
 
 bool ScreenControl::KeyChar(char c)
 {
+    // The MDI line's edit takes its keys itself; Enter submits.
+    if (auto* m = As<MDI>())
+    {
+        if (c == '\r' && m->Edit()->Active()) m->Edit()->Submit();
+        return c == '\r';
+    }
     if (auto* d = As<DROEdit>())
     {
         d->KeyChar(c);
@@ -145,6 +154,7 @@ bool ScreenControl::KeyChar(char c)
 
 bool ScreenControl::IsInEntry() const
 {
+    if (auto* m = As<MDI>()) return m->Edit()->Active();
     auto* d = As<DROEdit>();
     return d && d->InEntry();
 }

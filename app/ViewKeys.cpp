@@ -79,6 +79,17 @@ bool ViewKeys::Ready() const
 
 bool ViewKeys::EntryActive() const
 {
+    // A control that began entry by itself (a click into the MDI line) counts at once,
+    // not only from the view's next tick.
+    if (!view_.EntryActive)
+        for (size_t i = 0; i < view_.Controls.size(); ++i)
+            if (view_.Controls[i]->IsInEntry())
+            {
+                view_.EntryControl = view_.Controls[i].get();
+                view_.EntryIndex = int(i);
+                view_.EntryActive = true;
+                break;
+            }
     return view_.EntryActive;
 }
 
