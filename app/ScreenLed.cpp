@@ -62,6 +62,11 @@ void ScreenLed::LoadPicture(const std::string& name)
     update();
 }
 
+int ScreenLed::Code() const
+{
+    return Use16(owner_->Record.Code);
+}
+
 void ScreenLed::Update()
 {
     if (!context_.Machine) return;

@@ -27,6 +27,7 @@ class ScreenLed : public QWidget
     void SetState(bool on);
 
     bool Shown() const { return shown_; }
+    int Code() const;
     bool HasOwnPicture() const { return ownPicture_; }
     int Repaints() const { return repaints_; }
     const QImage& OffPicture() const { return off_; }
