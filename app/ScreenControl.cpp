@@ -1,5 +1,6 @@
 #include "app/ScreenControl.h"
 
+#include "app/EmergButton.h"
 #include "app/MdiLine.h"
 #include "app/ScreenLed.h"
 
@@ -62,7 +63,7 @@ int ScreenControl::CreateWidget(int type, ScreenContext& context, QWidget* paren
         w = new PlaceholderWidget("Picture\n" + RecordText(Record.PictureFile), parent);
         break;
     case TypeEmergency:
-        w = new PlaceholderWidget("Emergency button", parent);
+        w = new EmergButton(context, parent);
         break;
     case TypeJogPad:
         w = new PlaceholderWidget("Jog pad", parent);
@@ -109,6 +110,10 @@ void ScreenControl::Update()
         break;
     case KindButton:
         if (auto* b = As<Vexa1Button>()) b->Update();
+        break;
+    case KindEmergency:
+        platform::SetProgress(702);
+        if (auto* b = As<EmergButton>()) b->Update();
         break;
     case KindLed:
         platform::SetProgress(705);
@@ -172,7 +177,12 @@ bool ScreenControl::HotKey(int keyCode)
         d->ToggleEntry();
         return true;
     }
-    return Kind() == KindEmergency;
+    if (auto* e = As<EmergButton>())
+    {
+        e->Press();
+        return true;
+    }
+    return false;
 }
 
 } // namespace corvane

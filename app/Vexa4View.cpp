@@ -1,5 +1,6 @@
 #include "app/Vexa4View.h"
 
+#include "app/EmergButton.h"
 #include "app/ScreenLed.h"
 #include "app/ViewKeys.h"
 
@@ -437,6 +438,13 @@ void CVexa4View::CreateScreenWidgets()
             l->SetCode(c.Record.LabelText);
         else if (auto* led = c.As<ScreenLed>())
             BuildScreenLed(*led, c.Record);
+        else if (auto* e = c.As<EmergButton>())
+        {
+            e->Command.FunctionCode = c.Number();
+            e->Command.OemCode = c.Code();
+            e->Command.CodeText = c.Record.CodeText;
+            if (!c.Record.PictureFile.empty()) e->LoadPicture(c.Record.PictureFile);
+        }
         if (c.HotKeyCode() != 0) HotKeyControls.push_back(&c);
     }
     ShowPage();

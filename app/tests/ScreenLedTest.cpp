@@ -1,5 +1,6 @@
 // Screen LEDs: the two frames of a picture file, the stock pictures, blinking and
 // repaints, read back from the pixels of the widget's grab.
+#include "app/EmergButton.h"
 #include "app/ScreenLed.h"
 #include "app/Vexa4View.h"
 #include "FakeMachine.h"
@@ -16,7 +17,7 @@ using namespace corvane;
 
 namespace
 {
-class ScreenLedTest : public ::testing::Test
+class PictureWidgets : public ::testing::Test
 {
   protected:
     void SetUp() override
@@ -36,14 +37,14 @@ class ScreenLedTest : public ::testing::Test
         const std::string cmd = "convert -size 32x32 xc:red xc:lime " + extra + " +append BMP3:" + path;
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
-    ScreenLed* Load(std::vector<ScreenControlRecord> records)
+    template <class T = ScreenLed> T* Load(std::vector<ScreenControlRecord> records)
     {
         ScreenSetFile f;
         f.Records = std::move(records);
         platform::WriteFileWhole((folder.dir / "led.set").string(), WriteScreenSet(f));
         EXPECT_TRUE(view->LoadScreenSet("led.set"));
         view->ServiceTick();
-        return view->Controls.at(0)->As<ScreenLed>();
+        return view->Controls.at(0)->As<T>();
     }
     static ScreenControlRecord Led(int number, int code, const std::string& picture = "None")
     {
@@ -56,7 +57,7 @@ class ScreenLedTest : public ::testing::Test
         r.PictureFile = picture;
         return r;
     }
-    static QRgb Centre(ScreenLed* led) { return led->grab().toImage().pixel(16, 16); }
+    static QRgb Centre(QWidget* led) { return led->grab().toImage().pixel(16, 16); }
 
     ScratchProgramFolder folder{"leds"};
     FakeMachine* machine = nullptr;
@@ -66,7 +67,7 @@ class ScreenLedTest : public ::testing::Test
 
 // The left half is the off picture and the right half the on picture, of an even and
 // of an odd width; the screen number below 56 stands for code 800 + number.
-TEST_F(ScreenLedTest, FramesOfEvenAndOddPictures)
+TEST_F(PictureWidgets, FramesOfEvenAndOddPictures)
 {
     Picture("even.bmp", "");
     Picture("odd.bmp", "-size 1x32 xc:blue");
@@ -91,7 +92,7 @@ TEST_F(ScreenLedTest, FramesOfEvenAndOddPictures)
 
 // A blinking LED that stays on shows on 3 ticks, then 4 off and 4 on, repainting every
 // tick; a steady one repaints once.
-TEST_F(ScreenLedTest, BlinkAndRepaints)
+TEST_F(PictureWidgets, BlinkAndRepaints)
 {
     auto blinking = Led(60, 120);
     blinking.Reserved = 1;
@@ -118,7 +119,7 @@ TEST_F(ScreenLedTest, BlinkAndRepaints)
 
 // The stock colours: the last stock file loaded wins, a missing one leaves no picture,
 // and a missing own picture keeps the stock pictures.
-TEST_F(ScreenLedTest, StockPictures)
+TEST_F(PictureWidgets, StockPictures)
 {
     auto red = Led(60, 121, "nothere.bmp");
     red.LedColour = 1;
@@ -132,4 +133,48 @@ TEST_F(ScreenLedTest, StockPictures)
     EXPECT_TRUE(led->OffPicture().isNull());
     machine->Leds[121] = true;
     view->ServiceTick(); // draws nothing, fails nothing
+}
+
+// Emergency buttons: "Basic.bmp" is two frames (released left, pressed right),
+// "StartAsi.bmp" one picture shrunk while pressed; a Y jog stops at the release.
+TEST_F(PictureWidgets, EmergencyButtons)
+{
+    Picture("Basic.bmp", "");
+    Picture("StartAsi.bmp", "");
+    ScreenControlRecord r = Led(0, 309, "Basic.bmp");
+    r.Kind = KindEmergency;
+    r.Number = CodeOem;
+    EmergButton* b = Load<EmergButton>({r});
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(b->HasPicture());
+    EXPECT_TRUE(b->TwoFrame());
+    EXPECT_EQ(Centre(b), qRgb(255, 0, 0));
+    machine->Calls.clear();
+    QTest::mousePress(b, Qt::LeftButton, {}, QPoint(16, 16));
+    EXPECT_EQ(Centre(b), qRgb(0, 255, 0));
+    QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(16, 16));
+    EXPECT_EQ(Centre(b), qRgb(255, 0, 0));
+    EXPECT_EQ(machine->Calls, (std::vector<std::string>{"JogOff 1"}));
+
+    r.PictureFile = "StartAsi.bmp";
+    r.Code = 315; // not a jog: nothing at the release
+    b = Load<EmergButton>({r});
+    EXPECT_FALSE(b->TwoFrame());
+    machine->Calls.clear();
+    QTest::mousePress(b, Qt::LeftButton, {}, QPoint(16, 16));
+    const QImage pressed = b->grab().toImage();
+    QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(16, 16));
+    EXPECT_NE(pressed.pixel(1, 16), b->grab().toImage().pixel(1, 16)); // shrunk by 3 pixels
+    for (const std::string& call : machine->Calls)
+        EXPECT_EQ(call.find("JogOff"), std::string::npos) << call;
+
+    // Without a picture it is an invisible area that still runs its code.
+    r.PictureFile = "None";
+    r.Number = CodeReset;
+    b = Load<EmergButton>({r});
+    EXPECT_FALSE(b->HasPicture());
+    machine->Calls.clear();
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(16, 16));
+    EXPECT_EQ(machine->Calls, (std::vector<std::string>{"Reset"}));
+    EXPECT_EQ(b->FlashCount(), 0);
 }
