@@ -417,6 +417,20 @@ void EngineMachine::RunOem(int code)
 {
     RunEngineOemCode(*engine_, *services_, code);
 }
+int EngineMachine::ProgramLineCount() const
+{
+    return engine_->FileLoaded ? engine_->LineCount : 0;
+}
+bool EngineMachine::ProgramLine(int index, std::string* out)
+{
+    return engine_->GetLine(index, out, true);
+}
+bool EngineMachine::TakeGCodeListRefresh()
+{
+    if (!engine_->GcodeListRefresh) return false;
+    engine_->GcodeListRefresh = 0;
+    return true;
+}
 bool EngineMachine::KeyboardJogging() const
 {
     return engine_->Encoders.JogActive != 0;

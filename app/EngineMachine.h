@@ -101,6 +101,9 @@ class EngineMachine : public MachineLink
     void ReleaseOem(int code) override;
     // What the code runners reach of the view, frame and dialogs; the view sets it.
     void SetCodeServices(CodeServices* services) override { services_ = services ? services : &noServices_; }
+    int ProgramLineCount() const override;
+    bool ProgramLine(int index, std::string* out) override;
+    bool TakeGCodeListRefresh() override;
     bool KeyboardJogging() const override;
     void SetKeyboardJogging(bool on) override;
     bool JogPersist() const override;

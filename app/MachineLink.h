@@ -112,6 +112,16 @@ class MachineLink
     // Jogs of the jog buttons and keys: direction 0 positive, 1 negative.
     virtual void JogOn(int axis, int direction) = 0;
     virtual void JogOff(int axis) = 0;
+    // The loaded program as the G-code list shows it: lines 0 .. count - 1 as the file
+    // holds them; a refresh request raised by each load.
+    virtual int ProgramLineCount() const { return 0; }
+    virtual bool ProgramLine(int index, std::string* out)
+    {
+        (void)index;
+        (void)out;
+        return false;
+    }
+    virtual bool TakeGCodeListRefresh() { return false; }
     // Keyboard jogging ("JogActive") and whether the MDI line leaves it on ("JogPersist").
     virtual bool KeyboardJogging() const { return false; }
     virtual void SetKeyboardJogging(bool) {}

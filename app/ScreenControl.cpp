@@ -1,6 +1,7 @@
 #include "app/ScreenControl.h"
 
 #include "app/EmergButton.h"
+#include "app/GCodeList.h"
 #include "app/MdiLine.h"
 #include "app/ScreenLed.h"
 
@@ -75,7 +76,7 @@ int ScreenControl::CreateWidget(int type, ScreenContext& context, QWidget* paren
         w = new MDI(context, parent);
         break;
     case TypeGCodeList:
-        w = new PlaceholderWidget(QString("G-code list (%1 lines)").arg(Code() == 0 ? 10 : Code()), parent);
+        w = new CGodeList(context, Code(), parent);
         break;
     case TypeToolPath:
         w = new PlaceholderWidget(
@@ -115,6 +116,10 @@ void ScreenControl::Update()
         platform::SetProgress(702);
         if (auto* b = As<EmergButton>()) b->Update();
         break;
+    case KindGCodeList:
+        platform::SetProgress(708);
+        if (auto* l = As<CGodeList>()) l->Update();
+        break;
     case KindLed:
         platform::SetProgress(705);
         if (auto* l = As<ScreenLed>()) l->Update();
@@ -133,12 +138,14 @@ void ScreenControl::BeginEntry()
 {
     if (auto* d = As<DROEdit>()) d->BeginEntry();
     if (auto* m = As<MDI>()) m->Edit()->Activate();
+    if (auto* l = As<CGodeList>()) l->BeginEntry();
 }
 
 void ScreenControl::EndEntry()
 {
     if (auto* d = As<DROEdit>()) d->EndEntry();
     if (auto* m = As<MDI>()) m->Edit()->Deactivate();
+    if (auto* l = As<CGodeList>()) l->EndEntry();
 }
 
 bool ScreenControl::KeyChar(char c)
@@ -159,6 +166,7 @@ bool ScreenControl::KeyChar(char c)
 
 bool ScreenControl::IsInEntry() const
 {
+    if (auto* l = As<CGodeList>()) return l->Focused();
     if (auto* m = As<MDI>()) return m->Edit()->Active();
     auto* d = As<DROEdit>();
     return d && d->InEntry();

@@ -1,6 +1,7 @@
 // Screen LEDs: the two frames of a picture file, the stock pictures, blinking and
 // repaints, read back from the pixels of the widget's grab.
 #include "app/EmergButton.h"
+#include "app/GCodeList.h"
 #include "app/ScreenLed.h"
 #include "app/Vexa4View.h"
 #include "FakeMachine.h"
@@ -8,6 +9,7 @@
 
 #include "platform/core/Files.h"
 
+#include <QScrollBar>
 #include <QtTest/QTest>
 
 #include <cstdlib>
@@ -177,4 +179,53 @@ TEST_F(PictureWidgets, EmergencyButtons)
     QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(16, 16));
     EXPECT_EQ(machine->Calls, (std::vector<std::string>{"Reset"}));
     EXPECT_EQ(b->FlashCount(), 0);
+}
+
+// The G-code list: N rows around the list line with the line on the white band, line
+// numbers after a double click, the thumb in proportion to the program.
+TEST_F(PictureWidgets, GCodeList)
+{
+    for (int i = 0; i < 100; ++i)
+        machine->Program.push_back("N" + std::to_string(i) + " G1 X" + std::to_string(i));
+    machine->Program[12] = "G1 X1";
+    ScreenControlRecord r = Led(0, 10);
+    r.Kind = KindGCodeList;
+    r.Rect = {0, 0, 300, 220};
+    machine->Dros[816] = 50;
+    CGodeList* list = Load<CGodeList>({r});
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->N(), 10);
+    for (int row = 0; row <= 10; ++row)
+        EXPECT_EQ(list->RowText(row).toStdString(), machine->Program[size_t(45 + row)]) << row;
+    const QImage shot = list->grab().toImage();
+    const int x = list->width() - list->ScrollBar()->width() - 3;
+    EXPECT_EQ(shot.pixel(x, 5 * 22 + 1), qRgb(255, 255, 255)); // the band
+    EXPECT_NE(shot.pixel(x, 4 * 22 + 1), qRgb(255, 255, 255));
+
+    machine->Dros[816] = 12;
+    view->ServiceTick();
+    QTest::mouseDClick(list, Qt::LeftButton, {}, QPoint(10, 10));
+    view->ServiceTick();
+    EXPECT_EQ(list->RowText(5).toStdString(), "12:G1 X1");
+
+    machine->Program.resize(2000, "G0");
+    machine->ListRefresh = true;
+    view->ServiceTick();
+    list->ScrollBar()->setSliderPosition(15000);
+    list->ScrollBar()->triggerAction(QAbstractSlider::SliderMove);
+    EXPECT_EQ(machine->Dros[816], 1000);
+    EXPECT_EQ(list->ShownLine(), 1000);
+
+    // A line beyond the program is held to its end; without a program the thumb rests.
+    machine->Dros[816] = 5000;
+    view->ServiceTick();
+    EXPECT_EQ(list->ShownLine(), 2000);
+    machine->Program.clear();
+    machine->ListRefresh = true;
+    view->ServiceTick();
+    EXPECT_EQ(list->ScrollBar()->value(), 0);
+    EXPECT_EQ(list->RowText(5).toStdString(), "   ");
+
+    r.Code = 200; // held to 79 rows
+    EXPECT_EQ(Load<CGodeList>({r})->N(), 79);
 }
