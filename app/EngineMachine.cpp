@@ -2,6 +2,7 @@
 
 #include "app/LedCodes.h"
 #include "app/OemCodes.h"
+#include "dialogs/PathGenDialog.h"
 
 #include "engine/DROValues.h"
 #include "engine/MotionEngine.h"
@@ -34,6 +35,13 @@ EngineMachine::EngineMachine() : engine_(std::make_unique<MotionEngine>())
     if (e.Profile.GetInt("Preferences", "Port2Input", 0) == 1) e.Block.Port2Input = 1;
     // The script runner polls for scripts from now on.
     scripting::AttachScriptThreads(e);
+    // A load's path generation shows its progress window; it closes itself when done.
+    e.ShowPathGeneration = [&e]
+    {
+        auto* progress = new PathGenDialog(e);
+        progress->show();
+        progress->OnInitDialog();
+    };
     e.Scripting.WriteBackButtonScript = [this](const void*, const std::string& text)
     {
         SyncEditedButton();
@@ -157,7 +165,7 @@ void EngineMachine::LogError(const std::string& text)
 
 bool EngineMachine::TakeStatusChanged()
 {
-    return std::atomic_ref<uint8_t>(StatusChanged).exchange(0, std::memory_order_acq_rel) != 0;
+    return std::atomic_ref<uint8_t>(engine_->StatusChanged).exchange(0, std::memory_order_acq_rel) != 0;
 }
 
 int EngineMachine::RunState() const
@@ -215,7 +223,7 @@ bool EngineMachine::MachineCoordinates() const
 }
 bool EngineMachine::BuiltInDriver() const
 {
-    return g_View.BuiltInDriver != 0;
+    return engine_->BuiltInDriver;
 }
 bool EngineMachine::RunsWithoutDriver() const
 {

@@ -21,7 +21,7 @@ bool JogMayStart(const MotionEngine& e)
     const int32_t state = e.Block.RunState;
     if (state == 1 || state == 3 || state == 5) return false;
     if (!RingEmpty(e.Block)) return false;
-    return BuiltInDriverInUse() || e.DeviceIdle;
+    return e.BuiltInDriver || e.DeviceIdle;
 }
 } // namespace
 

@@ -313,7 +313,7 @@ void QuitWithoutSaving(Run& r)
 
 void ServoGenerator(Run& r)
 {
-    if (!BuiltInDriverInUse())
+    if (!r.e.BuiltInDriver)
     {
         r.e.SetStatus("Printer port operation only!");
         return;
@@ -826,8 +826,8 @@ const OemRow Rows[] = {
     FN(244, 244, "MidpointMoves", MidpointMoves),
     FN(245, 245, "JogModeStep", JogModeStep),
     FN(246, 246, "SetReferenced", ReferencedAll),
-    ROW(247, 247, "ToggleCVFeed", CVFeedOn = !CVFeedOn),
-    ROW(248, 249, "CVFeed", CVFeedOn = r.code == 249),
+    ROW(247, 247, "ToggleCVFeed", r.e.CVFeedOn = !r.e.CVFeedOn),
+    ROW(248, 249, "CVFeed", r.e.CVFeedOn = r.code == 249),
     FN(250, 255, "ToggleAxisEnabled", ToggleGenerator),
     ROW(256, 256, "ToggleMachineCoordinates", ToggleBool(r.e.ShowMachineCoords)),
     ROW(257, 258, "SpindleFeedbackSimulation", r.e.SimulatedSpindleFeedback = r.code == 258),
@@ -877,7 +877,7 @@ const OemRow Rows[] = {
     ROW(342, 342, "RestoreSoftLimits", r.e.RestoreSoftLimits()),
     ROW(343, 343, "ToggleEncoderZeroing", Toggle(r.e.Modes.EncoderZeroing)),
     FN(344, 346, "EncoderZeroOrOffset", EncoderZeroOrOffset),
-    ROW(347, 347, "ToggleNoAngle", NoAngleOn = !NoAngleOn),
+    ROW(347, 347, "ToggleNoAngle", r.e.NoAngleOn = !r.e.NoAngleOn),
     ROW(348, 348, "HideMenuBar", r.ui.HideMenuBar()),
     ROW(349, 349, "ShowMenuBar", r.ui.ShowMenuBar()),
     FN(350, 351, "SpindleSpeedStep", SpindleSpeedStep),

@@ -4,6 +4,7 @@
 #include "app/Vexa4View.h"
 #include "engine/MotionEngine.h"
 #include "engine/XmlProfile.h"
+#include "toolpath/ToolPath.h"
 #include "FakeMachine.h"
 #include "UiTestSupport.h"
 
@@ -161,6 +162,12 @@ TEST(Startup, StartsOnTheDemoProfileAndShowsTheMachine)
     Labels* file = LabelShowing(view, "File");
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->Text().endsWith("Demo.tap")) << file->Text().toStdString();
+
+    // The screen's tool-path view is the mill view.
+    ToolPath* path = nullptr;
+    for (auto& c : view.Controls)
+        if (auto* t = c->As<ToolPath>()) path = t;
+    EXPECT_NE(path, nullptr);
 
     // On the diagnostics page the operator types 50 into the feed override DRO: the
     // engine takes it, and the DRO shows it from the next tick on.
@@ -358,6 +365,24 @@ TEST(Startup, ResetAndCycleStartOnTheScreenRunTheDemoProgram)
     EXPECT_EQ(toolChanges, 2);
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(path.back(), (std::array<double, 3>{40.0, 30.0, 0.0}));
+
+    // The screen's tool-path view drew the program the run recorded: the facing pass along
+    // Y25 crosses the middle of its picture's box.
+    ToolPath* toolPath = nullptr;
+    for (auto& c : view.Controls)
+        if (auto* t = c->As<ToolPath>()) toolPath = t;
+    ASSERT_NE(toolPath, nullptr);
+    tick();
+    EXPECT_NE(toolPath->PathList(), 0u);
+    if (toolPath->RenderFrame())
+    {
+        const QImage drawn = toolPath->GrabRenderImage();
+        drawn.save("corvane-tool-path.png");
+        int lit = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            lit += (drawn.pixel(drawn.width() / 2, y) & 0xFFFFFF) != (drawn.pixel(0, drawn.height() - 1) & 0xFFFFFF);
+        EXPECT_GT(lit, 3);
+    }
 
     // The path as the DROs showed it, pocket included: every position on the part the
     // program draws, within 1.5 of the machine's steps (800 per mm) and the DROs' last

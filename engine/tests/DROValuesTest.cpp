@@ -523,7 +523,7 @@ TEST(DROValues, SystemRowsWrite)
         {"repeats", 78, 2, e([](auto& m) { return m.engine->LoopCount; }), 3},
         {"plunge clamped", 82, 150, e([](auto& m) { return m.engine->PlungeLimit; }), 100},
         {"machine position", 84, 2, e([](auto& m) { return m.engine->MachinePosition[1]; }), 2},
-        {"blend 200 refused", 89, 200, e([](auto&) { return BlendFactor; }), 180},
+        {"blend 200 refused", 89, 200, e([](auto& m) { return m.engine->BlendFactor; }), 180},
         {"feed increment 0 refused", 98, 0, e([](auto& m) { return m.engine->FeedInc; }), 5},
         {"encoder 5", 101, 3, e([](auto& m) { return m.engine->Encoders.Position[4]; }), 3},
         {"no encoder 6", 102, 3, e([](auto& m) { return m.engine->Encoders.Position[5]; }), 0},
@@ -573,6 +573,34 @@ TEST(DROValues, SafeZIsWrittenToTheProfile)
     m.Set(54, 1.25);
     EXPECT_EQ(m.engine->SafeZHeight, 1.25);
     EXPECT_EQ(m.profile->GetString("Preferences", "m_SafeZ", ""), "1.25");
+}
+
+// One safe Z height: a DRO 54 write, a script or G99.1 P in the unit in force, the
+// setup-unit copy the profile keeps and the units change all agree.
+TEST(DROValues, SafeZHeightStaysOneFactThroughAUnitsChange)
+{
+    TempFolder dir;
+    DroMachine m(dir.Path());
+    MotionEngine& e = *m.engine;
+    ASSERT_EQ(e.SetupUnits, 0); // millimetres
+    m.Set(54, 25.4);
+    EXPECT_EQ(e.SafeZConfig, 25.4);
+
+    m.block->CurrentUnits = 1; // G20
+    e.RescaleForUnits();
+    EXPECT_DOUBLE_EQ(m.Get(54), 1.0);
+    m.Set(54, 2.0); // inch
+    EXPECT_DOUBLE_EQ(e.SafeZConfig, 50.8);
+    EXPECT_EQ(m.profile->GetString("Preferences", "m_SafeZ", ""), "50.8");
+
+    // What the interpreter hands back (G99.1 P) is taken the same way.
+    e.InterpHost.SafeZHeight = 0.5;
+    e.TakeInterpreterState();
+    EXPECT_DOUBLE_EQ(e.SafeZConfig, 12.7);
+
+    m.block->CurrentUnits = 0; // G21
+    e.RescaleForUnits();
+    EXPECT_DOUBLE_EQ(m.Get(54), 12.7);
 }
 
 TEST(DROValues, SpindleOverrideIsMillOnly)
