@@ -2,6 +2,7 @@
 
 #include "app/EmergButton.h"
 #include "app/ScreenLed.h"
+#include "app/OperatorLock.h"
 #include "app/ViewKeys.h"
 
 #include "platform/core/MessageLibrary.h"
@@ -10,6 +11,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
 
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QThread>
@@ -507,6 +509,20 @@ void CVexa4View::paintEvent(QPaintEvent*)
         p.setPen(Qt::black);
         p.drawText(rect().adjusted(20, 20, -20, -20), Qt::AlignCenter | Qt::TextWordWrap, LoadError);
     }
+}
+
+bool CVexa4View::SetLock(bool lock)
+{
+    auto ask = [this](const std::string& start) -> std::optional<std::string>
+    {
+        if (AskPassword) return AskPassword(start);
+        bool ok = false;
+        const QString text = QInputDialog::getText(this, "Password", "Password", QLineEdit::Password,
+                                                   QString::fromStdString(start), &ok);
+        if (!ok) return std::nullopt;
+        return text.toStdString();
+    };
+    return SetOperatorLock(lock, Locked, *machine_, ask);
 }
 
 } // namespace corvane

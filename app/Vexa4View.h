@@ -13,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvane
@@ -53,6 +54,10 @@ class CVexa4View : public QWidget
     // Runs a button function code through the view's windowless button, from any
     // thread: calls from other threads are handed to the UI thread and never waited for.
     void PostButtonCode(int functionCode, int oemCode = 0);
+    // The operator lock's menu commands: lock (true) or unlock with the password. The
+    // prompt is a plain password box until the password dialog lands; tests replace it.
+    bool SetLock(bool lock);
+    std::function<std::optional<std::string>(const std::string& start)> AskPassword;
 
     MachineLink& Machine() { return *machine_; }
     ScreenContext& Context() { return context_; }

@@ -229,3 +229,20 @@ TEST_F(PictureWidgets, GCodeList)
     r.Code = 200; // held to 79 rows
     EXPECT_EQ(Load<CGodeList>({r})->N(), 79);
 }
+
+// A restart with "Locked" 1 comes up locked; the master password releases it.
+TEST_F(PictureWidgets, OperatorLockSurvivesARestart)
+{
+    auto m = std::make_unique<FakeMachine>();
+    m->Settings["Locked"] = "1";
+    m->Settings["Password"] = "abc";
+    FakeMachine* fake = m.get();
+    CVexa4View restarted(std::move(m), folder.Path());
+    EXPECT_TRUE(restarted.Locked);
+    restarted.AskPassword = [](const std::string& start) -> std::optional<std::string>
+    { return start.empty() ? std::optional<std::string>("Pelk7Worn") : std::nullopt; };
+    EXPECT_TRUE(restarted.SetLock(false));
+    EXPECT_FALSE(restarted.Locked);
+    EXPECT_EQ(fake->Settings["Locked"], "0");
+    EXPECT_EQ(fake->Settings["Password"], "abc");
+}
