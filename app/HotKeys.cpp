@@ -186,7 +186,11 @@ bool HotKeys::KeyUp(int vk, bool alt)
         if (in.EmuKey == code && in.Emulated && in.Active) in.State = 0;
     // Releasing an axis key stops its jog on any page and in any run state.
     const int i = AxisKeyIndex(code);
-    if (i < 0) return false;
+    if (i < 0)
+    {
+        view_.ControlHotKeyUp(code);
+        return false;
+    }
     e.JogOff(i / 2);
     jogActive_[size_t(i)] = 0;
     return true;

@@ -45,6 +45,8 @@ class HotKeyView
     virtual bool FlashShown() const { return false; }
     // The first screen control on the page whose hot key this is acts; true when one did.
     virtual bool ControlHotKey(int keyCode) = 0;
+    // The key of a control's hot key came up: a press-and-release jog it started stops.
+    virtual void ControlHotKeyUp(int keyCode) { (void)keyCode; }
     virtual void ToggleSidePanel() {}
     virtual void KeyClick() {}
 };

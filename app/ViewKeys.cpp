@@ -1,6 +1,7 @@
 #include "app/ViewKeys.h"
 
 #include "app/KeyCommands.h"
+#include "app/EmergButton.h"
 #include "app/Vexa4View.h"
 #include "engine/MotionEngine.h"
 #include "platform/core/KeyPipe.h"
@@ -233,6 +234,20 @@ bool ViewKeys::ControlHotKey(int keyCode)
         if ((p == page || p == 0 || p == 50) && c->HotKey(keyCode)) return true;
     }
     return false;
+}
+
+void ViewKeys::ControlHotKeyUp(int keyCode)
+{
+    // No released key leaves an axis running: a jog button run by its hot key stops.
+    for (ScreenControl* c : view_.HotKeyControls)
+    {
+        if (c->HotKeyCode() != keyCode) continue;
+        const ButtonCommand* command = nullptr;
+        if (auto* b = c->As<Vexa1Button>()) command = &b->Command;
+        if (auto* e = c->As<EmergButton>()) command = &e->Command;
+        if (command && command->FunctionCode == CodeOem && IsJogOemCode(command->OemCode))
+            view_.Machine().ReleaseOem(command->OemCode);
+    }
 }
 
 bool ViewKeys::HotKeysActive() const

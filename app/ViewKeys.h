@@ -47,6 +47,7 @@ class ViewKeys : public QObject, public HotKeyView, public CodeServices
     void Navigate(int how) override;
     bool JogPage() const override;
     bool ControlHotKey(int keyCode) override;
+    void ControlHotKeyUp(int keyCode) override;
 
     // CodeServices
     std::optional<std::array<double, 4>> AskCoordinates(const std::string& title,

@@ -35,6 +35,7 @@ struct ScriptedView : HotKeyView
         Calls.push_back("hot " + std::to_string(code));
         return code == 'K';
     }
+    void ControlHotKeyUp(int code) override { Calls.push_back("hot up " + std::to_string(code)); }
 };
 
 struct KeyRig
@@ -79,7 +80,7 @@ TEST(HotKeys, ModifiersAndEmulatedInputs)
     k.keys.KeyUp('A');
     EXPECT_EQ(ctrlA.State.Load(), 0);
     // The controls' hot keys see the full key codes.
-    EXPECT_EQ(k.view.Calls, (V{"hot 1136", "hot 32833"}));
+    EXPECT_EQ(k.view.Calls, (V{"hot 1136", "hot up 1136", "hot up 16", "hot 32833", "hot up 32833"}));
 }
 
 // Grave accent directly followed by Backspace asks for a driver restart; anything
@@ -162,7 +163,8 @@ TEST(HotKeys, AxisKeysJogWhileHeld)
     x.StopRequest = 0;
     EXPECT_FALSE(k.keys.KeyDown(0x27));
     EXPECT_TRUE(k.keys.KeyDown('K'));
-    EXPECT_EQ(k.view.Calls, (V{"hot 39", "hot 75"}));
+    EXPECT_FALSE(k.keys.KeyUp('K')); // a control's jog stops at its key's release
+    EXPECT_EQ(k.view.Calls, (V{"hot 39", "hot 75", "hot up 75"}));
     EXPECT_EQ(x.GeneratorActive.Load(), 0);
     k.rig.B().RunState = RunRunning;
     k.view.Jog = true;
