@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class EngineDevices;
 class MotionEngine;
 class QSocketNotifier;
 
@@ -22,6 +23,7 @@ class EngineMachine : public MachineLink
     ~EngineMachine() override;
 
     MotionEngine& Engine() { return *engine_; }
+    EngineDevices& Devices() { return *devices_; }
 
     void StartUp(const std::string& gcodeFile) override;
     void Tick() override;
@@ -126,6 +128,7 @@ class EngineMachine : public MachineLink
     // clears it at a script's end): a pointer either side has cleared is cleared.
     void SyncEditedButton();
 
+    std::unique_ptr<EngineDevices> devices_; // outlives the engine, which joins its threads
     std::unique_ptr<MotionEngine> engine_;
     CodeServices noServices_;
     CodeServices* services_ = &noServices_;

@@ -18,11 +18,8 @@ std::string ScreenPicturePath(const std::string& programFolder, const std::strin
     return platform::FindFileNoCase(platform::JoinPath(platform::JoinPath(programFolder, "Bitmaps"), n));
 }
 
-namespace
-{
-// frame -1: the whole picture; 0 or 1: the left or right half.
-QImage LoadPicture(const std::string& path, int frame, int width, int height, bool hiRes, bool bmpKey,
-                   std::string* error)
+QImage LoadScreenPicture(const std::string& path, int width, int height, bool hiRes, bool bmpKey,
+                         std::string* error)
 {
     auto fail = [&](const char* why)
     {
@@ -38,20 +35,44 @@ QImage LoadPicture(const std::string& path, int frame, int width, int height, bo
 
     imaging::CxImage picture;
     if (!picture.Load(path.c_str())) return fail("the picture cannot be decoded");
-    if (frame >= 0)
-    {
-        const int32_t half = picture.Width() / 2;
-        if (half < 1) return fail("the picture is too narrow for two frames");
-        const int32_t left = frame == 0 ? 0 : half;
-        if (!picture.Crop(left, 0, left + half, picture.Height())) return fail("the frame cannot be cut out");
-    }
-    const bool indexed = picture.IsIndexed();
     bool scaled = hiRes
                       ? picture.ResampleInterpolated(width, height, imaging::IM_BICUBIC2, imaging::OM_REPEAT)
                       : picture.Resample(width, height, 1);
     if (!scaled || picture.Width() != width || picture.Height() != height)
         return fail("the picture cannot be scaled");
 
+    return PictureToQImage(picture, bmpKey);
+}
+
+QImage LoadPictureFrame(const std::string& path, int frame, int width, int height, bool hiRes, std::string* error)
+{
+    auto fail = [&](const char* why)
+    {
+        if (error) *error = why;
+        return QImage();
+    };
+    if (!platform::FileExists(path)) return fail("the file does not exist");
+    if (width <= 0 || height <= 0) return fail("the control has no size");
+    imaging::CxImage picture;
+    if (!picture.Load(path.c_str())) return fail("the picture cannot be decoded");
+    // Frame 0 is the left half, frame 1 the right; of an odd width the last column
+    // belongs to neither.
+    const int32_t half = int32_t(picture.Width()) / 2;
+    if (half < 1) return fail("the picture is too narrow for two frames");
+    const int32_t left = frame == 0 ? 0 : half;
+    if (!picture.Crop(left, 0, left + half, int32_t(picture.Height()))) return fail("the frame cannot be cut out");
+    const bool scaled = hiRes
+                            ? picture.ResampleInterpolated(width, height, imaging::IM_BICUBIC2, imaging::OM_REPEAT)
+                            : picture.Resample(width, height, 1);
+    if (!scaled || picture.Width() != width || picture.Height() != height)
+        return fail("the picture cannot be scaled");
+    return PictureToQImage(picture, false);
+}
+
+QImage PictureToQImage(const imaging::CxImage& picture, bool bmpKey)
+{
+    const int width = int(picture.Width()), height = int(picture.Height());
+    const bool indexed = picture.IsIndexed();
     QImage out(width, height, QImage::Format_ARGB32);
     for (int y = 0; y < height; ++y)
     {
@@ -62,26 +83,13 @@ QImage LoadPicture(const std::string& path, int frame, int width, int height, bo
         {
             const imaging::RGBQUAD c = picture.GetPixelColor(x, row, true);
             int alpha = picture.HasAlpha() ? picture.GetAlpha(x, row) : 255;
-            if (bmpKey && ((indexed && picture.IsIndexed() && picture.GetPixelIndex(x, row) == 254) ||
+            if (bmpKey && ((indexed && picture.GetPixelIndex(x, row) == 254) ||
                            (c.rgbRed == 254 && c.rgbGreen == 254 && c.rgbBlue == 254)))
                 alpha = 0;
             line[x] = qRgba(c.rgbRed, c.rgbGreen, c.rgbBlue, alpha);
         }
     }
     return out;
-}
-} // namespace
-
-QImage LoadScreenPicture(const std::string& path, int width, int height, bool hiRes, bool bmpKey,
-                         std::string* error)
-{
-    return LoadPicture(path, -1, width, height, hiRes, bmpKey, error);
-}
-
-QImage LoadPictureFrame(const std::string& path, int frame, int width, int height, bool hiRes,
-                        std::string* error)
-{
-    return LoadPicture(path, frame == 0 ? 0 : 1, width, height, hiRes, false, error);
 }
 
 } // namespace corvane

@@ -15,7 +15,8 @@
 
 #include <cmath>
 
-FormulaSet::FormulaSet(QWidget* parent) : QDialog(parent)
+FormulaSet::FormulaSet(std::string (&formulas)[6], bool& formulasOn, QWidget* parent)
+    : QDialog(parent), formulas_(formulas), formulasOn_(formulasOn)
 {
     setWindowTitle(QString::fromUtf8(Caption));
     auto* layout = new QVBoxLayout(this);
@@ -63,13 +64,9 @@ FormulaSet::FormulaSet(QWidget* parent) : QDialog(parent)
 
 void FormulaSet::OnInitDialog()
 {
-    // The formulas are the one engine's settings.
-    if (g_Engine)
-    {
-        for (int i = 0; i < 6; ++i)
-            formula_[i]->setText(QString::fromStdString(g_Engine->AxisFormula[i]));
-        on_->setChecked(g_Engine->FormulasOn);
-    }
+    for (int i = 0; i < 6; ++i)
+        formula_[i]->setText(QString::fromStdString(formulas_[i]));
+    on_->setChecked(formulasOn_);
     result_->setText("0");
     for (int i = 0; i < 8; ++i)
     {
@@ -113,12 +110,9 @@ void FormulaSet::OnTestFormula(int i)
 
 void FormulaSet::OnOK()
 {
-    if (g_Engine)
-    {
-        for (int i = 0; i < 6; ++i)
-            g_Engine->AxisFormula[i] = formula_[i]->text().toStdString();
-        g_Engine->FormulasOn = on_->isChecked();
-    }
+    for (int i = 0; i < 6; ++i)
+        formulas_[i] = formula_[i]->text().toStdString();
+    formulasOn_ = on_->isChecked();
     // A test box without a number keeps the dialog open, as the test values are checked.
     if (!LoadTestVariables()) return;
     QDialog::accept();

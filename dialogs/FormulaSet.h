@@ -10,6 +10,8 @@
 
 #include <QDialog>
 
+#include <string>
+
 class QCheckBox;
 class QLineEdit;
 
@@ -20,7 +22,8 @@ class FormulaSet : public QDialog
     static constexpr const char* Caption = "公式化轴的修正";
     static constexpr const char* ErrorCaption = "Error in Formula";
 
-    explicit FormulaSet(QWidget* parent = nullptr);
+    // The dialog edits the engine's formulas and switch, which it is given.
+    FormulaSet(std::string (&formulas)[6], bool& formulasOn, QWidget* parent = nullptr);
 
     void OnInitDialog();
     // Evaluates formula i (0 X .. 5 C) as its box holds it; the result box shows the value, 0
@@ -36,6 +39,8 @@ class FormulaSet : public QDialog
     // held before are kept for it).
     bool LoadTestVariables();
 
+    std::string (&formulas_)[6];
+    bool& formulasOn_;
     QCheckBox* on_ = nullptr;
     QLineEdit* formula_[6] = {};
     QLineEdit* test_[8] = {};

@@ -6,6 +6,7 @@
 #include "engine/XmlProfile.h"
 #include "toolpath/ToolPath.h"
 #include "FakeMachine.h"
+#include "AppStart.h"
 #include "UiTestSupport.h"
 
 #include "platform/core/DatagramSocket.h"
@@ -41,61 +42,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-// Each start gets a run-time folder of its own, so the single-instance lock of one
-// start does not refuse the next. It lies in the test's own folder and goes with the
-// start; the registered run-time folder comes back afterwards.
-struct RuntimeFolder
-{
-    fs::path dir;
-    std::string registered;
-    RuntimeFolder()
-    {
-        static int n = 0;
-        const char* before = std::getenv("XDG_RUNTIME_DIR");
-        registered = before ? before : "";
-        dir = fs::temp_directory_path() /
-              ("corvane-run-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-        fs::create_directories(dir);
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
-        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    }
-    ~RuntimeFolder()
-    {
-        if (registered.empty())
-            ::unsetenv("XDG_RUNTIME_DIR");
-        else
-            ::setenv("XDG_RUNTIME_DIR", registered.c_str(), 1);
-        fs::remove_all(dir);
-    }
-};
-
-struct Start
-{
-    RuntimeFolder runtime;
-    ScratchProgramFolder folder{"start"};
-    CMainApp app;
-    std::vector<std::string> chooserCalls;
-    int noticeShown = 0;
-    Start(int noticeResult, int dontAsk)
-    {
-        TestApp();
-        app.ProgramFolder = folder.Path();
-        app.StartTimer = false;
-        app.UseSessionBus = false;
-        app.ChooseProfile = [this]() -> std::optional<std::string>
-        {
-            chooserCalls.push_back("chooser");
-            return std::string("Vexa3Mill");
-        };
-        app.ShowLegalNotice = [this, noticeResult, dontAsk](int& flag)
-        {
-            ++noticeShown;
-            flag = dontAsk;
-            return noticeResult;
-        };
-    }
-};
 
 // What the operator sees and presses on the main screen.
 Vexa1Button* ButtonWithCode(CVexa4View& view, int functionCode)
@@ -1181,7 +1127,9 @@ TEST(Startup, TheFixtureQuestionAtExitComesWhileTheWindowStands)
             });
         answer.start(10);
 
-        // The window is closed, and the program ends as its main loop returns.
+        // The window is closed (the operator has agreed to end the session), and the
+        // program ends as its main loop returns.
+        s.app.Frame->ExitConfirmed = true;
         s.app.Frame->close();
         QCoreApplication::processEvents();
         s.app.ExitInstance();

@@ -3,8 +3,6 @@
 
 #include "dialogs/FormulaSet.h"
 
-#include "engine/MotionEngine.h"
-#include "engine/tests/EngineRig.h"
 #include "platform/core/MessageBox.h"
 
 #include <QApplication>
@@ -34,15 +32,8 @@ QString Result(FormulaSet& d)
 TEST(FormulaSet, TestShowsTheValueOrTheErrorAndOkTakesFormulasAndSwitch)
 {
     App();
-    // The dialog works on the one engine's formulas.
-    testing_support::EngineRig rig;
-    std::string* AxisFormula = rig.E().AxisFormula;
-    bool& FormulasOn = rig.E().FormulasOn;
-    const std::string saved[6] = {AxisFormula[0], AxisFormula[1], AxisFormula[2],
-                                  AxisFormula[3], AxisFormula[4], AxisFormula[5]};
-    for (int i = 0; i < 6; ++i)
-        AxisFormula[i] = std::string(1, "xyzabc"[i]);
-    FormulasOn = true;
+    std::string AxisFormula[6] = {"x", "y", "z", "a", "b", "c"};
+    bool FormulasOn = true;
     std::vector<std::pair<std::string, std::string>> boxes;
     const auto previous = platform::SetMessageBoxHandler(
         [&](const std::string& text, const std::string& caption, unsigned flags)
@@ -51,7 +42,7 @@ TEST(FormulaSet, TestShowsTheValueOrTheErrorAndOkTakesFormulasAndSwitch)
             return platform::SafeAnswer(flags);
         });
 
-    FormulaSet d;
+    FormulaSet d(AxisFormula, FormulasOn);
     EXPECT_EQ(d.windowTitle(), QString::fromUtf8("公式化轴的修正"));
     // The default formula of X with every test value 1.
     QTest::mouseClick(d.findChild<QPushButton*>("Test0"), Qt::LeftButton);
@@ -81,6 +72,4 @@ TEST(FormulaSet, TestShowsTheValueOrTheErrorAndOkTakesFormulasAndSwitch)
     EXPECT_EQ(AxisFormula[2], "2X");
 
     platform::SetMessageBoxHandler(previous);
-    for (int i = 0; i < 6; ++i)
-        AxisFormula[i] = saved[i];
 }
