@@ -34,6 +34,7 @@
 #include "engine/Referencing.h"
 #include "engine/Recovery.h"
 #include "engine/TeachFiles.h"
+#include "engine/OperatorModes.h"
 #include "engine/TurningCycleDefaults.h"
 
 #include <chrono>
@@ -441,6 +442,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     bool FeedSet = false;               // a feed was set by the operator; the traverse consults it
     bool TraverseActive = false;        // the move being run is a rapid
     SpindleController Spindle{*this};
+    OperatorModes Modes; // the OEM codes' switches that no other area owns
     // Folds the torch-height correction into Z (every spindle start and stop).
     void ZeroTHC();
     void THCOn();
