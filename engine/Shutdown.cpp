@@ -375,5 +375,5 @@ void MotionEngine::SaveSettings()
     w.Real("BlendFactor", BlendFactor);
     for (int a = 0; a < 6; ++a)
         w.Int(Keyed("M%dRefHome", a), b.RefHomeSteps[a]);
-    w.Int("PulseSpeed", PulseSpeed);
+    w.Int("PulseSpeed", PulseSpeedNextStart >= 0 ? PulseSpeedNextStart : PulseSpeed);
 }
