@@ -90,6 +90,21 @@ std::optional<double> DecimalFromText(const QString& text)
     return value;
 }
 
+std::string SettingText(double value)
+{
+    if (!std::isfinite(value) || value == 0) return "0.";
+    // Of the texts that read back exactly, the shortest ("20." rather than "2.e+001").
+    std::string best = platform::FormatExponentOrFixed(value, 17);
+    for (int digits = 1; digits < 17; ++digits)
+    {
+        std::string text = platform::FormatExponentOrFixed(value, digits);
+        double back = 0;
+        if (text.size() < best.size() && platform::ParseDouble(text, back) && back == value) best = text;
+    }
+    if (best.find_first_of(".e") == std::string::npos) best += '.';
+    return best;
+}
+
 // ---------------------------------------------------------------------------
 
 ConfigPage::ConfigPage(MotionEngine& engine, const QString& caption, QWidget* parent)

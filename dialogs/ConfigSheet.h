@@ -41,6 +41,11 @@ int32_t IntFromText(const QString& text);
 // value that is not finite ("nan", "1e999").
 std::optional<double> DecimalFromText(const QString& text);
 
+// A real setting as the dialogs write it: the fewest significant digits that read back
+// to the same double, a whole number with its trailing point ("20.", "16.666666666666668",
+// "2.5e-003"); NaN and infinities, which no setting can hold, as "0.".
+std::string SettingText(double value);
+
 class ConfigPage : public QWidget
 {
     Q_OBJECT

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ConfigTestSupport.h"
+
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -34,16 +36,10 @@
 using namespace config;
 using corvane::CGridCtrl;
 
+using namespace config_test;
+
 namespace
 {
-void EnsureApp()
-{
-    static int argc = 1;
-    static char name[] = "config_dialogs_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-}
-
 // An engine over its own profile file in its own folder, its I/O configuration loaded
 // from that file as the start-up loads it.
 struct Machine
@@ -110,13 +106,6 @@ struct Machine
     std::unique_ptr<MotionEngine> engine;
 };
 
-template <class T> T* Control(QWidget& w, const char* id)
-{
-    T* c = w.findChild<T*>(id);
-    EXPECT_NE(c, nullptr) << id;
-    return c;
-}
-
 // A button clicked (QTest's quick clicks in a row would pair into double clicks).
 void Click(QWidget& w, const char* id)
 {
@@ -159,9 +148,7 @@ struct Sheet
         sheet.AddPage(new InputSignals(m.E()));
         sheet.AddPage(new OutputSignals(m.E()));
         sheet.AddPage(new Encoders(m.E()));
-        sheet.show();
-        sheet.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        ShowActive(sheet);
         sheet.Tabs()->setCurrentIndex(page);
     }
     ConfigPage& Page(int i) { return *sheet.Page(i); }
@@ -219,6 +206,15 @@ TEST(ConfigText, AddressesBytesAndDecimalsAreReadOrRefused)
             EXPECT_EQ(v.value_or(-999), c.value) << c.text;
     }
     EXPECT_EQ(IntFromText("99999999999"), INT32_MAX);
+
+    struct
+    {
+        double value;
+        const char* text;
+    } settings[] = {{20, "20."}, {0.0025, "2.5e-003"}, {1000.0 / 60, "16.666666666666668"},
+                    {0, "0."},   {std::nan(""), "0."}, {-1.5, "-1.5"}};
+    for (const auto& c : settings)
+        EXPECT_EQ(SettingText(c.value), c.text) << c.value;
 }
 
 TEST(PortsPage, ShowsTheProfileAndWritesItOnOk)
