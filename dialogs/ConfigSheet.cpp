@@ -142,40 +142,57 @@ GridPage::GridPage(MotionEngine& engine, const QString& caption, int gridId, con
     placeholder->setObjectName(QString::number(gridId));
     layout->addWidget(placeholder, 1);
     if (!note.isEmpty()) layout->addWidget(new QLabel(note, this));
-    grid_ = new CGridCtrl;
-    grid_->Attach(placeholder);
-    grid_->SetOwner(this);
-    grid_->SetImageList(&BooleanImages());
+    grid_ = AttachConfigGrid(placeholder, this);
+}
+
+void SetUpConfigGrid(CGridCtrl& grid, const std::vector<QString>& titles, const std::vector<QString>& rows,
+                     bool stretchRows)
+{
+    grid.SetColumnCount(int(titles.size()));
+    grid.SetRowCount(int(rows.size()) + 1);
+    grid.SetFixedRowCount(1);
+    grid.SetFixedColumnCount(1);
+    for (int c = 0; c < int(titles.size()); ++c)
+        grid.SetItemText(0, c, titles[c]);
+    for (int r = 0; r < int(rows.size()); ++r)
+        grid.SetItemText(r + 1, 0, rows[r]);
+    grid.AutoSizeColumns();
+    grid.ExpandColumnsToFit();
+    if (stretchRows) grid.ExpandRowsToFit();
+    grid.SetListMode(true);
+    grid.EnableSelection(true);
+    grid.SetFixedRowSelection(true);
+    grid.SetFixedColumnSelection(true);
+    grid.SetRowResize(false);
+    grid.SetHandleTabKey(true);
+    grid.SetHeaderSort(false);
+}
+
+void ShowBoolCell(CGridCtrl& grid, int row, int col, bool on)
+{
+    grid.SetItemText(row, col, QString());
+    grid.SetItemImage(row, col, on ? 1 : 0);
+    grid.RedrawCell(row, col);
+}
+
+CGridCtrl* AttachConfigGrid(QWidget* placeholder, GridOwner* owner)
+{
+    auto* grid = new CGridCtrl;
+    grid->Attach(placeholder);
+    grid->SetOwner(owner);
+    grid->SetImageList(&BooleanImages());
+    return grid;
 }
 
 void GridPage::SetUpGrid(const std::vector<QString>& titles, const std::vector<QString>& rows,
                          bool stretchRows)
 {
-    grid_->SetColumnCount(int(titles.size()));
-    grid_->SetRowCount(int(rows.size()) + 1);
-    grid_->SetFixedRowCount(1);
-    grid_->SetFixedColumnCount(1);
-    for (int c = 0; c < int(titles.size()); ++c)
-        grid_->SetItemText(0, c, titles[c]);
-    for (int r = 0; r < int(rows.size()); ++r)
-        grid_->SetItemText(r + 1, 0, rows[r]);
-    grid_->AutoSizeColumns();
-    grid_->ExpandColumnsToFit();
-    if (stretchRows) grid_->ExpandRowsToFit();
-    grid_->SetListMode(true);
-    grid_->EnableSelection(true);
-    grid_->SetFixedRowSelection(true);
-    grid_->SetFixedColumnSelection(true);
-    grid_->SetRowResize(false);
-    grid_->SetHandleTabKey(true);
-    grid_->SetHeaderSort(false);
+    SetUpConfigGrid(*grid_, titles, rows, stretchRows);
 }
 
 void GridPage::ShowBool(int row, int col, bool on)
 {
-    grid_->SetItemText(row, col, QString());
-    grid_->SetItemImage(row, col, on ? 1 : 0);
-    grid_->RedrawCell(row, col);
+    ShowBoolCell(*grid_, row, col, on);
 }
 
 void GridPage::ReadByte(int row, int col, uint8_t& field)

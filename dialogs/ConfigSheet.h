@@ -30,6 +30,16 @@ namespace config
 // from one strip with white transparent.
 platform::ui::ImageList& BooleanImages();
 
+// The grid conventions of the configuration pages: one fixed header row of titles, one
+// fixed column of row names, columns (and rows) stretched to the control, list mode,
+// selection, Tab taken by the grid, no sorting by a header click.
+void SetUpConfigGrid(corvane::CGridCtrl& grid, const std::vector<QString>& titles,
+                     const std::vector<QString>& rows, bool stretchRows = true);
+// A boolean cell: no text, the cross or the tick.
+void ShowBoolCell(corvane::CGridCtrl& grid, int row, int col, bool on);
+// A grid on a dialog's placeholder control named by its number, with the boolean images.
+corvane::CGridCtrl* AttachConfigGrid(QWidget* placeholder, corvane::GridOwner* owner);
+
 // A byte typed into a pin or port cell: leading decimal digits ("17abc" is 17, no digits
 // 0); nothing when the number lies outside 0..255, so it is never wrapped onto
 // another pin.
