@@ -24,28 +24,6 @@ namespace
 {
 const char* const Prefs = "Preferences";
 
-QString Shown(double v)
-{
-    return QString::number(v, 'g', 15);
-}
-
-// OK and Cancel at the foot of a dialog.
-void AddOkCancel(QDialog* dialog, QBoxLayout* layout)
-{
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* ok = new QPushButton("确定", dialog);
-    ok->setObjectName("1");
-    ok->setDefault(true);
-    auto* cancel = new QPushButton("取消", dialog);
-    cancel->setObjectName("2");
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
-    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-}
-
 // A number typed into a cell or edit; a text that is no number keeps the old value.
 double Typed(const QString& text, double old)
 {
@@ -72,7 +50,7 @@ AxisMotor::AxisMotor(MotionEngine& engine, QWidget* parent) : QDialog(parent), e
     for (int i = 0; i < 6; ++i)
     {
         g28Layout->addWidget(new QLabel(names[i], g28));
-        g28_[i] = new QLineEdit(Shown(engine_.G28Home[i]), g28);
+        g28_[i] = new QLineEdit(ShownNumber(engine_.G28Home[i]), g28);
         g28_[i]->setObjectName(QString::number(1200 + i));
         g28Layout->addWidget(g28_[i]);
     }
@@ -189,7 +167,7 @@ BacklashDlg::BacklashDlg(MotionEngine& engine, QWidget* parent) : QDialog(parent
     {
         fields->addWidget(new QLabel(labels[i], this), i, 0);
         const std::string text = engine_.Profile.GetString(Prefs, BackKeys[i], i == 6 ? "20.0" : "0.0");
-        edits_[i] = new QLineEdit(Shown(platform::LeadingDouble(text)), this);
+        edits_[i] = new QLineEdit(ShownNumber(platform::LeadingDouble(text)), this);
         edits_[i]->setObjectName(QString::number(374 + i));
         fields->addWidget(edits_[i], i, 1);
     }

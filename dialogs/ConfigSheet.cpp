@@ -1,5 +1,6 @@
 #include "dialogs/ConfigSheet.h"
 
+#include "dialogs/MachineDialogs.h"
 #include "dialogs/PortsPage.h"
 #include "dialogs/SignalPages.h"
 #include "engine/MotionEngine.h"
@@ -88,6 +89,27 @@ std::optional<double> DecimalFromText(const QString& text)
     if (ec != std::errc()) return 0.0;
     if (!std::isfinite(value)) return std::nullopt;
     return value;
+}
+
+QString ShownNumber(double value)
+{
+    return QString::number(value, 'g', 15);
+}
+
+void AddOkCancel(QDialog* dialog, QBoxLayout* layout)
+{
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* ok = new QPushButton("确定", dialog);
+    ok->setObjectName("1");
+    ok->setDefault(true);
+    auto* cancel = new QPushButton("取消", dialog);
+    cancel->setObjectName("2");
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
 }
 
 std::string SettingText(double value)
@@ -316,6 +338,7 @@ int RunEngineConfig(MotionEngine& engine, const std::vector<ConfigPage*>& furthe
         sheet.AddPage(new Encoders(engine));
         for (ConfigPage* page : furtherPages)
             sheet.AddPage(page);
+        sheet.AddPage(MachineOptionsPage(engine));
         result = sheet.exec();
     }
     engine.Profile.WriteInt("Preferences", "Configured", 1);

@@ -20,6 +20,7 @@
 #include <vector>
 
 class MotionEngine;
+class QBoxLayout;
 class QPushButton;
 class QTabWidget;
 
@@ -55,6 +56,11 @@ std::optional<double> DecimalFromText(const QString& text);
 // to the same double, a whole number with its trailing point ("20.", "16.666666666666668",
 // "2.5e-003"); NaN and infinities, which no setting can hold, as "0.".
 std::string SettingText(double value);
+
+// A double as the dialogs show it: the shortest form, up to 15 significant digits.
+QString ShownNumber(double value);
+// OK ("1", the default button) and Cancel ("2") at the foot of a dialog.
+void AddOkCancel(QDialog* dialog, QBoxLayout* layout);
 
 class ConfigPage : public QWidget
 {
@@ -158,7 +164,7 @@ class MyConfSheet : public QDialog
 };
 
 // The engine-configuration command: the five pages, then whatever further pages the
-// caller hands over (the spindle page, the option page), run modally over the dialog-open
+// caller hands over (the spindle page), last the mill or lathe option page, run modally over the dialog-open
 // flag; afterwards, OK or Cancel alike, "Configured" is 1, the I/O configuration is
 // loaded again and the plug-ins hear 11. Returns the sheet's result.
 int RunEngineConfig(MotionEngine& engine, const std::vector<ConfigPage*>& furtherPages = {});

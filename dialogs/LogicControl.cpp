@@ -28,11 +28,6 @@ namespace
 {
 const char* const Prefs = "Preferences";
 
-QString Shown(double v)
-{
-    return QString::number(v, 'g', 15);
-}
-
 bool IsOn(QAbstractButton* b)
 {
     return b->isChecked();
@@ -255,10 +250,11 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
     for (int i = 0; i < 10; ++i)
     {
         const QString label = QString("位置 %1").arg(i + 1);
-        jogIncrements_[i] = AddEdit(
-            g, jogIds[i], label.toUtf8().constData(), nullptr, Store::OkEngine, Shown(e.Jog.IncPresets[i]),
-            [this, i](const QString& t)
-            { engine_.Jog.IncPresets[i] = DecimalFromText(t).value_or(engine_.Jog.IncPresets[i]); });
+        jogIncrements_[i] =
+            AddEdit(g, jogIds[i], label.toUtf8().constData(), nullptr, Store::OkEngine,
+                    ShownNumber(e.Jog.IncPresets[i]),
+                    [this, i](const QString& t)
+                    { engine_.Jog.IncPresets[i] = DecimalFromText(t).value_or(engine_.Jog.IncPresets[i]); });
     }
     g->layout()->addWidget(new QLabel("使用 999 到 indicate a 连续点动 选择", g));
 
@@ -335,12 +331,12 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
     g = group("CV控制 ");
     AddCheck(g, 1017, "等离子模式", "PlasmaMode", Store::Ok, PlasmaModeOn, flag(PlasmaModeOn));
     AddCheck(g, 645, "CV距离公差CV", "NoAngle", Store::Ok, NoAngleOn, flag(NoAngleOn));
-    AddEdit(g, 1248, "单位..", nullptr, Store::OkEngine, Shown(BlendFactor),
+    AddEdit(g, 1248, "单位..", nullptr, Store::OkEngine, ShownNumber(BlendFactor),
             [](const QString& t) { BlendFactor = DecimalFromText(t).value_or(BlendFactor); });
     AddCheck(g, 1208, "G100 Adaptive NurbsCV", "NURBS", Store::OkEngine, NurbsOn, flag(NurbsOn));
     AddCheck(g, 1251, "停止CV的角度 Stop CV on angles >", "CVUseAngle", Store::OkEngine, e.CVUseAngle,
              flag(e.CVUseAngle));
-    AddEdit(g, 1253, "角", nullptr, Store::OkEngine, Shown(e.CVDegrees),
+    AddEdit(g, 1253, "角", nullptr, Store::OkEngine, ShownNumber(e.CVDegrees),
             [this](const QString& t) { engine_.CVDegrees = DecimalFromText(t).value_or(engine_.CVDegrees); });
 
     g = group("Axis DRO Properties");

@@ -28,11 +28,6 @@ namespace
 {
 const char* const Prefs = "Preferences";
 
-QString Shown(double v)
-{
-    return QString::number(v, 'g', 15);
-}
-
 std::string Keyed(const char* pattern, int n)
 {
     char key[64];
@@ -198,12 +193,12 @@ double MotorTuning::Frequency() const
 
 void MotorTuning::ShowValues()
 {
-    steps_->setText(Shown(s_));
-    velocity_->setText(Shown(v_));
-    acceleration_->setText(Shown(a_));
-    gs_->setText(Shown(g_));
-    stepPulseEdit_->setText(Shown(stepPulse_));
-    dirPulseEdit_->setText(Shown(dirPulse_));
+    steps_->setText(ShownNumber(s_));
+    velocity_->setText(ShownNumber(v_));
+    acceleration_->setText(ShownNumber(a_));
+    gs_->setText(ShownNumber(g_));
+    stepPulseEdit_->setText(ShownNumber(stepPulse_));
+    dirPulseEdit_->setText(ShownNumber(dirPulse_));
 }
 
 void MotorTuning::UpdateG()
@@ -303,7 +298,7 @@ void MotorTuning::OnVelocitySlider(int position)
     double vmax = s_ > 0 ? f * 60 / s_ : 0;
     if (!BuiltInDriverInUse()) vmax *= 0.95;
     v_ = (-std::clamp(position, -1000, 0) / 1000.0) * vmax;
-    velocity_->setText(Shown(v_));
+    velocity_->setText(ShownNumber(v_));
     Redraw();
     save_->setEnabled(true);
 }
@@ -313,7 +308,7 @@ void MotorTuning::OnAccelerationSlider(int position)
     ReadControls();
     a_ = std::clamp(position, 0, 1000) * accStep_;
     UpdateG();
-    acceleration_->setText(Shown(a_));
+    acceleration_->setText(ShownNumber(a_));
     Redraw();
     save_->setEnabled(true);
 }
@@ -326,7 +321,7 @@ void MotorTuning::LeaveVelocity()
     double vmax = Frequency() * 60 / s_;
     if (!BuiltInDriverInUse()) vmax *= 0.85;
     v_ = std::clamp(v_, 0.0, vmax);
-    velocity_->setText(Shown(v_));
+    velocity_->setText(ShownNumber(v_));
     velocitySlider_->blockSignals(true);
     velocitySlider_->setValue(vmax > 0 ? platform::SaturatedCast<int>(v_ / vmax * -1000) : 0);
     velocitySlider_->blockSignals(false);
@@ -345,7 +340,7 @@ void MotorTuning::LeaveAcceleration()
         a_ = std::min(a_, 1000 * accStep_);
     }
     UpdateG();
-    acceleration_->setText(Shown(a_));
+    acceleration_->setText(ShownNumber(a_));
     accelerationSlider_->blockSignals(true);
     accelerationSlider_->setValue(accStep_ > 0 ? platform::SaturatedCast<int>(a_ / accStep_) : 0);
     accelerationSlider_->blockSignals(false);

@@ -5,6 +5,7 @@
 
 #include "dialogs/ConfigSheet.h"
 #include "dialogs/KeyCapture.h"
+#include "dialogs/MachineDialogs.h"
 #include "dialogs/PortsPage.h"
 #include "dialogs/SignalPages.h"
 
@@ -437,7 +438,8 @@ TEST(EngineConfigCommand, WritesConfiguredAndReloadsWhateverTheResult)
                            auto* sheet = qobject_cast<MyConfSheet*>(QApplication::activeModalWidget());
                            ASSERT_NE(sheet, nullptr);
                            EXPECT_EQ(m.B().DialogOpen, 1);
-                           EXPECT_EQ(sheet->PageCount(), 5);
+                           EXPECT_EQ(sheet->PageCount(), 6);
+                           EXPECT_NE(qobject_cast<MillOptions*>(sheet->Page(5)), nullptr);
                            m.B().Inputs[InEStop].Active = 0;
                            Click(*sheet, "Cancel");
                        });
