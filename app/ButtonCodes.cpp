@@ -161,6 +161,7 @@ void RunOemCode(ButtonCommand& button, ButtonState& state, MachineLink& machine)
         machine.SetRequestedPage(code);
         return;
     }
+    if (code == 359 && machine.OpenServoGenerator()) return;
     machine.SetStatus("OEM code " + std::to_string(code) + " is not available in this version.");
 }
 

@@ -1,5 +1,9 @@
 #include "app/EngineMachine.h"
 
+#include "dialogs/ServoTune.h"
+
+#include <QApplication>
+
 #include "engine/DROValues.h"
 #include "engine/MotionEngine.h"
 #include "engine/detail/HostServices.h"
@@ -61,6 +65,12 @@ void EngineMachine::StopMotionNow()
 {
     g_DriverBlock.RunState = 0;
     g_DriverBlock.RingWrite = g_DriverBlock.RingRead;
+}
+
+bool EngineMachine::OpenServoGenerator()
+{
+    config::OpenServoGenerator(*engine_, QApplication::activeWindow());
+    return true;
 }
 
 void EngineMachine::NotAvailable(const std::string& what, const std::string& missing)

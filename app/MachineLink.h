@@ -98,6 +98,8 @@ class MachineLink
     virtual void EditButtonScript(const std::string& text) = 0;
     // The macro pump starts when the settings ask for it (the view's construction).
     virtual void StartMacroPump() {}
+    // OEM code 359: the servo frequency generator window; false when there is none to open.
+    virtual bool OpenServoGenerator() { return false; }
     // At exit, while the window still stands: the changed tool and fixture tables are
     // saved, after the operator's answer where the settings ask.
     virtual void SaveChangedTables() {}

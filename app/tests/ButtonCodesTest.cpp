@@ -136,6 +136,9 @@ TEST(ButtonCodes, OemCodesPagesAndFunctionRange)
     EXPECT_EQ(r.b.FunctionCode, 0);
     r.Run(32, 0, 555);
     EXPECT_NE(r.m.Status.find("OEM code 555"), std::string::npos);
+    r.m.Status.clear();
+    EXPECT_EQ(r.Run(32, 0, 359), V{"OpenServoGenerator"});
+    EXPECT_EQ(r.m.Status, "") << "the generator opens instead of the not-available text";
     for (int c : {307, 314, 329, 332, 352, 355})
         EXPECT_TRUE(IsJogOemCode(c)) << c;
     for (int c : {306, 315, 328, 333, 351, 356})

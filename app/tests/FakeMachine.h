@@ -48,6 +48,11 @@ class FakeMachine : public MachineLink
         Call("SetDRO " + std::to_string(n));
     }
     std::string StatusLine() const override { return Status; }
+    bool OpenServoGenerator() override
+    {
+        Call("OpenServoGenerator");
+        return true;
+    }
     void SetStatus(const std::string& t) override
     {
         Status = t;
