@@ -484,4 +484,20 @@ bool MotorTuning::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
+void RunMotorTuning(MotionEngine& engine)
+{
+    if (engine.Planner.IsPaused()) engine.Planner.Abort();
+    engine.Block.DialogOpen = 1;
+    {
+        MotorTuning dialog(engine, CpuClockHz());
+        dialog.exec();
+    }
+    engine.LoadMotorSettings();
+    for (int axis = 0; axis < 6; ++axis)
+        engine.LoadMotorTuning(axis);
+    engine.Block.DialogOpen = 0;
+    for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
+        if (g_Plugins.Slots[i].Notify) g_Plugins.Slots[i].Notify(6);
+}
+
 } // namespace config

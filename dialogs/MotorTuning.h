@@ -97,4 +97,9 @@ class MotorTuning : public QDialog
     corvane::CSpindgraph* graph_ = nullptr;
 };
 
+// The menu command: a paused motion plan is aborted first; the dialog runs over the
+// dialog-open flag with the measured CPU clock; afterwards the motor settings and jog
+// tuning of axes 0-5 are read again and the plug-ins hear 6.
+void RunMotorTuning(MotionEngine& engine);
+
 } // namespace config

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -183,4 +184,29 @@ TEST(MotorTuning, HoldingUpRunsTheAxisAndEveryWayOutStopsIt)
     d.reject();
     EXPECT_EQ(x.StopRequest, 1);
     EXPECT_TRUE(m.TickUntil([&] { return !x.GeneratorActive; }, 100));
+}
+
+TEST(MotorTuning, TheCommandReloadsTheTuningWhateverButtonClosesIt)
+{
+    EnsureApp();
+    AxisRig m;
+    int heard = 0;
+    g_Plugins.Count = 1;
+    g_Plugins.Slots[0].Notify = [&](int code) { heard = code; };
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           auto* d = qobject_cast<MotorTuning*>(QApplication::activeModalWidget());
+                           ASSERT_NE(d, nullptr);
+                           EXPECT_EQ(m.B().DialogOpen, 1);
+                           Type(Edit(*d, "1226"), "1200"); // 20 mm/s
+                           d->OnSaveSettings();
+                           d->reject();
+                       });
+    config::RunMotorTuning(m.E());
+    g_Plugins.Slots[0].Notify = nullptr;
+    g_Plugins.Count = 0;
+    EXPECT_EQ(m.B().DialogOpen, 0);
+    EXPECT_EQ(heard, 6);
+    EXPECT_EQ(m.E().Homing.JogVelocity[0], int32_t(20 * 800 * 2048));
 }
