@@ -174,6 +174,9 @@ TEST(PortsPage, EqualAddressesWriteNothingAndAnUnofferedSpeedIsKept)
     {
         platform::ScriptedResponder boxes;
         Sheet s(m);
+        // "Port1On" missing: the page offers port 1 on, while the reload reads it as off.
+        EXPECT_TRUE(Control<QCheckBox>(s.Page(0), "1039")->isChecked());
+        EXPECT_EQ(m.B().Port1On, 0);
         for (const char* id : {"570", "1252", "327"})
             EXPECT_FALSE(Control<QRadioButton>(s.Page(0), id)->isChecked()) << id;
         s.Ok();
