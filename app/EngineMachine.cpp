@@ -222,7 +222,7 @@ bool EngineMachine::MachineCoordinates() const
 }
 bool EngineMachine::BuiltInDriver() const
 {
-    return g_View.BuiltInDriver != 0;
+    return engine_->BuiltInDriver;
 }
 bool EngineMachine::RunsWithoutDriver() const
 {

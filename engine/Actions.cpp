@@ -10,6 +10,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
 #include "platform/core/OperatorDialogs.h"
+#include "platform/core/Saturate.h"
 
 #include <cctype>
 
@@ -119,14 +120,14 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
         break;
     case ActPlane:
         markLine();
-        SetPlane(TruncateToInt(value));
+        SetPlane(platform::SaturatedCast<int32_t>(value));
         LastModalLine = line;
         Actions.Pop();
         break;
     case ActToolChange:
         if (!RingEmpty(Block)) return 0; // the tool changes once the machine stands
         markLine();
-        ToolChangeNumber = TruncateToInt(value);
+        ToolChangeNumber = platform::SaturatedCast<int32_t>(value);
         Actions.Pop();
         StartToolChange();
         break;
@@ -150,7 +151,7 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
         break;
     case ActSpindleSpeed:
         markLine();
-        SpindleSpeedRequest = TruncateToInt(value);
+        SpindleSpeedRequest = platform::SaturatedCast<int32_t>(value);
         SpindleSpeedLine = line;
         Actions.Pop();
         RunSpindleSpeedMacro();
@@ -170,7 +171,7 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
         break;
     case ActMacro:
         markLine();
-        PendingMacroNumber = TruncateToInt(value);
+        PendingMacroNumber = platform::SaturatedCast<int32_t>(value);
         Actions.Pop();
         if (IsTurningMacro(PendingMacroNumber) && !TurningMacroCanRun(*this, PendingMacroNumber, line)) break;
         RunMCodeMacro();
@@ -200,7 +201,7 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
     case ActHomeMask:
     {
         Actions.Pop();
-        const int mask = TruncateToInt(value);
+        const int mask = platform::SaturatedCast<int32_t>(value);
         if (ExternalHoming)
         {
             HomeMask = mask;
@@ -208,7 +209,7 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
                 if (mask & (1 << axis)) Block.Axes[axis].Homing = 1;
             HomeReturnPending = true;
             // The device references one axis per call.
-            if (PluginSlot* device = ActiveDevicePlugin(); device && device->Home)
+            if (PluginSlot* device = ActiveDevicePlugin(BuiltInDriver); device && device->Home)
                 for (int16_t axis = 0; axis < 6; ++axis)
                     if (mask & (1 << axis)) device->Home(axis);
             break;
@@ -247,9 +248,9 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
     case ActDevicePurge:
     {
         if (!Planner.IsDone() || !Lines.Empty()) return 0;
-        const int n = TruncateToInt(value);
+        const int n = platform::SaturatedCast<int32_t>(value);
         Actions.Pop();
-        if (PluginSlot* device = ActiveDevicePlugin(); device && device->Purge)
+        if (PluginSlot* device = ActiveDevicePlugin(BuiltInDriver); device && device->Purge)
             device->Purge(static_cast<int16_t>(RawPurge ? n : (n >= 0 && n < 16 ? 1 << n : 0)));
         RawPurge = false;
         break;
@@ -301,7 +302,7 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
         }
         // An output event for the driver, in line with the motion. A full ring
         // would read as empty after one more slot: the event waits for room.
-        if (!Dry(*this) && g_View.BuiltInDriver)
+        if (!Dry(*this) && BuiltInDriver)
         {
             if (RingFull(Block)) return 0;
             const int32_t slot = LoadRingIndex(Block.RingWrite);
@@ -372,7 +373,7 @@ void MotionEngine::RunM6StartMacro(int tool)
             Setup.CompRadius = 0.0;
         }
         else if (const ToolRecord* record = Tools.Find(tool))
-            Setup.TipCode = TruncateToInt(record->TipDirection);
+            Setup.TipCode = platform::SaturatedCast<int32_t>(record->TipDirection);
         // Under compensation the new tool's nose shift goes on with its offsets.
         Comp.OffsetsReloaded();
     }
@@ -542,12 +543,12 @@ void MotionEngine::RunScriptText(const std::string& text)
 
 void MotionEngine::StartDwell(double count)
 {
-    if (g_View.BuiltInDriver)
+    if (BuiltInDriver)
     {
-        Block.DwellCount = count > 0.0 ? TruncateToInt(count) : 0;
+        Block.DwellCount = count > 0.0 ? platform::SaturatedCast<int32_t>(count) : 0;
         return;
     }
-    PluginSlot* device = ActiveDevicePlugin();
+    PluginSlot* device = ActiveDevicePlugin(BuiltInDriver);
     if (!device) return;
     Block.DwellCount = 1;
     if (device->Enabled && device->DoDwell) device->DoDwell(count);
@@ -564,7 +565,7 @@ void MotionEngine::PreparationMove()
         if (std::abs(t - WorkPosition[i]) <= 0.01) t = WorkPosition[i];
         values.Target[i] = t;
     }
-    values.SafeZ = SafeZ;
+    values.SafeZ = SafeZHeight;
     values.StartSpindle = PrepSpindleStart;
 
     Block.DialogOpen = 1;
@@ -573,7 +574,7 @@ void MotionEngine::PreparationMove()
     if (result != 1) return;
 
     PrepSpindleStart = values.StartSpindle;
-    SafeZ = values.SafeZ;
+    SetSafeZHeight(values.SafeZ);
     Planner.SetNextLineId(Block.ProgramLine);
     PreserveLineFeed = true;
     if (MillMachine) GotoSafeZ();

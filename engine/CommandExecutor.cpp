@@ -7,6 +7,7 @@
 // mode switch, or for room in the planner, is retried without consuming its values.
 
 #include "engine/MotionEngine.h"
+#include "platform/core/Saturate.h"
 
 #include <cmath>
 
@@ -181,7 +182,7 @@ bool MotionEngine::RunCommandList()
                 return true;
             }
             consume();
-            ArcFeed(v[0], v[1], v[2], v[3], TruncateToInt(v[4]), v[5], v[6], v[7], v[8]);
+            ArcFeed(v[0], v[1], v[2], v[3], platform::SaturatedCast<int32_t>(v[4]), v[5], v[6], v[7], v[8]);
             break;
         case CmdSetTraverseRate:
             consume();
@@ -197,7 +198,7 @@ bool MotionEngine::RunCommandList()
             // Kernel periods with the built-in driver, seconds with a device plug-in.
             double seconds = v[0];
             int64_t periods = 0;
-            if (g_View.BuiltInDriver)
+            if (BuiltInDriver)
             {
                 double p = seconds * KernelFrequency;
                 periods = p > 0.0 ? (p >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(p)) : 0;
@@ -240,7 +241,7 @@ bool MotionEngine::RunCommandList()
             break;
         case CmdSelectPlane:
             consume();
-            if (TruncateToInt(v[0]) == ActivePlane) return true;
+            if (platform::SaturatedCast<int32_t>(v[0]) == ActivePlane) return true;
             QueueAction(ActPlane, ExecLine, v[0]);
             if (!generating) return true;
             break;
@@ -274,8 +275,8 @@ bool MotionEngine::RunCommandList()
             break;
         case CmdCallSubroutine:
             consume();
-            SubroutineLabel = TruncateToInt(v[0]);
-            SubroutineRepeats = TruncateToInt(v[1]);
+            SubroutineLabel = platform::SaturatedCast<int32_t>(v[0]);
+            SubroutineRepeats = platform::SaturatedCast<int32_t>(v[1]);
             SubroutineFileName = InterpHost.SubroutineName; // a call of a subroutine file names it
             CallSubroutine(SubroutineLabel, SubroutineRepeats);
             break;
@@ -284,7 +285,7 @@ bool MotionEngine::RunCommandList()
             break;
         case CmdRunMacro:
             consume();
-            QueueAction(ActMacro, ExecLine, TruncateToInt(v[0]));
+            QueueAction(ActMacro, ExecLine, platform::SaturatedCast<int32_t>(v[0]));
             MacroArgs[0] = v[1];
             MacroArgs[1] = v[2];
             MacroArgs[2] = v[3];
@@ -311,7 +312,7 @@ bool MotionEngine::RunCommandList()
             consume();
             if (!generating)
             {
-                QueueAction(ActSpindleSpeed, ExecLine, TruncateToInt(v[0]));
+                QueueAction(ActSpindleSpeed, ExecLine, platform::SaturatedCast<int32_t>(v[0]));
                 return true;
             }
             break;
@@ -321,7 +322,7 @@ bool MotionEngine::RunCommandList()
             break;
         case CmdHomeAxis:
             consume();
-            HomeAxisNumber = TruncateToInt(v[0]);
+            HomeAxisNumber = platform::SaturatedCast<int32_t>(v[0]);
             if (!generating)
             {
                 QueueAction(ActHomeAxis, ExecLine, 0.0);
@@ -374,8 +375,8 @@ bool MotionEngine::RunCommandList()
         case CmdNoseCompOn:
             consume();
             NoseCompRadius = v[0];
-            NoseCompTool = TruncateToInt(v[1]);
-            NoseCompSide = TruncateToInt(v[2]);
+            NoseCompTool = platform::SaturatedCast<int32_t>(v[1]);
+            NoseCompSide = platform::SaturatedCast<int32_t>(v[2]);
             QueueAction(ActNoseCompOn, ExecLine, 0.0);
             break;
         default:

@@ -380,7 +380,7 @@ void DROValues::SetSystemValue(double v, int n)
         int axis = n - 205;
         double countsPerUnit = e.Encoders.CountsPerUnit[axis];
         if (e.ShowRawEncoders)
-            b.EncoderChannels[axis].Count = TruncateToInt(v * countsPerUnit);
+            b.EncoderChannels[axis].Count = platform::SaturatedCast<int32_t>(v * countsPerUnit);
         else if (countsPerUnit != 0.0)
             WorkOffsetOf(s, axis) = v - b.EncoderChannels[axis].Count / countsPerUnit;
         return;
@@ -406,7 +406,7 @@ void DROValues::SetSystemValue(double v, int n)
         if (e.KernelFrequency > 0.0)
         {
             double hz = std::max(std::min(v, e.KernelFrequency / 6.0), 5.0);
-            e.PwmBaseHz = TruncateToInt(e.KernelFrequency / hz);
+            e.PwmBaseHz = platform::SaturatedCast<int32_t>(e.KernelFrequency / hz);
         }
         break;
     case 25:
@@ -438,21 +438,21 @@ void DROValues::SetSystemValue(double v, int n)
         break;
     case 46:
         // Fixtures 254 and 255 exist but are not kept in the file: not selectable here.
-        if (v >= 1.0 && v <= 253.0) e.Fixtures.Select(TruncateToInt(v));
+        if (v >= 1.0 && v <= 253.0) e.Fixtures.Select(platform::SaturatedCast<int32_t>(v));
         break;
     case 54:
-        e.SafeZ = e.SafeZHeight = v;
-        e.Profile.WriteString("Preferences", "m_SafeZ", platform::FormatExponentOrFixed(v, 8));
+        e.SetSafeZHeight(v);
+        e.Profile.WriteString("Preferences", "m_SafeZ", platform::FormatExponentOrFixed(e.SafeZConfig, 8));
         break;
     case 56:
         // 0 < v < 1 would make pulley index -1.
-        if (v >= 1.0 && v <= 15.0) e.Pulley = TruncateToInt(v) - 1;
+        if (v >= 1.0 && v <= 15.0) e.Pulley = platform::SaturatedCast<int32_t>(v) - 1;
         break;
     case 65:
         e.SetTHCLimits(-999.0, v);
         break;
     case 66:
-        if (v >= 0.0 && v <= 359.0) e.IndexAngle = TruncateToInt(v);
+        if (v >= 0.0 && v <= 359.0) e.IndexAngle = platform::SaturatedCast<int32_t>(v);
         break;
     case 74:
         if (e.MillMachine)
@@ -467,15 +467,15 @@ void DROValues::SetSystemValue(double v, int n)
         break;
     case 76:
         e.LaserGrid[0] = v;
-        b.AxisScaledValue[0] = TruncateToInt(v * e.StepsPerUnit[AxisX]);
+        b.AxisScaledValue[0] = platform::SaturatedCast<int32_t>(v * e.StepsPerUnit[AxisX]);
         break;
     case 77:
         e.LaserGrid[1] = v;
-        b.AxisScaledValue[1] = TruncateToInt(v * e.StepsPerUnit[AxisY]);
+        b.AxisScaledValue[1] = platform::SaturatedCast<int32_t>(v * e.StepsPerUnit[AxisY]);
         break;
     case 119:
         e.LaserGrid[2] = v;
-        b.AxisScaledValue[2] = TruncateToInt(v * e.StepsPerUnit[AxisA]);
+        b.AxisScaledValue[2] = platform::SaturatedCast<int32_t>(v * e.StepsPerUnit[AxisA]);
         break;
     case 78:
         e.LoopCount = v + 1.0;
@@ -514,7 +514,7 @@ void DROValues::SetSystemValue(double v, int n)
         e.Encoders.SetPosition(4, v);
         break;
     case 104:
-        e.RapidFeed = TruncateToInt(v);
+        e.RapidFeed = platform::SaturatedCast<int32_t>(v);
         break;
     case 105:
         toolWrite(&ToolTable::SetDiameter, v, false);
@@ -552,7 +552,7 @@ void DROValues::SetSystemValue(double v, int n)
         s.RotationAngle = v;
         break;
     case 120:
-        e.IncBuffer = TruncateToInt(v);
+        e.IncBuffer = platform::SaturatedCast<int32_t>(v);
         break;
     case 122:
         e.ByPassFeed = v;
@@ -570,19 +570,19 @@ void DROValues::SetSystemValue(double v, int n)
         e.Encoders.MPGFeed = v;
         break;
     case 132:
-        b.Axes[AxisSpindle].ProbeTarget = TruncateToInt(v);
+        b.Axes[AxisSpindle].ProbeTarget = platform::SaturatedCast<int32_t>(v);
         break;
     case 133:
         // The planner needs room for at least one move; the driver block shows the
         // limit in force.
-        e.LookAhead = std::clamp(TruncateToInt(v), 1, 199);
+        e.LookAhead = std::clamp(platform::SaturatedCast<int32_t>(v), 1, 199);
         b.PlannerFillLimit = e.LookAhead;
         break;
     case 162:
         e.FrontRear = v;
         break;
     case 168:
-        e.TorchVolts = TruncateToInt(v);
+        e.TorchVolts = platform::SaturatedCast<int32_t>(v);
         break;
     case 174:
         e.Encoders.VelPer[2] = v;
@@ -682,7 +682,7 @@ void DROValues::SetScreenValue(double v, int n)
     switch (n)
     {
     case 816:
-        e.Block.CurrentLine = TruncateToInt(v);
+        e.Block.CurrentLine = platform::SaturatedCast<int32_t>(v);
         break;
     case 817:
         s.SpindleSpeed = v;
@@ -694,7 +694,7 @@ void DROValues::SetScreenValue(double v, int n)
         break;
     case 819:
     {
-        int32_t code = TruncateToInt(v);
+        int32_t code = platform::SaturatedCast<int32_t>(v);
         if (code > -214748364 && code < 214748364) s.ActiveMotion = code * 10;
         break;
     }
@@ -749,7 +749,7 @@ void DROValues::SetToolNumber(double v)
 {
     MotionEngine& e = m_Engine;
     InterpSetup& s = e.Setup;
-    int32_t tool = TruncateToInt(v);
+    int32_t tool = platform::SaturatedCast<int32_t>(v);
     if (!ToolTable::Valid(tool)) return;
     if (e.MillMachine)
     {
@@ -758,7 +758,7 @@ void DROValues::SetToolNumber(double v)
     else
     {
         s.SpindleTool = tool;
-        s.TipCode = TruncateToInt(e.Tools.Find(tool)->TipDirection);
+        s.TipCode = platform::SaturatedCast<int32_t>(e.Tools.Find(tool)->TipDirection);
         s.CompRadius = s.NoseRadius = e.Tools.GetTipRadius(tool);
         s.SelectedTool = s.LengthOffsetTool = tool;
     }

@@ -17,9 +17,9 @@
 // a row that would divide by a zero setting or measurement reads 0 or ignores the
 // write.
 
-#include <cmath>
+#include "platform/core/Saturate.h"
+
 #include <cstdint>
-#include <limits>
 
 class MotionEngine;
 
@@ -42,13 +42,3 @@ class DROValues
 
     MotionEngine& m_Engine;
 };
-
-// int(v) as the rows use it, made safe: truncation toward zero, saturated at the ends
-// of the int range, NaN giving 0.
-inline int32_t TruncateToInt(double v)
-{
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}

@@ -12,6 +12,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <numbers>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -352,12 +353,12 @@ void DisplayList::WidenArc(const double end[3], PoseCart centre, PoseCart normal
         const double m = std::hypot(a, b);
         if (!(m > std::fabs(l))) continue;
         const double phi = std::atan2(b, a), alpha = std::asin(l / m);
-        for (double turn : {phi + alpha, phi + PosePi - alpha})
+        for (double turn : {phi + alpha, phi + std::numbers::pi - alpha})
         {
-            double first = std::fmod(turn, Pose2Pi);
-            if (first < 0.0) first += Pose2Pi;
+            double first = std::fmod(turn, (2 * std::numbers::pi));
+            if (first < 0.0) first += 2 * std::numbers::pi;
             if (first > sweep) continue;
-            const double final = first + Pose2Pi * std::floor((sweep - first) / Pose2Pi);
+            const double final = first + (2 * std::numbers::pi) * std::floor((sweep - first) / (2 * std::numbers::pi));
             for (double t : {first, final})
             {
                 if (spiral != 0.0) t = SpiralTurningAngle(a, b, l, spiral, t, sweep);

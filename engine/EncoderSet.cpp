@@ -241,7 +241,7 @@ void EncoderSet::VelocityJog(int j)
         PrevCount[i] = Count[i];
         return;
     }
-    PluginSlot* device = BuiltInDriverInUse() ? nullptr : ActiveDevicePlugin();
+    PluginSlot* device = ActiveDevicePlugin(m_Engine.BuiltInDriver);
     auto deviceOff = [&]
     {
         if (device && device->JogOff) device->JogOff(static_cast<int16_t>(a));
@@ -353,7 +353,7 @@ bool EncoderSet::TransferAllowed(int encoder, int axis)
 {
     MotionEngine& e = m_Engine;
     if (encoder < 0 || encoder > 6 || axis < 0 || axis >= 6) return false;
-    if (!BuiltInDriverInUse())
+    if (!m_Engine.BuiltInDriver)
     {
         platform::MessageBox(
             " G100 Encoders are zeroed at ref time, no other operation may be applied ot them.");

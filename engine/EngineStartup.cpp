@@ -8,11 +8,13 @@
 // on every run, and every I/O configuration load leaves the machine in emergency
 // (reason 8) with every output off, until the operator presses Reset.
 #include "engine/MotionEngine.h"
+#include "engine/SettingsTable.h"
 
 #include "platform/core/ErrorLog.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
+#include "platform/core/Saturate.h"
 
 #include <algorithm>
 #include <climits>
@@ -210,7 +212,7 @@ void MotionEngine::StartUpTail()
         Planner.SetMaxAcceleration(10.0);
         Planner.SetVelocityLimit(2000.0);
         Planner.SetMaxVelocity(25.4);
-        PlannerStep = g_View.BuiltInDriver ? PlannerStepOf(PulseSpeed) : DeviceCycleTime;
+        PlannerStep = BuiltInDriver ? PlannerStepOf(PulseSpeed) : DeviceCycleTime;
         Planner.SetCycleTime(PlannerStep);
         LoadMotorSettings();
         ResyncPosition();
@@ -218,7 +220,7 @@ void MotionEngine::StartUpTail()
 
     b.MaxCL = ReadPref("MaxCL", 0);
     b.HoldInput1 = ReadPref("HoldInput1", 0);
-    LoadMoveSettings(); // angular axes, lift angle and level, tangential knife, safe Z
+    LoadMoveSettings(); // angular axes, lift angle and level, tangential knife
     OriginSphere = ReadPref("OriginSphere", 0);
     Compass3D = ReadPref("m_3dCompass", 1);
     Boundaries = ReadPref("Boundries", 0);
@@ -237,10 +239,10 @@ void MotionEngine::StartUpTail()
     double acc6 = platform::LeadingDouble(Profile.GetString(Prefs, "Acc6", "4.00"));
     double steps6 = platform::LeadingDouble(Profile.GetString(Prefs, "Steps6", "10.0"));
     DriverAxis& spindle = b.Axes[AxisSpindle];
-    spindle.Acceleration = SaturatedInt(steps6 / KernelFrequency * acc6 * 2048);
-    SpindleVelocityUnit = SaturatedInt(steps6 * 2048);
-    spindle.VelocityLimit = SaturatedInt(SpindleSpeedLimit * vel6);
-    b.ShuttleRate = SaturatedInt(KernelFrequency * 2048);
+    spindle.Acceleration = platform::SaturatedCast<int32_t>(steps6 / KernelFrequency * acc6 * 2048);
+    SpindleVelocityUnit = platform::SaturatedCast<int32_t>(steps6 * 2048);
+    spindle.VelocityLimit = platform::SaturatedCast<int32_t>(SpindleSpeedLimit * vel6);
+    b.ShuttleRate = platform::SaturatedCast<int32_t>(KernelFrequency * 2048);
     b.ShuttleAccel = Profile.GetInt(Prefs, "ShuttleAccel", 500000);
     if (b.ShuttleAccel == 0) b.ShuttleAccel = 1;
 
@@ -269,7 +271,7 @@ void MotionEngine::StartUpTail()
     Profile.GetInt(Prefs, "FirstRun", 0);
     Profile.WriteInt(Prefs, "FirstRun", 1);
     LoadToolTable();
-    SafeZHeight = SafeZ = platform::LeadingDouble(Profile.GetString(Prefs, "m_SafeZ", "0.0"));
+    ReadEngineSetting(*this, "m_SafeZ");
     b.LcdOn = ReadPref("LCD", 0);
     b.ScriptWaitMask = 0;
     WaitMask = 0;
@@ -473,7 +475,7 @@ int MotionEngine::ChooseMotionDevice()
     bool useDefault = Profile.GetInt("Control", "Default", 0) == 1;
     if ((device == "Printer" && useDefault) || g_Plugins.Count == 0)
     {
-        g_View.BuiltInDriver = 1;
+        BuiltInDriver = 1;
         StartEngine();
         Profile.WriteString(Prefs, "LastUser", ProfileName);
         return 0;
@@ -486,7 +488,7 @@ int MotionEngine::ChooseMotionDevice()
             slot.Enabled = 1;
             g_Plugins.DeviceIndex = i;
             if (slot.PostInitControl) slot.PostInitControl();
-            g_View.BuiltInDriver = 0;
+            BuiltInDriver = 0;
             StartEngine();
             Profile.WriteString(Prefs, "LastUser", ProfileName);
             return 0;
@@ -499,7 +501,7 @@ int MotionEngine::ChooseMotionDevice()
 
 int MotionEngine::InitDriverAndCpu()
 {
-    if (!g_View.BuiltInDriver) return 1;
+    if (!BuiltInDriver) return 1;
     DriverOverlapped.Reset();
     int error = 0;
     DriverHandle = platform::OpenDeviceByInterface(platform::MotionDriverInterface, 0, error);
@@ -518,7 +520,7 @@ int MotionEngine::InitDriverAndCpu()
 
 int MotionEngine::StartAfterPrep()
 {
-    if (!g_View.BuiltInDriver) return 1;
+    if (!BuiltInDriver) return 1;
     if (!NoDriver && DriverHandle)
     {
         int32_t value[2] = {0, 0};
@@ -554,7 +556,7 @@ int MotionEngine::StartAfterPrep()
 
 void MotionEngine::ShareDriverBuffers()
 {
-    if (!g_View.BuiltInDriver || NoDriver || !DriverHandle) return;
+    if (!BuiltInDriver || NoDriver || !DriverHandle) return;
     SharedBuffer.assign(128000, 6);
     DriverHandle->Control(platform::CtlShareBlock, nullptr, 0, &Block, sizeof(DriverBlock), DriverOverlapped);
     DriverHandle->Control(platform::CtlShareBuffer, nullptr, 0, SharedBuffer.data(), SharedBuffer.size(),
@@ -563,7 +565,7 @@ void MotionEngine::ShareDriverBuffers()
 
 int MotionEngine::StopDriverTimer()
 {
-    if (!g_View.BuiltInDriver || NoDriver || !DriverHandle) return 1;
+    if (!BuiltInDriver || NoDriver || !DriverHandle) return 1;
     unsigned char in[512] = {}, out[512];
     if (!DriverHandle->Control(platform::CtlStopTimer, in, sizeof in, out, sizeof out, DriverOverlapped))
     {
@@ -572,14 +574,6 @@ int MotionEngine::StopDriverTimer()
     }
     DriverStarted = 0;
     return 1;
-}
-
-int32_t MotionEngine::SaturatedInt(double v)
-{
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
 }
 
 // The work offsets and the tool table live in files of the profile's macro folder.

@@ -9,7 +9,7 @@
 void MotionEngine::Update()
 {
     DriverBlock& b = Block;
-    const bool builtIn = g_View.BuiltInDriver != 0;
+    const bool builtIn = BuiltInDriver != 0;
 
     // 0. A feed override posted from another thread (the key-commands pipe) takes
     // effect now, and the planner plans with the settings as they stand.

@@ -86,7 +86,7 @@ void MotionEngine::TakeInterpreterState()
     InCannedCycle = h.InCannedCycle;
     RapidMode = h.RapidMode != 0;
     StoppedMidRun = h.StoppedMidRun;
-    SafeZHeight = h.SafeZHeight;
+    if (h.SafeZHeight != SafeZHeight) SetSafeZHeight(h.SafeZHeight); // G99.1 P
     ThcOffsetUnits = h.ThcOffset;
     Comp.TakeBack(InterpHost);
     RawCoordinates = 0; // for one line only, refused or not

@@ -6,6 +6,7 @@
 #include "engine/Jogging.h"
 
 #include "engine/MotionEngine.h"
+#include "engine/SettingsTable.h"
 #include "platform/core/Joystick.h"
 #include "platform/core/NumberText.h"
 #include "platform/core/Saturate.h"
@@ -42,7 +43,7 @@ void Jogging::On(int axis, int direction)
     if (axis < 0 || axis >= 6) return;
     direction = direction ? 1 : 0;
     DriverAxis& ax = b.Axes[axis];
-    if (Mode == 2 || (BuiltInDriverInUse() && ax.GeneratorActive)) return;
+    if (Mode == 2 || (m_Engine.BuiltInDriver && ax.GeneratorActive)) return;
     if (!MayStart()) return;
     if (IsStepJog(axis))
     {
@@ -53,9 +54,9 @@ void Jogging::On(int axis, int direction)
     // A lathe with its tool in front: X runs the other way.
     if (!e.MillMachine && !e.ToolPost && axis == AxisX) direction ^= 1;
     ax.Direction = direction;
-    if (!BuiltInDriverInUse())
+    if (!m_Engine.BuiltInDriver)
     {
-        PluginSlot* device = ActiveDevicePlugin();
+        PluginSlot* device = ActiveDevicePlugin(m_Engine.BuiltInDriver);
         if (device && device->JogOn)
             device->JogOn(static_cast<int16_t>(axis), static_cast<int16_t>(direction), 0.0);
         return;
@@ -117,9 +118,9 @@ void Jogging::Off(int axis)
         e.SpindleStop();
         JogHeatSpindleOn = 0;
     }
-    if (!BuiltInDriverInUse() && !IsStepJog(axis))
+    if (!m_Engine.BuiltInDriver && !IsStepJog(axis))
     {
-        PluginSlot* device = ActiveDevicePlugin();
+        PluginSlot* device = ActiveDevicePlugin(m_Engine.BuiltInDriver);
         if (device && device->JogOff) device->JogOff(static_cast<int16_t>(axis));
         return;
     }
@@ -153,14 +154,7 @@ void Jogging::AxisVelocity(int axis, int direction, double fraction)
 
 void Jogging::LoadIncrements()
 {
-    static const char* const defaults[10] = {"1.0", ".1", ".01", ".001", ".0001",
-                                             "1.0", ".1", ".01", ".001", ".0001"};
-    char key[16];
-    for (int i = 0; i < 10; ++i)
-    {
-        std::snprintf(key, sizeof key, "JogInc%d", i);
-        IncPresets[i] = platform::LeadingDouble(m_Engine.Profile.GetString("Preferences", key, defaults[i]));
-    }
+    ReadEngineSettings(m_Engine, SettingReader::JogIncrements);
 }
 
 // The next preset that is not -1; each preset is looked at once, so with all ten at

@@ -170,7 +170,7 @@ void MotionEngine::FeedLines()
         if (b.ProgramLine > LastLine || RegenCancel)
         {
             if (!Setup.RepeatRequest && !RunAfterLoad) EndOfRun = 1;
-            if (g_View.BuiltInDriver == 0) b.ResyncRequest = 1;
+            if (BuiltInDriver == 0) b.ResyncRequest = 1;
             RegenCancel = 0;
             break;
         }
@@ -229,7 +229,7 @@ void KeepPlannerFed(MotionEngine& e)
 void MotionEngine::RunService()
 {
     DriverBlock& b = Block;
-    const bool builtIn = g_View.BuiltInDriver != 0;
+    const bool builtIn = BuiltInDriver != 0;
 
     // 1. Lines that waited run in order, each with the line id it was queued with.
     while (Planner.QueueDepth() < EffectiveFillLimit(b.PlannerFillLimit) && b.ScriptWaitMask == 0 &&

@@ -140,6 +140,9 @@ class MotionEngine
     double CommandedFeedRate = 0.1;
     double FeedOverride = 100.0; // percent
     double SpindleOverride = 1.0;
+    // Which driver moves the machine: the built-in one (the kernel driver or the virtual
+    // device), or the motion-device plug-in the start-up chose. The one copy of this fact.
+    bool BuiltInDriver = true;
     uint8_t DeviceIdle = 1;
     // The synchronised-output queue starts empty: both indices 0 (entries further down).
     int SyncOutputWrite = 0;
@@ -421,13 +424,19 @@ class MotionEngine
     void SetFixtureOffset(int axis, double value);
 
     // Values the registry shows whose owning areas come later; they take them over.
-    bool BuiltInDriver = true;      // the built-in motion driver moves the machine (not a device plug-in)
     double CpuMHz = 0.0;            // CPU clock as the driver start-up stores it
     double PositionAtLoad[3] = {};  // machine X, Y, Z when the program was loaded or closed
     double ThcSpeed = 100.0;        // "THCSpeed", percent
     int SlotsWrittenLastTick = 0;   // ring slots the last tick wrote (of at most 4000)
     double OffsetOptionValue = 0.0; // subtracted by the OEM codes that set offsets from the machine position
-    double SafeZHeight = 0.0;       // "m_SafeZ"
+    // The safe Z height in the unit in force; SafeZConfig is the same height in the setup
+    // unit, as "m_SafeZ" stores it. Both change together: through SetSafeZHeight (DRO 54,
+    // G99.1 P, scripts, the preparation dialog) or LoadSafeZHeight (the profile), and a
+    // units change converts the one from the other.
+    double SafeZHeight = 0.0;
+    void SetSafeZHeight(double height);
+    void LoadSafeZHeight(double configured);
+    double ConfiguredSafeZHeight() const;
     bool ExternalSpindleSpeed = false;       // a script measures the spindle speed (SetParam)
     int IndexAngle = 0;                      // whole degrees 0-359, turned into the index delay by the tick
     double LoopCount = 1.0;                  // program repeats still to run, plus 1
@@ -581,7 +590,7 @@ class MotionEngine
     double ConfiguredAcceleration[6] = {4, 4, 4, 4, 4, 4};
     double AxisMaxVelocity[6] = {2, 2, 2, 2, 2, 2};
     double AxisAcceleration[6] = {4, 4, 4, 4, 4, 4};
-    double SafeZConfig = 0.0;
+    double SafeZConfig = 0.0; // the safe Z height in the setup unit
     bool AngularAxis[3] = {}; // "AAngular" .. "CAngular": never unit-converted
     bool BacklashLoadedThisRun = false;
 
@@ -759,7 +768,6 @@ class MotionEngine
     int StartUpTailRuns = 0; // counted for the start-up's callers and tests
     int IoConfigLoads = 0;
     bool ReadPref(const char* key, int def);
-    static int32_t SaturatedInt(double v);
 
     DeviceThreads Threads;
     EngineSocket Socket;
@@ -774,7 +782,6 @@ class MotionEngine
     bool HomeSwitchesPresent = false;
     uint8_t LatheDisplay = 0;
     uint8_t SingleStep = 0;
-    double SafeZ = 0.0;
     int HotKeys[4] = {999, 999, 999, 999}; // DRO, MDI, G-code, list
     int AxisKeys[12] = {};
     int JogKeys[6] = {39, 37, 38, 40, 33, 34};

@@ -4,6 +4,7 @@
 
 #include "engine/MotionEngine.h"
 #include "platform/core/NumberText.h"
+#include "platform/core/Saturate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,7 +142,7 @@ void MotionEngine::SetFeedRate(double unitsPerSecond)
     double f = BypassFeedOn ? ByPassFeed : unitsPerSecond;
     FeedRate = f;
     CommandedFeedRate = f;
-    Block.CommandedFeed = TruncateToInt(PlungeLimit / 100.0 * FeedRate * 60.0);
+    Block.CommandedFeed = platform::SaturatedCast<int32_t>(PlungeLimit / 100.0 * FeedRate * 60.0);
     Setup.Feed = f;
 }
 

@@ -4,21 +4,23 @@
 // programmed one with the lathe tool offsets added.
 
 #include "engine/MotionEngine.h"
+#include "engine/SettingsTable.h"
 #include "platform/core/NumberText.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace
 {
-constexpr double TwoPi = 6.283185307179586;
+constexpr double TwoPi = 2 * std::numbers::pi;
 constexpr double TurnLength = 6.283185307; // radians per knife turn
 constexpr double QuarterTurn = 1.570796327;
 constexpr double RequestedKnifeSpeed = 2000.0;
 constexpr double MinPieceChord = 0.001; // units: well above the full-circle test of 0.0001
 
-bool DeviceRunsMachine()
+bool DeviceRunsMachine(const MotionEngine& e)
 {
-    return !g_View.BuiltInDriver;
+    return !e.BuiltInDriver;
 }
 
 // A coordinate that is not a number would poison the planner and every position
@@ -149,7 +151,7 @@ void TurnKnife(MotionEngine& e, double d, bool onlyWhenCutting, double t[6])
     {
         const double plunge[6] = {last[0], last[1], zBefore, newA, last[4], last[5]};
         KnifeSegment(e, plunge);
-        if (DeviceRunsMachine()) e.DeviceIdle = 0;
+        if (DeviceRunsMachine(e)) e.DeviceIdle = 0;
     }
 }
 
@@ -223,7 +225,7 @@ bool PlanFeedMove(MotionEngine& e, const double t[6], bool deviceGoesBusy)
     if (!e.ToolPathRegenerating && !e.RunFromHereActive)
     {
         e.Planner.AddLine(t[0], t[1], t[2], t[3], t[4], t[5]);
-        if (deviceGoesBusy && DeviceRunsMachine()) e.DeviceIdle = 0;
+        if (deviceGoesBusy && DeviceRunsMachine(e)) e.DeviceIdle = 0;
     }
     e.SetLastTarget(t[0], t[1], t[2], t[3], t[4], t[5]);
     e.RapidMode = false;
@@ -323,7 +325,7 @@ bool MotionEngine::StraightTraverse(double x, double y, double z, double a, doub
     if (!ToolPathRegenerating && !RunFromHereActive)
     {
         Planner.AddLine(t[0], t[1], t[2], t[3], t[4], t[5]);
-        if (DeviceRunsMachine()) DeviceIdle = 0;
+        if (DeviceRunsMachine(*this)) DeviceIdle = 0;
     }
     Setup.PathMode = savedPathMode;
     Planner.SetPathMode(savedPathMode);
@@ -471,7 +473,7 @@ bool MotionEngine::ArcFeed(double end1, double end2, double centre1, double cent
     if (!ToolPathRegenerating && !RunFromHereActive)
     {
         Planner.AddArc(end[0], end[1], end[2], end[3], end[4], end[5], centre, normal, turns);
-        if (DeviceRunsMachine()) DeviceIdle = 0;
+        if (DeviceRunsMachine(*this)) DeviceIdle = 0;
     }
     Display.AddMove(false, end[0], end[1], end[2], end[3], end[4], end[5], centre, normal, turns, false);
     SetLastTarget(end[0], end[1], end[2], end[3], end[4], end[5]);
@@ -567,13 +569,6 @@ bool MotionEngine::SplitArcByQuadrant(double end1, double end2, double centre1, 
 
 void MotionEngine::LoadMoveSettings()
 {
-    const char* prefs = "Preferences";
-    TangentialControl = Profile.GetInt(prefs, "TangentalControl", 0) == 1;
-    LiftAngle = platform::LeadingDouble(Profile.GetString(prefs, "LiftAngle", "45.0"));
-    LiftLevel = platform::LeadingDouble(Profile.GetString(prefs, "LiftLevel", "1.0"));
-    SafeZConfig = platform::LeadingDouble(Profile.GetString(prefs, "m_SafeZ", "0.0"));
-    // Rotary axes are in degrees unless a profile says otherwise: G20 and G21 leave them be.
-    AngularAxis[0] = Profile.GetInt(prefs, "AAngular", 1) == 1;
-    AngularAxis[1] = Profile.GetInt(prefs, "BAngular", 1) == 1;
-    AngularAxis[2] = Profile.GetInt(prefs, "CAngular", 1) == 1;
+    // The tangential knife, the lift angle and level and the angular axes.
+    ReadEngineSettings(*this, SettingReader::MoveSettings);
 }

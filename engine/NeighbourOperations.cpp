@@ -23,12 +23,12 @@ void MotionEngine::SetTHCLimits(double high, double low)
     if (high != -999.0)
     {
         ThcHighLimit = high;
-        Block.ThcMax = TruncateToInt((high + zOffset) * steps);
+        Block.ThcMax = platform::SaturatedCast<int32_t>((high + zOffset) * steps);
     }
     if (low != -999.0)
     {
         ThcLowLimit = low;
-        Block.ThcMin = TruncateToInt((low + zOffset) * steps);
+        Block.ThcMin = platform::SaturatedCast<int32_t>((low + zOffset) * steps);
     }
     Block.Ring[LoadRingIndex(Block.RingRead)].AxisSteps[AxisZ] = GetAxisPosition(AxisZ);
 }

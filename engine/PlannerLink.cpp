@@ -31,7 +31,7 @@ void MotionEngine::PublishPlannerSettings()
 {
     PlannerHost& h = MotionHost;
     const DriverBlock& b = Block;
-    h.BuiltInDriver = g_View.BuiltInDriver;
+    h.BuiltInDriver = BuiltInDriver;
     h.OutputMode = OutputMode;
     h.Nurbs = NurbsOn;
     h.NoAngle = NoAngleOn;

@@ -348,7 +348,7 @@ bool MotionEngine::RunHeldSegments(std::vector<TrajectorySegment>& segments, boo
     const double* end = segments.back().endPose;
     SetLastTarget(end[0], end[1], end[2], end[3], end[4], end[5]);
     SetInterpreterPosition(end);
-    if (!g_View.BuiltInDriver) DeviceIdle = 0;
+    if (!BuiltInDriver) DeviceIdle = 0;
     return true;
 }
 

@@ -115,12 +115,12 @@ void Referencing::HomeAxis(int axis, int reversed)
     }
     DriverAxis& ax = b.Axes[axis];
     if (!ax.Enabled) return;
-    PluginSlot* device = ActiveDevicePlugin();
+    PluginSlot* device = ActiveDevicePlugin(m_Engine.BuiltInDriver);
 
     // No switch: the axis is referenced where it stands.
     if (!HomeConfigured(b, axis))
     {
-        if (!BuiltInDriverInUse())
+        if (!m_Engine.BuiltInDriver)
         {
             if (device && device->Purge) device->Purge(static_cast<int16_t>(1 << axis));
             MachineZeroCounts[axis] = b.EncoderChannels[axis].Count;
@@ -136,7 +136,7 @@ void Referencing::HomeAxis(int axis, int reversed)
 
     // A switch: the driver (or the device plug-in) runs the reference move.
     b.Referenced[axis] = 0;
-    if (BuiltInDriverInUse())
+    if (m_Engine.BuiltInDriver)
     {
         // Already on the switch (allowed without "HWSAFE"): the driver moves off it first.
         if (HomePressed(b, axis))
@@ -258,7 +258,7 @@ bool Referencing::StartVerifyMove(int axis, int reversed)
         e.SetStatus("Requested home axis homeswitch is active..please fix then home..");
         return false;
     }
-    if (!b.Axes[axis].Enabled || !HomeConfigured(b, axis) || !BuiltInDriverInUse()) return false;
+    if (!b.Axes[axis].Enabled || !HomeConfigured(b, axis) || !m_Engine.BuiltInDriver) return false;
     b.Axes[axis].Homing = 1;
     b.MotionInhibit = 1;
     StartGenerator(axis, reversed);

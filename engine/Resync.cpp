@@ -29,14 +29,14 @@ constexpr int DeviceHomeBit = Referencing::DeviceHomeWaitBit;
 double MotionEngine::PlannerCycleTime(bool simulating) const
 {
     if (simulating) return 0.006;
-    if (!g_View.BuiltInDriver) return ExternalDevicePeriod;
+    if (!BuiltInDriver) return ExternalDevicePeriod;
     return PlannerStepOf(PulseSpeed);
 }
 
 int MotionEngine::ResyncPosition()
 {
     // A device plug-in resyncs when it has come to rest.
-    if (!g_View.BuiltInDriver && !DeviceIdle)
+    if (!BuiltInDriver && !DeviceIdle)
     {
         Block.ResyncRequest = 1;
         return 0;

@@ -181,7 +181,7 @@ template <class P> void MotionEngine::WriteSegmentRecordFrom(P& planner, int32_t
 
 template <class P> void MotionEngine::FillSlotFrom(P& planner, int32_t* index)
 {
-    if (!g_View.BuiltInDriver && (OutputMode == 0 || OutputMode == 2))
+    if (!BuiltInDriver && (OutputMode == 0 || OutputMode == 2))
     {
         // Segments need a planner that keeps them; a scripted planner has none.
         if constexpr (requires { planner.SkipFirstSegment(); })
@@ -307,10 +307,10 @@ template <class P> void MotionEngine::FillSlotFrom(P& planner, int32_t* index)
 template <class P> void MotionEngine::FillRingFrom(P& planner)
 {
     DriverBlock& b = Block;
-    const bool builtIn = g_View.BuiltInDriver != 0;
+    const bool builtIn = BuiltInDriver != 0;
     MotionHost.ThcOn = b.ThcOn;
     MotionHost.RunState = b.RunState;
-    MotionHost.BuiltInDriver = g_View.BuiltInDriver;
+    MotionHost.BuiltInDriver = BuiltInDriver;
     MotionHost.OutputMode = OutputMode;
     for (int a = 0; a < 6; ++a)
         WorkingStepsPerUnit[a] = StepsPerUnit[a];

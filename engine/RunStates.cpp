@@ -589,7 +589,7 @@ void MotionEngine::Reset()
     std::fill(SharedBuffer.begin(), SharedBuffer.end(), 0);
     b.PortWriteValue = -1;
     Commands.OpCount = Commands.ValueCount = 0;
-    if (TooFastWarning && g_View.BuiltInDriver)
+    if (TooFastWarning && BuiltInDriver)
     {
         char text[96];
         std::snprintf(text, sizeof text,

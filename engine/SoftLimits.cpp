@@ -3,6 +3,7 @@
 // the driver step counts; before a run it checks the program's drawn extents
 // against them. Also the run-state reset that loading or closing a program does.
 #include "engine/MotionEngine.h"
+#include "platform/core/Saturate.h"
 
 void MotionEngine::UpdateSoftLimits()
 {
@@ -10,8 +11,8 @@ void MotionEngine::UpdateSoftLimits()
     if (HomingActionBusy) return;
     for (int a = 0; a < 6; ++a)
     {
-        b.SoftMax[a] = TruncateToInt(SoftMaxUnits[a] * StepsPerUnit[a]);
-        b.SoftMin[a] = TruncateToInt(SoftMinUnits[a] * StepsPerUnit[a]);
+        b.SoftMax[a] = platform::SaturatedCast<int32_t>(SoftMaxUnits[a] * StepsPerUnit[a]);
+        b.SoftMin[a] = platform::SaturatedCast<int32_t>(SoftMinUnits[a] * StepsPerUnit[a]);
     }
     for (int a = 0; a < 6; ++a)
         if (b.SoftMax[a] < b.SoftMin[a])

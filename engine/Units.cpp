@@ -5,6 +5,7 @@
 
 #include "engine/MotionEngine.h"
 #include "platform/core/NumberText.h"
+#include "platform/core/Saturate.h"
 
 #include <cmath>
 
@@ -114,9 +115,9 @@ void MotionEngine::LoadMotorSettings()
     }
 
     // Laser grid spacings in steps of X, Y and A.
-    Block.AxisScaledValue[0] = TruncateToInt(LaserGrid[0] * StepsPerUnit[AxisX]);
-    Block.AxisScaledValue[1] = TruncateToInt(LaserGrid[1] * StepsPerUnit[AxisY]);
-    Block.AxisScaledValue[2] = TruncateToInt(LaserGrid[2] * StepsPerUnit[AxisA]);
+    Block.AxisScaledValue[0] = platform::SaturatedCast<int32_t>(LaserGrid[0] * StepsPerUnit[AxisX]);
+    Block.AxisScaledValue[1] = platform::SaturatedCast<int32_t>(LaserGrid[1] * StepsPerUnit[AxisY]);
+    Block.AxisScaledValue[2] = platform::SaturatedCast<int32_t>(LaserGrid[2] * StepsPerUnit[AxisA]);
 
     ResyncPosition();
     LoadBacklashSettings();
@@ -131,7 +132,7 @@ void MotionEngine::RescaleForUnits()
     DeriveSoftLimits(*this);
     for (int i = 0; i < 3; ++i)
         SoftRamp[i] = ToCurrent(*this, SoftRampConfig[i]);
-    SafeZ = ToCurrent(*this, SafeZConfig);
+    SafeZHeight = ToCurrent(*this, SafeZConfig);
     for (int i = 0; i < 6; ++i)
         DeriveAxis(*this, i);
     UpdateSoftLimits();
@@ -148,6 +149,25 @@ int MotionEngine::SetInchUnits()
 int MotionEngine::SetMetricUnits()
 {
     return SwitchUnits(*this, 0, MmPerInch);
+}
+
+void MotionEngine::SetSafeZHeight(double height)
+{
+    SafeZHeight = height;
+    SafeZConfig = ConfiguredSafeZHeight();
+}
+
+void MotionEngine::LoadSafeZHeight(double configured)
+{
+    SafeZConfig = configured;
+    SafeZHeight = ToCurrent(*this, configured);
+}
+
+// The safe Z height in the setup unit: the inverse of the conversion to the unit in force.
+double MotionEngine::ConfiguredSafeZHeight() const
+{
+    if (CurrentUnits == SetupUnits) return SafeZHeight;
+    return SetupUnits == 1 ? SafeZHeight / MmPerInch : SafeZHeight * MmPerInch;
 }
 
 double MotionEngine::ToSetupUnits(double length) const
@@ -176,8 +196,8 @@ void MotionEngine::LoadBacklashSettings()
     const double kernel = KernelFrequency;
     for (int i = 0; i < 6; ++i)
     {
-        Block.BacklashSteps[i] = TruncateToInt(amount[i] * StepsPerUnit[i]);
+        Block.BacklashSteps[i] = platform::SaturatedCast<int32_t>(amount[i] * StepsPerUnit[i]);
         Block.BacklashSpeed[i] =
-            TruncateToInt(speed / 100.0 * StepsPerUnit[i] / kernel * AxisMaxVelocity[i] * (kernel * 2048.0));
+            platform::SaturatedCast<int32_t>(speed / 100.0 * StepsPerUnit[i] / kernel * AxisMaxVelocity[i] * (kernel * 2048.0));
     }
 }

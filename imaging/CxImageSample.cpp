@@ -5,14 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace imaging
 {
 
 namespace
 {
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kTwoPi = 2 * std::numbers::pi_v<float>;
 constexpr RGBQUAD kWhiteTransparent{255, 255, 255, 0};
 
 float Cube(float t)
@@ -52,7 +52,7 @@ float WeightLanczos(float x, float r)
 {
     if (std::fabs(x) > r) return 0;
     if (x == 0) return 1;
-    const float px = kPi * x;
+    const float px = std::numbers::pi_v<float> * x;
     return std::sin(px) / px * std::sin(px / r) / (px / r);
 }
 
@@ -76,12 +76,12 @@ float WeightHammingCubic(float x)
 float WeightSinc(float x)
 {
     if (x == 0) return 1;
-    return std::sin(kPi * x) / (kPi * x);
+    return std::sin(std::numbers::pi_v<float> * x) / (std::numbers::pi_v<float> * x);
 }
 
 float WeightBlackman(float x)
 {
-    return 0.42f + 0.5f * std::cos(kPi * x) + 0.08f * std::cos(kTwoPi * x);
+    return 0.42f + 0.5f * std::cos(std::numbers::pi_v<float> * x) + 0.08f * std::cos(kTwoPi * x);
 }
 
 // Bessel function of the first kind, order 1.
@@ -143,7 +143,7 @@ double BesselJ1(double arg)
               15414.177339265098) *
                  t +
              7491.737417180912);
-        r = std::sqrt(2 / (kPi * y)) * (p1 * (std::sin(y) - std::cos(y)) * 0.70710677 +
+        r = std::sqrt(2 / (std::numbers::pi_v<float> * y)) * (p1 * (std::sin(y) - std::cos(y)) * 0.70710677 +
                                         8 * q1 * (std::sin(y) + std::cos(y)) * 0.70710677 / y);
     }
     return arg < 0 ? -r : r;
@@ -152,7 +152,7 @@ double BesselJ1(double arg)
 float WeightBessel(float x)
 {
     if (x == 0) return 0.7853982f;
-    return float(BesselJ1(kPi * x) / (2 * x));
+    return float(BesselJ1(std::numbers::pi_v<float> * x) / (2 * x));
 }
 
 float WeightGaussian(float x)

@@ -4,10 +4,11 @@
 #include "interpreter/detail/Interp.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace
 {
-constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kHalfPi = std::numbers::pi / 2;
 } // namespace
 
 double RadiusTolerance(const InterpSetup* setup)

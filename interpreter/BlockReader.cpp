@@ -214,7 +214,7 @@ int read_l(const char* line, int* counter, InterpBlock* block, InterpSetup* setu
     INTERP_PASS(setup, name, ReadRealWord(line, counter, setup, name, 'l', block->LWord >= 0, 111, &value));
     block->LValue = value;
     block->HasL = 1;
-    block->LWord = TruncToInt(value);
+    block->LWord = platform::SaturatedCast<int32_t>(value);
     return 0;
 }
 
@@ -267,7 +267,7 @@ int read_t(const char* line, int* counter, InterpBlock* block, InterpSetup* setu
                 ReadIntegerWord(line, counter, setup, name, 't', block->TWord >= 0, 116, &value));
     if (value < 0.0) INTERP_ERROR(setup, name, 131);
     // A huge T stays huge (clamped), so the tool checks refuse it as too high.
-    block->TWord = TruncToInt(value);
+    block->TWord = platform::SaturatedCast<int32_t>(value);
     return 0;
 }
 

@@ -7,13 +7,14 @@
 #include "interpreter/detail/Interp.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace
 {
 
 constexpr double kQuarterTurn = 1.570796327;
 constexpr double kFullTurn = 6.283185307;
-constexpr double kFullTurnExact = 6.283185307179586;
+constexpr double kFullTurnExact = 2 * std::numbers::pi;
 constexpr double kReversalCosine = -0.99;   // a sharper corner is a reversal of the path
 constexpr double kSamePoint = 0.0001;       // a next move shorter than this is skipped
 constexpr double kShortCornerArc = 0.01;    // a corner arc shorter than this is not made
@@ -231,7 +232,7 @@ void ArcToLine(Corner& c)
 // Arc to arc: the end moves to where the two offset circles cross.
 void ArcToArc(Corner& c)
 {
-    const int turn1 = TruncToInt(c.Cur.Turn), turn2 = TruncToInt(c.Next.Turn);
+    const int turn1 = platform::SaturatedCast<int32_t>(c.Cur.Turn), turn2 = platform::SaturatedCast<int32_t>(c.Next.Turn);
     double p1x, p1y, p2x, p2y;
     if (c.Lathe)
     {

@@ -14,14 +14,16 @@
 // (AdvancedComp.cpp).
 
 #include "interpreter/detail/CompConversions.h"
+#include "platform/core/Saturate.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace
 {
 
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kHalfPi = std::numbers::pi / 2;
+constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kCornerTolerance = 0.2; // rad: a sharper convex corner gets an arc
 
 bool IsToolInsideArc(int side, int move)
@@ -39,7 +41,7 @@ bool AdvancedCompActive()
 
 bool IsConcaveCorner(const InterpSetup* setup, double beta)
 {
-    return !setup->GougeCheckOff && (beta < -kCornerTolerance || beta > kPi + kCornerTolerance);
+    return !setup->GougeCheckOff && (beta < -kCornerTolerance || beta > std::numbers::pi + kCornerTolerance);
 }
 
 bool NeedsCornerArc(double beta)
@@ -127,7 +129,7 @@ int LaterArc(int move, int side, double r, double sx, double sy, double toolX, d
     else
     {
         phi = std::atan2(ey - cy, ex - cx);
-        delta += kPi;
+        delta += std::numbers::pi;
     }
     g->EndX = ex + r * std::cos(phi), g->EndY = ey + r * std::sin(phi);
     g->CornerX = sx + r * std::cos(delta), g->CornerY = sy + r * std::sin(delta);
@@ -248,7 +250,7 @@ int convert_cutter_compensation_on(int side, InterpBlock* block, InterpSetup* se
     if (block->PWord != -1.0)
     {
         radius = mill ? block->PWord : setup->NoseRadius;
-        if (!mill) setup->TipCode = TruncToInt(block->PWord);
+        if (!mill) setup->TipCode = platform::SaturatedCast<int32_t>(block->PWord);
     }
     else
         radius = mill ? ToolValue(tool, ToolField::Diameter) / 2.0 : setup->NoseRadius;

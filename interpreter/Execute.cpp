@@ -264,7 +264,7 @@ int convert_m(InterpBlock* block, InterpSetup* setup)
     case 10:
     case 11:
         INTERP_PASS(setup, name,
-                    QueueUserOutput(setup, TruncToInt(block->PWord), block->MByGroup[8] == 11 ? 1 : 0));
+                    QueueUserOutput(setup, platform::SaturatedCast<int32_t>(block->PWord), block->MByGroup[8] == 11 ? 1 : 0));
         break;
     }
 
@@ -491,7 +491,7 @@ int convert_g(InterpBlock* block, InterpSetup* setup)
         if (block->PWord > -1.0)
         {
             if (!(block->PWord + kMacroBase < kMCodeLimit)) INTERP_ERROR(setup, name, 100);
-            INTERP_PASS(setup, name, CanonRunMacro(TruncToInt(block->PWord) + kMacroBase, 0.0, 0.0, 0.0));
+            INTERP_PASS(setup, name, CanonRunMacro(platform::SaturatedCast<int32_t>(block->PWord) + kMacroBase, 0.0, 0.0, 0.0));
         }
     }
     else if (g13 != -1)

@@ -45,14 +45,6 @@ InterpSetup& CurrentSetup()
     return setup != nullptr ? *setup : TheSetup;
 }
 
-int32_t TruncToInt(double value)
-{
-    if (!(value == value)) return 0;
-    if (value >= 2147483647.0) return INT32_MAX;
-    if (value <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
 static void TraceStore(InterpSetup* setup, const char* name)
 {
     char* entry = setup->Trace[setup->TraceDepth];

@@ -98,7 +98,7 @@ void WaitForOemTrigger(const InterpBlock* block)
         CanonMessage(" M60 trigger set less than 1 or higher than 15, ignoring command.");
         return;
     }
-    const int32_t input = TruncToInt(block->PWord + kOemTriggerInputBase);
+    const int32_t input = platform::SaturatedCast<int32_t>(block->PWord + kOemTriggerInputBase);
     const int state = host.TriggerInputState != nullptr ? host.TriggerInputState(host.Context, input) : -1;
     if (state < 0)
         CanonMessage(" OEM Trigger not enabled.");
@@ -122,9 +122,9 @@ int convert_stop(InterpBlock* block, InterpSetup* setup)
     {
     case 98:
     {
-        const int repeats = block->QWord != -1.0 ? TruncToInt(block->QWord) : block->LWord;
+        const int repeats = block->QWord != -1.0 ? platform::SaturatedCast<int32_t>(block->QWord) : block->LWord;
         if (hasP)
-            INTERP_PASS(setup, name, CanonCallSubroutine(TruncToInt(block->PWord), repeats));
+            INTERP_PASS(setup, name, CanonCallSubroutine(platform::SaturatedCast<int32_t>(block->PWord), repeats));
         else if (block->Comment[0] != '\0')
             INTERP_PASS(setup, name, CanonCallSubroutineFile(block->Comment, repeats));
         else
@@ -135,20 +135,20 @@ int convert_stop(InterpBlock* block, InterpSetup* setup)
         WaitForOemTrigger(block);
         return 0;
     case 61:
-        if (hasP && host.SetDebounce != nullptr) host.SetDebounce(host.Context, TruncToInt(block->PWord));
+        if (hasP && host.SetDebounce != nullptr) host.SetDebounce(host.Context, platform::SaturatedCast<int32_t>(block->PWord));
         return 0;
     case 99:
         INTERP_PASS(setup, name, CanonReturnFromSubroutine());
         return 0;
     case 96:
         if (hasP)
-            setup->CutType = TruncToInt(block->PWord);
+            setup->CutType = platform::SaturatedCast<int32_t>(block->PWord);
         else
             CanonMessage(" No CutType specified in M96");
         return 0;
     case 97:
         if (hasP)
-            setup->InfeedType = TruncToInt(block->PWord);
+            setup->InfeedType = platform::SaturatedCast<int32_t>(block->PWord);
         else
             CanonMessage(" No Infeed type specified in M97");
         return 0;

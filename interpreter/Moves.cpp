@@ -4,11 +4,12 @@
 #include "interpreter/detail/Interp.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace
 {
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kMinimumInverseTimeRate = 0.1;
 
 bool HasG53(const InterpBlock* block)

@@ -156,7 +156,7 @@ int convert_g10_g51(InterpBlock* block, InterpSetup* setup)
         return 0;
     default: // G10; the block checks have refused a bad L or P
     {
-        const int number = TruncToInt(block->PWord + kFixtureNumberSlack);
+        const int number = platform::SaturatedCast<int32_t>(block->PWord + kFixtureNumberSlack);
         if (block->LWord == 2) INTERP_PASS(setup, name, SetWorkOffsets(number, block, setup));
         if (block->LWord == 1) INTERP_PASS(setup, name, SetToolEntry(number, block, setup));
         return 0;

@@ -61,7 +61,7 @@ int prepare_turn_cycle(int motion, InterpBlock* block, InterpSetup* setup)
     {
         if (!block->HasX) return RefuseTurnCycle(setup, "Missing X (End X) on Turn Cycle");
         t.EndX = block->XWord;
-        t.SpringPasses = TruncToInt(block->HasQ ? block->QWord : defaults.Spring);
+        t.SpringPasses = platform::SaturatedCast<int32_t>(block->HasQ ? block->QWord : defaults.Spring);
         if (t.SpringPasses < 0) t.SpringPasses = 0;
         t.XStart = block->HasR ? block->RWord : setup->PosX * (setup->DiameterMode ? 2.0 : 1.0);
         t.ClearX = block->HasC ? block->CWord : defaults.XClear;

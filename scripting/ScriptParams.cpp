@@ -73,7 +73,7 @@ std::vector<Parameter> BuildTable()
         [](MotionEngine& e, double v) { e.FeedRate = v; });
     add(
         "Units", [](MotionEngine& e) { return double(e.SetupUnits); },
-        [](MotionEngine& e, double v) { e.SetupUnits = TruncateToInt(v); });
+        [](MotionEngine& e, double v) { e.SetupUnits = platform::SaturatedCast<int32_t>(v); });
     for (int i = 0; i < 6; ++i)
         add(
             "StepsPerAxis" + letter(i), [i](MotionEngine& e) { return e.ConfiguredSteps[i]; },
@@ -98,7 +98,7 @@ std::vector<Parameter> BuildTable()
     // The safe Z height as DRO 54 shows and sets it, without the profile.
     add(
         "SafeZ", [](MotionEngine& e) { return e.SafeZHeight; },
-        [](MotionEngine& e, double v) { e.SafeZ = e.SafeZHeight = v; });
+        [](MotionEngine& e, double v) { e.SetSafeZHeight(v); });
     for (int i = 0; i < 6; ++i)
         add(letter(i) + "DRO", [i](MotionEngine& e) { return DROValues(e).GetDROValue(800 + i); });
     add(
@@ -108,13 +108,13 @@ std::vector<Parameter> BuildTable()
         "Boundry", [](MotionEngine& e) { return double(e.Scripting.Boundry.load()); },
         [](MotionEngine& e, double v)
         {
-            e.Scripting.Boundry = TruncateToInt(v);
+            e.Scripting.Boundry = platform::SaturatedCast<int32_t>(v);
             e.Scripting.ResyncRequest = 1;
         });
     for (int i = 0; i < 6; ++i)
         add(
             letter(i) + "RefPer", [i](MotionEngine& e) { return double(e.Homing.RefSpeed[i]); },
-            [i](MotionEngine& e, double v) { e.Homing.RefSpeed[i] = TruncateToInt(v); });
+            [i](MotionEngine& e, double v) { e.Homing.RefSpeed[i] = platform::SaturatedCast<int32_t>(v); });
     add("TotalHours", [](MotionEngine& e)
         { return e.SecondsOn / 3600.0 + std::difftime(std::time(nullptr), e.ConstructedAt) / 3600.0; });
     add(
@@ -122,7 +122,7 @@ std::vector<Parameter> BuildTable()
         [](MotionEngine& e, double v) { e.Spindle.RpmOverride = v == 1.0; });
     add(
         "ADirActive", [](MotionEngine&) { return 0.0; },
-        [](MotionEngine& e, double v) { e.Block.Axes[AxisA].DirNeg = TruncateToInt(v) == 1 ? 1 : 0; });
+        [](MotionEngine& e, double v) { e.Block.Axes[AxisA].DirNeg = platform::SaturatedCast<int32_t>(v) == 1 ? 1 : 0; });
     return t;
 }
 

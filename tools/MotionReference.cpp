@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <sstream>
 #include <fcntl.h>
 #include <filesystem>
@@ -18,7 +19,6 @@
 
 namespace
 {
-constexpr double Pi = 3.141592653589793;
 constexpr double InchMm = 25.4;
 
 double Dot3(const double a[3], const double b[3])
@@ -101,10 +101,10 @@ PathPiece ArcPiece(const double start[6], const double end[6], const double cent
     double perp[3];
     Cross3(normal, radial, perp);
     double angle = std::atan2(Dot3(e, perp), Dot3(e, radial));
-    if (angle < 0) angle += 2 * Pi;
-    if (angle < 1e-9) angle = 2 * Pi; // ends where it starts: a whole turn
+    if (angle < 0) angle += 2 * std::numbers::pi;
+    if (angle < 1e-9) angle = 2 * std::numbers::pi; // ends where it starts: a whole turn
     const int extra = std::abs(turns) > 1 ? std::abs(turns) - 1 : 0;
-    p.sweep = angle + 2 * Pi * extra;
+    p.sweep = angle + 2 * std::numbers::pi * extra;
     return p;
 }
 
@@ -270,7 +270,7 @@ double PathPiece::Locate(const double p[3], double hint, double slack, double* f
     double perp[3];
     Cross3(normal, radial, perp);
     double angle = std::atan2(Dot3(d, perp), Dot3(d, radial));
-    if (angle < 0) angle += 2 * Pi;
+    if (angle < 0) angle += 2 * std::numbers::pi;
     struct Candidate
     {
         double f, distance;
@@ -305,14 +305,14 @@ double PathPiece::Locate(const double p[3], double hint, double slack, double* f
         }
         candidates[n++] = {f, distanceAt(f)};
     };
-    for (double phi = angle; phi <= sweep + 1e-12 && n < 14; phi += 2 * Pi)
+    for (double phi = angle; phi <= sweep + 1e-12 && n < 14; phi += 2 * std::numbers::pi)
         add(phi);
     add(0);
     add(sweep);
     // Candidates less than half a turn apart are the same place: the nearer one stands.
     for (int i = 0; i < n; ++i)
         for (int k = 0; k < n; ++k)
-            if (k != i && std::fabs(candidates[i].f - candidates[k].f) * sweep < Pi &&
+            if (k != i && std::fabs(candidates[i].f - candidates[k].f) * sweep < std::numbers::pi &&
                 candidates[k].distance < candidates[i].distance)
             {
                 candidates[i].distance = HUGE_VAL;
@@ -841,7 +841,7 @@ std::string ChordProgram(double chord, int count, double radius, double feed)
     text.reserve(text.size() + static_cast<size_t>(count) * 24);
     for (int i = 1; i <= count; ++i)
     {
-        const double angle = Pi - i * step;
+        const double angle = std::numbers::pi - i * step;
         text += "G1 X" + FormatFixed(radius + radius * std::cos(angle), 4) + " Y" +
                 FormatFixed(radius * std::sin(angle), 4) + "\n";
     }

@@ -11,14 +11,9 @@ std::string MessageText(int code)
     return platform::Messages().Text(code);
 }
 
-PluginSlot* ActiveDevicePlugin()
+PluginSlot* ActiveDevicePlugin(bool builtInDriver)
 {
-    if (g_View.BuiltInDriver || g_Plugins.DeviceIndex < 0 || g_Plugins.DeviceIndex >= g_Plugins.Count)
+    if (builtInDriver || g_Plugins.DeviceIndex < 0 || g_Plugins.DeviceIndex >= g_Plugins.Count)
         return nullptr;
     return &g_Plugins.Slots[g_Plugins.DeviceIndex];
-}
-
-bool BuiltInDriverInUse()
-{
-    return g_View.BuiltInDriver != 0;
 }

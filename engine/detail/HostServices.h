@@ -41,20 +41,15 @@ struct PluginTableState
 };
 extern PluginTableState g_Plugins;
 
-// The built-in motion driver (the kernel driver or the virtual device) moves the
-// machine, not a motion-device plug-in.
-bool BuiltInDriverInUse();
-
 // The motion-device plug-in that drives the machine in place of the built-in driver,
-// or null while the built-in driver does.
-PluginSlot* ActiveDevicePlugin();
+// or null while the built-in driver does (the engine's BuiltInDriver says which).
+PluginSlot* ActiveDevicePlugin(bool builtInDriver);
 
 // ---------------------------------------------------------------------------
 // Main view (the view's side of the start-up and the tick)
 // ---------------------------------------------------------------------------
 struct ViewHooks
 {
-    uint8_t BuiltInDriver = 1;                    // the built-in motion driver drives the machine
     std::function<void()> StartTimer;             // the 100 ms timer id 1
     std::function<void()> PostChooseMotionDevice; // WM_USER+9302, served after the screen set loads
     std::function<void()> ReloadScreenSet;        // WM_USER+9297

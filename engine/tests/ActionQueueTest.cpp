@@ -183,7 +183,7 @@ TEST(ActionQueue, DevicePluginEntries)
     ExecMachine m;
     MotionEngine& e = m.E();
     std::vector<std::string> calls;
-    g_View.BuiltInDriver = 0;
+    e.BuiltInDriver = false;
     g_Plugins.Count = 1;
     g_Plugins.DeviceIndex = 0;
     PluginSlot& device = g_Plugins.Slots[0];
@@ -203,7 +203,7 @@ TEST(ActionQueue, DevicePluginEntries)
     EXPECT_EQ(m.B().Axes[AxisY].Homing, 0);
     EXPECT_EQ(m.B().DwellCount, 1) << "the device counts the dwell; the engine waits for it";
 
-    g_View.BuiltInDriver = 1;
+    e.BuiltInDriver = true;
     g_Plugins.Count = 0;
     g_Plugins.DeviceIndex = -1;
     device = PluginSlot{};

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace testing_support
 {
@@ -57,7 +58,7 @@ inline Box ExactExtents(const ArcCase& arc)
         PoseCirclePoint(&circle, t, &p);
         out[0] = p.tran.x, out[1] = p.tran.y, out[2] = p.tran.z;
     };
-    const int samples = 4096 * static_cast<int>(std::ceil(circle.sweep / Pose2Pi));
+    const int samples = 4096 * static_cast<int>(std::ceil(circle.sweep / (2 * std::numbers::pi)));
     const double step = circle.sweep / samples;
     for (int axis = 0; axis < 3; ++axis)
         for (double sign : {1.0, -1.0})

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <numbers>
 #include <string>
 
 namespace testing_support
@@ -40,7 +41,6 @@ class CamProgramWriter
     }
 
   private:
-    static constexpr double Pi = 3.14159265358979323846;
 
     void Line(const char* format, ...) __attribute__((format(printf, 2, 3)))
     {
@@ -117,7 +117,7 @@ class CamProgramWriter
     void Arc(int radiusFormat)
     {
         const double r = 1.0 + Next() * 9.0;
-        const double start = Next() * 2 * Pi;
+        const double start = Next() * 2 * std::numbers::pi;
         const double cx = x_ - r * std::cos(start), cy = y_ - r * std::sin(start);
         if (cx - r < 0 || cx + r > 200 || cy - r < 0 || cy + r > 200)
         {

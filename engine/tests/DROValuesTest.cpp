@@ -575,6 +575,34 @@ TEST(DROValues, SafeZIsWrittenToTheProfile)
     EXPECT_EQ(m.profile->GetString("Preferences", "m_SafeZ", ""), "1.25");
 }
 
+// One safe Z height: a DRO 54 write, a script or G99.1 P in the unit in force, the
+// setup-unit copy the profile keeps and the units change all agree.
+TEST(DROValues, SafeZHeightStaysOneFactThroughAUnitsChange)
+{
+    TempFolder dir;
+    DroMachine m(dir.Path());
+    MotionEngine& e = *m.engine;
+    ASSERT_EQ(e.SetupUnits, 0); // millimetres
+    m.Set(54, 25.4);
+    EXPECT_EQ(e.SafeZConfig, 25.4);
+
+    m.block->CurrentUnits = 1; // G20
+    e.RescaleForUnits();
+    EXPECT_DOUBLE_EQ(m.Get(54), 1.0);
+    m.Set(54, 2.0); // inch
+    EXPECT_DOUBLE_EQ(e.SafeZConfig, 50.8);
+    EXPECT_EQ(m.profile->GetString("Preferences", "m_SafeZ", ""), "50.8");
+
+    // What the interpreter hands back (G99.1 P) is taken the same way.
+    e.InterpHost.SafeZHeight = 0.5;
+    e.TakeInterpreterState();
+    EXPECT_DOUBLE_EQ(e.SafeZConfig, 12.7);
+
+    m.block->CurrentUnits = 0; // G21
+    e.RescaleForUnits();
+    EXPECT_DOUBLE_EQ(m.Get(54), 12.7);
+}
+
 TEST(DROValues, SpindleOverrideIsMillOnly)
 {
     TempFolder dir;

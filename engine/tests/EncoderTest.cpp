@@ -92,10 +92,10 @@ TEST(Encoders, AxisAndEncoderCopyIntoEachOther)
     EXPECT_EQ(m.Count(AxisZ), 0);
     EXPECT_EQ(e.StatusLine(), "Encoder 4 or its axis is not calibrated: nothing was copied.");
     // A motion-device plug-in in charge: the operator is told, nothing changes.
-    g_View.BuiltInDriver = 0;
+    e.BuiltInDriver = false;
     e.AxisFromEncoder(0, AxisZ);
     e.EncoderFromAxis(0, AxisZ);
-    g_View.BuiltInDriver = 1;
+    e.BuiltInDriver = true;
     EXPECT_EQ(m.Count(AxisZ), 0);
     ASSERT_EQ(boxes.Texts().size(), 2u);
     EXPECT_EQ(boxes.Texts()[0],

@@ -178,7 +178,9 @@ TEST(EngineStartUp, DeviceOfferedWaitsForTheChoice)
     m.profile->WriteString("Control", "Device", "Other");
     m.profile->WriteInt("Control", "Default", 1);
     m.E().ChooseMotionDevice();
-    EXPECT_EQ(g_View.BuiltInDriver, 0);
+    EXPECT_FALSE(m.E().BuiltInDriver);
+    // The DROs read the same fact: DRO 2 shows the device's mark, not the kernel frequency.
+    EXPECT_EQ(m.E().DROs.GetDROValue(2), 888888.0);
     EXPECT_EQ(g_Plugins.DeviceIndex, 1);
     EXPECT_EQ(g_Plugins.Slots[1].Enabled, 1);
     EXPECT_EQ(m.PostInits, 2);

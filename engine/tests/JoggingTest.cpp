@@ -338,7 +338,7 @@ TEST(DevicePlugin, JogsAndReferencingGoToItsEntries)
     AxisRig m;
     MotionEngine& e = m.E();
     std::vector<std::string> calls;
-    OnePlugin device(true);
+    OnePlugin device(&e);
     PluginSlot& slot = device.Slot();
     slot.MotionDevice = 1;
     slot.JogOn = [&](int16_t a, int16_t d, double speed) {

@@ -168,7 +168,7 @@ TEST(Resync, CompletionHooksRunOnceNoAxisHomes)
 
     {
         // A device plug-in still moving: the resync waits for it, nothing completes.
-        OnePlugin device(true);
+        OnePlugin device(&e);
         e.DeviceIdle = 0;
         EXPECT_EQ(e.ResyncPosition(), 0);
         EXPECT_EQ(m.B().ResyncRequest, 1);

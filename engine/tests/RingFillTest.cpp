@@ -36,14 +36,14 @@ struct DeviceMachine : RunMachine
 {
     explicit DeviceMachine(int16_t outputMode, int axes = 6)
     {
-        g_View.BuiltInDriver = 0;
+        E().BuiltInDriver = false;
         E().OutputMode = outputMode;
         for (int a = 0; a < axes; ++a)
             B().Axes[a].Enabled = 1;
         E().PublishPlannerSettings();
     }
     // The shutdown of a device-driven machine would wait for the device.
-    ~DeviceMachine() { g_View.BuiltInDriver = 1; }
+    ~DeviceMachine() { E().BuiltInDriver = true; }
 };
 } // namespace
 

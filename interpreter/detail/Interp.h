@@ -3,13 +3,14 @@
 // canonical functions.
 
 #include "interpreter/Interpreter.h"
+#include "platform/core/Saturate.h"
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 constexpr double kUnsetCompPoint = 1e-20; // CompPointX/Y/Z: no programmed point yet
 constexpr double kDegToRadPolar = 0.017453293;
-constexpr double kPi = 3.141592653589793;
 
 // Error trace. The function where an error arises restarts the trace with its
 // name; every function passing a status up unchanged appends its own.
@@ -37,9 +38,6 @@ inline int TraceError(InterpSetup* setup, const char* name, int code)
 #define INTERP_ERROR(setup, name, code) return TraceError(setup, name, code)
 
 InterpreterHost& Host();
-
-// A double truncated toward zero into int32, clamped to its range (NaN gives 0).
-int32_t TruncToInt(double value);
 
 // Block reading.
 int read_text(const char* line, char* prepared, int32_t* length, InterpSetup* setup);

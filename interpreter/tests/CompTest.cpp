@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <random>
 #include <sstream>
 
@@ -171,8 +172,8 @@ TEST_F(CompTest, CornerAngleThreshold)
     TheSetup.GougeCheckOff = 0;
     EXPECT_FALSE(IsConcaveCorner(&TheSetup, -0.2));
     EXPECT_TRUE(IsConcaveCorner(&TheSetup, -0.2000001));
-    EXPECT_FALSE(IsConcaveCorner(&TheSetup, kPi + 0.2));
-    EXPECT_TRUE(IsConcaveCorner(&TheSetup, kPi + 0.2000001));
+    EXPECT_FALSE(IsConcaveCorner(&TheSetup, std::numbers::pi + 0.2));
+    EXPECT_TRUE(IsConcaveCorner(&TheSetup, std::numbers::pi + 0.2000001));
     TheSetup.GougeCheckOff = 1;
     EXPECT_FALSE(IsConcaveCorner(&TheSetup, -1.0));
 }
@@ -257,7 +258,7 @@ TEST_F(CompTest, InverseTimeFeedsCountTheCornerArcs)
     // line in half a minute.
     AlongX();
     ASSERT_EQ(Run("G93 G1 X0 Y-10 F2"), 0);
-    ExpectOp(0, CmdSetFeedRate, {(kPi / 2 + 10) * 2});
+    ExpectOp(0, CmdSetFeedRate, {(std::numbers::pi / 2 + 10) * 2});
     ExpectOp(1, CmdArcFeed, {1, 0, 0, 0, -1, 0, 0, 0, 0});
     ExpectOp(2, CmdStraightFeed, {1, -10, 0, 0, 0, 0});
     // Into a counter-clockwise half circle about (5, 0) turning right: the quarter corner
@@ -265,7 +266,7 @@ TEST_F(CompTest, InverseTimeFeedsCountTheCornerArcs)
     SetUp();
     AlongX();
     ASSERT_EQ(Run("G93 G3 X10 Y0 R5 F2"), 0);
-    ExpectOp(0, CmdSetFeedRate, {(kPi / 2 + 4 * kPi) * 2});
+    ExpectOp(0, CmdSetFeedRate, {(std::numbers::pi / 2 + 4 * std::numbers::pi) * 2});
     ExpectOp(1, CmdArcFeed, {1, 0, 0, 0, -1, 0, 0, 0, 0});
     ExpectOp(2, CmdArcFeed, {9, 0, 5, 0, 1, 0, 0, 0, 0});
 }

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <numbers>
 
 namespace
 {
-constexpr double Pi = 3.141592653589793;
 const char* const GeneralError = " General Parser Error blocked!";
 const char* const DivideByZero = " Divide by zero!";
 const char* const NegativeRoot = " No SQRT from neg. values!";
@@ -333,7 +333,7 @@ double FormulaParser::ApplyName(int index, double x)
     switch (index)
     {
     case 1: // PI
-        return Pi;
+        return std::numbers::pi;
     case 2: // ABS
         return std::fabs(x);
     case 3: // SQRT
@@ -370,9 +370,9 @@ double FormulaParser::ApplyName(int index, double x)
         if (x <= -2147483648.0) return -2147483648.0;
         return static_cast<double>(static_cast<int32_t>(x));
     case 18: // RAD
-        return x * Pi / 180;
+        return x * std::numbers::pi / 180;
     case 19: // DEG
-        return x * 180 / Pi;
+        return x * 180 / std::numbers::pi;
     case 20: // SIGN
         return x > 0 ? 1.0 : x < 0 ? -1.0 : 0.0;
     case 21: // ARSINH
@@ -388,11 +388,11 @@ double FormulaParser::ApplyName(int index, double x)
 
 double FormulaParser::SinDegrees(double degrees)
 {
-    return std::sin(degrees * Pi / 180);
+    return std::sin(degrees * std::numbers::pi / 180);
 }
 double FormulaParser::CosDegrees(double degrees)
 {
-    return std::cos(degrees * Pi / 180);
+    return std::cos(degrees * std::numbers::pi / 180);
 }
 double FormulaParser::ArcothHalfLog(double x)
 {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <numbers>
 
 int poseLastError = PoseOk;
 
@@ -324,10 +325,10 @@ int PoseMatToZyz(PoseMat m, PoseZyz* out)
         out->y = 0;
         out->zp = std::atan2(-m.y.x, m.x.x);
     }
-    else if (std::fabs(out->y - PosePi) < PoseTiny)
+    else if (std::fabs(out->y - std::numbers::pi) < PoseTiny)
     {
         out->z = 0;
-        out->y = PosePi;
+        out->y = std::numbers::pi;
         out->zp = std::atan2(m.y.x, -m.x.x);
     }
     else
@@ -341,16 +342,16 @@ int PoseMatToZyz(PoseMat m, PoseZyz* out)
 int PoseMatToZyx(PoseMat m, PoseZyx* out)
 {
     out->y = std::atan2(-m.x.z, PoseSqrt(m.x.x * m.x.x + m.x.y * m.x.y));
-    if (std::fabs(out->y - PosePi2) < PoseTiny)
+    if (std::fabs(out->y - (std::numbers::pi / 2)) < PoseTiny)
     {
         out->z = 0;
-        out->y = PosePi2;
+        out->y = std::numbers::pi / 2;
         out->x = std::atan2(m.y.x, m.y.y);
     }
-    else if (std::fabs(out->y + PosePi2) < PoseTiny)
+    else if (std::fabs(out->y + (std::numbers::pi / 2)) < PoseTiny)
     {
         out->z = 0;
-        out->y = -PosePi2;
+        out->y = -(std::numbers::pi / 2);
         out->x = -std::atan2(m.y.x, m.y.y);
     }
     else
@@ -364,16 +365,16 @@ int PoseMatToZyx(PoseMat m, PoseZyx* out)
 int PoseMatToRpy(PoseMat m, PoseRpy* out)
 {
     out->p = std::atan2(-m.x.z, PoseSqrt(m.x.x * m.x.x + m.x.y * m.x.y));
-    if (std::fabs(out->p - PosePi2) < PoseTiny)
+    if (std::fabs(out->p - (std::numbers::pi / 2)) < PoseTiny)
     {
         out->r = std::atan2(m.y.x, m.y.y);
-        out->p = PosePi2;
+        out->p = std::numbers::pi / 2;
         out->y = 0;
     }
-    else if (std::fabs(out->p + PosePi2) < PoseTiny)
+    else if (std::fabs(out->p + (std::numbers::pi / 2)) < PoseTiny)
     {
         out->r = -std::atan2(m.y.x, m.y.y);
-        out->p = -PosePi2;
+        out->p = -(std::numbers::pi / 2);
         out->y = 0;
     }
     else
@@ -901,12 +902,12 @@ int PoseCircleInit(PoseCircle* circle, Pose start, Pose end, PoseCart centre, Po
     if (x > 0.99999999999999)
         circle->sweep = 0;
     else if (x < -1)
-        circle->sweep = PosePi;
+        circle->sweep = std::numbers::pi;
     else
         circle->sweep = std::acos(x);
-    if (Dot(Cross(circle->radial, q), circle->normal) < 0) circle->sweep = Pose2Pi - circle->sweep;
-    if (circle->sweep == 0.0) circle->sweep = Pose2Pi; // ends where it starts: a full circle
-    if (turns > 1) circle->sweep = turns * Pose2Pi + circle->sweep;
+    if (Dot(Cross(circle->radial, q), circle->normal) < 0) circle->sweep = 2 * std::numbers::pi - circle->sweep;
+    if (circle->sweep == 0.0) circle->sweep = 2 * std::numbers::pi; // ends where it starts: a full circle
+    if (turns > 1) circle->sweep = turns * (2 * std::numbers::pi) + circle->sweep;
     circle->turns = turns;
 
     // A start on the centre or an end that leaves no direction gives no circle to follow:

@@ -9,6 +9,7 @@
 // Nothing here allocates or throws.
 
 #include <cstdint>
+#include <numbers>
 
 struct PoseCart
 {
@@ -96,9 +97,6 @@ enum : int
 
 constexpr double PoseTiny = 1e-6;
 constexpr double PoseFill = 1.7976931348623157e308; // what failed divisions write
-constexpr double PosePi = 3.141592653589793;
-constexpr double PosePi2 = 1.5707963267948966;
-constexpr double Pose2Pi = 6.283185307179586;
 
 extern int poseLastError;
 const char* PoseErrorText(int status);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace
 {
@@ -46,7 +47,7 @@ ArcLimits ArcAxisLimits(const PoseCircle& c, const double maxVelocity[3], const 
 
     // Bounded before it becomes an int: an arc of a billion turns asks for more samples
     // than an int holds.
-    const int n = static_cast<int>(std::clamp(std::ceil(c.sweep / Pose2Pi * SamplesPerTurn), 8.0, double(MaxSamples)));
+    const int n = static_cast<int>(std::clamp(std::ceil(c.sweep / (2 * std::numbers::pi) * SamplesPerTurn), 8.0, double(MaxSamples)));
     const double step = c.sweep / n;
     const double slack = 1.0 / std::cos(std::min(step, 1.0) / 2); // a peak between samples
 

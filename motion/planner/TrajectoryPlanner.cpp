@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 #include <string>
 
 namespace
@@ -43,7 +44,7 @@ inline double BudgetShare(PoseCart b, PoseCart t, double limit)
 inline double AngleBetween(double a, double b)
 {
     double d = std::fabs(a - b);
-    return d > PosePi ? Pose2Pi - d : d;
+    return d > std::numbers::pi ? (2 * std::numbers::pi) - d : d;
 }
 
 inline Pose PointPose(double x, double y, double z)
@@ -450,8 +451,8 @@ int TrajectoryPlanner::AddLine(double x, double y, double z, double a, double b,
     PoseCartSub(linear.start.tran, linear.end.tran, &back);
     PoseSph direction;
     PoseCartToSph(back, &direction);
-    seg.directionTheta = direction.theta < 0 ? direction.theta + Pose2Pi : direction.theta;
-    seg.directionPhi = direction.phi < 0 ? direction.phi + Pose2Pi : direction.phi;
+    seg.directionTheta = direction.theta < 0 ? direction.theta + (2 * std::numbers::pi) : direction.theta;
+    seg.directionPhi = direction.phi < 0 ? direction.phi + (2 * std::numbers::pi) : direction.phi;
     seg.directionLength = direction.r;
     return Append(seg, target);
 }
@@ -781,7 +782,7 @@ bool TrajectoryPlanner::BlendAllowed(TrajectorySegment* seg, int i, BlendWork& w
         bool tooSharp = false;
         if (host_->CornerCheck && decelerating)
         {
-            const double limit = host_->CornerAngle > 0 ? host_->CornerAngle * PosePi / 180.0 : 0.0; // rad
+            const double limit = host_->CornerAngle > 0 ? host_->CornerAngle * std::numbers::pi / 180.0 : 0.0; // rad
             tooSharp = dTheta > limit || dPhi > limit;
         }
         bool tooFar = IsFarFromSegmentEnd(seg);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace
 {
@@ -586,8 +587,8 @@ int TrajectorySegment::Reverse(const TrajectorySegment* in, TrajectorySegment* o
         PoseCartSub(r.linearLine.start.tran, r.linearLine.end.tran, &back);
         PoseSph direction;
         PoseCartToSph(back, &direction);
-        r.directionTheta = direction.theta < 0 ? direction.theta + Pose2Pi : direction.theta;
-        r.directionPhi = direction.phi < 0 ? direction.phi + Pose2Pi : direction.phi;
+        r.directionTheta = direction.theta < 0 ? direction.theta + (2 * std::numbers::pi) : direction.theta;
+        r.directionPhi = direction.phi < 0 ? direction.phi + (2 * std::numbers::pi) : direction.phi;
         r.directionLength = direction.r;
     }
     if (r.progress < 0) r.progress = 0;

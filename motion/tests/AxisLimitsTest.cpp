@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,8 @@ TEST(ArcLimits, PlaneAxesShareTheTurningAndTheHelixAxisItsRise)
         {"XZ r10", Circle({10, 0, 0}, {10, 0, 0}, {0, 0, 0}, {0, 1, 0}, 1), 15, 300, 1},
         // A steep helix, radius 2, 10 down in one turn: Z moves 10 / (2 pi) per radian,
         // that is 0.796 of the progress, so it allows 15 / 0.796 and 300 / 0.796.
-        {"helix", Circle({2, 0, 0}, {2, 0, -10}, {0, 0, 0}, {0, 0, 1}, 1), 15 / (10 / Pose2Pi / 2),
-         300 / (10 / Pose2Pi / 2), std::sqrt(1 + std::pow(10 / Pose2Pi / 2, 2))},
+        {"helix", Circle({2, 0, 0}, {2, 0, -10}, {0, 0, 0}, {0, 0, 1}, 1), 15 / (10 / (2 * std::numbers::pi) / 2),
+         300 / (10 / (2 * std::numbers::pi) / 2), std::sqrt(1 + std::pow(10 / (2 * std::numbers::pi) / 2, 2))},
     };
     for (const Case& c : cases)
     {

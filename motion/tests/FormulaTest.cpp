@@ -6,11 +6,11 @@
 
 #include <clocale>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 namespace
 {
-const double Pi = 3.141592653589793;
 const std::string General = " General Parser Error blocked!";
 
 struct Case
@@ -79,15 +79,15 @@ TEST_F(Formula, TableOfCases)
         {"SIN X^2", std::pow(std::sin(5.0), 2), "", 0},
         {"SIN(X)*2", std::sin(5.0) * 2, "", 0},
         {"sqrt(16)", 4, "", 0},
-        {"2*PI", 2 * Pi, "", 0},
-        {"PI(0)^2", Pi * Pi, "", 0},
+        {"2*PI", 2 * std::numbers::pi, "", 0},
+        {"PI(0)^2", std::numbers::pi * std::numbers::pi, "", 0},
         {"PI^2", 0, General, 0},
         {"SIN(PI)", 0, General, 0},
         {"ABS(Y)", 3, "", 0},
         {"COSH(0)", 1, "", 0},
         {"SINH(0)", 0, "", 0},
         {"TANH(0)", 0, "", 0},
-        {"ARCTAN(1)", Pi / 4, "", 0},
+        {"ARCTAN(1)", std::numbers::pi / 4, "", 0},
         {"LN(1)", 0, "", 0},
         {"LN(-1)", 0, General, 0},
         {"LOG(100)", 2, "", 0},
@@ -104,7 +104,7 @@ TEST_F(Formula, TableOfCases)
         {"INT(1e99)", 0, "Error found on position 6!", 6},
         {"INT(10^20)", 2147483647, "", 0},
         {"INT(-(10^20))", -2147483648.0, "", 0},
-        {"RAD(180)", Pi, "", 0},
+        {"RAD(180)", std::numbers::pi, "", 0},
         {"DEG(PI(0))", 180, "", 0},
         {"SIGN(0)", 0, "", 0},
         {"SIGN(Y)", -1, "", 0},

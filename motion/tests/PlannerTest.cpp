@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -185,7 +186,7 @@ TEST_F(Planner, CornersInTheAngleScaledLookAhead)
         double angle; // rad, direction change at the corner
         bool overlaps;
         int pathMode;
-    } cases[] = {{PosePi2, false, 2}, {0.4, true, 2}, {0.0, false, 1}};
+    } cases[] = {{(std::numbers::pi / 2), false, 2}, {0.4, true, 2}, {0.0, false, 1}};
     for (const Case& c : cases)
     {
         planner->Clear();

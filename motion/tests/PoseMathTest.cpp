@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 
 namespace
@@ -110,7 +111,7 @@ TEST(PoseMath, MatrixToQuaternionHalfTurnAndGimbalLock)
     PoseZyx e;
     PoseMatToZyx(m, &e);
     EXPECT_EQ(e.z, 0);
-    EXPECT_NEAR(e.y, PosePi2, Eps);
+    EXPECT_NEAR(e.y, (std::numbers::pi / 2), Eps);
 }
 
 TEST(PoseMath, RotationsAgreeWithRodrigues)
@@ -212,8 +213,8 @@ TEST(PoseMath, ConversionsAndPredicates)
     EXPECT_EQ(s.phi, 0);
     EXPECT_EQ(s.r, 0);
     PoseCartToSph({1, 1, std::sqrt(2.0)}, &s);
-    EXPECT_NEAR(s.theta, PosePi / 4, Eps);
-    EXPECT_NEAR(s.phi, PosePi / 4, Eps);
+    EXPECT_NEAR(s.theta, std::numbers::pi / 4, Eps);
+    EXPECT_NEAR(s.phi, std::numbers::pi / 4, Eps);
     EXPECT_NEAR(s.r, 2, Eps);
     PoseCart c;
     PoseSphToCart(s, &c);
@@ -226,10 +227,10 @@ TEST(PoseMath, ConversionsAndPredicates)
     EXPECT_FALSE(PoseCartIsNormalized({0.5, 0, 0}));
     EXPECT_TRUE(PoseCartIsNormalized({1, 1e-7, 0}));
     EXPECT_EQ(PoseSqrt(-4), 0);
-    EXPECT_NEAR(PoseArcCos(0.5), PosePi / 3, Eps);
+    EXPECT_NEAR(PoseArcCos(0.5), std::numbers::pi / 3, Eps);
     // Rounding just past 1 must not give a NaN.
     EXPECT_EQ(PoseArcCos(1.0000000001), 0);
-    EXPECT_NEAR(PoseArcCos(-1.0000000001), PosePi, Eps);
+    EXPECT_NEAR(PoseArcCos(-1.0000000001), std::numbers::pi, Eps);
     PoseCart perp;
     EXPECT_EQ(PoseCartPerpendicular({1, 1, 0}, {0, 0, 0}, &perp), PoseErrNorm);
 }
@@ -237,14 +238,14 @@ TEST(PoseMath, ConversionsAndPredicates)
 TEST(PoseMath, DirectionAngles)
 {
     const PoseCart o{0, 0, 0};
-    EXPECT_NEAR(PoseCcwAngle(o, {1, 0, 0}, o, {0, 1, 0}), PosePi2, 1e-9);
-    EXPECT_NEAR(PoseCwAngle(o, {1, 0, 0}, o, {0, 1, 0}), DirPi2 - PosePi2, 1e-9);
-    EXPECT_NEAR(PoseCcwAngle(o, {1, 0, 0}, o, {-1, 0, 0}), PosePi, 1e-9);
-    EXPECT_NEAR(PoseCwAngle(o, {1, 0, 0}, o, {-1, 0, 0}), DirPi2 - PosePi, 1e-9);
-    EXPECT_NEAR(PoseCcwAngle(o, {1, 0, 0}, o, {0, -1, 0}), DirPi2 - PosePi2, 1e-9);
+    EXPECT_NEAR(PoseCcwAngle(o, {1, 0, 0}, o, {0, 1, 0}), (std::numbers::pi / 2), 1e-9);
+    EXPECT_NEAR(PoseCwAngle(o, {1, 0, 0}, o, {0, 1, 0}), DirPi2 - (std::numbers::pi / 2), 1e-9);
+    EXPECT_NEAR(PoseCcwAngle(o, {1, 0, 0}, o, {-1, 0, 0}), std::numbers::pi, 1e-9);
+    EXPECT_NEAR(PoseCwAngle(o, {1, 0, 0}, o, {-1, 0, 0}), DirPi2 - std::numbers::pi, 1e-9);
+    EXPECT_NEAR(PoseCcwAngle(o, {1, 0, 0}, o, {0, -1, 0}), DirPi2 - (std::numbers::pi / 2), 1e-9);
     // Parallel directions whose dot product rounds above 1 give 0, not a NaN.
     EXPECT_NEAR(PoseCcwAngle(o, {0.1, 0.7, 0.3}, o, {0.2, 1.4, 0.6}), 0, 1e-7);
-    EXPECT_NEAR(PoseCcwAngle(o, {0.1, 0.7, 0.3}, o, {-0.2, -1.4, -0.6}), PosePi, 1e-7);
+    EXPECT_NEAR(PoseCcwAngle(o, {0.1, 0.7, 0.3}, o, {-0.2, -1.4, -0.6}), std::numbers::pi, 1e-7);
 }
 
 TEST(PoseLine, PointsAlongLinesAndTurns)
@@ -262,13 +263,13 @@ TEST(PoseLine, PointsAlongLinesAndTurns)
 
     // Pure rotation: the distance is the angle.
     PoseQuat quarterZ, eighthZ;
-    PoseAxisAngleToQuat(2, PosePi2, &quarterZ);
-    PoseAxisAngleToQuat(2, PosePi / 4, &eighthZ);
+    PoseAxisAngleToQuat(2, (std::numbers::pi / 2), &quarterZ);
+    PoseAxisAngleToQuat(2, std::numbers::pi / 4, &eighthZ);
     PoseLineInit(&line, {{1, 1, 1}, {1, 0, 0, 0}}, {{1, 1, 1}, quarterZ});
     EXPECT_EQ(line.noLength, 1);
-    EXPECT_NEAR(line.angle, PosePi2, Eps);
+    EXPECT_NEAR(line.angle, (std::numbers::pi / 2), Eps);
     ExpectCart(line.direction, 1, 0, 0);
-    PoseLinePoint(&line, PosePi / 4, &p);
+    PoseLinePoint(&line, std::numbers::pi / 4, &p);
     ExpectCart(p.tran, 1, 1, 1);
     EXPECT_TRUE(PoseQuatEqual(p.rot, eighthZ));
 
@@ -291,9 +292,9 @@ TEST(PoseCircle, SweepsTurnsAndHelices)
         double normalZ;
         int storedTurns;
     } cases[] = {
-        {at(0, 1, 0), 1, PosePi2, 1, 1}, {at(0, 1, 0), -1, 3 * PosePi2, -1, 0},
-        {at(1, 0, 0), 1, Pose2Pi, 1, 1}, {at(1, 0, 0), 2, Pose2Pi + 2 * Pose2Pi, 1, 2},
-        {at(-1, 0, 0), 1, PosePi, 1, 1}, {at(-1, 0, 0), -3, PosePi + 2 * Pose2Pi, -1, 2},
+        {at(0, 1, 0), 1, (std::numbers::pi / 2), 1, 1}, {at(0, 1, 0), -1, 3 * (std::numbers::pi / 2), -1, 0},
+        {at(1, 0, 0), 1, (2 * std::numbers::pi), 1, 1}, {at(1, 0, 0), 2, (2 * std::numbers::pi) + 2 * (2 * std::numbers::pi), 1, 2},
+        {at(-1, 0, 0), 1, std::numbers::pi, 1, 1}, {at(-1, 0, 0), -3, std::numbers::pi + 2 * (2 * std::numbers::pi), -1, 2},
     };
     for (const Case& k : cases)
     {
@@ -315,10 +316,10 @@ TEST(PoseCircle, SweepsTurnsAndHelices)
     EXPECT_NEAR(c.radiusChange, 1, Eps);
     ExpectCart(c.rise, 0, 0, 3);
     Pose mid;
-    PoseCirclePoint(&c, PosePi / 4, &mid);
+    PoseCirclePoint(&c, std::numbers::pi / 4, &mid);
     EXPECT_NEAR(std::hypot(mid.tran.x, mid.tran.y), 1.5, 1e-9);
     EXPECT_NEAR(mid.tran.z, 1.5, 1e-9);
-    EXPECT_NEAR(std::atan2(mid.tran.y, mid.tran.x), PosePi / 4, 1e-9);
+    EXPECT_NEAR(std::atan2(mid.tran.y, mid.tran.x), std::numbers::pi / 4, 1e-9);
 }
 
 TEST(PoseCircle, DegenerateArcsAreReported)

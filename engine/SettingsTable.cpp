@@ -1,0 +1,621 @@
+#include "engine/SettingsTable.h"
+
+#include "engine/MotionEngine.h"
+#include "platform/core/NumberText.h"
+#include "platform/core/Saturate.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string_view>
+#include <type_traits>
+
+namespace
+{
+const char* const Prefs = "Preferences";
+
+using R = SettingReader;
+using S = SettingSave;
+using T = SettingType;
+
+// The field a row fills, as a captureless function of the engine and the key's number.
+#define FIELD(expr) []([[maybe_unused]] MotionEngine& e, [[maybe_unused]] int n) -> SettingField { return &(expr); }
+#define LOAD(body) [](MotionEngine& e, [[maybe_unused]] int n, [[maybe_unused]] const SettingValue& v) { body; }
+#define SAVED(expr) []([[maybe_unused]] MotionEngine& e, [[maybe_unused]] int n) -> double { return (expr); }
+
+// A setting that names an output signal must be one of Output #1 .. #6.
+int32_t RelayOutput(double value)
+{
+    return value >= 7 && value <= 12 ? static_cast<int32_t>(value) : 7;
+}
+
+// Row builders: a row starts as a construction read that the shutdown does not write.
+struct Row
+{
+    EngineSetting s;
+    Row(const char* key, T type, const char* def, SettingField (*field)(MotionEngine&, int))
+    {
+        s.Key = key;
+        s.Type = type;
+        s.Default = def;
+        s.Field = field;
+    }
+    Row& Range(int first, int count)
+    {
+        s.First = first;
+        s.Count = count;
+        return *this;
+    }
+    Row& ReadBy(R reader)
+    {
+        s.Reader = reader;
+        return *this;
+    }
+    Row& Save(S group)
+    {
+        s.Save = group;
+        return *this;
+    }
+    Row& Inch(const char* def)
+    {
+        s.InchDefault = def;
+        return *this;
+    }
+    Row& OnLoad(void (*load)(MotionEngine&, int, const SettingValue&))
+    {
+        s.Load = load;
+        return *this;
+    }
+    Row& SavedAs(double (*saved)(MotionEngine&, int))
+    {
+        s.Saved = saved;
+        return *this;
+    }
+    operator EngineSetting() const { return s; }
+};
+
+Row Flag(const char* key, const char* def, SettingField (*field)(MotionEngine&, int) = nullptr)
+{
+    return Row(key, T::Flag, def, field);
+}
+Row FlagInt(const char* key, const char* def, SettingField (*field)(MotionEngine&, int) = nullptr)
+{
+    return Row(key, T::FlagInt, def, field);
+}
+Row Int(const char* key, const char* def, SettingField (*field)(MotionEngine&, int) = nullptr)
+{
+    return Row(key, T::Int, def, field);
+}
+Row Real(const char* key, const char* def, SettingField (*field)(MotionEngine&, int) = nullptr)
+{
+    return Row(key, T::Real, def, field);
+}
+Row Text(const char* key, const char* def, SettingField (*field)(MotionEngine&, int) = nullptr)
+{
+    return Row(key, T::Text, def, field);
+}
+
+std::vector<EngineSetting> BuildTable()
+{
+    const S A = S::Always;
+    const S B = S::Complete;
+    return {
+        // -- Read by the construction, written back by the configuration pages and dialogs,
+        //    or by nothing ("LastMode", "MaxFeedOverRide" come from outside the program) ----
+        Int("Units", "0").OnLoad(LOAD(e.SetupUnits = e.ScrewMapUnits = static_cast<int>(v.Number))),
+        Text("LastMode", "Milling").OnLoad(LOAD({
+            // exact: "milling" is a lathe
+            e.MillMachine = v.Text == "Milling" ? 1 : 0;
+            e.Setup.MillMode = e.MillMachine;
+        })),
+        Int("PathMode", "2", FIELD(e.Setup.PathMode)),
+        Int("IJMode", "0", FIELD(e.Setup.ArcIncremental)),
+        Flag("G92Off", "0", FIELD(e.Setup.ShiftOffAtEnd)),
+        Flag("RadiusCompOff", "0", FIELD(e.Setup.CompOffAtEnd)),
+        Flag("ToolOffsetOff", "0", FIELD(e.Setup.LengthOffAtEnd)),
+        Flag("OriginsOff", "0", FIELD(e.Setup.OriginsOff)),
+        Flag("OptStop", "1", FIELD(e.Setup.OptStop)),
+        Flag("DwellinMilli", "0", FIELD(e.DwellInMilli)),
+        Text("INIT", "G80", FIELD(e.ResetInitLine)),
+        Flag("InitAllResets", "0", FIELD(e.InitAllResets)),
+        Flag("ProgramSafe", "0", FIELD(e.Setup.ProgramSafe)),
+        Flag("WarnOnReset", "1", FIELD(e.WarnOnReset)),
+        Flag("PlasmaMode", "0", FIELD(PlasmaModeOn)),
+        Flag("NoAngle", "1", FIELD(NoAngleOn)),
+        Int("MaxFeedOverRide", "300", FIELD(e.MaxFeedOverride)),
+        Flag("HotKeyCheck", "1", FIELD(e.Setup.HotKeyCheck)),
+        Flag("AutoLimit", "0", FIELD(e.AutoLimit)),
+        Int("DROPERSIST", "1", FIELD(e.DroPersist)),
+        Flag("JogFollow", "0", FIELD(e.Setup.JogFollow)),
+        Flag("Encoder%dActive", "0", FIELD(e.Block.EncoderChannels[n].Active)).Range(0, 7),
+        Int("Encoder%dAPort", "0", FIELD(e.Block.EncoderChannels[n].APort)).Range(0, 7),
+        Int("Encoder%dAPin", "0", FIELD(e.Block.EncoderChannels[n].APin)).Range(0, 7),
+        Int("Encoder%dBPort", "0", FIELD(e.Block.EncoderChannels[n].BPort)).Range(0, 7),
+        Int("Encoder%dBPin", "0", FIELD(e.Block.EncoderChannels[n].BPin)).Range(0, 7),
+        Real("Encoder%dCal", "1.0", FIELD(e.Encoders.CountsPerUnit[n])).Range(0, 7),
+        Int("Serial", "0", FIELD(e.SerialOn)),
+        Int("SerialServo", "0", FIELD(e.SerialServo)),
+        Flag("ModPlug", "0", FIELD(e.ModPlug)),
+        Int("Debounce", "0", FIELD(e.Block.Debounce)),
+        Int("IndexDebounce", "0", FIELD(e.Block.IndexDebounce)),
+        Flag("MenuOff", "0", FIELD(e.MenuOff)),
+        Flag("Sounds", "0", FIELD(e.Sounds)),
+        Flag("Voices", "0", FIELD(e.Voices)),
+        Flag("DROLOCK", "0", FIELD(e.DroLock)),
+        // The tool-path boundary setting scripts read and set; the shutdown writes the
+        // soft-limit box ("Boundries"), a different setting.
+        Int("Boundry", "0", FIELD(e.Scripting.Boundry)),
+        // Any non-zero distance mode is incremental.
+        Int("DistanceMode", "0").OnLoad(LOAD(e.Setup.Incremental = v.Number != 0 ? 1 : 0)),
+
+        // -- The first group: written by every save --------------------------------------------
+        // The safe Z height, stored in the setup unit; the start-up reads it once more.
+        Real("m_SafeZ", "0.0", FIELD(e.SafeZConfig))
+            .Save(A)
+            .OnLoad(LOAD(e.LoadSafeZHeight(v.Number)))
+            .SavedAs(SAVED(e.ConfiguredSafeZHeight())),
+        Flag("CVUseAngle", "0", FIELD(e.CVUseAngle)).Save(A),
+        Real("CVDegrees", "0.0", FIELD(e.CVDegrees)).Save(A),
+        Flag("ROTSOFT", "1", FIELD(e.RotSoft)).Save(A),
+        Flag("PROBETLO", "0", FIELD(ProbeToolLengthOffset)).Save(A),
+        Flag("SlaveHome", "0", FIELD(e.Homing.SlaveHome)).Save(A),
+        Flag("JogHeat", "0", FIELD(e.Jog.JogHeat)).Save(A),
+        Flag("KeyClick", "0", FIELD(e.KeyClick)).Save(A),
+        Flag("THC5", "0", FIELD(e.Thc5)).Save(A),
+        Int("SpinInc", "100", FIELD(e.SpinInc)).Save(A),
+        Flag("M30SpinOff", "1", FIELD(e.M30SpinOff)).Save(A),
+        Flag("Boxed", "1", FIELD(e.Boxed)).Save(A),
+        Flag("SafeZStop", "0", FIELD(e.SafeZStop)).Save(A),
+        Int("SafeZType", "0", FIELD(e.SafeZType)).Save(A),
+        Flag("UseDiam", "0", FIELD(e.UseDiam)).Save(A),
+        Flag("ToolLines", "0", FIELD(e.ToolLines)).Save(A),
+        Flag("NURBS", "1", FIELD(NurbsOn)).Save(A),
+        Flag("ToolPersist", "0", FIELD(e.ToolPersist)).Save(A),
+        Flag("KeepRef", "0", FIELD(e.KeepRef)).ReadBy(R::StartUp).Save(A),
+        Flag("TurnRevArc", "1", FIELD(e.TurnRevArc)).Save(A),
+        Flag("TORCHVON", "0", FIELD(e.TorchVoltsOn)).Save(A),
+        Int("TORCHVOLTS", "0", FIELD(e.TorchVolts)).Save(A),
+        Flag("HWSAFE", "1", FIELD(e.Homing.HomeSwitchSafe)).Save(A),
+        Flag("ShortRot", "0", FIELD(e.ShortRot)).Save(A),
+        Int("LookAhead", "20", FIELD(e.LookAhead)).Save(A),
+        Flag("WatchDog", "1", FIELD(e.WatchDog)).Save(A),
+        Flag("Plane", "0", FIELD(e.PlaneView)).Save(A),
+        Flag("MPG1", "0", FIELD(e.Encoders.Mpg1)).Save(A),
+        Flag("MPG2", "0", FIELD(e.Encoders.Mpg2)).Save(A),
+        Flag("HotKeysPersist", "0", FIELD(e.HotKeysPersist)).Save(A),
+        Int("HoldInput1", "0", FIELD(e.Block.HoldInput1)).ReadBy(R::StartUp).Save(A),
+        Int("M3s", "0", FIELD(e.SpindleStarts)).Save(A),
+        Flag("HiRes", "0", FIELD(e.HiRes)).Save(A),
+        Int("UseCR", "0", FIELD(e.UseCR)).Save(A),
+        Text("DelinChar", "12", FIELD(e.DelinChar)).Save(A),
+        Flag("PlasmaHome", "0", FIELD(e.PlasmaHome)).Save(A),
+        Flag("Rot360", "0", FIELD(e.RotaryWrapA)).Save(A),
+        Flag("Devoze", "0", FIELD(e.Devoze)).Save(A),
+        Flag("UseSLS", "0", FIELD(e.UseSLS)).Save(A),
+        // Read, then switched off by the construction: the engine always starts with the
+        // UDP exchange off; the save keeps the state in force.
+        Flag("UDP", "0", FIELD(e.UdpOn)).Save(A),
+        Text("DROFont", "Arial", FIELD(e.DroFont)).Save(A),
+        Text("LabelFont", "Arial", FIELD(e.LabelFont)).Save(A),
+        Text("CodeFont", "Arial", FIELD(e.CodeFont)).Save(A),
+        Text("ButtonFont", "Arial", FIELD(e.ButtonFont)).Save(A),
+
+        // -- The second group: written by a complete save ----------------------------------------
+        Real("Dist%d", "0.0", FIELD(e.Distance[n])).Range(0, 6).Save(B),
+        Flag("OverMode2", "0", FIELD(e.OverMode2)).Save(B),
+        Flag("BitPack1", "0", FIELD(e.BitPack1)).Save(B),
+        Int("BitPack1Reg", "16", FIELD(e.BitPack1Reg)).Save(B),
+        Flag("BitPackOut", "0", FIELD(e.BitPackOut)).Save(B),
+        Int("BitPackOutReg", "16", FIELD(e.BitPackOutReg)).Save(B),
+        Int("LaserPort", "1", FIELD(e.LaserPort)).Save(B),
+        Int("LaserBaud", "9600", FIELD(e.LaserBaud)).Save(B),
+        Int("LaserStops", "1", FIELD(e.LaserStops)).Save(B),
+        Int("LaserData", "1", FIELD(e.LaserData)).Save(B),
+        Text("LaserInit", ">\n", FIELD(e.LaserInit)).Save(B),
+        Text("LaserCommand", ">\n", FIELD(e.LaserCommand)).Save(B),
+        Flag("MacroPump", "0", FIELD(e.MacroPump)).Save(B),
+        Real("PierceDelay", "1.0", FIELD(e.PierceDelay)).Save(B),
+        Real("VelPer1", "5.0", FIELD(e.Encoders.VelPer[0])).Save(B),
+        Int("VelMode", "0", FIELD(e.Encoders.VelMode)).Save(B),
+        Real("VelPer2", "5.0", FIELD(e.Encoders.VelPer[1])).Save(B),
+        Real("VelPer3", "5.0", FIELD(e.Encoders.VelPer[2])).Save(B),
+        Real("TouchX", "0.0", FIELD(e.TouchX)).Save(B),
+        Real("TouchZ", "0.0", FIELD(e.TouchZ)).Save(B),
+        Real("G20X", "0.0", FIELD(e.G28Home[0])).Save(B),
+        Real("G20Y", "0.0", FIELD(e.G28Home[1])).Save(B),
+        Real("G20Z", "0.0", FIELD(e.G28Home[2])).Save(B),
+        Real("G20A", "0.0", FIELD(e.G28Home[3])).Save(B),
+        Real("G20B", "0.0", FIELD(e.G28Home[4])).Save(B),
+        Real("G20C", "0.0", FIELD(e.G28Home[5])).Save(B),
+        Real("MPGFeed", "100", FIELD(e.Encoders.MPGFeed)).Save(B),
+        Real("ModSpindleCal", "16384", FIELD(e.ModSpindleCal)).Save(B),
+        Flag("ModSpindleOn", "0", FIELD(e.ModSpindleOn)).Save(B),
+        Int("ModSpindleReg", "64", FIELD(e.ModSpindleReg)).Save(B),
+        Int("ShuttleAccel", "500000", FIELD(e.Block.ShuttleAccel)).ReadBy(R::StartUp).Save(B),
+        Flag("Flash", "1", FIELD(e.Flash)).Save(B),
+        Flag("ImmediateOff", "0", FIELD(e.ImmediateOff)).Save(B),
+        Flag("UseSafeZ", "0", FIELD(e.UseSafeZ)).Save(B),
+        Flag("AdvancedComp", "1", FIELD(e.AdvancedCompOn)).Save(B),
+        Flag("TorchOff", "0", FIELD(e.TorchOff)).Save(B),
+        Flag("LaserStandby", "0", FIELD(e.LaserStandby)).Save(B),
+        FlagInt("RaiseLower", "0", FIELD(e.Block.RaiseLower)).Save(B),
+        Flag("OEMDUAL", "0", FIELD(e.OemDual)).Save(B),
+        Int("IncBuffer", "5", FIELD(e.IncBuffer)).Save(B),
+        Text("Formula%d", "x|y|z|a|b|c", FIELD(AxisFormula[n])).Range(0, 6).Save(B),
+        Flag("Formular", "0", FIELD(FormulasOn)).Save(B),
+        Int("PanelOut", "100", FIELD(e.PanelOut)).Save(B),
+        Int("nModBusReg", "0", FIELD(e.ModBusReg)).Save(B),
+        Flag("ModBusRegOn", "0", FIELD(e.ModBusRegOn)).Save(B),
+        // The tool in the spindle survives a restart only when "ToolPersist" is set.
+        Int("Tool", "0", FIELD(e.Setup.SpindleTool))
+            .Save(B)
+            .OnLoad(LOAD(e.Setup.SpindleTool = e.ToolPersist ? static_cast<int>(v.Number) : 0)),
+        FlagInt("Sherline", "0", FIELD(e.Block.Sherline)).Save(B),
+        Flag("ToolPost", "1", FIELD(e.ToolPost)).Save(B),
+        Flag("RapidOverRide", "0", FIELD(e.RapidOverride)).Save(B),
+        Real("XCLength", "1250", FIELD(e.CurveLength[0])).Inch("50").Save(B),
+        Real("YCLength", "1250", FIELD(e.CurveLength[1])).Inch("50").Save(B),
+        Real("ZCLength", "1250", FIELD(e.CurveLength[2])).Inch("50").Save(B),
+        Real("ToolPostOffset", "0", FIELD(e.ToolPostOffset)).Save(B),
+        Real("FrontRear", "0", FIELD(e.FrontRear)).Save(B),
+        Int("OEM%d", "-1", FIELD(e.OemTrigCode[n - 1])).Range(1, 15).Save(B),
+        Real("MPGVel%d", "100", FIELD(e.Encoders.MaxVelocity[n])).Range(0, 7).Save(B),
+        Real("ByPassFeed", "1000", FIELD(e.ByPassFeed)).Save(B),
+        Flag("XMapOn", "0", FIELD(e.MapOn[0])).Save(B),
+        Flag("YMapOn", "0", FIELD(e.MapOn[1])).Save(B),
+        Flag("ZMapOn", "0", FIELD(e.MapOn[2])).Save(B),
+        // The powered-on total: the stored seconds plus this run's.
+        Int("SecondsOn", "0", FIELD(e.SecondsOn))
+            .Save(B)
+            .SavedAs(SAVED(platform::SaturatedCast<int32_t>(
+                e.SecondsOn + static_cast<double>(std::time(nullptr) - e.ConstructedAt)))),
+        Int("SerialType", "0", FIELD(e.SerialType)).Save(B),
+        Flag("SpinAverage", "1", FIELD(e.SpinAverage)).Save(B),
+        Flag("Dig4Axis", "0", FIELD(e.Dig4Axis)).Save(B),
+        Flag("DigLetter", "0", FIELD(e.DigLetter)).Save(B),
+        // The turning cut and infeed types of the last M96, M97: kept for the record.
+        Int("CutType", "0", FIELD(e.Setup.CutType)).ReadBy(R::Nobody).Save(B),
+        Int("InfeedType", "0", FIELD(e.Setup.InfeedType)).ReadBy(R::Nobody).Save(B),
+        Text("LastWizard", "None", FIELD(e.LastWizard)).Save(B),
+        Flag("Z25D", "0", FIELD(e.Z25D)).Save(B),
+        Flag("ModBus", "0", FIELD(e.ModBusOn)).Save(B),
+        FlagInt("ChargeAlwaysOn", "0", FIELD(e.Block.ChargeAlwaysOn)).Save(B),
+        Flag("ToolFlip", "0", FIELD(e.ToolFlip)).Save(B),
+        Int("SpinCCW", "7", FIELD(e.Block.SpinCCWOutput))
+            .Save(B)
+            .OnLoad(LOAD(e.Block.SpinCCWOutput = RelayOutput(v.Number))),
+        Int("SpinCW", "8", FIELD(e.Block.SpinCWOutput)).Save(B).OnLoad(LOAD(e.Block.SpinCWOutput = RelayOutput(v.Number))),
+        Int("Flood", "9", FIELD(e.Block.FloodOutput)).Save(B).OnLoad(LOAD(e.Block.FloodOutput = RelayOutput(v.Number))),
+        Int("Mist", "10", FIELD(e.Block.MistOutput)).Save(B).OnLoad(LOAD(e.Block.MistOutput = RelayOutput(v.Number))),
+        Flag("SpinActual", "0", FIELD(e.SpinActual)).Save(B),
+        Real("SpinDelayCW", "1.0", FIELD(e.SpinDelayCW)).Save(B),
+        Real("SpinDelayCCW", "1.0", FIELD(e.SpinDelayCCW)).Save(B),
+        Real("SpinDownCW", "1.0", FIELD(e.SpinDownCW)).Save(B),
+        Real("SpinDownCCW", "1.0", FIELD(e.SpinDownCCW)).Save(B),
+        Real("StockSize", "50.0", FIELD(e.StockSize)).Save(B),
+        Flag("ShowSolid", "1", FIELD(e.ShowSolid)).Save(B),
+        Real("RapidFeed", "1000.0", FIELD(e.RapidFeed)).Save(B),
+        Real("MatRed", "1.0", FIELD(e.MaterialColour[0])).Save(B),
+        Real("MatGreen", "1.0", FIELD(e.MaterialColour[1])).Save(B),
+        Real("MatBlue", "1.0", FIELD(e.MaterialColour[2])).Save(B),
+        Real("SpinP", ".25", FIELD(e.SpinP)).Save(B),
+        Real("SpinI", "1.0", FIELD(e.SpinI)).Save(B),
+        Real("SpinD", "0.3", FIELD(e.SpinD)).Save(B),
+        Flag("SpinClosed", "0", FIELD(e.SpinClosed)).Save(B),
+        Real("MinPerPass", "0.1", FIELD(e.MinPerPass)).Save(B),
+        FlagInt("NoSpindle", "1", FIELD(e.Block.NoSpindle)).Save(B),
+        FlagInt("NoFlood", "1", FIELD(e.Block.NoFlood)).Save(B),
+        Int("PWMin", "0", FIELD(e.PwmMin)).Save(B),
+        // A pulley outside the 25 of the tables is taken as pulley 3.
+        Int("PULLEY", "3", FIELD(e.Pulley))
+            .Save(B)
+            .OnLoad(LOAD(e.Pulley = v.Number >= 0 && v.Number <= 24 ? static_cast<int>(v.Number) : 3)),
+        FlagInt("PWM", "0", FIELD(e.Block.PwmSpindle)).Save(B),
+        Int("SPEED%d", "25000", FIELD(e.PulleyMaxSpeed[n - 1])).Range(1, 25).Save(B),
+        Int("LSPEED%d", "0", FIELD(e.PulleyMinSpeed[n - 1])).Range(1, 25).Save(B),
+        Flag("SPINREV%d", "0", FIELD(e.PulleyReversed[n - 1])).Range(1, 25).Save(B),
+        Real("SPINRATIO%d", "1.0", FIELD(PulleyRatio[n - 1])).Range(1, 25).Save(B),
+        Int("RefSpeed%d", "20", FIELD(e.Homing.RefSpeed[n])).Range(0, 6).ReadBy(R::StartUp).Save(B),
+        Real("M%dSoftRamp", "1.0", FIELD(e.SoftRampConfig[n]))
+            .Range(0, 6)
+            .ReadBy(R::SoftRamps)
+            .Save(B)
+            .OnLoad(LOAD(e.SoftRampConfig[n] = e.SoftRamp[n] = v.Number)),
+        Real("FeedInc", "5.0", FIELD(e.FeedInc)).Save(B),
+        Real("DepthLastPass", "0", FIELD(e.DepthLastPass)).Save(B),
+        Real("InFeed", "29.5", FIELD(e.InFeed)).Save(B),
+        Real("Spring", "1", FIELD(e.Spring)).Save(B),
+        Real("MinDepth", ".001", FIELD(e.MinDepth)).Save(B),
+        Real("XClear", ".1", FIELD(e.XClear)).Save(B),
+        Real("ZClear", ".1", FIELD(e.ZClear)).Save(B),
+        Real("CutDepth", ".1", FIELD(e.CutDepth)).Save(B),
+        Real("Chamfer", "0", FIELD(e.Chamfer)).Save(B),
+        Real("DepthFirstPass", ".1", FIELD(e.DepthFirstPass)).Save(B),
+        Real("M%dMax", "100.0", FIELD(e.SoftMaxConfig[n]))
+            .Range(0, 6)
+            .Save(B)
+            .OnLoad(LOAD(e.SoftMaxConfig[n] = e.SoftMaxUnits[n] = v.Number)),
+        Real("M%dMin", "-100", FIELD(e.SoftMinConfig[n]))
+            .Range(0, 6)
+            .Save(B)
+            .OnLoad(LOAD(e.SoftMinConfig[n] = e.SoftMinUnits[n] = v.Number)),
+        Flag("M%dNeg", "0", FIELD(e.Homing.HomeNeg[n])).Range(0, 6).ReadBy(R::StartUp).Save(B),
+        FlagInt("M%dAutoZero", "1", FIELD(e.Block.AutoZero[n])).Range(0, 6).ReadBy(R::StartUp).Save(B),
+        FlagInt("M%dRev", "0", FIELD(e.Block.MotorReversed[n])).Range(0, 7).ReadBy(R::StartUp).Save(B),
+        FlagInt("MaxNC10", "0", FIELD(e.Block.MaxNC10)).Save(B),
+        Flag("OffPersist", "1", FIELD(e.OffPersist)).Save(B),
+        FlagInt("Diameter", "0", FIELD(e.Setup.DiameterMode)).Save(B),
+        Flag("OffDialogs", "1", FIELD(e.OffDialogs)).Save(B),
+        Flag("G54Back", "0", FIELD(e.G54Back)).Save(B),
+        FlagInt("GougeCheck", "1", FIELD(e.Setup.GougeCheckOff)).Save(B),
+        // Always the key's own number: axis n drives motor n. Other programs read it.
+        Int("AxisToMotor%d", "0").Range(0, 7).ReadBy(R::Nobody).Save(B).SavedAs(SAVED(n)),
+        Flag("JogActive", "1", FIELD(e.Encoders.JogActive)).Save(B),
+        FlagInt("BLState%d", "0", FIELD(e.Block.BacklashAxisOn[n])).Range(0, 6).ReadBy(R::StartUp).Save(B),
+        FlagInt("SlowMode", "0", FIELD(e.Block.SlowMode)).Save(B),
+        Flag("JogPersist", "1", FIELD(e.Jog.Persist)).Save(B),
+        Flag("ToolRotations", "0", FIELD(e.ToolRotations)).Save(B),
+        FlagInt("SoftLimit", "0", FIELD(e.Block.SoftLimitsOn)).ReadBy(R::StartUp).Save(B),
+        Int("JogMode", "0", FIELD(e.Jog.Mode)).Save(B),
+        // An MPG moves one of X..C; anything else would index past the axis tables.
+        Int("EncJogAxis%d", "0|1|2", FIELD(e.Encoders.EncJogAxis[n - 1]))
+            .Range(1, 3)
+            .Save(B)
+            .OnLoad(LOAD(e.Encoders.EncJogAxis[n - 1] = v.Number >= 0 && v.Number <= 5 ? static_cast<int>(v.Number) : 0)),
+        Real("TaperRatio", "1.0", FIELD(e.TaperRatio)).Save(B),
+        // The axis positions in steps, restored only when "DROPERSIST" is set; else 0.
+        Int("%cStart", "0")
+            .Range(0, 6)
+            .Save(B)
+            .OnLoad(LOAD(e.SetAxisPosition(static_cast<short>(n), e.DroPersist ? static_cast<int>(v.Number) : 0)))
+            .SavedAs(SAVED(e.GetAxisPosition(static_cast<short>(n)))),
+        Int("OVSpinInc", "10", FIELD(e.OvSpinInc)).Save(B),
+        // The first four encoder positions, restored only when "DROPERSIST" is set.
+        Real("Enc%d", "0", FIELD(e.Encoders.Position[n]))
+            .Range(0, 4)
+            .Save(B)
+            .OnLoad(LOAD(if (e.DroPersist) e.Encoders.Position[n] = v.Number)),
+        Flag("TangentalControl", "0", FIELD(e.TangentialControl)).ReadBy(R::MoveSettings).Save(B),
+        Int("BaudRate", "9600", FIELD(e.BaudRate)).Save(B),
+        Int("ComPort", "1", FIELD(e.ComPort)).Save(B),
+        FlagInt("NoPlunge", "0", FIELD(e.Block.NoPlunge)).Save(B),
+        // A percentage: held within 0..100, written back whole.
+        Int("PlungeLimit", "60", FIELD(e.PlungeLimit))
+            .Save(B)
+            .OnLoad(LOAD(e.PlungeLimit = std::clamp(v.Number, 0.0, 100.0)))
+            .SavedAs(SAVED(static_cast<int>(e.PlungeLimit))),
+        Flag("AutoTool", "0", FIELD(e.AutoTool)).Save(B),
+        Flag("AutoSpindle", "0", FIELD(e.AutoSpindle)).Save(B),
+        Flag("LaserMode", "0", FIELD(e.LaserMode)).Save(B),
+        Int("FeedMode", "0", FIELD(e.Setup.FeedKind)).Save(B),
+        // Rotary axes are in degrees unless a profile says otherwise: G20 and G21 leave them be.
+        Flag("AAngular", "1", FIELD(e.AngularAxis[0])).ReadBy(R::MoveSettings).Save(B),
+        Flag("BAngular", "1", FIELD(e.AngularAxis[1])).ReadBy(R::MoveSettings).Save(B),
+        Flag("CAngular", "1", FIELD(e.AngularAxis[2])).ReadBy(R::MoveSettings).Save(B),
+        Flag("OriginSphere", "0", FIELD(e.OriginSphere)).ReadBy(R::StartUp).Save(B),
+        Flag("m_3dCompass", "1", FIELD(e.Compass3D)).ReadBy(R::StartUp).Save(B),
+        Flag("Boundries", "0", FIELD(e.Boundaries)).ReadBy(R::StartUp).Save(B),
+        Flag("ToolPosition", "1", FIELD(e.ToolPosition)).ReadBy(R::StartUp).Save(B),
+        Flag("AParallel", "0", FIELD(e.AParallel)).ReadBy(R::StartUp).Save(B),
+        Flag("ZINHPersist", "0", FIELD(e.ZInhibitPersist)).Save(B),
+        Flag("OVPersist", "1", FIELD(e.OvPersist)).ReadBy(R::StartUp).Save(B),
+        FlagInt("BacklashOn", "0", FIELD(e.Block.BacklashOn)).ReadBy(R::StartUp).Save(B),
+        Int("ThrottleFunc", "2", FIELD(e.ThrottleFunc)).Save(B),
+        FlagInt("JoyOn", "0", FIELD(e.Block.JoyOn)).ReadBy(R::StartUp).Save(B),
+        Int("PWMBase", "5000", FIELD(e.PwmBaseHz)).Save(B),
+        // The jog rate in percent; the interpreter's record keeps it as a fraction.
+        Real("JogSpeed", "100").ReadBy(R::StartUp).Save(B).SavedAs(SAVED(e.Setup.JogSpeed * 100.0)),
+        Real("G73PullBack", ".1", FIELD(e.Setup.G73Pullback)).Save(B),
+        Flag("CVFeedOn", "0", FIELD(CVFeedOn)).Save(B),
+        Real("CVFeedRate", "1.0", FIELD(CVFeedRate)).Save(B),
+        Real("AtoX", "0.0", FIELD(e.AAxisCentre[0])).ReadBy(R::StartUp).Save(B),
+        Real("AtoY", "0.0", FIELD(e.AAxisCentre[1])).ReadBy(R::StartUp).Save(B),
+        Real("AtoZ", "0.0", FIELD(e.AAxisCentre[2])).ReadBy(R::StartUp).Save(B),
+        Real("OEMDRO%i", "0.0", FIELD(e.UserValues[n])).Range(0, 256).Save(B),
+        Flag("OEMLED%i", "0", FIELD(e.UserLeds[n])).Range(0, 256).Save(B),
+        Real("JogInc", ".001", FIELD(e.Jog.Increment)).Save(B),
+        // Read, then set to 0.1 by the construction: the stored value does not survive a restart.
+        Real("JogSlide", ".01", FIELD(e.JogSlide)).Save(B),
+        // Read as the configured limits; the limits in force are written back.
+        Real("THCMax", "1.0", FIELD(e.ThcMaxConfig)).Save(B).SavedAs(SAVED(e.ThcHighLimit)),
+        Real("THCMin", "0.2", FIELD(e.ThcMinConfig)).Save(B).SavedAs(SAVED(e.ThcLowLimit)),
+        Real("RadiusA", "0.0", FIELD(e.RotaryRadius[0])).Save(B),
+        Real("RadiusB", "0.0", FIELD(e.RotaryRadius[1])).Save(B),
+        Real("RadiusC", "0.0", FIELD(e.RotaryRadius[2])).Save(B),
+        Real("LiftLevel", "1.0", FIELD(e.LiftLevel)).ReadBy(R::MoveSettings).Save(B),
+        Real("LiftAngle", "45.0", FIELD(e.LiftAngle)).ReadBy(R::MoveSettings).Save(B),
+        Real("InhibitDepth", "0.0", FIELD(e.InhibitDepth)).Save(B),
+        Real("LaserXGrid", "0.0", FIELD(e.LaserGrid[0])).Save(B),
+        Real("LaserYGrid", "0.0", FIELD(e.LaserGrid[1])).Save(B),
+        Real("LaserAGrid", "0.0", FIELD(e.LaserGrid[2])).Save(B),
+        Real("JogInc%d", "1.0|.1|.01|.001|.0001|1.0|.1|.01|.001|.0001", FIELD(e.Jog.IncPresets[n]))
+            .Range(0, 10)
+            .ReadBy(R::JogIncrements)
+            .Save(B),
+        // Read by the torch-height set-up of the Z motor tuning.
+        Real("THCSpeed", "20.0", FIELD(e.ThcSpeed)).ReadBy(R::StartUp).Save(B),
+        Real("BlendFactor", "180.0", FIELD(BlendFactor)).Save(B),
+        Int("M%dRefHome", "0", FIELD(e.Block.RefHomeSteps[n])).Range(0, 6).Save(B),
+        // The kernel-frequency choice; the main view and the start-up read it.
+        Int("PulseSpeed", "0", FIELD(e.PulseSpeed)).ReadBy(R::StartUp).Save(B),
+    };
+}
+
+// The plain value type of a field: shared and atomic fields hold an integer.
+template <class F> struct ValueOf
+{
+    using Type = F;
+};
+template <class V> struct ValueOf<std::atomic<V>>
+{
+    using Type = V;
+};
+template <class V> struct ValueOf<DriverShared<V>>
+{
+    using Type = V;
+};
+
+// Fills a field from the value read.
+void Assign(const SettingField& field, const EngineSetting& row, const SettingValue& v)
+{
+    std::visit(
+        [&](auto p)
+        {
+            using P = decltype(p);
+            if constexpr (std::is_same_v<P, std::monostate>)
+                return;
+            else if constexpr (std::is_same_v<P, std::string*>)
+                *p = v.Text;
+            else if constexpr (std::is_same_v<P, bool*>)
+                *p = v.Number != 0;
+            else if constexpr (std::is_same_v<P, double*>)
+                *p = v.Number;
+            else
+                *p = static_cast<typename ValueOf<std::remove_pointer_t<P>>::Type>(row.Type == SettingType::Real
+                                                               ? platform::SaturatedCast<int64_t>(v.Number)
+                                                               : static_cast<int64_t>(v.Number));
+        },
+        field);
+}
+
+// The value a field holds, as the save writes it.
+SettingValue Current(const SettingField& field)
+{
+    SettingValue v;
+    std::visit(
+        [&](auto p)
+        {
+            using P = decltype(p);
+            if constexpr (std::is_same_v<P, std::monostate>)
+                return;
+            else if constexpr (std::is_same_v<P, std::string*>)
+                v.Text = *p;
+            else if constexpr (std::is_same_v<P, bool*>)
+                v.Number = *p ? 1 : 0;
+            else
+                v.Number = static_cast<double>(static_cast<typename ValueOf<std::remove_pointer_t<P>>::Type>(*p));
+        },
+        field);
+    return v;
+}
+
+SettingValue ReadValue(XmlProfile& profile, const EngineSetting& row, const std::string& key, const std::string& def)
+{
+    SettingValue v;
+    switch (row.Type)
+    {
+    case SettingType::Flag:
+    case SettingType::FlagInt:
+        v.Number = profile.GetInt(Prefs, key, std::atoi(def.c_str())) == 1 ? 1 : 0;
+        break;
+    case SettingType::Int:
+        v.Number = profile.GetInt(Prefs, key, std::atoi(def.c_str()));
+        break;
+    case SettingType::Real:
+        v.Number = platform::LeadingDouble(profile.GetString(Prefs, key, def));
+        break;
+    case SettingType::Text:
+        v.Text = profile.GetString(Prefs, key, def);
+        break;
+    }
+    return v;
+}
+
+void ReadRow(MotionEngine& e, const EngineSetting& row)
+{
+    for (int n = row.First; n < row.First + row.Count; ++n)
+    {
+        const SettingValue v = ReadValue(e.Profile, row, row.KeyFor(n), row.DefaultFor(n, e.ScrewMapUnits == 1));
+        if (row.Load)
+            row.Load(e, n, v);
+        else if (row.Field)
+            Assign(row.Field(e, n), row, v);
+    }
+}
+
+void SaveRow(MotionEngine& e, const EngineSetting& row)
+{
+    for (int n = row.First; n < row.First + row.Count; ++n)
+    {
+        const std::string key = row.KeyFor(n);
+        SettingValue v;
+        if (row.Saved)
+            v.Number = row.Saved(e, n);
+        else if (row.Field)
+            v = Current(row.Field(e, n));
+        switch (row.Type)
+        {
+        case SettingType::Flag:
+            e.Profile.WriteInt(Prefs, key, v.Number != 0 ? 1 : 0);
+            break;
+        case SettingType::FlagInt:
+        case SettingType::Int:
+            e.Profile.WriteInt(Prefs, key, static_cast<int>(v.Number));
+            break;
+        case SettingType::Real:
+            e.Profile.WriteString(Prefs, key, platform::FormatSettingNumber(v.Number));
+            break;
+        case SettingType::Text:
+            e.Profile.WriteString(Prefs, key, v.Text);
+            break;
+        }
+    }
+}
+} // namespace
+
+std::string EngineSetting::KeyFor(int n) const
+{
+    if (!Numbered()) return Key;
+    char key[40];
+    // "%cStart": the axis letter.
+    if (std::string_view(Key).find("%c") != std::string_view::npos)
+        std::snprintf(key, sizeof key, Key, "XYZABC"[n]);
+    else
+        std::snprintf(key, sizeof key, Key, n);
+    return key;
+}
+
+std::string EngineSetting::DefaultFor(int n, bool inch) const
+{
+    std::string_view all = inch && InchDefault ? InchDefault : Default;
+    // One default per number, separated by '|', or one for all.
+    if (all.find('|') == std::string_view::npos) return std::string(all);
+    for (int i = First; i < n; ++i)
+        all.remove_prefix(std::min(all.size(), all.find('|') + 1));
+    return std::string(all.substr(0, all.find('|')));
+}
+
+const std::vector<EngineSetting>& EngineSettingsTable()
+{
+    static const std::vector<EngineSetting> table = BuildTable();
+    return table;
+}
+
+void ReadEngineSettings(MotionEngine& e, SettingReader reader)
+{
+    const auto& table = EngineSettingsTable();
+    // Plain rows first, then the rows whose read depends on another setting ("Tool" on
+    // "ToolPersist", the positions on "DROPERSIST", the curve lengths on "Units").
+    for (const EngineSetting& row : table)
+        if (row.Reader == reader && !row.Load && !row.InchDefault) ReadRow(e, row);
+    for (const EngineSetting& row : table)
+        if (row.Reader == reader && (row.Load || row.InchDefault)) ReadRow(e, row);
+}
+
+bool ReadEngineSetting(MotionEngine& e, std::string_view key)
+{
+    for (const EngineSetting& row : EngineSettingsTable())
+        if (key == row.Key)
+        {
+            ReadRow(e, row);
+            return true;
+        }
+    return false;
+}
+
+void SaveEngineSettings(MotionEngine& e, SettingSave group)
+{
+    for (const EngineSetting& row : EngineSettingsTable())
+        if (row.Save == group) SaveRow(e, row);
+}

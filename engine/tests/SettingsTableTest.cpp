@@ -1,0 +1,259 @@
+// The settings table: every key the construction reads and the shutdown writes is in it
+// once, and a profile with every setting away from its default comes back unchanged
+// through a construction and a shutdown save.
+#include "RunMachine.h"
+
+#include "engine/SettingsTable.h"
+#include "platform/core/NumberText.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+using testing_support::ResetHostStandIns;
+using testing_support::TempFolder;
+
+namespace
+{
+// "Key%d" with a range stands for every number of it.
+std::vector<std::string> Expand(std::initializer_list<const char*> keys, int first = 0, int count = 1)
+{
+    std::vector<std::string> out;
+    for (const char* key : keys)
+        for (int n = first; n < first + count; ++n)
+        {
+            char text[40];
+            std::snprintf(text, sizeof text, key, n);
+            out.push_back(text);
+        }
+    return out;
+}
+
+void Append(std::vector<std::string>& to, const std::vector<std::string>& keys)
+{
+    to.insert(to.end(), keys.begin(), keys.end());
+}
+
+// The keys the engine's construction reads.
+std::vector<std::string> ConstructionKeys()
+{
+    std::vector<std::string> k = Expand(
+        {"LastMode", "Units", "PathMode", "DistanceMode", "FeedMode", "IJMode", "Diameter", "ToolPersist", "Tool",
+         "G73PullBack", "G92Off", "RadiusCompOff", "ToolOffsetOff", "OriginsOff", "GougeCheck", "AdvancedComp",
+         "OptStop", "M30SpinOff", "DwellinMilli", "INIT", "InitAllResets", "ProgramSafe", "WarnOnReset", "Formular",
+         "Rot360", "ShortRot", "ROTSOFT", "LookAhead", "CVUseAngle", "CVDegrees", "CVFeedOn", "CVFeedRate", "NURBS",
+         "PlasmaMode", "NoAngle", "BlendFactor", "RapidFeed", "RapidOverRide", "OverMode2", "MaxFeedOverRide",
+         "FeedInc", "ByPassFeed", "PlungeLimit", "NoPlunge", "RadiusA", "RadiusB", "RadiusC", "UseDiam",
+         "InhibitDepth", "ZINHPersist", "HWSAFE", "SlaveHome", "HotKeyCheck", "AutoLimit", "SafeZStop", "SafeZType",
+         "UseSafeZ", "G20X", "G20Y", "G20Z", "G20A", "G20B", "G20C", "PlasmaHome", "TouchX", "TouchZ",
+         "DROPERSIST", "XStart", "YStart", "ZStart", "AStart", "BStart", "CStart", "SecondsOn", "JogMode", "JogInc",
+         "JogSlide", "JogActive", "JogPersist", "JogHeat", "JogFollow", "VelMode", "VelPer1", "VelPer2", "VelPer3",
+         "MPG1", "MPG2", "MPGFeed", "EncJogAxis1", "EncJogAxis2", "EncJogAxis3", "TaperRatio", "SpinCW", "SpinCCW",
+         "Flood", "Mist", "NoSpindle", "NoFlood", "PWM", "PWMBase", "PWMin", "PULLEY", "SpinP", "SpinI", "SpinD",
+         "SpinClosed", "SpinAverage", "SpinActual", "ImmediateOff", "SpinDelayCW", "SpinDelayCCW", "SpinDownCW",
+         "SpinDownCCW", "SpinInc", "OVSpinInc", "AutoSpindle", "M3s", "ModSpindleOn", "ModSpindleReg",
+         "ModSpindleCal", "LaserMode", "THC5", "TORCHVON", "TORCHVOLTS", "THCMax", "THCMin", "TorchOff",
+         "PierceDelay", "OEMDUAL", "Z25D", "LaserStandby", "LaserXGrid", "LaserYGrid", "LaserAGrid", "TurnRevArc",
+         "ToolPost", "ToolPostOffset", "FrontRear", "DepthLastPass", "InFeed", "Spring", "MinDepth", "XClear",
+         "ZClear", "CutDepth", "Chamfer", "DepthFirstPass", "MinPerPass", "ToolLines", "ShowSolid", "ToolRotations",
+         "ToolFlip", "Plane", "StockSize", "MatRed", "MatGreen", "MatBlue", "XMapOn", "YMapOn", "ZMapOn",
+         "XCLength", "YCLength", "ZCLength", "Serial", "SerialServo", "SerialType", "BaudRate", "ComPort", "UseCR",
+         "UseSLS", "DelinChar", "LaserPort", "LaserBaud", "LaserStops", "LaserData", "LaserInit", "LaserCommand",
+         "ModBus", "ModPlug", "Devoze", "nModBusReg", "ModBusRegOn", "BitPack1", "BitPackOut", "BitPack1Reg",
+         "BitPackOutReg", "UDP", "PanelOut", "WatchDog", "ChargeAlwaysOn", "RaiseLower", "SlowMode", "MaxNC10",
+         "Sherline", "Debounce", "IndexDebounce", "DROFont", "LabelFont", "CodeFont", "ButtonFont", "Boxed",
+         "HiRes", "Flash", "MenuOff", "KeyClick", "Sounds", "Voices", "HotKeysPersist", "DROLOCK", "ThrottleFunc",
+         "IncBuffer", "LastWizard", "MacroPump", "OffPersist", "OffDialogs", "G54Back", "AutoTool", "PROBETLO",
+         "Dig4Axis", "DigLetter"});
+    Append(k, Expand({"Formula%d", "M%dMax", "M%dMin", "M%dRefHome", "Dist%d"}, 0, 6));
+    Append(k, Expand({"Enc%d"}, 0, 4));
+    Append(k, Expand({"MPGVel%d", "Encoder%dActive", "Encoder%dAPort", "Encoder%dAPin", "Encoder%dBPort",
+                      "Encoder%dBPin", "Encoder%dCal"},
+                     0, 7));
+    Append(k, Expand({"SPEED%d", "LSPEED%d", "SPINREV%d", "SPINRATIO%d"}, 1, 25));
+    Append(k, Expand({"OEM%d"}, 1, 15));
+    Append(k, Expand({"OEMDRO%i", "OEMLED%i"}, 0, 256));
+    return k;
+}
+
+// The first group of the shutdown save. "AutoCalcs" belongs to the main view, which
+// keeps its own flag.
+std::vector<std::string> FirstGroupKeys()
+{
+    return Expand({"m_SafeZ", "CVUseAngle", "CVDegrees", "ROTSOFT", "PROBETLO", "SlaveHome", "JogHeat", "KeyClick",
+                   "THC5", "SpinInc", "M30SpinOff", "Boxed", "SafeZStop", "SafeZType", "UseDiam", "ToolLines", "NURBS",
+                   "ToolPersist", "KeepRef", "TurnRevArc", "TORCHVON", "TORCHVOLTS", "HWSAFE", "ShortRot",
+                   "LookAhead", "WatchDog", "Plane", "MPG1", "MPG2", "HotKeysPersist", "HoldInput1", "M3s", "HiRes",
+                   "UseCR", "DelinChar", "PlasmaHome", "Rot360", "Devoze", "UseSLS", "UDP", "DROFont", "LabelFont",
+                   "CodeFont", "ButtonFont"});
+}
+
+// The second group: only a complete save writes it.
+std::vector<std::string> SecondGroupKeys()
+{
+    std::vector<std::string> k = Expand(
+        {"OverMode2", "BitPack1", "BitPack1Reg", "BitPackOut", "BitPackOutReg", "LaserPort", "LaserBaud",
+         "LaserStops", "LaserData", "LaserInit", "LaserCommand", "MacroPump", "PierceDelay", "VelPer1", "VelMode",
+         "VelPer2", "VelPer3", "TouchX", "TouchZ", "G20X", "G20Y", "G20Z", "G20A", "G20B", "G20C", "MPGFeed",
+         "ModSpindleCal", "ModSpindleOn", "ModSpindleReg", "ShuttleAccel", "Flash", "ImmediateOff", "UseSafeZ",
+         "AdvancedComp", "TorchOff", "LaserStandby", "RaiseLower", "OEMDUAL", "IncBuffer", "Formular", "PanelOut",
+         "nModBusReg", "ModBusRegOn", "Tool", "Sherline", "ToolPost", "RapidOverRide", "XCLength", "YCLength",
+         "ZCLength", "ToolPostOffset", "FrontRear", "ByPassFeed", "XMapOn", "YMapOn", "ZMapOn", "SecondsOn",
+         "SerialType", "SpinAverage", "Dig4Axis", "DigLetter", "CutType", "InfeedType", "LastWizard", "Z25D",
+         "ModBus", "ChargeAlwaysOn", "ToolFlip", "SpinCCW", "SpinCW", "Flood", "Mist", "SpinActual", "SpinDelayCW",
+         "SpinDelayCCW", "SpinDownCW", "SpinDownCCW", "StockSize", "ShowSolid", "RapidFeed", "MatRed", "MatGreen",
+         "MatBlue", "SpinP", "SpinI", "SpinD", "SpinClosed", "MinPerPass", "NoSpindle", "NoFlood", "PWMin",
+         "PULLEY", "PWM", "FeedInc", "DepthLastPass", "InFeed", "Spring", "MinDepth", "XClear", "ZClear",
+         "CutDepth", "Chamfer", "DepthFirstPass", "MaxNC10", "OffPersist", "Diameter", "OffDialogs", "G54Back",
+         "GougeCheck", "JogActive", "SlowMode", "JogPersist", "ToolRotations", "SoftLimit", "JogMode",
+         "EncJogAxis1", "EncJogAxis2", "EncJogAxis3", "TaperRatio", "XStart", "YStart", "ZStart", "AStart",
+         "BStart", "CStart", "OVSpinInc", "TangentalControl", "BaudRate", "ComPort", "NoPlunge", "PlungeLimit",
+         "AutoTool", "AutoSpindle", "LaserMode", "FeedMode", "AAngular", "BAngular", "CAngular", "OriginSphere",
+         "m_3dCompass", "Boundries", "ToolPosition", "AParallel", "ZINHPersist", "OVPersist", "BacklashOn",
+         "ThrottleFunc", "JoyOn", "PWMBase", "JogSpeed", "G73PullBack", "CVFeedOn", "CVFeedRate", "AtoX", "AtoY",
+         "AtoZ", "JogInc", "JogSlide", "THCMax", "THCMin", "RadiusA", "RadiusB", "RadiusC", "LiftLevel",
+         "LiftAngle", "InhibitDepth", "LaserXGrid", "LaserYGrid", "LaserAGrid", "THCSpeed", "BlendFactor",
+         "PulseSpeed"});
+    Append(k, Expand({"Dist%d", "Formula%d", "RefSpeed%d", "M%dSoftRamp", "M%dMax", "M%dMin", "M%dNeg",
+                      "M%dAutoZero", "BLState%d", "M%dRefHome"},
+                     0, 6));
+    Append(k, Expand({"MPGVel%d", "M%dRev", "AxisToMotor%d"}, 0, 7));
+    Append(k, Expand({"OEM%d"}, 1, 15));
+    Append(k, Expand({"SPEED%d", "LSPEED%d", "SPINREV%d", "SPINRATIO%d"}, 1, 25));
+    Append(k, Expand({"Enc%d"}, 0, 4));
+    Append(k, Expand({"OEMDRO%i", "OEMLED%i"}, 0, 256));
+    Append(k, Expand({"JogInc%d"}, 0, 10));
+    return k;
+}
+
+struct Entry
+{
+    const EngineSetting* Row;
+    int N;
+};
+
+// Every key of the table with its row.
+std::map<std::string, Entry> TableKeys()
+{
+    std::map<std::string, Entry> keys;
+    for (const EngineSetting& row : EngineSettingsTable())
+        for (int n = row.First; n < row.First + row.Count; ++n)
+        {
+            const bool fresh = keys.emplace(row.KeyFor(n), Entry{&row, n}).second;
+            EXPECT_TRUE(fresh) << row.KeyFor(n) << " is listed twice";
+        }
+    return keys;
+}
+} // namespace
+
+TEST(SettingsTable, HoldsEveryKeyOfTheReadAndTheSaveOnce)
+{
+    const std::map<std::string, Entry> table = TableKeys();
+    for (const std::string& key : ConstructionKeys())
+    {
+        auto it = table.find(key);
+        ASSERT_NE(it, table.end()) << key;
+        EXPECT_EQ(it->second.Row->Reader, SettingReader::Construction) << key;
+    }
+    for (const auto& [keys, group] : {std::pair{FirstGroupKeys(), SettingSave::Always},
+                                      std::pair{SecondGroupKeys(), SettingSave::Complete}})
+        for (const std::string& key : keys)
+        {
+            auto it = table.find(key);
+            ASSERT_NE(it, table.end()) << key;
+            EXPECT_EQ(it->second.Row->Save, group) << key;
+        }
+    // A row nobody reads is written for the record; a row nobody writes is read.
+    for (const auto& [key, entry] : table)
+        EXPECT_FALSE(entry.Row->Reader == SettingReader::Nobody && entry.Row->Save == SettingSave::Never) << key;
+}
+
+TEST(SettingsTable, DefaultsPerNumberAndUnit)
+{
+    const std::map<std::string, Entry> table = TableKeys();
+    auto def = [&](const char* key, bool inch = false)
+    {
+        const Entry& e = table.at(key);
+        return e.Row->DefaultFor(e.N, inch);
+    };
+    EXPECT_EQ(def("Formula0"), "x");
+    EXPECT_EQ(def("Formula5"), "c");
+    EXPECT_EQ(def("EncJogAxis1"), "0");
+    EXPECT_EQ(def("EncJogAxis3"), "2");
+    EXPECT_EQ(def("JogInc4"), ".0001");
+    EXPECT_EQ(def("JogInc9"), ".0001");
+    EXPECT_EQ(def("XCLength"), "1250");
+    EXPECT_EQ(def("XCLength", true), "50");
+    EXPECT_EQ(def("SPEED25"), "25000");
+}
+
+// Every setting the construction reads and the shutdown writes, set away from its
+// default, comes back as the same text. The settings whose saved value is not the value
+// read say why below.
+TEST(SettingsTable, EverySettingSurvivesAConstructionAndAShutdownSave)
+{
+    ResetHostStandIns();
+    g_ExitRequested = 0;
+    TempFolder dir;
+    const std::string path = dir.File("p.xml");
+
+    // Written from what the start-up or the run sets, not from what the construction read.
+    const std::set<std::string> notRoundTrip = {
+        "JogSlide",   // the construction sets 0.1
+        "UDP",        // the construction switches the exchange off
+        "SecondsOn",  // this run's seconds are added
+        "THCMax",     // the limits in force are written; the start-up makes the configured ones so
+        "THCMin",
+    };
+    // Values that must stay within the range the read holds them to.
+    const std::map<std::string, std::string> inRange = {
+        {"SpinCW", "11"}, {"SpinCCW", "12"}, {"Flood", "10"}, {"Mist", "7"}, {"PULLEY", "17"},
+        {"EncJogAxis1", "5"}, {"EncJogAxis2", "4"}, {"EncJogAxis3", "3"}, {"PlungeLimit", "42"},
+    };
+    const std::set<SettingReader> readAtConstruction = {SettingReader::Construction, SettingReader::MoveSettings,
+                                                        SettingReader::SoftRamps, SettingReader::JogIncrements};
+
+    std::map<std::string, std::string> written;
+    {
+        XmlProfile profile(path);
+        int i = 0;
+        for (const auto& [key, entry] : TableKeys())
+        {
+            const EngineSetting& row = *entry.Row;
+            const std::string def = row.DefaultFor(entry.N, false);
+            std::string value;
+            ++i;
+            if (inRange.count(key))
+                value = inRange.at(key);
+            else if (row.Type == SettingType::Flag || row.Type == SettingType::FlagInt)
+                value = def == "1" ? "0" : "1";
+            else if (row.Type == SettingType::Int)
+                value = std::to_string(std::atoi(def.c_str()) + 3 + i % 50);
+            else if (row.Type == SettingType::Real)
+                value = platform::FormatSettingNumber(i + 1.0 / 3.0);
+            else
+                value = "text <" + key + "> & more";
+            profile.WriteString("Preferences", key, value);
+            if (row.Save != SettingSave::Never && readAtConstruction.count(row.Reader) && !notRoundTrip.count(key))
+                written[key] = value;
+        }
+        profile.WriteString("Preferences", "Units", "0");
+        profile.WriteString("Preferences", "DROPERSIST", "1");
+        profile.WriteString("Preferences", "ToolPersist", "1");
+    }
+    ASSERT_GT(written.size(), 800u); // the test is not vacuous
+    {
+        auto block = std::make_unique<DriverBlock>();
+        auto setup = std::make_unique<InterpSetup>();
+        auto profile = std::make_unique<XmlProfile>(path);
+        auto engine = std::make_unique<MotionEngine>(*block, *setup, *profile);
+        EXPECT_EQ(engine->Setup.SpindleTool, std::atoi(written.at("Tool").c_str()));
+        EXPECT_EQ(engine->SoftMaxUnits[3], engine->SoftMaxConfig[3]);
+        engine.reset();
+    }
+    XmlProfile again(path);
+    for (const auto& [key, value] : written)
+        EXPECT_EQ(again.GetString("Preferences", key, "(missing)"), value) << key;
+}
