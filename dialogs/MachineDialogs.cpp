@@ -229,7 +229,7 @@ void SafeZ::accept()
     for (int i = 0; i < 3; ++i)
         if (kind_[i]->isChecked()) engine_.SafeZType = i;
     // The engine's one safe-Z height (a text that is no number keeps it).
-    if (auto v = DecimalFromText(height_->text())) engine_.SafeZ = engine_.SafeZHeight = *v;
+    if (auto v = DecimalFromText(height_->text())) engine_.SetSafeZHeight(*v);
     engine_.SafeZStop = onStop_->isChecked();
     QDialog::accept();
 }

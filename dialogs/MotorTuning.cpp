@@ -296,7 +296,7 @@ void MotorTuning::OnVelocitySlider(int position)
     ReadControls();
     const double f = Frequency();
     double vmax = s_ > 0 ? f * 60 / s_ : 0;
-    if (!BuiltInDriverInUse()) vmax *= 0.95;
+    if (!engine_.BuiltInDriver) vmax *= 0.95;
     v_ = (-std::clamp(position, -1000, 0) / 1000.0) * vmax;
     velocity_->setText(ShownNumber(v_));
     Redraw();
@@ -319,7 +319,7 @@ void MotorTuning::LeaveVelocity()
     editing_ = false;
     if (v_ == 0 || !(s_ > 0)) return;
     double vmax = Frequency() * 60 / s_;
-    if (!BuiltInDriverInUse()) vmax *= 0.85;
+    if (!engine_.BuiltInDriver) vmax *= 0.85;
     v_ = std::clamp(v_, 0.0, vmax);
     velocity_->setText(ShownNumber(v_));
     velocitySlider_->blockSignals(true);
@@ -382,7 +382,7 @@ void MotorTuning::OnSaveSettings()
 {
     ClampPulses(false);
     int index = motor_;
-    if (!BuiltInDriverInUse() && index == 6) index = 5;
+    if (!engine_.BuiltInDriver && index == 6) index = 5;
     XmlProfile& p = engine_.Profile;
     // The values as typed reach the profile in its round-trip text, so that a velocity
     // saved reads back the same.

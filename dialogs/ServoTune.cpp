@@ -140,7 +140,7 @@ void ServoTune::OnTimer()
 ServoTune* OpenServoGenerator(MotionEngine& engine, QWidget* parent)
 {
     static QPointer<ServoTune> current;
-    if (!BuiltInDriverInUse())
+    if (!engine.BuiltInDriver)
     {
         platform::MessageBox("Printer port operation only!");
         return nullptr;

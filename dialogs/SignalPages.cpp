@@ -481,7 +481,7 @@ AutoSetInput::AutoSetInput(MotionEngine& engine, QWidget* parent) : QDialog(pare
     timer_ = new QTimer(this);
     connect(timer_, &QTimer::timeout, this, &AutoSetInput::OnTimer);
 
-    if (!BuiltInDriverInUse()) return;
+    if (!engine_.BuiltInDriver) return;
     opened_ = true;
     for (const char* n : AutoSetNames)
         list_->addItem(n);

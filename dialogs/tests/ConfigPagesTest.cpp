@@ -367,7 +367,7 @@ TEST(InputAutoSet, AChangedBitSetsTheSignalsPortPinAndPolarity)
                   QString("Signal set to Port #%1 Pin %2. Select next signal.").arg(c.port).arg(c.pin));
     }
 
-    g_View.BuiltInDriver = 0;
+    m.E().BuiltInDriver = false;
     platform::ScriptedResponder boxes;
     AutoSetInput refused(m.E());
     EXPECT_EQ(refused.exec(), QDialog::Rejected);

@@ -74,7 +74,7 @@ TEST(MachineDialogs, UnitsSafeZAndSlaves)
     EXPECT_TRUE(m.E().UseSafeZ);
     EXPECT_EQ(m.E().SafeZType, 2);
     EXPECT_EQ(m.E().SafeZHeight, 12.5);
-    EXPECT_EQ(m.E().SafeZ, 12.5);
+    EXPECT_EQ(m.E().ConfiguredSafeZHeight(), 12.5);
 
     platform::ScriptedResponder boxes;
     {

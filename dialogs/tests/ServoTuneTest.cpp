@@ -54,7 +54,7 @@ TEST(ServoGenerator, RefusesWhatTheKernelCannotRun)
         }
     }
 
-    g_View.BuiltInDriver = 0;
+    m.E().BuiltInDriver = false;
     platform::ScriptedResponder boxes;
     EXPECT_EQ(OpenServoGenerator(m.E(), nullptr), nullptr);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Printer port operation only!"});
