@@ -114,8 +114,8 @@ void PropPorts::OnFirstShow()
 {
     XmlProfile& p = engine_.Profile;
     DriverBlock& b = engine_.Block;
-    port1On_->setChecked(p.GetInt(Prefs, "Port1On", 1) != 0);
-    port2On_->setChecked(p.GetInt(Prefs, "Port2On", 1) != 0);
+    port1On_->setChecked(p.GetInt(Prefs, "Port1On", 1) == 1);
+    port2On_->setChecked(p.GetInt(Prefs, "Port2On", 0) == 1);
     port1Address_->setText(QString("0x%1").arg(unsigned(p.GetInt(Prefs, "Port1Add", 888)), 0, 16));
     port2Address_->setText(QString("0x%1").arg(unsigned(p.GetInt(Prefs, "Port2Add", 632)), 0, 16));
     // The index of the running kernel, or the one chosen earlier for the next start.

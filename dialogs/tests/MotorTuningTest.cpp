@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -153,6 +154,13 @@ TEST(MotorTuning, EnterInTheVelocityEditOnlyChecksIt)
     // 25 kHz at 800 steps per mm: at most 1875 mm/min.
     EXPECT_EQ(d.V(), 1875);
     EXPECT_EQ(v->text(), "1875");
+    // An acceleration above 1000 slider steps is held there: 25 kHz x 10 / 800 / 1000 a step.
+    QLineEdit* a = Edit(d, "734");
+    Type(a, "99999");
+    QTest::keyClick(a, Qt::Key_Return);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_DOUBLE_EQ(d.A(), 312.5);
+    EXPECT_EQ(d.findChild<QSlider*>("246")->value(), 1000);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(d.result(), QDialog::Accepted);
