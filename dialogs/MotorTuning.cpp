@@ -495,6 +495,18 @@ void RunMotorTuning(MotionEngine& engine)
     engine.LoadMotorSettings();
     for (int axis = 0; axis < 6; ++axis)
         engine.LoadMotorTuning(axis);
+    // The step/direction spindle's drive words from its tuning.
+    const auto spindleValue = [&engine](const char* key)
+    {
+        const double v = platform::LeadingDouble(engine.Profile.GetString(Prefs, key, "100.0"));
+        return std::isfinite(v) ? v : 0.0;
+    };
+    const double vel = spindleValue("Vel6"), acc = spindleValue("Acc6"), steps = spindleValue("Steps6");
+    const double f = engine.KernelFrequency;
+    DriverAxis& spindle = engine.Block.Axes[6];
+    spindle.Acceleration = f > 0 ? platform::SaturatedCast<int32_t>(steps / f * acc * 2048) : 0;
+    engine.SpindleVelocityUnit = platform::SaturatedCast<int32_t>(steps * 2048);
+    spindle.VelocityLimit = platform::SaturatedCast<int32_t>(engine.SpindleSpeedLimit * vel);
     engine.Block.DialogOpen = 0;
     for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
         if (g_Plugins.Slots[i].Notify) g_Plugins.Slots[i].Notify(6);

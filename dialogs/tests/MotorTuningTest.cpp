@@ -217,4 +217,7 @@ TEST(MotorTuning, TheCommandReloadsTheTuningWhateverButtonClosesIt)
     EXPECT_EQ(m.B().DialogOpen, 0);
     EXPECT_EQ(heard, 6);
     EXPECT_EQ(m.E().Homing.JogVelocity[0], int32_t(20 * 800 * 2048));
+    // The spindle's drive words from "Vel6", "Acc6", "Steps6", each 100 when missing.
+    EXPECT_EQ(m.B().Axes[6].Acceleration, int32_t(100.0 / 25000 * 100 * 2048));
+    EXPECT_EQ(m.E().SpindleVelocityUnit, 100 * 2048);
 }
