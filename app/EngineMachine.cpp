@@ -164,7 +164,7 @@ void EngineMachine::LogError(const std::string& text)
 
 bool EngineMachine::TakeStatusChanged()
 {
-    return std::atomic_ref<uint8_t>(StatusChanged).exchange(0, std::memory_order_acq_rel) != 0;
+    return std::atomic_ref<uint8_t>(engine_->StatusChanged).exchange(0, std::memory_order_acq_rel) != 0;
 }
 
 int EngineMachine::RunState() const

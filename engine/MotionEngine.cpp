@@ -9,18 +9,6 @@
 #include <ctime>
 
 std::string ProgramFolder;
-std::string AxisFormula[6] = {"x", "y", "z", "a", "b", "c"};
-bool FormulasOn = false;
-bool CVFeedOn = false;
-double CVFeedRate = 1.0;
-bool NurbsOn = true;
-bool PlasmaModeOn = false;
-bool NoAngleOn = true;
-double BlendFactor = 180.0;
-double PulleyRatio[25] = {};
-bool ProbeToolLengthOffset = false;
-uint8_t StatusChanged = 0;
-int JogModeBeforeOverride = 0;
 MotionEngine* g_Engine = nullptr;
 
 namespace

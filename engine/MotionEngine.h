@@ -43,22 +43,10 @@
 #include <string>
 
 // ---------------------------------------------------------------------------
-// Process-wide values the constructor fills (read by the planner, the tool-path
-// views and the plug-in host as well as the engine)
+// Process-wide: the working folder the program was started from, read by the
+// constructor (one per process, whatever engines it holds)
 // ---------------------------------------------------------------------------
-extern std::string ProgramFolder;  // the working folder, read by the constructor
-extern std::string AxisFormula[6]; // "Formula0" .. "Formula5"
-extern bool FormulasOn;            // "Formular": positions pass through the formulas
-extern bool CVFeedOn;              // "CVFeedOn"
-extern double CVFeedRate;          // "CVFeedRate"
-extern bool NurbsOn;               // "NURBS"
-extern bool PlasmaModeOn;          // "PlasmaMode"
-extern bool NoAngleOn;             // "NoAngle"
-extern double BlendFactor;         // "BlendFactor"
-extern double PulleyRatio[25];     // "SPINRATIO1" .. "SPINRATIO25"
-extern bool ProbeToolLengthOffset; // "PROBETLO"
-extern uint8_t StatusChanged;      // raised by every SetStatus; the status label clears it
-extern int JogModeBeforeOverride;  // the jog mode saved by the jog-mode override
+extern std::string ProgramFolder;
 
 // The lines that wait while the engine is busy: 4096 entries of (text, line),
 // indices advanced before use and masked with 0xFFF, so at most 4095 lines wait.
@@ -77,6 +65,20 @@ extern MotionEngine* g_Engine; // the one engine, published early in constructio
 class MotionEngine
 {
   public:
+    // -- Settings the planner, the spindle and the probe read (the settings table fills them)
+    std::string AxisFormula[6] = {"x", "y", "z", "a", "b", "c"}; // "Formula0" .. "Formula5"
+    bool FormulasOn = false;            // "Formular": positions pass through the formulas
+    bool CVFeedOn = false;              // "CVFeedOn": the planner uses the corner feed
+    double CVFeedRate = 1.0;            // "CVFeedRate"
+    bool NurbsOn = true;                // "NURBS"
+    bool PlasmaModeOn = false;          // "PlasmaMode"
+    bool NoAngleOn = true;              // "NoAngle"
+    double BlendFactor = 180.0;         // "BlendFactor"
+    double PulleyRatio[25] = {};        // "SPINRATIO1" .. "SPINRATIO25"
+    bool ProbeToolLengthOffset = false; // "PROBETLO"
+    uint8_t StatusChanged = 0;          // raised by every SetStatus; the status label clears it
+    int JogModeBeforeOverride = 0;      // the jog mode saved by the jog-mode override
+
     // ------------------------------------------------------------------
     // Construction and settings
     // ------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // action queue and "Display.dat": the interpreter works on the engine's own record.
 
 #include "engine/MotionEngine.h"
+#include "engine/tests/EngineRig.h"
 #include "engine/tests/ExecMachine.h"
 
 #include <gtest/gtest.h>
@@ -15,21 +16,21 @@ namespace
 using testing_support::Codes;
 using testing_support::TempFolder;
 
-struct LineMachine
+struct LineMachine : testing_support::EngineRig
 {
     // prefs, when given, fill the profile before the engine reads it.
     explicit LineMachine(const std::map<std::string, std::string>& prefs = {})
-        : block(std::make_unique<DriverBlock>()), setup(std::make_unique<InterpSetup>()),
-          profile(std::make_unique<XmlProfile>(dir.File("Mill.xml")))
+        : EngineRig({.ProfileFile = "Mill.xml",
+                     .Prefs = prefs,
+                     .BeforeEngine =
+                         [](EngineRig& r)
+                         {
+                             r.setup->Plane = 1;
+                             r.setup->PathMode = 2;
+                             r.setup->MillMode = 1;
+                         }})
     {
-        platform::SetWorkingFolder(dir.Path());
-        for (const auto& [key, value] : prefs)
-            profile->WriteString("Preferences", key, value);
         InterpSetup& s = *setup;
-        s.Plane = 1;
-        s.PathMode = 2;
-        s.MillMode = 1;
-        engine = std::make_unique<MotionEngine>(*block, s, *profile);
         MotionEngine& e = *engine;
         for (int i = 0; i < 6; ++i)
         {
@@ -47,7 +48,6 @@ struct LineMachine
     {
         SetInterpreterHost(nullptr);
         engine.reset();
-        platform::SetWorkingFolder("");
     }
 
     // A line as the line feeder runs it: during a generation pass every queued
@@ -83,11 +83,6 @@ struct LineMachine
         }
     }
 
-    TempFolder dir;
-    std::unique_ptr<DriverBlock> block;
-    std::unique_ptr<InterpSetup> setup;
-    std::unique_ptr<XmlProfile> profile;
-    std::unique_ptr<MotionEngine> engine;
     int line = 0;
 };
 

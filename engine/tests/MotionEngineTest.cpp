@@ -1,4 +1,5 @@
 #include "engine/MotionEngine.h"
+#include "engine/tests/EngineRig.h"
 
 #include "platform/core/tests/TempFolder.h"
 
@@ -15,22 +16,12 @@ using testing_support::TempFolder;
 
 // An engine over its own zeroed driver block, setup record and profile, built from
 // the given "Preferences" keys.
-struct EngineFixture
+struct EngineFixture : testing_support::EngineRig
 {
     explicit EngineFixture(const std::map<std::string, std::string>& prefs = {})
-        : block(std::make_unique<DriverBlock>()), setup(std::make_unique<InterpSetup>()),
-          profile(std::make_unique<XmlProfile>(dir.File("Test.xml")))
+        : EngineRig({.ProfileFile = "Test.xml", .Prefs = prefs})
     {
-        for (const auto& [key, value] : prefs)
-            profile->WriteString("Preferences", key, value);
-        engine = std::make_unique<MotionEngine>(*block, *setup, *profile);
     }
-
-    TempFolder dir;
-    std::unique_ptr<DriverBlock> block;
-    std::unique_ptr<InterpSetup> setup;
-    std::unique_ptr<XmlProfile> profile;
-    std::unique_ptr<MotionEngine> engine;
 };
 
 struct SettingCase
@@ -61,7 +52,7 @@ TEST(MotionEngineSettings, AnEmptyProfileGivesTheDefaults)
               {"HotKeyCheck", [](auto& f) { return f.setup->HotKeyCheck; }, 1},
               {"ROTSOFT", [](auto& f) { return f.engine->RotSoft; }, 1},
               {"LookAhead", [](auto& f) { return f.block->PlannerFillLimit; }, 20},
-              {"BlendFactor", [](auto&) { return BlendFactor; }, 180},
+              {"BlendFactor", [](auto& f) { return f.engine->BlendFactor; }, 180},
               {"RapidFeed", [](auto& f) { return f.engine->RapidFeed; }, 1000},
               {"MaxFeedOverRide", [](auto& f) { return f.engine->MaxFeedOverride; }, 300},
               {"PlungeLimit", [](auto& f) { return f.engine->PlungeLimit; }, 60},
@@ -81,7 +72,7 @@ TEST(MotionEngineSettings, AnEmptyProfileGivesTheDefaults)
               {"PWMBase", [](auto& f) { return f.block->PwmBase; }, 5},
               {"PULLEY", [](auto& f) { return f.engine->Pulley; }, 3},
               {"SPEED25", [](auto& f) { return f.engine->PulleyMaxSpeed[24]; }, 25000},
-              {"SPINRATIO1", [](auto&) { return PulleyRatio[0]; }, 1},
+              {"SPINRATIO1", [](auto& f) { return f.engine->PulleyRatio[0]; }, 1},
               {"SpinP", [](auto& f) { return f.engine->SpinP; }, 0.25},
               {"ModSpindleCal", [](auto& f) { return f.engine->ModSpindleCal; }, 16384},
               {"THCMin", [](auto& f) { return f.engine->ThcMinConfig; }, 0.2},
@@ -98,7 +89,7 @@ TEST(MotionEngineSettings, AnEmptyProfileGivesTheDefaults)
               {"DistanceMode", [](auto& f) { return f.setup->Incremental; }, 0},
           });
     EXPECT_EQ(e.ResetInitLine, "G80");
-    EXPECT_EQ(AxisFormula[4], "b");
+    EXPECT_EQ(e.AxisFormula[4], "b");
     EXPECT_EQ(e.DroFont, "Arial");
     EXPECT_EQ(e.LastWizard, "None");
     EXPECT_EQ(e.LaserInit, ">\n");
@@ -165,7 +156,7 @@ TEST(MotionEngineSettings, StoredValuesAreTakenAndBadOnesCorrected)
               {"YCLength inch", [](auto& f) { return f.engine->CurveLength[1]; }, 50},
               {"lathe colours", [](auto& f) { return f.engine->MaterialColour[1]; }, 1.0},
           });
-    EXPECT_EQ(AxisFormula[1], "y*2");
+    EXPECT_EQ(f.engine->AxisFormula[1], "y*2");
     EXPECT_EQ(f.engine->ResetInitLine, "G80 G40");
 
     EngineFixture lower({{"PlungeLimit", "-5"}, {"ToolPersist", "1"}, {"Tool", "7"}});

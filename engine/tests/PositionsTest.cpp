@@ -1,4 +1,5 @@
 #include "engine/MotionEngine.h"
+#include "engine/tests/EngineRig.h"
 
 #include "platform/core/Joystick.h"
 #include "platform/core/tests/TempFolder.h"
@@ -14,21 +15,13 @@ namespace
 {
 using testing_support::TempFolder;
 
-struct Machine
+struct Machine : testing_support::EngineRig
 {
     Machine()
-        : block(std::make_unique<DriverBlock>()), setup(std::make_unique<InterpSetup>()),
-          profile(std::make_unique<XmlProfile>(dir.File("p.xml"))),
-          engine(std::make_unique<MotionEngine>(*block, *setup, *profile))
     {
         for (double& s : engine->StepsPerUnit)
             s = 1000.0;
     }
-    TempFolder dir;
-    std::unique_ptr<DriverBlock> block;
-    std::unique_ptr<InterpSetup> setup;
-    std::unique_ptr<XmlProfile> profile;
-    std::unique_ptr<MotionEngine> engine;
 };
 
 TEST(Positions, StepCountsBecomeMachineAndWorkPositions)
@@ -351,12 +344,12 @@ TEST(DriverEvents, EachEmergencyCauseIsReportedOnce)
     Machine m;
     for (auto [reason, text] : cases)
     {
-        StatusChanged = 0;
+        m.engine->StatusChanged = 0;
         m.block->EmergencyReason = reason;
         m.engine->ServiceDriverEvents();
         EXPECT_EQ(m.engine->StatusLine(), text) << reason;
         EXPECT_EQ(m.block->EmergencyReason, 0);
-        EXPECT_EQ(StatusChanged, 1);
+        EXPECT_EQ(m.engine->StatusChanged, 1);
 
         // Served: the next tick says nothing more.
         m.engine->SetStatus("next");

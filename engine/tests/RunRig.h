@@ -4,7 +4,7 @@
 // the virtual motion device with a manual clock. It ticks the engine as the main
 // view's timer would and records the line id of every ring slot written.
 
-#include "RunMachine.h"
+#include "engine/tests/EngineRig.h"
 
 #include "platform/core/Files.h"
 #include "platform/core/VirtualMotionDevice.h"
@@ -19,7 +19,7 @@
 
 namespace testing_support
 {
-struct RunRig
+struct RunRig : EngineRig
 {
     enum class Driver
     {
@@ -31,18 +31,14 @@ struct RunRig
     // settings, when given, fills the profile before the engine reads it.
     explicit RunRig(Driver driver = Driver::Simulated, double stepsPerUnit = 100.0,
                     const std::function<void(XmlProfile&)>& settings = nullptr)
+        : EngineRig({.BeforeEngine =
+                         [&](EngineRig& r)
+                         {
+                             // A fresh interpreter record for every machine, at the interpreter's defaults.
+                             ::InitInterpreter(*r.setup);
+                             if (settings) settings(*r.profile);
+                         }})
     {
-        previousFolder = platform::WorkingFolder();
-        platform::SetWorkingFolder(dir.Path());
-        ResetHostStandIns();
-        g_ExitRequested = 0;
-        // A fresh interpreter record for every machine, at the interpreter's defaults.
-        setup = std::make_unique<InterpSetup>();
-        ::InitInterpreter(*setup);
-        block = std::make_unique<DriverBlock>();
-        profile = std::make_unique<XmlProfile>(dir.File("p.xml"));
-        if (settings) settings(*profile);
-        engine = std::make_unique<MotionEngine>(*block, *setup, *profile);
         // A profile that names "PulseSpeed" starts the kernel at its frequency, as the
         // program's start does.
         if (const int pulseSpeed = profile->GetInt("Preferences", "PulseSpeed", -1); pulseSpeed >= 0)
@@ -88,7 +84,6 @@ struct RunRig
         if (device && engine) engine->StopDriverTimer();
         engine.reset();
         if (device) platform::UnregisterDevice(deviceToken);
-        platform::SetWorkingFolder(previousFolder);
     }
 
     std::string Write(const std::string& name, const std::string& text)
@@ -151,15 +146,6 @@ struct RunRig
         return false;
     }
 
-    MotionEngine& E() { return *engine; }
-    DriverBlock& B() { return *block; }
-
-    TempFolder dir;
-    std::string previousFolder;
-    std::unique_ptr<DriverBlock> block;
-    std::unique_ptr<InterpSetup> setup;
-    std::unique_ptr<XmlProfile> profile;
-    std::unique_ptr<MotionEngine> engine;
     std::shared_ptr<platform::VirtualMotionDevice> device;
     int deviceToken = 0;
     std::vector<std::string> Executed;

@@ -1,7 +1,7 @@
 // The settings table: every key the construction reads and the shutdown writes is in it
 // once, and a profile with every setting away from its default comes back unchanged
 // through a construction and a shutdown save.
-#include "RunMachine.h"
+#include "engine/tests/EngineRig.h"
 
 #include "engine/SettingsTable.h"
 #include "platform/core/NumberText.h"
@@ -12,7 +12,6 @@
 #include <map>
 #include <set>
 
-using testing_support::ResetHostStandIns;
 using testing_support::TempFolder;
 
 namespace
@@ -194,8 +193,6 @@ TEST(SettingsTable, DefaultsPerNumberAndUnit)
 // read say why below.
 TEST(SettingsTable, EverySettingSurvivesAConstructionAndAShutdownSave)
 {
-    ResetHostStandIns();
-    g_ExitRequested = 0;
     TempFolder dir;
     const std::string path = dir.File("p.xml");
 
@@ -245,13 +242,9 @@ TEST(SettingsTable, EverySettingSurvivesAConstructionAndAShutdownSave)
     }
     ASSERT_GT(written.size(), 800u); // the test is not vacuous
     {
-        auto block = std::make_unique<DriverBlock>();
-        auto setup = std::make_unique<InterpSetup>();
-        auto profile = std::make_unique<XmlProfile>(path);
-        auto engine = std::make_unique<MotionEngine>(*block, *setup, *profile);
-        EXPECT_EQ(engine->Setup.SpindleTool, std::atoi(written.at("Tool").c_str()));
-        EXPECT_EQ(engine->SoftMaxUnits[3], engine->SoftMaxConfig[3]);
-        engine.reset();
+        testing_support::EngineRig rig({.Folder = dir.Path()});
+        EXPECT_EQ(rig.S().SpindleTool, std::atoi(written.at("Tool").c_str()));
+        EXPECT_EQ(rig.E().SoftMaxUnits[3], rig.E().SoftMaxConfig[3]);
     }
     XmlProfile again(path);
     for (const auto& [key, value] : written)

@@ -19,23 +19,13 @@ struct Store
     TempFolder dir;
     std::string Path() const { return dir.File("p.xml"); }
     // An engine over the profile file; the store writes the file when it goes.
-    struct Machine
+    struct Machine : testing_support::EngineRig
     {
         explicit Machine(const std::string& path)
-            : block(std::make_unique<DriverBlock>()), setup(std::make_unique<InterpSetup>()),
-              profile(std::make_unique<XmlProfile>(path)),
-              engine(std::make_unique<MotionEngine>(*block, *setup, *profile))
+            : EngineRig({.Folder = std::filesystem::path(path).parent_path().string(),
+                         .ProfileFile = std::filesystem::path(path).filename().string()})
         {
         }
-        ~Machine()
-        {
-            engine.reset();
-            profile.reset();
-        }
-        std::unique_ptr<DriverBlock> block;
-        std::unique_ptr<InterpSetup> setup;
-        std::unique_ptr<XmlProfile> profile;
-        std::unique_ptr<MotionEngine> engine;
     };
     Store()
     {
@@ -59,7 +49,7 @@ TEST(Shutdown, SettingsWrittenAtExitReadBackUnchanged)
         e.Jog.IncPresets[3] = 0.0125;
         e.SpinP = 1e20;
         e.Encoders.MaxVelocity[6] = 33.3;
-        PulleyRatio[24] = 7.25;
+        e.PulleyRatio[24] = 7.25;
         e.SoftRampConfig[2] = 0.05;
         e.LaserInit = "A<B";
         e.G28Home[5] = -45.5;
@@ -75,7 +65,7 @@ TEST(Shutdown, SettingsWrittenAtExitReadBackUnchanged)
     EXPECT_EQ(e.Jog.IncPresets[3], 0.0125);
     EXPECT_EQ(e.SpinP, 1e20);
     EXPECT_EQ(e.Encoders.MaxVelocity[6], 33.3);
-    EXPECT_EQ(PulleyRatio[24], 7.25);
+    EXPECT_EQ(e.PulleyRatio[24], 7.25);
     EXPECT_EQ(e.SoftRampConfig[2], 0.05);
     EXPECT_EQ(e.LaserInit, "A<B");
     EXPECT_EQ(e.G28Home[5], -45.5);

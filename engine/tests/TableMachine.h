@@ -3,9 +3,7 @@
 // the profile "Mill", so that "Macros/Mill/fixtures.dat" and "tools3.dat" land there.
 // A second engine over the same folder stands for a restart.
 
-#include "engine/MotionEngine.h"
-#include "platform/core/Files.h"
-#include "platform/core/tests/TempFolder.h"
+#include "engine/tests/EngineRig.h"
 
 #include <filesystem>
 #include <map>
@@ -15,23 +13,24 @@
 
 namespace testing_support
 {
-struct TableMachine
+struct TableMachine : EngineRig
 {
     explicit TableMachine(const std::string& folder, const std::map<std::string, std::string>& prefs = {})
-        : block(std::make_unique<DriverBlock>()), setup(std::make_unique<InterpSetup>()),
-          profile(std::make_unique<XmlProfile>(folder + "/Mill.xml"))
+        : EngineRig({.Folder = folder,
+                     .ProfileFile = "Mill.xml",
+                     .Prefs = prefs,
+                     .BeforeEngine =
+                         [](EngineRig& r)
+                         {
+                             // The interpreter's initialisation and the start-up leave unit
+                             // scales and the full jog rate in the record.
+                             for (double& scale : r.setup->Scale)
+                                 scale = 1.0;
+                             r.setup->JogSpeed = 1.0;
+                             ProfileName = "Mill";
+                             std::filesystem::create_directories(r.folder + "/Macros/Mill");
+                         }})
     {
-        // The interpreter's initialisation and the start-up leave unit scales and the
-        // full jog rate in the record.
-        for (double& scale : setup->Scale)
-            scale = 1.0;
-        setup->JogSpeed = 1.0;
-        platform::SetWorkingFolder(folder);
-        ProfileName = "Mill";
-        std::filesystem::create_directories(folder + "/Macros/Mill");
-        for (const auto& [key, value] : prefs)
-            profile->WriteString("Preferences", key, value);
-        engine = std::make_unique<MotionEngine>(*block, *setup, *profile);
         engine->OnExecuteLine = [this](const std::string& line, int32_t) { ExecutedLines.push_back(line); };
         for (int axis = 0; axis < 6; ++axis)
         {
@@ -43,7 +42,6 @@ struct TableMachine
     {
         engine.reset();
         ProfileName.clear();
-        platform::SetWorkingFolder("");
     }
 
     std::string FileBytes(const std::string& name) const
@@ -53,10 +51,6 @@ struct TableMachine
         return bytes;
     }
 
-    std::unique_ptr<DriverBlock> block;
-    std::unique_ptr<InterpSetup> setup;
-    std::unique_ptr<XmlProfile> profile;
-    std::unique_ptr<MotionEngine> engine;
     std::vector<std::string> ExecutedLines; // every line handed to ExecuteLine
 };
 } // namespace testing_support
