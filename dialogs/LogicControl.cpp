@@ -289,8 +289,8 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
     AddCheck(g, 1261, "使用键点击 ", "KeyClick", Store::OkEngine, e.KeyClick, flag(e.KeyClick));
     AddCheck(g, 1275, "Home Slave with Master Axis", "SlaveHome", Store::OkEngine, e.Homing.SlaveHome,
              byteFlag(e.Homing.SlaveHome));
-    AddCheck(g, 1276, "Include TLO in Z from G31", "PROBETLO", Store::OkEngine, ProbeToolLengthOffset,
-             flag(ProbeToolLengthOffset));
+    AddCheck(g, 1276, "Include TLO in Z from G31", "PROBETLO", Store::OkEngine, e.ProbeToolLengthOffset,
+             flag(e.ProbeToolLengthOffset));
     AddCheck(g, 1206, "Rot 360 rollover", "Rot360", Store::OkEngine, e.RotaryWrapA, flag(e.RotaryWrapA));
     AddCheck(g, 1111, "Ang Short Rot on G0", "ShortRot", Store::OkEngine, e.ShortRot, flag(e.ShortRot));
     AddCheck(g, 1277, "旋转软限制", "ROTSOFT", Store::OkEngine, e.RotSoft, flag(e.RotSoft));
@@ -329,11 +329,12 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
             [this](const QString& t) { engine_.Block.IndexDebounce = IntFromText(t); });
 
     g = group("CV控制 ");
-    AddCheck(g, 1017, "等离子模式", "PlasmaMode", Store::Ok, PlasmaModeOn, flag(PlasmaModeOn));
-    AddCheck(g, 645, "CV距离公差CV", "NoAngle", Store::Ok, NoAngleOn, flag(NoAngleOn));
-    AddEdit(g, 1248, "单位..", nullptr, Store::OkEngine, ShownNumber(BlendFactor),
-            [](const QString& t) { BlendFactor = DecimalFromText(t).value_or(BlendFactor); });
-    AddCheck(g, 1208, "G100 Adaptive NurbsCV", "NURBS", Store::OkEngine, NurbsOn, flag(NurbsOn));
+    AddCheck(g, 1017, "等离子模式", "PlasmaMode", Store::Ok, e.PlasmaModeOn, flag(e.PlasmaModeOn));
+    AddCheck(g, 645, "CV距离公差CV", "NoAngle", Store::Ok, e.NoAngleOn, flag(e.NoAngleOn));
+    AddEdit(g, 1248, "单位..", nullptr, Store::OkEngine, ShownNumber(e.BlendFactor),
+            [this](const QString& t)
+            { engine_.BlendFactor = DecimalFromText(t).value_or(engine_.BlendFactor); });
+    AddCheck(g, 1208, "G100 Adaptive NurbsCV", "NURBS", Store::OkEngine, e.NurbsOn, flag(e.NurbsOn));
     AddCheck(g, 1251, "停止CV的角度 Stop CV on angles >", "CVUseAngle", Store::OkEngine, e.CVUseAngle,
              flag(e.CVUseAngle));
     AddEdit(g, 1253, "角", nullptr, Store::OkEngine, ShownNumber(e.CVDegrees),
