@@ -1,5 +1,6 @@
 #include "app/EngineMachine.h"
 
+#include "dialogs/PathGenDialog.h"
 #include "dialogs/ServoTune.h"
 
 #include <QApplication>
@@ -35,6 +36,13 @@ EngineMachine::EngineMachine() : engine_(std::make_unique<MotionEngine>())
     if (e.Profile.GetInt("Preferences", "Port2Input", 0) == 1) e.Block.Port2Input = 1;
     // The script runner polls for scripts from now on.
     scripting::AttachScriptThreads(e);
+    // A load's path generation shows its progress window; it closes itself when done.
+    e.ShowPathGeneration = [&e]
+    {
+        auto* progress = new PathGenDialog(e);
+        progress->show();
+        progress->OnInitDialog();
+    };
     e.Scripting.WriteBackButtonScript = [this](const void*, const std::string& text)
     {
         SyncEditedButton();

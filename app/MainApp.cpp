@@ -1,7 +1,11 @@
 #include "app/MainApp.h"
 
 #include "app/EngineMachine.h"
+#include "app/FrameDialogs.h"
+#include "app/ConfigDialogHooks.h"
+#include "app/MenuCommands.h"
 #include "app/QtPlatform.h"
+#include "app/SplashWindow.h"
 #include "app/Vexa4Doc.h"
 #include "app/Vexa4View.h"
 #include "dialogs/Liability.h"
@@ -28,17 +32,6 @@
 
 namespace corvane
 {
-
-CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
-{
-    setWindowTitle("Corvane CNC Controller");
-    setObjectName("MainFrame");
-}
-
-void CMainFrame::closeEvent(QCloseEvent* e)
-{
-    e->accept();
-}
 
 CMainApp::CMainApp()
 {
@@ -161,11 +154,25 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
 
     RegisterMotionDevice();
     Frame = std::make_unique<CMainFrame>();
+    SplashWindow::EnableSplash(true);
+    SplashWindow::ShowSplash(Frame.get(), ProgramFolder);
     auto machine = std::make_unique<EngineMachine>();
     MotionEngine& engine = machine->Engine();
     View = new CVexa4View(std::move(machine), ProgramFolder, Frame.get());
     View->setObjectName("View");
-    Frame->setCentralWidget(View);
+    Frame->AttachView(View);
+    Frame->Commands->Engine = &engine;
+    // The G-code loader's prompt, the recent-files chooser and the about box.
+    engine.OpenFileDialog = [](std::string& path) { return PromptOpenFile(OpenFileKind::GCode, path); };
+    View->AskScreenFile = [folder = ProgramFolder]
+    {
+        std::string path = folder.toStdString() + "/";
+        return PromptOpenFile(OpenFileKind::ScreenSet, path) ? QString::fromStdString(path) : QString();
+    };
+    // OEM code 706 (quit without saving) and a restored profile end without the question.
+    Frame->QuitWithoutSaving = [&engine] { return engine.ProfileRestored != 0 || g_ExitRequested != 0; };
+    InstallFrameDialogs(QString::fromStdString(profile));
+    InstallConfigDialogs(engine);
     if (!View->BindMessageLibrary())
     {
         ExitCode = -1;
@@ -189,8 +196,12 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
         if (StartTimer) view->Timer.start();
     };
     g_View.ReloadScreenSet = [view] { view->LoadScreenSet("default"); };
+    // The engine ends the program only where the operator has already said so.
     g_View.CloseApplication = [frame]
-    { QMetaObject::invokeMethod(frame, &QWidget::close, Qt::QueuedConnection); };
+    {
+        frame->ExitConfirmed = true;
+        QMetaObject::invokeMethod(frame, &QWidget::close, Qt::QueuedConnection);
+    };
     g_View.PostChooseMotionDevice = [view, &engine]
     {
         QMetaObject::invokeMethod(
@@ -248,6 +259,9 @@ void CMainApp::SaveWindowPlacement()
 
 void CMainApp::ExitInstance()
 {
+    // Over a restored profile nothing is written.
+    if (Frame && View && !(Frame->QuitWithoutSaving && Frame->QuitWithoutSaving()))
+        View->Machine().WriteSetting("PanelOut", std::to_string(Frame->SidePanelWidth));
     SaveWindowPlacement();
     TearDown();
 }

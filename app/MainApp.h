@@ -3,6 +3,7 @@
 // the profile backups, the profile store, the legal notice, the automation
 // document and the main window with its view.
 
+#include "app/MainFrame.h"
 #include "app/Startup.h"
 
 #include <QMainWindow>
@@ -26,16 +27,6 @@ namespace corvane
 
 class CVexa4View;
 class CVexa4Doc;
-
-class CMainFrame : public QMainWindow
-{
-    Q_OBJECT
-  public:
-    explicit CMainFrame(QWidget* parent = nullptr);
-
-  protected:
-    void closeEvent(QCloseEvent* e) override;
-};
 
 class CMainApp
 {

@@ -1,5 +1,10 @@
 #include "app/ScreenControl.h"
 
+#include "app/EngineMachine.h"
+#include "toolpath/EngineToolPathSource.h"
+#include "toolpath/LathePath.h"
+#include "toolpath/ToolPath.h"
+
 #include "platform/core/CrashHandler.h"
 
 namespace corvane
@@ -74,8 +79,14 @@ int ScreenControl::CreateWidget(int type, ScreenContext& context, QWidget* paren
         w = new PlaceholderWidget(QString("G-code list (%1 lines)").arg(Code() == 0 ? 10 : Code()), parent);
         break;
     case TypeToolPath:
-        w = new PlaceholderWidget(
-            context.Machine && !context.Machine->MillMode() ? "Lathe tool path" : "Mill tool path", parent);
+        // A machine running on the engine draws its program: a mill in 3-D, a lathe flat.
+        if (auto* engine = dynamic_cast<EngineMachine*>(context.Machine); engine && engine->MillMode())
+            w = new ToolPath(std::make_unique<EngineToolPathSource>(engine->Engine()), parent);
+        else if (engine)
+            w = new LathePath(std::make_unique<EngineToolPathSource>(engine->Engine()), parent);
+        else
+            w = new PlaceholderWidget(
+                context.Machine && !context.Machine->MillMode() ? "Lathe tool path" : "Mill tool path", parent);
         break;
     default:
         return 1;
@@ -110,6 +121,10 @@ void ScreenControl::Update()
     case KindLabel:
         platform::SetProgress(706);
         if (auto* l = As<Labels>()) l->Update();
+        break;
+    case KindToolPath:
+        if (auto* t = As<ToolPath>()) t->Update();
+        if (auto* l = As<LathePath>()) l->Update();
         break;
     default: // the kinds that are still placeholders have nothing to refresh
         break;

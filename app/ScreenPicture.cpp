@@ -35,13 +35,19 @@ QImage LoadScreenPicture(const std::string& path, int width, int height, bool hi
 
     imaging::CxImage picture;
     if (!picture.Load(path.c_str())) return fail("the picture cannot be decoded");
-    const bool indexed = picture.IsIndexed();
     bool scaled = hiRes
                       ? picture.ResampleInterpolated(width, height, imaging::IM_BICUBIC2, imaging::OM_REPEAT)
                       : picture.Resample(width, height, 1);
     if (!scaled || picture.Width() != width || picture.Height() != height)
         return fail("the picture cannot be scaled");
 
+    return PictureToQImage(picture, bmpKey);
+}
+
+QImage PictureToQImage(const imaging::CxImage& picture, bool bmpKey)
+{
+    const int width = int(picture.Width()), height = int(picture.Height());
+    const bool indexed = picture.IsIndexed();
     QImage out(width, height, QImage::Format_ARGB32);
     for (int y = 0; y < height; ++y)
     {
@@ -52,7 +58,7 @@ QImage LoadScreenPicture(const std::string& path, int width, int height, bool hi
         {
             const imaging::RGBQUAD c = picture.GetPixelColor(x, row, true);
             int alpha = picture.HasAlpha() ? picture.GetAlpha(x, row) : 255;
-            if (bmpKey && ((indexed && picture.IsIndexed() && picture.GetPixelIndex(x, row) == 254) ||
+            if (bmpKey && ((indexed && picture.GetPixelIndex(x, row) == 254) ||
                            (c.rgbRed == 254 && c.rgbGreen == 254 && c.rgbBlue == 254)))
                 alpha = 0;
             line[x] = qRgba(c.rgbRed, c.rgbGreen, c.rgbBlue, alpha);

@@ -6,8 +6,17 @@
 
 #include <string>
 
+namespace imaging
+{
+class CxImage;
+}
+
 namespace corvane
 {
+
+// The decoded picture as a QImage, top row first. With bmpKey, palette index 254 and
+// the colour (254, 254, 254) become transparent.
+QImage PictureToQImage(const imaging::CxImage& picture, bool bmpKey);
 
 // The path of a screen picture: "/" and "\" both separate, a leading separator is
 // dropped, the name is looked up in <programFolder>/Bitmaps without regard to case.

@@ -1,5 +1,7 @@
 #include "app/Vexa4View.h"
 
+#include "app/MainFrame.h"
+
 #include "platform/core/MessageLibrary.h"
 #include "platform/core/CrashHandler.h"
 #include "platform/core/Files.h"
@@ -10,6 +12,7 @@
 #include <QPainter>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -106,6 +109,9 @@ void CVexa4View::OnInitialUpdate(bool startTimer)
     startingUp_ = true;
     LoadScreenSet("default");
     startingUp_ = false;
+    RefreshAddonList();
+    // "MenuOff": a machine builder's screen without the menu bar.
+    if (machine_->Setting("MenuOff", "0") == "1") HideMenuBar();
     if (startTimer && !Timer.isActive()) Timer.start();
 }
 
@@ -119,7 +125,16 @@ void CVexa4View::OnTimer()
 void CVexa4View::ServiceTick()
 {
     MachineLink& m = *machine_;
-    MenuRequest = 0; // the frame has no menu bar to switch yet
+    if (MenuRequest != 0 && MainFrame())
+    {
+        MainFrame()->SetMenuBar(MenuRequest == 1);
+        MenuRequest = 0;
+    }
+    if (AddonScreenRequest)
+    {
+        AddonScreenRequest = false;
+        LoadAddonScreen();
+    }
     m.Tick();
     if (m.DialogOpen()) return;
 
@@ -170,9 +185,36 @@ void CVexa4View::ServiceTick()
     }
 }
 
+void CVexa4View::ShowMenuBar()
+{
+    if (MainFrame())
+        MainFrame()->SetMenuBar(true);
+    else
+        MenuRequest = 1;
+}
+
+void CVexa4View::HideMenuBar()
+{
+    if (MainFrame())
+        MainFrame()->SetMenuBar(false);
+    else
+        MenuRequest = 2;
+}
+
+void CVexa4View::ToggleSidePanel()
+{
+    if (MainFrame()) MainFrame()->ToggleSidePanel();
+}
+
+void CVexa4View::HideSidePanel()
+{
+    if (MainFrame()) MainFrame()->HideSidePanel();
+}
+
 void CVexa4View::ShowPage()
 {
     EntryControl = nullptr;
+    HideSidePanel();
     if (Controls.empty()) return;
     const int page = machine_->CurrentPage;
     auto shownHere = [&](const ScreenControl& c) { return c.Page() == page || c.Page() == 0; };
@@ -197,14 +239,16 @@ void CVexa4View::ShowPage()
     update();
 }
 
+void CVexa4View::SaveScreenSetCommand()
+{
+    ScreenSetModified = false;
+    machine_->SetStatus(platform::Messages().Text(215));
+    if (!Locked) SaveScreenSet();
+}
+
 void CVexa4View::ClearScreenControls()
 {
-    if (ScreenSetModified)
-    {
-        ScreenSetModified = false;
-        machine_->SetStatus(platform::Messages().Text(215));
-        if (!Locked) SaveScreenSet();
-    }
+    if (ScreenSetModified) SaveScreenSetCommand();
     // Nothing may point into the screen set that goes.
     for (auto& c : Controls)
         if (auto* b = c->As<Vexa1Button>())
@@ -320,7 +364,10 @@ bool CVexa4View::LoadScreenSet(const QString& name)
         m.SetMillMode(true);
     if (file.contains("swf"))
     {
-        // Flash screens have no host in this version.
+        const QString movie = file.startsWith('/') ? file
+                                                   : QString::fromStdString(platform::FindFileNoCase(
+                                                         platform::JoinPath(folder_.toStdString(), file.toStdString())));
+        if (LoadFlashScreen) return LoadFlashScreen(movie);
         platform::MessageBox(" Error in Flash subsystems. ", "", platform::MB_OK);
         return false;
     }
@@ -402,6 +449,30 @@ bool CVexa4View::SaveScreenSet()
 
 void CVexa4View::CreateScreenWidgets()
 {
+    // "AutoScreens": the whole screen is stretched to the view; the designed
+    // rectangles stay as they are for the file.
+    AutoScreens = machine_->Setting("AutoScreens", "0") == "1";
+    context_.AutoScreens = AutoScreens;
+    if (AutoScreens)
+    {
+        int32_t right = -9999, bottom = -9999;
+        for (const auto& c : Controls)
+        {
+            right = std::max(right, c->DesignRect.right);
+            bottom = std::max(bottom, c->DesignRect.bottom);
+        }
+        // A design without extent is not scaled.
+        if (right > 0 && bottom > 0)
+        {
+            const int64_t w = width(), h = height();
+            for (auto& c : Controls)
+            {
+                const ScreenRect& d = c->DesignRect;
+                c->Rect = {int32_t(d.left * w / right), int32_t(d.top * h / bottom), int32_t(d.right * w / right),
+                           int32_t(d.bottom * h / bottom)};
+            }
+        }
+    }
     for (auto& cp : Controls)
     {
         ScreenControl& c = *cp;
@@ -427,6 +498,7 @@ void CVexa4View::CreateScreenWidgets()
             l->SetCode(c.Record.LabelText);
         if (c.HotKeyCode() != 0) HotKeyControls.push_back(&c);
     }
+    if (LeaveFlashScreen) LeaveFlashScreen();
     ShowPage();
 }
 
@@ -453,6 +525,11 @@ void CVexa4View::PostButtonCode(int functionCode, int oemCode)
 
 void CVexa4View::keyPressEvent(QKeyEvent* e)
 {
+    if (e->key() == Qt::Key_Tab && e->modifiers() == Qt::NoModifier && !EntryActive)
+    {
+        ToggleSidePanel();
+        return;
+    }
     // Typed digits go to the DRO in entry; Enter writes it and ends the entry.
     if (EntryActive && EntryControl)
     {

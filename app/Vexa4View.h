@@ -3,6 +3,7 @@
 // runs the 100 ms main loop (the engine tick, the page and entry requests, the
 // refresh of the shown controls) and loads screen sets.
 
+#include "app/AddonScreens.h"
 #include "app/MachineLink.h"
 #include "app/ScreenControl.h"
 
@@ -35,6 +36,12 @@ class CVexa4View : public QWidget
     void ServiceTick();
     void OnTimer();
     void ShowPage();
+    // The menu bar and the side panel of the frame. Before the frame exists a menu
+    // bar request waits in MenuRequest (1 show, 2 hide) for the next tick.
+    void ShowMenuBar();
+    void HideMenuBar();
+    void ToggleSidePanel();
+    void HideSidePanel();
     // "default", "dialog" or a file name relative to the program folder. A set that
     // does not load leaves an empty screen and says which file and why: in a message
     // box during the first update, on the status line afterwards (LoadError keeps it).
@@ -42,6 +49,9 @@ class CVexa4View : public QWidget
     // Writes the records of the current screen set back to its file (only when the
     // file exists and the set has controls); the file is replaced whole.
     bool SaveScreenSet();
+    // The save command: the set counts as unchanged, message 215 goes to the status
+    // line, and the file is written unless the screens are locked.
+    void SaveScreenSetCommand();
     // Saves a changed screen set first (unless the screens are locked), then drops
     // every control.
     void ClearScreenControls();
@@ -55,6 +65,7 @@ class CVexa4View : public QWidget
     MachineLink& Machine() { return *machine_; }
     ScreenContext& Context() { return context_; }
     ScreenControl* FindControl(const QString& widgetId) const;
+    const QString& ProgramFolder() const { return folder_; }
 
     std::vector<std::unique_ptr<ScreenControl>> Controls;
     std::vector<ScreenControl*> HotKeyControls;
@@ -83,6 +94,17 @@ class CVexa4View : public QWidget
         std::vector<UserValueRecord> Backup; // UserValueBackup
         int UnitsBefore = -1;                // units before the add-on screen; -1 none
     } Addon;
+    // The Flash host: loads a Flash screen (false when it cannot), and leaves one when
+    // a screen set of controls is made. The frame fills both.
+    std::function<bool(const QString& path)> LoadFlashScreen;
+    std::function<void()> LeaveFlashScreen;
+    // The add-on folders, and the request to show the chosen one's screen (served by
+    // the next tick).
+    AddonTable Addons;
+    bool AddonScreenRequest = false;
+    void RefreshAddonList();
+    // Shows the chosen add-on's screen set with its own user values.
+    void LoadAddonScreen();
     // Asks for a screen-set file ("dialog"); empty when cancelled.
     std::function<QString()> AskScreenFile;
     // The G-code file named by /pt, loaded by the engine start.
@@ -91,6 +113,8 @@ class CVexa4View : public QWidget
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;
+    // Tab is the side-panel key here, not a focus move.
+    bool focusNextPrevChild(bool) override { return false; }
     void paintEvent(QPaintEvent* e) override;
 
   private:

@@ -324,23 +324,25 @@ void MyConfSheet::accept()
 
 // ---------------------------------------------------------------------------
 
+int ExecEngineConfigSheet(MotionEngine& engine, const std::vector<ConfigPage*>& furtherPages)
+{
+    MyConfSheet sheet;
+    sheet.AddPage(new PropPorts(engine));
+    sheet.AddPage(new MotorOuts(engine));
+    sheet.AddPage(new InputSignals(engine));
+    sheet.AddPage(new OutputSignals(engine));
+    sheet.AddPage(new Encoders(engine));
+    for (ConfigPage* page : furtherPages)
+        sheet.AddPage(page);
+    sheet.AddPage(MachineOptionsPage(engine));
+    return sheet.exec();
+}
+
 int RunEngineConfig(MotionEngine& engine, const std::vector<ConfigPage*>& furtherPages)
 {
     DriverBlock& b = engine.Block;
     b.DialogOpen = 1;
-    int result = 0;
-    {
-        MyConfSheet sheet;
-        sheet.AddPage(new PropPorts(engine));
-        sheet.AddPage(new MotorOuts(engine));
-        sheet.AddPage(new InputSignals(engine));
-        sheet.AddPage(new OutputSignals(engine));
-        sheet.AddPage(new Encoders(engine));
-        for (ConfigPage* page : furtherPages)
-            sheet.AddPage(page);
-        sheet.AddPage(MachineOptionsPage(engine));
-        result = sheet.exec();
-    }
+    const int result = ExecEngineConfigSheet(engine, furtherPages);
     engine.Profile.WriteInt("Preferences", "Configured", 1);
     engine.LoadIoConfig();
     b.DialogOpen = 0;

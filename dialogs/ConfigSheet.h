@@ -168,5 +168,7 @@ class MyConfSheet : public QDialog
 // flag; afterwards, OK or Cancel alike, "Configured" is 1, the I/O configuration is
 // loaded again and the plug-ins hear 11. Returns the sheet's result.
 int RunEngineConfig(MotionEngine& engine, const std::vector<ConfigPage*>& furtherPages = {});
+// The sheet alone, run modally, for a caller that does the follow-up work itself.
+int ExecEngineConfigSheet(MotionEngine& engine, const std::vector<ConfigPage*>& furtherPages = {});
 
 } // namespace config

@@ -832,6 +832,9 @@ class MotionEngine
     double ToolOffsetXAtLoad = 0.0, ToolLengthZAtLoad = 0.0;
     int32_t SelectedToolAtLoad = 0;
     uint8_t SuppressPathDialog = 0, SuppressPathDialogOnce = 0, AddonScreenActive = 0;
+    // Shows the path-generation progress window when a load starts a generation (the screens
+    // set it; none headless).
+    std::function<void()> ShowPathGeneration;
     uint8_t StoppedMidRun = 0;
     InterpSetup LoadSetup;
     std::function<bool(std::string& path)> OpenFileDialog; // the platform's open-file prompt

@@ -115,6 +115,8 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
         SuppressPathDialogOnce = 0;
     }
     DrawProgram();
+    if (ToolPathRegenerating && !SuppressPathDialog && !SuppressPathDialogOnce && ShowPathGeneration)
+        ShowPathGeneration();
     return true;
 }
 

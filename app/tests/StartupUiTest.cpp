@@ -4,7 +4,9 @@
 #include "app/Vexa4View.h"
 #include "engine/MotionEngine.h"
 #include "engine/XmlProfile.h"
+#include "toolpath/ToolPath.h"
 #include "FakeMachine.h"
+#include "AppStart.h"
 #include "UiTestSupport.h"
 
 #include "platform/core/DatagramSocket.h"
@@ -40,61 +42,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-// Each start gets a run-time folder of its own, so the single-instance lock of one
-// start does not refuse the next. It lies in the test's own folder and goes with the
-// start; the registered run-time folder comes back afterwards.
-struct RuntimeFolder
-{
-    fs::path dir;
-    std::string registered;
-    RuntimeFolder()
-    {
-        static int n = 0;
-        const char* before = std::getenv("XDG_RUNTIME_DIR");
-        registered = before ? before : "";
-        dir = fs::temp_directory_path() /
-              ("corvane-run-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-        fs::create_directories(dir);
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
-        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    }
-    ~RuntimeFolder()
-    {
-        if (registered.empty())
-            ::unsetenv("XDG_RUNTIME_DIR");
-        else
-            ::setenv("XDG_RUNTIME_DIR", registered.c_str(), 1);
-        fs::remove_all(dir);
-    }
-};
-
-struct Start
-{
-    RuntimeFolder runtime;
-    ScratchProgramFolder folder{"start"};
-    CMainApp app;
-    std::vector<std::string> chooserCalls;
-    int noticeShown = 0;
-    Start(int noticeResult, int dontAsk)
-    {
-        TestApp();
-        app.ProgramFolder = folder.Path();
-        app.StartTimer = false;
-        app.UseSessionBus = false;
-        app.ChooseProfile = [this]() -> std::optional<std::string>
-        {
-            chooserCalls.push_back("chooser");
-            return std::string("Vexa3Mill");
-        };
-        app.ShowLegalNotice = [this, noticeResult, dontAsk](int& flag)
-        {
-            ++noticeShown;
-            flag = dontAsk;
-            return noticeResult;
-        };
-    }
-};
 
 // What the operator sees and presses on the main screen.
 Vexa1Button* ButtonWithCode(CVexa4View& view, int functionCode)
@@ -161,6 +108,12 @@ TEST(Startup, StartsOnTheDemoProfileAndShowsTheMachine)
     Labels* file = LabelShowing(view, "File");
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->Text().endsWith("Demo.tap")) << file->Text().toStdString();
+
+    // The screen's tool-path view is the mill view.
+    ToolPath* path = nullptr;
+    for (auto& c : view.Controls)
+        if (auto* t = c->As<ToolPath>()) path = t;
+    EXPECT_NE(path, nullptr);
 
     // On the diagnostics page the operator types 50 into the feed override DRO: the
     // engine takes it, and the DRO shows it from the next tick on.
@@ -358,6 +311,24 @@ TEST(Startup, ResetAndCycleStartOnTheScreenRunTheDemoProgram)
     EXPECT_EQ(toolChanges, 2);
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(path.back(), (std::array<double, 3>{40.0, 30.0, 0.0}));
+
+    // The screen's tool-path view drew the program the run recorded: the facing pass along
+    // Y25 crosses the middle of its picture's box.
+    ToolPath* toolPath = nullptr;
+    for (auto& c : view.Controls)
+        if (auto* t = c->As<ToolPath>()) toolPath = t;
+    ASSERT_NE(toolPath, nullptr);
+    tick();
+    EXPECT_NE(toolPath->PathList(), 0u);
+    if (toolPath->RenderFrame())
+    {
+        const QImage drawn = toolPath->GrabRenderImage();
+        drawn.save("corvane-tool-path.png");
+        int lit = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            lit += (drawn.pixel(drawn.width() / 2, y) & 0xFFFFFF) != (drawn.pixel(0, drawn.height() - 1) & 0xFFFFFF);
+        EXPECT_GT(lit, 3);
+    }
 
     // The path as the DROs showed it, pocket included: every position on the part the
     // program draws, within 1.5 of the machine's steps (800 per mm) and the DROs' last
@@ -1156,7 +1127,9 @@ TEST(Startup, TheFixtureQuestionAtExitComesWhileTheWindowStands)
             });
         answer.start(10);
 
-        // The window is closed, and the program ends as its main loop returns.
+        // The window is closed (the operator has agreed to end the session), and the
+        // program ends as its main loop returns.
+        s.app.Frame->ExitConfirmed = true;
         s.app.Frame->close();
         QCoreApplication::processEvents();
         s.app.ExitInstance();

@@ -1,6 +1,7 @@
 // corvane-resources: builds the program folder's generated files.
 //   corvane-resources screenset SOURCE OUT   the readable screen source into a ".set" file
 //   corvane-resources text SET               a ".set" file back into readable source (stdout)
+//   corvane-resources splash N OUT           splash picture N (0, 1 or 2)
 //   corvane-resources led COLOUR OUT         an LED picture: off frame left, lit frame right;
 //                                            COLOUR is green, red, yellow or redgreen
 
@@ -66,6 +67,29 @@ void Put16(std::string& s, uint16_t v)
     s += char(v >> 8);
 }
 
+// A 24-bit bottom-up bitmap file of the given pixels.
+int WriteBmp24(int width, int height, const std::string& pixels, const std::string& out)
+{
+    std::string bmp = "BM";
+    Put32(bmp, uint32_t(54 + pixels.size()));
+    Put32(bmp, 0);
+    Put32(bmp, 54);
+    Put32(bmp, 40);
+    Put32(bmp, uint32_t(width));
+    Put32(bmp, uint32_t(height));
+    Put16(bmp, 1);
+    Put16(bmp, 24);
+    Put32(bmp, 0);
+    Put32(bmp, uint32_t(pixels.size()));
+    Put32(bmp, 2835);
+    Put32(bmp, 2835);
+    Put32(bmp, 0);
+    Put32(bmp, 0);
+    bmp += pixels;
+    std::string error;
+    return platform::WriteFileWhole(out, bmp, &error) ? 0 : Fail(error);
+}
+
 int WriteLed(const std::string& name, const std::string& out)
 {
     Rgb off, on;
@@ -84,24 +108,33 @@ int WriteLed(const std::string& name, const std::string& out)
     // The two-colour picture shows both colours lit: red for off, green for on.
     DrawLed(pixels, stride, 0, size, off, name == "redgreen");
     DrawLed(pixels, stride, size, size, on, true);
-    std::string bmp = "BM";
-    Put32(bmp, uint32_t(54 + pixels.size()));
-    Put32(bmp, 0);
-    Put32(bmp, 54);
-    Put32(bmp, 40);
-    Put32(bmp, width);
-    Put32(bmp, size);
-    Put16(bmp, 1);
-    Put16(bmp, 24);
-    Put32(bmp, 0);
-    Put32(bmp, uint32_t(pixels.size()));
-    Put32(bmp, 2835);
-    Put32(bmp, 2835);
-    Put32(bmp, 0);
-    Put32(bmp, 0);
-    bmp += pixels;
-    std::string error;
-    return platform::WriteFileWhole(out, bmp, &error) ? 0 : Fail(error);
+    return WriteBmp24(width, size, pixels, out);
+}
+
+// A splash picture: a steel-blue field with a lighter band and a row of tool-path
+// marks, in one of three tints.
+int WriteSplash(const std::string& which, const std::string& out)
+{
+    const Rgb tints[] = {{40, 70, 120}, {30, 95, 80}, {90, 60, 110}};
+    const int n = which == "1" ? 1 : which == "2" ? 2 : 0;
+    const Rgb base = tints[n];
+    const int width = 480, height = 280, stride = (width * 3 + 3) & ~3;
+    std::string pixels(size_t(stride) * height, '\0');
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const double shade = 0.6 + 0.4 * double(height - y) / height;
+            Rgb p{int(base.r * shade), int(base.g * shade), int(base.b * shade)};
+            if (y > 110 && y < 170) p = {std::min(255, p.r + 90), std::min(255, p.g + 90), std::min(255, p.b + 90)};
+            // The marks: a zig-zag cut across the band.
+            const int zig = 140 + int(25.0 * std::sin(x / 18.0));
+            if (std::abs(y - zig) <= 1) p = {250, 250, 240};
+            const size_t at = size_t(height - 1 - y) * size_t(stride) + size_t(x) * 3;
+            pixels[at] = char(p.b);
+            pixels[at + 1] = char(p.g);
+            pixels[at + 2] = char(p.r);
+        }
+    return WriteBmp24(width, height, pixels, out);
 }
 
 } // namespace
@@ -129,6 +162,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc == 4 && std::strcmp(argv[1], "led") == 0) return WriteLed(argv[2], argv[3]);
-    std::fputs("usage: corvane-resources screenset SOURCE OUT | text SET | led COLOUR OUT\n", stderr);
+    if (argc == 4 && std::strcmp(argv[1], "splash") == 0) return WriteSplash(argv[2], argv[3]);
+    std::fputs("usage: corvane-resources screenset SOURCE OUT | text SET | led COLOUR OUT | splash 0|1|2 OUT\n", stderr);
     return 2;
 }

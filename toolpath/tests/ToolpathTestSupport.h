@@ -4,15 +4,38 @@
 
 #include "toolpath/Math3D.h"
 #include "toolpath/OpenGLView.h"
+#include "toolpath/ToolPathSource.h"
 
 #include <QApplication>
 #include <QImage>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::test
 {
+
+// A machine filled by hand: the inputs and records a view reads.
+struct FakeToolPathSource : ToolPathSource
+{
+    ToolPathInputs In;
+    std::vector<DisplayRecord> Recs;
+    int Requested = 0;
+    bool Repaint = false;
+
+    void Read(ToolPathInputs& in) override { in = In; }
+    std::span<const DisplayRecord> Records() override { return Recs; }
+    int32_t FirstRecordOfLine(int32_t line) override
+    {
+        for (std::size_t i = 0; i < Recs.size(); ++i)
+            if (Recs[i].LineNumber == line) return int32_t(i);
+        return -1;
+    }
+    bool TakeRepaintRequest() override { return std::exchange(Repaint, false); }
+    int RequestedLine() override { return Requested; }
+    void ClearRequestedLine() override { Requested = 0; }
+};
 
 QApplication* App();
 

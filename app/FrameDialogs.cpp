@@ -1,0 +1,151 @@
+#include "app/FrameDialogs.h"
+
+#include "app/MenuCommands.h"
+#include "dialogs/FileList.h"
+#include "dialogs/ProfileDialogs.h"
+#include "platform/core/OperatorDialogs.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace corvane
+{
+
+namespace
+{
+OpenFilePromptHandler& OpenFilePrompt()
+{
+    static OpenFilePromptHandler handler;
+    return handler;
+}
+
+QDialogButtonBox* OkCancel(QDialog* dialog, bool withCancel)
+{
+    auto* buttons = new QDialogButtonBox(
+        withCancel ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel : QDialogButtonBox::Ok, dialog);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
+    if (withCancel) buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
+}
+} // namespace
+
+MRUDialog::MRUDialog(const std::vector<std::string>& entries, QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle("Select File to Load");
+    setObjectName("307");
+    auto* layout = new QVBoxLayout(this);
+    List = new FileList(this);
+    List->setObjectName("632");
+    List->setColumnCount(1);
+    List->setHeaderHidden(true);
+    List->setSelectionMode(QAbstractItemView::SingleSelection);
+    List->setRootIsDecorated(false);
+    List->header()->setStretchLastSection(false);
+    List->setColumnWidth(0, 5000);
+    for (size_t i = 0; i < 10; ++i)
+    {
+        const std::string text = i < entries.size() ? entries[i] : std::string("None");
+        new QTreeWidgetItem(List, QStringList{QString::fromStdString(text)});
+    }
+    List->setCurrentItem(List->topLevelItem(0));
+    layout->addWidget(List);
+    layout->addWidget(OkCancel(this, true));
+    resize(520, 300);
+    List->setFocus();
+}
+
+void MRUDialog::accept()
+{
+    const auto selected = List->selectedItems();
+    ChosenFile = selected.isEmpty() ? QString() : selected.first()->text(0);
+    ChosenRow = selected.isEmpty() ? -1 : List->indexOfTopLevelItem(selected.first());
+    QDialog::accept();
+}
+
+QString VersionText()
+{
+    return "Corvane CNC Controller, version 1.0";
+}
+
+AboutBox::AboutBox(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle("About Corvane Control");
+    setObjectName("100");
+    auto* layout = new QVBoxLayout(this);
+    auto* version = new QLineEdit(VersionText(), this);
+    version->setObjectName("732");
+    version->setReadOnly(true);
+    layout->addWidget(version);
+    auto* credits = new QLabel("Corvane CNC", this);
+    credits->setObjectName("1076");
+    credits->setAlignment(Qt::AlignCenter);
+    credits->setMinimumHeight(80);
+    layout->addWidget(credits);
+    layout->addWidget(OkCancel(this, false));
+}
+
+bool PromptOpenFile(OpenFileKind kind, std::string& path)
+{
+    if (OpenFilePrompt()) return OpenFilePrompt()(kind, path);
+    // A path that names no folder here opens the prompt in the home folder.
+    QString start = QString::fromStdString(path);
+    if (start.isEmpty() || !QFileInfo(start).absoluteDir().exists()) start = QDir::homePath();
+    const bool gcode = kind == OpenFileKind::GCode;
+    QFileDialog dialog(nullptr, gcode ? "Load G-Code" : "Load Screen Set", start,
+                       gcode ? "G-Code files (*.tap *.nc *.txt *.ngc *.cnc *.gc);;All files (*)"
+                             : "Screen sets (*.set *.SET);;All files (*)");
+    dialog.setObjectName(gcode ? "OpenGCodeFile" : "OpenScreenSet");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // The toolkit's own dialog, so that tests and X input drive one known window.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (QFileInfo(start).isFile()) dialog.selectFile(start);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    path = dialog.selectedFiles().first().toStdString();
+    return true;
+}
+
+OpenFilePromptHandler SetOpenFilePromptHandler(OpenFilePromptHandler handler)
+{
+    OpenFilePromptHandler previous = std::move(OpenFilePrompt());
+    OpenFilePrompt() = std::move(handler);
+    return previous;
+}
+
+void InstallFrameDialogs(const QString& profileName)
+{
+    RegisterDialog("RestoreProfile",
+                   [profileName](std::string& backup)
+                   {
+                       RestoreProfile dialog(profileName);
+                       if (dialog.exec() != QDialog::Accepted) return 2;
+                       backup = dialog.ChosenBackup().toStdString();
+                       return 1;
+                   });
+    platform::SetRecentFilesHandler(
+        [](platform::RecentFileChoice& choice)
+        {
+            MRUDialog dialog(choice.Entries);
+            if (dialog.exec() != QDialog::Accepted) return false;
+            choice.Path = dialog.ChosenFile.toStdString();
+            choice.Row = dialog.ChosenRow;
+            return true;
+        });
+    RegisterDialog("AboutBox",
+                   [](std::string&)
+                   {
+                       AboutBox box;
+                       return box.exec() == QDialog::Accepted ? 1 : 2;
+                   });
+}
+
+} // namespace corvane

@@ -1,0 +1,244 @@
+#include "app/MainFrame.h"
+
+#include "app/FlashView.h"
+#include "app/MenuCommands.h"
+#include "app/ScreenWidgets.h"
+#include "app/Vexa4View.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/NumberText.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPainter>
+#include <QSplitter>
+#include <QStackedWidget>
+
+namespace corvane
+{
+
+namespace
+{
+CMainFrame* g_Frame = nullptr;
+constexpr int SidePanelPage = 50;
+constexpr int FirstShownPanelWidth = 350; // a stored width below 150 is taken as this
+} // namespace
+
+CMainFrame* MainFrame()
+{
+    return g_Frame;
+}
+
+CLeftView::CLeftView(CVexa4View& view, QWidget* parent) : QWidget(parent), view_(view)
+{
+    setObjectName("SidePane");
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void CLeftView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), ScreenColour(view_.Context().Colours[ColourPage]));
+}
+
+void CLeftView::keyPressEvent(QKeyEvent* e)
+{
+    QCoreApplication::sendEvent(&view_, e);
+}
+
+CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
+{
+    setWindowTitle("Corvane CNC Controller");
+    setObjectName("MainFrame");
+    g_Frame = this;
+}
+
+CMainFrame::~CMainFrame()
+{
+    if (g_Frame == this) g_Frame = nullptr;
+}
+
+void CMainFrame::AttachView(CVexa4View* view)
+{
+    View = view;
+    Splitter = new QSplitter(Qt::Horizontal, this);
+    Splitter->setObjectName("Splitter");
+    Splitter->setChildrenCollapsible(true);
+    MainPane = new QStackedWidget(Splitter);
+    MainPane->setObjectName("MainPane");
+    MainPane->addWidget(view);
+    FlashPane = new FlashView(*view);
+    MainPane->addWidget(FlashPane);
+    view->LoadFlashScreen = [this](const QString& path) { return FlashPane->LoadFlashScreen(path); };
+    view->LeaveFlashScreen = [this]
+    {
+        if (FlashPane->FlashActive) FlashPane->HideFlashPage();
+    };
+    MainPane->setCurrentWidget(view);
+    SidePane = new CLeftView(*view, Splitter);
+    Splitter->addWidget(MainPane);
+    Splitter->addWidget(SidePane);
+    Splitter->setStretchFactor(0, 1);
+    Splitter->setStretchFactor(1, 0);
+    setCentralWidget(Splitter);
+    Commands = std::make_unique<MenuCommands>(*this, *view);
+    SidePanelWidth = int(platform::LeadingInt(view->Machine().Setting("PanelOut", "100")));
+    SetMenuBar(true);
+    HideSidePanel();
+}
+
+void CMainFrame::SetMenuBar(bool on)
+{
+    if (!on)
+    {
+        // The frame keeps its menu bar object; an empty hidden bar takes no room.
+        ClearMenuBar(*menuBar());
+        menuBar()->hide();
+        return;
+    }
+    // The menu the frame starts with does not offer the DXF import; a menu bar shown
+    // again is the whole fresh menu.
+    BuildMenuBar(
+        *menuBar(), [this](int id) { OnCommand(id); }, menuBuilt_);
+    menuBuilt_ = true;
+    // Check marks follow the state they show each time the menu opens.
+    for (QMenu* menu : menuBar()->findChildren<QMenu*>())
+        connect(menu, &QMenu::aboutToShow, menu,
+                [this, menu]
+                {
+                    for (QAction* a : menu->actions())
+                        if (a->isCheckable() && Commands)
+                            a->setChecked(Commands->Checked(a->objectName().toInt()));
+                });
+    menuBar()->show();
+}
+
+bool CMainFrame::MenuBarShown() const
+{
+    return menuBar()->isVisible() && !menuBar()->actions().isEmpty();
+}
+
+void CMainFrame::OnCommand(int id)
+{
+    if (id == IdAppExit)
+    {
+        ConfirmExit();
+        return;
+    }
+    if (id >= IdPluginFirst && id <= IdPluginLast)
+    {
+        RoutePluginMenuCommand(id);
+        return;
+    }
+    if (Commands) Commands->Run(id);
+}
+
+bool CMainFrame::ConfirmExit()
+{
+    if (QuitWithoutSaving && QuitWithoutSaving()) ExitConfirmed = true;
+    if (ExitConfirmed) return true;
+    if (platform::MessageBox("End Session?", "Are You sure?", platform::MB_YESNO) != platform::IDYES)
+        return false;
+    ExitConfirmed = true;
+    return true;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e)
+{
+    if (ConfirmExit())
+        e->accept();
+    else
+        e->ignore();
+}
+
+bool CMainFrame::SidePanelPresent() const
+{
+    if (!View) return false;
+    for (const auto& c : View->Controls)
+        if (c->Page() == SidePanelPage) return true;
+    return false;
+}
+
+bool CMainFrame::SidePanelShown() const
+{
+    return Splitter && Splitter->sizes().value(1) > 1;
+}
+
+void CMainFrame::AdoptSidePanelWidgets()
+{
+    if (!View || !SidePane) return;
+    for (const auto& c : View->Controls)
+        if (c->Page() == SidePanelPage && c->Widget && c->Widget->parentWidget() != SidePane)
+        {
+            const QRect g = c->Widget->geometry();
+            c->Widget->setParent(SidePane);
+            c->Widget->setGeometry(g);
+        }
+}
+
+// Column widths: the side pane gets `width` pixels (0 hides it), the main pane the rest.
+void CMainFrame::SetColumn(int, int width)
+{
+    if (!Splitter) return;
+    const int total = Splitter->width();
+    const int bar = width > 0 ? Splitter->handleWidth() : 0;
+    Splitter->setSizes({std::max(0, total - width - bar), width});
+}
+
+void CMainFrame::HideSidePanel()
+{
+    SetColumn(1, 0);
+    if (!SidePanelPresent()) return;
+    AdoptSidePanelWidgets();
+    for (const auto& c : View->Controls)
+        if (c->Page() == SidePanelPage && c->Widget)
+        {
+            c->Widget->show();
+            c->Widget->update();
+        }
+}
+
+void CMainFrame::ToggleSidePanel()
+{
+    if (!SidePanelPresent())
+    {
+        SetColumn(1, 0);
+        return;
+    }
+    if (SidePanelWidth < 150) SidePanelWidth = FirstShownPanelWidth;
+    const int current = Splitter->sizes().value(1);
+    if (current > 0)
+    {
+        // The first hide after start-up keeps the stored width.
+        if (firstHideDone_) SidePanelWidth = current + 4;
+        firstHideDone_ = true;
+        SetColumn(1, 0);
+    }
+    else
+    {
+        AdoptSidePanelWidgets();
+        SetColumn(1, SidePanelWidth);
+        for (const auto& c : View->Controls)
+            if (c->Page() == SidePanelPage && c->Widget) c->Widget->show();
+    }
+    SidePane->update();
+}
+
+void CMainFrame::ShowFlashView()
+{
+    if (!MainPane || !FlashPane) return;
+    MainPane->setCurrentWidget(FlashPane);
+    FlashPane->setFocus();
+    update();
+}
+
+void CMainFrame::ShowMainView()
+{
+    if (!MainPane || !View) return;
+    MainPane->setCurrentWidget(View);
+    View->setFocus();
+    update();
+}
+
+} // namespace corvane

@@ -1,0 +1,54 @@
+#pragma once
+// The tool-path settings dialog ("刀具轨迹设置"): the views' colours (background, rapid, feed,
+// arc, highlight and material) and switches (origin marker, compass, machine boundary, tool
+// position, rotary axis, jog-follow, lathe and trail switches). OK checks every colour edit
+// first: a background, rapid, feed, arc or material value that is not a number from 0 to 1
+// keeps the dialog open with a message and changes nothing. Otherwise the engine takes the
+// values and the profile the fifteen colour keys, "JogFollow" and "Boxed".
+//
+// Control names: the colour edits by their keys ("BR" .. "EB", "MatRed", "MatGreen",
+// "MatBlue"); the checks by theirs ("OriginSphere", "m_3dCompass", "Boundries",
+// "ToolPosition", "JogFollow", "ToolRotations", "ToolFlip", "ShowSolid", "Plane",
+// "ToolLines", "UseDiam"); the radio buttons "AxisX", "AxisY", "AxisZ"; "StockSize"; "OK".
+
+#include <QDialog>
+
+#include <map>
+#include <string>
+
+class MotionEngine;
+class QCheckBox;
+class QLineEdit;
+class QRadioButton;
+
+class ToolPathConfig : public QDialog
+{
+    Q_OBJECT
+  public:
+    static constexpr const char* Caption = "刀具轨迹设置";
+    // The profile's colour keys in the order OK writes them.
+    static constexpr const char* ColourKeys[15] = {"BB", "BR", "BG", "FB", "FR", "FG", "RB", "RR",
+                                                   "RG", "AB", "AR", "AG", "EG", "ER", "EB"};
+
+    explicit ToolPathConfig(MotionEngine& engine, QWidget* parent = nullptr);
+
+    void OnInitDialog();
+    // Checks and takes the values; false (the dialog stays) when a value is refused.
+    bool OnOK();
+
+  protected:
+    void accept() override;
+
+  private:
+    QLineEdit* Edit(const char* key) const { return edits_.at(key); }
+    QCheckBox* Check(const char* key) const { return checks_.at(key); }
+
+    MotionEngine& engine_;
+    std::map<std::string, QLineEdit*> edits_;
+    std::map<std::string, QCheckBox*> checks_;
+    QRadioButton* axis_[3] = {};
+};
+
+// Runs the dialog modally with the engine's dialog-open flag raised, then regenerates the
+// tool path so that the views draw in the new colours.
+void ShowToolPathConfig(MotionEngine& engine, QWidget* parent = nullptr);

@@ -1,0 +1,93 @@
+#include "toolpath/EngineToolPathSource.h"
+
+#include "engine/MotionEngine.h"
+
+#include <algorithm>
+
+namespace corvane
+{
+
+void EngineToolPathSource::Read(ToolPathInputs& in)
+{
+    MotionEngine& e = m_Engine;
+    DriverBlock& b = e.Block;
+    in.DisplayOn = true;
+    in.MillMode = e.MillMachine != 0;
+    in.FileLoaded = e.FileLoaded != 0;
+    in.Generating = e.ToolPathRegenerating != 0;
+    in.ListComplete = e.ToolPathReady != 0 && !e.Display.WriterOpen();
+    in.Simulating = b.SimulationRun != 0;
+    in.FileName = e.ProgramPath;
+    for (int a = 0; a < 3; ++a)
+    {
+        in.PathMin[a] = e.ProgramExtentsMin[a];
+        in.PathMax[a] = e.ProgramExtentsMax[a];
+        in.RecordedOffset[a] = e.DisplayOffsets[a];
+        in.SoftMin[a] = e.SoftMinUnits[a];
+        in.SoftMax[a] = e.SoftMaxUnits[a];
+        in.Machine[a] = e.MachinePosition[a];
+        in.WorkOffset[a] = e.Setup.TotalOffset[a];
+    }
+    std::copy(e.DisplayShift, e.DisplayShift + 6, in.Shift);
+    in.OriginSphere = e.OriginSphere;
+    in.Compass3D = e.Compass3D;
+    in.Boundaries = e.Boundaries;
+    in.ToolPosition = e.ToolPosition;
+    in.ToolLines = e.ToolLines;
+    in.JogFollow = e.Setup.JogFollow != 0;
+    in.RotatedPath = e.RotaryMoves != 0;
+    in.RotationAxis = e.AParallel ? 1 : 0;
+    in.RadiusA = e.RotaryRadius[0];
+    for (int c = 0; c < 3; ++c)
+    {
+        in.Back[c] = e.BackColour[c];
+        in.Rapid[c] = e.RapidColour[c];
+        in.Feed[c] = e.FeedColour[c];
+        in.Arc[c] = e.ArcColour[c];
+        in.Enhance[c] = e.EnhanceColour[c];
+        in.Material[c] = e.MaterialColour[c];
+    }
+    in.DisplayZ = e.WorkPosition[2];
+    in.DisplayA = e.WorkPosition[3];
+    in.DisplayB = e.WorkPosition[4];
+    in.DisplayC = e.WorkPosition[5];
+    in.ToolXOffset = e.Setup.ToolOffsetX;
+    in.ToolZOffset = e.Setup.ToolLengthZ;
+    in.Tool = e.Setup.SpindleTool;
+    in.RunState = b.RunState;
+    in.RingEmpty = RingEmpty(b);
+    in.Homing = false;
+    for (const auto& axis : b.Axes)
+        if (axis.Homing) in.Homing = true;
+    in.BuiltInDriver = true;
+    in.AxisMotionSet = false;
+    in.CurrentLine = b.CurrentLine;
+    in.ToolFlip = e.ToolFlip;
+    in.ShowSolid = e.ShowSolid;
+    in.DiameterMode = e.Setup.DiameterMode != 0;
+    in.DisplayX = e.WorkPosition[0];
+    in.DisplayY = e.WorkPosition[1];
+    in.TipDirection = e.Setup.TipCode;
+    in.NoseRadius = e.Setup.NoseRadius;
+    in.CompSide = e.Setup.CompSide;
+}
+
+std::span<const DisplayRecord> EngineToolPathSource::Records()
+{
+    if (!m_Engine.FileLoaded || m_Engine.Display.WriterOpen()) return {};
+    return m_Engine.Display.Records();
+}
+
+int32_t EngineToolPathSource::FirstRecordOfLine(int32_t line)
+{
+    return m_Engine.Display.FirstRecordOfLine(line);
+}
+
+bool EngineToolPathSource::TakeRepaintRequest()
+{
+    if (!m_Engine.ToolPathRedraw) return false;
+    m_Engine.ToolPathRedraw = 0;
+    return true;
+}
+
+} // namespace corvane

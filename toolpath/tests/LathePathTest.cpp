@@ -1,0 +1,144 @@
+// The lathe view drawn from a small turning path: Z across, +X down (up under "ToolFlip"), the
+// spindle axis across the middle, the header with the tool's data, the trace while running and
+// the zoom kept within 0.3..10.
+
+#include "ToolpathTestSupport.h"
+
+#include "toolpath/LathePath.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace
+{
+constexpr int W = 800, H = 600;
+
+DisplayRecord Move(double x, double z, bool rapid, int line)
+{
+    DisplayRecord r{};
+    r.MoveKind = 1;
+    r.EndX = x, r.EndZ = z;
+    r.RapidMove = rapid;
+    r.LineNumber = line;
+    return r;
+}
+
+// Facing down to the axis, a step to X10 along Z-20, a shoulder and a taper out to X20 at Z-40.
+FakeToolPathSource Turning()
+{
+    FakeToolPathSource s;
+    s.In.MillMode = false;
+    s.In.FileLoaded = true;
+    s.In.FileName = "turn.tap";
+    s.In.PathMin[0] = 0, s.In.PathMin[2] = -40;
+    s.In.PathMax[0] = 20, s.In.PathMax[2] = 2;
+    s.In.Tool = 3;
+    s.In.TipDirection = 2;
+    s.In.NoseRadius = 0.4;
+    s.In.CompSide = 2;
+    s.Recs = {Move(22, 2, true, 1),    Move(22, 0, false, 2),   Move(0, 0, false, 3),   Move(10, 2, true, 4),
+              Move(10, -20, false, 5), Move(15, -20, false, 6), Move(20, -40, false, 7)};
+    return s;
+}
+
+// Window pixel of a machine point (X, Z) at zoom 0.8 without pan: Z -40..2 across, X down.
+QPointF Project(double x, double z, bool flip)
+{
+    const double spanZ = 42, centreZ = -19, spanX = 44; // twice the largest X the extents hold
+    const double span = std::max(spanZ, spanX), h = span / 2, ax = double(H) / W;
+    const double left = centreZ - h / ax, right = centreZ + h / ax;
+    const double px = (z * 0.8 - left) / (right - left) * W;
+    const double ny = (x * 0.8) / h; // NDC before the flip: +X to the bottom
+    const double py = flip ? (1 - ny) / 2 * H : (1 + ny) / 2 * H;
+    return {px, py};
+}
+
+bool Near(const QImage& image, QPointF at, QRgb colour)
+{
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+        {
+            const int x = int(at.x()) + dx, y = int(at.y()) + dy;
+            if (image.rect().contains(x, y) && (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
+                return true;
+        }
+    return false;
+}
+} // namespace
+
+TEST(LathePath, TurningPathWithXDownOrUpUnderToolFlip)
+{
+    App();
+    for (bool flip : {false, true})
+    {
+        FakeToolPathSource s = Turning();
+        s.In.PathMax[0] = 22;
+        s.In.ToolFlip = flip;
+        LathePath view(s);
+        view.OnSize(W, H);
+        view.Update();
+        ASSERT_NE(view.PathList(), 0u);
+        ASSERT_TRUE(view.RenderFrame());
+        const QImage image = view.GrabRenderImage();
+        SaveImage(image, flip ? "lathe_flipped" : "lathe");
+        const QRgb feed = qRgb(0, 0, 255), arc = qRgb(0, 255, 255);
+        // The step along X10 and the taper's middle, below the axis (above it when flipped).
+        EXPECT_TRUE(Near(image, Project(10, -10, flip), feed)) << flip;
+        EXPECT_TRUE(Near(image, Project(17.5, -30, flip), feed)) << flip;
+        EXPECT_FALSE(Near(image, Project(-10, -10, flip), feed)) << flip;
+        // The spindle axis across the middle of the window.
+        EXPECT_TRUE(Near(image, QPointF(W / 2, H / 2), arc));
+        EXPECT_TRUE(Near(image, QPointF(30, H / 2), arc));
+        // The header with the tool's data, in the inverse of the background.
+        EXPECT_EQ(view.HeaderText(), "T:3 TDir:2 R:0.400 - Left ");
+        EXPECT_NE(InkBox(image.copy(0, 0, 300, 24), qRgb(0, 0, 0)), QRect());
+    }
+}
+
+TEST(LathePath, TraceWhileRunningAndZoomLimits)
+{
+    App();
+    FakeToolPathSource s = Turning();
+    s.In.PathMax[0] = 22;
+    LathePath view(s);
+    view.OnSize(W, H);
+    view.Update();
+    view.RenderFrame();
+    // Running: incremental frames add a green trace from the idle position to the machine's.
+    s.In.DisplayX = 10, s.In.DisplayZ = 2;
+    view.Update();
+    s.In.RunState = 1;
+    s.In.RingEmpty = false;
+    for (int step = 1; step <= 10; ++step)
+    {
+        s.In.DisplayZ = 2 - 2.0 * step;
+        view.Update();
+        EXPECT_FALSE(view.FullRedrawRequested());
+        view.RenderFrame();
+    }
+    const QImage image = view.GrabRenderImage();
+    SaveImage(image, "lathe_trace");
+    EXPECT_TRUE(Near(image, Project(10, -5, false), qRgb(0, 255, 0)));
+    EXPECT_TRUE(Near(image, Project(10, -15, false), qRgb(0, 255, 0)));
+    // Zoom by the wheel stays within 0.3 .. 10, and a left drag is refused while running.
+    for (int delta : {-12000, 30000})
+    {
+        QWheelEvent wheel(QPointF(400, 300), QPointF(400, 300), {}, QPoint(0, delta), Qt::NoButton, {},
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &wheel);
+        EXPECT_DOUBLE_EQ(view.Zoom(), delta < 0 ? 0.3 : 10.0);
+    }
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(400, 300));
+    QTest::mouseMove(&view, QPoint(400, 100));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(400, 100));
+    EXPECT_DOUBLE_EQ(view.Zoom(), 10.0);
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(400, 300));
+    EXPECT_DOUBLE_EQ(view.Zoom(), 0.8);
+}
