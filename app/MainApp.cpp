@@ -2,6 +2,7 @@
 
 #include "app/EngineMachine.h"
 #include "app/FrameDialogs.h"
+#include "app/ConfigDialogHooks.h"
 #include "app/MenuCommands.h"
 #include "app/QtPlatform.h"
 #include "app/SplashWindow.h"
@@ -186,6 +187,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     // OEM code 706 (quit without saving) and a restored profile end without the question.
     Frame->QuitWithoutSaving = [&engine] { return engine.ProfileRestored != 0 || g_ExitRequested != 0; };
     InstallFrameDialogs(QString::fromStdString(profile));
+    InstallConfigDialogs(engine);
     if (!View->BindMessageLibrary())
     {
         ExitCode = -1;

@@ -1,6 +1,8 @@
 #include "app/ViewKeys.h"
 
 #include "app/KeyCommands.h"
+#include "app/MenuCommands.h"
+#include "dialogs/ServoTune.h"
 #include "app/EmergButton.h"
 #include "app/Vexa4View.h"
 #include "engine/MotionEngine.h"
@@ -287,6 +289,36 @@ std::optional<std::array<double, 4>> ViewKeys::AskCoordinates(const std::string&
     for (int i = 0; i < 4; ++i)
         out[size_t(i)] = boxes[i]->value();
     return out;
+}
+
+} // namespace corvane
+
+namespace corvane
+{
+
+// A code opens the same dialog its menu command opens, by the registry's name.
+bool ViewKeys::OpenDialog(CodeDialog dialog)
+{
+    switch (dialog)
+    {
+    case CodeDialog::ServoTune:
+        config::OpenServoGenerator(engine_, QApplication::activeWindow());
+        return true;
+    case CodeDialog::ToolTable:
+        return RunRegisteredDialog("ToolTableDialog");
+    case CodeDialog::FixtureTable:
+        return RunRegisteredDialog("FixtureDlg");
+    case CodeDialog::ToolPathConfig:
+        return RunRegisteredDialog("ToolPathConfig");
+    case CodeDialog::Formulas:
+        return RunRegisteredDialog("Formulas");
+    case CodeDialog::ScrewMap:
+        return RunRegisteredDialog("ScrewMap");
+    case CodeDialog::MpgCalibration:
+        return RunRegisteredDialog("MPGCalibrate");
+    default:
+        return false;
+    }
 }
 
 } // namespace corvane

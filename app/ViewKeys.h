@@ -50,6 +50,7 @@ class ViewKeys : public QObject, public HotKeyView, public CodeServices
     void ControlHotKeyUp(int keyCode) override;
 
     // CodeServices
+    bool OpenDialog(CodeDialog dialog) override;
     std::optional<std::array<double, 4>> AskCoordinates(const std::string& title,
                                                         const std::array<double, 4>& start) override;
     void EndEntry() override { EndEntryAndForget(); }

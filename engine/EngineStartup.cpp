@@ -585,7 +585,8 @@ int MotionEngine::StartAfterPrep()
         }
         DriverStarted = 1;
     }
-    Profile.WriteInt(Prefs, "PulseSpeed", PulseSpeed);
+    // A speed chosen on the ports page for the next start stays the one the profile holds.
+    Profile.WriteInt(Prefs, "PulseSpeed", PulseSpeedNextStart >= 0 ? PulseSpeedNextStart : PulseSpeed);
     return 1;
 }
 

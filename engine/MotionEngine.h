@@ -131,6 +131,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     uint8_t RawCoordinates = 0;
     double KernelFrequency = 25000.0;
     int PulseSpeed = 0;
+    // The kernel-speed index the ports page chose for the next start (-1: none); the
+    // running kernel keeps its speed, and the shutdown save writes this one.
+    int PulseSpeedNextStart = -1;
     double ExternalDevicePeriod = 0.001; // used instead of the kernel period with a device plug-in
     double ThcHighLimit = 1.0;           // torch-height limits in force
     double ThcLowLimit = 0.0;

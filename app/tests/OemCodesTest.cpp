@@ -341,8 +341,12 @@ TEST(OemCodes, SpindleToggles)
     r.Run(173);
     EXPECT_EQ(r.E().Spindle.Direction, -1);
     r.E().TorchVoltsOn = true;
+    const bool on = r.E().Spindle.On;
+    const int direction = r.E().Spindle.Direction;
     r.Run(110);
-    EXPECT_TRUE(r.E().Spindle.On); // a torch-volts machine keeps the spindle as it is
+    // A torch-volts machine keeps the spindle as it is.
+    EXPECT_EQ(r.E().Spindle.On, on);
+    EXPECT_EQ(r.E().Spindle.Direction, direction);
 }
 
 // Dialogs, the midpoint prompt, the power-off and quitting without saving reach the
