@@ -222,7 +222,7 @@ double DROValues::GetSystemValue(int n) const
     case 82:
         return e.PlungeLimit;
     case 89:
-        return e.BlendFactor;
+        return e.Planning.BlendFactor;
     case 90:
         return b.SpindleIndexValue;
     case 91:
@@ -232,7 +232,7 @@ double DROValues::GetSystemValue(int n) const
     case 93:
         return e.LiftLevel;
     case 97:
-        return e.CVFeedRate;
+        return e.Planning.CVFeedRate;
     case 98:
         return e.FeedInc;
     case 99:
@@ -490,7 +490,7 @@ void DROValues::SetSystemValue(double v, int n)
         e.PlungeLimit = std::clamp(v, 0.0, 100.0);
         break;
     case 89:
-        if (v >= 0.0 && v <= 180.0) e.BlendFactor = v;
+        if (v >= 0.0 && v <= 180.0) e.Planning.BlendFactor = v;
         break;
     case 91:
         s.G73Pullback = v;
@@ -502,7 +502,7 @@ void DROValues::SetSystemValue(double v, int n)
         e.LiftLevel = v;
         break;
     case 97:
-        e.CVFeedRate = v;
+        e.Planning.CVFeedRate = v;
         break;
     case 98:
         if (v > 0.0) e.FeedInc = v;

@@ -25,9 +25,11 @@
 #include "engine/CutterCompensation.h"
 #include "engine/EncoderSet.h"
 #include "engine/Jogging.h"
+#include "engine/PlannerOptions.h"
 #include "engine/Referencing.h"
 #include "engine/Recovery.h"
 #include "engine/TeachFiles.h"
+#include "engine/TurningCycleDefaults.h"
 
 #include <chrono>
 #include <ctime>
@@ -65,15 +67,7 @@ extern MotionEngine* g_Engine; // the one engine, published early in constructio
 class MotionEngine
 {
   public:
-    // -- Settings the planner, the spindle and the probe read (the settings table fills them)
-    std::string AxisFormula[6] = {"x", "y", "z", "a", "b", "c"}; // "Formula0" .. "Formula5"
-    bool FormulasOn = false;            // "Formular": positions pass through the formulas
-    bool CVFeedOn = false;              // "CVFeedOn": the planner uses the corner feed
-    double CVFeedRate = 1.0;            // "CVFeedRate"
-    bool NurbsOn = true;                // "NURBS"
-    bool PlasmaModeOn = false;          // "PlasmaMode"
-    bool NoAngleOn = true;              // "NoAngle"
-    double BlendFactor = 180.0;         // "BlendFactor"
+    // -- Settings the spindle and the probe read (the settings table fills them)
     double PulleyRatio[25] = {};        // "SPINRATIO1" .. "SPINRATIO25"
     bool ProbeToolLengthOffset = false; // "PROBETLO"
     uint8_t StatusChanged = 0;          // raised by every SetStatus; the status label clears it
@@ -172,11 +166,10 @@ class MotionEngine
 
     // -- Motion planning and feeds --------------------------------------------
     int LookAhead = 20;
-    bool CVUseAngle = false;
-    double CVDegrees = 0.0;
+    PlannerOptions Planning;
     double RapidFeed = 1000.0;
     bool RapidOverride = false;
-    bool OverMode2 = false;
+    bool OverMode2 = false; // "OverMode2": the feed override scales each move's requested feed, not the planner
     int MaxFeedOverride = 300;
     double FeedInc = 5.0;
     double ByPassFeed = 1000.0;
@@ -232,14 +225,14 @@ class MotionEngine
     bool LaserMode = false;
 
     // -- Torch height, plasma and laser ---------------------------------------
-    bool Thc5 = false;
+    bool Thc5 = false; // "THC5": output 5 follows the torch-height control's on state
     bool TorchVoltsOn = false;
     int TorchVolts = 0;
     double ThcMaxConfig = 1.0, ThcMinConfig = 0.2;
     bool TorchOff = false;
     double PierceDelay = 1.0;
-    bool OemDual = false;
-    bool Z25D = false;
+    bool OemDual = false; // "OEMDUAL": the run stops unless both dual signals are present
+    bool Z25D = false; // "Z25D": 2.5-D, output 6 (when configured) is on while work Z is above 0
     bool LaserStandby = false;
     double LaserGrid[3] = {}; // X, Y, A
 
@@ -248,9 +241,7 @@ class MotionEngine
     bool ToolPost = true;
     double ToolPostOffset = 0.0;
     double FrontRear = 0.0;
-    double DepthLastPass = 0.0, InFeed = 29.5, Spring = 1.0, MinDepth = 0.001, XClear = 0.1, ZClear = 0.1,
-           CutDepth = 0.1, Chamfer = 0.0, DepthFirstPass = 0.1;
-    double MinPerPass = 0.1;
+    TurningCycleDefaults TurningCycles;
 
     // -- Tool-path display ----------------------------------------------------
     bool ToolLines = false, ShowSolid = true, ToolRotations = false, ToolFlip = false, PlaneView = false;
@@ -281,7 +272,7 @@ class MotionEngine
     std::string LaserInit = ">\n", LaserCommand = ">\n";
     bool ModBusOn = false;
     bool ModPlug = false;
-    bool Devoze = false;
+    bool Devoze = false; // "Devoze": the Modbus status poll serves the I/O boards of that name
     int ModBusReg = 0;
     bool ModBusRegOn = false;
     bool BitPack1 = false, BitPackOut = false;

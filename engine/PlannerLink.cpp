@@ -33,14 +33,14 @@ void MotionEngine::PublishPlannerSettings()
     const DriverBlock& b = Block;
     h.BuiltInDriver = BuiltInDriver;
     h.OutputMode = OutputMode;
-    h.Nurbs = NurbsOn;
-    h.NoAngle = NoAngleOn;
-    h.PlasmaMode = PlasmaModeOn;
-    h.CVFeedOn = CVFeedOn;
-    h.CVFeedRate = CVFeedRate;
-    h.BlendFactor = BlendFactor;
-    h.CornerCheck = CVUseAngle;
-    h.CornerAngle = CVDegrees;
+    h.Nurbs = Planning.NurbsOn;
+    h.NoAngle = Planning.NoAngleOn;
+    h.PlasmaMode = Planning.PlasmaModeOn;
+    h.CVFeedOn = Planning.CVFeedOn;
+    h.CVFeedRate = Planning.CVFeedRate;
+    h.BlendFactor = Planning.BlendFactor;
+    h.CornerCheck = Planning.CVUseAngle;
+    h.CornerAngle = Planning.CVDegrees;
     for (int a = 0; a < 6; ++a)
         h.AxisEnabled[a] = b.Axes[a].Enabled;
     // A lathe cutting from the front post turns its arcs the other way round.

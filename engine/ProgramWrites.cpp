@@ -68,8 +68,9 @@ int TriggerInputStateOf(void* context, int32_t input)
 void ConnectProgramWrites(MotionEngine& e, InterpreterHost& h)
 {
     h.CurrentFeedRate = e.FeedRate;
-    h.Turning = {e.Spring,  e.DepthFirstPass, e.CutDepth,      e.InFeed,  e.Chamfer,
-                 e.XClear, e.ZClear,         e.DepthLastPass, e.MinDepth};
+    const TurningCycleDefaults& t = e.TurningCycles;
+    h.Turning = {t.Spring,  t.DepthFirstPass, t.CutDepth,      t.InFeed,  t.Chamfer,
+                 t.XClear, t.ZClear,         t.DepthLastPass, t.MinDepth};
     h.SetFixtureOffset = SetFixtureOffsetOf;
     h.SetToolValue = SetToolValueOf;
     h.SetToolDescription = SetToolDescriptionOf;

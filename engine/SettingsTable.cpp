@@ -20,9 +20,11 @@ using S = SettingSave;
 using T = SettingType;
 
 // The field a row fills, as a captureless function of the engine and the key's number.
+// clang-format off
 #define FIELD(expr) []([[maybe_unused]] MotionEngine& e, [[maybe_unused]] int n) -> SettingField { return &(expr); }
 #define LOAD(body) [](MotionEngine& e, [[maybe_unused]] int n, [[maybe_unused]] const SettingValue& v) { body; }
 #define SAVED(expr) []([[maybe_unused]] MotionEngine& e, [[maybe_unused]] int n) -> double { return (expr); }
+// clang-format on
 
 // A setting that names an output signal must be one of Output #1 .. #6.
 int32_t RelayOutput(double value)
@@ -100,6 +102,8 @@ std::vector<EngineSetting> BuildTable()
 {
     const S A = S::Always;
     const S B = S::Complete;
+    // One setting a line.
+    // clang-format off
     return {
         // -- Read by the construction, written back by the configuration pages and dialogs,
         //    or by nothing ("LastMode", "MaxFeedOverRide" come from outside the program) ----
@@ -121,8 +125,8 @@ std::vector<EngineSetting> BuildTable()
         Flag("InitAllResets", "0", FIELD(e.InitAllResets)),
         Flag("ProgramSafe", "0", FIELD(e.Setup.ProgramSafe)),
         Flag("WarnOnReset", "1", FIELD(e.WarnOnReset)),
-        Flag("PlasmaMode", "0", FIELD(e.PlasmaModeOn)),
-        Flag("NoAngle", "1", FIELD(e.NoAngleOn)),
+        Flag("PlasmaMode", "0", FIELD(e.Planning.PlasmaModeOn)),
+        Flag("NoAngle", "1", FIELD(e.Planning.NoAngleOn)),
         Int("MaxFeedOverRide", "300", FIELD(e.MaxFeedOverride)),
         Flag("HotKeyCheck", "1", FIELD(e.Setup.HotKeyCheck)),
         Flag("AutoLimit", "0", FIELD(e.AutoLimit)),
@@ -155,8 +159,8 @@ std::vector<EngineSetting> BuildTable()
             .Save(A)
             .OnLoad(LOAD(e.LoadSafeZHeight(v.Number)))
             .SavedAs(SAVED(e.ConfiguredSafeZHeight())),
-        Flag("CVUseAngle", "0", FIELD(e.CVUseAngle)).Save(A),
-        Real("CVDegrees", "0.0", FIELD(e.CVDegrees)).Save(A),
+        Flag("CVUseAngle", "0", FIELD(e.Planning.CVUseAngle)).Save(A),
+        Real("CVDegrees", "0.0", FIELD(e.Planning.CVDegrees)).Save(A),
         Flag("ROTSOFT", "1", FIELD(e.RotSoft)).Save(A),
         Flag("PROBETLO", "0", FIELD(e.ProbeToolLengthOffset)).Save(A),
         Flag("SlaveHome", "0", FIELD(e.Homing.SlaveHome)).Save(A),
@@ -170,7 +174,7 @@ std::vector<EngineSetting> BuildTable()
         Int("SafeZType", "0", FIELD(e.SafeZType)).Save(A),
         Flag("UseDiam", "0", FIELD(e.UseDiam)).Save(A),
         Flag("ToolLines", "0", FIELD(e.ToolLines)).Save(A),
-        Flag("NURBS", "1", FIELD(e.NurbsOn)).Save(A),
+        Flag("NURBS", "1", FIELD(e.Planning.NurbsOn)).Save(A),
         Flag("ToolPersist", "0", FIELD(e.ToolPersist)).Save(A),
         Flag("KeepRef", "0", FIELD(e.KeepRef)).ReadBy(R::StartUp).Save(A),
         Flag("TurnRevArc", "1", FIELD(e.TurnRevArc)).Save(A),
@@ -242,8 +246,8 @@ std::vector<EngineSetting> BuildTable()
         FlagInt("RaiseLower", "0", FIELD(e.Block.RaiseLower)).Save(B),
         Flag("OEMDUAL", "0", FIELD(e.OemDual)).Save(B),
         Int("IncBuffer", "5", FIELD(e.IncBuffer)).Save(B),
-        Text("Formula%d", "x|y|z|a|b|c", FIELD(e.AxisFormula[n])).Range(0, 6).Save(B),
-        Flag("Formular", "0", FIELD(e.FormulasOn)).Save(B),
+        Text("Formula%d", "x|y|z|a|b|c", FIELD(e.Planning.AxisFormula[n])).Range(0, 6).Save(B),
+        Flag("Formular", "0", FIELD(e.Planning.FormulasOn)).Save(B),
         Int("PanelOut", "100", FIELD(e.PanelOut)).Save(B),
         Int("nModBusReg", "0", FIELD(e.ModBusReg)).Save(B),
         Flag("ModBusRegOn", "0", FIELD(e.ModBusRegOn)).Save(B),
@@ -303,7 +307,7 @@ std::vector<EngineSetting> BuildTable()
         Real("SpinI", "1.0", FIELD(e.SpinI)).Save(B),
         Real("SpinD", "0.3", FIELD(e.SpinD)).Save(B),
         Flag("SpinClosed", "0", FIELD(e.SpinClosed)).Save(B),
-        Real("MinPerPass", "0.1", FIELD(e.MinPerPass)).Save(B),
+        Real("MinPerPass", "0.1", FIELD(e.TurningCycles.MinPerPass)).Save(B),
         FlagInt("NoSpindle", "1", FIELD(e.Block.NoSpindle)).Save(B),
         FlagInt("NoFlood", "1", FIELD(e.Block.NoFlood)).Save(B),
         Int("PWMin", "0", FIELD(e.PwmMin)).Save(B),
@@ -323,15 +327,15 @@ std::vector<EngineSetting> BuildTable()
             .Save(B)
             .OnLoad(LOAD(e.SoftRampConfig[n] = e.SoftRamp[n] = v.Number)),
         Real("FeedInc", "5.0", FIELD(e.FeedInc)).Save(B),
-        Real("DepthLastPass", "0", FIELD(e.DepthLastPass)).Save(B),
-        Real("InFeed", "29.5", FIELD(e.InFeed)).Save(B),
-        Real("Spring", "1", FIELD(e.Spring)).Save(B),
-        Real("MinDepth", ".001", FIELD(e.MinDepth)).Save(B),
-        Real("XClear", ".1", FIELD(e.XClear)).Save(B),
-        Real("ZClear", ".1", FIELD(e.ZClear)).Save(B),
-        Real("CutDepth", ".1", FIELD(e.CutDepth)).Save(B),
-        Real("Chamfer", "0", FIELD(e.Chamfer)).Save(B),
-        Real("DepthFirstPass", ".1", FIELD(e.DepthFirstPass)).Save(B),
+        Real("DepthLastPass", "0", FIELD(e.TurningCycles.DepthLastPass)).Save(B),
+        Real("InFeed", "29.5", FIELD(e.TurningCycles.InFeed)).Save(B),
+        Real("Spring", "1", FIELD(e.TurningCycles.Spring)).Save(B),
+        Real("MinDepth", ".001", FIELD(e.TurningCycles.MinDepth)).Save(B),
+        Real("XClear", ".1", FIELD(e.TurningCycles.XClear)).Save(B),
+        Real("ZClear", ".1", FIELD(e.TurningCycles.ZClear)).Save(B),
+        Real("CutDepth", ".1", FIELD(e.TurningCycles.CutDepth)).Save(B),
+        Real("Chamfer", "0", FIELD(e.TurningCycles.Chamfer)).Save(B),
+        Real("DepthFirstPass", ".1", FIELD(e.TurningCycles.DepthFirstPass)).Save(B),
         Real("M%dMax", "100.0", FIELD(e.SoftMaxConfig[n]))
             .Range(0, 6)
             .Save(B)
@@ -407,8 +411,8 @@ std::vector<EngineSetting> BuildTable()
         // The jog rate in percent; the interpreter's record keeps it as a fraction.
         Real("JogSpeed", "100").ReadBy(R::StartUp).Save(B).SavedAs(SAVED(e.Setup.JogSpeed * 100.0)),
         Real("G73PullBack", ".1", FIELD(e.Setup.G73Pullback)).Save(B),
-        Flag("CVFeedOn", "0", FIELD(e.CVFeedOn)).Save(B),
-        Real("CVFeedRate", "1.0", FIELD(e.CVFeedRate)).Save(B),
+        Flag("CVFeedOn", "0", FIELD(e.Planning.CVFeedOn)).Save(B),
+        Real("CVFeedRate", "1.0", FIELD(e.Planning.CVFeedRate)).Save(B),
         Real("AtoX", "0.0", FIELD(e.AAxisCentre[0])).ReadBy(R::StartUp).Save(B),
         Real("AtoY", "0.0", FIELD(e.AAxisCentre[1])).ReadBy(R::StartUp).Save(B),
         Real("AtoZ", "0.0", FIELD(e.AAxisCentre[2])).ReadBy(R::StartUp).Save(B),
@@ -435,11 +439,12 @@ std::vector<EngineSetting> BuildTable()
             .Save(B),
         // Read by the torch-height set-up of the Z motor tuning.
         Real("THCSpeed", "20.0", FIELD(e.ThcSpeed)).ReadBy(R::StartUp).Save(B),
-        Real("BlendFactor", "180.0", FIELD(e.BlendFactor)).Save(B),
+        Real("BlendFactor", "180.0", FIELD(e.Planning.BlendFactor)).Save(B),
         Int("M%dRefHome", "0", FIELD(e.Block.RefHomeSteps[n])).Range(0, 6).Save(B),
         // The kernel-frequency choice; the main view and the start-up read it.
         Int("PulseSpeed", "0", FIELD(e.PulseSpeed)).ReadBy(R::StartUp).Save(B),
     };
+    // clang-format on
 }
 
 // The plain value type of a field: shared and atomic fields hold an integer.
@@ -472,9 +477,9 @@ void Assign(const SettingField& field, const EngineSetting& row, const SettingVa
             else if constexpr (std::is_same_v<P, double*>)
                 *p = v.Number;
             else
-                *p = static_cast<typename ValueOf<std::remove_pointer_t<P>>::Type>(row.Type == SettingType::Real
-                                                               ? platform::SaturatedCast<int64_t>(v.Number)
-                                                               : static_cast<int64_t>(v.Number));
+                *p = static_cast<typename ValueOf<std::remove_pointer_t<P>>::Type>(
+                    row.Type == SettingType::Real ? platform::SaturatedCast<int64_t>(v.Number)
+                                                  : static_cast<int64_t>(v.Number));
         },
         field);
 }
@@ -494,13 +499,15 @@ SettingValue Current(const SettingField& field)
             else if constexpr (std::is_same_v<P, bool*>)
                 v.Number = *p ? 1 : 0;
             else
-                v.Number = static_cast<double>(static_cast<typename ValueOf<std::remove_pointer_t<P>>::Type>(*p));
+                v.Number =
+                    static_cast<double>(static_cast<typename ValueOf<std::remove_pointer_t<P>>::Type>(*p));
         },
         field);
     return v;
 }
 
-SettingValue ReadValue(XmlProfile& profile, const EngineSetting& row, const std::string& key, const std::string& def)
+SettingValue ReadValue(XmlProfile& profile, const EngineSetting& row, const std::string& key,
+                       const std::string& def)
 {
     SettingValue v;
     switch (row.Type)
@@ -526,7 +533,8 @@ void ReadRow(MotionEngine& e, const EngineSetting& row)
 {
     for (int n = row.First; n < row.First + row.Count; ++n)
     {
-        const SettingValue v = ReadValue(e.Profile, row, row.KeyFor(n), row.DefaultFor(n, e.ScrewMapUnits == 1));
+        const SettingValue v =
+            ReadValue(e.Profile, row, row.KeyFor(n), row.DefaultFor(n, e.ScrewMapUnits == 1));
         if (row.Load)
             row.Load(e, n, v);
         else if (row.Field)

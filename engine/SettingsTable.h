@@ -23,8 +23,8 @@ template <typename T> struct DriverShared;
 
 enum class SettingType : uint8_t
 {
-    Flag,     // read as "exactly 1", written 0 or 1
-    FlagInt,  // read as "exactly 1", written as the field's integer (driver-block switches)
+    Flag,    // read as "exactly 1", written 0 or 1
+    FlagInt, // read as "exactly 1", written as the field's integer (driver-block switches)
     Int,
     Real,
     Text,
@@ -33,43 +33,43 @@ enum class SettingType : uint8_t
 // Who reads a setting from the profile.
 enum class SettingReader : uint8_t
 {
-    Construction,   // the engine's construction (ReadSettings)
-    MoveSettings,   // LoadMoveSettings: construction, the start-up and a units change
-    SoftRamps,      // LoadSoftRamps
-    JogIncrements,  // LoadJogIncrements
-    StartUp,        // the engine start-up and the I/O configuration load read it in their own code
-    Nobody,         // written for other programs and for the record only
+    Construction,  // the engine's construction (ReadSettings)
+    MoveSettings,  // LoadMoveSettings: construction, the start-up and the motor-settings load
+    SoftRamps,     // LoadSoftRamps
+    JogIncrements, // LoadJogIncrements
+    StartUp,       // the engine start-up and the I/O configuration load read it in their own code
+    Nobody,        // written for other programs and for the record only
 };
 
 // When the shutdown writes a setting back.
 enum class SettingSave : uint8_t
 {
-    Never,     // configuration pages, dialogs or nothing at all write it
-    Always,    // the first group: every save that is not after a profile restore
-    Complete,  // the second group: not when leaving through the exit-without-question code
+    Never,    // configuration pages, dialogs or nothing at all write it
+    Always,   // the first group: every save that is not after a profile restore
+    Complete, // the second group: not when leaving through the exit-without-question code
 };
 
 // A pointer to the field a setting fills and the save writes.
-using SettingField = std::variant<std::monostate, bool*, int8_t*, uint8_t*, int16_t*, uint16_t*, int32_t*,
-                                  uint32_t*, double*, std::string*, std::atomic<int32_t>*,
-                                  DriverShared<uint8_t>*, DriverShared<int32_t>*>;
+using SettingField =
+    std::variant<std::monostate, bool*, int8_t*, uint8_t*, int16_t*, uint16_t*, int32_t*, uint32_t*, double*,
+                 std::string*, std::atomic<int32_t>*, DriverShared<uint8_t>*, DriverShared<int32_t>*>;
 
 struct SettingValue
 {
-    double Number = 0.0;   // flags 0 or 1, ints and reals
-    std::string Text;      // texts
+    double Number = 0.0; // flags 0 or 1, ints and reals
+    std::string Text;    // texts
 };
 
 struct EngineSetting
 {
-    const char* Key = nullptr;     // with "%d" or "%i" when numbered
-    int First = 0;                 // numbered keys: First .. First + Count - 1
+    const char* Key = nullptr; // with "%d" or "%i" when numbered
+    int First = 0;             // numbered keys: First .. First + Count - 1
     int Count = 1;
     SettingType Type = SettingType::Int;
     // The default as stored text; a numbered key may give one default per number,
     // separated by '|'.
     const char* Default = "0";
-    const char* InchDefault = nullptr;   // the default when the setup unit is inch, if it differs
+    const char* InchDefault = nullptr; // the default when the setup unit is inch, if it differs
     SettingReader Reader = SettingReader::Construction;
     SettingSave Save = SettingSave::Never;
     SettingField (*Field)(MotionEngine& e, int n) = nullptr;

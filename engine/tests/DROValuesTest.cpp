@@ -523,7 +523,7 @@ TEST(DROValues, SystemRowsWrite)
         {"repeats", 78, 2, e([](auto& m) { return m.engine->LoopCount; }), 3},
         {"plunge clamped", 82, 150, e([](auto& m) { return m.engine->PlungeLimit; }), 100},
         {"machine position", 84, 2, e([](auto& m) { return m.engine->MachinePosition[1]; }), 2},
-        {"blend 200 refused", 89, 200, e([](auto& m) { return m.engine->BlendFactor; }), 180},
+        {"blend 200 refused", 89, 200, e([](auto& m) { return m.engine->Planning.BlendFactor; }), 180},
         {"feed increment 0 refused", 98, 0, e([](auto& m) { return m.engine->FeedInc; }), 5},
         {"encoder 5", 101, 3, e([](auto& m) { return m.engine->Encoders.Position[4]; }), 3},
         {"no encoder 6", 102, 3, e([](auto& m) { return m.engine->Encoders.Position[5]; }), 0},

@@ -32,17 +32,38 @@ struct EngineRig;
 // What a test asks of its rig.
 struct EngineRigOptions
 {
-    std::string Folder;                        // empty: a temporary folder of the rig's own
-    std::string ProfileFile = "p.xml";         // in the folder
-    std::map<std::string, std::string> Prefs;  // "Preferences" keys the engine reads
+    std::string Folder;                           // empty: a temporary folder of the rig's own
+    std::string ProfileFile = "p.xml";            // in the folder
+    std::map<std::string, std::string> Prefs;     // "Preferences" keys the engine reads
     std::function<void(EngineRig&)> BeforeEngine; // the record and the profile, before the engine reads them
+
+    EngineRigOptions& InFolder(std::string folder)
+    {
+        Folder = std::move(folder);
+        return *this;
+    }
+    EngineRigOptions& ProfileIn(std::string file)
+    {
+        ProfileFile = std::move(file);
+        return *this;
+    }
+    EngineRigOptions& WithPrefs(std::map<std::string, std::string> prefs)
+    {
+        Prefs = std::move(prefs);
+        return *this;
+    }
+    EngineRigOptions& Before(std::function<void(EngineRig&)> prepare)
+    {
+        BeforeEngine = std::move(prepare);
+        return *this;
+    }
 };
 
 struct EngineRig
 {
     using Options = EngineRigOptions;
 
-    explicit EngineRig(const Options& o = {})
+    explicit EngineRig(const Options& o = Options())
         : folder(o.Folder.empty() ? dir.Path() : o.Folder), previousFolder(platform::WorkingFolder())
     {
         platform::SetWorkingFolder(folder);

@@ -20,15 +20,16 @@ struct LineMachine : testing_support::EngineRig
 {
     // prefs, when given, fill the profile before the engine reads it.
     explicit LineMachine(const std::map<std::string, std::string>& prefs = {})
-        : EngineRig({.ProfileFile = "Mill.xml",
-                     .Prefs = prefs,
-                     .BeforeEngine =
-                         [](EngineRig& r)
-                         {
-                             r.setup->Plane = 1;
-                             r.setup->PathMode = 2;
-                             r.setup->MillMode = 1;
-                         }})
+        : EngineRig(Options()
+                        .ProfileIn("Mill.xml")
+                        .WithPrefs(prefs)
+                        .Before(
+                            [](EngineRig& r)
+                            {
+                                r.setup->Plane = 1;
+                                r.setup->PathMode = 2;
+                                r.setup->MillMode = 1;
+                            }))
     {
         InterpSetup& s = *setup;
         MotionEngine& e = *engine;

@@ -19,7 +19,7 @@ using testing_support::TempFolder;
 struct EngineFixture : testing_support::EngineRig
 {
     explicit EngineFixture(const std::map<std::string, std::string>& prefs = {})
-        : EngineRig({.ProfileFile = "Test.xml", .Prefs = prefs})
+        : EngineRig(Options().ProfileIn("Test.xml").WithPrefs(prefs))
     {
     }
 };
@@ -52,7 +52,7 @@ TEST(MotionEngineSettings, AnEmptyProfileGivesTheDefaults)
               {"HotKeyCheck", [](auto& f) { return f.setup->HotKeyCheck; }, 1},
               {"ROTSOFT", [](auto& f) { return f.engine->RotSoft; }, 1},
               {"LookAhead", [](auto& f) { return f.block->PlannerFillLimit; }, 20},
-              {"BlendFactor", [](auto& f) { return f.engine->BlendFactor; }, 180},
+              {"BlendFactor", [](auto& f) { return f.engine->Planning.BlendFactor; }, 180},
               {"RapidFeed", [](auto& f) { return f.engine->RapidFeed; }, 1000},
               {"MaxFeedOverRide", [](auto& f) { return f.engine->MaxFeedOverride; }, 300},
               {"PlungeLimit", [](auto& f) { return f.engine->PlungeLimit; }, 60},
@@ -76,7 +76,7 @@ TEST(MotionEngineSettings, AnEmptyProfileGivesTheDefaults)
               {"SpinP", [](auto& f) { return f.engine->SpinP; }, 0.25},
               {"ModSpindleCal", [](auto& f) { return f.engine->ModSpindleCal; }, 16384},
               {"THCMin", [](auto& f) { return f.engine->ThcMinConfig; }, 0.2},
-              {"InFeed", [](auto& f) { return f.engine->InFeed; }, 29.5},
+              {"InFeed", [](auto& f) { return f.engine->TurningCycles.InFeed; }, 29.5},
               {"XCLength", [](auto& f) { return f.engine->CurveLength[0]; }, 1250},
               {"ZCLength", [](auto& f) { return f.engine->CurveLength[2]; }, 1250},
               {"BaudRate", [](auto& f) { return f.engine->BaudRate; }, 9600},
@@ -89,7 +89,7 @@ TEST(MotionEngineSettings, AnEmptyProfileGivesTheDefaults)
               {"DistanceMode", [](auto& f) { return f.setup->Incremental; }, 0},
           });
     EXPECT_EQ(e.ResetInitLine, "G80");
-    EXPECT_EQ(e.AxisFormula[4], "b");
+    EXPECT_EQ(e.Planning.AxisFormula[4], "b");
     EXPECT_EQ(e.DroFont, "Arial");
     EXPECT_EQ(e.LastWizard, "None");
     EXPECT_EQ(e.LaserInit, ">\n");
@@ -156,7 +156,7 @@ TEST(MotionEngineSettings, StoredValuesAreTakenAndBadOnesCorrected)
               {"YCLength inch", [](auto& f) { return f.engine->CurveLength[1]; }, 50},
               {"lathe colours", [](auto& f) { return f.engine->MaterialColour[1]; }, 1.0},
           });
-    EXPECT_EQ(f.engine->AxisFormula[1], "y*2");
+    EXPECT_EQ(f.engine->Planning.AxisFormula[1], "y*2");
     EXPECT_EQ(f.engine->ResetInitLine, "G80 G40");
 
     EngineFixture lower({{"PlungeLimit", "-5"}, {"ToolPersist", "1"}, {"Tool", "7"}});

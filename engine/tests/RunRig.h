@@ -31,13 +31,13 @@ struct RunRig : EngineRig
     // settings, when given, fills the profile before the engine reads it.
     explicit RunRig(Driver driver = Driver::Simulated, double stepsPerUnit = 100.0,
                     const std::function<void(XmlProfile&)>& settings = nullptr)
-        : EngineRig({.BeforeEngine =
-                         [&](EngineRig& r)
-                         {
-                             // A fresh interpreter record for every machine, at the interpreter's defaults.
-                             ::InitInterpreter(*r.setup);
-                             if (settings) settings(*r.profile);
-                         }})
+        : EngineRig(Options().Before(
+              [&](EngineRig& r)
+              {
+                  // A fresh interpreter record for every machine, at the interpreter's defaults.
+                  ::InitInterpreter(*r.setup);
+                  if (settings) settings(*r.profile);
+              }))
     {
         // A profile that names "PulseSpeed" starts the kernel at its frequency, as the
         // program's start does.

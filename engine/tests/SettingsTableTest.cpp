@@ -35,6 +35,8 @@ void Append(std::vector<std::string>& to, const std::vector<std::string>& keys)
     to.insert(to.end(), keys.begin(), keys.end());
 }
 
+// The key lists are data, many keys a line.
+// clang-format off
 // The keys the engine's construction reads.
 std::vector<std::string> ConstructionKeys()
 {
@@ -127,6 +129,8 @@ std::vector<std::string> SecondGroupKeys()
     return k;
 }
 
+// clang-format on
+
 struct Entry
 {
     const EngineSetting* Row;
@@ -166,7 +170,8 @@ TEST(SettingsTable, HoldsEveryKeyOfTheReadAndTheSaveOnce)
         }
     // A row nobody reads is written for the record; a row nobody writes is read.
     for (const auto& [key, entry] : table)
-        EXPECT_FALSE(entry.Row->Reader == SettingReader::Nobody && entry.Row->Save == SettingSave::Never) << key;
+        EXPECT_FALSE(entry.Row->Reader == SettingReader::Nobody && entry.Row->Save == SettingSave::Never)
+            << key;
 }
 
 TEST(SettingsTable, DefaultsPerNumberAndUnit)
@@ -198,19 +203,21 @@ TEST(SettingsTable, EverySettingSurvivesAConstructionAndAShutdownSave)
 
     // Written from what the start-up or the run sets, not from what the construction read.
     const std::set<std::string> notRoundTrip = {
-        "JogSlide",   // the construction sets 0.1
-        "UDP",        // the construction switches the exchange off
-        "SecondsOn",  // this run's seconds are added
-        "THCMax",     // the limits in force are written; the start-up makes the configured ones so
+        "JogSlide",  // the construction sets 0.1
+        "UDP",       // the construction switches the exchange off
+        "SecondsOn", // this run's seconds are added
+        "THCMax",    // the limits in force are written; the start-up makes the configured ones so
         "THCMin",
     };
     // Values that must stay within the range the read holds them to.
     const std::map<std::string, std::string> inRange = {
-        {"SpinCW", "11"}, {"SpinCCW", "12"}, {"Flood", "10"}, {"Mist", "7"}, {"PULLEY", "17"},
-        {"EncJogAxis1", "5"}, {"EncJogAxis2", "4"}, {"EncJogAxis3", "3"}, {"PlungeLimit", "42"},
+        {"SpinCW", "11"},     {"SpinCCW", "12"},    {"Flood", "10"},
+        {"Mist", "7"},        {"PULLEY", "17"},     {"EncJogAxis1", "5"},
+        {"EncJogAxis2", "4"}, {"EncJogAxis3", "3"}, {"PlungeLimit", "42"},
     };
-    const std::set<SettingReader> readAtConstruction = {SettingReader::Construction, SettingReader::MoveSettings,
-                                                        SettingReader::SoftRamps, SettingReader::JogIncrements};
+    const std::set<SettingReader> readAtConstruction = {SettingReader::Construction,
+                                                        SettingReader::MoveSettings, SettingReader::SoftRamps,
+                                                        SettingReader::JogIncrements};
 
     std::map<std::string, std::string> written;
     {
@@ -233,7 +240,8 @@ TEST(SettingsTable, EverySettingSurvivesAConstructionAndAShutdownSave)
             else
                 value = "text <" + key + "> & more";
             profile.WriteString("Preferences", key, value);
-            if (row.Save != SettingSave::Never && readAtConstruction.count(row.Reader) && !notRoundTrip.count(key))
+            if (row.Save != SettingSave::Never && readAtConstruction.count(row.Reader) &&
+                !notRoundTrip.count(key))
                 written[key] = value;
         }
         profile.WriteString("Preferences", "Units", "0");
@@ -242,7 +250,7 @@ TEST(SettingsTable, EverySettingSurvivesAConstructionAndAShutdownSave)
     }
     ASSERT_GT(written.size(), 800u); // the test is not vacuous
     {
-        testing_support::EngineRig rig({.Folder = dir.Path()});
+        testing_support::EngineRig rig(testing_support::EngineRigOptions().InFolder(dir.Path()));
         EXPECT_EQ(rig.S().SpindleTool, std::atoi(written.at("Tool").c_str()));
         EXPECT_EQ(rig.E().SoftMaxUnits[3], rig.E().SoftMaxConfig[3]);
     }

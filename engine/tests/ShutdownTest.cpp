@@ -22,8 +22,9 @@ struct Store
     struct Machine : testing_support::EngineRig
     {
         explicit Machine(const std::string& path)
-            : EngineRig({.Folder = std::filesystem::path(path).parent_path().string(),
-                         .ProfileFile = std::filesystem::path(path).filename().string()})
+            : EngineRig(Options()
+                            .InFolder(std::filesystem::path(path).parent_path().string())
+                            .ProfileIn(std::filesystem::path(path).filename().string()))
         {
         }
     };

@@ -16,20 +16,21 @@ namespace testing_support
 struct TableMachine : EngineRig
 {
     explicit TableMachine(const std::string& folder, const std::map<std::string, std::string>& prefs = {})
-        : EngineRig({.Folder = folder,
-                     .ProfileFile = "Mill.xml",
-                     .Prefs = prefs,
-                     .BeforeEngine =
-                         [](EngineRig& r)
-                         {
-                             // The interpreter's initialisation and the start-up leave unit
-                             // scales and the full jog rate in the record.
-                             for (double& scale : r.setup->Scale)
-                                 scale = 1.0;
-                             r.setup->JogSpeed = 1.0;
-                             ProfileName = "Mill";
-                             std::filesystem::create_directories(r.folder + "/Macros/Mill");
-                         }})
+        : EngineRig(Options()
+                        .InFolder(folder)
+                        .ProfileIn("Mill.xml")
+                        .WithPrefs(prefs)
+                        .Before(
+                            [](EngineRig& r)
+                            {
+                                // The interpreter's initialisation and the start-up leave unit
+                                // scales and the full jog rate in the record.
+                                for (double& scale : r.setup->Scale)
+                                    scale = 1.0;
+                                r.setup->JogSpeed = 1.0;
+                                ProfileName = "Mill";
+                                std::filesystem::create_directories(r.folder + "/Macros/Mill");
+                            }))
     {
         engine->OnExecuteLine = [this](const std::string& line, int32_t) { ExecutedLines.push_back(line); };
         for (int axis = 0; axis < 6; ++axis)
