@@ -2,6 +2,7 @@
 
 #include "app/EngineMachine.h"
 #include "app/FrameDialogs.h"
+#include "app/ToolPathDialogs.h"
 #include "app/MenuCommands.h"
 #include "app/QtPlatform.h"
 #include "app/SplashWindow.h"
@@ -61,6 +62,7 @@ void CMainApp::TearDown()
     g_View.ReloadScreenSet = nullptr;
     g_View.CloseApplication = nullptr;
     g_View.PostChooseMotionDevice = nullptr;
+    RemoveToolPathDialogs();
     Document.reset();
     // The view and its engine go with the frame, before the profile is written.
     // The view stops the driver's kernel before its engine goes. Whatever the engine
@@ -171,6 +173,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     // OEM code 706 (quit without saving) and a restored profile end without the question.
     Frame->QuitWithoutSaving = [&engine] { return engine.ProfileRestored != 0 || g_ExitRequested != 0; };
     InstallFrameDialogs(QString::fromStdString(profile));
+    InstallToolPathDialogs(engine, Frame.get());
     if (!View->BindMessageLibrary())
     {
         ExitCode = -1;
