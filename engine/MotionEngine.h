@@ -17,6 +17,7 @@
 #include "engine/GCodeFile.h"
 #include "engine/IoImage.h"
 #include "engine/ScriptingHost.h"
+#include "engine/DeviceHost.h"
 #include "engine/detail/DeviceServices.h"
 #include "engine/detail/HostServices.h"
 #include "platform/core/MotionDevice.h"
@@ -760,8 +761,9 @@ class MotionEngine
     bool ReadPref(const char* key, int def);
 
     DeviceThreads Threads;
+    // The serial and Modbus devices, when the application installed them.
+    DeviceHost* Devices = nullptr;
     EngineSocket Socket;
-    bool ModbusPluginActive = false;
     bool AutoEStop = false, AutoTurnOff = false, IgnoreToolChange = true, OvPersist = true;
     bool XReversed = false;
     double SpindleSpeedLimit = 1.0;
