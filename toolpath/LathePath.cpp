@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 namespace corvane
 {
@@ -250,6 +251,9 @@ void LathePath::ProfilePass()
     m_ProfileBuilt = true;
     m_ProfileZ.clear();
     m_ProfileR.clear();
+    // A pass that finds no outline leaves no solid of an earlier one behind.
+    if (m_SolidList) glDeleteLists(m_SolidList, 1);
+    m_SolidList = 0;
     const int width = int(m_Width), height = int(m_Height);
     if (width < 3 || height < 1 || !m_ProfileList) return;
     glClearDepth(1.0);
@@ -337,7 +341,7 @@ void LathePath::BuildSolidList()
         const float r = m_ProfileR[i] == 0.0f ? 0.01f : m_ProfileR[i];
         for (int j = 0; j < Around; ++j)
         {
-            const double a = j * 2.0 * M_PI / Around;
+            const double a = j * 2.0 * std::numbers::pi / Around;
             float* p = at(i, j);
             p[0] = m_ProfileZ[i];
             p[1] = float(std::sin(a) * r);

@@ -209,5 +209,11 @@ TEST(LathePath, TurnedSolidFollowsTheCutOutlineAndIsLeftOutWhenSwitchedOff)
             EXPECT_FALSE(background(Project(-(r - px), z, false))) << "inside at Z " << z;
             EXPECT_TRUE(background(Project(-(r + px), z, false))) << "outside at Z " << z;
         }
+        // A window too narrow to scan builds no outline, and keeps no solid of the last one.
+        view.OnSize(2, 2);
+        view.Update();
+        view.RenderFrame();
+        EXPECT_TRUE(view.ProfileZ().empty());
+        EXPECT_EQ(view.SolidList(), 0u);
     }
 }
