@@ -96,7 +96,7 @@ void MotionEngine::StartUp()
         for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
         {
             PluginSlot& slot = g_Plugins.Slots[i];
-            if (!slot.MotionDevice) slot.Enabled = Profile.GetInt("PlugIns", slot.DisplayName, 0) == 1;
+            if (!slot.MotionDevice) slot.Enabled = Profile.GetInt("PlugIns", PlugInEnableKey(slot.DisplayName), 0) == 1;
             if (slot.DisplayName.find("Lumivex") != std::string::npos ||
                 slot.DisplayName.find("Qirt") != std::string::npos)
                 slot.Enabled = 1;
