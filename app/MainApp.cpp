@@ -3,6 +3,7 @@
 #include "app/EngineMachine.h"
 #include "app/FrameDialogs.h"
 #include "app/ConfigDialogHooks.h"
+#include "app/ToolPathDialogs.h"
 #include "app/MenuCommands.h"
 #include "app/QtPlatform.h"
 #include "app/SplashWindow.h"
@@ -70,6 +71,7 @@ void CMainApp::TearDown()
     g_View.ReloadScreenSet = nullptr;
     g_View.CloseApplication = nullptr;
     g_View.PostChooseMotionDevice = nullptr;
+    RemoveToolPathDialogs();
     Document.reset();
     // Script editors work on the engine: they go before it.
     scripting::SetDebuggerLauncher(nullptr);
@@ -188,6 +190,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     Frame->QuitWithoutSaving = [&engine] { return engine.ProfileRestored != 0 || g_ExitRequested != 0; };
     InstallFrameDialogs(QString::fromStdString(profile));
     InstallConfigDialogs(engine);
+    InstallToolPathDialogs(engine, Frame.get());
     if (!View->BindMessageLibrary())
     {
         ExitCode = -1;

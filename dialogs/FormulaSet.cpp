@@ -117,3 +117,16 @@ void FormulaSet::OnOK()
     if (!LoadTestVariables()) return;
     QDialog::accept();
 }
+
+int ShowFormulas(MotionEngine& engine, QWidget* parent)
+{
+    const uint8_t wasOpen = engine.Block.DialogOpen;
+    engine.Block.DialogOpen = 1;
+    int answer = 2;
+    {
+        FormulaSet dialog(engine.Planning.AxisFormula, engine.Planning.FormulasOn, parent);
+        if (dialog.exec() == QDialog::Accepted) answer = 1;
+    }
+    engine.Block.DialogOpen = wasOpen;
+    return answer;
+}

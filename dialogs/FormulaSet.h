@@ -12,6 +12,7 @@
 
 #include <string>
 
+class MotionEngine;
 class QCheckBox;
 class QLineEdit;
 
@@ -47,3 +48,7 @@ class FormulaSet : public QDialog
     QLineEdit* result_ = nullptr;
     double testValues_[8] = {1, 1, 1, 1, 1, 1, 1, 1};
 };
+
+// Runs the dialog modally on the engine's formulas and switch, with the engine's dialog-open
+// flag raised while it is open. 1 after OK, 2 when closed otherwise.
+int ShowFormulas(MotionEngine& engine, QWidget* parent = nullptr);

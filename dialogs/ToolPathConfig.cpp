@@ -240,14 +240,16 @@ void ToolPathConfig::accept()
     if (OnOK()) QDialog::accept();
 }
 
-void ShowToolPathConfig(MotionEngine& engine, QWidget* parent)
+int ShowToolPathConfig(MotionEngine& engine, QWidget* parent)
 {
     const uint8_t wasOpen = engine.Block.DialogOpen;
     engine.Block.DialogOpen = 1;
+    int answer = 2;
     {
         ToolPathConfig dialog(engine, parent);
-        dialog.exec();
+        if (dialog.exec() == QDialog::Accepted) answer = 1;
     }
     engine.Block.DialogOpen = wasOpen;
     engine.RegenerateToolPath();
+    return answer;
 }

@@ -50,5 +50,5 @@ class ToolPathConfig : public QDialog
 };
 
 // Runs the dialog modally with the engine's dialog-open flag raised, then regenerates the
-// tool path so that the views draw in the new colours.
-void ShowToolPathConfig(MotionEngine& engine, QWidget* parent = nullptr);
+// tool path so that the views draw in the new colours. 1 after OK, 2 after Cancel.
+int ShowToolPathConfig(MotionEngine& engine, QWidget* parent = nullptr);

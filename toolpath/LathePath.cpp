@@ -1,5 +1,6 @@
 #include "toolpath/LathePath.h"
 
+#include "toolpath/Math3D.h"
 #include "toolpath/ToolPath.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 namespace corvane
 {
@@ -32,16 +34,22 @@ void Colour(const double c[3])
     glColor3d(c[0], c[1], c[2]);
 }
 
-// An arc of a record drawn from (x, z) in the turning plane: as many points as its length asks,
-// at least 20.
+// The points of an arc of a record drawn from (x, z) in the turning plane: as many as its size
+// asks, at least 20.
+int ArcSteps(const double startX, const double startZ, const DisplayRecord& r)
+{
+    const double radius = std::hypot(startX - r.CentreX, startZ - r.CentreZ);
+    return int(std::clamp(radius * 20.0, 20.0, 2000.0));
+}
+
+// An arc of a record drawn from (x, z) in the turning plane.
 void DrawArc(const double startX, const double startZ, const DisplayRecord& r)
 {
     const double s[3] = {startX, 0.0, startZ};
     DisplayRecord arc = r;
     arc.EndY = 0.0;
     arc.CentreY = 0.0;
-    const double radius = std::hypot(startX - r.CentreX, startZ - r.CentreZ);
-    const int steps = int(std::clamp(radius * 20.0, 20.0, 2000.0));
+    const int steps = ArcSteps(startX, startZ, r);
     for (int k = 1; k <= steps; ++k)
     {
         const auto p = ArcPoint(s, arc, double(k) / steps);
@@ -115,6 +123,34 @@ void LathePath::BuildPathList()
     m_PathList = glGenLists(1);
     if (!m_PathList) return;
     glNewList(m_PathList, GL_COMPILE);
+    WalkRecords(records,
+                [this](const DisplayRecord& r, double prevX, double prevZ)
+                {
+                    if (r.MoveKind != 0)
+                    {
+                        Colour(r.RapidMove ? m_In.Rapid : m_In.Feed);
+                        glBegin(GL_LINES);
+                        glVertex3d(prevZ, prevX, 0.0);
+                        glVertex3d(r.EndZ, r.EndX, 0.0);
+                        glEnd();
+                    }
+                    else
+                    {
+                        Colour(m_In.Arc);
+                        glBegin(GL_LINE_STRIP);
+                        glVertex3d(prevZ, prevX, 0.0);
+                        DrawArc(prevX, prevZ, r);
+                        glEnd();
+                    }
+                });
+    glEndList();
+    // The outline is read back in the next full frame.
+    m_ProfileBuilt = false;
+    if (m_In.ShowSolid) BuildProfileList(records);
+}
+
+template <class Visit> void LathePath::WalkRecords(std::span<const DisplayRecord> records, Visit visit)
+{
     double prevX = 0.0, prevZ = 0.0;
     if (!records.empty() && Sound(records[0]))
     {
@@ -128,7 +164,6 @@ void LathePath::BuildPathList()
         if (!Sound(r)) continue;
         if (r.MoveKind != 0)
         {
-            Colour(r.RapidMove ? m_In.Rapid : m_In.Feed);
             if (firstStraight)
             {
                 prevX = r.EndX + r.ToolOffset;
@@ -145,23 +180,236 @@ void LathePath::BuildPathList()
                 m_LastOffsets[0] = r.ToolOffset;
                 m_LastOffsets[1] = r.ToolLength;
             }
-            glBegin(GL_LINES);
-            glVertex3d(prevZ, prevX, 0.0);
-            glVertex3d(r.EndZ, r.EndX, 0.0);
-            glEnd();
         }
-        else
-        {
-            Colour(m_In.Arc);
-            glBegin(GL_LINE_STRIP);
-            glVertex3d(prevZ, prevX, 0.0);
-            DrawArc(prevX, prevZ, r);
-            glEnd();
-        }
+        visit(r, prevX, prevZ);
         prevX = r.EndX;
         prevZ = r.EndZ;
     }
+}
+
+void LathePath::BuildProfileList(std::span<const DisplayRecord> records)
+{
+    m_FeedRadiusMax = 0.1;
+    m_FeedZMax = -9999.0;
+    if (m_ProfileList) glDeleteLists(m_ProfileList, 1);
+    m_ProfileList = glGenLists(1);
+    if (!m_ProfileList) return;
+    // Every point lies on the spindle axis row with its radius as depth: the depth test keeps
+    // the smallest radius cut at each Z.
+    double rapidEnd[2] = {-50.0, -50.0}; // X, Z
+    const auto raise = [this](double x, double z)
+    {
+        m_FeedRadiusMax = std::max(m_FeedRadiusMax, x);
+        m_FeedZMax = std::max(m_FeedZMax, z);
+    };
+    glNewList(m_ProfileList, GL_COMPILE);
+    WalkRecords(records,
+                [&](const DisplayRecord& r, double prevX, double prevZ)
+                {
+                    if (r.MoveKind != 0)
+                    {
+                        if (r.RapidMove)
+                        {
+                            rapidEnd[0] = r.EndX;
+                            rapidEnd[1] = r.EndZ;
+                            return;
+                        }
+                        glBegin(GL_LINES);
+                        glVertex3d(prevZ, 0.0, prevX);
+                        glVertex3d(r.EndZ, 0.0, r.EndX);
+                        glEnd();
+                        raise(r.EndX, r.EndZ);
+                        raise(rapidEnd[0], rapidEnd[1]);
+                        return;
+                    }
+                    const double s3[3] = {prevX, 0.0, prevZ};
+                    DisplayRecord arc = r;
+                    arc.EndY = 0.0;
+                    arc.CentreY = 0.0;
+                    const int steps = ArcSteps(prevX, prevZ, r);
+                    glBegin(GL_LINE_STRIP);
+                    glVertex3d(prevZ, 0.0, prevX);
+                    for (int k = 1; k <= steps; ++k)
+                    {
+                        const auto p = ArcPoint(s3, arc, double(k) / steps);
+                        glVertex3d(p[2], 0.0, p[0]);
+                        raise(p[0], p[2]);
+                    }
+                    glEnd();
+                });
     glEndList();
+}
+
+void LathePath::AppendProfile(float z, float radius)
+{
+    m_ProfileZ.push_back(z);
+    m_ProfileR.push_back(radius);
+}
+
+void LathePath::ProfilePass()
+{
+    m_ProfileBuilt = true;
+    m_ProfileZ.clear();
+    m_ProfileR.clear();
+    // A pass that finds no outline leaves no solid of an earlier one behind.
+    if (m_SolidList) glDeleteLists(m_SolidList, 1);
+    m_SolidList = 0;
+    const int width = int(m_Width), height = int(m_Height);
+    if (width < 3 || height < 1 || !m_ProfileList) return;
+    glClearDepth(1.0);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glBegin(GL_LINES);
+    glVertex3d(-999.0, 0.0, m_FeedRadiusMax);
+    glVertex3d(999.0, 0.0, m_FeedRadiusMax);
+    glEnd();
+    glCallList(m_ProfileList);
+    glFinish();
+
+    // The lowest row of the middle column that holds a depth is the spindle axis row.
+    std::vector<float> depth(std::size_t(std::max(width, height)), 1.0f);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(width / 2, 0, 1, height, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    int row = -1;
+    for (int y = 0; y < height; ++y)
+        if (depth[std::size_t(y)] != 1.0f)
+        {
+            row = y;
+            break;
+        }
+    glDisable(GL_DEPTH_TEST);
+    if (row < 0) return;
+    glReadPixels(0, row, width, 1, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    std::vector<float> colR(static_cast<std::size_t>(width)), colZ(static_cast<std::size_t>(width));
+    for (int c = 0; c < width; ++c)
+    {
+        double w[3] = {};
+        if (!m_Saved.UnProject(c, row, depth[std::size_t(c)], w)) return;
+        colR[std::size_t(c)] = float(w[2]);
+        colZ[std::size_t(c)] = float(w[0]);
+    }
+
+    // Thin the columns into the outline; a change of radius more than a pixel after the last
+    // one keeps its shoulder square.
+    const float zLimit = float(m_FeedZMax);
+    AppendProfile(colZ[0], colR[0]);
+    // The scan starts from the first column's radius: from any other start the first column
+    // would cut a groove down to that radius at the window's edge.
+    float lastRadius = colR[0], anchorZ = colZ[0];
+    const float dz = std::fabs(colZ[1] - colZ[2]);
+    int end = width;
+    for (int c = 1; c < width; ++c)
+    {
+        const std::size_t i = std::size_t(c);
+        if (colZ[i] >= zLimit - dz)
+        {
+            AppendProfile(colZ[i - 1], colR[i - 1]);
+            end = c;
+            break;
+        }
+        if (std::fabs(colR[i] - lastRadius) > 0.001f)
+        {
+            if (std::fabs(anchorZ - colZ[i]) > dz) AppendProfile(colZ[i], lastRadius);
+            anchorZ = colZ[i];
+            AppendProfile(colZ[i], colR[i]);
+            lastRadius = colR[i];
+        }
+    }
+    // Closed at the axis; a scan that ran off the window closes at its last column.
+    const std::size_t e = std::size_t(std::min(end, width - 1));
+    const float floorRadius = 0.01f;
+    if (m_ProfileZ.size() == 1 || colZ[e] >= zLimit)
+        AppendProfile(colZ[e - 1], floorRadius);
+    else if (lastRadius <= 0.0f)
+    {
+        m_ProfileZ.back() = colZ[e];
+        m_ProfileR.back() = floorRadius;
+    }
+    if (m_ProfileR.back() != floorRadius) AppendProfile(colZ[e], floorRadius);
+    BuildSolidList();
+}
+
+void LathePath::BuildSolidList()
+{
+    constexpr int Around = 180;
+    const std::size_t count = m_ProfileZ.size();
+    std::vector<float> v(count * Around * 3);
+    const auto at = [&v](std::size_t i, int j) { return &v[(i * Around + std::size_t(j)) * 3]; };
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const float r = m_ProfileR[i] == 0.0f ? 0.01f : m_ProfileR[i];
+        for (int j = 0; j < Around; ++j)
+        {
+            const double a = j * 2.0 * std::numbers::pi / Around;
+            float* p = at(i, j);
+            p[0] = m_ProfileZ[i];
+            p[1] = float(std::sin(a) * r);
+            p[2] = float(std::cos(a) * r);
+        }
+    }
+    if (m_SolidList) glDeleteLists(m_SolidList, 1);
+    m_SolidList = glGenLists(1);
+    if (!m_SolidList) return;
+    const auto triangle = [](const float* a, const float* b, const float* c)
+    {
+        // A triangle of no area (two outline points alike) adds nothing to the surface.
+        Vector3 n = TriangleNormal(a, b, c);
+        if (!std::isfinite(n.X()) || !std::isfinite(n.Y()) || !std::isfinite(n.Z())) return;
+        glNormal3f(n.X(), n.Y(), -n.Z());
+        glVertex3fv(a);
+        glVertex3fv(b);
+        glVertex3fv(c);
+    };
+    glNewList(m_SolidList, GL_COMPILE);
+    glBegin(GL_TRIANGLES);
+    for (std::size_t i = 0; i + 1 < count; ++i)
+        for (int j = 0; j < Around; ++j)
+        {
+            const int k = (j + 1) % Around;
+            triangle(at(i + 1, k), at(i + 1, j), at(i, j));
+            triangle(at(i, j), at(i, k), at(i + 1, k));
+        }
+    glEnd();
+    glEndList();
+}
+
+void LathePath::DrawSolid()
+{
+    const GLfloat pos0[] = {1, 1, -1, 0}, pos1[] = {-1, -1, 1, 0};
+    const GLfloat grey[] = {0.5f, 0.5f, 0.5f, 1.0f}, spec[] = {0.5f, 0.5f, 0.5f, 0.0f},
+                  ambient[] = {0.3f, 0.3f, 0.3f, 0.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, pos0);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, grey);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, spec);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glEnable(GL_LIGHT0);
+    glLightfv(GL_LIGHT1, GL_POSITION, pos1);
+    glLightfv(GL_LIGHT1, GL_DIFFUSE, grey);
+    glLightfv(GL_LIGHT1, GL_SPECULAR, spec);
+    glLightfv(GL_LIGHT1, GL_AMBIENT, ambient);
+    glEnable(GL_LIGHT1);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+    glEnable(GL_NORMALIZE);
+    glEnable(GL_LIGHTING);
+    const GLfloat blue[] = {0, 0, 1, 1}, white[] = {1, 1, 1, 1};
+    glMaterialfv(GL_FRONT, GL_DIFFUSE, blue);
+    glMaterialfv(GL_FRONT, GL_SPECULAR, white);
+    glMaterialf(GL_FRONT, GL_SHININESS, 25.0f);
+    glColorMaterial(GL_FRONT, GL_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+    glClearDepth(1.0);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glShadeModel(GL_SMOOTH);
+    Colour(m_In.Material);
+    glPushMatrix();
+    glCallList(m_SolidList);
+    glPopMatrix();
+    glDisable(GL_COLOR_MATERIAL);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
 }
 
 void LathePath::SetProjection()
@@ -200,6 +448,7 @@ bool LathePath::RenderFrame()
         m_HighlightRequest = false;
         m_FocusLost = false;
         if (m_FocusGained > 0) --m_FocusGained;
+        if (m_In.ShowSolid && !m_ProfileBuilt) ProfilePass();
         glClear(GL_COLOR_BUFFER_BIT);
         Colour(m_In.Arc);
         glBegin(GL_LINES);
@@ -207,6 +456,7 @@ bool LathePath::RenderFrame()
         glVertex3d(999.0, 0.0, 0.0);
         glEnd();
         HighlightLine();
+        if (m_In.ShowSolid && m_ProfileBuilt && m_SolidList) DrawSolid();
         Colour(m_In.Feed);
         if (m_PathList) glCallList(m_PathList);
     }

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace corvane
 {
@@ -38,6 +39,14 @@ class LathePath : public COpenGLView
     const std::string& HeaderText() const { return m_Header; }
     bool FullRedrawRequested() const { return m_FullRedraw; }
 
+    // The turned part ("ShowSolid"): the outline as (Z, radius) points, first point first, as
+    // the last profile pass found it, and the lists that draw it (0 = none).
+    const std::vector<float>& ProfileZ() const { return m_ProfileZ; }
+    const std::vector<float>& ProfileRadius() const { return m_ProfileR; }
+    bool ProfileBuilt() const { return m_ProfileBuilt; }
+    unsigned ProfileList() const { return m_ProfileList; }
+    unsigned SolidList() const { return m_SolidList; }
+
   protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -52,6 +61,16 @@ class LathePath : public COpenGLView
     void HighlightLine();
     void DrawHeader();
     void RebuildIfComplete();
+    // The turned solid: the list that draws the cutting moves with the radius as depth, the pass
+    // that reads the outline back from the depth buffer, and the revolved surface.
+    void BuildProfileList(std::span<const DisplayRecord> records);
+    void ProfilePass();
+    void BuildSolidList();
+    void DrawSolid();
+    void AppendProfile(float z, float radius);
+    // Walks the records as the path list draws them: visit(record, start X, start Z) for each
+    // sound record, with the start moved for a new tool's offsets.
+    template <class Visit> void WalkRecords(std::span<const DisplayRecord> records, Visit visit);
     double TraceX() const { return m_In.DiameterMode ? m_In.DisplayX / 2.0 : m_In.DisplayX; }
     static double ClampZoom(double zoom);
 
@@ -82,6 +101,11 @@ class LathePath : public COpenGLView
     double m_ToolPos[3] = {};
     double m_LastOffsets[2] = {};
     std::string m_Header;
+
+    unsigned m_ProfileList = 0, m_SolidList = 0;
+    bool m_ProfileBuilt = false;
+    double m_FeedRadiusMax = 0.1, m_FeedZMax = -9999.0;
+    std::vector<float> m_ProfileZ, m_ProfileR;
 };
 
 } // namespace corvane

@@ -87,6 +87,13 @@ void SavedMatrices::Capture()
     glGetDoublev(GL_PROJECTION_MATRIX, Projection);
 }
 
+bool SavedMatrices::UnProject(double x, double y, double depth, double point[3]) const
+{
+    return gluUnProject(x, y, depth, ModelView, Projection, Viewport, &point[0], &point[1], &point[2]) ==
+               GL_TRUE &&
+           std::isfinite(point[0]) && std::isfinite(point[1]) && std::isfinite(point[2]);
+}
+
 bool SavedMatrices::UnProjectToPlane(double x, double y, double point[3]) const
 {
     const double windowY = double(Viewport[3]) - y;

@@ -83,6 +83,9 @@ struct SavedMatrices
     // inverted or the line runs along the plane (within a millionth of its length), so the
     // caller can skip that step.
     bool UnProjectToPlane(double x, double y, double point[3]) const;
+    // The world point at window pixel (x, y) (y upwards, as OpenGL counts rows) and window
+    // depth (0..1); false when the matrices cannot be inverted.
+    bool UnProject(double x, double y, double depth, double point[3]) const;
 };
 
 class COpenGLView : public QWidget

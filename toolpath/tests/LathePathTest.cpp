@@ -81,6 +81,7 @@ TEST(LathePath, TurningPathWithXDownOrUpUnderToolFlip)
         FakeToolPathSource s = Turning();
         s.In.PathMax[0] = 22;
         s.In.ToolFlip = flip;
+        s.In.ShowSolid = false; // the solid covers the axis
         LathePath view(s);
         view.OnSize(W, H);
         view.Update();
@@ -141,4 +142,78 @@ TEST(LathePath, TraceWhileRunningAndZoomLimits)
     EXPECT_DOUBLE_EQ(view.Zoom(), 10.0);
     QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(400, 300));
     EXPECT_DOUBLE_EQ(view.Zoom(), 0.8);
+}
+
+// The turned part: at each Z the smallest radius any cutting move reaches, the largest cutting
+// radius as stock. For the turning path: stock 22 left of Z-40, the taper 20..15 up to Z-20, then
+// the X10 step up to the face.
+double TurnedRadius(double z)
+{
+    if (z < -40) return 22;
+    if (z < -20) return 15 + (-20 - z) * 5.0 / 20.0;
+    return 10;
+}
+
+TEST(LathePath, TurnedSolidFollowsTheCutOutlineAndIsLeftOutWhenSwitchedOff)
+{
+    App();
+    const double pixel = 44.0 / 2 * 2 / (double(H) / W) / W / 0.8; // world units per column
+    for (bool solid : {true, false})
+    {
+        SCOPED_TRACE(solid ? "ShowSolid" : "no solid");
+        FakeToolPathSource s = Turning();
+        s.In.PathMax[0] = 22;
+        s.In.ShowSolid = solid;
+        s.In.Material[0] = 1, s.In.Material[1] = 0.5, s.In.Material[2] = 0;
+        LathePath view(s);
+        view.OnSize(W, H);
+        view.Update();
+        ASSERT_TRUE(view.RenderFrame());
+        const QImage image = view.GrabRenderImage();
+        SaveImage(image, solid ? "lathe_solid" : "lathe_no_solid");
+        const auto background = [&](QPointF p)
+        { return (image.pixel(int(p.x()), int(p.y())) & 0xFFFFFF) == (qRgb(0, 0, 0) & 0xFFFFFF); };
+        if (!solid)
+        {
+            EXPECT_EQ(view.ProfileList(), 0u);
+            EXPECT_EQ(view.SolidList(), 0u);
+            EXPECT_TRUE(view.ProfileZ().empty());
+            EXPECT_TRUE(background(Project(-5, -10, false)));
+            continue;
+        }
+        ASSERT_TRUE(view.ProfileBuilt());
+        ASSERT_NE(view.SolidList(), 0u);
+        const auto& zs = view.ProfileZ();
+        const auto& rs = view.ProfileRadius();
+        ASSERT_GE(zs.size(), 4u);
+        // Every outline point within a pixel of the cut (a shoulder's two points stand at one Z,
+        // so a point may match the radius a pixel to either side).
+        for (std::size_t i = 0; i + 1 < zs.size(); ++i)
+        {
+            const double z = zs[i];
+            if (z > -1.5 * pixel) continue; // the face down to the axis and the closing
+            const double want = TurnedRadius(z);
+            const double slack = std::max({std::fabs(TurnedRadius(z - pixel) - want),
+                                           std::fabs(TurnedRadius(z + pixel) - want), 0.0}) +
+                                 pixel;
+            EXPECT_NEAR(rs[i], want, slack) << "at Z " << z;
+        }
+        // The outline closes at the axis near the face.
+        EXPECT_FLOAT_EQ(rs.back(), 0.01f);
+        EXPECT_NEAR(zs.back(), 2.0, 2 * pixel);
+        // Drawn: on the side away from the path, inside the outline the solid, a pixel and a half
+        // beyond it the background.
+        for (double z : {-50.0, -30.0, -10.0})
+        {
+            const double r = TurnedRadius(z), px = 1.5 * pixel;
+            EXPECT_FALSE(background(Project(-(r - px), z, false))) << "inside at Z " << z;
+            EXPECT_TRUE(background(Project(-(r + px), z, false))) << "outside at Z " << z;
+        }
+        // A window too narrow to scan builds no outline, and keeps no solid of the last one.
+        view.OnSize(2, 2);
+        view.Update();
+        view.RenderFrame();
+        EXPECT_TRUE(view.ProfileZ().empty());
+        EXPECT_EQ(view.SolidList(), 0u);
+    }
 }

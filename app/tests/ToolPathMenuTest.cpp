@@ -1,0 +1,153 @@
+// The tool-path settings and formula-axes dialogs reached from the main window's menu of a
+// whole start, answered as the operator does.
+#include "app/EngineMachine.h"
+#include "app/MainFrame.h"
+#include "app/MenuCommands.h"
+#include "app/Vexa4View.h"
+#include "engine/MotionEngine.h"
+#include "engine/XmlProfile.h"
+#include "AppStart.h"
+#include "UiTestSupport.h"
+#include "platform/core/MessageBox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace corvane
+{
+namespace
+{
+
+// Chooses the menu item `id` of popup `popup` while `answer` works the dialog that opens.
+// Returns the caption of the dialog that was answered (empty when none opened).
+std::string ChooseAndAnswer(CMainFrame& frame, const char* popup, int id,
+                            const std::function<void(QDialog&)>& answer)
+{
+    auto* menu = frame.menuBar()->findChild<QMenu*>(QString::fromUtf8(popup));
+    EXPECT_NE(menu, nullptr) << popup;
+    if (!menu) return {};
+    QAction* item = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->objectName() == QString::number(id)) item = a;
+    EXPECT_NE(item, nullptr) << id;
+    if (!item) return {};
+    std::string caption;
+    QTimer work;
+    QObject::connect(&work, &QTimer::timeout,
+                     [&]
+                     {
+                         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                         if (!dialog || !dialog->isVisible() || !caption.empty()) return;
+                         caption = dialog->windowTitle().toStdString();
+                         answer(*dialog);
+                     });
+    work.start(10);
+    item->trigger();
+    work.stop();
+    return caption;
+}
+
+void SetText(QDialog& d, const char* name, const QString& text)
+{
+    auto* edit = d.findChild<QLineEdit*>(name);
+    ASSERT_NE(edit, nullptr) << name;
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+void ClickOk(QDialog& d)
+{
+    auto* ok = d.findChild<QPushButton*>("OK");
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton);
+}
+
+} // namespace
+
+TEST(ToolPathMenu, SettingsAndFormulasOpenFromTheMenuAndTakeWhatTheOperatorEnters)
+{
+    Start s(2, 1);
+    s.app.DeviceManualClock = true;
+    ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+    MotionEngine& engine = static_cast<EngineMachine&>(s.app.View->Machine()).Engine();
+    CMainFrame& frame = *s.app.Frame;
+
+    // "&设置" > "刀具轨迹": a red background; OK writes it and the next frame draws it.
+    bool flagWhileOpen = false;
+    EXPECT_EQ(ChooseAndAnswer(frame, "&设置", IdToolPathConfig,
+                              [&](QDialog& d)
+                              {
+                                  flagWhileOpen = engine.Block.DialogOpen != 0;
+                                  SetText(d, "BR", "0.75");
+                                  SetText(d, "BG", "0");
+                                  SetText(d, "BB", "0");
+                                  ClickOk(d);
+                              }),
+              "刀具轨迹设置");
+    EXPECT_TRUE(flagWhileOpen);
+    EXPECT_EQ(engine.Block.DialogOpen, 0);
+    EXPECT_EQ(engine.Profile.GetString("Preferences", "BR", ""), "0.75");
+    EXPECT_EQ(engine.Profile.GetString("Preferences", "BG", ""), "0.");
+    EXPECT_DOUBLE_EQ(engine.BackColour[0], 0.75);
+    EXPECT_DOUBLE_EQ(engine.BackColour[1], 0.0);
+
+    // A colour out of range keeps the dialog open with its message and changes nothing;
+    // closing it then discards.
+    std::vector<std::string> told;
+    const platform::MessageBoxHandler boxes = platform::SetMessageBoxHandler(
+        [&told](const std::string& text, const std::string&, unsigned)
+        {
+            told.push_back(text);
+            return 1;
+        });
+    EXPECT_EQ(ChooseAndAnswer(frame, "&设置", IdToolPathConfig,
+                              [&](QDialog& d)
+                              {
+                                  SetText(d, "BR", "1.5");
+                                  ClickOk(d);
+                                  EXPECT_TRUE(d.isVisible());
+                                  d.reject();
+                              }),
+              "刀具轨迹设置");
+    platform::SetMessageBoxHandler(boxes);
+    EXPECT_EQ(told, std::vector<std::string>{"Please enter a number between 0 and 1."});
+    EXPECT_EQ(engine.Profile.GetString("Preferences", "BR", ""), "0.75");
+    EXPECT_DOUBLE_EQ(engine.BackColour[0], 0.75);
+
+    // "&功能设置" > "公式": the operator doubles X and switches the formula axes on.
+    engine.Planning.FormulasOn = false;
+    EXPECT_EQ(ChooseAndAnswer(frame, "&功能设置", 32824,
+                              [&](QDialog& d)
+                              {
+                                  flagWhileOpen = engine.Block.DialogOpen != 0;
+                                  SetText(d, "Formula0", "2*x");
+                                  auto* on = d.findChild<QCheckBox*>("On");
+                                  ASSERT_NE(on, nullptr);
+                                  on->setChecked(true);
+                                  ClickOk(d);
+                              }),
+              "公式化轴的修正");
+    EXPECT_TRUE(flagWhileOpen);
+    EXPECT_EQ(engine.Block.DialogOpen, 0);
+    EXPECT_EQ(engine.Planning.AxisFormula[0], "2*x");
+    EXPECT_TRUE(engine.Planning.FormulasOn);
+
+    s.app.ExitInstance();
+    EXPECT_FALSE(DialogRegistered("ToolPathConfig"));
+    EXPECT_FALSE(DialogRegistered("Formulas"));
+}
+
+} // namespace corvane
