@@ -23,6 +23,7 @@
 #include "platform/core/VirtualMotionDevice.h"
 #include "platform/ui/QtPrompts.h"
 #include "scripting/PlugInManager.h"
+#include "scripting/ui/MacroDialog.h"
 #include "scripting/ui/PlugInMenus.h"
 #include "scripting/ui/PluginDialog.h"
 #include "scripting/ui/ScriptEditorWindow.h"
@@ -72,6 +73,9 @@ void CMainApp::TearDown()
     g_View.CloseApplication = nullptr;
     g_View.PostChooseMotionDevice = nullptr;
     RemoveToolPathDialogs();
+    // The plug-in and macro dialogs work on the engine and the plug-in host.
+    RegisterDialog("PlugInList", nullptr);
+    RegisterDialog("MacroDialog", nullptr);
     Document.reset();
     // Script editors work on the engine: they go before it.
     scripting::SetDebuggerLauncher(nullptr);
@@ -234,6 +238,17 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
         dialog.exec();
     };
     PlugIns = std::make_unique<PlugInManager>(engine, g_View, std::move(plugInHooks));
+    // The menu's plug-in and macro commands open their dialogs.
+    RegisterDialog("PlugInList", [this](std::string&)
+    {
+        PlugIns->ShowPluginDialog();
+        return 1;
+    });
+    RegisterDialog("MacroDialog", [&engine, frame](std::string&)
+    {
+        MacroDialog dialog(engine, frame);
+        return dialog.exec() == QDialog::Accepted ? 1 : 2;
+    });
     // Plug-ins append their pop-ups to the frame's menu bar once it has one.
     InstallPlugInMenus(qobject_cast<QMenuBar*>(frame->menuWidget()), g_View);
     // A failing script and a button script to edit open the script editor.

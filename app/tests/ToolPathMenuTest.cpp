@@ -150,4 +150,34 @@ TEST(ToolPathMenu, SettingsAndFormulasOpenFromTheMenuAndTakeWhatTheOperatorEnter
     EXPECT_FALSE(DialogRegistered("Formulas"));
 }
 
+// The plug-in dialog from "&设置" > "设置插件" and the macro dialog from its command open and
+// close as the operator closes them; neither stays registered after the program's end.
+TEST(ToolPathMenu, PlugInAndMacroDialogsOpenFromTheirCommands)
+{
+    Start s(2, 1);
+    s.app.DeviceManualClock = true;
+    ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+    CMainFrame& frame = *s.app.Frame;
+    EXPECT_EQ(ChooseAndAnswer(frame, "&设置", 32899, [](QDialog& d) { d.reject(); }), "PlugIn Control");
+
+    std::string caption;
+    QTimer work;
+    QObject::connect(&work, &QTimer::timeout,
+                     [&]
+                     {
+                         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                         if (!dialog || !dialog->isVisible() || !caption.empty()) return;
+                         caption = dialog->windowTitle().toStdString();
+                         dialog->reject();
+                     });
+    work.start(10);
+    frame.OnCommand(32819);
+    work.stop();
+    EXPECT_EQ(caption, "宏编辑");
+
+    s.app.ExitInstance();
+    EXPECT_FALSE(DialogRegistered("PlugInList"));
+    EXPECT_FALSE(DialogRegistered("MacroDialog"));
+}
+
 } // namespace corvane
