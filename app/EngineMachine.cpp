@@ -1,7 +1,8 @@
 #include "app/EngineMachine.h"
 
+#include "devices/EngineDevices.h"
+#include "devices/ZelmBinder.h"
 #include "dialogs/PathGenDialog.h"
-
 #include "engine/DROValues.h"
 #include "engine/MotionEngine.h"
 #include "engine/detail/HostServices.h"
@@ -19,9 +20,11 @@
 namespace corvane
 {
 
-EngineMachine::EngineMachine() : engine_(std::make_unique<MotionEngine>())
+EngineMachine::EngineMachine()
+    : devices_(std::make_unique<EngineDevices>(ZelmBinder::Instance())), engine_(std::make_unique<MotionEngine>())
 {
     MotionEngine& e = *engine_;
+    e.Devices = devices_.get();
     // A failed driver start must leave the slowest kernel frequency for the next
     // run: "PulseSpeed" reads 0 until the driver start writes the real value back.
     const int pulseSpeed = e.Profile.GetInt("Preferences", "PulseSpeed", 0);

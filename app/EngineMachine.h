@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class EngineDevices;
 class MotionEngine;
 class QSocketNotifier;
 
@@ -21,6 +22,7 @@ class EngineMachine : public MachineLink
     ~EngineMachine() override;
 
     MotionEngine& Engine() { return *engine_; }
+    EngineDevices& Devices() { return *devices_; }
 
     void StartUp(const std::string& gcodeFile) override;
     void Tick() override;
@@ -112,6 +114,7 @@ class EngineMachine : public MachineLink
     // clears it at a script's end): a pointer either side has cleared is cleared.
     void SyncEditedButton();
 
+    std::unique_ptr<EngineDevices> devices_; // outlives the engine, which joins its threads
     std::unique_ptr<MotionEngine> engine_;
     std::unique_ptr<QSocketNotifier> socketNotifier_; // goes before the engine
     // User labels 0 to 254: the engine keeps none yet; scripts and add-on screens set them.

@@ -20,10 +20,18 @@
 #include "platform/core/ProfileBackups.h"
 #include "platform/core/VirtualMotionDevice.h"
 #include "platform/ui/QtPrompts.h"
+#include "scripting/PlugInManager.h"
+#include "scripting/ui/PlugInMenus.h"
+#include "scripting/ui/PluginDialog.h"
+#include "scripting/ui/ScriptEditorWindow.h"
+#include "scripting/ScriptRunner.h"
+#include "app/ButtonCodes.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDBusConnection>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
 
@@ -64,6 +72,10 @@ void CMainApp::TearDown()
     g_View.CloseApplication = nullptr;
     g_View.PostChooseMotionDevice = nullptr;
     Document.reset();
+    // Script editors work on the engine: they go before it.
+    scripting::SetDebuggerLauncher(nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* editor = qobject_cast<ScriptEditorWindow*>(w)) delete editor;
     // The view and its engine go with the frame, before the profile is written.
     // The view stops the driver's kernel before its engine goes. Whatever the engine
     // still asks meanwhile gets the safe answer without a box, and the error log keeps it.
@@ -76,6 +88,9 @@ void CMainApp::TearDown()
         });
     Frame.reset();
     platform::SetMessageBoxHandler(boxes);
+    // Plug-ins were stopped by the engine; their libraries stay loaded to the end.
+    InstallPlugInMenus(nullptr, g_View);
+    PlugIns.reset();
     View = nullptr;
     UnregisterMotionDevice();
     profile_.reset();
@@ -213,6 +228,19 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
         QMetaObject::invokeMethod(
             view, [&engine] { engine.ChooseMotionDevice(); }, Qt::QueuedConnection);
     };
+    // Plug-ins load during the engine start-up that the first update runs.
+    PlugInHostHooks plugInHooks;
+    plugInHooks.PressButton = [view](int code) { view->PostButtonCode(CodeOem, code); };
+    plugInHooks.ShowDialog = [&engine, frame]
+    {
+        PluginDialog dialog(engine.Profile, frame);
+        dialog.exec();
+    };
+    PlugIns = std::make_unique<PlugInManager>(engine, g_View, std::move(plugInHooks));
+    // Plug-ins append their pop-ups to the frame's menu bar once it has one.
+    InstallPlugInMenus(qobject_cast<QMenuBar*>(frame->menuWidget()), g_View);
+    // A failing script and a button script to edit open the script editor.
+    InstallScriptEditor();
     View->OnInitialUpdate(StartTimer);
     RestoreWindowPlacement();
     return Outcome::Run;

@@ -16,6 +16,7 @@
 #include <vector>
 
 class XmlProfile;
+class PlugInManager;
 
 namespace platform
 {
@@ -51,6 +52,9 @@ class CMainApp
     std::unique_ptr<CMainFrame> Frame;
     CVexa4View* View = nullptr;
     std::unique_ptr<CVexa4Doc> Document;
+    // The plug-in host: the view's command 32899 calls ShowPluginDialog, the frame's
+    // menu commands 6000-6999 go to PlugInManager::RouteMenuCommand.
+    std::unique_ptr<PlugInManager> PlugIns;
     // Replaced by tests: the chooser (answers the profile, or nothing for Cancel)
     // and the legal notice (answers the dialog result and the do-not-ask flag).
     std::function<std::optional<std::string>()> ChooseProfile;

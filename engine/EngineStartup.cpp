@@ -96,7 +96,7 @@ void MotionEngine::StartUp()
         for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
         {
             PluginSlot& slot = g_Plugins.Slots[i];
-            if (!slot.MotionDevice) slot.Enabled = Profile.GetInt("PlugIns", slot.DisplayName, 0) == 1;
+            if (!slot.MotionDevice) slot.Enabled = Profile.GetInt("PlugIns", PlugInEnableKey(slot.DisplayName), 0) == 1;
             if (slot.DisplayName.find("Lumivex") != std::string::npos ||
                 slot.DisplayName.find("Qirt") != std::string::npos)
                 slot.Enabled = 1;
@@ -132,6 +132,20 @@ void MotionEngine::StartUpTail()
         if (VerboseStartup) SetStatus("Serial Started.");
         Threads.SerialMonitor = true;
         ++Threads.Started;
+        if (Devices != nullptr)
+        {
+            SerialMonitorStart monitor;
+            monitor.Port = LaserPort;
+            monitor.Baud = LaserBaud;
+            monitor.Parity = LaserStops;
+            monitor.DataChoice = LaserData;
+            monitor.Init = LaserInit;
+            monitor.Command = LaserCommand;
+            monitor.UseChar = UseCR;
+            monitor.Delineator = DelinChar;
+            monitor.Laser = UseSLS;
+            Devices->StartSerialMonitor(monitor);
+        }
     }
     if (SerialServo == 1 && !Threads.ServoRing)
     {
@@ -139,11 +153,30 @@ void MotionEngine::StartUpTail()
         Threads.ServoRing = true;
         ++Threads.Started;
     }
-    if (ModBusOn && !ModbusPluginActive && !Threads.ModBus)
+    if (ModBusOn && SerialServo == 0 && !Threads.ModBus)
     {
         Threads.ModBus = true;
         ++Threads.Started;
         g_ModBusThread.Exists = true;
+        if (Devices != nullptr)
+        {
+            ModbusStartRequest request;
+            request.ConfiguredTransfers = ModPlug;
+            request.Inputs = IoInputImage;
+            request.Outputs = IoOutputImage;
+            request.ReadInt = [this](const std::string& section, const std::string& key, int def)
+            { return Profile.GetInt(section, key, def); };
+            request.ProgramFolder = ProgramFolder;
+            request.Profile = ProfileName;
+            request.Modio = Devoze;
+            request.UnpackInputs = BitPack1;
+            request.InputBits = BitPack1Reg;
+            request.PackOutputs = BitPackOut;
+            request.OutputBits = BitPackOutReg;
+            request.Mpg[0] = Encoders.Mpg1 != 0;
+            request.Mpg[1] = Encoders.Mpg2 != 0;
+            g_ModBusThread.Exists = Devices->StartModbus(request);
+        }
     }
 
     MacroFolderBase = ProgramFolder;

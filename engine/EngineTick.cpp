@@ -25,6 +25,12 @@ void MotionEngine::Update()
 
     // 4. The EStop input.
     g_ModBusThread.StatusPollError = 0;
+    if (Devices != nullptr)
+    {
+        g_ModBusThread.StatusPollError = static_cast<int16_t>(Devices->ModbusTick(Spindle.OutputRatio));
+        double laser = 0.0;
+        if (Devices->LaserValue(laser)) SerialMonitorValue = laser;
+    }
     if (b.Emergency == 0 && b.Inputs[InEStop].State == 1) b.Emergency = 1;
     SimulationFlag = b.SimulationRun;
 

@@ -82,7 +82,7 @@ void IoImageExchange::Exchange(DriverBlock& block, int16_t* inputs, int16_t* out
     {
         unsigned char bytes[UdpImageBytes];
         PackOutputImage(outputs, bytes);
-        socket->Raw().SendTo(bytes, sizeof bytes, ReplyTarget.Host, ReplyTarget.Port);
+        socket->Raw().SendTo(bytes, sizeof bytes, ReplyTarget.Host, ReplyTarget.Port, true);
     }
     SampleOemRegister(inputs);
 }

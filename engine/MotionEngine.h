@@ -17,9 +17,11 @@
 #include "engine/GCodeFile.h"
 #include "engine/IoImage.h"
 #include "engine/ScriptingHost.h"
+#include "engine/DeviceHost.h"
 #include "engine/detail/DeviceServices.h"
 #include "engine/detail/HostServices.h"
 #include "platform/core/MotionDevice.h"
+#include "platform/core/PlugInInterface.h"
 #include "engine/ActionQueue.h"
 #include "engine/DisplayList.h"
 #include "engine/CutterCompensation.h"
@@ -64,7 +66,7 @@ struct LineQueue
 class MotionEngine;
 extern MotionEngine* g_Engine; // the one engine, published early in construction
 
-class MotionEngine
+class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, first
 {
   public:
     // -- Settings the spindle and the probe read (the settings table fills them)
@@ -128,20 +130,17 @@ class MotionEngine
     double ExternalDevicePeriod = 0.001; // used instead of the kernel period with a device plug-in
     double ThcHighLimit = 1.0;           // torch-height limits in force
     double ThcLowLimit = 0.0;
-    double ProbeBallDiameter = 0.0;
-    double FeedRate = 0.1; // units per second
     double CommandedFeedRate = 0.1;
     double FeedOverride = 100.0; // percent
     double SpindleOverride = 1.0;
-    // Which driver moves the machine: the built-in one (the kernel driver or the virtual
-    // device), or the motion-device plug-in the start-up chose. The one copy of this fact.
-    bool BuiltInDriver = true;
+    // Which driver moves the machine, the built-in one (the kernel driver or the virtual
+    // device) or the motion-device plug-in the start-up chose, is the one byte
+    // BuiltInDriver of the plug-in record, where plug-ins read and clear it.
     uint8_t DeviceIdle = 1;
     // The synchronised-output queue starts empty: both indices 0 (entries further down).
     int SyncOutputWrite = 0;
     int SyncOutputRead = 0;
     bool DriverPresent = false; // an outside motion driver runs; else the simulated driver
-    uint64_t WaitMask = 0;
     bool PendingMove = false;   // a command waits for the ring
     bool GeneratorBusy = false; // an axis generator move is running
     std::string LoadedFileName = "No File Loaded.";
@@ -347,10 +346,7 @@ class MotionEngine
     bool IsMachineBusy() const;
     void UpdateModalStatus();
 
-    double StepsPerUnit[6] = {}; // filled by the motor settings load
-    double WorkPosition[6] = {};
     double PlannedWorkPosition[4] = {};
-    double MachinePosition[6] = {};
     double ExecutingPosition[6] = {};
     // The programmed point the planner had reached when each ring slot was written,
     // indexed like the ring; the position display reads the slot the driver works on.
@@ -626,7 +622,6 @@ class MotionEngine
     int32_t SavedRunState = 0;
     int32_t HomeMask = 0;
     int16_t HomeAxisOverride = 0;
-    uint8_t EngineIdle = 0;
     uint8_t RingFlushRequest = 0;
     uint8_t ReturnRequest = 0;
     double ReturnPoint[6] = {};
@@ -760,8 +755,9 @@ class MotionEngine
     bool ReadPref(const char* key, int def);
 
     DeviceThreads Threads;
+    // The serial and Modbus devices, when the application installed them.
+    DeviceHost* Devices = nullptr;
     EngineSocket Socket;
-    bool ModbusPluginActive = false;
     bool AutoEStop = false, AutoTurnOff = false, IgnoreToolChange = true, OvPersist = true;
     bool XReversed = false;
     double SpindleSpeedLimit = 1.0;
@@ -807,7 +803,6 @@ class MotionEngine
     GCodeFile Program;
     int32_t LineCount = 0;
     int32_t LastLine = -1;
-    uint8_t FileLoaded = 0;
     std::string ProgramPath;
     std::string ProgramFileName;
     uint8_t BlockDelete = 0;
@@ -879,7 +874,6 @@ class MotionEngine
     uint8_t RegenCancel = 0;    // the path-generation dialog asked to end the regeneration
     uint8_t RunAfterLoad = 0;   // start the program once the regeneration after loading ends
     uint8_t MdiLineRunning = 0; // an MDI line is executing
-    uint8_t PlugInBusy = 0;     // a plug-in holds the end of the run
     uint8_t ToolChangeWait = 0; // a tool change waits for Cycle Start
     int32_t DistanceModeHistory[256] = {};
     uint8_t RegenReturnPending = 0; // the regeneration returns to RegenReturnLine
@@ -904,7 +898,6 @@ class MotionEngine
     uint8_t StoppedByCommand = 0; // Stop, Rewind or Reset: reverse run starts one record on
     uint8_t HeldInReverse = 0;    // the program ran backwards when Feed hold came
     uint8_t DebugThisRun = 0;     // "Debug This Run": more status messages
-    uint8_t PlugInCycleControl = 0, PlugInCycleRequest = 0;
     uint8_t RunFromHereActive = 0;
     uint8_t PrepMovePending = 0;    // a preparation move waits for Cycle Start
     double PrepMoveTarget[6] = {};  // program coordinates

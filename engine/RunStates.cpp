@@ -653,6 +653,8 @@ void MotionEngine::Reset()
         SpindleStop();
         RunMacro("Emergency");
         EmergencyMacroRun = 1;
+        // Plug-ins hear every reset, this one too: a device plug-in stops its own output.
+        ResetEnabledPlugins();
         return;
     }
 

@@ -36,6 +36,7 @@ MotionEngine::~MotionEngine()
     for (int i = 0; i < 6; ++i)
         b.Outputs[OutEnable1 + i].Activate = 0;
     if (g_ModBusThread.Exists && !ModPlug) UpdateIoImage();
+    if (Devices != nullptr) Devices->StopDevices();
     StopWorkerThreads();
     SaveSettings();
     if (GetInterpreterHost() == &InterpHost) SetInterpreterHost(nullptr);

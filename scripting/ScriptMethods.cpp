@@ -2,6 +2,7 @@
 
 #include "scripting/ScriptObject.h"
 #include "scripting/ScriptParams.h"
+#include "scripting/ScriptSerialMethods.h"
 
 #include <algorithm>
 #include <array>
@@ -205,9 +206,9 @@ constexpr std::array<ScriptMethod, 178> Methods = {
     Row("SetToolX", 142, T::None, ParamsD, false),
     Row("SetToolZ", 143, T::None, ParamsD, false),
     Row("GetTurretAng", 144, T::Double, {}, false),
-    Row("GetFiFoEntry", 145, T::Text, {}, false),
+    Row("GetFiFoEntry", 145, T::Text, {}, RunsOn::ScriptThread, &GetFiFoEntryMethod),
     Row("RunProgram", 146, T::None, ParamsT, false),
-    Row("SendFIFO", 147, T::None, ParamsT, false),
+    Row("SendFIFO", 147, T::None, ParamsT, RunsOn::ScriptThread, &SendFIFOMethod),
     Row("Round", 148, T::Double, ParamsD, false),
     Row("roun", 149, T::Double, ParamsD, false),
     Row("nFmt", 150, T::Double, ParamsDS, false),
@@ -216,9 +217,9 @@ constexpr std::array<ScriptMethod, 178> Methods = {
     Row("WaitForPoll", 153, T::None, {}, false),
     Row("SetModIOString", 154, T::None, ParamsSSST, false),
     Row("Sleep", 155, T::None, ParamsS, false),
-    Row("SendFIFOcr", 156, T::None, ParamsT, false),
-    Row("SendFIFObyte", 157, T::None, ParamsS, false),
-    Row("SendFIFOword", 158, T::None, ParamsS, false),
+    Row("SendFIFOcr", 156, T::None, ParamsT, RunsOn::ScriptThread, &SendFIFOcrMethod),
+    Row("SendFIFObyte", 157, T::None, ParamsS, RunsOn::ScriptThread, &SendFIFObyteMethod),
+    Row("SendFIFOword", 158, T::None, ParamsS, RunsOn::ScriptThread, &SendFIFOwordMethod),
     Row("SetTimer", 159, T::None, ParamsS, false),
     Row("GetTimer", 160, T::Double, ParamsS, false),
     Row("AskTextQuestion", 161, T::Text, ParamsT, false),

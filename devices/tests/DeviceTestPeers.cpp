@@ -1,6 +1,7 @@
 #include "DeviceTestPeers.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -16,6 +17,14 @@ extern char** environ;
 
 namespace devices_test
 {
+
+const ZelmFunctions& BuildZelm()
+{
+    static ZelmBinder binder(CORVANE_PROGRAM_DIR);
+    const ZelmFunctions* z = binder.Functions();
+    if (z == nullptr) std::abort(); // every device test needs the library the build made
+    return *z;
+}
 
 Pty::Pty()
 {

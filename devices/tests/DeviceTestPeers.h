@@ -5,6 +5,8 @@
 #include "KernelLineRequests.h"
 #include "ZelmTestPeers.h"
 
+#include "devices/ZelmBinder.h"
+
 #include <memory>
 #include <string>
 #include <termios.h>
@@ -12,6 +14,9 @@
 
 namespace devices_test
 {
+
+// Zelm of the build's program folder, bound once for the test program.
+const ZelmFunctions& BuildZelm();
 
 using zelm_test::WaitFor;
 

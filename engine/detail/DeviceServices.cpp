@@ -18,7 +18,14 @@ bool EngineSocket::Open(unsigned port, const std::string& bindAddress)
 
 void EngineSocket::ServicePending()
 {
-    unsigned char buffer[512];
-    for (int n; (n = Socket.Receive(buffer, sizeof buffer)) >= 0;)
+    // A bounded batch: a flood of datagrams cannot keep the loop from the engine's tick;
+    // what is left waits for the next readiness event.
+    unsigned char buffer[MaxDatagram];
+    for (int taken = 0; taken < MaxDatagramsPerEvent; ++taken)
+    {
+        const int n = Socket.ReceiveWhole(buffer, sizeof buffer);
+        if (n == platform::DatagramSocket::ReceiveTooLong || n == 0) continue; // dropped
+        if (n < 0) break;
         if (OnReceive) OnReceive(buffer, n);
+    }
 }

@@ -33,7 +33,11 @@ class EngineSocket
     // created; error %u" is kept in LastMessage for the caller to show.
     bool Open(unsigned port, const std::string& bindAddress = {});
     bool IsOpen() const { return Socket.IsOpen(); }
+    // Hands on the datagrams waiting, at most MaxDatagramsPerEvent of them; empty ones and
+    // ones longer than MaxDatagram are dropped.
     void ServicePending();
+    static constexpr int MaxDatagram = 512;
+    static constexpr int MaxDatagramsPerEvent = 64;
     platform::DatagramSocket& Raw() { return Socket; }
 
     std::function<void(const void* data, int size)> OnReceive;

@@ -3,6 +3,8 @@
 // main view, the tool-path views and the configuration dialogs until that code
 // lands: the least declarations that build. The owners replace them.
 
+#include "platform/core/PlugInInterface.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,6 +30,11 @@ struct PluginSlot
     std::function<void(double count)> DoDwell;
     std::function<void()> Reset;
     std::function<void()> StopPlug;
+    std::function<void()> Config;
+    std::function<void()> Probe; // a motion device's probing move (G31)
+    // Menu command ids MenuFirst to MenuEnd-1 belong to this plug-in (both 0: none).
+    int MenuFirst = 0;
+    int MenuEnd = 0;
 };
 struct PluginTableState
 {
@@ -36,10 +43,16 @@ struct PluginTableState
     int Count = 0;
     uint8_t DeviceOffered = 0; // a plug-in offered itself as a motion device
     int DeviceIndex = -1;      // the chosen motion-device plug-in
+    int NextMenuId = 6000;     // the first menu command id not yet reserved
     // Loads the libraries of the "PlugIns" folder and fills the table (the host replaces this).
     std::function<void()> LoadPlugins;
 };
 extern PluginTableState g_Plugins;
+
+// The key in profile section "PlugIns" that holds a plug-in's enable flag: its display
+// name with blanks as "-" and every other character an XML name cannot hold as "_",
+// with "_" before a leading digit, "-" or ".", so that any name keeps the profile readable.
+std::string PlugInEnableKey(const std::string& displayName);
 
 // The motion-device plug-in that drives the machine in place of the built-in driver,
 // or null while the built-in driver does (the engine's BuiltInDriver says which).
@@ -48,7 +61,8 @@ PluginSlot* ActiveDevicePlugin(bool builtInDriver);
 // ---------------------------------------------------------------------------
 // Main view (the view's side of the start-up and the tick)
 // ---------------------------------------------------------------------------
-struct ViewHooks
+// The fields plug-ins share come first.
+struct ViewHooks : PlugInViewRecord
 {
     std::function<void()> StartTimer;             // the 100 ms timer id 1
     std::function<void()> PostChooseMotionDevice; // WM_USER+9302, served after the screen set loads

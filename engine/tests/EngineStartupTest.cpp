@@ -283,3 +283,118 @@ TEST(EngineStartUp, TheNewErrorLogKeepsThePreviousCrashAndAProfileSetAside)
     }
     platform::SetWorkingFolder(previousFolder);
 }
+
+namespace
+{
+// The device code as the engine sees it: what it was asked, and when.
+struct RecordingDevices : DeviceHost
+{
+    int Starts = 0, Ticks = 0, Stops = 0;
+    ModbusStartRequest Request;
+    int PollResult = 0;
+    double Spindle = -1;
+    bool StartModbus(const ModbusStartRequest& request) override
+    {
+        ++Starts;
+        Request = request;
+        return true;
+    }
+    int ModbusTick(double spindleOutput) override
+    {
+        ++Ticks;
+        Spindle = spindleOutput;
+        return PollResult;
+    }
+    int MonitorStarts = 0;
+    SerialMonitorStart Monitor;
+    bool LaserMode = false;
+    double Laser = 0;
+    bool StartSerialMonitor(const SerialMonitorStart& settings) override
+    {
+        ++MonitorStarts;
+        Monitor = settings;
+        return true;
+    }
+    bool LaserValue(double& value) override
+    {
+        value = Laser;
+        return LaserMode;
+    }
+    std::string SerialMonitorLine() override { return "None"; }
+    bool SerialMonitorSend(const std::string&) override { return false; }
+    bool SerialMonitorBusy() override { return false; }
+    void StopDevices() override { ++Stops; }
+};
+} // namespace
+
+TEST(EngineStartUp, TheModbusPollIsStartedOnceTickedAndStoppedWithTheEngine)
+{
+    RecordingDevices devices;
+    {
+        StartupMachine m;
+        m.E().Devices = &devices;
+        m.E().ModBusOn = true;
+        m.E().ModPlug = false;
+        m.E().Devoze = true;
+        m.E().BitPack1Reg = 8;
+        m.profile->WriteInt("Preferences", "Hertz", 20);
+        m.E().StartUp();
+        m.E().LoadIoConfig();
+        EXPECT_EQ(devices.Starts, 1); // however often the tail runs
+        EXPECT_EQ(devices.Request.Inputs, IoInputImage);
+        EXPECT_EQ(devices.Request.Outputs, IoOutputImage);
+        EXPECT_TRUE(devices.Request.Modio);
+        EXPECT_EQ(devices.Request.InputBits, 8);
+        EXPECT_FALSE(devices.Request.ConfiguredTransfers);
+        EXPECT_EQ(devices.Request.ReadInt("Preferences", "Hertz", 50), 20);
+        EXPECT_TRUE(g_ModBusThread.Exists);
+
+        // Each tick lets the poll run on and takes its last result.
+        devices.PollResult = 9;
+        m.E().Spindle.OutputRatio = 0.25;
+        m.E().Update();
+        EXPECT_GE(devices.Ticks, 1);
+        EXPECT_EQ(devices.Spindle, 0.25);
+        EXPECT_EQ(g_ModBusThread.StatusPollError, 9);
+        EXPECT_EQ(devices.Stops, 0);
+    }
+    EXPECT_EQ(devices.Stops, 1);
+}
+
+TEST(EngineStartUp, TheSerialMonitorStartsOnceAndItsLaserReadingIsDro131)
+{
+    RecordingDevices devices;
+    StartupMachine m;
+    m.E().Devices = &devices;
+    m.E().SerialOn = 1;
+    m.E().LaserPort = 4;
+    m.E().LaserData = 0;
+    m.E().DelinChar = "59";
+    m.E().UseSLS = true;
+    m.E().StartUp();
+    m.E().LoadIoConfig();
+    EXPECT_EQ(devices.MonitorStarts, 1);
+    EXPECT_EQ(devices.Monitor.Port, 4);
+    EXPECT_EQ(devices.Monitor.DataChoice, 0);
+    EXPECT_EQ(devices.Monitor.Delineator, "59");
+    EXPECT_TRUE(devices.Monitor.Laser);
+
+    m.E().SerialMonitorValue = 7.0;
+    devices.Laser = 12.5;
+    m.E().Update(); // not in laser mode: the value stays
+    EXPECT_EQ(m.E().SerialMonitorValue, 7.0);
+    devices.LaserMode = true;
+    m.E().Update();
+    EXPECT_EQ(m.E().SerialMonitorValue, 12.5);
+}
+
+TEST(EngineStartUp, NoModbusPollBesideTheServoRing)
+{
+    RecordingDevices devices;
+    StartupMachine m;
+    m.E().Devices = &devices;
+    m.E().ModBusOn = true;
+    m.E().SerialServo = 1;
+    m.E().StartUp();
+    EXPECT_EQ(devices.Starts, 0);
+}

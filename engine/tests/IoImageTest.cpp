@@ -158,3 +158,34 @@ TEST(EngineSocket, ReportsAPortThatCannotBeOpened)
     EXPECT_EQ(b.LastMessage.rfind("The socket for port ", 0), 0u);
     EXPECT_NE(b.LastMessage.find("was not created; error "), std::string::npos);
 }
+
+TEST(EngineSocket, TakesABoundedBatchAndDropsEmptyAndOverlongDatagrams)
+{
+    EngineSocket socket;
+    ASSERT_TRUE(socket.Open(0, "127.0.0.1"));
+    platform::DatagramSocket peer;
+    ASSERT_TRUE(peer.Open(0, "127.0.0.1"));
+    std::vector<int> sizes;
+    socket.OnReceive = [&](const void*, int size) { sizes.push_back(size); };
+
+    // The size table: what reaches the engine's exchange.
+    std::vector<unsigned char> data(2000, 0x5A);
+    for (int size : {0, 1, 256, 512, 513, 1999})
+        ASSERT_TRUE(peer.SendTo(data.data(), static_cast<size_t>(size), "127.0.0.1", socket.Raw().LocalPort()));
+    ASSERT_TRUE(socket.Raw().WaitReadable(1000));
+    while (socket.Raw().WaitReadable(100))
+        socket.ServicePending();
+    EXPECT_EQ(sizes, (std::vector<int>{1, 256, 512}));
+
+    // A flood is taken 64 datagrams a call, so the loop gets back to the tick between.
+    sizes.clear();
+    for (int i = 0; i < 130; ++i)
+        ASSERT_TRUE(peer.SendTo(data.data(), 256, "127.0.0.1", socket.Raw().LocalPort()));
+    ASSERT_TRUE(socket.Raw().WaitReadable(1000));
+    socket.ServicePending();
+    EXPECT_EQ(sizes.size(), 64u);
+    socket.ServicePending();
+    EXPECT_EQ(sizes.size(), 128u);
+    socket.ServicePending();
+    EXPECT_EQ(sizes.size(), 130u);
+}

@@ -57,7 +57,7 @@ bool DatagramSocket::SetBroadcast(bool on)
     return true;
 }
 
-bool DatagramSocket::SendTo(const void* data, size_t size, const std::string& host, uint16_t port)
+bool DatagramSocket::SendTo(const void* data, size_t size, const std::string& host, uint16_t port, bool dontRoute)
 {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -67,7 +67,8 @@ bool DatagramSocket::SendTo(const void* data, size_t size, const std::string& ho
         Error = Fd < 0 ? EBADF : EINVAL;
         return false;
     }
-    ssize_t n = ::sendto(Fd, data, size, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ssize_t n = ::sendto(Fd, data, size, dontRoute ? MSG_DONTROUTE : 0, reinterpret_cast<sockaddr*>(&addr),
+                         sizeof addr);
     if (n < 0 || static_cast<size_t>(n) != size)
     {
         Error = n < 0 ? errno : EMSGSIZE;
@@ -83,6 +84,18 @@ int DatagramSocket::Receive(void* buffer, size_t size)
     {
         ssize_t n = ::recv(Fd, buffer, size, 0);
         if (n >= 0) return static_cast<int>(n);
+        if (errno != EINTR) return -1;
+    }
+}
+
+int DatagramSocket::ReceiveWhole(void* buffer, size_t size)
+{
+    if (Fd < 0) return -1;
+    for (;;)
+    {
+        // MSG_TRUNC: the datagram's real length comes back even when it did not fit.
+        ssize_t n = ::recv(Fd, buffer, size, MSG_TRUNC);
+        if (n >= 0) return static_cast<size_t>(n) > size ? ReceiveTooLong : static_cast<int>(n);
         if (errno != EINTR) return -1;
     }
 }

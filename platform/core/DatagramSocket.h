@@ -26,11 +26,16 @@ class DatagramSocket
     int Descriptor() const { return Fd; }
 
     bool SetBroadcast(bool on);
-    // Sends one datagram to host:port (a dotted IPv4 address). False on failure.
-    bool SendTo(const void* data, size_t size, const std::string& host, uint16_t port);
+    // Sends one datagram to host:port (a dotted IPv4 address); dontRoute keeps it on the
+    // directly attached networks (no gateway). False on failure.
+    bool SendTo(const void* data, size_t size, const std::string& host, uint16_t port, bool dontRoute = false);
     // Reads one waiting datagram into buffer: its size (cut to the buffer, as
     // a datagram socket does), or -1 when none waits or the socket is closed.
     int Receive(void* buffer, size_t size);
+    // As Receive, but a datagram longer than the buffer is taken off the socket and
+    // dropped whole: ReceiveTooLong comes back instead of its first bytes.
+    static constexpr int ReceiveTooLong = -2;
+    int ReceiveWhole(void* buffer, size_t size);
     // Waits up to timeoutMs for a datagram to arrive; true when one waits.
     bool WaitReadable(int timeoutMs);
 

@@ -1,0 +1,143 @@
+#include "devices/EngineDevices.h"
+
+#include "devices/ZelmBinder.h"
+
+
+ModbusStatusSettings ReadModbusStatusSettings(
+    const std::function<int(const std::string& section, const std::string& key, int def)>& readInt)
+{
+    const std::string prefs = "Preferences";
+    ModbusStatusSettings s;
+    s.Port = readInt(prefs, "ModPort", 1);
+    s.Baud = readInt(prefs, "AutoBaud", 57600);
+    for (int n = 0; n < 4; ++n)
+    {
+        const std::string i = std::to_string(n + 1);
+        ModbusBlock& b = s.Blocks[static_cast<size_t>(n)];
+        b.Kind = readInt(prefs, "AutoType" + i, 0);
+        b.On = readInt(prefs, "AutoOn" + i, 0) != 0;
+        b.Slave = readInt(prefs, "AutoSlave" + i, 0);
+        b.Start = readInt(prefs, "AutoStart" + i, 0);
+        b.Count = readInt(prefs, "AutoEnd" + i, 0);
+    }
+    s.Hertz = readInt(prefs, "Hertz", 50);
+    s.RtsForTransmit = readInt(prefs, "RTSON", 0) == 1;
+    s.TimeoutMs = readInt(prefs, "TIMEOUT", 100);
+    s.Prot = readInt(prefs, "Prot", 3);
+    return s;
+}
+
+EngineDevices::EngineDevices(ZelmBinder& binder) : m_Binder(binder) {}
+
+EngineDevices::~EngineDevices() { StopDevices(); }
+
+bool EngineDevices::StartModbus(const ModbusStartRequest& request)
+{
+    if (m_Poller) return true; // made once, however often the start-up asks
+    const ZelmFunctions* zelm = m_Binder.Functions();
+    if (zelm == nullptr)
+    {
+        m_Failure = m_Binder.Failure(); // the binder has logged it
+        return false;
+    }
+    m_Share.Inputs = request.Inputs;
+    m_Share.Outputs = request.Outputs;
+    m_Share.Modio = request.Modio;
+    m_Share.UnpackInputs = request.UnpackInputs;
+    m_Share.InputBits = request.InputBits;
+    m_Share.PackOutputs = request.PackOutputs;
+    m_Share.OutputBits = request.OutputBits;
+    m_Share.Mpg[0] = request.Mpg[0];
+    m_Share.Mpg[1] = request.Mpg[1];
+
+    if (request.ConfiguredTransfers)
+    {
+        m_CfgPath = ModbusCfgPath(request.ProgramFolder, request.Profile);
+        LoadModbusCfg(m_CfgPath, m_Table, m_Rows);
+        m_Transfers = std::make_unique<ModbusTransferPoll>(*zelm, m_Table);
+        m_Transfers->Run = request.ReadInt("ModBus", "OnOff", 0) == 1;
+        m_Transfers->Save = [this] { SaveModbusCfgFromSlots(m_CfgPath, m_Table, m_Rows); };
+        ModbusTransferLine line;
+        line.Port = request.ReadInt("Preferences", "ModPort", 1);
+        line.Baud = request.ReadInt("Preferences", "AutoBaud", 9600);
+        line.RtsForTransmit = request.ReadInt("Preferences", "RTSON", 0) == 1;
+        line.TimeoutMs = request.ReadInt("Preferences", "TIMEOUT", 50);
+        ModbusTransferPoll* poll = m_Transfers.get();
+        m_Poller = std::make_unique<ModbusPoller>([poll] { poll->Pass(); }, [poll] { return poll->PeriodMs(); });
+        // The timer starts at 25 ms after the port's opening, whatever its texts.
+        m_Poller->Start(
+            [poll, line]
+            {
+                poll->OpenPort(line);
+                poll->RestorePeriod();
+            });
+        return true;
+    }
+
+    m_Status = std::make_unique<ModbusStatusPoll>(*zelm, m_Share);
+    const ModbusStatusSettings settings = ReadModbusStatusSettings(request.ReadInt);
+    ModbusStatusPoll* poll = m_Status.get();
+    m_Poller = std::make_unique<ModbusPoller>([poll] { poll->Pass(); }, [poll] { return poll->PeriodMs(); });
+    m_Poller->Start([poll, settings] { poll->Apply(settings); });
+    return true;
+}
+
+int EngineDevices::ModbusTick(double spindleOutput)
+{
+    m_Share.Watchdog.store(0);
+    m_Share.SpindleOutput.store(spindleOutput);
+    return m_Status ? m_Share.LastPollResult.load() : 0;
+}
+
+bool EngineDevices::StartSerialMonitor(const SerialMonitorStart& start)
+{
+    if (m_Monitor) return true; // made once
+    m_Monitor = std::make_unique<SerialMonitor>();
+    SerialMonitorSettings s;
+    s.Port = start.Port;
+    s.Baud = start.Baud;
+    s.Parity = start.Parity;
+    s.DataChoice = start.DataChoice;
+    s.Init = start.Init;
+    s.Command = start.Command;
+    s.UseChar = start.UseChar;
+    s.Delineator = start.Delineator;
+    s.Laser = start.Laser;
+    return m_Monitor->Open(s) == SerialPort::OpenOk;
+}
+
+bool EngineDevices::LaserValue(double& value)
+{
+    if (!m_Monitor || !m_Monitor->Settings().Laser) return false;
+    value = m_Monitor->LaserValue();
+    return true;
+}
+
+std::string EngineDevices::SerialMonitorLine()
+{
+    return m_Monitor ? m_Monitor->GetFiFoEntry() : SerialLineStore::Empty;
+}
+
+bool EngineDevices::SerialMonitorSend(const std::string& bytes)
+{
+    return m_Monitor && m_Monitor->Send(bytes);
+}
+
+bool EngineDevices::SerialMonitorBusy()
+{
+    return m_Monitor && m_Monitor->IsSending();
+}
+
+void EngineDevices::StopDevices()
+{
+    if (m_Monitor) m_Monitor->Stop();
+    if (!m_Poller) return;
+    ModbusTransferPoll* transfers = m_Transfers.get();
+    ModbusStatusPoll* status = m_Status.get();
+    m_Poller->Stop(
+        [transfers, status]
+        {
+            if (transfers) transfers->Close();
+            if (status) status->Close();
+        });
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The engine's devices as the application installs them: the Modbus poll the profile asks
+// for, on a poller thread of its own, with the images and settings the engine lends it.
+
+#include "engine/DeviceHost.h"
+
+#include "devices/ModbusCfg.h"
+#include "devices/ModbusPoller.h"
+#include "devices/ModbusStatusPoll.h"
+#include "devices/ModbusTable.h"
+#include "devices/ModbusTransferPoll.h"
+#include "devices/SerialMonitor.h"
+
+#include <memory>
+#include <string>
+
+class ZelmBinder;
+
+// The four-block poll's settings from the profile's "Preferences" keys, with their defaults.
+ModbusStatusSettings ReadModbusStatusSettings(
+    const std::function<int(const std::string& section, const std::string& key, int def)>& readInt);
+
+class EngineDevices final : public DeviceHost
+{
+  public:
+    // binder: where Zelm comes from (the program's own binder, or a test's).
+    explicit EngineDevices(ZelmBinder& binder);
+    ~EngineDevices() override;
+
+    bool StartModbus(const ModbusStartRequest& request) override;
+    int ModbusTick(double spindleOutput) override;
+    bool StartSerialMonitor(const SerialMonitorStart& settings) override;
+    bool LaserValue(double& value) override;
+    std::string SerialMonitorLine() override;
+    bool SerialMonitorSend(const std::string& bytes) override;
+    bool SerialMonitorBusy() override;
+    void StopDevices() override;
+
+    // The serial monitor, null until the engine starts it.
+    SerialMonitor* Monitor() { return m_Monitor.get(); }
+
+    // The running polls (null when that kind is not running), for the windows and scripts.
+    ModbusTransferPoll* TransferPoll() { return m_Transfers.get(); }
+    ModbusStatusPoll* StatusPoll() { return m_Status.get(); }
+    ModbusPoller* Poller() { return m_Poller.get(); }
+    ModbusEngineShare& Share() { return m_Share; }
+    ModbusTable& Table() { return m_Table; }
+    // Why Modbus is off when it was asked for; empty otherwise.
+    const std::string& ModbusFailure() const { return m_Failure; }
+
+  private:
+    ZelmBinder& m_Binder;
+    ModbusTable m_Table;
+    ModbusGridRows m_Rows{};
+    std::string m_CfgPath;
+    ModbusEngineShare m_Share;
+    std::unique_ptr<ModbusTransferPoll> m_Transfers;
+    std::unique_ptr<ModbusStatusPoll> m_Status;
+    std::unique_ptr<ModbusPoller> m_Poller;
+    std::unique_ptr<SerialMonitor> m_Monitor;
+    std::string m_Failure;
+};

@@ -1,0 +1,128 @@
+#include "devices/ModbusPoller.h"
+
+#include <chrono>
+
+ModbusPoller::ModbusPoller(std::function<void()> pass, std::function<int()> periodMs)
+    : m_Pass(std::move(pass)), m_PeriodMs(std::move(periodMs))
+{
+}
+
+ModbusPoller::~ModbusPoller() { Stop(); }
+
+void ModbusPoller::Start(std::function<void()> first)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_Thread.joinable() || m_Ended) return;
+    m_Thread = std::thread([this, first = std::move(first)]() mutable { Loop(std::move(first)); });
+    m_ThreadId = m_Thread.get_id();
+}
+
+void ModbusPoller::Stop(std::function<void()> last)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (!m_Thread.joinable()) return;
+        m_Stop = true;
+        m_Last = std::move(last);
+    }
+    m_Wake.notify_all();
+    if (OnThread()) return; // the loop ends after this work; the owner joins it
+    m_Thread.join();
+}
+
+bool ModbusPoller::OnThread() const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Thread.joinable() && std::this_thread::get_id() == m_ThreadId;
+}
+
+bool ModbusPoller::Running() const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Thread.joinable() && !m_Ended;
+}
+
+bool ModbusPoller::Post(std::function<void()> work)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (m_Stop || m_Ended || !m_Thread.joinable()) return false;
+        m_Work.push_back(std::move(work));
+    }
+    m_Wake.notify_all();
+    return true;
+}
+
+void ModbusPoller::StopTimer()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_TimerOn = false;
+}
+
+void ModbusPoller::StartTimer()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_TimerOn = true;
+        m_TimerRestart = true;
+    }
+    m_Wake.notify_all();
+}
+
+long ModbusPoller::Passes() const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Passes;
+}
+
+void ModbusPoller::Loop(std::function<void()> first)
+{
+    using Clock = std::chrono::steady_clock;
+    if (first) first();
+    Clock::time_point due = Clock::now() + std::chrono::milliseconds(m_PeriodMs());
+    std::unique_lock<std::mutex> lock(m_Lock);
+    for (;;)
+    {
+        if (m_TimerRestart)
+        {
+            m_TimerRestart = false;
+            lock.unlock();
+            due = Clock::now() + std::chrono::milliseconds(m_PeriodMs());
+            lock.lock();
+        }
+        if (m_Stop) break;
+        if (!m_Work.empty())
+        {
+            std::function<void()> work = std::move(m_Work.front());
+            m_Work.pop_front();
+            lock.unlock();
+            work();
+            lock.lock();
+            continue;
+        }
+        if (!m_TimerOn)
+        {
+            m_Wake.wait(lock);
+            continue;
+        }
+        if (Clock::now() < due)
+        {
+            m_Wake.wait_until(lock, due);
+            continue;
+        }
+        lock.unlock();
+        m_Pass();
+        const int period = m_PeriodMs();
+        lock.lock();
+        ++m_Passes;
+        due = Clock::now() + std::chrono::milliseconds(period < 1 ? 1 : period);
+    }
+    // Work handed over but not run: its callers get their futures broken, not a hang.
+    std::deque<std::function<void()>> dropped;
+    dropped.swap(m_Work);
+    std::function<void()> last = std::move(m_Last);
+    m_Ended = true;
+    lock.unlock();
+    dropped.clear();
+    if (last) last();
+}

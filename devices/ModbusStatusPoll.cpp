@@ -1,0 +1,395 @@
+#include "devices/ModbusStatusPoll.h"
+
+#include "devices/ModbusResult.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int ImageRegisters = 128;
+constexpr int BlockWords = 64;
+
+const ModbusLineFormat Formats[] = {
+    {"8-1-O", 8, 1, 1}, {"8-1-E", 8, 2, 1}, {"8-2-N", 8, 0, 2}, {"8-1-N", 8, 0, 1},
+    {"7-1-N", 7, 0, 1}, {"7-1-O", 7, 1, 1}, {"7-1-E", 7, 2, 1},
+};
+
+int16_t Word(const int16_t* image, int index)
+{
+    return std::atomic_ref<int16_t>(const_cast<int16_t&>(image[index])).load(std::memory_order_relaxed);
+}
+
+void SetWord(int16_t* image, int index, int value)
+{
+    std::atomic_ref<int16_t>(image[index]).store(static_cast<int16_t>(value), std::memory_order_relaxed);
+}
+
+int BlockCount(int count) { return count < 1 ? 1 : count > BlockWords ? BlockWords : count; }
+
+int16_t Clamp16(int value) { return static_cast<int16_t>(std::clamp(value, -32768, 32767)); }
+} // namespace
+
+const ModbusLineFormat* ModbusLineFormats(int& count)
+{
+    count = static_cast<int>(std::size(Formats));
+    return Formats;
+}
+
+int32_t ExtendMpgCount(int32_t count, uint16_t previous, uint16_t now)
+{
+    int64_t upper = static_cast<int64_t>(count) - previous;
+    if (previous < 255 && now >= 0x8000) upper -= 0x10000;
+    else if (previous > 0xFF00 && now < 255) upper += 0x10000;
+    return static_cast<int32_t>(upper + now);
+}
+
+ModbusStatusPoll::ModbusStatusPoll(const ZelmFunctions& zelm, ModbusEngineShare& engine)
+    : m_Zelm(zelm), m_Engine(engine)
+{
+}
+
+int ModbusStatusPoll::NormalPeriodMs() const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    const int hertz = std::max(1, m_Settings.Hertz);
+    return std::max(50, 1000 / hertz);
+}
+
+std::string ModbusStatusPoll::StatusText() const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Status;
+}
+
+ModbusStatusSettings ModbusStatusPoll::Settings() const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Settings;
+}
+
+void ModbusStatusPoll::SetTesting(bool on)
+{
+    m_Testing.store(on);
+    if (on)
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Status = "Testing";
+    }
+}
+
+const char* ModbusStatusPoll::ResultText(int result)
+{
+    if (m_Testing.load()) return "Testing";
+    switch (result)
+    {
+    case 0: m_PeriodMs.store(NormalPeriodMs()); break;
+    case 1: case 2: case 3: case 4: case 6: case 8: case 9: case 10: case 11: case 20: case 21: case 22:
+        m_Resync = true;
+        m_PeriodMs.store(ModbusSlowPeriodMs);
+        break;
+    case 5: m_Resync = true; break;
+    case 7: break;
+    default: m_PeriodMs.store(ModbusSlowPeriodMs); break;
+    }
+    return ModbusResultText(result);
+}
+
+ModbusStatusSettings ModbusStatusPoll::Apply(const ModbusStatusSettings& settings)
+{
+    ModbusStatusSettings s = settings;
+    s.Hertz = std::clamp(s.Hertz, 1, 100);
+    int formats = 0;
+    const ModbusLineFormat* list = ModbusLineFormats(formats);
+    if (s.Prot < 0 || s.Prot >= formats) s.Prot = 3;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Settings = s;
+    }
+    m_Zelm.SetPortOpen(0);
+    m_Resync = true;
+    std::string status = ResultText(m_Zelm.SetPortOpen(0));
+    const ModbusLineFormat& f = list[s.Prot];
+    m_Zelm.SetParity(static_cast<int16_t>(f.Parity));
+    m_Zelm.SetDataBits(static_cast<int16_t>(f.DataBits));
+    m_Zelm.SetStopBits(static_cast<int16_t>(f.StopBits));
+    m_Zelm.SetRcvTimeout(Clamp16(s.TimeoutMs));
+    // The first step that fails keeps its text: the steps after it would answer "No error"
+    // for a port that is not there.
+    int opened = m_Zelm.SetCommPort(Clamp16(s.Port));
+    status = ResultText(opened);
+    if (opened == 0) status = ResultText(opened = m_Zelm.SetBaudRate(s.Baud));
+    if (opened == 0) status = ResultText(opened = m_Zelm.SetPortOpen(1));
+    m_Zelm.SetRTSControl(s.RtsForTransmit ? 2 : 1);
+    // The timer starts at the normal period; a port that did not open slows it.
+    m_PeriodMs.store(opened == 0 ? NormalPeriodMs() : ModbusSlowPeriodMs);
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Status = status;
+    return s;
+}
+
+void ModbusStatusPoll::Close()
+{
+    m_Closing.store(true);
+    m_Zelm.SetPortOpen(0);
+}
+
+int ModbusStatusPoll::ReadBlock(const ModbusBlock& block, int count, uint16_t* words)
+{
+    const int16_t slave = static_cast<int16_t>(block.Slave);
+    const uint16_t address = static_cast<uint16_t>(block.Start);
+    switch (block.Kind)
+    {
+    case 0: return m_Zelm.MbReadInputRegs(slave, address, count, words);
+    case 1: return m_Zelm.MbReadHoldingRegs(slave, address, count, words);
+    case 2: return m_Zelm.MbReadCoilStatus(slave, address, count, words);
+    case 3: return m_Zelm.MbReadInputStatus(slave, address, count, words);
+    default: return 27;
+    }
+}
+
+int ModbusStatusPoll::WriteBlock(const ModbusBlock& block, int count, const uint16_t* words)
+{
+    const int16_t slave = static_cast<int16_t>(block.Slave);
+    const uint16_t address = static_cast<uint16_t>(block.Start);
+    switch (block.Kind)
+    {
+    case 0:
+        return count > 1 ? m_Zelm.MbPresetMultipleRegs(slave, address, count, words)
+                         : m_Zelm.MbPresetSingleReg(slave, address, words[0]);
+    case 1:
+        return count > 1 ? m_Zelm.MbForceMultipleCoils(slave, address, count, words)
+                         : m_Zelm.MbForceSingleCoil(slave, address, words[0]);
+    default: return 27;
+    }
+}
+
+void ModbusStatusPoll::Wheels(const uint16_t* reply)
+{
+    (void)reply;
+    bool changed = false;
+    for (int w = 0; w < 2; ++w)
+    {
+        if (!m_Engine.Mpg[w].load()) continue;
+        m_Engine.MpgThroughModbus[w].store(true);
+        const uint16_t now = static_cast<uint16_t>(Word(m_Engine.Inputs, 67 + w));
+        const int32_t before = m_Engine.MpgCount[w].load();
+        int32_t count = ExtendMpgCount(before, m_WheelRaw[w], now);
+        m_WheelRaw[w] = now;
+        if (count != before) changed = true;
+        if (m_Resync)
+        {
+            count = now;
+            if (m_Engine.MpgResync) m_Engine.MpgResync(w, count);
+        }
+        m_Engine.MpgCount[w].store(count);
+    }
+    m_Resync = false;
+    if (changed && m_Engine.MpgTime) m_Engine.MpgTime(Word(m_Engine.Inputs, 69) * 0.0002);
+}
+
+void ModbusStatusPoll::Pass()
+{
+    if (m_Engine.Watchdog.fetch_add(1) + 1 > 5) return;
+    if (m_Closing.load()) return;
+
+    QueuedRead queued;
+    {
+        std::lock_guard<std::mutex> lock(m_QueueLock);
+        queued = m_Queued;
+        m_Queued.Queued = false;
+    }
+    if (queued.Queued) ReadInto(0, queued.Slave, queued.Address, queued.Count);
+
+    const ModbusStatusSettings s = Settings();
+    {
+        uint16_t text[40] = {};
+        bool pending = false;
+        {
+            std::lock_guard<std::mutex> lock(m_Engine.DisplayLock);
+            pending = m_Engine.DisplayPending;
+            // Two characters a register, the first in the low byte.
+            for (int i = 0; i < 40; ++i)
+                text[i] = static_cast<uint16_t>(static_cast<uint8_t>(m_Engine.DisplayText[2 * i]) |
+                                                static_cast<uint8_t>(m_Engine.DisplayText[2 * i + 1]) << 8);
+        }
+        if (pending)
+        {
+            const int slave = m_Engine.DisplaySlave.load() != 0 ? m_Engine.DisplaySlave.load() : s.Blocks[0].Slave;
+            m_Zelm.MbPresetMultipleRegs(static_cast<int16_t>(slave), 1000, 40, text);
+            std::lock_guard<std::mutex> lock(m_Engine.DisplayLock);
+            m_Engine.DisplayPending = false;
+        }
+    }
+
+    const bool modio = m_Engine.Modio.load();
+    const char* status = nullptr;
+    int16_t* in = m_Engine.Inputs;
+    int16_t* out = m_Engine.Outputs;
+
+    const ModbusBlock& b1 = s.Blocks[0];
+    if (b1.On)
+    {
+        const int count = BlockCount(b1.Count);
+        uint16_t reply[BlockWords] = {};
+        const int result = ReadBlock(b1, count, reply);
+        m_Engine.LastPollResult.store(result);
+        if (result == 0 && !m_Closing.load())
+        {
+            const int bits = m_Engine.InputBits.load();
+            if (modio)
+            {
+                for (int j = 0; j < 8; ++j)
+                    SetWord(in, j, (reply[1] >> j) & 1);
+                const int from[] = {2, 3, 4, 0, 5, 6, 7};
+                for (int k = 0; k < 7; ++k)
+                    SetWord(in, 64 + k, static_cast<int16_t>(reply[from[k]]));
+            }
+            else if (m_Engine.UnpackInputs.load() && bits > 0)
+            {
+                for (int i = 0; i < count; ++i)
+                    for (int j = 0; j < bits && j < 16; ++j)
+                        if (i * bits + j < ImageRegisters) SetWord(in, i * bits + j, (reply[i] >> j) & 1);
+            }
+            else
+            {
+                for (int i = 0; i < count; ++i)
+                    SetWord(in, i, static_cast<int16_t>(reply[i]));
+            }
+            for (int i = 0; i < BlockWords; ++i)
+                m_Engine.WordImage[i].store(static_cast<int16_t>(reply[i]));
+        }
+        status = ResultText(result);
+    }
+    else
+    {
+        m_Resync = true;
+    }
+
+    if (modio) Wheels(nullptr);
+
+    const ModbusBlock& b2 = s.Blocks[1];
+    if (b2.On)
+    {
+        const int count = BlockCount(b2.Count);
+        uint16_t reply[BlockWords] = {};
+        const int result = ReadBlock(b2, count, reply);
+        m_Engine.LastPollResult.store(result);
+        if (result == 0)
+            for (int i = 0; i < count; ++i)
+                SetWord(in, 64 + i, static_cast<int16_t>(reply[i]));
+        status = ResultText(result);
+    }
+
+    const ModbusBlock& b3 = s.Blocks[2];
+    if (b3.On)
+    {
+        const int count = BlockCount(b3.Count);
+        uint16_t words[BlockWords] = {};
+        for (int i = 0; i < count; ++i)
+            words[i] = static_cast<uint16_t>(Word(out, i));
+        const int bits = m_Engine.OutputBits.load();
+        if (modio)
+        {
+            uint16_t packed = 0;
+            for (int j = 0; j < 8; ++j)
+                if (Word(out, j) != 0) packed |= static_cast<uint16_t>(1u << j);
+            words[0] = packed;
+            const double spindle = std::floor(m_Engine.SpindleOutput.load() * 1024.0);
+            // Saturated to the register's 16 bits; a value that is no number sends 0.
+            words[1] = std::isnan(spindle) ? 0 : static_cast<uint16_t>(std::clamp(spindle, 0.0, 65535.0));
+        }
+        else if (m_Engine.PackOutputs.load() && bits > 0)
+        {
+            const int per = std::min(bits, 16);
+            for (int i = 0; i < BlockWords / bits && i < BlockWords; ++i)
+            {
+                uint16_t packed = 0;
+                for (int j = 0; j < per; ++j)
+                    if (i * bits + j < ImageRegisters && Word(out, i * bits + j) != 0)
+                        packed |= static_cast<uint16_t>(1u << j);
+                words[i] = packed;
+            }
+        }
+        const int result = WriteBlock(b3, count, words);
+        m_Engine.LastPollResult.store(result);
+        status = ResultText(result);
+    }
+
+    const ModbusBlock& b4 = s.Blocks[3];
+    if (b4.On)
+    {
+        const int count = BlockCount(b4.Count);
+        uint16_t words[BlockWords] = {};
+        for (int i = 0; i < count; ++i)
+            words[i] = static_cast<uint16_t>(Word(out, 64 + i));
+        const int result = WriteBlock(b4, count, words);
+        m_Engine.LastPollResult.store(result);
+        status = ResultText(result);
+    }
+
+    m_Engine.PollDone.store(true);
+    if (status != nullptr && !m_Closing.load())
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Status = status;
+    }
+}
+
+int ModbusStatusPoll::ReadInto(int kind, int slave, int address, int count)
+{
+    count = std::clamp(count, 0, ImageWords);
+    uint16_t words[ImageWords] = {};
+    ModbusBlock block;
+    block.Kind = kind;
+    block.Slave = slave;
+    block.Start = address;
+    const int result = ReadBlock(block, count, words);
+    if (result == 0)
+        for (int i = 0; i < count; ++i)
+            m_Image[i].store(static_cast<int16_t>(words[i]));
+    m_LastRead.store(result);
+    return result;
+}
+
+int ModbusStatusPoll::ReadInputRegs(int slave, int address, int count)
+{
+    const int result = ReadInto(0, slave, address, count);
+    std::lock_guard<std::mutex> lock(m_QueueLock);
+    m_Queued = QueuedRead{true, slave, address, count};
+    return result;
+}
+
+int ModbusStatusPoll::ReadHoldingRegs(int slave, int address, int count) { return ReadInto(1, slave, address, count); }
+int ModbusStatusPoll::ReadCoilStatus(int slave, int address, int count) { return ReadInto(2, slave, address, count); }
+int ModbusStatusPoll::ReadInputStatus(int slave, int address, int count) { return ReadInto(3, slave, address, count); }
+
+int ModbusStatusPoll::GetImageWord(int index) const
+{
+    return index < 0 || index >= ImageWords ? 0 : m_Image[index].load();
+}
+
+void ModbusStatusPoll::SetOutputWord(int index, int value)
+{
+    if (index >= 0 && index < ImageWords) m_OutputImage[index].store(static_cast<int16_t>(value));
+}
+
+int ModbusStatusPoll::PresetSingleReg(int slave, int address, int value)
+{
+    const int result = m_Zelm.MbPresetSingleReg(static_cast<int16_t>(slave), static_cast<uint16_t>(address),
+                                                 static_cast<uint16_t>(value));
+    m_Engine.LastPollResult.store(result);
+    return result;
+}
+
+int ModbusStatusPoll::PresetMultipleRegs(int slave, int address, int count)
+{
+    count = std::clamp(count, 0, ImageWords);
+    uint16_t words[ImageWords] = {};
+    for (int i = 0; i < count; ++i)
+        words[i] = static_cast<uint16_t>(m_OutputImage[i].load());
+    const int result = m_Zelm.MbPresetMultipleRegs(static_cast<int16_t>(slave), static_cast<uint16_t>(address),
+                                                   static_cast<uint16_t>(count), words);
+    m_Engine.LastPollResult.store(result);
+    return result;
+}

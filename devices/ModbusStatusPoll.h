@@ -1,0 +1,166 @@
+#pragma once
+// The four-block status poll: two input blocks fill the engine's input image, two output
+// blocks send its output image, on one serial line at the operator's rate (at most 20 passes
+// a second). It also serves the MODIO board (inputs, display text, two hand wheels) and a
+// few reads and writes for scripts and the board's dialog. Every Zelm call is made on the
+// thread that runs the poll (ModbusPoller), which owns the port.
+
+#include "devices/ZelmBinder.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+// One of the four blocks ("AutoOn<n>", "AutoType<n>", "AutoSlave<n>", "AutoStart<n>",
+// "AutoEnd<n>"). Kind: blocks 1-2 read 0 input registers, 1 holding registers, 2 coils,
+// 3 discrete inputs; blocks 3-4 write 0 holding registers, 1 coils.
+struct ModbusBlock
+{
+    bool On = false;
+    int Kind = 0;
+    int Slave = 0;
+    int Start = 0;
+    int Count = 0;
+};
+
+// The line formats of the "Prot" list, in its order.
+struct ModbusLineFormat
+{
+    const char* Name;
+    int DataBits;
+    int Parity; // 0 none, 1 odd, 2 even
+    int StopBits;
+};
+const ModbusLineFormat* ModbusLineFormats(int& count);
+
+// The dialog's own settings, as the profile keeps them.
+struct ModbusStatusSettings
+{
+    int Port = 1;      // "ModPort"
+    int Baud = 57600;  // "AutoBaud"
+    std::array<ModbusBlock, 4> Blocks{};
+    int Hertz = 50;    // "Hertz"
+    bool RtsForTransmit = false; // "RTSON"
+    int TimeoutMs = 100;         // "TIMEOUT"
+    int Prot = 3;                // "Prot", index into ModbusLineFormats
+};
+
+// What the poll shares with the engine. The engine owns it and lends it to the poll; the
+// images are the engine's own 128-word arrays, reached a word at a time through
+// std::atomic_ref, the rest are atomics or under the display lock.
+struct ModbusEngineShare
+{
+    int16_t* Inputs = nullptr;  // 128 words, written by the poll
+    int16_t* Outputs = nullptr; // 128 words, read by the poll
+
+    // The engine-kept settings ("Devoze", "BitPack1", "BitPack1Reg", "BitPackOut",
+    // "BitPackOutReg", "MPG1", "MPG2").
+    std::atomic<bool> Modio{false};
+    std::atomic<bool> UnpackInputs{false};
+    std::atomic<int> InputBits{16};
+    std::atomic<bool> PackOutputs{false};
+    std::atomic<int> OutputBits{16};
+    std::atomic<bool> Mpg[2] = {false, false};
+
+    // The engine's tick sets it to 0; each pass adds 1 and does nothing once it is above 5,
+    // so the poll rests while the engine does not tick.
+    std::atomic<int> Watchdog{0};
+    // The spindle's output value (DRO 99), sent to the board as value x 1024.
+    std::atomic<double> SpindleOutput{0.0};
+    // Set after each pass (a script waits on it).
+    std::atomic<bool> PollDone{false};
+    // The result of the last block transfer; not 0 means the board is not answering.
+    std::atomic<int> LastPollResult{0};
+    // Block 1's reply after each good read: the engine's word image.
+    std::atomic<int16_t> WordImage[64] = {};
+
+    // The board's 80-character display and the slave it goes to (0: block 1's slave).
+    std::mutex DisplayLock;
+    char DisplayText[80] = {};
+    bool DisplayPending = false;
+    std::atomic<int> DisplaySlave{0};
+
+    // The hand wheels: the 32-bit count of each as the poll extends it; on a resync the
+    // engine's two positions of that wheel are set to it through MpgResync.
+    std::atomic<int32_t> MpgCount[2] = {0, 0};
+    std::atomic<bool> MpgThroughModbus[2] = {false, false};
+    std::function<void(int wheel, int32_t count)> MpgResync;
+    // Seconds added to the engine's hand-wheel time when a count changed.
+    std::function<void(double seconds)> MpgTime;
+};
+
+// Extends a wheel's 16-bit count to 32 bits across the wrap: from below 255 to 0x8000 or
+// above steps down, from above 0xFF00 to below 255 steps up.
+int32_t ExtendMpgCount(int32_t count, uint16_t previous, uint16_t now);
+
+class ModbusStatusPoll
+{
+  public:
+    ModbusStatusPoll(const ZelmFunctions& zelm, ModbusEngineShare& engine);
+
+    // Apply: takes the settings (a Hertz below 1 becomes 1, above 100 becomes 100), reopens
+    // the port with them and sets the period. Returns the settings as stored.
+    ModbusStatusSettings Apply(const ModbusStatusSettings& settings);
+    // One expiry of the poll's timer.
+    void Pass();
+    // Stops the poll for good and closes the port.
+    void Close();
+
+    // The period the timer runs at now: 1000 / Hertz ms, at least 50, or 500 after a fault.
+    int PeriodMs() const { return m_PeriodMs.load(); }
+    int NormalPeriodMs() const;
+    std::string StatusText() const;
+    ModbusStatusSettings Settings() const;
+
+    // The test dialog borrows the line: while testing every result reads "Testing".
+    void SetTesting(bool on);
+
+    // The reads and writes offered to scripts and the board's dialog, each returning its
+    // result. Reads go into the 100-word register image (counts cut to it); a read of input
+    // registers is queued too, and the next pass repeats it.
+    int ReadInputRegs(int slave, int address, int count);
+    int ReadHoldingRegs(int slave, int address, int count);
+    int ReadCoilStatus(int slave, int address, int count);
+    int ReadInputStatus(int slave, int address, int count);
+    // A word of the register image, sign-extended; 0 outside it.
+    int GetImageWord(int index) const;
+    int PresetSingleReg(int slave, int address, int value);
+    // Sends count words of the 100-word output image.
+    int PresetMultipleRegs(int slave, int address, int count);
+    void SetOutputWord(int index, int value);
+    int LastReadResult() const { return m_LastRead.load(); }
+    bool Resync() const { return m_Resync; }
+
+    static constexpr int ImageWords = 100;
+
+  private:
+    const char* ResultText(int result);
+    int ReadBlock(const ModbusBlock& block, int count, uint16_t* words);
+    int WriteBlock(const ModbusBlock& block, int count, const uint16_t* words);
+    int ReadInto(int kind, int slave, int address, int count);
+    void Wheels(const uint16_t* modioReply);
+
+    const ZelmFunctions& m_Zelm;
+    ModbusEngineShare& m_Engine;
+    mutable std::mutex m_Lock; // the settings and the status text
+    ModbusStatusSettings m_Settings;
+    std::string m_Status;
+    std::atomic<int> m_PeriodMs{50};
+    std::atomic<bool> m_Closing{false};
+    std::atomic<bool> m_Testing{false};
+    bool m_Resync = true;
+    std::atomic<int16_t> m_Image[ImageWords] = {};
+    std::atomic<int16_t> m_OutputImage[ImageWords] = {};
+    std::atomic<int> m_LastRead{0};
+    struct QueuedRead
+    {
+        bool Queued = false;
+        int Slave = 0, Address = 0, Count = 0;
+    };
+    std::mutex m_QueueLock;
+    QueuedRead m_Queued;
+    uint16_t m_WheelRaw[2] = {0, 0};
+};

@@ -1,0 +1,132 @@
+#include "devices/ModbusTransferPoll.h"
+
+#include "devices/ModbusResult.h"
+
+#include <algorithm>
+
+namespace
+{
+// The most registers one write request carries.
+constexpr int MaxRegistersPerWrite = 123;
+} // namespace
+
+ModbusTransferPoll::ModbusTransferPoll(const ZelmFunctions& zelm, ModbusTable& table)
+    : m_Zelm(zelm), m_Table(table)
+{
+}
+
+const char* ModbusTransferPoll::ResultText(int result)
+{
+    if (ModbusResultSlowsTransfers(result)) m_PeriodMs.store(ModbusSlowPeriodMs);
+    return ModbusResultText(result);
+}
+
+void ModbusTransferPoll::Show(int result)
+{
+    const char* text = ResultText(result);
+    std::lock_guard<std::mutex> lock(m_StatusLock);
+    m_Status = text;
+}
+
+std::string ModbusTransferPoll::StatusText() const
+{
+    std::lock_guard<std::mutex> lock(m_StatusLock);
+    return m_Status;
+}
+
+void ModbusTransferPoll::OpenPort(const ModbusTransferLine& line)
+{
+    Show(m_Zelm.SetPortOpen(0));
+    if (!Run.load()) return;
+    m_Zelm.SetRcvTimeout(static_cast<int16_t>(std::clamp(line.TimeoutMs, -32768, 32767)));
+    // The first step that fails keeps its text in the status: the steps after it would
+    // answer "No error" for a port that is not there.
+    int result = m_Zelm.SetCommPort(static_cast<int16_t>(std::clamp(line.Port, -32768, 32767)));
+    Show(result);
+    if (result != 0) return;
+    Show(result = m_Zelm.SetBaudRate(line.Baud));
+    if (result != 0) return;
+    Show(m_Zelm.SetPortOpen(1));
+    m_Zelm.SetRTSControl(line.RtsForTransmit ? 2 : 1);
+}
+
+void ModbusTransferPoll::Close()
+{
+    m_Closing.store(true);
+    m_Zelm.SetPortOpen(0);
+}
+
+int ModbusTransferPoll::RunTransfer(int slot, const ModbusSlot& s)
+{
+    const int16_t slave = static_cast<int16_t>(s.Slave);
+    const uint16_t address = static_cast<uint16_t>(s.Address);
+    const int count = ModbusUsableCount(s.Count);
+    ModbusSlot& live = m_Table.Slot(slot);
+
+    // Reads land in a buffer of the poll's own and reach the slot a whole word at a time,
+    // so a reader on another thread never sees half of one.
+    uint16_t words[ModbusSlotDataWords] = {};
+    int result = 0;
+    switch (s.Function)
+    {
+    case ModbusInputReg: result = m_Zelm.MbReadInputRegs(slave, address, count, words); break;
+    case ModbusInputHolding: result = m_Zelm.MbReadHoldingRegs(slave, address, count, words); break;
+    case ModbusInputCoils: result = m_Zelm.MbReadCoilStatus(slave, address, count, words); break;
+    case ModbusInputDiscrete: result = m_Zelm.MbReadInputStatus(slave, address, count, words); break;
+    case ModbusOutputHolding:
+        for (int i = 0; i < count; ++i)
+            words[i] = ModbusTable::Load(live.Data[i]);
+        if (s.Count <= 1)
+            result = m_Zelm.MbPresetSingleReg(slave, address, words[0]);
+        else if (count > MaxRegistersPerWrite)
+            result = 27; // more than one request carries: refused, not cut short
+        else
+            result = m_Zelm.MbPresetMultipleRegs(slave, address, count, words);
+        if (slot == ModbusPluginSlot) ModbusTable::Store(live.Enabled, uint8_t{0});
+        return result;
+    case ModbusOutputCoils:
+        for (int i = 0; i < count; ++i)
+            words[i] = ModbusTable::Load(live.Data[i]);
+        if (s.Count <= 1)
+            return m_Zelm.MbForceSingleCoil(slave, address, words[0]);
+        return m_Zelm.MbForceMultipleCoils(slave, address, count, words);
+    default:
+        return 27; // no such function: nothing goes on the line
+    }
+    if (result == 0)
+        for (int i = 0; i < count; ++i)
+            ModbusTable::Store(live.Data[i], words[i]);
+    return result;
+}
+
+void ModbusTransferPoll::Pass()
+{
+    if (SaveRequested.exchange(false) && Save) Save();
+    if (!Run.load() || m_Closing.load()) return;
+
+    for (int slot = 0; slot < ModbusSlotCount; ++slot)
+    {
+        ModbusSlot& live = m_Table.Slot(slot);
+        if (ModbusTable::Load(live.Enabled) == 0) continue;
+        const int32_t ticks = ModbusTable::Load(live.Ticks) + 1;
+        const int32_t refresh = ModbusTable::Load(live.Refresh);
+        if (ticks <= refresh / ModbusFastPeriodMs)
+        {
+            ModbusTable::Store(live.Ticks, ticks);
+            continue;
+        }
+        ModbusTable::Store(live.Ticks, int32_t{0});
+
+        ModbusSlot s{};
+        s.Slave = ModbusTable::Load(live.Slave);
+        s.Address = ModbusTable::Load(live.Address);
+        s.Count = ModbusTable::Load(live.Count);
+        s.Function = ModbusTable::Load(live.Function);
+        const int result = RunTransfer(slot, s);
+        if (result != ModbusTable::Load(live.Result))
+        {
+            ModbusTable::Store(live.Result, int32_t{result});
+            m_Table.SetStatus(slot, ResultText(result));
+        }
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The configured-transfer poll: every 25 ms it runs the enabled slots of the engine's Modbus
+// table that are due, each by its function, and records each slot's result and its text.
+// Every Zelm call of the poll (the port's opening included) is made on the thread that runs
+// it, since Zelm keeps the port and its settings per thread: ModbusPoller gives it one.
+
+#include "devices/ModbusTable.h"
+#include "devices/ZelmBinder.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+
+// The line the configured transfers run on ("Preferences" keys "ModPort", "AutoBaud",
+// "RTSON", "TIMEOUT"). Parity, data and stop bits stay at Zelm's defaults (8-N-2).
+struct ModbusTransferLine
+{
+    int Port = 1;
+    int Baud = 9600;
+    bool RtsForTransmit = false;
+    int TimeoutMs = 50;
+};
+
+class ModbusTransferPoll
+{
+  public:
+    ModbusTransferPoll(const ZelmFunctions& zelm, ModbusTable& table);
+
+    // "ModBus Run": transfers run only while it is on. Any thread may switch it.
+    std::atomic<bool> Run{false};
+    // Set by whoever wants the slots saved (a plug-in through the engine); the next pass
+    // clears it and calls Save, whether or not the transfers run.
+    std::atomic<bool> SaveRequested{false};
+    std::function<void()> Save;
+
+    // Closes the port and, with Run on, opens it with line. Shows each result's text.
+    void OpenPort(const ModbusTransferLine& line);
+    // One expiry of the poll's timer.
+    void Pass();
+    // Stops the poll for good and closes the port.
+    void Close();
+
+    // The poll's period: 25 ms, or 500 ms once a result has slowed it.
+    int PeriodMs() const { return m_PeriodMs.load(); }
+    // Back to 25 ms (a new start, or the return from the test dialog).
+    void RestorePeriod() { m_PeriodMs.store(25); }
+    bool Closing() const { return m_Closing.load(); }
+
+    // The status control's text: the last text shown.
+    std::string StatusText() const;
+
+  private:
+    // The text of a result, with its effect on the period.
+    const char* ResultText(int result);
+    void Show(int result);
+    int RunTransfer(int slot, const ModbusSlot& s);
+
+    const ZelmFunctions& m_Zelm;
+    ModbusTable& m_Table;
+    std::atomic<int> m_PeriodMs{25};
+    std::atomic<bool> m_Closing{false};
+    mutable std::mutex m_StatusLock;
+    std::string m_Status;
+};

@@ -1,0 +1,70 @@
+#pragma once
+// The engine's one way to its serial and Modbus devices. The device code (devices/)
+// implements it and the application installs it; an engine without one (tests, a build
+// without devices) runs with none and says nothing.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// What the Modbus poll needs of the engine when it starts. The images are the engine's
+// own; the poll reaches them a word at a time.
+struct ModbusStartRequest
+{
+    bool ConfiguredTransfers = false; // "ModPlug": the slot table's transfers, else the four blocks
+    int16_t* Inputs = nullptr;        // 128 words
+    int16_t* Outputs = nullptr;       // 128 words
+    // A key of the profile, read on the caller's thread before the poll starts.
+    std::function<int(const std::string& section, const std::string& key, int def)> ReadInt;
+    // Where "ModBus.cfg" is looked for: the program folder and the profile's name.
+    std::string ProgramFolder;
+    std::string Profile;
+    // The engine-kept settings of the four-block poll.
+    bool Modio = false;
+    bool UnpackInputs = false;
+    int InputBits = 16;
+    bool PackOutputs = false;
+    int OutputBits = 16;
+    bool Mpg[2] = {false, false};
+};
+
+// The serial monitor's settings as the engine keeps them ("LaserPort", "LaserBaud",
+// "LaserStops" (the parity), "LaserData", "LaserInit", "LaserCommand", "UseCR", "DelinChar",
+// "UseSLS").
+struct SerialMonitorStart
+{
+    int Port = 1;
+    int Baud = 9600;
+    int Parity = 1;
+    int DataChoice = 1;
+    std::string Init = ">\n";
+    std::string Command = ">\n";
+    int UseChar = 0;
+    std::string Delineator = "12";
+    bool Laser = false;
+};
+
+class DeviceHost
+{
+  public:
+    virtual ~DeviceHost() = default;
+    // Starts the Modbus poll; the engine asks once. False when it cannot run (the error
+    // log says why; Modbus then stays off for the run).
+    virtual bool StartModbus(const ModbusStartRequest& request) = 0;
+    // Once a tick: the poll may run on (its watchdog back to 0) and sends the spindle value
+    // with the outputs. Returns the four-block poll's last result, 0 when it has none.
+    virtual int ModbusTick(double spindleOutput) = 0;
+    // Starts the serial monitor on its port; the engine asks once. False when the port did
+    // not open (the monitor stays, and says so in its window).
+    virtual bool StartSerialMonitor(const SerialMonitorStart& settings) = 0;
+    // The monitor's laser reading; false when no monitor runs in laser mode.
+    virtual bool LaserValue(double& value) = 0;
+    // A script's read of the monitor's line store: "None" without a monitor or a line.
+    virtual std::string SerialMonitorLine() = 0;
+    // A script's write through the monitor's port; false when it was not sent.
+    virtual bool SerialMonitorSend(const std::string& bytes) = 0;
+    // The monitor's port is still writing the last send.
+    virtual bool SerialMonitorBusy() = 0;
+    // Ends and joins every device thread; the engine calls it at shutdown before it saves.
+    virtual void StopDevices() = 0;
+};

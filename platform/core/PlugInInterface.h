@@ -1,0 +1,204 @@
+#ifndef CORVANE_PLUGIN_INTERFACE_H
+#define CORVANE_PLUGIN_INTERFACE_H
+/*
+ * The interface between Corvane and a plug-in library ("PlugIns/<name>.so").
+ *
+ * A plug-in exports plain C functions under the names of the export types
+ * below and receives four pointers from InitControl: the driver block, the
+ * interpreter's setup record, the engine's plug-in record and the main view's
+ * plug-in record. It reads and writes their fields in place, so every offset and
+ * width here is part of the interface: the C++ side pins them with static_assert
+ * (platform/core/PlugInInterface.cpp and the records' own headers).
+ *
+ * The engine and view records are the engine's and the view's own storage of
+ * these fields, not copies: a plug-in setting PlugInBusy holds the end of the run
+ * at once. Strings and the menu bar are reached through host functions held in
+ * the records; the host copies every string it is given during the call.
+ *
+ * This header is C: plug-ins may be written in C or C++.
+ */
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define CV_PLUGIN_DEFAULT(v) = v
+extern "C" {
+#else
+#define CV_PLUGIN_DEFAULT(v)
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* The driver block and the interpreter's setup record                        */
+/* ------------------------------------------------------------------------ */
+/* Their layouts are pinned in platform/core/DriverBlock.h and
+ * interpreter/InterpSetup.h; C plug-ins reach the fields they use by these
+ * offsets (bytes from the start of the record). */
+typedef struct DriverBlock DriverBlock;
+typedef struct InterpSetup InterpSetup;
+
+#define CV_DRIVERBLOCK_SIZE 167384u
+#define CV_DB_AXES 0x28050u           /* 7 axis records, CV_DB_AXIS_SIZE bytes each */
+#define CV_DB_AXIS_SIZE 96u
+#define CV_DB_AXIS_DIRECTION 0x28u    /* int32: 0 positive, else negative */
+#define CV_DB_AXIS_JOG_RATE 0x14u     /* int32: target rate, steps/s x 2048 */
+#define CV_DB_AXIS_JOG_STOP 0x22u     /* byte: a jog stop is asked for */
+#define CV_DB_AXIS_JOG_ACTIVE 0x24u   /* byte: a jog is asked for / running */
+#define CV_DB_AXIS_PROBE_LATCH 0x54u  /* int32: steps where the probe tripped, -9999 none */
+#define CV_DB_AXIS_PROBE_STOP 0x58u   /* byte: the jog stops where the probe trips */
+#define CV_DB_INPUTS 0x282F0u         /* 53 input records, CV_DB_INPUT_SIZE bytes each */
+#define CV_DB_INPUT_SIZE 16u
+#define CV_DB_INPUT_ACTIVE 0x0u       /* byte: the input is enabled */
+#define CV_DB_INPUT_STATE 0x8u        /* byte: 1 while asserted */
+#define CV_DB_INPUT_PROBE 22          /* index of the probe input */
+#define CV_DB_OUTPUTS 0x28640u        /* 30 output records, CV_DB_OUTPUT_SIZE bytes each */
+#define CV_DB_OUTPUT_SIZE 5u
+#define CV_DB_OUTPUT_ACTIVATE 0x4u    /* byte: 1 asks for the output on */
+#define CV_DB_DWELL_COUNT 0x28A4Cu    /* int32: the engine waits while not 0 */
+#define CV_DB_CURRENT_UNITS 0x28A50u  /* int32 */
+#define CV_DB_RUN_STATE 0x28A5Cu      /* int32: 0 idle, 1 running, 2 paused */
+#define CV_DB_CURRENT_LINE 0x28A64u   /* int32 */
+
+#define CV_SETUP_SIZE 133040u
+#define CV_SETUP_POS_X 0x408u         /* doubles X, Y, Z: program coordinates */
+#define CV_SETUP_POS_A 0x8u           /* doubles A, B, C, each 24 bytes apart */
+#define CV_SETUP_SHIFT_X 0x80u        /* doubles X, Y, Z: axis offsets */
+#define CV_SETUP_UNITS 0x490u         /* int32: 1 inch, 0 millimetre */
+
+/* ------------------------------------------------------------------------ */
+/* The engine's plug-in record (what InitControl's third pointer points at)  */
+/* ------------------------------------------------------------------------ */
+/* Message box flags and answers, as the host's boxes take and give them. */
+#define CV_MB_OK 0x0u
+#define CV_MB_OKCANCEL 0x1u
+#define CV_MB_YESNO 0x4u
+#define CV_ID_OK 1
+#define CV_ID_CANCEL 2
+#define CV_ID_YES 6
+#define CV_ID_NO 7
+
+typedef struct PlugInEngineRecord
+{
+    /* Bit n set: the engine feeds no G-code until the bit is cleared. */
+    uint64_t WaitMask CV_PLUGIN_DEFAULT(0);
+    double FeedRate CV_PLUGIN_DEFAULT(0.1); /* units per second */
+    double ProbeBallDiameter CV_PLUGIN_DEFAULT(0.0);
+    /* The status line; the text is copied. */
+    void (*HostSetStatus)(const char* text) CV_PLUGIN_DEFAULT(nullptr);
+    /* Runs one G-code line as the MDI line does; 0 when it was taken. */
+    int (*HostExecuteLine)(const char* line) CV_PLUGIN_DEFAULT(nullptr);
+    /* A modal box (CV_MB_* flags), the answer as CV_ID_*. */
+    int (*HostMessageBox)(const char* text, const char* caption, unsigned flags) CV_PLUGIN_DEFAULT(nullptr);
+    /* A plug-in holds the end of the run while this is 1. */
+    uint8_t PlugInBusy CV_PLUGIN_DEFAULT(0);
+    /* The plug-in runs the cycle: Feed Hold sends Notify 8 and only pauses the
+       planner; Cycle Start with the request byte set sends Notify 9. */
+    uint8_t PlugInCycleControl CV_PLUGIN_DEFAULT(0);
+    uint8_t PlugInCycleRequest CV_PLUGIN_DEFAULT(0);
+    /* 1 once the tick found no motion pending; plug-ins clear it to wait again. */
+    uint8_t EngineIdle CV_PLUGIN_DEFAULT(0);
+    /* 1 while a G-code program is loaded. */
+    uint8_t FileLoaded CV_PLUGIN_DEFAULT(0);
+    /* 1 while the built-in motion driver moves the machine. A plug-in that clears
+       it during InitControl offers itself as a motion device. */
+    uint8_t BuiltInDriver CV_PLUGIN_DEFAULT(1);
+    uint8_t PlugInReserved54[2] CV_PLUGIN_DEFAULT({});
+    /* Per axis X, Y, Z, A, B, C. */
+    double StepsPerUnit[6] CV_PLUGIN_DEFAULT({});    /* filled by the motor settings */
+    double WorkPosition[6] CV_PLUGIN_DEFAULT({});    /* program coordinates */
+    double MachinePosition[6] CV_PLUGIN_DEFAULT({}); /* machine coordinates */
+} PlugInEngineRecord;
+
+/* ------------------------------------------------------------------------ */
+/* The main view's plug-in record (InitControl's fourth pointer)              */
+/* ------------------------------------------------------------------------ */
+/* Menu item states for EnableMenuItem. */
+#define CV_MENU_ENABLED 0
+#define CV_MENU_GRAYED 1
+#define CV_MENU_DISABLED 2
+
+typedef struct PlugInViewRecord
+{
+    /* The built-in-driver flag is the engine's: PlugInEngineRecord.BuiltInDriver. */
+    uint8_t PlugInReserved0[8] CV_PLUGIN_DEFAULT({});
+    void* MainFrame CV_PLUGIN_DEFAULT(nullptr);
+    void* FlashHostView CV_PLUGIN_DEFAULT(nullptr);
+    /* The menu bar. A pop-up is named by its handle (its position on the bar,
+       -1 when there is none); items by their position in the pop-up. */
+    int (*AppendPopup)(const char* text, const char* const* items, int itemCount, int firstId)
+        CV_PLUGIN_DEFAULT(nullptr);
+    int (*FindPopup)(const char* text) CV_PLUGIN_DEFAULT(nullptr);
+    void (*CheckMenuItem)(int popup, int position, int checked) CV_PLUGIN_DEFAULT(nullptr);
+    void (*EnableMenuItem)(int popup, int position, int state) CV_PLUGIN_DEFAULT(nullptr);
+} PlugInViewRecord;
+
+/* ------------------------------------------------------------------------ */
+/* Host callbacks handed to the plug-in while it loads                        */
+/* ------------------------------------------------------------------------ */
+typedef void (*PressButtonCallbackFn)(short code);
+typedef void (*SetDroCallbackFn)(short number, double value);
+typedef double (*GetDroCallbackFn)(short number);
+typedef unsigned char (*GetLedCallbackFn)(short code);
+typedef void (*SetLedCallbackFn)(short code, unsigned char on);
+typedef void (*RunCodeCallbackFn)(const char* text);
+typedef int (*ReserveMenuRangeFn)(short count);
+
+/* ------------------------------------------------------------------------ */
+/* What a plug-in exports, under exactly these names                          */
+/* ------------------------------------------------------------------------ */
+typedef unsigned char (*InitControlFn)(DriverBlock*, InterpSetup*, PlugInEngineRecord*, PlugInViewRecord*);
+typedef void (*PostInitControlFn)(void);
+typedef void (*SetDoButtonFn)(PressButtonCallbackFn);
+typedef void (*ConfigFn)(void);
+typedef void (*ResetFn)(void);
+typedef void (*NotifyFn)(int code);
+typedef void (*StopPlugFn)(void);
+typedef void (*JogOnFn)(short axis, short direction, double speed);
+typedef void (*DoDwellFn)(double length);
+typedef void (*JogOffFn)(short axis);
+typedef void (*UpdateFn)(void);
+typedef void (*ProbeFn)(void);
+typedef void (*PurgeFn)(short mask);
+typedef void (*HomeFn)(short axis);
+typedef void (*SetSetDROFn)(SetDroCallbackFn);
+typedef void (*SetGetDROFn)(GetDroCallbackFn);
+typedef void (*SetGetMenuRangeFn)(ReserveMenuRangeFn);
+typedef void (*SetGetLEDFn)(GetLedCallbackFn);
+typedef void (*SetSetLEDFn)(SetLedCallbackFn);
+/* The profile path is the plug-in's own copy for the call; the returned display
+   name is copied by the host at once. */
+typedef const char* (*SetProNameFn)(const char* profilePath);
+typedef void (*SetCodeFn)(RunCodeCallbackFn);
+
+/* Menu command ids handed out to plug-ins. */
+#define CV_PLUGIN_FIRST_MENU_ID 6000
+#define CV_PLUGIN_MENU_ID_END 7000
+
+#ifdef __cplusplus
+}
+static_assert(sizeof(PlugInEngineRecord) == 200);
+static_assert(__builtin_offsetof(PlugInEngineRecord, WaitMask) == 0);
+static_assert(__builtin_offsetof(PlugInEngineRecord, FeedRate) == 8);
+static_assert(__builtin_offsetof(PlugInEngineRecord, ProbeBallDiameter) == 16);
+static_assert(__builtin_offsetof(PlugInEngineRecord, HostSetStatus) == 24);
+static_assert(__builtin_offsetof(PlugInEngineRecord, HostExecuteLine) == 32);
+static_assert(__builtin_offsetof(PlugInEngineRecord, HostMessageBox) == 40);
+static_assert(__builtin_offsetof(PlugInEngineRecord, PlugInBusy) == 48);
+static_assert(__builtin_offsetof(PlugInEngineRecord, PlugInCycleControl) == 49);
+static_assert(__builtin_offsetof(PlugInEngineRecord, PlugInCycleRequest) == 50);
+static_assert(__builtin_offsetof(PlugInEngineRecord, EngineIdle) == 51);
+static_assert(__builtin_offsetof(PlugInEngineRecord, FileLoaded) == 52);
+static_assert(__builtin_offsetof(PlugInEngineRecord, BuiltInDriver) == 53);
+static_assert(__builtin_offsetof(PlugInEngineRecord, StepsPerUnit) == 56);
+static_assert(__builtin_offsetof(PlugInEngineRecord, WorkPosition) == 104);
+static_assert(__builtin_offsetof(PlugInEngineRecord, MachinePosition) == 152);
+static_assert(sizeof(PlugInViewRecord) == 56);
+static_assert(__builtin_offsetof(PlugInViewRecord, MainFrame) == 8);
+static_assert(__builtin_offsetof(PlugInViewRecord, FlashHostView) == 16);
+static_assert(__builtin_offsetof(PlugInViewRecord, AppendPopup) == 24);
+static_assert(__builtin_offsetof(PlugInViewRecord, FindPopup) == 32);
+static_assert(__builtin_offsetof(PlugInViewRecord, CheckMenuItem) == 40);
+static_assert(__builtin_offsetof(PlugInViewRecord, EnableMenuItem) == 48);
+#endif
+
+#undef CV_PLUGIN_DEFAULT
+#endif

@@ -1,0 +1,239 @@
+// The script editor window offscreen on a real engine with its script threads: its
+// commands found by their ids, the line-and-column pane, its own module stepping on a
+// worker, breakpoints set in a script the runner is running, and its position.
+
+#include "scripting/ui/ScriptEditorWindow.h"
+#include "scripting/ui/ScriptHighlighter.h"
+#include "scripting/ui/FindReplaceDialog.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include "../ScriptMachine.h"
+#include "UiTestApp.h"
+#include "platform/core/MessageBox.h"
+#include "scripting/ScriptThreads.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QToolBar>
+#include <QtTest>
+#include <gtest/gtest.h>
+
+using scripting::test::ScriptMachine;
+
+namespace
+{
+
+struct EditorFixture : ::testing::Test
+{
+    EditorFixture() { App(); }
+    ScriptMachine m;
+    platform::ScriptedResponder boxes;
+
+    std::unique_ptr<ScriptEditorWindow> Open()
+    {
+        auto w = std::make_unique<ScriptEditorWindow>(m.E(), &m.threads->Runner());
+        w->show();
+        return w;
+    }
+    static void CursorToLine(ScriptEditorWindow& w, int line)
+    {
+        w.Edit().setTextCursor(QTextCursor(w.Edit().document()->findBlockByNumber(line - 1)));
+    }
+    // Waits, serving posted work, until the runner's script is paused at a line.
+    bool RunnerPausedAt(int line)
+    {
+        return m.RunUntil([&] { return m.threads->Runner().PausedLine() == line; });
+    }
+};
+
+TEST_F(EditorFixture, CommandsKeysTooltipsAndTheLinePane)
+{
+    auto w = Open();
+    EXPECT_EQ(w->windowTitle(), "VB Scripter Window");
+    const std::pair<int, Qt::Key> keys[] = {{ScriptEditorWindow::RunnerContinue, Qt::Key_F5},
+                                            {ScriptEditorWindow::StepInto, Qt::Key_F7},
+                                            {ScriptEditorWindow::StepOver, Qt::Key_F8},
+                                            {ScriptEditorWindow::ToggleBreakpoint, Qt::Key_F9}};
+    for (const auto& [id, key] : keys)
+    {
+        ASSERT_NE(w->ActionOf(id), nullptr) << id;
+        EXPECT_EQ(w->ActionOf(id)->shortcut(), QKeySequence(key)) << id;
+    }
+    EXPECT_EQ(w->ActionOf(ScriptEditorWindow::EnumerateBreakpoints)->text(), QString::fromUtf8("枚举断点"));
+    QStringList tips;
+    for (QAction* a : w->Tools().actions())
+        if (!a->isSeparator()) tips << a->toolTip();
+    EXPECT_EQ(tips, QStringList({"Open", "Save", "Run Script", "Step Into Program", "StepOver Subroutine",
+                                 "Stop Script", "Toggle Breakpoint", "Clear BreakPoints"}));
+
+    EXPECT_EQ(w->LinePane().text(), "      Ln 1, Col 1");
+    EXPECT_EQ(ScriptEditorWindow::LineColumnText(1, 1).size(), 17);
+    EXPECT_EQ(ScriptEditorWindow::LineColumnText(123, 45), "   Ln 123, Col 45");
+    EXPECT_EQ(ScriptEditorWindow::LineColumnText(1234567, 89012), "234567, Col 89012");
+    w->Edit().setPlainText("a = 1\nbb = 2");
+    QTextCursor c(w->Edit().document()->findBlockByNumber(1));
+    c.movePosition(QTextCursor::EndOfBlock);
+    w->Edit().setTextCursor(c);
+    EXPECT_EQ(w->LinePane().text(), "      Ln 2, Col 7");
+}
+
+TEST_F(EditorFixture, TheTextIsColouredByRole)
+{
+    auto w = Open();
+    w->Edit().setPlainText("If GetDRO(1) > 2 Then Message \"hi\" ' done");
+    QApplication::processEvents();
+    const QTextBlock block = w->Edit().document()->firstBlock();
+    const auto colourAt = [&](int at)
+    {
+        for (const QTextLayout::FormatRange& r : block.layout()->formats())
+            if (at >= r.start && at < r.start + r.length) return r.format.foreground().color();
+        return QColor();
+    };
+    using H = ScriptHighlighter;
+    EXPECT_EQ(colourAt(0), H::ColourOf(H::Keyword));  // If
+    EXPECT_EQ(colourAt(3), H::ColourOf(H::Method));   // GetDRO
+    EXPECT_EQ(colourAt(10), H::ColourOf(H::Number));  // 1
+    EXPECT_EQ(colourAt(30), H::ColourOf(H::String));  // "hi"
+    EXPECT_EQ(colourAt(36), H::ColourOf(H::Comment)); // ' done
+    EXPECT_EQ(H::ColourOf(H::Keyword), QColor(0, 0, 255));
+}
+
+TEST_F(EditorFixture, FindAndReplaceWindowsWorkOnTheText)
+{
+    auto w = Open();
+    w->Edit().setPlainText("a = 1\nab = a + 2\n");
+    FindReplaceDialog* find = w->ShowFind(false);
+    find->FindText().setText("ab");
+    find->FindNext();
+    EXPECT_EQ(w->Edit().textCursor().selectedText(), "ab");
+    EXPECT_EQ(w->Edit().textCursor().selectionStart(), 6);
+    find->FindNext(); // nothing further down
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Text not found!"});
+
+    FindReplaceDialog* replace = w->ShowFind(true);
+    EXPECT_NE(replace, find);
+    replace->FindText().setText("a");
+    replace->ReplaceText().setText("x");
+    replace->WholeWord().setChecked(true);
+    replace->ReplaceAll();
+    EXPECT_EQ(w->Edit().toPlainText(), "x = 1\nab = x + 2\n");
+}
+
+TEST_F(EditorFixture, APausedStepKeepsTheModuleUntilStop)
+{
+    auto w = Open();
+    w->Edit().setPlainText("a = 1\nb = 2\nc = 3\n");
+    w->Execute(ScriptEditorWindow::StepInto);
+    ASSERT_TRUE(w->WaitForRun(20000));
+    EXPECT_TRUE(w->HasModule());
+    EXPECT_EQ(w->PausedLine(), 1);
+
+    // An edit after the pause changes nothing until Stop: the next step goes on in the
+    // module as it was compiled.
+    w->Edit().appendPlainText("this is ( no Basic");
+    w->Execute(ScriptEditorWindow::StepOver);
+    ASSERT_TRUE(w->WaitForRun(20000));
+    EXPECT_EQ(w->PausedLine(), 2);
+    w->Execute(ScriptEditorWindow::DebugContinue);
+    ASSERT_TRUE(w->WaitForRun(20000));
+    EXPECT_FALSE(w->HasModule());
+    EXPECT_TRUE(boxes.Texts().empty());
+
+    // Now the text is compiled anew, and its error shown.
+    w->Execute(ScriptEditorWindow::Run);
+    ASSERT_TRUE(w->WaitForRun(20000));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_FALSE(boxes.Boxes()[0].Text.empty());
+    EXPECT_EQ(boxes.Boxes()[0].Caption, "Corvane VB Scipter");
+    EXPECT_FALSE(w->HasModule());
+
+    // Stop ends a paused run.
+    w->Edit().setPlainText("a = 1\nb = 2\n");
+    w->Execute(ScriptEditorWindow::StepInto);
+    ASSERT_TRUE(w->WaitForRun(20000));
+    ASSERT_TRUE(w->HasModule());
+    w->Execute(ScriptEditorWindow::Stop);
+    EXPECT_FALSE(w->HasModule());
+}
+
+TEST_F(EditorFixture, BreakpointsToggleClearAndPauseTheEditorsRun)
+{
+    auto w = Open();
+    w->Edit().setPlainText("a = 1\nb = 2\nc = 3\n");
+    CursorToLine(*w, 3);
+    w->ActionOf(ScriptEditorWindow::ToggleBreakpoint)->trigger(); // F9
+    EXPECT_EQ(w->Breakpoints(), std::set<int>{3});
+    w->Execute(ScriptEditorWindow::Run);
+    ASSERT_TRUE(w->WaitForRun(20000));
+    EXPECT_EQ(w->PausedLine(), 3);
+    w->Execute(ScriptEditorWindow::Stop);
+    w->Execute(ScriptEditorWindow::ToggleBreakpoint);
+    EXPECT_TRUE(w->Breakpoints().empty());
+    w->Execute(ScriptEditorWindow::ToggleBreakpoint);
+    CursorToLine(*w, 1);
+    w->Execute(ScriptEditorWindow::ToggleBreakpoint);
+    w->Execute(ScriptEditorWindow::ClearBreakpoints);
+    EXPECT_TRUE(w->Breakpoints().empty());
+}
+
+TEST_F(EditorFixture, EnumeratedBreakpointsPauseTheRunnersScriptWhichRunAndResetDrive)
+{
+    m.Host().HandOver("x = 1\r\nStop\r\ny = 2\r\nz = 3\r\n' a comment\r\nw = 4\r\n");
+    ASSERT_TRUE(RunnerPausedAt(2));
+    auto w = Open();
+    w->Edit().setPlainText("x = 1\nStop\ny = 2\nz = 3\n' a comment\nw = 4\n");
+    CursorToLine(*w, 4);
+    w->Execute(ScriptEditorWindow::ToggleBreakpoint);
+    w->Execute(ScriptEditorWindow::EnumerateBreakpoints);
+    EXPECT_TRUE(boxes.Texts().empty());
+    w->Execute(ScriptEditorWindow::RunnerContinue);
+    ASSERT_TRUE(RunnerPausedAt(4));
+
+    // A comment holds no statement.
+    CursorToLine(*w, 5);
+    w->Execute(ScriptEditorWindow::ToggleBreakpoint);
+    w->Execute(ScriptEditorWindow::EnumerateBreakpoints);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Invalid breakpoint"});
+
+    w->Execute(ScriptEditorWindow::RunnerReset);
+    EXPECT_TRUE(m.RunUntil([&] { return m.Host().RunningScripts() == 0; }));
+}
+
+TEST_F(EditorFixture, ClosingEndsTheRunnersPausedScriptAndRemembersWhereItWas)
+{
+    {
+        auto w = Open();
+        EXPECT_EQ(w->geometry(), QRect(50, 100, 350, 400));
+        m.Host().HandOver("x = 1\r\nStop\r\ny = 2\r\n");
+        ASSERT_TRUE(RunnerPausedAt(2));
+        w->setGeometry(60, 120, 500, 300);
+        w->close();
+        EXPECT_TRUE(m.RunUntil([&] { return m.Host().RunningScripts() == 0; }));
+    }
+    auto again = Open();
+    EXPECT_EQ(again->geometry(), QRect(60, 120, 500, 300));
+}
+
+TEST_F(EditorFixture, AFailingMacroOpensTheWindowOnItsFile)
+{
+    const std::string file = m.Write("Macros/Mill/M7.m1s", "a = 1\r\nb = (\r\n");
+    m.E().Scripting.SetEditorFilePath(file);
+    scripting::DebuggerRequest request;
+    request.File = file;
+    request.Failed = true;
+    request.ErrorNumber = 1002;
+    request.Description = "Syntax error";
+    request.Line = 2;
+    ScriptEditorWindow* w = OpenScriptEditor(m.E(), &m.threads->Runner(), &request);
+    EXPECT_EQ(w->Edit().toPlainText(), "a = 1\nb = (\n");
+    EXPECT_EQ(w->Edit().textCursor().blockNumber(), 1);
+    EXPECT_NE(w->statusBar()->currentMessage().indexOf("Syntax error"), -1);
+    delete w;
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+#pragma once
+// The plug-in dialog: one row per loaded plug-in with its enable box, its name and a
+// "CONFIG" cell that opens the plug-in's own configuration. Changes take effect at
+// once, in the plug-in table and in profile section "PlugIns".
+
+#include "platform/ui/ImageList.h"
+#include "widgets/grid/GridCtrl.h"
+
+#include <QDialog>
+
+class XmlProfile;
+
+class PluginDialog : public QDialog, public corvane::GridOwner
+{
+    Q_OBJECT
+
+  public:
+    static constexpr int GridId = 215;
+
+    explicit PluginDialog(XmlProfile& profile, QWidget* parent = nullptr);
+
+    corvane::CGridCtrl& Grid() { return *m_Grid; }
+    corvane::LRESULT OnGridNotify(int controlId, corvane::NMHDR* header) override;
+
+  private:
+    void Toggle(int slot, int row);
+    void Configure(int slot);
+
+    XmlProfile& m_Profile;
+    platform::ui::ImageList m_Images;
+    corvane::CGridCtrl* m_Grid = nullptr;
+};

@@ -1,0 +1,480 @@
+#include "scripting/ui/ScriptEditorWindow.h"
+
+#include "scripting/ui/FindReplaceDialog.h"
+#include "scripting/ui/ScriptHighlighter.h"
+
+#include "engine/MotionEngine.h"
+#include "engine/XmlProfile.h"
+#include "platform/core/MessageBox.h"
+#include "scripting/ExternalFunctions.h"
+#include "scripting/ScriptObject.h"
+#include "scripting/ScriptRunner.h"
+#include "scripting/ScriptThreads.h"
+#include "scripting/basic/BasicErrors.h"
+#include "scripting/basic/BasicModule.h"
+#include "scripting/basic/BasicValue.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QThread>
+#include <QToolBar>
+
+using scripting::ScriptEditorText;
+
+namespace
+{
+
+constexpr const char* PositionSection = "Vexa3Mill";
+
+// The edit window as the file side of the editor sees it.
+class EditText final : public ScriptEditorText
+{
+  public:
+    EditText(QPlainTextEdit& edit, QMainWindow& frame) : m_Edit(edit), m_Frame(frame) {}
+    std::string Text() const override
+    {
+        QString t = m_Edit.toPlainText();
+        t.replace('\n', "\r\n");
+        return t.toStdString();
+    }
+    void SetText(const std::string& text) override { m_Edit.setPlainText(QString::fromStdString(text)); }
+    bool Modified() const override { return m_Edit.document()->isModified(); }
+    void SetModified(bool modified) override { m_Edit.document()->setModified(modified); }
+    void Selection(int64_t& start, int64_t& end) const override
+    {
+        const QTextCursor c = m_Edit.textCursor();
+        start = Bytes(c.selectionStart());
+        end = Bytes(c.selectionEnd());
+    }
+    void Select(int64_t start, int64_t end) override
+    {
+        QTextCursor c = m_Edit.textCursor();
+        c.setPosition(Position(start));
+        c.setPosition(Position(end), QTextCursor::KeepAnchor);
+        m_Edit.setTextCursor(c);
+    }
+    void ReplaceSelection(const std::string& text) override
+    {
+        m_Edit.textCursor().insertText(QString::fromStdString(text));
+    }
+    void SetTitle(const std::string& title) override { m_Frame.setWindowTitle(QString::fromStdString(title)); }
+
+  private:
+    // Byte offsets of Text() (UTF-8, CR LF) and document positions.
+    int64_t Bytes(int position) const
+    {
+        QString t = m_Edit.toPlainText().left(position);
+        t.replace('\n', "\r\n");
+        return t.toUtf8().size();
+    }
+    int Position(int64_t bytes) const
+    {
+        const std::string all = Text();
+        const std::string head = all.substr(0, size_t(std::clamp<int64_t>(bytes, 0, int64_t(all.size()))));
+        QString t = QString::fromStdString(head);
+        t.replace("\r\n", "\n");
+        return int(t.size());
+    }
+
+    QPlainTextEdit& m_Edit;
+    QMainWindow& m_Frame;
+};
+
+} // namespace
+
+ScriptEditorWindow::ScriptEditorWindow(MotionEngine& engine, scripting::ScriptRunner* runner, QWidget* parent)
+    : QMainWindow(parent), m_Engine(engine), m_Runner(runner), m_Files(&engine)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle("VB Scripter Window");
+    m_BoundVariant = std::make_unique<basic::Value>(basic::Value::Integer(42));
+
+    // Where the operator left it; a first opening at (50, 100)-(400, 500).
+    XmlProfile& p = engine.Profile;
+    int left = p.GetInt(PositionSection, "WPVL", 0), top = p.GetInt(PositionSection, "WPVT", 0);
+    int right = p.GetInt(PositionSection, "WPVR", 0), bottom = p.GetInt(PositionSection, "WPVB", 0);
+    if (right == 0) left = 50, top = 100, right = 400, bottom = 500;
+    setGeometry(left, top, std::max(right - left, 100), std::max(bottom - top, 100));
+
+    m_Edit = new QPlainTextEdit(this);
+    m_Edit->setObjectName("358");
+    m_Edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_Edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setCentralWidget(m_Edit);
+    new ScriptHighlighter(m_Edit->document()); // owned by the document
+    m_Text = std::make_unique<EditText>(*m_Edit, *this);
+
+    m_LinePane = new QLabel(this);
+    m_LinePane->setObjectName(QString::number(LinePaneId));
+    statusBar()->addPermanentWidget(m_LinePane);
+    connect(m_Edit, &QPlainTextEdit::cursorPositionChanged, this, &ScriptEditorWindow::UpdateLinePane);
+    BuildMenus();
+    UpdateLinePane();
+
+    const std::string file = engine.Scripting.EditorFilePath();
+    if (!file.empty()) m_Files.ReadFile(file, *m_Text);
+}
+
+ScriptEditorWindow::~ScriptEditorWindow()
+{
+    StopModule();
+    WaitForRun(60000);
+    if (m_Worker.joinable()) m_Worker.join();
+}
+
+void ScriptEditorWindow::BuildMenus()
+{
+    struct Item
+    {
+        const char* popup;
+        const char* text;
+        int id;
+        QKeySequence key;
+    };
+    const Item items[] = {
+        {"文件", "打开文件", OpenFile, {}},
+        {"文件", "保存 ", SaveFile, {}},
+        {"文件", "保存为", SaveFileAs, {}},
+        {"文件", "关闭文件", CloseFile, {}},
+        {"文件", "选项 ", Options, {}},
+        {"编辑", "&撤消\tCtrl+Z", Undo, {}},
+        {"编辑", "选择&所有\tCtrl+A", SelectAll, {}},
+        {"编辑", "剪&切\tCtrl+X", Cut, {}},
+        {"编辑", "&复制\tCtrl+C", Copy, {}},
+        {"编辑", "&粘贴\tCtrl+V", Paste, {}},
+        {"编辑", "&删除\tDel", Clear, {}},
+        {"运行", "运行", Run, {}},
+        {"运行", "停止", Stop, {}},
+        {"调试", "步进入\t F7", StepInto, QKeySequence(Qt::Key_F7)},
+        {"调试", "步结束\t F8", StepOver, QKeySequence(Qt::Key_F8)},
+        {"调试", "运行\t F5", RunnerContinue, QKeySequence(Qt::Key_F5)},
+        {"调试", "停止", DebugStop, {}},
+        {"调试", "复位", RunnerReset, {}},
+        {"调试", "继续", DebugContinue, {}},
+        {"断点", "切换断点\t F9", ToggleBreakpoint, QKeySequence(Qt::Key_F9)},
+        {"断点", "清除所有断点", ClearBreakpoints, {}},
+        {"断点", "枚举断点", EnumerateBreakpoints, {}},
+    };
+    QMenu* menu = nullptr;
+    QString popup;
+    for (const Item& item : items)
+    {
+        if (popup != QString::fromUtf8(item.popup))
+        {
+            popup = QString::fromUtf8(item.popup);
+            menu = menuBar()->addMenu(popup);
+        }
+        QString text = QString::fromUtf8(item.text);
+        text = text.section('\t', 0, 0); // the key is the action's shortcut
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QString::number(item.id));
+        if (!item.key.isEmpty())
+        {
+            a->setShortcut(item.key);
+            a->setShortcutContext(Qt::WindowShortcut);
+        }
+        const int id = item.id;
+        connect(a, &QAction::triggered, this, [this, id] { Execute(id); });
+    }
+
+    for (const bool replace : {false, true})
+    {
+        auto* a = new QAction(this);
+        a->setObjectName(replace ? "replace" : "find");
+        a->setShortcut(replace ? QKeySequence(Qt::CTRL | Qt::Key_H) : QKeySequence(Qt::CTRL | Qt::Key_F));
+        connect(a, &QAction::triggered, this, [this, replace] { ShowFind(replace); });
+        addAction(a);
+    }
+
+    // The toolbar: its own buttons with their tooltips, the same commands.
+    m_Tools = addToolBar("Tools");
+    m_Tools->setObjectName("157");
+    const std::pair<int, const char*> buttons[] = {
+        {OpenFile, "Open"},           {SaveFile, "Save"},           {0, nullptr},
+        {Run, "Run Script"},          {StepInto, "Step Into Program"}, {StepOver, "StepOver Subroutine"},
+        {Stop, "Stop Script"},        {0, nullptr},                 {ToggleBreakpoint, "Toggle Breakpoint"},
+        {0, nullptr},                 {ClearBreakpoints, "Clear BreakPoints"},
+    };
+    for (const auto& [id, tip] : buttons)
+    {
+        if (!id)
+        {
+            m_Tools->addSeparator();
+            continue;
+        }
+        QAction* a = m_Tools->addAction(ActionOf(id)->text());
+        a->setObjectName("tool" + QString::number(id));
+        a->setToolTip(tip);
+        const int command = id;
+        connect(a, &QAction::triggered, this, [this, command] { Execute(command); });
+    }
+}
+
+FindReplaceDialog* ScriptEditorWindow::ShowFind(bool replace)
+{
+    FindReplaceDialog*& d = m_FindDialogs[replace ? 1 : 0];
+    if (!d) d = new FindReplaceDialog(m_Files, *m_Text, replace, this);
+    d->show();
+    d->raise();
+    return d;
+}
+
+QAction* ScriptEditorWindow::ActionOf(int command) const
+{
+    return menuBar()->findChild<QAction*>(QString::number(command));
+}
+
+QString ScriptEditorWindow::LineColumnText(int line, int column)
+{
+    const QString text = QString("      Ln %1, Col %2").arg(line).arg(column);
+    return text.right(17);
+}
+
+void ScriptEditorWindow::UpdateLinePane()
+{
+    const QTextCursor c = m_Edit->textCursor();
+    m_LinePane->setText(LineColumnText(c.blockNumber() + 1, c.positionInBlock() + 1));
+}
+
+void ScriptEditorWindow::Execute(int command)
+{
+    switch (command)
+    {
+    case OpenFile: m_Files.OpenFileCommand(*m_Text); break;
+    case SaveFile: m_Files.Save(*m_Text); break;
+    case SaveFileAs: m_Files.SaveAs(*m_Text); break;
+    case CloseFile: m_Edit->setPlainText(" "); break;
+    case Options: break; // the edit window has no options of its own here
+    case Undo: m_Edit->undo(); break;
+    case SelectAll: m_Edit->selectAll(); break;
+    case Cut: m_Edit->cut(); break;
+    case Copy: m_Edit->copy(); break;
+    case Paste: m_Edit->paste(); break;
+    case Clear: m_Edit->textCursor().removeSelectedText(); break;
+    case Run:
+    case DebugContinue:
+    case StepInto:
+    case StepOver: RunModule(command); break;
+    case Stop:
+    case DebugStop: StopModule(); break;
+    case RunnerContinue:
+        if (m_Runner) m_Runner->ContinueScript();
+        break;
+    case RunnerReset:
+        if (m_Runner) m_Runner->ResetScript();
+        break;
+    case ToggleBreakpoint: ToggleBreakpointAtCursor(); break;
+    case ClearBreakpoints:
+        m_Breakpoints.clear();
+        ShowMarks();
+        break;
+    case EnumerateBreakpoints:
+        if (!m_Runner) break;
+        for (int line : m_Breakpoints)
+            if (m_Runner->SetBreakpoint(line, true) < 0)
+                platform::MessageBox("Invalid breakpoint", scripting::ScriptEditorFiles::Caption, platform::MB_OK);
+        break;
+    default: break;
+    }
+}
+
+void ScriptEditorWindow::ToggleBreakpointAtCursor()
+{
+    const int line = m_Edit->textCursor().blockNumber() + 1;
+    if (!m_Breakpoints.erase(line)) m_Breakpoints.insert(line);
+    // A module paused in this window takes the change at once.
+    if (m_Module && !m_Running) m_Module->SetBreakpoint(line, m_Breakpoints.count(line) != 0);
+    ShowMarks();
+}
+
+void ScriptEditorWindow::ShowMarks()
+{
+    QList<QTextEdit::ExtraSelection> marks;
+    const auto mark = [&](int line, const QColor& colour)
+    {
+        QTextEdit::ExtraSelection s;
+        s.cursor = QTextCursor(m_Edit->document()->findBlockByNumber(line - 1));
+        s.format.setBackground(colour);
+        s.format.setProperty(QTextFormat::FullWidthSelection, true);
+        marks << s;
+    };
+    for (int line : m_Breakpoints)
+        mark(line, QColor(255, 200, 200));
+    if (m_PausedLine > 0) mark(m_PausedLine, QColor(255, 255, 150));
+    m_Edit->setExtraSelections(marks);
+}
+
+bool ScriptEditorWindow::CreateModule()
+{
+    auto object = std::make_unique<scripting::ScriptObject>(&m_Engine);
+    auto module = std::make_unique<basic::Module>(ModuleCaption);
+    int32_t status = scripting::PrepareModule(*module, *object, [this] { return m_StopAsked.load(); });
+    if (status >= 0) status = module->AddCode(m_Text->Text());
+    if (status >= 0)
+    {
+        module->SetMessageCallback(
+            [](std::string_view text, int kind)
+            {
+                platform::MessageBox(std::string(text), ModuleCaption,
+                                     kind == 0 ? platform::MB_OK : platform::MB_OK | platform::MB_ICONWARNING);
+            });
+        module->SetResolver(scripting::ExternalFunctionResolver());
+        status = module->Compile();
+    }
+    if (status < 0)
+    {
+        const std::string& why = module->LastError().Description;
+        platform::MessageBox(why.empty() ? "Error running script" : why, ModuleCaption, platform::MB_OK);
+        return false;
+    }
+    module->BindText("sX", &m_BoundText);
+    module->BindWideText("wsX", &m_BoundWide);
+    module->BindVariant("MyVar", m_BoundVariant.get());
+    for (int line : m_Breakpoints)
+        module->SetBreakpoint(line, true);
+    m_Object = std::move(object);
+    m_Module = std::move(module);
+    return true;
+}
+
+void ScriptEditorWindow::RunModule(int command)
+{
+    if (m_Running) return;
+    if (m_Worker.joinable()) m_Worker.join();
+    const bool fresh = !m_Module;
+    if (fresh && !CreateModule()) return;
+    m_StopAsked = false;
+    m_Running = true;
+    m_PausedLine = 0;
+    ShowMarks();
+    basic::Module* module = m_Module.get();
+    QPointer<ScriptEditorWindow> self(this);
+    m_Worker = std::thread(
+        [module, command, fresh, self]
+        {
+            int32_t status = 0;
+            if (command == StepInto)
+                status = module->StepInto();
+            else if (command == StepOver)
+                status = module->StepOver();
+            else
+                status = fresh ? module->Run() : module->Continue();
+            const bool paused = status == basic::StatusPaused;
+            const int line = paused ? module->PausedLine() : 0;
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, status, line]
+                {
+                    if (!self) return;
+                    self->m_PausedLine = line;
+                    self->RunEnded(status);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void ScriptEditorWindow::RunEnded(int32_t status)
+{
+    if (m_Worker.joinable()) m_Worker.join();
+    m_Running = false;
+    // A pause keeps the module: the next step or continue resumes it as compiled,
+    // edits made since included only after Stop.
+    if (status != basic::StatusPaused || m_StopAsked)
+    {
+        m_Module.reset();
+        m_Object.reset();
+        m_PausedLine = 0;
+    }
+    ShowMarks();
+}
+
+void ScriptEditorWindow::StopModule()
+{
+    if (m_Running)
+    {
+        // The run ends at its next statement; its end releases the module.
+        m_StopAsked = true;
+        if (m_Module) m_Module->Stop();
+        return;
+    }
+    m_Module.reset();
+    m_Object.reset();
+    m_PausedLine = 0;
+    ShowMarks();
+}
+
+bool ScriptEditorWindow::WaitForRun(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (m_Running && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return !m_Running;
+}
+
+void ScriptEditorWindow::SavePosition()
+{
+    const QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();
+    XmlProfile& p = m_Engine.Profile;
+    p.WriteInt(PositionSection, "WPVL", r.left());
+    p.WriteInt(PositionSection, "WPVT", r.top());
+    p.WriteInt(PositionSection, "WPVR", r.left() + r.width());
+    p.WriteInt(PositionSection, "WPVB", r.top() + r.height());
+}
+
+void ScriptEditorWindow::closeEvent(QCloseEvent* e)
+{
+    if (m_Files.AskSaveChanges(*m_Text) == platform::IDCANCEL)
+    {
+        e->ignore();
+        return;
+    }
+    // Closing ends the editor's run and the runner script paused for it.
+    StopModule();
+    WaitForRun(60000);
+    if (m_Runner && m_Runner->PausedLine() > 0) m_Runner->ResetScript();
+    m_Engine.Scripting.EditedButton = nullptr;
+    SavePosition();
+    e->accept();
+}
+
+ScriptEditorWindow* OpenScriptEditor(MotionEngine& engine, scripting::ScriptRunner* runner,
+                                     const scripting::DebuggerRequest* request)
+{
+    auto* window = new ScriptEditorWindow(engine, runner);
+    window->setAttribute(Qt::WA_DeleteOnClose, true);
+    if (request && request->Failed)
+    {
+        // What failed and where, with the cursor on that line.
+        const std::string text = "Error " + std::to_string(request->ErrorNumber) + " in line " +
+                                 std::to_string(request->Line) + ": " + request->Description;
+        window->statusBar()->showMessage(QString::fromStdString(text));
+        if (request->Line > 0)
+        {
+            QTextCursor c(window->Edit().document()->findBlockByNumber(request->Line - 1));
+            window->Edit().setTextCursor(c);
+        }
+    }
+    window->show();
+    return window;
+}
+
+void InstallScriptEditor()
+{
+    scripting::SetDebuggerLauncher(
+        [](MotionEngine& engine, const scripting::DebuggerRequest& request)
+        {
+            // The runner of the engine asking, whichever engine that is.
+            auto* threads = dynamic_cast<scripting::ScriptThreads*>(engine.Scripting.Services());
+            OpenScriptEditor(engine, threads ? &threads->Runner() : nullptr, &request);
+        });
+}

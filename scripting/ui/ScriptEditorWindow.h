@@ -1,0 +1,135 @@
+#pragma once
+// The script editor and debugger window ("VB Scripter Window"): edits Basic macro
+// files, runs and single-steps the edited text in a module of its own, keeps
+// breakpoints, and continues, resets or sets breakpoints in the script the script
+// runner is running. The window lives on the user-interface thread; its module runs on
+// a worker, so the window repaints and Stop works during a run. Each window has its
+// own module and edit: one window's commands never act on another's text.
+
+#include "scripting/ScriptEditorFiles.h"
+
+#include <QMainWindow>
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+class MotionEngine;
+class FindReplaceDialog;
+class QLabel;
+class QPlainTextEdit;
+class QToolBar;
+namespace basic
+{
+class Module;
+class Value;
+}
+namespace scripting
+{
+class ScriptObject;
+class ScriptRunner;
+struct DebuggerRequest;
+}
+
+class ScriptEditorWindow : public QMainWindow
+{
+    Q_OBJECT
+
+  public:
+    // Command ids of the menu, as actions' object names.
+    enum Command : int
+    {
+        OpenFile = 32853,
+        SaveFile = 32874,
+        SaveFileAs = 32875,
+        CloseFile = 32852,
+        Options = 32884,
+        Undo = 32878,
+        SelectAll = 32883,
+        Cut = 32879,
+        Copy = 32880,
+        Paste = 32881,
+        Clear = 32882,
+        Run = 32870,
+        Stop = 32871,
+        StepInto = 32862,
+        StepOver = 32863,
+        RunnerContinue = 32872,
+        DebugStop = 32864,
+        RunnerReset = 32873,
+        DebugContinue = 32876,
+        ToggleBreakpoint = 32865,
+        ClearBreakpoints = 32867,
+        EnumerateBreakpoints = 32868,
+    };
+    static constexpr int LinePaneId = 1000;
+    // The find and replace windows (Ctrl+F, Ctrl+H): modeless, one of each per window.
+    FindReplaceDialog* ShowFind(bool replace);
+    static constexpr const char* ModuleCaption = "Corvane VB Scipter";
+
+    // runner: the script runner whose module the Debug > Run, Reset and enumerate
+    // commands act on (null: those commands do nothing).
+    ScriptEditorWindow(MotionEngine& engine, scripting::ScriptRunner* runner, QWidget* parent = nullptr);
+    ~ScriptEditorWindow() override;
+
+    void Execute(int command);
+    QAction* ActionOf(int command) const;
+    QPlainTextEdit& Edit() { return *m_Edit; }
+    QLabel& LinePane() { return *m_LinePane; }
+    QToolBar& Tools() { return *m_Tools; }
+    scripting::ScriptEditorFiles& Files() { return m_Files; }
+    const std::set<int>& Breakpoints() const { return m_Breakpoints; }
+
+    // The editor's own module: kept while a run is paused in it.
+    bool HasModule() const { return m_Module != nullptr; }
+    bool Running() const { return m_Running.load(); }
+    int PausedLine() const { return m_PausedLine; }
+    // Waits, serving the window's events, until the module's run has ended or paused.
+    bool WaitForRun(int timeoutMs);
+
+    // "      Ln %d, Col %d", its last 17 characters.
+    static QString LineColumnText(int line, int column);
+
+  protected:
+    void closeEvent(QCloseEvent* e) override;
+
+  private:
+    void BuildMenus();
+    void UpdateLinePane();
+    bool CreateModule();
+    void RunModule(int command);
+    void RunEnded(int32_t status);
+    void StopModule();
+    void ToggleBreakpointAtCursor();
+    void ShowMarks();
+    void SavePosition();
+
+    MotionEngine& m_Engine;
+    scripting::ScriptRunner* m_Runner;
+    QPlainTextEdit* m_Edit = nullptr;
+    QLabel* m_LinePane = nullptr;
+    QToolBar* m_Tools = nullptr;
+    FindReplaceDialog* m_FindDialogs[2] = {};
+    scripting::ScriptEditorFiles m_Files;
+    std::unique_ptr<scripting::ScriptEditorText> m_Text;
+    std::set<int> m_Breakpoints; // lines, from 1
+
+    std::unique_ptr<scripting::ScriptObject> m_Object;
+    std::unique_ptr<basic::Module> m_Module;
+    std::string m_BoundText = "abc";
+    std::u16string m_BoundWide = u"abc";
+    std::unique_ptr<basic::Value> m_BoundVariant;
+    std::thread m_Worker;
+    std::atomic<bool> m_Running{false};
+    std::atomic<bool> m_StopAsked{false};
+    int m_PausedLine = 0;
+};
+
+// Opens a new editor window (it deletes itself when closed) on the engine's editor file,
+// with a failed script's error on its status bar and the cursor on its line.
+ScriptEditorWindow* OpenScriptEditor(MotionEngine& engine, scripting::ScriptRunner* runner,
+                                     const scripting::DebuggerRequest* request = nullptr);
+// Makes the script runner's failures and the button-script edits open editor windows.
+void InstallScriptEditor();
