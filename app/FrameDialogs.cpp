@@ -6,6 +6,8 @@
 #include "dialogs/MPGCalibrate.h"
 #include "dialogs/ToolPathConfig.h"
 #include "engine/MotionEngine.h"
+#include "scripting/ui/MacroDialog.h"
+#include "scripting/ui/PluginDialog.h"
 #include "dialogs/ProfileDialogs.h"
 #include "platform/core/OperatorDialogs.h"
 
@@ -161,7 +163,8 @@ QPointer<MPGCalibrate>& CalibrationWindow()
     static QPointer<MPGCalibrate> window;
     return window;
 }
-const char* const EngineDialogNames[] = {"ToolPathConfig", "Formulas", "MPGCalibrate"};
+const char* const EngineDialogNames[] = {"ToolPathConfig", "Formulas", "MPGCalibrate", "MacroDialog",
+                                         "PlugInList"};
 } // namespace
 
 void InstallEngineDialogs(MotionEngine& engine)
@@ -180,6 +183,18 @@ void InstallEngineDialogs(MotionEngine& engine)
                        const int answer = dialog.exec() == QDialog::Accepted ? 1 : 2;
                        engine.Block.DialogOpen = 0;
                        return answer;
+                   });
+    RegisterDialog("MacroDialog",
+                   [&engine](std::string&)
+                   {
+                       MacroDialog dialog(engine);
+                       return dialog.exec() == QDialog::Accepted ? 1 : 2;
+                   });
+    RegisterDialog("PlugInList",
+                   [&engine](std::string&)
+                   {
+                       PluginDialog dialog(engine.Profile);
+                       return dialog.exec() == QDialog::Accepted ? 1 : 2;
                    });
     RegisterDialog("MPGCalibrate",
                    [&engine](std::string&)

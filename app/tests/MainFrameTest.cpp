@@ -969,7 +969,7 @@ TEST(MainWindow, DeviceWindowsHelpAndEngineDialogs)
 
     // Dialogs of the engine are registered while it lives; the MPG calibration window
     // is modeless and one at a time.
-    for (const char* name : {"ToolPathConfig", "Formulas", "MPGCalibrate"})
+    for (const char* name : {"ToolPathConfig", "Formulas", "MPGCalibrate", "MacroDialog", "PlugInList"})
         EXPECT_TRUE(DialogRegistered(name)) << name;
     frame.OnCommand(32828);
     frame.OnCommand(32828);
