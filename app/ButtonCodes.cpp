@@ -150,18 +150,25 @@ void RunOemCode(ButtonCommand& button, ButtonState& state, MachineLink& machine)
     const int code = button.OemCode;
     if (code >= 1000 && code <= 1034)
     {
+        // 1032 stands for "run the OEM code", which is 1032 again: it does nothing
+        // the second time instead of calling itself for ever.
+        static thread_local bool inOemFunction = false;
+        if (code == 1000 + CodeOem && inOemFunction) return;
+        const bool outer = !inOemFunction;
+        if (code == 1000 + CodeOem) inOemFunction = true;
         button.FunctionCode = code - 1000;
         RunButtonCode(button, state, machine);
+        if (outer) inOemFunction = false;
         return;
     }
-    if (code >= 1 && code < 100)
+    if (code < 100)
     {
-        // Page buttons: the view shows the page on its next tick.
+        // Page buttons, negative pages too: the view shows the page on its next tick.
         machine.PreviousPage = machine.CurrentPage;
         machine.SetRequestedPage(code);
         return;
     }
-    machine.SetStatus("OEM code " + std::to_string(code) + " is not available in this version.");
+    if (code <= 706) machine.RunOem(code);
 }
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #include "app/EngineMachine.h"
 
+#include "app/LedCodes.h"
+#include "app/OemCodes.h"
 #include "devices/EngineDevices.h"
 #include "devices/ZelmBinder.h"
 #include "dialogs/PathGenDialog.h"
@@ -422,10 +424,58 @@ void EngineMachine::ResetFeedOverride()
     if (!e.OverMode2) e.Planner.SetVelocityScale(1.0);
 }
 
-void EngineMachine::ShowHelp(int) {}
+// A right click asks for help: the request, then the help for the control's number.
+void EngineMachine::ShowHelp(int number)
+{
+    engine_->HelpRequest = 1;
+    engine_->ShowHelp(number);
+}
 void EngineMachine::JogOn(int axis, int direction)
 {
     engine_->JogOn(axis, direction);
+}
+void EngineMachine::RunOem(int code)
+{
+    RunEngineOemCode(*engine_, *services_, code);
+}
+int EngineMachine::ProgramLineCount() const
+{
+    return engine_->FileLoaded ? engine_->LineCount : 0;
+}
+bool EngineMachine::ProgramLine(int index, std::string* out)
+{
+    return engine_->GetLine(index, out, true);
+}
+bool EngineMachine::TakeGCodeListRefresh()
+{
+    if (!engine_->GcodeListRefresh) return false;
+    engine_->GcodeListRefresh = 0;
+    return true;
+}
+bool EngineMachine::KeyboardJogging() const
+{
+    return engine_->Encoders.JogActive != 0;
+}
+void EngineMachine::SetKeyboardJogging(bool on)
+{
+    engine_->Encoders.JogActive = on ? 1 : 0;
+}
+bool EngineMachine::JogPersist() const
+{
+    return engine_->Jog.Persist != 0;
+}
+bool EngineMachine::IssueMdiLine(const std::string& text, int line)
+{
+    engine_->MdiLineRunning = 1;
+    return engine_->IssueLine(text, line);
+}
+bool EngineMachine::GetLedState(int code) const
+{
+    return LEDConditions(*engine_, services_).GetLedState(code);
+}
+void EngineMachine::ReleaseOem(int code)
+{
+    ReleaseEngineOemCode(*engine_, code);
 }
 void EngineMachine::JogOff(int axis)
 {

@@ -4,6 +4,7 @@
 // answers on the status line with the name of what is missing, so a press never
 // looks as if it had worked.
 
+#include "app/CodeServices.h"
 #include "app/MachineLink.h"
 
 #include <memory>
@@ -98,6 +99,20 @@ class EngineMachine : public MachineLink
     void ShowHelp(int number) override;
     void JogOn(int axis, int direction) override;
     void JogOff(int axis) override;
+    void RunOem(int code) override;
+    bool GetLedState(int code) const override;
+    void ReleaseOem(int code) override;
+    // What the code runners reach of the view, frame and dialogs; the view sets it.
+    void SetCodeServices(CodeServices* services) override { services_ = services ? services : &noServices_; }
+    int ProgramLineCount() const override;
+    bool ProgramLine(int index, std::string* out) override;
+    bool TakeGCodeListRefresh() override;
+    bool KeyboardJogging() const override;
+    void SetKeyboardJogging(bool on) override;
+    bool JogPersist() const override;
+    bool IssueMdiLine(const std::string& text, int line) override;
+    MotionEngine* EngineOrNull() override { return engine_.get(); }
+    CodeServices& Services() { return *services_; }
     bool LoadFile(const std::string& path) override;
     void CloseFile() override;
 
@@ -116,6 +131,8 @@ class EngineMachine : public MachineLink
 
     std::unique_ptr<EngineDevices> devices_; // outlives the engine, which joins its threads
     std::unique_ptr<MotionEngine> engine_;
+    CodeServices noServices_;
+    CodeServices* services_ = &noServices_;
     std::unique_ptr<QSocketNotifier> socketNotifier_; // goes before the engine
     // User labels 0 to 254: the engine keeps none yet; scripts and add-on screens set them.
     std::vector<std::string> userLabels_ = std::vector<std::string>(UserValueRecords);

@@ -5,12 +5,15 @@
 // through this, so the screens can be tested against a scripted machine and the
 // engine can grow behind it. EngineMachine (EngineMachine.h) is the real one.
 
+#include "app/CodeServices.h"
 #include "app/ScreenSetFile.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+class MotionEngine;
 
 namespace corvane
 {
@@ -111,6 +114,51 @@ class MachineLink
     // Jogs of the jog buttons and keys: direction 0 positive, 1 negative.
     virtual void JogOn(int axis, int direction) = 0;
     virtual void JogOff(int axis) = 0;
+    // The loaded program as the G-code list shows it: lines 0 .. count - 1 as the file
+    // holds them; a refresh request raised by each load.
+    virtual int ProgramLineCount() const { return 0; }
+    virtual bool ProgramLine(int index, std::string* out)
+    {
+        (void)index;
+        (void)out;
+        return false;
+    }
+    virtual bool TakeGCodeListRefresh() { return false; }
+    // Keyboard jogging ("JogActive") and whether the MDI line leaves it on ("JogPersist").
+    virtual bool KeyboardJogging() const { return false; }
+    virtual void SetKeyboardJogging(bool) {}
+    virtual bool JogPersist() const { return true; }
+    // A block of the MDI line: into the teach file while one is open, else run.
+    virtual bool IssueMdiLine(const std::string& text, int line) { return ExecuteLine(text, line); }
+    // The engine behind the screens; null for a scripted machine.
+    virtual MotionEngine* EngineOrNull() { return nullptr; }
+    // What the code runners reach of the view; null: none.
+    virtual void SetCodeServices(CodeServices*) {}
+    // The state of an LED code (screen numbers below 56 already made 800 + n).
+    virtual bool GetLedState(int code) const
+    {
+        (void)code;
+        return false;
+    }
+    // An OEM code 100-706 (pages and function codes are the runner's own).
+    virtual void RunOem(int code)
+    {
+        SetStatus("OEM code " + std::to_string(code) + " is not available in this version.");
+    }
+    // The release of a press-and-release jog code: its axes stop.
+    virtual void ReleaseOem(int code)
+    {
+        static const int axisOf[] = {0, 0, 1, 1, 2, 2, 3, 3}; // 307..314
+        if (code >= 307 && code <= 314)
+            JogOff(axisOf[code - 307]);
+        else if (code >= 329 && code <= 332)
+            JogOff(code <= 330 ? 4 : 5);
+        else if (code >= 352 && code <= 355)
+        {
+            JogOff(code <= 353 ? 0 : 1);
+            JogOff(code <= 353 ? 3 : 4);
+        }
+    }
 
     // -- settings of section "Preferences" of the profile ----------------------
     virtual std::string Setting(const std::string& key, const std::string& def) = 0;

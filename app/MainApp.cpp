@@ -2,6 +2,7 @@
 
 #include "app/EngineMachine.h"
 #include "app/FrameDialogs.h"
+#include "app/ConfigDialogHooks.h"
 #include "app/MenuCommands.h"
 #include "app/QtPlatform.h"
 #include "app/SplashWindow.h"
@@ -189,6 +190,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     Frame->QuitWithoutSaving = [&engine] { return engine.ProfileRestored != 0 || g_ExitRequested != 0; };
     InstallFrameDialogs(QString::fromStdString(profile));
     InstallEngineDialogs(engine);
+    InstallConfigDialogs(engine);
     if (!View->BindMessageLibrary())
     {
         ExitCode = -1;

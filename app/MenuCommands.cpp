@@ -187,6 +187,19 @@ bool DialogRegistered(const std::string& name)
     return Dialogs().count(name) != 0;
 }
 
+bool RunRegisteredDialog(const std::string& name, int* answer, std::string* result)
+{
+    auto it = Dialogs().find(name);
+    if (it == Dialogs().end()) return false;
+    std::string text;
+    // Copy: the dialog may register or remove hooks while it runs.
+    const DialogHook hook = it->second;
+    const int a = hook(text);
+    if (answer) *answer = a;
+    if (result) *result = text;
+    return true;
+}
+
 void ReservePluginMenuRange(int first, int end, std::function<void(int id)> notify)
 {
     PluginRanges().push_back({first, end, std::move(notify)});
@@ -325,19 +338,9 @@ void MenuCommands::NeedsEngine(const char* what)
 
 bool MenuCommands::OpenDialog(const std::string& name, const char* what, int* answer, std::string* result)
 {
-    auto it = Dialogs().find(name);
-    if (it == Dialogs().end())
-    {
-        Missing(what, name);
-        return false;
-    }
-    std::string text;
-    // Copy: the dialog may register or remove hooks while it runs.
-    const DialogHook hook = it->second;
-    const int a = hook(text);
-    if (answer) *answer = a;
-    if (result) *result = text;
-    return true;
+    if (RunRegisteredDialog(name, answer, result)) return true;
+    Missing(what, name);
+    return false;
 }
 
 void MenuCommands::Dispatch(int id)

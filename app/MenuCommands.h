@@ -91,6 +91,8 @@ enum MenuId : int
 using DialogHook = std::function<int(std::string& result)>;
 void RegisterDialog(const std::string& name, DialogHook hook);
 bool DialogRegistered(const std::string& name);
+// Runs a registered dialog; false, running nothing, when none is registered under the name.
+bool RunRegisteredDialog(const std::string& name, int* answer = nullptr, std::string* result = nullptr);
 
 // -- plug-in menu commands -------------------------------------------------------------
 // The plug-in host reserves a range of command ids [first, end) for each plug-in

@@ -1,6 +1,10 @@
 #include "app/ScreenControl.h"
 
+#include "app/EmergButton.h"
 #include "app/EngineMachine.h"
+#include "app/GCodeList.h"
+#include "app/MdiLine.h"
+#include "app/ScreenLed.h"
 #include "toolpath/EngineToolPathSource.h"
 #include "toolpath/LathePath.h"
 #include "toolpath/ToolPath.h"
@@ -64,19 +68,19 @@ int ScreenControl::CreateWidget(int type, ScreenContext& context, QWidget* paren
         w = new PlaceholderWidget("Picture\n" + RecordText(Record.PictureFile), parent);
         break;
     case TypeEmergency:
-        w = new PlaceholderWidget("Emergency button", parent);
+        w = new EmergButton(context, parent);
         break;
     case TypeJogPad:
         w = new PlaceholderWidget("Jog pad", parent);
         break;
     case TypeLed:
-        w = new PlaceholderWidget("LED", parent);
+        w = new ScreenLed(context, this, parent);
         break;
     case TypeMdi:
-        w = new PlaceholderWidget("MDI line", parent);
+        w = new MDI(context, parent);
         break;
     case TypeGCodeList:
-        w = new PlaceholderWidget(QString("G-code list (%1 lines)").arg(Code() == 0 ? 10 : Code()), parent);
+        w = new CGodeList(context, Code(), parent);
         break;
     case TypeToolPath:
         // A machine running on the engine draws its program: a mill in 3-D, a lathe flat.
@@ -118,6 +122,18 @@ void ScreenControl::Update()
     case KindButton:
         if (auto* b = As<Vexa1Button>()) b->Update();
         break;
+    case KindEmergency:
+        platform::SetProgress(702);
+        if (auto* b = As<EmergButton>()) b->Update();
+        break;
+    case KindGCodeList:
+        platform::SetProgress(708);
+        if (auto* l = As<CGodeList>()) l->Update();
+        break;
+    case KindLed:
+        platform::SetProgress(705);
+        if (auto* l = As<ScreenLed>()) l->Update();
+        break;
     case KindLabel:
         platform::SetProgress(706);
         if (auto* l = As<Labels>()) l->Update();
@@ -135,15 +151,25 @@ void ScreenControl::Update()
 void ScreenControl::BeginEntry()
 {
     if (auto* d = As<DROEdit>()) d->BeginEntry();
+    if (auto* m = As<MDI>()) m->Edit()->Activate();
+    if (auto* l = As<CGodeList>()) l->BeginEntry();
 }
 
 void ScreenControl::EndEntry()
 {
     if (auto* d = As<DROEdit>()) d->EndEntry();
+    if (auto* m = As<MDI>()) m->Edit()->Deactivate();
+    if (auto* l = As<CGodeList>()) l->EndEntry();
 }
 
 bool ScreenControl::KeyChar(char c)
 {
+    // The MDI line's edit takes its keys itself; Enter submits.
+    if (auto* m = As<MDI>())
+    {
+        if (c == '\r' && m->Edit()->Active()) m->Edit()->Submit();
+        return c == '\r';
+    }
     if (auto* d = As<DROEdit>())
     {
         d->KeyChar(c);
@@ -154,6 +180,8 @@ bool ScreenControl::KeyChar(char c)
 
 bool ScreenControl::IsInEntry() const
 {
+    if (auto* l = As<CGodeList>()) return l->Focused();
+    if (auto* m = As<MDI>()) return m->Edit()->Active();
     auto* d = As<DROEdit>();
     return d && d->InEntry();
 }
@@ -171,7 +199,12 @@ bool ScreenControl::HotKey(int keyCode)
         d->ToggleEntry();
         return true;
     }
-    return Kind() == KindEmergency;
+    if (auto* e = As<EmergButton>())
+    {
+        e->Press();
+        return true;
+    }
+    return false;
 }
 
 } // namespace corvane

@@ -44,6 +44,31 @@ QImage LoadScreenPicture(const std::string& path, int width, int height, bool hi
     return PictureToQImage(picture, bmpKey);
 }
 
+QImage LoadPictureFrame(const std::string& path, int frame, int width, int height, bool hiRes, std::string* error)
+{
+    auto fail = [&](const char* why)
+    {
+        if (error) *error = why;
+        return QImage();
+    };
+    if (!platform::FileExists(path)) return fail("the file does not exist");
+    if (width <= 0 || height <= 0) return fail("the control has no size");
+    imaging::CxImage picture;
+    if (!picture.Load(path.c_str())) return fail("the picture cannot be decoded");
+    // Frame 0 is the left half, frame 1 the right; of an odd width the last column
+    // belongs to neither.
+    const int32_t half = int32_t(picture.Width()) / 2;
+    if (half < 1) return fail("the picture is too narrow for two frames");
+    const int32_t left = frame == 0 ? 0 : half;
+    if (!picture.Crop(left, 0, left + half, int32_t(picture.Height()))) return fail("the frame cannot be cut out");
+    const bool scaled = hiRes
+                            ? picture.ResampleInterpolated(width, height, imaging::IM_BICUBIC2, imaging::OM_REPEAT)
+                            : picture.Resample(width, height, 1);
+    if (!scaled || picture.Width() != width || picture.Height() != height)
+        return fail("the picture cannot be scaled");
+    return PictureToQImage(picture, false);
+}
+
 QImage PictureToQImage(const imaging::CxImage& picture, bool bmpKey)
 {
     const int width = int(picture.Width()), height = int(picture.Height());

@@ -29,4 +29,10 @@ std::string ScreenPicturePath(const std::string& programFolder, const std::strin
 QImage LoadScreenPicture(const std::string& path, int width, int height, bool hiRes, bool bmpKey,
                          std::string* error = nullptr);
 
+// One of two frames that lie side by side in the picture at path (frame 0 the left
+// half, 1 the right; of an odd width the last column belongs to neither), scaled to
+// width x height as above, without transparency.
+QImage LoadPictureFrame(const std::string& path, int frame, int width, int height, bool hiRes,
+                        std::string* error = nullptr);
+
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "app/ScreenWidgets.h"
 
 #include "app/ScreenControl.h"
+#include "platform/core/HelpContext.h"
 #include "app/ScreenPicture.h"
 #include "platform/core/CrashHandler.h"
 
@@ -261,6 +262,8 @@ void Vexa1Button::mousePressEvent(QMouseEvent* e)
             entry = Command.OemCode + 7000;
         else
             entry = Command.FunctionCode + 6000;
+        const QPoint at = e->globalPosition().toPoint();
+        platform::SetHelpPoint({at.x(), at.y()});
         context_.Machine->ShowHelp(entry);
         return;
     }
@@ -271,23 +274,7 @@ void Vexa1Button::mousePressEvent(QMouseEvent* e)
 
 void Vexa1Button::StopJog()
 {
-    static const int axisOf[] = {0, 0, 1, 1, 2, 2, 3, 3}; // 307..314
-    const int c = Command.OemCode;
-    MachineLink& m = *context_.Machine;
-    if (c >= 307 && c <= 314)
-        m.JogOff(axisOf[c - 307]);
-    else if (c >= 329 && c <= 332)
-        m.JogOff(c <= 330 ? 4 : 5);
-    else if (c == 352 || c == 353)
-    {
-        m.JogOff(0);
-        m.JogOff(3);
-    }
-    else if (c == 354 || c == 355)
-    {
-        m.JogOff(1);
-        m.JogOff(4);
-    }
+    context_.Machine->ReleaseOem(Command.OemCode);
 }
 
 void Vexa1Button::mouseReleaseEvent(QMouseEvent* e)
@@ -562,6 +549,8 @@ void DROEdit::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::RightButton)
     {
+        const QPoint at = e->globalPosition().toPoint();
+        platform::SetHelpPoint({at.x(), at.y()});
         if (context_.Machine) context_.Machine->ShowHelp(code_ == 12 ? 3000 + droNumber_ : 2000 + code_);
         return;
     }

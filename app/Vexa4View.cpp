@@ -1,7 +1,11 @@
 #include "app/Vexa4View.h"
 
+#include "app/EmergButton.h"
 #include "app/FlashView.h"
 #include "app/MainFrame.h"
+#include "app/OperatorLock.h"
+#include "app/ScreenLed.h"
+#include "app/ViewKeys.h"
 
 #include "platform/core/MessageLibrary.h"
 #include "platform/core/CrashHandler.h"
@@ -9,6 +13,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
 
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QThread>
@@ -64,10 +69,17 @@ CVexa4View::CVexa4View(std::unique_ptr<MachineLink> machine, const QString& prog
     setAutoFillBackground(false);
     Timer.setInterval(100);
     connect(&Timer, &QTimer::timeout, this, &CVexa4View::OnTimer);
+    if (MotionEngine* engine = m.EngineOrNull())
+    {
+        keys_ = std::make_unique<ViewKeys>(*this, *engine, true);
+        m.SetCodeServices(keys_.get());
+    }
 }
 
 CVexa4View::~CVexa4View()
 {
+    machine_->SetCodeServices(nullptr);
+    keys_.reset();
     ViewReady = false;
     Timer.stop();
     machine_->SetDialogOpen(true);
@@ -505,6 +517,15 @@ void CVexa4View::CreateScreenWidgets()
         }
         else if (auto* l = c.As<Labels>())
             l->SetCode(c.Record.LabelText);
+        else if (auto* led = c.As<ScreenLed>())
+            BuildScreenLed(*led, c.Record);
+        else if (auto* e = c.As<EmergButton>())
+        {
+            e->Command.FunctionCode = c.Number();
+            e->Command.OemCode = c.Code();
+            e->Command.CodeText = c.Record.CodeText;
+            if (!c.Record.PictureFile.empty()) e->LoadPicture(c.Record.PictureFile);
+        }
         if (c.HotKeyCode() != 0) HotKeyControls.push_back(&c);
     }
     if (LeaveFlashScreen) LeaveFlashScreen();
@@ -573,6 +594,20 @@ void CVexa4View::paintEvent(QPaintEvent*)
         p.setPen(Qt::black);
         p.drawText(rect().adjusted(20, 20, -20, -20), Qt::AlignCenter | Qt::TextWordWrap, LoadError);
     }
+}
+
+bool CVexa4View::SetLock(bool lock)
+{
+    auto ask = [this](const std::string& start) -> std::optional<std::string>
+    {
+        if (AskPassword) return AskPassword(start);
+        bool ok = false;
+        const QString text = QInputDialog::getText(this, "Password", "Password", QLineEdit::Password,
+                                                   QString::fromStdString(start), &ok);
+        if (!ok) return std::nullopt;
+        return text.toStdString();
+    };
+    return SetOperatorLock(lock, Locked, *machine_, ask);
 }
 
 } // namespace corvane

@@ -14,12 +14,14 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvane
 {
 
 class FlashView;
+class ViewKeys;
 
 class CVexa4View : public QWidget
 {
@@ -63,6 +65,10 @@ class CVexa4View : public QWidget
     // Runs a button function code through the view's windowless button, from any
     // thread: calls from other threads are handed to the UI thread and never waited for.
     void PostButtonCode(int functionCode, int oemCode = 0);
+    // The operator lock's menu commands: lock (true) or unlock with the password. The
+    // prompt is a plain password box until the password dialog lands; tests replace it.
+    bool SetLock(bool lock);
+    std::function<std::optional<std::string>(const std::string& start)> AskPassword;
 
     MachineLink& Machine() { return *machine_; }
     ScreenContext& Context() { return context_; }
@@ -82,7 +88,7 @@ class CVexa4View : public QWidget
     bool ViewReady = false;
     int MenuRequest = 0;
     QString CurrentScreenFile;
-    QString LoadError; // why the last screen set did not load; empty after a good load
+    QString LoadError;              // why the last screen set did not load; empty after a good load
     bool ScreenSetModified = false; // a record changed: the set is saved before it goes
 
     // An add-on screen shows its own user values, kept in the ".def" file beside it;
@@ -120,6 +126,11 @@ class CVexa4View : public QWidget
     void keyPressEvent(QKeyEvent* e) override;
     // Tab is the side-panel key here, not a focus move.
     bool focusNextPrevChild(bool) override { return false; }
+
+  public:
+    ViewKeys* Keys() { return keys_.get(); }
+
+  protected:
     void paintEvent(QPaintEvent* e) override;
 
   private:
@@ -134,6 +145,9 @@ class CVexa4View : public QWidget
     bool firstUpdateDone_ = false;
     bool startingUp_ = false;    // during the first update: failures go to a message box
     ButtonCommand hiddenButton_; // the view's windowless button for posted codes
+    // Keys, the key-commands pipe and the code runners' screen services (engine only);
+    // goes before the machine.
+    std::unique_ptr<ViewKeys> keys_;
 };
 
 } // namespace corvane

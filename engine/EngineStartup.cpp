@@ -275,6 +275,8 @@ void MotionEngine::StartUpTail()
     spindle.Acceleration = platform::SaturatedCast<int32_t>(steps6 / KernelFrequency * acc6 * 2048);
     SpindleVelocityUnit = platform::SaturatedCast<int32_t>(steps6 * 2048);
     spindle.VelocityLimit = platform::SaturatedCast<int32_t>(SpindleSpeedLimit * vel6);
+    Spindle.MotorMaxVelocity = vel6;
+    Spindle.StartupAcceleration = spindle.Acceleration;
     b.ShuttleRate = platform::SaturatedCast<int32_t>(KernelFrequency * 2048);
     b.ShuttleAccel = Profile.GetInt(Prefs, "ShuttleAccel", 500000);
     if (b.ShuttleAccel == 0) b.ShuttleAccel = 1;
@@ -323,6 +325,7 @@ void MotionEngine::StartUpTail()
     if (!(jogSpeed >= 1)) jogSpeed = 50;
     Setup.JogSpeed = std::min(jogSpeed, 100.0) / 100.0;
     FeedRate = platform::LeadingDouble(Profile.GetString(Prefs, "FeedRate", "10.0"));
+    EnsureProfileMacros();
     OvPersist = ReadPref("OVPersist", 1);
     UpdateSoftLimits();
     for (int a = 0; a < 6; ++a)
@@ -582,7 +585,8 @@ int MotionEngine::StartAfterPrep()
         }
         DriverStarted = 1;
     }
-    Profile.WriteInt(Prefs, "PulseSpeed", PulseSpeed);
+    // A speed chosen on the ports page for the next start stays the one the profile holds.
+    Profile.WriteInt(Prefs, "PulseSpeed", PulseSpeedNextStart >= 0 ? PulseSpeedNextStart : PulseSpeed);
     return 1;
 }
 

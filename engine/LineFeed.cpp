@@ -230,6 +230,7 @@ void MotionEngine::RunService()
 {
     DriverBlock& b = Block;
     const bool builtIn = BuiltInDriver != 0;
+    ServiceInputTriggers();
 
     // 1. Lines that waited run in order, each with the line id it was queued with.
     while (Planner.QueueDepth() < EffectiveFillLimit(b.PlannerFillLimit) && b.ScriptWaitMask == 0 &&

@@ -14,6 +14,9 @@
 #include "engine/ToolTable.h"
 #include "engine/XmlProfile.h"
 #include "engine/detail/Neighbours.h"
+#include "engine/SpindleController.h"
+#include "engine/ScrewMapCurve.h"
+#include "engine/Probing.h"
 #include "engine/GCodeFile.h"
 #include "engine/IoImage.h"
 #include "engine/ScriptingHost.h"
@@ -31,6 +34,7 @@
 #include "engine/Referencing.h"
 #include "engine/Recovery.h"
 #include "engine/TeachFiles.h"
+#include "engine/OperatorModes.h"
 #include "engine/TurningCycleDefaults.h"
 
 #include <chrono>
@@ -127,6 +131,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     uint8_t RawCoordinates = 0;
     double KernelFrequency = 25000.0;
     int PulseSpeed = 0;
+    // The kernel-speed index the ports page chose for the next start (-1: none); the
+    // running kernel keeps its speed, and the shutdown save writes this one.
+    int PulseSpeedNextStart = -1;
     double ExternalDevicePeriod = 0.001; // used instead of the kernel period with a device plug-in
     double ThcHighLimit = 1.0;           // torch-height limits in force
     double ThcLowLimit = 0.0;
@@ -437,17 +444,48 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     bool ShowRawEncoders = false;       // DRO 205-207 show the raw encoder positions
     bool FeedSet = false;               // a feed was set by the operator; the traverse consults it
     bool TraverseActive = false;        // the move being run is a rapid
-    SpindleController Spindle;
+    SpindleController Spindle{*this};
+    OperatorModes Modes; // the OEM codes' switches that no other area owns
+    // Folds the torch-height correction into Z (every spindle start and stop).
+    void ZeroTHC();
+    void THCOn();
+    void THCOff();
 
     // Operations of areas built later, in the least form the registry needs (see
     // NeighbourOperations.cpp); their owners replace them.
+    // -- Probe moves, digitising, overrides and trigger inputs (ProbeMoves.cpp) --
     void QueueProbe(double x, double y, double z, double a, double b, double c);
-    double ProbeTarget[6] = {};
     void StartProbeMove();
-    void ResetOverrides();
+    int32_t ProbeDecelPoint(int32_t target, int32_t accel, int32_t velocity, int axis);
     void RecordProbePoint();
-    std::vector<std::string> NeighbourCalls; // what the stand-ins above were asked to do
+    void OpenDigitiseFile();
+    void CloseDigitiseFile();
+    void AddDigitisePoint(double x, double y, double z, bool hit);
+    void ResetOverrides();
+    void SpindleOverrideUp();
+    void SpindleOverrideDown();
+    void ReapplySpindleSpeed();
+    void FireOemTrigger(int n);
+    void ServiceInputTriggers();
+    ProbeMove Probe;
+    Digitiser Digitise;
+    uint8_t OemTrigLatched[15] = {};
+    bool Input4Step = false; // Input #4 toggles single-step mode
+    uint8_t Input4Latched = 0;
+    double TorchVoltsBase = 0;             // "TORCHVOLTS" before the override
+    int TorchVoltsApplied = INT32_MIN;     // the voltage the override steps set last
+    double PreviousSpindleOverride = 1.0;  // the override before the last step
     void RegenerateToolPath();
+    // -- Help, speech and screen sets (ScreenServices.cpp) --
+    static int32_t ParseLanguageCode(const std::string& line);
+    bool ShowHelp(int32_t number); // needs HelpRequest, which it clears
+    void Speak(const std::string& text);
+    void ToggleScreenSet();
+    void EnsureProfileMacros();
+    double Random(); // uniform in [0, 1); any thread
+    uint8_t HelpRequest = 0;
+    uint8_t SpeechAvailable = 1;
+    std::string LastHelpText; // what the last help showed and spoke
     int ToolPathRegenerations = 0;
     void SetTHCLimits(double high, double low);
     void SetTHCSpeed(double percent);

@@ -21,11 +21,10 @@ inline int32_t Steps(double units, double stepsPerUnit)
     return static_cast<int32_t>(units * stepsPerUnit);
 }
 
-// A screw-map correction curve as the slot writer applies it. Until the screw-map
-// work lands the curves correct nothing.
-inline double ScrewMapCorrect(const ScrewMapCurve&, double position)
+// A screw-map correction curve as the slot writer applies it.
+inline double ScrewMapCorrect(const ScrewMapCurve& curve, double position)
 {
-    return position;
+    return curve.Map(position);
 }
 } // namespace ring_fill
 

@@ -392,6 +392,11 @@ void MotionEngine::Stop()
         axis.GeneratorActive = axis.ProbeStop = axis.Homing = axis.HomingBackOff = 0;
     }
     b.LineFetched = 0;
+    // The M5 macro may do more than stop the spindle, but a Stop never leaves the
+    // spindle or the coolant running when there is no macro or no runner for it.
+    SpindleStop();
+    Spindle.FloodOff();
+    Spindle.MistOff();
     RunMacro("M5");
     Homing.CancelVerify();
     b.ResyncRequest = 1;
@@ -651,6 +656,8 @@ void MotionEngine::Reset()
         for (int i = 0; i < OutputSignalCount; ++i)
             if (i != OutCurrentHiLow) b.Outputs[i].Activate = 0;
         SpindleStop();
+        Spindle.FloodOff();
+        Spindle.MistOff();
         RunMacro("Emergency");
         EmergencyMacroRun = 1;
         // Plug-ins hear every reset, this one too: a device plug-in stops its own output.

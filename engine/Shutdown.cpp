@@ -99,6 +99,8 @@ void MotionEngine::SaveSettings()
     if (g_ExitRequested) return;
 
     SaveEngineSettings(*this, SettingSave::Complete);
+    // A kernel speed the ports page chose for the next start is the one saved.
+    if (PulseSpeedNextStart >= 0) Profile.WriteInt("Preferences", "PulseSpeed", PulseSpeedNextStart);
     SaveChangedTables();
     Encoders.SaveCounts();
 }

@@ -136,6 +136,18 @@ TEST(ButtonCodes, OemCodesPagesAndFunctionRange)
     EXPECT_EQ(r.b.FunctionCode, 0);
     r.Run(32, 0, 555);
     EXPECT_NE(r.m.Status.find("OEM code 555"), std::string::npos);
+    // Negative pages and page 0 are pages too; 1032 inside 1032 stops at once.
+    for (int page : {-3, 0, 99})
+    {
+        EXPECT_EQ(r.Run(32, 0, page), V{});
+        EXPECT_EQ(r.m.Requested, page);
+    }
+    r.m.Status.clear();
+    EXPECT_EQ(r.Run(32, 0, 1032), V{});
+    EXPECT_EQ(r.b.FunctionCode, 32);
+    EXPECT_EQ(r.m.Status, "");
+    EXPECT_EQ(r.Run(32, 0, 1005), V{"Resume"}); // and leaves the function code changed
+    EXPECT_EQ(r.b.FunctionCode, 5);
     for (int c : {307, 314, 329, 332, 352, 355})
         EXPECT_TRUE(IsJogOemCode(c)) << c;
     for (int c : {306, 315, 328, 333, 351, 356})

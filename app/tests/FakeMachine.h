@@ -142,6 +142,22 @@ class FakeMachine : public MachineLink
     }
     void ResetFeedOverride() override { Call("Feed100"); }
     void ShowHelp(int n) override { Call("Help " + std::to_string(n)); }
+    std::map<int, bool> Leds;
+    std::vector<std::string> Program;
+    bool ListRefresh = false;
+    int ProgramLineCount() const override { return int(Program.size()); }
+    bool ProgramLine(int i, std::string* out) override
+    {
+        if (i < 0 || i >= int(Program.size())) return false;
+        *out = Program[size_t(i)];
+        return true;
+    }
+    bool TakeGCodeListRefresh() override { return std::exchange(ListRefresh, false); }
+    bool GetLedState(int code) const override
+    {
+        auto it = Leds.find(code);
+        return it != Leds.end() && it->second;
+    }
     void JogOn(int a, int d) override { Call("JogOn " + std::to_string(a) + " " + std::to_string(d)); }
     void JogOff(int a) override { Call("JogOff " + std::to_string(a)); }
     bool LoadFile(const std::string& p) override

@@ -31,7 +31,7 @@ struct PluginSlot
     std::function<void()> Reset;
     std::function<void()> StopPlug;
     std::function<void()> Config;
-    std::function<void()> Probe; // a motion device's probing move (G31)
+    std::function<void()> Probe; // a motion device's probing move to the engine's probe targets (G31)
     // Menu command ids MenuFirst to MenuEnd-1 belong to this plug-in (both 0: none).
     int MenuFirst = 0;
     int MenuEnd = 0;

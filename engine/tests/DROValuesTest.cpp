@@ -515,7 +515,7 @@ TEST(DROValues, SystemRowsWrite)
         {"index angle", 66, 45.7, e([](auto& m) { return m.engine->IndexAngle; }), 45},
         {"index angle 360 refused", 66, 360, e([](auto& m) { return m.engine->IndexAngle; }), 0},
         {"spindle override", 74, 150, e([](auto& m) { return m.engine->SpindleOverride; }), 1.5},
-        {"override re-applies S", 74, 150, e([](auto& m) { return m.engine->Spindle.RequestedSpeed; }), 800,
+        {"override re-applies S", 74, 150, e([](auto& m) { return m.engine->Spindle.RequestedSpeed; }), 1200,
          [](auto& m) { m.setup->SpindleSpeed = 800; }},
         {"tool path value rebuilds", 75, 2, e([](auto& m) { return m.engine->ToolPathRegenerations; }), 1},
         {"laser grid Y in steps", 77, 0.25, e([](auto& m) { return m.block->AxisScaledValue[1]; }), 250},

@@ -128,7 +128,7 @@ TEST(Jogging, SpeedsAndDirectionsOfAContinuousJog)
 // the spindle it started.
 TEST(Jogging, AHeatedJogStartsTheSpindleFirst)
 {
-    AxisRig m({{"JogHeat", "1"}});
+    AxisRig m({{"JogHeat", "1"}, {"SpinDelayCW", "0"}}); // the jog waits for a spin-up delay
     MotionEngine& e = m.E();
     e.JogOn(AxisX, 0);
     EXPECT_TRUE(e.Spindle.On);

@@ -158,6 +158,7 @@ TEST(Resync, CompletionHooksRunOnceNoAxisHomes)
     DriverAxis& x = m.B().Axes[AxisX];
     const uint64_t verify = 1ull << 53, probe = 1ull << 54, deviceHome = 1ull << 56;
     e.WaitMask = verify | probe | deviceHome;
+    m.S().Params[2000] = -77.0; // the probed X, once recorded
     x.ProbeStop = 1;
     x.GeneratorActive = 1;
     m.B().ProbeMoveActive = 1;
@@ -178,7 +179,7 @@ TEST(Resync, CompletionHooksRunOnceNoAxisHomes)
     m.B().Axes[AxisY].Homing = 1;
     e.ResyncPosition();
     EXPECT_EQ(e.HomingActive, 1);
-    EXPECT_TRUE(e.NeighbourCalls.empty());
+    EXPECT_EQ(m.S().Params[2000], -77.0);
     EXPECT_EQ(e.Homing.VerifyMoving, 1);
     EXPECT_EQ(e.WaitMask, verify | probe | deviceHome);
     m.B().Axes[AxisY].Homing = 0;
@@ -201,7 +202,7 @@ TEST(Resync, CompletionHooksRunOnceNoAxisHomes)
     x.GeneratorActive = 0;
     e.ResyncPosition();
     e.ResyncPosition();
-    EXPECT_EQ(e.NeighbourCalls, (std::vector<std::string>{"RecordProbePoint"}));
+    EXPECT_NE(m.S().Params[2000], -77.0) << "the point is recorded";
     EXPECT_EQ(x.ProbeStop, 0);
     EXPECT_EQ(e.WaitMask, 0u);
     EXPECT_EQ(m.B().ProbeMoveActive, 0);
@@ -217,20 +218,22 @@ TEST(Resync, ScrewMapCorrectsTheMachinePositionBeforeTheWorkOffsets)
     m.B().Axes[AxisY].Position = 2000;
     m.B().Axes[AxisZ].Position = -3000;
     m.S().TotalOffset[AxisX] = 1.0;
-    // A curve that grows along X, a constant on Y, and on Z one that tells the sign of
-    // the position it is asked at (Z is looked up at minus Z).
-    e.ScrewMap[AxisX].Shape = [](double p) { return 0.01 * p; };
-    e.ScrewMap[AxisY].Shape = [](double) { return 0.5; };
-    e.ScrewMap[AxisZ].Shape = [](double p) { return p >= 0.0 ? 0.1 : 0.3; };
+    // X runs 1 % short; Y a little long; Z, mirrored, is looked up at minus Z (at +Z its
+    // curve holds no correction).
+    e.ScrewMap[AxisX].AddPoint(101.0, 100.0);
+    e.ScrewMap[AxisY].AddPoint(100.0, 99.5);
+    e.ScrewMap[AxisZ].Mirrored = true;
+    e.ScrewMap[AxisZ].AddPoint(-100.0, -100.2);
 
     e.ResyncPosition();
     EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisX], 9.0) << "maps off: no correction";
     e.MapOn[AxisX] = e.MapOn[AxisY] = e.MapOn[AxisZ] = true;
     e.ResyncPosition();
-    EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisX], 10.1 - 1.0);
-    EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisY], 2.5);
-    EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisZ], -3.1);
-    EXPECT_DOUBLE_EQ(m.S().PosZ, -3.1);
+    EXPECT_NEAR(m.B().LastTarget[AxisX], 10.1 - 1.0, 1e-9);
+    EXPECT_NEAR(m.B().LastTarget[AxisY], 2.0 * 100.0 / 99.5, 1e-9);
+    const double z = -3.0 - (3.0 * 100.0 / 100.2 - 3.0);
+    EXPECT_NEAR(m.B().LastTarget[AxisZ], z, 1e-9);
+    EXPECT_NEAR(m.S().PosZ, z, 1e-9);
 }
 
 // ---------------------------------------------------------------------------
@@ -489,7 +492,7 @@ TEST(MachineActions, PreparationMoveAndSavedPosition)
     EXPECT_EQ(m.table.ExecutedLines[0], "G0X1.0000Y2.0000A4.0000B5.0000C6.0000");
     EXPECT_EQ(m.table.ExecutedLines[1], "G0X1.0000Y2.0000Z3.0000A4.0000B5.0000C6.0000");
     EXPECT_EQ(e.StatusLine(), "Safe Z turned off. Ignoring Safe_Z move") << "a mill lifts Z first";
-    EXPECT_EQ(e.Spindle.Direction, 1);
+    EXPECT_EQ(e.Spindle.Direction, 0) << "clockwise";
     platform::SetPreparationMoveHandler(previous);
 }
 } // namespace

@@ -163,7 +163,7 @@ TEST(ProgramWrites, G31QueuesTheProbeAction)
     ASSERT_FALSE(e.Actions.Empty());
     EXPECT_EQ(e.Actions.HeadCode(), ActProbe);
     EXPECT_EQ(e.Actions.HeadLine(), 4);
-    EXPECT_EQ(e.ProbeTarget[AxisZ], -4.0);
+    EXPECT_EQ(e.Probe.EndPoint[AxisZ], -4.0);
 }
 
 // Without a script engine a turning cycle cannot be cut: the run stops at its line

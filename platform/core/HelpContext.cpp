@@ -36,4 +36,39 @@ HelpContextHandler SetHelpContextHandler(HelpContextHandler handler)
     return previous;
 }
 
+namespace
+{
+HelpPoint g_Point;
+HelpBalloonHandler g_Balloon;
+} // namespace
+
+void SetHelpPoint(HelpPoint point)
+{
+    std::lock_guard<std::mutex> hold(Lock());
+    g_Point = point;
+}
+
+HelpPoint CurrentHelpPoint()
+{
+    std::lock_guard<std::mutex> hold(Lock());
+    return g_Point;
+}
+
+void ShowHelpBalloon(HelpPoint at, const std::string& text, bool hide)
+{
+    HelpBalloonHandler handler;
+    {
+        std::lock_guard<std::mutex> hold(Lock());
+        handler = g_Balloon;
+    }
+    if (handler) handler(at, text, hide);
+}
+
+HelpBalloonHandler SetHelpBalloonHandler(HelpBalloonHandler handler)
+{
+    std::lock_guard<std::mutex> hold(Lock());
+    std::swap(g_Balloon, handler);
+    return handler;
+}
+
 } // namespace platform

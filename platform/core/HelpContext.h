@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace platform
 {
@@ -16,5 +17,19 @@ void ShowHelpContext(uint32_t contextId);
 
 // Installs the handler and returns the one it replaces.
 HelpContextHandler SetHelpContextHandler(HelpContextHandler handler);
+
+// Where the operator last right-clicked a screen control, in screen coordinates; the
+// help balloon points there.
+struct HelpPoint
+{
+    int X = 0, Y = 0;
+};
+void SetHelpPoint(HelpPoint point);
+HelpPoint CurrentHelpPoint();
+
+// The help balloon: shown at the point with the text, hidden when hide is true.
+using HelpBalloonHandler = std::function<void(HelpPoint at, const std::string& text, bool hide)>;
+void ShowHelpBalloon(HelpPoint at, const std::string& text, bool hide = false);
+HelpBalloonHandler SetHelpBalloonHandler(HelpBalloonHandler handler);
 
 } // namespace platform

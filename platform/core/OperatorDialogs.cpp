@@ -10,6 +10,7 @@ std::mutex g_Lock;
 PreparationMoveHandler g_Preparation;
 RecentFilesHandler g_Recent;
 TorchVoltageHandler g_Torch;
+SaveFileHandler g_SaveFile;
 
 template <class Handler> Handler Current(const Handler& installed)
 {
@@ -54,6 +55,21 @@ bool ShowRecentFiles(RecentFileChoice& choice)
 RecentFilesHandler SetRecentFilesHandler(RecentFilesHandler handler)
 {
     return Swap(g_Recent, std::move(handler));
+}
+
+bool ShowSaveFile(SaveFileChoice& choice)
+{
+    const SaveFileHandler handler = Current(g_SaveFile);
+    if (!handler) return false;
+    SaveFileChoice working = choice;
+    if (!handler(working) || working.Path.empty()) return false;
+    choice = working;
+    return true;
+}
+
+SaveFileHandler SetSaveFileHandler(SaveFileHandler handler)
+{
+    return Swap(g_SaveFile, std::move(handler));
 }
 
 bool ShowTorchVoltageWindow()

@@ -38,6 +38,18 @@ bool ShowRecentFiles(RecentFileChoice& choice);
 using RecentFilesHandler = std::function<bool(RecentFileChoice& choice)>;
 RecentFilesHandler SetRecentFilesHandler(RecentFilesHandler handler);
 
+// A save-file dialog asking before it overwrites: the filter ("Triplet File
+// (*.txt)|*.txt||"), the folder it starts in and the chosen path. False when cancelled.
+struct SaveFileChoice
+{
+    std::string Filter;
+    std::string Folder;
+    std::string Path;
+};
+bool ShowSaveFile(SaveFileChoice& choice);
+using SaveFileHandler = std::function<bool(SaveFileChoice& choice)>;
+SaveFileHandler SetSaveFileHandler(SaveFileHandler handler);
+
 // The torch-voltage window, modeless: shown and left open. False when there is none.
 bool ShowTorchVoltageWindow();
 using TorchVoltageHandler = std::function<bool()>;

@@ -77,4 +77,24 @@ std::vector<std::string> EditorCommand(const std::string& setting)
     return {"xdg-open"};
 }
 
+namespace
+{
+std::function<bool(std::string*)>& PowerOffHandler()
+{
+    static std::function<bool(std::string*)> handler;
+    return handler;
+}
+} // namespace
+
+void SetPowerOffHandler(std::function<bool(std::string* error)> handler)
+{
+    PowerOffHandler() = std::move(handler);
+}
+
+bool PowerOff(std::string* error)
+{
+    if (PowerOffHandler()) return PowerOffHandler()(error);
+    return StartProgram({"systemctl", "poweroff"}, "", error);
+}
+
 } // namespace platform

@@ -199,6 +199,8 @@ void VirtualMotionDevice::MoveMachine()
     }
     for (int axis = 0; axis < 7; ++axis)
         RunGenerator(axis);
+    TurnSpindle();
+    RunThc();
     if (b.DwellCount > 0)
     {
         b.DwellCount -= 1;
@@ -256,12 +258,14 @@ void VirtualMotionDevice::ServeInputs()
     if (DriverServes(probe))
     {
         bool touched = ProbeContact.load();
-        for (int a = 0; a < 6 && !touched; ++a)
+        for (int a = 0; a < 6; ++a)
         {
             const DriverAxis& axis = b.Axes[a];
-            if (axis.ProbeStop && ProbeSurface[a] != INT32_MIN)
-                touched =
-                    axis.Direction == 0 ? axis.Position >= ProbeSurface[a] : axis.Position <= ProbeSurface[a];
+            if (axis.ProbeStop) ProbeSide[a] = axis.Direction == 0 ? 1 : -1;
+            // The surface stays where it is: the probe stays pressed while the axis
+            // stands on or in it, on the side the probe moved towards.
+            if (ProbeSurface[a] != INT32_MIN && ProbeSide[a] != 0 && !touched)
+                touched = ProbeSide[a] > 0 ? axis.Position >= ProbeSurface[a] : axis.Position <= ProbeSurface[a];
         }
         probe.State = touched;
     }
@@ -384,10 +388,7 @@ void VirtualMotionDevice::RunGenerator(int a)
             axis.Velocity = std::min<int32_t>(axis.Velocity, axis.Acceleration);
         }
         else if (axis.Direction == 0 ? axis.Position >= axis.ProbeTarget : axis.Position <= axis.ProbeTarget)
-        {
-            axis.StopRequest = 1;
-            axis.Velocity = std::min<int32_t>(axis.Velocity, axis.Acceleration);
-        }
+            axis.StopRequest = 1; // the target is where the axis begins to slow down
     }
 }
 
@@ -531,6 +532,7 @@ void VirtualMotionDevice::ConsumeSlot()
         {
             SlotStart[a] = b.Axes[a].Position;
             SlotTarget[a] = DeltaMode ? SlotStart[a] + slot.AxisSteps[a] : slot.AxisSteps[a];
+            if (a == 2 && !DeltaMode) SlotTarget[a] += b.ThcOffset;
             SlotPattern[a] = slot.StepPattern[a];
         }
         int32_t event = slot.OutputEvent;
@@ -590,6 +592,50 @@ std::shared_ptr<VirtualMotionDevice> RegisterVirtualMotionDevice(int* token)
     int t = RegisterDevice(MotionDriverInterface, [device]() -> std::shared_ptr<Device> { return device; });
     if (token) *token = t;
     return device;
+}
+
+void VirtualMotionDevice::TurnSpindle()
+{
+    DriverBlock& b = *Block;
+    const double hz = Frequency.load();
+    double rpm = 0.0;
+    if (SpindleResponse)
+        rpm = SpindleResponse(b);
+    else if (SpindleStepsPerRev > 0.0 && b.Axes[AxisSpindle].GeneratorActive)
+        rpm = b.Axes[AxisSpindle].Velocity / 2048.0 / SpindleStepsPerRev * 60.0;
+    ++SinceIndex;
+    if (rpm > 0.0 && std::isfinite(rpm))
+    {
+        SpindlePhase += rpm / 60.0 / hz;
+        if (SpindlePhase >= 1.0)
+        {
+            SpindlePhase -= std::floor(SpindlePhase);
+            b.SpindleIndexCount = static_cast<int32_t>(SinceIndex);
+            b.SpindleFeedbackSeen = 0;
+            SinceIndex = 0;
+        }
+    }
+    if (SinceIndex > 2 * hz) b.SpindleIndexCount = 0; // under 30 rpm: stopped
+}
+
+void VirtualMotionDevice::RunThc()
+{
+    DriverBlock& b = *Block;
+    if (!b.ThcOn) return;
+    const bool up = b.Inputs[InThcUp].State == 1, down = b.Inputs[InThcDown].State == 1;
+    if (up == down) return;
+    ThcFraction += b.ThcRate / 2048.0 / Frequency.load();
+    const int32_t steps = static_cast<int32_t>(ThcFraction);
+    ThcFraction -= steps;
+    DriverAxis& z = b.Axes[2];
+    for (int32_t i = 0; i < steps; ++i)
+    {
+        const int32_t next = z.Position + (up ? 1 : -1);
+        if (up ? next > b.ThcMax : next < b.ThcMin) break;
+        z.Position = next;
+        b.ThcOffset += up ? 1 : -1;
+        if (SlotOpen) SlotTarget[2] += up ? 1 : -1;
+    }
 }
 
 } // namespace platform

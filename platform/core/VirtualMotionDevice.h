@@ -29,11 +29,11 @@
 // - Limit switches: the ++ input presses at or above LimitPlus, the -- input at
 //   or below LimitMinus (none by default). A pressed limit of an enabled input
 //   raises emergency reason 4 unless a reference move runs on the axis.
-// - Probe: the probe input presses while ProbeContact is set, or while the axis
-//   of a probe move stands at or beyond ProbeSurface[axis] in the move's
-//   direction. A probe move latches the position and stops when the input is
-//   asserted (an emulated probe input set by its hot key counts too); it stops
-//   at its ProbeTarget when nothing was touched.
+// - Probe: the probe input presses while ProbeContact is set, or while an axis
+//   stands at or beyond ProbeSurface[axis] on the side its last probe move went
+//   towards. A probe move latches the position and stops when the input is
+//   asserted (an emulated probe input set by its hot key counts too); when
+//   nothing was touched it begins to slow down at its ProbeTarget.
 // - Encoders 1-4 count the motion of the axis each is attached to, at a chosen
 //   number of counts per step; they count what the axis really travels, so a
 //   renumbering of the axis does not move them.
@@ -41,6 +41,14 @@
 //   counts at a chosen rate, spread over the kernel periods as a hand would.
 // - An axis can be made to lose steps: its switches move against its count, as
 //   they seem to when the motor missed steps the count still holds.
+// - Spindle: it turns at the speed SpindleResponse gives from the driver block (set
+//   by a test: from the PWM duty, the relays or the spindle channel), or else at the
+//   spindle channel's velocity over SpindleStepsPerRev. Each revolution is an index
+//   pulse: the driver stores the kernel periods since the last one in the index
+//   period and lowers the index-sample flag. A spindle slower than 30 rpm reads 0.
+// - Torch-height control: while THC is on, THC Up or THC Down held moves Z at the
+//   THC rate, within ThcMin..ThcMax, and the correction builds up in ThcOffset; the
+//   ring's Z targets count from the correction.
 // Inputs served by the driver are the enabled, not emulated inputs on ports 1
 // and 2; inputs on port 0 belong to the register image, emulated ones to their
 // hot keys.
@@ -52,6 +60,7 @@
 #include "platform/core/MotionDevice.h"
 
 #include <atomic>
+#include <functional>
 #include <climits>
 #include <cstdint>
 #include <map>
@@ -86,6 +95,9 @@ class VirtualMotionDevice : public Device
     int32_t LimitMinus[6] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
     int32_t ProbeSurface[6] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
     std::atomic<bool> ProbeContact{false};
+    // Set before the kernel starts; run on the kernel's thread.
+    std::function<double(const DriverBlock&)> SpindleResponse;
+    double SpindleStepsPerRev = 0.0;
 
     // Encoder 0-3 counts the travel of axis 0-5 at countsPerStep (negative counts
     // the other way); an axis of -1 detaches it. The count goes on from its value.
@@ -123,6 +135,8 @@ class VirtualMotionDevice : public Device
     void Rebase(int axis, int32_t shift);
     void ConsumeSlot();
     void ServePorts();
+    void TurnSpindle();
+    void RunThc();
     void Start();
     void Stop();
 
@@ -175,6 +189,10 @@ class VirtualMotionDevice : public Device
     int32_t SlotTarget[6] = {};
     uint8_t SlotPattern[6] = {};
     bool SlotOpen = false;
+    int ProbeSide[6] = {}; // the direction of the axis' last probe move: +1, -1, 0 none
+    double SpindlePhase = 0.0;
+    int64_t SinceIndex = 0;
+    double ThcFraction = 0.0;
     std::map<int, uint8_t> Ports;
     mutable std::mutex PortLock;
 };

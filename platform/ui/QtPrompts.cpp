@@ -2,8 +2,12 @@
 
 #include "platform/ui/DeviceContext.h"
 #include "platform/ui/Fonts.h"
+#include "platform/core/HelpContext.h"
+#include "platform/core/OperatorDialogs.h"
 
 #include <QColorDialog>
+#include <QFileDialog>
+#include <QToolTip>
 #include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QInputDialog>
@@ -150,6 +154,25 @@ void InstallQtPrompts()
             if (dialog.exec() != QDialog::Accepted) return false;
             choice = dialog.Choice();
             return true;
+        });
+    platform::SetSaveFileHandler(
+        [](platform::SaveFileChoice& choice)
+        {
+            // "Name (*.x)|*.x||": the part before the first bar is what Qt shows and filters by.
+            const QString filter = QString::fromStdString(choice.Filter).section('|', 0, 0);
+            const QString path =
+                QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdString(choice.Folder), filter);
+            if (path.isEmpty()) return false;
+            choice.Path = path.toStdString();
+            return true;
+        });
+    platform::SetHelpBalloonHandler(
+        [](platform::HelpPoint at, const std::string& text, bool hide)
+        {
+            if (hide)
+                QToolTip::hideText();
+            else
+                QToolTip::showText(QPoint(at.X, at.Y), QString::fromStdString(text));
         });
 }
 

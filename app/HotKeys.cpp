@@ -1,0 +1,199 @@
+#include "app/HotKeys.h"
+
+#include "engine/MotionEngine.h"
+
+#include <string>
+
+namespace corvane
+{
+namespace
+{
+enum : int
+{
+    VkBack = 0x08,
+    VkTab = 0x09,
+    VkReturn = 0x0D,
+    VkShift = 0x10,
+    VkControl = 0x11,
+    VkAlt = 0x12,
+    VkEscape = 0x1B,
+    VkLeft = 0x25,
+    VkUp = 0x26,
+    VkRight = 0x27,
+    VkDown = 0x28,
+    VkGrave = 0xC0,
+    KeyShiftAlone = KeyShiftBit | VkShift,       // 0x410
+    KeyControlAlone = KeyControlBit | VkControl, // 0x8011
+    KeyControlN = KeyControlBit | 'N',
+};
+constexpr int DroHotKey = 0, MdiHotKey = 1, GCodeHotKey = 2, ListHotKey = 3;
+} // namespace
+
+char EntryCharOfKey(int keyCode)
+{
+    const int vk = keyCode & 0xFF;
+    if (keyCode & (KeyControlBit | KeyAltBit)) return 0;
+    if (vk >= '0' && vk <= '9' && !(keyCode & KeyShiftBit)) return char(vk);
+    if (vk >= 0x60 && vk <= 0x69) return char('0' + vk - 0x60); // keypad digits
+    if (vk == 0x6E || vk == 0xBE) return '.';
+    if (vk == 0x6D || vk == 0xBD) return '-';
+    if (vk == VkReturn) return '\r';
+    if (vk == VkBack) return '\b';
+    if (vk >= 'A' && vk <= 'Z') return char(keyCode & KeyShiftBit ? vk : vk + 32);
+    if (vk == 0x20) return ' ';
+    return 0;
+}
+
+int HotKeys::KeyCode(int virtualKey, bool alt) const
+{
+    return virtualKey + (control_ ? KeyControlBit : 0) + (shift_ ? KeyShiftBit : 0) + (alt ? KeyAltBit : 0);
+}
+
+// The first axis key (0-11) bound to the key whose axis is enabled; -1 for none.
+int HotKeys::AxisKeyIndex(int keyCode) const
+{
+    for (int i = 0; i < 12; ++i)
+        if (engine_.AxisKeys[i] == (keyCode & 0xFF) && engine_.Block.Axes[i / 2].Enabled) return i;
+    return -1;
+}
+
+// Esc stops everything that moves and ends keyboard entry; the key still reaches the
+// focused widget.
+void HotKeys::Escape()
+{
+    MotionEngine& e = engine_;
+    DriverBlock& b = e.Block;
+    b.StopAllRequest = 1;
+    view_.EndEntryAndForget();
+    b.ProbeMoveActive = 0;
+    for (int i = 0; i < PluginTableState::MaxSlots && i < g_Plugins.Count; ++i)
+        if (g_Plugins.Slots[i].Notify) g_Plugins.Slots[i].Notify(-1);
+    e.MdiLineRunning = 0;
+    for (int axis = 0; axis < 6; ++axis)
+    {
+        b.Axes[axis].Homing = 0;
+        b.Axes[axis].HomingBackOff = 0;
+        e.JogOff(axis);
+    }
+    e.Commands.OpCount = 0;
+    e.CommandPending = 0;
+    e.Lines.Read = e.Lines.Write;
+    if (e.Scripting.RunningScripts() > 0) e.TerminateScript();
+}
+
+bool HotKeys::KeyDown(int vk, bool alt)
+{
+    MotionEngine& e = engine_;
+    DriverBlock& b = e.Block;
+    if (!view_.Ready() || (b.DialogOpen && RingEmpty(b))) return false;
+    if (view_.EntryActive()) view_.KeyClick();
+    if (DebugStatus) e.SetStatus("KeyDown : " + std::to_string(vk) + " ");
+    if (vk == VkTab)
+    {
+        view_.ToggleSidePanel();
+        return false;
+    }
+    bool handled = vk == VkAlt || vk == VkControl;
+    if (vk == VkShift) shift_ = true;
+    if (vk == VkControl) control_ = true;
+    e.Jog.ShiftHeld = shift_;
+    e.Jog.CtrlHeld = control_;
+    const int code = KeyCode(vk, alt);
+    if (code == KeyShiftAlone || code == KeyControlAlone) return true;
+
+    for (DriverInput& in : b.Inputs)
+        if (in.EmuKey == code && in.Emulated && in.Active)
+        {
+            in.State = 1;
+            handled = true;
+        }
+    if (code == VkBack && restartArmed_) e.Modes.DriverRestartRequest = 1;
+    restartArmed_ = code == VkGrave && !restartArmed_;
+
+    if (code == VkEscape)
+    {
+        Escape();
+        return false;
+    }
+    auto entryKey = [&](void (HotKeyView::*enter)())
+    {
+        (view_.*enter)();
+        shift_ = control_ = false;
+        e.Jog.ShiftHeld = e.Jog.CtrlHeld = 0;
+        return true;
+    };
+    if (code == e.HotKeys[DroHotKey]) return entryKey(&HotKeyView::ToggleDroEntry);
+    if (code == e.HotKeys[ListHotKey]) return entryKey(&HotKeyView::EnterGCodeList);
+    // Enter outside keyboard entry opens the MDI line, whatever its hot key.
+    int mdiCode = code;
+    if (!view_.EntryActive() && code == VkReturn && !view_.FlashShown()) mdiCode = e.HotKeys[MdiHotKey];
+    if (mdiCode == e.HotKeys[MdiHotKey]) return entryKey(&HotKeyView::EnterMdi);
+    if (code == e.HotKeys[GCodeHotKey]) return entryKey(&HotKeyView::GCodeHotKey);
+
+    if (view_.EntryActive())
+    {
+        if (control_) return handled;
+        if (!view_.EntryTakesArrows())
+        {
+            const int nav = code == VkDown    ? 0
+                            : code == VkUp    ? 1
+                            : code == VkLeft  ? 2
+                            : code == VkRight ? 3
+                                              : -1;
+            if (nav >= 0)
+            {
+                view_.Navigate(nav);
+                return true;
+            }
+        }
+        const char c = EntryCharOfKey(code);
+        return c != 0 && view_.EntryKeyChar(c);
+    }
+
+    // Axis keys jog while held; a repeated key-down of a running jog does nothing.
+    const int32_t state = b.RunState;
+    if (state != 1 && state != 3 && state != 5 && (view_.JogPage() || view_.FlashShown()) &&
+        e.Encoders.JogActive)
+    {
+        const int i = AxisKeyIndex(code);
+        if (i >= 0)
+        {
+            if (!jogActive_[size_t(i)])
+            {
+                e.JogOn(i / 2, i % 2);
+                jogActive_[size_t(i)] = 1;
+            }
+            return true;
+        }
+    }
+    if (view_.ControlHotKey(code)) handled = true;
+    if (code == KeyControlN) handled = true;
+    return handled;
+}
+
+bool HotKeys::KeyUp(int vk, bool alt)
+{
+    MotionEngine& e = engine_;
+    DriverBlock& b = e.Block;
+    if (!view_.Ready() || (b.DialogOpen && RingEmpty(b))) return false;
+    if (vk == VkControl) control_ = false;
+    if (vk == VkShift) shift_ = false;
+    e.Jog.ShiftHeld = shift_;
+    e.Jog.CtrlHeld = control_;
+    const int code = KeyCode(vk, alt);
+    if (code == KeyShiftAlone || code == KeyControlAlone) return true;
+    for (DriverInput& in : b.Inputs)
+        if (in.EmuKey == code && in.Emulated && in.Active) in.State = 0;
+    // Releasing an axis key stops its jog on any page and in any run state.
+    const int i = AxisKeyIndex(code);
+    if (i < 0)
+    {
+        view_.ControlHotKeyUp(code);
+        return false;
+    }
+    e.JogOff(i / 2);
+    jogActive_[size_t(i)] = 0;
+    return true;
+}
+
+} // namespace corvane

@@ -1,0 +1,198 @@
+#include "app/MdiLine.h"
+
+#include "platform/core/Files.h"
+#include "platform/core/MessageLibrary.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+
+namespace corvane
+{
+
+namespace
+{
+// The message shown when the MDI line switches keyboard jogging off.
+constexpr int MsgJogOffForMdi = 217;
+} // namespace
+
+MdiEdit::MdiEdit(ScreenContext& context, QWidget* parent) : QLineEdit(parent), context_(context)
+{
+    setObjectName("1000");
+    setText(" ");
+    History.Load(platform::JoinPath(context_.ProgramFolder, "MdiList.txt"));
+    tip_ = new QLabel(nullptr, Qt::ToolTip);
+    tip_->setObjectName("ZTitleTip");
+    tip_->setStyleSheet("QLabel { background: #ffffe1; color: black; border: 1px solid black; }");
+    ApplyColours();
+}
+
+void MdiEdit::ApplyColours()
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, ScreenColour(context_.Colours[active_ ? ColourMdiActive : ColourMdiBack]));
+    pal.setColor(QPalette::Text, ScreenColour(context_.Colours[ColourMdiText]));
+    setPalette(pal);
+    if (parentWidget()) parentWidget()->update();
+}
+
+MdiEdit::~MdiEdit()
+{
+    delete tip_;
+}
+
+void MdiEdit::ShowTip()
+{
+    // Directly above the line, its own size, with the last four entries.
+    tip_->hide();
+    tip_->setText(TipText().trimmed());
+    const QPoint at = mapToGlobal(QPoint(0, -height()));
+    tip_->adjustSize();
+    tip_->move(at.x(), std::max(0, at.y() - tip_->height() + height()));
+    tip_->show();
+}
+
+void MdiEdit::HideTip()
+{
+    tip_->hide();
+}
+
+QString MdiEdit::TipText() const
+{
+    return RecordText(History.TipText());
+}
+
+bool MdiEdit::TipShown() const
+{
+    return tip_->isVisible();
+}
+
+void MdiEdit::Activate()
+{
+    active_ = true;
+    ShowTip();
+    setFocus();
+    clear();
+    MachineLink* m = context_.Machine;
+    if (m && m->KeyboardJogging() && !m->JogPersist())
+    {
+        m->SetStatus(platform::Messages().Text(MsgJogOffForMdi));
+        m->SetKeyboardJogging(false);
+        jogSuspended_ = true;
+    }
+    ApplyColours();
+}
+
+void MdiEdit::Deactivate()
+{
+    active_ = false;
+    History.ResetBrowse();
+    if (jogSuspended_ && context_.Machine) context_.Machine->SetKeyboardJogging(true);
+    jogSuspended_ = false;
+    HideTip();
+    ApplyColours();
+}
+
+void MdiEdit::Submit()
+{
+    MachineLink* m = context_.Machine;
+    const MdiHistory::Submission s = History.Submit(text().toStdString());
+    if (s.Empty)
+    {
+        Deactivate();
+        if (parentWidget()) parentWidget()->setFocus();
+        context_.Buttons.EndEntryRequest = true;
+        return;
+    }
+    if (m)
+    {
+        if (s.OemCode != 0)
+        {
+            hiddenButton_.OemCode = s.OemCode;
+            RunOemCode(hiddenButton_, context_.Buttons, *m);
+        }
+        for (const std::string& block : s.Blocks)
+            m->IssueMdiLine(block, m->CurrentLine());
+    }
+    clear();
+    ShowTip();
+    setCursorPosition(0);
+}
+
+void MdiEdit::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::RightButton)
+    {
+        if (context_.Machine) context_.Machine->ShowHelp(6);
+        return;
+    }
+    if (active_)
+    {
+        Deactivate();
+        clearFocus();
+        context_.Buttons.EndEntryRequest = true;
+    }
+    else
+    {
+        Activate();
+        context_.Buttons.BeginEntryRequest = true;
+    }
+    QLineEdit::mousePressEvent(e);
+}
+
+void MdiEdit::keyPressEvent(QKeyEvent* e)
+{
+    std::string entry;
+    switch (e->key())
+    {
+    case Qt::Key_Up:
+        if (History.Up(&entry) && !entry.empty()) setText(RecordText(entry));
+        return;
+    case Qt::Key_Down:
+        if (!History.Down(&entry))
+            QApplication::beep();
+        else if (!entry.empty())
+            setText(RecordText(entry));
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (active_) Submit();
+        return;
+    default:
+        if (!active_) return; // typed characters only while active
+        QLineEdit::keyPressEvent(e);
+    }
+}
+
+void MdiEdit::focusOutEvent(QFocusEvent* e)
+{
+    QLineEdit::focusOutEvent(e);
+    if (!active_) return;
+    context_.Buttons.EndEntryRequest = true;
+    clear();
+    HideTip();
+    Deactivate();
+}
+
+MDI::MDI(ScreenContext& context, QWidget* parent) : QWidget(parent), context_(context)
+{
+    edit_ = new MdiEdit(context, this);
+    edit_->setFrame(true);
+}
+
+void MDI::resizeEvent(QResizeEvent*)
+{
+    edit_->setGeometry(rect().adjusted(2, 2, -2, -2));
+    QFont f("Arial");
+    f.setPixelSize(std::max(6, height() - 8));
+    edit_->setFont(f);
+}
+
+void MDI::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), ScreenColour(context_.Colours[edit_->Active() ? ColourMdiActive : ColourMdiBack]));
+}
+
+} // namespace corvane

@@ -1,0 +1,148 @@
+#include "app/ScreenLed.h"
+
+#include "app/ScreenControl.h"
+#include "app/ScreenPicture.h"
+#include "platform/core/Files.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace corvane
+{
+
+ScreenLed::ScreenLed(ScreenContext& context, ScreenControl* owner, QWidget* parent)
+    : QWidget(parent), context_(context), owner_(owner)
+{
+    // Only the normal-conditions LED takes the mouse.
+    setEnabled(false);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void ScreenLed::Init()
+{
+    ScreenControlRecord& r = owner_->Record;
+    if (Use16(r.Number) < 56)
+    {
+        r.Code = 800 + Use16(r.Number);
+        r.Number = 56;
+    }
+    if (Use16(r.Code) == 166) setEnabled(true);
+    ledNumber_ = Use16(r.Code);
+}
+
+bool ScreenLed::LoadFrames(const std::string& path)
+{
+    // Every load first lets go of what the holders had.
+    off_ = QImage();
+    on_ = QImage();
+    QImage off = LoadPictureFrame(path, 0, width(), height(), context_.HiRes);
+    QImage on = off.isNull() ? QImage() : LoadPictureFrame(path, 1, width(), height(), context_.HiRes);
+    if (off.isNull() || on.isNull()) return false;
+    off_ = off;
+    on_ = on;
+    return true;
+}
+
+void ScreenLed::SetStockPicture(int selector)
+{
+    if (ownPicture_) return;
+    const char* file = selector == 283   ? "LegacyRed.bmp"
+                       : selector == 284 ? "LegacyYellow.bmp"
+                       : selector == 166 ? "LegacyRedGreen.bmp"
+                                         : "LegacyGreen.bmp";
+    LoadFrames(platform::FindFileNoCase(platform::JoinPath(context_.ProgramFolder, file)));
+    update();
+}
+
+void ScreenLed::LoadPicture(const std::string& name)
+{
+    const std::string path = ScreenPicturePath(context_.ProgramFolder, name);
+    if (!platform::FileExists(path)) return; // the stock pictures stay
+    ownPicture_ = LoadFrames(path);
+    update();
+}
+
+int ScreenLed::Code() const
+{
+    return Use16(owner_->Record.Code);
+}
+
+void ScreenLed::Update()
+{
+    if (!context_.Machine) return;
+    const bool state = context_.Machine->GetLedState(Use16(owner_->Record.Code));
+    if (shown_ != state) update();
+    shown_ = state;
+    SetState(state);
+}
+
+void ScreenLed::SetState(bool b)
+{
+    const bool blinks = owner_->Record.Reserved != 0;
+    if (b == lastState_ && !(blinks && b)) return;
+    lastState_ = b;
+    if (b && blinks)
+    {
+        if (++blinkCount_ > 3)
+        {
+            blinkPhase_ = !blinkPhase_;
+            blinkCount_ = 0;
+        }
+        if (blinkPhase_) b = false;
+    }
+    else
+        blinkPhase_ = false;
+    ++repaints_;
+    shown_ = b;
+    update();
+}
+
+void ScreenLed::paintEvent(QPaintEvent*)
+{
+    if (off_.isNull()) return;
+    QPainter p(this);
+    p.drawImage(0, 0, shown_ ? on_ : off_);
+}
+
+void ScreenLed::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::RightButton && context_.Machine)
+    {
+        const int number = Use16(owner_->Record.Number);
+        context_.Machine->ShowHelp(number == 56 ? 5000 + ledNumber_ : 4000 + number);
+        return;
+    }
+    QWidget::mousePressEvent(e);
+}
+
+void ScreenLed::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    // LEDs stay above the page's pictures: Qt clips siblings, so an LED under a picture
+    // would never be seen.
+    raise();
+}
+
+void BuildScreenLed(ScreenLed& led, const ScreenControlRecord& record)
+{
+    led.Init();
+    led.SetStockPicture(282);
+    if (RecordText(record.PictureFile) != "None") led.LoadPicture(record.PictureFile);
+    switch (record.LedColour)
+    {
+    case 0:
+        led.SetStockPicture(282);
+        break;
+    case 1:
+        led.SetStockPicture(283);
+        break;
+    case 2:
+        led.SetStockPicture(284);
+        break;
+    default:
+        break;
+    }
+    if (record.LedStyle == 1) led.SetStockPicture(166);
+}
+
+} // namespace corvane

@@ -1,0 +1,324 @@
+#include "app/ViewKeys.h"
+
+#include "app/KeyCommands.h"
+#include "app/MenuCommands.h"
+#include "dialogs/ServoTune.h"
+#include "app/EmergButton.h"
+#include "app/Vexa4View.h"
+#include "engine/MotionEngine.h"
+#include "platform/core/KeyPipe.h"
+#include "platform/core/UiThread.h"
+#include "platform/ui/KeyCodes.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QKeyEvent>
+
+namespace corvane
+{
+
+ViewKeys::ViewKeys(CVexa4View& view, MotionEngine& engine, bool startPipe)
+    : view_(view), engine_(engine), keys_(engine, *this),
+      folder_(std::make_unique<platform::ui::KeyRepeatFolder>())
+{
+    qApp->installEventFilter(this);
+    if (!startPipe) return;
+    QPointer<CVexa4View> guard(&view);
+    pipe_ = std::make_unique<platform::KeyPipeClient>(
+        "",
+        [guard, this](int32_t command, int32_t value)
+        {
+            // The user-interface thread serves the messages in the order they came; the
+            // pipe never waits for it.
+            platform::PostToUiThread(
+                [guard, this, command, value]
+                {
+                    if (!guard) return;
+                    ServeKeyCommand(engine_, command, value,
+                                    [this](bool down, int key)
+                                    { down ? keys_.KeyDown(key) : keys_.KeyUp(key); });
+                });
+        },
+        [] { QApplication::beep(); });
+    pipe_->Start();
+}
+
+ViewKeys::~ViewKeys()
+{
+    if (pipe_) pipe_->Stop();
+    qApp->removeEventFilter(this);
+}
+
+bool ViewKeys::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type t = event->type();
+    if (t != QEvent::KeyPress && t != QEvent::KeyRelease) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || (w != &view_ && !view_.isAncestorOf(w))) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const int vk = platform::ui::WindowsKeyCode(*key);
+    const bool alt = key->modifiers() & Qt::AltModifier;
+    using T = platform::ui::KeyRepeatFolder::Transition;
+    switch (folder_->Classify(*key))
+    {
+    case T::Down:
+    case T::Repeat:
+        return vk != 0 && keys_.KeyDown(vk, alt);
+    case T::Up:
+        return vk != 0 && keys_.KeyUp(vk, alt);
+    case T::Ignore:
+        return true; // the release half of an auto-repeat pair
+    }
+    return false;
+}
+
+bool ViewKeys::Ready() const
+{
+    return view_.ViewReady;
+}
+
+bool ViewKeys::EntryActive() const
+{
+    // A control that began entry by itself (a click into the MDI line) counts at once,
+    // not only from the view's next tick.
+    if (!view_.EntryActive)
+        for (size_t i = 0; i < view_.Controls.size(); ++i)
+            if (view_.Controls[i]->IsInEntry())
+            {
+                view_.EntryControl = view_.Controls[i].get();
+                view_.EntryIndex = int(i);
+                view_.EntryActive = true;
+                break;
+            }
+    return view_.EntryActive;
+}
+
+bool ViewKeys::EntryTakesArrows() const
+{
+    const ScreenControl* c = view_.EntryControl;
+    return c && (c->Kind() == KindMdi || c->Kind() == KindGCodeList);
+}
+
+void ViewKeys::ToggleDroEntry()
+{
+    if (view_.EntryActive && view_.EntryControl)
+    {
+        view_.EntryControl->EndEntry();
+        view_.EntryActive = false;
+        return;
+    }
+    if (!view_.EntryControl)
+        for (size_t i = 0; i < view_.Controls.size(); ++i)
+        {
+            ScreenControl& c = *view_.Controls[i];
+            if (c.Kind() == KindDro && c.IsVisible())
+            {
+                view_.EntryControl = &c;
+                view_.EntryIndex = int(i);
+                break;
+            }
+        }
+    view_.EntryActive = view_.EntryControl != nullptr;
+    if (view_.EntryControl) view_.EntryControl->BeginEntry();
+}
+
+void ViewKeys::EnterMdi()
+{
+    if (view_.EntryActive && view_.EntryControl) view_.EntryControl->EndEntry();
+    view_.EntryActive = false;
+    view_.EntryControl = nullptr;
+    for (size_t i = 0; i < view_.Controls.size(); ++i)
+    {
+        ScreenControl& c = *view_.Controls[i];
+        if (c.Kind() == KindMdi && c.IsVisible())
+        {
+            view_.EntryControl = &c;
+            view_.EntryIndex = int(i);
+            view_.EntryActive = true;
+            c.BeginEntry();
+            return;
+        }
+    }
+}
+
+void ViewKeys::EnterGCodeList()
+{
+    if (view_.EntryActive && view_.EntryControl) view_.EntryControl->EndEntry();
+    view_.EntryActive = false;
+    view_.EntryControl = nullptr;
+    for (size_t i = 0; i < view_.Controls.size(); ++i)
+    {
+        ScreenControl& c = *view_.Controls[i];
+        if (c.Kind() == KindGCodeList && c.IsVisible())
+        {
+            view_.EntryControl = &c;
+            view_.EntryIndex = int(i);
+            view_.EntryActive = true;
+            c.BeginEntry();
+            return;
+        }
+    }
+}
+
+void ViewKeys::EndEntryAndForget()
+{
+    if (view_.EntryControl) view_.EntryControl->EndEntry();
+    view_.EntryControl = nullptr;
+    view_.EntryActive = false;
+}
+
+bool ViewKeys::EntryKeyChar(char c)
+{
+    ScreenControl* control = view_.EntryControl;
+    if (!control) return false;
+    const bool used = control->KeyChar(c);
+    if (c == '\r' && control->Kind() != KindMdi)
+    {
+        control->EndEntry();
+        view_.EntryActive = false;
+    }
+    return used;
+}
+
+void ViewKeys::Navigate(int how)
+{
+    // Groups of DROs on the page, ascending; down and up stay in the group, left and
+    // right move to the previous and next group.
+    ScreenControl* from = view_.EntryControl;
+    if (!from) return;
+    std::vector<int> groups;
+    for (auto& c : view_.Controls)
+        if (c->Kind() == KindDro && c->IsVisible() &&
+            std::find(groups.begin(), groups.end(), int(c->Record.NavGroup)) == groups.end())
+            groups.push_back(int(c->Record.NavGroup));
+    std::sort(groups.begin(), groups.end());
+    if (groups.empty()) return;
+    auto at = std::find(groups.begin(), groups.end(), int(from->Record.NavGroup));
+    int index = at == groups.end() ? 0 : int(at - groups.begin());
+    const int n = int(groups.size());
+    if (how == 2) index = (index + n - 1) % n;
+    if (how == 3) index = (index + 1) % n;
+    const int group = groups[size_t(index)];
+    const int count = int(view_.Controls.size());
+    from->EndEntry();
+    const int step = how == 1 ? -1 : 1;
+    for (int k = 1; k <= count; ++k)
+    {
+        const int i = ((view_.EntryIndex + step * k) % count + count) % count;
+        ScreenControl& c = *view_.Controls[size_t(i)];
+        const int kind = c.Kind();
+        if ((kind == KindDro || kind == KindMdi || kind == KindGCodeList) && c.IsVisible() &&
+            int(c.Record.NavGroup) == group)
+        {
+            view_.EntryControl = &c;
+            view_.EntryIndex = i;
+            break;
+        }
+    }
+    view_.EntryControl->BeginEntry();
+}
+
+bool ViewKeys::JogPage() const
+{
+    const int page = view_.Machine().CurrentPage;
+    return page >= 0 && page < int(view_.JogPages.size()) && view_.JogPages[size_t(page)];
+}
+
+bool ViewKeys::ControlHotKey(int keyCode)
+{
+    const int page = view_.Machine().CurrentPage;
+    for (ScreenControl* c : view_.HotKeyControls)
+    {
+        const int p = c->Page();
+        if ((p == page || p == 0 || p == 50) && c->HotKey(keyCode)) return true;
+    }
+    return false;
+}
+
+void ViewKeys::ControlHotKeyUp(int keyCode)
+{
+    // No released key leaves an axis running: a jog button run by its hot key stops.
+    for (ScreenControl* c : view_.HotKeyControls)
+    {
+        if (c->HotKeyCode() != keyCode) continue;
+        const ButtonCommand* command = nullptr;
+        if (auto* b = c->As<Vexa1Button>()) command = &b->Command;
+        if (auto* e = c->As<EmergButton>()) command = &e->Command;
+        if (command && command->FunctionCode == CodeOem && IsJogOemCode(command->OemCode))
+            view_.Machine().ReleaseOem(command->OemCode);
+    }
+}
+
+bool ViewKeys::HotKeysActive() const
+{
+    return view_.ViewReady;
+}
+
+void ViewKeys::CloseFrame()
+{
+    if (QWidget* top = view_.window()) top->close();
+}
+
+std::optional<std::array<double, 4>> ViewKeys::AskCoordinates(const std::string& title,
+                                                              const std::array<double, 4>& start)
+{
+    QDialog dialog(&view_);
+    dialog.setObjectName("305");
+    dialog.setWindowTitle(QString::fromStdString(title));
+    auto* form = new QFormLayout(&dialog);
+    QDoubleSpinBox* boxes[4];
+    const char* names[4] = {"X", "Y", "Z", "A"};
+    for (int i = 0; i < 4; ++i)
+    {
+        boxes[i] = new QDoubleSpinBox(&dialog);
+        boxes[i]->setObjectName(names[i]);
+        boxes[i]->setDecimals(4);
+        boxes[i]->setRange(-1e9, 1e9);
+        boxes[i]->setValue(start[size_t(i)]);
+        form->addRow(names[i], boxes[i]);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    std::array<double, 4> out{};
+    for (int i = 0; i < 4; ++i)
+        out[size_t(i)] = boxes[i]->value();
+    return out;
+}
+
+} // namespace corvane
+
+namespace corvane
+{
+
+// A code opens the same dialog its menu command opens, by the registry's name.
+bool ViewKeys::OpenDialog(CodeDialog dialog)
+{
+    switch (dialog)
+    {
+    case CodeDialog::ServoTune:
+        config::OpenServoGenerator(engine_, QApplication::activeWindow());
+        return true;
+    case CodeDialog::ToolTable:
+        return RunRegisteredDialog("ToolTableDialog");
+    case CodeDialog::FixtureTable:
+        return RunRegisteredDialog("FixtureDlg");
+    case CodeDialog::ToolPathConfig:
+        return RunRegisteredDialog("ToolPathConfig");
+    case CodeDialog::Formulas:
+        return RunRegisteredDialog("Formulas");
+    case CodeDialog::ScrewMap:
+        return RunRegisteredDialog("ScrewMap");
+    case CodeDialog::MpgCalibration:
+        return RunRegisteredDialog("MPGCalibrate");
+    default:
+        return false;
+    }
+}
+
+} // namespace corvane

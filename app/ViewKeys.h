@@ -1,0 +1,74 @@
+#pragma once
+// The main view's side of the keys and the codes: the hot-key handling over the view's
+// entry controls, the screen services the code runners reach, and the key-commands
+// pipe whose messages are handed to the user-interface thread in order.
+
+#include "app/CodeServices.h"
+#include "app/HotKeys.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace platform
+{
+class KeyPipeClient;
+namespace ui
+{
+class KeyRepeatFolder;
+}
+} // namespace platform
+
+namespace corvane
+{
+
+class CVexa4View;
+
+class ViewKeys : public QObject, public HotKeyView, public CodeServices
+{
+    Q_OBJECT
+  public:
+    // The view's machine must be the engine; startPipe: connect to the key-commands pipe.
+    ViewKeys(CVexa4View& view, MotionEngine& engine, bool startPipe);
+    ~ViewKeys() override;
+
+    HotKeys& Keys() { return keys_; }
+
+    // HotKeyView
+    bool Ready() const override;
+    bool EntryActive() const override;
+    bool EntryTakesArrows() const override;
+    void ToggleDroEntry() override;
+    void EnterMdi() override;
+    void EnterGCodeList() override;
+    void EndEntryAndForget() override;
+    bool EntryKeyChar(char c) override;
+    void Navigate(int how) override;
+    bool JogPage() const override;
+    bool ControlHotKey(int keyCode) override;
+    void ControlHotKeyUp(int keyCode) override;
+
+    // CodeServices
+    bool OpenDialog(CodeDialog dialog) override;
+    std::optional<std::array<double, 4>> AskCoordinates(const std::string& title,
+                                                        const std::array<double, 4>& start) override;
+    void EndEntry() override { EndEntryAndForget(); }
+    void CloseFrame() override;
+    bool ShiftHeld() const override { return keys_.ShiftDown(); }
+    bool CtrlHeld() const override { return keys_.ControlDown(); }
+    bool HotKeysActive() const override;
+
+  protected:
+    // Every key for the view and its widgets passes here first.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    CVexa4View& view_;
+    MotionEngine& engine_;
+    HotKeys keys_;
+    std::unique_ptr<platform::ui::KeyRepeatFolder> folder_;
+    std::unique_ptr<platform::KeyPipeClient> pipe_;
+};
+
+} // namespace corvane

@@ -1,0 +1,58 @@
+#pragma once
+// The homing and soft-limit dialog and the backlash dialog.
+//
+// AxisMotor: per axis X-C the home direction, soft limits, slow zone, home offset, home
+// switch polarity, automatic zeroing and homing speed (grid "1270"), and the six G28
+// coordinates (edits "1200" .. "1205"). Boolean cells flip their field at a click; the
+// numbers take effect at OK. It changes the engine's fields only: the engine writes them
+// when it saves its settings at shutdown.
+//
+// BacklashDlg: the backlash of each axis ("374" .. "379"), the backlash speed ("380")
+// and the backlash switch ("32810"); OK writes the keys.
+
+#include "dialogs/ConfigSheet.h"
+
+class QCheckBox;
+class QLineEdit;
+
+namespace config
+{
+
+class AxisMotor : public QDialog, public corvane::GridOwner
+{
+    Q_OBJECT
+  public:
+    explicit AxisMotor(MotionEngine& engine, QWidget* parent = nullptr);
+    corvane::CGridCtrl& Grid() { return *grid_; }
+    corvane::LRESULT OnGridNotify(int controlId, corvane::NMHDR* header) override;
+    void accept() override;
+
+  private:
+    void Fill();
+    void ShowBool(int row, int col, bool on);
+
+    MotionEngine& engine_;
+    corvane::CGridCtrl* grid_ = nullptr;
+    QLineEdit* g28_[6] = {};
+};
+
+class BacklashDlg : public QDialog
+{
+    Q_OBJECT
+  public:
+    explicit BacklashDlg(MotionEngine& engine, QWidget* parent = nullptr);
+    void accept() override;
+    void done(int result) override;
+
+  private:
+    MotionEngine& engine_;
+    QLineEdit* edits_[7] = {};
+    QCheckBox* on_ = nullptr;
+};
+
+// The menu commands: each runs its dialog over the dialog-open flag; afterwards the
+// engine converts its limits to the current unit, or reloads the backlash settings.
+void RunHomingLimits(MotionEngine& engine);
+void RunBacklash(MotionEngine& engine);
+
+} // namespace config

@@ -1,0 +1,174 @@
+#pragma once
+// The engine-configuration sheet and what its pages share. A page works on the live
+// records of the engine (the driver block's axis, input, output and encoder tables and
+// the engine's own fields) and writes the profile when its Part of the sheet says so:
+// at a click, on leaving the page, or on OK and Apply. The sheet's Apply button is
+// enabled while any page carries its modified mark.
+//
+// Control names: the sheet's tab widget "Pages", its buttons "Ok", "Cancel" and
+// "Apply"; each page's grid carries the number of the control it replaces ("659",
+// "215", "677").
+
+#include "widgets/grid/GridCtrl.h"
+
+#include <QDialog>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class MotionEngine;
+class QBoxLayout;
+class QPushButton;
+class QTabWidget;
+
+namespace config
+{
+
+// The red cross (image 0, off) and green tick (image 1, on), two 16 x 16 pictures cut
+// from one strip with white transparent.
+platform::ui::ImageList& BooleanImages();
+
+// The grid conventions of the configuration pages: one fixed header row of titles, one
+// fixed column of row names, columns (and rows) stretched to the control, list mode,
+// selection, Tab taken by the grid, no sorting by a header click.
+void SetUpConfigGrid(corvane::CGridCtrl& grid, const std::vector<QString>& titles,
+                     const std::vector<QString>& rows, bool stretchRows = true);
+// A boolean cell: no text, the cross or the tick.
+void ShowBoolCell(corvane::CGridCtrl& grid, int row, int col, bool on);
+// A grid on a dialog's placeholder control named by its number, with the boolean images.
+corvane::CGridCtrl* AttachConfigGrid(QWidget* placeholder, corvane::GridOwner* owner);
+
+// A byte typed into a pin or port cell: leading decimal digits ("17abc" is 17, no digits
+// 0); nothing when the number lies outside 0..255, so it is never wrapped onto
+// another pin.
+std::optional<uint8_t> ByteFromText(const QString& text);
+// A whole number typed into a cell (leading digits, no digits 0), saturated to 32 bits.
+int32_t IntFromText(const QString& text);
+// A decimal number typed into a cell or edit: leading number, a comma taken as the
+// decimal point when the text has no point ("1,5" is 1.5); no number 0. Nothing for a
+// value that is not finite ("nan", "1e999").
+std::optional<double> DecimalFromText(const QString& text);
+
+// A real setting as the dialogs write it: the fewest significant digits that read back
+// to the same double, a whole number with its trailing point ("20.", "16.666666666666668",
+// "2.5e-003"); NaN and infinities, which no setting can hold, as "0.".
+std::string SettingText(double value);
+
+// A double as the dialogs show it: the shortest form, up to 15 significant digits.
+QString ShownNumber(double value);
+// OK ("1", the default button) and Cancel ("2") at the foot of a dialog.
+void AddOkCancel(QDialog* dialog, QBoxLayout* layout);
+
+class ConfigPage : public QWidget
+{
+    Q_OBJECT
+  public:
+    ConfigPage(MotionEngine& engine, const QString& caption, QWidget* parent = nullptr);
+
+    QString Caption() const { return caption_; }
+    bool Shown() const { return shownOnce_; }
+    bool Modified() const { return modified_; }
+    void SetModified(bool modified = true);
+
+    // The sheet leaves this page for another one.
+    virtual void OnKillActive() {}
+    // The sheet's OK on a page that has been shown.
+    virtual void OnOK() {}
+    // The sheet's Apply on a page that has been shown; by default the OK step.
+    virtual void OnApply() { OnOK(); }
+
+  signals:
+    void modifiedChanged();
+
+  protected:
+    // The first showing loads the page; every showing after that may refill it.
+    virtual void OnFirstShow() {}
+    virtual void OnShowAgain() {}
+    void showEvent(QShowEvent* event) override;
+
+    MotionEngine& engine_;
+
+  private:
+    QString caption_;
+    bool shownOnce_ = false;
+    bool modified_ = false;
+};
+
+// A page whose only control is a grid over one record table, with one fixed header row
+// and one fixed column of names; boolean cells show the cross or the tick and flip their
+// field at a click.
+class GridPage : public ConfigPage, public corvane::GridOwner
+{
+    Q_OBJECT
+  public:
+    GridPage(MotionEngine& engine, const QString& caption, int gridId, const QString& note = {},
+             QWidget* parent = nullptr);
+
+    corvane::CGridCtrl& Grid() { return *grid_; }
+    // Copies the number cells into the records and writes the page's keys; OK saves, Apply
+    // saves and then runs the page's OK step, which saves again.
+    virtual void Save() = 0;
+    void OnOK() override { Save(); }
+    void OnApply() override
+    {
+        Save();
+        OnOK();
+    }
+    corvane::LRESULT OnGridNotify(int controlId, corvane::NMHDR* header) override;
+
+  protected:
+    // Titles, row names, sizes and the shared grid options.
+    void SetUpGrid(const std::vector<QString>& titles, const std::vector<QString>& rows,
+                   bool stretchRows = true);
+    void ShowBool(int row, int col, bool on);
+    // Flips the record field of a boolean cell; false when the column holds none.
+    virtual bool Flip(int row, int col) = 0;
+    // A click the page handles itself (key capture); false to go on.
+    virtual bool Clicked(int, int) { return false; }
+    // Columns whose cells hold a byte (pins and ports).
+    virtual bool IsByteColumn(int) const { return false; }
+    // Reads a byte cell into field; a refused text shows the field again.
+    void ReadByte(int row, int col, uint8_t& field);
+    void ReadInt(int row, int col, int32_t& field);
+
+    corvane::CGridCtrl* grid_ = nullptr;
+};
+
+class MyConfSheet : public QDialog
+{
+    Q_OBJECT
+  public:
+    explicit MyConfSheet(QWidget* parent = nullptr);
+
+    // Pages in the order they are added; the sheet opens on the first.
+    void AddPage(ConfigPage* page);
+    ConfigPage* Page(int index) const;
+    int PageCount() const;
+    QTabWidget* Tabs() const { return tabs_; }
+    QPushButton* ApplyButton() const { return apply_; }
+
+    void OnApply();
+
+  protected:
+    void accept() override;
+
+  private:
+    void UpdateApply();
+    QTabWidget* tabs_ = nullptr;
+    QPushButton* apply_ = nullptr;
+    std::vector<ConfigPage*> pages_;
+    int current_ = 0;
+};
+
+// The engine-configuration command: the five pages, then whatever further pages the
+// caller hands over (the spindle page), last the mill or lathe option page, run modally over the dialog-open
+// flag; afterwards, OK or Cancel alike, "Configured" is 1, the I/O configuration is
+// loaded again and the plug-ins hear 11. Returns the sheet's result.
+int RunEngineConfig(MotionEngine& engine, const std::vector<ConfigPage*>& furtherPages = {});
+// The sheet alone, run modally, for a caller that does the follow-up work itself.
+int ExecEngineConfigSheet(MotionEngine& engine, const std::vector<ConfigPage*>& furtherPages = {});
+
+} // namespace config

@@ -1,0 +1,168 @@
+#include "dialogs/KeyCapture.h"
+
+#include "dialogs/ConfigSheet.h"
+#include "engine/MotionEngine.h"
+#include "platform/ui/KeyCodes.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace config
+{
+
+KeyCaptureDialog::KeyCaptureDialog(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle("设置热键");
+    auto* layout = new QVBoxLayout(this);
+    auto* edit = new QLineEdit("Press any Key", this);
+    edit->setObjectName("1278");
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(edit);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void KeyCaptureDialog::keyPressEvent(QKeyEvent* event)
+{
+    using namespace platform::ui;
+    event->accept();
+    int key = WindowsKeyCode(*event);
+    if (key == 0) return;
+    code_ = key;
+    if (key == VK_CONTROL || key == VK_SHIFT) return;
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (mods & Qt::AltModifier || key == VK_MENU) code_ |= 0x800;
+    if (mods & Qt::ControlModifier) code_ |= 0x8000;
+    if (mods & Qt::ShiftModifier) code_ |= 0x400;
+    accept();
+}
+
+int CaptureKey(QWidget* parent)
+{
+    KeyCaptureDialog prompt(parent);
+    return prompt.exec() == QDialog::Accepted ? prompt.Code() : 0;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace
+{
+const char* const Prefs = "Preferences";
+const char* const SystemKeys[4] = {"DROHotKey", "MDIHotKey", "GCodeHotKey", "ListKey"};
+
+std::string Keyed(const char* pattern, int n)
+{
+    char key[64];
+    std::snprintf(key, sizeof key, pattern, n);
+    return key;
+}
+} // namespace
+
+HotKeysDialog::HotKeysDialog(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
+{
+    setWindowTitle("系统热键设置");
+    auto* layout = new QVBoxLayout(this);
+    auto* jog = new QGroupBox("点动热键", this);
+    auto* jogGrid = new QGridLayout(jog);
+    jogGrid->addWidget(new QLabel("扫描代码", jog), 0, 1);
+    const char* jogCaptions[12] = {"X++",      "X--",      "Y++",      "Y--",      "Z++",     "Z--",
+                                   "A / U ++", "A / U --", "B / V ++", "B / V --", "C / W++", "C / W--"};
+    const int jogButtons[12] = {247, 259, 265, 260, 266, 261, 267, 262, 268, 263, 269, 264};
+    const int jogEdits[12] = {558, 565, 559, 566, 560, 567, 561, 568, 562, 569, 563, 570};
+    XmlProfile& p = engine_.Profile;
+    auto addKey = [&](QWidget* box, QGridLayout* grid, int slot, int row, const char* caption, int buttonId,
+                      int editId, int value)
+    {
+        auto* button = new QPushButton(caption, box);
+        button->setObjectName(QString::number(buttonId));
+        button->setAutoDefault(false);
+        grid->addWidget(button, row, 0);
+        keyEdits_[slot] = new QLineEdit(QString::number(value), box);
+        keyEdits_[slot]->setObjectName(QString::number(editId));
+        grid->addWidget(keyEdits_[slot], row, 1);
+        connect(button, &QPushButton::clicked, this, [this, slot] { Capture(slot); });
+    };
+    for (int i = 0; i < 12; ++i)
+    {
+        jogKeys_[i] = p.GetInt(Prefs, Keyed("AxisKeys%d", i), 999);
+        addKey(jog, jogGrid, i, i + 1, jogCaptions[i], jogButtons[i], jogEdits[i], jogKeys_[i]);
+    }
+    layout->addWidget(jog);
+    auto* system = new QGroupBox("系统热键", this);
+    auto* systemGrid = new QGridLayout(system);
+    const char* systemCaptions[4] = {"DRO选择 ", "MDI选择  ", "载入G-代码", "代码单"};
+    const int systemButtons[4] = {552, 554, 556, 667};
+    const int systemEdits[4] = {553, 555, 557, 564};
+    for (int i = 0; i < 4; ++i)
+        addKey(system, systemGrid, 12 + i, i, systemCaptions[i], systemButtons[i], systemEdits[i],
+               p.GetInt(Prefs, SystemKeys[i], 999));
+    layout->addWidget(system);
+    auto* oem = new QGroupBox("外部按钮-OEM代码", this);
+    auto* oemGrid = new QGridLayout(oem);
+    const int oemIds[15] = {610, 609, 608, 611, 612, 613, 616, 615, 614, 617, 618, 619, 620, 621, 622};
+    for (int i = 0; i < 15; ++i)
+    {
+        oemGrid->addWidget(new QLabel(QString("激发 #%1").arg(i + 1), oem), i % 8, (i / 8) * 2);
+        oemEdits_[i] = new QLineEdit(QString::number(engine_.OemTrigCode[i]), oem);
+        oemEdits_[i]->setObjectName(QString::number(oemIds[i]));
+        oemGrid->addWidget(oemEdits_[i], i % 8, (i / 8) * 2 + 1);
+    }
+    layout->addWidget(oem);
+    AddOkCancel(this, layout);
+    CaptureKey = [this] { return config::CaptureKey(this); };
+}
+
+void HotKeysDialog::Capture(int slot)
+{
+    const int code = CaptureKey ? CaptureKey() : 0;
+    if (code == 0) return; // closed without a key
+    if (slot < 12) jogKeys_[slot] = code;
+    keyEdits_[slot]->setText(QString::number(code));
+}
+
+void HotKeysDialog::accept()
+{
+    XmlProfile& p = engine_.Profile;
+    // Jog keys: as loaded or captured; a number typed into their edits is not taken.
+    for (int i = 0; i < 12; ++i)
+        p.WriteInt(Prefs, Keyed("AxisKeys%d", i), jogKeys_[i]);
+    // The engine keeps its four system keys in the order DRO, MDI, load, list.
+    for (int i = 0; i < 4; ++i)
+    {
+        const int code = IntFromText(keyEdits_[12 + i]->text());
+        p.WriteInt(Prefs, SystemKeys[i], code);
+        engine_.HotKeys[i] = code;
+    }
+    for (int i = 0; i < 15; ++i)
+    {
+        // Cut to the 16 bits the engine holds.
+        const auto code =
+            static_cast<int16_t>(static_cast<uint32_t>(IntFromText(oemEdits_[i]->text())) & 0xFFFF);
+        engine_.OemTrigCode[i] = code;
+        if (i < 6) p.WriteInt(Prefs, Keyed("OEM%d", i + 1), code);
+    }
+    QDialog::accept();
+}
+
+void RunHotKeys(MotionEngine& engine)
+{
+    engine.Block.DialogOpen = 1;
+    {
+        HotKeysDialog dialog(engine);
+        dialog.exec();
+    }
+    engine.Block.DialogOpen = 0;
+    for (int i = 0; i < 12; ++i)
+    {
+        engine.LoadMotorTuning(i / 2);
+        engine.AxisKeys[i] = engine.Profile.GetInt(Prefs, Keyed("AxisKeys%d", i), 999);
+    }
+}
+
+} // namespace config

@@ -1,0 +1,64 @@
+#pragma once
+// The key-capture prompt: waits for one key and closes with its key code, the
+// virtual-key code or-ed with 0x8000 for Ctrl, 0x800 for Alt and 0x400 for Shift. Ctrl
+// or Shift alone keep it waiting; every other key, Esc and Enter included, is captured.
+// The edit "1278" says "Press any Key".
+
+#include <QDialog>
+
+#include <functional>
+
+class MotionEngine;
+class QLineEdit;
+
+namespace config
+{
+
+class KeyCaptureDialog : public QDialog
+{
+    Q_OBJECT
+  public:
+    explicit KeyCaptureDialog(QWidget* parent = nullptr);
+    int Code() const { return code_; }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    int code_ = 0;
+};
+
+// Runs the prompt; the captured code, 0 when its window was closed without one.
+int CaptureKey(QWidget* parent = nullptr);
+
+// The system hot keys: the twelve jog keys (capture buttons "247", "259", "265", "260",
+// "266", "261", "267", "262", "268", "263", "269", "264"; edits "558", "565", "559",
+// "566", "560", "567", "561", "568", "562", "569", "563", "570"), the DRO, MDI, load and
+// list keys (buttons "552", "554", "556", "667"; edits "553", "555", "557", "564") and
+// the fifteen OEM trigger codes (edits "610", "609", "608", "611" .. "613", "616",
+// "615", "614", "617" .. "622"). Jog keys are stored only when captured; the others as
+// typed. OK ("1") writes; Cancel ("2") and the close box store nothing.
+class HotKeysDialog : public QDialog
+{
+    Q_OBJECT
+  public:
+    explicit HotKeysDialog(MotionEngine& engine, QWidget* parent = nullptr);
+    void accept() override;
+
+    // The key-capture prompt the buttons run (tests replace it).
+    std::function<int()> CaptureKey;
+
+  private:
+    void Capture(int slot); // 0-11 jog keys, 12-15 system keys
+
+    MotionEngine& engine_;
+    int jogKeys_[12] = {};
+    QLineEdit* keyEdits_[16] = {};
+    QLineEdit* oemEdits_[15] = {};
+};
+
+// The menu command: the dialog over the dialog-open flag, then the jog tuning and the jog
+// keys read back for the twelve directions.
+void RunHotKeys(MotionEngine& engine);
+
+} // namespace config

@@ -1,0 +1,79 @@
+#pragma once
+// The general logic configuration dialog: about eighty machine-wide options, shown from
+// the live engine, driver block and interpreter records. Each option is stored in one of
+// three ways: at the click (with its key written then), at OK (key written then), or at
+// OK with the key left to the engine's shutdown save. The dialog has no Cancel; closing it
+// any other way than OK ("554") stores only what the clicks stored.
+//
+// Controls carry their numbers as names; the editor path is "463" with browse "462".
+
+#include <QDialog>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class MotionEngine;
+class QAbstractButton;
+class QLineEdit;
+class QRadioButton;
+
+namespace config
+{
+
+class LogicControl : public QDialog
+{
+    Q_OBJECT
+  public:
+    explicit LogicControl(MotionEngine& engine, QWidget* parent = nullptr);
+
+    void OnOK();
+    void OnBrowse();
+
+    // The file chooser of browse (tests replace it): the chosen path, empty when cancelled.
+    std::function<QString(const QString& start)> ChooseEditor;
+
+  private:
+    enum class Store
+    {
+        Click,
+        Ok,
+        OkEngine,
+    };
+    struct Check
+    {
+        QAbstractButton* box;
+        const char* key;
+        Store store;
+        std::function<void(bool)> set;
+    };
+    struct Edit
+    {
+        QLineEdit* edit;
+        const char* key;
+        Store store;
+        std::function<void(const QString&)> set;
+    };
+
+    QAbstractButton* AddCheck(QWidget* parent, int id, const char* caption, const char* key, Store store,
+                              bool value, std::function<void(bool)> set);
+    QLineEdit* AddEdit(QWidget* parent, int id, const char* caption, const char* key, Store store,
+                       const QString& value, std::function<void(const QString&)> set);
+    QRadioButton* AddRadio(QWidget* parent, int id, const char* caption, bool checked,
+                           std::function<void()> clicked);
+
+    MotionEngine& engine_;
+    std::vector<Check> checks_;
+    std::vector<Edit> edits_;
+    QLineEdit* editor_ = nullptr;
+    QLineEdit* shuttle_ = nullptr;
+    QLineEdit* lookAhead_ = nullptr;
+    QRadioButton* serialType_ = nullptr; // "7 Bit 2-Stop"
+    QLineEdit* jogIncrements_[10] = {};
+};
+
+// The menu command: the dialog over the dialog-open flag, then the tool-path colours and
+// the planner's cycle time of five kernel periods.
+void RunLogicConfig(MotionEngine& engine);
+
+} // namespace config

@@ -1,0 +1,314 @@
+#include "dialogs/MachineDialogs.h"
+
+#include "engine/MotionEngine.h"
+#include "platform/core/MessageBox.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace config
+{
+
+namespace
+{
+const char* const Prefs = "Preferences";
+
+QVBoxLayout* Column(QWidget* w)
+{
+    auto* l = qobject_cast<QVBoxLayout*>(w->layout());
+    return l ? l : new QVBoxLayout(w);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+QCheckBox* OptionsPage::AddCheck(int id, const char* caption, bool value, std::function<void(bool)> store)
+{
+    auto* box = new QCheckBox(caption, this);
+    box->setObjectName(QString::number(id));
+    box->setChecked(value);
+    Column(this)->addWidget(box);
+    connect(box, &QCheckBox::clicked, this, [this] { SetModified(); });
+    stores_.push_back([box, store] { store(box->isChecked()); });
+    return box;
+}
+
+QLineEdit* OptionsPage::AddNumber(int id, const char* caption, double value,
+                                  std::function<void(double)> store)
+{
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(caption, this));
+    auto* edit = new QLineEdit(ShownNumber(value), this);
+    edit->setObjectName(QString::number(id));
+    row->addWidget(edit);
+    Column(this)->addLayout(row);
+    connect(edit, &QLineEdit::textEdited, this, [this] { SetModified(); });
+    // A text that is no number keeps the value.
+    stores_.push_back(
+        [edit, store]
+        {
+            if (auto v = DecimalFromText(edit->text())) store(*v);
+        });
+    return edit;
+}
+
+QLineEdit* OptionsPage::AddInteger(int id, const char* caption, int value, std::function<void(int)> store)
+{
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(caption, this));
+    auto* edit = new QLineEdit(QString::number(value), this);
+    edit->setObjectName(QString::number(id));
+    row->addWidget(edit);
+    Column(this)->addLayout(row);
+    connect(edit, &QLineEdit::textEdited, this, [this] { SetModified(); });
+    stores_.push_back([edit, store] { store(IntFromText(edit->text())); });
+    return edit;
+}
+
+void OptionsPage::OnOK()
+{
+    if (!Shown()) return;
+    for (const auto& store : stores_)
+        store();
+}
+
+MillOptions::MillOptions(MotionEngine& engine, QWidget* parent) : OptionsPage(engine, " 铣床选项", parent)
+{
+    MotionEngine& e = engine_;
+    new QVBoxLayout(this);
+    AddCheck(398, "Z-禁止开启", e.ZInhibitOn, [&e](bool on) { e.ZInhibitOn = on ? 1 : 0; });
+    AddNumber(399, "最大深 (单位)", e.InhibitDepth, [&e](double v) { e.InhibitDepth = v; });
+    AddCheck(634, "持续", e.ZInhibitPersist, [&e](bool on) { e.ZInhibitPersist = on; });
+    AddCheck(733, "4 Axis Point Clouds", e.Dig4Axis, [&e](bool on) { e.Dig4Axis = on; });
+    AddCheck(734, "Add Axis Letters to Coordinates", e.DigLetter, [&e](bool on) { e.DigLetter = on; });
+    AddCheck(774, "允许THC上/下控制 (即使不在THC模式)", e.Block.RaiseLower,
+             [&e](bool on) { e.Block.RaiseLower = on ? 1 : 0; });
+    AddCheck(1017, "G28.1无初始移动. ", e.PlasmaHome, [&e](bool on) { e.PlasmaHome = on; });
+    AddCheck(1259, "THC模式时 设置输出#5", e.Thc5, [&e](bool on) { e.Thc5 = on; });
+    AddCheck(786, "高级补偿分析", e.AdvancedCompOn, [&e](bool on) { e.AdvancedCompOn = on; });
+    AddCheck(1105, "Allow Servo Hold on Input#1 ", e.Block.HoldInput1,
+             [&e](bool on) { e.Block.HoldInput1 = on ? 1 : 0; });
+    AddCheck(1197, "无原点开关时,激活机器零点", e.KeepRef, [&e](bool on) { e.KeepRef = on; });
+    AddNumber(1256, "G73 回撤", e.Setup.G73Pullback, [&e](double v) { e.Setup.G73Pullback = v; });
+    Column(this)->addStretch(1);
+}
+
+TurnOptions::TurnOptions(MotionEngine& engine, QWidget* parent) : OptionsPage(engine, "Turn Options", parent)
+{
+    MotionEngine& e = engine_;
+    new QVBoxLayout(this);
+    radius_ = new QCheckBox("Radius", this);
+    radius_->setObjectName("689");
+    diameter_ = new QCheckBox("Diameter", this);
+    diameter_->setObjectName("690");
+    Column(this)->addWidget(radius_);
+    Column(this)->addWidget(diameter_);
+    connect(radius_, &QCheckBox::clicked, this,
+            [this](bool on)
+            {
+                SetModified();
+                if (!on) return;
+                diameter_->setChecked(false);
+                engine_.Setup.DiameterMode = 0;
+            });
+    connect(diameter_, &QCheckBox::clicked, this,
+            [this](bool on)
+            {
+                SetModified();
+                if (!on) return;
+                radius_->setChecked(false);
+                engine_.Setup.DiameterMode = 1;
+            });
+    AddCheck(1196, "Reversed Arc's in Front Post", e.TurnRevArc, [&e](bool on) { e.TurnRevArc = on; });
+    AddNumber(698, "Depth Last Pass ( B )", e.TurningCycles.DepthLastPass, [&e](double v) { e.TurningCycles.DepthLastPass = v; });
+    AddNumber(699, "InFeed Angle ( I )", e.TurningCycles.InFeed, [&e](double v) { e.TurningCycles.InFeed = v; });
+    AddNumber(700, "Spring Passes ( Q )", e.TurningCycles.Spring, [&e](double v) { e.TurningCycles.Spring = v; });
+    AddNumber(701, "Min Depth per Pass", e.TurningCycles.MinDepth, [&e](double v) { e.TurningCycles.MinDepth = v; });
+    AddNumber(702, "X Clearance", e.TurningCycles.XClear, [&e](double v) { e.TurningCycles.XClear = v; });
+    AddNumber(733, "Z Clearance", e.TurningCycles.ZClear, [&e](double v) { e.TurningCycles.ZClear = v; });
+    AddNumber(703, "Chamfer Angle ( L )", e.TurningCycles.Chamfer, [&e](double v) { e.TurningCycles.Chamfer = v; });
+    AddNumber(704, "Depth First Pass (H)", e.TurningCycles.DepthFirstPass, [&e](double v) { e.TurningCycles.DepthFirstPass = v; });
+    AddNumber(734, "Cut Depth", e.TurningCycles.CutDepth, [&e](double v) { e.TurningCycles.CutDepth = v; });
+    AddInteger(731, "Cut Type: ", e.Setup.CutType, [&e](int v) { e.Setup.CutType = v; });
+    AddInteger(732, "InFeed Type:", e.Setup.InfeedType, [&e](int v) { e.Setup.InfeedType = v; });
+    Column(this)->addStretch(1);
+}
+
+void TurnOptions::Refresh()
+{
+    diameter_->setChecked(engine_.Setup.DiameterMode != 0);
+    radius_->setChecked(engine_.Setup.DiameterMode == 0);
+}
+
+void TurnOptions::OnOK()
+{
+    if (!Shown()) return;
+    engine_.Setup.DiameterMode = diameter_->isChecked() ? 1 : 0;
+    OptionsPage::OnOK();
+}
+
+ConfigPage* MachineOptionsPage(MotionEngine& engine)
+{
+    if (engine.MillMachine) return new MillOptions(engine);
+    return new TurnOptions(engine);
+}
+
+// ---------------------------------------------------------------------------
+
+UnitsDlg::UnitsDlg(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
+{
+    setWindowTitle("设定默认单位");
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel("步进电机单位设置对话框", this));
+    mm_ = new QRadioButton("毫米", this);
+    mm_->setObjectName("1231");
+    auto* inch = new QRadioButton("英寸", this);
+    inch->setObjectName("1232");
+    layout->addWidget(mm_);
+    layout->addWidget(inch);
+    const bool metric = engine_.Profile.GetInt(Prefs, "Units", 0) == 0;
+    mm_->setChecked(metric);
+    inch->setChecked(!metric);
+    AddOkCancel(this, layout);
+}
+
+void UnitsDlg::accept()
+{
+    const int units = mm_->isChecked() ? 0 : 1;
+    engine_.Profile.WriteInt(Prefs, "Units", units);
+    engine_.SetupUnits = units;
+    QDialog::accept();
+}
+
+SafeZ::SafeZ(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
+{
+    auto* layout = new QVBoxLayout(this);
+    auto* global = new QGroupBox("全局设置", this);
+    auto* g = new QVBoxLayout(global);
+    use_ = new QCheckBox("允许安全z动作 ", global);
+    use_->setObjectName("1243");
+    use_->setChecked(engine_.UseSafeZ);
+    g->addWidget(use_);
+    const char* kinds[3] = {"在机床坐标下安全z的数字式读出", "在工作坐标下安全z的数字式读出",
+                            "安全z的数字式读出是一个渐进上升"};
+    auto* group = new QButtonGroup(this);
+    for (int i = 0; i < 3; ++i)
+    {
+        kind_[i] = new QRadioButton(kinds[i], global);
+        kind_[i]->setObjectName(QString::number(1240 + i));
+        kind_[i]->setChecked(engine_.SafeZType == i);
+        group->addButton(kind_[i]);
+        g->addWidget(kind_[i]);
+    }
+    g->addWidget(new QLabel("安全z", global));
+    height_ = new QLineEdit(ShownNumber(engine_.SafeZHeight), global);
+    height_->setObjectName("1244");
+    g->addWidget(height_);
+    layout->addWidget(global);
+    auto* choose = new QGroupBox("选择", this);
+    auto* c = new QVBoxLayout(choose);
+    onStop_ = new QCheckBox("按停止按钮时, 转到安全z", choose);
+    onStop_->setObjectName("1245");
+    onStop_->setChecked(engine_.SafeZStop);
+    c->addWidget(onStop_);
+    layout->addWidget(choose);
+    AddOkCancel(this, layout);
+}
+
+void SafeZ::accept()
+{
+    engine_.UseSafeZ = use_->isChecked();
+    for (int i = 0; i < 3; ++i)
+        if (kind_[i]->isChecked()) engine_.SafeZType = i;
+    // The engine's one safe-Z height (a text that is no number keeps it).
+    if (auto v = DecimalFromText(height_->text())) engine_.SetSafeZHeight(*v);
+    engine_.SafeZStop = onStop_->isChecked();
+    QDialog::accept();
+}
+
+SlaveAxisDialog::SlaveAxisDialog(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
+{
+    setWindowTitle("从属轴选择");
+    auto* layout = new QVBoxLayout(this);
+    auto* row = new QHBoxLayout;
+    const char* masters[3] = {"X 轴", "Y 轴", "Z 轴"};
+    for (int m = 0; m < 3; ++m)
+    {
+        auto* box = new QGroupBox(masters[m], this);
+        auto* l = new QVBoxLayout(box);
+        l->addWidget(new QLabel("从属轴", box));
+        auto* group = new QButtonGroup(this);
+        const char* names[4] = {m == 2 ? "A 轴s" : "A 轴", "B 轴", "C 轴", "不采用"};
+        int stored = engine_.Profile.GetInt(Prefs, "Slave" + std::to_string(m), 3);
+        if (stored < 0 || stored > 3) stored = 3; // anything else slaves nothing
+        for (int c = 0; c < 4; ++c)
+        {
+            choice_[m][c] = new QRadioButton(names[c], box);
+            choice_[m][c]->setObjectName(QString("Slave%1_%2").arg(m).arg(c));
+            choice_[m][c]->setChecked(stored == c);
+            group->addButton(choice_[m][c]);
+            l->addWidget(choice_[m][c]);
+        }
+        row->addWidget(box);
+    }
+    layout->addLayout(row);
+    layout->addWidget(new QLabel("设置好后请重新启动Corvane", this));
+    AddOkCancel(this, layout);
+}
+
+void SlaveAxisDialog::accept()
+{
+    platform::MessageBox("Restart Program for Slaving changes to take effect.");
+    int chosen[3] = {3, 3, 3};
+    for (int m = 0; m < 3; ++m)
+        for (int c = 0; c < 4; ++c)
+            if (choice_[m][c]->isChecked()) chosen[m] = c;
+    for (int a = 0; a < 3; ++a)
+        for (int b = a + 1; b < 3; ++b)
+            if (chosen[a] == chosen[b] && chosen[a] != 3)
+            {
+                platform::MessageBox("No Duplications of slave axis..");
+                return;
+            }
+    for (int m = 0; m < 3; ++m)
+        engine_.Profile.WriteInt(Prefs, "Slave" + std::to_string(m), chosen[m]);
+    QDialog::accept();
+}
+
+void RunUnits(MotionEngine& engine)
+{
+    platform::MessageBox(
+        " Do NOT use this to change between Metric and English GCode. This is for setting the Units "
+        "used for motor tuning.");
+    engine.Block.DialogOpen = 1;
+    {
+        UnitsDlg dialog(engine);
+        dialog.exec();
+    }
+    engine.Block.DialogOpen = 0;
+}
+
+void RunSafeZ(MotionEngine& engine)
+{
+    SafeZ dialog(engine);
+    dialog.exec();
+}
+
+void RunSlaveAxes(MotionEngine& engine)
+{
+    {
+        SlaveAxisDialog dialog(engine);
+        dialog.exec();
+    }
+    engine.LoadIoConfig();
+}
+
+} // namespace config

@@ -1,0 +1,515 @@
+#include "dialogs/MotorTuning.h"
+
+#include "dialogs/ConfigSheet.h"
+#include "engine/MotionEngine.h"
+#include "platform/core/NumberText.h"
+#include "platform/core/Saturate.h"
+#include "widgets/controls/SpindGraph.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace config
+{
+
+namespace
+{
+const char* const Prefs = "Preferences";
+
+std::string Keyed(const char* pattern, int n)
+{
+    char key[64];
+    std::snprintf(key, sizeof key, pattern, n);
+    return key;
+}
+
+const char* const Captions[7] = {" X - AXIS MOTOR MOVEMENT PROFILE", " Y - AXIS MOTOR MOVEMENT PROFILE",
+                                 " Z - AXIS MOTOR MOVEMENT PROFILE", " A - AXIS MOTOR MOVEMENT PROFILE",
+                                 " B - AXIS MOTOR MOVEMENT PROFILE", " C - AXIS MOTOR MOVEMENT PROFILE",
+                                 " SPINDLE MOTOR MOVEMENT PROFILE"};
+} // namespace
+
+int64_t CpuClockHz()
+{
+    QFile info("/proc/cpuinfo");
+    if (info.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : info.readAll().split('\n'))
+            if (line.startsWith("cpu MHz"))
+            {
+                const int colon = line.indexOf(':');
+                const double mhz = platform::LeadingDouble(line.mid(colon + 1).trimmed().toStdString());
+                if (mhz > 0 && std::isfinite(mhz)) return static_cast<int64_t>(mhz * 1e6);
+            }
+    QFile freq("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
+    if (freq.open(QIODevice::ReadOnly))
+    {
+        const int64_t khz = platform::LeadingInt(freq.readAll().trimmed().toStdString());
+        if (khz > 0) return khz * 1000;
+    }
+    return 1000000000;
+}
+
+MotorTuning::MotorTuning(MotionEngine& engine, int64_t cpuClockHz, QWidget* parent)
+    : QDialog(parent), engine_(engine), cpuHz_(cpuClockHz > 0 ? cpuClockHz : 1000000000)
+{
+    setWindowTitle("电机调试和安装");
+    auto* layout = new QHBoxLayout(this);
+
+    auto* axes = new QGroupBox("轴选择", this);
+    auto* axesLayout = new QVBoxLayout(axes);
+    const char* names[7] = {"X 轴", "Y 轴", "Z 轴", "A 轴", "B 轴", "C 轴", "主轴"};
+    const int ids[7] = {1225, 1224, 1223, 1222, 1221, 777, 778};
+    for (int i = 0; i < 7; ++i)
+    {
+        motors_[i] = new QPushButton(names[i], axes);
+        motors_[i]->setObjectName(QString::number(ids[i]));
+        motors_[i]->setAutoDefault(false);
+        axesLayout->addWidget(motors_[i]);
+        connect(motors_[i], &QPushButton::clicked, this, [this, i] { SelectMotor(i); });
+    }
+    layout->addWidget(axes);
+
+    auto* middle = new QVBoxLayout;
+    graph_ = new corvane::CSpindgraph(this);
+    graph_->setObjectName("776");
+    graph_->setToolTip("Visual Display of the Motors Accel & Decel ramps.");
+    middle->addWidget(graph_, 1);
+    accelerationSlider_ = new QSlider(Qt::Horizontal, this);
+    accelerationSlider_->setObjectName("246");
+    accelerationSlider_->setToolTip(
+        " This sets the Acceleration of the motor. Minimize Jerking at start and end.");
+    middle->addWidget(new QLabel("加速度", this));
+    middle->addWidget(accelerationSlider_);
+    auto* fields = new QGridLayout;
+    auto edit = [&](int row, const QString& label, int id, const char* tip)
+    {
+        auto* l = new QLabel(label, this);
+        fields->addWidget(l, row, 0);
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::number(id));
+        if (tip) e->setToolTip(tip);
+        fields->addWidget(e, row, 1);
+        return e;
+    };
+    steps_ = edit(0, "Steps per MM", 1230,
+                  " Sets the number of steps equal to one mm or inch depending on your initial config.");
+    stepsLabel_ = qobject_cast<QLabel*>(fields->itemAtPosition(0, 0)->widget());
+    stepsLabel_->setObjectName("780");
+    velocity_ = edit(1, " 速度 (In's or mm's 每分钟)", 1226, " Sets or displays the current Velocity");
+    acceleration_ = edit(2, "加速度 (in's or mm's/秒/秒)", 734, " Sets or displays the current Acceleration");
+    gs_ = edit(3, "G's", 1199, nullptr);
+    gs_->setEnabled(false);
+    stepPulseEdit_ = edit(4, "步进脉冲 (1 - 5 us)", 782, nullptr);
+    dirPulseEdit_ = edit(5, "方向脉冲 (0 - 5)", 795, nullptr);
+    middle->addLayout(fields);
+    auto* buttons = new QHBoxLayout;
+    save_ = new QPushButton("保存设置", this);
+    save_->setObjectName("781");
+    save_->setAutoDefault(false);
+    ok_ = new QPushButton("确定", this);
+    ok_->setObjectName("1");
+    ok_->setDefault(true);
+    ok_->setToolTip("Press this to end the calibration.");
+    auto* cancel = new QPushButton("取消", this);
+    cancel->setObjectName("2");
+    cancel->setAutoDefault(false);
+    buttons->addWidget(save_);
+    buttons->addWidget(ok_);
+    buttons->addWidget(cancel);
+    middle->addLayout(buttons);
+    layout->addLayout(middle, 1);
+
+    velocitySlider_ = new QSlider(Qt::Vertical, this);
+    velocitySlider_->setObjectName("779");
+    velocitySlider_->setInvertedAppearance(true);
+    velocitySlider_->setToolTip(
+        "This sets Velocity Max of the motor. Set it so no lost steps or motor stalling occurs.");
+    layout->addWidget(velocitySlider_);
+
+    connect(save_, &QPushButton::clicked, this, &MotorTuning::OnSaveSettings);
+    connect(ok_, &QPushButton::clicked, this, &MotorTuning::accept);
+    connect(cancel, &QPushButton::clicked, this, &MotorTuning::reject);
+    connect(velocitySlider_, &QSlider::valueChanged, this,
+            [this](int position)
+            {
+                if (velocitySlider_->isSliderDown() || velocitySlider_->hasFocus())
+                    OnVelocitySlider(position);
+            });
+    connect(velocitySlider_, &QSlider::sliderMoved, this, &MotorTuning::OnVelocitySlider);
+    connect(accelerationSlider_, &QSlider::valueChanged, this,
+            [this](int position)
+            {
+                if (accelerationSlider_->isSliderDown() || accelerationSlider_->hasFocus())
+                    OnAccelerationSlider(position);
+            });
+    connect(stepPulseEdit_, &QLineEdit::textEdited, this, [this] { save_->setEnabled(true); });
+    for (QLineEdit* e : {steps_, velocity_, acceleration_})
+        e->installEventFilter(this);
+
+    // Open.
+    stepPulse_ = std::trunc(double(engine_.Profile.GetInt(Prefs, "PulseWidth", 1000)) * 1e6 / double(cpuHz_));
+    dirPulse_ = std::trunc(double(engine_.Profile.GetInt(Prefs, "DirPulse", 1000)) * 1e6 / double(cpuHz_));
+    engine_.Block.RunState = 0;
+    const bool inch = engine_.SetupUnits != 0;
+    stepsLabel_->setText(inch ? "Steps per Inch" : "Steps per MM");
+    velocitySlider_->setRange(-1000, 0);
+    accelerationSlider_->setRange(0, 1000);
+    for (int i = 0; i < 7; ++i)
+        motors_[i]->setEnabled(engine_.Block.Axes[i].Enabled != 0);
+    graph_->SetCaption(Captions[0]);
+    graph_->SetXLabel(" Time in Seconds ");
+    graph_->SetYLabel(inch ? "Velocity inches per Minute" : "Velocity mm's per Minute");
+    graph_->SetColor21(0xFFFFFF);
+    graph_->SetColor2(0);
+    graph_->SetFlag7(true);
+    SelectMotor(0);
+    save_->setEnabled(false);
+    // The arrow keys are looked at before any control of the dialog handles them.
+    qApp->installEventFilter(this);
+}
+
+MotorTuning::~MotorTuning()
+{
+    qApp->removeEventFilter(this);
+    StopRun();
+}
+
+double MotorTuning::Frequency() const
+{
+    return engine_.KernelFrequency;
+}
+
+void MotorTuning::ShowValues()
+{
+    steps_->setText(ShownNumber(s_));
+    velocity_->setText(ShownNumber(v_));
+    acceleration_->setText(ShownNumber(a_));
+    gs_->setText(ShownNumber(g_));
+    stepPulseEdit_->setText(ShownNumber(stepPulse_));
+    dirPulseEdit_->setText(ShownNumber(dirPulse_));
+}
+
+void MotorTuning::UpdateG()
+{
+    g_ = engine_.SetupUnits != 0 ? a_ * 25.4 * 0.101976 / 1000 : a_ * 0.101976 / 1000;
+}
+
+// Typed values that are numbers replace the dialog's; others show the dialog's again.
+void MotorTuning::ReadControls()
+{
+    auto read = [](QLineEdit* e, double& field)
+    {
+        if (auto v = DecimalFromText(e->text())) field = *v;
+    };
+    read(steps_, s_);
+    read(velocity_, v_);
+    read(acceleration_, a_);
+    read(stepPulseEdit_, stepPulse_);
+    read(dirPulseEdit_, dirPulse_);
+}
+
+void MotorTuning::SelectMotor(int motor)
+{
+    if (motor < 0 || motor > 6) return;
+    StopRun();
+    XmlProfile& p = engine_.Profile;
+    const auto value = [&](const char* pattern, const char* def)
+    {
+        const double v = platform::LeadingDouble(p.GetString(Prefs, Keyed(pattern, motor), def));
+        return std::isfinite(v) ? v : 0.0;
+    };
+    v_ = 60 * value("Vel%d", "2.0");
+    a_ = value("Acc%d", "4.0");
+    s_ = value("Steps%d", "2000.0");
+    UpdateG();
+    motor_ = motor;
+    ShowValues();
+    graph_->SetCaption(Captions[motor]);
+    const double f = Frequency();
+    const double vmax = s_ > 0 ? f * 60 / s_ : 0;
+    velocitySlider_->setValue(vmax > 0 ? platform::SaturatedCast<int>(v_ / vmax * -1000) : 0);
+    accStep_ = s_ > 0 ? f * 15 / s_ / 1000 : 0;
+    accelerationSlider_->setValue(accStep_ > 0 ? platform::SaturatedCast<int>(a_ / accStep_) : 0);
+    save_->setEnabled(false);
+    Redraw();
+}
+
+void MotorTuning::Redraw()
+{
+    ReadControls();
+    const double f = Frequency();
+    // With no steps or no kernel frequency nothing can move: the words and the graph stay 0.
+    const bool moves = s_ > 0 && f > 0 && std::isfinite(s_);
+    velocityWord_ = moves ? platform::SaturatedCast<int32_t>((v_ / 60) * (s_ / f) * (f * 2048)) : 0;
+    accelerationWord_ = moves ? platform::SaturatedCast<int32_t>((s_ / f) * a_ * 2048) : 0;
+    graph_->Clear();
+    if (!moves)
+    {
+        graph_->SetRange(0, 1, 0, 1);
+        ShowValues();
+        return;
+    }
+    const double speed = v_ / 60;
+    double t = a_ > 0 ? speed / a_ : (speed > 0 ? HUGE_VAL : 0.0);
+    if (t > 4.0)
+    {
+        a_ = speed / 4;
+        t = 4.0;
+        UpdateG();
+    }
+    const double vmax = f * 60 / s_;
+    double top = vmax;
+    for (double d : {2.0, 8.0, 32.0})
+        if (vmax / d > v_) top = vmax / d;
+    double span = 10.0;
+    if (t < 2.0) span = 4.0;
+    if (t < 1.0) span = 2.0;
+    if (t < 0.5) span = 1.0;
+    if (t < 0.25) span = 0.5;
+    graph_->SetRange(0, span, 0, vmax);
+    graph_->SetProperty13(3);
+    graph_->SetColor10(0xFF0000);
+    graph_->AddPoint(0, 0, 0);
+    graph_->AddPoint(t, v_, 0);
+    graph_->AddPoint(span - t, v_, 0);
+    graph_->AddPoint(span, 0, 0);
+    graph_->SetProperty6(10);
+    graph_->SetProperty5(10);
+    graph_->SetRange(0, span, 0, top);
+    ShowValues();
+}
+
+void MotorTuning::OnVelocitySlider(int position)
+{
+    ReadControls();
+    const double f = Frequency();
+    double vmax = s_ > 0 ? f * 60 / s_ : 0;
+    if (!engine_.BuiltInDriver) vmax *= 0.95;
+    v_ = (-std::clamp(position, -1000, 0) / 1000.0) * vmax;
+    velocity_->setText(ShownNumber(v_));
+    Redraw();
+    save_->setEnabled(true);
+}
+
+void MotorTuning::OnAccelerationSlider(int position)
+{
+    ReadControls();
+    a_ = std::clamp(position, 0, 1000) * accStep_;
+    UpdateG();
+    acceleration_->setText(ShownNumber(a_));
+    Redraw();
+    save_->setEnabled(true);
+}
+
+void MotorTuning::LeaveVelocity()
+{
+    ReadControls();
+    editing_ = false;
+    if (v_ == 0 || !(s_ > 0)) return;
+    double vmax = Frequency() * 60 / s_;
+    if (!engine_.BuiltInDriver) vmax *= 0.85;
+    v_ = std::clamp(v_, 0.0, vmax);
+    velocity_->setText(ShownNumber(v_));
+    velocitySlider_->blockSignals(true);
+    velocitySlider_->setValue(vmax > 0 ? platform::SaturatedCast<int>(v_ / vmax * -1000) : 0);
+    velocitySlider_->blockSignals(false);
+    save_->setEnabled(true);
+    Redraw();
+}
+
+void MotorTuning::LeaveAcceleration()
+{
+    ReadControls();
+    editing_ = false;
+    if (a_ < 0) a_ = 0;
+    if (s_ > 0)
+    {
+        accStep_ = Frequency() * 10 / s_ / 1000;
+        a_ = std::min(a_, 1000 * accStep_);
+    }
+    UpdateG();
+    acceleration_->setText(ShownNumber(a_));
+    accelerationSlider_->blockSignals(true);
+    accelerationSlider_->setValue(accStep_ > 0 ? platform::SaturatedCast<int>(a_ / accStep_) : 0);
+    accelerationSlider_->blockSignals(false);
+    save_->setEnabled(true);
+    Redraw();
+}
+
+void MotorTuning::LeaveSteps()
+{
+    ReadControls();
+    editing_ = false;
+    if (s_ == 0 || !(s_ > 0)) return;
+    LeaveVelocity();
+    LeaveAcceleration();
+}
+
+void MotorTuning::ClampPulses(bool roundUp)
+{
+    ReadControls();
+    stepPulse_ = std::min(stepPulse_, 25.0);
+    dirPulse_ = std::min(dirPulse_, 15.0);
+    // Shorter than nothing is nothing.
+    stepPulse_ = std::max(stepPulse_, 0.0);
+    dirPulse_ = std::max(dirPulse_, 0.0);
+    const auto cycles = [&](double us)
+    {
+        const double c = double(cpuHz_) * us / 1e6;
+        return platform::SaturatedCast<int32_t>(roundUp ? std::ceil(c) : c);
+    };
+    const int32_t width = cycles(stepPulse_), dir = cycles(dirPulse_);
+    engine_.Profile.WriteInt(Prefs, "PulseWidth", width);
+    engine_.Block.PulseWidth = width;
+    engine_.Profile.WriteInt(Prefs, "DirPulse", dir);
+    engine_.Block.DirPulse = dir;
+    ShowValues();
+}
+
+void MotorTuning::OnSaveSettings()
+{
+    ClampPulses(false);
+    int index = motor_;
+    if (!engine_.BuiltInDriver && index == 6) index = 5;
+    XmlProfile& p = engine_.Profile;
+    // The values as typed reach the profile in its round-trip text, so that a velocity
+    // saved reads back the same.
+    p.WriteString(Prefs, Keyed("Vel%d", index), SettingText(v_ / 60));
+    p.WriteString(Prefs, Keyed("Acc%d", index), SettingText(a_));
+    p.WriteString(Prefs, Keyed("Steps%d", index), SettingText(s_));
+    if (index < 6)
+    {
+        engine_.Homing.MotorVel[index] = v_ / 60;
+        engine_.Homing.MotorAcc[index] = a_;
+        engine_.LoadMotorTuning(index);
+    }
+    save_->setEnabled(false);
+}
+
+void MotorTuning::accept()
+{
+    if (editing_)
+    {
+        // Enter in an edit checks that edit; a second Enter closes.
+        QWidget* edit = focusWidget();
+        ok_->setFocus();
+        if (edit == steps_) LeaveSteps();
+        if (edit == velocity_) LeaveVelocity();
+        if (edit == acceleration_) LeaveAcceleration();
+        editing_ = false;
+        return;
+    }
+    ClampPulses(true);
+    QDialog::accept();
+}
+
+void MotorTuning::done(int result)
+{
+    StopRun();
+    QDialog::done(result);
+}
+
+void MotorTuning::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) StopRun();
+    QDialog::changeEvent(event);
+}
+
+void MotorTuning::StartRun(int direction)
+{
+    DriverAxis& axis = engine_.Block.Axes[motor_];
+    if (!axis.Enabled || axis.GeneratorActive) return;
+    Redraw();
+    axis.Direction = direction;
+    axis.TargetVelocity = velocityWord_;
+    axis.VelocityLimit = velocityWord_;
+    axis.Acceleration = accelerationWord_;
+    axis.StopRequest = 0;
+    axis.GeneratorActive = 1;
+    runningAxis_ = motor_;
+}
+
+void MotorTuning::StopRun()
+{
+    if (runningAxis_ < 0) return;
+    engine_.Block.Axes[runningAxis_].StopRequest = 1;
+    runningAxis_ = -1;
+}
+
+bool MotorTuning::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched->isWidgetType() &&
+        (watched == this || isAncestorOf(static_cast<QWidget*>(watched))))
+    {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)
+        {
+            if (!key->isAutoRepeat())
+            {
+                if (type == QEvent::KeyPress)
+                    StartRun(key->key() == Qt::Key_Up ? 0 : 1);
+                else
+                    StopRun();
+            }
+            return true;
+        }
+    }
+    if (watched == steps_ || watched == velocity_ || watched == acceleration_)
+    {
+        if (type == QEvent::FocusIn)
+        {
+            editing_ = true;
+            save_->setEnabled(true);
+        }
+        else if (type == QEvent::FocusOut && editing_)
+        {
+            if (watched == steps_) LeaveSteps();
+            if (watched == velocity_) LeaveVelocity();
+            if (watched == acceleration_) LeaveAcceleration();
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void RunMotorTuning(MotionEngine& engine)
+{
+    if (engine.Planner.IsPaused()) engine.Planner.Abort();
+    engine.Block.DialogOpen = 1;
+    {
+        MotorTuning dialog(engine, CpuClockHz());
+        dialog.exec();
+    }
+    engine.LoadMotorSettings();
+    for (int axis = 0; axis < 6; ++axis)
+        engine.LoadMotorTuning(axis);
+    // The step/direction spindle's drive words from its tuning.
+    const auto spindleValue = [&engine](const char* key)
+    {
+        const double v = platform::LeadingDouble(engine.Profile.GetString(Prefs, key, "100.0"));
+        return std::isfinite(v) ? v : 0.0;
+    };
+    const double vel = spindleValue("Vel6"), acc = spindleValue("Acc6"), steps = spindleValue("Steps6");
+    const double f = engine.KernelFrequency;
+    DriverAxis& spindle = engine.Block.Axes[6];
+    spindle.Acceleration = f > 0 ? platform::SaturatedCast<int32_t>(steps / f * acc * 2048) : 0;
+    engine.SpindleVelocityUnit = platform::SaturatedCast<int32_t>(steps * 2048);
+    spindle.VelocityLimit = platform::SaturatedCast<int32_t>(engine.SpindleSpeedLimit * vel);
+    engine.Block.DialogOpen = 0;
+    for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
+        if (g_Plugins.Slots[i].Notify) g_Plugins.Slots[i].Notify(6);
+}
+
+} // namespace config

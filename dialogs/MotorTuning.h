@@ -1,0 +1,105 @@
+#pragma once
+// The motor tuning dialog: for one motor at a time the steps per unit, the velocity and
+// the acceleration, their velocity profile drawn as a trapezoid, and a test run of the
+// motor while Up or Down is held. It also sets the two driver pulse lengths.
+//
+// Controls by number: "1225", "1224", "1223", "1222", "1221", "777", "778" (motors X, Y,
+// Z, A, B, C, spindle), "1230" (steps), "1226" (velocity per minute), "734"
+// (acceleration), "1199" (G's), "782" (step pulse), "795" (direction pulse), "779"
+// (velocity slider), "246" (acceleration slider), "776" (the graph), "781" (save
+// settings), "1" (OK), "2" (Cancel), "780" (the steps label).
+//
+// The test run stops on key release, when the dialog loses the keyboard and when it
+// closes by any path: no way out leaves an axis running.
+
+#include <QDialog>
+
+#include <cstdint>
+
+class MotionEngine;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+
+namespace corvane
+{
+class CSpindgraph;
+}
+
+namespace config
+{
+
+// The CPU clock in Hz: /proc/cpuinfo's "cpu MHz", else cpufreq's maximum, else 1000 MHz.
+int64_t CpuClockHz();
+
+class MotorTuning : public QDialog
+{
+    Q_OBJECT
+  public:
+    MotorTuning(MotionEngine& engine, int64_t cpuClockHz, QWidget* parent = nullptr);
+    ~MotorTuning() override;
+
+    void SelectMotor(int motor);
+    void OnSaveSettings();
+    void Redraw();
+    void LeaveSteps();
+    void LeaveVelocity();
+    void LeaveAcceleration();
+    void OnVelocitySlider(int position);
+    void OnAccelerationSlider(int position);
+
+    int Motor() const { return motor_; }
+    double V() const { return v_; }
+    double A() const { return a_; }
+    double S() const { return s_; }
+    int32_t VelocityWord() const { return velocityWord_; }
+    int32_t AccelerationWord() const { return accelerationWord_; }
+    corvane::CSpindgraph& Graph() { return *graph_; }
+
+    void accept() override;
+    void done(int result) override;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    double Frequency() const;
+    void ReadControls();
+    void ShowValues();
+    void UpdateG();
+    void ClampPulses(bool roundUp);
+    void StartRun(int direction);
+    void StopRun();
+
+    MotionEngine& engine_;
+    int64_t cpuHz_;
+    int motor_ = 0;
+    double v_ = 0, a_ = 0, s_ = 0, g_ = 0;
+    double stepPulse_ = 0, dirPulse_ = 0;
+    double accStep_ = 0;
+    int32_t velocityWord_ = 0, accelerationWord_ = 0;
+    bool editing_ = false;
+    int runningAxis_ = -1;
+    QLineEdit* steps_ = nullptr;
+    QLineEdit* velocity_ = nullptr;
+    QLineEdit* acceleration_ = nullptr;
+    QLineEdit* gs_ = nullptr;
+    QLineEdit* stepPulseEdit_ = nullptr;
+    QLineEdit* dirPulseEdit_ = nullptr;
+    QSlider* velocitySlider_ = nullptr;
+    QSlider* accelerationSlider_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* ok_ = nullptr;
+    QPushButton* motors_[7] = {};
+    QLabel* stepsLabel_ = nullptr;
+    corvane::CSpindgraph* graph_ = nullptr;
+};
+
+// The menu command: a paused motion plan is aborted first; the dialog runs over the
+// dialog-open flag with the measured CPU clock; afterwards the motor settings and jog
+// tuning of axes 0-5 are read again and the plug-ins hear 6.
+void RunMotorTuning(MotionEngine& engine);
+
+} // namespace config

@@ -1,0 +1,223 @@
+// The motor tuning dialog: the velocity profile it draws, the pulse lengths and tuning it
+// saves, the check of a typed velocity, and a test run on the virtual motion device.
+
+#include "dialogs/MotorTuning.h"
+
+#include "engine/tests/AxisRig.h"
+#include "widgets/controls/SpindGraph.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include "ConfigTestSupport.h"
+
+using config::MotorTuning;
+using testing_support::AxisRig;
+
+using namespace config_test;
+
+namespace
+{
+QLineEdit* Edit(QWidget& w, const char* id)
+{
+    auto* e = w.findChild<QLineEdit*>(id);
+    EXPECT_NE(e, nullptr) << id;
+    return e;
+}
+
+void Type(QLineEdit* e, const QString& text)
+{
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClicks(e, text);
+}
+
+struct GraphPoint
+{
+    double x, y;
+};
+std::vector<GraphPoint> Points(corvane::CSpindgraph& g)
+{
+    std::vector<GraphPoint> v;
+    for (const auto& p : g.Points())
+        v.push_back({p.x, p.y});
+    return v;
+}
+} // namespace
+
+TEST(MotorTuning, DrawsTheTrapezoidOfTheMotorsSettings)
+{
+    EnsureApp();
+    struct
+    {
+        const char* what;
+        const char* vel; // units per second; nullptr: no key
+        const char* acc;
+        std::vector<std::pair<double, double>> points;
+        double vmax, top, accShown;
+    } cases[] = {
+        {"defaults", nullptr, nullptr, {{0, 0}, {0.5, 120}, {1.5, 120}, {2, 0}}, 750, 375, 4},
+        {"a ramp over 4 s is shortened", "20", "1", {{0, 0}, {4, 1200}, {6, 1200}, {10, 0}}, 750, 750, 5},
+    };
+    for (const auto& c : cases)
+    {
+        AxisRig m;
+        m.E().Profile.WriteString("Preferences", "Steps0", "2000");
+        if (c.vel) m.E().Profile.WriteString("Preferences", "Vel0", c.vel);
+        if (!c.vel) m.E().Profile.WriteString("Preferences", "Vel0", "");
+        if (c.acc) m.E().Profile.WriteString("Preferences", "Acc0", c.acc);
+        if (!c.acc) m.E().Profile.WriteString("Preferences", "Acc0", "");
+        MotorTuning d(m.E(), 1000000000);
+        auto pts = Points(d.Graph());
+        ASSERT_EQ(pts.size(), c.points.size()) << c.what;
+        for (size_t i = 0; i < pts.size(); ++i)
+        {
+            EXPECT_NEAR(pts[i].x, c.points[i].first, 1e-9) << c.what << " " << i;
+            EXPECT_NEAR(pts[i].y, c.points[i].second, 1e-9) << c.what << " " << i;
+        }
+        ASSERT_EQ(d.Graph().Ranges().size(), 2u);
+        EXPECT_EQ(d.Graph().Ranges()[0].yMax, c.vmax) << c.what;
+        EXPECT_EQ(d.Graph().CurrentRange().yMax, c.top) << c.what;
+        EXPECT_EQ(d.A(), c.accShown) << c.what;
+        EXPECT_EQ(Edit(d, "734")->text().toDouble(), c.accShown) << c.what;
+    }
+
+    // Nothing moves without steps: the words and the graph stay 0, no NaN anywhere.
+    AxisRig m({{"Steps0", "0"}});
+    MotorTuning d(m.E(), 1000000000);
+    EXPECT_EQ(d.VelocityWord(), 0);
+    EXPECT_EQ(d.AccelerationWord(), 0);
+    EXPECT_TRUE(d.Graph().Points().empty());
+    Type(Edit(d, "1230"), "nan");
+    d.Redraw();
+    EXPECT_EQ(d.S(), 0) << "no number: the dialog keeps its value";
+
+    // A grab shows the trapezoid: blue line pixels on the white chart.
+    AxisRig shown;
+    MotorTuning visible(shown.E(), 1000000000);
+    visible.resize(700, 420);
+    visible.show();
+    QImage grab = visible.Graph().grab().toImage();
+    int blue = 0;
+    for (int y = 0; y < grab.height(); ++y)
+        for (int x = 0; x < grab.width(); ++x)
+            blue += grab.pixelColor(x, y).blue() > 200 && grab.pixelColor(x, y).red() < 80;
+    EXPECT_GT(blue, 50);
+}
+
+TEST(MotorTuning, SavesPulsesAndTuningAsTheEngineReadsThem)
+{
+    EnsureApp();
+    AxisRig m;
+    MotorTuning d(m.E(), 1000000000);
+    Type(Edit(d, "782"), "40");
+    Type(Edit(d, "795"), "20");
+    Type(Edit(d, "1226"), "600"); // 10 mm/s
+    Type(Edit(d, "734"), "250");
+    Edit(d, "782")->setFocus();
+    QTest::mouseClick(d.findChild<QPushButton*>("781"), Qt::LeftButton);
+    EXPECT_EQ(m.E().Profile.GetInt("Preferences", "PulseWidth", 0), 25000);
+    EXPECT_EQ(m.E().Profile.GetInt("Preferences", "DirPulse", 0), 15000);
+    EXPECT_EQ(m.B().PulseWidth, 25000);
+    EXPECT_EQ(m.E().Profile.GetString("Preferences", "Vel0", ""), "10.");
+    EXPECT_EQ(m.E().Profile.GetString("Preferences", "Acc0", ""), "250.");
+    EXPECT_EQ(m.E().Profile.GetString("Preferences", "Steps0", ""), "800.");
+    // The engine's jog words are its own for the saved values.
+    EXPECT_EQ(m.E().Homing.JogVelocity[0], int32_t(10 * 800 * 2048));
+    EXPECT_EQ(m.E().Homing.JogAccel[0], int32_t(250.0 * 800 * 2048 / m.E().KernelFrequency));
+
+    // 1000 mm/min is saved so that it reads back 1000 (no 4-digit cut to 16.67).
+    Type(Edit(d, "1226"), "1000");
+    Edit(d, "782")->setFocus();
+    Type(Edit(d, "782"), "5");
+    d.OnSaveSettings();
+    EXPECT_EQ(m.E().Profile.GetString("Preferences", "Vel0", ""), "16.666666666666668");
+    EXPECT_EQ(m.E().Profile.GetInt("Preferences", "PulseWidth", 0), 5000);
+}
+
+TEST(MotorTuning, EnterInTheVelocityEditOnlyChecksIt)
+{
+    EnsureApp();
+    AxisRig m;
+    MotorTuning d(m.E(), 1000000000);
+    ShowActive(d);
+    QLineEdit* v = Edit(d, "1226");
+    Type(v, "999999");
+    QTest::keyClick(v, Qt::Key_Return);
+    EXPECT_TRUE(d.isVisible());
+    // 25 kHz at 800 steps per mm: at most 1875 mm/min.
+    EXPECT_EQ(d.V(), 1875);
+    EXPECT_EQ(v->text(), "1875");
+    // An acceleration above 1000 slider steps is held there: 25 kHz x 10 / 800 / 1000 a step.
+    QLineEdit* a = Edit(d, "734");
+    Type(a, "99999");
+    QTest::keyClick(a, Qt::Key_Return);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_DOUBLE_EQ(d.A(), 312.5);
+    EXPECT_EQ(d.findChild<QSlider*>("246")->value(), 1000);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+}
+
+TEST(MotorTuning, HoldingUpRunsTheAxisAndEveryWayOutStopsIt)
+{
+    EnsureApp();
+    AxisRig m;
+    MotorTuning d(m.E(), 1000000000);
+    ShowActive(d);
+    const int32_t start = m.Count(0);
+    QTest::keyPress(&d, Qt::Key_Up);
+    DriverAxis& x = m.B().Axes[0];
+    EXPECT_EQ(x.GeneratorActive, 1);
+    EXPECT_EQ(x.Direction, 0);
+    EXPECT_EQ(x.TargetVelocity, d.VelocityWord());
+    EXPECT_EQ(d.VelocityWord(), int32_t(25 * 800 * 2048));
+    for (int i = 0; i < 10; ++i)
+        m.Tick();
+    EXPECT_GT(m.Count(0), start + 1000) << "forward, steps counted";
+    QTest::keyRelease(&d, Qt::Key_Up);
+    EXPECT_EQ(x.StopRequest, 1);
+    EXPECT_TRUE(m.TickUntil([&] { return !x.GeneratorActive; }, 100));
+
+    // Down, then the dialog closes while the key is still held.
+    QTest::keyPress(&d, Qt::Key_Down);
+    EXPECT_EQ(x.Direction, 1);
+    d.reject();
+    EXPECT_EQ(x.StopRequest, 1);
+    EXPECT_TRUE(m.TickUntil([&] { return !x.GeneratorActive; }, 100));
+}
+
+TEST(MotorTuning, TheCommandReloadsTheTuningWhateverButtonClosesIt)
+{
+    EnsureApp();
+    AxisRig m;
+    int heard = 0;
+    g_Plugins.Count = 1;
+    g_Plugins.Slots[0].Notify = [&](int code) { heard = code; };
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           auto* d = qobject_cast<MotorTuning*>(QApplication::activeModalWidget());
+                           ASSERT_NE(d, nullptr);
+                           EXPECT_EQ(m.B().DialogOpen, 1);
+                           Type(Edit(*d, "1226"), "1200"); // 20 mm/s
+                           d->OnSaveSettings();
+                           d->reject();
+                       });
+    config::RunMotorTuning(m.E());
+    g_Plugins.Slots[0].Notify = nullptr;
+    g_Plugins.Count = 0;
+    EXPECT_EQ(m.B().DialogOpen, 0);
+    EXPECT_EQ(heard, 6);
+    EXPECT_EQ(m.E().Homing.JogVelocity[0], int32_t(20 * 800 * 2048));
+    // The spindle's drive words from "Vel6", "Acc6", "Steps6", each 100 when missing.
+    EXPECT_EQ(m.B().Axes[6].Acceleration, int32_t(100.0 / 25000 * 100 * 2048));
+    EXPECT_EQ(m.E().SpindleVelocityUnit, 100 * 2048);
+}

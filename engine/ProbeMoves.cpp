@@ -1,0 +1,340 @@
+// G31 probe moves on the driver's axis generators, the probed point into #2000-#2005
+// and the digitise file, and the operator's small commands around them: override
+// steps and reset, OEM trigger inputs and the Input #4 single-step switch.
+
+#include "engine/MotionEngine.h"
+#include "engine/ProgramWrites.h"
+
+#include "platform/core/OperatorDialogs.h"
+#include "platform/core/Saturate.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+constexpr int ProbeWaitBit = 54;
+
+bool ProbeTouched(const DriverBlock& b)
+{
+    return b.Inputs[InProbe].Active == 1 && b.Inputs[InProbe].State == 1;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The digitise file
+// ---------------------------------------------------------------------------
+
+bool Digitiser::Open(const std::string& path)
+{
+    Close();
+    File = std::fopen(path.c_str(), "w");
+    return File != nullptr;
+}
+
+void Digitiser::Close()
+{
+    if (File) std::fclose(File);
+    File = nullptr;
+}
+
+void Digitiser::Write(const std::string& line)
+{
+    if (!File) return;
+    std::fputs(line.c_str(), File);
+    std::fflush(File);
+}
+
+void Digitiser::Clear()
+{
+    Points.clear();
+    Misses.clear();
+    std::fill(std::begin(Max), std::end(Max), -9999.0);
+    std::fill(std::begin(Min), std::end(Min), 9999.0);
+}
+
+void Digitiser::Add(const Point& p, bool hit)
+{
+    (hit ? Points : Misses).push_back(p);
+    for (int i = 0; i < 3; ++i)
+    {
+        Max[i] = std::max(Max[i], p[i]);
+        Min[i] = std::min(Min[i], p[i]);
+    }
+}
+
+void MotionEngine::OpenDigitiseFile()
+{
+    Digitise.Close();
+    platform::SaveFileChoice choice;
+    choice.Filter = "Triplet File (*.txt)|*.txt||";
+    choice.Folder = Profile.GetString("Preferences", "Triplets", "C:\\");
+    if (!platform::ShowSaveFile(choice)) return;
+    Profile.WriteString("Preferences", "Triplets", choice.Path);
+    if (!Digitise.Open(choice.Path))
+    {
+        SetStatus("Digitize file could not be created.");
+        return;
+    }
+    SetStatus("Press CycleStart to Run Job...");
+    Digitise.Clear();
+}
+
+void MotionEngine::CloseDigitiseFile()
+{
+    Digitise.Close();
+}
+
+void MotionEngine::AddDigitisePoint(double x, double y, double z, bool hit)
+{
+    Digitise.Add({x, y, z, WorkPosition[3], WorkPosition[4], WorkPosition[5]}, hit);
+}
+
+// ---------------------------------------------------------------------------
+// The probe move
+// ---------------------------------------------------------------------------
+
+void MotionEngine::QueueProbe(double x, double y, double z, double a, double b, double c)
+{
+    const double t[6] = {x, y, z, a, b, c};
+    const bool incremental = Setup.Incremental == 1;
+    for (int i = 0; i < 6; ++i)
+    {
+        Probe.EndPoint[i] = t[i];
+        Probe.MachineTarget[i] =
+            incremental ? t[i] + MachinePosition[i] : t[i] - WorkPosition[i] + MachinePosition[i];
+    }
+    QueueAction(ActProbe, ExecLine, 0.0);
+}
+
+int32_t MotionEngine::ProbeDecelPoint(int32_t target, int32_t accel, int32_t velocity, int axis)
+{
+    const double v = velocity / 2048.0;
+    const double a = accel / 2048.0 * KernelFrequency;
+    if (a == 0.0) return target;
+    double s = std::floor(v * v / (2.0 * a));
+    const double half = std::abs(double(target) - Block.Axes[axis].Position) / 2.0;
+    s = std::min(s, half);
+    const int32_t steps = platform::SaturatedCast<int32_t>(s);
+    return Block.Axes[axis].Direction != 0 ? target + steps : target - steps;
+}
+
+void MotionEngine::StartProbeMove()
+{
+    if (ToolPathRegenerating) return;
+    DriverBlock& b = Block;
+    WaitMask = uint64_t{1} << ProbeWaitBit;
+    RunStart = std::time(nullptr);
+
+    int32_t target[4] = {};
+    if (!BuiltInDriver)
+    {
+        for (int i = 0; i < 3; ++i)
+            target[i] = platform::SaturatedCast<int32_t>(Probe.EndPoint[i] * StepsPerUnit[i]);
+        Probe.Moving = 0x3F; // the device reports every axis' latch
+        if (PluginSlot* device = ActiveDevicePlugin(BuiltInDriver); device && device->Probe) device->Probe();
+    }
+    else
+    {
+        double t[4] = {Probe.EndPoint[0], Probe.EndPoint[1], Probe.EndPoint[2], Probe.EndPoint[3]};
+        if (MapOn[AxisX]) t[0] = ScrewMap[AxisX].Map(t[0]);
+        if (MapOn[AxisY]) t[1] = ScrewMap[AxisY].Map(t[1]);
+        if (MapOn[AxisZ]) t[2] = -ScrewMap[AxisZ].Map(-t[2]);
+        t[2] += Setup.ToolLengthZ;
+        double d[4], length = 0.0;
+        const bool aSlaved = b.Axes[3].Slaved != 0;
+        for (int i = 0; i < 4; ++i)
+        {
+            target[i] = platform::SaturatedCast<int32_t>((t[i] + Setup.TotalOffset[i]) * StepsPerUnit[i]);
+            d[i] = StepsPerUnit[i] != 0.0 ? (target[i] - double(b.Axes[i].Position)) / StepsPerUnit[i] : 0.0;
+            if (i == 3 && aSlaved) d[i] = 0.0;
+            length += d[i] * d[i];
+        }
+        length = std::sqrt(length);
+        if (length == 0.0)
+        {
+            WaitMask = 0;
+            return;
+        }
+        double speed = 10000.0;
+        for (int i = 0; i < 4; ++i)
+            if (d[i] != 0.0) speed = std::min(speed, length / std::abs(d[i]) * AxisMaxVelocity[i]);
+        speed = std::min(speed, FeedRate);
+        // A velocity limit of 0 (or no feed) would make a move that never ends.
+        if (!(speed > 0.0) || !std::isfinite(speed))
+        {
+            WaitMask = 0;
+            SetStatus("Probe move refused: no speed for it (feed rate or axis velocity is 0).");
+            return;
+        }
+        const double duration = length / speed;
+
+        int32_t D[4] = {};
+        int32_t accel = INT32_MAX;
+        for (int i = 0; i < 4; ++i)
+        {
+            if (b.Axes[i].Slaved || (i == 3 && aSlaved)) continue;
+            D[i] = target[i] - b.Axes[i].Position;
+            if (D[i] != 0) accel = std::min(accel, Homing.JogAccel[i]);
+        }
+        bool moving = false;
+        Probe.Moving = 0;
+        for (int i = 0; i < 4; ++i)
+        {
+            DriverAxis& axis = b.Axes[i];
+            if (D[i] == 0) continue;
+            const int32_t velocity =
+                std::abs(D[i]) >= 1 ? platform::SaturatedCast<int32_t>(std::abs(D[i] * 2048.0 / duration)) : 0;
+            axis.TargetVelocity = velocity;
+            axis.Acceleration = accel;
+            if (accel > velocity) axis.Velocity = velocity;
+            axis.Direction = D[i] < 0 ? 1 : 0;
+            axis.ProbeTarget = ProbeDecelPoint(target[i], accel, velocity, i);
+            axis.VelocityLimit = Homing.JogVelocity[i];
+            axis.StopRequest = 0;
+            axis.ProbeStop = 1;
+            axis.GeneratorActive = 1;
+            Probe.Moving |= 1u << i;
+            moving = true;
+        }
+        if (!moving) WaitMask = 0;
+        b.ProbeMoveActive = 1;
+    }
+
+    double dir[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        Probe.Start[i] = b.Axes[i].Position;
+        dir[i] = double(target[i]) - Probe.Start[i];
+        Probe.Direction[i] = dir[i];
+    }
+    const double r = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+    Probe.Theta = r > 0.0 ? std::acos(std::clamp(dir[2] / r, -1.0, 1.0)) : 0.0;
+    Probe.Phi = std::atan2(dir[1], dir[0]);
+}
+
+void MotionEngine::RecordProbePoint()
+{
+    DriverBlock& b = Block;
+    b.ProbeMoveActive = 0;
+    UpdatePositions();
+    const bool hit = ProbeTouched(b);
+    for (int i = 0; i < 6; ++i)
+    {
+        DriverAxis& axis = b.Axes[i];
+        // The driver latches the axes it moved; the others are where they stand.
+        if (!hit || !(Probe.Moving & (1u << i))) axis.ProbeLatch = axis.Position.Load();
+        double machine = StepsPerUnit[i] != 0.0 ? axis.ProbeLatch / StepsPerUnit[i] : 0.0;
+        // The latched count is where the motor stood: back to program positions.
+        if (i == AxisX && MapOn[AxisX]) machine += ScrewMap[AxisX].Inverse(machine);
+        if (i == AxisY && MapOn[AxisY]) machine += ScrewMap[AxisY].Inverse(machine);
+        if (i == AxisZ && MapOn[AxisZ]) machine -= ScrewMap[AxisZ].Inverse(-machine);
+        Setup.Params[2000 + i] = machine - Setup.TotalOffset[i];
+    }
+    if (ProbeToolLengthOffset) Setup.Params[2002] -= Setup.ToolLengthZ;
+
+    double x = Setup.Params[2000], y = Setup.Params[2001], z = Setup.Params[2002];
+    if (Probe.TipDiameter != 0.0)
+    {
+        const double radius = Probe.TipDiameter / 2.0;
+        const double cx = std::abs(radius * std::sin(Probe.Theta) * std::cos(Probe.Phi));
+        const double cy = std::abs(radius * std::sin(Probe.Theta) * std::sin(Probe.Phi));
+        const double cz = std::abs(radius * std::cos(Probe.Theta));
+        x += Probe.Direction[0] > 0 ? cx : -cx;
+        y += Probe.Direction[1] > 0 ? cy : -cy;
+        z += Probe.Direction[2] > 0 ? -cz : cz;
+    }
+    if (!Digitise.IsOpen()) return;
+    AddDigitisePoint(x, y, z, hit);
+    if (!hit) return;
+    char line[200];
+    if (DigLetter)
+        std::snprintf(line, sizeof line, "x%.5f y%.5f z%.5f a%.5f\n", x, y, z, WorkPosition[3]);
+    else
+        std::snprintf(line, sizeof line, "%.5f,%.5f,%.5f \n", x, y, z);
+    Digitise.Write(line);
+}
+
+// ---------------------------------------------------------------------------
+// Overrides
+// ---------------------------------------------------------------------------
+
+// The speed again after an override change: the surface speed in G96; the torch
+// voltage from its kept base in torch-voltage mode; otherwise the programmed S.
+void MotionEngine::ReapplySpindleSpeed()
+{
+    if (TorchVoltsOn)
+    {
+        // A voltage set from elsewhere (the profile, a DRO) becomes the new base.
+        if (TorchVolts != TorchVoltsApplied)
+            TorchVoltsBase = TorchVolts / (PreviousSpindleOverride > 0.0 ? PreviousSpindleOverride : 1.0);
+        TorchVolts = TorchVoltsApplied = platform::SaturatedCast<int32_t>(TorchVoltsBase * SpindleOverride);
+        return;
+    }
+    Spindle.SetSpeed(Setup.SpindleMode == 960 ? Spindle.CssRequest / std::max(SpindleOverride, 1e-9)
+                                              : Setup.SpindleSpeed);
+}
+
+void MotionEngine::SpindleOverrideUp()
+{
+    PreviousSpindleOverride = SpindleOverride;
+    SpindleOverride += OvSpinInc / 100.0;
+    ReapplySpindleSpeed();
+}
+
+void MotionEngine::SpindleOverrideDown()
+{
+    // Never below 0: a negative override would run the spindle at a negative speed.
+    PreviousSpindleOverride = SpindleOverride;
+    SpindleOverride = std::max(0.0, SpindleOverride - OvSpinInc / 100.0);
+    ReapplySpindleSpeed();
+}
+
+void MotionEngine::ResetOverrides()
+{
+    PreviousSpindleOverride = SpindleOverride;
+    if (SpindleOverride != 0.0) SpindleOverride = 1.0;
+    ReapplySpindleSpeed();
+    FeedOverride = 100.0;
+    Planner.SetVelocityScale(1.0);
+}
+
+// ---------------------------------------------------------------------------
+// Trigger inputs
+// ---------------------------------------------------------------------------
+
+void MotionEngine::FireOemTrigger(int n)
+{
+    if (n < 0 || n >= 15) return;
+    if ((n == 4 || n == 5) && OemDual) return;
+    if (OemTrigCode[n] != -1 && IoImage.RunOemCode) IoImage.RunOemCode(OemTrigCode[n]);
+    // Only this input's wait, as the program's wait for it set it.
+    WaitMask &= ~TriggerWaitBit(InOemTrig1 + n);
+}
+
+void MotionEngine::ServiceInputTriggers()
+{
+    DriverBlock& b = Block;
+    for (int n = 0; n < 15; ++n)
+    {
+        const DriverInput& in = b.Inputs[InOemTrig1 + n];
+        if (in.Active != 1) continue;
+        if (in.State == 1 && !OemTrigLatched[n])
+        {
+            OemTrigLatched[n] = 1;
+            FireOemTrigger(n);
+        }
+        else if (in.State != 1)
+            OemTrigLatched[n] = 0;
+    }
+    const DriverInput& step = b.Inputs[InInput4];
+    const bool active = step.Active == 1 && step.State == 1;
+    if (!active) Input4Latched = 0;
+    if (Input4Step && active && !Input4Latched)
+    {
+        Input4Latched = 1;
+        ToggleSingleStep();
+    }
+}

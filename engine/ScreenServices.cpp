@@ -1,0 +1,195 @@
+// What the engine does for the operator's screen rather than the machine: spoken
+// context help, speech of script texts, the screen-set toggle, the profile's macro
+// folder, and the display-only regeneration of the loaded program's tool path.
+
+#include "engine/MotionEngine.h"
+
+#include "platform/core/ErrorLog.h"
+#include "platform/core/Files.h"
+#include "platform/core/HelpContext.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Speech.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+
+namespace
+{
+// The decimal number at the start of text, and where it ends; -1 when there is none.
+long LeadingNumber(const std::string& text, size_t from)
+{
+    size_t end = from;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+        ++end;
+    if (end == from || end - from > 9) return -1;
+    return std::stol(text.substr(from, end - from));
+}
+} // namespace
+
+int32_t MotionEngine::ParseLanguageCode(const std::string& line)
+{
+    std::string upper = line;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    size_t i = upper.rfind("0X", 0) == 0 ? 2 : 0;
+    int32_t value = 0;
+    for (; i < upper.size() && value < 0x1000000; ++i)
+    {
+        const char c = upper[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            break;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+bool MotionEngine::ShowHelp(int32_t number)
+{
+    if (number == -1) number = 99999;
+    if (Block.RunState != RunIdle) return false;
+    if (!HelpRequest) return false;
+    HelpRequest = 0;
+    std::ifstream in(platform::FindFileNoCase(platform::JoinPath(platform::JoinPath(ProgramFolder, "Help"), "help.txt")));
+    if (!in) return false;
+    auto readLine = [&](std::string& line)
+    {
+        if (!std::getline(in, line)) return false;
+        if (!line.empty() && line.back() == '\r') line.pop_back(); // files written on Windows
+        return true;
+    };
+    std::string first;
+    readLine(first);
+    if (first.find("0x") == std::string::npos)
+    {
+        SetStatus("No Language Code in Help File");
+        return true;
+    }
+    const int32_t language = ParseLanguageCode(first);
+    if (language == 0)
+    {
+        SetStatus("Illegal Code in Help File");
+        return true;
+    }
+    std::string text, line;
+    while (readLine(line))
+        if (line.size() > 1 && LeadingNumber(line, 1) == number)
+        {
+            text = line;
+            break;
+        }
+    if (text.empty())
+    {
+        char missing[80];
+        std::snprintf(missing, sizeof missing, "No Help Available for function %d.", number);
+        text = missing;
+    }
+    text.erase(0, text.find_first_not_of("[]0123456789"));
+
+    // The balloon stands in for the help character: language, show, point, speak, hide.
+    const std::string voice = platform::VoiceForLanguage(language);
+    const platform::HelpPoint at = platform::CurrentHelpPoint();
+    platform::ShowHelpBalloon(at, text);
+    platform::Speak(text, voice);
+    LastHelpText = text;
+    return true;
+}
+
+void MotionEngine::Speak(const std::string& text)
+{
+    if (!Voices || !SpeechAvailable) return;
+    platform::Speak(text, "en-us");
+}
+
+void MotionEngine::ToggleScreenSet()
+{
+    std::string layout = Profile.GetString("Preferences", "Layout", "1024.set");
+    auto replaceAll = [&](const std::string& from, const std::string& to)
+    {
+        for (size_t at = layout.find(from); at != std::string::npos; at = layout.find(from, at + to.size()))
+            layout.replace(at, from.size(), to);
+    };
+    if (layout.find(".set") != std::string::npos)
+        replaceAll(".set", ".sset");
+    else
+        replaceAll(".sset", ".set");
+    Profile.WriteString("Preferences", "Layout", layout);
+    if (g_View.ReloadScreenSet) g_View.ReloadScreenSet();
+}
+
+// A profile without its macro folder gets a copy of the default one, once.
+void MotionEngine::EnsureProfileMacros()
+{
+    namespace fs = std::filesystem;
+    const std::string macros = platform::JoinPath(ProgramFolder, "Macros");
+    const std::string target = platform::JoinPath(macros, ProfileName);
+    if (fs::exists(platform::FindFileNoCase(platform::JoinPath(target, "FeedRate.m1s")))) return;
+    const std::string source = platform::JoinPath(macros, "Corvane");
+    if (fs::path(source) == fs::path(target)) return;
+    std::error_code error;
+    // No default folder to copy (a bare program folder): said in the error log, not in
+    // a box at every start.
+    if (!fs::is_directory(source, error))
+    {
+        platform::AppendErrorLog("No default macro folder " + source + " to copy into " + target);
+        return;
+    }
+    fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::skip_existing, error);
+    if (error)
+        platform::MessageBox("The macro folder " + source + " could not be copied to " + target + ": " +
+                                 error.message(),
+                             "Error", platform::MB_OK | platform::MB_ICONERROR);
+}
+
+void MotionEngine::RegenerateToolPath()
+{
+    ++ToolPathRegenerations;
+    DriverBlock& b = Block;
+    ReverseRun = 0;
+    if ((b.RunState != RunIdle && b.RunState != RunPaused) || !FileLoaded) return;
+    LoopCount = 1.0;
+    RegenReturnPending = 1;
+    RegenReturnLine = b.ProgramLine;
+    b.CurrentLine = 0;
+    for (double& d : DisplayOffsets)
+        d = 0.0;
+    DisplayListRestart = 1;
+    ToolPathRegenerating = 1;
+    DisplayRecordCount = 0;
+    ResetExtents();
+    ToolPathReady = 0;
+    RegenCancel = 0;
+    FeedAtLoad = Setup.Feed;
+    Setup.Feed = 500.0;
+    LoadSetup = Setup;
+    b.DialogOpen = 0;
+    Setup.CompSide = 0;
+    Rewind();
+    ToolOffsetXAtLoad = Setup.ToolOffsetX;
+    ToolLengthZAtLoad = Setup.ToolLengthZ;
+    SelectedToolAtLoad = Setup.SpindleTool;
+    CycleStart();
+}
+
+// A script's random number: uniform in [0, 1), from a generator seeded at start-up.
+double MotionEngine::Random()
+{
+    static std::mutex lock;
+    static std::mt19937 generator;
+    static unsigned seededWith = 0;
+    std::lock_guard guard(lock);
+    if (seededWith != RandomSeed || RandomSeed == 0)
+    {
+        generator.seed(RandomSeed);
+        seededWith = RandomSeed;
+    }
+    return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The spindle and coolant controller: turns the programmed speed and direction into
+// the machine's outputs. It drives the spindle in up to four ways at once, as the
+// settings choose: the clockwise and counter-clockwise relays, a step/direction motor
+// on the driver's spindle channel (axis 6), a PWM duty count the driver generates on
+// the spindle pin, and a Modbus register. The pulley limits the speed, the linearity
+// curve shapes the output, and the index period the driver measures gives the true
+// speed, which can close the loop. Spin-up and spin-down delays run as dwells.
+//
+// It reads the engine's spindle settings (pulleys, delays, gains, outputs) where the
+// start-up put them; the engine owns it and calls Update once per tick.
+
+#include <cstdint>
+#include <string>
+
+class MotionEngine;
+
+class SpindleController
+{
+  public:
+    explicit SpindleController(MotionEngine& engine);
+
+    // -- Operations -----------------------------------------------------------
+    void StartCW();
+    void StartCCW();
+    void Stop();
+    // A new programmed speed; the override is applied here.
+    void SetSpeed(double rpm);
+    // A relay output is active, or the motor is enabled and its generator runs.
+    bool IsOn() const;
+    void FloodOn();
+    void FloodOff();
+    void MistOn();
+    void MistOff();
+    // Once per engine tick.
+    void Update();
+
+    // Linearity: the output value for a fraction 0..1 of the pulley's maximum.
+    double Linear(double ratio) const;
+    void SetIdentityCurve();
+    // The speed for a surface speed in G96 (the spindle speed itself on a mill).
+    double CssSpeed(double surfaceSpeed) const;
+
+    // -- State ----------------------------------------------------------------
+    bool On = false;               // on at the last tick (or commanded on)
+    int Direction = -1;            // 0 clockwise, 1 counter-clockwise, -1 off
+    int PendingDirection = -1;     // the direction the next start uses
+    double RequestedSpeed = 0;     // rpm after override and limits
+    double OutputRatio = 0;        // 0..1 after the linearity curve
+    double MeasuredSpeed = 0;      // rpm from the index pulses
+    double SurfaceSpeed = 0;       // surface speed at the current X and speed
+    double CssRequest = 0;         // surface speed asked for in G96
+    bool PendingStop = false;      // a stop waits for its spin-down dwell
+    bool RpmOverride = false;      // the RPM-override switch scripts set
+    bool Flood = false, Mist = false;             // coolant as commanded
+    bool FloodActive = false, MistActive = false; // the outputs' states at the last tick
+    double Curve[101] = {};
+    int32_t IndexSamples[8] = {};
+    int32_t ExpectedPeriod = 0; // the index period the requested speed should give
+    bool SpeedStable = false;
+    double LoopError = 0;       // 1 - measured / requested, from the last period
+    int32_t ModbusValue = 0;    // the word for the spindle's Modbus register
+    std::string ErrorText;      // "Spindle speed error" when a speed needs more than full output
+
+    // Start-up values of the spindle motor channel.
+    double MotorMaxVelocity = 2000.0; // "Vel6"
+    int32_t StartupAcceleration = 0;
+
+  private:
+    void StartIn(int direction);
+    void Coolant(bool& commanded, int32_t output, bool on);
+    void Start();
+    void FinishStart();
+    void ApplyMotorRatio(double ratio);
+    int32_t PwmDuty(double ratio) const;
+    void SetExpectedPeriod(double rpm);
+    void SpinDelay(int direction, bool down);
+    void Regulate();
+    void Notify(int code);
+    bool Relays() const;
+    bool MotorOutput() const;
+    bool Pwm() const;
+    double PulleyMax() const;
+    double PulleyMin() const;
+    double RadiusX() const;
+
+    MotionEngine& E;
+    int Countdown = 0; // deferred start, in ticks
+    int SampleIndex = 0;
+    int32_t PreviousAverage = 0;
+    int32_t LastPeriodUsed = 0;
+    double X1 = 0, X2 = 0, PreviousNew = 0;
+};

@@ -1,0 +1,235 @@
+// G31 on the virtual motion device: the move, the contact, #2000-#2005, the digitise
+// file; override steps, OEM triggers and the Input #4 single-step switch.
+
+#include "AxisRig.h"
+
+#include "platform/core/OperatorDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+using testing_support::AxisRig;
+
+namespace
+{
+struct Probing
+{
+    // The probe on driver port 1, served by the device.
+    Probing(std::initializer_list<std::pair<const char*, const char*>> more = {}) : m(more)
+    {
+        DriverInput& probe = m.B().Inputs[InProbe];
+        probe.Active = 1;
+        probe.Port = 1;
+        probe.Pin = 15;
+    }
+    // Runs one line with a probe move in it to its end.
+    bool Run(const std::string& line)
+    {
+        if (!m.E().ExecuteLine(line, 7)) return false;
+        return m.Settle(2000);
+    }
+    std::string Digitised(const std::string& path)
+    {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    AxisRig m;
+};
+
+constexpr double Steps = AxisRig::Steps;
+} // namespace
+
+// A contact on the way: the move stops there, #2000 is the contact; only X moved, at
+// the feed.
+TEST(Probe, AG31StopsOnContactAndRecordsIt)
+{
+    Probing p;
+    MotionEngine& e = p.m.E();
+    p.m.Device().ProbeSurface[AxisX] = static_cast<int32_t>(12.5 * Steps);
+    int32_t fastest[4] = {};
+    ASSERT_TRUE(e.ExecuteLine("G31 X20 F100", 7));
+    for (int i = 0; i < 400 && !(p.m.AtRest() && e.WaitMask == 0); ++i)
+        p.m.Tick(
+            [&]
+            {
+                for (int a = 0; a < 4; ++a)
+                    fastest[a] = std::max<int32_t>(fastest[a], p.m.B().Axes[a].Velocity);
+            });
+    ASSERT_EQ(e.WaitMask, 0u);
+    EXPECT_NEAR(e.Setup.Params[2000], 12.5, 1.0 / Steps);
+    EXPECT_NEAR(e.Setup.Params[2001], 0.0, 1e-9);
+    EXPECT_NEAR(p.m.Count(AxisX), 12.5 * Steps, 3) << "stopped at the contact";
+    EXPECT_EQ(fastest[AxisY] + fastest[AxisZ] + fastest[AxisA], 0) << "only X moves";
+    EXPECT_NEAR(fastest[AxisX], 100.0 / 60 * Steps * 2048, 2048) << "at the feed";
+}
+
+// No contact: the end point and a miss, no file line. With a file open, a contact
+// writes one line in either format.
+TEST(Probe, MissesAndHitsInTheDigitiseFile)
+{
+    for (bool letters : {false, true})
+    {
+        Probing p({{"DigLetter", letters ? "1" : "0"}});
+        MotionEngine& e = p.m.E();
+        const std::string path = p.m.rig.dir.File(letters ? "l.txt" : "t.txt");
+        platform::SaveFileHandler previous = platform::SetSaveFileHandler(
+            [&](platform::SaveFileChoice& c)
+            {
+                EXPECT_EQ(c.Filter, "Triplet File (*.txt)|*.txt||");
+                c.Path = path;
+                return true;
+            });
+        e.OpenDigitiseFile();
+        platform::SetSaveFileHandler(previous);
+        EXPECT_EQ(e.StatusLine(), "Press CycleStart to Run Job...");
+
+        ASSERT_TRUE(p.Run("G31 X5 F300"));
+        EXPECT_NEAR(e.Setup.Params[2000], 5.0, 3.0 / Steps) << "the end point";
+        EXPECT_EQ(e.Digitise.Misses.size(), 1u);
+        EXPECT_EQ(p.Digitised(path), "") << "a miss writes nothing";
+
+        p.m.Device().ProbeSurface[AxisZ] = static_cast<int32_t>(-2.0 * Steps);
+        ASSERT_TRUE(p.Run("G31 Z-10 F300"));
+        ASSERT_EQ(e.Digitise.Points.size(), 1u);
+        EXPECT_EQ(p.Digitised(path),
+                  letters ? "x5.00000 y0.00000 z-2.00000 a0.00000\n" : "5.00000,0.00000,-2.00000 \n");
+        e.CloseDigitiseFile();
+    }
+}
+
+// A probed grid over a sloping surface: each line matches the surface under it.
+TEST(Probe, AProbedGridFollowsTheSurface)
+{
+    Probing p;
+    MotionEngine& e = p.m.E();
+    const std::string path = p.m.rig.dir.File("grid.txt");
+    platform::SaveFileHandler previous = platform::SetSaveFileHandler(
+        [&](platform::SaveFileChoice& c)
+        {
+            c.Path = path;
+            return true;
+        });
+    e.OpenDigitiseFile();
+    platform::SetSaveFileHandler(previous);
+    std::string expected;
+    for (int ix = 0; ix < 3; ++ix)
+    {
+        const double x = ix * 2.0, surface = -1.0 - 0.25 * x; // a slope along X
+        p.m.Device().ProbeSurface[AxisZ] = static_cast<int32_t>(surface * Steps);
+        ASSERT_TRUE(p.Run("G0 Z0"));
+        ASSERT_TRUE(p.Run("G0 X" + std::to_string(x)));
+        ASSERT_TRUE(p.Run("G31 Z-5 F200"));
+        char line[80];
+        std::snprintf(line, sizeof line, "%.5f,%.5f,%.5f \n", x, 0.0, surface);
+        expected += line;
+    }
+    e.CloseDigitiseFile();
+    EXPECT_EQ(p.Digitised(path), expected);
+}
+
+// "PROBETLO" takes the tool length out of Z; a target at the current position starts
+// nothing and leaves no wait; a speed of 0 is refused the same way, with a text.
+TEST(Probe, ToolLengthNoMoveAndNoSpeed)
+{
+    Probing p;
+    MotionEngine& e = p.m.E();
+    e.ProbeToolLengthOffset = true;
+    p.m.Device().ProbeSurface[AxisZ] = static_cast<int32_t>(-3.0 * Steps);
+    e.Setup.ToolLengthZ = 0.5;
+    ASSERT_TRUE(p.Run("G31 Z-10 F300"));
+    e.ProbeToolLengthOffset = false;
+    // The move ran to machine Z -3 (the target carried the tool length): work Z is
+    // -3.5, and the tool length comes off once more.
+    EXPECT_NEAR(e.Setup.Params[2002], -3.0 - 0.5, 1.5 / Steps);
+    e.Setup.ToolLengthZ = 0.0;
+
+    e.Probe.EndPoint[AxisX] = e.WorkPosition[AxisX];
+    for (double& t : e.Probe.EndPoint)
+        t = 0;
+    e.Probe.EndPoint[AxisZ] = p.m.Count(AxisZ) / Steps;
+    e.StartProbeMove();
+    EXPECT_EQ(e.WaitMask, 0u);
+    EXPECT_EQ(p.m.B().ProbeMoveActive, 0);
+
+    e.Probe.EndPoint[AxisZ] = -8;
+    e.AxisMaxVelocity[AxisZ] = 0;
+    e.StartProbeMove();
+    EXPECT_EQ(e.WaitMask, 0u);
+    EXPECT_EQ(p.m.B().Axes[AxisZ].GeneratorActive, 0);
+    EXPECT_NE(e.StatusLine().find("Probe move refused"), std::string::npos);
+}
+
+// Override steps re-apply the speed; the reset keeps an override of 0; the override
+// never goes below 0; the torch voltage is its base times the override.
+TEST(Overrides, StepsReapplyTheSpeedAndTheResetKeepsZero)
+{
+    AxisRig m;
+    MotionEngine& e = m.E();
+    e.Setup.SpindleSpeed = 1000;
+    e.OvSpinInc = 10;
+    e.SpindleOverrideUp();
+    EXPECT_NEAR(e.SpindleOverride, 1.1, 1e-12);
+    EXPECT_NEAR(e.Spindle.RequestedSpeed, 1100, 1e-9);
+    e.ResetOverrides();
+    EXPECT_EQ(e.SpindleOverride, 1.0);
+    EXPECT_NEAR(e.Spindle.RequestedSpeed, 1000, 1e-9);
+    for (int i = 0; i < 12; ++i)
+        e.SpindleOverrideDown();
+    EXPECT_EQ(e.SpindleOverride, 0.0);
+    e.FeedOverride = 150;
+    e.ResetOverrides();
+    EXPECT_EQ(e.SpindleOverride, 0.0);
+    EXPECT_EQ(e.FeedOverride, 100.0);
+
+    e.SpindleOverride = 1.0;
+    e.TorchVoltsOn = true;
+    e.TorchVolts = 100;
+    for (int i = 0; i < 3; ++i)
+        e.SpindleOverrideUp();
+    EXPECT_EQ(e.TorchVolts, 130) << "not compounded";
+}
+
+// OEM Trig #1 held runs its code once; its wait clears and no other; Input #4
+// toggles single step once per press.
+TEST(TriggerInputs, HeldTriggersFireOnce)
+{
+    AxisRig m;
+    MotionEngine& e = m.E();
+    std::vector<int> codes;
+    e.IoImage.RunOemCode = [&](int code) { codes.push_back(code); };
+    e.OemTrigCode[0] = 1000;
+    DriverInput& trig = m.B().Inputs[InOemTrig1];
+    trig.Active = 1;
+    trig.Emulated = 1;
+    trig.State = 1;
+    e.WaitMask = (uint64_t{1} << InOemTrig1) | (uint64_t{1} << 54);
+    e.ServiceInputTriggers();
+    e.ServiceInputTriggers();
+    EXPECT_EQ(codes, std::vector<int>{1000});
+    EXPECT_EQ(e.WaitMask, uint64_t{1} << 54) << "the probe's wait stays";
+    trig.State = 0;
+    e.ServiceInputTriggers();
+    trig.State = 1;
+    e.ServiceInputTriggers();
+    EXPECT_EQ(codes, (std::vector<int>{1000, 1000}));
+
+    e.Input4Step = true;
+    DriverInput& step = m.B().Inputs[InInput4];
+    step.Active = 1;
+    step.Emulated = 1;
+    step.State = 1;
+    const uint8_t before = e.SingleStep;
+    e.ServiceInputTriggers();
+    e.ServiceInputTriggers();
+    EXPECT_NE(e.SingleStep, before);
+    step.State = 0;
+    e.ServiceInputTriggers();
+    step.State = 1;
+    e.ServiceInputTriggers();
+    EXPECT_EQ(e.SingleStep, before);
+}
