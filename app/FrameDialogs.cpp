@@ -2,12 +2,8 @@
 
 #include "app/MenuCommands.h"
 #include "dialogs/FileList.h"
-#include "dialogs/FormulaSet.h"
 #include "dialogs/MPGCalibrate.h"
-#include "dialogs/ToolPathConfig.h"
 #include "engine/MotionEngine.h"
-#include "scripting/ui/MacroDialog.h"
-#include "scripting/ui/PluginDialog.h"
 #include "dialogs/ProfileDialogs.h"
 #include "platform/core/OperatorDialogs.h"
 
@@ -163,39 +159,13 @@ QPointer<MPGCalibrate>& CalibrationWindow()
     static QPointer<MPGCalibrate> window;
     return window;
 }
-const char* const EngineDialogNames[] = {"ToolPathConfig", "Formulas", "MPGCalibrate", "MacroDialog",
-                                         "PlugInList"};
+// The tool-path, formula, plug-in and macro dialogs are registered where their owners are
+// made (the tool-path dialogs beside the engine, the plug-in and macro ones beside the host).
+const char* const EngineDialogNames[] = {"MPGCalibrate"};
 } // namespace
 
 void InstallEngineDialogs(MotionEngine& engine)
 {
-    RegisterDialog("ToolPathConfig",
-                   [&engine](std::string&)
-                   {
-                       ShowToolPathConfig(engine);
-                       return 1;
-                   });
-    RegisterDialog("Formulas",
-                   [&engine](std::string&)
-                   {
-                       engine.Block.DialogOpen = 1;
-                       FormulaSet dialog(engine.Planning.AxisFormula, engine.Planning.FormulasOn);
-                       const int answer = dialog.exec() == QDialog::Accepted ? 1 : 2;
-                       engine.Block.DialogOpen = 0;
-                       return answer;
-                   });
-    RegisterDialog("MacroDialog",
-                   [&engine](std::string&)
-                   {
-                       MacroDialog dialog(engine);
-                       return dialog.exec() == QDialog::Accepted ? 1 : 2;
-                   });
-    RegisterDialog("PlugInList",
-                   [&engine](std::string&)
-                   {
-                       PluginDialog dialog(engine.Profile);
-                       return dialog.exec() == QDialog::Accepted ? 1 : 2;
-                   });
     RegisterDialog("MPGCalibrate",
                    [&engine](std::string&)
                    {
