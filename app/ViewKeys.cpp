@@ -4,6 +4,7 @@
 #include "app/MenuCommands.h"
 #include "dialogs/ServoTune.h"
 #include "app/EmergButton.h"
+#include "app/FlashView.h"
 #include "app/Vexa4View.h"
 #include "engine/MotionEngine.h"
 #include "platform/core/KeyPipe.h"
@@ -295,6 +296,12 @@ std::optional<std::array<double, 4>> ViewKeys::AskCoordinates(const std::string&
 
 namespace corvane
 {
+
+// While a Flash screen shows, Enter opens no MDI line and the axis keys jog.
+bool ViewKeys::FlashShown() const
+{
+    return view_.Flash && view_.Flash->FlashActive;
+}
 
 // A code opens the same dialog its menu command opens, by the registry's name.
 bool ViewKeys::OpenDialog(CodeDialog dialog)

@@ -46,6 +46,7 @@ class ViewKeys : public QObject, public HotKeyView, public CodeServices
     bool EntryKeyChar(char c) override;
     void Navigate(int how) override;
     bool JogPage() const override;
+    bool FlashShown() const override;
     bool ControlHotKey(int keyCode) override;
     void ControlHotKeyUp(int keyCode) override;
 
