@@ -1,4 +1,5 @@
 #include "app/MainApp.h"
+#include "app/AddonChooser.h"
 
 #include "app/EngineMachine.h"
 #include "app/FrameDialogs.h"
@@ -78,6 +79,7 @@ void CMainApp::TearDown()
     // The plug-in and macro dialogs work on the engine and the plug-in host.
     RegisterDialog("PlugInList", nullptr);
     RegisterDialog("MacroDialog", nullptr);
+    RegisterDialog("AddonDlg", nullptr);
     Document.reset();
     // Script editors work on the engine: they go before it.
     scripting::SetDebuggerLauncher(nullptr);
@@ -257,6 +259,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
         MacroDialog dialog(engine, frame);
         return dialog.exec() == QDialog::Accepted ? 1 : 2;
     });
+    RegisterDialog("AddonDlg", [view, &engine, frame](std::string&) { return ShowAddonChooser(*view, engine, frame); });
     // Plug-ins append their pop-ups to the frame's menu bar once it has one.
     InstallPlugInMenus(qobject_cast<QMenuBar*>(frame->menuWidget()), g_View);
     // A failing script and a button script to edit open the script editor.

@@ -3,12 +3,15 @@
 #include "app/EngineMachine.h"
 #include "app/MainFrame.h"
 #include "app/MenuCommands.h"
+#include "app/ScreenSetFile.h"
 #include "app/Vexa4View.h"
 #include "engine/MotionEngine.h"
 #include "engine/XmlProfile.h"
 #include "AppStart.h"
 #include "UiTestSupport.h"
+#include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
+#include "scripting/ui/AddonDlg.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +21,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QDir>
 #include <QtTest/QTest>
 
 #include <functional>
@@ -178,6 +182,67 @@ TEST(ToolPathMenu, PlugInAndMacroDialogsOpenFromTheirCommands)
     s.app.ExitInstance();
     EXPECT_FALSE(DialogRegistered("PlugInList"));
     EXPECT_FALSE(DialogRegistered("MacroDialog"));
+}
+
+// The add-on command lists the add-on folders with the texts of their screens; Cancel
+// loads nothing, Run shows the focus row's add-on screen; the hook leaves at the end.
+TEST(ToolPathMenu, AddonCommandListsAddonsAndRunsTheChosenOne)
+{
+    Start s(2, 1);
+    s.app.DeviceManualClock = true;
+    const std::string addons = s.folder.Path().toStdString() + "/Addons";
+    QDir().mkpath(QString::fromStdString(addons + "/A"));
+    QDir().mkpath(QString::fromStdString(addons + "/B"));
+    ScreenSetFile set;
+    set.Records.resize(2);
+    set.Records[0].CodeText = "Desc:Pocketing";
+    set.Records[1].CodeText = "Author:Kim";
+    ASSERT_TRUE(platform::WriteFileWhole(addons + "/B/pocket.set", WriteScreenSet(set)));
+    ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+    CMainFrame& frame = *s.app.Frame;
+    CVexa4View& view = *s.app.View;
+    MotionEngine& engine = static_cast<EngineMachine&>(view.Machine()).Engine();
+
+    std::vector<std::vector<std::string>> rows;
+    const auto chooseWith = [&](bool run)
+    {
+        rows.clear();
+        QTimer work;
+        QObject::connect(&work, &QTimer::timeout,
+                         [&]
+                         {
+                             auto* dialog = qobject_cast<AddonDlg*>(QApplication::activeModalWidget());
+                             if (!dialog || !dialog->isVisible() || !rows.empty()) return;
+                             for (int r = 0; r < dialog->Grid().GetRowCount(); ++r)
+                                 rows.push_back({dialog->Grid().GetItemText(r, 0).toStdString(),
+                                                 dialog->Grid().GetItemText(r, 1).toStdString(),
+                                                 dialog->Grid().GetItemText(r, 2).toStdString()});
+                             if (!run) return dialog->reject();
+                             dialog->Grid().SetFocusCell(2, 1);
+                             dialog->RunChosen();
+                         });
+        work.start(10);
+        frame.OnCommand(32816);
+        work.stop();
+    };
+    chooseWith(false);
+    const std::vector<std::vector<std::string>> expected = {
+        {"Function Name", "Description", "Author"},
+        {"A", "error ->.set file missing", "UnKnown"},
+        {"B", "Pocketing", "Kim"}};
+    EXPECT_EQ(rows, expected);
+    EXPECT_FALSE(view.Addon.Active);
+
+    chooseWith(true);
+    EXPECT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(view.Addon.Active);
+    EXPECT_EQ(view.Addons.Chosen, 2);
+    EXPECT_EQ(view.CurrentScreenFile.toStdString(), "Addons/B/pocket.set");
+    EXPECT_EQ(view.Controls.size(), 2u);
+    EXPECT_EQ(engine.Block.DialogOpen, 0);
+
+    s.app.ExitInstance();
+    EXPECT_FALSE(DialogRegistered("AddonDlg"));
 }
 
 } // namespace corvane

@@ -15,9 +15,15 @@
 #include "scripting/basic/BasicValue.h"
 
 #include <QAction>
+#include <algorithm>
+#include <cmath>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFontComboBox>
+#include <QFormLayout>
+#include <QSpinBox>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMenuBar>
@@ -34,6 +40,14 @@ namespace
 {
 
 constexpr const char* PositionSection = "Vexa3Mill";
+// The edit's options: a font family ("" the system's fixed-pitch font), its size in
+// points (0 the system font's) and the tab width in characters.
+constexpr const char* FontKey = "VBEditFont";
+constexpr const char* FontSizeKey = "VBEditSize";
+constexpr const char* TabWidthKey = "VBEditTab";
+constexpr int DefaultTabWidth = 4;
+constexpr int MinFontSize = 6, MaxFontSize = 48;
+constexpr int MinTabWidth = 1, MaxTabWidth = 16;
 
 // The edit window as the file side of the editor sees it.
 class EditText final : public ScriptEditorText
@@ -108,7 +122,7 @@ ScriptEditorWindow::ScriptEditorWindow(MotionEngine& engine, scripting::ScriptRu
     m_Edit = new QPlainTextEdit(this);
     m_Edit->setObjectName("358");
     m_Edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_Edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    ApplyEditorOptions();
     setCentralWidget(m_Edit);
     new ScriptHighlighter(m_Edit->document()); // owned by the document
     m_Text = std::make_unique<EditText>(*m_Edit, *this);
@@ -253,7 +267,7 @@ void ScriptEditorWindow::Execute(int command)
     case SaveFile: m_Files.Save(*m_Text); break;
     case SaveFileAs: m_Files.SaveAs(*m_Text); break;
     case CloseFile: m_Edit->setPlainText(" "); break;
-    case Options: break; // the edit window has no options of its own here
+    case Options: ShowOptions(); break;
     case Undo: m_Edit->undo(); break;
     case SelectAll: m_Edit->selectAll(); break;
     case Cut: m_Edit->cut(); break;
@@ -477,4 +491,54 @@ void InstallScriptEditor()
             auto* threads = dynamic_cast<scripting::ScriptThreads*>(engine.Scripting.Services());
             OpenScriptEditor(engine, threads ? &threads->Runner() : nullptr, &request);
         });
+}
+
+void ScriptEditorWindow::ApplyEditorOptions()
+{
+    XmlProfile& p = m_Engine.Profile;
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QString family = QString::fromStdString(p.GetString(PositionSection, FontKey, ""));
+    if (!family.isEmpty()) font.setFamily(family);
+    const int size = p.GetInt(PositionSection, FontSizeKey, 0);
+    // A size or tab width out of range (a hand-edited profile) falls back to the default.
+    if (size >= MinFontSize && size <= MaxFontSize) font.setPointSize(size);
+    m_Edit->setFont(font);
+    int tab = p.GetInt(PositionSection, TabWidthKey, DefaultTabWidth);
+    if (tab < MinTabWidth || tab > MaxTabWidth) tab = DefaultTabWidth;
+    m_Edit->setTabStopDistance(tab * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')));
+}
+
+void ScriptEditorWindow::ShowOptions()
+{
+    QDialog dialog(this);
+    dialog.setObjectName("EditorOptions");
+    dialog.setWindowTitle("Editor Options");
+    auto* family = new QFontComboBox(&dialog);
+    family->setObjectName("Font");
+    family->setFontFilters(QFontComboBox::MonospacedFonts);
+    family->setCurrentFont(m_Edit->font());
+    auto* size = new QSpinBox(&dialog);
+    size->setObjectName("Size");
+    size->setRange(MinFontSize, MaxFontSize);
+    size->setValue(std::clamp(m_Edit->font().pointSize(), MinFontSize, MaxFontSize));
+    auto* tab = new QSpinBox(&dialog);
+    tab->setObjectName("Tab");
+    tab->setRange(MinTabWidth, MaxTabWidth);
+    const double space = QFontMetricsF(m_Edit->font()).horizontalAdvance(QLatin1Char(' '));
+    tab->setValue(std::clamp(int(std::lround(m_Edit->tabStopDistance() / std::max(space, 1.0))), MinTabWidth,
+                             MaxTabWidth));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* form = new QFormLayout(&dialog);
+    form->addRow("Font", family);
+    form->addRow("Size", size);
+    form->addRow("Tab width", tab);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted) return;
+    XmlProfile& p = m_Engine.Profile;
+    p.WriteString(PositionSection, FontKey, family->currentFont().family().toStdString());
+    p.WriteInt(PositionSection, FontSizeKey, size->value());
+    p.WriteInt(PositionSection, TabWidthKey, tab->value());
+    ApplyEditorOptions();
 }

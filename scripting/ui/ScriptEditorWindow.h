@@ -68,6 +68,9 @@ class ScriptEditorWindow : public QMainWindow
     // The find and replace windows (Ctrl+F, Ctrl+H): modeless, one of each per window.
     FindReplaceDialog* ShowFind(bool replace);
     static constexpr const char* ModuleCaption = "Corvane VB Scipter";
+    // File > Options: the edit's font, size and tab width, kept in the profile beside
+    // the window's position and used by every editor window opened afterwards.
+    void ShowOptions();
 
     // runner: the script runner whose module the Debug > Run, Reset and enumerate
     // commands act on (null: those commands do nothing).
@@ -105,6 +108,7 @@ class ScriptEditorWindow : public QMainWindow
     void ToggleBreakpointAtCursor();
     void ShowMarks();
     void SavePosition();
+    void ApplyEditorOptions();
 
     MotionEngine& m_Engine;
     scripting::ScriptRunner* m_Runner;

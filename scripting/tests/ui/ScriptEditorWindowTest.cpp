@@ -17,7 +17,11 @@
 #include <QAction>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QApplication>
+#include <QDialog>
+#include <QSpinBox>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTextBlock>
 #include <QToolBar>
 #include <QtTest>
@@ -217,6 +221,55 @@ TEST_F(EditorFixture, ClosingEndsTheRunnersPausedScriptAndRemembersWhereItWas)
     }
     auto again = Open();
     EXPECT_EQ(again->geometry(), QRect(60, 120, 500, 300));
+}
+
+// File > Options sets the edit's font size and tab width; OK keeps them for the next
+// window, Cancel changes nothing, and a hand-edited profile out of range falls back.
+TEST_F(EditorFixture, OptionsSetTheFontSizeAndTabWidthForLaterWindows)
+{
+    const auto answer = [](ScriptEditorWindow& w, int size, int tab, bool ok)
+    {
+        bool seen = false;
+        QTimer work;
+        QObject::connect(&work, &QTimer::timeout,
+                         [&]
+                         {
+                             auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                             if (!d || seen) return;
+                             seen = true;
+                             d->findChild<QSpinBox*>("Size")->setValue(size);
+                             d->findChild<QSpinBox*>("Tab")->setValue(tab);
+                             ok ? d->accept() : d->reject();
+                         });
+        work.start(10);
+        w.ActionOf(ScriptEditorWindow::Options)->trigger();
+        return seen;
+    };
+    const auto tabChars = [](ScriptEditorWindow& w)
+    {
+        return w.Edit().tabStopDistance() / QFontMetricsF(w.Edit().font()).horizontalAdvance(QLatin1Char(' '));
+    };
+    {
+        auto w = Open();
+        EXPECT_DOUBLE_EQ(tabChars(*w), 4.0);
+        const int sizeBefore = w->Edit().font().pointSize();
+        ASSERT_TRUE(answer(*w, 23, 9, false));
+        EXPECT_EQ(w->Edit().font().pointSize(), sizeBefore);
+        EXPECT_DOUBLE_EQ(tabChars(*w), 4.0);
+        ASSERT_TRUE(answer(*w, 14, 8, true));
+        EXPECT_EQ(w->Edit().font().pointSize(), 14);
+        EXPECT_DOUBLE_EQ(tabChars(*w), 8.0);
+    }
+    {
+        auto again = Open();
+        EXPECT_EQ(again->Edit().font().pointSize(), 14);
+        EXPECT_DOUBLE_EQ(tabChars(*again), 8.0);
+    }
+    m.E().Profile.WriteInt("Vexa3Mill", "VBEditSize", 500);
+    m.E().Profile.WriteInt("Vexa3Mill", "VBEditTab", 0);
+    auto damaged = Open();
+    EXPECT_NE(damaged->Edit().font().pointSize(), 500);
+    EXPECT_DOUBLE_EQ(tabChars(*damaged), 4.0);
 }
 
 TEST_F(EditorFixture, AFailingMacroOpensTheWindowOnItsFile)
