@@ -67,7 +67,8 @@ struct Machine
     void Build(const std::function<void(XmlProfile&)>& settings = nullptr)
     {
         engine.reset();
-        g_View = ViewHooks{};
+        ViewHooks freshView;
+        g_View = std::move(freshView);
         g_Plugins.Count = 0;
         block = std::make_unique<DriverBlock>();
         setup = std::make_unique<InterpSetup>();

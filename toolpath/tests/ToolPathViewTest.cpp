@@ -144,10 +144,14 @@ TEST_F(ToolPathTest, MovesAreDrawnInTheirColoursWhereTheCameraPutsThem)
     // gaps are found.
     int lit = 0, gaps = 0;
     const QPointF from = Project(20, 50);
+    // The line may fall on either row beside the projected one, as compilers round the last bit.
+    const int row = int(std::lround(from.y() - 0.5));
     for (int x = 0; x < 40; ++x)
     {
-        const QRgb p = image.pixel(int(from.x()) + x, int(std::lround(from.y() - 0.5)));
-        if ((p & 0xFFFFFF) == (Rgb(s.In.Rapid) & 0xFFFFFF))
+        bool rapid = false;
+        for (int y = row - 1; y <= row + 1; ++y)
+            rapid = rapid || (image.pixel(int(from.x()) + x, y) & 0xFFFFFF) == (Rgb(s.In.Rapid) & 0xFFFFFF);
+        if (rapid)
             ++lit;
         else
             ++gaps;
