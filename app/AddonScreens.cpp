@@ -64,6 +64,7 @@ int RefreshAddonList(AddonTable& table, const std::string& programFolder, bool m
                 screens.push_back(f.path().filename().string());
         std::sort(screens.begin(), screens.end());
         e.ScreenFile = screens.empty() ? "None" : std::string(base) + "/" + name + "/" + screens.front();
+        e.InitScript = platform::JoinPath(e.Folder, "Init.m1s");
         table.Entries.push_back(std::move(e));
     }
     return int(table.Entries.size());
@@ -172,6 +173,7 @@ void CVexa4View::LoadAddonScreen()
     Addon.Active = true;
     CreateScreenWidgets();
     m.SetDialogOpen(false);
+    if (entry) m.RunScriptFile(entry->InitScript);
     m.CurrentPage = 1;
     m.SetRequestedPage(1);
 }

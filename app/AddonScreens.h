@@ -16,6 +16,7 @@ struct AddonEntry
     std::string Folder;     // full path of the add-on's folder
     std::string Name;       // the folder's name
     std::string ScreenFile; // its screen, relative to the program folder; "None" when it has none
+    std::string InitScript; // the macro run once its screen shows: "Init.m1s" in its folder
     std::string Author;     // from a label whose text holds "Author"
 };
 

@@ -380,6 +380,11 @@ bool EngineMachine::ExecuteLine(const std::string& text, int line)
     return engine_->ExecuteLine(text, line);
 }
 
+void EngineMachine::RunScriptFile(const std::string& path)
+{
+    engine_->RunScriptFile(path);
+}
+
 void EngineMachine::RunButtonScript(const std::string& text)
 {
     engine_->Scripting.EditedButton = EditedButton;

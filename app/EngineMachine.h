@@ -90,6 +90,7 @@ class EngineMachine : public MachineLink
     bool ExecuteLine(const std::string& text, int line) override;
     void RunButtonScript(const std::string& text) override;
     void EditButtonScript(const std::string& text) override;
+    void RunScriptFile(const std::string& path) override;
     void StartMacroPump() override;
     void SaveChangedTables() override;
     void QueueAction(int code, int line, double value) override;

@@ -58,6 +58,17 @@ ScreenControl* FlashView::SlotControl(int slot) const
     return slot >= 0 && slot < int(slots_.size()) ? slots_[size_t(slot)].get() : nullptr;
 }
 
+ScreenControl* FlashView::ControlInEntry() const
+{
+    ScreenControl* found = nullptr;
+    const int current = Overlay.CurrentSlot;
+    if (current >= FirstSlot && current <= LastSlot)
+        if (ScreenControl* slot = SlotControl(current); slot && slot->IsInEntry()) found = slot;
+    for (ScreenControl* c : {mdi_.get(), gcode_.get()})
+        if (c && c->IsInEntry()) found = c;
+    return found;
+}
+
 // The plug-ins read the host's pointers from the block.
 void FlashView::SyncPointers()
 {

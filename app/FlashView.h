@@ -77,6 +77,9 @@ class FlashView : public QWidget
     QTimer Timer;
 
     ScreenControl* SlotControl(int slot) const;
+    // The overlay in keyboard entry: the shown slot's DRO, the MDI line or the G-code
+    // list, the later winning; null when none is.
+    ScreenControl* ControlInEntry() const;
     ScreenControl* MdiControl() const { return mdi_.get(); }
     ScreenControl* GCodeControl() const { return gcode_.get(); }
 

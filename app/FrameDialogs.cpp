@@ -2,6 +2,12 @@
 
 #include "app/MenuCommands.h"
 #include "dialogs/FileList.h"
+#include "dialogs/FormulaSet.h"
+#include "dialogs/MPGCalibrate.h"
+#include "dialogs/ToolPathConfig.h"
+#include "engine/MotionEngine.h"
+#include "scripting/ui/MacroDialog.h"
+#include "scripting/ui/PluginDialog.h"
 #include "dialogs/ProfileDialogs.h"
 #include "platform/core/OperatorDialogs.h"
 
@@ -12,6 +18,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -146,6 +153,67 @@ void InstallFrameDialogs(const QString& profileName)
                        AboutBox box;
                        return box.exec() == QDialog::Accepted ? 1 : 2;
                    });
+}
+
+namespace
+{
+// The modeless MPG calibration window: one at a time, made anew on every opening.
+QPointer<MPGCalibrate>& CalibrationWindow()
+{
+    static QPointer<MPGCalibrate> window;
+    return window;
+}
+const char* const EngineDialogNames[] = {"ToolPathConfig", "Formulas", "MPGCalibrate", "MacroDialog",
+                                         "PlugInList"};
+} // namespace
+
+void InstallEngineDialogs(MotionEngine& engine)
+{
+    RegisterDialog("ToolPathConfig",
+                   [&engine](std::string&)
+                   {
+                       ShowToolPathConfig(engine);
+                       return 1;
+                   });
+    RegisterDialog("Formulas",
+                   [&engine](std::string&)
+                   {
+                       engine.Block.DialogOpen = 1;
+                       FormulaSet dialog(engine.Planning.AxisFormula, engine.Planning.FormulasOn);
+                       const int answer = dialog.exec() == QDialog::Accepted ? 1 : 2;
+                       engine.Block.DialogOpen = 0;
+                       return answer;
+                   });
+    RegisterDialog("MacroDialog",
+                   [&engine](std::string&)
+                   {
+                       MacroDialog dialog(engine);
+                       return dialog.exec() == QDialog::Accepted ? 1 : 2;
+                   });
+    RegisterDialog("PlugInList",
+                   [&engine](std::string&)
+                   {
+                       PluginDialog dialog(engine.Profile);
+                       return dialog.exec() == QDialog::Accepted ? 1 : 2;
+                   });
+    RegisterDialog("MPGCalibrate",
+                   [&engine](std::string&)
+                   {
+                       QPointer<MPGCalibrate>& window = CalibrationWindow();
+                       delete window.data();
+                       window = new MPGCalibrate(engine);
+                       window->setObjectName("MPGCalibrate");
+                       window->setAttribute(Qt::WA_DeleteOnClose);
+                       window->show();
+                       return 1;
+                   });
+}
+
+void RemoveEngineDialogs()
+{
+    delete CalibrationWindow().data();
+    for (const char* name : EngineDialogNames)
+        RegisterDialog(name, nullptr);
 }
 
 } // namespace corvane

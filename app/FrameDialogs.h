@@ -10,6 +10,7 @@
 #include <vector>
 
 class FileList;
+class MotionEngine;
 
 namespace corvane
 {
@@ -57,5 +58,11 @@ OpenFilePromptHandler SetOpenFilePromptHandler(OpenFilePromptHandler handler);
 // Installs the Qt recent-files chooser and registers the about box and the
 // restore chooser (for the profile named profileName).
 void InstallFrameDialogs(const QString& profileName);
+
+// Registers the dialogs that work on the engine (tool-path settings, axis formulas, MPG
+// calibration, macros, the plug-in list); RemoveEngineDialogs takes them away again, and closes the modeless
+// ones, before the engine goes.
+void InstallEngineDialogs(MotionEngine& engine);
+void RemoveEngineDialogs();
 
 } // namespace corvane

@@ -99,6 +99,8 @@ class MachineLink
     virtual bool ExecuteLine(const std::string& text, int line) = 0;
     virtual void RunButtonScript(const std::string& text) = 0;
     virtual void EditButtonScript(const std::string& text) = 0;
+    // Runs a Basic file (an add-on's initialisation macro); a missing file runs nothing.
+    virtual void RunScriptFile(const std::string&) {}
     // The macro pump starts when the settings ask for it (the view's construction).
     virtual void StartMacroPump() {}
     // At exit, while the window still stands: the changed tool and fixture tables are

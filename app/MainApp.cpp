@@ -70,6 +70,8 @@ void CMainApp::TearDown()
     if (View) View->Machine().SaveChangedTables();
     g_View.StartTimer = nullptr;
     g_View.ReloadScreenSet = nullptr;
+    g_View.PostViewMessage = nullptr;
+    RemoveEngineDialogs();
     g_View.CloseApplication = nullptr;
     g_View.PostChooseMotionDevice = nullptr;
     RemoveToolPathDialogs();
@@ -193,6 +195,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     // OEM code 706 (quit without saving) and a restored profile end without the question.
     Frame->QuitWithoutSaving = [&engine] { return engine.ProfileRestored != 0 || g_ExitRequested != 0; };
     InstallFrameDialogs(QString::fromStdString(profile));
+    InstallEngineDialogs(engine);
     InstallConfigDialogs(engine);
     InstallToolPathDialogs(engine, Frame.get());
     if (!View->BindMessageLibrary())
@@ -218,6 +221,11 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
         if (StartTimer) view->Timer.start();
     };
     g_View.ReloadScreenSet = [view] { view->LoadScreenSet("default"); };
+    g_View.PostViewMessage = [frame](int offset)
+    {
+        QMetaObject::invokeMethod(
+            frame, [frame, offset] { frame->Commands->ViewMessage(offset); }, Qt::QueuedConnection);
+    };
     // The engine ends the program only where the operator has already said so.
     g_View.CloseApplication = [frame]
     {

@@ -70,6 +70,7 @@ void CMainFrame::AttachView(CVexa4View* view)
     MainPane->addWidget(view);
     FlashPane = new FlashView(*view);
     MainPane->addWidget(FlashPane);
+    view->Flash = FlashPane;
     view->LoadFlashScreen = [this](const QString& path) { return FlashPane->LoadFlashScreen(path); };
     view->LeaveFlashScreen = [this]
     {

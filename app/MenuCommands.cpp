@@ -4,6 +4,7 @@
 #include "app/Vexa4View.h"
 #include "engine/MotionEngine.h"
 #include "engine/XmlProfile.h"
+#include "engine/detail/DeviceServices.h"
 #include "engine/detail/HostServices.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
@@ -147,14 +148,17 @@ struct PlainDialog
     const char* Name;
 };
 const PlainDialog PlainDialogs[] = {
-    {32820, "FixtureDlg"},    {32821, "ToolTableDialog"}, {32899, "PlugInList"},
-    {32904, "SpindlePulley"}, {32905, "SafeZ"},           {32822, "SpindleCal"},
-    {32828, "MPGCalibrate"},  {32893, "FontSelect"},      {32892, "Vexa3Video"},
-    {32816, "AddonDlg"},      {32825, "Maintenance"},     {32819, "MacroDialog"},
-    {32830, "BugReport"},     {32900, "ModBusConfig"},    {32831, "SerialMonitor"},
-    {32829, "ModBusMonitor"}, {32896, "CConfCheck"},      {32907, "SaveCurrentAsNormal"},
-    {32833, "VBEditThread"},  {32811, "ToolPathConfig"},  {32823, "ScrewMap"},
-    {32824, "Formulas"},      {1272, "SetLock"},          {32818, "ReleaseLock"},
+    {32820, "FixtureDlg"},   {32821, "ToolTableDialog"},
+    {32899, "PlugInList"},   {32904, "SpindlePulley"},
+    {32905, "SafeZ"},        {32822, "SpindleCal"},
+    {32828, "MPGCalibrate"}, {32893, "FontSelect"},
+    {32892, "Vexa3Video"},   {32816, "AddonDlg"},
+    {32825, "Maintenance"},  {32819, "MacroDialog"},
+    {32830, "BugReport"},    {32900, "ModBusConfig"},
+    {32896, "CConfCheck"},   {32907, "SaveCurrentAsNormal"},
+    {32833, "VBEditThread"}, {32811, "ToolPathConfig"},
+    {32823, "ScrewMap"},     {32824, "Formulas"},
+    {1272, "SetLock"},       {32818, "ReleaseLock"},
 };
 } // namespace
 
@@ -468,6 +472,12 @@ void MenuCommands::Dispatch(int id)
             m.SetStatus("The web page could not be opened: " + error);
         return;
     }
+    case 32829:
+        ModbusWindow();
+        return;
+    case 32831:
+        SerialMonitorWindow();
+        return;
     case 32813:
     case 32897:
     case 57600:
@@ -558,6 +568,70 @@ void MenuCommands::HotKeys()
         Engine->LoadMotorTuning(i / 2);
         Engine->AxisKeys[i] = Engine->Profile.GetInt("Preferences", "AxisKeys" + std::to_string(i), 999);
     }
+    // The driver-block byte that loading the I/O configuration clears after the jog keys.
+    Engine->Block.Reserved2804A = 0;
+}
+
+bool MenuCommands::ViewMessage(int offset)
+{
+    switch (offset)
+    {
+    case ViewMessageVideo:
+        OpenDialog("Vexa3Video", "The video window");
+        return true;
+    case ViewMessageHelp:
+        Help();
+        return true;
+    case ViewMessageNothing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Help: the help dialog on a mill; on a lathe the turning notes in the text editor,
+// which runs on its own.
+void MenuCommands::Help()
+{
+    MachineLink& m = view_.Machine();
+    FlagWhileRunning flag(&m);
+    if (m.MillMode())
+    {
+        OpenDialog("DoHelp", "Help");
+        return;
+    }
+    const std::string folder = view_.ProgramFolder().toStdString();
+    std::string file = platform::FindFileNoCase(platform::JoinPath(folder, "VexaTurn.txt"));
+    if (file.empty()) file = platform::JoinPath(folder, "VexaTurn.txt");
+    std::vector<std::string> argv = platform::EditorCommand(m.Setting("Editor", ""));
+    argv.push_back(file);
+    std::string error;
+    if (!platform::StartProgram(argv, folder, &error))
+        m.SetStatus("The text editor could not be started: " + error);
+}
+
+// The Modbus and serial windows belong to their threads: without the thread there is
+// nothing to show, and the operator is told where to switch it on.
+void MenuCommands::ModbusWindow()
+{
+    if (!Engine || !Engine->ModBusOn || !g_ModBusThread.Exists)
+    {
+        platform::MessageBox(" ModBus not enabled. Enable in Ports&Pins and restart program.", "",
+                             platform::MB_OK);
+        return;
+    }
+    OpenDialog(Engine->ModPlug ? "ModBusConfig" : "ModBusStatus", "The Modbus window");
+}
+
+void MenuCommands::SerialMonitorWindow()
+{
+    if (!Engine || !Engine->Threads.SerialMonitor)
+    {
+        platform::MessageBox(" Serial not enabled. Enable in Ports&Pins and restart program.", "",
+                             platform::MB_OK);
+        return;
+    }
+    OpenDialog("SerialMonitor", "The serial monitor");
 }
 
 void MenuCommands::LoadScreenFromDialog()
@@ -687,6 +761,8 @@ void MenuCommands::OpenCamProgram()
         if (!platform::StartProgram({program}, folder, &error))
             m.SetStatus("Wendrix could not be started: " + error);
     }
+    // The G-code lists start again from the top.
+    m.SetDROValue(0.0, 816);
     if (Engine) Engine->Block.WatchDog = Engine->WatchDog;
 }
 

@@ -139,6 +139,15 @@ class MenuCommands
     // Runs one command: the lock rule, the dialog-open flag, the handler.
     // False for an id the table does not hold.
     bool Run(int id);
+    // The view's private requests, by their offset from the first user message: the
+    // video window, help, and one that does nothing. False for any other.
+    enum : int
+    {
+        ViewMessageVideo = 9298,
+        ViewMessageHelp = 9299,
+        ViewMessageNothing = 9301,
+    };
+    bool ViewMessage(int offset);
     // The check mark items 32906 and 32817 show.
     bool Checked(int id) const;
     // Runs a program of the program folder and waits for it. While it runs a modal box
@@ -161,6 +170,9 @@ class MenuCommands
     void MotorTuning();
     void GeneralConfig();
     void HotKeys();
+    void Help();
+    void ModbusWindow();
+    void SerialMonitorWindow();
     void RestoreSettings();
     // The filter (and converter) programs: run in the program folder and waited for
     // with the driver stopped; then the screen set is read again and the file the

@@ -1,6 +1,7 @@
 #include "app/Vexa4View.h"
 
 #include "app/EmergButton.h"
+#include "app/FlashView.h"
 #include "app/MainFrame.h"
 #include "app/OperatorLock.h"
 #include "app/ScreenLed.h"
@@ -167,15 +168,23 @@ void CVexa4View::ServiceTick()
     {
         if (EntryActive && EntryControl) EntryControl->EndEntry();
         requests.BeginEntryRequest = false;
-        for (size_t i = 0; i < Controls.size(); ++i)
-            if (Controls[i]->IsInEntry())
-            {
-                platform::SetProgress(2600 + int(i));
-                EntryControl = Controls[i].get();
-                EntryActive = true;
-                EntryIndex = int(i);
-                break;
-            }
+        if (Flash && Flash->FlashActive)
+        {
+            platform::SetProgress(2782);
+            EntryControl = Flash->ControlInEntry();
+            EntryActive = EntryControl != nullptr;
+            EntryIndex = 0;
+        }
+        else
+            for (size_t i = 0; i < Controls.size(); ++i)
+                if (Controls[i]->IsInEntry())
+                {
+                    platform::SetProgress(2600 + int(i));
+                    EntryControl = Controls[i].get();
+                    EntryActive = true;
+                    EntryIndex = int(i);
+                    break;
+                }
     }
     const int page = m.CurrentPage;
     // A control whose refresh throws ends the refresh of this tick; the next tick

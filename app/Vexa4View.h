@@ -20,6 +20,7 @@
 namespace corvane
 {
 
+class FlashView;
 class ViewKeys;
 
 class CVexa4View : public QWidget
@@ -105,6 +106,9 @@ class CVexa4View : public QWidget
     // a screen set of controls is made. The frame fills both.
     std::function<bool(const QString& path)> LoadFlashScreen;
     std::function<void()> LeaveFlashScreen;
+    // The Flash host beside the view (the frame sets it): while it shows a screen, its
+    // overlays take part in keyboard entry.
+    FlashView* Flash = nullptr;
     // The add-on folders, and the request to show the chosen one's screen (served by
     // the next tick).
     AddonTable Addons;

@@ -131,6 +131,7 @@ class FakeMachine : public MachineLink
     }
     void RunButtonScript(const std::string& t) override { Call("Script " + t); }
     void EditButtonScript(const std::string& t) override { Call("Edit " + t); }
+    void RunScriptFile(const std::string& p) override { Call("ScriptFile " + p); }
     void QueueAction(int c, int l, double v) override
     {
         Call("Action " + std::to_string(c) + " " + std::to_string(l) + " " + std::to_string(int(v)));

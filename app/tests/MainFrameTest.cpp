@@ -8,6 +8,7 @@
 #include "app/MenuCommands.h"
 #include "app/Vexa4View.h"
 #include "engine/MotionEngine.h"
+#include "engine/detail/DeviceServices.h"
 #include "engine/detail/HostServices.h"
 #include "AppStart.h"
 #include "FakeMachine.h"
@@ -20,6 +21,7 @@
 #include "platform/core/MessageLibrary.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
@@ -636,6 +638,20 @@ TEST_F(MainFrameTest, FlashHostLaysPluginOverlaysOverTheMovie)
     ASSERT_NE(flash.GCodeControl(), nullptr);
     EXPECT_EQ(o.GCodeOverlay, flash.GCodeControl());
 
+    // While the Flash screen shows, a begin-entry request looks only at its overlays:
+    // the shown slot (a tool-path view), the MDI line and the G-code list take no typed
+    // entry, so the entry ends with none, and nothing stale is kept.
+    o.CurrentSlot = 3;
+    flash.OverlayTick();
+    view->EntryControl = three;
+    view->EntryActive = true;
+    view->Context().Buttons.BeginEntryRequest = true;
+    view->ServiceTick();
+    EXPECT_EQ(view->EntryControl, nullptr);
+    EXPECT_FALSE(view->EntryActive);
+    EXPECT_EQ(flash.ControlInEntry(), nullptr);
+    o.CurrentSlot = 1000;
+
     // A screen set of controls ends the Flash screen; the next tick removes the overlays.
     ASSERT_TRUE(view->LoadScreenSet("1024.set"));
     EXPECT_FALSE(flash.FlashActive);
@@ -740,6 +756,8 @@ TEST_F(MainFrameTest, AddonScreensListLoadAndKeepTheirValues)
     ASSERT_EQ(view->Controls.size(), 2u); // the rectangle left of -15 is kept here
     EXPECT_EQ(view->JogPages[2], 1);
     EXPECT_EQ(view->Addons.Entries[0].Author, "Author: someone");
+    // The add-on's initialisation macro runs once its screen stands.
+    EXPECT_EQ(machine->Calls.back(), "ScriptFile " + (addons / "A" / "Init.m1s").string());
     const fs::path def = addons / "A" / "wizard.set.def";
     std::string defBytes;
     ASSERT_TRUE(platform::ReadFileWhole(def.string(), defBytes));
@@ -856,4 +874,115 @@ TEST(MainWindow, TheDefaultScreenSetHasASidePanel)
     EXPECT_EQ(frame.Splitter->sizes().value(1), 0);
     frame.ExitConfirmed = true;
     s.app.ExitInstance();
+}
+
+// The device windows exist only with their threads; the hot-keys command clears the
+// driver-block byte the I/O load clears; the view's private requests (video, help,
+// nothing) and the dialogs that work on the engine are reachable from the menu.
+TEST(MainWindow, DeviceWindowsHelpAndEngineDialogs)
+{
+    Start s(0, 1);
+    ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+    CMainFrame& frame = *s.app.Frame;
+    MotionEngine& engine = static_cast<EngineMachine&>(s.app.View->Machine()).Engine();
+    platform::ScriptedResponder boxes;
+    boxes.AnswerAlways(platform::IDOK);
+    std::vector<std::string> opened;
+    auto record = [&opened](const char* name)
+    {
+        RegisterDialog(name,
+                       [&opened, name](std::string&)
+                       {
+                           opened.push_back(name);
+                           return 1;
+                       });
+    };
+    for (const char* name : {"ModBusConfig", "ModBusStatus", "SerialMonitor", "Vexa3Video", "HotKeysDialog"})
+        record(name);
+    RegisterDialog("DoHelp",
+                   [&](std::string&)
+                   {
+                       opened.push_back(engine.Block.DialogOpen ? "DoHelp flagged" : "DoHelp");
+                       return 1;
+                   });
+
+    // Without their threads: the operator is told where to enable them; no window.
+    struct DeviceCase
+    {
+        bool modbusOn, modbusThread, modPlug, serial;
+        int id;
+        const char* expect; // the window opened, or the start of the box's text
+    };
+    const DeviceCase cases[] = {
+        {false, true, false, false, 32829, " ModBus not enabled."},
+        {true, false, false, false, 32829, " ModBus not enabled."},
+        {true, true, true, false, 32829, "ModBusConfig"},
+        {true, true, false, false, 32829, "ModBusStatus"},
+        {false, false, false, false, 32831, " Serial not enabled."},
+        {false, false, false, true, 32831, "SerialMonitor"},
+    };
+    for (const DeviceCase& c : cases)
+    {
+        opened.clear();
+        const size_t shown = boxes.Texts().size();
+        engine.ModBusOn = c.modbusOn;
+        g_ModBusThread.Exists = c.modbusThread;
+        engine.ModPlug = c.modPlug;
+        engine.Threads.SerialMonitor = c.serial;
+        frame.OnCommand(c.id);
+        const std::string got =
+            opened.empty() ? (boxes.Texts().size() > shown ? boxes.Texts().back() : "") : opened.back();
+        EXPECT_EQ(got.rfind(c.expect, 0), 0u) << c.id << " " << got;
+    }
+    g_ModBusThread.Exists = false;
+
+    // Hot keys: the jog keys are read again and the byte cleared.
+    engine.Block.Reserved2804A = 7;
+    engine.Profile.WriteInt("Preferences", "AxisKeys3", 65);
+    frame.OnCommand(IdHotKeys);
+    EXPECT_EQ(engine.Block.Reserved2804A, 0);
+    EXPECT_EQ(engine.AxisKeys[3], 65);
+
+    // The view's private requests: video; help with the dialog-open flag on a mill; the
+    // turning notes in the editor on a lathe; 9301 does nothing; others are not these.
+    opened.clear();
+    EXPECT_TRUE(frame.Commands->ViewMessage(9298));
+    EXPECT_TRUE(frame.Commands->ViewMessage(9301));
+    s.app.View->Machine().SetMillMode(true);
+    EXPECT_TRUE(frame.Commands->ViewMessage(9299));
+    EXPECT_EQ(opened, (std::vector<std::string>{"Vexa3Video", "DoHelp flagged"}));
+    EXPECT_EQ(engine.Block.DialogOpen, 0);
+    EXPECT_FALSE(frame.Commands->ViewMessage(9300));
+
+    const fs::path editor = s.folder.dir / "editor.sh";
+    const fs::path edited = s.folder.dir / "edited.txt";
+    platform::WriteFileWhole(editor.string(), "#!/bin/sh\necho \"$@\" > '" + edited.string() + "'\n");
+    fs::permissions(editor, fs::perms::owner_all);
+    engine.Profile.WriteString("Preferences", "Editor", editor.string());
+    s.app.View->Machine().SetMillMode(false);
+    frame.Commands->ViewMessage(9299);
+    s.app.View->Machine().SetMillMode(true);
+    std::string line;
+    for (int i = 0; i < 500 && !platform::ReadFileWhole(edited.string(), line); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(line, (s.folder.dir / "VexaTurn.txt").string() + "\n");
+
+    // Dialogs of the engine are registered while it lives; the MPG calibration window
+    // is modeless and one at a time.
+    for (const char* name : {"ToolPathConfig", "Formulas", "MPGCalibrate", "MacroDialog", "PlugInList"})
+        EXPECT_TRUE(DialogRegistered(name)) << name;
+    frame.OnCommand(32828);
+    frame.OnCommand(32828);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    int windows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "MPGCalibrate" && w->isVisible()) ++windows;
+    EXPECT_EQ(windows, 1);
+
+    for (const char* name :
+         {"ModBusConfig", "ModBusStatus", "SerialMonitor", "Vexa3Video", "HotKeysDialog", "DoHelp"})
+        RegisterDialog(name, nullptr);
+    frame.ExitConfirmed = true;
+    s.app.ExitInstance();
+    EXPECT_FALSE(DialogRegistered("MPGCalibrate"));
 }

@@ -67,6 +67,9 @@ struct ViewHooks : PlugInViewRecord
     std::function<void()> StartTimer;             // the 100 ms timer id 1
     std::function<void()> PostChooseMotionDevice; // WM_USER+9302, served after the screen set loads
     std::function<void()> ReloadScreenSet;        // WM_USER+9297
+    // The view's other private requests (video window, help...), by their offset from
+    // the first user message; served later on the UI thread, never waited for.
+    std::function<void(int offset)> PostViewMessage;
     std::function<void()> CloseApplication;       // the screen controls are cleared and the program closes
     std::function<void(const std::string&)> SetClockTexts; // the run and simulated clocks
     std::function<void()> RunTakeOverDialog;               // the motion-device selection dialog
