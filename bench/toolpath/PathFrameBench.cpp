@@ -7,6 +7,7 @@
 // The cases run with Mesa's renderer on all cores, then the program runs itself again with
 // LP_NUM_THREADS=2; each case's name says which. Runs on Qt's offscreen platform.
 
+#include "ViewBench.h"
 #include "toolpath/ToolPath.h"
 
 #include <benchmark/benchmark.h>
@@ -26,22 +27,11 @@
 
 using namespace corvane;
 
+using viewbench::App;
+
 namespace
 {
 constexpr int Width = 1280, Height = 1024, RecordCount = 100000;
-
-QApplication* App()
-{
-    static int argc = 1;
-    static char name[] = "toolpath_frame_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = []
-    {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return app;
-}
 
 // Feed moves of 2 along X, each followed by a half circle (G3) of radius 1 back up a row.
 struct Program : ToolPathSource
@@ -193,26 +183,18 @@ void BareListBuild(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    const std::vector<char*> original(argv, argv + argc + 1);
-    const char* threads = std::getenv("LP_NUM_THREADS");
-    const std::string condition =
-        std::string("/100000_records/1280x1024/llvmpipe_threads:") + (threads ? threads : "all");
-    using Case = void (*)(benchmark::State&);
-    const std::pair<const char*, Case> cases[] = {{"ViewFullRedraw", ViewFullRedraw},
-                                                  {"BareFrame", BareFrame},
-                                                  {"ViewListBuild", ViewListBuild},
-                                                  {"BareListBuild", BareListBuild}};
-    for (const auto& c : cases)
-        benchmark::RegisterBenchmark((std::string(c.first) + condition).c_str(), c.second)
-            ->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (!threads)
-    {
-        setenv("LP_NUM_THREADS", "2", 1);
-        execv("/proc/self/exe", original.data());
-        return 1;
-    }
-    return 0;
+    return viewbench::RunOnAllCoresThenTwo(
+        argc, argv,
+        [](const std::string& threads)
+        {
+            using Case = void (*)(benchmark::State&);
+            const std::pair<const char*, Case> cases[] = {{"ViewFullRedraw", ViewFullRedraw},
+                                                          {"BareFrame", BareFrame},
+                                                          {"ViewListBuild", ViewListBuild},
+                                                          {"BareListBuild", BareListBuild}};
+            for (const auto& c : cases)
+                benchmark::RegisterBenchmark((std::string(c.first) + "/100000_records/1280x1024" + threads).c_str(),
+                                             c.second)
+                    ->Unit(benchmark::kMillisecond);
+        });
 }

@@ -8,6 +8,7 @@
 // The program runs its cases with Mesa's renderer on all cores, then runs itself again with
 // LP_NUM_THREADS=2; each case's name says which. Runs on Qt's offscreen platform.
 
+#include "ViewBench.h"
 #include "toolpath/OpenGLView.h"
 
 #include <benchmark/benchmark.h>
@@ -25,23 +26,12 @@
 
 using namespace corvane;
 
+using viewbench::App;
+
 namespace
 {
 constexpr int Width = 1280;
 constexpr int Height = 1024;
-
-QApplication* App()
-{
-    static int argc = 1;
-    static char name[] = "toolpath_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = []
-    {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return app;
-}
 
 // A view holding an accumulated path, its projection in pixels.
 struct TrailView
@@ -138,21 +128,14 @@ void TrailStepWithOverlay(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    const std::vector<char*> original(argv, argv + argc + 1);
-    const char* threads = std::getenv("LP_NUM_THREADS");
-    const std::string condition = std::string("/1280x1024/llvmpipe_threads:") + (threads ? threads : "all");
-    benchmark::RegisterBenchmark(("TrailStep" + condition).c_str(), TrailStep)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("TrailStepWithOverlay" + condition).c_str(), TrailStepWithOverlay)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (!threads)
-    {
-        // Once more as on CI's two cores, with the same arguments.
-        setenv("LP_NUM_THREADS", "2", 1);
-        execv("/proc/self/exe", original.data());
-        return 1;
-    }
-    return 0;
+    return viewbench::RunOnAllCoresThenTwo(argc, argv,
+                                           [](const std::string& threads)
+                                           {
+                                               const std::string condition = "/1280x1024" + threads;
+                                               benchmark::RegisterBenchmark(("TrailStep" + condition).c_str(), TrailStep)
+                                                   ->Unit(benchmark::kMillisecond);
+                                               benchmark::RegisterBenchmark(
+                                                   ("TrailStepWithOverlay" + condition).c_str(), TrailStepWithOverlay)
+                                                   ->Unit(benchmark::kMillisecond);
+                                           });
 }
