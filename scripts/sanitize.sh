@@ -32,5 +32,9 @@ stage "Fuzz targets over their seed corpora"
 stage "ThreadSanitizer: the threaded tests"
 configure_tsan_tree "$tsan" "$@"
 cmake --build "$tsan" --target $(tr '|' ' ' <<<"$threaded")
-(cd "$tsan" && ctest --output-on-failure -j "$jobs" --timeout 900 -L "^($threaded)\$")
+# Two cases run in the other passes only: ThreadSanitizer's own runtime fails a check
+# inside fork when the filter test starts its outside program, and the X server session
+# outlasts its time under the thread checker's slowdown.
+(cd "$tsan" && ctest --output-on-failure -j "$jobs" --timeout 900 -L "^($threaded)\$" \
+    -E '^(MainFrameTest.FilterProgramLeavesTheFileToLoad|MainWindowOnXServer)$')
 stage "Sanitizer pass done"

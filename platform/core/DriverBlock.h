@@ -366,7 +366,7 @@ struct DriverBlock
     uint8_t PwmSpindle;
     uint8_t Gap28B55[3];
     int32_t SpindlePwmValue;
-    int32_t SpindleFeedbackSeen;
+    DriverShared<int32_t> SpindleFeedbackSeen;
     uint8_t Gap28B60[20];
     int32_t SimulateToLine;
     uint8_t Reserved28B78;
@@ -402,7 +402,7 @@ struct DriverBlock
     int32_t KernelHzSetting;
     int32_t RefHomeSteps[6];
     uint8_t Gap28CD0[4];
-    int32_t SpindleIndexCount;
+    DriverShared<int32_t> SpindleIndexCount;
     uint8_t DriverFlags[2];
     uint8_t Gap28CDA[2];
     int32_t DroSettableValue;
