@@ -106,11 +106,11 @@ function(corvane_add_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
   # The discovery cannot carry a list through to the tests it finds, so the
-  # environment is set by a file ctest reads after it, over the test list the
+  # environment and the labels (the folder's name and "locale") are set by a file ctest reads after it, over the test list the
   # discovery leaves in ${name}_TESTS.
   set(env_script "${CMAKE_BINARY_DIR}/test-scratch/${name}-environment.cmake")
   file(WRITE "${env_script}" "if(${name}_TESTS)
-  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${env}\")
+  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${env}\" LABELS \"${labels}\")
 endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_script}")

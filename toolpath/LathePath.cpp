@@ -1,5 +1,7 @@
 #include "toolpath/LathePath.h"
 
+#include "platform/core/NumberText.h"
+
 #include "toolpath/Math3D.h"
 #include "toolpath/ToolPath.h"
 
@@ -528,10 +530,9 @@ void LathePath::DrawHeader()
     glDisable(GL_DEPTH_TEST);
     glColor3d(std::fabs(1.0 - m_In.Back[0]), std::fabs(1.0 - m_In.Back[1]), std::fabs(1.0 - m_In.Back[2]));
     const char* side = m_In.CompSide == 0 ? " " : m_In.CompSide == 2 ? "- Left" : "- Right";
-    char text[128];
-    std::snprintf(text, sizeof text, "T:%d TDir:%d R:%.3f %s ", m_In.Tool, m_In.TipDirection, m_In.NoseRadius,
-                  side);
-    m_Header = text;
+    // The radius in the C locale's notation whatever the user's locale.
+    m_Header = "T:" + std::to_string(m_In.Tool) + " TDir:" + std::to_string(m_In.TipDirection) +
+               " R:" + platform::FormatFixed(m_In.NoseRadius, 3) + " " + side + " ";
     glRasterPos2d(12, 18);
     PrintText(m_Header);
     m_LastTool = m_In.Tool;
