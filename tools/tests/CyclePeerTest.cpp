@@ -99,8 +99,8 @@ const Program Programs[] = {
 INSTANTIATE_TEST_SUITE_P(Programs, SameAsThePeer, ::testing::ValuesIn(Programs),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-// Where the spec and the reference part: ours as computed by hand, theirs as seen.
-TEST(CyclesBesideThePeer, WhereTheyDifferOursIsTheSpecs)
+// Where our cycles and the peer's part: ours as worked out by hand, the peer's as seen.
+TEST(CyclesBesideThePeer, WhereTheyDifferOursIsAsComputedByHand)
 {
     RequirePeer();
     struct Case
