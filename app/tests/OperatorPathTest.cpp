@@ -7,6 +7,7 @@
 #include "app/ScreenLed.h"
 #include "app/Vexa4View.h"
 #include "engine/MotionEngine.h"
+#include "AppStart.h"
 #include "UiTestSupport.h"
 
 #include "platform/core/MessageBox.h"
@@ -24,32 +25,9 @@ namespace
 {
 struct DemoMachine
 {
-    DemoMachine()
-    {
-        TestApp();
-        const std::string runtime = (folder.dir / "run").string();
-        fs::create_directories(runtime);
-        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-        previousRuntime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        app.ProgramFolder = folder.Path();
-        app.StartTimer = false;
-        app.UseSessionBus = false;
-        app.DeviceManualClock = true;
-        app.ChooseProfile = []() -> std::optional<std::string> { return std::string("Vexa3Mill"); };
-        app.ShowLegalNotice = [](int& flag)
-        {
-            flag = 1;
-            return 2;
-        };
-    }
-    ~DemoMachine()
-    {
-        if (previousRuntime.empty())
-            ::unsetenv("XDG_RUNTIME_DIR");
-        else
-            ::setenv("XDG_RUNTIME_DIR", previousRuntime.c_str(), 1);
-    }
+    // The whole program in a scratch folder of its own, the profile chooser and the legal
+    // notice answered; the virtual device runs on the test's clock.
+    DemoMachine() { app.DeviceManualClock = true; }
     bool Start()
     {
         if (app.InitInstance({"/p", "Vexa3Mill"}) != CMainApp::Outcome::Run) return false;
@@ -87,9 +65,8 @@ struct DemoMachine
     double Dro(int axis) { return view->Machine().GetDROValue(800 + axis); }
     MotionEngine& Engine() { return *view->Machine().EngineOrNull(); }
 
-    ScratchProgramFolder folder{"operator"};
-    std::string previousRuntime;
-    CMainApp app;
+    corvane::Start start{2, 1};
+    CMainApp& app = start.app;
     CVexa4View* view = nullptr;
     std::unique_ptr<platform::ScriptedResponder> boxes;
 };

@@ -29,42 +29,7 @@
 #include <new>
 #include <vector>
 
-namespace
-{
-std::atomic<long> g_Allocations{0};
-std::atomic<bool> g_Counting{false};
-} // namespace
-
-// Every allocation of the program passes here; only those while drawing are counted.
-// The replacements pair malloc with free themselves, which the compiler cannot see
-// where it inlines them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n)
-{
-    if (g_Counting.load(std::memory_order_relaxed)) g_Allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n)
-{
-    return operator new(n);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+#include "bench/support/AllocationCount.h"
 
 namespace
 {
