@@ -20,7 +20,8 @@ template <class Dialog> int RunModal(MotionEngine& engine)
     Dialog dialog(engine);
     return dialog.exec() == QDialog::Accepted ? 1 : 2;
 }
-const char* const Names[] = {"FixtureDlg", "ToolTableDialog", "Maintenance", "CConfCheck", "SaveCurrentAsNormal"};
+const char* const Names[] = {"FixtureDlg", "ToolTableDialog", "Maintenance", "CConfCheck",
+                             "SaveCurrentAsNormal"};
 } // namespace
 
 void InstallUtilityDialogs(MotionEngine& engine)

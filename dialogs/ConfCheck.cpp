@@ -137,7 +137,8 @@ std::string CConfCheck::Report() const
         }
         if (!OutputPinValid(out.Pin))
         {
-            r += "Pin for an Output found as not pins 1 - 9, 14, 16, or 17. Unless using ModBus, this is wrong.  \n ";
+            r += "Pin for an Output found as not pins 1 - 9, 14, 16, or 17. Unless using ModBus, this is "
+                 "wrong.  \n ";
             outputError = true;
         }
     }

@@ -103,8 +103,9 @@ bool FixtureDlg::Save()
         return true;
     }
     engine_.FixturesChanged = true;
-    platform::MessageBox("The fixture table could not be saved; the old fixtures.dat is kept. See the error log.",
-                         "部件偏移量", platform::MB_OK | platform::MB_ICONERROR);
+    platform::MessageBox(
+        "The fixture table could not be saved; the old fixtures.dat is kept. See the error log.",
+        "部件偏移量", platform::MB_OK | platform::MB_ICONERROR);
     return false;
 }
 

@@ -75,7 +75,8 @@ Maintenance::Maintenance(MotionEngine& engine, QWidget* parent) : QDialog(parent
     AskPassword = [this]
     {
         bool ok = false;
-        const QString text = QInputDialog::getText(this, "Password", "Password", QLineEdit::Password, "", &ok);
+        const QString text =
+            QInputDialog::getText(this, "Password", "Password", QLineEdit::Password, "", &ok);
         return ok ? text.toStdString() : std::string();
     };
 

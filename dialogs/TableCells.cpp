@@ -8,7 +8,8 @@
 namespace config
 {
 
-corvane::CGridCtrl* AttachTableGrid(QWidget* dialog, QBoxLayout* layout, const char* id, corvane::GridOwner* owner)
+corvane::CGridCtrl* AttachTableGrid(QWidget* dialog, QBoxLayout* layout, const char* id,
+                                    corvane::GridOwner* owner)
 {
     auto* placeholder = new QWidget(dialog);
     placeholder->setObjectName(id);

@@ -18,7 +18,8 @@ namespace config
 {
 
 // A grid in place of a dialog's placeholder control named by its number.
-corvane::CGridCtrl* AttachTableGrid(QWidget* dialog, QBoxLayout* layout, const char* id, corvane::GridOwner* owner);
+corvane::CGridCtrl* AttachTableGrid(QWidget* dialog, QBoxLayout* layout, const char* id,
+                                    corvane::GridOwner* owner);
 // The tables' grid behaviour: whole-row selection, clicks on the headings select, the
 // grid takes Tab, a heading click does not sort.
 void SetTableBehaviour(corvane::CGridCtrl& grid);

@@ -68,7 +68,8 @@ void DrawTool(QPainter& p, int type)
         break;
     }
     case 3: // drill
-        p.drawPolygon(QPolygon({QPoint(12, 13), QPoint(20, 13), QPoint(20, 25), QPoint(16, 31), QPoint(12, 25)}));
+        p.drawPolygon(
+            QPolygon({QPoint(12, 13), QPoint(20, 13), QPoint(20, 25), QPoint(16, 31), QPoint(12, 25)}));
         break;
     case 4: // centre drill
         p.drawRect(11, 13, 10, 9);
@@ -147,10 +148,11 @@ ToolTableDialog::ToolTableDialog(MotionEngine& engine, QWidget* parent)
     for (int c = 2; c < columns; ++c)
         grid_->SetColumnWidth(c, each);
 
-    static const char* const MillTitles[] = {"Tool", "Description", "Diameter(D)", "Height (H)", "Diam. Wear",
-                                             "HeightWear"};
-    static const char* const LatheTitles[] = {"Tool",   "Description", "Tip Direction", "Tip Radius", "X Offset",
-                                              "Z Offset", "X Wear",    "Z Wear",        "Turret Ang.", "Post"};
+    static const char* const MillTitles[] = {"Tool",       "Description", "Diameter(D)",
+                                             "Height (H)", "Diam. Wear",  "HeightWear"};
+    static const char* const LatheTitles[] = {"Tool",        "Description", "Tip Direction", "Tip Radius",
+                                              "X Offset",    "Z Offset",    "X Wear",        "Z Wear",
+                                              "Turret Ang.", "Post"};
     for (int c = 0; c < columns; ++c)
         grid_->SetItemText(0, c, lathe_ ? LatheTitles[c] : MillTitles[c]);
     // The reference tool: shown, never stored.

@@ -9,8 +9,8 @@ namespace
 {
 const char* const Section = "Normals";
 const char* const Keys[Normals::Count] = {
-    "Distance", "ZInhibit", "Axis0",  "Axis1",  "Axis2",  "Axis3",  "Axis4",  "Axis5",  "Axis6",
-    "CV",       "XScale",   "YScale", "ZScale", "AScale", "BScale", "CScale", "OffLine", "IJ",
+    "Distance", "ZInhibit", "Axis0",  "Axis1",  "Axis2",  "Axis3",  "Axis4",  "Axis5",    "Axis6",
+    "CV",       "XScale",   "YScale", "ZScale", "AScale", "BScale", "CScale", "OffLine",  "IJ",
     "RefX",     "RefY",     "RefZ",   "RefA",   "RefB",   "RefC",   "System", "Rotation", "Plane"};
 
 // Where each group of the report starts in the 27 values.
@@ -104,7 +104,8 @@ bool Normals::BuildReport()
         r += m_Current[ArcMode] != 0 ? " IJ Mode is Incremental. \n" : " IJ Mode is Absolute. \n";
     if (!GroupNormal(FirstRef, FirstRef + 5)) r += " Axis are not Refed to Normal Condition... \n";
     if (!IsNormal(UnitSystem))
-        r += m_Current[UnitSystem] != 0 ? " Currently in English Units. \n" : " Currently in Metric Units. \n";
+        r +=
+            m_Current[UnitSystem] != 0 ? " Currently in English Units. \n" : " Currently in Metric Units. \n";
     if (!IsNormal(Rotation))
         r += m_Current[Rotation] == 0 ? "Coordinate system no longer rotated to correct angle."
                                       : " Coordinate system rotated. ";

@@ -172,8 +172,12 @@ TEST(FixtureTableDialog, ASaveThatCannotWriteSaysSoAndKeepsTheEdits)
     std::filesystem::remove(path);
     std::filesystem::create_directories(path + "/kept");
     std::vector<std::string> boxes;
-    auto previous = platform::SetMessageBoxHandler([&](const std::string& text, const std::string&, unsigned)
-                                                   { boxes.push_back(text); return platform::IDOK; });
+    auto previous = platform::SetMessageBoxHandler(
+        [&](const std::string& text, const std::string&, unsigned)
+        {
+            boxes.push_back(text);
+            return platform::IDOK;
+        });
     {
         FixtureDlg d(m.E());
         ShowActive(d);
@@ -241,7 +245,7 @@ TEST_P(ToolTableLayouts, ApplySavesEditsAndKeepsTheRest)
             ClickCell(g, 5, 9);
             EXPECT_EQ(g.GetItemText(5, 9), "Rear");
         }
-        TypeCell(g, 2, 2, "5");    // the reference tool's row: never stored
+        TypeCell(g, 2, 2, "5"); // the reference tool's row: never stored
         TypeCell(g, 6, 1, "Drill 6mm");
         TypeCell(g, 6, 2, "2.5");
         TypeCell(g, 7, 3, "abc"); // no number: 0

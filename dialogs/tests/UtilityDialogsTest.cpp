@@ -227,10 +227,12 @@ std::string GoldenReport()
            " A switch may be misset in its input Pin setting. Normally \r\n"
            " Pins 10-13 ans 15 are used. Ig using G100, you may ignore this error. \r\n"
            " Config/ports&Pins/Input Signals tab contains the Pin settings \r\n"
-           " ////////////////////// End of Homing and Limits Check /////////////////////////////////// \r\n\r\n\r\n"
+           " ////////////////////// End of Homing and Limits Check /////////////////////////////////// "
+           "\r\n\r\n\r\n"
            " ///////////////OUTPUT Signals Check/////////////////////// \r\n\r\n"
            "Port for an Output found as not port 1 or port 2. Unless using ModBus, this is wrong.  \r\n "
-           "Pin for an Output found as not pins 1 - 9, 14, 16, or 17. Unless using ModBus, this is wrong.  \r\n "
+           "Pin for an Output found as not pins 1 - 9, 14, 16, or 17. Unless using ModBus, this is wrong.  "
+           "\r\n "
            " ///////////////End of OUTPUT Signals Check/////////////////////// \r\n\r\n"
            " //////////////// Digitising Probe ///////////////////////// \r\n"
            " Digitising Probe is currently Active. If its not currently pressed, reverse \r\n"
@@ -291,8 +293,8 @@ TEST(ConfigurationCheck, ReportMatchesTheGoldenTextAndTheEditorGetsItsPath)
     const std::string bin = m.dir.File("bin");
     std::filesystem::create_directories(bin);
     const std::string got = m.dir.File("editor-args");
-    std::ofstream(bin + "/confeditor") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << got << ".tmp'\nmv '" << got
-                                       << ".tmp' '" << got << "'\n";
+    std::ofstream(bin + "/confeditor")
+        << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << got << ".tmp'\nmv '" << got << ".tmp' '" << got << "'\n";
     std::filesystem::permissions(bin + "/confeditor", std::filesystem::perms::owner_all);
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
@@ -373,8 +375,12 @@ TEST(ConfigurationCheck, AReportThatCannotBeWrittenIsSaid)
     FolderMachine m;
     std::filesystem::create_directories(config::CConfCheck::ReportPath()); // a folder in its place
     std::vector<std::string> boxes;
-    auto previous = platform::SetMessageBoxHandler([&](const std::string& text, const std::string&, unsigned)
-                                                   { boxes.push_back(text); return platform::IDOK; });
+    auto previous = platform::SetMessageBoxHandler(
+        [&](const std::string& text, const std::string&, unsigned)
+        {
+            boxes.push_back(text);
+            return platform::IDOK;
+        });
     m.P().WriteString("Preferences", "Editor", "None");
     config::CConfCheck(m.E()).Run();
     platform::SetMessageBoxHandler(previous);
@@ -485,7 +491,11 @@ TEST(MaintenanceCounters, ShowsHoursAndResetsBehindThePassword)
         EXPECT_EQ(Control<QLineEdit>(d, "723")->text(), "1234.5");
         EXPECT_EQ(Control<QLineEdit>(d, "731")->text(), "17");
         int asked = 0;
-        d.AskPassword = [&] { ++asked; return std::string(); };
+        d.AskPassword = [&]
+        {
+            ++asked;
+            return std::string();
+        };
         Click(d, "1104");
         EXPECT_EQ(e.SpindleStarts, 0);
         EXPECT_EQ(asked, 0) << "the spindle reset asked for the password";
