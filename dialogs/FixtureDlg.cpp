@@ -114,4 +114,13 @@ void FixtureDlg::Activate()
     engine_.ExecuteLine(ActivateLine(grid_->GetFocusCell().row), 0);
 }
 
+void FixtureDlg::TakeMachinePosition()
+{
+    const int row = grid_->GetFocusCell().row;
+    if (row < 1 || row >= Rows) return;
+    for (int axis = 0; axis < 6; ++axis)
+        grid_->SetItemText(row, axis + 1, ShortNumber(engine_.MachinePosition[axis]));
+    Save();
+}
+
 } // namespace config

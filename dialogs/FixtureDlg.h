@@ -32,6 +32,9 @@ class FixtureDlg : public QDialog, public corvane::GridOwner
     bool Save();
     // Runs the selection code of the focused row's fixture.
     void Activate();
+    // Puts where the machine stands (axes X to C, short form) into the focused row,
+    // then saves. No control sends it; it is there for the operator screens.
+    void TakeMachinePosition();
 
     // The short number form: five significant digits, the exponent form below 0.1 and
     // from 100000 on ("0.", "5.e-002", "12.346", "12346").

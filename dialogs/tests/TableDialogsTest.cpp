@@ -156,6 +156,15 @@ TEST(FixtureTableDialog, ActivateSelectsTheFocusedRowsFixture)
     d.Grid().SetFocusCell(-1, -1);
     Click(d, "218");
     EXPECT_EQ(lines, (std::vector<std::string>{"G59P6", "G54"}));
+
+    // Where the machine stands, into the focused row and saved.
+    for (int axis = 0; axis < 6; ++axis)
+        m.E().MachinePosition[axis] = 10.0 * (axis + 1) + 0.123456;
+    d.Grid().SetFocusCell(4, 1);
+    d.TakeMachinePosition();
+    EXPECT_EQ(d.Grid().GetItemText(4, 3), "30.123");
+    m.Restart();
+    EXPECT_EQ(m.E().Fixtures.NativeOffset(2, 4), 30.123);
 }
 
 TEST(FixtureTableDialog, ASaveThatCannotWriteSaysSoAndKeepsTheEdits)
