@@ -311,3 +311,30 @@ TEST(ToolTableDialog, ToolPicturesAreNineOfThirtyTwoPixels)
         EXPECT_LT(opaque, 32 * 32) << i;
     }
 }
+
+// Damaged files: the tables open on what could be read and save whole files again.
+TEST(TableDialogs, DamagedFilesOpenAndSaveWhole)
+{
+    FolderMachine m;
+    std::filesystem::create_directories(m.dir.File("Macros/Mill"));
+    std::string shortFixtures(100, '\x7f'); // two doubles and a bit
+    std::ofstream(ProfileRecordPath("fixtures.dat"), std::ios::binary) << shortFixtures;
+    std::ofstream(m.dir.File("Macros/Mill/tools3.dat"), std::ios::binary) << std::string(37, '\xff');
+    m.Restart();
+    {
+        FixtureDlg d(m.E());
+        EXPECT_EQ(d.Grid().GetItemText(200, 1), "0.");
+        EXPECT_TRUE(d.Save());
+    }
+    {
+        ToolTableDialog d(m.E());
+        EXPECT_EQ(d.Grid().GetRowCount(), 255);
+        EXPECT_TRUE(d.Apply());
+    }
+    std::string bytes;
+    ASSERT_TRUE(platform::ReadFileWhole(ProfileRecordPath("fixtures.dat"), bytes));
+    EXPECT_GE(bytes.size(), 253u * 48 + 253);
+    m.Restart();
+    EXPECT_EQ(m.E().Fixtures.Name(0), "G54");
+    EXPECT_EQ(m.E().Fixtures.NativeOffset(0, 200), 0.0);
+}
