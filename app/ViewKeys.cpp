@@ -297,6 +297,12 @@ std::optional<std::array<double, 4>> ViewKeys::AskCoordinates(const std::string&
 namespace corvane
 {
 
+// LED 166: the engine's normal-conditions monitor takes a snapshot each time.
+bool ViewKeys::AllNormal() const
+{
+    return engine_.Normalcy.AllNormal();
+}
+
 // While a Flash screen shows, Enter opens no MDI line and the axis keys jog.
 bool ViewKeys::FlashShown() const
 {
@@ -311,10 +317,16 @@ bool ViewKeys::OpenDialog(CodeDialog dialog)
     case CodeDialog::ServoTune:
         config::OpenServoGenerator(engine_, QApplication::activeWindow());
         return true;
+    // The tables through the engine: it holds the machine while they are open and takes
+    // the edited offsets afterwards.
     case CodeDialog::ToolTable:
-        return RunRegisteredDialog("ToolTableDialog");
+        if (!g_View.RunToolTableDialog) return false;
+        engine_.ShowToolTable();
+        return true;
     case CodeDialog::FixtureTable:
-        return RunRegisteredDialog("FixtureDlg");
+        if (!g_View.RunFixtureDialog) return false;
+        engine_.ShowFixtureTable();
+        return true;
     case CodeDialog::ToolPathConfig:
         return RunRegisteredDialog("ToolPathConfig");
     case CodeDialog::Formulas:
