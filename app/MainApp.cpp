@@ -4,6 +4,7 @@
 #include "app/EngineMachine.h"
 #include "app/FrameDialogs.h"
 #include "app/ConfigDialogHooks.h"
+#include "app/OperatorPrompts.h"
 #include "app/ToolPathDialogs.h"
 #include "app/MenuCommands.h"
 #include "app/QtPlatform.h"
@@ -73,6 +74,7 @@ void CMainApp::TearDown()
     g_View.ReloadScreenSet = nullptr;
     g_View.PostViewMessage = nullptr;
     RemoveEngineDialogs();
+    RemoveOperatorPrompts();
     g_View.CloseApplication = nullptr;
     g_View.PostChooseMotionDevice = nullptr;
     RemoveToolPathDialogs();
@@ -199,6 +201,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     InstallFrameDialogs(QString::fromStdString(profile));
     InstallEngineDialogs(engine);
     InstallConfigDialogs(engine);
+    InstallOperatorPrompts(engine);
     InstallToolPathDialogs(engine, Frame.get());
     if (!View->BindMessageLibrary())
     {
