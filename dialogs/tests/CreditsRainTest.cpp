@@ -12,11 +12,16 @@ namespace
 {
 using config_test::EnsureApp;
 
+// The application comes before the panel's widget.
+struct App
+{
+    App() { EnsureApp(); }
+};
+
 struct Panel
 {
     explicit Panel(const QStringList& text)
     {
-        EnsureApp();
         rain.Text = text;
         rain.Create(QRect(0, 0, 500, 300));
     }
@@ -33,6 +38,7 @@ struct Panel
         }
         return -1;
     }
+    App app;
     CreditsRain rain{nullptr, 12345, true};
 };
 } // namespace

@@ -43,7 +43,7 @@ tables["co"] = SavingBlock(0, [1 if i % 3 == 0 else 0 for i in range(2000)])
 tables["di"] = SavingBlock(0, [1 if i % 2 == 1 else 0 for i in range(2000)])
 registers = int(sys.argv[4]) if len(sys.argv) > 4 else 200
 inputs = [2000 + i for i in range(registers)]
-for pair in (sys.argv[5].split(",") if len(sys.argv) > 5 else []):
+for pair in (sys.argv[5].split(",") if len(sys.argv) > 5 and sys.argv[5] else []):
     address, value = pair.split("=")
     inputs[int(address, 0)] = int(value, 0)
 tables["hr"] = SavingBlock(0, [1000 + i for i in range(registers)])
