@@ -7,6 +7,7 @@
 #include "dialogs/PromptDialogs.h"
 #include "dialogs/Vexa3Video.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/NumberText.h"
 #include "engine/MotionEngine.h"
 #include "platform/core/OperatorDialogs.h"
 
@@ -17,7 +18,8 @@ namespace corvane
 
 namespace
 {
-const char* const PromptNames[] = {"FontSelect", "DoHelp", "BugReport", "HomanConf", "Vexa3Video"};
+const char* const PromptNames[] = {"FontSelect", "DoHelp",   "BugReport",     "HomanConf",
+                                   "Vexa3Video", "GetCoords", "QuestionDialog"};
 
 // The video window: modeless, made anew by each command (the one before goes first).
 QPointer<Vexa3Video>& VideoWindow()
@@ -59,6 +61,28 @@ void InstallOperatorPrompts(MotionEngine& engine)
         e->Block.DialogOpen = 0;
         return dialog.DontShow != 0;
     };
+    // The scripts' prompts by name: the prompt comes in through the text, the answer goes
+    // back through it (the number; the four coordinates, each followed by a blank).
+    RegisterDialog("QuestionDialog",
+                   [](std::string& io)
+                   {
+                       prompts::QuestionDialog dialog;
+                       dialog.Prompt = QString::fromStdString(io);
+                       const int result = Result(dialog);
+                       io = platform::FormatShortest(dialog.Answer);
+                       return result;
+                   });
+    RegisterDialog("GetCoords",
+                   [](std::string& io)
+                   {
+                       prompts::GetCoords dialog;
+                       dialog.Prompt = QString::fromStdString(io);
+                       const int result = Result(dialog);
+                       io.clear();
+                       for (double v : {dialog.X, dialog.Y, dialog.Z, dialog.A})
+                           io += platform::FormatShortest(v) + " ";
+                       return result;
+                   });
     RegisterDialog("FontSelect",
                    [e](std::string&)
                    {

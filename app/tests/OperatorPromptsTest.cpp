@@ -99,11 +99,40 @@ TEST(OperatorPrompts, ResetWarningAnswersItsDoNotShowBox)
         EXPECT_TRUE(DialogRegistered(name)) << name;
 }
 
+// The scripts' prompts by name: the prompt in, the answer back as text.
+TEST(OperatorPrompts, ScriptPromptsAnswerThroughTheirText)
+{
+    Rig r;
+    std::string io = "How deep?";
+    WhenShown("257",
+              [](QWidget& d)
+              {
+                  d.findChild<QLineEdit*>("504")->setText("-1.25");
+                  Click(d, "1");
+              });
+    int answer = 0;
+    ASSERT_TRUE(RunRegisteredDialog("QuestionDialog", &answer, &io));
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(io, "-1.25");
+
+    io = "Corner?";
+    WhenShown("305",
+              [](QWidget& d)
+              {
+                  d.findChild<QLineEdit*>("621")->setText("4.5");
+                  Click(d, "547");
+              });
+    ASSERT_TRUE(RunRegisteredDialog("GetCoords", &answer, &io));
+    EXPECT_EQ(answer, 2);
+    EXPECT_EQ(io, "0 0 0 0 ") << "Cancel: the values as they were put in";
+}
+
 TEST(OperatorPrompts, RemovedWithTheEngine)
 {
     {
         Rig r;
     }
-    for (const char* name : {"FontSelect", "DoHelp", "BugReport", "HomanConf", "Vexa3Video"})
+    for (const char* name : {"FontSelect", "DoHelp", "BugReport", "HomanConf", "Vexa3Video", "GetCoords",
+                             "QuestionDialog"})
         EXPECT_FALSE(DialogRegistered(name)) << name;
 }
