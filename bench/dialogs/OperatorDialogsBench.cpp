@@ -14,7 +14,7 @@ namespace
 QApplication* App()
 {
     static int argc = 1;
-    static char name[] = "utility_dialogs_bench";
+    static char name[] = "operator_dialogs_bench";
     static char* argv[] = {name, nullptr};
     static QApplication* app = []
     {
