@@ -77,6 +77,8 @@ class Vexa3Video : public QDialog
     QImage Shown() const { return m_Shown; }
     long ShownCount() const { return m_ShownCount; }
     long Dropped() const { return m_Dropped.load(); }
+    // A processed frame is on its way to the window.
+    bool FramePending() const { return m_Pending.load(); }
     VideoSource& Source() { return *m_Source; }
 
     // Set from the controls by the window; read by the worker each pass.

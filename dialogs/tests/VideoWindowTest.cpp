@@ -20,6 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 namespace
 {
 using config_test::EnsureApp;
@@ -204,6 +208,30 @@ TEST(VideoWindow, StopJoinsTheWorkerBeforeReleasingAndStartAgainResumes)
     w.video->close();
     EXPECT_FALSE(w.video->Streaming());
     EXPECT_EQ(w.source->stops, 2);
+}
+
+// While the window has not shown a frame, the frames after it are dropped, never queued.
+TEST(VideoWindow, FramesAreDroppedWhileTheWindowIsBehind)
+{
+    Window w;
+    w.Show(Square(10));
+    const long shown = w.video->ShownCount();
+    // The window takes no events now: the first frame waits in the queue, the next is dropped.
+    auto until = [](const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 30000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    };
+    Feed(*w.source->Sink(), Square(20));
+    ASSERT_TRUE(until([&] { return w.video->FramePending(); }));
+    Feed(*w.source->Sink(), Square(30));
+    ASSERT_TRUE(until([&] { return w.video->Dropped() == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.video->ShownCount() == shown + 1; }, 30000));
+    QTest::qWait(50);
+    EXPECT_EQ(w.video->ShownCount(), shown + 1);
+    EXPECT_EQ(w.video->Shown().pixel(25, Top + 5), qRgb(255, 255, 255)) << "the first of the two";
+    EXPECT_EQ(w.video->Shown().pixel(65, Top + 5), qRgb(0, 0, 0));
 }
 
 TEST(VideoWindow, WithoutACameraStartSaysSo)
