@@ -113,6 +113,8 @@ Vexa3Video::Vexa3Video(std::unique_ptr<VideoSource> source, QWidget* parent)
     setObjectName("164");
     setWindowTitle(QString::fromUtf8("Corvane 视频窗口 "));
     setModal(false);
+    // A window without a parent: it never keeps the program running once the main window closed.
+    setAttribute(Qt::WA_QuitOnClose, false);
     auto* top = new QHBoxLayout(this);
     m_Picture = new QLabel(this);
     m_Picture->setObjectName("1127");
