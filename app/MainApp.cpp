@@ -5,6 +5,7 @@
 #include "app/FrameDialogs.h"
 #include "app/ConfigDialogHooks.h"
 #include "app/UtilityDialogHooks.h"
+#include "app/OperatorPrompts.h"
 #include "app/ToolPathDialogs.h"
 #include "app/MenuCommands.h"
 #include "app/QtPlatform.h"
@@ -75,6 +76,7 @@ void CMainApp::TearDown()
     g_View.PostViewMessage = nullptr;
     RemoveEngineDialogs();
     RemoveUtilityDialogs();
+    RemoveOperatorPrompts();
     g_View.CloseApplication = nullptr;
     g_View.PostChooseMotionDevice = nullptr;
     RemoveToolPathDialogs();
@@ -202,6 +204,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     InstallEngineDialogs(engine);
     InstallConfigDialogs(engine);
     InstallUtilityDialogs(engine);
+    InstallOperatorPrompts(engine);
     InstallToolPathDialogs(engine, Frame.get());
     if (!View->BindMessageLibrary())
     {

@@ -6,6 +6,7 @@
 #include "app/OperatorLock.h"
 #include "app/ScreenLed.h"
 #include "app/ViewKeys.h"
+#include "dialogs/PasswordDialog.h"
 
 #include "platform/core/MessageLibrary.h"
 #include "platform/core/CrashHandler.h"
@@ -13,7 +14,6 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
 
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QThread>
@@ -60,6 +60,8 @@ CVexa4View::CVexa4View(std::unique_ptr<MachineLink> machine, const QString& prog
     ViewReady = true;
     m.CurrentPage = 1;
     m.PreviousPage = 1;
+    context_.Buttons.AskPassword = [this]() -> std::optional<std::string>
+    { return PasswordDialog::Ask(this).toStdString(); };
     m.ButtonScriptSaved = [this](const void* button, const std::string& text)
     { WriteBackButtonScript(button, text); };
     m.StartMacroPump();
@@ -601,11 +603,11 @@ bool CVexa4View::SetLock(bool lock)
     auto ask = [this](const std::string& start) -> std::optional<std::string>
     {
         if (AskPassword) return AskPassword(start);
-        bool ok = false;
-        const QString text = QInputDialog::getText(this, "Password", "Password", QLineEdit::Password,
-                                                   QString::fromStdString(start), &ok);
-        if (!ok) return std::nullopt;
-        return text.toStdString();
+        // Locking offers the stored password; Cancel changes nothing.
+        PasswordDialog prompt(this);
+        prompt.Entered = QString::fromStdString(start);
+        if (prompt.exec() != QDialog::Accepted) return std::nullopt;
+        return prompt.Entered.toStdString();
     };
     return SetOperatorLock(lock, Locked, *machine_, ask);
 }

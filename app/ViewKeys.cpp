@@ -2,6 +2,7 @@
 
 #include "app/KeyCommands.h"
 #include "app/MenuCommands.h"
+#include "dialogs/PromptDialogs.h"
 #include "dialogs/ServoTune.h"
 #include "app/EmergButton.h"
 #include "app/FlashView.h"
@@ -13,9 +14,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QDialogButtonBox>
-#include <QDoubleSpinBox>
-#include <QFormLayout>
 #include <QKeyEvent>
 
 namespace corvane
@@ -266,30 +264,14 @@ void ViewKeys::CloseFrame()
 std::optional<std::array<double, 4>> ViewKeys::AskCoordinates(const std::string& title,
                                                               const std::array<double, 4>& start)
 {
-    QDialog dialog(&view_);
-    dialog.setObjectName("305");
-    dialog.setWindowTitle(QString::fromStdString(title));
-    auto* form = new QFormLayout(&dialog);
-    QDoubleSpinBox* boxes[4];
-    const char* names[4] = {"X", "Y", "Z", "A"};
-    for (int i = 0; i < 4; ++i)
-    {
-        boxes[i] = new QDoubleSpinBox(&dialog);
-        boxes[i]->setObjectName(names[i]);
-        boxes[i]->setDecimals(4);
-        boxes[i]->setRange(-1e9, 1e9);
-        boxes[i]->setValue(start[size_t(i)]);
-        form->addRow(names[i], boxes[i]);
-    }
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    form->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    prompts::GetCoords dialog(&view_);
+    dialog.Prompt = QString::fromStdString(title);
+    dialog.X = start[0];
+    dialog.Y = start[1];
+    dialog.Z = start[2];
+    dialog.A = start[3];
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    std::array<double, 4> out{};
-    for (int i = 0; i < 4; ++i)
-        out[size_t(i)] = boxes[i]->value();
-    return out;
+    return std::array<double, 4>{dialog.X, dialog.Y, dialog.Z, dialog.A};
 }
 
 } // namespace corvane
