@@ -1,5 +1,7 @@
 #include "dialogs/Maintenance.h"
 
+#include "dialogs/PasswordDialog.h"
+
 #include "dialogs/ConfigSheet.h"
 #include "dialogs/TableCells.h"
 #include "engine/MotionEngine.h"
@@ -7,7 +9,6 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -72,13 +73,7 @@ Maintenance::Maintenance(MotionEngine& engine, QWidget* parent) : QDialog(parent
     connect(all, &QPushButton::clicked, this, [this] { ResetAll(); });
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-    AskPassword = [this]
-    {
-        bool ok = false;
-        const QString text =
-            QInputDialog::getText(this, "Password", "Password", QLineEdit::Password, "", &ok);
-        return ok ? text.toStdString() : std::string();
-    };
+    AskPassword = [this] { return PasswordDialog::Ask(this).toStdString(); };
 
     // Hours: the earlier runs' seconds plus this run's, counted from the run start.
     const double elapsed = double(std::time(nullptr) - engine_.ConstructedAt);
