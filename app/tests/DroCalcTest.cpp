@@ -3,7 +3,6 @@
 #include "ScriptedView.h"
 #include "UiTestSupport.h"
 
-#include "platform/core/Files.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -175,15 +174,10 @@ class DroCalcOnScreen : public ::testing::Test
     void SetUp() override
     {
         view = ShowScriptedView(folder, machine, 1024, 768);
-        ScreenSetFile f;
         ScreenControlRecord r;
         r.Kind = KindDro;
-        r.Page = 1;
-        r.Rect = {10, 10, 210, 50};
         r.Number = 0; // DRO 800
-        f.Records = {r};
-        platform::WriteFileWhole((folder.dir / "dro.set").string(), WriteScreenSet(f));
-        ASSERT_TRUE(view->LoadScreenSet("dro.set"));
+        ASSERT_TRUE(LoadOneControl(*view, folder, r, {10, 10, 210, 50}));
         machine->Dros[800] = 10.0;
         dro = view->Controls.at(0)->As<DROEdit>();
         ASSERT_NE(dro, nullptr);

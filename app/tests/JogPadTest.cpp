@@ -1,7 +1,6 @@
 #include "app/JogPad.h"
 #include "ScriptedView.h"
 
-#include "platform/core/Files.h"
 #include "platform/core/Joystick.h"
 
 #include <QtTest/QTest>
@@ -19,18 +18,13 @@ class JogPadTest : public ::testing::Test
     void SetUp() override
     {
         view = ShowScriptedView(folder, machine, 800, 600);
-        ScreenSetFile f;
         ScreenControlRecord r;
         r.Kind = KindJogPad;
-        r.Page = 1;
-        r.Rect = {10, 10, 210, 210};
         r.AxisH = 0;
         r.AxisV = 2;
-        f.Records = {r};
-        platform::WriteFileWhole((folder.dir / "pad.set").string(), WriteScreenSet(f));
         for (DriverAxis& a : machine->Block->Axes)
             a.StopRequest = 1;
-        ASSERT_TRUE(view->LoadScreenSet("pad.set"));
+        ASSERT_TRUE(LoadOneControl(*view, folder, r, {10, 10, 210, 210}));
         view->ServiceTick();
         pad = view->Controls.at(0)->As<VariJogDisplay>();
         ASSERT_NE(pad, nullptr);

@@ -5,6 +5,8 @@
 #include "FakeMachine.h"
 #include "UiTestSupport.h"
 
+#include "platform/core/Files.h"
+
 #include <memory>
 
 namespace corvane
@@ -20,6 +22,18 @@ inline std::unique_ptr<CVexa4View> ShowScriptedView(const ScratchProgramFolder& 
     view->resize(width, height);
     view->show();
     return view;
+}
+
+// Writes a screen set of the one control record on page 1 at rect and loads it.
+inline bool LoadOneControl(CVexa4View& view, const ScratchProgramFolder& folder, ScreenControlRecord r,
+                           ScreenRect rect)
+{
+    r.Page = 1;
+    r.Rect = rect;
+    ScreenSetFile f;
+    f.Records = {r};
+    platform::WriteFileWhole((folder.dir / "one.set").string(), WriteScreenSet(f));
+    return view.LoadScreenSet("one.set");
 }
 
 } // namespace corvane
