@@ -116,7 +116,7 @@ TEST_F(ScreensTest, RefreshShowsDroValuesAndLabelsEveryTick)
     {
         if (auto* d = c->As<DROEdit>())
         {
-            if (d->DroNumber() == 800) x = d;
+            if (d->DroNumber() == 800 && c->Record.Page == 1) x = d;
             if (d->DroNumber() == 85) zMachine = d;
         }
         if (auto* l = c->As<Labels>())
