@@ -1,5 +1,7 @@
 #include "app/Vexa4View.h"
 
+#include "app/JogPad.h"
+
 #include "app/EmergButton.h"
 #include "app/FlashView.h"
 #include "app/MainFrame.h"
@@ -521,6 +523,8 @@ void CVexa4View::CreateScreenWidgets()
             l->SetCode(c.Record.LabelText);
         else if (auto* led = c.As<ScreenLed>())
             BuildScreenLed(*led, c.Record);
+        else if (auto* pad = c.As<VariJogDisplay>())
+            pad->SetAxes(c.Record.AxisH, c.Record.AxisV);
         else if (auto* e = c.As<EmergButton>())
         {
             e->Command.FunctionCode = c.Number();
