@@ -1056,7 +1056,11 @@ int ToHostType(Value& v, HostType t)
     case HostType::Double:
         return Coerce(v, DeclType{Type::Double, -1});
     case HostType::Bool:
-        return Coerce(v, DeclType{Type::Boolean, -1});
+        // A boolean argument passes its 16-bit value as it stands: True is -1, and 1
+        // stays 1 for the method that tells the two apart.
+        if (int err = ToInteger(v, n)) return err;
+        v = Value::Integer(n);
+        return 0;
     case HostType::Text:
         return Coerce(v, DeclType{Type::String, -1});
     default:
