@@ -1056,11 +1056,7 @@ int ToHostType(Value& v, HostType t)
     case HostType::Double:
         return Coerce(v, DeclType{Type::Double, -1});
     case HostType::Bool:
-        // A boolean argument passes its 16-bit value as it stands: True is -1, and 1
-        // stays 1 for the method that tells the two apart.
-        if (int err = ToInteger(v, n)) return err;
-        v = Value::Integer(n);
-        return 0;
+        return Coerce(v, DeclType{Type::Boolean, -1});
     case HostType::Text:
         return Coerce(v, DeclType{Type::String, -1});
     default:
@@ -1074,7 +1070,12 @@ int Machine::CallHost(const HostBinding& binding, std::span<Value> args, Value& 
 {
     const HostMethod& m = *binding.Method;
     for (size_t i = 0; i < args.size() && i < m.Params.size(); ++i)
-        if (int err = ToHostType(args[i], m.Params[i])) return err;
+    {
+        // A boolean argument passes its 16-bit value as it stands: True is -1, and 1
+        // stays 1 for the method that tells the two apart.
+        const HostType type = m.Params[i] == HostType::Bool ? HostType::Short : m.Params[i];
+        if (int err = ToHostType(args[i], type)) return err;
+    }
     HostCall call(args, *this);
     binding.Object->Invoke(m, call);
     if (call.ErrorNumber())

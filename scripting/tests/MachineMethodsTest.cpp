@@ -322,11 +322,11 @@ TEST(MachineMethods, SignalsAndWordImages)
     RunCases({
         {"ActivateSignal 3\nActivateSignal 4\nActivateSignal 30\nActivateSignal -1\nPrint IsOutputActive(3); "
          "IsOutputActive(4); IsOutputActive(30)",
-         signals, "-100\n", [](MotionEngine& e) { return e.Block.Outputs[3].Activate == 1 && e.Block.Outputs[4].Activate == 0; }},
-        {"ActivateSignal 3\nDeActivateSignal 3\nPrint IsOutputActive(3)", signals, "0\n", nullptr},
+         signals, "TrueFalseFalse\n", [](MotionEngine& e) { return e.Block.Outputs[3].Activate == 1 && e.Block.Outputs[4].Activate == 0; }},
+        {"ActivateSignal 3\nDeActivateSignal 3\nPrint IsOutputActive(3)", signals, "False\n", nullptr},
         {"Print IsActive(INPUT1); IsActive(2); IsActive(53); IsActive(-1); IsSuchSignal(INPUT1); IsSuchSignal(2); "
          "IsSuchSignal(99)",
-         signals, "-1000100\n", nullptr},
+         signals, "TrueFalseFalseFalse100\n", nullptr},
     });
 }
 
