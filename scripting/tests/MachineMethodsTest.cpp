@@ -11,6 +11,12 @@
 #include "scripting/ScriptObject.h"
 #include "scripting/ScriptPrelude.h"
 #include "scripting/basic/BasicModule.h"
+#include "platform/core/VirtualMotionDevice.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -104,8 +110,9 @@ struct Rig
     }
     ~Rig() { m.E().Devices = nullptr; }
 
-    // Runs the script on a thread of its own; what it printed, one value a line.
-    std::string Run(std::string_view text)
+    // Runs the script on a thread of its own, while this thread serves the user-interface
+    // queue and calls tick between; what it printed.
+    std::string Run(std::string_view text, const std::function<void()>& tick = {})
     {
         std::string out;
         std::atomic<bool> done{false};
@@ -122,7 +129,7 @@ struct Rig
                 Error = module.LastError().Description + " line " + std::to_string(module.LastError().Line);
                 done = true;
             });
-        const bool finished = m.ui.RunUntil([&] { return done.load(); });
+        const bool finished = m.ui.RunUntil([&] { return done.load(); }, tick);
         script.join();
         EXPECT_TRUE(finished);
         return out;
@@ -458,6 +465,98 @@ TEST(MachineMethods, HandlersRunOnTheThreadTheirRowNames)
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(entry.second == std::this_thread::get_id(), row->Thread == RunsOn::UiThread) << entry.first;
     }
+}
+
+TEST(MachineMethods, PortBytesGoThroughTheDriversHandshake)
+{
+    Rig rig;
+    int token = 0;
+    auto device = platform::RegisterVirtualMotionDevice(&token);
+    device->ManualClock = true;
+    rig.m.E().StartUp();
+    ASSERT_TRUE(device->Started());
+    // The device serves a request once a kernel period; the test's thread runs them.
+    const std::string printed =
+        rig.Run("Print PutPortByte(888, 170)\nPrint GetPortByte(888)\nPrint GetPortByte(889)\n",
+                [&] { device->Advance(1); });
+    EXPECT_EQ(printed, "1\n170\n0\n");
+    EXPECT_EQ(device->PortByte(888), 170);
+    platform::UnregisterDevice(token);
+}
+
+// One end of a pseudo-terminal pair stands for the port; the test reads the other.
+struct PtyPair
+{
+    int Master = -1;
+    std::string Name;
+    PtyPair()
+    {
+        Master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0) return;
+        Name = ptsname(Master);
+        termios raw{};
+        tcgetattr(Master, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(Master, TCSANOW, &raw);
+    }
+    ~PtyPair()
+    {
+        if (Master >= 0) close(Master);
+    }
+    std::string Read(size_t count)
+    {
+        std::string got;
+        char c;
+        for (int tries = 0; got.size() < count && tries < 2000; ++tries)
+        {
+            const ssize_t n = read(Master, &c, 1);
+            if (n == 1)
+                got += c;
+            else
+                usleep(1000);
+        }
+        return got;
+    }
+    termios Settings() const
+    {
+        termios t{};
+        const int fd = open(Name.c_str(), O_RDWR | O_NOCTTY);
+        tcgetattr(fd, &t);
+        close(fd);
+        return t;
+    }
+};
+
+TEST(MachineMethods, SendSerialWritesTheTextUnterminatedInTheChosenFormat)
+{
+    for (int type : {0, 1})
+    {
+        SCOPED_TRACE(type);
+        Rig rig;
+        PtyPair line;
+        ASSERT_FALSE(line.Name.empty());
+        fcntl(line.Master, F_SETFL, O_NONBLOCK);
+        setenv("CORVANE_COM6", line.Name.c_str(), 1);
+        MotionEngine& e = rig.m.E();
+        e.ComPort = 6;
+        e.BaudRate = 19200;
+        e.SerialType = type;
+        rig.Run("SendSerial \"M3 S500\"\n");
+        EXPECT_EQ(line.Read(8), "M3 S500"); // seven bytes, nothing after
+        const termios t = line.Settings();
+        EXPECT_EQ(cfgetospeed(&t), B19200);
+        EXPECT_EQ(t.c_cflag & PARENB, 0u);
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, type == 1);
+        EXPECT_EQ(e.Block.DialogOpen, 0);
+    }
+    // A port that is not there: swallowed, the flag cleared all the same.
+    Rig rig;
+    setenv("CORVANE_COM6", "/nonexistent/tty", 1);
+    rig.m.E().ComPort = 6;
+    rig.Run("SendSerial \"lost\"\nPrint 1\n");
+    EXPECT_GE(rig.Status, 0) << rig.Error;
+    EXPECT_EQ(rig.m.E().Block.DialogOpen, 0);
+    unsetenv("CORVANE_COM6");
 }
 
 } // namespace
