@@ -16,6 +16,7 @@
 #include "engine/detail/Neighbours.h"
 #include "engine/SpindleController.h"
 #include "engine/ScrewMapCurve.h"
+#include "engine/detail/SimulatedProbe.h"
 #include "engine/Probing.h"
 #include "engine/GCodeFile.h"
 #include "engine/IoImage.h"
@@ -768,8 +769,10 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // -- Simulated driver ------------------------------------------------------
     void SimulateDriver();
     int32_t RunGenerator(int axis);
+    int32_t ProbePeriod(DriverAxis& axis, int32_t velocity);
     int32_t ClampToSoftLimits(int position, int axis);
     int32_t GeneratorAccumulator[6] = {};
+    SimulatedProbe SimProbe; // what presses the probe input on the simulated machine
 
     // -- Start-up and I/O configuration -------------------------------------------
     void StartUp();
