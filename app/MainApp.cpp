@@ -21,6 +21,7 @@
 #include "platform/core/InstanceLock.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/ProfileBackups.h"
+#include "platform/core/Sound.h"
 #include "platform/core/VirtualMotionDevice.h"
 #include "platform/ui/QtPrompts.h"
 #include "scripting/PlugInManager.h"
@@ -175,6 +176,8 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     InstallQtMessageBox();
     InstallQtUiThreadHandOver();
     platform::ui::InstallQtPrompts();
+    // Beeps, wave files and spoken help play on the sound device.
+    platform::InstallSystemSound();
     platform::InstallCrashHandler(platform::ErrorLogPath(), &EngineMachine::StopMotionNow);
 
     RegisterMotionDevice();
