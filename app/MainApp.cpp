@@ -1,6 +1,6 @@
 #include "app/MainApp.h"
-#include "app/AddonChooser.h"
 
+#include "app/AddonChooser.h"
 #include "app/EngineMachine.h"
 #include "app/FrameDialogs.h"
 #include "app/ConfigDialogHooks.h"
@@ -72,6 +72,7 @@ void CMainApp::TearDown()
     if (View) View->Machine().SaveChangedTables();
     g_View.StartTimer = nullptr;
     g_View.ReloadScreenSet = nullptr;
+    g_View.LoadWizard = nullptr;
     g_View.PostViewMessage = nullptr;
     RemoveEngineDialogs();
     g_View.CloseApplication = nullptr;
@@ -226,6 +227,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
         if (StartTimer) view->Timer.start();
     };
     g_View.ReloadScreenSet = [view] { view->LoadScreenSet("default"); };
+    g_View.LoadWizard = [view](const std::string& name) { return ChooseWizard(*view, name); };
     g_View.PostViewMessage = [frame](int offset)
     {
         QMetaObject::invokeMethod(

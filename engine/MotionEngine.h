@@ -484,6 +484,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void ToggleScreenSet();
     void EnsureProfileMacros();
     double Random(); // uniform in [0, 1); any thread
+    // The script's wizard start: the add-on of exactly that name (case counts) shows its
+    // screen at the view's next tick. False when there is none with a screen. Any thread.
+    bool LoadWizard(const std::string& name);
     uint8_t HelpRequest = 0;
     uint8_t SpeechAvailable = 1;
     std::string LastHelpText; // what the last help showed and spoke
