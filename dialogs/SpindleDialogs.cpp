@@ -110,7 +110,19 @@ SpindleCal::SpindleCal(MotionEngine& engine, QWidget* parent) : QDialog(parent),
     timer_->start();
 }
 
-SpindleCal::~SpindleCal() = default;
+// A window taken away without OK (the program closing) leaves the settings and the
+// curve as OK would: the shutdown save must not keep the window's own.
+SpindleCal::~SpindleCal()
+{
+    if (!closed_) Restore();
+}
+
+void SpindleCal::Restore()
+{
+    closed_ = true;
+    RestoreLoopSettings();
+    if (!saved_) std::copy(std::begin(original_), std::end(original_), engine_.Spindle.Curve);
+}
 
 int SpindleCal::PulleyIndex() const
 {
@@ -340,8 +352,7 @@ void SpindleCal::OnStop()
 void SpindleCal::done(int result)
 {
     timer_->stop();
-    RestoreLoopSettings();
-    if (!saved_) std::copy(std::begin(original_), std::end(original_), engine_.Spindle.Curve);
+    Restore();
     QDialog::done(result);
 }
 

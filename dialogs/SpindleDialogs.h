@@ -67,6 +67,7 @@ class SpindleCal : public QDialog
     void SetUpLiveChart();
     void ShowTestSpeed();
     void RestoreLoopSettings();
+    void Restore();
     int PulleyIndex() const;
 
     MotionEngine& engine_;
@@ -82,6 +83,7 @@ class SpindleCal : public QDialog
     int shownPulses_ = -1;
     bool calibrating_ = false, finished_ = false, saved_ = false;
     bool standIn_ = false; // the engine's curve is the identity an unsaved run left
+    bool closed_ = false;  // the settings and the curve have been put back
 
     corvane::CSpindgraph* chart_ = nullptr;
     QLineEdit* gains_[3] = {};

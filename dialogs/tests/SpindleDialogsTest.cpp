@@ -163,6 +163,15 @@ TEST(SpindleCal, OkWithoutSavingBringsBackTheCurveItOpenedWith)
     }
     for (int i = 0; i <= 100; ++i)
         EXPECT_EQ(e.Spindle.Curve[i], i / 200.0) << i;
+
+    // A window taken away with the program, not closed, puts back the same.
+    {
+        SpindleCal cal(e);
+        m.Calibrate(cal);
+        EXPECT_FALSE(e.SpinAverage);
+    }
+    EXPECT_TRUE(e.SpinAverage);
+    EXPECT_EQ(e.Spindle.Curve[50], 0.25);
 }
 
 TEST(SpindlePulley, EditsSurviveSelectionsAndARestart)
