@@ -2,6 +2,7 @@
 
 #include "app/ConfigDialogHooks.h"
 #include "app/FrameDialogs.h"
+#include "app/UtilityDialogHooks.h"
 #include "app/MenuCommands.h"
 #include "engine/MotionEngine.h"
 #include "platform/core/tests/TempFolder.h"
@@ -93,4 +94,23 @@ TEST(ConfigDialogHooks, SpindleAndScrewMapWindowsAndTheSpindlePage)
     RemoveEngineDialogs();
     EXPECT_EQ(windows("SpindleCal"), 0);
     EXPECT_EQ(windows("ScewMap"), 0);
+}
+
+TEST(ConfigDialogHooks, UtilityDialogsReachTheMenuAndTheEngine)
+{
+    HookMachine m;
+    MotionEngine& engine = m.engine;
+    InterpSetup& setup = m.setup;
+    XmlProfile& profile = m.profile;
+    InstallUtilityDialogs(engine);
+    for (const char* n : {"FixtureDlg", "ToolTableDialog", "Maintenance", "CConfCheck", "SaveCurrentAsNormal"})
+        EXPECT_TRUE(DialogRegistered(n)) << n;
+    EXPECT_TRUE(g_View.RunFixtureDialog && g_View.RunToolTableDialog && g_View.RunTakeOverDialog);
+    // The menu command for the normal conditions stores them without asking.
+    setup.Plane = 2;
+    EXPECT_TRUE(RunRegisteredDialog("SaveCurrentAsNormal"));
+    EXPECT_EQ(profile.GetString("Normals", "Plane", ""), "2.");
+    RemoveUtilityDialogs();
+    EXPECT_FALSE(DialogRegistered("FixtureDlg"));
+    EXPECT_FALSE(g_View.RunFixtureDialog);
 }

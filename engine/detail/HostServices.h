@@ -76,6 +76,8 @@ struct ViewHooks : PlugInViewRecord
     // Chooses the add-on (wizard) of that exact name for the view to load; false when
     // there is none with a screen. Called on the user-interface thread.
     std::function<bool(const std::string& name)> LoadWizard;
+    std::function<void()> RunFixtureDialog;                // the fixture table, modal
+    std::function<void()> RunToolTableDialog;              // the tool table, modal
     std::string CommandLineFile;                           // the G-code file named with /pt
 };
 extern ViewHooks g_View;
