@@ -128,9 +128,41 @@ bool EngineDevices::SerialMonitorBusy()
     return m_Monitor && m_Monitor->IsSending();
 }
 
+bool EngineDevices::StartServoRing(const ServoRingStart& start)
+{
+    if (m_Ring) return true; // made once
+    SerialRing::Hooks hooks;
+    hooks.SetStatus = start.SetStatus;
+    hooks.Emergency = start.Emergency;
+    m_Ring = std::make_unique<SerialRing>(hooks);
+    // The ring starts on its own clock thread: its waits never hold the caller.
+    m_Ring->Start(start.Port, start.AutoConnect);
+    return true;
+}
+
+bool EngineDevices::ServoRingDriveDisabled()
+{
+    return m_Ring && m_Ring->AnyDriveDisabled();
+}
+
+void EngineDevices::ServoRingClearShutdowns()
+{
+    if (m_Ring) m_Ring->ClearAfterReset();
+}
+
+bool EngineDevices::ServoRingSettings(int& port, bool& autoConnect)
+{
+    if (!m_Ring) return false;
+    const SerialRing::View v = m_Ring->Snapshot();
+    port = v.Port;
+    autoConnect = v.AutoConnect;
+    return true;
+}
+
 void EngineDevices::StopDevices()
 {
     if (m_Monitor) m_Monitor->Stop();
+    if (m_Ring) m_Ring->Stop();
     if (!m_Poller) return;
     ModbusTransferPoll* transfers = m_Transfers.get();
     ModbusStatusPoll* status = m_Status.get();

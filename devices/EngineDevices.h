@@ -10,6 +10,7 @@
 #include "devices/ModbusTable.h"
 #include "devices/ModbusTransferPoll.h"
 #include "devices/SerialMonitor.h"
+#include "devices/SerialRing.h"
 
 #include <memory>
 #include <string>
@@ -34,7 +35,14 @@ class EngineDevices final : public DeviceHost
     std::string SerialMonitorLine() override;
     bool SerialMonitorSend(const std::string& bytes) override;
     bool SerialMonitorBusy() override;
+    bool StartServoRing(const ServoRingStart& start) override;
+    bool ServoRingDriveDisabled() override;
+    void ServoRingClearShutdowns() override;
+    bool ServoRingSettings(int& port, bool& autoConnect) override;
     void StopDevices() override;
+
+    // The servo ring, null until the engine starts it.
+    SerialRing* Ring() { return m_Ring.get(); }
 
     // The serial monitor, null until the engine starts it.
     SerialMonitor* Monitor() { return m_Monitor.get(); }
@@ -58,5 +66,6 @@ class EngineDevices final : public DeviceHost
     std::unique_ptr<ModbusStatusPoll> m_Status;
     std::unique_ptr<ModbusPoller> m_Poller;
     std::unique_ptr<SerialMonitor> m_Monitor;
+    std::unique_ptr<SerialRing> m_Ring;
     std::string m_Failure;
 };

@@ -44,6 +44,16 @@ struct SerialMonitorStart
     bool Laser = false;
 };
 
+// The servo ring's start: its settings ("SerialRingPort", "SerialRingAuto") and what it
+// reaches of the engine from its own threads.
+struct ServoRingStart
+{
+    int Port = 1;
+    bool AutoConnect = true;
+    std::function<void(const std::string&)> SetStatus; // the status line
+    std::function<bool()> Emergency;                    // the engine is in its emergency state
+};
+
 class DeviceHost
 {
   public:
@@ -65,6 +75,14 @@ class DeviceHost
     virtual bool SerialMonitorSend(const std::string& bytes) = 0;
     // The monitor's port is still writing the last send.
     virtual bool SerialMonitorBusy() = 0;
+    // The servo ring, made once; an engine without a ring answers as with none located.
+    virtual bool StartServoRing(const ServoRingStart&) { return false; }
+    // A located drive reports itself disabled (bit 7 of its status word).
+    virtual bool ServoRingDriveDisabled() { return false; }
+    // Reset: with a drive disabled, its shutdowns are cleared and the status words forgotten.
+    virtual void ServoRingClearShutdowns() {}
+    // The ring's port and auto-connect choice as the operator left them; false without a ring.
+    virtual bool ServoRingSettings(int& /*port*/, bool& /*autoConnect*/) { return false; }
     // Ends and joins every device thread; the engine calls it at shutdown before it saves.
     virtual void StopDevices() = 0;
 };

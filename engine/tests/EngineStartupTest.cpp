@@ -324,6 +324,27 @@ struct RecordingDevices : DeviceHost
     bool SerialMonitorSend(const std::string&) override { return false; }
     bool SerialMonitorBusy() override { return false; }
     void StopDevices() override { ++Stops; }
+    int RingStarts = 0, RingClears = 0;
+    ServoRingStart Ring;
+    bool Disabled = false;
+    bool StartServoRing(const ServoRingStart& start) override
+    {
+        ++RingStarts;
+        Ring = start;
+        return true;
+    }
+    bool ServoRingDriveDisabled() override { return Disabled; }
+    void ServoRingClearShutdowns() override
+    {
+        ++RingClears;
+        Disabled = false;
+    }
+    bool ServoRingSettings(int& port, bool& autoConnect) override
+    {
+        port = 6;
+        autoConnect = false;
+        return true;
+    }
 };
 } // namespace
 
@@ -397,4 +418,36 @@ TEST(EngineStartUp, NoModbusPollBesideTheServoRing)
     m.E().SerialServo = 1;
     m.E().StartUp();
     EXPECT_EQ(devices.Starts, 0);
+}
+
+TEST(EngineStartUp, TheServoRingStartsOnceStopsTheMachineOnADisabledDriveAndKeepsItsSettings)
+{
+    RecordingDevices devices;
+    StartupMachine m;
+    m.E().Devices = &devices;
+    m.E().SerialServo = 1;
+    m.profile->WriteInt("Preferences", "SerialRingPort", 3);
+    m.profile->WriteInt("Preferences", "SerialRingAuto", 0);
+    m.E().StartUp();
+    m.E().LoadIoConfig();
+    EXPECT_EQ(devices.RingStarts, 1);
+    EXPECT_EQ(devices.Ring.Port, 3);
+    EXPECT_FALSE(devices.Ring.AutoConnect);
+    devices.Ring.SetStatus("Communications lost to Servos");
+    EXPECT_EQ(m.E().StatusLine(), "Communications lost to Servos");
+
+    m.E().Block.Emergency = 0;
+    m.E().Update();
+    EXPECT_EQ(m.E().Block.Emergency, 0);
+    devices.Disabled = true;
+    m.E().Update();
+    EXPECT_EQ(m.E().Block.Emergency, 1);
+    EXPECT_EQ(m.E().Block.EmergencyReason, 11);
+    EXPECT_TRUE(devices.Ring.Emergency());
+    m.E().Reset();
+    EXPECT_EQ(devices.RingClears, 1);
+
+    m.E().SaveSettings();
+    EXPECT_EQ(m.profile->GetInt("Preferences", "SerialRingPort", 0), 6);
+    EXPECT_EQ(m.profile->GetInt("Preferences", "SerialRingAuto", 1), 0);
 }
