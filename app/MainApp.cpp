@@ -4,6 +4,7 @@
 #include "app/EngineMachine.h"
 #include "app/FrameDialogs.h"
 #include "app/ConfigDialogHooks.h"
+#include "app/DeviceWindows.h"
 #include "app/ToolPathDialogs.h"
 #include "app/MenuCommands.h"
 #include "app/QtPlatform.h"
@@ -73,6 +74,7 @@ void CMainApp::TearDown()
     g_View.ReloadScreenSet = nullptr;
     g_View.PostViewMessage = nullptr;
     RemoveEngineDialogs();
+    RemoveDeviceWindows();
     g_View.CloseApplication = nullptr;
     g_View.PostChooseMotionDevice = nullptr;
     RemoveToolPathDialogs();
@@ -183,6 +185,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     SplashWindow::ShowSplash(Frame.get(), ProgramFolder);
     auto machine = std::make_unique<EngineMachine>();
     MotionEngine& engine = machine->Engine();
+    EngineDevices& devices = machine->Devices();
     View = new CVexa4View(std::move(machine), ProgramFolder, Frame.get());
     View->setObjectName("View");
     Frame->AttachView(View);
@@ -199,6 +202,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     InstallFrameDialogs(QString::fromStdString(profile));
     InstallEngineDialogs(engine);
     InstallConfigDialogs(engine);
+    InstallDeviceWindows(devices, engine);
     InstallToolPathDialogs(engine, Frame.get());
     if (!View->BindMessageLibrary())
     {

@@ -31,6 +31,11 @@ EngineDevices::EngineDevices(ZelmBinder& binder) : m_Binder(binder) {}
 
 EngineDevices::~EngineDevices() { StopDevices(); }
 
+const ZelmFunctions* EngineDevices::Zelm()
+{
+    return m_Poller ? m_Binder.Functions() : nullptr;
+}
+
 bool EngineDevices::StartModbus(const ModbusStartRequest& request)
 {
     if (m_Poller) return true; // made once, however often the start-up asks

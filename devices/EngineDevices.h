@@ -51,6 +51,8 @@ class EngineDevices final : public DeviceHost
     ModbusTransferPoll* TransferPoll() { return m_Transfers.get(); }
     ModbusStatusPoll* StatusPoll() { return m_Status.get(); }
     ModbusPoller* Poller() { return m_Poller.get(); }
+    // Zelm as the binder found it; null when it is missing.
+    const ZelmFunctions* Zelm();
     ModbusEngineShare& Share() { return m_Share; }
     ModbusTable& Table() { return m_Table; }
     // Why Modbus is off when it was asked for; empty otherwise.
