@@ -79,6 +79,17 @@ bool EngineDevices::StartModbus(const ModbusStartRequest& request)
         return true;
     }
 
+    m_Share.MpgResync = [this](int wheel, int32_t)
+    {
+        std::lock_guard lock(m_WheelLock);
+        if (wheel == 0 || wheel == 1) m_WheelResync[wheel] = true;
+    };
+    m_Share.MpgTime = [this](double seconds)
+    {
+        std::lock_guard lock(m_WheelLock);
+        m_WheelFresh = true;
+        m_WheelSeconds += seconds;
+    };
     m_Status = std::make_unique<ModbusStatusPoll>(*zelm, m_Share);
     const ModbusStatusSettings settings = ReadModbusStatusSettings(request.ReadInt);
     ModbusStatusPoll* poll = m_Status.get();
@@ -131,6 +142,24 @@ bool EngineDevices::SerialMonitorSend(const std::string& bytes)
 bool EngineDevices::SerialMonitorBusy()
 {
     return m_Monitor && m_Monitor->IsSending();
+}
+
+bool EngineDevices::TakeModbusWheels(ModbusWheels& wheels)
+{
+    if (!m_Status) return false;
+    std::lock_guard lock(m_WheelLock);
+    for (int w = 0; w < 2; ++w)
+    {
+        wheels.Through[w] = m_Share.MpgThroughModbus[w].load();
+        wheels.Count[w] = m_Share.MpgCount[w].load();
+        wheels.Resync[w] = m_WheelResync[w];
+        m_WheelResync[w] = false;
+    }
+    wheels.Fresh = m_WheelFresh;
+    wheels.Seconds = m_WheelSeconds;
+    m_WheelFresh = false;
+    m_WheelSeconds = 0.0;
+    return true;
 }
 
 bool EngineDevices::StartServoRing(const ServoRingStart& start)

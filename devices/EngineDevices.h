@@ -13,6 +13,7 @@
 #include "devices/SerialRing.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 class ZelmBinder;
@@ -35,6 +36,7 @@ class EngineDevices final : public DeviceHost
     std::string SerialMonitorLine() override;
     bool SerialMonitorSend(const std::string& bytes) override;
     bool SerialMonitorBusy() override;
+    bool TakeModbusWheels(ModbusWheels& wheels) override;
     bool StartServoRing(const ServoRingStart& start) override;
     bool ServoRingDriveDisabled() override;
     void ServoRingClearShutdowns() override;
@@ -70,4 +72,9 @@ class EngineDevices final : public DeviceHost
     std::unique_ptr<SerialMonitor> m_Monitor;
     std::unique_ptr<SerialRing> m_Ring;
     std::string m_Failure;
+    // What the poll's thread leaves for the engine's next look at the hand wheels.
+    std::mutex m_WheelLock;
+    bool m_WheelResync[2] = {false, false};
+    bool m_WheelFresh = false;
+    double m_WheelSeconds = 0.0;
 };

@@ -54,6 +54,17 @@ struct ServoRingStart
     std::function<bool()> Emergency;                    // the engine is in its emergency state
 };
 
+// The hand wheels the four-block poll reads through a MODIO board, as the engine takes them
+// once a tick.
+struct ModbusWheels
+{
+    bool Through[2] = {false, false}; // the wheel's count comes from the poll
+    int32_t Count[2] = {0, 0};        // the counts, extended to 32 bits
+    bool Resync[2] = {false, false};  // taken afresh since the last look: the jump is no motion
+    bool Fresh = false;               // a count changed since the last look
+    double Seconds = 0.0;             // the time the board measured over those changes
+};
+
 class DeviceHost
 {
   public:
@@ -75,6 +86,8 @@ class DeviceHost
     virtual bool SerialMonitorSend(const std::string& bytes) = 0;
     // The monitor's port is still writing the last send.
     virtual bool SerialMonitorBusy() = 0;
+    // The hand wheels of the four-block poll; false when no such poll runs.
+    virtual bool TakeModbusWheels(ModbusWheels& /*wheels*/) { return false; }
     // The servo ring, made once; an engine without a ring answers as with none located.
     virtual bool StartServoRing(const ServoRingStart&) { return false; }
     // A located drive reports itself disabled (bit 7 of its status word).
