@@ -3,6 +3,7 @@
 #include "app/MenuCommands.h"
 #include "devices/EngineDevices.h"
 #include "devices/ZelmBinder.h"
+#include "devices/ui/ModbusConfigDialog.h"
 #include "devices/ui/ModbusTestDialog.h"
 #include "devices/ui/SerialMonitorWindow.h"
 #include "engine/MotionEngine.h"
@@ -18,6 +19,63 @@ QPointer<Processor>& MonitorWindow()
 {
     static QPointer<Processor> window;
     return window;
+}
+
+QPointer<ModBusConfig>& ConfigWindow()
+{
+    static QPointer<ModBusConfig> window;
+    return window;
+}
+
+// The test dialog on the poll's line, the poll resting meanwhile.
+int RunTestDialog(EngineDevices& d)
+{
+    ModbusPoller* poller = d.Poller();
+    const ZelmFunctions* zelm = d.Zelm();
+    if (poller == nullptr || zelm == nullptr) return 2;
+    poller->StopTimer();
+    ModBusMonitorDialog dialog(*zelm, *poller);
+    const int answer = dialog.exec() == QDialog::Accepted ? 1 : 2;
+    poller->StartTimer();
+    return answer;
+}
+
+// The configured transfers' window, made once over the running poll and the engine's slots.
+ModBusConfig* MakeConfigWindow(EngineDevices& d, MotionEngine& e)
+{
+    ModbusTransferPoll* poll = d.TransferPoll();
+    ModbusPoller* poller = d.Poller();
+    if (poll == nullptr || poller == nullptr) return nullptr;
+    ModbusConfigHost host;
+    host.ReadInt = [&e](const std::string& s, const std::string& k, int def) { return e.Profile.GetInt(s, k, def); };
+    host.WriteInt = [&e](const std::string& s, const std::string& k, int v) { e.Profile.WriteInt(s, k, v); };
+    host.CfgPath = d.CfgPath();
+    host.Table = &d.Table();
+    host.OpenPort = [poll, poller](const ModbusTransferLine& line, bool run)
+    {
+        return poller->Call(
+            [poll, line, run]
+            {
+                poll->Run = run;
+                poll->OpenPort(line);
+                return poll->StatusText();
+            });
+    };
+    host.SetRun = [poll](bool run) { poll->Run = run; };
+    EngineDevices* devices = &d;
+    host.Test = [devices, poller, poll]
+    {
+        poller->Call([devices] { return static_cast<int>(devices->Zelm()->SetPortOpen(0)); });
+        RunTestDialog(*devices);
+        // Back from the test: the port opened again and the poll at its full pace.
+        poller->Call(
+            [poll]
+            {
+                poll->RestorePeriod();
+                return 0;
+            });
+    };
+    return new ModBusConfig(std::move(host));
 }
 } // namespace
 
@@ -49,25 +107,24 @@ void InstallDeviceWindows(EngineDevices& devices, MotionEngine& engine)
                        window->ShowMonitor();
                        return 1;
                    });
-    RegisterDialog("ModBusMonitor",
-                   [d](std::string&)
+    RegisterDialog("ModBusMonitor", [d](std::string&) { return RunTestDialog(*d); });
+    RegisterDialog("ModBusConfig",
+                   [d, e](std::string&)
                    {
-                       ModbusPoller* poller = d->Poller();
-                       const ZelmFunctions* zelm = d->Zelm();
-                       if (poller == nullptr || zelm == nullptr) return 2;
-                       // The poll rests while the dialog has the line.
-                       poller->StopTimer();
-                       ModBusMonitorDialog dialog(*zelm, *poller);
-                       const int answer = dialog.exec() == QDialog::Accepted ? 1 : 2;
-                       poller->StartTimer();
-                       return answer;
+                       QPointer<ModBusConfig>& window = ConfigWindow();
+                       if (window.isNull()) window = MakeConfigWindow(*d, *e);
+                       if (window.isNull()) return 2;
+                       window->ShowConfig();
+                       return 1;
                    });
 }
 
 void RemoveDeviceWindows()
 {
     delete MonitorWindow().data();
+    delete ConfigWindow().data();
     RegisterDialog("SerialMonitor", nullptr);
+    RegisterDialog("ModBusConfig", nullptr);
     RegisterDialog("ModBusMonitor", nullptr);
 }
 

@@ -57,6 +57,8 @@ class EngineDevices final : public DeviceHost
     const ZelmFunctions* Zelm();
     ModbusEngineShare& Share() { return m_Share; }
     ModbusTable& Table() { return m_Table; }
+    // "ModBus.cfg" of the configured transfers; empty for the four-block poll.
+    const std::string& CfgPath() const { return m_CfgPath; }
     // Why Modbus is off when it was asked for; empty otherwise.
     const std::string& ModbusFailure() const { return m_Failure; }
 

@@ -7,6 +7,8 @@
 
 #include "platform/core/Sound.h"
 
+#include "UiTestApp.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -23,13 +25,7 @@ namespace
 using devices_test::Pty;
 using devices_test::WaitFor;
 
-void EnsureApp()
-{
-    static int argc = 1;
-    static char name[] = "devices_ui_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-}
+using devices_ui_test::EnsureApp;
 
 template <class T> T* Control(QWidget& w, const char* id)
 {
