@@ -6,6 +6,8 @@
 #include "devices/ui/ModbusConfigDialog.h"
 #include "devices/ui/ModbusTestDialog.h"
 #include "devices/ui/SerialMonitorWindow.h"
+#include "devices/ui/SerialRingWindow.h"
+#include "platform/core/UiThread.h"
 #include "engine/MotionEngine.h"
 
 #include <QPointer>
@@ -18,6 +20,12 @@ namespace
 QPointer<Processor>& MonitorWindow()
 {
     static QPointer<Processor> window;
+    return window;
+}
+
+QPointer<SerialRingDialog>& RingWindow()
+{
+    static QPointer<SerialRingDialog> window;
     return window;
 }
 
@@ -108,6 +116,18 @@ void InstallDeviceWindows(EngineDevices& devices, MotionEngine& engine)
                        return 1;
                    });
     RegisterDialog("ModBusMonitor", [d](std::string&) { return RunTestDialog(*d); });
+    // The ring's window comes with the ring, in the task bar.
+    RegisterDialog("SerialRing",
+                   [d](std::string&)
+                   {
+                       SerialRing* ring = d->Ring();
+                       if (ring == nullptr) return 2;
+                       QPointer<SerialRingDialog>& window = RingWindow();
+                       if (window.isNull()) window = new SerialRingDialog(*ring);
+                       window->showMinimized();
+                       return 1;
+                   });
+    d->OnRingStarted = [] { platform::PostToUiThread([] { RunRegisteredDialog("SerialRing"); }); };
     RegisterDialog("ModBusConfig",
                    [d, e](std::string&)
                    {
@@ -123,6 +143,8 @@ void RemoveDeviceWindows()
 {
     delete MonitorWindow().data();
     delete ConfigWindow().data();
+    delete RingWindow().data();
+    RegisterDialog("SerialRing", nullptr);
     RegisterDialog("SerialMonitor", nullptr);
     RegisterDialog("ModBusConfig", nullptr);
     RegisterDialog("ModBusMonitor", nullptr);

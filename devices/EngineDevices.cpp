@@ -171,6 +171,7 @@ bool EngineDevices::StartServoRing(const ServoRingStart& start)
     m_Ring = std::make_unique<SerialRing>(hooks);
     // The ring starts on its own clock thread: its waits never hold the caller.
     m_Ring->Start(start.Port, start.AutoConnect);
+    if (OnRingStarted) OnRingStarted();
     return true;
 }
 

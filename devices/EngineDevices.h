@@ -43,6 +43,8 @@ class EngineDevices final : public DeviceHost
     bool ServoRingSettings(int& port, bool& autoConnect) override;
     void StopDevices() override;
 
+    // Told once the servo ring has been made (the application shows its window).
+    std::function<void()> OnRingStarted;
     // The servo ring, null until the engine starts it.
     SerialRing* Ring() { return m_Ring.get(); }
 

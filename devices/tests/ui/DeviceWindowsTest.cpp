@@ -2,6 +2,7 @@
 // test's own, and the Modbus test dialog against the pymodbus slave through a poll's thread.
 #include "devices/ui/ModbusTestDialog.h"
 #include "devices/ui/SerialMonitorWindow.h"
+#include "devices/ui/SerialRingWindow.h"
 
 #include "DeviceTestPeers.h"
 
@@ -160,6 +161,50 @@ TEST(ModbusTestDialog, WritesReadsAndShowsThroughThePollThread)
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(poller.Call([&zelm] { return static_cast<int>(zelm.GetPortOpen()); }), 1);
     poller.Stop([&zelm] { zelm.SetPortOpen(0); });
+}
+
+TEST(SerialRingWindow, ShowsTheSelectedDriveAndSendsTheOperatorsRequests)
+{
+    EnsureApp();
+    SerialRing::Hooks hooks;
+    hooks.ClockSeconds = [] { return int64_t{100}; };
+    hooks.Wait = [](int) {};
+    SerialRing ring(hooks); // no port: requests are built and dropped, replies fed by hand
+    auto feed = [&ring](std::vector<uint8_t> bytes) { ring.Receive(bytes.data(), static_cast<int>(bytes.size())); };
+    feed({0xA2, 0x9B, 0x98});
+    ring.ResetRing();
+    feed({0x9C, 0x20, 0x9B, 0x98});
+    ring.SecondTimer(); // "D" to drive 0 at once
+    feed({0xC0, '1', '6', '1', 0x9B, 0x98});
+
+    SerialRingDialog window(ring);
+    window.Refresh();
+    EXPECT_EQ(Control<QLabel>(window, "DrivesLocated")->text(), "2");
+    EXPECT_EQ(Control<QLabel>(window, "DataStatus")->text(), "Request Complete.");
+    for (int bit : {0, 5, 7})
+        EXPECT_TRUE(Control<QRadioButton>(window, ("Bit" + std::to_string(bit)).c_str())->isChecked()) << bit;
+    EXPECT_FALSE(Control<QRadioButton>(window, "Bit1")->isChecked());
+
+    // Browsing skips the unused rows; Set writes the value scaled and reads it back.
+    Click(window, "Dn"); // from row 0 to 74
+    EXPECT_EQ(Control<QLabel>(window, "ParameterMeaning")->text(), "Encoder Step-Microns");
+    for (int i = 0; i < 6; ++i)
+        Click(window, "Dn"); // 73, 72, 71, 70, 68 (69 unused), 67
+    EXPECT_EQ(Control<QLabel>(window, "ParamNumber")->text(), "67");
+    ring.ResetRing();
+    feed({0x9C, 0x20, 0x9B, 0x98});
+    Control<QLineEdit>(window, "Value")->setText("1.5");
+    Click(window, "Set"); // "w67 768" goes at once, "z67" waits
+    EXPECT_EQ(ring.Snapshot().Pending, 1);
+    EXPECT_EQ(ring.Drive(0).Parameters[67], 1.5);
+    feed({0xC0, 0x9B, 0x98}); // the write is acknowledged
+    ring.QueueTimer();
+    feed({0xC0, '5', '1', '2', 0x9B, 0x98}); // the drive answers the read-back: 512 / 512
+    window.Refresh();
+    EXPECT_EQ(Control<QLineEdit>(window, "Value")->text(), "1.5"); // shown at the next second
+    ring.SecondTimer();
+    window.Refresh();
+    EXPECT_EQ(Control<QLineEdit>(window, "Value")->text(), "1.0000");
 }
 
 } // namespace
