@@ -5,6 +5,8 @@
 #include "app/FrameDialogs.h"
 #include "app/ConfigDialogHooks.h"
 #include "app/DeviceWindows.h"
+#include "app/UtilityDialogHooks.h"
+#include "app/OperatorPrompts.h"
 #include "app/ToolPathDialogs.h"
 #include "app/MenuCommands.h"
 #include "app/QtPlatform.h"
@@ -75,6 +77,8 @@ void CMainApp::TearDown()
     g_View.PostViewMessage = nullptr;
     RemoveEngineDialogs();
     RemoveDeviceWindows();
+    RemoveUtilityDialogs();
+    RemoveOperatorPrompts();
     g_View.CloseApplication = nullptr;
     g_View.PostChooseMotionDevice = nullptr;
     RemoveToolPathDialogs();
@@ -203,6 +207,8 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     InstallEngineDialogs(engine);
     InstallConfigDialogs(engine);
     InstallDeviceWindows(devices, engine);
+    InstallUtilityDialogs(engine);
+    InstallOperatorPrompts(engine);
     InstallToolPathDialogs(engine, Frame.get());
     if (!View->BindMessageLibrary())
     {
