@@ -4,6 +4,7 @@
 #include "app/EngineMachine.h"
 #include "app/FrameDialogs.h"
 #include "app/ConfigDialogHooks.h"
+#include "app/DeviceWindows.h"
 #include "app/UtilityDialogHooks.h"
 #include "app/OperatorPrompts.h"
 #include "app/ToolPathDialogs.h"
@@ -77,6 +78,7 @@ void CMainApp::TearDown()
     g_View.LoadWizard = nullptr;
     g_View.PostViewMessage = nullptr;
     RemoveEngineDialogs();
+    RemoveDeviceWindows();
     RemoveUtilityDialogs();
     RemoveOperatorPrompts();
     g_View.CloseApplication = nullptr;
@@ -191,6 +193,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     SplashWindow::ShowSplash(Frame.get(), ProgramFolder);
     auto machine = std::make_unique<EngineMachine>();
     MotionEngine& engine = machine->Engine();
+    EngineDevices& devices = machine->Devices();
     View = new CVexa4View(std::move(machine), ProgramFolder, Frame.get());
     View->setObjectName("View");
     Frame->AttachView(View);
@@ -207,6 +210,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     InstallFrameDialogs(QString::fromStdString(profile));
     InstallEngineDialogs(engine);
     InstallConfigDialogs(engine);
+    InstallDeviceWindows(devices, engine);
     InstallUtilityDialogs(engine);
     InstallOperatorPrompts(engine);
     InstallToolPathDialogs(engine, Frame.get());

@@ -2,6 +2,7 @@
 // order. The tick ends early in four places: the lathe rear-tool switch waiting
 // for motion to end, a modal dialog being open, an emergency, and the hold input.
 #include "engine/MotionEngine.h"
+#include "engine/detail/ModbusWheels.h"
 
 #include "interpreter/Interpreter.h"
 #include "platform/core/NumberText.h"
@@ -30,6 +31,8 @@ void MotionEngine::Update()
         g_ModBusThread.StatusPollError = static_cast<int16_t>(Devices->ModbusTick(Spindle.OutputRatio));
         double laser = 0.0;
         if (Devices->LaserValue(laser)) SerialMonitorValue = laser;
+        ModbusWheels wheels;
+        if (Devices->TakeModbusWheels(wheels)) ApplyModbusWheels(Encoders, wheels);
     }
     if (b.Emergency == 0 && b.Inputs[InEStop].State == 1) b.Emergency = 1;
     SimulationFlag = b.SimulationRun;

@@ -590,6 +590,9 @@ void MotionEngine::Reset()
 {
     if (platform::CarryToUiThread([this] { Reset(); })) return;
     DriverBlock& b = Block;
+    // Drives that shut themselves down are told to clear it, twice, and their status words
+    // are forgotten until the ring reports them again.
+    if (Threads.ServoRing && Devices != nullptr) Devices->ServoRingClearShutdowns();
     b.Axes[0].SlaveHome = RotSoft ? 999 : 0;
     std::fill(SharedBuffer.begin(), SharedBuffer.end(), 0);
     b.PortWriteValue = -1;
