@@ -12,6 +12,7 @@
 #include "platform/core/OperatorDialogs.h"
 #include "platform/core/VirtualMotionDevice.h"
 #include "scripting/PlugInManager.h"
+#include "engine/detail/HostServices.h"
 
 #include <QAction>
 #include <QApplication>
@@ -70,7 +71,7 @@ struct ProbeRig
     platform::SaveFileHandler previousSave;
     QTimer answerer;
     MotionEngine* engine = nullptr;
-    CVexa4View* view = nullptr;
+    corvane::CVexa4View* view = nullptr;
     platform::VirtualMotionDevice* device = nullptr;
     void* library = nullptr;
     int64_t periodsPerTick = 0;
@@ -78,21 +79,6 @@ struct ProbeRig
     explicit ProbeRig(bool boot = true)
     {
         g_HandedOver = &handed;
-        previousBoxes = platform::SetMessageBoxHandler(
-            [this](const std::string& text, const std::string&, unsigned flags)
-            {
-                boxes.push_back(text);
-                if (auto it = answers.find(text); it != answers.end()) return it->second;
-                return (flags & 0xF) == platform::MB_YESNO ? int(platform::IDYES) : platform::SafeAnswer(flags);
-            });
-        digitiseFile = start.folder.dir.string() + "/scan.txt";
-        previousSave = platform::SetSaveFileHandler(
-            [this](platform::SaveFileChoice& choice)
-            {
-                if (saveCancelled) return false;
-                choice.Path = digitiseFile;
-                return true;
-            });
         answerer.setInterval(5);
         QObject::connect(&answerer, &QTimer::timeout,
                          [this]
@@ -121,13 +107,39 @@ struct ProbeRig
 
     void Boot()
     {
+        // The plug-in table of an earlier start in this process is not this program's.
+        for (int i = 0; i < PluginTableState::MaxSlots; ++i)
+            g_Plugins.Slots[i] = PluginSlot{};
+        g_Plugins.Count = 0;
         start.app.DeviceManualClock = true;
         ASSERT_EQ(start.app.InitInstance({"/p", "Vexa3Mill"}), corvane::CMainApp::Outcome::Run);
+        // The program installs its own boxes while it starts: the rig's come after.
+        previousBoxes = platform::SetMessageBoxHandler(
+            [this](const std::string& text, const std::string&, unsigned flags)
+            {
+                boxes.push_back(text);
+                if (auto it = answers.find(text); it != answers.end()) return it->second;
+                return (flags & 0xF) == platform::MB_YESNO ? int(platform::IDYES) : platform::SafeAnswer(flags);
+            });
+        digitiseFile = start.folder.dir.string() + "/scan.txt";
+        previousSave = platform::SetSaveFileHandler(
+            [this](platform::SaveFileChoice& choice)
+            {
+                if (saveCancelled) return false;
+                choice.Path = digitiseFile;
+                return true;
+            });
         view = start.app.View;
         engine = g_Engine;
         ASSERT_TRUE(view && engine && start.app.MotionDevice);
         device = start.app.MotionDevice.get();
         periodsPerTick = device->KernelFrequency() / 10;
+        // The home switches far below the work: the probe travels both ways round 0.
+        for (int a = 0; a < 6; ++a)
+            device->HomeSwitch[a] = INT32_MIN / 2;
+        // No slow zone at the soft limits: probe moves keep their speed.
+        for (double& ramp : engine->SoftRamp)
+            ramp = 0.0;
         // Probe's lines and buttons pass through the rig on their way to the host.
         library = ::dlopen(PlugInPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(library, nullptr) << "Probe is not loaded";
