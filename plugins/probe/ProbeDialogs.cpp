@@ -29,6 +29,7 @@ QWidget* Owner()
 
 QString Shown(double v)
 {
+    if (v == 0.0) v = 0.0; // no "-0"
     return QString::fromStdString(platform::FormatShortest(v));
 }
 

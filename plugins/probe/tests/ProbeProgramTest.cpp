@@ -146,3 +146,176 @@ TEST(ProbeInProgram, CenterOfHoleWithNoEdgeInReach)
         r.Tick();
     EXPECT_EQ(r.handed.Lines.size(), lines) << "the sequence ended";
 }
+
+namespace
+{
+
+// Jogs an axis (direction 0 positive) until done() or the bound, then stops it.
+bool JogUntil(ProbeRig& r, int axis, int direction, const std::function<bool()>& done)
+{
+    r.engine->JogOn(axis, direction);
+    const bool reached = r.TickUntil(done, 400);
+    r.engine->JogOff(axis);
+    for (int i = 0; i < 10; ++i)
+        r.Tick();
+    return reached;
+}
+
+void MoveTo(ProbeRig& r, double x, double y)
+{
+    r.engine->ExecuteLine("G90G0X" + std::to_string(x) + "Y" + std::to_string(y), 0);
+    r.TickUntil([&] { return std::abs(r.Program(0) - x) < 1e-6 && std::abs(r.Program(1) - y) < 1e-6; }, 400);
+    for (int i = 0; i < 5; ++i)
+        r.Tick();
+}
+
+} // namespace
+
+// Three points jogged against a bore of radius 1 at the origin, taken from the latches;
+// the circle through them; collinear points; a capture with the probe pressed; Rotate.
+TEST(ProbeInProgram, ThreePointsAndTheirCircle)
+{
+    ProbeRig r;
+    Place(r, [](double x, double y, double) { return std::hypot(x, y) >= 1.0; });
+    // The grayed items' commands, sent all the same, ask for the points first.
+    auto notify = reinterpret_cast<NotifyFn>(::dlsym(r.library, "Notify"));
+    EXPECT_FALSE(r.Action(7)->isEnabled());
+    for (int id : {6007, 6008})
+    {
+        r.engine->SetStatus("");
+        notify(id);
+        EXPECT_EQ(r.engine->StatusLine(), "Fill Three Jog Points First!") << id;
+    }
+
+    struct Jog
+    {
+        int Axis, Direction;
+    };
+    const Jog jogs[] = {{1, 0}, {0, 0}, {1, 1}};
+    for (int k = 0; k < 3; ++k)
+    {
+        SCOPED_TRACE(k);
+        MoveTo(r, 0, 0);
+        r.Action(3 + k)->trigger();
+        EXPECT_EQ(r.engine->StatusLine(), "Jog Probe Active->Jog till probe finds Point #" + std::to_string(k + 1));
+        EXPECT_EQ(r.engine->Block.Axes[0].GeneratorMode, 2);
+        const std::string recorded = "Point #" + std::to_string(k + 1) + " Recorded";
+        EXPECT_TRUE(JogUntil(r, jogs[k].Axis, jogs[k].Direction, [&] { return r.engine->StatusLine() == recorded; }));
+        EXPECT_EQ(r.engine->Block.Axes[0].GeneratorMode, 0);
+        EXPECT_TRUE(r.Action(3 + k)->isChecked());
+        EXPECT_EQ(r.Action(7)->isEnabled(), k == 2);
+        EXPECT_EQ(r.Action(8)->isEnabled(), k == 2);
+    }
+
+    // The probe still pressed: the capture changes only the status.
+    r.Action(3)->trigger();
+    EXPECT_EQ(r.engine->StatusLine(), " Probe Activated or Disabled. Command Ignored");
+    EXPECT_EQ(r.engine->Block.Axes[0].GeneratorMode, 0);
+    EXPECT_TRUE(r.Action(3)->isChecked());
+
+    r.Action(8)->trigger();
+    EXPECT_EQ(r.engine->StatusLine(), "Function not yet implemented.");
+
+    QString shown[3];
+    r.dialogs["Center"] = [&](QDialog* d)
+    {
+        for (int i = 0; i < 3; ++i)
+            shown[i] = d->findChild<QLineEdit*>(QString::number(4175 + i))->text();
+        Click(d, 4178);
+    };
+    r.handed.Lines.clear();
+    r.Action(7)->trigger();
+    EXPECT_EQ(shown[0], "0");
+    EXPECT_EQ(shown[1], "0");
+    EXPECT_EQ(shown[2], "1");
+    EXPECT_EQ(r.handed.Lines, std::vector<std::string>{"G90G01X0.0000Y0.0000"});
+}
+
+TEST(ProbeInProgram, CollinearPointsLoseTheirMarks)
+{
+    ProbeRig r;
+    // A wall at Y 1: every point jogged along +Y from X -1, 0, 1 lies on it.
+    Place(r, [](double, double y, double) { return y >= 1.0; });
+    for (int k = 0; k < 3; ++k)
+    {
+        MoveTo(r, k - 1.0, 0);
+        r.Action(3 + k)->trigger();
+        const std::string recorded = "Point #" + std::to_string(k + 1) + " Recorded";
+        ASSERT_TRUE(JogUntil(r, 1, 0, [&] { return r.engine->StatusLine() == recorded; })) << k;
+    }
+    ASSERT_TRUE(r.Action(7)->isEnabled());
+    r.Action(7)->trigger();
+    EXPECT_EQ(r.engine->StatusLine(), "Radius is Zero, points not on circle");
+    for (int k = 0; k < 3; ++k)
+        EXPECT_FALSE(r.Action(3 + k)->isChecked()) << k;
+    EXPECT_FALSE(r.Action(7)->isEnabled());
+    EXPECT_TRUE(r.dialogsSeen.empty());
+}
+
+// The 4 x 4 scan with grid 1 over a stock top at Z -1.5 with a block at Z -0.5 over the
+// quarter X, Y > 2.5: 25 points in the spiral order, the block climbed, "M41" and the
+// end box; the digitise file holds every top point and the wall hits.
+TEST(ProbeInProgram, ProbeObjectDigitisesAPart)
+{
+    ProbeRig r;
+    auto top = [](double x, double y) { return x > 2.5 && y > 2.5 ? -0.5 : -1.5; };
+    Place(r, [top](double x, double y, double z) { return z <= top(x, y); });
+    r.dialogs["probeconfig"] = ScanSettings({{4164, "4"}, {4165, "4"}, {4166, "1"}, {4168, "-2"}, {4169, "0.05"},
+                                             {4170, "600"}, {4172, "0"}, {4173, "0"}});
+    r.dialogs["OkayToMove"] = Press(6);
+    r.Action(0)->trigger();
+    EXPECT_EQ(r.dialogsSeen, (std::vector<std::string>{"probeconfig", "OkayToMove"}));
+    EXPECT_EQ(r.handed.Buttons, std::vector<int>{169});
+    ASSERT_TRUE(r.TickUntil([&] { return !r.boxes.empty() && r.boxes.back() == "Sequence complete..!"; }, 30000))
+        << Dump(r);
+    ASSERT_FALSE(r.handed.Lines.empty());
+    EXPECT_EQ(r.handed.Lines.front(), "M40");
+    EXPECT_EQ(r.saveAsked, 1);
+    EXPECT_EQ(r.handed.Lines.back(), "M41");
+    for (int i = 0; i < 10; ++i)
+        r.Tick();
+
+    // The grid points in the order probed, from the G31 lines to them.
+    std::vector<std::pair<int, int>> order;
+    for (const std::string& line : r.handed.Lines)
+    {
+        double x = 0, y = 0;
+        if (std::sscanf(line.c_str(), "G31X%lf Y%lf", &x, &y) == 2 || std::sscanf(line.c_str(), "G31X%lfY%lf", &x, &y) == 2)
+        {
+            const std::pair<int, int> p{int(std::lround(x)) - 2, int(std::lround(y)) - 2};
+            if (order.empty() || order.back() != p) order.push_back(p);
+        }
+    }
+    const std::vector<std::pair<int, int>> spiral{{0, 0},   {1, 0},  {1, 1},  {0, 1},  {-1, 1}, {-1, 0}, {-1, -1},
+                                                  {0, -1},  {1, -1}, {2, -1}, {2, 0},  {2, 1},  {2, 2},  {1, 2},
+                                                  {0, 2},   {-1, 2}, {-2, 2}, {-2, 1}, {-2, 0}, {-2, -1}, {-2, -2},
+                                                  {-1, -2}, {0, -2}, {1, -2}, {2, -2}};
+    EXPECT_EQ(order, spiral);
+    for (const std::string& line : r.handed.Lines)
+    {
+        const bool known = line == "M40" || line == "M41" || line.rfind("G31X", 0) == 0 || line.rfind("G31Z", 0) == 0 ||
+                           line.rfind("G0X", 0) == 0 || line.rfind("G0Z", 0) == 0 || line.rfind("G00Z", 0) == 0;
+        EXPECT_TRUE(known) << line;
+        if (line != "M40" && line != "M41") EXPECT_EQ(line.back(), ' ') << line;
+    }
+
+    // Every top point within a step of the shape, and the wall hits.
+    const std::string file = ReadFile(r.digitiseFile);
+    std::istringstream in(file);
+    int tops = 0, walls = 0;
+    const double step = 2.0 / r.engine->StepsPerUnit[0];
+    for (std::string line; std::getline(in, line);)
+    {
+        double x, y, z;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf", &x, &y, &z), 3) << line;
+        if (std::abs(z - top(x, y)) <= step && std::abs(x - std::round(x)) <= step && std::abs(y - std::round(y)) <= step)
+            ++tops;
+        else
+        {
+            EXPECT_TRUE(std::abs(x - 2.5) <= step || std::abs(y - 2.5) <= step) << line;
+            ++walls;
+        }
+    }
+    EXPECT_EQ(tops, 25) << file;
+    EXPECT_GE(walls, 1) << file;
+}

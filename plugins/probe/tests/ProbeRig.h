@@ -67,6 +67,8 @@ struct ProbeRig
     std::vector<std::string> dialogsSeen;
     std::string digitiseFile;
     bool saveCancelled = false;
+    int saveAsked = 0;
+    size_t macrosServed = 0;
     platform::MessageBoxHandler previousBoxes;
     platform::SaveFileHandler previousSave;
     QTimer answerer;
@@ -125,6 +127,7 @@ struct ProbeRig
         previousSave = platform::SetSaveFileHandler(
             [this](platform::SaveFileChoice& choice)
             {
+                ++saveAsked;
                 if (saveCancelled) return false;
                 choice.Path = digitiseFile;
                 return true;
@@ -169,6 +172,14 @@ struct ProbeRig
 
     void Tick()
     {
+        // M40 and M41 are the profile's macros: the rig opens and closes the digitise
+        // file for them, asking through the file prompt as the macro does.
+        if (!handed.Lines.empty() && handed.Lines.size() != macrosServed)
+        {
+            macrosServed = handed.Lines.size();
+            if (handed.Lines.back() == "M40") engine->OpenDigitiseFile();
+            if (handed.Lines.back() == "M41") engine->CloseDigitiseFile();
+        }
         device->Advance(periodsPerTick);
         view->ServiceTick();
         QCoreApplication::processEvents();
