@@ -55,9 +55,10 @@ constexpr const char* Section = "Probe3d";
 
 // The profile store of one call: opened on the host's profile file, written back
 // whole when it goes.
+// No store without a profile path (the host always gives one).
 std::unique_ptr<XmlProfile> OpenProfile()
 {
-    return std::make_unique<XmlProfile>(g_ProfilePath);
+    return g_ProfilePath.empty() ? nullptr : std::make_unique<XmlProfile>(g_ProfilePath);
 }
 
 void ReadSettings(XmlProfile& p, ProbeSettings& s)
@@ -191,7 +192,7 @@ PROBE_EXPORT const char* SetProName(const char* path)
 PROBE_EXPORT void PostInitControl()
 {
     auto profile = OpenProfile();
-    if (g_Menu && g_Menu->BuildMenu()) ReadSettings(*profile, g_Menu->Settings);
+    if (g_Menu && g_Menu->BuildMenu() && profile) ReadSettings(*profile, g_Menu->Settings);
 }
 
 PROBE_EXPORT void Config()
@@ -203,7 +204,7 @@ PROBE_EXPORT void Config()
 PROBE_EXPORT void StopPlug()
 {
     auto profile = OpenProfile();
-    if (g_Menu) WriteSettings(*profile, g_Menu->Settings);
+    if (g_Menu && profile) WriteSettings(*profile, g_Menu->Settings);
     g_Menu.reset();
 }
 
