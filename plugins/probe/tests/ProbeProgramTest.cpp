@@ -8,6 +8,8 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QCheckBox>
+#include <QtTest/QTest>
 
 #include <fstream>
 #include <sstream>
@@ -318,4 +320,196 @@ TEST(ProbeInProgram, ProbeObjectDigitisesAPart)
     }
     EXPECT_EQ(tops, 25) << file;
     EXPECT_GE(walls, 1) << file;
+}
+
+namespace
+{
+
+const std::map<int, QString> GoodScan{{4164, "4"}, {4165, "4"}, {4166, "1"},   {4168, "-2"},
+                                      {4169, "0.05"}, {4170, "600"}, {4172, "0.25"}, {4173, "0"}};
+
+std::map<int, QString> With(std::map<int, QString> fields, int id, const QString& text)
+{
+    fields[id] = text;
+    return fields;
+}
+
+} // namespace
+
+// Each refusal of Probe Object: its message, and nothing moves.
+TEST(ProbeInProgram, ProbeObjectRefusals)
+{
+    struct Case
+    {
+        const char* Name;
+        std::function<void(ProbeRig&)> Arrange;
+        std::string Message;
+    };
+    const Case cases[] = {
+        {"X not at zero", [](ProbeRig& r) { MoveTo(r, 0.5, 0); }, "X and Y Axis must be zeroed to proceed!"},
+        {"Y not at zero", [](ProbeRig& r) { MoveTo(r, 0, -0.5); }, "X and Y Axis must be zeroed to proceed!"},
+        {"clearance too high",
+         [](ProbeRig& r)
+         {
+             r.dialogs["probeconfig"] = ScanSettings(With(GoodScan, 4169, "2"));
+             r.dialogs["OkayToMove"] = Press(6);
+         },
+         " Probe Clearance too high, should be less than 1mm or .05 inches."},
+        {"probe input disabled",
+         [](ProbeRig& r)
+         {
+             r.engine->Block.Inputs[InProbe].Active = 0;
+             r.dialogs["probeconfig"] = ScanSettings(GoodScan);
+             r.dialogs["OkayToMove"] = Press(6);
+         },
+         "Error in Probe Condition. No Probe, or Probe active! "},
+        {"probe pressed",
+         [](ProbeRig& r)
+         {
+             r.device->ProbeContact = true;
+             r.dialogs["probeconfig"] = ScanSettings(GoodScan);
+             r.dialogs["OkayToMove"] = Press(6);
+         },
+         "Error in Probe Condition. No Probe, or Probe active! "},
+        {"settings cancelled", [](ProbeRig& r) { r.dialogs["probeconfig"] = ScanSettings({}, 4029); }, ""},
+        {"start refused",
+         [](ProbeRig& r)
+         {
+             r.dialogs["probeconfig"] = ScanSettings(GoodScan);
+             r.dialogs["OkayToMove"] = Press(7);
+         },
+         ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        ProbeRig r;
+        c.Arrange(r);
+        for (int i = 0; i < 5; ++i)
+            r.Tick();
+        const double x = r.Program(0), y = r.Program(1), z = r.Program(2);
+        r.boxes.clear();
+        r.handed.Lines.clear();
+        r.Action(0)->trigger();
+        for (int i = 0; i < 20; ++i)
+            r.Tick();
+        if (c.Message.empty())
+            EXPECT_TRUE(r.boxes.empty());
+        else
+            EXPECT_EQ(r.boxes, std::vector<std::string>{c.Message});
+        EXPECT_TRUE(r.handed.Lines.empty()) << Dump(r);
+        EXPECT_EQ(r.Program(0), x);
+        EXPECT_EQ(r.Program(1), y);
+        EXPECT_EQ(r.Program(2), z);
+    }
+}
+
+// "No" in the start dialog starts nothing, but the probe ball diameter is handed over.
+TEST(ProbeInProgram, StartRefusedStillSetsTheBallDiameter)
+{
+    ProbeRig r;
+    r.engine->ProbeBallDiameter = 0;
+    r.dialogs["probeconfig"] = ScanSettings(GoodScan);
+    r.dialogs["OkayToMove"] = Press(7);
+    r.Action(0)->trigger();
+    EXPECT_EQ(r.engine->ProbeBallDiameter, 0.25);
+}
+
+// The settings dialog's checks, in order, each keeping the dialog open with its box.
+TEST(ProbeInProgram, ScanSettingsChecks)
+{
+    ProbeRig r;
+    const std::pair<std::map<int, QString>, std::string> checks[] = {
+        {With(With(GoodScan, 4166, "0"), 4164, "0"), "ERROR... Grid Distances must set be > 0.00"},
+        {With(GoodScan, 4165, "-1"), "ERROR... Width and Length must set be > 0.00"},
+        {With(GoodScan, 4164, "0"), "ERROR... Width and Length must set be > 0.00"},
+        {With(With(GoodScan, 4169, "0"), 4170, "0"), "ERROR... Clearance must set be > 0.00"},
+        {With(GoodScan, 4170, "0"), "ERROR... Rate must set be > 0.00"},
+        {With(GoodScan, 4168, "0"), "ERROR... Probe Distance must set be < 0.00"},
+        {With(GoodScan, 4168, "deep"), "Please enter a number."},
+    };
+    std::vector<std::string> seen;
+    r.dialogs["probeconfig"] = [&](QDialog* d)
+    {
+        for (const auto& check : checks)
+        {
+            r.boxes.clear();
+            for (const auto& f : check.first)
+                Set(d, f.first, f.second);
+            Click(d, 1);
+            EXPECT_TRUE(d->isVisible()) << check.second;
+            seen.push_back(r.boxes.empty() ? "" : r.boxes.back());
+        }
+        Click(d, 4029);
+    };
+    r.Action(0)->trigger();
+    ASSERT_EQ(seen.size(), std::size(checks));
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], checks[i].second);
+}
+
+// The start dialog's "Probe Active" box follows the probe input while it is open.
+TEST(ProbeInProgram, StartDialogShowsTheProbe)
+{
+    ProbeRig r;
+    r.dialogs["probeconfig"] = ScanSettings(GoodScan);
+    std::vector<bool> shown;
+    r.dialogs["OkayToMove"] = [&](QDialog* d)
+    {
+        auto* active = d->findChild<QCheckBox*>("4165");
+        ASSERT_NE(active, nullptr);
+        EXPECT_EQ(active->text(), "Probe Active");
+        for (bool pressed : {true, false, true})
+        {
+            r.engine->Block.Inputs[InProbe].State = pressed ? 1 : 0;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (active->isChecked() != pressed && std::chrono::steady_clock::now() < until)
+                QTest::qWait(20);
+            shown.push_back(active->isChecked());
+        }
+        r.engine->Block.Inputs[InProbe].State = 0;
+        Click(d, 7);
+    };
+    r.Action(0)->trigger();
+    EXPECT_EQ(shown, (std::vector<bool>{true, false, true}));
+}
+
+// Stop in the middle of a scan cancels it; a command while it runs changes nothing.
+TEST(ProbeInProgram, CancelAndBusy)
+{
+    ProbeRig r;
+    Place(r, [](double, double, double z) { return z <= -1.5; });
+    r.dialogs["probeconfig"] = ScanSettings(GoodScan);
+    r.dialogs["OkayToMove"] = Press(6);
+    r.Action(0)->trigger();
+    ASSERT_TRUE(r.TickUntil([&] { return r.handed.Lines.size() >= 4; }, 2000)) << Dump(r);
+
+    r.boxes.clear();
+    const size_t before = r.handed.Lines.size();
+    r.Action(3)->trigger();
+    EXPECT_EQ(r.boxes, std::vector<std::string>{"Previous SEQ not yet complete. "});
+    EXPECT_EQ(r.handed.Lines.size(), before);
+
+    r.engine->Stop();
+    EXPECT_EQ(r.engine->StatusLine(), "Probe Sequence Canceled.");
+    EXPECT_EQ(r.engine->Block.Axes[0].GeneratorMode, 0);
+    const size_t stopped = r.handed.Lines.size();
+    for (int i = 0; i < 30; ++i)
+        r.Tick();
+    EXPECT_EQ(r.handed.Lines.size(), stopped) << "nothing more is handed over";
+}
+
+// Config from the plug-in dialog shows "Configure Sequence Routines".
+TEST(ProbeInProgram, ConfigShowsTheConfigurationBox)
+{
+    ProbeRig r;
+    QString title;
+    r.dialogs["MainConfig"] = [&](QDialog* d)
+    {
+        title = d->windowTitle();
+        Click(d, 1);
+    };
+    ASSERT_TRUE(g_Plugins.Slots[0].Config);
+    g_Plugins.Slots[0].Config();
+    EXPECT_EQ(title, "Configure Sequence Routines");
 }
