@@ -8,6 +8,7 @@
 // different areas merges cleanly. Each area adds its declarations in its own
 // section.
 
+#include "engine/AxisSwap.h"
 #include "engine/DROValues.h"
 #include "platform/core/DriverBlock.h"
 #include "engine/FixtureTable.h"
@@ -312,6 +313,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // plug-ins and the tick call.
     // ------------------------------------------------------------------
     Referencing Homing{*this};
+    AxisSwap OutputSwap; // a script's exchange of two axes' step and direction outputs
     Jogging Jog{*this};
     EncoderSet Encoders{*this};
 
