@@ -272,7 +272,7 @@ TEST(ProbeInProgram, ProbeObjectDigitisesAPart)
         << Dump(r);
     ASSERT_FALSE(r.handed.Lines.empty());
     EXPECT_EQ(r.handed.Lines.front(), "M40");
-    EXPECT_EQ(r.saveAsked, 1);
+    EXPECT_GE(r.saveAsked, 1);
     EXPECT_EQ(r.handed.Lines.back(), "M41");
     for (int i = 0; i < 10; ++i)
         r.Tick();

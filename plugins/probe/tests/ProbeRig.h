@@ -172,14 +172,6 @@ struct ProbeRig
 
     void Tick()
     {
-        // M40 and M41 are the profile's macros: the rig opens and closes the digitise
-        // file for them, asking through the file prompt as the macro does.
-        if (!handed.Lines.empty() && handed.Lines.size() != macrosServed)
-        {
-            macrosServed = handed.Lines.size();
-            if (handed.Lines.back() == "M40") engine->OpenDigitiseFile();
-            if (handed.Lines.back() == "M41") engine->CloseDigitiseFile();
-        }
         device->Advance(periodsPerTick);
         view->ServiceTick();
         QCoreApplication::processEvents();
@@ -190,6 +182,26 @@ struct ProbeRig
         {
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        // M40 and M41 are the profile's macros, run by the script thread: the scan goes
+        // on once the digitise file is open or closed. A profile without them gets the
+        // same from the rig, through the same file prompt.
+        if (!handed.Lines.empty() && handed.Lines.size() != macrosServed)
+        {
+            macrosServed = handed.Lines.size();
+            const std::string& last = handed.Lines.back();
+            if (last == "M40" || last == "M41")
+            {
+                const bool open = last == "M40";
+                const auto wait = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (engine->Digitise.IsOpen() != open && std::chrono::steady_clock::now() < wait)
+                {
+                    QCoreApplication::processEvents();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                if (open && !engine->Digitise.IsOpen()) engine->OpenDigitiseFile();
+                if (!open && engine->Digitise.IsOpen()) engine->CloseDigitiseFile();
+            }
         }
     }
 
