@@ -36,6 +36,7 @@
 #include "app/ButtonCodes.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QCloseEvent>
 #include <QDBusConnection>
 #include <QGuiApplication>
@@ -91,8 +92,13 @@ void CMainApp::TearDown()
     Document.reset();
     // Script editors work on the engine: they go before it.
     scripting::SetDebuggerLauncher(nullptr);
+    // Deleting one window may delete others of the list with it: each is looked at
+    // through a guard that clears when it goes.
+    std::vector<QPointer<QWidget>> tops;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* editor = qobject_cast<ScriptEditorWindow*>(w)) delete editor;
+        tops.emplace_back(w);
+    for (const QPointer<QWidget>& w : tops)
+        if (auto* editor = w ? qobject_cast<ScriptEditorWindow*>(w.data()) : nullptr) delete editor;
     // The view and its engine go with the frame, before the profile is written.
     // The view stops the driver's kernel before its engine goes. Whatever the engine
     // still asks meanwhile gets the safe answer without a box, and the error log keeps it.

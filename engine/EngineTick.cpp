@@ -64,8 +64,9 @@ void MotionEngine::Update()
         HomeMask = 0;
     }
 
-    // 8. The idle test.
-    EngineIdle = b.MotionInhibit == 0 && Planner.IsDone() && Commands.OpCount == 0 && Actions.Empty() &&
+    // 8. The idle test. A line handed over while the feed was blocked waits in the line
+    // queue: it is motion still to come.
+    EngineIdle = b.MotionInhibit == 0 && Planner.IsDone() && Commands.OpCount == 0 && Actions.Empty() && Lines.Empty() &&
                  RingEmpty(b) && DeviceIdle == 1 && b.ProbeMoveActive == 0 && WaitMask == 0 && !anyMoving &&
                  b.ResyncRequest == 0;
 

@@ -353,6 +353,7 @@ void MotionEngine::Stop()
     NotifyPlugins(-1);
 
     PlugInBusy = 0;
+    Digitising = 0;
     PendingMove = false;
     HomeMask = 0;
     ReturnRequest = 0;
