@@ -589,6 +589,7 @@ void MotionEngine::StepLine()
 void MotionEngine::Reset()
 {
     if (platform::CarryToUiThread([this] { Reset(); })) return;
+    ScriptKept.FirstMarker = 0.0; // a script's IsFirst answers False once more
     DriverBlock& b = Block;
     b.Axes[0].SlaveHome = RotSoft ? 999 : 0;
     std::fill(SharedBuffer.begin(), SharedBuffer.end(), 0);

@@ -6,7 +6,25 @@ namespace
 {
 std::mutex g_HandlerLock;
 BeepHandler g_Handler;
+WaveHandler g_WaveHandler;
 } // namespace
+
+bool PlayWaveFile(const std::string& path)
+{
+    WaveHandler handler;
+    {
+        std::lock_guard lock(g_HandlerLock);
+        handler = g_WaveHandler;
+    }
+    return handler ? handler(path) : false;
+}
+
+WaveHandler SetWaveHandler(WaveHandler handler)
+{
+    std::lock_guard lock(g_HandlerLock);
+    std::swap(g_WaveHandler, handler);
+    return handler;
+}
 
 void Beep(BeepKind kind)
 {

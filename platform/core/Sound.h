@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace platform
@@ -29,6 +30,12 @@ void Beep(BeepKind kind);
 
 // Installs the handler and returns the one it replaces.
 BeepHandler SetBeepHandler(BeepHandler handler);
+
+// Sound files a script asks for (PlayWave): the handler starts playing the file and
+// returns at once. Quiet, answering false, while no handler is installed.
+using WaveHandler = std::function<bool(const std::string& path)>;
+bool PlayWaveFile(const std::string& path);
+WaveHandler SetWaveHandler(WaveHandler handler);
 
 // For tests: records every beep. Installs itself for its lifetime.
 class BeepRecorder
