@@ -77,8 +77,7 @@ void RunFileMethod(ScriptObject& object, const ScriptMethod& method, basic::Host
 {
     MotionEngine* e = EngineOf(object, method, call);
     if (!e) return;
-    e->SavedRunState = 1;
-    e->CycleStart();
+    StartProgramAfterScript(*e, [e] { e->CycleStart(); });
 }
 
 void RunProgramMethod(ScriptObject&, const ScriptMethod&, basic::HostCall&) {}

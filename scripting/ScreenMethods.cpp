@@ -143,8 +143,15 @@ void DoButtonMethod(ScriptObject& object, const ScriptMethod& method, basic::Hos
     if (!e || code < 0 || code > 30) return;
     // Cycle start: the program runs once the script ends and the runner gives the run
     // state back.
-    if (code == 0) e->SavedRunState = 1;
-    if (const auto& run = ScriptScreens().RunButtonCode) run(code);
+    const auto& run = ScriptScreens().RunButtonCode;
+    if (code == 0)
+        StartProgramAfterScript(*e,
+                                [&]
+                                {
+                                    if (run) run(code);
+                                });
+    else if (run)
+        run(code);
     MarkMoving(*e);
 }
 

@@ -120,3 +120,37 @@ TEST(ScreenMethods, WithoutScreensNothingRunsAndEverythingReadsOff)
 
 } // namespace
 } // namespace scripting::test
+
+namespace scripting::test
+{
+namespace
+{
+
+// A button script's cycle start: the program does not run while the script does, and
+// runs once it ends.
+TEST(ScreenMethods, DoButtonZeroStartsTheProgramWhenTheScriptEnds)
+{
+    ScriptMachine m(ScriptMachineOptions{.RecordRunner = false});
+    ScriptScreenHooks h;
+    h.RunButtonCode = [&](int code)
+    {
+        if (code == 0) m.E().CycleStart();
+    };
+    const ScriptScreenHooks previous = SetScriptScreens(std::move(h));
+    const std::string file = m.Write("GCode/part.tap", "G1 X1 F100\nM30\n");
+    m.E().LoadFile(file);
+    ASSERT_TRUE(m.RunUntil(
+        [&]
+        {
+            m.E().Update();
+            return !m.E().ToolPathRegenerating;
+        }));
+    m.E().RunButtonScript("DoButton 0\nSetUserDRO 1000, IsStopped()\n");
+    ASSERT_TRUE(m.RunScripts(1));
+    SetScriptScreens(previous);
+    EXPECT_EQ(m.E().UserValues[0], 1.0) << "stopped while the script ran";
+    EXPECT_EQ(m.B().RunState, RunRunning);
+}
+
+} // namespace
+} // namespace scripting::test
