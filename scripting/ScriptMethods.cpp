@@ -132,7 +132,7 @@ constexpr std::array<ScriptMethod, 178> Methods = {
     Row("SetDeraZero", 55, T::None, ParamsS, false),
     Row("RunFile", 56, T::None, {}, false, RunsOn::UiThread, &RunFileMethod),
     Row("SetUserDRO", 57, T::None, ParamsSD, false, RunsOn::UiThread, &SetUserDROMethod),
-    Row("SetUserLED", 58, T::None, ParamsSS, false, RunsOn::ScriptThread, &SetUserLEDMethod),
+    Row("SetUserLED", 58, T::None, ParamsSS, false, RunsOn::UiThread, &SetUserLEDMethod),
     Row("GetUserDRO", 59, T::Double, ParamsS, false, RunsOn::ScriptThread, &GetUserDROMethod),
     Row("GetUserLED", 60, T::Short, ParamsS, false, RunsOn::ScriptThread, &GetUserLEDMethod),
     Row("tXStart", 61, T::Double, {}, false),

@@ -34,7 +34,8 @@ std::string Exact(double value)
 // What printf(1) writes for one number, in the C locale.
 std::string Printf(const std::string& format, double value)
 {
-    const ProcessResult r = RunProcess({"printf", format, Exact(value)}, ".", {"LC_ALL=C"});
+    static const ScratchFolder scratch;
+    const ProcessResult r = RunProcess({"printf", format, Exact(value)}, scratch.Path(), {"LC_ALL=C"});
     EXPECT_EQ(r.Exit, 0) << r.Err;
     return r.Out;
 }
