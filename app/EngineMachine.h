@@ -135,7 +135,6 @@ class EngineMachine : public MachineLink
     CodeServices noServices_;
     CodeServices* services_ = &noServices_;
     std::unique_ptr<QSocketNotifier> socketNotifier_; // goes before the engine
-    // User labels 0 to 254: the engine keeps none yet; scripts and add-on screens set them.
 };
 
 } // namespace corvane
