@@ -22,38 +22,10 @@ namespace corvane
 {
 namespace
 {
-// The dialog names under which a later dialog may take the place of these.
+// The operator prompts' dialogs, by the names they are registered under: the prompt
+// goes in through the text, the answer comes back through it.
 constexpr const char* NumberDialog = "QuestionDialog";
 constexpr const char* CoordinatesDialog = "GetCoords";
-
-// The plain dialogs, registered only where nothing else is: the prompt comes in
-// through the result text, the answer goes back through it.
-void RegisterPlainDialogs(QWidget* owner)
-{
-    QPointer<QWidget> parent(owner);
-    if (!DialogRegistered(NumberDialog))
-        RegisterDialog(NumberDialog,
-                       [parent](std::string& io)
-                       {
-                           scripting::QuestionDialog dialog(parent.data());
-                           dialog.Prompt = io;
-                           const int answer = dialog.exec() == QDialog::Accepted ? 1 : 2;
-                           io = platform::FormatShortest(dialog.Number);
-                           return answer;
-                       });
-    if (!DialogRegistered(CoordinatesDialog))
-        RegisterDialog(CoordinatesDialog,
-                       [parent](std::string& io)
-                       {
-                           scripting::GetCoords dialog(parent.data());
-                           dialog.Title = io;
-                           const int answer = dialog.exec() == QDialog::Accepted ? 1 : 2;
-                           io.clear();
-                           for (double v : dialog.Values)
-                               io += platform::FormatShortest(v) + " ";
-                           return answer;
-                       });
-}
 
 // Sounds play through ALSA's player, started and left to run.
 bool PlayThroughAlsa(const std::string& path)
@@ -67,7 +39,6 @@ bool PlayThroughAlsa(const std::string& path)
 
 void InstallScriptScreens(CVexa4View& view, MotionEngine& engine, QWidget* owner)
 {
-    RegisterPlainDialogs(owner);
     QPointer<CVexa4View> v(&view);
     QPointer<QWidget> parent(owner);
     scripting::ScriptScreenHooks h;
@@ -156,8 +127,6 @@ void RemoveScriptScreens()
 {
     scripting::SetScriptScreens({});
     platform::SetWaveHandler(nullptr);
-    RegisterDialog(NumberDialog, nullptr);
-    RegisterDialog(CoordinatesDialog, nullptr);
 }
 
 } // namespace corvane

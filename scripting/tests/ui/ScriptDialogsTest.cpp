@@ -8,11 +8,11 @@
 
 #include "platform/core/MessageBox.h"
 #include "scripting/ScriptScreens.h"
+#include "dialogs/PromptDialogs.h"
 #include "scripting/ui/ScriptDialogs.h"
 
 #include <gtest/gtest.h>
 
-#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,8 +25,8 @@ namespace scripting::test
 namespace
 {
 
-// The runner's real script object on a real engine, with the script dialogs as the
-// program installs them.
+// The runner's real script object on a real engine, with the dialogs the program
+// opens for scripts.
 struct DialogFixture : ::testing::Test
 {
     DialogFixture()
@@ -35,10 +35,10 @@ struct DialogFixture : ::testing::Test
         ScriptScreenHooks h;
         h.AskNumber = [](const std::string& prompt)
         {
-            QuestionDialog d;
-            d.Prompt = prompt;
+            prompts::QuestionDialog d;
+            d.Prompt = QString::fromStdString(prompt);
             d.exec();
-            return d.Number;
+            return d.Answer;
         };
         h.AskText = [](const std::string& prompt) -> std::optional<std::string>
         {
@@ -49,10 +49,10 @@ struct DialogFixture : ::testing::Test
         };
         h.AskCoordinates = [](const std::string& title)
         {
-            GetCoords d;
-            d.Title = title;
+            prompts::GetCoords d;
+            d.Prompt = QString::fromStdString(title);
             d.exec();
-            return d.Values;
+            return std::array<double, 4>{d.X, d.Y, d.Z, d.A};
         };
         previous = SetScriptScreens(std::move(h));
     }
@@ -96,10 +96,10 @@ TEST_F(DialogFixture, QuestionReturnsTheTypedNumberWhileTheMachineWaits)
                                    [&](QDialog& d)
                                    {
                                        EXPECT_EQ(d.objectName(), "257");
-                                       EXPECT_EQ(d.findChild<QLabel*>("Prompt")->text(), "Depth?");
+                                       EXPECT_EQ(d.findChild<QLabel*>("505")->text(), "Depth?");
                                        flagSeen = m.B().DialogOpen;
                                        m.E().Update(); // the tick goes on meanwhile
-                                       d.findChild<QLineEdit*>("Number")->setText("-12.75");
+                                       d.findChild<QLineEdit*>("504")->setText("-12.75");
                                        d.findChild<QPushButton*>("1")->click();
                                    });
     EXPECT_EQ(shown, 1);
@@ -141,10 +141,9 @@ TEST_F(DialogFixture, GetCoordKeepsXYZAndA)
         {
             EXPECT_EQ(d.objectName(), "305");
             EXPECT_EQ(d.windowTitle(), "Enter Coordinates");
-            EXPECT_EQ(d.findChild<QLabel*>("Title")->text(), "Hole centre");
-            const char* names[] = {"X", "Y", "Z", "A"};
+            EXPECT_EQ(d.findChild<QLabel*>("624")->text(), "Hole centre");
             for (int i = 0; i < 4; ++i)
-                d.findChild<QDoubleSpinBox*>(names[i])->setValue(i + 1);
+                d.findChild<QLineEdit*>(QString::number(620 + i))->setText(QString::number(i + 1));
             d.findChild<QPushButton*>("1")->click();
         });
     EXPECT_EQ(m.E().UserValues[0], 4321.0);
@@ -152,7 +151,7 @@ TEST_F(DialogFixture, GetCoordKeepsXYZAndA)
     RunAnswering("GetCoord \"Again\"\nSetUserDRO 1000, GetXCoor() + GetACoor()",
                  [](QDialog& d)
                  {
-                     d.findChild<QDoubleSpinBox*>("X")->setValue(9);
+                     d.findChild<QLineEdit*>("620")->setText("9");
                      d.reject();
                  });
     EXPECT_EQ(m.E().UserValues[0], 0.0);
