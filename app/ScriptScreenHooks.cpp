@@ -9,8 +9,6 @@
 #include "engine/MotionEngine.h"
 #include "platform/core/ErrorLog.h"
 #include "platform/core/NumberText.h"
-#include "platform/core/Programs.h"
-#include "platform/core/Sound.h"
 #include "scripting/ScriptScreens.h"
 #include "scripting/ui/ScriptDialogs.h"
 
@@ -27,14 +25,6 @@ namespace
 constexpr const char* NumberDialog = "QuestionDialog";
 constexpr const char* CoordinatesDialog = "GetCoords";
 
-// Sounds play through ALSA's player, started and left to run.
-bool PlayThroughAlsa(const std::string& path)
-{
-    std::string why;
-    if (platform::StartProgram({"aplay", "-q", path}, "", &why)) return true;
-    platform::AppendErrorLog("PlayWave " + path + ": " + why);
-    return false;
-}
 } // namespace
 
 void InstallScriptScreens(CVexa4View& view, MotionEngine& engine, QWidget* owner)
@@ -120,13 +110,11 @@ void InstallScriptScreens(CVexa4View& view, MotionEngine& engine, QWidget* owner
         return held;
     };
     scripting::SetScriptScreens(std::move(h));
-    platform::SetWaveHandler(PlayThroughAlsa);
 }
 
 void RemoveScriptScreens()
 {
     scripting::SetScriptScreens({});
-    platform::SetWaveHandler(nullptr);
 }
 
 } // namespace corvane

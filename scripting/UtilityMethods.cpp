@@ -133,8 +133,9 @@ void PlayWaveMethod(ScriptObject& object, const ScriptMethod& method, basic::Hos
     if (file.empty()) return;
     // A relative name is the program folder's; the current folder stays as it is.
     if (file.front() != '/') file = platform::JoinPath(::ProgramFolder, file);
-    if (!platform::PlayWaveFile(platform::FindFileNoCase(file)))
-        e->LogError("PlayWave: " + file + " was not played");
+    std::string why;
+    if (!platform::PlayWave(platform::FindFileNoCase(file), &why))
+        e->LogError("PlayWave: " + file + ": " + why);
 }
 
 void SpeakMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)

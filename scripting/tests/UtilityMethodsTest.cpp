@@ -164,22 +164,20 @@ TEST(UtilityMethods, PlayWavePlaysFromTheProgramFolderOnlyWithSoundsOn)
         {"sox", "-n", "-r", "8000", "-b", "16", "-c", "1", "Beep.wav", "synth", "0.05", "sine", "880"},
         r.machine.folder.Path());
     ASSERT_EQ(made.Exit, 0) << made.Err;
-    std::vector<std::string> played;
-    auto previous = platform::SetWaveHandler(
-        [&](const std::string& path)
-        {
-            played.push_back(path);
-            return ReadText(path).compare(0, 4, "RIFF") == 0;
-        });
+    platform::SoundRecorder output;
     const std::string before = platform::WorkingFolder();
     r.E().Sounds = false;
     r.Call("PlayWave", {Value::String("Beep.wav")});
-    EXPECT_TRUE(played.empty());
+    platform::WaitForSound();
+    EXPECT_TRUE(output.Played().empty());
     r.E().Sounds = true;
     r.Call("PlayWave", {Value::String("Beep.wav")});
     r.Call("PlayWave", {Value::String(std::string("Beep.wav\0x", 10))});
-    platform::SetWaveHandler(std::move(previous));
-    EXPECT_EQ(played, std::vector<std::string>(2, r.machine.File("Beep.wav")));
+    platform::WaitForSound();
+    const auto played = output.Played();
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_EQ(played[0].Rate, 8000);
+    EXPECT_EQ(played[0].Samples.size(), 400u);
     EXPECT_EQ(platform::WorkingFolder(), before);
 }
 
