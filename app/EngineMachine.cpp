@@ -23,7 +23,8 @@ namespace corvane
 {
 
 EngineMachine::EngineMachine()
-    : devices_(std::make_unique<EngineDevices>(ZelmBinder::Instance())), engine_(std::make_unique<MotionEngine>())
+    : devices_(std::make_unique<EngineDevices>(ZelmBinder::Instance())),
+      engine_(std::make_unique<MotionEngine>())
 {
     MotionEngine& e = *engine_;
     e.Devices = devices_.get();
@@ -286,7 +287,7 @@ std::vector<UserValueRecord> EngineMachine::UserValues() const
     std::vector<UserValueRecord> out(UserValueRecords);
     for (int i = 0; i < UserValueRecords; ++i)
         out[size_t(i)] = {engine_->UserValues[i], uint8_t(engine_->UserLeds[i] ? 1 : 0),
-                          userLabels_[size_t(i)]};
+                          engine_->ScriptKept.UserLabel(i)};
     return out;
 }
 
@@ -297,13 +298,21 @@ void EngineMachine::SetUserValues(const std::vector<UserValueRecord>& values, in
     {
         engine_->UserValues[i] = values[size_t(i)].Value;
         engine_->UserLeds[i] = values[size_t(i)].Led != 0;
-        userLabels_[size_t(i)] = values[size_t(i)].Label;
+        engine_->ScriptKept.SetUserLabel(i, values[size_t(i)].Label);
     }
 }
 
+// The user labels and tickers live with the script functions' values: the screen set
+// loads the labels, scripts change both.
 std::string EngineMachine::UserLabel(int number) const
 {
-    return number >= 0 && number < UserValueRecords ? userLabels_[size_t(number)] : std::string();
+    return number >= 0 && number < UserValueRecords ? engine_->ScriptKept.UserLabel(number) : std::string();
+}
+
+std::string EngineMachine::TickerText(int number) const
+{
+    const std::string text = engine_->ScriptKept.Ticker(number);
+    return number == 0 && text.empty() ? engine_->TickerText : text;
 }
 
 void EngineMachine::CycleStart()

@@ -63,6 +63,7 @@ class EngineMachine : public MachineLink
     std::string LoadedFile() const override;
     std::string ProfileName() const override;
     std::string UserLabel(int number) const override;
+    std::string TickerText(int number) const override;
     std::string Setting(const std::string& key, const std::string& def) override;
     void WriteSetting(const std::string& key, const std::string& value) override;
     void SetPlane(int plane) override;
@@ -138,8 +139,6 @@ class EngineMachine : public MachineLink
     CodeServices noServices_;
     CodeServices* services_ = &noServices_;
     std::unique_ptr<QSocketNotifier> socketNotifier_; // goes before the engine
-    // User labels 0 to 254: the engine keeps none yet; scripts and add-on screens set them.
-    std::vector<std::string> userLabels_ = std::vector<std::string>(UserValueRecords);
 };
 
 } // namespace corvane

@@ -34,6 +34,7 @@
 #include "scripting/ui/ScriptEditorWindow.h"
 #include "scripting/ScriptRunner.h"
 #include "app/ButtonCodes.h"
+#include "app/ScriptScreenHooks.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -89,6 +90,7 @@ void CMainApp::TearDown()
     RegisterDialog("PlugInList", nullptr);
     RegisterDialog("MacroDialog", nullptr);
     RegisterDialog("AddonDlg", nullptr);
+    RemoveScriptScreens();
     Document.reset();
     // Script editors work on the engine: they go before it.
     scripting::SetDebuggerLauncher(nullptr);
@@ -285,6 +287,8 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     InstallPlugInMenus(qobject_cast<QMenuBar*>(frame->menuWidget()), g_View);
     // A failing script and a button script to edit open the script editor.
     InstallScriptEditor();
+    // Scripts press the view's buttons, read its LEDs and open their dialogs over the frame.
+    InstallScriptScreens(*view, engine, frame);
     View->OnInitialUpdate(StartTimer);
     RestoreWindowPlacement();
     return Outcome::Run;

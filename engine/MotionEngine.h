@@ -23,6 +23,7 @@
 #include "engine/GCodeFile.h"
 #include "engine/IoImage.h"
 #include "engine/ScriptingHost.h"
+#include "engine/ScriptValues.h"
 #include "engine/DeviceHost.h"
 #include "engine/detail/DeviceServices.h"
 #include "engine/detail/HostServices.h"
@@ -388,6 +389,8 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
 
     // Sets the status line. Callable from any thread: the key-commands pipe sets it too.
     void SetStatus(const std::string& text);
+    // The same text without raising StatusChanged (a script's Message).
+    void SetStatusText(const std::string& text);
     std::string StatusLine() const;
     void ServiceDriverEvents();
     void RequestScreenPage(int page);
@@ -1109,6 +1112,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // The hand-over to the script runner and what the script threads keep in the
     // engine; the threads themselves are attached by the program (scripting/).
     ScriptingHost Scripting;
+    ScriptValues ScriptKept; // what the script functions keep between calls
     void AttachScriptServices(std::unique_ptr<ScriptServices> services);
     bool HandOverScript(const std::string& text, const std::string& file, bool pauseRun,
                         const std::string& what);

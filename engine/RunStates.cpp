@@ -590,6 +590,7 @@ void MotionEngine::StepLine()
 void MotionEngine::Reset()
 {
     if (platform::CarryToUiThread([this] { Reset(); })) return;
+    ScriptKept.FirstMarker = 0.0; // a script's IsFirst answers False once more
     DriverBlock& b = Block;
     // Drives that shut themselves down are told to clear it, twice, and their status words
     // are forgotten until the ring reports them again.

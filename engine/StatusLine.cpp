@@ -13,6 +13,12 @@ void MotionEngine::SetStatus(const std::string& text)
     std::atomic_ref<uint8_t>(StatusChanged).store(1, std::memory_order_release);
 }
 
+void MotionEngine::SetStatusText(const std::string& text)
+{
+    std::lock_guard lock(m_StatusLock);
+    m_StatusText = text;
+}
+
 std::string MotionEngine::StatusLine() const
 {
     std::lock_guard lock(m_StatusLock);

@@ -280,4 +280,22 @@ TEST(Scripts, AButtonScriptSavedInTheDebuggerRunsAtTheNextPressAndStaysInTheScre
     s.app.ExitInstance();
 }
 
+// A button script reaches the screens: it renames the button that ran it, reads the
+// page shown and an LED through the evaluator, and presses another button.
+TEST(Scripts, AButtonScriptRenamesItsButtonReadsThePageAndPressesButtons)
+{
+    ScriptStart s({}, "SetButtonText \"Renamed\"\nSetUserDRO 1000, GetPage()\n"
+                      "If GetOEMLed(1000 + 1) = GetUserLED(1001) Then SetUserDRO 1001, 7\nDoButton 3\n");
+    ASSERT_TRUE(s.Start());
+    ASSERT_TRUE(s.TickUntil([&] { return s.RunnerFree(); }));
+    Vexa1Button* button = s.ScriptButton();
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(s.TickUntil([&] { return s.engine->UserValues[1] == 7.0; }));
+    ASSERT_TRUE(s.TickUntil([&] { return s.RunnerFree(); }));
+    EXPECT_EQ(button->LabelText, "Renamed");
+    EXPECT_EQ(s.engine->UserValues[0], double(s.machine->CurrentPage));
+    s.app.ExitInstance();
+}
+
 } // namespace

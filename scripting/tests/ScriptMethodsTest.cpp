@@ -198,5 +198,235 @@ TEST(ScriptMethods, GuardedMethodsDoNothingWhileTheGuardHolds)
     EXPECT_EQ(object.Transcript(), "DeActivateSignal(7)\n");
 }
 
+// The library against its published list, kept here as data.
+struct Listed
+{
+    const char* Name;
+    const char* Signature;
+    bool Guarded;
+};
+
+// In dispatch order: ids 1-31 by position, then 32-179 without 38.
+constexpr Listed Library[] = {
+        {"StraightFeed", "(double, double, double, double, double, double) -> none", false},
+        {"HelpAbout", "() -> none", false},
+        {"GetSafeZ", "() -> double", false},
+        {"SetSafeZ", "(double) -> none", false},
+        {"SetCurrentTool", "(short) -> none", false},
+        {"GetSelectedTool", "() -> short", false},
+        {"GetToolChangeStart", "(short) -> double", false},
+        {"StraightTraverse", "(double, double, double, double, double, double) -> none", false},
+        {"ToolLengthOffset", "() -> double", false},
+        {"CommandedFeed", "() -> double", false},
+        {"SetFeedRate", "(double) -> none", false},
+        {"ActivateSignal", "(short) -> none", true},
+        {"IsActive", "(short) -> bool", false},
+        {"DeActivateSignal", "(short) -> none", false},
+        {"SystemWaitFor", "(short) -> none", true},
+        {"Param1", "() -> double", false},
+        {"Param2", "() -> double", false},
+        {"Param3", "() -> double", false},
+        {"VerifyAxis", "(bool) -> none", false},
+        {"GetVar", "(short) -> double", false},
+        {"SetVar", "(short, double) -> none", false},
+        {"Question", "(text) -> double", true},
+        {"QueueDepth", "() -> short", false},
+        {"OpenDigFile", "() -> none", true},
+        {"CloseDigFile", "() -> none", true},
+        {"THCOn", "() -> none", true},
+        {"THCOff", "() -> none", true},
+        {"Code", "(text) -> none", false},
+        {"GetScale", "(short) -> double", false},
+        {"SetScale", "(short, double) -> none", false},
+        {"SendSerial", "(text) -> none", true},
+        {"GetPortByte", "(ushort) -> byte", true},
+        {"PutPortByte", "(ushort, byte) -> short", true},
+        {"IsMoving", "() -> ushort", false},
+        {"ResetTHC", "() -> none", true},
+        {"GetParam", "(text) -> double", false},
+        {"SetParam", "(text, double) -> none", false},
+        {"GetCurrentTool", "() -> short", false},
+        {"DoOEMButton", "(short) -> none", false},
+        {"LoadRun", "(text) -> none", true},
+        {"DoButton", "(short) -> none", false},
+        {"GetLED", "(short) -> bool", false},
+        {"GetOEMLed", "(short) -> bool", false},
+        {"GetOEMDRO", "(short) -> double", false},
+        {"GetDRO", "(short) -> double", false},
+        {"SetDRO", "(short, double) -> none", false},
+        {"SetOEMDRO", "(short, double) -> none", false},
+        {"GetCoord", "(text) -> none", true},
+        {"GetXCoor", "() -> double", false},
+        {"GetYCoor", "() -> double", false},
+        {"GetZCoor", "() -> double", false},
+        {"GetACoor", "() -> double", false},
+        {"IsFirst", "() -> bool", false},
+        {"SetDeraZero", "(short) -> none", false},
+        {"RunFile", "() -> none", false},
+        {"SetUserDRO", "(short, double) -> none", false},
+        {"SetUserLED", "(short, short) -> none", false},
+        {"GetUserDRO", "(short) -> double", false},
+        {"GetUserLED", "(short) -> short", false},
+        {"tXStart", "() -> double", false},
+        {"tZStart", "() -> double", false},
+        {"tEndX", "() -> double", false},
+        {"tEndZ", "() -> double", false},
+        {"tClearX", "() -> double", false},
+        {"tLead", "() -> double", false},
+        {"tSpring", "() -> short", false},
+        {"tFirstPass", "() -> double", false},
+        {"tChamfer", "() -> double", false},
+        {"tTaper", "() -> double", false},
+        {"tInFeed", "() -> double", false},
+        {"tDepthLastPass", "() -> double", false},
+        {"IsLoading", "() -> short", false},
+        {"GetABSPosition", "(short) -> double", false},
+        {"GetRPM", "() -> double", false},
+        {"DoSpinCW", "() -> none", true},
+        {"DoSpinCCW", "() -> none", true},
+        {"DoSpinStop", "() -> none", true},
+        {"SetSpinSpeed", "(double) -> none", false},
+        {"InFeeds", "(short) -> double", false},
+        {"ThreadDepth", "(short) -> double", false},
+        {"tTapers", "(short) -> double", false},
+        {"SetTicker", "(short, text) -> none", false},
+        {"SetUserLabel", "(short, text) -> none", false},
+        {"RefCombination", "(short) -> none", false},
+        {"IsSuchSignal", "(short) -> short", false},
+        {"OpenTeachFile", "(text) -> short", false},
+        {"CloseTeachFile", "() -> none", false},
+        {"SetButtonText", "(text) -> none", false},
+        {"LoadStandardLayout", "() -> none", false},
+        {"LoadTeachFile", "() -> none", false},
+        {"IsOutputActive", "(short) -> bool", false},
+        {"SingleVerify", "(short) -> none", false},
+        {"GetPage", "() -> short", false},
+        {"SetPage", "(short) -> none", false},
+        {"ToggleScreens", "() -> none", false},
+        {"PlayWave", "(text) -> none", false},
+        {"Speak", "(text) -> none", false},
+        {"Message", "(text) -> none", false},
+        {"IsStopped", "() -> short", false},
+        {"SaveWizard", "() -> none", false},
+        {"SingleVerifyReport", "(short) -> none", false},
+        {"SetIJMode", "(short) -> none", false},
+        {"GetIJMode", "() -> short", false},
+        {"GetMinPass", "() -> double", false},
+        {"AppendTeachFile", "(text) -> short", false},
+        {"Random", "() -> double", false},
+        {"IsDiameter", "() -> short", false},
+        {"ModGetInputWord", "(short) -> short", false},
+        {"FillFromCoil", "(short, short, short) -> short", false},
+        {"FillFromStatus", "(short, short, short) -> short", false},
+        {"FillFromHolding", "(short, short, short) -> short", false},
+        {"FillFromInput", "(short, short, short) -> short", false},
+        {"GetModWord", "(short) -> short", false},
+        {"tMinDepth", "() -> double", false},
+        {"tGetCutType", "() -> short", false},
+        {"tGetInfeedType", "() -> short", false},
+        {"tSetCutType", "(short) -> none", false},
+        {"tSetInFeedType", "(short) -> none", false},
+        {"OpenSubroutineFile", "(text) -> short", false},
+        {"tZClear", "() -> double", false},
+        {"FeedRate", "() -> double", false},
+        {"tCutDepth", "() -> double", false},
+        {"FileName", "() -> string", false},
+        {"MinX", "() -> double", false},
+        {"MaxX", "() -> double", false},
+        {"MinY", "() -> double", false},
+        {"MaxY", "() -> double", false},
+        {"RetractMode", "() -> short", false},
+        {"GotoSafeZ", "() -> none", false},
+        {"SetPulley", "(short) -> none", true},
+        {"LoadWizard", "(text) -> none", true},
+        {"SetOutput", "(short) -> none", false},
+        {"GetInput", "(short) -> short", false},
+        {"SetModOutput", "(short, short) -> none", true},
+        {"LoadFile", "(text) -> none", true},
+        {"SetTriggerMacro", "(short) -> none", false},
+        {"SetDevozeString", "(short, short, text) -> none", false},
+        {"JogOn", "(short, short) -> none", false},
+        {"JogOff", "(short) -> none", false},
+        {"OpenSubFile", "(text) -> none", false},
+        {"SetToolX", "(double) -> none", false},
+        {"SetToolZ", "(double) -> none", false},
+        {"GetTurretAng", "() -> double", false},
+        {"GetFiFoEntry", "() -> string", false},
+        {"RunProgram", "(text) -> none", false},
+        {"SendFIFO", "(text) -> none", false},
+        {"Round", "(double) -> double", false},
+        {"roun", "(double) -> double", false},
+        {"nFmt", "(double, short) -> double", false},
+        {"ZeroTHC", "() -> none", false},
+        {"IsWiz", "() -> short", false},
+        {"WaitForPoll", "() -> none", false},
+        {"SetModIOString", "(short, short, short, text) -> none", false},
+        {"Sleep", "(short) -> none", false},
+        {"SendFIFOcr", "(text) -> none", false},
+        {"SendFIFObyte", "(short) -> none", false},
+        {"SendFIFOword", "(short) -> none", false},
+        {"SetTimer", "(short) -> none", false},
+        {"GetTimer", "(short) -> double", false},
+        {"AskTextQuestion", "(text) -> string", false},
+        {"GetDROString", "(short) -> string", false},
+        {"LoadLinTable", "() -> none", false},
+        {"SwapAxis", "(short, short) -> none", false},
+        {"ResetAxisSwap", "() -> none", false},
+        {"SetFormula", "(text, short) -> none", false},
+        {"IsProbing", "() -> short", false},
+        {"GetInBit", "(short, short) -> short", false},
+        {"SetOutBit", "(short, short) -> none", true},
+        {"ResetOutBit", "(short, short) -> none", true},
+        {"SetProbeActive", "(short) -> none", false},
+        {"StartVideo", "() -> none", false},
+        {"VBTest", "() -> none", false},
+        {"StartTHC", "() -> none", true},
+        {"EndTHC", "() -> none", true},
+        {"CoupleSlave", "(short) -> none", false},
+        {"GetToolParam", "(short, short) -> double", false},
+        {"SetToolParam", "(short, short, double) -> none", false},
+        {"SetProbeState", "(short) -> none", false},
+};
+
+TEST(ScriptLibrary, EveryListedMethodIsBoundWithItsIdTypesAndGuard)
+{
+    const auto methods = ScriptMethods();
+    ASSERT_EQ(std::size(Library), 178u);
+    ASSERT_EQ(methods.size(), std::size(Library));
+    for (size_t i = 0; i < std::size(Library); ++i)
+    {
+        const Listed& l = Library[i];
+        const int32_t id = i < 37 ? int32_t(i + 1) : int32_t(i + 2);
+        const ScriptMethod* m = FindScriptMethod(l.Name);
+        ASSERT_NE(m, nullptr) << l.Name;
+        EXPECT_EQ(m, &methods[i]) << l.Name << " is out of order";
+        EXPECT_EQ(m->Id(), id) << l.Name;
+        EXPECT_EQ(SignatureOf(*m), l.Signature) << l.Name;
+        EXPECT_EQ(m->Guarded, l.Guarded) << l.Name;
+        EXPECT_NE(m->Handler, nullptr) << l.Name;
+    }
+    EXPECT_EQ(FindScriptMethod("SetProbeState")->Id(), 179);
+    EXPECT_EQ(ScriptMethodById(38), nullptr);
+}
+
+// The methods of the screens, the program and the operator each have a handler of
+// their own (RecordCall is the placeholder of a method not built yet).
+TEST(ScriptLibrary, ScreenProgramAndOperatorMethodsHaveHandlers)
+{
+    const char* names[] = {
+        "GetDRO", "SetDRO", "GetOEMDRO", "SetOEMDRO", "GetDROString", "GetUserDRO", "SetUserDRO", "GetLED",
+        "GetOEMLed", "GetUserLED", "SetUserLED", "DoButton", "DoOEMButton", "SetButtonText", "SetTicker",
+        "SetUserLabel", "GetPage", "SetPage", "ToggleScreens", "LoadStandardLayout", "LoadWizard", "SaveWizard",
+        "IsWiz", "StartVideo", "Code", "LoadFile", "LoadRun", "RunFile", "RunProgram", "FileName", "IsStopped",
+        "IsLoading", "QueueDepth", "SystemWaitFor", "Param1", "Param2", "Param3", "GetVar", "SetVar", "IsFirst",
+        "SetTriggerMacro", "OpenTeachFile", "AppendTeachFile", "OpenSubroutineFile", "OpenSubFile",
+        "CloseTeachFile", "LoadTeachFile", "OpenDigFile", "CloseDigFile", "MinX", "MaxX", "MinY", "MaxY",
+        "SetIJMode", "GetIJMode", "RetractMode", "IsDiameter", "SetFormula", "HelpAbout", "Message", "Question",
+        "AskTextQuestion", "GetCoord", "GetXCoor", "GetYCoor", "GetZCoor", "GetACoor", "PlayWave", "Speak",
+        "Random", "Round", "roun", "nFmt", "SetTimer", "GetTimer", "Sleep", "VBTest"};
+    for (const char* name : names)
+        EXPECT_NE(FindScriptMethod(name)->Handler, &RecordCall) << name;
+}
+
 } // namespace
 } // namespace scripting::test

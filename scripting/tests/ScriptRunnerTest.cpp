@@ -212,15 +212,21 @@ TEST(ScriptRunner, RunnerScriptsHaveNoExternalFunctionsAndAnUnwritableFolderStil
 
 TEST(ScriptRunner, TheEnginesObjectStopsAtAFunctionThisVersionLacks)
 {
+    // A method without a handler of its own, with an argument list of no arguments.
+    std::string lacking;
+    for (const ScriptMethod& method : ScriptMethods())
+        if (method.Handler == &RecordCall && method.Signature.Params.empty() && lacking.empty())
+            lacking = std::string(method.Name());
+    if (lacking.empty()) GTEST_SKIP() << "every function is available";
     ScriptMachineOptions options;
     options.RecordRunner = false;
     ScriptMachine m(options);
-    m.E().RunButtonScript("SetParam \"SafeZ\", 4\nCode \"G0 X1\"\nSetParam \"SafeZ\", 5\n");
+    m.E().RunButtonScript("SetParam \"SafeZ\", 4\n" + lacking + "()\nSetParam \"SafeZ\", 5\n");
     ASSERT_TRUE(m.RunScripts(1));
     EXPECT_EQ(m.E().SafeZHeight, 4.0);
     EXPECT_EQ(m.E().StatusLine(),
               "Script error 438 on line 2 of HiddenScript.m1s: Object doesn't support this "
-              "property or method: Code is not available in this version");
+              "property or method: " + lacking + " is not available in this version");
 }
 
 // A call carried to the user-interface thread for a script that is stopped while it
