@@ -1,6 +1,7 @@
 #include "app/AddonScreens.h"
 
 #include "app/Vexa4View.h"
+#include "platform/core/FileOperation.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageLibrary.h"
 
@@ -45,7 +46,7 @@ int RefreshAddonList(AddonTable& table, const std::string& programFolder, bool m
     const char* const base = mill ? "Addons" : "TurnAddons";
     const std::string folder = platform::FindFileNoCase(platform::JoinPath(programFolder, base));
     std::error_code ec;
-    if (folder.empty() || !fs::is_directory(folder, ec)) return 0;
+    if (folder.empty() || FileOperation::CheckPath(folder) != FileOperation::PathFolder) return 0;
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder, ec))
         if (entry.is_directory(ec)) names.push_back(entry.path().filename().string());

@@ -434,6 +434,18 @@ void EngineMachine::JogOn(int axis, int direction)
 {
     engine_->JogOn(axis, direction);
 }
+DriverBlock* EngineMachine::JogDriver()
+{
+    return &engine_->Block;
+}
+double EngineMachine::KernelHz() const
+{
+    return engine_->KernelFrequency;
+}
+double EngineMachine::SlowJogPercent() const
+{
+    return engine_->Setup.JogSpeed;
+}
 void EngineMachine::RunOem(int code)
 {
     RunEngineOemCode(*engine_, *services_, code);

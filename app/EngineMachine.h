@@ -99,6 +99,9 @@ class EngineMachine : public MachineLink
     void ShowHelp(int number) override;
     void JogOn(int axis, int direction) override;
     void JogOff(int axis) override;
+    DriverBlock* JogDriver() override;
+    double KernelHz() const override;
+    double SlowJogPercent() const override;
     void RunOem(int code) override;
     bool GetLedState(int code) const override;
     void ReleaseOem(int code) override;

@@ -1,6 +1,7 @@
 #include "app/FrameDialogs.h"
 
 #include "app/MenuCommands.h"
+#include "dialogs/CreditsRain.h"
 #include "dialogs/FileList.h"
 #include "dialogs/MPGCalibrate.h"
 #include "engine/MotionEngine.h"
@@ -88,11 +89,16 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent)
     version->setObjectName("732");
     version->setReadOnly(true);
     layout->addWidget(version);
-    auto* credits = new QLabel("Corvane CNC", this);
+    // The animated credits over the panel's rectangle.
+    auto* panel = new QWidget(this);
+    panel->setFixedSize(500, 300);
+    layout->addWidget(panel);
+    auto* credits = new CreditsRain(panel);
     credits->setObjectName("1076");
-    credits->setAlignment(Qt::AlignCenter);
-    credits->setMinimumHeight(80);
-    layout->addWidget(credits);
+    credits->Text = {"Corvane CNC", "", "Machine control for mills,", "plasma tables and lathes",
+                     QString(QChar(1)) + "5", "Thanks to every machinist", "who reported a problem",
+                     QString(QChar(1)) + "4"};
+    credits->Create(QRect(0, 0, 500, 300));
     layout->addWidget(OkCancel(this, false));
 }
 

@@ -4,6 +4,8 @@
 #include "app/EngineMachine.h"
 #include "app/FrameDialogs.h"
 #include "app/ConfigDialogHooks.h"
+#include "app/UtilityDialogHooks.h"
+#include "app/OperatorPrompts.h"
 #include "app/ToolPathDialogs.h"
 #include "app/MenuCommands.h"
 #include "app/QtPlatform.h"
@@ -73,6 +75,8 @@ void CMainApp::TearDown()
     g_View.ReloadScreenSet = nullptr;
     g_View.PostViewMessage = nullptr;
     RemoveEngineDialogs();
+    RemoveUtilityDialogs();
+    RemoveOperatorPrompts();
     g_View.CloseApplication = nullptr;
     g_View.PostChooseMotionDevice = nullptr;
     RemoveToolPathDialogs();
@@ -199,6 +203,8 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     InstallFrameDialogs(QString::fromStdString(profile));
     InstallEngineDialogs(engine);
     InstallConfigDialogs(engine);
+    InstallUtilityDialogs(engine);
+    InstallOperatorPrompts(engine);
     InstallToolPathDialogs(engine, Frame.get());
     if (!View->BindMessageLibrary())
     {

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPainter>
 
 namespace corvane
@@ -22,9 +21,7 @@ MdiEdit::MdiEdit(ScreenContext& context, QWidget* parent) : QLineEdit(parent), c
     setObjectName("1000");
     setText(" ");
     History.Load(platform::JoinPath(context_.ProgramFolder, "MdiList.txt"));
-    tip_ = new QLabel(nullptr, Qt::ToolTip);
-    tip_->setObjectName("ZTitleTip");
-    tip_->setStyleSheet("QLabel { background: #ffffe1; color: black; border: 1px solid black; }");
+    tip_ = new TitleTip;
     ApplyColours();
 }
 
@@ -44,18 +41,17 @@ MdiEdit::~MdiEdit()
 
 void MdiEdit::ShowTip()
 {
-    // Directly above the line, its own size, with the last four entries.
-    tip_->hide();
-    tip_->setText(TipText().trimmed());
-    const QPoint at = mapToGlobal(QPoint(0, -height()));
-    tip_->adjustSize();
-    tip_->move(at.x(), std::max(0, at.y() - tip_->height() + height()));
-    tip_->show();
+    // The edit's own rectangle moved up by its height: directly above the line. The
+    // last entry's line feed adds no empty line at the bottom.
+    QString text = TipText();
+    if (text.endsWith('\n')) text.chop(1);
+    tip_->Hide();
+    tip_->Show(QRect(mapToGlobal(QPoint(0, -height())), size()), text);
 }
 
 void MdiEdit::HideTip()
 {
-    tip_->hide();
+    tip_->Hide();
 }
 
 QString MdiEdit::TipText() const

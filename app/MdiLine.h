@@ -5,11 +5,11 @@
 
 #include "app/MdiHistory.h"
 #include "app/ScreenWidgets.h"
+#include "app/TitleTip.h"
 
 #include <QLineEdit>
 #include <QWidget>
 
-class QLabel;
 
 namespace corvane
 {
@@ -43,7 +43,7 @@ class MdiEdit : public QLineEdit
     ScreenContext& context_;
     bool active_ = false;
     bool jogSuspended_ = false;
-    QLabel* tip_ = nullptr;
+    TitleTip* tip_ = nullptr;
     ButtonCommand hiddenButton_; // the keywords run through it
 };
 

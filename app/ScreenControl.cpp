@@ -1,5 +1,7 @@
 #include "app/ScreenControl.h"
 
+#include "app/JogPad.h"
+
 #include "app/EmergButton.h"
 #include "app/EngineMachine.h"
 #include "app/GCodeList.h"
@@ -71,7 +73,7 @@ int ScreenControl::CreateWidget(int type, ScreenContext& context, QWidget* paren
         w = new EmergButton(context, parent);
         break;
     case TypeJogPad:
-        w = new PlaceholderWidget("Jog pad", parent);
+        w = new VariJogDisplay(context, parent);
         break;
     case TypeLed:
         w = new ScreenLed(context, this, parent);
@@ -104,6 +106,7 @@ int ScreenControl::CreateWidget(int type, ScreenContext& context, QWidget* paren
 
 void ScreenControl::DestroyWidget()
 {
+    if (auto* pad = As<VariJogDisplay>()) pad->Shutdown();
     // Tool-path views are told by their own type, never by the machine's mode.
     delete Widget.data();
     Widget = nullptr;
@@ -129,6 +132,10 @@ void ScreenControl::Update()
     case KindGCodeList:
         platform::SetProgress(708);
         if (auto* l = As<CGodeList>()) l->Update();
+        break;
+    case KindJogPad:
+        platform::SetProgress(704);
+        if (auto* pad = As<VariJogDisplay>()) pad->PollJoystick();
         break;
     case KindLed:
         platform::SetProgress(705);

@@ -2,10 +2,13 @@
 
 #include "app/ScreenControl.h"
 #include "app/ScreenPicture.h"
+#include "engine/MotionEngine.h"
 #include "platform/core/Files.h"
+#include "platform/core/MessageBox.h"
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace corvane
 {
@@ -112,7 +115,29 @@ void ScreenLed::mousePressEvent(QMouseEvent* e)
         context_.Machine->ShowHelp(number == 56 ? 5000 + ledNumber_ : 4000 + number);
         return;
     }
+    // The normal-conditions LED: a click shows what is not normal in its tip.
+    MotionEngine* engine = context_.Machine ? context_.Machine->EngineOrNull() : nullptr;
+    if (e->button() == Qt::LeftButton && ledNumber_ == 166 && engine)
+    {
+        engine->Normalcy.BuildReport();
+        QToolTip::showText(mapToGlobal(QPoint(0, height())), QString::fromStdString(engine->Normalcy.Report()), this);
+        return;
+    }
     QWidget::mousePressEvent(e);
+}
+
+void ScreenLed::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    MotionEngine* engine = context_.Machine ? context_.Machine->EngineOrNull() : nullptr;
+    if (e->button() != Qt::LeftButton || ledNumber_ != 166 || !engine)
+    {
+        QWidget::mouseDoubleClickEvent(e);
+        return;
+    }
+    if (platform::MessageBox("Warning: This will reset your monitoring to consider current conditions as normal. "
+                             "Continue?",
+                             "Normalcy monitoring", platform::MB_YESNO) == platform::IDYES)
+        engine->Normalcy.SaveCurrentAsNormal();
 }
 
 void ScreenLed::showEvent(QShowEvent* e)

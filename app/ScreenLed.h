@@ -36,6 +36,8 @@ class ScreenLed : public QWidget
   protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
+    // LED 166: a double click takes the current conditions as the normal ones.
+    void mouseDoubleClickEvent(QMouseEvent*) override;
     void showEvent(QShowEvent*) override;
 
   private:

@@ -1,5 +1,7 @@
 #include "app/ScreenWidgets.h"
 
+#include "app/DroCalc.h"
+
 #include "app/ScreenControl.h"
 #include "platform/core/HelpContext.h"
 #include "app/ScreenPicture.h"
@@ -14,6 +16,7 @@
 #include "platform/core/NumberText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <cmath>
@@ -562,7 +565,52 @@ void DROEdit::mousePressEvent(QMouseEvent* e)
         SetBarLevel(e->position().y());
         return;
     }
+    if (context_.CalculatorEntry)
+    {
+        RunCalculator();
+        return;
+    }
     ToggleEntry();
+}
+
+void DROEdit::ShowCalculated(const std::string& display)
+{
+    double v = 0.0;
+    // Read with "." as the point; reading stops at the first other character.
+    const bool number = std::from_chars(display.data(), display.data() + display.size(), v).ec == std::errc{};
+    text_ = number ? Formatted(v) : QString::fromStdString(display);
+    update();
+}
+
+void DROEdit::RunCalculator()
+{
+    DROCalc calc(this);
+    inEntry_ = true;
+    calc.Core().Open(value_);
+    calc.OnDisplay = [this](const std::string& shown) { ShowCalculated(shown); };
+    ShowCalculated(calc.Core().Display());
+    // Below the DRO, inside the main view's client area.
+    if (QWidget* view = parentWidget())
+    {
+        const QPoint at = mapTo(view, QPoint(0, 0));
+        const ScreenRect dro{at.x(), at.y(), at.x() + width(), at.y() + height()};
+        const ScreenRect client{0, 0, view->width(), view->height()};
+        const ScreenRect place = PlaceCalculator(dro, calc.width(), calc.height(), client);
+        calc.move(view->mapToGlobal(QPoint(place.left, place.top)));
+    }
+    // A result without a finite value shows "Error" and commits nothing.
+    if (calc.exec() == QDialog::Accepted && std::isfinite(calc.Core().Shown()))
+    {
+        const std::string shown = text_.toStdString();
+        double v = 0.0;
+        const char* start = shown.data();
+        if (!shown.empty() && shown[0] == '+') ++start;
+        if (std::from_chars(start, shown.data() + shown.size(), v).ec != std::errc{}) v = 0.0;
+        value_ = v;
+        Commit();
+    }
+    EndEntry();
+    context_.Buttons.EndEntryRequest = true;
 }
 
 void DROEdit::mouseMoveEvent(QMouseEvent* e)

@@ -35,6 +35,9 @@ struct ScreenContext
     bool AutoScreens = false;
     bool HiRes = false;        // pictures are scaled by interpolation
     std::string ProgramFolder; // pictures lie in its "Bitmaps" folder
+    // The main view's calculator-entry switch: a left click on a DRO opens the pop-up
+    // calculator instead of keyboard entry. It starts off and nothing turns it on.
+    bool CalculatorEntry = false;
 };
 
 // 0x00BBGGRR as the screen set stores colours.
@@ -118,6 +121,10 @@ class DROEdit : public QWidget
     void KeyChar(char c);
     void Commit();
     void ToggleEntry();
+    // Runs the calculator modally on this DRO's value; OK commits what the DRO shows.
+    void RunCalculator();
+    // The calculator's display written into the text, through the DRO's format.
+    void ShowCalculated(const std::string& display);
     // The skin: a picture of the "Bitmaps" folder drawn behind the text, or as the
     // bar of a bar DRO. False (and no skin) when it is missing or cannot be decoded.
     bool LoadSkin(const std::string& name);

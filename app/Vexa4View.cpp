@@ -1,11 +1,14 @@
 #include "app/Vexa4View.h"
 
+#include "app/JogPad.h"
+
 #include "app/EmergButton.h"
 #include "app/FlashView.h"
 #include "app/MainFrame.h"
 #include "app/OperatorLock.h"
 #include "app/ScreenLed.h"
 #include "app/ViewKeys.h"
+#include "dialogs/PasswordDialog.h"
 
 #include "platform/core/MessageLibrary.h"
 #include "platform/core/CrashHandler.h"
@@ -13,7 +16,6 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
 
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QThread>
@@ -60,6 +62,8 @@ CVexa4View::CVexa4View(std::unique_ptr<MachineLink> machine, const QString& prog
     ViewReady = true;
     m.CurrentPage = 1;
     m.PreviousPage = 1;
+    context_.Buttons.AskPassword = [this]() -> std::optional<std::string>
+    { return PasswordDialog::Ask(this).toStdString(); };
     m.ButtonScriptSaved = [this](const void* button, const std::string& text)
     { WriteBackButtonScript(button, text); };
     m.StartMacroPump();
@@ -519,6 +523,8 @@ void CVexa4View::CreateScreenWidgets()
             l->SetCode(c.Record.LabelText);
         else if (auto* led = c.As<ScreenLed>())
             BuildScreenLed(*led, c.Record);
+        else if (auto* pad = c.As<VariJogDisplay>())
+            pad->SetAxes(c.Record.AxisH, c.Record.AxisV);
         else if (auto* e = c.As<EmergButton>())
         {
             e->Command.FunctionCode = c.Number();
@@ -601,11 +607,11 @@ bool CVexa4View::SetLock(bool lock)
     auto ask = [this](const std::string& start) -> std::optional<std::string>
     {
         if (AskPassword) return AskPassword(start);
-        bool ok = false;
-        const QString text = QInputDialog::getText(this, "Password", "Password", QLineEdit::Password,
-                                                   QString::fromStdString(start), &ok);
-        if (!ok) return std::nullopt;
-        return text.toStdString();
+        // Locking offers the stored password; Cancel changes nothing.
+        PasswordDialog prompt(this);
+        prompt.Entered = QString::fromStdString(start);
+        if (prompt.exec() != QDialog::Accepted) return std::nullopt;
+        return prompt.Entered.toStdString();
     };
     return SetOperatorLock(lock, Locked, *machine_, ask);
 }

@@ -2,6 +2,7 @@
 
 #include "app/KeyCommands.h"
 #include "app/MenuCommands.h"
+#include "dialogs/PromptDialogs.h"
 #include "dialogs/ServoTune.h"
 #include "app/EmergButton.h"
 #include "app/FlashView.h"
@@ -13,9 +14,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QDialogButtonBox>
-#include <QDoubleSpinBox>
-#include <QFormLayout>
 #include <QKeyEvent>
 
 namespace corvane
@@ -266,36 +264,26 @@ void ViewKeys::CloseFrame()
 std::optional<std::array<double, 4>> ViewKeys::AskCoordinates(const std::string& title,
                                                               const std::array<double, 4>& start)
 {
-    QDialog dialog(&view_);
-    dialog.setObjectName("305");
-    dialog.setWindowTitle(QString::fromStdString(title));
-    auto* form = new QFormLayout(&dialog);
-    QDoubleSpinBox* boxes[4];
-    const char* names[4] = {"X", "Y", "Z", "A"};
-    for (int i = 0; i < 4; ++i)
-    {
-        boxes[i] = new QDoubleSpinBox(&dialog);
-        boxes[i]->setObjectName(names[i]);
-        boxes[i]->setDecimals(4);
-        boxes[i]->setRange(-1e9, 1e9);
-        boxes[i]->setValue(start[size_t(i)]);
-        form->addRow(names[i], boxes[i]);
-    }
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    form->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    prompts::GetCoords dialog(&view_);
+    dialog.Prompt = QString::fromStdString(title);
+    dialog.X = start[0];
+    dialog.Y = start[1];
+    dialog.Z = start[2];
+    dialog.A = start[3];
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    std::array<double, 4> out{};
-    for (int i = 0; i < 4; ++i)
-        out[size_t(i)] = boxes[i]->value();
-    return out;
+    return std::array<double, 4>{dialog.X, dialog.Y, dialog.Z, dialog.A};
 }
 
 } // namespace corvane
 
 namespace corvane
 {
+
+// LED 166: the engine's normal-conditions monitor takes a snapshot each time.
+bool ViewKeys::AllNormal() const
+{
+    return engine_.Normalcy.AllNormal();
+}
 
 // While a Flash screen shows, Enter opens no MDI line and the axis keys jog.
 bool ViewKeys::FlashShown() const
@@ -311,10 +299,16 @@ bool ViewKeys::OpenDialog(CodeDialog dialog)
     case CodeDialog::ServoTune:
         config::OpenServoGenerator(engine_, QApplication::activeWindow());
         return true;
+    // The tables through the engine: it holds the machine while they are open and takes
+    // the edited offsets afterwards.
     case CodeDialog::ToolTable:
-        return RunRegisteredDialog("ToolTableDialog");
+        if (!g_View.RunToolTableDialog) return false;
+        engine_.ShowToolTable();
+        return true;
     case CodeDialog::FixtureTable:
-        return RunRegisteredDialog("FixtureDlg");
+        if (!g_View.RunFixtureDialog) return false;
+        engine_.ShowFixtureTable();
+        return true;
     case CodeDialog::ToolPathConfig:
         return RunRegisteredDialog("ToolPathConfig");
     case CodeDialog::Formulas:

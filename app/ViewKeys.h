@@ -59,6 +59,7 @@ class ViewKeys : public QObject, public HotKeyView, public CodeServices
     bool ShiftHeld() const override { return keys_.ShiftDown(); }
     bool CtrlHeld() const override { return keys_.ControlDown(); }
     bool HotKeysActive() const override;
+    bool AllNormal() const override;
 
   protected:
     // Every key for the view and its widgets passes here first.

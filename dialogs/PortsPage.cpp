@@ -1,8 +1,8 @@
 #include "dialogs/PortsPage.h"
 
+#include "dialogs/PasswordDialog.h"
 #include "engine/MotionEngine.h"
 #include "platform/core/MessageBox.h"
-#include "platform/core/Prompts.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -161,8 +161,9 @@ void PropPorts::OnSerialServo()
 {
     if (serialServo_->isChecked())
     {
-        platform::TextChoice code{"Enter password", "Password", ""};
-        if (!platform::PromptText(code) || code.Text != AccessCode) serialServo_->setChecked(false);
+        PasswordDialog code;
+        code.exec();
+        if (code.Entered.toStdString() != AccessCode) serialServo_->setChecked(false);
     }
     serial_->setChecked(false);
 }

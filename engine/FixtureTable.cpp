@@ -35,6 +35,25 @@ std::string FixtureTable::Name(int index) const
     return index >= 0 && index < NameCount ? m_Names[index] : std::string();
 }
 
+void FixtureTable::SetName(int index, const std::string& name)
+{
+    if (index < 0 || index >= NameCount) return;
+    std::string line;
+    for (char c : name)
+        if (c != '\r' && c != '\n') line += c;
+    m_Names[index] = line;
+}
+
+double FixtureTable::NativeOffset(int axis, int fixture) const
+{
+    return Valid(axis, fixture) ? Native(axis, fixture) : 0.0;
+}
+
+void FixtureTable::SetNativeOffset(int axis, int fixture, double value)
+{
+    if (Valid(axis, fixture)) Native(axis, fixture) = value;
+}
+
 double& FixtureTable::Native(int axis, int fixture) const
 {
     return m_Engine.Setup.Params[Parameter(axis, fixture)];
@@ -147,4 +166,19 @@ void MotionEngine::SetFixtureOffset(int axis, double value)
     ExecuteLine("G10L2P" + std::to_string(fixture) + letters[axis] + platform::FormatFixed(value, 4), 0);
     FixturesChanged = true;
     SaveFixturesIfPersistent();
+}
+
+// The fixture-table window: the machine is held while it is open; afterwards the
+// current fixture is selected again, so that its edited offsets take effect.
+void MotionEngine::ShowFixtureTable()
+{
+    if (!g_View.RunFixtureDialog)
+    {
+        SetStatus("The fixture table is not available.");
+        return;
+    }
+    Block.DialogOpen = 1;
+    g_View.RunFixtureDialog();
+    Block.DialogOpen = 0;
+    Fixtures.Select(Setup.FixtureIndex);
 }

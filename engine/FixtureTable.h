@@ -58,8 +58,15 @@ class FixtureTable
     // Stores a value given in the current unit; ignored outside the table.
     void SetOffset(int axis, int fixture, double value);
 
+    // A stored offset as the file holds it (native unit, no conversion); 0 outside.
+    double NativeOffset(int axis, int fixture) const;
+    void SetNativeOffset(int axis, int fixture, double value);
+
     // A copy of name index (fixture index + 1); empty outside 0-254.
     std::string Name(int index) const;
+    // Renames; carriage returns and line feeds are dropped, since a name is one line of
+    // the file. Ignored outside 0-254.
+    void SetName(int index, const std::string& name);
     static std::string DefaultName(int index);
 
     // The parameter that holds axis of row fixture.

@@ -11,6 +11,7 @@
 #include "engine/DROValues.h"
 #include "platform/core/DriverBlock.h"
 #include "engine/FixtureTable.h"
+#include "engine/Normals.h"
 #include "engine/ToolTable.h"
 #include "engine/XmlProfile.h"
 #include "engine/detail/Neighbours.h"
@@ -409,12 +410,17 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     FixtureTable Fixtures{*this};
     ToolTable Tools{*this};
     DROValues DROs{*this};
+    Normals Normalcy{*this}; // the normal-conditions monitor of LED 166
     bool FixturesChanged = false; // saved (or asked about) at shutdown
     bool ToolsChanged = false;
 
     // One axis of the current work offset, through a "G10L2P.." line; fixture 0 (none
     // selected) writes fixture 1.
     void SetFixtureOffset(int axis, double value);
+    // The fixture and tool tables as the operator edits them, held modally (the hooks
+    // the view fills); afterwards the current fixture or tool offset is applied again.
+    void ShowFixtureTable();
+    void ShowToolTable();
 
     // Values the registry shows whose owning areas come later; they take them over.
     double CpuMHz = 0.0;            // CPU clock as the driver start-up stores it

@@ -5,6 +5,7 @@
 #include "engine/MotionEngine.h"
 
 #include "platform/core/ErrorLog.h"
+#include "platform/core/FileOperation.h"
 #include "platform/core/Files.h"
 #include "platform/core/HelpContext.h"
 #include "platform/core/MessageBox.h"
@@ -142,11 +143,11 @@ void MotionEngine::EnsureProfileMacros()
         platform::AppendErrorLog("No default macro folder " + source + " to copy into " + target);
         return;
     }
-    fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::skip_existing, error);
-    if (error)
-        platform::MessageBox("The macro folder " + source + " could not be copied to " + target + ": " +
-                                 error.message(),
-                             "Error", platform::MB_OK | platform::MB_ICONERROR);
+    // Files the profile's folder holds already stay; a default one of the same name
+    // lands beside it as "Copy of ...".
+    FileOperation copy;
+    copy.SetOverwriteMode(false);
+    if (!copy.Copy(source, target)) copy.ShowError();
 }
 
 void MotionEngine::RegenerateToolPath()

@@ -156,3 +156,18 @@ void ToolTable::SetHeightWear(int tool, double value)
 {
     Set(tool, &ToolRecord::HeightWear, value);
 }
+
+// The tool-table window: the machine is held while it is open; afterwards the current
+// tool's offsets are applied again, so that edited lengths take effect.
+void MotionEngine::ShowToolTable()
+{
+    if (!g_View.RunToolTableDialog)
+    {
+        SetStatus("The tool table is not available.");
+        return;
+    }
+    Block.DialogOpen = 1;
+    g_View.RunToolTableDialog();
+    Block.DialogOpen = 0;
+    ApplyToolOffsets();
+}

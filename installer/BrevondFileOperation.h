@@ -3,7 +3,7 @@
 // first and installed under the name Corvane looks for, always over what stood there, and
 // never as a "Copy of" file.
 
-#include "dialogs/FileOperation.h"
+#include "platform/core/FileOperation.h"
 
 #include <string>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "installer/ScreenSetPackage.h"
 
-#include "dialogs/FileOperation.h"
+#include "platform/core/FileOperation.h"
 
 #include <archive.h>
 #include <archive_entry.h>

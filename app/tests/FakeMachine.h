@@ -3,8 +3,10 @@
 // run and answers DRO numbers, settings and label values from plain fields.
 
 #include "app/MachineLink.h"
+#include "platform/core/DriverBlock.h"
 
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 #include <string>
@@ -160,6 +162,12 @@ class FakeMachine : public MachineLink
     }
     void JogOn(int a, int d) override { Call("JogOn " + std::to_string(a) + " " + std::to_string(d)); }
     void JogOff(int a) override { Call("JogOff " + std::to_string(a)); }
+    DriverBlock* JogDriver() override { return Block.get(); }
+    double KernelHz() const override { return Hz; }
+    double SlowJogPercent() const override { return SlowJog; }
+    // The driver the jog pad writes into; its axis records start at rest.
+    std::unique_ptr<DriverBlock> Block = std::make_unique<DriverBlock>();
+    double Hz = 25000.0, SlowJog = 100.0;
     bool LoadFile(const std::string& p) override
     {
         Call("Load " + p);

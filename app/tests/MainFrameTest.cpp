@@ -843,7 +843,10 @@ TEST(MainWindow, ConfigurationCommandsReloadTheMachine)
     frame.OnCommand(32827);
     ::setenv("PATH", path.c_str(), 1);
     std::string opened;
-    for (int i = 0; i < 500 && !platform::ReadFileWhole((s.folder.dir / "opened.txt").string(), opened); ++i)
+    // The stub runs on its own: its file may exist before the line is in it.
+    for (int i = 0; i < 500 && (!platform::ReadFileWhole((s.folder.dir / "opened.txt").string(), opened) ||
+                                opened.find('\n') == std::string::npos);
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(opened, frame.Commands->WebPages[0] + "\n");
 

@@ -4,7 +4,7 @@
 #include "app/GCodeList.h"
 #include "app/ScreenLed.h"
 #include "app/Vexa4View.h"
-#include "FakeMachine.h"
+#include "ScriptedView.h"
 #include "UiTestSupport.h"
 
 #include "platform/core/Files.h"
@@ -24,12 +24,7 @@ class PictureWidgets : public ::testing::Test
   protected:
     void SetUp() override
     {
-        TestApp();
-        auto m = std::make_unique<FakeMachine>();
-        machine = m.get();
-        view = std::make_unique<CVexa4View>(std::move(m), folder.Path());
-        view->resize(400, 300);
-        view->show();
+        view = ShowScriptedView(folder, machine, 400, 300);
         std::filesystem::create_directories(folder.dir / "Bitmaps");
     }
     // Two frames side by side (red off, green on), drawn by ImageMagick.

@@ -1,6 +1,6 @@
 #include "platform/core/MessageLibrary.h"
 #include "app/Vexa4View.h"
-#include "FakeMachine.h"
+#include "ScriptedView.h"
 #include "UiTestSupport.h"
 
 #include "platform/core/Files.h"
@@ -41,11 +41,7 @@ class ScreensTest : public ::testing::Test
     {
         TestApp();
         platform::Messages().Bind(std::string(CORVANE_PROGRAM_DIR) + "/" + platform::MessageLibraryFile);
-        auto m = std::make_unique<FakeMachine>();
-        machine = m.get();
-        view = std::make_unique<CVexa4View>(std::move(m), folder.Path());
-        view->resize(1024, 768);
-        view->show();
+        view = ShowScriptedView(folder, machine, 1024, 768);
     }
     void WriteSet(const std::string& name, const ScreenSetFile& f, size_t cut = 0)
     {
@@ -120,7 +116,7 @@ TEST_F(ScreensTest, RefreshShowsDroValuesAndLabelsEveryTick)
     {
         if (auto* d = c->As<DROEdit>())
         {
-            if (d->DroNumber() == 800) x = d;
+            if (d->DroNumber() == 800 && c->Record.Page == 1) x = d;
             if (d->DroNumber() == 85) zMachine = d;
         }
         if (auto* l = c->As<Labels>())

@@ -83,7 +83,7 @@ std::array<double, 3> ShownPosition(CVexa4View& view)
 {
     std::array<double, 3> p{NAN, NAN, NAN};
     for (auto& c : view.Controls)
-        if (auto* d = c->As<DROEdit>(); d && d->DroNumber() >= 800 && d->DroNumber() <= 802)
+        if (auto* d = c->As<DROEdit>(); d && !d->isHidden() && d->DroNumber() >= 800 && d->DroNumber() <= 802)
             p[size_t(d->DroNumber() - 800)] = d->Text().toDouble();
     return p;
 }

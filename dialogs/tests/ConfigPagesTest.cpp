@@ -12,7 +12,6 @@
 #include "engine/MotionEngine.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
-#include "platform/core/Prompts.h"
 #include "platform/core/tests/TempFolder.h"
 
 #include <QApplication>
@@ -208,11 +207,15 @@ TEST(PortsPage, ServoFeedbackNeedsTheAccessCode)
     } cases[] = {{"qm5830", false}, {nullptr, false}, {"QM5830", true}};
     for (const auto& c : cases)
     {
-        platform::ScriptedPrompts prompts;
-        if (c.code)
-            prompts.ConfirmText(c.code);
-        else
-            prompts.CancelText();
+        // The password prompt answers once it shows: the code and OK, or Cancel.
+        QTimer::singleShot(0, [c]
+                           {
+                               QWidget* prompt = QApplication::activeModalWidget();
+                               ASSERT_NE(prompt, nullptr);
+                               ASSERT_EQ(prompt->objectName(), "267");
+                               if (c.code) Control<QLineEdit>(*prompt, "541")->setText(c.code);
+                               Click(*prompt, c.code ? "1" : "639");
+                           });
         serial->setChecked(true);
         servo->setChecked(false);
         Click(page, "1140");

@@ -1,12 +1,13 @@
 // File operations: copy naming, folder copies and their recursion guard, deletes with
 // read-only questions, moves, and copies that fail without leaving half a file.
 
-#include "dialogs/FileOperation.h"
+#include "platform/core/FileOperation.h"
 
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +86,9 @@ TEST(FileOperationNames, CopiesAreNumberedInTheirOwnFolder)
         {"/m/Copy", "/m/Copy of Copy"},
         {"/m/a.b/c.tar.gz", "/m/a.b/Copy of c.tar.gz"},
         {"/m/Copy (k) of Y.set", "/m/Copy (1) of Y.set"},
+        // More to drop than the name holds: the rest is empty.
+        {"/m/Copy x.txt", "/m/Copy (1) of .txt"},
+        {"/m/Copy (5)", "/m/Copy (6) of "},
     };
     for (const auto& row : rows)
         EXPECT_EQ(FileOperation::NameForCopy(row.target), row.copy) << row.target;
@@ -135,6 +139,43 @@ TEST_F(FileOperationTest, FolderTreeCopiedWithModesAndNothingWhenCopiedIntoItsPa
     EXPECT_TRUE(op.Copy(P("src"), root.string()));
     EXPECT_TRUE(op.Copy(P("src"), root.string() + "/"));
     EXPECT_EQ(Tree(), before);
+}
+
+// The folder a copy goes into is its source's parent when the file system says so: by
+// "..", by a link or with a trailing "/", but not by a name that differs in case only.
+TEST_F(FileOperationTest, OwnParentIsJudgedOnRealPaths)
+{
+    Write("top/src/f.txt", "f");
+    fs::create_directory_symlink(P("top"), P("link"));
+    FileOperation op;
+    const auto before = Tree();
+    for (const std::string& dest : {P("top/src/.."), P("link"), P("link/"), P("top/./")})
+        EXPECT_TRUE(op.Copy(P("top/src"), dest)) << dest;
+    EXPECT_EQ(Tree(), before);
+
+    fs::create_directory(P("TOP"));
+    ASSERT_TRUE(op.Copy(P("top/src"), P("TOP/src"))) << op.ErrorText();
+    EXPECT_EQ(Read("TOP/src/f.txt"), "f");
+    ASSERT_TRUE(op.Copy(P("top/src"), P("TOP"))) << op.ErrorText();
+    EXPECT_EQ(Read("TOP/f.txt"), "f") << "a folder's contents go into the destination";
+}
+
+// A tree copied into a new folder holds what "cp -r" makes of it, byte for byte.
+TEST_F(FileOperationTest, FolderCopyMatchesCpR)
+{
+    Write("src/a.txt", "alpha\r\n");
+    Write("src/with blank/b c.bin", std::string("\0\1\2\377", 4));
+    Write("src/sub/deeper/deepest/leaf.txt", "leaf");
+    Write("src/.hidden", "h");
+    Write("src/sub/big.bin", std::string(300000, 'q'));
+    fs::create_directories(P("src/empty/also empty"));
+    FileOperation op;
+    ASSERT_TRUE(op.Copy(P("src"), P("ours"))) << op.ErrorText();
+    const std::string cp = "cp -r '" + P("src") + "' '" + P("theirs") + "'";
+    ASSERT_EQ(std::system(cp.c_str()), 0);
+    const std::string diff = "diff -r '" + P("ours") + "' '" + P("theirs") + "'";
+    EXPECT_EQ(std::system(diff.c_str()), 0);
+    EXPECT_TRUE(fs::is_directory(P("ours/empty/also empty")));
 }
 
 TEST_F(FileOperationTest, RefusalsKeepTheirTextAndCode)

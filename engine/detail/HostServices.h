@@ -73,6 +73,8 @@ struct ViewHooks : PlugInViewRecord
     std::function<void()> CloseApplication;       // the screen controls are cleared and the program closes
     std::function<void(const std::string&)> SetClockTexts; // the run and simulated clocks
     std::function<void()> RunTakeOverDialog;               // the motion-device selection dialog
+    std::function<void()> RunFixtureDialog;                // the fixture table, modal
+    std::function<void()> RunToolTableDialog;              // the tool table, modal
     std::string CommandLineFile;                           // the G-code file named with /pt
 };
 extern ViewHooks g_View;

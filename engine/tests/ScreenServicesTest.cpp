@@ -165,6 +165,13 @@ TEST(ProfileMacros, CopiedOnceAndLeftAloneAfterwards)
     RunRig rig;
     MotionEngine& e = rig.E();
     namespace fs = std::filesystem;
+    // A profile of its own name (the folder of an unnamed one would be Macros itself).
+    struct NamedProfile
+    {
+        std::string Before = ProfileName;
+        NamedProfile() { ProfileName = "Bench"; }
+        ~NamedProfile() { ProfileName = Before; }
+    } named;
     const fs::path macros = fs::path(ProgramFolder) / "Macros";
     const fs::path mine = macros / ProfileName;
     fs::remove_all(mine);
@@ -186,6 +193,25 @@ TEST(ProfileMacros, CopiedOnceAndLeftAloneAfterwards)
     platform::ReadFileWhole((mine / "M3.m1s").string(), m3);
     EXPECT_EQ(m3, "' mine\n");
     EXPECT_TRUE(boxes.Boxes().empty());
+
+    // A profile folder without FeedRate.m1s keeps its own files; the defaults of the same
+    // name come beside them.
+    fs::remove(mine / "FeedRate.m1s");
+    e.EnsureProfileMacros();
+    platform::ReadFileWhole((mine / "M3.m1s").string(), m3);
+    EXPECT_EQ(m3, "' mine\n");
+    EXPECT_TRUE(fs::exists(mine / "Copy of M3.m1s"));
+    EXPECT_TRUE(fs::exists(mine / "FeedRate.m1s"));
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    // A file where the profile's folder belongs: the copy's error in a box.
+    fs::remove_all(mine);
+    rig.Write("Macros/" + ProfileName, "not a folder");
+    e.EnsureProfileMacros();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].Text, "Wrong operation");
+    EXPECT_EQ(boxes.Boxes()[0].Caption, "Error");
+    fs::remove(mine);
 }
 
 // Paused in the middle of a program: the display list is rebuilt and the program goes

@@ -216,13 +216,18 @@ std::string MissingSlavePackages()
     return problem;
 }
 
-PymodbusSlave::PymodbusSlave()
+PymodbusSlave::PymodbusSlave() : PymodbusSlave(200, "")
+{
+}
+
+PymodbusSlave::PymodbusSlave(int registers, const std::string& inputs)
     : m_problem(SlavePackagesProblem()), m_pair(m_dir.Path(), m_problem.empty()),
       m_statePath(m_dir.Path() + "/state"),
       m_slave(m_problem.empty() ? std::vector<std::string>{"/usr/bin/python3",
                                                            std::string(CORVANE_SOURCE_DIR) +
                                                                "/modbus-rtu/tests/data/modbus_slave.py",
-                                                           m_pair.Far(), m_statePath, m_dir.Path() + "/ready"}
+                                                           m_pair.Far(), m_statePath, m_dir.Path() + "/ready",
+                                                           std::to_string(registers), inputs}
                                 : std::vector<std::string>{})
 {
     if (!m_problem.empty())

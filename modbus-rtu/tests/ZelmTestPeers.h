@@ -89,6 +89,9 @@ class PymodbusSlave
 {
   public:
     PymodbusSlave();
+    // A slave with its own number of registers and input register values
+    // ("100=7,101=0x35").
+    PymodbusSlave(int registers, const std::string& inputs);
     const std::string& Device() const { return m_pair.Near(); }
     bool Ready() const { return m_ready; }
     // Why the slave is not ready: the packages to install, or what did not start.

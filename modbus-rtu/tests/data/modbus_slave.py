@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """A real Modbus RTU slave for Zelm's tests, on one end of a pseudo-terminal pair.
 
-Usage: modbus_slave.py DEVICE STATE_FILE READY_FILE
+Usage: modbus_slave.py DEVICE STATE_FILE READY_FILE [REGISTERS [ADDRESS=VALUE,...]]
 
-Serves unit 1 with 2000 coils and discrete inputs and 200 holding and input registers, all
-from address 0. After every write it saves the whole data store to STATE_FILE (written to a
+Serves unit 1 with 2000 coils and discrete inputs and 200 (or REGISTERS) holding and input
+registers, all from address 0; input registers may be given values of their own. After every write it saves the whole data store to STATE_FILE (written to a
 temporary file and renamed), one line per table: a name, then the values. READY_FILE appears
 once the port is open and the slave answers.
 """
@@ -41,8 +41,13 @@ class SavingBlock(ModbusSequentialDataBlock):
 
 tables["co"] = SavingBlock(0, [1 if i % 3 == 0 else 0 for i in range(2000)])
 tables["di"] = SavingBlock(0, [1 if i % 2 == 1 else 0 for i in range(2000)])
-tables["hr"] = SavingBlock(0, [1000 + i for i in range(200)])
-tables["ir"] = SavingBlock(0, [2000 + i for i in range(200)])
+registers = int(sys.argv[4]) if len(sys.argv) > 4 else 200
+inputs = [2000 + i for i in range(registers)]
+for pair in (sys.argv[5].split(",") if len(sys.argv) > 5 and sys.argv[5] else []):
+    address, value = pair.split("=")
+    inputs[int(address, 0)] = int(value, 0)
+tables["hr"] = SavingBlock(0, [1000 + i for i in range(registers)])
+tables["ir"] = SavingBlock(0, inputs)
 unit = ModbusSlaveContext(di=tables["di"], co=tables["co"], hr=tables["hr"], ir=tables["ir"], zero_mode=True)
 context = ModbusServerContext(slaves={1: unit}, single=False)
 identity = ModbusDeviceIdentification()

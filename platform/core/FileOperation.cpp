@@ -1,4 +1,4 @@
-#include "dialogs/FileOperation.h"
+#include "platform/core/FileOperation.h"
 
 #include "platform/core/MessageBox.h"
 
@@ -11,7 +11,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -205,11 +204,24 @@ bool FileOperation::Run(const std::string& source, const std::string& dest, bool
 
 namespace
 {
-// A folder copied or moved into the folder it lies in: there is nothing to do.
+// The path with every link, "." and ".." resolved; empty when it cannot be.
+std::string RealPath(const std::string& path)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return std::string();
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+// A folder copied or moved into the folder it lies in: there is nothing to do. The two
+// are compared as the file system sees them, so "a/../b", a link to the parent and a
+// trailing "/" are the same folder, and two names that differ only in case are not.
 bool IntoOwnParent(const std::string& source, const std::string& dest)
 {
-    return FileOperation::CheckPath(source) == FileOperation::PathFolder &&
-           ::strcasecmp(ParentOf(source).c_str(), WithoutTrailingSlash(dest).c_str()) == 0;
+    if (FileOperation::CheckPath(source) != FileOperation::PathFolder) return false;
+    const std::string real = RealPath(source);
+    return !real.empty() && ParentOf(real) == RealPath(dest);
 }
 } // namespace
 

@@ -1,0 +1,53 @@
+#pragma once
+// The fixture table: the work offsets of fixtures 1 to 253 (G54 to G59, then G59 P7 ...)
+// in a grid ("215"), each with its name. "1235" stores the grid into the fixture table
+// and writes "fixtures.dat"; "218" activates the fixture of the focused row (G54 when no
+// row has the focus); "555" closes without saving. Offsets are shown in their stored
+// unit, in the short five-digit form; a cell the operator did not change keeps its
+// stored value exactly.
+
+#include "dialogs/TableCells.h"
+#include "widgets/grid/GridCtrl.h"
+
+#include <QDialog>
+
+class MotionEngine;
+
+namespace config
+{
+
+class FixtureDlg : public QDialog, public corvane::GridOwner
+{
+    Q_OBJECT
+  public:
+    static constexpr int Rows = 254; // heading and fixtures 1 to 253
+    static constexpr int Columns = 8;
+
+    explicit FixtureDlg(MotionEngine& engine, QWidget* parent = nullptr);
+    corvane::CGridCtrl& Grid() { return *grid_; }
+    corvane::LRESULT OnGridNotify(int, corvane::NMHDR*) override { return 0; }
+
+    // Stores the grid and writes the file; false when the file could not be written
+    // (the operator is told, the old file stays, the edits stay in the grid).
+    bool Save();
+    // Runs the selection code of the focused row's fixture.
+    void Activate();
+    // Puts where the machine stands (axes X to C, short form) into the focused row,
+    // then saves. No control sends it; it is there for the operator screens.
+    void TakeMachinePosition();
+
+    // The short number form: five significant digits, the exponent form below 0.1 and
+    // from 100000 on ("0.", "5.e-002", "12.346", "12346").
+    static QString ShortNumber(double value);
+    // The selection line of a grid row: "G54".."G58" for rows 1-5, "G59P<row>" from 6.
+    static std::string ActivateLine(int row);
+
+  private:
+    void Fill();
+
+    MotionEngine& engine_;
+    corvane::CGridCtrl* grid_ = nullptr;
+    FilledCells cells_;
+};
+
+} // namespace config

@@ -1,0 +1,65 @@
+#include "dialogs/TableCells.h"
+
+#include "dialogs/ConfigSheet.h"
+
+#include <QBoxLayout>
+#include <QPushButton>
+
+namespace config
+{
+
+corvane::CGridCtrl* AttachTableGrid(QWidget* dialog, QBoxLayout* layout, const char* id,
+                                    corvane::GridOwner* owner)
+{
+    auto* placeholder = new QWidget(dialog);
+    placeholder->setObjectName(id);
+    layout->addWidget(placeholder, 1);
+    auto* grid = new corvane::CGridCtrl;
+    grid->Attach(placeholder);
+    grid->SetOwner(owner);
+    return grid;
+}
+
+void SetTableBehaviour(corvane::CGridCtrl& grid)
+{
+    grid.SetListMode(true);
+    grid.EnableSelection(true);
+    grid.SetFixedRowSelection(true);
+    grid.SetFixedColumnSelection(true);
+    grid.SetHandleTabKey(true);
+    grid.SetHeaderSort(false);
+}
+
+QPushButton* AddButton(QWidget* dialog, QBoxLayout* row, const char* caption, const char* id)
+{
+    auto* b = new QPushButton(caption, dialog);
+    b->setObjectName(id);
+    b->setAutoDefault(false);
+    row->addWidget(b);
+    return b;
+}
+
+void FilledCells::Fill(corvane::CGridCtrl& grid, int row, int col, const QString& text)
+{
+    grid.SetItemText(row, col, text);
+    filled_[{row, col}] = text;
+}
+
+void FilledCells::Settle(const corvane::CGridCtrl& grid, int row, int col)
+{
+    filled_[{row, col}] = grid.GetItemText(row, col);
+}
+
+bool FilledCells::Edited(const corvane::CGridCtrl& grid, int row, int col) const
+{
+    auto it = filled_.find({row, col});
+    return it == filled_.end() || it->second != grid.GetItemText(row, col);
+}
+
+double FilledCells::Value(const corvane::CGridCtrl& grid, int row, int col, double stored) const
+{
+    if (!Edited(grid, row, col)) return stored;
+    return DecimalFromText(grid.GetItemText(row, col)).value_or(stored);
+}
+
+} // namespace config

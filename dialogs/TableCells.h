@@ -1,0 +1,46 @@
+#pragma once
+// What the fixture and tool tables share: a grid filled from stored numbers, where a
+// cell the operator did not touch keeps its stored value exactly (the shown text is
+// rounded) and only edited cells are read as numbers.
+
+#include "widgets/grid/GridCtrl.h"
+
+#include <QString>
+
+#include <map>
+#include <utility>
+
+class QBoxLayout;
+class QPushButton;
+class QWidget;
+
+namespace config
+{
+
+// A grid in place of a dialog's placeholder control named by its number.
+corvane::CGridCtrl* AttachTableGrid(QWidget* dialog, QBoxLayout* layout, const char* id,
+                                    corvane::GridOwner* owner);
+// The tables' grid behaviour: whole-row selection, clicks on the headings select, the
+// grid takes Tab, a heading click does not sort.
+void SetTableBehaviour(corvane::CGridCtrl& grid);
+// A push button named by its number, added to a row of buttons; not a default button.
+QPushButton* AddButton(QWidget* dialog, QBoxLayout* row, const char* caption, const char* id);
+
+class FilledCells
+{
+  public:
+    // Shows text in the cell and remembers it as the filled text.
+    void Fill(corvane::CGridCtrl& grid, int row, int col, const QString& text);
+    // Remembers what the cell shows now as its filled text (after a store).
+    void Settle(const corvane::CGridCtrl& grid, int row, int col);
+    // Whether the operator changed the cell's text since it was filled.
+    bool Edited(const corvane::CGridCtrl& grid, int row, int col) const;
+    // The cell's value: the stored one while the cell is unchanged, else its leading
+    // number (0 for text without one). A value no double can hold keeps the stored one.
+    double Value(const corvane::CGridCtrl& grid, int row, int col, double stored) const;
+
+  private:
+    std::map<std::pair<int, int>, QString> filled_;
+};
+
+} // namespace config
