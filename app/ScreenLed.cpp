@@ -8,7 +8,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QToolTip>
+#include <QScreen>
 
 namespace corvane
 {
@@ -72,6 +72,7 @@ int ScreenLed::Code() const
 
 void ScreenLed::Update()
 {
+    if (tipCountdown_ > 0 && --tipCountdown_ == 0) tip_->Hide();
     if (!context_.Machine) return;
     const bool state = context_.Machine->GetLedState(Use16(owner_->Record.Code));
     if (shown_ != state) update();
@@ -120,7 +121,15 @@ void ScreenLed::mousePressEvent(QMouseEvent* e)
     if (e->button() == Qt::LeftButton && ledNumber_ == 166 && engine)
     {
         engine->Normalcy.BuildReport();
-        QToolTip::showText(mapToGlobal(QPoint(0, height())), QString::fromStdString(engine->Normalcy.Report()), this);
+        // Directly above the LED, its own size; below the screen's top edge when the LED
+        // sits at the top. Shown for 3 seconds.
+        QRect above(mapToGlobal(QPoint(0, -height())), size());
+        if (const QScreen* screen = this->screen(); screen && above.top() < screen->geometry().top())
+            above.moveTop(screen->geometry().top());
+        if (!tip_) tip_ = std::make_unique<TitleTip>();
+        tip_->Hide();
+        tip_->Show(above, QString::fromStdString(engine->Normalcy.Report()));
+        tipCountdown_ = 30;
         return;
     }
     QWidget::mousePressEvent(e);

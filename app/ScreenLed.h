@@ -5,9 +5,12 @@
 // what it shows changes; a blinking LED shows on 3 ticks, then 4 off and 4 on.
 
 #include "app/ScreenWidgets.h"
+#include "app/TitleTip.h"
 
 #include <QImage>
 #include <QWidget>
+
+#include <memory>
 
 namespace corvane
 {
@@ -32,6 +35,8 @@ class ScreenLed : public QWidget
     int Repaints() const { return repaints_; }
     const QImage& OffPicture() const { return off_; }
     const QImage& OnPicture() const { return on_; }
+    // LED 166's tip of abnormal conditions; null until its first click.
+    const TitleTip* Tip() const { return tip_.get(); }
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -53,6 +58,8 @@ class ScreenLed : public QWidget
     bool shown_ = true;
     int ledNumber_ = 0;
     int repaints_ = 0;
+    std::unique_ptr<TitleTip> tip_;
+    int tipCountdown_ = 0; // ticks until the tip hides
 };
 
 // The control's record as the factory builds an LED from it.

@@ -12,7 +12,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
 
-#include <QToolTip>
+#include <QApplication>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -44,8 +44,18 @@ TEST(NormalsLed, ClickShowsTheReportAndDoubleClickStoresAfterYes)
     engine.Normalcy.AllNormal();
     engine.Normalcy.SaveCurrentAsNormal();
     engine.Setup.Plane = 2;
+    QApplication::setActiveWindow(led->window());
     QTest::mouseClick(led, Qt::LeftButton);
-    EXPECT_EQ(QToolTip::text(), " ---- List of Abnormalities ----- \n Plane modified. G17/G18/G19. ");
+    ASSERT_TRUE(led->Tip() && led->Tip()->isVisible());
+    EXPECT_EQ(led->Tip()->TipText(), "  ---- List of Abnormalities ----- \n Plane modified. G17/G18/G19.  ");
+    // Above the LED, ending no lower than its top.
+    EXPECT_LE(led->Tip()->TextRect().bottom() + 1, led->mapToGlobal(QPoint(0, 0)).y());
+    // It hides after 30 ticks.
+    for (int i = 0; i < 29; ++i)
+        led->Update();
+    EXPECT_TRUE(led->Tip()->isVisible());
+    led->Update();
+    EXPECT_FALSE(led->Tip()->isVisible());
 
     platform::ScriptedResponder boxes;
     boxes.Answer(platform::IDNO);
