@@ -222,27 +222,51 @@ void GCodeFile::IndexLines(size_t to, bool final)
         CarriageReturn(at, to, final);
     }
 #if defined(__SSE2__)
-    // Sixteen bytes at a time: three compares find every newline, carriage return and
-    // NUL in the block; most blocks hold one newline and nothing else.
+    // Sixty-four bytes at a time: compares find every newline, carriage return and NUL
+    // in the block; most blocks hold a newline or two and nothing else. A carriage
+    // return looks at the byte after it before any newline of the block becomes a NUL.
     const __m128i newline = _mm_set1_epi8('\n');
     const __m128i carriage = _mm_set1_epi8('\r');
     const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= to; i += 16)
+    auto load = [base](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at)); };
+    auto mask = [](__m128i m) { return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))); };
+    auto rareIn = [&](__m128i b) { return _mm_or_si128(_mm_cmpeq_epi8(b, carriage), _mm_cmpeq_epi8(b, zero)); };
+    for (; i + 64 <= to; i += 64)
     {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-        unsigned lines = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
-        const unsigned rare = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, carriage), _mm_cmpeq_epi8(block, zero))));
-        for (unsigned m = rare; m != 0; m &= m - 1)
+        const __m128i b0 = load(i), b1 = load(i + 16), b2 = load(i + 32), b3 = load(i + 48);
+        const __m128i r0 = rareIn(b0), r1 = rareIn(b1), r2 = rareIn(b2), r3 = rareIn(b3);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(r0, r1), _mm_or_si128(r2, r3))) != 0)
         {
-            const size_t at = i + static_cast<size_t>(__builtin_ctz(m));
-            if (base[at] == '\r')
-                CarriageReturn(at, to, final);
-            else if (at < Found.FirstNul)
-                Found.FirstNul = at;
+            const uint64_t rare = mask(r0) | mask(r1) << 16 | mask(r2) << 32 | mask(r3) << 48;
+            for (uint64_t m = rare; m != 0; m &= m - 1)
+            {
+                const size_t at = i + static_cast<size_t>(__builtin_ctzll(m));
+                if (base[at] == '\r')
+                    CarriageReturn(at, to, final);
+                else if (at < Found.FirstNul)
+                    Found.FirstNul = at;
+            }
         }
+        uint64_t lines = mask(_mm_cmpeq_epi8(b0, newline)) | mask(_mm_cmpeq_epi8(b1, newline)) << 16 |
+                         mask(_mm_cmpeq_epi8(b2, newline)) << 32 | mask(_mm_cmpeq_epi8(b3, newline)) << 48;
+        // LineEnds with the line's start kept in a register: a line that cannot be a
+        // label (no "O" in its first two places) goes straight into the index.
+        size_t lineAt = LineAt;
         for (; lines != 0; lines &= lines - 1)
-            LineEnds(i + static_cast<size_t>(__builtin_ctz(lines)));
+        {
+            const size_t end = i + static_cast<size_t>(__builtin_ctzll(lines));
+            if (end - lineAt > 1)
+            {
+                const char* line = base + lineAt;
+                if ((line[0] | 0x20) == 'o' || (line[1] | 0x20) == 'o')
+                    AddLine(lineAt, end);
+                else
+                    LineStarts.push_back(static_cast<uint32_t>(lineAt));
+            }
+            Text.Data()[end] = 0;
+            lineAt = end + 1;
+        }
+        LineAt = lineAt;
     }
 #endif
     for (; i < to; ++i)

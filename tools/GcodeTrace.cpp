@@ -7,6 +7,9 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <istream>
 #include <map>
@@ -29,6 +32,51 @@ struct TraceTool
     std::string Description;
 };
 
+// One line of the trace built in a buffer of its own and handed to the stream whole:
+// a large program writes millions of numbers.
+class TraceText
+{
+public:
+    void Int(int64_t v)
+    {
+        Room(24);
+        end_ = std::to_chars(end_, end_ + 24, v).ptr;
+    }
+    void Fixed(double v)
+    {
+        Room(platform::kFixedTextMax);
+        end_ = platform::WriteFixed(end_, end_ + platform::kFixedTextMax, v, 6);
+    }
+    void Text(const char* text) { Text(text, std::strlen(text)); }
+    void Text(const char* text, size_t n)
+    {
+        Room(n);
+        std::memcpy(end_, text, n);
+        end_ += n;
+    }
+    void Char(char c)
+    {
+        Room(1);
+        *end_++ = c;
+    }
+    void WriteTo(std::ostream& out)
+    {
+        out.write(buffer_.data(), end_ - buffer_.data());
+        end_ = buffer_.data();
+    }
+
+private:
+    void Room(size_t n)
+    {
+        const size_t used = static_cast<size_t>(end_ - buffer_.data());
+        if (buffer_.size() - used >= n) return;
+        buffer_.resize(std::max(buffer_.size() * 2, used + n));
+        end_ = buffer_.data() + used;
+    }
+    std::vector<char> buffer_ = std::vector<char>(4096);
+    char* end_ = buffer_.data();
+};
+
 struct TraceMachine
 {
     CommandList Commands;
@@ -40,6 +88,7 @@ struct TraceMachine
     bool DrawingRun = false;
     std::string ToolsPath;
     std::map<int, TraceTool> Tools;
+    TraceText Text;
 };
 
 // The tool file's inches and the program's current unit.
@@ -259,6 +308,7 @@ namespace
 void PrintCommands(TraceMachine& machine, std::ostream& out)
 {
     CommandList& list = machine.Commands;
+    TraceText& text = machine.Text;
     int value = 0;
     // The engine turns compensation on and off once the line's moves are planned: all
     // of them are drawn with the side the line began with.
@@ -270,24 +320,34 @@ void PrintCommands(TraceMachine& machine, std::ostream& out)
             machine.Drawing->Record(machine.Line, op, &list.Values[value], TheSetup, side);
         const int count = CommandValueCount(op);
         const char* name = CommandName(op);
-        out << machine.Line << ' ' << (name != nullptr ? name : "op");
-        if (name == nullptr) out << op;
+        text.Int(machine.Line);
+        text.Char(' ');
+        text.Text(name != nullptr ? name : "op");
+        if (name == nullptr) text.Int(op);
         for (int k = 0; k < count && value + k < list.ValueCount; ++k)
-            out << ' ' << platform::FormatFixed(list.Values[value + k], 6);
-        out << '\n';
+        {
+            text.Char(' ');
+            text.Fixed(list.Values[value + k]);
+        }
+        text.Char('\n');
         RunCommandEffects(op, &list.Values[value]);
         if (op == CmdSetOriginOffsets)
         {
             const double offsets[12] = {TheSetup.WorkX,  TheSetup.WorkY,  TheSetup.WorkZ,  TheSetup.WorkA,
                                         TheSetup.WorkB,  TheSetup.WorkC,  TheSetup.ShiftX, TheSetup.ShiftY,
                                         TheSetup.ShiftZ, TheSetup.ShiftA, TheSetup.ShiftB, TheSetup.ShiftC};
-            out << machine.Line << " work-offsets";
+            text.Int(machine.Line);
+            text.Text(" work-offsets");
             for (int k = 0; k < 12; ++k)
-                out << (k == 6 ? " shift " : " ") << platform::FormatFixed(offsets[k], 6);
-            out << '\n';
+            {
+                text.Text(k == 6 ? " shift " : " ");
+                text.Fixed(offsets[k]);
+            }
+            text.Char('\n');
         }
         value += count;
     }
+    if (list.OpCount > 0) text.WriteTo(out);
     list.OpCount = 0;
     list.ValueCount = 0;
 }
@@ -309,7 +369,7 @@ namespace
 
 // One run of the program's lines: a drawing run records the display list (and shows
 // nothing), the run after it looks ahead into what was drawn.
-int RunPass(const std::vector<std::string>& lines, std::ostream& out, const TraceOptions& options,
+int RunPass(const std::vector<const char*>& lines, std::ostream& out, const TraceOptions& options,
             TraceDrawing& drawing, bool drawingRun)
 {
     auto machine = std::make_unique<TraceMachine>();
@@ -371,12 +431,12 @@ int RunPass(const std::vector<std::string>& lines, std::ostream& out, const Trac
     machine->Commands.OpCount = machine->Commands.ValueCount = 0;
 
     int result = 0;
-    for (const std::string& line : lines)
+    for (const char* line : lines)
     {
         machine->Line++;
         host.ExecLine = machine->Line;
         host.CurrentFeedRate = TheSetup.Feed; // what the machine's executor would run at
-        const int status = rs274ngc_execute(line.c_str());
+        const int status = rs274ngc_execute(line);
         PrintCommands(*machine, out);
         if (status == 1)
         {
@@ -399,11 +459,24 @@ int RunPass(const std::vector<std::string>& lines, std::ostream& out, const Trac
 
 int TraceProgram(std::istream& program, std::ostream& out, const TraceOptions& options)
 {
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(program, line);)
+    // The whole program in one piece, each line ended in place (a carriage return
+    // before its newline dropped), as reading it line by line would give them.
+    std::string text;
     {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
+        char chunk[1 << 16];
+        while (program.read(chunk, sizeof chunk) || program.gcount() > 0)
+            text.append(chunk, static_cast<size_t>(program.gcount()));
+    }
+    std::vector<const char*> lines;
+    lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    for (size_t at = 0; at < text.size();)
+    {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at && text[end - 1] == '\r') text[end - 1] = '\0';
+        if (end < text.size()) text[end] = '\0';
+        lines.push_back(text.data() + at);
+        at = end + 1;
     }
     TraceDrawing drawing;
     if (options.AdvancedComp)

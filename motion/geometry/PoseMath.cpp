@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 
 int poseLastError = PoseOk;
@@ -89,10 +91,37 @@ double PoseSqrt(double x)
     return x > 0 ? std::sqrt(x) : 0.0;
 }
 
+namespace
+{
+// Angles are told apart by their bits: 0 and -0 have different sines.
+struct AngleMemo
+{
+    static constexpr int Size = 4;
+    uint64_t Bits[Size] = {};
+    double Sine[Size] = {}, Cosine[Size] = {};
+    int Filled = 0, Next = 0;
+};
+thread_local AngleMemo angleMemo;
+} // namespace
+
 void PoseSinCos(double a, double* sine, double* cosine)
 {
-    *sine = std::sin(a);
-    *cosine = std::cos(a);
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    AngleMemo& m = angleMemo;
+    for (int k = 0; k < m.Filled; ++k)
+        if (m.Bits[k] == bits)
+        {
+            *sine = m.Sine[k];
+            *cosine = m.Cosine[k];
+            return;
+        }
+    const int k = m.Next;
+    m.Next = (k + 1) % AngleMemo::Size;
+    m.Filled = std::max(m.Filled, k + 1);
+    m.Bits[k] = bits;
+    *sine = m.Sine[k] = std::sin(a);
+    *cosine = m.Cosine[k] = std::cos(a);
 }
 
 double PoseArcCos(double x)
@@ -920,7 +949,9 @@ int PoseCircleInit(PoseCircle* circle, Pose start, Pose end, PoseCart centre, Po
 
 int PoseCirclePoint(const PoseCircle* circle, double angle, Pose* out)
 {
-    PoseCart t = Add(Scale(circle->radial, std::cos(angle)), Scale(circle->perpendicular, std::sin(angle)));
+    double sine, cosine;
+    PoseSinCos(angle, &sine, &cosine);
+    PoseCart t = Add(Scale(circle->radial, cosine), Scale(circle->perpendicular, sine));
     if (circle->sweep == 0.0)
     {
         out->tran = t;

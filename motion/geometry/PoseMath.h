@@ -103,6 +103,9 @@ const char* PoseErrorText(int status);
 
 // Scalar helpers
 double PoseSqrt(double x);
+// The sine and cosine of a, exactly std::sin(a) and std::cos(a). The last few angles
+// asked for on this thread are remembered: the planner asks for the same angle of the
+// same arc several times a step (its point, tangent, speed limits and end).
 void PoseSinCos(double a, double* sine, double* cosine);
 double PoseArcCos(double x);
 void PosePrintf(const char* format, ...);

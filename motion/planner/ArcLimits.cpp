@@ -22,7 +22,8 @@ void ArcDerivatives(const PoseCircle& c, double angle, PoseCart* first, PoseCart
 {
     const double r = c.radius;                      // units
     const double growth = c.radiusChange / c.sweep; // units/rad
-    const double ca = std::cos(angle), sa = std::sin(angle);
+    double sa, ca;
+    PoseSinCos(angle, &sa, &ca);
     // Unit radius direction and its derivative by the angle.
     const PoseCart u{(c.radial.x * ca + c.perpendicular.x * sa) / r,
                      (c.radial.y * ca + c.perpendicular.y * sa) / r,

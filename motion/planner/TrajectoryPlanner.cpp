@@ -616,8 +616,9 @@ void TrajectoryPlanner::ShareFor(TrajectorySegment* seg, bool previousRotaryOnly
     // faster than its progress by its stretch, so its limits are scaled there and its
     // shares scaled back (a line or a flat arc has a stretch of 1).
     TrajectorySegment::UnitTangent(seg);
-    const PoseCart t = TrajectorySegment::Direction(seg);
-    const double stretch = TrajectorySegment::Stretch(seg);
+    const TrajectorySegment::ArcNow arc = TrajectorySegment::ArcAtProgress(seg);
+    const PoseCart t = TrajectorySegment::Direction(seg, arc);
+    const double stretch = TrajectorySegment::Stretch(seg, arc);
     // Motion blending out against this direction frees no budget: the segment never runs
     // faster than its own feed.
     w.shareVelocity = BudgetShare(w.blendVelocityVector, t, seg->maxVelocity * stretch) / stretch;
@@ -626,7 +627,7 @@ void TrajectoryPlanner::ShareFor(TrajectorySegment* seg, bool previousRotaryOnly
     // still accelerates the machine across its direction, so that the vector sum of both
     // accelerations stays within the limit on every axis.
     w.shareAcceleration = BudgetShare(w.blendAccelerationVector, t, seg->maxAcceleration * stretch) / stretch;
-    if (TrajectorySegment::HasAxisLimits(seg)) KeepAxesWithinLimits(seg, w);
+    if (TrajectorySegment::HasAxisLimits(seg)) KeepAxesWithinLimits(seg, arc, w);
 }
 
 // With the machine's axis limits known, the budget is also taken axis by axis: the
@@ -635,12 +636,13 @@ void TrajectoryPlanner::ShareFor(TrajectorySegment* seg, bool previousRotaryOnly
 // than either axis') must not be spent on one axis. A feed override above 100 % scales
 // the feed, never an axis' top speed: the velocity left on each axis is what the
 // scaled feed may reach. The shares only ever grow here.
-void TrajectoryPlanner::KeepAxesWithinLimits(const TrajectorySegment* seg, BlendWork& w) const
+void TrajectoryPlanner::KeepAxesWithinLimits(const TrajectorySegment* seg, const TrajectorySegment::ArcNow& arc,
+                                             BlendWork& w) const
 {
     PoseCart perSpeed, turning, perAcceleration, unused;
-    TrajectorySegment::Motion(seg, 1.0, 0.0, &perSpeed, &unused);                 // velocity per unit speed
-    TrajectorySegment::Motion(seg, seg->currentVelocity, 0.0, &unused, &turning); // its own turning
-    TrajectorySegment::Motion(seg, 0.0, 1.0, &unused, &perAcceleration);          // per unit acceleration
+    TrajectorySegment::Motion(seg, arc, 1.0, 0.0, &perSpeed, &unused);                 // velocity per unit speed
+    TrajectorySegment::Motion(seg, arc, seg->currentVelocity, 0.0, &unused, &turning); // its own turning
+    TrajectorySegment::Motion(seg, arc, 0.0, 1.0, &unused, &perAcceleration);          // per unit acceleration
     const PoseCart& V = w.blendVelocityVector;
     const PoseCart A{w.blendAccelerationVector.x + turning.x, w.blendAccelerationVector.y + turning.y,
                      w.blendAccelerationVector.z + turning.z};
@@ -690,8 +692,9 @@ void TrajectoryPlanner::AddBlendMotion(TrajectorySegment* seg, double velocity, 
     TrajectorySegment::UnitTangent(seg); // keeps the segment's last direction of travel
     if (!TrajectorySegment::HasAxisLimits(seg))
     {
-        const PoseCart t = TrajectorySegment::Direction(seg);
-        const double stretch = TrajectorySegment::Stretch(seg);
+        const TrajectorySegment::ArcNow arc = TrajectorySegment::ArcAtProgress(seg);
+        const PoseCart t = TrajectorySegment::Direction(seg, arc);
+        const double stretch = TrajectorySegment::Stretch(seg, arc);
         AddAlong(w.blendAccelerationVector, t, acceleration * stretch * share);
         AddAlong(w.blendVelocityVector, t, velocity * stretch * share);
         return;
@@ -785,8 +788,9 @@ bool TrajectoryPlanner::BlendAllowed(TrajectorySegment* seg, int i, BlendWork& w
             const double limit = host_->CornerAngle > 0 ? host_->CornerAngle * std::numbers::pi / 180.0 : 0.0; // rad
             tooSharp = dTheta > limit || dPhi > limit;
         }
-        bool tooFar = IsFarFromSegmentEnd(seg);
-        if (!host_->NoAngle) tooFar = nextNotBlended = false;
+        // How far the segment's end lies only matters to a blended segment that brakes.
+        const bool tooFar = host_->NoAngle && decelerating && blended && IsFarFromSegmentEnd(seg);
+        if (!host_->NoAngle) nextNotBlended = false;
         if (!decelerating || !blended || tooFar || nextNotBlended || tooSharp || stopAtSegmentEndRequest)
             return false;
 

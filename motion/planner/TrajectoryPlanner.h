@@ -136,7 +136,8 @@ class TrajectoryPlanner
     void ShareFor(TrajectorySegment* seg, bool previousRotaryOnly, bool rotaryOnly, BlendWork& work);
     bool BlendAllowed(TrajectorySegment* seg, int i, BlendWork& work);
     bool RotaryOverlapRefused(const TrajectorySegment* seg, int i) const;
-    void KeepAxesWithinLimits(const TrajectorySegment* seg, BlendWork& work) const;
+    void KeepAxesWithinLimits(const TrajectorySegment* seg, const TrajectorySegment::ArcNow& arc,
+                              BlendWork& work) const;
     void AddBlendMotion(TrajectorySegment* seg, double velocity, double acceleration, double share,
                         BlendWork& work);
     static void HoldBehind(const TrajectorySegment* seg, BlendWork& work);

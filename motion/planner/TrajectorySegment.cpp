@@ -375,25 +375,47 @@ PoseCart TrajectorySegment::UnitTangent(TrajectorySegment* seg)
     return t;
 }
 
+TrajectorySegment::ArcNow TrajectorySegment::ArcAtProgress(const TrajectorySegment* seg)
+{
+    ArcNow arc;
+    if (seg->kind == Circle) ArcDerivatives(seg->circle, seg->progress / seg->circle.radius, &arc.First, &arc.Second);
+    return arc;
+}
+
 PoseCart TrajectorySegment::Direction(const TrajectorySegment* seg)
 {
+    return Direction(seg, ArcAtProgress(seg));
+}
+
+PoseCart TrajectorySegment::Direction(const TrajectorySegment* seg, const ArcNow& arc)
+{
     if (seg->kind != Circle) return seg->kind == Line ? seg->linearLine.direction : PoseCart{1, 0, 0};
-    PoseCart first, second, unit;
-    ArcDerivatives(seg->circle, seg->progress / seg->circle.radius, &first, &second);
-    if (PoseCartUnit(first, &unit) != PoseOk) return {1, 0, 0};
+    PoseCart unit;
+    if (PoseCartUnit(arc.First, &unit) != PoseOk) return {1, 0, 0};
     return unit;
 }
 
 double TrajectorySegment::Stretch(const TrajectorySegment* seg)
 {
     if (seg->kind != Circle || !(seg->circle.radius > PoseTiny)) return 1.0;
-    PoseCart first, second;
-    ArcDerivatives(seg->circle, seg->progress / seg->circle.radius, &first, &second);
+    return Stretch(seg, ArcAtProgress(seg));
+}
+
+double TrajectorySegment::Stretch(const TrajectorySegment* seg, const ArcNow& arc)
+{
+    if (seg->kind != Circle || !(seg->circle.radius > PoseTiny)) return 1.0;
+    const PoseCart& first = arc.First;
     const double s = PoseSqrt(first.x * first.x + first.y * first.y + first.z * first.z) / seg->circle.radius;
     return s > PoseTiny ? s : 1.0;
 }
 
 void TrajectorySegment::Motion(const TrajectorySegment* seg, double speed, double acceleration,
+                               PoseCart* velocity, PoseCart* accelerationOut)
+{
+    Motion(seg, ArcAtProgress(seg), speed, acceleration, velocity, accelerationOut);
+}
+
+void TrajectorySegment::Motion(const TrajectorySegment* seg, const ArcNow& arc, double speed, double acceleration,
                                PoseCart* velocity, PoseCart* accelerationOut)
 {
     if (seg->kind != Circle)
@@ -406,8 +428,7 @@ void TrajectorySegment::Motion(const TrajectorySegment* seg, double speed, doubl
     // Progress s = r * angle: the point moves at P' / r * v and accelerates at
     // P'' / r^2 * v^2 + P' / r * a.
     const double r = seg->circle.radius;
-    PoseCart first, second;
-    ArcDerivatives(seg->circle, seg->progress / r, &first, &second);
+    const PoseCart &first = arc.First, &second = arc.Second;
     const double k1 = speed / r, k2 = speed * speed / (r * r), ka = acceleration / r;
     *velocity = {first.x * k1, first.y * k1, first.z * k1};
     *accelerationOut = {second.x * k2 + first.x * ka, second.y * k2 + first.y * ka,

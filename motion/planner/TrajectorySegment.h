@@ -147,6 +147,18 @@ struct TrajectorySegment
     // flat arc; more on a helix or a widening spiral).
     static PoseCart Direction(const TrajectorySegment* seg);
     static double Stretch(const TrajectorySegment* seg);
+    // An arc's first and second derivative by the angle at the present progress, worked
+    // out once for the several questions one planner step asks of them (unused on a
+    // line); the answers below are those of the calls above.
+    struct ArcNow
+    {
+        PoseCart First{0, 0, 0}, Second{0, 0, 0};
+    };
+    static ArcNow ArcAtProgress(const TrajectorySegment* seg);
+    static void Motion(const TrajectorySegment* seg, const ArcNow& arc, double speed, double acceleration,
+                       PoseCart* velocity, PoseCart* accelerationOut);
+    static PoseCart Direction(const TrajectorySegment* seg, const ArcNow& arc);
+    static double Stretch(const TrajectorySegment* seg, const ArcNow& arc);
 
     // The per-cycle velocity step.
     static int RunCycle(TrajectorySegment* seg);

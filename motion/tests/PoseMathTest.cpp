@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -320,6 +323,54 @@ TEST(PoseCircle, SweepsTurnsAndHelices)
     EXPECT_NEAR(std::hypot(mid.tran.x, mid.tran.y), 1.5, 1e-9);
     EXPECT_NEAR(mid.tran.z, 1.5, 1e-9);
     EXPECT_NEAR(std::atan2(mid.tran.y, mid.tran.x), std::numbers::pi / 4, 1e-9);
+}
+
+// The planner asks for the sine and cosine of the same few angles many times a step;
+// whatever it asks, in whatever order, the answers are bit for bit those of std::sin and
+// std::cos (signed zeros, NaN, more angles in turn than are remembered), and so are the
+// points of an arc worked out from them.
+TEST(PoseMath, SineAndCosineAreExactlyTheLibrarysHoweverAsked)
+{
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    std::vector<double> angles = {0.0, -0.0, std::numbers::pi, -std::numbers::pi / 2, 1e-300, 1e300,
+                                  std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> any(-50.0, 50.0);
+    for (int i = 0; i < 40; ++i)
+        angles.push_back(any(random));
+    // Asked in runs of one to nine angles, each run several times over, interleaved.
+    for (size_t run = 1; run <= 9; ++run)
+        for (int round = 0; round < 4; ++round)
+            for (size_t k = 0; k < angles.size(); ++k)
+            {
+                const double a = angles[(k * run + static_cast<size_t>(round)) % angles.size()];
+                double sine = 0, cosine = 0;
+                PoseSinCos(a, &sine, &cosine);
+                ASSERT_TRUE(same(sine, std::sin(a)) && same(cosine, std::cos(a))) << a;
+            }
+    // Two helices stepped in turn: each point as computed from the library's own values.
+    auto at = [](double x, double y, double z) { return Pose{{x, y, z}, {1, 0, 0, 0}}; };
+    PoseCircle first, second;
+    PoseCircleInit(&first, at(2, 0, 0), at(2, 0, -10), {0, 0, 0}, {0, 0, 1}, 3);
+    PoseCircleInit(&second, at(1, 0, 0), at(0, 2, 3), {0, 0, 0}, {0, 0, 1}, 1);
+    for (int i = 0; i <= 1000; ++i)
+        for (const PoseCircle* c : {&first, &second, &first})
+        {
+            const double angle = c->sweep * i / 1000;
+            Pose p;
+            PoseCirclePoint(c, angle, &p);
+            const double cs = std::cos(angle), sn = std::sin(angle);
+            PoseCart t{c->radial.x * cs + c->perpendicular.x * sn, c->radial.y * cs + c->perpendicular.y * sn,
+                       c->radial.z * cs + c->perpendicular.z * sn};
+            const double size = std::sqrt(t.x * t.x + t.y * t.y + t.z * t.z), f = angle / c->sweep;
+            const PoseCart unit{t.x / size, t.y / size, t.z / size};
+            t = {t.x + unit.x * (f * c->radiusChange), t.y + unit.y * (f * c->radiusChange),
+                 t.z + unit.z * (f * c->radiusChange)};
+            t = {t.x + c->rise.x * f, t.y + c->rise.y * f, t.z + c->rise.z * f};
+            ASSERT_TRUE(same(p.tran.x, c->centre.x + t.x) && same(p.tran.y, c->centre.y + t.y) &&
+                        same(p.tran.z, c->centre.z + t.z))
+                << i;
+        }
 }
 
 TEST(PoseCircle, DegenerateArcsAreReported)

@@ -1,10 +1,12 @@
 #include "platform/core/NumberText.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 
 namespace platform
@@ -151,11 +153,60 @@ std::string FormatSettingNumber(double value)
     return best.empty() ? FormatExponentOrFixed(value, 17) : best;
 }
 
+char* WriteFixed(char* first, char* last, double value, int decimals)
+{
+    // value * 10^decimals rounded to an integer, then its digits with the point put
+    // in. The product is within half a unit in its last place of the exact one, so
+    // the rounding is certain unless the fraction lies within a few of those units of
+    // one half (a true tie such as 0.0078125, or too close to tell): those, and
+    // large or odd values, take the exact general conversion.
+    static constexpr double kScale[10] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (decimals >= 0 && decimals <= 9 && std::isfinite(value))
+    {
+        const double scaled = std::fabs(value) * kScale[decimals];
+        if (scaled < 1e13)
+        {
+            const double whole = std::floor(scaled);
+            const double fraction = scaled - whole;
+            const double margin = std::max(scaled, 1.0) * 1e-15;
+            if (std::fabs(fraction - 0.5) > margin)
+            {
+                const uint64_t n = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+                const uint64_t scale = static_cast<uint64_t>(kScale[decimals]);
+                char integer[24];
+                const char* integerEnd = std::to_chars(integer, integer + sizeof integer, n / scale).ptr;
+                const bool negative = std::signbit(value);
+                const ptrdiff_t length =
+                    (integerEnd - integer) + (negative ? 1 : 0) + (decimals > 0 ? decimals + 1 : 0);
+                if (last - first < length) return nullptr;
+                char* out = first;
+                if (negative) *out++ = '-';
+                out = std::copy(static_cast<const char*>(integer), integerEnd, out);
+                if (decimals == 0) return out;
+                *out++ = '.';
+                // The decimals from the last, two at a time.
+                static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324"
+                                                 "25262728293031323334353637383940414243444546474849"
+                                                 "50515253545556575859606162636465666768697071727374"
+                                                 "75767778798081828384858687888990919293949596979899";
+                uint64_t rest = n % scale;
+                int at = decimals;
+                for (; at >= 2; at -= 2, rest /= 100)
+                    std::memcpy(out + at - 2, kPairs + 2 * (rest % 100), 2);
+                if (at == 1) out[0] = static_cast<char>('0' + rest);
+                return out + decimals;
+            }
+        }
+    }
+    const auto [end, ec] = std::to_chars(first, last, value, std::chars_format::fixed, decimals);
+    return ec == std::errc() ? end : nullptr;
+}
+
 std::string FormatFixed(double value, int decimals)
 {
-    char buf[512];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    return ec == std::errc() ? std::string(buf, end) : std::string("0");
+    char buf[kFixedTextMax];
+    char* end = WriteFixed(buf, buf + sizeof buf, value, decimals);
+    return end != nullptr ? std::string(buf, end) : std::string("0");
 }
 
 std::string FormatClock(int64_t seconds)

@@ -38,6 +38,12 @@ std::string FormatExponentOrFixed(double value, int digits);
 // Fixed notation with the given number of decimals ("%.4f").
 std::string FormatFixed(double value, int decimals);
 
+// The same text written into [first, last): returns its end, or nullptr when it does
+// not fit (kFixedTextMax characters always do). The common case (a few decimals, a
+// value of ordinary size) takes no general conversion, for writers of many numbers.
+constexpr int kFixedTextMax = 512;
+char* WriteFixed(char* first, char* last, double value, int decimals);
+
 // A running time as "days:hh:mm:ss" ("1:01:01:01"); negative spans read 0.
 std::string FormatClock(int64_t seconds);
 

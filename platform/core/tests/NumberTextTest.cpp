@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
 
 namespace
 {
@@ -53,6 +59,50 @@ TEST(NumberText, IgnoresTheUserLocale)
     EXPECT_TRUE(platform::ParseDouble("1.5", v));
     EXPECT_EQ(v, 1.5);
     std::setlocale(LC_ALL, saved.c_str());
+}
+
+// The quick fixed writer gives exactly the text of the exact conversion: ties of the
+// binary value (0.0078125 to six places) rounded to even, negative values that round
+// to zero keeping their sign, and every kind of value it hands on.
+TEST(NumberText, FixedTextEqualsTheExactConversion)
+{
+    auto exact = [](double v, int decimals)
+    {
+        char buf[platform::kFixedTextMax];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+        return std::string(buf, r.ptr);
+    };
+    auto quick = [](double v, int decimals)
+    {
+        char buf[platform::kFixedTextMax];
+        char* end = platform::WriteFixed(buf, buf + sizeof buf, v, decimals);
+        return end ? std::string(buf, end) : std::string("(none)");
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double special[] = {0.0,       -0.0,      1e-9,     -1e-9,     0.5,        1.5,     2.5,     -2.5,
+                              0.0078125, -0.0078125, 0.0000005, 0.0000015, 1.0000005, 25.4,    -25.4,   0.1,
+                              999999.9999995, 1e12,  1.23e13,   -9.87e15,  1e300,      -1e-300, inf,     -inf,
+                              std::numeric_limits<double>::quiet_NaN(), 5e-324, 4503599627370495.5};
+    for (double v : special)
+        for (int decimals = 0; decimals <= 12; ++decimals)
+            EXPECT_EQ(quick(v, decimals), exact(v, decimals)) << v << " to " << decimals;
+    // Random values over many sizes, and values on a grid of halves of the last place.
+    std::mt19937_64 random(12345);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-12, 16), places(0, 9);
+    for (int i = 0; i < 400000; ++i)
+    {
+        const double v = std::ldexp(mantissa(random), 0) * std::pow(10.0, exponent(random));
+        const int decimals = places(random);
+        ASSERT_EQ(quick(v, decimals), exact(v, decimals)) << v << " to " << decimals;
+    }
+    for (int64_t k = -200000; k <= 200000; ++k)
+    {
+        const double v = static_cast<double>(k) / 2e6 + static_cast<double>(k % 7) * 1e3;
+        ASSERT_EQ(quick(v, 6), exact(v, 6)) << v;
+    }
+    char small[4];
+    EXPECT_EQ(platform::WriteFixed(small, small + sizeof small, 12.5, 2), nullptr);
 }
 
 TEST(NumberText, ShortestTextReadsBackExactly)
