@@ -320,7 +320,8 @@ void MotionEngine::Update()
     // 49.
     RingFillPercent = SlotsThisTick / static_cast<double>(MaxSlotsPerTick) * 100;
     MotionComplete = Planner.IsDone() && RingEmpty(b);
-    ScriptsMoving = IsMachineBusy();
+    // Scripts read the flag on their own threads.
+    std::atomic_ref<uint8_t>(ScriptsMoving).store(IsMachineBusy() ? 1 : 0, std::memory_order_release);
 }
 
 // The current tool's post, as the tool table holds it: 1 for a tool on the rear

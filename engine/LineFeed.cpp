@@ -74,7 +74,7 @@ bool MotionEngine::ExecuteText(std::string_view line, int32_t lineNumber)
     }
     if (OnExecuteLine) OnExecuteLine(std::string(line), lineNumber);
     DriverBlock& b = Block;
-    ScriptsMoving = 1;
+    std::atomic_ref<uint8_t>(ScriptsMoving).store(1, std::memory_order_release);
     // During an emergency the line is dropped: nothing may move. The operator reads why.
     if (b.Emergency && !ToolPathRegenerating)
     {

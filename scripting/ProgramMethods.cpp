@@ -5,7 +5,9 @@
 #include "scripting/ScriptObject.h"
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace scripting
 {
@@ -60,7 +62,7 @@ void CodeMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCal
     // Recorded into an open teach file, else run now or queued while the engine is busy.
     if (!e->Teach.Open) e->Block.CurrentLine = e->ExecLine;
     e->IssueLine(line, e->ExecLine);
-    e->ScriptsMoving = 1;
+    detail::StoreByte(e->ScriptsMoving, 1);
 }
 
 void LoadFileMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
@@ -93,6 +95,17 @@ void IsStoppedMethod(ScriptObject& object, const ScriptMethod& method, basic::Ho
 {
     if (MotionEngine* e = EngineOf(object, method, call))
         SetShort(call, Read(e->Block.RunState) == RunIdle ? 1 : 0);
+}
+
+// The screens get their moment first: at most 1 ms, so that "While IsMoving(): Wend"
+// does not spin a core. Then the moving flag the tick keeps: 1 while motion is under way.
+void IsMovingMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
+{
+    if (MotionEngine* e = EngineOf(object, method, call))
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        SetShort(call, detail::LoadByte(e->ScriptsMoving) != 0 ? 1 : 0);
+    }
 }
 
 void IsLoadingMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)

@@ -14,6 +14,7 @@ void RunFileMethod(ScriptObject&, const ScriptMethod&, basic::HostCall&);
 void RunProgramMethod(ScriptObject&, const ScriptMethod&, basic::HostCall&);
 void FileNameMethod(ScriptObject&, const ScriptMethod&, basic::HostCall&);
 void IsStoppedMethod(ScriptObject&, const ScriptMethod&, basic::HostCall&);
+void IsMovingMethod(ScriptObject&, const ScriptMethod&, basic::HostCall&);
 void IsLoadingMethod(ScriptObject&, const ScriptMethod&, basic::HostCall&);
 void QueueDepthMethod(ScriptObject&, const ScriptMethod&, basic::HostCall&);
 void SystemWaitForMethod(ScriptObject&, const ScriptMethod&, basic::HostCall&);

@@ -110,7 +110,7 @@ constexpr std::array<ScriptMethod, 178> Methods = {
     Guard(Row("SendSerial", 31, T::None, ParamsT, RunsOn::ScriptThread, &SendSerialMethod)),
     Guard(Row("GetPortByte", 32, T::Byte, ParamsU, RunsOn::ScriptThread, &GetPortByteMethod)),
     Guard(Row("PutPortByte", 33, T::Short, ParamsUB, RunsOn::ScriptThread, &PutPortByteMethod), 1),
-    Row("IsMoving", 34, T::UShort, {}, false),
+    Row("IsMoving", 34, T::UShort, {}, RunsOn::ScriptThread, &IsMovingMethod),
     Guard(Row("ResetTHC", 35, T::None, {}, RunsOn::UiThread, &ZeroTHCMethod)),
     Row("GetParam", 36, T::Double, ParamsT, RunsOn::UiThread, &GetParamMethod),
     Row("SetParam", 37, T::None, ParamsTD, RunsOn::UiThread, &SetParamMethod),

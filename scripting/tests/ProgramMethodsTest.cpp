@@ -28,6 +28,9 @@ std::vector<MethodCase> Cases()
              r.E().ToolPathRegenerating = 1;
          },
          "01\n", nullptr},
+        // The moving flag as the tick and the feed keep it: 0 at rest, 1 once a line is fed.
+        {"Print IsMoving()", nullptr, "0\n", nullptr},
+        {"Print IsMoving()", [](MethodRig& r) { r.E().ScriptsMoving = 1; }, "1\n", nullptr},
         // The wait mask takes bit n alone; HOMING is bit 53, not the input 21.
         {"SystemWaitFor HOMING", nullptr, "",
          [](MethodRig& r) { return r.B().ScriptWaitMask == int64_t(1) << 53; }},
