@@ -48,7 +48,13 @@ cd "$folder"
 pid=$!
 trap 'kill $pid 2>/dev/null' EXIT
 
-frame=$(xdotool search --sync --limit 1 --name '^Corvane CNC Controller$' | head -1)
+frame=
+for _ in $(seq 600); do
+  kill -0 $pid 2>/dev/null || fail "Corvane ended at its start: $(cat "$scratch/corvane.out")"
+  frame=$(xdotool search --limit 1 --name '^Corvane CNC Controller$' 2>/dev/null | head -1)
+  [ -n "$frame" ] && break
+  sleep 0.1
+done
 [ -n "$frame" ] || fail "no main window"
 for _ in $(seq 300); do
   xdotool search --name '^Corvane Splash$' >/dev/null 2>&1 || break
@@ -73,7 +79,10 @@ click() {
 read_dro() {
   local file=$scratch/dro.png
   import -window "$frame" -crop "$(($3 - $1))x$(($4 - $2))+$1+$(($2 + top))" +repage "$file" 2>/dev/null || return 1
-  convert "$file" -colorspace Gray -resize 300% -negate -normalize "$scratch/dro-ocr.png" 2>/dev/null || return 1
+  ocr "$file"
+}
+ocr() {
+  convert "$1" -colorspace Gray -resize 300% -negate -normalize "$scratch/dro-ocr.png" 2>/dev/null || return 1
   tesseract "$scratch/dro-ocr.png" - --psm 7 -c tessedit_char_whitelist=0123456789.+- 2>/dev/null | tr -d '[:space:]'
 }
 # The work X and Y DROs of page 1.
@@ -135,12 +144,15 @@ hold() {
 
 case $mode in
 held-key)
+  began=$(date +%s.%N)
   xdotool keydown Right
   sleep 0.5
-  shot holding
-  during=$(dro_x)
+  import -window "$frame" -crop "220x44+48+$((60 + top))" +repage "$scratch/held.png"
   sleep 0.5
   xdotool keyup Right
+  ended=$(date +%s.%N)
+  shot holding
+  during=$(ocr "$scratch/held.png")
   x1=$(still dro_x) || { shot moving; fail "X did not stop after Right was let go"; }
   shot released
   number "$x1" || fail "the X DRO reads \"$x1\" after the jog"
@@ -151,6 +163,12 @@ held-key)
   x2=$(still dro_x) || fail "X moved again"
   shot later
   equal "$x2" "$x1" || fail "X went on moving after the release: $x1, then $x2"
+  # The profile jogs X at 25 units/s at its jog speed of 50 %: the distance is bounded by
+  # the time the key was down (twice over, for a loaded machine), not by how long the
+  # program took to notice the release.
+  bound=$(awk -v a="$began" -v b="$ended" 'BEGIN { print 2 * 12.5 * (b - a) + 2 }')
+  greater "$x1" "$(awk -v a="$x0" -v d="$bound" 'BEGIN { print a + d }')" &&
+    fail "X ran on after the release: $x0 to $x1 for a key held $(awk -v a="$began" -v b="$ended" 'BEGIN { print b - a }') s"
   echo "X read $x0, $during while Right was held, $x1 after, $x2 three seconds later"
   ;;
 path)
