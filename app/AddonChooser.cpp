@@ -2,6 +2,7 @@
 
 #include "app/AddonScreens.h"
 #include "app/ScreenSetFile.h"
+#include "app/MachineLink.h"
 #include "app/Vexa4View.h"
 #include "engine/MotionEngine.h"
 #include "platform/core/Files.h"
@@ -60,6 +61,41 @@ int ShowAddonChooser(CVexa4View& view, MotionEngine& engine, QWidget* owner)
     // An add-on without a screen returns before its loading clears the dialog flag.
     engine.Block.DialogOpen = dialogOpenBefore;
     return ran ? 1 : 2;
+}
+
+bool StartMakerWizard(CVexa4View& view)
+{
+    view.RefreshAddonList();
+    std::vector<AddonEntry>& entries = view.Addons.Entries;
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        if (entries[i].Name.find("Marvosh") == std::string::npos) continue;
+        view.Addons.Chosen = static_cast<int>(i) + 1;
+        MachineLink& m = view.Machine();
+        m.SetDialogOpen(true);
+        // The loader clears the flag once the screen stands; without a screen nothing
+        // would, and the tick would stand still before its emergency handling.
+        if (entries[i].ScreenFile != "None")
+            view.LoadAddonScreen();
+        m.SetDialogOpen(false);
+        return true;
+    }
+    return false;
+}
+
+bool ChooseWizard(CVexa4View& view, const std::string& name)
+{
+    if (view.Addons.Entries.empty()) view.RefreshAddonList();
+    std::vector<AddonEntry>& entries = view.Addons.Entries;
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        if (entries[i].Name != name) continue;
+        if (entries[i].ScreenFile == "None") return false;
+        view.Addons.Chosen = static_cast<int>(i) + 1;
+        view.AddonScreenRequest = true;
+        return true;
+    }
+    return false;
 }
 
 } // namespace corvane

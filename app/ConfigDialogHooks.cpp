@@ -7,6 +7,7 @@
 #include "dialogs/LogicControl.h"
 #include "dialogs/MachineDialogs.h"
 #include "dialogs/MotorTuning.h"
+#include "dialogs/SpindleDialogs.h"
 
 namespace corvane
 {
@@ -25,7 +26,11 @@ void InstallConfigDialogs(MotionEngine& engine)
 {
     MotionEngine* e = &engine;
     RegisterDialog("PortsAndPins", [e](std::string&)
-                   { return config::ExecEngineConfigSheet(*e) == QDialog::Accepted ? 1 : 2; });
+                   {
+                       return config::ExecEngineConfigSheet(*e, {new config::SpindleSetup(*e)}) == QDialog::Accepted
+                                  ? 1
+                                  : 2;
+                   });
     RegisterDialog("MotorTuning",
                    [e](std::string&) { return RunModal<config::MotorTuning>(*e, config::CpuClockHz()); });
     RegisterDialog("LogicControl", [e](std::string&) { return RunModal<config::LogicControl>(*e); });

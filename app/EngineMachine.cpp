@@ -166,6 +166,14 @@ void EngineMachine::LogError(const std::string& text)
     platform::AppendErrorLog(text);
 }
 
+bool EngineMachine::TakeAddonScreenRequest()
+{
+    uint8_t& request = engine_->Modes.AddonScreenRequest;
+    if (!request) return false;
+    request = 0;
+    return true;
+}
+
 bool EngineMachine::TakeStatusChanged()
 {
     return std::atomic_ref<uint8_t>(engine_->StatusChanged).exchange(0, std::memory_order_acq_rel) != 0;

@@ -33,6 +33,7 @@ class EngineMachine : public MachineLink
     void SetStatus(const std::string& text) override;
     void LogError(const std::string& text) override;
     bool TakeStatusChanged() override;
+    bool TakeAddonScreenRequest() override;
 
     int RunState() const override;
     int CurrentLine() const override;

@@ -4,6 +4,8 @@
 #include "dialogs/CreditsRain.h"
 #include "dialogs/FileList.h"
 #include "dialogs/MPGCalibrate.h"
+#include "dialogs/ScewMap.h"
+#include "dialogs/SpindleDialogs.h"
 #include "engine/MotionEngine.h"
 #include "dialogs/ProfileDialogs.h"
 #include "platform/core/OperatorDialogs.h"
@@ -165,9 +167,31 @@ QPointer<MPGCalibrate>& CalibrationWindow()
     static QPointer<MPGCalibrate> window;
     return window;
 }
+// The modeless spindle calibration and screw-map windows, one of each at a time.
+QPointer<QDialog>& SpindleCalWindow()
+{
+    static QPointer<QDialog> window;
+    return window;
+}
+QPointer<QDialog>& ScrewMapWindow()
+{
+    static QPointer<QDialog> window;
+    return window;
+}
 // The tool-path, formula, plug-in and macro dialogs are registered where their owners are
 // made (the tool-path dialogs beside the engine, the plug-in and macro ones beside the host).
-const char* const EngineDialogNames[] = {"MPGCalibrate"};
+const char* const EngineDialogNames[] = {"MPGCalibrate", "SpindleCal", "ScrewMap", "SpindlePulley"};
+
+// Shows a modeless window made anew in place of the one before.
+template <class Window> int ShowModeless(QPointer<QDialog>& window, MotionEngine& engine, const char* name)
+{
+    delete window.data();
+    window = new Window(engine);
+    window->setObjectName(name);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    return 1;
+}
 } // namespace
 
 void InstallEngineDialogs(MotionEngine& engine)
@@ -183,11 +207,23 @@ void InstallEngineDialogs(MotionEngine& engine)
                        window->show();
                        return 1;
                    });
+    RegisterDialog("SpindleCal", [&engine](std::string&)
+                   { return ShowModeless<config::SpindleCal>(SpindleCalWindow(), engine, "SpindleCal"); });
+    RegisterDialog("ScrewMap", [&engine](std::string&)
+                   { return ShowModeless<config::ScewMap>(ScrewMapWindow(), engine, "ScewMap"); });
+    RegisterDialog("SpindlePulley",
+                   [&engine](std::string&)
+                   {
+                       config::SpindlePulley dialog(engine);
+                       return dialog.exec() == QDialog::Accepted ? 1 : 2;
+                   });
 }
 
 void RemoveEngineDialogs()
 {
     delete CalibrationWindow().data();
+    delete SpindleCalWindow().data();
+    delete ScrewMapWindow().data();
     for (const char* name : EngineDialogNames)
         RegisterDialog(name, nullptr);
 }

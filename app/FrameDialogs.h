@@ -60,7 +60,7 @@ OpenFilePromptHandler SetOpenFilePromptHandler(OpenFilePromptHandler handler);
 void InstallFrameDialogs(const QString& profileName);
 
 // Registers the dialogs that work on the engine (tool-path settings, axis formulas, MPG
-// calibration, macros, the plug-in list); RemoveEngineDialogs takes them away again, and closes the modeless
+// and spindle calibration, pulleys, screw maps, macros, the plug-in list); RemoveEngineDialogs takes them away again, and closes the modeless
 // ones, before the engine goes.
 void InstallEngineDialogs(MotionEngine& engine);
 void RemoveEngineDialogs();

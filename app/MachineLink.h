@@ -41,6 +41,8 @@ class MachineLink
     virtual bool TakeStatusChanged() = 0;
     // Set by the clear-status code; the status label serves and clears it.
     virtual bool TakeClearStatusRequest() { return false; }
+    // Set by the add-on screen code: the view loads the chosen add-on's screen.
+    virtual bool TakeAddonScreenRequest() { return false; }
 
     // -- run state and screens ------------------------------------------------
     virtual int RunState() const = 0; // 0 idle, 1 running, 2 paused

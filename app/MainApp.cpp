@@ -1,6 +1,6 @@
 #include "app/MainApp.h"
-#include "app/AddonChooser.h"
 
+#include "app/AddonChooser.h"
 #include "app/EngineMachine.h"
 #include "app/FrameDialogs.h"
 #include "app/ConfigDialogHooks.h"
@@ -23,6 +23,7 @@
 #include "platform/core/InstanceLock.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/ProfileBackups.h"
+#include "platform/core/Sound.h"
 #include "platform/core/VirtualMotionDevice.h"
 #include "platform/ui/QtPrompts.h"
 #include "scripting/PlugInManager.h"
@@ -73,6 +74,7 @@ void CMainApp::TearDown()
     if (View) View->Machine().SaveChangedTables();
     g_View.StartTimer = nullptr;
     g_View.ReloadScreenSet = nullptr;
+    g_View.LoadWizard = nullptr;
     g_View.PostViewMessage = nullptr;
     RemoveEngineDialogs();
     RemoveUtilityDialogs();
@@ -179,6 +181,8 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     InstallQtMessageBox();
     InstallQtUiThreadHandOver();
     platform::ui::InstallQtPrompts();
+    // Beeps, wave files and spoken help play on the sound device.
+    platform::InstallSystemSound();
     platform::InstallCrashHandler(platform::ErrorLogPath(), &EngineMachine::StopMotionNow);
 
     RegisterMotionDevice();
@@ -229,6 +233,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
         if (StartTimer) view->Timer.start();
     };
     g_View.ReloadScreenSet = [view] { view->LoadScreenSet("default"); };
+    g_View.LoadWizard = [view](const std::string& name) { return ChooseWizard(*view, name); };
     g_View.PostViewMessage = [frame](int offset)
     {
         QMetaObject::invokeMethod(

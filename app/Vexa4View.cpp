@@ -147,7 +147,7 @@ void CVexa4View::ServiceTick()
         MainFrame()->SetMenuBar(MenuRequest == 1);
         MenuRequest = 0;
     }
-    if (AddonScreenRequest)
+    if (AddonScreenRequest || m.TakeAddonScreenRequest())
     {
         AddonScreenRequest = false;
         LoadAddonScreen();

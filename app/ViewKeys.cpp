@@ -1,5 +1,6 @@
 #include "app/ViewKeys.h"
 
+#include "app/AddonChooser.h"
 #include "app/KeyCommands.h"
 #include "app/MenuCommands.h"
 #include "dialogs/PromptDialogs.h"
@@ -317,6 +318,13 @@ bool ViewKeys::OpenDialog(CodeDialog dialog)
         return RunRegisteredDialog("ScrewMap");
     case CodeDialog::MpgCalibration:
         return RunRegisteredDialog("MPGCalibrate");
+    case CodeDialog::MakerWizard:
+        StartMakerWizard(view_);
+        return true;
+    case CodeDialog::WizardChooser:
+        // With no add-on at all there is nothing to choose from.
+        view_.RefreshAddonList();
+        return view_.Addons.Entries.empty() || RunRegisteredDialog("AddonDlg");
     default:
         return false;
     }

@@ -141,3 +141,53 @@ void EngineDevices::StopDevices()
             if (status) status->Close();
         });
 }
+
+int EngineDevices::ModbusStatusRead(int kind, int slave, int start, int count)
+{
+    if (!m_Status || !m_Poller) return -1;
+    ModbusStatusPoll* poll = m_Status.get();
+    // Zelm keeps its port per thread: the read is made on the poll's own.
+    return m_Poller->Call(
+        [poll, kind, slave, start, count]
+        {
+            switch (kind)
+            {
+            case 0:
+                return poll->ReadCoilStatus(slave, start, count);
+            case 1:
+                return poll->ReadInputStatus(slave, start, count);
+            case 2:
+                return poll->ReadHoldingRegs(slave, start, count);
+            case 3:
+                return poll->ReadInputRegs(slave, start, count);
+            default:
+                return -1;
+            }
+        });
+}
+
+int EngineDevices::ModbusImageWord(int index)
+{
+    return m_Status ? m_Status->GetImageWord(index) : 0;
+}
+
+void EngineDevices::ClearModbusPollDone()
+{
+    m_Share.PollDone.store(false);
+}
+
+bool EngineDevices::ModbusPollDone()
+{
+    return m_Share.PollDone.load();
+}
+
+void EngineDevices::WriteBoardDisplay(int position, const std::string& text, int value)
+{
+    constexpr int Length = static_cast<int>(sizeof(m_Share.DisplayText));
+    if (position < 0 || position >= Length) return;
+    std::lock_guard lock(m_Share.DisplayLock);
+    for (size_t i = 0; i < text.size() && position + static_cast<int>(i) < Length; ++i)
+        m_Share.DisplayText[position + static_cast<int>(i)] = text[i];
+    m_Share.DisplayPending = true;
+    m_Share.DisplaySlave.store(value);
+}

@@ -35,6 +35,11 @@ class EngineDevices final : public DeviceHost
     bool SerialMonitorSend(const std::string& bytes) override;
     bool SerialMonitorBusy() override;
     void StopDevices() override;
+    int ModbusStatusRead(int kind, int slave, int start, int count) override;
+    int ModbusImageWord(int index) override;
+    void ClearModbusPollDone() override;
+    bool ModbusPollDone() override;
+    void WriteBoardDisplay(int position, const std::string& text, int value) override;
 
     // The serial monitor, null until the engine starts it.
     SerialMonitor* Monitor() { return m_Monitor.get(); }

@@ -8,6 +8,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
@@ -94,6 +95,22 @@ std::optional<double> DecimalFromText(const QString& text)
 QString ShownNumber(double value)
 {
     return QString::number(value, 'g', 15);
+}
+
+QPushButton* NumberedButton(QWidget* parent, int id, const QString& caption)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::number(id));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLineEdit* NumberedEdit(QWidget* parent, int id, bool readOnly)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::number(id));
+    e->setReadOnly(readOnly);
+    return e;
 }
 
 void AddOkCancel(QDialog* dialog, QBoxLayout* layout)

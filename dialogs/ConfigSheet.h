@@ -21,6 +21,7 @@
 
 class MotionEngine;
 class QBoxLayout;
+class QLineEdit;
 class QPushButton;
 class QTabWidget;
 
@@ -59,6 +60,9 @@ std::string SettingText(double value);
 
 // A double as the dialogs show it: the shortest form, up to 15 significant digits.
 QString ShownNumber(double value);
+// A push button and an edit named by their control numbers; the button is no default.
+QPushButton* NumberedButton(QWidget* parent, int id, const QString& caption);
+QLineEdit* NumberedEdit(QWidget* parent, int id, bool readOnly = false);
 // OK ("1", the default button) and Cancel ("2") at the foot of a dialog.
 void AddOkCancel(QDialog* dialog, QBoxLayout* layout);
 

@@ -67,4 +67,19 @@ class DeviceHost
     virtual bool SerialMonitorBusy() = 0;
     // Ends and joins every device thread; the engine calls it at shutdown before it saves.
     virtual void StopDevices() = 0;
+
+    // What scripts reach of the four-block status poll; a host without one answers as
+    // a poll that is not running.
+    // A read into the poll's register image, made on the poll's thread: kind 0 coils,
+    // 1 discrete inputs, 2 holding registers, 3 input registers. The transfer's result;
+    // -1 when no status poll runs.
+    virtual int ModbusStatusRead(int /*kind*/, int /*slave*/, int /*start*/, int /*count*/) { return -1; }
+    // A word of the register image, sign-extended; 0 outside it or without a poll.
+    virtual int ModbusImageWord(int /*index*/) { return 0; }
+    // The poll's pass-done flag: a script clears it and waits for the next pass.
+    virtual void ClearModbusPollDone() {}
+    virtual bool ModbusPollDone() { return false; }
+    // The MODIO board's 80-character display: text replaces the characters from position
+    // on (cut at the end), and the board value goes with it on the next pass.
+    virtual void WriteBoardDisplay(int /*position*/, const std::string& /*text*/, int /*value*/) {}
 };

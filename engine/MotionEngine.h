@@ -8,6 +8,7 @@
 // different areas merges cleanly. Each area adds its declarations in its own
 // section.
 
+#include "engine/AxisSwap.h"
 #include "engine/DROValues.h"
 #include "platform/core/DriverBlock.h"
 #include "engine/FixtureTable.h"
@@ -17,6 +18,7 @@
 #include "engine/detail/Neighbours.h"
 #include "engine/SpindleController.h"
 #include "engine/ScrewMapCurve.h"
+#include "engine/detail/SimulatedProbe.h"
 #include "engine/Probing.h"
 #include "engine/GCodeFile.h"
 #include "engine/IoImage.h"
@@ -312,6 +314,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // plug-ins and the tick call.
     // ------------------------------------------------------------------
     Referencing Homing{*this};
+    AxisSwap OutputSwap; // a script's exchange of two axes' step and direction outputs
     Jogging Jog{*this};
     EncoderSet Encoders{*this};
 
@@ -489,6 +492,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void ToggleScreenSet();
     void EnsureProfileMacros();
     double Random(); // uniform in [0, 1); any thread
+    // The script's wizard start: the add-on of exactly that name (case counts) shows its
+    // screen at the view's next tick. False when there is none with a screen. Any thread.
+    bool LoadWizard(const std::string& name);
     uint8_t HelpRequest = 0;
     uint8_t SpeechAvailable = 1;
     std::string LastHelpText; // what the last help showed and spoke
@@ -774,8 +780,10 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // -- Simulated driver ------------------------------------------------------
     void SimulateDriver();
     int32_t RunGenerator(int axis);
+    int32_t ProbePeriod(DriverAxis& axis, int32_t velocity);
     int32_t ClampToSoftLimits(int position, int axis);
     int32_t GeneratorAccumulator[6] = {};
+    SimulatedProbe SimProbe; // what presses the probe input on the simulated machine
 
     // -- Start-up and I/O configuration -------------------------------------------
     void StartUp();

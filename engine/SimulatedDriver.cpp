@@ -4,6 +4,7 @@
 // 100 ms tick.
 #include "engine/MotionEngine.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace
@@ -109,8 +110,29 @@ int32_t MotionEngine::RunGenerator(int axisIndex)
             break;
         }
         axis.Position += step;
+        if (axis.ProbeStop && axisIndex < 6) v = ProbePeriod(axis, v);
     }
     return axis.Position;
+}
+
+// One kernel period of a probe move, after the step: where the probe input is asserted
+// the count is latched and the generator stops within a period; where nothing was
+// touched the move begins to slow down at its ProbeTarget. Returns the velocity the
+// generator goes on with.
+int32_t MotionEngine::ProbePeriod(DriverAxis& axis, int32_t v)
+{
+    SimProbe.Sense(Block);
+    const DriverInput& probe = Block.Inputs[InProbe];
+    if (probe.Active == 1 && probe.State == 1)
+    {
+        axis.ProbeLatch = axis.Position;
+        axis.StopRequest = 1;
+        v = std::min<int32_t>(v, axis.Acceleration);
+        axis.Velocity = v;
+    }
+    else if (axis.Direction == 0 ? axis.Position >= axis.ProbeTarget : axis.Position <= axis.ProbeTarget)
+        axis.StopRequest = 1;
+    return v;
 }
 
 // Soft limits apply to referenced axes outside reference moves. The clamp stops

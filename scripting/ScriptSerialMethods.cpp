@@ -16,12 +16,13 @@ DeviceHost* Devices(ScriptObject& object)
     return e != nullptr ? e->Devices : nullptr;
 }
 
-// Waits while the monitor's port is still writing: for texts until it is done (or the
-// script is stopped), for the byte and word sends at most ten rounds. Then sends.
-void SendWhenFree(DeviceHost& devices, basic::HostCall& call, const std::string& bytes, int maxWaits)
+// Waits while the monitor's port is still writing, at most ten rounds (fewer when the
+// script is stopped); sends once the port is free, and gives up when it stays busy.
+void SendWhenFree(DeviceHost& devices, basic::HostCall& call, const std::string& bytes)
 {
-    for (int waits = 0; devices.SerialMonitorBusy() && (maxWaits < 0 || waits < maxWaits); ++waits)
-        if (!call.WaitFor(std::chrono::milliseconds(1)) || call.StopRequested()) return;
+    constexpr int MaxWaits = 10;
+    for (int waits = 0; devices.SerialMonitorBusy(); ++waits)
+        if (waits == MaxWaits || !call.WaitFor(std::chrono::milliseconds(1)) || call.StopRequested()) return;
     devices.SerialMonitorSend(bytes);
 }
 } // namespace
@@ -34,18 +35,18 @@ void GetFiFoEntryMethod(ScriptObject& object, const ScriptMethod&, basic::HostCa
 
 void SendFIFOMethod(ScriptObject& object, const ScriptMethod&, basic::HostCall& call)
 {
-    if (DeviceHost* devices = Devices(object)) SendWhenFree(*devices, call, call.Text(0), -1);
+    if (DeviceHost* devices = Devices(object)) SendWhenFree(*devices, call, call.Text(0));
 }
 
 void SendFIFOcrMethod(ScriptObject& object, const ScriptMethod&, basic::HostCall& call)
 {
-    if (DeviceHost* devices = Devices(object)) SendWhenFree(*devices, call, call.Text(0) + "\r\n", -1);
+    if (DeviceHost* devices = Devices(object)) SendWhenFree(*devices, call, call.Text(0) + "\r\n");
 }
 
 void SendFIFObyteMethod(ScriptObject& object, const ScriptMethod&, basic::HostCall& call)
 {
     if (DeviceHost* devices = Devices(object))
-        SendWhenFree(*devices, call, std::string(1, static_cast<char>(call.Int(0) & 0xFF)), 10);
+        SendWhenFree(*devices, call, std::string(1, static_cast<char>(call.Int(0) & 0xFF)));
 }
 
 void SendFIFOwordMethod(ScriptObject& object, const ScriptMethod&, basic::HostCall& call)
@@ -54,7 +55,7 @@ void SendFIFOwordMethod(ScriptObject& object, const ScriptMethod&, basic::HostCa
     {
         const int value = call.Int(0);
         const std::string bytes{static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
-        SendWhenFree(*devices, call, bytes, 10);
+        SendWhenFree(*devices, call, bytes);
     }
 }
 } // namespace scripting

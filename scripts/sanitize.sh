@@ -15,7 +15,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 asan=${CORVANE_ASAN_BUILD_DIR:-$top/build-asan}
 tsan=${CORVANE_TSAN_BUILD_DIR:-$top/build-tsan}
 jobs=$(nproc)
-threaded='engine_tests|zelm_tests|platform_core_tests|app_core_tests|app_ui_tests'
+threaded='engine_tests|zelm_tests|platform_core_tests|app_core_tests|app_ui_tests|scripting_tests'
 
 check_clang_runtimes
 start=$SECONDS

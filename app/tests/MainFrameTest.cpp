@@ -1,6 +1,7 @@
 // The main window: the menu bar built from its table, the lock and dialog-open rules of
 // every command, the side panel, the exit check, plug-in menu routing, and a program
 // opened from the menu as the machinist does it.
+#include "app/AddonChooser.h"
 #include "app/EngineMachine.h"
 #include "app/FlashView.h"
 #include "app/FrameDialogs.h"
@@ -988,4 +989,40 @@ TEST(MainWindow, DeviceWindowsHelpAndEngineDialogs)
     frame.ExitConfirmed = true;
     s.app.ExitInstance();
     EXPECT_FALSE(DialogRegistered("MPGCalibrate"));
+}
+
+// Wizards: the maker's wizard is the first add-on whose name holds "Marvosh"; a script
+// names its wizard exactly, case included, and the view loads it at its next tick.
+TEST_F(MainFrameTest, WizardsStartByNameAndTheMakersWizardByItsMark)
+{
+    const fs::path addons = folder.dir / "Addons";
+    for (const char* name : {"A plain one", "Marvosh Engrave", "Marvosh Later", "No Screen"})
+        fs::create_directories(addons / name);
+    ScreenSetFile f;
+    f.Records = {Control(KindLabel, 1, {0, 0, 100, 20})};
+    for (const char* name : {"A plain one", "Marvosh Engrave", "Marvosh Later"})
+        platform::WriteFileWhole((addons / name / "wizard.set").string(), WriteScreenSet(f));
+    ASSERT_TRUE(view->LoadScreenSet("default"));
+
+    EXPECT_TRUE(StartMakerWizard(*view));
+    EXPECT_EQ(view->Addons.Chosen, 2);
+    EXPECT_TRUE(view->Addon.Active) << "its screen loaded at once";
+    EXPECT_FALSE(machine->DialogOpen());
+    EXPECT_EQ(machine->Calls.back(), "ScriptFile " + (addons / "Marvosh Engrave" / "Init.m1s").string());
+
+    EXPECT_FALSE(ChooseWizard(*view, "marvosh later")) << "names compare with their case";
+    EXPECT_FALSE(ChooseWizard(*view, "No Screen"));
+    EXPECT_EQ(view->Addons.Chosen, 2);
+    EXPECT_FALSE(view->AddonScreenRequest);
+    ASSERT_TRUE(ChooseWizard(*view, "Marvosh Later"));
+    EXPECT_EQ(view->Addons.Chosen, 3);
+    view->ServiceTick();
+    EXPECT_FALSE(view->AddonScreenRequest);
+    EXPECT_EQ(machine->Calls.back(), "ScriptFile " + (addons / "Marvosh Later" / "Init.m1s").string());
+
+    // Without a wizard of the maker's there is nothing to start, and nothing stays held.
+    fs::remove_all(addons / "Marvosh Engrave");
+    fs::remove_all(addons / "Marvosh Later");
+    EXPECT_FALSE(StartMakerWizard(*view));
+    EXPECT_FALSE(machine->DialogOpen());
 }

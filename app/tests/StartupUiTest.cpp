@@ -35,6 +35,8 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -283,6 +285,7 @@ TEST(Startup, ResetAndCycleStartOnTheScreenRunTheDemoProgram)
             return platform::SafeAnswer(flags);
         });
     QTest::mouseClick(cycleStart, Qt::LeftButton);
+    MotionEngine& runnerEngine = static_cast<EngineMachine&>(view.Machine()).Engine();
     std::vector<std::array<double, 3>> path;
     int toolChanges = 0, still = 0;
     bool pressedForThisChange = false;
@@ -292,6 +295,15 @@ TEST(Startup, ResetAndCycleStartOnTheScreenRunTheDemoProgram)
         const auto p = ShownPosition(view);
         still = !path.empty() && p == path.back() ? still + 1 : 0;
         path.push_back(p);
+        // A macro (M5, M6Start, M6End) runs on the script runner's own thread: the
+        // machine is not done while one runs or waits, and what it carries over to
+        // this thread is served here.
+        if (runnerEngine.Scripting.Busy())
+        {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+            still = 0;
+        }
         // The tool changes wait until the operator presses Cycle Start again.
         if (status->Text().contains("Press CycleStart after Tool Change"))
         {
@@ -431,6 +443,13 @@ TEST(Startup, ButtonCodesReachTheEngine)
     {
         device.Advance(periodsPerTick);
         view.ServiceTick();
+        // A macro (M5, M6Start, M6End) runs on the script runner's own thread: it gets
+        // the time it takes, and what it carries over to this thread is served here.
+        for (int wait = 0; wait < 5000 && engine.Scripting.Busy(); ++wait)
+        {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
     };
     auto press = [&](int code)
     {

@@ -73,6 +73,9 @@ struct ViewHooks : PlugInViewRecord
     std::function<void()> CloseApplication;       // the screen controls are cleared and the program closes
     std::function<void(const std::string&)> SetClockTexts; // the run and simulated clocks
     std::function<void()> RunTakeOverDialog;               // the motion-device selection dialog
+    // Chooses the add-on (wizard) of that exact name for the view to load; false when
+    // there is none with a screen. Called on the user-interface thread.
+    std::function<bool(const std::string& name)> LoadWizard;
     std::function<void()> RunFixtureDialog;                // the fixture table, modal
     std::function<void()> RunToolTableDialog;              // the tool table, modal
     std::string CommandLineFile;                           // the G-code file named with /pt

@@ -233,3 +233,45 @@ TEST(TriggerInputs, HeldTriggersFireOnce)
     e.ServiceInputTriggers();
     EXPECT_EQ(e.SingleStep, before);
 }
+
+// The simulated driver probes as the device does: a surface of the simulated machine,
+// or the emulated probe key, stops the move and gives #2000; no contact ends the move
+// where it slows down to its end point.
+TEST(Probe, TheSimulatedDriverStopsOnContactAndAtTheEnd)
+{
+    testing_support::RunRig r(testing_support::RunRig::Driver::Simulated, Steps);
+    MotionEngine& e = r.E();
+    DriverInput& probe = r.B().Inputs[InProbe];
+    probe.Active = 1;
+    // 500 mm/s² in velocity units per kernel period, as a motor set-up gives it.
+    for (int a = 0; a < 4; ++a)
+        e.Homing.JogAccel[a] = static_cast<int32_t>(500 * Steps * 2048 / 25000);
+    auto run = [&](const std::string& line)
+    {
+        if (!e.ExecuteLine(line, 7)) return false;
+        for (int i = 0; i < 20000; ++i)
+        {
+            r.Tick();
+            if (e.WaitMask == 0 && r.AtRest() && !r.B().ProbeMoveActive) return true;
+        }
+        return false;
+    };
+    e.SimProbe.Surface[AxisX] = static_cast<int32_t>(12.5 * Steps);
+    ASSERT_TRUE(run("G31 X20 F100"));
+    EXPECT_NEAR(e.Setup.Params[2000], 12.5, 1.0 / Steps) << e.StatusLine();
+    EXPECT_NEAR(r.B().Axes[AxisX].Position, 12.5 * Steps, 1.0);
+    EXPECT_EQ(r.B().Axes[AxisY].Position, 0);
+
+    // Back off and probe past the end: the end point, as programmed.
+    e.SimProbe.Surface[AxisX] = INT32_MIN;
+    probe.State = 0;
+    ASSERT_TRUE(run("G0 X0"));
+    ASSERT_TRUE(run("G31 X4 F300"));
+    EXPECT_NEAR(e.Setup.Params[2000], 4.0, 3.0 / Steps);
+
+    // The emulated key: pressed before the move, the probe stops it at once.
+    probe.Emulated = 1;
+    probe.State = 1;
+    ASSERT_TRUE(run("G31 X8 F300"));
+    EXPECT_NEAR(e.Setup.Params[2000], 4.0, 2.0 / Steps);
+}

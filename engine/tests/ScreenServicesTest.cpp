@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 using testing_support::RunRig;
 
@@ -237,4 +238,25 @@ TEST(ToolPath, RegenerationWhilePausedRebuildsAndReturnsToTheLine)
     EXPECT_EQ(e.DisplayRecordCount, records);
     EXPECT_EQ(rig.B().ProgramLine, 2);
     EXPECT_EQ(rig.B().CurrentLine, 2);
+}
+
+// A script's wizard reaches the view's add-on table on the user-interface thread, with
+// the name as given; without a view nothing is chosen.
+TEST(Wizards, TheNameGoesToTheViewFromAnyThread)
+{
+    RunRig r;
+    MotionEngine& e = r.E();
+    EXPECT_FALSE(e.LoadWizard("Marvosh Engrave"));
+    std::vector<std::string> asked;
+    g_View.LoadWizard = [&](const std::string& name)
+    {
+        asked.push_back(name);
+        return name == "Marvosh Engrave";
+    };
+    bool fromScript = false;
+    std::thread script([&] { fromScript = e.LoadWizard("Marvosh Engrave"); });
+    script.join();
+    EXPECT_TRUE(fromScript);
+    EXPECT_FALSE(e.LoadWizard("marvosh engrave"));
+    EXPECT_EQ(asked, (std::vector<std::string>{"Marvosh Engrave", "marvosh engrave"}));
 }

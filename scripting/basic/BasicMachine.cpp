@@ -1070,7 +1070,12 @@ int Machine::CallHost(const HostBinding& binding, std::span<Value> args, Value& 
 {
     const HostMethod& m = *binding.Method;
     for (size_t i = 0; i < args.size() && i < m.Params.size(); ++i)
-        if (int err = ToHostType(args[i], m.Params[i])) return err;
+    {
+        // A boolean argument passes its 16-bit value as it stands: True is -1, and 1
+        // stays 1 for the method that tells the two apart.
+        const HostType type = m.Params[i] == HostType::Bool ? HostType::Short : m.Params[i];
+        if (int err = ToHostType(args[i], type)) return err;
+    }
     HostCall call(args, *this);
     binding.Object->Invoke(m, call);
     if (call.ErrorNumber())

@@ -57,19 +57,20 @@ TEST(ScriptSerialMethods, ReadAndWriteThroughTheMonitor)
     m.E().Devices = nullptr;
 }
 
-TEST(ScriptSerialMethods, AByteSendGivesUpWaitingAfterTenRoundsATextWaitsItOut)
+TEST(ScriptSerialMethods, ASendGivesUpAfterTenBusyRounds)
 {
     ScriptMachineOptions options;
     options.RecordRunner = false;
     ScriptMachine m(options);
     MonitorDevices devices;
     m.E().Devices = &devices;
-    devices.BusyFor = 25;
+    devices.BusyFor = 12;
     m.E().RunButtonScript("SendFIFObyte 66\nSendFIFO \"x\"\n");
     ASSERT_TRUE(m.RunScripts(1));
-    // The byte went after ten waits while the port was still busy; the text waited until free.
-    EXPECT_EQ(devices.Sent, (std::vector<std::string>{"B", "x"}));
-    EXPECT_EQ(devices.BusyAsked, 11 + 15); // 11 for the byte, then 14 busy answers and the free one
+    // The byte found the port busy on its first question and ten more: it was dropped.
+    // The text found it busy once more, then free.
+    EXPECT_EQ(devices.Sent, (std::vector<std::string>{"x"}));
+    EXPECT_EQ(devices.BusyAsked, 11 + 2);
     m.E().Devices = nullptr;
 }
 

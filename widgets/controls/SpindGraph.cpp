@@ -57,6 +57,7 @@ void CSpindgraph::SetYLabel(const QString& text)
 void CSpindgraph::SetColor10(uint32_t colour)
 {
     line_ = colour;
+    if (!series_.empty()) Selected() = {Selected().Name, true, colour};
     update();
 }
 void CSpindgraph::SetProperty13(int32_t value)
@@ -86,6 +87,43 @@ void CSpindgraph::AddPoint(double x, double y, int16_t series)
     update();
 }
 
+CSpindgraph::Series& CSpindgraph::Selected()
+{
+    if (series_.empty()) series_.resize(1);
+    const size_t i = selected_ >= 0 ? static_cast<size_t>(selected_) : 0;
+    if (i >= series_.size()) series_.resize(i + 1);
+    return series_[i];
+}
+void CSpindgraph::AddSeries()
+{
+    series_.emplace_back();
+}
+void CSpindgraph::SelectSeries(int16_t series)
+{
+    selected_ = series < 0 ? 0 : series;
+}
+void CSpindgraph::SetSeriesName(const QString& name)
+{
+    Selected().Name = name;
+    update();
+}
+void CSpindgraph::SetSeriesColour(uint32_t colour)
+{
+    Selected().Coloured = true;
+    Selected().Colour = colour;
+    update();
+}
+uint32_t CSpindgraph::SeriesColour(int series) const
+{
+    if (series >= 0 && static_cast<size_t>(series) < series_.size() && series_[series].Coloured)
+        return series_[series].Colour;
+    return line_;
+}
+QString CSpindgraph::SeriesName(int series) const
+{
+    return series >= 0 && static_cast<size_t>(series) < series_.size() ? series_[series].Name : QString();
+}
+
 void CSpindgraph::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -112,9 +150,17 @@ void CSpindgraph::paintEvent(QPaintEvent*)
     };
     p.setClipRect(plot);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(FromColourRef(line_), 2));
-    for (size_t i = 1; i < points_.size(); ++i)
-        if (points_[i].series == points_[i - 1].series) p.drawLine(at(points_[i - 1]), at(points_[i]));
+    // Each series joined point to point in its own colour; a point standing alone (a
+    // series of one, or a series' point between other series' points) as a dot.
+    for (size_t i = 0; i < points_.size(); ++i)
+    {
+        p.setPen(QPen(FromColourRef(SeriesColour(points_[i].series)), 2));
+        p.setBrush(FromColourRef(SeriesColour(points_[i].series)));
+        const bool joinedBefore = i > 0 && points_[i].series == points_[i - 1].series;
+        const bool joinedAfter = i + 1 < points_.size() && points_[i].series == points_[i + 1].series;
+        if (joinedBefore) p.drawLine(at(points_[i - 1]), at(points_[i]));
+        if (!joinedBefore && !joinedAfter) p.drawEllipse(at(points_[i]), 3.0, 3.0);
+    }
 }
 
 } // namespace corvane

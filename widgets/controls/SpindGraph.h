@@ -43,6 +43,17 @@ class CSpindgraph : public QWidget
     void SetRange(double xMin, double xMax, double yMin, double yMax);
     void Clear();
     void AddPoint(double x, double y, int16_t series);
+    // Series of their own: added (57), selected (31), named (24) and coloured (10 on the
+    // selected series, or 27). A series without a colour of its own takes colour 10.
+    void AddSeries();
+    void SelectSeries(int16_t series);
+    void SetSeriesName(const QString& name);
+    void SetSeriesColour(uint32_t colour);
+    int SeriesCount() const { return static_cast<int>(series_.size()); }
+    int16_t SelectedSeries() const { return selected_; }
+    // The Windows colour a series is drawn in, and its name.
+    uint32_t SeriesColour(int series) const;
+    QString SeriesName(int series) const;
 
     QString Caption() const { return caption_; }
     const std::vector<Point>& Points() const { return points_; }
@@ -64,6 +75,15 @@ class CSpindgraph : public QWidget
     Range range_;
     std::vector<Range> ranges_;
     std::vector<Point> points_;
+    struct Series
+    {
+        QString Name;
+        bool Coloured = false;
+        uint32_t Colour = 0;
+    };
+    std::vector<Series> series_;
+    int16_t selected_ = 0;
+    Series& Selected();
 };
 
 } // namespace corvane

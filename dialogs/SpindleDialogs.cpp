@@ -1,0 +1,634 @@
+#include "dialogs/SpindleDialogs.h"
+
+#include "engine/MotionEngine.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Saturate.h"
+#include "widgets/controls/SpindGraph.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace config
+{
+
+namespace
+{
+
+
+// The speed-stable flag the calibration waits for, cleared for the next sample.
+void ClearSpeedStable(MotionEngine& e)
+{
+    e.Spindle.SpeedStable = false;
+    e.Block.SpindleAtSpeed = 0;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// SpindleCal
+
+SpindleCal::SpindleCal(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
+{
+    setWindowTitle("主轴校准");
+    SettleWait = [] { std::this_thread::sleep_for(std::chrono::seconds(1)); };
+    auto* layout = new QHBoxLayout(this);
+    chart_ = new corvane::CSpindgraph(this);
+    chart_->setObjectName("711");
+    chart_->setMinimumSize(360, 260);
+    layout->addWidget(chart_, 1);
+
+    auto* side = new QVBoxLayout;
+    auto* form = new QFormLayout;
+    const char* gainNames[3] = {"P", "I", "D"};
+    for (int i = 0; i < 3; ++i)
+    {
+        gains_[i] = NumberedEdit(this, 696 + i);
+        form->addRow(gainNames[i], gains_[i]);
+    }
+    pulses_ = NumberedEdit(this, 715, true);
+    form->addRow("Index pulses / rev", pulses_);
+    speedEdit_ = NumberedEdit(this, 717);
+    form->addRow("Test RPM", speedEdit_);
+    pulleyEdit_ = NumberedEdit(this, 493);
+    form->addRow("Pulley", pulleyEdit_);
+    measured_ = NumberedEdit(this, 718, true);
+    form->addRow("RPM", measured_);
+    ratio_ = NumberedEdit(this, 720, true);
+    form->addRow("Ratio", ratio_);
+    side->addLayout(form);
+
+    auto* spindle = NumberedButton(this, 547, "Spindle On/Off");
+    auto* gains = NumberedButton(this, 716, "Update Gains");
+    auto* start = NumberedButton(this, 719, "Start Calibration");
+    auto* stop = NumberedButton(this, 191, "Stop");
+    auto* identity = NumberedButton(this, 192, "Default Curve");
+    auto* ok = NumberedButton(this, 1, "确定");
+    for (QPushButton* b : {spindle, gains, start, stop, identity})
+        side->addWidget(b);
+    side->addStretch(1);
+    side->addWidget(ok);
+    layout->addLayout(side);
+    connect(spindle, &QPushButton::clicked, this, &SpindleCal::OnSpindle);
+    connect(gains, &QPushButton::clicked, this, &SpindleCal::OnUpdateGains);
+    connect(start, &QPushButton::clicked, this, &SpindleCal::OnCalibrate);
+    connect(stop, &QPushButton::clicked, this, &SpindleCal::OnStop);
+    connect(identity, &QPushButton::clicked, this, &SpindleCal::OnDefault);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    // Opening: the curve kept for OK, the live measurement from single periods.
+    MotionEngine& e = engine_;
+    std::copy(std::begin(e.Spindle.Curve), std::end(e.Spindle.Curve), original_);
+    std::copy(std::begin(e.Spindle.Curve), std::end(e.Spindle.Curve), calculated_);
+    savedAverage_ = e.SpinAverage;
+    e.SpinAverage = false;
+    savedClosed_ = e.SpinClosed;
+    gains_[0]->setText(ShownNumber(e.SpinP));
+    gains_[1]->setText(ShownNumber(e.SpinI));
+    gains_[2]->setText(ShownNumber(e.SpinD));
+    SetUpLiveChart();
+    sample_ = 0;
+    testSpeed_ = e.Spindle.RequestedSpeed;
+    pulleyNumber_ = std::clamp(e.Pulley, 0, 24) + 1;
+    ShowTestSpeed();
+    pulleyEdit_->setText(QString::number(pulleyNumber_));
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(100);
+    connect(timer_, &QTimer::timeout, this, &SpindleCal::OnTimer);
+    timer_->start();
+}
+
+// A window taken away without OK (the program closing) leaves the settings and the
+// curve as OK would: the shutdown save must not keep the window's own.
+SpindleCal::~SpindleCal()
+{
+    if (!closed_) Restore();
+}
+
+void SpindleCal::Restore()
+{
+    closed_ = true;
+    RestoreLoopSettings();
+    if (!saved_) std::copy(std::begin(original_), std::end(original_), engine_.Spindle.Curve);
+}
+
+int SpindleCal::PulleyIndex() const
+{
+    return std::clamp(pulleyNumber_ - 1, 0, 24);
+}
+
+void SpindleCal::SetUpLiveChart()
+{
+    corvane::CSpindgraph& c = *chart_;
+    c.Clear();
+    c.SelectSeries(0);
+    c.SetSeriesColour(0x00FF00);
+    c.AddSeries();
+    c.SelectSeries(1);
+    c.SetSeriesColour(0x0000FF);
+    c.SelectSeries(0);
+    c.SetRange(0, 100, 0, 1.2 * engine_.PulleyMaxSpeed[std::clamp(engine_.Pulley, 0, 24)]);
+    c.SetXLabel("Time");
+    c.SetYLabel("RPM");
+    c.SetCaption("Spindle Speed");
+}
+
+void SpindleCal::ShowTestSpeed()
+{
+    speedEdit_->setText(QString::number(testSpeed_, 'f', 2));
+}
+
+void SpindleCal::ReadEdits()
+{
+    if (auto v = DecimalFromText(speedEdit_->text())) testSpeed_ = std::max(*v, 0.0);
+    // A pulley outside 1..25 is the nearest one there is.
+    pulleyNumber_ = std::clamp(IntFromText(pulleyEdit_->text()), 1, 25);
+    pulleyEdit_->setText(QString::number(pulleyNumber_));
+}
+
+void SpindleCal::OnTimer()
+{
+    MotionEngine& e = engine_;
+    measured_->setText(QString::number(e.Spindle.MeasuredSpeed, 'f', 2));
+    ratio_->setText(QString::number(e.Spindle.OutputRatio, 'f', 4));
+    if (e.Block.SpindleIndexValue != shownPulses_)
+    {
+        shownPulses_ = e.Block.SpindleIndexValue;
+        pulses_->setText(QString::number(shownPulses_));
+    }
+    if (!calibrating_)
+    {
+        const int x = sample_++;
+        chart_->AddPoint(x, e.Spindle.MeasuredSpeed, 0);
+        if (x > 100)
+        {
+            SetUpLiveChart();
+            sample_ = 0;
+        }
+        return;
+    }
+
+    if (!e.Spindle.IsOn())
+    {
+        OnStop();
+        platform::MessageBox("AutoCal terminated, Spindle stopped.", "", platform::MB_OK);
+        return;
+    }
+    // A reading once the speed is stable, and never the first tick after a step: the
+    // last index period may still straddle the step.
+    if ((!e.Spindle.SpeedStable || settle_ < 2) && settle_ <= 99)
+    {
+        ++settle_;
+        return;
+    }
+    ClearSpeedStable(e);
+    const double requested = e.Spindle.RequestedSpeed;
+    const double q = requested > 0.0 ? e.Spindle.MeasuredSpeed / requested : 0.0;
+    const double fraction = step_ / 100.0;
+    // A spindle that did not turn at all asks for full output.
+    const double value = q > 0.0 && std::isfinite(q) ? std::min(fraction / q, 1.0) : 1.0;
+    calculated_[step_] = value;
+    chart_->AddPoint(step_, value * 100.0, 1);
+    ++step_;
+    e.Spindle.SetSpeed(pulleyMax_ * step_ / 100.0);
+    testSpeed_ = e.Spindle.RequestedSpeed;
+    ShowTestSpeed();
+    ratio_->setText(QString::number(e.Spindle.OutputRatio, 'f', 4));
+    settle_ = 0;
+    if (step_ >= 100)
+    {
+        timer_->stop();
+        finished_ = true;
+        calibrating_ = false;
+        OnStop();
+    }
+}
+
+void SpindleCal::OnSpindle()
+{
+    MotionEngine& e = engine_;
+    ReadEdits();
+    e.Pulley = PulleyIndex();
+    e.Spindle.SetSpeed(testSpeed_);
+    if (e.Spindle.IsOn())
+        e.Spindle.Stop();
+    else if (e.PulleyReversed[e.Pulley])
+        e.Spindle.StartCCW();
+    else
+        e.Spindle.StartCW();
+    testSpeed_ = e.Spindle.RequestedSpeed;
+    ShowTestSpeed();
+}
+
+void SpindleCal::OnUpdateGains()
+{
+    MotionEngine& e = engine_;
+    ReadEdits();
+    double* gains[3] = {&e.SpinP, &e.SpinI, &e.SpinD};
+    for (int i = 0; i < 3; ++i)
+        if (auto v = DecimalFromText(gains_[i]->text())) *gains[i] = *v;
+    e.Spindle.SetSpeed(testSpeed_);
+}
+
+void SpindleCal::OnDefault()
+{
+    engine_.Spindle.SetIdentityCurve();
+    standIn_ = false;
+    std::copy(std::begin(engine_.Spindle.Curve), std::end(engine_.Spindle.Curve), calculated_);
+}
+
+void SpindleCal::OnCalibrate()
+{
+    MotionEngine& e = engine_;
+    if (!e.Spindle.IsOn())
+    {
+        platform::MessageBox("Start Spindle at any speed first!!", "Spindle Rotation Warning!!",
+                             platform::MB_OK);
+        return;
+    }
+    ReadEdits();
+    // The chart becomes the linearity chart: the curve in force and the one measured.
+    corvane::CSpindgraph& c = *chart_;
+    c.Clear();
+    c.SetRange(0, 100, 0, 100);
+    c.SetXLabel("Speed 0 - 100%");
+    c.SetYLabel("Control 0 - 100%");
+    c.SetCaption("Linearity Curve");
+    c.SelectSeries(0);
+    c.SetSeriesName(" Current Curve ");
+    c.SetSeriesColour(0xFFFF);
+    c.SelectSeries(1);
+    c.SetSeriesName(" Calculated Curve ");
+    c.SetSeriesColour(0xFFFF00);
+    // Measured against a straight command: the engine's curve is the identity meanwhile.
+    // After a run that was not saved the engine holds that stand-in, not the curve in
+    // force: the kept copy stays the curve to compare with and to restore.
+    const double* current = standIn_ ? original_ : e.Spindle.Curve;
+    for (int i = 1; i <= 100; ++i)
+    {
+        c.AddPoint(i, current[i] * 100.0, 0);
+        calculated_[i] = current[i];
+        original_[i] = current[i];
+        e.Spindle.Curve[i] = i / 100.0;
+    }
+    standIn_ = true;
+    saved_ = false;
+    c.AddPoint(1, calculated_[1] * 100.0, 1);
+    c.AddPoint(10, calculated_[10] * 100.0, 1);
+
+    // Each step is judged by the last index period alone: the average starts at the
+    // period the new request should give and would read the request back as the speed.
+    e.SpinClosed = false;
+    e.SpinAverage = false;
+    e.Pulley = PulleyIndex();
+    e.Spindle.SetSpeed(testSpeed_);
+    timer_->stop();
+    if (!e.Spindle.IsOn())
+    {
+        if (e.PulleyReversed[e.Pulley])
+            e.Spindle.StartCCW();
+        else
+            e.Spindle.StartCW();
+    }
+    if (SettleWait) SettleWait();
+    calibrating_ = true;
+    settle_ = 0;
+    timer_->start();
+
+    pulleyMax_ = e.PulleyMaxSpeed[e.Pulley];
+    step_ = 4;
+    e.Spindle.SetSpeed(pulleyMax_ * step_ / 100.0);
+    testSpeed_ = e.Spindle.RequestedSpeed;
+    ShowTestSpeed();
+    finished_ = false;
+}
+
+void SpindleCal::RestoreLoopSettings()
+{
+    engine_.SpinClosed = savedClosed_;
+    engine_.SpinAverage = savedAverage_;
+}
+
+void SpindleCal::OnStop()
+{
+    if (calibrating_)
+    {
+        calibrating_ = false;
+        sample_ = 500; // the live chart starts again at the next tick
+        RestoreLoopSettings();
+    }
+    if (finished_)
+    {
+        finished_ = false;
+        if (platform::MessageBox("Successfull Run, Save Results?", "AutoCal Complete!", platform::MB_YESNO) ==
+            platform::IDYES)
+        {
+            std::copy(std::begin(calculated_), std::end(calculated_), engine_.Spindle.Curve);
+            saved_ = true;
+            standIn_ = false;
+        }
+        else
+        {
+            timer_->start();
+            return;
+        }
+    }
+    timer_->start();
+    chart_->Clear();
+}
+
+void SpindleCal::done(int result)
+{
+    timer_->stop();
+    Restore();
+    QDialog::done(result);
+}
+
+// ---------------------------------------------------------------------------
+// SpindlePulley
+
+SpindlePulley::SpindlePulley(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
+{
+    setWindowTitle("主轴皮带轮");
+    for (int i = 0; i < 25; ++i)
+    {
+        min_[i] = engine.PulleyMinSpeed[i];
+        max_[i] = engine.PulleyMaxSpeed[i];
+        ratio_[i] = engine.PulleyRatio[i];
+        reversed_[i] = engine.PulleyReversed[i];
+    }
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    list_ = new QComboBox(this);
+    list_->setObjectName("1234");
+    for (int i = 1; i <= 25; ++i)
+        list_->addItem(QString("Pulley #%1").arg(i));
+    form->addRow("皮带轮", list_);
+    minEdit_ = NumberedEdit(this, 1237);
+    form->addRow("最小速度", minEdit_);
+    maxEdit_ = NumberedEdit(this, 1238);
+    form->addRow("最大速度", maxEdit_);
+    ratioEdit_ = NumberedEdit(this, 720);
+    form->addRow("比率", ratioEdit_);
+    reversedBox_ = new QCheckBox("Reversed", this);
+    reversedBox_->setObjectName("1239");
+    form->addRow(reversedBox_);
+    layout->addLayout(form);
+    AddOkCancel(this, layout);
+
+    shown_ = std::clamp(engine.Pulley, 0, 24);
+    list_->setCurrentIndex(shown_);
+    Show(shown_);
+    connect(list_, &QComboBox::currentIndexChanged, this,
+            [this](int index)
+            {
+                if (index < 0 || index > 24) return;
+                Store(shown_);
+                shown_ = index;
+                Show(index);
+            });
+}
+
+void SpindlePulley::Show(int p)
+{
+    minEdit_->setText(QString::number(min_[p]));
+    maxEdit_->setText(QString::number(max_[p]));
+    ratioEdit_->setText(ShownNumber(ratio_[p]));
+    reversedBox_->setChecked(reversed_[p]);
+}
+
+void SpindlePulley::Store(int p)
+{
+    // Speeds are whole rpm, never below 0; a ratio must be a positive number (the
+    // measured speed is divided by it). A text that is no such number keeps the value.
+    if (auto v = DecimalFromText(minEdit_->text())) min_[p] = platform::SaturatedCast<int>(std::max(*v, 0.0));
+    if (auto v = DecimalFromText(maxEdit_->text())) max_[p] = platform::SaturatedCast<int>(std::max(*v, 0.0));
+    if (auto v = DecimalFromText(ratioEdit_->text()); v && *v > 0.0) ratio_[p] = *v;
+    reversed_[p] = reversedBox_->isChecked();
+}
+
+void SpindlePulley::accept()
+{
+    Store(shown_);
+    for (int i = 0; i < 25; ++i)
+    {
+        engine_.PulleyMinSpeed[i] = min_[i];
+        engine_.PulleyMaxSpeed[i] = max_[i];
+        engine_.PulleyRatio[i] = ratio_[i];
+        engine_.PulleyReversed[i] = reversed_[i];
+    }
+    engine_.Pulley = shown_;
+    QDialog::accept();
+}
+
+// ---------------------------------------------------------------------------
+// SpindleSetup
+
+namespace
+{
+struct CheckRow
+{
+    int Id;
+    const char* Caption;
+};
+const CheckRow SetupChecks[] = {
+    {640, "Laser Mode"},        {572, "Use Spindle Feedback in Sync Modes"},
+    {686, "Use Spindle Motor Output"}, {645, "Disable Spindle Relays"},
+    {682, "Disable Flood/Mist relays"}, {687, "PWM Control"},
+    {688, "Step/Dir Motor"},    {685, "Closed Loop Spindle Control"},
+    {736, "Spindle Speed Averaging"}, {788, "Immediate Relay off with spindle stop"},
+    {790, "Use Spin Speed Modbus Output"}, {1121, "Torch Volt Control"},
+    {1269, "Hotwire Heat for Jog"},
+};
+struct EditRow
+{
+    int Id;
+    const char* Caption;
+};
+const EditRow SetupEdits[] = {
+    {579, "Minimum PWM %"}, {681, "CW Delay Spin UP (s)"}, {689, "CCW Delay Spin UP (s)"},
+    {690, "CW Delay Spin DOWN (s)"}, {691, "CCW Delay Spin DOWN (s)"}, {571, "PWMBase Freq."},
+    {679, "CW Output #"}, {680, "CCW Output #"}, {683, "Mist Output #"}, {684, "Flood Output #"},
+    {696, "P"}, {697, "I"}, {698, "D"}, {791, "Modbus Reg"}, {789, "Max ModBus Output"},
+};
+
+// An output's signal number (7..12) as the page shows it (1..6).
+int OutputShown(int32_t signal)
+{
+    return signal >= OutOutput1 && signal < OutOutput1 + 6 ? signal - OutOutput1 + 1 : 1;
+}
+} // namespace
+
+SpindleSetup::SpindleSetup(MotionEngine& engine, QWidget* parent) : ConfigPage(engine, "Spindle Setup", parent)
+{
+    auto* layout = new QGridLayout(this);
+    int row = 0;
+    for (const CheckRow& c : SetupChecks)
+    {
+        auto* box = new QCheckBox(c.Caption, this);
+        box->setObjectName(QString::number(c.Id));
+        layout->addWidget(box, row++, 0, 1, 2);
+        connect(box, &QCheckBox::clicked, this, [this] { SetModified(); });
+    }
+    int editRow = 0;
+    for (const EditRow& r : SetupEdits)
+    {
+        layout->addWidget(new QLabel(r.Caption, this), editRow, 2);
+        auto* edit = NumberedEdit(this, r.Id);
+        layout->addWidget(edit, editRow++, 3);
+        connect(edit, &QLineEdit::textEdited, this, [this] { SetModified(); });
+    }
+    layout->setRowStretch(std::max(row, editRow), 1);
+
+    connect(Check(686), &QCheckBox::clicked, this,
+            [this](bool on)
+            {
+                platform::MessageBox(on ? " Spindle Motor has now been enabled. Ensure you set its pinouts."
+                                        : " Spindle Motor has now been disabled.",
+                                     "", platform::MB_OK);
+                SetStates();
+            });
+    connect(Check(645), &QCheckBox::clicked, this, [this] { SetStates(); });
+    connect(Check(682), &QCheckBox::clicked, this, [this] { SetStates(); });
+    connect(Check(1269), &QCheckBox::clicked, this,
+            [](bool on)
+            {
+                if (on)
+                    platform::MessageBox(
+                        " Warning: Having this mode on will turn on Spindle output to heat Wire prior to Jogging",
+                        "", platform::MB_OK);
+            });
+    // PWM and step/direction are one choice of two.
+    connect(Check(687), &QCheckBox::clicked, this, [this](bool on) { if (on) Check(688)->setChecked(false); });
+    connect(Check(688), &QCheckBox::clicked, this, [this](bool on) { if (on) Check(687)->setChecked(false); });
+}
+
+QCheckBox* SpindleSetup::Check(int id)
+{
+    return findChild<QCheckBox*>(QString::number(id));
+}
+QLineEdit* SpindleSetup::Edit(int id)
+{
+    return findChild<QLineEdit*>(QString::number(id));
+}
+
+void SpindleSetup::SetStates()
+{
+    Edit(679)->setReadOnly(Check(645)->isChecked());
+    Edit(680)->setReadOnly(Check(645)->isChecked());
+    Edit(683)->setReadOnly(Check(682)->isChecked());
+    Edit(684)->setReadOnly(Check(682)->isChecked());
+    const bool motor = Check(686)->isChecked();
+    Check(687)->setEnabled(motor);
+    Check(688)->setEnabled(motor);
+    Edit(571)->setReadOnly(!motor);
+}
+
+void SpindleSetup::Load()
+{
+    MotionEngine& e = engine_;
+    DriverBlock& b = e.Block;
+    Edit(579)->setText(QString::number(e.PwmMin));
+    Check(640)->setChecked(e.LaserMode);
+    Check(572)->setChecked(e.SpinActual);
+    Edit(681)->setText(ShownNumber(e.SpinDelayCW));
+    Edit(689)->setText(ShownNumber(e.SpinDelayCCW));
+    Edit(690)->setText(ShownNumber(e.SpinDownCW));
+    Edit(691)->setText(ShownNumber(e.SpinDownCCW));
+    // "PWMBase" holds the frequency; the driver divides the kernel frequency by it.
+    Edit(571)->setText(QString::number(e.PwmBaseHz));
+    Check(686)->setChecked(b.Axes[AxisSpindle].Enabled != 0);
+    Check(645)->setChecked(b.NoSpindle != 0);
+    Check(682)->setChecked(b.NoFlood != 0);
+    Edit(679)->setText(QString::number(OutputShown(b.SpinCWOutput)));
+    Edit(680)->setText(QString::number(OutputShown(b.SpinCCWOutput)));
+    Edit(683)->setText(QString::number(OutputShown(b.MistOutput)));
+    Edit(684)->setText(QString::number(OutputShown(b.FloodOutput)));
+    Check(687)->setChecked(b.PwmSpindle != 0);
+    Check(688)->setChecked(b.PwmSpindle == 0);
+    Check(685)->setChecked(e.SpinClosed);
+    Edit(696)->setText(ShownNumber(e.SpinP));
+    Edit(697)->setText(ShownNumber(e.SpinI));
+    Edit(698)->setText(ShownNumber(e.SpinD));
+    Check(736)->setChecked(e.SpinAverage);
+    Check(788)->setChecked(e.ImmediateOff);
+    Check(790)->setChecked(e.ModSpindleOn);
+    Edit(791)->setText(QString::number(e.ModSpindleReg));
+    Edit(789)->setText(ShownNumber(e.ModSpindleCal));
+    Check(1121)->setChecked(e.TorchVoltsOn);
+    Check(1269)->setChecked(e.Jog.JogHeat != 0);
+    SetModified();
+    SetStates();
+}
+
+void SpindleSetup::OnOK()
+{
+    if (!Shown()) return;
+    MotionEngine& e = engine_;
+    DriverBlock& b = e.Block;
+    // A whole number within its range; outside it the framework's message, and the
+    // value stays as it was.
+    auto ranged = [this](int id, int lo, int hi, auto store)
+    {
+        const int v = IntFromText(Edit(id)->text());
+        if (v < lo || v > hi)
+        {
+            platform::MessageBox(QString("Please enter an integer between %1 and %2.").arg(lo).arg(hi).toStdString(),
+                                 "", platform::MB_OK | platform::MB_ICONWARNING);
+            return;
+        }
+        store(v);
+    };
+    auto real = [this](int id, double& field)
+    {
+        if (auto v = DecimalFromText(Edit(id)->text())) field = *v;
+    };
+    ranged(579, 0, 100, [&](int v) { e.PwmMin = v; });
+    e.LaserMode = Check(640)->isChecked();
+    b.LaserMode = e.LaserMode ? 1 : 0;
+    e.SpinActual = Check(572)->isChecked();
+    real(681, e.SpinDelayCW);
+    real(689, e.SpinDelayCCW);
+    real(690, e.SpinDownCW);
+    real(691, e.SpinDownCCW);
+    if (auto f = DecimalFromText(Edit(571)->text()); f && e.KernelFrequency > 0.0)
+    {
+        const double hz = std::max(std::min(*f, e.KernelFrequency / 6.0), 5.0);
+        e.PwmBaseHz = platform::SaturatedCast<int>(hz);
+        b.PwmBase = static_cast<int32_t>(e.KernelFrequency / e.PwmBaseHz);
+    }
+    b.Axes[AxisSpindle].Enabled = Check(686)->isChecked() ? 1 : 0;
+    e.Profile.WriteInt("Preferences", "Motor6Active", b.Axes[AxisSpindle].Enabled);
+    b.NoSpindle = Check(645)->isChecked() ? 1 : 0;
+    b.NoFlood = Check(682)->isChecked() ? 1 : 0;
+    ranged(679, 1, 6, [&](int v) { b.SpinCWOutput = OutOutput1 + v - 1; });
+    ranged(680, 1, 6, [&](int v) { b.SpinCCWOutput = OutOutput1 + v - 1; });
+    ranged(683, 1, 6, [&](int v) { b.MistOutput = OutOutput1 + v - 1; });
+    ranged(684, 1, 6, [&](int v) { b.FloodOutput = OutOutput1 + v - 1; });
+    b.PwmSpindle = Check(687)->isChecked() ? 1 : 0;
+    e.SpinClosed = Check(685)->isChecked();
+    real(696, e.SpinP);
+    real(697, e.SpinI);
+    real(698, e.SpinD);
+    e.SpinAverage = Check(736)->isChecked();
+    e.ImmediateOff = Check(788)->isChecked();
+    e.ModSpindleOn = Check(790)->isChecked();
+    ranged(791, 0, 65535, [&](int v) { e.ModSpindleReg = v; });
+    ranged(789, 0, 65535, [&](int v) { e.ModSpindleCal = v; });
+    e.TorchVoltsOn = Check(1121)->isChecked();
+    e.Jog.JogHeat = Check(1269)->isChecked() ? 1 : 0;
+}
+
+} // namespace config
