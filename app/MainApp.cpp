@@ -4,6 +4,7 @@
 #include "app/EngineMachine.h"
 #include "app/FrameDialogs.h"
 #include "app/ConfigDialogHooks.h"
+#include "app/DeviceWindows.h"
 #include "app/UtilityDialogHooks.h"
 #include "app/OperatorPrompts.h"
 #include "app/ToolPathDialogs.h"
@@ -35,6 +36,7 @@
 #include "app/ButtonCodes.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QCloseEvent>
 #include <QDBusConnection>
 #include <QGuiApplication>
@@ -77,6 +79,7 @@ void CMainApp::TearDown()
     g_View.LoadWizard = nullptr;
     g_View.PostViewMessage = nullptr;
     RemoveEngineDialogs();
+    RemoveDeviceWindows();
     RemoveUtilityDialogs();
     RemoveOperatorPrompts();
     g_View.CloseApplication = nullptr;
@@ -89,8 +92,13 @@ void CMainApp::TearDown()
     Document.reset();
     // Script editors work on the engine: they go before it.
     scripting::SetDebuggerLauncher(nullptr);
+    // Deleting one window may delete others of the list with it: each is looked at
+    // through a guard that clears when it goes.
+    std::vector<QPointer<QWidget>> tops;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* editor = qobject_cast<ScriptEditorWindow*>(w)) delete editor;
+        tops.emplace_back(w);
+    for (const QPointer<QWidget>& w : tops)
+        if (auto* editor = w ? qobject_cast<ScriptEditorWindow*>(w.data()) : nullptr) delete editor;
     // The view and its engine go with the frame, before the profile is written.
     // The view stops the driver's kernel before its engine goes. Whatever the engine
     // still asks meanwhile gets the safe answer without a box, and the error log keeps it.
@@ -191,6 +199,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     SplashWindow::ShowSplash(Frame.get(), ProgramFolder);
     auto machine = std::make_unique<EngineMachine>();
     MotionEngine& engine = machine->Engine();
+    EngineDevices& devices = machine->Devices();
     View = new CVexa4View(std::move(machine), ProgramFolder, Frame.get());
     View->setObjectName("View");
     Frame->AttachView(View);
@@ -207,6 +216,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     InstallFrameDialogs(QString::fromStdString(profile));
     InstallEngineDialogs(engine);
     InstallConfigDialogs(engine);
+    InstallDeviceWindows(devices, engine);
     InstallUtilityDialogs(engine);
     InstallOperatorPrompts(engine);
     InstallToolPathDialogs(engine, Frame.get());

@@ -31,6 +31,11 @@ EngineDevices::EngineDevices(ZelmBinder& binder) : m_Binder(binder) {}
 
 EngineDevices::~EngineDevices() { StopDevices(); }
 
+const ZelmFunctions* EngineDevices::Zelm()
+{
+    return m_Poller ? m_Binder.Functions() : nullptr;
+}
+
 bool EngineDevices::StartModbus(const ModbusStartRequest& request)
 {
     if (m_Poller) return true; // made once, however often the start-up asks
@@ -74,6 +79,17 @@ bool EngineDevices::StartModbus(const ModbusStartRequest& request)
         return true;
     }
 
+    m_Share.MpgResync = [this](int wheel, int32_t)
+    {
+        std::lock_guard lock(m_WheelLock);
+        if (wheel == 0 || wheel == 1) m_WheelResync[wheel] = true;
+    };
+    m_Share.MpgTime = [this](double seconds)
+    {
+        std::lock_guard lock(m_WheelLock);
+        m_WheelFresh = true;
+        m_WheelSeconds += seconds;
+    };
     m_Status = std::make_unique<ModbusStatusPoll>(*zelm, m_Share);
     const ModbusStatusSettings settings = ReadModbusStatusSettings(request.ReadInt);
     ModbusStatusPoll* poll = m_Status.get();
@@ -128,9 +144,60 @@ bool EngineDevices::SerialMonitorBusy()
     return m_Monitor && m_Monitor->IsSending();
 }
 
+bool EngineDevices::TakeModbusWheels(ModbusWheels& wheels)
+{
+    if (!m_Status) return false;
+    std::lock_guard lock(m_WheelLock);
+    for (int w = 0; w < 2; ++w)
+    {
+        wheels.Through[w] = m_Share.MpgThroughModbus[w].load();
+        wheels.Count[w] = m_Share.MpgCount[w].load();
+        wheels.Resync[w] = m_WheelResync[w];
+        m_WheelResync[w] = false;
+    }
+    wheels.Fresh = m_WheelFresh;
+    wheels.Seconds = m_WheelSeconds;
+    m_WheelFresh = false;
+    m_WheelSeconds = 0.0;
+    return true;
+}
+
+bool EngineDevices::StartServoRing(const ServoRingStart& start)
+{
+    if (m_Ring) return true; // made once
+    SerialRing::Hooks hooks;
+    hooks.SetStatus = start.SetStatus;
+    hooks.Emergency = start.Emergency;
+    m_Ring = std::make_unique<SerialRing>(hooks);
+    // The ring starts on its own clock thread: its waits never hold the caller.
+    m_Ring->Start(start.Port, start.AutoConnect);
+    if (OnRingStarted) OnRingStarted();
+    return true;
+}
+
+bool EngineDevices::ServoRingDriveDisabled()
+{
+    return m_Ring && m_Ring->AnyDriveDisabled();
+}
+
+void EngineDevices::ServoRingClearShutdowns()
+{
+    if (m_Ring) m_Ring->ClearAfterReset();
+}
+
+bool EngineDevices::ServoRingSettings(int& port, bool& autoConnect)
+{
+    if (!m_Ring) return false;
+    const SerialRing::View v = m_Ring->Snapshot();
+    port = v.Port;
+    autoConnect = v.AutoConnect;
+    return true;
+}
+
 void EngineDevices::StopDevices()
 {
     if (m_Monitor) m_Monitor->Stop();
+    if (m_Ring) m_Ring->Stop();
     if (!m_Poller) return;
     ModbusTransferPoll* transfers = m_Transfers.get();
     ModbusStatusPoll* status = m_Status.get();

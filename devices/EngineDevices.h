@@ -10,8 +10,10 @@
 #include "devices/ModbusTable.h"
 #include "devices/ModbusTransferPoll.h"
 #include "devices/SerialMonitor.h"
+#include "devices/SerialRing.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 class ZelmBinder;
@@ -34,12 +36,22 @@ class EngineDevices final : public DeviceHost
     std::string SerialMonitorLine() override;
     bool SerialMonitorSend(const std::string& bytes) override;
     bool SerialMonitorBusy() override;
+    bool TakeModbusWheels(ModbusWheels& wheels) override;
+    bool StartServoRing(const ServoRingStart& start) override;
+    bool ServoRingDriveDisabled() override;
+    void ServoRingClearShutdowns() override;
+    bool ServoRingSettings(int& port, bool& autoConnect) override;
     void StopDevices() override;
     int ModbusStatusRead(int kind, int slave, int start, int count) override;
     int ModbusImageWord(int index) override;
     void ClearModbusPollDone() override;
     bool ModbusPollDone() override;
     void WriteBoardDisplay(int position, const std::string& text, int value) override;
+
+    // Told once the servo ring has been made (the application shows its window).
+    std::function<void()> OnRingStarted;
+    // The servo ring, null until the engine starts it.
+    SerialRing* Ring() { return m_Ring.get(); }
 
     // The serial monitor, null until the engine starts it.
     SerialMonitor* Monitor() { return m_Monitor.get(); }
@@ -48,8 +60,12 @@ class EngineDevices final : public DeviceHost
     ModbusTransferPoll* TransferPoll() { return m_Transfers.get(); }
     ModbusStatusPoll* StatusPoll() { return m_Status.get(); }
     ModbusPoller* Poller() { return m_Poller.get(); }
+    // Zelm as the binder found it; null when it is missing.
+    const ZelmFunctions* Zelm();
     ModbusEngineShare& Share() { return m_Share; }
     ModbusTable& Table() { return m_Table; }
+    // "ModBus.cfg" of the configured transfers; empty for the four-block poll.
+    const std::string& CfgPath() const { return m_CfgPath; }
     // Why Modbus is off when it was asked for; empty otherwise.
     const std::string& ModbusFailure() const { return m_Failure; }
 
@@ -63,5 +79,11 @@ class EngineDevices final : public DeviceHost
     std::unique_ptr<ModbusStatusPoll> m_Status;
     std::unique_ptr<ModbusPoller> m_Poller;
     std::unique_ptr<SerialMonitor> m_Monitor;
+    std::unique_ptr<SerialRing> m_Ring;
     std::string m_Failure;
+    // What the poll's thread leaves for the engine's next look at the hand wheels.
+    std::mutex m_WheelLock;
+    bool m_WheelResync[2] = {false, false};
+    bool m_WheelFresh = false;
+    double m_WheelSeconds = 0.0;
 };

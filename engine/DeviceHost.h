@@ -44,6 +44,27 @@ struct SerialMonitorStart
     bool Laser = false;
 };
 
+// The servo ring's start: its settings ("SerialRingPort", "SerialRingAuto") and what it
+// reaches of the engine from its own threads.
+struct ServoRingStart
+{
+    int Port = 1;
+    bool AutoConnect = true;
+    std::function<void(const std::string&)> SetStatus; // the status line
+    std::function<bool()> Emergency;                    // the engine is in its emergency state
+};
+
+// The hand wheels the four-block poll reads through a MODIO board, as the engine takes them
+// once a tick.
+struct ModbusWheels
+{
+    bool Through[2] = {false, false}; // the wheel's count comes from the poll
+    int32_t Count[2] = {0, 0};        // the counts, extended to 32 bits
+    bool Resync[2] = {false, false};  // taken afresh since the last look: the jump is no motion
+    bool Fresh = false;               // a count changed since the last look
+    double Seconds = 0.0;             // the time the board measured over those changes
+};
+
 class DeviceHost
 {
   public:
@@ -65,6 +86,16 @@ class DeviceHost
     virtual bool SerialMonitorSend(const std::string& bytes) = 0;
     // The monitor's port is still writing the last send.
     virtual bool SerialMonitorBusy() = 0;
+    // The hand wheels of the four-block poll; false when no such poll runs.
+    virtual bool TakeModbusWheels(ModbusWheels& /*wheels*/) { return false; }
+    // The servo ring, made once; an engine without a ring answers as with none located.
+    virtual bool StartServoRing(const ServoRingStart&) { return false; }
+    // A located drive reports itself disabled (bit 7 of its status word).
+    virtual bool ServoRingDriveDisabled() { return false; }
+    // Reset: with a drive disabled, its shutdowns are cleared and the status words forgotten.
+    virtual void ServoRingClearShutdowns() {}
+    // The ring's port and auto-connect choice as the operator left them; false without a ring.
+    virtual bool ServoRingSettings(int& /*port*/, bool& /*autoConnect*/) { return false; }
     // Ends and joins every device thread; the engine calls it at shutdown before it saves.
     virtual void StopDevices() = 0;
 

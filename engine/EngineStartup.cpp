@@ -152,6 +152,15 @@ void MotionEngine::StartUpTail()
         if (VerboseStartup) SetStatus("ServoSerial Control Started.");
         Threads.ServoRing = true;
         ++Threads.Started;
+        if (Devices != nullptr)
+        {
+            ServoRingStart ring;
+            ring.Port = Profile.GetInt(Prefs, "SerialRingPort", 1);
+            ring.AutoConnect = Profile.GetInt(Prefs, "SerialRingAuto", 1) == 1;
+            ring.SetStatus = [this](const std::string& text) { SetStatus(text); };
+            ring.Emergency = [this] { return Block.Emergency != 0; };
+            Devices->StartServoRing(ring);
+        }
     }
     if (ModBusOn && SerialServo == 0 && !Threads.ModBus)
     {

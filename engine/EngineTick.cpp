@@ -2,6 +2,7 @@
 // order. The tick ends early in four places: the lathe rear-tool switch waiting
 // for motion to end, a modal dialog being open, an emergency, and the hold input.
 #include "engine/MotionEngine.h"
+#include "engine/detail/ModbusWheels.h"
 
 #include "interpreter/Interpreter.h"
 #include "platform/core/NumberText.h"
@@ -30,6 +31,8 @@ void MotionEngine::Update()
         g_ModBusThread.StatusPollError = static_cast<int16_t>(Devices->ModbusTick(Spindle.OutputRatio));
         double laser = 0.0;
         if (Devices->LaserValue(laser)) SerialMonitorValue = laser;
+        ModbusWheels wheels;
+        if (Devices->TakeModbusWheels(wheels)) ApplyModbusWheels(Encoders, wheels);
     }
     if (b.Emergency == 0 && b.Inputs[InEStop].State == 1) b.Emergency = 1;
     SimulationFlag = b.SimulationRun;
@@ -61,8 +64,9 @@ void MotionEngine::Update()
         HomeMask = 0;
     }
 
-    // 8. The idle test.
-    EngineIdle = b.MotionInhibit == 0 && Planner.IsDone() && Commands.OpCount == 0 && Actions.Empty() &&
+    // 8. The idle test. A line handed over while the feed was blocked waits in the line
+    // queue: it is motion still to come.
+    EngineIdle = b.MotionInhibit == 0 && Planner.IsDone() && Commands.OpCount == 0 && Actions.Empty() && Lines.Empty() &&
                  RingEmpty(b) && DeviceIdle == 1 && b.ProbeMoveActive == 0 && WaitMask == 0 && !anyMoving &&
                  b.ResyncRequest == 0;
 

@@ -3,24 +3,41 @@
 #include "platform/core/DriverBlock.h"
 #include "engine/detail/DeviceServices.h"
 
+#include <atomic>
+
+namespace
+{
+// The Modbus poll's thread writes the images a word at a time while the engine reads them:
+// both sides reach a word through an atomic reference, never with a plain load or store.
+int16_t LoadWord(const int16_t* image, int index)
+{
+    return std::atomic_ref<int16_t>(const_cast<int16_t&>(image[index])).load(std::memory_order_relaxed);
+}
+
+void StoreWord(int16_t* image, int index, int16_t value)
+{
+    std::atomic_ref<int16_t>(image[index]).store(value, std::memory_order_relaxed);
+}
+} // namespace
+
 bool ReadImageInput(const int16_t* inputs, int pin, bool activeLow)
 {
     if (pin < 0 || pin >= IoImageRegisters) return false;
-    bool asserted = inputs[pin] != 0;
+    bool asserted = LoadWord(inputs, pin) != 0;
     return activeLow ? !asserted : asserted;
 }
 
 void WriteImageOutput(int16_t* outputs, int pin, bool on, bool activeLow)
 {
     if (pin < 0 || pin >= IoImageRegisters) return;
-    outputs[pin] = (on != activeLow) ? 1 : 0;
+    StoreWord(outputs, pin, (on != activeLow) ? 1 : 0);
 }
 
 void PackOutputImage(const int16_t* outputs, unsigned char (&bytes)[UdpImageBytes])
 {
     for (int n = 0; n < IoImageRegisters; ++n)
     {
-        uint16_t v = static_cast<uint16_t>(outputs[n]);
+        uint16_t v = static_cast<uint16_t>(LoadWord(outputs, n));
         bytes[2 * n] = static_cast<unsigned char>(v & 0xFF);
         bytes[2 * n + 1] = static_cast<unsigned char>(v >> 8);
     }
@@ -43,7 +60,7 @@ void IoImageExchange::MapSignals(DriverBlock& block, const int16_t* inputs, int1
 void IoImageExchange::SampleOemRegister(const int16_t* inputs)
 {
     if (!OemRegisterOn || OemRegister < 0 || OemRegister >= IoImageRegisters) return;
-    int v = inputs[OemRegister];
+    int v = LoadWord(inputs, OemRegister);
     if (OemFirst)
     {
         OemLast = v;

@@ -80,10 +80,12 @@ void MotionEngine::OpenDigitiseFile()
     }
     SetStatus("Press CycleStart to Run Job...");
     Digitise.Clear();
+    Digitising = 1;
 }
 
 void MotionEngine::CloseDigitiseFile()
 {
+    Digitising = 0;
     Digitise.Close();
 }
 
@@ -246,7 +248,8 @@ void MotionEngine::RecordProbePoint()
         y += Probe.Direction[1] > 0 ? cy : -cy;
         z += Probe.Direction[2] > 0 ? -cz : cz;
     }
-    if (!Digitise.IsOpen()) return;
+    // A scan that clears the flag (a probe stuck on the part) records nothing until it sets it again.
+    if (!Digitise.IsOpen() || !Digitising) return;
     AddDigitisePoint(x, y, z, hit);
     if (!hit) return;
     char line[200];

@@ -353,6 +353,7 @@ void MotionEngine::Stop()
     NotifyPlugins(-1);
 
     PlugInBusy = 0;
+    Digitising = 0;
     PendingMove = false;
     HomeMask = 0;
     ReturnRequest = 0;
@@ -590,6 +591,9 @@ void MotionEngine::Reset()
 {
     if (platform::CarryToUiThread([this] { Reset(); })) return;
     DriverBlock& b = Block;
+    // Drives that shut themselves down are told to clear it, twice, and their status words
+    // are forgotten until the ring reports them again.
+    if (Threads.ServoRing && Devices != nullptr) Devices->ServoRingClearShutdowns();
     b.Axes[0].SlaveHome = RotSoft ? 999 : 0;
     std::fill(SharedBuffer.begin(), SharedBuffer.end(), 0);
     b.PortWriteValue = -1;

@@ -92,6 +92,14 @@ void MotionEngine::SaveSettings()
 
     // The first group, then the screw-map curves and the spindle linearity.
     SaveEngineSettings(*this, SettingSave::Always);
+    // The servo ring's port and auto-connect choice as the operator left them.
+    int ringPort = 1;
+    bool ringAuto = true;
+    if (Threads.ServoRing && Devices != nullptr && Devices->ServoRingSettings(ringPort, ringAuto))
+    {
+        Profile.WriteInt("Preferences", "SerialRingPort", ringPort);
+        Profile.WriteInt("Preferences", "SerialRingAuto", ringAuto ? 1 : 0);
+    }
     for (int axis = 0; axis < 3; ++axis)
         SaveScrewMap(axis);
     SaveLinearity();

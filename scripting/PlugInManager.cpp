@@ -26,6 +26,7 @@ static_assert(offsetof(DriverAxis, StopRequest) == CV_DB_AXIS_JOG_STOP);
 static_assert(offsetof(DriverAxis, GeneratorActive) == CV_DB_AXIS_JOG_ACTIVE);
 static_assert(offsetof(DriverAxis, ProbeLatch) == CV_DB_AXIS_PROBE_LATCH);
 static_assert(offsetof(DriverAxis, ProbeStop) == CV_DB_AXIS_PROBE_STOP);
+static_assert(offsetof(DriverAxis, GeneratorMode) == CV_DB_AXIS_JOG_PROBE_MODE);
 static_assert(offsetof(DriverBlock, Inputs) == CV_DB_INPUTS && sizeof(DriverInput) == CV_DB_INPUT_SIZE);
 static_assert(offsetof(DriverInput, Active) == CV_DB_INPUT_ACTIVE);
 static_assert(offsetof(DriverInput, State) == CV_DB_INPUT_STATE && InProbe == CV_DB_INPUT_PROBE);

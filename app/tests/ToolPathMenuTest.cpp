@@ -162,7 +162,8 @@ TEST(ToolPathMenu, PlugInAndMacroDialogsOpenFromTheirCommands)
     s.app.DeviceManualClock = true;
     ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
     CMainFrame& frame = *s.app.Frame;
-    EXPECT_EQ(ChooseAndAnswer(frame, "&设置", 32899, [](QDialog& d) { d.reject(); }), "PlugIn Control");
+    // The program folder ships the Probe plug-in: the dialog lists it.
+    EXPECT_EQ(ChooseAndAnswer(frame, "&设置", 32899, [](QDialog& d) { d.reject(); }), "插件控制和激活");
 
     std::string caption;
     QTimer work;

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <memory>
 
 namespace
 {
@@ -99,6 +101,76 @@ TEST(EngineDevices, ConfiguredTransfersRunFromTheProfilesTable)
     EXPECT_TRUE(devices_test::WaitFor([&] { return ModbusTable::Load(s.Enabled) == 0; }, 20000));
     devices.StopDevices();
     EXPECT_EQ(devices.ModbusTick(0.0), 0); // the transfers report no block result
+}
+
+TEST(EngineDevices, AHandWheelOnTheModioBoardReachesTheEngineExtended)
+{
+    // The board: block 1 (seven holding registers) has the wheel's count in word 0 and the
+    // measured time in word 6 (units of 0.2 ms).
+    auto wheel = std::make_shared<std::atomic<int>>(0x00F0);
+    zelm_test::FakeSlave slave(
+        [wheel](const zelm_test::Bytes& r)
+        {
+            zelm_test::FakeReply reply;
+            if (r.size() < 8 || r[1] != 3) return reply;
+            const int count = r[4] << 8 | r[5];
+            zelm_test::Bytes b{r[0], 3, static_cast<uint8_t>(2 * count)};
+            for (int i = 0; i < count; ++i)
+            {
+                const int v = i == 0 ? wheel->load() : i == 6 ? 500 : 0;
+                b.push_back(static_cast<uint8_t>(v >> 8));
+                b.push_back(static_cast<uint8_t>(v & 0xFF));
+            }
+            reply.pieces = {zelm_test::WithCrc(b)};
+            return reply;
+        });
+    devices_test::PointComAt(13, slave.Device());
+    std::map<std::string, int> keys = {
+        {"Preferences/ModPort", 13},   {"Preferences/AutoBaud", 115200}, {"Preferences/TIMEOUT", 300},
+        {"Preferences/Hertz", 100},    {"Preferences/AutoOn1", 1},       {"Preferences/AutoType1", 1},
+        {"Preferences/AutoSlave1", 1}, {"Preferences/AutoStart1", 1150}, {"Preferences/AutoEnd1", 7},
+    };
+    int16_t inputs[128] = {}, outputs[128] = {};
+    ZelmBinder binder(CORVANE_PROGRAM_DIR);
+    EngineDevices devices(binder);
+    ModbusStartRequest r = Request(keys, inputs, outputs);
+    r.Modio = true;
+    r.Mpg[0] = true;
+    ASSERT_TRUE(devices.StartModbus(r));
+
+    // The engine looks once a tick; what it saw accumulates between looks.
+    ModbusWheels seen;
+    auto look = [&]
+    {
+        devices.ModbusTick(0.0);
+        ModbusWheels w;
+        EXPECT_TRUE(devices.TakeModbusWheels(w));
+        seen.Through[0] = w.Through[0];
+        seen.Count[0] = w.Count[0];
+        seen.Resync[0] = seen.Resync[0] || w.Resync[0];
+        seen.Fresh = seen.Fresh || w.Fresh;
+        seen.Seconds += w.Seconds;
+    };
+    ASSERT_TRUE(devices_test::WaitFor([&] { look(); return seen.Resync[0]; }, 20000));
+    EXPECT_TRUE(seen.Through[0]);
+    EXPECT_EQ(seen.Count[0], 240);
+    EXPECT_FALSE(seen.Through[1]);
+
+    struct Step
+    {
+        int raw;
+        int32_t count;
+    };
+    for (const Step& step : {Step{0xFFF0, -16}, Step{0x0010, 16}})
+    {
+        seen = ModbusWheels{};
+        wheel->store(step.raw);
+        EXPECT_TRUE(devices_test::WaitFor([&] { look(); return seen.Count[0] == step.count && seen.Fresh; }, 20000))
+            << seen.Count[0];
+        EXPECT_FALSE(seen.Resync[0]);
+        EXPECT_GT(seen.Seconds, 0.09);
+    }
+    devices.StopDevices();
 }
 
 TEST(EngineDevices, AMissingZelmLeavesModbusOffAndSaysWhy)

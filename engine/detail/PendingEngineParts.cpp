@@ -10,5 +10,5 @@
 
 bool MotionEngine::ServoRingDriveDisabled()
 {
-    return false;
+    return Devices != nullptr && Devices->ServoRingDriveDisabled();
 }

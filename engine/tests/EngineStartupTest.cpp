@@ -5,6 +5,7 @@
 #include "platform/core/ErrorLog.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/VirtualMotionDevice.h"
+#include "engine/EncoderSet.h"
 
 #include <gtest/gtest.h>
 
@@ -324,6 +325,36 @@ struct RecordingDevices : DeviceHost
     bool SerialMonitorSend(const std::string&) override { return false; }
     bool SerialMonitorBusy() override { return false; }
     void StopDevices() override { ++Stops; }
+    ModbusWheels Wheels;
+    bool WheelsRun = false;
+    bool TakeModbusWheels(ModbusWheels& wheels) override
+    {
+        wheels = Wheels;
+        Wheels.Resync[0] = Wheels.Resync[1] = Wheels.Fresh = false;
+        Wheels.Seconds = 0;
+        return WheelsRun;
+    }
+    int RingStarts = 0, RingClears = 0;
+    ServoRingStart Ring;
+    bool Disabled = false;
+    bool StartServoRing(const ServoRingStart& start) override
+    {
+        ++RingStarts;
+        Ring = start;
+        return true;
+    }
+    bool ServoRingDriveDisabled() override { return Disabled; }
+    void ServoRingClearShutdowns() override
+    {
+        ++RingClears;
+        Disabled = false;
+    }
+    bool ServoRingSettings(int& port, bool& autoConnect) override
+    {
+        port = 6;
+        autoConnect = false;
+        return true;
+    }
 };
 } // namespace
 
@@ -397,4 +428,59 @@ TEST(EngineStartUp, NoModbusPollBesideTheServoRing)
     m.E().SerialServo = 1;
     m.E().StartUp();
     EXPECT_EQ(devices.Starts, 0);
+}
+
+TEST(EngineStartUp, TheServoRingStartsOnceStopsTheMachineOnADisabledDriveAndKeepsItsSettings)
+{
+    RecordingDevices devices;
+    StartupMachine m;
+    m.E().Devices = &devices;
+    m.E().SerialServo = 1;
+    m.profile->WriteInt("Preferences", "SerialRingPort", 3);
+    m.profile->WriteInt("Preferences", "SerialRingAuto", 0);
+    m.E().StartUp();
+    m.E().LoadIoConfig();
+    EXPECT_EQ(devices.RingStarts, 1);
+    EXPECT_EQ(devices.Ring.Port, 3);
+    EXPECT_FALSE(devices.Ring.AutoConnect);
+    devices.Ring.SetStatus("Communications lost to Servos");
+    EXPECT_EQ(m.E().StatusLine(), "Communications lost to Servos");
+
+    m.E().Block.Emergency = 0;
+    m.E().Update();
+    EXPECT_EQ(m.E().Block.Emergency, 0);
+    devices.Disabled = true;
+    m.E().Update();
+    EXPECT_EQ(m.E().Block.Emergency, 1); // cause 11, which the tick's emergency stop then clears
+    EXPECT_TRUE(devices.Ring.Emergency());
+    m.E().Reset();
+    EXPECT_EQ(devices.RingClears, 1);
+
+    m.E().SaveSettings();
+    EXPECT_EQ(m.profile->GetInt("Preferences", "SerialRingPort", 0), 6);
+    EXPECT_EQ(m.profile->GetInt("Preferences", "SerialRingAuto", 1), 0);
+}
+
+TEST(EngineStartUp, HandWheelsReadThroughModbusReachTheMpgRecords)
+{
+    RecordingDevices devices;
+    StartupMachine m;
+    m.E().Devices = &devices;
+    EncoderSet& enc = m.E().Encoders;
+    devices.WheelsRun = true;
+    devices.Wheels.Through[1] = true;
+    devices.Wheels.Count[1] = 240;
+    devices.Wheels.Resync[1] = true;
+    m.E().Update();
+    EXPECT_EQ(enc.ModbusMPG, 1);
+    EXPECT_EQ(enc.Records[5]->Count, 240);
+    EXPECT_EQ(enc.PrevCount[5], 240); // taken afresh: no motion from the jump
+
+    devices.Wheels.Count[1] = -16;
+    devices.Wheels.Fresh = true;
+    devices.Wheels.Seconds = 0.1;
+    m.E().Update();
+    EXPECT_EQ(enc.Count[5], -16);
+    EXPECT_EQ(enc.PrevCount[5], 240);
+    EXPECT_EQ(enc.Records[4]->Count, 0); // wheel 1 is not read through Modbus
 }

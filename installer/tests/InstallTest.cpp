@@ -358,7 +358,7 @@ TEST_F(Reinstall, ACorvaneThatRunsKeepsTheLibraryItLoaded)
     ::stat(installed.c_str(), &now);
     EXPECT_NE(was.st_ino, now.st_ino) << "the library was written over in place";
     EXPECT_EQ(was.st_size, static_cast<off_t>(PlugInBytes().size()));
-    EXPECT_STREQ(proName(nullptr), "Probe");
+    EXPECT_STREQ(proName(nullptr), "Probe 3d Digitising by the Corvane developers Version 2.00.046");
     ::close(loaded);
     ::dlclose(library);
 }

@@ -45,6 +45,8 @@ typedef struct InterpSetup InterpSetup;
 #define CV_DB_AXIS_JOG_ACTIVE 0x24u   /* byte: a jog is asked for / running */
 #define CV_DB_AXIS_PROBE_LATCH 0x54u  /* int32: steps where the probe tripped, -9999 none */
 #define CV_DB_AXIS_PROBE_STOP 0x58u   /* byte: the jog stops where the probe trips */
+#define CV_DB_AXIS_JOG_PROBE_MODE 0x48u /* int32, first axis record only: 2 a jog stops where the
+                                           probe presses and every axis latches, 0 off */
 #define CV_DB_INPUTS 0x282F0u         /* 53 input records, CV_DB_INPUT_SIZE bytes each */
 #define CV_DB_INPUT_SIZE 16u
 #define CV_DB_INPUT_ACTIVE 0x0u       /* byte: the input is enabled */
@@ -101,11 +103,15 @@ typedef struct PlugInEngineRecord
     /* 1 while the built-in motion driver moves the machine. A plug-in that clears
        it during InitControl offers itself as a motion device. */
     uint8_t BuiltInDriver CV_PLUGIN_DEFAULT(1);
-    uint8_t PlugInReserved54[2] CV_PLUGIN_DEFAULT({});
+    /* 1 while the engine writes probed points into an open digitise file. */
+    uint8_t Digitising CV_PLUGIN_DEFAULT(0);
+    uint8_t PlugInReserved55 CV_PLUGIN_DEFAULT(0);
     /* Per axis X, Y, Z, A, B, C. */
     double StepsPerUnit[6] CV_PLUGIN_DEFAULT({});    /* filled by the motor settings */
     double WorkPosition[6] CV_PLUGIN_DEFAULT({});    /* program coordinates */
     double MachinePosition[6] CV_PLUGIN_DEFAULT({}); /* machine coordinates */
+    /* The grid step of a digitising scan, kept for the digitise file's readers. */
+    double DigitiseGridStep CV_PLUGIN_DEFAULT(0.0);
 } PlugInEngineRecord;
 
 /* ------------------------------------------------------------------------ */
@@ -175,7 +181,7 @@ typedef void (*SetCodeFn)(RunCodeCallbackFn);
 
 #ifdef __cplusplus
 }
-static_assert(sizeof(PlugInEngineRecord) == 200);
+static_assert(sizeof(PlugInEngineRecord) == 208);
 static_assert(__builtin_offsetof(PlugInEngineRecord, WaitMask) == 0);
 static_assert(__builtin_offsetof(PlugInEngineRecord, FeedRate) == 8);
 static_assert(__builtin_offsetof(PlugInEngineRecord, ProbeBallDiameter) == 16);
@@ -188,9 +194,11 @@ static_assert(__builtin_offsetof(PlugInEngineRecord, PlugInCycleRequest) == 50);
 static_assert(__builtin_offsetof(PlugInEngineRecord, EngineIdle) == 51);
 static_assert(__builtin_offsetof(PlugInEngineRecord, FileLoaded) == 52);
 static_assert(__builtin_offsetof(PlugInEngineRecord, BuiltInDriver) == 53);
+static_assert(__builtin_offsetof(PlugInEngineRecord, Digitising) == 54);
 static_assert(__builtin_offsetof(PlugInEngineRecord, StepsPerUnit) == 56);
 static_assert(__builtin_offsetof(PlugInEngineRecord, WorkPosition) == 104);
 static_assert(__builtin_offsetof(PlugInEngineRecord, MachinePosition) == 152);
+static_assert(__builtin_offsetof(PlugInEngineRecord, DigitiseGridStep) == 200);
 static_assert(sizeof(PlugInViewRecord) == 56);
 static_assert(__builtin_offsetof(PlugInViewRecord, MainFrame) == 8);
 static_assert(__builtin_offsetof(PlugInViewRecord, FlashHostView) == 16);

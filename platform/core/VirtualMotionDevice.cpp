@@ -199,6 +199,7 @@ void VirtualMotionDevice::MoveMachine()
     }
     for (int axis = 0; axis < 7; ++axis)
         RunGenerator(axis);
+    StopJogOnProbe();
     TurnSpindle();
     RunThc();
     if (b.DwellCount > 0)
@@ -267,6 +268,13 @@ void VirtualMotionDevice::ServeInputs()
             if (ProbeSurface[a] != INT32_MIN && ProbeSide[a] != 0 && !touched)
                 touched = ProbeSide[a] > 0 ? axis.Position >= ProbeSurface[a] : axis.Position <= ProbeSurface[a];
         }
+        if (!touched && ProbedPart)
+        {
+            int32_t at[6];
+            for (int a = 0; a < 6; ++a)
+                at[a] = b.Axes[a].Position - PartShift[a];
+            touched = ProbedPart(at);
+        }
         probe.State = touched;
     }
 }
@@ -292,6 +300,35 @@ void VirtualMotionDevice::Rebase(int a, int32_t shift)
     move(LimitPlus[a]);
     move(LimitMinus[a]);
     move(ProbeSurface[a]);
+    PartShift[a] += shift;
+}
+
+// Jog-probe mode: the press that a jog runs into latches every axis and stops the
+// jogs (reference and probe moves keep their own handling).
+void VirtualMotionDevice::StopJogOnProbe()
+{
+    DriverBlock& b = *Block;
+    const DriverInput& probe = b.Inputs[InProbe];
+    const bool pressed = probe.Active == 1 && probe.State == 1;
+    if (b.Axes[0].GeneratorMode != 2 || !pressed)
+    {
+        JogProbePressed = pressed;
+        return;
+    }
+    if (JogProbePressed) return;
+    JogProbePressed = true;
+    bool jogging = false;
+    for (int a = 0; a < 6; ++a)
+    {
+        DriverAxis& axis = b.Axes[a];
+        if (!axis.GeneratorActive || axis.Homing || axis.HomingBackOff || axis.ProbeStop) continue;
+        jogging = true;
+        axis.StopRequest = 1;
+        axis.Velocity = std::min<int32_t>(axis.Velocity, axis.Acceleration);
+    }
+    if (!jogging) return;
+    for (int a = 0; a < 6; ++a)
+        b.Axes[a].ProbeLatch = b.Axes[a].Position;
 }
 
 // One kernel period of an axis' own pulse generator. Velocities are steps per

@@ -34,6 +34,11 @@
 //   towards. A probe move latches the position and stops when the input is
 //   asserted (an emulated probe input set by its hot key counts too); when
 //   nothing was touched it begins to slow down at its ProbeTarget.
+// - Probed part: the probe input also presses while ProbedPart says the tip, at
+//   the axes' step counts, is inside the part (whatever moves the axes). The part
+//   stays where it physically is when a reference move renumbers an axis.
+// - Jog-probe mode (axis 0's GeneratorMode 2): when the probe presses during a jog
+//   every axis latches its position in ProbeLatch and the jogging axes stop.
 // - Encoders 1-4 count the motion of the axis each is attached to, at a chosen
 //   number of counts per step; they count what the axis really travels, so a
 //   renumbering of the axis does not move them.
@@ -95,6 +100,9 @@ class VirtualMotionDevice : public Device
     int32_t LimitMinus[6] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
     int32_t ProbeSurface[6] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
     std::atomic<bool> ProbeContact{false};
+    // The part the probe touches, by the step counts of X to C; set before the
+    // kernel starts, run on the kernel's thread.
+    std::function<bool(const int32_t steps[6])> ProbedPart;
     // Set before the kernel starts; run on the kernel's thread.
     std::function<double(const DriverBlock&)> SpindleResponse;
     double SpindleStepsPerRev = 0.0;
@@ -132,6 +140,7 @@ class VirtualMotionDevice : public Device
     void StopAll();
     void ServeInputs();
     void RunGenerator(int axis);
+    void StopJogOnProbe();
     void Rebase(int axis, int32_t shift);
     void ConsumeSlot();
     void ServePorts();
@@ -190,6 +199,8 @@ class VirtualMotionDevice : public Device
     uint8_t SlotPattern[6] = {};
     bool SlotOpen = false;
     int ProbeSide[6] = {}; // the direction of the axis' last probe move: +1, -1, 0 none
+    int32_t PartShift[6] = {}; // what renumbering added to the counts since the part was placed
+    bool JogProbePressed = false;
     double SpindlePhase = 0.0;
     int64_t SinceIndex = 0;
     double ThcFraction = 0.0;

@@ -57,7 +57,13 @@ int AppendPopup(const char* text, const char* const* items, int itemCount, int f
                 const int id = firstId + i;
                 QAction* a = menu->addAction(names[i]);
                 a->setObjectName(QString::number(id));
-                QObject::connect(a, &QAction::triggered, [id] { PlugInManager::RouteMenuCommand(id); });
+                // A check mark is the plug-in's to set: choosing the item does not toggle it.
+                QObject::connect(a, &QAction::triggered,
+                                 [a, id](bool checked)
+                                 {
+                                     if (a->isCheckable()) a->setChecked(!checked);
+                                     PlugInManager::RouteMenuCommand(id);
+                                 });
             }
             handle = int(g_Bar->actions().size()) - 1;
         });

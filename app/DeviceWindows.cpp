@@ -1,0 +1,153 @@
+#include "app/DeviceWindows.h"
+
+#include "app/MenuCommands.h"
+#include "devices/EngineDevices.h"
+#include "devices/ZelmBinder.h"
+#include "devices/ui/ModbusConfigDialog.h"
+#include "devices/ui/ModbusTestDialog.h"
+#include "devices/ui/SerialMonitorWindow.h"
+#include "devices/ui/SerialRingWindow.h"
+#include "platform/core/UiThread.h"
+#include "engine/MotionEngine.h"
+
+#include <QPointer>
+
+namespace corvane
+{
+
+namespace
+{
+QPointer<Processor>& MonitorWindow()
+{
+    static QPointer<Processor> window;
+    return window;
+}
+
+QPointer<SerialRingDialog>& RingWindow()
+{
+    static QPointer<SerialRingDialog> window;
+    return window;
+}
+
+QPointer<ModBusConfig>& ConfigWindow()
+{
+    static QPointer<ModBusConfig> window;
+    return window;
+}
+
+// The test dialog on the poll's line, the poll resting meanwhile.
+int RunTestDialog(EngineDevices& d)
+{
+    ModbusPoller* poller = d.Poller();
+    const ZelmFunctions* zelm = d.Zelm();
+    if (poller == nullptr || zelm == nullptr) return 2;
+    poller->StopTimer();
+    ModBusMonitorDialog dialog(*zelm, *poller);
+    const int answer = dialog.exec() == QDialog::Accepted ? 1 : 2;
+    poller->StartTimer();
+    return answer;
+}
+
+// The configured transfers' window, made once over the running poll and the engine's slots.
+ModBusConfig* MakeConfigWindow(EngineDevices& d, MotionEngine& e)
+{
+    ModbusTransferPoll* poll = d.TransferPoll();
+    ModbusPoller* poller = d.Poller();
+    if (poll == nullptr || poller == nullptr) return nullptr;
+    ModbusConfigHost host;
+    host.ReadInt = [&e](const std::string& s, const std::string& k, int def) { return e.Profile.GetInt(s, k, def); };
+    host.WriteInt = [&e](const std::string& s, const std::string& k, int v) { e.Profile.WriteInt(s, k, v); };
+    host.CfgPath = d.CfgPath();
+    host.Table = &d.Table();
+    host.OpenPort = [poll, poller](const ModbusTransferLine& line, bool run)
+    {
+        return poller->Call(
+            [poll, line, run]
+            {
+                poll->Run = run;
+                poll->OpenPort(line);
+                return poll->StatusText();
+            });
+    };
+    host.SetRun = [poll](bool run) { poll->Run = run; };
+    EngineDevices* devices = &d;
+    host.Test = [devices, poller, poll]
+    {
+        poller->Call([devices] { return static_cast<int>(devices->Zelm()->SetPortOpen(0)); });
+        RunTestDialog(*devices);
+        // Back from the test: the port opened again and the poll at its full pace.
+        poller->Call(
+            [poll]
+            {
+                poll->RestorePeriod();
+                return 0;
+            });
+    };
+    return new ModBusConfig(std::move(host));
+}
+} // namespace
+
+void InstallDeviceWindows(EngineDevices& devices, MotionEngine& engine)
+{
+    EngineDevices* d = &devices;
+    MotionEngine* e = &engine;
+    RegisterDialog("SerialMonitor",
+                   [d, e](std::string&)
+                   {
+                       SerialMonitor* monitor = d->Monitor();
+                       if (monitor == nullptr) return 2;
+                       QPointer<Processor>& window = MonitorWindow();
+                       if (window.isNull())
+                           // Reconnecting keeps the nine settings in the engine, which saves them.
+                           window = new Processor(*monitor,
+                                                  [e](const SerialMonitorSettings& s)
+                                                  {
+                                                      e->LaserPort = s.Port;
+                                                      e->LaserBaud = s.Baud;
+                                                      e->LaserStops = s.Parity;
+                                                      e->LaserData = s.DataChoice;
+                                                      e->LaserInit = s.Init;
+                                                      e->LaserCommand = s.Command;
+                                                      e->UseCR = s.UseChar;
+                                                      e->DelinChar = s.Delineator;
+                                                      e->UseSLS = s.Laser;
+                                                  });
+                       window->ShowMonitor();
+                       return 1;
+                   });
+    RegisterDialog("ModBusMonitor", [d](std::string&) { return RunTestDialog(*d); });
+    // The ring's window comes with the ring, in the task bar.
+    RegisterDialog("SerialRing",
+                   [d](std::string&)
+                   {
+                       SerialRing* ring = d->Ring();
+                       if (ring == nullptr) return 2;
+                       QPointer<SerialRingDialog>& window = RingWindow();
+                       if (window.isNull()) window = new SerialRingDialog(*ring);
+                       window->showMinimized();
+                       return 1;
+                   });
+    d->OnRingStarted = [] { platform::PostToUiThread([] { RunRegisteredDialog("SerialRing"); }); };
+    RegisterDialog("ModBusConfig",
+                   [d, e](std::string&)
+                   {
+                       QPointer<ModBusConfig>& window = ConfigWindow();
+                       if (window.isNull()) window = MakeConfigWindow(*d, *e);
+                       if (window.isNull()) return 2;
+                       window->ShowConfig();
+                       return 1;
+                   });
+}
+
+void RemoveDeviceWindows()
+{
+    delete MonitorWindow().data();
+    delete ConfigWindow().data();
+    delete RingWindow().data();
+    RegisterDialog("SerialRing", nullptr);
+    RegisterDialog("SerialMonitor", nullptr);
+    RegisterDialog("ModBusConfig", nullptr);
+    RegisterDialog("ModBusMonitor", nullptr);
+}
+
+} // namespace corvane

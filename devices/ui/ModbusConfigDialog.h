@@ -1,0 +1,105 @@
+#pragma once
+// The configured-transfer mode's dialog: the line settings, the run switch, the table of the
+// 64 transfers (CModBusGrid, a sheet grid), Apply, OK and the test dialog's button. The
+// dialog works on the engine's slot table and "ModBus.cfg"; everything that touches the line
+// goes through the host, which runs it on the poll's thread.
+
+#include "devices/ModbusCfg.h"
+#include "devices/ModbusTransferPoll.h"
+#include "sheetgrid/SheetGrid.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+// The transfer table: 64 rows of 8 columns, with the cell rules and the edit walk of the
+// dialog.
+class CModBusGrid : public CSheetGrid
+{
+    Q_OBJECT
+  public:
+    using CSheetGrid::CSheetGrid;
+
+    // Puts a row into the cells, as loading and saving on request do.
+    void ShowRows(const ModbusGridRows& rows);
+    // The cells as storing takes them.
+    ModbusGridRows TakeRows();
+    // A list cell takes item `item` of its list as its text and list index; 0 for other cells.
+    int SelectListItem(int col, long row, int item);
+
+    void OnSetup() override;
+    void OnCellChanged(int oldCol, int newCol, long oldRow, long newRow) override;
+    void OnCellLeftClick(int col, long row, int down, RECT* cell, POINT* point, int processed) override;
+    void OnCellDoubleClick(int col, long row, RECT* cell, POINT* point, int processed) override;
+    void OnFillCell(int col, long row, CSheetCell* cell) override;
+    int OnCellTypeEvent(int typeIndex, int col, long row, long message, std::intptr_t param) override;
+    int OnEditNextCell(int oldCol, long oldRow, int* newCol, long* newRow) override;
+    int OnGetHint(int col, long row, int section, std::string* text) override;
+    int CompareCells(CSheetCell* a, CSheetCell* b, int flags) override;
+    COLORREF GetDefaultBackColour(int section) override;
+    int DrawFocusRectangle(CSheetDC* dc, RECT* rect) override;
+    void OnGridKillFocus(int section, QWidget* newFocus) override;
+
+  private:
+    CSheetStdDropListType m_StandardDropList;
+};
+
+// What the dialog reaches outside itself.
+struct ModbusConfigHost
+{
+    std::function<int(const std::string& section, const std::string& key, int def)> ReadInt;
+    std::function<void(const std::string& section, const std::string& key, int value)> WriteInt;
+    std::string CfgPath;       // "ModBus.cfg"
+    ModbusTable* Table = nullptr; // the engine's slots
+    // Closes the poll's port and, with run on, opens it with the line; the status text after.
+    std::function<std::string(const ModbusTransferLine& line, bool run)> OpenPort;
+    // "ModBus Run" switched.
+    std::function<void(bool run)> SetRun;
+    // "测试 ModBus": the test dialog on the poll's line, then the port opened again.
+    std::function<void()> Test;
+};
+
+class ModBusConfig : public QDialog
+{
+    Q_OBJECT
+  public:
+    explicit ModBusConfig(ModbusConfigHost host, QWidget* parent = nullptr);
+
+    // The menu command: the window may show, and is shown.
+    void ShowConfig();
+    bool MayShow() const { return m_MayShow; }
+
+    // OK: the table to the slots and the file; the window hides when it was written.
+    void StoreOk();
+    // Apply: the line settings to the profile, the table stored, the port opened again.
+    void Apply();
+    CModBusGrid& Grid() { return m_Grid; }
+    QString Status() const;
+    // Whether "ModBus.cfg" was there to load when the dialog started.
+    bool Loaded() const { return m_Loaded; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    ModbusTransferLine Line() const;
+    void OpenPort();
+
+    ModbusConfigHost m_Host;
+    CModBusGrid m_Grid;
+    bool m_MayShow = false;
+    bool m_Loaded = false;
+    QLineEdit* m_Port;
+    QLineEdit* m_Baud;
+    QComboBox* m_Format;
+    QCheckBox* m_Rts;
+    QLineEdit* m_Timeout;
+    QCheckBox* m_Run;
+    QLabel* m_Status;
+};

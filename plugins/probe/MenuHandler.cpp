@@ -1,0 +1,524 @@
+#include "MenuHandler.h"
+
+#include "platform/core/NumberText.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace probe
+{
+
+namespace
+{
+
+constexpr int32_t NoLatch = -9999;
+// How far Center of Hole probes either way, in program units.
+constexpr double HoleReach = 100.0;
+
+// Four decimals in the C locale; what rounds to zero is written without a sign.
+std::string F(double v)
+{
+    if (std::abs(v) < 0.00005) v = 0.0;
+    return platform::FormatFixed(v, 4);
+}
+
+} // namespace
+
+void MenuHandler::Line(const char* format, double a)
+{
+    // format is "<letters>%" + suffix: the value goes where the one placeholder is.
+    std::string f = format;
+    const size_t at = f.find('%');
+    Host.RunCode(f.substr(0, at) + F(a) + f.substr(at + 1));
+}
+
+void MenuHandler::Line(const char* format, double a, double b)
+{
+    std::string f = format;
+    const size_t first = f.find('%');
+    const size_t second = f.find('%', first + 1);
+    Host.RunCode(f.substr(0, first) + F(a) + f.substr(first + 1, second - first - 1) + F(b) + f.substr(second + 1));
+}
+
+bool MenuHandler::BuildMenu()
+{
+    if (FirstId == -1)
+    {
+        Host.Box(" Error in Adding Menus ");
+        return false;
+    }
+    static const char* const items[] = {"&Probe Object", "&Center of Hole", "-", "&Get Point1", "&Get Point2",
+                                        "&Get Point3", "-", "&Center 3-points", "&Rotate system 3-points"};
+    const PlugInViewRecord* view = Host.View;
+    if (view && view->AppendPopup) view->AppendPopup(MenuText, items, 9, FirstId);
+    const int popup = view && view->FindPopup ? view->FindPopup(MenuText) : -1;
+    if (popup < 0)
+    {
+        Host.Status("Internal Error");
+        return true;
+    }
+    if (view->EnableMenuItem)
+    {
+        view->EnableMenuItem(popup, 7, CV_MENU_GRAYED);
+        view->EnableMenuItem(popup, 8, CV_MENU_GRAYED);
+    }
+    return true;
+}
+
+void MenuHandler::OnCommand(int id)
+{
+    if (State != 0)
+    {
+        Host.Box("Previous SEQ not yet complete. ");
+        return;
+    }
+    switch (id - FirstId)
+    {
+    case 0:
+        Host.Press(169);
+        StartProbeObject();
+        break;
+    case 1:
+        Host.Press(169);
+        StartCenterOfHole();
+        break;
+    case 3:
+    case 4:
+    case 5:
+        StartCapture(id - FirstId - 3);
+        break;
+    case 7:
+        CenterThreePoints();
+        break;
+    case 8:
+        if (!(Recorded[0] && Recorded[1] && Recorded[2]))
+            Host.Status("Fill Three Jog Points First!");
+        else
+            Host.Status("Function not yet implemented.");
+        break;
+    default:
+        break;
+    }
+}
+
+void MenuHandler::Cancel()
+{
+    if (State != 0) Host.Status("Probe Sequence Canceled.");
+    State = 0;
+    Host.SetJogProbeMode(0);
+}
+
+bool MenuHandler::WaitIdle()
+{
+    if (!Host.Engine || !Host.Engine->EngineIdle) return false;
+    Host.Engine->EngineIdle = 0;
+    return true;
+}
+
+void MenuHandler::ClearMotion()
+{
+    if (Host.Engine) Host.Engine->WaitMask = 0;
+}
+
+void MenuHandler::BackOffFor(double tx, double ty)
+{
+    const double dx = tx - Host.Engine->WorkPosition[0];
+    const double dy = ty - Host.Engine->WorkPosition[1];
+    if (dx == 0.0 && dy == 0.0)
+    {
+        BackX = 0.0;
+        BackY = -Settings.Clearance;
+        return;
+    }
+    const double d = std::hypot(dx, dy);
+    BackX = -Settings.Clearance * dx / d;
+    BackY = -Settings.Clearance * dy / d;
+}
+
+void MenuHandler::SpiralStep()
+{
+    double u = TargetX - Settings.Length / 2.0;
+    double v = TargetY - Settings.Width / 2.0;
+    if (Leg == 0)
+    {
+        u += Settings.XGrid * XDir;
+        if (u >= XLimit)
+        {
+            Leg = 1;
+            XDir = -1;
+        }
+        else if (u <= -XLimit)
+        {
+            Leg = 1;
+            XDir = 1;
+            XLimit += Settings.XGrid;
+        }
+    }
+    else
+    {
+        v += Settings.YGrid * YDir;
+        if (v >= YLimit)
+        {
+            Leg = 0;
+            YDir = -1;
+        }
+        else if (v <= -YLimit)
+        {
+            Leg = 0;
+            YDir = 1;
+            YLimit += Settings.YGrid;
+        }
+    }
+    TargetX = u + Settings.Length / 2.0;
+    TargetY = v + Settings.Width / 2.0;
+}
+
+void MenuHandler::Fail(const std::string& text)
+{
+    State = 0;
+    Host.Box(text);
+}
+
+// ---------------------------------------------------------------------------
+// Starting the sequences
+// ---------------------------------------------------------------------------
+
+void MenuHandler::StartProbeObject()
+{
+    const PlugInEngineRecord& e = *Host.Engine;
+    if (std::abs(e.WorkPosition[0]) > 0.01 || std::abs(e.WorkPosition[1]) > 0.01)
+    {
+        State = 0;
+        Host.Box("X and Y Axis must be zeroed to proceed!");
+        return;
+    }
+    if (e.FileLoaded)
+    {
+        State = 0;
+        Host.Box("Please close current Gcode file before probing!");
+        return;
+    }
+    ProbeSettings s = Settings;
+    double grid = Settings.XGrid;
+    if (!Dialogs.ScanSettings(s, grid)) return;
+    s.XGrid = s.YGrid = grid;
+    Settings = s;
+    const double most = Host.Inches() ? 0.25 : 5.0;
+    if (Settings.Clearance * 5.0 > most)
+    {
+        Host.Box(" Probe Clearance too high, should be less than 1mm or .05 inches.");
+        return;
+    }
+    // The same number of steps along both axes: the coarser one is shrunk.
+    if (Settings.Width / Settings.YGrid < Settings.Length / Settings.XGrid)
+        Settings.YGrid = Settings.Width / (Settings.Length / Settings.XGrid);
+    if (Settings.Length / Settings.XGrid < Settings.Width / Settings.YGrid)
+        Settings.XGrid = Settings.Length / (Settings.Width / Settings.YGrid);
+    const bool go = Dialogs.OkayToMove(Host);
+    Host.Engine->ProbeBallDiameter = Settings.ProbeDia;
+    if (go) State = 9;
+}
+
+void MenuHandler::StartCenterOfHole()
+{
+    State = 0;
+    if (Host.Box("Probe should now be IN the hole and ready to measure X&Y..Continue?", CV_MB_YESNO) != CV_ID_YES)
+        return;
+    const bool go = Dialogs.OkayToMove(Host);
+    Host.Engine->ProbeBallDiameter = Settings.ProbeDia;
+    if (go) State = 17;
+}
+
+void MenuHandler::StartCapture(int k)
+{
+    if (!Host.ProbeEnabled() || Host.ProbeHit())
+    {
+        Host.Status(" Probe Activated or Disabled. Command Ignored");
+        return;
+    }
+    PointIndex = k;
+    Host.SetJogProbeMode(2);
+    Host.Status("Jog Probe Active->Jog till probe finds Point #" + std::to_string(k + 1));
+    for (int a = 0; a < 6; ++a)
+        Host.SetLatch(a, NoLatch);
+    State = 27;
+}
+
+void MenuHandler::MarkPoint(int k, bool recorded)
+{
+    const PlugInViewRecord* view = Host.View;
+    const int popup = view && view->FindPopup ? view->FindPopup(MenuText) : -1;
+    if (popup < 0)
+    {
+        Host.Status("Internal Error");
+        return;
+    }
+    if (view->CheckMenuItem) view->CheckMenuItem(popup, k + 3, recorded ? 1 : 0);
+    Recorded[k] = recorded;
+    if (recorded) Host.Status("Point #" + std::to_string(k + 1) + " Recorded");
+    const bool all = Recorded[0] && Recorded[1] && Recorded[2];
+    if (view->EnableMenuItem)
+    {
+        view->EnableMenuItem(popup, 7, all ? CV_MENU_ENABLED : CV_MENU_GRAYED);
+        view->EnableMenuItem(popup, 8, all ? CV_MENU_ENABLED : CV_MENU_GRAYED);
+    }
+}
+
+void MenuHandler::CenterThreePoints()
+{
+    if (!(Recorded[0] && Recorded[1] && Recorded[2]))
+    {
+        Host.Status("Fill Three Jog Points First!");
+        return;
+    }
+    const double x1 = Point[0][0], y1 = Point[0][1];
+    const double x2 = Point[1][0], y2 = Point[1][1];
+    const double x3 = Point[2][0], y3 = Point[2][1];
+    const double a = (x1 * x1 + y1 * y1 - x2 * x2 - y2 * y2) / 2.0;
+    const double b = (x2 * x2 + y2 * y2 - x3 * x3 - y3 * y3) / 2.0;
+    const double det = (x1 - x2) * (y2 - y3) - (x2 - x3) * (y1 - y2);
+    if (det == 0.0)
+    {
+        Host.Status("Radius is Zero, points not on circle");
+        for (int k = 0; k < 3; ++k)
+            MarkPoint(k, false);
+        return;
+    }
+    double cx = ((y2 - y3) * a - (y1 - y2) * b) / det;
+    double cy = ((x1 - x2) * b - (x2 - x3) * a) / det;
+    const double radius = std::hypot(x1 - cx, y1 - cy);
+    if (Dialogs.Center(cx, cy, radius)) Line("G90G01X%Y%", cx, cy);
+}
+
+// ---------------------------------------------------------------------------
+// The state machine
+// ---------------------------------------------------------------------------
+
+void MenuHandler::Step()
+{
+    if (State == 0 || !Host.Engine || !Host.Block || !Host.Setup) return;
+    Host.SetCurrentLine(0);
+    if (State == 27)
+        StepCapture();
+    else if (State >= 17)
+        StepCenterOfHole();
+    else
+        StepProbeObject();
+}
+
+void MenuHandler::StepProbeObject()
+{
+    PlugInEngineRecord& e = *Host.Engine;
+    switch (State)
+    {
+    case 9:
+        if (!Host.ProbeEnabled() || Host.ProbeHit())
+        {
+            State = 0;
+            e.Digitising = 0;
+            Host.Box("Error in Probe Condition. No Probe, or Probe active! ");
+            return;
+        }
+        TargetX = Settings.Length / 2.0;
+        TargetY = Settings.Width / 2.0;
+        XDir = YDir = 1;
+        Host.SetRunState(0);
+        e.Digitising = 1;
+        Host.RunCode("M40");
+        State = 16;
+        return;
+    case 16:
+        if (!e.EngineIdle && Host.RunState() != 0) return;
+        e.EngineIdle = 0;
+        XLimit = Settings.XGrid;
+        YLimit = Settings.YGrid;
+        Leg = 0;
+        e.FeedRate = Settings.FeedRate / 60.0;
+        BackOffFor(TargetX, TargetY);
+        Line("G31X%Y% ", TargetX, TargetY);
+        e.DigitiseGridStep = std::min(Settings.XGrid, Settings.YGrid);
+        State = 10;
+        return;
+    case 10:
+        if (!WaitIdle()) return;
+        BackCount = 0;
+        if (Host.ProbeHit())
+        {
+            // The move ran into a wall: back away from it.
+            State = 13;
+            ClearMotion();
+            Host.ClearAxisFlags();
+            Line("G0X%Y% ", Host.Interp(0) + BackX, Host.Interp(1) + BackY);
+            return;
+        }
+        Line("G31Z% ", Settings.ProbeDepth);
+        State = 12;
+        return;
+    case 12:
+        if (!WaitIdle()) return;
+        SpiralStep();
+        if (TargetX < 0.0 || TargetX > Settings.Length || TargetY < 0.0 || TargetY > Settings.Width)
+        {
+            State = 0;
+            Host.RunCode("M41");
+            e.Digitising = 0;
+            Host.Box("Sequence complete..!");
+            return;
+        }
+        if (Host.ProbeHit())
+        {
+            Line("G0Z% ", Host.Interp(2) + std::abs(Settings.Clearance));
+            BackCount = 0;
+            State = 15;
+            return;
+        }
+        BackOffFor(TargetX, TargetY);
+        Line("G31X% Y% ", TargetX, TargetY);
+        State = 10;
+        return;
+    case 13:
+        if (!WaitIdle()) return;
+        if (Host.ProbeHit())
+        {
+            if (++BackCount > 5)
+            {
+                BackCount = 0;
+                State = 15;
+                return;
+            }
+            ClearMotion();
+            Line("G0X%Y% ", e.WorkPosition[0] + BackX, e.WorkPosition[1] + BackY);
+            return;
+        }
+        BackCount = 0;
+        Line("G31Z% ", e.WorkPosition[2] + Settings.XGrid); // climb by one grid step
+        State = 15;
+        return;
+    case 15:
+        if (!WaitIdle()) return;
+        if (Host.ProbeHit())
+        {
+            if (e.WorkPosition[2] < Settings.ProbeStuck)
+            {
+                ClearMotion();
+                Host.ClearAxisFlags();
+                Line("G00Z% ", e.WorkPosition[2] + Settings.Clearance);
+            }
+            else
+                e.Digitising = 0; // stuck high: nothing is recorded until the probe is free
+            return;
+        }
+        BackCount = 0;
+        e.Digitising = 1; // the rest of the scan is recorded again
+        BackOffFor(TargetX, TargetY);
+        Line("G31X%Y% ", TargetX, TargetY);
+        State = 10;
+        return;
+    default:
+        State = 0;
+        return;
+    }
+}
+
+void MenuHandler::StepCenterOfHole()
+{
+    PlugInEngineRecord& e = *Host.Engine;
+    if (State == 17)
+    {
+        if (Host.RunState() == 0) return; // waits for Cycle Start
+        if (!Host.ProbeEnabled() || Host.ProbeHit())
+        {
+            State = 0;
+            e.Digitising = 0;
+            Host.Box("Error in Probe Condition. No Probe, or Probe active! ");
+            return;
+        }
+        HoleStart = e.WorkPosition[0];
+        ClearMotion();
+        Line("G31X%", HoleStart + HoleReach);
+        State = 19;
+        return;
+    }
+    if (!WaitIdle()) return;
+    const bool hit = Host.ProbeHit();
+    switch (State)
+    {
+    case 19:
+        if (!hit) return Fail("Could not find hole edge");
+        FirstEdge = Host.Interp(0);
+        Line("G1X%", HoleStart);
+        State = 20;
+        return;
+    case 20:
+        if (hit) return Fail("Could not exit hole edge");
+        ClearMotion();
+        Line("G31X%", e.WorkPosition[0] - HoleReach);
+        State = 21;
+        return;
+    case 21:
+        if (!hit) return Fail("Could not find hole edge");
+        SecondEdge = Host.Interp(0);
+        HoleCentre = (FirstEdge - SecondEdge) / 2.0 + SecondEdge;
+        Line("G1X%", HoleCentre);
+        State = 22;
+        return;
+    case 22:
+        if (hit) return Fail("Could not move to X center");
+        HoleStart = e.WorkPosition[1];
+        ClearMotion();
+        Line("G31Y%", HoleStart + HoleReach);
+        State = 23;
+        return;
+    case 23:
+        if (!hit) return Fail("Could not fine Y hole edge");
+        FirstEdge = Host.Interp(1);
+        ClearMotion();
+        Line("G1Y%", HoleStart);
+        State = 24;
+        return;
+    case 24:
+        if (hit) return Fail("Could not exit Y hole edge");
+        ClearMotion();
+        Line("G31Y%", e.WorkPosition[1] - HoleReach);
+        State = 25;
+        return;
+    case 25:
+        if (!hit) return Fail("Could not find Y hole edge #2");
+        SecondEdge = Host.Interp(1);
+        ClearMotion();
+        HoleCentre = (FirstEdge - SecondEdge) / 2.0 + SecondEdge;
+        Line("G1Y%", HoleCentre);
+        State = 26;
+        return;
+    case 26:
+        if (hit) return Fail("Could not find center without probe hit");
+        State = 0;
+        Host.Box(" X/Y Axis are now in center of hole.");
+        Host.SetRunState(0);
+        Host.Press(1003);
+        return;
+    default:
+        State = 0;
+        return;
+    }
+}
+
+void MenuHandler::StepCapture()
+{
+    if (!Host.ProbeHit()) return;
+    const PlugInEngineRecord& e = *Host.Engine;
+    for (int a = 0; a < 3; ++a)
+    {
+        const int32_t latch = Host.Latch(a);
+        const double steps = e.StepsPerUnit[a];
+        const double machine = latch != NoLatch && steps != 0.0 ? latch / steps : e.MachinePosition[a];
+        Host.SetInterp(a, machine - Host.Offset(a));
+    }
+    for (int a = 0; a < 3; ++a)
+        Point[PointIndex][a] = Host.Interp(a);
+    Host.SetJogProbeMode(0);
+    State = 0;
+    MarkPoint(PointIndex, true);
+}
+
+} // namespace probe

@@ -1,0 +1,85 @@
+#pragma once
+// Probe's sequence object: turns the "&3d Probing" commands into probing sequences
+// (a digitising scan, the centre of a hole, three jogged points and the circle
+// through them) and advances them one step per host tick. It moves the machine only
+// by handing G-code lines to the host and reads the host's fields to follow them.
+
+#include "ProbeHost.h"
+
+#include <string>
+
+namespace probe
+{
+
+struct ProbeSettings
+{
+    double Length = 10, Width = 10, XGrid = 1, YGrid = 1;
+    double ProbeDepth = -1, Clearance = 0.1, FeedRate = 60, ProbeDia = 0, ProbeStuck = 0;
+};
+
+// The dialogs the sequences open (Qt in the plug-in, stand-ins in tests).
+struct ProbeDialogs
+{
+    // The scan settings; false on Cancel. grid is the one grid increment shown.
+    virtual bool ScanSettings(ProbeSettings& s, double& grid) = 0;
+    // The start confirmation; true on Yes.
+    virtual bool OkayToMove(const ProbeHost& host) = 0;
+    // The circle's centre and radius; true when "Move Directly to x,y" closed it
+    // (x and y then hold the values as the dialog holds them).
+    virtual bool Center(double& x, double& y, double radius) = 0;
+    virtual ~ProbeDialogs() = default;
+};
+
+class MenuHandler
+{
+  public:
+    static constexpr int ReservedIds = 10;
+    static constexpr const char* MenuText = "&3d Probing";
+
+    MenuHandler(const ProbeHost& host, ProbeDialogs& dialogs) : Host(host), Dialogs(dialogs) {}
+
+    // Builds the menu on the reserved ids; false (after the box) when there were none.
+    bool BuildMenu();
+    // A menu command (an id in the reserved range).
+    void OnCommand(int id);
+    // Notify(-1).
+    void Cancel();
+    // One step of the running sequence (the plug-in's Update).
+    void Step();
+
+    int State = 0;
+    int FirstId = -1;
+    ProbeSettings Settings;
+
+    double TargetX = 0, TargetY = 0;
+    double BackX = 0, BackY = 0;
+    int BackCount = 0;
+    double XDir = 1, YDir = 1, XLimit = 0, YLimit = 0;
+    int Leg = 0;
+    double Point[3][3] = {};
+    bool Recorded[3] = {};
+    int PointIndex = 0;
+    double HoleStart = 0, FirstEdge = 0, SecondEdge = 0, HoleCentre = 0;
+
+  private:
+    const ProbeHost& Host;
+    ProbeDialogs& Dialogs;
+
+    bool WaitIdle();
+    void ClearMotion();
+    void BackOffFor(double tx, double ty);
+    void SpiralStep();
+    void StartProbeObject();
+    void StartCenterOfHole();
+    void StartCapture(int k);
+    void MarkPoint(int k, bool recorded);
+    void CenterThreePoints();
+    void Fail(const std::string& text);
+    void Line(const char* format, double a);
+    void Line(const char* format, double a, double b);
+    void StepProbeObject();
+    void StepCenterOfHole();
+    void StepCapture();
+};
+
+} // namespace probe

@@ -1,0 +1,24 @@
+#pragma once
+// Probe's four modal dialogs on Qt Widgets; their controls carry their ids as
+// object names. Boxes they show go through the host.
+
+#include "MenuHandler.h"
+
+namespace probe
+{
+
+class QtProbeDialogs : public ProbeDialogs
+{
+  public:
+    explicit QtProbeDialogs(const ProbeHost& host) : Host(host) {}
+    bool ScanSettings(ProbeSettings& s, double& grid) override;
+    bool OkayToMove(const ProbeHost& host) override;
+    bool Center(double& x, double& y, double radius) override;
+    // "Configure Sequence Routines", the plug-in's Config.
+    void MainConfig();
+
+  private:
+    const ProbeHost& Host;
+};
+
+} // namespace probe

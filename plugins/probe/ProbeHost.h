@@ -1,0 +1,100 @@
+#pragma once
+// What Probe keeps of its host: the four lent records, the callbacks it uses and
+// the fields it reads and writes in them, reached by the plug-in header's offsets.
+// Fields the motion driver's thread also writes are read and written atomically.
+
+#include "platform/core/PlugInInterface.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace probe
+{
+
+struct ProbeHost
+{
+    DriverBlock* Block = nullptr;
+    InterpSetup* Setup = nullptr;
+    PlugInEngineRecord* Engine = nullptr;
+    PlugInViewRecord* View = nullptr;
+    PressButtonCallbackFn Button = nullptr;
+    SetDroCallbackFn SetDro = nullptr;
+    GetDroCallbackFn GetDro = nullptr;
+    GetLedCallbackFn GetLed = nullptr;
+    SetLedCallbackFn SetLed = nullptr;
+    RunCodeCallbackFn Code = nullptr;
+    ReserveMenuRangeFn MenuRange = nullptr;
+
+    template <typename T> T Get(const void* base, size_t offset) const
+    {
+        T v;
+        __atomic_load(reinterpret_cast<const T*>(static_cast<const char*>(base) + offset), &v, __ATOMIC_RELAXED);
+        return v;
+    }
+    template <typename T> void Put(void* base, size_t offset, T value) const
+    {
+        __atomic_store(reinterpret_cast<T*>(static_cast<char*>(base) + offset), &value, __ATOMIC_RELAXED);
+    }
+    static size_t Axis(int a, size_t field) { return CV_DB_AXES + size_t(a) * CV_DB_AXIS_SIZE + field; }
+    static size_t ProbeInput(size_t field) { return CV_DB_INPUTS + CV_DB_INPUT_PROBE * CV_DB_INPUT_SIZE + field; }
+
+    // The probe input: enabled, and pressed.
+    bool ProbeEnabled() const { return Block && Get<uint8_t>(Block, ProbeInput(CV_DB_INPUT_ACTIVE)) == 1; }
+    bool ProbeHit() const { return Block && Get<uint8_t>(Block, ProbeInput(CV_DB_INPUT_STATE)) == 1; }
+
+    int RunState() const { return Block ? Get<int32_t>(Block, CV_DB_RUN_STATE) : 0; }
+    void SetRunState(int32_t v) const
+    {
+        if (Block) Put<int32_t>(Block, CV_DB_RUN_STATE, v);
+    }
+    void SetCurrentLine(int32_t v) const
+    {
+        if (Block) Put<int32_t>(Block, CV_DB_CURRENT_LINE, v);
+    }
+    int JogProbeMode() const { return Block ? Get<int32_t>(Block, Axis(0, CV_DB_AXIS_JOG_PROBE_MODE)) : 0; }
+    void SetJogProbeMode(int32_t v) const
+    {
+        if (Block) Put<int32_t>(Block, Axis(0, CV_DB_AXIS_JOG_PROBE_MODE), v);
+    }
+    int32_t Latch(int a) const { return Get<int32_t>(Block, Axis(a, CV_DB_AXIS_PROBE_LATCH)); }
+    void SetLatch(int a, int32_t v) const { Put<int32_t>(Block, Axis(a, CV_DB_AXIS_PROBE_LATCH), v); }
+    // The stop-on-probe and jog-active flags of the six axis records.
+    void ClearAxisFlags() const
+    {
+        if (!Block) return;
+        for (int a = 0; a < 6; ++a)
+        {
+            Put<uint8_t>(Block, Axis(a, CV_DB_AXIS_PROBE_STOP), 0);
+            Put<uint8_t>(Block, Axis(a, CV_DB_AXIS_JOG_ACTIVE), 0);
+        }
+    }
+
+    // The interpreter's program position (after a G31: where the probe tripped),
+    // axis offsets and units.
+    double Interp(int a) const { return Get<double>(Setup, CV_SETUP_POS_X + size_t(a) * 8); }
+    void SetInterp(int a, double v) const { Put<double>(Setup, CV_SETUP_POS_X + size_t(a) * 8, v); }
+    double Offset(int a) const { return Get<double>(Setup, CV_SETUP_SHIFT_X + size_t(a) * 8); }
+    bool Inches() const { return Setup && Get<int32_t>(Setup, CV_SETUP_UNITS) == 1; }
+
+    // Host services.
+    void Status(const std::string& text) const
+    {
+        if (Engine && Engine->HostSetStatus) Engine->HostSetStatus(text.c_str());
+    }
+    int Box(const std::string& text, unsigned flags = CV_MB_OK, const std::string& caption = "Probe") const
+    {
+        if (Engine && Engine->HostMessageBox) return Engine->HostMessageBox(text.c_str(), caption.c_str(), flags);
+        return flags == CV_MB_YESNO ? CV_ID_NO : CV_ID_OK;
+    }
+    void RunCode(const std::string& line) const
+    {
+        if (Code) Code(line.c_str());
+    }
+    void Press(short code) const
+    {
+        if (Button) Button(code);
+    }
+};
+
+} // namespace probe

@@ -1,0 +1,515 @@
+// Probe in the whole program: loaded by the real host from the program folder's
+// "PlugIns", its menu found by command id, its dialogs and the host's boxes answered
+// by the test, the machine the virtual motion device with a probed part.
+
+#include "ProbeRig.h"
+
+#include "engine/detail/HostServices.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QCheckBox>
+#include <QtTest/QTest>
+
+#include <fstream>
+#include <sstream>
+
+using probe_test::Click;
+using probe_test::ProbeRig;
+using probe_test::Set;
+
+namespace
+{
+
+const char* const DisplayName = "Probe-3d-Digitising-by-the-Corvane-developers-Version-2.00.046";
+
+// The probed part in machine units; the rig turns the step counts into units.
+void Place(ProbeRig& r, std::function<bool(double x, double y, double z)> inside)
+{
+    const double sx = r.engine->StepsPerUnit[0], sy = r.engine->StepsPerUnit[1], sz = r.engine->StepsPerUnit[2];
+    ASSERT_TRUE(sx > 0 && sy > 0 && sz > 0);
+    r.device->ProbedPart = [=](const int32_t s[6]) { return inside(s[0] / sx, s[1] / sy, s[2] / sz); };
+}
+
+// Answers probeconfig with the given fields, then "Start Scanning".
+std::function<void(QDialog*)> ScanSettings(std::map<int, QString> fields, int button = 1)
+{
+    return [fields, button](QDialog* d)
+    {
+        for (const auto& f : fields)
+            Set(d, f.first, f.second);
+        Click(d, button);
+    };
+}
+std::function<void(QDialog*)> Press(int id)
+{
+    return [id](QDialog* d) { Click(d, id); };
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Dump(const ProbeRig& r)
+{
+    std::string s = "\nlines:";
+    for (const auto& l : r.handed.Lines)
+        s += " [" + l + "]";
+    s += "\nboxes:";
+    for (const auto& b : r.boxes)
+        s += " [" + b + "]";
+    s += "\nat " + std::to_string(r.Program(0)) + "," + std::to_string(r.Program(1)) + "," +
+         std::to_string(r.Program(2)) + " status " + r.engine->StatusLine();
+    return s;
+}
+
+} // namespace
+
+// Loaded from "PlugIns", named, enabled by the demo profile, with its menu on the
+// first ten ids: nine items, the separators without ids, 7 and 8 grayed.
+TEST(ProbeInProgram, LoadsWithItsMenu)
+{
+    ProbeRig r;
+    ASSERT_GE(g_Plugins.Count, 1);
+    const PluginSlot& slot = g_Plugins.Slots[0];
+    EXPECT_EQ(slot.DisplayName, DisplayName);
+    EXPECT_EQ(slot.Enabled, 1);
+    EXPECT_EQ(slot.MotionDevice, 0);
+    EXPECT_EQ(slot.MenuFirst, 6000);
+    EXPECT_EQ(slot.MenuEnd, 6010);
+
+    QMenuBar* bar = r.start.app.Frame->menuBar();
+    ASSERT_NE(bar, nullptr);
+    QMenu* menu = nullptr;
+    for (QAction* a : bar->actions())
+        if (a->text() == "&3d Probing") menu = a->menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(bar->actions().back()->menu(), menu) << "appended at the end";
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 9);
+    const char* texts[] = {"&Probe Object", "&Center of Hole", "", "&Get Point1", "&Get Point2",
+                           "&Get Point3", "", "&Center 3-points", "&Rotate system 3-points"};
+    for (int i = 0; i < 9; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(items[i]->isSeparator(), texts[i][0] == 0);
+        if (items[i]->isSeparator()) continue;
+        EXPECT_EQ(items[i]->text(), texts[i]);
+        EXPECT_EQ(items[i], r.Action(i));
+        EXPECT_EQ(items[i]->isEnabled(), i != 7 && i != 8);
+    }
+    EXPECT_EQ(r.Action(9), nullptr);
+}
+
+// A bore of radius 7 at (3, -2), the probe inside it: after Cycle Start the machine
+// ends at the bore's centre, the program stopped.
+TEST(ProbeInProgram, CenterOfHole)
+{
+    ProbeRig r;
+    Place(r, [](double x, double y, double) { return std::hypot(x - 3.0, y + 2.0) >= 7.0; });
+    r.dialogs["OkayToMove"] = Press(6);
+    r.Action(1)->trigger();
+    EXPECT_EQ(r.dialogsSeen, std::vector<std::string>{"OkayToMove"});
+    ASSERT_FALSE(r.boxes.empty());
+    EXPECT_EQ(r.boxes[0], "Probe should now be IN the hole and ready to measure X&Y..Continue?");
+    EXPECT_EQ(r.handed.Buttons, std::vector<int>{169});
+    for (int i = 0; i < 5; ++i)
+        r.Tick();
+    EXPECT_TRUE(r.handed.Lines.empty()) << "nothing moves before Cycle Start";
+
+    r.engine->CycleStart();
+    ASSERT_TRUE(r.TickUntil([&] { return !r.boxes.empty() && r.boxes.back() == " X/Y Axis are now in center of hole."; }))
+        << (r.boxes.empty() ? "" : r.boxes.back()) << Dump(r);
+    for (int i = 0; i < 20; ++i)
+        r.Tick();
+    const double step = 1.0 / r.engine->StepsPerUnit[0];
+    EXPECT_NEAR(r.Program(0), 3.0, 2 * step);
+    EXPECT_NEAR(r.Program(1), -2.0, 2 * step);
+    EXPECT_EQ(r.handed.Buttons, (std::vector<int>{169, 1003}));
+    EXPECT_EQ(r.engine->Block.RunState, 0);
+    ASSERT_GE(r.handed.Lines.size(), 8u);
+    EXPECT_EQ(r.handed.Lines[0], "G31X100.0000");
+}
+
+TEST(ProbeInProgram, CenterOfHoleWithNoEdgeInReach)
+{
+    ProbeRig r;
+    Place(r, [](double, double, double) { return false; });
+    r.dialogs["OkayToMove"] = Press(6);
+    r.Action(1)->trigger();
+    r.engine->CycleStart();
+    ASSERT_TRUE(r.TickUntil([&] { return !r.boxes.empty() && r.boxes.back() == "Could not find hole edge"; }));
+    const size_t lines = r.handed.Lines.size();
+    for (int i = 0; i < 20; ++i)
+        r.Tick();
+    EXPECT_EQ(r.handed.Lines.size(), lines) << "the sequence ended";
+}
+
+namespace
+{
+
+// Jogs an axis (direction 0 positive) until done() or the bound, then stops it.
+bool JogUntil(ProbeRig& r, int axis, int direction, const std::function<bool()>& done)
+{
+    r.engine->JogOn(axis, direction);
+    const bool reached = r.TickUntil(done, 400);
+    r.engine->JogOff(axis);
+    for (int i = 0; i < 10; ++i)
+        r.Tick();
+    return reached;
+}
+
+void MoveTo(ProbeRig& r, double x, double y)
+{
+    r.engine->ExecuteLine("G90G0X" + std::to_string(x) + "Y" + std::to_string(y), 0);
+    r.TickUntil([&] { return std::abs(r.Program(0) - x) < 1e-6 && std::abs(r.Program(1) - y) < 1e-6; }, 400);
+    for (int i = 0; i < 5; ++i)
+        r.Tick();
+}
+
+} // namespace
+
+// Three points jogged against a bore of radius 1 at the origin, taken from the latches;
+// the circle through them; collinear points; a capture with the probe pressed; Rotate.
+TEST(ProbeInProgram, ThreePointsAndTheirCircle)
+{
+    ProbeRig r;
+    Place(r, [](double x, double y, double) { return std::hypot(x, y) >= 1.0; });
+    // The grayed items' commands, sent all the same, ask for the points first.
+    auto notify = reinterpret_cast<NotifyFn>(::dlsym(r.library, "Notify"));
+    EXPECT_FALSE(r.Action(7)->isEnabled());
+    for (int id : {6007, 6008})
+    {
+        r.engine->SetStatus("");
+        notify(id);
+        EXPECT_EQ(r.engine->StatusLine(), "Fill Three Jog Points First!") << id;
+    }
+
+    struct Jog
+    {
+        int Axis, Direction;
+    };
+    const Jog jogs[] = {{1, 0}, {0, 0}, {1, 1}};
+    for (int k = 0; k < 3; ++k)
+    {
+        SCOPED_TRACE(k);
+        MoveTo(r, 0, 0);
+        r.Action(3 + k)->trigger();
+        EXPECT_EQ(r.engine->StatusLine(), "Jog Probe Active->Jog till probe finds Point #" + std::to_string(k + 1));
+        EXPECT_EQ(r.engine->Block.Axes[0].GeneratorMode, 2);
+        const std::string recorded = "Point #" + std::to_string(k + 1) + " Recorded";
+        EXPECT_TRUE(JogUntil(r, jogs[k].Axis, jogs[k].Direction, [&] { return r.engine->StatusLine() == recorded; }));
+        EXPECT_EQ(r.engine->Block.Axes[0].GeneratorMode, 0);
+        EXPECT_TRUE(r.Action(3 + k)->isChecked());
+        EXPECT_EQ(r.Action(7)->isEnabled(), k == 2);
+        EXPECT_EQ(r.Action(8)->isEnabled(), k == 2);
+    }
+
+    // The probe still pressed: the capture changes only the status.
+    r.Action(3)->trigger();
+    EXPECT_EQ(r.engine->StatusLine(), " Probe Activated or Disabled. Command Ignored");
+    EXPECT_EQ(r.engine->Block.Axes[0].GeneratorMode, 0);
+    EXPECT_TRUE(r.Action(3)->isChecked());
+
+    r.Action(8)->trigger();
+    EXPECT_EQ(r.engine->StatusLine(), "Function not yet implemented.");
+
+    QString shown[3];
+    r.dialogs["Center"] = [&](QDialog* d)
+    {
+        for (int i = 0; i < 3; ++i)
+            shown[i] = d->findChild<QLineEdit*>(QString::number(4175 + i))->text();
+        Click(d, 4178);
+    };
+    r.handed.Lines.clear();
+    r.Action(7)->trigger();
+    EXPECT_EQ(shown[0], "0");
+    EXPECT_EQ(shown[1], "0");
+    EXPECT_EQ(shown[2], "1");
+    EXPECT_EQ(r.handed.Lines, std::vector<std::string>{"G90G01X0.0000Y0.0000"});
+}
+
+TEST(ProbeInProgram, CollinearPointsLoseTheirMarks)
+{
+    ProbeRig r;
+    // A wall at Y 1: every point jogged along +Y from X -1, 0, 1 lies on it.
+    Place(r, [](double, double y, double) { return y >= 1.0; });
+    for (int k = 0; k < 3; ++k)
+    {
+        MoveTo(r, k - 1.0, 0);
+        r.Action(3 + k)->trigger();
+        const std::string recorded = "Point #" + std::to_string(k + 1) + " Recorded";
+        ASSERT_TRUE(JogUntil(r, 1, 0, [&] { return r.engine->StatusLine() == recorded; })) << k;
+    }
+    ASSERT_TRUE(r.Action(7)->isEnabled());
+    r.Action(7)->trigger();
+    EXPECT_EQ(r.engine->StatusLine(), "Radius is Zero, points not on circle");
+    for (int k = 0; k < 3; ++k)
+        EXPECT_FALSE(r.Action(3 + k)->isChecked()) << k;
+    EXPECT_FALSE(r.Action(7)->isEnabled());
+    EXPECT_TRUE(r.dialogsSeen.empty());
+}
+
+// The 4 x 4 scan with grid 1 over a stock top at Z -1.5 with a block at Z -0.5 over the
+// quarter X, Y > 2.5: 25 points in the spiral order, the block climbed, "M41" and the
+// end box; the digitise file holds every top point and the wall hits.
+TEST(ProbeInProgram, ProbeObjectDigitisesAPart)
+{
+    ProbeRig r;
+    auto top = [](double x, double y) { return x > 2.5 && y > 2.5 ? -0.5 : -1.5; };
+    Place(r, [top](double x, double y, double z) { return z <= top(x, y); });
+    r.dialogs["probeconfig"] = ScanSettings({{4164, "4"}, {4165, "4"}, {4166, "1"}, {4168, "-2"}, {4169, "0.05"},
+                                             {4170, "600"}, {4172, "0"}, {4173, "0"}});
+    r.dialogs["OkayToMove"] = Press(6);
+    r.Action(0)->trigger();
+    EXPECT_EQ(r.dialogsSeen, (std::vector<std::string>{"probeconfig", "OkayToMove"}));
+    EXPECT_EQ(r.handed.Buttons, std::vector<int>{169});
+    ASSERT_TRUE(r.TickUntil([&] { return !r.boxes.empty() && r.boxes.back() == "Sequence complete..!"; }, 30000))
+        << Dump(r);
+    ASSERT_FALSE(r.handed.Lines.empty());
+    EXPECT_EQ(r.handed.Lines.front(), "M40");
+    EXPECT_GE(r.saveAsked, 1);
+    EXPECT_EQ(r.handed.Lines.back(), "M41");
+    for (int i = 0; i < 10; ++i)
+        r.Tick();
+
+    // The grid points in the order probed, from the G31 lines to them.
+    std::vector<std::pair<int, int>> order;
+    for (const std::string& line : r.handed.Lines)
+    {
+        double x = 0, y = 0;
+        if (std::sscanf(line.c_str(), "G31X%lf Y%lf", &x, &y) == 2 || std::sscanf(line.c_str(), "G31X%lfY%lf", &x, &y) == 2)
+        {
+            const std::pair<int, int> p{int(std::lround(x)) - 2, int(std::lround(y)) - 2};
+            if (order.empty() || order.back() != p) order.push_back(p);
+        }
+    }
+    const std::vector<std::pair<int, int>> spiral{{0, 0},   {1, 0},  {1, 1},  {0, 1},  {-1, 1}, {-1, 0}, {-1, -1},
+                                                  {0, -1},  {1, -1}, {2, -1}, {2, 0},  {2, 1},  {2, 2},  {1, 2},
+                                                  {0, 2},   {-1, 2}, {-2, 2}, {-2, 1}, {-2, 0}, {-2, -1}, {-2, -2},
+                                                  {-1, -2}, {0, -2}, {1, -2}, {2, -2}};
+    EXPECT_EQ(order, spiral);
+    for (const std::string& line : r.handed.Lines)
+    {
+        const bool known = line == "M40" || line == "M41" || line.rfind("G31X", 0) == 0 || line.rfind("G31Z", 0) == 0 ||
+                           line.rfind("G0X", 0) == 0 || line.rfind("G0Z", 0) == 0 || line.rfind("G00Z", 0) == 0;
+        EXPECT_TRUE(known) << line;
+        if (line != "M40" && line != "M41") EXPECT_EQ(line.back(), ' ') << line;
+    }
+
+    // Every top point within a step of the shape, and the wall hits.
+    const std::string file = ReadFile(r.digitiseFile);
+    std::istringstream in(file);
+    int tops = 0, walls = 0;
+    const double step = 2.0 / r.engine->StepsPerUnit[0];
+    for (std::string line; std::getline(in, line);)
+    {
+        double x, y, z;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf", &x, &y, &z), 3) << line;
+        if (std::abs(z - top(x, y)) <= step && std::abs(x - std::round(x)) <= step && std::abs(y - std::round(y)) <= step)
+            ++tops;
+        else
+        {
+            EXPECT_TRUE(std::abs(x - 2.5) <= step || std::abs(y - 2.5) <= step) << line;
+            ++walls;
+        }
+    }
+    EXPECT_EQ(tops, 25) << file;
+    EXPECT_GE(walls, 1) << file;
+}
+
+namespace
+{
+
+const std::map<int, QString> GoodScan{{4164, "4"}, {4165, "4"}, {4166, "1"},   {4168, "-2"},
+                                      {4169, "0.05"}, {4170, "600"}, {4172, "0.25"}, {4173, "0"}};
+
+std::map<int, QString> With(std::map<int, QString> fields, int id, const QString& text)
+{
+    fields[id] = text;
+    return fields;
+}
+
+} // namespace
+
+// Each refusal of Probe Object: its message, and nothing moves.
+TEST(ProbeInProgram, ProbeObjectRefusals)
+{
+    struct Case
+    {
+        const char* Name;
+        std::function<void(ProbeRig&)> Arrange;
+        std::string Message;
+    };
+    const Case cases[] = {
+        {"X not at zero", [](ProbeRig& r) { MoveTo(r, 0.5, 0); }, "X and Y Axis must be zeroed to proceed!"},
+        {"Y not at zero", [](ProbeRig& r) { MoveTo(r, 0, -0.5); }, "X and Y Axis must be zeroed to proceed!"},
+        {"clearance too high",
+         [](ProbeRig& r)
+         {
+             r.dialogs["probeconfig"] = ScanSettings(With(GoodScan, 4169, "2"));
+             r.dialogs["OkayToMove"] = Press(6);
+         },
+         " Probe Clearance too high, should be less than 1mm or .05 inches."},
+        {"probe input disabled",
+         [](ProbeRig& r)
+         {
+             r.engine->Block.Inputs[InProbe].Active = 0;
+             r.dialogs["probeconfig"] = ScanSettings(GoodScan);
+             r.dialogs["OkayToMove"] = Press(6);
+         },
+         "Error in Probe Condition. No Probe, or Probe active! "},
+        {"probe pressed",
+         [](ProbeRig& r)
+         {
+             r.device->ProbeContact = true;
+             r.dialogs["probeconfig"] = ScanSettings(GoodScan);
+             r.dialogs["OkayToMove"] = Press(6);
+         },
+         "Error in Probe Condition. No Probe, or Probe active! "},
+        {"settings cancelled", [](ProbeRig& r) { r.dialogs["probeconfig"] = ScanSettings({}, 4029); }, ""},
+        {"start refused",
+         [](ProbeRig& r)
+         {
+             r.dialogs["probeconfig"] = ScanSettings(GoodScan);
+             r.dialogs["OkayToMove"] = Press(7);
+         },
+         ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        ProbeRig r;
+        c.Arrange(r);
+        for (int i = 0; i < 5; ++i)
+            r.Tick();
+        const double x = r.Program(0), y = r.Program(1), z = r.Program(2);
+        r.boxes.clear();
+        r.handed.Lines.clear();
+        r.Action(0)->trigger();
+        for (int i = 0; i < 20; ++i)
+            r.Tick();
+        if (c.Message.empty())
+            EXPECT_TRUE(r.boxes.empty());
+        else
+            EXPECT_EQ(r.boxes, std::vector<std::string>{c.Message});
+        EXPECT_TRUE(r.handed.Lines.empty()) << Dump(r);
+        EXPECT_EQ(r.Program(0), x);
+        EXPECT_EQ(r.Program(1), y);
+        EXPECT_EQ(r.Program(2), z);
+    }
+}
+
+// "No" in the start dialog starts nothing, but the probe ball diameter is handed over.
+TEST(ProbeInProgram, StartRefusedStillSetsTheBallDiameter)
+{
+    ProbeRig r;
+    r.engine->ProbeBallDiameter = 0;
+    r.dialogs["probeconfig"] = ScanSettings(GoodScan);
+    r.dialogs["OkayToMove"] = Press(7);
+    r.Action(0)->trigger();
+    EXPECT_EQ(r.engine->ProbeBallDiameter, 0.25);
+}
+
+// The settings dialog's checks, in order, each keeping the dialog open with its box.
+TEST(ProbeInProgram, ScanSettingsChecks)
+{
+    ProbeRig r;
+    const std::pair<std::map<int, QString>, std::string> checks[] = {
+        {With(With(GoodScan, 4166, "0"), 4164, "0"), "ERROR... Grid Distances must set be > 0.00"},
+        {With(GoodScan, 4165, "-1"), "ERROR... Width and Length must set be > 0.00"},
+        {With(GoodScan, 4164, "0"), "ERROR... Width and Length must set be > 0.00"},
+        {With(With(GoodScan, 4169, "0"), 4170, "0"), "ERROR... Clearance must set be > 0.00"},
+        {With(GoodScan, 4170, "0"), "ERROR... Rate must set be > 0.00"},
+        {With(GoodScan, 4168, "0"), "ERROR... Probe Distance must set be < 0.00"},
+        {With(GoodScan, 4168, "deep"), "Please enter a number."},
+    };
+    std::vector<std::string> seen;
+    r.dialogs["probeconfig"] = [&](QDialog* d)
+    {
+        for (const auto& check : checks)
+        {
+            r.boxes.clear();
+            for (const auto& f : check.first)
+                Set(d, f.first, f.second);
+            Click(d, 1);
+            EXPECT_TRUE(d->isVisible()) << check.second;
+            seen.push_back(r.boxes.empty() ? "" : r.boxes.back());
+        }
+        Click(d, 4029);
+    };
+    r.Action(0)->trigger();
+    ASSERT_EQ(seen.size(), std::size(checks));
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], checks[i].second);
+}
+
+// The start dialog's "Probe Active" box follows the probe input while it is open.
+TEST(ProbeInProgram, StartDialogShowsTheProbe)
+{
+    ProbeRig r;
+    r.dialogs["probeconfig"] = ScanSettings(GoodScan);
+    std::vector<bool> shown;
+    r.dialogs["OkayToMove"] = [&](QDialog* d)
+    {
+        auto* active = d->findChild<QCheckBox*>("4165");
+        ASSERT_NE(active, nullptr);
+        EXPECT_EQ(active->text(), "Probe Active");
+        for (bool pressed : {true, false, true})
+        {
+            r.engine->Block.Inputs[InProbe].State = pressed ? 1 : 0;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (active->isChecked() != pressed && std::chrono::steady_clock::now() < until)
+                QTest::qWait(20);
+            shown.push_back(active->isChecked());
+        }
+        r.engine->Block.Inputs[InProbe].State = 0;
+        Click(d, 7);
+    };
+    r.Action(0)->trigger();
+    EXPECT_EQ(shown, (std::vector<bool>{true, false, true}));
+}
+
+// Stop in the middle of a scan cancels it; a command while it runs changes nothing.
+TEST(ProbeInProgram, CancelAndBusy)
+{
+    ProbeRig r;
+    Place(r, [](double, double, double z) { return z <= -1.5; });
+    r.dialogs["probeconfig"] = ScanSettings(GoodScan);
+    r.dialogs["OkayToMove"] = Press(6);
+    r.Action(0)->trigger();
+    ASSERT_TRUE(r.TickUntil([&] { return r.handed.Lines.size() >= 4; }, 2000)) << Dump(r);
+
+    r.boxes.clear();
+    const size_t before = r.handed.Lines.size();
+    r.Action(3)->trigger();
+    EXPECT_EQ(r.boxes, std::vector<std::string>{"Previous SEQ not yet complete. "});
+    EXPECT_EQ(r.handed.Lines.size(), before);
+
+    r.engine->Stop();
+    EXPECT_EQ(r.engine->StatusLine(), "Probe Sequence Canceled.");
+    EXPECT_EQ(r.engine->Block.Axes[0].GeneratorMode, 0);
+    const size_t stopped = r.handed.Lines.size();
+    for (int i = 0; i < 30; ++i)
+        r.Tick();
+    EXPECT_EQ(r.handed.Lines.size(), stopped) << "nothing more is handed over";
+}
+
+// Config from the plug-in dialog shows "Configure Sequence Routines".
+TEST(ProbeInProgram, ConfigShowsTheConfigurationBox)
+{
+    ProbeRig r;
+    QString title;
+    r.dialogs["MainConfig"] = [&](QDialog* d)
+    {
+        title = d->windowTitle();
+        Click(d, 1);
+    };
+    ASSERT_TRUE(g_Plugins.Slots[0].Config);
+    g_Plugins.Slots[0].Config();
+    EXPECT_EQ(title, "Configure Sequence Routines");
+}

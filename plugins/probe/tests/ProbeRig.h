@@ -1,0 +1,238 @@
+#pragma once
+// The whole program started offscreen from a scratch program folder with Probe in
+// its "PlugIns", on the virtual motion device with a manual clock: the test ticks
+// the program, answers the host's boxes and file prompts and Probe's dialogs, and
+// records the lines and buttons Probe hands to the host.
+
+#include "app/tests/AppStart.h"
+
+#include "app/Vexa4View.h"
+#include "engine/MotionEngine.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/OperatorDialogs.h"
+#include "platform/core/VirtualMotionDevice.h"
+#include "scripting/PlugInManager.h"
+#include "engine/detail/HostServices.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <dlfcn.h>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace probe_test
+{
+
+// What Probe hands to the host, in order; the rig passes each on to the real host.
+struct HandedOver
+{
+    std::vector<std::string> Lines;
+    std::vector<int> Buttons;
+};
+inline HandedOver* g_HandedOver = nullptr;
+
+inline void RecordLine(const char* text)
+{
+    if (g_HandedOver) g_HandedOver->Lines.push_back(text);
+    PlugInManager::RunCodeCallback(text);
+}
+
+inline void RecordButton(short code)
+{
+    if (g_HandedOver) g_HandedOver->Buttons.push_back(code);
+    PlugInManager::PressButtonCallback(code);
+}
+
+struct ProbeRig
+{
+    corvane::Start start{2, 1};
+    HandedOver handed;
+    std::vector<std::string> boxes;
+    // Answers for the host's boxes by text; unlisted Yes/No questions get Yes.
+    std::map<std::string, int> answers;
+    // Answers for Probe's dialogs by object name; a dialog answered is removed.
+    std::map<std::string, std::function<void(QDialog*)>> dialogs;
+    std::vector<std::string> dialogsSeen;
+    std::string digitiseFile;
+    bool saveCancelled = false;
+    int saveAsked = 0;
+    size_t macrosServed = 0;
+    platform::MessageBoxHandler previousBoxes;
+    platform::SaveFileHandler previousSave;
+    QTimer answerer;
+    MotionEngine* engine = nullptr;
+    corvane::CVexa4View* view = nullptr;
+    platform::VirtualMotionDevice* device = nullptr;
+    void* library = nullptr;
+    int64_t periodsPerTick = 0;
+
+    explicit ProbeRig(bool boot = true)
+    {
+        g_HandedOver = &handed;
+        answerer.setInterval(5);
+        QObject::connect(&answerer, &QTimer::timeout,
+                         [this]
+                         {
+                             auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                             if (!d) return;
+                             auto it = dialogs.find(d->objectName().toStdString());
+                             if (it == dialogs.end()) return;
+                             auto answer = it->second;
+                             dialogs.erase(it);
+                             dialogsSeen.push_back(d->objectName().toStdString());
+                             answer(d);
+                         });
+        answerer.start();
+        if (boot) Boot();
+    }
+    ~ProbeRig()
+    {
+        answerer.stop();
+        g_HandedOver = nullptr;
+        platform::SetMessageBoxHandler(previousBoxes);
+        platform::SetSaveFileHandler(previousSave);
+    }
+
+    std::string PlugInPath() const { return start.folder.dir.string() + "/PlugIns/Probe.so"; }
+
+    void Boot()
+    {
+        // The plug-in table of an earlier start in this process is not this program's.
+        for (int i = 0; i < PluginTableState::MaxSlots; ++i)
+            g_Plugins.Slots[i] = PluginSlot{};
+        g_Plugins.Count = 0;
+        start.app.DeviceManualClock = true;
+        ASSERT_EQ(start.app.InitInstance({"/p", "Vexa3Mill"}), corvane::CMainApp::Outcome::Run);
+        // The program installs its own boxes while it starts: the rig's come after.
+        previousBoxes = platform::SetMessageBoxHandler(
+            [this](const std::string& text, const std::string&, unsigned flags)
+            {
+                boxes.push_back(text);
+                if (auto it = answers.find(text); it != answers.end()) return it->second;
+                return (flags & 0xF) == platform::MB_YESNO ? int(platform::IDYES) : platform::SafeAnswer(flags);
+            });
+        digitiseFile = start.folder.dir.string() + "/scan.txt";
+        previousSave = platform::SetSaveFileHandler(
+            [this](platform::SaveFileChoice& choice)
+            {
+                ++saveAsked;
+                if (saveCancelled) return false;
+                choice.Path = digitiseFile;
+                return true;
+            });
+        view = start.app.View;
+        engine = g_Engine;
+        ASSERT_TRUE(view && engine && start.app.MotionDevice);
+        device = start.app.MotionDevice.get();
+        periodsPerTick = device->KernelFrequency() / 10;
+        // The home switches far below the work: the probe travels both ways round 0.
+        for (int a = 0; a < 6; ++a)
+            device->HomeSwitch[a] = INT32_MIN / 2;
+        // No slow zone at the soft limits: probe moves keep their speed.
+        for (double& ramp : engine->SoftRamp)
+            ramp = 0.0;
+        // Probe's lines and buttons pass through the rig on their way to the host.
+        library = ::dlopen(PlugInPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(library, nullptr) << "Probe is not loaded";
+        reinterpret_cast<SetCodeFn>(::dlsym(library, "SetCode"))(&RecordLine);
+        reinterpret_cast<SetDoButtonFn>(::dlsym(library, "SetDoButton"))(&RecordButton);
+        // The probe input on a port the device serves.
+        DriverInput& probe = engine->Block.Inputs[InProbe];
+        probe.Active = 1;
+        probe.Port = 1;
+        probe.Emulated = 0;
+        probe.ActiveLow = 0;
+        Reset();
+        Tick();
+    }
+
+    void Reset()
+    {
+        engine->Reset();
+        for (int i = 0; i < 3; ++i)
+            Tick();
+    }
+
+    QAction* Action(int offset) const
+    {
+        return start.app.Frame->findChild<QAction*>(QString::number(CV_PLUGIN_FIRST_MENU_ID + offset));
+    }
+
+    void Tick()
+    {
+        device->Advance(periodsPerTick);
+        view->ServiceTick();
+        QCoreApplication::processEvents();
+        // A macro (M40's file prompt, M41) runs on the script thread: it ends first.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((engine->Scripting.Pending() || engine->Scripting.RunningScripts() > 0) &&
+               std::chrono::steady_clock::now() < until)
+        {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        // M40 and M41 are the profile's macros, run by the script thread: the scan goes
+        // on once the digitise file is open or closed. A profile without them gets the
+        // same from the rig, through the same file prompt.
+        if (!handed.Lines.empty() && handed.Lines.size() != macrosServed)
+        {
+            macrosServed = handed.Lines.size();
+            const std::string& last = handed.Lines.back();
+            if (last == "M40" || last == "M41")
+            {
+                const bool open = last == "M40";
+                const auto wait = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (engine->Digitise.IsOpen() != open && std::chrono::steady_clock::now() < wait)
+                {
+                    QCoreApplication::processEvents();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                if (open && !engine->Digitise.IsOpen()) engine->OpenDigitiseFile();
+                if (!open && engine->Digitise.IsOpen()) engine->CloseDigitiseFile();
+            }
+        }
+    }
+
+    // Ticks until done() or the bound; true when done.
+    bool TickUntil(const std::function<bool()>& done, int most = 20000)
+    {
+        for (int i = 0; i < most; ++i)
+        {
+            if (done()) return true;
+            Tick();
+        }
+        return done();
+    }
+
+    // Units of the machine per step, for the probed part.
+    double Unit(int axis, int32_t steps) const { return steps / engine->StepsPerUnit[axis]; }
+    double Program(int axis) const { return engine->WorkPosition[axis]; }
+};
+
+// Fills a field and presses a button of a dialog, by object name.
+inline void Set(QDialog* d, int id, const QString& text)
+{
+    auto* f = d->findChild<QLineEdit*>(QString::number(id));
+    ASSERT_NE(f, nullptr) << id;
+    f->setText(text);
+}
+inline void Click(QDialog* d, int id)
+{
+    auto* b = d->findChild<QPushButton*>(QString::number(id));
+    ASSERT_NE(b, nullptr) << id;
+    b->click();
+}
+
+} // namespace probe_test
