@@ -86,7 +86,8 @@ bool HotKeys::KeyDown(int vk, bool alt)
     MotionEngine& e = engine_;
     DriverBlock& b = e.Block;
     if (!view_.Ready() || (b.DialogOpen && RingEmpty(b))) return false;
-    if (view_.EntryActive()) view_.KeyClick();
+    // The key click: only while an entry control takes the keys, and only with "KeyClick" on.
+    if (e.KeyClick && view_.EntryActive()) view_.KeyClick();
     if (DebugStatus) e.SetStatus("KeyDown : " + std::to_string(vk) + " ");
     if (vk == VkTab)
     {

@@ -48,6 +48,7 @@ class HotKeyView
     // The key of a control's hot key came up: a press-and-release jog it started stops.
     virtual void ControlHotKeyUp(int keyCode) { (void)keyCode; }
     virtual void ToggleSidePanel() {}
+    // Plays the key click (asynchronously).
     virtual void KeyClick() {}
 };
 

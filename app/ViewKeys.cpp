@@ -1,5 +1,7 @@
 #include "app/ViewKeys.h"
 
+#include "platform/core/Sound.h"
+
 #include "app/AddonChooser.h"
 #include "app/KeyCommands.h"
 #include "app/MenuCommands.h"
@@ -73,6 +75,11 @@ bool ViewKeys::eventFilter(QObject* watched, QEvent* event)
         return true; // the release half of an auto-repeat pair
     }
     return false;
+}
+
+void ViewKeys::KeyClick()
+{
+    platform::PlaySamples(platform::KeyClickSound());
 }
 
 bool ViewKeys::Ready() const

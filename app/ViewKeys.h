@@ -49,6 +49,7 @@ class ViewKeys : public QObject, public HotKeyView, public CodeServices
     bool FlashShown() const override;
     bool ControlHotKey(int keyCode) override;
     void ControlHotKeyUp(int keyCode) override;
+    void KeyClick() override;
 
     // CodeServices
     bool OpenDialog(CodeDialog dialog) override;

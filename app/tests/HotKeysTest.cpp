@@ -2,6 +2,7 @@
 #include "app/HotKeys.h"
 #include "engine/tests/RunRig.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -36,6 +37,7 @@ struct ScriptedView : HotKeyView
         return code == 'K';
     }
     void ControlHotKeyUp(int code) override { Calls.push_back("hot up " + std::to_string(code)); }
+    void KeyClick() override { Calls.push_back("click"); }
 };
 
 struct KeyRig
@@ -140,6 +142,15 @@ TEST(HotKeys, EntryKeys)
     k.view.Arrows = true;
     k.keys.KeyDown(0x27);
     EXPECT_EQ(k.rig.B().Axes[0].GeneratorActive.Load(), 0); // no jog while in entry
+    // With "KeyClick" on, every key of an entry clicks; out of entry none does.
+    k.rig.E().KeyClick = true;
+    k.view.Calls.clear();
+    k.keys.KeyDown('7');
+    EXPECT_EQ(k.view.Calls, (V{"click", "char 7"}));
+    k.view.Entry = false;
+    k.view.Calls.clear();
+    k.keys.KeyDown('7');
+    EXPECT_TRUE(std::find(k.view.Calls.begin(), k.view.Calls.end(), "click") == k.view.Calls.end());
 }
 
 // A held axis key jogs once however often it repeats and stops at its release; on a page

@@ -155,6 +155,25 @@ SoundSamples BeepSound(BeepKind kind)
     return s;
 }
 
+const SoundSamples& KeyClickSound()
+{
+    static const SoundSamples click = []
+    {
+        // 6 ms of a 3 kHz tone falling away fast: heard as a tick, not a beep.
+        SoundSamples s;
+        s.Rate = 22050;
+        s.Channels = 1;
+        const int n = s.Rate * 6 / 1000;
+        s.Samples.resize(static_cast<size_t>(n));
+        const double pi = 3.14159265358979323846;
+        for (int i = 0; i < n; ++i)
+            s.Samples[static_cast<size_t>(i)] = static_cast<int16_t>(
+                std::lround(14000.0 * std::exp(-i / 20.0) * std::sin(2.0 * pi * 3000.0 * i / s.Rate)));
+        return s;
+    }();
+    return click;
+}
+
 SoundRecorder::SoundRecorder()
 {
     m_Previous = SetSoundOutput(

@@ -74,6 +74,8 @@ void PlaySamples(SoundSamples samples);
 
 // The tone each kind of beep plays: a short sine burst, a pitch of its own per kind.
 SoundSamples BeepSound(BeepKind kind);
+// The key click of the entry keys: a short decaying tick of our own.
+const SoundSamples& KeyClickSound();
 
 // The output: takes samples and returns at once.
 using SoundOutput = std::function<void(SoundSamples samples)>;
