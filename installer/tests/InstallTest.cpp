@@ -338,7 +338,9 @@ TEST_F(Reinstall, ACorvaneThatRunsKeepsTheLibraryItLoaded)
     WriteFile(package, PlugInBytes());
     ASSERT_EQ(RunBrevond(Program, Brevond, {package}).Status, 0);
 
-    void* library = ::dlopen(installed.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped to the end, as the program keeps its plug-ins: what the library's own
+    // statics hold stays reachable for the leak checker.
+    void* library = ::dlopen(installed.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(library, nullptr) << ::dlerror();
     const auto proName = reinterpret_cast<const char* (*)(const char*)>(::dlsym(library, "SetProName"));
     ASSERT_NE(proName, nullptr);

@@ -97,7 +97,9 @@ struct Loaded : Seen
         engine.HostSetStatus = &HostStatus;
         view.AppendPopup = &Append;
         view.FindPopup = &Find;
-        handle = ::dlopen((dir / "Probe.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        // Kept mapped to the end, as the program keeps its plug-ins: what the library's
+        // statics hold stays reachable for the leak checker.
+        handle = ::dlopen((dir / "Probe.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         EXPECT_NE(handle, nullptr) << ::dlerror();
         // As the host binds it: the range first, then InitControl, the callbacks, the name.
         Fn<SetGetMenuRangeFn>("SetGetMenuRange")(&HostReserve);
