@@ -310,7 +310,7 @@ void MotionEngine::StartUpTail()
         UpdateWorkOffsets();
     }
 
-    ToolPathRegenerating = 0;
+    SetScriptShared(ToolPathRegenerating, 0);
     Display.CloseWriter(); // a drawing cut short leaves "Display.dat" whole and readable
     Profile.GetInt(Prefs, "FirstRun", 0);
     Profile.WriteInt(Prefs, "FirstRun", 1);

@@ -35,7 +35,7 @@ void MotionEngine::Update()
         if (Devices->TakeModbusWheels(wheels)) ApplyModbusWheels(Encoders, wheels);
     }
     if (b.Emergency == 0 && b.Inputs[InEStop].State == 1) b.Emergency = 1;
-    SimulationFlag = b.SimulationRun;
+    SetScriptShared(SimulationFlag, b.SimulationRun);
 
     // 5. Slaved axes follow their master: their own generators stay off.
     bool anyMoving = false;

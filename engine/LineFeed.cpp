@@ -305,7 +305,7 @@ void MotionEngine::EndOfRunWork()
 
     if (ToolPathRegenerating)
     {
-        ToolPathRegenerating = 0;
+        SetScriptShared(ToolPathRegenerating, 0);
         Display.CloseWriter(); // the display run is over: "Display.dat" can be read
 
         // "RunData.dat": the unit and the extents the program reached.

@@ -41,6 +41,7 @@
 #include "engine/OperatorModes.h"
 #include "engine/TurningCycleDefaults.h"
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -132,6 +133,11 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     uint8_t MillMachine = 1;
     uint8_t SimulationFlag = 0;
     uint8_t ToolPathRegenerating = 0;
+    // Scripts read these two flags on their own threads: they are written whole.
+    static void SetScriptShared(uint8_t& flag, int value)
+    {
+        std::atomic_ref<uint8_t>(flag).store(static_cast<uint8_t>(value != 0), std::memory_order_relaxed);
+    }
     uint8_t RawCoordinates = 0;
     double KernelFrequency = 25000.0;
     int PulseSpeed = 0;

@@ -127,7 +127,7 @@ void MotionEngine::DrawProgram()
     DriverBlock& b = Block;
     ResetProgramState();
     b.CurrentLine = 0;
-    ToolPathRegenerating = 1;
+    SetScriptShared(ToolPathRegenerating, 1);
     DisplayRecordCount = 0;
     ResetExtents();
     ToolPathReady = 0;

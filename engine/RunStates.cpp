@@ -229,7 +229,7 @@ void MotionEngine::CycleStart()
     if (!ReverseRun) Recovery.DisplayKnown = false;
     // A real run straight after a simulation plans at the machine's own step, not the
     // simulation's 0.006 s: that would run every move thirty times too fast.
-    SimulationFlag = b.SimulationRun;
+    SetScriptShared(SimulationFlag, b.SimulationRun);
     if (!b.SimulationRun && Planner.IsDone())
     {
         NormalCycleTime = PlannerCycleTime(false);
@@ -627,7 +627,7 @@ void MotionEngine::Reset()
     MotionHost.MotionHoldFlag = 0;
     b.DwellCount = 0;
     b.RunState = RunIdle;
-    ToolPathRegenerating = 0;
+    SetScriptShared(ToolPathRegenerating, 0);
     b.LineFetched = 0;
     if (Scripting.RunningScripts() > 0) TerminateScript();
     StoppedByCommand = 1;

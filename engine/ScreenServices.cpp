@@ -163,7 +163,7 @@ void MotionEngine::RegenerateToolPath()
     for (double& d : DisplayOffsets)
         d = 0.0;
     DisplayListRestart = 1;
-    ToolPathRegenerating = 1;
+    SetScriptShared(ToolPathRegenerating, 1);
     DisplayRecordCount = 0;
     ResetExtents();
     ToolPathReady = 0;

@@ -34,7 +34,8 @@ configure_tsan_tree "$tsan" "$@"
 cmake --build "$tsan" --target $(tr '|' ' ' <<<"$threaded")
 # Two cases run in the other passes only: ThreadSanitizer's own runtime fails a check
 # inside fork when the filter test starts its outside program, and the X server session
-# outlasts its time under the thread checker's slowdown.
+# outlasts its time under the thread checker's slowdown; the X server sessions need the
+# program itself, which this tree does not build.
 (cd "$tsan" && ctest --output-on-failure -j "$jobs" --timeout 900 -L "^($threaded)\$" \
-    -E '^(MainFrameTest.FilterProgramLeavesTheFileToLoad|MainWindowOnXServer)$')
+    -E '^(MainFrameTest.FilterProgramLeavesTheFileToLoad|MainWindowOnXServer|OperatorOnXServer-.*|ProbeMenuOnXServer)$')
 stage "Sanitizer pass done"

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace corvane
@@ -162,8 +163,11 @@ TEST(ToolPathMenu, PlugInAndMacroDialogsOpenFromTheirCommands)
     s.app.DeviceManualClock = true;
     ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
     CMainFrame& frame = *s.app.Frame;
-    // The program folder ships the Probe plug-in: the dialog lists it.
-    EXPECT_EQ(ChooseAndAnswer(frame, "&设置", 32899, [](QDialog& d) { d.reject(); }), "插件控制和激活");
+    // With a plug-in in the program folder (the build lays Probe there) the dialog lists the
+    // plug-ins; a folder without one (a build of the tests alone) gets the plain chooser.
+    const bool shipsPlugIn = std::filesystem::exists(s.folder.dir / "PlugIns" / "Probe.so");
+    EXPECT_EQ(ChooseAndAnswer(frame, "&设置", 32899, [](QDialog& d) { d.reject(); }),
+              shipsPlugIn ? "插件控制和激活" : "PlugIn Control");
 
     std::string caption;
     QTimer work;
