@@ -19,4 +19,17 @@ while [ ! -s "$numberfile" ]; do
 done
 DISPLAY=:$(tr -d '[:space:]' <"$numberfile")
 export DISPLAY
+# A client must get through before the command starts: a server that stops answering at
+# once is reported here, by name, rather than as the command's own failure.
+if command -v xdpyinfo >/dev/null; then
+  tries=0
+  until xdpyinfo >/dev/null 2>&1; do
+    if ! kill -0 "$server" 2>/dev/null || [ "$tries" -ge 100 ]; then
+      echo "the X server on $DISPLAY does not answer" >&2
+      exit 1
+    fi
+    tries=$((tries + 1))
+    sleep 0.1
+  done
+fi
 "$@"
