@@ -35,15 +35,8 @@ template <class T> T Read(const T& value)
     return std::atomic_ref<T>(const_cast<T&>(value)).load(std::memory_order_relaxed);
 }
 
-void SetDouble(basic::HostCall& call, double v)
-{
-    call.SetResult(basic::Value::Double(v));
-}
-
-void SetShort(basic::HostCall& call, int v)
-{
-    call.SetResult(basic::Value::Integer(v));
-}
+using detail::AnswerDouble;
+using detail::AnswerInt;
 } // namespace
 
 void CodeMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
@@ -94,7 +87,7 @@ void FileNameMethod(ScriptObject& object, const ScriptMethod& method, basic::Hos
 void IsStoppedMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
     if (MotionEngine* e = EngineOf(object, method, call))
-        SetShort(call, Read(e->Block.RunState) == RunIdle ? 1 : 0);
+        AnswerInt(call, Read(e->Block.RunState) == RunIdle ? 1 : 0);
 }
 
 // The screens get their moment first: at most 1 ms, so that "While IsMoving(): Wend"
@@ -104,19 +97,19 @@ void IsMovingMethod(ScriptObject& object, const ScriptMethod& method, basic::Hos
     if (MotionEngine* e = EngineOf(object, method, call))
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        SetShort(call, detail::LoadByte(e->ScriptsMoving) != 0 ? 1 : 0);
+        AnswerInt(call, detail::LoadByte(e->ScriptsMoving) != 0 ? 1 : 0);
     }
 }
 
 void IsLoadingMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
     if (MotionEngine* e = EngineOf(object, method, call))
-        SetShort(call, Read(e->SimulationFlag) != 0 || Read(e->ToolPathRegenerating) != 0 ? 1 : 0);
+        AnswerInt(call, Read(e->SimulationFlag) != 0 || Read(e->ToolPathRegenerating) != 0 ? 1 : 0);
 }
 
 void QueueDepthMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
-    if (MotionEngine* e = EngineOf(object, method, call)) SetShort(call, e->Planner.QueueDepth());
+    if (MotionEngine* e = EngineOf(object, method, call)) AnswerInt(call, e->Planner.QueueDepth());
 }
 
 void SystemWaitForMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
@@ -128,17 +121,17 @@ void SystemWaitForMethod(ScriptObject& object, const ScriptMethod& method, basic
 
 void Param1Method(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
-    if (MotionEngine* e = EngineOf(object, method, call)) SetDouble(call, Read(e->MacroArgs[0]));
+    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->MacroArgs[0]));
 }
 
 void Param2Method(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
-    if (MotionEngine* e = EngineOf(object, method, call)) SetDouble(call, Read(e->MacroArgs[1]));
+    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->MacroArgs[1]));
 }
 
 void Param3Method(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
-    if (MotionEngine* e = EngineOf(object, method, call)) SetDouble(call, Read(e->MacroArgs[2]));
+    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->MacroArgs[2]));
 }
 
 void GetVarMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
@@ -146,7 +139,7 @@ void GetVarMethod(ScriptObject& object, const ScriptMethod& method, basic::HostC
     MotionEngine* e = EngineOf(object, method, call);
     if (!e) return;
     const int n = call.Int(0);
-    SetDouble(call, n >= 0 && n <= LastScriptVariable ? e->Setup.Params[n] : 0.0);
+    AnswerDouble(call, n >= 0 && n <= LastScriptVariable ? e->Setup.Params[n] : 0.0);
 }
 
 void SetVarMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
@@ -172,19 +165,19 @@ void SetTriggerMacroMethod(ScriptObject& object, const ScriptMethod& method, bas
 void OpenTeachFileMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
     if (MotionEngine* e = EngineOf(object, method, call))
-        SetShort(call, e->OpenTeachFile(CText(call, 0).c_str()));
+        AnswerInt(call, e->OpenTeachFile(CText(call, 0).c_str()));
 }
 
 void AppendTeachFileMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
     if (MotionEngine* e = EngineOf(object, method, call))
-        SetShort(call, e->AppendTeachFile(CText(call, 0).c_str()));
+        AnswerInt(call, e->AppendTeachFile(CText(call, 0).c_str()));
 }
 
 void OpenSubroutineFileMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
     if (MotionEngine* e = EngineOf(object, method, call))
-        SetShort(call, e->OpenSubroutineFile(CText(call, 0).c_str()));
+        AnswerInt(call, e->OpenSubroutineFile(CText(call, 0).c_str()));
 }
 
 void OpenSubFileMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
@@ -214,22 +207,22 @@ void CloseDigFileMethod(ScriptObject& object, const ScriptMethod& method, basic:
 
 void MinXMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
-    if (MotionEngine* e = EngineOf(object, method, call)) SetDouble(call, Read(e->ExtentsMin[0]));
+    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->ExtentsMin[0]));
 }
 
 void MaxXMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
-    if (MotionEngine* e = EngineOf(object, method, call)) SetDouble(call, Read(e->ExtentsMax[0]));
+    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->ExtentsMax[0]));
 }
 
 void MinYMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
-    if (MotionEngine* e = EngineOf(object, method, call)) SetDouble(call, Read(e->ExtentsMin[1]));
+    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->ExtentsMin[1]));
 }
 
 void MaxYMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
-    if (MotionEngine* e = EngineOf(object, method, call)) SetDouble(call, Read(e->ExtentsMax[1]));
+    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->ExtentsMax[1]));
 }
 
 void SetIJModeMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
@@ -240,19 +233,19 @@ void SetIJModeMethod(ScriptObject& object, const ScriptMethod& method, basic::Ho
 void GetIJModeMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
     if (MotionEngine* e = EngineOf(object, method, call))
-        SetShort(call, int16_t(Read(e->Setup.ArcIncremental)));
+        AnswerInt(call, int16_t(Read(e->Setup.ArcIncremental)));
 }
 
 void RetractModeMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
     if (MotionEngine* e = EngineOf(object, method, call))
-        SetShort(call, Read(e->Setup.RetractMode) == 0 ? 1 : 0);
+        AnswerInt(call, Read(e->Setup.RetractMode) == 0 ? 1 : 0);
 }
 
 void IsDiameterMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
     if (MotionEngine* e = EngineOf(object, method, call))
-        SetShort(call, Read(e->Setup.DiameterMode) != 0 ? 1 : 0);
+        AnswerInt(call, Read(e->Setup.DiameterMode) != 0 ? 1 : 0);
 }
 
 void SetFormulaMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
