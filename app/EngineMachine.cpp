@@ -495,7 +495,7 @@ bool EngineMachine::JogPersist() const
 }
 bool EngineMachine::IssueMdiLine(const std::string& text, int line)
 {
-    engine_->MdiLineRunning = 1;
+    engine_->Run.MdiLineRunning = 1;
     return engine_->IssueLine(text, line);
 }
 bool EngineMachine::GetLedState(int code) const
@@ -523,7 +523,7 @@ void EngineMachine::CloseFile()
 
 int64_t EngineMachine::CycleSeconds() const
 {
-    return int64_t(engine_->RunLast - engine_->RunStart);
+    return int64_t(engine_->Run.RunLast - engine_->Run.RunStart);
 }
 
 int64_t EngineMachine::SimulatedSeconds() const

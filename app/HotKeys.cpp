@@ -68,7 +68,7 @@ void HotKeys::Escape()
     b.ProbeMoveActive = 0;
     for (int i = 0; i < PluginTableState::MaxSlots && i < g_Plugins.Count; ++i)
         if (g_Plugins.Slots[i].Notify) g_Plugins.Slots[i].Notify(-1);
-    e.MdiLineRunning = 0;
+    e.Run.MdiLineRunning = 0;
     for (int axis = 0; axis < 6; ++axis)
     {
         b.Axes[axis].Homing = 0;

@@ -184,7 +184,7 @@ void StopEverything(Run& r)
 {
     r.b().StopAllRequest = 1;
     r.ui.EndEntry();
-    r.e.MdiLineRunning = 0;
+    r.e.Run.MdiLineRunning = 0;
     if (r.e.Scripting.RunningScripts() > 0) r.e.TerminateScript();
 }
 

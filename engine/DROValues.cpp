@@ -212,9 +212,9 @@ double DROValues::GetSystemValue(int n) const
     case 77:
         return e.LaserGrid[1];
     case 78:
-        return e.LoopCount - 1.0;
+        return e.Run.LoopCount - 1.0;
     case 79:
-        return e.LoopZStep;
+        return e.Run.LoopZStep;
     case 80:
         return e.InhibitDepth;
     case 81:
@@ -478,10 +478,10 @@ void DROValues::SetSystemValue(double v, int n)
         b.AxisScaledValue[2] = platform::SaturatedCast<int32_t>(v * e.StepsPerUnit[AxisA]);
         break;
     case 78:
-        e.LoopCount = v + 1.0;
+        e.Run.LoopCount = v + 1.0;
         break;
     case 79:
-        e.LoopZStep = v;
+        e.Run.LoopZStep = v;
         break;
     case 80:
         e.InhibitDepth = v;

@@ -412,7 +412,7 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
         r.Normal[2] = normal.z;
         r.Turn = turns;
         r.RequestedA = a;
-        r.LineNumber = e.ExecLine;
+        r.LineNumber = e.Run.ExecLine;
         r.RapidMove = rapid ? 1 : 0;
         r.ToolLength = toolZ;
         r.ToolOffset = toolX;

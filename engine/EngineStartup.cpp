@@ -192,7 +192,7 @@ void MotionEngine::StartUpTail()
     if (b.Emergency == 1)
         for (int i = 0; i < OutputSignalCount; ++i)
             if (i != OutCurrentHiLow) b.Outputs[i].Activate = 0;
-    ReverseRun = 0;
+    Run.ReverseRun = 0;
     b.DialogOpen = 1;
     b.SimulationRun = 0;
     if (!MillMachine) LatheDisplay = 1;
@@ -219,7 +219,7 @@ void MotionEngine::StartUpTail()
         }
 
     Commands.OpCount = Commands.ValueCount = 0;
-    SingleStep = 0;
+    Run.SingleStep = 0;
     for (int a = 0; a < 6; ++a)
         if (!b.Axes[a].Enabled) b.Axes[a].Position = 0;
     AlarmText = "Press Reset to Continue.....Press Reset....";

@@ -18,7 +18,7 @@ void MotionEngine::Update()
     PublishPlannerSettings();
 
     // 1-3. Clocks, modal status, a queued script goes to the script runner.
-    RunClockText = platform::FormatClock(static_cast<int64_t>(RunLast - RunStart));
+    RunClockText = platform::FormatClock(static_cast<int64_t>(Run.RunLast - Run.RunStart));
     SimClockText = platform::FormatClock(static_cast<int64_t>(SimulatedTime));
     if (g_View.SetClockTexts) g_View.SetClockTexts(RunClockText + "\n" + SimClockText);
     UpdateModalStatus();
@@ -191,7 +191,7 @@ void MotionEngine::Update()
         EmergencyMacroRun = 1;
     }
     b.AppWatchdog = 0;
-    if (EndOfRun && RingEmpty(b) && DeviceIdle == 1) ReverseRun = 0;
+    if (Run.EndOfRun && RingEmpty(b) && DeviceIdle == 1) Run.ReverseRun = 0;
     if (NoDriver == 1) SimulateDriver();
 
     // 28. A feed hold that has come to rest: where the machine really stopped
@@ -235,7 +235,7 @@ void MotionEngine::Update()
         SetStatus("Softlimits System Movement Aborted");
         b.SoftLimitHit = 0;
     }
-    if (b.RunState == RunRunning || EndOfRun) RunLast = std::time(nullptr);
+    if (b.RunState == RunRunning || Run.EndOfRun) Run.RunLast = std::time(nullptr);
 
     // 37. Positions, homing, slow zone, driver events.
     UpdatePositions();

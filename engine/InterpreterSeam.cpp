@@ -55,12 +55,12 @@ void MotionEngine::PrepareInterpreter()
     h.RotaryWrapA = RotaryWrapA;
     h.PlasmaHome = PlasmaHome;
     h.M30SpinOff = M30SpinOff;
-    h.ExecLine = ExecLine;
+    h.ExecLine = Run.ExecLine;
     std::copy(G28Home, G28Home + 6, h.G28Home);
     // The interpreter's copies of the engine's own bytes.
     h.InCannedCycle = InCannedCycle;
     h.RapidMode = RapidMode;
-    h.StoppedMidRun = StoppedMidRun;
+    h.StoppedMidRun = Run.StoppedMidRun;
     h.SafeZHeight = SafeZHeight;
     h.LastTargetZ = Block.LastTarget[AxisZ];
     h.ThcOffset = ThcOffsetUnits;
@@ -85,7 +85,7 @@ void MotionEngine::TakeInterpreterState()
     InterpreterHost& h = InterpHost;
     InCannedCycle = h.InCannedCycle;
     RapidMode = h.RapidMode != 0;
-    StoppedMidRun = h.StoppedMidRun;
+    Run.StoppedMidRun = h.StoppedMidRun;
     if (h.SafeZHeight != SafeZHeight) SetSafeZHeight(h.SafeZHeight); // G99.1 P
     ThcOffsetUnits = h.ThcOffset;
     Comp.TakeBack(InterpHost);

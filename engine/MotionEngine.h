@@ -40,6 +40,7 @@
 #include "engine/TeachFiles.h"
 #include "engine/OperatorModes.h"
 #include "engine/TurningCycleDefaults.h"
+#include "engine/RunControl.h"
 
 #include <atomic>
 #include <chrono>
@@ -450,8 +451,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     double ConfiguredSafeZHeight() const;
     bool ExternalSpindleSpeed = false;       // a script measures the spindle speed (SetParam)
     int IndexAngle = 0;                      // whole degrees 0-359, turned into the index delay by the tick
-    double LoopCount = 1.0;                  // program repeats still to run, plus 1
-    double LoopZStep = 0.0;                  // Z-inhibit depth drop per repeat
     double LiftAngle = 0.0, LiftLevel = 0.0; // "LiftAngle", "LiftLevel"
     double DistanceToGo[6] = {};
     double EncoderWorkPosition[4] = {}; // encoders X, Y, Z, A in work coordinates
@@ -674,11 +673,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void SoftLimitSlowZone();
 
     std::string RunClockText, SimClockText;
-    time_t RunStart = 0, RunLast = 0;
     double SimulatedTime = 0.0; // seconds: the step of each slot of a simulation run
     // A simulation steps each move at least this many times (see FillRingFrom).
     static constexpr int SimulationStepsPerMove = 16;
-    int32_t SavedRunState = 0;
     int32_t HomeMask = 0;
     int16_t HomeAxisOverride = 0;
     uint8_t RingFlushRequest = 0;
@@ -708,8 +705,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     int DeviceFillLimit = 64; // ring slots a device plug-in may hold
 
     // Run-state fields of later engine work that the tick serves.
-    uint8_t EndOfRun = 0;
-    uint8_t ReverseRun = 0;
     int32_t SpindleStartCountdown = 0; // the spindle controller's deferred start
     int32_t LinesSinceInit = 0;        // the interpreter's count of lines read since initialisation
 
@@ -828,7 +823,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     bool KeepReferences = false; // the engine's keep-references state
     bool HomeSwitchesPresent = false;
     uint8_t LatheDisplay = 0;
-    uint8_t SingleStep = 0;
     int HotKeys[4] = {999, 999, 999, 999}; // DRO, MDI, G-code, list
     int AxisKeys[12] = {};
     int JogKeys[6] = {39, 37, 38, 40, 33, 34};
@@ -879,7 +873,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // Shows the path-generation progress window when a load starts a generation (the screens
     // set it; none headless).
     std::function<void()> ShowPathGeneration;
-    uint8_t StoppedMidRun = 0;
     InterpSetup LoadSetup;
     std::function<bool(std::string& path)> OpenFileDialog; // the platform's open-file prompt
 
@@ -930,15 +923,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     std::function<int64_t()> DrawingClock;
     int64_t TickClockNow() const;
 
-    int32_t ExecLine = 0;       // line number handed to the last ExecuteLine
-    uint8_t ForceExecute = 0;   // one-shot: the next ExecuteLine runs even when busy
-    uint8_t RegenCancel = 0;    // the path-generation dialog asked to end the regeneration
-    uint8_t RunAfterLoad = 0;   // start the program once the regeneration after loading ends
-    uint8_t MdiLineRunning = 0; // an MDI line is executing
-    uint8_t ToolChangeWait = 0; // a tool change waits for Cycle Start
+    RunControl Run; // where the program run stands
+
     int32_t DistanceModeHistory[256] = {};
-    uint8_t RegenReturnPending = 0; // the regeneration returns to RegenReturnLine
-    int32_t RegenReturnLine = 0;
 
     // -- Run states (engine/RunStates.cpp) ---------------------------------------
     void CycleStart();
@@ -956,15 +943,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void HaltRun();
     void EndInterruptedSimulation();
 
-    uint8_t StoppedByCommand = 0; // Stop, Rewind or Reset: reverse run starts one record on
-    uint8_t HeldInReverse = 0;    // the program ran backwards when Feed hold came
-    uint8_t DebugThisRun = 0;     // "Debug This Run": more status messages
-    uint8_t RunFromHereActive = 0;
-    uint8_t PrepMovePending = 0;    // a preparation move waits for Cycle Start
-    double PrepMoveTarget[6] = {};  // program coordinates
-    int32_t SavedActiveMotion = G1; // motion mode kept for the run after a simulation
     double ProgrammedFeed = 0.1;    // units per second, as the feed-rate command last set it
-    uint8_t FirstResetDone = 0;     // the initialisation line runs on the first reset anyway
     uint8_t OemToggle = 0;
     double DroSettableValue = 0.0;
     bool TooFastWarning = false; // an axis is tuned too fast for the kernel frequency

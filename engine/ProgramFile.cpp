@@ -69,13 +69,13 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
         return false;
     }
     FileLoaded = 0;
-    StoppedMidRun = 0;
+    Run.StoppedMidRun = 0;
     MotionHost.ResumeInSegment = 0;
     Recovery.ForgetHold();
     Recovery.DisplayKnown = false;
-    SingleStep = 0;
-    ReverseRun = 0;
-    LoopCount = 1.0;
+    Run.SingleStep = 0;
+    Run.ReverseRun = 0;
+    Run.LoopCount = 1.0;
     b.WatchDog = 0;
     ProgramFileName = path;
     if (Program.IsLoaded())
@@ -148,9 +148,9 @@ bool MotionEngine::GetLineView(int32_t index, std::string_view* out, bool raw)
 {
     // The feeder's lines: a reverse run and the rest of a held move are built here, into
     // a line of the engine's own that stands until the next one is built.
-    if (!raw && (ReverseRun || MotionHost.ResumeInSegment))
+    if (!raw && (Run.ReverseRun || MotionHost.ResumeInSegment))
     {
-        const bool built = ReverseRun ? ReverseLine(index, &BuiltLine) : RecoveryLine(index, &BuiltLine);
+        const bool built = Run.ReverseRun ? ReverseLine(index, &BuiltLine) : RecoveryLine(index, &BuiltLine);
         if (built) *out = BuiltLine;
         return built;
     }

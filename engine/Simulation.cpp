@@ -45,7 +45,7 @@ void MotionEngine::SimulateRun()
     if (SimulationRefused()) return;
     b.SimulationRun = 1;
     b.ProgramLine = b.CurrentLine = 0;
-    PrepMovePending = 0;
+    Run.PrepMovePending = 0;
     ResyncPosition();
 
     b.SimulateToLine = 0;
@@ -78,7 +78,7 @@ void MotionEngine::RunFromHere(int32_t line)
     }
     b.SimulationRun = 1;
     b.ProgramLine = 0;
-    PrepMovePending = 0;
+    Run.PrepMovePending = 0;
     ResyncPosition();
 
     b.SavedFillLimit = b.PlannerFillLimit;
@@ -93,7 +93,7 @@ void MotionEngine::RunFromHere(int32_t line)
         EndInterruptedSimulationStart();
         return;
     }
-    RunFromHereActive = 1;
+    Run.RunFromHereActive = 1;
 }
 
 // Cycle Start refused (the soft-limit question answered No): nothing was run, so the

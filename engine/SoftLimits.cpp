@@ -102,7 +102,7 @@ void MotionEngine::SetAutoLimit(bool on)
 void MotionEngine::ResetProgramState()
 {
     DriverBlock& b = Block;
-    ToolChangeWait = 0;
+    Run.ToolChangeWait = 0;
     b.SoftLimitHit = 0;
     // The program goes on in the unit the machine is in now (a G20 or G21 it ran last),
     // not the unit of the settings: positions and offsets are held in that unit.
@@ -114,7 +114,7 @@ void MotionEngine::ResetProgramState()
     b.ExecutingLine = 0;
     b.ResyncRequest = 1;
     Planner.SetNextLineId(0);
-    EndOfRun = 0;
+    Run.EndOfRun = 0;
     b.PlannerFillLimit = 50;
     Setup.M30Seen = 0;
     LastEmergencyReason = 0;

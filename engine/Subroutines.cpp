@@ -162,12 +162,12 @@ void MotionEngine::QueueToolChange(double tool)
 {
     DriverBlock& b = Block;
     if (SimulationFlag || ToolPathRegenerating) return;
-    if (MillMachine && !IgnoreToolChange) QueueAction(ActSpindleStop, ExecLine, 0.0);
-    Planner.SetNextLineId(ExecLine);
-    QueueAction(ActToolChange, ExecLine, tool);
+    if (MillMachine && !IgnoreToolChange) QueueAction(ActSpindleStop, Run.ExecLine, 0.0);
+    Planner.SetNextLineId(Run.ExecLine);
+    QueueAction(ActToolChange, Run.ExecLine, tool);
     if (AutoTool || IgnoreToolChange || ToolPathRegenerating || b.SimulationRun) return;
     // Hold for the operator; the run service asks for Cycle Start once all is at rest.
-    ToolChangeWait = 1;
+    Run.ToolChangeWait = 1;
     b.RunState = RunIdle;
     MotionHost.ResumeInSegment = 0;
     SetStatus("Tool Change...Press CycleStart to continue. ");

@@ -25,7 +25,7 @@ std::string CText(const basic::HostCall& call, size_t i)
 void LoadForScript(MotionEngine& e, const std::string& file, bool runWhenLoaded)
 {
     e.Block.RunState = RunIdle;
-    e.RunAfterLoad = runWhenLoaded ? 1 : 0;
+    e.Run.RunAfterLoad = runWhenLoaded ? 1 : 0;
     e.SuppressPathDialogOnce = 1;
     e.LoadFile(file);
 }
@@ -53,8 +53,8 @@ void CodeMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCal
         return;
     }
     // Recorded into an open teach file, else run now or queued while the engine is busy.
-    if (!e->Teach.Open) e->Block.CurrentLine = e->ExecLine;
-    e->IssueLine(line, e->ExecLine);
+    if (!e->Teach.Open) e->Block.CurrentLine = e->Run.ExecLine;
+    e->IssueLine(line, e->Run.ExecLine);
     detail::StoreByte(e->ScriptsMoving, 1);
 }
 

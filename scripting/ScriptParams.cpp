@@ -102,8 +102,8 @@ std::vector<Parameter> BuildTable()
     for (int i = 0; i < 6; ++i)
         add(letter(i) + "DRO", [i](MotionEngine& e) { return DROValues(e).GetDROValue(800 + i); });
     add(
-        "Repeats", [](MotionEngine& e) { return e.LoopCount; },
-        [](MotionEngine& e, double v) { e.LoopCount = v - 1.0; });
+        "Repeats", [](MotionEngine& e) { return e.Run.LoopCount; },
+        [](MotionEngine& e, double v) { e.Run.LoopCount = v - 1.0; });
     add(
         "Boundry", [](MotionEngine& e) { return double(e.Scripting.Boundry.load()); },
         [](MotionEngine& e, double v)

@@ -136,11 +136,11 @@ void RunProgram(benchmark::State& state, const std::string& program, bool virtua
             e.SimulateRun();
         else
             e.CycleStart();
-        while ((m.B().RunState != RunIdle || e.EndOfRun || !m.AtRest() || m.B().SimulationRun) &&
+        while ((m.B().RunState != RunIdle || e.Run.EndOfRun || !m.AtRest() || m.B().SimulationRun) &&
                run.Count < 200000)
         {
             Tick(m, run);
-            if (e.ToolChangeWait && m.AtRest()) e.CycleStart();
+            if (e.Run.ToolChangeWait && m.AtRest()) e.CycleStart();
         }
         if (m.B().RunState != RunIdle || !m.AtRest())
         {

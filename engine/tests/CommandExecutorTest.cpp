@@ -265,7 +265,7 @@ TEST(CommandExecutor, ImmediateCommandsAndQueuedActions)
 {
     ExecMachine m;
     MotionEngine& e = m.E();
-    e.ExecLine = 40;
+    e.Run.ExecLine = 40;
     e.IgnoreToolChange = false;
     m.B().ProgramLine = 77;
     m.B().RunState = RunRunning;
@@ -276,7 +276,7 @@ TEST(CommandExecutor, ImmediateCommandsAndQueuedActions)
     m.Op(119);
     m.Op(19);
     m.Op(21);
-    e.DebugThisRun = 1;
+    e.Run.DebugThisRun = 1;
     e.RunCommandList();
     EXPECT_TRUE(ListEmpty(e));
     EXPECT_EQ(Codes(e.Actions), (std::vector<int>{25, 15, 45, 46, 130}));
@@ -285,7 +285,7 @@ TEST(CommandExecutor, ImmediateCommandsAndQueuedActions)
     EXPECT_EQ(e.NoseCompSide, 1);
     EXPECT_EQ(m.B().RunState, RunIdle);
     EXPECT_EQ(m.B().CurrentLine, 77);
-    EXPECT_EQ(e.EndOfRun, 1);
+    EXPECT_EQ(e.Run.EndOfRun, 1);
     EXPECT_NE(e.StatusLine().find("Program End Reached"), std::string::npos);
 }
 

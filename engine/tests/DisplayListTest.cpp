@@ -34,12 +34,12 @@ TEST(DisplayList, ThreeMovesMakeThreeRecordsReadBackByIndex)
     ExecMachine m;
     m.StartGeneration();
     MotionEngine& e = m.E();
-    e.ExecLine = 10;
+    e.Run.ExecLine = 10;
     e.StraightTraverse(1, 2, 3, 0, 0, 0);
-    e.ExecLine = 11;
+    e.Run.ExecLine = 11;
     e.FeedRate = 2.5;
     e.StraightFeed(4, 5, 6, 0, 0, 0);
-    e.ExecLine = 12;
+    e.Run.ExecLine = 12;
     e.ArcFeed(4, 5, 2, 5, 1, 6, 0, 0, 0); // G3 from (4,5) about (2,5): a full circle
     DisplayRecord open = Read(m, 1);
     EXPECT_EQ(open.MoveKind, 1) << "the file is not read while it is written";
@@ -167,7 +167,7 @@ TEST(DisplayList, ManyMovesAreWrittenInBlocksAndAllCounted)
     const int moves = DisplayList::BlockRecords * 2 + 7;
     for (int i = 0; i < moves; ++i)
     {
-        e.ExecLine = i;
+        e.Run.ExecLine = i;
         e.StraightFeed(i, 0, 0, 0, 0, 0);
     }
     m.EndGeneration();
@@ -187,7 +187,7 @@ TEST(DisplayList, MissingShortAndUnwritableFilesReadSafely)
     m.StartGeneration();
     for (int i = 1; i <= 3; ++i)
     {
-        e.ExecLine = i;
+        e.Run.ExecLine = i;
         e.StraightFeed(i, 0, 0, 0, 0, 0);
     }
     m.EndGeneration();
@@ -259,7 +259,7 @@ void FiveMoves(ExecMachine& m)
     m.StartGeneration();
     for (int i = 1; i <= 5; ++i)
     {
-        m.E().ExecLine = i;
+        m.E().Run.ExecLine = i;
         m.E().StraightFeed(i, 0, 0, 0, 0, 0);
     }
     m.EndGeneration();
@@ -276,7 +276,7 @@ TEST(DisplayList, TheViewHoldsEveryRecordOnce)
     EXPECT_TRUE(e.Display.Records().empty()) << "nothing is read while the writer is open";
     for (int i = 0; i < 3000; ++i)
     {
-        e.ExecLine = i;
+        e.Run.ExecLine = i;
         e.StraightFeed(i % 17, i % 5, 0, 0, 0, 0);
     }
     m.EndGeneration();
@@ -494,7 +494,7 @@ TEST(DisplayList, AFailedWriteKeepsTheWholeRecordsThatReachedTheFile)
     m.StartGeneration();
     for (int i = 0; i < DisplayList::BlockRecords * 4; ++i)
     {
-        e.ExecLine = i;
+        e.Run.ExecLine = i;
         e.StraightFeed(i, 0, 0, 0, 0, 0);
     }
     m.EndGeneration();
@@ -523,7 +523,7 @@ TEST(DisplayList, FirstRecordOfALineComesFromItsIndex)
     double x = 0;
     for (int line : lines)
     {
-        e.ExecLine = line;
+        e.Run.ExecLine = line;
         e.StraightFeed(++x, 0, 0, 0, 0, 0);
     }
     EXPECT_EQ(e.Display.FirstRecordOfLine(3), -1) << "nothing is read while the list is written";

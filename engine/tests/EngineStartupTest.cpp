@@ -214,7 +214,7 @@ TEST(EngineStartUp, EngineAndDeviceThreadShareTheBlockThroughARunAJogAndAnEmerge
 
     ASSERT_TRUE(m.Load(m.Write("shared.tap", "G21 G90 F3000\nG1 X2 Y1\nG4 P0.05\nG0 X1 Y0\nM30\n")));
     e.CycleStart();
-    ASSERT_TRUE(tickUntil([&] { return e.EndOfRun == 0 && atRest() && b.Axes[0].Position == 100; }))
+    ASSERT_TRUE(tickUntil([&] { return e.Run.EndOfRun == 0 && atRest() && b.Axes[0].Position == 100; }))
         << e.StatusLine() << " X at " << b.Axes[0].Position;
     EXPECT_EQ(b.Axes[1].Position, 0);
     EXPECT_EQ(b.DwellCount, 0);

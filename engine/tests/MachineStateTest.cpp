@@ -342,14 +342,14 @@ TEST(MachineActions, MacrosComeFromTheProfileFolderOrTheProgramFolder)
     EXPECT_EQ(host.PendingText(), "Code \"G0 Z1\"\n");
     EXPECT_TRUE(host.Pending());
     EXPECT_EQ(m.B().RunState, RunIdle) << "the run waits for the macro";
-    EXPECT_EQ(e.SavedRunState, RunRunning);
+    EXPECT_EQ(e.Run.SavedRunState, RunRunning);
     EXPECT_EQ(host.ScriptFilePath(), m.dir.File("Macros/Mill/M6Start.m1s"));
     // One script at a time: the next waits in the queue, and the run state the first
     // saved stays.
     e.RunMacro("M1076");
     EXPECT_EQ(host.PendingText(), "Code \"G0 Z1\"\n");
     EXPECT_EQ(host.QueuedText(), "A\nB\n");
-    EXPECT_EQ(e.SavedRunState, RunRunning);
+    EXPECT_EQ(e.Run.SavedRunState, RunRunning);
     std::string taken;
     ASSERT_TRUE(host.TakePending(taken));
     host.ScriptEnded();
@@ -359,7 +359,7 @@ TEST(MachineActions, MacrosComeFromTheProfileFolderOrTheProgramFolder)
     EXPECT_EQ(host.PendingText(), "A\nB\n") << "the tick hands the queued macro over";
     EXPECT_EQ(host.ScriptFilePath(), m.dir.File("M1076.m1s"));
     EXPECT_EQ(m.B().RunState, RunIdle);
-    EXPECT_EQ(e.SavedRunState, RunRunning);
+    EXPECT_EQ(e.Run.SavedRunState, RunRunning);
     ASSERT_TRUE(host.TakePending(taken));
     host.ScriptEnded();
     host.DropPendingIf(taken);
@@ -402,7 +402,7 @@ TEST(MachineActions, AMacroWaitingForTheRunnerPausesTheRunAtOnce)
         ASSERT_TRUE(host.TakePending(taken));
 
         m.B().RunState = RunRunning;
-        e.SavedRunState = RunIdle;
+        e.Run.SavedRunState = RunIdle;
         e.PendingMacroNumber = 101;
         e.RunMCodeMacro();
         EXPECT_EQ(host.QueuedText(), "macro\n");
@@ -415,7 +415,7 @@ TEST(MachineActions, AMacroWaitingForTheRunnerPausesTheRunAtOnce)
         e.Update();
         EXPECT_EQ(host.PendingText(), "macro\n");
         EXPECT_EQ(m.B().RunState, RunIdle);
-        EXPECT_EQ(e.SavedRunState, stopped ? RunIdle : RunRunning) << "what the macro's end gives back";
+        EXPECT_EQ(e.Run.SavedRunState, stopped ? RunIdle : RunRunning) << "what the macro's end gives back";
         ASSERT_TRUE(host.TakePending(taken));
         host.ScriptEnded();
         host.DropPendingIf(taken);

@@ -133,13 +133,13 @@ struct RunRig : EngineRig
         for (int tick = 0; tick < maxTicks; ++tick)
         {
             Tick();
-            if (engine->ToolChangeWait && AtRest())
+            if (engine->Run.ToolChangeWait && AtRest())
             {
                 ++ToolChangePauses;
                 engine->CycleStart();
                 continue;
             }
-            if (block->RunState == RunIdle && !engine->EndOfRun && !engine->ToolChangeWait && AtRest() &&
+            if (block->RunState == RunIdle && !engine->Run.EndOfRun && !engine->Run.ToolChangeWait && AtRest() &&
                 engine->Commands.OpCount == 0)
                 return true;
         }

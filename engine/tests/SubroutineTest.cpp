@@ -230,7 +230,7 @@ TEST(Subroutines, ToolChangeQueuesSpindleStopAndToolThenWaitsUnlessAutomatic)
         EXPECT_EQ(q.Line[1], 1);
         EXPECT_EQ(q.Code[2], 15);
         EXPECT_EQ(q.Value[2], 3.0);
-        EXPECT_EQ(m.E().ToolChangeWait, autoTool ? 0 : 1);
+        EXPECT_EQ(m.E().Run.ToolChangeWait, autoTool ? 0 : 1);
         if (!autoTool)
         {
             EXPECT_EQ(m.E().StatusLine(), "Tool Change...Press CycleStart to continue. ");

@@ -132,11 +132,11 @@ TEST(ProgramMethods, LoadFileAndLoadRunStopFeedingAndSayWhetherToRun)
     const std::string file = r.machine.Write("GCode/part.tap", "G0 X1\nM30\n");
     r.Call("LoadRun", {Value::String(file)});
     EXPECT_EQ(r.E().ProgramPath, file);
-    EXPECT_EQ(r.E().RunAfterLoad, 1);
+    EXPECT_EQ(r.E().Run.RunAfterLoad, 1);
     MethodRig q;
     q.Call("LoadFile", {Value::String(file + std::string(1, '\0') + "junk")});
     EXPECT_EQ(q.E().ProgramPath, file) << "a name ends at its NUL";
-    EXPECT_EQ(q.E().RunAfterLoad, 0);
+    EXPECT_EQ(q.E().Run.RunAfterLoad, 0);
 }
 
 } // namespace

@@ -183,7 +183,7 @@ TEST(ScriptEditThread, OpensTheDebuggerOnTheButtonsText)
     m.B().RunState = RunRunning;
     m.E().EditButtonScript("SetParam \"SafeZ\", 3\r\n");
     EXPECT_EQ(m.B().RunState, RunIdle);
-    EXPECT_EQ(m.E().SavedRunState, RunRunning);
+    EXPECT_EQ(m.E().Run.SavedRunState, RunRunning);
     ASSERT_TRUE(m.RunUntil([&] { return !requests.empty() && !m.threads->EditorThreadsRunning(); }));
     SetDebuggerLauncher(previous);
     EXPECT_EQ(requests[0].File, m.MacroFile("HiddenScript.m1s"));
