@@ -76,7 +76,7 @@ void HotKeys::Escape()
         e.JogOff(axis);
     }
     e.Commands.OpCount = 0;
-    e.CommandPending = 0;
+    e.Cursors.CommandPending = 0;
     e.Lines.Read = e.Lines.Write;
     if (e.Scripting.RunningScripts() > 0) e.TerminateScript();
 }

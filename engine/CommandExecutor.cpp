@@ -63,14 +63,14 @@ bool MotionEngine::RunCommandList()
     {
         list.OpCount = 0;
         list.ValueCount = 0;
-        CommandNextOp = 0;
-        CommandValueRead = 0;
+        Cursors.CommandNextOp = 0;
+        Cursors.CommandValueRead = 0;
     };
 
-    if (CommandNextOp == 1 && list.OpCount == 0)
+    if (Cursors.CommandNextOp == 1 && list.OpCount == 0)
     {
         LogError(BufferError);
-        CommandNextOp = 0;
+        Cursors.CommandNextOp = 0;
     }
     if (list.OpCount <= 0)
     {
@@ -79,7 +79,7 @@ bool MotionEngine::RunCommandList()
     }
     if (HomingActive) return false;
     if (list.OpCount > kCommandOpCapacity || list.ValueCount < 0 || list.ValueCount > kCommandValueCapacity ||
-        CommandNextOp < 0)
+        Cursors.CommandNextOp < 0)
     {
         LogError(BufferError);
         clearList();
@@ -88,22 +88,22 @@ bool MotionEngine::RunCommandList()
 
     const bool generating = ToolPathRegenerating != 0;
     bool unknownLogged = false;
-    while (CommandNextOp < list.OpCount)
+    while (Cursors.CommandNextOp < list.OpCount)
     {
-        const int index = CommandNextOp;
-        if (CommandValueRead < 0) CommandValueRead = 0;
-        CommandNextOp = index + 1;
+        const int index = Cursors.CommandNextOp;
+        if (Cursors.CommandValueRead < 0) Cursors.CommandValueRead = 0;
+        Cursors.CommandNextOp = index + 1;
         const int op = list.Ops[index];
         const int count = CommandValueCount(op);
 
         // Every value an op reads must be in the list: a short list is dropped whole.
-        if (CommandValueRead + count > list.ValueCount)
+        if (Cursors.CommandValueRead + count > list.ValueCount)
         {
             LogError(BufferError);
             clearList();
             return true;
         }
-        const double* v = list.Values + CommandValueRead;
+        const double* v = list.Values + Cursors.CommandValueRead;
         // A value that is not a number would poison the positions, feeds or offsets
         // it reaches; running on without the command could cut where no one meant to.
         // The block is dropped and the run stops.
@@ -124,8 +124,8 @@ bool MotionEngine::RunCommandList()
                      std::to_string(Run.ExecLine));
             unknownLogged = true;
         }
-        auto consume = [&] { CommandValueRead += count; };
-        auto retry = [&] { CommandNextOp = index; };
+        auto consume = [&] { Cursors.CommandValueRead += count; };
+        auto retry = [&] { Cursors.CommandNextOp = index; };
 
         // Rapids and feeds never share the planner: the switch waits in the action
         // queue until the motion before it has ended, then the move is retried.

@@ -257,7 +257,7 @@ void MotionEngine::Update()
     // 41. Stop-all: stop the program first; the request stays until the ring is empty.
     if (b.StopAllRequest == 1)
     {
-        PendingMove = false;
+        Cursors.PendingMove = false;
         Commands.OpCount = Commands.ValueCount = 0;
         if (!RingEmpty(b) || b.RunState != RunIdle)
             Stop();

@@ -41,6 +41,7 @@
 #include "engine/OperatorModes.h"
 #include "engine/TurningCycleDefaults.h"
 #include "engine/RunControl.h"
+#include "engine/ExecutorCursors.h"
 
 #include <atomic>
 #include <chrono>
@@ -159,7 +160,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     int SyncOutputWrite = 0;
     int SyncOutputRead = 0;
     bool DriverPresent = false; // an outside motion driver runs; else the simulated driver
-    bool PendingMove = false;   // a command waits for the ring
     bool GeneratorBusy = false; // an axis generator move is running
     std::string LoadedFileName = "No File Loaded.";
     std::string ResetInitLine = "G80";
@@ -520,8 +520,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // Runs the command list the last interpreted line left, from where it stopped.
     // False only when a homing move keeps it from running.
     bool RunCommandList();
-    int32_t CommandNextOp = 0;     // the executor's next op; persists between calls
-    int32_t CommandValueRead = 0;  // and its read index into the values
+    ExecutorCursors Cursors; // where the executor stands in the command list
     uint8_t HomingActive = 0;      // a homing move is running
     bool RapidMode = false;        // the moves now in the planner are rapids
     bool PendingRapidMode = false; // what action 30 copies into RapidMode
@@ -891,8 +890,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void SwitchRearTool();
     bool SpindleRunning();
     void TerminateScript();
-    uint8_t CommandPending = 0;      // the executor waits for the ring
-    uint8_t TraversePending = 0;     // a traverse waits to be planned
     double LineFeedHistory[64] = {}; // feed in force when each line ran, by line & 63
 
     // ------------------------------------------------------------------

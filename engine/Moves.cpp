@@ -58,7 +58,7 @@ bool RefuseUnreachable(MotionEngine& e, int axis, double position, const char* w
     e.SetStatus(text);
     if (!e.ToolPathRegenerating) e.Block.RunState = RunIdle;
     e.Commands.OpCount = e.Commands.ValueCount = 0;
-    e.CommandNextOp = e.CommandValueRead = 0;
+    e.Cursors.CommandNextOp = e.Cursors.CommandValueRead = 0;
     return true;
 }
 

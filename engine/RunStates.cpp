@@ -49,7 +49,7 @@ void MotionEngine::HaltRun()
     b.RunState = RunIdle;
     b.DialogOpen = 0;
     b.DwellActive = b.RapidActive = b.MotionInhibit = 0;
-    CommandPending = 0;
+    Cursors.CommandPending = 0;
     Run.LoopCount = 1.0;
     b.ScriptWaitMask = 0;
     WaitMask = 0;
@@ -354,7 +354,7 @@ void MotionEngine::Stop()
 
     PlugInBusy = 0;
     Digitising = 0;
-    PendingMove = false;
+    Cursors.PendingMove = false;
     HomeMask = 0;
     ReturnRequest = 0;
     EmptySyncOutputQueue();
@@ -404,7 +404,7 @@ void MotionEngine::Stop()
     if (SafeZStop)
     {
         ResyncPosition();
-        PendingMove = false;
+        Cursors.PendingMove = false;
         QueueAction(ActSafeZ, 0, 0.0);
     }
     b.ThcReset = 1;
@@ -546,7 +546,7 @@ void MotionEngine::ToggleSingleStep()
     {
         // Back to running: the feed of the line the program goes on with.
         const double feed = LineFeedHistory[b.ProgramLine & 63];
-        if (!TraversePending && feed != 0 && feed <= RapidFeed && !MotionHost.ResumeInSegment)
+        if (!Cursors.TraversePending && feed != 0 && feed <= RapidFeed && !MotionHost.ResumeInSegment)
             SetFeedRate(feed);
         MotionHost.ResumeInSegment = 0;
     }
@@ -610,7 +610,7 @@ void MotionEngine::Reset()
     }
 
     PlugInCycleRequest = 0;
-    TraversePending = 0;
+    Cursors.TraversePending = 0;
     PlannerDoneAtLastSlot = 0;
     HomeMask = 0;
     PlugInBusy = 0;
@@ -644,7 +644,7 @@ void MotionEngine::Reset()
     Run.LoopCount = 1.0;
     b.Reserved28D88 = 0;
     b.MotionInhibit = 0;
-    CommandPending = 0;
+    Cursors.CommandPending = 0;
     if (Run.ToolChangeWait)
     {
         Run.ToolChangeWait = 0;
@@ -729,7 +729,7 @@ void MotionEngine::Reset()
     {
         ResyncPosition();
         if (InitAllResets) SetStatus(" Initialization Macro Called on reset. ");
-        PendingMove = false;
+        Cursors.PendingMove = false;
         ExecuteLine(ResetInitLine, 0);
     }
     Run.FirstResetDone = 1;
