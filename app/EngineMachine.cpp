@@ -528,7 +528,7 @@ int64_t EngineMachine::CycleSeconds() const
 
 int64_t EngineMachine::SimulatedSeconds() const
 {
-    return int64_t(engine_->SimulatedTime);
+    return int64_t(engine_->Fill.SimulatedTime);
 }
 
 } // namespace corvane

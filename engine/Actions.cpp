@@ -419,7 +419,7 @@ int MotionEngine::UpdateWorkOffsets()
     const double shift[6] = {Setup.ShiftX, Setup.ShiftY, Setup.ShiftZ,
                              Setup.ShiftA, Setup.ShiftB, Setup.ShiftC};
     for (int i = 0; i < 6; ++i)
-        WorkOffsetShift[i] = Setup.TotalOffset[i] = work[i] + shift[i];
+        Fill.WorkOffsetShift[i] = Setup.TotalOffset[i] = work[i] + shift[i];
     if (!ToolPathRegenerating && !SimulationFlag) ResyncPosition();
     LastModalLine = OriginOffsetsLine;
     SetTHCLimits(ThcHighLimit, ThcLowLimit);

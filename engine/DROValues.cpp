@@ -156,7 +156,7 @@ double DROValues::GetSystemValue(int n) const
     case 27:
         return e.ThcHighLimit;
     case 28:
-        return e.SlotsWrittenLastTick / 4000.0 * 100.0;
+        return e.Fill.SlotsWrittenLastTick / 4000.0 * 100.0;
     case 32:
         return s.ToolLengthZ;
     case 39:

@@ -366,7 +366,7 @@ void MotionEngine::StartUpTail()
         if (!b.Axes[a].Enabled)
         {
             b.Axes[a].Position = 0;
-            WorkOffsetShift[a] = 0;
+            Fill.WorkOffsetShift[a] = 0;
             b.LastTarget[a] = 0;
         }
     for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)

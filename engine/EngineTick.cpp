@@ -19,7 +19,7 @@ void MotionEngine::Update()
 
     // 1-3. Clocks, modal status, a queued script goes to the script runner.
     RunClockText = platform::FormatClock(static_cast<int64_t>(Run.RunLast - Run.RunStart));
-    SimClockText = platform::FormatClock(static_cast<int64_t>(SimulatedTime));
+    SimClockText = platform::FormatClock(static_cast<int64_t>(Fill.SimulatedTime));
     if (g_View.SetClockTexts) g_View.SetClockTexts(RunClockText + "\n" + SimClockText);
     UpdateModalStatus();
     HandOverQueuedScript();
@@ -91,12 +91,12 @@ void MotionEngine::Update()
         if (g_Plugins.Slots[i].Enabled && g_Plugins.Slots[i].Update) g_Plugins.Slots[i].Update();
 
     // 12-13. Ring flush and return move requests.
-    if (RingFlushRequest)
+    if (Fill.RingFlushRequest)
     {
         FlushRing(b);
         Planner.Abort();
         Planner.Clear();
-        RingFlushRequest = 0;
+        Fill.RingFlushRequest = 0;
         ReturnRequest = 0;
     }
     if (ReturnRequest)
@@ -174,7 +174,7 @@ void MotionEngine::Update()
 
     // 23-24. Display shift; the dual-signal stop.
     for (int a = 0; a < 6; ++a)
-        DisplayShift[a] = DisplayOffsets[a] - WorkOffsetShift[a];
+        DisplayShift[a] = DisplayOffsets[a] - Fill.WorkOffsetShift[a];
     if (OemDual && !(DualSignalA && DualSignalB))
     {
         if (DualPendingA || !DualSignalA)
@@ -205,7 +205,7 @@ void MotionEngine::Update()
         {
             b.CurrentLine = b.ProgramLine = hold.StoppedLine;
             for (int a = 0; a < 6; ++a)
-                hold.StoppedPosition[a] = DevicePosition[a] - WorkOffsetShift[a];
+                hold.StoppedPosition[a] = Fill.DevicePosition[a] - Fill.WorkOffsetShift[a];
         }
         FindRecoveryPoint(b.ProgramLine);
         Setup.M30Seen = 0;
@@ -310,16 +310,16 @@ void MotionEngine::Update()
     if (b.ResyncRequest == 1 && !ToolPathRegenerating && RingEmpty(b) && DeviceIdle == 1) ResyncPosition();
 
     // 46-48. Fill the ring from the planner, or run one queued action.
-    SlotsThisTick = 0;
-    if (Planner.QueueDepth() > 0 && !Planner.IsDone() && !RingFlushRequest && SpindleStartCountdown == 0)
+    Fill.SlotsThisTick = 0;
+    if (Planner.QueueDepth() > 0 && !Planner.IsDone() && !Fill.RingFlushRequest && SpindleStartCountdown == 0)
         FillRing();
     else if (!Actions.Empty() && RingEmpty(b) && DeviceIdle == 1 && b.RunState != RunPaused &&
              b.DwellCount == 0 && b.MotionInhibit != 1 && !AnyEnabledGeneratorActive())
         DispatchAction(0);
 
     // 49.
-    RingFillPercent = SlotsThisTick / static_cast<double>(MaxSlotsPerTick) * 100;
-    MotionComplete = Planner.IsDone() && RingEmpty(b);
+    Fill.RingFillPercent = Fill.SlotsThisTick / static_cast<double>(MaxSlotsPerTick) * 100;
+    Fill.MotionComplete = Planner.IsDone() && RingEmpty(b);
     // Scripts read the flag on their own threads.
     std::atomic_ref<uint8_t>(ScriptsMoving).store(IsMachineBusy() ? 1 : 0, std::memory_order_release);
 }

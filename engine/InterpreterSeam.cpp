@@ -15,10 +15,10 @@ MotionEngine& Of(void* context)
 bool QueueSyncOutputOf(void* context, int32_t line, int32_t output, int32_t on)
 {
     MotionEngine& e = Of(context);
-    const int next = (e.SyncOutputWrite + 1) & 0xF;
-    if (e.SyncOutputRead >= 0 && next == (e.SyncOutputRead & 0xF)) return false;
-    e.SyncOutputQueue[e.SyncOutputWrite & 0xF] = {line, output, static_cast<uint8_t>(on != 0)};
-    e.SyncOutputWrite = next;
+    const int next = (e.Fill.SyncOutputWrite + 1) & 0xF;
+    if (e.Fill.SyncOutputRead >= 0 && next == (e.Fill.SyncOutputRead & 0xF)) return false;
+    e.Fill.SyncOutputQueue[e.Fill.SyncOutputWrite & 0xF] = {line, output, static_cast<uint8_t>(on != 0)};
+    e.Fill.SyncOutputWrite = next;
     return true;
 }
 

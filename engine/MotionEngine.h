@@ -42,6 +42,7 @@
 #include "engine/TurningCycleDefaults.h"
 #include "engine/RunControl.h"
 #include "engine/ExecutorCursors.h"
+#include "engine/RingFill.h"
 
 #include <atomic>
 #include <chrono>
@@ -156,9 +157,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // device) or the motion-device plug-in the start-up chose, is the one byte
     // BuiltInDriver of the plug-in record, where plug-ins read and clear it.
     uint8_t DeviceIdle = 1;
-    // The synchronised-output queue starts empty: both indices 0 (entries further down).
-    int SyncOutputWrite = 0;
-    int SyncOutputRead = 0;
     bool DriverPresent = false; // an outside motion driver runs; else the simulated driver
     bool GeneratorBusy = false; // an axis generator move is running
     std::string LoadedFileName = "No File Loaded.";
@@ -439,7 +437,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     double CpuMHz = 0.0;            // CPU clock as the driver start-up stores it
     double PositionAtLoad[3] = {};  // machine X, Y, Z when the program was loaded or closed
     double ThcSpeed = 100.0;        // "THCSpeed", percent
-    int SlotsWrittenLastTick = 0;   // ring slots the last tick wrote (of at most 4000)
     double OffsetOptionValue = 0.0; // subtracted by the OEM codes that set offsets from the machine position
     // The safe Z height in the unit in force; SafeZConfig is the same height in the setup
     // unit, as "m_SafeZ" stores it. Both change together: through SetSafeZHeight (DRO 54,
@@ -672,22 +669,16 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void SoftLimitSlowZone();
 
     std::string RunClockText, SimClockText;
-    double SimulatedTime = 0.0; // seconds: the step of each slot of a simulation run
     // A simulation steps each move at least this many times (see FillRingFrom).
     static constexpr int SimulationStepsPerMove = 16;
     int32_t HomeMask = 0;
     int16_t HomeAxisOverride = 0;
-    uint8_t RingFlushRequest = 0;
     uint8_t ReturnRequest = 0;
     double ReturnPoint[6] = {};
     int32_t StartupTicks = 0;
     uint8_t EnableAtStart[6] = {};
     uint8_t EmergencyMacroRun = 0;
     std::string AlarmText;
-    int32_t SlotsThisTick = 0;
-    double RingFillPercent = 0.0;
-    uint8_t PlannerDoneAtLastSlot = 0;
-    uint8_t MotionComplete = 0;
     uint8_t DualSignalA = 0, DualSignalB = 0, DualPendingA = 0, DualPendingB = 0;
     uint8_t RearToolState = 0;
     uint8_t JogInputHeld[8] = {};
@@ -701,20 +692,13 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     static constexpr int MaxSlotsPerTick = 4000;
     // How long a tick of a simulation may plan slots for.
     static constexpr int64_t SimulationTickBudgetNs = 2'500'000;
-    int DeviceFillLimit = 64; // ring slots a device plug-in may hold
 
     // Run-state fields of later engine work that the tick serves.
     int32_t SpindleStartCountdown = 0; // the spindle controller's deferred start
     int32_t LinesSinceInit = 0;        // the interpreter's count of lines read since initialisation
 
     // -- Ring filling and slot writing -----------------------------------------
-    struct SyncOutputEntry
-    {
-        int32_t Line;   // threshold: the event fires at this line id
-        int32_t Output; // user output number
-        uint8_t On;
-    };
-    static constexpr int32_t SyncOutputNever = 999999999;
+    RingFill Fill; // what the fill tick and the slot writers keep
 
     // Writes the ring slot at *index from one planner step and publishes it.
     void FillSlot(int unused, int32_t* index);
@@ -730,19 +714,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // The action dispatch's event-only slot: the axes stay where they are.
     void WriteEventSlot(int32_t code, int32_t line);
 
-    int16_t OutputMode = 0; // 0 absolute steps, 1 per-slot deltas, 2 segments (device only)
-    double LastOutputPosition[6] = {};
-    double WorkOffsetShift[6] = {};
-    double QuarterStep[6] = {};
-    double WorkingStepsPerUnit[6] = {};
-    double DeltaCarry[6] = {};
-    SyncOutputEntry SyncOutputQueue[16] = {
-        {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0},
-        {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0},
-        {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0},
-        {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}};
-    int32_t LastLineId = 0;
-    double DevicePosition[6] = {};
 
     // What a motion-device plug-in reads per ring index instead of a slot.
     struct DeviceRecord
@@ -766,7 +737,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     std::unique_ptr<DeviceRecord[]> DeviceRecords = std::make_unique<DeviceRecord[]>(RingSlotCount);
     std::unique_ptr<DeviceMoveRecord[]> DeviceMoveRecords =
         std::make_unique<DeviceMoveRecord[]>(RingSlotCount);
-    int32_t SamplesPerRecord = 63;
 
     // -- Motion driver ------------------------------------------------------------
     int InitDriverAndCpu();

@@ -50,7 +50,7 @@ constexpr double MaxAxisSteps = 2147483000.0;
 bool RefuseUnreachable(MotionEngine& e, int axis, double position, const char* what)
 {
     // Where the ring fill will put it: the work-offset shift added, in steps.
-    if (std::fabs((position + e.WorkOffsetShift[axis]) * e.StepsPerUnit[axis]) <= MaxAxisSteps) return false;
+    if (std::fabs((position + e.Fill.WorkOffsetShift[axis]) * e.StepsPerUnit[axis]) <= MaxAxisSteps) return false;
     static const char AxisNames[] = "XYZABC";
     std::string text = std::string(what) + " refused: " + AxisNames[axis] + " beyond the axis' range, line " +
                        std::to_string(e.Run.ExecLine);

@@ -168,7 +168,7 @@ void MotionEngine::CycleStart()
         bool moved = false;
         for (int a = 0; a < 6; ++a)
             moved = moved ||
-                    std::fabs(DevicePosition[a] - WorkOffsetShift[a] - hold.StoppedPosition[a]) > tolerance;
+                    std::fabs(Fill.DevicePosition[a] - Fill.WorkOffsetShift[a] - hold.StoppedPosition[a]) > tolerance;
         if (moved && !b.ThcOn)
         {
             Run.PrepMoveTarget[0] = hold.StoppedPosition[0] - Setup.ToolOffsetX;
@@ -611,12 +611,12 @@ void MotionEngine::Reset()
 
     PlugInCycleRequest = 0;
     Cursors.TraversePending = 0;
-    PlannerDoneAtLastSlot = 0;
+    Fill.PlannerDoneAtLastSlot = 0;
     HomeMask = 0;
     PlugInBusy = 0;
-    for (SyncOutputEntry& e : SyncOutputQueue)
+    for (RingFill::SyncOutputEntry& e : Fill.SyncOutputQueue)
         e.Line = 9999999;
-    SyncOutputRead = SyncOutputWrite = 0;
+    Fill.SyncOutputRead = Fill.SyncOutputWrite = 0;
     for (int a = 0; a < 6; ++a)
     {
         b.Inputs[HomeInputOf(a)].State = 0;

@@ -51,7 +51,7 @@ void MotionEngine::SimulateRun()
     b.SimulateToLine = 0;
     b.SavedFillLimit = b.PlannerFillLimit;
     b.PlannerFillLimit = SimulationFillLimit;
-    SimulatedTime = 0.0;
+    Fill.SimulatedTime = 0.0;
 
     // What the end of the simulation gives back.
     ToolOffsetXAtLoad = Setup.ToolOffsetX;
@@ -86,7 +86,7 @@ void MotionEngine::RunFromHere(int32_t line)
     b.SimulateToLine = line;
 
     SimSetup = Setup;
-    SimulatedTime = 0.0;
+    Fill.SimulatedTime = 0.0;
     CycleStart();
     if (b.RunState != RunRunning)
     {

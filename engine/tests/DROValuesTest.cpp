@@ -127,7 +127,7 @@ TEST(DROValues, SystemRowsRead)
          },
          0},
         {27, [](auto& m) { m.engine->ThcHighLimit = 1.5; }, 1.5},
-        {28, [](auto& m) { m.engine->SlotsWrittenLastTick = 2000; }, 50},
+        {28, [](auto& m) { m.engine->Fill.SlotsWrittenLastTick = 2000; }, 50},
         // Encoder 1 in work coordinates with the built-in driver, raw without it.
         {29,
          [](auto& m)

@@ -178,9 +178,9 @@ TEST(LineToMotion, ARunPlansFeedsAndRapidsApartAndActionsInLineOrder)
     EXPECT_DOUBLE_EQ(m.block->LastTarget[0], 5.0);
 
     ASSERT_TRUE(m.Line("M11 P2"));
-    EXPECT_EQ(e.SyncOutputWrite, 1);
-    EXPECT_EQ(e.SyncOutputQueue[0].Output, 2) << "output 2 switches on in step with the line ids";
-    EXPECT_EQ(e.SyncOutputQueue[0].On, 1);
+    EXPECT_EQ(e.Fill.SyncOutputWrite, 1);
+    EXPECT_EQ(e.Fill.SyncOutputQueue[0].Output, 2) << "output 2 switches on in step with the line ids";
+    EXPECT_EQ(e.Fill.SyncOutputQueue[0].On, 1);
     ASSERT_TRUE(m.Line("M8"));
     ASSERT_TRUE(m.Line("G4 P0.5"));
     ASSERT_TRUE(m.Line("G18"));

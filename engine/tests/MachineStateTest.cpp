@@ -45,7 +45,7 @@ TEST(Units, MotorSettingsInTheCurrentUnit)
     std::string log = m.ErrorLog();
     EXPECT_NE(log.find("Vel1"), std::string::npos);
     EXPECT_NE(log.find("Acc2"), std::string::npos);
-    EXPECT_DOUBLE_EQ(e.QuarterStep[0], 1.0 / (2000.0 / 25.4) / 4.0);
+    EXPECT_DOUBLE_EQ(e.Fill.QuarterStep[0], 1.0 / (2000.0 / 25.4) / 4.0);
 
     // G20: back to the configured unit; the angular axis and its position stay.
     m.B().Axes[AxisA].Position = 4500; // 45 degrees
@@ -146,7 +146,7 @@ TEST(Resync, WorkOffsetsFollowTheSetup)
     e.OriginOffsetsLine = 12;
     e.UpdateWorkOffsets();
     EXPECT_DOUBLE_EQ(m.S().TotalOffset[AxisX], 1.5);
-    EXPECT_DOUBLE_EQ(e.WorkOffsetShift[AxisC], 30.0) << "the slot writer adds them back";
+    EXPECT_DOUBLE_EQ(e.Fill.WorkOffsetShift[AxisC], 30.0) << "the slot writer adds them back";
     EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisX], -1.5);
     EXPECT_EQ(e.LastModalLine, 12);
 }

@@ -205,7 +205,7 @@ TEST(MotionEngineSettings, ConstructionGivesTheDriverBlockAndPlannersTheirStartV
     EXPECT_EQ(e.PreviewPlanner.GetPathMode(), 1);
     EXPECT_DOUBLE_EQ(f.setup->Feed, 0.1);
     EXPECT_DOUBLE_EQ(f.setup->ToolPathDroValue, 1.0);
-    EXPECT_EQ(e.SyncOutputRead, e.SyncOutputWrite); // the synchronised-output queue starts empty
+    EXPECT_EQ(e.Fill.SyncOutputRead, e.Fill.SyncOutputWrite); // the synchronised-output queue starts empty
 }
 
 TEST(MotionEngineSettings, JogModeOverrideSavesAndRestoresTheJogMode)

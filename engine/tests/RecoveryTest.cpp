@@ -272,7 +272,7 @@ TEST(Simulation, TheDemoMovesNothingAndTakesTheTimeOfTheRealRun)
     EXPECT_EQ(s.FixtureIndex, before.FixtureIndex);
     EXPECT_EQ(s.PosX, before.PosX);
     EXPECT_EQ(s.PosZ, before.PosZ);
-    const double simulated = m.E().SimulatedTime;
+    const double simulated = m.E().Fill.SimulatedTime;
     EXPECT_GT(simulated, 10.0);
 
     // The real run, with the tool state of a machine that really changes its tools.
@@ -321,7 +321,7 @@ TEST(Simulation, ADenseProgramTakesTheTimeOfTheRealRun)
         for (int ticks = 0; ticks < 20000 && (m.B().SimulationRun || !m.AtRest()); ++ticks)
             m.Tick();
         ASSERT_EQ(m.B().SimulationRun, 0);
-        const double simulated = m.E().SimulatedTime;
+        const double simulated = m.E().Fill.SimulatedTime;
 
         m.SlotsWritten = 0;
         m.E().CycleStart();

@@ -67,7 +67,7 @@ struct RunRig : EngineRig
         {
             b.Axes[a].Enabled = 1;
             engine->StepsPerUnit[a] = stepsPerUnit;
-            engine->QuarterStep[a] = 0.25 / stepsPerUnit;
+            engine->Fill.QuarterStep[a] = 0.25 / stepsPerUnit;
         }
         engine->PublishPlannerSettings();
         engine->Planner.SetMaxAcceleration(2000.0);
