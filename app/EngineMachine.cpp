@@ -247,7 +247,7 @@ int EngineMachine::Units() const
 }
 std::string EngineMachine::LoadedFile() const
 {
-    return engine_->ProgramPath.empty() ? engine_->LoadedFileName : engine_->ProgramPath;
+    return engine_->Job.ProgramPath.empty() ? engine_->Job.LoadedFileName : engine_->Job.ProgramPath;
 }
 std::string EngineMachine::ProfileName() const
 {
@@ -469,7 +469,7 @@ void EngineMachine::RunOem(int code)
 }
 int EngineMachine::ProgramLineCount() const
 {
-    return engine_->FileLoaded ? engine_->LineCount : 0;
+    return engine_->FileLoaded ? engine_->Job.LineCount : 0;
 }
 bool EngineMachine::ProgramLine(int index, std::string* out)
 {

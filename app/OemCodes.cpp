@@ -177,7 +177,7 @@ void ToggleBlockDelete(Run& r)
 
 void Reload(Run& r)
 {
-    if (r.e.FileLoaded && !r.e.ProgramPath.empty()) r.e.LoadFile(r.e.ProgramPath);
+    if (r.e.FileLoaded && !r.e.Job.ProgramPath.empty()) r.e.LoadFile(r.e.Job.ProgramPath);
 }
 
 void StopEverything(Run& r)

@@ -33,7 +33,7 @@ void PathGenDialog::OnInitDialog()
 {
     engine_.Run.RegenCancel = 0;
     // The whole line count: a long program still fills the bar exactly.
-    bar_->setRange(0, std::max(0, int(engine_.LineCount)));
+    bar_->setRange(0, std::max(0, int(engine_.Job.LineCount)));
     slow_->start(100);
     fast_->start(50);
     if (!engine_.ToolPathRegenerating) OnCancel();

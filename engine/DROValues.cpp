@@ -25,14 +25,14 @@ int PulleyOf(const MotionEngine& e)
 // every point of the path; until a path is drawn there is none.
 bool HasPathExtents(const MotionEngine& e, int axis)
 {
-    return e.ExtentsMin[axis] <= e.ExtentsMax[axis];
+    return e.Job.ExtentsMin[axis] <= e.Job.ExtentsMax[axis];
 }
 
 // Smallest or largest value of one axis on the loaded program's path; 0 without a path.
 double PathExtent(const MotionEngine& e, bool max, int axis)
 {
     if (!HasPathExtents(e, axis)) return 0.0;
-    return max ? e.ExtentsMax[axis] : e.ExtentsMin[axis];
+    return max ? e.Job.ExtentsMax[axis] : e.Job.ExtentsMin[axis];
 }
 } // namespace
 
@@ -129,7 +129,7 @@ double DROValues::GetSystemValue(int n) const
         // loaded: the whole room the run will take from there.
         const bool max = n >= 214;
         const int axis = (n - 211) % 3;
-        const double from = e.PositionAtLoad[axis];
+        const double from = e.Job.PositionAtLoad[axis];
         if (!HasPathExtents(e, axis)) return from;
         const double extent = PathExtent(e, max, axis);
         return max ? std::max(extent, from) : std::min(extent, from);

@@ -167,7 +167,7 @@ void MotionEngine::FeedLines()
         if (Run.RunFromHereActive && count >= 4000) break;
 
         // End of the file (or the path dialog's Cancel).
-        if (b.ProgramLine > LastLine || Run.RegenCancel)
+        if (b.ProgramLine > Job.LastLine || Run.RegenCancel)
         {
             if (!Setup.RepeatRequest && !Run.RunAfterLoad) Run.EndOfRun = 1;
             if (BuiltInDriver == 0) b.ResyncRequest = 1;
@@ -296,9 +296,9 @@ void MotionEngine::EndOfRunWork()
     Run.EndOfRun = 0;
     if (ToolPathRegenerating || (b.SimulationRun && b.SimulateToLine == 0))
     {
-        Setup.ToolOffsetX = ToolOffsetXAtLoad;
-        Setup.ToolLengthZ = ToolLengthZAtLoad;
-        Setup.SelectedTool = SelectedToolAtLoad;
+        Setup.ToolOffsetX = Job.ToolOffsetXAtLoad;
+        Setup.ToolLengthZ = Job.ToolLengthZAtLoad;
+        Setup.SelectedTool = Job.SelectedToolAtLoad;
     }
     if (M30SpinOff) SpindleStop();
     Run.StoppedMidRun = 0;
@@ -317,8 +317,8 @@ void MotionEngine::EndOfRunWork()
             double Min[6];
         } data{Setup.Units, 0, {}, {}};
         static_assert(sizeof data == 104);
-        std::memcpy(data.Max, ExtentsMax, sizeof data.Max);
-        std::memcpy(data.Min, ExtentsMin, sizeof data.Min);
+        std::memcpy(data.Max, Job.ExtentsMax, sizeof data.Max);
+        std::memcpy(data.Min, Job.ExtentsMin, sizeof data.Min);
         platform::WriteFileWhole(platform::JoinPath(ProgramFolder, "RunData.dat"),
                                  std::string_view(reinterpret_cast<const char*>(&data), sizeof data));
         Run.RegenCancel = 0;
@@ -326,7 +326,7 @@ void MotionEngine::EndOfRunWork()
         // The real run starts from the interpreter state of the moment of loading,
         // never from where the drawing left it.
         Setup = LoadSetup;
-        Setup.Feed = FeedAtLoad;
+        Setup.Feed = Job.FeedAtLoad;
         ToolPathReady = 1;
         Setup.CompSide = 0;
         Comp.DrawingEnded();

@@ -43,6 +43,7 @@
 #include "engine/RunControl.h"
 #include "engine/ExecutorCursors.h"
 #include "engine/RingFill.h"
+#include "engine/LoadedProgram.h"
 
 #include <atomic>
 #include <chrono>
@@ -159,7 +160,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     uint8_t DeviceIdle = 1;
     bool DriverPresent = false; // an outside motion driver runs; else the simulated driver
     bool GeneratorBusy = false; // an axis generator move is running
-    std::string LoadedFileName = "No File Loaded.";
     std::string ResetInitLine = "G80";
     bool JogModeOverride = false;
     bool JogModeOverrideEnding = false;
@@ -435,7 +435,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
 
     // Values the registry shows whose owning areas come later; they take them over.
     double CpuMHz = 0.0;            // CPU clock as the driver start-up stores it
-    double PositionAtLoad[3] = {};  // machine X, Y, Z when the program was loaded or closed
     double ThcSpeed = 100.0;        // "THCSpeed", percent
     double OffsetOptionValue = 0.0; // subtracted by the OEM codes that set offsets from the machine position
     // The safe Z height in the unit in force; SafeZConfig is the same height in the setup
@@ -825,19 +824,11 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void DrawProgram();
 
     GCodeFile Program;
-    int32_t LineCount = 0;
-    int32_t LastLine = -1;
-    std::string ProgramPath;
-    std::string ProgramFileName;
+    LoadedProgram Job; // the loaded program's name, lines and extents
     uint8_t BlockDelete = 0;
     int32_t DisplayRecordCount = 0;
     uint8_t DisplayListRestart = 0;
     uint8_t ToolPathReady = 0;
-    double ExtentsMax[6] = {}, ExtentsMin[6] = {};
-    double CutExtentsMax[6] = {}, CutExtentsMin[6] = {};
-    double FeedAtLoad = 0.0;
-    double ToolOffsetXAtLoad = 0.0, ToolLengthZAtLoad = 0.0;
-    int32_t SelectedToolAtLoad = 0;
     uint8_t SuppressPathDialog = 0, SuppressPathDialogOnce = 0, AddonScreenActive = 0;
     // Shows the path-generation progress window when a load starts a generation (the screens
     // set it; none headless).

@@ -257,5 +257,5 @@ void MotionEngine::UpdateModalStatus()
     UnitsText = unitName + (Setup.FeedKind == 2 ? " Rev" : " Min ");
     RadiusModeText = Setup.DiameterMode ? "Diameter Mode" : "Radius Mode";
     ProfileText = ProfileName;
-    FileNameText = LoadedFileName;
+    FileNameText = Job.LoadedFileName;
 }

@@ -100,7 +100,7 @@ void MotionEngine::RememberLineModes(int32_t line, uint64_t firstSerial)
     m.Incremental = Setup.Incremental;
     m.Feed = Setup.Feed;
     m.ProgrammedFeed = ProgrammedFeed;
-    m.Program = Recovery.ProgramIndex(ProgramFileName);
+    m.Program = Recovery.ProgramIndex(Job.ProgramFileName);
     m.CallDepth = std::clamp<int32_t>(CallDepth, 0, MaxCallDepth);
     m.Frames.resize(static_cast<size_t>(m.CallDepth));
     for (int32_t i = 0; i < m.CallDepth; ++i)
@@ -118,7 +118,7 @@ void MotionEngine::RestoreHeldProgram()
     if (m.Program >= 0 && static_cast<size_t>(m.Program) < Recovery.Programs.size())
     {
         const std::string& path = Recovery.Programs[static_cast<size_t>(m.Program)];
-        if (path != ProgramFileName && !path.empty())
+        if (path != Job.ProgramFileName && !path.empty())
         {
             const int32_t line = Block.ProgramLine;
             if (!LoadProgramText(path))
@@ -192,7 +192,7 @@ bool MotionEngine::RecordUsable(int32_t index, DisplayRecord* out)
                         out->Normal[1], out->Normal[2], out->Turn};
     for (double x : v)
         if (!std::isfinite(x)) return false;
-    if (out->LineNumber < 0 || out->LineNumber > LastLine) return false;
+    if (out->LineNumber < 0 || out->LineNumber > Job.LastLine) return false;
     if (out->MoveKind == 0)
     {
         const double n = std::hypot(out->Normal[0], out->Normal[1], out->Normal[2]);

@@ -564,7 +564,7 @@ void MotionEngine::StepLine()
         SetStatus(" ");
         return;
     }
-    if (b.ProgramLine > LastLine || (b.ProgramLine == 0 && Run.ReverseRun))
+    if (b.ProgramLine > Job.LastLine || (b.ProgramLine == 0 && Run.ReverseRun))
     {
         Run.EndOfRun = 1;
         Run.StoppedMidRun = 0;

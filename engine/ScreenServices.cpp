@@ -168,15 +168,15 @@ void MotionEngine::RegenerateToolPath()
     ResetExtents();
     ToolPathReady = 0;
     Run.RegenCancel = 0;
-    FeedAtLoad = Setup.Feed;
+    Job.FeedAtLoad = Setup.Feed;
     Setup.Feed = 500.0;
     LoadSetup = Setup;
     b.DialogOpen = 0;
     Setup.CompSide = 0;
     Rewind();
-    ToolOffsetXAtLoad = Setup.ToolOffsetX;
-    ToolLengthZAtLoad = Setup.ToolLengthZ;
-    SelectedToolAtLoad = Setup.SpindleTool;
+    Job.ToolOffsetXAtLoad = Setup.ToolOffsetX;
+    Job.ToolLengthZAtLoad = Setup.ToolLengthZ;
+    Job.SelectedToolAtLoad = Setup.SpindleTool;
     CycleStart();
 }
 

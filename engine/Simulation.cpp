@@ -54,9 +54,9 @@ void MotionEngine::SimulateRun()
     Fill.SimulatedTime = 0.0;
 
     // What the end of the simulation gives back.
-    ToolOffsetXAtLoad = Setup.ToolOffsetX;
-    ToolLengthZAtLoad = Setup.ToolLengthZ;
-    SelectedToolAtLoad = Setup.SelectedTool;
+    Job.ToolOffsetXAtLoad = Setup.ToolOffsetX;
+    Job.ToolLengthZAtLoad = Setup.ToolLengthZ;
+    Job.SelectedToolAtLoad = Setup.SelectedTool;
     SimSetup = Setup;
 
     // The next position resynchronisation sets the normal planner step again.
@@ -71,7 +71,7 @@ void MotionEngine::RunFromHere(int32_t line)
     if (platform::CarryToUiThread([this, line] { RunFromHere(line); })) return;
     DriverBlock& b = Block;
     if (SimulationRefused()) return;
-    if (line < 0 || line > LastLine)
+    if (line < 0 || line > Job.LastLine)
     {
         SetStatus("Run from here: line " + std::to_string(line) + " is not in the program. ");
         return;

@@ -54,12 +54,12 @@ bool MotionEngine::CheckProgramExtents()
                                             {"Soft warning on Z min", "Soft warning on Z max"}};
     for (int a = 0; a < 3; ++a)
     {
-        if (ExtentsMin[a] - DisplayShift[a] < SoftMinUnits[a])
+        if (Job.ExtentsMin[a] - DisplayShift[a] < SoftMinUnits[a])
         {
             SetStatus(texts[a][0]);
             return false;
         }
-        if (ExtentsMax[a] - DisplayShift[a] > SoftMaxUnits[a])
+        if (Job.ExtentsMax[a] - DisplayShift[a] > SoftMaxUnits[a])
         {
             SetStatus(texts[a][1]);
             return false;
@@ -121,7 +121,7 @@ void MotionEngine::ResetProgramState()
     b.EmergencyReason = 0;
     // Where the program's run starts from (DRO 211-216 widen the path's extents by it).
     for (int a = 0; a < 3; ++a)
-        PositionAtLoad[a] =
+        Job.PositionAtLoad[a] =
             StepsPerUnit[a] != 0.0 ? GetAxisPosition(static_cast<short>(a)) / StepsPerUnit[a] : 0.0;
     Commands.OpCount = Commands.ValueCount = 0;
     // A new program starts outside every subroutine, and without compensation.

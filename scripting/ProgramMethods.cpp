@@ -81,7 +81,7 @@ void FileNameMethod(ScriptObject& object, const ScriptMethod& method, basic::Hos
 {
     if (MotionEngine* e = EngineOf(object, method, call))
         call.SetResult(
-            basic::Value::String(e->LoadedFileName.empty() ? "No File Loaded." : e->LoadedFileName));
+            basic::Value::String(e->Job.LoadedFileName.empty() ? "No File Loaded." : e->Job.LoadedFileName));
 }
 
 void IsStoppedMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
@@ -207,22 +207,22 @@ void CloseDigFileMethod(ScriptObject& object, const ScriptMethod& method, basic:
 
 void MinXMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
-    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->ExtentsMin[0]));
+    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->Job.ExtentsMin[0]));
 }
 
 void MaxXMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
-    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->ExtentsMax[0]));
+    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->Job.ExtentsMax[0]));
 }
 
 void MinYMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
-    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->ExtentsMin[1]));
+    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->Job.ExtentsMin[1]));
 }
 
 void MaxYMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
-    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->ExtentsMax[1]));
+    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->Job.ExtentsMax[1]));
 }
 
 void SetIJModeMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)

@@ -98,17 +98,17 @@ TEST(DROValues, SystemRowsRead)
         {4,
          [](auto& m)
          {
-             m.engine->ExtentsMin[0] = -1;
-             m.engine->ExtentsMax[0] = 5;
+             m.engine->Job.ExtentsMin[0] = -1;
+             m.engine->Job.ExtentsMax[0] = 5;
          },
          -1},
-        {15, [](auto& m) { m.engine->ExtentsMax[5] = 7; }, 7},
+        {15, [](auto& m) { m.engine->Job.ExtentsMax[5] = 7; }, 7},
         // A loaded program whose path is not drawn yet has no extents.
         {10,
          [](auto& m)
          {
-             m.engine->ExtentsMin[0] = 9999;
-             m.engine->ExtentsMax[0] = -9999;
+             m.engine->Job.ExtentsMin[0] = 9999;
+             m.engine->Job.ExtentsMax[0] = -9999;
          },
          0},
         {16, [](auto& m) { m.setup->ShiftX = 0.5; }, 0.5},
@@ -326,25 +326,25 @@ TEST(DROValues, SystemRowsRead)
         {211,
          [](auto& m)
          {
-             m.engine->PositionAtLoad[0] = 1;
-             m.engine->ExtentsMin[0] = -2;
-             m.engine->ExtentsMax[0] = 4;
+             m.engine->Job.PositionAtLoad[0] = 1;
+             m.engine->Job.ExtentsMin[0] = -2;
+             m.engine->Job.ExtentsMax[0] = 4;
          },
          -2},
         {214,
          [](auto& m)
          {
-             m.engine->PositionAtLoad[0] = 6;
-             m.engine->ExtentsMin[0] = -2;
-             m.engine->ExtentsMax[0] = 4;
+             m.engine->Job.PositionAtLoad[0] = 6;
+             m.engine->Job.ExtentsMin[0] = -2;
+             m.engine->Job.ExtentsMax[0] = 4;
          },
          6},
         {216,
          [](auto& m)
          {
-             m.engine->PositionAtLoad[2] = 2;
-             m.engine->ExtentsMin[2] = 9999;
-             m.engine->ExtentsMax[2] = -9999;
+             m.engine->Job.PositionAtLoad[2] = 2;
+             m.engine->Job.ExtentsMin[2] = 9999;
+             m.engine->Job.ExtentsMax[2] = -9999;
          },
          2},
         {217, nullptr, 1},

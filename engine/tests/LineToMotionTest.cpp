@@ -115,8 +115,8 @@ TEST(LineToMotion, AGenerationPassRecordsEveryMove)
     EXPECT_DOUBLE_EQ(r[2].Turn, 1.0);
     EXPECT_EQ(r[2].LineNumber, 3);
     EXPECT_DOUBLE_EQ(r[3].EndZ, -1.0);
-    EXPECT_DOUBLE_EQ(e.ExtentsMax[1], 5.0);
-    EXPECT_NEAR(e.ExtentsMin[1], 0.0, 0.01) << "the arc dips to Y 0 between its ends";
+    EXPECT_DOUBLE_EQ(e.Job.ExtentsMax[1], 5.0);
+    EXPECT_NEAR(e.Job.ExtentsMin[1], 0.0, 0.01) << "the arc dips to Y 0 between its ends";
 }
 
 // Two engines in one process, each over its own driver block, setup record and

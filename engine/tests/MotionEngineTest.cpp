@@ -94,7 +94,7 @@ TEST(MotionEngineSettings, AnEmptyProfileGivesTheDefaults)
     EXPECT_EQ(e.LastWizard, "None");
     EXPECT_EQ(e.LaserInit, ">\n");
     EXPECT_EQ(e.DelinChar, "12");
-    EXPECT_EQ(e.LoadedFileName, "No File Loaded.");
+    EXPECT_EQ(e.Job.LoadedFileName, "No File Loaded.");
     EXPECT_EQ(e.StatusLine(), std::string(80, ' '));
     // A mill's tool-path colours are reset once: the material takes the reset colour.
     EXPECT_DOUBLE_EQ(e.MaterialColour[1], 0.1);
