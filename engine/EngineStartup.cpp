@@ -86,9 +86,9 @@ bool MotionEngine::ReadPref(const char* key, int def)
 
 void MotionEngine::StartUp()
 {
-    if (!Once.StartUpDone)
+    if (!Startup.StartUpDone)
     {
-        Once.StartUpDone = true;
+        Startup.StartUpDone = true;
         // Plug-ins load with the profile saved, and read it back after.
         Profile.Save();
         if (g_Plugins.LoadPlugins) g_Plugins.LoadPlugins();
@@ -116,12 +116,12 @@ void MotionEngine::StartUp()
 void MotionEngine::StartUpTail()
 {
     DriverBlock& b = Block;
-    ++StartUpTailRuns;
+    ++Startup.StartUpTailRuns;
 
     // The register-image socket, opened once.
-    if (UdpOn && !Once.UdpOpened)
+    if (UdpOn && !Startup.UdpOpened)
     {
-        Once.UdpOpened = true;
+        Startup.UdpOpened = true;
         if (!OpenUdpSocket(13666)) platform::MessageBox(Socket.LastMessage);
     }
 
@@ -129,7 +129,7 @@ void MotionEngine::StartUpTail()
     if (SerialOn && SerialServo) SerialServo = 0;
     if (SerialOn == 1 && !Threads.SerialMonitor)
     {
-        if (VerboseStartup) SetStatus("Serial Started.");
+        if (Startup.VerboseStartup) SetStatus("Serial Started.");
         Threads.SerialMonitor = true;
         ++Threads.Started;
         if (Devices != nullptr)
@@ -149,7 +149,7 @@ void MotionEngine::StartUpTail()
     }
     if (SerialServo == 1 && !Threads.ServoRing)
     {
-        if (VerboseStartup) SetStatus("ServoSerial Control Started.");
+        if (Startup.VerboseStartup) SetStatus("ServoSerial Control Started.");
         Threads.ServoRing = true;
         ++Threads.Started;
         if (Devices != nullptr)
@@ -227,9 +227,9 @@ void MotionEngine::StartUpTail()
     for (double& d : DisplayOffsets)
         d = 0.0;
 
-    if (!Once.LogOpened)
+    if (!Startup.LogOpened)
     {
-        Once.LogOpened = true;
+        Startup.LogOpened = true;
         // A new log for the new run. Two things of the old one must not go with it:
         // that the previous run ended on a fatal signal, and that this start found the
         // profile unreadable (the machine then runs on defaults, soft limits off).
@@ -247,9 +247,9 @@ void MotionEngine::StartUpTail()
         }
     }
 
-    if (!Once.PlannerConfigured)
+    if (!Startup.PlannerConfigured)
     {
-        Once.PlannerConfigured = true;
+        Startup.PlannerConfigured = true;
         Planner.SetPathMode(2);
         Planner.SetMaxAcceleration(10.0);
         Planner.SetVelocityLimit(2000.0);
@@ -303,9 +303,9 @@ void MotionEngine::StartUpTail()
     ColourBack = HexColour(Profile.GetString(Prefs, "ColorBac", "0x000000"));
     b.BacklashOn = ReadPref("BacklashOn", 0);
 
-    if (!Once.FixturesLoaded)
+    if (!Startup.FixturesLoaded)
     {
-        Once.FixturesLoaded = true;
+        Startup.FixturesLoaded = true;
         LoadFixtures();
         UpdateWorkOffsets();
     }
@@ -340,22 +340,22 @@ void MotionEngine::StartUpTail()
     for (int a = 0; a < 6; ++a)
         Homing.HomePosition[a] = StepsPerUnit[a] != 0 ? b.RefHomeSteps[a] / StepsPerUnit[a] : 0.0;
 
-    if (!Once.LinearityLoaded)
+    if (!Startup.LinearityLoaded)
     {
-        Once.LinearityLoaded = true;
+        Startup.LinearityLoaded = true;
         LoadLinearity();
     }
-    if (!Once.ScrewMapsLoaded)
+    if (!Startup.ScrewMapsLoaded)
     {
-        Once.ScrewMapsLoaded = true;
+        Startup.ScrewMapsLoaded = true;
         LoadScrewMaps();
     }
     b.DialogOpen = 0;
 
     // Plug-ins are post-initialised once, with the profile saved around them.
-    if (!Once.PlugInsPostInitDone)
+    if (!Startup.PlugInsPostInitDone)
     {
-        Once.PlugInsPostInitDone = true;
+        Startup.PlugInsPostInitDone = true;
         Profile.Save();
         for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
             if (g_Plugins.Slots[i].Enabled && g_Plugins.Slots[i].PostInitControl)
@@ -380,8 +380,8 @@ void MotionEngine::StartUpTail()
 void MotionEngine::LoadIoConfig()
 {
     DriverBlock& b = Block;
-    ++IoConfigLoads;
-    const bool first = !Once.IoLoadedOnce;
+    ++Startup.IoConfigLoads;
+    const bool first = !Startup.IoLoadedOnce;
     if (first)
     {
         ProgressCode = 1;
@@ -498,7 +498,7 @@ void MotionEngine::LoadIoConfig()
         UpdateWorkOffsets();
     }
     if (g_View.StartTimer) g_View.StartTimer();
-    Once.IoLoadedOnce = true;
+    Startup.IoLoadedOnce = true;
 }
 
 void MotionEngine::StartEngine()

@@ -153,11 +153,11 @@ void MotionEngine::Update()
     }
 
     // 21. Enable1..Enable6 come on one by one at ticks 5..10 after start.
-    if (StartupTicks < 12)
+    if (Startup.StartupTicks < 12)
     {
-        ++StartupTicks;
-        if (StartupTicks >= 5 && StartupTicks <= 10 && EnableAtStart[StartupTicks - 5])
-            b.Outputs[OutEnable1 + StartupTicks - 5].Activate = 1;
+        ++Startup.StartupTicks;
+        if (Startup.StartupTicks >= 5 && Startup.StartupTicks <= 10 && Startup.EnableAtStart[Startup.StartupTicks - 5])
+            b.Outputs[OutEnable1 + Startup.StartupTicks - 5].Activate = 1;
     }
 
     // 22. The lathe rear-tool switch waits for motion to end.

@@ -44,6 +44,7 @@
 #include "engine/ExecutorCursors.h"
 #include "engine/RingFill.h"
 #include "engine/LoadedProgram.h"
+#include "engine/StartupState.h"
 
 #include <atomic>
 #include <chrono>
@@ -674,8 +675,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     int16_t HomeAxisOverride = 0;
     uint8_t ReturnRequest = 0;
     double ReturnPoint[6] = {};
-    int32_t StartupTicks = 0;
-    uint8_t EnableAtStart[6] = {};
     uint8_t EmergencyMacroRun = 0;
     std::string AlarmText;
     uint8_t DualSignalA = 0, DualSignalB = 0, DualPendingA = 0, DualPendingB = 0;
@@ -767,15 +766,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void LoadFixtures();
     void SaveFixtures();
 
-    // Once-flags of the start-up, per engine (the program has one engine).
-    struct StartUpOnce
-    {
-        bool StartUpDone = false, IoLoadedOnce = false, UdpOpened = false, PlannerConfigured = false,
-             FixturesLoaded = false, LinearityLoaded = false, PlugInsPostInitDone = false,
-             ScrewMapsLoaded = false, LogOpened = false;
-    } Once;
-    int StartUpTailRuns = 0; // counted for the start-up's callers and tests
-    int IoConfigLoads = 0;
+    StartupState Startup; // how far the start-up has come
     bool ReadPref(const char* key, int def);
 
     DeviceThreads Threads;
@@ -786,7 +777,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     bool XReversed = false;
     double SpindleSpeedLimit = 1.0;
     int32_t SpindleVelocityUnit = 0;
-    bool VerboseStartup = false;
     bool KeepRef = false;
     bool KeepReferences = false; // the engine's keep-references state
     bool HomeSwitchesPresent = false;
@@ -1048,7 +1038,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
 
     std::vector<WorkerThread> Workers;
     uint8_t ProfileRestored = 0; // a profile restore ran: nothing is written at exit
-    time_t ConstructedAt = 0;    // start of this run, for "SecondsOn"
     int ShutdownWaitMs = 2000;   // how long each worker may take to end
 
     // -- Scripting host (engine/ScriptingHost.cpp) -----------------------------------

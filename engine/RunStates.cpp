@@ -718,8 +718,8 @@ void MotionEngine::Reset()
 
     // The emergency is over: the axis enables come on again over the next ticks.
     for (int a = 0; a < 6; ++a)
-        EnableAtStart[a] = b.Outputs[OutEnable1 + a].Active && b.Axes[a].Enabled;
-    StartupTicks = 0;
+        Startup.EnableAtStart[a] = b.Outputs[OutEnable1 + a].Active && b.Axes[a].Enabled;
+    Startup.StartupTicks = 0;
     b.RunState = RunIdle;
     Run.SavedRunState = 0;
     OemToggle = 0;

@@ -273,7 +273,7 @@ std::vector<EngineSetting> BuildTable()
         Int("SecondsOn", "0", FIELD(e.SecondsOn))
             .Save(B)
             .SavedAs(SAVED(platform::SaturatedCast<int32_t>(
-                e.SecondsOn + static_cast<double>(std::time(nullptr) - e.ConstructedAt)))),
+                e.SecondsOn + static_cast<double>(std::time(nullptr) - e.Startup.ConstructedAt)))),
         Int("SerialType", "0", FIELD(e.SerialType)).Save(B),
         Flag("SpinAverage", "1", FIELD(e.SpinAverage)).Save(B),
         Flag("Dig4Axis", "0", FIELD(e.Dig4Axis)).Save(B),

@@ -44,8 +44,8 @@ TEST(EngineStartUp, TailRunsThreeTimesThreadsAndPostInitOnce)
     m.E().SerialServo = 1; // both on: only the serial monitor starts
     m.E().ModBusOn = true;
     m.E().StartUp();
-    EXPECT_EQ(m.E().StartUpTailRuns, 3);
-    EXPECT_EQ(m.E().IoConfigLoads, 2);
+    EXPECT_EQ(m.E().Startup.StartUpTailRuns, 3);
+    EXPECT_EQ(m.E().Startup.IoConfigLoads, 2);
     EXPECT_EQ(m.Notifies, 3);
     // A "Qirt" plug-in is enabled whatever its key says; the other keeps its key.
     EXPECT_EQ(g_Plugins.Slots[0].Enabled, 1);
@@ -65,7 +65,7 @@ TEST(EngineStartUp, TailRunsThreeTimesThreadsAndPostInitOnce)
 
     // A later reload: no new threads, no second post-initialisation.
     m.E().LoadIoConfig();
-    EXPECT_EQ(m.E().StartUpTailRuns, 4);
+    EXPECT_EQ(m.E().Startup.StartUpTailRuns, 4);
     EXPECT_EQ(m.Notifies, 4);
     EXPECT_EQ(m.PostInits, 1);
     EXPECT_EQ(m.E().Threads.Started, 2);
@@ -175,7 +175,7 @@ TEST(EngineStartUp, DeviceOfferedWaitsForTheChoice)
     g_Plugins.Slots[1].MotionDevice = 1;
     m.E().StartUp();
     EXPECT_EQ(posted, 1);
-    EXPECT_EQ(m.E().StartUpTailRuns, 2);
+    EXPECT_EQ(m.E().Startup.StartUpTailRuns, 2);
     m.profile->WriteString("Control", "Device", "Other");
     m.profile->WriteInt("Control", "Default", 1);
     m.E().ChooseMotionDevice();

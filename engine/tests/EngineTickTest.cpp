@@ -227,7 +227,7 @@ TEST(EngineTick, OneActionIsDispatchedOnlyWithTheRingIdle)
 TEST(EngineTick, ServesRequestsAndStartUpOutputs)
 {
     TickMachine m;
-    m.E().EnableAtStart[0] = m.E().EnableAtStart[5] = 1;
+    m.E().Startup.EnableAtStart[0] = m.E().Startup.EnableAtStart[5] = 1;
     m.B().StopAllRequest = 1;
     m.B().RunState = RunRunning;
     m.E().Update();
