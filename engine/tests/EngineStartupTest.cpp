@@ -245,19 +245,14 @@ TEST(EngineStartUp, EngineAndDeviceThreadShareTheBlockThroughARunAJogAndAnEmerge
 TEST(EngineStartUp, TheNewErrorLogKeepsThePreviousCrashAndAProfileSetAside)
 {
     testing_support::TempFolder dir;
-    const std::string previousFolder = platform::WorkingFolder();
-    platform::SetWorkingFolder(dir.Path());
-    testing_support::ResetHostStandIns();
     const std::string crash = platform::CrashText(4);
     ASSERT_TRUE(platform::WriteFileWhole(dir.File("LastErrors.txt"),
                                          "Tue - 09:00:00 ---Program Startup\nTue - 09:10:00 ---old news\n" +
                                              crash + "\r\n"));
     ASSERT_TRUE(platform::WriteFileWhole(dir.File("p.xml"), "<profile><Preferences><SoftLimit>1</Soft"));
     {
-        auto block = std::make_unique<DriverBlock>();
-        auto setup = std::make_unique<InterpSetup>();
-        XmlProfile profile(dir.File("p.xml"));
-        MotionEngine engine(*block, *setup, profile);
+        testing_support::EngineRig m(testing_support::EngineRig::Options().InFolder(dir.Path()));
+        MotionEngine& engine = m.E();
         platform::ScriptedResponder boxes;
         engine.StartUp();
 
@@ -282,7 +277,6 @@ TEST(EngineStartUp, TheNewErrorLogKeepsThePreviousCrashAndAProfileSetAside)
         EXPECT_EQ(log.find("09:00:00"), std::string::npos);
         EXPECT_TRUE(platform::FileExists(dir.File("p.xml.unreadable")));
     }
-    platform::SetWorkingFolder(previousFolder);
 }
 
 namespace
