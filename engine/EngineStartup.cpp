@@ -62,21 +62,6 @@ double ProcessorMHz()
     return 1000.0;
 }
 
-uint32_t HexColour(const std::string& text)
-{
-    std::string t = text;
-    if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
-    uint32_t v = 0;
-    for (char c : t)
-    {
-        int d = c >= '0' && c <= '9'                     ? c - '0'
-                : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
-                                                         : -1;
-        if (d < 0) break;
-        v = v * 16 + static_cast<uint32_t>(d);
-    }
-    return v;
-}
 } // namespace
 
 bool MotionEngine::ReadPref(const char* key, int def)
@@ -196,7 +181,7 @@ void MotionEngine::StartUpTail()
     b.DialogOpen = 1;
     b.SimulationRun = 0;
     if (!MillMachine) LatheDisplay = 1;
-    KeepRef = ReadPref("KeepRef", 0);
+    ReadEngineSetting(*this, "KeepRef");
 
     for (int m = 0; m < 7; ++m)
     {
@@ -260,20 +245,15 @@ void MotionEngine::StartUpTail()
         ResyncPosition();
     }
 
-    b.MaxCL = ReadPref("MaxCL", 0);
-    b.HoldInput1 = ReadPref("HoldInput1", 0);
+    ReadEngineSetting(*this, "MaxCL");
+    ReadEngineSetting(*this, "HoldInput1");
     LoadMoveSettings(); // angular axes, lift angle and level, tangential knife
-    OriginSphere = ReadPref("OriginSphere", 0);
-    Compass3D = ReadPref("m_3dCompass", 1);
-    Boundaries = ReadPref("Boundries", 0);
-    ToolPosition = ReadPref("ToolPosition", 1);
-    AParallel = ReadPref("AParallel", 0);
-    static const char* const aCentreKeys[3] = {"AtoX", "AtoY", "AtoZ"};
-    for (int i = 0; i < 3; ++i)
-        AAxisCentre[i] = platform::LeadingDouble(Profile.GetString(Prefs, aCentreKeys[i], "0.0"));
-    AutoEStop = ReadPref("AutoEStop", 0);
-    AutoTurnOff = ReadPref("AutoTurnOff", 0);
-    IgnoreToolChange = !ReadPref("IGNORETOOL", 0);
+    // What the tool-path views draw besides the path.
+    for (const char* key :
+         {"OriginSphere", "m_3dCompass", "Boundries", "ToolPosition", "AParallel", "AtoX", "AtoY", "AtoZ"})
+        ReadEngineSetting(*this, key);
+    for (const char* key : {"AutoEStop", "AutoTurnOff", "IGNORETOOL"})
+        ReadEngineSetting(*this, key);
     b.SoftLimitsOn = 0;
 
     // The step/direction spindle channel.
@@ -287,21 +267,20 @@ void MotionEngine::StartUpTail()
     Spindle.MotorMaxVelocity = vel6;
     Spindle.StartupAcceleration = spindle.Acceleration;
     b.ShuttleRate = platform::SaturatedCast<int32_t>(KernelFrequency * 2048);
-    b.ShuttleAccel = Profile.GetInt(Prefs, "ShuttleAccel", 500000);
+    ReadEngineSetting(*this, "ShuttleAccel");
     if (b.ShuttleAccel == 0) b.ShuttleAccel = 1;
 
+    ReadEngineSetting(*this, "RefSpeed%d");
     for (int a = 0; a < 6; ++a)
     {
-        Homing.RefSpeed[a] = Profile.GetInt(Prefs, Keyed("RefSpeed%d", a), 20);
         if (Homing.RefSpeed[a] < 1) Homing.RefSpeed[a] = 1;
         Homing.InitMotorTuning(a);
-        Homing.HomeNeg[a] = ReadPref(Keyed("M%dNeg", a).c_str(), 0);
     }
+    ReadEngineSetting(*this, "M%dNeg");
     b.MotionInhibit = 0;
-    ColourRef = HexColour(Profile.GetString(Prefs, "ColorRef", "0x0000ff"));
-    ColourUnRef = HexColour(Profile.GetString(Prefs, "ColorUnRef", "0x00ff00"));
-    ColourBack = HexColour(Profile.GetString(Prefs, "ColorBac", "0x000000"));
-    b.BacklashOn = ReadPref("BacklashOn", 0);
+    for (const char* key : {"ColorRef", "ColorUnRef", "ColorBac"})
+        ReadEngineSetting(*this, key);
+    ReadEngineSetting(*this, "BacklashOn");
 
     if (!Startup.FixturesLoaded)
     {
@@ -316,26 +295,19 @@ void MotionEngine::StartUpTail()
     Profile.WriteInt(Prefs, "FirstRun", 1);
     LoadToolTable();
     ReadEngineSetting(*this, "m_SafeZ");
-    b.LcdOn = ReadPref("LCD", 0);
+    ReadEngineSetting(*this, "LCD");
     b.ScriptWaitMask = 0;
     WaitMask = 0;
     b.SimulateToLine = 0;
-    b.SoftLimitsOn = ReadPref("SoftLimit", 0);
+    ReadEngineSetting(*this, "SoftLimit");
 
-    const char* hotKeyNames[4] = {"DROHotKey", "MDIHotKey", "GCodeHotKey", "ListKey"};
-    for (int i = 0; i < 4; ++i)
-        HotKeys[i] = Profile.GetInt(Prefs, hotKeyNames[i], 999);
-    for (int i = 0; i < 12; ++i)
-        AxisKeys[i] = Profile.GetInt(Prefs, Keyed("AxisKeys%d", i), 999);
-    Jog.ExcludeZ = ReadPref("ExcludeZ", 0);
-    b.JoyOn = ReadPref("JoyOn", 0);
-    // The jog rate in percent, kept as a fraction by the interpreter's record.
-    double jogSpeed = platform::LeadingDouble(Profile.GetString(Prefs, "JogSpeed", "100"));
-    if (!(jogSpeed >= 1)) jogSpeed = 50;
-    Setup.JogSpeed = std::min(jogSpeed, 100.0) / 100.0;
-    FeedRate = platform::LeadingDouble(Profile.GetString(Prefs, "FeedRate", "10.0"));
+    for (const char* key : {"DROHotKey", "MDIHotKey", "GCodeHotKey", "ListKey", "AxisKeys%d", "ExcludeZ"})
+        ReadEngineSetting(*this, key);
+    ReadEngineSetting(*this, "JoyOn");
+    ReadEngineSetting(*this, "JogSpeed");
+    ReadEngineSetting(*this, "FeedRate");
     EnsureProfileMacros();
-    OvPersist = ReadPref("OVPersist", 1);
+    ReadEngineSetting(*this, "OVPersist");
     UpdateSoftLimits();
     for (int a = 0; a < 6; ++a)
         Homing.HomePosition[a] = StepsPerUnit[a] != 0 ? b.RefHomeSteps[a] / StepsPerUnit[a] : 0.0;
@@ -421,10 +393,8 @@ void MotionEngine::LoadIoConfig()
         b.DialogOpen = 0;
         b.RequestedPage = 0;
         for (int i = 0; i < 12; ++i)
-        {
             LoadMotorTuning(i / 2);
-            AxisKeys[i] = Profile.GetInt(Prefs, Keyed("AxisKeys%d", i), 999);
-        }
+        ReadEngineSetting(*this, "AxisKeys%d");
         b.Reserved2804A = 0;
     }
 
@@ -477,14 +447,12 @@ void MotionEngine::LoadIoConfig()
     b.Reserved28041 = 0;
     b.ResyncRequest = 0;
 
-    for (int m = 0; m < 7; ++m)
-        b.MotorReversed[m] = ReadPref(Keyed("M%dRev", m).c_str(), 0);
+    ReadEngineSetting(*this, "M%dRev");
     XReversed = b.MotorReversed[0];
     b.RunState = RunIdle;
     b.Reserved28A88 = 0;
     LoadBacklashSettings();
-    for (int a = 0; a < 6; ++a)
-        b.AutoZero[a] = ReadPref(Keyed("M%dAutoZero", a).c_str(), 1);
+    ReadEngineSetting(*this, "M%dAutoZero");
     HomeSwitchesPresent = false;
     for (int a = 0; a < 6; ++a)
         HomeSwitchesPresent = HomeSwitchesPresent || b.Inputs[HomeInputOf(a)].Active;
