@@ -304,11 +304,11 @@ MotionRunResult RunReversed(const std::string& program, ReverseOperator& op,
     return ::testing::AssertionSuccess();
 }
 
-class Run.ReverseRun : public ::testing::TestWithParam<int32_t>
+class ReverseRun : public ::testing::TestWithParam<int32_t>
 {
 };
 
-TEST_P(Run.ReverseRun, RetracesTheExecutedMovesBackToTheFirst)
+TEST_P(ReverseRun, RetracesTheExecutedMovesBackToTheFirst)
 {
     // Moves 1-4 run, the M0 on line 5 stops the program; line 6 never runs.
     const char* text = "G21 G17 G61 G91.1 F200\nG90 G1 X10 Y0\nG91 G1 X5 Y5\nG3 X5 Y-5 I5 J0\n"
@@ -364,7 +364,7 @@ TEST_P(Run.ReverseRun, RetracesTheExecutedMovesBackToTheFirst)
 }
 
 // The program stopped by its M0, and held half-way through its arc (line 3).
-INSTANTIATE_TEST_SUITE_P(Stops, Run.ReverseRun, ::testing::Values(-1, 3),
+INSTANTIATE_TEST_SUITE_P(Stops, ReverseRun, ::testing::Values(-1, 3),
                          [](const auto& info) { return info.param < 0 ? std::string("AtM0") : "HeldInArc"; });
 
 } // namespace
