@@ -4,9 +4,14 @@
 // came up (or the keys went elsewhere), whatever the order.
 #include "app/HotKeys.h"
 #include "app/ViewKeys.h"
+#include "app/Vexa4View.h"
 #include "engine/tests/RunRig.h"
+#include "FakeMachine.h"
+#include "UiTestSupport.h"
 
-#include <Qt>
+#include <QLineEdit>
+#include <QMenu>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +71,17 @@ Step Periods(unsigned long periods)
 }
 const Step Running{Step::Running};
 
+// The jog every case uses: 5,000 steps a second, reached or left in 500 kernel periods.
+void SetUpJog(MotionEngine& e)
+{
+    e.Homing.JogVelocity[0] = 5000 * 2048;
+    e.Homing.JogAccel[0] = 5000 * 2048 / 500;
+    e.Setup.JogSpeed = 1.0;
+    e.AxisKeys[0] = VkRight;
+    e.Encoders.JogActive = 1;
+    e.Jog.Mode = 0;
+}
+
 struct Case
 {
     const char* what;
@@ -108,12 +124,7 @@ TEST(HeldKeyOrder, NoReleasedKeyLeavesTheAxisRunning)
         SCOPED_TRACE(c.what);
         RunRig rig(RunRig::Driver::VirtualDevice);
         MotionEngine& e = rig.E();
-        e.Homing.JogVelocity[0] = 5000 * 2048; // 5,000 steps a second
-        e.Homing.JogAccel[0] = 5000 * 2048 / 500;
-        e.Setup.JogSpeed = 1.0;
-        e.AxisKeys[0] = VkRight;
-        e.Encoders.JogActive = 1;
-        e.Jog.Mode = 0;
+        SetUpJog(e);
         e.Jog.JogHeat = c.jogHeat;
         JogPageView view;
         HotKeys keys(e, view);
@@ -158,5 +169,49 @@ TEST(HeldKeyOrder, NoReleasedKeyLeavesTheAxisRunning)
         EXPECT_EQ(x.GeneratorActive.Load(), 0);
         EXPECT_EQ(x.Position.Load(), at);
         if (c.jogHeat) EXPECT_EQ(at, 0); // the jog never began
+    }
+}
+
+// The same on the view's own key handling with real key events: while Right is held the
+// keys go to another window, or a menu opens; the release will never reach the view, so
+// the jog stops at once.
+TEST(HeldKeyOrder, HeldKeysComeUpWhenTheKeysGoElsewhere)
+{
+    TestApp();
+    for (const char* where : {"another window", "a menu"})
+    {
+        SCOPED_TRACE(where);
+        RunRig rig(RunRig::Driver::VirtualDevice);
+        SetUpJog(rig.E());
+        CVexa4View view(std::make_unique<FakeMachine>(), QString::fromStdString(rig.dir.Path()));
+        view.JogPages[1] = 1;
+        ViewKeys keys(view, rig.E(), false);
+        view.show();
+        view.activateWindow();
+        view.setFocus();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        DriverAxis& x = rig.B().Axes[0];
+        QTest::keyPress(&view, Qt::Key_Right);
+        rig.device->Advance(Settle);
+        ASSERT_EQ(x.GeneratorActive.Load(), 1);
+        ASSERT_EQ(x.StopRequest.Load(), 0);
+
+        QLineEdit other;
+        QMenu menu(&view);
+        if (std::string(where) == "a menu")
+        {
+            menu.addAction("Item");
+            menu.popup(view.mapToGlobal(QPoint(10, 10)));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+        }
+        else
+        {
+            other.show();
+            other.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        }
+        QCoreApplication::processEvents();
+        rig.device->Advance(Settle);
+        EXPECT_EQ(x.GeneratorActive.Load(), 0);
     }
 }

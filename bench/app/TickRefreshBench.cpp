@@ -42,7 +42,7 @@ class EngineScreenMachine : public FakeMachine
     double GetDROValue(int n) override { return DROValues(engine_).GetDROValue(n); }
     void SetDROValue(double v, int n) override { DROValues(engine_).SetDROValue(v, n); }
     bool GetLedState(int code) const override { return leds_.GetLedState(code); }
-    int ProgramLineCount() const override { return engine_.FileLoaded ? engine_.LineCount : 0; }
+    int ProgramLineCount() const override { return engine_.FileLoaded ? engine_.Job.LineCount : 0; }
     bool ProgramLine(int i, std::string* out) override { return engine_.GetLine(i, out, true); }
     std::string UserLabel(int n) const override { return n >= 0 && n < int(Labels.size()) ? Labels[size_t(n)] : ""; }
     std::vector<std::string> Labels = std::vector<std::string>(UserLabelCount, "label");
@@ -105,8 +105,8 @@ void TickRefresh(benchmark::State& state)
             text += "G1 X" + std::to_string(i % 500) + ".125 Y" + std::to_string(i % 377) + " F1200\n";
         e.Program.LoadText(text, "million.nc");
         e.FileLoaded = 1;
-        e.LineCount = ProgramLines;
-        e.LastLine = ProgramLines - 1;
+        e.Job.LineCount = ProgramLines;
+        e.Job.LastLine = ProgramLines - 1;
     }
     e.Block.CurrentLine = 1000;
 
