@@ -1,9 +1,9 @@
 #pragma once
-// A file read whole into memory of our own. The pages are anonymous and faulted in
-// all at once when they are made (huge pages where the system has them free), rather
-// than one fault per page as the read reaches it; and the bytes are a copy, so another program truncating,
-// rewriting or deleting the file afterwards cannot pull them from under us (a
-// mapping of the file itself would fault on the first page past a new end).
+// A file read whole into memory of our own: anonymous pages, huge ones where the
+// system gives them on request, otherwise small ones faulted in all at once when
+// they are made. The bytes are a copy, so another program truncating, rewriting or
+// deleting the file afterwards cannot pull them from under us (a mapping of the file
+// itself would fault on the first page past a new end).
 
 #include <cerrno>
 #include <cstddef>
