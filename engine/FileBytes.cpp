@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -52,14 +53,16 @@ void* MapAligned(size_t size, size_t align)
 
 // The bytes come to memory of our own in one of two ways. Where the system gives
 // huge pages on request, the room is laid out on huge-page boundaries and asked for
-// them: each is made (and cleared) by the system as the read first reaches it, while
-// it is still in the cache for the bytes copied into it, at a five-hundredth of the
-// faults of small pages. Otherwise the small pages are all faulted in when the room
+// them, at a five-hundredth of the faults of small pages: each is made (and cleared)
+// by the system as the read first reaches it, or ahead of the read by FaultInAhead's
+// thread. Otherwise the small pages are all faulted in when the room
 // is made, in one pass, rather than one fault per page as the read reaches it.
 bool FileBytes::Allocate(size_t size)
 {
     if (data_ != nullptr && size <= capacity_ && capacity_ / 2 <= size)
     {
+        Settle();
+        fresh_ = 0;
         size_ = size;
         return true;
     }
@@ -76,6 +79,7 @@ bool FileBytes::Allocate(size_t size)
         if (p == nullptr) return false;
         // A system that has no huge page free at hand makes small pages instead.
         ::madvise(p, mapped, MADV_HUGEPAGE);
+        fresh_ = mapped;
     }
     else
     {
@@ -88,8 +92,38 @@ bool FileBytes::Allocate(size_t size)
     return true;
 }
 
+void FileBytes::FaultInAhead()
+{
+    static const size_t hugePage = HugePageBytes();
+    const size_t fresh = fresh_;
+    fresh_ = 0;
+    // The reader faults the first huge page in itself at once; the rest is the thread's.
+    if (fresh < 3 * hugePage || ahead_.joinable()) return;
+    char* const from = data_;
+    try
+    {
+        ahead_ = std::thread(
+            [from, fresh]
+            {
+                for (size_t at = hugePage; at < fresh; at += hugePage)
+                    ::madvise(from + at, hugePage, MADV_POPULATE_WRITE);
+            });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: the reader faults the pages in as it goes.
+    }
+}
+
+void FileBytes::Settle()
+{
+    if (ahead_.joinable()) ahead_.join();
+}
+
 void FileBytes::Release()
 {
+    Settle();
+    fresh_ = 0;
     if (data_ != nullptr) ::munmap(data_, capacity_);
     data_ = nullptr;
     size_ = capacity_ = 0;
