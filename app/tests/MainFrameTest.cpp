@@ -967,8 +967,11 @@ TEST(MainWindow, DeviceWindowsHelpAndEngineDialogs)
     frame.Commands->ViewMessage(9299);
     s.app.View->Machine().SetMillMode(true);
     std::string line;
-    for (int i = 0; i < 500 && !platform::ReadFileWhole(edited.string(), line); ++i)
+    // The shell creates the file before echo writes into it: wait for the whole line.
+    for (int i = 0; i < 1000; ++i) {
+        if (platform::ReadFileWhole(edited.string(), line) && line.ends_with('\n')) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(line, (s.folder.dir / "VexaTurn.txt").string() + "\n");
 
     // Dialogs of the engine are registered while it lives; the MPG calibration window
