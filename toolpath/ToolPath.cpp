@@ -532,6 +532,9 @@ bool ToolPath::RenderFrame()
     if (m_AspectX == 0.0) m_AspectX = 0.1;
     if (m_AspectY == 0.0) m_AspectY = 0.1;
 
+    // A whole picture still owed (a new path list, a camera change) is drawn now, strip and all:
+    // a strip drawn alone would leave the old picture up with no repaint to come.
+    if (m_StatusOnly && m_FullRedraw) m_StatusOnly = false;
     if (m_StatusOnly)
     {
         MakeCurrent(); // the strip is drawn over the picture as it stands
