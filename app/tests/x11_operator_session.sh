@@ -3,10 +3,11 @@
 # from the File menu, Reset by the emergency button, X and Y jogged by the arrow keys and Z
 # down by Page Down (inside the soft limits), X, Y and Z zeroed by their buttons, "G0 X0 Y0"
 # on the MDI line, then Cycle Start, and Cycle Start again at each of the program's two tool
-# changes. While it runs the G-code list's band shows the line being cut and the tool path
-# grows a green trail; at the end the DROs read the program's last point, X40 Y30 Z0. The
-# DROs and the band are read from screenshots by an OCR program, the trail by its colour;
-# every step leaves a screenshot. Usage: x11_operator_session.sh PROGRAM_FOLDER PROFILE
+# changes (the pause shows the new tool in the tool path's strip). While it runs the G-code
+# list's band moves on over the lines being cut and the tool path grows a green trail; at the
+# end the DROs read the program's last point, X40 Y30 Z0. The DROs, the band, the status line
+# and the strip are read from screenshots by an OCR program, the trail by its colour; every
+# step leaves a screenshot. Usage: x11_operator_session.sh PROGRAM_FOLDER PROFILE
 # [SCRATCH_FOLDER] (run under tools/with-xserver.sh; PROFILE is the demo mill profile as
 # shipped; the scratch folder defaults to $CORVANE_TEST_SCRATCH/x11-session).
 set -u
@@ -105,41 +106,51 @@ equal "$x" 0 && equal "$y" 0 || fail "after G0 X0 Y0 the DROs read X \"$x\", Y \
 shot mdi-run
 green0=$(count_colour 'rgb(0,255,0)')
 
-# Cycle Start; at each tool change the band stands on its M6 line and Cycle Start goes on.
+# Cycle Start; at each tool change the run pauses with the new tool in the tool path's
+# strip, and Cycle Start goes on.
 cycle_start() { click 82 650; }
-# Waits for the tool-change pause with the band on a line matching PATTERN; the band's
-# readings on the way are logged (the band follows the program) and a screenshot taken now
-# and then.
+strip_tool() {
+  grab 600 60 700 84 "$scratch/strip.png" || return 1
+  convert "$scratch/strip.png" -negate "$scratch/strip-dark.png"
+  ocr_text "$scratch/strip-dark.png"
+}
+# Waits for the pause for tool N. The band's readings on the way are logged (the band
+# follows the program), the most green trail pixels seen are kept, and a screenshot is taken
+# now and then.
 bands=0
-trail=0 # the most green trail pixels seen in the tool path during the run
+cutting=0 # band readings that showed a cutting move
+trail=0   # the most green trail pixels seen in the tool path during the run
+last_band=
 wait_tool_change() {
-  local text last= n=0
+  local text n=0 green
   for _ in $(seq 300); do
     text=$(band)
-    if [ "$text" != "$last" ]; then
+    if [ "$text" != "$last_band" ]; then
       log "band: $text"
-      last=$text
+      last_band=$text
       bands=$((bands + 1))
+      echo "$text" | grep -Eq 'G ?[123] ' && cutting=$((cutting + 1))
     fi
     n=$((n + 1))
-    [ $((n % 10)) = 0 ] && shot "$1-$n"
+    [ $((n % 10)) = 0 ] && shot "tool-change-$1-$n"
     green=$(count_colour 'rgb(0,255,0)')
     [ "$green" -gt "$trail" ] && trail=$green
-    if echo "$text" | grep -Eq "$2" && status_text | grep -Eqi 'tool ?change|cycle ?start'; then
-      shot "$1"
+    if status_text | grep -Eqi 'tool ?change' && strip_tool | grep -Eq "[Tt]ool ?: ?$1\b"; then
+      shot "tool-change-$1"
       return 0
     fi
     sleep 1
   done
-  shot "$1-missed"
+  shot "tool-change-$1-missed"
   return 1
 }
 cycle_start
-wait_tool_change tool-change-1 'M ?6.*T ?1' || fail "no pause at the first tool change (M6 T1) in the band"
+wait_tool_change 1 || fail "no pause for tool 1"
 cycle_start
-wait_tool_change tool-change-2 'M ?6.*T ?2' || fail "no pause at the second tool change (M6 T2) in the band"
+wait_tool_change 2 || fail "no pause for tool 2"
 log "trail: up to $trail green pixels during the facing and the pocket (before the run $green0)"
 [ "$trail" -gt $((green0 + 80)) ] || fail "no trail along the cut: $green0 green pixels before the run, at most $trail during it"
+[ "$cutting" -ge 2 ] || fail "the band showed $cutting cutting moves during the facing and the pocket"
 cycle_start
 
 # The end: the DROs stand at the program's last point.
@@ -153,4 +164,5 @@ text=$(band)
 log "end: X $x Y $y Z $z, band: $text"
 equal "$x" 40 && equal "$y" 30 && equal "$z" 0 || fail "at the end the DROs read X \"$x\", Y \"$y\", Z \"$z\", not X40 Y30 Z0"
 [ "$bands" -ge 4 ] || fail "the band showed only $bands lines during the run"
+[ "$text" != "$last_band" ] || fail "the band did not move on during the drilling: \"$text\""
 echo "passed; screenshots in $shots"
