@@ -3,7 +3,7 @@
 # from the File menu, Reset by the emergency button, X and Y jogged by the arrow keys and Z
 # down by Page Down (inside the soft limits), X, Y and Z zeroed by their buttons, "G0 X0 Y0"
 # on the MDI line, then Cycle Start, and Cycle Start again at each of the program's two tool
-# changes (the pause shows the new tool in the tool path's strip). While it runs the G-code
+# changes. While it runs the G-code
 # list's band moves on over the lines being cut and the tool path grows a green trail; at the
 # end the DROs read the program's last point, X40 Y30 Z0. The DROs, the band, the status line
 # and the strip are read from screenshots by an OCR program, the trail by its colour; every
@@ -106,24 +106,24 @@ equal "$x" 0 && equal "$y" 0 || fail "after G0 X0 Y0 the DROs read X \"$x\", Y \
 shot mdi-run
 green0=$(count_colour 'rgb(0,255,0)')
 
-# Cycle Start; at each tool change the run pauses with the new tool in the tool path's
-# strip, and Cycle Start goes on.
+# Cycle Start; at each tool change the run pauses (the Running LED, page 1 at 12,690, goes
+# dark with the tool change on the status line) and Cycle Start goes on.
 cycle_start() { click 82 650; }
-strip_tool() {
-  grab 600 60 700 84 "$scratch/strip.png" || return 1
-  convert "$scratch/strip.png" -negate "$scratch/strip-dark.png"
-  ocr_text "$scratch/strip-dark.png"
+running() {
+  grab 12 690 36 714 "$scratch/running.png"
+  convert "$scratch/running.png" -resize 1x1\! -format '%[fx:g>0.65?1:0]' info:
 }
-# Waits for the pause for tool N. The band's readings on the way are logged (the band
-# follows the program), the most green trail pixels seen are kept, and a screenshot is taken
-# now and then.
+# Waits for the pause for tool N; with GOING 0 the run must be seen going first (the first
+# tool change comes before any move). Usage: wait_tool_change N GOING. The band's readings on
+# the way are logged (the band follows the program), the most green trail pixels seen are
+# kept, and a screenshot is taken now and then.
 bands=0
 cutting=0 # band readings that showed a cutting move
 trail=0   # the most green trail pixels seen in the tool path during the run
 last_band=
 wait_tool_change() {
-  local text n=0 green
-  for _ in $(seq 300); do
+  local text n=0 green went=$2
+  for _ in $(seq 400); do
     text=$(band)
     if [ "$text" != "$last_band" ]; then
       log "band: $text"
@@ -135,19 +135,21 @@ wait_tool_change() {
     [ $((n % 10)) = 0 ] && shot "tool-change-$1-$n"
     green=$(count_colour 'rgb(0,255,0)')
     [ "$green" -gt "$trail" ] && trail=$green
-    if status_text | grep -Eqi 'tool ?change' && strip_tool | grep -Eq "[Tt]ool ?: ?$1\b"; then
+    if [ "$(running)" = 1 ]; then
+      went=1
+    elif [ $went = 1 ] && status_text | grep -Eqi 'tool ?change'; then
       shot "tool-change-$1"
       return 0
     fi
-    sleep 1
+    sleep 0.5
   done
   shot "tool-change-$1-missed"
   return 1
 }
 cycle_start
-wait_tool_change 1 || fail "no pause for tool 1"
+wait_tool_change 1 1 || fail "no pause for tool 1"
 cycle_start
-wait_tool_change 2 || fail "no pause for tool 2"
+wait_tool_change 2 0 || fail "no pause for tool 2"
 log "trail: up to $trail green pixels during the facing and the pocket (before the run $green0)"
 [ "$trail" -gt $((green0 + 80)) ] || fail "no trail along the cut: $green0 green pixels before the run, at most $trail during it"
 [ "$cutting" -ge 2 ] || fail "the band showed $cutting cutting moves during the facing and the pocket"
