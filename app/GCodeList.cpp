@@ -1,5 +1,7 @@
 #include "app/GCodeList.h"
 
+#include "toolpath/EngineToolPathSource.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -72,6 +74,8 @@ void CGodeList::ShowLine(int line)
 {
     MachineLink* m = context_.Machine;
     if (!m) return;
+    // The tool-path views mark the line asked for (as asked, before it is limited).
+    EngineToolPathSource::PublishListLine(line);
     const int count = m->ProgramLineCount();
     line = std::clamp(line, 0, std::max(0, count));
     if (int(m->GetDROValue(ListLineDro)) != line) m->SetDROValue(line, ListLineDro);

@@ -37,5 +37,5 @@ cmake --build "$tsan" --target $(tr '|' ' ' <<<"$threaded")
 # outlasts its time under the thread checker's slowdown; the X server sessions need the
 # program itself, which this tree does not build.
 (cd "$tsan" && ctest --output-on-failure -j "$jobs" --timeout 900 -L "^($threaded)\$" \
-    -E '^(MainFrameTest.FilterProgramLeavesTheFileToLoad|MainWindowOnXServer|OperatorOnXServer-.*|ProbeMenuOnXServer)$')
+    -E '^(MainFrameTest.FilterProgramLeavesTheFileToLoad|MainWindowOnXServer|OperatorOnXServer-.*|OperatorSessionOnXServer|ProbeMenuOnXServer)$')
 stage "Sanitizer pass done"

@@ -7,6 +7,26 @@
 namespace corvane
 {
 
+namespace
+{
+int g_ListRequestedLine = 0; // user-interface thread only, as the list and the views
+}
+
+int EngineToolPathSource::RequestedLine()
+{
+    return g_ListRequestedLine;
+}
+
+void EngineToolPathSource::ClearRequestedLine()
+{
+    g_ListRequestedLine = 0;
+}
+
+void EngineToolPathSource::PublishListLine(int line)
+{
+    g_ListRequestedLine = line;
+}
+
 void EngineToolPathSource::Read(ToolPathInputs& in)
 {
     MotionEngine& e = m_Engine;
@@ -87,6 +107,38 @@ bool EngineToolPathSource::TakeRepaintRequest()
 {
     if (!m_Engine.ToolPathRedraw) return false;
     m_Engine.ToolPathRedraw = 0;
+    return true;
+}
+
+bool EngineToolPathSource::TraceArc(const double start[6], const DisplayRecord& arc, int maxSteps,
+                                    std::vector<std::array<double, 4>>& points)
+{
+    TrajectoryPlanner& p = m_Engine.PreviewPlanner;
+    // A trace cut short by its step limit leaves the rest queued: it must not be drawn as the
+    // start of this arc.
+    if (!p.IsDone())
+    {
+        const int mode = p.GetPathMode();
+        p.Clear();
+        p.SetPathMode(mode);
+    }
+    p.SetNextLineId(0);
+    p.SetPosition(start[0], start[1], start[2], start[3], start[4], start[5]);
+    const PoseCart centre{arc.CentreX, arc.CentreY, arc.CentreZ};
+    const PoseCart normal{arc.Normal[0], arc.Normal[1], arc.Normal[2]};
+    if (p.AddArc(arc.EndX, arc.EndY, arc.EndZ, arc.EndA, arc.EndB, arc.EndC, centre, normal, int(arc.Turn)) != 0)
+        return true; // refused: nothing to draw
+    std::array<double, 4> last{start[0], start[1], start[2], start[3]};
+    for (int step = 0; step < maxSteps && !p.IsDone(); ++step)
+    {
+        if (p.Advance() < 0) break;
+        double now[6];
+        p.CurrentPoint(now);
+        const std::array<double, 4> point{now[0], now[1], now[2], now[3]};
+        if (point == last) continue;
+        points.push_back(point);
+        last = point;
+    }
     return true;
 }
 

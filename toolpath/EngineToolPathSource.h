@@ -19,14 +19,17 @@ class EngineToolPathSource : public ToolPathSource
     std::span<const DisplayRecord> Records() override;
     int32_t FirstRecordOfLine(int32_t line) override;
     bool TakeRepaintRequest() override;
-    // The G-code list asks for a line by setting it here.
-    int RequestedLine() override { return m_RequestedLine; }
-    void ClearRequestedLine() override { m_RequestedLine = 0; }
-    void RequestLine(int line) { m_RequestedLine = line; }
+    // The line the G-code list last asked to show, before it was limited to the program. There
+    // is one list line for the whole program, so one request serves every view; the first view
+    // that marks the line takes it.
+    int RequestedLine() override;
+    void ClearRequestedLine() override;
+    static void PublishListLine(int line);
+    bool TraceArc(const double start[6], const DisplayRecord& arc, int maxSteps,
+                  std::vector<std::array<double, 4>>& points) override;
 
   private:
     MotionEngine& m_Engine;
-    int m_RequestedLine = 0;
 };
 
 } // namespace corvane

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace corvane
 {
@@ -531,6 +532,9 @@ bool ToolPath::RenderFrame()
     if (m_AspectX == 0.0) m_AspectX = 0.1;
     if (m_AspectY == 0.0) m_AspectY = 0.1;
 
+    // A whole picture still owed (a new path list, a camera change) is drawn now, strip and all:
+    // a strip drawn alone would leave the old picture up with no repaint to come.
+    if (m_StatusOnly && m_FullRedraw) m_StatusOnly = false;
     if (m_StatusOnly)
     {
         MakeCurrent(); // the strip is drawn over the picture as it stands
@@ -616,12 +620,14 @@ bool ToolPath::RenderFrame()
     }
 
     DrawBoxes();
-    const int requested = m_Source.RequestedLine();
-    if (requested != 0)
+    // The line the list asked for stays marked while the machine is idle: later frames (a
+    // repaint, the next tick's redraw) draw it again, until a run starts.
+    if (m_Source.RequestedLine() != 0)
     {
-        HighlightLine();
+        m_Marked = m_In.RunState == 0;
         m_Source.ClearRequestedLine();
     }
+    if (m_Marked) HighlightLine();
     DrawCompass();
     DrawTool();
     DrawStatusText();
@@ -736,14 +742,26 @@ void ToolPath::HighlightLine()
     }
     else
     {
-        const double saved[3] = {m_Run[0], m_Run[1], m_Run[2]};
-        constexpr int Steps = 200; // well within the 5000 points an arc may take
-        for (int k = 0; k <= Steps; ++k)
+        // The arc as the machine would cut it: the preview planner's points, at most 5000 steps.
+        const double start[6] = {prev.EndX, prev.EndY, prev.EndZ, prev.EndA, prev.EndB, prev.EndC};
+        std::vector<std::array<double, 4>> points;
+        glVertex3d(prev.EndX, prev.EndY, prev.EndZ);
+        if (m_Source.TraceArc(start, r, 5000, points))
         {
-            const std::array<double, 3> p = PointOnRecord(i, k, Steps);
-            glVertex3dv(p.data());
+            for (const auto& p : points)
+                glVertex3d(p[0], p[1], p[2]);
         }
-        std::copy(saved, saved + 3, m_Run);
+        else
+        {
+            const double saved[3] = {m_Run[0], m_Run[1], m_Run[2]};
+            constexpr int Steps = 200;
+            for (int k = 1; k <= Steps; ++k)
+            {
+                const std::array<double, 3> p = PointOnRecord(i, k, Steps);
+                glVertex3dv(p.data());
+            }
+            std::copy(saved, saved + 3, m_Run);
+        }
     }
     glEnd();
     glLineWidth(1.0f);
@@ -962,6 +980,7 @@ void ToolPath::Update()
         Repaint();
         CreateBitmapFont("Arial", 18, true, false);
     }
+    if (m_In.RunState != 0) m_Marked = false;
     const int requested = m_Source.RequestedLine();
     if (requested != m_SeenRequestedLine && m_In.RunState == 0)
     {

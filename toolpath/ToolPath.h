@@ -151,6 +151,7 @@ class ToolPath : public COpenGLView
 
     // Values seen at earlier ticks.
     int m_SeenRequestedLine = 0;
+    bool m_Marked = false; // the list asked for a line: the current line is drawn white
     bool m_SeenBoundaries = false;
     double m_JogSeen[4] = {};
     bool m_JogSeenValid = false;

@@ -6,9 +6,11 @@
 
 #include "engine/DisplayList.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace corvane
 {
@@ -76,6 +78,16 @@ class ToolPathSource
     virtual void ClearRequestedLine() {}
     // The engine's marker that a loaded program's lines have been fed; cleared at a rebuild.
     virtual void ClearFedLineMarker() {}
+    // Follows an arc record from `start` (X to C) as the machine's preview planner plans it,
+    // at most `maxSteps` planner steps: the points passed (X, Y, Z, A), the start left out and no
+    // point twice in a row. False when the source has no planner; the view then divides the arc
+    // itself.
+    virtual bool TraceArc(const double start[6], const DisplayRecord& arc, int maxSteps,
+                          std::vector<std::array<double, 4>>& points)
+    {
+        (void)start, (void)arc, (void)maxSteps, (void)points;
+        return false;
+    }
 };
 
 } // namespace corvane

@@ -270,6 +270,17 @@ TEST_F(ToolPathTest, ToolChangeRepaintsOnlyTheStatusStrip)
     EXPECT_EQ(before.copy(0, 24, W, H - 24), after.copy(0, 24, W, H - 24));
     EXPECT_NE(before.copy(0, 0, W, 24), after.copy(0, 0, W, 24));
     EXPECT_EQ(view->LastTool(), 2);
+
+    // A program loaded with a tool change in the same tick: the strip alone would leave the old
+    // picture up for good, so the whole new path is drawn.
+    s.In.FileName = "other.tap";
+    s.Recs[1].EndY = 20; // the feed now runs to X100 Y20
+    s.In.Tool = 3;
+    view->Update();
+    const QImage loaded = Frame(*view, "tool_and_program");
+    EXPECT_EQ(view->LastFrameKind(), 3);
+    EXPECT_TRUE(ColourNear(loaded, Project(50, 10), Rgb(s.In.Feed), 1));
+    EXPECT_EQ(view->LastTool(), 3);
 }
 
 TEST_F(ToolPathTest, TickRules)

@@ -59,25 +59,37 @@ std::string DemoPath()
 {
     return std::string(CORVANE_SOURCE_DIR) + "/resources/GCode/Demo.tap";
 }
+
+// The demo loaded and drawn once at 800 x 600 without compass and tool, the tool standing far
+// off so that its cross-hair leaves the picture (made once the application is).
+struct DemoDrawn
+{
+    RunRig m{RunRig::Driver::VirtualDevice};
+    MotionEngine& e = m.E();
+    EngineToolPathSource source{e};
+    ToolPath view{source};
+
+    void Draw()
+    {
+        ASSERT_TRUE(m.Load(DemoPath())) << e.StatusLine();
+        e.Compass3D = false;
+        e.ToolPosition = false;
+        e.MachinePosition[0] = e.MachinePosition[1] = 1000;
+        view.OnSize(W, H);
+        view.Update();
+        ASSERT_NE(view.PathList(), 0u);
+        ASSERT_TRUE(view.RenderFrame());
+    }
+};
 } // namespace
 
 TEST(DemoPath, DrawnFromTheEnginesDisplayList)
 {
     App();
-    RunRig m(RunRig::Driver::VirtualDevice);
-    ASSERT_TRUE(m.Load(DemoPath())) << m.E().StatusLine();
-    MotionEngine& e = m.E();
-    e.Compass3D = false;
-    e.ToolPosition = false;
-    // The tool stands far off, so that its cross-hair leaves the picture.
-    e.MachinePosition[0] = e.MachinePosition[1] = 1000;
-    EngineToolPathSource source(e);
-    ToolPath view(source);
-    view.OnSize(W, H);
-    view.Update();
-    ASSERT_NE(view.PathList(), 0u);
-    ASSERT_TRUE(view.RenderFrame());
-    const QImage image = view.GrabRenderImage();
+    DemoDrawn d;
+    ASSERT_NO_FATAL_FAILURE(d.Draw());
+    const MotionEngine& e = d.e;
+    const QImage image = d.view.GrabRenderImage();
     SaveImage(image, "demo_800x600");
 
     // A facing pass along Y25 in the feed colour.
@@ -167,4 +179,57 @@ TEST(DemoPath, TrailFollowsTheCutOnTheVirtualDevice)
             if (qGreen(p) > qRed(p) + 40 && qGreen(p) > qBlue(p) + 40) ++cone;
         }
     EXPECT_GT(cone, 10);
+}
+
+TEST(DemoPath, ListScrolledToAPocketArcDrawsItWhite)
+{
+    App();
+    EngineToolPathSource::PublishListLine(0);
+    DemoDrawn d;
+    ASSERT_NO_FATAL_FAILURE(d.Draw());
+    MotionEngine& e = d.e;
+    ToolPath& view = d.view;
+    EngineToolPathSource& source = d.source;
+    const QRgb white = qRgb(255, 255, 255);
+    // The pocket's first corner: G3 about X50 Y25 from X50 Y20 to X55 Y25.
+    const auto records = e.Display.Records();
+    int line = -1;
+    for (const DisplayRecord& r : records)
+        if (r.MoveKind == 0 && r.EndX == 55 && r.EndY == 25)
+        {
+            line = r.LineNumber;
+            break;
+        }
+    ASSERT_GE(line, 0);
+    const double c = std::cos(M_PI / 4) * 5;
+    const QPointF middle = Project(50 + c, 25 - c), quarter = Project(50 + 5 * std::sin(M_PI / 8), 25 - 5 * std::cos(M_PI / 8));
+    EXPECT_EQ(CountNear(view.GrabRenderImage(), middle, white, 1), 0);
+
+    // The list is scrolled to the arc's line while the machine stands: the next tick repaints
+    // and the frame draws the arc white, traced by the preview planner to the arc's end.
+    e.Block.CurrentLine = line;
+    EngineToolPathSource::PublishListLine(line);
+    view.Update();
+    ASSERT_TRUE(view.RenderFrame());
+    const QImage marked = view.GrabRenderImage();
+    SaveImage(marked, "demo_list_on_arc");
+    EXPECT_GT(CountNear(marked, middle, white, 1), 0);
+    EXPECT_GT(CountNear(marked, quarter, white, 1), 0);
+    EXPECT_DOUBLE_EQ(e.PreviewPlanner.CurrentX(), 55.0);
+    EXPECT_DOUBLE_EQ(e.PreviewPlanner.CurrentY(), 25.0);
+    // The straight side after the arc is not marked.
+    EXPECT_EQ(CountNear(marked, Project(55, 30), white, 1), 0);
+    // The request is taken, and the mark survives the next tick's whole redraw.
+    EXPECT_EQ(source.RequestedLine(), 0);
+    view.RequestFullRedraw();
+    view.Update();
+    ASSERT_TRUE(view.RenderFrame());
+    EXPECT_EQ(view.LastFrameKind(), 3);
+    EXPECT_GT(CountNear(view.GrabRenderImage(), middle, white, 1), 0);
+    // Scrolled on to the next line, the arc is no longer white.
+    e.Block.CurrentLine = line + 1;
+    EngineToolPathSource::PublishListLine(line + 1);
+    view.Update();
+    ASSERT_TRUE(view.RenderFrame());
+    EXPECT_EQ(CountNear(view.GrabRenderImage(), middle, white, 1), 0);
 }

@@ -1,0 +1,125 @@
+# Sourced by the scripts that drive Corvane's main window on a real X server: a home of its
+# own, the program started on the demo mill profile, its window found, and the screen read as an
+# operator reads it (DROs and texts through an OCR program, LEDs and pictures by their pixels).
+# The caller sets: program (the program folder), profile (the demo mill profile as shipped),
+# scratch (its scratch folder) and shots (where screenshots go); then calls start_corvane.
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+check_tools() {
+  local tool
+  for tool in xdotool xset xwininfo import convert compare tesseract; do
+    command -v $tool >/dev/null || fail "$tool is missing (packages xdotool, x11-xserver-utils, x11-utils, imagemagick, tesseract-ocr)"
+  done
+  [ -n "${DISPLAY:-}" ] || fail "no X display: run under tools/with-xserver.sh (package xvfb)"
+}
+
+# Copies the program folder into the scratch folder with the shipped profile (the legal notice
+# agreed to) and starts Corvane there; sets pid, frame (the main window) and top (where the
+# screen set's view coordinates start below the menu bar).
+start_corvane() {
+  unset QT_QPA_PLATFORM
+  folder=$scratch/Corvane
+  rm -rf "$folder" "$shots" "$scratch/home"
+  mkdir -p "$shots" "$scratch/home/run"
+  # Corvane allows one instance per runtime folder, and other X sessions run at the same time.
+  chmod 700 "$scratch/home/run"
+  export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/.config XDG_DATA_HOME=$scratch/home/.local \
+    XDG_CACHE_HOME=$scratch/home/.cache XDG_RUNTIME_DIR=$scratch/home/run
+  cp -r "$program" "$folder"
+  rm -rf "$folder/xmlbackups"
+  cp "$profile" "$folder/Vexa3Mill.xml"
+  sed -i 's|<Syskey1>0</Syskey1>|<Syskey1>1</Syskey1>|' "$folder/Vexa3Mill.xml"
+  grep -q '<JogActive>1</JogActive>' "$folder/Vexa3Mill.xml" || fail "the demo profile does not jog by keys"
+  xset r on
+  xset r rate 250 30
+  (cd "$folder" && exec ./corvane /p Vexa3Mill) >"$scratch/corvane.out" 2>&1 &
+  pid=$!
+  trap 'kill $pid 2>/dev/null' EXIT
+  frame=
+  for _ in $(seq 600); do
+    kill -0 $pid 2>/dev/null || fail "Corvane ended at its start: $(cat "$scratch/corvane.out")"
+    frame=$(xdotool search --limit 1 --name '^Corvane CNC Controller$' 2>/dev/null | head -1)
+    [ -n "$frame" ] && break
+    sleep 0.1
+  done
+  [ -n "$frame" ] || fail "no main window"
+  for _ in $(seq 300); do
+    xdotool search --name '^Corvane Splash$' >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+  xdotool search --name '^Corvane Splash$' >/dev/null 2>&1 && fail "the splash stayed"
+  # The screen set is 1024 x 768 and fills the frame below its menu bar.
+  local width height
+  width=$(xwininfo -id "$frame" | awk '/Width:/ {print $2}')
+  height=$(xwininfo -id "$frame" | awk '/Height:/ {print $2}')
+  [ "$width" -ge 1024 ] && [ "$height" -gt 768 ] || fail "the frame is ${width}x$height, too small for the screen set"
+  top=$((height - 768))
+  sleep 1
+  xdotool windowactivate --sync "$frame" 2>/dev/null || xdotool windowfocus --sync "$frame"
+}
+
+shot() { import -window "$frame" "$shots/$1.png"; }
+# Clicks at a point given in view coordinates.
+click() { xdotool mousemove --window "$frame" $(($1)) $(($2 + top)) click 1; }
+# The view rectangle LEFT TOP RIGHT BOTTOM of a fresh screenshot, into FILE.
+grab() { import -window "$frame" -crop "$(($3 - $1))x$(($4 - $2))+$1+$(($2 + top))" +repage "$5" 2>/dev/null; }
+# The OCR program runs on one thread: on a busy machine its worker threads mostly wait for
+# each other.
+export OMP_THREAD_LIMIT=1
+# Digits read off a picture of a DRO.
+ocr() {
+  convert "$1" -colorspace Gray -resize 300% -negate -normalize "$scratch/ocr.png" 2>/dev/null || return 1
+  tesseract "$scratch/ocr.png" - --psm 7 -c tessedit_char_whitelist=0123456789.+- 2>/dev/null | tr -d '[:space:]'
+}
+# Text read off a picture of dark letters on a light ground.
+ocr_text() {
+  convert "$1" -colorspace Gray -resize 300% -normalize "$scratch/ocr.png" 2>/dev/null || return 1
+  tesseract "$scratch/ocr.png" - --psm 7 2>/dev/null | tr -s '[:space:]' ' '
+}
+read_dro() { grab "$@" "$scratch/dro.png" || return 1; ocr "$scratch/dro.png"; }
+# The work X, Y and Z DROs of page 1.
+dro_x() { read_dro 48 60 268 104; }
+dro_y() { read_dro 48 116 268 160; }
+dro_z() { read_dro 48 172 268 216; }
+# A reading that two screenshots in a row agree on (the number is moving otherwise).
+still() {
+  local a b
+  for _ in $(seq 60); do
+    a=$($1)
+    sleep 0.5
+    b=$($1)
+    if [ -n "$a" ] && [ "$a" = "$b" ]; then
+      echo "$a"
+      return 0
+    fi
+  done
+  return 1
+}
+number() { [[ $1 =~ ^[+-]?[0-9]+\.[0-9]+$ ]]; }
+greater() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 > b + 0) }'; }
+equal() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 == b + 0) }'; }
+# 1 when the emergency LED (page 1, 752,690) shows its bright frame, 0 when dark.
+led_lit() {
+  grab 752 690 776 714 "$scratch/led.png"
+  convert "$scratch/led.png" -resize 1x1\! -format '%[fx:g>0.65?1:0]' info:
+}
+# Reset by the emergency button: its LED goes dark.
+reset_emergency() {
+  for _ in $(seq 300); do
+    [ "$(led_lit)" = 1 ] && break
+    sleep 0.1
+  done
+  [ "$(led_lit)" = 1 ] || fail "the emergency LED is not lit at the start"
+  click 526 708
+  for _ in $(seq 300); do
+    [ "$(led_lit)" = 0 ] && break
+    sleep 0.1
+  done
+  [ "$(led_lit)" = 0 ] || { shot reset-failed; fail "Reset by the emergency button did not end the emergency"; }
+}
+hold() {
+  xdotool keydown "$1"
+  sleep "$2"
+  xdotool keyup "$1"
+}
