@@ -233,17 +233,18 @@ TEST(MacrosOnMachine, M40AndM41AroundProbeMovesWriteTheDigitiseFile)
 }
 
 // On the lathe G76 runs "M1076.m1s" from the program folder: every pass cuts along Z to
-// the cycle's end, the last ones at its end diameter, and the program goes on after it.
+// the cycle's end, each as deep or deeper than the one before, the last ones at the
+// line's end X; the program goes on after it. The lead is per revolution (G95).
 TEST(MacrosOnMachine, G76OnALatheRunsTheThreadingMacroToTheCyclesEnd)
 {
     ScriptStart s(
-        Files{{"GCode/thread.tap", "G0 X20 Z2\nG76 X17 Z-15 P1.5 H0.4 J0.1 Q1 C1\nG0 X30 Z10\nM30\n"}});
+        Files{{"GCode/thread.tap",
+               "G95 S600\nG0 X20 Z2\nG76 X18.8 Z-15 P1.5 H0.4 J0.1 Q1 C1\nG94\nG0 X30 Z10\nM30\n"}});
     s.Profile = "Vexa3Lathe";
     StartAndReset(s, "GCode/thread.tap");
     ASSERT_TRUE(s.TickUntil([&] { return s.machine->LoadedFile().find("thread.tap") != std::string::npos; }));
     ASSERT_TRUE(s.TickUntil([&] { return s.engine->ToolPathRegenerating == 0; }));
     ASSERT_TRUE(Settle(s));
-    DriverBlock& b = s.engine->Block;
     platform::ScriptedResponder boxes;
     s.view->PostButtonCode(CodeCycleStart);
     // Where X stood each time Z arrived at the cycle's end.
@@ -260,11 +261,12 @@ TEST(MacrosOnMachine, G76OnALatheRunsTheThreadingMacroToTheCyclesEnd)
         },
         20000))
         << s.machine->StatusLine();
-    (void)b;
     ASSERT_GE(passes.size(), 3u);
+    EXPECT_NEAR(passes.front(), 19.6, 0.002) << "the first pass at its depth";
     for (size_t i = 1; i < passes.size(); ++i)
         EXPECT_LE(passes[i], passes[i - 1] + 1e-9) << "each pass as deep as the last or deeper";
-    EXPECT_NEAR(passes.back(), 17.0, 0.002) << "the last pass at the end diameter";
+    EXPECT_NEAR(passes.back(), 18.8, 0.002) << "the last passes at the end X";
+    EXPECT_EQ(passes.size(), 7u) << "six passes down to it and a spring pass";
     EXPECT_NEAR(s.machine->GetDROValue(800), 30.0, 0.002) << "the program went on";
     EXPECT_TRUE(boxes.Texts().empty());
     Exit(s);
