@@ -6,9 +6,14 @@
 #include "app/CodeServices.h"
 #include "app/HotKeys.h"
 
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 
+class QKeyEvent;
+
+#include <map>
 #include <memory>
 
 namespace platform
@@ -24,6 +29,34 @@ namespace corvane
 {
 
 class CVexa4View;
+
+// The window system's key events for the key handling: X11's auto-repeat folded, a press
+// from before its key's release dropped, and every held key let go when the keys stop
+// reaching the view (the focus went to a dialog, a menu or another window, where the
+// releases will go), so that no released key leaves an axis running.
+class KeyEventFeed
+{
+  public:
+    explicit KeyEventFeed(HotKeys& keys);
+    ~KeyEventFeed();
+    // One key event: press or release of the Qt key, the Windows code it gives, Alt held,
+    // the auto-repeat mark and the window system's time of it (0 when unknown). True when
+    // the key was handled.
+    bool Key(bool press, int qtKey, int virtualKey, bool alt, bool autoRepeat, unsigned long time);
+    // The keys no longer reach the view: every held key comes up.
+    void LetGoOfAll();
+    bool AnyHeld() const { return !held_.empty(); }
+
+  private:
+    struct Held
+    {
+        int virtualKey;
+        bool alt;
+    };
+    HotKeys& keys_;
+    std::unique_ptr<platform::ui::KeyRepeatFolder> folder_;
+    std::map<int, Held> held_; // by Qt key, what its press gave
+};
 
 class ViewKeys : public QObject, public HotKeyView, public CodeServices
 {
@@ -68,10 +101,28 @@ class ViewKeys : public QObject, public HotKeyView, public CodeServices
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // A key event the focused widget leaves unhandled is offered to each of its parents
+    // in turn, and the application-wide filter sees every offer: the key handling takes
+    // the first. The event last offered to it, and the widget it was offered at.
+    struct KeyOffer
+    {
+        const QEvent* event = nullptr;
+        QEvent::Type type = QEvent::None;
+        int key = 0;
+        Qt::KeyboardModifiers modifiers;
+        bool autoRepeat = false;
+        quint64 time = 0;
+        QPointer<QWidget> at;
+    };
+    // True when the event is the one last taken, now offered to a widget enclosing the
+    // one it was taken at.
+    bool OfferedAgain(const QKeyEvent& key, QWidget* at) const;
+
     CVexa4View& view_;
     MotionEngine& engine_;
     HotKeys keys_;
-    std::unique_ptr<platform::ui::KeyRepeatFolder> folder_;
+    KeyEventFeed feed_;
+    KeyOffer lastOffer_;
     std::unique_ptr<platform::KeyPipeClient> pipe_;
 };
 
