@@ -175,6 +175,11 @@ bool EngineMachine::TakeAddonScreenRequest()
     return true;
 }
 
+bool EngineMachine::TakeSaveWizardRequest()
+{
+    return engine_->ScriptKept.SaveWizardRequest.exchange(0) != 0;
+}
+
 bool EngineMachine::TakeStatusChanged()
 {
     return std::atomic_ref<uint8_t>(engine_->StatusChanged).exchange(0, std::memory_order_acq_rel) != 0;

@@ -34,6 +34,7 @@ class EngineMachine : public MachineLink
     void LogError(const std::string& text) override;
     bool TakeStatusChanged() override;
     bool TakeAddonScreenRequest() override;
+    bool TakeSaveWizardRequest() override;
 
     int RunState() const override;
     int CurrentLine() const override;

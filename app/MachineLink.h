@@ -43,6 +43,8 @@ class MachineLink
     virtual bool TakeClearStatusRequest() { return false; }
     // Set by the add-on screen code: the view loads the chosen add-on's screen.
     virtual bool TakeAddonScreenRequest() { return false; }
+    // Set by the script function SaveWizard: the add-on screen shown stores its values.
+    virtual bool TakeSaveWizardRequest() { return false; }
 
     // -- run state and screens ------------------------------------------------
     virtual int RunState() const = 0; // 0 idle, 1 running, 2 paused

@@ -82,10 +82,7 @@ void InstallScriptScreens(CVexa4View& view, MotionEngine& engine, QWidget* owner
         v->AddonScreenRequest = true;
     };
     h.AddonShown = [v] { return v && v->Addon.Active; };
-    h.RequestStandardLayout = [v]
-    {
-        if (v && v->Keys()) v->Keys()->RequestStandardLayout();
-    };
+    h.RequestStandardLayout = [&engine] { engine.RequestStandardLayout(); };
     h.AskNumber = [](const std::string& prompt)
     {
         std::string io = prompt;

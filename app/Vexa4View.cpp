@@ -152,6 +152,7 @@ void CVexa4View::ServiceTick()
         AddonScreenRequest = false;
         LoadAddonScreen();
     }
+    if (m.TakeSaveWizardRequest()) SaveAddonValues();
     m.Tick();
     if (m.DialogOpen()) return;
 
@@ -347,17 +348,27 @@ void CVexa4View::LeaveAddonScreen()
     if (!Addon.Active) return;
     MachineLink& m = *machine_;
     // The add-on screen keeps the values the operator changed on it.
-    const std::vector<UserValueRecord> now = m.UserValues();
-    if (now != Addon.Loaded)
-    {
-        std::string error;
-        if (!SaveUserValues(Addon.DefPath, now, &error))
-            m.SetStatus("The add-on screen's values were not saved to " + Addon.DefPath + ": " + error);
-    }
+    if (m.UserValues() != Addon.Loaded) SaveAddonValues();
     m.SetUserValues(Addon.Backup, 200);
     if (Addon.UnitsBefore >= 0 && Addon.UnitsBefore != m.Units()) m.SetUnits(Addon.UnitsBefore);
     // Left once: a later load must not write the main screen's values into the add-on's file.
     Addon = AddonScreen{};
+}
+
+void CVexa4View::SaveAddonValues()
+{
+    // Only an add-on screen has values of its own to keep.
+    if (!Addon.Active) return;
+    MachineLink& m = *machine_;
+    const std::vector<UserValueRecord> now = m.UserValues();
+    std::string error;
+    if (!SaveUserValues(Addon.DefPath, now, &error))
+    {
+        m.SetStatus("The add-on screen's values were not saved to " + Addon.DefPath + ": " + error);
+        return;
+    }
+    // What the file holds now: leaving the screen unchanged since need not write again.
+    Addon.Loaded = now;
 }
 
 bool CVexa4View::LoadScreenSet(const QString& name)

@@ -137,6 +137,8 @@ class CVexa4View : public QWidget
     void CreateScreenWidgets();
     bool ReadControls(const std::string& bytes, QString& why);
     void LeaveAddonScreen();
+    // Writes the add-on screen's values to its ".def" file now; nothing on a main screen.
+    void SaveAddonValues();
     void ReportLoadFailure(const QString& file, const QString& why);
 
     std::unique_ptr<MachineLink> machine_;

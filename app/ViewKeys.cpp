@@ -327,6 +327,11 @@ bool ViewKeys::HotKeysActive() const
     return view_.ViewReady;
 }
 
+void ViewKeys::RequestStandardLayout()
+{
+    engine_.RequestStandardLayout();
+}
+
 void ViewKeys::CloseFrame()
 {
     if (QWidget* top = view_.window()) top->close();

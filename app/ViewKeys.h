@@ -90,6 +90,7 @@ class ViewKeys : public QObject, public HotKeyView, public CodeServices
                                                         const std::array<double, 4>& start) override;
     void EndEntry() override { EndEntryAndForget(); }
     void CloseFrame() override;
+    void RequestStandardLayout() override;
     bool ShiftHeld() const override { return keys_.ShiftDown(); }
     bool CtrlHeld() const override { return keys_.ControlDown(); }
     bool HotKeysActive() const override;

@@ -495,6 +495,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     bool ShowHelp(int32_t number); // needs HelpRequest, which it clears
     void Speak(const std::string& text);
     void ToggleScreenSet();
+    // The main screen set comes back at the next tick (never inside the button or
+    // script that asked, whose control it would remove).
+    void RequestStandardLayout() { ScreenReloadRequest = 1; }
     void EnsureProfileMacros();
     double Random(); // uniform in [0, 1); any thread
     // The script's wizard start: the add-on of exactly that name (case counts) shows its

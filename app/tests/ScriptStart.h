@@ -1,0 +1,150 @@
+#pragma once
+// The whole program on the demo profile in a scratch program folder, offscreen, with
+// the virtual motion device on a manual clock: a script button on the first page,
+// ticks that move the device's clock, and the script threads' calls served between.
+
+#include "app/EngineMachine.h"
+#include "app/MainApp.h"
+#include "app/ScreenSetFile.h"
+#include "app/ScreenWidgets.h"
+#include "app/Vexa4View.h"
+#include "engine/MotionEngine.h"
+#include "UiTestSupport.h"
+
+#include "platform/core/Files.h"
+#include "platform/core/VirtualMotionDevice.h"
+
+#include <QCoreApplication>
+#include <QtTest/QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace corvane
+{
+
+inline const char* const SafeZScript = "SetParam \"SafeZ\", 12.5";
+
+// The demo program folder with a script button on the first page (a button of the
+// default screen set given function code 34 and a script) and the given files.
+struct ScriptStart
+{
+    explicit ScriptStart(const std::map<std::string, std::string>& files = {},
+                         const std::string& buttonScript = SafeZScript)
+    {
+        TestApp();
+        const std::string runtime = (folder.dir / "run").string();
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        previousRuntime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+        std::string bytes;
+        EXPECT_TRUE(platform::ReadFileWhole((folder.dir / "1024.set").string(), bytes));
+        ScreenSetFile set;
+        ReadScreenSet(bytes, set);
+        for (auto it = set.Records.rbegin(); it != set.Records.rend(); ++it)
+            if (Use16(it->Kind) == KindButton && Use16(it->Page) == 1 &&
+                Use16(it->Number) != CodeCycleStart && Use16(it->Number) != CodeReset &&
+                Use16(it->Number) != CodeStop)
+            {
+                it->Number = CodeScript;
+                it->CodeText = buttonScript;
+                break;
+            }
+        EXPECT_TRUE(SaveScreenSetFile((folder.dir / "1024.set").string(), set));
+        for (const auto& [name, text] : files)
+        {
+            std::filesystem::create_directories((folder.dir / name).parent_path());
+            std::ofstream((folder.dir / name).string(), std::ios::binary) << text;
+        }
+
+        app.ProgramFolder = folder.Path();
+        app.StartTimer = false;
+        app.UseSessionBus = false;
+        app.DeviceManualClock = true;
+        app.ChooseProfile = []() -> std::optional<std::string> { return std::string("Vexa3Mill"); };
+        app.ShowLegalNotice = [](int& flag)
+        {
+            flag = 1;
+            return 2;
+        };
+    }
+    ~ScriptStart()
+    {
+        if (previousRuntime.empty())
+            ::unsetenv("XDG_RUNTIME_DIR");
+        else
+            ::setenv("XDG_RUNTIME_DIR", previousRuntime.c_str(), 1);
+    }
+
+    // The demo profile, with a program to load when one is named.
+    bool Start(const std::string& program = {})
+    {
+        const std::vector<std::string> args = program.empty()
+                                                  ? std::vector<std::string>{"/p", Profile}
+                                                  : std::vector<std::string>{"/pt", Profile, program};
+        if (app.InitInstance(args) != CMainApp::Outcome::Run) return false;
+        view = app.View;
+        machine = &view->Machine();
+        engine = &static_cast<EngineMachine&>(*machine).Engine();
+        return true;
+    }
+    // One main-loop pass: the device's kernel clock a tick on, the view's tick, and the
+    // calls the script threads carried over.
+    void Tick()
+    {
+        if (app.MotionDevice) app.MotionDevice->Advance(app.MotionDevice->KernelFrequency() / 10);
+        view->ServiceTick();
+        QCoreApplication::processEvents();
+    }
+    bool TickUntil(const std::function<bool()>& condition, int most = 3000)
+    {
+        for (int i = 0; i < most; ++i)
+        {
+            if (condition()) return true;
+            Tick();
+            QTest::qWait(1);
+        }
+        return condition();
+    }
+    // The start-up's first script has run and the runner waits for the next.
+    bool RunnerFree() const
+    {
+        const ScriptingHost& host = engine->Scripting;
+        return host.ScriptTest.load() == 1 && host.RunningScripts() == 0 && !host.Pending();
+    }
+    Vexa1Button* ScriptButton()
+    {
+        for (auto& c : view->Controls)
+            if (auto* b = c->As<Vexa1Button>(); b && b->Command.FunctionCode == CodeScript && b->isVisible())
+                return b;
+        return nullptr;
+    }
+    Vexa1Button* Button(int code)
+    {
+        for (auto& c : view->Controls)
+            if (auto* b = c->As<Vexa1Button>(); b && b->Command.FunctionCode == code && b->isVisible())
+                return b;
+        return nullptr;
+    }
+
+    ScratchProgramFolder folder{"scripts"};
+    std::string Profile = "Vexa3Mill"; // the profile Start opens
+    std::string previousRuntime;
+    CMainApp app;
+    CVexa4View* view = nullptr;
+    MachineLink* machine = nullptr;
+    MotionEngine* engine = nullptr;
+};
+
+} // namespace corvane
