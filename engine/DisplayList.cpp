@@ -434,7 +434,8 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
         {
             const double cTool[3] = {arcCentre.x, arcCentre.y, arcCentre.z};
             const double cProgram[3] = {centre.x, centre.y, centre.z};
-            WidenFullCircle(e.Job.ExtentsMax, e.Job.ExtentsMin, e.ActivePlane, cTool, e.FullCircleRadius, toolZ);
+            WidenFullCircle(e.Job.ExtentsMax, e.Job.ExtentsMin, e.ActivePlane, cTool, e.FullCircleRadius,
+                            toolZ);
             WidenFullCircle(e.ProgramExtentsMax, e.ProgramExtentsMin, e.ActivePlane, cProgram,
                             e.FullCircleRadius, 0.0);
             WidenFullCircle(e.Job.CutExtentsMax, e.Job.CutExtentsMin, e.ActivePlane, cTool,
@@ -530,7 +531,8 @@ int32_t DisplayList::FirstRecordOfLine(int32_t line)
         for (const DisplayRecord& r : records)
             highest = std::max(highest, r.LineNumber);
         const size_t entries = static_cast<size_t>(highest) + 1;
-        if (entries <= std::max(static_cast<size_t>(std::max(engine_.Job.LineCount, 0)), 4 * records.size()) + 1024)
+        if (entries <=
+            std::max(static_cast<size_t>(std::max(engine_.Job.LineCount, 0)), 4 * records.size()) + 1024)
         {
             firstOfLine_.assign(entries, -1);
             for (size_t i = 0; i < records.size(); ++i)

@@ -25,13 +25,6 @@ namespace
 {
 const char* const Prefs = "Preferences";
 
-std::string Keyed(const char* pattern, int n)
-{
-    char key[64];
-    std::snprintf(key, sizeof key, pattern, n);
-    return key;
-}
-
 // The planner step for "PulseSpeed": one slot, 5 / kernel frequency, as rounded literals.
 double PlannerStepOf(int pulseSpeed)
 {
@@ -63,11 +56,6 @@ double ProcessorMHz()
 }
 
 } // namespace
-
-bool MotionEngine::ReadPref(const char* key, int def)
-{
-    return Profile.GetInt(Prefs, key, def) == 1;
-}
 
 void MotionEngine::StartUp()
 {
@@ -183,17 +171,9 @@ void MotionEngine::StartUpTail()
     if (!MillMachine) LatheDisplay = 1;
     ReadEngineSetting(*this, "KeepRef");
 
-    for (int m = 0; m < 7; ++m)
-    {
-        DriverAxis& axis = b.Axes[m];
-        axis.Enabled = ReadPref(Keyed("Motor%dActive", m).c_str(), 0);
-        axis.DirNeg = ReadPref(Keyed("Motor%dDirNeg", m).c_str(), 0);
-        axis.DirPort = static_cast<uint8_t>(Profile.GetInt(Prefs, Keyed("Motor%dDirPort", m), 0));
-        axis.DirPin = static_cast<uint8_t>(Profile.GetInt(Prefs, Keyed("Motor%dDirPin", m), 0));
-        axis.StepNeg = ReadPref(Keyed("Motor%dStepNeg", m).c_str(), 0);
-        axis.StepPort = static_cast<uint8_t>(Profile.GetInt(Prefs, Keyed("Motor%dStepPort", m), 0));
-        axis.StepPin = static_cast<uint8_t>(Profile.GetInt(Prefs, Keyed("Motor%dStepPin", m), 0));
-    }
+    for (const char* key : {"Motor%dActive", "Motor%dDirNeg", "Motor%dDirPort", "Motor%dDirPin",
+                            "Motor%dStepNeg", "Motor%dStepPort", "Motor%dStepPin"})
+        ReadEngineSetting(*this, key);
     // Axes without a home switch keep their reference across a restart when asked to.
     for (int a = 0; a < 6; ++a)
         if (!b.Inputs[HomeInputOf(a)].Active && KeepRef && KeepReferences)
@@ -369,8 +349,8 @@ void MotionEngine::LoadIoConfig()
         EmptySyncOutputQueue();
         for (double& t : b.LastTarget)
             t = 0;
-        b.DirPulse = Profile.GetInt(Prefs, "DirPulse", 1000);
-        b.PulseWidth = Profile.GetInt(Prefs, "PulseWidth", 1000);
+        ReadEngineSetting(*this, "DirPulse");
+        ReadEngineSetting(*this, "PulseWidth");
         for (DriverInput& in : b.Inputs)
             in = DriverInput{};
         for (DriverAxis& axis : b.Axes)
@@ -379,17 +359,7 @@ void MotionEngine::LoadIoConfig()
             b.Axes[a].Reserved4C = 0xFFFF;
         for (uint8_t& r : b.Referenced)
             r = 0;
-        // Slaving: "Slave0".."Slave2" for masters X, Y, Z; a value v below 3
-        // makes axis 3 + v follow that master.
-        for (int master = 0; master < 3; ++master)
-        {
-            int v = Profile.GetInt(Prefs, Keyed("Slave%d", master), 3);
-            if (v >= 0 && v < 3)
-            {
-                b.Axes[3 + v].Slaved = 1;
-                b.Axes[3 + v].Master = master;
-            }
-        }
+        ReadEngineSetting(*this, "Slave%d"); // slaving, once the axes are cleared
         b.DialogOpen = 0;
         b.RequestedPage = 0;
         for (int i = 0; i < 12; ++i)
@@ -398,40 +368,17 @@ void MotionEngine::LoadIoConfig()
         b.Reserved2804A = 0;
     }
 
-    // Ports, inputs and outputs. Pins and ports are bytes in the block: a value
-    // outside 0..255 from a hand-edited profile becomes 255, a port and a pin that
-    // nothing serves, never a wrapped number that lands on a real pin.
-    auto byteSetting = [this](const std::string& key)
-    {
-        int v = Profile.GetInt(Prefs, key, 0);
-        return static_cast<uint8_t>(v >= 0 && v <= 255 ? v : 255);
-    };
-    b.Port1On = ReadPref("Port1On", 0);
-    b.Port2On = ReadPref("Port2On", 0);
-    int port1 = Profile.GetInt(Prefs, "Port1Add", 888), port2 = Profile.GetInt(Prefs, "Port2Add", 632);
-    b.Port1Address = static_cast<uint16_t>(port1 >= 0 && port1 <= 0xFFFF ? port1 : 888);
-    b.Port2Address = static_cast<uint16_t>(port2 >= 0 && port2 <= 0xFFFF ? port2 : 632);
-    for (int i = 0; i < InputSignalCount; ++i)
-    {
-        DriverInput& in = b.Inputs[i];
-        in.Active = ReadPref(Keyed("Input%dActive", i).c_str(), 0);
-        in.Port = byteSetting(Keyed("Input%dPort", i));
-        in.Pin = byteSetting(Keyed("Input%dPin", i));
-        in.ActiveLow = ReadPref(Keyed("Input%dNeg", i).c_str(), 0);
-        in.Emulated = ReadPref(Keyed("Input%dEmulated", i).c_str(), 0);
-        in.EmuKey = Profile.GetInt(Prefs, Keyed("Input%dEmuKey", i), 0);
+    // Ports, inputs and outputs (a port or pin out of a byte's range becomes 255, which
+    // nothing serves).
+    for (const char* key : {"Port1On", "Port2On", "Port1Add", "Port2Add", "Input%dActive", "Input%dPort",
+                            "Input%dPin", "Input%dNeg", "Input%dEmulated", "Input%dEmuKey", "Output%dActive",
+                            "Output%dPort", "Output%dPin", "Output%dNeg"})
+        ReadEngineSetting(*this, key);
+    for (DriverInput& in : b.Inputs)
         in.State = 0;
-    }
     b.Inputs[InEStop].Active = 1;
-    for (int i = 0; i < OutputSignalCount; ++i)
-    {
-        DriverOutput& out = b.Outputs[i];
-        out.Active = ReadPref(Keyed("Output%dActive", i).c_str(), 0);
-        out.Port = byteSetting(Keyed("Output%dPort", i));
-        out.Pin = byteSetting(Keyed("Output%dPin", i));
-        out.ActiveLow = ReadPref(Keyed("Output%dNeg", i).c_str(), 0);
+    for (DriverOutput& out : b.Outputs)
         out.Activate = 0;
-    }
     for (int a = 0; a < 6; ++a)
     {
         b.Axes[a].GeneratorMode = 0;

@@ -156,7 +156,8 @@ void MotionEngine::Update()
     if (Startup.StartupTicks < 12)
     {
         ++Startup.StartupTicks;
-        if (Startup.StartupTicks >= 5 && Startup.StartupTicks <= 10 && Startup.EnableAtStart[Startup.StartupTicks - 5])
+        if (Startup.StartupTicks >= 5 && Startup.StartupTicks <= 10 &&
+            Startup.EnableAtStart[Startup.StartupTicks - 5])
             b.Outputs[OutEnable1 + Startup.StartupTicks - 5].Activate = 1;
     }
 

@@ -273,8 +273,9 @@ void MotionEngine::RunService()
     if (atRest() && Run.ToolChangeWait) SetStatus("Press CycleStart after Tool Change");
 
     // 8. The end of the run, once the machine has come to rest.
-    if (Run.EndOfRun && RingEmpty(b) && !Run.ToolChangeWait && Planner.QueueDepth() == 0 && b.ScriptWaitMask == 0 &&
-        Actions.Empty() && WaitMask == 0 && ready && b.DwellCount == 0 && !PlugInBusy)
+    if (Run.EndOfRun && RingEmpty(b) && !Run.ToolChangeWait && Planner.QueueDepth() == 0 &&
+        b.ScriptWaitMask == 0 && Actions.Empty() && WaitMask == 0 && ready && b.DwellCount == 0 &&
+        !PlugInBusy)
     {
         EndOfRunWork();
         return;

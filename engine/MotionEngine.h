@@ -520,7 +520,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // Runs the command list the last interpreted line left, from where it stopped.
     // False only when a homing move keeps it from running.
     bool RunCommandList();
-    ExecutorCursors Cursors; // where the executor stands in the command list
+    ExecutorCursors Cursors;       // where the executor stands in the command list
     uint8_t HomingActive = 0;      // a homing move is running
     bool RapidMode = false;        // the moves now in the planner are rapids
     bool PendingRapidMode = false; // what action 30 copies into RapidMode
@@ -715,7 +715,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // The action dispatch's event-only slot: the axes stay where they are.
     void WriteEventSlot(int32_t code, int32_t line);
 
-
     // What a motion-device plug-in reads per ring index instead of a slot.
     struct DeviceRecord
     {
@@ -770,7 +769,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void SaveFixtures();
 
     StartupState Startup; // how far the start-up has come
-    bool ReadPref(const char* key, int def);
 
     DeviceThreads Threads;
     // The serial and Modbus devices, when the application installed them.
@@ -894,7 +892,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void HaltRun();
     void EndInterruptedSimulation();
 
-    double ProgrammedFeed = 0.1;    // units per second, as the feed-rate command last set it
+    double ProgrammedFeed = 0.1; // units per second, as the feed-rate command last set it
     uint8_t OemToggle = 0;
     double DroSettableValue = 0.0;
     bool TooFastWarning = false; // an axis is tuned too fast for the kernel frequency

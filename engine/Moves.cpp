@@ -50,7 +50,8 @@ constexpr double MaxAxisSteps = 2147483000.0;
 bool RefuseUnreachable(MotionEngine& e, int axis, double position, const char* what)
 {
     // Where the ring fill will put it: the work-offset shift added, in steps.
-    if (std::fabs((position + e.Fill.WorkOffsetShift[axis]) * e.StepsPerUnit[axis]) <= MaxAxisSteps) return false;
+    if (std::fabs((position + e.Fill.WorkOffsetShift[axis]) * e.StepsPerUnit[axis]) <= MaxAxisSteps)
+        return false;
     static const char AxisNames[] = "XYZABC";
     std::string text = std::string(what) + " refused: " + AxisNames[axis] + " beyond the axis' range, line " +
                        std::to_string(e.Run.ExecLine);
@@ -456,7 +457,8 @@ bool MotionEngine::ArcFeed(double end1, double end2, double centre1, double cent
         LogError("Arc with no radius planned as a straight move, line " + std::to_string(Run.ExecLine));
         turns = 0;
     }
-    if (turns == 0 && !Run.RunFromHereActive) return StraightFeed(end[0], end[1], end[2], end[3], end[4], end[5]);
+    if (turns == 0 && !Run.RunFromHereActive)
+        return StraightFeed(end[0], end[1], end[2], end[3], end[4], end[5]);
 
     Planner.SetVelocityLimit(2000.0);
     AddToolOffsets(*this, end);

@@ -221,8 +221,9 @@ bool MotionEngine::IsMachineBusy() const
     if (SimulationFlag || ToolPathRegenerating || Block.Emergency) return false;
     if (Block.ProbeMoveActive || Block.ResyncRequest || Block.MotionInhibit) return true;
     bool idle = Planner.IsDone() && Commands.OpCount == 0 && Actions.Empty() && RingEmpty(Block) &&
-                Lines.Empty() && !Cursors.PendingMove && !GeneratorBusy && DeviceIdle && Block.DwellCount == 0 &&
-                Block.ScriptWaitMask == 0 && WaitMask == 0 && !Homing.VerifyPending && !Homing.VerifyDone;
+                Lines.Empty() && !Cursors.PendingMove && !GeneratorBusy && DeviceIdle &&
+                Block.DwellCount == 0 && Block.ScriptWaitMask == 0 && WaitMask == 0 &&
+                !Homing.VerifyPending && !Homing.VerifyDone;
     return !idle;
 }
 

@@ -48,6 +48,6 @@ struct RingFill
 
     // -- A motion-device plug-in --
     double DevicePosition[6] = {};
-    int DeviceFillLimit = 64;     // ring slots a device plug-in may hold
+    int DeviceFillLimit = 64; // ring slots a device plug-in may hold
     int32_t SamplesPerRecord = 63;
 };

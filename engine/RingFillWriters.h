@@ -64,7 +64,8 @@ template <class P> void MotionEngine::WriteDeviceRecordFrom(P& planner, int32_t*
         samples[0][a] = Fill.LastOutputPosition[a] += Fill.WorkOffsetShift[a];
     int n = 0;
     bool segmentEnded = false;
-    const int limit = Fill.SamplesPerRecord < 1 ? 1 : (Fill.SamplesPerRecord > 63 ? 63 : Fill.SamplesPerRecord);
+    const int limit =
+        Fill.SamplesPerRecord < 1 ? 1 : (Fill.SamplesPerRecord > 63 ? 63 : Fill.SamplesPerRecord);
     while (n < limit)
     {
         MotionHost.RingWrite = at;

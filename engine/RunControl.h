@@ -28,10 +28,10 @@ struct RunControl
     uint8_t HeldInReverse = 0;    // the program ran backwards when Feed hold came
     uint8_t DebugThisRun = 0;     // "Debug This Run": more status messages
     uint8_t RunFromHereActive = 0;
-    uint8_t PrepMovePending = 0;    // a preparation move waits for Cycle Start
-    double PrepMoveTarget[6] = {};  // program coordinates
-    int32_t SavedActiveMotion = G1; // motion mode kept for the run after a simulation
-    uint8_t FirstResetDone = 0;     // the initialisation line runs on the first reset anyway
+    uint8_t PrepMovePending = 0;      // a preparation move waits for Cycle Start
+    double PrepMoveTarget[6] = {};    // program coordinates
+    int32_t SavedActiveMotion = G1;   // motion mode kept for the run after a simulation
+    uint8_t FirstResetDone = 0;       // the initialisation line runs on the first reset anyway
     time_t RunStart = 0, RunLast = 0; // the run clock: when the run began, last seen running
 
     // -- Program repeats --

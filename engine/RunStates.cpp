@@ -167,8 +167,8 @@ void MotionEngine::CycleStart()
         ResyncPosition();
         bool moved = false;
         for (int a = 0; a < 6; ++a)
-            moved = moved ||
-                    std::fabs(Fill.DevicePosition[a] - Fill.WorkOffsetShift[a] - hold.StoppedPosition[a]) > tolerance;
+            moved = moved || std::fabs(Fill.DevicePosition[a] - Fill.WorkOffsetShift[a] -
+                                       hold.StoppedPosition[a]) > tolerance;
         if (moved && !b.ThcOn)
         {
             Run.PrepMoveTarget[0] = hold.StoppedPosition[0] - Setup.ToolOffsetX;

@@ -50,6 +50,20 @@ uint32_t HexColour(const std::string& text)
     return v;
 }
 
+// A port or pin number of the I/O configuration: a byte in the driver block; a value outside
+// 0..255 (a hand-edited profile) becomes 255, a port and a pin nothing serves, never a
+// wrapped number that lands on a real pin.
+uint8_t PortOrPin(double value)
+{
+    return value >= 0 && value <= 255 ? static_cast<uint8_t>(value) : 255;
+}
+
+// A parallel-port address; outside 0..0xFFFF the port's usual address stands in.
+uint16_t PortAddress(double value, uint16_t usual)
+{
+    return value >= 0 && value <= 0xFFFF ? static_cast<uint16_t>(value) : usual;
+}
+
 // Row builders: a row starts as a construction read that the shutdown does not write.
 struct Row
 {
@@ -188,6 +202,43 @@ std::vector<EngineSetting> BuildTable()
         Text("ColorRef", "0x0000ff").ReadBy(R::StartUp).OnLoad(LOAD(e.ColourRef = HexColour(v.Text))),
         Text("ColorUnRef", "0x00ff00").ReadBy(R::StartUp).OnLoad(LOAD(e.ColourUnRef = HexColour(v.Text))),
         Text("ColorBac", "0x000000").ReadBy(R::StartUp).OnLoad(LOAD(e.ColourBack = HexColour(v.Text))),
+
+        // -- The I/O configuration, read by its load; the ports-and-pins pages write it --------
+        FlagInt("Motor%dActive", "0", FIELD(e.Block.Axes[n].Enabled)).Range(0, 7).ReadBy(R::StartUp),
+        FlagInt("Motor%dDirNeg", "0", FIELD(e.Block.Axes[n].DirNeg)).Range(0, 7).ReadBy(R::StartUp),
+        Int("Motor%dDirPort", "0", FIELD(e.Block.Axes[n].DirPort)).Range(0, 7).ReadBy(R::StartUp),
+        Int("Motor%dDirPin", "0", FIELD(e.Block.Axes[n].DirPin)).Range(0, 7).ReadBy(R::StartUp),
+        FlagInt("Motor%dStepNeg", "0", FIELD(e.Block.Axes[n].StepNeg)).Range(0, 7).ReadBy(R::StartUp),
+        Int("Motor%dStepPort", "0", FIELD(e.Block.Axes[n].StepPort)).Range(0, 7).ReadBy(R::StartUp),
+        Int("Motor%dStepPin", "0", FIELD(e.Block.Axes[n].StepPin)).Range(0, 7).ReadBy(R::StartUp),
+        Int("DirPulse", "1000", FIELD(e.Block.DirPulse)).ReadBy(R::StartUp),
+        Int("PulseWidth", "1000", FIELD(e.Block.PulseWidth)).ReadBy(R::StartUp),
+        FlagInt("Port1On", "0", FIELD(e.Block.Port1On)).ReadBy(R::StartUp),
+        FlagInt("Port2On", "0", FIELD(e.Block.Port2On)).ReadBy(R::StartUp),
+        Int("Port1Add", "888").ReadBy(R::StartUp).OnLoad(LOAD(e.Block.Port1Address = PortAddress(v.Number, 888))),
+        Int("Port2Add", "632").ReadBy(R::StartUp).OnLoad(LOAD(e.Block.Port2Address = PortAddress(v.Number, 632))),
+        FlagInt("Input%dActive", "0", FIELD(e.Block.Inputs[n].Active)).Range(0, InputSignalCount).ReadBy(R::StartUp),
+        Int("Input%dPort", "0").Range(0, InputSignalCount).ReadBy(R::StartUp)
+            .OnLoad(LOAD(e.Block.Inputs[n].Port = PortOrPin(v.Number))),
+        Int("Input%dPin", "0").Range(0, InputSignalCount).ReadBy(R::StartUp)
+            .OnLoad(LOAD(e.Block.Inputs[n].Pin = PortOrPin(v.Number))),
+        FlagInt("Input%dNeg", "0", FIELD(e.Block.Inputs[n].ActiveLow)).Range(0, InputSignalCount).ReadBy(R::StartUp),
+        FlagInt("Input%dEmulated", "0", FIELD(e.Block.Inputs[n].Emulated)).Range(0, InputSignalCount).ReadBy(R::StartUp),
+        Int("Input%dEmuKey", "0", FIELD(e.Block.Inputs[n].EmuKey)).Range(0, InputSignalCount).ReadBy(R::StartUp),
+        FlagInt("Output%dActive", "0", FIELD(e.Block.Outputs[n].Active)).Range(0, OutputSignalCount).ReadBy(R::StartUp),
+        Int("Output%dPort", "0").Range(0, OutputSignalCount).ReadBy(R::StartUp)
+            .OnLoad(LOAD(e.Block.Outputs[n].Port = PortOrPin(v.Number))),
+        Int("Output%dPin", "0").Range(0, OutputSignalCount).ReadBy(R::StartUp)
+            .OnLoad(LOAD(e.Block.Outputs[n].Pin = PortOrPin(v.Number))),
+        FlagInt("Output%dNeg", "0", FIELD(e.Block.Outputs[n].ActiveLow)).Range(0, OutputSignalCount).ReadBy(R::StartUp),
+        // Slaving: "Slave0" .. "Slave2" for masters X, Y, Z; a value v below 3 makes axis
+        // 3 + v follow that master.
+        Int("Slave%d", "3").Range(0, 3).ReadBy(R::StartUp).OnLoad(LOAD({
+            const int slave = static_cast<int>(v.Number);
+            if (slave < 0 || slave >= 3) return;
+            e.Block.Axes[3 + slave].Slaved = 1;
+            e.Block.Axes[3 + slave].Master = n;
+        })),
 
         // -- The first group: written by every save --------------------------------------------
         // The safe Z height, stored in the setup unit; the start-up reads it once more.

@@ -1,9 +1,10 @@
 #pragma once
 // The engine's profile-backed settings, each listed once: its key (section "Preferences"),
 // type, default, the field it fills, who reads it and whether the shutdown writes it back.
-// The construction read, the move-settings, soft-ramp and jog-increment loaders and the
-// shutdown save all run over this table; a key that is read but never written, or written
-// but read by another part of the program, says so in its row.
+// The construction read, the move-settings, soft-ramp and jog-increment loaders, the
+// start-up and the I/O configuration load, and the shutdown save all run over this table;
+// a key that is read but never written, or written but read by another part of the
+// program, says so in its row.
 //
 // Reading: a flag is true only when the stored integer is exactly 1; an int is the stored
 // integer; a real is the leading number of the stored text; a text is used unchanged.
@@ -37,7 +38,7 @@ enum class SettingReader : uint8_t
     MoveSettings,  // LoadMoveSettings: construction, the start-up and the motor-settings load
     SoftRamps,     // LoadSoftRamps
     JogIncrements, // LoadJogIncrements
-    StartUp,       // the engine start-up and the I/O configuration load read it in their own code
+    StartUp,       // the engine start-up and the I/O configuration load, each key where its step needs it
     Nobody,        // written for other programs and for the record only
 };
 

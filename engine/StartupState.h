@@ -11,13 +11,13 @@ struct StartupState
 {
     // -- Once per engine --
     bool StartUpDone = false, IoLoadedOnce = false, UdpOpened = false, PlannerConfigured = false,
-         FixturesLoaded = false, LinearityLoaded = false, PlugInsPostInitDone = false, ScrewMapsLoaded = false,
-         LogOpened = false;
+         FixturesLoaded = false, LinearityLoaded = false, PlugInsPostInitDone = false,
+         ScrewMapsLoaded = false, LogOpened = false;
 
     int StartUpTailRuns = 0; // counted for the start-up's callers and tests
     int IoConfigLoads = 0;
     bool VerboseStartup = false;
     int32_t StartupTicks = 0;      // ticks since the start (or the end of an emergency), up to 12
     uint8_t EnableAtStart[6] = {}; // the axis enables that come on at ticks 5 .. 10
-    time_t ConstructedAt = 0; // start of this run, for "SecondsOn"
+    time_t ConstructedAt = 0;      // start of this run, for "SecondsOn"
 };

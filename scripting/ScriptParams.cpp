@@ -115,8 +115,10 @@ std::vector<Parameter> BuildTable()
         add(
             letter(i) + "RefPer", [i](MotionEngine& e) { return double(e.Homing.RefSpeed[i]); },
             [i](MotionEngine& e, double v) { e.Homing.RefSpeed[i] = platform::SaturatedCast<int32_t>(v); });
-    add("TotalHours", [](MotionEngine& e)
-        { return e.SecondsOn / 3600.0 + std::difftime(std::time(nullptr), e.Startup.ConstructedAt) / 3600.0; });
+    add("TotalHours",
+        [](MotionEngine& e) {
+            return e.SecondsOn / 3600.0 + std::difftime(std::time(nullptr), e.Startup.ConstructedAt) / 3600.0;
+        });
     add(
         "RPMOverRide", [](MotionEngine&) { return 0.0; },
         [](MotionEngine& e, double v) { e.Spindle.RpmOverride = v == 1.0; });

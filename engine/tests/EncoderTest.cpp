@@ -117,7 +117,8 @@ TEST(Encoders, CountsSurviveARestartWithDroPersist)
         EngineRig after(EngineRig::Options().InFolder(dir.Path()));
         for (int i = 0; i < 7; ++i)
         {
-            EXPECT_EQ(after.B().EncoderChannels[i].Count, persist[0] == '1' ? 1000 * i - 3 : 0) << persist << i;
+            EXPECT_EQ(after.B().EncoderChannels[i].Count, persist[0] == '1' ? 1000 * i - 3 : 0)
+                << persist << i;
             EXPECT_EQ(after.E().Encoders.Count[i], after.B().EncoderChannels[i].Count);
         }
     }

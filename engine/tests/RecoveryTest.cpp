@@ -53,7 +53,8 @@ bool TickToRest(RunRig& m, int maxTicks = 4000)
     for (int i = 0; i < maxTicks; ++i)
     {
         m.Tick();
-        if (m.B().RunState == RunIdle && m.AtRest() && m.E().MotionHost.HoldPending == 0 && !m.E().Run.EndOfRun)
+        if (m.B().RunState == RunIdle && m.AtRest() && m.E().MotionHost.HoldPending == 0 &&
+            !m.E().Run.EndOfRun)
             return true;
     }
     return false;
@@ -122,7 +123,8 @@ TEST(HoldRecovery, HoldsWhileMovesBlendEndWhereTheProgramEnds)
     ASSERT_TRUE(m.Load(m.Write("blend.tap", text)));
     m.E().CycleStart();
     int holds = 0, blending = 0;
-    for (int tick = 0; tick < 20000 && !(m.B().RunState == RunIdle && !m.E().Run.EndOfRun && m.AtRest()); ++tick)
+    for (int tick = 0; tick < 20000 && !(m.B().RunState == RunIdle && !m.E().Run.EndOfRun && m.AtRest());
+         ++tick)
     {
         m.Tick();
         blending = std::max(blending, m.E().Planner.ActiveCount());

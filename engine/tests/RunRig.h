@@ -139,8 +139,8 @@ struct RunRig : EngineRig
                 engine->CycleStart();
                 continue;
             }
-            if (block->RunState == RunIdle && !engine->Run.EndOfRun && !engine->Run.ToolChangeWait && AtRest() &&
-                engine->Commands.OpCount == 0)
+            if (block->RunState == RunIdle && !engine->Run.EndOfRun && !engine->Run.ToolChangeWait &&
+                AtRest() && engine->Commands.OpCount == 0)
                 return true;
         }
         return false;

@@ -272,8 +272,8 @@ TEST(SettingsTable, EveryStartUpSettingSurvivesAStartUpAndAShutdownSave)
     };
     // Values the start-up holds within a range, and colours as hexadecimal text.
     const std::map<std::string, std::string> chosen = {
-        {"JogSpeed", "37.5"},        {"THCSpeed", "42.5"},       {"ShuttleAccel", "250000"},
-        {"ColorRef", "0x123456"},    {"ColorUnRef", "ABCDEF"},   {"ColorBac", "0X00ff10"},
+        {"JogSpeed", "37.5"},     {"THCSpeed", "42.5"},     {"ShuttleAccel", "250000"},
+        {"ColorRef", "0x123456"}, {"ColorUnRef", "ABCDEF"}, {"ColorBac", "0X00ff10"},
     };
 
     std::map<std::string, std::string> written;

@@ -53,8 +53,9 @@ struct Snapshot
         std::memcpy(setup.data(), &r.E().Setup, sizeof(InterpSetup));
         for (const auto& f : std::filesystem::recursive_directory_iterator(r.machine.folder.Path()))
             files[f.path().string()] = f.is_regular_file() ? ReadText(f.path().string()) : "(folder)";
-        engine = r.E().Job.ProgramPath + "|" + r.E().Job.LoadedFileName + "|" + std::to_string(r.E().Run.RunAfterLoad) +
-                 "|" + std::to_string(r.E().ScriptKept.LastCoordinates[0].load()) + "|" +
+        engine = r.E().Job.ProgramPath + "|" + r.E().Job.LoadedFileName + "|" +
+                 std::to_string(r.E().Run.RunAfterLoad) + "|" +
+                 std::to_string(r.E().ScriptKept.LastCoordinates[0].load()) + "|" +
                  std::to_string(r.E().Digitise.IsOpen()) + "|" + r.E().StatusLine();
         profile = r.E().Profile.GetString("Preferences", "Layout", "?") +
                   r.E().Profile.GetString("Preferences", "GPath", "?");

@@ -49,7 +49,8 @@ std::vector<MethodCase> Cases()
         {"DoButton 31\nDoButton -1\nDoButton 34", nullptr, "",
          [](MethodRig& r) { return r.buttonCodes.empty() && r.E().ScriptsMoving == 0; }},
         {"DoButton 3\nDoButton 30", nullptr, "",
-         [](MethodRig& r) {
+         [](MethodRig& r)
+         {
              return r.buttonCodes == std::vector<int>{3, 30} && r.E().ScriptsMoving == 1 &&
                     r.E().Run.SavedRunState == 0;
          }},

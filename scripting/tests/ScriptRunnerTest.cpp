@@ -262,7 +262,7 @@ TEST(ScriptRunner, BoundryResynchronisesThePlannerWhenTheScriptEnds)
 {
     ScriptMachine m;
     MotionEngine& e = m.E();
-    e.Run.DebugThisRun = 1;                // the logic dialog's "Debug This Run": the runner's trace
+    e.Run.DebugThisRun = 1;            // the logic dialog's "Debug This Run": the runner's trace
     e.Block.LastTarget[AxisX] = 123.0; // not where the axis stands
     e.RunButtonScript("SetParam \"Boundry\", 3.7\nb = GetParam(\"Boundry\")\nSetUserDRO 1000, b\n");
     ASSERT_TRUE(m.RunScripts(1));

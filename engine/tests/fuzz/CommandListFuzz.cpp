@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int round = 0; round < 200 && list.OpCount != 0; ++round)
     {
         e.RunCommandList();
-        if (e.Cursors.CommandNextOp < 0 || e.Cursors.CommandNextOp > list.OpCount || e.Cursors.CommandValueRead < 0 ||
-            e.Cursors.CommandValueRead > list.ValueCount)
+        if (e.Cursors.CommandNextOp < 0 || e.Cursors.CommandNextOp > list.OpCount ||
+            e.Cursors.CommandValueRead < 0 || e.Cursors.CommandValueRead > list.ValueCount)
             engine_fuzz::Finding();
         for (int k = 0; k < 4 && !e.Planner.IsDone(); ++k)
             e.Planner.Clear();

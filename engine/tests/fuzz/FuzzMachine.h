@@ -18,7 +18,8 @@ namespace engine_fuzz
 
 struct FuzzMachine : testing_support::EngineRig
 {
-    explicit FuzzMachine(const std::string& tag) : EngineRig(Options().InFolder(MakeFolder(tag)).ProfileIn("Fuzz.xml"))
+    explicit FuzzMachine(const std::string& tag)
+        : EngineRig(Options().InFolder(MakeFolder(tag)).ProfileIn("Fuzz.xml"))
     {
         for (int i = 0; i < 6; ++i)
         {
@@ -41,7 +42,12 @@ struct FuzzMachine : testing_support::EngineRig
         namespace fs = std::filesystem;
         Folder() = (fs::temp_directory_path() / (tag + "-" + std::to_string(::getpid()))).string();
         fs::create_directories(Folder());
-        std::atexit([] { std::error_code ec; std::filesystem::remove_all(Folder(), ec); });
+        std::atexit(
+            []
+            {
+                std::error_code ec;
+                std::filesystem::remove_all(Folder(), ec);
+            });
         return Folder();
     }
     static std::string& Folder()
