@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets long, built in build-asan/ (AddressSanitizer, UndefinedBehaviorSanitizer,
 # every library instrumented for libFuzzer):
-#   scripts/fuzz.sh [-j JOBS] SECONDS [TARGET...]
+#   scripts/fuzz.sh [-j JOBS] [--unsanitized] SECONDS [TARGET...]
 # Each target (every one when none is named) runs for SECONDS over a corpus of its own in
-# build-asan/fuzz/<target>/corpus, seeded from the tree and kept from run to run; a crash, leak,
-# timeout or memory blow-up stops that target and lands in build-asan/fuzz/<target>/findings/.
-# JOBS targets run at once (default 1). At the end one line per target gives its executions,
-# time, coverage and findings; the exit status is 1 when anything was found.
+# <tree>/fuzz/<target>/corpus, seeded from the tree and kept from run to run; a crash, leak,
+# timeout or memory blow-up stops that target and lands in <tree>/fuzz/<target>/findings/.
+# JOBS targets run at once (default 1). With --unsanitized the tree is build-fuzz/ instead:
+# optimised and without the sanitizers, several times the executions a second (replay what it
+# finds in build-asan/, which names the fault). At the end one line per target gives its
+# executions, time, coverage and findings; the exit status is 1 when anything was found.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=scripts/sanitizer-trees.sh
@@ -17,11 +19,21 @@ if [ "${1:-}" = "-j" ]; then
     jobs=$2
     shift 2
 fi
-seconds=${1:?usage: scripts/fuzz.sh [-j JOBS] SECONDS [TARGET...]}
+unsanitized=0
+if [ "${1:-}" = "--unsanitized" ]; then
+    unsanitized=1
+    build=${CORVANE_FUZZ_BUILD_DIR:-$top/build-fuzz}
+    shift
+fi
+seconds=${1:?usage: scripts/fuzz.sh [-j JOBS] [--unsanitized] SECONDS [TARGET...]}
 shift
 
 check_clang_runtimes
-configure_asan_tree "$build"
+if [ $unsanitized -eq 1 ]; then
+    configure_fuzz_tree "$build"
+else
+    configure_asan_tree "$build"
+fi
 declare -A seeds
 while read -r name folder; do
     [ -n "$name" ] && seeds[$name]=$folder
