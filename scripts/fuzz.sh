@@ -49,12 +49,20 @@ cmake --build "$build" --target "${targets[@]}"
 
 export LSAN_OPTIONS="suppressions=$top/cmake/lsan-suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The targets that save files (profile, tools, fixtures, ...) write and sync on every input:
+# their scratch folders go on the memory file system when there is one, where a sync costs
+# nothing (a hundred times the executions a second); the corpus and findings stay in the tree.
+scratch_root="$build/fuzz"
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    scratch_root=$(mktemp -d /dev/shm/corvane-fuzz.XXXXXX)
+    trap 'rm -rf "$scratch_root"' EXIT
+fi
 run_one()
 {
-    local t=$1 dir="$build/fuzz/$1"
-    mkdir -p "$dir/corpus" "$dir/findings" "$dir/tmp"
-    rm -rf "${dir:?}/tmp/"*
-    TMPDIR="$dir/tmp" "$build/fuzzers/$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 \
+    local t=$1 dir="$build/fuzz/$1" tmp="$scratch_root/$1/tmp"
+    mkdir -p "$dir/corpus" "$dir/findings" "$tmp"
+    rm -rf "${tmp:?}/"*
+    TMPDIR="$tmp" "$build/fuzzers/$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$dir/findings/" "$dir/corpus" "${seeds[$t]}" \
         >"$dir/log" 2>&1 || true
 }
