@@ -2,6 +2,7 @@
 // build the requests and unpack the replies.
 #include "detail/ZelmCrc.h"
 #include "detail/ZelmInstance.h"
+#include "detail/ZelmReply.h"
 #include "detail/ZelmSerial.h"
 
 #include <algorithm>
@@ -17,9 +18,6 @@ namespace zelm
 namespace
 {
 
-// Request and reply both fit the RTU maximum of 256 bytes, CRC included.
-constexpr int kFrameBytes = 256;
-
 static_assert(ZelmCrc16(std::array<uint8_t, 6>{0x01, 0x03, 0x00, 0x00, 0x00, 0x0A}.data(), 6) == 0xCDC5);
 
 using Frame = uint8_t[kFrameBytes];
@@ -28,35 +26,6 @@ void PutWord(uint8_t* at, uint16_t value)
 {
     at[0] = static_cast<uint8_t>(value >> 8);
     at[1] = static_cast<uint8_t>(value & 0xFF);
-}
-
-uint16_t GetWord(const uint8_t* at)
-{
-    return static_cast<uint16_t>(at[0] << 8 | at[1]);
-}
-
-// The whole reply length, CRC included, once its first three bytes are known.
-int ExpectedReplyLength(uint8_t requestFunction, const uint8_t* reply)
-{
-    if (reply[1] & 0x80) return 5;
-    switch (requestFunction)
-    {
-    case 7:
-        return 5;
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 17:
-    case 20:
-    case 21:
-    case 23:
-        return 5 + reply[2];
-    case 22:
-        return 10;
-    default:
-        return 8;
-    }
 }
 
 // Functions a slave carries out on a broadcast (slave address 0) without answering.
@@ -183,13 +152,6 @@ void KeepFrameGap(ZelmPortInstance& in)
     }
 }
 
-// Whether the bytes at the front of the reply buffer can still be our reply: from our slave,
-// for our function (or its exception) as far as they go.
-bool MaybeOurs(const uint8_t* reply, int received, uint8_t slave, uint8_t function)
-{
-    return received >= 1 && reply[0] == slave && (received < 2 || (reply[1] & 0x7F) == function);
-}
-
 // Sends the request (its CRC is appended here) and collects the reply from the addressed
 // slave into reply. Returns 0 or a ZelmResult.
 ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t* reply)
@@ -281,34 +243,14 @@ ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t*
         in.lineQuietSinceUs = arrivedUs;
         received += n;
 
-        // The frames in what has arrived: ours ends the wait, a foreign one is dropped. Each
-        // frame's length follows from its own function code.
-        while (received >= 3)
+        // The frames in what has arrived: ours ends the wait, a foreign one is dropped.
+        const ReplyScan scan = ScanReply(reply, received, slave, function);
+        if (scan.state == ReplyState::Broken)
         {
-            const bool ours = MaybeOurs(reply, received, slave, function);
-            const int expected =
-                ExpectedReplyLength(ours ? function : static_cast<uint8_t>(reply[1] & 0x7F), reply);
-            if (expected > kFrameBytes)
-            {
-                DiscardUntilQuiet(in);
-                return MB_CRC_ERROR;
-            }
-            if (received < expected) break;
-            const uint16_t replyCrc = static_cast<uint16_t>(reply[expected - 1] << 8 | reply[expected - 2]);
-            if (ZelmCrc16(reply, static_cast<size_t>(expected - 2)) != replyCrc)
-            {
-                DiscardUntilQuiet(in);
-                return MB_CRC_ERROR;
-            }
-            if (ours)
-            {
-                if (!(reply[1] & 0x80)) return MB_NO_ERROR;
-                // Exception code 0 does not exist: such a reply is no success.
-                return reply[2] != 0 ? ZelmResult(reply[2]) : ZelmResult(MB_UNSPECIFIED_PARAMETER);
-            }
-            std::memmove(reply, reply + expected, static_cast<size_t>(received - expected));
-            received -= expected;
+            DiscardUntilQuiet(in);
+            return MB_CRC_ERROR;
         }
+        if (scan.state == ReplyState::Done) return scan.result;
         if (MaybeOurs(reply, received, slave, function)) clockUs = arrivedUs;
     }
 }
@@ -317,17 +259,6 @@ void PutHeader(uint8_t* frame, int16_t slave, uint8_t function)
 {
     frame[0] = static_cast<uint8_t>(slave & 0xFF);
     frame[1] = function;
-}
-
-// Words of a reply's data into values, count of them. A reply that carries fewer words than
-// were asked for is broken: nothing is written, so that no stale entry passes for a value.
-ZelmResult UnpackWords(const uint8_t* reply, uint16_t count, uint16_t* values)
-{
-    const int bytes = reply[2];
-    if (bytes < 2 * count) return MB_CRC_ERROR;
-    for (int i = 0; i < count; ++i)
-        values[i] = GetWord(reply + 3 + 2 * i);
-    return MB_NO_ERROR;
 }
 
 ZelmResult ReadWords(int16_t slave, uint8_t function, uint16_t address, uint16_t count, uint16_t* values)
@@ -355,12 +286,7 @@ ZelmResult ReadBits(int16_t slave, uint8_t function, uint16_t address, uint16_t 
     PutWord(request + 4, count);
     const ZelmResult r = Transact(*in, request, 6, reply);
     if (r != MB_NO_ERROR) return r;
-    // Fewer bits than were asked for: a broken reply, nothing is written.
-    if (reply[2] * 8 < count) return MB_CRC_ERROR;
-    // Each data byte from its least significant bit up.
-    for (int i = 0; i < count; ++i)
-        bits[i] = (reply[3 + i / 8] >> (i % 8)) & 1;
-    return MB_NO_ERROR;
+    return UnpackBits(reply, count, bits);
 }
 
 ZelmResult WriteWordPair(int16_t slave, uint8_t function, uint16_t first, uint16_t second)
@@ -456,10 +382,7 @@ ZelmResult ZelmMbReportSlaveID(int16_t slave, uint16_t* byteCount, uint16_t* byt
     PutHeader(request, slave, 17);
     const ZelmResult r = Transact(*in, request, 2, reply);
     if (r != MB_NO_ERROR) return r;
-    const int n = std::min<int>(reply[2], *byteCount);
-    for (int i = 0; i < n; ++i)
-        bytes[i] = reply[3 + i];
-    *byteCount = static_cast<uint16_t>(n);
+    *byteCount = UnpackSlaveId(reply, *byteCount, bytes);
     return MB_NO_ERROR;
 }
 
@@ -472,7 +395,7 @@ ZelmResult ZelmMbReadExceptionStatus(int16_t slave, uint16_t* status)
     PutHeader(request, slave, 7);
     const ZelmResult r = Transact(*in, request, 2, reply);
     if (r != MB_NO_ERROR) return r;
-    *status = reply[2];
+    *status = UnpackExceptionStatus(reply);
     return MB_NO_ERROR;
 }
 
@@ -487,7 +410,7 @@ ZelmResult ZelmMbDiagnostics(int16_t slave, uint16_t subfunction, uint16_t data,
     PutWord(request + 4, data);
     const ZelmResult r = Transact(*in, request, 6, reply);
     if (r != MB_NO_ERROR) return r;
-    *echo = GetWord(reply + 4);
+    *echo = UnpackDiagnosticsEcho(reply);
     return MB_NO_ERROR;
 }
 
@@ -515,32 +438,7 @@ ZelmResult ZelmMbReadFileRecord(int16_t slave, uint16_t refCount, const uint16_t
     const ZelmResult r = Transact(*in, request, 3 + 7 * refCount, reply);
     if (r != MB_NO_ERROR) return r;
 
-    // Each sub-response: its length (the reference type byte and the record bytes), the
-    // reference type, the record words. Check the whole layout before writing anything.
-    const int dataBytes = reply[2];
-    const uint8_t* data = reply + 3;
-    for (int at = 0; at < dataBytes;)
-    {
-        const int length = data[at];
-        if (length < 1 || at + 1 + length > dataBytes) return MB_CRC_ERROR;
-        at += 1 + length;
-    }
-    int written = 0;
-    for (int at = 0; at < dataBytes && written < room;)
-    {
-        const int length = data[at];
-        values[written++] = static_cast<uint16_t>(length);
-        if (written < room) values[written++] = data[at + 1];
-        const int recordBytes = length - 1;
-        for (int b = 0; b < recordBytes && written < room; b += 2)
-        {
-            const uint8_t hi = data[at + 2 + b];
-            const uint8_t lo = b + 1 < recordBytes ? data[at + 3 + b] : 0;
-            values[written++] = static_cast<uint16_t>(hi << 8 | lo);
-        }
-        at += 1 + length;
-    }
-    return MB_NO_ERROR;
+    return UnpackFileRecord(reply, room, values);
 }
 
 ZelmResult ZelmMbWriteFileRecord(int16_t slave, uint16_t refCount, const uint16_t* items,

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets long, built in build-asan/ (AddressSanitizer, UndefinedBehaviorSanitizer,
 # every library instrumented for libFuzzer):
-#   scripts/fuzz.sh [-j JOBS] SECONDS [TARGET...]
+#   scripts/fuzz.sh [-j JOBS] [--unsanitized] SECONDS [TARGET...]
 # Each target (every one when none is named) runs for SECONDS over a corpus of its own in
-# build-asan/fuzz/<target>/corpus, seeded from the tree and kept from run to run; a crash, leak,
-# timeout or memory blow-up stops that target and lands in build-asan/fuzz/<target>/findings/.
-# JOBS targets run at once (default 1). At the end one line per target gives its executions,
-# time, coverage and findings; the exit status is 1 when anything was found.
+# <tree>/fuzz/<target>/corpus, seeded from the tree and kept from run to run; a crash, leak,
+# timeout or memory blow-up stops that target and lands in <tree>/fuzz/<target>/findings/.
+# JOBS targets run at once (default 1). With --unsanitized the tree is build-fuzz/ instead:
+# optimised and without the sanitizers, several times the executions a second (replay what it
+# finds in build-asan/, which names the fault). At the end one line per target gives its
+# executions, time, coverage and findings; the exit status is 1 when anything was found.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=scripts/sanitizer-trees.sh
@@ -17,11 +19,21 @@ if [ "${1:-}" = "-j" ]; then
     jobs=$2
     shift 2
 fi
-seconds=${1:?usage: scripts/fuzz.sh [-j JOBS] SECONDS [TARGET...]}
+unsanitized=0
+if [ "${1:-}" = "--unsanitized" ]; then
+    unsanitized=1
+    build=${CORVANE_FUZZ_BUILD_DIR:-$top/build-fuzz}
+    shift
+fi
+seconds=${1:?usage: scripts/fuzz.sh [-j JOBS] [--unsanitized] SECONDS [TARGET...]}
 shift
 
 check_clang_runtimes
-configure_asan_tree "$build"
+if [ $unsanitized -eq 1 ]; then
+    configure_fuzz_tree "$build"
+else
+    configure_asan_tree "$build"
+fi
 declare -A seeds
 while read -r name folder; do
     [ -n "$name" ] && seeds[$name]=$folder
@@ -37,12 +49,20 @@ cmake --build "$build" --target "${targets[@]}"
 
 export LSAN_OPTIONS="suppressions=$top/cmake/lsan-suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The targets that save files (profile, tools, fixtures, ...) write and sync on every input:
+# their scratch folders go on the memory file system when there is one, where a sync costs
+# nothing (a hundred times the executions a second); the corpus and findings stay in the tree.
+scratch_root="$build/fuzz"
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    scratch_root=$(mktemp -d /dev/shm/corvane-fuzz.XXXXXX)
+    trap 'rm -rf "$scratch_root"' EXIT
+fi
 run_one()
 {
-    local t=$1 dir="$build/fuzz/$1"
-    mkdir -p "$dir/corpus" "$dir/findings" "$dir/tmp"
-    rm -rf "${dir:?}/tmp/"*
-    TMPDIR="$dir/tmp" "$build/fuzzers/$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 \
+    local t=$1 dir="$build/fuzz/$1" tmp="$scratch_root/$1/tmp"
+    mkdir -p "$dir/corpus" "$dir/findings" "$tmp"
+    rm -rf "${tmp:?}/"*
+    TMPDIR="$tmp" "$build/fuzzers/$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$dir/findings/" "$dir/corpus" "${seeds[$t]}" \
         >"$dir/log" 2>&1 || true
 }

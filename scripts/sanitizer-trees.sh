@@ -3,6 +3,8 @@
 #   build-asan/  AddressSanitizer and UndefinedBehaviorSanitizer, every library instrumented
 #                for libFuzzer: the whole suite and every fuzz target
 #   build-tsan/  ThreadSanitizer: the threaded tests
+#   build-fuzz/  the fuzz targets alone, optimised, with coverage feedback but without the
+#                sanitizers: long runs at several times the speed
 
 # Fails, naming the package, unless clang++ links a one-line program with the address and
 # undefined-behaviour sanitizers and one with libFuzzer.
@@ -52,4 +54,16 @@ configure_tsan_tree()
     shift
     CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -G Ninja "${sanitizer_flags[@]}" \
         -DCORVANE_TSAN=ON -DCORVANE_BUILD_BENCH=OFF "$@" >/dev/null
+}
+
+# configure_fuzz_tree DIR [cmake arguments...]
+configure_fuzz_tree()
+{
+    local dir=$1
+    shift
+    CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -gline-tables-only -DNDEBUG" \
+        "-DCMAKE_C_FLAGS_RELEASE=-O2 -gline-tables-only -DNDEBUG" \
+        -DCORVANE_FUZZ=ON -DCORVANE_FUZZ_UNSANITIZED=ON -DCORVANE_BUILD_TESTS=OFF \
+        -DCORVANE_BUILD_BENCH=OFF "$@" >/dev/null
 }

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 namespace
@@ -27,6 +29,10 @@ using namespace corvane;
 
 std::string g_Folder;
 
+// The application and the screens live from the first input to the end of the run. They are
+// ended by an exit handler registered once Qt's own statics exist (the first paint of text
+// makes its font caches), so that the view and the application go before those statics and
+// free what they hold, instead of in a static destructor after Qt's thread storage is gone.
 struct Screens
 {
     Screens()
@@ -46,11 +52,35 @@ struct Screens
         machine = m.get();
         view = std::make_unique<CVexa4View>(std::move(m), QString::fromStdString(g_Folder));
         view->resize(320, 240);
+        QImage picture(160, 120, QImage::Format_RGB32);
+        QPainter painter(&picture);
+        painter.drawText(QPointF(4, 20), QStringLiteral("Cycle Start 0123456789"));
+        painter.end();
+        view->render(&picture);
     }
     std::unique_ptr<QApplication> app;
     FakeMachine* machine = nullptr;
     std::unique_ptr<CVexa4View> view;
 };
+
+Screens* g_Screens = nullptr;
+
+Screens& TheScreens()
+{
+    if (g_Screens == nullptr)
+    {
+        g_Screens = new Screens;
+        std::atexit(
+            []
+            {
+                Screens* s = std::exchange(g_Screens, nullptr);
+                s->view.reset();
+                s->app.reset();
+                delete s;
+            });
+    }
+    return *g_Screens;
+}
 
 [[noreturn]] void Finding()
 {
@@ -76,7 +106,7 @@ void RoundTrip(std::string_view bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Screens s;
+    Screens& s = TheScreens();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     RoundTrip(bytes);
 
