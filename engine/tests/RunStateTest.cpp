@@ -47,6 +47,26 @@ TEST(LineQueue, BusyLinesWaitAndRunInOrderWithTheirOwnNumbers)
     EXPECT_EQ(m.SlotLines, (std::vector<int32_t>{40000, 40001}));
 }
 
+// The planner gets room again before the tick has drained the queue (a script's lines
+// arrive between ticks): the next line still waits behind the ones queued before it.
+TEST(LineQueue, ALineNeverOvertakesTheLinesWaitingBeforeIt)
+{
+    RunRig m;
+    MotionEngine& e = m.E();
+    e.Planner.SetMaxVelocity(10.0);
+    e.Planner.AddLine(5, 0, 0, 0, 0, 0);
+    m.B().PlannerFillLimit = 1;
+    ASSERT_TRUE(e.ExecuteLine("G21 G90 G1 Y1 F600", 40000));
+    m.B().PlannerFillLimit = 8; // room again, the queue not drained yet
+    ASSERT_TRUE(e.ExecuteLine("G1 Y2", 40001));
+    EXPECT_EQ(e.Lines.Line[2], 40001) << "queued behind the waiting line";
+    EXPECT_EQ(e.Planner.QueueDepth(), 1);
+    ASSERT_TRUE(m.RunToEnd());
+    EXPECT_TRUE(e.Lines.Empty());
+    EXPECT_EQ(m.B().Axes[1].Position, 200);
+    EXPECT_EQ(m.SlotLines, (std::vector<int32_t>{40000, 40001}));
+}
+
 TEST(LineQueue, OverflowEmptiesTheQueueAndStops)
 {
     RunRig m;
