@@ -4,11 +4,13 @@
 #include "devices/EngineDevices.h"
 #include "devices/ZelmBinder.h"
 #include "devices/ui/ModbusConfigDialog.h"
+#include "devices/ui/ModbusStatusDialog.h"
 #include "devices/ui/ModbusTestDialog.h"
 #include "devices/ui/SerialMonitorWindow.h"
 #include "devices/ui/SerialRingWindow.h"
 #include "platform/core/UiThread.h"
 #include "engine/MotionEngine.h"
+#include "engine/detail/ModbusKept.h"
 
 #include <QPointer>
 
@@ -35,17 +37,58 @@ QPointer<ModBusConfig>& ConfigWindow()
     return window;
 }
 
-// The test dialog on the poll's line, the poll resting meanwhile.
-int RunTestDialog(EngineDevices& d)
+QPointer<ModBusStatus>& StatusWindow()
+{
+    static QPointer<ModBusStatus> window;
+    return window;
+}
+
+// The test dialog on the poll's line; the caller rests the poll.
+int RunTestDialogOnLine(EngineDevices& d)
 {
     ModbusPoller* poller = d.Poller();
     const ZelmFunctions* zelm = d.Zelm();
     if (poller == nullptr || zelm == nullptr) return 2;
-    poller->StopTimer();
     ModBusMonitorDialog dialog(*zelm, *poller);
-    const int answer = dialog.exec() == QDialog::Accepted ? 1 : 2;
+    return dialog.exec() == QDialog::Accepted ? 1 : 2;
+}
+
+// The test dialog on the poll's line, the poll resting meanwhile.
+int RunTestDialog(EngineDevices& d)
+{
+    ModbusPoller* poller = d.Poller();
+    if (poller == nullptr) return 2;
+    poller->StopTimer();
+    const int answer = RunTestDialogOnLine(d);
     poller->StartTimer();
     return answer;
+}
+
+// The four-block poll's window, made once over the running poll; the settings the engine
+// keeps go back to the engine's fields (saved at shutdown) and to the poll.
+ModBusStatus* MakeStatusWindow(EngineDevices& d, MotionEngine& e)
+{
+    ModbusStatusPoll* poll = d.StatusPoll();
+    ModbusPoller* poller = d.Poller();
+    if (poll == nullptr || poller == nullptr) return nullptr;
+    EngineDevices* devices = &d;
+    MotionEngine* engine = &e;
+    ModbusStatusHost host;
+    host.WriteInt = [engine](const std::string& key, int value) { engine->Profile.WriteInt("Preferences", key, value); };
+    host.EngineKept = [engine] { return ModbusKeptOf(*engine); };
+    host.KeepInEngine = [engine, devices](const ModbusEngineKept& kept)
+    {
+        KeepModbusSettings(*engine, kept);
+        devices->KeepStatusSettings(kept);
+    };
+    host.SetModio = [engine, devices](bool on)
+    {
+        engine->Devoze = on;
+        devices->SetModio(on);
+    };
+    host.Test = [devices] { RunTestDialogOnLine(*devices); };
+    host.Config = [] { RunRegisteredDialog("HomanConf"); };
+    return new ModBusStatus(*poll, *poller, std::move(host));
 }
 
 // The configured transfers' window, made once over the running poll and the engine's slots.
@@ -137,16 +180,27 @@ void InstallDeviceWindows(EngineDevices& devices, MotionEngine& engine)
                        window->ShowConfig();
                        return 1;
                    });
+    RegisterDialog("ModBusStatus",
+                   [d, e](std::string&)
+                   {
+                       QPointer<ModBusStatus>& window = StatusWindow();
+                       if (window.isNull()) window = MakeStatusWindow(*d, *e);
+                       if (window.isNull()) return 2;
+                       window->ShowStatus();
+                       return 1;
+                   });
 }
 
 void RemoveDeviceWindows()
 {
+    delete StatusWindow().data();
     delete MonitorWindow().data();
     delete ConfigWindow().data();
     delete RingWindow().data();
     RegisterDialog("SerialRing", nullptr);
     RegisterDialog("SerialMonitor", nullptr);
     RegisterDialog("ModBusConfig", nullptr);
+    RegisterDialog("ModBusStatus", nullptr);
     RegisterDialog("ModBusMonitor", nullptr);
 }
 

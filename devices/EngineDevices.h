@@ -63,6 +63,10 @@ class EngineDevices final : public DeviceHost
     // Zelm as the binder found it; null when it is missing.
     const ZelmFunctions* Zelm();
     ModbusEngineShare& Share() { return m_Share; }
+    // The engine-kept settings the four-block poll runs with: all but the MODIO mode (Apply),
+    // and the MODIO mode alone (its box, at once).
+    void KeepStatusSettings(const ModbusEngineKept& kept);
+    void SetModio(bool on) { m_Share.Modio.store(on); }
     ModbusTable& Table() { return m_Table; }
     // "ModBus.cfg" of the configured transfers; empty for the four-block poll.
     const std::string& CfgPath() const { return m_CfgPath; }

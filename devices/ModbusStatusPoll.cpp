@@ -128,6 +128,11 @@ ModbusStatusSettings ModbusStatusPoll::Apply(const ModbusStatusSettings& setting
     return s;
 }
 
+void ModbusStatusPoll::ClosePort()
+{
+    m_Zelm.SetPortOpen(0);
+}
+
 void ModbusStatusPoll::Close()
 {
     m_Closing.store(true);

@@ -6,6 +6,7 @@
 // thread that runs the poll (ModbusPoller), which owns the port.
 
 #include "devices/ZelmBinder.h"
+#include "engine/DeviceHost.h"
 
 #include <array>
 #include <atomic>
@@ -108,6 +109,11 @@ class ModbusStatusPoll
     void Pass();
     // Stops the poll for good and closes the port.
     void Close();
+    // Closes the port for a dialog that borrows the line; the poll goes on afterwards on
+    // whatever port that dialog left open, until the next Apply.
+    void ClosePort();
+    // Back to the normal period (after the test or the board's dialog).
+    void RestorePeriod() { m_PeriodMs.store(NormalPeriodMs()); }
 
     // The period the timer runs at now: 1000 / Hertz ms, at least 50, or 500 after a fault.
     int PeriodMs() const { return m_PeriodMs.load(); }

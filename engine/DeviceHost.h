@@ -7,6 +7,21 @@
 #include <functional>
 #include <string>
 
+// The settings of the four-block poll that the engine keeps (it reads and saves their keys):
+// "ModBusRegOn", "nModBusReg", "Devoze" (the MODIO board), "BitPack1", "BitPack1Reg",
+// "BitPackOut", "BitPackOutReg", "MPG1", "MPG2".
+struct ModbusEngineKept
+{
+    bool OemOn = false;
+    int OemRegister = 0;
+    bool Modio = false;
+    bool UnpackInputs = false;
+    int InputBits = 16;
+    bool PackOutputs = false;
+    int OutputBits = 16;
+    bool Mpg[2] = {false, false};
+};
+
 // What the Modbus poll needs of the engine when it starts. The images are the engine's
 // own; the poll reaches them a word at a time.
 struct ModbusStartRequest
@@ -20,12 +35,7 @@ struct ModbusStartRequest
     std::string ProgramFolder;
     std::string Profile;
     // The engine-kept settings of the four-block poll.
-    bool Modio = false;
-    bool UnpackInputs = false;
-    int InputBits = 16;
-    bool PackOutputs = false;
-    int OutputBits = 16;
-    bool Mpg[2] = {false, false};
+    ModbusEngineKept Kept;
 };
 
 // The serial monitor's settings as the engine keeps them ("LaserPort", "LaserBaud",

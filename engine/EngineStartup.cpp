@@ -8,6 +8,7 @@
 // on every run, and every I/O configuration load leaves the machine in emergency
 // (reason 8) with every output off, until the operator presses Reset.
 #include "engine/MotionEngine.h"
+#include "engine/detail/ModbusKept.h"
 #include "engine/SettingsTable.h"
 
 #include "platform/core/ErrorLog.h"
@@ -177,13 +178,7 @@ void MotionEngine::StartUpTail()
             { return Profile.GetInt(section, key, def); };
             request.ProgramFolder = ProgramFolder;
             request.Profile = ProfileName;
-            request.Modio = Devoze;
-            request.UnpackInputs = BitPack1;
-            request.InputBits = BitPack1Reg;
-            request.PackOutputs = BitPackOut;
-            request.OutputBits = BitPackOutReg;
-            request.Mpg[0] = Encoders.Mpg1 != 0;
-            request.Mpg[1] = Encoders.Mpg2 != 0;
+            request.Kept = ModbusKeptOf(*this);
             g_ModBusThread.Exists = Devices->StartModbus(request);
         }
     }

@@ -32,7 +32,12 @@ void MotionEngine::Update()
         double laser = 0.0;
         if (Devices->LaserValue(laser)) SerialMonitorValue = laser;
         ModbusWheels wheels;
-        if (Devices->TakeModbusWheels(wheels)) ApplyModbusWheels(Encoders, wheels);
+        if (Devices->TakeModbusWheels(wheels))
+        {
+            ApplyModbusWheels(Encoders, wheels);
+            // A wheel taken afresh says so on the status line while the run is being debugged.
+            if (DebugThisRun && (wheels.Resync[0] || wheels.Resync[1])) SetStatus(MessageText(218));
+        }
     }
     if (b.Emergency == 0 && b.Inputs[InEStop].State == 1) b.Emergency = 1;
     SetScriptShared(SimulationFlag, b.SimulationRun);

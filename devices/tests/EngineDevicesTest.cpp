@@ -134,8 +134,8 @@ TEST(EngineDevices, AHandWheelOnTheModioBoardReachesTheEngineExtended)
     ZelmBinder binder(CORVANE_PROGRAM_DIR);
     EngineDevices devices(binder);
     ModbusStartRequest r = Request(keys, inputs, outputs);
-    r.Modio = true;
-    r.Mpg[0] = true;
+    r.Kept.Modio = true;
+    r.Kept.Mpg[0] = true;
     ASSERT_TRUE(devices.StartModbus(r));
 
     // The engine looks once a tick; what it saw accumulates between looks.

@@ -374,8 +374,8 @@ TEST(EngineStartUp, TheModbusPollIsStartedOnceTickedAndStoppedWithTheEngine)
         EXPECT_EQ(devices.Starts, 1); // however often the tail runs
         EXPECT_EQ(devices.Request.Inputs, IoInputImage);
         EXPECT_EQ(devices.Request.Outputs, IoOutputImage);
-        EXPECT_TRUE(devices.Request.Modio);
-        EXPECT_EQ(devices.Request.InputBits, 8);
+        EXPECT_TRUE(devices.Request.Kept.Modio);
+        EXPECT_EQ(devices.Request.Kept.InputBits, 8);
         EXPECT_FALSE(devices.Request.ConfiguredTransfers);
         EXPECT_EQ(devices.Request.ReadInt("Preferences", "Hertz", 50), 20);
         EXPECT_TRUE(g_ModBusThread.Exists);
@@ -483,4 +483,14 @@ TEST(EngineStartUp, HandWheelsReadThroughModbusReachTheMpgRecords)
     EXPECT_EQ(enc.Count[5], -16);
     EXPECT_EQ(enc.PrevCount[5], 240);
     EXPECT_EQ(enc.Records[4]->Count, 0); // wheel 1 is not read through Modbus
+    EXPECT_NE(m.E().StatusLine(), MessageText(218));
+
+    // A wheel taken afresh says so on the status line only while the run is being debugged.
+    m.E().DebugThisRun = 1;
+    m.E().SetStatus("");
+    m.E().Update(); // nothing taken afresh
+    EXPECT_NE(m.E().StatusLine(), MessageText(218));
+    devices.Wheels.Resync[0] = true;
+    m.E().Update();
+    EXPECT_EQ(m.E().StatusLine(), MessageText(218));
 }
