@@ -4,7 +4,6 @@
 #include "app/Vexa4View.h"
 #include "engine/MotionEngine.h"
 #include "engine/XmlProfile.h"
-#include "engine/detail/DeviceServices.h"
 #include "engine/detail/HostServices.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
@@ -614,7 +613,7 @@ void MenuCommands::Help()
 // nothing to show, and the operator is told where to switch it on.
 void MenuCommands::ModbusWindow()
 {
-    if (!Engine || !Engine->ModBusOn || !g_ModBusThread.Exists)
+    if (!Engine || !Engine->ModBusOn || !Engine->IoImages.PollStarted)
     {
         platform::MessageBox(" ModBus not enabled. Enable in Ports&Pins and restart program.", "",
                              platform::MB_OK);

@@ -45,8 +45,8 @@ bool EngineDevices::StartModbus(const ModbusStartRequest& request)
         m_Failure = m_Binder.Failure(); // the binder has logged it
         return false;
     }
-    m_Share.Inputs = request.Inputs;
-    m_Share.Outputs = request.Outputs;
+    if (request.Images == nullptr) return false;
+    m_Share.Images = request.Images;
     SetModio(request.Kept.Modio);
     KeepStatusSettings(request.Kept);
 

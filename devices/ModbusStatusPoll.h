@@ -7,6 +7,7 @@
 
 #include "devices/ZelmBinder.h"
 #include "engine/DeviceHost.h"
+#include "engine/detail/IoImageRecord.h"
 
 #include <array>
 #include <atomic>
@@ -49,13 +50,11 @@ struct ModbusStatusSettings
     int Prot = 3;                // "Prot", index into ModbusLineFormats
 };
 
-// What the poll shares with the engine. The engine owns it and lends it to the poll; the
-// images are the engine's own 128-word arrays, reached a word at a time through
-// std::atomic_ref, the rest are atomics or under the display lock.
+// What the poll shares with the engine. The images are the engine's own record, lent to the
+// poll and reached a word at a time; the rest are atomics or under the display lock.
 struct ModbusEngineShare
 {
-    int16_t* Inputs = nullptr;  // 128 words, written by the poll
-    int16_t* Outputs = nullptr; // 128 words, read by the poll
+    IoImageRecord* Images = nullptr; // the poll writes the inputs and reads the outputs
 
     // The engine-kept settings ("Devoze", "BitPack1", "BitPack1Reg", "BitPackOut",
     // "BitPackOutReg", "MPG1", "MPG2").

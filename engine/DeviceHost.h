@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+class IoImageRecord;
+
 // The settings of the four-block poll that the engine keeps (it reads and saves their keys):
 // "ModBusRegOn", "nModBusReg", "Devoze" (the MODIO board), "BitPack1", "BitPack1Reg",
 // "BitPackOut", "BitPackOutReg", "MPG1", "MPG2".
@@ -27,8 +29,7 @@ struct ModbusEngineKept
 struct ModbusStartRequest
 {
     bool ConfiguredTransfers = false; // "ModPlug": the slot table's transfers, else the four blocks
-    int16_t* Inputs = nullptr;        // 128 words
-    int16_t* Outputs = nullptr;       // 128 words
+    IoImageRecord* Images = nullptr;  // the engine's, lent for the poll's life
     // A key of the profile, read on the caller's thread before the poll starts.
     std::function<int(const std::string& section, const std::string& key, int def)> ReadInt;
     // Where "ModBus.cfg" is looked for: the program folder and the profile's name.

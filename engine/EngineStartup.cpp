@@ -167,19 +167,18 @@ void MotionEngine::StartUpTail()
     {
         Threads.ModBus = true;
         ++Threads.Started;
-        g_ModBusThread.Exists = true;
+        IoImages.PollStarted = true;
         if (Devices != nullptr)
         {
             ModbusStartRequest request;
             request.ConfiguredTransfers = ModPlug;
-            request.Inputs = IoInputImage;
-            request.Outputs = IoOutputImage;
+            request.Images = &IoImages;
             request.ReadInt = [this](const std::string& section, const std::string& key, int def)
             { return Profile.GetInt(section, key, def); };
             request.ProgramFolder = ProgramFolder;
             request.Profile = ProfileName;
             request.Kept = ModbusKeptOf(*this);
-            g_ModBusThread.Exists = Devices->StartModbus(request);
+            IoImages.PollStarted = Devices->StartModbus(request);
         }
     }
 

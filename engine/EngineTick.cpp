@@ -25,10 +25,10 @@ void MotionEngine::Update()
     HandOverQueuedScript();
 
     // 4. The EStop input.
-    g_ModBusThread.StatusPollError = 0;
+    IoImages.PollError = 0;
     if (Devices != nullptr)
     {
-        g_ModBusThread.StatusPollError = static_cast<int16_t>(Devices->ModbusTick(Spindle.OutputRatio));
+        IoImages.PollError = static_cast<int16_t>(Devices->ModbusTick(Spindle.OutputRatio));
         double laser = 0.0;
         if (Devices->LaserValue(laser)) SerialMonitorValue = laser;
         ModbusWheels wheels;

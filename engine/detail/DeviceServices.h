@@ -9,20 +9,6 @@
 #include <functional>
 #include <string>
 
-// The Modbus register image: 128 input and 128 output words. The Modbus thread
-// writes the inputs and reads the outputs on its own thread; a register is a
-// single aligned 16-bit value, so no lock is taken.
-extern int16_t IoInputImage[128];
-extern int16_t IoOutputImage[128];
-
-// The Modbus thread as the engine sees it. Absent until the device code starts one.
-struct ModBusThreadState
-{
-    bool Exists = false;
-    int16_t StatusPollError = 0; // not 0 while the status poll fails
-};
-extern ModBusThreadState g_ModBusThread;
-
 // The engine's datagram socket on port 13666. The owner (the application's event
 // loop, or a test) calls ServicePending() when the socket is readable; each
 // datagram of up to 512 bytes goes to the receive handler.

@@ -123,12 +123,11 @@ TEST(EngineStartUp, SettingsAndNonsenseValues)
     EXPECT_EQ(m.B().Axes[AxisX].Reserved4C, 0xFFFF);
     // An input on a port nothing serves is never asserted by the register image.
     m.E().ModBusOn = true;
-    IoInputImage[127] = 1;
+    m.E().IoImages.SetInput(127, 1);
     m.B().Inputs[InProbe].State = 0;
     for (int i = 0; i < 12; ++i)
         m.E().UpdateIoImage();
     EXPECT_EQ(m.B().Inputs[InProbe].State, 0);
-    IoInputImage[127] = 0;
 }
 
 TEST(EngineStartUp, StartsTheVirtualDriverAndSelectsTheKernelFrequency)
@@ -372,13 +371,12 @@ TEST(EngineStartUp, TheModbusPollIsStartedOnceTickedAndStoppedWithTheEngine)
         m.E().StartUp();
         m.E().LoadIoConfig();
         EXPECT_EQ(devices.Starts, 1); // however often the tail runs
-        EXPECT_EQ(devices.Request.Inputs, IoInputImage);
-        EXPECT_EQ(devices.Request.Outputs, IoOutputImage);
+        EXPECT_EQ(devices.Request.Images, &m.E().IoImages);
         EXPECT_TRUE(devices.Request.Kept.Modio);
         EXPECT_EQ(devices.Request.Kept.InputBits, 8);
         EXPECT_FALSE(devices.Request.ConfiguredTransfers);
         EXPECT_EQ(devices.Request.ReadInt("Preferences", "Hertz", 50), 20);
-        EXPECT_TRUE(g_ModBusThread.Exists);
+        EXPECT_TRUE(m.E().IoImages.PollStarted);
 
         // Each tick lets the poll run on and takes its last result.
         devices.PollResult = 9;
@@ -386,7 +384,7 @@ TEST(EngineStartUp, TheModbusPollIsStartedOnceTickedAndStoppedWithTheEngine)
         m.E().Update();
         EXPECT_GE(devices.Ticks, 1);
         EXPECT_EQ(devices.Spindle, 0.25);
-        EXPECT_EQ(g_ModBusThread.StatusPollError, 9);
+        EXPECT_EQ(m.E().IoImages.PollError, 9);
         EXPECT_EQ(devices.Stops, 0);
     }
     EXPECT_EQ(devices.Stops, 1);

@@ -53,8 +53,7 @@ bool Checked(QWidget& w, const char* id)
 struct StatusRig
 {
     std::map<std::string, int> keys;
-    int16_t inputs[128] = {};
-    int16_t outputs[128] = {};
+    IoImageRecord images;
     ModbusEngineKept kept; // the engine's fields
     std::vector<std::string> borrowed;
     ZelmBinder binder{CORVANE_PROGRAM_DIR};
@@ -64,8 +63,7 @@ struct StatusRig
     {
         devices = std::make_unique<EngineDevices>(binder);
         ModbusStartRequest r;
-        r.Inputs = inputs;
-        r.Outputs = outputs;
+        r.Images = &images;
         r.ReadInt = [this](const std::string& section, const std::string& key, int def)
         {
             auto it = keys.find(section + "/" + key);
@@ -103,7 +101,7 @@ struct StatusRig
         return h;
     }
 
-    int16_t Input(int i) { return std::atomic_ref<int16_t>(inputs[i]).load(); }
+    int16_t Input(int i) { return images.Input(i); }
 };
 
 TEST(ModbusStatusWindow, ShowsThePollAndAppliesWhatTheOperatorSets)
