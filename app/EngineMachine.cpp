@@ -247,7 +247,7 @@ int EngineMachine::Units() const
 }
 std::string EngineMachine::LoadedFile() const
 {
-    return engine_->ProgramPath.empty() ? engine_->LoadedFileName : engine_->ProgramPath;
+    return engine_->Job.ProgramPath.empty() ? engine_->Job.LoadedFileName : engine_->Job.ProgramPath;
 }
 std::string EngineMachine::ProfileName() const
 {
@@ -469,7 +469,7 @@ void EngineMachine::RunOem(int code)
 }
 int EngineMachine::ProgramLineCount() const
 {
-    return engine_->FileLoaded ? engine_->LineCount : 0;
+    return engine_->FileLoaded ? engine_->Job.LineCount : 0;
 }
 bool EngineMachine::ProgramLine(int index, std::string* out)
 {
@@ -495,7 +495,7 @@ bool EngineMachine::JogPersist() const
 }
 bool EngineMachine::IssueMdiLine(const std::string& text, int line)
 {
-    engine_->MdiLineRunning = 1;
+    engine_->Run.MdiLineRunning = 1;
     return engine_->IssueLine(text, line);
 }
 bool EngineMachine::GetLedState(int code) const
@@ -523,12 +523,12 @@ void EngineMachine::CloseFile()
 
 int64_t EngineMachine::CycleSeconds() const
 {
-    return int64_t(engine_->RunLast - engine_->RunStart);
+    return int64_t(engine_->Run.RunLast - engine_->Run.RunStart);
 }
 
 int64_t EngineMachine::SimulatedSeconds() const
 {
-    return int64_t(engine_->SimulatedTime);
+    return int64_t(engine_->Fill.SimulatedTime);
 }
 
 } // namespace corvane

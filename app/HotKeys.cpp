@@ -68,7 +68,7 @@ void HotKeys::Escape()
     b.ProbeMoveActive = 0;
     for (int i = 0; i < PluginTableState::MaxSlots && i < g_Plugins.Count; ++i)
         if (g_Plugins.Slots[i].Notify) g_Plugins.Slots[i].Notify(-1);
-    e.MdiLineRunning = 0;
+    e.Run.MdiLineRunning = 0;
     for (int axis = 0; axis < 6; ++axis)
     {
         b.Axes[axis].Homing = 0;
@@ -76,7 +76,7 @@ void HotKeys::Escape()
         e.JogOff(axis);
     }
     e.Commands.OpCount = 0;
-    e.CommandPending = 0;
+    e.Cursors.CommandPending = 0;
     e.Lines.Read = e.Lines.Write;
     if (e.Scripting.RunningScripts() > 0) e.TerminateScript();
 }

@@ -177,14 +177,14 @@ void ToggleBlockDelete(Run& r)
 
 void Reload(Run& r)
 {
-    if (r.e.FileLoaded && !r.e.ProgramPath.empty()) r.e.LoadFile(r.e.ProgramPath);
+    if (r.e.FileLoaded && !r.e.Job.ProgramPath.empty()) r.e.LoadFile(r.e.Job.ProgramPath);
 }
 
 void StopEverything(Run& r)
 {
     r.b().StopAllRequest = 1;
     r.ui.EndEntry();
-    r.e.MdiLineRunning = 0;
+    r.e.Run.MdiLineRunning = 0;
     if (r.e.Scripting.RunningScripts() > 0) r.e.TerminateScript();
 }
 

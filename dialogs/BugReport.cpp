@@ -110,7 +110,7 @@ void BugReport::accept()
     if (AttachGCode && m_Engine.FileLoaded)
     {
         // The file is unloaded before the mail client reads it.
-        const std::string path = m_Engine.ProgramPath;
+        const std::string path = m_Engine.Job.ProgramPath;
         m_Engine.CloseFile();
         mail.AddAttachment(path);
     }

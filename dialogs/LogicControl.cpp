@@ -300,7 +300,7 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
                  engine_.WatchDog = on;
                  engine_.Block.WatchDog = on ? 1 : 0;
              });
-    AddCheck(g, 1060, "Debug This Run", nullptr, Store::OkEngine, e.DebugThisRun, byteFlag(e.DebugThisRun));
+    AddCheck(g, 1060, "Debug This Run", nullptr, Store::OkEngine, e.Run.DebugThisRun, byteFlag(e.Run.DebugThisRun));
     AddCheck(g, 1077, "Enhanced Pulsing", "SlowMode", Store::OkEngine, b.SlowMode == 0,
              [this](bool on) { engine_.Block.SlowMode = on ? 0 : 1; });
     AddCheck(g, 655, "允许 Wave文件", "Sounds", Store::Click, e.Sounds, flag(e.Sounds));

@@ -76,7 +76,7 @@ Maintenance::Maintenance(MotionEngine& engine, QWidget* parent) : QDialog(parent
     AskPassword = [this] { return PasswordDialog::Ask(this).toStdString(); };
 
     // Hours: the earlier runs' seconds plus this run's, counted from the run start.
-    const double elapsed = double(std::time(nullptr) - engine_.ConstructedAt);
+    const double elapsed = double(std::time(nullptr) - engine_.Startup.ConstructedAt);
     Show((engine_.SecondsOn + elapsed) / 3600.0, elapsed / 3600.0);
 }
 
@@ -108,7 +108,7 @@ bool Maintenance::ResetAll()
     for (double& d : engine_.Distance)
         d = 0.0;
     engine_.SecondsOn = 0.0;
-    engine_.ConstructedAt = std::time(nullptr);
+    engine_.Startup.ConstructedAt = std::time(nullptr);
     Show(0.0, 0.0);
     return true;
 }

@@ -31,9 +31,9 @@ PathGenDialog::PathGenDialog(MotionEngine& engine, QWidget* parent) : QDialog(pa
 
 void PathGenDialog::OnInitDialog()
 {
-    engine_.RegenCancel = 0;
+    engine_.Run.RegenCancel = 0;
     // The whole line count: a long program still fills the bar exactly.
-    bar_->setRange(0, std::max(0, int(engine_.LineCount)));
+    bar_->setRange(0, std::max(0, int(engine_.Job.LineCount)));
     slow_->start(100);
     fast_->start(50);
     if (!engine_.ToolPathRegenerating) OnCancel();
@@ -44,7 +44,7 @@ void PathGenDialog::OnTimer()
     if (closing_) return;
     const DriverBlock& b = engine_.Block;
     bar_->setValue(std::clamp(int(b.ProgramLine), bar_->minimum(), bar_->maximum()));
-    if (!engine_.ToolPathRegenerating || engine_.EndOfRun || b.RunState == RunIdle) OnCancel();
+    if (!engine_.ToolPathRegenerating || engine_.Run.EndOfRun || b.RunState == RunIdle) OnCancel();
 }
 
 void PathGenDialog::OnCancel()
@@ -54,7 +54,7 @@ void PathGenDialog::OnCancel()
     // The feeder ends the display-only run at its next line and clears the request. Only a
     // generation still running is asked: a request left over from a finished one would end the
     // next real run at its next line.
-    if (engine_.ToolPathRegenerating) engine_.RegenCancel = 1;
+    if (engine_.ToolPathRegenerating) engine_.Run.RegenCancel = 1;
     slow_->stop();
     fast_->stop();
     QDialog::done(QDialog::Accepted); // hides, and deletes the window with the close

@@ -340,7 +340,7 @@ void MotionEngine::StartToolChange()
     RunM6StartMacro(ToolChangeNumber);
     if (!ToolPathRegenerating && !AutoTool)
     {
-        SavedRunState = Block.RunState;
+        Run.SavedRunState = Block.RunState;
         Block.RunState = RunIdle;
     }
 }
@@ -383,7 +383,7 @@ void MotionEngine::RunM6StartMacro(int tool)
 void MotionEngine::RunM6EndMacro()
 {
     RunMacro("M6End");
-    ToolChangeWait = 0;
+    Run.ToolChangeWait = 0;
 }
 
 void MotionEngine::ApplyToolLengthArgs()
@@ -419,7 +419,7 @@ int MotionEngine::UpdateWorkOffsets()
     const double shift[6] = {Setup.ShiftX, Setup.ShiftY, Setup.ShiftZ,
                              Setup.ShiftA, Setup.ShiftB, Setup.ShiftC};
     for (int i = 0; i < 6; ++i)
-        WorkOffsetShift[i] = Setup.TotalOffset[i] = work[i] + shift[i];
+        Fill.WorkOffsetShift[i] = Setup.TotalOffset[i] = work[i] + shift[i];
     if (!ToolPathRegenerating && !SimulationFlag) ResyncPosition();
     LastModalLine = OriginOffsetsLine;
     SetTHCLimits(ThcHighLimit, ThcLowLimit);
@@ -556,11 +556,11 @@ void MotionEngine::StartDwell(double count)
 
 void MotionEngine::PreparationMove()
 {
-    PrepMovePending = false;
+    Run.PrepMovePending = false;
     platform::PreparationMoveChoice values{};
     for (int i = 0; i < 6; ++i)
     {
-        double t = PrepMoveTarget[i];
+        double t = Run.PrepMoveTarget[i];
         if (i == AxisX && !MillMachine) t *= 2.0;
         if (std::abs(t - WorkPosition[i]) <= 0.01) t = WorkPosition[i];
         values.Target[i] = t;
@@ -596,6 +596,6 @@ void MotionEngine::PreparationMove()
 
 void MotionEngine::ReturnToSavedPosition()
 {
-    Planner.SavedPosition(PrepMoveTarget);
+    Planner.SavedPosition(Run.PrepMoveTarget);
     PreparationMove();
 }

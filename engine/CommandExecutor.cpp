@@ -63,14 +63,14 @@ bool MotionEngine::RunCommandList()
     {
         list.OpCount = 0;
         list.ValueCount = 0;
-        CommandNextOp = 0;
-        CommandValueRead = 0;
+        Cursors.CommandNextOp = 0;
+        Cursors.CommandValueRead = 0;
     };
 
-    if (CommandNextOp == 1 && list.OpCount == 0)
+    if (Cursors.CommandNextOp == 1 && list.OpCount == 0)
     {
         LogError(BufferError);
-        CommandNextOp = 0;
+        Cursors.CommandNextOp = 0;
     }
     if (list.OpCount <= 0)
     {
@@ -79,7 +79,7 @@ bool MotionEngine::RunCommandList()
     }
     if (HomingActive) return false;
     if (list.OpCount > kCommandOpCapacity || list.ValueCount < 0 || list.ValueCount > kCommandValueCapacity ||
-        CommandNextOp < 0)
+        Cursors.CommandNextOp < 0)
     {
         LogError(BufferError);
         clearList();
@@ -88,29 +88,29 @@ bool MotionEngine::RunCommandList()
 
     const bool generating = ToolPathRegenerating != 0;
     bool unknownLogged = false;
-    while (CommandNextOp < list.OpCount)
+    while (Cursors.CommandNextOp < list.OpCount)
     {
-        const int index = CommandNextOp;
-        if (CommandValueRead < 0) CommandValueRead = 0;
-        CommandNextOp = index + 1;
+        const int index = Cursors.CommandNextOp;
+        if (Cursors.CommandValueRead < 0) Cursors.CommandValueRead = 0;
+        Cursors.CommandNextOp = index + 1;
         const int op = list.Ops[index];
         const int count = CommandValueCount(op);
 
         // Every value an op reads must be in the list: a short list is dropped whole.
-        if (CommandValueRead + count > list.ValueCount)
+        if (Cursors.CommandValueRead + count > list.ValueCount)
         {
             LogError(BufferError);
             clearList();
             return true;
         }
-        const double* v = list.Values + CommandValueRead;
+        const double* v = list.Values + Cursors.CommandValueRead;
         // A value that is not a number would poison the positions, feeds or offsets
         // it reaches; running on without the command could cut where no one meant to.
         // The block is dropped and the run stops.
         if (!AllFinite(v, count))
         {
             std::string text = "command killed: value is not a number (op " + std::to_string(op) + ", line " +
-                               std::to_string(ExecLine) + ")";
+                               std::to_string(Run.ExecLine) + ")";
             LogError(text);
             SetStatus(text);
             if (!generating) Block.RunState = RunIdle;
@@ -121,27 +121,27 @@ bool MotionEngine::RunCommandList()
         if (CommandName(op) == nullptr && !unknownLogged)
         {
             LogError("command list: unknown op code " + std::to_string(op) + " skipped, line " +
-                     std::to_string(ExecLine));
+                     std::to_string(Run.ExecLine));
             unknownLogged = true;
         }
-        auto consume = [&] { CommandValueRead += count; };
-        auto retry = [&] { CommandNextOp = index; };
+        auto consume = [&] { Cursors.CommandValueRead += count; };
+        auto retry = [&] { Cursors.CommandNextOp = index; };
 
         // Rapids and feeds never share the planner: the switch waits in the action
         // queue until the motion before it has ended, then the move is retried.
         auto mustSwitch = [&](bool rapid, bool runFromHereSkips)
         {
             if (generating || SimulationFlag) return false;
-            if (runFromHereSkips && RunFromHereActive) return false;
+            if (runFromHereSkips && Run.RunFromHereActive) return false;
             if (RapidMode == rapid) return false;
             PendingRapidMode = rapid;
-            QueueAction(ActModeSwitch, ExecLine, 0.0);
+            QueueAction(ActModeSwitch, Run.ExecLine, 0.0);
             return true;
         };
         // A move waits while the planner has no room for it.
         auto plannerFull = [&]
         {
-            return !generating && !RunFromHereActive &&
+            return !generating && !Run.RunFromHereActive &&
                    Planner.QueueDepth() > TrajectoryPlanner::StorageCapacity - SegmentsPerMove;
         };
 
@@ -188,7 +188,7 @@ bool MotionEngine::RunCommandList()
             consume();
             if (!generating)
             {
-                QueueAction(ActTraverseRate, ExecLine, v[0]);
+                QueueAction(ActTraverseRate, Run.ExecLine, v[0]);
                 return true;
             }
             break;
@@ -210,9 +210,9 @@ bool MotionEngine::RunCommandList()
             {
                 // The count rides in the code; one too long for it goes in the value.
                 if (periods <= (INT32_MAX >> 8))
-                    QueueAction(static_cast<int>((periods << 8) | ActDwell), ExecLine, 0.0);
+                    QueueAction(static_cast<int>((periods << 8) | ActDwell), Run.ExecLine, 0.0);
                 else
-                    QueueAction(ActDwell, ExecLine, static_cast<double>(periods));
+                    QueueAction(ActDwell, Run.ExecLine, static_cast<double>(periods));
                 return true;
             }
             break;
@@ -222,7 +222,7 @@ bool MotionEngine::RunCommandList()
         case CmdSpindleStop:
             if (!generating && !SimulationFlag)
             {
-                QueueAction(ActionOf(op), ExecLine, 0.0);
+                QueueAction(ActionOf(op), Run.ExecLine, 0.0);
                 return true;
             }
             break;
@@ -230,19 +230,19 @@ bool MotionEngine::RunCommandList()
             consume();
             if (!generating)
             {
-                QueueAction(v[0] == 2.0 ? ActBlendedMode : ActExactStopMode, ExecLine, 0.0);
+                QueueAction(v[0] == 2.0 ? ActBlendedMode : ActExactStopMode, Run.ExecLine, 0.0);
                 return true;
             }
             break;
         case CmdUseLengthUnits:
             consume();
-            QueueAction(ActUnits, ExecLine, v[0]);
+            QueueAction(ActUnits, Run.ExecLine, v[0]);
             if (!generating) return true;
             break;
         case CmdSelectPlane:
             consume();
             if (platform::SaturatedCast<int32_t>(v[0]) == ActivePlane) return true;
-            QueueAction(ActPlane, ExecLine, v[0]);
+            QueueAction(ActPlane, Run.ExecLine, v[0]);
             if (!generating) return true;
             break;
         case CmdChangeTool:
@@ -253,10 +253,10 @@ bool MotionEngine::RunCommandList()
             consume();
             ToolLengthArgs[0] = v[0];
             ToolLengthArgs[1] = v[1];
-            QueueAction(ActToolLengthOffset, ExecLine, 0.0);
+            QueueAction(ActToolLengthOffset, Run.ExecLine, 0.0);
             return true;
         case CmdSetOriginOffsets:
-            QueueAction(ActOriginOffsets, ExecLine, 0.0);
+            QueueAction(ActOriginOffsets, Run.ExecLine, 0.0);
             return true;
         case CmdProgramStop:
         case CmdOptionalStop:
@@ -269,8 +269,8 @@ bool MotionEngine::RunCommandList()
             break;
         case CmdProgramEnd:
             Block.RunState = RunIdle;
-            EndOfRun = 1;
-            if (DebugThisRun) SetStatus("Program End Reached");
+            Run.EndOfRun = 1;
+            if (Run.DebugThisRun) SetStatus("Program End Reached");
             Block.CurrentLine = Block.ProgramLine;
             break;
         case CmdCallSubroutine:
@@ -285,7 +285,7 @@ bool MotionEngine::RunCommandList()
             break;
         case CmdRunMacro:
             consume();
-            QueueAction(ActMacro, ExecLine, platform::SaturatedCast<int32_t>(v[0]));
+            QueueAction(ActMacro, Run.ExecLine, platform::SaturatedCast<int32_t>(v[0]));
             MacroArgs[0] = v[1];
             MacroArgs[1] = v[2];
             MacroArgs[2] = v[3];
@@ -304,7 +304,7 @@ bool MotionEngine::RunCommandList()
         case CmdMistOff:
             if (!generating)
             {
-                QueueAction(ActionOf(op), ExecLine, 0.0);
+                QueueAction(ActionOf(op), Run.ExecLine, 0.0);
                 return true;
             }
             break;
@@ -312,20 +312,20 @@ bool MotionEngine::RunCommandList()
             consume();
             if (!generating)
             {
-                QueueAction(ActSpindleSpeed, ExecLine, platform::SaturatedCast<int32_t>(v[0]));
+                QueueAction(ActSpindleSpeed, Run.ExecLine, platform::SaturatedCast<int32_t>(v[0]));
                 return true;
             }
             break;
         case CmdCycleStep:
         case CmdPeckStep:
-            Planner.SetNextLineId(ExecLine);
+            Planner.SetNextLineId(Run.ExecLine);
             break;
         case CmdHomeAxis:
             consume();
             HomeAxisNumber = platform::SaturatedCast<int32_t>(v[0]);
             if (!generating)
             {
-                QueueAction(ActHomeAxis, ExecLine, 0.0);
+                QueueAction(ActHomeAxis, Run.ExecLine, 0.0);
                 return true;
             }
             break;
@@ -335,7 +335,7 @@ bool MotionEngine::RunCommandList()
             {
                 RapidMode = false;
                 PendingRapidMode = false;
-                QueueAction(ActModeSwitch, ExecLine, 0.0);
+                QueueAction(ActModeSwitch, Run.ExecLine, 0.0);
                 retry();
                 return true;
             }
@@ -356,7 +356,7 @@ bool MotionEngine::RunCommandList()
                 StraightFeed(v[0], v[1], v[2], v[3], v[4], v[5]);
             else
             {
-                QueueAction(ActThreadMove, ExecLine, 0.0);
+                QueueAction(ActThreadMove, Run.ExecLine, 0.0);
                 std::copy(v, v + 6, ThreadTarget);
             }
             break;
@@ -365,19 +365,19 @@ bool MotionEngine::RunCommandList()
         case CmdEndCannedCycle:
             if (!generating)
             {
-                QueueAction(ActionOf(op), ExecLine, 0.0);
+                QueueAction(ActionOf(op), Run.ExecLine, 0.0);
                 return true;
             }
             break;
         case CmdNoseCompOff:
-            QueueAction(ActNoseCompOff, ExecLine, 0.0);
+            QueueAction(ActNoseCompOff, Run.ExecLine, 0.0);
             break;
         case CmdNoseCompOn:
             consume();
             NoseCompRadius = v[0];
             NoseCompTool = platform::SaturatedCast<int32_t>(v[1]);
             NoseCompSide = platform::SaturatedCast<int32_t>(v[2]);
-            QueueAction(ActNoseCompOn, ExecLine, 0.0);
+            QueueAction(ActNoseCompOn, Run.ExecLine, 0.0);
             break;
         default:
             break; // not ours: skipped without values

@@ -25,14 +25,14 @@ int PulleyOf(const MotionEngine& e)
 // every point of the path; until a path is drawn there is none.
 bool HasPathExtents(const MotionEngine& e, int axis)
 {
-    return e.ExtentsMin[axis] <= e.ExtentsMax[axis];
+    return e.Job.ExtentsMin[axis] <= e.Job.ExtentsMax[axis];
 }
 
 // Smallest or largest value of one axis on the loaded program's path; 0 without a path.
 double PathExtent(const MotionEngine& e, bool max, int axis)
 {
     if (!HasPathExtents(e, axis)) return 0.0;
-    return max ? e.ExtentsMax[axis] : e.ExtentsMin[axis];
+    return max ? e.Job.ExtentsMax[axis] : e.Job.ExtentsMin[axis];
 }
 } // namespace
 
@@ -129,7 +129,7 @@ double DROValues::GetSystemValue(int n) const
         // loaded: the whole room the run will take from there.
         const bool max = n >= 214;
         const int axis = (n - 211) % 3;
-        const double from = e.PositionAtLoad[axis];
+        const double from = e.Job.PositionAtLoad[axis];
         if (!HasPathExtents(e, axis)) return from;
         const double extent = PathExtent(e, max, axis);
         return max ? std::max(extent, from) : std::min(extent, from);
@@ -156,7 +156,7 @@ double DROValues::GetSystemValue(int n) const
     case 27:
         return e.ThcHighLimit;
     case 28:
-        return e.SlotsWrittenLastTick / 4000.0 * 100.0;
+        return e.Fill.SlotsWrittenLastTick / 4000.0 * 100.0;
     case 32:
         return s.ToolLengthZ;
     case 39:
@@ -212,9 +212,9 @@ double DROValues::GetSystemValue(int n) const
     case 77:
         return e.LaserGrid[1];
     case 78:
-        return e.LoopCount - 1.0;
+        return e.Run.LoopCount - 1.0;
     case 79:
-        return e.LoopZStep;
+        return e.Run.LoopZStep;
     case 80:
         return e.InhibitDepth;
     case 81:
@@ -478,10 +478,10 @@ void DROValues::SetSystemValue(double v, int n)
         b.AxisScaledValue[2] = platform::SaturatedCast<int32_t>(v * e.StepsPerUnit[AxisA]);
         break;
     case 78:
-        e.LoopCount = v + 1.0;
+        e.Run.LoopCount = v + 1.0;
         break;
     case 79:
-        e.LoopZStep = v;
+        e.Run.LoopZStep = v;
         break;
     case 80:
         e.InhibitDepth = v;

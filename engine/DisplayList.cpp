@@ -300,7 +300,7 @@ void DisplayList::WidenPoint(const double p[3])
     MotionEngine& e = engine_;
     for (int i = 0; i < 3; ++i)
     {
-        Widen(e.ExtentsMax, e.ExtentsMin, i, p[i]);
+        Widen(e.Job.ExtentsMax, e.Job.ExtentsMin, i, p[i]);
         Widen(e.ProgramExtentsMax, e.ProgramExtentsMin, i, p[i] - workOffset_[i]);
     }
     WidenCut(p);
@@ -312,8 +312,8 @@ void DisplayList::WidenCut(const double p[3])
     MotionEngine& e = engine_;
     for (int i = 0; i < 3; ++i)
     {
-        Widen(e.CutExtentsMax, e.CutExtentsMin, i, p[i] + toolRadius_);
-        Widen(e.CutExtentsMax, e.CutExtentsMin, i, p[i] - toolRadius_);
+        Widen(e.Job.CutExtentsMax, e.Job.CutExtentsMin, i, p[i] + toolRadius_);
+        Widen(e.Job.CutExtentsMax, e.Job.CutExtentsMin, i, p[i] - toolRadius_);
     }
 }
 
@@ -412,7 +412,7 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
         r.Normal[2] = normal.z;
         r.Turn = turns;
         r.RequestedA = a;
-        r.LineNumber = e.ExecLine;
+        r.LineNumber = e.Run.ExecLine;
         r.RapidMove = rapid ? 1 : 0;
         r.ToolLength = toolZ;
         r.ToolOffset = toolX;
@@ -434,10 +434,10 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
         {
             const double cTool[3] = {arcCentre.x, arcCentre.y, arcCentre.z};
             const double cProgram[3] = {centre.x, centre.y, centre.z};
-            WidenFullCircle(e.ExtentsMax, e.ExtentsMin, e.ActivePlane, cTool, e.FullCircleRadius, toolZ);
+            WidenFullCircle(e.Job.ExtentsMax, e.Job.ExtentsMin, e.ActivePlane, cTool, e.FullCircleRadius, toolZ);
             WidenFullCircle(e.ProgramExtentsMax, e.ProgramExtentsMin, e.ActivePlane, cProgram,
                             e.FullCircleRadius, 0.0);
-            WidenFullCircle(e.CutExtentsMax, e.CutExtentsMin, e.ActivePlane, cTool,
+            WidenFullCircle(e.Job.CutExtentsMax, e.Job.CutExtentsMin, e.ActivePlane, cTool,
                             e.FullCircleRadius + toolRadius_, toolZ);
         }
         else
@@ -445,7 +445,7 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
     }
     for (int i = 0; i < 6; ++i)
     {
-        Widen(e.ExtentsMax, e.ExtentsMin, i, end[i]);
+        Widen(e.Job.ExtentsMax, e.Job.ExtentsMin, i, end[i]);
         Widen(e.ProgramExtentsMax, e.ProgramExtentsMin, i, i < 3 ? end[i] - workOffset_[i] : end[i]);
     }
     WidenCut(end);
@@ -530,7 +530,7 @@ int32_t DisplayList::FirstRecordOfLine(int32_t line)
         for (const DisplayRecord& r : records)
             highest = std::max(highest, r.LineNumber);
         const size_t entries = static_cast<size_t>(highest) + 1;
-        if (entries <= std::max(static_cast<size_t>(std::max(engine_.LineCount, 0)), 4 * records.size()) + 1024)
+        if (entries <= std::max(static_cast<size_t>(std::max(engine_.Job.LineCount, 0)), 4 * records.size()) + 1024)
         {
             firstOfLine_.assign(entries, -1);
             for (size_t i = 0; i < records.size(); ++i)

@@ -340,7 +340,7 @@ void EncoderSet::StepMode(bool multi)
     e.Planner.SetNextLineId(b.ProgramLine);
     MPGFeedOnce = multi ? MPGFeed / 60 : MPGFeed;
     e.StraightFeed(p[0], p[1], p[2], p[3], p[4], p[5]);
-    if (e.DebugThisRun)
+    if (e.Run.DebugThisRun)
         e.SetStatus("MPG move to: " + platform::FormatFixed(p[0], 4) + ", " + platform::FormatFixed(p[1], 4) +
                     ", " + platform::FormatFixed(p[2], 4) + ": L1: " + std::to_string(MPGRemainder[0]) +
                     " L2: " + std::to_string(MPGRemainder[1]));

@@ -63,21 +63,6 @@ double ProcessorMHz()
     return 1000.0;
 }
 
-uint32_t HexColour(const std::string& text)
-{
-    std::string t = text;
-    if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
-    uint32_t v = 0;
-    for (char c : t)
-    {
-        int d = c >= '0' && c <= '9'                     ? c - '0'
-                : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
-                                                         : -1;
-        if (d < 0) break;
-        v = v * 16 + static_cast<uint32_t>(d);
-    }
-    return v;
-}
 } // namespace
 
 bool MotionEngine::ReadPref(const char* key, int def)
@@ -87,9 +72,9 @@ bool MotionEngine::ReadPref(const char* key, int def)
 
 void MotionEngine::StartUp()
 {
-    if (!Once.StartUpDone)
+    if (!Startup.StartUpDone)
     {
-        Once.StartUpDone = true;
+        Startup.StartUpDone = true;
         // Plug-ins load with the profile saved, and read it back after.
         Profile.Save();
         if (g_Plugins.LoadPlugins) g_Plugins.LoadPlugins();
@@ -117,12 +102,12 @@ void MotionEngine::StartUp()
 void MotionEngine::StartUpTail()
 {
     DriverBlock& b = Block;
-    ++StartUpTailRuns;
+    ++Startup.StartUpTailRuns;
 
     // The register-image socket, opened once.
-    if (UdpOn && !Once.UdpOpened)
+    if (UdpOn && !Startup.UdpOpened)
     {
-        Once.UdpOpened = true;
+        Startup.UdpOpened = true;
         if (!OpenUdpSocket(13666)) platform::MessageBox(Socket.LastMessage);
     }
 
@@ -130,7 +115,7 @@ void MotionEngine::StartUpTail()
     if (SerialOn && SerialServo) SerialServo = 0;
     if (SerialOn == 1 && !Threads.SerialMonitor)
     {
-        if (VerboseStartup) SetStatus("Serial Started.");
+        if (Startup.VerboseStartup) SetStatus("Serial Started.");
         Threads.SerialMonitor = true;
         ++Threads.Started;
         if (Devices != nullptr)
@@ -150,7 +135,7 @@ void MotionEngine::StartUpTail()
     }
     if (SerialServo == 1 && !Threads.ServoRing)
     {
-        if (VerboseStartup) SetStatus("ServoSerial Control Started.");
+        if (Startup.VerboseStartup) SetStatus("ServoSerial Control Started.");
         Threads.ServoRing = true;
         ++Threads.Started;
         if (Devices != nullptr)
@@ -186,11 +171,11 @@ void MotionEngine::StartUpTail()
     if (b.Emergency == 1)
         for (int i = 0; i < OutputSignalCount; ++i)
             if (i != OutCurrentHiLow) b.Outputs[i].Activate = 0;
-    ReverseRun = 0;
+    Run.ReverseRun = 0;
     b.DialogOpen = 1;
     b.SimulationRun = 0;
     if (!MillMachine) LatheDisplay = 1;
-    KeepRef = ReadPref("KeepRef", 0);
+    ReadEngineSetting(*this, "KeepRef");
 
     for (int m = 0; m < 7; ++m)
     {
@@ -213,7 +198,7 @@ void MotionEngine::StartUpTail()
         }
 
     Commands.OpCount = Commands.ValueCount = 0;
-    SingleStep = 0;
+    Run.SingleStep = 0;
     for (int a = 0; a < 6; ++a)
         if (!b.Axes[a].Enabled) b.Axes[a].Position = 0;
     AlarmText = "Press Reset to Continue.....Press Reset....";
@@ -221,9 +206,9 @@ void MotionEngine::StartUpTail()
     for (double& d : DisplayOffsets)
         d = 0.0;
 
-    if (!Once.LogOpened)
+    if (!Startup.LogOpened)
     {
-        Once.LogOpened = true;
+        Startup.LogOpened = true;
         // A new log for the new run. Two things of the old one must not go with it:
         // that the previous run ended on a fatal signal, and that this start found the
         // profile unreadable (the machine then runs on defaults, soft limits off).
@@ -241,9 +226,9 @@ void MotionEngine::StartUpTail()
         }
     }
 
-    if (!Once.PlannerConfigured)
+    if (!Startup.PlannerConfigured)
     {
-        Once.PlannerConfigured = true;
+        Startup.PlannerConfigured = true;
         Planner.SetPathMode(2);
         Planner.SetMaxAcceleration(10.0);
         Planner.SetVelocityLimit(2000.0);
@@ -254,20 +239,15 @@ void MotionEngine::StartUpTail()
         ResyncPosition();
     }
 
-    b.MaxCL = ReadPref("MaxCL", 0);
-    b.HoldInput1 = ReadPref("HoldInput1", 0);
+    ReadEngineSetting(*this, "MaxCL");
+    ReadEngineSetting(*this, "HoldInput1");
     LoadMoveSettings(); // angular axes, lift angle and level, tangential knife
-    OriginSphere = ReadPref("OriginSphere", 0);
-    Compass3D = ReadPref("m_3dCompass", 1);
-    Boundaries = ReadPref("Boundries", 0);
-    ToolPosition = ReadPref("ToolPosition", 1);
-    AParallel = ReadPref("AParallel", 0);
-    static const char* const aCentreKeys[3] = {"AtoX", "AtoY", "AtoZ"};
-    for (int i = 0; i < 3; ++i)
-        AAxisCentre[i] = platform::LeadingDouble(Profile.GetString(Prefs, aCentreKeys[i], "0.0"));
-    AutoEStop = ReadPref("AutoEStop", 0);
-    AutoTurnOff = ReadPref("AutoTurnOff", 0);
-    IgnoreToolChange = !ReadPref("IGNORETOOL", 0);
+    // What the tool-path views draw besides the path.
+    for (const char* key :
+         {"OriginSphere", "m_3dCompass", "Boundries", "ToolPosition", "AParallel", "AtoX", "AtoY", "AtoZ"})
+        ReadEngineSetting(*this, key);
+    for (const char* key : {"AutoEStop", "AutoTurnOff", "IGNORETOOL"})
+        ReadEngineSetting(*this, key);
     b.SoftLimitsOn = 0;
 
     // The step/direction spindle channel.
@@ -281,25 +261,24 @@ void MotionEngine::StartUpTail()
     Spindle.MotorMaxVelocity = vel6;
     Spindle.StartupAcceleration = spindle.Acceleration;
     b.ShuttleRate = platform::SaturatedCast<int32_t>(KernelFrequency * 2048);
-    b.ShuttleAccel = Profile.GetInt(Prefs, "ShuttleAccel", 500000);
+    ReadEngineSetting(*this, "ShuttleAccel");
     if (b.ShuttleAccel == 0) b.ShuttleAccel = 1;
 
+    ReadEngineSetting(*this, "RefSpeed%d");
     for (int a = 0; a < 6; ++a)
     {
-        Homing.RefSpeed[a] = Profile.GetInt(Prefs, Keyed("RefSpeed%d", a), 20);
         if (Homing.RefSpeed[a] < 1) Homing.RefSpeed[a] = 1;
         Homing.InitMotorTuning(a);
-        Homing.HomeNeg[a] = ReadPref(Keyed("M%dNeg", a).c_str(), 0);
     }
+    ReadEngineSetting(*this, "M%dNeg");
     b.MotionInhibit = 0;
-    ColourRef = HexColour(Profile.GetString(Prefs, "ColorRef", "0x0000ff"));
-    ColourUnRef = HexColour(Profile.GetString(Prefs, "ColorUnRef", "0x00ff00"));
-    ColourBack = HexColour(Profile.GetString(Prefs, "ColorBac", "0x000000"));
-    b.BacklashOn = ReadPref("BacklashOn", 0);
+    for (const char* key : {"ColorRef", "ColorUnRef", "ColorBac"})
+        ReadEngineSetting(*this, key);
+    ReadEngineSetting(*this, "BacklashOn");
 
-    if (!Once.FixturesLoaded)
+    if (!Startup.FixturesLoaded)
     {
-        Once.FixturesLoaded = true;
+        Startup.FixturesLoaded = true;
         LoadFixtures();
         UpdateWorkOffsets();
     }
@@ -310,46 +289,39 @@ void MotionEngine::StartUpTail()
     Profile.WriteInt(Prefs, "FirstRun", 1);
     LoadToolTable();
     ReadEngineSetting(*this, "m_SafeZ");
-    b.LcdOn = ReadPref("LCD", 0);
+    ReadEngineSetting(*this, "LCD");
     b.ScriptWaitMask = 0;
     WaitMask = 0;
     b.SimulateToLine = 0;
-    b.SoftLimitsOn = ReadPref("SoftLimit", 0);
+    ReadEngineSetting(*this, "SoftLimit");
 
-    const char* hotKeyNames[4] = {"DROHotKey", "MDIHotKey", "GCodeHotKey", "ListKey"};
-    for (int i = 0; i < 4; ++i)
-        HotKeys[i] = Profile.GetInt(Prefs, hotKeyNames[i], 999);
-    for (int i = 0; i < 12; ++i)
-        AxisKeys[i] = Profile.GetInt(Prefs, Keyed("AxisKeys%d", i), 999);
-    Jog.ExcludeZ = ReadPref("ExcludeZ", 0);
-    b.JoyOn = ReadPref("JoyOn", 0);
-    // The jog rate in percent, kept as a fraction by the interpreter's record.
-    double jogSpeed = platform::LeadingDouble(Profile.GetString(Prefs, "JogSpeed", "100"));
-    if (!(jogSpeed >= 1)) jogSpeed = 50;
-    Setup.JogSpeed = std::min(jogSpeed, 100.0) / 100.0;
-    FeedRate = platform::LeadingDouble(Profile.GetString(Prefs, "FeedRate", "10.0"));
+    for (const char* key : {"DROHotKey", "MDIHotKey", "GCodeHotKey", "ListKey", "AxisKeys%d", "ExcludeZ"})
+        ReadEngineSetting(*this, key);
+    ReadEngineSetting(*this, "JoyOn");
+    ReadEngineSetting(*this, "JogSpeed");
+    ReadEngineSetting(*this, "FeedRate");
     EnsureProfileMacros();
-    OvPersist = ReadPref("OVPersist", 1);
+    ReadEngineSetting(*this, "OVPersist");
     UpdateSoftLimits();
     for (int a = 0; a < 6; ++a)
         Homing.HomePosition[a] = StepsPerUnit[a] != 0 ? b.RefHomeSteps[a] / StepsPerUnit[a] : 0.0;
 
-    if (!Once.LinearityLoaded)
+    if (!Startup.LinearityLoaded)
     {
-        Once.LinearityLoaded = true;
+        Startup.LinearityLoaded = true;
         LoadLinearity();
     }
-    if (!Once.ScrewMapsLoaded)
+    if (!Startup.ScrewMapsLoaded)
     {
-        Once.ScrewMapsLoaded = true;
+        Startup.ScrewMapsLoaded = true;
         LoadScrewMaps();
     }
     b.DialogOpen = 0;
 
     // Plug-ins are post-initialised once, with the profile saved around them.
-    if (!Once.PlugInsPostInitDone)
+    if (!Startup.PlugInsPostInitDone)
     {
-        Once.PlugInsPostInitDone = true;
+        Startup.PlugInsPostInitDone = true;
         Profile.Save();
         for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
             if (g_Plugins.Slots[i].Enabled && g_Plugins.Slots[i].PostInitControl)
@@ -360,7 +332,7 @@ void MotionEngine::StartUpTail()
         if (!b.Axes[a].Enabled)
         {
             b.Axes[a].Position = 0;
-            WorkOffsetShift[a] = 0;
+            Fill.WorkOffsetShift[a] = 0;
             b.LastTarget[a] = 0;
         }
     for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
@@ -374,8 +346,8 @@ void MotionEngine::StartUpTail()
 void MotionEngine::LoadIoConfig()
 {
     DriverBlock& b = Block;
-    ++IoConfigLoads;
-    const bool first = !Once.IoLoadedOnce;
+    ++Startup.IoConfigLoads;
+    const bool first = !Startup.IoLoadedOnce;
     if (first)
     {
         ProgressCode = 1;
@@ -415,10 +387,8 @@ void MotionEngine::LoadIoConfig()
         b.DialogOpen = 0;
         b.RequestedPage = 0;
         for (int i = 0; i < 12; ++i)
-        {
             LoadMotorTuning(i / 2);
-            AxisKeys[i] = Profile.GetInt(Prefs, Keyed("AxisKeys%d", i), 999);
-        }
+        ReadEngineSetting(*this, "AxisKeys%d");
         b.Reserved2804A = 0;
     }
 
@@ -471,14 +441,12 @@ void MotionEngine::LoadIoConfig()
     b.Reserved28041 = 0;
     b.ResyncRequest = 0;
 
-    for (int m = 0; m < 7; ++m)
-        b.MotorReversed[m] = ReadPref(Keyed("M%dRev", m).c_str(), 0);
+    ReadEngineSetting(*this, "M%dRev");
     XReversed = b.MotorReversed[0];
     b.RunState = RunIdle;
     b.Reserved28A88 = 0;
     LoadBacklashSettings();
-    for (int a = 0; a < 6; ++a)
-        b.AutoZero[a] = ReadPref(Keyed("M%dAutoZero", a).c_str(), 1);
+    ReadEngineSetting(*this, "M%dAutoZero");
     HomeSwitchesPresent = false;
     for (int a = 0; a < 6; ++a)
         HomeSwitchesPresent = HomeSwitchesPresent || b.Inputs[HomeInputOf(a)].Active;
@@ -492,7 +460,7 @@ void MotionEngine::LoadIoConfig()
         UpdateWorkOffsets();
     }
     if (g_View.StartTimer) g_View.StartTimer();
-    Once.IoLoadedOnce = true;
+    Startup.IoLoadedOnce = true;
 }
 
 void MotionEngine::StartEngine()

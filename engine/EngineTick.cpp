@@ -18,8 +18,8 @@ void MotionEngine::Update()
     PublishPlannerSettings();
 
     // 1-3. Clocks, modal status, a queued script goes to the script runner.
-    RunClockText = platform::FormatClock(static_cast<int64_t>(RunLast - RunStart));
-    SimClockText = platform::FormatClock(static_cast<int64_t>(SimulatedTime));
+    RunClockText = platform::FormatClock(static_cast<int64_t>(Run.RunLast - Run.RunStart));
+    SimClockText = platform::FormatClock(static_cast<int64_t>(Fill.SimulatedTime));
     if (g_View.SetClockTexts) g_View.SetClockTexts(RunClockText + "\n" + SimClockText);
     UpdateModalStatus();
     HandOverQueuedScript();
@@ -96,12 +96,12 @@ void MotionEngine::Update()
         if (g_Plugins.Slots[i].Enabled && g_Plugins.Slots[i].Update) g_Plugins.Slots[i].Update();
 
     // 12-13. Ring flush and return move requests.
-    if (RingFlushRequest)
+    if (Fill.RingFlushRequest)
     {
         FlushRing(b);
         Planner.Abort();
         Planner.Clear();
-        RingFlushRequest = 0;
+        Fill.RingFlushRequest = 0;
         ReturnRequest = 0;
     }
     if (ReturnRequest)
@@ -158,11 +158,11 @@ void MotionEngine::Update()
     }
 
     // 21. Enable1..Enable6 come on one by one at ticks 5..10 after start.
-    if (StartupTicks < 12)
+    if (Startup.StartupTicks < 12)
     {
-        ++StartupTicks;
-        if (StartupTicks >= 5 && StartupTicks <= 10 && EnableAtStart[StartupTicks - 5])
-            b.Outputs[OutEnable1 + StartupTicks - 5].Activate = 1;
+        ++Startup.StartupTicks;
+        if (Startup.StartupTicks >= 5 && Startup.StartupTicks <= 10 && Startup.EnableAtStart[Startup.StartupTicks - 5])
+            b.Outputs[OutEnable1 + Startup.StartupTicks - 5].Activate = 1;
     }
 
     // 22. The lathe rear-tool switch waits for motion to end.
@@ -179,7 +179,7 @@ void MotionEngine::Update()
 
     // 23-24. Display shift; the dual-signal stop.
     for (int a = 0; a < 6; ++a)
-        DisplayShift[a] = DisplayOffsets[a] - WorkOffsetShift[a];
+        DisplayShift[a] = DisplayOffsets[a] - Fill.WorkOffsetShift[a];
     if (OemDual && !(DualSignalA && DualSignalB))
     {
         if (DualPendingA || !DualSignalA)
@@ -196,7 +196,7 @@ void MotionEngine::Update()
         EmergencyMacroRun = 1;
     }
     b.AppWatchdog = 0;
-    if (EndOfRun && RingEmpty(b) && DeviceIdle == 1) ReverseRun = 0;
+    if (Run.EndOfRun && RingEmpty(b) && DeviceIdle == 1) Run.ReverseRun = 0;
     if (NoDriver == 1) SimulateDriver();
 
     // 28. A feed hold that has come to rest: where the machine really stopped
@@ -210,7 +210,7 @@ void MotionEngine::Update()
         {
             b.CurrentLine = b.ProgramLine = hold.StoppedLine;
             for (int a = 0; a < 6; ++a)
-                hold.StoppedPosition[a] = DevicePosition[a] - WorkOffsetShift[a];
+                hold.StoppedPosition[a] = Fill.DevicePosition[a] - Fill.WorkOffsetShift[a];
         }
         FindRecoveryPoint(b.ProgramLine);
         Setup.M30Seen = 0;
@@ -240,7 +240,7 @@ void MotionEngine::Update()
         SetStatus("Softlimits System Movement Aborted");
         b.SoftLimitHit = 0;
     }
-    if (b.RunState == RunRunning || EndOfRun) RunLast = std::time(nullptr);
+    if (b.RunState == RunRunning || Run.EndOfRun) Run.RunLast = std::time(nullptr);
 
     // 37. Positions, homing, slow zone, driver events.
     UpdatePositions();
@@ -262,7 +262,7 @@ void MotionEngine::Update()
     // 41. Stop-all: stop the program first; the request stays until the ring is empty.
     if (b.StopAllRequest == 1)
     {
-        PendingMove = false;
+        Cursors.PendingMove = false;
         Commands.OpCount = Commands.ValueCount = 0;
         if (!RingEmpty(b) || b.RunState != RunIdle)
             Stop();
@@ -315,16 +315,16 @@ void MotionEngine::Update()
     if (b.ResyncRequest == 1 && !ToolPathRegenerating && RingEmpty(b) && DeviceIdle == 1) ResyncPosition();
 
     // 46-48. Fill the ring from the planner, or run one queued action.
-    SlotsThisTick = 0;
-    if (Planner.QueueDepth() > 0 && !Planner.IsDone() && !RingFlushRequest && SpindleStartCountdown == 0)
+    Fill.SlotsThisTick = 0;
+    if (Planner.QueueDepth() > 0 && !Planner.IsDone() && !Fill.RingFlushRequest && SpindleStartCountdown == 0)
         FillRing();
     else if (!Actions.Empty() && RingEmpty(b) && DeviceIdle == 1 && b.RunState != RunPaused &&
              b.DwellCount == 0 && b.MotionInhibit != 1 && !AnyEnabledGeneratorActive())
         DispatchAction(0);
 
     // 49.
-    RingFillPercent = SlotsThisTick / static_cast<double>(MaxSlotsPerTick) * 100;
-    MotionComplete = Planner.IsDone() && RingEmpty(b);
+    Fill.RingFillPercent = Fill.SlotsThisTick / static_cast<double>(MaxSlotsPerTick) * 100;
+    Fill.MotionComplete = Planner.IsDone() && RingEmpty(b);
     // Scripts read the flag on their own threads.
     std::atomic_ref<uint8_t>(ScriptsMoving).store(IsMachineBusy() ? 1 : 0, std::memory_order_release);
 }

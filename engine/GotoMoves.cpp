@@ -163,7 +163,7 @@ void MotionEngine::CutCircle(double r, bool clockwise)
     if (incremental) lines.push_back("G91");
     for (const std::string& line : lines)
     {
-        if (OnExecuteLine) OnExecuteLine(line, ExecLine);
+        if (OnExecuteLine) OnExecuteLine(line, Run.ExecLine);
         // Where the tool stands, as the words are: no scaling or rotation again.
         RawCoordinates = 1;
         PrepareInterpreter();
@@ -251,7 +251,7 @@ void MotionEngine::ZeroAll()
     if (platform::CarryToUiThread([this] { ZeroAll(); })) return;
     if (ZeroingRefused()) return;
     FixturesChanged = true;
-    if (DebugThisRun) SetStatus("Zero All Commanded.");
+    if (Run.DebugThisRun) SetStatus("Zero All Commanded.");
     const bool incremental = Setup.Incremental == 1;
     if (incremental) ExecuteLine("G90", Block.ProgramLine);
     double offset[6];

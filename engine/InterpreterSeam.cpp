@@ -15,10 +15,10 @@ MotionEngine& Of(void* context)
 bool QueueSyncOutputOf(void* context, int32_t line, int32_t output, int32_t on)
 {
     MotionEngine& e = Of(context);
-    const int next = (e.SyncOutputWrite + 1) & 0xF;
-    if (e.SyncOutputRead >= 0 && next == (e.SyncOutputRead & 0xF)) return false;
-    e.SyncOutputQueue[e.SyncOutputWrite & 0xF] = {line, output, static_cast<uint8_t>(on != 0)};
-    e.SyncOutputWrite = next;
+    const int next = (e.Fill.SyncOutputWrite + 1) & 0xF;
+    if (e.Fill.SyncOutputRead >= 0 && next == (e.Fill.SyncOutputRead & 0xF)) return false;
+    e.Fill.SyncOutputQueue[e.Fill.SyncOutputWrite & 0xF] = {line, output, static_cast<uint8_t>(on != 0)};
+    e.Fill.SyncOutputWrite = next;
     return true;
 }
 
@@ -55,12 +55,12 @@ void MotionEngine::PrepareInterpreter()
     h.RotaryWrapA = RotaryWrapA;
     h.PlasmaHome = PlasmaHome;
     h.M30SpinOff = M30SpinOff;
-    h.ExecLine = ExecLine;
+    h.ExecLine = Run.ExecLine;
     std::copy(G28Home, G28Home + 6, h.G28Home);
     // The interpreter's copies of the engine's own bytes.
     h.InCannedCycle = InCannedCycle;
     h.RapidMode = RapidMode;
-    h.StoppedMidRun = StoppedMidRun;
+    h.StoppedMidRun = Run.StoppedMidRun;
     h.SafeZHeight = SafeZHeight;
     h.LastTargetZ = Block.LastTarget[AxisZ];
     h.ThcOffset = ThcOffsetUnits;
@@ -85,7 +85,7 @@ void MotionEngine::TakeInterpreterState()
     InterpreterHost& h = InterpHost;
     InCannedCycle = h.InCannedCycle;
     RapidMode = h.RapidMode != 0;
-    StoppedMidRun = h.StoppedMidRun;
+    Run.StoppedMidRun = h.StoppedMidRun;
     if (h.SafeZHeight != SafeZHeight) SetSafeZHeight(h.SafeZHeight); // G99.1 P
     ThcOffsetUnits = h.ThcOffset;
     Comp.TakeBack(InterpHost);

@@ -81,7 +81,7 @@ bool MotionEngine::ExecuteText(std::string_view line, int32_t lineNumber)
         Refuse(Refusal::Emergency);
         return false;
     }
-    ExecLine = lineNumber;
+    Run.ExecLine = lineNumber;
     // The interpreter reads a line up to its first NUL: "G1 X10" NUL "Y20" would
     // move X alone. Such a line (from a script, a plug-in or the MDI) is refused
     // whole and the run stops; a program holding one never loads.
@@ -93,7 +93,7 @@ bool MotionEngine::ExecuteText(std::string_view line, int32_t lineNumber)
     }
 
     // Busy: the line waits its turn behind the motion already planned.
-    if (!ForceExecute && IsFeedBlocked())
+    if (!Run.ForceExecute && IsFeedBlocked())
     {
         const int next = (Lines.Write + 1) & 0xFFF;
         if (next == Lines.Read)
@@ -109,7 +109,7 @@ bool MotionEngine::ExecuteText(std::string_view line, int32_t lineNumber)
         return true;
     }
 
-    ForceExecute = 0;
+    Run.ForceExecute = 0;
     Planner.SetNextLineId(lineNumber);
     const uint64_t firstSerial = Planner.AppendedCount();
     PrepareInterpreter();
@@ -164,29 +164,29 @@ void MotionEngine::FeedLines()
         }
         // The run-from-here simulation plans no moves that would hold it back: it too
         // reads at most 3999 lines a tick.
-        if (RunFromHereActive && count >= 4000) break;
+        if (Run.RunFromHereActive && count >= 4000) break;
 
         // End of the file (or the path dialog's Cancel).
-        if (b.ProgramLine > LastLine || RegenCancel)
+        if (b.ProgramLine > Job.LastLine || Run.RegenCancel)
         {
-            if (!Setup.RepeatRequest && !RunAfterLoad) EndOfRun = 1;
+            if (!Setup.RepeatRequest && !Run.RunAfterLoad) Run.EndOfRun = 1;
             if (BuiltInDriver == 0) b.ResyncRequest = 1;
-            RegenCancel = 0;
+            Run.RegenCancel = 0;
             break;
         }
         if (b.Emergency && !ToolPathRegenerating)
         {
-            EndOfRun = 1;
+            Run.EndOfRun = 1;
             break;
         }
         if (b.SimulationRun && b.SimulateToLine != 0 && b.ProgramLine >= b.SimulateToLine)
         {
-            EndOfRun = 1;
+            Run.EndOfRun = 1;
             SetStatus("File Run/Cycle Complete.");
             break;
         }
 
-        MdiLineRunning = 0;
+        Run.MdiLineRunning = 0;
         std::string_view text;
         if (!GetLineView(b.ProgramLine, &text, false)) text = " ";
         b.LineFetched = 1;
@@ -194,14 +194,14 @@ void MotionEngine::FeedLines()
         DistanceModeHistory[b.ProgramLine & 0xFF] = Setup.Incremental;
         // A drawing run that something stopped (a failed line, a bad call) ends, so
         // the machine is ready again.
-        if (ToolPathRegenerating && (!ok || b.RunState != RunRunning)) EndOfRun = 1;
+        if (ToolPathRegenerating && (!ok || b.RunState != RunRunning)) Run.EndOfRun = 1;
 
         if (!ok || Setup.M30Seen)
         {
             if (Setup.M30Seen)
             {
                 b.RunState = RunIdle;
-                EndOfRun = 1;
+                Run.EndOfRun = 1;
             }
             else
             {
@@ -214,14 +214,14 @@ void MotionEngine::FeedLines()
         if (ToolPathRegenerating)
             while (!Actions.Empty())
                 DispatchAction(Actions.HeadCode());
-        if (!ReverseRun) ++b.ProgramLine;
+        if (!Run.ReverseRun) ++b.ProgramLine;
     }
 }
 
 void KeepPlannerFed(MotionEngine& e)
 {
     const DriverBlock& b = e.Block;
-    if (b.RunState != RunRunning || e.ToolPathRegenerating || e.EndOfRun || b.DialogOpen == 1) return;
+    if (b.RunState != RunRunning || e.ToolPathRegenerating || e.Run.EndOfRun || b.DialogOpen == 1) return;
     if (e.Planner.QueueDepth() >= EffectiveFillLimit(b.PlannerFillLimit) || !e.Lines.Empty()) return;
     e.FeedLines();
 }
@@ -239,7 +239,7 @@ void MotionEngine::RunService()
         Lines.Read = (Lines.Read + 1) & 0xFFF;
         const std::string text = std::move(Lines.Text[Lines.Read]);
         Planner.SetNextLineId(Lines.Line[Lines.Read]);
-        ExecLine = Lines.Line[Lines.Read];
+        Run.ExecLine = Lines.Line[Lines.Read];
         const uint64_t firstSerial = Planner.AppendedCount();
         PrepareInterpreter();
         const int status = rs274ngc_execute(text.c_str());
@@ -247,7 +247,7 @@ void MotionEngine::RunService()
         if (!InterpreterSucceeded(status))
             RefuseLine(status);
         else
-            RememberLineModes(ExecLine, firstSerial);
+            RememberLineModes(Run.ExecLine, firstSerial);
         // The popped line's commands end the drain until they are executed.
     }
 
@@ -255,7 +255,7 @@ void MotionEngine::RunService()
     if (Actions.Empty() && Commands.OpCount != 0) RunCommandList();
 
     // 3. The displayed line follows the slot the driver works on.
-    if ((EndOfRun || (b.RunState == RunRunning && !RingEmpty(b))) && builtIn)
+    if ((Run.EndOfRun || (b.RunState == RunRunning && !RingEmpty(b))) && builtIn)
     {
         const int32_t id = b.Ring[LoadRingIndex(b.RingRead)].LineId;
         if (id != 0) b.CurrentLine = id;
@@ -270,10 +270,10 @@ void MotionEngine::RunService()
     auto atRest = [&] { return Planner.QueueDepth() == 0 && RingEmpty(b) && Actions.Empty() && ready; };
     if (atRest() && Homing.VerifyPending) Homing.RunAxisVerify();
     if (atRest() && Homing.VerifyDone) Homing.ReportAxisVerify();
-    if (atRest() && ToolChangeWait) SetStatus("Press CycleStart after Tool Change");
+    if (atRest() && Run.ToolChangeWait) SetStatus("Press CycleStart after Tool Change");
 
     // 8. The end of the run, once the machine has come to rest.
-    if (EndOfRun && RingEmpty(b) && !ToolChangeWait && Planner.QueueDepth() == 0 && b.ScriptWaitMask == 0 &&
+    if (Run.EndOfRun && RingEmpty(b) && !Run.ToolChangeWait && Planner.QueueDepth() == 0 && b.ScriptWaitMask == 0 &&
         Actions.Empty() && WaitMask == 0 && ready && b.DwellCount == 0 && !PlugInBusy)
     {
         EndOfRunWork();
@@ -293,15 +293,15 @@ void MotionEngine::EndOfRunWork()
     if (AutoTurnOff && !ToolPathRegenerating)
         for (DriverOutput& out : b.Outputs)
             out.Activate = 0;
-    EndOfRun = 0;
+    Run.EndOfRun = 0;
     if (ToolPathRegenerating || (b.SimulationRun && b.SimulateToLine == 0))
     {
-        Setup.ToolOffsetX = ToolOffsetXAtLoad;
-        Setup.ToolLengthZ = ToolLengthZAtLoad;
-        Setup.SelectedTool = SelectedToolAtLoad;
+        Setup.ToolOffsetX = Job.ToolOffsetXAtLoad;
+        Setup.ToolLengthZ = Job.ToolLengthZAtLoad;
+        Setup.SelectedTool = Job.SelectedToolAtLoad;
     }
     if (M30SpinOff) SpindleStop();
-    StoppedMidRun = 0;
+    Run.StoppedMidRun = 0;
 
     if (ToolPathRegenerating)
     {
@@ -317,29 +317,29 @@ void MotionEngine::EndOfRunWork()
             double Min[6];
         } data{Setup.Units, 0, {}, {}};
         static_assert(sizeof data == 104);
-        std::memcpy(data.Max, ExtentsMax, sizeof data.Max);
-        std::memcpy(data.Min, ExtentsMin, sizeof data.Min);
+        std::memcpy(data.Max, Job.ExtentsMax, sizeof data.Max);
+        std::memcpy(data.Min, Job.ExtentsMin, sizeof data.Min);
         platform::WriteFileWhole(platform::JoinPath(ProgramFolder, "RunData.dat"),
                                  std::string_view(reinterpret_cast<const char*>(&data), sizeof data));
-        RegenCancel = 0;
+        Run.RegenCancel = 0;
 
         // The real run starts from the interpreter state of the moment of loading,
         // never from where the drawing left it.
         Setup = LoadSetup;
-        Setup.Feed = FeedAtLoad;
+        Setup.Feed = Job.FeedAtLoad;
         ToolPathReady = 1;
         Setup.CompSide = 0;
         Comp.DrawingEnded();
 
-        if (RunAfterLoad)
+        if (Run.RunAfterLoad)
         {
             Rewind(); // which starts the program
             return;
         }
-        if (RegenReturnPending)
+        if (Run.RegenReturnPending)
         {
-            b.ProgramLine = b.CurrentLine = RegenReturnLine;
-            RegenReturnPending = 0;
+            b.ProgramLine = b.CurrentLine = Run.RegenReturnLine;
+            Run.RegenReturnPending = 0;
         }
         else
             Rewind();
@@ -358,20 +358,20 @@ void MotionEngine::EndOfRunWork()
         }
         else
         {
-            PrepMoveTarget[0] = b.LastTarget[0] - Setup.ToolOffsetX;
-            PrepMoveTarget[1] = b.LastTarget[1];
-            PrepMoveTarget[2] = b.LastTarget[2] - Setup.ToolLengthZ;
+            Run.PrepMoveTarget[0] = b.LastTarget[0] - Setup.ToolOffsetX;
+            Run.PrepMoveTarget[1] = b.LastTarget[1];
+            Run.PrepMoveTarget[2] = b.LastTarget[2] - Setup.ToolLengthZ;
             for (int a = 3; a < 6; ++a)
-                PrepMoveTarget[a] = b.LastTarget[a];
-            PrepMovePending = 1;
+                Run.PrepMoveTarget[a] = b.LastTarget[a];
+            Run.PrepMovePending = 1;
             b.CurrentLine = b.ProgramLine;
             SetStatus(" Press CycleStart for preperation move. Check Spindle");
         }
-        SavedActiveMotion = Setup.ActiveMotion;
+        Run.SavedActiveMotion = Setup.ActiveMotion;
         b.SimulateToLine = 0;
     }
 
     b.ResyncRequest = 1;
     b.RunState = RunIdle;
-    if (Setup.M30Seen || LoopCount > 1.0) Rewind();
+    if (Setup.M30Seen || Run.LoopCount > 1.0) Rewind();
 }

@@ -64,7 +64,7 @@ void MotionEngine::Construct()
     g_Engine = this;
     m_StatusText.assign(80, ' ');
     RandomSeed = static_cast<unsigned>(std::time(nullptr));
-    ConstructedAt = std::time(nullptr);
+    Startup.ConstructedAt = std::time(nullptr);
     Setup.Feed = 0.1;
     Setup.ToolPathDroValue = 1.0;
 

@@ -41,6 +41,11 @@
 #include "engine/TeachFiles.h"
 #include "engine/OperatorModes.h"
 #include "engine/TurningCycleDefaults.h"
+#include "engine/RunControl.h"
+#include "engine/ExecutorCursors.h"
+#include "engine/RingFill.h"
+#include "engine/LoadedProgram.h"
+#include "engine/StartupState.h"
 
 #include <atomic>
 #include <chrono>
@@ -155,13 +160,8 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // device) or the motion-device plug-in the start-up chose, is the one byte
     // BuiltInDriver of the plug-in record, where plug-ins read and clear it.
     uint8_t DeviceIdle = 1;
-    // The synchronised-output queue starts empty: both indices 0 (entries further down).
-    int SyncOutputWrite = 0;
-    int SyncOutputRead = 0;
     bool DriverPresent = false; // an outside motion driver runs; else the simulated driver
-    bool PendingMove = false;   // a command waits for the ring
     bool GeneratorBusy = false; // an axis generator move is running
-    std::string LoadedFileName = "No File Loaded.";
     std::string ResetInitLine = "G80";
     bool JogModeOverride = false;
     bool JogModeOverrideEnding = false;
@@ -437,9 +437,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
 
     // Values the registry shows whose owning areas come later; they take them over.
     double CpuMHz = 0.0;            // CPU clock as the driver start-up stores it
-    double PositionAtLoad[3] = {};  // machine X, Y, Z when the program was loaded or closed
     double ThcSpeed = 100.0;        // "THCSpeed", percent
-    int SlotsWrittenLastTick = 0;   // ring slots the last tick wrote (of at most 4000)
     double OffsetOptionValue = 0.0; // subtracted by the OEM codes that set offsets from the machine position
     // The safe Z height in the unit in force; SafeZConfig is the same height in the setup
     // unit, as "m_SafeZ" stores it. Both change together: through SetSafeZHeight (DRO 54,
@@ -451,8 +449,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     double ConfiguredSafeZHeight() const;
     bool ExternalSpindleSpeed = false;       // a script measures the spindle speed (SetParam)
     int IndexAngle = 0;                      // whole degrees 0-359, turned into the index delay by the tick
-    double LoopCount = 1.0;                  // program repeats still to run, plus 1
-    double LoopZStep = 0.0;                  // Z-inhibit depth drop per repeat
     double LiftAngle = 0.0, LiftLevel = 0.0; // "LiftAngle", "LiftLevel"
     double DistanceToGo[6] = {};
     double EncoderWorkPosition[4] = {}; // encoders X, Y, Z, A in work coordinates
@@ -522,8 +518,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // Runs the command list the last interpreted line left, from where it stopped.
     // False only when a homing move keeps it from running.
     bool RunCommandList();
-    int32_t CommandNextOp = 0;     // the executor's next op; persists between calls
-    int32_t CommandValueRead = 0;  // and its read index into the values
+    ExecutorCursors Cursors; // where the executor stands in the command list
     uint8_t HomingActive = 0;      // a homing move is running
     bool RapidMode = false;        // the moves now in the planner are rapids
     bool PendingRapidMode = false; // what action 30 copies into RapidMode
@@ -675,24 +670,14 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void SoftLimitSlowZone();
 
     std::string RunClockText, SimClockText;
-    time_t RunStart = 0, RunLast = 0;
-    double SimulatedTime = 0.0; // seconds: the step of each slot of a simulation run
     // A simulation steps each move at least this many times (see FillRingFrom).
     static constexpr int SimulationStepsPerMove = 16;
-    int32_t SavedRunState = 0;
     int32_t HomeMask = 0;
     int16_t HomeAxisOverride = 0;
-    uint8_t RingFlushRequest = 0;
     uint8_t ReturnRequest = 0;
     double ReturnPoint[6] = {};
-    int32_t StartupTicks = 0;
-    uint8_t EnableAtStart[6] = {};
     uint8_t EmergencyMacroRun = 0;
     std::string AlarmText;
-    int32_t SlotsThisTick = 0;
-    double RingFillPercent = 0.0;
-    uint8_t PlannerDoneAtLastSlot = 0;
-    uint8_t MotionComplete = 0;
     uint8_t DualSignalA = 0, DualSignalB = 0, DualPendingA = 0, DualPendingB = 0;
     uint8_t RearToolState = 0;
     uint8_t JogInputHeld[8] = {};
@@ -706,22 +691,13 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     static constexpr int MaxSlotsPerTick = 4000;
     // How long a tick of a simulation may plan slots for.
     static constexpr int64_t SimulationTickBudgetNs = 2'500'000;
-    int DeviceFillLimit = 64; // ring slots a device plug-in may hold
 
     // Run-state fields of later engine work that the tick serves.
-    uint8_t EndOfRun = 0;
-    uint8_t ReverseRun = 0;
     int32_t SpindleStartCountdown = 0; // the spindle controller's deferred start
     int32_t LinesSinceInit = 0;        // the interpreter's count of lines read since initialisation
 
     // -- Ring filling and slot writing -----------------------------------------
-    struct SyncOutputEntry
-    {
-        int32_t Line;   // threshold: the event fires at this line id
-        int32_t Output; // user output number
-        uint8_t On;
-    };
-    static constexpr int32_t SyncOutputNever = 999999999;
+    RingFill Fill; // what the fill tick and the slot writers keep
 
     // Writes the ring slot at *index from one planner step and publishes it.
     void FillSlot(int unused, int32_t* index);
@@ -737,19 +713,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // The action dispatch's event-only slot: the axes stay where they are.
     void WriteEventSlot(int32_t code, int32_t line);
 
-    int16_t OutputMode = 0; // 0 absolute steps, 1 per-slot deltas, 2 segments (device only)
-    double LastOutputPosition[6] = {};
-    double WorkOffsetShift[6] = {};
-    double QuarterStep[6] = {};
-    double WorkingStepsPerUnit[6] = {};
-    double DeltaCarry[6] = {};
-    SyncOutputEntry SyncOutputQueue[16] = {
-        {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0},
-        {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0},
-        {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0},
-        {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}};
-    int32_t LastLineId = 0;
-    double DevicePosition[6] = {};
 
     // What a motion-device plug-in reads per ring index instead of a slot.
     struct DeviceRecord
@@ -773,7 +736,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     std::unique_ptr<DeviceRecord[]> DeviceRecords = std::make_unique<DeviceRecord[]>(RingSlotCount);
     std::unique_ptr<DeviceMoveRecord[]> DeviceMoveRecords =
         std::make_unique<DeviceMoveRecord[]>(RingSlotCount);
-    int32_t SamplesPerRecord = 63;
 
     // -- Motion driver ------------------------------------------------------------
     int InitDriverAndCpu();
@@ -805,15 +767,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void LoadFixtures();
     void SaveFixtures();
 
-    // Once-flags of the start-up, per engine (the program has one engine).
-    struct StartUpOnce
-    {
-        bool StartUpDone = false, IoLoadedOnce = false, UdpOpened = false, PlannerConfigured = false,
-             FixturesLoaded = false, LinearityLoaded = false, PlugInsPostInitDone = false,
-             ScrewMapsLoaded = false, LogOpened = false;
-    } Once;
-    int StartUpTailRuns = 0; // counted for the start-up's callers and tests
-    int IoConfigLoads = 0;
+    StartupState Startup; // how far the start-up has come
     bool ReadPref(const char* key, int def);
 
     DeviceThreads Threads;
@@ -824,12 +778,10 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     bool XReversed = false;
     double SpindleSpeedLimit = 1.0;
     int32_t SpindleVelocityUnit = 0;
-    bool VerboseStartup = false;
     bool KeepRef = false;
     bool KeepReferences = false; // the engine's keep-references state
     bool HomeSwitchesPresent = false;
     uint8_t LatheDisplay = 0;
-    uint8_t SingleStep = 0;
     int HotKeys[4] = {999, 999, 999, 999}; // DRO, MDI, G-code, list
     int AxisKeys[12] = {};
     int JogKeys[6] = {39, 37, 38, 40, 33, 34};
@@ -865,24 +817,15 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void DrawProgram();
 
     GCodeFile Program;
-    int32_t LineCount = 0;
-    int32_t LastLine = -1;
-    std::string ProgramPath;
-    std::string ProgramFileName;
+    LoadedProgram Job; // the loaded program's name, lines and extents
     uint8_t BlockDelete = 0;
     int32_t DisplayRecordCount = 0;
     uint8_t DisplayListRestart = 0;
     uint8_t ToolPathReady = 0;
-    double ExtentsMax[6] = {}, ExtentsMin[6] = {};
-    double CutExtentsMax[6] = {}, CutExtentsMin[6] = {};
-    double FeedAtLoad = 0.0;
-    double ToolOffsetXAtLoad = 0.0, ToolLengthZAtLoad = 0.0;
-    int32_t SelectedToolAtLoad = 0;
     uint8_t SuppressPathDialog = 0, SuppressPathDialogOnce = 0, AddonScreenActive = 0;
     // Shows the path-generation progress window when a load starts a generation (the screens
     // set it; none headless).
     std::function<void()> ShowPathGeneration;
-    uint8_t StoppedMidRun = 0;
     InterpSetup LoadSetup;
     std::function<bool(std::string& path)> OpenFileDialog; // the platform's open-file prompt
 
@@ -901,8 +844,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void SwitchRearTool();
     bool SpindleRunning();
     void TerminateScript();
-    uint8_t CommandPending = 0;      // the executor waits for the ring
-    uint8_t TraversePending = 0;     // a traverse waits to be planned
     double LineFeedHistory[64] = {}; // feed in force when each line ran, by line & 63
 
     // ------------------------------------------------------------------
@@ -933,15 +874,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     std::function<int64_t()> DrawingClock;
     int64_t TickClockNow() const;
 
-    int32_t ExecLine = 0;       // line number handed to the last ExecuteLine
-    uint8_t ForceExecute = 0;   // one-shot: the next ExecuteLine runs even when busy
-    uint8_t RegenCancel = 0;    // the path-generation dialog asked to end the regeneration
-    uint8_t RunAfterLoad = 0;   // start the program once the regeneration after loading ends
-    uint8_t MdiLineRunning = 0; // an MDI line is executing
-    uint8_t ToolChangeWait = 0; // a tool change waits for Cycle Start
+    RunControl Run; // where the program run stands
+
     int32_t DistanceModeHistory[256] = {};
-    uint8_t RegenReturnPending = 0; // the regeneration returns to RegenReturnLine
-    int32_t RegenReturnLine = 0;
 
     // -- Run states (engine/RunStates.cpp) ---------------------------------------
     void CycleStart();
@@ -959,15 +894,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void HaltRun();
     void EndInterruptedSimulation();
 
-    uint8_t StoppedByCommand = 0; // Stop, Rewind or Reset: reverse run starts one record on
-    uint8_t HeldInReverse = 0;    // the program ran backwards when Feed hold came
-    uint8_t DebugThisRun = 0;     // "Debug This Run": more status messages
-    uint8_t RunFromHereActive = 0;
-    uint8_t PrepMovePending = 0;    // a preparation move waits for Cycle Start
-    double PrepMoveTarget[6] = {};  // program coordinates
-    int32_t SavedActiveMotion = G1; // motion mode kept for the run after a simulation
     double ProgrammedFeed = 0.1;    // units per second, as the feed-rate command last set it
-    uint8_t FirstResetDone = 0;     // the initialisation line runs on the first reset anyway
     uint8_t OemToggle = 0;
     double DroSettableValue = 0.0;
     bool TooFastWarning = false; // an axis is tuned too fast for the kernel frequency
@@ -1114,7 +1041,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
 
     std::vector<WorkerThread> Workers;
     uint8_t ProfileRestored = 0; // a profile restore ran: nothing is written at exit
-    time_t ConstructedAt = 0;    // start of this run, for "SecondsOn"
     int ShutdownWaitMs = 2000;   // how long each worker may take to end
 
     // -- Scripting host (engine/ScriptingHost.cpp) -----------------------------------

@@ -125,7 +125,7 @@ bool MotionEngine::PlanMoveSpeed(double x, double y, double z, double a, double 
     Planner.SetMaxAcceleration(acceleration);
 
     if (vel < 0.000002) vel = 0.000002;
-    if (DebugThisRun)
+    if (Run.DebugThisRun)
     {
         using platform::FormatFixed;
         SetStatus(" Vel: " + FormatFixed(vel, 4) + " , Acc: " + FormatFixed(acceleration, 4) +

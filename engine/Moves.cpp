@@ -31,7 +31,7 @@ bool RefuseNonFinite(MotionEngine& e, const double* v, int n, const char* what)
         if (!std::isfinite(v[i]))
         {
             std::string text = std::string(what) + " refused: coordinate is not a number, line " +
-                               std::to_string(e.ExecLine);
+                               std::to_string(e.Run.ExecLine);
             e.LogError(text);
             e.SetStatus(text);
             return true;
@@ -50,15 +50,15 @@ constexpr double MaxAxisSteps = 2147483000.0;
 bool RefuseUnreachable(MotionEngine& e, int axis, double position, const char* what)
 {
     // Where the ring fill will put it: the work-offset shift added, in steps.
-    if (std::fabs((position + e.WorkOffsetShift[axis]) * e.StepsPerUnit[axis]) <= MaxAxisSteps) return false;
+    if (std::fabs((position + e.Fill.WorkOffsetShift[axis]) * e.StepsPerUnit[axis]) <= MaxAxisSteps) return false;
     static const char AxisNames[] = "XYZABC";
     std::string text = std::string(what) + " refused: " + AxisNames[axis] + " beyond the axis' range, line " +
-                       std::to_string(e.ExecLine);
+                       std::to_string(e.Run.ExecLine);
     e.LogError(text);
     e.SetStatus(text);
     if (!e.ToolPathRegenerating) e.Block.RunState = RunIdle;
     e.Commands.OpCount = e.Commands.ValueCount = 0;
-    e.CommandNextOp = e.CommandValueRead = 0;
+    e.Cursors.CommandNextOp = e.Cursors.CommandValueRead = 0;
     return true;
 }
 
@@ -221,8 +221,8 @@ bool PlanFeedMove(MotionEngine& e, const double t[6], bool deviceGoesBusy)
     e.PlannedVelocity = e.Planner.GetMaxVelocity();
 
     e.Display.AddMove(true, t[0], t[1], t[2], t[3], t[4], t[5], PoseCart{}, PoseCart{}, 0, false);
-    e.Planner.SetNextLineId(e.ExecLine);
-    if (!e.ToolPathRegenerating && !e.RunFromHereActive)
+    e.Planner.SetNextLineId(e.Run.ExecLine);
+    if (!e.ToolPathRegenerating && !e.Run.RunFromHereActive)
     {
         e.Planner.AddLine(t[0], t[1], t[2], t[3], t[4], t[5]);
         if (deviceGoesBusy && DeviceRunsMachine(e)) e.DeviceIdle = 0;
@@ -321,8 +321,8 @@ bool MotionEngine::StraightTraverse(double x, double y, double z, double a, doub
     PlanMoveSpeed(t[0], t[1], t[2], t[3], t[4], t[5], RapidOverride ? RapidFeed / 60.0 : 2000.0);
     PlannedVelocity = Planner.GetMaxVelocity();
 
-    Planner.SetNextLineId(ExecLine);
-    if (!ToolPathRegenerating && !RunFromHereActive)
+    Planner.SetNextLineId(Run.ExecLine);
+    if (!ToolPathRegenerating && !Run.RunFromHereActive)
     {
         Planner.AddLine(t[0], t[1], t[2], t[3], t[4], t[5]);
         if (DeviceRunsMachine(*this)) DeviceIdle = 0;
@@ -453,10 +453,10 @@ bool MotionEngine::ArcFeed(double end1, double end2, double centre1, double cent
     const bool noRadius = first >= 0 && std::hypot(cc[first] - end[first], cc[second] - end[second]) < 1e-9;
     if (noRadius && turns != 0)
     {
-        LogError("Arc with no radius planned as a straight move, line " + std::to_string(ExecLine));
+        LogError("Arc with no radius planned as a straight move, line " + std::to_string(Run.ExecLine));
         turns = 0;
     }
-    if (turns == 0 && !RunFromHereActive) return StraightFeed(end[0], end[1], end[2], end[3], end[4], end[5]);
+    if (turns == 0 && !Run.RunFromHereActive) return StraightFeed(end[0], end[1], end[2], end[3], end[4], end[5]);
 
     Planner.SetVelocityLimit(2000.0);
     AddToolOffsets(*this, end);
@@ -470,7 +470,7 @@ bool MotionEngine::ArcFeed(double end1, double end2, double centre1, double cent
     PlanMoveSpeed(end[0] + o[0], end[1] + o[1], end[2] + o[2], end[3], end[4], end[5], requested);
     ArcPlannedVelocity = Planner.GetMaxVelocity();
 
-    if (!ToolPathRegenerating && !RunFromHereActive)
+    if (!ToolPathRegenerating && !Run.RunFromHereActive)
     {
         Planner.AddArc(end[0], end[1], end[2], end[3], end[4], end[5], centre, normal, turns);
         if (DeviceRunsMachine(*this)) DeviceIdle = 0;

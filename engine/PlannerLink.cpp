@@ -32,7 +32,7 @@ void MotionEngine::PublishPlannerSettings()
     PlannerHost& h = MotionHost;
     const DriverBlock& b = Block;
     h.BuiltInDriver = BuiltInDriver;
-    h.OutputMode = OutputMode;
+    h.OutputMode = Fill.OutputMode;
     h.Nurbs = Planning.NurbsOn;
     h.NoAngle = Planning.NoAngleOn;
     h.PlasmaMode = Planning.PlasmaModeOn;

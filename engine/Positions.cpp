@@ -221,7 +221,7 @@ bool MotionEngine::IsMachineBusy() const
     if (SimulationFlag || ToolPathRegenerating || Block.Emergency) return false;
     if (Block.ProbeMoveActive || Block.ResyncRequest || Block.MotionInhibit) return true;
     bool idle = Planner.IsDone() && Commands.OpCount == 0 && Actions.Empty() && RingEmpty(Block) &&
-                Lines.Empty() && !PendingMove && !GeneratorBusy && DeviceIdle && Block.DwellCount == 0 &&
+                Lines.Empty() && !Cursors.PendingMove && !GeneratorBusy && DeviceIdle && Block.DwellCount == 0 &&
                 Block.ScriptWaitMask == 0 && WaitMask == 0 && !Homing.VerifyPending && !Homing.VerifyDone;
     return !idle;
 }
@@ -257,5 +257,5 @@ void MotionEngine::UpdateModalStatus()
     UnitsText = unitName + (Setup.FeedKind == 2 ? " Rev" : " Min ");
     RadiusModeText = Setup.DiameterMode ? "Diameter Mode" : "Radius Mode";
     ProfileText = ProfileName;
-    FileNameText = LoadedFileName;
+    FileNameText = Job.LoadedFileName;
 }

@@ -108,7 +108,7 @@ void MotionEngine::QueueProbe(double x, double y, double z, double a, double b, 
         Probe.MachineTarget[i] =
             incremental ? t[i] + MachinePosition[i] : t[i] - WorkPosition[i] + MachinePosition[i];
     }
-    QueueAction(ActProbe, ExecLine, 0.0);
+    QueueAction(ActProbe, Run.ExecLine, 0.0);
 }
 
 int32_t MotionEngine::ProbeDecelPoint(int32_t target, int32_t accel, int32_t velocity, int axis)
@@ -128,7 +128,7 @@ void MotionEngine::StartProbeMove()
     if (ToolPathRegenerating) return;
     DriverBlock& b = Block;
     WaitMask = uint64_t{1} << ProbeWaitBit;
-    RunStart = std::time(nullptr);
+    Run.RunStart = std::time(nullptr);
 
     int32_t target[4] = {};
     if (!BuiltInDriver)

@@ -16,9 +16,9 @@ void MotionEngine::ResetExtents()
 {
     for (int a = 0; a < 6; ++a)
     {
-        ExtentsMax[a] = ProgramExtentsMax[a] = -9999.0;
-        ExtentsMin[a] = ProgramExtentsMin[a] = 9999.0;
-        CutExtentsMax[a] = CutExtentsMin[a] = MachinePosition[a];
+        Job.ExtentsMax[a] = ProgramExtentsMax[a] = -9999.0;
+        Job.ExtentsMin[a] = ProgramExtentsMin[a] = 9999.0;
+        Job.CutExtentsMax[a] = Job.CutExtentsMin[a] = MachinePosition[a];
     }
 }
 
@@ -69,20 +69,20 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
         return false;
     }
     FileLoaded = 0;
-    StoppedMidRun = 0;
+    Run.StoppedMidRun = 0;
     MotionHost.ResumeInSegment = 0;
     Recovery.ForgetHold();
     Recovery.DisplayKnown = false;
-    SingleStep = 0;
-    ReverseRun = 0;
-    LoopCount = 1.0;
+    Run.SingleStep = 0;
+    Run.ReverseRun = 0;
+    Run.LoopCount = 1.0;
     b.WatchDog = 0;
-    ProgramFileName = path;
+    Job.ProgramFileName = path;
     if (Program.IsLoaded())
     {
         Program.Close();
         FileLoaded = 0;
-        ProgramPath.clear();
+        Job.ProgramPath.clear();
         if (fromDialog) b.RunState = RunIdle;
     }
     // The file is read whole: another program changing it later cannot touch the copy.
@@ -91,16 +91,16 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
     if (!Program.Load(path))
     {
         SetStatus(Program.ErrorText(path));
-        LineCount = 0;
-        LastLine = -1;
+        Job.LineCount = 0;
+        Job.LastLine = -1;
         b.DialogOpen = 0;
         b.WatchDog = WatchDog;
         return false;
     }
-    ProgramPath = path;
+    Job.ProgramPath = path;
     AddRecentFile(path);
-    LineCount = Program.LineCount();
-    LastLine = LineCount - 1;
+    Job.LineCount = Program.LineCount();
+    Job.LastLine = Job.LineCount - 1;
     IndexSubroutineLabels();
     // More than the label table holds: said once, not once per further line.
     if (Program.LabelsOverflowed()) platform::MessageBox(" Too mnay subroutine calls. Over 1000 ignored..");
@@ -131,13 +131,13 @@ void MotionEngine::DrawProgram()
     DisplayRecordCount = 0;
     ResetExtents();
     ToolPathReady = 0;
-    FeedAtLoad = Setup.Feed;
+    Job.FeedAtLoad = Setup.Feed;
     Setup.Feed = 500.0;
     LoadSetup = Setup;
     Comp.DrawingStarts();
-    ToolOffsetXAtLoad = Setup.ToolOffsetX;
-    ToolLengthZAtLoad = Setup.ToolLengthZ;
-    SelectedToolAtLoad = Setup.SpindleTool;
+    Job.ToolOffsetXAtLoad = Setup.ToolOffsetX;
+    Job.ToolLengthZAtLoad = Setup.ToolLengthZ;
+    Job.SelectedToolAtLoad = Setup.SpindleTool;
     for (double& d : DisplayOffsets)
         d = 0.0;
     DisplayListRestart = 1;
@@ -148,13 +148,13 @@ bool MotionEngine::GetLineView(int32_t index, std::string_view* out, bool raw)
 {
     // The feeder's lines: a reverse run and the rest of a held move are built here, into
     // a line of the engine's own that stands until the next one is built.
-    if (!raw && (ReverseRun || MotionHost.ResumeInSegment))
+    if (!raw && (Run.ReverseRun || MotionHost.ResumeInSegment))
     {
-        const bool built = ReverseRun ? ReverseLine(index, &BuiltLine) : RecoveryLine(index, &BuiltLine);
+        const bool built = Run.ReverseRun ? ReverseLine(index, &BuiltLine) : RecoveryLine(index, &BuiltLine);
         if (built) *out = BuiltLine;
         return built;
     }
-    if (!FileLoaded || index < 0 || index > LastLine) return false;
+    if (!FileLoaded || index < 0 || index > Job.LastLine) return false;
     const std::string_view line = Program.Line(index);
     if (line.size() <= 1) return false;
     *out = line.front() == '/' && BlockDelete ? std::string_view(" ") : line;
@@ -180,9 +180,9 @@ void MotionEngine::CloseFile()
     {
         Program.Close();
         FileLoaded = 0;
-        LineCount = 0;
-        LastLine = -1;
-        ProgramPath = "No File Loaded.";
+        Job.LineCount = 0;
+        Job.LastLine = -1;
+        Job.ProgramPath = "No File Loaded.";
         ResetProgramState();
         Display.CloseWriter();
         Display.ReleaseReader();

@@ -100,7 +100,7 @@ void MotionEngine::RememberLineModes(int32_t line, uint64_t firstSerial)
     m.Incremental = Setup.Incremental;
     m.Feed = Setup.Feed;
     m.ProgrammedFeed = ProgrammedFeed;
-    m.Program = Recovery.ProgramIndex(ProgramFileName);
+    m.Program = Recovery.ProgramIndex(Job.ProgramFileName);
     m.CallDepth = std::clamp<int32_t>(CallDepth, 0, MaxCallDepth);
     m.Frames.resize(static_cast<size_t>(m.CallDepth));
     for (int32_t i = 0; i < m.CallDepth; ++i)
@@ -118,7 +118,7 @@ void MotionEngine::RestoreHeldProgram()
     if (m.Program >= 0 && static_cast<size_t>(m.Program) < Recovery.Programs.size())
     {
         const std::string& path = Recovery.Programs[static_cast<size_t>(m.Program)];
-        if (path != ProgramFileName && !path.empty())
+        if (path != Job.ProgramFileName && !path.empty())
         {
             const int32_t line = Block.ProgramLine;
             if (!LoadProgramText(path))
@@ -192,7 +192,7 @@ bool MotionEngine::RecordUsable(int32_t index, DisplayRecord* out)
                         out->Normal[1], out->Normal[2], out->Turn};
     for (double x : v)
         if (!std::isfinite(x)) return false;
-    if (out->LineNumber < 0 || out->LineNumber > LastLine) return false;
+    if (out->LineNumber < 0 || out->LineNumber > Job.LastLine) return false;
     if (out->MoveKind == 0)
     {
         const double n = std::hypot(out->Normal[0], out->Normal[1], out->Normal[2]);
@@ -277,7 +277,7 @@ MotionEngine::Located MotionEngine::LocateInDisplayList(int32_t line)
             Display.GetRecord(&rec, i);
             if (rec.LineNumber < line && atTarget(rec, &apart)) found = i;
         }
-    if (!r.Inside && before >= 0 && (found < 0 || HeldInReverse)) found = before;
+    if (!r.Inside && before >= 0 && (found < 0 || Run.HeldInReverse)) found = before;
     DisplayRecord check{};
     if (found < 0 || !RecordUsable(found, &check))
         return lineSeen ? Located::NotWhereTheMachineIs : Located::NoLine;
@@ -296,11 +296,11 @@ void MotionEngine::FindRecoveryPoint(int32_t line)
     {
         // The move is still finished from the planner's own segment; only a reverse run
         // has nothing to go back along.
-        ReverseRun = 0;
+        Run.ReverseRun = 0;
         SetStatus(" Cannot find Recovery points. Solution too complex.");
         return;
     }
-    if (!Recovery.Inside) StoppedByCommand = 1;
+    if (!Recovery.Inside) Run.StoppedByCommand = 1;
 }
 
 // The ways on from the stop point and back: a hold in a reverse run stopped on the way
@@ -311,9 +311,9 @@ void MotionEngine::PrepareRecovery(int32_t)
     r.Forward.clear();
     r.Backward.clear();
     if (r.Held.empty()) return;
-    StoppedByCommand = 0;
-    std::vector<TrajectorySegment>& same = HeldInReverse ? r.Backward : r.Forward;
-    std::vector<TrajectorySegment>& other = HeldInReverse ? r.Forward : r.Backward;
+    Run.StoppedByCommand = 0;
+    std::vector<TrajectorySegment>& same = Run.HeldInReverse ? r.Backward : r.Forward;
+    std::vector<TrajectorySegment>& other = Run.HeldInReverse ? r.Forward : r.Backward;
     same = r.Held;
     for (auto it = r.Held.rbegin(); it != r.Held.rend(); ++it)
     {
@@ -414,9 +414,9 @@ void MotionEngine::StartReverseRun()
             return;
         }
     }
-    ReverseRun = 1;
+    Run.ReverseRun = 1;
     CycleStart();
-    if (b.RunState != RunRunning) ReverseRun = 0;
+    if (b.RunState != RunRunning) Run.ReverseRun = 0;
 }
 
 // Ends the reverse run where it stands, saying why; the tick clears the reverse flag
@@ -425,7 +425,7 @@ void MotionEngine::EndReverse(const std::string& why, std::string* out)
 {
     *out = " ";
     Block.RunState = RunIdle;
-    EndOfRun = 1;
+    Run.EndOfRun = 1;
     SetStatus(why);
 }
 
@@ -460,7 +460,7 @@ bool MotionEngine::ReverseLine(int32_t, std::string* out)
         r.ForgetHold();
         r.DisplayIndex = at - 1;
         b.ProgramLine = b.CurrentLine = here.LineNumber;
-        if (r.DisplayIndex < 1) QueueAction(ActModeSwitch, ExecLine, 0.0);
+        if (r.DisplayIndex < 1) QueueAction(ActModeSwitch, Run.ExecLine, 0.0);
         if (r.DisplayIndex < 0) r.DisplayKnown = false;
         return true;
     }
@@ -512,7 +512,7 @@ bool MotionEngine::ReverseLine(int32_t, std::string* out)
     {
         // Rapids and feeds never share the planner: the arc waits for the rapid to end.
         PendingRapidMode = false;
-        QueueAction(ActModeSwitch, ExecLine, 0.0);
+        QueueAction(ActModeSwitch, Run.ExecLine, 0.0);
         return true;
     }
     else if (!ReverseArc(here, to))
@@ -522,7 +522,7 @@ bool MotionEngine::ReverseLine(int32_t, std::string* out)
     }
     r.DisplayIndex = at - 1;
     b.ProgramLine = b.CurrentLine = here.LineNumber;
-    if (r.DisplayIndex < 1) QueueAction(ActModeSwitch, ExecLine, 0.0);
+    if (r.DisplayIndex < 1) QueueAction(ActModeSwitch, Run.ExecLine, 0.0);
     return true;
 }
 
@@ -549,7 +549,7 @@ bool MotionEngine::ReverseArc(const DisplayRecord& arc, const double to[6])
     ActivePlane = plane;
     const uint64_t serial = Planner.AppendedCount();
     Planner.SetNextLineId(arc.LineNumber);
-    ExecLine = arc.LineNumber;
+    Run.ExecLine = arc.LineNumber;
     bool ok = false;
     switch (plane)
     {

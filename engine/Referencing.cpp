@@ -310,7 +310,7 @@ void Referencing::RunAxisVerify()
 void Referencing::ReturnRapid(double x, double y, double z)
 {
     MotionEngine& e = m_Engine;
-    e.ExecLine = VerifyLine;
+    e.Run.ExecLine = VerifyLine;
     e.Planner.SetNextLineId(VerifyLine);
     e.StraightTraverse(x, y, z, VerifyReturn[AxisA], VerifyReturn[AxisB], VerifyReturn[AxisC]);
 }

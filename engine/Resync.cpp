@@ -78,7 +78,7 @@ int MotionEngine::ResyncPosition()
     std::copy(p, p + 6, Block.LastTarget);
     std::copy(p, p + 6, ResyncedPosition);
     for (int i = 0; i < 6; ++i)
-        DevicePosition[i] = p[i] + WorkOffsetShift[i]; // where the slot writer stands
+        Fill.DevicePosition[i] = p[i] + Fill.WorkOffsetShift[i]; // where the slot writer stands
     FlushRing(Block);
 
     if (Block.RunState != RunRunning)

@@ -6,10 +6,10 @@
 
 void MotionEngine::EmptySyncOutputQueue()
 {
-    for (SyncOutputEntry& e : SyncOutputQueue)
-        e.Line = SyncOutputNever;
-    SyncOutputRead = 0;
-    SyncOutputWrite = 0;
+    for (RingFill::SyncOutputEntry& e : Fill.SyncOutputQueue)
+        e.Line = RingFill::SyncOutputNever;
+    Fill.SyncOutputRead = 0;
+    Fill.SyncOutputWrite = 0;
 }
 
 void MotionEngine::WriteEventSlot(int32_t code, int32_t line)
@@ -20,7 +20,7 @@ void MotionEngine::WriteEventSlot(int32_t code, int32_t line)
     // deltas are 0, and no axis steps.
     for (int a = 0; a < 6; ++a)
     {
-        slot.AxisSteps[a] = OutputMode == 1 ? 0 : Block.Axes[a].Position;
+        slot.AxisSteps[a] = Fill.OutputMode == 1 ? 0 : Block.Axes[a].Position;
         slot.StepPattern[a] = 0;
     }
     slot.OutputEvent = code;

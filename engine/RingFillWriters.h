@@ -43,7 +43,7 @@ template <class P> void MotionEngine::RecordDeviceSegmentFrom(P& planner, int32_
         {
             const double centre[3] = {seg->circle.centre.x, seg->circle.centre.y, seg->circle.centre.z};
             for (int a = 0; a < 3; ++a)
-                rec.Centre[a] = centre[a] + WorkOffsetShift[a];
+                rec.Centre[a] = centre[a] + Fill.WorkOffsetShift[a];
         }
     }
 }
@@ -59,12 +59,12 @@ template <class P> void MotionEngine::WriteDeviceRecordFrom(P& planner, int32_t*
     const bool simulating = Block.SimulationRun == 1;
 
     double samples[64][6];
-    planner.CurrentPoint(LastOutputPosition);
+    planner.CurrentPoint(Fill.LastOutputPosition);
     for (int a = 0; a < 6; ++a)
-        samples[0][a] = LastOutputPosition[a] += WorkOffsetShift[a];
+        samples[0][a] = Fill.LastOutputPosition[a] += Fill.WorkOffsetShift[a];
     int n = 0;
     bool segmentEnded = false;
-    const int limit = SamplesPerRecord < 1 ? 1 : (SamplesPerRecord > 63 ? 63 : SamplesPerRecord);
+    const int limit = Fill.SamplesPerRecord < 1 ? 1 : (Fill.SamplesPerRecord > 63 ? 63 : Fill.SamplesPerRecord);
     while (n < limit)
     {
         MotionHost.RingWrite = at;
@@ -73,7 +73,7 @@ template <class P> void MotionEngine::WriteDeviceRecordFrom(P& planner, int32_t*
         ++n;
         planner.CurrentPoint(samples[n]);
         for (int a = 0; a < 6; ++a)
-            samples[n][a] += WorkOffsetShift[a];
+            samples[n][a] += Fill.WorkOffsetShift[a];
         segmentEnded = MotionHost.SegmentBoundary != 0 || planner.IsDone();
         if (segmentEnded) break;
     }
@@ -87,7 +87,7 @@ template <class P> void MotionEngine::WriteDeviceRecordFrom(P& planner, int32_t*
         double coeff[3] = {d1 * 3 * (a1 - 2 * b + c) + d2 * 3 * (b - c) + d3 * c,
                            d1 * (18 * c - 12 * b) + d2 * (6 * b - 18 * c) + d3 * 6 * c,
                            d3 * 6 * c + 18 * c * (d1 - d2)};
-        move.Move[a] = samples[n][a] - LastOutputPosition[a];
+        move.Move[a] = samples[n][a] - Fill.LastOutputPosition[a];
         if (!simulating) Distance[a] += std::fabs(move.Move[a]);
         const double spu = StepsPerUnit[a];
         for (int k = 0; k < 3; ++k)
@@ -98,13 +98,13 @@ template <class P> void MotionEngine::WriteDeviceRecordFrom(P& planner, int32_t*
                         rec.Coefficient[2][a] * d * (d - 1) * (d - 2) / 6) /
                        4398046511104.0;
         // Each record moves the device on from where the last one left it, on every axis.
-        DevicePosition[a] += spu != 0 ? steps / spu : 0.0;
+        Fill.DevicePosition[a] += spu != 0 ? steps / spu : 0.0;
     }
     rec.DurationMs = n * DeviceCycleTime * 1000;
     rec.StopMark = segmentEnded && Setup.PathMode == 1 ? 1 : 0;
     const int32_t line = planner.GetExecLineId();
-    Block.Ring[at].LineId = line != 0 ? line : LastLineId;
-    LastLineId = Block.Ring[at].LineId;
+    Block.Ring[at].LineId = line != 0 ? line : Fill.LastLineId;
+    Fill.LastLineId = Block.Ring[at].LineId;
     *index += 1;
     StoreRingIndex(Block.RingWrite, *index);
 }
@@ -119,7 +119,7 @@ template <class P> void MotionEngine::WriteSegmentRecordFrom(P& planner, int32_t
     DeviceRecord& rec = DeviceRecords[at];
     DeviceMoveRecord& move = DeviceMoveRecords[at];
 
-    planner.CurrentPoint(LastOutputPosition);
+    planner.CurrentPoint(Fill.LastOutputPosition);
     const TrajectorySegment* first = planner.FirstSegment();
     if (first == nullptr) return; // nothing planned: nothing to hand over
     const TrajectorySegment seg = *first;
@@ -137,8 +137,8 @@ template <class P> void MotionEngine::WriteSegmentRecordFrom(P& planner, int32_t
     for (int a = 0; a < 6; ++a)
     {
         const bool on = Block.Axes[a].Enabled != 0;
-        rec.Start[a] = on ? start[a] + WorkOffsetShift[a] : 0.0;
-        rec.End[a] = on ? seg.endPose[a] + WorkOffsetShift[a] : 0.0;
+        rec.Start[a] = on ? start[a] + Fill.WorkOffsetShift[a] : 0.0;
+        rec.End[a] = on ? seg.endPose[a] + Fill.WorkOffsetShift[a] : 0.0;
         move.Move[a] = rec.End[a] - rec.Start[a];
     }
     move.ArcData[0] = move.ArcData[1] = 0;
@@ -147,7 +147,7 @@ template <class P> void MotionEngine::WriteSegmentRecordFrom(P& planner, int32_t
     {
         const double centre[3] = {seg.circle.centre.x, seg.circle.centre.y, seg.circle.centre.z};
         for (int a = 0; a < 3; ++a)
-            rec.Centre[a] = centre[a] + WorkOffsetShift[a];
+            rec.Centre[a] = centre[a] + Fill.WorkOffsetShift[a];
         // The arc as the planner holds it: radius and sweep (radians) as their IEEE
         // bit patterns; whole turns, and the normal's axis (1 X, 2 Y, 3 Z) with its
         // sign (+1 counter-clockwise seen from the positive axis, -1 clockwise).
@@ -163,15 +163,15 @@ template <class P> void MotionEngine::WriteSegmentRecordFrom(P& planner, int32_t
     move.Feed = seg.maxVelocity;
     move.Length = seg.targetLength;
     rec.StopMark = Setup.PathMode == 2 ? 0 : 1;
-    const int32_t line = seg.lineId != 0 ? seg.lineId : LastLineId;
+    const int32_t line = seg.lineId != 0 ? seg.lineId : Fill.LastLineId;
     move.Line = static_cast<int16_t>(line);
     slot.LineId = line;
-    LastLineId = line;
+    Fill.LastLineId = line;
 
     // A simulation run only counts the time the device would take.
     if (Block.SimulationRun == 1)
     {
-        if (seg.maxVelocity > 0) SimulatedTime += seg.targetLength / seg.maxVelocity * 4;
+        if (seg.maxVelocity > 0) Fill.SimulatedTime += seg.targetLength / seg.maxVelocity * 4;
         return;
     }
     *index += 1;
@@ -180,11 +180,11 @@ template <class P> void MotionEngine::WriteSegmentRecordFrom(P& planner, int32_t
 
 template <class P> void MotionEngine::FillSlotFrom(P& planner, int32_t* index)
 {
-    if (!BuiltInDriver && (OutputMode == 0 || OutputMode == 2))
+    if (!BuiltInDriver && (Fill.OutputMode == 0 || Fill.OutputMode == 2))
     {
         // Segments need a planner that keeps them; a scripted planner has none.
         if constexpr (requires { planner.SkipFirstSegment(); })
-            if (OutputMode == 2)
+            if (Fill.OutputMode == 2)
             {
                 WriteSegmentRecordFrom(planner, index);
                 return;
@@ -193,12 +193,12 @@ template <class P> void MotionEngine::FillSlotFrom(P& planner, int32_t* index)
         return;
     }
     MotionRingSlot& slot = Block.Ring[*index & RingIndexMask];
-    const bool delta = OutputMode == 1;
+    const bool delta = Fill.OutputMode == 1;
     const bool simulating = Block.SimulationRun == 1;
 
     // One planner step: where the machine was and where it is now, machine coordinates.
     double cur[6];
-    double* last = LastOutputPosition;
+    double* last = Fill.LastOutputPosition;
     planner.CurrentPoint(last);
     MotionHost.RingWrite = *index & RingIndexMask;
     // A planner that had to abort (a position that is not a number) has taken the
@@ -209,8 +209,8 @@ template <class P> void MotionEngine::FillSlotFrom(P& planner, int32_t* index)
     planner.FirstSegmentEndPose(SlotPositions[*index & RingIndexMask].data());
     for (int a = 0; a < 6; ++a)
     {
-        cur[a] += WorkOffsetShift[a];
-        last[a] += WorkOffsetShift[a];
+        cur[a] += Fill.WorkOffsetShift[a];
+        last[a] += Fill.WorkOffsetShift[a];
     }
 
     // Absolute steps are biased a quarter step away from zero, so a position a hair
@@ -218,8 +218,8 @@ template <class P> void MotionEngine::FillSlotFrom(P& planner, int32_t* index)
     if (!delta)
         for (int a = 0; a < 6; ++a)
         {
-            cur[a] += cur[a] > 0 ? QuarterStep[a] : -QuarterStep[a];
-            last[a] += last[a] > 0 ? QuarterStep[a] : -QuarterStep[a];
+            cur[a] += cur[a] > 0 ? Fill.QuarterStep[a] : -Fill.QuarterStep[a];
+            last[a] += last[a] > 0 ? Fill.QuarterStep[a] : -Fill.QuarterStep[a];
         }
 
     // Screw-map correction of X, Y and Z; Z is mapped mirrored.
@@ -237,19 +237,19 @@ template <class P> void MotionEngine::FillSlotFrom(P& planner, int32_t* index)
     {
         diff[a] = cur[a] - last[a];
         if (!simulating) Distance[a] += std::fabs(diff[a]);
-        target[a] = ring_fill::Steps(cur[a], WorkingStepsPerUnit[a]);
+        target[a] = ring_fill::Steps(cur[a], Fill.WorkingStepsPerUnit[a]);
     }
 
     // Delta mode: whole steps of this slot, the fraction carried to the next.
     if (delta)
         for (int a = 0; a < 6; ++a)
         {
-            double s = diff[a] * WorkingStepsPerUnit[a] + DeltaCarry[a];
+            double s = diff[a] * Fill.WorkingStepsPerUnit[a] + Fill.DeltaCarry[a];
             int32_t d = static_cast<int32_t>(s);
-            DeltaCarry[a] = s - d;
+            Fill.DeltaCarry[a] = s - d;
             slot.AxisSteps[a] = d;
             DeviceRecords[*index & RingIndexMask].End[a] = d;
-            DeviceRecords[*index & RingIndexMask].Start[a] = cur[a] * WorkingStepsPerUnit[a];
+            DeviceRecords[*index & RingIndexMask].Start[a] = cur[a] * Fill.WorkingStepsPerUnit[a];
         }
 
     // Step pattern: bit 4 stands for the first fifth of the slot, bit 0 for the last.
@@ -259,13 +259,13 @@ template <class P> void MotionEngine::FillSlotFrom(P& planner, int32_t* index)
     for (int a = 0; a < 6; ++a)
     {
         p[a] = last[a];
-        prev[a] = ring_fill::Steps(p[a], WorkingStepsPerUnit[a]);
+        prev[a] = ring_fill::Steps(p[a], Fill.WorkingStepsPerUnit[a]);
     }
     for (int k = 0; k < 4; ++k)
         for (int a = 0; a < 6; ++a)
         {
             p[a] += diff[a] / 5;
-            int32_t now = ring_fill::Steps(p[a], WorkingStepsPerUnit[a]);
+            int32_t now = ring_fill::Steps(p[a], Fill.WorkingStepsPerUnit[a]);
             pattern[a] = static_cast<uint8_t>((pattern[a] | (now != prev[a])) << 1);
             prev[a] = now;
         }
@@ -278,23 +278,23 @@ template <class P> void MotionEngine::FillSlotFrom(P& planner, int32_t* index)
     // A synchronized output switch whose line has been reached: one per slot.
     const int32_t line = planner.GetExecLineId();
     slot.OutputEvent = 0;
-    if ((SyncOutputRead & 0xF) != (SyncOutputWrite & 0xF))
+    if ((Fill.SyncOutputRead & 0xF) != (Fill.SyncOutputWrite & 0xF))
     {
-        SyncOutputEntry& e = SyncOutputQueue[SyncOutputRead & 0xF];
+        RingFill::SyncOutputEntry& e = Fill.SyncOutputQueue[Fill.SyncOutputRead & 0xF];
         if (line >= e.Line)
         {
             int signal = UserOutputSignal(e.Output);
             // An output number that names no output switches nothing.
             if (signal >= 0)
                 slot.OutputEvent = (signal << 8) | (e.On == 1 ? SlotEventOutputOn : SlotEventOutputOff);
-            e.Line = SyncOutputNever;
-            SyncOutputRead = (SyncOutputRead + 1) & 0xF;
+            e.Line = RingFill::SyncOutputNever;
+            Fill.SyncOutputRead = (Fill.SyncOutputRead + 1) & 0xF;
         }
     }
 
     // A step between segments carries no line: it repeats the previous slot's.
-    slot.LineId = line != 0 ? line : LastLineId;
-    LastLineId = slot.LineId;
+    slot.LineId = line != 0 ? line : Fill.LastLineId;
+    Fill.LastLineId = slot.LineId;
 
     if (!simulating)
     {
@@ -310,9 +310,9 @@ template <class P> void MotionEngine::FillRingFrom(P& planner)
     MotionHost.ThcOn = b.ThcOn;
     MotionHost.RunState = b.RunState;
     MotionHost.BuiltInDriver = BuiltInDriver;
-    MotionHost.OutputMode = OutputMode;
+    MotionHost.OutputMode = Fill.OutputMode;
     for (int a = 0; a < 6; ++a)
-        WorkingStepsPerUnit[a] = StepsPerUnit[a];
+        Fill.WorkingStepsPerUnit[a] = StepsPerUnit[a];
     // A simulation fills nothing the machine waits for: it plans as many slots as fit in
     // a few milliseconds of the tick, so the screens stay alive however dense the program.
     const int64_t started = b.SimulationRun == 1 ? TickClockNow() : 0;
@@ -320,8 +320,8 @@ template <class P> void MotionEngine::FillRingFrom(P& planner)
     // machine's own where they are short, so that every move takes the time it takes on
     // the machine (a short move would otherwise take a whole coarse step at least). Each
     // slot accounts its step.
-    const bool accounted = b.SimulationRun == 1 && OutputMode != 2;
-    const bool stepPerSlot = builtIn || OutputMode == 1;
+    const bool accounted = b.SimulationRun == 1 && Fill.OutputMode != 2;
+    const bool stepPerSlot = builtIn || Fill.OutputMode == 1;
     const double coarsest = PlannerCycleTime(true), finest = std::min(PlannerCycleTime(false), coarsest);
     for (int i = 0; i < MaxSlotsPerTick; ++i)
     {
@@ -334,9 +334,9 @@ template <class P> void MotionEngine::FillRingFrom(P& planner)
             planner.Advance();
             break;
         }
-        if (RingFlushRequest) break;
-        if (builtIn ? RingFull(b) : RingFilled(b) > DeviceFillLimit) break;
-        ++SlotsThisTick;
+        if (Fill.RingFlushRequest) break;
+        if (builtIn ? RingFull(b) : RingFilled(b) > Fill.DeviceFillLimit) break;
+        ++Fill.SlotsThisTick;
         double step = coarsest;
         if constexpr (requires { planner.ResolvingCycleTime(1, 0.0, 0.0); })
             if (accounted && stepPerSlot)
@@ -347,8 +347,8 @@ template <class P> void MotionEngine::FillRingFrom(P& planner)
         int32_t index = b.RingWrite;
         if (!builtIn) RecordDeviceSegmentFrom(planner, index);
         FillSlotFrom(planner, &index);
-        if (accounted) SimulatedTime += step;
-        PlannerDoneAtLastSlot = planner.IsDone() ? 1 : 0;
+        if (accounted) Fill.SimulatedTime += step;
+        Fill.PlannerDoneAtLastSlot = planner.IsDone() ? 1 : 0;
         if constexpr (std::is_same_v<P, TrajectoryPlanner>) KeepPlannerFed(*this);
     }
 }

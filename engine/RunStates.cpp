@@ -45,15 +45,15 @@ void MotionEngine::HaltRun()
 {
     DriverBlock& b = Block;
     Lines.Write = Lines.Read;
-    SavedRunState = 0;
+    Run.SavedRunState = 0;
     b.RunState = RunIdle;
     b.DialogOpen = 0;
     b.DwellActive = b.RapidActive = b.MotionInhibit = 0;
-    CommandPending = 0;
-    LoopCount = 1.0;
+    Cursors.CommandPending = 0;
+    Run.LoopCount = 1.0;
     b.ScriptWaitMask = 0;
     WaitMask = 0;
-    ToolChangeWait = 0;
+    Run.ToolChangeWait = 0;
 }
 
 // An interrupted simulation ends in the emergency state with the setup of before.
@@ -100,7 +100,7 @@ void MotionEngine::CycleStart()
         platform::MessageBox("Softlimit warning..continue?", "", platform::MB_YESNO) != platform::IDYES)
         return;
 
-    if (b.RunState == RunIdle && SingleStep) SavedRunState = 0;
+    if (b.RunState == RunIdle && Run.SingleStep) Run.SavedRunState = 0;
 
     // A plug-in that controls the cycle gets it.
     if (PlugInCycleControl && PlugInCycleRequest)
@@ -113,11 +113,11 @@ void MotionEngine::CycleStart()
     }
 
     // After a hold the held line's motion is not repeated.
-    if (!hold.ResumeInSegment && !HeldInReverse && StoppedMidRun)
+    if (!hold.ResumeInSegment && !Run.HeldInReverse && Run.StoppedMidRun)
     {
-        StoppedByCommand = 0;
+        Run.StoppedByCommand = 0;
         RestoreProgrammedFeed();
-        if (!SingleStep) ++b.ProgramLine;
+        if (!Run.SingleStep) ++b.ProgramLine;
     }
     if (b.DwellCount > 0) StartDwell(0);
 
@@ -128,7 +128,7 @@ void MotionEngine::CycleStart()
             RestoreProgrammedFeed();
             ResumeMotion();
             b.RunState = RunRunning;
-            SavedRunState = 1;
+            Run.SavedRunState = 1;
             return;
         }
         // A pause left on an empty planner would hold the first move of the run.
@@ -142,21 +142,21 @@ void MotionEngine::CycleStart()
         return;
     }
     if (b.RunState != RunIdle) return;
-    if (RunFromHereActive) Setup.ActiveMotion = SavedActiveMotion;
-    if (b.DwellCount != 0 && LoopCount == 1.0)
+    if (Run.RunFromHereActive) Setup.ActiveMotion = Run.SavedActiveMotion;
+    if (b.DwellCount != 0 && Run.LoopCount == 1.0)
     {
         Refuse(Refusal::MachineBusy);
         return;
     }
 
-    if (SingleStep && !RunFromHereActive)
+    if (Run.SingleStep && !Run.RunFromHereActive)
     {
         if (RingEmpty(b) && Planner.IsDone()) StepLine();
         return;
     }
     if (WaitMask == (uint64_t{1} << 55)) WaitMask = 0;
 
-    const bool continuingHeld = hold.ResumeInSegment || StoppedMidRun;
+    const bool continuingHeld = hold.ResumeInSegment || Run.StoppedMidRun;
     if (continuingHeld)
     {
         // Continuing a held program: if the machine was moved meanwhile, it goes back
@@ -168,36 +168,36 @@ void MotionEngine::CycleStart()
         bool moved = false;
         for (int a = 0; a < 6; ++a)
             moved = moved ||
-                    std::fabs(DevicePosition[a] - WorkOffsetShift[a] - hold.StoppedPosition[a]) > tolerance;
+                    std::fabs(Fill.DevicePosition[a] - Fill.WorkOffsetShift[a] - hold.StoppedPosition[a]) > tolerance;
         if (moved && !b.ThcOn)
         {
-            PrepMoveTarget[0] = hold.StoppedPosition[0] - Setup.ToolOffsetX;
-            PrepMoveTarget[1] = hold.StoppedPosition[1];
-            PrepMoveTarget[2] = hold.StoppedPosition[2] - Setup.ToolLengthZ;
+            Run.PrepMoveTarget[0] = hold.StoppedPosition[0] - Setup.ToolOffsetX;
+            Run.PrepMoveTarget[1] = hold.StoppedPosition[1];
+            Run.PrepMoveTarget[2] = hold.StoppedPosition[2] - Setup.ToolLengthZ;
             for (int a = 3; a < 6; ++a)
-                PrepMoveTarget[a] = hold.StoppedPosition[a];
+                Run.PrepMoveTarget[a] = hold.StoppedPosition[a];
             PreparationMove();
-            StoppedMidRun = 0;
+            Run.StoppedMidRun = 0;
             SetStatus("Press Cycle Again to start program..");
             RestoreProgrammedFeed();
             return;
         }
     }
-    else if (!ToolChangeWait)
-        RunStart = RunLast = std::time(nullptr);
+    else if (!Run.ToolChangeWait)
+        Run.RunStart = Run.RunLast = std::time(nullptr);
 
-    if (PrepMovePending)
+    if (Run.PrepMovePending)
     {
-        RunFromHereActive = 0;
-        StoppedMidRun = 0;
+        Run.RunFromHereActive = 0;
+        Run.StoppedMidRun = 0;
         PreparationMove();
-        Setup.ActiveMotion = SavedActiveMotion;
+        Setup.ActiveMotion = Run.SavedActiveMotion;
         SetStatus("Press CycleStart to execute from here... ");
         return;
     }
-    RunFromHereActive = 0;
+    Run.RunFromHereActive = 0;
 
-    if (ToolChangeWait)
+    if (Run.ToolChangeWait)
     {
         SetStatus(" ");
         b.RunState = RunRunning;
@@ -212,7 +212,7 @@ void MotionEngine::CycleStart()
     if (FileLoaded && !ToolPathReady && !ToolPathRegenerating && b.ProgramLine == 0 && !b.SimulationRun &&
         Comp.Compensates())
     {
-        RunAfterLoad = 1;
+        Run.RunAfterLoad = 1;
         DrawProgram();
         return;
     }
@@ -226,7 +226,7 @@ void MotionEngine::CycleStart()
         if (!hold.ResumeInSegment) Recovery.ForgetHold();
     }
     // Where a forward run leaves the machine, the display list position of a hold is gone.
-    if (!ReverseRun) Recovery.DisplayKnown = false;
+    if (!Run.ReverseRun) Recovery.DisplayKnown = false;
     // A real run straight after a simulation plans at the machine's own step, not the
     // simulation's 0.006 s: that would run every move thirty times too fast.
     SetScriptShared(SimulationFlag, b.SimulationRun);
@@ -235,14 +235,14 @@ void MotionEngine::CycleStart()
         NormalCycleTime = PlannerCycleTime(false);
         Planner.SetCycleTime(NormalCycleTime);
     }
-    EndOfRun = 0;
+    Run.EndOfRun = 0;
     b.DwellActive = 0;
     b.RapidActive = 0;
     b.RunState = RunRunning;
-    SavedRunState = 1;
+    Run.SavedRunState = 1;
     b.CurrentLine = b.ProgramLine;
     Actions.Read = Actions.Write = 0;
-    RegenCancel = 0;
+    Run.RegenCancel = 0;
     b.ScriptWaitMask = 0;
     WaitMask = 0;
 }
@@ -262,17 +262,17 @@ void MotionEngine::FeedHold()
         SetStatus("Nothing to Feedhold");
         return;
     }
-    if (MdiLineRunning)
+    if (Run.MdiLineRunning)
     {
         Planner.Pause();
         SetStatus("MDI line paused..hit CycleStart to continue");
         return;
     }
-    if (DebugThisRun) SetStatus("Pause Commanded.");
+    if (Run.DebugThisRun) SetStatus("Pause Commanded.");
 
     // Under compensation, at the end of the run or while a move is being converted
     // the planner only pauses: motion decelerates and waits for Cycle Start.
-    if (Setup.CompSide != 0 || EndOfRun || MotionHost.MotionHoldFlag)
+    if (Setup.CompSide != 0 || Run.EndOfRun || MotionHost.MotionHoldFlag)
     {
         Planner.Pause();
         if (b.ProgramLine == 0 && !Planner.IsDone())
@@ -287,8 +287,8 @@ void MotionEngine::FeedHold()
     // Hold the program.
     Recovery.ForgetHold();
     Recovery.DisplayKnown = false;
-    HeldInReverse = ReverseRun;
-    ReverseRun = 0;
+    Run.HeldInReverse = Run.ReverseRun;
+    Run.ReverseRun = 0;
     b.LineFetched = 0;
     HaltRun();
     EndInterruptedSimulation();
@@ -307,20 +307,20 @@ void MotionEngine::FeedHold()
         Planner.RequestStopAtSegmentEnd();
         Planner.Abort();
         b.RunState = RunIdle;
-        SavedRunState = 0;
+        Run.SavedRunState = 0;
         EmptyRunQueues();
-        StoppedMidRun = 1;
+        Run.StoppedMidRun = 1;
     }
     else
     {
         b.RunState = RunIdle;
-        if (DebugThisRun) SetStatus(" Feedhold at end of line.No Forward check done.");
-        SavedRunState = 0;
+        if (Run.DebugThisRun) SetStatus(" Feedhold at end of line.No Forward check done.");
+        Run.SavedRunState = 0;
         // Nothing was moving: the program goes on with the line it would have fed next.
         MotionHost.StoppedLine = b.ProgramLine;
         MotionHost.ResumeInSegment = 0;
         MotionHost.HoldPending = 1;
-        StoppedMidRun = 0;
+        Run.StoppedMidRun = 0;
     }
 
     Homing.CancelVerify();
@@ -349,12 +349,12 @@ void MotionEngine::Stop()
     }
     Jog.JogHeatAxis = 0;
     FlushRing(b); // planned steps not yet taken are dropped at once
-    if (DebugThisRun) SetStatus("Stop Commanded.");
+    if (Run.DebugThisRun) SetStatus("Stop Commanded.");
     NotifyPlugins(-1);
 
     PlugInBusy = 0;
     Digitising = 0;
-    PendingMove = false;
+    Cursors.PendingMove = false;
     HomeMask = 0;
     ReturnRequest = 0;
     EmptySyncOutputQueue();
@@ -371,9 +371,9 @@ void MotionEngine::Stop()
         SetStatus("G41/G42 job canceled. G40 mode enabled.");
     }
 
-    StoppedByCommand = 1;
-    StoppedMidRun = 0;
-    ReverseRun = 0;
+    Run.StoppedByCommand = 1;
+    Run.StoppedMidRun = 0;
+    Run.ReverseRun = 0;
     HaltRun();
     if (!OvPersist) FeedOverride = 100.0;
     EndInterruptedSimulation();
@@ -404,7 +404,7 @@ void MotionEngine::Stop()
     if (SafeZStop)
     {
         ResyncPosition();
-        PendingMove = false;
+        Cursors.PendingMove = false;
         QueueAction(ActSafeZ, 0, 0.0);
     }
     b.ThcReset = 1;
@@ -415,19 +415,19 @@ void MotionEngine::Rewind()
     if (platform::CarryToUiThread([this] { Rewind(); })) return;
     DriverBlock& b = Block;
     EmptySyncOutputQueue();
-    ReverseRun = 0;
-    StoppedByCommand = 1;
-    RunFromHereActive = 0;
+    Run.ReverseRun = 0;
+    Run.StoppedByCommand = 1;
+    Run.RunFromHereActive = 0;
     MotionHost.ResumeInSegment = 0;
-    StoppedMidRun = 0;
-    HeldInReverse = 0;
+    Run.StoppedMidRun = 0;
+    Run.HeldInReverse = 0;
     Recovery.ForgetHold();
     Recovery.DisplayKnown = false;
     ToolPathRedraw = 1;
     MotionHost.MotionHoldFlag = 0;
-    SavedRunState = 0;
+    Run.SavedRunState = 0;
     b.LineFetched = 0;
-    if (DebugThisRun) SetStatus("File Rewind Called.");
+    if (Run.DebugThisRun) SetStatus("File Rewind Called.");
     b.DwellActive = b.RapidActive = 0;
 
     // Program safety: with the guard input open nothing planned may run on.
@@ -442,7 +442,7 @@ void MotionEngine::Rewind()
     b.ExecutingLine = 0;
     b.ProgramLine = 0;
     Comp.Cancel();
-    ToolChangeWait = 0;
+    Run.ToolChangeWait = 0;
 
     // Inside subroutines: back to the main program first. A return that refuses
     // (its file cannot be read again) must not keep the rewind going round: the
@@ -459,12 +459,12 @@ void MotionEngine::Rewind()
         return;
     }
 
-    EndOfRun = 0;
+    Run.EndOfRun = 0;
     b.Reserved28A88 = 0;
     Homing.CancelVerify();
     b.ScriptWaitMask = 0;
     WaitMask = 0;
-    if (LoopCount != 1.0)
+    if (Run.LoopCount != 1.0)
     {
         b.ResyncRequest = 1;
         if (!ZInhibitPersist) ZInhibitOn = 0;
@@ -478,23 +478,23 @@ void MotionEngine::Rewind()
     StoreRingIndex(b.RingWrite, 0);
     Actions.Read = Actions.Write;
     b.CurrentLine = 0;
-    ExecLine = 0;
+    Run.ExecLine = 0;
     b.Ring[0].LineId = 0;
     if (Setup.CompOffAtEnd) Setup.CompSide = 0;
     if (Setup.LengthOffAtEnd) Setup.ToolLengthZ = Setup.ToolOffsetX = 0;
-    if (!MillMachine) LoopCount = 1.0;
+    if (!MillMachine) Run.LoopCount = 1.0;
 
     // Repeats: each rewind counts one run off and starts the next; a count of 3 cuts
     // three parts.
-    if (LoopCount > 1.0)
+    if (Run.LoopCount > 1.0)
     {
-        LoopCount -= 1.0;
-        if (ZInhibitOn) InhibitDepth -= LoopZStep;
+        Run.LoopCount -= 1.0;
+        if (ZInhibitOn) InhibitDepth -= Run.LoopZStep;
         CycleStart();
     }
-    else if (RunAfterLoad)
+    else if (Run.RunAfterLoad)
     {
-        RunAfterLoad = 0;
+        Run.RunAfterLoad = 0;
         CycleStart();
     }
 }
@@ -503,7 +503,7 @@ void MotionEngine::Resume()
 {
     if (platform::CarryToUiThread([this] { Resume(); })) return;
     DriverBlock& b = Block;
-    if (DebugThisRun) SetStatus("Resume Commanded.");
+    if (Run.DebugThisRun) SetStatus("Resume Commanded.");
     if (b.ScriptWaitMask != 0)
     {
         b.ScriptWaitMask = 0;
@@ -528,29 +528,29 @@ void MotionEngine::ToggleSingleStep()
     if (platform::CarryToUiThread([this] { ToggleSingleStep(); })) return;
     DriverBlock& b = Block;
     if (b.RunState == RunPaused) Planner.Resume();
-    if (Setup.CompSide != 0 && !SingleStep && b.CurrentLine != 0)
+    if (Setup.CompSide != 0 && !Run.SingleStep && b.CurrentLine != 0)
     {
         SetStatus("No Singlestep in runnng G41/G42 program.");
         return;
     }
-    SingleStep = !SingleStep;
-    if (!Planner.IsDone() && SingleStep)
+    Run.SingleStep = !Run.SingleStep;
+    if (!Planner.IsDone() && Run.SingleStep)
     {
         Planner.RequestStopAtSegmentEnd();
         EmptyRunQueues();
     }
     b.RunState = RunIdle;
-    SavedRunState = 0;
+    Run.SavedRunState = 0;
 
-    if (!SingleStep)
+    if (!Run.SingleStep)
     {
         // Back to running: the feed of the line the program goes on with.
         const double feed = LineFeedHistory[b.ProgramLine & 63];
-        if (!TraversePending && feed != 0 && feed <= RapidFeed && !MotionHost.ResumeInSegment)
+        if (!Cursors.TraversePending && feed != 0 && feed <= RapidFeed && !MotionHost.ResumeInSegment)
             SetFeedRate(feed);
         MotionHost.ResumeInSegment = 0;
     }
-    StoppedMidRun = 0;
+    Run.StoppedMidRun = 0;
 }
 
 void MotionEngine::StepLine()
@@ -558,33 +558,33 @@ void MotionEngine::StepLine()
     DriverBlock& b = Block;
     if (Planner.IsPaused() && Planner.QueueDepth() > 0) Resume();
     if (!FileLoaded || b.RunState != RunIdle) return;
-    if (ToolChangeWait)
+    if (Run.ToolChangeWait)
     {
         RunM6EndMacro();
         SetStatus(" ");
         return;
     }
-    if (b.ProgramLine > LastLine || (b.ProgramLine == 0 && ReverseRun))
+    if (b.ProgramLine > Job.LastLine || (b.ProgramLine == 0 && Run.ReverseRun))
     {
-        EndOfRun = 1;
-        StoppedMidRun = 0;
+        Run.EndOfRun = 1;
+        Run.StoppedMidRun = 0;
         MotionHost.ResumeInSegment = 0;
         return;
     }
     if (b.ProgramLine < 0) b.ProgramLine = 0;
-    MdiLineRunning = 0;
+    Run.MdiLineRunning = 0;
     std::string text;
     if (!GetLine(b.ProgramLine, &text, false)) text = " ";
     const bool ok = Comp.ExecuteProgramLine(text, b.ProgramLine);
     if (!ok || Setup.M30Seen)
     {
         b.RunState = RunIdle;
-        EndOfRun = 1;
+        Run.EndOfRun = 1;
     }
     else
         ++b.ProgramLine;
     b.CurrentLine = b.ProgramLine;
-    RegenCancel = 0;
+    Run.RegenCancel = 0;
 }
 
 void MotionEngine::Reset()
@@ -610,13 +610,13 @@ void MotionEngine::Reset()
     }
 
     PlugInCycleRequest = 0;
-    TraversePending = 0;
-    PlannerDoneAtLastSlot = 0;
+    Cursors.TraversePending = 0;
+    Fill.PlannerDoneAtLastSlot = 0;
     HomeMask = 0;
     PlugInBusy = 0;
-    for (SyncOutputEntry& e : SyncOutputQueue)
+    for (RingFill::SyncOutputEntry& e : Fill.SyncOutputQueue)
         e.Line = 9999999;
-    SyncOutputRead = SyncOutputWrite = 0;
+    Fill.SyncOutputRead = Fill.SyncOutputWrite = 0;
     for (int a = 0; a < 6; ++a)
     {
         b.Inputs[HomeInputOf(a)].State = 0;
@@ -630,24 +630,24 @@ void MotionEngine::Reset()
     SetScriptShared(ToolPathRegenerating, 0);
     b.LineFetched = 0;
     if (Scripting.RunningScripts() > 0) TerminateScript();
-    StoppedByCommand = 1;
+    Run.StoppedByCommand = 1;
     if (LaserStandby) b.CpuCyclesPerPeriod = b.CpuHz / 5000;
     DualPendingA = DualPendingB = 0;
-    RunFromHereActive = 0;
+    Run.RunFromHereActive = 0;
     MotionHost.ResumeInSegment = 0;
-    StoppedMidRun = 0;
+    Run.StoppedMidRun = 0;
     Recovery.ForgetHold();
     Recovery.DisplayKnown = false;
     Lines.Write = Lines.Read = 0;
-    SingleStep = 0;
-    ReverseRun = 0;
-    LoopCount = 1.0;
+    Run.SingleStep = 0;
+    Run.ReverseRun = 0;
+    Run.LoopCount = 1.0;
     b.Reserved28D88 = 0;
     b.MotionInhibit = 0;
-    CommandPending = 0;
-    if (ToolChangeWait)
+    Cursors.CommandPending = 0;
+    if (Run.ToolChangeWait)
     {
-        ToolChangeWait = 0;
+        Run.ToolChangeWait = 0;
         SetStatus(" ");
     }
     Setup.Params[11000] = 0.0;
@@ -680,7 +680,7 @@ void MotionEngine::Reset()
     EmergencyMacroRun = 0;
     if (!OvPersist) FeedOverride = 100.0;
     b.RunState = RunIdle;
-    LoopCount = 1.0;
+    Run.LoopCount = 1.0;
     FlushRing(b);
     Actions.Read = Actions.Write;
     Commands.OpCount = Commands.ValueCount = 0;
@@ -718,21 +718,21 @@ void MotionEngine::Reset()
 
     // The emergency is over: the axis enables come on again over the next ticks.
     for (int a = 0; a < 6; ++a)
-        EnableAtStart[a] = b.Outputs[OutEnable1 + a].Active && b.Axes[a].Enabled;
-    StartupTicks = 0;
+        Startup.EnableAtStart[a] = b.Outputs[OutEnable1 + a].Active && b.Axes[a].Enabled;
+    Startup.StartupTicks = 0;
     b.RunState = RunIdle;
-    SavedRunState = 0;
+    Run.SavedRunState = 0;
     OemToggle = 0;
     SetStatus(" ");
 
-    if (InitAllResets || !FirstResetDone)
+    if (InitAllResets || !Run.FirstResetDone)
     {
         ResyncPosition();
         if (InitAllResets) SetStatus(" Initialization Macro Called on reset. ");
-        PendingMove = false;
+        Cursors.PendingMove = false;
         ExecuteLine(ResetInitLine, 0);
     }
-    FirstResetDone = 1;
+    Run.FirstResetDone = 1;
     ResetEnabledPlugins();
 }
 

@@ -154,11 +154,11 @@ void MotionEngine::RegenerateToolPath()
 {
     ++ToolPathRegenerations;
     DriverBlock& b = Block;
-    ReverseRun = 0;
+    Run.ReverseRun = 0;
     if ((b.RunState != RunIdle && b.RunState != RunPaused) || !FileLoaded) return;
-    LoopCount = 1.0;
-    RegenReturnPending = 1;
-    RegenReturnLine = b.ProgramLine;
+    Run.LoopCount = 1.0;
+    Run.RegenReturnPending = 1;
+    Run.RegenReturnLine = b.ProgramLine;
     b.CurrentLine = 0;
     for (double& d : DisplayOffsets)
         d = 0.0;
@@ -167,16 +167,16 @@ void MotionEngine::RegenerateToolPath()
     DisplayRecordCount = 0;
     ResetExtents();
     ToolPathReady = 0;
-    RegenCancel = 0;
-    FeedAtLoad = Setup.Feed;
+    Run.RegenCancel = 0;
+    Job.FeedAtLoad = Setup.Feed;
     Setup.Feed = 500.0;
     LoadSetup = Setup;
     b.DialogOpen = 0;
     Setup.CompSide = 0;
     Rewind();
-    ToolOffsetXAtLoad = Setup.ToolOffsetX;
-    ToolLengthZAtLoad = Setup.ToolLengthZ;
-    SelectedToolAtLoad = Setup.SpindleTool;
+    Job.ToolOffsetXAtLoad = Setup.ToolOffsetX;
+    Job.ToolLengthZAtLoad = Setup.ToolLengthZ;
+    Job.SelectedToolAtLoad = Setup.SpindleTool;
     CycleStart();
 }
 

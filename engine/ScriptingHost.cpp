@@ -195,7 +195,7 @@ bool MotionEngine::HandOverScript(const std::string& text, const std::string& fi
         const bool pausedNow = pauseRun && Block.RunState != RunIdle;
         if (pausedNow)
         {
-            SavedRunState = Block.RunState;
+            Run.SavedRunState = Block.RunState;
             Block.RunState = RunIdle;
         }
         Scripting.Queue(text, file, pauseRun, pausedNow);
@@ -203,7 +203,7 @@ bool MotionEngine::HandOverScript(const std::string& text, const std::string& fi
     }
     if (pauseRun)
     {
-        SavedRunState = Block.RunState;
+        Run.SavedRunState = Block.RunState;
         Block.RunState = RunIdle;
     }
     Scripting.SetScriptFilePath(file);
@@ -221,7 +221,7 @@ void MotionEngine::HandOverQueuedScript()
     if (!Scripting.TakeQueued(queued) || queued.Text.empty()) return;
     if (queued.PauseRun && (Block.RunState != RunIdle || !queued.PausedNow))
     {
-        SavedRunState = Block.RunState;
+        Run.SavedRunState = Block.RunState;
         Block.RunState = RunIdle;
     }
     Scripting.SetScriptFilePath(queued.File);
@@ -242,7 +242,7 @@ void MotionEngine::EditButtonScript(const std::string& text)
         return;
     }
     Scripting.SetPendingText(text);
-    if (Scripting.RunningScripts() == 0) SavedRunState = Block.RunState;
+    if (Scripting.RunningScripts() == 0) Run.SavedRunState = Block.RunState;
     Block.RunState = RunIdle;
     services->StartEditThread(text);
 }

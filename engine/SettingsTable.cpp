@@ -32,6 +32,24 @@ int32_t RelayOutput(double value)
     return value >= 7 && value <= 12 ? static_cast<int32_t>(value) : 7;
 }
 
+// A colour as the profile stores it: hexadecimal digits, "0x" before them or not; the
+// digits end at the first other character.
+uint32_t HexColour(const std::string& text)
+{
+    std::string t = text;
+    if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+    uint32_t v = 0;
+    for (char c : t)
+    {
+        int d = c >= '0' && c <= '9'                     ? c - '0'
+                : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
+                                                         : -1;
+        if (d < 0) break;
+        v = v * 16 + static_cast<uint32_t>(d);
+    }
+    return v;
+}
+
 // Row builders: a row starts as a construction read that the shutdown does not write.
 struct Row
 {
@@ -153,6 +171,24 @@ std::vector<EngineSetting> BuildTable()
         // Any non-zero distance mode is incremental.
         Int("DistanceMode", "0").OnLoad(LOAD(e.Setup.Incremental = v.Number != 0 ? 1 : 0)),
 
+        // -- Read by the start-up, written back by the configuration pages and dialogs ----------
+        FlagInt("MaxCL", "0", FIELD(e.Block.MaxCL)).ReadBy(R::StartUp),
+        FlagInt("LCD", "0", FIELD(e.Block.LcdOn)).ReadBy(R::StartUp),
+        Flag("AutoEStop", "0", FIELD(e.AutoEStop)).ReadBy(R::StartUp),
+        Flag("AutoTurnOff", "0", FIELD(e.AutoTurnOff)).ReadBy(R::StartUp),
+        // Set: tool changes are obeyed (the engine's flag says they are ignored).
+        Flag("IGNORETOOL", "0").ReadBy(R::StartUp).OnLoad(LOAD(e.IgnoreToolChange = v.Number == 0)),
+        Flag("ExcludeZ", "0", FIELD(e.Jog.ExcludeZ)).ReadBy(R::StartUp),
+        Int("DROHotKey", "999", FIELD(e.HotKeys[0])).ReadBy(R::StartUp),
+        Int("MDIHotKey", "999", FIELD(e.HotKeys[1])).ReadBy(R::StartUp),
+        Int("GCodeHotKey", "999", FIELD(e.HotKeys[2])).ReadBy(R::StartUp),
+        Int("ListKey", "999", FIELD(e.HotKeys[3])).ReadBy(R::StartUp),
+        Int("AxisKeys%d", "999", FIELD(e.AxisKeys[n])).Range(0, 12).ReadBy(R::StartUp),
+        Real("FeedRate", "10.0", FIELD(e.FeedRate)).ReadBy(R::StartUp),
+        Text("ColorRef", "0x0000ff").ReadBy(R::StartUp).OnLoad(LOAD(e.ColourRef = HexColour(v.Text))),
+        Text("ColorUnRef", "0x00ff00").ReadBy(R::StartUp).OnLoad(LOAD(e.ColourUnRef = HexColour(v.Text))),
+        Text("ColorBac", "0x000000").ReadBy(R::StartUp).OnLoad(LOAD(e.ColourBack = HexColour(v.Text))),
+
         // -- The first group: written by every save --------------------------------------------
         // The safe Z height, stored in the setup unit; the start-up reads it once more.
         Real("m_SafeZ", "0.0", FIELD(e.SafeZConfig))
@@ -188,7 +224,7 @@ std::vector<EngineSetting> BuildTable()
         Flag("MPG1", "0", FIELD(e.Encoders.Mpg1)).Save(A),
         Flag("MPG2", "0", FIELD(e.Encoders.Mpg2)).Save(A),
         Flag("HotKeysPersist", "0", FIELD(e.HotKeysPersist)).Save(A),
-        Int("HoldInput1", "0", FIELD(e.Block.HoldInput1)).ReadBy(R::StartUp).Save(A),
+        FlagInt("HoldInput1", "0", FIELD(e.Block.HoldInput1)).ReadBy(R::StartUp).Save(A),
         Int("M3s", "0", FIELD(e.SpindleStarts)).Save(A),
         Flag("HiRes", "0", FIELD(e.HiRes)).Save(A),
         Int("UseCR", "0", FIELD(e.UseCR)).Save(A),
@@ -273,7 +309,7 @@ std::vector<EngineSetting> BuildTable()
         Int("SecondsOn", "0", FIELD(e.SecondsOn))
             .Save(B)
             .SavedAs(SAVED(platform::SaturatedCast<int32_t>(
-                e.SecondsOn + static_cast<double>(std::time(nullptr) - e.ConstructedAt)))),
+                e.SecondsOn + static_cast<double>(std::time(nullptr) - e.Startup.ConstructedAt)))),
         Int("SerialType", "0", FIELD(e.SerialType)).Save(B),
         Flag("SpinAverage", "1", FIELD(e.SpinAverage)).Save(B),
         Flag("Dig4Axis", "0", FIELD(e.Dig4Axis)).Save(B),
@@ -409,7 +445,13 @@ std::vector<EngineSetting> BuildTable()
         FlagInt("JoyOn", "0", FIELD(e.Block.JoyOn)).ReadBy(R::StartUp).Save(B),
         Int("PWMBase", "5000", FIELD(e.PwmBaseHz)).Save(B),
         // The jog rate in percent; the interpreter's record keeps it as a fraction.
-        Real("JogSpeed", "100").ReadBy(R::StartUp).Save(B).SavedAs(SAVED(e.Setup.JogSpeed * 100.0)),
+        // The jog rate in percent, kept as a fraction by the interpreter's record; below 1
+        // (or not a number) it is 50.
+        Real("JogSpeed", "100")
+            .ReadBy(R::StartUp)
+            .Save(B)
+            .OnLoad(LOAD(e.Setup.JogSpeed = std::min(v.Number >= 1 ? v.Number : 50.0, 100.0) / 100.0))
+            .SavedAs(SAVED(e.Setup.JogSpeed * 100.0)),
         Real("G73PullBack", ".1", FIELD(e.Setup.G73Pullback)).Save(B),
         Flag("CVFeedOn", "0", FIELD(e.Planning.CVFeedOn)).Save(B),
         Real("CVFeedRate", "1.0", FIELD(e.Planning.CVFeedRate)).Save(B),

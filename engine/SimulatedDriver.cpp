@@ -63,7 +63,7 @@ void MotionEngine::SimulateDriver()
     b.Ring[read].LineId = 0;
     int n = RingFilled(b);
     if (n > SlotsPerTick) n = SlotsPerTick;
-    const bool delta = OutputMode == 1;
+    const bool delta = Fill.OutputMode == 1;
     for (int i = 0; i < n; ++i)
     {
         const MotionRingSlot& slot = b.Ring[read];

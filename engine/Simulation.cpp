@@ -45,18 +45,18 @@ void MotionEngine::SimulateRun()
     if (SimulationRefused()) return;
     b.SimulationRun = 1;
     b.ProgramLine = b.CurrentLine = 0;
-    PrepMovePending = 0;
+    Run.PrepMovePending = 0;
     ResyncPosition();
 
     b.SimulateToLine = 0;
     b.SavedFillLimit = b.PlannerFillLimit;
     b.PlannerFillLimit = SimulationFillLimit;
-    SimulatedTime = 0.0;
+    Fill.SimulatedTime = 0.0;
 
     // What the end of the simulation gives back.
-    ToolOffsetXAtLoad = Setup.ToolOffsetX;
-    ToolLengthZAtLoad = Setup.ToolLengthZ;
-    SelectedToolAtLoad = Setup.SelectedTool;
+    Job.ToolOffsetXAtLoad = Setup.ToolOffsetX;
+    Job.ToolLengthZAtLoad = Setup.ToolLengthZ;
+    Job.SelectedToolAtLoad = Setup.SelectedTool;
     SimSetup = Setup;
 
     // The next position resynchronisation sets the normal planner step again.
@@ -71,14 +71,14 @@ void MotionEngine::RunFromHere(int32_t line)
     if (platform::CarryToUiThread([this, line] { RunFromHere(line); })) return;
     DriverBlock& b = Block;
     if (SimulationRefused()) return;
-    if (line < 0 || line > LastLine)
+    if (line < 0 || line > Job.LastLine)
     {
         SetStatus("Run from here: line " + std::to_string(line) + " is not in the program. ");
         return;
     }
     b.SimulationRun = 1;
     b.ProgramLine = 0;
-    PrepMovePending = 0;
+    Run.PrepMovePending = 0;
     ResyncPosition();
 
     b.SavedFillLimit = b.PlannerFillLimit;
@@ -86,14 +86,14 @@ void MotionEngine::RunFromHere(int32_t line)
     b.SimulateToLine = line;
 
     SimSetup = Setup;
-    SimulatedTime = 0.0;
+    Fill.SimulatedTime = 0.0;
     CycleStart();
     if (b.RunState != RunRunning)
     {
         EndInterruptedSimulationStart();
         return;
     }
-    RunFromHereActive = 1;
+    Run.RunFromHereActive = 1;
 }
 
 // Cycle Start refused (the soft-limit question answered No): nothing was run, so the

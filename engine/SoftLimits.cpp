@@ -54,12 +54,12 @@ bool MotionEngine::CheckProgramExtents()
                                             {"Soft warning on Z min", "Soft warning on Z max"}};
     for (int a = 0; a < 3; ++a)
     {
-        if (ExtentsMin[a] - DisplayShift[a] < SoftMinUnits[a])
+        if (Job.ExtentsMin[a] - DisplayShift[a] < SoftMinUnits[a])
         {
             SetStatus(texts[a][0]);
             return false;
         }
-        if (ExtentsMax[a] - DisplayShift[a] > SoftMaxUnits[a])
+        if (Job.ExtentsMax[a] - DisplayShift[a] > SoftMaxUnits[a])
         {
             SetStatus(texts[a][1]);
             return false;
@@ -102,7 +102,7 @@ void MotionEngine::SetAutoLimit(bool on)
 void MotionEngine::ResetProgramState()
 {
     DriverBlock& b = Block;
-    ToolChangeWait = 0;
+    Run.ToolChangeWait = 0;
     b.SoftLimitHit = 0;
     // The program goes on in the unit the machine is in now (a G20 or G21 it ran last),
     // not the unit of the settings: positions and offsets are held in that unit.
@@ -114,14 +114,14 @@ void MotionEngine::ResetProgramState()
     b.ExecutingLine = 0;
     b.ResyncRequest = 1;
     Planner.SetNextLineId(0);
-    EndOfRun = 0;
+    Run.EndOfRun = 0;
     b.PlannerFillLimit = 50;
     Setup.M30Seen = 0;
     LastEmergencyReason = 0;
     b.EmergencyReason = 0;
     // Where the program's run starts from (DRO 211-216 widen the path's extents by it).
     for (int a = 0; a < 3; ++a)
-        PositionAtLoad[a] =
+        Job.PositionAtLoad[a] =
             StepsPerUnit[a] != 0.0 ? GetAxisPosition(static_cast<short>(a)) / StepsPerUnit[a] : 0.0;
     Commands.OpCount = Commands.ValueCount = 0;
     // A new program starts outside every subroutine, and without compensation.

@@ -53,7 +53,7 @@ void MotionEngine::CallSubroutine(int32_t label, int32_t repeats)
             SubroutineFileName.front() == '-'
                 ? SubroutineFileName.substr(1)
                 : platform::JoinPath(platform::JoinPath(ProgramFolder, "SubRoutines"), SubroutineFileName);
-        CallStack[CallDepth++] = {ProgramFileName, b.ProgramLine, 1};
+        CallStack[CallDepth++] = {Job.ProgramFileName, b.ProgramLine, 1};
         for (int32_t i = 1; i < runs; ++i)
             CallStack[CallDepth++] = {path, -1, 1};
         CallStack[CallDepth].IsFile = 1;
@@ -147,9 +147,9 @@ bool MotionEngine::LoadProgramText(const std::string& path)
         return false;
     }
     Program = std::move(next);
-    ProgramFileName = ProgramPath = path;
-    LineCount = Program.LineCount();
-    LastLine = LineCount - 1;
+    Job.ProgramFileName = Job.ProgramPath = path;
+    Job.LineCount = Program.LineCount();
+    Job.LastLine = Job.LineCount - 1;
     FileLoaded = 1;
     IndexSubroutineLabels();
     if (Program.LabelsOverflowed()) platform::MessageBox(" Too mnay subroutine calls. Over 1000 ignored..");
@@ -162,12 +162,12 @@ void MotionEngine::QueueToolChange(double tool)
 {
     DriverBlock& b = Block;
     if (SimulationFlag || ToolPathRegenerating) return;
-    if (MillMachine && !IgnoreToolChange) QueueAction(ActSpindleStop, ExecLine, 0.0);
-    Planner.SetNextLineId(ExecLine);
-    QueueAction(ActToolChange, ExecLine, tool);
+    if (MillMachine && !IgnoreToolChange) QueueAction(ActSpindleStop, Run.ExecLine, 0.0);
+    Planner.SetNextLineId(Run.ExecLine);
+    QueueAction(ActToolChange, Run.ExecLine, tool);
     if (AutoTool || IgnoreToolChange || ToolPathRegenerating || b.SimulationRun) return;
     // Hold for the operator; the run service asks for Cycle Start once all is at rest.
-    ToolChangeWait = 1;
+    Run.ToolChangeWait = 1;
     b.RunState = RunIdle;
     MotionHost.ResumeInSegment = 0;
     SetStatus("Tool Change...Press CycleStart to continue. ");

@@ -42,7 +42,7 @@ int32_t MotionEngine::OpenTeachFileIn(const char* folder, const char* name, bool
     const std::string file = name != nullptr ? name : "";
     const std::string path = platform::JoinPath(platform::JoinPath(ProgramFolder, folder), file);
     const bool subroutine = std::string(folder) == "Subroutines";
-    if (subroutine || (FileLoaded && ProgramPath == path)) CloseFile();
+    if (subroutine || (FileLoaded && Job.ProgramPath == path)) CloseFile();
     if (!PlainName(file))
     {
         const std::string text = "Teach file name \"" + file + "\" refused: a plain file name is needed.";

@@ -56,7 +56,7 @@ void DeriveAxis(MotionEngine& e, int i)
     e.AxisAcceleration[i] = acc;
     // A quarter step, added to positive and taken from negative positions before they
     // become steps.
-    e.QuarterStep[i] = 1.0 / steps / 4.0;
+    e.Fill.QuarterStep[i] = 1.0 / steps / 4.0;
 }
 
 void DeriveSoftLimits(MotionEngine& e)

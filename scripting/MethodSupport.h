@@ -54,7 +54,7 @@ inline MotionEngine* EngineOf(ScriptObject& object, const ScriptMethod& method, 
 // runs, no line is fed, so a cycle start that set the program running is held until then.
 inline void StartProgramAfterScript(MotionEngine& e, const std::function<void()>& cycleStart)
 {
-    e.SavedRunState = 1;
+    e.Run.SavedRunState = 1;
     cycleStart();
     if (e.Scripting.RunningScripts() > 0 && e.Block.RunState == RunRunning) e.Block.RunState = RunIdle;
 }

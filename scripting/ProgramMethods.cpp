@@ -25,7 +25,7 @@ std::string CText(const basic::HostCall& call, size_t i)
 void LoadForScript(MotionEngine& e, const std::string& file, bool runWhenLoaded)
 {
     e.Block.RunState = RunIdle;
-    e.RunAfterLoad = runWhenLoaded ? 1 : 0;
+    e.Run.RunAfterLoad = runWhenLoaded ? 1 : 0;
     e.SuppressPathDialogOnce = 1;
     e.LoadFile(file);
 }
@@ -53,8 +53,8 @@ void CodeMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCal
         return;
     }
     // Recorded into an open teach file, else run now or queued while the engine is busy.
-    if (!e->Teach.Open) e->Block.CurrentLine = e->ExecLine;
-    e->IssueLine(line, e->ExecLine);
+    if (!e->Teach.Open) e->Block.CurrentLine = e->Run.ExecLine;
+    e->IssueLine(line, e->Run.ExecLine);
     detail::StoreByte(e->ScriptsMoving, 1);
 }
 
@@ -81,7 +81,7 @@ void FileNameMethod(ScriptObject& object, const ScriptMethod& method, basic::Hos
 {
     if (MotionEngine* e = EngineOf(object, method, call))
         call.SetResult(
-            basic::Value::String(e->LoadedFileName.empty() ? "No File Loaded." : e->LoadedFileName));
+            basic::Value::String(e->Job.LoadedFileName.empty() ? "No File Loaded." : e->Job.LoadedFileName));
 }
 
 void IsStoppedMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
@@ -207,22 +207,22 @@ void CloseDigFileMethod(ScriptObject& object, const ScriptMethod& method, basic:
 
 void MinXMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
-    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->ExtentsMin[0]));
+    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->Job.ExtentsMin[0]));
 }
 
 void MaxXMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
-    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->ExtentsMax[0]));
+    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->Job.ExtentsMax[0]));
 }
 
 void MinYMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
-    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->ExtentsMin[1]));
+    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->Job.ExtentsMin[1]));
 }
 
 void MaxYMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
-    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->ExtentsMax[1]));
+    if (MotionEngine* e = EngineOf(object, method, call)) AnswerDouble(call, Read(e->Job.ExtentsMax[1]));
 }
 
 void SetIJModeMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)

@@ -102,8 +102,8 @@ std::vector<Parameter> BuildTable()
     for (int i = 0; i < 6; ++i)
         add(letter(i) + "DRO", [i](MotionEngine& e) { return DROValues(e).GetDROValue(800 + i); });
     add(
-        "Repeats", [](MotionEngine& e) { return e.LoopCount; },
-        [](MotionEngine& e, double v) { e.LoopCount = v - 1.0; });
+        "Repeats", [](MotionEngine& e) { return e.Run.LoopCount; },
+        [](MotionEngine& e, double v) { e.Run.LoopCount = v - 1.0; });
     add(
         "Boundry", [](MotionEngine& e) { return double(e.Scripting.Boundry.load()); },
         [](MotionEngine& e, double v)
@@ -116,7 +116,7 @@ std::vector<Parameter> BuildTable()
             letter(i) + "RefPer", [i](MotionEngine& e) { return double(e.Homing.RefSpeed[i]); },
             [i](MotionEngine& e, double v) { e.Homing.RefSpeed[i] = platform::SaturatedCast<int32_t>(v); });
     add("TotalHours", [](MotionEngine& e)
-        { return e.SecondsOn / 3600.0 + std::difftime(std::time(nullptr), e.ConstructedAt) / 3600.0; });
+        { return e.SecondsOn / 3600.0 + std::difftime(std::time(nullptr), e.Startup.ConstructedAt) / 3600.0; });
     add(
         "RPMOverRide", [](MotionEngine&) { return 0.0; },
         [](MotionEngine& e, double v) { e.Spindle.RpmOverride = v == 1.0; });

@@ -65,7 +65,7 @@ DebuggerLauncher SetDebuggerLauncher(DebuggerLauncher launcher)
 
 void TraceScript(MotionEngine& e, const std::string& text)
 {
-    if (e.DebugThisRun) e.SetStatus(text);
+    if (e.Run.DebugThisRun) e.SetStatus(text);
 }
 
 void OpenHiddenScript(MotionEngine& e, const std::string& text, const std::string& file,
@@ -336,7 +336,7 @@ void ScriptRunner::RunPendingScript(State& s)
                 TraceScript(e, "Script Failed.");
                 host.ClearPendingText();
             }
-            if (host.ScriptEnded() == 0 && restoresRunState) e.Block.RunState = e.SavedRunState;
+            if (host.ScriptEnded() == 0 && restoresRunState) e.Block.RunState = e.Run.SavedRunState;
             if (host.ResyncRequest.exchange(0)) e.ResyncPosition();
             TraceScript(e, "Script Ended.");
             host.EditedButton.compare_exchange_strong(button, nullptr);

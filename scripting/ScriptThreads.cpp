@@ -207,7 +207,7 @@ void EditProgramInEditor(MotionEngine& e, const std::atomic<bool>& quit)
     RunForScript(
         [&]
         {
-            if (e.FileLoaded) file = e.ProgramPath;
+            if (e.FileLoaded) file = e.Job.ProgramPath;
             e.CloseFile();
         },
         stop);

@@ -17,7 +17,7 @@ void EngineToolPathSource::Read(ToolPathInputs& in)
     in.Generating = e.ToolPathRegenerating != 0;
     in.ListComplete = e.ToolPathReady != 0 && !e.Display.WriterOpen();
     in.Simulating = b.SimulationRun != 0;
-    in.FileName = e.ProgramPath;
+    in.FileName = e.Job.ProgramPath;
     for (int a = 0; a < 3; ++a)
     {
         in.PathMin[a] = e.ProgramExtentsMin[a];

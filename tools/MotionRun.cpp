@@ -253,14 +253,14 @@ MotionRunResult RunMotionProgram(const MotionRunOptions& options)
                 const bool operatorBusy = options.Operator && options.Operator(e, result);
                 const bool atRest = e.Planner.IsDone() && RingEmpty(b) && e.Actions.Empty();
                 // A tool change waits until the operator presses Cycle Start again.
-                if (e.ToolChangeWait && atRest &&
+                if (e.Run.ToolChangeWait && atRest &&
                     e.StatusLine().find("Press CycleStart after Tool Change") != std::string::npos)
                 {
                     ++result.ToolChanges;
                     e.CycleStart();
                     continue;
                 }
-                if (b.RunState == RunIdle && !e.EndOfRun && !e.ToolChangeWait && atRest &&
+                if (b.RunState == RunIdle && !e.Run.EndOfRun && !e.Run.ToolChangeWait && atRest &&
                     e.Commands.OpCount == 0 && !operatorBusy)
                 {
                     result.Ended = true;

@@ -472,9 +472,9 @@ TEST(Startup, ButtonCodesReachTheEngine)
     // Operations the engine has: each press shows in the engine's state.
     EXPECT_EQ(press(CodeFeedHold), "Nothing to Feedhold");
     press(CodeSingleStep);
-    EXPECT_EQ(engine.SingleStep, 1);
+    EXPECT_EQ(engine.Run.SingleStep, 1);
     press(CodeSingleStep);
-    EXPECT_EQ(engine.SingleStep, 0);
+    EXPECT_EQ(engine.Run.SingleStep, 0);
     const uint8_t softLimits = engine.Block.SoftLimitsOn;
     press(CodeSoftLimits);
     EXPECT_NE(engine.Block.SoftLimitsOn, softLimits);

@@ -24,7 +24,7 @@ struct BenchMachine
         {
             block->Axes[a].Enabled = 1;
             engine->StepsPerUnit[a] = 2000.0;
-            engine->QuarterStep[a] = 0.25 / 2000.0;
+            engine->Fill.QuarterStep[a] = 0.25 / 2000.0;
         }
         engine->PublishPlannerSettings();
     }

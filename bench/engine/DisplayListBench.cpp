@@ -26,7 +26,7 @@ struct DrawnProgram : bench::BenchMachine
         e.DisplayListRestart = 1;
         for (int i = 0; i < Moves; ++i)
         {
-            e.ExecLine = i + 1;
+            e.Run.ExecLine = i + 1;
             e.StraightFeed(0.01 * (i % 1000), 0.01 * (i / 1000), 0, 0, 0, 0);
         }
         e.ToolPathRegenerating = 0;

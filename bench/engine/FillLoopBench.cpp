@@ -39,11 +39,11 @@ void BM_FillLoop4000SlotsFromThePlanner(benchmark::State& state)
     for (auto _ : state)
     {
         m.block->RingRead = m.block->RingWrite;
-        e.SlotsThisTick = 0;
+        e.Fill.SlotsThisTick = 0;
         timer.Begin();
         e.FillRing();
         timer.End();
-        if (e.SlotsThisTick != 4000) state.SkipWithError("the fill loop did not write 4000 slots");
+        if (e.Fill.SlotsThisTick != 4000) state.SkipWithError("the fill loop did not write 4000 slots");
         benchmark::DoNotOptimize(m.block->Ring[0]);
     }
     timer.Report(state);
@@ -67,7 +67,7 @@ void BM_FillLoop4000SlotsScripted(benchmark::State& state)
     {
         planner.Next = 0;
         m.block->RingRead = m.block->RingWrite;
-        e.SlotsThisTick = 0;
+        e.Fill.SlotsThisTick = 0;
         timer.Begin();
         e.FillRingFrom(planner);
         timer.End();

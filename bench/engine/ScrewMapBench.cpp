@@ -50,9 +50,9 @@ void BM_FillLoop4000SlotsScrewMaps(benchmark::State& state)
     for (auto _ : state)
     {
         m.block->RingRead = m.block->RingWrite;
-        e.SlotsThisTick = 0;
+        e.Fill.SlotsThisTick = 0;
         e.FillRing();
-        if (e.SlotsThisTick != 4000) state.SkipWithError("the fill loop did not write 4000 slots");
+        if (e.Fill.SlotsThisTick != 4000) state.SkipWithError("the fill loop did not write 4000 slots");
         benchmark::DoNotOptimize(m.block->Ring[0]);
     }
     state.SetLabel(mapsOn ? "three 1000-point maps on" : "maps off");

@@ -32,7 +32,7 @@ void WriteDisplayList(RunRig& m)
     }
     std::fclose(out);
     e.DisplayRecordCount = Records;
-    e.LastLine = Records / 2;
+    e.Job.LastLine = Records / 2;
     e.ToolPathReady = 1;
     e.Setup.PosX = 0.001 * Records;
 }

@@ -136,11 +136,11 @@ void RunProgram(benchmark::State& state, const std::string& program, bool virtua
             e.SimulateRun();
         else
             e.CycleStart();
-        while ((m.B().RunState != RunIdle || e.EndOfRun || !m.AtRest() || m.B().SimulationRun) &&
+        while ((m.B().RunState != RunIdle || e.Run.EndOfRun || !m.AtRest() || m.B().SimulationRun) &&
                run.Count < 200000)
         {
             Tick(m, run);
-            if (e.ToolChangeWait && m.AtRest()) e.CycleStart();
+            if (e.Run.ToolChangeWait && m.AtRest()) e.CycleStart();
         }
         if (m.B().RunState != RunIdle || !m.AtRest())
         {
@@ -150,8 +150,8 @@ void RunProgram(benchmark::State& state, const std::string& program, bool virtua
         if (start == Start::Simulate)
         {
             if (m.B().Axes[0].Position != 0) state.SkipWithError("the simulation moved the machine");
-            if (!(e.SimulatedTime > 0.0)) state.SkipWithError("the simulation accounted no time");
-            state.counters["simulated_s"] = e.SimulatedTime;
+            if (!(e.Fill.SimulatedTime > 0.0)) state.SkipWithError("the simulation accounted no time");
+            state.counters["simulated_s"] = e.Fill.SimulatedTime;
         }
         else if (endX >= 0 && m.B().Axes[0].Position != static_cast<int32_t>(endX * stepsPerMm))
         {

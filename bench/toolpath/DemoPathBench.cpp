@@ -73,7 +73,7 @@ void HighlightSearch(benchmark::State& state)
     e.DisplayListRestart = 1;
     for (int i = 0; i < Lines; ++i)
     {
-        e.ExecLine = i + 1;
+        e.Run.ExecLine = i + 1;
         e.StraightFeed(0.01 * (i % 1000), 0.01 * (i / 1000), 0, 0, 0, 0);
     }
     e.ToolPathRegenerating = 0;

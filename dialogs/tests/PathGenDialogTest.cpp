@@ -65,14 +65,14 @@ TEST(PathGenDialog, BarFollowsTheFeederOverEveryLineAndCancelEndsTheGeneration)
 
     // "取消": the window goes and the feeder stops at its next line.
     QTest::mouseClick(dialog->findChild<QPushButton*>("Cancel"), Qt::LeftButton);
-    EXPECT_EQ(m.E().RegenCancel, 1);
+    EXPECT_EQ(m.E().Run.RegenCancel, 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(dialog.isNull());
     const int32_t stoppedAt = m.B().ProgramLine;
     for (int tick = 0; tick < 50 && m.E().ToolPathRegenerating; ++tick)
         m.Tick();
     EXPECT_EQ(m.E().ToolPathRegenerating, 0);
-    EXPECT_EQ(m.E().RegenCancel, 0);
+    EXPECT_EQ(m.E().Run.RegenCancel, 0);
     EXPECT_LT(m.B().ProgramLine, 100000 / 2);
     EXPECT_LE(m.B().ProgramLine, stoppedAt + 1);
 }
@@ -99,12 +99,12 @@ TEST(PathGenDialog, ClosesItselfWhenTheGenerationHasEnded)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(shown.isNull());
     // Closing after the generation asks nothing of the feeder: the next real run is whole.
-    EXPECT_EQ(m.E().RegenCancel, 0);
+    EXPECT_EQ(m.E().Run.RegenCancel, 0);
 
     // Opened after the generation ended, it closes during its own start.
     QPointer<PathGenDialog> late = new PathGenDialog(m.E());
     late->OnInitDialog();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(late.isNull());
-    EXPECT_EQ(m.E().RegenCancel, 0);
+    EXPECT_EQ(m.E().Run.RegenCancel, 0);
 }

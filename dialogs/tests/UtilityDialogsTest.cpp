@@ -480,7 +480,7 @@ TEST(MaintenanceCounters, ShowsHoursAndResetsBehindThePassword)
     FolderMachine m;
     MotionEngine& e = m.E();
     e.SecondsOn = 7200.0;
-    e.ConstructedAt = std::time(nullptr) - 3600;
+    e.Startup.ConstructedAt = std::time(nullptr) - 3600;
     e.Distance[0] = 1234.5;
     e.Distance[5] = 0.1;
     e.SpindleStarts = 17;

@@ -14,8 +14,8 @@ using testing_support::ExecMachine;
 
 bool ListEmpty(MotionEngine& e)
 {
-    return e.Commands.OpCount == 0 && e.Commands.ValueCount == 0 && e.CommandNextOp == 0 &&
-           e.CommandValueRead == 0;
+    return e.Commands.OpCount == 0 && e.Commands.ValueCount == 0 && e.Cursors.CommandNextOp == 0 &&
+           e.Cursors.CommandValueRead == 0;
 }
 
 TEST(CommandExecutor, AnEmptyListResetsTheCursors)
@@ -23,7 +23,7 @@ TEST(CommandExecutor, AnEmptyListResetsTheCursors)
     ExecMachine m;
     MotionEngine& e = m.E();
     e.Commands.ValueCount = 4;
-    e.CommandValueRead = 3;
+    e.Cursors.CommandValueRead = 3;
     EXPECT_TRUE(e.RunCommandList());
     EXPECT_TRUE(ListEmpty(e));
 }
@@ -37,12 +37,12 @@ TEST(CommandExecutor, TraverseAfterFeedWaitsForTheModeSwitch)
     m.Op(9);
     EXPECT_TRUE(e.RunCommandList());
     EXPECT_EQ(Codes(e.Actions), (std::vector<int>{30}));
-    EXPECT_EQ(e.CommandNextOp, 1) << "the traverse is retried";
-    EXPECT_EQ(e.CommandValueRead, 6) << "with its values unread";
+    EXPECT_EQ(e.Cursors.CommandNextOp, 1) << "the traverse is retried";
+    EXPECT_EQ(e.Cursors.CommandValueRead, 6) << "with its values unread";
     EXPECT_EQ(e.Planner.QueueDepth(), 1);
 
     e.RunCommandList(); // still waiting: nothing changes
-    EXPECT_EQ(e.CommandNextOp, 1);
+    EXPECT_EQ(e.Cursors.CommandNextOp, 1);
     EXPECT_EQ(e.Actions.Count(), 1);
 
     e.DispatchAction(30);
@@ -71,7 +71,7 @@ TEST(CommandExecutor, APathGenerationRunsStraightThrough)
     m.Op(1, {2, 0, 0, 0, 0, 0});
     EXPECT_TRUE(e.RunCommandList());
     EXPECT_EQ(Codes(e.Actions), (std::vector<int>{12, 28})) << "no mode switch; units and macro still queued";
-    EXPECT_EQ(e.CommandNextOp, 5) << "the plane command returns even while generating";
+    EXPECT_EQ(e.Cursors.CommandNextOp, 5) << "the plane command returns even while generating";
     e.RunCommandList();
     EXPECT_TRUE(ListEmpty(e));
     EXPECT_EQ(e.Planner.QueueDepth(), 0) << "a generation pass plans nothing";
@@ -118,7 +118,7 @@ TEST(CommandExecutor, DwellCountsAndSkippedCodes)
     m.Op(-4);
     m.Op(3, {120});
     e.RunCommandList();
-    EXPECT_EQ(e.CommandValueRead, 1) << "skipped codes take no values";
+    EXPECT_EQ(e.Cursors.CommandValueRead, 1) << "skipped codes take no values";
     EXPECT_DOUBLE_EQ(e.FeedRate, 2.0);
 }
 
@@ -129,7 +129,7 @@ TEST(CommandExecutor, HomingBlocksTheExecutor)
     m.Op(1, {1, 0, 0, 0, 0, 0});
     e.HomingActive = 1;
     EXPECT_FALSE(e.RunCommandList());
-    EXPECT_EQ(e.CommandNextOp, 0);
+    EXPECT_EQ(e.Cursors.CommandNextOp, 0);
     EXPECT_EQ(e.Planner.QueueDepth(), 0);
 }
 
@@ -265,7 +265,7 @@ TEST(CommandExecutor, ImmediateCommandsAndQueuedActions)
 {
     ExecMachine m;
     MotionEngine& e = m.E();
-    e.ExecLine = 40;
+    e.Run.ExecLine = 40;
     e.IgnoreToolChange = false;
     m.B().ProgramLine = 77;
     m.B().RunState = RunRunning;
@@ -276,7 +276,7 @@ TEST(CommandExecutor, ImmediateCommandsAndQueuedActions)
     m.Op(119);
     m.Op(19);
     m.Op(21);
-    e.DebugThisRun = 1;
+    e.Run.DebugThisRun = 1;
     e.RunCommandList();
     EXPECT_TRUE(ListEmpty(e));
     EXPECT_EQ(Codes(e.Actions), (std::vector<int>{25, 15, 45, 46, 130}));
@@ -285,7 +285,7 @@ TEST(CommandExecutor, ImmediateCommandsAndQueuedActions)
     EXPECT_EQ(e.NoseCompSide, 1);
     EXPECT_EQ(m.B().RunState, RunIdle);
     EXPECT_EQ(m.B().CurrentLine, 77);
-    EXPECT_EQ(e.EndOfRun, 1);
+    EXPECT_EQ(e.Run.EndOfRun, 1);
     EXPECT_NE(e.StatusLine().find("Program End Reached"), std::string::npos);
 }
 
@@ -298,8 +298,8 @@ TEST(CommandExecutor, AFullPlannerHoldsTheMoveBack)
         m.Op(1, {double(i + 1), 0, 0, 0, 0, 0});
     e.RunCommandList();
     EXPECT_LE(e.Planner.QueueDepth(), TrajectoryPlanner::StorageCapacity);
-    EXPECT_GT(e.CommandNextOp, 0);
-    const int waiting = e.CommandNextOp;
+    EXPECT_GT(e.Cursors.CommandNextOp, 0);
+    const int waiting = e.Cursors.CommandNextOp;
     // The planner runs: room appears and the rest follows.
     for (int guard = 0; guard < 2000000 && e.Commands.OpCount != 0; ++guard)
     {

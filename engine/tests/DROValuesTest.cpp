@@ -98,17 +98,17 @@ TEST(DROValues, SystemRowsRead)
         {4,
          [](auto& m)
          {
-             m.engine->ExtentsMin[0] = -1;
-             m.engine->ExtentsMax[0] = 5;
+             m.engine->Job.ExtentsMin[0] = -1;
+             m.engine->Job.ExtentsMax[0] = 5;
          },
          -1},
-        {15, [](auto& m) { m.engine->ExtentsMax[5] = 7; }, 7},
+        {15, [](auto& m) { m.engine->Job.ExtentsMax[5] = 7; }, 7},
         // A loaded program whose path is not drawn yet has no extents.
         {10,
          [](auto& m)
          {
-             m.engine->ExtentsMin[0] = 9999;
-             m.engine->ExtentsMax[0] = -9999;
+             m.engine->Job.ExtentsMin[0] = 9999;
+             m.engine->Job.ExtentsMax[0] = -9999;
          },
          0},
         {16, [](auto& m) { m.setup->ShiftX = 0.5; }, 0.5},
@@ -127,7 +127,7 @@ TEST(DROValues, SystemRowsRead)
          },
          0},
         {27, [](auto& m) { m.engine->ThcHighLimit = 1.5; }, 1.5},
-        {28, [](auto& m) { m.engine->SlotsWrittenLastTick = 2000; }, 50},
+        {28, [](auto& m) { m.engine->Fill.SlotsWrittenLastTick = 2000; }, 50},
         // Encoder 1 in work coordinates with the built-in driver, raw without it.
         {29,
          [](auto& m)
@@ -211,8 +211,8 @@ TEST(DROValues, SystemRowsRead)
         {74, [](auto& m) { m.engine->SpindleOverride = 1.2; }, 120},
         {75, [](auto& m) { m.setup->ToolPathDroValue = 4; }, 4},
         {77, [](auto& m) { m.engine->LaserGrid[1] = 0.2; }, 0.2},
-        {78, [](auto& m) { m.engine->LoopCount = 3; }, 2},
-        {79, [](auto& m) { m.engine->LoopZStep = 0.1; }, 0.1},
+        {78, [](auto& m) { m.engine->Run.LoopCount = 3; }, 2},
+        {79, [](auto& m) { m.engine->Run.LoopZStep = 0.1; }, 0.1},
         {80, [](auto& m) { m.engine->InhibitDepth = -1; }, -1},
         {81, [](auto& m) { m.block->OemSignedValue = -1; }, -1},
         {82, nullptr, 60},
@@ -326,25 +326,25 @@ TEST(DROValues, SystemRowsRead)
         {211,
          [](auto& m)
          {
-             m.engine->PositionAtLoad[0] = 1;
-             m.engine->ExtentsMin[0] = -2;
-             m.engine->ExtentsMax[0] = 4;
+             m.engine->Job.PositionAtLoad[0] = 1;
+             m.engine->Job.ExtentsMin[0] = -2;
+             m.engine->Job.ExtentsMax[0] = 4;
          },
          -2},
         {214,
          [](auto& m)
          {
-             m.engine->PositionAtLoad[0] = 6;
-             m.engine->ExtentsMin[0] = -2;
-             m.engine->ExtentsMax[0] = 4;
+             m.engine->Job.PositionAtLoad[0] = 6;
+             m.engine->Job.ExtentsMin[0] = -2;
+             m.engine->Job.ExtentsMax[0] = 4;
          },
          6},
         {216,
          [](auto& m)
          {
-             m.engine->PositionAtLoad[2] = 2;
-             m.engine->ExtentsMin[2] = 9999;
-             m.engine->ExtentsMax[2] = -9999;
+             m.engine->Job.PositionAtLoad[2] = 2;
+             m.engine->Job.ExtentsMin[2] = 9999;
+             m.engine->Job.ExtentsMax[2] = -9999;
          },
          2},
         {217, nullptr, 1},
@@ -520,7 +520,7 @@ TEST(DROValues, SystemRowsWrite)
         {"tool path value rebuilds", 75, 2, e([](auto& m) { return m.engine->ToolPathRegenerations; }), 1},
         {"laser grid Y in steps", 77, 0.25, e([](auto& m) { return m.block->AxisScaledValue[1]; }), 250},
         {"laser grid A in steps", 119, 0.5, e([](auto& m) { return m.block->AxisScaledValue[2]; }), 500},
-        {"repeats", 78, 2, e([](auto& m) { return m.engine->LoopCount; }), 3},
+        {"repeats", 78, 2, e([](auto& m) { return m.engine->Run.LoopCount; }), 3},
         {"plunge clamped", 82, 150, e([](auto& m) { return m.engine->PlungeLimit; }), 100},
         {"machine position", 84, 2, e([](auto& m) { return m.engine->MachinePosition[1]; }), 2},
         {"blend 200 refused", 89, 200, e([](auto& m) { return m.engine->Planning.BlendFactor; }), 180},

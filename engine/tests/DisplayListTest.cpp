@@ -34,12 +34,12 @@ TEST(DisplayList, ThreeMovesMakeThreeRecordsReadBackByIndex)
     ExecMachine m;
     m.StartGeneration();
     MotionEngine& e = m.E();
-    e.ExecLine = 10;
+    e.Run.ExecLine = 10;
     e.StraightTraverse(1, 2, 3, 0, 0, 0);
-    e.ExecLine = 11;
+    e.Run.ExecLine = 11;
     e.FeedRate = 2.5;
     e.StraightFeed(4, 5, 6, 0, 0, 0);
-    e.ExecLine = 12;
+    e.Run.ExecLine = 12;
     e.ArcFeed(4, 5, 2, 5, 1, 6, 0, 0, 0); // G3 from (4,5) about (2,5): a full circle
     DisplayRecord open = Read(m, 1);
     EXPECT_EQ(open.MoveKind, 1) << "the file is not read while it is written";
@@ -73,8 +73,8 @@ TEST(DisplayList, ThreeMovesMakeThreeRecordsReadBackByIndex)
     EXPECT_EQ(arc.LineNumber, 12);
     EXPECT_EQ(e.FullCircle, 1);
     EXPECT_DOUBLE_EQ(e.FullCircleRadius, 2.0);
-    EXPECT_DOUBLE_EQ(e.ExtentsMin[0], 0.0) << "the full circle widens X to the centre less the radius";
-    EXPECT_DOUBLE_EQ(e.ExtentsMax[1], 7.0);
+    EXPECT_DOUBLE_EQ(e.Job.ExtentsMin[0], 0.0) << "the full circle widens X to the centre less the radius";
+    EXPECT_DOUBLE_EQ(e.Job.ExtentsMax[1], 7.0);
 
     // Out of range reads record 0; a negative index too.
     EXPECT_EQ(Read(m, 5).RapidMove, 1);
@@ -97,8 +97,8 @@ TEST(DisplayList, RecordsLeaveOutToolOffsetsWhileTheExtentsKeepThem)
     EXPECT_DOUBLE_EQ(r.EndZ, 0.0);
     EXPECT_DOUBLE_EQ(r.ToolOffset, 2.0);
     EXPECT_DOUBLE_EQ(r.ToolLength, 10.0);
-    EXPECT_DOUBLE_EQ(e.ExtentsMax[0], 7.0);
-    EXPECT_DOUBLE_EQ(e.ExtentsMax[2], 10.0);
+    EXPECT_DOUBLE_EQ(e.Job.ExtentsMax[0], 7.0);
+    EXPECT_DOUBLE_EQ(e.Job.ExtentsMax[2], 10.0);
 }
 
 TEST(DisplayList, MillRecordsCarryWorkOffsetsAndProgramExtentsDoNot)
@@ -110,7 +110,7 @@ TEST(DisplayList, MillRecordsCarryWorkOffsetsAndProgramExtentsDoNot)
     e.StraightFeed(5, 0, 0, 0, 0, 0);
     m.EndGeneration();
     EXPECT_DOUBLE_EQ(Read(m, 0).EndX, 105.0);
-    EXPECT_DOUBLE_EQ(e.ExtentsMax[0], 105.0);
+    EXPECT_DOUBLE_EQ(e.Job.ExtentsMax[0], 105.0);
     EXPECT_DOUBLE_EQ(e.ProgramExtentsMax[0], 5.0);
 }
 
@@ -139,12 +139,12 @@ TEST(DisplayList, AnArcWidensTheExtentsByThePointsItReaches)
     e.StraightFeed(10, 0, 0, 0, 0, 0);
     e.ArcFeed(-10, 0, 0, 0, 1, 0, 0, 0, 0); // half circle through (0, 10)
     m.EndGeneration();
-    EXPECT_NEAR(e.ExtentsMax[1], 10.0, 1e-9);
-    EXPECT_NEAR(e.ExtentsMin[0], -10.0, 1e-9);
-    EXPECT_NEAR(e.ExtentsMin[1], 0.0, 1e-9) << "the arc never goes below its ends";
+    EXPECT_NEAR(e.Job.ExtentsMax[1], 10.0, 1e-9);
+    EXPECT_NEAR(e.Job.ExtentsMin[0], -10.0, 1e-9);
+    EXPECT_NEAR(e.Job.ExtentsMin[1], 0.0, 1e-9) << "the arc never goes below its ends";
     // The cut grows by the tool radius along the whole path.
-    EXPECT_NEAR(e.CutExtentsMax[1], 11.0, 1e-9);
-    EXPECT_NEAR(e.CutExtentsMin[0], -11.0, 1e-9);
+    EXPECT_NEAR(e.Job.CutExtentsMax[1], 11.0, 1e-9);
+    EXPECT_NEAR(e.Job.CutExtentsMin[0], -11.0, 1e-9);
 }
 
 TEST(DisplayList, ALongArcWidensByItsOwnPathNotItsWholeCircle)
@@ -155,8 +155,8 @@ TEST(DisplayList, ALongArcWidensByItsOwnPathNotItsWholeCircle)
     e.StraightFeed(5000, 0, 0, 0, 0, 0);
     e.ArcFeed(-5000, 0, 0, 0, 1, 0, 0, 0, 0); // 15,700 units of path, over the top
     m.EndGeneration();
-    EXPECT_NEAR(e.ExtentsMax[1], 5000.0, 1e-9);
-    EXPECT_NEAR(e.ExtentsMin[1], 0.0, 1e-9);
+    EXPECT_NEAR(e.Job.ExtentsMax[1], 5000.0, 1e-9);
+    EXPECT_NEAR(e.Job.ExtentsMin[1], 0.0, 1e-9);
 }
 
 TEST(DisplayList, ManyMovesAreWrittenInBlocksAndAllCounted)
@@ -167,7 +167,7 @@ TEST(DisplayList, ManyMovesAreWrittenInBlocksAndAllCounted)
     const int moves = DisplayList::BlockRecords * 2 + 7;
     for (int i = 0; i < moves; ++i)
     {
-        e.ExecLine = i;
+        e.Run.ExecLine = i;
         e.StraightFeed(i, 0, 0, 0, 0, 0);
     }
     m.EndGeneration();
@@ -187,7 +187,7 @@ TEST(DisplayList, MissingShortAndUnwritableFilesReadSafely)
     m.StartGeneration();
     for (int i = 1; i <= 3; ++i)
     {
-        e.ExecLine = i;
+        e.Run.ExecLine = i;
         e.StraightFeed(i, 0, 0, 0, 0, 0);
     }
     m.EndGeneration();
@@ -207,7 +207,7 @@ TEST(DisplayList, MissingShortAndUnwritableFilesReadSafely)
     e.StraightFeed(42, 0, 0, 0, 0, 0);
     m.EndGeneration();
     EXPECT_EQ(e.DisplayRecordCount, 0);
-    EXPECT_DOUBLE_EQ(e.ExtentsMax[0], 42.0);
+    EXPECT_DOUBLE_EQ(e.Job.ExtentsMax[0], 42.0);
     EXPECT_NE(e.StatusLine().find("Display file reinitialized. Error report."), std::string::npos);
     r = Read(m, 0);
     EXPECT_EQ(std::memcmp(&r, &zero, sizeof r), 0);
@@ -224,21 +224,21 @@ TEST(DisplayList, CutExtentsGrowByTheRadiusOfTheToolInTheSpindle)
     m.StartGeneration(); // the cut extents start at the machine position, here 0
     m.S().TotalOffset[0] = 100.0;
     e.StraightFeed(10, -4, -2, 0, 0, 0);
-    EXPECT_DOUBLE_EQ(e.CutExtentsMax[0], 113.0);
-    EXPECT_DOUBLE_EQ(e.CutExtentsMin[0], 0.0) << "the position at load stays inside";
-    EXPECT_DOUBLE_EQ(e.CutExtentsMin[1], -7.0);
-    EXPECT_DOUBLE_EQ(e.CutExtentsMax[1], 0.0);
-    EXPECT_DOUBLE_EQ(e.CutExtentsMin[2], -5.0);
-    EXPECT_DOUBLE_EQ(e.ExtentsMax[0], 110.0) << "the path extents are not grown";
+    EXPECT_DOUBLE_EQ(e.Job.CutExtentsMax[0], 113.0);
+    EXPECT_DOUBLE_EQ(e.Job.CutExtentsMin[0], 0.0) << "the position at load stays inside";
+    EXPECT_DOUBLE_EQ(e.Job.CutExtentsMin[1], -7.0);
+    EXPECT_DOUBLE_EQ(e.Job.CutExtentsMax[1], 0.0);
+    EXPECT_DOUBLE_EQ(e.Job.CutExtentsMin[2], -5.0);
+    EXPECT_DOUBLE_EQ(e.Job.ExtentsMax[0], 110.0) << "the path extents are not grown";
 
     // A full circle of radius 2 about (100, 0) with a 1 mm tool: the cutter reaches 2.5.
     m.S().SpindleTool = 4;
     m.S().TotalOffset[0] = 0.0;
     e.StraightFeed(102, 0, 0, 0, 0, 0);
     e.ArcFeed(102, 0, 100, 0, 1, 0, 0, 0, 0);
-    EXPECT_DOUBLE_EQ(e.CutExtentsMin[1], -7.0);
-    EXPECT_DOUBLE_EQ(e.CutExtentsMax[1], 2.5);
-    EXPECT_DOUBLE_EQ(e.CutExtentsMin[0], 0.0);
+    EXPECT_DOUBLE_EQ(e.Job.CutExtentsMin[1], -7.0);
+    EXPECT_DOUBLE_EQ(e.Job.CutExtentsMax[1], 2.5);
+    EXPECT_DOUBLE_EQ(e.Job.CutExtentsMin[0], 0.0);
     m.EndGeneration();
 }
 
@@ -259,7 +259,7 @@ void FiveMoves(ExecMachine& m)
     m.StartGeneration();
     for (int i = 1; i <= 5; ++i)
     {
-        m.E().ExecLine = i;
+        m.E().Run.ExecLine = i;
         m.E().StraightFeed(i, 0, 0, 0, 0, 0);
     }
     m.EndGeneration();
@@ -276,7 +276,7 @@ TEST(DisplayList, TheViewHoldsEveryRecordOnce)
     EXPECT_TRUE(e.Display.Records().empty()) << "nothing is read while the writer is open";
     for (int i = 0; i < 3000; ++i)
     {
-        e.ExecLine = i;
+        e.Run.ExecLine = i;
         e.StraightFeed(i % 17, i % 5, 0, 0, 0, 0);
     }
     m.EndGeneration();
@@ -444,8 +444,8 @@ TEST(DisplayList, ArcExtentsInClosedFormMatchThePathTheyTrace)
     {
         for (int i = 0; i < 6; ++i)
         {
-            e.ExtentsMax[i] = e.ProgramExtentsMax[i] = -9999.0;
-            e.ExtentsMin[i] = e.ProgramExtentsMin[i] = 9999.0;
+            e.Job.ExtentsMax[i] = e.ProgramExtentsMax[i] = -9999.0;
+            e.Job.ExtentsMin[i] = e.ProgramExtentsMin[i] = 9999.0;
         }
         std::copy(arc.Start, arc.Start + 3, e.Block.LastTarget);
         e.FullCircle = 0;
@@ -460,14 +460,14 @@ TEST(DisplayList, ArcExtentsInClosedFormMatchThePathTheyTrace)
         for (int axis = 0; axis < 3; ++axis)
         {
             SCOPED_TRACE(std::string(arc.Name) + ", axis " + "XYZ"[axis]);
-            EXPECT_NEAR(e.ExtentsMax[axis], exact.Max[axis], 1e-9);
-            EXPECT_NEAR(e.ExtentsMin[axis], exact.Min[axis], 1e-9);
+            EXPECT_NEAR(e.Job.ExtentsMax[axis], exact.Max[axis], 1e-9);
+            EXPECT_NEAR(e.Job.ExtentsMin[axis], exact.Min[axis], 1e-9);
             EXPECT_NEAR(e.ProgramExtentsMax[axis], exact.Max[axis], 1e-9);
             if (!steppedToTheEnd) continue;
-            EXPECT_GE(e.ExtentsMax[axis], stepped.Max[axis] - 1e-9);
-            EXPECT_LE(e.ExtentsMin[axis], stepped.Min[axis] + 1e-9);
-            EXPECT_LE(e.ExtentsMax[axis] - stepped.Max[axis], sag);
-            EXPECT_LE(stepped.Min[axis] - e.ExtentsMin[axis], sag);
+            EXPECT_GE(e.Job.ExtentsMax[axis], stepped.Max[axis] - 1e-9);
+            EXPECT_LE(e.Job.ExtentsMin[axis], stepped.Min[axis] + 1e-9);
+            EXPECT_LE(e.Job.ExtentsMax[axis] - stepped.Max[axis], sag);
+            EXPECT_LE(stepped.Min[axis] - e.Job.ExtentsMin[axis], sag);
         }
         std::copy(arc.End, arc.End + 3, e.Block.LastTarget);
     }
@@ -494,7 +494,7 @@ TEST(DisplayList, AFailedWriteKeepsTheWholeRecordsThatReachedTheFile)
     m.StartGeneration();
     for (int i = 0; i < DisplayList::BlockRecords * 4; ++i)
     {
-        e.ExecLine = i;
+        e.Run.ExecLine = i;
         e.StraightFeed(i, 0, 0, 0, 0, 0);
     }
     m.EndGeneration();
@@ -507,7 +507,7 @@ TEST(DisplayList, AFailedWriteKeepsTheWholeRecordsThatReachedTheFile)
     EXPECT_EQ(Read(m, fit - 1).LineNumber, fit - 1);
     EXPECT_NE(e.StatusLine().find("Display file write error"), std::string::npos);
     EXPECT_NE(m.ErrorLog().find("Display.dat write failed"), std::string::npos);
-    EXPECT_DOUBLE_EQ(e.ExtentsMax[0], DisplayList::BlockRecords * 4 - 1);
+    EXPECT_DOUBLE_EQ(e.Job.ExtentsMax[0], DisplayList::BlockRecords * 4 - 1);
 }
 
 namespace
@@ -523,7 +523,7 @@ TEST(DisplayList, FirstRecordOfALineComesFromItsIndex)
     double x = 0;
     for (int line : lines)
     {
-        e.ExecLine = line;
+        e.Run.ExecLine = line;
         e.StraightFeed(++x, 0, 0, 0, 0, 0);
     }
     EXPECT_EQ(e.Display.FirstRecordOfLine(3), -1) << "nothing is read while the list is written";

@@ -122,8 +122,8 @@ TEST(DrawingRun, TheDisplayListDoesNotDependOnHowTheTicksDivideTheRun)
         Drawn d;
         d.Ticks = Draw(m, testing_support::CamProgram(6000), perLine).Lines.size();
         d.Records = Records(m);
-        std::copy(m.E().ExtentsMax, m.E().ExtentsMax + 6, d.Max);
-        std::copy(m.E().ExtentsMin, m.E().ExtentsMin + 6, d.Min);
+        std::copy(m.E().Job.ExtentsMax, m.E().Job.ExtentsMax + 6, d.Max);
+        std::copy(m.E().Job.ExtentsMin, m.E().Job.ExtentsMin + 6, d.Min);
         return d;
     };
     const Drawn whole = draw(0), paced = draw(150'000);
@@ -207,8 +207,8 @@ TEST(DrawingRun, ExtentsReachExactlyAsFarAsTheArcsOfAProgram)
         for (int axis = 0; axis < 3; ++axis)
         {
             SCOPED_TRACE(axis);
-            EXPECT_NEAR(m.E().ExtentsMax[axis], exact.Max[axis], 1e-9);
-            EXPECT_NEAR(m.E().ExtentsMin[axis], exact.Min[axis], 1e-9);
+            EXPECT_NEAR(m.E().Job.ExtentsMax[axis], exact.Max[axis], 1e-9);
+            EXPECT_NEAR(m.E().Job.ExtentsMin[axis], exact.Min[axis], 1e-9);
             EXPECT_NEAR(m.E().ProgramExtentsMax[axis], exact.Max[axis], 1e-9);
             EXPECT_NEAR(m.E().ProgramExtentsMin[axis], exact.Min[axis], 1e-9);
         }

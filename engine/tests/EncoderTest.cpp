@@ -105,27 +105,20 @@ TEST(Encoders, AxisAndEncoderCopyIntoEachOther)
 // With "DROPERSIST" the counts are back after a restart; without it they start at 0.
 TEST(Encoders, CountsSurviveARestartWithDroPersist)
 {
+    using testing_support::EngineRig;
     for (const char* persist : {"1", "0"})
     {
         testing_support::TempFolder dir;
-        const std::string path = dir.File("p.xml");
         {
-            XmlProfile profile(path);
-            profile.WriteString("Preferences", "DROPERSIST", persist);
-            DriverBlock block{};
-            InterpSetup setup{};
-            MotionEngine e(block, setup, profile);
+            EngineRig before(EngineRig::Options().InFolder(dir.Path()).WithPrefs({{"DROPERSIST", persist}}));
             for (int i = 0; i < 7; ++i)
-                block.EncoderChannels[i].Count = 1000 * i - 3;
+                before.B().EncoderChannels[i].Count = 1000 * i - 3;
         }
-        XmlProfile profile(path);
-        DriverBlock block{};
-        InterpSetup setup{};
-        MotionEngine e(block, setup, profile);
+        EngineRig after(EngineRig::Options().InFolder(dir.Path()));
         for (int i = 0; i < 7; ++i)
         {
-            EXPECT_EQ(block.EncoderChannels[i].Count, persist[0] == '1' ? 1000 * i - 3 : 0) << persist << i;
-            EXPECT_EQ(e.Encoders.Count[i], block.EncoderChannels[i].Count);
+            EXPECT_EQ(after.B().EncoderChannels[i].Count, persist[0] == '1' ? 1000 * i - 3 : 0) << persist << i;
+            EXPECT_EQ(after.E().Encoders.Count[i], after.B().EncoderChannels[i].Count);
         }
     }
 }

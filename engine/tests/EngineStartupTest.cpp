@@ -44,8 +44,8 @@ TEST(EngineStartUp, TailRunsThreeTimesThreadsAndPostInitOnce)
     m.E().SerialServo = 1; // both on: only the serial monitor starts
     m.E().ModBusOn = true;
     m.E().StartUp();
-    EXPECT_EQ(m.E().StartUpTailRuns, 3);
-    EXPECT_EQ(m.E().IoConfigLoads, 2);
+    EXPECT_EQ(m.E().Startup.StartUpTailRuns, 3);
+    EXPECT_EQ(m.E().Startup.IoConfigLoads, 2);
     EXPECT_EQ(m.Notifies, 3);
     // A "Qirt" plug-in is enabled whatever its key says; the other keeps its key.
     EXPECT_EQ(g_Plugins.Slots[0].Enabled, 1);
@@ -65,7 +65,7 @@ TEST(EngineStartUp, TailRunsThreeTimesThreadsAndPostInitOnce)
 
     // A later reload: no new threads, no second post-initialisation.
     m.E().LoadIoConfig();
-    EXPECT_EQ(m.E().StartUpTailRuns, 4);
+    EXPECT_EQ(m.E().Startup.StartUpTailRuns, 4);
     EXPECT_EQ(m.Notifies, 4);
     EXPECT_EQ(m.PostInits, 1);
     EXPECT_EQ(m.E().Threads.Started, 2);
@@ -174,7 +174,7 @@ TEST(EngineStartUp, DeviceOfferedWaitsForTheChoice)
     g_Plugins.Slots[1].MotionDevice = 1;
     m.E().StartUp();
     EXPECT_EQ(posted, 1);
-    EXPECT_EQ(m.E().StartUpTailRuns, 2);
+    EXPECT_EQ(m.E().Startup.StartUpTailRuns, 2);
     m.profile->WriteString("Control", "Device", "Other");
     m.profile->WriteInt("Control", "Default", 1);
     m.E().ChooseMotionDevice();
@@ -213,7 +213,7 @@ TEST(EngineStartUp, EngineAndDeviceThreadShareTheBlockThroughARunAJogAndAnEmerge
 
     ASSERT_TRUE(m.Load(m.Write("shared.tap", "G21 G90 F3000\nG1 X2 Y1\nG4 P0.05\nG0 X1 Y0\nM30\n")));
     e.CycleStart();
-    ASSERT_TRUE(tickUntil([&] { return e.EndOfRun == 0 && atRest() && b.Axes[0].Position == 100; }))
+    ASSERT_TRUE(tickUntil([&] { return e.Run.EndOfRun == 0 && atRest() && b.Axes[0].Position == 100; }))
         << e.StatusLine() << " X at " << b.Axes[0].Position;
     EXPECT_EQ(b.Axes[1].Position, 0);
     EXPECT_EQ(b.DwellCount, 0);
@@ -244,19 +244,14 @@ TEST(EngineStartUp, EngineAndDeviceThreadShareTheBlockThroughARunAJogAndAnEmerge
 TEST(EngineStartUp, TheNewErrorLogKeepsThePreviousCrashAndAProfileSetAside)
 {
     testing_support::TempFolder dir;
-    const std::string previousFolder = platform::WorkingFolder();
-    platform::SetWorkingFolder(dir.Path());
-    testing_support::ResetHostStandIns();
     const std::string crash = platform::CrashText(4);
     ASSERT_TRUE(platform::WriteFileWhole(dir.File("LastErrors.txt"),
                                          "Tue - 09:00:00 ---Program Startup\nTue - 09:10:00 ---old news\n" +
                                              crash + "\r\n"));
     ASSERT_TRUE(platform::WriteFileWhole(dir.File("p.xml"), "<profile><Preferences><SoftLimit>1</Soft"));
     {
-        auto block = std::make_unique<DriverBlock>();
-        auto setup = std::make_unique<InterpSetup>();
-        XmlProfile profile(dir.File("p.xml"));
-        MotionEngine engine(*block, *setup, profile);
+        testing_support::EngineRig m(testing_support::EngineRig::Options().InFolder(dir.Path()));
+        MotionEngine& engine = m.E();
         platform::ScriptedResponder boxes;
         engine.StartUp();
 
@@ -281,7 +276,6 @@ TEST(EngineStartUp, TheNewErrorLogKeepsThePreviousCrashAndAProfileSetAside)
         EXPECT_EQ(log.find("09:00:00"), std::string::npos);
         EXPECT_TRUE(platform::FileExists(dir.File("p.xml.unreadable")));
     }
-    platform::SetWorkingFolder(previousFolder);
 }
 
 namespace

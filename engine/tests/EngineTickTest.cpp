@@ -23,7 +23,7 @@ struct TickMachine : RunMachine
         B().DialogOpen = 0;
         B().ResyncRequest = 0;
         E().NoDriver = 1; // no driver device was found: the simulated driver runs
-        for (double& q : E().QuarterStep)
+        for (double& q : E().Fill.QuarterStep)
             q = 0.00025;
         // Every motor is on, now and after a start-up reads the settings again.
         for (int a = 0; a < 6; ++a)
@@ -60,10 +60,10 @@ TEST(EngineTick, FillsTheRingAndTheSimulatedDriverEndsOnTheLastTargets)
     TickMachine m;
     m.Move(1.0, -0.5);
     m.E().Update();
-    const int first = m.E().SlotsThisTick;
+    const int first = m.E().Fill.SlotsThisTick;
     EXPECT_GT(first, 0);
     EXPECT_EQ(m.B().RingWrite, first);
-    EXPECT_DOUBLE_EQ(m.E().RingFillPercent, first / 40.0);
+    EXPECT_DOUBLE_EQ(m.E().Fill.RingFillPercent, first / 40.0);
     // The simulated driver runs before the fill: it consumes from the next tick on.
     EXPECT_EQ(m.B().RingRead, 0);
     ASSERT_LT(m.RunOut(), 200);
@@ -73,8 +73,8 @@ TEST(EngineTick, FillsTheRingAndTheSimulatedDriverEndsOnTheLastTargets)
     EXPECT_EQ(m.B().Axes[0].Position, 1000);
     EXPECT_EQ(m.B().Axes[1].Position, -500);
     m.E().Update();
-    EXPECT_EQ(m.E().MotionComplete, 1);
-    EXPECT_EQ(m.E().PlannerDoneAtLastSlot, 1);
+    EXPECT_EQ(m.E().Fill.MotionComplete, 1);
+    EXPECT_EQ(m.E().Fill.PlannerDoneAtLastSlot, 1);
 }
 
 TEST(EngineTick, AtMost4000SlotsAndNeverPastAFullRing)
@@ -82,15 +82,15 @@ TEST(EngineTick, AtMost4000SlotsAndNeverPastAFullRing)
     TickMachine m;
     ScriptedPlanner planner = TickMachine::Path(6000);
     m.E().FillRingFrom(planner);
-    EXPECT_EQ(m.E().SlotsThisTick, 4000);
+    EXPECT_EQ(m.E().Fill.SlotsThisTick, 4000);
     m.B().RingRead = 500;
-    m.E().SlotsThisTick = 0;
+    m.E().Fill.SlotsThisTick = 0;
     m.E().FillRingFrom(planner); // filled up to 4095
-    EXPECT_EQ(m.E().SlotsThisTick, 595);
+    EXPECT_EQ(m.E().Fill.SlotsThisTick, 595);
     EXPECT_TRUE(RingFull(m.B()));
-    m.E().SlotsThisTick = 0;
+    m.E().Fill.SlotsThisTick = 0;
     m.E().FillRingFrom(planner);
-    EXPECT_EQ(m.E().SlotsThisTick, 0);
+    EXPECT_EQ(m.E().Fill.SlotsThisTick, 0);
     EXPECT_EQ(planner.Next, 4595u);
 
     // A paused planner under torch-height control steps once, writing nothing.
@@ -100,7 +100,7 @@ TEST(EngineTick, AtMost4000SlotsAndNeverPastAFullRing)
     int advances = planner.Advances;
     m.E().FillRingFrom(planner);
     EXPECT_EQ(planner.Advances, advances + 1);
-    EXPECT_EQ(m.E().SlotsThisTick, 0);
+    EXPECT_EQ(m.E().Fill.SlotsThisTick, 0);
 }
 
 TEST(EngineTick, AFullRingTakesNothingAndReportsZeroPercent)
@@ -111,8 +111,8 @@ TEST(EngineTick, AFullRingTakesNothingAndReportsZeroPercent)
     m.B().RingRead = 0;
     m.B().RingWrite = 4095;
     m.E().Update();
-    EXPECT_EQ(m.E().SlotsThisTick, 0);
-    EXPECT_DOUBLE_EQ(m.E().RingFillPercent, 0.0);
+    EXPECT_EQ(m.E().Fill.SlotsThisTick, 0);
+    EXPECT_DOUBLE_EQ(m.E().Fill.RingFillPercent, 0.0);
     EXPECT_EQ(m.B().RingWrite, 4095);
 }
 
@@ -125,8 +125,8 @@ TEST(EngineTick, SimulationRunAccountsTimeWithoutPublishing)
     // A long move: a tick's 4000 slots of the simulation step do not finish it.
     m.Move(1000.0, 0);
     m.E().Update();
-    EXPECT_EQ(m.E().SlotsThisTick, 4000);
-    EXPECT_NEAR(m.E().SimulatedTime, 24.0, 1e-9);
+    EXPECT_EQ(m.E().Fill.SlotsThisTick, 4000);
+    EXPECT_NEAR(m.E().Fill.SimulatedTime, 24.0, 1e-9);
     EXPECT_EQ(m.B().RingWrite, 0);
     EXPECT_EQ(m.E().SimClockText, "0:00:00:00");
     m.E().Update();
@@ -141,14 +141,14 @@ TEST(EngineTick, DialogOpenStopsBeforeTheRunServiceButPositionsAndEventsGoOn)
     m.B().EmergencyReason = 8;
     m.B().Axes[0].Position = 2000;
     m.E().Update();
-    EXPECT_EQ(m.E().SlotsThisTick, 0);
+    EXPECT_EQ(m.E().Fill.SlotsThisTick, 0);
     EXPECT_EQ(m.B().RingWrite, 0);
     EXPECT_EQ(m.E().StatusLine(), "ReConfiguration Estop.");
     EXPECT_EQ(m.B().EmergencyReason, 0);
     EXPECT_DOUBLE_EQ(m.E().MachinePosition[0], 2.0);
     m.B().DialogOpen = 0;
     m.E().Update();
-    EXPECT_GT(m.E().SlotsThisTick, 0);
+    EXPECT_GT(m.E().Fill.SlotsThisTick, 0);
 }
 
 TEST(EngineTick, EmergencyEmptiesRingAndPlannerAndSwitchesOutputsOff)
@@ -170,7 +170,7 @@ TEST(EngineTick, EmergencyEmptiesRingAndPlannerAndSwitchesOutputsOff)
     EXPECT_EQ(m.B().RunState, RunIdle);
     EXPECT_EQ(m.B().ResyncRequest, 1);
     EXPECT_TRUE(m.E().Planner.IsDone());
-    EXPECT_EQ(m.E().SlotsThisTick, 0);
+    EXPECT_EQ(m.E().Fill.SlotsThisTick, 0);
     for (const DriverOutput& o : m.B().Outputs)
         EXPECT_EQ(o.Activate, 0);
     EXPECT_EQ(m.E().AlarmText, "........Press Reset .... Emergency Mode Active......");
@@ -227,7 +227,7 @@ TEST(EngineTick, OneActionIsDispatchedOnlyWithTheRingIdle)
 TEST(EngineTick, ServesRequestsAndStartUpOutputs)
 {
     TickMachine m;
-    m.E().EnableAtStart[0] = m.E().EnableAtStart[5] = 1;
+    m.E().Startup.EnableAtStart[0] = m.E().Startup.EnableAtStart[5] = 1;
     m.B().StopAllRequest = 1;
     m.B().RunState = RunRunning;
     m.E().Update();
@@ -252,7 +252,7 @@ TEST(EngineTick, ServesRequestsAndStartUpOutputs)
     m.Move(1.0, 0);
     m.E().NoDriver = 0;
     m.B().RingWrite = 9;
-    m.E().RingFlushRequest = 1;
+    m.E().Fill.RingFlushRequest = 1;
     m.E().Update();
     EXPECT_EQ(m.B().RingWrite, m.B().RingRead);
     EXPECT_TRUE(m.E().Planner.IsDone());
@@ -274,11 +274,11 @@ TEST(EngineTick, VirtualDeviceConsumesAFilledRingInBothOutputModes)
         // The I/O configuration load left the machine in emergency: Reset.
         m.B().Emergency = 0;
         m.B().ResyncRequest = 0;
-        m.E().OutputMode = mode;
+        m.E().Fill.OutputMode = mode;
         for (int a = 0; a < 6; ++a)
         {
             m.E().StepsPerUnit[a] = 1000.0;
-            m.E().QuarterStep[a] = 0.00025;
+            m.E().Fill.QuarterStep[a] = 0.00025;
         }
         m.E().Planner.SetNextLineId(7);
         m.Move(1.95, -0.975);

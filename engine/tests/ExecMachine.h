@@ -70,8 +70,8 @@ struct ExecMachine
         E().DisplayListRestart = 1;
         for (int i = 0; i < 6; ++i)
         {
-            E().ExtentsMax[i] = E().ProgramExtentsMax[i] = -9999.0;
-            E().ExtentsMin[i] = E().ProgramExtentsMin[i] = 9999.0;
+            E().Job.ExtentsMax[i] = E().ProgramExtentsMax[i] = -9999.0;
+            E().Job.ExtentsMin[i] = E().ProgramExtentsMin[i] = 9999.0;
         }
     }
     void EndGeneration()

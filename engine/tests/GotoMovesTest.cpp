@@ -42,7 +42,7 @@ std::vector<Point> RunRecording(RunRig& m, int maxTicks = 20000)
             path.push_back(
                 {b.Axes[0].Position / Steps, b.Axes[1].Position / Steps, b.Axes[2].Position / Steps});
         }
-        if (b.RunState == RunIdle && !m.E().EndOfRun && m.AtRest() && m.E().Commands.OpCount == 0 &&
+        if (b.RunState == RunIdle && !m.E().Run.EndOfRun && m.AtRest() && m.E().Commands.OpCount == 0 &&
             m.E().Lines.Empty())
             break;
     }

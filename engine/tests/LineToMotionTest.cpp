@@ -115,8 +115,8 @@ TEST(LineToMotion, AGenerationPassRecordsEveryMove)
     EXPECT_DOUBLE_EQ(r[2].Turn, 1.0);
     EXPECT_EQ(r[2].LineNumber, 3);
     EXPECT_DOUBLE_EQ(r[3].EndZ, -1.0);
-    EXPECT_DOUBLE_EQ(e.ExtentsMax[1], 5.0);
-    EXPECT_NEAR(e.ExtentsMin[1], 0.0, 0.01) << "the arc dips to Y 0 between its ends";
+    EXPECT_DOUBLE_EQ(e.Job.ExtentsMax[1], 5.0);
+    EXPECT_NEAR(e.Job.ExtentsMin[1], 0.0, 0.01) << "the arc dips to Y 0 between its ends";
 }
 
 // Two engines in one process, each over its own driver block, setup record and
@@ -166,7 +166,7 @@ TEST(LineToMotion, ARunPlansFeedsAndRapidsApartAndActionsInLineOrder)
     MotionEngine& e = *m.engine;
     ASSERT_TRUE(m.Line("G1 X1 F600"));
     EXPECT_DOUBLE_EQ(e.FeedRate, 10.0);
-    EXPECT_EQ(e.CommandNextOp, 1) << "the executor stops after the feed rate; the run service goes on";
+    EXPECT_EQ(e.Cursors.CommandNextOp, 1) << "the executor stops after the feed rate; the run service goes on";
     m.RunMachine();
     EXPECT_DOUBLE_EQ(m.block->LastTarget[0], 1.0);
 
@@ -178,9 +178,9 @@ TEST(LineToMotion, ARunPlansFeedsAndRapidsApartAndActionsInLineOrder)
     EXPECT_DOUBLE_EQ(m.block->LastTarget[0], 5.0);
 
     ASSERT_TRUE(m.Line("M11 P2"));
-    EXPECT_EQ(e.SyncOutputWrite, 1);
-    EXPECT_EQ(e.SyncOutputQueue[0].Output, 2) << "output 2 switches on in step with the line ids";
-    EXPECT_EQ(e.SyncOutputQueue[0].On, 1);
+    EXPECT_EQ(e.Fill.SyncOutputWrite, 1);
+    EXPECT_EQ(e.Fill.SyncOutputQueue[0].Output, 2) << "output 2 switches on in step with the line ids";
+    EXPECT_EQ(e.Fill.SyncOutputQueue[0].On, 1);
     ASSERT_TRUE(m.Line("M8"));
     ASSERT_TRUE(m.Line("G4 P0.5"));
     ASSERT_TRUE(m.Line("G18"));

@@ -45,7 +45,7 @@ TEST(Units, MotorSettingsInTheCurrentUnit)
     std::string log = m.ErrorLog();
     EXPECT_NE(log.find("Vel1"), std::string::npos);
     EXPECT_NE(log.find("Acc2"), std::string::npos);
-    EXPECT_DOUBLE_EQ(e.QuarterStep[0], 1.0 / (2000.0 / 25.4) / 4.0);
+    EXPECT_DOUBLE_EQ(e.Fill.QuarterStep[0], 1.0 / (2000.0 / 25.4) / 4.0);
 
     // G20: back to the configured unit; the angular axis and its position stay.
     m.B().Axes[AxisA].Position = 4500; // 45 degrees
@@ -146,7 +146,7 @@ TEST(Resync, WorkOffsetsFollowTheSetup)
     e.OriginOffsetsLine = 12;
     e.UpdateWorkOffsets();
     EXPECT_DOUBLE_EQ(m.S().TotalOffset[AxisX], 1.5);
-    EXPECT_DOUBLE_EQ(e.WorkOffsetShift[AxisC], 30.0) << "the slot writer adds them back";
+    EXPECT_DOUBLE_EQ(e.Fill.WorkOffsetShift[AxisC], 30.0) << "the slot writer adds them back";
     EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisX], -1.5);
     EXPECT_EQ(e.LastModalLine, 12);
 }
@@ -342,14 +342,14 @@ TEST(MachineActions, MacrosComeFromTheProfileFolderOrTheProgramFolder)
     EXPECT_EQ(host.PendingText(), "Code \"G0 Z1\"\n");
     EXPECT_TRUE(host.Pending());
     EXPECT_EQ(m.B().RunState, RunIdle) << "the run waits for the macro";
-    EXPECT_EQ(e.SavedRunState, RunRunning);
+    EXPECT_EQ(e.Run.SavedRunState, RunRunning);
     EXPECT_EQ(host.ScriptFilePath(), m.dir.File("Macros/Mill/M6Start.m1s"));
     // One script at a time: the next waits in the queue, and the run state the first
     // saved stays.
     e.RunMacro("M1076");
     EXPECT_EQ(host.PendingText(), "Code \"G0 Z1\"\n");
     EXPECT_EQ(host.QueuedText(), "A\nB\n");
-    EXPECT_EQ(e.SavedRunState, RunRunning);
+    EXPECT_EQ(e.Run.SavedRunState, RunRunning);
     std::string taken;
     ASSERT_TRUE(host.TakePending(taken));
     host.ScriptEnded();
@@ -359,7 +359,7 @@ TEST(MachineActions, MacrosComeFromTheProfileFolderOrTheProgramFolder)
     EXPECT_EQ(host.PendingText(), "A\nB\n") << "the tick hands the queued macro over";
     EXPECT_EQ(host.ScriptFilePath(), m.dir.File("M1076.m1s"));
     EXPECT_EQ(m.B().RunState, RunIdle);
-    EXPECT_EQ(e.SavedRunState, RunRunning);
+    EXPECT_EQ(e.Run.SavedRunState, RunRunning);
     ASSERT_TRUE(host.TakePending(taken));
     host.ScriptEnded();
     host.DropPendingIf(taken);
@@ -402,7 +402,7 @@ TEST(MachineActions, AMacroWaitingForTheRunnerPausesTheRunAtOnce)
         ASSERT_TRUE(host.TakePending(taken));
 
         m.B().RunState = RunRunning;
-        e.SavedRunState = RunIdle;
+        e.Run.SavedRunState = RunIdle;
         e.PendingMacroNumber = 101;
         e.RunMCodeMacro();
         EXPECT_EQ(host.QueuedText(), "macro\n");
@@ -415,7 +415,7 @@ TEST(MachineActions, AMacroWaitingForTheRunnerPausesTheRunAtOnce)
         e.Update();
         EXPECT_EQ(host.PendingText(), "macro\n");
         EXPECT_EQ(m.B().RunState, RunIdle);
-        EXPECT_EQ(e.SavedRunState, stopped ? RunIdle : RunRunning) << "what the macro's end gives back";
+        EXPECT_EQ(e.Run.SavedRunState, stopped ? RunIdle : RunRunning) << "what the macro's end gives back";
         ASSERT_TRUE(host.TakePending(taken));
         host.ScriptEnded();
         host.DropPendingIf(taken);

@@ -94,7 +94,7 @@ TEST(MotionEngineSettings, AnEmptyProfileGivesTheDefaults)
     EXPECT_EQ(e.LastWizard, "None");
     EXPECT_EQ(e.LaserInit, ">\n");
     EXPECT_EQ(e.DelinChar, "12");
-    EXPECT_EQ(e.LoadedFileName, "No File Loaded.");
+    EXPECT_EQ(e.Job.LoadedFileName, "No File Loaded.");
     EXPECT_EQ(e.StatusLine(), std::string(80, ' '));
     // A mill's tool-path colours are reset once: the material takes the reset colour.
     EXPECT_DOUBLE_EQ(e.MaterialColour[1], 0.1);
@@ -205,7 +205,7 @@ TEST(MotionEngineSettings, ConstructionGivesTheDriverBlockAndPlannersTheirStartV
     EXPECT_EQ(e.PreviewPlanner.GetPathMode(), 1);
     EXPECT_DOUBLE_EQ(f.setup->Feed, 0.1);
     EXPECT_DOUBLE_EQ(f.setup->ToolPathDroValue, 1.0);
-    EXPECT_EQ(e.SyncOutputRead, e.SyncOutputWrite); // the synchronised-output queue starts empty
+    EXPECT_EQ(e.Fill.SyncOutputRead, e.Fill.SyncOutputWrite); // the synchronised-output queue starts empty
 }
 
 TEST(MotionEngineSettings, JogModeOverrideSavesAndRestoresTheJogMode)

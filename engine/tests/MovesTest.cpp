@@ -345,8 +345,8 @@ TEST(ArcMoves, SplitArcFollowsTheWholeArcInEveryPlane)
                 else
                     e.ArcFeed(-10, 0, 0, 0, turns, 0, 0, 0, 0);
                 m.EndGeneration();
-                std::copy(e.ExtentsMax, e.ExtentsMax + 6, max[split]);
-                std::copy(e.ExtentsMin, e.ExtentsMin + 6, min[split]);
+                std::copy(e.Job.ExtentsMax, e.Job.ExtentsMax + 6, max[split]);
+                std::copy(e.Job.ExtentsMin, e.Job.ExtentsMin + 6, min[split]);
             }
             for (int i = 0; i < 3; ++i)
             {

@@ -223,15 +223,15 @@ TEST(TriggerInputs, HeldTriggersFireOnce)
     step.Active = 1;
     step.Emulated = 1;
     step.State = 1;
-    const uint8_t before = e.SingleStep;
+    const uint8_t before = e.Run.SingleStep;
     e.ServiceInputTriggers();
     e.ServiceInputTriggers();
-    EXPECT_NE(e.SingleStep, before);
+    EXPECT_NE(e.Run.SingleStep, before);
     step.State = 0;
     e.ServiceInputTriggers();
     step.State = 1;
     e.ServiceInputTriggers();
-    EXPECT_EQ(e.SingleStep, before);
+    EXPECT_EQ(e.Run.SingleStep, before);
 }
 
 // The simulated driver probes as the device does: a surface of the simulated machine,

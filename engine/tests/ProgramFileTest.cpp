@@ -41,7 +41,7 @@ TEST(ProgramFile, LoadsIndexesAndReadsLinesOnLfAndCrlf)
         ASSERT_TRUE(e.LoadFile(Write(m, "a.tap", text)));
         EXPECT_EQ(e.FileLoaded, 1);
         EXPECT_EQ(e.ToolPathRegenerating, 1);
-        EXPECT_EQ(e.ProgramPath, m.dir.File("a.tap"));
+        EXPECT_EQ(e.Job.ProgramPath, m.dir.File("a.tap"));
         std::vector<std::string> lines;
         std::string line;
         for (int32_t i = 0; e.GetLine(i, &line, false); ++i)
@@ -51,7 +51,7 @@ TEST(ProgramFile, LoadsIndexesAndReadsLinesOnLfAndCrlf)
         std::vector<std::string> expected = {"G0 X1" + cr, "/G1 X2" + cr, "O100" + cr, "M30"};
         if (!cr.empty()) expected.insert(expected.begin(), "%\r");
         EXPECT_EQ(lines, expected);
-        EXPECT_EQ(e.LastLine, static_cast<int32_t>(expected.size()) - 1);
+        EXPECT_EQ(e.Job.LastLine, static_cast<int32_t>(expected.size()) - 1);
         Regenerate(m);
         ASSERT_EQ(e.Program.Labels().size(), 1u);
         EXPECT_EQ(e.Program.Labels()[0].Line, cr.empty() ? 2 : 3);
@@ -61,14 +61,14 @@ TEST(ProgramFile, LoadsIndexesAndReadsLinesOnLfAndCrlf)
         ASSERT_TRUE(e.GetLine(cr.empty() ? 1 : 2, &line, false));
         EXPECT_EQ(line, " ");
         EXPECT_FALSE(e.GetLine(-1, &line, false));
-        EXPECT_FALSE(e.GetLine(e.LastLine + 1, &line, false));
+        EXPECT_FALSE(e.GetLine(e.Job.LastLine + 1, &line, false));
 
         e.CloseFile();
         EXPECT_EQ(e.FileLoaded, 0);
-        EXPECT_EQ(e.ProgramPath, "No File Loaded.");
+        EXPECT_EQ(e.Job.ProgramPath, "No File Loaded.");
         EXPECT_FALSE(e.GetLine(0, &line, false));
-        EXPECT_EQ(e.ExtentsMax[0], -9999.0);
-        EXPECT_EQ(e.ExtentsMin[5], 9999.0);
+        EXPECT_EQ(e.Job.ExtentsMax[0], -9999.0);
+        EXPECT_EQ(e.Job.ExtentsMin[5], 9999.0);
     }
 }
 
@@ -139,7 +139,7 @@ TEST(ProgramFile, TooManyLabelsAreReportedOnce)
         text += "O" + std::to_string(i) + "\nG0 X1\n";
     ASSERT_TRUE(m.E().LoadFile(Write(m, "labels.tap", text)));
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{" Too mnay subroutine calls. Over 1000 ignored.."});
-    EXPECT_EQ(m.E().LineCount, 2400);
+    EXPECT_EQ(m.E().Job.LineCount, 2400);
 }
 
 TEST(ProgramFile, DialogCancelKeepsTheProgramAndFollowsTheSetting)

@@ -124,7 +124,7 @@ TEST(ProgramRun, ProgramErrorsStopTheRunAndLeaveTheMachineReady)
     ASSERT_TRUE(m.RunToEnd());
     EXPECT_EQ(m.B().Axes[0].Position, 200);
     EXPECT_EQ(m.B().ProgramLine, 3);
-    EXPECT_EQ(m.E().EndOfRun, 0);
+    EXPECT_EQ(m.E().Run.EndOfRun, 0);
 }
 
 // A NUL byte cuts what the interpreter reads: "G1 X10" NUL "Y20" would move X alone
@@ -155,11 +155,11 @@ TEST(ProgramRun, RepeatCountRunsTheProgramThatManyTimes)
 {
     RunRig m;
     ASSERT_TRUE(m.Load(m.Write("loop.tap", "G21 G90 F600\nG1 X1\nG0 X0\nM30\n")));
-    m.E().LoopCount = 3.0;
+    m.E().Run.LoopCount = 3.0;
     m.E().CycleStart();
     ASSERT_TRUE(m.RunToEnd());
     EXPECT_EQ(std::count(m.Executed.begin(), m.Executed.end(), "M30"), 3);
-    EXPECT_EQ(m.E().LoopCount, 1.0);
+    EXPECT_EQ(m.E().Run.LoopCount, 1.0);
     EXPECT_EQ(m.B().ProgramLine, 0);
 }
 

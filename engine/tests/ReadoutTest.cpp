@@ -106,7 +106,7 @@ TEST(Readouts, ReadDuringARunOnTheVirtualDevice)
     e.ShowDistanceToGo = false;
 
     // To the end of the program, still in real time: nothing left to go, nothing moving.
-    for (int tick = 0; tick < 400 && !(b.RunState == RunIdle && rig.AtRest() && !e.EndOfRun); ++tick)
+    for (int tick = 0; tick < 400 && !(b.RunState == RunIdle && rig.AtRest() && !e.Run.EndOfRun); ++tick)
     {
         e.Update();
         rig.device->Advance(PeriodsPerTick);

@@ -53,7 +53,7 @@ bool TickToRest(RunRig& m, int maxTicks = 4000)
     for (int i = 0; i < maxTicks; ++i)
     {
         m.Tick();
-        if (m.B().RunState == RunIdle && m.AtRest() && m.E().MotionHost.HoldPending == 0 && !m.E().EndOfRun)
+        if (m.B().RunState == RunIdle && m.AtRest() && m.E().MotionHost.HoldPending == 0 && !m.E().Run.EndOfRun)
             return true;
     }
     return false;
@@ -122,7 +122,7 @@ TEST(HoldRecovery, HoldsWhileMovesBlendEndWhereTheProgramEnds)
     ASSERT_TRUE(m.Load(m.Write("blend.tap", text)));
     m.E().CycleStart();
     int holds = 0, blending = 0;
-    for (int tick = 0; tick < 20000 && !(m.B().RunState == RunIdle && !m.E().EndOfRun && m.AtRest()); ++tick)
+    for (int tick = 0; tick < 20000 && !(m.B().RunState == RunIdle && !m.E().Run.EndOfRun && m.AtRest()); ++tick)
     {
         m.Tick();
         blending = std::max(blending, m.E().Planner.ActiveCount());
@@ -219,7 +219,7 @@ TEST(ReverseRun, RefusesUnderCompensationAndWithoutATrustworthyToolPath)
         EXPECT_EQ(m.E().StatusLine(), c.status) << c.damage;
         EXPECT_EQ(StepsOf(m.B()), stopped) << c.damage << ": nothing moves";
         EXPECT_EQ(m.B().RunState, RunIdle) << c.damage;
-        EXPECT_EQ(m.E().ReverseRun, 0) << c.damage;
+        EXPECT_EQ(m.E().Run.ReverseRun, 0) << c.damage;
         for (const std::string& line : m.Executed)
             EXPECT_EQ(line.find_first_of("XYZ"), std::string::npos) << c.damage << ": " << line;
         if (c.damage == Compensation)
@@ -272,7 +272,7 @@ TEST(Simulation, TheDemoMovesNothingAndTakesTheTimeOfTheRealRun)
     EXPECT_EQ(s.FixtureIndex, before.FixtureIndex);
     EXPECT_EQ(s.PosX, before.PosX);
     EXPECT_EQ(s.PosZ, before.PosZ);
-    const double simulated = m.E().SimulatedTime;
+    const double simulated = m.E().Fill.SimulatedTime;
     EXPECT_GT(simulated, 10.0);
 
     // The real run, with the tool state of a machine that really changes its tools.
@@ -321,7 +321,7 @@ TEST(Simulation, ADenseProgramTakesTheTimeOfTheRealRun)
         for (int ticks = 0; ticks < 20000 && (m.B().SimulationRun || !m.AtRest()); ++ticks)
             m.Tick();
         ASSERT_EQ(m.B().SimulationRun, 0);
-        const double simulated = m.E().SimulatedTime;
+        const double simulated = m.E().Fill.SimulatedTime;
 
         m.SlotsWritten = 0;
         m.E().CycleStart();
@@ -352,7 +352,7 @@ TEST(RunFromHere, StartsAtAMiddleLineOfTheDemoAsAFullRunGoesOn)
     EXPECT_EQ(m.E().StatusLine(), " Press CycleStart for preperation move. Check Spindle");
     EXPECT_EQ(StepsOf(m.B()), end) << "nothing moved while the lines before ran";
     EXPECT_TRUE(m.SlotLines.empty());
-    EXPECT_EQ(m.E().PrepMovePending, 1);
+    EXPECT_EQ(m.E().Run.PrepMovePending, 1);
 
     PreparationAnswer ok(1);
     m.E().CycleStart();

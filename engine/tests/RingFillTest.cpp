@@ -16,14 +16,14 @@ namespace
 MotionRingSlot OneSlot(RunMachine& m, double from, double to, int16_t mode = 0, double offset = 0)
 {
     MotionEngine& e = m.E();
-    e.OutputMode = mode;
-    e.WorkOffsetShift[0] = offset;
+    e.Fill.OutputMode = mode;
+    e.Fill.WorkOffsetShift[0] = offset;
     ScriptedPlanner planner({{{to, 0, 0, 0, 0, 0}, 5}});
     planner.Current[0] = from;
     for (int a = 0; a < 6; ++a)
     {
-        e.WorkingStepsPerUnit[a] = 10.0;
-        e.QuarterStep[a] = 0.025;
+        e.Fill.WorkingStepsPerUnit[a] = 10.0;
+        e.Fill.QuarterStep[a] = 0.025;
     }
     int32_t index = m.B().RingWrite;
     e.FillSlotFrom(planner, &index);
@@ -37,7 +37,7 @@ struct DeviceMachine : RunMachine
     explicit DeviceMachine(int16_t outputMode, int axes = 6)
     {
         E().BuiltInDriver = false;
-        E().OutputMode = outputMode;
+        E().Fill.OutputMode = outputMode;
         for (int a = 0; a < axes; ++a)
             B().Axes[a].Enabled = 1;
         E().PublishPlannerSettings();
@@ -86,11 +86,11 @@ TEST(RingFill, DeltaModeCarriesTheFraction)
     // 0.4 steps per slot: 0, 0, 1, 0, 1 and the carry stays below 1.
     RunMachine m;
     MotionEngine& e = m.E();
-    e.OutputMode = 1;
+    e.Fill.OutputMode = 1;
     ScriptedPlanner planner;
     for (int i = 1; i <= 5; ++i)
         planner.Script.push_back({{0.04 * i, 0, 0, 0, 0, 0}, 3});
-    for (double& s : e.WorkingStepsPerUnit)
+    for (double& s : e.Fill.WorkingStepsPerUnit)
         s = 10.0;
     int32_t index = 0;
     std::vector<int32_t> deltas;
@@ -98,7 +98,7 @@ TEST(RingFill, DeltaModeCarriesTheFraction)
     {
         e.FillSlotFrom(planner, &index);
         deltas.push_back(m.B().Ring[i].AxisSteps[0]);
-        EXPECT_LT(e.DeltaCarry[0], 1.0);
+        EXPECT_LT(e.Fill.DeltaCarry[0], 1.0);
     }
     EXPECT_EQ(deltas, (std::vector<int32_t>{0, 0, 1, 0, 1}));
 }
@@ -111,8 +111,8 @@ TEST(RingFill, OneSynchronizedOutputEventPerSlot)
     // and one naming no output.
     auto push = [&](int32_t line, int32_t output, uint8_t on)
     {
-        e.SyncOutputQueue[e.SyncOutputWrite & 0xF] = {line, output, on};
-        e.SyncOutputWrite = (e.SyncOutputWrite + 1) & 0xF;
+        e.Fill.SyncOutputQueue[e.Fill.SyncOutputWrite & 0xF] = {line, output, on};
+        e.Fill.SyncOutputWrite = (e.Fill.SyncOutputWrite + 1) & 0xF;
     };
     push(2, 1, 1);
     push(2, 7, 1);
@@ -131,8 +131,8 @@ TEST(RingFill, OneSynchronizedOutputEventPerSlot)
     EXPECT_EQ(r[3].OutputEvent, 0);
     EXPECT_EQ(r[4].OutputEvent, 0);              // output 99 names nothing: consumed silently
     EXPECT_EQ(r[5].OutputEvent, (29 << 8) | 48); // user output 20 off
-    EXPECT_EQ(e.SyncOutputRead, e.SyncOutputWrite);
-    EXPECT_EQ(e.SyncOutputQueue[0].Line, MotionEngine::SyncOutputNever);
+    EXPECT_EQ(e.Fill.SyncOutputRead, e.Fill.SyncOutputWrite);
+    EXPECT_EQ(e.Fill.SyncOutputQueue[0].Line, RingFill::SyncOutputNever);
 }
 
 TEST(RingFill, LineIdsRepeatOverStepsWithoutALine)
@@ -186,7 +186,7 @@ TEST(RingFill, EventOnlySlotHoldsTheAxesWhereTheyStand)
     }
     EXPECT_EQ(stale.OutputEvent, 23);
     EXPECT_EQ(stale.LineId, 41);
-    e.OutputMode = 1;
+    e.Fill.OutputMode = 1;
     e.WriteEventSlot(24, 42);
     EXPECT_EQ(m.B().Ring[1].AxisSteps[3], 0);
 }
@@ -198,8 +198,8 @@ TEST(RingFill, SegmentModeHandsOverWholeSegments)
 {
     DeviceMachine m(2, 3);
     MotionEngine& e = m.E();
-    e.WorkOffsetShift[0] = 10.0;
-    e.WorkOffsetShift[3] = 5.0; // A is not enabled: its points stay 0
+    e.Fill.WorkOffsetShift[0] = 10.0;
+    e.Fill.WorkOffsetShift[3] = 5.0; // A is not enabled: its points stay 0
     e.Setup.PathMode = 1;       // exact stop
     TrajectoryPlanner& p = e.Planner;
     p.SetPositionRaw(1, 2, 0, 0, 0, 0);
@@ -210,7 +210,7 @@ TEST(RingFill, SegmentModeHandsOverWholeSegments)
 
     e.FillRing();
     EXPECT_EQ(m.B().RingWrite, 2);
-    EXPECT_EQ(e.SlotsThisTick, 2);
+    EXPECT_EQ(e.Fill.SlotsThisTick, 2);
     EXPECT_TRUE(p.IsDone());
     double at[6];
     p.CurrentPoint(at);
@@ -255,12 +255,12 @@ TEST(RingFill, SegmentModeHandsOverWholeSegments)
     m.B().SimulationRun = 1;
     ASSERT_EQ(p.AddLine(5, 6, 3, 0, 0, 0), 0);
     const double feed = p.FirstSegment()->maxVelocity;
-    e.SimulatedTime = 0;
+    e.Fill.SimulatedTime = 0;
     e.FillRing();
     EXPECT_EQ(m.B().RingWrite, 2);
     EXPECT_TRUE(p.IsDone());
     EXPECT_EQ(e.DeviceRecords[2].StopMark, 0);
-    EXPECT_NEAR(e.SimulatedTime, 4.0 / feed * 4, 1e-9);
+    EXPECT_NEAR(e.Fill.SimulatedTime, 4.0 / feed * 4, 1e-9);
 }
 
 // A motion device that takes cubics gets records of up to 63 planner steps. A record
@@ -276,7 +276,7 @@ TEST(RingFill, CubicRecordsEndAtSegmentsAndFollowEveryAxis)
         e.Setup.PathMode = pathMode;
         const double shift[6] = {10, 0, 0, 5, 0, 0};
         for (int a = 0; a < 6; ++a)
-            e.DevicePosition[a] = e.WorkOffsetShift[a] = shift[a];
+            e.Fill.DevicePosition[a] = e.Fill.WorkOffsetShift[a] = shift[a];
         TrajectoryPlanner& p = e.Planner;
         p.SetCycleTime(0.001);
         p.SetMaxVelocity(1.0);
@@ -310,7 +310,7 @@ TEST(RingFill, CubicRecordsEndAtSegmentsAndFollowEveryAxis)
         EXPECT_NEAR(records[firstArc].Centre[1], 1.0, 1e-9);
         const double end[6] = {11, 2, 0, 95, 0, 0};
         for (int a = 0; a < 6; ++a)
-            EXPECT_NEAR(e.DevicePosition[a], end[a], 1e-3) << "axis " << a << ", path mode " << pathMode;
+            EXPECT_NEAR(e.Fill.DevicePosition[a], end[a], 1e-3) << "axis " << a << ", path mode " << pathMode;
     }
 }
 
@@ -319,8 +319,8 @@ TEST(RingFill, TheDeviceEntryRecordsTheArcItStartsIn)
 {
     DeviceMachine m(0);
     MotionEngine& e = m.E();
-    e.WorkOffsetShift[0] = 10.0;
-    e.WorkOffsetShift[1] = -3.0;
+    e.Fill.WorkOffsetShift[0] = 10.0;
+    e.Fill.WorkOffsetShift[1] = -3.0;
     e.Planner.SetCycleTime(0.001);
     e.Planner.SetMaxVelocity(1.0);
     e.Planner.SetMaxAcceleration(10.0);

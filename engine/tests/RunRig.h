@@ -67,7 +67,7 @@ struct RunRig : EngineRig
         {
             b.Axes[a].Enabled = 1;
             engine->StepsPerUnit[a] = stepsPerUnit;
-            engine->QuarterStep[a] = 0.25 / stepsPerUnit;
+            engine->Fill.QuarterStep[a] = 0.25 / stepsPerUnit;
         }
         engine->PublishPlannerSettings();
         engine->Planner.SetMaxAcceleration(2000.0);
@@ -133,13 +133,13 @@ struct RunRig : EngineRig
         for (int tick = 0; tick < maxTicks; ++tick)
         {
             Tick();
-            if (engine->ToolChangeWait && AtRest())
+            if (engine->Run.ToolChangeWait && AtRest())
             {
                 ++ToolChangePauses;
                 engine->CycleStart();
                 continue;
             }
-            if (block->RunState == RunIdle && !engine->EndOfRun && !engine->ToolChangeWait && AtRest() &&
+            if (block->RunState == RunIdle && !engine->Run.EndOfRun && !engine->Run.ToolChangeWait && AtRest() &&
                 engine->Commands.OpCount == 0)
                 return true;
         }

@@ -107,9 +107,9 @@ TEST(RunStates, FeedHoldAtTheEndOfTheRunPausesAndCycleStartResumes)
     ASSERT_TRUE(m.Load(m.Write("end.tap", "G21 G90 F600\nG1 X20\nG1 X40\nG1 X60\nM30\n")));
     m.E().CycleStart();
     // G21 and F600 each hold the list for a tick (the units action, the feed rate).
-    for (int tick = 0; tick < 10 && !m.E().EndOfRun; ++tick)
+    for (int tick = 0; tick < 10 && !m.E().Run.EndOfRun; ++tick)
         m.Tick();
-    ASSERT_EQ(m.E().EndOfRun, 1);
+    ASSERT_EQ(m.E().Run.EndOfRun, 1);
     m.E().FeedHold();
     EXPECT_EQ(m.E().StatusLine(), "Note: Cycle Pause in effect..No jogging or Reverse!!");
     for (int tick = 0; tick < 30; ++tick)
@@ -129,7 +129,7 @@ TEST(RunStates, SingleStepRunsOneLinePerCycleStart)
     LongRun m(3);
     ASSERT_TRUE(m.loaded);
     m.E().ToggleSingleStep();
-    EXPECT_EQ(m.E().SingleStep, 1);
+    EXPECT_EQ(m.E().Run.SingleStep, 1);
     for (int line = 0; line < 3; ++line)
     {
         m.E().CycleStart();

@@ -258,3 +258,65 @@ TEST(SettingsTable, EverySettingSurvivesAConstructionAndAShutdownSave)
     for (const auto& [key, value] : written)
         EXPECT_EQ(again.GetString("Preferences", key, "(missing)"), value) << key;
 }
+
+// Every setting the start-up reads, set away from its default, reaches its field through
+// the table; those the shutdown writes come back as the same text.
+TEST(SettingsTable, EveryStartUpSettingSurvivesAStartUpAndAShutdownSave)
+{
+    TempFolder dir;
+    const std::string path = dir.File("p.xml");
+
+    // Read by the start-up's callers or by other loads, not by the start-up itself.
+    const std::set<std::string> elsewhere = {
+        "PulseSpeed", // the program reads it before the engine starts the driver
+    };
+    // Values the start-up holds within a range, and colours as hexadecimal text.
+    const std::map<std::string, std::string> chosen = {
+        {"JogSpeed", "37.5"},        {"THCSpeed", "42.5"},       {"ShuttleAccel", "250000"},
+        {"ColorRef", "0x123456"},    {"ColorUnRef", "ABCDEF"},   {"ColorBac", "0X00ff10"},
+    };
+
+    std::map<std::string, std::string> written;
+    {
+        XmlProfile profile(path);
+        int i = 0;
+        for (const auto& [key, entry] : TableKeys())
+        {
+            const EngineSetting& row = *entry.Row;
+            if (row.Reader != SettingReader::StartUp || elsewhere.count(key)) continue;
+            const std::string def = row.DefaultFor(entry.N, false);
+            std::string value;
+            ++i;
+            if (chosen.count(key))
+                value = chosen.at(key);
+            else if (row.Type == SettingType::Flag || row.Type == SettingType::FlagInt)
+                value = def == "1" ? "0" : "1";
+            else if (row.Type == SettingType::Int)
+                value = std::to_string(std::atoi(def.c_str()) + 3 + i % 50);
+            else
+                value = platform::FormatSettingNumber(i + 1.0 / 3.0);
+            profile.WriteString("Preferences", key, value);
+            if (row.Save != SettingSave::Never) written[key] = value;
+        }
+    }
+    ASSERT_GT(written.size(), 40u);
+    {
+        testing_support::EngineRig rig(testing_support::EngineRigOptions().InFolder(dir.Path()));
+        MotionEngine& e = rig.E();
+        e.StartUp();
+        // Rows the shutdown leaves to the configuration pages: their fields.
+        EXPECT_FALSE(e.IgnoreToolChange); // "IGNORETOOL" 1: tool changes are obeyed
+        EXPECT_TRUE(e.AutoEStop);
+        EXPECT_EQ(e.Block.LcdOn, 1);
+        EXPECT_EQ(e.ColourRef, 0x123456u);
+        EXPECT_EQ(e.ColourUnRef, 0xABCDEFu);
+        EXPECT_EQ(e.ColourBack, 0x00ff10u);
+        EXPECT_GT(e.HotKeys[3], 999);
+        EXPECT_GT(e.AxisKeys[11], 999);
+        EXPECT_DOUBLE_EQ(e.Setup.JogSpeed, 0.375);
+        e.SaveSettings();
+    }
+    XmlProfile again(path);
+    for (const auto& [key, value] : written)
+        EXPECT_EQ(again.GetString("Preferences", key, "(missing)"), value) << key;
+}

@@ -46,7 +46,7 @@ TEST(SimulatedDriver, DeltaModeAddsTheSlots)
     RunMachine m;
     DriverBlock& b = m.B();
     b.IoConfigured = 1;
-    m.E().OutputMode = 1;
+    m.E().Fill.OutputMode = 1;
     b.Axes[0].Position = 10;
     for (int i = 0; i < 3; ++i)
     {

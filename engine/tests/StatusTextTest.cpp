@@ -224,8 +224,8 @@ const Row Rows[] = {
     {ErrSyncOutputFull, "M11 P1",
      [](RunRig& r)
      {
-         r.E().SyncOutputRead = 0;
-         r.E().SyncOutputWrite = 15; // fifteen switches wait for their lines
+         r.E().Fill.SyncOutputRead = 0;
+         r.E().Fill.SyncOutputWrite = 15; // fifteen switches wait for their lines
      }},
 };
 } // namespace
@@ -242,7 +242,7 @@ TEST(StatusText, EveryInterpreterResultReadsOnTheStatusLine)
     for (const Row& row : Rows)
     {
         e.Setup = start;
-        e.SyncOutputRead = e.SyncOutputWrite = 0;
+        e.Fill.SyncOutputRead = e.Fill.SyncOutputWrite = 0;
         e.EmptyRunQueues();
         e.Planner.Clear();
         e.SetStatus("");

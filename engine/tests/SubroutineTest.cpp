@@ -80,7 +80,7 @@ TEST(Subroutines, FileCallsLoadFromTheSubroutineFolderOrAFullPathAndReloadTheCal
     EXPECT_EQ(m.B().Axes[0].Position, 200);
     EXPECT_EQ(m.B().Axes[1].Position, 100);
     EXPECT_EQ(m.B().Axes[2].Position, 100);
-    EXPECT_EQ(m.E().ProgramPath, main); // the caller is loaded again
+    EXPECT_EQ(m.E().Job.ProgramPath, main); // the caller is loaded again
 }
 
 TEST(Subroutines, BadCallsStopTheRunWithTheirTexts)
@@ -119,7 +119,7 @@ TEST(Subroutines, BadCallsStopTheRunWithTheirTexts)
         EXPECT_EQ(boxes.Texts(), c.boxes) << c.what;
         EXPECT_EQ(m.B().Axes[0].Position, 0) << c.what; // the line after the call never ran
         EXPECT_LE(m.E().CallDepth, MotionEngine::MaxCallDepth) << c.what;
-        EXPECT_EQ(m.E().ProgramPath, path) << c.what;
+        EXPECT_EQ(m.E().Job.ProgramPath, path) << c.what;
 
         // Rewind unwinds whatever is left and the machine is ready for the next run.
         m.E().Rewind();
@@ -230,7 +230,7 @@ TEST(Subroutines, ToolChangeQueuesSpindleStopAndToolThenWaitsUnlessAutomatic)
         EXPECT_EQ(q.Line[1], 1);
         EXPECT_EQ(q.Code[2], 15);
         EXPECT_EQ(q.Value[2], 3.0);
-        EXPECT_EQ(m.E().ToolChangeWait, autoTool ? 0 : 1);
+        EXPECT_EQ(m.E().Run.ToolChangeWait, autoTool ? 0 : 1);
         if (!autoTool)
         {
             EXPECT_EQ(m.E().StatusLine(), "Tool Change...Press CycleStart to continue. ");

@@ -74,7 +74,7 @@ TEST(TeachFiles, LinesAreRecordedAndTheFileRunsThemLater)
     EXPECT_FALSE(fs::exists(m.dir.File("GCode/other.tap")));
 
     e.LoadTeachFile();
-    EXPECT_EQ(e.ProgramPath, path);
+    EXPECT_EQ(e.Job.ProgramPath, path);
     EXPECT_EQ(e.GcodeListRefresh, 1);
     DrawLoaded(m);
     e.CycleStart();
@@ -173,7 +173,7 @@ TEST(RecentFiles, KeepTheirOrderAndDropWhatNoLongerLoads)
     pick = 0;
     e.CloseFile();
     e.LoadRecentFile();
-    EXPECT_EQ(e.ProgramPath, real);
+    EXPECT_EQ(e.Job.ProgramPath, real);
     DrawLoaded(m);
 
     // Not while a program runs.

@@ -53,7 +53,7 @@ struct Snapshot
         std::memcpy(setup.data(), &r.E().Setup, sizeof(InterpSetup));
         for (const auto& f : std::filesystem::recursive_directory_iterator(r.machine.folder.Path()))
             files[f.path().string()] = f.is_regular_file() ? ReadText(f.path().string()) : "(folder)";
-        engine = r.E().ProgramPath + "|" + r.E().LoadedFileName + "|" + std::to_string(r.E().RunAfterLoad) +
+        engine = r.E().Job.ProgramPath + "|" + r.E().Job.LoadedFileName + "|" + std::to_string(r.E().Run.RunAfterLoad) +
                  "|" + std::to_string(r.E().ScriptKept.LastCoordinates[0].load()) + "|" +
                  std::to_string(r.E().Digitise.IsOpen()) + "|" + r.E().StatusLine();
         profile = r.E().Profile.GetString("Preferences", "Layout", "?") +
@@ -101,7 +101,7 @@ TEST(ScriptGuard, OutsideTheRunsTheGuardedMethodsAct)
     r.Call("SystemWaitFor", {Value::Integer(2)});
     EXPECT_EQ(r.B().ScriptWaitMask, 4);
     r.Call("LoadFile", {Value::String(file)});
-    EXPECT_EQ(r.E().ProgramPath, file);
+    EXPECT_EQ(r.E().Job.ProgramPath, file);
 }
 
 // Records the thread each handler runs on.

@@ -383,7 +383,7 @@ TEST_F(DeviceHost, CodeTextsFromThePlugInsThreadJogLoadAndRun)
     const std::string program = m.dir.Path() + "/part.tap";
     std::ofstream(program) << "G0 X1\nM30\n";
     Run("xxLOAD:" + program);
-    EXPECT_EQ(m.E().ProgramPath, program);
+    EXPECT_EQ(m.E().Job.ProgramPath, program);
 
     // With the built-in driver as the output, jog texts do nothing.
     m.E().BuiltInDriver = 1;

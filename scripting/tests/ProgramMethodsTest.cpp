@@ -64,10 +64,10 @@ std::vector<MethodCase> Cases()
         {"Print MinX(); \" \"; MaxX(); \" \"; MinY(); \" \"; MaxY()",
          [](MethodRig& r)
          {
-             r.E().ExtentsMin[0] = -1;
-             r.E().ExtentsMax[0] = 2;
-             r.E().ExtentsMin[1] = -3;
-             r.E().ExtentsMax[1] = 4.5;
+             r.E().Job.ExtentsMin[0] = -1;
+             r.E().Job.ExtentsMax[0] = 2;
+             r.E().Job.ExtentsMin[1] = -3;
+             r.E().Job.ExtentsMax[1] = 4.5;
          },
          "-1 2 -3 4.5\n", nullptr},
         {"SetFormula \"x*2\", 0\nSetFormula \"q\", 6\nSetFormula \"q\", -1", nullptr, "",
@@ -117,12 +117,12 @@ TEST(ProgramMethods, CodeWithLoadAnywhereLoadsTheFileNamedAfterIt)
     r.E().OnExecuteLine = [&](const std::string& line, int32_t) { executed.push_back(line); };
     r.Call("Code", {Value::String("open LOAD:" + file)});
     EXPECT_TRUE(executed.empty());
-    EXPECT_EQ(r.E().ProgramPath, file);
-    EXPECT_EQ(r.Text("FileName"), r.E().LoadedFileName);
+    EXPECT_EQ(r.E().Job.ProgramPath, file);
+    EXPECT_EQ(r.Text("FileName"), r.E().Job.LoadedFileName);
 
     // A missing file leaves the program as it was and says why.
     r.Call("Code", {Value::String("LOAD:" + r.machine.File("GCode/missing.tap"))});
-    EXPECT_EQ(r.E().ProgramPath, file);
+    EXPECT_EQ(r.E().Job.ProgramPath, file);
     EXPECT_FALSE(r.E().StatusLine().empty());
 }
 
@@ -131,12 +131,12 @@ TEST(ProgramMethods, LoadFileAndLoadRunStopFeedingAndSayWhetherToRun)
     MethodRig r;
     const std::string file = r.machine.Write("GCode/part.tap", "G0 X1\nM30\n");
     r.Call("LoadRun", {Value::String(file)});
-    EXPECT_EQ(r.E().ProgramPath, file);
-    EXPECT_EQ(r.E().RunAfterLoad, 1);
+    EXPECT_EQ(r.E().Job.ProgramPath, file);
+    EXPECT_EQ(r.E().Run.RunAfterLoad, 1);
     MethodRig q;
     q.Call("LoadFile", {Value::String(file + std::string(1, '\0') + "junk")});
-    EXPECT_EQ(q.E().ProgramPath, file) << "a name ends at its NUL";
-    EXPECT_EQ(q.E().RunAfterLoad, 0);
+    EXPECT_EQ(q.E().Job.ProgramPath, file) << "a name ends at its NUL";
+    EXPECT_EQ(q.E().Run.RunAfterLoad, 0);
 }
 
 } // namespace

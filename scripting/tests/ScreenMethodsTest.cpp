@@ -51,11 +51,11 @@ std::vector<MethodCase> Cases()
         {"DoButton 3\nDoButton 30", nullptr, "",
          [](MethodRig& r) {
              return r.buttonCodes == std::vector<int>{3, 30} && r.E().ScriptsMoving == 1 &&
-                    r.E().SavedRunState == 0;
+                    r.E().Run.SavedRunState == 0;
          }},
         // Cycle start also leaves the run state the runner gives back at the script's end.
         {"DoButton 0", nullptr, "",
-         [](MethodRig& r) { return r.buttonCodes == std::vector<int>{0} && r.E().SavedRunState == 1; }},
+         [](MethodRig& r) { return r.buttonCodes == std::vector<int>{0} && r.E().Run.SavedRunState == 1; }},
         {"DoOEMButton 2000\nDoOEMButton -3", nullptr, "",
          [](MethodRig& r) {
              return r.oemCodes == std::vector<int>{2000, -3} && r.E().ScriptsMoving == 1;

@@ -183,7 +183,7 @@ TEST(ScriptEditThread, OpensTheDebuggerOnTheButtonsText)
     m.B().RunState = RunRunning;
     m.E().EditButtonScript("SetParam \"SafeZ\", 3\r\n");
     EXPECT_EQ(m.B().RunState, RunIdle);
-    EXPECT_EQ(m.E().SavedRunState, RunRunning);
+    EXPECT_EQ(m.E().Run.SavedRunState, RunRunning);
     ASSERT_TRUE(m.RunUntil([&] { return !requests.empty() && !m.threads->EditorThreadsRunning(); }));
     SetDebuggerLauncher(previous);
     EXPECT_EQ(requests[0].File, m.MacroFile("HiddenScript.m1s"));
@@ -220,8 +220,8 @@ TEST(OutsideEditor, ClosesTheProgramWaitsForTheEditorAndLoadsItAgain)
     ASSERT_TRUE(drawn());
     EXPECT_EQ(ReadText(program), "G0 X1\nM30\nG0 X2\n");
     EXPECT_EQ(e.FileLoaded, 1) << "loaded again after the editor ended";
-    EXPECT_EQ(e.LineCount, 3);
-    EXPECT_EQ(e.ProgramPath, program);
+    EXPECT_EQ(e.Job.LineCount, 3);
+    EXPECT_EQ(e.Job.ProgramPath, program);
     EXPECT_EQ(e.GcodeListRefresh, 1);
 
     // "None": the operator is told to choose an editor.

@@ -118,17 +118,18 @@ std::unique_ptr<ScriptObject> RecordingOnEngine(MotionEngine& engine)
 }
 
 ScriptMachine::ScriptMachine(ScriptMachineOptions options)
+    : rig(testing_support::EngineRig::Options()
+              .InFolder(folder.Path())
+              .ProfileIn("Mill.xml")
+              .Before(
+                  [](testing_support::EngineRig& r)
+                  {
+                      ProfileName = "Mill";
+                      std::filesystem::create_directories(r.folder + "/Macros/Mill");
+                      for (double& scale : r.S().Scale)
+                          scale = 1.0;
+                  }))
 {
-    previousFolder = platform::WorkingFolder();
-    platform::SetWorkingFolder(folder.Path());
-    ProfileName = "Mill";
-    std::filesystem::create_directories(folder.Path() + "/Macros/Mill");
-    block = std::make_unique<DriverBlock>();
-    setup = std::make_unique<InterpSetup>();
-    for (double& scale : setup->Scale)
-        scale = 1.0;
-    profile = std::make_unique<XmlProfile>(folder.Path() + "/Mill.xml");
-    engine = std::make_unique<MotionEngine>(*block, *setup, *profile);
     for (int axis = 0; axis < 6; ++axis)
     {
         block->Axes[axis].Enabled = 1;
@@ -149,7 +150,6 @@ ScriptMachine::~ScriptMachine()
     ui.RunPosted();
     engine.reset();
     ProfileName.clear();
-    platform::SetWorkingFolder(previousFolder);
 }
 
 std::string ScriptMachine::Write(const std::string& relative, std::string_view text) const

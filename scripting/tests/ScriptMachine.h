@@ -1,13 +1,14 @@
 #pragma once
 // A real engine with its script threads, for the runner, pump and editor tests: the
-// engine over its own driver block, setup record and profile in a scratch program
-// folder (profile "Mill"), and the test's own thread as the user-interface thread.
+// engine rig in a scratch program folder (profile "Mill"), and the test's own thread as
+// the user-interface thread.
 // What the script threads carry over to that thread waits in a queue until the test
 // runs it (RunUntil), as the program's event loop would.
 
 #include "ScriptingTestSupport.h"
 
 #include "engine/MotionEngine.h"
+#include "engine/tests/EngineRig.h"
 #include "scripting/ScriptThreads.h"
 
 #include <atomic>
@@ -99,12 +100,12 @@ struct ScriptMachine
     std::vector<std::string> Calls(RecordingScriptObject& object) const;
 
     ScratchFolder folder;
-    std::string previousFolder;
     UiQueue ui;
-    std::unique_ptr<DriverBlock> block;
-    std::unique_ptr<InterpSetup> setup;
-    std::unique_ptr<XmlProfile> profile;
-    std::unique_ptr<MotionEngine> engine;
+    testing_support::EngineRig rig;
+    std::unique_ptr<DriverBlock>& block = rig.block;
+    std::unique_ptr<InterpSetup>& setup = rig.setup;
+    std::unique_ptr<XmlProfile>& profile = rig.profile;
+    std::unique_ptr<MotionEngine>& engine = rig.engine;
     ScriptThreads* threads = nullptr;
 };
 

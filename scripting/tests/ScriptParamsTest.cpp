@@ -85,7 +85,7 @@ std::vector<ParamCase> Cases()
         {"ZInhibitDepth", -0.75, -0.75, nullptr, [](MotionEngine& e) { return e.InhibitDepth == -0.75; }});
     c.push_back(
         {"SafeZ", 12.5, 12.5, nullptr, [](MotionEngine& e) { return DROValues(e).GetDROValue(54) == 12.5; }});
-    c.push_back({"Repeats", 3.0, 2.0, nullptr, [](MotionEngine& e) { return e.LoopCount == 2.0; }});
+    c.push_back({"Repeats", 3.0, 2.0, nullptr, [](MotionEngine& e) { return e.Run.LoopCount == 2.0; }});
     c.push_back({"Boundry", 3.9, 3.0, nullptr,
                  [](MotionEngine& e) { return e.Scripting.ResyncRequest.load() == 1; }});
     c.push_back({"TotalHours", 9.0, 2.0, [](MotionEngine& e) { e.SecondsOn = 7200.0; }, nullptr});
@@ -181,7 +181,7 @@ TEST(ScriptParams, ScriptsReachThemByBareName)
                       "If GetParam(\"Repeats\") <> 3 Then x = 1 / 0\nVBTest\n");
     ASSERT_TRUE(m.RunScripts(1));
     EXPECT_EQ(e.SafeZHeight, 6.75);
-    EXPECT_EQ(e.LoopCount, 3.0);
+    EXPECT_EQ(e.Run.LoopCount, 3.0);
     EXPECT_EQ(m.Host().ScriptTest.load(), 1);
     EXPECT_EQ(e.StatusLine().find("error"), std::string::npos) << e.StatusLine();
 }

@@ -72,7 +72,7 @@ TEST(ScriptRunner, HandsOverOneScriptAtATime)
 
     // The start-up's first script exercises the script object, and leaves the run
     // state alone: a saved 1 left by a load's drawing run does not start the program.
-    e.SavedRunState = RunRunning;
+    e.Run.SavedRunState = RunRunning;
     host.HandOver("VBTest() ", false);
     ASSERT_TRUE(m.RunScripts(1));
     EXPECT_EQ(host.ScriptTest.load(), 1);
@@ -84,7 +84,7 @@ TEST(ScriptRunner, HandsOverOneScriptAtATime)
     m.B().RunState = RunRunning;
     e.RunButtonScript("SetUserDRO 1000, 1\nIsMoving\nSetUserDRO 1000, 2\n");
     EXPECT_EQ(m.B().RunState, RunIdle);
-    EXPECT_EQ(e.SavedRunState, RunRunning);
+    EXPECT_EQ(e.Run.SavedRunState, RunRunning);
     ASSERT_TRUE(m.RunUntil([&] { return gate.waiting.load() == 1; }));
     EXPECT_EQ(host.RunningScripts(), 1);
 
@@ -262,7 +262,7 @@ TEST(ScriptRunner, BoundryResynchronisesThePlannerWhenTheScriptEnds)
 {
     ScriptMachine m;
     MotionEngine& e = m.E();
-    e.DebugThisRun = 1;                // the logic dialog's "Debug This Run": the runner's trace
+    e.Run.DebugThisRun = 1;                // the logic dialog's "Debug This Run": the runner's trace
     e.Block.LastTarget[AxisX] = 123.0; // not where the axis stands
     e.RunButtonScript("SetParam \"Boundry\", 3.7\nb = GetParam(\"Boundry\")\nSetUserDRO 1000, b\n");
     ASSERT_TRUE(m.RunScripts(1));
@@ -305,7 +305,7 @@ TEST(ScriptRunner, StopEndsTheScriptAndTheNextOneRuns)
         EXPECT_EQ(calls.back(), "SetUserDRO(1001, 1)") << c.Script << ": the next script ran";
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetUserDRO(1000, 2)"), 0) << c.Script;
         EXPECT_EQ(m.B().RunState, RunIdle) << c.Script << ": the program stays at rest";
-        EXPECT_EQ(e.SavedRunState, RunIdle);
+        EXPECT_EQ(e.Run.SavedRunState, RunIdle);
     }
     EXPECT_TRUE(debugger.requests.empty()) << "a stopped script is no failure";
 }

@@ -162,7 +162,7 @@ void MacroDialog::DebugRun()
     DriverBlock& b = m_Engine.Block;
     b.DialogOpen = 0;
     // The script's end restores the run state found here, never an older one.
-    m_Engine.SavedRunState = b.RunState;
+    m_Engine.Run.SavedRunState = b.RunState;
     b.RunState = 5;
     m_Engine.RunScriptText(m_Edit->Text().toStdString());
     b.DialogOpen = 1;

@@ -261,7 +261,7 @@ struct ReverseOperator
                 stage = Holding;
                 return true;
             }
-            if (!(e.Block.RunState == RunIdle && AtRest(e) && !e.EndOfRun)) return true;
+            if (!(e.Block.RunState == RunIdle && AtRest(e) && !e.Run.EndOfRun)) return true;
             [[fallthrough]];
         case Holding:
             if (!AtRest(e)) return true;
@@ -271,7 +271,7 @@ struct ReverseOperator
             stage = Reversing;
             return true;
         case Reversing:
-            if (e.ReverseRun || !AtRest(e) || e.Block.RunState != RunIdle || e.EndOfRun) return true;
+            if (e.Run.ReverseRun || !AtRest(e) || e.Block.RunState != RunIdle || e.Run.EndOfRun) return true;
             Status = e.StatusLine();
             stage = Done;
             return false;

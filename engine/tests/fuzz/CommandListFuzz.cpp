@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     e.DisplayListRestart = 1;
     CommandList& list = e.Commands;
     list.OpCount = list.ValueCount = 0;
-    e.CommandNextOp = e.CommandValueRead = 0;
+    e.Cursors.CommandNextOp = e.Cursors.CommandValueRead = 0;
     size_t i = 2;
     while (i < size && list.OpCount < 64)
     {
@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int round = 0; round < 200 && list.OpCount != 0; ++round)
     {
         e.RunCommandList();
-        if (e.CommandNextOp < 0 || e.CommandNextOp > list.OpCount || e.CommandValueRead < 0 ||
-            e.CommandValueRead > list.ValueCount)
+        if (e.Cursors.CommandNextOp < 0 || e.Cursors.CommandNextOp > list.OpCount || e.Cursors.CommandValueRead < 0 ||
+            e.Cursors.CommandValueRead > list.ValueCount)
             engine_fuzz::Finding();
         for (int k = 0; k < 4 && !e.Planner.IsDone(); ++k)
             e.Planner.Clear();

@@ -1,35 +1,25 @@
 #pragma once
-// The engine the engine's fuzz targets drive: a driver block, a setup record, a profile and
-// the engine over them, six axes enabled, in a working folder of its own under the
-// temporary folder that goes when the fuzzer exits.
-#include "engine/MotionEngine.h"
+// The engine the engine's fuzz targets drive: the engine rig of the tests in a working
+// folder of its own under the temporary folder that goes when the fuzzer exits (profile
+// "Fuzz.xml"), six axes enabled at 1000 steps per unit.
+#include "engine/tests/EngineRig.h"
+
 #include "platform/core/Files.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <unistd.h>
 
 namespace engine_fuzz
 {
 
-struct FuzzMachine
+struct FuzzMachine : testing_support::EngineRig
 {
-    explicit FuzzMachine(const std::string& tag)
+    explicit FuzzMachine(const std::string& tag) : EngineRig(Options().InFolder(MakeFolder(tag)).ProfileIn("Fuzz.xml"))
     {
-        namespace fs = std::filesystem;
-        folder = (fs::temp_directory_path() / (tag + "-" + std::to_string(::getpid()))).string();
-        fs::create_directories(folder);
-        Folder() = folder;
-        std::atexit([] { std::error_code ec; std::filesystem::remove_all(Folder(), ec); });
-        platform::SetWorkingFolder(folder);
-        block = std::make_unique<DriverBlock>();
-        setup = std::make_unique<InterpSetup>();
-        profile = std::make_unique<XmlProfile>(folder + "/Fuzz.xml");
-        engine = std::make_unique<MotionEngine>(*block, *setup, *profile);
         for (int i = 0; i < 6; ++i)
         {
             block->Axes[i].Enabled = 1;
@@ -44,13 +34,16 @@ struct FuzzMachine
         return Path(name);
     }
 
-    std::string folder;
-    std::unique_ptr<DriverBlock> block;
-    std::unique_ptr<InterpSetup> setup;
-    std::unique_ptr<XmlProfile> profile;
-    std::unique_ptr<MotionEngine> engine;
-
   private:
+    // The fuzzer's folder, made now and removed when the process exits.
+    static std::string MakeFolder(const std::string& tag)
+    {
+        namespace fs = std::filesystem;
+        Folder() = (fs::temp_directory_path() / (tag + "-" + std::to_string(::getpid()))).string();
+        fs::create_directories(Folder());
+        std::atexit([] { std::error_code ec; std::filesystem::remove_all(Folder(), ec); });
+        return Folder();
+    }
     static std::string& Folder()
     {
         static std::string f;

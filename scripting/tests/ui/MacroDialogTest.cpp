@@ -159,7 +159,7 @@ TEST_F(MacroDialogFixture, AMacroThatCannotBeOpenedSaysSo)
 TEST_F(MacroDialogFixture, DebugRunHoldsRunStateFiveUntilTheScriptEndsThenRestoresTheStateFound)
 {
     MacroDialog d(m.E());
-    m.E().SavedRunState = 1; // stale: a program would start when the script ends
+    m.E().Run.SavedRunState = 1; // stale: a program would start when the script ends
     m.B().RunState = RunIdle;
     d.Edit().SetText("x = 1\r\n");
     d.DebugRun();

@@ -117,7 +117,7 @@ TEST(DemoPath, TrailFollowsTheCutOnTheVirtualDevice)
     for (int tick = 0; tick < 20000; ++tick)
     {
         m.Tick();
-        if (e.ToolChangeWait && m.AtRest()) e.CycleStart();
+        if (e.Run.ToolChangeWait && m.AtRest()) e.CycleStart();
         view.Update();
         view.RenderFrame();
         ++frames;
@@ -126,7 +126,7 @@ TEST(DemoPath, TrailFollowsTheCutOnTheVirtualDevice)
             ++trailSteps;
             trail = view.GrabSavedImage();
         }
-        if (m.B().RunState == RunIdle && !e.EndOfRun && !e.ToolChangeWait && m.AtRest() &&
+        if (m.B().RunState == RunIdle && !e.Run.EndOfRun && !e.Run.ToolChangeWait && m.AtRest() &&
             e.Commands.OpCount == 0)
             break;
     }

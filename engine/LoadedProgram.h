@@ -1,0 +1,27 @@
+#pragma once
+// The program the engine has loaded, besides its text (GCodeFile): its name and path, its
+// last line, the extents its regeneration measured and what stood in force when it was
+// loaded. The engine holds one as a member; loading, closing and the regeneration write it,
+// the screens, scripts and the extent check read it.
+
+#include <cstdint>
+#include <string>
+
+struct LoadedProgram
+{
+    std::string LoadedFileName = "No File Loaded.";
+    std::string ProgramPath;
+    std::string ProgramFileName;
+    int32_t LineCount = 0;
+    int32_t LastLine = -1; // LineCount - 1; -1 with no program
+
+    // -- What the regeneration after loading measured --
+    double ExtentsMax[6] = {}, ExtentsMin[6] = {};
+    double CutExtentsMax[6] = {}, CutExtentsMin[6] = {};
+
+    // -- What stood in force when the program was loaded --
+    double FeedAtLoad = 0.0;
+    double ToolOffsetXAtLoad = 0.0, ToolLengthZAtLoad = 0.0;
+    int32_t SelectedToolAtLoad = 0;
+    double PositionAtLoad[3] = {}; // machine X, Y, Z when the program was loaded or closed
+};

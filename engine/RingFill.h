@@ -1,0 +1,53 @@
+#pragma once
+// The ring filler's state: what the tick wrote into the driver's ring, the last position
+// and the carries the slot writers keep between slots, the synchronised-output queue the
+// interpreter fills and the slot writer fires, and the device plug-in's share of the ring.
+// The engine holds one as a member; the fill tick (engine/RingFill.cpp and the writers of
+// engine/RingFillWriters.h) reads and writes it on every slot.
+
+#include <cstdint>
+
+struct RingFill
+{
+    // An output switched when the run reaches a line.
+    struct SyncOutputEntry
+    {
+        int32_t Line;   // threshold: the event fires at this line id
+        int32_t Output; // user output number
+        uint8_t On;
+    };
+    static constexpr int32_t SyncOutputNever = 999999999;
+
+    // -- The tick --
+    int32_t SlotsThisTick = 0;
+    int SlotsWrittenLastTick = 0; // ring slots the last tick wrote (of at most 4000)
+    double RingFillPercent = 0.0;
+    uint8_t PlannerDoneAtLastSlot = 0;
+    uint8_t MotionComplete = 0;
+    uint8_t RingFlushRequest = 0;
+    double SimulatedTime = 0.0; // seconds: the step of each slot of a simulation run
+
+    // -- The slot writers --
+    int16_t OutputMode = 0; // 0 absolute steps, 1 per-slot deltas, 2 segments (device only)
+    double LastOutputPosition[6] = {};
+    double WorkOffsetShift[6] = {};
+    double QuarterStep[6] = {};
+    double WorkingStepsPerUnit[6] = {};
+    double DeltaCarry[6] = {};
+    int32_t LastLineId = 0;
+
+    // -- The synchronised-output queue: 16 entries, indices masked with 0xF; it starts
+    // empty, both indices 0 and every threshold "never" --
+    SyncOutputEntry SyncOutputQueue[16] = {
+        {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0},
+        {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0},
+        {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0},
+        {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}, {SyncOutputNever, 0, 0}};
+    int SyncOutputWrite = 0;
+    int SyncOutputRead = 0;
+
+    // -- A motion-device plug-in --
+    double DevicePosition[6] = {};
+    int DeviceFillLimit = 64;     // ring slots a device plug-in may hold
+    int32_t SamplesPerRecord = 63;
+};

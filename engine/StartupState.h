@@ -1,0 +1,23 @@
+#pragma once
+// How far the engine's start-up has come: the steps that run once per engine (the
+// program has one engine), the counts its callers and tests read, and the axis enables
+// that come on one by one over the first ticks after the start or the end of an
+// emergency. The engine holds one as a member.
+
+#include <cstdint>
+#include <ctime>
+
+struct StartupState
+{
+    // -- Once per engine --
+    bool StartUpDone = false, IoLoadedOnce = false, UdpOpened = false, PlannerConfigured = false,
+         FixturesLoaded = false, LinearityLoaded = false, PlugInsPostInitDone = false, ScrewMapsLoaded = false,
+         LogOpened = false;
+
+    int StartUpTailRuns = 0; // counted for the start-up's callers and tests
+    int IoConfigLoads = 0;
+    bool VerboseStartup = false;
+    int32_t StartupTicks = 0;      // ticks since the start (or the end of an emergency), up to 12
+    uint8_t EnableAtStart[6] = {}; // the axis enables that come on at ticks 5 .. 10
+    time_t ConstructedAt = 0; // start of this run, for "SecondsOn"
+};
