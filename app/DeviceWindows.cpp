@@ -8,6 +8,7 @@
 #include "devices/ui/ModbusTestDialog.h"
 #include "devices/ui/SerialMonitorWindow.h"
 #include "devices/ui/SerialRingWindow.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/UiThread.h"
 #include "engine/MotionEngine.h"
 #include "engine/detail/ModbusKept.h"
@@ -91,41 +92,28 @@ ModBusStatus* MakeStatusWindow(EngineDevices& d, MotionEngine& e)
     return new ModBusStatus(*poll, *poller, std::move(host));
 }
 
+// What the configuration dialog reaches of the engine: the profile, "ModBus.cfg" and the slots.
+ModbusConfigHost ConfigHost(EngineDevices& d, MotionEngine& e)
+{
+    ModbusConfigHost host;
+    MotionEngine* engine = &e;
+    host.ReadInt = [engine](const std::string& s, const std::string& k, int def)
+    { return engine->Profile.GetInt(s, k, def); };
+    host.WriteInt = [engine](const std::string& s, const std::string& k, int v) { engine->Profile.WriteInt(s, k, v); };
+    host.CfgPath = d.CfgPath().empty() ? ModbusCfgPath(ProgramFolder, ProfileName) : d.CfgPath();
+    host.Table = &d.Table();
+    return host;
+}
+
 // The configured transfers' window, made once over the running poll and the engine's slots.
 ModBusConfig* MakeConfigWindow(EngineDevices& d, MotionEngine& e)
 {
     ModbusTransferPoll* poll = d.TransferPoll();
     ModbusPoller* poller = d.Poller();
-    if (poll == nullptr || poller == nullptr) return nullptr;
-    ModbusConfigHost host;
-    host.ReadInt = [&e](const std::string& s, const std::string& k, int def) { return e.Profile.GetInt(s, k, def); };
-    host.WriteInt = [&e](const std::string& s, const std::string& k, int v) { e.Profile.WriteInt(s, k, v); };
-    host.CfgPath = d.CfgPath();
-    host.Table = &d.Table();
-    host.OpenPort = [poll, poller](const ModbusTransferLine& line, bool run)
-    {
-        return poller->Call(
-            [poll, line, run]
-            {
-                poll->Run = run;
-                poll->OpenPort(line);
-                return poll->StatusText();
-            });
-    };
-    host.SetRun = [poll](bool run) { poll->Run = run; };
-    EngineDevices* devices = &d;
-    host.Test = [devices, poller, poll]
-    {
-        poller->Call([devices] { return static_cast<int>(devices->Zelm()->SetPortOpen(0)); });
-        RunTestDialog(*devices);
-        // Back from the test: the port opened again and the poll at its full pace.
-        poller->Call(
-            [poll]
-            {
-                poll->RestorePeriod();
-                return 0;
-            });
-    };
+    const ZelmFunctions* zelm = d.Zelm();
+    if (poll == nullptr || poller == nullptr || zelm == nullptr) return nullptr;
+    ModbusConfigHost host = ConfigHost(d, e);
+    ConnectConfigHost(host, *zelm, *poll, *poller);
     return new ModBusConfig(std::move(host));
 }
 } // namespace
@@ -180,6 +168,19 @@ void InstallDeviceWindows(EngineDevices& devices, MotionEngine& engine)
                        window->ShowConfig();
                        return 1;
                    });
+    // The view's own configuration command: the dialog modal, on a poll of its own.
+    RegisterDialog("ModBusConfigModal",
+                   [d, e](std::string&)
+                   {
+                       const ZelmFunctions* zelm = d->BindZelm();
+                       if (zelm == nullptr)
+                       {
+                           platform::MessageBox("Modbus is not available: " + d->ZelmFailure(), "Corvane",
+                                                platform::MB_OK);
+                           return 2;
+                       }
+                       return RunConfigOnOwnPoll(*zelm, ConfigHost(*d, *e));
+                   });
     RegisterDialog("ModBusStatus",
                    [d, e](std::string&)
                    {
@@ -200,6 +201,7 @@ void RemoveDeviceWindows()
     RegisterDialog("SerialRing", nullptr);
     RegisterDialog("SerialMonitor", nullptr);
     RegisterDialog("ModBusConfig", nullptr);
+    RegisterDialog("ModBusConfigModal", nullptr);
     RegisterDialog("ModBusStatus", nullptr);
     RegisterDialog("ModBusMonitor", nullptr);
 }

@@ -153,7 +153,7 @@ const PlainDialog PlainDialogs[] = {
     {32828, "MPGCalibrate"}, {32893, "FontSelect"},
     {32892, "Vexa3Video"},   {32816, "AddonDlg"},
     {32825, "Maintenance"},  {32819, "MacroDialog"},
-    {32830, "BugReport"},    {32900, "ModBusConfig"},
+    {32830, "BugReport"},    {32900, "ModBusConfigModal"},
     {32896, "CConfCheck"},   {32907, "SaveCurrentAsNormal"},
     {32833, "VBEditThread"}, {32811, "ToolPathConfig"},
     {32823, "ScrewMap"},     {32824, "Formulas"},

@@ -36,6 +36,16 @@ const ZelmFunctions* EngineDevices::Zelm()
     return m_Poller ? m_Binder.Functions() : nullptr;
 }
 
+const ZelmFunctions* EngineDevices::BindZelm()
+{
+    return m_Binder.Functions();
+}
+
+std::string EngineDevices::ZelmFailure()
+{
+    return m_Binder.Failure();
+}
+
 bool EngineDevices::StartModbus(const ModbusStartRequest& request)
 {
     if (m_Poller) return true; // made once, however often the start-up asks

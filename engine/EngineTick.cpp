@@ -36,7 +36,7 @@ void MotionEngine::Update()
         {
             ApplyModbusWheels(Encoders, wheels);
             // A wheel taken afresh says so on the status line while the run is being debugged.
-            if (DebugThisRun && (wheels.Resync[0] || wheels.Resync[1])) SetStatus(MessageText(218));
+            if (Run.DebugThisRun && (wheels.Resync[0] || wheels.Resync[1])) SetStatus(MessageText(218));
         }
     }
     if (b.Emergency == 0 && b.Inputs[InEStop].State == 1) b.Emergency = 1;

@@ -57,7 +57,7 @@ const char* const DialogNames[] = {
     "SpindlePulley", "SafeZ",           "SpindleCal",
     "MPGCalibrate",  "FontSelect",      "Vexa3Video",
     "AddonDlg",      "Maintenance",     "MacroDialog",
-    "BugReport",     "ModBusConfig",    "SerialMonitor",
+    "BugReport",     "ModBusConfigModal", "ModBusConfig", "SerialMonitor",
     "ModBusMonitor", "AxisMotor",       "SlaveAxisDialog",
     "BacklashDlg",   "CConfCheck",      "SaveCurrentAsNormal",
     "VBEditThread",  "ToolPathConfig",  "ScrewMap",

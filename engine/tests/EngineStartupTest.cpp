@@ -478,7 +478,7 @@ TEST(EngineStartUp, HandWheelsReadThroughModbusReachTheMpgRecords)
     EXPECT_NE(m.E().StatusLine(), MessageText(218));
 
     // A wheel taken afresh says so on the status line only while the run is being debugged.
-    m.E().DebugThisRun = 1;
+    m.E().Run.DebugThisRun = 1;
     m.E().SetStatus("");
     m.E().Update(); // nothing taken afresh
     EXPECT_NE(m.E().StatusLine(), MessageText(218));
