@@ -1,7 +1,7 @@
 #pragma once
-// What the engine needs of the device-communication code (Modbus poll, serial
-// monitor, servo ring, the engine's UDP socket) until that code lands. These are
-// the least declarations that build: the device code replaces them.
+// The engine's own side of its devices: the UDP socket the register images are polled
+// through, and the start-up's record of which device it has started. The devices
+// themselves are reached through DeviceHost.
 
 #include "platform/core/DatagramSocket.h"
 
@@ -33,8 +33,8 @@ class EngineSocket
     platform::DatagramSocket Socket;
 };
 
-// Thread stand-ins for the serial monitor, the servo ring and the Modbus poll: the
-// start-up creates each at most once. They hold no thread until the device code lands.
+// Which of the serial monitor, the servo ring and the Modbus poll the start-up has asked
+// the devices for: each at most once, however often the start-up's tail runs.
 struct DeviceThreads
 {
     bool SerialMonitor = false;
