@@ -19,6 +19,8 @@ constexpr const char* Blank = "   ";
 CGodeList::CGodeList(ScreenContext& context, int lines, QWidget* parent)
     : QWidget(parent), context_(context), n_(std::clamp(lines == 0 ? 10 : lines, 1, 79))
 {
+    // The list fills its rectangle: the page beneath need not be painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     bar_ = new QScrollBar(Qt::Vertical, this);
     bar_->setObjectName("scroll");
     bar_->setRange(0, ScrollRange);

@@ -176,16 +176,25 @@ bool HotKeys::KeyUp(int vk, bool alt)
 {
     MotionEngine& e = engine_;
     DriverBlock& b = e.Block;
-    if (!view_.Ready() || (b.DialogOpen && RingEmpty(b))) return false;
+    // A release always lets go of what its press held, dialog or not; it is only not
+    // counted as handled then.
+    const bool takes = view_.Ready() && !(b.DialogOpen && RingEmpty(b));
     if (vk == VkControl) control_ = false;
     if (vk == VkShift) shift_ = false;
     e.Jog.ShiftHeld = shift_;
     e.Jog.CtrlHeld = control_;
     const int code = KeyCode(vk, alt);
-    if (code == KeyShiftAlone || code == KeyControlAlone) return true;
+    if (code == KeyShiftAlone || code == KeyControlAlone) return takes;
     for (DriverInput& in : b.Inputs)
         if (in.EmuKey == code && in.Emulated && in.Active) in.State = 0;
-    // Releasing an axis key stops its jog on any page and in any run state.
+    // Releasing an axis key stops its jog on any page and in any run state, and whatever
+    // became of its axis since the press.
+    for (int k = 0; k < 12; ++k)
+        if (jogActive_[size_t(k)] && e.AxisKeys[k] == (code & 0xFF))
+        {
+            e.JogOff(k / 2);
+            jogActive_[size_t(k)] = 0;
+        }
     const int i = AxisKeyIndex(code);
     if (i < 0)
     {
@@ -194,7 +203,7 @@ bool HotKeys::KeyUp(int vk, bool alt)
     }
     e.JogOff(i / 2);
     jogActive_[size_t(i)] = 0;
-    return true;
+    return takes;
 }
 
 } // namespace corvane

@@ -632,13 +632,13 @@ void DROEdit::paintEvent(QPaintEvent*)
     const bool boxed = context_.Machine ? context_.Machine->Boxed() : true;
     if (boxed && (!owner_ || owner_->Record.Reserved == 0) && !HasSkin())
     {
-        // The bump edge along the right and bottom sides.
-        p.setPen(palette().color(QPalette::Light));
-        p.drawLine(client.right() - 1, client.top(), client.right() - 1, client.bottom() - 1);
-        p.drawLine(client.left(), client.bottom() - 1, client.right() - 1, client.bottom() - 1);
-        p.setPen(palette().color(QPalette::Dark));
-        p.drawLine(client.right(), client.top(), client.right(), client.bottom());
-        p.drawLine(client.left(), client.bottom(), client.right(), client.bottom());
+        // The bump edge along the right and bottom sides: one-pixel lines, filled (a
+        // filled rectangle costs far less than a stroked line).
+        const QColor light = palette().color(QPalette::Light), dark = palette().color(QPalette::Dark);
+        p.fillRect(QRect(client.right() - 1, client.top(), 1, client.height() - 1), light);
+        p.fillRect(QRect(client.left(), client.bottom() - 1, client.width() - 1, 1), light);
+        p.fillRect(QRect(client.right(), client.top(), 1, client.height()), dark);
+        p.fillRect(QRect(client.left(), client.bottom(), client.width(), 1), dark);
     }
     const DroLayout l = Layout();
     auto toQt = [](const ScreenRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); };
@@ -817,6 +817,8 @@ void Labels::SetCode(const std::string& labelText)
         file_ = true;
         text_ = RecordText(m.LoadedFile());
     }
+    // A live label fills its rectangle: the page beneath need not be painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent, IsLive());
     update();
 }
 

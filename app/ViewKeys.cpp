@@ -19,12 +19,50 @@
 #include <QDialog>
 #include <QKeyEvent>
 
+#include <utility>
+
 namespace corvane
 {
 
+KeyEventFeed::KeyEventFeed(HotKeys& keys) : keys_(keys), folder_(std::make_unique<platform::ui::KeyRepeatFolder>())
+{
+}
+
+KeyEventFeed::~KeyEventFeed() = default;
+
+bool KeyEventFeed::Key(bool press, int qtKey, int virtualKey, bool alt, bool autoRepeat, unsigned long time)
+{
+    using T = platform::ui::KeyRepeatFolder::Transition;
+    switch (folder_->Classify(press, qtKey, autoRepeat, time))
+    {
+    case T::Down:
+    case T::Repeat:
+        held_[qtKey] = {virtualKey, alt};
+        return virtualKey != 0 && keys_.KeyDown(virtualKey, alt);
+    case T::Up:
+    {
+        // The release lets go of what the press took, whatever the modifiers say now.
+        const auto it = held_.find(qtKey);
+        const Held was = it != held_.end() ? it->second : Held{virtualKey, alt};
+        if (it != held_.end()) held_.erase(it);
+        return was.virtualKey != 0 && keys_.KeyUp(was.virtualKey, was.alt);
+    }
+    case T::Ignore:
+        return true; // the release half of an auto-repeat pair, or a stale press
+    }
+    return false;
+}
+
+void KeyEventFeed::LetGoOfAll()
+{
+    const std::map<int, Held> held = std::exchange(held_, {});
+    folder_->Reset();
+    for (const auto& [qtKey, h] : held)
+        if (h.virtualKey != 0) keys_.KeyUp(h.virtualKey, h.alt);
+}
+
 ViewKeys::ViewKeys(CVexa4View& view, MotionEngine& engine, bool startPipe)
-    : view_(view), engine_(engine), keys_(engine, *this),
-      folder_(std::make_unique<platform::ui::KeyRepeatFolder>())
+    : view_(view), engine_(engine), keys_(engine, *this), feed_(keys_)
 {
     qApp->installEventFilter(this);
     if (!startPipe) return;
@@ -57,24 +95,21 @@ ViewKeys::~ViewKeys()
 bool ViewKeys::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type t = event->type();
-    if (t != QEvent::KeyPress && t != QEvent::KeyRelease) return false;
     auto* w = qobject_cast<QWidget*>(watched);
-    if (!w || (w != &view_ && !view_.isAncestorOf(w))) return false;
-    auto* key = static_cast<QKeyEvent*>(event);
-    const int vk = platform::ui::WindowsKeyCode(*key);
-    const bool alt = key->modifiers() & Qt::AltModifier;
-    using T = platform::ui::KeyRepeatFolder::Transition;
-    switch (folder_->Classify(*key))
+    auto inView = [this](const QWidget* widget) { return widget && (widget == &view_ || view_.isAncestorOf(widget)); };
+    // Where the keys go next decides: a dialog, a menu, another window or a widget outside
+    // the view gets the releases of the keys held now, so they come up here at once.
+    if (feed_.AnyHeld() && ((t == QEvent::FocusOut && inView(w)) || (t == QEvent::WindowDeactivate && w == view_.window())))
     {
-    case T::Down:
-    case T::Repeat:
-        return vk != 0 && keys_.KeyDown(vk, alt);
-    case T::Up:
-        return vk != 0 && keys_.KeyUp(vk, alt);
-    case T::Ignore:
-        return true; // the release half of an auto-repeat pair
+        const bool popup = t == QEvent::FocusOut && static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason;
+        if (popup || t == QEvent::WindowDeactivate || !inView(QApplication::focusWidget())) feed_.LetGoOfAll();
+        return false;
     }
-    return false;
+    if (t != QEvent::KeyPress && t != QEvent::KeyRelease) return false;
+    if (!inView(w)) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    return feed_.Key(t == QEvent::KeyPress, key->key(), platform::ui::WindowsKeyCode(*key),
+                     key->modifiers() & Qt::AltModifier, key->isAutoRepeat(), key->timestamp());
 }
 
 void ViewKeys::KeyClick()

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <map>
 #include <memory>
 
 namespace platform
@@ -24,6 +25,34 @@ namespace corvane
 {
 
 class CVexa4View;
+
+// The window system's key events for the key handling: X11's auto-repeat folded, a press
+// from before its key's release dropped, and every held key let go when the keys stop
+// reaching the view (the focus went to a dialog, a menu or another window, where the
+// releases will go), so that no released key leaves an axis running.
+class KeyEventFeed
+{
+  public:
+    explicit KeyEventFeed(HotKeys& keys);
+    ~KeyEventFeed();
+    // One key event: press or release of the Qt key, the Windows code it gives, Alt held,
+    // the auto-repeat mark and the window system's time of it (0 when unknown). True when
+    // the key was handled.
+    bool Key(bool press, int qtKey, int virtualKey, bool alt, bool autoRepeat, unsigned long time);
+    // The keys no longer reach the view: every held key comes up.
+    void LetGoOfAll();
+    bool AnyHeld() const { return !held_.empty(); }
+
+  private:
+    struct Held
+    {
+        int virtualKey;
+        bool alt;
+    };
+    HotKeys& keys_;
+    std::unique_ptr<platform::ui::KeyRepeatFolder> folder_;
+    std::map<int, Held> held_; // by Qt key, what its press gave
+};
 
 class ViewKeys : public QObject, public HotKeyView, public CodeServices
 {
@@ -70,7 +99,7 @@ class ViewKeys : public QObject, public HotKeyView, public CodeServices
     CVexa4View& view_;
     MotionEngine& engine_;
     HotKeys keys_;
-    std::unique_ptr<platform::ui::KeyRepeatFolder> folder_;
+    KeyEventFeed feed_;
     std::unique_ptr<platform::KeyPipeClient> pipe_;
 };
 

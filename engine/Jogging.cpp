@@ -43,7 +43,12 @@ void Jogging::On(int axis, int direction)
     if (axis < 0 || axis >= 6) return;
     direction = direction ? 1 : 0;
     DriverAxis& ax = b.Axes[axis];
-    if (Mode == 2 || (m_Engine.BuiltInDriver && ax.GeneratorActive)) return;
+    if (Mode == 2) return;
+    if (m_Engine.BuiltInDriver && ax.GeneratorActive)
+    {
+        ResumeStopping(axis, direction);
+        return;
+    }
     if (!MayStart()) return;
     if (IsStepJog(axis))
     {
@@ -51,8 +56,7 @@ void Jogging::On(int axis, int direction)
         return;
     }
 
-    // A lathe with its tool in front: X runs the other way.
-    if (!e.MillMachine && !e.ToolPost && axis == AxisX) direction ^= 1;
+    direction = MachineDirection(axis, direction);
     ax.Direction = direction;
     if (!m_Engine.BuiltInDriver)
     {
@@ -72,15 +76,43 @@ void Jogging::On(int axis, int direction)
         JogHeatDirection = direction;
         return;
     }
+    SetJogRate(axis);
+    ax.StopRequest = 0;
+    ax.GeneratorActive = 1;
+}
 
+// A lathe with its tool in front: X runs the other way.
+int Jogging::MachineDirection(int axis, int direction) const
+{
+    const MotionEngine& e = m_Engine;
+    return !e.MillMachine && !e.ToolPost && axis == AxisX ? direction ^ 1 : direction;
+}
+
+void Jogging::SetJogRate(int axis)
+{
+    MotionEngine& e = m_Engine;
+    DriverAxis& ax = e.Block.Axes[axis];
     const double top = e.Homing.JogVelocity[axis];
     double v = ShiftHeld ? top : top * e.Setup.JogSpeed;
-    if (LimitsOverridden(b)) v = top * e.Homing.RefSpeed[axis] / 100.0;
+    if (LimitsOverridden(e.Block)) v = top * e.Homing.RefSpeed[axis] / 100.0;
     ax.TargetVelocity = DriverUnits(v);
     ax.Acceleration = e.Homing.JogAccel[axis];
     ax.VelocityLimit = e.Homing.JogVelocity[axis];
+}
+
+// An Off and an On close together (a key's release and press, as X11 repeats a held
+// key): a continuous jog still slowing down the same way takes up its speed again
+// instead of leaving the held key with a standing axis. Should the driver end the stop
+// meanwhile, the jog starts afresh; should it end it just after, the axis stands, which
+// is never unsafe. Reference, probe and spindle-first jogs are left to stop.
+void Jogging::ResumeStopping(int axis, int direction)
+{
+    DriverAxis& ax = m_Engine.Block.Axes[axis];
+    if (!ax.StopRequest || ax.Homing || ax.HomingBackOff || ax.ProbeStop || JogHeat) return;
+    if (IsStepJog(axis) || !MayStart() || ax.Direction != MachineDirection(axis, direction)) return;
+    SetJogRate(axis);
     ax.StopRequest = 0;
-    ax.GeneratorActive = 1;
+    if (!ax.GeneratorActive) On(axis, direction);
 }
 
 void Jogging::StartPoint(double p[6]) const
@@ -118,7 +150,9 @@ void Jogging::Off(int axis)
         e.SpindleStop();
         JogHeatSpindleOn = 0;
     }
-    if (!m_Engine.BuiltInDriver && !IsStepJog(axis))
+    // A device plug-in is always told: Shift or Ctrl may have changed since the jog began,
+    // so whether it was a step jog cannot be told from the keys now.
+    if (!m_Engine.BuiltInDriver)
     {
         PluginSlot* device = ActiveDevicePlugin(m_Engine.BuiltInDriver);
         if (device && device->JogOff) device->JogOff(static_cast<int16_t>(axis));

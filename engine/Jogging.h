@@ -57,5 +57,8 @@ class Jogging
 
   private:
     void StepJog(int axis, int direction);
+    void ResumeStopping(int axis, int direction);
+    void SetJogRate(int axis);
+    int MachineDirection(int axis, int direction) const;
     MotionEngine& m_Engine;
 };

@@ -83,7 +83,8 @@ read_dro() {
 }
 ocr() {
   convert "$1" -colorspace Gray -resize 300% -negate -normalize "$scratch/dro-ocr.png" 2>/dev/null || return 1
-  tesseract "$scratch/dro-ocr.png" - --psm 7 -c tessedit_char_whitelist=0123456789.+- 2>/dev/null | tr -d '[:space:]'
+  # One thread: on a busy machine the reader's worker threads mostly wait for each other.
+  OMP_THREAD_LIMIT=1 tesseract "$scratch/dro-ocr.png" - --psm 7 -c tessedit_char_whitelist=0123456789.+- 2>/dev/null | tr -d '[:space:]'
 }
 # The work X and Y DROs of page 1.
 dro_x() { read_dro 48 60 268 104; }

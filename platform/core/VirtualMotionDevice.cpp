@@ -360,14 +360,17 @@ void VirtualMotionDevice::RunGenerator(int a)
         v = std::max(v - acc, target);
     if (v <= 0)
     {
-        // At rest. A reference move that was backing off the switch ends here.
-        axis.GeneratorActive = 0;
+        // At rest. A reference move that was backing off the switch ends here. The
+        // generator-active flag goes last: once the engine sees it clear it may start the
+        // axis again at once, and nothing here may then overwrite what that start (or
+        // the stop that follows it) wrote.
         axis.Velocity = 0;
         axis.StopRequest = 0;
         Accumulator[a] = 0;
         if (a < 6 && (axis.Homing || axis.HomingBackOff)) FinishReference(a);
         axis.ProbeStop = 0;
         b.ResyncRequest = 1;
+        axis.GeneratorActive = 0;
         return;
     }
     axis.Velocity = static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX));

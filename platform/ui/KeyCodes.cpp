@@ -1,5 +1,7 @@
 #include "platform/ui/KeyCodes.h"
 
+#include <cstdint>
+
 #include <QKeyEvent>
 
 namespace platform::ui
@@ -125,23 +127,30 @@ int QtKeyFromWindows(int vk)
     return Qt::Key_unknown;
 }
 
-KeyRepeatFolder::Transition KeyRepeatFolder::Classify(bool press, int qtKey, bool autoRepeat)
+KeyRepeatFolder::Transition KeyRepeatFolder::Classify(bool press, int qtKey, bool autoRepeat, unsigned long time)
 {
     if (press)
     {
+        // Times wrap: the press is older when the difference, taken as 32-bit, is negative.
+        const auto last = m_LastRelease.find(qtKey);
+        if (time != 0 && last != m_LastRelease.end() && static_cast<int32_t>(uint32_t(time) - uint32_t(last->second)) < 0)
+            return Transition::Ignore;
         // A press of a key already down is a repeat, whether X11 marked it or not.
         const bool held = m_Held.count(qtKey) != 0;
         m_Held.insert(qtKey);
         return held || autoRepeat ? Transition::Repeat : Transition::Down;
     }
     if (autoRepeat) return Transition::Ignore;
+    // Every real release counts for the order, the stray ones too: a repeat's press that
+    // comes after it is older than it.
+    if (time != 0) m_LastRelease[qtKey] = time;
     if (m_Held.erase(qtKey) == 0) return Transition::Ignore;
     return Transition::Up;
 }
 
 KeyRepeatFolder::Transition KeyRepeatFolder::Classify(const QKeyEvent& event)
 {
-    return Classify(event.type() == QEvent::KeyPress, event.key(), event.isAutoRepeat());
+    return Classify(event.type() == QEvent::KeyPress, event.key(), event.isAutoRepeat(), event.timestamp());
 }
 
 } // namespace platform::ui

@@ -2,6 +2,7 @@
 // Windows virtual-key codes, the numbers profiles, screen sets and Corvane's key handling use,
 // from Qt's keys and back; and the folding of X11's key auto-repeat into Windows' pattern.
 
+#include <map>
 #include <set>
 
 #include <Qt>
@@ -78,6 +79,10 @@ int QtKeyFromWindows(int virtualKey);
 
 // X11 repeats a held key as release-press pairs; Windows repeats the press alone. The folder
 // turns a stream of key events into Windows' pattern: one Down, Repeats while held, one Up.
+// X11 gives both halves of a repeat pair the same time; a loaded event loop may see the
+// release before the press has arrived, so the release counts as Up and the press as a
+// new Down. A press older than the key's last release is left over from before that
+// release and is dropped, so a key that came up stays up.
 class KeyRepeatFolder
 {
   public:
@@ -86,18 +91,22 @@ class KeyRepeatFolder
         Down,   // the key went down
         Repeat, // the key is held and repeats
         Up,     // the key came up
-        Ignore, // the release half of an auto-repeat pair, or a release of a key never pressed
+        Ignore, // the release half of an auto-repeat pair, a release of a key never pressed,
+                // or a press from before the key's last release
     };
 
     Transition Classify(const QKeyEvent& event);
-    // The same from the event's parts.
-    Transition Classify(bool press, int qtKey, bool autoRepeat);
+    // The same from the event's parts; time: the window system's time of the event in
+    // milliseconds (wrapping), 0 when unknown.
+    Transition Classify(bool press, int qtKey, bool autoRepeat, unsigned long time = 0);
     // Forgets every held key (the window lost the keyboard).
     void Reset() { m_Held.clear(); }
     bool IsHeld(int qtKey) const { return m_Held.count(qtKey) != 0; }
+    const std::set<int>& Held() const { return m_Held; }
 
   private:
     std::set<int> m_Held;
+    std::map<int, unsigned long> m_LastRelease; // by key, the time of its last Up
 };
 
 } // namespace platform::ui

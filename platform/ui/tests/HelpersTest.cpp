@@ -204,6 +204,17 @@ TEST(KeyCodes, AutoRepeatPairsFoldIntoOneHeldKey)
     folder.Reset();
     EXPECT_EQ(folder.Classify(false, Qt::Key_Up, false), T::Ignore);
 
+    // A press from before the key's last release (its repeat pair split and overtaken) is
+    // dropped; the halves of one pair share their time; the times wrap.
+    EXPECT_EQ(folder.Classify(true, Qt::Key_Down, false, 0xFFFFFF00ul), T::Down);
+    EXPECT_EQ(folder.Classify(false, Qt::Key_Down, false, 0xFFFFFF40ul), T::Up);
+    EXPECT_EQ(folder.Classify(false, Qt::Key_Down, false, 0xFFFFFF80ul), T::Ignore);
+    EXPECT_EQ(folder.Classify(true, Qt::Key_Down, false, 0xFFFFFF40ul), T::Ignore);
+    EXPECT_FALSE(folder.IsHeld(Qt::Key_Down));
+    EXPECT_EQ(folder.Classify(true, Qt::Key_Down, false, 0xFFFFFF80ul), T::Down);
+    EXPECT_EQ(folder.Classify(false, Qt::Key_Down, false, 0x20ul), T::Up);
+    EXPECT_EQ(folder.Classify(true, Qt::Key_Down, false, 0x20ul), T::Down);
+
     QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier);
     QKeyEvent repeatRelease(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QString(), true);
     EXPECT_EQ(folder.Classify(press), T::Down);

@@ -1,0 +1,133 @@
+// The main loop's refresh repaints what changed and nothing else: a page of every
+// refreshed kind at rest gets no paint event at all, tick after tick, and one changed
+// value repaints the controls that show it.
+#include "app/GCodeList.h"
+#include "app/ScreenLed.h"
+#include "app/Vexa4View.h"
+#include "BusyPage.h"
+#include "FakeMachine.h"
+#include "UiTestSupport.h"
+
+#include <QCoreApplication>
+
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace corvane;
+
+namespace
+{
+
+class TickRefresh : public ::testing::Test
+{
+  public:
+    void SetUp() override
+    {
+        TestApp();
+        auto m = std::make_unique<FakeMachine>();
+        machine = m.get();
+        for (int i = 0; i < 1000; ++i)
+            machine->Program.push_back("G1 X" + std::to_string(i));
+        machine->Dros[816] = 500;
+        machine->UserLabels[3] = "coolant";
+        view = std::make_unique<CVexa4View>(std::move(m), folder.Path());
+        view->resize(1024, 768);
+        view->show();
+        ASSERT_TRUE(view->LoadScreenSet("busy.set"));
+        // The status label blinks a while after a change: the page comes to rest first.
+        Tick(30);
+    }
+    static BusyPageContents Contents()
+    {
+        BusyPageContents c;
+        c.Dros = 60;
+        c.DroNumbers = {800, 801, 802, 1003, 1004, 814};
+        c.Leds = 30;
+        c.LedCodes = {1000, 1001, 1002};
+        c.Labels = 20;
+        c.LabelTexts = {"Caption", "UserLabel3", "Mode",  "INMM",     "Error",
+                        "File",    "COSYS",      "RADDIA", "TOOLDESC", "UNITREVMIN"};
+        c.Buttons = 10;
+        return c;
+    }
+    // One pass of the main loop, then what it asked to be painted.
+    void Tick(int n = 1)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            view->ServiceTick();
+            QCoreApplication::processEvents();
+        }
+    }
+    template <class T> std::vector<const QWidget*> Widgets(const std::function<bool(const ScreenControl&)>& which)
+    {
+        std::vector<const QWidget*> found;
+        for (auto& c : view->Controls)
+            if (c->As<T>() && which(*c)) found.push_back(c->Widget.data());
+        return found;
+    }
+
+    BusyPageFolder folder{"refresh", BusyPage(Contents(), 1024)};
+    FakeMachine* machine = nullptr;
+    std::unique_ptr<CVexa4View> view;
+};
+
+TEST_F(TickRefresh, APageAtRestIsNotRepainted)
+{
+    PaintCounter paints(QCoreApplication::instance());
+    Tick(20);
+    EXPECT_EQ(paints.Total(), 0);
+}
+
+// Each change repaints the controls that show the value and nothing else (the page
+// itself repaints beneath the controls it shows through).
+TEST_F(TickRefresh, AChangeRepaintsOnlyTheControlsShowingIt)
+{
+    auto droShowing = [](int number) { return [number](const ScreenControl& c) { return c.Code() == number; }; };
+    struct Case
+    {
+        const char* what;
+        std::function<void(FakeMachine&)> change;
+        std::function<std::vector<const QWidget*>(TickRefresh&)> shown;
+    };
+    const Case cases[] = {
+        {"DRO 1003", [](FakeMachine& m) { m.Dros[1003] = 7.5; },
+         [&](TickRefresh& t) { return t.Widgets<DROEdit>(droShowing(1003)); }},
+        {"axis DRO 801", [](FakeMachine& m) { m.Dros[801] = -2; },
+         [&](TickRefresh& t) { return t.Widgets<DROEdit>(droShowing(801)); }},
+        {"LED 1002", [](FakeMachine& m) { m.Leds[1002] = true; },
+         [&](TickRefresh& t) { return t.Widgets<ScreenLed>(droShowing(1002)); }},
+        {"G-code list line", [](FakeMachine& m) { m.Dros[816] = 640; },
+         [](TickRefresh& t) { return t.Widgets<CGodeList>([](const ScreenControl&) { return true; }); }},
+        {"user label 3", [](FakeMachine& m) { m.UserLabels[3] = "flood"; },
+         [](TickRefresh& t)
+         { return t.Widgets<Labels>([](const ScreenControl& c) { return c.Record.LabelText == "UserLabel3"; }); }},
+        {"modes", [](FakeMachine& m) { m.Modes = "G1 G17 G20"; },
+         [](TickRefresh& t)
+         { return t.Widgets<Labels>([](const ScreenControl& c) { return c.Record.LabelText == "Mode"; }); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PaintCounter paints(QCoreApplication::instance());
+        c.change(*machine);
+        Tick();
+        const std::vector<const QWidget*> shown = c.shown(*this);
+        ASSERT_FALSE(shown.empty());
+        for (const QWidget* w : shown)
+            EXPECT_EQ(paints.Painted().count(w), 1u) << w->objectName().toStdString();
+        for (const QWidget* painted : paints.Painted())
+        {
+            bool inside = painted == view.get();
+            for (const QWidget* w : shown)
+                inside = inside || painted == w || w->isAncestorOf(painted);
+            EXPECT_TRUE(inside) << painted->metaObject()->className() << " " << painted->objectName().toStdString();
+        }
+        // And the page is at rest again at once.
+        paints.Clear();
+        Tick(3);
+        EXPECT_EQ(paints.Total(), 0);
+    }
+}
+
+} // namespace
