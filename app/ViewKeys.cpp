@@ -105,11 +105,39 @@ bool ViewKeys::eventFilter(QObject* watched, QEvent* event)
         if (popup || t == QEvent::WindowDeactivate || !inView(QApplication::focusWidget())) feed_.LetGoOfAll();
         return false;
     }
+    // A new key press is about to be delivered: nothing before it is offered again.
+    if (t == QEvent::ShortcutOverride) lastOffer_ = {};
     if (t != QEvent::KeyPress && t != QEvent::KeyRelease) return false;
     if (!inView(w)) return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    return feed_.Key(t == QEvent::KeyPress, key->key(), platform::ui::WindowsKeyCode(*key),
-                     key->modifiers() & Qt::AltModifier, key->isAutoRepeat(), key->timestamp());
+    if (OfferedAgain(*key, w))
+    {
+        // The widget it was taken at left it unhandled: it goes on to this one untouched.
+        lastOffer_.at = w;
+        return false;
+    }
+    const bool handled = feed_.Key(t == QEvent::KeyPress, key->key(), platform::ui::WindowsKeyCode(*key),
+                                   key->modifiers() & Qt::AltModifier, key->isAutoRepeat(), key->timestamp());
+    if (handled)
+    {
+        // Taken here: accepted, so no parent is offered it.
+        key->accept();
+        lastOffer_ = {};
+    }
+    else
+        lastOffer_ = {event, t, key->key(), key->modifiers(), key->isAutoRepeat(), key->timestamp(), w};
+    return handled;
+}
+
+bool ViewKeys::OfferedAgain(const QKeyEvent& key, QWidget* at) const
+{
+    // Events are often built on the stack, so a later event may sit where an earlier one
+    // did: it counts as the same only with all it carries equal, and only at a widget
+    // enclosing the one the earlier was taken at, where Qt offers an ignored key next.
+    const KeyOffer& o = lastOffer_;
+    return o.event == &key && o.type == key.type() && o.key == key.key() && o.modifiers == key.modifiers() &&
+           o.autoRepeat == key.isAutoRepeat() && o.time == key.timestamp() && o.at && at != o.at &&
+           at->isAncestorOf(o.at);
 }
 
 void ViewKeys::KeyClick()

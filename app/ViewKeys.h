@@ -6,8 +6,12 @@
 #include "app/CodeServices.h"
 #include "app/HotKeys.h"
 
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
+
+class QKeyEvent;
 
 #include <map>
 #include <memory>
@@ -96,10 +100,28 @@ class ViewKeys : public QObject, public HotKeyView, public CodeServices
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // A key event the focused widget leaves unhandled is offered to each of its parents
+    // in turn, and the application-wide filter sees every offer: the key handling takes
+    // the first. The event last offered to it, and the widget it was offered at.
+    struct KeyOffer
+    {
+        const QEvent* event = nullptr;
+        QEvent::Type type = QEvent::None;
+        int key = 0;
+        Qt::KeyboardModifiers modifiers;
+        bool autoRepeat = false;
+        quint64 time = 0;
+        QPointer<QWidget> at;
+    };
+    // True when the event is the one last taken, now offered to a widget enclosing the
+    // one it was taken at.
+    bool OfferedAgain(const QKeyEvent& key, QWidget* at) const;
+
     CVexa4View& view_;
     MotionEngine& engine_;
     HotKeys keys_;
     KeyEventFeed feed_;
+    KeyOffer lastOffer_;
     std::unique_ptr<platform::KeyPipeClient> pipe_;
 };
 

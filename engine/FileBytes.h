@@ -1,13 +1,14 @@
 #pragma once
-// A file read whole into memory of our own. The pages are anonymous and faulted in
-// all at once when they are made (huge pages where the system has them free), rather
-// than one fault per page as the read reaches it; and the bytes are a copy, so another program truncating,
-// rewriting or deleting the file afterwards cannot pull them from under us (a
-// mapping of the file itself would fault on the first page past a new end).
+// A file read whole into memory of our own: anonymous pages, huge ones where the
+// system gives them on request, otherwise small ones faulted in all at once when
+// they are made. The bytes are a copy, so another program truncating, rewriting or
+// deleting the file afterwards cannot pull them from under us (a mapping of the file
+// itself would fault on the first page past a new end).
 
 #include <cerrno>
 #include <cstddef>
 #include <sys/types.h>
+#include <thread>
 #include <unistd.h>
 
 class FileBytes
@@ -15,8 +16,12 @@ class FileBytes
   public:
     FileBytes() = default;
     ~FileBytes() { Release(); }
-    FileBytes(FileBytes&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_)
+    FileBytes(FileBytes&& other) noexcept
     {
+        other.Settle();
+        data_ = other.data_;
+        size_ = other.size_;
+        capacity_ = other.capacity_;
         other.data_ = nullptr;
         other.size_ = other.capacity_ = 0;
     }
@@ -25,6 +30,7 @@ class FileBytes
         if (this != &other)
         {
             Release();
+            other.Settle();
             data_ = other.data_;
             size_ = other.size_;
             capacity_ = other.capacity_;
@@ -40,6 +46,12 @@ class FileBytes
     // then).
     bool Allocate(size_t size);
     void Release();
+    // For room just made for a reader that fills it from its start: a thread of its own
+    // faults the pages in ahead of the reader, so that the system clears each fresh page
+    // beside the copy instead of inside it. Nothing where the room is in memory already.
+    // Settle waits for that thread; Release and the destructor do too.
+    void FaultInAhead();
+    void Settle();
 
     char* Data() const { return data_; }
     size_t Size() const { return size_; }
@@ -48,6 +60,8 @@ class FileBytes
     char* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0; // bytes mapped
+    size_t fresh_ = 0;    // bytes of huge pages mapped and not yet faulted in
+    std::thread ahead_;
 };
 
 // Closes a descriptor when it goes out of scope.

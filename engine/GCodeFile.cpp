@@ -56,6 +56,7 @@ bool GCodeFile::Load(const std::string& path)
     size_t size = static_cast<size_t>(st.st_size);
     if (size == 0) return Fail(LoadError::Empty);
     if (!Text.Allocate(size + 1)) return Fail(LoadError::NoMemory);
+    Text.FaultInAhead();
     // The file is read once, in slices, and each slice indexed and checked while it is
     // still in the cache. A file that shrinks while it is read yields what was there; a
     // read the system fails refuses the program rather than run its first part.
@@ -63,7 +64,9 @@ bool GCodeFile::Load(const std::string& path)
     LineStarts.reserve(size / 24 + 16);
     const ssize_t got =
         ReadSlices(fd, Text.Data(), size, Slice, [this](size_t done) { IndexLines(done, false); });
-    if (got < 0) return Fail(LoadError::ReadFailed, errno);
+    const int readErrno = errno;
+    Text.Settle();
+    if (got < 0) return Fail(LoadError::ReadFailed, readErrno);
     size = static_cast<size_t>(got);
     if (size == 0) return Fail(LoadError::Empty);
     Text.Data()[size] = 0;

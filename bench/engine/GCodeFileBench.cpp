@@ -1,4 +1,4 @@
-// Loading and indexing a generated program of 1,000,000 lines (about 37 MB): in
+// Loading and indexing a generated program of 1,000,000 lines (about 43 MB): in
 // process, and as a whole process held against `wc -l` on the same file, both sides
 // started the same way in turn (this program runs again as the loading child).
 #include "bench/support/WholeProcess.h"

@@ -7,7 +7,11 @@
 //
 // Each engine tick of the run is timed apart: its CPU time (what the tick cost) first,
 // its wall time (which also holds what the machine's scheduler took) second. The
-// drawing run at loading is timed apart as well. One iteration is one whole run.
+// drawing run at loading is timed apart as well. One iteration is one whole run. What
+// the worst tick did is counted too (ring slots written, page faults, allocations,
+// times the system took the processor away); CORVANE_TICK_LOG names a file for every
+// tick of the last run.
+#include "bench/support/AllocationCount.h"
 #include "engine/tests/CamProgram.h"
 #include "engine/tests/RunRig.h"
 
@@ -15,8 +19,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -25,17 +32,39 @@ using testing_support::RunRig;
 
 constexpr double AxisMmPerSecond = 100.0; // 6000 mm/min
 
+// What a tick did besides spending time: ring slots written, page faults taken (each
+// a first touch of fresh memory), heap allocations made, and how often the system took
+// the processor away from it.
+struct TickWork
+{
+    long Slots = 0, Faults = 0, Allocations = 0, Preempted = 0;
+};
+
 struct TickTimes
 {
     double CpuTotal = 0, CpuWorst = 0, WallWorst = 0;
     long Count = 0;
     std::vector<double> Cpu;
-    void Add(double cpu, double wall)
+    std::vector<TickWork> Work;
+    long WorstTick = 0;   // which tick was the worst (CPU), counted from 0
+    TickWork WorstWork;   // and what it did
+    TickWork MostFaults;  // the tick with the most page faults
+    long FaultingTicks = 0, AllocatingTicks = 0;
+    void Add(double cpu, double wall, const TickWork& work = {})
     {
+        if (cpu > CpuWorst)
+        {
+            WorstTick = Count;
+            WorstWork = work;
+        }
+        if (work.Faults > MostFaults.Faults) MostFaults = work;
+        FaultingTicks += work.Faults > 0;
+        AllocatingTicks += work.Allocations > 0;
         CpuTotal += cpu;
         CpuWorst = std::max(CpuWorst, cpu);
         WallWorst = std::max(WallWorst, wall);
         Cpu.push_back(cpu);
+        Work.push_back(work);
         ++Count;
     }
     // The tick CPU time that 99 of 100 ticks stay under.
@@ -83,14 +112,33 @@ std::unique_ptr<RunRig> Machine(bool virtualDevice, int pulseSpeed, double steps
     return m;
 }
 
-// One tick, timed; then the device runs the kernel periods of 100 ms.
+rusage ThreadUsage()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_THREAD, &u);
+    return u;
+}
+
+// One tick, timed and its work counted; then the device runs the kernel periods of 100 ms.
 void Tick(RunRig& m, TickTimes& times)
 {
+    const int32_t ringAt = m.B().RingWrite;
+    const rusage before = ThreadUsage();
+    const long allocations = g_Allocations.load();
+    g_Counting = true;
     const double cpu = ThreadCpuSeconds();
     const auto wall = std::chrono::steady_clock::now();
     m.E().Update();
-    times.Add(ThreadCpuSeconds() - cpu,
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count());
+    const double cpuSpent = ThreadCpuSeconds() - cpu;
+    const double wallSpent = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    g_Counting = false;
+    const rusage after = ThreadUsage();
+    TickWork work;
+    work.Slots = (m.B().RingWrite - ringAt) & RingIndexMask;
+    work.Faults = after.ru_minflt + after.ru_majflt - before.ru_minflt - before.ru_majflt;
+    work.Allocations = g_Allocations.load() - allocations;
+    work.Preempted = after.ru_nivcsw - before.ru_nivcsw;
+    times.Add(cpuSpent, wallSpent, work);
     if (m.device) m.device->Advance(m.device->KernelFrequency() / 10);
 }
 
@@ -118,6 +166,8 @@ enum class Start
 void RunProgram(benchmark::State& state, const std::string& program, bool virtualDevice, int pulseSpeed,
                 double stepsPerMm, double endX, Start start = Start::Run)
 {
+    // Each run's tick CPU times, tick by tick: a program runs the same ticks every time.
+    std::vector<std::vector<double>> runs;
     for (auto _ : state)
     {
         const std::unique_ptr<RunRig> rig = Machine(virtualDevice, pulseSpeed, stepsPerMm);
@@ -158,6 +208,16 @@ void RunProgram(benchmark::State& state, const std::string& program, bool virtua
             state.SkipWithError("the run did not end where the program ends");
             return;
         }
+        // Every run tick, one a line, for a study across runs: the same tick of the same
+        // program does the same work in every run, so what differs is the machine.
+        if (const char* log = std::getenv("CORVANE_TICK_LOG"))
+            if (std::FILE* f = std::fopen(log, "w"))
+            {
+                for (size_t i = 0; i < run.Cpu.size(); ++i)
+                    std::fprintf(f, "%zu %.1f %ld %ld %ld %ld\n", i, run.Cpu[i] * 1e6, run.Work[i].Slots,
+                                 run.Work[i].Faults, run.Work[i].Allocations, run.Work[i].Preempted);
+                std::fclose(f);
+            }
         state.counters["kernel_hz"] = virtualDevice ? m.device->KernelFrequency() : m.B().KernelHz;
         state.counters["axis_mm_per_min"] = AxisMmPerSecond * 60;
         state.counters["run_ticks"] = static_cast<double>(run.Count);
@@ -166,9 +226,42 @@ void RunProgram(benchmark::State& state, const std::string& program, bool virtua
         state.counters["run_p99_tick_cpu_us"] = run.CpuP99() * 1e6;
         state.counters["machine_seconds"] = static_cast<double>(run.Count) / 10;
         state.counters["run_worst_tick_wall_us"] = run.WallWorst * 1e6;
+        state.counters["run_worst_tick"] = static_cast<double>(run.WorstTick);
+        state.counters["run_worst_tick_slots"] = static_cast<double>(run.WorstWork.Slots);
+        state.counters["run_worst_tick_faults"] = static_cast<double>(run.WorstWork.Faults);
+        state.counters["run_worst_tick_allocs"] = static_cast<double>(run.WorstWork.Allocations);
+        state.counters["run_worst_tick_preempted"] = static_cast<double>(run.WorstWork.Preempted);
+        state.counters["run_most_faults_in_a_tick"] = static_cast<double>(run.MostFaults.Faults);
+        state.counters["run_ticks_faulting"] = static_cast<double>(run.FaultingTicks);
+        state.counters["run_ticks_allocating"] = static_cast<double>(run.AllocatingTicks);
         state.counters["drawing_ticks"] = static_cast<double>(drawing.Count);
         state.counters["drawing_worst_tick_cpu_us"] = drawing.CpuWorst * 1e6;
         state.counters["drawing_worst_tick_wall_us"] = drawing.WallWorst * 1e6;
+        runs.push_back(run.Cpu);
+    }
+    // Over several runs: the median of the runs' worst ticks, the worst of any run, and the
+    // worst tick's own cost: each tick's least CPU time over the runs (what it costs when
+    // the machine takes nothing from it), the largest of those. A worst tick far above its
+    // own cost was slowed by the machine, not by its work.
+    if (runs.size() > 1 && std::all_of(runs.begin(), runs.end(),
+                                       [&](const std::vector<double>& r) { return r.size() == runs[0].size(); }))
+    {
+        std::vector<double> worst;
+        double own = 0;
+        for (const std::vector<double>& r : runs)
+            worst.push_back(*std::max_element(r.begin(), r.end()));
+        for (size_t i = 0; i < runs[0].size(); ++i)
+        {
+            double least = runs[0][i];
+            for (const std::vector<double>& r : runs)
+                least = std::min(least, r[i]);
+            own = std::max(own, least);
+        }
+        std::sort(worst.begin(), worst.end());
+        state.counters["runs"] = static_cast<double>(runs.size());
+        state.counters["run_worst_tick_cpu_us"] = worst[worst.size() / 2] * 1e6;
+        state.counters["run_worst_tick_cpu_max_us"] = worst.back() * 1e6;
+        state.counters["run_worst_tick_own_cpu_us"] = own * 1e6;
     }
 }
 
@@ -192,7 +285,7 @@ void BM_RunCamMix3000Lines100kHzVirtualDevice6000mmPerMin(benchmark::State& stat
     static const std::string program = testing_support::CamProgram(3000);
     RunProgram(state, program, true, 6, 1000.0, -1);
 }
-BENCHMARK(BM_RunCamMix3000Lines100kHzVirtualDevice6000mmPerMin)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RunCamMix3000Lines100kHzVirtualDevice6000mmPerMin)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same program simulated: every tick feeds lines and plans slots without moving
 // the machine; the worst tick must stay short of the 100 ms the view's timer allows.

@@ -291,3 +291,29 @@ TEST(GCodeFile, AProgramLoadedAfterALargerOneReadsOnlyItsOwnText)
     EXPECT_EQ(AllLines(f), AllLines(fresh));
     EXPECT_EQ(f.Line(f.LineCount() - 1), "M30");
 }
+
+// Programs of several megabytes get room laid out for huge pages where the system has
+// them: every byte up to the last line reads back, whether the room is new, served
+// again for a program of about the same size, or made anew for a much smaller one.
+TEST(GCodeFile, ProgramsOfMegabytesReadBackToTheirLastByte)
+{
+    auto program = [](size_t bytes, char axis)
+    {
+        std::string text;
+        for (int i = 0; text.size() < bytes; ++i)
+            text += std::string("G1 ") + axis + std::to_string(i) + " F250\n";
+        return text + "M30";
+    };
+    GCodeFile f;
+    for (size_t bytes : {size_t{9} << 20, size_t{6} << 20, size_t{4} << 20, (size_t{2} << 20) - 7})
+    {
+        const std::string text = program(bytes, static_cast<char>('X' + bytes % 3));
+        TempFile t(text);
+        ASSERT_TRUE(f.Load(t.Path.string())) << bytes;
+        GCodeFile inMemory;
+        inMemory.LoadText(text);
+        ASSERT_EQ(f.LineCount(), inMemory.LineCount()) << bytes;
+        EXPECT_EQ(AllLines(f), AllLines(inMemory)) << bytes;
+        EXPECT_EQ(f.Line(f.LineCount() - 1), "M30") << bytes;
+    }
+}

@@ -106,6 +106,9 @@ TrajectoryPlanner::TrajectoryPlanner() : host_(&defaultHost_)
     std::memset(savedPosition, 0, sizeof savedPosition);
     std::memset(static_cast<void*>(&heldSegment), 0, sizeof heldSegment);
     std::memset(static_cast<void*>(recoverySegments), 0, sizeof recoverySegments);
+    // The segment storage is written once now, so that its pages are in memory before a
+    // run: their first touch would otherwise cost page faults inside the ticks of a run.
+    std::memset(static_cast<void*>(storage_), 0, sizeof storage_);
     requestedScale = 1.0;
     stopAtSegmentEndRequest = 0;
     Init();
