@@ -4,11 +4,14 @@
 #include "devices/EngineDevices.h"
 #include "devices/ZelmBinder.h"
 #include "devices/ui/ModbusConfigDialog.h"
+#include "devices/ui/ModbusStatusDialog.h"
 #include "devices/ui/ModbusTestDialog.h"
 #include "devices/ui/SerialMonitorWindow.h"
 #include "devices/ui/SerialRingWindow.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/UiThread.h"
 #include "engine/MotionEngine.h"
+#include "engine/detail/ModbusKept.h"
 
 #include <QPointer>
 
@@ -35,17 +38,71 @@ QPointer<ModBusConfig>& ConfigWindow()
     return window;
 }
 
-// The test dialog on the poll's line, the poll resting meanwhile.
-int RunTestDialog(EngineDevices& d)
+QPointer<ModBusStatus>& StatusWindow()
+{
+    static QPointer<ModBusStatus> window;
+    return window;
+}
+
+// The test dialog on the poll's line; the caller rests the poll.
+int RunTestDialogOnLine(EngineDevices& d)
 {
     ModbusPoller* poller = d.Poller();
     const ZelmFunctions* zelm = d.Zelm();
     if (poller == nullptr || zelm == nullptr) return 2;
-    poller->StopTimer();
     ModBusMonitorDialog dialog(*zelm, *poller);
-    const int answer = dialog.exec() == QDialog::Accepted ? 1 : 2;
+    return dialog.exec() == QDialog::Accepted ? 1 : 2;
+}
+
+// The test dialog on the poll's line, the poll resting meanwhile.
+int RunTestDialog(EngineDevices& d)
+{
+    ModbusPoller* poller = d.Poller();
+    if (poller == nullptr) return 2;
+    poller->StopTimer();
+    const int answer = RunTestDialogOnLine(d);
     poller->StartTimer();
     return answer;
+}
+
+// The four-block poll's window, made once over the running poll; the settings the engine
+// keeps go back to the engine's fields (saved at shutdown) and to the poll.
+ModBusStatus* MakeStatusWindow(EngineDevices& d, MotionEngine& e)
+{
+    ModbusStatusPoll* poll = d.StatusPoll();
+    ModbusPoller* poller = d.Poller();
+    if (poll == nullptr || poller == nullptr) return nullptr;
+    EngineDevices* devices = &d;
+    MotionEngine* engine = &e;
+    ModbusStatusHost host;
+    host.WriteInt = [engine](const std::string& key, int value) { engine->Profile.WriteInt("Preferences", key, value); };
+    host.EngineKept = [engine] { return ModbusKeptOf(*engine); };
+    host.KeepInEngine = [engine, devices](const ModbusEngineKept& kept)
+    {
+        KeepModbusSettings(*engine, kept);
+        devices->KeepStatusSettings(kept);
+    };
+    host.SetModio = [engine, devices](bool on)
+    {
+        engine->Devoze = on;
+        devices->SetModio(on);
+    };
+    host.Test = [devices] { RunTestDialogOnLine(*devices); };
+    host.Config = [] { RunRegisteredDialog("HomanConf"); };
+    return new ModBusStatus(*poll, *poller, std::move(host));
+}
+
+// What the configuration dialog reaches of the engine: the profile, "ModBus.cfg" and the slots.
+ModbusConfigHost ConfigHost(EngineDevices& d, MotionEngine& e)
+{
+    ModbusConfigHost host;
+    MotionEngine* engine = &e;
+    host.ReadInt = [engine](const std::string& s, const std::string& k, int def)
+    { return engine->Profile.GetInt(s, k, def); };
+    host.WriteInt = [engine](const std::string& s, const std::string& k, int v) { engine->Profile.WriteInt(s, k, v); };
+    host.CfgPath = d.CfgPath().empty() ? ModbusCfgPath(ProgramFolder, ProfileName) : d.CfgPath();
+    host.Table = &d.Table();
+    return host;
 }
 
 // The configured transfers' window, made once over the running poll and the engine's slots.
@@ -53,36 +110,10 @@ ModBusConfig* MakeConfigWindow(EngineDevices& d, MotionEngine& e)
 {
     ModbusTransferPoll* poll = d.TransferPoll();
     ModbusPoller* poller = d.Poller();
-    if (poll == nullptr || poller == nullptr) return nullptr;
-    ModbusConfigHost host;
-    host.ReadInt = [&e](const std::string& s, const std::string& k, int def) { return e.Profile.GetInt(s, k, def); };
-    host.WriteInt = [&e](const std::string& s, const std::string& k, int v) { e.Profile.WriteInt(s, k, v); };
-    host.CfgPath = d.CfgPath();
-    host.Table = &d.Table();
-    host.OpenPort = [poll, poller](const ModbusTransferLine& line, bool run)
-    {
-        return poller->Call(
-            [poll, line, run]
-            {
-                poll->Run = run;
-                poll->OpenPort(line);
-                return poll->StatusText();
-            });
-    };
-    host.SetRun = [poll](bool run) { poll->Run = run; };
-    EngineDevices* devices = &d;
-    host.Test = [devices, poller, poll]
-    {
-        poller->Call([devices] { return static_cast<int>(devices->Zelm()->SetPortOpen(0)); });
-        RunTestDialog(*devices);
-        // Back from the test: the port opened again and the poll at its full pace.
-        poller->Call(
-            [poll]
-            {
-                poll->RestorePeriod();
-                return 0;
-            });
-    };
+    const ZelmFunctions* zelm = d.Zelm();
+    if (poll == nullptr || poller == nullptr || zelm == nullptr) return nullptr;
+    ModbusConfigHost host = ConfigHost(d, e);
+    ConnectConfigHost(host, *zelm, *poll, *poller);
     return new ModBusConfig(std::move(host));
 }
 } // namespace
@@ -137,16 +168,41 @@ void InstallDeviceWindows(EngineDevices& devices, MotionEngine& engine)
                        window->ShowConfig();
                        return 1;
                    });
+    // The view's own configuration command: the dialog modal, on a poll of its own.
+    RegisterDialog("ModBusConfigModal",
+                   [d, e](std::string&)
+                   {
+                       const ZelmFunctions* zelm = d->BindZelm();
+                       if (zelm == nullptr)
+                       {
+                           platform::MessageBox("Modbus is not available: " + d->ZelmFailure(), "Corvane",
+                                                platform::MB_OK);
+                           return 2;
+                       }
+                       return RunConfigOnOwnPoll(*zelm, ConfigHost(*d, *e));
+                   });
+    RegisterDialog("ModBusStatus",
+                   [d, e](std::string&)
+                   {
+                       QPointer<ModBusStatus>& window = StatusWindow();
+                       if (window.isNull()) window = MakeStatusWindow(*d, *e);
+                       if (window.isNull()) return 2;
+                       window->ShowStatus();
+                       return 1;
+                   });
 }
 
 void RemoveDeviceWindows()
 {
+    delete StatusWindow().data();
     delete MonitorWindow().data();
     delete ConfigWindow().data();
     delete RingWindow().data();
     RegisterDialog("SerialRing", nullptr);
     RegisterDialog("SerialMonitor", nullptr);
     RegisterDialog("ModBusConfig", nullptr);
+    RegisterDialog("ModBusConfigModal", nullptr);
+    RegisterDialog("ModBusStatus", nullptr);
     RegisterDialog("ModBusMonitor", nullptr);
 }
 

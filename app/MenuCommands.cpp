@@ -4,7 +4,6 @@
 #include "app/Vexa4View.h"
 #include "engine/MotionEngine.h"
 #include "engine/XmlProfile.h"
-#include "engine/detail/DeviceServices.h"
 #include "engine/detail/HostServices.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
@@ -154,7 +153,7 @@ const PlainDialog PlainDialogs[] = {
     {32828, "MPGCalibrate"}, {32893, "FontSelect"},
     {32892, "Vexa3Video"},   {32816, "AddonDlg"},
     {32825, "Maintenance"},  {32819, "MacroDialog"},
-    {32830, "BugReport"},    {32900, "ModBusConfig"},
+    {32830, "BugReport"},    {32900, "ModBusConfigModal"},
     {32896, "CConfCheck"},   {32907, "SaveCurrentAsNormal"},
     {32833, "VBEditThread"}, {32811, "ToolPathConfig"},
     {32823, "ScrewMap"},     {32824, "Formulas"},
@@ -614,7 +613,7 @@ void MenuCommands::Help()
 // nothing to show, and the operator is told where to switch it on.
 void MenuCommands::ModbusWindow()
 {
-    if (!Engine || !Engine->ModBusOn || !g_ModBusThread.Exists)
+    if (!Engine || !Engine->ModBusOn || !Engine->IoImages.PollStarted)
     {
         platform::MessageBox(" ModBus not enabled. Enable in Ports&Pins and restart program.", "",
                              platform::MB_OK);

@@ -36,6 +36,16 @@ const ZelmFunctions* EngineDevices::Zelm()
     return m_Poller ? m_Binder.Functions() : nullptr;
 }
 
+const ZelmFunctions* EngineDevices::BindZelm()
+{
+    return m_Binder.Functions();
+}
+
+std::string EngineDevices::ZelmFailure()
+{
+    return m_Binder.Failure();
+}
+
 bool EngineDevices::StartModbus(const ModbusStartRequest& request)
 {
     if (m_Poller) return true; // made once, however often the start-up asks
@@ -45,15 +55,10 @@ bool EngineDevices::StartModbus(const ModbusStartRequest& request)
         m_Failure = m_Binder.Failure(); // the binder has logged it
         return false;
     }
-    m_Share.Inputs = request.Inputs;
-    m_Share.Outputs = request.Outputs;
-    m_Share.Modio = request.Modio;
-    m_Share.UnpackInputs = request.UnpackInputs;
-    m_Share.InputBits = request.InputBits;
-    m_Share.PackOutputs = request.PackOutputs;
-    m_Share.OutputBits = request.OutputBits;
-    m_Share.Mpg[0] = request.Mpg[0];
-    m_Share.Mpg[1] = request.Mpg[1];
+    if (request.Images == nullptr) return false;
+    m_Share.Images = request.Images;
+    SetModio(request.Kept.Modio);
+    KeepStatusSettings(request.Kept);
 
     if (request.ConfiguredTransfers)
     {
@@ -96,6 +101,16 @@ bool EngineDevices::StartModbus(const ModbusStartRequest& request)
     m_Poller = std::make_unique<ModbusPoller>([poll] { poll->Pass(); }, [poll] { return poll->PeriodMs(); });
     m_Poller->Start([poll, settings] { poll->Apply(settings); });
     return true;
+}
+
+void EngineDevices::KeepStatusSettings(const ModbusEngineKept& kept)
+{
+    m_Share.UnpackInputs.store(kept.UnpackInputs);
+    m_Share.InputBits.store(kept.InputBits);
+    m_Share.PackOutputs.store(kept.PackOutputs);
+    m_Share.OutputBits.store(kept.OutputBits);
+    m_Share.Mpg[0].store(kept.Mpg[0]);
+    m_Share.Mpg[1].store(kept.Mpg[1]);
 }
 
 int EngineDevices::ModbusTick(double spindleOutput)

@@ -60,9 +60,16 @@ class EngineDevices final : public DeviceHost
     ModbusTransferPoll* TransferPoll() { return m_Transfers.get(); }
     ModbusStatusPoll* StatusPoll() { return m_Status.get(); }
     ModbusPoller* Poller() { return m_Poller.get(); }
-    // Zelm as the binder found it; null when it is missing.
+    // Zelm as the binder found it for the running poll; null when it is missing or no poll runs.
     const ZelmFunctions* Zelm();
+    // Zelm bound now if it was not yet (a dialog's own poll); null, with the reason, when missing.
+    const ZelmFunctions* BindZelm();
+    std::string ZelmFailure();
     ModbusEngineShare& Share() { return m_Share; }
+    // The engine-kept settings the four-block poll runs with: all but the MODIO mode (Apply),
+    // and the MODIO mode alone (its box, at once).
+    void KeepStatusSettings(const ModbusEngineKept& kept);
+    void SetModio(bool on) { m_Share.Modio.store(on); }
     ModbusTable& Table() { return m_Table; }
     // "ModBus.cfg" of the configured transfers; empty for the four-block poll.
     const std::string& CfgPath() const { return m_CfgPath; }

@@ -7,23 +7,13 @@
 
 namespace
 {
-constexpr int ImageRegisters = 128;
+constexpr int ImageRegisters = IoImageRecord::Words;
 constexpr int BlockWords = 64;
 
 const ModbusLineFormat Formats[] = {
     {"8-1-O", 8, 1, 1}, {"8-1-E", 8, 2, 1}, {"8-2-N", 8, 0, 2}, {"8-1-N", 8, 0, 1},
     {"7-1-N", 7, 0, 1}, {"7-1-O", 7, 1, 1}, {"7-1-E", 7, 2, 1},
 };
-
-int16_t Word(const int16_t* image, int index)
-{
-    return std::atomic_ref<int16_t>(const_cast<int16_t&>(image[index])).load(std::memory_order_relaxed);
-}
-
-void SetWord(int16_t* image, int index, int value)
-{
-    std::atomic_ref<int16_t>(image[index]).store(static_cast<int16_t>(value), std::memory_order_relaxed);
-}
 
 int BlockCount(int count) { return count < 1 ? 1 : count > BlockWords ? BlockWords : count; }
 
@@ -128,6 +118,11 @@ ModbusStatusSettings ModbusStatusPoll::Apply(const ModbusStatusSettings& setting
     return s;
 }
 
+void ModbusStatusPoll::ClosePort()
+{
+    m_Zelm.SetPortOpen(0);
+}
+
 void ModbusStatusPoll::Close()
 {
     m_Closing.store(true);
@@ -172,7 +167,7 @@ void ModbusStatusPoll::Wheels(const uint16_t* reply)
     {
         if (!m_Engine.Mpg[w].load()) continue;
         m_Engine.MpgThroughModbus[w].store(true);
-        const uint16_t now = static_cast<uint16_t>(Word(m_Engine.Inputs, 67 + w));
+        const uint16_t now = static_cast<uint16_t>(m_Engine.Images->Input(67 + w));
         const int32_t before = m_Engine.MpgCount[w].load();
         int32_t count = ExtendMpgCount(before, m_WheelRaw[w], now);
         m_WheelRaw[w] = now;
@@ -185,7 +180,7 @@ void ModbusStatusPoll::Wheels(const uint16_t* reply)
         m_Engine.MpgCount[w].store(count);
     }
     m_Resync = false;
-    if (changed && m_Engine.MpgTime) m_Engine.MpgTime(Word(m_Engine.Inputs, 69) * 0.0002);
+    if (changed && m_Engine.MpgTime) m_Engine.MpgTime(m_Engine.Images->Input(69) * 0.0002);
 }
 
 void ModbusStatusPoll::Pass()
@@ -224,8 +219,7 @@ void ModbusStatusPoll::Pass()
 
     const bool modio = m_Engine.Modio.load();
     const char* status = nullptr;
-    int16_t* in = m_Engine.Inputs;
-    int16_t* out = m_Engine.Outputs;
+    IoImageRecord& images = *m_Engine.Images;
 
     const ModbusBlock& b1 = s.Blocks[0];
     if (b1.On)
@@ -240,21 +234,24 @@ void ModbusStatusPoll::Pass()
             if (modio)
             {
                 for (int j = 0; j < 8; ++j)
-                    SetWord(in, j, (reply[1] >> j) & 1);
+                    images.SetInput(j, (reply[1] >> j) & 1);
                 const int from[] = {2, 3, 4, 0, 5, 6, 7};
                 for (int k = 0; k < 7; ++k)
-                    SetWord(in, 64 + k, static_cast<int16_t>(reply[from[k]]));
+                    images.SetInput(64 + k, reply[from[k]]);
             }
             else if (m_Engine.UnpackInputs.load() && bits > 0)
             {
                 for (int i = 0; i < count; ++i)
                     for (int j = 0; j < bits && j < 16; ++j)
-                        if (i * bits + j < ImageRegisters) SetWord(in, i * bits + j, (reply[i] >> j) & 1);
+                    {
+                        const int64_t index = int64_t{i} * bits + j; // wide: any bit count
+                        if (index < ImageRegisters) images.SetInput(static_cast<int>(index), (reply[i] >> j) & 1);
+                    }
             }
             else
             {
                 for (int i = 0; i < count; ++i)
-                    SetWord(in, i, static_cast<int16_t>(reply[i]));
+                    images.SetInput(i, reply[i]);
             }
             for (int i = 0; i < BlockWords; ++i)
                 m_Engine.WordImage[i].store(static_cast<int16_t>(reply[i]));
@@ -277,7 +274,7 @@ void ModbusStatusPoll::Pass()
         m_Engine.LastPollResult.store(result);
         if (result == 0)
             for (int i = 0; i < count; ++i)
-                SetWord(in, 64 + i, static_cast<int16_t>(reply[i]));
+                images.SetInput(64 + i, reply[i]);
         status = ResultText(result);
     }
 
@@ -287,13 +284,13 @@ void ModbusStatusPoll::Pass()
         const int count = BlockCount(b3.Count);
         uint16_t words[BlockWords] = {};
         for (int i = 0; i < count; ++i)
-            words[i] = static_cast<uint16_t>(Word(out, i));
+            words[i] = static_cast<uint16_t>(images.Output(i));
         const int bits = m_Engine.OutputBits.load();
         if (modio)
         {
             uint16_t packed = 0;
             for (int j = 0; j < 8; ++j)
-                if (Word(out, j) != 0) packed |= static_cast<uint16_t>(1u << j);
+                if (images.Output(j) != 0) packed |= static_cast<uint16_t>(1u << j);
             words[0] = packed;
             const double spindle = std::floor(m_Engine.SpindleOutput.load() * 1024.0);
             // Saturated to the register's 16 bits; a value that is no number sends 0.
@@ -306,8 +303,11 @@ void ModbusStatusPoll::Pass()
             {
                 uint16_t packed = 0;
                 for (int j = 0; j < per; ++j)
-                    if (i * bits + j < ImageRegisters && Word(out, i * bits + j) != 0)
+                {
+                    const int64_t index = int64_t{i} * bits + j;
+                    if (index < ImageRegisters && images.Output(static_cast<int>(index)) != 0)
                         packed |= static_cast<uint16_t>(1u << j);
+                }
                 words[i] = packed;
             }
         }
@@ -322,7 +322,7 @@ void ModbusStatusPoll::Pass()
         const int count = BlockCount(b4.Count);
         uint16_t words[BlockWords] = {};
         for (int i = 0; i < count; ++i)
-            words[i] = static_cast<uint16_t>(Word(out, 64 + i));
+            words[i] = static_cast<uint16_t>(images.Output(64 + i));
         const int result = WriteBlock(b4, count, words);
         m_Engine.LastPollResult.store(result);
         status = ResultText(result);

@@ -6,6 +6,8 @@
 // thread that runs the poll (ModbusPoller), which owns the port.
 
 #include "devices/ZelmBinder.h"
+#include "engine/DeviceHost.h"
+#include "engine/detail/IoImageRecord.h"
 
 #include <array>
 #include <atomic>
@@ -48,13 +50,11 @@ struct ModbusStatusSettings
     int Prot = 3;                // "Prot", index into ModbusLineFormats
 };
 
-// What the poll shares with the engine. The engine owns it and lends it to the poll; the
-// images are the engine's own 128-word arrays, reached a word at a time through
-// std::atomic_ref, the rest are atomics or under the display lock.
+// What the poll shares with the engine. The images are the engine's own record, lent to the
+// poll and reached a word at a time; the rest are atomics or under the display lock.
 struct ModbusEngineShare
 {
-    int16_t* Inputs = nullptr;  // 128 words, written by the poll
-    int16_t* Outputs = nullptr; // 128 words, read by the poll
+    IoImageRecord* Images = nullptr; // the poll writes the inputs and reads the outputs
 
     // The engine-kept settings ("Devoze", "BitPack1", "BitPack1Reg", "BitPackOut",
     // "BitPackOutReg", "MPG1", "MPG2").
@@ -108,6 +108,11 @@ class ModbusStatusPoll
     void Pass();
     // Stops the poll for good and closes the port.
     void Close();
+    // Closes the port for a dialog that borrows the line; the poll goes on afterwards on
+    // whatever port that dialog left open, until the next Apply.
+    void ClosePort();
+    // Back to the normal period (after the test or the board's dialog).
+    void RestorePeriod() { m_PeriodMs.store(NormalPeriodMs()); }
 
     // The period the timer runs at now: 1000 / Hertz ms, at least 50, or 500 after a fault.
     int PeriodMs() const { return m_PeriodMs.load(); }

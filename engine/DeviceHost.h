@@ -7,25 +7,36 @@
 #include <functional>
 #include <string>
 
-// What the Modbus poll needs of the engine when it starts. The images are the engine's
-// own; the poll reaches them a word at a time.
-struct ModbusStartRequest
+class IoImageRecord;
+
+// The settings of the four-block poll that the engine keeps (it reads and saves their keys):
+// "ModBusRegOn", "nModBusReg", "Devoze" (the MODIO board), "BitPack1", "BitPack1Reg",
+// "BitPackOut", "BitPackOutReg", "MPG1", "MPG2".
+struct ModbusEngineKept
 {
-    bool ConfiguredTransfers = false; // "ModPlug": the slot table's transfers, else the four blocks
-    int16_t* Inputs = nullptr;        // 128 words
-    int16_t* Outputs = nullptr;       // 128 words
-    // A key of the profile, read on the caller's thread before the poll starts.
-    std::function<int(const std::string& section, const std::string& key, int def)> ReadInt;
-    // Where "ModBus.cfg" is looked for: the program folder and the profile's name.
-    std::string ProgramFolder;
-    std::string Profile;
-    // The engine-kept settings of the four-block poll.
+    bool OemOn = false;
+    int OemRegister = 0;
     bool Modio = false;
     bool UnpackInputs = false;
     int InputBits = 16;
     bool PackOutputs = false;
     int OutputBits = 16;
     bool Mpg[2] = {false, false};
+};
+
+// What the Modbus poll needs of the engine when it starts. The images are the engine's
+// own; the poll reaches them a word at a time.
+struct ModbusStartRequest
+{
+    bool ConfiguredTransfers = false; // "ModPlug": the slot table's transfers, else the four blocks
+    IoImageRecord* Images = nullptr;  // the engine's, lent for the poll's life
+    // A key of the profile, read on the caller's thread before the poll starts.
+    std::function<int(const std::string& section, const std::string& key, int def)> ReadInt;
+    // Where "ModBus.cfg" is looked for: the program folder and the profile's name.
+    std::string ProgramFolder;
+    std::string Profile;
+    // The engine-kept settings of the four-block poll.
+    ModbusEngineKept Kept;
 };
 
 // The serial monitor's settings as the engine keeps them ("LaserPort", "LaserBaud",

@@ -7,14 +7,14 @@ void MotionEngine::UpdateIoImage()
     IoImage.ModPlug = ModPlug;
     IoImage.OemRegisterOn = ModBusRegOn;
     IoImage.OemRegister = ModBusReg;
-    IoImage.Update(Block, IoInputImage, IoOutputImage, g_ModBusThread.Exists, g_ModBusThread.StatusPollError);
+    IoImage.Update(Block, IoImages.Inputs(), IoImages.Outputs(), IoImages.PollStarted, IoImages.PollError);
 }
 
 void MotionEngine::ExchangeUdpIoImage(const void*, int size)
 {
     IoImage.OemRegisterOn = ModBusRegOn;
     IoImage.OemRegister = ModBusReg;
-    IoImage.Exchange(Block, IoInputImage, IoOutputImage, size, &Socket);
+    IoImage.Exchange(Block, IoImages.Inputs(), IoImages.Outputs(), size, &Socket);
 }
 
 bool MotionEngine::OpenUdpSocket(unsigned port, const std::string& bindAddress)
@@ -28,10 +28,10 @@ bool MotionEngine::OpenUdpSocket(unsigned port, const std::string& bindAddress)
 
 bool MotionEngine::ReadImageInput(int pin, bool activeLow) const
 {
-    return ::ReadImageInput(IoInputImage, pin, activeLow);
+    return ::ReadImageInput(IoImages.Inputs(), pin, activeLow);
 }
 
 void MotionEngine::WriteImageOutput(int pin, bool on, bool activeLow)
 {
-    ::WriteImageOutput(IoOutputImage, pin, on, activeLow);
+    ::WriteImageOutput(IoImages.Outputs(), pin, on, activeLow);
 }

@@ -8,6 +8,7 @@
 // on every run, and every I/O configuration load leaves the machine in emergency
 // (reason 8) with every output off, until the operator presses Reset.
 #include "engine/MotionEngine.h"
+#include "engine/detail/ModbusKept.h"
 #include "engine/SettingsTable.h"
 
 #include "platform/core/ErrorLog.h"
@@ -139,25 +140,18 @@ void MotionEngine::StartUpTail()
     {
         Threads.ModBus = true;
         ++Threads.Started;
-        g_ModBusThread.Exists = true;
+        IoImages.PollStarted = true;
         if (Devices != nullptr)
         {
             ModbusStartRequest request;
             request.ConfiguredTransfers = ModPlug;
-            request.Inputs = IoInputImage;
-            request.Outputs = IoOutputImage;
+            request.Images = &IoImages;
             request.ReadInt = [this](const std::string& section, const std::string& key, int def)
             { return Profile.GetInt(section, key, def); };
             request.ProgramFolder = ProgramFolder;
             request.Profile = ProfileName;
-            request.Modio = Devoze;
-            request.UnpackInputs = BitPack1;
-            request.InputBits = BitPack1Reg;
-            request.PackOutputs = BitPackOut;
-            request.OutputBits = BitPackOutReg;
-            request.Mpg[0] = Encoders.Mpg1 != 0;
-            request.Mpg[1] = Encoders.Mpg2 != 0;
-            g_ModBusThread.Exists = Devices->StartModbus(request);
+            request.Kept = ModbusKeptOf(*this);
+            IoImages.PollStarted = Devices->StartModbus(request);
         }
     }
 

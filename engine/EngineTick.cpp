@@ -25,14 +25,19 @@ void MotionEngine::Update()
     HandOverQueuedScript();
 
     // 4. The EStop input.
-    g_ModBusThread.StatusPollError = 0;
+    IoImages.PollError = 0;
     if (Devices != nullptr)
     {
-        g_ModBusThread.StatusPollError = static_cast<int16_t>(Devices->ModbusTick(Spindle.OutputRatio));
+        IoImages.PollError = static_cast<int16_t>(Devices->ModbusTick(Spindle.OutputRatio));
         double laser = 0.0;
         if (Devices->LaserValue(laser)) SerialMonitorValue = laser;
         ModbusWheels wheels;
-        if (Devices->TakeModbusWheels(wheels)) ApplyModbusWheels(Encoders, wheels);
+        if (Devices->TakeModbusWheels(wheels))
+        {
+            ApplyModbusWheels(Encoders, wheels);
+            // A wheel taken afresh says so on the status line while the run is being debugged.
+            if (Run.DebugThisRun && (wheels.Resync[0] || wheels.Resync[1])) SetStatus(MessageText(218));
+        }
     }
     if (b.Emergency == 0 && b.Inputs[InEStop].State == 1) b.Emergency = 1;
     SetScriptShared(SimulationFlag, b.SimulationRun);

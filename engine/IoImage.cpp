@@ -2,21 +2,21 @@
 
 #include "platform/core/DriverBlock.h"
 #include "engine/detail/DeviceServices.h"
+#include "engine/detail/IoImageRecord.h"
 
 #include <atomic>
 
 namespace
 {
-// The Modbus poll's thread writes the images a word at a time while the engine reads them:
-// both sides reach a word through an atomic reference, never with a plain load or store.
+// The Modbus poll's thread writes the images a word at a time while the engine reads them.
 int16_t LoadWord(const int16_t* image, int index)
 {
-    return std::atomic_ref<int16_t>(const_cast<int16_t&>(image[index])).load(std::memory_order_relaxed);
+    return IoImageRecord::Load(image, index);
 }
 
 void StoreWord(int16_t* image, int index, int16_t value)
 {
-    std::atomic_ref<int16_t>(image[index]).store(value, std::memory_order_relaxed);
+    IoImageRecord::Store(image, index, value);
 }
 } // namespace
 

@@ -26,6 +26,7 @@
 #include "engine/ScriptValues.h"
 #include "engine/DeviceHost.h"
 #include "engine/detail/DeviceServices.h"
+#include "engine/detail/IoImageRecord.h"
 #include "engine/detail/HostServices.h"
 #include "platform/core/MotionDevice.h"
 #include "platform/core/PlugInInterface.h"
@@ -801,6 +802,8 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     bool ReadImageInput(int pin, bool activeLow) const;
     void WriteImageOutput(int pin, bool on, bool activeLow);
     IoImageExchange IoImage;
+    // The register images, lent to the Modbus poll.
+    IoImageRecord IoImages;
 
     // -- G-code file loading --------------------------------------------------------------
     bool LoadFile(const std::string& path);
@@ -859,7 +862,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void RunService();
     void EndOfRunWork();
     // The engine is busy: the planner is full or something waits (actions,
-    // commands, a repeat, a wait condition).
+    // commands, a repeat, a wait condition, lines queued before).
     bool IsFeedBlocked() const;
     void RefuseLine(int status);
     // Sees every line handed to ExecuteLine (tests, the trace tool); null normally.

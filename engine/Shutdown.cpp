@@ -35,7 +35,7 @@ MotionEngine::~MotionEngine()
     // The axes are switched off first.
     for (int i = 0; i < 6; ++i)
         b.Outputs[OutEnable1 + i].Activate = 0;
-    if (g_ModBusThread.Exists && !ModPlug) UpdateIoImage();
+    if (IoImages.PollStarted && !ModPlug) UpdateIoImage();
     if (Devices != nullptr) Devices->StopDevices();
     StopWorkerThreads();
     SaveSettings();

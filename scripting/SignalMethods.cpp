@@ -2,7 +2,6 @@
 
 #include "devices/CSerialPort.h"
 #include "engine/MotionEngine.h"
-#include "engine/detail/DeviceServices.h"
 #include "scripting/MethodSupport.h"
 #include "scripting/UiCall.h"
 
@@ -28,11 +27,6 @@ const DriverInput* Input(MotionEngine* e, int n)
 DriverOutput* Output(MotionEngine* e, int n)
 {
     return e && InRange(n, 0, OutputSignalCount - 1) ? &e->Block.Outputs[n] : nullptr;
-}
-
-std::atomic_ref<int16_t> Word(int16_t* image, int n)
-{
-    return std::atomic_ref<int16_t>(image[n]);
 }
 
 bool ValidWord(int n)
@@ -203,34 +197,43 @@ void WaitForPollMethod(ScriptObject& object, const ScriptMethod&, basic::HostCal
         if (!PumpStep(call)) return;
 }
 
-void GetInputMethod(ScriptObject&, const ScriptMethod&, basic::HostCall& call)
+// The engine's register images; none without an engine.
+IoImageRecord* Images(ScriptObject& object)
+{
+    MotionEngine* e = object.Engine();
+    return e ? &e->IoImages : nullptr;
+}
+
+void GetInputMethod(ScriptObject& object, const ScriptMethod&, basic::HostCall& call)
 {
     const int n = call.Int(0);
-    AnswerInt(call, ValidWord(n) ? Word(IoInputImage, n).load(std::memory_order_relaxed) : 0);
+    IoImageRecord* images = Images(object);
+    AnswerInt(call, images && ValidWord(n) ? images->Input(n) : 0);
 }
 
-void GetInBitMethod(ScriptObject&, const ScriptMethod&, basic::HostCall& call)
+void GetInBitMethod(ScriptObject& object, const ScriptMethod&, basic::HostCall& call)
 {
     const int word = call.Int(0), bit = call.Int(1);
-    AnswerInt(call, ValidBit(word, bit) ? (Word(IoInputImage, word).load(std::memory_order_relaxed) >> bit) & 1 : 0);
+    IoImageRecord* images = Images(object);
+    AnswerInt(call, images && ValidBit(word, bit) ? (images->Input(word) >> bit) & 1 : 0);
 }
 
-void SetModOutputMethod(ScriptObject&, const ScriptMethod&, basic::HostCall& call)
+void SetModOutputMethod(ScriptObject& object, const ScriptMethod&, basic::HostCall& call)
 {
     const int n = call.Int(0);
-    if (ValidWord(n)) Word(IoOutputImage, n).store(static_cast<int16_t>(call.Int(1)), std::memory_order_relaxed);
+    if (IoImageRecord* images = Images(object); images && ValidWord(n)) images->SetOutput(n, call.Int(1));
 }
 
-void SetOutBitMethod(ScriptObject&, const ScriptMethod&, basic::HostCall& call)
+void SetOutBitMethod(ScriptObject& object, const ScriptMethod&, basic::HostCall& call)
 {
     const int word = call.Int(0), bit = call.Int(1);
-    if (ValidBit(word, bit)) Word(IoOutputImage, word).fetch_or(static_cast<int16_t>(1 << bit));
+    if (IoImageRecord* images = Images(object); images && ValidBit(word, bit)) images->SetOutputBits(word, 1 << bit);
 }
 
-void ResetOutBitMethod(ScriptObject&, const ScriptMethod&, basic::HostCall& call)
+void ResetOutBitMethod(ScriptObject& object, const ScriptMethod&, basic::HostCall& call)
 {
     const int word = call.Int(0), bit = call.Int(1);
-    if (ValidBit(word, bit)) Word(IoOutputImage, word).fetch_and(static_cast<int16_t>(~(1 << bit)));
+    if (IoImageRecord* images = Images(object); images && ValidBit(word, bit)) images->ClearOutputBits(word, 1 << bit);
 }
 
 void SetOutputMethod(ScriptObject&, const ScriptMethod&, basic::HostCall&) {}

@@ -9,7 +9,6 @@
 #include "app/MenuCommands.h"
 #include "app/Vexa4View.h"
 #include "engine/MotionEngine.h"
-#include "engine/detail/DeviceServices.h"
 #include "engine/detail/HostServices.h"
 #include "AppStart.h"
 #include "FakeMachine.h"
@@ -58,7 +57,7 @@ const char* const DialogNames[] = {
     "SpindlePulley", "SafeZ",           "SpindleCal",
     "MPGCalibrate",  "FontSelect",      "Vexa3Video",
     "AddonDlg",      "Maintenance",     "MacroDialog",
-    "BugReport",     "ModBusConfig",    "SerialMonitor",
+    "BugReport",     "ModBusConfigModal", "ModBusConfig", "SerialMonitor",
     "ModBusMonitor", "AxisMotor",       "SlaveAxisDialog",
     "BacklashDlg",   "CConfCheck",      "SaveCurrentAsNormal",
     "VBEditThread",  "ToolPathConfig",  "ScrewMap",
@@ -930,7 +929,7 @@ TEST(MainWindow, DeviceWindowsHelpAndEngineDialogs)
         opened.clear();
         const size_t shown = boxes.Texts().size();
         engine.ModBusOn = c.modbusOn;
-        g_ModBusThread.Exists = c.modbusThread;
+        engine.IoImages.PollStarted = c.modbusThread;
         engine.ModPlug = c.modPlug;
         engine.Threads.SerialMonitor = c.serial;
         frame.OnCommand(c.id);
@@ -938,7 +937,7 @@ TEST(MainWindow, DeviceWindowsHelpAndEngineDialogs)
             opened.empty() ? (boxes.Texts().size() > shown ? boxes.Texts().back() : "") : opened.back();
         EXPECT_EQ(got.rfind(c.expect, 0), 0u) << c.id << " " << got;
     }
-    g_ModBusThread.Exists = false;
+    engine.IoImages.PollStarted = false;
 
     // Hot keys: the jog keys are read again and the byte cleared.
     engine.Block.Reserved2804A = 7;

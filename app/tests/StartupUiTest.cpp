@@ -812,7 +812,7 @@ TEST(Startup, TheEngineSocketIsServicedFromTheEventLoop)
     platform::DatagramSocket peer;
     ASSERT_TRUE(peer.Open(0, "127.0.0.1"));
     engine.IoImage.ReplyTarget = {"127.0.0.1", peer.LocalPort()};
-    IoOutputImage[127] = 0x1234;
+    engine.IoImages.SetOutput(127, 0x1234);
     view.ServiceTick(); // the tick finds the socket open and watches it
 
     auto replyWithin = [&](int ms, std::vector<unsigned char>& reply)
@@ -836,7 +836,6 @@ TEST(Startup, TheEngineSocketIsServicedFromTheEventLoop)
     ASSERT_EQ(reply.size(), 256u);
     EXPECT_EQ(reply[254], 0x34);
     EXPECT_EQ(reply[255], 0x12);
-    IoOutputImage[127] = 0;
     s.app.ExitInstance();
 }
 

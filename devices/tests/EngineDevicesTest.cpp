@@ -20,11 +20,10 @@ namespace
 
 using zelm_test::PymodbusSlave;
 
-ModbusStartRequest Request(std::map<std::string, int>& keys, int16_t* inputs, int16_t* outputs)
+ModbusStartRequest Request(std::map<std::string, int>& keys, IoImageRecord& images)
 {
     ModbusStartRequest r;
-    r.Inputs = inputs;
-    r.Outputs = outputs;
+    r.Images = &images;
     r.ReadInt = [&keys](const std::string& section, const std::string& key, int def)
     {
         auto it = keys.find(section + "/" + key);
@@ -45,24 +44,24 @@ TEST(EngineDevices, TheFourBlockPollExchangesTheEnginesImagesWhileItTicks)
         {"Preferences/AutoEnd1", 2},    {"Preferences/AutoOn3", 1},       {"Preferences/AutoSlave3", 1},
         {"Preferences/AutoStart3", 60}, {"Preferences/AutoEnd3", 1},
     };
-    int16_t inputs[128] = {}, outputs[128] = {};
-    outputs[0] = 321;
+    IoImageRecord images;
+    images.SetOutput(0, 321);
     ZelmBinder binder(CORVANE_PROGRAM_DIR);
     EngineDevices devices(binder);
-    ASSERT_TRUE(devices.StartModbus(Request(keys, inputs, outputs)));
+    ASSERT_TRUE(devices.StartModbus(Request(keys, images)));
     ModbusPoller* poller = devices.Poller();
-    ASSERT_TRUE(devices.StartModbus(Request(keys, inputs, outputs)));
+    ASSERT_TRUE(devices.StartModbus(Request(keys, images)));
     EXPECT_EQ(devices.Poller(), poller); // made once
 
     EXPECT_TRUE(devices_test::WaitFor(
         [&]
         {
             EXPECT_EQ(devices.ModbusTick(0.0), 0);
-            return std::atomic_ref<int16_t>(inputs[1]).load() == 1041 && slave.State()["hr"][60] == 321;
+            return images.Input(1) == 1041 && slave.State()["hr"][60] == 321;
         },
         20000))
         << devices.StatusPoll()->StatusText();
-    EXPECT_EQ(inputs[0], 1040);
+    EXPECT_EQ(images.Input(0), 1040);
 
     // Without ticks the poll rests after five passes.
     EXPECT_TRUE(devices_test::WaitFor([&] { return devices.Share().Watchdog.load() > 5; }, 20000));
@@ -80,11 +79,11 @@ TEST(EngineDevices, ConfiguredTransfersRunFromTheProfilesTable)
                                        {"Preferences/ModPort", 12},
                                        {"Preferences/AutoBaud", 115200},
                                        {"Preferences/TIMEOUT", 300}};
-    int16_t inputs[128] = {}, outputs[128] = {};
+    IoImageRecord images;
     testing_support::TempFolder dir;
     ZelmBinder binder(CORVANE_PROGRAM_DIR);
     EngineDevices devices(binder);
-    ModbusStartRequest r = Request(keys, inputs, outputs);
+    ModbusStartRequest r = Request(keys, images);
     r.ConfiguredTransfers = true;
     r.ProgramFolder = dir.Path();
     r.Profile = "Mill";
@@ -130,12 +129,12 @@ TEST(EngineDevices, AHandWheelOnTheModioBoardReachesTheEngineExtended)
         {"Preferences/Hertz", 100},    {"Preferences/AutoOn1", 1},       {"Preferences/AutoType1", 1},
         {"Preferences/AutoSlave1", 1}, {"Preferences/AutoStart1", 1150}, {"Preferences/AutoEnd1", 7},
     };
-    int16_t inputs[128] = {}, outputs[128] = {};
+    IoImageRecord images;
     ZelmBinder binder(CORVANE_PROGRAM_DIR);
     EngineDevices devices(binder);
-    ModbusStartRequest r = Request(keys, inputs, outputs);
-    r.Modio = true;
-    r.Mpg[0] = true;
+    ModbusStartRequest r = Request(keys, images);
+    r.Kept.Modio = true;
+    r.Kept.Mpg[0] = true;
     ASSERT_TRUE(devices.StartModbus(r));
 
     // The engine looks once a tick; what it saw accumulates between looks.
@@ -179,10 +178,10 @@ TEST(EngineDevices, AMissingZelmLeavesModbusOffAndSaysWhy)
     platform::SetWorkingFolder(dir.Path()); // the error log goes there
     platform::ResetErrorLog();
     std::map<std::string, int> keys;
-    int16_t inputs[128] = {}, outputs[128] = {};
+    IoImageRecord images;
     ZelmBinder binder(dir.Path());
     EngineDevices devices(binder);
-    EXPECT_FALSE(devices.StartModbus(Request(keys, inputs, outputs)));
+    EXPECT_FALSE(devices.StartModbus(Request(keys, images)));
     EXPECT_NE(devices.ModbusFailure().find("Modbus is off"), std::string::npos);
     EXPECT_EQ(devices.Poller(), nullptr);
     EXPECT_EQ(devices.ModbusTick(0.0), 0);

@@ -244,14 +244,14 @@ TEST(ModbusTransferPoll, APortThatWillNotOpenSlowsThePollAndEveryTransferSaysSo)
 
 struct StatusFixture : testing::Test
 {
-    int16_t inputs[128] = {};
-    int16_t outputs[128] = {};
+    IoImageRecord images;
+    int16_t* inputs = images.Inputs();
+    int16_t* outputs = images.Outputs();
     ModbusEngineShare share;
     ModbusStatusPoll poll{Zelm(), share};
     StatusFixture()
     {
-        share.Inputs = inputs;
-        share.Outputs = outputs;
+        share.Images = &images;
     }
     ~StatusFixture() override { poll.Close(); }
     void Apply(const std::string& device, ModbusStatusSettings s)
@@ -527,10 +527,9 @@ namespace
 {
 TEST(ModbusStatusPoll, APortThatWillNotOpenSaysSoAndSlowsThePoll)
 {
-    int16_t inputs[128] = {}, outputs[128] = {};
+    IoImageRecord images;
     ModbusEngineShare share;
-    share.Inputs = inputs;
-    share.Outputs = outputs;
+    share.Images = &images;
     ModbusStatusPoll poll(Zelm(), share);
     devices_test::PointComAt(10, "/nonexistent/corvane-port");
     ModbusStatusSettings s;
@@ -539,11 +538,11 @@ TEST(ModbusStatusPoll, APortThatWillNotOpenSaysSoAndSlowsThePoll)
     poll.Apply(s);
     EXPECT_EQ(poll.StatusText(), "Can't Open Comm Port");
     EXPECT_EQ(poll.PeriodMs(), 500);
-    inputs[0] = 77;
+    images.SetInput(0, 77);
     poll.Pass();
     EXPECT_EQ(poll.StatusText(), "Comm Port Not Open");
     EXPECT_EQ(share.LastPollResult, 32);
-    EXPECT_EQ(inputs[0], 77); // a failed read leaves the image alone
+    EXPECT_EQ(images.Input(0), 77); // a failed read leaves the image alone
     poll.Close();
 }
 } // namespace

@@ -1,5 +1,7 @@
 #include "devices/ui/ModbusConfigDialog.h"
 
+#include "devices/ui/ModbusTestDialog.h"
+
 #include "platform/core/NumberText.h"
 #include "sheetgrid/SheetDC.h"
 
@@ -456,4 +458,64 @@ void ModBusConfig::Apply()
     }
     if (m_Host.Table != nullptr) StoreModbusCfg(m_Host.CfgPath, m_Grid.TakeRows(), *m_Host.Table);
     OpenPort();
+}
+
+void ConnectConfigHost(ModbusConfigHost& host, const ZelmFunctions& zelm, ModbusTransferPoll& poll,
+                       ModbusPoller& poller)
+{
+    ModbusTransferPoll* p = &poll;
+    ModbusPoller* t = &poller;
+    const ZelmFunctions* z = &zelm;
+    host.OpenPort = [p, t](const ModbusTransferLine& line, bool run)
+    {
+        return t->Call(
+            [p, line, run]
+            {
+                p->Run = run;
+                p->OpenPort(line);
+                return p->StatusText();
+            });
+    };
+    host.SetRun = [p](bool run) { p->Run = run; };
+    host.Test = [p, t, z]
+    {
+        t->StopTimer();
+        t->Call([z] { return static_cast<int>(z->SetPortOpen(0)); });
+        {
+            ModBusMonitorDialog dialog(*z, *t);
+            dialog.exec();
+        }
+        // Back from the test: the poll at its full pace (the dialog opens the port again).
+        t->Call(
+            [p]
+            {
+                p->RestorePeriod();
+                return 0;
+            });
+        t->StartTimer();
+    };
+}
+
+int RunConfigOnOwnPoll(const ZelmFunctions& zelm, ModbusConfigHost host)
+{
+    if (host.Table == nullptr) return 2;
+    ModbusTransferPoll poll(zelm, *host.Table);
+    ModbusPoller poller([&poll] { poll.Pass(); }, [&poll] { return poll.PeriodMs(); });
+    // The timer starts once the dialog has opened its port.
+    poller.Start([&poller] { poller.StopTimer(); });
+    ConnectConfigHost(host, zelm, poll, poller);
+    int answer = 2;
+    {
+        ModBusConfig dialog(std::move(host));
+        poller.Call(
+            [&poll]
+            {
+                poll.RestorePeriod();
+                return 0;
+            });
+        poller.StartTimer();
+        answer = dialog.exec() == QDialog::Accepted ? 1 : 2;
+    }
+    poller.Stop([&poll] { poll.Close(); });
+    return answer;
 }

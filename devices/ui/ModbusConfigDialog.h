@@ -5,6 +5,7 @@
 // goes through the host, which runs it on the poll's thread.
 
 #include "devices/ModbusCfg.h"
+#include "devices/ModbusPoller.h"
 #include "devices/ModbusTransferPoll.h"
 #include "sheetgrid/SheetGrid.h"
 
@@ -103,3 +104,16 @@ class ModBusConfig : public QDialog
     QCheckBox* m_Run;
     QLabel* m_Status;
 };
+
+// Points the host's line operations at a running poll: the port's opening and the run switch
+// go to the poll on its thread, and the test dialog borrows the poll's line while its timer
+// rests, then gives the poll back its full pace.
+void ConnectConfigHost(ModbusConfigHost& host, const ZelmFunctions& zelm, ModbusTransferPoll& poll,
+                       ModbusPoller& poller);
+
+// The configuration dialog run modally over a poll of its own, on a thread of its own: the
+// slots' transfers run there while the dialog is open (its own port; a line that another poll
+// holds gives "Can't Open Comm Port"), and the poll is stopped and its port closed when the
+// dialog closes. host gives the profile, "ModBus.cfg" and the slot table. The dialog's answer:
+// 1 for OK, 2 otherwise.
+int RunConfigOnOwnPoll(const ZelmFunctions& zelm, ModbusConfigHost host);

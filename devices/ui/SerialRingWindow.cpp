@@ -91,6 +91,7 @@ SerialRingDialog::SerialRingDialog(SerialRing& ring, QWidget* parent)
     m_Speed = Value(drive, "CurrentSpeed");
     m_Position = Value(drive, "Position");
     m_Error = Value(drive, "Error");
+    m_Rms = Value(drive, "RMS");
     d->addWidget(m_Drive, 0, 0);
     d->addWidget(m_DataStatus, 0, 1, 1, 3);
     d->addWidget(new QLabel("Firmware:", drive), 1, 0);
@@ -101,10 +102,13 @@ SerialRingDialog::SerialRingDialog(SerialRing& ring, QWidget* parent)
     d->addWidget(m_Position, 3, 1);
     d->addWidget(new QLabel("Error", drive), 4, 0);
     d->addWidget(m_Error, 4, 1);
+    // The drive's answer to "L" (its RMS load, already divided by 65536).
+    d->addWidget(new QLabel("RMS", drive), 5, 0);
+    d->addWidget(m_Rms, 5, 1);
     QPushButton* clear = Button(drive, "ClearShutdowns", "Clear Shutdowns");
     QPushButton* refresh = Button(drive, "RefreshData", "Refresh Data");
-    d->addWidget(clear, 5, 0);
-    d->addWidget(refresh, 5, 1);
+    d->addWidget(clear, 6, 0);
+    d->addWidget(refresh, 6, 1);
     grid->addWidget(drive, 0, 1);
 
     // The status word's indicators, each a group of its own.
@@ -263,6 +267,7 @@ void SerialRingDialog::Refresh()
         m_Speed->setText(QString::fromStdString(platform::FormatShortest(v.Selected.Velocity)));
         m_Position->setText(QString::number(v.Selected.Position));
         m_Error->setText(QString::number(v.Selected.FollowingError));
+        m_Rms->setText(QString::fromStdString(platform::FormatShortest(v.Selected.LValue)));
         ShowParameter(v);
     }
 }

@@ -47,6 +47,7 @@ class SerialRingDialog : public QDialog
     QLabel* m_Speed;
     QLabel* m_Position;
     QLabel* m_Error;
+    QLabel* m_Rms;
     QLineEdit* m_Value;
     QLabel* m_Row;
     QLabel* m_Meaning;

@@ -28,8 +28,7 @@ using config_test::EnsureApp;
 // The board's slave and a status poll running on its own thread with block 1 on it.
 struct Board : testing::Test
 {
-    int16_t inputs[128] = {};
-    int16_t outputs[128] = {};
+    IoImageRecord images;
     ModbusEngineShare share;
     ModbusStatusPoll poll{devices_test::BuildZelm(), share};
     // The board: register 101 LCD, discretes, pump delay 5, debug off; 102 char gap, 8-1-E (1),
@@ -42,8 +41,7 @@ struct Board : testing::Test
     {
         EnsureApp();
         ASSERT_TRUE(slave.Ready()) << slave.Problem();
-        share.Inputs = inputs;
-        share.Outputs = outputs;
+        share.Images = &images;
         share.Modio = true;
         devices_test::PointComAt(9, slave.Device());
         ModbusStatusSettings s;

@@ -2,10 +2,6 @@
 
 #include <cstdio>
 
-int16_t IoInputImage[128];
-int16_t IoOutputImage[128];
-ModBusThreadState g_ModBusThread;
-
 bool EngineSocket::Open(unsigned port, const std::string& bindAddress)
 {
     if (port <= 0xFFFF && Socket.Open(static_cast<uint16_t>(port), bindAddress)) return true;

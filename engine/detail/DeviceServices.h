@@ -1,27 +1,13 @@
 #pragma once
-// What the engine needs of the device-communication code (Modbus poll, serial
-// monitor, servo ring, the engine's UDP socket) until that code lands. These are
-// the least declarations that build: the device code replaces them.
+// The engine's own side of its devices: the UDP socket the register images are polled
+// through, and the start-up's record of which device it has started. The devices
+// themselves are reached through DeviceHost.
 
 #include "platform/core/DatagramSocket.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
-
-// The Modbus register image: 128 input and 128 output words. The Modbus thread
-// writes the inputs and reads the outputs on its own thread; a register is a
-// single aligned 16-bit value, so no lock is taken.
-extern int16_t IoInputImage[128];
-extern int16_t IoOutputImage[128];
-
-// The Modbus thread as the engine sees it. Absent until the device code starts one.
-struct ModBusThreadState
-{
-    bool Exists = false;
-    int16_t StatusPollError = 0; // not 0 while the status poll fails
-};
-extern ModBusThreadState g_ModBusThread;
 
 // The engine's datagram socket on port 13666. The owner (the application's event
 // loop, or a test) calls ServicePending() when the socket is readable; each
@@ -47,8 +33,8 @@ class EngineSocket
     platform::DatagramSocket Socket;
 };
 
-// Thread stand-ins for the serial monitor, the servo ring and the Modbus poll: the
-// start-up creates each at most once. They hold no thread until the device code lands.
+// Which of the serial monitor, the servo ring and the Modbus poll the start-up has asked
+// the devices for: each at most once, however often the start-up's tail runs.
 struct DeviceThreads
 {
     bool SerialMonitor = false;

@@ -23,7 +23,6 @@ inline void ResetHostStandIns()
     g_Plugins.Count = 0;
     g_Plugins.DeviceOffered = 0;
     g_Plugins.LoadPlugins = nullptr;
-    g_ModBusThread = ModBusThreadState{};
     g_ExitRequested = 0;
 }
 

@@ -123,12 +123,11 @@ TEST(EngineStartUp, SettingsAndNonsenseValues)
     EXPECT_EQ(m.B().Axes[AxisX].Reserved4C, 0xFFFF);
     // An input on a port nothing serves is never asserted by the register image.
     m.E().ModBusOn = true;
-    IoInputImage[127] = 1;
+    m.E().IoImages.SetInput(127, 1);
     m.B().Inputs[InProbe].State = 0;
     for (int i = 0; i < 12; ++i)
         m.E().UpdateIoImage();
     EXPECT_EQ(m.B().Inputs[InProbe].State, 0);
-    IoInputImage[127] = 0;
 }
 
 TEST(EngineStartUp, StartsTheVirtualDriverAndSelectsTheKernelFrequency)
@@ -366,13 +365,12 @@ TEST(EngineStartUp, TheModbusPollIsStartedOnceTickedAndStoppedWithTheEngine)
         m.E().StartUp();
         m.E().LoadIoConfig();
         EXPECT_EQ(devices.Starts, 1); // however often the tail runs
-        EXPECT_EQ(devices.Request.Inputs, IoInputImage);
-        EXPECT_EQ(devices.Request.Outputs, IoOutputImage);
-        EXPECT_TRUE(devices.Request.Modio);
-        EXPECT_EQ(devices.Request.InputBits, 8);
+        EXPECT_EQ(devices.Request.Images, &m.E().IoImages);
+        EXPECT_TRUE(devices.Request.Kept.Modio);
+        EXPECT_EQ(devices.Request.Kept.InputBits, 8);
         EXPECT_FALSE(devices.Request.ConfiguredTransfers);
         EXPECT_EQ(devices.Request.ReadInt("Preferences", "Hertz", 50), 20);
-        EXPECT_TRUE(g_ModBusThread.Exists);
+        EXPECT_TRUE(m.E().IoImages.PollStarted);
 
         // Each tick lets the poll run on and takes its last result.
         devices.PollResult = 9;
@@ -380,7 +378,7 @@ TEST(EngineStartUp, TheModbusPollIsStartedOnceTickedAndStoppedWithTheEngine)
         m.E().Update();
         EXPECT_GE(devices.Ticks, 1);
         EXPECT_EQ(devices.Spindle, 0.25);
-        EXPECT_EQ(g_ModBusThread.StatusPollError, 9);
+        EXPECT_EQ(m.E().IoImages.PollError, 9);
         EXPECT_EQ(devices.Stops, 0);
     }
     EXPECT_EQ(devices.Stops, 1);
@@ -477,4 +475,14 @@ TEST(EngineStartUp, HandWheelsReadThroughModbusReachTheMpgRecords)
     EXPECT_EQ(enc.Count[5], -16);
     EXPECT_EQ(enc.PrevCount[5], 240);
     EXPECT_EQ(enc.Records[4]->Count, 0); // wheel 1 is not read through Modbus
+    EXPECT_NE(m.E().StatusLine(), MessageText(218));
+
+    // A wheel taken afresh says so on the status line only while the run is being debugged.
+    m.E().Run.DebugThisRun = 1;
+    m.E().SetStatus("");
+    m.E().Update(); // nothing taken afresh
+    EXPECT_NE(m.E().StatusLine(), MessageText(218));
+    devices.Wheels.Resync[0] = true;
+    m.E().Update();
+    EXPECT_EQ(m.E().StatusLine(), MessageText(218));
 }

@@ -7,7 +7,6 @@
 #include "ScriptMachine.h"
 
 #include "engine/ActionQueue.h"
-#include "engine/detail/DeviceServices.h"
 #include "scripting/ScriptObject.h"
 #include "scripting/ScriptPrelude.h"
 #include "scripting/basic/BasicModule.h"
@@ -103,11 +102,6 @@ struct Rig
     ScriptMachine m{Bare()};
     ProbedObject object{&m.E()};
 
-    Rig()
-    {
-        std::memset(IoInputImage, 0, sizeof(IoInputImage));
-        std::memset(IoOutputImage, 0, sizeof(IoOutputImage));
-    }
     ~Rig() { m.E().Devices = nullptr; }
 
     // Runs the script on a thread of its own, while this thread serves the user-interface
@@ -340,18 +334,19 @@ TEST(MachineMethods, SignalsAndWordImages)
 TEST(MachineMethods, RegisterImagesAreCheckedWordByWord)
 {
     Rig rig;
-    IoInputImage[5] = 0x0104;
-    IoInputImage[127] = -1;
+    IoImageRecord& images = rig.m.E().IoImages;
+    images.SetInput(5, 0x0104);
+    images.SetInput(127, -1);
     EXPECT_EQ(rig.Run("Print GetInput(5)\nPrint GetInput(127)\nPrint GetInput(128)\nPrint GetInput(-1)\n"
                       "Print GetInBit(5, 2)\nPrint GetInBit(5, 8)\nPrint GetInBit(5, 1)\nPrint GetInBit(127, 15)\n"
                       "Print GetInBit(5, 16)\nPrint GetInBit(128, 0)\n"
                       "SetModOutput 127, -300\nSetModOutput 128, 1\nSetModOutput -1, 1\n"
                       "SetOutBit 2, 15\nSetOutBit 2, 0\nResetOutBit 2, 0\nSetOutBit 2, 16\nSetOutBit 128, 1\nSetOutput 3\n"),
               "260\n-1\n0\n0\n1\n1\n0\n1\n0\n0\n");
-    EXPECT_EQ(IoOutputImage[127], -300);
-    EXPECT_EQ(uint16_t(IoOutputImage[2]), 0x8000);
+    EXPECT_EQ(images.Output(127), -300);
+    EXPECT_EQ(uint16_t(images.Output(2)), 0x8000);
     for (int i = 0; i < 128; ++i)
-        if (i != 2 && i != 127) EXPECT_EQ(IoOutputImage[i], 0) << i;
+        if (i != 2 && i != 127) EXPECT_EQ(images.Output(i), 0) << i;
 }
 
 TEST(MachineMethods, ModbusStatusPollOnlyWithModBusOnAndModPlugOff)
@@ -416,19 +411,19 @@ TEST(MachineMethods, GuardedMethodsChangeNothingDuringSimulationOrRegeneration)
         MotionEngine& e = rig.m.E();
         e.Block.Outputs[3].Active = 1;
         e.Block.ThcOffset = 100;
-        IoOutputImage[5] = 1;
+        e.IoImages.SetOutput(5, 1);
         (run == 0 ? e.SimulationFlag : e.ToolPathRegenerating) = 1;
         e.ComPort = 77; // a port that is not there: nothing may try it
         std::vector<unsigned char> block(sizeof(DriverBlock));
         std::memcpy(block.data(), &e.Block, sizeof(DriverBlock));
         int16_t outputs[128];
-        std::memcpy(outputs, IoOutputImage, sizeof outputs);
+        std::memcpy(outputs, e.IoImages.Outputs(), sizeof outputs);
         const std::string profile = ReadText(rig.m.File("Mill.xml"));
 
         EXPECT_EQ(rig.Run(guarded), "0\n1\n");
         EXPECT_GE(rig.Status, 0) << rig.Error;
         EXPECT_EQ(std::memcmp(block.data(), &e.Block, sizeof(DriverBlock)), 0);
-        EXPECT_EQ(std::memcmp(outputs, IoOutputImage, sizeof outputs), 0);
+        EXPECT_EQ(std::memcmp(outputs, e.IoImages.Outputs(), sizeof outputs), 0);
         EXPECT_EQ(e.Pulley, 3);
         EXPECT_FALSE(e.Spindle.IsOn());
         EXPECT_EQ(ReadText(rig.m.File("Mill.xml")), profile);

@@ -26,19 +26,11 @@ namespace
 using devices_test::Pty;
 using devices_test::WaitFor;
 
+using devices_ui_test::Click;
+using devices_ui_test::Control;
 using devices_ui_test::EnsureApp;
 
-template <class T> T* Control(QWidget& w, const char* id)
-{
-    T* c = w.findChild<T*>(id);
-    EXPECT_NE(c, nullptr) << id;
-    return c;
-}
 
-void Click(QWidget& w, const char* id)
-{
-    if (auto* b = Control<QAbstractButton>(w, id)) b->click();
-}
 
 TEST(SerialMonitorWindow, ReconnectKeepsTheFieldsAndTheLineRunsThroughTheWindow)
 {
@@ -205,6 +197,28 @@ TEST(SerialRingWindow, ShowsTheSelectedDriveAndSendsTheOperatorsRequests)
     ring.SecondTimer();
     window.Refresh();
     EXPECT_EQ(Control<QLineEdit>(window, "Value")->text(), "1.0000");
+
+    // That second also asked the drives for their status and the selected one for "p", "v"
+    // and "L"; each is answered as it comes up. The L value is the RMS field.
+    for (int guard = 0; guard < 20; ++guard)
+    {
+        const SerialRing::View v = ring.Snapshot();
+        if (v.PendingType == 0 && v.Pending == 0) break;
+        switch (v.PendingType)
+        {
+        case SerialRing::AskPosition: feed({0xC0, '1', '2', ' ', '-', '3', 0x9B, 0x98}); break;
+        case SerialRing::AskVelocity: feed({0xC0, '6', '5', '5', '3', '6', 0x9B, 0x98}); break;
+        case SerialRing::AskL: feed({0xC0, '9', '8', '3', '0', '4', 0x9B, 0x98}); break;
+        case 0: break;
+        default: feed({0xC0, '1', '6', '1', 0x9B, 0x98}); break;
+        }
+        ring.QueueTimer();
+    }
+    ring.SecondTimer();
+    window.Refresh();
+    EXPECT_EQ(Control<QLabel>(window, "Position")->text(), "12");
+    EXPECT_EQ(Control<QLabel>(window, "Error")->text(), "-3");
+    EXPECT_EQ(Control<QLabel>(window, "RMS")->text(), "1.5");
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // clamps, the grid's cell rules and edit walk, OK and Apply against the file and the profile.
 #include "devices/ui/ModbusConfigDialog.h"
 
+#include "DeviceTestPeers.h"
+
 #include "platform/core/tests/TempFolder.h"
 
 #include "UiTestApp.h"
@@ -10,6 +12,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 
 namespace
 {
+using devices_ui_test::Click;
 using devices_ui_test::EnsureApp;
 
 std::string Text(CModBusGrid& g, int col, long row)
@@ -141,6 +145,50 @@ TEST(ModbusConfigDialog, ShowsTheFileAndStoresWhatTheOperatorSet)
     EXPECT_EQ(rig.keys["Preferences/AutoBaud"], 19200);
     ASSERT_EQ(rig.opens.size(), 2u);
     EXPECT_EQ(rig.opens[1], std::make_pair(9, true));
+}
+
+// The dialog run modally on a poll of its own: the slots' transfers go on while the user
+// interface thread is held, and closing the dialog gives the line back for the next one.
+TEST(ModbusConfigDialog, TheModalDialogPollsOnAThreadOfItsOwnAndGivesTheLineBack)
+{
+    EnsureApp();
+    zelm_test::PymodbusSlave slave;
+    ASSERT_TRUE(slave.Ready()) << slave.Problem();
+    devices_test::PointComAt(14, slave.Device());
+    ConfigRig rig;
+    rig.keys = {{"Preferences/ModPort", 14}, {"Preferences/AutoBaud", 115200}, {"Preferences/TIMEOUT", 300},
+                {"ModBus/OnOff", 1}};
+    ModbusGridRows rows{};
+    rows[0].Enabled = true;
+    rows[0].Slave = 1;
+    rows[0].Refresh = 0;
+    rows[0].Address = 40;
+    rows[0].Count = 2;
+    rows[0].Function = 1; // holding registers
+    ModbusTable written;
+    ASSERT_TRUE(StoreModbusCfg(rig.path, rows, written));
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        ModbusTable::Store(rig.table.Slot(0).Data[1], uint16_t{0});
+        std::string status;
+        bool polled = false;
+        QTimer::singleShot(0,
+                           [&]
+                           {
+                               auto* dialog = qobject_cast<ModBusConfig*>(QApplication::activeModalWidget());
+                               ASSERT_NE(dialog, nullptr);
+                               status = dialog->Status().toStdString();
+                               // This thread's loop is held here: the transfers go on without it.
+                               polled = devices_test::WaitFor(
+                                   [&] { return ModbusTable::Load(rig.table.Slot(0).Data[1]) == 1041; }, 20000);
+                               Click(*dialog, "1");
+                           });
+        EXPECT_EQ(RunConfigOnOwnPoll(devices_test::BuildZelm(), rig.Host()), 1);
+        EXPECT_EQ(status, "No error"); // the second round too: the first closed its port
+        EXPECT_TRUE(polled);
+    }
 }
 
 } // namespace

@@ -1,0 +1,104 @@
+#pragma once
+// The four-block poll's window: the line, the four blocks, the rate, the settings the engine
+// keeps (OEM register, MODIO board, bit packing, hand wheels), Apply, the test dialog and the
+// MODIO board's dialog. The window lives on the user-interface thread; the poll and every
+// Zelm call stay on the poll's own thread, which the window reaches through the poller.
+
+#include "devices/ModbusPoller.h"
+#include "devices/ModbusStatusPoll.h"
+
+#include <QDialog>
+
+#include <array>
+#include <functional>
+#include <string>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTimer;
+
+// What the window reaches outside the poll.
+struct ModbusStatusHost
+{
+    // A key of the profile's "Preferences".
+    std::function<void(const std::string& key, int value)> WriteInt;
+    // The settings the engine keeps: read when the window is made, given back by Apply
+    // (all but the MODIO mode, which goes at once when its box is clicked).
+    std::function<ModbusEngineKept()> EngineKept;
+    std::function<void(const ModbusEngineKept&)> KeepInEngine;
+    std::function<void(bool on)> SetModio;
+    // Run modally while the poll rests: the test dialog on the poll's line, and the MODIO
+    // board's dialog.
+    std::function<void()> Test;
+    std::function<void()> Config;
+};
+
+class ModBusStatus : public QDialog
+{
+    Q_OBJECT
+  public:
+    ModBusStatus(ModbusStatusPoll& poll, ModbusPoller& poller, ModbusStatusHost host, QWidget* parent = nullptr);
+
+    // The menu command: the window may show, and is shown normally.
+    void ShowStatus();
+    bool MayShow() const { return m_MayShow; }
+
+    // Apply: the settings to the engine and the profile, the port opened again with them.
+    // False (after saying which field) when a field holds no integer.
+    bool Apply();
+    // OK (and the close box): the window goes to the task bar; the poll runs on.
+    void Ok();
+    // "Test ModBus" and "Config": the poll rests while the dialog runs.
+    void TestModbus();
+    void Config();
+    // "MODIO ModBus Card" clicked: the board's presets into the controls, the mode to the
+    // engine at once.
+    void ModioClicked(bool on);
+
+    QString Status() const;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    struct BlockControls
+    {
+        QCheckBox* On;
+        QButtonGroup* Kind;
+        QLineEdit* Slave;
+        QLineEdit* Start;
+        QLineEdit* Count;
+    };
+    void Show(const ModbusStatusSettings& s, const ModbusEngineKept& kept);
+    // The controls' values; false when a field holds no integer (the field has the focus).
+    bool Take(ModbusStatusSettings& s, ModbusEngineKept& kept);
+    // The timer back at the normal period after a dialog borrowed the line.
+    void Resume();
+
+    ModbusStatusPoll& m_Poll;
+    ModbusPoller& m_Poller;
+    ModbusStatusHost m_Host;
+    bool m_MayShow = false;
+
+    QLineEdit* m_Port;
+    QLineEdit* m_Baud;
+    std::array<BlockControls, 4> m_Blocks{};
+    QLineEdit* m_Hertz;
+    QCheckBox* m_Rts;
+    QLineEdit* m_Timeout;
+    QComboBox* m_Format;
+    QCheckBox* m_OemOn;
+    QLineEdit* m_OemRegister;
+    QCheckBox* m_Modio;
+    QCheckBox* m_Unpack;
+    QLineEdit* m_InputBits;
+    QCheckBox* m_Pack;
+    QLineEdit* m_OutputBits;
+    QCheckBox* m_Mpg[2];
+    QLabel* m_Status;
+    QTimer* m_Refresh;
+};
