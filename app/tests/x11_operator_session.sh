@@ -51,6 +51,11 @@ shot file-dialog
 xdotool windowfocus --sync "$dialog" 2>/dev/null
 xdotool type --delay 20 "$demo"
 xdotool key Return
+# The dialog may lie over the tool path (its selection is blue too): it must be gone first.
+for _ in $(seq 600); do
+  xdotool search --name '^Load G-Code$' >/dev/null 2>&1 || break
+  sleep 0.2
+done
 for _ in $(seq 600); do
   [ "$(count_colour 'rgb(0,0,255)')" -gt 200 ] && break
   sleep 0.2
