@@ -54,8 +54,11 @@ void MotionEngine::RefuseLine(int status)
 bool MotionEngine::IsFeedBlocked() const
 {
     const DriverBlock& b = Block;
+    // Lines already waiting count too: a new line never overtakes them, even when the
+    // planner has room again before the tick has drained the queue.
     return Planner.QueueDepth() >= EffectiveFillLimit(b.PlannerFillLimit) || b.ScriptWaitMask != 0 ||
-           !Actions.Empty() || Commands.OpCount != 0 || Setup.RepeatRequest != 0 || WaitMask != 0;
+           !Actions.Empty() || Commands.OpCount != 0 || Setup.RepeatRequest != 0 || WaitMask != 0 ||
+           !Lines.Empty();
 }
 
 bool MotionEngine::ExecuteLine(const std::string& line, int32_t lineNumber)

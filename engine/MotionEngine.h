@@ -862,7 +862,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void RunService();
     void EndOfRunWork();
     // The engine is busy: the planner is full or something waits (actions,
-    // commands, a repeat, a wait condition).
+    // commands, a repeat, a wait condition, lines queued before).
     bool IsFeedBlocked() const;
     void RefuseLine(int status);
     // Sees every line handed to ExecuteLine (tests, the trace tool); null normally.

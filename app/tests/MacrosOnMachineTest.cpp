@@ -234,13 +234,10 @@ TEST(MacrosOnMachine, M40AndM41AroundProbeMovesWriteTheDigitiseFile)
 
 // On the lathe G76 runs "M1076.m1s" from the program folder: every pass cuts along Z to
 // the cycle's end, each as deep or deeper than the one before, the last ones at the
-// line's end X; the program goes on after it. The lead is per revolution (G95).
-//
-// Held back: seen by the device period by period, the macro's passes now and then reach
-// the machine out of order (a pass cut at X20 before its infeed, the end X reached on
-// the second pass, a pass lost), so lines a macro issues during a program run can
-// overtake or drop one another. Enable once that ordering is mended.
-TEST(MacrosOnMachine, DISABLED_G76OnALatheRunsTheThreadingMacroToTheCyclesEnd)
+// line's end X; the program goes on after it. The lead is per revolution (G95). Seen by
+// the device period by period, so a macro line that overtook one queued before it (a
+// pass cut before its infeed, a pass lost) shows.
+TEST(MacrosOnMachine, G76OnALatheRunsTheThreadingMacroToTheCyclesEnd)
 {
     ScriptStart s(
         Files{{"GCode/thread.tap",

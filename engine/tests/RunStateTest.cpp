@@ -27,33 +27,46 @@ struct LongRun : RunRig
     }
     bool loaded = false;
 };
+
+// A machine whose planner holds a move and counts as full: lines given now wait.
+struct BusyPlanner : RunRig
+{
+    BusyPlanner()
+    {
+        E().Planner.SetMaxVelocity(10.0);
+        E().Planner.AddLine(5, 0, 0, 0, 0, 0);
+        B().PlannerFillLimit = 1;
+    }
+};
 } // namespace
 
+// Lines given while the planner is full wait and run in order with their own numbers,
+// also when the planner has room again before the tick has drained the queue (a
+// script's lines arriving between ticks): a line never overtakes one queued before it.
 TEST(LineQueue, BusyLinesWaitAndRunInOrderWithTheirOwnNumbers)
 {
-    RunRig m;
-    MotionEngine& e = m.E();
-    e.Planner.SetMaxVelocity(10.0);
-    e.Planner.AddLine(5, 0, 0, 0, 0, 0);                     // the planner holds motion...
-    m.B().PlannerFillLimit = 1;                              // ...and is full
-    ASSERT_TRUE(e.ExecuteLine("G21 G90 G1 Y1 F600", 40000)); // above 32767: kept whole
-    ASSERT_TRUE(e.ExecuteLine("G1 Y2", 40001));
-    EXPECT_EQ(e.Lines.Line[1], 40000);
-    EXPECT_EQ(e.Lines.Line[2], 40001);
-    EXPECT_EQ(e.Planner.QueueDepth(), 1);
-    ASSERT_TRUE(m.RunToEnd());
-    EXPECT_TRUE(e.Lines.Empty());
-    EXPECT_EQ(m.B().Axes[1].Position, 200);
-    EXPECT_EQ(m.SlotLines, (std::vector<int32_t>{40000, 40001}));
+    for (const bool roomBeforeTheNext : {false, true})
+    {
+        SCOPED_TRACE(roomBeforeTheNext ? "room again before the next line" : "still full");
+        BusyPlanner m;
+        MotionEngine& e = m.E();
+        ASSERT_TRUE(e.ExecuteLine("G21 G90 G1 Y1 F600", 40000)); // above 32767: kept whole
+        if (roomBeforeTheNext) m.B().PlannerFillLimit = 8;
+        ASSERT_TRUE(e.ExecuteLine("G1 Y2", 40001));
+        EXPECT_EQ(e.Lines.Line[1], 40000);
+        EXPECT_EQ(e.Lines.Line[2], 40001);
+        EXPECT_EQ(e.Planner.QueueDepth(), 1);
+        ASSERT_TRUE(m.RunToEnd());
+        EXPECT_TRUE(e.Lines.Empty());
+        EXPECT_EQ(m.B().Axes[1].Position, 200);
+        EXPECT_EQ(m.SlotLines, (std::vector<int32_t>{40000, 40001}));
+    }
 }
 
 TEST(LineQueue, OverflowEmptiesTheQueueAndStops)
 {
-    RunRig m;
+    BusyPlanner m;
     MotionEngine& e = m.E();
-    e.Planner.SetMaxVelocity(10.0);
-    e.Planner.AddLine(5, 0, 0, 0, 0, 0);
-    m.B().PlannerFillLimit = 1;
     for (int i = 0; i < 4095; ++i)
         ASSERT_TRUE(e.ExecuteLine("G1 Y1", i));
     EXPECT_FALSE(e.ExecuteLine("G1 Y1", 4095));
