@@ -27,15 +27,14 @@
 // the turnaround as it happens; overshoot_us is how far it runs past the 172 us asked.
 #include "Zelm.h"
 #include "ZelmTestPeers.h"
+#include "bench/support/LineTurns.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <modbus.h>
 #include <string>
-#include <sys/prctl.h>
 #include <thread>
 #include <vector>
 
@@ -48,40 +47,9 @@ constexpr int kRound = 100;
 constexpr double kTurnaroundUs = 2 * (10 * 1000000 / 115200);
 constexpr int64_t kFrameGapUs = 7 * (10 * 1000000 / 115200) / 2;
 
-void SleepUntilUs(int64_t us)
-{
-    const timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000 * 1000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0)
-    {
-    }
-}
-
-int64_t ThreadCpuUs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
-// Wall-clock and CPU time of a stretch of transactions.
-struct Spent
-{
-    int64_t wallUs = 0;
-    int64_t cpuUs = 0;
-    int64_t transactions = 0;
-};
-
-template <typename Body> bool Timed(Spent& spent, int count, Body body)
-{
-    const int64_t wall = zelm_test::MonotonicUs();
-    const int64_t cpu = ThreadCpuUs();
-    for (int i = 0; i < count; ++i)
-        if (!body()) return false;
-    spent.cpuUs += ThreadCpuUs() - cpu;
-    spent.wallUs += zelm_test::MonotonicUs() - wall;
-    spent.transactions += count;
-    return true;
-}
+using line_turns::SleepUntilUs;
+using line_turns::Spent;
+using line_turns::Timed;
 
 bool TenRegistersRead(const uint16_t* regs)
 {
@@ -148,19 +116,20 @@ void CompareOn(benchmark::State& state, const std::string& device, int16_t com)
             libmodbus, kRound,
             [&] { return modbus_read_registers(ctx.get(), 0, 10, regs) == 10 && TenRegistersRead(regs); });
         // The same master keeping the silence between frames, its sleeps as fine as Zelm's.
-        const long slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-        prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
-        int64_t lastReplyUs = 0;
-        const bool silentGood = Timed(libmodbusSilent, kRound,
-                                      [&]
-                                      {
-                                          SleepUntilUs(lastReplyUs + kFrameGapUs);
-                                          const bool good = modbus_read_registers(ctx.get(), 0, 10, regs) == 10 &&
-                                                            TenRegistersRead(regs);
-                                          lastReplyUs = zelm_test::MonotonicUs();
-                                          return good;
-                                      });
-        prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
+        bool silentGood = false;
+        {
+            line_turns::FineTimerSlack fine;
+            int64_t lastReplyUs = 0;
+            silentGood = Timed(libmodbusSilent, kRound,
+                               [&]
+                               {
+                                   SleepUntilUs(lastReplyUs + kFrameGapUs);
+                                   const bool good = modbus_read_registers(ctx.get(), 0, 10, regs) == 10 &&
+                                                     TenRegistersRead(regs);
+                                   lastReplyUs = zelm_test::MonotonicUs();
+                                   return good;
+                               });
+        }
         modbus_close(ctx.get());
         if (!libmodbusGood || !silentGood)
         {
@@ -169,15 +138,15 @@ void CompareOn(benchmark::State& state, const std::string& device, int16_t com)
         }
     }
     ZelmSetCommPort(0);
-    if (zelm.transactions == 0 || libmodbus.transactions == 0) return;
-    const double zelmUs = double(zelm.wallUs) / double(zelm.transactions);
-    const double libmodbusUs = double(libmodbus.wallUs) / double(libmodbus.transactions);
+    if (zelm.units == 0 || libmodbus.units == 0) return;
+    const double zelmUs = double(zelm.wallUs) / double(zelm.units);
+    const double libmodbusUs = double(libmodbus.wallUs) / double(libmodbus.units);
     state.counters["zelm_us"] = zelmUs;
     state.counters["libmodbus_us"] = libmodbusUs;
     state.counters["ratio"] = zelmUs / libmodbusUs;
-    state.counters["zelm_cpu_us"] = double(zelm.cpuUs) / double(zelm.transactions);
-    state.counters["libmodbus_cpu_us"] = double(libmodbus.cpuUs) / double(libmodbus.transactions);
-    const double silentUs = double(libmodbusSilent.wallUs) / double(libmodbusSilent.transactions);
+    state.counters["zelm_cpu_us"] = double(zelm.cpuUs) / double(zelm.units);
+    state.counters["libmodbus_cpu_us"] = double(libmodbus.cpuUs) / double(libmodbus.units);
+    const double silentUs = double(libmodbusSilent.wallUs) / double(libmodbusSilent.units);
     state.counters["libmodbus_silent_us"] = silentUs;
     state.counters["ratio_same_silence"] = zelmUs / silentUs;
 }
