@@ -17,118 +17,12 @@ profile=$2
 mode=$3
 scratch=${4:-${CORVANE_TEST_SCRATCH:?no scratch folder}/x11-$mode}
 shots=$scratch/screenshots
-fail() { echo "FAILED: $*" >&2; exit 1; }
-for tool in xdotool xset xwininfo import convert tesseract; do
-  command -v $tool >/dev/null || fail "$tool is missing (packages xdotool, x11-xserver-utils, x11-utils, imagemagick, tesseract-ocr)"
-done
-[ -n "${DISPLAY:-}" ] || fail "no X display: run under tools/with-xserver.sh (package xvfb)"
-unset QT_QPA_PLATFORM
-
-folder=$scratch/Corvane
-rm -rf "$folder" "$shots" "$scratch/home"
-mkdir -p "$shots" "$scratch/home/run"
-# A home and a runtime folder of its own: Corvane allows one instance per runtime folder,
-# and the other tests on X servers run at the same time.
-chmod 700 "$scratch/home/run"
-export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/.config XDG_DATA_HOME=$scratch/home/.local \
-  XDG_CACHE_HOME=$scratch/home/.cache XDG_RUNTIME_DIR=$scratch/home/run
-cp -r "$program" "$folder"
-rm -rf "$folder/xmlbackups"
-cp "$profile" "$folder/Vexa3Mill.xml"
-# The legal notice has been agreed to on this machine.
-sed -i 's|<Syskey1>0</Syskey1>|<Syskey1>1</Syskey1>|' "$folder/Vexa3Mill.xml"
-grep -q '<JogActive>1</JogActive>' "$folder/Vexa3Mill.xml" || fail "the demo profile does not jog by keys"
-
-# Key auto-repeat as on an operator's desk: a held key sends press/release pairs.
-xset r on
-xset r rate 250 30
-
-cd "$folder"
-./corvane /p Vexa3Mill >"$scratch/corvane.out" 2>&1 &
-pid=$!
-trap 'kill $pid 2>/dev/null' EXIT
-
-frame=
-for _ in $(seq 600); do
-  kill -0 $pid 2>/dev/null || fail "Corvane ended at its start: $(cat "$scratch/corvane.out")"
-  frame=$(xdotool search --limit 1 --name '^Corvane CNC Controller$' 2>/dev/null | head -1)
-  [ -n "$frame" ] && break
-  sleep 0.1
-done
-[ -n "$frame" ] || fail "no main window"
-for _ in $(seq 300); do
-  xdotool search --name '^Corvane Splash$' >/dev/null 2>&1 || break
-  sleep 0.1
-done
-xdotool search --name '^Corvane Splash$' >/dev/null 2>&1 && fail "the splash stayed"
-
-# Where the screen set's view coordinates start inside the frame: the screen set is 1024
-# x 768 and the view fills the frame below its menu bar, so the view's top is the frame's
-# height less 768 (no status bar below it) and its left edge is the frame's.
-width=$(xwininfo -id "$frame" | awk '/Width:/ {print $2}')
-height=$(xwininfo -id "$frame" | awk '/Height:/ {print $2}')
-[ "$width" -ge 1024 ] && [ "$height" -gt 768 ] || fail "the frame is ${width}x$height, too small for the screen set"
-top=$((height - 768))
-
-shot() { import -window "$frame" "$shots/$1.png"; }
-# Clicks at a point given in view coordinates.
-click() {
-  xdotool mousemove --window "$frame" $(($1)) $(($2 + top)) click 1
-}
-# The text a DRO shows, read from a fresh screenshot: its view rectangle LEFT TOP RIGHT BOTTOM.
-read_dro() {
-  local file=$scratch/dro.png
-  import -window "$frame" -crop "$(($3 - $1))x$(($4 - $2))+$1+$(($2 + top))" +repage "$file" 2>/dev/null || return 1
-  ocr "$file"
-}
-ocr() {
-  convert "$1" -colorspace Gray -resize 300% -negate -normalize "$scratch/dro-ocr.png" 2>/dev/null || return 1
-  # One thread: on a busy machine the reader's worker threads mostly wait for each other.
-  OMP_THREAD_LIMIT=1 tesseract "$scratch/dro-ocr.png" - --psm 7 -c tessedit_char_whitelist=0123456789.+- 2>/dev/null | tr -d '[:space:]'
-}
-# The work X and Y DROs of page 1.
-dro_x() { read_dro 48 60 268 104; }
-dro_y() { read_dro 48 116 268 160; }
-# A reading that two screenshots in a row agree on (the number is moving otherwise).
-still() {
-  local a b
-  for _ in $(seq 60); do
-    a=$($1)
-    sleep 0.5
-    b=$($1)
-    if [ -n "$a" ] && [ "$a" = "$b" ]; then
-      echo "$a"
-      return 0
-    fi
-  done
-  return 1
-}
-number() { [[ $1 =~ ^[+-]?[0-9]+\.[0-9]+$ ]]; }
-# A > B as numbers.
-greater() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 > b + 0) }'; }
-equal() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 == b + 0) }'; }
-
-sleep 1
-xdotool windowactivate --sync "$frame" 2>/dev/null || xdotool windowfocus --sync "$frame"
+. "$(dirname "$0")/x11_screen.sh"
+check_tools
+start_corvane
 shot start
 
-# Reset by the emergency button; the emergency LED (page 1, 752,690) goes from its bright
-# frame to its dark one.
-led_lit() {
-  import -window "$frame" -crop "24x24+752+$((690 + top))" +repage "$scratch/led.png" 2>/dev/null
-  convert "$scratch/led.png" -resize 1x1\! -format '%[fx:g>0.65?1:0]' info:
-}
-for _ in $(seq 300); do
-  [ "$(led_lit)" = 1 ] && break
-  sleep 0.1
-done
-[ "$(led_lit)" = 1 ] || fail "the emergency LED is not lit at the start"
-click 526 708
-for _ in $(seq 300); do
-  [ "$(led_lit)" = 0 ] && break
-  sleep 0.1
-done
-[ "$(led_lit)" = 0 ] || { shot reset-failed; fail "Reset by the emergency button did not end the emergency"; }
+reset_emergency
 shot reset
 # Keys reach the view: a click on an empty spot of it (between the G-code list and the
 # tool path) gives it the focus without starting any entry.
@@ -136,12 +30,6 @@ click 590 300
 
 x0=$(still dro_x) || fail "no steady X reading before the jog"
 number "$x0" || fail "the X DRO reads \"$x0\" before the jog"
-
-hold() {
-  xdotool keydown "$1"
-  sleep "$2"
-  xdotool keyup "$1"
-}
 
 case $mode in
 held-key)

@@ -9,12 +9,14 @@
 # and the strip are read from screenshots by an OCR program, the trail by its colour; every
 # step leaves a screenshot. Usage: x11_operator_session.sh PROGRAM_FOLDER PROFILE
 # [SCRATCH_FOLDER] (run under tools/with-xserver.sh; PROFILE is the demo mill profile as
-# shipped; the scratch folder defaults to $CORVANE_TEST_SCRATCH/x11-session).
+# shipped; the scratch folder defaults to $CORVANE_TEST_SCRATCH/x11-session). On a failure the
+# screenshots are copied to $CORVANE_KEPT_SCREENSHOTS when it is set.
 set -u
 program=$1
 profile=$2
 scratch=${3:-${CORVANE_TEST_SCRATCH:?no scratch folder}/x11-session}
 shots=$scratch/screenshots
+kept_shots=${CORVANE_KEPT_SCREENSHOTS:-}
 . "$(dirname "$0")/x11_screen.sh"
 check_tools
 start_corvane
@@ -49,6 +51,11 @@ shot file-dialog
 xdotool windowfocus --sync "$dialog" 2>/dev/null
 xdotool type --delay 20 "$demo"
 xdotool key Return
+# The dialog may lie over the tool path (its selection is blue too): it must be gone first.
+for _ in $(seq 600); do
+  xdotool search --name '^Load G-Code$' >/dev/null 2>&1 || break
+  sleep 0.2
+done
 for _ in $(seq 600); do
   [ "$(count_colour 'rgb(0,0,255)')" -gt 200 ] && break
   sleep 0.2
@@ -107,7 +114,10 @@ shot mdi-run
 green0=$(count_colour 'rgb(0,255,0)')
 
 # Cycle Start; at each tool change the run pauses (the Running LED, page 1 at 12,690, goes
-# dark with the tool change on the status line) and Cycle Start goes on.
+# dark) and, once the machine stands, the status line asks "Press CycleStart after Tool
+# Change" in red; Cycle Start goes on. The OCR program reads the red T poorly ("|ooi",
+# "lool", "[ool"), so the line is known by "Cyc" before "Change": the message shown while the
+# last moves before the tool change still run puts "Change" first.
 cycle_start() { click 82 650; }
 running() {
   grab 12 690 36 714 "$scratch/running.png"
@@ -137,7 +147,7 @@ wait_tool_change() {
     [ "$green" -gt "$trail" ] && trail=$green
     if [ "$(running)" = 1 ]; then
       went=1
-    elif [ $went = 1 ] && status_text | grep -Eqi 'tool ?change'; then
+    elif [ $went = 1 ] && status_text | grep -Eqi 'cyc.*change'; then
       shot "tool-change-$1"
       return 0
     fi

@@ -4,7 +4,16 @@
 # The caller sets: program (the program folder), profile (the demo mill profile as shipped),
 # scratch (its scratch folder) and shots (where screenshots go); then calls start_corvane.
 
-fail() { echo "FAILED: $*" >&2; exit 1; }
+# On a failure the screenshots so far are copied to $kept_shots when the caller names it (the
+# scratch folder may be removed after the run).
+fail() {
+  echo "FAILED: $*" >&2
+  if [ -n "${kept_shots:-}" ] && [ -d "${shots:-}" ]; then
+    rm -rf "$kept_shots" && mkdir -p "$kept_shots" && cp -r "$shots"/. "$kept_shots"/ &&
+      echo "screenshots kept in $kept_shots" >&2
+  fi
+  exit 1
+}
 
 check_tools() {
   local tool
