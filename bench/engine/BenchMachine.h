@@ -15,6 +15,10 @@ struct BenchMachine
     BenchMachine()
     {
         std::filesystem::create_directories(folder);
+        // The engine takes the working folder as its program folder and writes its record
+        // files (curves, linearity) under it: work in the bench's own folder meanwhile.
+        savedWorkingFolder = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
         profile = std::make_unique<XmlProfile>((folder / "p.xml").string());
         engine = std::make_unique<MotionEngine>(*block, *setup, *profile);
         engine->EmptySyncOutputQueue();
@@ -32,10 +36,12 @@ struct BenchMachine
     {
         engine.reset();
         profile.reset();
+        std::filesystem::current_path(savedWorkingFolder);
         std::filesystem::remove_all(folder);
     }
     std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("corvane_bench_" + std::to_string(::getpid()));
+    std::filesystem::path savedWorkingFolder;
     std::unique_ptr<DriverBlock> block = std::make_unique<DriverBlock>();
     std::unique_ptr<InterpSetup> setup = std::make_unique<InterpSetup>();
     std::unique_ptr<XmlProfile> profile;
