@@ -110,6 +110,11 @@ bool EngineToolPathSource::TakeRepaintRequest()
     return true;
 }
 
+void EngineToolPathSource::RaiseRepaintRequest()
+{
+    m_Engine.ToolPathRedraw = 1;
+}
+
 bool EngineToolPathSource::TraceArc(const double start[6], const DisplayRecord& arc, int maxSteps,
                                     std::vector<std::array<double, 4>>& points)
 {

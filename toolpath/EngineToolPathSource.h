@@ -19,6 +19,7 @@ class EngineToolPathSource : public ToolPathSource
     std::span<const DisplayRecord> Records() override;
     int32_t FirstRecordOfLine(int32_t line) override;
     bool TakeRepaintRequest() override;
+    void RaiseRepaintRequest() override;
     // The line the G-code list last asked to show, before it was limited to the program. There
     // is one list line for the whole program, so one request serves every view; the first view
     // that marks the line takes it.

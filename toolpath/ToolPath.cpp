@@ -475,6 +475,8 @@ void ToolPath::BuildPathList()
     m_ViewCentre[1] = m_BoxCentre[1];
     m_Span = std::max(m_Size[0], m_Size[1]);
     if (!(m_Span > 0.0) || !std::isfinite(m_Span)) m_Span = 1.0;
+    // A new path list: every tool-path view redraws at its next tick.
+    m_Source.RaiseRepaintRequest();
 }
 
 // ---- frames

@@ -73,6 +73,8 @@ class ToolPathSource
     virtual int32_t FirstRecordOfLine(int32_t line) = 0;
     // The engine's request that every view redraws (cleared by the taker).
     virtual bool TakeRepaintRequest() { return false; }
+    // Asks every view to redraw at its next tick (a view that rebuilt its path list does).
+    virtual void RaiseRepaintRequest() {}
     // The line the G-code list asks the view to show, 0 for none; cleared once shown.
     virtual int RequestedLine() { return 0; }
     virtual void ClearRequestedLine() {}

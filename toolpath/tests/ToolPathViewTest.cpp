@@ -261,6 +261,7 @@ TEST_F(ToolPathTest, ToolChangeRepaintsOnlyTheStatusStrip)
     FakeToolPathSource s = Job();
     auto view = MakeView(s);
     const QImage before = Frame(*view, "tool_before");
+    s.Repaint = false; // the first build's request, which the program's tick takes with the build
     s.In.Tool = 2;
     s.In.Machine[0] = 10; // a move the path picture must not show yet
     view->Update();
@@ -433,11 +434,19 @@ TEST_F(ToolPathTest, BadRecordsAndEmptyListsDrawWhatIsSound)
     const QImage image = Frame(*view, "bad_records");
     EXPECT_TRUE(ColourNear(image, Project(125, 25), Rgb(s.In.Arc), 1));
 
+    // A built list asks every view to redraw; a view with no file loaded builds nothing.
+    s.Repaint = false;
+    view->BuildPathList();
+    EXPECT_TRUE(std::exchange(s.Repaint, false));
+
     // No records at all, and no file: a picture and no crash.
     s.Recs.clear();
     view->BuildPathList();
     Frame(*view, "no_records");
     s.In.FileLoaded = false;
+    s.Repaint = false;
+    view->BuildPathList();
+    EXPECT_FALSE(s.Repaint);
     const QImage empty = Frame(*view, "no_file");
     EXPECT_EQ(BoxOf(empty.copy(0, 24, W, H - 24), {Rgb(s.In.Feed), Rgb(s.In.Arc)}), QRect());
 }

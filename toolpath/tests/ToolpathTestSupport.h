@@ -33,6 +33,7 @@ struct FakeToolPathSource : ToolPathSource
         return -1;
     }
     bool TakeRepaintRequest() override { return std::exchange(Repaint, false); }
+    void RaiseRepaintRequest() override { Repaint = true; }
     int RequestedLine() override { return Requested; }
     void ClearRequestedLine() override { Requested = 0; }
 };
