@@ -34,7 +34,13 @@ trap 'kill $pid 2>/dev/null' EXIT
 splash=$(xdotool search --sync --limit 1 --name '^Corvane Splash$' 2>/dev/null | head -1)
 [ -n "$splash" ] || fail "no splash window"
 import -window root "$shots/splash.png"
-frame=$(xdotool search --sync --limit 1 --name '^Corvane CNC Controller$' | head -1)
+# A search that meets a window closing meanwhile (the splash) fails: ask again.
+frame=
+for _ in $(seq 600); do
+  frame=$(xdotool search --limit 1 --name '^Corvane CNC Controller$' 2>/dev/null | head -1)
+  [ -n "$frame" ] && break
+  sleep 0.1
+done
 [ -n "$frame" ] || fail "no main window"
 # The splash goes by itself.
 for _ in $(seq 100); do

@@ -45,7 +45,13 @@ log() { echo "$*" | tee -a "$scratch/session.log"; }
 xdotool mousemove --window "$frame" 20 10 click 1
 sleep 0.5
 xdotool key Down Return
-dialog=$(xdotool search --sync --limit 1 --name '^Load G-Code$' | head -1)
+# A search that meets a window closing meanwhile fails: ask again until the dialog is found.
+dialog=
+for _ in $(seq 300); do
+  dialog=$(xdotool search --limit 1 --name '^Load G-Code$' 2>/dev/null | head -1)
+  [ -n "$dialog" ] && break
+  sleep 0.1
+done
 [ -n "$dialog" ] || fail "no file dialog"
 shot file-dialog
 xdotool windowfocus --sync "$dialog" 2>/dev/null

@@ -47,7 +47,18 @@ start_corvane() {
   trap 'kill $pid 2>/dev/null' EXIT
   frame=
   for _ in $(seq 600); do
-    kill -0 $pid 2>/dev/null || fail "Corvane ended at its start: $(cat "$scratch/corvane.out")"
+    if ! kill -0 $pid 2>/dev/null; then
+      # The X server not taking a client on a loaded machine is the environment's fault,
+      # not the program's: start once more before failing.
+      if [ -z "${started_again:-}" ] && grep -q 'could not connect to display' "$scratch/corvane.out"; then
+        started_again=1
+        sleep 1
+        (cd "$folder" && exec ./corvane /p Vexa3Mill) >"$scratch/corvane.out" 2>&1 &
+        pid=$!
+        continue
+      fi
+      fail "Corvane ended at its start: $(cat "$scratch/corvane.out")"
+    fi
     frame=$(xdotool search --limit 1 --name '^Corvane CNC Controller$' 2>/dev/null | head -1)
     [ -n "$frame" ] && break
     sleep 0.1
