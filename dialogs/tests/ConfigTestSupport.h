@@ -5,6 +5,7 @@
 #include "engine/MotionEngine.h"
 #include "platform/core/Files.h"
 #include "platform/core/tests/TempFolder.h"
+#include "platform/ui/tests/WidgetTestSupport.h"
 #include "widgets/grid/GridCtrl.h"
 
 #include <QAbstractButton>
@@ -24,18 +25,9 @@ namespace config_test
 {
 inline void EnsureApp()
 {
-    static int argc = 1;
-    static char name[] = "config_dialogs_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    widget_test::EnsureApp("config_dialogs_tests");
 }
-
-template <class T> T* Control(QWidget& w, const char* id)
-{
-    T* c = w.findChild<T*>(id);
-    EXPECT_NE(c, nullptr) << id;
-    return c;
-}
+using widget_test::Control;
 
 inline void ShowActive(QWidget& w)
 {
@@ -111,10 +103,7 @@ struct Machine
 };
 
 // A button clicked (QTest's quick clicks in a row would pair into double clicks).
-inline void Click(QWidget& w, const char* id)
-{
-    if (auto* b = Control<QAbstractButton>(w, id)) b->click();
-}
+using widget_test::Click;
 
 inline QPoint CellCentre(corvane::CGridCtrl& grid, int row, int col)
 {
