@@ -14,11 +14,10 @@ namespace corvane
 {
 
 ScreenLed::ScreenLed(ScreenContext& context, ScreenControl* owner, QWidget* parent)
-    : QWidget(parent), context_(context), owner_(owner)
+    : PagePaintedWidget(parent), context_(context), owner_(owner)
 {
     // Only the normal-conditions LED takes the mouse.
     setEnabled(false);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 void ScreenLed::Init()
@@ -54,7 +53,7 @@ void ScreenLed::SetStockPicture(int selector)
                        : selector == 166 ? "LegacyRedGreen.bmp"
                                          : "LegacyGreen.bmp";
     LoadFrames(platform::FindFileNoCase(platform::JoinPath(context_.ProgramFolder, file)));
-    update();
+    Redraw();
 }
 
 void ScreenLed::LoadPicture(const std::string& name)
@@ -62,7 +61,7 @@ void ScreenLed::LoadPicture(const std::string& name)
     const std::string path = ScreenPicturePath(context_.ProgramFolder, name);
     if (!platform::FileExists(path)) return; // the stock pictures stay
     ownPicture_ = LoadFrames(path);
-    update();
+    Redraw();
 }
 
 int ScreenLed::Code() const
@@ -75,7 +74,7 @@ void ScreenLed::Update()
     if (tipCountdown_ > 0 && --tipCountdown_ == 0) tip_->Hide();
     if (!context_.Machine) return;
     const bool state = context_.Machine->GetLedState(Use16(owner_->Record.Code));
-    if (shown_ != state) update();
+    if (shown_ != state) Redraw();
     shown_ = state;
     SetState(state);
 }
@@ -98,13 +97,12 @@ void ScreenLed::SetState(bool b)
         blinkPhase_ = false;
     ++repaints_;
     shown_ = b;
-    update();
+    Redraw();
 }
 
-void ScreenLed::paintEvent(QPaintEvent*)
+void ScreenLed::Paint(QPainter& p)
 {
     if (off_.isNull()) return;
-    QPainter p(this);
     p.drawImage(0, 0, shown_ ? on_ : off_);
 }
 
