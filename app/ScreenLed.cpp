@@ -32,6 +32,23 @@ void ScreenLed::Init()
     ledNumber_ = Use16(r.Code);
 }
 
+namespace
+{
+// A frame in the form the painter copies fastest: plain pixels when it has no
+// transparent ones, else with its colours premultiplied (as the painter blends them).
+QImage Drawable(const QImage& frame)
+{
+    QImage premultiplied = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < premultiplied.height(); ++y)
+    {
+        const auto* line = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(y));
+        for (int x = 0; x < premultiplied.width(); ++x)
+            if (qAlpha(line[x]) != 255) return premultiplied;
+    }
+    return premultiplied.convertToFormat(QImage::Format_RGB32);
+}
+} // namespace
+
 bool ScreenLed::LoadFrames(const std::string& path)
 {
     // Every load first lets go of what the holders had.
@@ -40,8 +57,8 @@ bool ScreenLed::LoadFrames(const std::string& path)
     QImage off = LoadPictureFrame(path, 0, width(), height(), context_.HiRes);
     QImage on = off.isNull() ? QImage() : LoadPictureFrame(path, 1, width(), height(), context_.HiRes);
     if (off.isNull() || on.isNull()) return false;
-    off_ = off;
-    on_ = on;
+    off_ = Drawable(off);
+    on_ = Drawable(on);
     return true;
 }
 
