@@ -39,24 +39,34 @@ TEST(GCodeListRun, TheBandFollowsTheRunAndHoldsTheToolChangeLine)
     const DriverBlock& b = s.engine->Block;
     auto waiting = [&] { return s.machine->StatusLine().find("Press CycleStart after Tool Change") != std::string::npos; };
     auto band = [&] { return list->RowText(list->N() / 2).toStdString(); };
+    // A tick, then the time a macro (M5, M6Start, M6End) takes on the script runner's thread.
+    auto tick = [&]
+    {
+        s.Tick();
+        for (int wait = 0; wait < 5000 && s.engine->Scripting.Busy(); ++wait)
+        {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+    };
 
     // Up to the pause: each tick's band is the line of the slot the driver took last.
     QTest::mouseClick(cycleStart, Qt::LeftButton);
     std::vector<int> shown;
-    for (int tick = 0; tick < 600 && !waiting(); ++tick)
+    for (int n = 0; n < 600 && !waiting(); ++n)
     {
-        s.Tick();
+        tick();
         if (b.ExecutingLine > 0 && b.ExecutingLine < ToolChangeLine)
-            EXPECT_EQ(list->ShownLine(), b.ExecutingLine) << "tick " << tick;
+            EXPECT_EQ(list->ShownLine(), b.ExecutingLine) << "tick " << n;
         if (shown.empty() || shown.back() != list->ShownLine()) shown.push_back(list->ShownLine());
     }
     ASSERT_TRUE(waiting()) << s.machine->StatusLine();
     EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 3, 4, ToolChangeLine}));
 
     // The pause: the band holds the M6 line however long the operator takes.
-    for (int tick = 0; tick < 20; ++tick)
+    for (int n = 0; n < 20; ++n)
     {
-        s.Tick();
+        tick();
         ASSERT_EQ(list->ShownLine(), ToolChangeLine);
         ASSERT_EQ(band(), "M6 T2");
     }
@@ -65,14 +75,17 @@ TEST(GCodeListRun, TheBandFollowsTheRunAndHoldsTheToolChangeLine)
     // where the program does.
     QTest::mouseClick(cycleStart, Qt::LeftButton);
     bool afterShown = false;
-    ASSERT_TRUE(s.TickUntil(
-        [&]
-        {
-            afterShown = afterShown || band() == "G1 X0";
-            return s.engine->Run.EndOfRun == 0 && b.RunState == RunIdle && s.RunnerFree() &&
-                   !s.engine->IsMachineBusy() && b.Axes[0].Position == 0 && b.Axes[1].Position != 0;
-        }))
-        << s.machine->StatusLine();
+    auto ended = [&]
+    {
+        return s.engine->Run.EndOfRun == 0 && b.RunState == RunIdle && s.RunnerFree() && !s.engine->IsMachineBusy() &&
+               b.Axes[0].Position == 0 && b.Axes[1].Position != 0;
+    };
+    for (int n = 0; n < 600 && !ended(); ++n)
+    {
+        tick();
+        afterShown = afterShown || band() == "G1 X0";
+    }
+    ASSERT_TRUE(ended()) << s.machine->StatusLine();
     EXPECT_TRUE(afterShown);
     platform::ScriptedResponder boxes;
     s.app.ExitInstance();

@@ -133,7 +133,7 @@ TEST(ScreenSetToggle, EverySourceShowsTheOtherSet)
         if (std::string(source.name) == "screen button") ASSERT_NE(m.Toggle(), nullptr);
         const QString other = shown == "1024.set" ? "1024.sset" : "1024.set";
         source.run();
-        ASSERT_TRUE(s.TickUntil([&] { return m.Shows(other) && s.RunnerFree(); }, 600))
+        ASSERT_TRUE(s.TickUntil([&] { return m.Shows(other) && s.RunnerFree(); }))
             << "Layout " << m.Layout() << ", shown " << s.view->CurrentScreenFile.toStdString() << ": "
             << s.machine->StatusLine();
         shown = other;
