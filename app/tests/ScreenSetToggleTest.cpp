@@ -1,7 +1,8 @@
 // OEM code 232 swaps "Layout" between the ".set" and ".sset" screen sets and shows the
 // other one, from every place a code comes from, on the whole program offscreen. A
 // button or hot key that runs it is part of the set it replaces: the reload waits until
-// its handler has returned (the sanitizer tree shows a use after free otherwise).
+// its handler has returned (the sanitizer tree shows a use after free otherwise). The
+// wizard start's add-on screen, which replaces the set too, waits the same way.
 #include "ScriptStart.h"
 
 #include "platform/core/MessageBox.h"
@@ -16,15 +17,16 @@ namespace
 
 constexpr int ToggleCode = 232;
 constexpr int F9 = 0x78; // the hot key of the second set's toggle button
+constexpr int StartWizardCode = 321;
 
-ScreenControlRecord ToggleButton(const std::string& caption, ScreenRect rect, int hotKey = 0)
+ScreenControlRecord ToggleButton(const std::string& caption, ScreenRect rect, int hotKey = 0, int code = ToggleCode)
 {
     ScreenControlRecord r;
     r.Kind = KindButton;
     r.Page = 1;
     r.Rect = rect;
     r.Number = CodeOem;
-    r.Code = ToggleCode;
+    r.Code = code;
     r.Caption = caption;
     r.HotKey = hotKey;
     return r;
@@ -45,7 +47,7 @@ std::string SecondSet()
 
 struct ToggleMachine
 {
-    ToggleMachine() : s({{"1024.sset", SecondSet()}})
+    ToggleMachine() : s({{"1024.sset", SecondSet()}, {"Addons/Marvosh/wizard.set", SecondSet()}})
     {
         // The default set gets a toggle button of its own.
         const std::string path = (s.folder.dir / "1024.set").string();
@@ -53,8 +55,9 @@ struct ToggleMachine
         EXPECT_TRUE(platform::ReadFileWhole(path, bytes));
         ScreenSetFile set;
         EXPECT_EQ(ReadScreenSet(bytes, set), ScreenSetStatus::Ok);
-        firstCount = set.Records.size() + 1;
+        firstCount = set.Records.size() + 2;
         set.Records.push_back(ToggleButton("Second set", {900, 700, 1000, 730}));
+        set.Records.push_back(ToggleButton("Wizard", {900, 660, 1000, 690}, 0, StartWizardCode));
         EXPECT_TRUE(SaveScreenSetFile(path, set));
     }
     ~ToggleMachine()
@@ -165,4 +168,22 @@ TEST(ScreenSetToggle, TheButtonsSetGoesOnlyAfterItsHandler)
     s.Tick();
     EXPECT_TRUE(m.Shows("1024.set"));
     EXPECT_NE(s.machine->StatusLine().find("1024.sset"), std::string::npos) << s.machine->StatusLine();
+}
+
+// The wizard start shows an add-on's screen in place of the set: from a button of that
+// set it too waits until the button's handler has returned.
+TEST(ScreenSetToggle, AWizardButtonsSetGoesOnlyAfterItsHandler)
+{
+    ToggleMachine m;
+    ASSERT_TRUE(m.Start());
+    ScriptStart& s = m.s;
+    QPointer<Vexa1Button> pressed;
+    for (auto& c : s.view->Controls)
+        if (auto* b = c->As<Vexa1Button>(); b && b->Command.OemCode == StartWizardCode) pressed = b;
+    ASSERT_NE(pressed, nullptr);
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    EXPECT_FALSE(pressed.isNull()) << "the pressed button outlives its click";
+    ASSERT_TRUE(s.TickUntil([&] { return s.view->Addon.Active; })) << s.machine->StatusLine();
+    EXPECT_TRUE(pressed.isNull());
+    EXPECT_EQ(s.view->CurrentScreenFile, "Addons/Marvosh/wizard.set");
 }
