@@ -54,6 +54,15 @@ bool PagePaintedWidget::event(QEvent* e)
         // Its page looks again at what lies below it.
         if (page_) page_->ChooseLater();
         break;
+    case QEvent::ParentChange:
+        // Taken into another widget, the control paints itself there; its old page
+        // looks again at what it shows.
+        if (ControlPage* old = page_)
+        {
+            SetPage(nullptr, false);
+            old->ChooseLater();
+        }
+        break;
     default:
         break;
     }

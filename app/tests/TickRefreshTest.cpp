@@ -192,6 +192,13 @@ TEST_F(TickRefresh, ThePageDrawsItsDisplayControlsAsTheyDrawThemselves)
     dro->move(home.topLeft());
     QCoreApplication::processEvents();
     EXPECT_TRUE(dro->PagePainted());
+
+    // Taken into another widget (as the side panel takes its controls), it paints itself.
+    QWidget other;
+    dro->setParent(&other);
+    EXPECT_FALSE(dro->PagePainted());
+    EXPECT_TRUE(dro->updatesEnabled());
+    dro->setParent(view.get());
 }
 
 } // namespace
