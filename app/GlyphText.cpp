@@ -1,6 +1,8 @@
 #include "app/GlyphText.h"
 
 #include <QGlyphRun>
+#include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QVarLengthArray>
 
@@ -101,12 +103,208 @@ GlyphText::Fit GlyphText::Check(const QRect& r, Qt::Alignment align, const QStri
     return Lay(r, align, text, line);
 }
 
+namespace
+{
+
+// x's four bytes each times a / 255, rounded as the raster engine rounds them.
+inline quint32 ByteMul(quint32 x, quint32 a)
+{
+    quint64 t = ((quint64(x) | (quint64(x) << 24)) & 0x00ff00ff00ff00ffULL) * a;
+    t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
+    t &= 0x00ff00ff00ff00ffULL;
+    return quint32(t) | quint32(t >> 24);
+}
+
+// The premultiplied colour src drawn with coverage a (1 to 255) over the pixel d, as
+// the raster engine blends a glyph's coverage.
+inline quint32 Over(quint32 src, quint32 a, quint32 d)
+{
+    const quint32 s = a == 255 ? src : ByteMul(src, a);
+    return s + ByteMul(d, (~s) >> 24);
+}
+
+// Over(src, a, back) for every a, for the last few pairs of colours asked for.
+const quint32* BlendsOver(quint32 src, quint32 back)
+{
+    struct Table
+    {
+        quint32 src = 0, back = 0;
+        bool filled = false;
+        std::array<quint32, 256> over{};
+    };
+    static std::array<Table, 8> tables; // the UI thread's
+    static size_t next = 0;
+    for (const Table& t : tables)
+        if (t.filled && t.src == src && t.back == back) return t.over.data();
+    Table& t = tables[next];
+    next = (next + 1) % tables.size();
+    t.src = src;
+    t.back = back;
+    t.filled = true;
+    t.over[0] = back;
+    for (quint32 a = 1; a < 256; ++a)
+        t.over[a] = Over(src, a, back);
+    return t.over.data();
+}
+
+} // namespace
+
+const GlyphText::Mask* GlyphText::MaskFor(size_t k, int xSteps, int ySteps) const
+{
+    const quint32 key = quint32(k) << 16 | quint32(xSteps) << 8 | quint32(ySteps);
+    if (auto it = masks_.find(key); it != masks_.end()) return &it->second;
+    // Drawn once by the painter itself, in white on a clear image: each pixel then holds
+    // the glyph's coverage in all four bytes.
+    const QRectF& ink = ink_[k];
+    constexpr int margin = 4;
+    const int ox = margin - int(std::floor(ink.left())), oy = margin - int(std::floor(ink.top()));
+    const int w = int(std::ceil(ink.width())) + 2 * margin + 2, h = int(std::ceil(ink.height())) + 2 * margin + 2;
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(0);
+    {
+        QPainter q(&img);
+        q.setPen(Qt::white);
+        QGlyphRun run;
+        run.setRawFont(raw_);
+        const quint32 glyph = glyph_[k];
+        const QPointF at(0, 0);
+        run.setRawData(&glyph, &at, 1);
+        q.drawGlyphRun(QPointF(ox + qreal(xSteps) / Steps, oy + qreal(ySteps) / Steps), run);
+    }
+    int left = w, top = h, right = -1, bottom = -1;
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* row = reinterpret_cast<const quint32*>(img.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+        {
+            const quint32 px = row[x];
+            if (px == 0) continue;
+            const quint32 a = px >> 24;
+            // A glyph in colour (sub-pixel coverage) or one reaching the image's edge
+            // is not one coverage the blend below can reproduce.
+            if (px != (a * 0x01010101u) || x == 0 || y == 0 || x == w - 1 || y == h - 1) masksWork_ = false;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    Mask& m = masks_[key];
+    if (right < left) return &m;
+    m.dx = left - ox;
+    m.dy = top - oy;
+    m.width = right - left + 1;
+    m.height = bottom - top + 1;
+    m.coverage.resize(size_t(m.width) * size_t(m.height));
+    for (int y = 0; y < m.height; ++y)
+    {
+        const auto* row = reinterpret_cast<const quint32*>(img.constScanLine(top + y));
+        for (int x = 0; x < m.width; ++x)
+            m.coverage[size_t(y) * size_t(m.width) + size_t(x)] = uchar(row[left + x] >> 24);
+    }
+    return &m;
+}
+
+bool GlyphText::Blend(QPainter& p, const Line& line, const QString& text, const QRect* clip) const
+{
+    if (!masksWork_) return false;
+    QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster) return false;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return false;
+    auto* img = static_cast<QImage*>(device);
+    if ((img->format() != QImage::Format_ARGB32_Premultiplied && img->format() != QImage::Format_RGB32) ||
+        img->devicePixelRatio() != 1.0)
+        return false;
+    const QTransform& t = p.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        return false;
+    if (p.hasClipping() || p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        !(p.renderHints() & QPainter::TextAntialiasing))
+        return false;
+    const QPen& pen = p.pen();
+    if (pen.style() == Qt::NoPen || pen.brush().style() != Qt::SolidPattern) return false;
+    const quint32 src = qPremultiply(pen.color().rgba());
+
+    // Where each glyph lands, on whole device pixels and a 1/128 pixel grid within one.
+    struct Placed
+    {
+        const Mask* mask;
+        int x, y;
+    };
+    const qsizetype n = line.glyphs.size();
+    QVarLengthArray<Placed, 32> placed(n);
+    QRect box;
+    for (qsizetype i = 0; i < n; ++i)
+    {
+        const qreal x = line.origin.x() + line.at[i].x() + t.dx(), y = line.origin.y() + line.at[i].y() + t.dy();
+        const qreal fx = std::floor(x), fy = std::floor(y);
+        const qreal sx = (x - fx) * Steps, sy = (y - fy) * Steps;
+        if (sx != std::floor(sx) || sy != std::floor(sy) || std::abs(fx) > 1e6 || std::abs(fy) > 1e6) return false;
+        const Mask* m = MaskFor(size_t(text[i].unicode() - First), int(sx), int(sy));
+        if (!masksWork_) return false;
+        placed[i] = {m, int(fx) + m->dx, int(fy) + m->dy};
+        if (m->width > 0) box |= QRect(placed[i].x, placed[i].y, m->width, m->height);
+    }
+    box &= img->rect();
+    if (clip) box &= clip->translated(int(t.dx()), int(t.dy()));
+    if (box.isEmpty() || src == 0) return true;
+
+    // The rectangles of the painted region the line meets (all of box without one).
+    QVarLengthArray<QRect, 8> rects;
+    const QRegion system = engine->systemClip();
+    if (system.isEmpty())
+        rects.append(box);
+    else
+    {
+        // The region's rectangles run in bands from the top; each band's are side by side.
+        const QRect* first = system.begin();
+        const QRect* last = system.end();
+        first = std::partition_point(first, last, [&](const QRect& c) { return c.bottom() < box.top(); });
+        for (; first != last && first->top() <= box.bottom(); ++first)
+            if (const QRect c = *first & box; !c.isEmpty()) rects.append(c);
+    }
+    auto* bits = const_cast<uchar*>(img->constBits());
+    const qsizetype stride = img->bytesPerLine();
+    // Most of the pixels a line covers show one colour behind it (the control's own):
+    // the blends over that colour are looked up, worked out once per pen and colour.
+    const quint32 back = reinterpret_cast<const quint32*>(bits + qsizetype(box.top()) * stride)[box.left()];
+    const quint32* over = BlendsOver(src, back);
+    for (const Placed& g : placed)
+    {
+        const Mask& m = *g.mask;
+        if (m.width == 0) continue;
+        const QRect gr(g.x, g.y, m.width, m.height);
+        for (const QRect& c : rects)
+        {
+            const QRect d = gr & c;
+            if (d.isEmpty()) continue;
+            for (int y = d.top(); y <= d.bottom(); ++y)
+            {
+                quint32* px = reinterpret_cast<quint32*>(bits + qsizetype(y) * stride) + d.left();
+                const uchar* cov = m.coverage.data() + size_t(y - g.y) * size_t(m.width) + size_t(d.left() - g.x);
+                for (int x = d.left(); x <= d.right(); ++x, ++cov, ++px)
+                {
+                    const quint32 a = *cov;
+                    if (a == 0) continue;
+                    if (*px == back)
+                        *px = over[a];
+                    else
+                        *px = Over(src, a, *px);
+                }
+            }
+        }
+    }
+    return true;
+}
+
 bool GlyphText::Draw(QPainter& p, const QRect& r, Qt::Alignment align, const QString& text) const
 {
     Line line;
     const Fit fit = Lay(r, align, text, line);
     if (fit == Fit::Missing) return false;
     if (fit == Fit::Unseen) return true;
+    if (Blend(p, line, text, fit == Fit::Inside ? nullptr : &r)) return true;
     QGlyphRun run;
     run.setRawFont(raw_);
     run.setRawData(line.glyphs.constData(), line.at.constData(), int(line.glyphs.size()));
