@@ -205,14 +205,14 @@ const GlyphText::Mask* GlyphText::MaskFor(size_t k, int xSteps, int ySteps) cons
     return &m;
 }
 
-bool GlyphText::Blend(QPainter& p, const Line& line, const QString& text, const QRect* clip) const
+bool GlyphText::Straight(QPainter& p) const
 {
     if (!masksWork_) return false;
     QPaintEngine* engine = p.paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster) return false;
     QPaintDevice* device = engine->paintDevice();
     if (!device || device->devType() != QInternal::Image) return false;
-    auto* img = static_cast<QImage*>(device);
+    const auto* img = static_cast<const QImage*>(device);
     if ((img->format() != QImage::Format_ARGB32_Premultiplied && img->format() != QImage::Format_RGB32) ||
         img->devicePixelRatio() != 1.0)
         return false;
@@ -222,8 +222,18 @@ bool GlyphText::Blend(QPainter& p, const Line& line, const QString& text, const 
     if (p.hasClipping() || p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
         !(p.renderHints() & QPainter::TextAntialiasing))
         return false;
+    return true;
+}
+
+bool GlyphText::Blend(QPainter& p, const Line& line, const QString& text, const QRect* clip) const
+{
+    if (!Straight(p)) return false;
     const QPen& pen = p.pen();
     if (pen.style() == Qt::NoPen || pen.brush().style() != Qt::SolidPattern) return false;
+    QPaintEngine* engine = p.paintEngine();
+    auto* img = static_cast<QImage*>(engine->paintDevice());
+    const QTransform& t = p.deviceTransform();
+    const int tx = int(t.dx()), ty = int(t.dy());
     const quint32 src = qPremultiply(pen.color().rgba());
 
     // Where each glyph lands, on whole device pixels and a 1/128 pixel grid within one.
@@ -234,56 +244,78 @@ bool GlyphText::Blend(QPainter& p, const Line& line, const QString& text, const 
     };
     const qsizetype n = line.glyphs.size();
     QVarLengthArray<Placed, 32> placed(n);
-    QRect box;
+    constexpr int none = std::numeric_limits<int>::max();
+    int left = none, top = none, right = -none, bottom = -none; // the line's ink, inclusive
     for (qsizetype i = 0; i < n; ++i)
     {
-        const qreal x = line.origin.x() + line.at[i].x() + t.dx(), y = line.origin.y() + line.at[i].y() + t.dy();
+        const qreal x = line.origin.x() + line.at[i].x() + tx, y = line.origin.y() + line.at[i].y() + ty;
         const qreal fx = std::floor(x), fy = std::floor(y);
         const qreal sx = (x - fx) * Steps, sy = (y - fy) * Steps;
         if (sx != std::floor(sx) || sy != std::floor(sy) || std::abs(fx) > 1e6 || std::abs(fy) > 1e6) return false;
         const Mask* m = MaskFor(size_t(text[i].unicode() - First), int(sx), int(sy));
         if (!masksWork_) return false;
-        placed[i] = {m, int(fx) + m->dx, int(fy) + m->dy};
-        if (m->width > 0) box |= QRect(placed[i].x, placed[i].y, m->width, m->height);
+        const Placed g{m, int(fx) + m->dx, int(fy) + m->dy};
+        placed[i] = g;
+        if (m->width == 0) continue;
+        left = std::min(left, g.x);
+        top = std::min(top, g.y);
+        right = std::max(right, g.x + m->width - 1);
+        bottom = std::max(bottom, g.y + m->height - 1);
     }
-    box &= img->rect();
-    if (clip) box &= clip->translated(int(t.dx()), int(t.dy()));
-    if (box.isEmpty() || src == 0) return true;
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, img->width() - 1);
+    bottom = std::min(bottom, img->height() - 1);
+    if (clip)
+    {
+        left = std::max(left, clip->left() + tx);
+        top = std::max(top, clip->top() + ty);
+        right = std::min(right, clip->right() + tx);
+        bottom = std::min(bottom, clip->bottom() + ty);
+    }
+    if (left > right || top > bottom || src == 0) return true;
 
-    // The rectangles of the painted region the line meets (all of box without one).
-    QVarLengthArray<QRect, 8> rects;
+    // The parts of the painted region the line meets (all of its box without one).
+    struct Part
+    {
+        int left, top, right, bottom;
+    };
+    QVarLengthArray<Part, 8> parts;
     const QRegion system = engine->systemClip();
     if (system.isEmpty())
-        rects.append(box);
+        parts.append({left, top, right, bottom});
     else
     {
-        // The region's rectangles run in bands from the top; each band's are side by side.
-        const QRect* first = system.begin();
-        const QRect* last = system.end();
-        first = std::partition_point(first, last, [&](const QRect& c) { return c.bottom() < box.top(); });
-        for (; first != last && first->top() <= box.bottom(); ++first)
-            if (const QRect c = *first & box; !c.isEmpty()) rects.append(c);
+        // The region's rectangles run in bands from the top, each band's left to right.
+        const QRect* c = std::partition_point(system.begin(), system.end(),
+                                              [&](const QRect& r) { return r.bottom() < top; });
+        for (; c != system.end() && c->top() <= bottom; ++c)
+        {
+            const Part part{std::max(left, c->left()), std::max(top, c->top()), std::min(right, c->right()),
+                            std::min(bottom, c->bottom())};
+            if (part.left <= part.right && part.top <= part.bottom) parts.append(part);
+        }
     }
     auto* bits = const_cast<uchar*>(img->constBits());
     const qsizetype stride = img->bytesPerLine();
     // Most of the pixels a line covers show one colour behind it (the control's own):
     // the blends over that colour are looked up, worked out once per pen and colour.
-    const quint32 back = reinterpret_cast<const quint32*>(bits + qsizetype(box.top()) * stride)[box.left()];
+    const quint32 back = reinterpret_cast<const quint32*>(bits + qsizetype(top) * stride)[left];
     const quint32* over = BlendsOver(src, back);
     for (const Placed& g : placed)
     {
         const Mask& m = *g.mask;
         if (m.width == 0) continue;
-        const QRect gr(g.x, g.y, m.width, m.height);
-        for (const QRect& c : rects)
+        for (const Part& c : parts)
         {
-            const QRect d = gr & c;
-            if (d.isEmpty()) continue;
-            for (int y = d.top(); y <= d.bottom(); ++y)
+            const int x0 = std::max(g.x, c.left), x1 = std::min(g.x + m.width - 1, c.right);
+            const int y0 = std::max(g.y, c.top), y1 = std::min(g.y + m.height - 1, c.bottom);
+            if (x0 > x1 || y0 > y1) continue;
+            for (int y = y0; y <= y1; ++y)
             {
-                quint32* px = reinterpret_cast<quint32*>(bits + qsizetype(y) * stride) + d.left();
-                const uchar* cov = m.coverage.data() + size_t(y - g.y) * size_t(m.width) + size_t(d.left() - g.x);
-                for (int x = d.left(); x <= d.right(); ++x, ++cov, ++px)
+                quint32* px = reinterpret_cast<quint32*>(bits + qsizetype(y) * stride) + x0;
+                const uchar* cov = m.coverage.data() + size_t(y - g.y) * size_t(m.width) + size_t(x0 - g.x);
+                for (int x = x0; x <= x1; ++x, ++cov, ++px)
                 {
                     const quint32 a = *cov;
                     if (a == 0) continue;

@@ -37,6 +37,11 @@ class GlyphText
 
     // How the line would meet r: a character outside the table, no ink in r, all its
     // ink inside r, or ink on both sides of r's edge (drawn clipped).
+    // Whether lines drawn with p go straight into its image (a 32-bit image, moved by
+    // whole pixels only, unclipped by the painter), clipped to their rectangle at
+    // little cost, when the pen is a plain colour.
+    bool Straight(QPainter& p) const;
+
     enum class Fit
     {
         Missing,

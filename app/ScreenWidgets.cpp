@@ -631,8 +631,9 @@ void DROEdit::Paint(QPainter& p)
     // Text wider or taller than the DRO is clipped to it. Clipping the page's painter
     // costs far more than the DRO itself (the clip of the whole page region is built
     // again), so on the page such a DRO is drawn whole on an image of its own, which
-    // it covers, and copied.
-    if (PagePainted() && glyphs_ && (!barMode_ || showDigits_) &&
+    // it covers, and copied; unless its text goes straight into the page's image,
+    // clipped there at no cost.
+    if (PagePainted() && glyphs_ && (!barMode_ || showDigits_) && !glyphs_->Straight(p) &&
         glyphs_->Check(DroTextRect(), Qt::AlignRight, text_) == GlyphText::Fit::Spills)
     {
         static QImage alone; // the UI thread's

@@ -177,6 +177,12 @@ TEST_F(TickRefresh, ThePageDrawsItsDisplayControlsAsTheyDrawThemselves)
         EXPECT_EQ(page.copy(w->geometry()), alone);
     }
     EXPECT_EQ(qobject_cast<DROEdit*>(shown[0])->Text(), "-12.2500");
+    // A value too wide for its DRO is cut off at the DRO's edge, as the DRO cuts it.
+    machine->Dros[1003] = -123456789012.25;
+    Tick();
+    const QImage wide = view->grab().toImage();
+    EXPECT_EQ(wide.copy(shown[0]->geometry()), shown[0]->grab().toImage().convertToFormat(wide.format()));
+    EXPECT_NE(wide.copy(shown[0]->geometry()), page.copy(shown[0]->geometry()));
 
     // A DRO moved onto a button that lies below it paints itself; moved off, the page
     // draws it again.
