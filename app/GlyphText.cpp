@@ -1,4 +1,5 @@
 #include "app/GlyphText.h"
+#include "app/StraightPaint.h"
 
 #include <QGlyphRun>
 #include <QImage>
@@ -196,44 +197,35 @@ const GlyphText::Mask* GlyphText::MaskFor(size_t k, int xSteps, int ySteps) cons
     m.width = right - left + 1;
     m.height = bottom - top + 1;
     m.coverage.resize(size_t(m.width) * size_t(m.height));
+    m.ink.assign(size_t(m.height), Mask::Ink{m.width, -1});
     for (int y = 0; y < m.height; ++y)
     {
         const auto* row = reinterpret_cast<const quint32*>(img.constScanLine(top + y));
+        Mask::Ink& ink = m.ink[size_t(y)];
         for (int x = 0; x < m.width; ++x)
-            m.coverage[size_t(y) * size_t(m.width) + size_t(x)] = uchar(row[left + x] >> 24);
+        {
+            const uchar a = uchar(row[left + x] >> 24);
+            m.coverage[size_t(y) * size_t(m.width) + size_t(x)] = a;
+            if (a == 0) continue;
+            ink.first = std::min(ink.first, x);
+            ink.last = x;
+        }
     }
     return &m;
 }
 
 bool GlyphText::Straight(QPainter& p) const
 {
-    if (!masksWork_) return false;
-    QPaintEngine* engine = p.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster) return false;
-    QPaintDevice* device = engine->paintDevice();
-    if (!device || device->devType() != QInternal::Image) return false;
-    const auto* img = static_cast<const QImage*>(device);
-    if ((img->format() != QImage::Format_ARGB32_Premultiplied && img->format() != QImage::Format_RGB32) ||
-        img->devicePixelRatio() != 1.0)
-        return false;
-    const QTransform& t = p.deviceTransform();
-    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
-        return false;
-    if (p.hasClipping() || p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
-        !(p.renderHints() & QPainter::TextAntialiasing))
-        return false;
-    return true;
+    StraightTarget target;
+    return masksWork_ && (p.renderHints() & QPainter::TextAntialiasing) && target.Open(p);
 }
 
 bool GlyphText::Blend(QPainter& p, const Line& line, const QString& text, const QRect* clip) const
 {
-    if (!Straight(p)) return false;
+    StraightTarget target;
+    if (!masksWork_ || !(p.renderHints() & QPainter::TextAntialiasing) || !target.Open(p)) return false;
     const QPen& pen = p.pen();
     if (pen.style() == Qt::NoPen || pen.brush().style() != Qt::SolidPattern) return false;
-    QPaintEngine* engine = p.paintEngine();
-    auto* img = static_cast<QImage*>(engine->paintDevice());
-    const QTransform& t = p.deviceTransform();
-    const int tx = int(t.dx()), ty = int(t.dy());
     const quint32 src = qPremultiply(pen.color().rgba());
 
     // Where each glyph lands, on whole device pixels and a 1/128 pixel grid within one.
@@ -245,10 +237,11 @@ bool GlyphText::Blend(QPainter& p, const Line& line, const QString& text, const 
     const qsizetype n = line.glyphs.size();
     QVarLengthArray<Placed, 32> placed(n);
     constexpr int none = std::numeric_limits<int>::max();
-    int left = none, top = none, right = -none, bottom = -none; // the line's ink, inclusive
+    StraightTarget::Part box{none, none, -none, -none}; // the line's ink
     for (qsizetype i = 0; i < n; ++i)
     {
-        const qreal x = line.origin.x() + line.at[i].x() + tx, y = line.origin.y() + line.at[i].y() + ty;
+        const qreal x = line.origin.x() + line.at[i].x() + target.dx;
+        const qreal y = line.origin.y() + line.at[i].y() + target.dy;
         const qreal fx = std::floor(x), fy = std::floor(y);
         const qreal sx = (x - fx) * Steps, sy = (y - fy) * Steps;
         if (sx != std::floor(sx) || sy != std::floor(sy) || std::abs(fx) > 1e6 || std::abs(fy) > 1e6) return false;
@@ -257,72 +250,46 @@ bool GlyphText::Blend(QPainter& p, const Line& line, const QString& text, const 
         const Placed g{m, int(fx) + m->dx, int(fy) + m->dy};
         placed[i] = g;
         if (m->width == 0) continue;
-        left = std::min(left, g.x);
-        top = std::min(top, g.y);
-        right = std::max(right, g.x + m->width - 1);
-        bottom = std::max(bottom, g.y + m->height - 1);
+        box.left = std::min(box.left, g.x);
+        box.top = std::min(box.top, g.y);
+        box.right = std::max(box.right, g.x + m->width - 1);
+        box.bottom = std::max(box.bottom, g.y + m->height - 1);
     }
-    left = std::max(left, 0);
-    top = std::max(top, 0);
-    right = std::min(right, img->width() - 1);
-    bottom = std::min(bottom, img->height() - 1);
     if (clip)
     {
-        left = std::max(left, clip->left() + tx);
-        top = std::max(top, clip->top() + ty);
-        right = std::min(right, clip->right() + tx);
-        bottom = std::min(bottom, clip->bottom() + ty);
+        box.left = std::max(box.left, clip->left() + target.dx);
+        box.top = std::max(box.top, clip->top() + target.dy);
+        box.right = std::min(box.right, clip->right() + target.dx);
+        box.bottom = std::min(box.bottom, clip->bottom() + target.dy);
     }
-    if (left > right || top > bottom || src == 0) return true;
-
-    // The parts of the painted region the line meets (all of its box without one).
-    struct Part
-    {
-        int left, top, right, bottom;
-    };
-    QVarLengthArray<Part, 8> parts;
-    const QRegion system = engine->systemClip();
-    if (system.isEmpty())
-        parts.append({left, top, right, bottom});
-    else
-    {
-        // The region's rectangles run in bands from the top, each band's left to right.
-        const QRect* c = std::partition_point(system.begin(), system.end(),
-                                              [&](const QRect& r) { return r.bottom() < top; });
-        for (; c != system.end() && c->top() <= bottom; ++c)
-        {
-            const Part part{std::max(left, c->left()), std::max(top, c->top()), std::min(right, c->right()),
-                            std::min(bottom, c->bottom())};
-            if (part.left <= part.right && part.top <= part.bottom) parts.append(part);
-        }
-    }
-    auto* bits = const_cast<uchar*>(img->constBits());
-    const qsizetype stride = img->bytesPerLine();
+    if (box.left > box.right || box.top > box.bottom || src == 0) return true;
+    QVarLengthArray<StraightTarget::Part, 8> parts;
+    target.Parts(box, parts);
+    if (parts.isEmpty()) return true;
     // Most of the pixels a line covers show one colour behind it (the control's own):
     // the blends over that colour are looked up, worked out once per pen and colour.
-    const quint32 back = reinterpret_cast<const quint32*>(bits + qsizetype(top) * stride)[left];
+    const quint32 back = target.Row(parts[0].top)[parts[0].left];
     const quint32* over = BlendsOver(src, back);
     for (const Placed& g : placed)
     {
         const Mask& m = *g.mask;
         if (m.width == 0) continue;
-        for (const Part& c : parts)
+        for (const StraightTarget::Part& c : parts)
         {
-            const int x0 = std::max(g.x, c.left), x1 = std::min(g.x + m.width - 1, c.right);
             const int y0 = std::max(g.y, c.top), y1 = std::min(g.y + m.height - 1, c.bottom);
-            if (x0 > x1 || y0 > y1) continue;
             for (int y = y0; y <= y1; ++y)
             {
-                quint32* px = reinterpret_cast<quint32*>(bits + qsizetype(y) * stride) + x0;
+                // Only the row's inked stretch.
+                const Mask::Ink ink = m.ink[size_t(y - g.y)];
+                const int x0 = std::max(g.x + ink.first, c.left), x1 = std::min(g.x + ink.last, c.right);
+                if (x0 > x1) continue;
+                quint32* px = target.Row(y) + x0;
                 const uchar* cov = m.coverage.data() + size_t(y - g.y) * size_t(m.width) + size_t(x0 - g.x);
                 for (int x = x0; x <= x1; ++x, ++cov, ++px)
                 {
-                    const quint32 a = *cov;
-                    if (a == 0) continue;
-                    if (*px == back)
-                        *px = over[a];
-                    else
-                        *px = Over(src, a, *px);
+                    // Over(src, 0, d) is d.
+                    const quint32 d = *px;
+                    *px = d == back ? over[*cov] : Over(src, *cov, d);
                 }
             }
         }

@@ -66,6 +66,11 @@ class GlyphText
     {
         int dx = 0, dy = 0, width = 0, height = 0;
         std::vector<uchar> coverage;
+        struct Ink
+        {
+            int first, last; // a row's first and last pixels with coverage (last < first: none)
+        };
+        std::vector<Ink> ink;
     };
     const Mask* MaskFor(size_t k, int xSteps, int ySteps) const;
     // Blends the line straight into the painter's 32-bit image, as its raster engine

@@ -1,4 +1,5 @@
 #include "app/ScreenWidgets.h"
+#include "app/StraightPaint.h"
 
 #include "app/DroCalc.h"
 
@@ -664,15 +665,15 @@ void DROEdit::PaintWhole(QPainter& p)
         // The bump edge: a dark line along the right and bottom sides with a light one
         // inside it. Three nested fills, each leaving the edge of the one before (a fill
         // costs far more than the pixels it writes).
-        p.fillRect(client, palette().color(QPalette::Dark));
-        p.fillRect(client.adjusted(0, 0, -1, -1), palette().color(QPalette::Light));
-        p.fillRect(client.adjusted(0, 0, -2, -2), back);
+        FillRect(p, client, palette().color(QPalette::Dark));
+        FillRect(p, client.adjusted(0, 0, -1, -1), palette().color(QPalette::Light));
+        FillRect(p, client.adjusted(0, 0, -2, -2), back);
     }
     else
-        p.fillRect(client, back);
+        FillRect(p, client, back);
     const DroLayout l = Layout();
     auto toQt = [](const ScreenRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); };
-    if (barMode_) p.fillRect(toQt(l.Work), back);
+    if (barMode_) FillRect(p, toQt(l.Work), back);
     if (!barMode_ || showDigits_)
     {
         p.setPen(rotated_ ? QColor(240, 0, 0) : ScreenColour(context_.Colours[ColourDroText]));
@@ -967,7 +968,7 @@ void Labels::Update()
 
 void Labels::Paint(QPainter& p)
 {
-    if (IsLive()) p.fillRect(rect(), ScreenColour(context_.Colours[ColourPage]));
+    if (IsLive()) FillRect(p, rect(), ScreenColour(context_.Colours[ColourPage]));
     p.setPen(red_ ? QColor(255, 0, 0) : ScreenColour(context_.Colours[ColourLabelText]));
     DrawLine(p, font_, glyphs_.get(), rect(), Qt::AlignLeft, text_);
 }

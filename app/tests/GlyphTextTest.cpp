@@ -2,6 +2,7 @@
 // centred, vertically centred, clipped to their rectangle when they do not fit; text
 // the table cannot draw is left to drawText.
 #include "app/GlyphText.h"
+#include "app/StraightPaint.h"
 #include "UiTestSupport.h"
 
 #include <QImage>
@@ -101,7 +102,7 @@ TEST(GlyphText, LinesLookAsDrawTextDrawsThem)
         EXPECT_FALSE(GlyphText::For(label)->Draw(p, {0, 0, 20, 20}, Qt::AlignLeft, text));
 }
 
-// A widget painting lines, drawn over part of it only: each line clipped to the
+// A widget painting boxes and lines, drawn over part of it only: each clipped to the
 // region's rectangles (several in one band), at the widget's place in the image.
 class Lines : public QWidget
 {
@@ -112,7 +113,10 @@ class Lines : public QWidget
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.fillRect(rect(), QColor(230, 230, 230));
+        const auto fill = [&](const QRect& r, const QColor& c) { table_ ? FillRect(p, r, c) : p.fillRect(r, c); };
+        fill(rect(), QColor(230, 230, 230));
+        fill(QRect(50, 5, 70, 40), QColor(200, 240, 200));
+        fill(QRect(90, 25, 30, 30), QColor(90, 0, 0, 100)); // blended, so drawn by the painter
         p.setPen(QColor(0, 0, 120));
         const auto glyphs = GlyphText::For(font_);
         for (int i = 0; i < 3; ++i)
@@ -134,7 +138,7 @@ class Lines : public QWidget
     bool table_;
 };
 
-TEST(GlyphText, LinesDrawnOverPartOfAWidgetLookAsDrawTextDrawsThem)
+TEST(GlyphText, BoxesAndLinesDrawnOverPartOfAWidgetLookAsThePainterDrawsThem)
 {
     TestApp();
     QFont font("Arial");
