@@ -660,13 +660,17 @@ void DROEdit::PaintWhole(QPainter& p)
     const QRect client = rect();
     const QColor back = ScreenColour(context_.Colours[inEntry_ ? ColourDroEntry : ColourDroBack]);
     const bool boxed = context_.Machine ? context_.Machine->Boxed() : true;
-    if (boxed && (!owner_ || owner_->Record.Reserved == 0) && !HasSkin())
+    if (boxed && (!owner_ || owner_->Record.Reserved == 0) && !HasSkin() && client.width() > 2 &&
+        client.height() > 2)
     {
         // The bump edge: a dark line along the right and bottom sides with a light one
-        // inside it. Three nested fills, each leaving the edge of the one before (a fill
-        // costs far more than the pixels it writes).
-        FillRect(p, client, palette().color(QPalette::Dark));
-        FillRect(p, client.adjusted(0, 0, -1, -1), palette().color(QPalette::Light));
+        // inside it; each pixel written once.
+        const int w = client.width(), h = client.height();
+        const QColor dark = palette().color(QPalette::Dark), light = palette().color(QPalette::Light);
+        FillRect(p, QRect(w - 1, 0, 1, h), dark);
+        FillRect(p, QRect(0, h - 1, w - 1, 1), dark);
+        FillRect(p, QRect(w - 2, 0, 1, h - 1), light);
+        FillRect(p, QRect(0, h - 2, w - 2, 1), light);
         FillRect(p, client.adjusted(0, 0, -2, -2), back);
     }
     else
