@@ -169,17 +169,29 @@ int DeviceContext::SetDIBitsToDevice(int x, int y, int cx, int cy, const BITMAPI
 
 void DeviceContext::ReadBgr24(const RECT& area, BYTE* bits, int stride) const
 {
+    // Pixels outside the surface read as black. The columns inside are worked out once a row,
+    // and 32-bit surfaces are read from their rows directly rather than pixel by pixel.
+    const QImage& surface = d_->surface;
+    const bool direct = surface.format() == QImage::Format_RGB32 || surface.format() == QImage::Format_ARGB32;
     const int64_t w = int64_t(area.right) - area.left, h = int64_t(area.bottom) - area.top;
+    const int64_t firstInside = std::clamp<int64_t>(-int64_t(area.left), 0, std::max<int64_t>(w, 0));
+    const int64_t endInside =
+        std::clamp<int64_t>(int64_t(surface.width()) - area.left, firstInside, std::max<int64_t>(w, 0));
     for (int64_t row = 0; row < h; ++row)
     {
         BYTE* dst = bits + qsizetype(h - 1 - row) * stride;
         const int64_t sy = area.top + row;
+        const bool rowInside = sy >= 0 && sy < surface.height();
+        const QRgb* line =
+            rowInside && direct ? reinterpret_cast<const QRgb*>(surface.constScanLine(int(sy))) : nullptr;
         for (int64_t col = 0; col < w; ++col)
         {
-            const int64_t sx = area.left + col;
             QRgb c = 0;
-            if (sx >= 0 && sy >= 0 && sx < d_->surface.width() && sy < d_->surface.height())
-                c = d_->surface.pixel(int(sx), int(sy));
+            if (rowInside && col >= firstInside && col < endInside)
+            {
+                const int64_t sx = area.left + col;
+                c = line ? line[sx] : surface.pixel(int(sx), int(sy));
+            }
             dst[col * 3] = BYTE(qBlue(c));
             dst[col * 3 + 1] = BYTE(qGreen(c));
             dst[col * 3 + 2] = BYTE(qRed(c));

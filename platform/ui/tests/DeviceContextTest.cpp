@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,34 @@ TEST(DeviceContext, DibRowsArePaintedTopDownInsideTheClip)
     EXPECT_EQ(back[8 + 0], 255); // top row is the last row of the buffer: blue
     EXPECT_EQ(back[0], 255);     // bottom row white
     EXPECT_EQ(back[2], 255);
+}
+
+TEST(DeviceContext, ReadBackOfAnAreaReachingPastEverySideIsBlackOutside)
+{
+    // Every pixel its own colour; the area starts two pixels before the surface and ends two
+    // after it, on both axes. Rows come back bottom-up, three bytes a pixel.
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGB888})
+    {
+        QImage surface(3, 2, format);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                surface.setPixel(x, y, qRgb(10 + x, 20 + y, 30 + x + y));
+        DeviceContext dc(surface);
+        const int w = 7, h = 6, stride = 3 * w;
+        std::vector<BYTE> back(size_t(stride * h), 0xEE);
+        dc.ReadBgr24(RECT{-2, -2, 5, 4}, back.data(), stride);
+        for (int row = 0; row < h; ++row)
+            for (int col = 0; col < w; ++col)
+            {
+                const int x = col - 2, y = row - 2;
+                const bool inside = x >= 0 && x < 3 && y >= 0 && y < 2;
+                const BYTE* p = &back[size_t((h - 1 - row) * stride + 3 * col)];
+                SCOPED_TRACE(testing::Message() << "format " << int(format) << " x " << x << " y " << y);
+                EXPECT_EQ(p[0], inside ? 30 + x + y : 0);
+                EXPECT_EQ(p[1], inside ? 20 + y : 0);
+                EXPECT_EQ(p[2], inside ? 10 + x : 0);
+            }
+    }
 }
 
 TEST(DeviceContext, MappedFilledRectangle)
