@@ -584,6 +584,8 @@ void DROEdit::ShowCalculated(const std::string& display)
 
 void DROEdit::RunCalculator()
 {
+    // The screen set stays while this DRO waits for its calculator.
+    const RunningCommand calculating{context_.Buttons};
     DROCalc calc(this);
     inEntry_ = true;
     calc.Core().Open(value_);
