@@ -105,6 +105,13 @@ void CVexa4View::RefreshAddonList()
 
 void CVexa4View::LoadAddonScreen()
 {
+    // A control's command (a wizard button, the chooser it opened) is still running: its
+    // control goes with the screens, so the add-on comes at a tick after it has returned.
+    if (context_.Buttons.Running > 0)
+    {
+        AddonScreenRequest = true;
+        return;
+    }
     MachineLink& m = *machine_;
     const int unitsBefore = m.Units();
     AddonEntry* entry = Addons.ChosenEntry();

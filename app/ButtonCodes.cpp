@@ -44,6 +44,7 @@ void RunScript(ButtonCommand& button, MachineLink& machine)
 
 void RunButtonCode(ButtonCommand& button, ButtonState& state, MachineLink& machine)
 {
+    const RunningCommand running{state};
     state.CurrentButton = &button;
     const int code = button.FunctionCode;
     if (state.ScriptEditMode && code == CodeScript)
@@ -147,6 +148,7 @@ void RunButtonCode(ButtonCommand& button, ButtonState& state, MachineLink& machi
 
 void RunOemCode(ButtonCommand& button, ButtonState& state, MachineLink& machine)
 {
+    const RunningCommand running{state};
     const int code = button.OemCode;
     if (code >= 1000 && code <= 1034)
     {

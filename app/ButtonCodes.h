@@ -33,6 +33,23 @@ struct ButtonState
     std::string ScriptEditPassword = "None";
     // Asks the operator for the script-edit password; nullopt when closed.
     std::function<std::optional<std::string>()> AskPassword;
+    // Commands (and a control's own dialogs) under way now, nested ones counted: while
+    // one runs, the control that started it is on the stack and the screen set must
+    // not be replaced under it.
+    int Running = 0;
+};
+
+// Counts one running command or control dialog for as long as it lives.
+class RunningCommand
+{
+  public:
+    explicit RunningCommand(ButtonState& state) : state_(state) { ++state_.Running; }
+    ~RunningCommand() { --state_.Running; }
+    RunningCommand(const RunningCommand&) = delete;
+    RunningCommand& operator=(const RunningCommand&) = delete;
+
+  private:
+    ButtonState& state_;
 };
 
 enum ButtonFunction : int

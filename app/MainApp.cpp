@@ -77,6 +77,8 @@ void CMainApp::TearDown()
     if (View) View->Machine().SaveChangedTables();
     g_View.StartTimer = nullptr;
     g_View.ReloadScreenSet = nullptr;
+    if (View)
+        if (MotionEngine* engine = View->Machine().EngineOrNull()) engine->IoImage.RunOemCode = nullptr;
     g_View.LoadWizard = nullptr;
     g_View.PostViewMessage = nullptr;
     RemoveEngineDialogs();
@@ -244,7 +246,26 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     {
         if (StartTimer) view->Timer.start();
     };
-    g_View.ReloadScreenSet = [view] { view->LoadScreenSet("default"); };
+    // A command still running from a control (a button, its hot key, a DRO's calculator)
+    // would lose that control with the screens: the reload waits for the next tick.
+    g_View.ReloadScreenSet = [view, &engine]
+    {
+        if (view->Context().Buttons.Running > 0)
+            engine.RequestStandardLayout();
+        else
+            view->LoadScreenSet("default");
+    };
+    // The OEM codes of the Modbus or UDP register and of the trigger inputs run through
+    // the view's own button, as the other sources' codes do, once the engine's tick (or
+    // the socket's thread) that found them has returned: a code that opens a dialog must
+    // not run the tick again inside itself.
+    engine.IoImage.RunOemCode = [guard = QPointer<CVexa4View>(view)](int code)
+    {
+        // The call goes with the view, which is its context.
+        if (CVexa4View* v = guard.data())
+            QMetaObject::invokeMethod(
+                v, [v, code] { v->PostButtonCode(CodeOem, code); }, Qt::QueuedConnection);
+    };
     g_View.LoadWizard = [view](const std::string& name) { return ChooseWizard(*view, name); };
     g_View.PostViewMessage = [frame](int offset)
     {

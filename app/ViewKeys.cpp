@@ -332,6 +332,13 @@ void ViewKeys::RequestStandardLayout()
     engine_.RequestStandardLayout();
 }
 
+// The other screen set: "Layout" swaps now; the reload waits for the next tick when
+// the code came from a control, which the reload would destroy under its own handler.
+void ViewKeys::ToggleScreenSet()
+{
+    engine_.ToggleScreenSet();
+}
+
 void ViewKeys::CloseFrame()
 {
     if (QWidget* top = view_.window()) top->close();

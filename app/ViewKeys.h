@@ -91,6 +91,7 @@ class ViewKeys : public QObject, public HotKeyView, public CodeServices
     void EndEntry() override { EndEntryAndForget(); }
     void CloseFrame() override;
     void RequestStandardLayout() override;
+    void ToggleScreenSet() override;
     bool ShiftHeld() const override { return keys_.ShiftDown(); }
     bool CtrlHeld() const override { return keys_.ControlDown(); }
     bool HotKeysActive() const override;

@@ -83,7 +83,14 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
     const int code = Actions.HeadCode();
     const int line = Actions.HeadLine();
     const double value = Actions.HeadValue();
-    auto markLine = [&] { Block.ExecutingLine = line; };
+    // The action's line is the line being executed now. In a program's run the G-code
+    // lists show it too (a tool change waits for Cycle Start on its M6 line); an action
+    // of a button or of a drawing pass leaves the line the operator chose.
+    auto markLine = [&]
+    {
+        Block.ExecutingLine = line;
+        if ((Block.RunState == RunRunning || Run.ToolChangeWait) && !ToolPathRegenerating) Block.CurrentLine = line;
+    };
 
     // A dwell: the count rides in the code, or in the value when it did not fit.
     if ((code & 0xFF) == ActDwell)

@@ -257,8 +257,9 @@ void MotionEngine::RunService()
     // 2. Commands left by the queue or by lines executed elsewhere.
     if (Actions.Empty() && Commands.OpCount != 0) RunCommandList();
 
-    // 3. The displayed line follows the slot the driver works on.
-    if ((Run.EndOfRun || (b.RunState == RunRunning && !RingEmpty(b))) && builtIn)
+    // 3. The displayed line follows the slot the driver works on, also while the moves
+    // before a tool change run out (the run state is idle from the moment its M6 is read).
+    if ((Run.EndOfRun || ((b.RunState == RunRunning || Run.ToolChangeWait) && !RingEmpty(b))) && builtIn)
     {
         const int32_t id = b.Ring[LoadRingIndex(b.RingRead)].LineId;
         if (id != 0) b.CurrentLine = id;

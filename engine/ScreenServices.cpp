@@ -122,6 +122,13 @@ void MotionEngine::ToggleScreenSet()
         replaceAll(".set", ".sset");
     else
         replaceAll(".sset", ".set");
+    // Without the other set in the program folder the reload would leave an empty screen,
+    // and "Layout" would name a set the next start cannot open: nothing changes.
+    if (!std::filesystem::is_regular_file(platform::FindFileNoCase(platform::JoinPath(ProgramFolder, layout))))
+    {
+        SetStatus("Screen set \"" + layout + "\" is not in the program folder; the screens stay.");
+        return;
+    }
     Profile.WriteString("Preferences", "Layout", layout);
     if (g_View.ReloadScreenSet) g_View.ReloadScreenSet();
 }

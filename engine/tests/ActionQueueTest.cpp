@@ -57,6 +57,34 @@ TEST(ActionQueue, ToolChangeWaitsForTheRingToEmpty)
     EXPECT_EQ(m.B().ExecutingLine, 7);
 }
 
+// An action of a program's run (a tool change waiting for Cycle Start too) brings the
+// G-code lists to its line; one of an idle machine or a drawing pass leaves the line the
+// operator chose.
+TEST(ActionQueue, ARunsActionShowsItsLineInTheLists)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t runState;
+        bool toolChangeWait, drawing;
+        int32_t shown;
+    };
+    for (const Case& c : {Case{"running", RunRunning, false, false, 7}, Case{"tool change", RunIdle, true, false, 7},
+                          Case{"idle", RunIdle, false, false, 40}, Case{"drawing", RunRunning, false, true, 40}})
+    {
+        ExecMachine m;
+        MotionEngine& e = m.E();
+        m.B().CurrentLine = 40;
+        m.B().RunState = c.runState;
+        e.Run.ToolChangeWait = c.toolChangeWait;
+        e.ToolPathRegenerating = c.drawing;
+        e.QueueAction(14, 7, 1.0);
+        e.DispatchAction(14);
+        EXPECT_EQ(m.B().ExecutingLine, 7) << c.name;
+        EXPECT_EQ(m.B().CurrentLine, c.shown) << c.name;
+    }
+}
+
 TEST(ActionQueue, DwellCountsRideInTheCodeOrTheValue)
 {
     ExecMachine m;

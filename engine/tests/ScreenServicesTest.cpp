@@ -151,12 +151,22 @@ TEST(ScreenSets, TheToggleAlternatesAndTheReloadIsAsked)
     int reloads = 0;
     auto previous = g_View.ReloadScreenSet;
     g_View.ReloadScreenSet = [&] { ++reloads; };
+    auto layout = [&] { return rig.profile->GetString("Preferences", "Layout", "(none)"); };
+
+    // Without the other set nothing changes, and no reload empties the screen.
     e.ToggleScreenSet();
-    EXPECT_EQ(rig.profile->GetString("Preferences", "Layout", ""), "1024.sset");
+    EXPECT_EQ(layout(), "(none)");
+    EXPECT_EQ(reloads, 0);
+    EXPECT_NE(e.StatusLine().find("1024.sset"), std::string::npos) << e.StatusLine();
+
+    rig.Write("1024.set", "");
+    rig.Write("1024.sset", "");
+    e.ToggleScreenSet(); // a missing setting stands for 1024.set
+    EXPECT_EQ(layout(), "1024.sset");
     e.ToggleScreenSet();
-    EXPECT_EQ(rig.profile->GetString("Preferences", "Layout", ""), "1024.set");
-    g_View.ReloadScreenSet = previous;
+    EXPECT_EQ(layout(), "1024.set");
     EXPECT_EQ(reloads, 2);
+    g_View.ReloadScreenSet = previous;
 }
 
 // The default macro folder is copied once into a profile that has none; a profile with

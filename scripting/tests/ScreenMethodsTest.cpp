@@ -75,7 +75,7 @@ std::vector<MethodCase> Cases()
          [](MethodRig& r) { return r.rememberedPage == 7 && r.page == 4; }},
         {"LoadStandardLayout\nSaveWizard\nPrint IsWiz()", nullptr, "0\n",
          [](MethodRig& r) { return r.standardLayouts == 1 && r.E().ScriptKept.SaveWizardRequest == 1; }},
-        {"ToggleScreens", nullptr, "",
+        {"ToggleScreens", [](MethodRig& r) { r.machine.Write("1024.sset", "x"); }, "",
          [](MethodRig& r) { return r.E().Profile.GetString("Preferences", "Layout", "") == "1024.sset"; }},
     };
 }
