@@ -14,11 +14,10 @@ namespace corvane
 {
 
 ScreenLed::ScreenLed(ScreenContext& context, ScreenControl* owner, QWidget* parent)
-    : QWidget(parent), context_(context), owner_(owner)
+    : PagePaintedWidget(parent), context_(context), owner_(owner)
 {
     // Only the normal-conditions LED takes the mouse.
     setEnabled(false);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 void ScreenLed::Init()
@@ -33,6 +32,23 @@ void ScreenLed::Init()
     ledNumber_ = Use16(r.Code);
 }
 
+namespace
+{
+// A frame in the form the painter copies fastest: plain pixels when it has no
+// transparent ones, else with its colours premultiplied (as the painter blends them).
+QImage Drawable(const QImage& frame)
+{
+    QImage premultiplied = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < premultiplied.height(); ++y)
+    {
+        const auto* line = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(y));
+        for (int x = 0; x < premultiplied.width(); ++x)
+            if (qAlpha(line[x]) != 255) return premultiplied;
+    }
+    return premultiplied.convertToFormat(QImage::Format_RGB32);
+}
+} // namespace
+
 bool ScreenLed::LoadFrames(const std::string& path)
 {
     // Every load first lets go of what the holders had.
@@ -41,8 +57,8 @@ bool ScreenLed::LoadFrames(const std::string& path)
     QImage off = LoadPictureFrame(path, 0, width(), height(), context_.HiRes);
     QImage on = off.isNull() ? QImage() : LoadPictureFrame(path, 1, width(), height(), context_.HiRes);
     if (off.isNull() || on.isNull()) return false;
-    off_ = off;
-    on_ = on;
+    off_ = Drawable(off);
+    on_ = Drawable(on);
     return true;
 }
 
@@ -54,7 +70,7 @@ void ScreenLed::SetStockPicture(int selector)
                        : selector == 166 ? "LegacyRedGreen.bmp"
                                          : "LegacyGreen.bmp";
     LoadFrames(platform::FindFileNoCase(platform::JoinPath(context_.ProgramFolder, file)));
-    update();
+    Redraw();
 }
 
 void ScreenLed::LoadPicture(const std::string& name)
@@ -62,7 +78,7 @@ void ScreenLed::LoadPicture(const std::string& name)
     const std::string path = ScreenPicturePath(context_.ProgramFolder, name);
     if (!platform::FileExists(path)) return; // the stock pictures stay
     ownPicture_ = LoadFrames(path);
-    update();
+    Redraw();
 }
 
 int ScreenLed::Code() const
@@ -75,7 +91,7 @@ void ScreenLed::Update()
     if (tipCountdown_ > 0 && --tipCountdown_ == 0) tip_->Hide();
     if (!context_.Machine) return;
     const bool state = context_.Machine->GetLedState(Use16(owner_->Record.Code));
-    if (shown_ != state) update();
+    if (shown_ != state) Redraw();
     shown_ = state;
     SetState(state);
 }
@@ -98,13 +114,12 @@ void ScreenLed::SetState(bool b)
         blinkPhase_ = false;
     ++repaints_;
     shown_ = b;
-    update();
+    Redraw();
 }
 
-void ScreenLed::paintEvent(QPaintEvent*)
+void ScreenLed::Paint(QPainter& p)
 {
     if (off_.isNull()) return;
-    QPainter p(this);
     p.drawImage(0, 0, shown_ ? on_ : off_);
 }
 

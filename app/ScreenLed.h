@@ -15,7 +15,7 @@
 namespace corvane
 {
 
-class ScreenLed : public QWidget
+class ScreenLed : public PagePaintedWidget
 {
     Q_OBJECT
   public:
@@ -38,8 +38,9 @@ class ScreenLed : public QWidget
     // LED 166's tip of abnormal conditions; null until its first click.
     const TitleTip* Tip() const { return tip_.get(); }
 
+    void Paint(QPainter& p) override;
+
   protected:
-    void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     // LED 166: a double click takes the current conditions as the normal ones.
     void mouseDoubleClickEvent(QMouseEvent*) override;

@@ -303,9 +303,9 @@ void Vexa1Button::leaveEvent(QEvent*)
 // ---- DRO ----
 
 DROEdit::DROEdit(ScreenContext& context, ScreenControl* owner, QWidget* parent)
-    : QWidget(parent), context_(context), owner_(owner)
+    : PagePaintedWidget(parent), context_(context), owner_(owner)
 {
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    SetOpaque(true);
     ParseDroFormat(formatText_, format_);
 }
 
@@ -320,6 +320,7 @@ void DROEdit::MakeFont()
     // Tenths of a point: 7 times the strip height in pixels.
     font_ = QFont(context_.DroFont);
     font_.setPointSizeF(std::max(1.0, 0.7 * StripHeight()));
+    glyphs_ = GlyphText::For(font_);
 }
 
 void DROEdit::SetCode(int code)
@@ -387,7 +388,7 @@ void DROEdit::Update()
         repaint = true;
     }
     rotated_ = rotation != 0.0 && (code_ == 0 || code_ == 1) && !machineCoords;
-    if (repaint) update();
+    if (repaint) Redraw();
     if (inEntry_) return;
 
     if (droNumber_ == 814 || droNumber_ == 815)
@@ -397,7 +398,7 @@ void DROEdit::Update()
         {
             lastSpan_ = span;
             text_ = QString::fromStdString(platform::FormatClock(span));
-            update();
+            Redraw();
         }
         return;
     }
@@ -415,7 +416,7 @@ void DROEdit::Update()
     {
         value_ = v;
         text_ = shown;
-        update();
+        Redraw();
     }
 }
 
@@ -427,14 +428,14 @@ void DROEdit::BeginEntry()
     typed_ = false;
     decimals_ = 0;
     value_ = 0.0;
-    update();
+    Redraw();
 }
 
 void DROEdit::EndEntry()
 {
     inEntry_ = negative_ = pointTyped_ = false;
     decimals_ = 0;
-    update();
+    Redraw();
 }
 
 void DROEdit::KeyChar(char c)
@@ -470,7 +471,7 @@ void DROEdit::KeyChar(char c)
     }
     if (negative_) value_ = -std::fabs(value_);
     text_ = Formatted(value_);
-    update();
+    Redraw();
 }
 
 void DROEdit::Commit()
@@ -535,7 +536,7 @@ bool DROEdit::LoadSkin(const std::string& name)
     const bool bmp = file.find(".BMP") != std::string::npos || file.find(".bmp") != std::string::npos;
     skin_ = LoadScreenPicture(ScreenPicturePath(context_.ProgramFolder, file), width(), height(),
                               context_.HiRes, bmp);
-    update();
+    Redraw();
     return HasSkin();
 }
 
@@ -545,7 +546,7 @@ void DROEdit::SetBarLevel(double y)
     if (bar.bottom <= bar.top || y < bar.top || y > bar.bottom || !context_.Machine) return;
     value_ = high_ - (y - bar.top) / double(bar.bottom - bar.top) * (high_ - low_);
     context_.Machine->SetDROValue(value_, droNumber_);
-    update();
+    Redraw();
 }
 
 void DROEdit::mousePressEvent(QMouseEvent* e)
@@ -579,7 +580,7 @@ void DROEdit::ShowCalculated(const std::string& display)
     // Read with "." as the point; reading stops at the first other character.
     const bool number = std::from_chars(display.data(), display.data() + display.size(), v).ec == std::errc{};
     text_ = number ? Formatted(v) : QString::fromStdString(display);
-    update();
+    Redraw();
 }
 
 void DROEdit::RunCalculator()
@@ -625,31 +626,67 @@ void DROEdit::mouseReleaseEvent(QMouseEvent* e)
     if (e->button() == Qt::LeftButton) dragging_ = false;
 }
 
-void DROEdit::paintEvent(QPaintEvent*)
+void DROEdit::Paint(QPainter& p)
 {
-    QPainter p(this);
+    // Text wider or taller than the DRO is clipped to it. Clipping the page's painter
+    // costs far more than the DRO itself (the clip of the whole page region is built
+    // again), so on the page such a DRO is drawn whole on an image of its own, which
+    // it covers, and copied.
+    if (PagePainted() && glyphs_ && (!barMode_ || showDigits_) &&
+        glyphs_->Check(DroTextRect(), Qt::AlignRight, text_) == GlyphText::Fit::Spills)
+    {
+        // A DRO larger than any screen (a screen file can size one in the millions of
+        // pixels) would need an image of gigabytes: it is clipped on the page instead.
+        constexpr qint64 AloneMostPixels = qint64(2048) * 2048;
+        if (qint64(width()) * qint64(height()) > AloneMostPixels)
+        {
+            p.save();
+            p.setClipRect(rect(), Qt::IntersectClip);
+            PaintWhole(p);
+            p.restore();
+            return;
+        }
+        static QImage alone; // the UI thread's
+        if (alone.size() != size()) alone = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter own(&alone);
+            PaintWhole(own);
+        }
+        p.drawImage(0, 0, alone);
+        return;
+    }
+    PaintWhole(p);
+}
+
+QRect DROEdit::DroTextRect() const
+{
+    const ScreenRect w = Layout().Work;
+    return QRect(w.left, w.top, w.Width(), w.Height());
+}
+
+void DROEdit::PaintWhole(QPainter& p)
+{
     const QRect client = rect();
     const QColor back = ScreenColour(context_.Colours[inEntry_ ? ColourDroEntry : ColourDroBack]);
-    p.fillRect(client, back);
     const bool boxed = context_.Machine ? context_.Machine->Boxed() : true;
     if (boxed && (!owner_ || owner_->Record.Reserved == 0) && !HasSkin())
     {
-        // The bump edge along the right and bottom sides: one-pixel lines, filled (a
-        // filled rectangle costs far less than a stroked line).
-        const QColor light = palette().color(QPalette::Light), dark = palette().color(QPalette::Dark);
-        p.fillRect(QRect(client.right() - 1, client.top(), 1, client.height() - 1), light);
-        p.fillRect(QRect(client.left(), client.bottom() - 1, client.width() - 1, 1), light);
-        p.fillRect(QRect(client.right(), client.top(), 1, client.height()), dark);
-        p.fillRect(QRect(client.left(), client.bottom(), client.width(), 1), dark);
+        // The bump edge: a dark line along the right and bottom sides with a light one
+        // inside it. Three nested fills, each leaving the edge of the one before (a fill
+        // costs far more than the pixels it writes).
+        p.fillRect(client, palette().color(QPalette::Dark));
+        p.fillRect(client.adjusted(0, 0, -1, -1), palette().color(QPalette::Light));
+        p.fillRect(client.adjusted(0, 0, -2, -2), back);
     }
+    else
+        p.fillRect(client, back);
     const DroLayout l = Layout();
     auto toQt = [](const ScreenRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); };
     if (barMode_) p.fillRect(toQt(l.Work), back);
     if (!barMode_ || showDigits_)
     {
-        p.setFont(font_);
         p.setPen(rotated_ ? QColor(240, 0, 0) : ScreenColour(context_.Colours[ColourDroText]));
-        p.drawText(toQt(l.Work), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, text_);
+        DrawLine(p, font_, glyphs_.get(), toQt(l.Work), Qt::AlignRight, text_);
     }
     if (!HasSkin()) return;
     if (barMode_)
@@ -657,7 +694,7 @@ void DROEdit::paintEvent(QPaintEvent*)
         // The skin fills the bar up to the level; it never spills over the text strip.
         const QRect filled = toQt(l.Filled), bar = toQt(l.Bar);
         if (filled.height() <= 0 || bar.height() <= 0) return;
-        p.setClipRect(bar);
+        p.setClipRect(bar, Qt::IntersectClip);
         p.drawImage(filled, skin_);
     }
     else
@@ -694,7 +731,7 @@ void ResetStatusLabelState()
     Shared() = StatusShared{};
 }
 
-Labels::Labels(ScreenContext& context, QWidget* parent) : QWidget(parent), context_(context)
+Labels::Labels(ScreenContext& context, QWidget* parent) : PagePaintedWidget(parent), context_(context)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     if (context_.Machine)
@@ -714,13 +751,14 @@ void Labels::resizeEvent(QResizeEvent*)
 {
     font_ = QFont(context_.LabelFont);
     font_.setPointSizeF(std::max(1.0, (context_.AutoScreens ? 0.6 : 0.7) * height()));
+    glyphs_ = GlyphText::For(font_);
 }
 
 void Labels::SetText(const QString& text)
 {
     if (text == text_) return;
     text_ = text;
-    update();
+    Redraw();
 }
 
 QString Labels::WorkOffsetText(int origin) const
@@ -747,7 +785,7 @@ void Labels::SetCode(const std::string& labelText)
     text_ = RecordText(labelText);
     if (labelText == "MDI" || !context_.Machine)
     {
-        update();
+        Redraw();
         return;
     }
     MachineLink& m = *context_.Machine;
@@ -820,8 +858,8 @@ void Labels::SetCode(const std::string& labelText)
         text_ = RecordText(m.LoadedFile());
     }
     // A live label fills its rectangle: the page beneath need not be painted first.
-    setAttribute(Qt::WA_OpaquePaintEvent, IsLive());
-    update();
+    SetOpaque(IsLive());
+    Redraw();
 }
 
 void Labels::UpdateStatus()
@@ -861,14 +899,14 @@ void Labels::UpdateStatus()
             if (text_ != " ") m.LogError(text_.toStdString());
         }
         if (s.repeat >= 19) red_ = false;
-        update();
+        Redraw();
     }
     if (m.TakeClearStatusRequest())
     {
         platform::SetProgress(9098);
         m.SetStatus(" ");
         m.TakeStatusChanged();
-        update();
+        Redraw();
     }
 }
 
@@ -892,7 +930,7 @@ void Labels::Update()
         if (mode != s.lastDiameter)
         {
             s.lastDiameter = mode;
-            update();
+            Redraw();
         }
     }
     else if (ticker_)
@@ -901,7 +939,7 @@ void Labels::Update()
         const QString t = RecordText(m.TickerText(tickerNumber_));
         if (++tickerOffset_ > t.size()) tickerOffset_ = 0;
         text_ = t.mid(tickerOffset_);
-        update();
+        Redraw();
     }
     else if (units_ && m.Units() != s.lastUnits)
     {
@@ -937,13 +975,11 @@ void Labels::Update()
     }
 }
 
-void Labels::paintEvent(QPaintEvent*)
+void Labels::Paint(QPainter& p)
 {
-    QPainter p(this);
     if (IsLive()) p.fillRect(rect(), ScreenColour(context_.Colours[ColourPage]));
-    p.setFont(font_);
     p.setPen(red_ ? QColor(255, 0, 0) : ScreenColour(context_.Colours[ColourLabelText]));
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
+    DrawLine(p, font_, glyphs_.get(), rect(), Qt::AlignLeft, text_);
 }
 
 // ---- placeholder ----

@@ -6,7 +6,9 @@
 
 #include "app/ButtonCodes.h"
 #include "app/DroFormat.h"
+#include "app/GlyphText.h"
 #include "app/MachineLink.h"
+#include "app/PagePainted.h"
 #include "app/ScreenSetFile.h"
 #include "app/ShadeDib.h"
 
@@ -17,6 +19,7 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 #include <string>
 
 namespace corvane
@@ -104,7 +107,7 @@ struct DroLayout
 DroLayout LayOutDro(int width, int height, bool barMode, bool showDigits, bool textAtTop, bool hasSkin,
                     double value, double low, double high);
 
-class DROEdit : public QWidget
+class DROEdit : public PagePaintedWidget
 {
     Q_OBJECT
   public:
@@ -141,15 +144,18 @@ class DROEdit : public QWidget
     bool InEntry() const { return inEntry_; }
     bool BarMode() const { return barMode_; }
     const DroFormat& Format() const { return format_; }
+    void Paint(QPainter& p) override;
 
   protected:
-    void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
   private:
+    // Draws the DRO onto p; it fills its whole rectangle.
+    void PaintWhole(QPainter& p);
+    QRect DroTextRect() const; // the text strip
     QString Formatted(double value) const;
     int StripHeight() const;
     void MakeFont();
@@ -160,6 +166,7 @@ class DROEdit : public QWidget
     ScreenControl* owner_;
     bool typed_ = false;
     QFont font_;
+    std::shared_ptr<const GlyphText> glyphs_; // of font_
     int code_ = 0;
     std::string formatText_ = "%+.4f";
     DroFormat format_;
@@ -185,7 +192,7 @@ class DROEdit : public QWidget
 
 // ---- label ----
 
-class Labels : public QWidget
+class Labels : public PagePaintedWidget
 {
     Q_OBJECT
   public:
@@ -196,9 +203,9 @@ class Labels : public QWidget
     const QString& Text() const { return text_; }
     bool IsRed() const { return red_; }
     bool IsLive() const;
+    void Paint(QPainter& p) override;
 
   protected:
-    void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
   private:
@@ -210,6 +217,7 @@ class Labels : public QWidget
 
     ScreenContext& context_;
     QFont font_;
+    std::shared_ptr<const GlyphText> glyphs_; // of font_
     QString text_;
     bool red_ = false;
     int tickerOffset_ = 0, tickerNumber_ = 0, userLabelNumber_ = 0;

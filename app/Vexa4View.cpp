@@ -262,6 +262,7 @@ void CVexa4View::ShowPage()
             c->Widget->show();
             c->Widget->raise();
         }
+    page_.Choose();
     update();
 }
 
@@ -601,10 +602,11 @@ void CVexa4View::keyPressEvent(QKeyEvent* e)
     QWidget::keyPressEvent(e);
 }
 
-void CVexa4View::paintEvent(QPaintEvent*)
+void CVexa4View::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
     p.fillRect(rect(), ScreenColour(context_.Colours[ColourPage]));
+    page_.Paint(p, e->region());
     // An empty screen says why it is empty.
     if (Controls.empty() && !LoadError.isEmpty())
     {

@@ -5,6 +5,7 @@
 
 #include "app/AddonScreens.h"
 #include "app/MachineLink.h"
+#include "app/PagePainted.h"
 #include "app/ScreenControl.h"
 
 #include <QString>
@@ -143,6 +144,7 @@ class CVexa4View : public QWidget
 
     std::unique_ptr<MachineLink> machine_;
     ScreenContext context_;
+    ControlPage page_{*this}; // the page's DROs, LEDs and labels, drawn in its own paint event
     QString folder_;
     bool firstUpdateDone_ = false;
     bool startingUp_ = false;    // during the first update: failures go to a message box

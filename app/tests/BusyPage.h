@@ -7,6 +7,8 @@
 #include "platform/core/Files.h"
 
 #include <QEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QObject>
 #include <QWidget>
 
@@ -112,7 +114,8 @@ struct BusyPageFolder
     QString Path() const { return QString::fromStdString(dir.string()); }
 };
 
-// Counts the paint events of every widget (by the widget) while it lives.
+// Counts the paint events of every widget (by the widget) while it lives, and keeps
+// the region each widget was asked to paint.
 class PaintCounter : public QObject
 {
   public:
@@ -129,10 +132,17 @@ class PaintCounter : public QObject
             s.insert(painted);
         return s;
     }
+    // The union of the regions the widget painted, in its own coordinates.
+    QRegion Region(const QWidget* w) const
+    {
+        const auto it = regions_.find(w);
+        return it == regions_.end() ? QRegion() : it->second;
+    }
     void Clear()
     {
         total_ = 0;
         byWidget_.clear();
+        regions_.clear();
     }
 
   protected:
@@ -141,7 +151,9 @@ class PaintCounter : public QObject
         if (e->type() == QEvent::Paint && watched->isWidgetType())
         {
             ++total_;
-            ++byWidget_[static_cast<const QWidget*>(watched)];
+            const auto* w = static_cast<const QWidget*>(watched);
+            ++byWidget_[w];
+            regions_[w] += static_cast<QPaintEvent*>(e)->region();
         }
         return false;
     }
@@ -150,6 +162,7 @@ class PaintCounter : public QObject
     QObject* application_;
     int total_ = 0;
     std::map<const QWidget*, int> byWidget_;
+    std::map<const QWidget*, QRegion> regions_;
 };
 
 } // namespace corvane

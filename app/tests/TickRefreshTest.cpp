@@ -2,6 +2,7 @@
 // refreshed kind at rest gets no paint event at all, tick after tick, and one changed
 // value repaints the controls that show it.
 #include "app/GCodeList.h"
+#include "app/PagePainted.h"
 #include "app/ScreenLed.h"
 #include "app/Vexa4View.h"
 #include "BusyPage.h"
@@ -9,6 +10,7 @@
 #include "UiTestSupport.h"
 
 #include <QCoreApplication>
+#include <QRegion>
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -79,8 +81,8 @@ TEST_F(TickRefresh, APageAtRestIsNotRepainted)
     EXPECT_EQ(paints.Total(), 0);
 }
 
-// Each change repaints the controls that show the value and nothing else (the page
-// itself repaints beneath the controls it shows through).
+// Each change repaints the controls that show the value and nothing else: the page
+// draws its DROs, LEDs and labels itself, only in the rectangles of those that changed.
 TEST_F(TickRefresh, AChangeRepaintsOnlyTheControlsShowingIt)
 {
     auto droShowing = [](int number) { return [number](const ScreenControl& c) { return c.Code() == number; }; };
@@ -114,8 +116,21 @@ TEST_F(TickRefresh, AChangeRepaintsOnlyTheControlsShowingIt)
         Tick();
         const std::vector<const QWidget*> shown = c.shown(*this);
         ASSERT_FALSE(shown.empty());
+        QRegion showing; // where the controls showing the value lie on the page
         for (const QWidget* w : shown)
-            EXPECT_EQ(paints.Painted().count(w), 1u) << w->objectName().toStdString();
+            showing += w->geometry();
+        const QRegion byPage = paints.Region(view.get());
+        for (const QWidget* w : shown)
+        {
+            // Drawn once, by itself or by its page.
+            const bool itself = paints.Painted().count(w) == 1;
+            const bool onPage = (QRegion(w->geometry()) - byPage).isEmpty();
+            EXPECT_TRUE(itself != onPage) << w->objectName().toStdString();
+        }
+        // The page draws nothing but the rectangles of the controls showing it.
+        EXPECT_TRUE((byPage - showing).isEmpty()) << byPage.rectCount() << " rectangles, bounds "
+                                                  << byPage.boundingRect().width() << "x"
+                                                  << byPage.boundingRect().height();
         for (const QWidget* painted : paints.Painted())
         {
             bool inside = painted == view.get();
@@ -128,6 +143,62 @@ TEST_F(TickRefresh, AChangeRepaintsOnlyTheControlsShowingIt)
         Tick(3);
         EXPECT_EQ(paints.Total(), 0);
     }
+}
+
+// The page draws its DROs, LEDs and labels itself and shows each as the control draws
+// itself; a control that a self-painting sibling below it overlaps paints itself, so
+// that it stays above that sibling.
+TEST_F(TickRefresh, ThePageDrawsItsDisplayControlsAsTheyDrawThemselves)
+{
+    machine->Dros[1003] = -12.25;
+    machine->Leds[1001] = true;
+    machine->UserLabels[3] = "mist";
+    Tick();
+    for (auto& c : view->Controls)
+        if (auto* w = qobject_cast<PagePaintedWidget*>(c->Widget.data()))
+            EXPECT_TRUE(w->PagePainted()) << w->objectName().toStdString();
+    const QImage page = view->grab().toImage();
+    auto first = [&](auto which) -> QWidget*
+    {
+        for (auto& c : view->Controls)
+            if (which(*c)) return c->Widget.data();
+        return nullptr;
+    };
+    QWidget* shown[] = {
+        first([](const ScreenControl& c) { return c.As<DROEdit>() && c.Code() == 1003; }),
+        first([](const ScreenControl& c) { return c.As<ScreenLed>() && c.Code() == 1001; }),
+        first([](const ScreenControl& c) { return c.As<Labels>() && c.Record.LabelText == "UserLabel3"; }),
+    };
+    for (QWidget* w : shown)
+    {
+        ASSERT_NE(w, nullptr);
+        SCOPED_TRACE(w->metaObject()->className());
+        const QImage alone = w->grab().toImage().convertToFormat(page.format());
+        EXPECT_EQ(page.copy(w->geometry()), alone);
+    }
+    EXPECT_EQ(qobject_cast<DROEdit*>(shown[0])->Text(), "-12.2500");
+
+    // A DRO moved onto a button that lies below it paints itself; moved off, the page
+    // draws it again.
+    auto* dro = qobject_cast<DROEdit*>(shown[0]);
+    QWidget* button = first([](const ScreenControl& c) { return c.As<Vexa1Button>() != nullptr; });
+    ASSERT_NE(button, nullptr);
+    const QRect home = dro->geometry();
+    button->lower();
+    dro->move(button->pos());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dro->PagePainted());
+    EXPECT_EQ(view->grab(dro->geometry()).toImage(), dro->grab().toImage().convertToFormat(page.format()));
+    dro->move(home.topLeft());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dro->PagePainted());
+
+    // Taken into another widget (as the side panel takes its controls), it paints itself.
+    QWidget other;
+    dro->setParent(&other);
+    EXPECT_FALSE(dro->PagePainted());
+    EXPECT_TRUE(dro->updatesEnabled());
+    dro->setParent(view.get());
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 // the view's refresh of every control and the painting it asked for (the window's
 // backing store, an image). "Steady": nothing changes between ticks. "Changing": before
 // each tick every DRO value, every LED, every user label and the program line move on.
-// Reports the median and worst tick in milliseconds, the paint events per tick and the
+// Reports the median and worst tick in milliseconds, the median of its refresh part (the
+// controls' updates, before anything is painted), the paint events per tick and the
 // machine's one-minute load average while it ran.
 #include "app/LedCodes.h"
 #include "app/Vexa4View.h"
@@ -126,6 +127,7 @@ void TickRefresh(benchmark::State& state)
         view.ServiceTick();
         QCoreApplication::processEvents();
     };
+    std::vector<double> refreshMs;
     for (int i = 0; i < 40; ++i) // the page comes to rest
         tick();
 
@@ -149,13 +151,19 @@ void TickRefresh(benchmark::State& state)
             e.Block.CurrentLine = 1000 + 37 * step % (ProgramLines - 2000);
         }
         const auto start = std::chrono::steady_clock::now();
-        tick();
-        const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        view.ServiceTick();
+        const auto refreshed = std::chrono::steady_clock::now();
+        QCoreApplication::processEvents();
+        const auto end = std::chrono::steady_clock::now();
+        const double took = std::chrono::duration<double, std::milli>(end - start).count();
         ms.push_back(took);
+        refreshMs.push_back(std::chrono::duration<double, std::milli>(refreshed - start).count());
         state.SetIterationTime(took / 1000.0);
     }
     std::sort(ms.begin(), ms.end());
     state.counters["median_ms"] = ms.empty() ? 0.0 : ms[ms.size() / 2];
+    std::sort(refreshMs.begin(), refreshMs.end());
+    state.counters["refresh_median_ms"] = refreshMs.empty() ? 0.0 : refreshMs[refreshMs.size() / 2];
     state.counters["worst_ms"] = ms.empty() ? 0.0 : ms.back();
     state.counters["paints_per_tick"] = ms.empty() ? 0.0 : double(paints.Total()) / double(ms.size());
     state.counters["load_avg_1min"] = LoadAverage();
