@@ -637,6 +637,17 @@ void DROEdit::Paint(QPainter& p)
     if (PagePainted() && glyphs_ && (!barMode_ || showDigits_) && !glyphs_->Straight(p) &&
         glyphs_->Check(DroTextRect(), Qt::AlignRight, text_) == GlyphText::Fit::Spills)
     {
+        // A DRO larger than any screen (a screen file can size one in the millions of
+        // pixels) would need an image of gigabytes: it is clipped on the page instead.
+        constexpr qint64 AloneMostPixels = qint64(2048) * 2048;
+        if (qint64(width()) * qint64(height()) > AloneMostPixels)
+        {
+            p.save();
+            p.setClipRect(rect(), Qt::IntersectClip);
+            PaintWhole(p);
+            p.restore();
+            return;
+        }
         static QImage alone; // the UI thread's
         if (alone.size() != size()) alone = QImage(size(), QImage::Format_ARGB32_Premultiplied);
         {

@@ -12,7 +12,17 @@
 namespace
 {
 const char* const FileName = "fixtures.dat";
+
+// A name is one line of the file: it never holds a line break. A carriage return that came
+// in with a name would be taken for the end of the line on the next load, one a save.
+std::string NameLine(const std::string& name)
+{
+    std::string line;
+    for (char c : name)
+        if (c != '\r' && c != '\n') line += c;
+    return line;
 }
+} // namespace
 
 FixtureTable::FixtureTable(MotionEngine& engine) : m_Engine(engine)
 {
@@ -38,10 +48,7 @@ std::string FixtureTable::Name(int index) const
 void FixtureTable::SetName(int index, const std::string& name)
 {
     if (index < 0 || index >= NameCount) return;
-    std::string line;
-    for (char c : name)
-        if (c != '\r' && c != '\n') line += c;
-    m_Names[index] = line;
+    m_Names[index] = NameLine(name);
 }
 
 double FixtureTable::NativeOffset(int axis, int fixture) const
@@ -109,7 +116,11 @@ void FixtureTable::LoadFrom(const std::string& path)
                 Native(axis, f) = row.Offset[axis];
         }
         for (int i = 0; i < StoredFixtures; ++i)
-            in.ReadLine(m_Names[i]);
+        {
+            std::string line;
+            in.ReadLine(line);
+            m_Names[i] = NameLine(line);
+        }
         m_Names[0] = "G54";
     }
 

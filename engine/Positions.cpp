@@ -7,8 +7,11 @@
 #include "platform/core/Joystick.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 namespace
 {
@@ -227,36 +230,65 @@ bool MotionEngine::IsMachineBusy() const
     return !idle;
 }
 
+namespace
+{
+// The status texts are rebuilt every tick and rarely change: a text is written only when
+// it differs, into the room the string already has, so a tick allocates nothing for them.
+void SetText(std::string& text, std::string_view now)
+{
+    if (text != now) text.assign(now.data(), now.size());
+}
+
+// Appends to a text being built in a fixed buffer; what does not fit is cut off.
+struct TextBuilder
+{
+    char Text[256];
+    size_t Length = 0;
+    TextBuilder& operator<<(std::string_view text)
+    {
+        const size_t n = std::min(text.size(), sizeof Text - Length);
+        std::memcpy(Text + Length, text.data(), n);
+        Length += n;
+        return *this;
+    }
+    TextBuilder& operator<<(int value)
+    {
+        Length = static_cast<size_t>(std::to_chars(Text + Length, Text + sizeof Text, value).ptr - Text);
+        return *this;
+    }
+    std::string_view View() const { return {Text, Length}; }
+};
+} // namespace
+
 void MotionEngine::UpdateModalStatus()
 {
     Setup.ActiveG[9] = Setup.ToolLengthZ == 0.0 ? G49 : G43;
 
-    std::string line = MillMachine ? "Mill->" : " Lathe -> ";
-    line += Setup.PolarOn ? "G16 " : "G15 ";
-    char buf[32];
+    TextBuilder line;
+    line << (MillMachine ? "Mill->" : " Lathe -> ") << (Setup.PolarOn ? "G16 " : "G15 ");
     for (int i = 1; i <= 12; ++i)
     {
         int code = Setup.ActiveG[i] / 10;
         if (i == 8 && Setup.FixtureIndex > 6)
-            std::snprintf(buf, sizeof buf, " G59P%i", Setup.FixtureIndex);
-        else if (code == 0)
-            continue;
-        else
-            std::snprintf(buf, sizeof buf, " G%i", code);
-        line += buf;
+            line << " G59P" << Setup.FixtureIndex;
+        else if (code != 0)
+            line << " G" << code;
     }
-    ModalLine = line;
+    SetText(ModalLine, line.View());
 
+    TextBuilder fixture;
     if (Setup.FixtureIndex >= 0 && Setup.FixtureIndex <= 6)
-        std::snprintf(buf, sizeof buf, "G5%d", 3 + Setup.FixtureIndex);
+        fixture << "G5" << 3 + Setup.FixtureIndex;
     else
-        std::snprintf(buf, sizeof buf, "G59P%d", Setup.FixtureIndex);
-    FixtureText = buf;
+        fixture << "G59P" << Setup.FixtureIndex;
+    SetText(FixtureText, fixture.View());
 
-    ToolText = Tools.Description(Setup.SpindleTool);
-    std::string unitName = Setup.Units == 1 ? "Inches " : "MM's ";
-    UnitsText = unitName + (Setup.FeedKind == 2 ? " Rev" : " Min ");
-    RadiusModeText = Setup.DiameterMode ? "Diameter Mode" : "Radius Mode";
-    ProfileText = ProfileName;
-    FileNameText = Job.LoadedFileName;
+    const ToolRecord* tool = Tools.Find(Setup.SpindleTool);
+    SetText(ToolText, tool != nullptr ? std::string_view(tool->Description) : std::string_view());
+    TextBuilder units;
+    units << (Setup.Units == 1 ? "Inches " : "MM's ") << (Setup.FeedKind == 2 ? " Rev" : " Min ");
+    SetText(UnitsText, units.View());
+    SetText(RadiusModeText, Setup.DiameterMode ? "Diameter Mode" : "Radius Mode");
+    SetText(ProfileText, ProfileName);
+    SetText(FileNameText, Job.LoadedFileName);
 }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -101,24 +100,25 @@ class FineTimerSlack
     long m_saved;
 };
 
-// Waits up to the given time for the port to become readable (or writable); false when the
-// device has gone away.
-bool WaitForPort(int fd, short events, int64_t waitUs)
+// Throws away what is waiting to be read; returns how many bytes that was. Bounded, so that a
+// device that never stops talking cannot hold the caller here.
+int DrainInput(int port)
 {
-    pollfd p{fd, events, 0};
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(waitUs / 1000000);
-    ts.tv_nsec = static_cast<long>((waitUs % 1000000) * 1000);
-    const int n = ppoll(&p, 1, &ts, nullptr);
-    if (n > 0 && (p.revents & (POLLERR | POLLNVAL | POLLHUP)) && !(p.revents & events)) return false;
-    return true;
+    uint8_t scrap[256];
+    int drained = 0;
+    for (int pass = 0; pass < 64; ++pass)
+    {
+        const int n = SerialRead(port, scrap, sizeof scrap);
+        if (n <= 0) break;
+        drained += n;
+    }
+    return drained;
 }
 
 // After a broken reply, throws away what the slave is still sending until the line has been
 // quiet for a while, so that the rest of this reply does not spoil the next one.
 void DiscardUntilQuiet(ZelmPortInstance& in)
 {
-    const int fd = SerialHandle(in.portIndex);
     const int64_t quietUs = std::max<int64_t>(2 * in.turnaroundUs, 3000);
     const int64_t endUs = NowUs() + static_cast<int64_t>(in.rcvTimeoutMs) * 1000;
     int64_t lastUs = NowUs();
@@ -127,7 +127,9 @@ void DiscardUntilQuiet(ZelmPortInstance& in)
     {
         const int64_t now = NowUs();
         if (now - lastUs >= quietUs || now >= endUs) break;
-        if (!WaitForPort(fd, POLLIN, std::min(quietUs - (now - lastUs), endUs - now))) break;
+        if (!SerialWaitReady(in.portIndex, PortWait::Readable,
+                             std::min(quietUs - (now - lastUs), endUs - now)))
+            break;
         const int n = SerialRead(in.portIndex, scrap, sizeof scrap);
         if (n < 0) break;
         if (n > 0) lastUs = NowUs();
@@ -143,7 +145,7 @@ void KeepFrameGap(ZelmPortInstance& in)
     // Bounded, so that a line that never falls silent cannot hold the caller here.
     for (int round = 0; round < 3; ++round)
     {
-        if (SerialDrainInput(in.portIndex) > 0) in.lineQuietSinceUs = NowUs();
+        if (DrainInput(in.portIndex) > 0) in.lineQuietSinceUs = NowUs();
         const int64_t quietUntilUs = in.lineQuietSinceUs + in.frameGapUs;
         if (NowUs() >= quietUntilUs) return;
         // The silence is a minimum: waking a little late costs a few microseconds, never a
@@ -158,8 +160,7 @@ ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t*
 {
     if (in.open != 1 || in.portIndex < 0) return MB_COMM_PORT_NOT_OPEN;
     const int port = in.portIndex;
-    const int fd = SerialHandle(port);
-    if (fd < 0) return MB_COMM_PORT_NOT_OPEN;
+    if (SerialHandle(port) < 0) return MB_COMM_PORT_NOT_OPEN;
 
     const uint16_t crc = ZelmCrc16(request, static_cast<size_t>(length));
     request[length] = static_cast<uint8_t>(crc & 0xFF);
@@ -194,7 +195,7 @@ ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t*
         sent += n;
         if (sent == total) break;
         const int64_t leftUs = xmtLimitUs - (NowUs() - xmtStartUs);
-        if (leftUs <= 0 || !WaitForPort(fd, POLLOUT, leftUs)) return transmitFailed();
+        if (leftUs <= 0 || !SerialWaitReady(port, PortWait::Writable, leftUs)) return transmitFailed();
     }
     // The kernel's queue drains at the line's pace: wait about as long as what is left takes,
     // rather than spinning on it.
@@ -229,7 +230,7 @@ ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t*
         const int64_t sinceUs = NowUs() - clockUs;
         if (sinceUs >= rcvLimitUs) return MB_RECEIVE_TIMEOUT;
         // Sleeps until bytes arrive; returns at once when some are waiting.
-        if (!WaitForPort(fd, POLLIN, rcvLimitUs - sinceUs))
+        if (!SerialWaitReady(port, PortWait::Readable, rcvLimitUs - sinceUs))
             return MB_RECEIVE_TIMEOUT; // hung up: no reply can come
         const int n = SerialRead(port, reply + received, kFrameBytes - received);
         if (n < 0) return MB_RECEIVE_TIMEOUT; // the device failed or went away

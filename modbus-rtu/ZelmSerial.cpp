@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -313,18 +314,18 @@ int SerialOutputCount(int index)
     return 0;
 }
 
-int SerialDrainInput(int index)
+bool SerialWaitReady(int index, PortWait what, int64_t waitUs)
 {
-    // Bounded, so that a device that never stops talking cannot hold the caller here.
-    uint8_t scrap[256];
-    int drained = 0;
-    for (int pass = 0; pass < 64; ++pass)
-    {
-        const int n = SerialRead(index, scrap, sizeof scrap);
-        if (n <= 0) break;
-        drained += n;
-    }
-    return drained;
+    const int fd = SerialHandle(index);
+    if (fd < 0) return false;
+    const short events = what == PortWait::Readable ? POLLIN : POLLOUT;
+    pollfd p{fd, events, 0};
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(waitUs / 1000000);
+    ts.tv_nsec = static_cast<long>((waitUs % 1000000) * 1000);
+    const int n = ppoll(&p, 1, &ts, nullptr);
+    if (n > 0 && (p.revents & (POLLERR | POLLNVAL | POLLHUP)) && !(p.revents & events)) return false;
+    return true;
 }
 
 } // namespace zelm

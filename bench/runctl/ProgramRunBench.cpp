@@ -22,7 +22,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <memory>
+#include <sched.h>
+#include <sstream>
+#include <string>
 #include <sys/resource.h>
 #include <vector>
 
@@ -38,7 +42,61 @@ constexpr double AxisMmPerSecond = 100.0; // 6000 mm/min
 struct TickWork
 {
     long Slots = 0, Faults = 0, Allocations = 0, Preempted = 0;
+    int CpuAtStart = -1, CpuAtEnd = -1; // the processor the tick began and ended on
+    double Wall = 0;                    // seconds
+    double DeviceCpu = 0;               // the device's work after the tick, seconds
+    long Interrupts = -1, Steal = -1;   // on its processor, when counted (CORVANE_TICK_IRQS)
 };
+
+// Interrupts and softirqs one processor has taken, and the time stolen from it (in the
+// kernel's 10 ms units), as the system reports them.
+struct ProcessorCounts
+{
+    long Interrupts = 0, Steal = 0;
+};
+
+long ColumnSum(const char* file, int cpu)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line); // the header names the processors
+    long sum = 0;
+    while (std::getline(in, line))
+    {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::istringstream fields(line.substr(colon + 1));
+        long v = 0;
+        for (int c = 0; c <= cpu && (fields >> v); ++c)
+            if (c == cpu) sum += v;
+    }
+    return sum;
+}
+
+ProcessorCounts CountsOf(int cpu)
+{
+    ProcessorCounts c;
+    c.Interrupts = ColumnSum("/proc/interrupts", cpu) + ColumnSum("/proc/softirqs", cpu);
+    std::ifstream in("/proc/stat");
+    std::string line;
+    const std::string name = "cpu" + std::to_string(cpu) + " ";
+    while (std::getline(in, line))
+        if (line.compare(0, name.size(), name) == 0)
+        {
+            std::istringstream fields(line.substr(name.size()));
+            long v[8] = {};
+            for (long& x : v)
+                fields >> x;
+            c.Steal = v[7];
+        }
+    return c;
+}
+
+bool CountingInterrupts()
+{
+    const char* v = std::getenv("CORVANE_TICK_IRQS");
+    return v != nullptr && v[0] == '1';
+}
 
 struct TickTimes
 {
@@ -123,7 +181,10 @@ rusage ThreadUsage()
 void Tick(RunRig& m, TickTimes& times)
 {
     const int32_t ringAt = m.B().RingWrite;
+    static const bool counting = CountingInterrupts();
+    const ProcessorCounts countsBefore = counting ? CountsOf(::sched_getcpu()) : ProcessorCounts{};
     const rusage before = ThreadUsage();
+    const int cpuAtStart = ::sched_getcpu();
     const long allocations = g_Allocations.load();
     g_Counting = true;
     const double cpu = ThreadCpuSeconds();
@@ -131,15 +192,30 @@ void Tick(RunRig& m, TickTimes& times)
     m.E().Update();
     const double cpuSpent = ThreadCpuSeconds() - cpu;
     const double wallSpent = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    const int cpuAtEnd = ::sched_getcpu();
     g_Counting = false;
     const rusage after = ThreadUsage();
     TickWork work;
+    work.CpuAtStart = cpuAtStart;
+    work.CpuAtEnd = cpuAtEnd;
+    work.Wall = wallSpent;
+    if (counting && cpuAtStart == cpuAtEnd)
+    {
+        const ProcessorCounts countsAfter = CountsOf(cpuAtEnd);
+        work.Interrupts = countsAfter.Interrupts - countsBefore.Interrupts;
+        work.Steal = countsAfter.Steal - countsBefore.Steal;
+    }
     work.Slots = (m.B().RingWrite - ringAt) & RingIndexMask;
     work.Faults = after.ru_minflt + after.ru_majflt - before.ru_minflt - before.ru_majflt;
     work.Allocations = g_Allocations.load() - allocations;
     work.Preempted = after.ru_nivcsw - before.ru_nivcsw;
+    if (m.device)
+    {
+        const double deviceCpu = ThreadCpuSeconds();
+        m.device->Advance(m.device->KernelFrequency() / 10);
+        work.DeviceCpu = ThreadCpuSeconds() - deviceCpu;
+    }
     times.Add(cpuSpent, wallSpent, work);
-    if (m.device) m.device->Advance(m.device->KernelFrequency() / 10);
 }
 
 // Collinear 0.05 mm steps along X at 6000 mm/min in constant-velocity mode (G64): the
@@ -162,12 +238,73 @@ enum class Start
     Simulate,
 };
 
+// Times of the same ticks over several runs: the median of all, the median and the largest
+// of the runs' worst, and the worst tick's own cost (each tick's least time over the
+// runs, the largest of those).
+struct OverRuns
+{
+    bool Valid = false;
+    double Median = 0, MedianWorst = 0, MaxWorst = 0, Own = 0;
+};
+
+OverRuns Spread(const std::vector<std::vector<double>>& runs)
+{
+    OverRuns o;
+    if (runs.size() < 2 || runs[0].empty() ||
+        !std::all_of(runs.begin(), runs.end(),
+                     [&](const std::vector<double>& r) { return r.size() == runs[0].size(); }))
+        return o;
+    std::vector<double> worst, all;
+    for (const std::vector<double>& r : runs)
+    {
+        worst.push_back(*std::max_element(r.begin(), r.end()));
+        all.insert(all.end(), r.begin(), r.end());
+    }
+    for (size_t i = 0; i < runs[0].size(); ++i)
+    {
+        double least = runs[0][i];
+        for (const std::vector<double>& r : runs)
+            least = std::min(least, r[i]);
+        o.Own = std::max(o.Own, least);
+    }
+    std::sort(worst.begin(), worst.end());
+    std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(all.size() / 2), all.end());
+    o.Median = all[all.size() / 2];
+    o.MedianWorst = worst[worst.size() / 2];
+    o.MaxWorst = worst.back();
+    o.Valid = true;
+    return o;
+}
+
+// CORVANE_BENCH_CPU=n keeps this thread on processor n: the processor it runs on, -1 when
+// not asked, -2 when the processor cannot be had.
+int PinToProcessor()
+{
+    const char* v = std::getenv("CORVANE_BENCH_CPU");
+    if (v == nullptr || v[0] == '\0') return -1;
+    char* end = nullptr;
+    const long cpu = std::strtol(v, &end, 10);
+    if (*end != '\0' || cpu < 0 || cpu >= CPU_SETSIZE) return -2;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(static_cast<int>(cpu), &set);
+    if (::sched_setaffinity(0, sizeof set, &set) != 0) return -2;
+    return static_cast<int>(cpu);
+}
+
 // Runs the program; endX, when not negative, is where X must stand at the end (mm).
 void RunProgram(benchmark::State& state, const std::string& program, bool virtualDevice, int pulseSpeed,
                 double stepsPerMm, double endX, Start start = Start::Run)
 {
     // Each run's tick CPU times, tick by tick: a program runs the same ticks every time.
-    std::vector<std::vector<double>> runs;
+    std::vector<std::vector<double>> runs, deviceRuns;
+    const int pinned = PinToProcessor();
+    state.counters["pinned_cpu"] = pinned;
+    if (pinned == -2)
+    {
+        state.SkipWithError("CORVANE_BENCH_CPU names no processor this program may run on");
+        return;
+    }
     for (auto _ : state)
     {
         const std::unique_ptr<RunRig> rig = Machine(virtualDevice, pulseSpeed, stepsPerMm);
@@ -213,9 +350,15 @@ void RunProgram(benchmark::State& state, const std::string& program, bool virtua
         if (const char* log = std::getenv("CORVANE_TICK_LOG"))
             if (std::FILE* f = std::fopen(log, "w"))
             {
+                std::fprintf(f, "# tick cpu_us slots faults allocs preempted wall_us cpu_at_start cpu_at_end "
+                                "device_cpu_us interrupts steal\n");
                 for (size_t i = 0; i < run.Cpu.size(); ++i)
-                    std::fprintf(f, "%zu %.1f %ld %ld %ld %ld\n", i, run.Cpu[i] * 1e6, run.Work[i].Slots,
-                                 run.Work[i].Faults, run.Work[i].Allocations, run.Work[i].Preempted);
+                {
+                    const TickWork& w = run.Work[i];
+                    std::fprintf(f, "%zu %.1f %ld %ld %ld %ld %.1f %d %d %.1f %ld %ld\n", i, run.Cpu[i] * 1e6, w.Slots,
+                                 w.Faults, w.Allocations, w.Preempted, w.Wall * 1e6, w.CpuAtStart, w.CpuAtEnd,
+                                 w.DeviceCpu * 1e6, w.Interrupts, w.Steal);
+                }
                 std::fclose(f);
             }
         state.counters["kernel_hz"] = virtualDevice ? m.device->KernelFrequency() : m.B().KernelHz;
@@ -234,34 +377,46 @@ void RunProgram(benchmark::State& state, const std::string& program, bool virtua
         state.counters["run_most_faults_in_a_tick"] = static_cast<double>(run.MostFaults.Faults);
         state.counters["run_ticks_faulting"] = static_cast<double>(run.FaultingTicks);
         state.counters["run_ticks_allocating"] = static_cast<double>(run.AllocatingTicks);
+        state.counters["run_worst_tick_migrated"] = run.WorstWork.CpuAtStart != run.WorstWork.CpuAtEnd;
+        state.counters["run_ticks_migrated"] = static_cast<double>(
+            std::count_if(run.Work.begin(), run.Work.end(),
+                          [](const TickWork& w) { return w.CpuAtStart != w.CpuAtEnd; }));
+        if (CountingInterrupts())
+        {
+            state.counters["run_worst_tick_interrupts"] = static_cast<double>(run.WorstWork.Interrupts);
+            state.counters["run_worst_tick_steal"] = static_cast<double>(run.WorstWork.Steal);
+        }
         state.counters["drawing_ticks"] = static_cast<double>(drawing.Count);
         state.counters["drawing_worst_tick_cpu_us"] = drawing.CpuWorst * 1e6;
         state.counters["drawing_worst_tick_wall_us"] = drawing.WallWorst * 1e6;
         runs.push_back(run.Cpu);
+        std::vector<double> device;
+        for (const TickWork& w : run.Work)
+            device.push_back(w.DeviceCpu);
+        deviceRuns.push_back(std::move(device));
     }
     // Over several runs: the median of the runs' worst ticks, the worst of any run, and the
     // worst tick's own cost: each tick's least CPU time over the runs (what it costs when
     // the machine takes nothing from it), the largest of those. A worst tick far above its
     // own cost was slowed by the machine, not by its work.
-    if (runs.size() > 1 && std::all_of(runs.begin(), runs.end(),
-                                       [&](const std::vector<double>& r) { return r.size() == runs[0].size(); }))
+    const OverRuns ticks = Spread(runs);
+    if (ticks.Valid)
     {
-        std::vector<double> worst;
-        double own = 0;
-        for (const std::vector<double>& r : runs)
-            worst.push_back(*std::max_element(r.begin(), r.end()));
-        for (size_t i = 0; i < runs[0].size(); ++i)
-        {
-            double least = runs[0][i];
-            for (const std::vector<double>& r : runs)
-                least = std::min(least, r[i]);
-            own = std::max(own, least);
-        }
-        std::sort(worst.begin(), worst.end());
         state.counters["runs"] = static_cast<double>(runs.size());
-        state.counters["run_worst_tick_cpu_us"] = worst[worst.size() / 2] * 1e6;
-        state.counters["run_worst_tick_cpu_max_us"] = worst.back() * 1e6;
-        state.counters["run_worst_tick_own_cpu_us"] = own * 1e6;
+        state.counters["run_worst_tick_cpu_us"] = ticks.MedianWorst * 1e6;
+        state.counters["run_worst_tick_cpu_max_us"] = ticks.MaxWorst * 1e6;
+        state.counters["run_worst_tick_own_cpu_us"] = ticks.Own * 1e6;
+    }
+    // The yardstick, labelled as such: the device's fixed work between the ticks, timed the
+    // same way. Its own cost against its worst is what the machine adds to a piece of work
+    // of this size; it is not the engine's figure.
+    const OverRuns device = Spread(deviceRuns);
+    if (device.Valid && virtualDevice)
+    {
+        state.counters["yardstick_device_work_median_cpu_us"] = device.Median * 1e6;
+        state.counters["yardstick_device_work_worst_cpu_us"] = device.MedianWorst * 1e6;
+        state.counters["yardstick_device_work_worst_cpu_max_us"] = device.MaxWorst * 1e6;
+        state.counters["yardstick_device_work_own_cpu_us"] = device.Own * 1e6;
     }
 }
 

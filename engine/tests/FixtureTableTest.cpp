@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -29,6 +30,17 @@ std::string FixtureFile(const std::vector<std::array<double, 6>>& rows, const st
     for (const auto& row : rows)
         bytes.append(reinterpret_cast<const char*>(row.data()), 48);
     return bytes + names;
+}
+
+// The mill's fixtures.dat with every offset zero and these name lines first, the rest
+// "N<i>" up to the 253 stored names.
+bool WriteNamedFixtures(const std::string& firstNames)
+{
+    std::string names = firstNames;
+    for (auto i = std::count(names.begin(), names.end(), '\n'); i < 253; ++i)
+        names += "N" + std::to_string(i) + "\n";
+    std::vector<std::array<double, 6>> rows(253, std::array<double, 6>{});
+    return platform::WriteFileWhole(ProgramFolder + "/Macros/Mill/fixtures.dat", FixtureFile(rows, names));
 }
 
 TEST(FixtureTable, OffsetsLiveInTheInterpretersParameters)
@@ -101,17 +113,38 @@ TEST(FixtureTable, NamesComeFromTheFileButFixtureOneIsAlwaysG54)
 {
     TempFolder dir;
     TableMachine m(dir.Path());
-    std::string names = "Vise\r\nChuck\n";
-    for (int i = 2; i < 253; ++i)
-        names += "N" + std::to_string(i) + "\n";
-    std::vector<std::array<double, 6>> rows(253, std::array<double, 6>{});
-    ASSERT_TRUE(
-        platform::WriteFileWhole(ProgramFolder + "/Macros/Mill/fixtures.dat", FixtureFile(rows, names)));
+    ASSERT_TRUE(WriteNamedFixtures("Vise\r\nChuck\n"));
     m.engine->Fixtures.Load();
     EXPECT_EQ(m.engine->Fixtures.Name(0), "G54");
     EXPECT_EQ(m.engine->Fixtures.Name(1), "Chuck");
     EXPECT_EQ(m.engine->Fixtures.Name(252), "N252");
     EXPECT_EQ(m.engine->Fixtures.Name(253), "G59P254"); // not stored: the default
+}
+
+// A name line holding carriage returns of its own (the file ends its lines with CR LF or
+// LF) loads without them, and saves and loads back the same: no save takes one away.
+TEST(FixtureTable, StrayCarriageReturnsInANameGoAtLoadAndNameAndFileStayPut)
+{
+    TempFolder dir;
+    TableMachine m(dir.Path());
+    ASSERT_TRUE(WriteNamedFixtures("G54\nVise\r\r\r\n\rChuck\rB\r\n"));
+    const std::string path = ProgramFolder + "/Macros/Mill/fixtures.dat";
+    FixtureTable& t = m.engine->Fixtures;
+    t.Load();
+    EXPECT_EQ(t.Name(1), "Vise");
+    EXPECT_EQ(t.Name(2), "ChuckB");
+    std::string saved;
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_TRUE(t.Save());
+        t.Load();
+        EXPECT_EQ(t.Name(1), "Vise");
+        EXPECT_EQ(t.Name(2), "ChuckB");
+        std::string bytes;
+        ASSERT_TRUE(platform::ReadFileWhole(path, bytes));
+        if (round == 1) EXPECT_EQ(bytes, saved);
+        saved = bytes;
+    }
 }
 
 TEST(FixtureTable, AShortFileLoadsTheRowsItHoldsAndZerosTheRest)

@@ -327,6 +327,19 @@ TEST(ModalStatus, TextsFollowTheInterpreterState)
     s.FixtureIndex = 0;
     m.engine->UpdateModalStatus();
     EXPECT_EQ(m.engine->FixtureText, "G53");
+
+    // The tool text follows the spindle tool's description as it changes, longer or
+    // shorter; a number outside the table has none.
+    s.SpindleTool = 3;
+    m.engine->Tools.Find(3)->Description = std::string(40, 'e');
+    m.engine->UpdateModalStatus();
+    EXPECT_EQ(m.engine->ToolText, std::string(40, 'e'));
+    m.engine->Tools.Find(3)->Description = "short";
+    m.engine->UpdateModalStatus();
+    EXPECT_EQ(m.engine->ToolText, "short");
+    s.SpindleTool = -1;
+    m.engine->UpdateModalStatus();
+    EXPECT_EQ(m.engine->ToolText, "");
 }
 
 TEST(DriverEvents, EachEmergencyCauseIsReportedOnce)

@@ -75,7 +75,9 @@ void EmfRecord(std::vector<uint8_t>& v, uint32_t type, std::initializer_list<int
         Put32(v, uint32_t(p));
 }
 
-std::vector<uint8_t> MakeEmf(int32_t left, int32_t top, int32_t right, int32_t bottom)
+// An enhanced metafile of the given bounds playing `records` (an end record follows them).
+std::vector<uint8_t> Emf(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                         const std::vector<uint8_t>& records)
 {
     std::vector<uint8_t> v;
     Put32(v, 1);
@@ -95,14 +97,21 @@ std::vector<uint8_t> MakeEmf(int32_t left, int32_t top, int32_t right, int32_t b
     Put32(v, 0);
     for (int i = 0; i < 4; ++i)
         Put32(v, 1000);
-    EmfRecord(v, 37, {int32_t(0x80000004)}); // black brush
-    EmfRecord(v, 37, {int32_t(0x80000008)}); // null pen
-    EmfRecord(v, 43, {left, top, int32_t(left + (int64_t(right) - left) / 2), bottom});
+    v.insert(v.end(), records.begin(), records.end());
     EmfRecord(v, 14, {0, 16, 20});
     const uint32_t size = uint32_t(v.size());
     for (int i = 0; i < 4; ++i)
         v[48 + i] = uint8_t(size >> (8 * i));
     return v;
+}
+
+std::vector<uint8_t> MakeEmf(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    std::vector<uint8_t> records;
+    EmfRecord(records, 37, {int32_t(0x80000004)}); // black brush
+    EmfRecord(records, 37, {int32_t(0x80000008)}); // null pen
+    EmfRecord(records, 43, {left, top, int32_t(left + (int64_t(right) - left) / 2), bottom});
+    return Emf(left, top, right, bottom, records);
 }
 
 TEST(Metafile, PlaceableWmfPlaysAtScreenResolution)
@@ -215,6 +224,30 @@ TEST(Metafile, BoundsSpanningTheWholeRange)
     // The left half is the black rectangle, the right half the window colour.
     EXPECT_EQ(img.GetPixelColor(1000, 2000).rgbRed, 0);
     EXPECT_EQ(img.GetPixelColor(3000, 2000).rgbRed, 255);
+}
+
+// A pen far wider than the picture drawing the outlines of a rectangle and an ellipse millions
+// of pixels across: the stroke covers the whole picture, and its outline, a point every pixel
+// where it crosses the region the pen reaches from, is drawn as the few straight stretches it
+// is (point by point it took seconds).
+TEST(Metafile, PenWiderThanThePictureAlongHugeOutlines)
+{
+    std::vector<uint8_t> records;
+    EmfRecord(records, 11, {100, 0});              // viewport extent
+    EmfRecord(records, 38, {1, 0, 23809, 0, 200}); // solid pen, 23809 wide, red 200
+    EmfRecord(records, 37, {1});
+    EmfRecord(records, 43, {100, -687865756, 10143437, 0});
+    EmfRecord(records, 42, {-959588408, 410, 27648, 0});
+    CxImage img;
+    ASSERT_TRUE(DecodeBytes(img, Emf(0, 0, 32867, 99, records), CXIMAGE_FORMAT_WMF)) << img.LastError();
+    ASSERT_EQ(img.Width(), 4000);
+    ASSERT_EQ(img.Height(), 12);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 4000; ++x)
+        {
+            const RGBQUAD c = img.GetPixelColor(x, y);
+            ASSERT_TRUE(c.rgbRed == 200 && c.rgbGreen == 0 && c.rgbBlue == 0) << x << "," << y;
+        }
 }
 
 } // namespace

@@ -1,11 +1,10 @@
-// One thread's port choice and line settings, and the clocks the transactions wait on.
+// One thread's port choice and line settings, with the clock the transactions wait on.
 #pragma once
 
 #include "../Zelm.h"
+#include "ZelmClock.h"
 
 #include <cstdint>
-#include <ctime>
-#include <sched.h>
 
 namespace zelm
 {
@@ -49,42 +48,5 @@ ZelmResult ApplySettings(ZelmPortInstance& in);
 // Sets the RTS and DTR lines of the thread's open port as its controls say; with
 // raiseForSend, RTS control 2 raises RTS, else it drops it.
 void SetLinesForControl(const ZelmPortInstance& in, bool raiseForSend);
-
-// Microseconds on CLOCK_MONOTONIC.
-inline int64_t NowUs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
-// Sleeps until the monotonic clock reaches the given microsecond.
-inline void SleepUntilUs(int64_t deadlineUs)
-{
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(deadlineUs / 1000000);
-    ts.tv_nsec = static_cast<long>((deadlineUs % 1000000) * 1000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0)
-    {
-    }
-}
-
-// Waits until the monotonic clock reaches the given microsecond, and not much longer: a
-// sleep wakes tens of microseconds late (a character time at 115200 baud, and the line
-// driver must let go of the line before a quick slave answers), so the last stretch is spun,
-// yielding the processor between looks.
-inline void WaitUntilUs(int64_t deadlineUs)
-{
-    constexpr int64_t kSpinUs = 60;
-    for (;;)
-    {
-        const int64_t now = NowUs();
-        if (now >= deadlineUs) return;
-        if (deadlineUs - now > kSpinUs)
-            SleepUntilUs(deadlineUs - kSpinUs);
-        else
-            sched_yield();
-    }
-}
 
 } // namespace zelm

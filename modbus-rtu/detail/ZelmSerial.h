@@ -1,5 +1,7 @@
 // The process-wide table of 32 serial ports under Zelm's exports: open, configure, move the
-// RTS and DTR lines, read and write. Results below 0 are failures.
+// RTS and DTR lines, read, write and wait. Results below 0 are failures. ZelmSerial.cpp is the
+// table of real terminals; a program that drives the transactions from a script (the reply
+// fuzzer) links a table of its own in its place.
 #pragma once
 
 #include <cstdint>
@@ -59,8 +61,16 @@ void SerialSetDefaultFormat(int16_t parity, int16_t stopCode, int16_t dataBits);
 int SerialRead(int index, uint8_t* bytes, int max);
 // The count written (possibly short when the output queue is full), or a failure.
 int SerialWrite(int index, const uint8_t* bytes, int length);
+// Bytes written but not yet out on the line.
 int SerialOutputCount(int index);
-// Throws away what is waiting to be read; returns how many bytes that was.
-int SerialDrainInput(int index);
+
+enum class PortWait
+{
+    Readable,
+    Writable,
+};
+// Waits up to waitUs for the open port to become readable (or writable), or less; false when
+// the device has gone away and nothing can come any more.
+bool SerialWaitReady(int index, PortWait what, int64_t waitUs);
 
 } // namespace zelm

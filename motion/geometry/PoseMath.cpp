@@ -86,11 +86,6 @@ const char* PoseErrorText(int status)
 
 // ---- Scalar helpers ----
 
-double PoseSqrt(double x)
-{
-    return x > 0 ? std::sqrt(x) : 0.0;
-}
-
 namespace
 {
 // Angles are told apart by their bits: 0 and -0 have different sines.
@@ -575,18 +570,6 @@ int PoseCartReciprocal(PoseCart v, PoseCart* out)
         return Status(PoseErrNorm);
     }
     *out = {v.x / d, v.y / d, v.z / d};
-    return Status(PoseOk);
-}
-
-int PoseCartUnit(PoseCart v, PoseCart* out)
-{
-    double size = PoseSqrt(Dot(v, v));
-    if (size == 0.0)
-    {
-        *out = Filled();
-        return Status(PoseErrNorm);
-    }
-    *out = {v.x / size, v.y / size, v.z / size};
     return Status(PoseOk);
 }
 

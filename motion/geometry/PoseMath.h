@@ -8,6 +8,7 @@
 // predicates, the single-axis quaternion operations and the direction-angle helpers.
 // Nothing here allocates or throws.
 
+#include <cmath>
 #include <cstdint>
 #include <numbers>
 
@@ -101,8 +102,11 @@ constexpr double PoseFill = 1.7976931348623157e308; // what failed divisions wri
 extern int poseLastError;
 const char* PoseErrorText(int status);
 
-// Scalar helpers
-double PoseSqrt(double x);
+// Scalar helpers (the planner asks for these several times a step: defined here, inline)
+inline double PoseSqrt(double x)
+{
+    return x > 0 ? std::sqrt(x) : 0.0;
+}
 // The sine and cosine of a, exactly std::sin(a) and std::cos(a). The last few angles
 // asked for on this thread are remembered: the planner asks for the same angle of the
 // same arc several times a step (its point, tangent, speed limits and end).
@@ -159,7 +163,17 @@ int PoseCartScale(PoseCart v, double k, PoseCart* out);
 int PoseCartDivide(PoseCart v, double k, PoseCart* out);
 int PoseCartNegate(PoseCart v, PoseCart* out);
 int PoseCartReciprocal(PoseCart v, PoseCart* out);
-int PoseCartUnit(PoseCart v, PoseCart* out);
+inline int PoseCartUnit(PoseCart v, PoseCart* out)
+{
+    const double size = PoseSqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (size == 0.0)
+    {
+        *out = {PoseFill, PoseFill, PoseFill};
+        return poseLastError = PoseErrNorm;
+    }
+    *out = {v.x / size, v.y / size, v.z / size};
+    return poseLastError = PoseOk;
+}
 int PoseCartIsNormalized(PoseCart v);
 int PoseCartProject(PoseCart v, PoseCart u, PoseCart* out);
 int PoseCartPerpendicular(PoseCart v, PoseCart u, PoseCart* out);

@@ -245,7 +245,22 @@ TrajectorySegment* TrajectoryPlanner::QueuedSegment(int n)
 
 void TrajectoryPlanner::FirstSegmentEndPose(double out[6])
 {
-    TrajectorySegment::EndPose(FirstSegment(), out);
+    const TrajectorySegment* seg = FirstSegment();
+    if (seg == nullptr || seg->kind != TrajectorySegment::Circle)
+    {
+        TrajectorySegment::EndPose(seg, out);
+        return;
+    }
+    ArcEnd& m = arcEnd_;
+    if (!m.Valid || std::memcmp(&m.Circle, &seg->circle, sizeof m.Circle) != 0 ||
+        std::memcmp(&m.RotaryEnd, &seg->rotaryLine.end.tran, sizeof m.RotaryEnd) != 0)
+    {
+        TrajectorySegment::EndPose(seg, m.Pose);
+        std::memcpy(&m.Circle, &seg->circle, sizeof m.Circle);
+        std::memcpy(&m.RotaryEnd, &seg->rotaryLine.end.tran, sizeof m.RotaryEnd);
+        m.Valid = true;
+    }
+    std::memcpy(out, m.Pose, sizeof m.Pose);
 }
 
 // ---- Feed override and motion control ----
@@ -618,7 +633,6 @@ void TrajectoryPlanner::ShareFor(TrajectorySegment* seg, bool previousRotaryOnly
     // The budget is taken along the machine's direction of travel; a helix travels
     // faster than its progress by its stretch, so its limits are scaled there and its
     // shares scaled back (a line or a flat arc has a stretch of 1).
-    TrajectorySegment::UnitTangent(seg);
     const TrajectorySegment::ArcNow arc = TrajectorySegment::ArcAtProgress(seg);
     const PoseCart t = TrajectorySegment::Direction(seg, arc);
     const double stretch = TrajectorySegment::Stretch(seg, arc);
@@ -692,7 +706,6 @@ void TrajectoryPlanner::AddBlendMotion(TrajectorySegment* seg, double velocity, 
 {
     AddRotaryMotion(seg, velocity, acceleration, share, w);
     if (TrajectorySegment::IsRotaryOnly(seg)) return;
-    TrajectorySegment::UnitTangent(seg); // keeps the segment's last direction of travel
     if (!TrajectorySegment::HasAxisLimits(seg))
     {
         const TrajectorySegment::ArcNow arc = TrajectorySegment::ArcAtProgress(seg);

@@ -188,6 +188,17 @@ class TrajectoryPlanner
 
     std::atomic<double> postedScale_{1.0};
     std::atomic<bool> scalePosted_{false};
+
+    // The first segment's end is asked for every step; an arc's end takes a sine and a
+    // cosine, so it is worked out again only when the arc (or its rotary end) differs
+    // from the one it was worked out for, compared bit for bit.
+    struct ArcEnd
+    {
+        bool Valid = false;
+        PoseCircle Circle;
+        PoseCart RotaryEnd;
+        double Pose[6];
+    } arcEnd_;
 };
 
 // Rotates an XY point by angle radians about the origin.

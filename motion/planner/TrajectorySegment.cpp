@@ -38,7 +38,6 @@ int TrajectorySegment::Init(TrajectorySegment* seg)
     seg->compensationArc = 0;
     seg->linearLength = seg->rotaryLength = 0;
     seg->linearVelocity = seg->linearAcceleration = seg->rotaryVelocity = seg->rotaryAcceleration = 0;
-    seg->tangent = {0, 0, 0};
     for (int k = 0; k < 3; ++k)
         seg->axisVelocity[k] = seg->axisAcceleration[k] = 0;
     seg->arcSpeedLimit = seg->arcTotal = seg->arcBend = seg->arcVelocity = 0;
@@ -351,28 +350,6 @@ void TrajectorySegment::EndPose(const TrajectorySegment* seg, double out[6])
     out[3] = seg->rotaryLine.end.tran.x;
     out[4] = seg->rotaryLine.end.tran.y;
     out[5] = seg->rotaryLine.end.tran.z;
-}
-
-PoseCart TrajectorySegment::UnitTangent(TrajectorySegment* seg)
-{
-    PoseCart t{1, 0, 0};
-    if (seg->kind == Line)
-    {
-        // The line's own unit direction; (1, 0, 0) for a line without length.
-        t = seg->linearLine.direction;
-    }
-    else if (seg->kind == Circle)
-    {
-        // Along the arc: a quarter turn ahead of the radius at the current angle.
-        Pose p;
-        PoseCirclePoint(&seg->circle, seg->progress / seg->circle.radius, &p);
-        PoseCart radius, ahead;
-        PoseCartSub(p.tran, seg->circle.centre, &radius);
-        PoseCartCross(seg->circle.normal, radius, &ahead);
-        PoseCartUnit(ahead, &t);
-    }
-    seg->tangent = t;
-    return t;
 }
 
 TrajectorySegment::ArcNow TrajectorySegment::ArcAtProgress(const TrajectorySegment* seg)
@@ -714,22 +691,6 @@ int SegmentQueue::Remove(SegmentQueue* q, int n)
     q->full = 0;
     q->count -= n;
     return 0;
-}
-
-int SegmentQueue::Length(const SegmentQueue* q)
-{
-    return q == nullptr ? -1 : q->count;
-}
-
-TrajectorySegment* SegmentQueue::Item(const SegmentQueue* q, int n, int* status)
-{
-    if (q == nullptr || q->items == nullptr || n < 0 || n >= q->count)
-    {
-        if (status) *status = -1;
-        return nullptr;
-    }
-    if (status) *status = 0;
-    return &q->items[(q->start + n) % q->capacity];
 }
 
 TrajectorySegment* SegmentQueue::Last(const SegmentQueue* q, int* status)

@@ -58,7 +58,6 @@ struct TrajectorySegment
     double rotaryLength;
     double linearVelocity, linearAcceleration;
     double rotaryVelocity, rotaryAcceleration;
-    PoseCart tangent;
     double directionTheta, directionPhi, directionLength;
     double endPose[6];
     double savedMaxVelocity, savedMaxAcceleration;
@@ -136,7 +135,6 @@ struct TrajectorySegment
     // Geometry at the current progress and at the end (X, Y, Z, A, B, C).
     static void CurrentPose(const TrajectorySegment* seg, double out[6]);
     static void EndPose(const TrajectorySegment* seg, double out[6]);
-    static PoseCart UnitTangent(TrajectorySegment* seg);
     // The machine's velocity and acceleration of X, Y, Z at the segment's progress,
     // speed and progress acceleration: along the line, or along the arc with its turning
     // (centripetal) part and a helix' rise.
@@ -194,8 +192,18 @@ struct SegmentQueue
     static int Put(SegmentQueue* q, const TrajectorySegment& seg);
     static TrajectorySegment Get(SegmentQueue* q, int* status);
     static int Remove(SegmentQueue* q, int n);
-    static int Length(const SegmentQueue* q);
-    static TrajectorySegment* Item(const SegmentQueue* q, int n, int* status);
+    // The planner asks for these several times a step: defined here, inline.
+    static int Length(const SegmentQueue* q) { return q == nullptr ? -1 : q->count; }
+    static TrajectorySegment* Item(const SegmentQueue* q, int n, int* status)
+    {
+        if (q == nullptr || q->items == nullptr || n < 0 || n >= q->count)
+        {
+            if (status) *status = -1;
+            return nullptr;
+        }
+        if (status) *status = 0;
+        return &q->items[(q->start + n) % q->capacity];
+    }
     static TrajectorySegment* Last(const SegmentQueue* q, int* status);
     static int IsFull(const SegmentQueue* q);
 };

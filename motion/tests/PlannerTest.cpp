@@ -422,6 +422,34 @@ TEST_F(Planner, HelixAndRotaryMovesReachTheirEnds)
     EXPECT_EQ(Now()[5], -90);
 }
 
+// The end shown for the executing move is the first segment's own end at every cycle,
+// also when an arc follows one of the same circle that only turns A further.
+TEST_F(Planner, TheExecutingMovesEndFollowsEachSegment)
+{
+    planner->SetRotaryVelocity(90);
+    planner->SetPosition(1, 0, 0, 0, 0, 0);
+    planner->AddArc(1, 0, 0, 0, 0, 0, {0, 0, 0}, {0, 0, 1}, 1);  // a full circle
+    planner->AddArc(1, 0, 0, 5, 0, 0, {0, 0, 0}, {0, 0, 1}, 1);  // the same circle, A to 5
+    planner->AddArc(-1, 0, 2, 5, 0, 0, {0, 0, 0}, {0, 0, 1}, -1); // a clockwise half helix
+    planner->AddLine(0, 0, 2, 5, 0, 0);
+    std::vector<Point> ends;
+    for (int n = 0; n < 200000 && !planner->IsDone(); ++n)
+    {
+        ASSERT_EQ(planner->Advance(), 0);
+        Point shown, own;
+        planner->FirstSegmentEndPose(shown.data());
+        TrajectorySegment::EndPose(planner->FirstSegment(), own.data());
+        ASSERT_EQ(shown, own) << "cycle " << n;
+        if (ends.empty() || ends.back() != shown) ends.push_back(shown);
+    }
+    ASSERT_GE(ends.size(), 3u);
+    EXPECT_NEAR(ends[0][0], 1, 1e-12);
+    EXPECT_EQ(ends[0][3], 0);
+    EXPECT_EQ(ends[1][3], 5);
+    EXPECT_NEAR(ends[2][0], -1, 1e-12);
+    EXPECT_NEAR(ends[2][2], 2, 1e-12);
+}
+
 TEST_F(Planner, BadInputNeverReachesAPosition)
 {
     const double nan = std::nan(""), inf = INFINITY;

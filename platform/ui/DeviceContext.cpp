@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace platform::ui
 {
@@ -169,17 +170,29 @@ int DeviceContext::SetDIBitsToDevice(int x, int y, int cx, int cy, const BITMAPI
 
 void DeviceContext::ReadBgr24(const RECT& area, BYTE* bits, int stride) const
 {
+    // Pixels outside the surface read as black. The columns inside are worked out once a row,
+    // and 32-bit surfaces are read from their rows directly rather than pixel by pixel.
+    const QImage& surface = d_->surface;
+    const bool direct = surface.format() == QImage::Format_RGB32 || surface.format() == QImage::Format_ARGB32;
     const int64_t w = int64_t(area.right) - area.left, h = int64_t(area.bottom) - area.top;
+    const int64_t firstInside = std::clamp<int64_t>(-int64_t(area.left), 0, std::max<int64_t>(w, 0));
+    const int64_t endInside =
+        std::clamp<int64_t>(int64_t(surface.width()) - area.left, firstInside, std::max<int64_t>(w, 0));
     for (int64_t row = 0; row < h; ++row)
     {
         BYTE* dst = bits + qsizetype(h - 1 - row) * stride;
         const int64_t sy = area.top + row;
+        const bool rowInside = sy >= 0 && sy < surface.height();
+        const QRgb* line =
+            rowInside && direct ? reinterpret_cast<const QRgb*>(surface.constScanLine(int(sy))) : nullptr;
         for (int64_t col = 0; col < w; ++col)
         {
-            const int64_t sx = area.left + col;
             QRgb c = 0;
-            if (sx >= 0 && sy >= 0 && sx < d_->surface.width() && sy < d_->surface.height())
-                c = d_->surface.pixel(int(sx), int(sy));
+            if (rowInside && col >= firstInside && col < endInside)
+            {
+                const int64_t sx = area.left + col;
+                c = line ? line[sx] : surface.pixel(int(sx), int(sy));
+            }
             dst[col * 3] = BYTE(qBlue(c));
             dst[col * 3 + 1] = BYTE(qGreen(c));
             dst[col * 3 + 2] = BYTE(qRed(c));
@@ -362,6 +375,10 @@ void DeviceContext::PolyPolygon(const std::vector<std::vector<POINT>>& polygons)
 
 namespace
 {
+// How far a stroked outline may stray from the outline's own points, in pixels: far below what
+// the pixels show.
+constexpr double kStraightEnough = 0.1;
+
 // Half the width of the pen on the device, and the pen that draws it there: a cosmetic pen keeps
 // its pixel width, a geometric one grows with the mapping. A pen wider than the picture is held
 // at a width that covers it, so that stroking it never costs more than the picture.
@@ -438,7 +455,7 @@ void DeviceContext::DrawCutRoundedBox(double left, double top, double right, dou
     // The outline, in the box the pen can reach the picture from.
     if (d_->pen.style() != Qt::NoPen)
         for (const auto& run : cut::Outline(shape, SetOutlinePen(painter, visible)))
-            painter.drawPolyline(ToPolygon(run));
+            painter.drawPolyline(ToPolygon(cut::Straighten(run, kStraightEnough)));
 }
 
 void DeviceContext::DrawCutPolygons(const std::vector<std::vector<POINT>>& polygons, bool fill, bool closed)
@@ -732,6 +749,46 @@ std::vector<std::vector<Point>> Outline(const RoundedBox& shape, const Box& box)
     else if (runs.size() == 1 && runs.front().size() > 2 && near(runs.front().back(), runs.front().front()))
         runs.front().push_back(runs.front().front());
     return runs;
+}
+
+std::vector<Point> Straighten(const std::vector<Point>& run, double tolerance)
+{
+    if (run.size() <= 2) return run;
+    // From the last point kept, the directions whose line passes within the tolerance of every
+    // point since form a cone that narrows point by point; the first point outside it ends the
+    // straight stretch at the point before. Angles are taken from the stretch's first direction.
+    std::vector<Point> out{run.front()};
+    size_t anchor = 0;
+    bool started = false;
+    double reference = 0, low = 0, high = 0;
+    for (size_t i = 1; i < run.size(); ++i)
+    {
+        const double dx = run[i].x - run[anchor].x, dy = run[i].y - run[anchor].y;
+        const double distance = std::hypot(dx, dy);
+        if (!(distance > tolerance)) continue; // within the tolerance of the point kept
+        const double angle = std::atan2(dy, dx);
+        if (!started)
+        {
+            started = true;
+            reference = angle;
+            low = -std::numbers::pi;
+            high = std::numbers::pi;
+        }
+        const double relative = std::remainder(angle - reference, 2 * std::numbers::pi);
+        if (relative < low || relative > high)
+        {
+            anchor = i - 1;
+            out.push_back(run[anchor]);
+            started = false;
+            --i; // the point is measured again from the new anchor
+            continue;
+        }
+        const double half = std::asin(tolerance / distance);
+        low = std::max(low, relative - half);
+        high = std::min(high, relative + half);
+    }
+    out.push_back(run.back());
+    return out;
 }
 
 } // namespace cut

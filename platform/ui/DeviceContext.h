@@ -88,6 +88,11 @@ std::vector<Span> Spans(const RoundedBox& shape, const Box& box);
 // The outline inside the box as polylines through the points where it crosses the row and column
 // centre lines: a pixel apart at most, so as exact as the pixels that draw it.
 std::vector<std::vector<Point>> Outline(const RoundedBox& shape, const Box& box);
+// The polyline with the points left out that lie within `tolerance` of the straight line between
+// the points kept around them; the ends are always kept. A pen's stroke costs in proportion to
+// its segments times its width, and the outline of a large shape has a point every pixel even
+// where it is straight.
+std::vector<Point> Straighten(const std::vector<Point>& run, double tolerance);
 } // namespace cut
 
 class DeviceContext

@@ -3,8 +3,11 @@
 #include <QColor>
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +62,34 @@ TEST(DeviceContext, DibRowsArePaintedTopDownInsideTheClip)
     EXPECT_EQ(back[8 + 0], 255); // top row is the last row of the buffer: blue
     EXPECT_EQ(back[0], 255);     // bottom row white
     EXPECT_EQ(back[2], 255);
+}
+
+TEST(DeviceContext, ReadBackOfAnAreaReachingPastEverySideIsBlackOutside)
+{
+    // Every pixel its own colour; the area starts two pixels before the surface and ends two
+    // after it, on both axes. Rows come back bottom-up, three bytes a pixel.
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGB888})
+    {
+        QImage surface(3, 2, format);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                surface.setPixel(x, y, qRgb(10 + x, 20 + y, 30 + x + y));
+        DeviceContext dc(surface);
+        const int w = 7, h = 6, stride = 3 * w;
+        std::vector<BYTE> back(size_t(stride * h), 0xEE);
+        dc.ReadBgr24(RECT{-2, -2, 5, 4}, back.data(), stride);
+        for (int row = 0; row < h; ++row)
+            for (int col = 0; col < w; ++col)
+            {
+                const int x = col - 2, y = row - 2;
+                const bool inside = x >= 0 && x < 3 && y >= 0 && y < 2;
+                const BYTE* p = &back[size_t((h - 1 - row) * stride + 3 * col)];
+                SCOPED_TRACE(testing::Message() << "format " << int(format) << " x " << x << " y " << y);
+                EXPECT_EQ(p[0], inside ? 30 + x + y : 0);
+                EXPECT_EQ(p[1], inside ? 20 + y : 0);
+                EXPECT_EQ(p[2], inside ? 10 + x : 0);
+            }
+    }
 }
 
 TEST(DeviceContext, MappedFilledRectangle)
@@ -188,6 +219,83 @@ TEST(DeviceContextCut, CurvesAreBoundedByTheBox)
         for (const auto& run : cut::Outline(s, box))
             points += run.size();
         EXPECT_LE(points, 2u * (400 + 300) + 9);
+    }
+}
+
+// Straightening drops only points within the tolerance of the polyline it keeps, keeps both ends
+// and the points in their order, and leaves a straight or gently curved outline with a point every
+// pixel as a few stretches.
+TEST(DeviceContextCut, StraightenDropsOnlyPointsWithinTheTolerance)
+{
+    const double tolerance = 0.1;
+    auto distanceToSegment = [](const cut::Point& p, const cut::Point& a, const cut::Point& b)
+    {
+        const double dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
+        const double t =
+            length2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0) : 0;
+        return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<cut::Point> run;
+        size_t mostKept;
+    };
+    std::vector<Case> cases;
+    {
+        Case line{"a straight edge", {}, 2};
+        for (int x = -5000; x <= 5000; ++x)
+            line.run.push_back({x + 0.5, 3.5});
+        cases.push_back(line);
+        // A quarter of a circle 2000 pixels across, a point every pixel or so: stretches of about
+        // sqrt(8 r t) = 40 pixels.
+        Case arc{"an arc", {}, 150};
+        for (int i = 0; i <= 3200; ++i)
+        {
+            const double a = i * (std::numbers::pi / 2) / 3200;
+            arc.run.push_back({2000 * std::cos(a), 2000 * std::sin(a)});
+        }
+        cases.push_back(arc);
+        Case zigzag{"a zigzag of a pixel", {}, 200};
+        for (int i = 0; i < 200; ++i)
+            zigzag.run.push_back({double(i), double(i % 2)});
+        cases.push_back(zigzag);
+        cases.push_back({"one point", {{1, 2}}, 1});
+        cases.push_back({"two points", {{1, 2}, {1, 2}}, 2});
+        cases.push_back({"a closed square", {{0, 0}, {5, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, 5});
+    }
+    // A run of the outline that took seconds to stroke with a pen wider than the picture.
+    {
+        const cut::RoundedBox shape{-1.16784e10, -0.121212, 336471, 49.697, 5.83939e9, 24.9091};
+        size_t points = 0;
+        for (const auto& run : cut::Outline(shape, cut::Box{-8026, -8026, 12026, 8038}))
+        {
+            cases.push_back({"a huge flat ellipse", run, 8});
+            points += run.size();
+        }
+        EXPECT_GT(points, 10000u);
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::vector<cut::Point> kept = cut::Straighten(c.run, tolerance);
+        EXPECT_LE(kept.size(), c.mostKept);
+        ASSERT_EQ(kept.size() >= 2, c.run.size() >= 2);
+        EXPECT_TRUE(kept.front().x == c.run.front().x && kept.front().y == c.run.front().y);
+        EXPECT_TRUE(kept.back().x == c.run.back().x && kept.back().y == c.run.back().y);
+        // Kept points appear in the run in the same order; every point of the run lies within the
+        // tolerance of the kept stretch it falls in.
+        size_t k = 0;
+        for (size_t i = 0; i < c.run.size(); ++i)
+        {
+            const cut::Point& p = c.run[i];
+            if (k + 1 < kept.size())
+            {
+                EXPECT_LE(distanceToSegment(p, kept[k], kept[k + 1]), tolerance + 1e-9) << "point " << i;
+            }
+            if (k + 1 < kept.size() && p.x == kept[k + 1].x && p.y == kept[k + 1].y) ++k;
+        }
+        EXPECT_EQ(k + 1, std::max<size_t>(kept.size(), 1)) << "kept points out of the run's order";
     }
 }
 
