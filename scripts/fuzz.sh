@@ -15,16 +15,15 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/sanitizer-trees.sh"
 build=${CORVANE_ASAN_BUILD_DIR:-$top/build-asan}
 jobs=1
-if [ "${1:-}" = "-j" ]; then
-    jobs=$2
-    shift 2
-fi
 unsanitized=0
-if [ "${1:-}" = "--unsanitized" ]; then
-    unsanitized=1
-    build=${CORVANE_FUZZ_BUILD_DIR:-$top/build-fuzz}
-    shift
-fi
+# The options come first, in either order.
+while [ $# -gt 0 ]; do
+    case $1 in
+    -j) jobs=${2:?-j needs a number}; shift 2 ;;
+    --unsanitized) unsanitized=1; build=${CORVANE_FUZZ_BUILD_DIR:-$top/build-fuzz}; shift ;;
+    *) break ;;
+    esac
+done
 seconds=${1:?usage: scripts/fuzz.sh [-j JOBS] [--unsanitized] SECONDS [TARGET...]}
 shift
 
