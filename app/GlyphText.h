@@ -14,6 +14,8 @@
 
 #include <array>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 class QPainter;
 class QRect;
@@ -35,6 +37,11 @@ class GlyphText
 
     // How the line would meet r: a character outside the table, no ink in r, all its
     // ink inside r, or ink on both sides of r's edge (drawn clipped).
+    // Whether lines drawn with p go straight into its image (a 32-bit image, moved by
+    // whole pixels only, unclipped by the painter), clipped to their rectangle at
+    // little cost, when the pen is a plain colour.
+    bool Straight(QPainter& p) const;
+
     enum class Fit
     {
         Missing,
@@ -53,6 +60,26 @@ class GlyphText
     };
     Fit Lay(const QRect& r, Qt::Alignment align, const QString& text, Line& line) const;
 
+    // The coverage of one glyph put at a fraction of a pixel, as the painter draws it:
+    // 0 to 255 a pixel, relative to the whole pixel at or left of and above the point.
+    struct Mask
+    {
+        int dx = 0, dy = 0, width = 0, height = 0;
+        std::vector<uchar> coverage;
+        struct Ink
+        {
+            int first, last; // a row's first and last pixels with coverage (last < first: none)
+        };
+        std::vector<Ink> ink;
+    };
+    const Mask* MaskFor(size_t k, int xSteps, int ySteps) const;
+    // Blends the line straight into the painter's 32-bit image, as its raster engine
+    // blends a glyph's coverage; false (nothing drawn) when the painter is not one it
+    // can match pixel for pixel.
+    bool Blend(QPainter& p, const Line& line, const QString& text, const QRect* clip) const;
+
+    static constexpr int Steps = 128; // positions are on a 1/128 pixel grid
+
     static constexpr char16_t First = 0x20, Last = 0x7E;
     static constexpr int Count = Last - First + 1;
 
@@ -61,6 +88,8 @@ class GlyphText
     std::array<qreal, Count> advance_{};
     std::array<QRectF, Count> ink_{}; // relative to the glyph's origin on the base line
     qreal ascent_ = 0, descent_ = 0;
+    mutable std::unordered_map<quint32, Mask> masks_; // the UI thread's
+    mutable bool masksWork_ = true; // false when a glyph drew in colour (not one coverage)
 };
 
 // Draws with the table when there is one and it can, else through drawText in the font.

@@ -1,4 +1,5 @@
 #include "app/ScreenWidgets.h"
+#include "app/StraightPaint.h"
 
 #include "app/DroCalc.h"
 
@@ -631,8 +632,9 @@ void DROEdit::Paint(QPainter& p)
     // Text wider or taller than the DRO is clipped to it. Clipping the page's painter
     // costs far more than the DRO itself (the clip of the whole page region is built
     // again), so on the page such a DRO is drawn whole on an image of its own, which
-    // it covers, and copied.
-    if (PagePainted() && glyphs_ && (!barMode_ || showDigits_) &&
+    // it covers, and copied; unless its text goes straight into the page's image,
+    // clipped there at no cost.
+    if (PagePainted() && glyphs_ && (!barMode_ || showDigits_) && !glyphs_->Straight(p) &&
         glyphs_->Check(DroTextRect(), Qt::AlignRight, text_) == GlyphText::Fit::Spills)
     {
         // A DRO larger than any screen (a screen file can size one in the millions of
@@ -669,20 +671,24 @@ void DROEdit::PaintWhole(QPainter& p)
     const QRect client = rect();
     const QColor back = ScreenColour(context_.Colours[inEntry_ ? ColourDroEntry : ColourDroBack]);
     const bool boxed = context_.Machine ? context_.Machine->Boxed() : true;
-    if (boxed && (!owner_ || owner_->Record.Reserved == 0) && !HasSkin())
+    if (boxed && (!owner_ || owner_->Record.Reserved == 0) && !HasSkin() && client.width() > 2 &&
+        client.height() > 2)
     {
         // The bump edge: a dark line along the right and bottom sides with a light one
-        // inside it. Three nested fills, each leaving the edge of the one before (a fill
-        // costs far more than the pixels it writes).
-        p.fillRect(client, palette().color(QPalette::Dark));
-        p.fillRect(client.adjusted(0, 0, -1, -1), palette().color(QPalette::Light));
-        p.fillRect(client.adjusted(0, 0, -2, -2), back);
+        // inside it; each pixel written once.
+        const int w = client.width(), h = client.height();
+        const QColor dark = palette().color(QPalette::Dark), light = palette().color(QPalette::Light);
+        FillRect(p, QRect(w - 1, 0, 1, h), dark);
+        FillRect(p, QRect(0, h - 1, w - 1, 1), dark);
+        FillRect(p, QRect(w - 2, 0, 1, h - 1), light);
+        FillRect(p, QRect(0, h - 2, w - 2, 1), light);
+        FillRect(p, client.adjusted(0, 0, -2, -2), back);
     }
     else
-        p.fillRect(client, back);
+        FillRect(p, client, back);
     const DroLayout l = Layout();
     auto toQt = [](const ScreenRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); };
-    if (barMode_) p.fillRect(toQt(l.Work), back);
+    if (barMode_) FillRect(p, toQt(l.Work), back);
     if (!barMode_ || showDigits_)
     {
         p.setPen(rotated_ ? QColor(240, 0, 0) : ScreenColour(context_.Colours[ColourDroText]));
@@ -977,7 +983,7 @@ void Labels::Update()
 
 void Labels::Paint(QPainter& p)
 {
-    if (IsLive()) p.fillRect(rect(), ScreenColour(context_.Colours[ColourPage]));
+    if (IsLive()) FillRect(p, rect(), ScreenColour(context_.Colours[ColourPage]));
     p.setPen(red_ ? QColor(255, 0, 0) : ScreenColour(context_.Colours[ColourLabelText]));
     DrawLine(p, font_, glyphs_.get(), rect(), Qt::AlignLeft, text_);
 }

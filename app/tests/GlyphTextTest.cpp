@@ -2,10 +2,12 @@
 // centred, vertically centred, clipped to their rectangle when they do not fit; text
 // the table cannot draw is left to drawText.
 #include "app/GlyphText.h"
+#include "app/StraightPaint.h"
 #include "UiTestSupport.h"
 
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -14,12 +16,22 @@ using namespace corvane;
 namespace
 {
 
-QImage Drawn(const QFont& font, const QRect& r, Qt::Alignment align, const QString& text, bool table)
+// How the line is painted: the image's form, the pen, and the painter's offset.
+struct Paint
 {
-    QImage img(120, 40, QImage::Format_ARGB32_Premultiplied);
+    QImage::Format format = QImage::Format_ARGB32_Premultiplied;
+    QColor pen = QColor(250, 200, 0);
+    QPointF offset;
+};
+
+QImage Drawn(const QFont& font, const QRect& r, Qt::Alignment align, const QString& text, bool table,
+             const Paint& how = {})
+{
+    QImage img(120, 40, how.format);
     img.fill(QColor(20, 40, 60));
     QPainter p(&img);
-    p.setPen(QColor(250, 200, 0));
+    p.translate(how.offset);
+    p.setPen(how.pen);
     if (table)
     {
         const auto glyphs = GlyphText::For(font);
@@ -64,11 +76,86 @@ TEST(GlyphText, LinesLookAsDrawTextDrawsThem)
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(Drawn(c.font, c.r, c.align, c.text, true), Drawn(c.font, c.r, c.align, c.text, false));
     }
+    // Straight into the image, or through the painter where it cannot: in colours
+    // with and without alpha, on an image without alpha, moved by whole and part pixels.
+    const Paint hows[] = {
+        {QImage::Format_ARGB32_Premultiplied, QColor(0, 0, 0), {}},
+        {QImage::Format_ARGB32_Premultiplied, QColor(255, 255, 255), {}},
+        {QImage::Format_ARGB32_Premultiplied, QColor(40, 220, 90, 128), {}},
+        {QImage::Format_RGB32, QColor(250, 200, 0), {}},
+        {QImage::Format_ARGB32_Premultiplied, QColor(250, 200, 0), {7, -3}},
+        {QImage::Format_ARGB32_Premultiplied, QColor(250, 200, 0), {0.5, 0.25}},
+        {QImage::Format_ARGB32, QColor(250, 200, 0), {}},
+    };
+    for (const Paint& how : hows)
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.text.toStdString() + " " + how.pen.name().toStdString() + " " +
+                         std::to_string(int(how.format)) + " " + std::to_string(how.offset.x()));
+            EXPECT_EQ(Drawn(c.font, c.r, c.align, c.text, true, how),
+                      Drawn(c.font, c.r, c.align, c.text, false, how));
+        }
     // Outside the table: nothing drawn, and the caller draws it the usual way.
     QImage img(20, 20, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&img);
     for (const QString text : {QString("caf\u00e9"), QString("tab\there")})
         EXPECT_FALSE(GlyphText::For(label)->Draw(p, {0, 0, 20, 20}, Qt::AlignLeft, text));
+}
+
+// A widget painting boxes and lines, drawn over part of it only: each clipped to the
+// region's rectangles (several in one band), at the widget's place in the image.
+class Lines : public QWidget
+{
+  public:
+    Lines(QFont font, bool table) : font_(font), table_(table) { resize(200, 60); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const auto fill = [&](const QRect& r, const QColor& c) { table_ ? FillRect(p, r, c) : p.fillRect(r, c); };
+        fill(rect(), QColor(230, 230, 230));
+        fill(QRect(50, 5, 70, 40), QColor(200, 240, 200));
+        fill(QRect(90, 25, 30, 30), QColor(90, 0, 0, 100)); // blended, so drawn by the painter
+        p.setPen(QColor(0, 0, 120));
+        const auto glyphs = GlyphText::For(font_);
+        for (int i = 0; i < 3; ++i)
+        {
+            const QRect r(4, 4 + 18 * i, 190, 18);
+            const QString text = QString("+%1.5000 G0 G17 -%2.0125").arg(i * 203 + 4).arg(i * 7);
+            if (table_)
+                EXPECT_TRUE(glyphs->Draw(p, r, Qt::AlignLeft, text));
+            else
+            {
+                p.setFont(font_);
+                p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+            }
+        }
+    }
+
+  private:
+    QFont font_;
+    bool table_;
+};
+
+TEST(GlyphText, BoxesAndLinesDrawnOverPartOfAWidgetLookAsThePainterDrawsThem)
+{
+    TestApp();
+    QFont font("Arial");
+    font.setPointSizeF(11.2);
+    QRegion part(QRect(0, 0, 200, 10));
+    part += QRect(10, 20, 30, 20);
+    part += QRect(60, 20, 7, 20);
+    part += QRect(100, 30, 90, 25);
+    auto drawn = [&](bool table)
+    {
+        QImage img(230, 80, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::red);
+        Lines w(font, table);
+        w.render(&img, QPoint(13, 9), part);
+        return img;
+    };
+    EXPECT_EQ(drawn(true), drawn(false));
 }
 
 } // namespace

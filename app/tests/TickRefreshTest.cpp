@@ -9,6 +9,7 @@
 #include "FakeMachine.h"
 #include "UiTestSupport.h"
 
+#include <QPainter>
 #include <QCoreApplication>
 #include <QRegion>
 
@@ -177,6 +178,38 @@ TEST_F(TickRefresh, ThePageDrawsItsDisplayControlsAsTheyDrawThemselves)
         EXPECT_EQ(page.copy(w->geometry()), alone);
     }
     EXPECT_EQ(qobject_cast<DROEdit*>(shown[0])->Text(), "-12.2500");
+    // A value too wide for its DRO is cut off at the DRO's edge, as the DRO cuts it.
+    machine->Dros[1003] = -123456789012.25;
+    Tick();
+    const QImage wide = view->grab().toImage();
+    EXPECT_EQ(wide.copy(shown[0]->geometry()), shown[0]->grab().toImage().convertToFormat(wide.format()));
+    EXPECT_NE(wide.copy(shown[0]->geometry()), page.copy(shown[0]->geometry()));
+    // Written straight into an image or drawn through a painter that clips (so cannot
+    // write straight), the DRO looks the same: a dark line along its right and bottom
+    // sides, a light one inside it.
+    {
+        auto* w = qobject_cast<DROEdit*>(shown[0]);
+        auto drawn = [&](bool clipped)
+        {
+            QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::magenta);
+            QPainter p(&img);
+            if (clipped) p.setClipRect(img.rect());
+            w->Paint(p);
+            return img;
+        };
+        const QImage straight = drawn(false);
+        EXPECT_EQ(straight, drawn(true));
+        const int right = w->width() - 1, bottom = w->height() - 1;
+        const QRgb dark = w->palette().color(QPalette::Dark).rgb(), light = w->palette().color(QPalette::Light).rgb();
+        EXPECT_EQ(straight.pixel(right, 0), dark);
+        EXPECT_EQ(straight.pixel(0, bottom), dark);
+        EXPECT_EQ(straight.pixel(right, bottom), dark);
+        EXPECT_EQ(straight.pixel(right - 1, 0), light);
+        EXPECT_EQ(straight.pixel(0, bottom - 1), light);
+        EXPECT_EQ(straight.pixel(right - 1, bottom - 1), light);
+        EXPECT_NE(straight.pixel(0, 0), light);
+    }
 
     // A DRO moved onto a button that lies below it paints itself; moved off, the page
     // draws it again.
