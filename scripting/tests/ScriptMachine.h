@@ -24,8 +24,9 @@
 namespace scripting::test
 {
 
-// Generous enough never to fail on a loaded machine.
-constexpr std::chrono::seconds Patience{20};
+// Generous enough never to fail on a loaded machine: a port byte nobody serves is given
+// up after a million yields, which took over 20 s under the sanitizers on a busy machine.
+constexpr std::chrono::seconds Patience{120};
 
 // The user-interface thread's queue of posted work.
 class UiQueue
