@@ -24,7 +24,10 @@ std::shared_ptr<const GlyphText> GlyphText::For(const QFont& font)
     if (auto it = tables.find(key); it != tables.end()) return it->second;
     std::shared_ptr<GlyphText> t(new GlyphText);
     t->raw_ = QRawFont::fromFont(font);
-    if (!t->raw_.isValid())
+    // A screen file can size a control's font in the thousands of pixels: masks of such
+    // glyphs would take gigabytes, so text that large is left to the painter.
+    constexpr qreal LargestPixelSize = 256;
+    if (!t->raw_.isValid() || t->raw_.pixelSize() > LargestPixelSize)
     {
         tables[key] = nullptr;
         return nullptr;

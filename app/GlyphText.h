@@ -27,7 +27,7 @@ class GlyphText
 {
   public:
     // The table of the font (shared by every control with the same font); null when the
-    // font has no outline glyphs of its own to draw from.
+    // font has no outline glyphs of its own to draw from, or is too large to keep masks of.
     static std::shared_ptr<const GlyphText> For(const QFont& font);
 
     // Draws the line in r as QPainter::drawText(r, align | Qt::TextSingleLine, text)

@@ -100,6 +100,11 @@ TEST(GlyphText, LinesLookAsDrawTextDrawsThem)
     QPainter p(&img);
     for (const QString text : {QString("caf\u00e9"), QString("tab\there")})
         EXPECT_FALSE(GlyphText::For(label)->Draw(p, {0, 0, 20, 20}, Qt::AlignLeft, text));
+    // A font a screen file sized in thousands of pixels has no table: its masks would
+    // take gigabytes.
+    QFont huge = label;
+    huge.setPixelSize(6000);
+    EXPECT_EQ(GlyphText::For(huge), nullptr);
 }
 
 // A widget painting boxes and lines, drawn over part of it only: each clipped to the
