@@ -17,11 +17,16 @@ namespace corvane
 
 std::shared_ptr<const GlyphText> GlyphText::For(const QFont& font)
 {
-    // The screens' fonts are few (a face and a size per kind of control); the UI
-    // thread keeps their tables for the life of the program.
+    // The screens' fonts are few (a face and a size per kind of control), and each
+    // control keeps the table it was made with; the UI thread keeps the tables here so
+    // that controls and reloads share them.
     static std::map<QString, std::shared_ptr<const GlyphText>> tables;
     const QString key = font.key();
     if (auto it = tables.find(key); it != tables.end()) return it->second;
+    // Screen set after screen set can bring ever new fonts: past a few dozen the kept
+    // tables start again (a control goes on with the one it holds).
+    constexpr size_t MostTables = 64;
+    if (tables.size() >= MostTables) tables.clear();
     std::shared_ptr<GlyphText> t(new GlyphText);
     t->raw_ = QRawFont::fromFont(font);
     // A screen file can size a control's font in the thousands of pixels: masks of such

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -36,7 +38,10 @@ QImage Drawn(const QFont& font, const QRect& r, Qt::Alignment align, const QStri
     {
         const auto glyphs = GlyphText::For(font);
         EXPECT_NE(glyphs, nullptr);
-        if (glyphs) EXPECT_TRUE(glyphs->Draw(p, r, align, text));
+        if (glyphs)
+        {
+            EXPECT_TRUE(glyphs->Draw(p, r, align, text));
+        }
     }
     else
     {
@@ -98,7 +103,7 @@ TEST(GlyphText, LinesLookAsDrawTextDrawsThem)
     // Outside the table: nothing drawn, and the caller draws it the usual way.
     QImage img(20, 20, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&img);
-    for (const QString text : {QString("caf\u00e9"), QString("tab\there")})
+    for (const QString& text : {QString("caf\u00e9"), QString("tab\there")})
         EXPECT_FALSE(GlyphText::For(label)->Draw(p, {0, 0, 20, 20}, Qt::AlignLeft, text));
     // A font a screen file sized in thousands of pixels has no table: its masks would
     // take gigabytes.
@@ -161,6 +166,44 @@ TEST(GlyphText, BoxesAndLinesDrawnOverPartOfAWidgetLookAsThePainterDrawsThem)
         return img;
     };
     EXPECT_EQ(drawn(true), drawn(false));
+}
+
+// Screen set after screen set can bring ever new fonts (every size a file names is a
+// font of its own): the tables kept for them stay few, and a table a control still
+// holds keeps drawing as drawText draws.
+TEST(GlyphText, EverNewFontsKeepOnlyAFewTables)
+{
+    TestApp();
+    QFont held("Arial");
+    held.setPointSizeF(11.2);
+    const auto kept = GlyphText::For(held);
+    ASSERT_NE(kept, nullptr);
+    QFont first("Arial");
+    first.setPixelSize(7);
+    const std::weak_ptr<const GlyphText> firstTable = GlyphText::For(first);
+    ASSERT_FALSE(firstTable.expired());
+    for (int px = 8; px < 208; ++px)
+    {
+        QFont f("Arial");
+        f.setPixelSize(px);
+        ASSERT_NE(GlyphText::For(f), nullptr);
+    }
+    EXPECT_TRUE(firstTable.expired());
+    EXPECT_NE(GlyphText::For(first), nullptr);
+    const QRect r(2, 2, 110, 30);
+    QImage table(120, 40, QImage::Format_ARGB32_Premultiplied), painter = table;
+    table.fill(Qt::white);
+    painter.fill(Qt::white);
+    {
+        QPainter p(&table);
+        p.setPen(Qt::black);
+        EXPECT_TRUE(kept->Draw(p, r, Qt::AlignLeft, "X+12.3456"));
+        QPainter q(&painter);
+        q.setPen(Qt::black);
+        q.setFont(held);
+        q.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, "X+12.3456");
+    }
+    EXPECT_EQ(table, painter);
 }
 
 } // namespace
