@@ -24,6 +24,7 @@ struct Paint
     QImage::Format format = QImage::Format_ARGB32_Premultiplied;
     QColor pen = QColor(250, 200, 0);
     QPointF offset;
+    const GlyphText* glyphs = nullptr; // a table held from before; else the font's own
 };
 
 QImage Drawn(const QFont& font, const QRect& r, Qt::Alignment align, const QString& text, bool table,
@@ -36,7 +37,8 @@ QImage Drawn(const QFont& font, const QRect& r, Qt::Alignment align, const QStri
     p.setPen(how.pen);
     if (table)
     {
-        const auto glyphs = GlyphText::For(font);
+        const auto own = how.glyphs ? nullptr : GlyphText::For(font);
+        const GlyphText* glyphs = how.glyphs ? how.glyphs : own.get();
         EXPECT_NE(glyphs, nullptr);
         if (glyphs)
         {
@@ -191,19 +193,10 @@ TEST(GlyphText, EverNewFontsKeepOnlyAFewTables)
     EXPECT_TRUE(firstTable.expired());
     EXPECT_NE(GlyphText::For(first), nullptr);
     const QRect r(2, 2, 110, 30);
-    QImage table(120, 40, QImage::Format_ARGB32_Premultiplied), painter = table;
-    table.fill(Qt::white);
-    painter.fill(Qt::white);
-    {
-        QPainter p(&table);
-        p.setPen(Qt::black);
-        EXPECT_TRUE(kept->Draw(p, r, Qt::AlignLeft, "X+12.3456"));
-        QPainter q(&painter);
-        q.setPen(Qt::black);
-        q.setFont(held);
-        q.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, "X+12.3456");
-    }
-    EXPECT_EQ(table, painter);
+    Paint withKept;
+    withKept.glyphs = kept.get();
+    EXPECT_EQ(Drawn(held, r, Qt::AlignLeft, "X+12.3456", true, withKept),
+              Drawn(held, r, Qt::AlignLeft, "X+12.3456", false));
 }
 
 } // namespace
