@@ -222,12 +222,6 @@ void SpindleSpeedStep(Run& r)
     r.e.Spindle.SetSpeed(speed);
 }
 
-bool PulleyReversed(const MotionEngine& e)
-{
-    const int p = e.Pulley;
-    return p >= 0 && p < 25 && e.PulleyReversed[p];
-}
-
 void SpindleToggle(Run& r)
 {
     MotionEngine& e = r.e;
@@ -242,10 +236,7 @@ void SpindleToggle(Run& r)
     }
     if (!e.Spindle.On)
     {
-        if (PulleyReversed(e))
-            e.Spindle.StartCCW();
-        else
-            e.Spindle.StartCW();
+        e.SpindleCW(); // in the pulley's own direction
         return;
     }
     e.Spindle.Stop();
@@ -263,10 +254,8 @@ void SpindleToggleReversed(Run& r)
     MotionEngine& e = r.e;
     if (e.Spindle.On)
         e.Spindle.Stop();
-    else if (PulleyReversed(e))
-        e.Spindle.StartCW();
     else
-        e.Spindle.StartCCW();
+        e.SpindleCCW(); // in the pulley's own direction
 }
 
 void SpindleOverrideStep(Run& r)

@@ -222,12 +222,11 @@ void SpindleCal::OnSpindle()
     ReadEdits();
     e.Pulley = PulleyIndex();
     e.Spindle.SetSpeed(testSpeed_);
+    // Off, or on in the pulley's own direction.
     if (e.Spindle.IsOn())
         e.Spindle.Stop();
-    else if (e.PulleyReversed[e.Pulley])
-        e.Spindle.StartCCW();
     else
-        e.Spindle.StartCW();
+        e.SpindleCW();
     testSpeed_ = e.Spindle.RequestedSpeed;
     ShowTestSpeed();
 }
@@ -295,13 +294,7 @@ void SpindleCal::OnCalibrate()
     e.Pulley = PulleyIndex();
     e.Spindle.SetSpeed(testSpeed_);
     timer_->stop();
-    if (!e.Spindle.IsOn())
-    {
-        if (e.PulleyReversed[e.Pulley])
-            e.Spindle.StartCCW();
-        else
-            e.Spindle.StartCW();
-    }
+    if (!e.Spindle.IsOn()) e.SpindleCW(); // in the pulley's own direction
     if (SettleWait) SettleWait();
     calibrating_ = true;
     settle_ = 0;
@@ -603,12 +596,7 @@ void SpindleSetup::OnOK()
     real(689, e.SpinDelayCCW);
     real(690, e.SpinDownCW);
     real(691, e.SpinDownCCW);
-    if (auto f = DecimalFromText(Edit(571)->text()); f && e.KernelFrequency > 0.0)
-    {
-        const double hz = std::max(std::min(*f, e.KernelFrequency / 6.0), 5.0);
-        e.PwmBaseHz = platform::SaturatedCast<int>(hz);
-        b.PwmBase = static_cast<int32_t>(e.KernelFrequency / e.PwmBaseHz);
-    }
+    if (auto f = DecimalFromText(Edit(571)->text())) e.SetPwmBaseFrequency(*f);
     b.Axes[AxisSpindle].Enabled = Check(686)->isChecked() ? 1 : 0;
     e.Profile.WriteInt("Preferences", "Motor6Active", b.Axes[AxisSpindle].Enabled);
     b.NoSpindle = Check(645)->isChecked() ? 1 : 0;

@@ -459,17 +459,9 @@ void MotionEngine::TouchOffToolZ()
 // Spindle
 // ---------------------------------------------------------------------------
 
-namespace
-{
-bool PulleyIsReversed(const MotionEngine& e)
-{
-    return e.Pulley >= 1 && e.Pulley <= 25 && e.PulleyReversed[e.Pulley - 1];
-}
-} // namespace
-
 void MotionEngine::SpindleCW()
 {
-    if (PulleyIsReversed(*this))
+    if (CurrentPulleyReversed())
         Spindle.StartCCW();
     else
         Spindle.StartCW();
@@ -477,10 +469,19 @@ void MotionEngine::SpindleCW()
 
 void MotionEngine::SpindleCCW()
 {
-    if (PulleyIsReversed(*this))
+    if (CurrentPulleyReversed())
         Spindle.StartCW();
     else
         Spindle.StartCCW();
+}
+
+void MotionEngine::SetPwmBaseFrequency(double hz)
+{
+    if (!(KernelFrequency > 0.0) || std::isnan(hz)) return;
+    hz = std::max(std::min(hz, KernelFrequency / 6.0), 5.0);
+    PwmBaseHz = platform::SaturatedCast<int>(hz);
+    // The driver counts one PWM cycle in kernel periods.
+    Block.PwmBase = static_cast<int32_t>(KernelFrequency / PwmBaseHz);
 }
 
 void MotionEngine::SpindleStop()

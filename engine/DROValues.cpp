@@ -148,7 +148,7 @@ double DROValues::GetSystemValue(int n) const
     case 23:
         return e.Planner.GetRequestedScale();
     case 24:
-        return Ratio(e.KernelFrequency, e.PwmBaseHz);
+        return e.PwmBaseHz;
     case 25:
         return e.ThcSpeed;
     case 26:
@@ -403,11 +403,7 @@ void DROValues::SetSystemValue(double v, int n)
         if (v > 0.0 && v <= 100.0) s.JogSpeed = v / 100.0;
         break;
     case 24:
-        if (e.KernelFrequency > 0.0)
-        {
-            double hz = std::max(std::min(v, e.KernelFrequency / 6.0), 5.0);
-            e.PwmBaseHz = platform::SaturatedCast<int32_t>(e.KernelFrequency / hz);
-        }
+        e.SetPwmBaseFrequency(v);
         break;
     case 25:
         e.SetTHCSpeed(std::clamp(v, 5.0, 100.0));

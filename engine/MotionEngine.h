@@ -219,12 +219,17 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     double TaperRatio = 1.0;
 
     // -- Spindle and coolant --------------------------------------------------
-    int PwmBaseHz = 5000;
+    int PwmBaseHz = 5000; // "PWMBase": the PWM base frequency in Hz
+    // A PWM base frequency asked for in Hz, held between 5 Hz and a sixth of the kernel
+    // frequency; the driver's PwmBase divisor follows it.
+    void SetPwmBaseFrequency(double hz);
     int PwmMin = 0;
-    int Pulley = 3;
+    int Pulley = 3; // the current pulley, 0-based ("PULLEY")
     int PulleyMaxSpeed[25] = {};
     int PulleyMinSpeed[25] = {};
     bool PulleyReversed[25] = {};
+    // The current pulley turns the other way round: its starts are swapped.
+    bool CurrentPulleyReversed() const { return Pulley >= 0 && Pulley < 25 && PulleyReversed[Pulley]; }
     double SpinP = 0.25, SpinI = 1.0, SpinD = 0.3;
     bool SpinClosed = false;
     bool SpinAverage = true;

@@ -77,6 +77,44 @@ TEST(Spindle, RelaysStartLaterReverseThroughTheQueueAndStopAfterSpinDown)
     EXPECT_FALSE(e.Spindle.On);
 }
 
+// A pulley marked reversed swaps the spindle's starts: M3 (the engine's SpindleCW, which the
+// M3 macro calls) turns it counter-clockwise on that pulley only. The pulley is chosen as
+// the operator chooses it, 1-based through DRO 56.
+TEST(Spindle, AReversedPulleyTurnsItsStartsRound)
+{
+    struct Case
+    {
+        const char* reversedKey; // the pulley marked reversed
+        double pulley;           // DRO 56
+        bool clockwise;          // M3, else M4
+        int output;              // the relay that comes on: 8 clockwise, 7 counter-clockwise
+    } cases[] = {
+        {"SPINREV1", 1, true, 7},  {"SPINREV1", 2, true, 8},   {"SPINREV2", 2, false, 8},
+        {"SPINREV2", 1, false, 7}, {"SPINREV15", 15, true, 7},
+    };
+    for (const Case& c : cases)
+    {
+        SpindleRig m({{"NoSpindle", "0"},
+                      {"SpinCW", "8"},
+                      {"SpinCCW", "7"},
+                      {"SpinDelayCW", "0"},
+                      {"SpinDelayCCW", "0"},
+                      {c.reversedKey, "1"}});
+        MotionEngine& e = m.E();
+        e.DROs.SetDROValue(c.pulley, 56);
+        ASSERT_EQ(e.DROs.GetDROValue(56), c.pulley);
+        if (c.clockwise)
+            e.SpindleCW();
+        else
+            e.SpindleCCW();
+        const int other = c.output == 8 ? 7 : 8;
+        EXPECT_EQ(m.Out(c.output).Activate, 1) << c.reversedKey << " pulley " << c.pulley;
+        EXPECT_EQ(m.Out(other).Activate, 0) << c.reversedKey << " pulley " << c.pulley;
+        EXPECT_EQ(e.DROs.GetDROValue(203), c.output == (c.clockwise ? 7 : 8) ? 1 : 0)
+            << "DRO 203 shows the current pulley's flag";
+    }
+}
+
 // With a motor as well, the relays stay on until the spin-down dwell has run out.
 TEST(Spindle, AMotorSpindleKeepsItsRelaysOnThroughTheSpinDown)
 {
@@ -235,6 +273,20 @@ TEST(Spindle, PwmDutyAndPulleyLimits)
         const int32_t duty = c.ratio >= 1.0 ? base - 3 : static_cast<int32_t>(base * c.ratio);
         EXPECT_EQ(m.B().SpindlePwmValue, duty) << c.name;
     }
+
+    // The base frequency typed into DRO 24 in Hz sets the cycle the duty is counted in:
+    // 1000 Hz at 25 kHz is 25 kernel periods, half of them on at half speed.
+    SpindleRig m({{"PWM", "1"}, {"SpinDelayCW", "0"}, {"Acc6", "200000"}});
+    MotionEngine& e = m.E();
+    e.PulleyMinSpeed[e.Pulley] = 100;
+    e.PulleyMaxSpeed[e.Pulley] = 1000;
+    m.B().Axes[AxisSpindle].Enabled = 1;
+    e.DROs.SetDROValue(1000, 24);
+    EXPECT_EQ(e.DROs.GetDROValue(24), 1000);
+    e.SpindleCW();
+    m.S().SpindleSpeed = 550;
+    e.Spindle.SetSpeed(550);
+    EXPECT_EQ(m.B().SpindlePwmValue, 12);
 }
 
 TEST(Spindle, PwMinHoldsInTheClosedLoopAndInLaserMode)
