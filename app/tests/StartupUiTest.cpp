@@ -121,6 +121,11 @@ TEST(Startup, StartsOnTheDemoProfileAndShowsTheMachine)
     // engine takes it, and the DRO shows it from the next tick on.
     QTest::mouseClick(ButtonWithCaption(view, "Diagnostics"), Qt::LeftButton);
     view.ServiceTick();
+    // The demo's start feed is 10 mm a second ("FeedRate" is kept per second): the feed
+    // rate DRO shows it per minute.
+    DROEdit* feed = DroShowing(view, 818);
+    ASSERT_NE(feed, nullptr);
+    EXPECT_EQ(feed->Text().trimmed(), "600.00");
     DROEdit* feedOverride = DroShowing(view, 821);
     ASSERT_NE(feedOverride, nullptr);
     EXPECT_EQ(feedOverride->Text().trimmed(), "100.0");
