@@ -35,6 +35,11 @@ std::string Keyed(const char* pattern, int n)
     return key;
 }
 
+// The step pulse and the direction pulse: their keys, the longest each may be, in µs.
+const char* const PulseKeys[2] = {"PulseWidth", "DirPulse"};
+const double LongestPulse[2] = {25.0, 15.0};
+constexpr int32_t DefaultPulseCycles = 1000;
+
 const char* const Captions[7] = {" X - AXIS MOTOR MOVEMENT PROFILE", " Y - AXIS MOTOR MOVEMENT PROFILE",
                                  " Z - AXIS MOTOR MOVEMENT PROFILE", " A - AXIS MOTOR MOVEMENT PROFILE",
                                  " B - AXIS MOTOR MOVEMENT PROFILE", " C - AXIS MOTOR MOVEMENT PROFILE",
@@ -158,9 +163,14 @@ MotorTuning::MotorTuning(MotionEngine& engine, int64_t cpuClockHz, QWidget* pare
     for (QLineEdit* e : {steps_, velocity_, acceleration_})
         e->installEventFilter(this);
 
-    // Open.
-    stepPulse_ = std::trunc(double(engine_.Profile.GetInt(Prefs, "PulseWidth", 1000)) * 1e6 / double(cpuHz_));
-    dirPulse_ = std::trunc(double(engine_.Profile.GetInt(Prefs, "DirPulse", 1000)) * 1e6 / double(cpuHz_));
+    // Open. A stored pulse of no length (none is ever written) counts as the default.
+    for (int i = 0; i < 2; ++i)
+    {
+        const int32_t cycles = engine_.Profile.GetInt(Prefs, PulseKeys[i], DefaultPulseCycles);
+        pulseCycles_[i] = cycles > 0 ? cycles : DefaultPulseCycles;
+        pulseRepair_[i] = cycles <= 0;
+    }
+    ShowPulses();
     engine_.Block.RunState = 0;
     const bool inch = engine_.SetupUnits != 0;
     stepsLabel_->setText(inch ? "Steps per Inch" : "Steps per MM");
@@ -188,7 +198,9 @@ MotorTuning::~MotorTuning()
 
 double MotorTuning::Frequency() const
 {
-    return engine_.KernelFrequency;
+    if (engine_.BuiltInDriver) return engine_.KernelFrequency;
+    const double rate = engine_.DeviceStepRate[motor_];
+    return rate > 0 && std::isfinite(rate) ? rate : engine_.KernelFrequency;
 }
 
 void MotorTuning::ShowValues()
@@ -197,8 +209,19 @@ void MotorTuning::ShowValues()
     velocity_->setText(ShownNumber(v_));
     acceleration_->setText(ShownNumber(a_));
     gs_->setText(ShownNumber(g_));
-    stepPulseEdit_->setText(ShownNumber(stepPulse_));
-    dirPulseEdit_->setText(ShownNumber(dirPulse_));
+}
+
+// A pulse in microseconds, to the hundredth: a stored pulse shorter than that shows as
+// 0.01, never as 0.
+void MotorTuning::ShowPulses()
+{
+    QLineEdit* edits[2] = {stepPulseEdit_, dirPulseEdit_};
+    for (int i = 0; i < 2; ++i)
+    {
+        const double us = std::round(double(pulseCycles_[i]) * 1e6 / double(cpuHz_) * 100) / 100;
+        pulseShown_[i] = ShownNumber(std::max(us, 0.01));
+        edits[i]->setText(pulseShown_[i]);
+    }
 }
 
 void MotorTuning::UpdateG()
@@ -216,8 +239,6 @@ void MotorTuning::ReadControls()
     read(steps_, s_);
     read(velocity_, v_);
     read(acceleration_, a_);
-    read(stepPulseEdit_, stepPulse_);
-    read(dirPulseEdit_, dirPulse_);
 }
 
 void MotorTuning::SelectMotor(int motor)
@@ -357,29 +378,33 @@ void MotorTuning::LeaveSteps()
     LeaveAcceleration();
 }
 
+// An edit the operator left as it was keeps the stored pulse; a typed length is held to
+// its longest and, in CPU cycles, to at least one: no pulse is stored as 0, and a typed
+// length of no length (0, negative, not a number) keeps the stored one too.
 void MotorTuning::ClampPulses(bool roundUp)
 {
-    ReadControls();
-    stepPulse_ = std::min(stepPulse_, 25.0);
-    dirPulse_ = std::min(dirPulse_, 15.0);
-    // Shorter than nothing is nothing.
-    stepPulse_ = std::max(stepPulse_, 0.0);
-    dirPulse_ = std::max(dirPulse_, 0.0);
-    const auto cycles = [&](double us)
+    QLineEdit* edits[2] = {stepPulseEdit_, dirPulseEdit_};
+    for (int i = 0; i < 2; ++i)
     {
-        const double c = double(cpuHz_) * us / 1e6;
-        return platform::SaturatedCast<int32_t>(roundUp ? std::ceil(c) : c);
-    };
-    const int32_t width = cycles(stepPulse_), dir = cycles(dirPulse_);
-    engine_.Profile.WriteInt(Prefs, "PulseWidth", width);
-    engine_.Block.PulseWidth = width;
-    engine_.Profile.WriteInt(Prefs, "DirPulse", dir);
-    engine_.Block.DirPulse = dir;
-    ShowValues();
+        bool store = pulseRepair_[i];
+        if (edits[i]->text() != pulseShown_[i])
+            if (const auto us = DecimalFromText(edits[i]->text()); us && *us > 0)
+            {
+                const double c = double(cpuHz_) * std::min(*us, LongestPulse[i]) / 1e6;
+                pulseCycles_[i] = std::max(platform::SaturatedCast<int32_t>(roundUp ? std::ceil(c) : c), 1);
+                store = true;
+            }
+        if (!store) continue;
+        engine_.Profile.WriteInt(Prefs, PulseKeys[i], pulseCycles_[i]);
+        (i == 0 ? engine_.Block.PulseWidth : engine_.Block.DirPulse) = pulseCycles_[i];
+        pulseRepair_[i] = false;
+    }
+    ShowPulses();
 }
 
 void MotorTuning::OnSaveSettings()
 {
+    ReadControls();
     ClampPulses(false);
     int index = motor_;
     if (!engine_.BuiltInDriver && index == 6) index = 5;

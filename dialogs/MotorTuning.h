@@ -64,10 +64,16 @@ class MotorTuning : public QDialog
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
+    // The two driver pulses as the profile holds them, in CPU clock cycles.
+    int32_t StoredPulseCycles(int which) const { return pulseCycles_[which]; }
+
   private:
+    // The steps per second the current motor can be given: the kernel frequency, or
+    // with a motion-device plug-in what that device puts out on the motor.
     double Frequency() const;
     void ReadControls();
     void ShowValues();
+    void ShowPulses();
     void UpdateG();
     void ClampPulses(bool roundUp);
     void StartRun(int direction);
@@ -77,7 +83,11 @@ class MotorTuning : public QDialog
     int64_t cpuHz_;
     int motor_ = 0;
     double v_ = 0, a_ = 0, s_ = 0, g_ = 0;
-    double stepPulse_ = 0, dirPulse_ = 0;
+    // The step (0) and direction (1) pulse: what the profile holds, in CPU cycles, and
+    // the text shown for it, so that an edit left as it was keeps the stored value.
+    int32_t pulseCycles_[2] = {};
+    QString pulseShown_[2];
+    bool pulseRepair_[2] = {}; // the profile held a pulse of no length
     double accStep_ = 0;
     int32_t velocityWord_ = 0, accelerationWord_ = 0;
     bool editing_ = false;

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -220,4 +221,126 @@ TEST(MotorTuning, TheCommandReloadsTheTuningWhateverButtonClosesIt)
     // The spindle's drive words from "Vel6", "Acc6", "Steps6", each 100 when missing.
     EXPECT_EQ(m.B().Axes[6].Acceleration, int32_t(100.0 / 25000 * 100 * 2048));
     EXPECT_EQ(m.E().SpindleVelocityUnit, 100 * 2048);
+}
+
+// The profile holds no pulse lengths (as the demo's does not): the engine drives with the
+// default of 1000 CPU cycles, which at 3 GHz is a third of a microsecond. The dialog shows
+// that length, and neither Save nor OK stores anything for an edit the operator left
+// alone; a typed length is stored, one of no length is not.
+TEST(MotorTuning, PulsesTheOperatorLeavesAloneKeepTheirStoredLength)
+{
+    EnsureApp();
+    constexpr int64_t cpu = 3000000000;
+    struct Case
+    {
+        const char* what;
+        const char* storedStep; // "PulseWidth"; nullptr: no key
+        const char* typedStep;  // nullptr: left alone
+        const char* typedDir;
+        int32_t step, dir;    // the driver's words afterwards, CPU cycles
+        bool stepKey, dirKey; // the profile holds the key afterwards
+    } cases[] = {
+        {"both left alone", nullptr, nullptr, nullptr, 1000, 1000, false, false},
+        {"step typed", nullptr, "2", nullptr, 6000, 1000, true, false},
+        {"0 is no length", nullptr, "0", "0", 1000, 1000, false, false},
+        {"no number", nullptr, "x", "-3", 1000, 1000, false, false},
+        {"above the longest", nullptr, "40", "20", 75000, 45000, true, true},
+        {"a stored 0 is mended", "0", nullptr, nullptr, 1000, 1000, true, false},
+    };
+    for (const Case& c : cases)
+        for (bool viaSave : {true, false})
+        {
+            AxisRig m;
+            if (c.storedStep) m.E().Profile.WriteString("Preferences", "PulseWidth", c.storedStep);
+            m.B().PulseWidth = m.E().Profile.GetInt("Preferences", "PulseWidth", 1000);
+            MotorTuning d(m.E(), cpu);
+            EXPECT_EQ(Edit(d, "782")->text(), "0.33") << c.what;
+            EXPECT_EQ(Edit(d, "795")->text(), "0.33") << c.what;
+            if (c.typedStep) Type(Edit(d, "782"), c.typedStep);
+            if (c.typedDir) Type(Edit(d, "795"), c.typedDir);
+            if (viaSave)
+                d.OnSaveSettings();
+            else
+                d.accept();
+            const std::string how = std::string(c.what) + (viaSave ? ", saved" : ", OK");
+            EXPECT_EQ(m.B().PulseWidth, c.step) << how;
+            EXPECT_EQ(m.B().DirPulse, c.dir) << how;
+            EXPECT_EQ(m.E().Profile.GetInt("Preferences", "PulseWidth", -1), c.stepKey ? c.step : -1) << how;
+            EXPECT_EQ(m.E().Profile.GetInt("Preferences", "DirPulse", -1), c.dirKey ? c.dir : -1) << how;
+            EXPECT_NE(Edit(d, "782")->text().toDouble(), 0.0) << how;
+        }
+}
+
+// With a motion-device plug-in driving the machine, a motor's top speed is what that
+// device puts out on it, not what the kernel frequency would allow: 100,000 steps a second
+// at 800 steps per mm are 7500 mm/min, of which a typed velocity may take 85 % and the
+// slider 95 %. A device that names no rate leaves the kernel frequency.
+TEST(MotorTuning, AnOutsideDeviceTopsTheVelocityWithItsOwnStepRate)
+{
+    EnsureApp();
+    struct Case
+    {
+        double deviceRate;
+        double vmax;
+    } cases[] = {{100000, 7500}, {0, 1875}};
+    for (const Case& c : cases)
+    {
+        AxisRig m;
+        m.E().BuiltInDriver = 0;
+        m.E().DeviceStepRate[0] = c.deviceRate;
+        MotorTuning d(m.E(), 1000000000);
+        ShowActive(d);
+        EXPECT_EQ(d.Graph().Ranges().front().yMax, c.vmax) << c.deviceRate;
+        QLineEdit* v = Edit(d, "1226");
+        Type(v, "999999");
+        QTest::keyClick(v, Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(d.V(), c.vmax * 0.85) << c.deviceRate;
+        d.OnVelocitySlider(-1000);
+        EXPECT_DOUBLE_EQ(d.V(), c.vmax * 0.95) << c.deviceRate;
+    }
+}
+
+// The chart's texts are never cut: at the dialog's own size the vertical label reads
+// whole, as long on the screen as the same text drawn freely in the chart's font.
+TEST(MotorTuning, TheChartShowsItsLabelWhole)
+{
+    EnsureApp();
+    // The extent of the dark pixels of an image along one direction.
+    auto inkSpan = [](const QImage& img, QRect area, bool vertical)
+    {
+        int first = -1, last = -1;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(img.pixel(x, y)) < 128)
+                {
+                    const int at = vertical ? y : x;
+                    if (first < 0 || at < first) first = at;
+                    last = std::max(last, at);
+                }
+        return first < 0 ? 0 : last - first + 1;
+    };
+    for (const char* units : {"0", "1"})
+    {
+        AxisRig m({{"Units", units}});
+        m.E().SetupUnits = std::atoi(units);
+        MotorTuning d(m.E(), 1000000000);
+        ShowActive(d);
+        corvane::CSpindgraph& g = d.Graph();
+        const QString label = m.E().SetupUnits ? "Velocity inches per Minute" : "Velocity mm's per Minute";
+        const QImage shown = g.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int strip = g.fontMetrics().height() + 2; // left of the plot's frame
+        const int onScreen = inkSpan(shown, QRect(0, 1, strip, shown.height() - 2), true);
+
+        QImage free(2000, 200, QImage::Format_RGB32);
+        free.fill(Qt::white);
+        {
+            QPainter p(&free);
+            p.setFont(g.font());
+            p.setPen(Qt::black);
+            p.drawText(QRect(0, 0, free.width(), free.height()), Qt::AlignCenter, label);
+        }
+        const int whole = inkSpan(free, free.rect(), false);
+        ASSERT_GT(whole, 50);
+        EXPECT_GE(onScreen, whole - 2) << units;
+    }
 }

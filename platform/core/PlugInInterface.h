@@ -112,6 +112,10 @@ typedef struct PlugInEngineRecord
     double MachinePosition[6] CV_PLUGIN_DEFAULT({}); /* machine coordinates */
     /* The grid step of a digitising scan, kept for the digitise file's readers. */
     double DigitiseGridStep CV_PLUGIN_DEFAULT(0.0);
+    /* Per motor X, Y, Z, A, B, C and spindle: the most steps per second a motion-device
+       plug-in puts out on it, set by the plug-in when it offers itself. The motor tuning
+       tops a motor's velocity with it; 0 stands for the kernel frequency. */
+    double DeviceStepRate[7] CV_PLUGIN_DEFAULT({});
 } PlugInEngineRecord;
 
 /* ------------------------------------------------------------------------ */
@@ -181,7 +185,7 @@ typedef void (*SetCodeFn)(RunCodeCallbackFn);
 
 #ifdef __cplusplus
 }
-static_assert(sizeof(PlugInEngineRecord) == 208);
+static_assert(sizeof(PlugInEngineRecord) == 264);
 static_assert(__builtin_offsetof(PlugInEngineRecord, WaitMask) == 0);
 static_assert(__builtin_offsetof(PlugInEngineRecord, FeedRate) == 8);
 static_assert(__builtin_offsetof(PlugInEngineRecord, ProbeBallDiameter) == 16);
@@ -199,6 +203,7 @@ static_assert(__builtin_offsetof(PlugInEngineRecord, StepsPerUnit) == 56);
 static_assert(__builtin_offsetof(PlugInEngineRecord, WorkPosition) == 104);
 static_assert(__builtin_offsetof(PlugInEngineRecord, MachinePosition) == 152);
 static_assert(__builtin_offsetof(PlugInEngineRecord, DigitiseGridStep) == 200);
+static_assert(__builtin_offsetof(PlugInEngineRecord, DeviceStepRate) == 208);
 static_assert(sizeof(PlugInViewRecord) == 56);
 static_assert(__builtin_offsetof(PlugInViewRecord, MainFrame) == 8);
 static_assert(__builtin_offsetof(PlugInViewRecord, FlashHostView) == 16);

@@ -15,16 +15,34 @@ QColor FromColourRef(uint32_t c)
 {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
+
+// The font, made smaller where needed, in which text fits into room pixels.
+QFont Fitting(QFont font, const QString& text, int room)
+{
+    const int advance = QFontMetrics(font).horizontalAdvance(text);
+    if (advance > room && advance > 0) font.setPointSizeF(std::max(font.pointSizeF() * room / advance, 4.0));
+    return font;
+}
 } // namespace
 
 CSpindgraph::CSpindgraph(QWidget* parent) : QWidget(parent)
 {
-    setMinimumSize(200, 140);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+QSize CSpindgraph::minimumSizeHint() const
+{
+    const QFontMetrics fm = fontMetrics();
+    const int wide = std::max(fm.horizontalAdvance(caption_), fm.horizontalAdvance(xLabel_)) + 16;
+    // The vertical label runs beside the plot, between the caption and the x label.
+    const int tall = fm.horizontalAdvance(yLabel_) + 2 * fm.height() + 16;
+    return {std::max(200, wide), std::max(140, tall)};
 }
 
 void CSpindgraph::SetCaption(const QString& text)
 {
     caption_ = text;
+    updateGeometry();
     update();
 }
 void CSpindgraph::SetColor2(uint32_t colour)
@@ -47,11 +65,13 @@ void CSpindgraph::SetFlag7(bool on)
 void CSpindgraph::SetXLabel(const QString& text)
 {
     xLabel_ = text;
+    updateGeometry();
     update();
 }
 void CSpindgraph::SetYLabel(const QString& text)
 {
     yLabel_ = text;
+    updateGeometry();
     update();
 }
 void CSpindgraph::SetColor10(uint32_t colour)
@@ -132,13 +152,23 @@ void CSpindgraph::paintEvent(QPaintEvent*)
     const int top = fm.height() + 6, bottom = height() - fm.height() - 6, left = fm.height() + 8,
               right = width() - 8;
     p.setPen(FromColourRef(frame_));
-    p.drawText(QRect(0, 2, width(), fm.height()), Qt::AlignHCenter, caption_);
-    p.drawText(QRect(0, height() - fm.height() - 2, width(), fm.height()), Qt::AlignHCenter, xLabel_);
+    // Each text whole: smaller when its room is short, centred in it.
+    auto text = [&](const QRect& room, const QString& t)
+    {
+        p.setFont(Fitting(font(), t, room.width()));
+        p.drawText(room, Qt::AlignCenter, t);
+    };
+    text(QRect(0, 2, width(), fm.height()), caption_);
+    text(QRect(0, height() - fm.height() - 2, width(), fm.height()), xLabel_);
+    // The vertical label runs up the left edge, centred on the plot (the middle of the
+    // chart), and may use the chart's whole height.
     p.save();
-    p.translate(2, (top + bottom) / 2);
+    p.translate(2, height() / 2);
     p.rotate(-90);
-    p.drawText(QRect(-(bottom - top) / 2, 0, bottom - top, fm.height()), Qt::AlignHCenter, yLabel_);
+    const int run = std::max(1, height() - 4);
+    text(QRect(-run / 2, 0, run, fm.height()), yLabel_);
     p.restore();
+    p.setFont(font());
     const QRect plot(left, top, std::max(1, right - left), std::max(1, bottom - top));
     p.drawRect(plot);
     const double dx = range_.xMax - range_.xMin, dy = range_.yMax - range_.yMin;

@@ -3,7 +3,8 @@
 // profile in it (a trapezoid of four points), the screw-map and spindle calibration
 // dialogs their curves. It keeps every setting it was given and the points of each
 // series, and draws the points of each series joined by lines inside the range set
-// last, with the caption above and the two axis labels.
+// last, with the caption above and the two axis labels. A text longer than its room is
+// drawn smaller, never cut.
 
 #include <QWidget>
 
@@ -60,6 +61,10 @@ class CSpindgraph : public QWidget
     // The range set last, and every range set since the last Clear.
     Range CurrentRange() const { return range_; }
     const std::vector<Range>& Ranges() const { return ranges_; }
+
+    // Room for the caption and both labels whole at the widget's font.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override { return minimumSizeHint(); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
