@@ -116,7 +116,10 @@ const LedRow Rows[] = {
     LED(75, 75,
         a.s().ShiftX + a.s().ShiftY + a.s().ShiftZ + a.s().ShiftA + a.s().ShiftB + a.s().ShiftC != 0.0),
     LED(77, 79, a.Output(OutOutput1 + 3 + (a.code - 77))),
-    LED(80, 80, a.b().RunState == RunPaused),
+    // Paused, or a program held: by Feed hold, or with its motion paused in the planner.
+    LED(80, 80,
+        a.b().RunState == RunPaused || a.e.Run.Held ||
+            (a.e.Planner.IsPaused() && a.e.Planner.QueueDepth() > 0)),
     LED(81, 81, a.e.TangentialControl),
     LED(82, 82, a.e.Run.SingleStep != 0),
     LED(83, 83, a.Jogging()),

@@ -900,6 +900,10 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void RestoreProgrammedFeed();
     void HaltRun();
     void EndInterruptedSimulation();
+    // A program held by Feed hold: the status line says so until the hold ends, by the run
+    // going on or by anything that ends the run; EndHold ends it.
+    static constexpr const char* HeldStatus = "Program held..hit CycleStart to continue";
+    void EndHold();
 
     double ProgrammedFeed = 0.1; // units per second, as the feed-rate command last set it
     uint8_t OemToggle = 0;

@@ -70,6 +70,7 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
     }
     FileLoaded = 0;
     Run.StoppedMidRun = 0;
+    EndHold();
     MotionHost.ResumeInSegment = 0;
     Recovery.ForgetHold();
     Recovery.DisplayKnown = false;

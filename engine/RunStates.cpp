@@ -40,10 +40,22 @@ void MotionEngine::EmptyRunQueues()
     Lines.Write = Lines.Read;
 }
 
+void MotionEngine::EndHold()
+{
+    // Once the held program goes on, or its run ends, the hold is over: a later Cycle Start
+    // (at a tool change, after an M0) goes on where the program then stands, neither back
+    // to where it was held nor a line further.
+    Run.StoppedMidRun = 0;
+    if (!Run.Held) return;
+    Run.Held = 0;
+    if (StatusLine() == HeldStatus) SetStatus(" ");
+}
+
 // The run comes to idle and nothing waits any more: what Feed hold and Stop share.
 void MotionEngine::HaltRun()
 {
     DriverBlock& b = Block;
+    EndHold();
     Lines.Write = Lines.Read;
     Run.SavedRunState = 0;
     b.RunState = RunIdle;
@@ -151,7 +163,11 @@ void MotionEngine::CycleStart()
 
     if (Run.SingleStep && !Run.RunFromHereActive)
     {
-        if (RingEmpty(b) && Planner.IsDone()) StepLine();
+        if (RingEmpty(b) && Planner.IsDone())
+        {
+            EndHold();
+            StepLine();
+        }
         return;
     }
     if (WaitMask == (uint64_t{1} << 55)) WaitMask = 0;
@@ -235,6 +251,7 @@ void MotionEngine::CycleStart()
         NormalCycleTime = PlannerCycleTime(false);
         Planner.SetCycleTime(NormalCycleTime);
     }
+    EndHold();
     Run.EndOfRun = 0;
     b.DwellActive = 0;
     b.RapidActive = 0;
@@ -292,6 +309,8 @@ void MotionEngine::FeedHold()
     b.LineFetched = 0;
     HaltRun();
     EndInterruptedSimulation();
+    Run.Held = 1;
+    SetStatus(HeldStatus);
 
     if (b.StopAllRequest)
     {
@@ -421,6 +440,7 @@ void MotionEngine::Rewind()
     MotionHost.ResumeInSegment = 0;
     Run.StoppedMidRun = 0;
     Run.HeldInReverse = 0;
+    EndHold();
     Recovery.ForgetHold();
     Recovery.DisplayKnown = false;
     ToolPathRedraw = 1;
@@ -636,6 +656,7 @@ void MotionEngine::Reset()
     Run.RunFromHereActive = 0;
     MotionHost.ResumeInSegment = 0;
     Run.StoppedMidRun = 0;
+    EndHold();
     Recovery.ForgetHold();
     Recovery.DisplayKnown = false;
     Lines.Write = Lines.Read = 0;

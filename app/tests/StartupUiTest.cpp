@@ -1,6 +1,7 @@
 #include "app/EngineMachine.h"
 #include "app/MainApp.h"
 #include "app/Vexa4Doc.h"
+#include "app/ScreenLed.h"
 #include "app/Vexa4View.h"
 #include "engine/MotionEngine.h"
 #include "engine/XmlProfile.h"
@@ -30,6 +31,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <pwd.h>
 #include <sstream>
@@ -73,6 +75,13 @@ Labels* StatusLabel(CVexa4View& view)
     return LabelShowing(view, "Error");
 }
 
+ScreenLed* LedShowing(CVexa4View& view, int code)
+{
+    for (auto& c : view.Controls)
+        if (auto* l = c->As<ScreenLed>(); l && l->Code() == code && l->isVisible()) return l;
+    return nullptr;
+}
+
 DROEdit* DroShowing(CVexa4View& view, int number)
 {
     for (auto& c : view.Controls)
@@ -88,6 +97,20 @@ std::array<double, 3> ShownPosition(CVexa4View& view)
         if (auto* d = c->As<DROEdit>(); d && !d->isHidden() && d->DroNumber() >= 800 && d->DroNumber() <= 802)
             p[size_t(d->DroNumber() - 800)] = d->Text().toDouble();
     return p;
+}
+
+// One tick of the program on the virtual device's manual clock, as its timer and the
+// device's thread give it: a tenth of a second of kernel periods, then the view's tick.
+std::function<void()> DeviceTicks(CMainApp& app)
+{
+    CVexa4View* view = app.View;
+    platform::VirtualMotionDevice* device = app.MotionDevice.get();
+    const int64_t periodsPerTick = device->KernelFrequency() / 10;
+    return [view, device, periodsPerTick]
+    {
+        device->Advance(periodsPerTick);
+        view->ServiceTick();
+    };
 }
 
 } // namespace
@@ -241,112 +264,8 @@ double DistanceFromDemo(const std::array<double, 3>& q)
     return best;
 }
 
-// The machine starts in emergency. On the screen the operator presses Cycle Start
-// (nothing moves), Reset (the emergency ends), then Cycle Start: the demo program runs
-// to its end, with a Cycle Start at each of its two tool changes when the status line
-// asks for it; the program asks no question. The DROs follow the part's path and stop
-// at its end point. The program's engine drives the virtual motion device, whose
-// kernel clock is advanced by one tick's worth of periods before each tick, so the run
-// is exact.
-TEST(Startup, ResetAndCycleStartOnTheScreenRunTheDemoProgram)
+void ExpectTheDemoCut(const std::vector<std::array<double, 3>>& path)
 {
-    Start s(2, 1);
-    s.app.DeviceManualClock = true;
-    ASSERT_EQ(s.app.InitInstance({"/pt", "Vexa3Mill", "GCode/Demo.tap"}), CMainApp::Outcome::Run);
-    CVexa4View& view = *s.app.View;
-    ASSERT_NE(s.app.MotionDevice, nullptr);
-    platform::VirtualMotionDevice& device = *s.app.MotionDevice;
-    ASSERT_TRUE(device.Started());
-    const int64_t periodsPerTick = device.KernelFrequency() / 10;
-    ASSERT_GT(periodsPerTick, 0);
-    auto tick = [&]
-    {
-        device.Advance(periodsPerTick);
-        view.ServiceTick();
-    };
-    Vexa1Button* cycleStart = ButtonWithCode(view, CodeCycleStart);
-    Vexa1Button* reset = ButtonWithCode(view, CodeReset);
-    Labels* status = StatusLabel(view);
-    ASSERT_TRUE(cycleStart && reset && status);
-    const std::array<double, 3> origin{0.0, 0.0, 0.0};
-
-    // In emergency Cycle Start moves nothing.
-    QTest::mouseClick(cycleStart, Qt::LeftButton);
-    for (int i = 0; i < 20; ++i)
-        tick();
-    EXPECT_EQ(ShownPosition(view), origin);
-
-    // Reset ends the emergency; the status line is cleared.
-    QTest::mouseClick(reset, Qt::LeftButton);
-    tick();
-    EXPECT_EQ(status->Text().trimmed(), "");
-
-    // The demo lies within the machine's soft limits: Cycle Start asks nothing.
-    std::vector<std::string> questions;
-    const auto previousBoxes = platform::SetMessageBoxHandler(
-        [&](const std::string& text, const std::string&, unsigned flags)
-        {
-            questions.push_back(text);
-            return platform::SafeAnswer(flags);
-        });
-    QTest::mouseClick(cycleStart, Qt::LeftButton);
-    MotionEngine& runnerEngine = static_cast<EngineMachine&>(view.Machine()).Engine();
-    std::vector<std::array<double, 3>> path;
-    int toolChanges = 0, still = 0;
-    bool pressedForThisChange = false;
-    for (int i = 0; i < 60000 && still < 50; ++i)
-    {
-        tick();
-        const auto p = ShownPosition(view);
-        still = !path.empty() && p == path.back() ? still + 1 : 0;
-        path.push_back(p);
-        // A macro (M5, M6Start, M6End) runs on the script runner's own thread: the
-        // machine is not done while one runs or waits, and what it carries over to
-        // this thread is served here.
-        if (runnerEngine.Scripting.Busy())
-        {
-            QCoreApplication::processEvents();
-            QThread::msleep(1);
-            still = 0;
-        }
-        // The tool changes wait until the operator presses Cycle Start again.
-        if (status->Text().contains("Press CycleStart after Tool Change"))
-        {
-            still = 0;
-            if (!pressedForThisChange)
-            {
-                ++toolChanges;
-                QTest::mouseClick(cycleStart, Qt::LeftButton);
-                pressedForThisChange = true;
-            }
-        }
-        else
-            pressedForThisChange = false;
-    }
-    platform::SetMessageBoxHandler(previousBoxes);
-    EXPECT_TRUE(questions.empty()) << questions.front();
-    EXPECT_EQ(toolChanges, 2);
-    ASSERT_FALSE(path.empty());
-    EXPECT_EQ(path.back(), (std::array<double, 3>{40.0, 30.0, 0.0}));
-
-    // The screen's tool-path view drew the program the run recorded: the facing pass along
-    // Y25 crosses the middle of its picture's box.
-    ToolPath* toolPath = nullptr;
-    for (auto& c : view.Controls)
-        if (auto* t = c->As<ToolPath>()) toolPath = t;
-    ASSERT_NE(toolPath, nullptr);
-    tick();
-    EXPECT_NE(toolPath->PathList(), 0u);
-    if (toolPath->RenderFrame())
-    {
-        const QImage drawn = toolPath->GrabRenderImage();
-        drawn.save("corvane-tool-path.png");
-        int lit = 0;
-        for (int y = 0; y < drawn.height(); ++y)
-            lit += (drawn.pixel(drawn.width() / 2, y) & 0xFFFFFF) != (drawn.pixel(0, drawn.height() - 1) & 0xFFFFFF);
-        EXPECT_GT(lit, 3);
-    }
-
     // The path as the DROs showed it, pocket included: every position on the part the
     // program draws, within 1.5 of the machine's steps (800 per mm) and the DROs' last
     // digit; facing at Z-10.5 across X5..75 and Y10..40, the pocket at Z-12 and its
@@ -378,8 +297,7 @@ TEST(Startup, ResetAndCycleStartOnTheScreenRunTheDemoProgram)
     }
     // Then the finishing pass round it again, under compensation: its corners cut with
     // the tool's centre 5.25 from theirs, 0.25 outside the lap.
-    for (const auto& centre :
-         {std::tuple{50.0, 25.0, 3}, {50.0, 35.0, 0}, {30.0, 35.0, 1}, {30.0, 25.0, 2}})
+    for (const auto& centre : {std::tuple{50.0, 25.0, 3}, {50.0, 35.0, 0}, {30.0, 35.0, 1}, {30.0, 25.0, 2}})
     {
         const double cx = std::get<0>(centre), cy = std::get<1>(centre);
         const int quadrant = std::get<2>(centre);
@@ -403,9 +321,212 @@ TEST(Startup, ResetAndCycleStartOnTheScreenRunTheDemoProgram)
     }
     EXPECT_LT(faceTop, path.size());
     EXPECT_LT(pocket, path.size());
+}
+
+struct DemoRun
+{
+    std::vector<std::array<double, 3>> path; // X, Y, Z as the DROs showed them after each tick
+    int toolChanges = 0;
+};
+
+// The demo from a Cycle Start to its end as the operator runs it: after each tick the
+// DROs are read, and at each tool change the operator presses Cycle Start once the status
+// line asks for it. The run has ended when the DROs stand still for 50 ticks. What the
+// operator does besides runs in after, when given, after each tick with the run so far.
+DemoRun RunDemoToItsEnd(CVexa4View& view, const std::function<void()>& tick, Vexa1Button* cycleStart,
+                        Labels* status, const std::function<void(DemoRun&)>& after = nullptr)
+{
+    MotionEngine& runnerEngine = static_cast<EngineMachine&>(view.Machine()).Engine();
+    DemoRun run;
+    auto& path = run.path;
+    int still = 0;
+    bool pressedForThisChange = false;
+    for (int i = 0; i < 60000 && still < 50; ++i)
+    {
+        tick();
+        const auto p = ShownPosition(view);
+        still = !path.empty() && p == path.back() ? still + 1 : 0;
+        path.push_back(p);
+        // A macro (M5, M6Start, M6End) runs on the script runner's own thread: the
+        // machine is not done while one runs or waits, and what it carries over to
+        // this thread is served here.
+        if (runnerEngine.Scripting.Busy())
+        {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+            still = 0;
+        }
+        // The tool changes wait until the operator presses Cycle Start again.
+        if (status->Text().contains("Press CycleStart after Tool Change"))
+        {
+            still = 0;
+            if (!pressedForThisChange)
+            {
+                ++run.toolChanges;
+                QTest::mouseClick(cycleStart, Qt::LeftButton);
+                pressedForThisChange = true;
+            }
+        }
+        else
+            pressedForThisChange = false;
+        if (after) after(run);
+    }
+    return run;
+}
+
+// The machine starts in emergency. On the screen the operator presses Cycle Start
+// (nothing moves), Reset (the emergency ends), then Cycle Start: the demo program runs
+// to its end, with a Cycle Start at each of its two tool changes when the status line
+// asks for it; the program asks no question. The DROs follow the part's path and stop
+// at its end point. The program's engine drives the virtual motion device, whose
+// kernel clock is advanced by one tick's worth of periods before each tick, so the run
+// is exact.
+TEST(Startup, ResetAndCycleStartOnTheScreenRunTheDemoProgram)
+{
+    Start s(2, 1);
+    s.app.DeviceManualClock = true;
+    ASSERT_EQ(s.app.InitInstance({"/pt", "Vexa3Mill", "GCode/Demo.tap"}), CMainApp::Outcome::Run);
+    CVexa4View& view = *s.app.View;
+    ASSERT_NE(s.app.MotionDevice, nullptr);
+    ASSERT_TRUE(s.app.MotionDevice->Started());
+    ASSERT_GT(s.app.MotionDevice->KernelFrequency() / 10, 0);
+    const auto tick = DeviceTicks(s.app);
+    Vexa1Button* cycleStart = ButtonWithCode(view, CodeCycleStart);
+    Vexa1Button* reset = ButtonWithCode(view, CodeReset);
+    Labels* status = StatusLabel(view);
+    ASSERT_TRUE(cycleStart && reset && status);
+    const std::array<double, 3> origin{0.0, 0.0, 0.0};
+
+    // In emergency Cycle Start moves nothing.
+    QTest::mouseClick(cycleStart, Qt::LeftButton);
+    for (int i = 0; i < 20; ++i)
+        tick();
+    EXPECT_EQ(ShownPosition(view), origin);
+
+    // Reset ends the emergency; the status line is cleared.
+    QTest::mouseClick(reset, Qt::LeftButton);
+    tick();
+    EXPECT_EQ(status->Text().trimmed(), "");
+
+    // The demo lies within the machine's soft limits: Cycle Start asks nothing.
+    std::vector<std::string> questions;
+    const auto previousBoxes = platform::SetMessageBoxHandler(
+        [&](const std::string& text, const std::string&, unsigned flags)
+        {
+            questions.push_back(text);
+            return platform::SafeAnswer(flags);
+        });
+    QTest::mouseClick(cycleStart, Qt::LeftButton);
+    const DemoRun run = RunDemoToItsEnd(view, tick, cycleStart, status);
+    const auto& path = run.path;
+    const int toolChanges = run.toolChanges;
+    platform::SetMessageBoxHandler(previousBoxes);
+    EXPECT_TRUE(questions.empty()) << questions.front();
+    EXPECT_EQ(toolChanges, 2);
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.back(), (std::array<double, 3>{40.0, 30.0, 0.0}));
+
+    // The screen's tool-path view drew the program the run recorded: the facing pass along
+    // Y25 crosses the middle of its picture's box.
+    ToolPath* toolPath = nullptr;
+    for (auto& c : view.Controls)
+        if (auto* t = c->As<ToolPath>()) toolPath = t;
+    ASSERT_NE(toolPath, nullptr);
+    tick();
+    EXPECT_NE(toolPath->PathList(), 0u);
+    if (toolPath->RenderFrame())
+    {
+        const QImage drawn = toolPath->GrabRenderImage();
+        drawn.save("corvane-tool-path.png");
+        int lit = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            lit += (drawn.pixel(drawn.width() / 2, y) & 0xFFFFFF) !=
+                   (drawn.pixel(0, drawn.height() - 1) & 0xFFFFFF);
+        EXPECT_GT(lit, 3);
+    }
+
+    ExpectTheDemoCut(path);
 
     s.app.Frame->resize(1024, 792);
     s.app.Frame->grab().save("corvane-demo-run-end.png");
+    s.app.ExitInstance();
+}
+
+// Feed Hold 3 s into the cutting: the machine comes to rest, the "Paused" LED by the run
+// buttons lights, the "Running" LED goes out and the status line says that the program is
+// held, for as long as it is held. Cycle Start goes on: the LED goes out, and the part is
+// cut to its end exactly as without the hold.
+TEST(Startup, AHeldRunShowsOnTheScreenAndGoesOnAlongThePart)
+{
+    Start s(2, 1);
+    s.app.DeviceManualClock = true;
+    ASSERT_EQ(s.app.InitInstance({"/pt", "Vexa3Mill", "GCode/Demo.tap"}), CMainApp::Outcome::Run);
+    CVexa4View& view = *s.app.View;
+    const auto tick = DeviceTicks(s.app);
+    Vexa1Button* cycleStart = ButtonWithCode(view, CodeCycleStart);
+    Vexa1Button* feedHold = ButtonWithCode(view, CodeFeedHold);
+    Vexa1Button* reset = ButtonWithCode(view, CodeReset);
+    Labels* status = StatusLabel(view);
+    ScreenLed* paused = LedShowing(view, 80);
+    ScreenLed* running = LedShowing(view, 804);
+    ASSERT_TRUE(cycleStart && feedHold && reset && status && paused && running);
+    QTest::mouseClick(reset, Qt::LeftButton);
+    tick();
+    // The machine was not moved while held: no Cycle Start offers a move back to the hold,
+    // neither the one that goes on nor those of the tool changes after it.
+    int movesBackOffered = 0;
+    const auto previousPrompt = platform::SetPreparationMoveHandler(
+        [&](platform::PreparationMoveChoice&)
+        {
+            ++movesBackOffered;
+            return 2;
+        });
+    QTest::mouseClick(cycleStart, Qt::LeftButton);
+    int movingTicks = 0;
+    bool held = false;
+    const DemoRun run = RunDemoToItsEnd(
+        view, tick, cycleStart, status,
+        [&](DemoRun& r)
+        {
+            // Cutting with the first tool: held after 3 s of motion.
+            const auto& p = r.path;
+            if (held || r.toolChanges == 0 || p.size() < 2) return;
+            movingTicks += p.back() != p[p.size() - 2];
+            if (movingTicks < 30) return;
+            held = true;
+            EXPECT_TRUE(running->Shown());
+            EXPECT_FALSE(paused->Shown());
+            QTest::mouseClick(feedHold, Qt::LeftButton);
+            int still = 0;
+            for (int i = 0; i < 300 && still < 5; ++i)
+            {
+                tick();
+                still = ShownPosition(view) == r.path.back() ? still + 1 : 0;
+                r.path.push_back(ShownPosition(view));
+            }
+            ASSERT_EQ(still, 5) << "the machine does not come to rest";
+            for (int i = 0; i < 20; ++i)
+            {
+                tick();
+                ASSERT_EQ(ShownPosition(view), r.path.back()) << "a held machine stands";
+                EXPECT_TRUE(paused->Shown());
+                EXPECT_FALSE(running->Shown());
+                EXPECT_EQ(status->Text().toStdString(), "Program held..hit CycleStart to continue");
+            }
+            QTest::mouseClick(cycleStart, Qt::LeftButton);
+            tick();
+            EXPECT_FALSE(paused->Shown());
+            EXPECT_TRUE(running->Shown());
+            EXPECT_EQ(status->Text().trimmed(), "");
+        });
+    platform::SetPreparationMoveHandler(previousPrompt);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(movesBackOffered, 0);
+    EXPECT_EQ(run.toolChanges, 2);
+    ASSERT_FALSE(run.path.empty());
+    EXPECT_EQ(run.path.back(), (std::array<double, 3>{40.0, 30.0, 0.0}));
+    ExpectTheDemoCut(run.path);
+    EXPECT_FALSE(paused->Shown());
     s.app.ExitInstance();
 }
 
