@@ -2,6 +2,8 @@
 // (not <termios.h>) so that 14400 and 28800 baud, which have no B-constant, can be set.
 #include "detail/ZelmSerial.h"
 
+#include "platform/core/ExclusiveTerminal.h"
+
 #include <asm/termios.h>
 #include <cerrno>
 #include <cstdlib>
@@ -159,18 +161,12 @@ int SerialOpen(int index, int inputQueue, int /*outputQueue*/)
     // The port is held by another thread of this process.
     if (p.handle >= 0) return kSerialPlatformFailed;
 
-    // A terminal that another program holds in exclusive mode refuses the open (EBUSY),
-    // except to root.
-    const std::string name = SerialDeviceName(index);
-    int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return kSerialPlatformFailed;
     // Not shared: another Corvane holds its ports with flock, a terminal program or a getty
-    // with exclusive mode (root gets through that, so it is looked at here). A kernel that
-    // cannot tell counts as no holder.
-    int heldExclusive = 0;
+    // with exclusive mode; a port whose exclusive mode nobody holds any more is taken.
+    const int fd = platform::OpenTerminalExclusive(SerialDeviceName(index).c_str());
+    if (fd < 0) return kSerialPlatformFailed;
     termios2 t{};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-        (ioctl(fd, TIOCGEXCL, &heldExclusive) == 0 && heldExclusive != 0) || ioctl(fd, TCGETS2, &t) != 0)
+    if (ioctl(fd, TCGETS2, &t) != 0)
     {
         ::close(fd);
         return kSerialPlatformFailed;
@@ -188,9 +184,7 @@ int SerialOpen(int index, int inputQueue, int /*outputQueue*/)
         return kSerialPlatformFailed;
     }
     ioctl(fd, TCFLSH, TCIOFLUSH);
-    // From here on other programs cannot open the port (root aside, which the check above
-    // makes another Corvane refuse all the same).
-    ioctl(fd, TIOCEXCL);
+    platform::HoldTerminalExclusive(fd);
     p.handle = fd;
     p.settings = t;
     // Both lines move only when we say so: they start dropped.
@@ -212,14 +206,10 @@ int SerialClose(int index)
         t.c_cc[VTIME] = p.savedVtime;
         ioctl(p.handle, TCSETS2, &t);
     }
-    // Exclusive mode outlives our descriptor while anything else keeps the terminal open (a
-    // pseudo-terminal's other side does): give it up explicitly.
-    ioctl(p.handle, TIOCNXCL);
     const int fd = p.handle;
     p.handle = -1;
     p.lineBits = 0;
-    // close() also releases the exclusive lock.
-    ::close(fd);
+    platform::CloseTerminalExclusive(fd);
     return kSerialOk;
 }
 

@@ -1,6 +1,8 @@
 // The kernel's termios2 interface is used directly (not <termios.h>, which clashes with it).
 #include "devices/detail/SerialLine.h"
 
+#include "platform/core/ExclusiveTerminal.h"
+
 #include <asm/termios.h>
 #include <cctype>
 #include <cerrno>
@@ -106,17 +108,8 @@ int OpenExclusive(const std::string& device)
         errno = ENOENT;
         return -1;
     }
-    // A terminal another program holds in exclusive mode refuses the open with EBUSY,
-    // except to root, who is stopped by the look at the mode below.
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = platform::OpenTerminalExclusive(device.c_str());
     if (fd < 0) return -1;
-    int held = 0;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (ioctl(fd, TIOCGEXCL, &held) == 0 && held != 0))
-    {
-        ::close(fd);
-        errno = EBUSY;
-        return -1;
-    }
     termios2 t{};
     if (ioctl(fd, TCGETS2, &t) != 0)
     {
@@ -125,15 +118,13 @@ int OpenExclusive(const std::string& device)
         errno = error; // not a terminal: ENOTTY
         return -1;
     }
-    ioctl(fd, TIOCEXCL);
+    platform::HoldTerminalExclusive(fd);
     return fd;
 }
 
 void CloseExclusive(int fd)
 {
-    if (fd < 0) return;
-    ioctl(fd, TIOCNXCL);
-    ::close(fd);
+    platform::CloseTerminalExclusive(fd);
 }
 
 int ChangeLine(int fd, const SerialLineChange& change)

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <set>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -296,6 +297,38 @@ TEST(PortSelection, APortAnotherProgramHoldsIsNotTakenOver)
             EXPECT_EQ(ZelmCommPortFlags(), 1 << 5);
             EXPECT_EQ(ZelmSetCommPort(6), MB_NO_ERROR);
         });
+}
+
+// A port whose exclusive mode outlived the program that set it (a Corvane killed outright:
+// the pseudo-terminal's other side keeps the mode alive) and that nobody holds any more is
+// taken, and given up again at its close. Only root can open such a terminal at all.
+TEST(PortSelection, APortLeftInExclusiveModeByNobodyIsTaken)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can open a terminal left in exclusive mode";
+    // The pair's other side stays open; the side the port is, nobody holds.
+    int other = -1, gone = -1;
+    char device[256] = {};
+    ASSERT_EQ(::openpty(&other, &gone, device, nullptr, nullptr), 0);
+    ASSERT_EQ(::ioctl(gone, TIOCEXCL), 0);
+    ::close(gone);
+    PointAllComsNowhere();
+    PointComAt(6, device);
+
+    OnFreshThread(
+        [&]
+        {
+            EXPECT_EQ(ZelmCommPortFlags(), 1 << 5);
+            ASSERT_EQ(ZelmSetCommPort(6), MB_NO_ERROR);
+            EXPECT_EQ(ZelmGetPortOpen(), 1);
+            ZelmSetCommPort(0);
+        });
+    const int fd = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    int exclusive = 1;
+    ASSERT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    ::close(fd);
+    ::close(other);
 }
 
 TEST(PortSelection, CommPortFlagsListsThePortsThatOpen)

@@ -1,5 +1,7 @@
 #include "platform/core/CrashHandler.h"
 
+#include "platform/core/ExclusiveTerminal.h"
+
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -65,6 +67,8 @@ void OnFatalSignal(int sig)
             }
         }
         if (g_StopMotion) g_StopMotion();
+        // A serial port left in exclusive mode could not be opened again after us.
+        ReleaseExclusiveTerminals();
     }
     // Die by the same signal with the default action, so the exit status tells why.
     std::signal(sig, SIG_DFL);

@@ -1,7 +1,8 @@
 #pragma once
 // The last word of a faulting process: a fatal-signal handler on its own stack
 // that writes "Error found , Tuvo Code: <progress code>" to stderr and to the error
-// log with async-signal-safe calls only, stops the motion and ends the process.
+// log with async-signal-safe calls only, stops the motion, gives up the exclusive mode of
+// the serial ports it holds and ends the process.
 // The faulting instruction is never tried again.
 
 #include <atomic>
