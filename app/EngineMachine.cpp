@@ -425,9 +425,9 @@ void EngineMachine::StartMacroPump()
     engine_->StartMacroPump();
 }
 
-void EngineMachine::SaveChangedTables()
+void EngineMachine::SaveChangedTables(bool mayAsk)
 {
-    engine_->SaveChangedTables();
+    engine_->SaveChangedTables(mayAsk);
 }
 
 void EngineMachine::QueueAction(int code, int line, double value)

@@ -109,8 +109,9 @@ class MachineLink
     // The macro pump starts when the settings ask for it (the view's construction).
     virtual void StartMacroPump() {}
     // At exit, while the window still stands: the changed tool and fixture tables are
-    // saved, after the operator's answer where the settings ask.
-    virtual void SaveChangedTables() {}
+    // saved, after the operator's answer where the settings ask and mayAsk allows it (an
+    // end nobody watches saves them without the question).
+    virtual void SaveChangedTables(bool /*mayAsk*/) {}
     virtual void QueueAction(int code, int line, double value) = 0;
     virtual void SetScriptParameter(const std::string& name, double value) = 0;
     // Feed override back to 100 %; the planner's scale too unless "OverMode2".

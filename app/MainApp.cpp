@@ -25,6 +25,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/ProfileBackups.h"
 #include "platform/core/Sound.h"
+#include "platform/core/TerminationSignals.h"
 #include "platform/core/VirtualMotionDevice.h"
 #include "platform/ui/QtPrompts.h"
 #include "scripting/PlugInManager.h"
@@ -44,6 +45,10 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
 
 #include <cstdio>
 
@@ -71,10 +76,12 @@ CMainApp::~CMainApp()
 
 void CMainApp::TearDown()
 {
+    // A signal during the end changes nothing: the end is under way.
+    signalNotifier_.reset();
     // The engine's questions at exit are asked while the window still stands: a box
     // shown while the window is being destroyed would deliver events to widgets already
     // half gone.
-    if (View) View->Machine().SaveChangedTables();
+    if (View) View->Machine().SaveChangedTables(EndingSignal == 0);
     g_View.StartTimer = nullptr;
     g_View.ReloadScreenSet = nullptr;
     if (View)
@@ -358,6 +365,59 @@ void CMainApp::SaveWindowPlacement()
     settings.setValue("right", g.right() + 1);
     settings.setValue("bottom", g.bottom() + 1);
     settings.endGroup();
+}
+
+void CMainApp::CatchTerminationSignals()
+{
+    const int fd = platform::CatchTerminationSignals();
+    if (fd < 0) return;
+    signalNotifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated,
+                     [this]
+                     {
+                         if (const int sig = platform::TakeTerminationSignal(); sig != 0) EndBySignal(sig);
+                     });
+}
+
+void CMainApp::EndBySignal(int signal)
+{
+    if (EndingSignal != 0 || !Frame) return;
+    EndingSignal = signal;
+    const char* name = signal == SIGTERM  ? "SIGTERM"
+                       : signal == SIGINT ? "SIGINT"
+                       : signal == SIGHUP ? "SIGHUP"
+                                          : "a signal";
+    platform::AppendErrorLog(std::string("Program ended by ") + name + ".");
+    platform::SetMessageBoxHandler(
+        [](const std::string& text, const std::string& caption, unsigned flags)
+        {
+            platform::AppendErrorLog("Asked while the program ended by a signal, answered without a box: " +
+                                     (caption.empty() ? std::string() : caption + ": ") + text);
+            return platform::SafeAnswer(flags);
+        });
+    // Innermost first: an open box or dialog is answered as if refused, and its caller
+    // carries on; once none is left the window closes and the program leaves its loop,
+    // whatever windows of its own are still open.
+    CMainFrame* frame = Frame.get();
+    auto* closer = new QTimer(frame);
+    auto step = [frame, closer]
+    {
+        if (QWidget* modal = QApplication::activeModalWidget())
+        {
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+            return;
+        }
+        frame->ExitConfirmed = true;
+        if (!frame->close()) return;
+        closer->stop();
+        QCoreApplication::quit();
+    };
+    QObject::connect(closer, &QTimer::timeout, frame, step);
+    closer->start(50);
+    step();
 }
 
 void CMainApp::ExitInstance()

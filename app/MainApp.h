@@ -17,6 +17,7 @@
 
 class XmlProfile;
 class PlugInManager;
+class QSocketNotifier;
 
 namespace platform
 {
@@ -67,6 +68,16 @@ class CMainApp
     std::shared_ptr<platform::VirtualMotionDevice> MotionDevice;
     bool DeviceManualClock = false;
 
+    // SIGTERM, SIGINT and SIGHUP end the program as File > Exit does, without its
+    // question: the engine's shutdown, the plug-ins stopped, the ports released, the
+    // profile written whole. Caught from the end of a successful start-up on.
+    void CatchTerminationSignals();
+    // The end a signal asks for. Questions get their safe answer (nobody may be there to
+    // give one), boxes and dialogs already open give way, and the window closes.
+    void EndBySignal(int signal);
+    // The signal that ended the program, 0 when none: main() ends by it once all is done.
+    int EndingSignal = 0;
+
   private:
     void RestoreWindowPlacement();
     void SaveWindowPlacement();
@@ -77,6 +88,7 @@ class CMainApp
 
     std::unique_ptr<XmlProfile> profile_;
     int deviceToken_ = -1;
+    std::unique_ptr<QSocketNotifier> signalNotifier_;
 };
 
 } // namespace corvane

@@ -1,10 +1,13 @@
 // Corvane: machine control for small CNC mills, lathes and plasma tables.
 
 #include "app/MainApp.h"
+#include "platform/core/ExclusiveTerminal.h"
+#include "platform/core/TerminationSignals.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -18,17 +21,32 @@ int main(int argc, char** argv)
                    stderr);
         return 1;
     }
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName("Corvane CNC");
-    QCoreApplication::setOrganizationName("Corvane CNC Application");
+    int code = 0, endingSignal = 0;
+    {
+        QApplication app(argc, argv);
+        QCoreApplication::setApplicationName("Corvane CNC");
+        QCoreApplication::setOrganizationName("Corvane CNC Application");
 
-    corvane::CMainApp main;
-    // The program folder is where the program lies: profiles, screens and texts are there.
-    main.ProgramFolder =
-        QString::fromStdString(std::filesystem::canonical("/proc/self/exe").parent_path().string());
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (main.InitInstance(args) != corvane::CMainApp::Outcome::Run) return main.ExitCode;
-    const int code = app.exec();
-    main.ExitInstance();
+        corvane::CMainApp main;
+        // The program folder is where the program lies: profiles, screens and texts are there.
+        main.ProgramFolder =
+            QString::fromStdString(std::filesystem::canonical("/proc/self/exe").parent_path().string());
+        std::vector<std::string> args(argv + 1, argv + argc);
+        if (main.InitInstance(args) != corvane::CMainApp::Outcome::Run) return main.ExitCode;
+        // From here on a kill, a logout or Ctrl-C ends the program the orderly way.
+        main.CatchTerminationSignals();
+        code = app.exec();
+        main.ExitInstance();
+        endingSignal = main.EndingSignal;
+    }
+    // A serial port that something still held in exclusive mode is given up with the program.
+    platform::ReleaseExclusiveTerminals();
+    if (endingSignal != 0)
+    {
+        // Everything is saved: the program ends by the signal that asked it to, as whoever
+        // sent it expects.
+        platform::RestoreTerminationSignals();
+        std::raise(endingSignal);
+    }
     return code;
 }

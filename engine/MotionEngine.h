@@ -1044,8 +1044,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void SaveSettings();
     // The tool and fixture tables changed in this run are saved, after the operator's Yes
     // where "OffDialogs" asks; each is asked about once. The program calls it while its
-    // window still stands; the settings save then asks only what changed since.
-    void SaveChangedTables();
+    // window still stands; the settings save then asks only what changed since. An end
+    // that nobody may be there to answer (a signal) saves them without asking.
+    void SaveChangedTables(bool mayAsk = true);
     // The screw-map and linearity saves (their owners replace the stand-ins).
     void SaveScrewMap(int axis);
     void SaveLinearity();

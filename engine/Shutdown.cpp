@@ -56,13 +56,13 @@ void MotionEngine::StopWorkerThreads()
     Workers.clear();
 }
 
-void MotionEngine::SaveChangedTables()
+void MotionEngine::SaveChangedTables(bool mayAsk)
 {
     // Leaving without the question, or over a restored profile, keeps the files as they are.
     if (ProfileRestored || g_ExitRequested) return;
-    SaveTableIfChanged(ToolsChanged, OffPersist, OffDialogs, "Tool Table Save?", "Tools changed", Tools);
-    SaveTableIfChanged(FixturesChanged, OffPersist, OffDialogs, "Fixture Save?", "Fixtures changed",
-                       Fixtures);
+    const bool ask = OffDialogs && mayAsk;
+    SaveTableIfChanged(ToolsChanged, OffPersist, ask, "Tool Table Save?", "Tools changed", Tools);
+    SaveTableIfChanged(FixturesChanged, OffPersist, ask, "Fixture Save?", "Fixtures changed", Fixtures);
     ToolsChanged = FixturesChanged = false;
 }
 
