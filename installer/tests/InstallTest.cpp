@@ -506,6 +506,24 @@ TEST_F(WithoutDisplay, MessagesGoToStandardErrorAndTheStatusTells)
     EXPECT_EQ(longName.Status, 0) << longName.Err;
     EXPECT_EQ(ReadFile(Program + "/PlugIns/" + name + ".so"), PlugInBytes());
 
+    // A screen set that would replace the machine's profile and work offsets while Corvane
+    // runs: refused, both named, the status tells, the machine's files stay as they were.
+    MakeMachine(Program);
+    const auto machine = Snapshot(Program);
+    WriteArchive(Downloads + "/Mill.kvs", {{"Mill.set", "screens"},
+                                           {"Vexa3Mill.xml", "<profile/>"},
+                                           {"Macros/Vexa3Mill/fixtures.dat", "zeroed offsets"}});
+    const Ran hostile = brevond(Downloads + "/Mill.kvs");
+    EXPECT_EQ(hostile.Status, 1);
+    EXPECT_EQ(
+        hostile.Err.rfind("Error: " + Downloads +
+                              "/Mill.kvs cannot be installed: the member \"Vexa3Mill.xml\" "
+                              "is a machine profile, the member \"Macros/Vexa3Mill/fixtures.dat\" is a table",
+                          0),
+        0u)
+        << hostile.Err;
+    EXPECT_EQ(Snapshot(Program), machine);
+
     // Every start that does not serve the automation object names its own path in the
     // object's activation file.
     EXPECT_EQ(ReadFile(Data + "/dbus-1/services/CGFileType.Application.service"),
