@@ -78,6 +78,7 @@ void CMainApp::TearDown()
 {
     // A signal during the end changes nothing: the end is under way.
     signalNotifier_.reset();
+    signalCloser_.reset();
     // The engine's questions at exit are asked while the window still stands: a box
     // shown while the window is being destroyed would deliver events to widgets already
     // half gone.
@@ -188,7 +189,8 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     if (profile_->GetInt("Preferences", "Syskey1", 0) != 1)
     {
         int dontAsk = 0;
-        if (ShowLegalNotice(dontAsk) == 1)
+        // A signal that ended the notice is no agreement.
+        if (ShowLegalNotice(dontAsk) == 1 || EndingSignal != 0)
         {
             ExitCode = -1;
             profile_.reset(); // nothing written by a refusal is lost: the store saves what it read
@@ -381,7 +383,7 @@ void CMainApp::CatchTerminationSignals()
 
 void CMainApp::EndBySignal(int signal)
 {
-    if (EndingSignal != 0 || !Frame) return;
+    if (EndingSignal != 0) return;
     EndingSignal = signal;
     const char* name = signal == SIGTERM  ? "SIGTERM"
                        : signal == SIGINT ? "SIGINT"
@@ -397,10 +399,10 @@ void CMainApp::EndBySignal(int signal)
         });
     // Innermost first: an open box or dialog is answered as if refused, and its caller
     // carries on; once none is left the window closes and the program leaves its loop,
-    // whatever windows of its own are still open.
-    CMainFrame* frame = Frame.get();
-    auto* closer = new QTimer(frame);
-    auto step = [frame, closer]
+    // whatever windows of its own are still open. During the start-up there is no window
+    // yet: the start-up ends when it sees the signal.
+    signalCloser_ = std::make_unique<QTimer>();
+    auto step = [this]
     {
         if (QWidget* modal = QApplication::activeModalWidget())
         {
@@ -410,13 +412,14 @@ void CMainApp::EndBySignal(int signal)
                 modal->close();
             return;
         }
-        frame->ExitConfirmed = true;
-        if (!frame->close()) return;
-        closer->stop();
+        if (!Frame) return;
+        Frame->ExitConfirmed = true;
+        if (!Frame->close()) return;
+        signalCloser_->stop();
         QCoreApplication::quit();
     };
-    QObject::connect(closer, &QTimer::timeout, frame, step);
-    closer->start(50);
+    QObject::connect(signalCloser_.get(), &QTimer::timeout, step);
+    signalCloser_->start(50);
     step();
 }
 

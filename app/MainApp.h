@@ -18,6 +18,7 @@
 class XmlProfile;
 class PlugInManager;
 class QSocketNotifier;
+class QTimer;
 
 namespace platform
 {
@@ -70,7 +71,9 @@ class CMainApp
 
     // SIGTERM, SIGINT and SIGHUP end the program as File > Exit does, without its
     // question: the engine's shutdown, the plug-ins stopped, the ports released, the
-    // profile written whole. Caught from the end of a successful start-up on.
+    // profile written whole. main() catches them before the start-up; one that comes
+    // during it ends the start-up (a refused start before the window exists) or, once
+    // the start-up is done, the program.
     void CatchTerminationSignals();
     // The end a signal asks for. Questions get their safe answer (nobody may be there to
     // give one), boxes and dialogs already open give way, and the window closes.
@@ -89,6 +92,7 @@ class CMainApp
     std::unique_ptr<XmlProfile> profile_;
     int deviceToken_ = -1;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
+    std::unique_ptr<QTimer> signalCloser_; // gives the open boxes their answer, then closes
 };
 
 } // namespace corvane

@@ -31,12 +31,17 @@ int main(int argc, char** argv)
         // The program folder is where the program lies: profiles, screens and texts are there.
         main.ProgramFolder =
             QString::fromStdString(std::filesystem::canonical("/proc/self/exe").parent_path().string());
-        std::vector<std::string> args(argv + 1, argv + argc);
-        if (main.InitInstance(args) != corvane::CMainApp::Outcome::Run) return main.ExitCode;
         // From here on a kill, a logout or Ctrl-C ends the program the orderly way.
         main.CatchTerminationSignals();
-        code = app.exec();
-        main.ExitInstance();
+        std::vector<std::string> args(argv + 1, argv + argc);
+        if (main.InitInstance(args) == corvane::CMainApp::Outcome::Run)
+        {
+            // A signal seen while the start-up ran ends the program at once.
+            if (main.EndingSignal == 0) code = app.exec();
+            main.ExitInstance();
+        }
+        else
+            code = main.ExitCode;
         endingSignal = main.EndingSignal;
     }
     // A serial port that something still held in exclusive mode is given up with the program.
