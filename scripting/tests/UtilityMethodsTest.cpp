@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace scripting::test
 {
@@ -181,7 +182,7 @@ TEST(UtilityMethods, PlayWavePlaysFromTheProgramFolderOnlyWithSoundsOn)
     EXPECT_EQ(platform::WorkingFolder(), before);
 }
 
-TEST(UtilityMethods, RandomSleepAndSpeakAnswerAtOnce)
+TEST(UtilityMethods, RandomAndSpeakAnswerAtOnce)
 {
     MethodRig r;
     for (int i = 0; i < 100; ++i)
@@ -190,8 +191,38 @@ TEST(UtilityMethods, RandomSleepAndSpeakAnswerAtOnce)
         EXPECT_GE(x, 0.0);
         EXPECT_LT(x, 1.0);
     }
-    const ScriptRun run = r.Run("Sleep 32767\nSpeak \"hello\"\nPrint \"done\"");
+    const ScriptRun run = r.Run("Speak \"hello\"\nPrint \"done\"");
     EXPECT_EQ(run.Output, "done\n");
+}
+
+// A macro that waits for the spindle to spin up waits; a stop of the script ends the
+// wait at once, and the statements after it do not run. Only lower bounds on the
+// clock, and a bound far beyond any load for the stop.
+TEST(UtilityMethods, SleepWaitsAndAStopEndsTheWait)
+{
+    using Clock = std::chrono::steady_clock;
+    MethodRig r;
+    const Clock::time_point start = Clock::now();
+    const ScriptRun run = r.Run("DoSpinCW\nSleep 400\nPrint \"spun up\"\nSleep -5\nSleep 0");
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(400));
+    EXPECT_EQ(run.Output, "spun up\n");
+
+    basic::Module module("test");
+    module.AddObject(r.object);
+    module.AddCode(ScriptPrelude());
+    module.AddCode("Sleep 32767\nPrint \"after\"\n");
+    std::string output;
+    module.SetMessageCallback([&](std::string_view line, int) { output += std::string(line) + "\n"; });
+    ASSERT_EQ(module.Compile(), basic::StatusOk);
+    int32_t status = 0;
+    const Clock::time_point begun = Clock::now();
+    std::thread runner([&] { status = module.Run(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    module.Stop();
+    runner.join();
+    EXPECT_EQ(status, basic::StatusStopped);
+    EXPECT_LT(Clock::now() - begun, std::chrono::seconds(20));
+    EXPECT_EQ(output, "");
 }
 
 } // namespace
