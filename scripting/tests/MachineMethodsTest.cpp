@@ -253,24 +253,38 @@ TEST(MachineMethods, ToolsSpindleAndTorchHeight)
         t->TurretAngle = 45.0;
     };
     RunCases({
-        {"SetCurrentTool 5\nPrint GetCurrentTool()\nPrint GetSelectedTool()\nSetCurrentTool 255\nSetCurrentTool -1\n"
+        {"SetCurrentTool 5\nPrint GetCurrentTool()\nPrint GetSelectedTool()\nSetCurrentTool "
+         "255\nSetCurrentTool -1\n"
          "Print GetCurrentTool()",
          nullptr, "5\n5\n5\n", [](MotionEngine& e) { return e.CurrentToolRecord == 5; }},
-        {"Print GetToolParam(0, 1)\nPrint GetToolParam(5, 5)\nPrint GetToolParam(5, 3)\nPrint GetToolParam(5, 1)\n"
+        {"Print GetToolParam(0, 1)\nPrint GetToolParam(5, 5)\nPrint GetToolParam(5, 3)\nPrint "
+         "GetToolParam(5, 1)\n"
          "Print GetToolParam(255, 1)",
          wear, "0\n0\n1.5\n6\n0\n", nullptr},
-        {"SetToolParam 5, 2, 1.25\nSetToolParam 5, 5, 9\nSetToolParam 0, 1, 9\nSetToolParam 255, 1, 9", nullptr, "",
+        {"SetToolParam 5, 2, 1.25\nSetToolParam 5, 5, 9\nSetToolParam 0, 1, 9\nSetToolParam 255, 1, 9",
+         nullptr, "",
          [](MotionEngine& e)
          {
              return e.Tools.Find(5)->Height == 1.25 && e.Tools.Find(5)->DiameterWear == 0.0 &&
                     e.Tools.Find(0)->Diameter == 0.0 && e.Tools.Find(254)->Diameter == 0.0;
          }},
+        // Touching off a tool sets the axis DRO as SetDRO does: the work offset moves and
+        // the fixture table is marked for saving.
+        {"SetToolX 2.5\nPrint GetDRO(0)", nullptr, "2.5\n",
+         [](MotionEngine& e) { return e.FixturesChanged; }},
+        {"SetToolZ -1.5\nPrint GetDRO(2)", nullptr, "-1.5\n",
+         [](MotionEngine& e) { return e.FixturesChanged; }},
         {"Print GetToolChangeStart(1)\nPrint GetToolChangeStart(6)",
          [](MotionEngine& e) { e.Block.ToolChangeStart[1] = 4.5; }, "4.5\n0\n", nullptr},
         {"SetPulley 26\nSetPulley 0", nullptr, "", [](MotionEngine& e) { return e.Pulley == 3; }},
         {"SetPulley 5", nullptr, "", [](MotionEngine& e) { return e.Pulley == 4; }},
         {"SetSpinSpeed 1200\nPrint GetRPM()\nSetSpinSpeed -5", nullptr, "1200\n",
          [](MotionEngine& e) { return e.SpindleSpeedRequest == 1200.0; }},
+        // THCOn called by name is the method; THCON as a value is the signal constant.
+        {"THCOff\nTHCOn\nPrint THCON; \" \"; thcon", nullptr, "26 26\n",
+         [](MotionEngine& e) { return e.Block.ThcOn == 1; }},
+        {"THCOn()\nx = THCON + 1\nPrint x", nullptr, "27\n",
+         [](MotionEngine& e) { return e.Block.ThcOn == 1; }},
         {"ZeroTHC", [](MotionEngine& e) { e.Block.ThcOffset = 100; }, "",
          [](MotionEngine& e) { return e.Block.ThcReset == 1; }},
         {"ResetTHC", [](MotionEngine& e) { e.Block.ThcOffset = 100; }, "",
