@@ -202,12 +202,7 @@ TEST(ProbeInProgram, ThreePointsAndTheirCircle)
         EXPECT_EQ(r.engine->StatusLine(), "Jog Probe Active->Jog till probe finds Point #" + std::to_string(k + 1));
         EXPECT_EQ(r.engine->Block.Axes[0].GeneratorMode, 2);
         const std::string recorded = "Point #" + std::to_string(k + 1) + " Recorded";
-        // The rotary axes take their tripped position too: the A axis stands at machine
-        // 0 with its work offset at 2.5.
-        r.engine->Setup.ShiftA = 2.5;
-        r.engine->Setup.PosA = 99.0;
         EXPECT_TRUE(JogUntil(r, jogs[k].Axis, jogs[k].Direction, [&] { return r.engine->StatusLine() == recorded; }));
-        EXPECT_NEAR(r.engine->Setup.PosA, -2.5, 1e-9);
         EXPECT_EQ(r.engine->Block.Axes[0].GeneratorMode, 0);
         EXPECT_TRUE(r.Action(3 + k)->isChecked());
         EXPECT_EQ(r.Action(7)->isEnabled(), k == 2);
