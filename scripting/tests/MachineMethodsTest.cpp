@@ -7,6 +7,7 @@
 #include "ScriptMachine.h"
 
 #include "engine/ActionQueue.h"
+#include "engine/detail/HostServices.h"
 #include "scripting/ScriptObject.h"
 #include "scripting/ScriptPrelude.h"
 #include "scripting/basic/BasicModule.h"
@@ -242,6 +243,27 @@ TEST(MachineMethods, ADirectMoveKeepsTheLineTheScreensShow)
     EXPECT_DOUBLE_EQ(rig.m.E().Block.LastTarget[2], -1.0);
 }
 
+// Touching off a tool sets the axis readout the machinist reads, as SetDRO does: the
+// work offset moves so that the axis reads the value once the engine has taken it,
+// the fixture table is marked for saving at shutdown, and the status line says so.
+TEST(MachineMethods, SetToolXAndZSetTheAxisReadouts)
+{
+    Rig rig;
+    MotionEngine& e = rig.m.E();
+    e.InitInterpreter(); // G54 in force, as after the start
+    const auto tick = [&] { e.Update(); };
+    EXPECT_EQ(rig.Run("SetToolX 2.5\nSetToolZ -1.5", tick), "");
+    EXPECT_GE(rig.Status, 0) << rig.Error;
+    // The offsets are taken as the engine's queue reaches them.
+    for (int i = 0; i < 200 && (e.DROs.GetDROValue(800) != 2.5 || e.DROs.GetDROValue(802) != -1.5); ++i)
+        e.Update();
+    EXPECT_DOUBLE_EQ(e.DROs.GetDROValue(800), 2.5);
+    EXPECT_DOUBLE_EQ(e.DROs.GetDROValue(802), -1.5);
+    EXPECT_DOUBLE_EQ(e.DROs.GetDROValue(801), 0.0);
+    EXPECT_TRUE(e.FixturesChanged);
+    EXPECT_EQ(e.StatusLine(), MessageText(219));
+}
+
 TEST(MachineMethods, ToolsSpindleAndTorchHeight)
 {
     auto wear = [](MotionEngine& e)
@@ -253,27 +275,18 @@ TEST(MachineMethods, ToolsSpindleAndTorchHeight)
         t->TurretAngle = 45.0;
     };
     RunCases({
-        {"SetCurrentTool 5\nPrint GetCurrentTool()\nPrint GetSelectedTool()\nSetCurrentTool "
-         "255\nSetCurrentTool -1\n"
+        {"SetCurrentTool 5\nPrint GetCurrentTool()\nPrint GetSelectedTool()\nSetCurrentTool 255\nSetCurrentTool -1\n"
          "Print GetCurrentTool()",
          nullptr, "5\n5\n5\n", [](MotionEngine& e) { return e.CurrentToolRecord == 5; }},
-        {"Print GetToolParam(0, 1)\nPrint GetToolParam(5, 5)\nPrint GetToolParam(5, 3)\nPrint "
-         "GetToolParam(5, 1)\n"
+        {"Print GetToolParam(0, 1)\nPrint GetToolParam(5, 5)\nPrint GetToolParam(5, 3)\nPrint GetToolParam(5, 1)\n"
          "Print GetToolParam(255, 1)",
          wear, "0\n0\n1.5\n6\n0\n", nullptr},
-        {"SetToolParam 5, 2, 1.25\nSetToolParam 5, 5, 9\nSetToolParam 0, 1, 9\nSetToolParam 255, 1, 9",
-         nullptr, "",
+        {"SetToolParam 5, 2, 1.25\nSetToolParam 5, 5, 9\nSetToolParam 0, 1, 9\nSetToolParam 255, 1, 9", nullptr, "",
          [](MotionEngine& e)
          {
              return e.Tools.Find(5)->Height == 1.25 && e.Tools.Find(5)->DiameterWear == 0.0 &&
                     e.Tools.Find(0)->Diameter == 0.0 && e.Tools.Find(254)->Diameter == 0.0;
          }},
-        // Touching off a tool sets the axis DRO as SetDRO does: the fixture table is marked
-        // for saving at shutdown.
-        {"SetToolX 2.5", nullptr, "",
-         [](MotionEngine& e) { return e.FixturesChanged; }},
-        {"SetToolZ -1.5", nullptr, "",
-         [](MotionEngine& e) { return e.FixturesChanged; }},
         {"Print GetToolChangeStart(1)\nPrint GetToolChangeStart(6)",
          [](MotionEngine& e) { e.Block.ToolChangeStart[1] = 4.5; }, "4.5\n0\n", nullptr},
         {"SetPulley 26\nSetPulley 0", nullptr, "", [](MotionEngine& e) { return e.Pulley == 3; }},
