@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -196,8 +197,8 @@ TEST(UtilityMethods, RandomAndSpeakAnswerAtOnce)
 }
 
 // A macro that waits for the spindle to spin up waits; a stop of the script ends the
-// wait at once, and the statements after it do not run. Only lower bounds on the
-// clock, and a bound far beyond any load for the stop.
+// wait at once, and the statements after it do not run. A lower bound on the wait, and
+// for the stop a bound far beyond any load yet well short of the wait asked for.
 TEST(UtilityMethods, SleepWaitsAndAStopEndsTheWait)
 {
     using Clock = std::chrono::steady_clock;
@@ -207,22 +208,29 @@ TEST(UtilityMethods, SleepWaitsAndAStopEndsTheWait)
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(400));
     EXPECT_EQ(run.Output, "spun up\n");
 
+    // The stop comes once the script has said it waits: a stop asked for before the
+    // Sleep would end the script as well, so the bound below cannot flake either way.
     basic::Module module("test");
     module.AddObject(r.object);
     module.AddCode(ScriptPrelude());
-    module.AddCode("Sleep 32767\nPrint \"after\"\n");
-    std::string output;
-    module.SetMessageCallback([&](std::string_view line, int) { output += std::string(line) + "\n"; });
+    module.AddCode("Print \"waiting\"\nSleep 32767\nPrint \"after\"\n");
+    std::atomic<bool> waiting{false}, after{false};
+    module.SetMessageCallback([&](std::string_view line, int)
+                              { (line == "waiting" ? waiting : after).store(true); });
     ASSERT_EQ(module.Compile(), basic::StatusOk);
     int32_t status = 0;
     const Clock::time_point begun = Clock::now();
     std::thread runner([&] { status = module.Run(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    while (!waiting.load() && Clock::now() - begun < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Clock::time_point stopped = Clock::now();
     module.Stop();
     runner.join();
+    EXPECT_TRUE(waiting.load());
     EXPECT_EQ(status, basic::StatusStopped);
-    EXPECT_LT(Clock::now() - begun, std::chrono::seconds(20));
-    EXPECT_EQ(output, "");
+    EXPECT_FALSE(after.load());
+    EXPECT_LT(Clock::now() - stopped, std::chrono::seconds(20)) << "the 32.767 s wait ran on";
 }
 
 } // namespace
