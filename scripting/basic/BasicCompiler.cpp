@@ -1042,6 +1042,18 @@ class Compiler
         Emit(Op::StoreRef, 0, StoreAux(ri.Type), uint32_t(ri.Type.Base), -2);
     }
 
+    // target := what op reads from the file (Line Input #, Input #), of type t.
+    void EmitFileRead(const Expr& target, const Expr& file, Op op, Type t)
+    {
+        EmitStore(target,
+                  [&]
+                  {
+                      EmitExpr(file);
+                      Emit(op);
+                      return t;
+                  });
+    }
+
     // ---------------------------------------------------------------------------
     // Statements
     // ---------------------------------------------------------------------------
@@ -1128,23 +1140,11 @@ class Compiler
             Emit(Op::FileClose, 0, uint32_t(s.Files.size()), 0, -int(s.Files.size()));
             break;
         case StmtKind::LineInput:
-            EmitStore(*s.Target,
-                      [&]
-                      {
-                          EmitExpr(*s.File);
-                          Emit(Op::FileLineInput);
-                          return Type::String;
-                      });
+            EmitFileRead(*s.Target, *s.File, Op::FileLineInput, Type::String);
             break;
         case StmtKind::InputFile:
             for (const ExprPtr& target : s.Files)
-                EmitStore(*target,
-                          [&]
-                          {
-                              EmitExpr(*s.File);
-                              Emit(Op::FileInput);
-                              return Type::Empty;
-                          });
+                EmitFileRead(*target, *s.File, Op::FileInput, Type::Empty);
             break;
         case StmtKind::Write:
         {

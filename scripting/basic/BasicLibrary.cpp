@@ -632,13 +632,11 @@ int JoinText(std::span<Value> args, Value& out)
     return 0;
 }
 
-// VarType's numbers.
-int32_t VarTypeOf(const Value& v)
+// VarType's numbers; an array is 8192 plus its elements' number (12 for Variants).
+int32_t VarTypeNumber(Type t)
 {
-    switch (v.GetType())
+    switch (t)
     {
-    case Type::Empty:
-        return 0;
     case Type::Integer:
         return 2;
     case Type::Long:
@@ -655,14 +653,16 @@ int32_t VarTypeOf(const Value& v)
         return 11;
     case Type::Record:
         return 36;
-    case Type::Array:
-    {
-        const Type e = v.Array()->Elem.Base;
-        return 8192 + (e == Type::Empty ? 12 : VarTypeOf(DefaultValue(DeclType{e, -1}, nullptr)));
-    }
     default:
         return 0;
     }
+}
+
+int32_t VarTypeOf(const Value& v)
+{
+    if (!v.IsArray()) return VarTypeNumber(v.GetType());
+    const Type e = v.Array()->Elem.Base;
+    return 8192 + (e == Type::Empty ? 12 : VarTypeNumber(e));
 }
 
 std::string TypeNameOf(const Value& v)

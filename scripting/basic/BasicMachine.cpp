@@ -869,26 +869,35 @@ void Machine::CloseAllFiles()
         }
 }
 
-int Machine::PrintFile(const Value& number, const Value& textValue, bool newline)
+int Machine::FileOfNumber(const Value& number, std::FILE*& file, FileMode& mode) const
 {
     int32_t n = 0;
     if (int err = FileNumber(number, n)) return err;
     if (size_t(n) >= m_Files.size() || !m_Files[size_t(n)].File) return ErrBadFileNumber;
-    if (m_Files[size_t(n)].Mode == FileMode::Input) return ErrBadFileMode;
+    file = m_Files[size_t(n)].File;
+    mode = m_Files[size_t(n)].Mode;
+    return 0;
+}
+
+int Machine::PrintFile(const Value& number, const Value& textValue, bool newline)
+{
+    std::FILE* f = nullptr;
+    FileMode mode = FileMode::Input;
+    if (int err = FileOfNumber(number, f, mode)) return err;
+    if (mode == FileMode::Input) return ErrBadFileMode;
     std::string text;
     if (int err = ToText(textValue, text)) return err;
     if (newline) text += '\n';
-    if (std::fwrite(text.data(), 1, text.size(), m_Files[size_t(n)].File) != text.size()) return ErrDeviceIo;
+    if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) return ErrDeviceIo;
     return 0;
 }
 
 int Machine::LineInput(const Value& number, Value& out)
 {
-    int32_t n = 0;
-    if (int err = FileNumber(number, n)) return err;
-    if (size_t(n) >= m_Files.size() || !m_Files[size_t(n)].File) return ErrBadFileNumber;
-    if (m_Files[size_t(n)].Mode != FileMode::Input) return ErrBadFileMode;
-    std::FILE* f = m_Files[size_t(n)].File;
+    std::FILE* f = nullptr;
+    FileMode mode = FileMode::Input;
+    if (int err = FileOfNumber(number, f, mode)) return err;
+    if (mode != FileMode::Input) return ErrBadFileMode;
     std::string line;
     int c = std::getc(f);
     if (c == EOF) return ErrInputPastEnd;
@@ -909,11 +918,10 @@ int Machine::LineInput(const Value& number, Value& out)
 // and #FALSE# Booleans, #date# dates, an empty field Empty.
 int Machine::InputField(const Value& number, Value& out)
 {
-    int32_t n = 0;
-    if (int err = FileNumber(number, n)) return err;
-    if (size_t(n) >= m_Files.size() || !m_Files[size_t(n)].File) return ErrBadFileNumber;
-    if (m_Files[size_t(n)].Mode != FileMode::Input) return ErrBadFileMode;
-    std::FILE* f = m_Files[size_t(n)].File;
+    std::FILE* f = nullptr;
+    FileMode mode = FileMode::Input;
+    if (int err = FileOfNumber(number, f, mode)) return err;
+    if (mode != FileMode::Input) return ErrBadFileMode;
     int c = std::getc(f);
     while (c == ' ' || c == '\t')
         c = std::getc(f);
@@ -970,12 +978,11 @@ int Machine::InputField(const Value& number, Value& out)
 
 int Machine::FileEnd(const Value& number, Value& out)
 {
-    int32_t n = 0;
-    if (int err = FileNumber(number, n)) return err;
-    if (size_t(n) >= m_Files.size() || !m_Files[size_t(n)].File) return ErrBadFileNumber;
-    std::FILE* f = m_Files[size_t(n)].File;
+    std::FILE* f = nullptr;
+    FileMode mode = FileMode::Input;
+    if (int err = FileOfNumber(number, f, mode)) return err;
     bool end = true;
-    if (m_Files[size_t(n)].Mode == FileMode::Input)
+    if (mode == FileMode::Input)
     {
         const int c = std::getc(f);
         end = c == EOF;

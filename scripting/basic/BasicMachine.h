@@ -136,7 +136,6 @@ class Machine final : public CallControl
     void SyncIn();
     void SyncOut();
     void PrintText(const std::string& text, bool newline, int kind = MessagePrint);
-    int InputField(const Value& number, Value& out);
     void FlushPrint();
     void SetCompileError(int32_t number, int32_t lineId);
 
@@ -146,7 +145,10 @@ class Machine final : public CallControl
     int OpenFile(const Value& path, const Value& number, FileMode mode);
     int CloseFiles(std::span<Value> numbers);
     int PrintFile(const Value& number, const Value& text, bool newline);
+    // The file open under a number, and the mode it was opened in.
+    int FileOfNumber(const Value& number, std::FILE*& file, FileMode& mode) const;
     int LineInput(const Value& number, Value& out);
+    int InputField(const Value& number, Value& out);
     int FileEnd(const Value& number, Value& out);
     void CloseAllFiles();
     void ClearErr();
