@@ -479,51 +479,25 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
+// Year, Month, Day, Hour, Minute, Second and Weekday, in the library's order.
 int DatePart(Builtin id, const Value& v, Value& out)
 {
+    static_assert(int(Builtin::Weekday) - int(Builtin::Year) == 6);
     Value d = v;
     if (int err = Coerce(d, DeclType{Type::Date, -1})) return err;
     const DateParts p = PartsOfDate(d.Dbl());
-    int n = 0;
-    switch (id)
-    {
-    case Builtin::Year:
-        n = p.Year;
-        break;
-    case Builtin::Month:
-        n = p.Month;
-        break;
-    case Builtin::Day:
-        n = p.Day;
-        break;
-    case Builtin::Hour:
-        n = p.Hour;
-        break;
-    case Builtin::Minute:
-        n = p.Minute;
-        break;
-    case Builtin::Second:
-        n = p.Second;
-        break;
-    default:
-        n = p.Weekday;
-        break;
-    }
-    out = Value::Integer(n);
+    const int parts[7] = {p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, p.Weekday};
+    out = Value::Integer(parts[int(id) - int(Builtin::Year)]);
     return 0;
 }
 
-// Case-blind comparison for the text-compare mode (1) of StrComp, Replace and Split.
-bool SameText(std::string_view a, std::string_view b)
-{
-    return EqualsNoCase(a, b);
-}
-
+// The needle in hay from `from`; text: case-blind, the text-compare mode (1) of Replace
+// and Split.
 size_t FindText(std::string_view hay, std::string_view needle, size_t from, bool text)
 {
     if (!text) return hay.find(needle, from);
     for (size_t i = from; i + needle.size() <= hay.size(); ++i)
-        if (SameText(hay.substr(i, needle.size()), needle)) return i;
+        if (EqualsNoCase(hay.substr(i, needle.size()), needle)) return i;
     return std::string_view::npos;
 }
 
