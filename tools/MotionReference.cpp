@@ -847,3 +847,26 @@ std::string ChordProgram(double chord, int count, double radius, double feed)
     }
     return text + "G0 Z-1\nM30\n";
 }
+
+std::string HelicalRampProgram(double segment, double radius, double pitch, int turns, double feed)
+{
+    // Down a helix about (radius, radius) from X0 Y(radius) Z0, counter-clockwise, in
+    // straight moves of about one segment's length each, every line with its three axes
+    // and its feed, as CAM writes a ramp into a bore; within the demo mill's soft limits.
+    using platform::FormatFixed;
+    const double turn = 2 * std::numbers::pi;
+    const double perTurn = std::hypot(turn * radius, pitch); // mm along the helix
+    const int steps = static_cast<int>(std::ceil(perTurn / segment)) * turns;
+    const double angle = turns * turn / steps, drop = turns * pitch / steps;
+    std::string text = "(helical ramp of " + std::to_string(steps) + " moves)\nG21 G90 G17 G64\n";
+    text += "G0 X0 Y" + FormatFixed(radius, 4) + " Z0\nG1 Z0 F" + FormatFixed(feed, 1) + "\n";
+    text.reserve(text.size() + static_cast<size_t>(steps) * 40);
+    const std::string f = " F" + FormatFixed(feed, 1);
+    for (int i = 1; i <= steps; ++i)
+    {
+        const double a = std::numbers::pi + i * angle;
+        text += "G1 X" + FormatFixed(radius + radius * std::cos(a), 4) + " Y" +
+                FormatFixed(radius + radius * std::sin(a), 4) + " Z" + FormatFixed(-i * drop, 4) + f + "\n";
+    }
+    return text + "G0 Z0\nM30\n";
+}
