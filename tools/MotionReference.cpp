@@ -620,6 +620,20 @@ PathFigures ComparePath(const MotionRunResult& run, const ReferencePath& path, d
                 at = g;
             }
         }
+        // A full circle ends where it starts, where the next piece may start too: the
+        // follower can take the circle's start for its end and move on too soon. The
+        // machine still on the piece before is on the path.
+        if (best > tolerance && j > 0)
+        {
+            double g = 0;
+            const double d = pieces[j - 1].Locate(p, 0.0, tolerance, &g);
+            if (d <= tolerance)
+            {
+                best = d;
+                --j;
+                at = g;
+            }
+        }
         if (best > tolerance)
         {
             for (size_t i = j + 1; i < pieces.size() && i <= j + 64; ++i)
