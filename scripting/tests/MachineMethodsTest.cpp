@@ -150,7 +150,10 @@ void RunCases(const std::vector<Case>& cases, bool mill = true)
         if (c.Prepare) c.Prepare(rig.m.E());
         EXPECT_EQ(rig.Run(c.Script), c.Printed);
         EXPECT_GE(rig.Status, 0) << rig.Error;
-        if (c.Leaves) EXPECT_TRUE(c.Leaves(rig.m.E()));
+        if (c.Leaves)
+        {
+            EXPECT_TRUE(c.Leaves(rig.m.E()));
+        }
     }
 }
 
@@ -346,7 +349,10 @@ TEST(MachineMethods, RegisterImagesAreCheckedWordByWord)
     EXPECT_EQ(images.Output(127), -300);
     EXPECT_EQ(uint16_t(images.Output(2)), 0x8000);
     for (int i = 0; i < 128; ++i)
-        if (i != 2 && i != 127) EXPECT_EQ(images.Output(i), 0) << i;
+        if (i != 2 && i != 127)
+        {
+            EXPECT_EQ(images.Output(i), 0) << i;
+        }
 }
 
 TEST(MachineMethods, ModbusStatusPollOnlyWithModBusOnAndModPlugOff)
