@@ -47,7 +47,9 @@ void ExpectSoundRun(const CorpusFigures& f, const std::string& name, bool compar
         << " s (" << f.Deviation.WorstPoint[0] << ", " << f.Deviation.WorstPoint[1] << ", "
         << f.Deviation.WorstPoint[2] << ")";
     if (comparePath)
+    {
         EXPECT_GT(f.Deviation.Checked, f.Run.Slots.size() / 4) << name << ": too little of the path compared";
+    }
     static const char Axes[] = "XYZABC";
     for (int a = 0; a < 6; ++a)
     {
