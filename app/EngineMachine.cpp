@@ -40,9 +40,10 @@ EngineMachine::EngineMachine()
     // The script runner polls for scripts from now on.
     scripting::AttachScriptThreads(e);
     // A load's path generation shows its progress window; it closes itself when done.
-    e.ShowPathGeneration = [&e]
+    e.ShowPathGeneration = [this, &e]
     {
         auto* progress = new PathGenDialog(e);
+        pathGeneration_ = progress;
         progress->show();
         progress->OnInitDialog();
     };
@@ -56,6 +57,8 @@ EngineMachine::EngineMachine()
 EngineMachine::~EngineMachine()
 {
     socketNotifier_.reset();
+    // A progress window still open would read the engine after it is gone.
+    delete pathGeneration_.data();
     // The driver's kernel stops before the engine and its driver block go away.
     if (engine_->DriverStarted == 1) engine_->StopDriverTimer();
 }

@@ -7,9 +7,12 @@
 #include "app/CodeServices.h"
 #include "app/MachineLink.h"
 
+#include <QPointer>
+
 #include <memory>
 
 class EngineDevices;
+class PathGenDialog;
 class MotionEngine;
 class QSocketNotifier;
 
@@ -140,6 +143,9 @@ class EngineMachine : public MachineLink
     CodeServices noServices_;
     CodeServices* services_ = &noServices_;
     std::unique_ptr<QSocketNotifier> socketNotifier_; // goes before the engine
+    // A path generation's progress window, while open: it reads the engine on its timer,
+    // so it goes with the engine.
+    QPointer<PathGenDialog> pathGeneration_;
 };
 
 } // namespace corvane
