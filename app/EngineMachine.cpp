@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace corvane
 {
@@ -76,11 +77,6 @@ void EngineMachine::StopMotionNow()
 {
     g_DriverBlock.RunState = 0;
     g_DriverBlock.RingWrite = g_DriverBlock.RingRead;
-}
-
-void EngineMachine::NotAvailable(const std::string& what, const std::string& missing)
-{
-    SetStatus(what + " is not available yet: the engine has no " + missing + " in this version.");
 }
 
 void EngineMachine::StartUp(const std::string& gcodeFile)
@@ -165,6 +161,11 @@ void EngineMachine::SetStatus(const std::string& text)
 void EngineMachine::LogError(const std::string& text)
 {
     platform::AppendErrorLog(text);
+}
+
+bool EngineMachine::TakeClearStatusRequest()
+{
+    return std::exchange(engine_->Modes.ClearStatusRequest, uint8_t(0)) != 0;
 }
 
 bool EngineMachine::TakeAddonScreenRequest()
@@ -392,9 +393,11 @@ void EngineMachine::ToggleSoftLimits()
 {
     engine_->ToggleSoftLimits();
 }
+// The axis DROs leave the G92 offsets out while the driver block's byte is set.
 void EngineMachine::ToggleNoG92Display()
 {
-    NotAvailable("The no-G92 display", "no-G92 axis readout");
+    uint8_t& noG92 = engine_->Block.ToolPathOffline;
+    noG92 = noG92 ? 0 : 1;
 }
 
 bool EngineMachine::ExecuteLine(const std::string& text, int line)

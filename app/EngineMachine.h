@@ -33,6 +33,7 @@ class EngineMachine : public MachineLink
     void SetStatus(const std::string& text) override;
     void LogError(const std::string& text) override;
     bool TakeStatusChanged() override;
+    bool TakeClearStatusRequest() override;
     bool TakeAddonScreenRequest() override;
     bool TakeSaveWizardRequest() override;
 
@@ -126,8 +127,6 @@ class EngineMachine : public MachineLink
     static void StopMotionNow();
 
   private:
-    // "what" names the press, "missing" the engine operation it waits for.
-    void NotAvailable(const std::string& what, const std::string& missing);
     // Watches the engine's register-image socket from the event loop whenever it
     // is open: a readable socket is serviced at once, not at the next tick.
     void WatchEngineSocket();

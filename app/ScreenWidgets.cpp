@@ -912,6 +912,8 @@ void Labels::UpdateStatus()
         platform::SetProgress(9098);
         m.SetStatus(" ");
         m.TakeStatusChanged();
+        text_ = " ";
+        red_ = false;
         Redraw();
     }
 }

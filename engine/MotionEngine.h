@@ -485,7 +485,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     ProbeMove Probe;
     Digitiser Digitise;
     uint8_t OemTrigLatched[15] = {};
-    bool Input4Step = false; // Input #4 toggles single-step mode
+    bool Input4Step = false; // Input #4 toggles single-step mode (OEM code 151 switches this)
     uint8_t Input4Latched = 0;
     double TorchVoltsBase = 0;             // "TORCHVOLTS" before the override
     int TorchVoltsApplied = INT32_MIN;     // the voltage the override steps set last
@@ -567,7 +567,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     bool PlanMoveSpeed(double x, double y, double z, double a, double b, double c, double requested);
     void SetFeedRate(double unitsPerSecond);
     void SetFeedRateValue(double unitsPerSecond);
-    bool BypassFeedOn = false;
+    bool BypassFeedOn = false;            // the feed-rate command takes "ByPassFeed" instead (OEM code 299)
     uint8_t SimulatedSpindleFeedback = 0; // an OEM button fakes spindle feedback
     uint8_t SyncFeedActive = 0;           // synchronised feed, set only by the motion driver
 
@@ -615,7 +615,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     int32_t LastModalLine = 0;
     bool FeedMacroPending = false;
     bool MCodePending = false;
-    bool SpindleStartInhibit = false; // OEM spindle-start inhibit
+    bool SpindleStartInhibit = false; // the "M3" macro is not run (OEM code 356)
     bool PrepSpindleStart = false;
     bool LatheToolRefresh = false;
     int32_t CurrentToolRecord = 0;
@@ -897,7 +897,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void EndInterruptedSimulation();
 
     double ProgrammedFeed = 0.1; // units per second, as the feed-rate command last set it
-    uint8_t OemToggle = 0;
     double DroSettableValue = 0.0;
     bool TooFastWarning = false; // an axis is tuned too fast for the kernel frequency
     std::string TickerText;      // ticker 0 of the screens

@@ -270,11 +270,11 @@ TEST(OemCodes, MachineSwitches)
     EXPECT_FALSE(r.Led(170));
 
     r.Run(360);
-    EXPECT_EQ(r.E().Modes.ProbeMode, 2);
+    EXPECT_EQ(r.B().Axes[0].GeneratorMode, 2);
     EXPECT_TRUE(r.Led(174));
     EXPECT_TRUE(r.Led(174)); // reading it changes nothing
     r.Run(360);
-    EXPECT_EQ(r.E().Modes.ProbeMode, 0);
+    EXPECT_EQ(r.B().Axes[0].GeneratorMode, 0);
     EXPECT_FALSE(r.Led(174));
 
     r.Run(235);

@@ -514,20 +514,6 @@ TEST(Startup, ButtonCodesReachTheEngine)
     press(CodeReset);
     EXPECT_EQ(engine.Block.Emergency, 0);
 
-    // Operations still to come: the press names what is missing and changes nothing.
-    struct Missing
-    {
-        int code;
-        const char* text;
-    } missing[] = {
-        {CodeNoG92, "The no-G92 display is not available yet: the engine has no no-G92 axis readout in this "
-                    "version."},
-    };
-    for (const auto& m : missing)
-    {
-        view.Machine().SetStatus(" ");
-        EXPECT_EQ(press(m.code), m.text) << m.code;
-    }
     EXPECT_TRUE(engine.Actions.Empty());
 
     // A lathe screen set puts the engine in lathe mode and the XZ plane; each load
