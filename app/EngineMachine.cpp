@@ -105,6 +105,14 @@ void EngineMachine::Tick()
     WatchEngineSocket();
 }
 
+void EngineMachine::ServeDriverRestart()
+{
+    uint8_t& request = engine_->Block.DriverStartPending;
+    if (!request) return;
+    engine_->StartAfterPrep();
+    request = 0;
+}
+
 double EngineMachine::GetDROValue(int number)
 {
     return DROValues(*engine_).GetDROValue(number);

@@ -27,6 +27,7 @@ class EngineMachine : public MachineLink
 
     void StartUp(const std::string& gcodeFile) override;
     void Tick() override;
+    void ServeDriverRestart() override;
     double GetDROValue(int number) override;
     void SetDROValue(double value, int number) override;
     std::string StatusLine() const override;

@@ -108,7 +108,8 @@ bool HotKeys::KeyDown(int vk, bool alt)
             in.State = 1;
             handled = true;
         }
-    if (code == VkBack && restartArmed_) e.Modes.DriverRestartRequest = 1;
+    // Grave accent, then Backspace: the view's tick repeats the driver handshake and start.
+    if (code == VkBack && restartArmed_) b.DriverStartPending = 1;
     restartArmed_ = code == VkGrave && !restartArmed_;
 
     if (code == VkEscape)

@@ -32,6 +32,9 @@ class MachineLink
         if (!gcodeFile.empty()) LoadFile(gcodeFile);
     }
     virtual void Tick() {}
+    // The driver-restart request of the keys (grave accent, then Backspace): the driver's
+    // handshake and start run again and the request is cleared. Served by the view's tick.
+    virtual void ServeDriverRestart() {}
     virtual double GetDROValue(int number) = 0;
     virtual void SetDROValue(double value, int number) = 0;
     virtual std::string StatusLine() const = 0;

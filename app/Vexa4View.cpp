@@ -155,6 +155,7 @@ void CVexa4View::ServiceTick()
     if (m.TakeSaveWizardRequest()) SaveAddonValues();
     m.Tick();
     if (m.DialogOpen()) return;
+    m.ServeDriverRestart();
 
     ButtonState& requests = context_.Buttons;
     if (requests.EndEntryRequest)

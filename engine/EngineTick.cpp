@@ -20,11 +20,7 @@ void MotionEngine::Update()
     // 1-3. Clocks, modal status, a queued script goes to the script runner.
     RunClockText = platform::FormatClock(static_cast<int64_t>(Run.RunLast - Run.RunStart));
     SimClockText = platform::FormatClock(static_cast<int64_t>(Fill.SimulatedTime));
-    if (g_View.SetClockTexts)
-    {
-        ClockTexts.assign(RunClockText).append("\n").append(SimClockText);
-        g_View.SetClockTexts(ClockTexts);
-    }
+    if (g_View.SetClockTexts) g_View.SetClockTexts(RunClockText, SimClockText);
     UpdateModalStatus();
     HandOverQueuedScript();
 

@@ -673,7 +673,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void SoftLimitSlowZone();
 
     std::string RunClockText, SimClockText;
-    std::string ClockTexts; // both clocks as the view shows them, its room kept from tick to tick
     // A simulation steps each move at least this many times (see FillRingFrom).
     static constexpr int SimulationStepsPerMove = 16;
     int32_t HomeMask = 0;
