@@ -27,22 +27,34 @@ function(corvane_layer target)
   endforeach()
 endfunction()
 
+# corvane_runtime_folder(SCRATCH OUT_VAR)
+# The run-time folder (XDG_RUNTIME_DIR) of the tests whose scratch folder is SCRATCH. Sockets
+# live there, and a socket's path has at most 107 bytes: however deep the checkout, the folder
+# is a short one of its own under /tmp, named after the scratch folder.
+function(corvane_runtime_folder scratch out)
+  string(MD5 hash "${scratch}")
+  string(SUBSTRING "${hash}" 0 12 hash)
+  set(${out} "/tmp/corvane-run-${hash}" PARENT_SCOPE)
+endfunction()
+
 # corvane_scratch_folder(NAME OUT_VAR)
 # Registers the ctest fixture NAME.scratch that makes an empty scratch folder for the tests of
-# NAME (home, config, data, cache, runtime, tmp) just before they run and removes it after them;
-# OUT_VAR receives the folder.
+# NAME (home, config, data, cache, tmp; the run-time folder of corvane_runtime_folder) just
+# before they run and removes it after them; OUT_VAR receives the folder.
 function(corvane_scratch_folder name out)
   set(scratch "${CMAKE_BINARY_DIR}/test-scratch/${name}")
+  corvane_runtime_folder("${scratch}" runtime)
   set(make_script "${CMAKE_BINARY_DIR}/test-scratch/${name}-make.cmake")
   set(remove_script "${CMAKE_BINARY_DIR}/test-scratch/${name}-remove.cmake")
-  file(WRITE "${make_script}" "file(REMOVE_RECURSE \"${scratch}\")
-foreach(sub home config data cache runtime tmp)
+  file(WRITE "${make_script}" "file(REMOVE_RECURSE \"${scratch}\" \"${runtime}\")
+foreach(sub home config data cache tmp)
   file(MAKE_DIRECTORY \"${scratch}/\${sub}\")
 endforeach()
+file(MAKE_DIRECTORY \"${runtime}\")
 # The run-time folder is the user's alone, as the XDG rules ask.
-file(CHMOD \"${scratch}/runtime\" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+file(CHMOD \"${runtime}\" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 ")
-  file(WRITE "${remove_script}" "file(REMOVE_RECURSE \"${scratch}\")\n")
+  file(WRITE "${remove_script}" "file(REMOVE_RECURSE \"${scratch}\" \"${runtime}\")\n")
   add_test(NAME ${name}.scratch.make COMMAND ${CMAKE_COMMAND} -P "${make_script}")
   add_test(NAME ${name}.scratch.remove COMMAND ${CMAKE_COMMAND} -P "${remove_script}")
   set_tests_properties(${name}.scratch.make PROPERTIES FIXTURES_SETUP ${name}.scratch)
@@ -56,9 +68,10 @@ endfunction()
 # LOCALE marks an executable whose tests read or write number text: scripts/test.sh
 # runs those once more under a German locale. Every case is labelled with NAME too.
 # Every test of the executable runs with HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
-# XDG_CACHE_HOME, XDG_RUNTIME_DIR and TMPDIR inside one scratch folder of its own
-# under the build tree (CORVANE_TEST_SCRATCH names it), made empty by a fixture just
-# before the tests run and removed after them: no test reaches the user's own files.
+# XDG_CACHE_HOME and TMPDIR inside one scratch folder of its own under the build tree
+# (CORVANE_TEST_SCRATCH names it) and XDG_RUNTIME_DIR in a short folder of its own
+# (corvane_runtime_folder), made empty by a fixture just before the tests run and removed
+# after them: no test reaches the user's own files.
 # CORVANE_TEST_ENV_<NAME> and CORVANE_TEST_FIXTURE_<NAME> carry the same environment
 # and fixture to tests the folder registers by hand.
 # DISCOVER limits the cases registered one by one (cases that need a peer started
@@ -76,13 +89,14 @@ function(corvane_add_test name)
     CORVANE_PROGRAM_DIR="${CORVANE_PROGRAM_DIR}")
 
   corvane_scratch_folder(${name} scratch)
+  corvane_runtime_folder("${scratch}" runtime)
   set(env
     CORVANE_TEST_SCRATCH=${scratch}
     HOME=${scratch}/home
     XDG_CONFIG_HOME=${scratch}/config
     XDG_DATA_HOME=${scratch}/data
     XDG_CACHE_HOME=${scratch}/cache
-    XDG_RUNTIME_DIR=${scratch}/runtime
+    XDG_RUNTIME_DIR=${runtime}
     TMPDIR=${scratch}/tmp
     ${CORVANE_SANITIZER_ENV}
     ${T_ENV})
@@ -166,12 +180,13 @@ function(corvane_add_fuzzer name)
     set(F_RUNS 20000)
   endif()
   corvane_scratch_folder(${name} scratch)
+  corvane_runtime_folder("${scratch}" runtime)
   add_test(NAME ${name}.seeds
     COMMAND sh -c "mkdir -p \"$1\" \"$4\" && exec \"$0\" -seed=1 -runs=$2 -rss_limit_mb=2048 -timeout=60 -print_final_stats=1 -artifact_prefix=\"$4/\" \"$1\" \"$3\""
             $<TARGET_FILE:${name}> ${scratch}/finds ${F_RUNS} ${seeds} ${CMAKE_BINARY_DIR}/fuzz/${name}/findings)
   set_tests_properties(${name}.seeds PROPERTIES
     LABELS fuzz
     FIXTURES_REQUIRED ${name}.scratch
-    ENVIRONMENT "HOME=${scratch}/home;TMPDIR=${scratch}/tmp;XDG_RUNTIME_DIR=${scratch}/runtime;${CORVANE_SANITIZER_ENV}")
+    ENVIRONMENT "HOME=${scratch}/home;TMPDIR=${scratch}/tmp;XDG_RUNTIME_DIR=${runtime};${CORVANE_SANITIZER_ENV}")
   set_tests_properties(${name}.scratch.make ${name}.scratch.remove PROPERTIES LABELS fuzz)
 endfunction()

@@ -929,13 +929,18 @@ TEST(TestFolder, AStartAndExitWriteOnlyInsideTheTestFolder)
     const char* root = std::getenv("CORVANE_TEST_SCRATCH");
     if (!root) GTEST_SKIP() << "run it through ctest: the test registration gives each test its folder";
     const std::string inside = std::string(root) + "/";
-    for (const char* var :
-         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
+    for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR"})
     {
         const char* value = std::getenv(var);
         ASSERT_NE(value, nullptr) << var;
         EXPECT_EQ(std::string(value).rfind(inside, 0), 0u) << var << "=" << value;
     }
+    // The run-time folder holds sockets, whose paths are short: a private folder of the
+    // tests' own under /tmp, whatever the depth of the checkout.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr);
+    EXPECT_EQ(std::string(runtime).rfind("/tmp/corvane-run-", 0), 0u) << runtime;
+    EXPECT_EQ(fs::status(runtime).permissions(), fs::perms::owner_all) << runtime;
 
     // The user's own places, as the account names them, and what lies there now.
     const passwd* account = ::getpwuid(::getuid());
