@@ -512,7 +512,11 @@ bool EngineMachine::JogPersist() const
 bool EngineMachine::IssueMdiLine(const std::string& text, int line)
 {
     engine_->Run.MdiLineRunning = 1;
-    return engine_->IssueLine(text, line);
+    return engine_->ExecuteLine(text, line);
+}
+void EngineMachine::TeachMdiText(const std::string& text)
+{
+    engine_->TeachLine(text);
 }
 bool EngineMachine::GetLedState(int code) const
 {

@@ -119,6 +119,7 @@ class EngineMachine : public MachineLink
     void SetKeyboardJogging(bool on) override;
     bool JogPersist() const override;
     bool IssueMdiLine(const std::string& text, int line) override;
+    void TeachMdiText(const std::string& text) override;
     MotionEngine* EngineOrNull() override { return engine_.get(); }
     CodeServices& Services() { return *services_; }
     bool LoadFile(const std::string& path) override;

@@ -972,9 +972,12 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     int32_t OpenTeachFileIn(const char* folder, const char* name, bool append);
     void CloseTeachFile();
     void LoadTeachFile();
-    // A line the operator (MDI) or a script gives: into the teach file while one is
-    // open, else run as ExecuteLine runs it.
+    // A line a script or a plug-in gives: into the teach file while one is open, else
+    // run as ExecuteLine runs it.
     bool IssueLine(const std::string& line, int32_t lineNumber);
+    // The line into the open teach file; a write that fails says so. False when nothing
+    // was recorded (no teach file open, or the write failed).
+    bool TeachLine(const std::string& line);
     void AddRecentFile(const std::string& path);
     std::vector<std::string> RecentFiles() const;
     void LoadRecentFile();
