@@ -75,8 +75,10 @@ void MotionEngine::Update()
                  RingEmpty(b) && DeviceIdle == 1 && b.ProbeMoveActive == 0 && WaitMask == 0 && !anyMoving &&
                  b.ResyncRequest == 0;
 
-    // 9-10. Limit inputs under a device plug-in; the probe move under the built-in driver.
-    if (!builtIn && b.LimitInputActive == 1)
+    // 9-10. Limit inputs under a device plug-in, or the engine's own simulated driver: the
+    // limit override (OEM code 150, or a reset with "AutoLimit") lasts while an input is
+    // pressed, as the motion driver keeps it; the probe move under the built-in driver.
+    if ((!builtIn || NoDriver) && b.LimitInputActive == 1)
     {
         uint8_t active = 0;
         for (int i = 0; i <= InCHome; ++i)
