@@ -93,9 +93,9 @@ void ViewKeys::StartPipe()
             platform::PostToUiThread(
                 [guard, this, text]
                 {
-                    if (!guard) return;
-                    engine_.SetStatus(text);
-                    engine_.LogError(text);
+                    // The status label writes each new status text into the error log:
+                    // a line of our own as well would log the one event twice.
+                    if (guard) engine_.SetStatus(text);
                 });
         });
     pipe_->Start();

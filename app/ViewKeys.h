@@ -65,7 +65,7 @@ class ViewKeys : public QObject, public HotKeyView, public CodeServices
     // The view's machine must be the engine.
     ViewKeys(CVexa4View& view, MotionEngine& engine);
     // Connects to the key-commands pipe, once the engine has started: a pipe that cannot
-    // be reached says so on the status line and in the error log the engine opened.
+    // be reached says so on the status line, which the status label logs.
     void StartPipe();
     ~ViewKeys() override;
 

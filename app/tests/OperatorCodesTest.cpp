@@ -496,8 +496,13 @@ TEST(OperatorCodes, AnUnreachableKeyPipeSaysWhy)
     ASSERT_TRUE(s.TickUntil(
         [&] { return s.machine->StatusLine().find("key-commands pipe") != std::string::npos; }, 200));
     EXPECT_NE(s.machine->StatusLine().find(deep.string()), std::string::npos);
+    for (int i = 0; i < 5; ++i) // the status label takes its turn
+        s.Tick();
     const std::string log = ReadWhole(platform::ErrorLogPath());
-    EXPECT_NE(log.find("The key-commands pipe " + deep.string()), std::string::npos) << log;
+    const std::string said = "The key-commands pipe " + deep.string();
+    const size_t first = log.find(said);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(said, first + 1), std::string::npos) << log;
     platform::ScriptedResponder boxes;
     s.app.ExitInstance();
 }
