@@ -87,8 +87,10 @@ TEST(EngineDevices, ConfiguredTransfersRunFromTheProfilesTable)
     r.ConfiguredTransfers = true;
     r.ProgramFolder = dir.Path();
     r.Profile = "Mill";
+    ModbusTable table;
+    r.Transfers = &table;
     // No "ModBus.cfg" yet: a plug-in fills slot 64 with a register write.
-    ModbusSlot& s = devices.Table().Slot(ModbusPluginSlot);
+    ModbusSlot& s = table.Slot(ModbusPluginSlot);
     s.Function = ModbusOutputHolding;
     s.Count = 1;
     s.Slave = 1;
