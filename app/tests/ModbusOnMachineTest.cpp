@@ -112,7 +112,9 @@ struct ModbusMachine
     }
     void Mdi(const char* line)
     {
+        // Leaving the line ends its entry on the next tick: the operator's next Enter comes after it.
         view->setFocus();
+        Tick();
         QTest::keyClick(view, Qt::Key_Return);
         for (auto& c : view->Controls)
             if (auto* mdi = c->As<MDI>(); mdi && mdi->isVisible())
@@ -188,6 +190,7 @@ TEST(ModbusOnMachine, ConfiguredTransfersCarryTheSignalsBothWays)
     rows[1] = Transfer(ModbusOutputHolding, 20, 2);
     ModbusTable scratch;
     ASSERT_TRUE(StoreModbusCfg((m.MacroFolder() / "ModBus.cfg").string(), rows, scratch));
+    std::ofstream(m.MacroFolder() / "M900.m1s") << "SetModOutput(0, GetInput(3) + 1)\n";
     fs::create_directories(m.start.folder.dir / "PlugIns");
     fs::copy_file(TEST_PLUGIN_RECORDER, m.start.folder.dir / "PlugIns" / "Recorder.so");
     ::setenv("CORVANE_PLUGIN_MENU", "1", 1);
@@ -206,6 +209,12 @@ TEST(ModbusOnMachine, ConfiguredTransfersCarryTheSignalsBothWays)
     ASSERT_TRUE(m.TickUntil([&] { return m.Holding(20 + FloodWord) == 1; })) << m.StatusShown();
     m.Mdi("M9");
     ASSERT_TRUE(m.TickUntil([&] { return m.Holding(20 + FloodWord) == 0; }));
+
+    // A machinist's macro reads the word images and writes them, as in the other mode: what
+    // it reads came through the read transfer (register 3), what it writes goes out through
+    // the write transfer (register 20).
+    m.Mdi("M900");
+    ASSERT_TRUE(m.TickUntil([&] { return m.Holding(20) == 1003 + 1; })) << m.StatusShown();
 
     // The E-stop pressed on the slave's side stops the machine.
     m.slave.Tell("hr 2 0");
