@@ -23,8 +23,9 @@
 namespace corvane
 {
 
-EngineMachine::EngineMachine()
-    : devices_(std::make_unique<EngineDevices>(ZelmBinder::Instance())),
+EngineMachine::EngineMachine(const std::string& programFolder)
+    : binder_(programFolder.empty() ? nullptr : std::make_unique<ZelmBinder>(programFolder)),
+      devices_(std::make_unique<EngineDevices>(binder_ ? *binder_ : ZelmBinder::Instance())),
       engine_(std::make_unique<MotionEngine>())
 {
     MotionEngine& e = *engine_;

@@ -11,6 +11,7 @@
 
 class EngineDevices;
 class MotionEngine;
+class ZelmBinder;
 class QSocketNotifier;
 
 namespace corvane
@@ -19,7 +20,9 @@ namespace corvane
 class EngineMachine : public MachineLink
 {
   public:
-    EngineMachine();
+    // programFolder: where Zelm is looked for, as the plug-ins and the message library are;
+    // empty: beside the running program.
+    explicit EngineMachine(const std::string& programFolder = {});
     ~EngineMachine() override;
 
     MotionEngine& Engine() { return *engine_; }
@@ -136,6 +139,7 @@ class EngineMachine : public MachineLink
     // clears it at a script's end): a pointer either side has cleared is cleared.
     void SyncEditedButton();
 
+    std::unique_ptr<ZelmBinder> binder_;     // Zelm of the program folder, when one was named
     std::unique_ptr<EngineDevices> devices_; // outlives the engine, which joins its threads
     std::unique_ptr<MotionEngine> engine_;
     CodeServices noServices_;

@@ -202,7 +202,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     Frame = std::make_unique<CMainFrame>();
     SplashWindow::EnableSplash(true);
     SplashWindow::ShowSplash(Frame.get(), ProgramFolder);
-    auto machine = std::make_unique<EngineMachine>();
+    auto machine = std::make_unique<EngineMachine>(ProgramFolder.toStdString());
     MotionEngine& engine = machine->Engine();
     EngineDevices& devices = machine->Devices();
     View = new CVexa4View(std::move(machine), ProgramFolder, Frame.get());

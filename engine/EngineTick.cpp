@@ -29,6 +29,7 @@ void MotionEngine::Update()
     if (Devices != nullptr)
     {
         IoImages.PollError = static_cast<int16_t>(Devices->ModbusTick(Spindle.OutputRatio));
+        WatchModbusLink();
         double laser = 0.0;
         if (Devices->LaserValue(laser)) SerialMonitorValue = laser;
         ModbusWheels wheels;

@@ -30,6 +30,7 @@
 #include "engine/detail/HostServices.h"
 #include "platform/core/MotionDevice.h"
 #include "platform/core/PlugInInterface.h"
+#include "platform/core/ModbusTable.h"
 #include "engine/ActionQueue.h"
 #include "engine/DisplayList.h"
 #include "engine/CutterCompensation.h"
@@ -804,6 +805,13 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     IoImageExchange IoImage;
     // The register images, lent to the Modbus poll.
     IoImageRecord IoImages;
+    // The Modbus transfers of the plug-in record (ModbusSlots, ModbusSaveRequest), lent to
+    // the configured-transfer poll and its dialog.
+    ModbusTable ModbusTransfers{ModbusSlots, ModbusSaveRequest};
+    // Whether the Modbus link was failing at the last tick: the operator is told once when
+    // it is lost and once when it is back.
+    bool ModbusLinkLost = false;
+    void WatchModbusLink();
 
     // -- G-code file loading --------------------------------------------------------------
     bool LoadFile(const std::string& path);
