@@ -28,7 +28,7 @@ struct RunControl
     uint8_t HeldInReverse = 0;    // the program ran backwards when Feed hold came
     uint8_t Held = 0;             // Feed hold stopped the program; Cycle Start goes on, Stop,
                                   // Rewind, Reset or a new file end the hold
-    uint8_t DebugThisRun = 0;     // "Debug This Run": more status messages
+    uint8_t DebugThisRun = 0;     // "Debug This Run" of the general configuration: more status texts
     uint8_t RunFromHereActive = 0;
     uint8_t PrepMovePending = 0;      // a preparation move waits for Cycle Start
     double PrepMoveTarget[6] = {};    // program coordinates
