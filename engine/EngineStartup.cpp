@@ -351,7 +351,7 @@ void MotionEngine::LoadIoConfig()
             axis = DriverAxis{};
         for (int a = 0; a < 7; ++a)
             b.Axes[a].Reserved4C = 0xFFFF;
-        for (uint8_t& r : b.Referenced)
+        for (DriverShared<uint8_t>& r : b.Referenced)
             r = 0;
         ReadEngineSetting(*this, "Slave%d"); // slaving, once the axes are cleared
         b.DialogOpen = 0;
