@@ -177,7 +177,7 @@ void MotionEngine::StartUpTail()
             b.ResyncRequest = 1;
         }
 
-    Commands.OpCount = Commands.ValueCount = 0;
+    EmptyCommandList();
     Run.SingleStep = 0;
     for (int a = 0; a < 6; ++a)
         if (!b.Axes[a].Enabled) b.Axes[a].Position = 0;
