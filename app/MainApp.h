@@ -66,6 +66,9 @@ class CMainApp
     // a real-time thread of its own. Tests may set DeviceManualClock and advance it.
     std::shared_ptr<platform::VirtualMotionDevice> MotionDevice;
     bool DeviceManualClock = false;
+    // False: no device is registered, the start finds no driver and the engine plays
+    // the driver's part itself with its simulated driver, as on a PC without one.
+    bool UseVirtualDevice = true;
 
   private:
     void RestoreWindowPlacement();
