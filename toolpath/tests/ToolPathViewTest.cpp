@@ -417,8 +417,14 @@ TEST_F(ToolPathTest, PointsAlongArcs)
         EXPECT_NEAR(mid[2], c.midZ, 1e-9) << c.what;
         // A quarter of the way: G3 runs counter-clockwise, G2 clockwise.
         const auto quarter = view->PointOnRecord(1, 25, 100);
-        if (std::string(c.what) == "full circle G3") EXPECT_NEAR(quarter[1], 10, 1e-9);
-        if (std::string(c.what) == "full circle G2") EXPECT_NEAR(quarter[1], -10, 1e-9);
+        if (std::string(c.what) == "full circle G3")
+        {
+            EXPECT_NEAR(quarter[1], 10, 1e-9);
+        }
+        if (std::string(c.what) == "full circle G2")
+        {
+            EXPECT_NEAR(quarter[1], -10, 1e-9);
+        }
     }
 }
 
