@@ -225,6 +225,7 @@ TEST_P(MachineLimits, NoJogRunsAnAxisAboveItsVelocityLimit)
     m.view->setFocus();
 
     const double limit = XVelocity * StepsPerMm * m.TickSeconds() + 1; // steps per pass, and one for rounding
+    int32_t lastFastest = 0; // the most steps one pass of the last jog moved
     // From X150 on the first page, far from the limits' slow zones: starts the jog, runs
     // 20 passes of the main loop (during() before each), stops it and lets it come to
     // rest, watching how far X went in each pass.
@@ -257,6 +258,7 @@ TEST_P(MachineLimits, NoJogRunsAnAxisAboveItsVelocityLimit)
             m.Tick();
             watch();
         }
+        lastFastest = fastest;
         EXPECT_LE(fastest, limit) << "steps in one pass";
         EXPECT_GT(travelled, StepsPerMm * m.TickSeconds() * 20) << "the jog hardly moved"; // 1 mm/s
     };
@@ -266,6 +268,13 @@ TEST_P(MachineLimits, NoJogRunsAnAxisAboveItsVelocityLimit)
     send(10, 1000); // 100 %
     ASSERT_TRUE(m.TickUntil([&] { return m.machine->GetDROValue(3) == 100.0; }));
     jogged("X- key at 100 % from the pipe", key(Qt::Key_Left), release(Qt::Key_Left));
+    const int32_t full = lastFastest;
+
+    // At the pipe's 50 % a held key runs at half the jog velocity, not at the ceiling.
+    send(10, 500);
+    ASSERT_TRUE(m.TickUntil([&] { return m.machine->GetDROValue(3) == 50.0; }));
+    jogged("X- key at 50 % from the pipe", key(Qt::Key_Left), release(Qt::Key_Left));
+    EXPECT_NEAR(lastFastest, full / 2.0, full * 0.05) << "steps in one pass at 50 %";
 
     send(10, 100); // 10 %, then the rate key 30 times
     ASSERT_TRUE(m.TickUntil([&] { return m.machine->GetDROValue(3) == 10.0; }));
