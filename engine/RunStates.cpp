@@ -722,7 +722,7 @@ void MotionEngine::Reset()
     Startup.StartupTicks = 0;
     b.RunState = RunIdle;
     Run.SavedRunState = 0;
-    OemToggle = 0;
+    b.OemToggle = 0; // the driver option of OEM code 165
     SetStatus(" ");
 
     if (InitAllResets || !Run.FirstResetDone)

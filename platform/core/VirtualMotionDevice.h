@@ -28,7 +28,9 @@
 //   cleared it, or StopRequest ended it) references nothing.
 // - Limit switches: the ++ input presses at or above LimitPlus, the -- input at
 //   or below LimitMinus (none by default). A pressed limit of an enabled input
-//   raises emergency reason 4 unless a reference move runs on the axis.
+//   raises emergency reason 4 unless a reference move runs on the axis or the
+//   limit override is on: LimitInputActive (set by the operator or a reset), which
+//   the driver clears once no limit input is pressed, or the Limit Ovrd input held.
 // - Soft limits: a referenced axis with soft limits on never steps past its
 //   SoftMin or SoftMax, whether a generator or a ring slot moves it; the step that
 //   would cross stops on the limit and the driver reports the hit, as
@@ -158,6 +160,7 @@ class VirtualMotionDevice : public Device
     void* Buffer = nullptr;
     std::atomic<int> Frequency{25000};
     std::atomic<bool> Running{false};
+    bool SwitchesPlaced = false; // the first start put the home switches where the axes stood
     std::atomic<bool> StopThread{false};
     std::thread Kernel;
 
