@@ -479,9 +479,9 @@ double EngineMachine::KernelHz() const
 {
     return engine_->KernelFrequency;
 }
-double EngineMachine::SlowJogPercent() const
+double EngineMachine::SlowJogFraction() const
 {
-    return engine_->Setup.JogSpeed;
+    return engine_->Jog.SlowJogFraction();
 }
 void EngineMachine::RunOem(int code)
 {

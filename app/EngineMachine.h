@@ -112,7 +112,7 @@ class EngineMachine : public MachineLink
     void JogOff(int axis) override;
     DriverBlock* JogDriver() override;
     double KernelHz() const override;
-    double SlowJogPercent() const override;
+    double SlowJogFraction() const override;
     void RunOem(int code) override;
     bool GetLedState(int code) const override;
     void ReleaseOem(int code) override;

@@ -75,7 +75,7 @@ void HotKeys::Escape()
         b.Axes[axis].HomingBackOff = 0;
         e.JogOff(axis);
     }
-    e.Commands.OpCount = 0;
+    e.EmptyCommandList();
     e.Cursors.CommandPending = 0;
     e.Lines.Read = e.Lines.Write;
     if (e.Scripting.RunningScripts() > 0) e.TerminateScript();

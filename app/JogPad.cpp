@@ -65,7 +65,7 @@ bool VariJogDisplay::MachineAtRest() const
 
 double VariJogDisplay::SlowJog() const
 {
-    return context_.Machine ? context_.Machine->SlowJogPercent() : 100.0;
+    return context_.Machine ? context_.Machine->SlowJogFraction() : 1.0;
 }
 
 int32_t VariJogDisplay::RateOf(int i) const
@@ -153,7 +153,7 @@ void VariJogDisplay::mouseMoveEvent(QMouseEvent* e)
 {
     if (!dragging_ || !MachineAtRest()) return;
     Follow(int(e->position().x()), int(e->position().y()));
-    const double slow = SlowJog() / 100.0;
+    const double slow = SlowJog();
     fraction_[0] *= slow;
     fraction_[1] *= slow;
     update();
@@ -211,7 +211,7 @@ void VariJogDisplay::PollJoystick()
         fraction_[1] = double(StickLow - y) / hz;
         direction_[1] = 0;
     }
-    const double slow = SlowJog() / 100.0;
+    const double slow = SlowJog();
     for (size_t i = 0; i < 2; ++i)
     {
         fraction_[i] = std::fabs(fraction_[i]) * slow;

@@ -53,6 +53,7 @@ class VariJogDisplay : public QWidget
     void Follow(int x, int y);
     // A rate the driver takes: the maximum times the fraction, truncated and saturated.
     int32_t RateOf(int i) const;
+    // The slow-jog rate as the share 0..1 of the jog velocity.
     double SlowJog() const;
 
     ScreenContext& context_;

@@ -39,7 +39,7 @@ void ServeKeyCommand(MotionEngine& e, int32_t command, int32_t value,
         if (!e.OverMode2 && !e.RapidMode) e.Planner.SetVelocityScale(value / 100.0);
         return;
     case KeyCommandSlowJog:
-        e.Setup.JogSpeed = std::clamp<int>(Low16(value), 0, 1000) / 10.0;
+        e.Jog.SetSlowJogPercent(std::clamp<int>(Low16(value), 0, 1000) / 10.0); // tenths of a percent
         return;
     case KeyCommandSpindle:
         e.Setup.SpindleSpeed = Low16(value);

@@ -125,10 +125,10 @@ class MachineLink
     virtual void JogOff(int axis) = 0;
     // The jog pad writes the jog requests of its two axes into the driver's records
     // itself; null: the pad jogs nothing. The kernel frequency in Hz and the slow-jog
-    // rate "JogSpeed" in percent scale its rates.
+    // rate "JogSpeed", as the share 0..1 of the jog velocity, scale its rates.
     virtual DriverBlock* JogDriver() { return nullptr; }
     virtual double KernelHz() const { return 25000.0; }
-    virtual double SlowJogPercent() const { return 100.0; }
+    virtual double SlowJogFraction() const { return 1.0; }
     // The loaded program as the G-code list shows it: lines 0 .. count - 1 as the file
     // holds them; a refresh request raised by each load.
     virtual int ProgramLineCount() const { return 0; }

@@ -134,7 +134,7 @@ void CMainApp::TearDown()
 
 void CMainApp::RegisterMotionDevice()
 {
-    if (MotionDevice) return;
+    if (MotionDevice || !UseVirtualDevice) return;
     MotionDevice = platform::RegisterVirtualMotionDevice(&deviceToken_);
     MotionDevice->ManualClock = DeviceManualClock;
 }

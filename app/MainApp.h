@@ -68,6 +68,9 @@ class CMainApp
     // a real-time thread of its own. Tests may set DeviceManualClock and advance it.
     std::shared_ptr<platform::VirtualMotionDevice> MotionDevice;
     bool DeviceManualClock = false;
+    // False: no device is registered, the start finds no driver and the engine plays
+    // the driver's part itself with its simulated driver, as on a PC without one.
+    bool UseVirtualDevice = true;
 
     // SIGTERM, SIGINT and SIGHUP end the program as File > Exit does, without its
     // question: the engine's shutdown, the plug-ins stopped, the ports released, the

@@ -116,13 +116,15 @@ void FeedOverrideStep(Run& r)
     if (!e.RapidMode || o <= 100.0) e.Planner.SetVelocityScale(o / 100.0);
 }
 
+// The rate keys step the slow-jog rate in percent: by 5 above 4.9 %, by 0.1 below,
+// never above 100 % nor below 0.1 %.
 void SlowJogStep(Run& r)
 {
-    double& v = r.s().JogSpeed;
+    double v = r.e.Jog.SlowJogPercent();
     if (r.code == 111)
     {
         if (v > 4.9 && v < 100)
-            v += 5;
+            v = std::min(v + 5, 100.0);
         else if (v < 5)
             v += 0.1;
     }
@@ -131,6 +133,7 @@ void SlowJogStep(Run& r)
         v -= v > 5 ? 5 : 0.1;
         if (v < 0.1) v = 0.1;
     }
+    r.e.Jog.SetSlowJogPercent(v);
 }
 
 void JogIncrementSlide(Run& r)

@@ -56,16 +56,16 @@ bool AllFinite(const double* v, int count)
 }
 } // namespace
 
+void MotionEngine::EmptyCommandList()
+{
+    Commands.OpCount = Commands.ValueCount = 0;
+    Cursors.CommandNextOp = Cursors.CommandValueRead = 0;
+}
+
 bool MotionEngine::RunCommandList()
 {
     CommandList& list = Commands;
-    auto clearList = [&]
-    {
-        list.OpCount = 0;
-        list.ValueCount = 0;
-        Cursors.CommandNextOp = 0;
-        Cursors.CommandValueRead = 0;
-    };
+    auto clearList = [&] { EmptyCommandList(); };
 
     if (Cursors.CommandNextOp == 1 && list.OpCount == 0)
     {

@@ -142,7 +142,7 @@ double DROValues::GetSystemValue(int n) const
     case 2:
         return e.BuiltInDriver ? b.KernelHz : 888888.0;
     case 3:
-        return s.JogSpeed * 100.0;
+        return e.Jog.SlowJogPercent();
     case 22:
         return e.Planner.QueueDepth();
     case 23:
@@ -400,7 +400,7 @@ void DROValues::SetSystemValue(double v, int n)
         e.JogSlide = v;
         break;
     case 3:
-        if (v > 0.0 && v <= 100.0) s.JogSpeed = v / 100.0;
+        if (v > 0.0 && v <= 100.0) e.Jog.SetSlowJogPercent(v);
         break;
     case 24:
         e.SetPwmBaseFrequency(v);

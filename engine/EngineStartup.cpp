@@ -182,7 +182,7 @@ void MotionEngine::StartUpTail()
             b.ResyncRequest = 1;
         }
 
-    Commands.OpCount = Commands.ValueCount = 0;
+    EmptyCommandList();
     Run.SingleStep = 0;
     for (int a = 0; a < 6; ++a)
         if (!b.Axes[a].Enabled) b.Axes[a].Position = 0;
@@ -356,7 +356,7 @@ void MotionEngine::LoadIoConfig()
             axis = DriverAxis{};
         for (int a = 0; a < 7; ++a)
             b.Axes[a].Reserved4C = 0xFFFF;
-        for (uint8_t& r : b.Referenced)
+        for (DriverShared<uint8_t>& r : b.Referenced)
             r = 0;
         ReadEngineSetting(*this, "Slave%d"); // slaving, once the axes are cleared
         b.DialogOpen = 0;

@@ -238,9 +238,12 @@ void MotionEngine::Update()
     AlarmText = b.Emergency == 1 ? "........Press Reset .... Emergency Mode Active......" : " ";
     b.CommandedFeed = static_cast<int32_t>(FeedOverride / 100 * FeedRate * 60);
     UpdateIndexDelay();
+    // A soft-limit hit stops the program, and whatever planned motion is still on its
+    // way (the last lines of a program already fed, an MDI move): the axis held on its
+    // limit must not go on cutting a distorted path.
     if (b.SoftLimitHit == 1)
     {
-        if (b.RunState != RunIdle) Stop();
+        if (b.RunState != RunIdle || !RingEmpty(b) || !Planner.IsDone()) Stop();
         SetStatus("Softlimits System Movement Aborted");
         b.SoftLimitHit = 0;
     }
@@ -267,7 +270,7 @@ void MotionEngine::Update()
     if (b.StopAllRequest == 1)
     {
         Cursors.PendingMove = false;
-        Commands.OpCount = Commands.ValueCount = 0;
+        EmptyCommandList();
         if (!RingEmpty(b) || b.RunState != RunIdle)
             Stop();
         else

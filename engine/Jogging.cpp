@@ -11,6 +11,7 @@
 #include "platform/core/NumberText.h"
 #include "platform/core/Saturate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -93,7 +94,7 @@ void Jogging::SetJogRate(int axis)
     MotionEngine& e = m_Engine;
     DriverAxis& ax = e.Block.Axes[axis];
     const double top = e.Homing.JogVelocity[axis];
-    double v = ShiftHeld ? top : top * e.Setup.JogSpeed;
+    double v = ShiftHeld ? top : top * SlowJogFraction();
     if (LimitsOverridden(e.Block)) v = top * e.Homing.RefSpeed[axis] / 100.0;
     ax.TargetVelocity = DriverUnits(v);
     ax.Acceleration = e.Homing.JogAccel[axis];
@@ -184,6 +185,22 @@ void Jogging::AxisVelocity(int axis, int direction, double fraction)
     ax.VelocityLimit = e.Homing.JogVelocity[axis];
     ax.StopRequest = 0;
     ax.GeneratorActive = 1;
+}
+
+double Jogging::SlowJogPercent() const
+{
+    return m_Engine.Setup.JogSpeed * 100.0;
+}
+
+void Jogging::SetSlowJogPercent(double percent)
+{
+    m_Engine.Setup.JogSpeed = percent / 100.0;
+}
+
+double Jogging::SlowJogFraction() const
+{
+    const double rate = m_Engine.Setup.JogSpeed;
+    return rate > 0.0 ? std::min(rate, 1.0) : 0.0; // NaN: 0
 }
 
 void Jogging::LoadIncrements()

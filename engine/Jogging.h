@@ -26,6 +26,15 @@ class Jogging
     // rest, and a jog the other way is only stopped.
     void AxisVelocity(int axis, int direction, double fraction);
 
+    // The slow-jog rate "JogSpeed": the operator sets and reads it in percent (DRO 3,
+    // the rate keys, the key pipe, the profile), the interpreter's record keeps it as
+    // a fraction of the axes' jog velocity.
+    double SlowJogPercent() const;
+    void SetSlowJogPercent(double percent);
+    // The share of its jog velocity a continuous jog runs at: the rate, 0..1 (a rate
+    // set above 100 % by a plug-in or a script jogs at the jog velocity, no faster).
+    double SlowJogFraction() const;
+
     void LoadIncrements();
     void CycleIncrement();
     void SelectIncrement(int index);

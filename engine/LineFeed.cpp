@@ -43,7 +43,7 @@ int64_t MotionEngine::TickClockNow() const
 // Status -1 has put its own text on the status line already.
 void MotionEngine::RefuseLine(int status)
 {
-    Commands.OpCount = Commands.ValueCount = 0;
+    EmptyCommandList();
     if (status > 0 && status < 210)
         SetStatus(MessageText(status));
     else if (const char* own = InterpreterErrorText(status))

@@ -527,6 +527,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // Runs the command list the last interpreted line left, from where it stopped.
     // False only when a homing move keeps it from running.
     bool RunCommandList();
+    // Empties the command list: its counts and its read position go to 0, so the next
+    // line's commands are read from their first.
+    void EmptyCommandList();
     ExecutorCursors Cursors;       // where the executor stands in the command list
     uint8_t HomingActive = 0;      // a homing move is running
     bool RapidMode = false;        // the moves now in the planner are rapids

@@ -58,8 +58,7 @@ bool RefuseUnreachable(MotionEngine& e, int axis, double position, const char* w
     e.LogError(text);
     e.SetStatus(text);
     if (!e.ToolPathRegenerating) e.Block.RunState = RunIdle;
-    e.Commands.OpCount = e.Commands.ValueCount = 0;
-    e.Cursors.CommandNextOp = e.Cursors.CommandValueRead = 0;
+    e.EmptyCommandList();
     return true;
 }
 

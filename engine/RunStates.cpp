@@ -36,7 +36,7 @@ bool InputAsserted(const DriverBlock& b, int index)
 void MotionEngine::EmptyRunQueues()
 {
     Actions.Read = Actions.Write;
-    Commands.OpCount = Commands.ValueCount = 0;
+    EmptyCommandList();
     Lines.Write = Lines.Read;
 }
 
@@ -344,7 +344,7 @@ void MotionEngine::FeedHold()
 
     Homing.CancelVerify();
     Actions.Read = Actions.Write;
-    Commands.OpCount = Commands.ValueCount = 0;
+    EmptyCommandList();
     // Jogs, probe and reference moves end where they are; a reference move cut short
     // references nothing, and the position is taken again from the counts.
     for (int a = 0; a < 6; ++a)
@@ -405,7 +405,7 @@ void MotionEngine::Stop()
     Planner.Clear();
     FlushRing(b);
     Actions.Read = Actions.Write;
-    Commands.OpCount = Commands.ValueCount = 0;
+    EmptyCommandList();
     for (int a = 0; a < 6; ++a)
     {
         DriverAxis& axis = b.Axes[a];
@@ -618,7 +618,7 @@ void MotionEngine::Reset()
     b.Axes[0].SlaveHome = RotSoft ? 999 : 0;
     std::fill(SharedBuffer.begin(), SharedBuffer.end(), 0);
     b.PortWriteValue = -1;
-    Commands.OpCount = Commands.ValueCount = 0;
+    EmptyCommandList();
     if (TooFastWarning && BuiltInDriver)
     {
         char text[96];
@@ -704,7 +704,7 @@ void MotionEngine::Reset()
     Run.LoopCount = 1.0;
     FlushRing(b);
     Actions.Read = Actions.Write;
-    Commands.OpCount = Commands.ValueCount = 0;
+    EmptyCommandList();
     b.ResyncRequest = 1;
     Planner.Abort();
 

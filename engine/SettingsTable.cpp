@@ -496,14 +496,13 @@ std::vector<EngineSetting> BuildTable()
         Int("ThrottleFunc", "2", FIELD(e.ThrottleFunc)).Save(B),
         FlagInt("JoyOn", "0", FIELD(e.Block.JoyOn)).ReadBy(R::StartUp).Save(B),
         Int("PWMBase", "5000", FIELD(e.PwmBaseHz)).Save(B),
-        // The jog rate in percent; the interpreter's record keeps it as a fraction.
         // The jog rate in percent, kept as a fraction by the interpreter's record; below 1
-        // (or not a number) it is 50.
+        // (or not a number) it is 50, above 100 it is 100.
         Real("JogSpeed", "100")
             .ReadBy(R::StartUp)
             .Save(B)
-            .OnLoad(LOAD(e.Setup.JogSpeed = std::min(v.Number >= 1 ? v.Number : 50.0, 100.0) / 100.0))
-            .SavedAs(SAVED(e.Setup.JogSpeed * 100.0)),
+            .OnLoad(LOAD(e.Jog.SetSlowJogPercent(std::min(v.Number >= 1 ? v.Number : 50.0, 100.0))))
+            .SavedAs(SAVED(e.Jog.SlowJogPercent())),
         Real("G73PullBack", ".1", FIELD(e.Setup.G73Pullback)).Save(B),
         Flag("CVFeedOn", "0", FIELD(e.Planning.CVFeedOn)).Save(B),
         Real("CVFeedRate", "1.0", FIELD(e.Planning.CVFeedRate)).Save(B),

@@ -1,11 +1,13 @@
 // The simulated driver: with no motion driver device the engine plays the
 // driver's part itself once per tick, as a driver at 25,000 Hz would, without
 // pulses. 500 kernel periods of generator motion and at most 500 ring slots per
-// 100 ms tick.
+// 100 ms tick. It holds the axes to the same limits as the virtual motion device
+// (platform/core/DriverLimits.h): every step of a generator and every slot taken is
+// clamped at the soft limits, and a generator never runs above its velocity limit.
 #include "engine/MotionEngine.h"
+#include "platform/core/DriverLimits.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace
 {
@@ -55,7 +57,7 @@ void MotionEngine::SimulateDriver()
 
     b.DwellActive = 0;
     for (int a = 0; a < 6; ++a)
-        ClampToSoftLimits(RunGenerator(a), a);
+        RunGenerator(a);
 
     if (RingEmpty(b)) return;
     int32_t read = LoadRingIndex(b.RingRead);
@@ -64,11 +66,16 @@ void MotionEngine::SimulateDriver()
     int n = RingFilled(b);
     if (n > SlotsPerTick) n = SlotsPerTick;
     const bool delta = Fill.OutputMode == 1;
-    for (int i = 0; i < n; ++i)
+    // A slot that runs into a soft limit far enough to raise the emergency is the
+    // last one taken: the machine stops there, as a driver stops at once.
+    for (int i = 0; i < n && b.Emergency == 0; ++i)
     {
         const MotionRingSlot& slot = b.Ring[read];
         for (int a = 0; a < 6; ++a)
-            b.Axes[a].Position = delta ? b.Axes[a].Position + slot.AxisSteps[a] : slot.AxisSteps[a];
+        {
+            const int32_t from = b.Axes[a].Position;
+            b.Axes[a].Position = ClampToSoftLimits(delta ? from + slot.AxisSteps[a] : slot.AxisSteps[a], a);
+        }
         read = (read + 1) & RingIndexMask;
         StoreRingIndex(b.RingRead, read);
     }
@@ -80,7 +87,7 @@ int32_t MotionEngine::RunGenerator(int axisIndex)
 {
     DriverAxis& axis = Block.Axes[axisIndex];
     int32_t v = axis.Velocity;
-    const int32_t vt = axis.TargetVelocity, acc = axis.Acceleration;
+    const int32_t vt = platform::GeneratorTarget(axis, axisIndex), acc = axis.Acceleration;
     const int32_t threshold = static_cast<int32_t>(KernelFrequency);
     int32_t& accumulator = GeneratorAccumulator[axisIndex];
     for (int i = 0; i < PeriodsPerTick && axis.GeneratorActive == 1; ++i)
@@ -109,7 +116,13 @@ int32_t MotionEngine::RunGenerator(int axisIndex)
             accumulator = 0;
             break;
         }
-        axis.Position += step;
+        if (step != 0)
+        {
+            // A step refused at a soft limit stopped the generator dead.
+            const int32_t wanted = axis.Position + step;
+            axis.Position = ClampToSoftLimits(wanted, axisIndex);
+            if (axis.Position != wanted) v = 0;
+        }
         if (axis.ProbeStop && axisIndex < 6) v = ProbePeriod(axis, v);
     }
     return axis.Position;
@@ -135,29 +148,10 @@ int32_t MotionEngine::ProbePeriod(DriverAxis& axis, int32_t v)
     return v;
 }
 
-// Soft limits apply to referenced axes outside reference moves. The clamp stops
-// the generator; it does not move the axis back.
+// The clamp of a move of the axis from where it stands to position (see
+// platform::ClampToSoftLimits): the count the axis may take.
 int32_t MotionEngine::ClampToSoftLimits(int position, int axisIndex)
 {
     if (axisIndex < 0 || axisIndex >= 6) return position;
-    DriverBlock& b = Block;
-    DriverAxis& axis = b.Axes[axisIndex];
-    if (axis.Homing || axis.HomingBackOff || b.SoftLimitsOn == 0 || b.Referenced[axisIndex] == 0)
-        return position;
-    int32_t limit;
-    if (position < b.SoftMin[axisIndex])
-        limit = b.SoftMin[axisIndex];
-    else if (position > b.SoftMax[axisIndex])
-        limit = b.SoftMax[axisIndex];
-    else
-        return position;
-    b.SoftLimitHit = 1;
-    axis.Velocity = 0;
-    if (std::llabs(static_cast<long long>(limit) - position) > 5 && b.Emergency == 0)
-    {
-        b.Emergency = 1;
-        b.EmergencyReason = 7;
-    }
-    axis.StopRequest = 1;
-    return limit;
+    return platform::ClampToSoftLimits(Block, axisIndex, Block.Axes[axisIndex].Position, position);
 }

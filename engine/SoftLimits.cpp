@@ -124,7 +124,7 @@ void MotionEngine::ResetProgramState()
     for (int a = 0; a < 3; ++a)
         Job.PositionAtLoad[a] =
             StepsPerUnit[a] != 0.0 ? GetAxisPosition(static_cast<short>(a)) / StepsPerUnit[a] : 0.0;
-    Commands.OpCount = Commands.ValueCount = 0;
+    EmptyCommandList();
     // A new program starts outside every subroutine, and without compensation.
     CallDepth = 0;
     Comp.Cancel();

@@ -164,10 +164,10 @@ class FakeMachine : public MachineLink
     void JogOff(int a) override { Call("JogOff " + std::to_string(a)); }
     DriverBlock* JogDriver() override { return Block.get(); }
     double KernelHz() const override { return Hz; }
-    double SlowJogPercent() const override { return SlowJog; }
+    double SlowJogFraction() const override { return SlowJog; }
     // The driver the jog pad writes into; its axis records start at rest.
     std::unique_ptr<DriverBlock> Block = std::make_unique<DriverBlock>();
-    double Hz = 25000.0, SlowJog = 100.0;
+    double Hz = 25000.0, SlowJog = 1.0; // the slow-jog rate as the engine keeps it: 1.0 is 100 %
     bool LoadFile(const std::string& p) override
     {
         Call("Load " + p);

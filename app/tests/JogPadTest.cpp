@@ -104,7 +104,7 @@ TEST_F(JogPadTest, DragJogsTwoAxesAndTheReleaseAlwaysStops)
 
 TEST_F(JogPadTest, SlowJogScalesFromTheFirstMove)
 {
-    machine->SlowJog = 50.0;
+    machine->SlowJog = 0.5;                                      // 50 %
     QTest::mousePress(pad, Qt::LeftButton, {}, QPoint(50, 100)); // left of the centre: minus
     EXPECT_EQ(Axis(0).Direction, 1);
     EXPECT_EQ(Axis(0).TargetVelocity, int32_t(4096000 * 0.5));

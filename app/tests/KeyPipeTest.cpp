@@ -146,8 +146,10 @@ TEST(KeyPipe, MessagesFromARealServer)
     p.Serve(2); // 0 stops
     EXPECT_EQ(axes[0].StopRequest.Load(), 1);
 
+    // The rate is sent in tenths of a percent; the engine keeps the share of the jog velocity.
     p.Serve(3);
-    EXPECT_DOUBLE_EQ(p.rig.E().Setup.JogSpeed, 100.0);
+    EXPECT_DOUBLE_EQ(p.rig.E().Setup.JogSpeed, 1.0);
+    EXPECT_DOUBLE_EQ(p.rig.E().DROs.GetDROValue(3), 100.0);
     p.Serve(4);
     EXPECT_DOUBLE_EQ(p.rig.E().Setup.JogSpeed, 0.0);
     p.Serve(5);

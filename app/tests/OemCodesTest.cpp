@@ -107,8 +107,10 @@ TEST(OemCodes, SteppedValues)
         };
     };
     auto fo = [](MotionEngine& e) { return e.FeedOverride; };
-    auto slow = [](double v) { return [v](MotionEngine& e) { e.Setup.JogSpeed = v; }; };
-    auto js = [](MotionEngine& e) { return e.Setup.JogSpeed; };
+    // The slow-jog rate in percent as DRO 3 shows it; the engine keeps the fraction.
+    auto slow = [](double percent)
+    { return [percent](MotionEngine& e) { e.Setup.JogSpeed = percent / 100; }; };
+    auto js = [](MotionEngine& e) { return e.DROs.GetDROValue(3); };
     const Case cases[] = {
         {"override up by 10 may pass the maximum", 108, override(115), fo, 125},
         {"override up by 1 below 10", 108, override(5), fo, 6},
@@ -120,6 +122,7 @@ TEST(OemCodes, SteppedValues)
         {"slow jog up by 5", 111, slow(4.95), js, 9.95},
         {"slow jog up by 0.1", 111, slow(2), js, 2.1},
         {"slow jog 100 stays", 111, slow(100), js, 100},
+        {"slow jog up stops at 100", 111, slow(97), js, 100},
         {"slow jog down to the floor", 112, slow(0.15), js, 0.1},
         {"slow jog down by 5", 112, slow(20), js, 15},
         {"feed up by FeedInc/60", 277, [](MotionEngine& e) { e.FeedRate = 1, e.FeedInc = 60; },

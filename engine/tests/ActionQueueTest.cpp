@@ -153,7 +153,7 @@ TEST(ActionQueue, HomingAndModalActions)
     e.HomeAxisNumber = 6;
     e.QueueAction(122, 1, 0);
     m.DispatchAll();
-    const uint8_t* referenced = m.B().Referenced;
+    const DriverShared<uint8_t>* referenced = m.B().Referenced;
     EXPECT_EQ(std::vector<uint8_t>(referenced, referenced + 6), (std::vector<uint8_t>{1, 0, 1, 0, 0, 1}))
         << "axis 6 homes nothing";
 

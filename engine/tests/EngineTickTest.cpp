@@ -242,6 +242,12 @@ TEST(EngineTick, ServesRequestsAndStartUpOutputs)
     EXPECT_EQ(m.E().StatusLine(), "Softlimits System Movement Aborted");
     EXPECT_EQ(m.B().SoftLimitHit, 0);
     EXPECT_EQ(m.B().RunState, RunIdle);
+    // Idle, with motion still planned (a program fed to its end, an MDI move): it goes too.
+    m.E().Planner.AddLine(5, 0, 0, 0, 0, 0);
+    m.B().SoftLimitHit = 1;
+    m.E().Update();
+    EXPECT_TRUE(m.E().Planner.IsDone());
+    EXPECT_TRUE(RingEmpty(m.B()));
     for (int t = 2; t < 12; ++t)
         m.E().Update();
     EXPECT_EQ(m.B().Outputs[OutEnable1].Activate, 1);

@@ -106,6 +106,20 @@ TEST(RunStates, StopDropsTheMotionAndKeepsTheLineThatWasMoving)
     EXPECT_EQ(m.B().Axes[0].Position, at);
 }
 
+// A stop between two passes of the executor over one line's commands (the plane change
+// taken, the move waiting) leaves nothing of that line behind to swallow the next one.
+TEST(RunStates, TheFirstLineAfterAStopRunsWhole)
+{
+    RunRig m;
+    ASSERT_TRUE(m.E().ExecuteLine("G18 G1 X2 F600", 0));
+    ASSERT_GT(m.E().Commands.OpCount, 0) << "the feed move waits for the executor's next pass";
+    m.E().Stop();
+    ASSERT_TRUE(m.E().ExecuteLine("G0 X5", 0));
+    for (int tick = 0; tick < 200 && !(m.AtRest() && m.E().Commands.OpCount == 0); ++tick)
+        m.Tick();
+    EXPECT_EQ(m.B().Axes[0].Position, 500);
+}
+
 TEST(RunStates, FeedHoldWithNothingRunningSaysSo)
 {
     RunRig m;

@@ -166,3 +166,49 @@ TEST(SimulatedDriver, SoftLimitClampStopsAndRaisesEmergencyPastFiveSteps)
     EXPECT_EQ(m.E().ClampToSoftLimits(5000, 6), 5000);
     EXPECT_EQ(m.B().SoftLimitHit, 0);
 }
+
+// The simulated driver holds the axes as the virtual device does: a jog stops on the
+// soft limit to the step; ring slots past it leave the axis there, and the slot that
+// asks for more than 5 steps past raises the emergency and is the last one taken.
+TEST(SimulatedDriver, SoftLimitsHoldJogsAndSlotsOnTheLimit)
+{
+    RunMachine m;
+    DriverBlock& b = m.B();
+    MotionEngine& e = m.E();
+    b.IoConfigured = 1;
+    b.SoftLimitsOn = 1;
+    b.Referenced[0] = b.Referenced[1] = 1;
+    for (int a = 0; a < 2; ++a)
+    {
+        b.SoftMin[a] = -100;
+        b.SoftMax[a] = 1000;
+    }
+    DriverAxis& x = b.Axes[0];
+    x.TargetVelocity = 25000 * 2048; // a step every kernel period
+    x.Acceleration = 25000 * 2048 / 10;
+    x.Direction = 1;
+    x.GeneratorActive = 1;
+    for (int i = 0; i < 5 && x.GeneratorActive; ++i)
+        e.SimulateDriver();
+    EXPECT_EQ(x.GeneratorActive, 0);
+    EXPECT_EQ(x.Position, -100);
+    EXPECT_EQ(b.SoftLimitHit, 1);
+    EXPECT_EQ(b.Emergency, 0);
+
+    // Y from 996 by 2 steps a slot: 998, 1000, then held while the slots ask 1002 ..
+    // 1006; the one asking 1006 raises the emergency and ends the tick's slots.
+    b.Axes[1].Position = 996;
+    for (int i = 0; i < 8; ++i)
+    {
+        MotionRingSlot& s = b.Ring[b.RingWrite];
+        s = {};
+        s.AxisSteps[0] = -100;
+        s.AxisSteps[1] = 998 + 2 * i;
+        StoreRingIndex(b.RingWrite, b.RingWrite + 1);
+    }
+    e.SimulateDriver();
+    EXPECT_EQ(b.Axes[1].Position, 1000);
+    EXPECT_EQ(b.Emergency, 1);
+    EXPECT_EQ(b.EmergencyReason, 7);
+    EXPECT_EQ(b.RingRead, 5);
+}

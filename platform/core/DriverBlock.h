@@ -201,7 +201,7 @@ struct DriverAxis
     uint8_t Reserved0E[2];
     DriverShared<int32_t> Velocity;       // own pulse generator, steps/s x 2048
     DriverShared<int32_t> TargetVelocity; // same unit
-    int32_t VelocityLimit;                // ceiling handed to the driver with each generator start
+    DriverShared<int32_t> VelocityLimit;  // ceiling handed to the driver with each generator start
     DriverShared<int32_t> Acceleration;   // velocity change per kernel period
     uint8_t Reserved20[2];
     DriverShared<uint8_t> StopRequest; // decelerate the generator to rest
@@ -337,7 +337,7 @@ struct DriverBlock
     uint8_t NoSpindle;
     uint8_t NoFlood;
     uint8_t Gap28A97[2];
-    uint8_t Referenced[6];
+    DriverShared<uint8_t> Referenced[6];
     uint8_t Gap28A9F[9];
     int32_t CpuHz;
     int32_t BacklashSteps[6];
@@ -376,11 +376,11 @@ struct DriverBlock
     uint8_t Gap28B81[201];
     uint8_t Reserved28C4A; // cleared by the view constructor
     uint8_t ToolPathOffline; // the no-G92 display: the axis DROs leave the G92 shifts out (code 18)
-    int32_t SoftMax[6];
-    int32_t SoftMin[6];
+    DriverShared<int32_t> SoftMax[6];
+    DriverShared<int32_t> SoftMin[6];
     uint8_t Gap28C7C[3];
-    uint8_t SoftLimitsOn;
-    uint8_t SoftLimitHit;
+    DriverShared<uint8_t> SoftLimitsOn;
+    DriverShared<uint8_t> SoftLimitHit;
     uint8_t DriverStartPending;
     uint8_t LcdOn;
     uint8_t Gap28C83[9];

@@ -2,6 +2,7 @@
 
 // The device plays the driver's side of the driver block, so it knows its layout.
 #include "platform/core/DriverBlock.h"
+#include "platform/core/DriverLimits.h"
 
 #include <algorithm>
 #include <chrono>
@@ -365,7 +366,7 @@ void VirtualMotionDevice::RunGenerator(int a)
         return;
     }
     int64_t v = axis.Velocity;
-    const int64_t target = axis.TargetVelocity, acc = axis.Acceleration;
+    const int64_t target = GeneratorTarget(axis, a), acc = axis.Acceleration;
     if (axis.StopRequest)
         v -= acc;
     else if (v < target)
@@ -395,8 +396,13 @@ void VirtualMotionDevice::RunGenerator(int a)
         Accumulator[a] -= Frequency;
         step = axis.Direction == 0 ? 1 : -1;
     }
-    axis.Position += step;
-    if (a >= 6) return;
+    if (a >= 6)
+    {
+        axis.Position += step;
+        return;
+    }
+    // A step refused at a soft limit stops the generator dead; it ends in the next period.
+    if (step != 0) axis.Position = ClampToSoftLimits(b, a, axis.Position, axis.Position + step);
 
     // Reference move: the switch presses, the axis backs off slowly until it releases.
     // The driver sees the switch through its input: an input that is not enabled
@@ -603,13 +609,14 @@ void VirtualMotionDevice::ConsumeSlot()
     {
         DriverAxis& axis = b.Axes[a];
         if (axis.GeneratorActive) continue;
-        int32_t left = SlotTarget[a] - axis.Position;
+        const int32_t at = axis.Position;
+        int32_t left = SlotTarget[a] - at;
         if (SubPeriod == 4)
-            axis.Position = SlotTarget[a];
+            axis.Position = ClampToSoftLimits(b, a, at, SlotTarget[a]);
         else if (left != 0 && (SlotPattern[a] >> bit & 1))
         {
             int bitsLeft = __builtin_popcount(SlotPattern[a] & ((1u << (bit + 1)) - 1));
-            axis.Position += left / bitsLeft;
+            axis.Position = ClampToSoftLimits(b, a, at, at + left / bitsLeft);
         }
     }
     if (++SubPeriod == 5)

@@ -31,6 +31,11 @@
 //   raises emergency reason 4 unless a reference move runs on the axis or the
 //   limit override is on: LimitInputActive (set by the operator or a reset), which
 //   the driver clears once no limit input is pressed, or the Limit Ovrd input held.
+// - Soft limits: a referenced axis with soft limits on never steps past its
+//   SoftMin or SoftMax, whether a generator or a ring slot moves it; the step that
+//   would cross stops on the limit and the driver reports the hit, as
+//   platform/core/DriverLimits.h sets out. A generator never runs above the
+//   velocity limit its starter handed over.
 // - Probe: the probe input presses while ProbeContact is set, or while an axis
 //   stands at or beyond ProbeSurface[axis] on the side its last probe move went
 //   towards. A probe move latches the position and stops when the input is

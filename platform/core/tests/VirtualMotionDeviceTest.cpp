@@ -366,6 +366,73 @@ TEST_F(VirtualDeviceFixture, EmergencyAndLimitsStopEverything)
     EXPECT_EQ(Block->Axes[1].Position, 9);
 }
 
+// A referenced axis stops on its soft limit to the step, whether its generator or the
+// ring moves it; a slot that asks for more than 5 steps past raises the emergency.
+TEST_F(VirtualDeviceFixture, SoftLimitsHoldGeneratorsAndSlotsOnTheLimit)
+{
+    Start();
+    DriverBlock& b = *Block;
+    b.SoftLimitsOn = 1;
+    for (int a = 0; a < 3; ++a)
+    {
+        b.Referenced[a] = 1;
+        b.SoftMin[a] = -100;
+        b.SoftMax[a] = 1000;
+    }
+    // A jog at 5000 steps/s: stopped dead on the minimum, the hit reported, no emergency.
+    StartGenerator(0, 5000 * 2048, 5000 * 2048 / 100, 1);
+    ASSERT_TRUE(RunUntil([&] { return b.Axes[0].GeneratorActive == 0; }));
+    EXPECT_EQ(b.Axes[0].Position, -100);
+    EXPECT_EQ(b.SoftLimitHit, 1);
+    EXPECT_EQ(b.Emergency, 0);
+    b.SoftLimitHit = 0;
+    // Away from the limit it jogs again.
+    StartGenerator(0, 5000 * 2048, 5000 * 2048 / 100, 0);
+    Dev->Advance(2500);
+    b.Axes[0].StopRequest = 1;
+    ASSERT_TRUE(RunUntil([&] { return b.Axes[0].GeneratorActive == 0; }));
+    const int32_t x = b.Axes[0].Position;
+    EXPECT_GT(x, -100);
+    EXPECT_EQ(b.SoftLimitHit, 0);
+
+    // Slots that end 3 steps past the maximum: held on it, no emergency.
+    PutSlot({x, 990, 0, 0, 0, 0});
+    PutSlot({x, 1003, 0, 0, 0, 0});
+    Dev->Advance(10);
+    EXPECT_EQ(b.Axes[1].Position, 1000);
+    EXPECT_EQ(b.SoftLimitHit, 1);
+    EXPECT_EQ(b.Emergency, 0);
+    // Slots marching on past it: the axis stays on the limit until the asked position is
+    // more than 5 steps past, then the emergency stops the ring.
+    for (int32_t y = 1005; y <= 1020; y += 2)
+        PutSlot({x, y, 0, 0, 0, 0});
+    ASSERT_TRUE(RunUntil([&] { return b.Emergency == 1; }, 200));
+    EXPECT_EQ(b.EmergencyReason, 7);
+    Dev->Advance(100);
+    EXPECT_EQ(b.Axes[1].Position, 1000);
+    EXPECT_NE(b.RingRead, b.RingWrite);
+
+    // An axis that is not referenced is not limited.
+    b.Emergency = 0;
+    b.EmergencyReason = 0;
+    b.RingRead = b.RingWrite;
+    PutSlot({x, 1000, 1200, 0, 0, 0});
+    b.Referenced[2] = 0;
+    Dev->Advance(5);
+    EXPECT_EQ(b.Axes[2].Position, 1200);
+}
+
+// A generator asked for more than the velocity limit its starter handed over runs at the limit.
+TEST_F(VirtualDeviceFixture, GeneratorsKeepUnderTheirVelocityLimit)
+{
+    Start();
+    StartGenerator(0, 20000 * 2048, 20000 * 2048 / 100, 0);
+    Block->Axes[0].VelocityLimit = 4000 * 2048;
+    Dev->Advance(25000);
+    EXPECT_EQ(Block->Axes[0].Velocity, 4000 * 2048);
+    EXPECT_NEAR(Block->Axes[0].Position, 4000, 20); // one second, less a short ramp
+}
+
 TEST_F(VirtualDeviceFixture, DwellHoldsTheRingAndPortsHandshake)
 {
     Start();
