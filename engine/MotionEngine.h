@@ -763,6 +763,11 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // -- Start-up and I/O configuration -------------------------------------------
     void StartUp();
     void StartUpTail();
+    // A drawing under way is cut short (by the start-up's tail, a Reset), and drawn again from the
+    // program's first line once they are done: the view, the extent check and the look-ahead
+    // never go on with part of a program's drawing.
+    void CutDrawingShort();
+    void RedrawCutDrawing();
     void LoadIoConfig();
     void StartEngine();
     int ChooseMotionDevice();
@@ -889,6 +894,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void ToggleSingleStep();
     void StepLine();
     void Reset();
+    void ResetMachine(); // Reset's work, without what comes after it
     // Action queue, command list and line queue emptied (read := write).
     void EmptyRunQueues();
     // The programmed feed becomes the current feed again (single step may have changed it).
