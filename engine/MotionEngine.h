@@ -270,7 +270,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     bool Compass3D = true;      // "m_3dCompass": the axis compass
     bool Boundaries = false;    // "Boundries": the soft-limit box
     bool ToolPosition = true;   // "ToolPosition": the tool at the machine position
-    bool AParallel = false;     // "AParallel": the A axis is drawn parallel to X
+    int32_t AParallel = 0;      // "AParallel": the axis a rotary job is wrapped about, 0 X, 1 Y, 2 Z
     double AAxisCentre[3] = {}; // "AtoX", "AtoY", "AtoZ": where the A axis turns
 
     // -- Screw-map correction -------------------------------------------------

@@ -274,6 +274,7 @@ TEST(SettingsTable, EveryStartUpSettingSurvivesAStartUpAndAShutdownSave)
     const std::map<std::string, std::string> chosen = {
         {"JogSpeed", "37.5"},     {"THCSpeed", "42.5"},     {"ShuttleAccel", "250000"},
         {"ColorRef", "0x123456"}, {"ColorUnRef", "ABCDEF"}, {"ColorBac", "0X00ff10"},
+        {"AParallel", "2"},
     };
 
     std::map<std::string, std::string> written;
