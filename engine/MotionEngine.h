@@ -117,6 +117,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // construction, the settings published again by every start-up and every tick.
     void ConnectMotionPlanner();
     void PublishPlannerSettings();
+    void PublishFormulaVariables();
     void PlannerEmergency(const char* reason);
     void TakePlannerStop(bool holdRecorded);
     CommandList Commands{};

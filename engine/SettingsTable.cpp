@@ -334,7 +334,6 @@ std::vector<EngineSetting> BuildTable()
         Flag("OEMDUAL", "0", FIELD(e.OemDual)).Save(B),
         Int("IncBuffer", "5", FIELD(e.IncBuffer)).Save(B),
         Text("Formula%d", "x|y|z|a|b|c", FIELD(e.Planning.AxisFormula[n])).Range(0, 6).Save(B),
-        Flag("Formular", "0", FIELD(e.Planning.FormulasOn)).Save(B),
         Int("PanelOut", "100", FIELD(e.PanelOut)).Save(B),
         Int("nModBusReg", "0", FIELD(e.ModBusReg)).Save(B),
         Flag("ModBusRegOn", "0", FIELD(e.ModBusRegOn)).Save(B),
