@@ -8,6 +8,8 @@
 #include "platform/core/Files.h"
 #include "scripting/ui/AddonDlg.h"
 
+#include <QPointer>
+
 #include <cstdint>
 
 namespace corvane
@@ -29,7 +31,8 @@ bool ReadScreenCodeTexts(const std::string& path, std::vector<std::string>& code
     ScreenSetFile file;
     bool coloursComplete = true;
     if (!ReadAddonScreen(bytes, file, coloursComplete)) return false;
-    for (const ScreenControlRecord& r : file.Records) codeTexts.push_back(r.CodeText);
+    for (const ScreenControlRecord& r : file.Records)
+        codeTexts.push_back(r.CodeText);
     return true;
 }
 
@@ -37,30 +40,50 @@ bool ReadScreenCodeTexts(const std::string& path, std::vector<std::string>& code
 
 int ShowAddonChooser(CVexa4View& view, MotionEngine& engine, QWidget* owner)
 {
+    // One chooser at a time: a new opening replaces the one still open.
+    static QPointer<AddonDlg> open;
+    delete open.data();
+
     // The folders as they are now: an add-on copied in since the start is listed too.
     view.RefreshAddonList();
-    std::vector<::AddonEntry> entries;
+    // The table and the choice live as long as the window, which deletes itself when
+    // it closes.
+    struct Held
+    {
+        std::vector<::AddonEntry> Entries;
+        AddonChoice Choice;
+    };
+    auto* held = new Held;
     for (const AddonEntry& e : view.Addons.Entries)
     {
         ::AddonEntry shown;
         shown.FolderPath = e.Folder;
         shown.FolderName = e.Name;
-        entries.push_back(std::move(shown));
+        held->Entries.push_back(std::move(shown));
     }
-    AddonChoice choice;
-    choice.Index = view.Addons.Chosen;
-    const uint8_t dialogOpenBefore = engine.Block.DialogOpen;
-    AddonDlg dialog(entries, choice, engine.Block, ReadScreenCodeTexts,
-                    [&view, &choice]
-                    {
-                        view.Addons.Chosen = choice.Index;
-                        view.LoadAddonScreen();
-                    },
-                    owner);
-    const bool ran = dialog.exec() == QDialog::Accepted && choice.Chosen;
-    // An add-on without a screen returns before its loading clears the dialog flag.
-    engine.Block.DialogOpen = dialogOpenBefore;
-    return ran ? 1 : 2;
+    held->Choice.Index = view.Addons.Chosen;
+    DriverBlock& block = engine.Block;
+    auto* dialog = new AddonDlg(
+        held->Entries, held->Choice, block, ReadScreenCodeTexts,
+        [&view, &block, held]
+        {
+            view.Addons.Chosen = held->Choice.Index;
+            view.LoadAddonScreen();
+            // Run is pressed while no modal dialog is open; an
+            // add-on without a screen returns before its loading
+            // clears the dialog flag.
+            block.DialogOpen = 0;
+        },
+        owner);
+    // Modeless: the machine ticks and the screens refresh while the operator chooses.
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(false);
+    QObject::connect(dialog, &QObject::destroyed, [held] { delete held; });
+    open = dialog;
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    return 1;
 }
 
 bool StartMakerWizard(CVexa4View& view)
@@ -75,8 +98,7 @@ bool StartMakerWizard(CVexa4View& view)
         m.SetDialogOpen(true);
         // The loader clears the flag once the screen stands; without a screen nothing
         // would, and the tick would stand still before its emergency handling.
-        if (entries[i].ScreenFile != "None")
-            view.LoadAddonScreen();
+        if (entries[i].ScreenFile != "None") view.LoadAddonScreen();
         m.SetDialogOpen(false);
         return true;
     }

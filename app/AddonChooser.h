@@ -12,7 +12,9 @@ namespace corvane
 
 class CVexa4View;
 
-// Shows the add-on dialog modally; 1 when an add-on was run, 2 when cancelled.
+// Shows the add-on dialog as a window of its own and returns 1 at once: the machine
+// goes on being shown while the operator chooses. An opening deletes the chooser
+// still open from before.
 int ShowAddonChooser(CVexa4View& view, MotionEngine& engine, QWidget* owner);
 
 // Wizards are add-ons started by name rather than from the chooser. Names compare

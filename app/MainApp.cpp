@@ -367,6 +367,7 @@ void CMainApp::ExitInstance()
         View->Machine().WriteSetting("PanelOut", std::to_string(Frame->SidePanelWidth));
     SaveWindowPlacement();
     TearDown();
+    platform::ReleaseInstanceLock("Vexa3IsRunning");
 }
 
 } // namespace corvane

@@ -50,12 +50,32 @@ file(CHMOD \"${scratch}/runtime\" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE O
   set(${out} "${scratch}" PARENT_SCOPE)
 endfunction()
 
+# corvane_test_environment(SCRATCH OUT_VAR)
+# The environment every test runs with: home, config, data, cache, run-time and temporary
+# folders inside its scratch folder SCRATCH, and only the fonts of cmake/test-fonts.conf (the
+# ones the project's packages install), so that no test reaches the user's own files or
+# depends on the fonts a machine happens to carry.
+function(corvane_test_environment scratch out)
+  set(${out}
+    CORVANE_TEST_SCRATCH=${scratch}
+    HOME=${scratch}/home
+    XDG_CONFIG_HOME=${scratch}/config
+    XDG_DATA_HOME=${scratch}/data
+    XDG_CACHE_HOME=${scratch}/cache
+    XDG_RUNTIME_DIR=${scratch}/runtime
+    TMPDIR=${scratch}/tmp
+    FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/cmake/test-fonts.conf
+    ${CORVANE_SANITIZER_ENV}
+    PARENT_SCOPE)
+endfunction()
+
 # corvane_add_test(NAME [LOCALE] SOURCES a.cpp b.cpp LIBS lib1 lib2 [ENV VAR=value...]
 #                  [DISCOVER gtest-filter])
 # One GoogleTest executable per subsystem; each test case is registered with ctest.
 # LOCALE marks an executable whose tests read or write number text: scripts/test.sh
 # runs those once more under a German locale. Every case is labelled with NAME too.
-# Every test of the executable runs with HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
+# Every test of the executable runs with the environment of corvane_test_environment:
+# HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
 # XDG_CACHE_HOME, XDG_RUNTIME_DIR and TMPDIR inside one scratch folder of its own
 # under the build tree (CORVANE_TEST_SCRATCH names it), made empty by a fixture just
 # before the tests run and removed after them: no test reaches the user's own files.
@@ -70,22 +90,19 @@ function(corvane_add_test name)
   cmake_parse_arguments(T "LOCALE" "DISCOVER" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # In an optimised build the tests' own code is compiled lightly optimised: it builds in far
+  # less time, and the code under test keeps the build's optimisation.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   target_compile_definitions(${name} PRIVATE
     CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     CORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
     CORVANE_PROGRAM_DIR="${CORVANE_PROGRAM_DIR}")
 
   corvane_scratch_folder(${name} scratch)
-  set(env
-    CORVANE_TEST_SCRATCH=${scratch}
-    HOME=${scratch}/home
-    XDG_CONFIG_HOME=${scratch}/config
-    XDG_DATA_HOME=${scratch}/data
-    XDG_CACHE_HOME=${scratch}/cache
-    XDG_RUNTIME_DIR=${scratch}/runtime
-    TMPDIR=${scratch}/tmp
-    ${CORVANE_SANITIZER_ENV}
-    ${T_ENV})
+  corvane_test_environment(${scratch} env)
+  list(APPEND env ${T_ENV})
   set(CORVANE_TEST_ENV_${name} "${env}" PARENT_SCOPE)
   set(CORVANE_TEST_FIXTURE_${name} ${name}.scratch PARENT_SCOPE)
   # Each case carries its executable's name as a label, so that one executable's cases can be
@@ -100,8 +117,10 @@ function(corvane_add_test name)
   if(T_DISCOVER)
     set(filter TEST_FILTER ${T_DISCOVER})
   endif()
+  # Every parameterised case names itself: its value stays out of the test's name.
   gtest_discover_tests(${name}
     ${filter}
+    NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
@@ -166,12 +185,13 @@ function(corvane_add_fuzzer name)
     set(F_RUNS 20000)
   endif()
   corvane_scratch_folder(${name} scratch)
+  corvane_test_environment(${scratch} env)
   add_test(NAME ${name}.seeds
     COMMAND sh -c "mkdir -p \"$1\" \"$4\" && exec \"$0\" -seed=1 -runs=$2 -rss_limit_mb=2048 -timeout=60 -print_final_stats=1 -artifact_prefix=\"$4/\" \"$1\" \"$3\""
             $<TARGET_FILE:${name}> ${scratch}/finds ${F_RUNS} ${seeds} ${CMAKE_BINARY_DIR}/fuzz/${name}/findings)
   set_tests_properties(${name}.seeds PROPERTIES
     LABELS fuzz
     FIXTURES_REQUIRED ${name}.scratch
-    ENVIRONMENT "HOME=${scratch}/home;TMPDIR=${scratch}/tmp;XDG_RUNTIME_DIR=${scratch}/runtime;${CORVANE_SANITIZER_ENV}")
+    ENVIRONMENT "${env}")
   set_tests_properties(${name}.scratch.make ${name}.scratch.remove PROPERTIES LABELS fuzz)
 endfunction()

@@ -111,7 +111,12 @@ bool FixtureDlg::Save()
 
 void FixtureDlg::Activate()
 {
-    engine_.ExecuteLine(ActivateLine(grid_->GetFocusCell().row), 0);
+    const std::string line = ActivateLine(grid_->GetFocusCell().row);
+    if (engine_.ExecuteLine(line, 0)) return;
+    // The engine said why on the status line, which this dialog hides and which is not
+    // refreshed while it is open: the operator reads it here.
+    platform::MessageBox("The fixture was not activated (" + line + "): " + engine_.StatusLine(),
+                         "部件偏移量", platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 void FixtureDlg::TakeMachinePosition()

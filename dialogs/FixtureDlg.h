@@ -30,7 +30,8 @@ class FixtureDlg : public QDialog, public corvane::GridOwner
     // Stores the grid and writes the file; false when the file could not be written
     // (the operator is told, the old file stays, the edits stay in the grid).
     bool Save();
-    // Runs the selection code of the focused row's fixture.
+    // Runs the selection code of the focused row's fixture; a line the engine refuses (an
+    // emergency, an error) is reported in a box with the engine's reason.
     void Activate();
     // Puts where the machine stands (axes X to C, short form) into the focused row,
     // then saves. No control sends it; it is there for the operator screens.

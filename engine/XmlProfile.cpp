@@ -66,6 +66,25 @@ bool NestedDeeperThan(const pugi::xml_document& doc, int limit)
     }
     return false;
 }
+
+// Blank text that the root or a section holds beside or instead of its elements is the
+// file's layout, not a value: only a key's text is kept, blanks and all.
+void DropLayoutBlanks(pugi::xml_document& doc)
+{
+    auto drop = [](pugi::xml_node parent)
+    {
+        for (pugi::xml_node n = parent.first_child(); n;)
+        {
+            const pugi::xml_node next = n.next_sibling();
+            if (n.type() == pugi::node_pcdata && OnlyBlanks(n.value())) parent.remove_child(n);
+            n = next;
+        }
+    };
+    const pugi::xml_node root = doc.document_element();
+    drop(root);
+    for (pugi::xml_node section : root.children())
+        if (section.type() == pugi::node_element) drop(section);
+}
 } // namespace
 
 XmlProfile::XmlProfile() : m_UsePathOfProfileName(true)
@@ -122,8 +141,12 @@ bool XmlProfile::Open(bool starting)
     }
     else if (!OnlyBlanks(bytes))
     {
-        pugi::xml_parse_result result = m_Doc.load_buffer(
-            bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_comments | pugi::parse_declaration);
+        // A value made only of blanks (a blank delimiter) is a value: the parser keeps
+        // blank text where it is all an element holds.
+        pugi::xml_parse_result result =
+            m_Doc.load_buffer(bytes.data(), bytes.size(),
+                              pugi::parse_default | pugi::parse_comments | pugi::parse_declaration |
+                                  pugi::parse_ws_pcdata_single);
         std::string fault;
         if (!result)
             fault = result.description();
@@ -131,7 +154,9 @@ bool XmlProfile::Open(bool starting)
             fault = "no root element";
         else if (NestedDeeperThan(m_Doc, MaxProfileDepth))
             fault = "elements nested more than " + std::to_string(MaxProfileDepth) + " deep";
-        if (!fault.empty())
+        if (fault.empty())
+            DropLayoutBlanks(m_Doc);
+        else
         {
             // The operator's settings are in there somewhere: keep a copy before the
             // next save can replace the file with an empty profile.

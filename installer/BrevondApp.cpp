@@ -64,8 +64,16 @@ int CBrevondApp::Install(std::string package)
         return 1;
     }
     InstalledFile = op.InstalledFile();
-    platform::MessageBox(ScreenSet ? "ScreenSet Installed!" : "PlugIn Installed!", Title,
-                         platform::MB_OK | platform::MB_ICONINFORMATION);
+    std::string done = ScreenSet ? "ScreenSet Installed!" : "PlugIn Installed!";
+    // The machine builder learns which of the folder's files were replaced and where their
+    // old bytes are.
+    if (!op.Kept().empty())
+    {
+        done += "\nIt replaced these files, whose old versions are kept beside them:";
+        for (const brevond::KeptFile& k : op.Kept())
+            done += "\n" + k.Replaced + " (kept as " + k.Backup + ")";
+    }
+    platform::MessageBox(done, Title, platform::MB_OK | platform::MB_ICONINFORMATION);
     // The package is spent; a read-only one asks first. The install stands either way.
     if (!op.Delete(package))
         std::fprintf(stderr, "Brevond: %s: %s\n", package.c_str(), op.ErrorText().c_str());

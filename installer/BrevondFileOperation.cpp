@@ -98,7 +98,7 @@ void CBrevondFileOperation::CopyOneFile(const std::string& source, const std::st
     };
     const Descriptor fd(OpenSource(source, st));
     if (m_Kind == PackageKind::ScreenSet)
-        InstallScreenSet(source, fd.Get(), target);
+        m_Kept = InstallScreenSet(source, fd.Get(), target);
     else
         InstallPlugIn(source, fd.Get(), st, target);
     m_InstalledFile = target;

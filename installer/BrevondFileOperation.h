@@ -3,10 +3,12 @@
 // first and installed under the name Corvane looks for, always over what stood there, and
 // never as a "Copy of" file.
 
+#include "installer/ScreenSetPackage.h"
 #include "platform/core/FileOperation.h"
 
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace brevond
 {
@@ -32,6 +34,8 @@ class CBrevondFileOperation : public FileOperation
 
     // The plug-in library written, or the folder a screen set went into.
     const std::string& InstalledFile() const { return m_InstalledFile; }
+    // The files a screen set replaced, each with the backup that keeps its old bytes.
+    const std::vector<KeptFile>& Kept() const { return m_Kept; }
 
   protected:
     void CheckDestination(const std::string& dest) override;
@@ -43,6 +47,7 @@ class CBrevondFileOperation : public FileOperation
 
     PackageKind m_Kind;
     std::string m_InstalledFile;
+    std::vector<KeptFile> m_Kept;
 };
 
 } // namespace brevond

@@ -1,10 +1,14 @@
 #include "installer/ScreenSetPackage.h"
 
 #include "platform/core/FileOperation.h"
+#include "platform/core/Files.h"
 
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <sys/stat.h>
@@ -18,8 +22,18 @@ namespace
 {
 // A screen set is a few megabytes of pictures and screens: these bounds only stop a
 // package that would fill the disk or the folder.
-constexpr uint64_t MostBytes = 4ull << 30;
+constexpr uint64_t MostMemberBytes = 256ull << 20;
+constexpr uint64_t MostBytes = 1ull << 30;
 constexpr size_t MostMembers = 100000;
+// Refused members named in the message; the rest are counted.
+constexpr size_t MostNamed = 10;
+
+// What a file of the package is to the machine.
+enum class Content
+{
+    Screen, // screens, their ".def" files, pictures: an older file is kept as a backup
+    Macro,  // a macro: installed only where the machine has none of that name
+};
 
 // One member as it will be installed: its path below the program folder, cleaned of "."
 // and empty parts; empty for the archive's top folder itself.
@@ -28,14 +42,19 @@ struct Member
     std::string Path;
     bool Folder = false;
     int64_t Size = 0;
-    bool operator==(const Member&) const = default;
+    // Found by the check: the machine has this file already, byte for byte (nothing to
+    // write), or another file of this name that the package replaces.
+    bool Same = false;
+    bool Replaces = false;
+    bool SamePlace(const Member& o) const { return Path == o.Path && Folder == o.Folder && Size == o.Size; }
 };
 
 // The archive, read from its start.
 class Archive
 {
   public:
-    Archive(const std::string& package, int fd) : m_Package(package), m_Owner(archive_read_new()), m_Archive(m_Owner.get())
+    Archive(const std::string& package, int fd)
+        : m_Package(package), m_Owner(archive_read_new()), m_Archive(m_Owner.get())
     {
         if (::lseek(fd, 0, SEEK_SET) != 0) throw CFExeption(errno);
         archive_read_support_filter_gzip(m_Archive);
@@ -131,6 +150,146 @@ Member Classify(const std::string& package, archive_entry* entry)
     return m;
 }
 
+// ---- what a screen set may bring ----
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
+std::vector<std::string> PartsOf(const std::string& path)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start))
+    {
+        parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    parts.push_back(path.substr(start));
+    return parts;
+}
+
+// The extension of a file name, lower case, with its dot; empty without one.
+std::string ExtensionOf(const std::string& name)
+{
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : Lower(name.substr(dot));
+}
+
+bool IsScreenFile(const std::string& ext)
+{
+    return ext == ".set" || ext == ".lset" || ext == ".sset" || ext == ".def";
+}
+
+// The kinds the screens' pictures are decoded from.
+bool IsPicture(const std::string& ext)
+{
+    for (const char* kind : {".bmp", ".gif", ".jpg", ".jpeg", ".png", ".wbmp", ".wmf", ".emf"})
+        if (ext == kind) return true;
+    return false;
+}
+
+// What a file of the package is, by its place and name; a refusal names what it is
+// instead. The folders Corvane looks for are found without regard to case, as Corvane
+// finds them.
+std::string Judge(const std::string& path, Content& content)
+{
+    const std::vector<std::string> parts = PartsOf(path);
+    const std::string& name = parts.back();
+    const std::string top = Lower(parts.front()), ext = ExtensionOf(name);
+    const bool atTop = parts.size() == 1;
+    content = Content::Screen;
+    if (top == "plugins") return "lies in the plug-in folder (plug-ins come in \".kvp\" packages)";
+    if (top == "xmlbackups") return "is a backup of a machine profile";
+    if (atTop && (Lower(name) == "corvane" || Lower(name) == "brevond")) return "is a program";
+    if (ext == ".so" || Lower(name).find(".so.") != std::string::npos) return "is a library";
+    if (atTop && ext == ".xml") return "is a machine profile";
+    if (top == "macros")
+    {
+        if (parts.size() == 3 && ext == ".m1s")
+        {
+            content = Content::Macro;
+            return {};
+        }
+        if (parts.size() == 3) return "is a table or setting of the profile \"" + parts[1] + "\"";
+        return "is not screen-set content";
+    }
+    const bool addon = (top == "addons" || top == "turnaddons") && parts.size() >= 3;
+    if (ext == ".m1s" && (atTop || addon))
+    {
+        content = Content::Macro;
+        return {};
+    }
+    if (IsScreenFile(ext) || IsPicture(ext) || (addon && ext == ".swf")) return {};
+    return "is not screen-set content";
+}
+
+// The first bytes of a member, and whether they are those of a program or library.
+struct Head
+{
+    char Bytes[4] = {};
+    size_t Count = 0;
+    void Take(const char* data, size_t size)
+    {
+        while (Count < sizeof Bytes && size > 0)
+        {
+            Bytes[Count++] = *data++;
+            --size;
+        }
+    }
+    bool Executable() const
+    {
+        return Count == 4 && Bytes[0] == '\x7f' && std::memcmp(Bytes + 1, "ELF", 3) == 0;
+    }
+};
+
+// Compares a member's bytes, as they come, with a file of the machine.
+class SameBytes
+{
+  public:
+    SameBytes(const std::string& path, int64_t size)
+    {
+        struct stat st
+        {
+        };
+        m_Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        m_Same = m_Fd >= 0 && ::fstat(m_Fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
+    }
+    ~SameBytes()
+    {
+        if (m_Fd >= 0) ::close(m_Fd);
+    }
+    SameBytes(const SameBytes&) = delete;
+    SameBytes& operator=(const SameBytes&) = delete;
+
+    void Take(const char* data, size_t size)
+    {
+        char buffer[1 << 16];
+        while (m_Same && size > 0)
+        {
+            const ssize_t n = ::read(m_Fd, buffer, std::min(size, sizeof buffer));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || std::memcmp(buffer, data, size_t(n)) != 0)
+            {
+                m_Same = false;
+                return;
+            }
+            data += n;
+            size -= size_t(n);
+        }
+    }
+    bool Same() const { return m_Same; }
+
+  private:
+    int m_Fd = -1;
+    bool m_Same = false;
+};
+
+// ---- the two passes ----
+
 // The folders a member lies in, outermost first ("a", "a/b" for "a/b/c").
 std::vector<std::string> FoldersAbove(const std::string& path)
 {
@@ -141,7 +300,7 @@ std::vector<std::string> FoldersAbove(const std::string& path)
 }
 
 // Nothing in the package may put a file where a folder stands or a folder where a file
-// stands, whether in the program folder or in the package itself.
+// stands, whether in the program folder or in the package itself, nor name one file twice.
 void CheckPlace(const std::string& package, const std::string& folder, const Member& m,
                 std::map<std::string, bool>& kinds)
 {
@@ -150,6 +309,7 @@ void CheckPlace(const std::string& package, const std::string& folder, const Mem
         const auto [at, added] = kinds.emplace(path, isFolder);
         if (!added && at->second != isFolder)
             Refuse(package, m.Path, "is both a file and a folder in the package");
+        if (!added && !isFolder && path == m.Path) Refuse(package, m.Path, "is in the package twice");
         struct stat st
         {
         };
@@ -164,29 +324,101 @@ void CheckPlace(const std::string& package, const std::string& folder, const Mem
     place(m.Path, m.Folder);
 }
 
+// Every member that is not screen-set content, named with what it is; the package is
+// refused whole.
+[[noreturn]] void RefuseContent(const std::string& package, const std::vector<std::string>& refused)
+{
+    std::string text = package + " cannot be installed: ";
+    for (size_t i = 0; i < refused.size() && i < MostNamed; ++i)
+        text += (i ? ", " : "") + refused[i];
+    if (refused.size() > MostNamed) text += " and " + std::to_string(refused.size() - MostNamed) + " more";
+    text += ". A screen-set package brings screens, pictures, add-on folders and new macros only; "
+            "nothing was installed.";
+    throw CFExeption(text);
+}
+
 // Pass one: every member read and checked, nothing written.
 std::vector<Member> CheckPackage(const std::string& package, int fd, const std::string& folder)
 {
     Archive archive(package, fd);
     std::vector<Member> members;
+    std::vector<std::string> refused;
     std::map<std::string, bool> kinds;
     uint64_t bytes = 0;
     size_t files = 0;
     while (archive_entry* entry = archive.Next())
     {
-        const Member m = Classify(package, entry);
+        Member m = Classify(package, entry);
         // Sizes are judged from the headers, before a member's bytes are unpacked: a small
         // package that would unpack to more than any disk holds is refused at once.
-        bytes += static_cast<uint64_t>(std::max<int64_t>(m.Size, 0));
-        if (members.size() >= MostMembers || bytes > MostBytes)
-            throw CFExeption(package + " cannot be installed: it holds more than a screen set can (over " +
-                             std::to_string(MostMembers) + " members or 4 GiB)");
-        archive.Data([](const char*, size_t) {});
-        if (m.Path.empty()) continue;
+        const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(m.Size, 0));
+        bytes += size;
+        if (members.size() >= MostMembers || size > MostMemberBytes || bytes > MostBytes)
+            throw CFExeption(package +
+                             " cannot be installed: it holds more than a screen set can (a file over "
+                             "256 MiB, over 1 GiB in all or over " +
+                             std::to_string(MostMembers) + " members)");
+        if (m.Path.empty())
+        {
+            archive.Data([](const char*, size_t) {});
+            continue;
+        }
+        const auto refuse = [&](const std::string& why)
+        { refused.push_back("the member \"" + m.Path + "\" " + why); };
+        if (m.Folder)
+        {
+            archive.Data([](const char*, size_t) {});
+            const std::string top = Lower(PartsOf(m.Path).front());
+            if ((top == "plugins" || top == "xmlbackups") && m.Path.find('/') != std::string::npos)
+                refuse("is a folder inside " + PartsOf(m.Path).front());
+            else
+                CheckPlace(package, folder, m, kinds);
+            members.push_back(m);
+            continue;
+        }
+
+        Content content = Content::Screen;
+        const std::string why = Judge(m.Path, content);
+        if (!why.empty())
+        {
+            archive.Data([](const char*, size_t) {});
+            refuse(why);
+            continue;
+        }
+        // A macro counts as the machine's when Corvane would find one of its name, in any case.
+        const std::string target = folder + "/" + m.Path;
+        const std::string existing = content == Content::Macro ? platform::FindFileNoCase(target) : target;
+        struct stat st
+        {
+        };
+        const bool exists = ::stat(existing.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        Head head;
+        SameBytes same(existing, m.Size);
+        archive.Data(
+            [&](const char* data, size_t size)
+            {
+                head.Take(data, size);
+                same.Take(data, size);
+            });
+        if (head.Executable())
+        {
+            refuse("is a program or library");
+            continue;
+        }
+        m.Same = exists && same.Same();
+        m.Replaces = exists && !m.Same;
+        if (m.Replaces && content == Content::Macro)
+        {
+            const bool below = existing.rfind(folder + "/", 0) == 0;
+            refuse("would replace the machine's macro " +
+                   (below ? existing.substr(folder.size() + 1) : existing));
+            continue;
+        }
         CheckPlace(package, folder, m, kinds);
         members.push_back(m);
-        files += !m.Folder;
+        ++files;
     }
+    if (!refused.empty()) RefuseContent(package, refused);
     if (files == 0) throw CFExeption(package + " cannot be installed: it holds no files");
 
     struct statvfs room
@@ -203,8 +435,14 @@ std::vector<Member> CheckPackage(const std::string& package, int fd, const std::
 // folders the package needs are made and remembered, so that a failure can take them back.
 struct Staged
 {
-    std::vector<std::unique_ptr<WholeFile>> Files;
+    struct File
+    {
+        std::unique_ptr<WholeFile> Bytes;
+        const Member* Checked;
+    };
+    std::vector<File> Files;
     std::vector<std::string> MadeFolders;
+    std::vector<std::string> MadeBackups;
 
     void MakeFolder(const std::string& path)
     {
@@ -216,6 +454,8 @@ struct Staged
     void TakeBack()
     {
         Files.clear();
+        for (const std::string& b : MadeBackups)
+            ::unlink(b.c_str());
         for (auto f = MadeFolders.rbegin(); f != MadeFolders.rend(); ++f)
             ::rmdir(f->c_str());
     }
@@ -234,9 +474,14 @@ void StagePackage(const std::string& package, int fd, const std::string& folder,
             archive.Data([](const char*, size_t) {});
             continue;
         }
-        if (next >= checked.size() || !(checked[next] == m))
+        if (next >= checked.size() || !checked[next].SamePlace(m))
             throw CFExeption(package + " changed while it was being installed");
-        ++next;
+        const Member& check = checked[next++];
+        if (check.Same)
+        {
+            archive.Data([](const char*, size_t) {});
+            continue;
+        }
         for (const std::string& above : FoldersAbove(m.Path))
             staged.MakeFolder(folder + "/" + above);
         const std::string target = folder + "/" + m.Path;
@@ -246,33 +491,83 @@ void StagePackage(const std::string& package, int fd, const std::string& folder,
             archive.Data([](const char*, size_t) {});
             continue;
         }
-        auto file = std::make_unique<WholeFile>(target, (archive_entry_perm(entry) & 0777) | 0600);
-        archive.Data([&file](const char* data, size_t size) { file->Write(data, size); });
+        // Screens and pictures are read, never run: no member is installed executable.
+        auto file = std::make_unique<WholeFile>(target, (archive_entry_perm(entry) & 0644) | 0600);
+        Head head;
+        archive.Data(
+            [&](const char* data, size_t size)
+            {
+                head.Take(data, size);
+                file->Write(data, size);
+            });
+        if (head.Executable()) throw CFExeption(package + " changed while it was being installed");
         file->Finish();
-        staged.Files.push_back(std::move(file));
+        staged.Files.push_back({std::move(file), &check});
     }
     if (next != checked.size()) throw CFExeption(package + " changed while it was being installed");
 }
+
+// Keeps the file at path under the first free name path.bak, path.bak2 ...: a second name
+// for the same bytes, or a copy where the file system has no such names.
+std::string KeepAsBackup(const std::string& path)
+{
+    for (int n = 1; n <= 1000; ++n)
+    {
+        const std::string backup = path + ".bak" + (n == 1 ? std::string() : std::to_string(n));
+        if (::link(path.c_str(), backup.c_str()) == 0) return backup;
+        if (errno == EEXIST) continue;
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) throw CFExeption(errno);
+        struct stat st
+        {
+        };
+        if (::lstat(backup.c_str(), &st) == 0) continue;
+        std::string bytes, error;
+        if (::stat(path.c_str(), &st) != 0 || !platform::ReadFileWhole(path, bytes, &error))
+            throw CFExeption(
+                path + " could not be kept as a backup: " + (error.empty() ? std::strerror(errno) : error));
+        WholeFile copy(backup, st.st_mode & 07777);
+        copy.Write(bytes.data(), bytes.size());
+        copy.Commit(false);
+        return backup;
+    }
+    throw CFExeption(path + " has too many backups (" + path + ".bak to .bak1000); remove old ones first");
+}
 } // namespace
 
-void InstallScreenSet(const std::string& package, int packageFd, const std::string& into)
+std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd, const std::string& into)
 {
     std::string folder = into;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     const std::vector<Member> members = CheckPackage(package, packageFd, folder);
     Staged staged;
+    std::vector<KeptFile> kept;
+    bool placing = false;
     try
     {
         StagePackage(package, packageFd, folder, members, staged);
-        for (auto& file : staged.Files)
-            file->Commit(true);
+        // Every file that is replaced is kept before the first one is put in place.
+        for (const Staged::File& f : staged.Files)
+        {
+            if (!f.Checked->Replaces) continue;
+            const std::string backup = KeepAsBackup(f.Bytes->Target());
+            staged.MadeBackups.push_back(backup);
+            kept.push_back({f.Checked->Path, backup.substr(folder.size() + 1)});
+        }
+        placing = true;
+        // A macro goes only where the machine has none: one that appeared since the check
+        // stops the install rather than be replaced.
+        for (Staged::File& f : staged.Files)
+            f.Bytes->Commit(f.Checked->Replaces);
     }
     catch (...)
     {
+        // Once files stand in place, the backups hold what they replaced.
+        if (placing) staged.MadeBackups.clear();
         staged.TakeBack();
         throw;
     }
+    return kept;
 }
 
 } // namespace brevond

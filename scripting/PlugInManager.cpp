@@ -38,6 +38,9 @@ static_assert(offsetof(DriverBlock, RunState) == CV_DB_RUN_STATE);
 static_assert(offsetof(DriverBlock, CurrentLine) == CV_DB_CURRENT_LINE);
 static_assert(sizeof(InterpSetup) == CV_SETUP_SIZE);
 static_assert(offsetof(InterpSetup, PosX) == CV_SETUP_POS_X && offsetof(InterpSetup, PosA) == CV_SETUP_POS_A);
+static_assert(offsetof(InterpSetup, ShiftA) == CV_SETUP_SHIFT_A &&
+              offsetof(InterpSetup, PosB) == CV_SETUP_POS_A + 24 &&
+              offsetof(InterpSetup, ShiftC) == CV_SETUP_SHIFT_A + 48);
 static_assert(offsetof(InterpSetup, ShiftX) == CV_SETUP_SHIFT_X && offsetof(InterpSetup, Units) == CV_SETUP_UNITS);
 static_assert(std::is_standard_layout_v<PlugInEngineRecord> && std::is_standard_layout_v<PlugInViewRecord>);
 

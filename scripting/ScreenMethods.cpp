@@ -59,13 +59,15 @@ void GetDROMethod(ScriptObject& object, const ScriptMethod& method, basic::HostC
         call.SetResult(basic::Value::Double(e->DROs.GetDROValue(ScreenDroBase + call.Int(0))));
 }
 
+void SetScreenDRO(MotionEngine& engine, int n, double value)
+{
+    engine.FixturesChanged = true;
+    engine.DROs.SetDROValue(value, ScreenDroBase + n);
+}
+
 void SetDROMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
-    if (MotionEngine* e = EngineOf(object, method, call))
-    {
-        e->FixturesChanged = true;
-        e->DROs.SetDROValue(call.Double(1), ScreenDroBase + call.Int(0));
-    }
+    if (MotionEngine* e = EngineOf(object, method, call)) SetScreenDRO(*e, call.Int(0), call.Double(1));
 }
 
 void GetOEMDROMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)

@@ -5,6 +5,8 @@
 
 #include "scripting/ScriptMethods.h"
 
+class MotionEngine;
+
 namespace scripting
 {
 void GetDROMethod(ScriptObject&, const ScriptMethod&, basic::HostCall&);
@@ -31,6 +33,10 @@ void LoadWizardMethod(ScriptObject&, const ScriptMethod&, basic::HostCall&);
 void SaveWizardMethod(ScriptObject&, const ScriptMethod&, basic::HostCall&);
 void IsWizMethod(ScriptObject&, const ScriptMethod&, basic::HostCall&);
 void StartVideoMethod(ScriptObject&, const ScriptMethod&, basic::HostCall&);
+
+// SetDRO's work: the fixture table is marked changed (an axis DRO set by hand moves
+// the work offset, which is saved at shutdown), then DRO 800 + n takes the value.
+void SetScreenDRO(MotionEngine& engine, int n, double value);
 
 // The user DRO and LED numbers: 1000-1254.
 constexpr int FirstUserValue = 1000, LastUserValue = 1254;

@@ -7,11 +7,14 @@
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Prompts.h"
+#include "platform/core/Sound.h"
+#include "platform/core/UiThread.h"
 #include "scripting/ScriptPrelude.h"
 #include "scripting/UiCall.h"
 #include "scripting/basic/BasicModule.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -44,6 +47,7 @@ std::string FileTitle(const std::string& path)
 // button opened for editing is let go at once: no window will save it back.
 void ReportOnStatusLine(MotionEngine& e, const DebuggerRequest& r)
 {
+    if (r.Paused) return; // the status line already says which script waits
     if (r.Failed)
         e.SetStatus("Script error " + std::to_string(r.ErrorNumber) + " on line " + std::to_string(r.Line) +
                     " of " + FileTitle(r.File) + ": " + r.Description);
@@ -55,6 +59,17 @@ void ReportOnStatusLine(MotionEngine& e, const DebuggerRequest& r)
     }
 }
 } // namespace
+
+void ShowPausedScript(MotionEngine& e, const std::string& text, const std::string& file, int32_t line)
+{
+    const std::string what = file.empty() ? std::string("the script") : FileTitle(file);
+    e.SetStatus("Script paused at line " + std::to_string(line) + " of " + what +
+                ": Debug > Run (F5) in the script editor goes on, Debug > Reset ends it");
+    DebuggerRequest request;
+    request.Paused = true;
+    request.Line = line;
+    OpenHiddenScript(e, text, file, request);
+}
 
 DebuggerLauncher SetDebuggerLauncher(DebuggerLauncher launcher)
 {
@@ -88,7 +103,9 @@ void OpenHiddenScript(MotionEngine& e, const std::string& text, const std::strin
             platform::WriteFileWhole(path, text);
         }
         e.Scripting.SetEditorFilePath(path);
-        e.Scripting.SetScriptFilePath("");
+        // A paused script goes on running: should it fail later, its debugger opens on
+        // its own file still.
+        if (!request.Paused) e.Scripting.SetScriptFilePath("");
         request.File = path;
         DebuggerLauncher launcher;
         {
@@ -115,9 +132,16 @@ int32_t PrepareModule(basic::Module& module, ScriptObject& object, const std::fu
     if (status < 0) return status;
     module.SetFileFolder(ProgramFolder);
     // Print: a box with the text; a record of another kind gets the warning icon.
+    // Debug.Print stops no machine with a box: its lines go to the program's standard
+    // error, as to a debugger's window.
     module.SetMessageCallback(
         [stop](std::string_view text, int kind)
         {
+            if (kind == basic::MessageDebug)
+            {
+                std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
+                return;
+            }
             const std::string line(text);
             RunForScript(
                 [&]
@@ -143,6 +167,7 @@ int32_t PrepareModule(basic::Module& module, ScriptObject& object, const std::fu
         RunForScript([&] { confirmed = platform::PromptText(choice); }, stop);
         return confirmed ? choice.Text : std::string();
     };
+    hooks.Beep = [] { platform::Beep(platform::BeepKind::Plain); };
     module.SetDialogHooks(std::move(hooks));
     return status;
 }
@@ -293,6 +318,13 @@ void ScriptRunner::RunPendingScript(State& s)
         else
         {
             module->SetPauseWaits(true);
+            // A script waiting at a Stop statement or a breakpoint holds every later
+            // script: the operator is shown which one waits, and how to go on.
+            module->SetPauseCallback(
+                [&e, text, file = host.ScriptFilePath()](int32_t line) {
+                    platform::PostToUiThread([&e, text, file, line]
+                                             { ShowPausedScript(e, text, file, line); });
+                });
             {
                 std::lock_guard lk(s.ModuleLock);
                 s.Module = module.get();

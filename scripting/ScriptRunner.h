@@ -38,6 +38,9 @@ struct DebuggerRequest
     int32_t ErrorNumber = 0;
     std::string Description;
     int32_t Line = 0; // in the script's own text
+    // The runner's script waits at a Stop statement or a breakpoint, at Line: the
+    // debugger's Debug > Run goes on, Debug > Reset ends it.
+    bool Paused = false;
 };
 
 // Opens the script debugger on the user-interface thread. Until the editor window is
@@ -51,6 +54,11 @@ DebuggerLauncher SetDebuggerLauncher(DebuggerLauncher launcher);
 // user-interface thread.
 void OpenHiddenScript(MotionEngine& engine, const std::string& text, const std::string& file,
                       DebuggerRequest request);
+
+// The runner's script waits at a line of its own text: the status line names it and
+// how to go on, and the debugger opens on it (a window already open shows it). On the
+// user-interface thread.
+void ShowPausedScript(MotionEngine& engine, const std::string& text, const std::string& file, int32_t line);
 
 // What every engine script module gets before its text: options, the script object,
 // the message box of Print, MsgBox and InputBox through the operator hooks, and files

@@ -4,6 +4,7 @@
 #include "engine/detail/HostServices.h"
 #include "platform/core/Saturate.h"
 #include "scripting/MethodSupport.h"
+#include "scripting/ScreenMethods.h"
 
 #include <cmath>
 #include <string_view>
@@ -57,13 +58,14 @@ double ToolRecord::*ToolItem(bool mill, int item)
     }
 }
 
-// The axis DRO set as the operator would set it, then the status line's note.
+// The axis DRO set as SetDRO sets it (the fixture table marked changed), then the
+// status line's note.
 void SetToolAxis(ScriptObject& object, basic::HostCall& call, int axis)
 {
     MotionEngine* e = object.Engine();
     const double value = call.Double(0);
     if (!e || !std::isfinite(value)) return;
-    e->DROs.SetDROValue(value, 800 + axis);
+    SetScreenDRO(*e, axis, value);
     e->SetStatus(MessageText(219));
 }
 } // namespace

@@ -10,6 +10,7 @@
 #include "scripting/ScriptScreens.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 
 namespace scripting
@@ -191,6 +192,13 @@ void GetTimerMethod(ScriptObject& object, const ScriptMethod& method, basic::Hos
     call.SetResult(basic::Value::Double(seconds));
 }
 
-void SleepMethod(ScriptObject&, const ScriptMethod&, basic::HostCall&) {}
+// The script waits here for the machine (a spindle spinning up, a clamp, an air
+// blast); a stop of the script ends the wait at once. No number, or a negative one,
+// waits not at all.
+void SleepMethod(ScriptObject&, const ScriptMethod&, basic::HostCall& call)
+{
+    const int ms = call.Int(0);
+    if (ms > 0) call.WaitFor(std::chrono::milliseconds(ms));
+}
 
 } // namespace scripting

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every benchmark in build/benchmarks.
+# Installs what is missing, builds the benchmarks optimised in build-bench/ (or
+# $CORVANE_BENCH_BUILD_DIR) and runs every one of them; extra arguments go to each benchmark.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${CORVANE_BUILD_DIR:-$top/build}
+build=${CORVANE_BENCH_BUILD_DIR:-$top/build-bench}
 bash "$top/scripts/install-deps.sh"
-CORVANE_BUILD_TYPE=Release bash "$top/scripts/build.sh"
+CORVANE_BUILD_DIR=$build CORVANE_BUILD_TYPE=Release CORVANE_BUILD_BENCH=ON bash "$top/scripts/build.sh"
 # Each benchmark runs in a folder of its own, with its own home and XDG folders, so that
 # neither it nor an outside program it starts writes into the user's home or the tree.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/corvane-bench.XXXXXX")

@@ -2,9 +2,11 @@
 # Installs, with apt-get, the Debian packages that the build, the tests and the
 # benchmarks need. Each subsystem lists its packages in scripts/deps/*.txt (one
 # package a line, # starts a comment). Packages already present are skipped, so a
-# second run costs seconds.
+# second run costs seconds. apt's own output goes to a log file (named on the one line
+# printed); on a failure its end is shown.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+log=${CORVANE_DEPS_LOG:-${TMPDIR:-/tmp}/corvane-install-deps.log}
 
 wanted=$(cat "$here"/deps/*.txt | sed 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 missing=()
@@ -15,10 +17,17 @@ done
 SUDO=
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 if [ ${#missing[@]} -ne 0 ]; then
-  echo "install-deps: installing ${missing[*]}"
+  echo "install-deps: installing ${#missing[@]} packages and what they need (log: $log)"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # dpkg's fsync after every file is what makes a first install slow; a machine that
+  # loses power meanwhile installs again anyway.
+  if ! { $SUDO apt-get update -qq &&
+    $SUDO apt-get install -y -q --no-install-recommends -o Dpkg::Options::=--force-unsafe-io \
+      "${missing[@]}"; } >"$log" 2>&1; then
+    tail -n 40 "$log"
+    echo "install-deps: apt-get failed; the whole output is in $log"
+    exit 1
+  fi
 fi
 
 # The tests prove that number text ignores the user's locale under de_DE.UTF-8, and show the

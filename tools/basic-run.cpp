@@ -6,10 +6,10 @@
 // The script gets the prelude's signal constants first, as macros do. --answers
 // gives the script object's answers, one method a line ("IsMoving = 1, 1, 0").
 // MsgBox answers from the "MsgBox" line, InputBox from "InputBox". Calls print as
-// "call GetDRO(0) = 1.5". --externals gives the module the resolver of the host's
-// external functions (Factorial, LoadTable...), as the script editor's modules have
-// it. Exit status: 0 done, 1 run-time error, 2 compile error,
-// 3 a file that cannot be read or a bad option.
+// "call GetDRO(0) = 1.5", Beep as "Beep"; Debug.Print writes to standard error. --externals gives the module
+// the resolver of the host's external functions (Factorial, LoadTable...), as the script editor's modules
+// have it. Exit status: 0 done, 1 run-time error, 2 compile error, 3 a file that cannot be read or a bad
+// option.
 
 #include "scripting/ExternalFunctions.h"
 #include "scripting/ScriptObject.h"
@@ -98,7 +98,15 @@ int main(int argc, char** argv)
     if (prelude) module.AddCode(scripting::ScriptPrelude());
     module.AddCode(text);
     if (externals) module.SetResolver(scripting::ExternalFunctionResolver());
-    module.SetMessageCallback([](std::string_view line, int) { std::cout << line << "\n"; });
+    // Debug.Print goes to standard error, as to a debugger's window.
+    module.SetMessageCallback(
+        [](std::string_view line, int kind)
+        {
+            if (kind == basic::MessageDebug)
+                std::cerr << line << "\n";
+            else
+                std::cout << line << "\n";
+        });
     basic::DialogHooks hooks;
     hooks.MsgBox = [&](std::string_view prompt, int, std::string_view)
     {
@@ -116,6 +124,7 @@ int main(int argc, char** argv)
         if (!v.IsEmpty()) basic::ToText(v, answer);
         return answer;
     };
+    hooks.Beep = [] { std::cout << "Beep\n"; };
     module.SetDialogHooks(hooks);
 
     auto report = [&](const char* what)

@@ -82,6 +82,11 @@ TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstEnds)
     ::waitpid(child, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(platform::AcquireInstanceLock("TestIsRunning")); // the first has ended
+    // An orderly end removes the file and frees the name at once, for this process too.
+    platform::ReleaseInstanceLock("TestIsRunning");
+    EXPECT_FALSE(fs::exists(dir / "TestIsRunning"));
+    EXPECT_TRUE(platform::AcquireInstanceLock("TestIsRunning"));
+    platform::ReleaseInstanceLock("TestIsRunning");
     ::unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(platform::RuntimeFolder(), "/tmp");
     if (!before.empty()) ::setenv("XDG_RUNTIME_DIR", before.c_str(), 1);

@@ -57,7 +57,9 @@ TEST(GCodeListRun, TheBandFollowsTheRunAndHoldsTheToolChangeLine)
     {
         tick();
         if (b.ExecutingLine > 0 && b.ExecutingLine < ToolChangeLine)
+        {
             EXPECT_EQ(list->ShownLine(), b.ExecutingLine) << "tick " << n;
+        }
         if (shown.empty() || shown.back() != list->ShownLine()) shown.push_back(list->ShownLine());
     }
     ASSERT_TRUE(waiting()) << s.machine->StatusLine();

@@ -168,7 +168,10 @@ TEST(HeldKeyOrder, NoReleasedKeyLeavesTheAxisRunning)
         rig.device->Advance(Settle);
         EXPECT_EQ(x.GeneratorActive.Load(), 0);
         EXPECT_EQ(x.Position.Load(), at);
-        if (c.jogHeat) EXPECT_EQ(at, 0); // the jog never began
+        if (c.jogHeat)
+        {
+            EXPECT_EQ(at, 0); // the jog never began
+        }
     }
 }
 

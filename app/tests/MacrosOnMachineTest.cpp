@@ -11,6 +11,13 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/OperatorDialogs.h"
 
+#include "scripting/ui/AddonDlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include <cmath>
@@ -284,6 +291,68 @@ TEST(MacrosOnMachine, G76OnALatheRunsTheThreadingMacroToTheCyclesEnd)
     EXPECT_EQ(passes.size(), 7u) << "six passes down to it and a spring pass";
     EXPECT_NEAR(s.machine->GetDROValue(800), 30.0, 0.002) << "the program went on";
     EXPECT_TRUE(boxes.Texts().empty());
+    Exit(s);
+}
+
+// The add-on chooser is a window of its own: the menu command returns at once, the
+// program runs and its DROs follow while the operator chooses, a second opening
+// replaces the first, and Run shows the chosen add-on's screen.
+TEST(MacrosOnMachine, TheAddonChooserLeavesTheMachineRunningWhileItIsOpen)
+{
+    ScreenSetFile wizard;
+    ScreenControlRecord label;
+    label.Kind = KindLabel;
+    label.Page = 1;
+    label.Rect = {0, 0, 100, 20};
+    label.CodeText = "Desc: tapping cycles";
+    wizard.Records = {label};
+    ScriptStart s(
+        {{"Addons/Tapping/tap.set", WriteScreenSet(wizard)}, {"GCode/move.tap", "G1 X12 F600\nM30\n"}});
+    StartAndReset(s, "GCode/move.tap");
+    ASSERT_TRUE(s.TickUntil([&] { return s.engine->ToolPathRegenerating == 0; }));
+    ASSERT_TRUE(Settle(s));
+
+    // A modal chooser would hold the menu command until it closed: a guard closes any
+    // modal window, so that such a failure shows as a failure, not a hang.
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout,
+                     []
+                     {
+                         if (QWidget* w = QApplication::activeModalWidget()) w->close();
+                     });
+    guard.start(3000);
+    const auto choosers = []
+    {
+        std::vector<AddonDlg*> open;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<AddonDlg*>(w); d && d->isVisible()) open.push_back(d);
+        return open;
+    };
+    QAction* command = s.app.Frame->menuBar()->findChild<QAction*>("32816");
+    ASSERT_NE(command, nullptr);
+    command->trigger();
+    ASSERT_EQ(choosers().size(), 1u) << "the chooser is still open after the command returned";
+    AddonDlg* chooser = choosers()[0];
+    EXPECT_FALSE(chooser->isModal());
+    EXPECT_EQ(chooser->windowTitle(), "Cam Function Addons");
+    EXPECT_EQ(s.engine->Block.DialogOpen, 0);
+
+    s.view->PostButtonCode(CodeCycleStart);
+    ASSERT_TRUE(s.TickUntil([&] { return std::abs(s.machine->GetDROValue(800) - 12.0) < 0.002; }))
+        << "the program runs while the chooser is open: " << s.machine->StatusLine();
+
+    command->trigger();
+    ASSERT_EQ(choosers().size(), 1u);
+    chooser = choosers()[0];
+    QPushButton* run = nullptr;
+    for (QPushButton* b : chooser->findChildren<QPushButton*>())
+        if (b->text() == "Run") run = b;
+    ASSERT_NE(run, nullptr);
+    QTest::mouseClick(run, Qt::LeftButton);
+    ASSERT_TRUE(s.TickUntil([&] { return s.view->Addon.Active; }));
+    EXPECT_TRUE(choosers().empty());
+    EXPECT_EQ(s.engine->Block.DialogOpen, 0);
+    guard.stop();
     Exit(s);
 }
 

@@ -132,8 +132,14 @@ TEST(ScreenSetToggle, EverySourceShowsTheOtherSet)
     {
         SCOPED_TRACE(source.name);
         // The hot key is the second set's; the first set's button is clicked.
-        if (std::string(source.name) == "hot key") ASSERT_EQ(shown, "1024.sset");
-        if (std::string(source.name) == "screen button") ASSERT_NE(m.Toggle(), nullptr);
+        if (std::string(source.name) == "hot key")
+        {
+            ASSERT_EQ(shown, "1024.sset");
+        }
+        if (std::string(source.name) == "screen button")
+        {
+            ASSERT_NE(m.Toggle(), nullptr);
+        }
         const QString other = shown == "1024.set" ? "1024.sset" : "1024.set";
         source.run();
         ASSERT_TRUE(s.TickUntil([&] { return m.Shows(other) && s.RunnerFree(); }))

@@ -973,12 +973,18 @@ TEST(TestFolder, AStartAndExitWriteOnlyInsideTheTestFolder)
     const fs::path userSettings = home / ".config" / "Corvane CNC Application" / "Corvane CNC.conf";
     const std::vector<fs::path> places = {home, home / ".config", home / ".local" / "share", home / ".cache",
                                           "/tmp"};
+    // The caches the program's libraries keep (Mesa's shaders, fontconfig's and Qt's own) are
+    // looked at file by file.
+    const fs::path userCache = home / ".cache";
     auto look = [&]
     {
         std::map<std::string, fs::file_time_type> seen;
         std::error_code ec;
         for (const auto& place : places)
             for (fs::directory_iterator it(place, ec), end; !ec && it != end; it.increment(ec))
+                seen[it->path().string()] = it->last_write_time(ec);
+        for (const char* cache : {"mesa_shader_cache", "mesa_shader_cache_db", "fontconfig", "qtshadercache"})
+            for (fs::recursive_directory_iterator it(userCache / cache, ec), end; !ec && it != end; it.increment(ec))
                 seen[it->path().string()] = it->last_write_time(ec);
         if (fs::exists(userSettings, ec)) seen[userSettings.string()] = fs::last_write_time(userSettings, ec);
         return seen;
@@ -1019,6 +1025,21 @@ TEST(TestFolder, AStartAndExitWriteOnlyInsideTheTestFolder)
         if (!before.count(path))
         {
             EXPECT_FALSE(ours(fs::path(path).filename().string())) << path;
+        }
+    }
+    // Nothing at all appears in the user's cache, and no cache file of those libraries changes.
+    for (const auto& [path, time] : after)
+    {
+        if (path.rfind(userCache.string() + "/", 0) != 0) continue;
+        const auto was = before.find(path);
+        const bool deep = fs::path(path).parent_path() != userCache;
+        if (was == before.end())
+        {
+            ADD_FAILURE() << "new in the user's cache: " << path;
+        }
+        else if (deep && was->second != time)
+        {
+            ADD_FAILURE() << "changed in the user's cache: " << path;
         }
     }
 }

@@ -157,7 +157,9 @@ TEST_F(TickRefresh, ThePageDrawsItsDisplayControlsAsTheyDrawThemselves)
     Tick();
     for (auto& c : view->Controls)
         if (auto* w = qobject_cast<PagePaintedWidget*>(c->Widget.data()))
+        {
             EXPECT_TRUE(w->PagePainted()) << w->objectName().toStdString();
+        }
     const QImage page = view->grab().toImage();
     auto first = [&](auto which) -> QWidget*
     {

@@ -319,27 +319,23 @@ TEST(ToolPathMenu, AddonCommandListsAddonsAndRunsTheChosenOne)
     CVexa4View& view = *s.app.View;
     MotionEngine& engine = static_cast<EngineMachine&>(view.Machine()).Engine();
 
+    // The chooser is a window of its own: the command returns with it open.
     std::vector<std::vector<std::string>> rows;
     const auto chooseWith = [&](bool run)
     {
         rows.clear();
-        QTimer work;
-        QObject::connect(&work, &QTimer::timeout,
-                         [&]
-                         {
-                             auto* dialog = qobject_cast<AddonDlg*>(QApplication::activeModalWidget());
-                             if (!dialog || !dialog->isVisible() || !rows.empty()) return;
-                             for (int r = 0; r < dialog->Grid().GetRowCount(); ++r)
-                                 rows.push_back({dialog->Grid().GetItemText(r, 0).toStdString(),
-                                                 dialog->Grid().GetItemText(r, 1).toStdString(),
-                                                 dialog->Grid().GetItemText(r, 2).toStdString()});
-                             if (!run) return dialog->reject();
-                             dialog->Grid().SetFocusCell(2, 1);
-                             dialog->RunChosen();
-                         });
-        work.start(10);
         frame.OnCommand(32816);
-        work.stop();
+        AddonDlg* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<AddonDlg*>(w); d && d->isVisible()) dialog = d;
+        ASSERT_NE(dialog, nullptr);
+        for (int r = 0; r < dialog->Grid().GetRowCount(); ++r)
+            rows.push_back({dialog->Grid().GetItemText(r, 0).toStdString(),
+                            dialog->Grid().GetItemText(r, 1).toStdString(),
+                            dialog->Grid().GetItemText(r, 2).toStdString()});
+        if (!run) return dialog->reject();
+        dialog->Grid().SetFocusCell(2, 1);
+        dialog->RunChosen();
     };
     chooseWith(false);
     const std::vector<std::vector<std::string>> expected = {

@@ -24,10 +24,11 @@ demo=$folder/GCode/Demo.tap
 shot start
 
 # The tool-path view's upper part (the compass sits in its lower left corner): pixels of a
-# colour counted there. The path is drawn in blue, the trail in green.
+# colour counted there. The path is drawn in blue, the trail in green. Every pixel not near
+# the colour turns black first, so the view's white texts ("Tool:0") count for nothing.
 count_colour() {
   grab 600 84 1016 320 "$scratch/path.png" || { echo 0; return; }
-  convert "$scratch/path.png" -fuzz 25% -fill white -opaque "$1" -fill black +opaque white \
+  convert "$scratch/path.png" -alpha off -fuzz 25% -fill black +opaque "$1" -fill white -opaque "$1" \
     -format '%[fx:round(mean*w*h)]' info:
 }
 # The G-code list's band: the seventh of its twelve 21-pixel rows.

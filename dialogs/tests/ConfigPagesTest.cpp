@@ -17,10 +17,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -43,13 +47,15 @@ namespace
 // The sheet with the five pages, shown and active, on the page given.
 struct Sheet
 {
-    explicit Sheet(Machine& m, int page = 0)
+    // With a font, the sheet and its pages are shown in it.
+    explicit Sheet(Machine& m, int page = 0, const QFont* font = nullptr)
     {
         sheet.AddPage(new PropPorts(m.E()));
         sheet.AddPage(new MotorOuts(m.E()));
         sheet.AddPage(new InputSignals(m.E()));
         sheet.AddPage(new OutputSignals(m.E()));
         sheet.AddPage(new Encoders(m.E()));
+        if (font) sheet.setFont(*font);
         ShowActive(sheet);
         sheet.Tabs()->setCurrentIndex(page);
     }
@@ -208,7 +214,8 @@ TEST(PortsPage, ServoFeedbackNeedsTheAccessCode)
     for (const auto& c : cases)
     {
         // The password prompt answers once it shows: the code and OK, or Cancel.
-        QTimer::singleShot(0, [c]
+        QTimer::singleShot(0,
+                           [c]
                            {
                                QWidget* prompt = QApplication::activeModalWidget();
                                ASSERT_NE(prompt, nullptr);
@@ -320,6 +327,105 @@ TEST(InputSignalsPage, SavesOnOkAndTheReloadKeepsEStopActive)
     EXPECT_EQ(m.B().Inputs[0].Pin, 12);
     EXPECT_EQ(m.B().Inputs[45].EmuKey, 32880);
     EXPECT_EQ(m.B().Inputs[22].ActiveLow, 1);
+}
+
+namespace
+{
+// The test's own font, from its file: the screenshots do not depend on the fonts of the
+// machine the test runs on.
+QFont TestFont()
+{
+    static const int id =
+        QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+    EXPECT_GE(id, 0) << "Liberation Sans is missing: install the Debian package fonts-liberation2";
+    QFont font(QFontDatabase::applicationFontFamilies(id).value(0));
+    font.setPixelSize(12);
+    return font;
+}
+
+// The text of a picture of one line, as the OCR program reads it: the picture on a margin
+// of its own ground, enlarged.
+std::string ReadText(const QImage& picture, const std::string& folder)
+{
+    QImage page(picture.width() + 20, picture.height() + 20, QImage::Format_RGB32);
+    page.fill(picture.pixel(0, 0));
+    QPainter(&page).drawImage(10, 10, picture);
+    const QString file = QString::fromStdString(folder + "/line.png");
+    page.convertToFormat(QImage::Format_Grayscale8)
+        .scaled(page.width() * 4, page.height() * 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .save(file);
+    QProcess ocr;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("OMP_THREAD_LIMIT", "1");
+    ocr.setProcessEnvironment(env);
+    ocr.start("tesseract", {file, "-", "--psm", "7"});
+    if (!ocr.waitForFinished(120000) || ocr.exitCode() != 0)
+    {
+        ADD_FAILURE() << "tesseract did not read the picture (install the Debian packages tesseract-ocr "
+                         "and tesseract-ocr-eng): "
+                      << ocr.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(ocr.readAllStandardOutput()).trimmed().toStdString();
+}
+
+// How many pixels of a colour a picture holds.
+int CountColour(const QImage& picture, QRgb colour)
+{
+    int n = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            n += (picture.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+    return n;
+}
+
+QImage CellPicture(CGridCtrl& g, int row, int col)
+{
+    g.EnsureVisible(row, col);
+    QApplication::processEvents();
+    corvane::RECT r{};
+    EXPECT_TRUE(g.GetCellRect(row, col, &r));
+    const QRect cell(QPoint(r.left, r.top), QPoint(r.right, r.bottom));
+    EXPECT_TRUE(g.viewport()->rect().contains(cell)) << "row " << row << " is not in view";
+    return g.viewport()->grab().toImage().copy(cell);
+}
+
+// The cell's inside, without the lines and edges drawn round it.
+QImage CellInside(CGridCtrl& g, int row, int col)
+{
+    const QImage cell = CellPicture(g, row, col);
+    return cell.copy(cell.rect().adjusted(2, 2, -2, -2));
+}
+} // namespace
+
+// The 53 inputs do not fit the page: each row keeps the height its text needs, so that its
+// name and its marks are read whole, and the page scrolls to the rows below.
+TEST(InputSignalsPage, EveryRowIsReadWholeAndThePageScrolls)
+{
+    Machine m({{"Input22Active", "1"}, {"Input22Neg", "1"}});
+    const QFont font = TestFont();
+    Sheet s(m, 2, &font);
+    CGridCtrl& g = s.Grid(2);
+    QApplication::processEvents();
+    EXPECT_TRUE(g.verticalScrollBar()->isVisible());
+
+    // The marks: the green tick and the red cross, every pixel of them.
+    const QRgb green = qRgb(0, 150, 0), red = qRgb(200, 0, 0);
+    const int tick = CountColour(BooleanImages().Image(1), green);
+    const int cross = CountColour(BooleanImages().Image(0), red);
+    ASSERT_GT(tick, 10);
+    ASSERT_GT(cross, 10);
+
+    const std::string folder = m.dir.Path();
+    EXPECT_EQ(ReadText(CellInside(g, 23, 0), folder), "Probe");
+    EXPECT_EQ(CountColour(CellPicture(g, 23, 1), green), tick) << "Enabled";
+    EXPECT_EQ(CountColour(CellPicture(g, 23, 4), green), tick) << "Active Low";
+    EXPECT_EQ(CountColour(CellPicture(g, 23, 5), red), cross) << "Emulated";
+
+    // Far below the first screenful.
+    EXPECT_EQ(ReadText(CellInside(g, 45, 0), folder), "Timing");
+    EXPECT_EQ(CountColour(CellPicture(g, 45, 1), red), cross);
+    EXPECT_GT(g.verticalScrollBar()->value(), 0);
 }
 
 TEST(InputAutoSet, AChangedBitSetsTheSignalsPortPinAndPolarity)

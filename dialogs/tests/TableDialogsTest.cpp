@@ -157,6 +157,26 @@ TEST(FixtureTableDialog, ActivateSelectsTheFocusedRowsFixture)
     Click(d, "218");
     EXPECT_EQ(lines, (std::vector<std::string>{"G59P6", "G54"}));
 
+    // In an emergency nothing is selected, and the dialog says why: the status line is
+    // hidden behind it.
+    {
+        platform::ScriptedResponder responder;
+        lines.clear();
+        const int before = m.E().Setup.FixtureIndex;
+        m.B().Emergency = 1;
+        d.Grid().SetFocusCell(2, 1);
+        Click(d, "218");
+        EXPECT_EQ(lines, std::vector<std::string>{"G55"});
+        EXPECT_EQ(m.E().Setup.FixtureIndex, before);
+        ASSERT_EQ(responder.Boxes().size(), 1u);
+        // The engine's own words for the refusal.
+        EXPECT_EQ(responder.Boxes()[0].Text, "The fixture was not activated (G55): " +
+                                                 m.E().RefusalText(MotionEngine::Refusal::Emergency));
+        EXPECT_NE(responder.Boxes()[0].Text.find("Press Reset to Continue."), std::string::npos);
+        m.B().Emergency = 0;
+        EXPECT_EQ(responder.Boxes()[0].Flags, platform::MB_OK | platform::MB_ICONWARNING);
+    }
+
     // Where the machine stands, into the focused row and saved.
     for (int axis = 0; axis < 6; ++axis)
         m.E().MachinePosition[axis] = 10.0 * (axis + 1) + 0.123456;

@@ -142,7 +142,10 @@ TEST(FixtureTable, StrayCarriageReturnsInANameGoAtLoadAndNameAndFileStayPut)
         EXPECT_EQ(t.Name(2), "ChuckB");
         std::string bytes;
         ASSERT_TRUE(platform::ReadFileWhole(path, bytes));
-        if (round == 1) EXPECT_EQ(bytes, saved);
+        if (round == 1)
+        {
+            EXPECT_EQ(bytes, saved);
+        }
         saved = bytes;
     }
 }

@@ -115,6 +115,39 @@ TEST(XmlProfile, WritesAppendInFirstWriteOrderAndReplaceInPlace)
     platform::SetWorkingFolder("");
 }
 
+// A text setting made only of blanks (a blank delimiter) is a value: it reads back after
+// a save and a new start, and after a reload. The blanks that lay out the file are not.
+TEST(XmlProfile, ABlankValueSurvivesASaveAndANewStart)
+{
+    TempFolder dir;
+    std::string path = dir.File("p.xml");
+    // Sections that hold only layout blanks, as an editor leaves them.
+    ASSERT_TRUE(platform::WriteFileWhole(path,
+                                         "<profile>\n\t<Preferences>\n\t</Preferences>\n\t<Empty> </Empty>\n"
+                                         "\t<Kept><Tab>\t</Tab><Two>  </Two></Kept>\n</profile>\n"));
+    {
+        XmlProfile profile(path);
+        EXPECT_EQ(profile.GetString("Kept", "Tab", "def"), "\t");
+        EXPECT_EQ(profile.GetString("Kept", "Two", "def"), "  ");
+        EXPECT_TRUE(profile.WriteString("Preferences", "Delimiter", " "));
+        EXPECT_TRUE(profile.WriteString("Empty", "Key", "x"));
+    }
+    const std::string saved = Slurp(path);
+    EXPECT_EQ(saved, "<?xml version=\"1.0\"?>\n"
+                     "<profile>\n\t<Preferences>\n\t\t<Delimiter> </Delimiter>\n\t</Preferences>\n"
+                     "\t<Empty>\n\t\t<Key>x</Key>\n\t</Empty>\n"
+                     "\t<Kept>\n\t\t<Tab>\t</Tab>\n\t\t<Two>  </Two>\n\t</Kept>\n</profile>\n");
+
+    XmlProfile again(path);
+    EXPECT_EQ(again.GetString("Preferences", "Delimiter", "def"), " ");
+    EXPECT_EQ(again.GetString("Empty", "Key", "def"), "x");
+    EXPECT_TRUE(again.WriteString("Preferences", "Delimiter", "   "));
+    again.Save();
+    again.Reload();
+    EXPECT_EQ(again.GetString("Preferences", "Delimiter", "def"), "   ");
+    EXPECT_EQ(again.GetString("Kept", "Two", "def"), "  ");
+}
+
 TEST(XmlProfile, AClosedStoreReadsZeroAndABlankAndDropsWrites)
 {
     TempFolder dir;

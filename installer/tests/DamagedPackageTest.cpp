@@ -123,7 +123,8 @@ const Damage Damages[] = {
      [](const std::string& p) { WriteFile(p, GoodScreenSet(false).substr(0, 512 + 8192)); },
      " is damaged: it is cut short (the archive's end mark is missing)"},
     {"ScreenSetLargerThanAnyDisk", "Mill.kvs", [](const std::string& p) { WriteFile(p, HugeMemberHeader()); },
-     " cannot be installed: it holds more than a screen set can (over 100000 members or 4 GiB)"},
+     " cannot be installed: it holds more than a screen set can (a file over 256 MiB, over 1 GiB in all or "
+     "over 100000 members)"},
     {"TextFileNamedKvs", "Mill.kvs", [](const std::string& p) { WriteFile(p, "not an archive at all\n"); },
      " is damaged: "},
     {"MemberLeadingOutside", "Mill.kvs", ScreenSetWith({"../x", "escaped"}),
@@ -144,18 +145,80 @@ const Damage Damages[] = {
      " cannot be installed: the member \"Copy.set\" is a link"},
     {"Device", "Mill.kvs", ScreenSetWith({"null", "", AE_IFCHR}),
      " cannot be installed: the member \"null\" is a device"},
-    {"FileOverTheFolderOfPlugIns", "Mill.kvs", ScreenSetWith({"PlugIns", "not a folder"}),
-     " cannot be installed: the member \"PlugIns\" would replace the folder {prog}/PlugIns"},
+    {"FileOverAFolder", "Mill.kvs", ScreenSetWith({"Bitmaps.bmp", "a picture"}),
+     " cannot be installed: the member \"Bitmaps.bmp\" would replace the folder {prog}/Bitmaps.bmp"},
+    {"FolderOverAFile", "Mill.kvs", ScreenSetWith({"1024.set/Jog.bmp", "a picture"}),
+     " cannot be installed: the member \"1024.set/Jog.bmp\" needs the folder {prog}/1024.set, where a file "
+     "stands"},
     {"FileAndFolderOfOneName", "Mill.kvs",
      [](const std::string& p) {
-         WriteArchive(p, {{"Screens", "a file"}, {"Screens/Mill.set", "inside"}});
+         WriteArchive(p, {{"Mill.set", "a file"}, {"Mill.set/Jog.bmp", "inside"}});
      },
-     " cannot be installed: the member \"Screens/Mill.set\" is both a file and a folder in the package"},
+     " cannot be installed: the member \"Mill.set/Jog.bmp\" is both a file and a folder in the package"},
+    {"OneFileTwice", "Mill.kvs", ScreenSetWith({"Good.set", "other screens"}),
+     " cannot be installed: the member \"Good.set\" is in the package twice"},
     {"OnlyFolders", "Mill.kvs",
      [](const std::string& p) {
          WriteArchive(p, {{"Bitmaps/", ""}, {"Bitmaps/Mill/", ""}});
      },
      " cannot be installed: it holds no files"},
+    // Hostile packages: a screen set that would replace the machine's own files, or bring
+    // programs, libraries and plug-ins past the plug-in check.
+    {"MachineProfile", "Mill.kvs", ScreenSetWith({"Vexa3Mill.xml", "<profile/>"}),
+     " cannot be installed: the member \"Vexa3Mill.xml\" is a machine profile. A screen-set package brings "
+     "screens, pictures, add-on folders and new macros only; nothing was installed."},
+    {"NewProfile", "Mill.kvs", ScreenSetWith({"Other.xml", "<profile/>"}),
+     " cannot be installed: the member \"Other.xml\" is a machine profile."},
+    {"ProfileBackup", "Mill.kvs", ScreenSetWith({"xmlbackups/Vexa3Mill.xb2", "<profile/>"}),
+     " cannot be installed: the member \"xmlbackups/Vexa3Mill.xb2\" is a backup of a machine profile."},
+    {"FixtureTable", "Mill.kvs", ScreenSetWith({"Macros/Vexa3Mill/fixtures.dat", "zeroed offsets"}),
+     " cannot be installed: the member \"Macros/Vexa3Mill/fixtures.dat\" is a table or setting of the "
+     "profile \"Vexa3Mill\"."},
+    {"ToolTableInAnotherCase", "Mill.kvs", ScreenSetWith({"MACROS/Vexa3Mill/tools3.dat", "no tools"}),
+     " cannot be installed: the member \"MACROS/Vexa3Mill/tools3.dat\" is a table or setting of the profile "
+     "\"Vexa3Mill\"."},
+    {"ModbusTransfers", "Mill.kvs", ScreenSetWith({"Macros/Vexa3Mill/ModBus.cfg", "other transfers"}),
+     " cannot be installed: the member \"Macros/Vexa3Mill/ModBus.cfg\" is a table or setting"},
+    {"ScrewMapCurve", "Mill.kvs", ScreenSetWith({"Macros/Vexa3Mill/Curve0.dat", "another curve"}),
+     " cannot be installed: the member \"Macros/Vexa3Mill/Curve0.dat\" is a table or setting"},
+    {"MachineMacro", "Mill.kvs", ScreenSetWith({"Macros/Vexa3Mill/M6Start.m1s", "' another tool change"}),
+     " cannot be installed: the member \"Macros/Vexa3Mill/M6Start.m1s\" would replace the machine's macro "
+     "Macros/Vexa3Mill/M6Start.m1s."},
+    {"MachineMacroInAnotherCase", "Mill.kvs", ScreenSetWith({"macros/vexa3mill/m6start.m1s", "' another"}),
+     " cannot be installed: the member \"macros/vexa3mill/m6start.m1s\" would replace the machine's macro "
+     "Macros/Vexa3Mill/M6Start.m1s."},
+    {"PlugInPastItsCheck", "Mill.kvs", ScreenSetWith({"PlugIns/Probe.so", Elf + " another plug-in"}),
+     " cannot be installed: the member \"PlugIns/Probe.so\" lies in the plug-in folder"},
+    {"FileOverTheFolderOfPlugIns", "Mill.kvs", ScreenSetWith({"PlugIns", "not a folder"}),
+     " cannot be installed: the member \"PlugIns\" lies in the plug-in folder"},
+    {"FolderInThePlugIns", "Mill.kvs", ScreenSetWith({"PlugIns/Extra/", ""}),
+     " cannot be installed: the member \"PlugIns/Extra\" is a folder inside PlugIns."},
+    {"TheProgram", "Mill.kvs", ScreenSetWith({"corvane", Elf + " another program"}),
+     " cannot be installed: the member \"corvane\" is a program."},
+    {"TheInstaller", "Mill.kvs", ScreenSetWith({"brevond", "#!/bin/sh\n"}),
+     " cannot be installed: the member \"brevond\" is a program."},
+    {"ALibrary", "Mill.kvs", ScreenSetWith({"libzelm.so", Elf + " another library"}),
+     " cannot be installed: the member \"libzelm.so\" is a library."},
+    {"AVersionedLibrary", "Mill.kvs", ScreenSetWith({"Bitmaps/libx.so.1", Elf}),
+     " cannot be installed: the member \"Bitmaps/libx.so.1\" is a library."},
+    {"ALibraryNamedAsAScreen", "Mill.kvs", ScreenSetWith({"Evil.set", Elf + " a library"}),
+     " cannot be installed: the member \"Evil.set\" is a program or library."},
+    {"AGCodeProgram", "Mill.kvs", ScreenSetWith({"GCode/Demo.tap", "G0 X100"}),
+     " cannot be installed: the member \"GCode/Demo.tap\" is not screen-set content."},
+    {"AMacroOutsideAMacroFolder", "Mill.kvs", ScreenSetWith({"Bitmaps/M6Start.m1s", "' a macro"}),
+     " cannot be installed: the member \"Bitmaps/M6Start.m1s\" is not screen-set content."},
+    {"EveryRefusedMemberIsNamed", "Mill.kvs",
+     [](const std::string& p)
+     {
+         WriteArchive(p, {{"New.set", "screens"},
+                          {"Vexa3Mill.xml", "<profile/>"},
+                          {"Macros/Vexa3Mill/fixtures.dat", "zeroed"},
+                          {"Bitmaps/New.bmp", "BM"},
+                          {"brevond", Elf}});
+     },
+     " cannot be installed: the member \"Vexa3Mill.xml\" is a machine profile, the member "
+     "\"Macros/Vexa3Mill/fixtures.dat\" is a table or setting of the profile \"Vexa3Mill\", the member "
+     "\"brevond\" is a program. A screen-set package"},
 };
 
 // ctest names each case by its row.
@@ -173,6 +236,9 @@ TEST_P(DamagedPackage, IsRefusedAndChangesNothing)
     const Damage& damage = GetParam();
     const std::string package = Downloads + "/" + damage.Package;
     damage.Make(package);
+    // A machine stands in the program folder, with a folder named like a picture.
+    MakeMachine(Program);
+    fs::create_directories(Program + "/Bitmaps.bmp");
     // Every start refreshes the automation object's activation file: written beforehand, so
     // that the whole sandbox but the package can be compared.
     std::string error;

@@ -255,8 +255,8 @@ TEST_P(InstallTable, Runs)
 INSTANTIATE_TEST_SUITE_P(Packages, InstallTable, ::testing::ValuesIn(Rows),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-// A screen set made with tar installs exactly what tar itself unpacks, over older files of
-// the same names, compressed or not.
+// A screen set made with tar installs exactly what tar itself unpacks, compressed or not;
+// an older file of the same name is kept beside it as a backup.
 class ScreenSetTar : public Sandbox, public ::testing::WithParamInterface<const char*>
 {
 };
@@ -277,10 +277,14 @@ TEST_P(ScreenSetTar, InstallsWhatTarUnpacks)
     const std::string reference = Root + "/reference";
     fs::copy(Program, reference, fs::copy_options::recursive);
     ASSERT_EQ(Execute({"tar", "-xf", package, "-C", reference}).Status, 0);
+    WriteFile(reference + "/Mill.set.bak", "older screens");
 
     const Outcome outcome = RunBrevond(Program, Brevond, {package});
     EXPECT_EQ(outcome.Status, 0);
-    EXPECT_EQ(outcome.Boxes, std::vector<std::string>{"Brevond: ScreenSet Installed!"});
+    EXPECT_EQ(outcome.Boxes,
+              std::vector<std::string>{"Brevond: ScreenSet Installed!\nIt replaced these files, "
+                                       "whose old versions are kept beside them:\n"
+                                       "Mill.set (kept as Mill.set.bak)"});
     const Ran diff = Execute({"diff", "-r", Program, reference});
     EXPECT_EQ(diff.Status, 0) << diff.Out << diff.Err;
     EXPECT_FALSE(fs::exists(package));
@@ -288,6 +292,70 @@ TEST_P(ScreenSetTar, InstallsWhatTarUnpacks)
 
 INSTANTIATE_TEST_SUITE_P(Archives, ScreenSetTar, ::testing::Values("czf", "cf"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A screen set installed over a machine: its screens, pictures, add-on folder and new
+// macros go in; every file it replaces is kept under a backup name of its own, each
+// install's apart; files it brings unchanged and macros the machine has in the same words
+// are left alone, so a second install of the same package changes nothing. The machine's
+// profile, tables, programs and plug-ins stay as they were.
+class ScreenSetOverAMachine : public Sandbox
+{
+};
+
+TEST_F(ScreenSetOverAMachine, KeepsWhatItReplacesAndLeavesTheMachineAlone)
+{
+    MakeMachine(Program);
+    WriteFile(Program + "/Bitmaps/Jog.bmp", "BM the machine's jog picture");
+    WriteFile(Program + "/Bitmaps/Stop.bmp", "BM stop");
+    const auto machine = Contents(Program);
+    const std::vector<ArchiveMember> version1 = {
+        {"1024.set", "new screens"},
+        {"Lathe.lset", "lathe screens"},
+        {"Bitmaps/", ""},
+        {"Bitmaps/Jog.bmp", "BM a new jog picture"},
+        {"Bitmaps/Stop.bmp", "BM stop"},
+        {"Addons/Probing/Probing.set", "add-on screen"},
+        {"Addons/Probing/Probing.set.def", "add-on values"},
+        {"Addons/Probing/Init.m1s", "' init"},
+        {"Macros/Vexa3Mill/M6Start.m1s", "' the machine's tool change"},
+        {"Macros/Vexa3Mill/M901.m1s", "' a new macro"},
+        {"M1076.m1s", "' threading"},
+    };
+    const std::string package = Downloads + "/Mill.kvs";
+    WriteArchive(package, version1);
+    Outcome outcome = RunBrevond(Program, Brevond, {package});
+    EXPECT_EQ(outcome.Status, 0);
+    const std::string replaced =
+        "Brevond: ScreenSet Installed!\nIt replaced these files, whose old versions are "
+        "kept beside them:\n";
+    EXPECT_EQ(outcome.Boxes,
+              std::vector<std::string>{replaced + "1024.set (kept as 1024.set.bak)\n"
+                                                  "Bitmaps/Jog.bmp (kept as Bitmaps/Jog.bmp.bak)"});
+    auto expected = machine;
+    for (const ArchiveMember& m : version1)
+        if (m.Name.back() != '/') expected[m.Name] = m.Bytes;
+    expected["Addons"] = expected["Addons/Probing"] = "d";
+    expected["Macros/Vexa3Mill/M6Start.m1s"] = "' the machine's tool change";
+    expected["1024.set.bak"] = "the machine's screens";
+    expected["Bitmaps/Jog.bmp.bak"] = "BM the machine's jog picture";
+    EXPECT_EQ(Contents(Program), expected);
+    EXPECT_EQ(fs::status(Program + "/Macros/Vexa3Mill/M901.m1s").permissions() & fs::perms::all,
+              fs::perms(0644));
+
+    // The same package again: nothing to replace, nothing written.
+    WriteArchive(package, version1);
+    outcome = RunBrevond(Program, Brevond, {package});
+    EXPECT_EQ(outcome.Boxes, std::vector<std::string>{"Brevond: ScreenSet Installed!"});
+    EXPECT_EQ(Contents(Program), expected);
+
+    // A newer version: the first backup stays, the second gets a name of its own.
+    WriteArchive(package, {{"1024.set", "newer screens"}});
+    outcome = RunBrevond(Program, Brevond, {package});
+    EXPECT_EQ(outcome.Boxes, std::vector<std::string>{replaced + "1024.set (kept as 1024.set.bak2)"});
+    expected["1024.set"] = "newer screens";
+    expected["1024.set.bak2"] = "new screens";
+    EXPECT_EQ(Contents(Program), expected);
+}
 
 // A disk that fills part-way: the file-size limit stops the writes. The old files stay
 // whole, no temporary is left, nothing of a screen set is half there, the package stays.
@@ -437,6 +505,24 @@ TEST_F(WithoutDisplay, MessagesGoToStandardErrorAndTheStatusTells)
     const Ran longName = brevond(Downloads + "/" + name + ".kvp");
     EXPECT_EQ(longName.Status, 0) << longName.Err;
     EXPECT_EQ(ReadFile(Program + "/PlugIns/" + name + ".so"), PlugInBytes());
+
+    // A screen set that would replace the machine's profile and work offsets while Corvane
+    // runs: refused, both named, the status tells, the machine's files stay as they were.
+    MakeMachine(Program);
+    const auto machine = Snapshot(Program);
+    WriteArchive(Downloads + "/Mill.kvs", {{"Mill.set", "screens"},
+                                           {"Vexa3Mill.xml", "<profile/>"},
+                                           {"Macros/Vexa3Mill/fixtures.dat", "zeroed offsets"}});
+    const Ran hostile = brevond(Downloads + "/Mill.kvs");
+    EXPECT_EQ(hostile.Status, 1);
+    EXPECT_EQ(
+        hostile.Err.rfind("Error: " + Downloads +
+                              "/Mill.kvs cannot be installed: the member \"Vexa3Mill.xml\" "
+                              "is a machine profile, the member \"Macros/Vexa3Mill/fixtures.dat\" is a table",
+                          0),
+        0u)
+        << hostile.Err;
+    EXPECT_EQ(Snapshot(Program), machine);
 
     // Every start that does not serve the automation object names its own path in the
     // object's activation file.

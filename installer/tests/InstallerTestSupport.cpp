@@ -154,6 +154,27 @@ std::map<std::string, std::string> Snapshot(const std::string& folder)
     return tree;
 }
 
+void MakeMachine(const std::string& program)
+{
+    const std::pair<std::string, std::string> files[] = {
+        {"Vexa3Mill.xml", "<profile><Preferences><Units>1</Units></Preferences></profile>"},
+        {"xmlbackups/Vexa3Mill.xb1", "<profile/>"},
+        {"Macros/Vexa3Mill/fixtures.dat", "the machine's work offsets"},
+        {"Macros/Vexa3Mill/tools3.dat", "the machine's tools"},
+        {"Macros/Vexa3Mill/ModBus.cfg", "the machine's Modbus transfers"},
+        {"Macros/Vexa3Mill/Curve0.dat", "the machine's screw map"},
+        {"Macros/Vexa3Mill/M6Start.m1s", "' the machine's tool change"},
+        {"corvane", Elf + " the program"},
+        {"libzelm.so", Elf + " the Modbus library"},
+        {"PlugIns/Probe.so", Elf + " the plug-in"},
+        {"1024.set", "the machine's screens"},
+        {"GCode/Demo.tap", "G0 X0"},
+    };
+    for (const auto& [name, bytes] : files)
+        WriteFile(program + "/" + name, bytes);
+    fs::permissions(program + "/corvane", fs::perms(0755));
+}
+
 std::string Missing(const std::string& program, const std::string& package)
 {
     const Ran found = Execute({"sh", "-c", "command -v \"$0\"", program});

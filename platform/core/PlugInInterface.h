@@ -63,6 +63,7 @@ typedef struct InterpSetup InterpSetup;
 #define CV_SETUP_SIZE 133040u
 #define CV_SETUP_POS_X 0x408u         /* doubles X, Y, Z: program coordinates */
 #define CV_SETUP_POS_A 0x8u           /* doubles A, B, C, each 24 bytes apart */
+#define CV_SETUP_SHIFT_A 0x0u         /* doubles A, B, C: axis offsets, each 24 bytes apart */
 #define CV_SETUP_SHIFT_X 0x80u        /* doubles X, Y, Z: axis offsets */
 #define CV_SETUP_UNITS 0x490u         /* int32: 1 inch, 0 millimetre */
 

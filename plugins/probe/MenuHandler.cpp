@@ -507,7 +507,8 @@ void MenuHandler::StepCapture()
 {
     if (!Host.ProbeHit()) return;
     const PlugInEngineRecord& e = *Host.Engine;
-    for (int a = 0; a < 3; ++a)
+    // Every axis takes the position where the probe tripped; the point keeps X, Y, Z.
+    for (int a = 0; a < 6; ++a)
     {
         const int32_t latch = Host.Latch(a);
         const double steps = e.StepsPerUnit[a];

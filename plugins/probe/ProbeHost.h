@@ -71,10 +71,19 @@ struct ProbeHost
     }
 
     // The interpreter's program position (after a G31: where the probe tripped),
-    // axis offsets and units.
-    double Interp(int a) const { return Get<double>(Setup, CV_SETUP_POS_X + size_t(a) * 8); }
-    void SetInterp(int a, double v) const { Put<double>(Setup, CV_SETUP_POS_X + size_t(a) * 8, v); }
-    double Offset(int a) const { return Get<double>(Setup, CV_SETUP_SHIFT_X + size_t(a) * 8); }
+    // axis offsets and units. Axes 0-5 are X, Y, Z, A, B, C; the setup record keeps
+    // X, Y, Z side by side and each rotary axis in a group of its own.
+    static size_t PosAt(int a)
+    {
+        return a < 3 ? CV_SETUP_POS_X + size_t(a) * 8 : CV_SETUP_POS_A + size_t(a - 3) * 24;
+    }
+    static size_t ShiftAt(int a)
+    {
+        return a < 3 ? CV_SETUP_SHIFT_X + size_t(a) * 8 : CV_SETUP_SHIFT_A + size_t(a - 3) * 24;
+    }
+    double Interp(int a) const { return Get<double>(Setup, PosAt(a)); }
+    void SetInterp(int a, double v) const { Put<double>(Setup, PosAt(a), v); }
+    double Offset(int a) const { return Get<double>(Setup, ShiftAt(a)); }
     bool Inches() const { return Setup && Get<int32_t>(Setup, CV_SETUP_UNITS) == 1; }
 
     // Host services.

@@ -52,6 +52,7 @@ struct TypeSpec
     Type Base = Type::Empty;
     std::string RecordName; // lower case, when the type is a user-defined Type
     int32_t Line = 0;
+    uint16_t Length = 0; // "As String * n"
 };
 
 // A declared name: lower case, as written, its type character, its line.
@@ -148,6 +149,10 @@ enum class StmtKind : uint8_t
     Open,
     Close,
     LineInput,
+    GoSub,     // GoSub label
+    Return,    // back after the last GoSub
+    Write,     // Write #n, values: quoted, comma-separated fields
+    InputFile, // Input #n, variables: the next fields of the file
 };
 
 enum class LoopTest : uint8_t
@@ -211,10 +216,11 @@ struct Stmt
     std::vector<ReDimItem> ReDims;
     bool Preserve = false;
 
-    ExprPtr File; // Print #, Line Input #
+    ExprPtr File;       // Print #, Line Input #, Write #, Input #
+    bool Debug = false; // Debug.Print
     std::vector<PrintItem> Items;
     FileMode Mode = FileMode::Input;
-    std::vector<ExprPtr> Files; // Close
+    std::vector<ExprPtr> Files; // Close; Input #'s variables
 };
 
 struct ParamDecl : NamedDecl

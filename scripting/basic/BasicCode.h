@@ -59,6 +59,7 @@ enum class Op : uint8_t
     Xor,
     Eqv,
     Imp,
+    Like,
     Neg,
     Not,
     Jump,      // A: pc
@@ -84,6 +85,9 @@ enum class Op : uint8_t
     ReDim,         // A: ReDimInfo, B: dimension count, F: 1 preserve. [ref, lower1, upper1, ...] ->
     Erase,         // [ref] ->
     Bound,         // F: 0 lower, 1 upper; B: 1 with a dimension. [ref, (dim)] -> Long
+    GoSub,         // A: pc. Remembers the next instruction for Return, then jumps
+    GoSubReturn,   // back after the last GoSub of this procedure
+    FileInput,     // [number] -> [the next field of the file, as Input # reads it]
 };
 
 // The operator instructions run in BinaryOp's order.
@@ -96,7 +100,7 @@ constexpr BinaryOp BinaryOpOf(Op op)
     return BinaryOp(int(op) - int(Op::Add));
 }
 static_assert(OpOf(BinaryOp::Eq) == Op::Eq && OpOf(BinaryOp::Imp) == Op::Imp &&
-              BinaryOpOf(Op::Concat) == BinaryOp::Concat);
+              OpOf(BinaryOp::Like) == Op::Like && BinaryOpOf(Op::Concat) == BinaryOp::Concat);
 
 // Where a For loop's variable lives.
 enum class VarScope : uint8_t

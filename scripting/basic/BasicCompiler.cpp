@@ -137,8 +137,16 @@ class Compiler
         for (const StmtPtr& s : m_Ast.Main)
             if (s->Kind != StmtKind::Dim && s->Kind != StmtKind::Const && s->Kind != StmtKind::Label)
                 hasCode = true;
+        // A module with statements of its own and a Sub Main runs the statements, then
+        // Main, unless the statements call Main themselves.
+        m_SubMain = -1;
+        if (auto it = m_Globals.find("main"); it != m_Globals.end() && it->second.Kind == Symbol::Proc &&
+                                              m_P->Procs[size_t(it->second.ProcIndex)].Params.empty())
+            m_SubMain = it->second.ProcIndex;
         BeginProc(mainIndex, nullptr);
         EmitBlock(m_Ast.Main);
+        if (hasCode && m_SubMain >= 0 && !m_SubMainCalled && !m_P->Procs[size_t(m_SubMain)].IsFunction)
+            Emit(Op::Call, m_SubMain, 0, 0, 0);
         EndProc(m_P->Procs[size_t(mainIndex)].EndLine, false);
 
         for (size_t i = 0; i < m_Ast.Procs.size(); ++i)
@@ -150,13 +158,8 @@ class Compiler
 
         if (hasCode)
             m_P->MainProc = mainIndex;
-        else
-        {
-            auto it = m_Globals.find("main");
-            if (it != m_Globals.end() && it->second.Kind == Symbol::Proc &&
-                m_P->Procs[size_t(it->second.ProcIndex)].Params.empty())
-                m_P->MainProc = it->second.ProcIndex;
-        }
+        else if (m_SubMain >= 0)
+            m_P->MainProc = m_SubMain;
         return std::move(m_P);
     }
 
@@ -187,7 +190,25 @@ class Compiler
             return t;
         }
         t.Base = spec.Base != Type::Empty ? spec.Base : SuffixType(suffix);
+        t.Length = spec.Length;
         return t;
+    }
+
+    // What a store instruction carries in B besides the type: a Type's record id, or
+    // the length of a fixed-length string.
+    static uint32_t StoreAux(const DeclType& t)
+    {
+        if (t.Base == Type::String) return t.Length;
+        return uint32_t(std::max(t.RecordId, 0));
+    }
+
+    // An assignment to a name of the library ("Time = 5", "Replace = ..."), written
+    // before the library had the function: the script's own variable, as it was.
+    bool ShadowsLibrary(const Expr& e)
+    {
+        const Resolved r = ResolveOutside(e);
+        return r.Kind == Resolved::Library && r.Builtin && r.Builtin->Name.front() != '(' &&
+               r.Builtin->Id != Builtin::ErrNumber;
     }
 
     std::vector<ArrayBound> ConstantBounds(const std::vector<BoundSpec>& specs, int32_t line)
@@ -554,6 +575,22 @@ class Compiler
         return ResolveOutside(e);
     }
 
+    // A name in call position: a constant cannot be called, so a method, library
+    // function or external of the same name is meant ("THCOn" beside the signal
+    // constant THCON). As a value the constant still holds.
+    Resolved ResolveCall(const Expr& e)
+    {
+        Resolved r = Resolve(e);
+        if (r.Kind == Resolved::Script && r.Sym->Kind == Symbol::Const)
+        {
+            Resolved outside = ResolveOutside(e);
+            if (outside.Kind == Resolved::Host || outside.Kind == Resolved::Library ||
+                outside.Kind == Resolved::External)
+                return outside;
+        }
+        return r;
+    }
+
     // An unknown name used as a variable: a new Variant (or the type its character
     // gives), global in the module-level code, local in a procedure.
     Symbol& DeclareImplicit(const Expr& e, bool isArray = false)
@@ -718,7 +755,7 @@ class Compiler
             return StaticType(ri.Type);
         }
         if (base.Kind != ExprKind::Name) Fail(ErrSyntax, e.Line);
-        Resolved r = Resolve(base);
+        Resolved r = ResolveCall(base);
         switch (r.Kind)
         {
         case Resolved::Script:
@@ -780,6 +817,7 @@ class Compiler
     {
         const Procedure& callee = m_P->Procs[size_t(index)];
         if (want && !callee.IsFunction) Fail(ErrSyntax, at.Line);
+        if (index == m_SubMain && !m_Decl) m_SubMainCalled = true;
         CheckArgCount(args.size(), callee.Params.size(), callee.Params.size(), at.Line);
         const std::vector<ParamInfo> params = callee.Params; // Emit may grow Procs' storage
         const DeclType result = callee.Result;
@@ -843,9 +881,19 @@ class Compiler
         case Builtin::UBound:
         case Builtin::LBound:
         {
-            if (!IsLValue(*args[0])) Fail(ErrNotAnArray, at.Line);
-            const RefInfo ri = EmitRef(*args[0]);
-            if (!ri.IsArray && ri.Type.Base != Type::Empty) Fail(ErrNotAnArray, at.Line);
+            if (IsLValue(*args[0]))
+            {
+                const RefInfo ri = EmitRef(*args[0]);
+                if (!ri.IsArray && ri.Type.Base != Type::Empty) Fail(ErrNotAnArray, at.Line);
+            }
+            else
+            {
+                // An array a function gives ("UBound(Split(s))"): held in a hidden slot.
+                const int32_t held = NewHidden(1);
+                EmitExpr(*args[0]);
+                Emit(Op::StoreLocal, held, 0, 0, -1);
+                Emit(Op::RefLocal, held, 0, 0, 1);
+            }
             if (args.size() == 2) EmitExpr(*args[1]);
             Emit(Op::Bound, 0, uint32_t(args.size() - 1), b.Id == Builtin::UBound, -int(args.size()) + 1);
             if (!want) Emit(Op::Pop, 0, 0, 0, -1);
@@ -973,7 +1021,8 @@ class Compiler
             Symbol* s = FindScript(target.Name);
             if (!s)
             {
-                if (ResolveOutside(target).Kind != Resolved::Unknown) Fail(ErrArgumentCount, target.Line);
+                if (ResolveOutside(target).Kind != Resolved::Unknown && !ShadowsLibrary(target))
+                    Fail(ErrArgumentCount, target.Line);
                 s = &DeclareImplicit(target);
             }
             if (s->Kind == Symbol::Const) Fail(ErrAssignToConstant, target.Line);
@@ -981,16 +1030,28 @@ class Compiler
             if (s->Fixed) Fail(ErrArrayLocked, target.Line);
             const Type t = emitValue();
             const uint32_t declared = s->IsArray ? uint32_t(Type::Array) : uint32_t(s->Type.Base);
-            const bool same = !s->IsArray && t == s->Type.Base && t != Type::Record;
+            const bool same = !s->IsArray && t == s->Type.Base && t != Type::Record && s->Type.Length == 0;
             const uint32_t f = same ? 0 : declared;
             const Op op = s->Global ? Op::StoreGlobal : (s->Param ? Op::StoreParam : Op::StoreLocal);
-            Emit(op, s->Slot, uint32_t(std::max(s->Type.RecordId, 0)), f, -1);
+            Emit(op, s->Slot, StoreAux(s->Type), f, -1);
             return;
         }
         const RefInfo ri = EmitRef(target);
         if (ri.IsArray) Fail(ErrArrayLocked, target.Line);
         emitValue();
-        Emit(Op::StoreRef, 0, uint32_t(std::max(ri.Type.RecordId, 0)), uint32_t(ri.Type.Base), -2);
+        Emit(Op::StoreRef, 0, StoreAux(ri.Type), uint32_t(ri.Type.Base), -2);
+    }
+
+    // target := what op reads from the file (Line Input #, Input #), of type t.
+    void EmitFileRead(const Expr& target, const Expr& file, Op op, Type t)
+    {
+        EmitStore(target,
+                  [&]
+                  {
+                      EmitExpr(file);
+                      Emit(op);
+                      return t;
+                  });
     }
 
     // ---------------------------------------------------------------------------
@@ -1079,13 +1140,27 @@ class Compiler
             Emit(Op::FileClose, 0, uint32_t(s.Files.size()), 0, -int(s.Files.size()));
             break;
         case StmtKind::LineInput:
-            EmitStore(*s.Target,
-                      [&]
-                      {
-                          EmitExpr(*s.File);
-                          Emit(Op::FileLineInput);
-                          return Type::String;
-                      });
+            EmitFileRead(*s.Target, *s.File, Op::FileLineInput, Type::String);
+            break;
+        case StmtKind::InputFile:
+            for (const ExprPtr& target : s.Files)
+                EmitFileRead(*target, *s.File, Op::FileInput, Type::Empty);
+            break;
+        case StmtKind::Write:
+        {
+            EmitExpr(*s.File);
+            for (const PrintItem& item : s.Items)
+                EmitExpr(*item.Value);
+            const int n = int(s.Items.size());
+            Emit(Op::CallLib, int32_t(Builtin::WriteFields), uint32_t(n), 1, -n + 1);
+            Emit(Op::FilePrint, 0, 0, 1, -2);
+            break;
+        }
+        case StmtKind::GoSub:
+            m_LabelFixups.push_back({Emit(Op::GoSub), s.Label, s.Line});
+            break;
+        case StmtKind::Return:
+            Emit(Op::GoSubReturn);
             break;
         default:
             break;
@@ -1154,7 +1229,7 @@ class Compiler
         case ExprKind::Name:
         {
             if (IsErrObject(target)) Fail(ErrExpectedStatement, target.Line);
-            Resolved r = Resolve(target);
+            Resolved r = ResolveCall(target);
             switch (r.Kind)
             {
             case Resolved::Script:
@@ -1221,7 +1296,8 @@ class Compiler
         Symbol* s = FindScript(e.Name);
         if (!s)
         {
-            if (ResolveOutside(e).Kind != Resolved::Unknown) Fail(ErrInvalidForVariable, e.Line);
+            if (ResolveOutside(e).Kind != Resolved::Unknown && !ShadowsLibrary(e))
+                Fail(ErrInvalidForVariable, e.Line);
             s = &DeclareImplicit(e);
         }
         if (s->Kind != Symbol::Var || s->IsArray || s->FunctionResult ||
@@ -1452,7 +1528,7 @@ class Compiler
         if (s.File)
             Emit(Op::FilePrint, 0, 0, newline, -2);
         else
-            Emit(Op::Print, 0, 0, newline, -1);
+            Emit(Op::Print, 0, 0, uint32_t(newline) | (s.Debug ? 2u : 0u), -1);
     }
 
     ModuleAst& m_Ast;
@@ -1474,6 +1550,8 @@ class Compiler
     std::vector<std::vector<uint32_t>> m_ForExits, m_DoExits;
     int m_Depth = 0, m_MaxDepth = 0;
     int32_t m_Line = 0;
+    int32_t m_SubMain = -1;       // the procedure of a Sub Main without parameters
+    bool m_SubMainCalled = false; // the module-level statements call it themselves
 };
 
 } // namespace

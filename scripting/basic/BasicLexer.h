@@ -72,6 +72,7 @@ enum class Kw : uint8_t
     Imp,
     Is,
     Let,
+    Like,
     Loop,
     Mod,
     Next,

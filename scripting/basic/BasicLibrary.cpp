@@ -8,8 +8,11 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace basic
 {
@@ -70,6 +73,36 @@ constexpr std::array Builtins = {
     BuiltinInfo{"ubound", Builtin::UBound, 1, 2, Type::Long, false},
     BuiltinInfo{"lbound", Builtin::LBound, 1, 2, Type::Long, false},
     BuiltinInfo{"erase", Builtin::Erase, 1, 255, Type::Empty, false},
+    BuiltinInfo{"now", Builtin::Now, 0, 0, Type::Date, false},
+    BuiltinInfo{"date", Builtin::Date, 0, 0, Type::Date, false},
+    BuiltinInfo{"time", Builtin::Time, 0, 0, Type::Date, false},
+    BuiltinInfo{"date$", Builtin::DateText, 0, 0, Type::String, true},
+    BuiltinInfo{"time$", Builtin::TimeText, 0, 0, Type::String, true},
+    BuiltinInfo{"year", Builtin::Year, 1, 1, Type::Integer, false},
+    BuiltinInfo{"month", Builtin::Month, 1, 1, Type::Integer, false},
+    BuiltinInfo{"day", Builtin::Day, 1, 1, Type::Integer, false},
+    BuiltinInfo{"hour", Builtin::Hour, 1, 1, Type::Integer, false},
+    BuiltinInfo{"minute", Builtin::Minute, 1, 1, Type::Integer, false},
+    BuiltinInfo{"second", Builtin::Second, 1, 1, Type::Integer, false},
+    BuiltinInfo{"weekday", Builtin::Weekday, 1, 1, Type::Integer, false},
+    BuiltinInfo{"dateserial", Builtin::DateSerial, 3, 3, Type::Date, false},
+    BuiltinInfo{"timeserial", Builtin::TimeSerial, 3, 3, Type::Date, false},
+    BuiltinInfo{"cdate", Builtin::CDate, 1, 1, Type::Date, false},
+    BuiltinInfo{"iif", Builtin::IIf, 3, 3, Type::Empty, false},
+    BuiltinInfo{"replace", Builtin::Replace, 3, 6, Type::String, true},
+    BuiltinInfo{"string", Builtin::String, 2, 2, Type::String, true},
+    BuiltinInfo{"strcomp", Builtin::StrComp, 2, 3, Type::Integer, false},
+    BuiltinInfo{"split", Builtin::Split, 1, 4, Type::Empty, false},
+    BuiltinInfo{"join", Builtin::Join, 1, 2, Type::String, false},
+    BuiltinInfo{"array", Builtin::Array, 0, 255, Type::Empty, false},
+    BuiltinInfo{"beep", Builtin::Beep, 0, 0, Type::Empty, false},
+    BuiltinInfo{"csng", Builtin::CSng, 1, 1, Type::Single, false},
+    BuiltinInfo{"oct", Builtin::Oct, 1, 1, Type::String, true},
+    BuiltinInfo{"isempty", Builtin::IsEmpty, 1, 1, Type::Boolean, false},
+    BuiltinInfo{"isarray", Builtin::IsArray, 1, 1, Type::Boolean, false},
+    BuiltinInfo{"typename", Builtin::TypeName, 1, 1, Type::String, false},
+    BuiltinInfo{"vartype", Builtin::VarType, 1, 1, Type::Integer, false},
+    BuiltinInfo{"(write)", Builtin::WriteFields, 0, 255, Type::String, false},
 };
 
 struct LibraryConstant
@@ -446,10 +479,234 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
+// Year, Month, Day, Hour, Minute, Second and Weekday, in the library's order.
+int DatePart(Builtin id, const Value& v, Value& out)
+{
+    static_assert(int(Builtin::Weekday) - int(Builtin::Year) == 6);
+    Value d = v;
+    if (int err = Coerce(d, DeclType{Type::Date, -1})) return err;
+    const DateParts p = PartsOfDate(d.Dbl());
+    const int parts[7] = {p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, p.Weekday};
+    out = Value::Integer(parts[int(id) - int(Builtin::Year)]);
+    return 0;
+}
+
+// The needle in hay from `from`; text: case-blind, the text-compare mode (1) of Replace
+// and Split.
+size_t FindText(std::string_view hay, std::string_view needle, size_t from, bool text)
+{
+    if (!text) return hay.find(needle, from);
+    for (size_t i = from; i + needle.size() <= hay.size(); ++i)
+        if (EqualsNoCase(hay.substr(i, needle.size()), needle)) return i;
+    return std::string_view::npos;
+}
+
+int CompareMode(std::span<Value> args, size_t at, bool& text)
+{
+    text = false;
+    if (args.size() <= at) return 0;
+    int32_t mode = 0;
+    if (int err = LongArg(args[at], mode)) return err;
+    if (mode < -1 || mode > 2) return ErrInvalidCall;
+    text = mode == 1;
+    return 0;
+}
+
+int ReplaceText(std::span<Value> args, Value& out)
+{
+    std::string s, find, with;
+    if (int err = TextArg(args[0], s)) return err;
+    if (int err = TextArg(args[1], find)) return err;
+    if (int err = TextArg(args[2], with)) return err;
+    int32_t start = 1, count = -1;
+    if (args.size() > 3)
+        if (int err = LongArg(args[3], start)) return err;
+    if (args.size() > 4)
+        if (int err = LongArg(args[4], count)) return err;
+    bool text = false;
+    if (int err = CompareMode(args, 5, text)) return err;
+    if (start < 1 || count < -1) return ErrInvalidCall;
+    // The result starts at `start`: what lies before it is dropped.
+    if (size_t(start) > s.size()) return out = Value::String(std::string()), 0;
+    const std::string_view rest = std::string_view(s).substr(size_t(start - 1));
+    std::string result;
+    size_t at = 0;
+    for (int32_t done = 0; !find.empty() && (count < 0 || done < count); ++done)
+    {
+        const size_t hit = FindText(rest, find, at, text);
+        if (hit == std::string_view::npos) break;
+        result.append(rest.substr(at, hit - at));
+        if (result.size() + with.size() > MaxStringBytes) return ErrOutOfMemory;
+        result += with;
+        at = hit + find.size();
+    }
+    result.append(rest.substr(at));
+    out = Value::String(std::move(result));
+    return 0;
+}
+
+// A one-dimensional array from 0 of the values; none gives an array without elements
+// (UBound -1).
+Value ArrayOf(std::vector<Value> values, Type elem)
+{
+    if (!ReserveMemory(values.size() * sizeof(Value))) throw ScriptError{ErrOutOfMemory};
+    auto* a = new ArrayRep;
+    a->Elem = DeclType{elem, -1};
+    a->Bounds = {ArrayBound{0, int32_t(values.size())}};
+    Value result = Value::FromArray(a);
+    a->Data = std::move(values);
+    return result;
+}
+
+int SplitText(std::span<Value> args, Value& out)
+{
+    std::string s, delim = " ";
+    if (int err = TextArg(args[0], s)) return err;
+    if (args.size() > 1)
+        if (int err = TextArg(args[1], delim)) return err;
+    int32_t limit = -1;
+    if (args.size() > 2)
+        if (int err = LongArg(args[2], limit)) return err;
+    bool text = false;
+    if (int err = CompareMode(args, 3, text)) return err;
+    if (limit < -1) return ErrInvalidCall;
+    std::vector<Value> parts;
+    if (!s.empty() && limit != 0)
+    {
+        size_t at = 0;
+        while (!delim.empty() && (limit < 0 || int32_t(parts.size()) < limit - 1))
+        {
+            const size_t hit = FindText(s, delim, at, text);
+            if (hit == std::string::npos) break;
+            parts.push_back(Value::String(std::string_view(s).substr(at, hit - at)));
+            at = hit + delim.size();
+        }
+        parts.push_back(Value::String(std::string_view(s).substr(at)));
+    }
+    out = ArrayOf(std::move(parts), Type::String);
+    return 0;
+}
+
+int JoinText(std::span<Value> args, Value& out)
+{
+    if (!args[0].IsArray()) return ErrTypeMismatch;
+    const ArrayRep& a = *args[0].Array();
+    if (a.Bounds.size() != 1) return ErrTypeMismatch;
+    std::string delim = " ", result, piece;
+    if (args.size() > 1)
+        if (int err = TextArg(args[1], delim)) return err;
+    for (size_t i = 0; i < a.Data.size(); ++i)
+    {
+        if (int err = TextArg(a.Data[i], piece)) return err;
+        if (result.size() + piece.size() + delim.size() > MaxStringBytes) return ErrOutOfMemory;
+        if (i > 0) result += delim;
+        result += piece;
+    }
+    out = Value::String(std::move(result));
+    return 0;
+}
+
+// VarType's numbers; an array is 8192 plus its elements' number (12 for Variants).
+int32_t VarTypeNumber(Type t)
+{
+    switch (t)
+    {
+    case Type::Integer:
+        return 2;
+    case Type::Long:
+        return 3;
+    case Type::Single:
+        return 4;
+    case Type::Double:
+        return 5;
+    case Type::Date:
+        return 7;
+    case Type::String:
+        return 8;
+    case Type::Boolean:
+        return 11;
+    case Type::Record:
+        return 36;
+    default:
+        return 0;
+    }
+}
+
+int32_t VarTypeOf(const Value& v)
+{
+    if (!v.IsArray()) return VarTypeNumber(v.GetType());
+    const Type e = v.Array()->Elem.Base;
+    return 8192 + (e == Type::Empty ? 12 : VarTypeNumber(e));
+}
+
+std::string TypeNameOf(const Value& v)
+{
+    switch (v.GetType())
+    {
+    case Type::Empty:
+        return "Empty";
+    case Type::Record:
+        return v.Record()->Def().Name;
+    case Type::Array:
+    {
+        const ArrayRep& a = *v.Array();
+        if (a.Elem.Base == Type::Record && a.Records && a.Elem.RecordId >= 0 &&
+            size_t(a.Elem.RecordId) < a.Records->size())
+            return (*a.Records)[size_t(a.Elem.RecordId)].Name + "()";
+        return std::string(a.Elem.Base == Type::Empty ? "Variant" : TypeName(a.Elem.Base)) + "()";
+    }
+    default:
+        return TypeName(v.GetType());
+    }
+}
+
+// One value as Write # puts it: text in quotes, numbers as Str gives them without
+// the sign's blank, #TRUE# and #FALSE#, dates as #yyyy-mm-dd hh:mm:ss#, nothing for
+// Empty.
+int WriteField(const Value& v, std::string& out)
+{
+    switch (v.GetType())
+    {
+    case Type::Empty:
+        return 0;
+    case Type::String:
+        out += '"' + v.Str() + '"';
+        return 0;
+    case Type::Boolean:
+        out += v.Int() ? "#TRUE#" : "#FALSE#";
+        return 0;
+    case Type::Date:
+    {
+        const DateParts p = PartsOfDate(v.Dbl());
+        char buf[48];
+        if (p.Hour || p.Minute || p.Second)
+            std::snprintf(buf, sizeof buf, "#%04d-%02d-%02d %02d:%02d:%02d#", p.Year, p.Month, p.Day, p.Hour,
+                          p.Minute, p.Second);
+        else
+            std::snprintf(buf, sizeof buf, "#%04d-%02d-%02d#", p.Year, p.Month, p.Day);
+        out += buf;
+        return 0;
+    }
+    default:
+    {
+        std::string s;
+        if (int err = ToText(v, s)) return err;
+        out += s;
+        return 0;
+    }
+    }
+}
+
 } // namespace
 
 const BuiltinInfo* FindBuiltin(std::string_view lowerName, char suffix)
 {
+    // "Date$" and "Time$" are functions of their own.
+    if (suffix == '$')
+        for (const BuiltinInfo& b : Builtins)
+            if (b.Name.size() == lowerName.size() + 1 && b.Name.back() == '$' &&
+                b.Name.starts_with(lowerName))
+                return &b;
     for (const BuiltinInfo& b : Builtins)
         if (b.Name == lowerName) return (suffix == 0 || (suffix == '$' && b.TextSuffix)) ? &b : nullptr;
     return nullptr;
@@ -640,6 +897,136 @@ int CallPureBuiltin(Builtin id, std::span<Value> args, Value& out)
                                            Type::Boolean};
         out = args[0];
         return Coerce(out, DeclType{targets[int(id) - int(Builtin::CInt)], -1});
+    }
+    case Builtin::Year:
+    case Builtin::Month:
+    case Builtin::Day:
+    case Builtin::Hour:
+    case Builtin::Minute:
+    case Builtin::Second:
+    case Builtin::Weekday:
+        return DatePart(id, args[0], out);
+    case Builtin::DateSerial:
+    case Builtin::TimeSerial:
+    {
+        int32_t n[3] = {};
+        for (int i = 0; i < 3; ++i)
+            if (int err = LongArg(args[size_t(i)], n[i])) return err;
+        double serial = 0;
+        if (id == Builtin::DateSerial)
+        {
+            // Two-digit years are 1930-2029.
+            const int64_t year = n[0] >= 0 && n[0] < 100 ? n[0] + (n[0] < 30 ? 2000 : 1900) : n[0];
+            if (!SerialOfDate(year, n[1], n[2], serial)) return ErrInvalidCall;
+        }
+        else
+        {
+            serial = (double(n[0]) * 3600.0 + double(n[1]) * 60.0 + double(n[2])) / 86400.0;
+            if (!(serial > -657434.0 && serial < 2958466.0)) return ErrOverflow;
+        }
+        out = Value::Date(serial);
+        return 0;
+    }
+    case Builtin::CDate:
+        out = args[0];
+        if (out.IsString())
+        {
+            double serial = 0;
+            if (!ParseDate(out.Str(), serial)) return ErrTypeMismatch;
+            out = Value::Date(serial);
+            return 0;
+        }
+        return Coerce(out, DeclType{Type::Date, -1});
+    case Builtin::IIf:
+    {
+        bool b = false;
+        if (int err = ToBool(args[0], b)) return err;
+        out = b ? args[1] : args[2];
+        return 0;
+    }
+    case Builtin::Replace:
+        return ReplaceText(args, out);
+    case Builtin::String:
+    {
+        int32_t n = 0;
+        if (int err = LongArg(args[0], n)) return err;
+        if (n < 0) return ErrInvalidCall;
+        if (size_t(n) > MaxStringBytes) return ErrOutOfMemory;
+        char c = 0;
+        if (args[1].IsString())
+        {
+            if (args[1].Str().empty()) return ErrInvalidCall;
+            c = args[1].Str()[0];
+        }
+        else
+        {
+            int32_t code = 0;
+            if (int err = LongArg(args[1], code)) return err;
+            if (code < 0 || code > 255) return ErrInvalidCall;
+            c = char(code);
+        }
+        out = Value::String(std::string(size_t(n), c));
+        return 0;
+    }
+    case Builtin::StrComp:
+    {
+        std::string a, b;
+        if (int err = TextArg(args[0], a)) return err;
+        if (int err = TextArg(args[1], b)) return err;
+        bool text = false;
+        if (int err = CompareMode(args, 2, text)) return err;
+        if (text)
+            for (std::string* t : {&a, &b})
+                for (char& c : *t)
+                    c = Lower(c);
+        const int c = a.compare(b);
+        out = Value::Integer(c < 0 ? -1 : (c > 0 ? 1 : 0));
+        return 0;
+    }
+    case Builtin::Split:
+        return SplitText(args, out);
+    case Builtin::Join:
+        return JoinText(args, out);
+    case Builtin::Array:
+        out = ArrayOf(std::vector<Value>(args.begin(), args.end()), Type::Empty);
+        return 0;
+    case Builtin::CSng:
+        out = args[0];
+        return Coerce(out, DeclType{Type::Single, -1});
+    case Builtin::Oct:
+    {
+        int32_t n = 0;
+        if (int err = ToLong(args[0], n)) return err;
+        const bool narrow = args[0].GetType() == Type::Integer || args[0].GetType() == Type::Boolean;
+        const uint32_t bits = narrow ? uint32_t(uint16_t(int16_t(n))) : uint32_t(n);
+        char buf[16];
+        auto res = std::to_chars(buf, buf + sizeof buf, bits, 8);
+        out = Value::String(std::string(buf, res.ptr));
+        return 0;
+    }
+    case Builtin::IsEmpty:
+        out = Value::Boolean(args[0].IsEmpty());
+        return 0;
+    case Builtin::IsArray:
+        out = Value::Boolean(args[0].IsArray());
+        return 0;
+    case Builtin::TypeName:
+        out = Value::String(TypeNameOf(args[0]));
+        return 0;
+    case Builtin::VarType:
+        out = Value::Integer(VarTypeOf(args[0]));
+        return 0;
+    case Builtin::WriteFields:
+    {
+        std::string line;
+        for (size_t i = 0; i < args.size(); ++i)
+        {
+            if (i > 0) line += ',';
+            if (int err = WriteField(args[i], line)) return err;
+            if (line.size() > MaxStringBytes) return ErrOutOfMemory;
+        }
+        out = Value::String(std::move(line));
+        return 0;
     }
     case Builtin::IsNumeric:
     {

@@ -64,6 +64,38 @@ enum class Builtin : uint16_t
     UBound,
     LBound,
     Erase,
+    // Dates and the clock.
+    Now,
+    Date,
+    Time,
+    DateText, // Date$: "mm-dd-yyyy"
+    TimeText, // Time$: "hh:mm:ss"
+    Year,
+    Month,
+    Day,
+    Hour,
+    Minute,
+    Second,
+    Weekday,
+    DateSerial,
+    TimeSerial,
+    CDate,
+    // Text, arrays and values.
+    IIf,
+    Replace,
+    String,
+    StrComp,
+    Split,
+    Join,
+    Array,
+    Beep,
+    CSng,
+    Oct,
+    IsEmpty,
+    IsArray,
+    TypeName,
+    VarType,
+    WriteFields, // the line Write # puts out for its values
 };
 
 struct BuiltinInfo

@@ -679,6 +679,11 @@ int32_t Machine::Pause(int32_t line)
     if (!PauseWaits) return StatusPaused;
     lk.unlock();
     SyncOut();
+    if (PauseCallback)
+    {
+        const int32_t base = m_PieceOffset.empty() ? 1 : m_PieceOffset.back();
+        PauseCallback(line >= base ? line - base + 1 : 0);
+    }
     lk.lock();
     m_WaitingPaused = true;
     m_Cv.wait(lk, [&] { return m_Request != Request::None || m_StopRequested.load(); });
@@ -770,23 +775,25 @@ int32_t Machine::Execute()
 // ---------------------------------------------------------------------------
 // Output, files and the library functions that need the machine
 // ---------------------------------------------------------------------------
-void Machine::PrintText(const std::string& text, bool newline)
+void Machine::PrintText(const std::string& text, bool newline, int kind)
 {
+    std::string& pending = kind == MessageDebug ? m_DebugPending : m_PrintPending;
     if (!newline)
     {
-        if (m_PrintPending.size() + text.size() > MaxStringBytes) throw ScriptError{ErrOutOfMemory};
-        m_PrintPending += text;
+        if (pending.size() + text.size() > MaxStringBytes) throw ScriptError{ErrOutOfMemory};
+        pending += text;
         return;
     }
-    std::string line = std::move(m_PrintPending);
-    m_PrintPending.clear();
+    std::string line = std::move(pending);
+    pending.clear();
     line += text;
-    if (Message) Message(line, 0);
+    if (Message) Message(line, kind);
 }
 
 void Machine::FlushPrint()
 {
     if (!m_PrintPending.empty()) PrintText(std::string(), true);
+    if (!m_DebugPending.empty()) PrintText(std::string(), true, MessageDebug);
 }
 
 namespace
@@ -862,26 +869,35 @@ void Machine::CloseAllFiles()
         }
 }
 
-int Machine::PrintFile(const Value& number, const Value& textValue, bool newline)
+int Machine::FileOfNumber(const Value& number, std::FILE*& file, FileMode& mode) const
 {
     int32_t n = 0;
     if (int err = FileNumber(number, n)) return err;
     if (size_t(n) >= m_Files.size() || !m_Files[size_t(n)].File) return ErrBadFileNumber;
-    if (m_Files[size_t(n)].Mode == FileMode::Input) return ErrBadFileMode;
+    file = m_Files[size_t(n)].File;
+    mode = m_Files[size_t(n)].Mode;
+    return 0;
+}
+
+int Machine::PrintFile(const Value& number, const Value& textValue, bool newline)
+{
+    std::FILE* f = nullptr;
+    FileMode mode = FileMode::Input;
+    if (int err = FileOfNumber(number, f, mode)) return err;
+    if (mode == FileMode::Input) return ErrBadFileMode;
     std::string text;
     if (int err = ToText(textValue, text)) return err;
     if (newline) text += '\n';
-    if (std::fwrite(text.data(), 1, text.size(), m_Files[size_t(n)].File) != text.size()) return ErrDeviceIo;
+    if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) return ErrDeviceIo;
     return 0;
 }
 
 int Machine::LineInput(const Value& number, Value& out)
 {
-    int32_t n = 0;
-    if (int err = FileNumber(number, n)) return err;
-    if (size_t(n) >= m_Files.size() || !m_Files[size_t(n)].File) return ErrBadFileNumber;
-    if (m_Files[size_t(n)].Mode != FileMode::Input) return ErrBadFileMode;
-    std::FILE* f = m_Files[size_t(n)].File;
+    std::FILE* f = nullptr;
+    FileMode mode = FileMode::Input;
+    if (int err = FileOfNumber(number, f, mode)) return err;
+    if (mode != FileMode::Input) return ErrBadFileMode;
     std::string line;
     int c = std::getc(f);
     if (c == EOF) return ErrInputPastEnd;
@@ -896,14 +912,77 @@ int Machine::LineInput(const Value& number, Value& out)
     return 0;
 }
 
+// One field of a line as Input # reads it: blanks before it skipped; a field in
+// quotes runs to the closing quote, any other to the next comma or the line's end;
+// the comma or line end after it is taken too. Unquoted numbers are numbers, #TRUE#
+// and #FALSE# Booleans, #date# dates, an empty field Empty.
+int Machine::InputField(const Value& number, Value& out)
+{
+    std::FILE* f = nullptr;
+    FileMode mode = FileMode::Input;
+    if (int err = FileOfNumber(number, f, mode)) return err;
+    if (mode != FileMode::Input) return ErrBadFileMode;
+    int c = std::getc(f);
+    while (c == ' ' || c == '\t')
+        c = std::getc(f);
+    if (c == EOF) return ErrInputPastEnd;
+    std::string field;
+    bool quoted = false;
+    if (c == '"')
+    {
+        quoted = true;
+        for (c = std::getc(f); c != EOF && c != '"'; c = std::getc(f))
+        {
+            if (field.size() >= MaxStringBytes) return ErrOutOfMemory;
+            field += char(c);
+        }
+        c = std::getc(f);
+        while (c == ' ' || c == '\t')
+            c = std::getc(f);
+    }
+    else
+    {
+        while (c != EOF && c != ',' && c != '\n')
+        {
+            if (field.size() >= MaxStringBytes) return ErrOutOfMemory;
+            field += char(c);
+            c = std::getc(f);
+        }
+        while (!field.empty() && (field.back() == ' ' || field.back() == '\t' || field.back() == '\r'))
+            field.pop_back();
+    }
+    // The delimiter after the field: a comma, or the line's end (CR LF as well).
+    if (c == '\r')
+    {
+        c = std::getc(f);
+        if (c != '\n' && c != EOF) std::ungetc(c, f);
+    }
+    else if (c != ',' && c != '\n' && c != EOF)
+        std::ungetc(c, f);
+    double d = 0;
+    if (quoted)
+        out = Value::String(std::move(field));
+    else if (field.empty())
+        out = Value();
+    else if (field == "#TRUE#" || field == "#FALSE#")
+        out = Value::Boolean(field == "#TRUE#");
+    else if (field.size() > 2 && field.front() == '#' && field.back() == '#' &&
+             ParseDate(std::string_view(field).substr(1, field.size() - 2), d))
+        out = Value::Date(d);
+    else if (ParseNumber(field, d))
+        out = Value::Double(d);
+    else
+        out = Value::String(std::move(field));
+    return 0;
+}
+
 int Machine::FileEnd(const Value& number, Value& out)
 {
-    int32_t n = 0;
-    if (int err = FileNumber(number, n)) return err;
-    if (size_t(n) >= m_Files.size() || !m_Files[size_t(n)].File) return ErrBadFileNumber;
-    std::FILE* f = m_Files[size_t(n)].File;
+    std::FILE* f = nullptr;
+    FileMode mode = FileMode::Input;
+    if (int err = FileOfNumber(number, f, mode)) return err;
     bool end = true;
-    if (m_Files[size_t(n)].Mode == FileMode::Input)
+    if (mode == FileMode::Input)
     {
         const int c = std::getc(f);
         end = c == EOF;
@@ -974,6 +1053,38 @@ int Machine::CallLibrary(Builtin id, std::span<Value> args, Value& out)
     }
     case Builtin::DoEvents:
         out = Value::Integer(0);
+        return 0;
+    case Builtin::Now:
+    case Builtin::Date:
+    case Builtin::Time:
+    case Builtin::DateText:
+    case Builtin::TimeText:
+    {
+        // The local date and time of the computer's clock, to the second.
+        const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+        std::tm local{};
+        localtime_r(&t, &local);
+        double day = 0;
+        SerialOfDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, day);
+        const double time = (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
+        char buf[32];
+        if (id == Builtin::DateText)
+        {
+            std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
+                          local.tm_year + 1900);
+            out = Value::String(buf);
+        }
+        else if (id == Builtin::TimeText)
+        {
+            std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+            out = Value::String(buf);
+        }
+        else
+            out = Value::Date(id == Builtin::Now ? day + time : (id == Builtin::Date ? day : time));
+        return 0;
+    }
+    case Builtin::Beep:
+        if (Dialogs.Beep) Dialogs.Beep();
         return 0;
     case Builtin::MsgBox:
     {
@@ -1123,10 +1234,12 @@ inline bool IsWhole(Type t)
     return t == Type::Integer || t == Type::Long;
 }
 
-int CoerceSlot(Value& v, uint8_t type, int32_t recordId)
+// aux: the record id of a Type, the length of a fixed-length string.
+int CoerceSlot(Value& v, uint8_t type, int32_t aux)
 {
     if (Type(type) == Type::Array) return v.IsArray() ? 0 : ErrTypeMismatch;
-    return Coerce(v, DeclType{Type(type), recordId});
+    if (Type(type) == Type::String) return Coerce(v, DeclType{Type::String, -1, uint16_t(aux > 0 ? aux : 0)});
+    return Coerce(v, DeclType{Type(type), aux});
 }
 
 // Storing a value into an element or a field: arrays and records may not nest
@@ -1444,6 +1557,7 @@ bool Machine::RunLoop(int32_t& status, int& err)
                 break;
             }
             case Op::Div:
+            case Op::Like:
             case Op::Pow:
             case Op::Concat:
             case Op::And:
@@ -1645,7 +1759,24 @@ bool Machine::RunLoop(int32_t& status, int& err)
                 std::string text;
                 CHECK(ToText(sp[-1], text));
                 (--sp)->Clear();
-                PrintText(text, in.F != 0);
+                PrintText(text, (in.F & 1) != 0, (in.F & 2) ? MessageDebug : MessagePrint);
+                break;
+            }
+            case Op::GoSub:
+                if (fr->GoSubs.size() >= MaxFrames) FAIL(ErrOutOfStack);
+                fr->GoSubs.push_back(pc);
+                pc = uint32_t(in.A);
+                break;
+            case Op::GoSubReturn:
+                if (fr->GoSubs.empty()) FAIL(ErrReturnWithoutGoSub);
+                pc = fr->GoSubs.back();
+                fr->GoSubs.pop_back();
+                break;
+            case Op::FileInput:
+            {
+                Value field;
+                CHECK(InputField(sp[-1], field));
+                sp[-1] = std::move(field);
                 break;
             }
             case Op::FileOpen:
@@ -1922,6 +2053,11 @@ int32_t Module::SetBreakpoint(int32_t line, bool on)
 void Module::SetPauseWaits(bool waits)
 {
     m_Machine->PauseWaits = waits;
+}
+
+void Module::SetPauseCallback(std::function<void(int32_t line)> callback)
+{
+    m_Machine->PauseCallback = std::move(callback);
 }
 
 bool Module::IsPaused() const

@@ -68,6 +68,7 @@ struct Frame
     uint32_t Handler = 0;
     uint32_t ResumePc = 0;
     uint32_t ResumeNextPc = 0;
+    std::vector<uint32_t> GoSubs; // where each open GoSub returns to
     ValueArena::Mark Mark;
     Value* StackBase() const { return Slots + Proc->Slots.size(); }
 };
@@ -87,6 +88,7 @@ class Machine final : public CallControl
     MessageCallback Message;
     DialogHooks Dialogs;
     bool PauseWaits = false;
+    std::function<void(int32_t line)> PauseCallback;
     std::string FileFolder;
     bool FilesConfined = false;
     uint64_t BudgetSetting = 0;
@@ -133,7 +135,7 @@ class Machine final : public CallControl
     int32_t FindProc(std::string_view name) const;
     void SyncIn();
     void SyncOut();
-    void PrintText(const std::string& text, bool newline);
+    void PrintText(const std::string& text, bool newline, int kind = MessagePrint);
     void FlushPrint();
     void SetCompileError(int32_t number, int32_t lineId);
 
@@ -143,7 +145,10 @@ class Machine final : public CallControl
     int OpenFile(const Value& path, const Value& number, FileMode mode);
     int CloseFiles(std::span<Value> numbers);
     int PrintFile(const Value& number, const Value& text, bool newline);
+    // The file open under a number, and the mode it was opened in.
+    int FileOfNumber(const Value& number, std::FILE*& file, FileMode& mode) const;
     int LineInput(const Value& number, Value& out);
+    int InputField(const Value& number, Value& out);
     int FileEnd(const Value& number, Value& out);
     void CloseAllFiles();
     void ClearErr();
@@ -183,7 +188,7 @@ class Machine final : public CallControl
     ErrorInfo m_LastError;
     int32_t m_FailStatus = 0;
     RandomSequence m_Random;
-    std::string m_PrintPending;
+    std::string m_PrintPending, m_DebugPending;
     struct OpenedFile
     {
         std::FILE* File = nullptr;

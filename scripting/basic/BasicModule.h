@@ -33,8 +33,9 @@ struct ErrorInfo
     std::string Procedure;
 };
 
-// Message records: Print sends kind 0.
+// Message records: Print sends kind 0, Debug.Print kind 2.
 using MessageCallback = std::function<void(std::string_view text, int kind)>;
+inline constexpr int MessagePrint = 0, MessageDebug = 2;
 
 // How MsgBox and InputBox reach the operator. Without a hook nobody can answer:
 // MsgBox gives the safe answer (Cancel, else No, else OK) and InputBox "".
@@ -43,6 +44,8 @@ struct DialogHooks
     std::function<int(std::string_view prompt, int buttons, std::string_view title)> MsgBox;
     std::function<std::string(std::string_view prompt, std::string_view title, std::string_view def)>
         InputBox;
+    // Beep: the system's plain beep. Without a hook the script stays quiet.
+    std::function<void()> Beep;
 };
 
 class Module
@@ -101,6 +104,10 @@ class Module
     // steps or resets (the script runner), or returns StatusPaused to the caller,
     // who steps on with the next call (an editor). Off by default.
     void SetPauseWaits(bool waits);
+    // Told, on the running thread, each time a waiting run pauses (a Stop statement, a
+    // breakpoint, a step), with the line in the last piece of code: the host shows
+    // the operator which script waits.
+    void SetPauseCallback(std::function<void(int32_t line)> callback);
     bool IsPaused() const;
     int32_t PausedLine() const; // line in the last piece, 0 when not paused there
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <limits>
 
 namespace basic
@@ -35,6 +37,7 @@ Rank RankOf(Type t)
     case Type::Single:
         return RankSingle;
     case Type::Double:
+    case Type::Date:
     case Type::String:
         return RankDouble;
     default:
@@ -279,6 +282,91 @@ bool ComparisonHolds(BinaryOp op, int cmp)
     }
 }
 
+// A date plus or minus days is a date; the difference of two dates is days.
+int DateArithmetic(BinaryOp op, const Value& a, const Value& b, Value& out)
+{
+    if (RankOf(a.GetType()) == RankNone || RankOf(b.GetType()) == RankNone) return ErrTypeMismatch;
+    double x = 0, y = 0;
+    if (int err = ToDouble(a, x)) return err;
+    if (int err = ToDouble(b, y)) return err;
+    const double r = op == BinaryOp::Add ? x + y : x - y;
+    if (op == BinaryOp::Sub && a.IsDate() && b.IsDate()) return FloatResult(r, RankDouble, out);
+    if (!(r >= -657434.0 && r < 2958466.0)) return ErrOverflow;
+    out = Value::Date(r);
+    return 0;
+}
+
+// "text Like pattern": ? one character, * any run, # one digit, [abc] [a-z] [!abc]
+// one character of (or not of) a set; everything else stands for itself.
+bool LikeMatch(std::string_view s, std::string_view p)
+{
+    size_t si = 0, pi = 0, starP = std::string_view::npos, starS = 0;
+    while (si < s.size())
+    {
+        bool step = false;
+        if (pi < p.size())
+        {
+            const char c = p[pi];
+            if (c == '*')
+            {
+                starP = ++pi;
+                starS = si;
+                continue;
+            }
+            if (c == '?')
+                step = true;
+            else if (c == '#')
+                step = s[si] >= '0' && s[si] <= '9';
+            else if (c == '[')
+            {
+                const size_t close = p.find(']', pi + 1);
+                if (close != std::string_view::npos)
+                {
+                    std::string_view set = p.substr(pi + 1, close - pi - 1);
+                    const bool negate = !set.empty() && set[0] == '!';
+                    if (negate) set.remove_prefix(1);
+                    bool in = false;
+                    for (size_t k = 0; k < set.size(); ++k)
+                    {
+                        if (k + 2 < set.size() && set[k + 1] == '-')
+                        {
+                            in = in || (s[si] >= set[k] && s[si] <= set[k + 2]);
+                            k += 2;
+                        }
+                        else
+                            in = in || s[si] == set[k];
+                    }
+                    if (in != negate)
+                    {
+                        pi = close + 1;
+                        ++si;
+                        continue;
+                    }
+                }
+                else
+                    step = s[si] == '[';
+            }
+            else
+                step = s[si] == c;
+        }
+        if (step)
+        {
+            ++pi;
+            ++si;
+        }
+        else if (starP != std::string_view::npos)
+        {
+            pi = starP;
+            si = ++starS;
+        }
+        else
+            return false;
+    }
+    while (pi < p.size() && p[pi] == '*')
+        ++pi;
+    return pi == p.size();
+}
+
 int Binary(BinaryOp op, const Value& a, const Value& b, Value& out, bool promote)
 {
     switch (op)
@@ -286,8 +374,11 @@ int Binary(BinaryOp op, const Value& a, const Value& b, Value& out, bool promote
     case BinaryOp::Add:
         if ((a.IsString() || a.IsEmpty()) && (b.IsString() || b.IsEmpty()) && (a.IsString() || b.IsString()))
             return Concatenate(a, b, out);
+        if (a.IsDate() || b.IsDate()) return DateArithmetic(op, a, b, out);
         [[fallthrough]];
     case BinaryOp::Sub:
+        if (a.IsDate() || b.IsDate()) return DateArithmetic(op, a, b, out);
+        [[fallthrough]];
     case BinaryOp::Mul:
         return Arithmetic(op, a, b, out, promote);
     case BinaryOp::Div:
@@ -309,6 +400,14 @@ int Binary(BinaryOp op, const Value& a, const Value& b, Value& out, bool promote
         int cmp = 0;
         if (int err = Compare(a, b, cmp)) return err;
         out = Value::Boolean(ComparisonHolds(op, cmp));
+        return 0;
+    }
+    case BinaryOp::Like:
+    {
+        std::string text, pattern;
+        if (int err = ToText(a, text)) return err;
+        if (int err = ToText(b, pattern)) return err;
+        out = Value::Boolean(LikeMatch(text, pattern));
         return 0;
     }
     default:
@@ -341,6 +440,8 @@ int Unary(UnaryOp op, const Value& a, Value& out, bool promote)
         return out = Value::Single(-a.Float()), 0;
     case Type::Double:
         return out = Value::Double(-a.Dbl()), 0;
+    case Type::Date:
+        return out = Value::Date(-a.Dbl()), 0;
     case Type::String:
     {
         double d = 0;
@@ -355,7 +456,7 @@ int Unary(UnaryOp op, const Value& a, Value& out, bool promote)
 
 Type ResultType(BinaryOp op, Type a, Type b)
 {
-    if (IsComparison(op)) return Type::Boolean;
+    if (IsComparison(op) || op == BinaryOp::Like) return Type::Boolean;
     switch (op)
     {
     case BinaryOp::Concat:

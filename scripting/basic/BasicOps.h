@@ -33,6 +33,7 @@ enum class BinaryOp : uint8_t
     Xor,
     Eqv,
     Imp,
+    Like, // text against a pattern
 };
 
 enum class UnaryOp : uint8_t

@@ -182,6 +182,17 @@ class Parser
         if (!AcceptKw(Kw::As)) return t;
         const Token& n = Next();
         if (n.Kind != Tok::Name || n.Keyword != Kw::None || n.Suffix) FailAt(ErrSyntax, n.Line);
+        if (n.Text == "string" && Accept(Tok::Star))
+        {
+            // A fixed-length string: "As String * 10".
+            const Token& len = Next();
+            if (len.Kind != Tok::Number || len.Number.GetType() == Type::Double || len.Number.Int() < 1 ||
+                len.Number.Int() > MaxFixedLength)
+                FailAt(ErrExpectedIntegerConstant, len.Line);
+            t.Base = Type::String;
+            t.Length = uint16_t(len.Number.Int());
+            return t;
+        }
         if (n.Text == "integer")
             t.Base = Type::Integer;
         else if (n.Text == "long")
@@ -194,6 +205,8 @@ class Parser
             t.Base = Type::String;
         else if (n.Text == "boolean")
             t.Base = Type::Boolean;
+        else if (n.Text == "date")
+            t.Base = Type::Date;
         else if (n.Text == "variant")
             t.Base = Type::Empty;
         else
@@ -460,6 +473,29 @@ class Parser
             if (t.Text == "close" && Peek(1).Kind != Tok::Equal && Peek(1).Kind != Tok::LParen)
                 return b.push_back(ParseClose());
             if (t.Text == "line" && AtWord("input", 1)) return b.push_back(ParseLineInput());
+            if (t.Text == "gosub" && Peek(1).Kind != Tok::Equal && Peek(1).Kind != Tok::LParen)
+            {
+                StmtPtr s = NewStmt(StmtKind::GoSub);
+                Next();
+                s->Label = ParseLabelName();
+                return b.push_back(std::move(s));
+            }
+            if (t.Text == "return" && (Peek(1).Kind == Tok::Newline || Peek(1).Kind == Tok::Colon ||
+                                       Peek(1).Kind == Tok::EndOfText || Peek(1).Keyword == Kw::Else))
+            {
+                b.push_back(NewStmt(StmtKind::Return));
+                Next();
+                return;
+            }
+            if (t.Text == "write" && Peek(1).Kind == Tok::Hash) return b.push_back(ParseWrite());
+            if (t.Text == "input" && Peek(1).Kind == Tok::Hash) return b.push_back(ParseInputFile());
+            if (t.Text == "debug" && Peek(1).Kind == Tok::Dot && AtWord("print", 2))
+            {
+                Next(); // "Debug", then Print reads ".Print" as its own word
+                StmtPtr s = ParsePrint();
+                s->Debug = true;
+                return b.push_back(std::move(s));
+            }
         }
         b.push_back(ParseNameStatement());
     }
@@ -876,6 +912,7 @@ class Parser
     StmtPtr ParsePrint()
     {
         StmtPtr s = NewStmt(StmtKind::Print);
+        Accept(Tok::Dot); // Debug.Print
         Next();
         if (Accept(Tok::Hash))
         {
@@ -928,6 +965,41 @@ class Parser
             s->Files.push_back(ParseExpr());
             if (!Accept(Tok::Comma)) break;
         }
+        return s;
+    }
+
+    // Write #n, a, b: the values as one line of comma-separated fields.
+    StmtPtr ParseWrite()
+    {
+        StmtPtr s = NewStmt(StmtKind::Write);
+        Next();
+        Expect(Tok::Hash, ErrSyntax);
+        s->File = ParseExpr();
+        if (AtStatementEnd()) return s;
+        Expect(Tok::Comma, ErrSyntax);
+        while (!AtStatementEnd())
+        {
+            PrintItem item;
+            item.Value = ParseExpr();
+            s->Items.push_back(std::move(item));
+            if (!Accept(Tok::Comma) && !Accept(Tok::Semicolon)) break;
+        }
+        return s;
+    }
+
+    // Input #n, a, b: the next fields of the file into the variables.
+    StmtPtr ParseInputFile()
+    {
+        StmtPtr s = NewStmt(StmtKind::InputFile);
+        Next();
+        Expect(Tok::Hash, ErrSyntax);
+        s->File = ParseExpr();
+        Expect(Tok::Comma, ErrSyntax);
+        do
+        {
+            if (!At(Tok::Name) || Peek().Keyword != Kw::None) Fail(ErrExpectedIdentifier);
+            s->Files.push_back(ParsePostfix());
+        } while (Accept(Tok::Comma));
         return s;
     }
 
@@ -997,6 +1069,9 @@ class Parser
             case Kw::Mod:
                 op = BinaryOp::Mod;
                 return 10;
+            case Kw::Like:
+                op = BinaryOp::Like;
+                return 7;
             case Kw::And:
                 op = BinaryOp::And;
                 return 5;

@@ -2,11 +2,14 @@
 
 #include "scripting/basic/BasicErrors.h"
 
+#include "platform/core/UserLocale.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -69,6 +72,8 @@ const char* TypeName(Type type)
         return "Single";
     case Type::Double:
         return "Double";
+    case Type::Date:
+        return "Date";
     case Type::String:
         return "String";
     case Type::Array:
@@ -397,11 +402,129 @@ std::string FormatNumber(const Value& v)
         return FormatDouble(double(v.Float()), 7);
     case Type::Double:
         return FormatDouble(v.Dbl(), 15);
+    case Type::Date:
+        return FormatDate(v.Dbl());
     case Type::String:
         return v.Str();
     default:
         return {};
     }
+}
+
+// ---------------------------------------------------------------------------
+// Dates: serial days from 30 December 1899, by the proleptic Gregorian calendar.
+// ---------------------------------------------------------------------------
+bool SerialOfDate(int64_t year, int64_t month, int64_t day, double& serial)
+{
+    if (year < -100000 || year > 100000 || month < -1200000 || month > 1200000 || day < -40000000 ||
+        day > 40000000)
+        return false;
+    // Months beyond 1-12 carry into the year, days beyond the month into the next.
+    const int64_t m0 = month - 1;
+    const int64_t carry = m0 >= 0 ? m0 / 12 : (m0 - 11) / 12;
+    year += carry;
+    if (year < 100 || year > 9999) return false;
+    serial = platform::DateToSerial(int(year), int(m0 - carry * 12 + 1), 1, 0, 0, 0) + double(day - 1);
+    return serial >= -657434.0 && serial < 2958466.0;
+}
+
+DateParts PartsOfDate(double serial)
+{
+    DateParts p;
+    if (!platform::SerialToDate(serial, p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second)) return p;
+    // 30 December 1899, day 0, was a Saturday.
+    const int64_t day = int64_t(std::trunc(serial));
+    p.Weekday = int(((day % 7) + 7 + 6) % 7) + 1;
+    return p;
+}
+
+std::string FormatDate(double serial)
+{
+    const DateParts p = PartsOfDate(serial);
+    const bool hasTime = p.Hour || p.Minute || p.Second;
+    const bool hasDate = !(p.Year == 1899 && p.Month == 12 && p.Day == 30) || !hasTime;
+    std::string out;
+    if (hasDate) out = std::to_string(p.Month) + "/" + std::to_string(p.Day) + "/" + std::to_string(p.Year);
+    if (hasTime)
+    {
+        char buf[32];
+        const int h12 = p.Hour % 12 == 0 ? 12 : p.Hour % 12;
+        std::snprintf(buf, sizeof buf, "%d:%02d:%02d %s", h12, p.Minute, p.Second, p.Hour < 12 ? "AM" : "PM");
+        if (!out.empty()) out += ' ';
+        out += buf;
+    }
+    return out;
+}
+
+bool ParseDate(std::string_view text, double& serial)
+{
+    size_t i = 0;
+    auto blanks = [&]
+    {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+    };
+    auto number = [&](int64_t& n, size_t most)
+    {
+        const size_t start = i;
+        n = 0;
+        while (i < text.size() && i - start < most && text[i] >= '0' && text[i] <= '9')
+            n = n * 10 + (text[i++] - '0');
+        return i > start;
+    };
+    blanks();
+    double day = 0, time = 0;
+    bool haveDate = false, haveTime = false;
+    const size_t mark = i;
+    int64_t a = 0, b = 0, c = 0;
+    if (number(a, 4) && i < text.size() && (text[i] == '/' || text[i] == '-'))
+    {
+        const char sep = text[i++];
+        if (!number(b, 2) || i >= text.size() || text[i] != sep) return false;
+        ++i;
+        if (!number(c, 4)) return false;
+        // "yyyy-mm-dd" when the first part has four digits, else "m/d/yyyy".
+        const bool isoOrder = a > 31;
+        if (!isoOrder && c < 100) c += c < 30 ? 2000 : 1900;
+        const int64_t y = isoOrder ? a : c, m = isoOrder ? b : a, d = isoOrder ? c : b;
+        if (m < 1 || m > 12 || d < 1 || d > 31) return false;
+        if (!SerialOfDate(y, m, d, day)) return false;
+        if (PartsOfDate(day).Month != m) return false; // 31 February
+        haveDate = true;
+        blanks();
+    }
+    else
+        i = mark;
+    if (i < text.size())
+    {
+        int64_t h = 0, mi = 0, sec = 0;
+        if (!number(h, 2) || i >= text.size() || text[i] != ':') return false;
+        ++i;
+        if (!number(mi, 2)) return false;
+        if (i < text.size() && text[i] == ':')
+        {
+            ++i;
+            if (!number(sec, 2)) return false;
+        }
+        blanks();
+        if (i < text.size())
+        {
+            const char x = char(text[i] | 0x20);
+            if ((x == 'a' || x == 'p') && i + 1 < text.size() && (text[i + 1] | 0x20) == 'm')
+            {
+                if (h < 1 || h > 12) return false;
+                h = h % 12 + (x == 'p' ? 12 : 0);
+                i += 2;
+            }
+        }
+        if (h > 23 || mi > 59 || sec > 59) return false;
+        time = double(h * 3600 + mi * 60 + sec) / 86400.0;
+        haveTime = true;
+        blanks();
+    }
+    if (i != text.size() || (!haveDate && !haveTime)) return false;
+    serial = day + (day < 0 ? -time : time);
+    return true;
 }
 
 namespace
@@ -567,6 +690,7 @@ int ToDouble(const Value& v, double& out)
         out = v.Float();
         return 0;
     case Type::Double:
+    case Type::Date:
         out = v.Dbl();
         return 0;
     case Type::String:
@@ -614,6 +738,7 @@ int ToBool(const Value& v, bool& out)
         out = v.Float() != 0;
         return 0;
     case Type::Double:
+    case Type::Date:
         out = v.Dbl() != 0;
         return 0;
     case Type::String:
@@ -651,6 +776,19 @@ int ToText(const Value& v, std::string& out)
 
 int Coerce(Value& v, const DeclType& to)
 {
+    if (to.Base == Type::String && to.Length > 0)
+    {
+        // A fixed-length string: blanks pad it, and what is too long is cut off.
+        std::string s;
+        if (v.IsString())
+            s = v.Str();
+        else if (int err = ToText(v, s))
+            return err;
+        if (s.size() == to.Length && v.IsString()) return 0;
+        s.resize(to.Length, ' ');
+        v = Value::String(std::move(s));
+        return 0;
+    }
     if (to.Base == Type::Empty || (v.GetType() == to.Base && to.Base != Type::Record)) return 0;
     switch (to.Base)
     {
@@ -695,6 +833,17 @@ int Coerce(Value& v, const DeclType& to)
         std::string s;
         if (int err = ToText(v, s)) return err;
         v = Value::String(std::move(s));
+        return 0;
+    }
+    case Type::Date:
+    {
+        double d = 0;
+        if (v.IsString() && ParseDate(v.Str(), d))
+            ;
+        else if (int err = ToDouble(v, d))
+            return err;
+        if (!(d >= -657434.0 && d < 2958466.0)) return ErrOverflow; // the years 100-9999
+        v = Value::Date(d);
         return 0;
     }
     case Type::Record:
@@ -758,8 +907,10 @@ Value DefaultValue(const DeclType& type, const std::shared_ptr<const std::vector
         return Value::Single(0);
     case Type::Double:
         return Value::Double(0);
+    case Type::Date:
+        return Value::Date(0);
     case Type::String:
-        return Value::String(std::string());
+        return Value::String(std::string(type.Length, ' '));
     case Type::Record:
     {
         if (!records || type.RecordId < 0 || size_t(type.RecordId) >= records->size()) return Value();

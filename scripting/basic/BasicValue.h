@@ -28,6 +28,7 @@ enum class Type : uint8_t
     Long,    // 32-bit
     Single,
     Double,
+    Date, // days since 30 December 1899, the time of day as the fraction
     String,
     Array,
     Record, // a value of a user-defined Type
@@ -41,8 +42,14 @@ struct DeclType
 {
     Type Base = Type::Empty; // Empty: Variant
     int32_t RecordId = -1;   // the Type when Base is Record
-    bool operator==(const DeclType&) const = default;
+    uint16_t Length = 0;     // "As String * n": the string always holds n characters
+    // A fixed-length string passes where a String is asked for: the length is the
+    // variable's own business.
+    bool operator==(const DeclType& o) const { return Base == o.Base && RecordId == o.RecordId; }
 };
+
+// The longest fixed-length string.
+inline constexpr int32_t MaxFixedLength = 65535;
 
 class Value;
 struct RecordDef;
@@ -170,6 +177,13 @@ class Value
         v.m_Type = Type::Double, v.m_u.d = d;
         return v;
     }
+    // A date: days since 30 December 1899 and the time as the day's fraction.
+    static Value Date(double serial)
+    {
+        Value v;
+        v.m_Type = Type::Date, v.m_u.d = serial;
+        return v;
+    }
     // A string value. Text beyond MaxStringBytes cannot be made: check first.
     static Value String(std::string_view text);
     static Value String(std::string&& text);
@@ -191,6 +205,7 @@ class Value
     bool IsArray() const { return m_Type == Type::Array; }
     bool IsRecord() const { return m_Type == Type::Record; }
     bool IsRef() const { return m_Type == Type::Ref; }
+    bool IsDate() const { return m_Type == Type::Date; }
 
     // Raw access; the caller has checked the type.
     int32_t Int() const { return m_u.i; }
@@ -281,6 +296,23 @@ int ParseNumberText(std::string_view text, double& out);
 // Reads the leading number of text as Val does: blanks anywhere are skipped, the
 // scan stops at the first character that cannot continue the number.
 double LeadingNumber(std::string_view text);
+
+// Dates as text, the way an English desktop writes them: "2/3/2024 1:05:09 PM"; a
+// date at midnight shows the date alone, a time on day 0 the time alone.
+std::string FormatDate(double serial);
+// Reads "m/d/yyyy", "yyyy-mm-dd", either followed by a time, or a time alone
+// ("h:mm[:ss] [AM|PM]"); false when the text is none of these.
+bool ParseDate(std::string_view text, double& serial);
+// Serial days of a calendar date (months and days beyond their range carry over, as
+// DateSerial does); false beyond the years 100-9999.
+bool SerialOfDate(int64_t year, int64_t month, int64_t day, double& serial);
+// The calendar date and time of a serial.
+struct DateParts
+{
+    int Year = 1899, Month = 12, Day = 30, Hour = 0, Minute = 0, Second = 0;
+    int Weekday = 7; // 1 Sunday .. 7 Saturday
+};
+DateParts PartsOfDate(double serial);
 
 // The default value of a declared type: 0, "", False, a fresh record or Empty.
 // Records need their definitions.

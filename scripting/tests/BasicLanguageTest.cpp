@@ -131,7 +131,78 @@ Print k
 )",
      "5\t55\n-1\n11\n", true},
 
+    {"IIfReplaceStringLikeAndOct",
+     R"(Print IIf(3 > 2, "yes", "no"), Replace("a-b-c", "-", "+"), String(3, "x") & "|"
+Print "abc" Like "a*", "G01" Like "G[0-9]*", "ab" Like "a?", "abc" Like "a?"
+Print Oct(8), Oct(64)
+)",
+     "yes\ta+b+c\txxx|\nTrue\tTrue\tTrue\tFalse\n10\t100\n", true},
+
     // Results the language states.
+    {"DatesAndTheClock", R"(d = DateSerial(2024, 2, 29) + TimeSerial(13, 5, 9)
+Print d; "|"; Year(d) & "-" & Month(d) & "-" & Day(d) & " " & Hour(d) & ":" & Minute(d) & ":" & Second(d); " "; Weekday(d)
+Print DateSerial(2024, 13, 1); "|"; DateSerial(2023, 2, 29); "|"; TimeSerial(0, 0, 30); "|"; CLng((d - DateSerial(2024, 2, 28)) * 24)
+Print Now > DateSerial(2024, 1, 1), VarType(Now), TypeName(Date), Len(Time$), Len(Date$), Hour(Time) < 24
+Dim t As Date
+t = "2024-03-01 08:00"
+Print t + 1; "|"; CDate("12/31/1999"); "|"; Year(Date) >= 2024; "|"; Now - Date < 1
+Time = 5
+Print Time + 1
+)",
+     "2/29/2024 1:05:09 PM|2024-2-29 13:5:9 5\n1/1/2025|3/1/2023|12:00:30 AM|37\n"
+     "True\t7\tDate\t8\t10\tTrue\n3/2/2024 8:00:00 AM|12/31/1999|True|True\n6\n",
+     false},
+    {"SplitJoinArrayAndTheValueFunctions", R"(a = Split("G0 X1.5 Y2", " ")
+Print UBound(a); "|"; a(1); "|"; Join(a, ","); "|"; UBound(Split("")); "|"; Join(Split("a,b,,c", ",", 3), ";")
+Print Join(Array(1, "two", 3.5), "|"); " "; TypeName(Array()); UBound(Array())
+Print StrComp("a", "B"); StrComp("a", "A", 1); StrComp("a", "b"); " "; String(2, 65); " "; Replace("aXbxc", "x", "-", 1, -1, 1); " "; Replace("abcabc", "b", "", 3)
+Print CSng(1.1); " "; Oct(-1); " "; IsEmpty(q); IsEmpty(0); " "; TypeName(1&); " "; TypeName(q); " "; VarType("s"); VarType(1.5); VarType(a)
+Print "x" Like "[!a-c]", "b" Like "[!a-c]", "G01" Like "G##", "g01" Like "G##"
+Beep
+)",
+     "2|X1.5|G0,X1.5,Y2|-1|a;b;,c\n1|two|3.5 Variant()-1\n10-1 AA a-b-c cac\n"
+     "1.1 177777 TrueFalse Long Empty 858200\nTrue\tFalse\tTrue\tFalse\nBeep\n",
+     false},
+    {"FixedStringsGoSubWriteAndInput", R"(Dim f As String * 5
+f = "ab"
+Print "["; f; "]"
+f = "abcdefgh"
+Print "["; f; "]"; Len(f)
+n = 0
+GoSub Twice
+GoSub Twice
+Print "n ="; n
+Open "w.txt" For Output As #1
+Write #1, "a, b", 1.5, True, DateSerial(2024, 2, 3), -2
+Write #1,
+Close #1
+Open "w.txt" For Input As #1
+Line Input #1, l
+Close #1
+Print l
+Open "w.txt" For Input As #1
+Input #1, s, x, b, d, k
+Close #1
+Print s; "|"; x + 1; "|"; b; "|"; d; "|"; k
+Debug.Print "to the debugger"
+GoTo Done
+Twice:
+n = n + 2
+Return
+Done:
+Sub Main()
+  Print "then Main"
+End Sub
+)",
+     "[ab   ]\n[abcde]5\nn =4\n\"a, b\",1.5,#TRUE#,#2024-02-03#,-2\na, b|2.5|True|2/3/2024|-2\nthen Main\n",
+     false},
+    {"MainCalledByTheStatementsRunsOnce", R"(Main
+Print "after"
+Sub Main()
+  Print "main"
+End Sub
+)",
+     "main\nafter\n", false},
     {"IntegerAndLongOverflowIsError6ButVariantsWiden", R"(Dim i As Integer
 Dim l As Long
 i = 32767
@@ -384,6 +455,9 @@ TEST(BasicLanguageErrors, NameTheirNumberTextAndLine)
         {"Resume Next\n", 1, "script.bas:1: error 20: Resume without error"},
         {"On Error Resume Next\nOn Error GoTo 0\nx = 1 / 0\n", 1, "script.bas:3: error 11: Division by zero"},
         {"If 1 Then\n  x = 2\n", 2, "script.bas:1: compile error 1014: Expected 'End'"},
+        {"x = 1\nReturn\n", 1, "script.bas:2: error 3: Return without GoSub"},
+        {"x = Split(\"a\")\nPrint x(1)\n", 1, "script.bas:2: error 9: Subscript out of range"},
+        {"Print DateSerial(10000, 1, 1)\n", 1, "script.bas:1: error 5: Invalid procedure call or argument"},
     };
     for (const ErrorCase& c : cases)
     {

@@ -7,6 +7,7 @@
 #include "ScriptMachine.h"
 
 #include "engine/ActionQueue.h"
+#include "engine/detail/HostServices.h"
 #include "scripting/ScriptObject.h"
 #include "scripting/ScriptPrelude.h"
 #include "scripting/basic/BasicModule.h"
@@ -150,7 +151,10 @@ void RunCases(const std::vector<Case>& cases, bool mill = true)
         if (c.Prepare) c.Prepare(rig.m.E());
         EXPECT_EQ(rig.Run(c.Script), c.Printed);
         EXPECT_GE(rig.Status, 0) << rig.Error;
-        if (c.Leaves) EXPECT_TRUE(c.Leaves(rig.m.E()));
+        if (c.Leaves)
+        {
+            EXPECT_TRUE(c.Leaves(rig.m.E()));
+        }
     }
 }
 
@@ -242,6 +246,27 @@ TEST(MachineMethods, ADirectMoveKeepsTheLineTheScreensShow)
     EXPECT_DOUBLE_EQ(rig.m.E().Block.LastTarget[2], -1.0);
 }
 
+// Touching off a tool sets the axis readout the machinist reads, as SetDRO does: the
+// work offset moves so that the axis reads the value once the engine has taken it,
+// the fixture table is marked for saving at shutdown, and the status line says so.
+TEST(MachineMethods, SetToolXAndZSetTheAxisReadouts)
+{
+    Rig rig;
+    MotionEngine& e = rig.m.E();
+    e.InitInterpreter(); // G54 in force, as after the start
+    const auto tick = [&] { e.Update(); };
+    EXPECT_EQ(rig.Run("SetToolX 2.5\nSetToolZ -1.5", tick), "");
+    EXPECT_GE(rig.Status, 0) << rig.Error;
+    // The offsets are taken as the engine's queue reaches them.
+    for (int i = 0; i < 200 && (e.DROs.GetDROValue(800) != 2.5 || e.DROs.GetDROValue(802) != -1.5); ++i)
+        e.Update();
+    EXPECT_DOUBLE_EQ(e.DROs.GetDROValue(800), 2.5);
+    EXPECT_DOUBLE_EQ(e.DROs.GetDROValue(802), -1.5);
+    EXPECT_DOUBLE_EQ(e.DROs.GetDROValue(801), 0.0);
+    EXPECT_TRUE(e.FixturesChanged);
+    EXPECT_EQ(e.StatusLine(), MessageText(219));
+}
+
 TEST(MachineMethods, ToolsSpindleAndTorchHeight)
 {
     auto wear = [](MotionEngine& e)
@@ -271,6 +296,11 @@ TEST(MachineMethods, ToolsSpindleAndTorchHeight)
         {"SetPulley 5", nullptr, "", [](MotionEngine& e) { return e.Pulley == 4; }},
         {"SetSpinSpeed 1200\nPrint GetRPM()\nSetSpinSpeed -5", nullptr, "1200\n",
          [](MotionEngine& e) { return e.SpindleSpeedRequest == 1200.0; }},
+        // THCOn called by name is the method; THCON as a value is the signal constant.
+        {"THCOff\nTHCOn\nPrint THCON; \" \"; thcon", nullptr, "26 26\n",
+         [](MotionEngine& e) { return e.Block.ThcOn == 1; }},
+        {"THCOn()\nx = THCON + 1\nPrint x", nullptr, "27\n",
+         [](MotionEngine& e) { return e.Block.ThcOn == 1; }},
         {"ZeroTHC", [](MotionEngine& e) { e.Block.ThcOffset = 100; }, "",
          [](MotionEngine& e) { return e.Block.ThcReset == 1; }},
         {"ResetTHC", [](MotionEngine& e) { e.Block.ThcOffset = 100; }, "",
@@ -346,7 +376,10 @@ TEST(MachineMethods, RegisterImagesAreCheckedWordByWord)
     EXPECT_EQ(images.Output(127), -300);
     EXPECT_EQ(uint16_t(images.Output(2)), 0x8000);
     for (int i = 0; i < 128; ++i)
-        if (i != 2 && i != 127) EXPECT_EQ(images.Output(i), 0) << i;
+        if (i != 2 && i != 127)
+        {
+            EXPECT_EQ(images.Output(i), 0) << i;
+        }
 }
 
 TEST(MachineMethods, ModbusStatusPollOnlyWithModBusOnAndModPlugOff)

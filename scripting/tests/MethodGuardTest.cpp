@@ -176,7 +176,9 @@ d = Random() : d = Round(1) : d = roun(1) : d = nFmt(1, 2) : SetTimer 1 : d = Ge
     // Every method the script names was reached (a bare name first on a line would be a label).
     for (const ScriptMethod& m : ScriptMethods())
         if (m.Handler != &RecordCall && std::string_view(script).find(m.Name()) != std::string_view::npos)
+        {
             EXPECT_TRUE(probe.Seen.count(std::string(m.Name()))) << m.Name() << " was not reached";
+        }
     EXPECT_EQ(checked, 77);
 }
 

@@ -159,7 +159,10 @@ inline void RunCases(const std::vector<MethodCase>& cases)
         const ScriptRun run = r.Run(c.Script);
         ASSERT_EQ(run.Status, basic::StatusOk) << c.Script << ": " << run.Error.Description;
         EXPECT_EQ(run.Output, c.Output) << c.Script;
-        if (c.Leaves) EXPECT_TRUE(c.Leaves(r)) << c.Script;
+        if (c.Leaves)
+        {
+            EXPECT_TRUE(c.Leaves(r)) << c.Script;
+        }
     }
 }
 

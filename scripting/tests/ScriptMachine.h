@@ -74,7 +74,7 @@ struct ScriptMachineOptions
     bool Attach = true;               // the script threads are attached and the runner started
     bool RecordRunner = true;         // the runner's object records (GetParam, SetParam and VBTest act)
     bool RecordPump = true;           // the same for the pump
-    std::shared_ptr<PumpClock> Clock; // the pump's clock
+    std::shared_ptr<PumpClock> Clock = nullptr; // the pump's clock
 };
 
 struct ScriptMachine

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
@@ -329,13 +331,45 @@ TEST(ScriptRunner, TheDebuggerHoldsARunningScriptAtABreakpoint)
     ASSERT_TRUE(m.RunUntil([&] { return object.CallCount() == calls + 1 && runner.PausedLine() == 3; }));
     EXPECT_EQ(m.B().RunState, RunIdle) << "still the script's turn";
 
-    // Reset ends it as an ordinary end: no debugger, the run state back.
+    // Reset ends it as an ordinary end: no failure for the debugger, the run state back.
     ASSERT_EQ(runner.ResetScript(), basic::StatusOk);
     ASSERT_TRUE(m.RunScripts(1));
     EXPECT_EQ(object.CallCount(), calls + 1);
-    EXPECT_TRUE(debugger.requests.empty());
+    EXPECT_TRUE(std::none_of(debugger.requests.begin(), debugger.requests.end(),
+                             [](const DebuggerRequest& r) { return r.Failed; }));
     EXPECT_EQ(m.B().RunState, RunRunning);
     EXPECT_EQ(runner.PausedLine(), 0);
+}
+
+// A macro stopped at a Stop statement holds every later script: the status line says
+// which script waits and how to go on, and the debugger opens on its own file at the
+// line. Continuing lets it end, and the script handed over meanwhile runs after it.
+TEST(ScriptRunner, AScriptStoppedAtStopIsShownAndHoldsTheNextOne)
+{
+    ScriptMachine m;
+    DebuggerProbe debugger;
+    RecordingScriptObject& object = m.RunnerObject();
+    ScriptRunner& runner = m.threads->Runner();
+    m.Write("Macros/Mill/M7.m1s", "SetUserDRO 1000, 1\nStop\nSetUserDRO 1001, 2\n");
+    m.E().RunMacro("M7");
+    ASSERT_TRUE(m.RunUntil([&] { return runner.PausedLine() == 2 && !debugger.requests.empty(); }));
+    EXPECT_EQ(
+        m.E().StatusLine(),
+        "Script paused at line 2 of M7.m1s: Debug > Run (F5) in the script editor goes on, Debug > Reset "
+        "ends it");
+    const DebuggerRequest& r = debugger.requests.back();
+    EXPECT_TRUE(r.Paused);
+    EXPECT_FALSE(r.Failed);
+    EXPECT_EQ(r.Line, 2);
+    EXPECT_EQ(r.File, m.MacroFile("M7.m1s"));
+
+    m.E().RunButtonScript("SetUserDRO 1002, 3\n");
+    const auto until = std::chrono::steady_clock::now() + 300ms;
+    m.RunUntil([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_EQ(object.CallCount(), 1u) << "the next script waits";
+    ASSERT_EQ(runner.ContinueScript(), basic::StatusOk);
+    ASSERT_TRUE(m.RunScripts(2));
+    EXPECT_EQ(object.CallCount(), 3u);
 }
 
 TEST(ScriptRunner, WaitsWhileTheDebuggerIsBeingLaunched)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +99,12 @@ ProcessResult RunBasic(const ScratchFolder& scratch, std::string_view text,
 ProcessResult RunGambas(const ScratchFolder& scratch, std::string_view text)
 {
     const std::string script = scratch.Write("gambas.bas", text);
+    // gbs3 keeps its run and its compiled script under /tmp/gambas.<uid> whatever the
+    // environment says. Our runs take turns, under a lock on /tmp itself (no file is made
+    // for it), so that each clears away all it left, the folders too once they are empty,
+    // and never a folder another of our runs is using.
+    const int tmp = ::open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tmp >= 0) ::flock(tmp, LOCK_EX);
     // gbs3 writes numbers in the user's locale; ours never does.
     ProcessResult r = RunProcess({"gbs3", "-c", script}, scratch.Path(), {"LC_ALL=C.UTF-8"});
     namespace fs = std::filesystem;
@@ -114,6 +121,10 @@ ProcessResult RunGambas(const ScratchFolder& scratch, std::string_view text)
         fs::remove_all(compiled, ec);
         fs::remove(entry.path(), ec);
     }
+    // Removing a folder removes only an empty one: what others keep there stays.
+    fs::remove(runtime / "script-cache", ec);
+    fs::remove(runtime, ec);
+    if (tmp >= 0) ::close(tmp);
     return r;
 }
 

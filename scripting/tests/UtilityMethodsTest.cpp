@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace scripting::test
 {
@@ -181,7 +183,7 @@ TEST(UtilityMethods, PlayWavePlaysFromTheProgramFolderOnlyWithSoundsOn)
     EXPECT_EQ(platform::WorkingFolder(), before);
 }
 
-TEST(UtilityMethods, RandomSleepAndSpeakAnswerAtOnce)
+TEST(UtilityMethods, RandomAndSpeakAnswerAtOnce)
 {
     MethodRig r;
     for (int i = 0; i < 100; ++i)
@@ -190,8 +192,45 @@ TEST(UtilityMethods, RandomSleepAndSpeakAnswerAtOnce)
         EXPECT_GE(x, 0.0);
         EXPECT_LT(x, 1.0);
     }
-    const ScriptRun run = r.Run("Sleep 32767\nSpeak \"hello\"\nPrint \"done\"");
+    const ScriptRun run = r.Run("Speak \"hello\"\nPrint \"done\"");
     EXPECT_EQ(run.Output, "done\n");
+}
+
+// A macro that waits for the spindle to spin up waits; a stop of the script ends the
+// wait at once, and the statements after it do not run. A lower bound on the wait, and
+// for the stop a bound far beyond any load yet well short of the wait asked for.
+TEST(UtilityMethods, SleepWaitsAndAStopEndsTheWait)
+{
+    using Clock = std::chrono::steady_clock;
+    MethodRig r;
+    const Clock::time_point start = Clock::now();
+    const ScriptRun run = r.Run("DoSpinCW\nSleep 400\nPrint \"spun up\"\nSleep -5\nSleep 0");
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(400));
+    EXPECT_EQ(run.Output, "spun up\n");
+
+    // The stop comes once the script has said it waits: a stop asked for before the
+    // Sleep would end the script as well, so the bound below cannot flake either way.
+    basic::Module module("test");
+    module.AddObject(r.object);
+    module.AddCode(ScriptPrelude());
+    module.AddCode("Print \"waiting\"\nSleep 32767\nPrint \"after\"\n");
+    std::atomic<bool> waiting{false}, after{false};
+    module.SetMessageCallback([&](std::string_view line, int)
+                              { (line == "waiting" ? waiting : after).store(true); });
+    ASSERT_EQ(module.Compile(), basic::StatusOk);
+    int32_t status = 0;
+    const Clock::time_point begun = Clock::now();
+    std::thread runner([&] { status = module.Run(); });
+    while (!waiting.load() && Clock::now() - begun < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Clock::time_point stopped = Clock::now();
+    module.Stop();
+    runner.join();
+    EXPECT_TRUE(waiting.load());
+    EXPECT_EQ(status, basic::StatusStopped);
+    EXPECT_FALSE(after.load());
+    EXPECT_LT(Clock::now() - stopped, std::chrono::seconds(20)) << "the 32.767 s wait ran on";
 }
 
 } // namespace

@@ -5,9 +5,11 @@
 
 #include "engine/MotionEngine.h"
 #include "engine/XmlProfile.h"
+#include "platform/core/KeyLocks.h"
 #include "platform/core/MessageBox.h"
 #include "scripting/ExternalFunctions.h"
 #include "scripting/ScriptObject.h"
+#include "scripting/ScriptPrelude.h"
 #include "scripting/ScriptRunner.h"
 #include "scripting/ScriptThreads.h"
 #include "scripting/basic/BasicErrors.h"
@@ -32,6 +34,7 @@
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 
 using scripting::ScriptEditorText;
@@ -130,9 +133,23 @@ ScriptEditorWindow::ScriptEditorWindow(MotionEngine& engine, scripting::ScriptRu
     m_LinePane = new QLabel(this);
     m_LinePane->setObjectName(QString::number(LinePaneId));
     statusBar()->addPermanentWidget(m_LinePane);
+    const int lockIds[3] = {CapsPaneId, NumPaneId, ScrollPaneId};
+    for (int i = 0; i < 3; ++i)
+    {
+        m_LockPanes[i] = new QLabel(this);
+        m_LockPanes[i]->setObjectName(QString::number(lockIds[i]));
+        // As wide as its word, so that the panes do not jump as locks go on and off.
+        m_LockPanes[i]->setMinimumWidth(m_LockPanes[i]->fontMetrics().horizontalAdvance("SCRL") + 8);
+        m_LockPanes[i]->setAlignment(Qt::AlignCenter);
+        statusBar()->addPermanentWidget(m_LockPanes[i]);
+    }
+    auto* lockTimer = new QTimer(this);
+    connect(lockTimer, &QTimer::timeout, this, &ScriptEditorWindow::UpdateLockPanes);
+    lockTimer->start(500);
     connect(m_Edit, &QPlainTextEdit::cursorPositionChanged, this, &ScriptEditorWindow::UpdateLinePane);
     BuildMenus();
     UpdateLinePane();
+    UpdateLockPanes();
 
     const std::string file = engine.Scripting.EditorFilePath();
     if (!file.empty()) m_Files.ReadFile(file, *m_Text);
@@ -253,6 +270,14 @@ QString ScriptEditorWindow::LineColumnText(int line, int column)
     return text.right(17);
 }
 
+void ScriptEditorWindow::UpdateLockPanes()
+{
+    const platform::KeyLocks locks = platform::ReadKeyLocks();
+    m_LockPanes[0]->setText(locks.Caps ? "CAP" : "");
+    m_LockPanes[1]->setText(locks.Num ? "NUM" : "");
+    m_LockPanes[2]->setText(locks.Scroll ? "SCRL" : "");
+}
+
 void ScriptEditorWindow::UpdateLinePane()
 {
     const QTextCursor c = m_Edit->textCursor();
@@ -332,6 +357,9 @@ bool ScriptEditorWindow::CreateModule()
     auto object = std::make_unique<scripting::ScriptObject>(&m_Engine);
     auto module = std::make_unique<basic::Module>(ModuleCaption);
     int32_t status = scripting::PrepareModule(*module, *object, [this] { return m_StopAsked.load(); });
+    // The signal constants come first, as in the runner's modules, in a piece of their
+    // own: breakpoints and error lines count from the edited text's first line.
+    if (status >= 0) status = module->AddCode(scripting::ScriptPrelude());
     if (status >= 0) status = module->AddCode(m_Text->Text());
     if (status >= 0)
     {
@@ -464,6 +492,29 @@ void ScriptEditorWindow::closeEvent(QCloseEvent* e)
 ScriptEditorWindow* OpenScriptEditor(MotionEngine& engine, scripting::ScriptRunner* runner,
                                      const scripting::DebuggerRequest* request)
 {
+    if (request && request->Paused)
+    {
+        // The runner's script waits: an editor already open shows where (stepping it
+        // pauses it at every line), else a new one opens on it.
+        ScriptEditorWindow* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* editor = qobject_cast<ScriptEditorWindow*>(w); editor && editor->isVisible())
+                window = editor;
+        if (!window)
+        {
+            window = new ScriptEditorWindow(engine, runner);
+            window->setAttribute(Qt::WA_DeleteOnClose, true);
+        }
+        window->statusBar()->showMessage(QString("Script paused at line %1: Debug > Run (F5) goes on, "
+                                                 "Debug > Reset ends it")
+                                             .arg(request->Line));
+        if (request->Line > 0)
+            window->Edit().setTextCursor(
+                QTextCursor(window->Edit().document()->findBlockByNumber(request->Line - 1)));
+        window->show();
+        window->raise();
+        return window;
+    }
     auto* window = new ScriptEditorWindow(engine, runner);
     window->setAttribute(Qt::WA_DeleteOnClose, true);
     if (request && request->Failed)

@@ -25,13 +25,13 @@ namespace basic
 {
 class Module;
 class Value;
-}
+} // namespace basic
 namespace scripting
 {
 class ScriptObject;
 class ScriptRunner;
 struct DebuggerRequest;
-}
+} // namespace scripting
 
 class ScriptEditorWindow : public QMainWindow
 {
@@ -65,6 +65,9 @@ class ScriptEditorWindow : public QMainWindow
         EnumerateBreakpoints = 32868,
     };
     static constexpr int LinePaneId = 1000;
+    // The caps, num and scroll lock panes after it: "CAP", "NUM", "SCRL" while the
+    // lock is on, blank while it is off.
+    static constexpr int CapsPaneId = 0xE701, NumPaneId = 0xE702, ScrollPaneId = 0xE703;
     // The find and replace windows (Ctrl+F, Ctrl+H): modeless, one of each per window.
     FindReplaceDialog* ShowFind(bool replace);
     static constexpr const char* ModuleCaption = "Corvane VB Scipter";
@@ -81,6 +84,9 @@ class ScriptEditorWindow : public QMainWindow
     QAction* ActionOf(int command) const;
     QPlainTextEdit& Edit() { return *m_Edit; }
     QLabel& LinePane() { return *m_LinePane; }
+    // Reads the keyboard's lock lights into the three lock panes (the window does so
+    // twice a second while it is shown).
+    void UpdateLockPanes();
     QToolBar& Tools() { return *m_Tools; }
     scripting::ScriptEditorFiles& Files() { return m_Files; }
     const std::set<int>& Breakpoints() const { return m_Breakpoints; }
@@ -114,6 +120,7 @@ class ScriptEditorWindow : public QMainWindow
     scripting::ScriptRunner* m_Runner;
     QPlainTextEdit* m_Edit = nullptr;
     QLabel* m_LinePane = nullptr;
+    QLabel* m_LockPanes[3] = {};
     QToolBar* m_Tools = nullptr;
     FindReplaceDialog* m_FindDialogs[2] = {};
     scripting::ScriptEditorFiles m_Files;

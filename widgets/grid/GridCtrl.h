@@ -154,6 +154,9 @@ class CGridCtrl : public QAbstractScrollArea
     void AutoSizeColumns(unsigned style = 0);
     void AutoSizeRows();
     void AutoSize(unsigned style = 0);
+    // Share the room left in the window among the shown columns (rows). They only grow:
+    // when they need more room than the window has, they keep their sizes and the grid
+    // scrolls, so no text or mark is clipped.
     void ExpandColumnsToFit(bool includeFixed = true);
     void ExpandRowsToFit(bool includeFixed = true);
     void ExpandLastColumn();

@@ -724,20 +724,29 @@ void CGridCtrl::ExpandToFit(bool rows, bool includeFixed)
     const int count = rows ? m_RowCount : m_ColCount;
     const int first = includeFixed ? 0 : (rows ? m_FixedRows : m_FixedCols);
     if (count <= first) return;
-    EnableScrollBars(rows ? 1 : 0, false);
-    const int client = rows ? viewport()->height() : viewport()->width();
     std::vector<int>& sizes = rows ? m_RowHeights : m_ColWidths;
     int shown = 0;
     for (int i = first; i < count; ++i)
         if (sizes[size_t(i)] > 0) ++shown;
     if (shown == 0) return;
+    // Measured without the scroll bar this direction would need.
+    EnableScrollBars(rows ? 1 : 0, false);
+    const int client = rows ? viewport()->height() : viewport()->width();
     const int spare = client - (rows ? GetTotalHeight() : GetTotalWidth());
-    // A shown row or column never goes below one pixel: shrinking may not hide it.
-    for (int i = first; i < count; ++i)
-        if (sizes[size_t(i)] > 0) sizes[size_t(i)] = std::max(1, sizes[size_t(i)] + spare / shown);
-    const int remainder = std::abs(spare) % shown;
-    for (int i = first; i < first + remainder && i < count; ++i)
-        if (sizes[size_t(i)] > 0) sizes[size_t(i)] = std::max(1, sizes[size_t(i)] + (spare > 0 ? 1 : -1));
+    // Too many to fit: shrunk, the rows would clip their text and marks. They keep their
+    // sizes and the grid scrolls.
+    if (spare > 0)
+    {
+        for (int i = first; i < count; ++i)
+            if (sizes[size_t(i)] > 0) sizes[size_t(i)] += spare / shown;
+        int remainder = spare % shown;
+        for (int i = first; i < count && remainder > 0; ++i)
+            if (sizes[size_t(i)] > 0)
+            {
+                ++sizes[size_t(i)];
+                --remainder;
+            }
+    }
     Refresh();
     UpdateScrollBars();
 }

@@ -4,6 +4,8 @@
 
 #include "widgets/grid/detail/CheckedFormat.h"
 
+#include <QScrollBar>
+
 #include <clocale>
 
 using namespace widgets_test;
@@ -316,6 +318,48 @@ TEST(GridModel, SharingTheWidthNeverHidesAShownColumn)
         if (c.widths[1] != 20)
         {
             EXPECT_EQ(total, client) << "the columns fill the client width";
+        }
+        else
+        {
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(grid.GetColumnWidth(i), c.widths[size_t(i)]) << "too wide to fit: never shrunk";
+        }
+    }
+}
+
+// Rows that fit share the room left; rows that do not keep their own height (their text and
+// marks whole) and the grid scrolls to them.
+TEST(GridModel, RowsGrowToFitButNeverShrink)
+{
+    App();
+    for (const int rows : {5, 54})
+    {
+        CGridCtrl grid(rows, 3, 1, 1);
+        grid.resize(300, 300);
+        grid.show();
+        std::vector<int> natural;
+        int needed = 0;
+        for (int r = 0; r < rows; ++r)
+        {
+            natural.push_back(grid.GetRowHeight(r));
+            needed += natural.back();
+        }
+        ASSERT_GT(natural[1], 10);
+        grid.ExpandRowsToFit();
+        QApplication::processEvents();
+        int total = 0;
+        for (int r = 0; r < rows; ++r)
+            total += grid.GetRowHeight(r);
+        if (needed <= grid.viewport()->height())
+        {
+            EXPECT_EQ(total, grid.viewport()->height()) << rows << " rows fill the client height";
+            EXPECT_FALSE(grid.verticalScrollBar()->isVisible());
+        }
+        else
+        {
+            for (int r = 0; r < rows; ++r)
+                EXPECT_EQ(grid.GetRowHeight(r), natural[size_t(r)]) << "row " << r;
+            EXPECT_TRUE(grid.verticalScrollBar()->isVisible()) << "the rows below are reached by scrolling";
         }
     }
 }

@@ -1,6 +1,7 @@
 // Probe's library on its own, called through its exports with records of the test's
-// own: the exported names, the menu on a host with no ids left, and the settings
-// written back to the profile as xmllint reads them.
+// own: the exported names, the menu on a host with no ids left, the settings written
+// back to the profile as xmllint reads them, and a point capture writing into the lent
+// setup record.
 
 #include "platform/core/PlugInInterface.h"
 
@@ -9,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
@@ -210,5 +212,50 @@ TEST(ProbeLibrary, SettingsReadAndWrittenBack)
             EXPECT_EQ(p.XPath(std::string("string(/profile/Probe3d/") + keys[k] + ")"), c.Written[k]) << keys[k];
         }
         EXPECT_EQ(p.XPath("count(/profile/Probe3d/*)"), "9");
+    }
+}
+
+// A point capture, once the probe trips, writes every axis back into the setup record:
+// from the latch where one was taken, else from the machine position, less the axis's
+// offset. A, B and C sit in groups of their own, apart from X, Y and Z.
+TEST(ProbeLibrary, APointCaptureWritesEveryAxisBack)
+{
+    Loaded p(6000, "<profile/>", "capture");
+    p.Fn<PostInitControlFn>("PostInitControl")();
+    auto put = [](std::vector<unsigned char>& record, size_t offset, auto value)
+    { std::memcpy(record.data() + offset, &value, sizeof value); };
+    auto axis = [](int a, size_t field) { return CV_DB_AXES + size_t(a) * CV_DB_AXIS_SIZE + field; };
+    const size_t probe = CV_DB_INPUTS + CV_DB_INPUT_PROBE * CV_DB_INPUT_SIZE;
+    const size_t pos[6] = {CV_SETUP_POS_X, CV_SETUP_POS_X + 8, CV_SETUP_POS_X + 16,
+                           CV_SETUP_POS_A, CV_SETUP_POS_A + 24, CV_SETUP_POS_A + 48};
+    const size_t shift[6] = {CV_SETUP_SHIFT_X, CV_SETUP_SHIFT_X + 8, CV_SETUP_SHIFT_X + 16,
+                             CV_SETUP_SHIFT_A, CV_SETUP_SHIFT_A + 24, CV_SETUP_SHIFT_A + 48};
+    const double steps[6] = {800, 800, 800, 50, 1000, 1000};
+    const double machine[6] = {1.5, -2, 3, 4, 7, 9};
+    const double offsets[6] = {0.25, 0, -1, 2.5, 1, -1};
+    for (int a = 0; a < 6; ++a)
+    {
+        p.engine.StepsPerUnit[a] = steps[a];
+        p.engine.MachinePosition[a] = machine[a];
+        put(p.setup, shift[a], offsets[a]);
+        put(p.setup, pos[a], 99.0);
+    }
+    p.block[probe + CV_DB_INPUT_ACTIVE] = 1;
+    p.Fn<NotifyFn>("Notify")(6003);
+    ASSERT_EQ(p.Status.back(), "Jog Probe Active->Jog till probe finds Point #1");
+
+    // Tripped: X, A and C latched (C in the negative), Y and B without a latch.
+    const int32_t latches[6] = {800, -9999, 2400, 100, -9999, -500};
+    for (int a = 0; a < 6; ++a)
+        put(p.block, axis(a, CV_DB_AXIS_PROBE_LATCH), latches[a]);
+    p.block[probe + CV_DB_INPUT_STATE] = 1;
+    p.Fn<UpdateFn>("Update")();
+    EXPECT_EQ(p.Status.back(), "Point #1 Recorded");
+    const double expected[6] = {1 - 0.25, -2 - 0, 3 + 1, 2 - 2.5, 7 - 1, -0.5 + 1};
+    for (int a = 0; a < 6; ++a)
+    {
+        double v = 0;
+        std::memcpy(&v, p.setup.data() + pos[a], sizeof v);
+        EXPECT_DOUBLE_EQ(v, expected[a]) << "axis " << a;
     }
 }

@@ -298,7 +298,10 @@ TEST(ProbeInProgram, ProbeObjectDigitisesAPart)
         const bool known = line == "M40" || line == "M41" || line.rfind("G31X", 0) == 0 || line.rfind("G31Z", 0) == 0 ||
                            line.rfind("G0X", 0) == 0 || line.rfind("G0Z", 0) == 0 || line.rfind("G00Z", 0) == 0;
         EXPECT_TRUE(known) << line;
-        if (line != "M40" && line != "M41") EXPECT_EQ(line.back(), ' ') << line;
+        if (line != "M40" && line != "M41")
+        {
+            EXPECT_EQ(line.back(), ' ') << line;
+        }
     }
 
     // Every top point within a step of the shape, and the wall hits.

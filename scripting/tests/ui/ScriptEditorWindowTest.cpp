@@ -11,6 +11,7 @@
 
 #include "../ScriptMachine.h"
 #include "UiTestApp.h"
+#include "platform/core/KeyLocks.h"
 #include "platform/core/MessageBox.h"
 #include "scripting/ScriptThreads.h"
 
@@ -84,6 +85,52 @@ TEST_F(EditorFixture, CommandsKeysTooltipsAndTheLinePane)
     c.movePosition(QTextCursor::EndOfBlock);
     w->Edit().setTextCursor(c);
     EXPECT_EQ(w->LinePane().text(), "      Ln 2, Col 7");
+}
+
+// The status bar's lock panes show what the keyboard's lights show.
+TEST_F(EditorFixture, TheLockPanesFollowTheKeyboardLights)
+{
+    m.Write("leds/input3::capslock/brightness", "1\n");
+    m.Write("leds/input3::numlock/brightness", "0\n");
+    m.Write("leds/input7::numlock/brightness", "1\n");
+    m.Write("leds/input3::scrolllock/brightness", "0\n");
+    m.Write("leds/phy0-led/brightness", "1\n");
+    platform::SetKeyLockFolder(m.File("leds"));
+    auto w = Open();
+    const auto pane = [&](int id) { return w->findChild<QLabel*>(QString::number(id))->text(); };
+    EXPECT_EQ(pane(ScriptEditorWindow::CapsPaneId), "CAP");
+    EXPECT_EQ(pane(ScriptEditorWindow::NumPaneId), "NUM");
+    EXPECT_EQ(pane(ScriptEditorWindow::ScrollPaneId), "");
+    m.Write("leds/input3::capslock/brightness", "0\n");
+    m.Write("leds/input3::scrolllock/brightness", "1\n");
+    w->UpdateLockPanes();
+    EXPECT_EQ(pane(ScriptEditorWindow::CapsPaneId), "");
+    EXPECT_EQ(pane(ScriptEditorWindow::ScrollPaneId), "SCRL");
+    platform::SetKeyLockFolder(m.File("none"));
+    w->UpdateLockPanes();
+    EXPECT_EQ(pane(ScriptEditorWindow::NumPaneId), "");
+    platform::SetKeyLockFolder({});
+}
+
+// A macro stepped in the editor knows the signal constants the runner's macros know,
+// and its lines count from its own first line.
+TEST_F(EditorFixture, SteppedMacrosSwitchTheSignalsTheirConstantsName)
+{
+    for (int i : {0, 7})
+        m.E().Block.Outputs[i].Active = 1;
+    auto w = Open();
+    w->Edit().setPlainText("x = OUTPUT1\nActivateSignal OUTPUT1\n");
+    w->Execute(ScriptEditorWindow::StepInto);
+    ASSERT_TRUE(w->WaitForRun(20000));
+    EXPECT_EQ(w->PausedLine(), 1);
+    w->Execute(ScriptEditorWindow::StepOver);
+    ASSERT_TRUE(w->WaitForRun(20000));
+    EXPECT_EQ(w->PausedLine(), 2);
+    w->Execute(ScriptEditorWindow::DebugContinue);
+    ASSERT_TRUE(w->WaitForRun(20000));
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(m.E().Block.Outputs[7].Activate, 1);
+    EXPECT_EQ(m.E().Block.Outputs[0].Activate, 0);
 }
 
 TEST_F(EditorFixture, TheTextIsColouredByRole)
