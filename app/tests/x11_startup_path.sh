@@ -22,13 +22,13 @@ shot start
 
 # The tool-path view of page 1; and the pixels of one colour (within FUZZ) where the demo's
 # pocket is drawn, away from the cross-hair at the program's origin and from the compass, whose
-# lines share the path's colours. Pixels that are white already are left out: white is the
-# highlight and the text, not the path.
+# lines share the path's colours. Every pixel not near the colour turns black first, so white
+# (the highlight, the texts) counts for nothing.
 view_picture() { grab 600 60 1016 400 "$1"; }
 count_colour() {
   grab 740 136 900 276 "$scratch/pocket.png" || { echo 0; return; }
-  convert "$scratch/pocket.png" -fill black -opaque white -fuzz "$2" -fill white -opaque "$1" \
-    -fuzz 0 -fill black +opaque white -format '%[fx:round(mean*w*h)]' info:
+  convert "$scratch/pocket.png" -alpha off -fuzz "$2" -fill black +opaque "$1" -fill white -opaque "$1" \
+    -format '%[fx:round(mean*w*h)]' info:
 }
 log() { echo "$*" | tee -a "$scratch/session.log"; }
 
