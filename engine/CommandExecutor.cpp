@@ -169,11 +169,13 @@ bool MotionEngine::RunCommandList()
             break;
         case CmdSetFeedRate:
             consume();
+            // Nothing waits for the machine here: the moves after it go on at once. (A
+            // stop here would leave the line's move to the next tick, so a program with
+            // an F word on every line would be fed one line a tick.)
             if (!generating)
             {
                 SetFeedRate(v[0] / 60.0);
                 ProgrammedFeed = FeedRate; // what single step and a resumed hold restore
-                return true;
             }
             break;
         case CmdArcFeed:
@@ -242,7 +244,8 @@ bool MotionEngine::RunCommandList()
             break;
         case CmdSelectPlane:
             consume();
-            if (platform::SaturatedCast<int32_t>(v[0]) == ActivePlane) return true;
+            // The plane in force: nothing to wait for, the list goes on (G17 on every line).
+            if (platform::SaturatedCast<int32_t>(v[0]) == ActivePlane) break;
             QueueAction(ActPlane, Run.ExecLine, v[0]);
             if (!generating) return true;
             break;

@@ -66,16 +66,25 @@ double& FixtureTable::Native(int axis, int fixture) const
     return m_Engine.Setup.Params[Parameter(axis, fixture)];
 }
 
+// An angular A, B or C axis holds degrees whatever the unit: its offsets are never
+// converted, as the engine's own offsets of it are not.
+bool FixtureTable::Converted(int axis) const
+{
+    return axis < AxisA || !m_Engine.AngularAxis[axis - AxisA];
+}
+
 double FixtureTable::Offset(int axis, int fixture) const
 {
     if (!Valid(axis, fixture)) return 0.0;
-    return NativeToCurrent(Native(axis, fixture), m_Engine.SetupUnits, m_Engine.Setup.Units);
+    const double native = Native(axis, fixture);
+    return Converted(axis) ? NativeToCurrent(native, m_Engine.SetupUnits, m_Engine.Setup.Units) : native;
 }
 
 void FixtureTable::SetOffset(int axis, int fixture, double value)
 {
     if (!Valid(axis, fixture)) return;
-    Native(axis, fixture) = CurrentToNative(value, m_Engine.SetupUnits, m_Engine.Setup.Units);
+    Native(axis, fixture) =
+        Converted(axis) ? CurrentToNative(value, m_Engine.SetupUnits, m_Engine.Setup.Units) : value;
 }
 
 double FixtureTable::CurrentOffset(int axis) const

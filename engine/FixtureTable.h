@@ -78,6 +78,7 @@ class FixtureTable
 
   private:
     double& Native(int axis, int fixture) const;
+    bool Converted(int axis) const;
 
     MotionEngine& m_Engine;
     std::string m_Names[NameCount];

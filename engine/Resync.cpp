@@ -77,8 +77,14 @@ int MotionEngine::ResyncPosition()
 
     std::copy(p, p + 6, Block.LastTarget);
     std::copy(p, p + 6, ResyncedPosition);
+    // The planner now stands at the machine position less the offsets in force: the slot
+    // writer adds the same offsets back, in the same unit, or the machine would jump by
+    // the difference on its next slot (a unit switch, a fixture chosen by DRO 46).
     for (int i = 0; i < 6; ++i)
+    {
+        Fill.WorkOffsetShift[i] = Setup.TotalOffset[i];
         Fill.DevicePosition[i] = p[i] + Fill.WorkOffsetShift[i]; // where the slot writer stands
+    }
     FlushRing(Block);
 
     if (Block.RunState != RunRunning)

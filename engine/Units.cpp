@@ -84,6 +84,8 @@ int SwitchUnits(MotionEngine& e, int units, double factor)
         *pos[i] *= factor;
         e.Block.LastTarget[i] *= factor;
         e.Setup.TotalOffset[i] *= factor;
+        // The offset the slot writer adds back is the same length in the new unit.
+        e.Fill.WorkOffsetShift[i] *= factor;
     }
     e.Setup.ToolOffsetX *= factor;
     e.Setup.ToolLengthZ *= factor;
@@ -197,7 +199,7 @@ void MotionEngine::LoadBacklashSettings()
     for (int i = 0; i < 6; ++i)
     {
         Block.BacklashSteps[i] = platform::SaturatedCast<int32_t>(amount[i] * StepsPerUnit[i]);
-        Block.BacklashSpeed[i] =
-            platform::SaturatedCast<int32_t>(speed / 100.0 * StepsPerUnit[i] / kernel * AxisMaxVelocity[i] * (kernel * 2048.0));
+        Block.BacklashSpeed[i] = platform::SaturatedCast<int32_t>(speed / 100.0 * StepsPerUnit[i] / kernel *
+                                                                  AxisMaxVelocity[i] * (kernel * 2048.0));
     }
 }

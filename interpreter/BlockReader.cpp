@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <string_view>
 
 namespace
 {
@@ -315,15 +316,46 @@ struct ReaderTable
         Set('(', read_comment);
         Set('#', read_parameter_setting);
     }
-    constexpr void Set(char letter, WordReader reader) { Readers[static_cast<unsigned char>(letter)] = reader; }
+    constexpr void Set(char letter, WordReader reader)
+    {
+        Readers[static_cast<unsigned char>(letter)] = reader;
+    }
 };
 constexpr ReaderTable kReaders;
+
+// Another control's O-word statements: a named subroutine ("o<name> sub") or a
+// numbered one followed by a control word ("o100 call [1]", "o101 if [#1 gt 0]"). This
+// dialect reads an O word only as a program number or an M98 label, and ignores the
+// rest of its line: such a line would run its body as straight code, so it is refused.
+// The line is prepared (lower case, no blanks outside comments); at points at the o.
+static bool OtherDialectOWord(const char* line, int at)
+{
+    if (line[at + 1] == '<') return true;
+    int k = at + 1;
+    if (line[k] < '0' || line[k] > '9') return false;
+    while (line[k] >= '0' && line[k] <= '9')
+        ++k;
+    const int first = k;
+    while (line[k] >= 'a' && line[k] <= 'z')
+        ++k;
+    const std::string_view word(line + first, static_cast<size_t>(k - first));
+    static constexpr std::string_view Statements[] = {"sub",   "endsub",   "call",     "return", "do",
+                                                      "while", "endwhile", "if",       "elseif", "else",
+                                                      "endif", "break",    "continue", "repeat", "endrepeat"};
+    const char after = line[k];
+    if (after != '\0' && after != '[' && after != '(' && after != ';') return false;
+    for (std::string_view statement : Statements)
+        if (word == statement) return true;
+    return false;
+}
 
 int read_one_item(const char* line, int* counter, InterpBlock* block, InterpSetup* setup, int length)
 {
     const char* name = "read_one_item";
     // Indexed as unsigned: bytes above 0x7F are simply characters without a reader.
     const unsigned char c = static_cast<unsigned char>(line[*counter]);
+    if ((c == 'O' || c == 'o') && OtherDialectOWord(line, *counter))
+        INTERP_ERROR(setup, name, ErrOtherDialectOWord);
     if (c == '%' || c == ';' || c == 'O' || c == 'o')
     {
         *counter = length; // the rest of the line is a comment or a program number

@@ -89,6 +89,9 @@ const char* InterpreterErrorText(int code)
         return "Canned cycle: L (the number of holes) must be 0 or more";
     case ErrScaleFactorZero:
         return "G51: a scale factor of 0 is refused; G50 first if the axis has factor 0";
+    case ErrOtherDialectOWord:
+        return "O-word subroutines and control words (o<name> sub, o100 call, if, while) are not read: "
+               "use M98 P and M99";
     default:
         return nullptr;
     }

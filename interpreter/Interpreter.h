@@ -57,13 +57,14 @@ enum InterpreterOwnError
 {
     ErrCommandListFull = 210, // the line's commands do not fit the command list
     ErrTooManyParameterSettings = 211,
-    ErrValueNotFinite = 212,  // a word or expression is infinite or not a number
-    ErrArcRadiusZero = 213,   // R0 arc
-    ErrSyncOutputFull = 215,  // M10/M11 with the synchronised-output ring full
-    ErrPolarArcPlane = 216,   // G2/G3 under G16 outside the XY plane
-    ErrPeckDepth = 217,       // G73/G83 whose peck depth Q is 0 or below: the pecks would never end
-    ErrRepeatNegative = 218,  // a canned cycle with a negative L
-    ErrScaleFactorZero = 219, // G51 with a factor of 0, or on an axis whose factor is 0
+    ErrValueNotFinite = 212,    // a word or expression is infinite or not a number
+    ErrArcRadiusZero = 213,     // R0 arc
+    ErrSyncOutputFull = 215,    // M10/M11 with the synchronised-output ring full
+    ErrPolarArcPlane = 216,     // G2/G3 under G16 outside the XY plane
+    ErrPeckDepth = 217,         // G73/G83 whose peck depth Q is 0 or below: the pecks would never end
+    ErrRepeatNegative = 218,    // a canned cycle with a negative L
+    ErrScaleFactorZero = 219,   // G51 with a factor of 0, or on an axis whose factor is 0
+    ErrOtherDialectOWord = 220, // another control's O-word subroutine or control statement
 };
 
 // The macro a lathe turning cycle runs: M(1000 + G) for G73, G76-G79, G81-G89 and

@@ -28,6 +28,7 @@ constexpr double kMmPerInch = 25.4;
 struct TraceTool
 {
     int Pocket = 0;
+    int Orientation = 0; // a lathe tool's tip orientation, 1 to 8 (Q)
     double Diameter = 0, Height = 0, XOffset = 0, HeightWear = 0, DiameterWear = 0, TipRadius = 0;
     std::string Description;
 };
@@ -36,7 +37,7 @@ struct TraceTool
 // a large program writes millions of numbers.
 class TraceText
 {
-public:
+  public:
     void Int(int64_t v)
     {
         Room(24);
@@ -65,7 +66,7 @@ public:
         end_ = buffer_.data();
     }
 
-private:
+  private:
     void Room(size_t n)
     {
         const size_t used = static_cast<size_t>(end_ - buffer_.data());
@@ -89,6 +90,8 @@ struct TraceMachine
     std::string ToolsPath;
     std::map<int, TraceTool> Tools;
     TraceText Text;
+    int NativeUnits = 0;          // the machine's unit, which the fixture table keeps its offsets in
+    double NoseShift[2] = {0, 0}; // X, Z: the lathe's nose shift now in its tool offsets
 };
 
 // The tool file's inches and the program's current unit.
@@ -168,6 +171,9 @@ bool ReadToolFile(TraceMachine& machine, std::ostream& out)
             case 'x':
                 tool.XOffset = v;
                 break;
+            case 'q':
+                tool.Orientation = static_cast<int>(v);
+                break;
             }
         }
         if (number < 0) continue;
@@ -187,6 +193,7 @@ void WriteToolFile(const TraceMachine& machine)
         text += "T" + std::to_string(number) + " P" + std::to_string(tool.Pocket > 0 ? tool.Pocket : number);
         text += " D" + platform::FormatFixed(tool.Diameter, 6) + " Z" + platform::FormatFixed(tool.Height, 6);
         if (tool.XOffset != 0) text += " X" + platform::FormatFixed(tool.XOffset, 6);
+        if (tool.Orientation != 0) text += " Q" + std::to_string(tool.Orientation);
         text += " ;" + tool.Description + "\n";
     }
     if (!platform::WriteFileWhole(machine.ToolsPath, text))
@@ -207,6 +214,29 @@ void ConnectToolFile(TraceMachine& machine)
     host.SetToolDescription = [](void* context, int32_t number, const char* text)
     { static_cast<TraceMachine*>(context)->Tools[number].Description = text; };
     host.SaveToolTable = [](void* context) { WriteToolFile(*static_cast<TraceMachine*>(context)); };
+}
+
+// The work offsets as the machine's fixture table keeps them: in the machine's own unit,
+// the lengths read and written in the program's current one (A, B and C are degrees).
+void ConnectFixtureTable(TraceMachine& machine)
+{
+    InterpreterHost& host = machine.Host;
+    host.FixtureOffset = [](void* context, int32_t axis, int32_t fixture)
+    {
+        if (fixture < 1 || fixture > 255 || axis < 0 || axis > 5) return 0.0;
+        const double native = TheSetup.Params[5221 + 20 * (fixture - 1) + axis];
+        const int units = static_cast<TraceMachine*>(context)->NativeUnits;
+        if (axis > 2 || units == TheSetup.Units) return native;
+        return units == 1 ? native * kMmPerInch : native / kMmPerInch;
+    };
+    host.SetFixtureOffset = [](void* context, int32_t axis, int32_t fixture, double value)
+    {
+        if (fixture < 1 || fixture > 255 || axis < 0 || axis > 5) return;
+        const int units = static_cast<TraceMachine*>(context)->NativeUnits;
+        if (axis <= 2 && units != TheSetup.Units)
+            value = units == 1 ? value / kMmPerInch : value * kMmPerInch;
+        TheSetup.Params[5221 + 20 * (fixture - 1) + axis] = value;
+    };
 }
 
 void PrintStatus(void* context, const char* text)
@@ -274,6 +304,7 @@ void RunCommandEffects(int32_t op, const double* values)
         TheSetup.ToolLengthZ = values[0];
         TheSetup.ToolOffsetX = values[1];
         break;
+    case CmdUseLengthUnits: // the offsets in force, the same lengths in the new unit
     case CmdSetOriginOffsets:
     {
         const double work[6] = {TheSetup.WorkX, TheSetup.WorkY, TheSetup.WorkZ,
@@ -305,6 +336,54 @@ void RunCommandEffects(int32_t op, const double* values)
 namespace
 {
 
+// A lathe's T word changes the tool when the machine runs it: the program position
+// follows the new tool's offsets (the tip stays put), and its nose radius and tip
+// orientation come into force for G41/G42.
+void ChangeLatheTool(TraceMachine& machine, int number)
+{
+    TraceTool tool;
+    if (const auto it = machine.Tools.find(number); number != 0 && it != machine.Tools.end())
+        tool = it->second;
+    const double z = FromInches(tool.Height - tool.HeightWear),
+                 x = FromInches(tool.XOffset - tool.DiameterWear);
+    TheSetup.SpindleTool = number;
+    TheSetup.PosZ += TheSetup.ToolLengthZ - z;
+    TheSetup.PosX += TheSetup.ToolOffsetX - x;
+    TheSetup.ToolLengthZ = z;
+    TheSetup.ToolOffsetX = x;
+    TheSetup.NoseRadius = FromInches(tool.TipRadius);
+    TheSetup.TipCode = tool.Orientation;
+    if (number == 0) TheSetup.CompRadius = 0.0;
+}
+
+// G41/G42 on a lathe move the tool offsets by the nose shift of the tool's tip
+// orientation when they execute, and G40 takes it back (never two shifts at once). A
+// drawing run shows the programmed path and shifts nothing.
+void ApplyNoseShift(TraceMachine& machine)
+{
+    double* shift = machine.NoseShift;
+    TheSetup.ToolOffsetX += shift[0];
+    TheSetup.ToolLengthZ += shift[1];
+    shift[0] = shift[1] = 0;
+    if (TheSetup.CompSide == 0 || machine.DrawingRun) return;
+    NoseTipOffsets(TheSetup.TipCode, TheSetup.NoseRadius, &shift[0], &shift[1]);
+    TheSetup.ToolOffsetX -= shift[0];
+    TheSetup.ToolLengthZ -= shift[1];
+}
+
+// What the machine adds to the lathe's moves after a tool change or a nose-compensation
+// command: the X and Z tool offsets in force, nose shift included.
+void PrintToolOffsets(TraceMachine& machine)
+{
+    TraceText& text = machine.Text;
+    text.Int(machine.Line);
+    text.Text(" tool-offsets X ");
+    text.Fixed(TheSetup.ToolOffsetX);
+    text.Text(" Z ");
+    text.Fixed(TheSetup.ToolLengthZ);
+    text.Char('\n');
+}
+
 void PrintCommands(TraceMachine& machine, std::ostream& out)
 {
     CommandList& list = machine.Commands;
@@ -331,6 +410,21 @@ void PrintCommands(TraceMachine& machine, std::ostream& out)
         }
         text.Char('\n');
         RunCommandEffects(op, &list.Values[value]);
+        if (machine.Host.MillMachine == 0 &&
+            (op == CmdChangeTool || op == CmdNoseCompOn || op == CmdNoseCompOff))
+        {
+            if (op == CmdChangeTool)
+            {
+                machine.NoseShift[0] = machine.NoseShift[1] = 0; // the new tool's own offsets
+                ChangeLatheTool(machine, static_cast<int>(list.Values[value]));
+                ApplyNoseShift(machine);
+                TheSetup.PosX += machine.NoseShift[0]; // the tip stays where it is
+                TheSetup.PosZ += machine.NoseShift[1];
+            }
+            else
+                ApplyNoseShift(machine);
+            PrintToolOffsets(machine);
+        }
         if (op == CmdSetOriginOffsets)
         {
             const double offsets[12] = {TheSetup.WorkX,  TheSetup.WorkY,  TheSetup.WorkZ,  TheSetup.WorkA,
@@ -409,6 +503,8 @@ int RunPass(const std::vector<const char*>& lines, std::ostream& out, const Trac
         SetInterpreterHost(nullptr);
         return 2;
     }
+    machine->NativeUnits = TheSetup.Units;
+    ConnectFixtureTable(*machine);
     if (options.Lathe) host.MillMachine = 0;
     if (options.GougeCheck) TheSetup.GougeCheckOff = 0;
     drawing.Lathe = host.MillMachine == 0;

@@ -5,13 +5,18 @@
 // plus each status text, each error with its code and error trace, and after every
 // origin-offsets command the offsets it puts in force:
 //   <program line> work-offsets <X..C of the work offset> shift <X..C of the G92 shift>
+// The fixture table keeps the machine's unit (the profile's "Units", else millimetres).
+// On a lathe a T word changes the tool as the machine runs it (offsets, nose radius and
+// tip orientation from the tool file), and G41/G42/G40 shift the tool offsets by the
+// nose; after each of these the X and Z tool offsets the machine adds to the moves:
+//   <program line> tool-offsets X <x> Z <z>
 // This is how tests and people look inside the interpreter. Cutter compensation is plain
 // unless AdvancedComp asks for the engine's look-ahead; the gouging checks are off, as
 // the engine has them by default.
 //
 // A tool file (--tools) holds one tool a line as the reference interpreter's tool
 // table does: "T1 P1 D6 Z10 ;description", lengths in inches (a lathe tool's D is its
-// nose's diameter). G43 reads it, and G10
+// nose's diameter, Q its tip orientation). G43 reads it, and G10
 // L1 writes into it: the file is rewritten whole after each G10 L1 line.
 
 #include <cstdint>

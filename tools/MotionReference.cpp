@@ -620,6 +620,20 @@ PathFigures ComparePath(const MotionRunResult& run, const ReferencePath& path, d
                 at = g;
             }
         }
+        // A full circle ends where it starts, where the next piece may start too: the
+        // follower can take the circle's start for its end and move on too soon. The
+        // machine still on the piece before is on the path.
+        if (best > tolerance && j > 0)
+        {
+            double g = 0;
+            const double d = pieces[j - 1].Locate(p, 0.0, tolerance, &g);
+            if (d <= tolerance)
+            {
+                best = d;
+                --j;
+                at = g;
+            }
+        }
         if (best > tolerance)
         {
             for (size_t i = j + 1; i < pieces.size() && i <= j + 64; ++i)
@@ -846,4 +860,27 @@ std::string ChordProgram(double chord, int count, double radius, double feed)
                 FormatFixed(radius * std::sin(angle), 4) + "\n";
     }
     return text + "G0 Z-1\nM30\n";
+}
+
+std::string HelicalRampProgram(double segment, double radius, double pitch, int turns, double feed)
+{
+    // Down a helix about (radius, radius) from X0 Y(radius) Z0, counter-clockwise, in
+    // straight moves of about one segment's length each, every line with its three axes
+    // and its feed, as CAM writes a ramp into a bore; within the demo mill's soft limits.
+    using platform::FormatFixed;
+    const double turn = 2 * std::numbers::pi;
+    const double perTurn = std::hypot(turn * radius, pitch); // mm along the helix
+    const int steps = static_cast<int>(std::ceil(perTurn / segment)) * turns;
+    const double angle = turns * turn / steps, drop = turns * pitch / steps;
+    std::string text = "(helical ramp of " + std::to_string(steps) + " moves)\nG21 G90 G17 G64\n";
+    text += "G0 X0 Y" + FormatFixed(radius, 4) + " Z0\nG1 Z0 F" + FormatFixed(feed, 1) + "\n";
+    text.reserve(text.size() + static_cast<size_t>(steps) * 40);
+    const std::string f = " F" + FormatFixed(feed, 1);
+    for (int i = 1; i <= steps; ++i)
+    {
+        const double a = std::numbers::pi + i * angle;
+        text += "G1 X" + FormatFixed(radius + radius * std::cos(a), 4) + " Y" +
+                FormatFixed(radius + radius * std::sin(a), 4) + " Z" + FormatFixed(-i * drop, 4) + f + "\n";
+    }
+    return text + "G0 Z0\nM30\n";
 }

@@ -143,3 +143,6 @@ CorpusFigures MeasureProgram(const MotionRunOptions& options, double windowSecon
 // radius, starting at X0 Y0 after a plunge to Z-2, at the feed (millimetres per
 // minute), blended.
 std::string ChordProgram(double chord, int count, double radius, double feed);
+// A helical ramp down a bore of the given radius (mm): straight moves of about segment
+// mm, pitch mm down per turn, each line with X, Y, Z and its own F (mm/min).
+std::string HelicalRampProgram(double segment, double radius, double pitch, int turns, double feed);

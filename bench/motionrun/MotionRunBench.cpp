@@ -9,7 +9,7 @@
 //   limit, measured with 5,000,000 steps per mm over 1 ms windows; quantum_share is
 //   what the steps alone may add to that axis' share;
 // - moves_per_s: the moves a second of machine time the feeder and the planner kept
-//   up on the chord curves.
+//   up on the chord curves and the helical ramp.
 // The 0.01 mm curve also runs on a machine ten times as quick to accelerate and four
 // times as fast, and on one two thousand times as quick to accelerate and eight times
 // as fast, where the planner finishes a move every cycle: 5,000 moves a second at the
@@ -117,6 +117,15 @@ void BM_Chords(benchmark::State& state, double chord, int count)
     Measure(state, program, count, DemoMill);
 }
 
+// A helical ramp into a bore of radius 3 mm as CAM writes it: moves of 0.07 mm, 0.5 mm
+// down a turn for six turns, every line with X, Y, Z and its own F (1200 mm/min).
+void BM_HelicalRamp(benchmark::State& state)
+{
+    const std::string text = HelicalRampProgram(0.07, 3.0, 0.5, 6, 1200.0);
+    const ProgramFile program("ramp.tap", text);
+    Measure(state, program, static_cast<int>(std::count(text.begin(), text.end(), '\n')) - 6, DemoMill);
+}
+
 void BM_ChordsQuickMachine(benchmark::State& state, const Machine* machine)
 {
     const ProgramFile program("chords-quick.tap", ChordProgram(0.01, 5000, 20.0, machine->ChordFeed));
@@ -176,6 +185,7 @@ BENCHMARK_CAPTURE(BM_Chords, chords_1mm, 1.0, 50)->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(BM_Chords, chords_0_5mm, 0.5, 100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_Chords, chords_0_05mm, 0.05, 1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_Chords, chords_0_01mm, 0.01, 5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HelicalRamp)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_ChordsQuickMachine, chords_0_01mm_quick, &QuickMill)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

@@ -71,9 +71,7 @@ TEST(CommandExecutor, APathGenerationRunsStraightThrough)
     m.Op(1, {2, 0, 0, 0, 0, 0});
     EXPECT_TRUE(e.RunCommandList());
     EXPECT_EQ(Codes(e.Actions), (std::vector<int>{12, 28})) << "no mode switch; units and macro still queued";
-    EXPECT_EQ(e.Cursors.CommandNextOp, 5) << "the plane command returns even while generating";
-    e.RunCommandList();
-    EXPECT_TRUE(ListEmpty(e));
+    EXPECT_TRUE(ListEmpty(e)) << "the plane in force holds nothing up";
     EXPECT_EQ(e.Planner.QueueDepth(), 0) << "a generation pass plans nothing";
     EXPECT_DOUBLE_EQ(e.MacroArgs[2], 3.0);
     EXPECT_NE(e.FeedRate, 10.0) << "the feed rate is skipped while generating";
@@ -117,8 +115,9 @@ TEST(CommandExecutor, DwellCountsAndSkippedCodes)
     m.Op(200);
     m.Op(-4);
     m.Op(3, {120});
+    m.Op(5, {300}); // the traverse rate waits for the machine
     e.RunCommandList();
-    EXPECT_EQ(e.Cursors.CommandValueRead, 1) << "skipped codes take no values";
+    EXPECT_EQ(e.Cursors.CommandValueRead, 2) << "skipped codes take no values";
     EXPECT_DOUBLE_EQ(e.FeedRate, 2.0);
 }
 

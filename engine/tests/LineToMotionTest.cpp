@@ -166,8 +166,8 @@ TEST(LineToMotion, ARunPlansFeedsAndRapidsApartAndActionsInLineOrder)
     MotionEngine& e = *m.engine;
     ASSERT_TRUE(m.Line("G1 X1 F600"));
     EXPECT_DOUBLE_EQ(e.FeedRate, 10.0);
-    EXPECT_EQ(e.Cursors.CommandNextOp, 1)
-        << "the executor stops after the feed rate; the run service goes on";
+    EXPECT_EQ(e.Commands.OpCount, 0) << "the feed rate holds up nothing: the move is planned with it";
+    EXPECT_EQ(e.Planner.QueueDepth(), 1);
     m.RunMachine();
     EXPECT_DOUBLE_EQ(m.block->LastTarget[0], 1.0);
 

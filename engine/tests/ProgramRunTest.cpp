@@ -225,3 +225,36 @@ TEST(ProgramRun, MovesBeyondTheAxisRangeAreRefusedAndTheRunStops)
         EXPECT_EQ(m.B().Axes[0].Position, 200) << bad;
     }
 }
+
+// A fixture chosen by its DRO (46) changes the program coordinates, not where the
+// machine stands: the offset the ring adds is the one the position was taken with.
+// The next move then goes to the new fixture's coordinates, straight from where the
+// machine stood.
+TEST(ProgramRun, AFixtureChosenByItsDroKeepsTheMachineWhereItIs)
+{
+    RunRig m(RunRig::Driver::VirtualDevice);
+    MotionEngine& e = m.E();
+    e.Fixtures.SetOffset(AxisX, 2, 5.0); // G55: X 5 mm from G54
+    auto settle = [&]
+    {
+        for (int tick = 0; tick < 200; ++tick)
+            m.Tick();
+        return m.AtRest();
+    };
+    ASSERT_TRUE(e.ExecuteLine("G0 X1", 0));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(m.B().Axes[AxisX].Position, 100); // 1 mm at 100 steps/mm
+    const size_t before = m.SlotSteps.size();
+
+    e.DROs.SetDROValue(2.0, 46);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(m.B().Axes[AxisX].Position, 100) << "choosing a fixture moves nothing";
+    ASSERT_TRUE(e.ExecuteLine("G0 X1", 0));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(m.B().Axes[AxisX].Position, 600) << "X1 of G55";
+    for (size_t i = before; i < m.SlotSteps.size(); ++i)
+    {
+        EXPECT_GE(m.SlotSteps[i][0], 100) << "slot " << i;
+        EXPECT_LE(m.SlotSteps[i][0], 600) << "slot " << i;
+    }
+}

@@ -330,7 +330,9 @@ TEST(Simulation, ADenseProgramTakesTheTimeOfTheRealRun)
         ASSERT_TRUE(m.RunToEnd()) << m.E().StatusLine();
         const double real = double(m.SlotsWritten) * 5.0 / m.device->KernelFrequency();
         EXPECT_LT(real, 0.01 * 2000) << "moves of a few milliseconds each";
-        EXPECT_NEAR(simulated, real, 0.03 * real) << "simulated " << simulated << " s, real " << real << " s";
+        // A blended move waits out the landing of the one before it in whole planner
+        // cycles, which are coarser in the simulation: a little more time per junction.
+        EXPECT_NEAR(simulated, real, 0.04 * real) << "simulated " << simulated << " s, real " << real << " s";
     }
 }
 

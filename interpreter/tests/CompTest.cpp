@@ -478,7 +478,9 @@ TEST(AdvancedComp, LatheApproachAndCornersInXAndZ)
                                        "G40\nG0 X12 Z5\nM2\n",
                                        true, tools);
     std::filesystem::remove(tools);
-    EXPECT_EQ(LineOf(trace, 3), "CanonNoseCompOn 0.400000 2.000000 2.000000\n");
+    // No tip orientation: the nose shifts no tool offset.
+    EXPECT_EQ(LineOf(trace, 3),
+              "CanonNoseCompOn 0.400000 2.000000 2.000000\ntool-offsets X 0.000000 Z 0.000000\n");
     // Down -Z onto the face, then in along -X: a right turn, the tool outside. The
     // tangent point of the way in, then the arc about the corner to (10, -0.4).
     EXPECT_EQ(LineOf(trace, 4),

@@ -169,6 +169,7 @@ TEST(GcodeTrace, LatheToolWordAndMissingProfile)
     options.Lathe = true;
     EXPECT_EQ(Trace("T0305\nG43 H1\nT10001\n", options),
               "1 CanonChangeTool 3.000000\n"
+              "1 tool-offsets X 0.000000 Z 0.000000\n"
               "3 error 155 trace: convert_tool_select execute_block rs274ngc_execute\n");
     options.ProfilePath = "/nonexistent/profile.xml";
     EXPECT_EQ(Trace("G0 X1\n", options), "cannot read profile /nonexistent/profile.xml\n");
@@ -193,6 +194,49 @@ TEST(GcodeTrace, ToolFileReadByG43AndKeptByG10L1)
     std::filesystem::remove(path);
     options.ToolsPath = "/nonexistent/tools.tbl";
     EXPECT_EQ(Trace("G0 X1\n", options), "cannot read tool file /nonexistent/tools.tbl\n");
+}
+
+// The fixture table keeps its offsets in the machine's unit (millimetres here): a work
+// offset of -20 mm is -0.7874 inch after G20, so G53 Z0 is program Z 0.7874, as on the
+// machine; a G92 shift follows the unit too.
+TEST(GcodeTrace, WorkOffsetsKeepTheirLengthAcrossAUnitSwitch)
+{
+    EXPECT_EQ(
+        Trace("G21 G10 L2 P1 Z-20\nG20\nG53 G0 Z0\nG92 Z1\nG21\nG0 Z0\n"),
+        "1 CanonUseLengthUnits 0.000000\n"
+        "1 CanonSetOriginOffsets\n"
+        "1 work-offsets 0.000000 0.000000 -20.000000 0.000000 0.000000 0.000000 shift 0.000000 0.000000 "
+        "0.000000 0.000000 0.000000 0.000000\n"
+        "2 CanonUseLengthUnits 1.000000\n"
+        "3 CanonStraightTraverse 0.000000 0.000000 0.787402 0.000000 0.000000 0.000000\n"
+        "4 CanonSetOriginOffsets\n"
+        "4 work-offsets 0.000000 0.000000 -0.787402 0.000000 0.000000 0.000000 shift 0.000000 0.000000 "
+        "-0.212598 0.000000 0.000000 0.000000\n"
+        "5 CanonUseLengthUnits 0.000000\n"
+        "6 CanonStraightTraverse 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000\n");
+}
+
+// On a lathe the T word changes the tool as the machine runs it: its offsets, nose
+// radius (the file's D is the nose's diameter, in inches) and tip orientation (Q) come
+// into force, so G41 without a D word takes the nose radius, and moves both tool offsets
+// by the tip's shift (orientation 3: -R in X and Z); G40 takes it back.
+TEST(GcodeTrace, LatheToolChangeBringsItsNoseRadius)
+{
+    const std::string path = std::filesystem::temp_directory_path() / "trace-lathe-tools.tbl";
+    std::ofstream(path) << "T1 P1 D0.0314961 Q3 X0.1 ;nose 0.4 mm\n";
+    TraceOptions options;
+    options.Lathe = true;
+    options.ToolsPath = path;
+    const std::string trace = Trace("G21 G18\nT0101\nG41\nG40\nT0\n", options);
+    std::filesystem::remove(path);
+    EXPECT_NE(trace.find("2 tool-offsets X 2.540000 Z 0.000000\n"), std::string::npos) << trace;
+    EXPECT_NE(
+        trace.find("3 CanonNoseCompOn 0.400000 0.000000 2.000000\n3 tool-offsets X 2.140000 Z -0.400000\n"),
+        std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("4 CanonNoseCompOff\n4 tool-offsets X 2.540000 Z 0.000000\n"), std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("5 tool-offsets X 0.000000 Z 0.000000\n"), std::string::npos) << trace;
 }
 
 TEST_F(InterpTest, ArcErrors)

@@ -139,9 +139,35 @@ TEST_F(InterpTest, ReadingErrors)
         {"G1 X1 \xc3\xa9", 12},
         {"\x01", 12},
         {"{", 12},
+        // other controls' words: never read as something else
+        {"o<contour> sub", ErrOtherDialectOWord},
+        {"O<contour> ENDSUB", ErrOtherDialectOWord},
+        {"o<contour> call [2]", ErrOtherDialectOWord},
+        {"o100 call [1] [2]", ErrOtherDialectOWord},
+        {"N10 o101 if [#1 GT 0]", ErrOtherDialectOWord},
+        {"o101 else (the other way)", ErrOtherDialectOWord},
+        {"o101 endif", ErrOtherDialectOWord},
+        {"o102 while [#1 LT 3]", ErrOtherDialectOWord},
+        {"o102 endwhile", ErrOtherDialectOWord},
+        {"o103 repeat [4]", ErrOtherDialectOWord},
+        {"o100 return [0]", ErrOtherDialectOWord},
+        {"#<depth> = 5", 14},
+        {"G1 X@5 Y^30", 14},
     };
     for (const ErrorCase& c : cases)
         EXPECT_EQ(Run(c.Line), c.Code) << c.Line;
+}
+
+// Program numbers and M98 labels stay what they are: the O word and the rest of its
+// line are skipped, a title or a comment after the number included.
+TEST_F(InterpTest, ProgramNumbersAndLabelsAreSkipped)
+{
+    for (const char* line :
+         {"O1000", "o100 (profile pass)", "O1000 DOOR PANEL", "O0001 SUBROUTINE", "%", "N5 O20"})
+    {
+        EXPECT_EQ(Run(line), 0) << line;
+        EXPECT_EQ(Commands.OpCount, 0) << line;
+    }
 }
 
 TEST_F(InterpTest, ReadsWordsAfterBlanksCommasAndExponents)

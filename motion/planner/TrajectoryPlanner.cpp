@@ -13,6 +13,7 @@ namespace
 {
 constexpr double OffPathTolerance = 0.005; // units: summed axis differences that count as "off the path"
 constexpr double AngleBlendLimit = 0.8;    // rad: the angle-scaled look-ahead fades blending out up to here
+constexpr double BlendReserve = 0.001; // share of an axis' acceleration kept while another move blends out
 
 inline bool AllFinite(const double v[6])
 {
@@ -93,6 +94,8 @@ struct TrajectoryPlanner::BlendWork
     double lastBlendVelocity = 0;
     double lastBlendAcceleration = 0;
     double hold = 0; // s: the longest that a segment blending out still brakes
+    // units/s^2: how far the acceleration of the arcs blending out turns within a cycle
+    double drift = 0;
     // A, B and C of the segments blending out (units/s, units/s^2), with the axis limits known.
     double rotaryVelocity[3] = {0, 0, 0};
     double rotaryAcceleration[3] = {0, 0, 0};
@@ -653,13 +656,13 @@ void TrajectoryPlanner::ShareFor(TrajectorySegment* seg, bool previousRotaryOnly
 // than either axis') must not be spent on one axis. A feed override above 100 % scales
 // the feed, never an axis' top speed: the velocity left on each axis is what the
 // scaled feed may reach. The shares only ever grow here.
-void TrajectoryPlanner::KeepAxesWithinLimits(const TrajectorySegment* seg, const TrajectorySegment::ArcNow& arc,
-                                             BlendWork& w) const
+void TrajectoryPlanner::KeepAxesWithinLimits(const TrajectorySegment* seg,
+                                             const TrajectorySegment::ArcNow& arc, BlendWork& w) const
 {
     PoseCart perSpeed, turning, perAcceleration, unused;
-    TrajectorySegment::Motion(seg, arc, 1.0, 0.0, &perSpeed, &unused);                 // velocity per unit speed
+    TrajectorySegment::Motion(seg, arc, 1.0, 0.0, &perSpeed, &unused); // velocity per unit speed
     TrajectorySegment::Motion(seg, arc, seg->currentVelocity, 0.0, &unused, &turning); // its own turning
-    TrajectorySegment::Motion(seg, arc, 0.0, 1.0, &unused, &perAcceleration);          // per unit acceleration
+    TrajectorySegment::Motion(seg, arc, 0.0, 1.0, &unused, &perAcceleration); // per unit acceleration
     const PoseCart& V = w.blendVelocityVector;
     const PoseCart A{w.blendAccelerationVector.x + turning.x, w.blendAccelerationVector.y + turning.y,
                      w.blendAccelerationVector.z + turning.z};
@@ -667,14 +670,39 @@ void TrajectoryPlanner::KeepAxesWithinLimits(const TrajectorySegment* seg, const
     const double v[3] = {V.x, V.y, V.z}, a[3] = {A.x, A.y, A.z};
     const double u[3] = {perSpeed.x, perSpeed.y, perSpeed.z};
     const double g[3] = {perAcceleration.x, perAcceleration.y, perAcceleration.z};
+    // An arc's turning grows with the square of its speed and swings round every axis
+    // as the arc goes on: beside the acceleration of the segments blending out it may
+    // take no more than what they leave of any axis, wherever on either arc they are.
+    // The arc is held at a speed where its whole turning fits (bend: 1 / units).
+    double bend = 0, turningSpeed = HUGE_VAL;
+    const bool blendingOut = Length(w.blendAccelerationVector) > PoseTiny;
+    if (seg->kind == TrajectorySegment::Circle && blendingOut)
+    {
+        PoseCart turn;
+        TrajectorySegment::Motion(seg, arc, 1.0, 0.0, &unused, &turn);
+        bend = Length(turn);
+    }
+    // The motion blending out turns too (an arc that brakes): its whole size is what it
+    // may take of any axis while this arc overlaps it.
+    const double outSize = Length(w.blendAccelerationVector); // units/s^2
     for (int k = 0; k < 3; ++k)
     {
         if (seg->axisVelocity[k] > 0 && std::fabs(u[k]) > PoseTiny)
             speed =
                 std::min(speed, (seg->axisVelocity[k] - std::copysign(1.0, u[k]) * v[k]) / std::fabs(u[k]));
+        // The motion blending out is taken where it stands, but changes within the cycle
+        // (an arc's acceleration turns with it): beside it a little of each axis' limit
+        // is kept for that.
+        const double budget = blendingOut ? seg->axisAcceleration[k] * (1.0 - BlendReserve) - w.drift
+                                          : seg->axisAcceleration[k];
         if (seg->axisAcceleration[k] > 0 && std::fabs(g[k]) > PoseTiny)
-            acceleration = std::min(
-                acceleration, (seg->axisAcceleration[k] - std::copysign(1.0, g[k]) * a[k]) / std::fabs(g[k]));
+            acceleration =
+                std::min(acceleration, (budget - std::copysign(1.0, g[k]) * a[k]) / std::fabs(g[k]));
+        if (seg->axisAcceleration[k] > 0 && bend > PoseTiny)
+        {
+            const double left = budget - outSize; // units/s^2
+            turningSpeed = std::min(turningSpeed, left > 0 ? std::sqrt(left / bend) : 0.0);
+        }
     }
     // A, B and C turn in step with the progress, each at its own rate.
     double rate[3];
@@ -691,6 +719,11 @@ void TrajectoryPlanner::KeepAxesWithinLimits(const TrajectorySegment* seg, const
                     std::min(acceleration, (rotaryAxisAcceleration_[k] - sign * w.rotaryAcceleration[k]) /
                                                std::fabs(rate[k]));
         }
+    // The arc speeds up no further than its turning fits; it is not braked for it, which
+    // would add its own deceleration to what the others take.
+    if (turningSpeed < HUGE_VAL && seg->cycleTime > 0)
+        acceleration =
+            std::min(acceleration, std::max(0.0, (turningSpeed - seg->currentVelocity) / seg->cycleTime));
     // The velocity step caps the speed at (maxVelocity - share) x feedScale.
     const double overdrive = seg->feedScale > 1.0 ? seg->feedScale : 1.0;
     speed = std::min(seg->maxVelocity, speed / overdrive);
@@ -717,6 +750,9 @@ void TrajectoryPlanner::AddBlendMotion(TrajectorySegment* seg, double velocity, 
     }
     PoseCart v, a;
     TrajectorySegment::Motion(seg, velocity, acceleration, &v, &a);
+    // An arc's acceleration turns with it, by its angular speed times the cycle.
+    if (seg->kind == TrajectorySegment::Circle && seg->circle.radius > PoseTiny)
+        w.drift += Length(a) * std::fabs(velocity) / seg->circle.radius * seg->cycleTime * share;
     w.blendVelocityVector.x += v.x * share;
     w.blendVelocityVector.y += v.y * share;
     w.blendVelocityVector.z += v.z * share;
@@ -750,15 +786,19 @@ bool TrajectoryPlanner::RotaryOverlapRefused(const TrajectorySegment* seg, int i
 }
 
 // A segment blending out brakes until it stands: the next one must not brake before then.
-// Its last step falls in the cycle after the braking curve reaches zero: one cycle more.
+// It stands only at the end of the cycle that takes its last step, which lands it where
+// the braking curve reaches zero: the braking time is counted in whole cycles, and one
+// cycle more for that landing step.
 void TrajectoryPlanner::HoldBehind(const TrajectorySegment* seg, BlendWork& w)
 {
     const double left = seg->targetLength - seg->progress; // units
-    double seconds = seg->cycleTime;
+    const double dt = seg->cycleTime;                      // s
+    double braking = 0;                                    // s
     if (seg->currentVelocity > PoseTiny)
-        seconds += 2 * left / seg->currentVelocity;
+        braking = 2 * left / seg->currentVelocity;
     else if (left > PoseTiny && seg->maxAcceleration > 0)
-        seconds += std::sqrt(2 * left / seg->maxAcceleration);
+        braking = std::sqrt(2 * left / seg->maxAcceleration);
+    const double seconds = dt > 0 ? dt * (1 + std::ceil(braking / dt - 1e-9)) : braking;
     w.hold = std::max(w.hold, seconds);
 }
 
@@ -801,7 +841,8 @@ bool TrajectoryPlanner::BlendAllowed(TrajectorySegment* seg, int i, BlendWork& w
         bool tooSharp = false;
         if (host_->CornerCheck && decelerating)
         {
-            const double limit = host_->CornerAngle > 0 ? host_->CornerAngle * std::numbers::pi / 180.0 : 0.0; // rad
+            const double limit =
+                host_->CornerAngle > 0 ? host_->CornerAngle * std::numbers::pi / 180.0 : 0.0; // rad
             tooSharp = dTheta > limit || dPhi > limit;
         }
         // How far the segment's end lies only matters to a blended segment that brakes.

@@ -43,8 +43,9 @@ TEST(ArcLimits, PlaneAxesShareTheTurningAndTheHelixAxisItsRise)
         {"XZ r10", Circle({10, 0, 0}, {10, 0, 0}, {0, 0, 0}, {0, 1, 0}, 1), 15, 300, 1},
         // A steep helix, radius 2, 10 down in one turn: Z moves 10 / (2 pi) per radian,
         // that is 0.796 of the progress, so it allows 15 / 0.796 and 300 / 0.796.
-        {"helix", Circle({2, 0, 0}, {2, 0, -10}, {0, 0, 0}, {0, 0, 1}, 1), 15 / (10 / (2 * std::numbers::pi) / 2),
-         300 / (10 / (2 * std::numbers::pi) / 2), std::sqrt(1 + std::pow(10 / (2 * std::numbers::pi) / 2, 2))},
+        {"helix", Circle({2, 0, 0}, {2, 0, -10}, {0, 0, 0}, {0, 0, 1}, 1),
+         15 / (10 / (2 * std::numbers::pi) / 2), 300 / (10 / (2 * std::numbers::pi) / 2),
+         std::sqrt(1 + std::pow(10 / (2 * std::numbers::pi) / 2, 2))},
     };
     for (const Case& c : cases)
     {
@@ -70,9 +71,9 @@ TEST(ArcLimits, PlaneAxesShareTheTurningAndTheHelixAxisItsRise)
     EXPECT_NEAR(top, std::sqrt(500 / std::sqrt(2.0)), 1e-2);
     EXPECT_NEAR(acceleration, 500 / std::sqrt(2.0), 1.0);
     // An arc of two billion turns samples as many points as any long arc, within the axes.
-    const ArcLimits endless = ArcAxisLimits(
-        Circle({10, 0, 0}, {10, 0, 0}, {0, 0, 0}, {0, 0, 1}, std::numeric_limits<int>::max()), Velocity,
-        Acceleration);
+    const ArcLimits endless =
+        ArcAxisLimits(Circle({10, 0, 0}, {10, 0, 0}, {0, 0, 0}, {0, 0, 1}, std::numeric_limits<int>::max()),
+                      Velocity, Acceleration);
     ASSERT_TRUE(endless.Valid);
     EXPECT_GT(endless.Velocity, 0.0);
     EXPECT_LE(endless.Velocity, 25.0);
@@ -276,6 +277,105 @@ TEST(AxisLimits, ArcsHelicesAndOverlappingMovesKeepEveryAxisWithinItsLimits)
         }
         for (int a = 0; a < 4; ++a)
             EXPECT_NEAR(path.back()[a], c.moves.back().end[a], 1e-9) << c.name;
+    }
+}
+
+// Lead-in and contour junctions as plasma and profiling programs write them: arcs of
+// 0.5 to 5 mm radius, either way round, each followed by another small arc or a line,
+// tangent or turned by up to 180 degrees, at feeds up to the axes' top speed. The next
+// move's acceleration must not be added to an arc's turning on the same axis: no axis
+// leaves its velocity or acceleration at any junction.
+struct Junctions
+{
+    std::vector<Move> moves;
+    Point start{};
+    std::string text; // the moves, for the message
+};
+
+Junctions RandomJunctions(unsigned seed)
+{
+    // A small generator of its own: the cases are the same on every library.
+    uint64_t state = seed * 6364136223846793005ull + 1442695040888963407ull;
+    auto uniform = [&](double low, double high)
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return low + (high - low) * double(state >> 11) / double(1ull << 53);
+    };
+    Junctions j;
+    j.start = {100, 100, 0, 0, 0, 0};
+    double x = 100, y = 100, heading = uniform(0, 2 * std::numbers::pi); // rad
+    for (int n = 0; n < 6; ++n)
+    {
+        const double feed = uniform(8, 25);
+        const bool arc = n % 2 == 0 || uniform(0, 1) < 0.5;
+        if (arc)
+        {
+            const double radius = uniform(0.5, 5), sweep = uniform(0.2, 3.5);
+            const int side = uniform(0, 1) < 0.5 ? 1 : -1; // +1 counter-clockwise
+            const double cx = x + radius * std::cos(heading + side * std::numbers::pi / 2);
+            const double cy = y + radius * std::sin(heading + side * std::numbers::pi / 2);
+            const double from = std::atan2(y - cy, x - cx), to = from + side * sweep;
+            x = cx + radius * std::cos(to);
+            y = cy + radius * std::sin(to);
+            heading += side * sweep;
+            j.moves.push_back({true, {x, y, 0, 0, 0, 0}, {cx, cy, 0}, {0, 0, double(side)}, 0, feed});
+            j.text +=
+                (side > 0 ? "G3 r" : "G2 r") + std::to_string(radius) + " sweep " + std::to_string(sweep);
+        }
+        else
+        {
+            const double length = uniform(0.3, 8);
+            x += length * std::cos(heading);
+            y += length * std::sin(heading);
+            j.moves.push_back({false, {x, y, 0, 0, 0, 0}, {}, {}, 0, feed});
+            j.text += "G1 " + std::to_string(length);
+        }
+        j.text += " F" + std::to_string(feed * 60) + "; ";
+        // Tangent, a right angle either way, or any turn up to a reversal.
+        const double pick = uniform(0, 1);
+        heading += pick < 0.3   ? 0.0
+                   : pick < 0.6 ? (uniform(0, 1) < 0.5 ? 1 : -1) * std::numbers::pi / 2
+                                : uniform(-3.1, 3.1);
+    }
+    return j;
+}
+
+TEST(AxisLimits, SmallArcJunctionsKeepEveryAxisWithinItsLimits)
+{
+    // The plasma program's own: a lead-in arc of 3.84 mm into a 0.75 mm arc the other
+    // way round, and an arc into a right-angle turn onto a line.
+    Junctions plasma;
+    plasma.start = {432.4, 130.8, 0, 0, 0, 0};
+    const double cx = 432.4 - 2.3355, cy = 130.8 - 3.0481;
+    const double from = std::atan2(130.8 - cy, 432.4 - cx), r = std::hypot(2.3355, 3.0481);
+    const Point mid{cx + r * std::cos(from + 1.2), cy + r * std::sin(from + 1.2), 0, 0, 0, 0};
+    // Tangent onto a 0.75 mm arc the other way round.
+    const double tangent = from + 1.2 + std::numbers::pi / 2;
+    const double c2x = mid[0] + 0.75 * std::cos(tangent - std::numbers::pi / 2);
+    const double c2y = mid[1] + 0.75 * std::sin(tangent - std::numbers::pi / 2);
+    const double back = std::atan2(mid[1] - c2y, mid[0] - c2x) - 1.5;
+    const Point end{c2x + 0.75 * std::cos(back), c2y + 0.75 * std::sin(back), 0, 0, 0, 0};
+    plasma.moves = {
+        {true, mid, {cx, cy, 0}, {0, 0, 1}, 0, 25},
+        {true, end, {c2x, c2y, 0}, {0, 0, -1}, 0, 25},
+        {true, {end[0] + 3.84, end[1] + 3.84, 0, 0, 0, 0}, {end[0] + 3.84, end[1], 0}, {0, 0, 1}, 0, 25},
+        {false, {end[0] + 3.84, end[1] + 13.84, 0, 0, 0, 0}, {}, {}, 0, 25},
+        {false, {end[0] - 6.16, end[1] + 13.84, 0, 0, 0, 0}, {}, {}, 0, 25}};
+    plasma.text = "plasma lead-in";
+    std::vector<Junctions> cases{plasma};
+    for (unsigned seed = 1; seed <= 60; ++seed)
+        cases.push_back(RandomJunctions(seed));
+    for (const Junctions& c : cases)
+    {
+        const std::vector<Point> path = RunMoves(c.start, c.moves, 2);
+        const Peaks peaks = Measure(path);
+        for (int a = 0; a < 2; ++a)
+        {
+            EXPECT_LE(peaks.velocity[a], Velocity[a] * 1.001) << c.text << " axis " << a;
+            EXPECT_LE(peaks.acceleration[a], Acceleration[a] * 1.0001) << c.text << " axis " << a;
+        }
+        EXPECT_NEAR(path.back()[0], c.moves.back().end[0], 1e-9) << c.text;
+        EXPECT_NEAR(path.back()[1], c.moves.back().end[1], 1e-9) << c.text;
     }
 }
 

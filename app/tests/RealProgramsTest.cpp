@@ -1,0 +1,173 @@
+// Programs as CAM and other controls write them, run on the demo machines as the
+// operator runs them: the program named on the command line, Reset and Cycle Start
+// on the screen, the virtual motion device on the test's clock. What is checked is
+// where the machine went, period by period.
+#include "ScriptStart.h"
+
+#include "platform/core/MessageBox.h"
+
+#include <QtTest/QTest>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+
+namespace
+{
+using Files = std::map<std::string, std::string>;
+constexpr double Steps = 800.0; // the demo machines' steps per millimetre
+
+// The machine position of X, Y, Z in millimetres, from the device's step counts (the
+// profiles' native unit is the millimetre, whatever the program's).
+std::array<double, 3> Machine(const DriverBlock& b)
+{
+    return {b.Axes[AxisX].Position / Steps, b.Axes[AxisY].Position / Steps, b.Axes[AxisZ].Position / Steps};
+}
+
+struct MachineRun
+{
+    std::vector<std::array<double, 3>> path; // every kernel period of the run
+    bool ended = false;
+    std::string status;
+    int toolChanges = 0;
+};
+
+// Starts the program on the profile as "corvane /pt PROFILE FILE" does, presses Reset
+// and, once the program is drawn, Cycle Start; a tool change waits for Cycle Start
+// again, which it gets. Runs until the machine has rested a while.
+MachineRun RunOnMachine(const std::string& profile, const std::string& program,
+                        const std::function<void(MotionEngine&)>& prepare = {})
+{
+    MachineRun run;
+    ScriptStart s(Files{{"GCode/program.tap", program}});
+    s.Profile = profile;
+    EXPECT_TRUE(s.Start("GCode/program.tap"));
+    if (s.engine == nullptr || s.app.MotionDevice == nullptr) return run;
+    EXPECT_TRUE(s.TickUntil([&] { return s.RunnerFree(); }));
+    platform::ScriptedResponder boxes;
+    QTest::mouseClick(s.Button(CodeReset), Qt::LeftButton);
+    s.Tick();
+    EXPECT_EQ(s.engine->Block.Emergency, 0) << s.machine->StatusLine();
+    // The start loads the program and draws it before the operator can run it.
+    EXPECT_TRUE(
+        s.TickUntil([&] { return s.machine->LoadedFile().find("program.tap") != std::string::npos; }));
+    EXPECT_TRUE(
+        s.TickUntil([&] { return s.engine->ToolPathRegenerating == 0 && s.engine->Block.ProgramLine == 0; }));
+    for (int i = 0; i < 10; ++i)
+        s.Tick();
+    if (prepare) prepare(*s.engine);
+    QTest::mouseClick(s.Button(CodeCycleStart), Qt::LeftButton);
+
+    MotionEngine& e = *s.engine;
+    DriverBlock& b = e.Block;
+    platform::VirtualMotionDevice& device = *s.app.MotionDevice;
+    int quiet = 0;
+    for (int tick = 0; tick < 3000 && quiet < 10; ++tick)
+    {
+        for (int64_t p = 0; p < device.KernelFrequency() / 10; ++p)
+        {
+            device.Advance(1);
+            run.path.push_back(Machine(b));
+        }
+        s.view->ServiceTick();
+        QCoreApplication::processEvents();
+        QTest::qWait(1);
+        if (e.Run.ToolChangeWait && e.Planner.IsDone() && RingEmpty(b) &&
+            s.machine->StatusLine().find("Press CycleStart after Tool Change") != std::string::npos)
+        {
+            ++run.toolChanges;
+            QTest::mouseClick(s.Button(CodeCycleStart), Qt::LeftButton);
+            quiet = 0;
+            continue;
+        }
+        const bool resting = s.RunnerFree() && b.RunState == RunIdle && !e.IsMachineBusy() && e.Lines.Empty();
+        quiet = resting ? quiet + 1 : 0;
+    }
+    run.ended = quiet >= 10;
+    run.status = s.machine->StatusLine();
+    s.app.ExitInstance();
+    return run;
+}
+
+double Lowest(const MachineRun& run, int axis)
+{
+    double low = HUGE_VAL;
+    for (const auto& p : run.path)
+        low = std::min(low, p[axis]);
+    return low;
+}
+
+// A work offset or a G92 shift set in millimetres and then the program switched to
+// inches (or the other way round) is the same length: G0 Z0 goes to the same machine
+// Z, never 25.4 times as far into the table.
+TEST(RealPrograms, OffsetsAreOneLengthWhateverTheUnit)
+{
+    struct Case
+    {
+        const char* program;
+        double z; // mm: machine Z where the program ends
+        double x; // mm: machine X where it ends
+    } cases[] = {
+        {"G21 G10 L2 P1 Z-20\nG4 P0.5\nG20\nG0 Z0\nM2\n", -20.0, 0.0},
+        {"G21\nG92 Z20\nG20\nG0 Z0\nM2\n", -20.0, 0.0},
+        // The interpreter reads the unit switch while the machine still moves to Z0.
+        {"G21 G10 L2 P1 Z-20\nG0 Z0\nG20\nG0 X0.1\nM2\n", -20.0, 2.54},
+        {"G21 G10 L2 P1 Z-20\nG0 Z0\nM2\n", -20.0, 0.0},
+        {"G20 G10 L2 P1 Z-1\nG0 Z0\nM2\n", -25.4, 0.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.program);
+        const MachineRun run = RunOnMachine("Vexa3Mill", c.program);
+        ASSERT_TRUE(run.ended) << run.status;
+        ASSERT_FALSE(run.path.empty());
+        const double step = 1.0 / Steps;
+        EXPECT_NEAR(run.path.back()[2], c.z, step) << run.status;
+        EXPECT_NEAR(run.path.back()[0], c.x, step);
+        EXPECT_GE(Lowest(run, 2), c.z - step) << "the machine went below the offset's Z";
+        EXPECT_GE(Lowest(run, 0), -step);
+    }
+}
+
+// Where the path came within a step of a point (X, Z).
+bool Passes(const MachineRun& run, double x, double z)
+{
+    for (const auto& p : run.path)
+        if (std::fabs(p[0] - x) <= 1.0 / Steps && std::fabs(p[2] - z) <= 1.0 / Steps) return true;
+    return false;
+}
+
+// The lathe's tool 1 has a nose radius of 0.4 mm, tip orientation 3. T0101 loads it;
+// G41 (no D word) moves both tool offsets by -0.4 as it executes, G40 takes that back.
+// The compensated corner at X12 Z-10 (exact stop) ends where the offset paths cross,
+// the nose centre at X12.4 Z-9.6, so the tip the machine carries stands 0.4 below it in
+// X and Z: on the programmed corner. Without the radius the machine would stand on the
+// nose centre's path; without the take-back it would end 0.4 short of X30 Z-1.
+TEST(RealPrograms, LatheNoseRadiusAppliedAtG41AndTakenBackAtG40)
+{
+    const MachineRun run =
+        RunOnMachine("Vexa3Lathe",
+                     "G21 G18 G90 G61\nT0101\nG0 X12 Z-1\nG41\nG1 X12 Z-10 F100\nG1 X20 Z-10\nG40\n"
+                     "G0 X30 Z-1\nM30\n",
+                     [](MotionEngine& e)
+                     {
+                         e.Tools.SetTipRadius(1, 0.4);
+                         e.Tools.Find(1)->TipDirection = 3;
+                     });
+    ASSERT_TRUE(run.ended) << run.status;
+    EXPECT_EQ(run.toolChanges, 1) << run.status;
+    EXPECT_TRUE(Passes(run, 12.0, -10.0)) << "the compensated corner";
+    EXPECT_TRUE(Passes(run, 19.6, -10.0)) << "the compensated line's end";
+    EXPECT_FALSE(Passes(run, 12.4, -9.6)) << "the nose centre is not where the tip goes";
+    const double step = 1.0 / Steps;
+    EXPECT_NEAR(run.path.back()[0], 30.0, step);
+    EXPECT_NEAR(run.path.back()[2], -1.0, step);
+}
+
+} // namespace
