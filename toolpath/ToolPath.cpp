@@ -1015,8 +1015,9 @@ bool ToolPath::DrawPointCloud(const ProbedPoints& probed)
     BeginStatusStrip();
     const double count = double(probed.Hits.size() + probed.Misses.size());
     char text[96];
-    std::snprintf(text, sizeof text, "Points:%.0f  --- %.0f Per Hour", count,
-                  count / m_In.RunSeconds * 3600.0);
+    // No run time yet (the points came before any Cycle Start's clock): no rate, not infinity.
+    const double perHour = m_In.RunSeconds > 0.0 ? count / m_In.RunSeconds * 3600.0 : 0.0;
+    std::snprintf(text, sizeof text, "Points:%.0f  --- %.0f Per Hour", count, perHour);
     m_PointsText = text;
     glRasterPos2d(2, 18);
     PrintText(m_PointsText);

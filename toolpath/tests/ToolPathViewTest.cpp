@@ -540,6 +540,10 @@ TEST_F(ToolPathTest, DigitisedPointsAreShownInsteadOfThePath)
     EXPECT_EQ(BoxOf(image, {Rgb(s.In.Feed), Rgb(s.In.Arc)}), QRect());
     EXPECT_EQ(view->PointsText(), "Points:17  --- 680 Per Hour");
     EXPECT_NE(InkBox(image.copy(0, 0, 300, 24), qRgb(0, 0, 0)), QRect());
+    // Points with no run time behind them have no rate yet.
+    s.In.RunSeconds = 0;
+    Frame(*view, "digitised_no_clock");
+    EXPECT_EQ(view->PointsText(), "Points:17  --- 0 Per Hour");
 
     // The points go (a program is loaded): the path is drawn again.
     s.Hits.clear();
