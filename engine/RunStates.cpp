@@ -37,6 +37,7 @@ void MotionEngine::EmptyRunQueues()
 {
     Actions.Read = Actions.Write;
     Commands.OpCount = Commands.ValueCount = 0;
+    Cursors.CommandNextOp = Cursors.CommandValueRead = 0;
     Lines.Write = Lines.Read;
 }
 
@@ -692,6 +693,7 @@ void MotionEngine::ResetMachine()
     FlushRing(b);
     Actions.Read = Actions.Write;
     Commands.OpCount = Commands.ValueCount = 0;
+    Cursors.CommandNextOp = Cursors.CommandValueRead = 0;
     b.ResyncRequest = 1;
     Planner.Abort();
 

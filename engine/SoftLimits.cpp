@@ -123,7 +123,10 @@ void MotionEngine::ResetProgramState()
     for (int a = 0; a < 3; ++a)
         Job.PositionAtLoad[a] =
             StepsPerUnit[a] != 0.0 ? GetAxisPosition(static_cast<short>(a)) / StepsPerUnit[a] : 0.0;
+    // The list emptied with its read position: a drawing cut short mid-list must not have the
+    // next list read from the old cursor (a G21 read a stale value and switched to inches).
     Commands.OpCount = Commands.ValueCount = 0;
+    Cursors.CommandNextOp = Cursors.CommandValueRead = 0;
     // A new program starts outside every subroutine, and without compensation.
     CallDepth = 0;
     Comp.Cancel();
