@@ -101,7 +101,7 @@ ModbusConfigHost ConfigHost(EngineDevices& d, MotionEngine& e)
     { return engine->Profile.GetInt(s, k, def); };
     host.WriteInt = [engine](const std::string& s, const std::string& k, int v) { engine->Profile.WriteInt(s, k, v); };
     host.CfgPath = d.CfgPath().empty() ? ModbusCfgPath(ProgramFolder, ProfileName) : d.CfgPath();
-    host.Table = &d.Table();
+    host.Table = &e.ModbusTransfers;
     return host;
 }
 
@@ -159,6 +159,15 @@ void InstallDeviceWindows(EngineDevices& devices, MotionEngine& engine)
                        return 1;
                    });
     d->OnRingStarted = [] { platform::PostToUiThread([] { RunRegisteredDialog("SerialRing"); }); };
+    // A save that a plug-in asked for shows in the table of the configured transfers' window.
+    d->OnSlotsSaved = [](const ModbusGridRows& rows)
+    {
+        platform::PostToUiThread(
+            [rows]
+            {
+                if (ModBusConfig* window = ConfigWindow().data()) window->Grid().ShowRows(rows);
+            });
+    };
     RegisterDialog("ModBusConfig",
                    [d, e](std::string&)
                    {

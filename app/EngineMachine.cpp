@@ -18,12 +18,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace corvane
 {
 
-EngineMachine::EngineMachine()
-    : devices_(std::make_unique<EngineDevices>(ZelmBinder::Instance())),
+EngineMachine::EngineMachine(const std::string& programFolder)
+    : binder_(programFolder.empty() ? nullptr : std::make_unique<ZelmBinder>(programFolder)),
+      devices_(std::make_unique<EngineDevices>(binder_ ? *binder_ : ZelmBinder::Instance())),
       engine_(std::make_unique<MotionEngine>())
 {
     MotionEngine& e = *engine_;
@@ -78,11 +80,6 @@ void EngineMachine::StopMotionNow()
     g_DriverBlock.RingWrite = g_DriverBlock.RingRead;
 }
 
-void EngineMachine::NotAvailable(const std::string& what, const std::string& missing)
-{
-    SetStatus(what + " is not available yet: the engine has no " + missing + " in this version.");
-}
-
 void EngineMachine::StartUp(const std::string& gcodeFile)
 {
     // The engine loads the command line's file itself at the end of its start.
@@ -107,6 +104,14 @@ void EngineMachine::Tick()
     engine_->Update();
     // The socket opens when the register-image exchange is switched on.
     WatchEngineSocket();
+}
+
+void EngineMachine::ServeDriverRestart()
+{
+    uint8_t& request = engine_->Block.DriverStartPending;
+    if (!request) return;
+    engine_->StartAfterPrep();
+    request = 0;
 }
 
 double EngineMachine::GetDROValue(int number)
@@ -165,6 +170,11 @@ void EngineMachine::SetStatus(const std::string& text)
 void EngineMachine::LogError(const std::string& text)
 {
     platform::AppendErrorLog(text);
+}
+
+bool EngineMachine::TakeClearStatusRequest()
+{
+    return std::exchange(engine_->Modes.ClearStatusRequest, uint8_t(0)) != 0;
 }
 
 bool EngineMachine::TakeAddonScreenRequest()
@@ -399,9 +409,11 @@ void EngineMachine::ToggleSoftLimits()
 {
     engine_->ToggleSoftLimits();
 }
+// The axis DROs leave the G92 offsets out while the driver block's byte is set.
 void EngineMachine::ToggleNoG92Display()
 {
-    NotAvailable("The no-G92 display", "no-G92 axis readout");
+    uint8_t& noG92 = engine_->Block.ToolPathOffline;
+    noG92 = noG92 ? 0 : 1;
 }
 
 bool EngineMachine::ExecuteLine(const std::string& text, int line)
@@ -508,7 +520,11 @@ bool EngineMachine::JogPersist() const
 bool EngineMachine::IssueMdiLine(const std::string& text, int line)
 {
     engine_->Run.MdiLineRunning = 1;
-    return engine_->IssueLine(text, line);
+    return engine_->ExecuteLine(text, line);
+}
+void EngineMachine::TeachMdiText(const std::string& text)
+{
+    engine_->TeachLine(text);
 }
 bool EngineMachine::GetLedState(int code) const
 {

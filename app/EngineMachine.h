@@ -11,6 +11,7 @@
 
 class EngineDevices;
 class MotionEngine;
+class ZelmBinder;
 class QSocketNotifier;
 
 namespace corvane
@@ -19,7 +20,9 @@ namespace corvane
 class EngineMachine : public MachineLink
 {
   public:
-    EngineMachine();
+    // programFolder: where Zelm is looked for, as the plug-ins and the message library are;
+    // empty: beside the running program.
+    explicit EngineMachine(const std::string& programFolder = {});
     ~EngineMachine() override;
 
     MotionEngine& Engine() { return *engine_; }
@@ -27,12 +30,14 @@ class EngineMachine : public MachineLink
 
     void StartUp(const std::string& gcodeFile) override;
     void Tick() override;
+    void ServeDriverRestart() override;
     double GetDROValue(int number) override;
     void SetDROValue(double value, int number) override;
     std::string StatusLine() const override;
     void SetStatus(const std::string& text) override;
     void LogError(const std::string& text) override;
     bool TakeStatusChanged() override;
+    bool TakeClearStatusRequest() override;
     bool TakeAddonScreenRequest() override;
     bool TakeSaveWizardRequest() override;
 
@@ -118,6 +123,7 @@ class EngineMachine : public MachineLink
     void SetKeyboardJogging(bool on) override;
     bool JogPersist() const override;
     bool IssueMdiLine(const std::string& text, int line) override;
+    void TeachMdiText(const std::string& text) override;
     MotionEngine* EngineOrNull() override { return engine_.get(); }
     CodeServices& Services() { return *services_; }
     bool LoadFile(const std::string& path) override;
@@ -127,8 +133,6 @@ class EngineMachine : public MachineLink
     static void StopMotionNow();
 
   private:
-    // "what" names the press, "missing" the engine operation it waits for.
-    void NotAvailable(const std::string& what, const std::string& missing);
     // Watches the engine's register-image socket from the event loop whenever it
     // is open: a readable socket is serviced at once, not at the next tick.
     void WatchEngineSocket();
@@ -136,6 +140,7 @@ class EngineMachine : public MachineLink
     // clears it at a script's end): a pointer either side has cleared is cleared.
     void SyncEditedButton();
 
+    std::unique_ptr<ZelmBinder> binder_;     // Zelm of the program folder, when one was named
     std::unique_ptr<EngineDevices> devices_; // outlives the engine, which joins its threads
     std::unique_ptr<MotionEngine> engine_;
     CodeServices noServices_;

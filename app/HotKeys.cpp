@@ -88,7 +88,7 @@ bool HotKeys::KeyDown(int vk, bool alt)
     if (!view_.Ready() || (b.DialogOpen && RingEmpty(b))) return false;
     // The key click: only while an entry control takes the keys, and only with "KeyClick" on.
     if (e.KeyClick && view_.EntryActive()) view_.KeyClick();
-    if (DebugStatus) e.SetStatus("KeyDown : " + std::to_string(vk) + " ");
+    if (e.Run.DebugThisRun) e.SetStatus("KeyDown : " + std::to_string(vk) + " ");
     if (vk == VkTab)
     {
         view_.ToggleSidePanel();
@@ -108,7 +108,8 @@ bool HotKeys::KeyDown(int vk, bool alt)
             in.State = 1;
             handled = true;
         }
-    if (code == VkBack && restartArmed_) e.Modes.DriverRestartRequest = 1;
+    // Grave accent, then Backspace: the view's tick repeats the driver handshake and start.
+    if (code == VkBack && restartArmed_) b.DriverStartPending = 1;
     restartArmed_ = code == VkGrave && !restartArmed_;
 
     if (code == VkEscape)

@@ -65,7 +65,6 @@ class HotKeys
     bool ShiftDown() const { return shift_; }
     bool ControlDown() const { return control_; }
     bool RestartArmed() const { return restartArmed_; }
-    bool DebugStatus = false; // the general settings' debug-status switch
 
   private:
     int KeyCode(int virtualKey, bool alt) const;

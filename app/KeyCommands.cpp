@@ -56,6 +56,7 @@ void ServeKeyCommand(MotionEngine& e, int32_t command, int32_t value,
         e.JogOff(axis);
     else
         e.JogAxisVelocity(axis, speed > 0 ? 0 : 1, std::abs(speed) / 1000.0);
+    if (e.Run.DebugThisRun) e.SetStatus(speed == 0 ? "Dero JogOff." : "Dero JogOn.");
 }
 
 } // namespace corvane

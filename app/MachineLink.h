@@ -32,6 +32,9 @@ class MachineLink
         if (!gcodeFile.empty()) LoadFile(gcodeFile);
     }
     virtual void Tick() {}
+    // The driver-restart request of the keys (grave accent, then Backspace): the driver's
+    // handshake and start run again and the request is cleared. Served by the view's tick.
+    virtual void ServeDriverRestart() {}
     virtual double GetDROValue(int number) = 0;
     virtual void SetDROValue(double value, int number) = 0;
     virtual std::string StatusLine() const = 0;
@@ -141,8 +144,11 @@ class MachineLink
     virtual bool KeyboardJogging() const { return false; }
     virtual void SetKeyboardJogging(bool) {}
     virtual bool JogPersist() const { return true; }
-    // A block of the MDI line: into the teach file while one is open, else run.
+    // A block of the MDI line: run (the engine's MDI-line flag set).
     virtual bool IssueMdiLine(const std::string& text, int line) { return ExecuteLine(text, line); }
+    // What the MDI line took, whole, into the teach file while one is open; its blocks
+    // run all the same, so a program is taught by doing it.
+    virtual void TeachMdiText(const std::string&) {}
     // The engine behind the screens; null for a scripted machine.
     virtual MotionEngine* EngineOrNull() { return nullptr; }
     // What the code runners reach of the view; null: none.

@@ -79,6 +79,7 @@ void CMainApp::TearDown()
     g_View.ReloadScreenSet = nullptr;
     if (View)
         if (MotionEngine* engine = View->Machine().EngineOrNull()) engine->IoImage.RunOemCode = nullptr;
+    g_View.SetClockTexts = nullptr;
     g_View.LoadWizard = nullptr;
     g_View.PostViewMessage = nullptr;
     RemoveEngineDialogs();
@@ -201,7 +202,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     Frame = std::make_unique<CMainFrame>();
     SplashWindow::EnableSplash(true);
     SplashWindow::ShowSplash(Frame.get(), ProgramFolder);
-    auto machine = std::make_unique<EngineMachine>();
+    auto machine = std::make_unique<EngineMachine>(ProgramFolder.toStdString());
     MotionEngine& engine = machine->Engine();
     EngineDevices& devices = machine->Devices();
     View = new CVexa4View(std::move(machine), ProgramFolder, Frame.get());
@@ -266,6 +267,11 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
             QMetaObject::invokeMethod(
                 v, [v, code] { v->PostButtonCode(CodeOem, code); }, Qt::QueuedConnection);
     };
+    g_View.SetClockTexts = [view](const std::string& run, const std::string& simulated)
+    {
+        view->RunClockText = QString::fromStdString(run);
+        view->SimClockText = QString::fromStdString(simulated);
+    };
     g_View.LoadWizard = [view](const std::string& name) { return ChooseWizard(*view, name); };
     g_View.PostViewMessage = [frame](int offset)
     {
@@ -285,7 +291,15 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     };
     // Plug-ins load during the engine start-up that the first update runs.
     PlugInHostHooks plugInHooks;
-    plugInHooks.PressButton = [view](int code) { view->PostButtonCode(CodeOem, code); };
+    // A plug-in presses its buttons from inside the engine's tick (its Update): the code
+    // runs once the tick has returned, as the register images' codes do, so a code that
+    // opens a dialog never runs the tick inside itself.
+    plugInHooks.PressButton = [guard = QPointer<CVexa4View>(view)](int code)
+    {
+        if (CVexa4View* v = guard.data())
+            QMetaObject::invokeMethod(
+                v, [v, code] { v->PostButtonCode(CodeOem, code); }, Qt::QueuedConnection);
+    };
     plugInHooks.ShowDialog = [&engine, frame]
     {
         PluginDialog dialog(engine.Profile, frame);

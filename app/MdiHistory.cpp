@@ -82,6 +82,7 @@ MdiHistory::Submission MdiHistory::Submit(const std::string& typed)
             s.Blocks.push_back(text.substr(from, colon - from));
             from = colon + 1;
         }
+        s.Text = text;
     }
     newest_ = newest_ + 1 > RingSize - 1 ? 0 : newest_ + 1;
     entries_[size_t(newest_)] = text;

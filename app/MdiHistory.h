@@ -25,6 +25,7 @@ class MdiHistory
     {
         int OemCode = 0;                 // 1021 reset, 1000 cycle start, 1002 rewind; 0 none
         std::vector<std::string> Blocks; // upper-cased, in order
+        std::string Text;                // the whole text, upper-cased, when it holds blocks
         bool Empty = false;              // nothing typed: the line is left
     };
     // Takes a typed text: keywords act only when the trimmed text is exactly RESET, RUN or

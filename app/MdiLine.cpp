@@ -108,6 +108,7 @@ void MdiEdit::Submit()
             hiddenButton_.OemCode = s.OemCode;
             RunOemCode(hiddenButton_, context_.Buttons, *m);
         }
+        if (!s.Blocks.empty()) m->TeachMdiText(s.Text);
         for (const std::string& block : s.Blocks)
             m->IssueMdiLine(block, m->CurrentLine());
     }

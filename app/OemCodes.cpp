@@ -594,9 +594,11 @@ void EncoderZero(Run& r) // 152-154
 
 void StepSnapshot(Run& r) // 166
 {
-    r.e.Modes.StepSnapshot[0] = r.e.GetAxisPosition(0);
-    r.e.Modes.StepSnapshot[1] = r.e.GetAxisPosition(1);
-    r.e.Modes.StepSnapshot[2] = r.e.GetAxisPosition(3);
+    // The driver reads them where it reads its other per-axis values.
+    int32_t* snapshot = r.b().AxisOemValue;
+    snapshot[0] = r.e.GetAxisPosition(0);
+    snapshot[1] = r.e.GetAxisPosition(1);
+    snapshot[2] = r.e.GetAxisPosition(3);
 }
 
 void StorePoint(Run& r) // 242
@@ -691,7 +693,8 @@ void Reslave(Run& r) // 358
 
 void ProbeModeSet(Run& r) // 360-362
 {
-    int32_t& m = r.e.Modes.ProbeMode;
+    // The driver's jog-probe mode of X: a jog that runs into the probe latches the point.
+    int32_t& m = r.b().Axes[0].GeneratorMode;
     if (r.code == 360)
         m = m == 0 ? 2 : 0;
     else
@@ -755,8 +758,8 @@ const OemRow Rows[] = {
     FN(147, 147, "ThrottleStep", ThrottleStep),
     ROW(148, 148, "ToggleGauge", Toggle(r.e.Modes.GaugeOn)),
     ROW(149, 149, "ToggleAutoLimit", r.e.SetAutoLimit(!r.e.AutoLimit)),
-    ROW(150, 150, "LimitOverrideOn", r.e.Modes.LimitOverride = 1),
-    ROW(151, 151, "ToggleSingleBlockInput", Toggle(r.e.Modes.SingleBlockInput)),
+    ROW(150, 150, "LimitOverrideOn", r.b().LimitInputActive = 1),
+    ROW(151, 151, "ToggleSingleBlockInput", ToggleBool(r.e.Input4Step)),
     FN(152, 154, "EncoderZero", EncoderZero),
     FN(155, 155, "ToggleFeedMode", ToggleFeedMode),
     ROW(156, 156, "NextLineIsCurrent", r.b().ProgramLine = r.b().CurrentLine),
@@ -767,7 +770,7 @@ const OemRow Rows[] = {
     FN(161, 161, "ZeroXZ", ZeroXZ),
     FN(162, 162, "ToggleDistanceMode", ToggleDistanceMode),
     FN(163, 164, "SpindleOverrideStep", SpindleOverrideStep),
-    ROW(165, 165, "ToggleDriverOption", Toggle(r.e.Modes.DriverOption)),
+    ROW(165, 165, "ToggleDriverOption", Toggle(r.b().OemToggle)),
     FN(166, 166, "StepSnapshot", StepSnapshot),
     ROW(167, 167, "ToggleZInhibit", Toggle(r.e.ZInhibitOn)),
     ROW(168, 168, "ToggleToolChange", ToggleBool(r.e.IgnoreToolChange)),
@@ -782,7 +785,8 @@ const OemRow Rows[] = {
     ROW(177, 177, "ToggleOptStop", Toggle(r.s().OptStop)),
     ROW(178, 178, "ToggleSpindleFeedbackSimulation", Toggle(r.e.SimulatedSpindleFeedback)),
     ROW(179, 179, "MachineCoordinatesOn", r.e.ShowMachineCoords = true),
-    ROW(180, 181, "WorkCoordinates", (r.e.ShowMachineCoords = false, r.e.Modes.NoG92Display = r.code == 181)),
+    // The axis DROs in work coordinates, with (180) or without (181) the G92 offsets.
+    ROW(180, 181, "WorkCoordinates", (r.e.ShowMachineCoords = false, r.b().ToolPathOffline = r.code == 181)),
     ROW(182, 182, "ToggleSpinActual", ToggleBool(r.e.SpinActual)),
     FN(183, 183, "SpindleOverrideReset", SpindleOverrideReset),
     FN(184, 184, "ReferenceXZ", ReferenceXZ),
@@ -817,7 +821,7 @@ const OemRow Rows[] = {
     ROW(231, 231, "RequestStandardLayout", r.ui.RequestStandardLayout()),
     ROW(232, 232, "ToggleScreenSet", r.ui.ToggleScreenSet()),
     FN(233, 238, "Output4To6", SetOutput),
-    ROW(239, 239, "SetHelpRequest", r.e.Modes.HelpRequest = 1),
+    ROW(239, 239, "SetHelpRequest", r.e.HelpRequest = 1),
     FN(240, 240, "ClearReferenced", ReferencedAll),
     ROW(241, 241, "ToggleTangentialControl", ToggleBool(r.e.TangentialControl)),
     FN(242, 242, "StorePoint", StorePoint),
@@ -850,7 +854,7 @@ const OemRow Rows[] = {
     FN(290, 295, "Mpg1AxisDirect", MpgAxisUnchecked),
     ROW(296, 296, "ShowScrewMap", r.Dialog(CodeDialog::ScrewMap)),
     ROW(297, 297, "EndDwell", r.e.StartDwell(0.0)),
-    ROW(299, 299, "ToggleFixedOverrideFeed", Toggle(r.e.Modes.FixedOverrideFeed)),
+    ROW(299, 299, "ToggleFixedOverrideFeed", ToggleBool(r.e.BypassFeedOn)),
     FN(300, 300, "ToggleToolPost", ToggleToolPost),
     ROW(301, 301, "RunMCode", r.Line("M" + std::to_string(static_cast<int>(r.e.Modes.MCodeNumber)))),
     FN(302, 306, "VelMode", VelModeStep),
@@ -881,7 +885,7 @@ const OemRow Rows[] = {
     ROW(349, 349, "ShowMenuBar", r.ui.ShowMenuBar()),
     FN(350, 351, "SpindleSpeedStep", SpindleSpeedStep),
     FN(352, 355, "PairedJogWhilePressed", PairedJogPress),
-    ROW(356, 356, "ToggleM3Macro", Toggle(r.e.Modes.M3MacroOff)),
+    ROW(356, 356, "ToggleM3Macro", ToggleBool(r.e.SpindleStartInhibit)),
     ROW(357, 357, "Unslave", for (int a = 3; a < 6; ++a) r.b().Axes[a].Slaved = 0),
     FN(358, 358, "Reslave", Reslave),
     FN(359, 359, "ServoGenerator", ServoGenerator),

@@ -877,7 +877,12 @@ void Labels::UpdateStatus()
     if (text_ != line || s.repeat < 25 || changed)
     {
         platform::SetProgress(9097);
-        if (changed) text_ = " ";
+        // The text shown set again unchanged (a wait that says so every tick) is the same
+        // event: it blinks afresh, but it is not logged or beeped once more.
+        if (changed && text_ == line)
+            s.repeat = 0;
+        else if (changed)
+            text_ = " ";
         if (text_ == line)
         {
             ++s.repeat;
@@ -912,6 +917,8 @@ void Labels::UpdateStatus()
         platform::SetProgress(9098);
         m.SetStatus(" ");
         m.TakeStatusChanged();
+        text_ = " ";
+        red_ = false;
         Redraw();
     }
 }

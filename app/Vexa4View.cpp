@@ -75,7 +75,7 @@ CVexa4View::CVexa4View(std::unique_ptr<MachineLink> machine, const QString& prog
     connect(&Timer, &QTimer::timeout, this, &CVexa4View::OnTimer);
     if (MotionEngine* engine = m.EngineOrNull())
     {
-        keys_ = std::make_unique<ViewKeys>(*this, *engine, true);
+        keys_ = std::make_unique<ViewKeys>(*this, *engine);
         m.SetCodeServices(keys_.get());
     }
 }
@@ -123,6 +123,7 @@ void CVexa4View::OnInitialUpdate(bool startTimer)
     const std::string program =
         named.empty() || named.front() == '/' ? named : platform::JoinPath(folder_.toStdString(), named);
     machine_->StartUp(program);
+    if (keys_) keys_->StartPipe();
     startingUp_ = true;
     LoadScreenSet("default");
     startingUp_ = false;
@@ -155,6 +156,7 @@ void CVexa4View::ServiceTick()
     if (m.TakeSaveWizardRequest()) SaveAddonValues();
     m.Tick();
     if (m.DialogOpen()) return;
+    m.ServeDriverRestart();
 
     ButtonState& requests = context_.Buttons;
     if (requests.EndEntryRequest)

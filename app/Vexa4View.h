@@ -121,6 +121,9 @@ class CVexa4View : public QWidget
     std::function<QString()> AskScreenFile;
     // The G-code file named by /pt, loaded by the engine start.
     QString StartupGCodeFile;
+    // The two clock texts, "%D:%H:%M:%S": the time since the run started and the time the
+    // last simulation took. The engine's tick writes them.
+    QString RunClockText, SimClockText;
     QTimer Timer;
 
   protected:

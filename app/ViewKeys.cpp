@@ -61,12 +61,16 @@ void KeyEventFeed::LetGoOfAll()
         if (h.virtualKey != 0) keys_.KeyUp(h.virtualKey, h.alt);
 }
 
-ViewKeys::ViewKeys(CVexa4View& view, MotionEngine& engine, bool startPipe)
+ViewKeys::ViewKeys(CVexa4View& view, MotionEngine& engine)
     : view_(view), engine_(engine), keys_(engine, *this), feed_(keys_)
 {
     qApp->installEventFilter(this);
-    if (!startPipe) return;
-    QPointer<CVexa4View> guard(&view);
+}
+
+void ViewKeys::StartPipe()
+{
+    if (pipe_) return;
+    QPointer<CVexa4View> guard(&view_);
     pipe_ = std::make_unique<platform::KeyPipeClient>(
         "",
         [guard, this](int32_t command, int32_t value)
@@ -83,6 +87,17 @@ ViewKeys::ViewKeys(CVexa4View& view, MotionEngine& engine, bool startPipe)
                 });
         },
         [] { QApplication::beep(); });
+    pipe_->SetProblemReport(
+        [guard, this](const std::string& text)
+        {
+            platform::PostToUiThread(
+                [guard, this, text]
+                {
+                    // The status label writes each new status text into the error log:
+                    // a line of our own as well would log the one event twice.
+                    if (guard) engine_.SetStatus(text);
+                });
+        });
     pipe_->Start();
 }
 

@@ -62,8 +62,11 @@ class ViewKeys : public QObject, public HotKeyView, public CodeServices
 {
     Q_OBJECT
   public:
-    // The view's machine must be the engine; startPipe: connect to the key-commands pipe.
-    ViewKeys(CVexa4View& view, MotionEngine& engine, bool startPipe);
+    // The view's machine must be the engine.
+    ViewKeys(CVexa4View& view, MotionEngine& engine);
+    // Connects to the key-commands pipe, once the engine has started: a pipe that cannot
+    // be reached says so on the status line, which the status label logs.
+    void StartPipe();
     ~ViewKeys() override;
 
     HotKeys& Keys() { return keys_; }

@@ -27,22 +27,34 @@ function(corvane_layer target)
   endforeach()
 endfunction()
 
+# corvane_runtime_folder(SCRATCH OUT_VAR)
+# The run-time folder (XDG_RUNTIME_DIR) of the tests whose scratch folder is SCRATCH. Sockets
+# live there, and a socket's path has at most 107 bytes: however deep the checkout, the folder
+# is a short one of its own under /tmp, named after the scratch folder.
+function(corvane_runtime_folder scratch out)
+  string(MD5 hash "${scratch}")
+  string(SUBSTRING "${hash}" 0 12 hash)
+  set(${out} "/tmp/corvane-run-${hash}" PARENT_SCOPE)
+endfunction()
+
 # corvane_scratch_folder(NAME OUT_VAR)
 # Registers the ctest fixture NAME.scratch that makes an empty scratch folder for the tests of
-# NAME (home, config, data, cache, runtime, tmp) just before they run and removes it after them;
-# OUT_VAR receives the folder.
+# NAME (home, config, data, cache, tmp; the run-time folder of corvane_runtime_folder) just
+# before they run and removes it after them; OUT_VAR receives the folder.
 function(corvane_scratch_folder name out)
   set(scratch "${CMAKE_BINARY_DIR}/test-scratch/${name}")
+  corvane_runtime_folder("${scratch}" runtime)
   set(make_script "${CMAKE_BINARY_DIR}/test-scratch/${name}-make.cmake")
   set(remove_script "${CMAKE_BINARY_DIR}/test-scratch/${name}-remove.cmake")
-  file(WRITE "${make_script}" "file(REMOVE_RECURSE \"${scratch}\")
-foreach(sub home config data cache runtime tmp)
+  file(WRITE "${make_script}" "file(REMOVE_RECURSE \"${scratch}\" \"${runtime}\")
+foreach(sub home config data cache tmp)
   file(MAKE_DIRECTORY \"${scratch}/\${sub}\")
 endforeach()
+file(MAKE_DIRECTORY \"${runtime}\")
 # The run-time folder is the user's alone, as the XDG rules ask.
-file(CHMOD \"${scratch}/runtime\" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+file(CHMOD \"${runtime}\" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 ")
-  file(WRITE "${remove_script}" "file(REMOVE_RECURSE \"${scratch}\")\n")
+  file(WRITE "${remove_script}" "file(REMOVE_RECURSE \"${scratch}\" \"${runtime}\")\n")
   add_test(NAME ${name}.scratch.make COMMAND ${CMAKE_COMMAND} -P "${make_script}")
   add_test(NAME ${name}.scratch.remove COMMAND ${CMAKE_COMMAND} -P "${remove_script}")
   set_tests_properties(${name}.scratch.make PROPERTIES FIXTURES_SETUP ${name}.scratch)
@@ -51,18 +63,19 @@ file(CHMOD \"${scratch}/runtime\" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE O
 endfunction()
 
 # corvane_test_environment(SCRATCH OUT_VAR)
-# The environment every test runs with: home, config, data, cache, run-time and temporary
-# folders inside its scratch folder SCRATCH, and only the fonts of cmake/test-fonts.conf (the
-# ones the project's packages install), so that no test reaches the user's own files or
-# depends on the fonts a machine happens to carry.
+# The environment every test runs with: home, config, data, cache and temporary folders inside
+# its scratch folder SCRATCH, the short run-time folder of corvane_runtime_folder, and only the
+# fonts of cmake/test-fonts.conf (the ones the project's packages install), so that no test
+# reaches the user's own files or depends on the fonts a machine happens to carry.
 function(corvane_test_environment scratch out)
+  corvane_runtime_folder("${scratch}" runtime)
   set(${out}
     CORVANE_TEST_SCRATCH=${scratch}
     HOME=${scratch}/home
     XDG_CONFIG_HOME=${scratch}/config
     XDG_DATA_HOME=${scratch}/data
     XDG_CACHE_HOME=${scratch}/cache
-    XDG_RUNTIME_DIR=${scratch}/runtime
+    XDG_RUNTIME_DIR=${runtime}
     TMPDIR=${scratch}/tmp
     FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/cmake/test-fonts.conf
     ${CORVANE_SANITIZER_ENV}
@@ -75,10 +88,10 @@ endfunction()
 # LOCALE marks an executable whose tests read or write number text: scripts/test.sh
 # runs those once more under a German locale. Every case is labelled with NAME too.
 # Every test of the executable runs with the environment of corvane_test_environment:
-# HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
-# XDG_CACHE_HOME, XDG_RUNTIME_DIR and TMPDIR inside one scratch folder of its own
-# under the build tree (CORVANE_TEST_SCRATCH names it), made empty by a fixture just
-# before the tests run and removed after them: no test reaches the user's own files.
+# HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and TMPDIR inside one scratch folder
+# of its own under the build tree (CORVANE_TEST_SCRATCH names it), XDG_RUNTIME_DIR in a short
+# folder of its own, made empty by a fixture just before the tests run and removed after
+# them: no test reaches the user's own files.
 # CORVANE_TEST_ENV_<NAME> and CORVANE_TEST_FIXTURE_<NAME> carry the same environment
 # and fixture to tests the folder registers by hand.
 # DISCOVER limits the cases registered one by one (cases that need a peer started

@@ -1,5 +1,6 @@
 #include "devices/EngineDevices.h"
 
+#include "devices/ModbusResult.h"
 #include "devices/ZelmBinder.h"
 
 
@@ -62,11 +63,16 @@ bool EngineDevices::StartModbus(const ModbusStartRequest& request)
 
     if (request.ConfiguredTransfers)
     {
+        if (request.Transfers == nullptr) return false;
+        m_Slots = request.Transfers;
         m_CfgPath = ModbusCfgPath(request.ProgramFolder, request.Profile);
-        LoadModbusCfg(m_CfgPath, m_Table, m_Rows);
-        m_Transfers = std::make_unique<ModbusTransferPoll>(*zelm, m_Table);
+        LoadModbusCfg(m_CfgPath, *m_Slots, m_Rows);
+        m_Transfers = std::make_unique<ModbusTransferPoll>(*zelm, *m_Slots);
         m_Transfers->Run = request.ReadInt("ModBus", "OnOff", 0) == 1;
-        m_Transfers->Save = [this] { SaveModbusCfgFromSlots(m_CfgPath, m_Table, m_Rows); };
+        m_Transfers->Save = [this]
+        {
+            if (SaveModbusCfgFromSlots(m_CfgPath, *m_Slots, m_Rows) && OnSlotsSaved) OnSlotsSaved(m_Rows);
+        };
         ModbusTransferLine line;
         line.Port = request.ReadInt("Preferences", "ModPort", 1);
         line.Baud = request.ReadInt("Preferences", "AutoBaud", 9600);
@@ -118,6 +124,29 @@ int EngineDevices::ModbusTick(double spindleOutput)
     m_Share.Watchdog.store(0);
     m_Share.SpindleOutput.store(spindleOutput);
     return m_Status ? m_Share.LastPollResult.load() : 0;
+}
+
+bool EngineDevices::ModbusLinkFailure(std::string& what)
+{
+    if (m_Status)
+    {
+        const int result = m_Share.LastPollResult.load();
+        if (result == 0) return false;
+        what = ModbusResultText(result);
+        return true;
+    }
+    if (!m_Transfers || m_Slots == nullptr) return false;
+    // A transfer that has not run yet, or ran well, says nothing about the line.
+    for (int slot = 0; slot < ModbusSlotCount; ++slot)
+    {
+        const ModbusSlot& s = m_Slots->Slot(slot);
+        if (ModbusTable::Load(s.Enabled) == 0) continue;
+        const int32_t result = ModbusTable::Load(s.Result);
+        if (result == 0 || result == ModbusResultNotRun) continue;
+        what = std::string(ModbusResultText(result)) + " (transfer " + std::to_string(slot) + ")";
+        return true;
+    }
+    return false;
 }
 
 bool EngineDevices::StartSerialMonitor(const SerialMonitorStart& start)

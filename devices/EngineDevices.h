@@ -7,7 +7,6 @@
 #include "devices/ModbusCfg.h"
 #include "devices/ModbusPoller.h"
 #include "devices/ModbusStatusPoll.h"
-#include "devices/ModbusTable.h"
 #include "devices/ModbusTransferPoll.h"
 #include "devices/SerialMonitor.h"
 #include "devices/SerialRing.h"
@@ -31,6 +30,7 @@ class EngineDevices final : public DeviceHost
 
     bool StartModbus(const ModbusStartRequest& request) override;
     int ModbusTick(double spindleOutput) override;
+    bool ModbusLinkFailure(std::string& what) override;
     bool StartSerialMonitor(const SerialMonitorStart& settings) override;
     bool LaserValue(double& value) override;
     std::string SerialMonitorLine() override;
@@ -70,7 +70,9 @@ class EngineDevices final : public DeviceHost
     // and the MODIO mode alone (its box, at once).
     void KeepStatusSettings(const ModbusEngineKept& kept);
     void SetModio(bool on) { m_Share.Modio.store(on); }
-    ModbusTable& Table() { return m_Table; }
+    // Told on the poll's thread when a save request has put the slots into "ModBus.cfg":
+    // the rows as the configuration table now shows them.
+    std::function<void(const ModbusGridRows& rows)> OnSlotsSaved;
     // "ModBus.cfg" of the configured transfers; empty for the four-block poll.
     const std::string& CfgPath() const { return m_CfgPath; }
     // Why Modbus is off when it was asked for; empty otherwise.
@@ -78,7 +80,7 @@ class EngineDevices final : public DeviceHost
 
   private:
     ZelmBinder& m_Binder;
-    ModbusTable m_Table;
+    ModbusTable* m_Slots = nullptr;
     ModbusGridRows m_Rows{};
     std::string m_CfgPath;
     ModbusEngineShare m_Share;

@@ -9,7 +9,7 @@
 // function, port address, slave, refresh in ms (32-bit integers), the comment (archive
 // string) and the enabled byte (1 or 0). Slot 64 is never stored.
 
-#include "devices/ModbusTable.h"
+#include "platform/core/ModbusTable.h"
 
 #include <array>
 #include <cstdint>

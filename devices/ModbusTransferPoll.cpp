@@ -101,7 +101,7 @@ int ModbusTransferPoll::RunTransfer(int slot, const ModbusSlot& s)
 
 void ModbusTransferPoll::Pass()
 {
-    if (SaveRequested.exchange(false) && Save) Save();
+    if (Save && m_Table.TakeSaveRequest()) Save();
     if (!Run.load() || m_Closing.load()) return;
 
     for (int slot = 0; slot < ModbusSlotCount; ++slot)

@@ -4,7 +4,7 @@
 // Every Zelm call of the poll (the port's opening included) is made on the thread that runs
 // it, since Zelm keeps the port and its settings per thread: ModbusPoller gives it one.
 
-#include "devices/ModbusTable.h"
+#include "platform/core/ModbusTable.h"
 #include "devices/ZelmBinder.h"
 
 #include <atomic>
@@ -29,9 +29,9 @@ class ModbusTransferPoll
 
     // "ModBus Run": transfers run only while it is on. Any thread may switch it.
     std::atomic<bool> Run{false};
-    // Set by whoever wants the slots saved (a plug-in through the engine); the next pass
-    // clears it and calls Save, whether or not the transfers run.
-    std::atomic<bool> SaveRequested{false};
+    // What serves the table's save request (a plug-in raises it in the engine's record): the
+    // next pass clears the request and calls Save, whether or not the transfers run. A poll
+    // without Save leaves the request to the one that has it.
     std::function<void()> Save;
 
     // Closes the port and, with Run on, opens it with line. Shows each result's text.

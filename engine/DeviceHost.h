@@ -8,6 +8,7 @@
 #include <string>
 
 class IoImageRecord;
+class ModbusTable;
 
 // The settings of the four-block poll that the engine keeps (it reads and saves their keys):
 // "ModBusRegOn", "nModBusReg", "Devoze" (the MODIO board), "BitPack1", "BitPack1Reg",
@@ -37,6 +38,8 @@ struct ModbusStartRequest
     std::string Profile;
     // The engine-kept settings of the four-block poll.
     ModbusEngineKept Kept;
+    // The engine's transfer table, which the configured transfers run over.
+    ModbusTable* Transfers = nullptr;
 };
 
 // The serial monitor's settings as the engine keeps them ("LaserPort", "LaserBaud",
@@ -86,6 +89,10 @@ class DeviceHost
     // Once a tick: the poll may run on (its watchdog back to 0) and sends the spindle value
     // with the outputs. Returns the four-block poll's last result, 0 when it has none.
     virtual int ModbusTick(double spindleOutput) = 0;
+    // Whether the running Modbus poll is failing to reach its slaves, and how, as the
+    // operator reads it (the four-block poll's last result; the first configured transfer
+    // whose last run failed). False without a poll.
+    virtual bool ModbusLinkFailure(std::string& /*what*/) { return false; }
     // Starts the serial monitor on its port; the engine asks once. False when the port did
     // not open (the monitor stays, and says so in its window).
     virtual bool StartSerialMonitor(const SerialMonitorStart& settings) = 0;

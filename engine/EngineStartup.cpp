@@ -151,9 +151,14 @@ void MotionEngine::StartUpTail()
             request.ProgramFolder = ProgramFolder;
             request.Profile = ProfileName;
             request.Kept = ModbusKeptOf(*this);
+            request.Transfers = &ModbusTransfers;
             IoImages.PollStarted = Devices->StartModbus(request);
         }
     }
+    // A save asked for before this load of the I/O configuration is not served, and a script
+    // waiting for a poll pass waits for one that comes after it.
+    ModbusTransfers.ClearSaveRequest();
+    if (Devices != nullptr) Devices->ClearModbusPollDone();
 
     MacroFolderBase = ProgramFolder;
     if (b.Emergency == 1)

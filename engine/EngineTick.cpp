@@ -20,11 +20,7 @@ void MotionEngine::Update()
     // 1-3. Clocks, modal status, a queued script goes to the script runner.
     RunClockText = platform::FormatClock(static_cast<int64_t>(Run.RunLast - Run.RunStart));
     SimClockText = platform::FormatClock(static_cast<int64_t>(Fill.SimulatedTime));
-    if (g_View.SetClockTexts)
-    {
-        ClockTexts.assign(RunClockText).append("\n").append(SimClockText);
-        g_View.SetClockTexts(ClockTexts);
-    }
+    if (g_View.SetClockTexts) g_View.SetClockTexts(RunClockText, SimClockText);
     UpdateModalStatus();
     HandOverQueuedScript();
 
@@ -33,6 +29,7 @@ void MotionEngine::Update()
     if (Devices != nullptr)
     {
         IoImages.PollError = static_cast<int16_t>(Devices->ModbusTick(Spindle.OutputRatio));
+        WatchModbusLink();
         double laser = 0.0;
         if (Devices->LaserValue(laser)) SerialMonitorValue = laser;
         ModbusWheels wheels;
@@ -79,8 +76,10 @@ void MotionEngine::Update()
                  RingEmpty(b) && DeviceIdle == 1 && b.ProbeMoveActive == 0 && WaitMask == 0 && !anyMoving &&
                  b.ResyncRequest == 0;
 
-    // 9-10. Limit inputs under a device plug-in; the probe move under the built-in driver.
-    if (!builtIn && b.LimitInputActive == 1)
+    // 9-10. Limit inputs under a device plug-in, or the engine's own simulated driver: the
+    // limit override (OEM code 150, or a reset with "AutoLimit") lasts while an input is
+    // pressed, as the motion driver keeps it; the probe move under the built-in driver.
+    if ((!builtIn || NoDriver) && b.LimitInputActive == 1)
     {
         uint8_t active = 0;
         for (int i = 0; i <= InCHome; ++i)

@@ -74,7 +74,7 @@ void IoImageExchange::SampleOemRegister(const int16_t* inputs)
 }
 
 void IoImageExchange::Update(DriverBlock& block, int16_t* inputs, int16_t* outputs, bool modbusThreadExists,
-                             int statusPollError)
+                             int statusPollError, ModbusTable* transfers)
 {
     // The first ten ticks after start leave the image alone.
     if (WarmUp < 10)
@@ -83,9 +83,18 @@ void IoImageExchange::Update(DriverBlock& block, int16_t* inputs, int16_t* outpu
         return;
     }
     if (!ModBusOn) return;
-    // With configured transfers the Modbus thread owns the image; a failing
-    // status poll leaves the signals as they were.
-    if (modbusThreadExists && (ModPlug || statusPollError != 0)) return;
+    if (modbusThreadExists && ModPlug)
+    {
+        // The configured transfers fill the input image and send the output image.
+        if (transfers == nullptr) return;
+        Transfers.TakeReads(*transfers, inputs);
+        MapSignals(block, inputs, outputs);
+        Transfers.SendWrites(*transfers, outputs);
+        SampleOemRegister(inputs);
+        return;
+    }
+    // A failing status poll leaves the signals as they were.
+    if (modbusThreadExists && statusPollError != 0) return;
     MapSignals(block, inputs, outputs);
     SampleOemRegister(inputs);
 }

@@ -3,6 +3,8 @@
 // 128 input and 128 output registers of 16 bits, which the Modbus thread exchanges
 // with devices and the engine's UDP socket answers polls with.
 
+#include "engine/ModbusImage.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,9 +44,12 @@ class IoImageExchange
     // Runs an OEM code through the engine's own button.
     std::function<void(int code)> RunOemCode;
 
-    // Once per tick: maps the signals when the image exchange is on.
+    // Once per tick: maps the signals when the image exchange is on. With the Modbus thread
+    // running the four-block poll, a failing poll (statusPollError not 0) leaves the signals
+    // as they were; running the configured transfers ("ModPlug"), the transfers' words are
+    // exchanged with the images around the mapping (ModbusImage.h).
     void Update(DriverBlock& block, int16_t* inputs, int16_t* outputs, bool modbusThreadExists,
-                int statusPollError);
+                int statusPollError, ModbusTable* transfers = nullptr);
     // A received datagram: only exactly 256 bytes are a poll, answered on socket.
     void Exchange(DriverBlock& block, int16_t* inputs, int16_t* outputs, int size, EngineSocket* socket);
 
@@ -54,6 +59,7 @@ class IoImageExchange
     void MapSignals(DriverBlock& block, const int16_t* inputs, int16_t* outputs);
     void SampleOemRegister(const int16_t* inputs);
 
+    ModbusImageExchange Transfers;
     int WarmUp = 0;
     bool OemFirst = true;
     int OemLast = 0;

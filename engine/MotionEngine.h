@@ -30,6 +30,7 @@
 #include "engine/detail/HostServices.h"
 #include "platform/core/MotionDevice.h"
 #include "platform/core/PlugInInterface.h"
+#include "platform/core/ModbusTable.h"
 #include "engine/ActionQueue.h"
 #include "engine/DisplayList.h"
 #include "engine/CutterCompensation.h"
@@ -486,7 +487,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     ProbeMove Probe;
     Digitiser Digitise;
     uint8_t OemTrigLatched[15] = {};
-    bool Input4Step = false; // Input #4 toggles single-step mode
+    bool Input4Step = false; // Input #4 toggles single-step mode (OEM code 151 switches this)
     uint8_t Input4Latched = 0;
     double TorchVoltsBase = 0;             // "TORCHVOLTS" before the override
     int TorchVoltsApplied = INT32_MIN;     // the voltage the override steps set last
@@ -568,7 +569,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     bool PlanMoveSpeed(double x, double y, double z, double a, double b, double c, double requested);
     void SetFeedRate(double unitsPerSecond);
     void SetFeedRateValue(double unitsPerSecond);
-    bool BypassFeedOn = false;
+    bool BypassFeedOn = false;            // the feed-rate command takes "ByPassFeed" instead (OEM code 299)
     uint8_t SimulatedSpindleFeedback = 0; // an OEM button fakes spindle feedback
     uint8_t SyncFeedActive = 0;           // synchronised feed, set only by the motion driver
 
@@ -616,7 +617,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     int32_t LastModalLine = 0;
     bool FeedMacroPending = false;
     bool MCodePending = false;
-    bool SpindleStartInhibit = false; // OEM spindle-start inhibit
+    bool SpindleStartInhibit = false; // the "M3" macro is not run (OEM code 356)
     bool PrepSpindleStart = false;
     bool LatheToolRefresh = false;
     int32_t CurrentToolRecord = 0;
@@ -674,7 +675,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void SoftLimitSlowZone();
 
     std::string RunClockText, SimClockText;
-    std::string ClockTexts; // both clocks as the view shows them, its room kept from tick to tick
     // A simulation steps each move at least this many times (see FillRingFrom).
     static constexpr int SimulationStepsPerMove = 16;
     int32_t HomeMask = 0;
@@ -811,6 +811,13 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     IoImageExchange IoImage;
     // The register images, lent to the Modbus poll.
     IoImageRecord IoImages;
+    // The Modbus transfers of the plug-in record (ModbusSlots, ModbusSaveRequest), lent to
+    // the configured-transfer poll and its dialog.
+    ModbusTable ModbusTransfers{ModbusSlots, ModbusSaveRequest};
+    // Whether the Modbus link was failing at the last tick: the operator is told once when
+    // it is lost and once when it is back.
+    bool ModbusLinkLost = false;
+    void WatchModbusLink();
 
     // -- G-code file loading --------------------------------------------------------------
     bool LoadFile(const std::string& path);
@@ -904,7 +911,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void EndInterruptedSimulation();
 
     double ProgrammedFeed = 0.1; // units per second, as the feed-rate command last set it
-    uint8_t OemToggle = 0;
     double DroSettableValue = 0.0;
     bool TooFastWarning = false; // an axis is tuned too fast for the kernel frequency
     std::string TickerText;      // ticker 0 of the screens
@@ -981,9 +987,12 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     int32_t OpenTeachFileIn(const char* folder, const char* name, bool append);
     void CloseTeachFile();
     void LoadTeachFile();
-    // A line the operator (MDI) or a script gives: into the teach file while one is
-    // open, else run as ExecuteLine runs it.
+    // A line a script or a plug-in gives: into the teach file while one is open, else
+    // run as ExecuteLine runs it.
     bool IssueLine(const std::string& line, int32_t lineNumber);
+    // The line into the open teach file; a write that fails says so. False when nothing
+    // was recorded (no teach file open, or the write failed).
+    bool TeachLine(const std::string& line);
     void AddRecentFile(const std::string& path);
     std::vector<std::string> RecentFiles() const;
     void LoadRecentFile();

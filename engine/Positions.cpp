@@ -123,39 +123,29 @@ void MotionEngine::UpdatePositions()
     double planned[6];
     Planner.CurrentPoint(planned);
 
-    // Work positions: machine position less the work offset and the tool offsets.
-    const double workOffset[6] = {Setup.WorkX, Setup.WorkY, Setup.WorkZ,
-                                  Setup.WorkA, Setup.WorkB, Setup.WorkC};
+    // Work positions: machine position less the work offset (fixture and G92 shift) and
+    // the tool offsets. The no-G92 display (the driver block's byte of button code 18)
+    // adds the G92 shifts back, so the axes read from the fixture's origin, and leaves
+    // the nose radius out.
+    const bool noG92 = Block.ToolPathOffline != 0;
     const double axisShift[6] = {Setup.ShiftX, Setup.ShiftY, Setup.ShiftZ,
                                  Setup.ShiftA, Setup.ShiftB, Setup.ShiftC};
     double work[6];
     double plannedWork[4];
-    if (!Block.ToolPathOffline)
+    for (int i = 0; i < 6; ++i)
+        work[i] = machine[i] - Setup.TotalOffset[i] + (noG92 ? axisShift[i] : 0.0);
+    for (int i = 0; i < 4; ++i)
+        plannedWork[i] = planned[i] - Setup.TotalOffset[i] + (noG92 ? axisShift[i] : 0.0);
+    const double toolX = Setup.ToolOffsetX + (noG92 ? 0.0 : Comp.NoseRadiusOffsetX());
+    const double toolZ = Setup.ToolLengthZ + (noG92 ? 0.0 : Comp.NoseRadiusOffsetZ());
+    work[AxisX] -= toolX;
+    plannedWork[AxisX] -= toolX;
+    work[AxisZ] -= toolZ;
+    plannedWork[AxisZ] -= toolZ;
+    if (Setup.DiameterMode && !MillMachine)
     {
-        for (int i = 0; i < 6; ++i)
-            work[i] = machine[i] - Setup.TotalOffset[i];
-        for (int i = 0; i < 4; ++i)
-            plannedWork[i] = planned[i] - Setup.TotalOffset[i];
-        work[AxisX] -= Setup.ToolOffsetX + Comp.NoseRadiusOffsetX();
-        plannedWork[AxisX] -= Setup.ToolOffsetX + Comp.NoseRadiusOffsetX();
-        work[AxisZ] -= Setup.ToolLengthZ + Comp.NoseRadiusOffsetZ();
-        plannedWork[AxisZ] -= Setup.ToolLengthZ + Comp.NoseRadiusOffsetZ();
-        if (Setup.DiameterMode && !MillMachine)
-        {
-            work[AxisX] *= 2;
-            plannedWork[AxisX] *= 2;
-        }
-    }
-    else
-    {
-        for (int i = 0; i < 6; ++i)
-            work[i] = machine[i] - workOffset[i] + axisShift[i];
-        for (int i = 0; i < 4; ++i)
-            plannedWork[i] = planned[i] - workOffset[i] + axisShift[i];
-        work[AxisX] -= Setup.ToolOffsetX;
-        plannedWork[AxisX] -= Setup.ToolOffsetX;
-        work[AxisZ] -= Setup.ToolLengthZ;
-        plannedWork[AxisZ] -= Setup.ToolLengthZ;
+        work[AxisX] *= 2;
+        plannedWork[AxisX] *= 2;
     }
     for (int i = AxisA; i <= AxisC; ++i)
         if (Block.Axes[i].Slaved) work[i] = 0.0;

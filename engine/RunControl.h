@@ -26,7 +26,7 @@ struct RunControl
     uint8_t StoppedMidRun = 0;    // the run stopped inside the program, not at its end
     uint8_t StoppedByCommand = 0; // Stop, Rewind or Reset: reverse run starts one record on
     uint8_t HeldInReverse = 0;    // the program ran backwards when Feed hold came
-    uint8_t DebugThisRun = 0;     // "Debug This Run": more status messages
+    uint8_t DebugThisRun = 0;     // "Debug This Run" of the general configuration: more status texts
     uint8_t RunFromHereActive = 0;
     uint8_t PrepMovePending = 0;      // a preparation move waits for Cycle Start
     double PrepMoveTarget[6] = {};    // program coordinates

@@ -732,7 +732,7 @@ void MotionEngine::ResetMachine()
     Startup.StartupTicks = 0;
     b.RunState = RunIdle;
     Run.SavedRunState = 0;
-    OemToggle = 0;
+    b.OemToggle = 0; // the driver option of OEM code 165
     SetStatus(" ");
 
     if (InitAllResets || !Run.FirstResetDone)

@@ -232,9 +232,10 @@ std::vector<EngineSetting> BuildTable()
             .OnLoad(LOAD(e.Block.Outputs[n].Pin = PortOrPin(v.Number))),
         FlagInt("Output%dNeg", "0", FIELD(e.Block.Outputs[n].ActiveLow)).Range(0, OutputSignalCount).ReadBy(R::StartUp),
         // Slaving: "Slave0" .. "Slave2" for masters X, Y, Z; a value v below 3 makes axis
-        // 3 + v follow that master.
+        // 3 + v follow that master. The reslave code (358) slaves them again from this.
         Int("Slave%d", "3").Range(0, 3).ReadBy(R::StartUp).OnLoad(LOAD({
             const int slave = static_cast<int>(v.Number);
+            e.Modes.ConfiguredSlaves[n] = slave >= 0 && slave < 3 ? slave : 3;
             if (slave < 0 || slave >= 3) return;
             e.Block.Axes[3 + slave].Slaved = 1;
             e.Block.Axes[3 + slave].Master = n;

@@ -117,6 +117,9 @@ void SpindleController::ApplyMotorRatio(double ratio)
     if (E.ModSpindleOn)
     {
         ModbusValue = Sat(ratio * E.ModSpindleCal);
+        // The register is one 16-bit word, which the Modbus poll sends with the output image.
+        E.IoImages.SetOutput(E.ModSpindleReg,
+                             static_cast<int16_t>(std::clamp<int32_t>(ModbusValue, 0, 0xFFFF)));
         return;
     }
     E.Block.Axes[AxisSpindle].TargetVelocity =

@@ -96,13 +96,15 @@ void MotionEngine::LoadTeachFile()
 bool MotionEngine::IssueLine(const std::string& line, int32_t lineNumber)
 {
     if (!Teach.Open) return ExecuteLine(line, lineNumber);
-    if (!Teach.Write(line))
-    {
-        const std::string text =
-            "Teach file " + Teach.Path + " could not be written: " + std::strerror(errno);
-        SetStatus(text);
-        LogError(text);
-        return false;
-    }
-    return true;
+    return TeachLine(line);
+}
+
+bool MotionEngine::TeachLine(const std::string& line)
+{
+    if (!Teach.Open) return false;
+    if (Teach.Write(line)) return true;
+    const std::string text = "Teach file " + Teach.Path + " could not be written: " + std::strerror(errno);
+    SetStatus(text);
+    LogError(text);
+    return false;
 }

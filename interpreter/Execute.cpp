@@ -551,8 +551,10 @@ int check_items(InterpBlock* block, InterpSetup* setup)
 int execute_block(InterpBlock* block, InterpSetup* setup)
 {
     const char* name = "execute_block";
-    // M98's comment names the subroutine file rather than being shown.
-    if (block->Comment[0] != '\0' && block->MByGroup[4] != 98) HandleComment(block->Comment);
+    // M98's comment names the subroutine file rather than being shown; a regeneration run
+    // only draws the program, and its comments would stay on the status line after it.
+    if (block->Comment[0] != '\0' && block->MByGroup[4] != 98 && !Host().ToolPathRegenerating)
+        HandleComment(block->Comment);
     if (block->GByGroup[5] != -1)
     {
         setup->BlockS = block->SWord > -1.0 ? block->SWord : -1.0;

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -38,6 +39,22 @@ const uint8_t kStdDropListId[16] = {0x3f, 0x6a, 0x91, 0x0c, 0x27, 0xd4, 0x4b, 0x
 constexpr int kMaxShownItems = 15;
 // The list opens this far right of its cell.
 constexpr int kListShift = 10;
+
+// The list's width: its cell's, or wider, so that no item is cut off ("Input-Discrete" in a
+// 100-pixel cell): the widest item in the list's font, the item's own margins, the frame and
+// the scroll bar when there are more items than it shows.
+int ListWidth(const QListWidget* list, int cellWidth, int items)
+{
+    const QFontMetrics metrics(list->font());
+    int widest = 0;
+    for (int i = 0; i < list->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(list->item(i)->text()));
+    const QStyle* style = list->style();
+    const int itemMargins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    const int bar =
+        items > kMaxShownItems ? style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list) : 0;
+    return std::max(cellWidth, widest + itemMargins + 2 * list->frameWidth() + bar);
+}
 
 } // namespace
 
@@ -432,7 +449,8 @@ QWidget* CSheetDropListType::ListHost()
 void CSheetDropListType::PlaceList(CSheetDropListBox* list, RECT cellRect, int itemHeight, int items)
 {
     // Below the cell, shifted right, kept inside the cell area.
-    QRect r(cellRect.left + kListShift, cellRect.bottom, cellRect.right - cellRect.left,
+    QRect r(cellRect.left + kListShift, cellRect.bottom,
+            ListWidth(list, cellRect.right - cellRect.left, items),
             6 + itemHeight * std::min(items, kMaxShownItems));
     const QRect area = m_Grid->Area()->rect();
     if (r.bottom() > area.bottom()) r.moveTop(std::max(0, r.top() - (r.bottom() - area.bottom())));
@@ -619,9 +637,9 @@ void CSheetStdDropListType::PlaceList(CSheetDropListBox* list, RECT cellRect, in
 {
     // Below the cell, shifted right, on the screen: it may reach beyond the grid, not the screen.
     QWidget* area = m_Grid->Area();
-    QRect r(
-        area->mapToGlobal(QPoint(cellRect.left + kListShift, cellRect.bottom)),
-        QSize(cellRect.right - cellRect.left, itemHeight * std::min(items, kMaxShownItems) + 2 + itemHeight));
+    QRect r(area->mapToGlobal(QPoint(cellRect.left + kListShift, cellRect.bottom)),
+            QSize(ListWidth(list, cellRect.right - cellRect.left, items),
+                  itemHeight * std::min(items, kMaxShownItems) + 2 + itemHeight));
     KeepOnScreen(&r, area);
     QWidget* popup = Popup();
     popup->setGeometry(r);

@@ -55,6 +55,8 @@ void EngineToolPathSource::Read(ToolPathInputs& in)
     in.ToolPosition = e.ToolPosition;
     in.ToolLines = e.ToolLines;
     in.JogFollow = e.Setup.JogFollow != 0;
+    in.ZoomMode = e.Modes.ToolPathOption[0] != 0;
+    in.PanMode = e.Modes.ToolPathOption[1] != 0;
     in.RotatedPath = e.RotaryMoves != 0;
     in.RotationAxis = e.AParallel;
     in.FormulaAxesOn = e.Planning.FormulasOn;

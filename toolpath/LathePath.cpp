@@ -643,8 +643,8 @@ void LathePath::mousePressEvent(QMouseEvent* e)
 void LathePath::mouseMoveEvent(QMouseEvent* e)
 {
     const QPoint p = e->position().toPoint();
-    if (ToolPath::s_ZoomMode) m_MouseMode = 3;
-    if (ToolPath::s_PanMode) m_MouseMode = 1;
+    if (m_In.ZoomMode) m_MouseMode = 3;
+    if (m_In.PanMode) m_MouseMode = 1;
     if (!m_Dragging) return;
     if (m_MouseMode == 1)
     {

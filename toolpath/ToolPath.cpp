@@ -19,8 +19,6 @@
 namespace corvane
 {
 
-bool ToolPath::s_ZoomMode = false;
-bool ToolPath::s_PanMode = false;
 bool ToolPath::s_ShiftDown = false;
 
 namespace
@@ -1240,8 +1238,8 @@ void ToolPath::mousePressEvent(QMouseEvent* e)
 void ToolPath::mouseMoveEvent(QMouseEvent* e)
 {
     const int point[2] = {int(e->position().x()), int(e->position().y())};
-    if (s_ZoomMode) m_MouseMode = 3;
-    if (s_PanMode) m_MouseMode = 1;
+    if (m_In.ZoomMode) m_MouseMode = 3;
+    if (m_In.PanMode) m_MouseMode = 1;
     if (!m_Dragging) return;
     switch (m_MouseMode)
     {

@@ -92,8 +92,6 @@ class ToolPath : public COpenGLView
     const std::string& PointsText() const { return m_PointsText; }
     // How many times the list was built (tests tell a rebuild from a kept list).
     int BuildCount() const { return m_BuildCount; }
-    // The switches OEM codes toggle: a left drag zooms, a drag pans.
-    static bool s_ZoomMode, s_PanMode;
     static bool s_ShiftDown;
 
   protected:

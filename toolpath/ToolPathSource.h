@@ -33,6 +33,7 @@ struct ToolPathInputs
     // -- settings
     bool OriginSphere = false, Compass3D = true, Boundaries = false, ToolPosition = true;
     bool ToolLines = false, JogFollow = false;
+    bool ZoomMode = false, PanMode = false; // the operator's switches: every drag zooms, or pans
     bool RotatedPath = false; // a move of the program turned A while "ToolRotations" was on
     int RotationAxis = 0;     // 0 X, 1 Y, 2 Z
     // Formula axes: while on, the machine goes where the six formulas (X to C) send each

@@ -4,6 +4,7 @@
 
 #include "app/MainApp.h"
 #include "UiTestSupport.h"
+#include "platform/core/tests/TempFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,22 +17,18 @@ namespace corvane
 {
 
 // Each start gets a run-time folder of its own, so the single-instance lock of one
-// start does not refuse the next. It lies in the test's own folder and goes with the
+// start does not refuse the next. It is a private folder that the key-commands pipe's
+// socket fits in (the test's own temporary folder when short enough) and goes with the
 // start; the registered run-time folder comes back afterwards.
 struct RuntimeFolder
 {
-    std::filesystem::path dir;
+    testing_support::SocketFolder folder;
+    std::filesystem::path dir{folder.Path()};
     std::string registered;
     RuntimeFolder()
     {
-        static int n = 0;
         const char* before = std::getenv("XDG_RUNTIME_DIR");
         registered = before ? before : "";
-        dir = std::filesystem::temp_directory_path() /
-              ("corvane-run-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-        std::filesystem::create_directories(dir);
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace);
         ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     }
     ~RuntimeFolder()
@@ -40,7 +37,6 @@ struct RuntimeFolder
             ::unsetenv("XDG_RUNTIME_DIR");
         else
             ::setenv("XDG_RUNTIME_DIR", registered.c_str(), 1);
-        std::filesystem::remove_all(dir);
     }
 };
 

@@ -188,7 +188,7 @@ TEST(HeldKeyOrder, HeldKeysComeUpWhenTheKeysGoElsewhere)
         SetUpJog(rig.E());
         CVexa4View view(std::make_unique<FakeMachine>(), QString::fromStdString(rig.dir.Path()));
         view.JogPages[1] = 1;
-        ViewKeys keys(view, rig.E(), false);
+        ViewKeys keys(view, rig.E());
         view.show();
         view.activateWindow();
         view.setFocus();

@@ -102,7 +102,7 @@ TEST(HotKeys, DriverRestartSequence)
         KeyRig k;
         for (int key : c.keys)
             k.keys.KeyDown(key);
-        EXPECT_EQ(k.rig.E().Modes.DriverRestartRequest != 0, c.restart) << c.keys.size();
+        EXPECT_EQ(k.rig.B().DriverStartPending != 0, c.restart) << c.keys.size();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/KeyCommands.h"
 #include "engine/tests/RunRig.h"
 #include "platform/core/KeyPipe.h"
+#include "platform/core/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ struct PipeRig
 {
     PipeRig()
     {
-        path = rig.dir.File("Vexa2KeyComms");
+        path = sockets.File("Vexa2KeyComms");
         server = ::popen(("exec socat -u STDIN UNIX-LISTEN:" + path).c_str(), "w");
         client = std::make_unique<platform::KeyPipeClient>(path,
                                                            [this](int32_t c, int32_t v)
@@ -99,6 +100,7 @@ struct PipeRig
     }
 
     RunRig rig;
+    testing_support::SocketFolder sockets; // short, however deep the checkout
     std::string path;
     FILE* server = nullptr;
     std::unique_ptr<platform::KeyPipeClient> client;
@@ -177,4 +179,47 @@ TEST(KeyPipe, ReconnectsOnceASecond)
     EXPECT_EQ(int(p.waits.size()), failed);
     for (int ms : p.waits)
         EXPECT_EQ(ms, platform::KeyPipeClient::RetryMs);
+}
+
+// With "Debug This Run" on, a piped jog says so on the status line.
+TEST(KeyPipe, PipedJogsSayDeroWhileDebugging)
+{
+    RunRig rig;
+    for (const bool debug : {false, true})
+    {
+        rig.E().Run.DebugThisRun = debug;
+        rig.E().SetStatus("before");
+        ServeKeyCommand(rig.E(), 4, 300, nullptr);
+        EXPECT_EQ(rig.E().StatusLine(), debug ? "Dero JogOn." : "before");
+        ServeKeyCommand(rig.E(), 4, 0, nullptr);
+        EXPECT_EQ(rig.E().StatusLine(), debug ? "Dero JogOff." : "before");
+    }
+}
+
+// A path longer than a socket's may be is said once, and never tried.
+TEST(KeyPipe, APathNoSocketCanHaveIsReportedOnce)
+{
+    const std::string path =
+        "/tmp/" + std::string(platform::KeyPipeClient::MaxPathLength(), 'k') + "/Vexa2KeyComms";
+    std::mutex lock;
+    std::vector<std::string> reports;
+    platform::KeyPipeClient client(path, nullptr);
+    client.SetProblemReport(
+        [&](const std::string& text)
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            reports.push_back(text);
+        });
+    client.Start();
+    ASSERT_TRUE(Eventually(
+        [&]
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            return !reports.empty();
+        }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    client.Stop();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(path), std::string::npos);
+    EXPECT_EQ(client.ConnectAttempts(), 0);
 }

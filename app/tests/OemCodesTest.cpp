@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 using namespace corvane;
@@ -270,11 +271,11 @@ TEST(OemCodes, MachineSwitches)
     EXPECT_FALSE(r.Led(170));
 
     r.Run(360);
-    EXPECT_EQ(r.E().Modes.ProbeMode, 2);
+    EXPECT_EQ(r.B().Axes[0].GeneratorMode, 2);
     EXPECT_TRUE(r.Led(174));
     EXPECT_TRUE(r.Led(174)); // reading it changes nothing
     r.Run(360);
-    EXPECT_EQ(r.E().Modes.ProbeMode, 0);
+    EXPECT_EQ(r.B().Axes[0].GeneratorMode, 0);
     EXPECT_FALSE(r.Led(174));
 
     r.Run(235);
@@ -297,6 +298,36 @@ TEST(OemCodes, MachineSwitches)
     const uint8_t post = r.E().Tools.Find(3)->Post;
     r.Run(300);
     EXPECT_NE(r.E().Tools.Find(3)->Post, post);
+}
+
+// With the engine's own simulated driver standing in for the motion driver, the limit
+// override lasts while a limit input is pressed and ends once it is clear.
+TEST(OemCodes, LimitOverrideLastsWhileALimitIsPressed)
+{
+    CodeRig r;
+    DriverInput& limit = r.B().Inputs[InXPlus];
+    limit.Active = 1;
+    limit.State = 1;
+    r.Run(150);
+    r.rig.Tick();
+    EXPECT_TRUE(r.Led(34));
+    limit.State = 0;
+    r.rig.Tick();
+    EXPECT_FALSE(r.Led(34));
+}
+
+// 239 arms the help request that the help display takes: without it nothing is shown.
+TEST(OemCodes, HelpRequestArmsTheHelp)
+{
+    CodeRig r;
+    std::filesystem::create_directories(r.rig.dir.File("Help"));
+    r.rig.Write("Help/help.txt", "a help file without its language line\n");
+    r.E().SetStatus(" ");
+    EXPECT_FALSE(r.E().ShowHelp(2005));
+    EXPECT_EQ(r.E().StatusLine(), " ");
+    r.Run(239);
+    EXPECT_TRUE(r.E().ShowHelp(2005));
+    EXPECT_EQ(r.E().StatusLine(), "No Language Code in Help File");
 }
 
 // Press-and-release jogs: X- runs negative on a mill and on a lathe without "ToolPost";

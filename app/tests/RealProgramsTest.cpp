@@ -117,38 +117,47 @@ double Lowest(const MachineRun& run, int axis)
 
 // A work offset or a G92 shift set in millimetres and then the program switched to
 // inches (or the other way round) is the same length: G0 Z0 goes to the same machine
-// Z, never 25.4 times as far into the table.
-TEST(RealPrograms, OffsetsAreOneLengthWhateverTheUnit)
+// Z, never 25.4 times as far into the table. Each program starts the whole program
+// afresh, in a process of its own.
+struct UnitSwitchCase
 {
-    struct Case
-    {
-        const char* program;
-        double z; // mm: machine Z where the program ends
-        double x; // mm: machine X where it ends
-    } cases[] = {
-        {"G21 G10 L2 P1 Z-20\nG4 P0.5\nG20\nG0 Z0\nM2\n", -20.0, 0.0},
-        {"G21\nG92 Z20\nG20\nG0 Z0\nM2\n", -20.0, 0.0},
-        // The interpreter reads the unit switch while the machine still moves to Z0.
-        {"G21 G10 L2 P1 Z-20\nG0 Z0\nG20\nG0 X0.1\nM2\n", -20.0, 2.54},
-        {"G21 G10 L2 P1 Z-20\nG0 Z0\nM2\n", -20.0, 0.0},
-        {"G20 G10 L2 P1 Z-1\nG0 Z0\nM2\n", -25.4, 0.0},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.program);
-        // The program's own G10 is in force when Cycle Start checks the drawn extents against
-        // the soft limits, which then warns of Z max; the check is not what is tested here.
-        const MachineRun run =
-            RunOnMachine("Vexa3Mill", c.program, [](MotionEngine& e) { e.Block.SoftLimitsOn = 0; });
-        ASSERT_TRUE(run.ended) << run.status;
-        ASSERT_FALSE(run.path.empty());
-        const double step = 1.0 / Steps;
-        EXPECT_NEAR(run.path.back()[2], c.z, step) << run.status;
-        EXPECT_NEAR(run.path.back()[0], c.x, step);
-        EXPECT_GE(Lowest(run, 2), c.z - step) << "the machine went below the offset's Z";
-        EXPECT_GE(Lowest(run, 0), -step);
-    }
+    const char* name;
+    const char* program;
+    double z; // mm: machine Z where the program ends
+    double x; // mm: machine X where it ends
+};
+
+class OffsetsAfterAUnitSwitch : public testing::TestWithParam<UnitSwitchCase>
+{
+};
+
+TEST_P(OffsetsAfterAUnitSwitch, AreOneLengthWhateverTheUnit)
+{
+    const UnitSwitchCase& c = GetParam();
+    // The program's own G10 is in force when Cycle Start checks the drawn extents against the
+    // soft limits, which then warns of Z max; the check is not what is tested here.
+    const MachineRun run =
+        RunOnMachine("Vexa3Mill", c.program, [](MotionEngine& e) { e.Block.SoftLimitsOn = 0; });
+    ASSERT_TRUE(run.ended) << run.status;
+    ASSERT_FALSE(run.path.empty());
+    const double step = 1.0 / Steps;
+    EXPECT_NEAR(run.path.back()[2], c.z, step) << run.status;
+    EXPECT_NEAR(run.path.back()[0], c.x, step);
+    EXPECT_GE(Lowest(run, 2), c.z - step) << "the machine went below the offset's Z";
+    EXPECT_GE(Lowest(run, 0), -step);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RealPrograms, OffsetsAfterAUnitSwitch,
+    testing::Values(UnitSwitchCase{"WorkOffsetThenInches", "G21 G10 L2 P1 Z-20\nG4 P0.5\nG20\nG0 Z0\nM2\n",
+                                   -20.0, 0.0},
+                    UnitSwitchCase{"G92ThenInches", "G21\nG92 Z20\nG20\nG0 Z0\nM2\n", -20.0, 0.0},
+                    // The interpreter reads the unit switch while the machine still moves to Z0.
+                    UnitSwitchCase{"SwitchReadAheadOfTheMotion",
+                                   "G21 G10 L2 P1 Z-20\nG0 Z0\nG20\nG0 X0.1\nM2\n", -20.0, 2.54},
+                    UnitSwitchCase{"MillimetresThroughout", "G21 G10 L2 P1 Z-20\nG0 Z0\nM2\n", -20.0, 0.0},
+                    UnitSwitchCase{"InchesThroughout", "G20 G10 L2 P1 Z-1\nG0 Z0\nM2\n", -25.4, 0.0}),
+    [](const testing::TestParamInfo<UnitSwitchCase>& info) { return std::string(info.param.name); });
 
 // Where the path came within a step of a point (X, Z).
 bool Passes(const MachineRun& run, double x, double z)

@@ -549,14 +549,27 @@ TEST_F(ScreensTest, StatusLabelLogsRepeatsAndBlinks)
     }
     EXPECT_GT(redTicks, 0);
     EXPECT_FALSE(status.IsRed()); // blinking ends after about two seconds
-    // The same text set again counts as new: logged again.
+    // The text set again unchanged, as a wait does every tick, blinks afresh but is one
+    // event: one line in the log.
+    int redAgain = 0;
+    for (int i = 0; i < 30; ++i)
+    {
+        machine->SetStatus("Limit switch");
+        status.Update();
+        redAgain += status.IsRed();
+    }
+    EXPECT_EQ(machine->Logged.size(), 1u);
+    EXPECT_GT(redAgain, 0);
+    // After another text it is a new event again.
+    machine->SetStatus("Reset");
+    status.Update();
     machine->SetStatus("Limit switch");
     status.Update();
-    status.Update();
-    EXPECT_EQ(machine->Logged.size(), 2u);
+    EXPECT_EQ(machine->Logged, (std::vector<std::string>{"Limit switch", "Reset", "Limit switch"}));
     machine->ClearStatus = true;
     status.Update();
     EXPECT_EQ(machine->Status, " ");
+    EXPECT_EQ(status.Text(), " ");
 }
 
 // Where a bar DRO draws its text and its level, for the sizes and levels that matter.

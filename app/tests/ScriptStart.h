@@ -3,6 +3,7 @@
 // the virtual motion device on a manual clock: a script button on the first page,
 // ticks that move the device's clock, and the script threads' calls served between.
 
+#include "AppStart.h"
 #include "app/EngineMachine.h"
 #include "app/MainApp.h"
 #include "app/ScreenSetFile.h"
@@ -41,12 +42,6 @@ struct ScriptStart
                          const std::string& buttonScript = SafeZScript)
     {
         TestApp();
-        const std::string runtime = (folder.dir / "run").string();
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace);
-        previousRuntime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 
         std::string bytes;
         EXPECT_TRUE(platform::ReadFileWhole((folder.dir / "1024.set").string(), bytes));
@@ -78,13 +73,6 @@ struct ScriptStart
             flag = 1;
             return 2;
         };
-    }
-    ~ScriptStart()
-    {
-        if (previousRuntime.empty())
-            ::unsetenv("XDG_RUNTIME_DIR");
-        else
-            ::setenv("XDG_RUNTIME_DIR", previousRuntime.c_str(), 1);
     }
 
     // The demo profile, with a program to load when one is named.
@@ -138,9 +126,9 @@ struct ScriptStart
         return nullptr;
     }
 
+    RuntimeFolder runtime;
     ScratchProgramFolder folder{"scripts"};
     std::string Profile = "Vexa3Mill"; // the profile Start opens
-    std::string previousRuntime;
     CMainApp app;
     CVexa4View* view = nullptr;
     MachineLink* machine = nullptr;

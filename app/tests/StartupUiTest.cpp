@@ -529,20 +529,6 @@ TEST(Startup, ButtonCodesReachTheEngine)
     press(CodeReset);
     EXPECT_EQ(engine.Block.Emergency, 0);
 
-    // Operations still to come: the press names what is missing and changes nothing.
-    struct Missing
-    {
-        int code;
-        const char* text;
-    } missing[] = {
-        {CodeNoG92, "The no-G92 display is not available yet: the engine has no no-G92 axis readout in this "
-                    "version."},
-    };
-    for (const auto& m : missing)
-    {
-        view.Machine().SetStatus(" ");
-        EXPECT_EQ(press(m.code), m.text) << m.code;
-    }
     EXPECT_TRUE(engine.Actions.Empty());
 
     // A lathe screen set puts the engine in lathe mode and the XZ plane; each load
@@ -958,13 +944,18 @@ TEST(TestFolder, AStartAndExitWriteOnlyInsideTheTestFolder)
     const char* root = std::getenv("CORVANE_TEST_SCRATCH");
     if (!root) GTEST_SKIP() << "run it through ctest: the test registration gives each test its folder";
     const std::string inside = std::string(root) + "/";
-    for (const char* var :
-         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
+    for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR"})
     {
         const char* value = std::getenv(var);
         ASSERT_NE(value, nullptr) << var;
         EXPECT_EQ(std::string(value).rfind(inside, 0), 0u) << var << "=" << value;
     }
+    // The run-time folder holds sockets, whose paths are short: a private folder of the
+    // tests' own under /tmp, whatever the depth of the checkout.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr);
+    EXPECT_EQ(std::string(runtime).rfind("/tmp/corvane-run-", 0), 0u) << runtime;
+    EXPECT_EQ(fs::status(runtime).permissions(), fs::perms::owner_all) << runtime;
 
     // The user's own places, as the account names them, and what lies there now.
     const passwd* account = ::getpwuid(::getuid());

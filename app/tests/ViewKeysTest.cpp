@@ -36,7 +36,7 @@ struct PressCounter : QObject
 struct FocusedIgnorer
 {
     explicit FocusedIgnorer(int depth)
-        : view(std::make_unique<FakeMachine>(), QString::fromStdString(rig.dir.Path())), keys(view, rig.E(), false)
+        : view(std::make_unique<FakeMachine>(), QString::fromStdString(rig.dir.Path())), keys(view, rig.E())
     {
         QWidget* parent = &view;
         for (int level = 1; level < depth; ++level)
@@ -89,7 +89,7 @@ TEST(ViewKeys, AKeyLeftUnhandledIsHandledOnce)
             f.view.installEventFilter(&atView);
             for (Qt::Key key : c.keys)
                 QTest::keyClick(leaf, key);
-            EXPECT_EQ(f.rig.E().Modes.DriverRestartRequest != 0, c.restart);
+            EXPECT_EQ(f.rig.E().Block.DriverStartPending != 0, c.restart);
             // The keys went on through the widgets around the focused one.
             EXPECT_EQ(atLeaf.presses, int(c.keys.size()));
             EXPECT_EQ(atView.presses, int(c.keys.size()));

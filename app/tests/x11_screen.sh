@@ -33,11 +33,13 @@ start_corvane() {
   unset QT_QPA_PLATFORM
   folder=$scratch/Corvane
   rm -rf "$folder" "$shots" "$scratch/home"
-  mkdir -p "$shots" "$scratch/home/run"
+  mkdir -p "$shots" "$scratch/home"
   # Corvane allows one instance per runtime folder, and other X sessions run at the same time.
-  chmod 700 "$scratch/home/run"
+  # The folder is short, whatever the checkout's depth: the key-commands pipe's socket lies in it.
+  runtime=$(mktemp -d /tmp/corvane-run.XXXXXX) || fail "no runtime folder"
+  trap 'rm -rf "$runtime"' EXIT
   export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/.config XDG_DATA_HOME=$scratch/home/.local \
-    XDG_CACHE_HOME=$scratch/home/.cache XDG_RUNTIME_DIR=$scratch/home/run
+    XDG_CACHE_HOME=$scratch/home/.cache XDG_RUNTIME_DIR=$runtime
   cp -r "$program" "$folder"
   rm -rf "$folder/xmlbackups"
   cp "$profile" "$folder/Vexa3Mill.xml"
@@ -47,7 +49,7 @@ start_corvane() {
   xset r rate 250 30
   (cd "$folder" && exec ./corvane "${args[@]}") >"$scratch/corvane.out" 2>&1 &
   pid=$!
-  trap 'kill $pid 2>/dev/null' EXIT
+  trap 'kill $pid 2>/dev/null; rm -rf "$runtime"' EXIT
   frame=
   for _ in $(seq 600); do
     if ! kill -0 $pid 2>/dev/null; then

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -87,8 +88,10 @@ TEST(EngineDevices, ConfiguredTransfersRunFromTheProfilesTable)
     r.ConfiguredTransfers = true;
     r.ProgramFolder = dir.Path();
     r.Profile = "Mill";
+    ModbusTable table;
+    r.Transfers = &table;
     // No "ModBus.cfg" yet: a plug-in fills slot 64 with a register write.
-    ModbusSlot& s = devices.Table().Slot(ModbusPluginSlot);
+    ModbusSlot& s = table.Slot(ModbusPluginSlot);
     s.Function = ModbusOutputHolding;
     s.Count = 1;
     s.Slave = 1;
@@ -96,8 +99,31 @@ TEST(EngineDevices, ConfiguredTransfersRunFromTheProfilesTable)
     s.Data[0] = 4321;
     ModbusTable::Store(s.Enabled, uint8_t{1});
     ASSERT_TRUE(devices.StartModbus(r));
+    std::string what;
+    EXPECT_FALSE(devices.ModbusLinkFailure(what)) << "nothing has run yet: " << what;
     EXPECT_TRUE(devices_test::WaitFor([&] { return slave.State()["hr"][77] == 4321; }, 20000));
     EXPECT_TRUE(devices_test::WaitFor([&] { return ModbusTable::Load(s.Enabled) == 0; }, 20000));
+
+    // The link as the operator is told of it: a transfer that answers says nothing; one whose
+    // slave is silent is a lost link, until it is switched off.
+    auto read = [&table](int slot, int32_t unit)
+    {
+        ModbusSlot& t = table.Slot(slot);
+        t.Function = ModbusInputHolding;
+        t.Count = 2;
+        t.Slave = unit;
+        t.Refresh = 25;
+        ModbusTable::Store(t.Result, ModbusResultNotRun);
+        ModbusTable::Store(t.Enabled, uint8_t{1});
+    };
+    read(0, 1);
+    EXPECT_TRUE(devices_test::WaitFor([&] { return ModbusTable::Load(table.Slot(0).Result) == 0; }, 20000));
+    EXPECT_FALSE(devices.ModbusLinkFailure(what)) << what;
+    read(5, 9); // no slave 9 on the line
+    EXPECT_TRUE(devices_test::WaitFor([&] { return devices.ModbusLinkFailure(what); }, 20000));
+    EXPECT_EQ(what, "Receive Timeout (transfer 5)");
+    ModbusTable::Store(table.Slot(5).Enabled, uint8_t{0});
+    EXPECT_FALSE(devices.ModbusLinkFailure(what)) << what;
     devices.StopDevices();
     EXPECT_EQ(devices.ModbusTick(0.0), 0); // the transfers report no block result
 }
@@ -150,7 +176,13 @@ TEST(EngineDevices, AHandWheelOnTheModioBoardReachesTheEngineExtended)
         seen.Fresh = seen.Fresh || w.Fresh;
         seen.Seconds += w.Seconds;
     };
-    ASSERT_TRUE(devices_test::WaitFor([&] { look(); return seen.Resync[0]; }, 20000));
+    ASSERT_TRUE(devices_test::WaitFor(
+        [&]
+        {
+            look();
+            return seen.Resync[0];
+        },
+        20000));
     EXPECT_TRUE(seen.Through[0]);
     EXPECT_EQ(seen.Count[0], 240);
     EXPECT_FALSE(seen.Through[1]);
@@ -164,7 +196,13 @@ TEST(EngineDevices, AHandWheelOnTheModioBoardReachesTheEngineExtended)
     {
         seen = ModbusWheels{};
         wheel->store(step.raw);
-        EXPECT_TRUE(devices_test::WaitFor([&] { look(); return seen.Count[0] == step.count && seen.Fresh; }, 20000))
+        EXPECT_TRUE(devices_test::WaitFor(
+            [&]
+            {
+                look();
+                return seen.Count[0] == step.count && seen.Fresh;
+            },
+            20000))
             << seen.Count[0];
         EXPECT_FALSE(seen.Resync[0]);
         EXPECT_GT(seen.Seconds, 0.09);

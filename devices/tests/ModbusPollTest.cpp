@@ -198,10 +198,10 @@ TEST_F(TransferFixture, RunOffStopsTransfersButNotTheSaveRequest)
     int saves = 0;
     poll.Save = [&] { ++saves; };
     poll.Run = false;
-    poll.SaveRequested = true;
+    table.RequestSave();
     poll.Pass();
     EXPECT_EQ(saves, 1);
-    EXPECT_FALSE(poll.SaveRequested);
+    EXPECT_FALSE(table.SaveRequested());
     EXPECT_TRUE(slave.Requests().empty());
     EXPECT_EQ(table.Slot(0).Result, ModbusResultNotRun);
 }

@@ -4,7 +4,11 @@
 
 #include "DeviceTestPeers.h"
 
+#include "platform/core/ErrorLog.h"
+#include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/UiThread.h"
+#include "platform/core/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -189,6 +194,72 @@ TEST(SerialRing, RingSizeStatusWordsAndStoredValues)
     EXPECT_EQ(d.FollowingError, -5);
     EXPECT_EQ(d.Velocity, 2.0);
     EXPECT_EQ(d.LValue, 1.0);
+}
+
+// A burst of one fault shows one box while the box waits on the user-interface thread, as
+// it does in the program; the error log counts the repeats once the box is closed, and the
+// next burst after it shows a box of its own.
+TEST(SerialRing, ABurstOfOneFaultShowsOneBoxAndTheLogCountsTheRest)
+{
+    testing_support::TempFolder dir;
+    const std::string before = platform::WorkingFolder();
+    platform::SetWorkingFolder(dir.Path());
+    platform::ResetErrorLog();
+    std::vector<std::function<void()>> posted;
+    const platform::UiThreadPoster previous = platform::SetUiThreadPoster(
+        [&posted](std::function<void()> work) { posted.push_back(std::move(work)); });
+    auto closeBoxes = [&posted]
+    {
+        std::vector<std::function<void()>> work;
+        work.swap(posted);
+        for (auto& w : work)
+            w();
+    };
+    auto log = []
+    {
+        std::string text;
+        platform::ReadFileWhole(platform::ErrorLogPath(), text);
+        return text;
+    };
+    platform::ScriptedResponder boxes;
+    HeldRing h;
+    // The replies come on a thread of their own, as on the port's event thread; the test's
+    // thread is the user-interface thread that shows the boxes.
+    platform::SetUiThread();
+    auto feed = [&h](std::vector<Bytes> deliveries)
+    {
+        std::thread port(
+            [&h, &deliveries]
+            {
+                for (const Bytes& d : deliveries)
+                    h.Feed(d);
+            });
+        port.join();
+    };
+
+    // Five drives: the first request goes at once and 299 wait. Sized again to four, the ring
+    // asks for 240 more: 212 fill the queue's 511 places and 28 are refused.
+    feed({{0xA5, 0x9B, 0x98}, {0xA4, 0x9B, 0x98}});
+    EXPECT_EQ(h.ring->Snapshot().Pending, SerialRing::QueueSlots - 1);
+    closeBoxes();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Too Many Messages. Buffer Overflow"});
+    EXPECT_NE(
+        log().find("---\"Too Many Messages. Buffer Overflow\" came 27 more times while its box was open"),
+        std::string::npos)
+        << log();
+
+    // Scrambled replies come in a burst of their own; the overflow's box is closed, so the
+    // next refused request shows one again.
+    feed({{0xD7, '1', 0x9B, 0x98}, {0xD7, '1', 0x9B, 0x98}, {0xD7, '1', 0x9B, 0x98}, {0xA5, 0x9B, 0x98}});
+    closeBoxes();
+    EXPECT_EQ(boxes.Texts(),
+              (std::vector<std::string>{"Too Many Messages. Buffer Overflow", " Scrambled Message Recieved.",
+                                        "Too Many Messages. Buffer Overflow"}));
+    EXPECT_NE(log().find("\" Scrambled Message Recieved.\" came 2 more times"), std::string::npos) << log();
+    EXPECT_NE(log().find("Overflow\" came 299 more times"), std::string::npos) << log();
+
+    platform::SetUiThreadPoster(previous);
+    platform::SetWorkingFolder(before);
 }
 
 TEST(SerialRing, SilenceIsReportedAndTheNextDataRestoresTheLine)

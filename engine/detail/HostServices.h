@@ -71,7 +71,8 @@ struct ViewHooks : PlugInViewRecord
     // the first user message; served later on the UI thread, never waited for.
     std::function<void(int offset)> PostViewMessage;
     std::function<void()> CloseApplication;       // the screen controls are cleared and the program closes
-    std::function<void(const std::string&)> SetClockTexts; // the run and simulated clocks
+    // The view's two clock texts: the run time and the simulated time, "%D:%H:%M:%S".
+    std::function<void(const std::string& run, const std::string& simulated)> SetClockTexts;
     std::function<void()> RunTakeOverDialog;               // the motion-device selection dialog
     // Chooses the add-on (wizard) of that exact name for the view to load; false when
     // there is none with a screen. Called on the user-interface thread.

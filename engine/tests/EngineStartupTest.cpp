@@ -3,6 +3,7 @@
 
 #include "platform/core/CrashHandler.h"
 #include "platform/core/ErrorLog.h"
+#include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/VirtualMotionDevice.h"
 #include "engine/EncoderSet.h"
@@ -351,6 +352,12 @@ struct RecordingDevices : DeviceHost
         Spindle = spindleOutput;
         return PollResult;
     }
+    std::string LinkFailure; // empty while the link holds
+    bool ModbusLinkFailure(std::string& what) override
+    {
+        what = LinkFailure;
+        return !LinkFailure.empty();
+    }
     int MonitorStarts = 0;
     SerialMonitorStart Monitor;
     bool LaserMode = false;
@@ -434,6 +441,56 @@ TEST(EngineStartUp, TheModbusPollIsStartedOnceTickedAndStoppedWithTheEngine)
         EXPECT_EQ(devices.Stops, 0);
     }
     EXPECT_EQ(devices.Stops, 1);
+}
+
+// A lost link leaves the signals as they were, which the machine alone would not show: the
+// operator reads it once on the status line and in the error log, and once more when it is
+// back, however many ticks it lasts.
+TEST(EngineStartUp, ALostModbusLinkIsToldOnceAndItsReturnOnce)
+{
+    RecordingDevices devices;
+    StartupMachine m;
+    m.E().Devices = &devices;
+    m.E().ModBusOn = true;
+    m.E().StartUp();
+    m.E().LoadIoConfig();
+    platform::ResetErrorLog();
+    auto log = []
+    {
+        std::string text;
+        platform::ReadFileWhole(platform::ErrorLogPath(), text);
+        return text;
+    };
+    auto count = [](const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+
+    m.E().Update();
+    EXPECT_EQ(log(), "");
+    devices.LinkFailure = "Receive Timeout";
+    m.E().Update();
+    EXPECT_EQ(m.E().StatusLine(), "Modbus link lost: Receive Timeout");
+    m.E().SetStatus("something else");
+    for (int i = 0; i < 5; ++i)
+        m.E().Update();
+    EXPECT_EQ(m.E().StatusLine(), "something else");
+    devices.LinkFailure.clear();
+    m.E().Update();
+    EXPECT_EQ(m.E().StatusLine(), "Modbus link restored");
+    m.E().Update();
+    const std::string text = log();
+    EXPECT_EQ(count(text,
+                    "---Modbus link lost (Receive Timeout): the signals read over Modbus keep their last "
+                    "state until it is back"),
+              1u)
+        << text;
+    EXPECT_EQ(count(text, "Modbus link lost"), 1u) << text;
+    EXPECT_EQ(count(text, "---Modbus link restored: "), 1u) << text;
+    EXPECT_LT(text.find("lost"), text.find("restored"));
 }
 
 TEST(EngineStartUp, TheSerialMonitorStartsOnceAndItsLaserReadingIsDro131)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -83,15 +84,107 @@ TEST_F(IoImageFixture, SignalsOnPortZeroFollowTheirRegisters)
     for (int i = 12; i < 128; ++i)
         EXPECT_EQ(Out[i], 0) << i;
 
-    // Image exchange off, or a Modbus thread that owns the image or fails: nothing moves.
+    // Image exchange off, or a failing four-block poll: nothing moves.
     In[3] = 0;
     Image.Update(*Block, In, Out, true, 1);
-    Image.ModPlug = true;
-    Image.Update(*Block, In, Out, true, 0);
-    Image.ModPlug = false;
     Image.ModBusOn = false;
     Image.Update(*Block, In, Out, false, 0);
     EXPECT_EQ(probe.State, 1);
+}
+
+// The configured transfers lie over the images in row order, each direction from word 0,
+// every row with a count keeping its place whether it runs or not.
+TEST(ModbusImageLayout, RowsTakeTheirWordsInTableOrder)
+{
+    ModbusTable table;
+    struct Row
+    {
+        int32_t function, count;
+        uint8_t enabled;
+        ModbusImageExchange::Window place;
+    };
+    const Row rows[] = {
+        {ModbusInputHolding, 4, 1, {true, 0, 4}},
+        {ModbusOutputHolding, 2, 1, {false, 0, 2}},
+        {ModbusInputCoils, 3, 0, {true, 4, 3}}, // switched off: keeps its words
+        {ModbusInputReg, 0, 1, {}},             // no count: no words
+        {ModbusOutputCoils, 1, 1, {false, 2, 1}},
+        {7, 5, 1, {}},                               // no such function
+        {ModbusInputReg, 300, 1, {true, 7, 121}},    // the rest of the input image
+        {ModbusInputDiscrete, 5, 1, {true, 128, 0}}, // past word 127
+    };
+    for (int r = 0; r < int(std::size(rows)); ++r)
+    {
+        ModbusSlot& s = table.Slot(r);
+        s.Function = rows[r].function;
+        s.Count = rows[r].count;
+        s.Enabled = rows[r].enabled;
+    }
+    table.Slot(ModbusPluginSlot).Function = ModbusInputReg; // slot 64 is the plug-ins' alone
+    table.Slot(ModbusPluginSlot).Count = 1;
+    const ModbusImageExchange::Layout layout = ModbusImageExchange::LayOut(table);
+    for (int r = 0; r < int(std::size(rows)); ++r)
+    {
+        const ModbusImageExchange::Window& w = layout[size_t(r)];
+        if (rows[r].place.Count == 0)
+        {
+            EXPECT_EQ(w.Count, 0) << "row " << r;
+            continue;
+        }
+        EXPECT_EQ(w, rows[r].place) << "row " << r;
+    }
+}
+
+// With the configured transfers running, a value read from the slave reaches the machine's
+// signals and a signal set on the machine reaches the write transfer; a plug-in's own words in
+// a write row stand until the machine changes that word.
+TEST_F(IoImageFixture, ConfiguredTransfersMeetTheSignalsThroughTheImages)
+{
+    ModbusTable table;
+    auto row = [&table](int slot, int32_t function, int32_t count)
+    {
+        table.Slot(slot).Function = function;
+        table.Slot(slot).Count = count;
+        table.Slot(slot).Enabled = 1;
+    };
+    row(0, ModbusInputHolding, 4);  // input words 0-3
+    row(1, ModbusOutputHolding, 2); // output words 0-1
+    row(2, ModbusInputCoils, 2);    // input words 4-5
+    row(3, ModbusOutputCoils, 1);   // output word 2
+    DriverInput& estop = Input(InEStop, 2);
+    DriverInput& probe = Input(InProbe, 5);
+    DriverOutput& coolant = OutputOn(OutOutput1, 1);
+    OutputOn(OutOutput1 + 1, 2).Activate = 0;
+    Image.ModPlug = true;
+    for (int i = 0; i < 10; ++i)
+        Image.Update(*Block, In, Out, true, 0, &table);
+
+    table.Slot(0).Data[2] = 1; // read from the slave
+    table.Slot(2).Data[1] = 1;
+    table.Slot(1).Data[0] = 99; // a plug-in's word
+    Image.Update(*Block, In, Out, true, 0, &table);
+    EXPECT_EQ(estop.State, 1);
+    EXPECT_EQ(probe.State, 1);
+    EXPECT_EQ(In[2], 1);
+    EXPECT_EQ(table.Slot(1).Data[1], 1); // the coolant output, on
+    EXPECT_EQ(table.Slot(1).Data[0], 0); // the first exchange sends the whole output image
+    EXPECT_EQ(table.Slot(3).Data[0], 0);
+
+    table.Slot(1).Data[0] = 99;
+    coolant.Activate = 0;
+    Image.Update(*Block, In, Out, true, 0, &table);
+    EXPECT_EQ(table.Slot(1).Data[1], 0);
+    EXPECT_EQ(table.Slot(1).Data[0], 99) << "output word 0 did not change";
+    Out[0] = 5; // a script's SetModOutput
+    table.Slot(0).Data[2] = 0;
+    Image.Update(*Block, In, Out, true, 0, &table);
+    EXPECT_EQ(table.Slot(1).Data[0], 5);
+    EXPECT_EQ(estop.State, 0);
+
+    // Without the table the thread's transfers have nothing to exchange: nothing moves.
+    table.Slot(0).Data[2] = 1;
+    Image.Update(*Block, In, Out, true, 0, nullptr);
+    EXPECT_EQ(estop.State, 0);
 }
 
 TEST_F(IoImageFixture, OemRegisterRunsOnChangeOnly)

@@ -77,15 +77,15 @@ TEST(Positions, StepCountsBecomeMachineAndWorkPositions)
              m.engine->ShowMachineCoords = true;
          },
          12.345, 12.345},
-        {"offline tool path: work offset less G92 shift", AxisY, 4000,
+        {"no-G92 display: the fixture's offset alone", AxisY, 4000,
          [](Machine& m)
          {
              m.block->ToolPathOffline = 1;
              m.setup->WorkY = 1.0;
              m.setup->ShiftY = 0.5;
-             m.setup->TotalOffset[1] = 99.0;
+             m.setup->TotalOffset[1] = 1.5;
          },
-         3.5, 4.0},
+         3.0, 4.0},
         {"steps per unit not set yet", AxisB, 5000, [](Machine& m) { m.engine->StepsPerUnit[AxisB] = 0; },
          0.0, 0.0},
     };

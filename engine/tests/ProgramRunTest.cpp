@@ -127,6 +127,23 @@ TEST(ProgramRun, ProgramErrorsStopTheRunAndLeaveTheMachineReady)
     EXPECT_EQ(m.E().Run.EndOfRun, 0);
 }
 
+// The drawing run after a load, and a regeneration, only draw the program: its comments
+// and messages reach the status line when the program really runs, not before.
+TEST(ProgramRun, CommentsShowWhenTheProgramRunsNotWhenItIsDrawn)
+{
+    RunRig m;
+    ASSERT_TRUE(m.Load(m.Write("drill.tap", "G21 G90 F600\n( drill)\nG1 X1\n(MSG, deeper)\nG1 X2\nM30\n")));
+    EXPECT_EQ(m.E().StatusLine(), " ");
+    m.E().SetStatus("Ready");
+    m.E().RegenerateToolPath();
+    for (int tick = 0; tick < 100 && m.E().ToolPathRegenerating; ++tick)
+        m.Tick();
+    EXPECT_EQ(m.E().StatusLine(), "Ready");
+    m.E().CycleStart();
+    ASSERT_TRUE(m.RunToEnd());
+    EXPECT_EQ(m.E().StatusLine(), " deeper");
+}
+
 // A NUL byte cuts what the interpreter reads: "G1 X10" NUL "Y20" would move X alone
 // and end the run as if all were well. A program holding one never loads, and a
 // line handed in with one (a script, the MDI) is refused whole: nothing moves.

@@ -261,13 +261,19 @@ TEST(Spindle, PwMinHoldsInTheClosedLoopAndInLaserMode)
     EXPECT_EQ(m.B().SpindlePwmValue, static_cast<int32_t>(0.3 * 499 * 0.2));
 }
 
+// The ratio reaches the output image's word "ModSpindleReg", which the Modbus poll sends; a
+// calibration past one register's range is held at its top.
 TEST(Spindle, TheModbusWordCarriesTheRatio)
 {
-    SpindleRig m({{"ModSpindleOn", "1"}, {"SpinDelayCW", "0"}});
+    SpindleRig m({{"ModSpindleOn", "1"}, {"SpinDelayCW", "0"}, {"ModSpindleReg", "70"}});
     MotionEngine& e = m.E();
     m.S().SpindleSpeed = 5000;
     e.Spindle.SetSpeed(5000);
     EXPECT_EQ(e.Spindle.ModbusValue, static_cast<int32_t>(0.2 * 16384));
+    EXPECT_EQ(e.IoImages.Output(70), static_cast<int16_t>(0.2 * 16384));
+    e.ModSpindleCal = 1e6;
+    e.Spindle.SetSpeed(5000);
+    EXPECT_EQ(static_cast<uint16_t>(e.IoImages.Output(70)), 0xFFFF);
 }
 
 // Bad speeds: NaN is refused, negative is 0, huge saturates; StartCCW on a motor with

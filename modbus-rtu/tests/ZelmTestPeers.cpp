@@ -223,12 +223,13 @@ PymodbusSlave::PymodbusSlave() : PymodbusSlave(200, "")
 PymodbusSlave::PymodbusSlave(int registers, const std::string& inputs)
     : m_problem(SlavePackagesProblem()), m_pair(m_dir.Path(), m_problem.empty()),
       m_statePath(m_dir.Path() + "/state"),
-      m_slave(m_problem.empty() ? std::vector<std::string>{"/usr/bin/python3",
-                                                           std::string(CORVANE_SOURCE_DIR) +
-                                                               "/modbus-rtu/tests/data/modbus_slave.py",
-                                                           m_pair.Far(), m_statePath, m_dir.Path() + "/ready",
-                                                           std::to_string(registers), inputs}
-                                : std::vector<std::string>{})
+      m_slave(m_problem.empty()
+                  ? std::vector<std::string>{"/usr/bin/python3",
+                                             std::string(CORVANE_SOURCE_DIR) +
+                                                 "/modbus-rtu/tests/data/modbus_slave.py",
+                                             m_pair.Far(), m_statePath, m_dir.Path() + "/ready",
+                                             std::to_string(registers), inputs, m_dir.Path() + "/control"}
+                  : std::vector<std::string>{})
 {
     if (!m_problem.empty())
     {
@@ -243,6 +244,11 @@ PymodbusSlave::PymodbusSlave(int registers, const std::string& inputs)
         m_problem = "socat did not make the pseudo-terminal pair";
     else if (!m_ready)
         m_problem = "the pymodbus slave did not start (see its output above)";
+}
+
+void PymodbusSlave::Tell(const std::string& command)
+{
+    std::ofstream(m_dir.Path() + "/control", std::ios::app) << command << "\n";
 }
 
 std::map<std::string, std::vector<int>> PymodbusSlave::State() const

@@ -99,6 +99,9 @@ class PymodbusSlave
     // The slave's own tables as it last saved them: "co", "di", "hr", "ir".
     std::map<std::string, std::vector<int>> State() const;
     void Unplug() { m_pair.Unplug(); }
+    // Changes the running slave (taken within 20 ms): "hr 2 0" sets holding register 2 to 0
+    // (likewise "co", "di", "ir"); "mute" makes it answer nothing, "answer" brings it back.
+    void Tell(const std::string& command);
 
   private:
     std::string m_problem;

@@ -355,7 +355,7 @@ struct DriverBlock
     DriverShared<int32_t> ExecutingLine;
     int32_t PositionRebased;
     uint8_t WatchDog;
-    uint8_t LimitInputActive;
+    uint8_t LimitInputActive; // the limit override: a limit switch pressed does not trip (OEM code 150)
     uint8_t SimulationRun;
     uint8_t Gap28B37[5];
     int32_t DriverRequest;
@@ -375,7 +375,7 @@ struct DriverBlock
     uint8_t MotionInhibit;
     uint8_t Gap28B81[201];
     uint8_t Reserved28C4A; // cleared by the view constructor
-    uint8_t ToolPathOffline;
+    uint8_t ToolPathOffline; // the no-G92 display: the axis DROs leave the G92 shifts out (code 18)
     int32_t SoftMax[6];
     int32_t SoftMin[6];
     uint8_t Gap28C7C[3];
@@ -429,7 +429,7 @@ struct DriverBlock
     DriverShared<uint8_t> PortReadValue;
     uint8_t Gap28D55[3];
     DriverShared<uint8_t> PortReadDone;
-    uint8_t OemToggle;
+    uint8_t OemToggle; // the driver option of OEM code 165; Reset clears it
     uint8_t Gap28D5A[2];
     DriverShared<int32_t> DriverCounter;
     uint8_t Reserved28D60; // cleared at construction
@@ -461,7 +461,7 @@ struct DriverBlock
     int32_t JogRateLimit;
     int32_t ShuttleAccel;
     int32_t AxisScaledValue[3];
-    int32_t AxisOemValue[3];
+    int32_t AxisOemValue[3]; // step counts of X, Y and A, snapshot of OEM code 166
     uint8_t HoldInput1;
     uint8_t Gap28DC1[3];
     int32_t SpindleDriverValue;

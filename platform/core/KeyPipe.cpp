@@ -11,6 +11,11 @@
 namespace platform
 {
 
+size_t KeyPipeClient::MaxPathLength()
+{
+    return sizeof(sockaddr_un::sun_path) - 1;
+}
+
 std::string KeyPipeClient::DefaultPath()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -105,6 +110,14 @@ bool KeyPipeClient::ReadMessages(int fd)
 
 void KeyPipeClient::Run()
 {
+    if (path_.size() > MaxPathLength())
+    {
+        if (report_)
+            report_("The key-commands pipe " + path_ + " cannot be used: a socket path has at most " +
+                    std::to_string(MaxPathLength()) +
+                    " characters. Set XDG_RUNTIME_DIR to a shorter folder.");
+        return;
+    }
     while (!stop_)
     {
         ++attempts_;

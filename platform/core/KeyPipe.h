@@ -4,8 +4,11 @@
 // connects, reads eight-byte messages (command and value, little-endian int32 each;
 // short reads are collected) and hands each to the handler in the order received.
 // A closed or missing server is tried again once a second for the life of the client.
+// A path that no socket can have (longer than the system's socket path) is reported
+// once, and the client then gives up.
 
 #include <atomic>
+#include <cstddef>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -34,10 +37,15 @@ class KeyPipeClient
     KeyPipeClient& operator=(const KeyPipeClient&) = delete;
 
     void SetWaiter(Waiter waiter) { waiter_ = std::move(waiter); }
+    // Called once, on the client's thread, with the text that says why the pipe cannot
+    // be reached at all. Set before Start.
+    void SetProblemReport(std::function<void(const std::string&)> report) { report_ = std::move(report); }
     void Start();
     void Stop();
 
     static std::string DefaultPath();
+    // The longest path a Unix domain socket can have here, in bytes.
+    static size_t MaxPathLength();
     int ConnectAttempts() const { return attempts_.load(); }
     int Connections() const { return connections_.load(); }
 
@@ -50,6 +58,7 @@ class KeyPipeClient
     Handler handler_;
     std::function<void()> onConnect_;
     Waiter waiter_;
+    std::function<void(const std::string&)> report_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::mutex lock_;

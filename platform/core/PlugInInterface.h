@@ -79,6 +79,41 @@ typedef struct InterpSetup InterpSetup;
 #define CV_ID_YES 6
 #define CV_ID_NO 7
 
+/* One of the engine's 65 Modbus transfers: slots 0 to 63 are the transfers of
+   "ModBus.cfg", which the Modbus poll runs while "ModPlug" is 1; slot 64 is the plug-ins'
+   one-shot write. Reads fill Data, writes send it. Every number is one aligned value that
+   the poll's thread reads and writes whole: write each one whole. A plug-in fills slot 64
+   (function CV_MODBUS_OUTPUT_HOLDING or CV_MODBUS_OUTPUT_COILS, slave, address, count,
+   refresh, Data) and sets Enabled last; a register write runs once and clears Enabled. */
+#define CV_MODBUS_SLOTS 65
+#define CV_MODBUS_CONFIGURED_SLOTS 64
+#define CV_MODBUS_PLUGIN_SLOT 64
+#define CV_MODBUS_DATA_WORDS 128
+#define CV_MODBUS_INPUT_REG 0      /* read input registers (Modbus function 4) */
+#define CV_MODBUS_INPUT_HOLDING 1  /* read holding registers (3) */
+#define CV_MODBUS_INPUT_COILS 2    /* read coils (1), one word 0/1 per coil */
+#define CV_MODBUS_INPUT_DISCRETE 3 /* read discrete inputs (2), one word 0/1 per input */
+#define CV_MODBUS_OUTPUT_HOLDING 4 /* write one register (6) for a count below 2, else several (16) */
+#define CV_MODBUS_OUTPUT_COILS 5   /* force one coil (5) for a count below 2, else several (15) */
+#define CV_MODBUS_NOT_RUN 255      /* Result of a transfer that has not run since loading */
+
+typedef struct ModbusSlot
+{
+    uint16_t Data[CV_MODBUS_DATA_WORDS]; /* register values, or one word 0/1 per bit */
+    char Comment[80];                    /* ended by a zero byte, at most 79 characters */
+    uint8_t Enabled;                     /* nonzero: the transfer runs */
+    uint8_t Reserved337[3];
+    int32_t Address;     /* first register, coil or input */
+    int32_t Count;       /* registers or bits, 1 to 128 */
+    int32_t Function;    /* CV_MODBUS_INPUT_REG .. CV_MODBUS_OUTPUT_COILS */
+    int32_t PortAddress; /* the table's "Port/Address", 1 to 10; kept, not used by the poll */
+    int32_t Slave;       /* Modbus slave address */
+    int32_t Refresh;     /* period in ms: the transfer runs every Refresh / 25 + 1 ticks of 25 ms */
+    int32_t Ticks;       /* poll ticks since the transfer last ran */
+    int32_t Result;      /* its last result (0 no error), CV_MODBUS_NOT_RUN before the first */
+    char Status[40];     /* the result as the operator reads it, ended by a zero byte */
+} ModbusSlot;
+
 typedef struct PlugInEngineRecord
 {
     /* Bit n set: the engine feeds no G-code until the bit is cleared. */
@@ -113,6 +148,12 @@ typedef struct PlugInEngineRecord
     double MachinePosition[6] CV_PLUGIN_DEFAULT({}); /* machine coordinates */
     /* The grid step of a digitising scan, kept for the digitise file's readers. */
     double DigitiseGridStep CV_PLUGIN_DEFAULT(0.0);
+    /* The Modbus transfers (see ModbusSlot). */
+    ModbusSlot ModbusSlots[CV_MODBUS_SLOTS] CV_PLUGIN_DEFAULT({});
+    /* 1 asks the Modbus poll to save slots 0 to 63 into "ModBus.cfg" and the
+       configuration table; the poll clears it when it has served it. */
+    uint8_t ModbusSaveRequest CV_PLUGIN_DEFAULT(0);
+    uint8_t PlugInReserved26989[3] CV_PLUGIN_DEFAULT({});
 } PlugInEngineRecord;
 
 /* ------------------------------------------------------------------------ */
@@ -182,7 +223,21 @@ typedef void (*SetCodeFn)(RunCodeCallbackFn);
 
 #ifdef __cplusplus
 }
-static_assert(sizeof(PlugInEngineRecord) == 208);
+static_assert(sizeof(ModbusSlot) == 412);
+static_assert(__builtin_offsetof(ModbusSlot, Data) == 0);
+static_assert(__builtin_offsetof(ModbusSlot, Comment) == 256);
+static_assert(__builtin_offsetof(ModbusSlot, Enabled) == 336);
+static_assert(__builtin_offsetof(ModbusSlot, Reserved337) == 337);
+static_assert(__builtin_offsetof(ModbusSlot, Address) == 340);
+static_assert(__builtin_offsetof(ModbusSlot, Count) == 344);
+static_assert(__builtin_offsetof(ModbusSlot, Function) == 348);
+static_assert(__builtin_offsetof(ModbusSlot, PortAddress) == 352);
+static_assert(__builtin_offsetof(ModbusSlot, Slave) == 356);
+static_assert(__builtin_offsetof(ModbusSlot, Refresh) == 360);
+static_assert(__builtin_offsetof(ModbusSlot, Ticks) == 364);
+static_assert(__builtin_offsetof(ModbusSlot, Result) == 368);
+static_assert(__builtin_offsetof(ModbusSlot, Status) == 372);
+static_assert(sizeof(PlugInEngineRecord) == 26992);
 static_assert(__builtin_offsetof(PlugInEngineRecord, WaitMask) == 0);
 static_assert(__builtin_offsetof(PlugInEngineRecord, FeedRate) == 8);
 static_assert(__builtin_offsetof(PlugInEngineRecord, ProbeBallDiameter) == 16);
@@ -200,6 +255,9 @@ static_assert(__builtin_offsetof(PlugInEngineRecord, StepsPerUnit) == 56);
 static_assert(__builtin_offsetof(PlugInEngineRecord, WorkPosition) == 104);
 static_assert(__builtin_offsetof(PlugInEngineRecord, MachinePosition) == 152);
 static_assert(__builtin_offsetof(PlugInEngineRecord, DigitiseGridStep) == 200);
+static_assert(__builtin_offsetof(PlugInEngineRecord, ModbusSlots) == 208);
+static_assert(__builtin_offsetof(PlugInEngineRecord, ModbusSaveRequest) == 26988);
+static_assert(__builtin_offsetof(PlugInEngineRecord, PlugInReserved26989) == 26989);
 static_assert(sizeof(PlugInViewRecord) == 56);
 static_assert(__builtin_offsetof(PlugInViewRecord, MainFrame) == 8);
 static_assert(__builtin_offsetof(PlugInViewRecord, FlashHostView) == 16);

@@ -122,8 +122,12 @@ bool VirtualMotionDevice::Control(uint32_t code, const void* in, size_t inSize, 
 void VirtualMotionDevice::Start()
 {
     if (Running) return;
-    for (int a = 0; a < 6; ++a)
-        HomeSwitch[a] = Block->Axes[a].Position;
+    // The switches are where the machine stood when it was first switched on; a kernel
+    // started again (the operator's driver restart) finds them where they are.
+    if (!SwitchesPlaced)
+        for (int a = 0; a < 6; ++a)
+            HomeSwitch[a] = Block->Axes[a].Position;
+    SwitchesPlaced = true;
     Block->KernelHz = Frequency.load();
     Running = true;
     if (ManualClock) return;
@@ -235,6 +239,13 @@ void VirtualMotionDevice::StopAll()
 void VirtualMotionDevice::ServeInputs()
 {
     DriverBlock& b = *Block;
+    // The limit override (the operator's code, or a reset with "AutoLimit") lets the
+    // machine stand on a limit switch and be jogged off it; it ends once every limit
+    // switch is clear, so the next one trips again. The Limit Ovrd input overrides
+    // while it is held.
+    const DriverInput& ovrd = b.Inputs[InLimitOvrd];
+    const bool overridden = b.LimitInputActive || (ovrd.Active == 1 && ovrd.State == 1);
+    bool anyLimit = false;
     for (int a = 0; a < 6; ++a)
     {
         const DriverAxis& axis = b.Axes[a];
@@ -248,13 +259,16 @@ void VirtualMotionDevice::ServeInputs()
             DriverInput& in = *ins[k];
             if (!DriverServes(in)) continue;
             in.State = states[k];
-            if (k < 2 && states[k] && !axis.Homing && !axis.HomingBackOff && b.Emergency == 0)
+            if (k == 2 || !states[k]) continue;
+            anyLimit = true;
+            if (!overridden && !axis.Homing && !axis.HomingBackOff && b.Emergency == 0)
             {
                 b.EmergencyReason = 4;
                 b.Emergency = 1;
             }
         }
     }
+    if (b.LimitInputActive && !anyLimit) b.LimitInputActive = 0;
     DriverInput& probe = b.Inputs[InProbe];
     if (DriverServes(probe))
     {

@@ -28,7 +28,9 @@
 //   cleared it, or StopRequest ended it) references nothing.
 // - Limit switches: the ++ input presses at or above LimitPlus, the -- input at
 //   or below LimitMinus (none by default). A pressed limit of an enabled input
-//   raises emergency reason 4 unless a reference move runs on the axis.
+//   raises emergency reason 4 unless a reference move runs on the axis or the
+//   limit override is on: LimitInputActive (set by the operator or a reset), which
+//   the driver clears once no limit input is pressed, or the Limit Ovrd input held.
 // - Probe: the probe input presses while ProbeContact is set, or while an axis
 //   stands at or beyond ProbeSurface[axis] on the side its last probe move went
 //   towards. A probe move latches the position and stops when the input is
@@ -153,6 +155,7 @@ class VirtualMotionDevice : public Device
     void* Buffer = nullptr;
     std::atomic<int> Frequency{25000};
     std::atomic<bool> Running{false};
+    bool SwitchesPlaced = false; // the first start put the home switches where the axes stood
     std::atomic<bool> StopThread{false};
     std::thread Kernel;
 

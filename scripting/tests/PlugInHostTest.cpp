@@ -157,11 +157,11 @@ TEST_F(PlugInHost, MenuRangesPastTheLastIdOrNegativeAreRefused)
     // Outside loading nobody reserves.
     EXPECT_EQ(PlugInManager::ReserveMenuRange(1), -1);
     // Menu commands reach the owner of the id only.
-    EXPECT_TRUE(PlugInManager::RouteMenuCommand(6005));
+    EXPECT_TRUE(PlugInManager::RouteMenuCommand(6009));
     EXPECT_FALSE(PlugInManager::RouteMenuCommand(6010));
     EXPECT_FALSE(PlugInManager::RouteMenuCommand(7000));
     const auto routed = Calls();
-    EXPECT_EQ(routed, (std::vector<std::string>{"Recorder Notify 6005"}));
+    EXPECT_EQ(routed, (std::vector<std::string>{"Recorder Notify 6009"}));
 }
 
 TEST_F(PlugInHost, NoMoreThan255LibrariesLoadAndTheErrorLogSaysSo)
@@ -261,6 +261,35 @@ TEST_F(PlugInHost, TheCPlugInReadsTheLentFieldsAndItsWritesReachTheEngine)
 
     PlugInManager::RouteMenuCommand(6002);
     EXPECT_EQ(buttons, std::vector<int>{1003});
+}
+
+// The Modbus transfers a plug-in reaches through its engine record are the engine's own:
+// the one-shot slot it fills and the save request it raises are what the poll runs and serves.
+TEST_F(PlugInHost, TheCPlugInFillsTheEnginesModbusSlotsAndAsksForTheirSave)
+{
+    Put(TEST_PLUGIN_RECORDER, "a.so");
+    Load();
+    ASSERT_EQ(g_Plugins.Count, 1);
+    Calls();
+    ModbusTable& table = m.E().ModbusTransfers;
+    ModbusTable::Store(table.Slot(0).Data[0], uint16_t{1234});
+
+    ::setenv("CORVANE_PLUGIN_MODBUS", "7 300 4321", 1);
+    PlugInManager::RouteMenuCommand(6005);
+    ::unsetenv("CORVANE_PLUGIN_MODBUS");
+    EXPECT_TRUE(Has(Calls(), "Recorder modbus slot0=1234"));
+    const ModbusSlot s = table.Snapshot(ModbusPluginSlot);
+    EXPECT_EQ(s.Enabled, 1);
+    EXPECT_EQ(s.Function, ModbusOutputHolding);
+    EXPECT_EQ(s.Slave, 7);
+    EXPECT_EQ(s.Address, 300);
+    EXPECT_EQ(s.Count, 1);
+    EXPECT_EQ(s.Data[0], 4321);
+
+    EXPECT_FALSE(table.SaveRequested());
+    PlugInManager::RouteMenuCommand(6006);
+    EXPECT_TRUE(table.TakeSaveRequest());
+    EXPECT_EQ(table.Snapshot(3).Address, 55);
 }
 
 TEST_F(PlugInHost, ExportsExactlyTheInterfaceNames)

@@ -704,6 +704,29 @@ TEST_F(ModbusTable, AListNearTheBottomStaysInsideTheCells)
     Press(Qt::Key_Escape);
 }
 
+// The direction list opens wider than its 100-pixel cell where its items need it: no item is
+// cut off, and the list still lies inside the cells.
+TEST_F(ModbusTable, AListIsWideEnoughForItsItems)
+{
+    for (const long row : {4L, 20L})
+    {
+        m_Grid.GotoCell(7, row);
+        Press(Qt::Key_Return);
+        ASSERT_NE(List(), nullptr);
+        QListWidget* list = List();
+        const QFontMetrics metrics(list->font());
+        for (int i = 0; i < list->count(); ++i)
+        {
+            const QString text = list->item(i)->text();
+            EXPECT_GE(list->visualItemRect(list->item(i)).width(), metrics.horizontalAdvance(text))
+                << text.toStdString();
+        }
+        EXPECT_GT(list->width(), Rect(7, row).right - Rect(7, row).left) << "\"Input-Discrete\" needs more";
+        EXPECT_TRUE(Area()->rect().contains(list->geometry()));
+        Press(Qt::Key_Escape);
+    }
+}
+
 TEST_F(ModbusTable, AReadOnlyDropListDoesNotOpen)
 {
     SetReadOnly(7, 12);

@@ -1,12 +1,16 @@
 #!/usr/bin/python3
 """A real Modbus RTU slave for Zelm's tests, on one end of a pseudo-terminal pair.
 
-Usage: modbus_slave.py DEVICE STATE_FILE READY_FILE [REGISTERS [ADDRESS=VALUE,...]]
+Usage: modbus_slave.py DEVICE STATE_FILE READY_FILE [REGISTERS [ADDRESS=VALUE,... [CONTROL_FILE]]]
 
 Serves unit 1 with 2000 coils and discrete inputs and 200 (or REGISTERS) holding and input
 registers, all from address 0; input registers may be given values of their own. After every write it saves the whole data store to STATE_FILE (written to a
 temporary file and renamed), one line per table: a name, then the values. READY_FILE appears
 once the port is open and the slave answers.
+
+A test changes the slave while it runs through CONTROL_FILE: every line appended to it is
+one command, taken within 20 ms: "TABLE ADDRESS VALUE" sets one value ("hr 2 0"), "mute"
+makes the slave answer nothing (as a slave that was switched off), "answer" brings it back.
 """
 import asyncio
 import logging
@@ -54,11 +58,39 @@ identity = ModbusDeviceIdentification()
 identity.VendorName = "Zelm tests"
 
 
+control_path = sys.argv[6] if len(sys.argv) > 6 else ""
+MUTED_UNIT = 99  # where unit 1 waits while the slave is muted: nobody asks for it
+
+
+async def follow_control():
+    done = 0
+    while True:
+        await asyncio.sleep(0.02)
+        try:
+            with open(control_path, encoding="ascii") as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            continue
+        for line in lines[done:]:
+            words = line.split()
+            if words == ["mute"] and 1 in context.slaves():
+                context[MUTED_UNIT] = unit
+                del context[1]
+            elif words == ["answer"] and 1 not in context.slaves():
+                context[1] = unit
+                del context[MUTED_UNIT]
+            elif len(words) == 3 and words[0] in tables:
+                tables[words[0]].setValues(int(words[1], 0), [int(words[2], 0)])
+        done = len(lines)
+
+
 async def main():
     server = ModbusSerialServer(context, ModbusRtuFramer, identity=identity, port=device, baudrate=115200, ignore_missing_slaves=True,
                                 timeout=0.005)
     await server.start()
     save_state()
+    if control_path:
+        asyncio.get_running_loop().create_task(follow_control())
     with open(ready_path, "w", encoding="ascii") as f:
         f.write("ready\n")
     await server.serve_forever()

@@ -1,6 +1,7 @@
 #pragma once
 // A fresh folder under the system's temporary folder, removed with its contents when
-// the test ends.
+// the test ends. SocketFolder is one whose sockets stay within the 107 bytes a socket's
+// path may have, however deep the checkout the tests run in.
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,12 +12,12 @@ namespace testing_support
 class TempFolder
 {
   public:
-    TempFolder()
+    explicit TempFolder(const std::filesystem::path& under = std::filesystem::temp_directory_path())
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvane-test-XXXXXX").string();
+        std::string pattern = (under / "corvane-test-XXXXXX").string();
         char* made = ::mkdtemp(pattern.data());
         m_Made = made != nullptr;
-        m_Path = made ? made : std::filesystem::temp_directory_path().string();
+        m_Path = made ? made : under.string();
     }
     ~TempFolder()
     {
@@ -36,5 +37,19 @@ class TempFolder
   private:
     std::string m_Path;
     bool m_Made = false;
+};
+
+// Where a folder for sockets goes: the test's temporary folder while a socket of a
+// short name in a folder made there fits, else /tmp (mkdtemp keeps it private).
+inline std::filesystem::path SocketRoot()
+{
+    const std::filesystem::path own = std::filesystem::temp_directory_path();
+    return own.string().size() <= 60 ? own : std::filesystem::path("/tmp");
+}
+
+class SocketFolder : public TempFolder
+{
+  public:
+    SocketFolder() : TempFolder(SocketRoot()) {}
 };
 } // namespace testing_support

@@ -17,9 +17,11 @@ unset QT_QPA_PLATFORM
 
 folder=$scratch/Corvane
 rm -rf "$folder" "$shots"
-mkdir -p "$shots" "$scratch/home" "$scratch/runtime"
-chmod 700 "$scratch/runtime"
-export HOME=$scratch/home XDG_RUNTIME_DIR=$scratch/runtime XDG_CONFIG_HOME=$scratch/home/.config
+mkdir -p "$shots" "$scratch/home"
+# A short runtime folder, whatever the checkout's depth: the key-commands pipe's socket lies in it.
+runtime=$(mktemp -d /tmp/corvane-run.XXXXXX) || fail "no runtime folder"
+trap 'rm -rf "$runtime"' EXIT
+export HOME=$scratch/home XDG_RUNTIME_DIR=$runtime XDG_CONFIG_HOME=$scratch/home/.config
 cp -r "$program" "$folder"
 rm -rf "$folder/xmlbackups"
 # The demo profile as the tree has it, with the legal notice agreed to.
@@ -29,7 +31,7 @@ sed 's|<Syskey1>0</Syskey1>|<Syskey1>1</Syskey1>|' "$profile" >"$folder/Vexa3Mil
 cd "$folder"
 ./corvane /p Vexa3Mill >"$scratch/corvane.out" 2>&1 &
 pid=$!
-trap 'kill $pid 2>/dev/null' EXIT
+trap 'kill $pid 2>/dev/null; rm -rf "$runtime"' EXIT
 
 frame=
 for _ in $(seq 600); do

@@ -8,6 +8,8 @@
  *   NO_CONFIG      export no Config
  *   MOTION_DEVICE  clear the built-in-driver flag in InitControl
  *   CRASH_IN_INIT  fault in InitControl (after offering itself as a device)
+ * With CORVANE_PLUGIN_MENU set it adds the pop-up "Recorder" to the host's menu bar while it
+ * loads, one item for each action below.
  * Menu commands of its own range act on the host, each from a thread of the plug-in:
  *   first+0 status text, PlugInBusy := 1, wait bit 7, DRO 1000 := 12.5 and read back,
  *           LED 1000 on, LED 999 and 1255 on, LED 1000 read back
@@ -15,6 +17,10 @@
  *   first+2 the OEM code 1003
  *   first+3 logs every lent field it reads
  *   first+4 clears the dwell counter
+ *   first+5 fills the one-shot Modbus slot 64 with a register write of CORVANE_PLUGIN_MODBUS
+ *           ("slave address value") and enables it last; logs word 0 of slot 0
+ *   first+6 makes slot 3 a read of holding registers 55 and 56 of slave 1, enabled, and
+ *           asks for the table to be saved
  */
 #include "platform/core/PlugInInterface.h"
 
@@ -109,6 +115,34 @@ static void* Act(void* arg)
     case 4:
         FIELD(block, CV_DB_DWELL_COUNT, int) = 0;
         break;
+    case 5:
+    {
+        int slave = 1, address = 0, value = 0;
+        const char* write = getenv("CORVANE_PLUGIN_MODBUS");
+        if (write) sscanf(write, "%d %d %d", &slave, &address, &value);
+        ModbusSlot* slot = &engine->ModbusSlots[CV_MODBUS_PLUGIN_SLOT];
+        slot->Function = CV_MODBUS_OUTPUT_HOLDING;
+        slot->Count = 1;
+        slot->Slave = slave;
+        slot->Address = address;
+        slot->Refresh = 25;
+        slot->Data[0] = (uint16_t)value;
+        __atomic_store_n(&slot->Enabled, 1, __ATOMIC_RELEASE);
+        Log("modbus slot0=%d", engine->ModbusSlots[0].Data[0]);
+        break;
+    }
+    case 6:
+    {
+        ModbusSlot* slot = &engine->ModbusSlots[3];
+        slot->Function = CV_MODBUS_INPUT_HOLDING;
+        slot->Count = 2;
+        slot->Slave = 1;
+        slot->Address = 55;
+        slot->Refresh = 100;
+        __atomic_store_n(&slot->Enabled, 1, __ATOMIC_RELEASE);
+        __atomic_store_n(&engine->ModbusSaveRequest, 1, __ATOMIC_RELEASE);
+        break;
+    }
     }
     return NULL;
 }
@@ -123,6 +157,11 @@ EXPORT unsigned char InitControl(DriverBlock* b, InterpSetup* s, PlugInEngineRec
 #ifdef MOTION_DEVICE
     engine->BuiltInDriver = 0;
 #endif
+    if (getenv("CORVANE_PLUGIN_MENU") && v && v->AppendPopup && firstId >= 0)
+    {
+        static const char* const items[] = {"Act 0", "Act 1", "Act 2", "Act 3", "Act 4", "Act 5", "Act 6"};
+        v->AppendPopup("Recorder", items, 7, firstId);
+    }
 #ifdef CRASH_IN_INIT
     *(volatile int*)(uintptr_t)getenv("CORVANE_NO_SUCH_VARIABLE") = 1; /* a fault while loading */
 #endif
@@ -157,7 +196,7 @@ EXPORT void Reset(void) { Log("Reset"); }
 EXPORT void Notify(int code)
 {
     Log("Notify %d", code);
-    if (firstId < 0 || code < firstId || code >= firstId + 5) return;
+    if (firstId < 0 || code < firstId || code >= firstId + 7) return;
     int what = code - firstId;
     pthread_t thread;
     if (pthread_create(&thread, NULL, Act, &what) == 0) pthread_join(thread, NULL);

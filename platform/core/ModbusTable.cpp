@@ -1,4 +1,4 @@
-#include "devices/ModbusTable.h"
+#include "platform/core/ModbusTable.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,35 +22,45 @@ void WriteText(char* field, size_t size, std::string_view text)
 
 } // namespace
 
-ModbusTable::ModbusTable() = default;
+ModbusTable::ModbusTable()
+    : m_Own(std::make_unique<Own>()), m_Slots(m_Own->Slots), m_SaveRequest(&m_Own->SaveRequest)
+{
+}
+
+ModbusTable::ModbusTable(ModbusSlot (&slots)[ModbusSlotCount], uint8_t& saveRequest)
+    : m_Slots(slots), m_SaveRequest(&saveRequest)
+{
+}
+
+ModbusTable::~ModbusTable() = default;
 
 std::string ModbusTable::Comment(int slot) const
 {
     std::lock_guard lock(m_TextLock);
-    return ReadText(m_Table.Slots[slot].Comment, ModbusSlotCommentSize);
+    return ReadText(m_Slots[slot].Comment, ModbusSlotCommentSize);
 }
 
 void ModbusTable::SetComment(int slot, std::string_view text)
 {
     std::lock_guard lock(m_TextLock);
-    WriteText(m_Table.Slots[slot].Comment, ModbusSlotCommentSize, text);
+    WriteText(m_Slots[slot].Comment, ModbusSlotCommentSize, text);
 }
 
 std::string ModbusTable::Status(int slot) const
 {
     std::lock_guard lock(m_TextLock);
-    return ReadText(m_Table.Slots[slot].Status, ModbusSlotStatusSize);
+    return ReadText(m_Slots[slot].Status, ModbusSlotStatusSize);
 }
 
 void ModbusTable::SetStatus(int slot, std::string_view text)
 {
     std::lock_guard lock(m_TextLock);
-    WriteText(m_Table.Slots[slot].Status, ModbusSlotStatusSize, text);
+    WriteText(m_Slots[slot].Status, ModbusSlotStatusSize, text);
 }
 
 ModbusSlot ModbusTable::Snapshot(int slot) const
 {
-    const ModbusSlot& s = m_Table.Slots[slot];
+    const ModbusSlot& s = m_Slots[slot];
     ModbusSlot copy{};
     for (int i = 0; i < ModbusSlotDataWords; ++i)
         copy.Data[i] = Load(s.Data[i]);

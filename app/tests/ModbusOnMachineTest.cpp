@@ -1,0 +1,287 @@
+// The whole program against a pymodbus slave on a pseudo-terminal, in both Modbus modes, as
+// the machine builder sets it up (the profile, "ModBus.cfg", a plug-in) and the operator runs
+// it (Reset, the MDI line, a plug-in's menu items): the E-stop wired to a register of the
+// slave, the flood coolant wired to another, and what the operator reads when the slave
+// stops answering.
+#include "app/EngineMachine.h"
+#include "app/MainApp.h"
+#include "app/MainFrame.h"
+#include "app/MdiLine.h"
+#include "app/ScreenWidgets.h"
+#include "app/Vexa4View.h"
+#include "devices/ModbusCfg.h"
+#include "engine/MotionEngine.h"
+#include "AppStart.h"
+#include "UiTestSupport.h"
+
+#include "ZelmTestPeers.h"
+
+#include "platform/core/ErrorLog.h"
+#include "platform/core/Files.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/VirtualMotionDevice.h"
+
+#include <QAction>
+#include <QMenuBar>
+#include <QtTest/QTest>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace corvane;
+namespace fs = std::filesystem;
+
+namespace
+{
+// The register the E-stop is wired to (input word 2, active low: a 0 from the slave stops
+// the machine) and the flood coolant's (output word 1).
+constexpr int EStopWord = 2;
+constexpr int FloodWord = 1;
+
+struct ModbusMachine
+{
+    explicit ModbusMachine(const std::string& preferences, const std::string& sections = {})
+    {
+        app.DeviceManualClock = true;
+        // The machine builder's profile: the Modbus line, the E-stop on port 0 (the register
+        // image) and the flood output (signal 9) on port 0.
+        const fs::path profile = start.folder.dir / "Vexa3Mill.xml";
+        std::string text;
+        platform::ReadFileWhole(profile.string(), text);
+        const std::string wiring =
+            "<ModBus>1</ModBus><ModPort>31</ModPort><AutoBaud>115200</AutoBaud>"
+            "<TIMEOUT>300</TIMEOUT><Input25Active>1</Input25Active>"
+            "<Input25Port>0</Input25Port><Input25Pin>2</Input25Pin><Input25Neg>1</Input25Neg>"
+            "<Output9Active>1</Output9Active><Output9Port>0</Output9Port>"
+            "<Output9Pin>1</Output9Pin><NoFlood>0</NoFlood>";
+        text.replace(text.find("</Preferences>"), 0, wiring + preferences);
+        text.replace(text.find("</profile>"), 0, sections);
+        std::ofstream(profile, std::ios::binary) << text;
+        fs::create_directories(MacroFolder());
+    }
+    ~ModbusMachine()
+    {
+        if (view) app.ExitInstance();
+    }
+    fs::path MacroFolder() const { return start.folder.dir / "Macros" / "Vexa3Mill"; }
+
+    bool Start()
+    {
+        if (!slave.Ready()) return false;
+        zelm_test::PointComAt(31, slave.Device());
+        if (app.InitInstance({"/p", "Vexa3Mill"}) != CMainApp::Outcome::Run) return false;
+        view = app.View;
+        boxes = std::make_unique<platform::ScriptedResponder>();
+        view->activateWindow();
+        view->setFocus();
+        return true;
+    }
+    // One tick of the machine; the poll runs on its own thread in real time meanwhile.
+    void Tick()
+    {
+        if (app.MotionDevice) app.MotionDevice->Advance(app.MotionDevice->KernelFrequency() / 10);
+        view->ServiceTick();
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    bool TickUntil(const std::function<bool()>& condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            if (condition()) return true;
+            Tick();
+        }
+        return condition();
+    }
+    MotionEngine& Engine() { return *view->Machine().EngineOrNull(); }
+    bool InEmergency() { return Engine().Block.Emergency != 0; }
+    void PressReset()
+    {
+        for (auto& c : view->Controls)
+            if (auto* b = c->As<Vexa1Button>();
+                b && b->isVisible() && b->Command.FunctionCode == CodeReset && b->Command.OemCode == 0)
+            {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
+        ADD_FAILURE() << "no Reset button";
+    }
+    void Mdi(const char* line)
+    {
+        // Leaving the line ends its entry on the next tick: the operator's next Enter comes after it.
+        view->setFocus();
+        Tick();
+        QTest::keyClick(view, Qt::Key_Return);
+        for (auto& c : view->Controls)
+            if (auto* mdi = c->As<MDI>(); mdi && mdi->isVisible())
+            {
+                EXPECT_TRUE(mdi->Edit()->Active()) << "Enter opens the MDI line";
+                QTest::keyClicks(mdi->Edit(), line);
+                QTest::keyClick(mdi->Edit(), Qt::Key_Return);
+                return;
+            }
+        ADD_FAILURE() << "no MDI line";
+    }
+    // The operator chooses a plug-in's menu item.
+    bool ChooseMenuItem(int id)
+    {
+        for (QAction* a : app.Frame->menuBar()->findChildren<QAction*>())
+            if (a->objectName() == QString::number(id))
+            {
+                a->trigger();
+                return true;
+            }
+        return false;
+    }
+    // What the screen's status label shows.
+    std::string StatusShown()
+    {
+        for (auto& c : view->Controls)
+            if (auto* l = c->As<Labels>(); l && c->Record.LabelText == "Error")
+                return l->Text().toStdString();
+        return {};
+    }
+    int Holding(int address)
+    {
+        const auto state = slave.State();
+        auto it = state.find("hr");
+        return it != state.end() && address < int(it->second.size()) ? it->second[size_t(address)] : -1;
+    }
+    std::string ErrorLog()
+    {
+        std::string text;
+        platform::ReadFileWhole(platform::ErrorLogPath(), text);
+        return text;
+    }
+
+    corvane::Start start{2, 1};
+    CMainApp& app = start.app;
+    zelm_test::PymodbusSlave slave;
+    CVexa4View* view = nullptr;
+    std::unique_ptr<platform::ScriptedResponder> boxes;
+};
+
+ModbusGridRow Transfer(int32_t function, int32_t address, int32_t count)
+{
+    ModbusGridRow row;
+    row.Enabled = true;
+    row.Slave = 1;
+    row.PortAddress = 1;
+    row.Refresh = 25;
+    row.Address = address;
+    row.Count = count;
+    row.Function = function;
+    return row;
+}
+} // namespace
+
+// "ModPlug" 1: a read of holding registers 0-3 and a write of 20-21. What the slave holds
+// reaches the machine's E-stop, the flood coolant reaches the slave, and a plug-in's one-shot
+// write and its save request go through the same poll.
+TEST(ModbusOnMachine, ConfiguredTransfersCarryTheSignalsBothWays)
+{
+    ModbusMachine m("<ModPlug>1</ModPlug>", "<ModBus><OnOff>1</OnOff></ModBus>");
+    ModbusGridRows rows{};
+    rows[0] = Transfer(ModbusInputHolding, 0, 4);
+    rows[1] = Transfer(ModbusOutputHolding, 20, 2);
+    ModbusTable scratch;
+    ASSERT_TRUE(StoreModbusCfg((m.MacroFolder() / "ModBus.cfg").string(), rows, scratch));
+    std::ofstream(m.MacroFolder() / "M900.m1s") << "SetModOutput(0, GetInput(3) + 1)\n";
+    fs::create_directories(m.start.folder.dir / "PlugIns");
+    fs::copy_file(TEST_PLUGIN_RECORDER, m.start.folder.dir / "PlugIns" / "Recorder.so");
+    ::setenv("CORVANE_PLUGIN_MENU", "1", 1);
+    ASSERT_TRUE(m.Start()) << m.slave.Problem();
+    ::unsetenv("CORVANE_PLUGIN_MENU");
+
+    // The slave's registers reach the machine: the E-stop reads 1002 (not pressed); Reset
+    // leaves the emergency.
+    ASSERT_TRUE(
+        m.TickUntil([&] { return m.Holding(20) == 0 && m.Engine().IoImages.Input(EStopWord) == 1002; }));
+    m.PressReset();
+    ASSERT_TRUE(m.TickUntil([&] { return !m.InEmergency(); })) << m.StatusShown();
+
+    // M8 switches the flood on: the write transfer carries it to register 21; M9 back off.
+    m.Mdi("M8");
+    ASSERT_TRUE(m.TickUntil([&] { return m.Holding(20 + FloodWord) == 1; })) << m.StatusShown();
+    m.Mdi("M9");
+    ASSERT_TRUE(m.TickUntil([&] { return m.Holding(20 + FloodWord) == 0; }));
+
+    // A machinist's macro reads the word images and writes them, as in the other mode: what
+    // it reads came through the read transfer (register 3), what it writes goes out through
+    // the write transfer (register 20).
+    m.Mdi("M900");
+    ASSERT_TRUE(m.TickUntil([&] { return m.Holding(20) == 1003 + 1; })) << m.StatusShown();
+
+    // The E-stop pressed on the slave's side stops the machine.
+    m.slave.Tell("hr 2 0");
+    ASSERT_TRUE(m.TickUntil([&] { return m.InEmergency(); }));
+
+    // The plug-in's menu items: a one-shot write of 4321 into register 30, then slot 3 made a
+    // read of 55-56 and the table saved on request.
+    int first = 0;
+    for (int i = 0; i < g_Plugins.Count; ++i)
+        if (g_Plugins.Slots[i].DisplayName == "Recorder") first = g_Plugins.Slots[i].MenuFirst;
+    ASSERT_GE(first, 6000);
+    ::setenv("CORVANE_PLUGIN_MODBUS", "1 30 4321", 1);
+    ASSERT_TRUE(m.ChooseMenuItem(first + 5));
+    ::unsetenv("CORVANE_PLUGIN_MODBUS");
+    ASSERT_TRUE(m.TickUntil([&] { return m.Holding(30) == 4321; }));
+    EXPECT_TRUE(m.TickUntil([&] { return m.Engine().ModbusSlots[ModbusPluginSlot].Enabled == 0; }))
+        << "a register write of slot 64 runs once";
+
+    ASSERT_TRUE(m.ChooseMenuItem(first + 6));
+    ModbusTable saved;
+    ModbusGridRows savedRows{};
+    ASSERT_TRUE(m.TickUntil(
+        [&]
+        {
+            return LoadModbusCfg((m.MacroFolder() / "ModBus.cfg").string(), saved, savedRows).Outcome ==
+                       ModbusCfgLoad::Loaded &&
+                   saved.Slot(3).Address == 55;
+        }));
+    EXPECT_EQ(saved.Slot(3).Count, 2);
+    EXPECT_EQ(saved.Slot(3).Function, ModbusInputHolding);
+    EXPECT_EQ(saved.Slot(0).Address, 0) << "the other transfers are saved as they were";
+    EXPECT_EQ(saved.Slot(1).Address, 20);
+}
+
+// "ModPlug" 0, the four-block poll reading holding registers 0-3: a slave that stops
+// answering leaves the E-stop as it was, and the operator reads on the status line and in the
+// error log once that the link is lost and once that it is back.
+TEST(ModbusOnMachine, ALostLinkIsToldAndTheSignalsHoldTheirLastState)
+{
+    ModbusMachine m("<ModPlug>0</ModPlug><Prot>2</Prot><Hertz>20</Hertz><AutoOn1>1</AutoOn1>"
+                    "<AutoType1>1</AutoType1><AutoSlave1>1</AutoSlave1><AutoStart1>0</AutoStart1>"
+                    "<AutoEnd1>4</AutoEnd1>");
+    ASSERT_TRUE(m.Start()) << m.slave.Problem();
+    ASSERT_TRUE(m.TickUntil([&] { return m.Engine().IoImages.Input(EStopWord) == 1002; }));
+    m.PressReset();
+    ASSERT_TRUE(m.TickUntil([&] { return !m.InEmergency(); })) << m.StatusShown();
+
+    m.slave.Tell("mute");
+    ASSERT_TRUE(m.TickUntil([&] { return m.StatusShown() == "Modbus link lost: Receive Timeout"; }))
+        << m.StatusShown();
+    for (int i = 0; i < 20; ++i)
+        m.Tick();
+    EXPECT_FALSE(m.InEmergency()) << "the E-stop keeps its last state";
+
+    m.slave.Tell("answer");
+    ASSERT_TRUE(m.TickUntil([&] { return m.StatusShown() == "Modbus link restored"; })) << m.StatusShown();
+    // The log has the status texts as the screen showed them, and what they mean.
+    const std::string log = m.ErrorLog();
+    const size_t lost =
+        log.find("---Modbus link lost (Receive Timeout): the signals read over Modbus keep their "
+                 "last state until it is back");
+    ASSERT_NE(lost, std::string::npos) << log;
+    EXPECT_EQ(log.find("---Modbus link lost (", lost + 1), std::string::npos) << "told once: " << log;
+    EXPECT_NE(log.find("---Modbus link lost: Receive Timeout"), std::string::npos) << log;
+    EXPECT_NE(log.find("---Modbus link restored: ", lost), std::string::npos) << log;
+
+    // Back on the line, the slave's E-stop stops the machine again.
+    m.slave.Tell("hr 2 0");
+    ASSERT_TRUE(m.TickUntil([&] { return m.InEmergency(); }));
+}
