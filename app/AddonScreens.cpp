@@ -179,6 +179,9 @@ void CVexa4View::LoadAddonScreen()
     }
     Addon.Loaded = m.UserValues();
     Addon.Active = true;
+    // The engine knows an add-on screen shows: loads show no path dialog over it, and the
+    // tool-path views draw their whole picture again.
+    m.SetAddonScreenShown(true);
     CreateScreenWidgets();
     m.SetDialogOpen(false);
     if (entry) m.RunScriptFile(entry->InitScript);

@@ -218,6 +218,13 @@ int EngineMachine::RequestedPage() const
 {
     return engine_->Block.RequestedPage;
 }
+// Loads show no path dialog over an add-on screen, and the tool-path views draw their whole
+// picture again when one comes or goes.
+void EngineMachine::SetAddonScreenShown(bool shown)
+{
+    engine_->AddonScreenActive = shown ? 1 : 0;
+}
+
 void EngineMachine::SetRequestedPage(int page)
 {
     if (page != 0)

@@ -50,6 +50,7 @@ class EngineMachine : public MachineLink
     void SetDialogOpen(bool open) override;
     int RequestedPage() const override;
     void SetRequestedPage(int page) override;
+    void SetAddonScreenShown(bool shown) override;
     void SetMillMode(bool mill) override;
     bool MillMode() const override;
     bool Boxed() const override;

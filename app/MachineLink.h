@@ -58,6 +58,8 @@ class MachineLink
     virtual void SetDialogOpen(bool open) = 0;
     virtual int RequestedPage() const = 0;
     virtual void SetRequestedPage(int page) = 0;
+    // An add-on screen set shows (or no longer does).
+    virtual void SetAddonScreenShown(bool /*shown*/) {}
     virtual void SetMillMode(bool mill) = 0;
     virtual bool MillMode() const = 0;
     virtual bool Boxed() const { return true; }

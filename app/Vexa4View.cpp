@@ -356,6 +356,7 @@ void CVexa4View::LeaveAddonScreen()
     if (Addon.UnitsBefore >= 0 && Addon.UnitsBefore != m.Units()) m.SetUnits(Addon.UnitsBefore);
     // Left once: a later load must not write the main screen's values into the add-on's file.
     Addon = AddonScreen{};
+    m.SetAddonScreenShown(false);
 }
 
 void CVexa4View::SaveAddonValues()

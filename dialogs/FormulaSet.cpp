@@ -128,5 +128,7 @@ int ShowFormulas(MotionEngine& engine, QWidget* parent)
         if (dialog.exec() == QDialog::Accepted) answer = 1;
     }
     engine.Block.DialogOpen = wasOpen;
+    // The planners plan by the formulas as they stand now, before any further move is added.
+    engine.PublishPlannerSettings();
     return answer;
 }

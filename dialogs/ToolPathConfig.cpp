@@ -172,8 +172,7 @@ void ToolPathConfig::OnInitDialog()
     for (const Switch& s : Switches)
         if (bool* flag = FlagOf(e, s.key)) Check(s.key)->setChecked(*flag);
     Check("JogFollow")->setChecked(e.Setup.JogFollow != 0);
-    const int axis = e.AParallel ? 1 : 0;
-    axis_[axis]->setChecked(true);
+    axis_[e.AParallel >= 0 && e.AParallel <= 2 ? e.AParallel : 0]->setChecked(true);
     Edit("StockSize")->setText(QString::fromStdString(platform::FormatSettingNumber(e.StockSize)));
     // The five colour triples come from the profile, the material from the engine.
     const char* defaults[5][3] = {{"0.0", "0.0", "0.0"},
@@ -223,7 +222,8 @@ bool ToolPathConfig::OnOK()
     MotionEngine& e = engine_;
     for (const Switch& s : Switches)
         if (bool* flag = FlagOf(e, s.key)) *flag = Check(s.key)->isChecked();
-    e.AParallel = !axis_[0]->isChecked();
+    for (int i = 0; i < 3; ++i)
+        if (axis_[i]->isChecked()) e.AParallel = i;
     for (const auto& [key, v] : values)
         *ColourOf(e, key) = v;
     for (const char* key : ColourKeys)

@@ -88,6 +88,7 @@ bool MotionEngine::RunCommandList()
 
     const bool generating = ToolPathRegenerating != 0;
     bool unknownLogged = false;
+    PublishFormulaVariables(); // the offsets an action set since the last list
     while (Cursors.CommandNextOp < list.OpCount)
     {
         const int index = Cursors.CommandNextOp;

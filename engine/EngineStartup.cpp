@@ -268,7 +268,12 @@ void MotionEngine::StartUpTail()
         UpdateWorkOffsets();
     }
 
-    SetScriptShared(ToolPathRegenerating, 0);
+    // A drawing under way is cut short here (the program named on the command line is loaded
+    // just before the start-up's last tail; a reload of the I/O configuration may come during
+    // one). It is drawn again from its first line once the tail is done: the operator sees
+    // the program's path, and the extent check and the look-ahead have what they read.
+    const bool drawingCut = ToolPathRegenerating && FileLoaded;
+    CutDrawingShort();
     Display.CloseWriter(); // a drawing cut short leaves "Display.dat" whole and readable
     Profile.GetInt(Prefs, "FirstRun", 0);
     Profile.WriteInt(Prefs, "FirstRun", 1);
@@ -326,6 +331,28 @@ void MotionEngine::StartUpTail()
     b.Axes[0].SlaveHome = Homing.SlaveHome;
     SavedFeed = FeedRate;
     PublishPlannerSettings(); // the axes enabled just now, the settings read again
+    if (drawingCut) RedrawCutDrawing();
+}
+
+void MotionEngine::CutDrawingShort()
+{
+    // The interpreter goes back to where the drawing began, as the drawing's own end puts it:
+    // not at some line of the program with the drawing's feed.
+    if (ToolPathRegenerating && FileLoaded)
+    {
+        Setup = LoadSetup;
+        Setup.Feed = Job.FeedAtLoad;
+    }
+    SetScriptShared(ToolPathRegenerating, 0);
+}
+
+void MotionEngine::RedrawCutDrawing()
+{
+    Block.RunState = RunIdle;
+    Run.EndOfRun = 0;
+    DrawProgram();
+    // A drawing that could not start leaves no display-only run behind to swallow the moves.
+    if (Block.RunState != RunRunning) SetScriptShared(ToolPathRegenerating, 0);
 }
 
 void MotionEngine::LoadIoConfig()

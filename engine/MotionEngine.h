@@ -118,6 +118,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // construction, the settings published again by every start-up and every tick.
     void ConnectMotionPlanner();
     void PublishPlannerSettings();
+    void PublishFormulaVariables();
     void PlannerEmergency(const char* reason);
     void TakePlannerStop(bool holdRecorded);
     CommandList Commands{};
@@ -276,7 +277,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     bool Compass3D = true;      // "m_3dCompass": the axis compass
     bool Boundaries = false;    // "Boundries": the soft-limit box
     bool ToolPosition = true;   // "ToolPosition": the tool at the machine position
-    bool AParallel = false;     // "AParallel": the A axis is drawn parallel to X
+    int32_t AParallel = 0;      // "AParallel": the axis a rotary job is wrapped about, 0 X, 1 Y, 2 Z
     double AAxisCentre[3] = {}; // "AtoX", "AtoY", "AtoZ": where the A axis turns
 
     // -- Screw-map correction -------------------------------------------------
@@ -771,6 +772,11 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // -- Start-up and I/O configuration -------------------------------------------
     void StartUp();
     void StartUpTail();
+    // A drawing under way is cut short (by the start-up's tail, a Reset), and drawn again from the
+    // program's first line once they are done: the view, the extent check and the look-ahead
+    // never go on with part of a program's drawing.
+    void CutDrawingShort();
+    void RedrawCutDrawing();
     void LoadIoConfig();
     void StartEngine();
     int ChooseMotionDevice();
@@ -904,6 +910,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void ToggleSingleStep();
     void StepLine();
     void Reset();
+    void ResetMachine(); // Reset's work, without what comes after it
     // Action queue, command list and line queue emptied (read := write).
     void EmptyRunQueues();
     // The programmed feed becomes the current feed again (single step may have changed it).

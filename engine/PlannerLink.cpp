@@ -4,6 +4,8 @@
 // operator, the error log and the interpreter.
 #include "engine/MotionEngine.h"
 
+#include "motion/formula/FormulaParser.h"
+
 namespace
 {
 MotionEngine& Of(void* context)
@@ -47,6 +49,25 @@ void MotionEngine::PublishPlannerSettings()
     h.ReverseArcs = !MillMachine && ToolPost && TurnRevArc;
     h.ThcOn = b.ThcOn;
     h.RunState = b.RunState;
+    // Formula axes: both planners pass every target through the formulas the dialog set, with
+    // the one evaluator of the program.
+    for (PlannerHost* host : {&MotionHost, &PreviewHost})
+    {
+        host->FormulaAxesOn = Planning.FormulasOn;
+        host->AxisFormulas = Planning.AxisFormula;
+        host->Formulas = &SharedFormulaParser();
+    }
+    PublishFormulaVariables();
+}
+
+// The tool offsets the formulas see as T and D: those the moves about to be planned carry.
+void MotionEngine::PublishFormulaVariables()
+{
+    for (PlannerHost* host : {&MotionHost, &PreviewHost})
+    {
+        host->ToolOffsetX = Setup.ToolOffsetX;
+        host->ToolLengthZ = Setup.ToolLengthZ;
+    }
 }
 
 // A planned position that is not a number: the planner has dropped its path where the

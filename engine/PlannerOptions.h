@@ -15,6 +15,8 @@ struct PlannerOptions
     double BlendFactor = 180.0; // "BlendFactor"
     bool CVUseAngle = false;    // "CVUseAngle": blending is limited by the corner angle
     double CVDegrees = 0.0;     // "CVDegrees": that corner angle, degrees
-    bool FormulasOn = false;    // "Formular": positions pass through the axis formulas
+    // Positions pass through the axis formulas. Off at every start and never stored: only the
+    // formula dialog switches it on, so a machine never starts up moving by yesterday's formulas.
+    bool FormulasOn = false;
     std::string AxisFormula[6] = {"x", "y", "z", "a", "b", "c"}; // "Formula0" .. "Formula5"
 };

@@ -77,6 +77,8 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
     Run.SingleStep = 0;
     Run.ReverseRun = 0;
     Run.LoopCount = 1.0;
+    // The points of a digitising run give way to the new program's path in the views.
+    Digitise.Clear();
     b.WatchDog = 0;
     Job.ProgramFileName = path;
     if (Program.IsLoaded())

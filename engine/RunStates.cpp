@@ -222,7 +222,7 @@ void MotionEngine::CycleStart()
     }
     if (b.RunState != RunIdle) return;
 
-    // A compensating program whose drawing was cut short (by the start-up or a Reset)
+    // A compensating program whose drawing did not run to its end
     // is drawn again before it runs: the look-ahead reads the drawing. The run starts
     // once the drawing has ended.
     if (FileLoaded && !ToolPathReady && !ToolPathRegenerating && b.ProgramLine == 0 && !b.SimulationRun &&
@@ -610,6 +610,14 @@ void MotionEngine::StepLine()
 void MotionEngine::Reset()
 {
     if (platform::CarryToUiThread([this] { Reset(); })) return;
+    // A drawing the reset cuts short is drawn again once the reset is done.
+    const bool drawingCut = ToolPathRegenerating && FileLoaded;
+    ResetMachine();
+    if (drawingCut) RedrawCutDrawing();
+}
+
+void MotionEngine::ResetMachine()
+{
     ScriptKept.FirstMarker = 0.0; // a script's IsFirst answers False once more
     DriverBlock& b = Block;
     // Drives that shut themselves down are told to clear it, twice, and their status words
@@ -647,7 +655,7 @@ void MotionEngine::Reset()
     MotionHost.MotionHoldFlag = 0;
     b.DwellCount = 0;
     b.RunState = RunIdle;
-    SetScriptShared(ToolPathRegenerating, 0);
+    CutDrawingShort();
     b.LineFetched = 0;
     if (Scripting.RunningScripts() > 0) TerminateScript();
     Run.StoppedByCommand = 1;

@@ -335,7 +335,6 @@ std::vector<EngineSetting> BuildTable()
         Flag("OEMDUAL", "0", FIELD(e.OemDual)).Save(B),
         Int("IncBuffer", "5", FIELD(e.IncBuffer)).Save(B),
         Text("Formula%d", "x|y|z|a|b|c", FIELD(e.Planning.AxisFormula[n])).Range(0, 6).Save(B),
-        Flag("Formular", "0", FIELD(e.Planning.FormulasOn)).Save(B),
         Int("PanelOut", "100", FIELD(e.PanelOut)).Save(B),
         Int("nModBusReg", "0", FIELD(e.ModBusReg)).Save(B),
         Flag("ModBusRegOn", "0", FIELD(e.ModBusRegOn)).Save(B),
@@ -489,7 +488,11 @@ std::vector<EngineSetting> BuildTable()
         Flag("m_3dCompass", "1", FIELD(e.Compass3D)).ReadBy(R::StartUp).Save(B),
         Flag("Boundries", "0", FIELD(e.Boundaries)).ReadBy(R::StartUp).Save(B),
         Flag("ToolPosition", "1", FIELD(e.ToolPosition)).ReadBy(R::StartUp).Save(B),
-        Flag("AParallel", "0", FIELD(e.AParallel)).ReadBy(R::StartUp).Save(B),
+        // The axis a rotary job is wrapped about: 0 X, 1 Y, 2 Z; anything else is X.
+        Int("AParallel", "0", FIELD(e.AParallel))
+            .ReadBy(R::StartUp)
+            .Save(B)
+            .OnLoad(LOAD(e.AParallel = v.Number >= 0 && v.Number <= 2 ? static_cast<int32_t>(v.Number) : 0)),
         Flag("ZINHPersist", "0", FIELD(e.ZInhibitPersist)).Save(B),
         Flag("OVPersist", "1", FIELD(e.OvPersist)).ReadBy(R::StartUp).Save(B),
         FlagInt("BacklashOn", "0", FIELD(e.Block.BacklashOn)).ReadBy(R::StartUp).Save(B),

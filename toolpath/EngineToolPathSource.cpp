@@ -31,7 +31,7 @@ void EngineToolPathSource::Read(ToolPathInputs& in)
 {
     MotionEngine& e = m_Engine;
     DriverBlock& b = e.Block;
-    in.DisplayOn = true;
+    in.DisplayOn = !e.Modes.ToolPathOff;
     in.MillMode = e.MillMachine != 0;
     in.FileLoaded = e.FileLoaded != 0;
     in.Generating = e.ToolPathRegenerating != 0;
@@ -58,7 +58,10 @@ void EngineToolPathSource::Read(ToolPathInputs& in)
     in.ZoomMode = e.Modes.ToolPathOption[0] != 0;
     in.PanMode = e.Modes.ToolPathOption[1] != 0;
     in.RotatedPath = e.RotaryMoves != 0;
-    in.RotationAxis = e.AParallel ? 1 : 0;
+    in.RotationAxis = e.AParallel;
+    in.FormulaAxesOn = e.Planning.FormulasOn;
+    for (int a = 0; a < 6; ++a)
+        in.AxisFormulas[a] = e.Planning.AxisFormula[a];
     in.RadiusA = e.RotaryRadius[0];
     for (int c = 0; c < 3; ++c)
     {
@@ -81,9 +84,15 @@ void EngineToolPathSource::Read(ToolPathInputs& in)
     in.Homing = false;
     for (const auto& axis : b.Axes)
         if (axis.Homing) in.Homing = true;
-    in.BuiltInDriver = true;
+    in.BuiltInDriver = e.BuiltInDriver != 0;
+    // An axis on its own generator (an MPG, a tuning dialog).
     in.AxisMotionSet = false;
+    for (int a = 0; a < 6; ++a)
+        if (b.Axes[a].GeneratorActive) in.AxisMotionSet = true;
     in.CurrentLine = b.CurrentLine;
+    in.AddonMarker = e.AddonScreenActive;
+    in.SoftLimitsUpdated = e.SoftLimitsChanged != 0;
+    in.RunSeconds = double(e.Run.RunLast - e.Run.RunStart);
     in.ToolFlip = e.ToolFlip;
     in.ShowSolid = e.ShowSolid;
     in.DiameterMode = e.Setup.DiameterMode != 0;
@@ -103,6 +112,17 @@ std::span<const DisplayRecord> EngineToolPathSource::Records()
 int32_t EngineToolPathSource::FirstRecordOfLine(int32_t line)
 {
     return m_Engine.Display.FirstRecordOfLine(line);
+}
+
+ProbedPoints EngineToolPathSource::Probed()
+{
+    const Digitiser& d = m_Engine.Digitise;
+    ProbedPoints p;
+    p.Hits = d.Points;
+    p.Misses = d.Misses;
+    std::copy(d.Min, d.Min + 3, p.Min);
+    std::copy(d.Max, d.Max + 3, p.Max);
+    return p;
 }
 
 bool EngineToolPathSource::TakeRepaintRequest()

@@ -18,6 +18,7 @@ class EngineToolPathSource : public ToolPathSource
     void Read(ToolPathInputs& in) override;
     std::span<const DisplayRecord> Records() override;
     int32_t FirstRecordOfLine(int32_t line) override;
+    ProbedPoints Probed() override;
     bool TakeRepaintRequest() override;
     void RaiseRepaintRequest() override;
     // The line the G-code list last asked to show, before it was limited to the program. There

@@ -13,9 +13,12 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <numbers>
+#include <vector>
 
 namespace corvane
 {
@@ -513,7 +516,19 @@ void LathePath::HighlightLine()
     if (r.MoveKind != 0)
         glVertex3d(r.EndZ, r.EndX, 0.0);
     else
-        DrawArc(prev.EndX, prev.EndZ, r);
+    {
+        // The arc as the machine cuts it: the preview planner's points, at most 5000 steps;
+        // a source without a planner has the arc divided here.
+        const double start[6] = {prev.EndX, prev.EndY, prev.EndZ, prev.EndA, prev.EndB, prev.EndC};
+        std::vector<std::array<double, 4>> points;
+        if (m_Source.TraceArc(start, r, 5000, points))
+        {
+            for (const auto& p : points)
+                glVertex3d(p[2], p[0], 0.0);
+        }
+        else
+            DrawArc(prev.EndX, prev.EndZ, r);
+    }
     glEnd();
     glLineWidth(1.0f);
 }
@@ -543,7 +558,17 @@ void LathePath::DrawHeader()
 void LathePath::Update()
 {
     m_Source.Read(m_In);
-    if (!m_In.DisplayOn) return;
+    // Switched off, the view neither refreshes nor draws; on again, it draws the whole picture.
+    if (!m_In.DisplayOn)
+    {
+        m_DisplayWasOff = true;
+        return;
+    }
+    if (std::exchange(m_DisplayWasOff, false))
+    {
+        m_FullRedraw = true;
+        update();
+    }
     if (!HasContext() && width() > 0 && height() > 0 && ClientRect().size() != size())
         OnSize(width(), height());
     if (FontListBase() == 0 && HasContext())

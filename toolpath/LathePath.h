@@ -93,6 +93,7 @@ class LathePath : public COpenGLView
     bool m_FocusLost = false;
     int m_FocusGained = 2;
     bool m_HighlightRequest = false;
+    bool m_DisplayWasOff = false;
     int m_LastShownLine = 0;
     bool m_LastLoaded = false;
     std::string m_LastFile;

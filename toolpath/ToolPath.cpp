@@ -1,5 +1,7 @@
 #include "toolpath/ToolPath.h"
 
+#include "motion/formula/FormulaParser.h"
+
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace corvane
@@ -55,6 +58,14 @@ bool Finite(const DisplayRecord& r)
     // picture into a dot.
     for (double d : v)
         if (!std::isfinite(d) || std::fabs(d) > 1e6) return false;
+    return true;
+}
+
+// Six values where the formula axes send a point: numbers, and within the bound records keep.
+bool Finite(const double v[6])
+{
+    for (int a = 0; a < 6; ++a)
+        if (!std::isfinite(v[a]) || std::fabs(v[a]) > 1e6) return false;
     return true;
 }
 
@@ -259,6 +270,19 @@ void ToolPath::WrapRotary(double angle, double p[3]) const
 std::array<double, 3> ToolPath::PointOnRecord(int i, int k, int n)
 {
     const DisplayRecord& r = Record(i);
+    if (r.MoveKind == 0 && k >= 1 && k != n)
+    {
+        // An arc starts where the record before it ends.
+        const DisplayRecord& prev = Record(i - 1);
+        m_Run[0] = prev.EndX;
+        m_Run[1] = prev.EndY;
+        m_Run[2] = prev.EndZ;
+    }
+    return PointAlong(r, k, n);
+}
+
+std::array<double, 3> ToolPath::PointAlong(const DisplayRecord& r, int k, int n) const
+{
     const double e[3] = {r.EndX, r.EndY, r.EndZ};
     if (k == n) return {e[0], e[1], e[2]};
     if (k < 1) return {m_Run[0], m_Run[1], m_Run[2]};
@@ -268,11 +292,44 @@ std::array<double, 3> ToolPath::PointOnRecord(int i, int k, int n)
         const double d[3] = {e[0] - m_Run[0], e[1] - m_Run[1], e[2] - m_Run[2]};
         return {m_Run[0] + d[0] * f, m_Run[1] + d[1] * f, m_Run[2] + d[2] * f};
     }
-    const DisplayRecord& prev = Record(i - 1);
-    m_Run[0] = prev.EndX;
-    m_Run[1] = prev.EndY;
-    m_Run[2] = prev.EndZ;
     return ArcPoint(m_Run, r, f);
+}
+
+bool ToolPath::ApplyFormulaAxes(double v[6]) const
+{
+    if (!m_In.FormulaAxesOn) return true;
+    // The formulas all see the programmed point; a formula that fails leaves the point as
+    // programmed (the machine's planner refuses such a move, it never goes anywhere else).
+    FormulaParser& parser = SharedFormulaParser();
+    for (int a = 0; a < 6; ++a)
+        parser.SetFunctConst(a + 1, v[a]);
+    parser.SetFunctConst(7, m_In.ToolXOffset);
+    parser.SetFunctConst(8, m_In.ToolZOffset);
+    double out[6];
+    for (int a = 0; a < 6; ++a)
+    {
+        int position = 0;
+        std::string error;
+        out[a] = parser.Evaluate(m_In.AxisFormulas[a], &position, &error, true);
+        if (!error.empty() || !std::isfinite(out[a])) return false;
+    }
+    std::copy(out, out + 6, v);
+    return true;
+}
+
+bool ToolPath::SameFormulas() const
+{
+    if (m_In.FormulaAxesOn != m_BuiltFormulasOn) return false;
+    return !m_In.FormulaAxesOn || std::equal(m_BuiltFormulas, m_BuiltFormulas + 6, m_In.AxisFormulas);
+}
+
+DisplayRecord ToolPath::WhereTheMachineGoes(const DisplayRecord& r) const
+{
+    DisplayRecord d = r;
+    double v[6] = {r.EndX, r.EndY, r.EndZ, r.EndA, r.EndB, r.EndC};
+    if (!ApplyFormulaAxes(v) || !Finite(v)) return d;
+    d.EndX = v[0], d.EndY = v[1], d.EndZ = v[2], d.EndA = v[3], d.EndB = v[4], d.EndC = v[5];
+    return d;
 }
 
 void ToolPath::BuildPathList()
@@ -282,6 +339,9 @@ void ToolPath::BuildPathList()
     if (!m_In.FileLoaded) return;
     CopyShift();
     m_RotationAxis = std::clamp(m_In.RotationAxis, 0, 2);
+    m_SoftLimitsTaken = true; // the program frames the picture from now on
+    m_BuiltFormulasOn = m_In.FormulaAxesOn;
+    std::copy(m_In.AxisFormulas, m_In.AxisFormulas + 6, m_BuiltFormulas);
     for (int a = 0; a < 3; ++a)
     {
         m_Min[a] = m_In.PathMin[a] + m_In.RecordedOffset[a] + m_ViewShift[a];
@@ -302,12 +362,12 @@ void ToolPath::BuildPathList()
 
     double previousA = 0.0;
     {
-        const DisplayRecord& r0 = Record(0);
+        const DisplayRecord r0 = WhereTheMachineGoes(Record(0));
         m_Run[0] = r0.EndX;
         m_Run[1] = r0.EndY;
         m_Run[2] = r0.EndZ;
         previousA = r0.EndA;
-        if (!Finite(r0)) m_Run[0] = m_Run[1] = m_Run[2] = previousA = 0.0;
+        if (!Finite(Record(0))) m_Run[0] = m_Run[1] = m_Run[2] = previousA = 0.0;
     }
     gluQuadricDrawStyle(m_Quadric, GLU_FILL);
     gluQuadricNormals(m_Quadric, GLU_SMOOTH);
@@ -372,8 +432,11 @@ void ToolPath::BuildPathList()
     const int count = int(std::min<std::size_t>(m_Records.size(), 0x7fffffff));
     for (int i = 0; i < count; ++i)
     {
-        const DisplayRecord& r = m_Records[std::size_t(i)];
-        if (!Finite(r)) continue; // a value that is not finite would ruin the whole picture
+        if (!Finite(m_Records[std::size_t(i)]))
+            continue; // a value that is not finite would ruin the whole picture
+        // With formula axes on, the path is drawn where the machine goes: each end through the
+        // formulas, an arc about its programmed centre.
+        const DisplayRecord r = WhereTheMachineGoes(m_Records[std::size_t(i)]);
         if (r.MoveKind == 0)
         {
             if (state != Arc) restart(Arc, m_In.Arc, false);
@@ -391,7 +454,7 @@ void ToolPath::BuildPathList()
             const double dA = r.EndA - previousA;
             for (int k = 0; k <= steps; ++k)
             {
-                std::array<double, 3> p = PointOnRecord(i, k, steps);
+                std::array<double, 3> p = PointAlong(r, k, steps);
                 WrapRotary((dA / steps * k + previousA) * DegreesToRadians, p.data());
                 GrowExtents(p[0], p[1], p[2]);
                 glVertex3dv(p.data());
@@ -432,7 +495,7 @@ void ToolPath::BuildPathList()
             }
             for (int k = 0; k <= steps; ++k)
             {
-                std::array<double, 3> p = PointOnRecord(i, k, steps);
+                std::array<double, 3> p = PointAlong(r, k, steps);
                 WrapRotary((dA / steps * k + previousA) * DegreesToRadians, p.data());
                 glVertex3dv(p.data());
                 GrowExtents(p[0], p[1], p[2]);
@@ -524,6 +587,8 @@ bool ToolPath::RenderFrame()
     m_Source.Read(m_In);
     m_Records = m_Source.Records();
     if (m_In.Homing) return false;
+    // A digitising run's points are shown instead of the path, until the next program load.
+    if (const ProbedPoints probed = m_Source.Probed(); !probed.Empty()) return DrawPointCloud(probed);
     raise();
     if (!m_In.DisplayOn) return false;
     if (m_Width <= 0.0 || m_Height <= 0.0 || !HasContext()) return false;
@@ -729,23 +794,23 @@ void ToolPath::HighlightLine()
     const DisplayRecord& prev = m_Records[std::size_t(i) - 1];
     const DisplayRecord& r = m_Records[std::size_t(i)];
     if (!Finite(prev) || !Finite(r)) return;
+    // Where the machine goes, as the path is drawn (the same as programmed without formula axes).
+    const DisplayRecord from = WhereTheMachineGoes(prev), to = WhereTheMachineGoes(r);
     glLoadIdentity();
     glDisable(GL_LINE_STIPPLE);
     glDisable(GL_DEPTH_TEST);
     glLineWidth(2.5f);
     glColor3d(1.0, 1.0, 1.0);
     glBegin(GL_LINE_STRIP);
+    glVertex3d(from.EndX, from.EndY, from.EndZ);
     if (r.MoveKind != 0)
-    {
-        glVertex3d(prev.EndX, prev.EndY, prev.EndZ);
-        glVertex3d(r.EndX, r.EndY, r.EndZ);
-    }
+        glVertex3d(to.EndX, to.EndY, to.EndZ);
     else
     {
-        // The arc as the machine would cut it: the preview planner's points, at most 5000 steps.
+        // The arc as the machine would cut it: the preview planner's points, at most 5000 steps
+        // (the planner passes the programmed ends through the formulas itself).
         const double start[6] = {prev.EndX, prev.EndY, prev.EndZ, prev.EndA, prev.EndB, prev.EndC};
         std::vector<std::array<double, 4>> points;
-        glVertex3d(prev.EndX, prev.EndY, prev.EndZ);
         if (m_Source.TraceArc(start, r, 5000, points))
         {
             for (const auto& p : points)
@@ -754,12 +819,10 @@ void ToolPath::HighlightLine()
         else
         {
             const double saved[3] = {m_Run[0], m_Run[1], m_Run[2]};
+            m_Run[0] = from.EndX, m_Run[1] = from.EndY, m_Run[2] = from.EndZ;
             constexpr int Steps = 200;
             for (int k = 1; k <= Steps; ++k)
-            {
-                const std::array<double, 3> p = PointOnRecord(i, k, Steps);
-                glVertex3dv(p.data());
-            }
+                glVertex3dv(PointAlong(to, k, Steps).data());
             std::copy(saved, saved + 3, m_Run);
         }
     }
@@ -862,7 +925,7 @@ void ToolPath::DrawCompass()
     glViewport(0, 0, int(m_Width), int(m_Height));
 }
 
-void ToolPath::DrawStatusText()
+void ToolPath::BeginStatusStrip()
 {
     glViewport(0, int(m_Height) - 24, int(m_Width), 24);
     glMatrixMode(GL_PROJECTION);
@@ -874,6 +937,96 @@ void ToolPath::DrawStatusText()
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
     glColor3d(std::fabs(1.0 - m_In.Back[0]), std::fabs(1.0 - m_In.Back[1]), std::fabs(1.0 - m_In.Back[2]));
+}
+
+void ToolPath::EndStatusStrip()
+{
+    glEnable(GL_DEPTH_TEST);
+    glViewport(0, 0, int(m_Width), int(m_Height));
+    glFlush();
+}
+
+bool ToolPath::DrawPointCloud(const ProbedPoints& probed)
+{
+    raise();
+    if (!m_In.DisplayOn) return false;
+    if (m_Width <= 0.0 || m_Height <= 0.0 || !HasContext()) return false;
+    m_PanStepLock = false;
+    MakeCurrent(PendingPicture::Discard);
+
+    // The camera of the path's frames, framing the box of the points.
+    double size[3], centre[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        size[a] = probed.Max[a] - probed.Min[a];
+        centre[a] = probed.Min[a] + size[a] / 2.0;
+    }
+    // A single point, or a row of them along one axis, still gets a picture to lie in.
+    double span = std::max(size[0], size[1]);
+    if (!(span > 0.0) || !std::isfinite(span)) span = 1.0;
+    const double ax = m_AspectX == 0.0 ? 0.1 : m_AspectX, ay = m_AspectY == 0.0 ? 0.1 : m_AspectY;
+    const double* pan = m_Pan;
+    glViewport(0, 0, int(m_Width), int(m_Height));
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(centre[0] - span / 2.0 / ax, centre[0] + span / 2.0 / ax, centre[1] - span / 2.0 / ay,
+            centre[1] + span / 2.0 / ay, 99999.0, -99999.0);
+    glTranslated(-pan[0], -pan[1], -pan[2]);
+    glTranslated(centre[0] + pan[0], centre[1] + pan[1], centre[2] + pan[2]);
+    m_Trackball.ApplyRotation();
+    glScaled(m_Zoom, m_Zoom, m_Zoom);
+    glTranslated(-(centre[0] + pan[0]), -(centre[1] + pan[1]), -(centre[2] + pan[2]));
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    m_Saved.Capture();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glClearColor(float(m_In.Back[0]), float(m_In.Back[1]), float(m_In.Back[2]), 0.0f);
+    glClearDepth(0.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    // The box of the points, dotted in the enhance colour, as the job box is drawn.
+    Colour(m_In.Enhance);
+    glLineStipple(3, 0x3333);
+    glEnable(GL_LINE_STIPPLE);
+    glBegin(GL_LINE_STRIP);
+    for (double z : {probed.Min[2], probed.Max[2]})
+    {
+        glVertex3d(probed.Min[0], probed.Min[1], z);
+        glVertex3d(probed.Max[0], probed.Min[1], z);
+        glVertex3d(probed.Max[0], probed.Max[1], z);
+        glVertex3d(probed.Min[0], probed.Max[1], z);
+        glVertex3d(probed.Min[0], probed.Min[1], z);
+    }
+    glEnd();
+    glDisable(GL_LINE_STIPPLE);
+    // Where the probe touched in the enhance colour, where it found nothing in grey.
+    glBegin(GL_POINTS);
+    for (const ProbedPoints::Point& p : probed.Hits)
+        glVertex3d(p[0], p[1], p[2]);
+    glColor3d(0.3, 0.3, 0.3);
+    for (const ProbedPoints::Point& p : probed.Misses)
+        glVertex3d(p[0], p[1], p[2]);
+    glEnd();
+
+    // How many, and how fast since Cycle Start.
+    BeginStatusStrip();
+    const double count = double(probed.Hits.size() + probed.Misses.size());
+    char text[96];
+    // No run time yet (the points came before any Cycle Start's clock): no rate, not infinity.
+    const double perHour = m_In.RunSeconds > 0.0 ? count / m_In.RunSeconds * 3600.0 : 0.0;
+    std::snprintf(text, sizeof text, "Points:%.0f  --- %.0f Per Hour", count, perHour);
+    m_PointsText = text;
+    glRasterPos2d(2, 18);
+    PrintText(m_PointsText);
+    EndStatusStrip();
+    m_LastFrameKind = 4;
+    return true;
+}
+
+void ToolPath::DrawStatusText()
+{
+    BeginStatusStrip();
     char text[32];
     if (m_StatusOnly)
     {
@@ -895,9 +1048,7 @@ void ToolPath::DrawStatusText()
         PrintText("Table Display");
     }
     m_LastTool = m_In.Tool;
-    glEnable(GL_DEPTH_TEST);
-    glViewport(0, 0, int(m_Width), int(m_Height));
-    glFlush();
+    EndStatusStrip();
 }
 
 bool ToolPath::JogFollow()
@@ -949,7 +1100,19 @@ void ToolPath::showEvent(QShowEvent* e)
 void ToolPath::Update()
 {
     m_Source.Read(m_In);
-    if (!m_In.DisplayOn) return;
+    // Switched off, the view neither refreshes nor draws; switched on again it shows the whole
+    // picture as it stands, with the trail starting where the machine is now.
+    if (!m_In.DisplayOn)
+    {
+        m_DisplayWasOff = true;
+        return;
+    }
+    if (std::exchange(m_DisplayWasOff, false))
+    {
+        OnShowWindow();
+        m_FullRedraw = true;
+        Repaint();
+    }
     // A page not shown yet has had no size message: the view takes its geometry's size, so
     // that its picture is ready when the page comes up.
     if (!HasContext() && width() > 0 && height() > 0 && ClientRect().size() != size())
@@ -979,6 +1142,31 @@ void ToolPath::Update()
         BuildPathList();
         Repaint();
         CreateBitmapFont("Arial", 18, true, false);
+    }
+    // An add-on screen set came or went: the whole picture again.
+    if (!m_AddonSeenValid)
+    {
+        m_AddonSeen = m_In.AddonMarker;
+        m_AddonSeenValid = true;
+    }
+    if (m_In.AddonMarker != m_AddonSeen)
+    {
+        m_AddonSeen = m_In.AddonMarker;
+        m_FullRedraw = true;
+        Repaint();
+    }
+    // The soft limits known at last: the view frames them once, until a program is drawn.
+    if (m_In.SoftLimitsUpdated && !m_SoftLimitsTaken)
+    {
+        m_SoftLimitsTaken = true;
+        ResetExtents();
+    }
+    // The formula axes switched or changed: the path goes where the machine now goes.
+    if (m_PathList && !SameFormulas())
+    {
+        BuildPathList();
+        m_FullRedraw = true;
+        Repaint();
     }
     if (m_In.RunState != 0) m_Marked = false;
     const int requested = m_Source.RequestedLine();
@@ -1107,7 +1295,7 @@ void ToolPath::mouseReleaseEvent(QMouseEvent* e)
     }
     else if (e->button() == Qt::RightButton)
     {
-        if (m_In.RunState != 0) return;
+        // Whatever the run state: a pan that outlived its button would follow the bare mouse.
         m_Dragging = false;
     }
 }

@@ -57,6 +57,9 @@ class ToolPath : public COpenGLView
 
     // The point at step k of n along record i (a line or an arc, spirals followed).
     std::array<double, 3> PointOnRecord(int i, int k, int n);
+    // With formula axes on, the six values become where the formulas send them; false (and the
+    // values kept) when a formula fails. Off, the values stay as they are.
+    bool ApplyFormulaAxes(double v[6]) const;
     // Turns a point about the rotation axis for a rotary job (angle in radians).
     void WrapRotary(double angle, double p[3]) const;
     void GrowExtents(double x, double y, double z);
@@ -82,8 +85,11 @@ class ToolPath : public COpenGLView
     bool StatusOnlyRequested() const { return m_StatusOnly; }
     int LastTool() const { return m_LastTool; }
     const double* TrailPoint() const { return m_Trail; }
-    // What the last RenderFrame did: 0 nothing, 1 status strip only, 2 trail step, 3 full redraw.
+    // What the last RenderFrame did: 0 nothing, 1 status strip only, 2 trail step, 3 full redraw,
+    // 4 the digitised points.
     int LastFrameKind() const { return m_LastFrameKind; }
+    // The count and rate the last frame of digitised points printed.
+    const std::string& PointsText() const { return m_PointsText; }
     // How many times the list was built (tests tell a rebuild from a kept list).
     int BuildCount() const { return m_BuildCount; }
     static bool s_ShiftDown;
@@ -99,12 +105,24 @@ class ToolPath : public COpenGLView
     void showEvent(QShowEvent* e) override;
 
   private:
+    // The point at step k of n from the running point to the end of `r` (a line, or an arc
+    // about its centre).
+    std::array<double, 3> PointAlong(const DisplayRecord& r, int k, int n) const;
+    // The record with its end where the formula axes send it.
+    DisplayRecord WhereTheMachineGoes(const DisplayRecord& r) const;
+    // The formula axes are as the path list was built with.
+    bool SameFormulas() const;
     void SetCamera(bool save);
     void DrawBoxes();
     void HighlightLine();
     void DrawTool();
     void DrawCompass();
     void DrawStatusText();
+    // The status strip along the top, in the inverse of the background; and back to the view.
+    void BeginStatusStrip();
+    void EndStatusStrip();
+    // The points of a digitising run in their own box, and their count and rate in the strip.
+    bool DrawPointCloud(const ProbedPoints& probed);
     bool JogFollow();
     void ToolPoint(double t[3]) const;
     void CopyShift();
@@ -155,6 +173,13 @@ class ToolPath : public COpenGLView
     bool m_JogSeenValid = false;
     int m_LastFrameKind = 0;
     int m_BuildCount = 0;
+    bool m_DisplayWasOff = false;
+    std::string m_PointsText;
+    int m_AddonSeen = 0;
+    bool m_AddonSeenValid = false;
+    bool m_SoftLimitsTaken = false;
+    bool m_BuiltFormulasOn = false;
+    std::string m_BuiltFormulas[6];
 };
 
 } // namespace corvane

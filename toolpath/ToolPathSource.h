@@ -36,6 +36,10 @@ struct ToolPathInputs
     bool ZoomMode = false, PanMode = false; // the operator's switches: every drag zooms, or pans
     bool RotatedPath = false; // a move of the program turned A while "ToolRotations" was on
     int RotationAxis = 0;     // 0 X, 1 Y, 2 Z
+    // Formula axes: while on, the machine goes where the six formulas (X to C) send each
+    // programmed point, and the mill view draws the path there.
+    bool FormulaAxesOn = false;
+    std::string AxisFormulas[6] = {"x", "y", "z", "a", "b", "c"};
     double RadiusA = 0.0;
     double Back[3] = {0, 0, 0}, Rapid[3] = {1, 0, 0}, Feed[3] = {0, 0, 1}, Arc[3] = {0, 1, 1},
            Enhance[3] = {1, 1, 0}, Material[3] = {1, 1, 1};
@@ -48,10 +52,13 @@ struct ToolPathInputs
     int Tool = 0;
     int RunState = 0;
     bool RingEmpty = true;
-    bool Homing = false;        // a homing move is under way: the view keeps its picture
-    bool BuiltInDriver = true;  // motion comes from our own driver
-    bool AxisMotionSet = false; // an MPG or tuning dialog moves an axis
-    int CurrentLine = 0;        // the line the driver works on
+    bool Homing = false;            // a homing move is under way: the view keeps its picture
+    bool BuiltInDriver = true;      // motion comes from our own driver
+    bool AxisMotionSet = false;     // an MPG or tuning dialog moves an axis
+    int CurrentLine = 0;            // the line the driver works on
+    int AddonMarker = 0;            // changes when an add-on screen set comes or goes
+    bool SoftLimitsUpdated = false; // the soft limits were converted to steps since the start-up
+    double RunSeconds = 0.0;        // from the last Cycle Start to the engine's last clock
 
     // -- lathes
     bool ToolFlip = false;                 // +X drawn up instead of down
@@ -63,6 +70,16 @@ struct ToolPathInputs
     int CompSide = 0; // 0 off, 1 right (G42), 2 left (G41)
 };
 
+// The points a digitising run recorded: where the probe touched, where it reached its end
+// without touching (X, Y, Z and the work A, B, C each), and the box of both.
+struct ProbedPoints
+{
+    using Point = std::array<double, 6>;
+    std::span<const Point> Hits, Misses;
+    double Min[3] = {}, Max[3] = {};
+    bool Empty() const { return Hits.empty() && Misses.empty(); }
+};
+
 class ToolPathSource
 {
   public:
@@ -72,6 +89,8 @@ class ToolPathSource
     virtual std::span<const DisplayRecord> Records() = 0;
     // The first record a program line made, -1 for none.
     virtual int32_t FirstRecordOfLine(int32_t line) = 0;
+    // The points of the digitising run, empty when none were recorded since the last load.
+    virtual ProbedPoints Probed() { return {}; }
     // The engine's request that every view redraws (cleared by the taker).
     virtual bool TakeRepaintRequest() { return false; }
     // Asks every view to redraw at its next tick (a view that rebuilt its path list does).

@@ -32,12 +32,16 @@ TEST(GCodeListRun, TheBandFollowsTheRunAndHoldsTheToolChangeLine)
     ASSERT_TRUE(s.TickUntil([&] { return s.RunnerFree(); }));
     s.view->PostButtonCode(CodeReset);
     s.Tick();
+    // The program is drawn before the operator runs it.
+    ASSERT_TRUE(
+        s.TickUntil([&] { return s.engine->ToolPathReady != 0 && s.engine->ToolPathRegenerating == 0; }));
     CGodeList* list = List(*s.view);
     ASSERT_NE(list, nullptr);
     Vexa1Button* cycleStart = s.Button(CodeCycleStart);
     ASSERT_NE(cycleStart, nullptr);
     const DriverBlock& b = s.engine->Block;
-    auto waiting = [&] { return s.machine->StatusLine().find("Press CycleStart after Tool Change") != std::string::npos; };
+    auto waiting = [&]
+    { return s.machine->StatusLine().find("Press CycleStart after Tool Change") != std::string::npos; };
     auto band = [&] { return list->RowText(list->N() / 2).toStdString(); };
     // A tick, then the time a macro (M5, M6Start, M6End) takes on the script runner's thread.
     auto tick = [&]
@@ -79,8 +83,8 @@ TEST(GCodeListRun, TheBandFollowsTheRunAndHoldsTheToolChangeLine)
     bool afterShown = false;
     auto ended = [&]
     {
-        return s.engine->Run.EndOfRun == 0 && b.RunState == RunIdle && s.RunnerFree() && !s.engine->IsMachineBusy() &&
-               b.Axes[0].Position == 0 && b.Axes[1].Position != 0;
+        return s.engine->Run.EndOfRun == 0 && b.RunState == RunIdle && s.RunnerFree() &&
+               !s.engine->IsMachineBusy() && b.Axes[0].Position == 0 && b.Axes[1].Position != 0;
     };
     for (int n = 0; n < 600 && !ended(); ++n)
     {

@@ -254,6 +254,8 @@ TEST(MacrosOnMachine, G76OnALatheRunsTheThreadingMacroToTheCyclesEnd)
     ASSERT_TRUE(s.TickUntil([&] { return s.machine->LoadedFile().find("thread.tap") != std::string::npos; }));
     ASSERT_TRUE(s.TickUntil([&] { return s.engine->ToolPathRegenerating == 0; }));
     ASSERT_TRUE(Settle(s));
+    // The demo lathe stands unzeroed at its Z limit, 0; the program retracts to Z10 above it.
+    s.engine->SoftMaxUnits[AxisZ] = 20.0;
     platform::ScriptedResponder boxes;
     s.view->PostButtonCode(CodeCycleStart);
     // Where X stood each time Z arrived at the cycle's end, seen by the device period by

@@ -41,24 +41,36 @@ struct MachineRun
 // Starts the program on the profile as "corvane /pt PROFILE FILE" does, presses Reset
 // and, once the program is drawn, Cycle Start; a tool change waits for Cycle Start
 // again, which it gets. Runs until the machine has rested a while.
+// With drawnFirst the operator waits for the path to be drawn before pressing Reset; program
+// names a file of the demo folder when it starts with "GCode/".
 MachineRun RunOnMachine(const std::string& profile, const std::string& program,
-                        const std::function<void(MotionEngine&)>& prepare = {})
+                        const std::function<void(MotionEngine&)>& prepare = {}, bool drawnFirst = false)
 {
     MachineRun run;
-    ScriptStart s(Files{{"GCode/program.tap", program}});
+    const bool demoFile = program.starts_with("GCode/");
+    const std::string file = demoFile ? program : "GCode/program.tap";
+    ScriptStart s(demoFile ? Files{} : Files{{file, program}});
     s.Profile = profile;
-    EXPECT_TRUE(s.Start("GCode/program.tap"));
+    EXPECT_TRUE(s.Start(file));
     if (s.engine == nullptr || s.app.MotionDevice == nullptr) return run;
     EXPECT_TRUE(s.TickUntil([&] { return s.RunnerFree(); }));
+    const auto drawn = [&] {
+        return s.TickUntil([&]
+                           { return s.engine->ToolPathReady != 0 && s.engine->ToolPathRegenerating == 0; });
+    };
+    const std::string name = file.substr(file.rfind('/') + 1);
+    EXPECT_TRUE(s.TickUntil([&] { return s.machine->LoadedFile().find(name) != std::string::npos; }));
+    if (drawnFirst)
+    {
+        EXPECT_TRUE(drawn());
+    }
     platform::ScriptedResponder boxes;
     QTest::mouseClick(s.Button(CodeReset), Qt::LeftButton);
     s.Tick();
     EXPECT_EQ(s.engine->Block.Emergency, 0) << s.machine->StatusLine();
     // The start loads the program and draws it before the operator can run it.
-    EXPECT_TRUE(
-        s.TickUntil([&] { return s.machine->LoadedFile().find("program.tap") != std::string::npos; }));
-    EXPECT_TRUE(
-        s.TickUntil([&] { return s.engine->ToolPathRegenerating == 0 && s.engine->Block.ProgramLine == 0; }));
+    EXPECT_TRUE(drawn());
+    EXPECT_EQ(s.engine->Block.ProgramLine, 0);
     for (int i = 0; i < 10; ++i)
         s.Tick();
     if (prepare) prepare(*s.engine);
@@ -122,7 +134,10 @@ class OffsetsAfterAUnitSwitch : public testing::TestWithParam<UnitSwitchCase>
 TEST_P(OffsetsAfterAUnitSwitch, AreOneLengthWhateverTheUnit)
 {
     const UnitSwitchCase& c = GetParam();
-    const MachineRun run = RunOnMachine("Vexa3Mill", c.program);
+    // The program's own G10 is in force when Cycle Start checks the drawn extents against the
+    // soft limits, which then warns of Z max; the check is not what is tested here.
+    const MachineRun run =
+        RunOnMachine("Vexa3Mill", c.program, [](MotionEngine& e) { e.Block.SoftLimitsOn = 0; });
     ASSERT_TRUE(run.ended) << run.status;
     ASSERT_FALSE(run.path.empty());
     const double step = 1.0 / Steps;
@@ -177,6 +192,26 @@ TEST(RealPrograms, LatheNoseRadiusAppliedAtG41AndTakenBackAtG40)
     const double step = 1.0 / Steps;
     EXPECT_NEAR(run.path.back()[0], 30.0, step);
     EXPECT_NEAR(run.path.back()[2], -1.0, step);
+}
+
+// The lathe demo as a new user runs it: started from the command line, its path drawn, Reset,
+// Cycle Start. Nothing of the drawing stands in the run's way: no soft-limit warning (the part
+// lies within the limits; a drawing cut short once left the next command list read from a stale
+// cursor, a G21 became G20 and the limits turned to inches), and the machine turns the part: the shoulder at
+// X10 Z-25 and the taper's start at X6 Z0, ending at X13 Z1.
+TEST(RealPrograms, LatheDemoRunsAfterResetOnceDrawn)
+{
+    // The demo machine stands unzeroed at Z0, its Z limit; the program starts 1 mm above the face.
+    const MachineRun run = RunOnMachine(
+        "Vexa3Lathe", "GCode/Turn.tap", [](MotionEngine& e) { e.SoftMaxUnits[AxisZ] = 5.0; }, true);
+    ASSERT_TRUE(run.ended) << run.status;
+    EXPECT_EQ(run.status.find("Soft warning"), std::string::npos) << run.status;
+    EXPECT_TRUE(Passes(run, 10.0, -25.0)) << run.status;
+    EXPECT_TRUE(Passes(run, 6.0, 0.0));
+    const double step = 1.0 / Steps;
+    ASSERT_FALSE(run.path.empty());
+    EXPECT_NEAR(run.path.back()[0], 13.0, step);
+    EXPECT_NEAR(run.path.back()[2], 1.0, step);
 }
 
 } // namespace

@@ -68,6 +68,13 @@ TEST(Scripts, AnMCodeMacroRunsWithTheProgramPausedAndTheProgramGoesOn)
         platform::ScriptedResponder boxes;
         QTest::mouseClick(s.Button(CodeReset), Qt::LeftButton);
         s.Tick();
+        // The program is drawn before the operator runs it; the drawing runs the macro too, and
+        // the operator lets it pass, then sets the depth back for the run.
+        s.machine->SetDROValue(1.0, 80);
+        ASSERT_TRUE(
+            s.TickUntil([&] { return s.engine->ToolPathReady != 0 && s.engine->ToolPathRegenerating == 0; }));
+        ASSERT_TRUE(s.TickUntil([&] { return s.RunnerFree(); }));
+        s.machine->SetDROValue(0.0, 80);
         if (runnerBusy)
         {
             QTest::mouseClick(s.ScriptButton(), Qt::LeftButton);

@@ -134,11 +134,26 @@ TEST(Startup, StartsOnTheDemoProfileAndShowsTheMachine)
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->Text().endsWith("Demo.tap")) << file->Text().toStdString();
 
-    // The screen's tool-path view is the mill view.
+    // The screen's tool-path view is the mill view. Before any button is pressed it shows the
+    // program's path: the ticks draw the program the start loaded, and the view shows it in
+    // the feed colour.
     ToolPath* path = nullptr;
     for (auto& c : view.Controls)
         if (auto* t = c->As<ToolPath>()) path = t;
-    EXPECT_NE(path, nullptr);
+    ASSERT_NE(path, nullptr);
+    MotionEngine& engine = static_cast<EngineMachine&>(view.Machine()).Engine();
+    for (int i = 0; i < 600 && !(engine.ToolPathReady && path->PathList()); ++i)
+        view.ServiceTick();
+    ASSERT_TRUE(engine.ToolPathReady);
+    ASSERT_NE(path->PathList(), 0u);
+    EXPECT_GT(engine.Display.Records().size(), 50u);
+    ASSERT_TRUE(path->RenderFrame());
+    const QImage drawn = path->GrabRenderImage();
+    int feedPixels = 0;
+    for (int y = 24; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            feedPixels += (drawn.pixel(x, y) & 0xFFFFFF) == 0x0000FF;
+    EXPECT_GT(feedPixels, 200);
 
     // On the diagnostics page the operator types 50 into the feed override DRO: the
     // engine takes it, and the DRO shows it from the next tick on.

@@ -4,6 +4,7 @@
 #include "app/MainFrame.h"
 #include "app/MenuCommands.h"
 #include "app/ScreenSetFile.h"
+#include "app/ScreenWidgets.h"
 #include "app/Vexa4View.h"
 #include "engine/MotionEngine.h"
 #include "engine/XmlProfile.h"
@@ -11,6 +12,8 @@
 #include "UiTestSupport.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/VirtualMotionDevice.h"
+#include "toolpath/ToolPath.h"
 #include "scripting/ui/AddonDlg.h"
 
 #include <QApplication>
@@ -24,6 +27,9 @@
 #include <QDir>
 #include <QtTest/QTest>
 
+#include <algorithm>
+#include <cmath>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -80,7 +86,112 @@ void ClickOk(QDialog& d)
     QTest::mouseClick(ok, Qt::LeftButton);
 }
 
+// Clicks the screen button of a function code, as the operator does.
+void Press(CVexa4View& view, int functionCode)
+{
+    for (auto& c : view.Controls)
+        if (auto* b = c->As<Vexa1Button>();
+            b && b->isVisible() && b->Command.FunctionCode == functionCode && b->Command.OemCode == 0)
+        {
+            QTest::mouseClick(b, Qt::LeftButton);
+            return;
+        }
+    ADD_FAILURE() << "no button for function code " << functionCode;
+}
+
+// The window pixel of a world point in the mill view's top view at its own framing, unpanned.
+QPointF InView(ToolPath& v, const QImage& image, double x, double y)
+{
+    const double s = v.Span(), cX = v.ViewCentre()[0], cY = v.ViewCentre()[1];
+    const double bX = v.BoxCentre()[0], bY = v.BoxCentre()[1], z = v.Zoom();
+    const double left = cX - s / 2 / v.AspectX(), right = cX + s / 2 / v.AspectX();
+    const double bottom = cY - s / 2 / v.AspectY(), top = cY + s / 2 / v.AspectY();
+    const double px = (x - bX) * z + bX, py = (y - bY) * z + bY;
+    return {(px - left) / (right - left) * image.width(),
+            image.height() - (py - bottom) / (top - bottom) * image.height()};
+}
+
+bool ColourNear(const QImage& image, QPointF at, QRgb colour)
+{
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+        {
+            const int x = int(at.x()) + dx, y = int(at.y()) + dy;
+            if (image.rect().contains(x, y) && (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
+                return true;
+        }
+    return false;
+}
+
 } // namespace
+
+// "&功能设置" > "公式" doubles X: the program named on the command line, run from the screen's
+// buttons on the virtual device, moves X twice as far as it says and the tool-path view draws
+// the path there.
+TEST(ToolPathMenu, FormulaAxesMoveTheMachineAndTheDrawnPath)
+{
+    Start s(2, 1);
+    s.app.DeviceManualClock = true;
+    std::ofstream(s.folder.dir / "GCode" / "Square.tap")
+        << "G0 X0 Y0\nG1 X10 Y0 F600\nG1 X10 Y20\nG1 X0 Y20\nM30\n";
+    ASSERT_EQ(s.app.InitInstance({"/pt", "Vexa3Mill", "GCode/Square.tap"}), CMainApp::Outcome::Run);
+    CVexa4View& view = *s.app.View;
+    MotionEngine& engine = static_cast<EngineMachine&>(view.Machine()).Engine();
+    platform::VirtualMotionDevice& device = *s.app.MotionDevice;
+    const auto tick = [&]
+    {
+        device.Advance(device.KernelFrequency() / 10);
+        view.ServiceTick();
+    };
+    ToolPath* path = nullptr;
+    for (auto& c : view.Controls)
+        if (auto* t = c->As<ToolPath>()) path = t;
+    ASSERT_NE(path, nullptr);
+    for (int i = 0; i < 600 && !(engine.ToolPathReady && path->PathList()); ++i)
+        tick();
+    ASSERT_TRUE(engine.ToolPathReady);
+    ASSERT_NE(path->PathList(), 0u);
+
+    EXPECT_EQ(ChooseAndAnswer(*s.app.Frame, "&功能设置", 32824,
+                              [&](QDialog& d)
+                              {
+                                  SetText(d, "Formula0", "2*x");
+                                  d.findChild<QCheckBox*>("On")->setChecked(true);
+                                  ClickOk(d);
+                              }),
+              "公式化轴的修正");
+    Press(view, CodeReset);
+    tick();
+    ASSERT_EQ(engine.Block.Emergency, 0) << engine.StatusLine();
+    Press(view, CodeCycleStart);
+    // The machine goes round the square with X doubled, X20 at its furthest, and ends at X0
+    // Y20; the device's counts say so.
+    const auto at = [&](int axis)
+    { return engine.Block.Axes[axis].Position.Load() / engine.StepsPerUnit[axis]; };
+    double furthest = 0.0;
+    tick();
+    for (int i = 0; i < 3000 && !(engine.Block.RunState == RunIdle && RingEmpty(engine.Block)); ++i)
+    {
+        tick();
+        furthest = std::max(furthest, at(0));
+    }
+    EXPECT_EQ(engine.Block.RunState, RunIdle) << engine.StatusLine();
+    EXPECT_NEAR(furthest, 20.0, 1e-3);
+    EXPECT_NEAR(at(0), 0.0, 1e-3);
+    EXPECT_NEAR(at(1), 20.0, 1e-3);
+
+    tick();
+    fprintf(stderr, "DBG ready=%d recs=%zu builds=%d list=%u min %g %g max %g %g\n", engine.ToolPathReady, engine.Display.Records().size(), path->BuildCount(), path->PathList(), path->ExtentsMin()[0], path->ExtentsMin()[1], path->ExtentsMax()[0], path->ExtentsMax()[1]);
+    ASSERT_TRUE(path->RenderFrame());
+    const QImage image = path->GrabRenderImage();
+    image.save("corvane-formula-path.png");
+    const QRgb feed =
+        qRgb(int(std::lround(engine.FeedColour[0] * 255)), int(std::lround(engine.FeedColour[1] * 255)),
+             int(std::lround(engine.FeedColour[2] * 255)));
+    EXPECT_TRUE(ColourNear(image, InView(*path, image, 20, 10), feed));
+    EXPECT_FALSE(ColourNear(image, InView(*path, image, 10, 10), feed));
+    s.app.ExitInstance();
+}
 
 TEST(ToolPathMenu, SettingsAndFormulasOpenFromTheMenuAndTakeWhatTheOperatorEnters)
 {

@@ -80,18 +80,8 @@ path)
   done
   equal "$(dro_x)" 0 && equal "$(dro_y)" 0 || { shot zero-failed; fail "X and Y did not read 0 after zeroing"; }
   shot zeroed
-  # Enter opens the MDI line, the block goes in, Enter runs it.
-  xdotool key Return
-  sleep 1
-  shot mdi-open
-  xdotool type --delay 50 "G0 X10 Y10"
-  shot mdi-typed
-  xdotool key Return
-  for _ in $(seq 60); do
-    x=$(still dro_x)
-    y=$(still dro_y)
-    number "$x" && number "$y" && equal "$x" 10 && equal "$y" 10 && break
-  done
+  mdi "G0 X10 Y10"
+  wait_xy 10 10
   shot moved
   equal "$x" 10 && equal "$y" 10 || fail "after G0 X10 Y10 the DROs read X \"$x\", Y \"$y\""
   echo "X read $x0, $x1 after the jog, 0 after zeroing, $x after the MDI block; Y $y0, $y1, 0, $y"

@@ -24,9 +24,12 @@ check_tools() {
 }
 
 # Copies the program folder into the scratch folder with the shipped profile (the legal notice
-# agreed to) and starts Corvane there; sets pid, frame (the main window) and top (where the
-# screen set's view coordinates start below the menu bar).
+# agreed to) and starts Corvane there, with the arguments given or "/p Vexa3Mill"; sets pid,
+# frame (the main window) and top (where the screen set's view coordinates start below the menu
+# bar).
 start_corvane() {
+  local args=("$@")
+  [ ${#args[@]} -gt 0 ] || args=(/p Vexa3Mill)
   unset QT_QPA_PLATFORM
   folder=$scratch/Corvane
   rm -rf "$folder" "$shots" "$scratch/home"
@@ -44,7 +47,7 @@ start_corvane() {
   grep -q '<JogActive>1</JogActive>' "$folder/Vexa3Mill.xml" || fail "the demo profile does not jog by keys"
   xset r on
   xset r rate 250 30
-  (cd "$folder" && exec ./corvane /p Vexa3Mill) >"$scratch/corvane.out" 2>&1 &
+  (cd "$folder" && exec ./corvane "${args[@]}") >"$scratch/corvane.out" 2>&1 &
   pid=$!
   trap 'kill $pid 2>/dev/null; rm -rf "$runtime"' EXIT
   frame=
@@ -55,7 +58,7 @@ start_corvane() {
       if [ -z "${started_again:-}" ] && grep -q 'could not connect to display' "$scratch/corvane.out"; then
         started_again=1
         sleep 1
-        (cd "$folder" && exec ./corvane /p Vexa3Mill) >"$scratch/corvane.out" 2>&1 &
+        (cd "$folder" && exec ./corvane "${args[@]}") >"$scratch/corvane.out" 2>&1 &
         pid=$!
         continue
       fi
@@ -121,24 +124,46 @@ still() {
 number() { [[ $1 =~ ^[+-]?[0-9]+\.[0-9]+$ ]]; }
 greater() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 > b + 0) }'; }
 equal() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 == b + 0) }'; }
-# 1 when the emergency LED (page 1, 752,690) shows its bright frame, 0 when dark.
-led_lit() {
-  grab 752 690 776 714 "$scratch/led.png"
+# 1 when the 24-pixel LED at LEFT TOP shows its bright frame, 0 when dark.
+led_on() {
+  grab "$1" "$2" $(($1 + 24)) $(($2 + 24)) "$scratch/led.png"
   convert "$scratch/led.png" -resize 1x1\! -format '%[fx:g>0.65?1:0]' info:
+}
+# The emergency LED (page 1, 752,690).
+led_lit() { led_on 752 690; }
+# Waits for the LED at LEFT TOP to show STATE (1 lit, 0 dark), TENTHS tenths of a second at
+# most (50 when not given); false when it did not.
+wait_led() {
+  for _ in $(seq "${4:-50}"); do
+    [ "$(led_on "$1" "$2")" = "$3" ] && return 0
+    sleep 0.1
+  done
+  [ "$(led_on "$1" "$2")" = "$3" ]
 }
 # Reset by the emergency button: its LED goes dark.
 reset_emergency() {
-  for _ in $(seq 300); do
-    [ "$(led_lit)" = 1 ] && break
-    sleep 0.1
-  done
-  [ "$(led_lit)" = 1 ] || fail "the emergency LED is not lit at the start"
+  wait_led 752 690 1 300 || fail "the emergency LED is not lit at the start"
   click 526 708
-  for _ in $(seq 300); do
-    [ "$(led_lit)" = 0 ] && break
-    sleep 0.1
+  wait_led 752 690 0 300 || { shot reset-failed; fail "Reset by the emergency button did not end the emergency"; }
+}
+# Enter opens the MDI line, the block goes in, Enter runs it (the view must have the keys).
+mdi() {
+  xdotool key Return
+  sleep 1
+  shot mdi-open
+  xdotool type --delay 50 "$1"
+  shot mdi-typed
+  xdotool key Return
+}
+# Waits until the X and Y DROs read X and Y, each reading steady; x and y hold the last
+# readings. False when they did not come there.
+wait_xy() {
+  for _ in $(seq 60); do
+    x=$(still dro_x)
+    y=$(still dro_y)
+    number "$x" && number "$y" && equal "$x" "$1" && equal "$y" "$2" && return 0
   done
-  [ "$(led_lit)" = 0 ] || { shot reset-failed; fail "Reset by the emergency button did not end the emergency"; }
+  return 1
 }
 hold() {
   xdotool keydown "$1"

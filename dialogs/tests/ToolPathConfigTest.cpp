@@ -4,6 +4,7 @@
 
 #include "dialogs/ToolPathConfig.h"
 
+#include "engine/SettingsTable.h"
 #include "engine/tests/RunRig.h"
 #include "platform/core/MessageBox.h"
 
@@ -126,4 +127,35 @@ TEST(ToolPathConfig, ARefusedColourKeepsTheDialogAndWritesNothing)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(e.FeedColour[i], feed[i]);
     EXPECT_EQ(e.Profile.GetString("Preferences", "FR", "none"), savedFeed);
+}
+
+// Each of the three rotation axes is kept as chosen: in the engine, in the profile the
+// shutdown writes, and in the dialog opened again.
+TEST(ToolPathConfig, EveryRotationAxisRoundTrips)
+{
+    App();
+    RunRig m;
+    MotionEngine& e = m.E();
+    const char* names[3] = {"AxisX", "AxisY", "AxisZ"};
+    for (int axis : {2, 1, 0, 2})
+    {
+        {
+            ToolPathConfig d(e);
+            d.findChild<QRadioButton*>(names[axis])->setChecked(true);
+            ASSERT_TRUE(d.OnOK());
+        }
+        EXPECT_EQ(e.AParallel, axis);
+        SaveEngineSettings(e, SettingSave::Complete);
+        EXPECT_EQ(e.Profile.GetInt("Preferences", "AParallel", -1), axis);
+        ToolPathConfig again(e);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(again.findChild<QRadioButton*>(names[i])->isChecked(), i == axis) << axis << " " << i;
+    }
+    // Read back by the start-up; a stored value no axis has is X.
+    e.AParallel = 0;
+    ReadEngineSetting(e, "AParallel");
+    EXPECT_EQ(e.AParallel, 2);
+    e.Profile.WriteInt("Preferences", "AParallel", 5);
+    ReadEngineSetting(e, "AParallel");
+    EXPECT_EQ(e.AParallel, 0);
 }

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 using testing_support::RunMachine;
@@ -92,6 +94,56 @@ TEST(EngineStartUp, EveryIoLoadEntersEmergencyWithOutputsOff)
         EXPECT_EQ(m.B().Inputs[InEStop].Active, 1);
         for (const DriverOutput& o : m.B().Outputs)
             EXPECT_EQ(o.Activate, 0);
+    }
+}
+
+// The program named on the command line is drawn by the ticks after the start-up, as a program
+// loaded from the menu is, though the start-up's last tail comes after its load; and a reload of
+// the I/O configuration or a Reset in the middle of a drawing draws the program again, whole.
+// Either way the machine ends idle with the feed it had.
+TEST(EngineStartUp, TheProgramNamedOnTheCommandLineIsDrawn)
+{
+    StartupMachine m;
+    MotionEngine& e = m.E();
+    std::string program;
+    // More lines than a drawing tick feeds.
+    for (int i = 0; i < 5000; ++i)
+        program += "G1 X" + std::to_string(i % 40) + " Y" + std::to_string(i / 40 % 10) + " F300\n";
+    program += "G0 X10 Y5\nG2 X30 Y5 R10\nM30\n";
+    const std::string path = m.dir.File("start.tap");
+    std::ofstream(path, std::ios::binary) << program;
+    g_View.CommandLineFile = path;
+    e.StartUp();
+    EXPECT_TRUE(e.FileLoaded);
+    const auto drawn = [&](int maxTicks)
+    {
+        for (int tick = 0; tick < maxTicks && !e.ToolPathReady; ++tick)
+            e.Update();
+        return e.ToolPathReady != 0;
+    };
+    ASSERT_TRUE(drawn(2000)) << e.StatusLine();
+    EXPECT_EQ(e.Display.Records().size(), 5002u);
+    EXPECT_DOUBLE_EQ(e.ProgramExtentsMax[0], 39.0);
+    EXPECT_DOUBLE_EQ(e.ProgramExtentsMax[1], 15.0); // the arc's top, about X20 Y5
+    EXPECT_EQ(m.B().RunState, RunIdle);
+    EXPECT_EQ(m.B().ProgramLine, 0);
+    const double feed = e.Setup.Feed;
+    EXPECT_NE(feed, 500.0); // the drawing's own feed stays with the drawing
+
+    // A reload of the I/O configuration, and a Reset, one tick into the drawing.
+    for (const auto& cut :
+         {std::function<void()>([&] { e.LoadIoConfig(); }), std::function<void()>([&] { e.Reset(); })})
+    {
+        e.RegenerateToolPath();
+        e.Update();
+        ASSERT_TRUE(e.ToolPathRegenerating);
+        ASSERT_LT(m.B().ProgramLine, 5000);
+        cut();
+        ASSERT_TRUE(drawn(2000)) << e.StatusLine();
+        EXPECT_EQ(e.Display.Records().size(), 5002u);
+        EXPECT_DOUBLE_EQ(e.ProgramExtentsMax[1], 15.0);
+        EXPECT_EQ(m.B().RunState, RunIdle);
+        EXPECT_DOUBLE_EQ(e.Setup.Feed, feed);
     }
 }
 

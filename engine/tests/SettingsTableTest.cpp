@@ -43,7 +43,7 @@ std::vector<std::string> ConstructionKeys()
     std::vector<std::string> k = Expand(
         {"LastMode", "Units", "PathMode", "DistanceMode", "FeedMode", "IJMode", "Diameter", "ToolPersist", "Tool",
          "G73PullBack", "G92Off", "RadiusCompOff", "ToolOffsetOff", "OriginsOff", "GougeCheck", "AdvancedComp",
-         "OptStop", "M30SpinOff", "DwellinMilli", "INIT", "InitAllResets", "ProgramSafe", "WarnOnReset", "Formular",
+         "OptStop", "M30SpinOff", "DwellinMilli", "INIT", "InitAllResets", "ProgramSafe", "WarnOnReset",
          "Rot360", "ShortRot", "ROTSOFT", "LookAhead", "CVUseAngle", "CVDegrees", "CVFeedOn", "CVFeedRate", "NURBS",
          "PlasmaMode", "NoAngle", "BlendFactor", "RapidFeed", "RapidOverRide", "OverMode2", "MaxFeedOverRide",
          "FeedInc", "ByPassFeed", "PlungeLimit", "NoPlunge", "RadiusA", "RadiusB", "RadiusC", "UseDiam",
@@ -99,7 +99,7 @@ std::vector<std::string> SecondGroupKeys()
          "LaserStops", "LaserData", "LaserInit", "LaserCommand", "MacroPump", "PierceDelay", "VelPer1", "VelMode",
          "VelPer2", "VelPer3", "TouchX", "TouchZ", "G20X", "G20Y", "G20Z", "G20A", "G20B", "G20C", "MPGFeed",
          "ModSpindleCal", "ModSpindleOn", "ModSpindleReg", "ShuttleAccel", "Flash", "ImmediateOff", "UseSafeZ",
-         "AdvancedComp", "TorchOff", "LaserStandby", "RaiseLower", "OEMDUAL", "IncBuffer", "Formular", "PanelOut",
+         "AdvancedComp", "TorchOff", "LaserStandby", "RaiseLower", "OEMDUAL", "IncBuffer", "PanelOut",
          "nModBusReg", "ModBusRegOn", "Tool", "Sherline", "ToolPost", "RapidOverRide", "XCLength", "YCLength",
          "ZCLength", "ToolPostOffset", "FrontRear", "ByPassFeed", "XMapOn", "YMapOn", "ZMapOn", "SecondsOn",
          "SerialType", "SpinAverage", "Dig4Axis", "DigLetter", "CutType", "InfeedType", "LastWizard", "Z25D",
@@ -274,6 +274,7 @@ TEST(SettingsTable, EveryStartUpSettingSurvivesAStartUpAndAShutdownSave)
     const std::map<std::string, std::string> chosen = {
         {"JogSpeed", "37.5"},     {"THCSpeed", "42.5"},     {"ShuttleAccel", "250000"},
         {"ColorRef", "0x123456"}, {"ColorUnRef", "ABCDEF"}, {"ColorBac", "0X00ff10"},
+        {"AParallel", "2"},
     };
 
     std::map<std::string, std::string> written;

@@ -85,7 +85,7 @@ TEST(StartState, TheStartUpReadsTheViewSettingsAndTheShutdownKeepsThem)
         {"m_3dCompass", "0", [](const MotionEngine& e) { return e.Compass3D; }, 1},
         {"Boundries", "1", [](const MotionEngine& e) { return e.Boundaries; }, 0},
         {"ToolPosition", "0", [](const MotionEngine& e) { return e.ToolPosition; }, 1},
-        {"AParallel", "1", [](const MotionEngine& e) { return e.AParallel; }, 0},
+        {"AParallel", "2", [](const MotionEngine& e) { return e.AParallel; }, 0},
         {"AtoX", "1.5", [](const MotionEngine& e) { return e.AAxisCentre[0]; }, 0},
         {"AtoY", "-2", [](const MotionEngine& e) { return e.AAxisCentre[1]; }, 0},
         {"AtoZ", "3.25", [](const MotionEngine& e) { return e.AAxisCentre[2]; }, 0},

@@ -11,7 +11,9 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -216,4 +218,50 @@ TEST(LathePath, TurnedSolidFollowsTheCutOutlineAndIsLeftOutWhenSwitchedOff)
         EXPECT_TRUE(view.ProfileZ().empty());
         EXPECT_EQ(view.SolidList(), 0u);
     }
+}
+
+// The current line's arc is highlighted along the preview planner's points (the machine's own
+// arc), not divided by the view: the source's trace is what is drawn white.
+TEST(LathePath, HighlightedArcFollowsThePlannersTrace)
+{
+    App();
+    struct TracingSource : FakeToolPathSource
+    {
+        int Calls = 0;
+        bool TraceArc(const double start[6], const DisplayRecord& arc, int maxSteps,
+                      std::vector<std::array<double, 4>>& points) override
+        {
+            ++Calls;
+            EXPECT_EQ(start[0], 20.0);
+            EXPECT_EQ(start[2], -40.0);
+            EXPECT_EQ(arc.EndZ, -44.0);
+            EXPECT_EQ(maxSteps, 5000);
+            points = {{15, 0, -41, 0}, {10, 0, -42, 0}, {15, 0, -43, 0}, {20, 0, -44, 0}};
+            return true;
+        }
+    } s;
+    static_cast<FakeToolPathSource&>(s) = Turning();
+    s.In.PathMax[0] = 22;
+    s.In.ShowSolid = false;
+    DisplayRecord arc{};
+    arc.EndX = 20, arc.EndZ = -44;
+    arc.CentreX = 20, arc.CentreZ = -42;
+    arc.Normal[1] = 1.0;
+    arc.Turn = 1.0;
+    arc.LineNumber = 8;
+    s.Recs.push_back(arc);
+    LathePath view(s);
+    view.OnSize(W, H);
+    view.Update();
+    view.RenderFrame();
+    s.In.CurrentLine = 8;
+    s.Requested = 8;
+    view.Update();
+    ASSERT_TRUE(view.RenderFrame());
+    const QImage image = view.GrabRenderImage();
+    SaveImage(image, "lathe_highlight_trace");
+    EXPECT_EQ(s.Calls, 1);
+    const QRgb white = qRgb(255, 255, 255);
+    EXPECT_TRUE(Near(image, Project(10, -42, false), white));
+    EXPECT_TRUE(Near(image, Project(12.5, -41.5, false), white));
 }

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -65,21 +66,16 @@ FakeToolPathSource Job()
     return s;
 }
 
-// Where the camera puts a world point at zoom 0.8, no pan, the top view (window pixels, y
-// downwards): the box X 0..125, Y 0..50 framed as the view frames it.
-QPointF Project(double x, double y)
+// Where the camera puts a world point in the 800 x 600 view framing the box X x0..x1, Y y0..y1.
+QPointF ProjectIn(double x, double y, double x0, double x1, double y0, double y1)
 {
-    const double bX = 62.5, bY = 25.0, span = 125.0, zoom = 0.8;
-    const double ax = double(H) / W; // the window is wider than high
-    const double left = bX - span / 2 / ax, right = bX + span / 2 / ax;
-    const double bottom = bY - span / 2, top = bY + span / 2;
-    const double px = (x - bX) * zoom + bX, py = (y - bY) * zoom + bY;
-    return {(px - left) / (right - left) * W, H - (py - bottom) / (top - bottom) * H};
+    return TopViewPixel(x, y, x0, x1, y0, y1, W, H);
 }
 
-QRgb Rgb(const double c[3])
+// The job's box X 0..125, Y 0..50.
+QPointF Project(double x, double y)
 {
-    return qRgb(int(std::lround(c[0] * 255)), int(std::lround(c[1] * 255)), int(std::lround(c[2] * 255)));
+    return ProjectIn(x, y, 0, 125, 0, 50);
 }
 
 // True when a pixel within `reach` of the point has exactly the colour.
@@ -313,9 +309,27 @@ TEST_F(ToolPathTest, TickRules)
     const QImage shown = Frame(*view, "display_on");
     s.In.DisplayOn = false;
     s.In.Machine[0] = 5;
+    view->Update();
     EXPECT_FALSE(view->RenderFrame());
     EXPECT_EQ(view->GrabRenderImage(), shown);
+    // Switched on again, the whole picture is drawn as it stands, the trail anchored at the tool.
     s.In.DisplayOn = true;
+    view->Update();
+    EXPECT_TRUE(view->RenderFrame());
+    EXPECT_EQ(view->LastFrameKind(), 3);
+    EXPECT_DOUBLE_EQ(view->TrailPoint()[0], 5.0);
+    // An add-on screen set coming during a run: the whole picture again, not a trail step.
+    s.In.RunState = 1;
+    s.In.RingEmpty = false;
+    view->Update();
+    view->RenderFrame();
+    EXPECT_EQ(view->LastFrameKind(), 2);
+    s.In.AddonMarker = 1;
+    view->Update();
+    view->RenderFrame();
+    EXPECT_EQ(view->LastFrameKind(), 3);
+    s.In.RunState = 0;
+    s.In.RingEmpty = true;
     // A resize keeps the path and the text.
     view->OnSize(640, 480);
     EXPECT_NE(view->PathList(), 0u);
@@ -382,6 +396,24 @@ TEST_F(ToolPathTest, MouseTurnsPansAndZooms)
     EXPECT_NEAR(view->Zoom(), 0.121, 1e-9);
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, QPoint(400, 300));
     EXPECT_NEAR(view->Ball().Rotation().GetW(), ToolPath::PresetView[0], 1e-6);
+
+    // A motion-device plug-in runs the machine: the drags work during its run, and letting the
+    // right button go ends the pan (a mouse moved afterwards pans no more).
+    s.In.BuiltInDriver = false;
+    view->RenderFrame();
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(400, 300));
+    QTest::mouseMove(view.get(), QPoint(480, 300));
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(480, 300));
+    EXPECT_NE(view->Ball().Rotation().GetW(), ToolPath::PresetView[0]);
+    const double before = view->Pan()[0];
+    QTest::mousePress(view.get(), Qt::RightButton, {}, QPoint(400, 300));
+    QTest::mouseMove(view.get(), QPoint(420, 300));
+    const double panned = view->Pan()[0];
+    EXPECT_NE(panned, before);
+    QTest::mouseRelease(view.get(), Qt::RightButton, {}, QPoint(420, 300));
+    view->RenderFrame();
+    QTest::mouseMove(view.get(), QPoint(460, 300));
+    EXPECT_EQ(view->Pan()[0], panned);
 }
 
 // Arcs as the list builder and the highlight follow them.
@@ -455,4 +487,101 @@ TEST_F(ToolPathTest, BadRecordsAndEmptyListsDrawWhatIsSound)
     EXPECT_FALSE(s.Repaint);
     const QImage empty = Frame(*view, "no_file");
     EXPECT_EQ(BoxOf(empty.copy(0, 24, W, H - 24), {Rgb(s.In.Feed), Rgb(s.In.Arc)}), QRect());
+}
+
+namespace
+{
+// A machine that has digitised: points where the probe touched and where it found nothing.
+struct DigitisedSource : FakeToolPathSource
+{
+    std::vector<ProbedPoints::Point> Hits, Misses;
+    ProbedPoints Probed() override
+    {
+        ProbedPoints p;
+        p.Hits = Hits;
+        p.Misses = Misses;
+        std::fill(p.Min, p.Min + 3, 9999.0);
+        std::fill(p.Max, p.Max + 3, -9999.0);
+        for (const auto* list : {&Hits, &Misses})
+            for (const ProbedPoints::Point& q : *list)
+                for (int a = 0; a < 3; ++a)
+                    p.Min[a] = std::min(p.Min[a], q[a]), p.Max[a] = std::max(p.Max[a], q[a]);
+        return p;
+    }
+};
+
+} // namespace
+
+// A digitising run's points take the path's place: those that touched in the enhance colour,
+// the misses in grey, framed by their own box, with their count and rate in the strip.
+TEST_F(ToolPathTest, DigitisedPointsAreShownInsteadOfThePath)
+{
+    DigitisedSource s;
+    static_cast<FakeToolPathSource&>(s) = Job();
+    for (int x = 0; x <= 40; x += 10)
+        for (int y = 0; y <= 20; y += 10)
+            s.Hits.push_back({double(x), double(y), -1.0 - 0.1 * x, 0, 0, 0});
+    s.Misses = {{5, 5, -5, 0, 0, 0}, {35, 15, -5, 0, 0, 0}};
+    s.In.RunSeconds = 90;
+    auto view = MakeView(s);
+    const QImage image = Frame(*view, "digitised");
+    EXPECT_EQ(view->LastFrameKind(), 4);
+    const auto at = [](double x, double y) { return ProjectIn(x, y, 0, 40, 0, 20); };
+    for (double x : {10.0, 20.0, 30.0})
+        EXPECT_GT(CountNear(image, at(x, 10), qRgb(255, 255, 0)), 0) << x;
+    EXPECT_GT(CountNear(image, at(5, 5), qRgb(77, 77, 77)), 0);
+    EXPECT_GT(CountNear(image, at(35, 15), qRgb(77, 77, 77)), 0);
+    EXPECT_EQ(CountNear(image, at(15, 5), qRgb(255, 255, 0)), 0);
+    // The box of the points, dotted, along its bottom edge; no move of the program anywhere.
+    int dots = 0;
+    for (int x = int(at(12, 0).x()); x < int(at(28, 0).x()); ++x)
+        dots += CountNear(image, QPointF(x, at(0, 0).y()), qRgb(255, 255, 0)) > 0 ? 1 : 0;
+    EXPECT_GT(dots, 10);
+    EXPECT_EQ(BoxOf(image, {Rgb(s.In.Feed), Rgb(s.In.Arc)}), QRect());
+    EXPECT_EQ(view->PointsText(), "Points:17  --- 680 Per Hour");
+    EXPECT_NE(InkBox(image.copy(0, 0, 300, 24), qRgb(0, 0, 0)), QRect());
+    // Points with no run time behind them have no rate yet.
+    s.In.RunSeconds = 0;
+    Frame(*view, "digitised_no_clock");
+    EXPECT_EQ(view->PointsText(), "Points:17  --- 0 Per Hour");
+
+    // The points go (a program is loaded): the path is drawn again.
+    s.Hits.clear();
+    s.Misses.clear();
+    s.In.FileName = "next.tap";
+    view->Update();
+    const QImage path = Frame(*view, "after_digitised");
+    EXPECT_TRUE(ColourNear(path, Project(50, 0), Rgb(s.In.Feed), 1));
+}
+
+// With formula axes on, the path is drawn where the machine goes: X doubled puts the feed up
+// X40 at X80; the highlighted line too. Switching them is enough for the view to draw anew.
+TEST_F(ToolPathTest, FormulaAxesDrawThePathWhereTheMachineGoes)
+{
+    FakeToolPathSource s = Job();
+    s.Recs = {Line(0, 0, 0, true, 1), Line(40, 0, 0, false, 2), Line(40, 20, 0, false, 3)};
+    s.In.PathMin[0] = s.In.PathMin[1] = 0;
+    s.In.PathMax[0] = 40, s.In.PathMax[1] = 20;
+    s.In.Machine[0] = s.In.Machine[1] = 1000; // the cross-hair out of the picture
+    auto view = MakeView(s);
+    const QImage plain = Frame(*view, "formula_off");
+    EXPECT_TRUE(ColourNear(plain, ProjectIn(40, 10, 0, 40, 0, 20), Rgb(s.In.Feed), 1));
+
+    s.In.FormulaAxesOn = true;
+    s.In.AxisFormulas[0] = "x*2";
+    const int builds = view->BuildCount();
+    view->Update();
+    EXPECT_EQ(view->BuildCount(), builds + 1);
+    s.In.CurrentLine = 2;
+    s.Requested = 2;
+    const QImage doubled = Frame(*view, "formula_x_doubled");
+    const auto at = [](double x, double y) { return ProjectIn(x, y, 0, 80, 0, 20); };
+    EXPECT_TRUE(ColourNear(doubled, at(80, 10), Rgb(s.In.Feed), 1));
+    EXPECT_FALSE(ColourNear(doubled, at(40, 10), Rgb(s.In.Feed), 2));
+    EXPECT_TRUE(ColourNear(doubled, at(60, 0), qRgb(255, 255, 255), 1)); // line 2, X0 to X80
+    // A formula that fails leaves the points as programmed.
+    s.In.AxisFormulas[0] = "x/0";
+    view->Update();
+    const QImage failed = Frame(*view, "formula_failed");
+    EXPECT_TRUE(ColourNear(failed, ProjectIn(40, 10, 0, 40, 0, 20), Rgb(s.In.Feed), 1));
 }

@@ -8,6 +8,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -150,6 +152,38 @@ QRect InkBox(const QImage& image, QRgb background)
         for (int x = 0; x < image.width(); ++x)
             if ((image.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF)) box |= QRect(x, y, 1, 1);
     return box;
+}
+
+QPointF TopViewPixel(double x, double y, double x0, double x1, double y0, double y1, int width, int height)
+{
+    const double bX = (x0 + x1) / 2, bY = (y0 + y1) / 2, span = std::max(x1 - x0, y1 - y0), zoom = 0.8;
+    const double ax = width > height ? double(height) / width : 1.0,
+                 ay = height > width ? double(width) / height : 1.0;
+    const double left = bX - span / 2 / ax, right = bX + span / 2 / ax;
+    const double bottom = bY - span / 2 / ay, top = bY + span / 2 / ay;
+    const double px = (x - bX) * zoom + bX, py = (y - bY) * zoom + bY;
+    return {(px - left) / (right - left) * width, height - (py - bottom) / (top - bottom) * height};
+}
+
+QRgb Rgb(const double c[3])
+{
+    return qRgb(int(std::lround(c[0] * 255)), int(std::lround(c[1] * 255)), int(std::lround(c[2] * 255)));
+}
+
+int CountNear(const QImage& image, QPointF at, QRgb colour, int reach)
+{
+    int n = 0;
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx)
+        {
+            const int x = int(at.x()) + dx, y = int(at.y()) + dy;
+            if (!image.rect().contains(x, y)) continue;
+            const QRgb p = image.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(colour)) <= 1 && std::abs(qGreen(p) - qGreen(colour)) <= 1 &&
+                std::abs(qBlue(p) - qBlue(colour)) <= 1)
+                ++n;
+        }
+    return n;
 }
 
 } // namespace corvane::test

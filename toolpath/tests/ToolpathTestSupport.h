@@ -62,6 +62,17 @@ void SetUpPixelProjection(COpenGLView& view);
 // Fills the pixel rectangle [x0, x1) x [y0, y1) in OpenGL's coordinates (y upwards).
 void FillRect(int x0, int y0, int x1, int y1, float r, float g, float b);
 
+// Where the mill view's camera puts a world point (x, y) in its top view at zoom 0.8, unpanned,
+// framing the box X x0..x1, Y y0..y1 in a window of width x height (window pixels, y downwards).
+QPointF TopViewPixel(double x, double y, double x0, double x1, double y0, double y1, int width, int height);
+
+// A colour of the engine's (red, green and blue from 0 to 1) as a pixel.
+QRgb Rgb(const double c[3]);
+
+// The pixels within `reach` of the point that have the colour (OpenGL rounds a colour's 8 bits
+// its own way: one step either side per channel is the same colour).
+int CountNear(const QImage& image, QPointF at, QRgb colour, int reach = 1);
+
 // The box around every pixel that differs from `background`; empty when none does.
 QRect InkBox(const QImage& image, QRgb background);
 

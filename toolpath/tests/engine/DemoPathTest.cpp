@@ -33,28 +33,6 @@ QPointF Project(double x, double y)
     return {(px - left) / (right - left) * W, H - (py - bottom) / (top - bottom) * H};
 }
 
-QRgb Rgb(const double c[3])
-{
-    return qRgb(int(std::lround(c[0] * 255)), int(std::lround(c[1] * 255)), int(std::lround(c[2] * 255)));
-}
-
-int CountNear(const QImage& image, QPointF at, QRgb colour, int reach)
-{
-    int n = 0;
-    for (int dy = -reach; dy <= reach; ++dy)
-        for (int dx = -reach; dx <= reach; ++dx)
-        {
-            const int x = int(at.x()) + dx, y = int(at.y()) + dy;
-            if (!image.rect().contains(x, y)) continue;
-            // OpenGL rounds a colour's 8 bits its own way: one step either side is the same colour.
-            const QRgb p = image.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(colour)) <= 1 && std::abs(qGreen(p) - qGreen(colour)) <= 1 &&
-                std::abs(qBlue(p) - qBlue(colour)) <= 1)
-                ++n;
-        }
-    return n;
-}
-
 std::string DemoPath()
 {
     return std::string(CORVANE_SOURCE_DIR) + "/resources/GCode/Demo.tap";
@@ -232,4 +210,40 @@ TEST(DemoPath, ListScrolledToAPocketArcDrawsItWhite)
     view.Update();
     ASSERT_TRUE(view.RenderFrame());
     EXPECT_EQ(CountNear(view.GrabRenderImage(), middle, white, 1), 0);
+}
+
+// With the display switched off (what OEM code 132 toggles) an MDI move leaves the picture as it
+// was: no repaint, no trail. Switched on, the whole picture shows the tool where it went.
+TEST(DemoPath, DisplaySwitchedOffKeepsThePictureWhileTheMachineMoves)
+{
+    App();
+    DemoDrawn d;
+    ASSERT_NO_FATAL_FAILURE(d.Draw());
+    MotionEngine& e = d.e;
+    ToolPath& view = d.view;
+    const QImage before = view.GrabRenderImage();
+
+    e.Modes.ToolPathOff = 1;
+    ASSERT_TRUE(e.ExecuteLine("G0 X30 Y-10", 0));
+    int still = 0; // ticks at rest: the positions follow the driver a tick late
+    for (int tick = 0; tick < 600 && still < 5; ++tick)
+    {
+        d.m.Tick();
+        still = d.m.AtRest() ? still + 1 : 0;
+        view.Update();
+        EXPECT_FALSE(view.RenderFrame());
+    }
+    ASSERT_TRUE(d.m.AtRest());
+    EXPECT_NEAR(e.MachinePosition[0], 30.0, 1e-9);
+    EXPECT_EQ(view.GrabRenderImage(), before);
+
+    // On again: the cross-hair crosses at the tool, below the job, in the arc colour.
+    e.Modes.ToolPathOff = 0;
+    view.Update();
+    ASSERT_TRUE(view.RenderFrame());
+    EXPECT_EQ(view.LastFrameKind(), 3);
+    const QImage after = view.GrabRenderImage();
+    SaveImage(after, "display_on_again");
+    EXPECT_GT(CountNear(after, Project(30, -20), Rgb(e.ArcColour), 1), 0);
+    EXPECT_EQ(CountNear(before, Project(30, -20), Rgb(e.ArcColour), 1), 0);
 }
