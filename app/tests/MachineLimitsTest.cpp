@@ -202,7 +202,7 @@ TEST_P(MachineLimits, NoJogRunsAnAxisAboveItsVelocityLimit)
 {
     Demo m(GetParam(), {}, "JogOn 0, 1");
     // The key-commands pipe's server, as an outside program would run it.
-    const std::string pipe = (m.folder.dir / "run" / "Vexa2KeyComms").string();
+    const std::string pipe = (m.runtime.dir / "Vexa2KeyComms").string();
     FILE* server = ::popen(("exec socat -u STDIN UNIX-LISTEN:" + pipe).c_str(), "w");
     ASSERT_NE(server, nullptr);
     auto send = [&](int32_t command, int32_t value)

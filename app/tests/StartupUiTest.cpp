@@ -487,6 +487,11 @@ TEST(Startup, AHeldRunShowsOnTheScreenAndGoesOnAlongThePart)
     ASSERT_TRUE(cycleStart && feedHold && reset && status && paused && running);
     QTest::mouseClick(reset, Qt::LeftButton);
     tick();
+    // The operator waits for the program named at the start to be drawn.
+    MotionEngine& engine = static_cast<EngineMachine&>(view.Machine()).Engine();
+    for (int i = 0; i < 3000 && !(engine.ToolPathReady && !engine.ToolPathRegenerating); ++i)
+        tick();
+    ASSERT_TRUE(engine.ToolPathReady && !engine.ToolPathRegenerating);
     // The machine was not moved while held: no Cycle Start offers a move back to the hold,
     // neither the one that goes on nor those of the tool changes after it.
     int movesBackOffered = 0;
