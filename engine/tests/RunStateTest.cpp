@@ -368,6 +368,7 @@ TEST(SoftLimits, ProgramsThatSetTheirOwnOffsetsAreCheckedWhereTheyGo)
         const char* program;
         const char* operatorLine; // given after the drawing, before Cycle Start
         const char* status;       // the warning, or nullptr for none
+        double zMin = -100;       // in the unit the drawing leaves the machine in
     };
     const Case cases[] = {
         {"no offsets, inside", "G21 G0 Z-5\nM2\n", nullptr, nullptr},
@@ -378,6 +379,10 @@ TEST(SoftLimits, ProgramsThatSetTheirOwnOffsetsAreCheckedWhereTheyGo)
         {"own G92 down to Z-20", "G21\nG92 Z20\nG0 Z0\nM2\n", nullptr, nullptr},
         {"own G92 up to Z20", "G21\nG92 Z-20\nG0 Z0\nM2\n", nullptr, "Soft warning on Z max"},
         {"own G10, then inches", "G21 G10 L2 P1 Z-20\nG0 Z0\nG20\nG0 X0.1\nM2\n", nullptr, nullptr},
+        // Z-20 mm is 0.787 in: within a Z min of -1 in, where the millimetres would not be.
+        {"own G10, then inches, near Z min", "G21 G10 L2 P1 Z-20\nG0 Z0\nG20\nG0 X0.1\nM2\n", nullptr,
+         nullptr, -1},
+        {"inches, then past Z min", "G21 G0 Z-20\nG20\nG0 Z-1.1\nM2\n", nullptr, "Soft warning on Z min", -1},
         {"operator's G92 after the drawing", "G21 G0 Z-5\nM2\n", "G21 G92 Z-10", "Soft warning on Z max"},
     };
     for (const Case& c : cases)
@@ -393,7 +398,7 @@ TEST(SoftLimits, ProgramsThatSetTheirOwnOffsetsAreCheckedWhereTheyGo)
         }
         for (int a = 0; a < 6; ++a)
         {
-            e.SoftMinUnits[a] = -100;
+            e.SoftMinUnits[a] = a == 2 ? c.zMin : -100;
             e.SoftMaxUnits[a] = a == 2 ? 0 : 100;
         }
         m.B().SoftLimitsOn = 1;
