@@ -8,7 +8,6 @@
 #include "platform/core/Saturate.h"
 
 #include <cmath>
-#include <utility>
 
 namespace
 {
@@ -90,21 +89,6 @@ int SwitchUnits(MotionEngine& e, int units, double factor)
     }
     e.Setup.ToolOffsetX *= factor;
     e.Setup.ToolLengthZ *= factor;
-    // The extents drawn so far follow too, so that one program's extents stand in one unit
-    // whatever it switches to (and the soft-limit check compares them with limits in that unit).
-    // Extents with nothing drawn into them yet keep their start values.
-    for (int i = AxisX; i <= AxisZ; ++i)
-    {
-        for (auto [max, min] : {std::pair{e.Job.ExtentsMax, e.Job.ExtentsMin},
-                                std::pair{e.ProgramExtentsMax, e.ProgramExtentsMin}})
-            if (max[i] >= min[i])
-            {
-                max[i] *= factor;
-                min[i] *= factor;
-            }
-        e.Job.CutExtentsMax[i] *= factor;
-        e.Job.CutExtentsMin[i] *= factor;
-    }
     e.RescaleForUnits();
     return e.ResyncPosition();
 }
