@@ -16,6 +16,7 @@
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -240,6 +241,7 @@ void DisplayList::Restart()
     e.RotaryMoves = 0;
     std::copy(e.Setup.TotalOffset, e.Setup.TotalOffset + 6, e.DisplayOffsets);
     e.DisplayListRestart = 0;
+    extentsUnits_ = -1;
 
     ReleaseReader();
     CloseWriter();
@@ -358,7 +360,8 @@ void DisplayList::WidenArc(const double end[3], PoseCart centre, PoseCart normal
             double first = std::fmod(turn, (2 * std::numbers::pi));
             if (first < 0.0) first += 2 * std::numbers::pi;
             if (first > sweep) continue;
-            const double final = first + (2 * std::numbers::pi) * std::floor((sweep - first) / (2 * std::numbers::pi));
+            const double final =
+                first + (2 * std::numbers::pi) * std::floor((sweep - first) / (2 * std::numbers::pi));
             for (double t : {first, final})
             {
                 if (spiral != 0.0) t = SpiralTurningAngle(a, b, l, spiral, t, sweep);
@@ -372,6 +375,36 @@ void DisplayList::WidenArc(const double end[3], PoseCart centre, PoseCart normal
     }
 }
 
+namespace
+{
+constexpr double MmPerInch = 25.4;
+} // namespace
+
+// A program that switches between millimetres and inches gets all its extents in the unit of
+// its latest move: what was widened before the switch is rescaled. The move's unit is the
+// interpreter's, which follows G20 and G21 as each line is read.
+void DisplayList::FollowUnits()
+{
+    MotionEngine& e = engine_;
+    const int units = e.Setup.Units;
+    if (extentsUnits_ >= 0 && extentsUnits_ != units)
+    {
+        const double factor = units == 1 ? 1.0 / MmPerInch : MmPerInch;
+        for (int i = 0; i < 3; ++i)
+        {
+            for (auto [max, min] : {std::pair{e.Job.ExtentsMax, e.Job.ExtentsMin},
+                                    std::pair{e.ProgramExtentsMax, e.ProgramExtentsMin},
+                                    std::pair{e.Job.CutExtentsMax, e.Job.CutExtentsMin}})
+                if (max[i] >= min[i]) // nothing widened yet: the start values stand
+                {
+                    max[i] *= factor;
+                    min[i] *= factor;
+                }
+        }
+    }
+    extentsUnits_ = units;
+}
+
 void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, double b, double c,
                           PoseCart centre, PoseCart normal, int turns, bool rapid)
 {
@@ -380,6 +413,7 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
     const double toolX = e.Setup.ToolOffsetX;
     const double toolZ = e.Setup.ToolLengthZ;
     if (e.DisplayListRestart) Restart();
+    FollowUnits();
     if (a != 0.0 && e.ToolRotations) e.RotaryMoves = 1;
 
     for (int i = 0; i < 3; ++i)

@@ -141,17 +141,19 @@ class DisplayList
     void WidenArc(const double end[3], PoseCart centre, PoseCart normal, int turns);
     void WidenPoint(const double p[3]);
     void WidenCut(const double p[3]);
+    void FollowUnits();
 
     MotionEngine& engine_;
     std::unique_ptr<Writer> writer_;     // while the file is open for writing
     std::vector<DisplayRecord> pending_; // records waiting for the next block write
     dev_t fileDevice_ = 0;               // the file written, to know it again when it is read
     ino_t fileInode_ = 0;
-    FileBytes records_;         // the file read back, records_.Size() / 168 records
-    bool read_ = false;         // read back (or refused) since the writer closed
+    FileBytes records_; // the file read back, records_.Size() / 168 records
+    bool read_ = false; // read back (or refused) since the writer closed
     // Program line -> index of its first record (-1: none), built at the first question.
     std::vector<int32_t> firstOfLine_;
     bool indexed_ = false;
     double workOffset_[3] = {}; // X, Y, Z work offsets in mill mode, else zero
     double toolRadius_ = 0.0;   // radius of the tool in the spindle, current units
+    int extentsUnits_ = -1;     // the length unit the extents stand in, -1 before the first move
 };

@@ -54,12 +54,20 @@ bool MotionEngine::CheckProgramExtents()
                                             {"Soft warning on Z min", "Soft warning on Z max"}};
     for (int a = 0; a < 3; ++a)
     {
-        if (Job.ExtentsMin[a] - DisplayShift[a] < SoftMinUnits[a])
+        // On a mill the drawn extents are machine positions: every point carries the work
+        // offsets in force at its move, the program's own G10 and G92 included. The run
+        // starts from the offsets the drawing started from, so only what the operator has
+        // changed since then moves the path. The display's shift is measured from the
+        // offsets of the first move instead, which already hold the program's own offsets,
+        // and would take them off again. A lathe's extents carry no work offsets.
+        const double shift =
+            MillMachine ? LoadSetup.TotalOffset[a] - Fill.WorkOffsetShift[a] : DisplayShift[a];
+        if (Job.ExtentsMin[a] - shift < SoftMinUnits[a])
         {
             SetStatus(texts[a][0]);
             return false;
         }
-        if (Job.ExtentsMax[a] - DisplayShift[a] > SoftMaxUnits[a])
+        if (Job.ExtentsMax[a] - shift > SoftMaxUnits[a])
         {
             SetStatus(texts[a][1]);
             return false;

@@ -134,10 +134,10 @@ class OffsetsAfterAUnitSwitch : public testing::TestWithParam<UnitSwitchCase>
 TEST_P(OffsetsAfterAUnitSwitch, AreOneLengthWhateverTheUnit)
 {
     const UnitSwitchCase& c = GetParam();
-    // The program's own G10 is in force when Cycle Start checks the drawn extents against the
-    // soft limits, which then warns of Z max; the check is not what is tested here.
-    const MachineRun run =
-        RunOnMachine("Vexa3Mill", c.program, [](MotionEngine& e) { e.Block.SoftLimitsOn = 0; });
+    // The demo mill stands at its Z maximum with soft limits on: the program's own offset takes
+    // it down, and Cycle Start lets it run without a warning.
+    const MachineRun run = RunOnMachine("Vexa3Mill", c.program);
+    EXPECT_EQ(run.status.find("Soft warning"), std::string::npos) << run.status;
     ASSERT_TRUE(run.ended) << run.status;
     ASSERT_FALSE(run.path.empty());
     const double step = 1.0 / Steps;

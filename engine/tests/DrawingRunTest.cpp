@@ -214,3 +214,26 @@ TEST(DrawingRun, ExtentsReachExactlyAsFarAsTheArcsOfAProgram)
         }
     }
 }
+
+// A program that switches units has its extents in one unit, the unit of its last move,
+// wherever on a line the switch stands (the machine's own switch runs after the line's
+// moves are drawn).
+TEST(DrawingRun, ExtentsStandInOneUnitAcrossAUnitSwitch)
+{
+    struct Case
+    {
+        const char* program;
+        double min, max; // Z
+    };
+    for (const Case c : {Case{"G20 G0 Z-1\nM2\n", -1, -1}, Case{"G20\nG0 Z-1\nM2\n", -1, -1},
+                         Case{"G21 G0 Z-10\nG20\nG0 Z-1\nM2\n", -1, -10 / 25.4},
+                         Case{"G21 G0 Z-10\nG20 G0 Z-1\nM2\n", -1, -10 / 25.4},
+                         Case{"G20 G0 Z-1\nG21\nG0 Z-10\nM2\n", -25.4, -10}})
+    {
+        SCOPED_TRACE(c.program);
+        RunRig m;
+        ASSERT_TRUE(m.Load(m.Write("units.tap", c.program)));
+        EXPECT_NEAR(m.E().Job.ExtentsMin[2], c.min, 1e-9);
+        EXPECT_NEAR(m.E().Job.ExtentsMax[2], c.max, 1e-9);
+    }
+}

@@ -356,3 +356,64 @@ TEST(RunStates, LinesAndCommandsFromOtherThreadsRunOnTheUiThread)
     EXPECT_EQ(ranOn, std::this_thread::get_id());
     EXPECT_EQ(m.E().Planner.QueueDepth(), 1);
 }
+
+// The drawn extents are compared as the machine positions the run reaches: the program's own
+// G10 and G92 move the path, and so does an offset the operator sets after the drawing. Z
+// may go from its maximum at 0 (where the machine stands) down to -100.
+TEST(SoftLimits, ProgramsThatSetTheirOwnOffsetsAreCheckedWhereTheyGo)
+{
+    struct Case
+    {
+        const char* name;
+        const char* program;
+        const char* operatorLine; // given after the drawing, before Cycle Start
+        const char* status;       // the warning, or nullptr for none
+        double zMin = -100;       // in the unit the drawing leaves the machine in
+    };
+    const Case cases[] = {
+        {"no offsets, inside", "G21 G0 Z-5\nM2\n", nullptr, nullptr},
+        {"no offsets, past Z max", "G21 G0 Z5\nM2\n", nullptr, "Soft warning on Z max"},
+        {"own G10 down to Z-20", "G21 G10 L2 P1 Z-20\nG0 Z0\nM2\n", nullptr, nullptr},
+        {"own G10 up to Z20", "G21 G10 L2 P1 Z20\nG0 Z0\nM2\n", nullptr, "Soft warning on Z max"},
+        {"own G10 past Z min", "G21 G10 L2 P1 Z-90\nG0 Z-20\nM2\n", nullptr, "Soft warning on Z min"},
+        {"own G92 down to Z-20", "G21\nG92 Z20\nG0 Z0\nM2\n", nullptr, nullptr},
+        {"own G92 up to Z20", "G21\nG92 Z-20\nG0 Z0\nM2\n", nullptr, "Soft warning on Z max"},
+        {"own G10, then inches", "G21 G10 L2 P1 Z-20\nG0 Z0\nG20\nG0 X0.1\nM2\n", nullptr, nullptr},
+        // Z-20 mm is 0.787 in: within a Z min of -1 in, where the millimetres would not be.
+        {"own G10, then inches, near Z min", "G21 G10 L2 P1 Z-20\nG0 Z0\nG20\nG0 X0.1\nM2\n", nullptr,
+         nullptr, -1},
+        {"inches, then past Z min", "G21 G0 Z-20\nG20\nG0 Z-1.1\nM2\n", nullptr, "Soft warning on Z min", -1},
+        {"operator's G92 after the drawing", "G21 G0 Z-5\nM2\n", "G21 G92 Z-10", "Soft warning on Z max"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RunRig m;
+        MotionEngine& e = m.E();
+        ASSERT_TRUE(m.Load(m.Write("p.tap", c.program)));
+        if (c.operatorLine != nullptr)
+        {
+            ASSERT_TRUE(e.ExecuteLine(c.operatorLine, 0));
+            ASSERT_TRUE(m.RunToEnd());
+        }
+        for (int a = 0; a < 6; ++a)
+        {
+            e.SoftMinUnits[a] = a == 2 ? c.zMin : -100;
+            e.SoftMaxUnits[a] = a == 2 ? 0 : 100;
+        }
+        m.B().SoftLimitsOn = 1;
+        m.Tick();
+        platform::ScriptedResponder boxes;
+        boxes.Answer(platform::IDNO);
+        e.CycleStart();
+        if (c.status == nullptr)
+        {
+            EXPECT_TRUE(boxes.Texts().empty()) << e.StatusLine();
+            EXPECT_EQ(m.B().RunState, RunRunning);
+            continue;
+        }
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Softlimit warning..continue?"});
+        EXPECT_EQ(e.StatusLine(), c.status);
+        EXPECT_EQ(m.B().RunState, RunIdle);
+    }
+}
