@@ -78,6 +78,9 @@ TEST(MacroPump, RunsOneCycleEveryTickBesideARunnerScript)
     third = true;
     ASSERT_TRUE(p.m.RunScripts(1));
     EXPECT_EQ(p.m.Calls(p.m.RunnerObject()).back(), "SetUserDRO(1001, 1)");
+    // The third cycle has ended once the pump sleeps towards the fourth tick: its last call
+    // is seen before the cycle is counted.
+    EXPECT_EQ(p.NextTick(), 400ms);
     EXPECT_EQ(p.Pump().Cycles(), 3);
     EXPECT_TRUE(p.boxes.Texts().empty());
     // A second start changes nothing.
