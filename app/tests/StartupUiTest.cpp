@@ -614,6 +614,9 @@ TEST(Startup, ButtonCodesReachTheEngine)
     };
     press(CodeReset); // out of the start-up emergency
     ASSERT_EQ(engine.Block.Emergency, 0);
+    // The program named at the start is drawn first: a hold during the drawing is refused
+    // with another text, however slow the machine.
+    ASSERT_TRUE(tickUntil([&] { return engine.ToolPathReady && !engine.ToolPathRegenerating; }));
 
     // Operations the engine has: each press shows in the engine's state.
     EXPECT_EQ(press(CodeFeedHold), "Nothing to Feedhold");
