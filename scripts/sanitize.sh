@@ -35,7 +35,8 @@ cmake --build "$tsan" --target $(tr '|' ' ' <<<"$threaded")
 # Two cases run in the other passes only: ThreadSanitizer's own runtime fails a check
 # inside fork when the filter test starts its outside program, and the X server session
 # outlasts its time under the thread checker's slowdown; the X server sessions need the
-# program itself, which this tree does not build (every X server session is named ...OnXServer).
+# program itself, which this tree does not build (every X server session is named ...OnXServer),
+# and so do the termination-signal cases, which start it as the operator does.
 (cd "$tsan" && ctest --output-on-failure -j "$jobs" --timeout 900 -L "^($threaded)\$" \
-    -E '^(MainFrameTest.FilterProgramLeavesTheFileToLoad|.*OnXServer(-.*)?)$')
+    -E '^(MainFrameTest.FilterProgramLeavesTheFileToLoad|.*OnXServer(-.*)?|SignalEnd\..*)$')
 stage "Sanitizer pass done"

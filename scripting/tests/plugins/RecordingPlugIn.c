@@ -128,7 +128,7 @@ static void* Act(void* arg)
         slot->Refresh = 25;
         slot->Data[0] = (uint16_t)value;
         __atomic_store_n(&slot->Enabled, 1, __ATOMIC_RELEASE);
-        Log("modbus slot0=%d", engine->ModbusSlots[0].Data[0]);
+        Log("modbus slot0=%d", __atomic_load_n(&engine->ModbusSlots[0].Data[0], __ATOMIC_RELAXED));
         break;
     }
     case 6:
