@@ -230,7 +230,8 @@ TEST(ModbusOnMachine, ConfiguredTransfersCarryTheSignalsBothWays)
     ASSERT_TRUE(m.ChooseMenuItem(first + 5));
     ::unsetenv("CORVANE_PLUGIN_MODBUS");
     ASSERT_TRUE(m.TickUntil([&] { return m.Holding(30) == 4321; }));
-    EXPECT_TRUE(m.TickUntil([&] { return m.Engine().ModbusSlots[ModbusPluginSlot].Enabled == 0; }))
+    EXPECT_TRUE(
+        m.TickUntil([&] { return ModbusTable::Load(m.Engine().ModbusSlots[ModbusPluginSlot].Enabled) == 0; }))
         << "a register write of slot 64 runs once";
 
     ASSERT_TRUE(m.ChooseMenuItem(first + 6));
