@@ -12,6 +12,7 @@
 #include "UiTestSupport.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
+#include "toolpath/tests/ToolpathTestSupport.h"
 #include "platform/core/VirtualMotionDevice.h"
 #include "toolpath/ToolPath.h"
 #include "scripting/ui/AddonDlg.h"
@@ -111,18 +112,6 @@ QPointF InView(ToolPath& v, const QImage& image, double x, double y)
             image.height() - (py - bottom) / (top - bottom) * image.height()};
 }
 
-bool ColourNear(const QImage& image, QPointF at, QRgb colour)
-{
-    for (int dy = -2; dy <= 2; ++dy)
-        for (int dx = -2; dx <= 2; ++dx)
-        {
-            const int x = int(at.x()) + dx, y = int(at.y()) + dy;
-            if (image.rect().contains(x, y) && (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
-                return true;
-        }
-    return false;
-}
-
 } // namespace
 
 // "&功能设置" > "公式" doubles X: the program named on the command line, run from the screen's
@@ -181,15 +170,17 @@ TEST(ToolPathMenu, FormulaAxesMoveTheMachineAndTheDrawnPath)
     EXPECT_NEAR(at(1), 20.0, 1e-3);
 
     tick();
-    fprintf(stderr, "DBG ready=%d recs=%zu builds=%d list=%u min %g %g max %g %g\n", engine.ToolPathReady, engine.Display.Records().size(), path->BuildCount(), path->PathList(), path->ExtentsMin()[0], path->ExtentsMin()[1], path->ExtentsMax()[0], path->ExtentsMax()[1]);
+    fprintf(stderr, "DBG ready=%d recs=%zu builds=%d list=%u min %g %g max %g %g\n", engine.ToolPathReady,
+            engine.Display.Records().size(), path->BuildCount(), path->PathList(), path->ExtentsMin()[0],
+            path->ExtentsMin()[1], path->ExtentsMax()[0], path->ExtentsMax()[1]);
     ASSERT_TRUE(path->RenderFrame());
     const QImage image = path->GrabRenderImage();
     image.save("corvane-formula-path.png");
     const QRgb feed =
         qRgb(int(std::lround(engine.FeedColour[0] * 255)), int(std::lround(engine.FeedColour[1] * 255)),
              int(std::lround(engine.FeedColour[2] * 255)));
-    EXPECT_TRUE(ColourNear(image, InView(*path, image, 20, 10), feed));
-    EXPECT_FALSE(ColourNear(image, InView(*path, image, 10, 10), feed));
+    EXPECT_TRUE(test::ColourNear(image, InView(*path, image, 20, 10), feed, 2));
+    EXPECT_FALSE(test::ColourNear(image, InView(*path, image, 10, 10), feed, 2));
     s.app.ExitInstance();
 }
 
@@ -338,10 +329,9 @@ TEST(ToolPathMenu, AddonCommandListsAddonsAndRunsTheChosenOne)
         dialog->RunChosen();
     };
     chooseWith(false);
-    const std::vector<std::vector<std::string>> expected = {
-        {"Function Name", "Description", "Author"},
-        {"A", "error ->.set file missing", "UnKnown"},
-        {"B", "Pocketing", "Kim"}};
+    const std::vector<std::vector<std::string>> expected = {{"Function Name", "Description", "Author"},
+                                                            {"A", "error ->.set file missing", "UnKnown"},
+                                                            {"B", "Pocketing", "Kim"}};
     EXPECT_EQ(rows, expected);
     EXPECT_FALSE(view.Addon.Active);
 

@@ -64,14 +64,7 @@ QPointF Project(double x, double z, bool flip)
 
 bool Near(const QImage& image, QPointF at, QRgb colour)
 {
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-        {
-            const int x = int(at.x()) + dx, y = int(at.y()) + dy;
-            if (image.rect().contains(x, y) && (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
-                return true;
-        }
-    return false;
+    return ColourNear(image, at, colour, 1);
 }
 } // namespace
 

@@ -79,18 +79,6 @@ QPointF Project(double x, double y)
 }
 
 // True when a pixel within `reach` of the point has exactly the colour.
-bool ColourNear(const QImage& image, QPointF at, QRgb colour, int reach = 2)
-{
-    for (int dy = -reach; dy <= reach; ++dy)
-        for (int dx = -reach; dx <= reach; ++dx)
-        {
-            const int x = int(at.x()) + dx, y = int(at.y()) + dy;
-            if (image.rect().contains(x, y) && (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
-                return true;
-        }
-    return false;
-}
-
 QRect BoxOf(const QImage& image, std::initializer_list<QRgb> colours)
 {
     QRect box;

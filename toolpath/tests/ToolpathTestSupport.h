@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPointF>
 
 #include <string>
 #include <utility>
@@ -15,6 +16,19 @@
 
 namespace corvane::test
 {
+
+// Whether a pixel of the colour lies within radius pixels (a square) of a point.
+inline bool ColourNear(const QImage& image, QPointF at, QRgb colour, int radius = 2)
+{
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx)
+        {
+            const int x = int(at.x()) + dx, y = int(at.y()) + dy;
+            if (image.rect().contains(x, y) && (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
+                return true;
+        }
+    return false;
+}
 
 // A machine filled by hand: the inputs and records a view reads.
 struct FakeToolPathSource : ToolPathSource
