@@ -268,8 +268,7 @@ void ScriptRunner::ThreadProc(const std::shared_ptr<State>& state)
     State& s = *state;
     while (!s.Quit.load())
     {
-        // While the debugger is being launched the runner waits a poll.
-        if (platform::ProgressCode.load() != ProgressLaunching) RunPendingScript(s);
+        RunPendingScript(s);
         if (s.Quit.load()) break;
         s.Engine.Scripting.WaitForHandOver(RunnerPoll, s.Quit);
     }
@@ -289,6 +288,10 @@ void ScriptRunner::RunPendingScript(State& s)
     const void* button = nullptr;
     {
         std::lock_guard lk(s.ModuleLock);
+        // While the debugger is being launched the runner waits a poll. The launch is
+        // looked at once a text is seen, so a text handed over after the launch began
+        // always waits.
+        if (!host.Pending() || platform::ProgressCode.load() == ProgressLaunching) return;
         if (!host.TakePending(text, &restoresRunState)) return;
         button = host.EditedButton.load();
         s.StopThisRun = false;

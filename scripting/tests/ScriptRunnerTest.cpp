@@ -309,7 +309,11 @@ TEST(ScriptRunner, StopEndsTheScriptAndTheNextOneRuns)
         EXPECT_EQ(m.B().RunState, RunIdle) << c.Script << ": the program stays at rest";
         EXPECT_EQ(e.Run.SavedRunState, RunIdle);
     }
-    EXPECT_TRUE(debugger.requests.empty()) << "a stopped script is no failure";
+    // The script may reach its Stop statement before the operator's Stop: the debugger
+    // then opens on a paused script, never on a failed one.
+    EXPECT_TRUE(std::none_of(debugger.requests.begin(), debugger.requests.end(),
+                             [](const DebuggerRequest& r) { return r.Failed; }))
+        << "a stopped script is no failure";
 }
 
 TEST(ScriptRunner, TheDebuggerHoldsARunningScriptAtABreakpoint)
