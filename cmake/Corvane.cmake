@@ -103,13 +103,9 @@ function(corvane_add_test name)
   cmake_parse_arguments(T "LOCALE" "DISCOVER" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # In an optimised build the tests' own code is compiled lightly optimised: it builds in far
-  # less time, and the code under test keeps the build's optimisation.
-  # In a sanitizer tree it is compiled unoptimised (a third less time under the instrumentation);
-  # the libraries under test keep the tree's optimisation there too.
-  if(CMAKE_BUILD_TYPE STREQUAL "Release")
-    target_compile_options(${name} PRIVATE -O1)
-  elseif(CORVANE_WITH_ASAN OR CORVANE_TSAN)
+  # In an optimised build and in a sanitizer tree the tests' own code is compiled unoptimised:
+  # it builds in a third less time, and the libraries under test keep the tree's optimisation.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release" OR CORVANE_WITH_ASAN OR CORVANE_TSAN)
     target_compile_options(${name} PRIVATE -O0)
   endif()
   target_compile_definitions(${name} PRIVATE
