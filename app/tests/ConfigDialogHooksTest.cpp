@@ -5,7 +5,7 @@
 #include "app/UtilityDialogHooks.h"
 #include "app/MenuCommands.h"
 #include "engine/MotionEngine.h"
-#include "platform/core/tests/TempFolder.h"
+#include "engine/tests/EngineRig.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -28,11 +28,12 @@ struct HookMachine
         static char* argv[] = {name, nullptr};
         if (!QApplication::instance()) new QApplication(argc, argv);
     }
-    testing_support::TempFolder dir;
-    DriverBlock block{};
-    InterpSetup setup{};
-    XmlProfile profile{dir.File("p.xml")};
-    MotionEngine engine{block, setup, profile};
+    // The engine's files (curves, tables) go to the rig's folder, never the test's own.
+    testing_support::EngineRig rig;
+    DriverBlock& block = *rig.block;
+    InterpSetup& setup = *rig.setup;
+    XmlProfile& profile = *rig.profile;
+    MotionEngine& engine = rig.E();
 };
 } // namespace
 

@@ -3,7 +3,7 @@
 #include "app/MenuCommands.h"
 #include "app/OperatorPrompts.h"
 #include "engine/MotionEngine.h"
-#include "platform/core/tests/TempFolder.h"
+#include "engine/tests/EngineRig.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,11 +28,12 @@ struct Rig
         InstallOperatorPrompts(engine);
     }
     ~Rig() { RemoveOperatorPrompts(); }
-    testing_support::TempFolder dir;
-    DriverBlock block{};
-    InterpSetup setup{};
-    XmlProfile profile{dir.File("p.xml")};
-    MotionEngine engine{block, setup, profile};
+    // The engine's files (curves, tables) go to the rig's folder, never the test's own.
+    testing_support::EngineRig rig;
+    DriverBlock& block = *rig.block;
+    InterpSetup& setup = *rig.setup;
+    XmlProfile& profile = *rig.profile;
+    MotionEngine& engine = rig.E();
 };
 
 // Acts on the modal dialog `id` once it shows; notes whether the dialog-open flag was up.

@@ -6,6 +6,7 @@
 #include "engine/MotionEngine.h"
 #include "engine/XmlProfile.h"
 #include "toolpath/ToolPath.h"
+#include "toolpath/tests/ToolpathTestSupport.h"
 #include "FakeMachine.h"
 #include "AppStart.h"
 #include "UiTestSupport.h"
@@ -181,7 +182,7 @@ TEST(Startup, StartsOnTheDemoProfileAndShowsTheMachine)
     s.app.Frame->resize(1024, 792);
     const QImage shot = s.app.Frame->grab().toImage();
     EXPECT_FALSE(shot.isNull());
-    shot.save("corvane-main-window.png");
+    test::SaveImage(shot, "corvane-main-window");
 
     s.app.ExitInstance();
     XmlProfile after((s.folder.dir / "Vexa3Mill.xml").string());
@@ -452,7 +453,7 @@ TEST(Startup, ResetAndCycleStartOnTheScreenRunTheDemoProgram)
     if (toolPath->RenderFrame())
     {
         const QImage drawn = toolPath->GrabRenderImage();
-        drawn.save("corvane-tool-path.png");
+        test::SaveImage(drawn, "corvane-tool-path");
         int lit = 0;
         for (int y = 0; y < drawn.height(); ++y)
             lit += (drawn.pixel(drawn.width() / 2, y) & 0xFFFFFF) !=
@@ -463,7 +464,7 @@ TEST(Startup, ResetAndCycleStartOnTheScreenRunTheDemoProgram)
     ExpectTheDemoCut(path);
 
     s.app.Frame->resize(1024, 792);
-    s.app.Frame->grab().save("corvane-demo-run-end.png");
+    test::SaveImage(s.app.Frame->grab().toImage(), "corvane-demo-run-end");
     s.app.ExitInstance();
 }
 

@@ -12,9 +12,9 @@
 #include "UiTestSupport.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
-#include "toolpath/tests/ToolpathTestSupport.h"
 #include "platform/core/VirtualMotionDevice.h"
 #include "toolpath/ToolPath.h"
+#include "toolpath/tests/ToolpathTestSupport.h"
 #include "scripting/ui/AddonDlg.h"
 
 #include <QApplication>
@@ -170,12 +170,9 @@ TEST(ToolPathMenu, FormulaAxesMoveTheMachineAndTheDrawnPath)
     EXPECT_NEAR(at(1), 20.0, 1e-3);
 
     tick();
-    fprintf(stderr, "DBG ready=%d recs=%zu builds=%d list=%u min %g %g max %g %g\n", engine.ToolPathReady,
-            engine.Display.Records().size(), path->BuildCount(), path->PathList(), path->ExtentsMin()[0],
-            path->ExtentsMin()[1], path->ExtentsMax()[0], path->ExtentsMax()[1]);
     ASSERT_TRUE(path->RenderFrame());
     const QImage image = path->GrabRenderImage();
-    image.save("corvane-formula-path.png");
+    test::SaveImage(image, "corvane-formula-path");
     const QRgb feed =
         qRgb(int(std::lround(engine.FeedColour[0] * 255)), int(std::lround(engine.FeedColour[1] * 255)),
              int(std::lround(engine.FeedColour[2] * 255)));

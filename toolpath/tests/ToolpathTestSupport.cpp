@@ -29,24 +29,6 @@ QApplication* App()
     return app;
 }
 
-namespace
-{
-std::string ScratchFolder()
-{
-    const char* root = std::getenv("CORVANE_TEST_SCRATCH");
-    const std::string folder = std::string(root ? root : "/tmp/toolpath_tests") + "/images";
-    QDir().mkpath(QString::fromStdString(folder));
-    return folder;
-}
-} // namespace
-
-std::string SaveImage(const QImage& image, const std::string& name)
-{
-    const std::string path = ScratchFolder() + "/" + name + ".png";
-    EXPECT_TRUE(image.save(QString::fromStdString(path), "PNG")) << path;
-    return path;
-}
-
 std::string Case(const std::string& operation, const std::vector<double>& numbers)
 {
     std::string line = operation;

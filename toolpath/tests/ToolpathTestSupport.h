@@ -6,10 +6,14 @@
 #include "toolpath/OpenGLView.h"
 #include "toolpath/ToolPathSource.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QPointF>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,9 +58,24 @@ struct FakeToolPathSource : ToolPathSource
 
 QApplication* App();
 
-// Saves `image` as NAME.png in the test's scratch folder (kept until the scratch folder goes)
-// and returns the path.
-std::string SaveImage(const QImage& image, const std::string& name);
+// The images folder of the test's scratch folder (kept until the scratch folder goes), made
+// when missing.
+inline std::string ScratchFolder()
+{
+    const char* root = std::getenv("CORVANE_TEST_SCRATCH");
+    const std::string folder = std::string(root ? root : "/tmp/corvane-tests") + "/images";
+    QDir().mkpath(QString::fromStdString(folder));
+    return folder;
+}
+
+// Saves `image` as NAME.png in that folder and returns the path; a file it cannot write fails
+// the test.
+inline std::string SaveImage(const QImage& image, const std::string& name)
+{
+    const std::string path = ScratchFolder() + "/" + name + ".png";
+    EXPECT_TRUE(image.save(QString::fromStdString(path), "PNG")) << path;
+    return path;
+}
 
 // Runs the numpy reference over the cases (one "operation numbers..." line each) and returns a
 // row of numbers per case. Adds a test failure naming the Debian package when numpy is missing.
