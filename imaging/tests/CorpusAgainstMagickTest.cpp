@@ -150,7 +150,7 @@ std::vector<Reference> MagickDecodeAll(const std::vector<std::string>& files, co
     for (const std::string& f : files)
         list += " '" + f + "[0]'";
     std::vector<Reference> refs(files.size());
-    const std::string sizes = Output("/usr/bin/identify -format '%w %h\\n'" + list + " 2>/dev/null");
+    const std::string sizes = Output(MagickTool("identify") + " -format '%w %h\\n'" + list + " 2>/dev/null");
     size_t total = 0, pos = 0;
     for (Reference& r : refs)
     {
@@ -159,7 +159,7 @@ std::vector<Reference> MagickDecodeAll(const std::vector<std::string>& files, co
         total += size_t(r.width) * r.height * 4;
     }
     const std::string pixels =
-        Output("/usr/bin/convert" + list + " " + extra + " -depth 8 rgba:- 2>/dev/null");
+        Output(MagickTool("convert") + list + " " + extra + " -depth 8 rgba:- 2>/dev/null");
     if (pixels.size() != total) return {};
     pos = 0;
     for (Reference& r : refs)
@@ -230,7 +230,7 @@ TEST(CorpusAnimations, EveryFrameComposedAsMagickComposesIt)
         "-dispose None -delay 10 " + src + " -colors 50 \\( " + src + " -crop 20x10+5+5 -colors 30 \\) \\( " +
         src + " -crop 31x17+20+3 -negate -colors 70 \\) \\( " + src + " -crop 9x30+50+1 -colors 5 \\) \\( " +
         src + " -colors 6 -fill none -draw \"rectangle 10,10 40,30\" \\) +map -loop 0 GIF:" + file));
-    const std::string frameCount = Output("/usr/bin/identify -format '%n\\n' '" + file + "' 2>/dev/null");
+    const std::string frameCount = Output(MagickTool("identify") + " -format '%n\\n' '" + file + "' 2>/dev/null");
     const int frames = std::atoi(frameCount.c_str());
     ASSERT_EQ(frames, 5);
 

@@ -46,10 +46,21 @@ inline std::string Scratch(const std::string& name)
     return ScratchDir() + "/" + name;
 }
 
+// The shell command that starts an ImageMagick program. Its colour reduction takes some hundred
+// megabytes from the system and gives them back on every call; with the C library keeping freed
+// memory for the next call instead, a file of sixteen reduced pictures is written in a tenth of
+// the time.
+inline std::string MagickTool(const char* program)
+{
+    return std::string("GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4294967295:"
+                       "glibc.malloc.trim_threshold=4294967295 /usr/bin/") +
+           program;
+}
+
 // Runs ImageMagick's convert with the given arguments; true when it succeeded.
 inline bool Magick(const std::string& args)
 {
-    const std::string cmd = "/usr/bin/convert " + args + " 2>/dev/null";
+    const std::string cmd = MagickTool("convert") + " " + args + " 2>/dev/null";
     return std::system(cmd.c_str()) == 0;
 }
 
@@ -65,13 +76,13 @@ struct Reference
 inline Reference MagickDecode(const std::string& path, const std::string& extra = "")
 {
     Reference ref;
-    const std::string size = "/usr/bin/identify -format '%w %h' '" + path + "[0]' 2>/dev/null";
+    const std::string size = MagickTool("identify") + " -format '%w %h' '" + path + "[0]' 2>/dev/null";
     if (FILE* p = popen(size.c_str(), "r"))
     {
         if (std::fscanf(p, "%d %d", &ref.width, &ref.height) != 2) ref.width = ref.height = 0;
         pclose(p);
     }
-    const std::string cmd = "/usr/bin/convert '" + path + "[0]' " + extra + " -depth 8 rgba:- 2>/dev/null";
+    const std::string cmd = MagickTool("convert") + " '" + path + "[0]' " + extra + " -depth 8 rgba:- 2>/dev/null";
     if (FILE* p = popen(cmd.c_str(), "r"))
     {
         ref.rgba.resize(size_t(ref.width) * ref.height * 4);
