@@ -62,7 +62,7 @@ double FixtureSum(const Ask& a)
         }                                                                                                    \
     }
 
-const LedRow Rows[] = {
+const LedRow LedRows[] = {
     LED(10, 10, !a.e.ShowMachineCoords && !a.b().ToolPathOffline),
     LED(11, 11, a.e.Spindle.On),
     LED(12, 12, a.e.Spindle.Mist),
@@ -194,12 +194,12 @@ const LedRow Rows[] = {
 constexpr int LastTableCode = 999;
 
 // One condition per code 0-999, built once; codes without one stay null (off).
-const std::array<Condition, LastTableCode + 1>& Dispatch()
+const std::array<Condition, LastTableCode + 1>& LedDispatch()
 {
     static const auto table = []
     {
         std::array<Condition, LastTableCode + 1> t{};
-        for (const LedRow& row : Rows)
+        for (const LedRow& row : LedRows)
             for (int c = row.First; c <= row.Last; ++c)
                 t[size_t(c)] = row.Holds;
         return t;
@@ -213,7 +213,7 @@ bool LEDConditions::GetLedState(int code) const
 {
     if (code >= 1000 && code <= 1254) return engine_.UserLeds[code - 1000];
     if (code < 0 || code > LastTableCode) return false;
-    const Condition holds = Dispatch()[size_t(code)];
+    const Condition holds = LedDispatch()[size_t(code)];
     return holds && holds(Ask{engine_, ui_, code});
 }
 

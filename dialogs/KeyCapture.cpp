@@ -53,7 +53,6 @@ int CaptureKey(QWidget* parent)
 
 namespace
 {
-const char* const Prefs = "Preferences";
 const char* const SystemKeys[4] = {"DROHotKey", "MDIHotKey", "GCodeHotKey", "ListKey"};
 
 std::string Keyed(const char* pattern, int n)

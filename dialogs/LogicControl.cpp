@@ -26,7 +26,6 @@ namespace config
 
 namespace
 {
-const char* const Prefs = "Preferences";
 
 bool IsOn(QAbstractButton* b)
 {

@@ -19,7 +19,6 @@ namespace config
 
 namespace
 {
-const char* const Prefs = "Preferences";
 
 QVBoxLayout* Column(QWidget* w)
 {

@@ -18,7 +18,6 @@ namespace config
 
 namespace
 {
-const char* const Prefs = "Preferences";
 
 template <class T> T* Named(T* w, int id)
 {

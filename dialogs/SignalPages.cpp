@@ -24,7 +24,6 @@ using namespace corvane;
 
 namespace
 {
-const char* const Prefs = "Preferences";
 
 std::string Key(const char* format, int i)
 {

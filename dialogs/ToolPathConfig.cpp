@@ -18,7 +18,6 @@
 
 namespace
 {
-constexpr const char* Prefs = "Preferences";
 
 struct ColourRow
 {

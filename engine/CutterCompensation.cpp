@@ -8,10 +8,6 @@
 
 namespace
 {
-MotionEngine& Of(void* context)
-{
-    return *static_cast<MotionEngine*>(context);
-}
 
 // A subroutine file replaces the loaded program while it runs: the display list,
 // drawn from the program, has no moves of its lines.
@@ -24,7 +20,7 @@ bool RunningSubroutineFile(const MotionEngine& e)
 
 int32_t FirstPathRecordOf(void* context, int32_t line)
 {
-    MotionEngine& e = Of(context);
+    MotionEngine& e = EngineOf(context);
     if (RunningSubroutineFile(e)) return -1;
     return e.Display.FirstRecordOfLine(line);
 }
@@ -32,7 +28,7 @@ int32_t FirstPathRecordOf(void* context, int32_t line)
 void ReadPathRecordOf(void* context, int32_t index, PathRecord* out)
 {
     DisplayRecord r;
-    Of(context).Display.GetRecord(&r, index);
+    EngineOf(context).Display.GetRecord(&r, index);
     out->Straight = r.MoveKind;
     out->End[0] = r.EndX, out->End[1] = r.EndY, out->End[2] = r.EndZ;
     out->Centre[0] = r.CentreX, out->Centre[1] = r.CentreY, out->Centre[2] = r.CentreZ;

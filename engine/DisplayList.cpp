@@ -375,11 +375,6 @@ void DisplayList::WidenArc(const double end[3], PoseCart centre, PoseCart normal
     }
 }
 
-namespace
-{
-constexpr double MmPerInch = 25.4;
-} // namespace
-
 // A program that switches between millimetres and inches gets all its extents in the unit of
 // its latest move: what was widened before the switch is rescaled. The move's unit is the
 // interpreter's, which follows G20 and G21 as each line is read.

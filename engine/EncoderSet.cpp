@@ -15,7 +15,6 @@
 
 namespace
 {
-constexpr double MmPerInch = 25.4;
 constexpr int FirstMpg = 4; // records 4-6 are MPG #1-#3
 constexpr int ProbePointWaitBit = 54;
 

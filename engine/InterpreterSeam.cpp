@@ -6,15 +6,11 @@
 
 namespace
 {
-MotionEngine& Of(void* context)
-{
-    return *static_cast<MotionEngine*>(context);
-}
 
 // M10/M11 and the E word: an output switch in step with the line ids the slots carry.
 bool QueueSyncOutputOf(void* context, int32_t line, int32_t output, int32_t on)
 {
-    MotionEngine& e = Of(context);
+    MotionEngine& e = EngineOf(context);
     const int next = (e.Fill.SyncOutputWrite + 1) & 0xF;
     if (e.Fill.SyncOutputRead >= 0 && next == (e.Fill.SyncOutputRead & 0xF)) return false;
     e.Fill.SyncOutputQueue[e.Fill.SyncOutputWrite & 0xF] = {line, output, static_cast<uint8_t>(on != 0)};
@@ -24,7 +20,7 @@ bool QueueSyncOutputOf(void* context, int32_t line, int32_t output, int32_t on)
 
 double ToolValueOf(void* context, int32_t tool, ToolField field)
 {
-    ToolTable& tools = Of(context).Tools;
+    ToolTable& tools = EngineOf(context).Tools;
     switch (field)
     {
     case ToolField::Height:
@@ -68,12 +64,12 @@ void MotionEngine::PrepareInterpreter()
     h.Commands = &Commands;
     h.UserValues = UserValues;
     h.Context = this;
-    h.SetStatus = [](void* c, const char* text) { Of(c).SetStatus(text); };
+    h.SetStatus = [](void* c, const char* text) { EngineOf(c).SetStatus(text); };
     h.ToolValue = ToolValueOf;
     h.QueueSyncOutput = QueueSyncOutputOf;
     h.FixtureOffset = [](void* c, int32_t axis, int32_t fixture)
-    { return Of(c).Fixtures.Offset(axis, fixture); };
-    h.ToSetupUnits = [](void* c, double length) { return Of(c).ToSetupUnits(length); };
+    { return EngineOf(c).Fixtures.Offset(axis, fixture); };
+    h.ToSetupUnits = [](void* c, double length) { return EngineOf(c).ToSetupUnits(length); };
     Comp.Prepare(h);
     ConnectProgramWrites(*this, h);
     if (GetInterpreterHost() != &h) SetInterpreterHost(&h);

@@ -1098,3 +1098,12 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     mutable std::mutex m_StatusLock;
     std::string m_StatusText;
 };
+
+// Millimetres in an inch.
+inline constexpr double MmPerInch = 25.4;
+
+// The engine behind the context pointer the interpreter's and the planner's hooks are given.
+inline MotionEngine& EngineOf(void* context)
+{
+    return *static_cast<MotionEngine*>(context);
+}

@@ -6,24 +6,16 @@
 
 #include "motion/formula/FormulaParser.h"
 
-namespace
-{
-MotionEngine& Of(void* context)
-{
-    return *static_cast<MotionEngine*>(context);
-}
-} // namespace
-
 void MotionEngine::ConnectMotionPlanner()
 {
     PlannerHost& h = MotionHost;
     h.DistanceToGo = reinterpret_cast<double(*)[6]>(SlotDistanceToGo.data());
     h.Context = this;
-    h.SetStatus = [](void* c, const char* text) { Of(c).SetStatus(text); };
-    h.LogError = [](void* c, const char* text) { Of(c).LogError(text); };
-    h.StopRun = [](void* c) { Of(c).Stop(); };
-    h.Emergency = [](void* c, const char* reason) { Of(c).PlannerEmergency(reason); };
-    h.StopCompleted = [](void* c, bool holdRecorded) { Of(c).TakePlannerStop(holdRecorded); };
+    h.SetStatus = [](void* c, const char* text) { EngineOf(c).SetStatus(text); };
+    h.LogError = [](void* c, const char* text) { EngineOf(c).LogError(text); };
+    h.StopRun = [](void* c) { EngineOf(c).Stop(); };
+    h.Emergency = [](void* c, const char* reason) { EngineOf(c).PlannerEmergency(reason); };
+    h.StopCompleted = [](void* c, bool holdRecorded) { EngineOf(c).TakePlannerStop(holdRecorded); };
     Planner.AttachHost(&MotionHost, PlannerRole::Motion);
     PreviewPlanner.AttachHost(&PreviewHost, PlannerRole::Preview);
     PublishPlannerSettings();

@@ -5,7 +5,6 @@
 
 namespace
 {
-const char* const Prefs = "Preferences";
 } // namespace
 
 // What every load path does once the file is in memory: index labels, reset the

@@ -8,7 +8,6 @@
 
 namespace
 {
-const char* const Prefs = "Preferences";
 constexpr int RecentCount = 10;
 
 std::string RecentKey(int n)

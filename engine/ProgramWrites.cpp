@@ -8,10 +8,6 @@
 
 namespace
 {
-MotionEngine& Of(void* context)
-{
-    return *static_cast<MotionEngine*>(context);
-}
 
 // A drawing or a simulation run: the interpreter record comes back at its end, and
 // nothing of it may reach the machine's tables or files.
@@ -22,14 +18,14 @@ bool DisplayOnly(const MotionEngine& e)
 
 void SetFixtureOffsetOf(void* context, int32_t axis, int32_t fixture, double value)
 {
-    MotionEngine& e = Of(context);
+    MotionEngine& e = EngineOf(context);
     e.Fixtures.SetOffset(axis, fixture, value);
     if (!DisplayOnly(e)) e.FixturesChanged = true; // kept in "fixtures.dat" at shutdown
 }
 
 void SetToolValueOf(void* context, int32_t tool, ToolField field, double value)
 {
-    ToolTable& tools = Of(context).Tools;
+    ToolTable& tools = EngineOf(context).Tools;
     switch (field)
     {
     case ToolField::Height:
@@ -49,7 +45,7 @@ void SetToolValueOf(void* context, int32_t tool, ToolField field, double value)
 
 void SetToolDescriptionOf(void* context, int32_t tool, const char* text)
 {
-    MotionEngine& e = Of(context);
+    MotionEngine& e = EngineOf(context);
     if (ToolRecord* record = e.Tools.Find(tool))
     {
         record->Description = text;
@@ -59,7 +55,7 @@ void SetToolDescriptionOf(void* context, int32_t tool, const char* text)
 
 int TriggerInputStateOf(void* context, int32_t input)
 {
-    const DriverBlock& b = Of(context).Block;
+    const DriverBlock& b = EngineOf(context).Block;
     if (input < InOemTrig1 || input > InOemTrig15 || !b.Inputs[input].Active) return -1;
     return b.Inputs[input].State ? 1 : 0;
 }
@@ -74,10 +70,10 @@ void ConnectProgramWrites(MotionEngine& e, InterpreterHost& h)
     h.SetFixtureOffset = SetFixtureOffsetOf;
     h.SetToolValue = SetToolValueOf;
     h.SetToolDescription = SetToolDescriptionOf;
-    h.SaveToolTable = [](void* c) { Of(c).Tools.Save(); };
+    h.SaveToolTable = [](void* c) { EngineOf(c).Tools.Save(); };
     h.TriggerInputState = TriggerInputStateOf;
-    h.WaitForTrigger = [](void* c, int32_t input) { Of(c).WaitMask |= TriggerWaitBit(input); };
-    h.SetDebounce = [](void* c, int32_t count) { Of(c).Block.Debounce = count; };
+    h.WaitForTrigger = [](void* c, int32_t input) { EngineOf(c).WaitMask |= TriggerWaitBit(input); };
+    h.SetDebounce = [](void* c, int32_t count) { EngineOf(c).Block.Debounce = count; };
 }
 
 bool TurningMacroCanRun(MotionEngine& e, int macro, int32_t line)

@@ -15,7 +15,6 @@
 
 namespace
 {
-const char* const Prefs = "Preferences";
 
 bool ValidAxis(int axis)
 {

@@ -13,7 +13,6 @@
 
 namespace
 {
-const char* const Prefs = "Preferences";
 
 using R = SettingReader;
 using S = SettingSave;

@@ -11,8 +11,6 @@
 
 namespace
 {
-constexpr double MmPerInch = 25.4;
-const char* const Prefs = "Preferences";
 
 bool Angular(const MotionEngine& e, int axis)
 {

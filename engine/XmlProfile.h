@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+// The section that holds the machine's own settings.
+inline constexpr const char* Prefs = "Preferences";
+
 class XmlProfile
 {
   public:

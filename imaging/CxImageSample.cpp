@@ -24,7 +24,7 @@ float Positive(float t)
     return t > 0 ? t : 0;
 }
 
-float WeightBSpline(float x)
+float SampleWeightBSpline(float x)
 {
     if (x > 2.0f) return 0.0f;
     return (Cube(Positive(x + 2)) - 4 * Cube(Positive(x + 1)) + 6 * Cube(Positive(x)) -
@@ -194,7 +194,7 @@ float Kernel(int method, float x)
     switch (method)
     {
     case IM_BSPLINE:
-        return WeightBSpline(x);
+        return SampleWeightBSpline(x);
     case IM_BICUBIC:
         return WeightCubic(x);
     case IM_BICUBIC2:

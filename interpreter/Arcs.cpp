@@ -8,7 +8,7 @@
 
 namespace
 {
-constexpr double kHalfPi = std::numbers::pi / 2;
+constexpr double kQuarterCircle = std::numbers::pi / 2;
 } // namespace
 
 double RadiusTolerance(const InterpSetup* setup)
@@ -70,7 +70,7 @@ int arc_data_r(int move, double current1, double current2, double end1, double e
     const bool right = setup->Plane == PlaneXZ
                            ? ((move == G2 && radius < 0.0) || (move == G3 && radius > 0.0))
                            : ((move == G2 && radius > 0.0) || (move == G3 && radius < 0.0));
-    theta += right ? -kHalfPi : kHalfPi;
+    theta += right ? -kQuarterCircle : kQuarterCircle;
     const double offset = absR * std::cos(std::asin(half / absR));
     *centre1 = mid1 + offset * std::cos(theta);
     *centre2 = mid2 + offset * std::sin(theta);

@@ -63,7 +63,7 @@ bool Clockwise(double turn)
 }
 
 // The corner being solved: the moves around it and the end being moved.
-struct Corner
+struct CornerJoin
 {
     InterpSetup* Setup;
     CornerArcState& State;
@@ -103,7 +103,7 @@ bool FirstCrossing(double ax, double ay, double bx, double by, double cx, double
 // Line to line: the meeting point of the two offset lines on the tool's side, or,
 // with the tool outside the corner, the end kept and an arc about the corner to the
 // next line's offset start.
-void LineToLine(Corner& c)
+void LineToLine(CornerJoin& c)
 {
     double lx, ly, rx, ry;
     if (!CompGeometry::OffsetCornerPoints(c.R, c.Prev.X, c.Prev.Y, c.Cur.X, c.Cur.Y, c.Next.X, c.Next.Y, &lx,
@@ -135,7 +135,7 @@ void LineToLine(Corner& c)
 
 // Line to arc, inside corners only: the line's offset end is trimmed to where it meets
 // the arc's offset circle, and the arc is told not to put a corner arc before itself.
-void LineToArc(Corner& c)
+void LineToArc(CornerJoin& c)
 {
     const bool lathe = c.Lathe;
     auto dir = [&](double px, double py, double qx, double qy)
@@ -179,7 +179,7 @@ void LineToArc(Corner& c)
 
 // Arc to line: outside, an arc about the corner to the line's offset start; inside, the
 // arc's end trimmed to where its offset circle meets the line's offset.
-void ArcToLine(Corner& c)
+void ArcToLine(CornerJoin& c)
 {
     const bool lathe = c.Lathe;
     const bool ccw = c.Cur.Turn > 0.0, cw = Clockwise(c.Cur.Turn);
@@ -230,7 +230,7 @@ void ArcToLine(Corner& c)
 }
 
 // Arc to arc: the end moves to where the two offset circles cross.
-void ArcToArc(Corner& c)
+void ArcToArc(CornerJoin& c)
 {
     const int turn1 = platform::SaturatedCast<int32_t>(c.Cur.Turn), turn2 = platform::SaturatedCast<int32_t>(c.Next.Turn);
     double p1x, p1y, p2x, p2y;
@@ -293,17 +293,17 @@ void Adjust(InterpSetup* setup, double* endX, double* endY, double px, double py
         return;
     }
 
-    Corner c{setup,
-             host.Corner,
-             lathe,
-             setup->CompSide,
-             lathe ? setup->NoseRadius : setup->CompRadius,
-             {},
-             InPlane(current, second),
-             InPlane(ReadRecord(k + 1), second),
-             false,
-             *endX,
-             *endY};
+    CornerJoin c{setup,
+                 host.Corner,
+                 lathe,
+                 setup->CompSide,
+                 lathe ? setup->NoseRadius : setup->CompRadius,
+                 {},
+                 InPlane(current, second),
+                 InPlane(ReadRecord(k + 1), second),
+                 false,
+                 *endX,
+                 *endY};
     if (k > 0) c.Prev = InPlane(ReadRecord(k - 1), second);
     if (c.Next.Side == 0.0) return;
     // A move that goes nowhere in the plane (a plunge) is passed over: the corner is

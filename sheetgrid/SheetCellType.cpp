@@ -1,6 +1,7 @@
 // The normal cell type: an ordinary text cell with its border, background, bitmap and text,
 // on screen and on paper, and the default answers of every cell-type hook.
 #include "sheetgrid/SheetCellType.h"
+#include "sheetgrid/detail/TypeDrawing.h"
 
 #include "platform/ui/DeviceContext.h"
 #include "sheetgrid/SheetCell.h"
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 
+using sheetgrid::detail::Truncate;
+
 namespace ui = platform::ui;
 
 namespace
@@ -27,11 +30,6 @@ QString TextOf(const char* text)
     return QString::fromUtf8(text ? text : "");
 }
 
-int Truncate(double v)
-{
-    if (!std::isfinite(v)) return 0;
-    return int(std::clamp(v, -1e9, 1e9));
-}
 } // namespace
 
 int CSheetCellType::SetEditable(int editable)

@@ -1,4 +1,5 @@
 #include "sheetgrid/SheetGridArea.h"
+#include "sheetgrid/detail/TypeDrawing.h"
 
 #include "platform/core/HelpContext.h"
 #include "platform/ui/KeyCodes.h"
@@ -20,17 +21,14 @@
 #include <algorithm>
 #include <climits>
 
+using sheetgrid::detail::ToQRect;
+
 namespace ui = platform::ui;
 
 namespace
 {
 // A pass of the drag that scrolls without the ballistic pause waits this long for the next.
 constexpr int kDragTickMs = 15;
-
-QRect ToQRect(const RECT& r)
-{
-    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
-}
 
 long long IntPower(long long base, int power)
 {

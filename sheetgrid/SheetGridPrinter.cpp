@@ -1,4 +1,5 @@
 #include "sheetgrid/SheetGridPrinter.h"
+#include "sheetgrid/detail/TypeDrawing.h"
 
 #include "sheetgrid/SheetCellType.h"
 #include "sheetgrid/SheetDC.h"
@@ -10,14 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-int Truncate(double v)
-{
-    if (!std::isfinite(v)) return 0;
-    return int(std::clamp(v, -1e9, 1e9));
-}
-} // namespace
+using sheetgrid::detail::Truncate;
 
 int CSheetGridPrinter::SetOption(int option, int value)
 {

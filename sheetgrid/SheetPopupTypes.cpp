@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <cmath>
 
+using sheetgrid::detail::ToQRect;
+
 namespace ui = platform::ui;
 using sheetgrid::detail::Inside;
 using sheetgrid::detail::Truncate;
@@ -50,11 +52,6 @@ constexpr int kNoteWindowId = 300;
 constexpr int kNoteTimerMs = 200;
 // The one cell whose note is shown, in screen coordinates.
 RECT g_NoteRect{};
-
-QRect ToQRect(const RECT& r)
-{
-    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
-}
 
 RECT CellRect(CSheetGrid* grid, int col, long row)
 {

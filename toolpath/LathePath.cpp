@@ -34,7 +34,7 @@ bool Sound(const DisplayRecord& r)
     return true;
 }
 
-void Colour(const double c[3])
+void LatheColour(const double c[3])
 {
     glColor3d(c[0], c[1], c[2]);
 }
@@ -133,7 +133,7 @@ void LathePath::BuildPathList()
                 {
                     if (r.MoveKind != 0)
                     {
-                        Colour(r.RapidMove ? m_In.Rapid : m_In.Feed);
+                        LatheColour(r.RapidMove ? m_In.Rapid : m_In.Feed);
                         glBegin(GL_LINES);
                         glVertex3d(prevZ, prevX, 0.0);
                         glVertex3d(r.EndZ, r.EndX, 0.0);
@@ -141,7 +141,7 @@ void LathePath::BuildPathList()
                     }
                     else
                     {
-                        Colour(m_In.Arc);
+                        LatheColour(m_In.Arc);
                         glBegin(GL_LINE_STRIP);
                         glVertex3d(prevZ, prevX, 0.0);
                         DrawArc(prevX, prevZ, r);
@@ -408,7 +408,7 @@ void LathePath::DrawSolid()
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glShadeModel(GL_SMOOTH);
-    Colour(m_In.Material);
+    LatheColour(m_In.Material);
     glPushMatrix();
     glCallList(m_SolidList);
     glPopMatrix();
@@ -455,14 +455,14 @@ bool LathePath::RenderFrame()
         if (m_FocusGained > 0) --m_FocusGained;
         if (m_In.ShowSolid && !m_ProfileBuilt) ProfilePass();
         glClear(GL_COLOR_BUFFER_BIT);
-        Colour(m_In.Arc);
+        LatheColour(m_In.Arc);
         glBegin(GL_LINES);
         glVertex3d(-999.0, 0.0, 0.0);
         glVertex3d(999.0, 0.0, 0.0);
         glEnd();
         HighlightLine();
         if (m_In.ShowSolid && m_ProfileBuilt && m_SolidList) DrawSolid();
-        Colour(m_In.Feed);
+        LatheColour(m_In.Feed);
         if (m_PathList) glCallList(m_PathList);
     }
     if (m_In.RunState != 0 || !m_In.RingEmpty)

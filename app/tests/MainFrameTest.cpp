@@ -41,7 +41,7 @@ namespace fs = std::filesystem;
 namespace
 {
 
-ScreenControlRecord Control(int kind, int page, ScreenRect rect)
+ScreenControlRecord FrameControl(int kind, int page, ScreenRect rect)
 {
     ScreenControlRecord r;
     r.Kind = kind;
@@ -100,8 +100,9 @@ class MainFrameTest : public ::testing::Test
     void LoadSidePanelSet()
     {
         ScreenSetFile f;
-        f.Records = {Control(KindLabel, 1, {0, 0, 100, 20}), Control(KindButton, 50, {10, 10, 90, 40}),
-                     Control(KindLabel, 50, {10, 50, 90, 70})};
+        f.Records = {FrameControl(KindLabel, 1, {0, 0, 100, 20}),
+                     FrameControl(KindButton, 50, {10, 10, 90, 40}),
+                     FrameControl(KindLabel, 50, {10, 50, 90, 70})};
         platform::WriteFileWhole((folder.dir / "side.set").string(), WriteScreenSet(f));
         ASSERT_TRUE(view->LoadScreenSet("side.set"));
         view->ServiceTick();
@@ -259,7 +260,7 @@ TEST_F(MainFrameTest, TabTogglesTheSidePanelAndRemembersItsWidth)
 TEST_F(MainFrameTest, AScreenSetWithoutSidePanelKeepsItHidden)
 {
     ScreenSetFile f;
-    f.Records = {Control(KindLabel, 1, {0, 0, 100, 20})};
+    f.Records = {FrameControl(KindLabel, 1, {0, 0, 100, 20})};
     platform::WriteFileWhole((folder.dir / "plain.set").string(), WriteScreenSet(f));
     ASSERT_TRUE(view->LoadScreenSet("plain.set"));
     frame->ToggleSidePanel();
@@ -729,7 +730,8 @@ TEST_F(MainFrameTest, AddonScreensListLoadAndKeepTheirValues)
         fs::create_directories(addons / name);
     platform::WriteFileWhole((addons / "notes.txt").string(), "not an add-on");
     ScreenSetFile f;
-    f.Records = {Control(KindLabel, 1, {-40, 0, 100, 20}), Control(KindButton, 2, {0, 30, 100, 60})};
+    f.Records = {FrameControl(KindLabel, 1, {-40, 0, 100, 20}),
+                 FrameControl(KindButton, 2, {0, 30, 100, 60})};
     f.Records[1].Code = 103;
     f.Records[0].LabelText = "Author: someone";
     platform::WriteFileWhole((addons / "A" / "wizard.set").string(), WriteScreenSet(f));
@@ -1001,7 +1003,7 @@ TEST_F(MainFrameTest, WizardsStartByNameAndTheMakersWizardByItsMark)
     for (const char* name : {"A plain one", "Marvosh Engrave", "Marvosh Later", "No Screen"})
         fs::create_directories(addons / name);
     ScreenSetFile f;
-    f.Records = {Control(KindLabel, 1, {0, 0, 100, 20})};
+    f.Records = {FrameControl(KindLabel, 1, {0, 0, 100, 20})};
     for (const char* name : {"A plain one", "Marvosh Engrave", "Marvosh Later"})
         platform::WriteFileWhole((addons / name / "wizard.set").string(), WriteScreenSet(f));
     ASSERT_TRUE(view->LoadScreenSet("default"));

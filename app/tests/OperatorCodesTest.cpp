@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 namespace
 {
 using Keys = std::vector<std::pair<std::string, std::string>>;
-constexpr double Steps = 800.0; // the demo mill's steps per millimetre
+constexpr double kStepsPerMm = 800.0; // the demo mill's steps per millimetre
 
 void EditProfile(ScriptStart& s, const Keys& keys)
 {
@@ -46,7 +46,7 @@ Keys Wired(int input, int pin)
     return {{in + "Active", "1"}, {in + "Port", "1"}, {in + "Pin", std::to_string(pin)}};
 }
 
-std::string ReadWhole(const fs::path& path)
+std::string ReadWholeFile(const fs::path& path)
 {
     std::ifstream in(path);
     std::stringstream text;
@@ -91,7 +91,7 @@ struct Machine
     void Reset() { Function(CodeReset); }
     double Dro(int number) { return s.machine->GetDROValue(number); }
     bool Led(int code) { return s.machine->GetLedState(code); }
-    double X() { return B().Axes[AxisX].Position / Steps; }
+    double X() { return B().Axes[AxisX].Position / kStepsPerMm; }
     bool Resting()
     {
         return s.RunnerFree() && B().RunState == RunIdle && !E().IsMachineBusy() && E().Lines.Empty();
@@ -449,7 +449,7 @@ TEST(OperatorCodes, AWaitingToolChangeIsLoggedOnce)
     for (int i = 0; i < 60; ++i)
         m.s.Tick();
     EXPECT_EQ(m.s.machine->StatusLine(), "Press CycleStart after Tool Change");
-    const std::string log = ReadWhole(platform::ErrorLogPath());
+    const std::string log = ReadWholeFile(platform::ErrorLogPath());
     size_t lines = 0;
     for (size_t at = log.find("Press CycleStart after Tool Change"); at != std::string::npos;
          at = log.find("Press CycleStart after Tool Change", at + 1))
@@ -478,9 +478,9 @@ TEST(OperatorCodes, TheMdiLineTeachesByDoing)
         ASSERT_TRUE(m.Settle());
     }
     EXPECT_NEAR(m.X(), 2.0, 1e-9);
-    EXPECT_NEAR(m.B().Axes[AxisY].Position / Steps, 1.0, 1e-9);
+    EXPECT_NEAR(m.B().Axes[AxisY].Position / kStepsPerMm, 1.0, 1e-9);
     m.Oem(228); // the teach file closed and loaded as the program
-    EXPECT_EQ(ReadWhole(m.s.folder.dir / "GCode" / "taught.tap"), "G0 X1\nG0 X2:G0 Y1\n");
+    EXPECT_EQ(ReadWholeFile(m.s.folder.dir / "GCode" / "taught.tap"), "G0 X1\nG0 X2:G0 Y1\n");
 }
 
 // A run-time folder so deep that the key-commands pipe's socket cannot lie in it: the
@@ -498,7 +498,7 @@ TEST(OperatorCodes, AnUnreachableKeyPipeSaysWhy)
     EXPECT_NE(s.machine->StatusLine().find(deep.string()), std::string::npos);
     for (int i = 0; i < 5; ++i) // the status label takes its turn
         s.Tick();
-    const std::string log = ReadWhole(platform::ErrorLogPath());
+    const std::string log = ReadWholeFile(platform::ErrorLogPath());
     const std::string said = "The key-commands pipe " + deep.string();
     const size_t first = log.find(said);
     EXPECT_NE(first, std::string::npos) << log;

@@ -21,13 +21,14 @@ using namespace corvane;
 namespace
 {
 using Files = std::map<std::string, std::string>;
-constexpr double Steps = 800.0; // the demo machines' steps per millimetre
+constexpr double kDemoStepsPerMm = 800.0; // the demo machines' steps per millimetre
 
 // The machine position of X, Y, Z in millimetres, from the device's step counts (the
 // profiles' native unit is the millimetre, whatever the program's).
 std::array<double, 3> Machine(const DriverBlock& b)
 {
-    return {b.Axes[AxisX].Position / Steps, b.Axes[AxisY].Position / Steps, b.Axes[AxisZ].Position / Steps};
+    return {b.Axes[AxisX].Position / kDemoStepsPerMm, b.Axes[AxisY].Position / kDemoStepsPerMm,
+            b.Axes[AxisZ].Position / kDemoStepsPerMm};
 }
 
 struct MachineRun
@@ -140,7 +141,7 @@ TEST_P(OffsetsAfterAUnitSwitch, AreOneLengthWhateverTheUnit)
     EXPECT_EQ(run.status.find("Soft warning"), std::string::npos) << run.status;
     ASSERT_TRUE(run.ended) << run.status;
     ASSERT_FALSE(run.path.empty());
-    const double step = 1.0 / Steps;
+    const double step = 1.0 / kDemoStepsPerMm;
     EXPECT_NEAR(run.path.back()[2], c.z, step) << run.status;
     EXPECT_NEAR(run.path.back()[0], c.x, step);
     EXPECT_GE(Lowest(run, 2), c.z - step) << "the machine went below the offset's Z";
@@ -163,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
 bool Passes(const MachineRun& run, double x, double z)
 {
     for (const auto& p : run.path)
-        if (std::fabs(p[0] - x) <= 1.0 / Steps && std::fabs(p[2] - z) <= 1.0 / Steps) return true;
+        if (std::fabs(p[0] - x) <= 1.0 / kDemoStepsPerMm && std::fabs(p[2] - z) <= 1.0 / kDemoStepsPerMm)
+            return true;
     return false;
 }
 
@@ -189,7 +191,7 @@ TEST(RealPrograms, LatheNoseRadiusAppliedAtG41AndTakenBackAtG40)
     EXPECT_TRUE(Passes(run, 12.0, -10.0)) << "the compensated corner";
     EXPECT_TRUE(Passes(run, 19.6, -10.0)) << "the compensated line's end";
     EXPECT_FALSE(Passes(run, 12.4, -9.6)) << "the nose centre is not where the tip goes";
-    const double step = 1.0 / Steps;
+    const double step = 1.0 / kDemoStepsPerMm;
     EXPECT_NEAR(run.path.back()[0], 30.0, step);
     EXPECT_NEAR(run.path.back()[2], -1.0, step);
 }
@@ -208,7 +210,7 @@ TEST(RealPrograms, LatheDemoRunsAfterResetOnceDrawn)
     EXPECT_EQ(run.status.find("Soft warning"), std::string::npos) << run.status;
     EXPECT_TRUE(Passes(run, 10.0, -25.0)) << run.status;
     EXPECT_TRUE(Passes(run, 6.0, 0.0));
-    const double step = 1.0 / Steps;
+    const double step = 1.0 / kDemoStepsPerMm;
     ASSERT_FALSE(run.path.empty());
     EXPECT_NEAR(run.path.back()[0], 13.0, step);
     EXPECT_NEAR(run.path.back()[2], 1.0, step);

@@ -88,12 +88,12 @@ struct PortPair
     }
 };
 
-struct Program
+struct SignalledProgram
 {
     pid_t pid = -1;
     int status = 0;
     // The program as the operator starts it, its output in the folder's "output.txt".
-    Program(const fs::path& folder, const std::string& port)
+    SignalledProgram(const fs::path& folder, const std::string& port)
     {
         ::setenv("CORVANE_COM1", port.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -108,7 +108,7 @@ struct Program
         if (::posix_spawn(&pid, program.c_str(), &files, nullptr, argv, environ) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&files);
     }
-    ~Program()
+    ~SignalledProgram()
     {
         if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == 0)
         {
@@ -191,7 +191,7 @@ TEST(SignalEnd, TheProgramEndsOrderlyWithItsSettingsSavedAndItsPortFree)
         PortPair& port = m.port;
         const fs::path& dir = m.dir;
         ASSERT_FALSE(port.device.empty());
-        Program corvane(dir, port.device);
+        SignalledProgram corvane(dir, port.device);
         ASSERT_GT(corvane.pid, 0);
         ASSERT_TRUE(Polling(port, std::chrono::seconds(120))) << m.Output();
         EXPECT_TRUE(port.Exclusive());
@@ -224,7 +224,7 @@ TEST(SignalEnd, TheNextStartTakesThePortAKilledProgramLeftExclusive)
     PortPair& port = m.port;
     ASSERT_FALSE(port.device.empty());
     {
-        Program killed(m.dir, port.device);
+        SignalledProgram killed(m.dir, port.device);
         ASSERT_TRUE(Polling(port, std::chrono::seconds(120))) << m.Output();
         ::kill(killed.pid, SIGKILL);
         ASSERT_TRUE(killed.Ended(port, std::chrono::seconds(60)));
@@ -232,7 +232,7 @@ TEST(SignalEnd, TheNextStartTakesThePortAKilledProgramLeftExclusive)
     ASSERT_TRUE(port.Exclusive()) << "the kill left the port in exclusive mode";
     port.Drain(200);
 
-    Program next(m.dir, port.device);
+    SignalledProgram next(m.dir, port.device);
     EXPECT_TRUE(Polling(port, std::chrono::seconds(120))) << "the next start does not poll\n" << m.Output();
     ::kill(next.pid, SIGTERM);
     ASSERT_TRUE(next.Ended(port, std::chrono::seconds(120))) << m.Output();

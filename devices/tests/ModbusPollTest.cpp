@@ -21,7 +21,10 @@ using zelm_test::FakeSlave;
 using zelm_test::PymodbusSlave;
 using zelm_test::WithCrc;
 
-const ZelmFunctions& Zelm() { return devices_test::BuildZelm(); }
+const ZelmFunctions& ModbusPollZelm()
+{
+    return devices_test::BuildZelm();
+}
 
 // The scripted slave's answer to any request: writes are acknowledged as a slave does,
 // reads of n registers or bits get n words of 0x1234 or n bits set, and function codes
@@ -78,7 +81,7 @@ void SetSlot(ModbusTable& t, int slot, int function, int address, int count, int
 struct TransferFixture : testing::Test
 {
     ModbusTable table;
-    ModbusTransferPoll poll{Zelm(), table};
+    ModbusTransferPoll poll{ModbusPollZelm(), table};
     void Open(const std::string& device, int baud = 115200)
     {
         devices_test::PointComAt(7, device);
@@ -225,7 +228,7 @@ TEST_F(TransferFixture, ExceptionEightSlowsThePollUntilItIsRestored)
 TEST(ModbusTransferPoll, APortThatWillNotOpenSlowsThePollAndEveryTransferSaysSo)
 {
     ModbusTable table;
-    ModbusTransferPoll poll(Zelm(), table);
+    ModbusTransferPoll poll(ModbusPollZelm(), table);
     devices_test::PointComAt(8, "/nonexistent/corvane-port");
     poll.Run = true;
     poll.OpenPort(ModbusTransferLine{8, 9600, false, 50});
@@ -248,7 +251,7 @@ struct StatusFixture : testing::Test
     int16_t* inputs = images.Inputs();
     int16_t* outputs = images.Outputs();
     ModbusEngineShare share;
-    ModbusStatusPoll poll{Zelm(), share};
+    ModbusStatusPoll poll{ModbusPollZelm(), share};
     StatusFixture()
     {
         share.Images = &images;
@@ -530,7 +533,7 @@ TEST(ModbusStatusPoll, APortThatWillNotOpenSaysSoAndSlowsThePoll)
     IoImageRecord images;
     ModbusEngineShare share;
     share.Images = &images;
-    ModbusStatusPoll poll(Zelm(), share);
+    ModbusStatusPoll poll(ModbusPollZelm(), share);
     devices_test::PointComAt(10, "/nonexistent/corvane-port");
     ModbusStatusSettings s;
     s.Port = 10;

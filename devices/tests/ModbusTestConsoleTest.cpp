@@ -15,7 +15,10 @@ using zelm_test::FakeSlave;
 using zelm_test::PymodbusSlave;
 using zelm_test::WithCrc;
 
-const ZelmFunctions& Zelm() { return devices_test::BuildZelm(); }
+const ZelmFunctions& ModbusTestConsoleZelm()
+{
+    return devices_test::BuildZelm();
+}
 
 TEST(ModbusTestConsole, ValuesAsTypedAndAsShown)
 {
@@ -41,7 +44,7 @@ TEST(ModbusTestConsole, ReadsAndWritesThePymodbusSlave)
     PymodbusSlave slave;
     ASSERT_TRUE(slave.Ready()) << slave.Problem();
     devices_test::PointComAt(15, slave.Device());
-    ModbusTestConsole console(Zelm());
+    ModbusTestConsole console(ModbusTestConsoleZelm());
     ModbusTestForm form;
     std::string data;
     EXPECT_EQ(console.Read(form, data), ModbusTestConsole::NotOpen);
@@ -101,7 +104,7 @@ TEST(ModbusTestConsole, ReportSlaveIdShowsEveryByteTheSlaveSent)
         return reply;
     });
     devices_test::PointComAt(16, slave.Device());
-    ModbusTestConsole console(Zelm());
+    ModbusTestConsole console(ModbusTestConsoleZelm());
     ASSERT_EQ(console.Open(16, 19200), "No error");
     ModbusTestForm form;
     form.Count = 1;

@@ -50,7 +50,7 @@ const ModioPreset BoardPreset = {{0, 0, 0, 0}, {1, 0, 1, 0}, {1, 0, 1, 0}, {1150
 const ModioPreset PlainPreset = {{3, 1, 1, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}, {2048, 1024, 3072, 641},
                                  {64, 50, 64, 50}, 1, 19200, 120, true, 64};
 
-QLineEdit* Field(QWidget* parent, int id)
+QLineEdit* StatusField(QWidget* parent, int id)
 {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QString::number(id));
@@ -65,7 +65,7 @@ QCheckBox* Check(QWidget* parent, int id, const QString& text)
     return c;
 }
 
-QPushButton* Button(QWidget* parent, int id, const QString& text)
+QPushButton* StatusButton(QWidget* parent, int id, const QString& text)
 {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QString::number(id));
@@ -98,9 +98,9 @@ ModBusStatus::ModBusStatus(ModbusStatusPoll& poll, ModbusPoller& poller, ModbusS
 
     auto* line = new QHBoxLayout;
     line->addWidget(new QLabel("Port", this));
-    line->addWidget(m_Port = Field(this, 1005));
+    line->addWidget(m_Port = StatusField(this, 1005));
     line->addWidget(new QLabel("Baud", this));
-    line->addWidget(m_Baud = Field(this, 1006));
+    line->addWidget(m_Baud = StatusField(this, 1006));
     m_Format = new QComboBox(this);
     m_Format->setObjectName("1055");
     int formats = 0;
@@ -110,7 +110,7 @@ ModBusStatus::ModBusStatus(ModbusStatusPoll& poll, ModbusPoller& poller, ModbusS
     line->addWidget(m_Format);
     line->addWidget(m_Rts = Check(this, 1070, "Use RTS for transmit (RS485)"));
     line->addWidget(new QLabel("Timeout", this));
-    line->addWidget(m_Timeout = Field(this, 1080));
+    line->addWidget(m_Timeout = StatusField(this, 1080));
     line->addWidget(new QLabel("ms", this));
     line->addStretch();
     top->addLayout(line);
@@ -135,11 +135,11 @@ ModBusStatus::ModBusStatus(ModbusStatusPoll& poll, ModbusPoller& poller, ModbusS
             g->addWidget(r, 1, k);
         }
         g->addWidget(new QLabel("Slave", box), 2, 0);
-        g->addWidget(c.Slave = Field(box, id.Slave), 2, 1);
+        g->addWidget(c.Slave = StatusField(box, id.Slave), 2, 1);
         g->addWidget(new QLabel("Start", box), 3, 0);
-        g->addWidget(c.Start = Field(box, id.Start), 3, 1);
+        g->addWidget(c.Start = StatusField(box, id.Start), 3, 1);
         g->addWidget(new QLabel("Words", box), 4, 0);
-        g->addWidget(c.Count = Field(box, id.Count), 4, 1);
+        g->addWidget(c.Count = StatusField(box, id.Count), 4, 1);
         blocks->addWidget(box, n / 2, n % 2);
     }
     top->addLayout(blocks);
@@ -147,19 +147,19 @@ ModBusStatus::ModBusStatus(ModbusStatusPoll& poll, ModbusPoller& poller, ModbusS
     auto* options = new QGridLayout;
     m_OemOn = Check(this, 792, "OEM Control code incomng on Register #");
     options->addWidget(m_OemOn, 0, 0);
-    options->addWidget(m_OemRegister = Field(this, 793), 0, 1);
+    options->addWidget(m_OemRegister = StatusField(this, 793), 0, 1);
     m_Modio = Check(this, 1017, "MODIO ModBus Card");
     options->addWidget(m_Modio, 1, 0);
     options->addWidget(new QLabel("Auto Bitpacking in effect", this), 1, 1);
     options->addWidget(new QLabel("in MODIO mode", this), 1, 2);
     m_Unpack = Check(this, 1067, "Use each input word as ");
     options->addWidget(m_Unpack, 2, 0);
-    options->addWidget(m_InputBits = Field(this, 1066), 2, 1);
+    options->addWidget(m_InputBits = StatusField(this, 1066), 2, 1);
     options->addWidget(new QLabel("bits of Bitmapped Input", this), 2, 2);
     options->addWidget(new QLabel("instead of mapped inputs 0 - 63", this), 2, 3);
     m_Pack = Check(this, 1068, "Map outputs 1-64 as ");
     options->addWidget(m_Pack, 3, 0);
-    options->addWidget(m_OutputBits = Field(this, 1069), 3, 1);
+    options->addWidget(m_OutputBits = StatusField(this, 1069), 3, 1);
     options->addWidget(new QLabel("bits of Bitpacked output", this), 3, 2);
     options->addWidget(new QLabel("instead of mapped outputs 0 - 64", this), 3, 3);
     options->addWidget(new QLabel("of the mapped IO from pins 64-127", this), 4, 2);
@@ -169,7 +169,7 @@ ModBusStatus::ModBusStatus(ModbusStatusPoll& poll, ModbusPoller& poller, ModbusS
     options->addWidget(m_Mpg[0], 5, 0);
     options->addWidget(m_Mpg[1], 5, 1);
     options->addWidget(new QLabel("Update Frequency", this), 6, 0);
-    options->addWidget(m_Hertz = Field(this, 709), 6, 1);
+    options->addWidget(m_Hertz = StatusField(this, 709), 6, 1);
     options->addWidget(new QLabel("Hz", this), 6, 2);
     top->addLayout(options);
 
@@ -179,10 +179,10 @@ ModBusStatus::ModBusStatus(ModbusStatusPoll& poll, ModbusPoller& poller, ModbusS
     top->addWidget(m_Status);
 
     auto* buttons = new QHBoxLayout;
-    QPushButton* apply = Button(this, 392, "Apply");
-    QPushButton* test = Button(this, 477, "Test ModBus");
-    QPushButton* config = Button(this, 1062, "Config");
-    QPushButton* ok = Button(this, 1, "OK");
+    QPushButton* apply = StatusButton(this, 392, "Apply");
+    QPushButton* test = StatusButton(this, 477, "Test ModBus");
+    QPushButton* config = StatusButton(this, 1062, "Config");
+    QPushButton* ok = StatusButton(this, 1, "OK");
     buttons->addWidget(apply);
     buttons->addWidget(test);
     buttons->addWidget(config);

@@ -21,14 +21,14 @@ namespace
 {
 constexpr int RepeatMs = 100;
 
-QLineEdit* Field(QWidget* parent, int id)
+QLineEdit* TestField(QWidget* parent, int id)
 {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QString::number(id));
     return e;
 }
 
-QPushButton* Button(QWidget* parent, int id, const QString& text)
+QPushButton* TestButton(QWidget* parent, int id, const QString& text)
 {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QString::number(id));
@@ -59,11 +59,11 @@ ModBusMonitorDialog::ModBusMonitorDialog(const ZelmFunctions& zelm, ModbusPoller
     setWindowTitle(QString::fromUtf8("ModBus 串口监控"));
     auto* grid = new QGridLayout(this);
 
-    m_Port = Field(this, 1005);
-    m_Baud = Field(this, 1006);
-    m_Slave = Field(this, 2307);
-    m_First = Field(this, 2309);
-    m_Count = Field(this, 2310);
+    m_Port = TestField(this, 1005);
+    m_Baud = TestField(this, 1006);
+    m_Slave = TestField(this, 2307);
+    m_First = TestField(this, 2309);
+    m_Count = TestField(this, 2310);
     m_FirstLabel = new QLabel("StartReg:", this);
     m_FirstLabel->setObjectName("2328");
     m_CountLabel = new QLabel("NumReg:", this);
@@ -93,13 +93,13 @@ ModBusMonitorDialog::ModBusMonitorDialog(const ZelmFunctions& zelm, ModbusPoller
     grid->addWidget(new QLabel(QString::fromUtf8("数据 :"), this), 5, 0);
     grid->addWidget(m_Data, 5, 1, 1, 3);
 
-    QPushButton* open = Button(this, 1003, QString::fromUtf8("打开"));
-    QPushButton* close = Button(this, 1004, QString::fromUtf8("关闭"));
-    QPushButton* read = Button(this, 2313, QString::fromUtf8("读"));
-    m_WriteButton = Button(this, 2314, QString::fromUtf8("写"));
-    QPushButton* id = Button(this, 2336, "Report Slave ID");
-    QPushButton* exceptions = Button(this, 2337, "Read Excp Stat");
-    QPushButton* ok = Button(this, 555, QString::fromUtf8("确定"));
+    QPushButton* open = TestButton(this, 1003, QString::fromUtf8("打开"));
+    QPushButton* close = TestButton(this, 1004, QString::fromUtf8("关闭"));
+    QPushButton* read = TestButton(this, 2313, QString::fromUtf8("读"));
+    m_WriteButton = TestButton(this, 2314, QString::fromUtf8("写"));
+    QPushButton* id = TestButton(this, 2336, "Report Slave ID");
+    QPushButton* exceptions = TestButton(this, 2337, "Read Excp Stat");
+    QPushButton* ok = TestButton(this, 555, QString::fromUtf8("确定"));
     grid->addWidget(open, 6, 0);
     grid->addWidget(close, 6, 1);
     grid->addWidget(read, 6, 2);

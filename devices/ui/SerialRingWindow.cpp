@@ -19,7 +19,7 @@
 
 namespace
 {
-constexpr int RefreshMs = 500;
+constexpr int RingRefreshMs = 500;
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& text)
 {
@@ -220,7 +220,7 @@ SerialRingDialog::SerialRingDialog(SerialRing& ring, QWidget* parent)
     m_Auto->setChecked(v.AutoConnect);
     m_Timer = new QTimer(this);
     connect(m_Timer, &QTimer::timeout, this, [this] { Refresh(); });
-    m_Timer->start(RefreshMs);
+    m_Timer->start(RingRefreshMs);
     Refresh();
 }
 

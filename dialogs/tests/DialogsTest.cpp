@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 namespace
 {
 
-QApplication* App()
+QApplication* DialogsApp()
 {
     static int argc = 1;
     static char name[] = "dialogs_tests";
@@ -58,7 +58,7 @@ class DialogsTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        App();
+        DialogsApp();
         dir = fs::temp_directory_path() / ("corvane-dialogs-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "xmlbackups");

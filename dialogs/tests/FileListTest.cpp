@@ -12,7 +12,7 @@
 
 namespace
 {
-QApplication* App()
+QApplication* FileListApp()
 {
     static int argc = 1;
     static char name[] = "fileops_tests";
@@ -23,7 +23,7 @@ QApplication* App()
 
 TEST(FileList, RemembersTheClickedRowAndADoubleClickConfirms)
 {
-    App();
+    FileListApp();
     QDialog dialog;
     auto* list = new FileList(&dialog);
     auto* layout = new QVBoxLayout(&dialog);

@@ -15,7 +15,7 @@
 
 namespace
 {
-void App()
+void FormulaSetApp()
 {
     static int argc = 1;
     static char name[] = "dialogs_tests";
@@ -31,7 +31,7 @@ QString Result(FormulaSet& d)
 
 TEST(FormulaSet, TestShowsTheValueOrTheErrorAndOkTakesFormulasAndSwitch)
 {
-    App();
+    FormulaSetApp();
     std::string AxisFormula[6] = {"x", "y", "z", "a", "b", "c"};
     bool FormulasOn = true;
     std::vector<std::pair<std::string, std::string>> boxes;

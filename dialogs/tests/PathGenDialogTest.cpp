@@ -20,7 +20,7 @@ using testing_support::RunRig;
 
 namespace
 {
-QApplication& App()
+QApplication& PathGenDialogApp()
 {
     static int argc = 1;
     static char name[] = "dialogs_tests";
@@ -41,7 +41,7 @@ std::string LongProgram(int lines)
 
 TEST(PathGenDialog, BarFollowsTheFeederOverEveryLineAndCancelEndsTheGeneration)
 {
-    App();
+    PathGenDialogApp();
     RunRig m;
     m.E().DrawingClock = [] { return int64_t(0); }; // no tick runs out of time: each reads its share
     const std::string path = m.Write("long.tap", LongProgram(100000));
@@ -79,7 +79,7 @@ TEST(PathGenDialog, BarFollowsTheFeederOverEveryLineAndCancelEndsTheGeneration)
 
 TEST(PathGenDialog, ClosesItselfWhenTheGenerationHasEnded)
 {
-    App();
+    PathGenDialogApp();
     RunRig m;
     const std::string path = m.Write("short.tap", "G1 X1 F500\nG1 Y1\nM30\n");
     // Shown by the load, as the screens have it.

@@ -24,7 +24,7 @@ using testing_support::RunRig;
 
 namespace
 {
-void App()
+void ToolPathConfigApp()
 {
     static int argc = 1;
     static char name[] = "dialogs_tests";
@@ -59,7 +59,7 @@ std::string Saved(const std::string& file, const std::string& key)
 
 TEST(ToolPathConfig, OkWritesTheColoursToEngineAndProfile)
 {
-    App();
+    ToolPathConfigApp();
     RunRig m;
     MotionEngine& e = m.E();
     ToolPathConfig d(e);
@@ -96,7 +96,7 @@ TEST(ToolPathConfig, OkWritesTheColoursToEngineAndProfile)
 
 TEST(ToolPathConfig, ARefusedColourKeepsTheDialogAndWritesNothing)
 {
-    App();
+    ToolPathConfigApp();
     RunRig m;
     MotionEngine& e = m.E();
     std::vector<std::string> messages;
@@ -133,7 +133,7 @@ TEST(ToolPathConfig, ARefusedColourKeepsTheDialogAndWritesNothing)
 // shutdown writes, and in the dialog opened again.
 TEST(ToolPathConfig, EveryRotationAxisRoundTrips)
 {
-    App();
+    ToolPathConfigApp();
     RunRig m;
     MotionEngine& e = m.E();
     const char* names[3] = {"AxisX", "AxisY", "AxisZ"};

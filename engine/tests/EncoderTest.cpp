@@ -14,7 +14,7 @@ using testing_support::AxisRig;
 
 namespace
 {
-constexpr int32_t JogVelocity = 25 * 800 * 2048;
+constexpr int32_t kEncoderJogVelocity = 25 * 800 * 2048;
 
 // MPG #1 with 4 counts per detent and a full speed of 100 detents per second, moving
 // X; MPG jogging on, in the given style.
@@ -136,7 +136,7 @@ TEST(Mpg, VelocityModeJogsAtTheWheelsSpeed)
     m.Tick();
     ASSERT_EQ(x.GeneratorActive, 1);
     EXPECT_EQ(x.Direction, 0);
-    EXPECT_EQ(x.TargetVelocity, JogVelocity / 2);
+    EXPECT_EQ(x.TargetVelocity, kEncoderJogVelocity / 2);
     EXPECT_DOUBLE_EQ(m.E().Encoders.Fraction[0], 0.5);
 
     // Turned back: the axis comes to rest first; the new direction follows on a later
@@ -156,7 +156,7 @@ TEST(Mpg, VelocityModeJogsAtTheWheelsSpeed)
     EXPECT_TRUE(stoppedForward);
     EXPECT_TRUE(restedBetween);
     EXPECT_GT(reversedOnTick, stoppedOnTick);
-    EXPECT_EQ(x.TargetVelocity, JogVelocity);
+    EXPECT_EQ(x.TargetVelocity, kEncoderJogVelocity);
 
     // A crawl of 10 driver units or less stops the axis.
     m.Device().TurnHandwheel(0, -1, 0.04); // 0.01 detents/s: 0.0001 of full speed
@@ -256,5 +256,5 @@ TEST(Mpg, CountsFromModbusUseThePollsTime)
     EXPECT_DOUBLE_EQ(enc.Velocity[4], 100 / 4.0 / 0.5);
     EXPECT_EQ(enc.ModbusMPGFresh, 0);
     EXPECT_EQ(enc.ModbusMPGSeconds, 0.0);
-    EXPECT_EQ(m.B().Axes[AxisX].TargetVelocity, JogVelocity / 2);
+    EXPECT_EQ(m.B().Axes[AxisX].TargetVelocity, kEncoderJogVelocity / 2);
 }

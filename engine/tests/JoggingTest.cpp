@@ -16,7 +16,7 @@ using testing_support::AxisRig;
 
 namespace
 {
-constexpr int32_t JogVelocity = 25 * 800 * 2048; // 25 mm/s at 800 steps per mm
+constexpr int32_t kJogAt25MmPerSecond = 25 * 800 * 2048; // 25 mm/s at 800 steps per mm
 constexpr int32_t JogAccel = 500 * 800 * 2048 / 25000;
 
 // What a continuous jog did: its top speed, its largest change per kernel period, and
@@ -58,7 +58,7 @@ TEST(Jogging, AContinuousJogRampsToItsSpeedAndStopsWhereItIs)
 {
     AxisRig m;
     const JogTrace t = Jog(m, AxisX, 0, 5);
-    EXPECT_EQ(t.Fastest, JogVelocity / 2); // "JogSpeed" 50 %
+    EXPECT_EQ(t.Fastest, kJogAt25MmPerSecond / 2); // "JogSpeed" 50 %
     EXPECT_EQ(t.WorstChange, JogAccel);
     EXPECT_EQ(t.Direction, 0);
     EXPECT_GT(t.Rest, 3000);
@@ -95,24 +95,26 @@ TEST(Jogging, SpeedsAndDirectionsOfAContinuousJog)
         int32_t speed;
         int direction;
     } cases[] = {
-        {"jog rate", [](AxisRig&) {}, AxisY, JogVelocity / 2, 1},
-        {"Shift", [](AxisRig& m) { m.E().Jog.ShiftHeld = 1; }, AxisY, JogVelocity, 1},
-        {"limit let through", [](AxisRig& m) { m.B().LimitInputActive = 1; }, AxisY, JogVelocity / 5, 1},
+        {"jog rate", [](AxisRig&) {}, AxisY, kJogAt25MmPerSecond / 2, 1},
+        {"Shift", [](AxisRig& m) { m.E().Jog.ShiftHeld = 1; }, AxisY, kJogAt25MmPerSecond, 1},
+        {"limit let through", [](AxisRig& m) { m.B().LimitInputActive = 1; }, AxisY, kJogAt25MmPerSecond / 5,
+         1},
         {"limit override input",
          [](AxisRig& m)
          {
              m.B().Inputs[InLimitOvrd].Active = 1;
              m.B().Inputs[InLimitOvrd].State = 1;
          },
-         AxisZ, JogVelocity / 5, 0},
+         AxisZ, kJogAt25MmPerSecond / 5, 0},
         {"lathe, tool in front",
          [](AxisRig& m)
          {
              m.E().MillMachine = 0;
              m.E().ToolPost = false;
          },
-         AxisX, JogVelocity / 2, 1},
-        {"lathe, rear tool post", [](AxisRig& m) { m.E().MillMachine = 0; }, AxisX, JogVelocity / 2, 0},
+         AxisX, kJogAt25MmPerSecond / 2, 1},
+        {"lathe, rear tool post", [](AxisRig& m) { m.E().MillMachine = 0; }, AxisX, kJogAt25MmPerSecond / 2,
+         0},
     };
     for (const Case& c : cases)
     {
@@ -151,11 +153,11 @@ TEST(Jogging, AJogTheOtherWayFromThePipeOnlyStops)
     e.JogAxisVelocity(AxisZ, 0, 0.25);
     m.Tick();
     ASSERT_EQ(z.GeneratorActive, 1);
-    EXPECT_EQ(z.TargetVelocity, JogVelocity / 4);
+    EXPECT_EQ(z.TargetVelocity, kJogAt25MmPerSecond / 4);
     e.JogAxisVelocity(AxisZ, 1, 1.0);
     EXPECT_EQ(z.StopRequest, 1);
     EXPECT_EQ(z.Direction, 0);
-    EXPECT_EQ(z.TargetVelocity, JogVelocity / 4);
+    EXPECT_EQ(z.TargetVelocity, kJogAt25MmPerSecond / 4);
     ASSERT_TRUE(m.Settle());
     const int32_t rest = m.Count(AxisZ);
     e.JogAxisVelocity(AxisZ, 1, 1.0);

@@ -7,14 +7,11 @@
 
 #include <algorithm>
 
+using testing_support::DemoProgramPath;
 using testing_support::RunRig;
 
 namespace
 {
-std::string DemoPath()
-{
-    return std::string(CORVANE_SOURCE_DIR) + "/resources/GCode/Demo.tap";
-}
 
 // The demo's move lines in the order they run: facing, pocket, its finishing pass
 // under compensation (G41 and G40 move nothing), then each hole position followed by
@@ -44,7 +41,7 @@ TEST(ProgramRun, DemoPartRunsToItsEndOnBothDrivers)
     {
         RunRig m(driver);
         const char* which = driver == RunRig::Driver::Simulated ? "simulated" : "virtual device";
-        ASSERT_TRUE(m.Load(DemoPath())) << which << ": " << m.E().StatusLine();
+        ASSERT_TRUE(m.Load(DemoProgramPath())) << which << ": " << m.E().StatusLine();
         m.E().CycleStart();
         ASSERT_EQ(m.B().RunState, RunRunning) << which;
         ASSERT_TRUE(m.RunToEnd()) << which << ": " << m.E().StatusLine();

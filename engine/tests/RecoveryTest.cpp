@@ -13,14 +13,11 @@
 #include <filesystem>
 #include <fstream>
 
+using testing_support::DemoProgramPath;
 using testing_support::RunRig;
 
 namespace
 {
-std::string DemoPath()
-{
-    return std::string(CORVANE_SOURCE_DIR) + "/resources/GCode/Demo.tap";
-}
 
 // Answers the preparation-move dialog for as long as it lives.
 struct PreparationAnswer
@@ -238,7 +235,7 @@ TEST(ReverseRun, RefusesUnderCompensationAndWithoutATrustworthyToolPath)
 TEST(Simulation, TheDemoMovesNothingAndTakesTheTimeOfTheRealRun)
 {
     RunRig m(RunRig::Driver::VirtualDevice);
-    ASSERT_TRUE(m.Load(DemoPath())) << m.E().StatusLine();
+    ASSERT_TRUE(m.Load(DemoProgramPath())) << m.E().StatusLine();
     for (int i = 0; i < 5; ++i)
         m.Tick();
     InterpSetup& s = m.E().Setup;
@@ -342,7 +339,7 @@ TEST(Simulation, ADenseProgramTakesTheTimeOfTheRealRun)
 TEST(RunFromHere, StartsAtAMiddleLineOfTheDemoAsAFullRunGoesOn)
 {
     RunRig m(RunRig::Driver::VirtualDevice);
-    ASSERT_TRUE(m.Load(DemoPath())) << m.E().StatusLine();
+    ASSERT_TRUE(m.Load(DemoProgramPath())) << m.E().StatusLine();
     m.E().CycleStart();
     ASSERT_TRUE(m.RunToEnd()) << m.E().StatusLine();
     const std::vector<int32_t> full = m.SlotLines;

@@ -19,6 +19,12 @@
 
 namespace testing_support
 {
+
+// The demo program every installation carries.
+inline std::string DemoProgramPath()
+{
+    return std::string(CORVANE_SOURCE_DIR) + "/resources/GCode/Demo.tap";
+}
 struct RunRig : EngineRig
 {
     enum class Driver

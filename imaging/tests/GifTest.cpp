@@ -21,7 +21,7 @@ std::vector<uint8_t> LzwLiterals(const std::vector<uint8_t>& pixels, int minCode
     std::vector<uint8_t> out;
     uint32_t acc = 0;
     int bits = 0;
-    auto emit = [&](int code)
+    auto emitCode = [&](int code)
     {
         acc |= uint32_t(code) << bits;
         bits += width;
@@ -32,19 +32,19 @@ std::vector<uint8_t> LzwLiterals(const std::vector<uint8_t>& pixels, int minCode
             bits -= 8;
         }
     };
-    emit(clear);
+    emitCode(clear);
     int count = 0;
     for (uint8_t p : pixels)
     {
         if (count == perClear)
         {
-            emit(clear);
+            emitCode(clear);
             count = 0;
         }
-        emit(p);
+        emitCode(p);
         ++count;
     }
-    emit(clear + 1);
+    emitCode(clear + 1);
     if (bits) out.push_back(uint8_t(acc));
     return out;
 }

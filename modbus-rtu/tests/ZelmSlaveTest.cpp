@@ -15,7 +15,7 @@ using namespace zelm_test;
 namespace
 {
 
-constexpr uint16_t kGuard = 0xBEEF;
+constexpr uint16_t kSlaveGuard = 0xBEEF;
 
 class SlaveTest : public ::testing::Test
 {
@@ -39,31 +39,31 @@ class SlaveTest : public ::testing::Test
 TEST_F(SlaveTest, ReadsRegistersAndBitsWithoutPassingTheCount)
 {
     uint16_t regs[12];
-    std::fill(std::begin(regs), std::end(regs), kGuard);
+    std::fill(std::begin(regs), std::end(regs), kSlaveGuard);
     ASSERT_EQ(ZelmMbReadHoldingRegs(1, 0, 10, regs), MB_NO_ERROR);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(regs[i], 1000 + i);
-    EXPECT_EQ(regs[10], kGuard);
+    EXPECT_EQ(regs[10], kSlaveGuard);
 
-    std::fill(std::begin(regs), std::end(regs), kGuard);
+    std::fill(std::begin(regs), std::end(regs), kSlaveGuard);
     ASSERT_EQ(ZelmMbReadInputRegs(1, 3, 5, regs), MB_NO_ERROR);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(regs[i], 2003 + i);
-    EXPECT_EQ(regs[5], kGuard);
+    EXPECT_EQ(regs[5], kSlaveGuard);
 
     // 13 coils and inputs span two data bytes; bit 0 of the first byte is the first entry.
     uint16_t bits[16];
-    std::fill(std::begin(bits), std::end(bits), kGuard);
+    std::fill(std::begin(bits), std::end(bits), kSlaveGuard);
     ASSERT_EQ(ZelmMbReadCoilStatus(1, 0, 13, bits), MB_NO_ERROR);
     for (int i = 0; i < 13; ++i)
         EXPECT_EQ(bits[i], i % 3 == 0 ? 1 : 0) << "coil " << i;
-    EXPECT_EQ(bits[13], kGuard);
+    EXPECT_EQ(bits[13], kSlaveGuard);
 
-    std::fill(std::begin(bits), std::end(bits), kGuard);
+    std::fill(std::begin(bits), std::end(bits), kSlaveGuard);
     ASSERT_EQ(ZelmMbReadInputStatus(1, 1, 13, bits), MB_NO_ERROR);
     for (int i = 0; i < 13; ++i)
         EXPECT_EQ(bits[i], (i + 1) % 2 == 1 ? 1 : 0) << "input " << i + 1;
-    EXPECT_EQ(bits[13], kGuard);
+    EXPECT_EQ(bits[13], kSlaveGuard);
 }
 
 TEST_F(SlaveTest, WritesLandInTheSlavesTables)
@@ -109,12 +109,12 @@ TEST_F(SlaveTest, WritesLandInTheSlavesTables)
 
     // The slave writes before it reads.
     const uint16_t two[] = {111, 222};
-    uint16_t read[4] = {kGuard, kGuard, kGuard, kGuard};
+    uint16_t read[4] = {kSlaveGuard, kSlaveGuard, kSlaveGuard, kSlaveGuard};
     ASSERT_EQ(ZelmMbRWMultiRegs(1, 40, 2, two, 39, 3, read), MB_NO_ERROR);
     EXPECT_EQ(read[0], 1039);
     EXPECT_EQ(read[1], 111);
     EXPECT_EQ(read[2], 222);
-    EXPECT_EQ(read[3], kGuard);
+    EXPECT_EQ(read[3], kSlaveGuard);
     hr = Table("hr");
     EXPECT_EQ(hr[40], 111);
     EXPECT_EQ(hr[41], 222);
@@ -126,42 +126,42 @@ TEST_F(SlaveTest, DiagnosticAndIdentityFunctions)
     ASSERT_EQ(ZelmMbDiagnostics(1, 0, 0xA55A, &echo), MB_NO_ERROR);
     EXPECT_EQ(echo, 0xA55A);
 
-    uint16_t status = kGuard;
+    uint16_t status = kSlaveGuard;
     ASSERT_EQ(ZelmMbReadExceptionStatus(1, &status), MB_NO_ERROR);
     EXPECT_LE(status, 0xFF);
 
     uint16_t id[64];
-    std::fill(std::begin(id), std::end(id), kGuard);
+    std::fill(std::begin(id), std::end(id), kSlaveGuard);
     uint16_t count = 64;
     ASSERT_EQ(ZelmMbReportSlaveID(1, &count, id), MB_NO_ERROR);
     ASSERT_GT(count, 0);
     ASSERT_LT(count, 64);
     for (int i = 0; i < count; ++i)
         EXPECT_LE(id[i], 0xFF);
-    EXPECT_EQ(id[count], kGuard);
+    EXPECT_EQ(id[count], kSlaveGuard);
 
     // Less room than the reply carries: only the room is filled.
-    uint16_t small[3] = {kGuard, kGuard, kGuard};
+    uint16_t small[3] = {kSlaveGuard, kSlaveGuard, kSlaveGuard};
     uint16_t room = 2;
     ASSERT_EQ(ZelmMbReportSlaveID(1, &room, small), MB_NO_ERROR);
     EXPECT_EQ(room, 2);
     EXPECT_EQ(small[0], id[0]);
-    EXPECT_EQ(small[2], kGuard);
+    EXPECT_EQ(small[2], kSlaveGuard);
 
     // The slave echoes a file record write; its file read answers with no records.
     const uint16_t items[] = {6, 4, 1, 2, 0x0102, 0x0304};
     EXPECT_EQ(ZelmMbWriteFileRecord(1, 1, items, 0), MB_NO_ERROR);
     const uint16_t refs[] = {6, 4, 1, 2};
-    uint16_t records[4] = {kGuard, kGuard, kGuard, kGuard};
+    uint16_t records[4] = {kSlaveGuard, kSlaveGuard, kSlaveGuard, kSlaveGuard};
     EXPECT_EQ(ZelmMbReadFileRecord(1, 1, refs, records), MB_NO_ERROR);
-    EXPECT_EQ(records[0], kGuard);
+    EXPECT_EQ(records[0], kSlaveGuard);
 }
 
 TEST_F(SlaveTest, ExceptionsAndSilenceLeaveTheArrayAlone)
 {
-    uint16_t regs[4] = {kGuard, kGuard, kGuard, kGuard};
+    uint16_t regs[4] = {kSlaveGuard, kSlaveGuard, kSlaveGuard, kSlaveGuard};
     EXPECT_EQ(ZelmMbReadHoldingRegs(1, 500, 4, regs), MB_ILLEGAL_DATA_ADDRESS);
-    EXPECT_EQ(regs[0], kGuard);
+    EXPECT_EQ(regs[0], kSlaveGuard);
     const uint16_t values[] = {1, 2, 3, 4};
     EXPECT_EQ(ZelmMbPresetMultipleRegs(1, 198, 4, values), MB_ILLEGAL_DATA_ADDRESS);
     EXPECT_EQ(Table("hr")[198], 1198);
@@ -171,7 +171,7 @@ TEST_F(SlaveTest, ExceptionsAndSilenceLeaveTheArrayAlone)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ZelmMbReadHoldingRegs(7, 0, 4, regs), MB_RECEIVE_TIMEOUT);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
-    EXPECT_EQ(regs[0], kGuard);
+    EXPECT_EQ(regs[0], kSlaveGuard);
 
     // The line is still good afterwards.
     ASSERT_EQ(ZelmSetRcvTimeout(5000), MB_NO_ERROR);
@@ -181,15 +181,15 @@ TEST_F(SlaveTest, ExceptionsAndSilenceLeaveTheArrayAlone)
 
 TEST_F(SlaveTest, PulledDeviceEndsTheTransactionAtOnce)
 {
-    uint16_t regs[2] = {kGuard, kGuard};
+    uint16_t regs[2] = {kSlaveGuard, kSlaveGuard};
     ASSERT_EQ(ZelmMbReadHoldingRegs(1, 0, 2, regs), MB_NO_ERROR);
     m_slave.Unplug();
-    std::fill(std::begin(regs), std::end(regs), kGuard);
+    std::fill(std::begin(regs), std::end(regs), kSlaveGuard);
     const auto start = std::chrono::steady_clock::now();
     const ZelmResult r = ZelmMbReadHoldingRegs(1, 0, 2, regs);
     EXPECT_TRUE(r == MB_RECEIVE_TIMEOUT || r == MB_TRANSMIT_TIMEOUT) << r;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
-    EXPECT_EQ(regs[0], kGuard);
+    EXPECT_EQ(regs[0], kSlaveGuard);
     // The device is gone: it cannot be opened again.
     EXPECT_EQ(ZelmSetPortOpen(0), MB_NO_ERROR);
     EXPECT_EQ(ZelmSetPortOpen(1), MB_CANT_OPEN_COMM_PORT);

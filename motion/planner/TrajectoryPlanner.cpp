@@ -22,13 +22,13 @@ inline bool AllFinite(const double v[6])
     return true;
 }
 
-inline double Dot(PoseCart a, PoseCart b)
+inline double Dot3(PoseCart a, PoseCart b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 inline double Length(PoseCart v)
 {
-    return PoseSqrt(Dot(v, v));
+    return PoseSqrt(Dot3(v, v));
 }
 
 // Part of a budget (velocity or acceleration) that the overlapping motion B takes along
@@ -37,7 +37,7 @@ inline double BudgetShare(PoseCart b, PoseCart t, double limit)
 {
     const double size = Length(b);
     if (size < PoseTiny) return 0;
-    const double along = Dot(b, t);
+    const double along = Dot3(b, t);
     return (along + limit) - PoseSqrt(limit * limit + along * along - size * size);
 }
 

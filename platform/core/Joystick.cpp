@@ -18,7 +18,7 @@ namespace
 {
 constexpr int MaxJoysticks = 16;
 
-std::mutex g_Lock;
+std::mutex g_JoystickLock;
 JoystickSource g_Source;
 std::unique_ptr<JoystickReader> g_Readers[MaxJoysticks];
 
@@ -37,13 +37,13 @@ bool ReadJoystick(int id, JoystickPosition& out)
 {
     JoystickSource source;
     {
-        std::lock_guard lock(g_Lock);
+        std::lock_guard lock(g_JoystickLock);
         source = g_Source;
     }
     if (source) return source(id, out);
 
     if (id < 0 || id >= MaxJoysticks) return false;
-    std::lock_guard lock(g_Lock);
+    std::lock_guard lock(g_JoystickLock);
     std::unique_ptr<JoystickReader>& reader = g_Readers[id];
     if (!reader) reader = std::make_unique<JoystickReader>("/dev/input/js" + std::to_string(id));
     return reader->Read(out);
@@ -51,7 +51,7 @@ bool ReadJoystick(int id, JoystickPosition& out)
 
 JoystickSource SetJoystickSource(JoystickSource source)
 {
-    std::lock_guard lock(g_Lock);
+    std::lock_guard lock(g_JoystickLock);
     std::swap(g_Source, source);
     return source;
 }

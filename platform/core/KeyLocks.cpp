@@ -10,7 +10,7 @@ namespace platform
 
 namespace
 {
-std::mutex g_Lock;
+std::mutex g_LedLock;
 std::string g_Folder = "/sys/class/leds";
 
 bool EndsWith(std::string_view s, std::string_view tail)
@@ -31,7 +31,7 @@ KeyLocks ReadKeyLocks()
 {
     std::string folder;
     {
-        std::lock_guard lk(g_Lock);
+        std::lock_guard lk(g_LedLock);
         folder = g_Folder;
     }
     KeyLocks locks;
@@ -51,7 +51,7 @@ KeyLocks ReadKeyLocks()
 
 void SetKeyLockFolder(std::string folder)
 {
-    std::lock_guard lk(g_Lock);
+    std::lock_guard lk(g_LedLock);
     g_Folder = folder.empty() ? std::string("/sys/class/leds") : std::move(folder);
 }
 

@@ -6,7 +6,7 @@ namespace platform
 {
 namespace
 {
-std::mutex g_Lock;
+std::mutex g_DialogLock;
 PreparationMoveHandler g_Preparation;
 RecentFilesHandler g_Recent;
 TorchVoltageHandler g_Torch;
@@ -14,13 +14,13 @@ SaveFileHandler g_SaveFile;
 
 template <class Handler> Handler Current(const Handler& installed)
 {
-    std::lock_guard lock(g_Lock);
+    std::lock_guard lock(g_DialogLock);
     return installed;
 }
 
 template <class Handler> Handler Swap(Handler& installed, Handler handler)
 {
-    std::lock_guard lock(g_Lock);
+    std::lock_guard lock(g_DialogLock);
     std::swap(installed, handler);
     return handler;
 }

@@ -17,7 +17,7 @@ namespace
 {
 // Programs started earlier are collected once they have ended, so none lingers as a
 // zombie; nothing ever waits for one that still runs.
-std::mutex g_Lock;
+std::mutex g_ProgramsLock;
 std::vector<pid_t> g_Started;
 
 void CollectEnded()
@@ -50,7 +50,7 @@ bool StartProgram(const std::vector<std::string>& argv, const std::string& folde
     pid_t pid = 0;
     const int status = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    std::lock_guard lock(g_Lock);
+    std::lock_guard lock(g_ProgramsLock);
     CollectEnded();
     if (status != 0)
     {

@@ -4,7 +4,7 @@ namespace platform
 {
 namespace
 {
-std::mutex g_HandlerLock;
+std::mutex g_PromptsHandlerLock;
 PrintPromptHandler g_Print;
 FontPromptHandler g_Font;
 TextPromptHandler g_Text;
@@ -13,7 +13,7 @@ template <class Handler, class Choice> bool Ask(const Handler& installed, Choice
 {
     Handler handler;
     {
-        std::lock_guard lock(g_HandlerLock);
+        std::lock_guard lock(g_PromptsHandlerLock);
         handler = installed;
     }
     if (!handler) return false;
@@ -60,21 +60,21 @@ bool PromptText(TextChoice& choice)
 
 PrintPromptHandler SetPrintPromptHandler(PrintPromptHandler handler)
 {
-    std::lock_guard lock(g_HandlerLock);
+    std::lock_guard lock(g_PromptsHandlerLock);
     std::swap(g_Print, handler);
     return handler;
 }
 
 FontPromptHandler SetFontPromptHandler(FontPromptHandler handler)
 {
-    std::lock_guard lock(g_HandlerLock);
+    std::lock_guard lock(g_PromptsHandlerLock);
     std::swap(g_Font, handler);
     return handler;
 }
 
 TextPromptHandler SetTextPromptHandler(TextPromptHandler handler)
 {
-    std::lock_guard lock(g_HandlerLock);
+    std::lock_guard lock(g_PromptsHandlerLock);
     std::swap(g_Text, handler);
     return handler;
 }

@@ -10,7 +10,7 @@ namespace platform
 {
 namespace
 {
-std::mutex g_HandlerLock;
+std::mutex g_SoundHandlerLock;
 BeepHandler g_Handler;
 SoundOutput g_Output;
 
@@ -102,7 +102,7 @@ void PlaySamples(SoundSamples samples)
 {
     SoundOutput output;
     {
-        std::lock_guard lock(g_HandlerLock);
+        std::lock_guard lock(g_SoundHandlerLock);
         output = g_Output;
     }
     if (output) output(std::move(samples));
@@ -110,7 +110,7 @@ void PlaySamples(SoundSamples samples)
 
 SoundOutput SetSoundOutput(SoundOutput output)
 {
-    std::lock_guard lock(g_HandlerLock);
+    std::lock_guard lock(g_SoundHandlerLock);
     std::swap(g_Output, output);
     return output;
 }
@@ -199,7 +199,7 @@ void Beep(BeepKind kind)
 {
     BeepHandler handler;
     {
-        std::lock_guard lock(g_HandlerLock);
+        std::lock_guard lock(g_SoundHandlerLock);
         handler = g_Handler;
     }
     // Called outside the lock: a handler may take its time or beep again.
@@ -208,7 +208,7 @@ void Beep(BeepKind kind)
 
 BeepHandler SetBeepHandler(BeepHandler handler)
 {
-    std::lock_guard lock(g_HandlerLock);
+    std::lock_guard lock(g_SoundHandlerLock);
     std::swap(g_Handler, handler);
     return handler;
 }

@@ -246,7 +246,7 @@ char Upper(char c)
 {
     return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
 }
-char Lower(char c)
+char LowerAscii(char c)
 {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
@@ -475,7 +475,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
     return true;
 }
 
@@ -833,7 +833,7 @@ int CallPureBuiltin(Builtin id, std::span<Value> args, Value& out)
         if (int err = TextArg(args[0], s)) return err;
         if (id == Builtin::LCase || id == Builtin::UCase)
             for (char& c : s)
-                c = id == Builtin::LCase ? Lower(c) : Upper(c);
+                c = id == Builtin::LCase ? LowerAscii(c) : Upper(c);
         if (id == Builtin::Trim || id == Builtin::RTrim) s.erase(s.find_last_not_of(' ') + 1);
         if (id == Builtin::Trim || id == Builtin::LTrim)
             s.erase(0, std::min(s.find_first_not_of(' '), s.size()));
@@ -978,7 +978,7 @@ int CallPureBuiltin(Builtin id, std::span<Value> args, Value& out)
         if (text)
             for (std::string* t : {&a, &b})
                 for (char& c : *t)
-                    c = Lower(c);
+                    c = LowerAscii(c);
         const int c = a.compare(b);
         out = Value::Integer(c < 0 ? -1 : (c > 0 ? 1 : 0));
         return 0;

@@ -16,7 +16,7 @@ namespace
 
 using basic::Value;
 
-std::vector<MethodCase> Cases()
+std::vector<MethodCase> ProgramMethodsCases()
 {
     return {
         {"Print IsStopped(); IsLoading(); QueueDepth(); FileName()", nullptr, "100No File Loaded.\n",
@@ -79,7 +79,7 @@ std::vector<MethodCase> Cases()
 
 TEST(ProgramMethods, ScriptsReadAndSetTheProgramsState)
 {
-    RunCases(Cases());
+    RunCases(ProgramMethodsCases());
 }
 
 TEST(ProgramMethods, IsFirstIsFalseOnceMoreAfterAReset)

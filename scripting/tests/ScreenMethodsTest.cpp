@@ -17,7 +17,7 @@ namespace scripting::test
 namespace
 {
 
-std::vector<MethodCase> Cases()
+std::vector<MethodCase> ScreenMethodsCases()
 {
     return {
         // DRO n of a script is DRO 800 + n; setting one marks the fixtures changed.
@@ -82,7 +82,7 @@ std::vector<MethodCase> Cases()
 
 TEST(ScreenMethods, ScriptsReadAndSetReadoutsIndicatorsButtonsAndPages)
 {
-    RunCases(Cases());
+    RunCases(ScreenMethodsCases());
 }
 
 TEST(ScreenMethods, LoadWizardChoosesTheAddonOfExactlyThatName)

@@ -35,7 +35,7 @@ double Key(MotionEngine& e, const std::string& key)
     return platform::LeadingDouble(e.Profile.GetString("Preferences", key, "nothing"));
 }
 
-std::vector<ParamCase> Cases()
+std::vector<ParamCase> ScriptParamsCases()
 {
     std::vector<ParamCase> c;
     const std::string letters = "XYZABC";
@@ -102,7 +102,7 @@ std::vector<ParamCase> Cases()
 TEST(ScriptParams, EveryNameReadsAndSetsItsValue)
 {
     std::set<std::string> covered;
-    for (const ParamCase& c : Cases())
+    for (const ParamCase& c : ScriptParamsCases())
     {
         ScriptMachineOptions options;
         options.Attach = false;

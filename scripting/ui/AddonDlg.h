@@ -45,8 +45,8 @@ class AddonDlg : public QDialog, public corvane::GridOwner
   public:
     static constexpr int GridId = 654;
 
-    AddonDlg(std::vector<AddonEntry>& entries, AddonChoice& choice, DriverBlock& block, ScreenCodeReader reader,
-             std::function<void()> loadScreen, QWidget* parent = nullptr);
+    AddonDlg(std::vector<::AddonEntry>& entries, AddonChoice& choice, DriverBlock& block,
+             ScreenCodeReader reader, std::function<void()> loadScreen, QWidget* parent = nullptr);
 
     corvane::CGridCtrl& Grid() { return *m_Grid; }
     void RunChosen(); // "Run"
@@ -54,9 +54,9 @@ class AddonDlg : public QDialog, public corvane::GridOwner
     corvane::LRESULT OnGridNotify(int controlId, corvane::NMHDR* header) override;
 
   private:
-    void ReadTexts(int row, AddonEntry& entry);
+    void ReadTexts(int row, ::AddonEntry& entry);
 
-    std::vector<AddonEntry>& m_Entries;
+    std::vector<::AddonEntry>& m_Entries;
     AddonChoice& m_Choice;
     DriverBlock& m_Block;
     ScreenCodeReader m_Reader;

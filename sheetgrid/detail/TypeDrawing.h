@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QPen>
+#include <QRect>
 #include <QStyle>
 
 #include <algorithm>
@@ -21,6 +22,12 @@ inline int Truncate(double v)
 {
     if (!std::isfinite(v)) return 0;
     return int(std::clamp(v, -1e9, 1e9));
+}
+
+// The rectangle as Qt keeps it.
+inline QRect ToQRect(const RECT& r)
+{
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
 // Whether the point lies in the rectangle (right and bottom edges outside, as Windows has it).

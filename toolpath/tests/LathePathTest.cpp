@@ -20,7 +20,6 @@ using namespace corvane::test;
 
 namespace
 {
-constexpr int W = 800, H = 600;
 
 DisplayRecord Move(double x, double z, bool rapid, int line)
 {
@@ -54,11 +53,11 @@ FakeToolPathSource Turning()
 QPointF Project(double x, double z, bool flip)
 {
     const double spanZ = 42, centreZ = -19, spanX = 44; // twice the largest X the extents hold
-    const double span = std::max(spanZ, spanX), h = span / 2, ax = double(H) / W;
+    const double span = std::max(spanZ, spanX), h = span / 2, ax = double(kViewHeight) / kViewWidth;
     const double left = centreZ - h / ax, right = centreZ + h / ax;
-    const double px = (z * 0.8 - left) / (right - left) * W;
+    const double px = (z * 0.8 - left) / (right - left) * kViewWidth;
     const double ny = (x * 0.8) / h; // NDC before the flip: +X to the bottom
-    const double py = flip ? (1 - ny) / 2 * H : (1 + ny) / 2 * H;
+    const double py = flip ? (1 - ny) / 2 * kViewHeight : (1 + ny) / 2 * kViewHeight;
     return {px, py};
 }
 
@@ -78,7 +77,7 @@ TEST(LathePath, TurningPathWithXDownOrUpUnderToolFlip)
         s.In.ToolFlip = flip;
         s.In.ShowSolid = false; // the solid covers the axis
         LathePath view(s);
-        view.OnSize(W, H);
+        view.OnSize(kViewWidth, kViewHeight);
         view.Update();
         ASSERT_NE(view.PathList(), 0u);
         ASSERT_TRUE(view.RenderFrame());
@@ -90,8 +89,8 @@ TEST(LathePath, TurningPathWithXDownOrUpUnderToolFlip)
         EXPECT_TRUE(Near(image, Project(17.5, -30, flip), feed)) << flip;
         EXPECT_FALSE(Near(image, Project(-10, -10, flip), feed)) << flip;
         // The spindle axis across the middle of the window.
-        EXPECT_TRUE(Near(image, QPointF(W / 2, H / 2), arc));
-        EXPECT_TRUE(Near(image, QPointF(30, H / 2), arc));
+        EXPECT_TRUE(Near(image, QPointF(kViewWidth / 2, kViewHeight / 2), arc));
+        EXPECT_TRUE(Near(image, QPointF(30, kViewHeight / 2), arc));
         // The header with the tool's data, in the inverse of the background.
         EXPECT_EQ(view.HeaderText(), "T:3 TDir:2 R:0.400 - Left ");
         EXPECT_NE(InkBox(image.copy(0, 0, 300, 24), qRgb(0, 0, 0)), QRect());
@@ -104,7 +103,7 @@ TEST(LathePath, TraceWhileRunningAndZoomLimits)
     FakeToolPathSource s = Turning();
     s.In.PathMax[0] = 22;
     LathePath view(s);
-    view.OnSize(W, H);
+    view.OnSize(kViewWidth, kViewHeight);
     view.Update();
     view.RenderFrame();
     // Running: incremental frames add a green trace from the idle position to the machine's.
@@ -152,7 +151,8 @@ double TurnedRadius(double z)
 TEST(LathePath, TurnedSolidFollowsTheCutOutlineAndIsLeftOutWhenSwitchedOff)
 {
     App();
-    const double pixel = 44.0 / 2 * 2 / (double(H) / W) / W / 0.8; // world units per column
+    const double pixel =
+        44.0 / 2 * 2 / (double(kViewHeight) / kViewWidth) / kViewWidth / 0.8; // world units per column
     for (bool solid : {true, false})
     {
         SCOPED_TRACE(solid ? "ShowSolid" : "no solid");
@@ -161,7 +161,7 @@ TEST(LathePath, TurnedSolidFollowsTheCutOutlineAndIsLeftOutWhenSwitchedOff)
         s.In.ShowSolid = solid;
         s.In.Material[0] = 1, s.In.Material[1] = 0.5, s.In.Material[2] = 0;
         LathePath view(s);
-        view.OnSize(W, H);
+        view.OnSize(kViewWidth, kViewHeight);
         view.Update();
         ASSERT_TRUE(view.RenderFrame());
         const QImage image = view.GrabRenderImage();
@@ -244,7 +244,7 @@ TEST(LathePath, HighlightedArcFollowsThePlannersTrace)
     arc.LineNumber = 8;
     s.Recs.push_back(arc);
     LathePath view(s);
-    view.OnSize(W, H);
+    view.OnSize(kViewWidth, kViewHeight);
     view.Update();
     view.RenderFrame();
     s.In.CurrentLine = 8;

@@ -23,7 +23,6 @@ using namespace corvane::test;
 
 namespace
 {
-constexpr int W = 800, H = 600;
 
 DisplayRecord Line(double x, double y, double z, bool rapid, int line)
 {
@@ -69,7 +68,7 @@ FakeToolPathSource Job()
 // Where the camera puts a world point in the 800 x 600 view framing the box X x0..x1, Y y0..y1.
 QPointF ProjectIn(double x, double y, double x0, double x1, double y0, double y1)
 {
-    return TopViewPixel(x, y, x0, x1, y0, y1, W, H);
+    return TopViewPixel(x, y, x0, x1, y0, y1, kViewWidth, kViewHeight);
 }
 
 // The job's box X 0..125, Y 0..50.
@@ -99,7 +98,7 @@ class ToolPathTest : public ::testing::Test
     std::unique_ptr<ToolPath> MakeView(FakeToolPathSource& s)
     {
         auto view = std::make_unique<ToolPath>(s);
-        view->OnSize(W, H);
+        view->OnSize(kViewWidth, kViewHeight);
         view->Update();
         return view;
     }
@@ -252,8 +251,9 @@ TEST_F(ToolPathTest, ToolChangeRepaintsOnlyTheStatusStrip)
     EXPECT_TRUE(view->StatusOnlyRequested());
     const QImage after = Frame(*view, "tool_after");
     EXPECT_EQ(view->LastFrameKind(), 1);
-    EXPECT_EQ(before.copy(0, 24, W, H - 24), after.copy(0, 24, W, H - 24));
-    EXPECT_NE(before.copy(0, 0, W, 24), after.copy(0, 0, W, 24));
+    EXPECT_EQ(before.copy(0, 24, kViewWidth, kViewHeight - 24),
+              after.copy(0, 24, kViewWidth, kViewHeight - 24));
+    EXPECT_NE(before.copy(0, 0, kViewWidth, 24), after.copy(0, 0, kViewWidth, 24));
     EXPECT_EQ(view->LastTool(), 2);
 
     // A program loaded with a tool change in the same tick: the strip alone would leave the old
@@ -333,7 +333,7 @@ TEST_F(ToolPathTest, MouseTurnsPansAndZooms)
 {
     FakeToolPathSource s = Job();
     auto view = MakeView(s);
-    view->resize(W, H);
+    view->resize(kViewWidth, kViewHeight);
     Frame(*view, "mouse_start");
 
     // A rotate drag turns the camera.
@@ -474,7 +474,8 @@ TEST_F(ToolPathTest, BadRecordsAndEmptyListsDrawWhatIsSound)
     view->BuildPathList();
     EXPECT_FALSE(s.Repaint);
     const QImage empty = Frame(*view, "no_file");
-    EXPECT_EQ(BoxOf(empty.copy(0, 24, W, H - 24), {Rgb(s.In.Feed), Rgb(s.In.Arc)}), QRect());
+    EXPECT_EQ(BoxOf(empty.copy(0, 24, kViewWidth, kViewHeight - 24), {Rgb(s.In.Feed), Rgb(s.In.Arc)}),
+              QRect());
 }
 
 namespace

@@ -21,6 +21,9 @@
 namespace corvane::test
 {
 
+// The size of the views the tests draw.
+inline constexpr int kViewWidth = 800, kViewHeight = 600;
+
 // Whether a pixel of the colour lies within radius pixels (a square) of a point.
 inline bool ColourNear(const QImage& image, QPointF at, QRgb colour, int radius = 2)
 {

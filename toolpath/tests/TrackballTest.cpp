@@ -18,7 +18,7 @@ using namespace platform::ui;
 
 namespace
 {
-constexpr double Tolerance = 2e-6;
+constexpr double kTrackballTolerance = 2e-6;
 
 struct Pixel
 {
@@ -33,7 +33,7 @@ void DragAlong(Trackball& ball, std::initializer_list<Pixel> points)
     ball.EndDrag(std::prev(points.end())->P);
 }
 
-std::vector<double> Components(const Quaternion& q)
+std::vector<double> QuaternionParts(const Quaternion& q)
 {
     return {q.GetW(), q.GetX(), q.GetY(), q.GetZ()};
 }
@@ -102,14 +102,14 @@ TEST(Trackball, DragTurnsByTheArcBetweenBallPoints)
     EXPECT_NEAR(turn.GetY() / turn.GetV().Length(), -1.0, 1e-6);
     const std::vector<double> first(expected[0].begin(), expected[0].begin() + 4);
     for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_NEAR(Components(turn)[i], first[i], Tolerance) << i;
+        EXPECT_NEAR(QuaternionParts(turn)[i], first[i], kTrackballTolerance) << i;
 
     // Steps compose on the right: current = step1 * step2.
     auto quaternion = [](const std::vector<double>& row)
     { return Quaternion(float(row[0]), float(row[1]), float(row[2]), float(row[3])); };
     const Quaternion composed = quaternion(expected[1]) * quaternion(expected[2]);
     for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_NEAR(Components(twoSteps.Rotation())[i], Components(composed)[i], 1e-5) << i;
+        EXPECT_NEAR(QuaternionParts(twoSteps.Rotation())[i], QuaternionParts(composed)[i], 1e-5) << i;
 }
 
 TEST(Trackball, DragsThatCannotTurn)

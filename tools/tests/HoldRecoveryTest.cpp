@@ -18,7 +18,7 @@
 
 namespace
 {
-const std::string Profile = CORVANE_SOURCE_DIR "/resources/profiles/Vexa3Mill.xml";
+const std::string kHoldProfile = CORVANE_SOURCE_DIR "/resources/profiles/Vexa3Mill.xml";
 constexpr double Steps = 800.0;           // the demo machine's steps per mm
 constexpr double Tolerance = 1.5 / Steps; // mm: how far a slot may lie from the path
 
@@ -106,7 +106,7 @@ struct HoldOperator
 MotionRunOptions Options(const std::string& program)
 {
     MotionRunOptions options;
-    options.ProfilePath = Profile;
+    options.ProfilePath = kHoldProfile;
     options.ProgramPath = program;
     options.BoxAnswer = 7; // No: a soft-limit question would stop the run
     return options;

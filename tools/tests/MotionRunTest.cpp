@@ -24,7 +24,7 @@ namespace
 {
 namespace fs = std::filesystem;
 
-const std::string Profile = CORVANE_SOURCE_DIR "/resources/profiles/Vexa3Mill.xml";
+const std::string kMillProfile = CORVANE_SOURCE_DIR "/resources/profiles/Vexa3Mill.xml";
 const std::string CorpusFolder = CORVANE_SOURCE_DIR "/tools/tests/data/";
 constexpr double FineSteps = 800000.0; // steps per mm
 constexpr double Window = 0.001;       // s over which velocities and accelerations are taken
@@ -64,7 +64,7 @@ void ExpectSoundRun(const CorpusFigures& f, const std::string& name, bool compar
 CorpusFigures RunFine(const std::string& program)
 {
     MotionRunOptions options;
-    options.ProfilePath = Profile;
+    options.ProfilePath = kMillProfile;
     options.ProgramPath = program;
     options.EditProfile = [](XmlProfile& p)
     {
@@ -145,8 +145,9 @@ TEST(ShortMoves, AHelicalRampWithAFeedOnEveryLineIsFedWithoutGaps)
 TEST(MotionRunTool, WritesEverySlotAndTheSummary)
 {
     const ScratchProgram out("tool.out", "");
-    const std::string command = std::string("'") + MOTION_RUN_TOOL + "' '" + Profile + "' '" + CorpusFolder +
-                                "drilling.tap' '" + out.Path.string() + "' --answer no >/dev/null";
+    const std::string command = std::string("'") + MOTION_RUN_TOOL + "' '" + kMillProfile + "' '" +
+                                CorpusFolder + "drilling.tap' '" + out.Path.string() +
+                                "' --answer no >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream in(out.Path);
     size_t slots = 0;
@@ -203,7 +204,7 @@ TEST(Demo, CutsThePartItDrawsWithoutAQuestion)
     const ScratchProgram reference("demo-reference.tap", expanded);
 
     MotionRunOptions options;
-    options.ProfilePath = Profile;
+    options.ProfilePath = kMillProfile;
     options.ProgramPath = demo;
     options.BoxAnswer = platform::IDNO; // a soft-limit question would stop the run
     const CorpusFigures f = MeasureProgram(options, 0.002, reference.Path.string());

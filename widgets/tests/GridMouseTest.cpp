@@ -19,7 +19,7 @@ void Drag(QWidget* w, QPoint from, QPoint to)
     QTest::mouseRelease(w, Qt::LeftButton, {}, to);
 }
 
-QLineEdit* Editor()
+QLineEdit* MouseEditor()
 {
     return qobject_cast<QLineEdit*>(Focused());
 }
@@ -96,13 +96,13 @@ TEST_F(GridMouse, ASecondPressInTheFocusCellsTextEditsOnReleaseUnlessTheMouseMov
     const QPoint text = CellCentre(grid, 2, 2);
 
     QTest::mouseClick(view, Qt::LeftButton, {}, text);
-    EXPECT_EQ(Editor(), nullptr) << "the first press only moves the focus";
+    EXPECT_EQ(MouseEditor(), nullptr) << "the first press only moves the focus";
     QTest::mousePress(view, Qt::LeftButton, {}, text);
-    EXPECT_EQ(Editor(), nullptr) << "not on the press";
+    EXPECT_EQ(MouseEditor(), nullptr) << "not on the press";
     QTest::mouseRelease(view, Qt::LeftButton, {}, text);
-    ASSERT_NE(Editor(), nullptr) << "on the release";
-    EXPECT_EQ(Editor()->text(), "2.2");
-    QTest::keyClick(Editor(), Qt::Key_Escape);
+    ASSERT_NE(MouseEditor(), nullptr) << "on the release";
+    EXPECT_EQ(MouseEditor()->text(), "2.2");
+    QTest::keyClick(MouseEditor(), Qt::Key_Escape);
 
     // Moving between press and release makes it a click that resets the selection.
     QApplication::processEvents();
@@ -110,7 +110,7 @@ TEST_F(GridMouse, ASecondPressInTheFocusCellsTextEditsOnReleaseUnlessTheMouseMov
     QTest::mousePress(view, Qt::LeftButton, {}, text);
     QTest::mouseMove(view, text + QPoint(3, 0));
     QTest::mouseRelease(view, Qt::LeftButton, {}, text + QPoint(3, 0));
-    EXPECT_EQ(Editor(), nullptr);
+    EXPECT_EQ(MouseEditor(), nullptr);
     QApplication::processEvents();
     EXPECT_EQ(dlg.Codes(), (std::vector<int>{GridClick, GridSelectionChanging, GridSelectionChanged, 0}));
 
@@ -119,7 +119,7 @@ TEST_F(GridMouse, ASecondPressInTheFocusCellsTextEditsOnReleaseUnlessTheMouseMov
     RECT cell;
     grid.GetCellRect(3, 3, &cell);
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(cell.left + 6, cell.top + 6));
-    EXPECT_EQ(Editor(), nullptr);
+    EXPECT_EQ(MouseEditor(), nullptr);
 }
 
 TEST_F(GridMouse, AClickTellsTheOwnerInOrderAndTheCommandComesLast)

@@ -18,7 +18,6 @@ using testing_support::RunRig;
 
 namespace
 {
-constexpr int W = 800, H = 600;
 
 // The demo's job box in the top view: X 0..75, Y 0..50 (it starts at the origin).
 constexpr double MinX = 0, MaxX = 75, MinY = 0, MaxY = 50;
@@ -26,11 +25,12 @@ constexpr double MinX = 0, MaxX = 75, MinY = 0, MaxY = 50;
 QPointF Project(double x, double y)
 {
     const double bX = (MinX + MaxX) / 2, bY = (MinY + MaxY) / 2, span = std::max(MaxX - MinX, MaxY - MinY);
-    const double zoom = 0.8, ax = double(H) / W;
+    const double zoom = 0.8, ax = double(kViewHeight) / kViewWidth;
     const double left = bX - span / 2 / ax, right = bX + span / 2 / ax;
     const double bottom = bY - span / 2, top = bY + span / 2;
     const double px = (x - bX) * zoom + bX, py = (y - bY) * zoom + bY;
-    return {(px - left) / (right - left) * W, H - (py - bottom) / (top - bottom) * H};
+    return {(px - left) / (right - left) * kViewWidth,
+            kViewHeight - (py - bottom) / (top - bottom) * kViewHeight};
 }
 
 std::string DemoPath()
@@ -53,7 +53,7 @@ struct DemoDrawn
         e.Compass3D = false;
         e.ToolPosition = false;
         e.MachinePosition[0] = e.MachinePosition[1] = 1000;
-        view.OnSize(W, H);
+        view.OnSize(kViewWidth, kViewHeight);
         view.Update();
         ASSERT_NE(view.PathList(), 0u);
         ASSERT_TRUE(view.RenderFrame());
@@ -97,7 +97,7 @@ TEST(DemoPath, TrailFollowsTheCutOnTheVirtualDevice)
     e.Compass3D = false;
     EngineToolPathSource source(e);
     ToolPath view(source);
-    view.OnSize(W, H);
+    view.OnSize(kViewWidth, kViewHeight);
     view.Update();
     ASSERT_TRUE(view.RenderFrame());
 

@@ -18,11 +18,6 @@ using namespace corvane::test;
 using testing_support::AxisRig;
 using testing_support::RunRig;
 
-namespace
-{
-constexpr int W = 800, H = 600;
-} // namespace
-
 // A G31 grid with a digitise file open: the view shows the points the probe touched, in their
 // own box, instead of the path; the next program load brings the path back.
 TEST(EngineView, DigitisedGridShowsItsPoints)
@@ -60,15 +55,15 @@ TEST(EngineView, DigitisedGridShowsItsPoints)
 
     EngineToolPathSource source(e);
     ToolPath view(source);
-    view.OnSize(W, H);
+    view.OnSize(kViewWidth, kViewHeight);
     view.Update();
     ASSERT_TRUE(view.RenderFrame());
     EXPECT_EQ(view.LastFrameKind(), 4);
     const QImage image = view.GrabRenderImage();
     SaveImage(image, "digitised_grid");
     const QRgb enhance = Rgb(e.EnhanceColour);
-    EXPECT_GT(CountNear(image, TopViewPixel(10, 10, 0, 20, 0, 20, W, H), enhance), 0);
-    EXPECT_EQ(CountNear(image, TopViewPixel(5, 5, 0, 20, 0, 20, W, H), enhance), 0);
+    EXPECT_GT(CountNear(image, TopViewPixel(10, 10, 0, 20, 0, 20, kViewWidth, kViewHeight), enhance), 0);
+    EXPECT_EQ(CountNear(image, TopViewPixel(5, 5, 0, 20, 0, 20, kViewWidth, kViewHeight), enhance), 0);
     EXPECT_EQ(view.PointsText().rfind("Points:9  --- ", 0), 0u) << view.PointsText();
 
     e.CloseDigitiseFile();

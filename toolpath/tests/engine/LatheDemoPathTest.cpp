@@ -19,7 +19,6 @@ using testing_support::RunRig;
 
 namespace
 {
-constexpr int W = 800, H = 600;
 
 // Window pixel of a point (X radius, Z) at the view's opening zoom of 0.8 without pan: the
 // extents' Z across the middle, twice the largest X up and down, +X to the bottom.
@@ -28,9 +27,9 @@ QPointF Project(const MotionEngine& e, double x, double z)
     const double minZ = e.ProgramExtentsMin[2], maxZ = e.ProgramExtentsMax[2];
     const double spanZ = maxZ - minZ, centreZ = minZ + spanZ / 2;
     const double spanX = 2 * std::max(std::fabs(e.ProgramExtentsMax[0]), std::fabs(e.ProgramExtentsMin[0]));
-    const double h = std::max(spanZ, spanX) / 2, ax = double(H) / W;
+    const double h = std::max(spanZ, spanX) / 2, ax = double(kViewHeight) / kViewWidth;
     const double left = centreZ - h / ax, right = centreZ + h / ax;
-    return {(z * 0.8 - left) / (right - left) * W, (1 + x * 0.8 / h) / 2 * H};
+    return {(z * 0.8 - left) / (right - left) * kViewWidth, (1 + x * 0.8 / h) / 2 * kViewHeight};
 }
 
 bool Near(const QImage& image, QPointF at, const double colour[3])
@@ -67,7 +66,7 @@ TEST(DemoPath, TurningDemoDrawnByTheLatheView)
     e.ToolPosition = false;
     EngineToolPathSource source(e);
     LathePath view(source);
-    view.OnSize(W, H);
+    view.OnSize(kViewWidth, kViewHeight);
     view.Update();
     ASSERT_NE(view.PathList(), 0u);
     ASSERT_TRUE(view.RenderFrame());
