@@ -24,7 +24,8 @@ CCGFileTypeDlgAutoProxy::CCGFileTypeDlgAutoProxy(const QDBusConnection& bus, QOb
     connect(&m_Watcher, &QDBusServiceWatcher::serviceUnregistered, this, &CCGFileTypeDlgAutoProxy::Release);
 
     m_Unheld.setSingleShot(true);
-    connect(&m_Unheld, &QTimer::timeout, qApp, &QCoreApplication::quit);
+    // The application object is a QCoreApplication here: no widgets are shown.
+    connect(&m_Unheld, &QTimer::timeout, QCoreApplication::instance(), &QCoreApplication::quit);
     m_Unheld.start(FirstCallWithinMs);
 
     auto* busCheck = new QTimer(this);
