@@ -76,10 +76,14 @@ int SwitchUnits(MotionEngine& e, int units, double factor)
     e.SetFeedRate(e.FeedRate * factor);
     double* pos[6] = {&e.Setup.PosX, &e.Setup.PosY, &e.Setup.PosZ,
                       &e.Setup.PosA, &e.Setup.PosB, &e.Setup.PosC};
+    // A drawing run moves no axis: the program goes on from where its own moves took it,
+    // whose X, Y and Z the interpreter scaled as it read the switch, and not from where the
+    // machine stands. A run takes the program position from the machine once at rest.
+    const bool drawing = e.ToolPathRegenerating != 0;
     for (int i = 0; i < 6; ++i)
     {
         if (Angular(e, i)) continue;
-        *pos[i] *= factor;
+        if (!drawing || i > AxisZ) *pos[i] *= factor;
         e.Block.LastTarget[i] *= factor;
         e.Setup.TotalOffset[i] *= factor;
         // The offset the slot writer adds back is the same length in the new unit.
@@ -88,6 +92,7 @@ int SwitchUnits(MotionEngine& e, int units, double factor)
     e.Setup.ToolOffsetX *= factor;
     e.Setup.ToolLengthZ *= factor;
     e.RescaleForUnits();
+    if (drawing) return 0;
     return e.ResyncPosition();
 }
 } // namespace

@@ -237,3 +237,26 @@ TEST(DrawingRun, ExtentsStandInOneUnitAcrossAUnitSwitch)
         EXPECT_NEAR(m.E().Job.ExtentsMax[2], c.max, 1e-9);
     }
 }
+
+// A unit switch in the middle of a program draws the moves after it from where the program
+// stands, in the new unit: the machine standing elsewhere does not move the drawn path.
+TEST(DrawingRun, TheMoveAfterAUnitSwitchStartsWhereTheProgramStands)
+{
+    struct Case
+    {
+        const char* program;
+        double x, z; // the last move's end, in the unit after the switch
+    };
+    for (const Case c : {Case{"G21 G0 Z-10\nG20\nG0 X0.1\nM2\n", 0.1, -10 / 25.4},
+                         Case{"G20 G0 Z-1\nG21\nG0 X5\nM2\n", 5, -25.4},
+                         Case{"G21 G0 X3 Z-10\nG20 G91\nG0 X0.1\nM2\n", 3 / 25.4 + 0.1, -10 / 25.4}})
+    {
+        SCOPED_TRACE(c.program);
+        RunRig m;
+        ASSERT_TRUE(m.Load(m.Write("switch.tap", c.program)));
+        const std::vector<DisplayRecord> records = Records(m);
+        ASSERT_FALSE(records.empty());
+        EXPECT_NEAR(records.back().EndX, c.x, 1e-9);
+        EXPECT_NEAR(records.back().EndZ, c.z, 1e-9);
+    }
+}
