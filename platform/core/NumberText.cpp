@@ -83,30 +83,40 @@ std::string FormatShortest(double value)
     return ec == std::errc() ? std::string(buf, end) : std::string("0");
 }
 
-std::string FormatExponentOrFixed(double value, int digits)
+namespace
 {
-    if (!std::isfinite(value)) return "0";
-    if (digits < 1) digits = 1;
-    if (digits > 17) digits = 17;
+// The exact decimal expansion of a double's magnitude (it has at most 767 significant digits),
+// as far as rounding to 17 digits needs it: its first 18 digits and its decimal exponent.
+struct Expansion
+{
+    char Digits[18];
+    int Exponent = 0;
+};
 
-    if (value == 0) return "0";
-
-    // The exact decimal expansion of the double (at most 767 significant digits),
-    // rounded by hand half away from zero, as the profile's writer always did
-    // (1250 with two digits is "1.3e+003", not the "1.2e+003" of round-half-even).
+bool Expand(double value, Expansion& out)
+{
     thread_local char exact[1024];
     auto [end, ec] =
         std::to_chars(exact, exact + sizeof exact - 1, std::fabs(value), std::chars_format::scientific, 780);
-    if (ec != std::errc()) return "0";
+    if (ec != std::errc()) return false;
     *end = '\0';
-    std::string sign = value < 0 ? "-" : "";
     const char* ePos = std::find(exact, end, 'e');
-    std::string all;
-    for (const char* p = exact; p < ePos; ++p)
-        if (*p != '.') all += *p;
-    int exponent = std::atoi(ePos + 1);
-    std::string mantissa = all.substr(0, static_cast<size_t>(digits));
-    if (all[static_cast<size_t>(digits)] >= '5')
+    size_t n = 0;
+    for (const char* p = exact; p < ePos && n < sizeof out.Digits; ++p)
+        if (*p != '.') out.Digits[n++] = *p;
+    std::fill(out.Digits + n, std::end(out.Digits), '0');
+    out.Exponent = ePos < end ? std::atoi(ePos + 1) : 0;
+    return true;
+}
+
+// The expansion rounded by hand to the given digits, half away from zero, as the profile's
+// writer always did (1250 with two digits is "1.3e+003", not the "1.2e+003" of round-half-even).
+std::string Rounded(const Expansion& x, bool negative, int digits)
+{
+    const std::string sign = negative ? "-" : "";
+    int exponent = x.Exponent;
+    std::string mantissa(x.Digits, static_cast<size_t>(digits));
+    if (x.Digits[digits] >= '5')
     {
         int i = digits - 1;
         while (i >= 0 && mantissa[static_cast<size_t>(i)] == '9')
@@ -139,18 +149,30 @@ std::string FormatExponentOrFixed(double value, int digits)
     std::snprintf(exp, sizeof exp, "e%c%03d", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
     return sign + mantissa.substr(0, 1) + "." + stripZeros(mantissa.substr(1)) + exp;
 }
+} // namespace
+
+std::string FormatExponentOrFixed(double value, int digits)
+{
+    if (!std::isfinite(value) || value == 0) return "0";
+    Expansion x;
+    if (!Expand(value, x)) return "0";
+    return Rounded(x, value < 0, std::clamp(digits, 1, 17));
+}
 
 std::string FormatSettingNumber(double value)
 {
+    Expansion x;
+    if (!std::isfinite(value) || value == 0 || !Expand(value, x)) return "0";
+    // The shortest of the roundings that reads back as the same value; one expansion serves all.
     std::string best;
     for (int digits = 1; digits <= 17; ++digits)
     {
-        std::string text = FormatExponentOrFixed(value, digits);
+        std::string text = Rounded(x, value < 0, digits);
         double back = 0;
         if (!ParseDouble(text, back) || back != value) continue;
         if (best.empty() || text.size() < best.size()) best = text;
     }
-    return best.empty() ? FormatExponentOrFixed(value, 17) : best;
+    return best.empty() ? Rounded(x, value < 0, 17) : best;
 }
 
 char* WriteFixed(char* first, char* last, double value, int decimals)

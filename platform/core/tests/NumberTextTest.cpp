@@ -139,6 +139,9 @@ TEST(SettingNumbers, ExponentOrFixedStyleWithAFixedDigitCount)
         {0.05, 4, "5.e-002"},
         {1e300, 8, "1.e+300"},
         {123456789, 8, "1.2345679e+008"},
+        // Rounded from the double's exact expansion, 0.1499999999999999944...: not from "0.15".
+        {0.15, 1, "0.1"},
+        {0.15, 17, "0.14999999999999999"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::FormatExponentOrFixed(c.value, c.digits), c.text) << c.value << " g" << c.digits;
