@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace scripting::test
 {
@@ -41,6 +44,35 @@ std::vector<Value> Extremes(HostType t)
     }
 }
 
+// Answers the port requests of the calls as the driver's thread would: without it each port
+// call waits out its whole patience for a driver that never comes.
+class PortServer
+{
+  public:
+    explicit PortServer(DriverBlock& b) : m_Thread([this, &b] { Serve(b); }) {}
+    ~PortServer()
+    {
+        m_Stop = true;
+        m_Thread.join();
+    }
+    PortServer(const PortServer&) = delete;
+    PortServer& operator=(const PortServer&) = delete;
+
+  private:
+    void Serve(DriverBlock& b)
+    {
+        while (!m_Stop)
+        {
+            if (b.PortReadDone.Load() == 0) b.PortReadDone = 1;
+            if (b.PortWriteDone.Load() == 0) b.PortWriteDone = 1;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+
+    std::atomic<bool> m_Stop{false};
+    std::thread m_Thread;
+};
+
 TEST(ScriptBadInput, EveryMethodTakesExtremeArgumentsInEveryPosition)
 {
     platform::ScriptedResponder boxes;
@@ -48,11 +80,14 @@ TEST(ScriptBadInput, EveryMethodTakesExtremeArgumentsInEveryPosition)
     {
         if (m.Handler == &RecordCall) continue;
         const auto& params = m.Signature.Params;
+        // One machine takes all of a method's calls: what one extreme leaves behind, the next
+        // call meets.
+        MethodRig r;
+        const PortServer driver(r.B());
         // Each position in turn takes each extreme; the others a plain value.
         for (size_t at = 0; at < std::max<size_t>(params.size(), 1); ++at)
             for (const Value& extreme : params.empty() ? std::vector<Value>{Value()} : Extremes(params[at]))
             {
-                MethodRig r;
                 r.number = std::nan("");
                 r.coordinates = {std::nan(""), 1e308, -1e308, 0};
                 std::vector<Value> args;
