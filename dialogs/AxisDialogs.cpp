@@ -22,7 +22,6 @@ using namespace corvane;
 
 namespace
 {
-
 // A number typed into a cell or edit; a text that is no number keeps the old value.
 double Typed(const QString& text, double old)
 {

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,14 @@ class QTabWidget;
 
 namespace config
 {
+
+// A profile key made of a pattern and a number ("Vel%d" and 2: "Vel2").
+inline std::string Keyed(const char* pattern, int n)
+{
+    char key[64];
+    std::snprintf(key, sizeof key, pattern, n);
+    return key;
+}
 
 // The red cross (image 0, off) and green tick (image 1, on), two 16 x 16 pictures cut
 // from one strip with white transparent.

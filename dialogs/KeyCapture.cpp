@@ -55,12 +55,6 @@ namespace
 {
 const char* const SystemKeys[4] = {"DROHotKey", "MDIHotKey", "GCodeHotKey", "ListKey"};
 
-std::string Keyed(const char* pattern, int n)
-{
-    char key[64];
-    std::snprintf(key, sizeof key, pattern, n);
-    return key;
-}
 } // namespace
 
 HotKeysDialog::HotKeysDialog(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)

@@ -26,7 +26,6 @@ namespace config
 
 namespace
 {
-
 bool IsOn(QAbstractButton* b)
 {
     return b->isChecked();

@@ -19,7 +19,6 @@ namespace config
 
 namespace
 {
-
 QVBoxLayout* Column(QWidget* w)
 {
     auto* l = qobject_cast<QVBoxLayout*>(w->layout());

@@ -26,14 +26,6 @@ namespace config
 
 namespace
 {
-
-std::string TuningKeyed(const char* pattern, int n)
-{
-    char key[64];
-    std::snprintf(key, sizeof key, pattern, n);
-    return key;
-}
-
 // The step pulse and the direction pulse: their keys, the longest each may be, in µs.
 const char* const PulseKeys[2] = {"PulseWidth", "DirPulse"};
 const double LongestPulse[2] = {25.0, 15.0};
@@ -247,7 +239,7 @@ void MotorTuning::SelectMotor(int motor)
     XmlProfile& p = engine_.Profile;
     const auto value = [&](const char* pattern, const char* def)
     {
-        const double v = platform::LeadingDouble(p.GetString(Prefs, TuningKeyed(pattern, motor), def));
+        const double v = platform::LeadingDouble(p.GetString(Prefs, Keyed(pattern, motor), def));
         return std::isfinite(v) ? v : 0.0;
     };
     v_ = 60 * value("Vel%d", "2.0");
@@ -410,9 +402,9 @@ void MotorTuning::OnSaveSettings()
     XmlProfile& p = engine_.Profile;
     // The values as typed reach the profile in its round-trip text, so that a velocity
     // saved reads back the same.
-    p.WriteString(Prefs, TuningKeyed("Vel%d", index), SettingText(v_ / 60));
-    p.WriteString(Prefs, TuningKeyed("Acc%d", index), SettingText(a_));
-    p.WriteString(Prefs, TuningKeyed("Steps%d", index), SettingText(s_));
+    p.WriteString(Prefs, Keyed("Vel%d", index), SettingText(v_ / 60));
+    p.WriteString(Prefs, Keyed("Acc%d", index), SettingText(a_));
+    p.WriteString(Prefs, Keyed("Steps%d", index), SettingText(s_));
     if (index < 6)
     {
         engine_.Homing.MotorVel[index] = v_ / 60;

@@ -18,7 +18,6 @@ namespace config
 
 namespace
 {
-
 template <class T> T* Named(T* w, int id)
 {
     w->setObjectName(QString::number(id));

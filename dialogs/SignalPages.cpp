@@ -1,5 +1,6 @@
 #include "dialogs/SignalPages.h"
 
+#include "dialogs/ConfigSheet.h"
 #include "dialogs/KeyCapture.h"
 #include "engine/MotionEngine.h"
 #include "platform/core/MessageBox.h"
@@ -24,14 +25,6 @@ using namespace corvane;
 
 namespace
 {
-
-std::string Key(const char* format, int i)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, i);
-    return buf;
-}
-
 // A byte field shown as the signed number the record holds.
 QString ByteText(uint8_t v)
 {
@@ -100,13 +93,13 @@ void MotorOuts::Save()
         ReadByte(i + 1, 3, a.DirPin);
         ReadByte(i + 1, 6, a.StepPort);
         ReadByte(i + 1, 7, a.DirPort);
-        p.WriteInt(Prefs, Key("Motor%dActive", i), a.Enabled ? 1 : 0);
-        p.WriteInt(Prefs, Key("Motor%dDirNeg", i), a.DirNeg ? 1 : 0);
-        p.WriteInt(Prefs, Key("Motor%dDirPort", i), a.DirPort);
-        p.WriteInt(Prefs, Key("Motor%dDirPin", i), a.DirPin);
-        p.WriteInt(Prefs, Key("Motor%dStepNeg", i), a.StepNeg ? 1 : 0);
-        p.WriteInt(Prefs, Key("Motor%dStepPort", i), a.StepPort);
-        p.WriteInt(Prefs, Key("Motor%dStepPin", i), a.StepPin);
+        p.WriteInt(Prefs, Keyed("Motor%dActive", i), a.Enabled ? 1 : 0);
+        p.WriteInt(Prefs, Keyed("Motor%dDirNeg", i), a.DirNeg ? 1 : 0);
+        p.WriteInt(Prefs, Keyed("Motor%dDirPort", i), a.DirPort);
+        p.WriteInt(Prefs, Keyed("Motor%dDirPin", i), a.DirPin);
+        p.WriteInt(Prefs, Keyed("Motor%dStepNeg", i), a.StepNeg ? 1 : 0);
+        p.WriteInt(Prefs, Keyed("Motor%dStepPort", i), a.StepPort);
+        p.WriteInt(Prefs, Keyed("Motor%dStepPin", i), a.StepPin);
     }
 }
 
@@ -269,12 +262,12 @@ void InputSignals::Save()
         in.Port = port;
         ReadByte(i + 1, 3, in.Pin);
         ReadInt(i + 1, 6, in.EmuKey);
-        p.WriteInt(Prefs, Key("Input%dActive", i), in.Active ? 1 : 0);
-        p.WriteInt(Prefs, Key("Input%dPort", i), in.Port);
-        p.WriteInt(Prefs, Key("Input%dPin", i), in.Pin);
-        p.WriteInt(Prefs, Key("Input%dNeg", i), in.ActiveLow ? 1 : 0);
-        p.WriteInt(Prefs, Key("Input%dEmulated", i), in.Emulated ? 1 : 0);
-        p.WriteInt(Prefs, Key("Input%dEmuKey", i), in.EmuKey);
+        p.WriteInt(Prefs, Keyed("Input%dActive", i), in.Active ? 1 : 0);
+        p.WriteInt(Prefs, Keyed("Input%dPort", i), in.Port);
+        p.WriteInt(Prefs, Keyed("Input%dPin", i), in.Pin);
+        p.WriteInt(Prefs, Keyed("Input%dNeg", i), in.ActiveLow ? 1 : 0);
+        p.WriteInt(Prefs, Keyed("Input%dEmulated", i), in.Emulated ? 1 : 0);
+        p.WriteInt(Prefs, Keyed("Input%dEmuKey", i), in.EmuKey);
     }
 }
 
@@ -346,10 +339,10 @@ void OutputSignals::Save()
         DriverOutput& out = engine_.Block.Outputs[i];
         ReadByte(i + 1, 2, out.Port);
         ReadByte(i + 1, 3, out.Pin);
-        p.WriteInt(Prefs, Key("Output%dActive", i), out.Active ? 1 : 0);
-        p.WriteInt(Prefs, Key("Output%dPort", i), out.Port);
-        p.WriteInt(Prefs, Key("Output%dPin", i), out.Pin);
-        p.WriteInt(Prefs, Key("Output%dNeg", i), out.ActiveLow ? 1 : 0);
+        p.WriteInt(Prefs, Keyed("Output%dActive", i), out.Active ? 1 : 0);
+        p.WriteInt(Prefs, Keyed("Output%dPort", i), out.Port);
+        p.WriteInt(Prefs, Keyed("Output%dPin", i), out.Pin);
+        p.WriteInt(Prefs, Keyed("Output%dNeg", i), out.ActiveLow ? 1 : 0);
     }
 }
 
@@ -427,12 +420,12 @@ void Encoders::Save()
         else
             grid_->SetItemText(
                 r, 7, QString::fromStdString(platform::FormatFixed(engine_.Encoders.MaxVelocity[i], 6)));
-        p.WriteInt(Prefs, Key("Encoder%dActive", i), e.Active ? 1 : 0);
-        p.WriteInt(Prefs, Key("Encoder%dAPort", i), e.APort);
-        p.WriteInt(Prefs, Key("Encoder%dAPin", i), e.APin);
-        p.WriteInt(Prefs, Key("Encoder%dBPort", i), e.BPort);
-        p.WriteInt(Prefs, Key("Encoder%dBPin", i), e.BPin);
-        p.WriteString(Prefs, Key("Encoder%dCal", i), cal.toStdString());
+        p.WriteInt(Prefs, Keyed("Encoder%dActive", i), e.Active ? 1 : 0);
+        p.WriteInt(Prefs, Keyed("Encoder%dAPort", i), e.APort);
+        p.WriteInt(Prefs, Keyed("Encoder%dAPin", i), e.APin);
+        p.WriteInt(Prefs, Keyed("Encoder%dBPort", i), e.BPort);
+        p.WriteInt(Prefs, Keyed("Encoder%dBPin", i), e.BPin);
+        p.WriteString(Prefs, Keyed("Encoder%dCal", i), cal.toStdString());
     }
 }
 

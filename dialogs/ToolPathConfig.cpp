@@ -18,7 +18,6 @@
 
 namespace
 {
-
 struct ColourRow
 {
     const char* label;

@@ -8,7 +8,6 @@
 
 namespace
 {
-
 // A subroutine file replaces the loaded program while it runs: the display list,
 // drawn from the program, has no moves of its lines.
 bool RunningSubroutineFile(const MotionEngine& e)

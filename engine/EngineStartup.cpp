@@ -24,7 +24,6 @@
 
 namespace
 {
-
 // The planner step for "PulseSpeed": one slot, 5 / kernel frequency, as rounded literals.
 double PlannerStepOf(int pulseSpeed)
 {

@@ -6,7 +6,6 @@
 
 namespace
 {
-
 // M10/M11 and the E word: an output switch in step with the line ids the slots carry.
 bool QueueSyncOutputOf(void* context, int32_t line, int32_t output, int32_t on)
 {

@@ -13,7 +13,6 @@ MotionEngine* g_Engine = nullptr;
 
 namespace
 {
-
 // The application creates the store before the engine; an engine built without one
 // (a tool, a test) gets an empty store of its own.
 XmlProfile& ProcessProfile()

@@ -3,10 +3,6 @@
 
 #include "platform/core/MessageBox.h"
 
-namespace
-{
-} // namespace
-
 // What every load path does once the file is in memory: index labels, reset the
 // program state and start the regeneration run that builds the tool path.
 // The extents a program reaches start empty (the program's own too, so that nothing of

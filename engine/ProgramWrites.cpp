@@ -8,7 +8,6 @@
 
 namespace
 {
-
 // A drawing or a simulation run: the interpreter record comes back at its end, and
 // nothing of it may reach the machine's tables or files.
 bool DisplayOnly(const MotionEngine& e)

@@ -15,7 +15,6 @@
 
 namespace
 {
-
 bool ValidAxis(int axis)
 {
     return axis >= 0 && axis < 6;

@@ -13,7 +13,6 @@
 
 namespace
 {
-
 using R = SettingReader;
 using S = SettingSave;
 using T = SettingType;

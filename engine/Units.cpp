@@ -11,7 +11,6 @@
 
 namespace
 {
-
 bool Angular(const MotionEngine& e, int axis)
 {
     return axis >= AxisA && e.AngularAxis[axis - AxisA];

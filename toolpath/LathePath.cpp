@@ -34,11 +34,6 @@ bool Sound(const DisplayRecord& r)
     return true;
 }
 
-void LatheColour(const double c[3])
-{
-    glColor3d(c[0], c[1], c[2]);
-}
-
 // The points of an arc of a record drawn from (x, z) in the turning plane: as many as its size
 // asks, at least 20.
 int ArcSteps(const double startX, const double startZ, const DisplayRecord& r)
@@ -133,7 +128,7 @@ void LathePath::BuildPathList()
                 {
                     if (r.MoveKind != 0)
                     {
-                        LatheColour(r.RapidMove ? m_In.Rapid : m_In.Feed);
+                        glColor3dv(r.RapidMove ? m_In.Rapid : m_In.Feed);
                         glBegin(GL_LINES);
                         glVertex3d(prevZ, prevX, 0.0);
                         glVertex3d(r.EndZ, r.EndX, 0.0);
@@ -141,7 +136,7 @@ void LathePath::BuildPathList()
                     }
                     else
                     {
-                        LatheColour(m_In.Arc);
+                        glColor3dv(m_In.Arc);
                         glBegin(GL_LINE_STRIP);
                         glVertex3d(prevZ, prevX, 0.0);
                         DrawArc(prevX, prevZ, r);
@@ -408,7 +403,7 @@ void LathePath::DrawSolid()
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glShadeModel(GL_SMOOTH);
-    LatheColour(m_In.Material);
+    glColor3dv(m_In.Material);
     glPushMatrix();
     glCallList(m_SolidList);
     glPopMatrix();
@@ -455,14 +450,14 @@ bool LathePath::RenderFrame()
         if (m_FocusGained > 0) --m_FocusGained;
         if (m_In.ShowSolid && !m_ProfileBuilt) ProfilePass();
         glClear(GL_COLOR_BUFFER_BIT);
-        LatheColour(m_In.Arc);
+        glColor3dv(m_In.Arc);
         glBegin(GL_LINES);
         glVertex3d(-999.0, 0.0, 0.0);
         glVertex3d(999.0, 0.0, 0.0);
         glEnd();
         HighlightLine();
         if (m_In.ShowSolid && m_ProfileBuilt && m_SolidList) DrawSolid();
-        LatheColour(m_In.Feed);
+        glColor3dv(m_In.Feed);
         if (m_PathList) glCallList(m_PathList);
     }
     if (m_In.RunState != 0 || !m_In.RingEmpty)

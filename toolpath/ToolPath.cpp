@@ -69,10 +69,6 @@ bool Finite(const double v[6])
     return true;
 }
 
-void Colour(const double c[3])
-{
-    glColor3d(c[0], c[1], c[2]);
-}
 } // namespace
 
 std::array<double, 3> ArcPoint(const double s[3], const DisplayRecord& r, double f)
@@ -388,7 +384,7 @@ void ToolPath::BuildPathList()
         Arc
     };
     State state = Rapid;
-    Colour(m_In.Rapid);
+    glColor3dv(m_In.Rapid);
     glBegin(GL_LINE_STRIP);
     {
         double p[3] = {m_Run[0], m_Run[1], m_Run[2]};
@@ -408,14 +404,14 @@ void ToolPath::BuildPathList()
             // The same stipple: the strip goes on in the new colour from the running point
             // again, so that the next segment is wholly in it (one strip instead of one per
             // change keeps the list short).
-            Colour(colour);
+            glColor3dv(colour);
             double p[3] = {m_Run[0], m_Run[1], m_Run[2]};
             WrapRotary(previousA * DegreesToRadians, p);
             glVertex3dv(p);
             return;
         }
         glEnd();
-        Colour(colour);
+        glColor3dv(colour);
         if (stipple)
         {
             glLineStipple(3, 0x5555);
@@ -712,7 +708,7 @@ void ToolPath::DrawBoxes()
     glLoadIdentity();
     if (m_In.OriginSphere)
     {
-        Colour(m_In.Enhance);
+        glColor3dv(m_In.Enhance);
         glLineStipple(3, 0x3333);
         glEnable(GL_LINE_STIPPLE);
         glBegin(GL_LINE_STRIP);
@@ -759,7 +755,7 @@ void ToolPath::DrawBoxes()
     double t[3];
     ToolPoint(t);
     const double s = m_Span, cX = m_ViewCentre[0], cY = m_ViewCentre[1], top = m_Max[2];
-    Colour(m_In.Arc);
+    glColor3dv(m_In.Arc);
     glBegin(GL_LINES);
     glVertex3d(cX - s, t[1], top);
     glVertex3d(cX + s, t[1], top);
@@ -771,7 +767,7 @@ void ToolPath::DrawBoxes()
     glBegin(GL_LINES);
     if (lx != t[0] || ly != t[1])
     {
-        Colour(m_In.Rapid);
+        glColor3dv(m_In.Rapid);
         glVertex3d(m_Min[0], ly, top);
         glVertex3d(m_Max[0], ly, top);
         glVertex3d(lx, m_Min[1], top);
@@ -779,7 +775,7 @@ void ToolPath::DrawBoxes()
     }
     else
     {
-        Colour(m_In.Arc);
+        glColor3dv(m_In.Arc);
         glVertex3d(lx, ly, top);
         glVertex3d(lx, ly, t[2]);
     }
@@ -986,7 +982,7 @@ bool ToolPath::DrawPointCloud(const ProbedPoints& probed)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     // The box of the points, dotted in the enhance colour, as the job box is drawn.
-    Colour(m_In.Enhance);
+    glColor3dv(m_In.Enhance);
     glLineStipple(3, 0x3333);
     glEnable(GL_LINE_STIPPLE);
     glBegin(GL_LINE_STRIP);

@@ -12,7 +12,6 @@ using testing_support::RunRig;
 
 namespace
 {
-
 // The demo's move lines in the order they run: facing, pocket, its finishing pass
 // under compensation (G41 and G40 move nothing), then each hole position followed by
 // the peck cycle of the subroutine (line 56).

@@ -18,7 +18,6 @@ using testing_support::RunRig;
 
 namespace
 {
-
 // Answers the preparation-move dialog for as long as it lives.
 struct PreparationAnswer
 {

@@ -13,7 +13,6 @@ namespace basic
 
 namespace
 {
-
 struct KeywordEntry
 {
     std::string_view Word;
@@ -71,10 +70,6 @@ int DigitValue(char c)
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return 99;
 }
-char Lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
 
 class Lexer
 {
@@ -120,7 +115,7 @@ class Lexer
         if (c == '"') return LexString();
         if (c == '&' && m_Pos + 2 < m_Text.size())
         {
-            const char k = Lower(m_Text[m_Pos + 1]);
+            const char k = LowerAscii(m_Text[m_Pos + 1]);
             const char d = m_Text[m_Pos + 2];
             if ((k == 'h' && DigitValue(d) < 16) || (k == 'o' && DigitValue(d) < 8))
                 return LexPrefixed(k == 'h' ? 16 : 8);
@@ -173,7 +168,7 @@ class Lexer
         if (spelling.size() > MaxNameLength) return ErrIdentifierTooLong;
         std::string lower(spelling);
         for (char& ch : lower)
-            ch = Lower(ch);
+            ch = LowerAscii(ch);
         const Kw kw = KeywordOf(lower);
         if (kw == Kw::Rem) return SkipComment(), 0;
         Token& t = Emit(Tok::Name);
@@ -186,8 +181,9 @@ class Lexer
             if (s == '%' || s == '&' || s == '!' || s == '#' || s == '$')
             {
                 // "a&" is a Long name, but "a &H10" and "a & b" are not.
-                const bool hexAfter = s == '&' && m_Pos + 1 < m_Text.size() &&
-                                      (Lower(m_Text[m_Pos + 1]) == 'h' || Lower(m_Text[m_Pos + 1]) == 'o');
+                const bool hexAfter =
+                    s == '&' && m_Pos + 1 < m_Text.size() &&
+                    (LowerAscii(m_Text[m_Pos + 1]) == 'h' || LowerAscii(m_Text[m_Pos + 1]) == 'o');
                 if (!hexAfter) t.Suffix = s, ++m_Pos;
             }
         }
@@ -207,7 +203,7 @@ class Lexer
             while (m_Pos < m_Text.size() && IsDigit(m_Text[m_Pos]))
                 ++m_Pos;
         }
-        if (m_Pos < m_Text.size() && (Lower(m_Text[m_Pos]) == 'e' || Lower(m_Text[m_Pos]) == 'd'))
+        if (m_Pos < m_Text.size() && (LowerAscii(m_Text[m_Pos]) == 'e' || LowerAscii(m_Text[m_Pos]) == 'd'))
         {
             size_t p = m_Pos + 1;
             if (p < m_Text.size() && (m_Text[p] == '+' || m_Text[p] == '-')) ++p;

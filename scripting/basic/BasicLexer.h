@@ -13,6 +13,16 @@
 namespace basic
 {
 
+// ASCII letters in the other case; every other byte as it is (names compare case-blind).
+inline char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+inline char UpperAscii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+
 enum class Tok : uint8_t
 {
     EndOfText,

@@ -2,6 +2,7 @@
 
 #include "scripting/basic/BasicErrors.h"
 #include "scripting/basic/BasicLibraryCalls.h"
+#include "scripting/basic/BasicLexer.h"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +20,6 @@ namespace basic
 
 namespace
 {
-
 constexpr std::array Builtins = {
     BuiltinInfo{"abs", Builtin::Abs, 1, 1, Type::Empty, false},
     BuiltinInfo{"sgn", Builtin::Sgn, 1, 1, Type::Integer, false},
@@ -242,15 +242,6 @@ int MathFunction(Builtin id, const Value& v, Value& out)
     return 0;
 }
 
-char Upper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
 int Substring(Builtin id, std::span<Value> args, Value& out)
 {
     std::string s;
@@ -311,7 +302,7 @@ int HexText(const Value& v, Value& out)
     auto res = std::to_chars(buf, buf + sizeof buf, bits, 16);
     std::string s(buf, res.ptr);
     for (char& c : s)
-        c = Upper(c);
+        c = UpperAscii(c);
     out = Value::String(std::move(s));
     return 0;
 }
@@ -833,7 +824,7 @@ int CallPureBuiltin(Builtin id, std::span<Value> args, Value& out)
         if (int err = TextArg(args[0], s)) return err;
         if (id == Builtin::LCase || id == Builtin::UCase)
             for (char& c : s)
-                c = id == Builtin::LCase ? LowerAscii(c) : Upper(c);
+                c = id == Builtin::LCase ? LowerAscii(c) : UpperAscii(c);
         if (id == Builtin::Trim || id == Builtin::RTrim) s.erase(s.find_last_not_of(' ') + 1);
         if (id == Builtin::Trim || id == Builtin::LTrim)
             s.erase(0, std::min(s.find_first_not_of(' '), s.size()));

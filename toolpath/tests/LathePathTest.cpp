@@ -20,7 +20,6 @@ using namespace corvane::test;
 
 namespace
 {
-
 DisplayRecord Move(double x, double z, bool rapid, int line)
 {
     DisplayRecord r{};

@@ -23,7 +23,6 @@ using namespace corvane::test;
 
 namespace
 {
-
 DisplayRecord Line(double x, double y, double z, bool rapid, int line)
 {
     DisplayRecord r{};

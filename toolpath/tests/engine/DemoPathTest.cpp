@@ -18,7 +18,6 @@ using testing_support::RunRig;
 
 namespace
 {
-
 // The demo's job box in the top view: X 0..75, Y 0..50 (it starts at the origin).
 constexpr double MinX = 0, MaxX = 75, MinY = 0, MaxY = 50;
 

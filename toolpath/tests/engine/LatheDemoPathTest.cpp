@@ -19,7 +19,6 @@ using testing_support::RunRig;
 
 namespace
 {
-
 // Window pixel of a point (X radius, Z) at the view's opening zoom of 0.8 without pan: the
 // extents' Z across the middle, twice the largest X up and down, +X to the bottom.
 QPointF Project(const MotionEngine& e, double x, double z)
