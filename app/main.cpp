@@ -3,6 +3,7 @@
 #include "app/MainApp.h"
 #include "platform/core/ExclusiveTerminal.h"
 #include "platform/core/TerminationSignals.h"
+#include "platform/core/UserLocale.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -24,6 +25,8 @@ int main(int argc, char** argv)
     int code = 0, endingSignal = 0;
     {
         QApplication app(argc, argv);
+        // The window titles reach the X server in UTF-8 whatever locale the session has.
+        platform::UseUtf8Characters();
         QCoreApplication::setApplicationName("Corvane CNC");
         QCoreApplication::setOrganizationName("Corvane CNC Application");
 

@@ -4,6 +4,7 @@
 #include "installer/AutomationProxy.h"
 #include "installer/BrevondApp.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/UserLocale.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -77,6 +78,8 @@ int main(int argc, char** argv)
     if (HasDisplay())
     {
         gui = std::make_unique<QApplication>(qtArgc, qtArgv);
+        // Box titles name packages, whose names may be any UTF-8 text, in any session locale.
+        platform::UseUtf8Characters();
         platform::SetMessageBoxHandler(ShowBox);
     }
 

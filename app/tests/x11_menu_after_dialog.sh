@@ -5,7 +5,9 @@
 # Five rounds. Esc is pressed as a keyboard presses it, down and up on the focused dialog: a
 # key sent to the dialog's window id (xdotool key --window) loses its release when the press
 # has already closed that window, and the X server then repeats Esc into the main window,
-# where every repeat closes the menu just opened. Usage: x11_menu_after_dialog.sh
+# where every repeat closes the menu just opened. The program runs under no locale at all, as
+# on a fresh machine without LANG: the dialog's Chinese title must still reach the X server
+# as a window manager (and xdotool) reads it. Usage: x11_menu_after_dialog.sh
 # PROGRAM_FOLDER PROFILE [SCRATCH_FOLDER] (run under tools/with-xserver.sh; PROFILE is the
 # demo mill profile as shipped; the scratch folder defaults to $CORVANE_TEST_SCRATCH/x11-menu).
 set -u
@@ -13,6 +15,7 @@ program=$1
 profile=$2
 scratch=${3:-${CORVANE_TEST_SCRATCH:?no scratch folder}/x11-menu}
 shots=$scratch/screenshots
+program_locale=
 . "$(dirname "$0")/x11_screen.sh"
 check_tools
 start_corvane
@@ -49,6 +52,12 @@ for round in 1 2 3 4 5; do
   dialog=$(window '^一般逻辑配置$')
   [ -n "$dialog" ] || { shot "round-$round-no-dialog"; fail "round $round: the general configuration did not open"; }
   shot "round-$round-dialog"
+  if [ $round = 1 ]; then
+    # The title in UTF-8 for the window manager, and in WM_NAME in an encoding X can convert.
+    names=$(xprop -id "$dialog" _NET_WM_NAME WM_NAME)
+    grep -qx '_NET_WM_NAME(UTF8_STRING) = "一般逻辑配置"' <<<"$names" || fail "the dialog's _NET_WM_NAME: $names"
+    grep -qE '^WM_NAME\((STRING|COMPOUND_TEXT|UTF8_STRING)\) = "一般逻辑配置"$' <<<"$names" || fail "the dialog's WM_NAME: $names"
+  fi
   xdotool windowfocus --sync "$dialog" 2>/dev/null
   xdotool key Escape
   gone '^一般逻辑配置$' || fail "round $round: Esc did not close the general configuration"

@@ -16,7 +16,6 @@ program=$1
 profile=$2
 scratch=${3:-${CORVANE_TEST_SCRATCH:?no scratch folder}/x11-session}
 shots=$scratch/screenshots
-kept_shots=${CORVANE_KEPT_SCREENSHOTS:-}
 . "$(dirname "$0")/x11_screen.sh"
 check_tools
 start_corvane

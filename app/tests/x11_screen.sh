@@ -4,8 +4,16 @@
 # The caller sets: program (the program folder), profile (the demo mill profile as shipped),
 # scratch (its scratch folder) and shots (where screenshots go); then calls start_corvane.
 
-# On a failure the screenshots so far are copied to $kept_shots when the caller names it (the
-# scratch folder may be removed after the run).
+# The tools read and match the screen's texts in UTF-8 and compare numbers with a decimal
+# point, whatever the caller's locale; the program gets the locale the test names in
+# program_locale (a locale name, or empty for none at all, as on a fresh machine without LANG;
+# C.UTF-8 when unset).
+export LC_ALL=C.UTF-8
+unset LANGUAGE
+
+# On a failure the screenshots so far are copied to $kept_shots, when the caller names it or
+# else $CORVANE_KEPT_SCREENSHOTS (the scratch folder may be removed after the run).
+kept_shots=${kept_shots:-${CORVANE_KEPT_SCREENSHOTS:-}}
 fail() {
   echo "FAILED: $*" >&2
   if [ -n "${kept_shots:-}" ] && [ -d "${shots:-}" ]; then
@@ -17,19 +25,26 @@ fail() {
 
 check_tools() {
   local tool
-  for tool in xdotool xset xwininfo import convert compare tesseract; do
+  for tool in xdotool xset xwininfo xprop import convert compare tesseract; do
     command -v $tool >/dev/null || fail "$tool is missing (packages xdotool, x11-xserver-utils, x11-utils, imagemagick, tesseract-ocr)"
   done
   [ -n "${DISPLAY:-}" ] || fail "no X display: run under tools/with-xserver.sh (package xvfb)"
 }
 
-# Copies the program folder into the scratch folder with the shipped profile (the legal notice
-# agreed to) and starts Corvane there, with the arguments given or "/p Vexa3Mill"; sets pid,
-# frame (the main window) and top (where the screen set's view coordinates start below the menu
-# bar).
-start_corvane() {
-  local args=("$@")
-  [ ${#args[@]} -gt 0 ] || args=(/p Vexa3Mill)
+# Runs ./corvane of the current folder with the arguments given, in the locale of
+# program_locale and in none of the caller's.
+run_corvane() {
+  local locale_env=(-u LANG -u LANGUAGE) v
+  for v in $(compgen -e); do
+    [[ $v == LC_* ]] && locale_env+=(-u "$v")
+  done
+  [ -n "${program_locale-C.UTF-8}" ] && locale_env+=("LANG=${program_locale-C.UTF-8}")
+  exec env "${locale_env[@]}" ./corvane "$@"
+}
+
+# Copies the program folder into the scratch folder ($folder) with the shipped profile, a home
+# of its own and a private run-time folder ($runtime, removed at the end).
+prepare_folder() {
   unset QT_QPA_PLATFORM
   folder=$scratch/Corvane
   rm -rf "$folder" "$shots" "$scratch/home"
@@ -43,11 +58,20 @@ start_corvane() {
   cp -r "$program" "$folder"
   rm -rf "$folder/xmlbackups"
   cp "$profile" "$folder/Vexa3Mill.xml"
+}
+
+# Prepares the folder, the legal notice agreed to, and starts Corvane there, with the arguments
+# given or "/p Vexa3Mill"; sets pid, frame (the main window) and top (where the screen set's
+# view coordinates start below the menu bar).
+start_corvane() {
+  local args=("$@")
+  [ ${#args[@]} -gt 0 ] || args=(/p Vexa3Mill)
+  prepare_folder
   sed -i 's|<Syskey1>0</Syskey1>|<Syskey1>1</Syskey1>|' "$folder/Vexa3Mill.xml"
   grep -q '<JogActive>1</JogActive>' "$folder/Vexa3Mill.xml" || fail "the demo profile does not jog by keys"
   xset r on
   xset r rate 250 30
-  (cd "$folder" && exec ./corvane "${args[@]}") >"$scratch/corvane.out" 2>&1 &
+  (cd "$folder" && run_corvane "${args[@]}") >"$scratch/corvane.out" 2>&1 &
   pid=$!
   trap 'kill $pid 2>/dev/null; rm -rf "$runtime"' EXIT
   frame=
@@ -58,7 +82,7 @@ start_corvane() {
       if [ -z "${started_again:-}" ] && grep -q 'could not connect to display' "$scratch/corvane.out"; then
         started_again=1
         sleep 1
-        (cd "$folder" && exec ./corvane "${args[@]}") >"$scratch/corvane.out" 2>&1 &
+        (cd "$folder" && run_corvane "${args[@]}") >"$scratch/corvane.out" 2>&1 &
         pid=$!
         continue
       fi

@@ -6,6 +6,8 @@
 #include <locale.h>
 #include <time.h>
 
+#include <strings.h>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -340,6 +342,33 @@ bool SerialToDate(double serial, int& year, int& month, int& day, int& hour, int
     minute = int(seconds / 60 % 60);
     second = int(seconds % 60);
     return true;
+}
+
+namespace
+{
+bool CharactersAreUtf8()
+{
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+}
+} // namespace
+
+std::string UseUtf8Characters()
+{
+    const char* now = setlocale(LC_CTYPE, nullptr);
+    std::string name = now ? now : "C";
+    if (CharactersAreUtf8()) return name;
+    // "de_DE.ISO-8859-1@euro" becomes "de_DE.UTF-8"; C and POSIX have no language to keep.
+    const std::string language = name.substr(0, name.find_first_of(".@"));
+    std::vector<std::string> tries;
+    if (!language.empty() && language != "C" && language != "POSIX") tries.push_back(language + ".UTF-8");
+    tries.insert(tries.end(), {"C.UTF-8", "C.utf8", "en_US.UTF-8"});
+    for (const std::string& candidate : tries)
+        if (const char* taken = setlocale(LC_CTYPE, candidate.c_str()); taken && CharactersAreUtf8())
+            return taken;
+    // No UTF-8 locale on this system: the character type stays as it was.
+    setlocale(LC_CTYPE, name.c_str());
+    return name;
 }
 
 } // namespace platform

@@ -107,6 +107,16 @@ class UserLocale
     std::string m_Pm = "PM";
 };
 
+// The process's character type (LC_CTYPE) made UTF-8 where the environment's is not: the C
+// locale of a machine without LANG, or a Latin-1 locale. The X library writes a window's
+// title into its WM_NAME in the character type's encoding, and Corvane's titles are UTF-8
+// text, Chinese ones among them; under the C locale they arrived there as raw bytes. The
+// language of the locale is kept where the system has its UTF-8 form, else C.UTF-8 is
+// taken; numbers, dates and messages keep the environment's locale. Call it once the GUI
+// library has read the environment's locale (after QApplication is made) and before the
+// first window. Returns the character locale in force afterwards.
+std::string UseUtf8Characters();
+
 // Dates as numbers: days since 30 December 1899, the time of day as the fraction (the
 // automation date of Windows). Before that day the whole days count down while the fraction
 // still counts the time forward: -1.25 is 29 December 1899, 06:00.

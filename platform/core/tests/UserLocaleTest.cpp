@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <langinfo.h>
+
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 using platform::UserLocale;
 
@@ -48,6 +53,29 @@ TEST(UserLocale, GermanSeparatorsAndAMissingLocale)
     EXPECT_EQ(missing.DecimalPoint(), ".");
     EXPECT_EQ(missing.FormatNumber("1234.5", 1), "1234.5");
     EXPECT_FALSE(UserLocale::SetCurrent("xx_XX.UTF-8")) << "the current locale stays";
+}
+
+// Under the C locale of a machine without LANG, and under a UTF-8 locale, the characters end up
+// UTF-8 (a Chinese title is one character a glyph, not three bytes) while numbers keep the
+// locale they had.
+TEST(UserLocale, CharactersBecomeUtf8WhateverTheEnvironmentGave)
+{
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    struct Case
+    {
+        const char* Start;
+        const char* Numbers;
+    };
+    for (const Case& k : {Case{"C", "C"}, Case{"POSIX", "C"}, Case{"de_DE.UTF-8", "de_DE.UTF-8"}})
+    {
+        ASSERT_NE(std::setlocale(LC_ALL, k.Start), nullptr) << k.Start;
+        const std::string taken = platform::UseUtf8Characters();
+        EXPECT_EQ(taken, std::setlocale(LC_CTYPE, nullptr)) << k.Start;
+        EXPECT_STREQ(nl_langinfo(CODESET), "UTF-8") << k.Start;
+        EXPECT_EQ(std::mbstowcs(nullptr, "一般逻辑配置", 0), 6u) << k.Start;
+        EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), k.Numbers) << k.Start;
+    }
+    std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(UserLocale, DatesCountDaysFromTheLastDaysOf1899)
