@@ -155,6 +155,7 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
             notice.DontAsk = dontAsk;
             const int result = notice.exec();
             dontAsk = notice.DontAsk;
+            legalNoticeMissing_ = notice.NoticeMissing();
             return result;
         };
     platform::SetWorkingFolder(ProgramFolder.toStdString());
@@ -187,12 +188,22 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     ::ProfileName = profile;
     profile_ = std::make_unique<XmlProfile>();
 
+    // From here on boxes show on the screen: the legal notice's own box among them.
+    InstallQtMessageBox();
     if (profile_->GetInt("Preferences", "Syskey1", 0) != 1)
     {
         int dontAsk = 0;
         // A signal that ended the notice is no agreement.
         if (ShowLegalNotice(dontAsk) == 1 || EndingSignal != 0)
         {
+            // Whoever started the program from a terminal or a script learns why it ended;
+            // one ended by a signal ends by it.
+            if (EndingSignal == 0)
+                std::fprintf(
+                    stderr, "%s\n",
+                    legalNoticeMissing_
+                        ? "Corvane ends: its legal notice, Liability.txt, is missing from the program folder."
+                        : "Corvane ends: the legal notice was not agreed to (\"我不同意，不运行Corvane\").");
             ExitCode = -1;
             profile_.reset(); // nothing written by a refusal is lost: the store saves what it read
             return Outcome::Refused;
@@ -200,7 +211,6 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
         profile_->WriteInt("Preferences", "Syskey1", dontAsk);
     }
 
-    InstallQtMessageBox();
     InstallQtUiThreadHandOver();
     platform::ui::InstallQtPrompts();
     // Beeps, wave files and spoken help play on the sound device.

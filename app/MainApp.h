@@ -93,6 +93,8 @@ class CMainApp
     void TearDown();
 
     std::unique_ptr<XmlProfile> profile_;
+    // The legal notice ended the start because its text was missing, not by a refusal.
+    bool legalNoticeMissing_ = false;
     int deviceToken_ = -1;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
     std::unique_ptr<QTimer> signalCloser_; // gives the open boxes their answer, then closes

@@ -68,7 +68,8 @@ bool Liability::LoadNotice()
 int Liability::exec()
 {
     check_->setChecked(DontAsk != 0);
-    if (!LoadNotice())
+    missing_ = !LoadNotice();
+    if (missing_)
     {
         platform::MessageBox(" Corrupt install, no license file found. Aborting.", "", platform::MB_OK);
         setResult(1);

@@ -21,6 +21,8 @@ class Liability : public QDialog
     // The do-not-ask-again flag: set before exec, read after.
     int DontAsk = 0;
     const QString& NoticeText() const { return text_; }
+    // The last exec found no "Liability.txt" and answered 1 after its box.
+    bool NoticeMissing() const { return missing_; }
     // Reads the notice; false when the file cannot be opened.
     bool LoadNotice();
 
@@ -29,6 +31,7 @@ class Liability : public QDialog
 
     QString folder_;
     QString text_;
+    bool missing_ = false;
     QPlainTextEdit* edit_;
     QCheckBox* check_;
 };

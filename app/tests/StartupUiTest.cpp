@@ -996,9 +996,12 @@ TEST(Startup, AnEndWithoutExitInstanceStillSavesTheEngineSettings)
 TEST(Startup, RefusalsEndTheProgram)
 {
     {
-        Start s(1, 0); // the legal notice is refused
+        Start s(1, 0); // the legal notice is refused: the program ends with 255 and says why
+        testing::internal::CaptureStderr();
         EXPECT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Refused);
+        const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(s.app.ExitCode, -1);
+        EXPECT_NE(said.find("the legal notice was not agreed to"), std::string::npos) << said;
     }
     {
         Start s(2, 0);

@@ -218,3 +218,30 @@ TEST_F(DialogsTest, LegalNoticeAgreeRefuseAndMissingFile)
     Liability empty(QString::fromStdString(dir.string()));
     EXPECT_EQ(RunWith(empty, [](Liability& dlg) { Find<QPushButton>(dlg, "2")->click(); }), 2);
 }
+
+// The shipped notice tells the operator which button does what by the captions on the screen:
+// every quoted caption is one the dialog shows, each of its three is named, and the left and
+// right it speaks of are where the buttons stand.
+TEST_F(DialogsTest, TheShippedNoticeNamesTheCaptionsOnTheScreen)
+{
+    Liability d(QString::fromUtf8(CORVANE_SOURCE_DIR "/resources"));
+    ASSERT_TRUE(d.LoadNotice());
+    QStringList quoted;
+    const QStringList parts = d.NoticeText().simplified().split('"');
+    for (int i = 1; i < parts.size(); i += 2)
+        quoted << parts[i].trimmed();
+    QStringList captions;
+    for (const char* id : {"1", "2"})
+        captions << Find<QPushButton>(d, id)->text().trimmed();
+    captions << Find<QCheckBox>(d, "529")->text().trimmed();
+    for (const QString& q : quoted)
+        EXPECT_TRUE(captions.contains(q))
+            << "the notice names \"" << q.toStdString() << "\", which is not on the screen";
+    for (const QString& c : captions)
+        EXPECT_TRUE(quoted.contains(c)) << "the notice does not name \"" << c.toStdString() << "\"";
+    const QString text = d.NoticeText().simplified();
+    EXPECT_TRUE(text.contains("left button, \"" + captions[0] + "\"")) << text.toStdString();
+    EXPECT_TRUE(text.contains("right button, \"" + captions[1] + "\"")) << text.toStdString();
+    d.show();
+    EXPECT_LT(Find<QPushButton>(d, "1")->x(), Find<QPushButton>(d, "2")->x());
+}
