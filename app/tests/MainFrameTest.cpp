@@ -15,6 +15,7 @@
 #include "UiTestSupport.h"
 
 #include "dialogs/FileList.h"
+#include "dialogs/Liability.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/OperatorDialogs.h"
@@ -22,6 +23,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
@@ -312,6 +315,48 @@ TEST_F(MainFrameTest, PluginMenuCommandsReachTheirRangeOnly)
     frame->OnCommand(6009);
     frame->OnCommand(6010);
     EXPECT_EQ(got, (std::vector<int>{6000, 6009}));
+}
+
+// The README translates what the program shows in Chinese: every menu and item of the menu
+// bar as the program builds it, the dialogs' common buttons and the legal notice's box and
+// buttons each stand in a cell of its tables.
+TEST(Readme, TranslatesEveryMenuTheCommonButtonsAndTheNotice)
+{
+    TestApp();
+    std::string readme;
+    ASSERT_TRUE(platform::ReadFileWhole(std::string(CORVANE_SOURCE_DIR) + "/README.md", readme));
+    const size_t from = readme.find("## Reading the Chinese captions");
+    ASSERT_NE(from, std::string::npos);
+    const QString section = QString::fromStdString(readme.substr(from, readme.find("\n## ", from) - from));
+    auto translated = [&](QString caption)
+    {
+        caption = caption.remove('&').trimmed();
+        return section.contains("| " + caption + " |")
+                   ? ::testing::AssertionSuccess()
+                   : ::testing::AssertionFailure() << caption.toStdString();
+    };
+    QMenuBar bar;
+    BuildMenuBar(
+        bar, [](int) {}, true);
+    int items = 0;
+    for (QAction* top : bar.actions())
+    {
+        ASSERT_NE(top->menu(), nullptr);
+        EXPECT_TRUE(translated(top->menu()->title()));
+        for (QAction* item : top->menu()->actions())
+            if (!item->isSeparator() && !item->text().isEmpty())
+            {
+                EXPECT_TRUE(translated(item->text()));
+                ++items;
+            }
+    }
+    EXPECT_GE(items, 40);
+    for (const char* button : {"确定", "取消", "运用", "应用"})
+        EXPECT_TRUE(translated(QString::fromUtf8(button)));
+    Liability notice(QString::fromUtf8(CORVANE_PROGRAM_DIR));
+    for (const char* id : {"1", "2"})
+        EXPECT_TRUE(translated(notice.findChild<QPushButton*>(id)->text()));
+    EXPECT_TRUE(translated(notice.findChild<QCheckBox*>("529")->text()));
 }
 
 TEST(RecentFiles, ListsTenKeysAndOkTakesTheFirst)
