@@ -2,10 +2,12 @@
 # Installs, with apt-get, the Debian packages that the build, the tests and the
 # benchmarks need. Each subsystem lists its packages in scripts/deps/*.txt (one
 # package a line, # starts a comment). Packages already present are skipped, so a
-# second run costs seconds. apt's own output goes to a log file (named on the one line
-# printed); on a failure its end is shown.
+# second run costs seconds. apt's own output goes to a log file (named on the line printed
+# first), and how far it is to the terminal every minute; on a failure the log's end is shown.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/progress.sh
+. "$here/progress.sh"
 log=${CORVANE_DEPS_LOG:-${TMPDIR:-/tmp}/corvane-install-deps.log}
 
 wanted=$(cat "$here"/deps/*.txt | sed 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
@@ -21,9 +23,13 @@ if [ ${#missing[@]} -ne 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   # dpkg's fsync after every file is what makes a first install slow; a machine that
   # loses power meanwhile installs again anyway.
-  if ! { $SUDO apt-get update -qq &&
-    $SUDO apt-get install -y -q --no-install-recommends -o Dpkg::Options::=--force-unsafe-io \
-      "${missing[@]}"; } >"$log" 2>&1; then
+  install_missing() {
+    $SUDO apt-get update -qq &&
+      $SUDO apt-get install -y -q --no-install-recommends -o Dpkg::Options::=--force-unsafe-io \
+        "${missing[@]}"
+  }
+  : >"$log"
+  if ! run_with_progress install-deps "$log" apt_progress install_missing; then
     tail -n 40 "$log"
     echo "install-deps: apt-get failed; the whole output is in $log"
     exit 1
