@@ -447,9 +447,9 @@ void EngineMachine::StartMacroPump()
     engine_->StartMacroPump();
 }
 
-void EngineMachine::SaveChangedTables(bool mayAsk)
+bool EngineMachine::SaveChangedTables(bool mayAsk, bool mayStay)
 {
-    engine_->SaveChangedTables(mayAsk);
+    return engine_->SaveChangedTables(mayAsk, mayStay);
 }
 
 void EngineMachine::QueueAction(int code, int line, double value)

@@ -104,7 +104,7 @@ class EngineMachine : public MachineLink
     void EditButtonScript(const std::string& text) override;
     void RunScriptFile(const std::string& path) override;
     void StartMacroPump() override;
-    void SaveChangedTables(bool mayAsk) override;
+    bool SaveChangedTables(bool mayAsk, bool mayStay = false) override;
     void QueueAction(int code, int line, double value) override;
     void SetScriptParameter(const std::string& name, double value) override;
     void ResetFeedOverride() override;

@@ -116,7 +116,8 @@ class MachineLink
     // At exit, while the window still stands: the changed tool and fixture tables are
     // saved, after the operator's answer where the settings ask and mayAsk allows it (an
     // end nobody watches saves them without the question).
-    virtual void SaveChangedTables(bool /*mayAsk*/) {}
+    // False when a save failed and the operator chose to stay (only with mayStay).
+    virtual bool SaveChangedTables(bool /*mayAsk*/, bool /*mayStay*/ = false) { return true; }
     virtual void QueueAction(int code, int line, double value) = 0;
     virtual void SetScriptParameter(const std::string& name, double value) = 0;
     // Feed override back to 100 %; the planner's scale too unless "OverMode2".

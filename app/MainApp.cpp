@@ -130,6 +130,7 @@ void CMainApp::TearDown()
     View = nullptr;
     UnregisterMotionDevice();
     profile_.reset();
+    platform::SetEndingBySignal(false);
 }
 
 void CMainApp::RegisterMotionDevice()
@@ -237,6 +238,8 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     };
     // OEM code 706 (quit without saving) and a restored profile end without the question.
     Frame->QuitWithoutSaving = [&engine] { return engine.ProfileRestored != 0 || g_ExitRequested != 0; };
+    // The tables are saved while the exit can still be called off.
+    Frame->SaveBeforeExit = [&engine] { return engine.SaveChangedTables(true, true); };
     InstallFrameDialogs(QString::fromStdString(profile));
     InstallEngineDialogs(engine);
     InstallConfigDialogs(engine);
@@ -409,6 +412,7 @@ void CMainApp::EndBySignal(int signal)
 {
     if (EndingSignal != 0) return;
     EndingSignal = signal;
+    platform::SetEndingBySignal(true);
     const char* name = signal == SIGTERM  ? "SIGTERM"
                        : signal == SIGINT ? "SIGINT"
                        : signal == SIGHUP ? "SIGHUP"

@@ -141,6 +141,7 @@ bool CMainFrame::ConfirmExit()
     if (ExitConfirmed) return true;
     if (platform::MessageBox("End Session?", "Are You sure?", platform::MB_YESNO) != platform::IDYES)
         return false;
+    if (SaveBeforeExit && !SaveBeforeExit()) return false;
     ExitConfirmed = true;
     return true;
 }

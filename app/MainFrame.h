@@ -62,6 +62,9 @@ class CMainFrame : public QMainWindow
     bool ExitConfirmed = false;
     // The quit-without-saving flag of the engine (OEM code 706, or after a restore).
     std::function<bool()> QuitWithoutSaving;
+    // After "End Session?" was answered Yes: the changed tables are saved; false when a
+    // save failed and the operator chose to stay.
+    std::function<bool()> SaveBeforeExit;
 
     // Side panel: shown and hidden by Tab and an OEM code; hidden on every page switch.
     void ToggleSidePanel();

@@ -1064,8 +1064,10 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // The tool and fixture tables changed in this run are saved, after the operator's Yes
     // where "OffDialogs" asks; each is asked about once. The program calls it while its
     // window still stands; the settings save then asks only what changed since. An end
-    // that nobody may be there to answer (a signal) saves them without asking.
-    void SaveChangedTables(bool mayAsk = true);
+    // that nobody may be there to answer (a signal) saves them without asking. A save that
+    // fails keeps the old file; the operator is told, and with mayStay (the exit can still
+    // be called off) false means he chose to stay: the table stays marked as changed.
+    bool SaveChangedTables(bool mayAsk = true, bool mayStay = false);
     // The screw-map and linearity saves (their owners replace the stand-ins).
     void SaveScrewMap(int axis);
     void SaveLinearity();

@@ -18,14 +18,37 @@
 namespace
 {
 // A changed table is saved when the settings keep offsets; with "OffDialogs" the
-// operator is asked first.
+// operator is asked first. A save that fails keeps the old file and the error log says
+// why; an operator at the machine is told, and where the exit can still be called off he
+// chooses: false when he stays. The changed flag stays up while the table is not saved
+// and the program goes on.
 template <class Table>
-void SaveTableIfChanged(bool changed, bool persist, bool ask, const char* question, const char* title,
-                        Table& table)
+bool SaveTableIfChanged(bool& changed, bool persist, bool ask, bool mayStay, const char* question,
+                        const char* title, const char* file, Table& table)
 {
-    if (!changed || !persist) return;
-    if (ask && platform::MessageBox(question, title, platform::MB_YESNO) != platform::IDYES) return;
-    table.Save();
+    if (!changed || !persist) return true;
+    if (ask && platform::MessageBox(question, title, platform::MB_YESNO) != platform::IDYES)
+    {
+        changed = false;
+        return true;
+    }
+    if (table.Save())
+    {
+        changed = false;
+        return true;
+    }
+    if (!ask) return true;
+    const std::string told = std::string("The table could not be saved; the old ") + file +
+                             " is kept and the changes are lost when the program ends. The error log says why.";
+    if (!mayStay)
+    {
+        platform::MessageBox(told, title, platform::MB_OK | platform::MB_ICONERROR);
+        return true;
+    }
+    if (platform::MessageBox(told + "\n\nEnd the program all the same?", title,
+                             platform::MB_YESNO | platform::MB_ICONERROR) == platform::IDYES)
+        return true;
+    return false;
 }
 } // namespace
 
@@ -56,14 +79,20 @@ void MotionEngine::StopWorkerThreads()
     Workers.clear();
 }
 
-void MotionEngine::SaveChangedTables(bool mayAsk)
+bool MotionEngine::SaveChangedTables(bool mayAsk, bool mayStay)
 {
     // Leaving without the question, or over a restored profile, keeps the files as they are.
-    if (ProfileRestored || g_ExitRequested) return;
+    if (ProfileRestored || g_ExitRequested) return true;
     const bool ask = OffDialogs && mayAsk;
-    SaveTableIfChanged(ToolsChanged, OffPersist, ask, "Tool Table Save?", "Tools changed", Tools);
-    SaveTableIfChanged(FixturesChanged, OffPersist, ask, "Fixture Save?", "Fixtures changed", Fixtures);
+    if (!SaveTableIfChanged(ToolsChanged, OffPersist, ask, mayStay, "Tool Table Save?", "Tools changed", "tools3.dat",
+                            Tools))
+        return false;
+    if (!SaveTableIfChanged(FixturesChanged, OffPersist, ask, mayStay, "Fixture Save?", "Fixtures changed",
+                            "fixtures.dat", Fixtures))
+        return false;
+    // What was not saved now is not asked about again at the engine's end.
     ToolsChanged = FixturesChanged = false;
+    return true;
 }
 
 void MotionEngine::SaveSettings()

@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -1268,6 +1269,85 @@ TEST(AutomationDocument, AFailedLoadAnswersTheCallerWithItsReason)
     QDBusConnection::sessionBus().unregisterService(DocumentService);
 }
 
+namespace
+{
+// The demo mill started on a profile that keeps changed tables and asks before it saves
+// them at exit.
+bool StartAskingAboutTables(Start& s)
+{
+    {
+        XmlProfile profile((s.folder.dir / "Vexa3Mill.xml").string());
+        profile.WriteString("Preferences", "OffPersist", "1");
+        profile.WriteString("Preferences", "OffDialogs", "1");
+        profile.Save();
+    }
+    s.app.DeviceManualClock = true;
+    return s.app.InitInstance({"/p", "Vexa3Mill"}) == CMainApp::Outcome::Run;
+}
+} // namespace
+
+// A fixture table that cannot be written at exit ("fixtures.dat" cannot be replaced): the
+// operator is told after his Yes, and No to "End the program all the same?" keeps the
+// program running with the table still marked as changed; once the file can be written
+// the next exit saves it. An end nobody answers (a signal's) asks nothing, keeps the old
+// file and leaves the reason in the error log.
+TEST(Startup, AFixtureTableThatCannotBeSavedAtExitIsToldAndTheExitCanBeCalledOff)
+{
+    Start s(2, 1);
+    ASSERT_TRUE(StartAskingAboutTables(s));
+    MotionEngine& engine = static_cast<EngineMachine&>(s.app.View->Machine()).Engine();
+    const fs::path fixtures = s.folder.dir / "Macros" / "Vexa3Mill" / "fixtures.dat";
+    fs::remove(fixtures);
+    // A folder in the file's place: the rename over it fails (root writes anywhere).
+    fs::create_directories(fixtures / "kept");
+    engine.Fixtures.SetNativeOffset(0, 3, 5.0);
+    engine.FixturesChanged = true;
+
+    {
+        platform::ScriptedResponder boxes;
+        boxes.Answer(platform::IDYES); // End Session?
+        boxes.Answer(platform::IDYES); // Fixture Save?
+        boxes.Answer(platform::IDNO);  // End the program all the same?
+        EXPECT_FALSE(s.app.Frame->close());
+        EXPECT_TRUE(s.app.Frame->isVisible());
+        const auto texts = boxes.Texts();
+        ASSERT_EQ(texts.size(), 3u);
+        EXPECT_EQ(texts[1], "Fixture Save?");
+        EXPECT_NE(texts[2].find("could not be saved; the old fixtures.dat is kept"), std::string::npos) << texts[2];
+        EXPECT_NE(texts[2].find("End the program all the same?"), std::string::npos) << texts[2];
+        EXPECT_EQ(boxes.Boxes()[2].Flags & platform::MB_TYPEMASK, platform::MB_YESNO);
+        EXPECT_TRUE(engine.FixturesChanged);
+    }
+    {
+        // The end a signal brings asks nobody: the old file stays and the log says why.
+        platform::ScriptedResponder boxes;
+        EXPECT_TRUE(s.app.View->Machine().SaveChangedTables(false));
+        EXPECT_TRUE(boxes.Texts().empty());
+        EXPECT_TRUE(fs::exists(fixtures / "kept"));
+        std::string log;
+        platform::ReadFileWhole((s.folder.dir / "LastErrors.txt").string(), log);
+        EXPECT_NE(log.find("Fixture table not saved, the old file is kept"), std::string::npos) << log;
+    }
+    fs::remove_all(fixtures);
+    engine.FixturesChanged = true;
+    {
+        platform::ScriptedResponder boxes;
+        boxes.AnswerAlways(platform::IDYES);
+        s.app.Frame->close();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(s.app.Frame->isVisible());
+        EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"End Session?", "Fixture Save?"}));
+    }
+    s.app.ExitInstance();
+    // Fixture 3's X: the first of its six doubles, after fixtures 1 and 2.
+    std::string bytes;
+    ASSERT_TRUE(platform::ReadFileWhole(fixtures.string(), bytes));
+    ASSERT_GE(bytes.size(), 3u * 48);
+    double x = 0;
+    std::memcpy(&x, bytes.data() + 2 * 48, sizeof x);
+    EXPECT_EQ(x, 5.0);
+}
+
 // Work offsets zeroed from the screen, on a machine that asks at exit whether to keep
 // them: the question comes while the main window still stands, in the program's own
 // box, and the program then ends whole; Yes writes "fixtures.dat", No leaves it unwritten.
@@ -1277,14 +1357,7 @@ TEST(Startup, TheFixtureQuestionAtExitComesWhileTheWindowStands)
     {
         SCOPED_TRACE(keep ? "Yes" : "No");
         Start s(2, 1);
-        {
-            XmlProfile profile((s.folder.dir / "Vexa3Mill.xml").string());
-            profile.WriteString("Preferences", "OffPersist", "1");
-            profile.WriteString("Preferences", "OffDialogs", "1");
-            profile.Save();
-        }
-        s.app.DeviceManualClock = true;
-        ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+        ASSERT_TRUE(StartAskingAboutTables(s));
         CVexa4View& view = *s.app.View;
         const fs::path fixtures = s.folder.dir / "Macros" / "Vexa3Mill" / "fixtures.dat";
         fs::remove(fixtures);

@@ -1,5 +1,6 @@
 #include "platform/core/TerminationSignals.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -11,6 +12,7 @@ namespace platform
 namespace
 {
 int g_Pipe[2] = {-1, -1};
+std::atomic<bool> g_EndingBySignal{false};
 constexpr int Signals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void OnTerminationSignal(int sig)
@@ -58,6 +60,16 @@ void RestoreTerminationSignals()
 {
     for (int sig : Signals)
         std::signal(sig, SIG_DFL);
+}
+
+void SetEndingBySignal(bool ending)
+{
+    g_EndingBySignal = ending;
+}
+
+bool EndingBySignal()
+{
+    return g_EndingBySignal;
 }
 
 } // namespace platform

@@ -19,4 +19,9 @@ int TakeTerminationSignal();
 // end and now ends by the signal that asked for it.
 void RestoreTerminationSignals();
 
+// Whether the program is ending by a signal: set by the program when its orderly end
+// begins, so that a window about to close asks nobody a question no one will answer.
+void SetEndingBySignal(bool ending);
+bool EndingBySignal();
+
 } // namespace platform
