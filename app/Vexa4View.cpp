@@ -17,6 +17,7 @@
 #include "platform/core/NumberText.h"
 
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QThread>
 
@@ -487,32 +488,43 @@ bool CVexa4View::SaveScreenSet()
     return true;
 }
 
+void CVexa4View::ScaleToView()
+{
+    if (!AutoScreens) return;
+    int32_t right = -9999, bottom = -9999;
+    for (const auto& c : Controls)
+    {
+        right = std::max(right, c->DesignRect.right);
+        bottom = std::max(bottom, c->DesignRect.bottom);
+    }
+    // A design without extent is not scaled.
+    if (right <= 0 || bottom <= 0) return;
+    const int64_t w = width(), h = height();
+    for (auto& c : Controls)
+    {
+        const ScreenRect& d = c->DesignRect;
+        c->Rect = {int32_t(d.left * w / right), int32_t(d.top * h / bottom), int32_t(d.right * w / right),
+                   int32_t(d.bottom * h / bottom)};
+        // Controls the side pane has taken keep the pane's place.
+        if (c->Widget && c->Widget->parentWidget() == this)
+            c->Widget->setGeometry(c->Rect.left, c->Rect.top, std::max(0, c->Rect.Width()),
+                                   std::max(0, c->Rect.Height()));
+    }
+}
+
+void CVexa4View::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    ScaleToView();
+}
+
 void CVexa4View::CreateScreenWidgets()
 {
     // "AutoScreens": the whole screen is stretched to the view; the designed
     // rectangles stay as they are for the file.
     AutoScreens = machine_->Setting("AutoScreens", "0") == "1";
     context_.AutoScreens = AutoScreens;
-    if (AutoScreens)
-    {
-        int32_t right = -9999, bottom = -9999;
-        for (const auto& c : Controls)
-        {
-            right = std::max(right, c->DesignRect.right);
-            bottom = std::max(bottom, c->DesignRect.bottom);
-        }
-        // A design without extent is not scaled.
-        if (right > 0 && bottom > 0)
-        {
-            const int64_t w = width(), h = height();
-            for (auto& c : Controls)
-            {
-                const ScreenRect& d = c->DesignRect;
-                c->Rect = {int32_t(d.left * w / right), int32_t(d.top * h / bottom), int32_t(d.right * w / right),
-                           int32_t(d.bottom * h / bottom)};
-            }
-        }
-    }
+    ScaleToView();
     for (auto& cp : Controls)
     {
         ScreenControl& c = *cp;

@@ -136,9 +136,14 @@ class CVexa4View : public QWidget
 
   protected:
     void paintEvent(QPaintEvent* e) override;
+    // An enlarged screen set follows the view's size.
+    void resizeEvent(QResizeEvent* e) override;
 
   private:
     void CreateScreenWidgets();
+    // With "AutoScreens": every control's rectangle is its designed one stretched from the
+    // design's extent to the view's size as laid out now; its widget follows.
+    void ScaleToView();
     bool ReadControls(const std::string& bytes, QString& why);
     void LeaveAddonScreen();
     // Writes the add-on screen's values to its ".def" file now; nothing on a main screen.

@@ -58,7 +58,10 @@ AxisMotor::AxisMotor(MotionEngine& engine, QWidget* parent) : QDialog(parent), e
     SetUpConfigGrid(*grid_,
                     {"Axis", "Reversed", "Soft Max", "Soft Min", "Slow Zone", "Home Off.", "Home Neg",
                      "Auto Zero", "Speed %"},
-                    {"X", "Y", "Z", "A", "B", "C"});
+                    {"X", "Y", "Z", "A", "B", "C"},
+                    // Rows at their natural height: stretched before the dialog is laid
+                    // out they would fill a viewport of the wrong size and hide the last axes.
+                    false);
     for (int r = 1; r <= 6; ++r)
         for (int c : {0, 1, 6, 7})
             grid_->SetItemState(r, c, grid_->GetItemState(r, c) | CellStateReadOnly);

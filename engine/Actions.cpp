@@ -574,7 +574,10 @@ void MotionEngine::PreparationMove()
         values.Target[i] = t;
     }
     values.SafeZ = SafeZHeight;
-    values.StartSpindle = PrepSpindleStart;
+    // Offered as the program left the spindle at the line it goes on from (or always, with
+    // "AutoSpindle"): a program that started it before that line expects it turning.
+    const bool programSpindle = Setup.SpindleDir == 2 || Setup.SpindleDir == 3;
+    values.StartSpindle = AutoSpindle || programSpindle;
 
     Block.DialogOpen = 1;
     const int result = platform::ShowPreparationMove(values);
@@ -599,7 +602,12 @@ void MotionEngine::PreparationMove()
                     f(t[5]),
                 Block.ProgramLine);
     if (incremental) ExecuteLine("G91", Block.ProgramLine);
-    if (PrepSpindleStart) SpindleCW();
+    if (!PrepSpindleStart) return;
+    // The program's own direction; clockwise when it left the spindle stopped.
+    if (Setup.SpindleDir == 3)
+        SpindleCCW();
+    else
+        SpindleCW();
 }
 
 void MotionEngine::ReturnToSavedPosition()

@@ -765,6 +765,31 @@ open(sys.argv[1], 'wb').write(out)
     machine->Settings["AutoScreens"] = "0";
 }
 
+// "AutoScreens": the screen is stretched over the view as the window lays it out, and
+// follows every resize; the designed rectangles stay as they were.
+TEST_F(MainFrameTest, AnEnlargedScreenFollowsTheViewsLaidOutSize)
+{
+    machine->Settings["AutoScreens"] = "1";
+    ScreenSetFile f;
+    f.Records = {FrameControl(KindLabel, 1, {0, 0, 100, 20}), FrameControl(KindButton, 1, {300, 100, 400, 130})};
+    platform::WriteFileWhole((folder.dir / "scaled.set").string(), WriteScreenSet(f));
+    ASSERT_TRUE(view->LoadScreenSet("scaled.set"));
+    view->ServiceTick();
+    for (const QSize size : {QSize(1200, 900), QSize(700, 500)})
+    {
+        frame->resize(size);
+        QCoreApplication::processEvents();
+        const int w = view->width(), h = view->height();
+        EXPECT_GT(w, size.width() / 2);
+        const ScreenRect want{300 * w / 400, 100 * h / 130, w, h};
+        EXPECT_EQ(view->Controls[1]->Rect, want);
+        EXPECT_EQ(view->Controls[1]->Widget->geometry(),
+                  QRect(want.left, want.top, want.right - want.left, want.bottom - want.top));
+        EXPECT_EQ(view->Controls[1]->DesignRect, (ScreenRect{300, 100, 400, 130}));
+    }
+    machine->Settings["AutoScreens"] = "0";
+}
+
 // Add-on folders become entries 1, 2... by name; an add-on screen brings its own user
 // values from its ".def" file (made with 255 records when missing); leaving it writes
 // the values it changed; a count of 0 clears the screen.

@@ -99,3 +99,20 @@ TEST(BacklashDialog, WritesItsKeysAsTypedAtOkOnly)
     EXPECT_EQ(m.FileKey("BackZ"), "0.") << "no number: the old value";
     EXPECT_EQ(m.FileKey("BackSpeed"), "20.");
 }
+
+// The homing grid shows all six axes, each row at the grid's natural height: rows
+// stretched before the dialog was laid out came out about 68 px and hid A to C.
+TEST(AxisMotorDialog, AllSixAxesShowAtTheirNaturalRowHeight)
+{
+    Machine m;
+    AxisMotor d(m.E());
+    ShowActive(d);
+    CGridCtrl& g = d.Grid();
+    const int natural = g.GetRowHeight(0);
+    EXPECT_LT(natural, 40);
+    for (int r = 1; r <= 6; ++r)
+    {
+        EXPECT_EQ(g.GetRowHeight(r), natural) << r;
+        EXPECT_TRUE(g.IsCellVisible(r, 8)) << r;
+    }
+}

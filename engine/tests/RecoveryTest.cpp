@@ -370,3 +370,42 @@ TEST(RunFromHere, StartsAtAMiddleLineOfTheDemoAsAFullRunGoesOn)
     EXPECT_EQ(m.SlotLines, std::vector<int32_t>(from, full.end()));
     EXPECT_EQ(StepsOf(m.B()), end);
 }
+
+// Run from here: the preparation offers to start the spindle when the program had it
+// turning at the chosen line (in the program's direction) and not after its M5, and the
+// profile's safe Z; after OK the spindle turns as the program left it.
+TEST(RunFromHere, ThePreparationOffersTheProgramsSpindleAndTheProfilesSafeZ)
+{
+    struct Case
+    {
+        const char* start; // the program's spindle start
+        int32_t line;      // where the run goes on
+        bool offered;
+        int direction; // the spindle's after OK: 0 clockwise, 1 counter-clockwise, -1 off
+    } cases[] = {{"M3", 4, true, 0}, {"M4", 4, true, 1}, {"M3", 7, false, -1}};
+    for (const Case& c : cases)
+    {
+        RunRig m(RunRig::Driver::Simulated, 100.0,
+                 [](XmlProfile& p) { p.WriteString("Preferences", "m_SafeZ", "12.5"); });
+        const std::string program = m.Write("spin.tap", std::string("G21 G90\nG0 Z5\n") + c.start +
+                                                            " S1000\nG1 X10 F600\nG1 X20\nG1 X30\nM5\nG1 X40\nM30\n");
+        ASSERT_TRUE(m.Load(program)) << m.E().StatusLine();
+        m.E().RunFromHere(c.line);
+        ASSERT_TRUE(TickToRest(m)) << m.E().StatusLine();
+        ASSERT_EQ(m.E().Run.PrepMovePending, 1);
+        ASSERT_EQ(m.E().Spindle.Direction, -1) << "nothing turned while the lines before ran";
+
+        platform::PreparationMoveChoice offered{};
+        auto previous = platform::SetPreparationMoveHandler(
+            [&](platform::PreparationMoveChoice& v)
+            {
+                offered = v;
+                return 1;
+            });
+        m.E().CycleStart();
+        platform::SetPreparationMoveHandler(previous);
+        EXPECT_EQ(offered.StartSpindle, c.offered) << c.start << " " << c.line;
+        EXPECT_DOUBLE_EQ(offered.SafeZ, 12.5);
+        EXPECT_EQ(m.E().Spindle.Direction, c.direction) << c.start << " " << c.line;
+    }
+}
