@@ -4,8 +4,13 @@
 #include "dialogs/PortsPage.h"
 #include "dialogs/SignalPages.h"
 #include "engine/MotionEngine.h"
+#include "engine/SettingsTable.h"
+#include "platform/core/ErrorLog.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
+#include "platform/core/TerminationSignals.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +22,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace config
 {
@@ -47,6 +53,21 @@ platform::ui::ImageList& BooleanImages()
 
 namespace
 {
+// Calls back when the watched widget takes the focus.
+class FocusWatch : public QObject
+{
+  public:
+    FocusWatch(QObject* parent, std::function<void()> onFocus) : QObject(parent), onFocus_(std::move(onFocus)) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn) onFocus_();
+        return false;
+    }
+
+  private:
+    std::function<void()> onFocus_;
+};
+
 // The leading whole number of a text, saturated to 64 bits; 0 without digits.
 int64_t LeadingWhole(const QString& text)
 {
@@ -77,19 +98,89 @@ int32_t IntFromText(const QString& text)
     return static_cast<int32_t>(v);
 }
 
-std::optional<double> DecimalFromText(const QString& text)
+namespace
+{
+// The number a text starts with, as the operator types it: blanks around it, a plus sign,
+// a comma for the point when there is no point. Whether the text held more than it.
+struct TypedNumber
+{
+    std::errc Error;
+    double Value = 0;
+    bool Whole = false; // the number is all the text
+};
+TypedNumber ReadTypedNumber(const QString& text)
 {
     QString t = text.trimmed();
     if (!t.contains('.') && t.count(',') == 1) t.replace(',', '.');
     const std::string s = t.toStdString();
     std::string_view v(s);
     if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-    double value = 0;
-    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
-    if (ec == std::errc::result_out_of_range) return std::nullopt;
-    if (ec != std::errc()) return 0.0;
-    if (!std::isfinite(value)) return std::nullopt;
-    return value;
+    TypedNumber n;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n.Value);
+    n.Error = ec;
+    n.Whole = !v.empty() && end == v.data() + v.size();
+    return n;
+}
+} // namespace
+
+std::optional<double> DecimalFromText(const QString& text)
+{
+    const TypedNumber n = ReadTypedNumber(text);
+    if (n.Error == std::errc::result_out_of_range) return std::nullopt;
+    if (n.Error != std::errc()) return 0.0;
+    if (!std::isfinite(n.Value)) return std::nullopt;
+    return n.Value;
+}
+
+std::optional<double> NumberFromText(const QString& text)
+{
+    const TypedNumber n = ReadTypedNumber(text);
+    if (n.Error != std::errc() || !n.Whole || !std::isfinite(n.Value)) return std::nullopt;
+    return n.Value;
+}
+
+void RefuseTyped(const QString& field, const QString& typed, const QString& limits, const QString& kept,
+                 const QString& caption)
+{
+    platform::MessageBox(QString("%1: \"%2\" is refused; it must be %3. The stored value %4 stays.")
+                             .arg(field, typed.trimmed(), limits, kept)
+                             .toStdString(),
+                         caption.toStdString(), platform::MB_OK | platform::MB_ICONWARNING);
+}
+
+std::optional<double> TypedSetting(const std::string& key, const QString& field, const QString& typed,
+                                   const QString& kept, const QString& caption, double shownPerStored)
+{
+    const EngineSetting* row = FindEngineSetting(key);
+    const std::optional<double> v = NumberFromText(typed);
+    if (v && (!row || row->Accepts(*v / shownPerStored))) return v;
+    QString limits = "a number";
+    if (row && row->Type != SettingType::Real) limits = "a whole number";
+    if (row && row->Limited)
+    {
+        EngineSetting shown = *row;
+        shown.Low *= shownPerStored;
+        shown.High *= shownPerStored;
+        limits += " " + QString::fromStdString(shown.LimitsText());
+    }
+    RefuseTyped(field, typed, limits, kept, caption);
+    return std::nullopt;
+}
+
+void GuardSettingEdit(QLineEdit* edit, const std::string& key, const QString& field, const QString& caption)
+{
+    // The text the edit had when the operator entered it is the one put back.
+    auto kept = std::make_shared<QString>(edit->text());
+    edit->installEventFilter(new FocusWatch(edit, [edit, kept] { *kept = edit->text(); }));
+    QObject::connect(edit, &QLineEdit::editingFinished, edit,
+                     [edit, key, field, caption, kept]
+                     {
+                         if (edit->text() == *kept) return;
+                         if (TypedSetting(key, field, edit->text(), *kept, caption))
+                             *kept = edit->text();
+                         else
+                             edit->setText(*kept);
+                     });
 }
 
 QString ShownNumber(double value)
@@ -127,6 +218,27 @@ void AddOkCancel(QDialog* dialog, QBoxLayout* layout)
     layout->addLayout(buttons);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+}
+
+bool MayCloseWithEdits(const QString& title, bool unstored, const std::function<bool()>& store)
+{
+    if (!unstored) return true;
+    if (platform::EndingBySignal())
+    {
+        platform::AppendErrorLog("The program ended by a signal with edits not stored in " +
+                                 title.toStdString() + "; they were dropped.");
+        return true;
+    }
+    switch (platform::MessageBox("Save changes?", title.toStdString(),
+                                 platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION))
+    {
+    case platform::IDYES:
+        return store();
+    case platform::IDNO:
+        return true;
+    default:
+        return false;
+    }
 }
 
 std::string SettingText(double value)
@@ -256,9 +368,20 @@ LRESULT GridPage::OnGridNotify(int, NMHDR* header)
         Clicked(n->row, n->col);
         return 0;
     }
-    // A pin or port typed outside 0..255 puts the cell's old text back.
+    if (n->hdr.code == GridBeginEdit) editStart_ = grid_->GetItemText(n->row, n->col);
+    // A pin or port typed that is not a whole number from 0 to 255 is refused aloud and
+    // the cell's old text comes back.
     if (n->hdr.code == GridEndEdit && n->row > 0 && IsByteColumn(n->col))
-        if (!ByteFromText(grid_->GetItemText(n->row, n->col))) return -1;
+    {
+        const QString typed = grid_->GetItemText(n->row, n->col);
+        const std::optional<double> v = NumberFromText(typed);
+        if (!v || *v != std::trunc(*v) || *v < 0 || *v > 255)
+        {
+            RefuseTyped(grid_->GetItemText(n->row, 0).trimmed() + " " + grid_->GetItemText(0, n->col).trimmed(),
+                        typed, "a whole number from 0 to 255", editStart_, Caption());
+            return -1;
+        }
+    }
     return 0;
 }
 

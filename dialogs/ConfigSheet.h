@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,27 @@ int32_t IntFromText(const QString& text);
 // value that is not finite ("nan", "1e999").
 std::optional<double> DecimalFromText(const QString& text);
 
+// The whole text as a number: blanks around it allowed, a comma taken as the point when
+// there is no point; nothing for a text that is not one number ("l2.5", "12abc", "--") or
+// for a value no double holds ("1e400").
+std::optional<double> NumberFromText(const QString& text);
+
+// A typed value the machine cannot use is refused aloud: the box names the field, what
+// was typed and the values the field takes, and says that the stored value stays.
+void RefuseTyped(const QString& field, const QString& typed, const QString& limits, const QString& kept,
+                 const QString& caption);
+
+// A value typed for a setting of the engine's table (by its key, "Steps2", "ComPort"):
+// the number when the setting's limits hold it, else the refusal above and nothing.
+// A field shown in other units than the profile's (a velocity per minute) gives the
+// factor from the profile's units to the shown ones.
+std::optional<double> TypedSetting(const std::string& key, const QString& field, const QString& typed,
+                                   const QString& kept, const QString& caption, double shownPerStored = 1);
+
+// An edit of a setting refuses a value it cannot hold as soon as the operator leaves it:
+// the box says why and the edit shows the value it had before.
+void GuardSettingEdit(QLineEdit* edit, const std::string& key, const QString& field, const QString& caption);
+
 // A real setting as the dialogs write it: the fewest significant digits that read back
 // to the same double, a whole number with its trailing point ("20.", "16.666666666666668",
 // "2.5e-003"); NaN and infinities, which no setting can hold, as "0.".
@@ -74,6 +96,12 @@ QPushButton* NumberedButton(QWidget* parent, int id, const QString& caption);
 QLineEdit* NumberedEdit(QWidget* parent, int id, bool readOnly = false);
 // OK ("1", the default button) and Cancel ("2") at the foot of a dialog.
 void AddOkCancel(QDialog* dialog, QBoxLayout* layout);
+
+// A dialog closing with edits not yet stored asks "Save changes?": Yes stores them (the
+// dialog closes only when that worked), No drops them, Cancel keeps the dialog open.
+// During a signal's orderly end nobody is there to answer: the edits are dropped and the
+// error log says so. True when the dialog may close.
+bool MayCloseWithEdits(const QString& title, bool unstored, const std::function<bool()>& store);
 
 class ConfigPage : public QWidget
 {
@@ -148,6 +176,7 @@ class GridPage : public ConfigPage, public corvane::GridOwner
     void ReadInt(int row, int col, int32_t& field);
 
     corvane::CGridCtrl* grid_ = nullptr;
+    QString editStart_; // the text of the cell being edited, as it was
 };
 
 class MyConfSheet : public QDialog

@@ -47,7 +47,7 @@ FixtureDlg::FixtureDlg(MotionEngine& engine, QWidget* parent) : QDialog(parent),
     buttons->addStretch(1);
     QPushButton* close = AddButton(this, buttons, "关闭", "555");
     close->setDefault(true);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(close, &QPushButton::clicked, this, &FixtureDlg::accept);
     layout->addLayout(buttons);
 
     grid_->SetColumnCount(Columns);
@@ -81,6 +81,36 @@ void FixtureDlg::Fill()
         cells_.Fill(*grid_, r, 7, QString::fromStdString(t.Name(r - 1)));
     }
     grid_->Refresh();
+}
+
+LRESULT FixtureDlg::OnGridNotify(int, NMHDR* header)
+{
+    const auto* n = reinterpret_cast<GridNotify*>(header);
+    if (n->hdr.code != GridEndEdit || n->row < 1 || n->row >= Rows || n->col < 1 || n->col > 6) return 0;
+    const QString field = grid_->GetItemText(n->row, 0) + " " + Titles[n->col];
+    return TableNumberTyped(field, grid_->GetItemText(n->row, n->col), cells_.FilledText(n->row, n->col),
+                            windowTitle())
+               ? 0
+               : -1;
+}
+
+bool FixtureDlg::Unstored()
+{
+    grid_->EndEditing();
+    for (int r = 1; r < Rows; ++r)
+        for (int c = 1; c < Columns; ++c)
+            if (cells_.Edited(*grid_, r, c)) return true;
+    return false;
+}
+
+void FixtureDlg::accept()
+{
+    if (MayCloseWithEdits(windowTitle(), Unstored(), [this] { return Save(); })) QDialog::accept();
+}
+
+void FixtureDlg::reject()
+{
+    if (MayCloseWithEdits(windowTitle(), Unstored(), [this] { return Save(); })) QDialog::reject();
 }
 
 bool FixtureDlg::Save()

@@ -2,7 +2,8 @@
 // The fixture table: the work offsets of fixtures 1 to 253 (G54 to G59, then G59 P7 ...)
 // in a grid ("215"), each with its name. "1235" stores the grid into the fixture table
 // and writes "fixtures.dat"; "218" activates the fixture of the focused row (G54 when no
-// row has the focus); "555" closes without saving. Offsets are shown in their stored
+// row has the focus); "555" and Enter close, asking "Save changes?" first when edits are
+// not yet saved (so do Esc and the window's close). Offsets are shown in their stored
 // unit, in the short five-digit form; a cell the operator did not change keeps its
 // stored value exactly.
 
@@ -25,11 +26,17 @@ class FixtureDlg : public QDialog, public corvane::GridOwner
 
     explicit FixtureDlg(MotionEngine& engine, QWidget* parent = nullptr);
     corvane::CGridCtrl& Grid() { return *grid_; }
-    corvane::LRESULT OnGridNotify(int, corvane::NMHDR*) override { return 0; }
+    // An offset typed that is not a number the table holds is refused at once.
+    corvane::LRESULT OnGridNotify(int, corvane::NMHDR* header) override;
 
     // Stores the grid and writes the file; false when the file could not be written
     // (the operator is told, the old file stays, the edits stay in the grid).
     bool Save();
+    // Whether the grid holds edits not yet saved.
+    bool Unstored();
+
+    void accept() override;
+    void reject() override;
     // Runs the selection code of the focused row's fixture; a line the engine refuses (an
     // emergency, an error) is reported in a box with the engine's reason.
     void Activate();

@@ -51,7 +51,8 @@ QAbstractButton* LogicControl::AddCheck(QWidget* parent, int id, const char* cap
 }
 
 QLineEdit* LogicControl::AddEdit(QWidget* parent, int id, const char* caption, const char* key, Store store,
-                                 const QString& value, std::function<void(const QString&)> set)
+                                 const QString& value, std::function<void(const QString&)> set,
+                                 const std::string& limits)
 {
     auto* row = new QWidget(parent);
     auto* l = new QHBoxLayout(row);
@@ -61,7 +62,9 @@ QLineEdit* LogicControl::AddEdit(QWidget* parent, int id, const char* caption, c
     edit->setObjectName(QString::number(id));
     l->addWidget(edit);
     parent->layout()->addWidget(row);
-    edits_.push_back({edit, key, store, set});
+    const QString name = QString(caption).trimmed();
+    edits_.push_back({edit, key, store, set, limits, name, value});
+    if (!limits.empty()) GuardSettingEdit(edit, limits, name, windowTitle());
     return edit;
 }
 
@@ -108,13 +111,13 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
     QGroupBox* g = group("G20,G21 控制");
     AddCheck(g, 397, "锁住 DRO, 设置单位", "DROLOCK", Store::Click, e.DroLock, flag(e.DroLock));
     g = group("换刀");
-    const bool ignoreTool = p.GetInt(Prefs, "IGNORETOOL", 0) == 1;
-    const int toolChoice = e.AutoTool ? 2 : ignoreTool ? 0 : 1;
+    // The choice the machine follows now. "IGNORETOOL" keeps the engine's meaning, which
+    // stored profiles rely on: 0 ignores tool changes, 1 stops the spindle and waits.
+    const int toolChoice = e.AutoTool ? 2 : e.IgnoreToolChange ? 0 : 1;
     const auto toolChange = [this](int choice)
     {
-        // The engine reads "IGNORETOOL" into its tool-change flag inverted.
-        engine_.Profile.WriteInt(Prefs, "IGNORETOOL", choice == 0 ? 1 : 0);
-        engine_.IgnoreToolChange = choice != 0;
+        engine_.Profile.WriteInt(Prefs, "IGNORETOOL", choice == 0 ? 0 : 1);
+        engine_.IgnoreToolChange = choice == 0;
         engine_.AutoTool = choice == 2;
     };
     auto* toolGroup = new QButtonGroup(this);
@@ -158,9 +161,9 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
     // Serial output and program safety.
     g = group(" 串行输出");
     AddEdit(g, 577, "通讯端口 #", "ComPort", Store::OkEngine, QString::number(e.ComPort),
-            [this](const QString& t) { engine_.ComPort = IntFromText(t); });
+            [this](const QString& t) { engine_.ComPort = IntFromText(t); }, "ComPort");
     AddEdit(g, 578, "波特率", "BaudRate", Store::OkEngine, QString::number(e.BaudRate),
-            [this](const QString& t) { engine_.BaudRate = IntFromText(t); });
+            [this](const QString& t) { engine_.BaudRate = IntFromText(t); }, "BaudRate");
     auto* serialGroup = new QButtonGroup(this);
     QRadioButton* eightBit = AddRadio(g, 735, "8-Bit 1 Stop", e.SerialType == 0, [] {});
     QRadioButton* sevenBit = AddRadio(g, 1252, "7 Bit 2-Stop", e.SerialType == 1, [] {});
@@ -237,9 +240,10 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
                                   modal("Plane", i + 1, [this, i] { engine_.Setup.Plane = i + 1; })));
 
     g = group("Startup Modals");
+    // The profile keeps a blank string as one blank (an empty key reads as missing).
     AddEdit(g, 642, "Initialization String", "INIT", Store::Ok,
-            QString::fromStdString(p.GetString(Prefs, "INIT", "G80")),
-            [this](const QString& t) { engine_.ResetInitLine = t.toStdString(); });
+            QString::fromStdString(p.GetString(Prefs, "INIT", "G80")).trimmed(),
+            [this](const QString& t) { engine_.ResetInitLine = t.trimmed().toStdString(); });
     AddCheck(g, 643, "Use Init String on ALL  \"Resets\"", "InitAllResets", Store::Ok,
              p.GetInt(Prefs, "InitAllResets", 0) == 1, flag(e.InitAllResets));
 
@@ -252,7 +256,8 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
             AddEdit(g, jogIds[i], label.toUtf8().constData(), nullptr, Store::OkEngine,
                     ShownNumber(e.Jog.IncPresets[i]),
                     [this, i](const QString& t)
-                    { engine_.Jog.IncPresets[i] = DecimalFromText(t).value_or(engine_.Jog.IncPresets[i]); });
+                    { engine_.Jog.IncPresets[i] = DecimalFromText(t).value_or(engine_.Jog.IncPresets[i]); },
+                    Keyed("JogInc%d", i));
     }
     g->layout()->addWidget(new QLabel("使用 999 到 indicate a 连续点动 选择", g));
 
@@ -265,8 +270,8 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
     AddCheck(g, 722, "Z is 2.5D on Output #6", "Z25D", Store::OkEngine, e.Z25D, flag(e.Z25D));
     AddCheck(g, 1112, "Home Sw. Safety", "HWSAFE", Store::OkEngine, e.Homing.HomeSwitchSafe,
              byteFlag(e.Homing.HomeSwitchSafe));
-    lookAhead_ =
-        AddEdit(g, 426, "LookAhead (Lines)", nullptr, Store::OkEngine, QString::number(e.LookAhead), nullptr);
+    lookAhead_ = AddEdit(g, 426, "LookAhead (Lines)", nullptr, Store::OkEngine, QString::number(e.LookAhead),
+                         nullptr, "LookAhead");
     AddCheck(g, 1211, "UDP Pendent Control", "UDP", Store::OkEngine, e.UdpOn, flag(e.UdpOn));
     AddCheck(g, 1048, "Run Macro Pump", "MacroPump", Store::OkEngine, e.MacroPump, flag(e.MacroPump));
     AddCheck(g, 284, "紧急状态电荷泵开启", "ChargeAlwaysOn", Store::OkEngine, b.ChargeAlwaysOn,
@@ -308,36 +313,40 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
              flag(e.LaserStandby));
     AddCheck(g, 1068, "No FRO on Queue", "OverMode2", Store::OkEngine, e.OverMode2, flag(e.OverMode2));
     AddEdit(g, 1250, "Turn Manual Spindle Incr.", "SpinInc", Store::OkEngine, QString::number(e.SpinInc),
-            [this](const QString& t) { engine_.SpinInc = IntFromText(t); });
+            [this](const QString& t) { engine_.SpinInc = IntFromText(t); }, "SpinInc");
     AddEdit(g, 1254, "Spindle OV increment", "OVSpinInc", Store::OkEngine, QString::number(e.OvSpinInc),
-            [this](const QString& t) { engine_.OvSpinInc = IntFromText(t); });
+            [this](const QString& t) { engine_.OvSpinInc = IntFromText(t); }, "OVSpinInc");
     AddCheck(g, 507, "关闭划/凹陷检查", nullptr, Store::Click, s.GougeCheckOff, byteFlag(s.GougeCheckOff));
     AddCheck(g, 601, "G04 停留时间(ms)", "DwellinMilli", Store::Ok, e.DwellInMilli, flag(e.DwellInMilli));
 
     g = group("屏幕控制");
     AddCheck(g, 1209, "Hi-Res Screens", "HiRes", Store::OkEngine, e.HiRes, flag(e.HiRes));
     AddCheck(g, 1202, "Boxed DRO's and Graphics ", "Boxed", Store::OkEngine, e.Boxed, flag(e.Boxed));
-    AddCheck(g, 673, "Auto Screen Enlarge", "AutoScreens", Store::Ok, p.GetInt(Prefs, "AutoScreens", 1) == 1,
+    // Off unless the profile says so, as the view reads it.
+    AddCheck(g, 673, "Auto Screen Enlarge", "AutoScreens", Store::Ok, p.GetInt(Prefs, "AutoScreens", 0) == 1,
              nullptr);
     AddCheck(g, 787, "Flash Errors and comments.", "Flash", Store::OkEngine, e.Flash, flag(e.Flash));
 
     g = group("Inputs Signal Debouncing/Noise rejection");
     AddEdit(g, 573, "Debounce Interval: (x 40us)", nullptr, Store::Ok, QString::number(b.Debounce),
-            [this](const QString& t) { engine_.Block.Debounce = IntFromText(t); });
+            [this](const QString& t) { engine_.Block.Debounce = IntFromText(t); }, "Debounce");
     AddEdit(g, 603, "Index Debounce", nullptr, Store::Ok, QString::number(b.IndexDebounce),
-            [this](const QString& t) { engine_.Block.IndexDebounce = IntFromText(t); });
+            [this](const QString& t) { engine_.Block.IndexDebounce = IntFromText(t); }, "IndexDebounce");
 
     g = group("CV控制 ");
     AddCheck(g, 1017, "等离子模式", "PlasmaMode", Store::Ok, e.Planning.PlasmaModeOn, flag(e.Planning.PlasmaModeOn));
     AddCheck(g, 645, "CV距离公差CV", "NoAngle", Store::Ok, e.Planning.NoAngleOn, flag(e.Planning.NoAngleOn));
     AddEdit(g, 1248, "单位..", nullptr, Store::OkEngine, ShownNumber(e.Planning.BlendFactor),
             [this](const QString& t)
-            { engine_.Planning.BlendFactor = DecimalFromText(t).value_or(engine_.Planning.BlendFactor); });
+            { engine_.Planning.BlendFactor = DecimalFromText(t).value_or(engine_.Planning.BlendFactor); },
+            "BlendFactor");
     AddCheck(g, 1208, "G100 Adaptive NurbsCV", "NURBS", Store::OkEngine, e.Planning.NurbsOn, flag(e.Planning.NurbsOn));
     AddCheck(g, 1251, "停止CV的角度 Stop CV on angles >", "CVUseAngle", Store::OkEngine, e.Planning.CVUseAngle,
              flag(e.Planning.CVUseAngle));
     AddEdit(g, 1253, "角", nullptr, Store::OkEngine, ShownNumber(e.Planning.CVDegrees),
-            [this](const QString& t) { engine_.Planning.CVDegrees = DecimalFromText(t).value_or(engine_.Planning.CVDegrees); });
+            [this](const QString& t)
+            { engine_.Planning.CVDegrees = DecimalFromText(t).value_or(engine_.Planning.CVDegrees); },
+            "CVDegrees");
 
     g = group("Axis DRO Properties");
     AddCheck(g, 1201, "工具选择持续", "ToolPersist", Store::OkEngine, e.ToolPersist, flag(e.ToolPersist));
@@ -370,6 +379,15 @@ void LogicControl::OnOK()
 {
     MotionEngine& e = engine_;
     XmlProfile& p = e.Profile;
+    // A number the engine could not use stops the OK: nothing is stored, the edit shows
+    // what it held at open, and the operator reads why.
+    for (const Edit& c : edits_)
+        if (!c.limits.empty() && !TypedSetting(c.limits, c.caption, c.edit->text(), c.opened, windowTitle()))
+        {
+            c.edit->setText(c.opened);
+            c.edit->setFocus();
+            return;
+        }
     for (const Check& c : checks_)
     {
         if (c.store == Store::Click) continue;
@@ -380,7 +398,10 @@ void LogicControl::OnOK()
     {
         if (c.set) c.set(c.edit->text());
         if (c.store == Store::Ok && c.key)
-            p.WriteString(Prefs, c.key, c.edit->text().trimmed().toStdString());
+        {
+            const std::string text = c.edit->text().trimmed().toStdString();
+            p.WriteString(Prefs, c.key, text.empty() ? " " : text);
+        }
     }
     p.WriteInt(Prefs, "Debounce", e.Block.Debounce);
     p.WriteInt(Prefs, "IndexDebounce", e.Block.IndexDebounce);

@@ -53,12 +53,18 @@ class LogicControl : public QDialog
         const char* key;
         Store store;
         std::function<void(const QString&)> set;
+        std::string limits; // the engine setting whose limits the typed value must keep
+        QString caption;
+        QString opened; // the text shown at open
     };
 
     QAbstractButton* AddCheck(QWidget* parent, int id, const char* caption, const char* key, Store store,
                               bool value, std::function<void(bool)> set);
+    // An edit whose value is a number setting of the engine names it by limits: a typed
+    // value outside its limits is refused aloud.
     QLineEdit* AddEdit(QWidget* parent, int id, const char* caption, const char* key, Store store,
-                       const QString& value, std::function<void(const QString&)> set);
+                       const QString& value, std::function<void(const QString&)> set,
+                       const std::string& limits = {});
     QRadioButton* AddRadio(QWidget* parent, int id, const char* caption, bool checked,
                            std::function<void()> clicked);
 

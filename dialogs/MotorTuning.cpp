@@ -2,6 +2,7 @@
 
 #include "dialogs/ConfigSheet.h"
 #include "engine/MotionEngine.h"
+#include "engine/SettingsTable.h"
 #include "platform/core/NumberText.h"
 #include "platform/core/Saturate.h"
 #include "widgets/controls/SpindGraph.h"
@@ -30,6 +31,19 @@ namespace
 const char* const PulseKeys[2] = {"PulseWidth", "DirPulse"};
 const double LongestPulse[2] = {25.0, 15.0};
 constexpr int32_t DefaultPulseCycles = 1000;
+
+const char* const MotorNames[7] = {"X", "Y", "Z", "A", "B", "C", "Spindle"};
+
+// The three motor values: their key, their name in a refusal, and the factor from the
+// profile's units to the shown ones (the velocity is shown per minute).
+struct MotorField
+{
+    const char* Pattern;
+    const char* Name;
+    double ShownPerStored;
+};
+const MotorField MotorFields[3] = {
+    {"Steps%d", "steps per unit", 1}, {"Vel%d", "velocity per minute", 60}, {"Acc%d", "acceleration", 1}};
 
 const char* const Captions[7] = {" X - AXIS MOTOR MOVEMENT PROFILE", " Y - AXIS MOTOR MOVEMENT PROFILE",
                                  " Z - AXIS MOTOR MOVEMENT PROFILE", " A - AXIS MOTOR MOVEMENT PROFILE",
@@ -73,7 +87,7 @@ MotorTuning::MotorTuning(MotionEngine& engine, int64_t cpuClockHz, QWidget* pare
         motors_[i]->setObjectName(QString::number(ids[i]));
         motors_[i]->setAutoDefault(false);
         axesLayout->addWidget(motors_[i]);
-        connect(motors_[i], &QPushButton::clicked, this, [this, i] { SelectMotor(i); });
+        connect(motors_[i], &QPushButton::clicked, this, [this, i] { ChooseMotor(i); });
     }
     layout->addWidget(axes);
 
@@ -220,16 +234,45 @@ void MotorTuning::UpdateG()
     g_ = engine_.SetupUnits != 0 ? a_ * 25.4 * 0.101976 / 1000 : a_ * 0.101976 / 1000;
 }
 
-// Typed values that are numbers replace the dialog's; others show the dialog's again.
+// Typed values the engine can use replace the dialog's; a refused text is put right when
+// its edit is left or stored.
 void MotorTuning::ReadControls()
 {
-    auto read = [](QLineEdit* e, double& field)
+    for (int i = 0; i < 3; ++i)
     {
-        if (auto v = DecimalFromText(e->text())) field = *v;
-    };
-    read(steps_, s_);
-    read(velocity_, v_);
-    read(acceleration_, a_);
+        const MotorField& f = MotorFields[i];
+        const EngineSetting* row = FindEngineSetting(Keyed(f.Pattern, motor_));
+        if (auto v = NumberFromText(Edit(i)->text()); v && (!row || row->Accepts(*v / f.ShownPerStored)))
+            Field(i) = *v;
+    }
+}
+
+QLineEdit* MotorTuning::Edit(int field) const
+{
+    return field == 0 ? steps_ : field == 1 ? velocity_ : acceleration_;
+}
+
+double& MotorTuning::Field(int field)
+{
+    return field == 0 ? s_ : field == 1 ? v_ : a_;
+}
+
+// A text the engine could not use, or a value a slider gave that it could not (a velocity
+// of 0), is refused aloud and the last good value is shown again.
+bool MotorTuning::CheckField(int field)
+{
+    const MotorField& f = MotorFields[field];
+    const std::string key = Keyed(f.Pattern, motor_);
+    QLineEdit* edit = Edit(field);
+    // What stays: the value before this edit when that one is usable, else the stored one.
+    const EngineSetting* row = FindEngineSetting(key);
+    const bool usable = !row || row->Accepts(Field(field) / f.ShownPerStored);
+    const QString kept = usable || storedText_[field].isEmpty() ? ShownNumber(Field(field)) : storedText_[field];
+    const QString name = QString("%1 %2").arg(MotorNames[motor_], f.Name);
+    if (TypedSetting(key, name, edit->text(), kept, windowTitle(), f.ShownPerStored)) return true;
+    edit->setText(kept);
+    ReadControls();
+    return false;
 }
 
 void MotorTuning::SelectMotor(int motor)
@@ -237,14 +280,18 @@ void MotorTuning::SelectMotor(int motor)
     if (motor < 0 || motor > 6) return;
     StopRun();
     XmlProfile& p = engine_.Profile;
-    const auto value = [&](const char* pattern, const char* def)
+    // A missing key shows the default the engine runs on.
+    const auto value = [&](const char* pattern)
     {
-        const double v = platform::LeadingDouble(p.GetString(Prefs, Keyed(pattern, motor), def));
+        const std::string key = Keyed(pattern, motor);
+        const EngineSetting* row = FindEngineSetting(key);
+        const double v =
+            platform::LeadingDouble(p.GetString(Prefs, key, row ? row->DefaultFor(motor, false) : "0"));
         return std::isfinite(v) ? v : 0.0;
     };
-    v_ = 60 * value("Vel%d", "2.0");
-    a_ = value("Acc%d", "4.0");
-    s_ = value("Steps%d", "2000.0");
+    v_ = 60 * value("Vel%d");
+    a_ = value("Acc%d");
+    s_ = value("Steps%d");
     UpdateG();
     motor_ = motor;
     ShowValues();
@@ -256,6 +303,25 @@ void MotorTuning::SelectMotor(int motor)
     accelerationSlider_->setValue(accStep_ > 0 ? platform::SaturatedCast<int>(a_ / accStep_) : 0);
     save_->setEnabled(false);
     Redraw();
+    storedText_[0] = steps_->text();
+    storedText_[1] = velocity_->text();
+    storedText_[2] = acceleration_->text();
+}
+
+void MotorTuning::ChooseMotor(int motor)
+{
+    if (motor == motor_) return SelectMotor(motor);
+    LeaveFocusedEdit();
+    if (!MayCloseWithEdits(windowTitle(), Unstored(false), [this] { return StoreMotor(); })) return;
+    SelectMotor(motor);
+}
+
+bool MotorTuning::Unstored(bool pulses) const
+{
+    if (steps_->text() != storedText_[0] || velocity_->text() != storedText_[1] ||
+        acceleration_->text() != storedText_[2])
+        return true;
+    return pulses && (stepPulseEdit_->text() != pulseShown_[0] || dirPulseEdit_->text() != pulseShown_[1]);
 }
 
 void MotorTuning::Redraw()
@@ -327,8 +393,9 @@ void MotorTuning::OnAccelerationSlider(int position)
 
 void MotorTuning::LeaveVelocity()
 {
-    ReadControls();
     editing_ = false;
+    if (!CheckField(1)) return;
+    ReadControls();
     if (v_ == 0 || !(s_ > 0)) return;
     double vmax = Frequency() * 60 / s_;
     if (!engine_.BuiltInDriver) vmax *= 0.85;
@@ -343,8 +410,9 @@ void MotorTuning::LeaveVelocity()
 
 void MotorTuning::LeaveAcceleration()
 {
-    ReadControls();
     editing_ = false;
+    if (!CheckField(2)) return;
+    ReadControls();
     if (a_ < 0) a_ = 0;
     if (s_ > 0)
     {
@@ -362,8 +430,9 @@ void MotorTuning::LeaveAcceleration()
 
 void MotorTuning::LeaveSteps()
 {
-    ReadControls();
     editing_ = false;
+    if (!CheckField(0)) return;
+    ReadControls();
     if (s_ == 0 || !(s_ > 0)) return;
     LeaveVelocity();
     LeaveAcceleration();
@@ -395,8 +464,16 @@ void MotorTuning::ClampPulses(bool roundUp)
 
 void MotorTuning::OnSaveSettings()
 {
-    ReadControls();
     ClampPulses(false);
+    StoreMotor();
+}
+
+bool MotorTuning::StoreMotor()
+{
+    // Nothing is written that the next start would refuse.
+    for (int i = 0; i < 3; ++i)
+        if (!CheckField(i)) return false;
+    ReadControls();
     int index = motor_;
     if (!engine_.BuiltInDriver && index == 6) index = 5;
     XmlProfile& p = engine_.Profile;
@@ -412,6 +489,27 @@ void MotorTuning::OnSaveSettings()
         engine_.LoadMotorTuning(index);
     }
     save_->setEnabled(false);
+    storedText_[0] = steps_->text();
+    storedText_[1] = velocity_->text();
+    storedText_[2] = acceleration_->text();
+    return true;
+}
+
+void MotorTuning::LeaveFocusedEdit()
+{
+    if (!editing_) return;
+    QWidget* edit = focusWidget();
+    ok_->setFocus();
+    if (edit == steps_) LeaveSteps();
+    if (edit == velocity_) LeaveVelocity();
+    if (edit == acceleration_) LeaveAcceleration();
+    editing_ = false;
+}
+
+bool MotorTuning::StoreTyped()
+{
+    ClampPulses(true);
+    return !Unstored(false) || StoreMotor();
 }
 
 void MotorTuning::accept()
@@ -419,16 +517,16 @@ void MotorTuning::accept()
     if (editing_)
     {
         // Enter in an edit checks that edit; a second Enter closes.
-        QWidget* edit = focusWidget();
-        ok_->setFocus();
-        if (edit == steps_) LeaveSteps();
-        if (edit == velocity_) LeaveVelocity();
-        if (edit == acceleration_) LeaveAcceleration();
-        editing_ = false;
+        LeaveFocusedEdit();
         return;
     }
-    ClampPulses(true);
-    QDialog::accept();
+    if (StoreTyped()) QDialog::accept();
+}
+
+void MotorTuning::reject()
+{
+    LeaveFocusedEdit();
+    if (MayCloseWithEdits(windowTitle(), Unstored(), [this] { return StoreTyped(); })) QDialog::reject();
 }
 
 void MotorTuning::done(int result)
@@ -512,9 +610,12 @@ void RunMotorTuning(MotionEngine& engine)
     for (int axis = 0; axis < 6; ++axis)
         engine.LoadMotorTuning(axis);
     // The step/direction spindle's drive words from its tuning.
+    // Missing keys read as the engine's start-up reads them.
     const auto spindleValue = [&engine](const char* key)
     {
-        const double v = platform::LeadingDouble(engine.Profile.GetString(Prefs, key, "100.0"));
+        const EngineSetting* row = FindEngineSetting(key);
+        const double v =
+            platform::LeadingDouble(engine.Profile.GetString(Prefs, key, row ? row->DefaultFor(6, false) : "0"));
         return std::isfinite(v) ? v : 0.0;
     };
     const double vel = spindleValue("Vel6"), acc = spindleValue("Acc6"), steps = spindleValue("Steps6");

@@ -9,6 +9,11 @@
 // (velocity slider), "246" (acceleration slider), "776" (the graph), "781" (save
 // settings), "1" (OK), "2" (Cancel), "780" (the steps label).
 //
+// OK stores the steps, velocity and acceleration shown and the two pulses, then closes;
+// Cancel, Esc and the window's close ask "Save changes?" when something typed is not
+// yet stored, and so does choosing another motor. A value the engine could not use is
+// refused aloud as its edit is left.
+//
 // The test run stops on key release, when the dialog loses the keyboard and when it
 // closes by any path: no way out leaves an axis running.
 
@@ -57,7 +62,12 @@ class MotorTuning : public QDialog
     int32_t AccelerationWord() const { return accelerationWord_; }
     corvane::CSpindgraph& Graph() { return *graph_; }
 
+    // Whether the shown steps, velocity, acceleration (or, with pulses, the two pulse
+    // edits) differ from what the profile holds.
+    bool Unstored(bool pulses = true) const;
+
     void accept() override;
+    void reject() override;
     void done(int result) override;
 
   protected:
@@ -76,6 +86,17 @@ class MotorTuning : public QDialog
     void ShowPulses();
     void UpdateG();
     void ClampPulses(bool roundUp);
+    // Writes the shown steps, velocity and acceleration of the current motor; false when
+    // one of them was refused (nothing is written then).
+    bool StoreMotor();
+    QLineEdit* Edit(int field) const; // 0 steps, 1 velocity, 2 acceleration
+    double& Field(int field);
+    bool CheckField(int field);
+    // What OK stores: the pulses rounded up and the current motor's values.
+    bool StoreTyped();
+    void ChooseMotor(int motor);
+    // The check of the edit that has the focus, as leaving it runs it.
+    void LeaveFocusedEdit();
     void StartRun(int direction);
     void StopRun();
 
@@ -91,6 +112,7 @@ class MotorTuning : public QDialog
     double accStep_ = 0;
     int32_t velocityWord_ = 0, accelerationWord_ = 0;
     bool editing_ = false;
+    QString storedText_[3]; // steps, velocity, acceleration as shown when last stored
     int runningAxis_ = -1;
     QLineEdit* steps_ = nullptr;
     QLineEdit* velocity_ = nullptr;

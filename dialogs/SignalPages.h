@@ -85,6 +85,7 @@ class Encoders : public GridPage
   protected:
     void OnFirstShow() override;
     bool Flip(int row, int col) override;
+    bool IsByteColumn(int col) const override { return col >= 2 && col <= 5; }
 };
 
 // Assigns a signal's port, pin and polarity by watching the built-in driver's raw

@@ -449,10 +449,11 @@ struct EditRow
 {
     int Id;
     const char* Caption;
+    const char* Setting = nullptr; // the engine setting whose limits a typed value must keep
 };
 const EditRow SetupEdits[] = {
-    {579, "Minimum PWM %"}, {681, "CW Delay Spin UP (s)"}, {689, "CCW Delay Spin UP (s)"},
-    {690, "CW Delay Spin DOWN (s)"}, {691, "CCW Delay Spin DOWN (s)"}, {571, "PWMBase Freq."},
+    {579, "Minimum PWM %"}, {681, "CW Delay Spin UP (s)", "SpinDelayCW"}, {689, "CCW Delay Spin UP (s)", "SpinDelayCCW"},
+    {690, "CW Delay Spin DOWN (s)", "SpinDownCW"}, {691, "CCW Delay Spin DOWN (s)", "SpinDownCCW"}, {571, "PWMBase Freq."},
     {679, "CW Output #"}, {680, "CCW Output #"}, {683, "Mist Output #"}, {684, "Flood Output #"},
     {696, "P"}, {697, "I"}, {698, "D"}, {791, "Modbus Reg"}, {789, "Max ModBus Output"},
 };
@@ -482,6 +483,7 @@ SpindleSetup::SpindleSetup(MotionEngine& engine, QWidget* parent) : ConfigPage(e
         auto* edit = NumberedEdit(this, r.Id);
         layout->addWidget(edit, editRow++, 3);
         connect(edit, &QLineEdit::textEdited, this, [this] { SetModified(); });
+        if (r.Setting) GuardSettingEdit(edit, r.Setting, r.Caption, "Spindle Setup");
     }
     layout->setRowStretch(std::max(row, editRow), 1);
 
@@ -588,14 +590,23 @@ void SpindleSetup::OnOK()
     {
         if (auto v = DecimalFromText(Edit(id)->text())) field = *v;
     };
+    // A delay the engine could not use is refused aloud; the edit shows the stored one.
+    auto delay = [this](int id, const char* key, double& field)
+    {
+        const auto row = std::find_if(std::begin(SetupEdits), std::end(SetupEdits),
+                                      [id](const EditRow& r) { return r.Id == id; });
+        if (auto v = TypedSetting(key, row->Caption, Edit(id)->text(), ShownNumber(field), "Spindle Setup"))
+            field = *v;
+        Edit(id)->setText(ShownNumber(field));
+    };
     ranged(579, 0, 100, [&](int v) { e.PwmMin = v; });
     e.LaserMode = Check(640)->isChecked();
     b.LaserMode = e.LaserMode ? 1 : 0;
     e.SpinActual = Check(572)->isChecked();
-    real(681, e.SpinDelayCW);
-    real(689, e.SpinDelayCCW);
-    real(690, e.SpinDownCW);
-    real(691, e.SpinDownCCW);
+    delay(681, "SpinDelayCW", e.SpinDelayCW);
+    delay(689, "SpinDelayCCW", e.SpinDelayCCW);
+    delay(690, "SpinDownCW", e.SpinDownCW);
+    delay(691, "SpinDownCCW", e.SpinDownCCW);
     if (auto f = DecimalFromText(Edit(571)->text())) e.SetPwmBaseFrequency(*f);
     b.Axes[AxisSpindle].Enabled = Check(686)->isChecked() ? 1 : 0;
     e.Profile.WriteInt("Preferences", "Motor6Active", b.Axes[AxisSpindle].Enabled);

@@ -5,6 +5,8 @@
 #include <QBoxLayout>
 #include <QPushButton>
 
+#include <cmath>
+
 namespace config
 {
 
@@ -37,6 +39,20 @@ QPushButton* AddButton(QWidget* dialog, QBoxLayout* row, const char* caption, co
     b->setAutoDefault(false);
     row->addWidget(b);
     return b;
+}
+
+bool TableNumberTyped(const QString& field, const QString& typed, const QString& kept, const QString& caption)
+{
+    const std::optional<double> v = NumberFromText(typed);
+    if (v && std::abs(*v) <= TableValueLimit) return true;
+    RefuseTyped(field, typed, QString("a number from -%1 to %1").arg(TableValueLimit, 0, 'f', 0), kept, caption);
+    return false;
+}
+
+QString FilledCells::FilledText(int row, int col) const
+{
+    auto it = filled_.find({row, col});
+    return it == filled_.end() ? QString() : it->second;
 }
 
 void FilledCells::Fill(corvane::CGridCtrl& grid, int row, int col, const QString& text)

@@ -26,6 +26,14 @@ void SetTableBehaviour(corvane::CGridCtrl& grid);
 // A push button named by its number, added to a row of buttons; not a default button.
 QPushButton* AddButton(QWidget* dialog, QBoxLayout* row, const char* caption, const char* id);
 
+// The largest offset, length or angle a table cell takes, either sign.
+constexpr double TableValueLimit = 1e6;
+
+// A cell's text when the operator ends its edit: true when it is one number the table can
+// hold; otherwise the operator is told which cell, what was typed and what the cell
+// takes, and false puts the cell's value back.
+bool TableNumberTyped(const QString& field, const QString& typed, const QString& kept, const QString& caption);
+
 class FilledCells
 {
   public:
@@ -33,6 +41,8 @@ class FilledCells
     void Fill(corvane::CGridCtrl& grid, int row, int col, const QString& text);
     // Remembers what the cell shows now as its filled text (after a store).
     void Settle(const corvane::CGridCtrl& grid, int row, int col);
+    // The text the cell was filled with or last stored from.
+    QString FilledText(int row, int col) const;
     // Whether the operator changed the cell's text since it was filled.
     bool Edited(const corvane::CGridCtrl& grid, int row, int col) const;
     // The cell's value: the stored one while the cell is unchanged, else its leading

@@ -1,5 +1,6 @@
 #include "dialogs/ToolTableDialog.h"
 
+#include "dialogs/ConfigSheet.h"
 #include "engine/MotionEngine.h"
 #include "platform/core/MessageBox.h"
 
@@ -133,7 +134,7 @@ ToolTableDialog::ToolTableDialog(MotionEngine& engine, QWidget* parent)
     buttons->addStretch(1);
     QPushButton* close = AddButton(this, buttons, "确定", "555");
     close->setDefault(true);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(close, &QPushButton::clicked, this, &ToolTableDialog::accept);
     layout->addLayout(buttons);
 
     const int columns = lathe_ ? 10 : 6;
@@ -199,6 +200,15 @@ void ToolTableDialog::Fill()
 LRESULT ToolTableDialog::OnGridNotify(int, NMHDR* header)
 {
     const auto* n = reinterpret_cast<GridNotify*>(header);
+    // A value typed that is not a number the table holds is refused at once.
+    if (n->hdr.code == GridEndEdit && n->row > 1 && n->row < Rows && n->col >= 2 && n->col < (lathe_ ? 9 : 6))
+    {
+        const QString field = "Tool " + grid_->GetItemText(n->row, 0) + " " + grid_->GetItemText(0, n->col);
+        return TableNumberTyped(field, grid_->GetItemText(n->row, n->col), cells_.FilledText(n->row, n->col),
+                                windowTitle())
+                   ? 0
+                   : -1;
+    }
     if (n->hdr.code != GridSelectionChanging || n->row <= 1 || n->row >= Rows) return 0;
     if (n->col == 0)
     {
@@ -213,6 +223,31 @@ LRESULT ToolTableDialog::OnGridNotify(int, NMHDR* header)
         grid_->Refresh();
     }
     return 0;
+}
+
+bool ToolTableDialog::Unstored()
+{
+    grid_->EndEditing();
+    for (int r = 2; r < Rows; ++r)
+    {
+        const ToolRecord* t = engine_.Tools.Find(r - 1);
+        if (!t) continue;
+        if (types_[r] != t->Type) return true;
+        if (lathe_ && (grid_->GetItemText(r, 9) == "Front") != (t->Post == 1)) return true;
+        for (int c = 1; c < (lathe_ ? 9 : 6); ++c)
+            if (cells_.Edited(*grid_, r, c)) return true;
+    }
+    return false;
+}
+
+void ToolTableDialog::accept()
+{
+    if (!Unstored() || Apply()) QDialog::accept();
+}
+
+void ToolTableDialog::reject()
+{
+    if (MayCloseWithEdits(windowTitle(), Unstored(), [this] { return Apply(); })) QDialog::reject();
 }
 
 bool ToolTableDialog::Apply()

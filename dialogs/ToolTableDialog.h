@@ -2,7 +2,8 @@
 // The tool table: tools 0 to 253 in a grid ("383"), the mill layout (diameter, height
 // and their wear) or the lathe layout (tip, offsets, wear, turret angle, post side).
 // "392" (Apply) stores the grid into the engine's tool table and writes "tools3.dat";
-// "555", Enter and Esc close without storing. A click on a tool's picture steps its
+// "555" (OK) and Enter store what was typed and close; Esc and the window's close ask
+// "Save changes?" when edits are not yet stored. A click on a tool's picture steps its
 // type (0-8); a click on a lathe tool's post flips it between "Front" and "Rear". Row 1
 // is the reference tool and tool 254 is not shown: Apply changes neither. Values are
 // shown with four decimals in the table's own unit; a cell the operator did not change
@@ -39,6 +40,12 @@ class ToolTableDialog : public QDialog, public corvane::GridOwner
 
     // Stores the grid and writes "tools3.dat"; false when the file could not be written.
     bool Apply();
+    // Whether the grid holds edits (a typed cell, a picture or post click) not yet stored.
+    bool Unstored();
+
+    // OK: the edits are stored, and the dialog closes once they are on disk.
+    void accept() override;
+    void reject() override;
 
   private:
     void Fill();

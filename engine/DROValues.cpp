@@ -702,6 +702,10 @@ void DROValues::SetScreenValue(double v, int n)
             e.FeedOverride = v;
             if (!e.OverMode2 && !(e.TraverseActive && v > 100.0)) e.Planner.SetVelocityScale(v / 100.0);
         }
+        else
+            // Refused aloud: the operator sees why the override did not change.
+            e.SetStatus("Feed override " + platform::FormatShortest(v) + " % refused: it must be from 0.01 % to below " +
+                        std::to_string(e.MaxFeedOverride) + " %");
         break;
     case 822:
         e.Tools.SetDiameter(s.SpindleTool, v);

@@ -5,6 +5,7 @@
 #include "platform/core/Saturate.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -94,6 +95,21 @@ struct Row
         s.InchDefault = def;
         return *this;
     }
+    // The values the engine can use, from low to high.
+    Row& Within(double low, double high)
+    {
+        s.Low = low;
+        s.High = high;
+        s.Limited = true;
+        return *this;
+    }
+    // Above low (low itself refused) up to high.
+    Row& Above(double low, double high)
+    {
+        Within(low, high);
+        s.LowOpen = true;
+        return *this;
+    }
     Row& OnLoad(void (*load)(MotionEngine&, int, const SettingValue&))
     {
         s.Load = load;
@@ -138,6 +154,12 @@ std::vector<EngineSetting> BuildTable()
         // -- Read by the construction, written back by the configuration pages and dialogs,
         //    or by nothing ("LastMode", "MaxFeedOverRide" come from outside the program) ----
         Int("Units", "0").OnLoad(LOAD(e.SetupUnits = e.ScrewMapUnits = static_cast<int>(v.Number))),
+        // -- Read axis by axis by the motor-settings and jog-tuning loads, written by the
+        //    motor tuning dialog; number 6 is the spindle's drive ----
+        Real("Steps%d", "1000.0|1000.0|1000.0|1000.0|1000.0|1000.0|10.0").Range(0, 7).ReadBy(R::Motors)
+            .Above(0, 1e9),
+        Real("Vel%d", "2.0|2.0|2.0|2.0|2.0|2.0|2000.0").Range(0, 7).ReadBy(R::Motors).Above(0, 1e7),
+        Real("Acc%d", "4.0").Range(0, 7).ReadBy(R::Motors).Above(0, 1e9),
         Text("LastMode", "Milling").OnLoad(LOAD({
             // exact: "milling" is a lathe
             e.MillMachine = v.Text == "Milling" ? 1 : 0;
@@ -171,8 +193,8 @@ std::vector<EngineSetting> BuildTable()
         Int("Serial", "0", FIELD(e.SerialOn)),
         Int("SerialServo", "0", FIELD(e.SerialServo)),
         Flag("ModPlug", "0", FIELD(e.ModPlug)),
-        Int("Debounce", "0", FIELD(e.Block.Debounce)),
-        Int("IndexDebounce", "0", FIELD(e.Block.IndexDebounce)),
+        Int("Debounce", "0", FIELD(e.Block.Debounce)).Within(0, 65535),
+        Int("IndexDebounce", "0", FIELD(e.Block.IndexDebounce)).Within(0, 65535),
         Flag("MenuOff", "0", FIELD(e.MenuOff)),
         Flag("Sounds", "0", FIELD(e.Sounds)),
         Flag("Voices", "0", FIELD(e.Voices)),
@@ -246,14 +268,14 @@ std::vector<EngineSetting> BuildTable()
             .OnLoad(LOAD(e.LoadSafeZHeight(v.Number)))
             .SavedAs(SAVED(e.ConfiguredSafeZHeight())),
         Flag("CVUseAngle", "0", FIELD(e.Planning.CVUseAngle)).Save(A),
-        Real("CVDegrees", "0.0", FIELD(e.Planning.CVDegrees)).Save(A),
+        Real("CVDegrees", "0.0", FIELD(e.Planning.CVDegrees)).Within(0, 180).Save(A),
         Flag("ROTSOFT", "1", FIELD(e.RotSoft)).Save(A),
         Flag("PROBETLO", "0", FIELD(e.ProbeToolLengthOffset)).Save(A),
         Flag("SlaveHome", "0", FIELD(e.Homing.SlaveHome)).Save(A),
         Flag("JogHeat", "0", FIELD(e.Jog.JogHeat)).Save(A),
         Flag("KeyClick", "0", FIELD(e.KeyClick)).Save(A),
         Flag("THC5", "0", FIELD(e.Thc5)).Save(A),
-        Int("SpinInc", "100", FIELD(e.SpinInc)).Save(A),
+        Int("SpinInc", "100", FIELD(e.SpinInc)).Within(0, 100000).Save(A),
         Flag("M30SpinOff", "1", FIELD(e.M30SpinOff)).Save(A),
         Flag("Boxed", "1", FIELD(e.Boxed)).Save(A),
         Flag("SafeZStop", "0", FIELD(e.SafeZStop)).Save(A),
@@ -268,7 +290,7 @@ std::vector<EngineSetting> BuildTable()
         Int("TORCHVOLTS", "0", FIELD(e.TorchVolts)).Save(A),
         Flag("HWSAFE", "1", FIELD(e.Homing.HomeSwitchSafe)).Save(A),
         Flag("ShortRot", "0", FIELD(e.ShortRot)).Save(A),
-        Int("LookAhead", "20", FIELD(e.LookAhead)).Save(A),
+        Int("LookAhead", "20", FIELD(e.LookAhead)).Within(1, 100000).Save(A),
         Flag("WatchDog", "1", FIELD(e.WatchDog)).Save(A),
         Flag("Plane", "0", FIELD(e.PlaneView)).Save(A),
         Flag("MPG1", "0", FIELD(e.Encoders.Mpg1)).Save(A),
@@ -378,10 +400,10 @@ std::vector<EngineSetting> BuildTable()
         Int("Flood", "9", FIELD(e.Block.FloodOutput)).Save(B).OnLoad(LOAD(e.Block.FloodOutput = RelayOutput(v.Number))),
         Int("Mist", "10", FIELD(e.Block.MistOutput)).Save(B).OnLoad(LOAD(e.Block.MistOutput = RelayOutput(v.Number))),
         Flag("SpinActual", "0", FIELD(e.SpinActual)).Save(B),
-        Real("SpinDelayCW", "1.0", FIELD(e.SpinDelayCW)).Save(B),
-        Real("SpinDelayCCW", "1.0", FIELD(e.SpinDelayCCW)).Save(B),
-        Real("SpinDownCW", "1.0", FIELD(e.SpinDownCW)).Save(B),
-        Real("SpinDownCCW", "1.0", FIELD(e.SpinDownCCW)).Save(B),
+        Real("SpinDelayCW", "1.0", FIELD(e.SpinDelayCW)).Within(0, 3600).Save(B),
+        Real("SpinDelayCCW", "1.0", FIELD(e.SpinDelayCCW)).Within(0, 3600).Save(B),
+        Real("SpinDownCW", "1.0", FIELD(e.SpinDownCW)).Within(0, 3600).Save(B),
+        Real("SpinDownCCW", "1.0", FIELD(e.SpinDownCCW)).Within(0, 3600).Save(B),
         Real("StockSize", "50.0", FIELD(e.StockSize)).Save(B),
         Flag("ShowSolid", "1", FIELD(e.ShowSolid)).Save(B),
         Real("RapidFeed", "1000.0", FIELD(e.RapidFeed)).Save(B),
@@ -459,15 +481,15 @@ std::vector<EngineSetting> BuildTable()
             .Save(B)
             .OnLoad(LOAD(e.SetAxisPosition(static_cast<short>(n), e.DroPersist ? static_cast<int>(v.Number) : 0)))
             .SavedAs(SAVED(e.GetAxisPosition(static_cast<short>(n)))),
-        Int("OVSpinInc", "10", FIELD(e.OvSpinInc)).Save(B),
+        Int("OVSpinInc", "10", FIELD(e.OvSpinInc)).Within(0, 1000).Save(B),
         // The first four encoder positions, restored only when "DROPERSIST" is set.
         Real("Enc%d", "0", FIELD(e.Encoders.Position[n]))
             .Range(0, 4)
             .Save(B)
             .OnLoad(LOAD(if (e.DroPersist) e.Encoders.Position[n] = v.Number)),
         Flag("TangentalControl", "0", FIELD(e.TangentialControl)).ReadBy(R::MoveSettings).Save(B),
-        Int("BaudRate", "9600", FIELD(e.BaudRate)).Save(B),
-        Int("ComPort", "1", FIELD(e.ComPort)).Save(B),
+        Int("BaudRate", "9600", FIELD(e.BaudRate)).Within(50, 4000000).Save(B),
+        Int("ComPort", "1", FIELD(e.ComPort)).Within(1, 255).Save(B),
         FlagInt("NoPlunge", "0", FIELD(e.Block.NoPlunge)).Save(B),
         // A percentage: held within 0..100, written back whole.
         Int("PlungeLimit", "60", FIELD(e.PlungeLimit))
@@ -527,13 +549,15 @@ std::vector<EngineSetting> BuildTable()
         Real("LaserXGrid", "0.0", FIELD(e.LaserGrid[0])).Save(B),
         Real("LaserYGrid", "0.0", FIELD(e.LaserGrid[1])).Save(B),
         Real("LaserAGrid", "0.0", FIELD(e.LaserGrid[2])).Save(B),
+        // Every number means something here: negative marks a preset unused, 999 and more
+        // continuous jogging.
         Real("JogInc%d", "1.0|.1|.01|.001|.0001|1.0|.1|.01|.001|.0001", FIELD(e.Jog.IncPresets[n]))
             .Range(0, 10)
             .ReadBy(R::JogIncrements)
             .Save(B),
         // Read by the torch-height set-up of the Z motor tuning.
         Real("THCSpeed", "20.0", FIELD(e.ThcSpeed)).ReadBy(R::StartUp).Save(B),
-        Real("BlendFactor", "180.0", FIELD(e.Planning.BlendFactor)).Save(B),
+        Real("BlendFactor", "180.0", FIELD(e.Planning.BlendFactor)).Within(0, 1e6).Save(B),
         Int("M%dRefHome", "0", FIELD(e.Block.RefHomeSteps[n])).Range(0, 6).Save(B),
         // The kernel-frequency choice; the main view and the start-up read it.
         Int("PulseSpeed", "0", FIELD(e.PulseSpeed)).ReadBy(R::StartUp).Save(B),
@@ -623,12 +647,23 @@ SettingValue ReadValue(XmlProfile& profile, const EngineSetting& row, const std:
     return v;
 }
 
+// A stored number the engine cannot use is refused in favour of the default, aloud.
+void RefuseUnusable(MotionEngine& e, const EngineSetting& row, const std::string& key, const std::string& def,
+                    SettingValue& v)
+{
+    if (!row.Limited || row.Accepts(v.Number)) return;
+    e.LogError("Setting " + key + " = \"" + e.Profile.GetString(Prefs, key, def) +
+               "\" is not usable; the default is kept");
+    v.Number = platform::LeadingDouble(def);
+}
+
 void ReadRow(MotionEngine& e, const EngineSetting& row)
 {
     for (int n = row.First; n < row.First + row.Count; ++n)
     {
-        const SettingValue v =
-            ReadValue(e.Profile, row, row.KeyFor(n), row.DefaultFor(n, e.ScrewMapUnits == 1));
+        const std::string key = row.KeyFor(n), def = row.DefaultFor(n, e.ScrewMapUnits == 1);
+        SettingValue v = ReadValue(e.Profile, row, key, def);
+        RefuseUnusable(e, row, key, def, v);
         if (row.Load)
             row.Load(e, n, v);
         else if (row.Field)
@@ -686,6 +721,52 @@ std::string EngineSetting::DefaultFor(int n, bool inch) const
     for (int i = First; i < n; ++i)
         all.remove_prefix(std::min(all.size(), all.find('|') + 1));
     return std::string(all.substr(0, all.find('|')));
+}
+
+bool EngineSetting::Accepts(double value) const
+{
+    if (!std::isfinite(value)) return false;
+    if (Type != SettingType::Real && value != std::trunc(value)) return false;
+    if (!Limited) return true;
+    return (LowOpen ? value > Low : value >= Low) && value <= High;
+}
+
+std::string EngineSetting::LimitsText() const
+{
+    // Whole limits in full ("1000000000"), others in their shortest form.
+    const auto number = [](double v)
+    {
+        if (v == std::trunc(v) && std::abs(v) < 1e15) return std::to_string(static_cast<long long>(v));
+        return platform::FormatShortest(v);
+    };
+    if (!Limited) return "any number";
+    return (LowOpen ? "above " + number(Low) + " up to " : "from " + number(Low) + " to ") + number(High);
+}
+
+const EngineSetting* FindEngineSetting(std::string_view key)
+{
+    for (const EngineSetting& row : EngineSettingsTable())
+    {
+        if (!row.Numbered())
+        {
+            if (key == row.Key) return &row;
+            continue;
+        }
+        for (int n = row.First; n < row.First + row.Count; ++n)
+            if (key == row.KeyFor(n)) return &row;
+    }
+    return nullptr;
+}
+
+double UsableSettingNumber(MotionEngine& e, const std::string& key, double def)
+{
+    const std::string text = e.Profile.GetString(Prefs, key, "");
+    if (text.empty()) return def;
+    const double v = platform::LeadingDouble(text);
+    const EngineSetting* row = FindEngineSetting(key);
+    if (row ? row->Accepts(v) : std::isfinite(v)) return v;
+    e.LogError("Setting " + key + " = \"" + text + "\" is not usable; the default is kept");
+    return def;
 }
 
 const std::vector<EngineSetting>& EngineSettingsTable()

@@ -11,6 +11,11 @@
 // Writing: flags as 0 or 1 (or the field's own integer, for the driver-block switches),
 // ints in decimal, reals as the shortest text that reads back to the same number, texts
 // unchanged. A numbered key ("OEMDRO%i") stands for one setting per number of its range.
+//
+// Limits: a number setting may name the values the engine can use. A stored value outside
+// them is refused when it is read (the default is kept and the error log says so), and the
+// dialogs refuse a typed value outside them before anything is written: this table is the
+// one place that says what a setting may hold.
 
 #include <atomic>
 #include <cstdint>
@@ -39,6 +44,7 @@ enum class SettingReader : uint8_t
     SoftRamps,     // LoadSoftRamps
     JogIncrements, // LoadJogIncrements
     StartUp,       // the engine start-up and the I/O configuration load, each key where its step needs it
+    Motors,        // LoadMotorSettings and LoadMotorTuning, axis by axis, through UsableSettingNumber
     Nobody,        // written for other programs and for the record only
 };
 
@@ -79,10 +85,28 @@ struct EngineSetting
     // A save whose value is not the field as it stands.
     double (*Saved)(MotionEngine& e, int n) = nullptr;
 
+    // The values the engine can use: from Low (above it when LowOpen) to High; a whole
+    // setting takes whole numbers only.
+    double Low = -1e300, High = 1e300;
+    bool LowOpen = false;
+    bool Limited = false;
+
     bool Numbered() const { return Count > 1 || First != 0; }
     std::string KeyFor(int n) const;
     std::string DefaultFor(int n, bool inch) const;
+    // Whether the engine can use this value (finite, within the limits, whole for an int).
+    bool Accepts(double value) const;
+    // The limits in the operator's words: "from 1 to 255", "above 0 up to 1000000".
+    std::string LimitsText() const;
 };
+
+// The row of a key, numbered keys included ("Steps3" finds "Steps%d"); null when the
+// table has none.
+const EngineSetting* FindEngineSetting(std::string_view key);
+
+// A number setting read as its text, refused when its row's limits do not hold it: the
+// default is then kept and the error log names the key and the stored text.
+double UsableSettingNumber(MotionEngine& e, const std::string& key, double def);
 
 // Every setting, in the order the shutdown writes them (the settings it does not write first).
 const std::vector<EngineSetting>& EngineSettingsTable();

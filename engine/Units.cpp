@@ -4,6 +4,7 @@
 // whatever the units, and are never converted.
 
 #include "engine/MotionEngine.h"
+#include "engine/SettingsTable.h"
 #include "platform/core/NumberText.h"
 #include "platform/core/Saturate.h"
 
@@ -21,18 +22,6 @@ double ToCurrent(const MotionEngine& e, double v)
 {
     if (e.CurrentUnits == e.SetupUnits) return v;
     return e.SetupUnits == 1 ? v * MmPerInch : v / MmPerInch;
-}
-
-// A motor setting must be a positive number; anything else keeps the default and is
-// logged, so that a bad profile never gives an axis no speed or infinite steps.
-double MotorSetting(MotionEngine& e, const std::string& key, double def)
-{
-    std::string text = e.Profile.GetString(Prefs, key, "");
-    if (text.empty()) return def;
-    double v = platform::LeadingDouble(text);
-    if (std::isfinite(v) && v > 0.0) return v;
-    e.LogError("Setting " + key + " = \"" + text + "\" is not usable; the default is kept");
-    return def;
 }
 
 // Steps, velocity and acceleration of one axis in the current units.
@@ -110,9 +99,9 @@ void MotionEngine::LoadMotorSettings()
     for (int i = 0; i < 6; ++i)
     {
         const std::string n = std::to_string(i);
-        ConfiguredSteps[i] = MotorSetting(*this, "Steps" + n, 1000.0);
-        ConfiguredVelocity[i] = MotorSetting(*this, "Vel" + n, 2.0);
-        ConfiguredAcceleration[i] = MotorSetting(*this, "Acc" + n, 4.0);
+        ConfiguredSteps[i] = UsableSettingNumber(*this, "Steps" + n, 1000.0);
+        ConfiguredVelocity[i] = UsableSettingNumber(*this, "Vel" + n, 2.0);
+        ConfiguredAcceleration[i] = UsableSettingNumber(*this, "Acc" + n, 4.0);
         DeriveAxis(*this, i);
         if (StepsPerUnit[i] * AxisMaxVelocity[i] > KernelFrequency && Block.Axes[i].Enabled)
             TooFastWarning = true;

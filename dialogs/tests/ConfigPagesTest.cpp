@@ -251,9 +251,24 @@ TEST(MotorOutsPage, FlipsAtOnceAndSavesWhenLeftEvenIfCancelled)
     ClickCell(g, 3, 1); // "Z Axis" enabled
     EXPECT_EQ(m.B().Axes[2].Enabled, 1) << "the record flips at the click";
     EXPECT_EQ(g.GetItemImage(3, 1), 1);
-    TypeCell(g, 3, 2, "17abc");
-    TypeCell(g, 3, 3, "300"); // no low-byte wrap onto pin 44
-    EXPECT_EQ(g.GetItemText(3, 3), "0") << "an out-of-range pin is refused in the cell";
+    {
+        // A pin that is not a whole number from 0 to 255 is refused aloud, the cell shows
+        // what it held (no low-byte wrap of 300 onto pin 44).
+        platform::ScriptedResponder r;
+        TypeCell(g, 3, 2, "17abc");
+        TypeCell(g, 3, 3, "300");
+        EXPECT_EQ(g.GetItemText(3, 2), "0");
+        EXPECT_EQ(g.GetItemText(3, 3), "0");
+        const auto said = r.Texts();
+        ASSERT_EQ(said.size(), 2u);
+        for (const std::string& t : said)
+            EXPECT_NE(t.find("is refused; it must be a whole number from 0 to 255. The stored value 0 stays."),
+                      std::string::npos)
+                << t;
+        EXPECT_EQ(said[1].find(g.GetItemText(3, 0).trimmed().toStdString()), 0u) << said[1];
+        EXPECT_NE(said[1].find("\"300\""), std::string::npos) << said[1];
+    }
+    TypeCell(g, 3, 2, "17");
     TypeCell(g, 3, 6, "1");
 
     s.sheet.Tabs()->setCurrentIndex(2); // leaving the page saves it
@@ -492,7 +507,7 @@ TEST(OutputSignalsPage, ClicksFlipAndOkWritesThirtyOutputs)
     EXPECT_FALSE(g.IsCellEditable(14, 1)) << "booleans are clicked, not typed";
     ClickCell(g, 14, 1); // "Charge Pump"
     EXPECT_EQ(m.B().Outputs[13].Active, 1);
-    TypeCell(g, 14, 3, "1,5");
+    TypeCell(g, 14, 3, "1");
     s.sheet.OnApply();
     EXPECT_EQ(m.FileKey("Output13Active"), "1");
     EXPECT_EQ(m.FileKey("Output13Pin"), "1");

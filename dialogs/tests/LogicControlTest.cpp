@@ -6,6 +6,9 @@
 #include <QCheckBox>
 #include <QRadioButton>
 
+#include "platform/core/MessageBox.h"
+#include "platform/core/NumberText.h"
+
 #include <gtest/gtest.h>
 
 #include "ConfigTestSupport.h"
@@ -13,29 +16,136 @@
 using namespace config;
 using namespace config_test;
 
-TEST(LogicControlDialog, LookAheadAndShuttleAreCheckedAtOk)
+TEST(LogicControlDialog, ShuttleIsCheckedAtOk)
 {
     struct
     {
-        const char* lookAhead;
-        int stored;
         const char* shuttle;
         int word;
-    } cases[] = {{"0", 1, "1", 2048},      {"35", 35, "10000", 1},
-                 {"-4", 1, "0", 20480000}, {"abc", 1, "nan", 20480000},
-                 {"7", 7, "0,5", 4096},    {"99999999999", INT32_MAX, "1e999", 20480000}};
+    } cases[] = {{"1", 2048}, {"10000", 1}, {"0", 20480000}, {"nan", 20480000}, {"0,5", 4096}, {"1e999", 20480000}};
     Machine m;
     for (const auto& c : cases)
     {
         LogicControl d(m.E());
-        Control<QLineEdit>(d, "426")->setText(c.lookAhead);
         Control<QLineEdit>(d, "794")->setText(c.shuttle);
         Click(d, "554");
-        EXPECT_EQ(m.E().LookAhead, c.stored) << c.lookAhead;
         EXPECT_EQ(m.B().ShuttleAccel, c.word) << c.shuttle;
     }
     LogicControl shown(m.E());
     EXPECT_EQ(Control<QLineEdit>(shown, "794")->text(), "0.0001") << "2048 / 20480000 s, cut to 4 decimals";
+}
+
+// Numbers the engine could not use are refused aloud, as the edit is left and again at
+// OK: the box names the field, what was typed and the range; the edit shows the value it
+// had, nothing is stored and the next start runs on what the profile held.
+TEST(LogicControlDialog, NumbersOutsideWhatTheEngineTakesAreRefusedAloud)
+{
+    struct
+    {
+        const char* id;
+        const char* typed;
+        const char* key;
+        const char* said; // the field and its range in the box
+    } cases[] = {
+        {"578", "abc", "BaudRate", "波特率: \"abc\" is refused; it must be a whole number from 50 to 4000000"},
+        {"577", "--", "ComPort", "通讯端口 #: \"--\" is refused; it must be a whole number from 1 to 255"},
+        {"426", "0", "LookAhead", "LookAhead (Lines): \"0\" is refused; it must be a whole number from 1 to 100000"},
+        {"426", "99999999999", "LookAhead", "from 1 to 100000"},
+        {"573", "12x", "Debounce", "a whole number from 0 to 65535"},
+        {"1253", "-3", "CVDegrees", "it must be a number from 0 to 180"},
+        {"604", "x", "JogInc0", "位置 1: \"x\" is refused; it must be a number. The stored value 0.5 stays."},
+    };
+    for (const auto& c : cases)
+    {
+        Machine m({{"BaudRate", "19200"}, {"ComPort", "3"}, {"LookAhead", "30"}, {"Debounce", "4"},
+                   {"CVDegrees", "20"}, {"JogInc0", "0.5"}});
+        const double before = platform::LeadingDouble(m.FileKey(c.key));
+        platform::ScriptedResponder r;
+        {
+            LogicControl d(m.E());
+            ShowActive(d);
+            QLineEdit* edit = Control<QLineEdit>(d, c.id);
+            const QString opened = edit->text();
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, c.typed);
+            Control<QLineEdit>(d, "463")->setFocus(); // leaving the edit
+            ASSERT_EQ(r.Boxes().size(), 1u) << c.typed;
+            EXPECT_NE(r.Boxes()[0].Text.find(c.said), std::string::npos) << r.Boxes()[0].Text;
+            EXPECT_EQ(edit->text(), opened);
+            // Typed again and OK pressed at once: refused there too, and the dialog stays.
+            edit->setText(c.typed);
+            Click(d, "554");
+            EXPECT_EQ(r.Boxes().size(), 2u) << c.typed;
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_EQ(edit->text(), opened);
+            Click(d, "554");
+            EXPECT_FALSE(d.isVisible());
+        }
+        m.Restart();
+        EXPECT_EQ(platform::LeadingDouble(m.FileKey(c.key)), before) << c.key;
+    }
+    Machine m;
+    LogicControl d(m.E());
+    platform::ScriptedResponder r;
+    Control<QLineEdit>(d, "578")->setText(" 38400 ");
+    Control<QLineEdit>(d, "577")->setText("4");
+    Click(d, "554");
+    EXPECT_TRUE(r.Texts().empty());
+    EXPECT_EQ(m.E().BaudRate, 38400);
+    EXPECT_EQ(m.E().ComPort, 4);
+}
+
+// The untouched dialog stores what the machine runs on: OK writes "AutoScreens" 0 when
+// the profile has none (the view's default), a blank initialisation string stays blank,
+// and the tool-change choice shows and writes the engine's meaning of "IGNORETOOL" (0
+// ignores tool changes, 1 stops the spindle and waits for Cycle Start).
+TEST(LogicControlDialog, ShowsAndStoresWhatTheMachineRunsOn)
+{
+    {
+        Machine m;
+        LogicControl d(m.E());
+        EXPECT_FALSE(Control<QCheckBox>(d, "673")->isChecked());
+        Click(d, "554");
+        EXPECT_EQ(m.FileKey("AutoScreens"), "0");
+    }
+    {
+        Machine m({{"INIT", "G80 G40"}});
+        {
+            LogicControl d(m.E());
+            Control<QLineEdit>(d, "642")->setText("   ");
+            Click(d, "554");
+        }
+        EXPECT_EQ(m.E().ResetInitLine, "");
+        m.Restart();
+        LogicControl d(m.E());
+        EXPECT_EQ(Control<QLineEdit>(d, "642")->text(), "") << "not the default G80";
+        EXPECT_EQ(m.E().ResetInitLine.find_first_not_of(' '), std::string::npos) << m.E().ResetInitLine;
+    }
+    struct
+    {
+        const char* stored;
+        const char* shown; // the radio checked at open
+        const char* click;
+        const char* written;
+        bool ignores;
+    } cases[] = {
+        {"1", "408", "407", "0", true},  // the demo profile's: stop and wait; then ignore
+        {"0", "407", "408", "1", false}, // ignore; then stop and wait
+    };
+    for (const auto& c : cases)
+    {
+        Machine m({{"IGNORETOOL", c.stored}});
+        m.E().LoadIoConfig();
+        LogicControl d(m.E());
+        EXPECT_TRUE(Control<QRadioButton>(d, c.shown)->isChecked()) << c.stored;
+        Click(d, c.click);
+        EXPECT_EQ(m.FileKey("IGNORETOOL"), c.written);
+        EXPECT_EQ(m.E().IgnoreToolChange, c.ignores);
+        m.Restart();
+        m.E().LoadIoConfig();
+        EXPECT_EQ(m.E().IgnoreToolChange, c.ignores) << "the next start reads it the same way";
+    }
 }
 
 TEST(LogicControlDialog, ClicksStoreAtOnceOkStoresTheRestAndTheEngineSavesItsShare)
@@ -73,7 +183,7 @@ TEST(LogicControlDialog, ClicksStoreAtOnceOkStoresTheRestAndTheEngineSavesItsSha
         EXPECT_EQ(m.FileKey("Editor"), "/opt/a very long folder name/that is kept whole/editor");
         Control<QLineEdit>(d, "642")->setText("G17");
         Control<QCheckBox>(d, "722")->setChecked(true);
-        Control<QLineEdit>(d, "573")->setText("12x");
+        Control<QLineEdit>(d, "573")->setText("12");
         Click(d, "554");
     }
     EXPECT_EQ(m.FileKey("INIT"), "G17");

@@ -4,6 +4,7 @@
 #include "dialogs/MotorTuning.h"
 
 #include "engine/tests/AxisRig.h"
+#include "platform/core/MessageBox.h"
 #include "widgets/controls/SpindGraph.h"
 
 #include <QApplication>
@@ -218,9 +219,10 @@ TEST(MotorTuning, TheCommandReloadsTheTuningWhateverButtonClosesIt)
     EXPECT_EQ(m.B().DialogOpen, 0);
     EXPECT_EQ(heard, 6);
     EXPECT_EQ(m.E().Homing.JogVelocity[0], int32_t(20 * 800 * 2048));
-    // The spindle's drive words from "Vel6", "Acc6", "Steps6", each 100 when missing.
-    EXPECT_EQ(m.B().Axes[6].Acceleration, int32_t(100.0 / 25000 * 100 * 2048));
-    EXPECT_EQ(m.E().SpindleVelocityUnit, 100 * 2048);
+    // The spindle's drive words from "Vel6", "Acc6", "Steps6", with the engine's defaults
+    // when missing (2000, 4 and 10, as its start-up reads them).
+    EXPECT_EQ(m.B().Axes[6].Acceleration, int32_t(10.0 / 25000 * 4 * 2048));
+    EXPECT_EQ(m.E().SpindleVelocityUnit, 10 * 2048);
 }
 
 // The profile holds no pulse lengths (as the demo's does not): the engine drives with the
@@ -342,5 +344,125 @@ TEST(MotorTuning, TheChartShowsItsLabelWhole)
         const int whole = inkSpan(free, free.rect(), false);
         ASSERT_GT(whole, 50);
         EXPECT_GE(onScreen, whole - 2) << units;
+    }
+}
+
+// X velocity 1500 to 1000 mm/min and OK, without "保存设置": the profile holds it, and the
+// command's reload gives the machine that velocity.
+TEST(MotorTuning, OkStoresWhatWasTypedAndTheMachineRunsOnIt)
+{
+    EnsureApp();
+    AxisRig m;
+    platform::ScriptedResponder nobodyAsked;
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           auto* d = qobject_cast<MotorTuning*>(QApplication::activeModalWidget());
+                           ASSERT_NE(d, nullptr);
+                           EXPECT_EQ(Edit(*d, "1226")->text(), "1500");
+                           Type(Edit(*d, "1226"), "1000");
+                           QTest::mouseClick(d->findChild<QPushButton*>("1"), Qt::LeftButton);
+                           if (d->isVisible()) d->done(QDialog::Rejected); // never hang the test
+                       });
+    config::RunMotorTuning(m.E());
+    EXPECT_TRUE(nobodyAsked.Texts().empty());
+    EXPECT_EQ(m.E().Profile.GetString("Preferences", "Vel0", ""), "16.666666666666668");
+    EXPECT_DOUBLE_EQ(m.E().ConfiguredVelocity[0], 1000.0 / 60);
+    EXPECT_EQ(m.E().Homing.JogVelocity[0], int32_t(1000.0 / 60 * 800 * 2048));
+    EXPECT_EQ(m.E().ConfiguredSteps[0], 800) << "what was not typed stays as it was";
+}
+
+// A velocity typed and not stored: Cancel (or Esc, or the window's close) and choosing
+// another motor ask "Save changes?"; Yes stores, No drops, Cancel stays where it was.
+TEST(MotorTuning, LeavingTypedValuesUnstoredAsksFirst)
+{
+    EnsureApp();
+    struct Case
+    {
+        const char* what;
+        bool switchMotor; // choosing Y rather than closing
+        int answer;
+        bool stored, stays;
+    } cases[] = {
+        {"close, Yes", false, platform::IDYES, true, false},
+        {"close, No", false, platform::IDNO, false, false},
+        {"close, Cancel", false, platform::IDCANCEL, false, true},
+        {"Y, Yes", true, platform::IDYES, true, false},
+        {"Y, No", true, platform::IDNO, false, false},
+        {"Y, Cancel", true, platform::IDCANCEL, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        AxisRig m;
+        MotorTuning d(m.E(), 1000000000);
+        ShowActive(d);
+        Type(Edit(d, "1226"), "1000");
+        Edit(d, "782")->setFocus(); // leaving the edit checks it
+        platform::ScriptedResponder r;
+        r.Answer(c.answer);
+        if (c.switchMotor)
+            QTest::mouseClick(d.findChild<QPushButton*>("1224"), Qt::LeftButton);
+        else
+            Click(d, "2");
+        EXPECT_EQ(r.Texts(), std::vector<std::string>{"Save changes?"}) << c.what;
+        EXPECT_EQ(m.E().Profile.GetString("Preferences", "Vel0", ""), c.stored ? "16.666666666666668" : "25")
+            << c.what;
+        if (c.switchMotor)
+            EXPECT_EQ(d.Motor(), c.stays ? 0 : 1) << c.what;
+        else
+            EXPECT_EQ(d.isVisible(), c.stays) << c.what;
+        if (c.stays) EXPECT_EQ(Edit(d, "1226")->text(), "1000") << c.what;
+    }
+    // Nothing typed: no question.
+    AxisRig m;
+    MotorTuning d(m.E(), 1000000000);
+    ShowActive(d);
+    platform::ScriptedResponder r;
+    Click(d, "2");
+    EXPECT_TRUE(r.Texts().empty());
+    EXPECT_FALSE(d.isVisible());
+}
+
+// Steps, velocity or acceleration the engine would refuse at its next start are refused
+// as the edit is left: the box names the motor's field, the text and the range, the edit
+// shows the value again, and OK writes nothing the next start would not use.
+TEST(MotorTuning, NumbersTheEngineCannotUseAreRefusedAloud)
+{
+    EnsureApp();
+    struct Case
+    {
+        const char* edit;
+        const char* typed;
+        const char* field;
+        const char* range;
+        const char* shown; // the edit afterwards
+    } cases[] = {
+        {"1230", "abc", "X steps per unit", "above 0 up to 1000000000", "800"},
+        {"1230", "-800", "X steps per unit", "above 0 up to 1000000000", "800"},
+        {"1230", "0", "X steps per unit", "above 0 up to 1000000000", "800"},
+        {"1226", "0", "X velocity per minute", "above 0 up to 600000000", "1500"},
+        {"1226", "1e400", "X velocity per minute", "above 0 up to 600000000", "1500"},
+        {"734", "-5", "X acceleration", "above 0 up to 1000000000", "500"},
+    };
+    for (const auto& c : cases)
+    {
+        AxisRig m;
+        MotorTuning d(m.E(), 1000000000);
+        ShowActive(d);
+        platform::ScriptedResponder r;
+        Type(Edit(d, c.edit), c.typed);
+        Edit(d, "782")->setFocus();
+        ASSERT_EQ(r.Boxes().size(), 1u) << c.typed;
+        const std::string said = r.Boxes()[0].Text;
+        EXPECT_NE(said.find(c.field), std::string::npos) << said;
+        EXPECT_NE(said.find(std::string("\"") + c.typed + "\""), std::string::npos) << said;
+        EXPECT_NE(said.find(c.range), std::string::npos) << said;
+        EXPECT_EQ(Edit(d, c.edit)->text(), c.shown) << c.typed;
+        Click(d, "1");
+        EXPECT_FALSE(d.isVisible()) << c.typed;
+        m.E().LoadMotorSettings();
+        EXPECT_EQ(m.E().ConfiguredSteps[0], 800) << c.typed;
+        EXPECT_EQ(m.E().ConfiguredVelocity[0], 25) << c.typed;
+        EXPECT_EQ(m.E().ConfiguredAcceleration[0], 500) << c.typed;
     }
 }

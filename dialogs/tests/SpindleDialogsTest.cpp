@@ -264,3 +264,30 @@ TEST(SpindleSetup, FieldsRoundTripThroughTheProfile)
     for (const char* off : {"645", "688"})
         EXPECT_FALSE(Control<QCheckBox>(page, off)->isChecked()) << off;
 }
+
+// Spin-up and spin-down delays the engine could not use (letters, a negative time) are
+// refused aloud at OK; the page shows the stored delay again and the next start runs on it.
+TEST(SpindleSetup, DelaysThatAreNoUsableTimeAreRefusedAloud)
+{
+    Machine m({{"SpinDelayCW", "1.5"}, {"SpinDownCCW", "2"}});
+    platform::ScriptedResponder boxes;
+    {
+        SpindleSetup page(m.E());
+        page.show();
+        Control<QLineEdit>(page, "681")->setText("abc");
+        Control<QLineEdit>(page, "691")->setText("-3");
+        Control<QLineEdit>(page, "689")->setText("0.25");
+        page.OnOK();
+        const auto said = boxes.Texts();
+        ASSERT_EQ(said.size(), 2u);
+        EXPECT_EQ(said[0], "CW Delay Spin UP (s): \"abc\" is refused; it must be a number from 0 to 3600. "
+                           "The stored value 1.5 stays.");
+        EXPECT_NE(said[1].find("CCW Delay Spin DOWN (s): \"-3\""), std::string::npos) << said[1];
+        EXPECT_EQ(Control<QLineEdit>(page, "681")->text(), "1.5");
+        EXPECT_EQ(Control<QLineEdit>(page, "691")->text(), "2");
+    }
+    m.Restart();
+    EXPECT_EQ(m.E().SpinDelayCW, 1.5);
+    EXPECT_EQ(m.E().SpinDownCCW, 2.0);
+    EXPECT_EQ(m.E().SpinDelayCCW, 0.25);
+}

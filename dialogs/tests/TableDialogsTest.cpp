@@ -6,8 +6,11 @@
 #include "dialogs/FixtureDlg.h"
 #include "dialogs/ToolTableDialog.h"
 #include "engine/RecordFiles.h"
+#include "interpreter/Interpreter.h"
 
+#include "platform/core/ErrorLog.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/TerminationSignals.h"
 
 #include <unistd.h>
 
@@ -104,8 +107,8 @@ TEST(FixtureTableDialog, ShowsShortFormSavesEditsAndKeepsUntouchedValues)
             EXPECT_EQ(g.GetItemText(f, 1), texts[f - 1]) << f;
         EXPECT_EQ(g.GetItemText(5, 7), "Vice");
         TypeCell(g, 3, 1, "7.25");
-        TypeCell(g, 8, 2, "not a number");
-        TypeCell(g, 9, 3, "1e999"); // no double holds it: the stored value stays
+        TypeCell(g, 8, 2, "not a number"); // refused: the stored value stays
+        TypeCell(g, 9, 3, "1e999");
         g.SetItemText(2, 7, "two\r\nlines");
         Click(d, "1235");
         d.accept();
@@ -115,7 +118,6 @@ TEST(FixtureTableDialog, ShowsShortFormSavesEditsAndKeepsUntouchedValues)
     EXPECT_EQ(m.B().DialogOpen, 0);
 
     before[size_t(2 * 6 + 0)] = 7.25;
-    before[size_t(7 * 6 + 1)] = 0.0;
     const FixtureFile file = ReadWithPython(m.dir.Path(), ProfileRecordPath("fixtures.dat"));
     ASSERT_EQ(file.values.size(), 253u * 6);
     ASSERT_EQ(file.names.size(), 253u);
@@ -247,6 +249,8 @@ TEST_P(ToolTableLayouts, ApplySavesEditsAndKeepsTheRest)
     tools.Find(0)->Diameter = 9.0;
     tools.Find(254)->Description = "Last";
     tools.Find(254)->Height = 4.5;
+    tools.Find(6)->Height = 3.5;
+    tools.Find(6)->TipRadius = 0.5;
     const ToolRecord keep2 = *tools.Find(2);
 
     bool ran = false;
@@ -277,7 +281,7 @@ TEST_P(ToolTableLayouts, ApplySavesEditsAndKeepsTheRest)
         TypeCell(g, 2, 2, "5"); // the reference tool's row: never stored
         TypeCell(g, 6, 1, "Drill 6mm");
         TypeCell(g, 6, 2, "2.5");
-        TypeCell(g, 7, 3, "abc"); // no number: 0
+        TypeCell(g, 7, 3, "abc"); // no number: refused, the stored value stays
         TypeCell(g, 8, 4, "1e999");
         Click(d, "392");
         d.reject();
@@ -297,9 +301,9 @@ TEST_P(ToolTableLayouts, ApplySavesEditsAndKeepsTheRest)
     else
         EXPECT_EQ(back.Find(5)->Diameter, 2.5);
     if (c.lathe)
-        EXPECT_EQ(back.Find(6)->TipRadius, 0.0);
+        EXPECT_EQ(back.Find(6)->TipRadius, 0.5);
     else
-        EXPECT_EQ(back.Find(6)->Height, 0.0);
+        EXPECT_EQ(back.Find(6)->Height, 3.5);
     EXPECT_TRUE(SameBits(back.Find(2)->Height, keep2.Height));
     EXPECT_TRUE(SameBits(back.Find(2)->TurretAngle, keep2.TurretAngle));
     EXPECT_EQ(back.Find(2)->Description, keep2.Description);
@@ -330,6 +334,155 @@ TEST(ToolTableDialog, ToolPicturesAreNineOfThirtyTwoPixels)
         EXPECT_GT(opaque, 20) << i;
         EXPECT_LT(opaque, 32 * 32) << i;
     }
+}
+
+// Tool 2's height typed and OK: the table holds it, "tools3.dat" has it after a restart,
+// and G43 H2 cuts with it.
+TEST(ToolTableDialog, OkStoresWhatWasTypedAndTheMachineCutsWithIt)
+{
+    FolderMachine m;
+    m.E().MillMachine = 1;
+    for (const bool byEnter : {false, true})
+    {
+        const double height = byEnter ? 12.5 : 10.0;
+        g_View.RunToolTableDialog = [&]
+        {
+            ToolTableDialog d(m.E());
+            ShowActive(d);
+            TypeCell(d.Grid(), 3, 3, QString::number(height)); // tool 2, "Height (H)"
+            if (byEnter)
+                QTest::keyClick(&d.Grid(), Qt::Key_Return);
+            else
+                Click(d, "555");
+            EXPECT_FALSE(d.isVisible()) << byEnter;
+        };
+        platform::ScriptedResponder nobodyAsked;
+        m.E().ShowToolTable();
+        EXPECT_TRUE(nobodyAsked.Texts().empty());
+        m.Restart();
+        m.E().MillMachine = 1;
+        EXPECT_EQ(m.E().Tools.Find(2)->Height, height);
+        m.B().Emergency = 0;
+        ::InitInterpreter(m.E().Setup);
+        ASSERT_TRUE(m.E().ExecuteLine("G43 H2", 0)) << m.E().StatusLine();
+        EXPECT_EQ(m.E().Setup.LengthOffsetTool, 2);
+        EXPECT_EQ(m.E().Setup.PosZ, -height) << "Z in the program is the tip, the length above it";
+    }
+}
+
+// A close with edits not yet stored asks first: Yes stores, No drops them, Cancel stays.
+// Esc on the tool table, Enter (which closes) on the fixture table; an untouched table
+// closes without a question.
+TEST(TableDialogs, AClosingTableWithEditsAsksSaveChanges)
+{
+    struct Case
+    {
+        const char* what;
+        bool edit;
+        int answer;
+        bool asked, stored, open;
+    } cases[] = {
+        {"Yes", true, platform::IDYES, true, true, false},
+        {"No", true, platform::IDNO, true, false, false},
+        {"Cancel", true, platform::IDCANCEL, true, false, true},
+        {"untouched", false, platform::IDYES, false, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        FolderMachine m;
+        m.E().MillMachine = 1;
+        m.E().Tools.Find(2)->Height = 1.0;
+        m.E().Fixtures.SetNativeOffset(0, 3, 1.0);
+        ASSERT_TRUE(m.E().Tools.Save() && m.E().Fixtures.Save());
+        {
+            platform::ScriptedResponder r;
+            r.Answer(c.answer);
+            ToolTableDialog d(m.E());
+            ShowActive(d);
+            if (c.edit) TypeCell(d.Grid(), 3, 3, "10");
+            QTest::keyClick(&d.Grid(), Qt::Key_Escape);
+            EXPECT_EQ(r.Texts(), c.asked ? std::vector<std::string>{"Save changes?"} : std::vector<std::string>{})
+                << c.what;
+            if (c.asked) EXPECT_EQ(r.Boxes()[0].Flags & platform::MB_TYPEMASK, platform::MB_YESNOCANCEL);
+            EXPECT_EQ(d.isVisible(), c.open) << c.what;
+            EXPECT_EQ(d.Grid().GetItemText(3, 3), c.edit ? "10" : "1.0000") << c.what;
+        }
+        {
+            platform::ScriptedResponder r;
+            r.Answer(c.answer);
+            FixtureDlg d(m.E());
+            ShowActive(d);
+            if (c.edit) TypeCell(d.Grid(), 3, 1, "5"); // G56 X
+            QTest::keyClick(&d.Grid(), Qt::Key_Return);
+            EXPECT_EQ(r.Texts().size(), c.asked ? 1u : 0u) << c.what;
+            EXPECT_EQ(d.isVisible(), c.open) << c.what;
+        }
+        m.Restart();
+        m.E().MillMachine = 1;
+        EXPECT_EQ(m.E().Tools.Find(2)->Height, c.stored ? 10.0 : 1.0) << c.what;
+        EXPECT_EQ(m.E().Fixtures.NativeOffset(0, 3), c.stored ? 5.0 : 1.0) << c.what;
+    }
+
+    // The program ending by a signal closes the table without a question nobody would
+    // answer; the edits are dropped and the error log says so.
+    FolderMachine m;
+    platform::ScriptedResponder r;
+    std::string before;
+    platform::ReadFileWhole(platform::ErrorLogPath(), before);
+    platform::SetEndingBySignal(true);
+    {
+        FixtureDlg d(m.E());
+        ShowActive(d);
+        TypeCell(d.Grid(), 3, 1, "5");
+        d.reject();
+        EXPECT_FALSE(d.isVisible());
+    }
+    platform::SetEndingBySignal(false);
+    EXPECT_TRUE(r.Texts().empty());
+    std::string log;
+    platform::ReadFileWhole(platform::ErrorLogPath(), log);
+    EXPECT_NE(log.find("edits not stored in 部件偏移量; they were dropped", before.size()), std::string::npos) << log;
+}
+
+// A cell whose text is not one number, or one the table cannot hold, is refused as the
+// edit ends: the box names the cell, what was typed and what the cell takes; the cell
+// shows its value again and nothing changes on disk.
+TEST(TableDialogs, ANumberThatIsNoNumberIsRefusedAtOnce)
+{
+    FolderMachine m;
+    m.E().MillMachine = 1;
+    m.E().Fixtures.SetNativeOffset(0, 3, 1.5);
+    m.E().Tools.Find(2)->Height = 2.0;
+    platform::ScriptedResponder r;
+    FixtureDlg f(m.E());
+    ToolTableDialog t(m.E());
+    ShowActive(f);
+    for (const char* typed : {"l2.5", "1e400", "12abc", "--", "2000000"})
+    {
+        TypeCell(f.Grid(), 3, 1, typed);
+        EXPECT_EQ(f.Grid().GetItemText(3, 1), "1.5") << typed;
+        ASSERT_FALSE(r.Boxes().empty()) << typed;
+        const std::string said = r.Boxes().back().Text;
+        EXPECT_NE(said.find("G56 X"), std::string::npos) << said;
+        EXPECT_NE(said.find(std::string("\"") + typed + "\""), std::string::npos) << said;
+        EXPECT_NE(said.find("from -1000000 to 1000000"), std::string::npos) << said;
+        EXPECT_NE(said.find("1.5"), std::string::npos) << said;
+    }
+    EXPECT_EQ(r.Boxes().size(), 5u);
+    TypeCell(f.Grid(), 3, 1, " 2,5 "); // blanks and a decimal comma are a number
+    EXPECT_EQ(r.Boxes().size(), 5u);
+    EXPECT_TRUE(f.Save());
+    EXPECT_EQ(m.E().Fixtures.NativeOffset(0, 3), 2.5);
+
+    ShowActive(t);
+    TypeCell(t.Grid(), 3, 3, "abc");
+    EXPECT_EQ(t.Grid().GetItemText(3, 3), "2.0000");
+    ASSERT_EQ(r.Boxes().size(), 6u);
+    EXPECT_NE(r.Boxes().back().Text.find("Tool 2 Height (H)"), std::string::npos) << r.Boxes().back().Text;
+    EXPECT_FALSE(t.Unstored());
+    EXPECT_TRUE(t.Apply());
+    m.Restart();
+    EXPECT_EQ(m.E().Tools.Find(2)->Height, 2.0);
 }
 
 // Damaged files: the tables open on what could be read and save whole files again.

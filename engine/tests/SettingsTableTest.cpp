@@ -4,6 +4,8 @@
 #include "engine/tests/EngineRig.h"
 
 #include "engine/SettingsTable.h"
+#include "platform/core/ErrorLog.h"
+#include "platform/core/Files.h"
 #include "platform/core/NumberText.h"
 
 #include <gtest/gtest.h>
@@ -214,6 +216,7 @@ TEST(SettingsTable, EverySettingSurvivesAConstructionAndAShutdownSave)
         {"SpinCW", "11"},     {"SpinCCW", "12"},    {"Flood", "10"},
         {"Mist", "7"},        {"PULLEY", "17"},     {"EncJogAxis1", "5"},
         {"EncJogAxis2", "4"}, {"EncJogAxis3", "3"}, {"PlungeLimit", "42"},
+        {"CVDegrees", "42.5"},
     };
     const std::set<SettingReader> readAtConstruction = {SettingReader::Construction,
                                                         SettingReader::MoveSettings, SettingReader::SoftRamps,
@@ -320,4 +323,46 @@ TEST(SettingsTable, EveryStartUpSettingSurvivesAStartUpAndAShutdownSave)
     XmlProfile again(path);
     for (const auto& [key, value] : written)
         EXPECT_EQ(again.GetString("Preferences", key, "(missing)"), value) << key;
+}
+
+// A stored value the engine cannot use (a text that is no number, a number outside the
+// setting's limits) is refused as it is read: the default is kept and the error log names
+// the key and the text. The dialogs refuse typed values by the same limits.
+TEST(SettingsTable, AStoredValueOutsideItsLimitsKeepsTheDefaultAloud)
+{
+    TempFolder dir;
+    {
+        XmlProfile p(dir.File("p.xml"));
+        p.WriteString("Preferences", "ComPort", "0");
+        p.WriteString("Preferences", "CVDegrees", "400");
+        p.WriteString("Preferences", "SpinDelayCW", "-2");
+        p.WriteString("Preferences", "Steps0", "abc");
+        p.WriteString("Preferences", "Vel1", "-5");
+        p.WriteString("Preferences", "BaudRate", "38400"); // within: taken
+        p.Save();
+    }
+    std::string before;
+    platform::ReadFileWhole(platform::ErrorLogPath(), before);
+    testing_support::EngineRig rig(testing_support::EngineRigOptions().InFolder(dir.Path()));
+    rig.E().LoadMotorSettings();
+    EXPECT_EQ(rig.E().ComPort, 1);
+    EXPECT_EQ(rig.E().BaudRate, 38400);
+    EXPECT_EQ(rig.E().Planning.CVDegrees, 0.0);
+    EXPECT_EQ(rig.E().SpinDelayCW, 1.0);
+    EXPECT_EQ(rig.E().ConfiguredSteps[0], 1000.0);
+    EXPECT_EQ(rig.E().ConfiguredVelocity[1], 2.0);
+    std::string log;
+    platform::ReadFileWhole(platform::ErrorLogPath(), log);
+    log = log.substr(std::min(before.size(), log.size()));
+    for (const char* said : {"Setting ComPort = \"0\" is not usable; the default is kept",
+                             "Setting CVDegrees = \"400\" is not usable", "Setting SpinDelayCW = \"-2\"",
+                             "Setting Steps0 = \"abc\" is not usable", "Setting Vel1 = \"-5\""})
+        EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
+    EXPECT_EQ(log.find("BaudRate"), std::string::npos);
+
+    ASSERT_NE(FindEngineSetting("Steps3"), nullptr);
+    EXPECT_EQ(FindEngineSetting("Steps3")->LimitsText(), "above 0 up to 1000000000");
+    EXPECT_EQ(FindEngineSetting("ComPort")->LimitsText(), "from 1 to 255");
+    EXPECT_FALSE(FindEngineSetting("ComPort")->Accepts(2.5)) << "a whole setting";
+    EXPECT_EQ(FindEngineSetting("NoSuchKey"), nullptr);
 }
