@@ -624,6 +624,14 @@ TEST(DROValues, ScreenRowsWrite)
         {"override", 821, 150, e([](auto& m) { return m.engine->Planner.GetRequestedScale(); }), 1.5},
         {"override 0 refused", 821, 0, e([](auto& m) { return m.engine->FeedOverride; }), 100},
         {"override at the maximum refused", 821, 300, e([](auto& m) { return m.engine->FeedOverride; }), 100},
+        {"a refused override says why on the status line", 821, 300,
+         e([](auto& m)
+           {
+               return m.engine->StatusLine() == "Feed override 300 % refused: it must be from 0.01 % to below 300 %"
+                          ? 1.0
+                          : 0.0;
+           }),
+         1},
         {"override during a rapid stored", 821, 150, e([](auto& m) { return m.engine->FeedOverride; }), 150,
          [](auto& m) { m.engine->TraverseActive = true; }},
         {"but not applied", 821, 150, e([](auto& m) { return m.engine->Planner.GetRequestedScale(); }), 1,
