@@ -119,6 +119,9 @@ struct Instr
 };
 static_assert(sizeof(Instr) == 8);
 
+// B of a Concat that adds an item of a Print line: a Null item prints as "Null".
+inline constexpr uint16_t PrintItemMark = 1;
+
 // How a variable slot starts: its declared type, and for arrays their shape.
 struct SlotInit
 {
@@ -152,6 +155,8 @@ struct Procedure
     // Statement starts in code order, for error lines and Resume Next.
     std::vector<uint32_t> StmtPc;
     std::vector<int32_t> StmtLine;
+    // Numbered lines ("100 x = 1"): where each starts and its number, for Erl.
+    std::vector<std::pair<uint32_t, int32_t>> NumberedLines;
     int32_t EndLine = 0;
 };
 

@@ -511,7 +511,7 @@ class Compiler
             Emit(Op::PushConst, AddConstant(v), 0, 0, 1);
             break;
         }
-        return v.GetType();
+        return v.IsNull() ? Type::Empty : v.GetType(); // Null lives only in Variants
     }
 
     // ---------------------------------------------------------------------------
@@ -770,6 +770,12 @@ class Compiler
             return StaticType(ri.Type);
         }
         case Resolved::Host:
+            // A script object method and a library function of one name (Round): a
+            // call with an argument count only the library function takes is its.
+            if (const BuiltinInfo* b = base.Suffix ? nullptr : FindBuiltin(base.Name, 0);
+                b && args.size() != m_P->Hosts[size_t(r.Index)].Method->Params.size() &&
+                args.size() >= b->MinArgs && args.size() <= b->MaxArgs)
+                return EmitLibraryCall(*b, e, args, want);
             return EmitHostCall(r.Index, e, args, want);
         case Resolved::Library:
             return EmitLibraryCall(*r.Builtin, e, args, want);
@@ -1070,6 +1076,9 @@ class Compiler
         case StmtKind::Label:
             if (m_Labels.count(s.Label)) Fail(ErrDuplicateLabel, s.Line);
             m_Labels[s.Label] = Pc();
+            if (!s.Label.empty() && s.Label.size() <= 9 &&
+                s.Label.find_first_not_of("0123456789") == std::string::npos)
+                Proc().NumberedLines.push_back({Pc(), std::stoi(s.Label)});
             return;
         case StmtKind::Dim:
         case StmtKind::Const:
@@ -1516,7 +1525,7 @@ class Compiler
             if (item.Value)
             {
                 EmitExpr(*item.Value);
-                Emit(Op::Concat, 0, 0, 0, -1);
+                Emit(Op::Concat, 0, PrintItemMark, 0, -1);
             }
             if (item.Separator == ',')
             {

@@ -1,5 +1,6 @@
 #include "scripting/basic/BasicLibrary.h"
 
+#include "scripting/basic/BasicDates.h"
 #include "scripting/basic/BasicErrors.h"
 #include "scripting/basic/BasicLibraryCalls.h"
 #include "scripting/basic/BasicLexer.h"
@@ -38,7 +39,7 @@ constexpr std::array Builtins = {
     BuiltinInfo{"left", Builtin::Left, 2, 2, Type::String, true},
     BuiltinInfo{"right", Builtin::Right, 2, 2, Type::String, true},
     BuiltinInfo{"mid", Builtin::Mid, 2, 3, Type::String, true},
-    BuiltinInfo{"instr", Builtin::InStr, 2, 3, Type::Long, false},
+    BuiltinInfo{"instr", Builtin::InStr, 2, 4, Type::Long, false},
     BuiltinInfo{"lcase", Builtin::LCase, 1, 1, Type::String, true},
     BuiltinInfo{"ucase", Builtin::UCase, 1, 1, Type::String, true},
     BuiltinInfo{"trim", Builtin::Trim, 1, 1, Type::String, true},
@@ -84,7 +85,7 @@ constexpr std::array Builtins = {
     BuiltinInfo{"hour", Builtin::Hour, 1, 1, Type::Integer, false},
     BuiltinInfo{"minute", Builtin::Minute, 1, 1, Type::Integer, false},
     BuiltinInfo{"second", Builtin::Second, 1, 1, Type::Integer, false},
-    BuiltinInfo{"weekday", Builtin::Weekday, 1, 1, Type::Integer, false},
+    BuiltinInfo{"weekday", Builtin::Weekday, 1, 2, Type::Integer, false},
     BuiltinInfo{"dateserial", Builtin::DateSerial, 3, 3, Type::Date, false},
     BuiltinInfo{"timeserial", Builtin::TimeSerial, 3, 3, Type::Date, false},
     BuiltinInfo{"cdate", Builtin::CDate, 1, 1, Type::Date, false},
@@ -103,46 +104,133 @@ constexpr std::array Builtins = {
     BuiltinInfo{"typename", Builtin::TypeName, 1, 1, Type::String, false},
     BuiltinInfo{"vartype", Builtin::VarType, 1, 1, Type::Integer, false},
     BuiltinInfo{"(write)", Builtin::WriteFields, 0, 255, Type::String, false},
+    BuiltinInfo{"isnull", Builtin::IsNull, 1, 1, Type::Boolean, false},
+    BuiltinInfo{"instrrev", Builtin::InStrRev, 2, 4, Type::Long, false},
+    BuiltinInfo{"strreverse", Builtin::StrReverse, 1, 1, Type::String, false},
+    BuiltinInfo{"formatnumber", Builtin::FormatNumber, 1, 5, Type::String, false},
+    BuiltinInfo{"formatpercent", Builtin::FormatPercent, 1, 5, Type::String, false},
+    BuiltinInfo{"formatcurrency", Builtin::FormatCurrency, 1, 5, Type::String, false},
+    BuiltinInfo{"formatdatetime", Builtin::FormatDateTime, 1, 2, Type::String, false},
+    BuiltinInfo{"round", Builtin::Round, 1, 2, Type::Empty, false},
+    BuiltinInfo{"dateadd", Builtin::DateAdd, 3, 3, Type::Date, false},
+    BuiltinInfo{"datediff", Builtin::DateDiff, 3, 5, Type::Long, false},
+    BuiltinInfo{"datepart", Builtin::DatePart, 2, 4, Type::Integer, false},
+    BuiltinInfo{"datevalue", Builtin::DateValue, 1, 1, Type::Date, false},
+    BuiltinInfo{"timevalue", Builtin::TimeValue, 1, 1, Type::Date, false},
+    BuiltinInfo{"monthname", Builtin::MonthName, 1, 2, Type::String, false},
+    BuiltinInfo{"weekdayname", Builtin::WeekdayName, 1, 3, Type::String, false},
+    BuiltinInfo{"dir", Builtin::Dir, 0, 2, Type::String, true},
+    BuiltinInfo{"kill", Builtin::Kill, 1, 1, Type::Empty, false},
+    BuiltinInfo{"filecopy", Builtin::FileCopy, 2, 2, Type::Empty, false},
+    BuiltinInfo{"mkdir", Builtin::MkDir, 1, 1, Type::Empty, false},
+    BuiltinInfo{"rmdir", Builtin::RmDir, 1, 1, Type::Empty, false},
+    BuiltinInfo{"filelen", Builtin::FileLen, 1, 1, Type::Long, false},
+    BuiltinInfo{"lof", Builtin::Lof, 1, 1, Type::Long, false},
+    BuiltinInfo{"environ", Builtin::Environ, 1, 1, Type::String, true},
+    BuiltinInfo{"curdir", Builtin::CurDir, 0, 1, Type::String, true},
+    BuiltinInfo{"erl", Builtin::Erl, 0, 0, Type::Long, false},
+    BuiltinInfo{"(name)", Builtin::NameFile, 2, 2, Type::Empty, false},
 };
 
 struct LibraryConstant
 {
     std::string_view Name;
     int32_t Number;
-    const char* Text; // for the string constants
+    const char* Text = nullptr; // for the string constants
+    size_t TextLength = 0;      // vbNullChar is one NUL byte
 };
 
+constexpr LibraryConstant TextConstant(std::string_view name, std::string_view text)
+{
+    return LibraryConstant{name, 0, text.data(), text.size()};
+}
+
 constexpr std::array Constants = {
-    LibraryConstant{"vbcr", 0, "\r"},
-    LibraryConstant{"vbcrlf", 0, "\r\n"},
-    LibraryConstant{"vblf", 0, "\n"},
-    LibraryConstant{"vbnewline", 0, "\r\n"},
-    LibraryConstant{"vbtab", 0, "\t"},
-    LibraryConstant{"vbnullstring", 0, ""},
-    LibraryConstant{"vbback", 0, "\b"},
-    LibraryConstant{"vbokonly", 0, nullptr},
-    LibraryConstant{"vbokcancel", 1, nullptr},
-    LibraryConstant{"vbabortretryignore", 2, nullptr},
-    LibraryConstant{"vbyesnocancel", 3, nullptr},
-    LibraryConstant{"vbyesno", 4, nullptr},
-    LibraryConstant{"vbretrycancel", 5, nullptr},
-    LibraryConstant{"vbcritical", 16, nullptr},
-    LibraryConstant{"vbquestion", 32, nullptr},
-    LibraryConstant{"vbexclamation", 48, nullptr},
-    LibraryConstant{"vbinformation", 64, nullptr},
-    LibraryConstant{"vbdefaultbutton1", 0, nullptr},
-    LibraryConstant{"vbdefaultbutton2", 256, nullptr},
-    LibraryConstant{"vbdefaultbutton3", 512, nullptr},
-    LibraryConstant{"vbok", 1, nullptr},
-    LibraryConstant{"vbcancel", 2, nullptr},
-    LibraryConstant{"vbabort", 3, nullptr},
-    LibraryConstant{"vbretry", 4, nullptr},
-    LibraryConstant{"vbignore", 5, nullptr},
-    LibraryConstant{"vbyes", 6, nullptr},
-    LibraryConstant{"vbno", 7, nullptr},
-    LibraryConstant{"vbtrue", -1, nullptr},
-    LibraryConstant{"vbfalse", 0, nullptr},
-    LibraryConstant{"vbobjecterror", int32_t(0x80040000u), nullptr},
+    TextConstant("vbcr", "\r"),
+    TextConstant("vbcrlf", "\r\n"),
+    TextConstant("vblf", "\n"),
+    TextConstant("vbnewline", "\r\n"),
+    TextConstant("vbtab", "\t"),
+    TextConstant("vbnullstring", ""),
+    TextConstant("vbback", "\b"),
+    TextConstant("vbnullchar", std::string_view("\0", 1)),
+    TextConstant("vbformfeed", "\f"),
+    TextConstant("vbverticaltab", "\v"),
+    // MsgBox buttons, icons and answers.
+    LibraryConstant{"vbokonly", 0},
+    LibraryConstant{"vbokcancel", 1},
+    LibraryConstant{"vbabortretryignore", 2},
+    LibraryConstant{"vbyesnocancel", 3},
+    LibraryConstant{"vbyesno", 4},
+    LibraryConstant{"vbretrycancel", 5},
+    LibraryConstant{"vbcritical", 16},
+    LibraryConstant{"vbquestion", 32},
+    LibraryConstant{"vbexclamation", 48},
+    LibraryConstant{"vbinformation", 64},
+    LibraryConstant{"vbdefaultbutton1", 0},
+    LibraryConstant{"vbdefaultbutton2", 256},
+    LibraryConstant{"vbdefaultbutton3", 512},
+    LibraryConstant{"vbok", 1},
+    LibraryConstant{"vbcancel", 2},
+    LibraryConstant{"vbabort", 3},
+    LibraryConstant{"vbretry", 4},
+    LibraryConstant{"vbignore", 5},
+    LibraryConstant{"vbyes", 6},
+    LibraryConstant{"vbno", 7},
+    LibraryConstant{"vbtrue", -1},
+    LibraryConstant{"vbfalse", 0},
+    LibraryConstant{"vbusedefault", -2},
+    LibraryConstant{"vbobjecterror", int32_t(0x80040000u)},
+    // Compare modes of InStr, InStrRev, StrComp, Replace and Split.
+    LibraryConstant{"vbbinarycompare", 0},
+    LibraryConstant{"vbtextcompare", 1},
+    LibraryConstant{"vbdatabasecompare", 2},
+    // VarType's answers.
+    LibraryConstant{"vbempty", 0},
+    LibraryConstant{"vbnull", 1},
+    LibraryConstant{"vbinteger", 2},
+    LibraryConstant{"vblong", 3},
+    LibraryConstant{"vbsingle", 4},
+    LibraryConstant{"vbdouble", 5},
+    LibraryConstant{"vbcurrency", 6},
+    LibraryConstant{"vbdate", 7},
+    LibraryConstant{"vbstring", 8},
+    LibraryConstant{"vbobject", 9},
+    LibraryConstant{"vberror", 10},
+    LibraryConstant{"vbboolean", 11},
+    LibraryConstant{"vbvariant", 12},
+    LibraryConstant{"vbdataobject", 13},
+    LibraryConstant{"vbdecimal", 14},
+    LibraryConstant{"vbbyte", 17},
+    LibraryConstant{"vbuserdefinedtype", 36},
+    LibraryConstant{"vbarray", 8192},
+    // Days of the week and the first week of the year (Weekday, DatePart, DateDiff).
+    LibraryConstant{"vbusesystemdayofweek", 0},
+    LibraryConstant{"vbsunday", 1},
+    LibraryConstant{"vbmonday", 2},
+    LibraryConstant{"vbtuesday", 3},
+    LibraryConstant{"vbwednesday", 4},
+    LibraryConstant{"vbthursday", 5},
+    LibraryConstant{"vbfriday", 6},
+    LibraryConstant{"vbsaturday", 7},
+    LibraryConstant{"vbusesystem", 0},
+    LibraryConstant{"vbfirstjan1", 1},
+    LibraryConstant{"vbfirstfourdays", 2},
+    LibraryConstant{"vbfirstfullweek", 3},
+    // FormatDateTime's named formats.
+    LibraryConstant{"vbgeneraldate", 0},
+    LibraryConstant{"vblongdate", 1},
+    LibraryConstant{"vbshortdate", 2},
+    LibraryConstant{"vblongtime", 3},
+    LibraryConstant{"vbshorttime", 4},
+    // File attributes of Dir and GetAttr.
+    LibraryConstant{"vbnormal", 0},
+    LibraryConstant{"vbreadonly", 1},
+    LibraryConstant{"vbhidden", 2},
+    LibraryConstant{"vbsystem", 4},
+    LibraryConstant{"vbvolume", 8},
+    LibraryConstant{"vbdirectory", 16},
+    LibraryConstant{"vbarchive", 32},
 };
 
 int TextArg(const Value& v, std::string& out)
@@ -270,24 +358,117 @@ int Substring(Builtin id, std::span<Value> args, Value& out)
     return 0;
 }
 
+size_t FindText(std::string_view hay, std::string_view needle, size_t from, bool text);
+int CompareMode(std::span<Value> args, size_t at, bool& text);
+
+// InStr([start, ]text, find[, compare]): a compare mode needs the start before it.
 int InString(std::span<Value> args, Value& out)
 {
     int32_t start = 1;
     size_t first = 0;
-    if (args.size() == 3)
+    if (args.size() >= 3)
     {
+        if (args[0].IsNull()) return ErrInvalidUseOfNull;
         if (int err = LongArg(args[0], start)) return err;
         if (start < 1) return ErrInvalidCall;
         first = 1;
     }
+    bool text = false;
+    if (int err = CompareMode(args, 3, text)) return err;
+    if (args[first].IsNull() || args[first + 1].IsNull()) return out = Value::Null(), 0;
     std::string hay, needle;
     if (int err = TextArg(args[first], hay)) return err;
     if (int err = TextArg(args[first + 1], needle)) return err;
     if (size_t(start) > hay.size())
         return out = Value::Long(needle.empty() && size_t(start) == hay.size() + 1 ? start : 0), 0;
     if (needle.empty()) return out = Value::Long(start), 0;
-    const size_t at = hay.find(needle, size_t(start - 1));
+    const size_t at = FindText(hay, needle, size_t(start - 1), text);
     out = Value::Long(at == std::string::npos ? 0 : int32_t(at + 1));
+    return 0;
+}
+
+// InStrRev(text, find[, start[, compare]]): the last match that ends at or before
+// start (-1: the end of the text).
+int InStringReverse(std::span<Value> args, Value& out)
+{
+    if (args[0].IsNull() || args[1].IsNull()) return out = Value::Null(), 0;
+    std::string hay, needle;
+    if (int err = TextArg(args[0], hay)) return err;
+    if (int err = TextArg(args[1], needle)) return err;
+    int32_t start = -1;
+    if (args.size() > 2)
+        if (int err = LongArg(args[2], start)) return err;
+    if (start == 0 || start < -1) return ErrInvalidCall;
+    bool text = false;
+    if (int err = CompareMode(args, 3, text)) return err;
+    const size_t end = start == -1 ? hay.size() : size_t(start);
+    if (end > hay.size()) return out = Value::Long(0), 0;
+    if (needle.empty()) return out = Value::Long(int32_t(end)), 0;
+    for (size_t at = end; at >= needle.size(); --at)
+    {
+        const size_t from = at - needle.size();
+        if (FindText(std::string_view(hay).substr(from, needle.size()), needle, 0, text) == 0)
+            return out = Value::Long(int32_t(from + 1)), 0;
+    }
+    out = Value::Long(0);
+    return 0;
+}
+
+// Round(x[, digits]): half to even at the last digit kept; the type stays a number's.
+int RoundNumber(std::span<Value> args, Value& out)
+{
+    if (args[0].IsNull()) return out = Value::Null(), 0;
+    int32_t digits = 0;
+    if (args.size() > 1)
+        if (int err = LongArg(args[1], digits)) return err;
+    if (digits < 0 || digits > 22) return ErrInvalidCall;
+    double x = 0;
+    if (int err = ToDouble(args[0], x)) return err;
+    const double scale = std::pow(10.0, digits);
+    const double scaled = x * scale;
+    const double r = std::isfinite(scaled) ? RoundEven(scaled) / scale : x;
+    switch (args[0].GetType())
+    {
+    case Type::Empty:
+    case Type::Boolean:
+    case Type::Integer:
+    case Type::Long:
+        out = args[0].IsEmpty() ? Value::Integer(0) : args[0];
+        return 0;
+    case Type::Single:
+        out = Value::Single(float(r));
+        return 0;
+    default:
+        out = Value::Double(r);
+        return 0;
+    }
+}
+
+// FormatNumber, FormatPercent and FormatCurrency: digits after the point (-1: two),
+// a leading zero, parentheses for negatives and digit groups (-2: as the desktop has
+// them: a leading zero, groups, parentheses for currency only).
+int FormatNumbered(Builtin id, std::span<Value> args, Value& out)
+{
+    if (args[0].IsNull()) return out = Value::Null(), 0;
+    int32_t option[4] = {-1, -2, -2, -2};
+    for (size_t i = 1; i < args.size() && i <= 4; ++i)
+        if (!args[i].IsEmpty())
+            if (int err = LongArg(args[i], option[i - 1])) return err;
+    if (option[0] < -1 || option[0] > 99) return ErrInvalidCall;
+    double x = 0;
+    if (int err = ToDouble(args[0], x)) return err;
+    const int digits = option[0] == -1 ? 2 : option[0];
+    const bool leading = option[1] != 0;
+    const bool parens = option[2] == -2 ? id == Builtin::FormatCurrency : option[2] != 0;
+    const bool groups = option[3] != 0;
+    std::string pattern = groups ? (leading ? "#,##0" : "#,###") : (leading ? "0" : "#");
+    if (digits > 0) pattern += "." + std::string(size_t(digits), '0');
+    if (id == Builtin::FormatPercent) pattern += "%";
+    if (id == Builtin::FormatCurrency) pattern = "$" + pattern;
+    if (parens) pattern += ";(" + pattern + ")";
+    std::string s;
+    if (int err = FormatValue(Value::Double(x), pattern, s)) return err;
+    out = Value::String(std::move(s));
     return 0;
 }
 
@@ -612,6 +793,8 @@ int32_t VarTypeNumber(Type t)
         return 5;
     case Type::Date:
         return 7;
+    case Type::Null:
+        return 1;
     case Type::String:
         return 8;
     case Type::Boolean:
@@ -712,11 +895,16 @@ const BuiltinInfo& BuiltinOf(Builtin id)
 
 bool FindLibraryConstant(std::string_view lowerName, Value& value)
 {
+    if (lowerName == "empty" || lowerName == "null")
+    {
+        value = lowerName == "null" ? Value::Null() : Value();
+        return true;
+    }
     for (const LibraryConstant& c : Constants)
     {
         if (c.Name != lowerName) continue;
         if (c.Text)
-            value = Value::String(c.Text);
+            value = Value::String(std::string_view(c.Text, c.TextLength));
         else if (c.Number >= -32768 && c.Number <= 32767)
             value = Value::Integer(c.Number);
         else
@@ -726,16 +914,76 @@ bool FindLibraryConstant(std::string_view lowerName, Value& value)
     return false;
 }
 
+namespace
+{
+
+// Yes/No, True/False and On/Off: a number's truth as a word pair.
+bool FormatTruth(double x, std::string_view pattern, std::string& out)
+{
+    static const char* const pairs[][3] = {
+        {"yes/no", "Yes", "No"}, {"true/false", "True", "False"}, {"on/off", "On", "Off"}};
+    for (const auto& p : pairs)
+        if (EqualsNoCase(pattern, p[0]))
+        {
+            out = x != 0 ? p[1] : p[2];
+            return true;
+        }
+    return false;
+}
+
+// "1.23E+03": three significant digits and a signed exponent of at least two digits.
+std::string Scientific(double x)
+{
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 2);
+    std::string s(buf, res.ptr);
+    for (char& c : s)
+        c = UpperAscii(c);
+    return s;
+}
+
+bool IsNamedDate(std::string_view pattern)
+{
+    std::string ignored;
+    return FormatNamedDate(0, pattern, ignored);
+}
+
+// The named number formats, whose names hold letters that date patterns use.
+bool IsNamedNumber(std::string_view pattern)
+{
+    for (const char* name : {"general number", "currency", "fixed", "standard", "percent", "scientific",
+                             "yes/no", "true/false", "on/off"})
+        if (EqualsNoCase(pattern, name)) return true;
+    return false;
+}
+
+} // namespace
+
 int FormatValue(const Value& v, std::string_view pattern, std::string& out)
 {
     double x = 0;
+    // Dates and times: a named date format or a pattern of date placeholders. Text
+    // that reads as no date stands as it is.
+    if (!IsNamedNumber(pattern) && (IsNamedDate(pattern) || IsDatePattern(pattern)))
+    {
+        double serial = 0;
+        if (int err = DateOfValue(v, serial)) return v.IsString() ? (out = v.Str(), 0) : err;
+        if (!FormatNamedDate(serial, pattern, out)) out = FormatDatePattern(serial, pattern);
+        return 0;
+    }
     if (v.IsString() && !ParseNumber(v.Str(), x)) return out = v.Str(), 0;
     if (pattern.empty() || EqualsNoCase(pattern, "General Number")) return ToText(v, out);
     if (int err = ToDouble(v, x)) return err;
+    if (FormatTruth(x, pattern, out)) return 0;
+    if (EqualsNoCase(pattern, "Scientific")) return out = Scientific(x), 0;
     if (EqualsNoCase(pattern, "Fixed"))
         pattern = "0.00";
     else if (EqualsNoCase(pattern, "Standard"))
         pattern = "#,##0.00";
+    else if (EqualsNoCase(pattern, "Percent"))
+        pattern = "0.00%";
+    else if (EqualsNoCase(pattern, "Currency"))
+        pattern = "$#,##0.00;($#,##0.00)";
     // "positive;negative;zero"
     std::string_view sections[3];
     size_t count = 0, start = 0;
@@ -871,6 +1119,7 @@ int CallPureBuiltin(Builtin id, std::span<Value> args, Value& out)
         return HexText(args[0], out);
     case Builtin::Format:
     {
+        if (args[0].IsNull()) return out = Value::Null(), 0;
         std::string pattern, s;
         if (args.size() == 2)
             if (int err = TextArg(args[1], pattern)) return err;
@@ -889,13 +1138,14 @@ int CallPureBuiltin(Builtin id, std::span<Value> args, Value& out)
         out = args[0];
         return Coerce(out, DeclType{targets[int(id) - int(Builtin::CInt)], -1});
     }
+    case Builtin::Weekday:
+        return WeekdayOf(args, out);
     case Builtin::Year:
     case Builtin::Month:
     case Builtin::Day:
     case Builtin::Hour:
     case Builtin::Minute:
     case Builtin::Second:
-    case Builtin::Weekday:
         return DatePart(id, args[0], out);
     case Builtin::DateSerial:
     case Builtin::TimeSerial:
@@ -1026,6 +1276,63 @@ int CallPureBuiltin(Builtin id, std::span<Value> args, Value& out)
         out = Value::Boolean(v.IsNumeric() || v.IsEmpty() || (v.IsString() && ParseNumber(v.Str(), d)));
         return 0;
     }
+    case Builtin::IsNull:
+        out = Value::Boolean(args[0].IsNull());
+        return 0;
+    case Builtin::InStrRev:
+        return InStringReverse(args, out);
+    case Builtin::StrReverse:
+    {
+        if (args[0].IsNull()) return ErrInvalidUseOfNull;
+        std::string s;
+        if (int err = TextArg(args[0], s)) return err;
+        std::reverse(s.begin(), s.end());
+        out = Value::String(std::move(s));
+        return 0;
+    }
+    case Builtin::FormatNumber:
+    case Builtin::FormatPercent:
+    case Builtin::FormatCurrency:
+        return FormatNumbered(id, args, out);
+    case Builtin::FormatDateTime:
+    {
+        if (args[0].IsNull()) return out = Value::Null(), 0;
+        double serial = 0;
+        if (int err = DateOfValue(args[0], serial)) return err;
+        int32_t named = 0;
+        if (args.size() > 1)
+            if (int err = LongArg(args[1], named)) return err;
+        static const char* const names[] = {"General Date", "Long Date", "Short Date", "Long Time",
+                                            "Short Time"};
+        if (named < 0 || named > 4) return ErrInvalidCall;
+        std::string s;
+        FormatNamedDate(serial, names[named], s);
+        out = Value::String(std::move(s));
+        return 0;
+    }
+    case Builtin::Round:
+        return RoundNumber(args, out);
+    case Builtin::DateAdd:
+        return DateAddOf(args, out);
+    case Builtin::DateDiff:
+        return DateDiffOf(args, out);
+    case Builtin::DatePart:
+        return DatePartOf(args, out);
+    case Builtin::DateValue:
+    case Builtin::TimeValue:
+    {
+        if (args[0].IsNull()) return out = Value::Null(), 0;
+        double serial = 0;
+        if (int err = DateOfValue(args[0], serial)) return err;
+        // The day is the serial's whole part, the time its fraction (positive).
+        const double day = std::trunc(serial);
+        out = Value::Date(id == Builtin::DateValue ? day : std::fabs(serial - day));
+        return 0;
+    }
+    case Builtin::MonthName:
+        return MonthNameOf(args, out);
+    case Builtin::WeekdayName:
+        return WeekdayNameOf(args, out);
     default:
         return ErrNotMine;
     }

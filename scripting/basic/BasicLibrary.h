@@ -96,6 +96,34 @@ enum class Builtin : uint16_t
     TypeName,
     VarType,
     WriteFields, // the line Write # puts out for its values
+    // Null, more text, numbers and dates.
+    IsNull,
+    InStrRev,
+    StrReverse,
+    FormatNumber,
+    FormatPercent,
+    FormatCurrency,
+    FormatDateTime,
+    Round,
+    DateAdd,
+    DateDiff,
+    DatePart,
+    DateValue,
+    TimeValue,
+    MonthName,
+    WeekdayName,
+    // Files, folders and the environment (the run loop serves them).
+    Dir,
+    Kill,
+    FileCopy,
+    MkDir,
+    RmDir,
+    FileLen,
+    Lof,
+    Environ,
+    CurDir,
+    Erl,
+    NameFile, // Name old As new
 };
 
 struct BuiltinInfo
@@ -115,8 +143,9 @@ const BuiltinInfo& BuiltinOf(Builtin id);
 // The vb constants (vbCrLf, vbYesNo, ...): true and the value when the name is one.
 bool FindLibraryConstant(std::string_view lowerName, Value& value);
 
-// Format(value, pattern) with the "0", "#", ".", "," and literal characters of a
-// pattern; returns 0 or an error number.
+// Format(value, pattern): number patterns of "0", "#", ".", ",", "%" and literal
+// characters, date and time patterns, and the named formats ("Fixed", "Short Date",
+// "Yes/No", ...); returns 0 or an error number.
 int FormatValue(const Value& v, std::string_view pattern, std::string& out);
 
 // The language's random number generator: Rnd's 24-bit sequence.

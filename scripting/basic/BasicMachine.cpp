@@ -227,7 +227,8 @@ Value InitialValue(const SlotInit& init, const std::shared_ptr<const std::vector
     switch (init.Kind)
     {
     case SlotInit::Scalar:
-        if (init.Type.Base == Type::String) return emptyText;
+        // A fixed-length string holds its length from the start.
+        if (init.Type.Base == Type::String && init.Type.Length == 0) return emptyText;
         return DefaultValue(init.Type, records);
     case SlotInit::FixedArray:
     {
@@ -691,6 +692,13 @@ int32_t Machine::Pause(int32_t line)
     const Request r = m_Request;
     m_Request = Request::None;
     m_PausedLineId = -1;
+    if (PauseCallback)
+    {
+        // The host hears that the wait is over (with -1), without the lock held.
+        lk.unlock();
+        PauseCallback(-1);
+        lk.lock();
+    }
     if (m_StopRequested.load() || r == Request::Reset)
     {
         UpdateAttention();
@@ -709,6 +717,7 @@ int32_t Machine::Pause(int32_t line)
 void Machine::ClearErr()
 {
     m_ErrNumber = 0;
+    m_ErrLine = 0;
     m_ErrDescription.clear();
     m_ErrSource.clear();
 }
@@ -718,6 +727,9 @@ bool Machine::HandleError(int err)
     Frame& top = m_Frames.back();
     const int32_t lineId = LineAt(top, top.Pc);
     m_ErrNumber = err;
+    m_ErrLine = 0;
+    for (const auto& [pc, number] : top.Proc->NumberedLines)
+        if (pc <= top.Pc) m_ErrLine = number;
     m_ErrDescription = m_RaisedDescription.empty() ? ErrorText(err) : m_RaisedDescription;
     m_ErrSource = m_RaisedSource.empty() ? Name : m_RaisedSource;
     m_RaisedDescription.clear();
@@ -808,14 +820,11 @@ int FileNumber(const Value& v, int32_t& n)
 int Machine::OpenFile(const Value& pathValue, const Value& number, FileMode mode)
 {
     std::string path;
-    if (int err = ToText(pathValue, path)) return err;
     int32_t n = 0;
     if (int err = FileNumber(number, n)) return err;
     if (m_Files.size() < 512) m_Files.resize(512);
     if (m_Files[size_t(n)].File) return ErrFileAlreadyOpen;
-    if (path.empty() || path.find('\0') != std::string::npos) return ErrFileNotFound;
-    if (FilesConfined && path.find('/') != std::string::npos) return ErrPathAccess;
-    if (!FileFolder.empty() && path[0] != '/') path = FileFolder + "/" + path;
+    if (int err = ScriptPath(pathValue, path)) return err;
     const char* how = mode == FileMode::Input ? "rb" : (mode == FileMode::Output ? "wb" : "ab");
     std::FILE* f = std::fopen(path.c_str(), how);
     if (!f)
@@ -1131,6 +1140,20 @@ int Machine::CallLibrary(Builtin id, std::span<Value> args, Value& out)
     case Builtin::ErrClear:
         ClearErr();
         return 0;
+    case Builtin::Erl:
+        out = Value::Long(m_ErrLine);
+        return 0;
+    case Builtin::Dir:
+    case Builtin::Kill:
+    case Builtin::FileCopy:
+    case Builtin::MkDir:
+    case Builtin::RmDir:
+    case Builtin::FileLen:
+    case Builtin::Lof:
+    case Builtin::NameFile:
+    case Builtin::Environ:
+    case Builtin::CurDir:
+        return FileLibrary(id, args, out);
     case Builtin::ErrRaise:
     {
         int32_t n = 0;
@@ -1548,6 +1571,14 @@ bool Machine::RunLoop(int32_t& status, int& err)
                     cmp = a.Int() < b.Int() ? -1 : (a.Int() > b.Int() ? 1 : 0);
                 else if (ta == Type::Double && tb == Type::Double)
                     cmp = a.Dbl() < b.Dbl() ? -1 : (a.Dbl() > b.Dbl() ? 1 : 0);
+                else if (ta == Type::Null || tb == Type::Null)
+                {
+                    // A comparison with Null is neither true nor false: Null.
+                    a = Value::Null();
+                    b.Clear();
+                    --sp;
+                    break;
+                }
                 else
                     CHECK(Compare(a, b, cmp));
                 const bool r = ComparisonHolds(BinaryOpOf(in.Code), cmp);
@@ -1571,6 +1602,11 @@ bool Machine::RunLoop(int32_t& status, int& err)
                 Value& b = sp[-1];
                 if (op == BinaryOp::Concat && a.IsString() && b.IsString() && a.StrRep()->Refs == 1)
                     AppendText(a, b.Str()); // a temporary: grow it in place
+                else if (op == BinaryOp::Concat && in.B == PrintItemMark && b.IsNull())
+                {
+                    // Print writes a Null item as the word.
+                    AppendText(a, "Null");
+                }
                 else
                 {
                     Value out;
@@ -1599,7 +1635,7 @@ bool Machine::RunLoop(int32_t& status, int& err)
                 bool t = false;
                 if (c.GetType() == Type::Boolean)
                     t = c.Int() != 0;
-                else
+                else if (!c.IsNull()) // a Null condition counts as False
                     CHECK(ToBool(c, t));
                 c.Clear();
                 --sp;
@@ -1757,7 +1793,10 @@ bool Machine::RunLoop(int32_t& status, int& err)
             case Op::Print:
             {
                 std::string text;
-                CHECK(ToText(sp[-1], text));
+                if (sp[-1].IsNull())
+                    text = "Null";
+                else
+                    CHECK(ToText(sp[-1], text));
                 (--sp)->Clear();
                 PrintText(text, (in.F & 1) != 0, (in.F & 2) ? MessageDebug : MessagePrint);
                 break;

@@ -122,6 +122,11 @@ class Machine final : public CallControl
     int32_t Execute();
     bool RunLoop(int32_t& status, int& err);
     bool HandleError(int err);
+    // A path a script names, as its file statements reach it: relative to the file
+    // folder, refused outside it while the files are confined. 0 or an error number.
+    int ScriptPath(const Value& v, std::string& path) const;
+    // Dir, Kill, FileCopy, MkDir, RmDir, FileLen, Lof, Name ... As, Environ, CurDir.
+    int FileLibrary(Builtin id, std::span<Value> args, Value& out);
     int32_t Attention(int32_t line);
     int32_t Pause(int32_t line);
     void ApplyRequest(Request r);
@@ -183,6 +188,7 @@ class Machine final : public CallControl
 
     // Err and the rest of the library's state.
     int32_t m_ErrNumber = 0;
+    int32_t m_ErrLine = 0; // Erl: the numbered line the error came from, 0 for none
     std::string m_ErrDescription, m_ErrSource;
     std::string m_RaisedDescription, m_RaisedSource;
     ErrorInfo m_LastError;
@@ -195,6 +201,9 @@ class Machine final : public CallControl
         FileMode Mode = FileMode::Input;
     };
     std::vector<OpenedFile> m_Files;
+    // Dir's matches of its last pattern and the next one to give.
+    std::vector<std::string> m_DirMatches;
+    size_t m_DirNext = 0;
 
     struct Binding
     {

@@ -106,7 +106,8 @@ class Module
     void SetPauseWaits(bool waits);
     // Told, on the running thread, each time a waiting run pauses (a Stop statement, a
     // breakpoint, a step), with the line in the last piece of code: the host shows
-    // the operator which script waits.
+    // the operator which script waits. Told again with -1 when the wait ends (the run
+    // goes on, or was reset or stopped).
     void SetPauseCallback(std::function<void(int32_t line)> callback);
     bool IsPaused() const;
     int32_t PausedLine() const; // line in the last piece, 0 when not paused there

@@ -215,6 +215,33 @@ int Logical(BinaryOp op, const Value& a, const Value& b, Value& out)
     return 0;
 }
 
+// One side or both Null. & reads a Null as "" (two Nulls stay Null); And, Or and Imp
+// answer without it when the other side decides alone (False And Null is False, True
+// Or Null is True); everything else is Null again.
+int WithNull(BinaryOp op, const Value& a, const Value& b, Value& out)
+{
+    const Value& other = a.IsNull() ? b : a;
+    if (op == BinaryOp::Concat && !other.IsNull())
+    {
+        std::string text;
+        if (int err = ToText(other, text)) return err;
+        out = Value::String(std::move(text));
+        return 0;
+    }
+    out = Value::Null();
+    if (other.IsNull() || RankOf(other.GetType()) == RankNone) return 0;
+    int32_t x = 0;
+    if (ToLong(other, x) != 0) return 0;
+    const bool decides = (op == BinaryOp::And && x == 0) || (op == BinaryOp::Or && x == -1) ||
+                         (op == BinaryOp::Imp && ((a.IsNull() && x == -1) || (b.IsNull() && x == 0)));
+    if (!decides) return 0;
+    const int32_t r = op == BinaryOp::Imp ? -1 : x;
+    out = other.GetType() == Type::Boolean   ? Value::Boolean(r != 0)
+          : IsIntegerRanked(other.GetType()) ? Value::Integer(r)
+                                             : Value::Long(r);
+    return 0;
+}
+
 } // namespace
 
 int Compare(const Value& a, const Value& b, int& cmp)
@@ -369,6 +396,7 @@ bool LikeMatch(std::string_view s, std::string_view p)
 
 int Binary(BinaryOp op, const Value& a, const Value& b, Value& out, bool promote)
 {
+    if (a.IsNull() || b.IsNull()) return WithNull(op, a, b, out);
     switch (op)
     {
     case BinaryOp::Add:
@@ -418,6 +446,7 @@ int Binary(BinaryOp op, const Value& a, const Value& b, Value& out, bool promote
 int Unary(UnaryOp op, const Value& a, Value& out, bool promote)
 {
     const Type t = a.GetType();
+    if (t == Type::Null) return out = Value::Null(), 0;
     if (op == UnaryOp::Not)
     {
         if (t == Type::Boolean) return out = Value::Boolean(a.Int() == 0), 0;

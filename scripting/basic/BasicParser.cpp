@@ -487,6 +487,11 @@ class Parser
                 Next();
                 return;
             }
+            if (t.Text == "name" && Peek(1).Kind != Tok::Equal && Peek(1).Kind != Tok::LParen &&
+                Peek(1).Kind != Tok::Dot &&
+                !(Peek(1).Kind == Tok::Newline || Peek(1).Kind == Tok::Colon ||
+                  Peek(1).Kind == Tok::EndOfText))
+                return b.push_back(ParseNameAs());
             if (t.Text == "write" && Peek(1).Kind == Tok::Hash) return b.push_back(ParseWrite());
             if (t.Text == "input" && Peek(1).Kind == Tok::Hash) return b.push_back(ParseInputFile());
             if (t.Text == "debug" && Peek(1).Kind == Tok::Dot && AtWord("print", 2))
@@ -952,6 +957,27 @@ class Parser
         ExpectKw(Kw::As, ErrSyntax);
         Accept(Tok::Hash);
         s->B = ParseExpr();
+        return s;
+    }
+
+    // Name old As new: a call of the library's renaming function.
+    StmtPtr ParseNameAs()
+    {
+        StmtPtr s = NewStmt(StmtKind::Call);
+        Next();
+        auto callee = std::make_unique<Expr>();
+        callee->Kind = ExprKind::Name;
+        callee->Line = s->Line;
+        callee->Name = "(name)";
+        callee->Spelling = "Name";
+        auto target = std::make_unique<Expr>();
+        target->Kind = ExprKind::Apply;
+        target->Line = s->Line;
+        target->Base = std::move(callee);
+        target->Args.push_back(ParseExpr());
+        ExpectKw(Kw::As, ErrSyntax);
+        target->Args.push_back(ParseExpr());
+        s->Target = std::move(target);
         return s;
     }
 

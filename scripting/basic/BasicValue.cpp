@@ -74,6 +74,8 @@ const char* TypeName(Type type)
         return "Double";
     case Type::Date:
         return "Date";
+    case Type::Null:
+        return "Null";
     case Type::String:
         return "String";
     case Type::Array:
@@ -404,6 +406,8 @@ std::string FormatNumber(const Value& v)
         return FormatDouble(v.Dbl(), 15);
     case Type::Date:
         return FormatDate(v.Dbl());
+    case Type::Null:
+        return "Null";
     case Type::String:
         return v.Str();
     default:
@@ -695,6 +699,8 @@ int ToDouble(const Value& v, double& out)
         return 0;
     case Type::String:
         return ParseNumberText(v.Str(), out);
+    case Type::Null:
+        return ErrInvalidUseOfNull;
     default:
         return ErrTypeMismatch;
     }
@@ -762,6 +768,8 @@ int ToBool(const Value& v, bool& out)
         out = d != 0;
         return 0;
     }
+    case Type::Null:
+        return ErrInvalidUseOfNull;
     default:
         return ErrTypeMismatch;
     }
@@ -770,6 +778,7 @@ int ToBool(const Value& v, bool& out)
 int ToText(const Value& v, std::string& out)
 {
     if (v.IsArray() || v.IsRecord() || v.IsRef()) return ErrTypeMismatch;
+    if (v.IsNull()) return ErrInvalidUseOfNull;
     out = FormatNumber(v);
     return 0;
 }
@@ -910,7 +919,8 @@ Value DefaultValue(const DeclType& type, const std::shared_ptr<const std::vector
     case Type::Date:
         return Value::Date(0);
     case Type::String:
-        return Value::String(std::string(type.Length, ' '));
+        // A fixed-length string is filled with zeros until it is assigned.
+        return Value::String(std::string(type.Length, '\0'));
     case Type::Record:
     {
         if (!records || type.RecordId < 0 || size_t(type.RecordId) >= records->size()) return Value();

@@ -29,6 +29,7 @@ enum class Type : uint8_t
     Single,
     Double,
     Date, // days since 30 December 1899, the time of day as the fraction
+    Null, // no valid data: arithmetic and comparisons with it give Null again
     String,
     Array,
     Record, // a value of a user-defined Type
@@ -163,6 +164,7 @@ class Value
     static Value Boolean(bool b) { return Value(Type::Boolean, b ? -1 : 0); }
     static Value Integer(int32_t i) { return Value(Type::Integer, i); } // caller keeps it in 16 bits
     static Value Long(int32_t i) { return Value(Type::Long, i); }
+    static Value Null() { return Value(Type::Null, 0); }
     // A Boolean, Integer or Long of that type.
     static Value Whole(Type t, int32_t i) { return Value(t, i); }
     static Value Single(float f)
@@ -194,6 +196,7 @@ class Value
 
     Type GetType() const { return m_Type; }
     bool IsEmpty() const { return m_Type == Type::Empty; }
+    bool IsNull() const { return m_Type == Type::Null; }
     // Back to Empty, releasing what the value held.
     void Clear() noexcept
     {
@@ -267,7 +270,8 @@ size_t MemoryInUse();
 void SetMemoryBudget(size_t bytes);
 
 // ---------------------------------------------------------------------------
-// Conversions. Each returns 0 or the language's error number (5, 6, 7, 9, 13).
+// Conversions. Each returns 0 or the language's error number (5, 6, 7, 9, 13, and 94
+// for a Null, which converts to nothing).
 // ---------------------------------------------------------------------------
 int ToDouble(const Value& v, double& out);
 int ToLong(const Value& v, int32_t& out);    // banker's rounding, 32-bit range

@@ -1,0 +1,249 @@
+// The library a machine builder's macros lean on, run through tools/basic-run: Format's
+// date and time patterns (where Gambas writes the same, gbs3 must agree) and named
+// formats, the date intervals, the compare modes, Null and Empty, the vb constants,
+// numbers, files and folders. Expected texts are those the language states for an
+// English (United States) desktop.
+
+#include "ScriptingTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace scripting::test
+{
+namespace
+{
+
+std::string RunProgram(const ScratchFolder& scratch, const std::string& program)
+{
+    const ProcessResult r = RunBasic(scratch, program, {"--no-prelude", "--no-calls"});
+    EXPECT_EQ(r.Exit, 0) << r.Err << "\n" << program;
+    return r.Out;
+}
+
+// 5 March 2024 (a Tuesday), 14:07:09.
+const char* const TheDate = "d = DateSerial(2024, 3, 5) + TimeSerial(14, 7, 9)\n";
+
+struct PatternCase
+{
+    const char* Pattern;
+    const char* Expected;
+};
+
+// Patterns Gambas reads as the language does.
+const PatternCase SharedPatterns[] = {
+    {"yyyy-mm-dd hh:nn:ss", "2024-03-05 14:07:09"},
+    {"dd.mm.yyyy", "05.03.2024"},
+    {"dddd, mmmm d, yyyy", "Tuesday, March 5, 2024"},
+    {"ddd dd-mmm-yy", "Tue 05-Mar-24"},
+    {"h:nn:ss AM/PM", "2:07:09 PM"},
+    {"hh:nn", "14:07"},
+    {"d/m/yy", "5/3/24"},
+};
+
+TEST(BasicLibrary, DatePatternsAsTheLanguageAndGambasWriteThem)
+{
+    ScratchFolder scratch;
+    std::string ours = TheDate, gambas = "Dim d As Date = Date(2024, 3, 5, 14, 7, 9)\n", expected;
+    for (const PatternCase& c : SharedPatterns)
+    {
+        ours += std::string("Print Format(d, \"") + c.Pattern + "\")\n";
+        gambas += std::string("Print Format$(d, \"") + c.Pattern + "\")\n";
+        expected += std::string(c.Expected) + "\n";
+    }
+    // Midnight is 12 AM.
+    ours += "Print Format(TimeSerial(0, 5, 0), \"h:nn AM/PM\")\n";
+    gambas += "Print Format$(Date(2024, 3, 5, 0, 5, 0), \"h:nn AM/PM\")\n";
+    expected += "12:05 AM\n";
+    EXPECT_EQ(RunProgram(scratch, ours), expected);
+    ASSERT_TRUE(ProgramOnPath("gbs3")) << "gbs3 is missing: install the Debian package gambas3-scripter";
+    const ProcessResult g = RunGambas(scratch, gambas);
+    EXPECT_EQ(g.Exit, 0) << g.Err;
+    EXPECT_EQ(g.Out, expected);
+}
+
+// The language's own: named formats, "m" after an hour, quarters, days and weeks of the
+// year, literals, and Format$ taking a date; the number formats by name.
+TEST(BasicLibrary, NamedFormatsAndTheRestOfThePatterns)
+{
+    ScratchFolder scratch;
+    const PatternCase cases[] = {
+        {"Short Date", "3/5/2024"},
+        {"Long Date", "Tuesday, March 5, 2024"},
+        {"Medium Date", "05-Mar-24"},
+        {"General Date", "3/5/2024 2:07:09 PM"},
+        {"Long Time", "2:07:09 PM"},
+        {"Medium Time", "02:07 PM"},
+        {"Short Time", "14:07"},
+        {"hh:mm:ss", "14:07:09"},
+        {"q y w ww", "1 65 3 10"},
+        {"\\D\\a\\y: d \"of\" mmm", "Day: 5 of Mar"},
+        {"c", "3/5/2024 2:07:09 PM"},
+        {"ttttt", "2:07:09 PM"},
+        {"YYYY/MM/DD hh.nn am/pm", "2024/03/05 02.07 pm"},
+    };
+    std::string program = TheDate, expected;
+    for (const PatternCase& c : cases)
+    {
+        std::string pattern;
+        for (const char* p = c.Pattern; *p; ++p)
+            pattern += *p == '"' ? std::string("\"\"") : std::string(1, *p);
+        program += "Print Format$(d, \"" + pattern + "\")\n";
+        expected += std::string(c.Expected) + "\n";
+    }
+    program += "Print Format(1234.5, \"Fixed\"); \" \"; Format(1234.5, \"Standard\"); \" \"; Format(0.256, "
+               "\"Percent\")\n"
+               "Print Format(1234.5, \"Currency\"); \" \"; Format(-5, \"Currency\"); \" \"; Format(1234.5, "
+               "\"Scientific\")\n"
+               "Print Format(0, \"Yes/No\"); \" \"; Format(2, \"True/False\"); \" \"; Format(0, \"On/Off\")\n"
+               "Print Format(\"2024-03-05\", \"dd.mm.yy\"); \" \"; Format(\"not a date\", \"dd.mm.yy\")\n";
+    expected += "1234.50 1,234.50 25.60%\n$1,234.50 ($5.00) 1.23E+03\nNo True Off\n05.03.24 not a date\n";
+    EXPECT_EQ(RunProgram(scratch, program), expected);
+}
+
+TEST(BasicLibrary, DateIntervals)
+{
+    ScratchFolder scratch;
+    const std::string program =
+        R"(Print DateAdd("m", 1, DateSerial(1995, 1, 31)); " "; DateAdd("yyyy", 1, DateSerial(2024, 2, 29))
+Print DateAdd("d", 10, DateSerial(2024, 2, 25)); " "; DateAdd("q", -1, DateSerial(2024, 5, 31))
+Print DateAdd("h", 30, DateSerial(2024, 3, 5)); " | "; DateAdd("n", -90, DateSerial(2024, 3, 5))
+Print DateAdd("s", 59, TimeSerial(23, 59, 1)); " | "; DateAdd("ww", 2, DateSerial(2024, 12, 20))
+Print DateDiff("d", DateSerial(2024, 1, 1), DateSerial(2024, 3, 1)), DateDiff("yyyy", DateSerial(2023, 12, 31), DateSerial(2024, 1, 1))
+Print DateDiff("m", DateSerial(2024, 1, 31), DateSerial(2024, 2, 1)), DateDiff("h", TimeSerial(10, 59, 0), TimeSerial(11, 0, 0))
+Print DateDiff("ww", DateSerial(2024, 3, 2), DateSerial(2024, 3, 3)), DateDiff("w", DateSerial(2024, 3, 1), DateSerial(2024, 3, 14))
+Print DateDiff("d", DateSerial(2024, 3, 1), DateSerial(2024, 1, 1)), DateDiff("s", TimeSerial(1, 0, 0), TimeSerial(0, 59, 0))
+Print DatePart("q", DateSerial(2024, 8, 1)), DatePart("y", DateSerial(2024, 12, 31)), DatePart("w", DateSerial(2024, 3, 5))
+Print DatePart("w", DateSerial(2024, 3, 5), vbMonday), Weekday(DateSerial(2024, 3, 5), vbMonday), DatePart("n", TimeSerial(14, 7, 9))
+Print DatePart("ww", DateSerial(2024, 1, 1)), DatePart("ww", DateSerial(2021, 1, 1), vbMonday, vbFirstFourDays)
+Print DateValue("2024-03-05 14:07:09"); " | "; TimeValue("2024-03-05 14:07:09")
+Print MonthName(3); " "; MonthName(3, True); " "; WeekdayName(1); " "; WeekdayName(1, True, vbMonday)
+)";
+    EXPECT_EQ(RunProgram(scratch, program), "2/28/1995 2/28/2025\n"
+                                            "3/6/2024 2/29/2024\n"
+                                            "3/6/2024 6:00:00 AM | 3/4/2024 10:30:00 PM\n"
+                                            "12/31/1899 | 1/3/2025\n"
+                                            "60\t1\n"
+                                            "1\t1\n"
+                                            "1\t1\n"
+                                            "-60\t-60\n"
+                                            "3\t366\t3\n"
+                                            "2\t2\t7\n"
+                                            "1\t53\n"
+                                            "3/5/2024 | 2:07:09 PM\n"
+                                            "March Mar Sunday Mon\n");
+}
+
+// The constants macros name, with Option Explicit; Null and Empty as the language
+// treats them.
+TEST(BasicLibrary, ConstantsNullAndEmpty)
+{
+    ScratchFolder scratch;
+    const std::string program = R"(Option Explicit
+Dim v, x
+Print vbBinaryCompare, vbTextCompare, vbEmpty, vbNull, vbInteger, vbLong, vbDouble, vbDate, vbString, vbBoolean, vbVariant, vbArray
+Print vbSunday, vbSaturday, vbUseSystemDayOfWeek, vbFirstFourDays, Len(vbNullChar), Asc(vbNullChar)
+v = Null
+Print IsNull(v), IsEmpty(v), TypeName(v), VarType(v), VarType(Empty), TypeName(Empty), IsNull(Empty)
+Print IsNull(v + 1), IsNull(v & "a"), "a" & v & "b", IsNull(v = 1), IsNull(Not v), IsNull(Len("a") * v)
+Print False And v, IsNull(True And v), True Or v, IsNull(False Or v)
+If v Then Print "never" Else Print "Null is not True"
+Print v
+x = Empty
+Print IsEmpty(x), x = 0, x = ""
+On Error Resume Next
+x = CInt(v)
+Print Err.Number, Err.Description
+)";
+    EXPECT_EQ(RunProgram(scratch, program), "0\t1\t0\t1\t2\t3\t5\t7\t8\t11\t12\t8192\n"
+                                            "1\t7\t0\t2\t1\t0\n"
+                                            "True\tFalse\tNull\t1\t0\tEmpty\tFalse\n"
+                                            "True\tFalse\tab\tTrue\tTrue\tTrue\n"
+                                            "False\tTrue\tTrue\tTrue\n"
+                                            "Null is not True\n"
+                                            "Null\n"
+                                            "True\tTrue\tTrue\n"
+                                            "94\tInvalid use of Null\n");
+}
+
+TEST(BasicLibrary, TextAndNumbers)
+{
+    ScratchFolder scratch;
+    const std::string program =
+        R"(Print InStr(1, "ABCabc", "b", vbTextCompare), InStr(4, "ABCabc", "b"), InStr(1, "ABCabc", "b", vbBinaryCompare), InStr(2, "ABCabc", "B", 1)
+Print InStrRev("a/b/c", "/"), InStrRev("a/b/c", "/", 3), InStrRev("ABC", "b", -1, 1), InStrRev("ABC", "x"), InStrRev("ABC", "", 2)
+Print StrReverse("G01 X5"); "|"; StrReverse("")
+Print Round(2.5, 0), Round(3.5, 0), Round(-2.5, 0), Round(1.2345, 2), Round(0.125, 2), Round(2.675, 1)
+Print FormatNumber(1234.567); " "; FormatNumber(-0.5, 1, 0); " "; FormatNumber(1234.5, 0, -1, 0, 0); " "; FormatNumber(-3, 2, -1, -1)
+Print FormatPercent(0.125); " "; FormatCurrency(-1234.5); " "; FormatDateTime(DateSerial(2024, 3, 5), vbLongDate)
+)";
+    EXPECT_EQ(RunProgram(scratch, program), "2\t5\t5\t2\n"
+                                            "4\t2\t2\t0\t2\n"
+                                            "5X 10G|\n"
+                                            "2\t4\t-2\t1.23\t0.12\t2.7\n"
+                                            "1,234.57 -.5 1235 (3.00)\n"
+                                            "12.50% ($1,234.50) Tuesday, March 5, 2024\n");
+}
+
+// Files and folders relative to where the script runs; Erl names the numbered line an
+// error came from; a fixed-length string holds its length before it is assigned.
+TEST(BasicLibrary, FilesFoldersErlAndFixedStrings)
+{
+    ScratchFolder scratch;
+    const std::string program = R"(MkDir "sub"
+Open "sub/a.txt" For Output As #1
+Print #1, "hello"
+Close #1
+FileCopy "sub/a.txt", "sub/b.TXT"
+Name "sub/b.TXT" As "sub/c.txt"
+Print FileLen("sub/a.txt"); "|"; Dir("sub/*.txt"); "|"; Dir(); "|"; Dir(); "|"; Dir("sub", vbDirectory)
+Open "sub/a.txt" For Input As #2
+Print LOF(2)
+Close #2
+Kill "sub/*.TXT"
+Print "["; Dir("sub/*"); "]"
+RmDir "sub"
+Print CurDir = CurDir$(), Environ("CORVANE_NO_SUCH_NAME") = "", Len(Environ("PATH")) > 0
+Dim f As String * 4
+Print Len(f), Asc(f)
+On Error GoTo Failed
+10 x = 1
+20 y = 1 / x - 1 / 0
+30 Print "not here"
+Failed:
+Print Erl, Err.Number
+)";
+    EXPECT_EQ(RunProgram(scratch, program), "6|a.txt|c.txt||sub\n"
+                                            "6\n"
+                                            "[]\n"
+                                            "True\tTrue\tTrue\n"
+                                            "4\t0\n"
+                                            "20\t11\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(scratch.Path()) / "sub"));
+    EXPECT_EQ(RunProgram(scratch, "Print CurDir\n"), scratch.Path() + "\n");
+
+    struct ErrorCase
+    {
+        const char* Program;
+        const char* Message;
+    } errors[] = {
+        {"Kill \"none*.txt\"\n", "script.bas:1: error 53: File not found"},
+        {"Print FileLen(\"none.txt\")\n", "script.bas:1: error 53: File not found"},
+        {"MkDir \"d\"\nMkDir \"d\"\n", "script.bas:2: error 75: Path/File access error"},
+        {"Open \"a\" For Output As #1\nOpen \"b\" For Output As #2\nClose\nName \"a\" As \"b\"\n",
+         "script.bas:4: error 58: File already exists"},
+        {"Print DateAdd(\"x\", 1, Now)\n", "script.bas:1: error 5: Invalid procedure call or argument"},
+        {"Print Round(1.5, -1)\n", "script.bas:1: error 5: Invalid procedure call or argument"},
+    };
+    for (const ErrorCase& c : errors)
+    {
+        ScratchFolder each;
+        const ProcessResult r = RunBasic(each, c.Program, {"--no-prelude", "--no-calls"});
+        EXPECT_EQ(r.Exit, 1) << c.Program;
+        EXPECT_EQ(r.Err, std::string(c.Message) + "\n") << c.Program;
+    }
+}
+
+} // namespace
+} // namespace scripting::test
