@@ -623,6 +623,9 @@ double DROValues::GetScreenValue(int n) const
         int axis = n - 800;
         if (e.ShowDistanceToGo) return e.DistanceToGo[axis];
         if (axis <= AxisY && s.RotationAngle != 0.0 && !e.ShowUnrotated) return e.RotatedXY[axis];
+        // Written a moment ago: where the axis stands against the offset on its way.
+        if (e.AxisDisplayPending[axis] && !e.ShowMachineCoords)
+            return e.OriginAtMachinePosition(axis) - e.AxisDisplayOffset[axis];
         return e.WorkPosition[axis];
     }
     if (n >= 806 && n <= 811) return e.AxisVelocity[n - 806];
@@ -738,9 +741,24 @@ void DROValues::SetAxisDisplay(int axis, double v)
     static const char letters[] = "XYZABC";
     std::string line =
         "G10L2P" + std::to_string(s.FixtureIndex) + letters[axis] + platform::FormatFixed(p - v, 8);
-    e.ExecuteLine(line, 0);
+    const bool taken = e.ExecuteLine(line, 0);
     if (incremental) e.ExecuteLine("G91", 0);
     e.FixturesChanged = true;
+    // A macro that sets an axis and at once reads it back (a touch-off that moves
+    // relative to the new zero) reads what it wrote, not the old position.
+    if (taken)
+    {
+        e.AxisDisplayPending[axis] = 1;
+        e.AxisDisplayOffset[axis] = p - v;
+    }
+}
+
+void DROValues::SettleAxisDisplays()
+{
+    MotionEngine& e = m_Engine;
+    if (!e.Actions.Empty() || !e.Lines.Empty() || e.Commands.OpCount != 0) return;
+    for (uint8_t& pending : e.AxisDisplayPending)
+        pending = 0;
 }
 
 // Tool number 824: the tool becomes the current one. A lathe also takes the tool's

@@ -30,6 +30,10 @@ class DROValues
 
     double GetDROValue(int number) const;
     void SetDROValue(double value, int number);
+    // An axis DRO written moves the work origin through a G10 line, which takes effect
+    // once the engine's queues reach it; until then the axis reads as written. The
+    // position update calls this once nothing waits in the queues any more.
+    void SettleAxisDisplays();
 
   private:
     double GetSystemValue(int number) const;

@@ -430,6 +430,10 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     FixtureTable Fixtures{*this};
     ToolTable Tools{*this};
     DROValues DROs{*this};
+    // Per axis: a position written into its DRO whose G10 is still on its way through
+    // the queues, as the fixture offset it sets; the DRO reads against it meanwhile.
+    uint8_t AxisDisplayPending[6] = {};
+    double AxisDisplayOffset[6] = {};
     Normals Normalcy{*this}; // the normal-conditions monitor of LED 166
     bool FixturesChanged = false; // saved (or asked about) at shutdown
     bool ToolsChanged = false;

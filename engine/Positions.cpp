@@ -187,6 +187,7 @@ void MotionEngine::UpdatePositions()
         MachinePosition[i] = machine[i];
         WorkPosition[i] = ShowMachineCoords ? machine[i] : work[i];
     }
+    DROs.SettleAxisDisplays();
     for (int i = 0; i < 4; ++i)
         PlannedWorkPosition[i] = ShowMachineCoords ? machine[i] : plannedWork[i];
 

@@ -42,7 +42,7 @@ struct ZeroRig
         for (int i = 0; i < 3; ++i)
             rig->Tick();
     }
-    double Dro(int axis) { return DROValues(rig->E()).GetDROValue(800 + axis); }
+    double Dro(int axis) { return rig->E().DROs.GetDROValue(800 + axis); }
     std::vector<std::string> Lines() const { return rig->Executed; }
 
     std::unique_ptr<RunRig> rig;
@@ -138,4 +138,31 @@ TEST(Zeroing, NotWhileRunning)
     EXPECT_EQ(z.rig->E().StatusLine(), "No Zeroing while Running. ");
     EXPECT_TRUE(z.Lines().empty());
     z.rig->B().RunState = RunIdle;
+}
+
+// A value written into an axis DRO reads back at once, before its G10 has gone through
+// the queues, and stays so after it has: a touch-off macro that sets Z and then moves
+// relative to the new reading moves from the new zero. The same while a move is still
+// planned ahead of the G10.
+TEST(Zeroing, AnAxisReadsWhatWasWrittenAtOnce)
+{
+    ZeroRig z;
+    MotionEngine& e = z.rig->E();
+    e.DROs.SetDROValue(5.0, 802);
+    EXPECT_DOUBLE_EQ(z.Dro(2), 5.0);
+    z.rig->Tick();
+    EXPECT_DOUBLE_EQ(z.Dro(2), 5.0);
+    z.Run("G0 Z" + std::to_string(z.Dro(2) + 2.0));
+    z.Settle();
+    EXPECT_NEAR(z.Dro(2), 7.0, 1e-9);
+    EXPECT_NEAR(e.MachinePosition[2], -1.0, 1e-3) << "two units above where Z was set";
+
+    // Behind a move still to run: the write is read back at once, and the move ends
+    // where the program sent it, in the old frame.
+    ASSERT_TRUE(e.ExecuteLine("G0 X20", 0));
+    e.DROs.SetDROValue(0.0, 800);
+    EXPECT_NEAR(z.Dro(0), 0.0, 1e-9);
+    z.Settle();
+    EXPECT_NEAR(e.MachinePosition[0], 20.0, 1e-3);
+    EXPECT_NEAR(z.Dro(0), 8.0, 1e-3) << "the zero stays where X stood when it was set";
 }
