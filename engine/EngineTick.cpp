@@ -50,6 +50,12 @@ void MotionEngine::Update()
         DriverAxis& axis = b.Axes[a];
         if (axis.Slaved && !axis.Homing && !axis.HomingBackOff) axis.ProbeStop = axis.GeneratorActive = 0;
     }
+    // A stop-on-probe flag outlives its move only while the move's end is awaited (the
+    // resync reads the latches then); left over once nothing waits for it (the wait
+    // taken away by a plug-in) it would hold the machine busy for ever.
+    if (!(WaitMask & ProbeWaitMask))
+        for (DriverAxis& axis : b.Axes)
+            if (axis.ProbeStop && !axis.GeneratorActive) axis.ProbeStop = 0;
     for (int a = 0; a < 6; ++a)
         anyMoving = anyMoving || b.Axes[a].ProbeStop || b.Axes[a].GeneratorActive;
 
@@ -71,10 +77,11 @@ void MotionEngine::Update()
     }
 
     // 8. The idle test. A line handed over while the feed was blocked waits in the line
-    // queue: it is motion still to come.
-    EngineIdle = b.MotionInhibit == 0 && Planner.IsDone() && Commands.OpCount == 0 && Actions.Empty() && Lines.Empty() &&
-                 RingEmpty(b) && DeviceIdle == 1 && b.ProbeMoveActive == 0 && WaitMask == 0 && !anyMoving &&
-                 b.ResyncRequest == 0;
+    // queue: it is motion still to come; so is whatever a macro still running (M40
+    // asking for the digitise file) goes on to do.
+    EngineIdle = b.MotionInhibit == 0 && Planner.IsDone() && Commands.OpCount == 0 && Actions.Empty() &&
+                 Lines.Empty() && RingEmpty(b) && DeviceIdle == 1 && b.ProbeMoveActive == 0 &&
+                 WaitMask == 0 && !anyMoving && b.ResyncRequest == 0 && !Scripting.Busy();
 
     // 9-10. Limit inputs under a device plug-in, or the engine's own simulated driver: the
     // limit override (OEM code 150, or a reset with "AutoLimit") lasts while an input is
@@ -90,8 +97,21 @@ void MotionEngine::Update()
     {
         uint8_t active = 0;
         for (int a = 0; a < 6; ++a)
-            active |= b.Axes[a].GeneratorActive;
+        {
+            DriverAxis& axis = b.Axes[a];
+            // A probe move always ends: an axis of it whose stop-on-probe flag was taken
+            // away while it ran (a plug-in clearing the axis flags for its next line)
+            // would run on past its target; it is given back, so the axis still stops
+            // where the probe touches or at its end.
+            if ((Probe.Moving & (1u << a)) && axis.GeneratorActive && !axis.ProbeStop && !axis.StopRequest &&
+                !axis.Homing && !axis.HomingBackOff)
+                axis.ProbeStop = 1;
+            active |= axis.GeneratorActive;
+        }
         b.ProbeMoveActive = active;
+        // Over, whether its generators came to rest or were switched off where they
+        // stood: the position is taken from the axes again.
+        if (!active) b.ResyncRequest = 1;
     }
 
     // 11. Plug-ins.

@@ -15,7 +15,6 @@
 
 namespace
 {
-constexpr int ProbeWaitBit = 54;
 
 bool ProbeTouched(const DriverBlock& b)
 {
@@ -71,10 +70,17 @@ void MotionEngine::OpenDigitiseFile()
     platform::SaveFileChoice choice;
     choice.Filter = "Triplet File (*.txt)|*.txt||";
     choice.Folder = Profile.GetString("Preferences", "Triplets", "C:\\");
-    if (!platform::ShowSaveFile(choice)) return;
+    // Without a file nothing is digitised: a scan that raised the flag before asking
+    // (Probe) sees it down and ends.
+    if (!platform::ShowSaveFile(choice))
+    {
+        Digitising = 0;
+        return;
+    }
     Profile.WriteString("Preferences", "Triplets", choice.Path);
     if (!Digitise.Open(choice.Path))
     {
+        Digitising = 0;
         SetStatus("Digitize file could not be created.");
         return;
     }
@@ -127,7 +133,7 @@ void MotionEngine::StartProbeMove()
 {
     if (ToolPathRegenerating) return;
     DriverBlock& b = Block;
-    WaitMask = uint64_t{1} << ProbeWaitBit;
+    WaitMask = ProbeWaitMask;
     Run.RunStart = std::time(nullptr);
 
     int32_t target[4] = {};

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// The engine's wait-mask bit that holds the program while a probe move runs; the
+// position resync clears it once the move has ended and its point is recorded.
+inline constexpr uint64_t ProbeWaitMask = uint64_t{1} << 54;
+
 struct ProbeMove
 {
     double EndPoint[6] = {};      // as programmed, work coordinates

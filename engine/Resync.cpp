@@ -19,7 +19,6 @@ double PlannerStepOf(int pulseSpeed)
 }
 
 constexpr int VerifyDoneBit = Referencing::VerifyWaitBit;
-constexpr int ProbeDoneBit = 54;
 constexpr int DeviceHomeBit = Referencing::DeviceHomeWaitBit;
 } // namespace
 
@@ -136,18 +135,22 @@ int MotionEngine::ResyncPosition()
                             Block.ProgramLine);
             }
     }
-    if (WaitMask & (uint64_t{1} << ProbeDoneBit))
+    if (WaitMask & ProbeWaitMask)
     {
         bool probing = false;
         for (int i = 0; i < 6; ++i)
         {
-            if (!Block.Axes[i].GeneratorActive) Block.Axes[i].ProbeStop = 0;
-            if (Block.Axes[i].ProbeStop) probing = true;
+            const DriverAxis& axis = Block.Axes[i];
+            if (!axis.GeneratorActive) Block.Axes[i].ProbeStop = 0;
+            // An axis of the move still running is the move still running, whoever
+            // took its stop-on-probe flag away meanwhile.
+            if (axis.ProbeStop || (BuiltInDriver && (Probe.Moving & (1u << i)) && axis.GeneratorActive))
+                probing = true;
         }
         if (!probing)
         {
             RecordProbePoint();
-            WaitMask &= ~(uint64_t{1} << ProbeDoneBit);
+            WaitMask &= ~ProbeWaitMask;
             Block.ProbeMoveActive = 0;
         }
     }

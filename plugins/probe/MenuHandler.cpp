@@ -115,6 +115,14 @@ bool MenuHandler::WaitIdle()
     return true;
 }
 
+bool MenuHandler::AtCentre(int axis) const
+{
+    const PlugInEngineRecord& e = *Host.Engine;
+    const double steps = std::abs(e.StepsPerUnit[axis]);
+    const double within = steps > 0.0 ? 2.0 / steps : 1e-6;
+    return std::abs(e.WorkPosition[axis] - HoleCentre) <= within;
+}
+
 void MenuHandler::ClearMotion()
 {
     if (Host.Engine) Host.Engine->WaitMask = 0;
@@ -328,8 +336,15 @@ void MenuHandler::StepProbeObject()
         State = 16;
         return;
     case 16:
-        if (!e.EngineIdle && Host.RunState() != 0) return;
-        e.EngineIdle = 0;
+        // M40 has run once the engine is idle (a macro still running keeps it busy): the
+        // scan moves only with its file chosen, and a prompt cancelled ends it.
+        if (!WaitIdle()) return;
+        if (!e.Digitising)
+        {
+            State = 0;
+            Host.Status("Probe Sequence Canceled.");
+            return;
+        }
         XLimit = Settings.XGrid;
         YLimit = Settings.YGrid;
         Leg = 0;
@@ -440,6 +455,10 @@ void MenuHandler::StepCenterOfHole()
         return;
     }
     if (!WaitIdle()) return;
+    // A centring move has ended once its axis stands at the centre: the idle flag can
+    // come while the last of the move still runs out, and the next step (the Y probing,
+    // the message that the machine is in the centre) waits for the machine.
+    if ((State == 22 || State == 26) && !AtCentre(State == 22 ? 0 : 1)) return;
     const bool hit = Host.ProbeHit();
     switch (State)
     {

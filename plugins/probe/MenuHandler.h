@@ -66,6 +66,7 @@ class MenuHandler
     ProbeDialogs& Dialogs;
 
     bool WaitIdle();
+    bool AtCentre(int axis) const; // the axis (0 X, 1 Y) stands at the hole's centre
     void ClearMotion();
     void BackOffFor(double tx, double ty);
     void SpiralStep();

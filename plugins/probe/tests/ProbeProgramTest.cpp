@@ -121,9 +121,30 @@ TEST(ProbeInProgram, CenterOfHole)
         r.Tick();
     EXPECT_TRUE(r.handed.Lines.empty()) << "nothing moves before Cycle Start";
 
+    // The box says the machine is in the centre: it stands there when the box shows.
+    double atBoxX = 0, atBoxY = 0;
+    bool movingAtBox = true;
+    auto boxes = platform::SetMessageBoxHandler(nullptr);
+    platform::SetMessageBoxHandler(
+        [&](const std::string& text, const std::string& caption, unsigned flags)
+        {
+            if (text == " X/Y Axis are now in center of hole.")
+            {
+                atBoxX = r.Program(0);
+                atBoxY = r.Program(1);
+                movingAtBox = !(r.engine->Planner.IsDone() && RingEmpty(r.engine->Block));
+                for (int a = 0; a < 6; ++a)
+                    movingAtBox = movingAtBox || r.engine->Block.Axes[a].GeneratorActive;
+            }
+            return boxes(text, caption, flags);
+        });
     r.engine->CycleStart();
     ASSERT_TRUE(r.TickUntil([&] { return !r.boxes.empty() && r.boxes.back() == " X/Y Axis are now in center of hole."; }))
         << (r.boxes.empty() ? "" : r.boxes.back()) << Dump(r);
+    const double unit = 1.0 / r.engine->StepsPerUnit[0];
+    EXPECT_NEAR(atBoxX, 3.0, 2 * unit);
+    EXPECT_NEAR(atBoxY, -2.0, 2 * unit);
+    EXPECT_FALSE(movingAtBox);
     for (int i = 0; i < 20; ++i)
         r.Tick();
     const double step = 1.0 / r.engine->StepsPerUnit[0];
@@ -327,6 +348,173 @@ TEST(ProbeInProgram, ProbeObjectDigitisesAPart)
 
 namespace
 {
+// Probe Object over 2 x 2 with grid 1, down to Z -2, started at once.
+void StartSmallScan(ProbeRig& r)
+{
+    r.dialogs["probeconfig"] = ScanSettings({{4164, "2"},
+                                             {4165, "2"},
+                                             {4166, "1"},
+                                             {4168, "-2"},
+                                             {4169, "0.05"},
+                                             {4170, "600"},
+                                             {4172, "0"},
+                                             {4173, "0"}});
+    r.dialogs["OkayToMove"] = Press(6);
+    r.Action(0)->trigger();
+}
+} // namespace
+
+// A probe that stays pressed after its first touch, for any number of ticks from none
+// to past the whole retract and climb (a sticky stylus, or a switch that bounces):
+// whenever it lets go, the scan goes on and ends. No probe move is left running on
+// its own, and a G31 that ends without a touch afterwards ends.
+TEST(ProbeInProgram, ProbeObjectGoesOnWhenTheRetractLeavesTheProbePressed)
+{
+    ProbeRig r;
+    Place(r, [](double, double, double z) { return z <= -1.0; });
+    for (int held = 0; held <= 24; ++held)
+    {
+        SCOPED_TRACE("probe held " + std::to_string(held) + " ticks after its first touch");
+        r.boxes.clear();
+        r.handed.Lines.clear();
+        r.macrosServed = 0;
+        StartSmallScan(r);
+        int touchedAt = -1, ticks = 0;
+        const bool done = r.TickUntil(
+            [&]
+            {
+                ++ticks;
+                if (touchedAt < 0 && r.engine->Block.Inputs[InProbe].State == 1)
+                {
+                    touchedAt = ticks;
+                    r.device->ProbeContact = true;
+                }
+                if (touchedAt >= 0 && ticks - touchedAt >= held) r.device->ProbeContact = false;
+                return !r.boxes.empty() && r.boxes.back() == "Sequence complete..!";
+            },
+            3000);
+        r.device->ProbeContact = false;
+        ASSERT_TRUE(done) << Dump(r);
+        ASSERT_GE(touchedAt, 0);
+        for (int a = 0; a < 6; ++a)
+        {
+            EXPECT_EQ(r.engine->Block.Axes[a].GeneratorActive, 0) << a;
+            EXPECT_EQ(r.engine->Block.Axes[a].ProbeStop, 0) << a;
+        }
+        // A probe move that meets nothing ends at its target, and the next line runs.
+        r.engine->ExecuteLine("G90G0Z0", 0);
+        r.engine->ExecuteLine("G31X0.5Y0.5Z0.5F600", 0);
+        r.engine->ExecuteLine("G0Z0", 0);
+        ASSERT_TRUE(r.TickUntil(
+            [&]
+            {
+                return r.engine->EngineIdle && std::abs(r.Program(2)) < 1e-6 &&
+                       std::abs(r.Program(0) - 0.5) <= 2.0 / r.engine->StepsPerUnit[0];
+            },
+            400))
+            << "the G31 without a touch hung" << Dump(r);
+        MoveTo(r, 0, 0);
+    }
+}
+
+// The climb's race, at every tick of a probe move and its stop: what Probe's climb does
+// (the motion wait and the axes' stop-on-probe and jog flags cleared, its next line
+// handed over) while the move still runs or stops. The move still ends where the
+// probe touches, the next line runs after it, and a G31 that meets nothing ends.
+TEST(ProbeInProgram, AProbeMoveEndsWhateverClearsItsFlagsWhileItRuns)
+{
+    ProbeRig r;
+    Place(r, [](double, double, double z) { return z <= -1.0; });
+    const auto atRest = [&]
+    {
+        bool moving = !r.engine->EngineIdle;
+        for (int a = 0; a < 6; ++a)
+            moving = moving || r.engine->Block.Axes[a].GeneratorActive || r.engine->Block.Axes[a].ProbeStop;
+        return !moving;
+    };
+    // At 60 units a minute the probe meets the part a second into the move.
+    for (int at = 0; at <= 14; ++at)
+    {
+        SCOPED_TRACE("flags cleared " + std::to_string(at) + " ticks into the move");
+        r.engine->ExecuteLine("G90G31Z-2F60", 0);
+        for (int i = 0; i < at; ++i)
+            r.Tick();
+        // As Probe's host record reaches them: the "jog-active" byte is the generator's.
+        r.engine->WaitMask = 0;
+        for (int a = 0; a < 6; ++a)
+        {
+            r.engine->Block.Axes[a].ProbeStop = 0;
+            r.engine->Block.Axes[a].GeneratorActive = 0;
+        }
+        r.engine->ExecuteLine("G00Z0.5", 0);
+        ASSERT_TRUE(r.TickUntil([&] { return atRest() && std::abs(r.Program(2) - 0.5) < 1e-6; }, 600))
+            << "the probe move or the climb after it did not end" << Dump(r);
+        r.engine->ExecuteLine("G31X0.5Z0.8F600", 0);
+        r.engine->ExecuteLine("G0X0Z0", 0);
+        ASSERT_TRUE(r.TickUntil(
+            [&] { return atRest() && std::abs(r.Program(0)) < 1e-6 && std::abs(r.Program(2)) < 1e-6; }, 600))
+            << "the G31 without a touch hung" << Dump(r);
+    }
+}
+
+// M40 asks for the digitise file: while its prompt is open the program ticks on and
+// the machine stays where it is; the scan starts once a file is chosen, and a
+// cancelled prompt cancels the scan (no probe move, no sequence left running).
+TEST(ProbeInProgram, ProbeObjectWaitsForItsDigitiseFile)
+{
+    for (const bool cancel : {false, true})
+    {
+        SCOPED_TRACE(cancel ? "prompt cancelled" : "file chosen");
+        ProbeRig r;
+        const std::filesystem::path macros = r.start.folder.dir / "Macros" / "Vexa3Mill";
+        std::filesystem::create_directories(macros);
+        std::ofstream(macros / "M40.m1s") << "OpenDigFile\n";
+        std::ofstream(macros / "M41.m1s") << "CloseDigFile\n";
+        Place(r, [](double, double, double z) { return z <= -1.0; });
+        r.saveCancelled = cancel;
+        std::vector<std::string> linesWhileOpen;
+        double farthest = 0;
+        r.whileSaveOpen = [&]
+        {
+            for (int i = 0; i < 20; ++i)
+            {
+                r.TickUnderDialog();
+                for (int a = 0; a < 3; ++a)
+                    farthest = std::max(farthest, std::abs(r.Program(a)));
+            }
+            linesWhileOpen = r.handed.Lines;
+        };
+        StartSmallScan(r);
+        if (!cancel)
+        {
+            ASSERT_TRUE(r.TickUntil(
+                [&] { return !r.boxes.empty() && r.boxes.back() == "Sequence complete..!"; }, 3000))
+                << Dump(r);
+            EXPECT_EQ(r.saveAsked, 1);
+            EXPECT_EQ(linesWhileOpen, std::vector<std::string>{"M40"});
+            EXPECT_EQ(farthest, 0.0) << "nothing moved while the prompt was open";
+            EXPECT_NE(ReadFile(r.digitiseFile).find(",-1.0"), std::string::npos) << ReadFile(r.digitiseFile);
+            continue;
+        }
+        for (int i = 0; i < 40; ++i)
+            r.Tick();
+        EXPECT_EQ(r.saveAsked, 1);
+        EXPECT_EQ(r.handed.Lines, std::vector<std::string>{"M40"}) << Dump(r);
+        EXPECT_EQ(farthest, 0.0);
+        EXPECT_EQ(r.Program(0), 0.0);
+        EXPECT_EQ(r.Program(1), 0.0);
+        EXPECT_EQ(r.Program(2), 0.0);
+        EXPECT_EQ(r.engine->StatusLine(), "Probe Sequence Canceled.");
+        EXPECT_EQ(r.engine->Digitising, 0);
+        // The sequence is over: the next command is taken.
+        r.boxes.clear();
+        r.Action(3)->trigger();
+        EXPECT_TRUE(r.boxes.empty()) << r.boxes.front();
+    }
+}
+
+namespace
+{
 
 const std::map<int, QString> GoodScan{{4164, "4"}, {4165, "4"}, {4166, "1"},   {4168, "-2"},
                                       {4169, "0.05"}, {4170, "600"}, {4172, "0.25"}, {4173, "0"}};
@@ -514,5 +702,28 @@ TEST(ProbeInProgram, ConfigShowsTheConfigurationBox)
     };
     ASSERT_TRUE(g_Plugins.Slots[0].Config);
     g_Plugins.Slots[0].Config();
+    EXPECT_EQ(title, "Configure Sequence Routines");
+}
+
+// "插件控制" lists the loaded plug-ins under their names, each with its configuration,
+// which opens as the plug-in dialog's "CONFIG" cell opens it.
+TEST(ProbeInProgram, PlugInControlMenuListsProbeWithItsConfiguration)
+{
+    ProbeRig r;
+    auto* plugins = r.start.app.Frame->menuBar()->findChild<QMenu*>(QString::fromUtf8("插件控制"));
+    ASSERT_NE(plugins, nullptr);
+    QMenu* probe = nullptr;
+    for (QAction* a : plugins->actions())
+        if (a->menu() && a->text() == DisplayName) probe = a->menu();
+    ASSERT_NE(probe, nullptr) << "no item for " << DisplayName;
+    ASSERT_EQ(probe->actions().size(), 1);
+    EXPECT_EQ(probe->actions().front()->text(), "Config...");
+    QString title;
+    r.dialogs["MainConfig"] = [&](QDialog* d)
+    {
+        title = d->windowTitle();
+        Click(d, 1);
+    };
+    probe->actions().front()->trigger();
     EXPECT_EQ(title, "Configure Sequence Routines");
 }

@@ -67,6 +67,8 @@ struct ProbeRig
     std::vector<std::string> dialogsSeen;
     std::string digitiseFile;
     bool saveCancelled = false;
+    // Runs while the file prompt is open, before it is answered.
+    std::function<void()> whileSaveOpen;
     int saveAsked = 0;
     size_t macrosServed = 0;
     platform::MessageBoxHandler previousBoxes;
@@ -128,6 +130,7 @@ struct ProbeRig
             [this](platform::SaveFileChoice& choice)
             {
                 ++saveAsked;
+                if (whileSaveOpen) whileSaveOpen();
                 if (saveCancelled) return false;
                 choice.Path = digitiseFile;
                 return true;
@@ -170,6 +173,15 @@ struct ProbeRig
         return start.app.Frame->findChild<QAction*>(QString::number(CV_PLUGIN_FIRST_MENU_ID + offset));
     }
 
+    // One tick as a modal dialog's own event loop runs it: the machine and the program
+    // go on, nothing waits for the script that opened the dialog.
+    void TickUnderDialog()
+    {
+        device->Advance(periodsPerTick);
+        view->ServiceTick();
+        QCoreApplication::processEvents();
+    }
+
     void Tick()
     {
         device->Advance(periodsPerTick);
@@ -190,17 +202,10 @@ struct ProbeRig
         {
             macrosServed = handed.Lines.size();
             const std::string& last = handed.Lines.back();
-            if (last == "M40" || last == "M41")
+            if ((last == "M40" || last == "M41") && engine->MacroPath(last).empty())
             {
-                const bool open = last == "M40";
-                const auto wait = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                while (engine->Digitise.IsOpen() != open && std::chrono::steady_clock::now() < wait)
-                {
-                    QCoreApplication::processEvents();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                }
-                if (open && !engine->Digitise.IsOpen()) engine->OpenDigitiseFile();
-                if (!open && engine->Digitise.IsOpen()) engine->CloseDigitiseFile();
+                if (last == "M40" && !engine->Digitise.IsOpen()) engine->OpenDigitiseFile();
+                if (last == "M41" && engine->Digitise.IsOpen()) engine->CloseDigitiseFile();
             }
         }
     }
