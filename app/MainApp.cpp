@@ -28,10 +28,12 @@
 #include "platform/core/TerminationSignals.h"
 #include "platform/core/VirtualMotionDevice.h"
 #include "platform/ui/QtPrompts.h"
+#include "platform/ui/XKeyLocks.h"
 #include "scripting/PlugInManager.h"
 #include "scripting/ui/MacroDialog.h"
 #include "scripting/ui/PlugInMenus.h"
 #include "scripting/ui/PluginDialog.h"
+#include "scripting/ScriptThreads.h"
 #include "scripting/ui/ScriptEditorWindow.h"
 #include "scripting/ScriptRunner.h"
 #include "app/ButtonCodes.h"
@@ -101,6 +103,8 @@ void CMainApp::TearDown()
     RegisterDialog("PlugInList", nullptr);
     RegisterDialog("MacroDialog", nullptr);
     RegisterDialog("AddonDlg", nullptr);
+    RegisterDialog("VBEditThread", nullptr);
+    SetPluginConfigEntries({}); // they configure this engine's plug-ins
     RemoveScriptScreens();
     Document.reset();
     // Script editors work on the engine: they go before it.
@@ -214,6 +218,8 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
 
     InstallQtUiThreadHandOver();
     platform::ui::InstallQtPrompts();
+    // The lock panes of the script editor read the X server's keyboard where there is one.
+    platform::ui::InstallXKeyLocks();
     // Beeps, wave files and spoken help play on the sound device.
     platform::InstallSystemSound();
     platform::InstallCrashHandler(platform::ErrorLogPath(), &EngineMachine::StopMotionNow);
@@ -342,11 +348,25 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     RegisterDialog("AddonDlg", [view, &engine, frame](std::string&) { return ShowAddonChooser(*view, engine, frame); });
     // Plug-ins append their pop-ups to the frame's menu bar once it has one.
     InstallPlugInMenus(qobject_cast<QMenuBar*>(frame->menuWidget()), g_View);
-    // A failing script and a button script to edit open the script editor.
+    // A failing script and a button script to edit open the script editor; so does the
+    // menu's "VB脚本编辑", a new window at each choice.
     InstallScriptEditor();
+    RegisterDialog("VBEditThread",
+                   [&engine](std::string&)
+                   {
+                       auto* threads = dynamic_cast<scripting::ScriptThreads*>(engine.Scripting.Services());
+                       OpenScriptEditor(engine, threads ? &threads->Runner() : nullptr, nullptr);
+                       return 1;
+                   });
     // Scripts press the view's buttons, read its LEDs and open their dialogs over the frame.
     InstallScriptScreens(*view, engine, frame);
     View->OnInitialUpdate(StartTimer);
+    // The plug-ins loaded by the start-up, each with its configuration, in "插件控制".
+    std::vector<PluginConfigEntry> plugins;
+    for (int i = 0; i < std::min(g_Plugins.Count, PluginTableState::MaxSlots); ++i)
+        plugins.push_back({QString::fromStdString(g_Plugins.Slots[i].DisplayName),
+                           [&engine, i] { ConfigurePlugin(engine.Profile, i); }});
+    SetPluginConfigEntries(std::move(plugins));
     RestoreWindowPlacement();
     return Outcome::Run;
 }

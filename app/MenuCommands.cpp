@@ -123,6 +123,28 @@ std::vector<std::pair<int, QString>>& PluginItems()
     static std::vector<std::pair<int, QString>> items;
     return items;
 }
+std::vector<PluginConfigEntry>& PluginConfigs()
+{
+    static std::vector<PluginConfigEntry> entries;
+    return entries;
+}
+
+// One plug-in in the plug-in popup, before `before` (null: at the end): a submenu under
+// its name with its configuration.
+void AddPluginConfigMenu(QMenu* plugins, size_t index, const PluginConfigEntry& entry,
+                         QAction* before = nullptr)
+{
+    auto* sub = new QMenu(entry.Name, plugins);
+    sub->setObjectName("PlugIn" + QString::number(index));
+    plugins->insertMenu(before, sub);
+    QAction* config = sub->addAction("Config...");
+    config->setObjectName("PlugInConfig" + QString::number(index));
+    QObject::connect(config, &QAction::triggered, config,
+                     [run = entry.Configure]
+                     {
+                         if (run) run();
+                     });
+}
 
 // The dialog-open flag is set around a flagged command and cleared on every way out.
 struct FlagWhileRunning
@@ -214,10 +236,29 @@ void AddPluginMenuItem(int id, const QString& caption)
         AddMenuAction(plugins, id, caption, [frame](int chosen) { frame->OnCommand(chosen); });
 }
 
+void SetPluginConfigEntries(std::vector<PluginConfigEntry> entries)
+{
+    PluginConfigs() = std::move(entries);
+    // The menu shown now lists them at once, before the items of the ranges.
+    CMainFrame* frame = MainFrame();
+    QMenu* plugins = frame ? frame->menuBar()->findChild<QMenu*>(QString::fromUtf8(PluginPopup)) : nullptr;
+    if (!plugins) return;
+    for (QMenu* old : plugins->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        if (old->objectName().startsWith("PlugIn"))
+        {
+            plugins->removeAction(old->menuAction());
+            old->deleteLater();
+        }
+    QAction* first = plugins->actions().isEmpty() ? nullptr : plugins->actions().front();
+    for (size_t i = 0; i < PluginConfigs().size(); ++i)
+        AddPluginConfigMenu(plugins, i, PluginConfigs()[i], first);
+}
+
 void ClearPluginMenus()
 {
     PluginRanges().clear();
     PluginItems().clear();
+    PluginConfigs().clear();
 }
 
 int RoutePluginMenuCommand(int id)
@@ -269,6 +310,8 @@ void BuildMenuBar(QMenuBar& bar, const std::function<void(int)>& run, bool offer
         if (std::string(item.Popup) == "帮助")
         {
             QMenu* plugins = popupFor(PluginPopup);
+            for (size_t i = 0; i < PluginConfigs().size(); ++i)
+                AddPluginConfigMenu(plugins, i, PluginConfigs()[i]);
             for (const auto& [id, caption] : PluginItems())
                 addItem(plugins, id, caption);
         }

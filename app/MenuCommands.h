@@ -102,6 +102,15 @@ bool RunRegisteredDialog(const std::string& name, int* answer = nullptr, std::st
 // Returns the number of plug-ins reached.
 void ReservePluginMenuRange(int first, int end, std::function<void(int id)> notify);
 void AddPluginMenuItem(int id, const QString& caption);
+// The loaded plug-ins, as the "插件控制" menu lists them first: a submenu under each
+// plug-in's name whose "Config..." item opens its configuration, as the plug-in
+// dialog's "CONFIG" cell does. Replaces what was listed before.
+struct PluginConfigEntry
+{
+    QString Name;
+    std::function<void()> Configure;
+};
+void SetPluginConfigEntries(std::vector<PluginConfigEntry> entries);
 void ClearPluginMenus();
 int RoutePluginMenuCommand(int id);
 

@@ -60,15 +60,27 @@ void ReportOnStatusLine(MotionEngine& e, const DebuggerRequest& r)
 }
 } // namespace
 
+namespace
+{
+constexpr std::string_view PausedNotice = "Script paused at line ";
+}
+
 void ShowPausedScript(MotionEngine& e, const std::string& text, const std::string& file, int32_t line)
 {
+    // Short enough for the status line of a screen set: the editor's Debug menu,
+    // which opens with it, says the rest.
     const std::string what = file.empty() ? std::string("the script") : FileTitle(file);
-    e.SetStatus("Script paused at line " + std::to_string(line) + " of " + what +
-                ": Debug > Run (F5) in the script editor goes on, Debug > Reset ends it");
+    e.SetStatus(std::string(PausedNotice) + std::to_string(line) + " of " + what + ": F5 goes on");
     DebuggerRequest request;
     request.Paused = true;
     request.Line = line;
     OpenHiddenScript(e, text, file, request);
+}
+
+void ClearPausedScript(MotionEngine& e)
+{
+    // Only the notice goes: what was said since the pause stays.
+    if (e.StatusLine().starts_with(PausedNotice)) e.SetStatus("");
 }
 
 DebuggerLauncher SetDebuggerLauncher(DebuggerLauncher launcher)
@@ -324,9 +336,13 @@ void ScriptRunner::RunPendingScript(State& s)
             // A script waiting at a Stop statement or a breakpoint holds every later
             // script: the operator is shown which one waits, and how to go on.
             module->SetPauseCallback(
-                [&e, text, file = host.ScriptFilePath()](int32_t line) {
-                    platform::PostToUiThread([&e, text, file, line]
-                                             { ShowPausedScript(e, text, file, line); });
+                [&e, text, file = host.ScriptFilePath()](int32_t line)
+                {
+                    if (line < 0)
+                        platform::PostToUiThread([&e] { ClearPausedScript(e); });
+                    else
+                        platform::PostToUiThread([&e, text, file, line]
+                                                 { ShowPausedScript(e, text, file, line); });
                 });
             {
                 std::lock_guard lk(s.ModuleLock);

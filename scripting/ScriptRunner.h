@@ -59,6 +59,8 @@ void OpenHiddenScript(MotionEngine& engine, const std::string& text, const std::
 // how to go on, and the debugger opens on it (a window already open shows it). On the
 // user-interface thread.
 void ShowPausedScript(MotionEngine& engine, const std::string& text, const std::string& file, int32_t line);
+// The pause is over: the status line loses the notice (and keeps anything said since).
+void ClearPausedScript(MotionEngine& engine);
 
 // What every engine script module gets before its text: options, the script object,
 // the message box of Print, MsgBox and InputBox through the operator hooks, and files

@@ -16,6 +16,8 @@
 #include "toolpath/ToolPath.h"
 #include "toolpath/tests/ToolpathTestSupport.h"
 #include "scripting/ui/AddonDlg.h"
+#include "scripting/ui/ScriptEditorWindow.h"
+#include "platform/core/OperatorDialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QDir>
@@ -32,6 +35,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -290,6 +294,87 @@ TEST(ToolPathMenu, PlugInAndMacroDialogsOpenFromTheirCommands)
 
 // The add-on command lists the add-on folders with the texts of their screens; Cancel
 // loads nothing, Run shows the focus row's add-on screen; the hook leaves at the end.
+// "操作" > "VB脚本编辑" opens a new script editor at every choice. Its Open and Save As
+// ask through the file prompts (Basic files first, from the profile's macro folder),
+// and the edited script's Debug.Print lines go to the editor's output, not into boxes.
+TEST(ToolPathMenu, ScriptEditorOpensFromItsMenuWithItsFileDialogs)
+{
+    Start s(2, 1);
+    s.app.DeviceManualClock = true;
+    ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+    CMainFrame& frame = *s.app.Frame;
+    platform::ScriptedResponder boxes;
+    auto* operations = frame.menuBar()->findChild<QMenu*>(QString::fromUtf8("操作"));
+    ASSERT_NE(operations, nullptr);
+    QAction* item = nullptr;
+    for (QAction* a : operations->actions())
+        if (a->objectName() == "32833") item = a;
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QString::fromUtf8("VB脚本编辑"));
+    const auto editors = []
+    {
+        std::vector<ScriptEditorWindow*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* e = qobject_cast<ScriptEditorWindow*>(w); e && e->isVisible()) found.push_back(e);
+        return found;
+    };
+    item->trigger();
+    item->trigger();
+    ASSERT_EQ(editors().size(), 2u) << "each choice opens another editor";
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+    ScriptEditorWindow& editor = *editors().front();
+    EXPECT_EQ(editor.windowTitle(), "VB Scripter Window");
+
+    // Open: the prompt offers Basic files; the chosen macro is read in.
+    const std::filesystem::path macros = s.folder.dir / "Macros" / "Vexa3Mill";
+    std::filesystem::create_directories(macros);
+    std::ofstream(macros / "Probe.m1s") << "Debug.Print \"probed \"; 2 + 3\nDebug.Print \"done\"\n";
+    platform::OpenFileChoice asked;
+    auto previousOpen = platform::SetOpenFileHandler(
+        [&](platform::OpenFileChoice& choice)
+        {
+            asked = choice;
+            choice.Path = (macros / "Probe.m1s").string();
+            return true;
+        });
+    editor.Execute(ScriptEditorWindow::OpenFile);
+    platform::SetOpenFileHandler(previousOpen);
+    EXPECT_EQ(asked.Filter, "Basic Files (*.m1s)|*.m1s|All Files (*.*)|*.*||");
+    EXPECT_EQ(std::filesystem::path(asked.Folder), macros);
+    EXPECT_TRUE(asked.CreatePrompt);
+    EXPECT_NE(editor.Edit().toPlainText().indexOf("Debug.Print \"done\""), -1)
+        << editor.Edit().toPlainText().toStdString();
+
+    // Run: the lines go to the output under the text.
+    editor.Execute(ScriptEditorWindow::Run);
+    ASSERT_TRUE(editor.WaitForRun(60000));
+    QTest::qWait(20);
+    EXPECT_EQ(editor.Output().toPlainText(), "probed 5\ndone");
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+
+    // Save As: a name without an extension becomes a macro file.
+    platform::SaveFileChoice saveAsked;
+    auto previousSave = platform::SetSaveFileHandler(
+        [&](platform::SaveFileChoice& choice)
+        {
+            saveAsked = choice;
+            choice.Path = (macros / "Copy").string();
+            return true;
+        });
+    editor.Execute(ScriptEditorWindow::SaveFileAs);
+    platform::SetSaveFileHandler(previousSave);
+    EXPECT_EQ(saveAsked.Filter, "Basic Files (*.m1s)|*.m1s|All Files (*.*)|*.*||");
+    std::ifstream saved(macros / "Copy.m1s");
+    std::stringstream text;
+    text << saved.rdbuf();
+    EXPECT_NE(text.str().find("Debug.Print \"done\""), std::string::npos) << text.str();
+
+    for (ScriptEditorWindow* e : editors())
+        e->close();
+    s.app.ExitInstance();
+    EXPECT_FALSE(DialogRegistered("VBEditThread"));
+}
+
 TEST(ToolPathMenu, AddonCommandListsAddonsAndRunsTheChosenOne)
 {
     Start s(2, 1);

@@ -12,6 +12,7 @@ namespace
 {
 std::mutex g_LedLock;
 std::string g_Folder = "/sys/class/leds";
+KeyLockReader g_Reader;
 
 bool EndsWith(std::string_view s, std::string_view tail)
 {
@@ -30,11 +31,15 @@ bool Lit(const std::filesystem::path& led)
 KeyLocks ReadKeyLocks()
 {
     std::string folder;
+    KeyLockReader reader;
     {
         std::lock_guard lk(g_LedLock);
         folder = g_Folder;
+        reader = g_Reader;
     }
     KeyLocks locks;
+    if (reader && reader(locks)) return locks;
+    locks = KeyLocks{};
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     {
@@ -47,6 +52,13 @@ KeyLocks ReadKeyLocks()
             locks.Scroll = locks.Scroll || Lit(it->path());
     }
     return locks;
+}
+
+KeyLockReader SetKeyLockReader(KeyLockReader reader)
+{
+    std::lock_guard lk(g_LedLock);
+    std::swap(g_Reader, reader);
+    return reader;
 }
 
 void SetKeyLockFolder(std::string folder)

@@ -11,6 +11,7 @@ PreparationMoveHandler g_Preparation;
 RecentFilesHandler g_Recent;
 TorchVoltageHandler g_Torch;
 SaveFileHandler g_SaveFile;
+OpenFileHandler g_OpenFile;
 
 template <class Handler> Handler Current(const Handler& installed)
 {
@@ -70,6 +71,21 @@ bool ShowSaveFile(SaveFileChoice& choice)
 SaveFileHandler SetSaveFileHandler(SaveFileHandler handler)
 {
     return Swap(g_SaveFile, std::move(handler));
+}
+
+bool ShowOpenFile(OpenFileChoice& choice)
+{
+    const OpenFileHandler handler = Current(g_OpenFile);
+    if (!handler) return false;
+    OpenFileChoice working = choice;
+    if (!handler(working) || working.Path.empty()) return false;
+    choice = working;
+    return true;
+}
+
+OpenFileHandler SetOpenFileHandler(OpenFileHandler handler)
+{
+    return Swap(g_OpenFile, std::move(handler));
 }
 
 bool ShowTorchVoltageWindow()

@@ -50,6 +50,21 @@ bool ShowSaveFile(SaveFileChoice& choice);
 using SaveFileHandler = std::function<bool(SaveFileChoice& choice)>;
 SaveFileHandler SetSaveFileHandler(SaveFileHandler handler);
 
+// An open-file dialog: the filter (as for the save dialog, several pairs allowed), the
+// folder it starts in and the chosen path. With CreatePrompt a name that does not exist
+// yet may be chosen once the operator agrees to create it (the caller creates it).
+// False when cancelled.
+struct OpenFileChoice
+{
+    std::string Filter;
+    std::string Folder;
+    std::string Path;
+    bool CreatePrompt = false;
+};
+bool ShowOpenFile(OpenFileChoice& choice);
+using OpenFileHandler = std::function<bool(OpenFileChoice& choice)>;
+OpenFileHandler SetOpenFileHandler(OpenFileHandler handler);
+
 // The torch-voltage window, modeless: shown and left open. False when there is none.
 bool ShowTorchVoltageWindow();
 using TorchVoltageHandler = std::function<bool()>;

@@ -7,6 +7,8 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QToolTip>
 #include <QDialogButtonBox>
 #include <QFontDialog>
@@ -21,6 +23,17 @@
 
 namespace platform::ui
 {
+
+QString QtFileFilter(const std::string& filter)
+{
+    // "Name (*.x)|*.x|Other (*.*)|*.*||": the names, every second part, are what Qt
+    // shows and filters by.
+    const QStringList parts = QString::fromStdString(filter).split('|');
+    QStringList names;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        if (!parts[i].isEmpty()) names << parts[i];
+    return names.join(";;");
+}
 
 void ApplyPrintChoice(const platform::PrintChoice& choice, QPrinter& printer)
 {
@@ -158,11 +171,26 @@ void InstallQtPrompts()
     platform::SetSaveFileHandler(
         [](platform::SaveFileChoice& choice)
         {
-            // "Name (*.x)|*.x||": the part before the first bar is what Qt shows and filters by.
-            const QString filter = QString::fromStdString(choice.Filter).section('|', 0, 0);
-            const QString path =
-                QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdString(choice.Folder), filter);
+            const QString path = QFileDialog::getSaveFileName(
+                nullptr, QString(), QString::fromStdString(choice.Folder), QtFileFilter(choice.Filter));
             if (path.isEmpty()) return false;
+            choice.Path = path.toStdString();
+            return true;
+        });
+    platform::SetOpenFileHandler(
+        [](platform::OpenFileChoice& choice)
+        {
+            QFileDialog dialog(nullptr, QString(), QString::fromStdString(choice.Folder),
+                               QtFileFilter(choice.Filter));
+            dialog.setAcceptMode(QFileDialog::AcceptOpen);
+            dialog.setFileMode(choice.CreatePrompt ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+            const QString path = dialog.selectedFiles().front();
+            if (choice.CreatePrompt && !QFileInfo::exists(path) &&
+                QMessageBox::question(nullptr, QString(),
+                                      path + "\nThis file does not exist.\nCreate the file?") !=
+                    QMessageBox::Yes)
+                return false;
             choice.Path = path.toStdString();
             return true;
         });

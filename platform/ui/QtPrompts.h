@@ -8,6 +8,9 @@
 #include <QColor>
 #include <QDialog>
 #include <QFont>
+#include <QString>
+
+#include <string>
 
 class QFontDialog;
 class QPrinter;
@@ -18,6 +21,10 @@ namespace platform::ui
 
 // Installs the Qt prompts as the handlers of platform/core.
 void InstallQtPrompts();
+
+// A file filter as the file prompts take it ("Name (*.x)|*.x|All (*.*)|*.*||") in the
+// form Qt's file dialogs take ("Name (*.x);;All (*.*)").
+QString QtFileFilter(const std::string& filter);
 
 // Sets up a printer as the choice asks (printer name, PDF file, copies, colour, pages).
 void ApplyPrintChoice(const platform::PrintChoice& choice, QPrinter& printer);

@@ -357,10 +357,7 @@ TEST(ScriptRunner, AScriptStoppedAtStopIsShownAndHoldsTheNextOne)
     m.Write("Macros/Mill/M7.m1s", "SetUserDRO 1000, 1\nStop\nSetUserDRO 1001, 2\n");
     m.E().RunMacro("M7");
     ASSERT_TRUE(m.RunUntil([&] { return runner.PausedLine() == 2 && !debugger.requests.empty(); }));
-    EXPECT_EQ(
-        m.E().StatusLine(),
-        "Script paused at line 2 of M7.m1s: Debug > Run (F5) in the script editor goes on, Debug > Reset "
-        "ends it");
+    EXPECT_EQ(m.E().StatusLine(), "Script paused at line 2 of M7.m1s: F5 goes on");
     const DebuggerRequest& r = debugger.requests.back();
     EXPECT_TRUE(r.Paused);
     EXPECT_FALSE(r.Failed);
@@ -374,6 +371,17 @@ TEST(ScriptRunner, AScriptStoppedAtStopIsShownAndHoldsTheNextOne)
     ASSERT_EQ(runner.ContinueScript(), basic::StatusOk);
     ASSERT_TRUE(m.RunScripts(2));
     EXPECT_EQ(object.CallCount(), 3u);
+    // The notice goes with the pause; what is said afterwards stays.
+    EXPECT_TRUE(m.RunUntil([&] { return m.E().StatusLine().empty(); })) << m.E().StatusLine();
+    m.E().RunMacro("M7");
+    ASSERT_TRUE(m.RunUntil([&] { return runner.PausedLine() == 2; }));
+    ASSERT_TRUE(m.RunUntil([&] { return !m.E().StatusLine().empty(); }));
+    m.E().SetStatus("Tool 3 loaded");
+    ASSERT_EQ(runner.ResetScript(), basic::StatusOk);
+    ASSERT_TRUE(m.RunScripts(3));
+    const auto served = std::chrono::steady_clock::now() + 200ms;
+    m.RunUntil([&] { return std::chrono::steady_clock::now() > served; });
+    EXPECT_EQ(m.E().StatusLine(), "Tool 3 loaded");
 }
 
 TEST(ScriptRunner, WaitsWhileTheDebuggerIsBeingLaunched)

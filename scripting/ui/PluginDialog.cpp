@@ -101,9 +101,15 @@ void PluginDialog::Toggle(int slot, int row)
 
 void PluginDialog::Configure(int slot)
 {
+    ConfigurePlugin(m_Profile, slot);
+}
+
+void ConfigurePlugin(XmlProfile& profile, int slot)
+{
+    if (slot < 0 || slot >= g_Plugins.Count || slot >= PluginTableState::MaxSlots) return;
     // The plug-in may write the profile file itself: it sees the current settings,
     // and its changes are read back.
-    m_Profile.Save();
+    profile.Save();
     if (g_Plugins.Slots[slot].Config) g_Plugins.Slots[slot].Config();
-    m_Profile.Reload();
+    profile.Reload();
 }

@@ -10,6 +10,10 @@
 
 class XmlProfile;
 
+// A plug-in's own configuration (its Config entry), the profile saved before it and
+// read back after it; a slot not loaded does nothing.
+void ConfigurePlugin(XmlProfile& profile, int slot);
+
 class PluginDialog : public QDialog, public corvane::GridOwner
 {
     Q_OBJECT

@@ -5,8 +5,10 @@
 
 #include "engine/MotionEngine.h"
 #include "engine/XmlProfile.h"
+#include "platform/core/Files.h"
 #include "platform/core/KeyLocks.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/OperatorDialogs.h"
 #include "scripting/ExternalFunctions.h"
 #include "scripting/ScriptObject.h"
 #include "scripting/ScriptPrelude.h"
@@ -19,6 +21,8 @@
 #include <QAction>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
@@ -26,6 +30,7 @@
 #include <QFontComboBox>
 #include <QFormLayout>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMenuBar>
@@ -43,6 +48,7 @@ namespace
 {
 
 constexpr const char* PositionSection = "Vexa3Mill";
+constexpr const char* ScriptFileFilter = "Basic Files (*.m1s)|*.m1s|All Files (*.*)|*.*||";
 // The edit's options: a font family ("" the system's fixed-pitch font), its size in
 // points (0 the system font's) and the tab width in characters.
 constexpr const char* FontKey = "VBEditFont";
@@ -126,7 +132,18 @@ ScriptEditorWindow::ScriptEditorWindow(MotionEngine& engine, scripting::ScriptRu
     m_Edit->setObjectName("358");
     m_Edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     ApplyEditorOptions();
-    setCentralWidget(m_Edit);
+    // Under the text, the debugger's output: what the edited script's Debug.Print says.
+    m_Output = new QPlainTextEdit(this);
+    m_Output->setObjectName("DebugOutput");
+    m_Output->setReadOnly(true);
+    m_Output->setMaximumBlockCount(2000);
+    m_Output->setFont(m_Edit->font());
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(m_Edit);
+    split->addWidget(m_Output);
+    split->setStretchFactor(0, 4);
+    split->setStretchFactor(1, 1);
+    setCentralWidget(split);
     new ScriptHighlighter(m_Edit->document()); // owned by the document
     m_Text = std::make_unique<EditText>(*m_Edit, *this);
 
@@ -151,8 +168,39 @@ ScriptEditorWindow::ScriptEditorWindow(MotionEngine& engine, scripting::ScriptRu
     UpdateLinePane();
     UpdateLockPanes();
 
+    // The file prompts of Open and Save As: Basic files first, in the current file's
+    // folder or the profile's macro folder.
+    const auto folderFor = [](const std::string& current)
+    {
+        if (!current.empty()) return std::filesystem::path(current).parent_path().string();
+        return platform::JoinPath(platform::JoinPath(ProgramFolder, "Macros"), ProfileName);
+    };
+    m_Files.ChooseOpenFile = [folderFor](const std::string& current)
+    {
+        platform::OpenFileChoice choice;
+        choice.Filter = ScriptFileFilter;
+        choice.Folder = folderFor(current);
+        choice.CreatePrompt = true;
+        return platform::ShowOpenFile(choice) ? choice.Path : std::string();
+    };
+    m_Files.ChooseSaveFile = [folderFor](const std::string& current)
+    {
+        platform::SaveFileChoice choice;
+        choice.Filter = ScriptFileFilter;
+        choice.Folder = current.empty() ? folderFor(current) : current;
+        if (!platform::ShowSaveFile(choice)) return std::string();
+        // A name typed without an extension is a macro file.
+        if (std::filesystem::path(choice.Path).extension().empty()) choice.Path += ".m1s";
+        return choice.Path;
+    };
+
     const std::string file = engine.Scripting.EditorFilePath();
     if (!file.empty()) m_Files.ReadFile(file, *m_Text);
+}
+
+void ScriptEditorWindow::AppendOutput(const QString& line)
+{
+    m_Output->appendPlainText(line);
 }
 
 ScriptEditorWindow::~ScriptEditorWindow()
@@ -363,9 +411,25 @@ bool ScriptEditorWindow::CreateModule()
     if (status >= 0) status = module->AddCode(m_Text->Text());
     if (status >= 0)
     {
+        // Print asks the operator in a box; Debug.Print stops nothing: its lines go to the
+        // output under the text (and, as the runner's, to the program's standard error).
+        QPointer<ScriptEditorWindow> self(this);
         module->SetMessageCallback(
-            [](std::string_view text, int kind)
+            [self](std::string_view text, int kind)
             {
+                if (kind == basic::MessageDebug)
+                {
+                    std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
+                    const QString line = QString::fromUtf8(text.data(), qsizetype(text.size()));
+                    QMetaObject::invokeMethod(
+                        qApp,
+                        [self, line]
+                        {
+                            if (self) self->AppendOutput(line);
+                        },
+                        Qt::QueuedConnection);
+                    return;
+                }
                 platform::MessageBox(std::string(text), ModuleCaption,
                                      kind == 0 ? platform::MB_OK : platform::MB_OK | platform::MB_ICONWARNING);
             });

@@ -83,6 +83,9 @@ class ScriptEditorWindow : public QMainWindow
     void Execute(int command);
     QAction* ActionOf(int command) const;
     QPlainTextEdit& Edit() { return *m_Edit; }
+    // The debugger's output: the lines the edited script's Debug.Print writes.
+    QPlainTextEdit& Output() { return *m_Output; }
+    void AppendOutput(const QString& line);
     QLabel& LinePane() { return *m_LinePane; }
     // Reads the keyboard's lock lights into the three lock panes (the window does so
     // twice a second while it is shown).
@@ -119,6 +122,7 @@ class ScriptEditorWindow : public QMainWindow
     MotionEngine& m_Engine;
     scripting::ScriptRunner* m_Runner;
     QPlainTextEdit* m_Edit = nullptr;
+    QPlainTextEdit* m_Output = nullptr;
     QLabel* m_LinePane = nullptr;
     QLabel* m_LockPanes[3] = {};
     QToolBar* m_Tools = nullptr;

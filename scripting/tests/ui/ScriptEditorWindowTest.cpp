@@ -87,9 +87,11 @@ TEST_F(EditorFixture, CommandsKeysTooltipsAndTheLinePane)
     EXPECT_EQ(w->LinePane().text(), "      Ln 2, Col 7");
 }
 
-// The status bar's lock panes show what the keyboard's lights show.
+// The status bar's lock panes show what the keyboard's lights show where no X keyboard
+// answers (the X keyboard's own case runs on an X server: platform_ui_x11_keylocks).
 TEST_F(EditorFixture, TheLockPanesFollowTheKeyboardLights)
 {
+    const platform::KeyLockReader xKeyboard = platform::SetKeyLockReader(nullptr);
     m.Write("leds/input3::capslock/brightness", "1\n");
     m.Write("leds/input3::numlock/brightness", "0\n");
     m.Write("leds/input7::numlock/brightness", "1\n");
@@ -109,6 +111,15 @@ TEST_F(EditorFixture, TheLockPanesFollowTheKeyboardLights)
     platform::SetKeyLockFolder(m.File("none"));
     w->UpdateLockPanes();
     EXPECT_EQ(pane(ScriptEditorWindow::NumPaneId), "");
+    // A reader of the X keyboard, when it answers, is what the panes show.
+    platform::SetKeyLockReader(
+        [](platform::KeyLocks& locks) {
+            return locks = platform::KeyLocks{false, false, true}, true;
+        });
+    w->UpdateLockPanes();
+    EXPECT_EQ(pane(ScriptEditorWindow::ScrollPaneId), "SCRL");
+    EXPECT_EQ(pane(ScriptEditorWindow::CapsPaneId), "");
+    platform::SetKeyLockReader(xKeyboard);
     platform::SetKeyLockFolder({});
 }
 
