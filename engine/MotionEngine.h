@@ -900,6 +900,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     static constexpr int64_t DrawingTickBudgetNs = 5'000'000;
     std::function<int64_t()> DrawingClock;
     int64_t TickClockNow() const;
+    // Reset waits while the driver sees the re-armed E-stop input (milliseconds); null:
+    // the calling thread sleeps. Tests run the driver's manual clock for the time.
+    std::function<void(int milliseconds)> ResetWait;
 
     RunControl Run; // where the program run stands
 
@@ -925,6 +928,10 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // going on or by anything that ends the run; EndHold ends it.
     static constexpr const char* HeldStatus = "Program held..hit CycleStart to continue";
     void EndHold();
+    // The first program line whose work has not all reached the planner: the line just
+    // fed whose action or commands still wait, else the first line waiting in the line
+    // queue, else the line the feeder reads next.
+    int32_t FirstLineNotPlanned() const;
 
     double ProgrammedFeed = 0.1; // units per second, as the feed-rate command last set it
     double DroSettableValue = 0.0;

@@ -51,6 +51,22 @@ void MotionEngine::EndHold()
     if (StatusLine() == HeldStatus) SetStatus(" ");
 }
 
+int32_t MotionEngine::FirstLineNotPlanned() const
+{
+    const DriverBlock& b = Block;
+    const int32_t next = b.ProgramLine;
+    // Only a line the feeder has just moved past is taken: a line handed over by a
+    // script, a plug-in or a button carries a number of its own.
+    if ((!Actions.Empty() || Commands.OpCount != 0) && Run.ExecLine + 1 == next && Run.ExecLine >= 0)
+        return Run.ExecLine;
+    if (!Lines.Empty())
+    {
+        const int32_t queued = Lines.Line[(Lines.Read + 1) & 0xFFF];
+        if (queued >= 0 && queued < next) return queued;
+    }
+    return next;
+}
+
 // The run comes to idle and nothing waits any more: what Feed hold and Stop share.
 void MotionEngine::HaltRun()
 {
@@ -301,7 +317,11 @@ void MotionEngine::FeedHold()
         return;
     }
 
-    // Hold the program.
+    // Hold the program. When the planner has planned everything fed, the moves in the ring
+    // run out and the program goes on with the first line whose work never reached the
+    // planner: a switch between feed and rapid waits for the cut before it to end, so the
+    // retract after a cut is read ahead and waits while the cut still runs.
+    const int32_t notPlanned = Run.ReverseRun ? b.ProgramLine : FirstLineNotPlanned();
     Recovery.ForgetHold();
     Recovery.DisplayKnown = false;
     Run.HeldInReverse = Run.ReverseRun;
@@ -335,8 +355,9 @@ void MotionEngine::FeedHold()
         b.RunState = RunIdle;
         if (Run.DebugThisRun) SetStatus(" Feedhold at end of line.No Forward check done.");
         Run.SavedRunState = 0;
-        // Nothing was moving: the program goes on with the line it would have fed next.
-        MotionHost.StoppedLine = b.ProgramLine;
+        // Nothing more was planned: what the ring holds runs out, and the program goes on
+        // with the first line that had not reached the planner.
+        MotionHost.StoppedLine = notPlanned;
         MotionHost.ResumeInSegment = 0;
         MotionHost.HoldPending = 1;
         Run.StoppedMidRun = 0;
@@ -725,9 +746,16 @@ void MotionEngine::ResetMachine()
     for (int a = 0; a < 6; ++a)
         b.Axes[a].Velocity = 0;
     b.Outputs[OutEnable1].Activate = 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto wait = [this](int milliseconds)
+    {
+        if (ResetWait)
+            ResetWait(milliseconds);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    };
+    wait(100);
     b.Inputs[InEStop].Active = 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait(50);
     b.Inputs[InEStop].Active = 1;
 
     if (b.Emergency && !ToolPathRegenerating)

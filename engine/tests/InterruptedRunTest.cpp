@@ -1,0 +1,295 @@
+// Runs interrupted at every tick of programs that switch between feed and rapid, on the
+// virtual motion device at the pace of the real machine (a tenth of a second of kernel
+// periods a tick): a Feed hold, or an emergency left with Reset, then Cycle Start. Every
+// resumed run must trace the programmed path to the step: each programmed end point
+// reached in its turn and nothing off the straight lines between them (a rapid at cutting
+// depth, a plunge skipped).
+#include "RunRig.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Named: the tests build in batches, beside files with helpers of the same names.
+namespace interrupted_run
+{
+using testing_support::RunRig;
+using Steps = std::array<int32_t, 3>;
+
+// The programmed path as the machine must trace it: the end points of the moves in
+// order, in steps, and the feed of each move in steps per second (0 for a rapid). A
+// sampled position must lie on the line from the last end point reached to the next one
+// (within a step of rounding); reaching the next end point exactly moves on to the line
+// after it. A cut never runs faster than its feed.
+struct PathCheck
+{
+    std::vector<Steps> Points;
+    std::vector<double> Feed; // of the move that ends at each point
+    size_t Reached = 0;       // index of the last end point reached
+    std::string Fault;        // the first position off the path
+    int64_t Samples = 0;
+    static constexpr int Window = 100;           // samples over which a cut's speed is measured
+    static constexpr double SampleTime = 0.0002; // five kernel periods at 25 kHz
+    std::vector<Steps> Recent = std::vector<Steps>(Window);
+    std::vector<size_t> RecentMove = std::vector<size_t>(Window);
+
+    void Sample(const Steps& p)
+    {
+        while (Reached + 1 < Points.size() && p == Points[Reached + 1])
+            ++Reached;
+        const size_t slot = size_t(Samples % Window);
+        const Steps before = Recent[slot];
+        const size_t beforeMove = RecentMove[slot];
+        Recent[slot] = p;
+        RecentMove[slot] = Reached + 1;
+        ++Samples;
+        if (!Fault.empty() || Reached + 1 >= Points.size()) return;
+        const Steps& from = Points[Reached];
+        const Steps& to = Points[Reached + 1];
+        std::string what;
+        if (!OnLine(from, to, p) && p != from)
+            what = "off the move";
+        else if (Samples > Window && beforeMove == Reached + 1 && Feed[Reached + 1] > 0)
+        {
+            double d = 0;
+            for (size_t i = 0; i < 3; ++i)
+                d += (double(p[i]) - before[i]) * (double(p[i]) - before[i]);
+            if (std::sqrt(d) > Feed[Reached + 1] * Window * SampleTime * 1.02 + 1.5)
+                what = "faster than its feed (" + std::to_string(std::sqrt(d)) + " steps in " +
+                       std::to_string(Window) + " slots) on the cut";
+        }
+        if (what.empty()) return;
+        std::ostringstream s;
+        s << what << " from X" << from[0] << " Y" << from[1] << " Z" << from[2] << " to X" << to[0] << " Y" << to[1]
+          << " Z" << to[2] << ", at X" << p[0] << " Y" << p[1] << " Z" << p[2] << " (sample " << Samples << ")";
+        Fault = s.str();
+    }
+    bool Complete() const { return Reached + 1 == Points.size(); }
+
+    static bool OnLine(const Steps& a, const Steps& b, const Steps& p)
+    {
+        double d[3], q[3], len2 = 0, t = 0;
+        for (size_t i = 0; i < 3; ++i)
+        {
+            d[i] = double(b[i]) - a[i];
+            q[i] = double(p[i]) - a[i];
+            len2 += d[i] * d[i];
+            t += d[i] * q[i];
+        }
+        t = len2 > 0 ? t / len2 : 0;
+        if (t < -1e-9 || t > 1 + 1e-9) return false;
+        for (size_t i = 0; i < 3; ++i)
+            if (std::fabs(q[i] - t * d[i]) > 1.0) return false;
+        return true;
+    }
+};
+
+// A machine on the virtual motion device whose kernel runs a tenth of a second of
+// periods after each tick, as the device's own thread does beside the 100 ms timer,
+// with the machine position sampled after every slot's five periods. Reset's waits for
+// the driver run the kernel too.
+struct PacedMachine
+{
+    // 100 steps per millimetre; 50 mm/s and 500 mm/s/s on X, Y and Z.
+    RunRig m{RunRig::Driver::VirtualDevice, 100.0, [](XmlProfile& p)
+             {
+                 for (int a = 0; a < 3; ++a)
+                 {
+                     p.WriteString("Preferences", "Steps" + std::to_string(a), "100");
+                     p.WriteString("Preferences", "Vel" + std::to_string(a), "50");
+                     p.WriteString("Preferences", "Acc" + std::to_string(a), "500");
+                 }
+             }};
+    PathCheck Path;
+    static constexpr int PeriodsPerTick = 2500; // 0.1 s at 25 kHz
+
+    PacedMachine()
+    {
+        m.E().ResetWait = [this](int milliseconds) { Run(int64_t(milliseconds) * 25); };
+    }
+    void Run(int64_t periods)
+    {
+        for (int64_t done = 0; done < periods; done += 5)
+        {
+            m.device->Advance(5);
+            Path.Sample(Position());
+        }
+    }
+    void Tick()
+    {
+        m.E().Update();
+        Run(PeriodsPerTick);
+    }
+    bool Running()
+    {
+        return m.B().RunState == RunRunning || m.E().Run.EndOfRun || !m.AtRest() || m.E().Commands.OpCount != 0;
+    }
+    // Until the interruption has come to rest: the run stopped and everything at rest, or,
+    // where a hold only pauses the planner (at the end of the run), the machine standing.
+    bool TickToRest(int maxTicks = 600)
+    {
+        for (int i = 0; i < maxTicks; ++i)
+        {
+            const Steps before = Position();
+            Tick();
+            if (m.E().Planner.IsPaused() && Position() == before) return true;
+            if (m.B().RunState == RunIdle && m.AtRest() && m.E().MotionHost.HoldPending == 0 && !m.E().Run.EndOfRun)
+                return true;
+        }
+        return false;
+    }
+    Steps Position() { return {m.B().Axes[0].Position, m.B().Axes[1].Position, m.B().Axes[2].Position}; }
+    bool TickToEnd(int maxTicks = 6000)
+    {
+        for (int i = 0; i < maxTicks; ++i)
+        {
+            Tick();
+            if (!Running()) return true;
+        }
+        return false;
+    }
+};
+
+// The program the fault was found with: a plunge, a long cut, a retract and a traverse
+// to a row of short cuts, then home. Each long move is followed by a switch between feed
+// and rapid; the short cuts keep their motion mode from the line before.
+std::string FeedRapidProgram(int cuts, double longCut)
+{
+    std::string text = "G21 G90 G61\nG0 Z-5\nG0 X10 Y10\nG1 Z-10 F300\nG1 X" + std::to_string(longCut) +
+                       " F600\nG0 Z0\nG0 X10 Y60\n";
+    for (int i = 1; i <= cuts; ++i)
+        text += (i == 1 ? "G1 X" : "X") + std::to_string(10 + i) + " Y" + std::to_string(60 + i % 2) + "\n";
+    text += "G0 X0 Y0\nM30\n";
+    return text;
+}
+
+struct Programmed
+{
+    std::vector<Steps> Points;
+    std::vector<double> Feed;
+};
+
+// Its end points and feeds at 100 steps per millimetre.
+Programmed FeedRapidPath(int cuts, double longCut)
+{
+    const int32_t x = int32_t(std::lround(longCut * 100));
+    Programmed p;
+    p.Points = {{0, 0, 0}, {0, 0, -500}, {1000, 1000, -500}, {1000, 1000, -1000}, {x, 1000, -1000}, {x, 1000, 0},
+                {1000, 6000, 0}};
+    p.Feed = {0, 0, 0, 300 / 60.0 * 100, 600 / 60.0 * 100, 0, 0};
+    for (int i = 1; i <= cuts; ++i)
+    {
+        p.Points.push_back({(10 + i) * 100, (60 + i % 2) * 100, 0});
+        p.Feed.push_back(600 / 60.0 * 100);
+    }
+    p.Points.push_back({0, 0, 0});
+    p.Feed.push_back(0);
+    return p;
+}
+
+// How many ticks the program takes uninterrupted, after checking that it traces its path.
+int UninterruptedTicks(const std::string& text, const Programmed& path)
+{
+    PacedMachine u;
+    EXPECT_TRUE(u.m.Load(u.m.Write("p.tap", text)));
+    u.Path.Points = path.Points;
+    u.Path.Feed = path.Feed;
+    u.m.E().CycleStart();
+    int ticks = 0;
+    while (ticks < 6000 && u.Running())
+    {
+        u.Tick();
+        ++ticks;
+    }
+    EXPECT_TRUE(u.Path.Fault.empty()) << "uninterrupted: " << u.Path.Fault;
+    EXPECT_TRUE(u.Path.Complete()) << "uninterrupted: end point " << u.Path.Reached << " reached";
+    return ticks;
+}
+
+enum class Interruption
+{
+    FeedHold,
+    Emergency,
+};
+
+// Interrupts the run after `ticks` ticks, brings it to rest, goes on with Cycle Start
+// and runs it to its end. Empty when the whole path was traced, else what went wrong.
+std::string InterruptedAt(const std::string& text, const Programmed& path, int ticks, Interruption how)
+{
+    PacedMachine r;
+    if (!r.m.Load(r.m.Write("p.tap", text))) return "the program does not load";
+    r.Path.Points = path.Points;
+    r.Path.Feed = path.Feed;
+    r.m.E().CycleStart();
+    for (int i = 0; i < ticks; ++i)
+        r.Tick();
+    if (!r.Running()) return ""; // the run had ended already
+    if (how == Interruption::FeedHold)
+        r.m.E().FeedHold();
+    else
+        r.m.E().Reset(); // the emergency
+    if (how == Interruption::FeedHold && !r.TickToRest())
+        return "the hold did not come to rest: " + r.m.E().StatusLine();
+    if (how == Interruption::Emergency)
+    {
+        // The machine stops dead; a few ticks pass before the operator presses Reset.
+        for (int i = 0; i < 3; ++i)
+            r.Tick();
+        if (r.m.B().Emergency != 1 || !RingEmpty(r.m.B())) return "no emergency";
+        r.m.E().Reset();
+        r.Tick();
+        if (r.m.B().Emergency != 0) return "Reset did not leave the emergency";
+    }
+    r.m.E().CycleStart();
+    // A preparation move asks for a second Cycle Start; the machine was not moved here.
+    if (r.m.E().StatusLine() == "Press Cycle Again to start program..") return "a preparation move";
+    if (!r.TickToEnd()) return "the resumed run did not end: " + r.m.E().StatusLine();
+    if (!r.Path.Fault.empty()) return r.Path.Fault;
+    if (!r.Path.Complete())
+    {
+        const Steps& p = path.Points[r.Path.Reached + 1];
+        return "end point " + std::to_string(r.Path.Reached + 1) + " (X" + std::to_string(p[0]) + " Y" +
+               std::to_string(p[1]) + " Z" + std::to_string(p[2]) + ") never reached";
+    }
+    return "";
+}
+
+void InterruptEveryTick(const std::string& text, const Programmed& path, Interruption how)
+{
+    const int ticks = UninterruptedTicks(text, path);
+    ASSERT_GT(ticks, 20);
+    int faults = 0;
+    for (int t = 1; t < ticks && faults < 5; ++t)
+    {
+        const std::string fault = InterruptedAt(text, path, t, how);
+        if (!fault.empty()) ++faults;
+        EXPECT_EQ(fault, "") << (how == Interruption::FeedHold ? "Feed hold" : "emergency") << " after " << t
+                             << " of " << ticks << " ticks";
+    }
+}
+} // namespace interrupted_run
+
+using namespace interrupted_run;
+
+// The issue's own moment: held 20.6 s into the long cut, the machine still cutting its
+// last 0.8 s, the retract read and waiting for the cut to end. Cycle Start must retract
+// before the traverse and end the run at Z0.
+TEST(InterruptedRun, HoldNearTheEndOfACutKeepsTheRetractAfterIt)
+{
+    const std::string text = FeedRapidProgram(60, 200);
+    EXPECT_EQ(InterruptedAt(text, FeedRapidPath(60, 200), 206, Interruption::FeedHold), "");
+}
+
+TEST(InterruptedRun, HoldAtEveryTickTracesTheProgrammedPath)
+{
+    InterruptEveryTick(FeedRapidProgram(8, 30), FeedRapidPath(8, 30), Interruption::FeedHold);
+}
+
+TEST(InterruptedRun, EmergencyAtEveryTickThenResetTracesTheProgrammedPath)
+{
+    InterruptEveryTick(FeedRapidProgram(8, 30), FeedRapidPath(8, 30), Interruption::Emergency);
+}
