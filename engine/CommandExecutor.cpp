@@ -176,6 +176,7 @@ bool MotionEngine::RunCommandList()
             {
                 SetFeedRate(v[0] / 60.0);
                 ProgrammedFeed = FeedRate; // what single step and a resumed hold restore
+                Recovery.FeedSetBy(Run.ExecLine, ProgrammedFeed);
             }
             break;
         case CmdArcFeed:

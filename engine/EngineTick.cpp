@@ -310,6 +310,8 @@ void MotionEngine::Update()
     // 42. Emergency: planner and ring emptied, every output off; the tick ends here.
     if (b.Emergency == 1 && !ToolPathRegenerating)
     {
+        // A program run goes on later with the line the machine was executing.
+        if (b.RunState == RunRunning || Run.EndOfRun) KeepEmergencyLine();
         Planner.Abort();
         Planner.Clear();
         StoreRingIndex(b.RingRead, LoadRingIndex(b.RingWrite));

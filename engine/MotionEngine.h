@@ -932,6 +932,24 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // fed whose action or commands still wait, else the first line waiting in the line
     // queue, else the line the feeder reads next.
     int32_t FirstLineNotPlanned() const;
+    // The line the machine is executing: that of the ring slot the driver takes next (the
+    // planner runs up to a ring's length ahead of the machine), else of the segment the
+    // planner executes, else the first line not planned.
+    int32_t LineUnderWay() const;
+    // A run cut short by Stop or an emergency: the program goes on with the line under
+    // way, in the state the line before it left (Recovery.ResumeModes).
+    void KeepLineUnderWay();
+    // Cycle Start at the line kept: false (and the operator told why) when the line ran
+    // under cutter compensation, which cannot be taken up again from where the machine
+    // stands; otherwise the kept state is put back when the program stands there.
+    bool TakeUpLineUnderWay();
+    // An emergency cuts a program run short: as at a Stop, the line under way is kept and
+    // the compensation read ahead of the motion ends.
+    void KeepEmergencyLine();
+    // Compensation ends without G40 (Stop, an emergency): G40 is the mode in force.
+    void EndCompensation();
+    static constexpr const char* CompensationResumeRefused =
+        "Stopped inside G41/G42: the line cannot go on uncompensated. Use Run From Here on this line, or Rewind.";
 
     double ProgrammedFeed = 0.1; // units per second, as the feed-rate command last set it
     double DroSettableValue = 0.0;

@@ -68,12 +68,40 @@ const LineModes* RecoveryState::LineOfSerial(uint64_t serial) const
     return nullptr;
 }
 
+const LineModes* RecoveryState::NewestOf(int32_t line, const LineModes** before) const
+{
+    *before = nullptr;
+    for (int k = 1; k <= HistoryCount; ++k)
+    {
+        const LineModes& m = History[static_cast<size_t>((HistoryNext - k + HistorySize) % HistorySize)];
+        if (m.Line != line) continue;
+        if (k < HistoryCount)
+            *before = &History[static_cast<size_t>((HistoryNext - k - 1 + HistorySize) % HistorySize)];
+        return &m;
+    }
+    return nullptr;
+}
+
+void RecoveryState::ForgetResume()
+{
+    ResumeLine = -1;
+    ResumeModesKnown = false;
+    ResumeInCompensation = false;
+}
+
 LineModes& RecoveryState::NextEntry()
 {
     LineModes& m = History[static_cast<size_t>(HistoryNext)];
     HistoryNext = (HistoryNext + 1) % HistorySize;
     if (HistoryCount < HistorySize) ++HistoryCount;
     return m;
+}
+
+void RecoveryState::FeedSetBy(int32_t line, double programmedFeed)
+{
+    if (HistoryCount == 0) return;
+    LineModes& m = History[static_cast<size_t>((HistoryNext - 1 + HistorySize) % HistorySize)];
+    if (m.Line == line) m.ProgrammedFeed = programmedFeed;
 }
 
 int32_t RecoveryState::ProgramIndex(const std::string& path)
@@ -100,6 +128,7 @@ void MotionEngine::RememberLineModes(int32_t line, uint64_t firstSerial)
     m.Incremental = Setup.Incremental;
     m.Feed = Setup.Feed;
     m.ProgrammedFeed = ProgrammedFeed;
+    m.CompSide = Setup.CompSide;
     m.Program = Recovery.ProgramIndex(Job.ProgramFileName);
     m.CallDepth = std::clamp<int32_t>(CallDepth, 0, MaxCallDepth);
     m.Frames.resize(static_cast<size_t>(m.CallDepth));

@@ -21,6 +21,7 @@ struct LineModes
     int32_t Incremental = 0;
     double Feed = 0.0;           // the interpreter's
     double ProgrammedFeed = 0.0; // the engine's, units per second
+    int32_t CompSide = 0;        // the cutter compensation in force after it
     int32_t Program = 0;         // index into RecoveryState::Programs
     int32_t CallDepth = 0;
     struct Frame
@@ -48,6 +49,17 @@ struct RecoveryState
     bool DisplayKnown = false;
     bool Inside = false;
 
+    // -- After a Stop or an emergency -------------------------------------------------
+    // The run goes on with ResumeLine, the line the machine was executing, in the state
+    // the line before it left (known when that line is still in the history), not in the
+    // state of the lines read ahead of the motion. A line that ran under compensation
+    // cannot go on uncompensated: Cycle Start refuses it while the program stands there.
+    int32_t ResumeLine = -1;
+    LineModes ResumeModes;
+    bool ResumeModesKnown = false;
+    bool ResumeInCompensation = false;
+    void ForgetResume();
+
     // -- The modal state of the lines executed lately -------------------------------
     static constexpr int HistorySize = 4096;
     std::vector<LineModes> History = std::vector<LineModes>(HistorySize);
@@ -60,7 +72,12 @@ struct RecoveryState
     // The newest line whose segments include the one with this serial; null when the
     // line has left the history.
     const LineModes* LineOfSerial(uint64_t serial) const;
+    // The newest entry of a line and the entry before it (null when not kept).
+    const LineModes* NewestOf(int32_t line, const LineModes** before) const;
     // Keeps what a line left; the program's path is stored once while it stays the same.
     LineModes& NextEntry();
+    // A line's own F word takes effect when its commands run, after its entry was made:
+    // the newest entry, when it is that line's, takes the feed it set.
+    void FeedSetBy(int32_t line, double programmedFeed);
     int32_t ProgramIndex(const std::string& path);
 };

@@ -67,6 +67,75 @@ int32_t MotionEngine::FirstLineNotPlanned() const
     return next;
 }
 
+int32_t MotionEngine::LineUnderWay() const
+{
+    const DriverBlock& b = Block;
+    if (!RingEmpty(b)) return b.Ring[LoadRingIndex(b.RingRead)].LineId;
+    if (Planner.QueueDepth() > 0) return Planner.GetExecLineId();
+    return FirstLineNotPlanned();
+}
+
+void MotionEngine::KeepLineUnderWay()
+{
+    DriverBlock& b = Block;
+    RecoveryState& r = Recovery;
+    const int32_t line = LineUnderWay();
+    r.ForgetResume();
+    r.ResumeLine = line;
+    const LineModes* before = nullptr;
+    const LineModes* own = r.NewestOf(line, &before);
+    if (before)
+    {
+        r.ResumeModes = *before;
+        r.ResumeModesKnown = true;
+    }
+    // The line's own move was compensated, by a compensation begun before it (a line
+    // that turns compensation on leads in from wherever the tool stands, so it can run
+    // again). A line no longer kept counts as compensated when compensation is on.
+    r.ResumeInCompensation =
+        own ? own->CompSide != 0 && (before == nullptr || before->CompSide != 0) : Setup.CompSide != 0;
+    b.ProgramLine = b.CurrentLine = line;
+    // An end of the program read ahead of the motion is not reached.
+    Run.EndOfRun = 0;
+    Setup.M30Seen = 0;
+}
+
+void MotionEngine::KeepEmergencyLine()
+{
+    KeepLineUnderWay();
+    if (Setup.CompSide != 0) EndCompensation();
+}
+
+void MotionEngine::EndCompensation()
+{
+    Comp.Cancel();
+    Setup.ActiveG[7] = G40;
+}
+
+bool MotionEngine::TakeUpLineUnderWay()
+{
+    DriverBlock& b = Block;
+    RecoveryState& r = Recovery;
+    const bool there = r.ResumeLine >= 0 && r.ResumeLine == b.ProgramLine && !Run.RunFromHereActive &&
+                       !b.SimulationRun && !ToolPathRegenerating;
+    if (there && r.ResumeInCompensation)
+    {
+        SetStatus(CompensationResumeRefused);
+        return false;
+    }
+    if (there && r.ResumeModesKnown)
+    {
+        const LineModes& m = r.ResumeModes;
+        Setup.ActiveMotion = m.ActiveMotion;
+        Setup.Incremental = m.Incremental;
+        Setup.Feed = m.Feed;
+        ProgrammedFeed = m.ProgrammedFeed;
+        RestoreProgrammedFeed();
+    }
+    r.ForgetResume();
+    return true;
+}
+
 // The run comes to idle and nothing waits any more: what Feed hold and Stop share.
 void MotionEngine::HaltRun()
 {
@@ -177,11 +246,14 @@ void MotionEngine::CycleStart()
         return;
     }
 
+    if (!TakeUpLineUnderWay()) return;
+
     if (Run.SingleStep && !Run.RunFromHereActive)
     {
         if (RingEmpty(b) && Planner.IsDone())
         {
             EndHold();
+            RememberLineModes(-1, Planner.AppendedCount());
             StepLine();
         }
         return;
@@ -278,6 +350,9 @@ void MotionEngine::CycleStart()
     Run.RegenCancel = 0;
     b.ScriptWaitMask = 0;
     WaitMask = 0;
+    // The state the run starts in: what its first line finds before it, should the run
+    // be cut short there.
+    RememberLineModes(-1, Planner.AppendedCount());
 }
 
 void MotionEngine::FeedHold()
@@ -388,6 +463,10 @@ void MotionEngine::Stop()
         Jog.JogHeatSpindleOn = 0;
     }
     Jog.JogHeatAxis = 0;
+    // A program run goes on with the line the machine was executing: taken before the
+    // ring is emptied and while the compensation read ahead is still known.
+    const bool programRun = b.RunState == RunRunning || Run.EndOfRun;
+    if (programRun) KeepLineUnderWay();
     FlushRing(b); // planned steps not yet taken are dropped at once
     if (Run.DebugThisRun) SetStatus("Stop Commanded.");
     NotifyPlugins(-1);
@@ -406,8 +485,7 @@ void MotionEngine::Stop()
 
     if (Setup.CompSide != 0)
     {
-        Comp.Cancel();
-        Setup.ActiveG[7] = G40;
+        EndCompensation();
         SetStatus("G41/G42 job canceled. G40 mode enabled.");
     }
 
@@ -419,7 +497,7 @@ void MotionEngine::Stop()
     EndInterruptedSimulation();
 
     // The program continues, after a Cycle Start, with the line that was moving.
-    if (Planner.QueueDepth() > 0) b.ProgramLine = Planner.GetExecLineId();
+    if (!programRun && Planner.QueueDepth() > 0) b.ProgramLine = Planner.GetExecLineId();
     b.CurrentLine = b.ProgramLine;
 
     Planner.Abort();
@@ -482,6 +560,7 @@ void MotionEngine::Rewind()
 
     b.ExecutingLine = 0;
     b.ProgramLine = 0;
+    Recovery.ForgetResume();
     Comp.Cancel();
     Run.ToolChangeWait = 0;
 
@@ -641,6 +720,9 @@ void MotionEngine::ResetMachine()
 {
     ScriptKept.FirstMarker = 0.0; // a script's IsFirst answers False once more
     DriverBlock& b = Block;
+    // Reset while a program runs stops it dead, as any emergency does: it goes on later
+    // with the line the machine was executing, taken before the queues are emptied.
+    if (!b.Emergency && (b.RunState == RunRunning || Run.EndOfRun)) KeepEmergencyLine();
     // Drives that shut themselves down are told to clear it, twice, and their status words
     // are forgotten until the ring reports them again.
     if (Threads.ServoRing && Devices != nullptr) Devices->ServoRingClearShutdowns();

@@ -119,6 +119,7 @@ void MotionEngine::ResetProgramState()
     b.ScriptWaitMask = 0;
     WaitMask = 0;
     b.CurrentLine = b.ProgramLine = b.SimulateToLine = 0;
+    Recovery.ForgetResume();
     b.SimulationRun = 0;
     b.ExecutingLine = 0;
     b.ResyncRequest = 1;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <sstream>
@@ -23,8 +24,10 @@ using Steps = std::array<int32_t, 3>;
 // The programmed path as the machine must trace it: the end points of the moves in
 // order, in steps, and the feed of each move in steps per second (0 for a rapid). A
 // sampled position must lie on the line from the last end point reached to the next one
-// (within a step of rounding); reaching the next end point exactly moves on to the line
-// after it. A cut never runs faster than its feed.
+// (within two steps: the step rounding of the slot the machine stopped in, and that of a
+// line run again from there after an emergency); reaching the next end point exactly moves on to the line
+// after it. A cut never runs faster than its feed, and every cut, long enough here to
+// reach its feed, does reach it.
 struct PathCheck
 {
     std::vector<Steps> Points;
@@ -36,6 +39,7 @@ struct PathCheck
     static constexpr double SampleTime = 0.0002; // five kernel periods at 25 kHz
     std::vector<Steps> Recent = std::vector<Steps>(Window);
     std::vector<size_t> RecentMove = std::vector<size_t>(Window);
+    std::vector<double> Fastest; // per move: the most steps it made in a window
 
     void Sample(const Steps& p)
     {
@@ -58,6 +62,8 @@ struct PathCheck
             double d = 0;
             for (size_t i = 0; i < 3; ++i)
                 d += (double(p[i]) - before[i]) * (double(p[i]) - before[i]);
+            Fastest.resize(Points.size());
+            Fastest[Reached + 1] = std::max(Fastest[Reached + 1], std::sqrt(d));
             if (std::sqrt(d) > Feed[Reached + 1] * Window * SampleTime * 1.02 + 1.5)
                 what = "faster than its feed (" + std::to_string(std::sqrt(d)) + " steps in " +
                        std::to_string(Window) + " slots) on the cut";
@@ -69,6 +75,19 @@ struct PathCheck
         Fault = s.str();
     }
     bool Complete() const { return Reached + 1 == Points.size(); }
+    // The first cut that never came up to its feed, or empty.
+    std::string Slow() const
+    {
+        for (size_t i = 1; i < Points.size(); ++i)
+        {
+            const double fastest = i < Fastest.size() ? Fastest[i] : 0.0;
+            if (Feed[i] > 0 && fastest < Feed[i] * Window * SampleTime * 0.97 - 1.5)
+                return "the cut to X" + std::to_string(Points[i][0]) + " Y" + std::to_string(Points[i][1]) + " Z" +
+                       std::to_string(Points[i][2]) + " never reached its feed (" + std::to_string(fastest) +
+                       " steps in " + std::to_string(Window) + " slots)";
+        }
+        return "";
+    }
 
     static bool OnLine(const Steps& a, const Steps& b, const Steps& p)
     {
@@ -83,7 +102,7 @@ struct PathCheck
         t = len2 > 0 ? t / len2 : 0;
         if (t < -1e-9 || t > 1 + 1e-9) return false;
         for (size_t i = 0; i < 3; ++i)
-            if (std::fabs(q[i] - t * d[i]) > 1.0) return false;
+            if (std::fabs(q[i] - t * d[i]) > 2.0) return false;
         return true;
     }
 };
@@ -207,14 +226,21 @@ int UninterruptedTicks(const std::string& text, const Programmed& path)
     }
     EXPECT_TRUE(u.Path.Fault.empty()) << "uninterrupted: " << u.Path.Fault;
     EXPECT_TRUE(u.Path.Complete()) << "uninterrupted: end point " << u.Path.Reached << " reached";
+    EXPECT_EQ(u.Path.Slow(), "") << "uninterrupted";
     return ticks;
 }
 
 enum class Interruption
 {
     FeedHold,
+    Stop,
     Emergency,
 };
+
+const char* NameOf(Interruption how)
+{
+    return how == Interruption::FeedHold ? "Feed hold" : how == Interruption::Stop ? "Stop" : "emergency";
+}
 
 // Interrupts the run after `ticks` ticks, brings it to rest, goes on with Cycle Start
 // and runs it to its end. Empty when the whole path was traced, else what went wrong.
@@ -230,10 +256,12 @@ std::string InterruptedAt(const std::string& text, const Programmed& path, int t
     if (!r.Running()) return ""; // the run had ended already
     if (how == Interruption::FeedHold)
         r.m.E().FeedHold();
+    else if (how == Interruption::Stop)
+        r.m.E().Stop();
     else
         r.m.E().Reset(); // the emergency
-    if (how == Interruption::FeedHold && !r.TickToRest())
-        return "the hold did not come to rest: " + r.m.E().StatusLine();
+    if (how != Interruption::Emergency && !r.TickToRest())
+        return "the machine did not come to rest: " + r.m.E().StatusLine();
     if (how == Interruption::Emergency)
     {
         // The machine stops dead; a few ticks pass before the operator presses Reset.
@@ -255,7 +283,7 @@ std::string InterruptedAt(const std::string& text, const Programmed& path, int t
         return "end point " + std::to_string(r.Path.Reached + 1) + " (X" + std::to_string(p[0]) + " Y" +
                std::to_string(p[1]) + " Z" + std::to_string(p[2]) + ") never reached";
     }
-    return "";
+    return r.Path.Slow();
 }
 
 void InterruptEveryTick(const std::string& text, const Programmed& path, Interruption how)
@@ -267,8 +295,7 @@ void InterruptEveryTick(const std::string& text, const Programmed& path, Interru
     {
         const std::string fault = InterruptedAt(text, path, t, how);
         if (!fault.empty()) ++faults;
-        EXPECT_EQ(fault, "") << (how == Interruption::FeedHold ? "Feed hold" : "emergency") << " after " << t
-                             << " of " << ticks << " ticks";
+        EXPECT_EQ(fault, "") << NameOf(how) << " after " << t << " of " << ticks << " ticks";
     }
 }
 } // namespace interrupted_run
@@ -287,6 +314,13 @@ TEST(InterruptedRun, HoldNearTheEndOfACutKeepsTheRetractAfterIt)
 TEST(InterruptedRun, HoldAtEveryTickTracesTheProgrammedPath)
 {
     InterruptEveryTick(FeedRapidProgram(8, 30), FeedRapidPath(8, 30), Interruption::FeedHold);
+}
+
+// Stop drops what the ring holds at once: the program goes on with the line the
+// machine was executing, from where it stands, in the modes of the line before it.
+TEST(InterruptedRun, StopAtEveryTickTracesTheProgrammedPath)
+{
+    InterruptEveryTick(FeedRapidProgram(8, 30), FeedRapidPath(8, 30), Interruption::Stop);
 }
 
 TEST(InterruptedRun, EmergencyAtEveryTickThenResetTracesTheProgrammedPath)

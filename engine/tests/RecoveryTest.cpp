@@ -124,8 +124,10 @@ TEST(HoldRecovery, HoldsWhileMovesBlendEndWhereTheProgramEnds)
     {
         m.Tick();
         blending = std::max(blending, m.E().Planner.ActiveCount());
-        // Hold every few ticks while the program runs, and go on once it stands.
-        if (m.B().RunState == RunRunning && tick % 2 == 1)
+        // Hold every few ticks while the program's moves run, and go on once it stands.
+        // (A hold before the first move goes back to the first line, whose settings
+        // wait their turn behind one another: held every other tick, it never gets on.)
+        if (m.B().RunState == RunRunning && tick % 2 == 1 && !m.E().Planner.IsDone())
         {
             m.E().FeedHold();
             ASSERT_TRUE(TickToRest(m)) << m.E().StatusLine();

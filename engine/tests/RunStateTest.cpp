@@ -93,14 +93,17 @@ TEST(RunStates, StopDropsTheMotionAndKeepsTheLineThatWasMoving)
     m.E().CycleStart();
     while (m.B().Axes[0].Position < 1000)
         m.Tick();
-    const int32_t moving = m.E().Planner.GetExecLineId();
+    ASSERT_GT(m.E().Planner.GetExecLineId(), 11) << "the planner runs lines ahead of the machine";
     m.E().Stop();
     EXPECT_EQ(m.B().RunState, RunIdle);
     EXPECT_TRUE(RingEmpty(m.B()));
     EXPECT_EQ(m.E().Planner.QueueDepth(), 0);
-    EXPECT_EQ(m.B().ProgramLine, moving);
-    EXPECT_EQ(m.B().CurrentLine, moving);
+    // Line i moves to X i: the line the machine stood in (at the end of one line the
+    // next blends in), not one the planner had taken ahead of it.
     const int32_t at = m.B().Axes[0].Position;
+    EXPECT_GE(m.B().ProgramLine, at / 100);
+    EXPECT_LE(m.B().ProgramLine, (at + 99) / 100);
+    EXPECT_EQ(m.B().CurrentLine, m.B().ProgramLine);
     for (int tick = 0; tick < 10; ++tick)
         m.Tick();
     EXPECT_EQ(m.B().Axes[0].Position, at);
