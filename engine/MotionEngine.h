@@ -948,8 +948,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void KeepEmergencyLine();
     // Compensation ends without G40 (Stop, an emergency): G40 is the mode in force.
     void EndCompensation();
-    static constexpr const char* CompensationResumeRefused =
-        "Stopped inside G41/G42: the line cannot go on uncompensated. Use Run From Here on this line, or Rewind.";
+    // What Cycle Start says when it refuses the line kept: the line to run from here,
+    // when known (-1 not).
+    static std::string CompensationResumeRefused(int32_t compensationFrom);
 
     double ProgrammedFeed = 0.1; // units per second, as the feed-rate command last set it
     double DroSettableValue = 0.0;

@@ -82,11 +82,25 @@ const LineModes* RecoveryState::NewestOf(int32_t line, const LineModes** before)
     return nullptr;
 }
 
+int32_t RecoveryState::CompensationStartOf(int32_t line) const
+{
+    auto entry = [&](int k) -> const LineModes&
+    { return History[static_cast<size_t>((HistoryNext - k + HistorySize) % HistorySize)]; };
+    int k = 1;
+    while (k <= HistoryCount && entry(k).Line != line)
+        ++k;
+    if (k > HistoryCount || entry(k).CompSide == 0) return -1;
+    for (; k < HistoryCount; ++k)
+        if (entry(k + 1).CompSide == 0) return entry(k).Line;
+    return -1;
+}
+
 void RecoveryState::ForgetResume()
 {
     ResumeLine = -1;
     ResumeModesKnown = false;
     ResumeInCompensation = false;
+    CompensationFrom = -1;
 }
 
 LineModes& RecoveryState::NextEntry()

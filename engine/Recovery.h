@@ -58,6 +58,7 @@ struct RecoveryState
     LineModes ResumeModes;
     bool ResumeModesKnown = false;
     bool ResumeInCompensation = false;
+    int32_t CompensationFrom = -1; // the line that turned that compensation on, -1 unknown
     void ForgetResume();
 
     // -- The modal state of the lines executed lately -------------------------------
@@ -74,6 +75,10 @@ struct RecoveryState
     const LineModes* LineOfSerial(uint64_t serial) const;
     // The newest entry of a line and the entry before it (null when not kept).
     const LineModes* NewestOf(int32_t line, const LineModes** before) const;
+    // The line that turned on the compensation in force after the newest entry of a
+    // line: the first of the unbroken run of compensated entries ending there; -1 when
+    // the history does not reach back to it.
+    int32_t CompensationStartOf(int32_t line) const;
     // Keeps what a line left; the program's path is stored once while it stays the same.
     LineModes& NextEntry();
     // A line's own F word takes effect when its commands run, after its entry was made:

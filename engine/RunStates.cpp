@@ -94,10 +94,20 @@ void MotionEngine::KeepLineUnderWay()
     // again). A line no longer kept counts as compensated when compensation is on.
     r.ResumeInCompensation =
         own ? own->CompSide != 0 && (before == nullptr || before->CompSide != 0) : Setup.CompSide != 0;
+    if (r.ResumeInCompensation) r.CompensationFrom = r.CompensationStartOf(line);
     b.ProgramLine = b.CurrentLine = line;
     // An end of the program read ahead of the motion is not reached.
     Run.EndOfRun = 0;
     Setup.M30Seen = 0;
+}
+
+std::string MotionEngine::CompensationResumeRefused(int32_t compensationFrom)
+{
+    const std::string where = compensationFrom >= 0
+                                  ? "line " + std::to_string(compensationFrom) + ", where it starts"
+                                  : "the line that starts it";
+    return "Stopped inside G41/G42: Cycle Start would cut uncompensated. Use Run From Here on " + where +
+           ", or Rewind.";
 }
 
 void MotionEngine::KeepEmergencyLine()
@@ -120,7 +130,7 @@ bool MotionEngine::TakeUpLineUnderWay()
                        !b.SimulationRun && !ToolPathRegenerating;
     if (there && r.ResumeInCompensation)
     {
-        SetStatus(CompensationResumeRefused);
+        SetStatus(CompensationResumeRefused(r.CompensationFrom));
         return false;
     }
     if (there && r.ResumeModesKnown)

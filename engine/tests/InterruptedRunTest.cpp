@@ -6,11 +6,15 @@
 // depth, a plunge skipped).
 #include "RunRig.h"
 
+#include "platform/core/OperatorDialogs.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,7 +23,7 @@
 namespace interrupted_run
 {
 using testing_support::RunRig;
-using Steps = std::array<int32_t, 3>;
+using StepPoint = std::array<int32_t, 3>;
 
 // The programmed path as the machine must trace it: the end points of the moves in
 // order, in steps, and the feed of each move in steps per second (0 for a rapid). A
@@ -30,30 +34,30 @@ using Steps = std::array<int32_t, 3>;
 // reach its feed, does reach it.
 struct PathCheck
 {
-    std::vector<Steps> Points;
+    std::vector<StepPoint> Points;
     std::vector<double> Feed; // of the move that ends at each point
     size_t Reached = 0;       // index of the last end point reached
     std::string Fault;        // the first position off the path
     int64_t Samples = 0;
     static constexpr int Window = 100;           // samples over which a cut's speed is measured
     static constexpr double SampleTime = 0.0002; // five kernel periods at 25 kHz
-    std::vector<Steps> Recent = std::vector<Steps>(Window);
+    std::vector<StepPoint> Recent = std::vector<StepPoint>(Window);
     std::vector<size_t> RecentMove = std::vector<size_t>(Window);
     std::vector<double> Fastest; // per move: the most steps it made in a window
 
-    void Sample(const Steps& p)
+    void Sample(const StepPoint& p)
     {
         while (Reached + 1 < Points.size() && p == Points[Reached + 1])
             ++Reached;
         const size_t slot = size_t(Samples % Window);
-        const Steps before = Recent[slot];
+        const StepPoint before = Recent[slot];
         const size_t beforeMove = RecentMove[slot];
         Recent[slot] = p;
         RecentMove[slot] = Reached + 1;
         ++Samples;
         if (!Fault.empty() || Reached + 1 >= Points.size()) return;
-        const Steps& from = Points[Reached];
-        const Steps& to = Points[Reached + 1];
+        const StepPoint& from = Points[Reached];
+        const StepPoint& to = Points[Reached + 1];
         std::string what;
         if (!OnLine(from, to, p) && p != from)
             what = "off the move";
@@ -70,8 +74,9 @@ struct PathCheck
         }
         if (what.empty()) return;
         std::ostringstream s;
-        s << what << " from X" << from[0] << " Y" << from[1] << " Z" << from[2] << " to X" << to[0] << " Y" << to[1]
-          << " Z" << to[2] << ", at X" << p[0] << " Y" << p[1] << " Z" << p[2] << " (sample " << Samples << ")";
+        s << what << " from X" << from[0] << " Y" << from[1] << " Z" << from[2] << " to X" << to[0] << " Y"
+          << to[1] << " Z" << to[2] << ", at X" << p[0] << " Y" << p[1] << " Z" << p[2] << " (sample "
+          << Samples << ")";
         Fault = s.str();
     }
     bool Complete() const { return Reached + 1 == Points.size(); }
@@ -82,14 +87,14 @@ struct PathCheck
         {
             const double fastest = i < Fastest.size() ? Fastest[i] : 0.0;
             if (Feed[i] > 0 && fastest < Feed[i] * Window * SampleTime * 0.97 - 1.5)
-                return "the cut to X" + std::to_string(Points[i][0]) + " Y" + std::to_string(Points[i][1]) + " Z" +
-                       std::to_string(Points[i][2]) + " never reached its feed (" + std::to_string(fastest) +
-                       " steps in " + std::to_string(Window) + " slots)";
+                return "the cut to X" + std::to_string(Points[i][0]) + " Y" + std::to_string(Points[i][1]) +
+                       " Z" + std::to_string(Points[i][2]) + " never reached its feed (" +
+                       std::to_string(fastest) + " steps in " + std::to_string(Window) + " slots)";
         }
         return "";
     }
 
-    static bool OnLine(const Steps& a, const Steps& b, const Steps& p)
+    static bool OnLine(const StepPoint& a, const StepPoint& b, const StepPoint& p)
     {
         double d[3], q[3], len2 = 0, t = 0;
         for (size_t i = 0; i < 3; ++i)
@@ -114,17 +119,19 @@ struct PathCheck
 struct PacedMachine
 {
     // 100 steps per millimetre; 50 mm/s and 500 mm/s/s on X, Y and Z.
-    RunRig m{RunRig::Driver::VirtualDevice, 100.0, [](XmlProfile& p)
+    RunRig m{RunRig::Driver::VirtualDevice, 100.0,
+             [](XmlProfile& p)
              {
                  for (int a = 0; a < 3; ++a)
                  {
-                     p.WriteString("Preferences", "Steps" + std::to_string(a), "100");
+                     p.WriteString("Preferences", "StepPoint" + std::to_string(a), "100");
                      p.WriteString("Preferences", "Vel" + std::to_string(a), "50");
                      p.WriteString("Preferences", "Acc" + std::to_string(a), "500");
                  }
              }};
     PathCheck Path;
-    static constexpr int PeriodsPerTick = 2500; // 0.1 s at 25 kHz
+    std::function<void(const StepPoint&)> Watch; // sees every sample too, when set
+    static constexpr int PeriodsPerTick = 2500;  // 0.1 s at 25 kHz
 
     PacedMachine()
     {
@@ -136,6 +143,7 @@ struct PacedMachine
         {
             m.device->Advance(5);
             Path.Sample(Position());
+            if (Watch) Watch(Position());
         }
     }
     void Tick()
@@ -145,7 +153,8 @@ struct PacedMachine
     }
     bool Running()
     {
-        return m.B().RunState == RunRunning || m.E().Run.EndOfRun || !m.AtRest() || m.E().Commands.OpCount != 0;
+        return m.B().RunState == RunRunning || m.E().Run.EndOfRun || !m.AtRest() ||
+               m.E().Commands.OpCount != 0;
     }
     // Until the interruption has come to rest: the run stopped and everything at rest, or,
     // where a hold only pauses the planner (at the end of the run), the machine standing.
@@ -153,15 +162,16 @@ struct PacedMachine
     {
         for (int i = 0; i < maxTicks; ++i)
         {
-            const Steps before = Position();
+            const StepPoint before = Position();
             Tick();
             if (m.E().Planner.IsPaused() && Position() == before) return true;
-            if (m.B().RunState == RunIdle && m.AtRest() && m.E().MotionHost.HoldPending == 0 && !m.E().Run.EndOfRun)
+            if (m.B().RunState == RunIdle && m.AtRest() && m.E().MotionHost.HoldPending == 0 &&
+                !m.E().Run.EndOfRun)
                 return true;
         }
         return false;
     }
-    Steps Position() { return {m.B().Axes[0].Position, m.B().Axes[1].Position, m.B().Axes[2].Position}; }
+    StepPoint Position() { return {m.B().Axes[0].Position, m.B().Axes[1].Position, m.B().Axes[2].Position}; }
     bool TickToEnd(int maxTicks = 6000)
     {
         for (int i = 0; i < maxTicks; ++i)
@@ -188,7 +198,7 @@ std::string FeedRapidProgram(int cuts, double longCut)
 
 struct Programmed
 {
-    std::vector<Steps> Points;
+    std::vector<StepPoint> Points;
     std::vector<double> Feed;
 };
 
@@ -197,8 +207,8 @@ Programmed FeedRapidPath(int cuts, double longCut)
 {
     const int32_t x = int32_t(std::lround(longCut * 100));
     Programmed p;
-    p.Points = {{0, 0, 0}, {0, 0, -500}, {1000, 1000, -500}, {1000, 1000, -1000}, {x, 1000, -1000}, {x, 1000, 0},
-                {1000, 6000, 0}};
+    p.Points = {{0, 0, 0},        {0, 0, -500}, {1000, 1000, -500}, {1000, 1000, -1000},
+                {x, 1000, -1000}, {x, 1000, 0}, {1000, 6000, 0}};
     p.Feed = {0, 0, 0, 300 / 60.0 * 100, 600 / 60.0 * 100, 0, 0};
     for (int i = 1; i <= cuts; ++i)
     {
@@ -242,6 +252,27 @@ const char* NameOf(Interruption how)
     return how == Interruption::FeedHold ? "Feed hold" : how == Interruption::Stop ? "Stop" : "emergency";
 }
 
+// Interrupts a run and brings the machine to rest, ready for Cycle Start. Empty when
+// done, else what went wrong.
+std::string Interrupt(PacedMachine& r, Interruption how)
+{
+    if (how == Interruption::FeedHold)
+        r.m.E().FeedHold();
+    else if (how == Interruption::Stop)
+        r.m.E().Stop();
+    else
+        r.m.E().Reset(); // the emergency
+    if (how != Interruption::Emergency)
+        return r.TickToRest() ? "" : "the machine did not come to rest: " + r.m.E().StatusLine();
+    // The machine stops dead; a few ticks pass before the operator presses Reset.
+    for (int i = 0; i < 3; ++i)
+        r.Tick();
+    if (r.m.B().Emergency != 1 || !RingEmpty(r.m.B())) return "no emergency";
+    r.m.E().Reset();
+    r.Tick();
+    return r.m.B().Emergency == 0 ? "" : "Reset did not leave the emergency";
+}
+
 // Interrupts the run after `ticks` ticks, brings it to rest, goes on with Cycle Start
 // and runs it to its end. Empty when the whole path was traced, else what went wrong.
 std::string InterruptedAt(const std::string& text, const Programmed& path, int ticks, Interruption how)
@@ -254,24 +285,7 @@ std::string InterruptedAt(const std::string& text, const Programmed& path, int t
     for (int i = 0; i < ticks; ++i)
         r.Tick();
     if (!r.Running()) return ""; // the run had ended already
-    if (how == Interruption::FeedHold)
-        r.m.E().FeedHold();
-    else if (how == Interruption::Stop)
-        r.m.E().Stop();
-    else
-        r.m.E().Reset(); // the emergency
-    if (how != Interruption::Emergency && !r.TickToRest())
-        return "the machine did not come to rest: " + r.m.E().StatusLine();
-    if (how == Interruption::Emergency)
-    {
-        // The machine stops dead; a few ticks pass before the operator presses Reset.
-        for (int i = 0; i < 3; ++i)
-            r.Tick();
-        if (r.m.B().Emergency != 1 || !RingEmpty(r.m.B())) return "no emergency";
-        r.m.E().Reset();
-        r.Tick();
-        if (r.m.B().Emergency != 0) return "Reset did not leave the emergency";
-    }
+    if (const std::string fault = Interrupt(r, how); !fault.empty()) return fault;
     r.m.E().CycleStart();
     // A preparation move asks for a second Cycle Start; the machine was not moved here.
     if (r.m.E().StatusLine() == "Press Cycle Again to start program..") return "a preparation move";
@@ -279,7 +293,7 @@ std::string InterruptedAt(const std::string& text, const Programmed& path, int t
     if (!r.Path.Fault.empty()) return r.Path.Fault;
     if (!r.Path.Complete())
     {
-        const Steps& p = path.Points[r.Path.Reached + 1];
+        const StepPoint& p = path.Points[r.Path.Reached + 1];
         return "end point " + std::to_string(r.Path.Reached + 1) + " (X" + std::to_string(p[0]) + " Y" +
                std::to_string(p[1]) + " Z" + std::to_string(p[2]) + ") never reached";
     }
@@ -326,4 +340,113 @@ TEST(InterruptedRun, StopAtEveryTickTracesTheProgrammedPath)
 TEST(InterruptedRun, EmergencyAtEveryTickThenResetTracesTheProgrammedPath)
 {
     InterruptEveryTick(FeedRapidProgram(8, 30), FeedRapidPath(8, 30), Interruption::Emergency);
+}
+
+// Accepts the preparation move of a run from here for as long as it lives.
+struct PreparationAnswer
+{
+    platform::PreparationMoveHandler Previous =
+        platform::SetPreparationMoveHandler([](platform::PreparationMoveChoice&) { return 1; });
+    ~PreparationAnswer() { platform::SetPreparationMoveHandler(Previous); }
+};
+
+// A square wall of 10 mm cut around its outside with a 2 mm cutter radius under G41. A
+// Stop, or an emergency left with Reset, at any moment, then Cycle Start: either the run
+// goes on and the cutter centre never comes nearer the wall than its radius, or Cycle
+// Start refuses, says how to go on, and nothing moves; the way it names then cuts the
+// wall whole. Never the tool centre on the programmed wall line.
+void NeverIntoTheWall(Interruption how)
+{
+    SCOPED_TRACE(NameOf(how));
+    const std::string text = "G21 G90 G17 G61 F1200\nG0 X-10 Y-10\nG41 P2\nG1 X0 Y0\nY10\nX10\nY0\nX0\n"
+                             "G40\nG0 X-10 Y-10\nM30\n";
+    // How far a centre (in steps) stands from the square 0..10 mm.
+    auto fromWall = [](const StepPoint& p)
+    {
+        const double dx = std::max({0.0, -p[0] / 100.0, p[0] / 100.0 - 10}),
+                     dy = std::max({0.0, -p[1] / 100.0, p[1] / 100.0 - 10});
+        return std::hypot(dx, dy);
+    };
+    int ticks = 0;
+    {
+        PacedMachine u;
+        ASSERT_TRUE(u.m.Load(u.m.Write("wall.tap", text)));
+        u.m.E().CycleStart();
+        while (ticks < 600 && u.Running())
+        {
+            u.Tick();
+            ++ticks;
+        }
+    }
+    ASSERT_GT(ticks, 20);
+    int refused = 0, resumed = 0;
+    std::set<int32_t> triedFrom;
+    const PreparationAnswer accept;
+    for (int t = 1; t < ticks; ++t)
+    {
+        PacedMachine r;
+        ASSERT_TRUE(r.m.Load(r.m.Write("wall.tap", text)));
+        // From the start point X-10 Y-10 on (the machine starts at the square's corner),
+        // at the cutting depth.
+        double nearest = INFINITY;
+        StepPoint at{};
+        bool started = false;
+        r.Watch = [&](const StepPoint& p)
+        {
+            started = started || p == StepPoint{-1000, -1000, 0};
+            if (started && p[2] <= 0 && fromWall(p) < nearest) nearest = fromWall(p), at = p;
+        };
+        // A preparation move lifts to Z5 before it moves across.
+        r.m.E().UseSafeZ = true;
+        r.m.E().SafeZType = 1;
+        r.m.E().SafeZHeight = 5.0;
+        r.m.E().CycleStart();
+        for (int i = 0; i < t; ++i)
+            r.Tick();
+        if (!r.Running()) break;
+        ASSERT_EQ(Interrupt(r, how), "") << "after " << t;
+        const StepPoint stopped = r.Position();
+        r.m.E().CycleStart();
+        // The compensation starts on line 2: from there the cut is made again.
+        if (r.m.E().StatusLine() == MotionEngine::CompensationResumeRefused(2))
+        {
+            ++refused;
+            for (int i = 0; i < 5; ++i)
+                r.Tick();
+            EXPECT_EQ(r.Position(), stopped) << "after " << t;
+            EXPECT_EQ(r.m.B().RunState, RunIdle) << "after " << t;
+            // The way on the refusal names, once for each line stopped in: Run From Here
+            // on that line, the preparation move (accepted) to where the line before it
+            // ended, and Cycle Start.
+            if (triedFrom.insert(r.m.B().ProgramLine).second)
+            {
+                r.m.E().RunFromHere(2);
+                for (int i = 0; i < 50 && (r.m.B().SimulationRun || !r.m.AtRest()); ++i)
+                    r.Tick();
+                r.m.E().CycleStart();
+                for (int i = 0; i < 100 && !r.m.AtRest(); ++i)
+                    r.Tick();
+                EXPECT_EQ(r.Position(), (StepPoint{-1000, -1000, 0})) << "after " << t;
+                r.m.E().CycleStart();
+                EXPECT_TRUE(r.TickToEnd()) << "after " << t << ": " << r.m.E().StatusLine();
+                EXPECT_EQ(r.Position(), (StepPoint{-1000, -1000, 0})) << "after " << t;
+            }
+        }
+        else
+        {
+            ++resumed;
+            EXPECT_TRUE(r.TickToEnd()) << "after " << t << ": " << r.m.E().StatusLine();
+            EXPECT_EQ(r.Position(), (StepPoint{-1000, -1000, 0})) << "after " << t;
+        }
+        EXPECT_GE(nearest, 2.0 - 0.015)
+            << "after " << t << ": the cutter centre at X" << at[0] << " Y" << at[1];
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(resumed, 0);
+}
+
+TEST(InterruptedRun, StopOrEmergencyInsideCompensationNeverCutsIntoTheWall)
+{
+    NeverIntoTheWall(Interruption::Stop);
+    NeverIntoTheWall(Interruption::Emergency);
 }
