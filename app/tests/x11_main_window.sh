@@ -9,45 +9,52 @@ set -u
 program=$1
 scratch=${2:-${CORVANE_TEST_SCRATCH:?no scratch folder}/x11}
 shots=$scratch/screenshots
-fail() { echo "FAILED: $*" >&2; exit 1; }
+profile=$program/Vexa3Mill.xml
+# No locale at all for the program, as on a fresh machine.
+program_locale=
+. "$(dirname "$0")/x11_screen.sh"
+# A failure says what the program printed.
+fail_with_output() { fail "$*; the program printed: $(tail -n 20 "$scratch/corvane.out" 2>/dev/null)"; }
 for tool in xdotool import cmp; do
   command -v $tool >/dev/null || fail "$tool is missing (packages xdotool, imagemagick, diffutils)"
 done
 [ -n "${DISPLAY:-}" ] || fail "no X display: run under tools/with-xserver.sh (package xvfb)"
-unset QT_QPA_PLATFORM
 
-folder=$scratch/Corvane
-rm -rf "$folder" "$shots"
-mkdir -p "$shots"
-cp -r "$program" "$folder"
-rm -rf "$folder/xmlbackups"
+# A home and a run-time folder of its own: other sessions of the suite run meanwhile.
+prepare_folder
 # The legal notice has been agreed to on this machine.
 sed -i 's|<Syskey1>0</Syskey1>|<Syskey1>1</Syskey1>|' "$folder/Vexa3Mill.xml"
 demo=$folder/GCode/Demo.tap
 
 cd "$folder"
-./corvane /p Vexa3Mill >"$scratch/corvane.out" 2>&1 &
+run_corvane /p Vexa3Mill >"$scratch/corvane.out" 2>&1 &
 pid=$!
-trap 'kill $pid 2>/dev/null' EXIT
+trap 'kill $pid 2>/dev/null; rm -rf "$runtime"' EXIT
+
+# The first window named NAME (a pattern), waited for while the program runs (two minutes
+# at most); empty when there is none.
+window() {
+  local id
+  for _ in $(seq 1200); do
+    id=$(xdotool search --limit 1 --name "$1" 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return; }
+    kill -0 $pid 2>/dev/null || return
+    sleep 0.1
+  done
+}
 
 # The splash first, then the main window.
-splash=$(xdotool search --sync --limit 1 --name '^Corvane Splash$' 2>/dev/null | head -1)
-[ -n "$splash" ] || fail "no splash window"
+splash=$(window '^Corvane Splash$')
+[ -n "$splash" ] || fail_with_output "no splash window"
 import -window root "$shots/splash.png"
-# A search that meets a window closing meanwhile (the splash) fails: ask again.
-frame=
-for _ in $(seq 600); do
-  frame=$(xdotool search --limit 1 --name '^Corvane CNC Controller$' 2>/dev/null | head -1)
-  [ -n "$frame" ] && break
-  sleep 0.1
-done
-[ -n "$frame" ] || fail "no main window"
+frame=$(window '^Corvane CNC Controller$')
+[ -n "$frame" ] || fail_with_output "no main window"
 # The splash goes by itself.
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   xdotool search --name '^Corvane Splash$' >/dev/null 2>&1 || break
   sleep 0.1
 done
-xdotool search --name '^Corvane Splash$' >/dev/null 2>&1 && fail "the splash stayed"
+xdotool search --name '^Corvane Splash$' >/dev/null 2>&1 && fail_with_output "the splash stayed"
 sleep 1
 import -window root "$shots/main-window.png"
 
@@ -58,8 +65,8 @@ menu() {
   xdotool key "$1" Return
 }
 menu Down
-dialog=$(xdotool search --sync --limit 1 --name '^Load G-Code$' | head -1)
-[ -n "$dialog" ] || fail "no file dialog"
+dialog=$(window '^Load G-Code$')
+[ -n "$dialog" ] || fail_with_output "no file dialog"
 import -window root "$shots/file-dialog.png"
 xdotool windowfocus --sync "$dialog" 2>/dev/null
 xdotool type --delay 20 "$demo"
@@ -69,16 +76,16 @@ import -window root "$shots/loaded.png"
 
 # File > Exit (the last item), then Yes.
 menu Up
-box=$(xdotool search --sync --limit 1 --name '^Are You sure\?$' | head -1)
-[ -n "$box" ] || fail "no exit question"
+box=$(window '^Are You sure\?$')
+[ -n "$box" ] || fail_with_output "no exit question"
 xdotool windowfocus --sync "$box" 2>/dev/null
 xdotool key y
-for _ in $(seq 300); do
+for _ in $(seq 1200); do
   kill -0 $pid 2>/dev/null || break
   sleep 0.1
 done
-kill -0 $pid 2>/dev/null && fail "Corvane did not end"
+kill -0 $pid 2>/dev/null && fail_with_output "Corvane did not end"
 wait $pid
-grep -q "<GPath>$demo</GPath>" "$folder/Vexa3Mill.xml" || fail "the chosen program was not loaded (GPath)"
+grep -q "<GPath>$demo</GPath>" "$folder/Vexa3Mill.xml" || fail_with_output "the chosen program was not loaded (GPath $(grep -o '<GPath>.*</GPath>' "$folder/Vexa3Mill.xml"))"
 grep -q "<MRU1>$demo</MRU1>" "$folder/Vexa3Mill.xml" || fail "the chosen program is not the first recent file"
 echo "passed; screenshots in $shots"
