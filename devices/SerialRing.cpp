@@ -182,15 +182,46 @@ int64_t SerialRing::Now() const
     return m_Hooks.ClockSeconds();
 }
 
+// The ring's lock, for every call that may tell the operator something. What it has to
+// say waits until the lock is released: a box waits for the operator, and meanwhile the
+// window's refresh, the engine's tick and the port's thread all need the ring.
+class SerialRing::Locked
+{
+  public:
+    explicit Locked(SerialRing& ring) : m_Ring(ring) { m_Ring.m_Lock.lock(); }
+    ~Locked()
+    {
+        std::vector<std::string> statuses, boxes;
+        statuses.swap(m_Ring.m_Statuses);
+        boxes.swap(m_Ring.m_Boxes);
+        m_Ring.m_Lock.unlock();
+        if (m_Ring.m_Hooks.SetStatus)
+            for (const std::string& text : statuses)
+                m_Ring.m_Hooks.SetStatus(text);
+        for (std::string& text : boxes)
+            PostMessageBox(std::move(text));
+    }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+  private:
+    SerialRing& m_Ring;
+};
+
 void SerialRing::StatusLocked(const std::string& text)
 {
-    if (m_Hooks.SetStatus) m_Hooks.SetStatus(text);
+    m_Statuses.push_back(text);
+}
+
+void SerialRing::BoxLocked(const std::string& text)
+{
+    m_Boxes.push_back(text);
 }
 
 void SerialRing::Initialise(int port, bool autoConnect)
 {
     {
-        std::lock_guard lock(m_Lock);
+        Locked lock(*this);
         m_Row = 0;
         m_CommLost = m_ValueFocus = m_RingOk = false;
         m_FirstShow = m_MayShow = true;
@@ -208,7 +239,7 @@ void SerialRing::Initialise(int port, bool autoConnect)
     if (autoConnect) OpenPort();
     bool open = false;
     {
-        std::lock_guard lock(m_Lock);
+        Locked lock(*this);
         m_Selected = 0;
         for (ServoDrive& d : m_Drives)
         {
@@ -281,7 +312,7 @@ bool SerialRing::OpenPort()
 {
     int port = 1;
     {
-        std::lock_guard lock(m_Lock);
+        Locked lock(*this);
         port = m_PortNumber;
     }
     // Never with the lock held: the port's thread takes it to report its start.
@@ -289,7 +320,7 @@ bool SerialRing::OpenPort()
     SerialPort::SetStopBitsChoice(1);
     const std::string name = "COM" + std::to_string(port) + ":";
     const int result = m_Port.Open(name.c_str(), 57600, 0, 8, 0);
-    std::lock_guard lock(m_Lock);
+    Locked lock(*this);
     m_PortOpen = result == SerialPort::OpenOk;
     m_ConnectionStatus = m_PortOpen ? " Serial Initialized " : " Port Opening Error ";
     m_Count = 0;
@@ -301,7 +332,7 @@ void SerialRing::Connect()
 {
     bool open = false;
     {
-        std::lock_guard lock(m_Lock);
+        Locked lock(*this);
         open = m_PortOpen && m_Port.Running();
     }
     if (!open) OpenPort();
@@ -315,7 +346,7 @@ void SerialRing::EmptyQueueLocked()
 
 void SerialRing::ResetRing()
 {
-    std::lock_guard lock(m_Lock);
+    Locked lock(*this);
     m_LineFree = true;
     EmptyQueueLocked();
     SendFrameLocked({0x9C, 0x20, StatusGood, FrameEnd}, AskResetRing, 0);
@@ -323,7 +354,7 @@ void SerialRing::ResetRing()
 
 void SerialRing::InitRing()
 {
-    std::lock_guard lock(m_Lock);
+    Locked lock(*this);
     SendFrameLocked({RingSize, StatusGood, FrameEnd}, AskInitRing, 0);
 }
 
@@ -348,7 +379,7 @@ void SerialRing::SendFrameLocked(std::vector<uint8_t> frame, int type, int param
     if (QueuedLocked() >= QueueSlots - 1)
     {
         m_RingOk = false;
-        PostMessageBox("Too Many Messages. Buffer Overflow");
+        BoxLocked("Too Many Messages. Buffer Overflow");
         return;
     }
     m_QueueTimerOn = true;
@@ -372,7 +403,7 @@ void SerialRing::RequestLocked(int drive, const std::string& command, int type, 
 
 void SerialRing::QueueTimer()
 {
-    std::lock_guard lock(m_Lock);
+    Locked lock(*this);
     if (!m_QueueTimerOn || !m_LineFree) return;
     if (QueuedLocked() > 0)
     {
@@ -391,7 +422,7 @@ void SerialRing::QueueTimer()
 void SerialRing::SecondTimer()
 {
     const bool emergency = m_Hooks.Emergency ? m_Hooks.Emergency() : false;
-    std::lock_guard lock(m_Lock);
+    Locked lock(*this);
     if (Now() - m_LastEvent > WatchdogSeconds)
     {
         m_CommLost = true;
@@ -420,7 +451,7 @@ void SerialRing::SecondTimer()
 void SerialRing::OnPortEvent(int event)
 {
     {
-        std::lock_guard lock(m_Lock);
+        Locked lock(*this);
         m_LastEvent = Now();
         m_PortOpen = true;
         m_Refresh = true;
@@ -439,12 +470,12 @@ void SerialRing::OnPortEvent(int event)
 void SerialRing::Receive(const uint8_t* data, int count)
 {
     if (data == nullptr || count <= 0) return;
-    std::lock_guard lock(m_Lock);
+    Locked lock(*this);
     for (int i = 0; i < count; ++i)
     {
         if (m_Count >= ReceiveSize - 1)
         {
-            PostMessageBox("Wrap Error..Too much Data!");
+            BoxLocked("Wrap Error..Too much Data!");
             m_Count = 0;
             return;
         }
@@ -504,7 +535,7 @@ void SerialRing::FrameCheckLocked()
     if ((d < 0 || d >= MaxDrives) && !ringFrame)
     {
         m_RingOk = false;
-        PostMessageBox(" Scrambled Message Recieved.");
+        BoxLocked(" Scrambled Message Recieved.");
         return;
     }
     if (d >= 0 && d < MaxDrives) StoreReplyLocked(d, payload);
@@ -566,7 +597,7 @@ void SerialRing::RefreshLocked()
 
 void SerialRing::RefreshData()
 {
-    std::lock_guard lock(m_Lock);
+    Locked lock(*this);
     RefreshLocked();
 }
 
@@ -586,13 +617,13 @@ void SerialRing::ClearShutdownsLocked()
 
 void SerialRing::ClearShutdowns(short)
 {
-    std::lock_guard lock(m_Lock);
+    Locked lock(*this);
     ClearShutdownsLocked();
 }
 
 bool SerialRing::ClearAfterReset()
 {
-    std::lock_guard lock(m_Lock);
+    Locked lock(*this);
     bool disabled = false;
     for (int d = 0; d < m_Located && d < MaxDrives; ++d)
         disabled = disabled || (m_Drives[static_cast<size_t>(d)].Status & DriveDisabledBit) != 0;
@@ -606,7 +637,7 @@ bool SerialRing::ClearAfterReset()
 
 void SerialRing::SelectDrive(int drive)
 {
-    std::lock_guard lock(m_Lock);
+    Locked lock(*this);
     if (drive < 0 || drive >= MaxDrives) return;
     m_Selected = drive;
     m_Refresh = true;
@@ -614,7 +645,7 @@ void SerialRing::SelectDrive(int drive)
 
 void SerialRing::ParameterUp()
 {
-    std::lock_guard lock(m_Lock);
+    Locked lock(*this);
     const auto& table = ServoParameterTable();
     do
         m_Row = m_Row >= ServoDrive::ParameterCount - 1 ? 0 : m_Row + 1;
@@ -624,7 +655,7 @@ void SerialRing::ParameterUp()
 
 void SerialRing::ParameterDown()
 {
-    std::lock_guard lock(m_Lock);
+    Locked lock(*this);
     const auto& table = ServoParameterTable();
     do
         m_Row = m_Row <= 0 ? ServoDrive::ParameterCount - 1 : m_Row - 1;
@@ -634,7 +665,7 @@ void SerialRing::ParameterDown()
 
 void SerialRing::SetParameter(double value)
 {
-    std::lock_guard lock(m_Lock);
+    Locked lock(*this);
     const double scale = ServoParameterTable()[static_cast<size_t>(m_Row)].Scale;
     m_Drives[static_cast<size_t>(m_Selected)].Parameters[static_cast<size_t>(m_Row)] = value;
     const double raw = value * scale;
@@ -646,44 +677,44 @@ void SerialRing::SetParameter(double value)
 
 void SerialRing::Zero()
 {
-    std::lock_guard lock(m_Lock);
+    Locked lock(*this);
     const long long position = m_Drives[static_cast<size_t>(m_Selected)].Position;
     RequestLocked(m_Selected, "a" + std::to_string(-position), AskZero, 0);
 }
 
 void SerialRing::ReleaseSlider(int position)
 {
-    std::lock_guard lock(m_Lock);
+    Locked lock(*this);
     RequestLocked(m_Selected, "c" + std::to_string(position - SliderRest), AskMove, 0);
 }
 
 void SerialRing::SetMayShow(bool mayShow)
 {
-    std::lock_guard lock(m_Lock);
+    Locked lock(*this);
     m_MayShow = mayShow;
 }
 
 void SerialRing::SetValueFocus(bool focus)
 {
-    std::lock_guard lock(m_Lock);
+    Locked lock(*this);
     m_ValueFocus = focus;
 }
 
 void SerialRing::SetPortNumber(int port)
 {
-    std::lock_guard lock(m_Lock);
+    Locked lock(*this);
     m_PortNumber = port;
 }
 
 void SerialRing::SetAutoConnect(bool on)
 {
-    std::lock_guard lock(m_Lock);
+    Locked lock(*this);
     m_AutoConnect = on;
 }
 
 void SerialRing::SetStatusWord(int drive, uint32_t status)
 {
-    std::lock_guard lock(m_Lock);
+    Locked lock(*this);
     if (drive >= 0 && drive < MaxDrives) m_Drives[static_cast<size_t>(drive)].Status = status;
 }
 

@@ -6,7 +6,9 @@
 //
 // The port's event thread parses the replies; the two timers (the 50 ms send queue and the
 // per-second poll with the line watchdog) run on the ring's own clock thread, or are called
-// by the caller when it drives the ring itself (tests). All ring state is under one lock.
+// by the caller when it drives the ring itself (tests). All ring state is under one lock,
+// and nothing outside the ring is called while it is held: the status texts and boxes a
+// call raises go out when it releases the lock.
 
 #include "devices/SerialPort.h"
 
@@ -170,6 +172,8 @@ class SerialRing
         int16_t Parameter = 0;
     };
 
+    class Locked;
+
     void OnPortEvent(int event);
     // Called with m_Lock held.
     void RequestLocked(int drive, const std::string& command, int type, int parameter);
@@ -181,7 +185,9 @@ class SerialRing
     void StoreReplyLocked(int drive, const std::string& payload);
     void EmptyQueueLocked();
     int QueuedLocked() const { return (m_QueueWrite - m_QueueRead + QueueSlots) % QueueSlots; }
+    // The status line's text and a box, told once the lock is released (Locked).
     void StatusLocked(const std::string& text);
+    void BoxLocked(const std::string& text);
     int64_t Now() const;
     void ClockThread(int port, bool autoConnect);
 
@@ -190,6 +196,8 @@ class SerialRing
     SerialMemberCallback<SerialRing> m_Callback;
 
     mutable std::mutex m_Lock;
+    std::vector<std::string> m_Statuses; // told when m_Lock is released
+    std::vector<std::string> m_Boxes;    // posted when m_Lock is released
     std::array<ServoDrive, MaxDrives> m_Drives{};
     int m_PortNumber = 1;
     bool m_AutoConnect = true;

@@ -197,4 +197,49 @@ void SerialPeer::Unplug()
     m_Pair.Unplug();
 }
 
+RingPeer::RingPeer(const std::string& folder, int drives, const std::vector<int>& status)
+    : m_Log(folder + "/ring.log"), m_Problem(MissingSerialPeerPackages()), m_Pair(folder, m_Problem.empty())
+{
+    if (!m_Problem.empty()) return;
+    if (!m_Pair.Ready())
+    {
+        m_Problem = "socat did not make the pseudo-terminal pair";
+        return;
+    }
+    const std::string ready = folder + "/ring-ready";
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     std::string(CORVANE_SOURCE_DIR) + "/devices/tests/data/servo_ring.py",
+                                     m_Pair.Far(),
+                                     ready,
+                                     m_Log,
+                                     std::to_string(drives)};
+    for (int s : status)
+        argv.push_back(std::to_string(s));
+    m_Peer = std::make_unique<zelm_test::Child>(argv);
+    m_Ready = m_Peer->Running() && WaitFor([&] { return Exists(ready) || !m_Peer->Alive(); }, 60000) &&
+              m_Peer->Alive();
+    if (!m_Ready) m_Problem = "the python3 ring did not start";
+}
+
+std::vector<std::string> RingPeer::Requests() const
+{
+    std::ifstream in(m_Log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool Drained(SerialRing& ring)
+{
+    return WaitFor(
+        [&ring]
+        {
+            ring.QueueTimer();
+            const SerialRing::View v = ring.Snapshot();
+            return v.Pending == 0 && v.LineFree;
+        },
+        120000);
+}
+
 } // namespace devices_test

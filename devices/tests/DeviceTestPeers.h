@@ -5,6 +5,7 @@
 #include "KernelLineRequests.h"
 #include "ZelmTestPeers.h"
 
+#include "devices/SerialRing.h"
 #include "devices/ZelmBinder.h"
 
 #include <memory>
@@ -82,6 +83,31 @@ class SerialPeer
     std::unique_ptr<zelm_test::Child> m_Peer;
     bool m_Ready = false;
 };
+
+// servo_ring.py, a ring of drives, on the far end of a socat pair: every frame is answered
+// at once, and every request's drive and text are logged.
+class RingPeer
+{
+  public:
+    // status: each drive's status word, drive 0 first.
+    RingPeer(const std::string& folder, int drives, const std::vector<int>& status);
+    const std::string& Near() const { return m_Pair.Near(); }
+    const std::string& Problem() const { return m_Problem; }
+    bool Ready() const { return m_Ready; }
+    // The requests so far, one "DRIVE TEXT" line each ("2 w16 2048").
+    std::vector<std::string> Requests() const;
+
+  private:
+    std::string m_Log;
+    std::string m_Problem;
+    zelm_test::PtyPair m_Pair;
+    std::unique_ptr<zelm_test::Child> m_Peer;
+    bool m_Ready = false;
+};
+
+// Turns the ring's 50 ms queue timer by hand until everything it asked has been answered;
+// false when that has not happened within two minutes.
+bool Drained(SerialRing& ring);
 
 // Points COM<n> at device for the rest of the test program.
 using zelm_test::PointComAt;

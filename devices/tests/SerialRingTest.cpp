@@ -281,59 +281,10 @@ TEST(SerialRing, SilenceIsReportedAndTheNextDataRestoresTheLine)
     EXPECT_EQ(h.statuses, (std::vector<std::string>{"Communications lost to Servos", "Communications lost to Servos"}));
 }
 
-// The python3 ring on the far end of a socat pair.
-class RingPeer
-{
-  public:
-    RingPeer(const std::string& folder, int drives, const std::vector<int>& status)
-        : m_Log(folder + "/ring.log"), m_Problem(devices_test::MissingSerialPeerPackages()),
-          m_Pair(folder, m_Problem.empty())
-    {
-        if (!m_Problem.empty()) return;
-        if (!m_Pair.Ready())
-        {
-            m_Problem = "socat did not make the pseudo-terminal pair";
-            return;
-        }
-        const std::string ready = folder + "/ring-ready";
-        std::vector<std::string> argv = {"/usr/bin/python3",
-                                         std::string(CORVANE_SOURCE_DIR) + "/devices/tests/data/servo_ring.py",
-                                         m_Pair.Far(), ready, m_Log, std::to_string(drives)};
-        for (int s : status)
-            argv.push_back(std::to_string(s));
-        m_Peer = std::make_unique<zelm_test::Child>(argv);
-        struct stat st
-        {
-        };
-        m_Ready = m_Peer->Running() &&
-                  WaitFor([&] { return ::stat(ready.c_str(), &st) == 0 || !m_Peer->Alive(); }, 60000) &&
-                  m_Peer->Alive();
-        if (!m_Ready) m_Problem = "the python3 ring did not start";
-    }
-    const std::string& Near() const { return m_Pair.Near(); }
-    const std::string& Problem() const { return m_Problem; }
-    bool Ready() const { return m_Ready; }
-    std::vector<std::string> Requests() const
-    {
-        std::ifstream in(m_Log);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
-
-  private:
-    std::string m_Log;
-    std::string m_Problem;
-    zelm_test::PtyPair m_Pair;
-    std::unique_ptr<zelm_test::Child> m_Peer;
-    bool m_Ready = false;
-};
-
 TEST(SerialRing, TalksToARingOfFiveDrives)
 {
     zelm_test::TempDir dir;
-    RingPeer peer(dir.Path(), 5, {33, 33, 33, 161, 33});
+    devices_test::RingPeer peer(dir.Path(), 5, {33, 33, 33, 161, 33});
     ASSERT_TRUE(peer.Ready()) << peer.Problem();
     devices_test::PointComAt(7, peer.Near());
 
@@ -343,17 +294,7 @@ TEST(SerialRing, TalksToARingOfFiveDrives)
     r.Initialise(7, true);
     ASSERT_TRUE(r.Snapshot().PortOpen);
     // The queue runs while the test turns the 50 ms timer by hand.
-    auto drain = [&r]
-    {
-        return WaitFor(
-            [&r]
-            {
-                r.QueueTimer();
-                const SerialRing::View v = r.Snapshot();
-                return v.Pending == 0 && v.LineFree;
-            },
-            60000);
-    };
+    auto drain = [&r] { return devices_test::Drained(r); };
     ASSERT_TRUE(drain());
     SerialRing::View v = r.Snapshot();
     EXPECT_EQ(v.DrivesLocated, 5);

@@ -55,20 +55,17 @@ UiThreadCarrier SetUiThreadCarrier(UiThreadCarrier carrier)
 
 void PostToUiThread(std::function<void()> work)
 {
-    if (!OnUiThread())
+    UiThreadPoster poster;
     {
-        UiThreadPoster poster;
-        {
-            std::lock_guard<std::mutex> lock(g_Lock);
-            poster = g_Poster;
-        }
-        if (poster)
-        {
-            poster(std::move(work));
-            return;
-        }
+        std::lock_guard<std::mutex> lock(g_Lock);
+        poster = g_Poster;
     }
-    work();
+    // On the user-interface thread too: the caller may hold a lock or be inside the
+    // engine's tick, and a box run in its place would keep both until it is answered.
+    if (poster)
+        poster(std::move(work));
+    else
+        work();
 }
 
 UiThreadPoster SetUiThreadPoster(UiThreadPoster poster)

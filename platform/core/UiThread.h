@@ -34,8 +34,9 @@ UiThreadCarrier SetUiThreadCarrier(UiThreadCarrier carrier);
 // Hands work to the user-interface thread and returns at once, without waiting for it
 // to run: for threads that must never stand still on the user-interface thread, such
 // as a serial port's event thread that raises a message box while the line runs on.
-// On that thread, or without an installed poster, work runs at once on the caller's
-// thread.
+// Work posted on the user-interface thread itself runs later from its event loop, after
+// the caller has returned. Without an installed poster (headless programs and tests)
+// work runs at once on the caller's thread.
 void PostToUiThread(std::function<void()> work);
 
 // The poster: queues work for the user-interface thread (the application's queued

@@ -6,7 +6,9 @@
 
 #include "DeviceTestPeers.h"
 
+#include "platform/core/MessageBox.h"
 #include "platform/core/Sound.h"
+#include "platform/core/UiThread.h"
 
 #include "UiTestApp.h"
 
@@ -20,6 +22,10 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace
 {
@@ -219,6 +225,93 @@ TEST(SerialRingWindow, ShowsTheSelectedDriveAndSendsTheOperatorsRequests)
     EXPECT_EQ(Control<QLabel>(window, "Position")->text(), "12");
     EXPECT_EQ(Control<QLabel>(window, "Error")->text(), "-3");
     EXPECT_EQ(Control<QLabel>(window, "RMS")->text(), "1.5");
+}
+
+// Two presses of "Refresh Data" on a ring of five drives ask for 600 requests: the second
+// overflows the queue's 511 places. The overflow's box comes once the press has returned,
+// with the ring free: while it is open the window goes on refreshing from the ring, and the
+// ring goes on sending what it queued. Clear Shutdowns on the full queue takes the same road.
+TEST(SerialRingWindow, AnOverflowIsToldWithoutHoldingTheRing)
+{
+    EnsureApp();
+    zelm_test::TempDir dir;
+    devices_test::RingPeer peer(dir.Path(), 5, {33, 33, 33, 33, 33});
+    ASSERT_TRUE(peer.Ready()) << peer.Problem();
+    devices_test::PointComAt(15, peer.Near());
+    // As in the program: this is the user-interface thread, and posted work runs from its
+    // event loop.
+    platform::SetUiThread();
+    const platform::UiThreadPoster poster = platform::SetUiThreadPoster(
+        [](std::function<void()> work)
+        { QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection); });
+
+    SerialRing::Hooks hooks;
+    hooks.Wait = [](int) {};
+    SerialRing ring(hooks);
+    ring.Initialise(15, true);
+    auto drain = [&ring] { return devices_test::Drained(ring); };
+    ASSERT_TRUE(drain());
+    ASSERT_EQ(ring.Snapshot().DrivesLocated, 5);
+
+    SerialRingDialog window(ring);
+    window.show();
+    struct Shown
+    {
+        std::string Text;
+        bool DuringPress;
+        bool RingFree;
+    };
+    std::vector<Shown> shown;
+    std::vector<std::thread> probes;
+    bool pressing = false;
+    const platform::MessageBoxHandler boxes = platform::SetMessageBoxHandler(
+        [&](const std::string& text, const std::string&, unsigned)
+        {
+            // The port's event thread needs the ring while the box is open.
+            auto read = std::make_shared<std::promise<void>>();
+            std::future<void> done = read->get_future();
+            probes.emplace_back(
+                [&ring, read]
+                {
+                    ring.Snapshot();
+                    read->set_value();
+                });
+            const bool free = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+            // The box's own loop: the window's refresh timer reads the ring meanwhile.
+            if (free) QTest::qWait(1200);
+            shown.push_back({text, pressing, free});
+            return platform::IDOK;
+        });
+    auto boxShown = [&shown](size_t count)
+    { return WaitFor([&] { return QCoreApplication::processEvents(), shown.size() >= count; }, 60000); };
+
+    const size_t before = peer.Requests().size();
+    pressing = true;
+    Click(window, "RefreshData");
+    Click(window, "RefreshData");
+    pressing = false;
+    EXPECT_EQ(ring.Snapshot().Pending, SerialRing::QueueSlots - 1);
+    ASSERT_TRUE(boxShown(1));
+    pressing = true;
+    Click(window, "ClearShutdowns"); // five more, none of them has a place
+    pressing = false;
+    ASSERT_TRUE(boxShown(2));
+    for (const Shown& s : shown)
+    {
+        EXPECT_EQ(s.Text, "Too Many Messages. Buffer Overflow");
+        EXPECT_FALSE(s.DuringPress) << "the box came inside the press";
+        EXPECT_TRUE(s.RingFree) << "the ring was held while its box was open";
+    }
+    for (std::thread& t : probes)
+        t.join();
+    // The queued refresh goes out whole.
+    ASSERT_TRUE(drain());
+    EXPECT_EQ(peer.Requests().size(), before + SerialRing::QueueSlots - 1);
+    EXPECT_EQ(Control<QLabel>(window, "DrivesLocated")->text(), "5");
+
+    platform::SetMessageBoxHandler(boxes);
+    platform::SetUiThreadPoster(poster);
+    ring.Stop();
 }
 
 } // namespace

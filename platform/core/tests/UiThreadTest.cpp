@@ -134,7 +134,8 @@ TEST(UiThread, PostedWorkRunsOnTheUiThreadWithoutTheCallerWaiting)
         const auto [wasReleased, thread] = ran.get();
         EXPECT_TRUE(wasReleased);
         EXPECT_EQ(thread, ui.thread.get_id());
-        // Posted from the UI thread itself it runs at once, in order with its caller.
+        // Posted from the UI thread itself it runs from the loop once its caller has
+        // returned: a caller holding a lock never has the work (a box) run inside it.
         std::vector<int> order;
         ui.Carry(
             [&]
@@ -142,7 +143,8 @@ TEST(UiThread, PostedWorkRunsOnTheUiThreadWithoutTheCallerWaiting)
                 platform::PostToUiThread([&] { order.push_back(1); });
                 order.push_back(2);
             });
-        EXPECT_EQ(order, (std::vector<int>{1, 2}));
+        ui.Carry([] {}); // the loop has run what was posted before
+        EXPECT_EQ(order, (std::vector<int>{2, 1}));
         platform::SetUiThreadPoster(nullptr);
     }
     // Without a poster the caller runs it.
