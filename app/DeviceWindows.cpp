@@ -201,6 +201,14 @@ void InstallDeviceWindows(EngineDevices& devices, MotionEngine& engine)
                    });
 }
 
+void HideDeviceWindows()
+{
+    for (QWidget* window :
+         {static_cast<QWidget*>(StatusWindow().data()), static_cast<QWidget*>(MonitorWindow().data()),
+          static_cast<QWidget*>(ConfigWindow().data()), static_cast<QWidget*>(RingWindow().data())})
+        if (window != nullptr) window->hide();
+}
+
 void RemoveDeviceWindows()
 {
     delete StatusWindow().data();

@@ -9,6 +9,9 @@ class MotionEngine;
 namespace corvane
 {
 void InstallDeviceWindows(EngineDevices& devices, MotionEngine& engine);
+// Hides the device windows for the end of the program: the operator's own close only
+// hides them too, so they never hold the program open.
+void HideDeviceWindows();
 // Closes the windows and takes the names away; before the devices go.
 void RemoveDeviceWindows();
 } // namespace corvane

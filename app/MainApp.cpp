@@ -246,6 +246,13 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     Frame->QuitWithoutSaving = [&engine] { return engine.ProfileRestored != 0 || g_ExitRequested != 0; };
     // The tables are saved while the exit can still be called off.
     Frame->SaveBeforeExit = [&engine] { return engine.SaveChangedTables(true, true); };
+    // The program ends with its main window: the device windows, which refuse the
+    // operator's close, are hidden and go with their devices.
+    Frame->Closed = []
+    {
+        HideDeviceWindows();
+        QCoreApplication::exit(0);
+    };
     InstallFrameDialogs(QString::fromStdString(profile));
     InstallEngineDialogs(engine);
     InstallConfigDialogs(engine);
@@ -464,7 +471,8 @@ void CMainApp::EndBySignal(int signal)
         Frame->ExitConfirmed = true;
         if (!Frame->close()) return;
         signalCloser_->stop();
-        QCoreApplication::quit();
+        // Not quit(): that asks every window again, and the device windows refuse.
+        QCoreApplication::exit(0);
     };
     QObject::connect(signalCloser_.get(), &QTimer::timeout, step);
     signalCloser_->start(50);

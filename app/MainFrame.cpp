@@ -148,10 +148,13 @@ bool CMainFrame::ConfirmExit()
 
 void CMainFrame::closeEvent(QCloseEvent* e)
 {
-    if (ConfirmExit())
-        e->accept();
-    else
+    if (!ConfirmExit())
+    {
         e->ignore();
+        return;
+    }
+    e->accept();
+    if (Closed) Closed();
 }
 
 bool CMainFrame::SidePanelPresent() const

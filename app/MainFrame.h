@@ -65,6 +65,9 @@ class CMainFrame : public QMainWindow
     // After "End Session?" was answered Yes: the changed tables are saved; false when a
     // save failed and the operator chose to stay.
     std::function<bool()> SaveBeforeExit;
+    // Runs once the frame's close was accepted: the program ends with its main window,
+    // whatever other windows of its own are still shown.
+    std::function<void()> Closed;
 
     // Side panel: shown and hidden by Tab and an OEM code; hidden on every page switch.
     void ToggleSidePanel();

@@ -1,8 +1,8 @@
-// The program ended from outside, as a logout, a system shutdown, kill or Ctrl-C end it.
-// The whole program runs as the operator starts it ("corvane /pt Vexa3Mill GCode/Demo.tap")
-// in a scratch copy of the program folder, with its Modbus poll on COM1, which is a
-// pseudo-terminal of the test's own: the poll's requests arriving there show that the
-// program holds the port.
+// The program ended from outside, as a logout, a system shutdown, kill or Ctrl-C end it,
+// and from its menu, with the device windows shown. The whole program runs as the operator
+// starts it ("corvane /pt Vexa3Mill GCode/Demo.tap") in a scratch copy of the program folder,
+// with its devices on COM1 and COM2, pseudo-terminals of the test's own: the poll's requests
+// arriving there show that the program holds the port.
 
 #include "UiTestSupport.h"
 #include "AppStart.h"
@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -26,6 +28,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -92,11 +95,18 @@ struct SignalledProgram
 {
     pid_t pid = -1;
     int status = 0;
-    // The program as the operator starts it, its output in the folder's "output.txt".
-    SignalledProgram(const fs::path& folder, const std::string& port)
+    // The program as the operator starts it, its output in the folder's "output.txt": offscreen,
+    // or on the X server of the test's DISPLAY. ports: the devices of COM1, COM2...
+    SignalledProgram(const fs::path& folder, const std::vector<std::string>& ports, bool onDisplay = false)
     {
-        ::setenv("CORVANE_COM1", port.c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        for (size_t i = 0; i < ports.size(); ++i)
+            ::setenv(("CORVANE_COM" + std::to_string(i + 1)).c_str(), ports[i].c_str(), 1);
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        const std::string before = platform ? platform : "";
+        if (onDisplay)
+            ::unsetenv("QT_QPA_PLATFORM");
+        else
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         const std::string program = (folder / "corvane").string(), output = (folder / "output.txt").string();
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
@@ -107,6 +117,14 @@ struct SignalledProgram
                         const_cast<char*>("Vexa3Mill"), const_cast<char*>("GCode/Demo.tap"), nullptr};
         if (::posix_spawn(&pid, program.c_str(), &files, nullptr, argv, environ) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&files);
+        if (platform)
+            ::setenv("QT_QPA_PLATFORM", before.c_str(), 1);
+        else
+            ::unsetenv("QT_QPA_PLATFORM");
+    }
+    SignalledProgram(const fs::path& folder, const std::string& port)
+        : SignalledProgram(folder, std::vector<std::string>{port})
+    {
     }
     ~SignalledProgram()
     {
@@ -116,8 +134,8 @@ struct SignalledProgram
             ::waitpid(pid, &status, 0);
         }
     }
-    // Waits for the end, the port drained meanwhile; false when it did not end in time.
-    bool Ended(PortPair& port, std::chrono::seconds within)
+    // Waits for the end, the ports drained meanwhile; false when it did not end in time.
+    bool Ended(const std::vector<PortPair*>& ports, std::chrono::seconds within)
     {
         const auto until = std::chrono::steady_clock::now() + within;
         while (std::chrono::steady_clock::now() < until)
@@ -127,34 +145,39 @@ struct SignalledProgram
                 pid = -1;
                 return true;
             }
-            port.Drain(50);
+            for (PortPair* port : ports)
+                port->Drain(50 / int(ports.size()));
         }
         return false;
     }
+    bool Ended(PortPair& port, std::chrono::seconds within)
+    {
+        return Ended(std::vector<PortPair*>{&port}, within);
+    }
 };
 
-// A scratch installation whose Modbus status poll asks slave 1 for one register on COM1,
-// a pseudo-terminal of the test's own, where nobody answers; the legal notice was agreed
-// before.
+using ProfileKeys = std::vector<std::pair<const char*, const char*>>;
+
+// The Modbus status poll asking slave 1 for one register on COM1.
+const ProfileKeys ModbusOnCom1 = {{"ModBus", "1"},    {"ModPort", "1"},    {"AutoOn1", "1"},
+                                  {"AutoType1", "1"}, {"AutoSlave1", "1"}, {"AutoStart1", "0"},
+                                  {"AutoEnd1", "1"},  {"Hertz", "10"}};
+
+// A scratch installation whose device (the Modbus poll unless other keys are given) talks on
+// COM1, a pseudo-terminal of the test's own, where nobody answers; the legal notice was
+// agreed before.
 struct PolledInstallation
 {
     RuntimeFolder runtime;
     ScratchProgramFolder folder;
     fs::path dir;
     PortPair port;
-    explicit PolledInstallation(const std::string& tag) : folder(tag), dir(folder.dir)
+    explicit PolledInstallation(const std::string& tag, ProfileKeys keys = ModbusOnCom1)
+        : folder(tag), dir(folder.dir)
     {
         XmlProfile profile((dir / "Vexa3Mill.xml").string());
-        for (const auto& [key, value] :
-             std::initializer_list<std::pair<const char*, const char*>>{{"Syskey1", "1"},
-                                                                        {"ModBus", "1"},
-                                                                        {"ModPort", "1"},
-                                                                        {"AutoOn1", "1"},
-                                                                        {"AutoType1", "1"},
-                                                                        {"AutoSlave1", "1"},
-                                                                        {"AutoStart1", "0"},
-                                                                        {"AutoEnd1", "1"},
-                                                                        {"Hertz", "10"}})
+        profile.WriteString("Preferences", "Syskey1", "1");
+        for (const auto& [key, value] : keys)
             profile.WriteString("Preferences", key, value);
     }
     // The program's output so far.
@@ -166,14 +189,28 @@ struct PolledInstallation
     }
 };
 
-// The poll's requests arrive: the program is up and holds the port.
-bool Polling(PortPair& port, std::chrono::seconds within)
+// The device's first bytes arrive (the poll's requests, by default): the program is up and
+// holds the port.
+bool Polling(PortPair& port, std::chrono::seconds within, size_t bytes = 16)
 {
     const auto until = std::chrono::steady_clock::now() + within;
     size_t got = 0;
-    while (got < 16 && std::chrono::steady_clock::now() < until)
+    while (got < bytes && std::chrono::steady_clock::now() < until)
         got += port.Drain(100);
-    return got >= 16;
+    return got >= bytes;
+}
+
+// What an orderly end leaves: the engine's shutdown save in the profile file (its last
+// keys, and the plug-in's own section, which it writes when it is stopped) and the port
+// free for the next start.
+void ExpectSavedAndFree(const fs::path& dir, PortPair& port)
+{
+    XmlProfile saved((dir / "Vexa3Mill.xml").string());
+    EXPECT_EQ(saved.GetInt("Preferences", "AxisToMotor6", -1), 6) << "the shutdown save's last keys";
+    EXPECT_NE(saved.GetString("Preferences", "SecondsOn", ""), "");
+    EXPECT_NE(saved.GetString("Probe3d", "FeedRate", ""), "") << "the plug-in's own section";
+    EXPECT_FALSE(port.Exclusive());
+    EXPECT_TRUE(port.OpensForAnotherProgram());
 }
 
 } // namespace
@@ -201,15 +238,36 @@ TEST(SignalEnd, TheProgramEndsOrderlyWithItsSettingsSavedAndItsPortFree)
         ASSERT_TRUE(corvane.Ended(port, std::chrono::seconds(120))) << m.Output();
         EXPECT_TRUE(WIFSIGNALED(corvane.status) && WTERMSIG(corvane.status) == sig) << m.Output();
 
-        XmlProfile saved((dir / "Vexa3Mill.xml").string());
-        EXPECT_EQ(saved.GetInt("Preferences", "AxisToMotor6", -1), 6) << "the shutdown save's last keys";
-        EXPECT_NE(saved.GetString("Preferences", "SecondsOn", ""), "");
-        EXPECT_NE(saved.GetString("Probe3d", "FeedRate", ""), "") << "the plug-in's own section";
-        EXPECT_FALSE(port.Exclusive());
-        EXPECT_TRUE(port.OpensForAnotherProgram());
+        ExpectSavedAndFree(dir, port);
         std::string log;
         platform::ReadFileWhole((dir / "LastErrors.txt").string(), log);
         EXPECT_NE(log.find(std::string("Program ended by ") + name + "."), std::string::npos) << log;
+    }
+}
+
+// With "SerialServo" on, the servo ring's window stands from the start, and refuses the
+// operator's close (Hide only minimises it). A logout, a kill or Ctrl-C ends the program all
+// the same: the window goes with it, the settings are saved and the ring's port is free.
+TEST(SignalEnd, TheServoRingsWindowDoesNotHoldTheProgramOpen)
+{
+    for (const auto& [sig, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}})
+    {
+        SCOPED_TRACE(name);
+        PolledInstallation m("ring",
+                             {{"SerialServo", "1"}, {"SerialRingPort", "1"}, {"SerialRingAuto", "1"}});
+        PortPair& port = m.port;
+        ASSERT_FALSE(port.device.empty());
+        SignalledProgram corvane(m.dir, port.device);
+        ASSERT_GT(corvane.pid, 0);
+        // The ring's reset frame (nobody answers it, so the initialisation waits): the ring
+        // has started, and its window is shown on the next turn of the program's loop.
+        ASSERT_TRUE(Polling(port, std::chrono::seconds(120), 4)) << m.Output();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+
+        ::kill(corvane.pid, sig);
+        ASSERT_TRUE(corvane.Ended(port, std::chrono::seconds(120))) << m.Output();
+        EXPECT_TRUE(WIFSIGNALED(corvane.status) && WTERMSIG(corvane.status) == sig) << m.Output();
+        ExpectSavedAndFree(m.dir, port);
     }
 }
 
@@ -238,4 +296,123 @@ TEST(SignalEnd, TheNextStartTakesThePortAKilledProgramLeftExclusive)
     ASSERT_TRUE(next.Ended(port, std::chrono::seconds(120))) << m.Output();
     EXPECT_FALSE(port.Exclusive());
     EXPECT_TRUE(port.OpensForAnotherProgram());
+}
+
+namespace
+{
+// An X command's output (xdotool on the test's DISPLAY), without its last line end.
+std::string X(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r"))
+    {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p))
+            out += buffer;
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+// The first window whose name matches, once it is there (shown, when visible is asked);
+// empty when it has not come within the time.
+std::string XWindow(const std::string& pattern, bool visible = true,
+                    std::chrono::seconds within = std::chrono::seconds(60))
+{
+    const auto until = std::chrono::steady_clock::now() + within;
+    do
+    {
+        const std::string w = X(std::string("xdotool search ") + (visible ? "--onlyvisible " : "") +
+                                "--limit 1 --name '" + pattern + "' | head -1");
+        if (!w.empty()) return w;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < until);
+    return {};
+}
+
+// The operator opens the File menu by its title and goes on with the keys.
+void MenuKeys(const std::string& frame, const std::string& keys)
+{
+    X("xdotool windowraise " + frame);
+    X("xdotool mousemove --window " + frame + " 20 10 click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    X("xdotool key " + keys);
+}
+
+// The serial monitor on COM1 and the four-block Modbus poll on COM2.
+const ProfileKeys MonitorAndModbus = {
+    {"Serial", "1"},    {"LaserPort", "1"},  {"ModBus", "1"},     {"ModPort", "2"},  {"AutoOn1", "1"},
+    {"AutoType1", "1"}, {"AutoSlave1", "1"}, {"AutoStart1", "0"}, {"AutoEnd1", "1"}, {"Hertz", "10"}};
+} // namespace
+
+// On an X server of its own (registered by hand, under tools/with-xserver.sh), driven with
+// xdotool as the operator drives it. The servo ring's window stands from the start; the
+// serial monitor and the Modbus status window are opened from the menu. Each refuses the
+// operator's close (it only hides), and none of them holds the program open: File > Exit,
+// its question answered, or SIGTERM ends the program with the settings saved and every port
+// free.
+TEST(DeviceWindowsEnd, FileExitAndSigtermEndTheProgramWhateverDeviceWindowIsShown)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X server: run under tools/with-xserver.sh";
+    struct Case
+    {
+        const char* name;
+        ProfileKeys keys;
+        bool monitorAndModbus;
+        bool bySignal;
+    };
+    const Case cases[] = {
+        {"the servo ring's window, File > Exit",
+         {{"SerialServo", "1"}, {"SerialRingPort", "1"}, {"SerialRingAuto", "1"}},
+         false,
+         false},
+        {"the serial monitor and the Modbus window, File > Exit", MonitorAndModbus, true, false},
+        {"the serial monitor and the Modbus window, SIGTERM", MonitorAndModbus, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PolledInstallation m("x-end", c.keys);
+        PortPair com2;
+        ASSERT_FALSE(m.port.device.empty() || com2.device.empty());
+        SignalledProgram corvane(m.dir, {m.port.device, com2.device}, true);
+        ASSERT_GT(corvane.pid, 0);
+        const std::string frame = XWindow("^Corvane CNC Controller$");
+        ASSERT_FALSE(frame.empty()) << m.Output();
+        for (int i = 0; i < 300 && !XWindow("^Corvane Splash$", false, std::chrono::seconds(0)).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (c.monitorAndModbus)
+        {
+            // The third menu: its second item, the serial monitor; its fifth, the Modbus window.
+            MenuKeys(frame, "Right Right Down Return");
+            ASSERT_FALSE(XWindow("^串口监测$").empty()) << "the serial monitor did not open";
+            MenuKeys(frame, "Right Right Down Down Down Down Return");
+            ASSERT_FALSE(XWindow("^Modbus的现状及控制$").empty()) << "the Modbus window did not open";
+        }
+        else
+            ASSERT_FALSE(XWindow("^串行环协议监控$", false).empty())
+                << "the servo ring's window did not come";
+
+        if (c.bySignal)
+            ::kill(corvane.pid, SIGTERM);
+        else
+        {
+            MenuKeys(frame, "Down Down Down Down Down Return"); // File > Exit, the last item
+            const std::string box = XWindow("^Are You sure\\?$");
+            ASSERT_FALSE(box.empty()) << "File > Exit asked nothing";
+            X("xdotool windowfocus --sync " + box);
+            X("xdotool key Return");
+        }
+        ASSERT_TRUE(corvane.Ended({&m.port, &com2}, std::chrono::seconds(120))) << m.Output();
+        if (c.bySignal)
+            EXPECT_TRUE(WIFSIGNALED(corvane.status) && WTERMSIG(corvane.status) == SIGTERM) << m.Output();
+        else
+            EXPECT_TRUE(WIFEXITED(corvane.status) && WEXITSTATUS(corvane.status) == 0) << m.Output();
+        ExpectSavedAndFree(m.dir, m.port);
+        EXPECT_FALSE(com2.Exclusive());
+        EXPECT_TRUE(com2.OpensForAnotherProgram());
+    }
 }
