@@ -335,6 +335,9 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
             QMetaObject::invokeMethod(
                 v, [v, code] { v->PostButtonCode(CodeOem, code); }, Qt::QueuedConnection);
     };
+    // A plug-in's box from inside the tick (its Update) leaves the tick running.
+    plugInHooks.TickDuring = [guard = QPointer<CVexa4View>(view)](const std::function<int()>& box)
+    { return guard ? guard->KeepTicking(box) : box(); };
     plugInHooks.ShowDialog = [&engine, frame]
     {
         PluginDialog dialog(engine.Profile, frame);

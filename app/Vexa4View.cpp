@@ -141,8 +141,26 @@ void CVexa4View::OnTimer()
     platform::SetProgress(9991);
 }
 
+int CVexa4View::KeepTicking(const std::function<int()>& wait)
+{
+    if (ticking_ == 0) return wait();
+    // The pass that asked stands still until the answer; this timer runs the passes
+    // meanwhile (Qt never delivers a timer's expiry inside its own handler).
+    QTimer relay;
+    relay.setInterval(Timer.interval());
+    connect(&relay, &QTimer::timeout, this, &CVexa4View::OnTimer);
+    relay.start();
+    return wait();
+}
+
 void CVexa4View::ServiceTick()
 {
+    struct Pass
+    {
+        int& Depth;
+        explicit Pass(int& depth) : Depth(depth) { ++Depth; }
+        ~Pass() { --Depth; }
+    } pass(ticking_);
     MachineLink& m = *machine_;
     if (MenuRequest != 0 && MainFrame())
     {

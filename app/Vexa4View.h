@@ -40,6 +40,10 @@ class CVexa4View : public QWidget
     // One pass of the main loop.
     void ServiceTick();
     void OnTimer();
+    // Runs wait (a plug-in's box) and returns its answer. Called from inside a pass of the
+    // main loop, the loop goes on meanwhile from a timer of its own, as it does while a
+    // script's box is open.
+    int KeepTicking(const std::function<int()>& wait);
     void ShowPage();
     // The menu bar and the side panel of the frame. Before the frame exists a menu
     // bar request waits in MenuRequest (1 show, 2 hide) for the next tick.
@@ -156,6 +160,7 @@ class CVexa4View : public QWidget
     QString folder_;
     bool firstUpdateDone_ = false;
     bool startingUp_ = false;    // during the first update: failures go to a message box
+    int ticking_ = 0;            // passes of the main loop under way (nested while a box waits)
     ButtonCommand hiddenButton_; // the view's windowless button for posted codes
     // Keys, the key-commands pipe and the code runners' screen services (engine only);
     // goes before the machine.

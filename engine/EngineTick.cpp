@@ -114,9 +114,16 @@ void MotionEngine::Update()
         if (!active) b.ResyncRequest = 1;
     }
 
-    // 11. Plug-ins.
+    // 11. Plug-ins. One that waits inside its Update for the operator (its box) is left
+    // waiting by the ticks that run meanwhile; the others go on being called.
     for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
-        if (g_Plugins.Slots[i].Enabled && g_Plugins.Slots[i].Update) g_Plugins.Slots[i].Update();
+    {
+        PluginSlot& slot = g_Plugins.Slots[i];
+        if (!slot.Enabled || !slot.Update || slot.InUpdate) continue;
+        slot.InUpdate = 1;
+        slot.Update();
+        slot.InUpdate = 0;
+    }
 
     // 12-13. Ring flush and return move requests.
     if (Fill.RingFlushRequest)

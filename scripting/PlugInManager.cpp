@@ -175,6 +175,7 @@ int HostMessageBox(const char* text, const char* caption, unsigned flags)
 {
     const std::string t = text ? std::string(text, ::strnlen(text, 65536)) : std::string();
     const std::string c = caption ? std::string(caption, ::strnlen(caption, 4096)) : std::string();
+    if (PlugInManager* host = g_PlugInHost) return host->PlugInBox(t, c, flags);
     return platform::MessageBox(t, c, flags);
 }
 
@@ -196,6 +197,15 @@ PlugInManager::~PlugInManager()
     // running in them. Only the way back to this host goes.
     if (g_PlugInHost == this) g_PlugInHost = nullptr;
     g_Plugins.LoadPlugins = nullptr;
+}
+
+int PlugInManager::PlugInBox(const std::string& text, const std::string& caption, unsigned flags)
+{
+    const auto box = [&] { return platform::MessageBox(text, caption, flags); };
+    // From a plug-in's own thread the box is carried to the user-interface thread, whose
+    // tick is not held by it.
+    if (!platform::OnUiThread() || !m_Hooks.TickDuring) return box();
+    return m_Hooks.TickDuring(box);
 }
 
 void* PlugInManager::Handle(int slot) const

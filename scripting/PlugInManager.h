@@ -25,6 +25,10 @@ struct PlugInHostHooks
     std::function<uint8_t(int code)> GetLed;
     // The modal plug-in dialog; unset, the command does nothing once plug-ins exist.
     std::function<void()> ShowDialog;
+    // Runs a plug-in's box on the user-interface thread and returns the answer. A box
+    // asked for inside the engine's tick (from a plug-in's Update) must not stop the
+    // tick: the view runs the tick meanwhile. Unset, the box just runs.
+    std::function<int(const std::function<int()>& box)> TickDuring;
 };
 
 class PlugInManager
@@ -59,6 +63,9 @@ class PlugInManager
 
     // The library handles in slot order (tests look entries up in them).
     void* Handle(int slot) const;
+
+    // A plug-in's message box (the engine record's HostMessageBox).
+    int PlugInBox(const std::string& text, const std::string& caption, unsigned flags);
 
   private:
     void LoadOne(const std::string& folder, const std::string& file);

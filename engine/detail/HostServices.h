@@ -19,6 +19,9 @@ struct PluginSlot
     std::string DisplayName;
     uint8_t Enabled = 0;
     uint8_t MotionDevice = 0;
+    // 1 while its Update runs: a tick that runs meanwhile (the plug-in waits for the
+    // operator's answer to its box) does not call it again.
+    uint8_t InUpdate = 0;
     std::function<void()> Update;
     std::function<void(int)> Notify;
     std::function<void()> PostInitControl;

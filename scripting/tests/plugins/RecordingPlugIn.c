@@ -21,6 +21,8 @@
  *           ("slave address value") and enables it last; logs word 0 of slot 0
  *   first+6 makes slot 3 a read of holding registers 55 and 56 of slave 1, enabled, and
  *           asks for the table to be saved
+ *   first+7 asks the operator from inside its next Update, with the host's box, and logs
+ *           "box" before and "box answered N" after
  */
 #include "platform/core/PlugInInterface.h"
 
@@ -51,6 +53,7 @@ static SetLedCallbackFn setLed;
 static RunCodeCallbackFn runCode;
 static ReserveMenuRangeFn reserve;
 static int firstId = -1;
+static int boxAsked;
 static char profilePath[4096];
 
 static void Log(const char* format, ...)
@@ -143,6 +146,9 @@ static void* Act(void* arg)
         __atomic_store_n(&engine->ModbusSaveRequest, 1, __ATOMIC_RELEASE);
         break;
     }
+    case 7:
+        __atomic_store_n(&boxAsked, 1, __ATOMIC_RELEASE);
+        break;
     }
     return NULL;
 }
@@ -159,8 +165,9 @@ EXPORT unsigned char InitControl(DriverBlock* b, InterpSetup* s, PlugInEngineRec
 #endif
     if (getenv("CORVANE_PLUGIN_MENU") && v && v->AppendPopup && firstId >= 0)
     {
-        static const char* const items[] = {"Act 0", "Act 1", "Act 2", "Act 3", "Act 4", "Act 5", "Act 6"};
-        v->AppendPopup("Recorder", items, 7, firstId);
+        static const char* const items[] = {"Act 0", "Act 1", "Act 2", "Act 3",
+                                            "Act 4", "Act 5", "Act 6", "Act 7"};
+        v->AppendPopup("Recorder", items, 8, firstId);
     }
 #ifdef CRASH_IN_INIT
     *(volatile int*)(uintptr_t)getenv("CORVANE_NO_SUCH_VARIABLE") = 1; /* a fault while loading */
@@ -196,7 +203,7 @@ EXPORT void Reset(void) { Log("Reset"); }
 EXPORT void Notify(int code)
 {
     Log("Notify %d", code);
-    if (firstId < 0 || code < firstId || code >= firstId + 7) return;
+    if (firstId < 0 || code < firstId || code >= firstId + 8) return;
     int what = code - firstId;
     pthread_t thread;
     if (pthread_create(&thread, NULL, Act, &what) == 0) pthread_join(thread, NULL);
@@ -206,7 +213,14 @@ EXPORT void StopPlug(void) { Log("StopPlug"); }
 EXPORT void JogOn(short axis, short direction, double speed) { Log("JogOn %d %d %.4f", axis, direction, speed); }
 EXPORT void DoDwell(double length) { Log("DoDwell %.3f", length); }
 EXPORT void JogOff(short axis) { Log("JogOff %d", axis); }
-EXPORT void Update(void) { Log("Update"); }
+EXPORT void Update(void)
+{
+    Log("Update");
+    if (!__atomic_exchange_n(&boxAsked, 0, __ATOMIC_ACQ_REL) || !engine->HostMessageBox) return;
+    Log("box");
+    const int answer = engine->HostMessageBox("The recorder waits for the operator.", "Recorder", CV_MB_OK);
+    Log("box answered %d", answer);
+}
 EXPORT void Probe(void) { Log("Probe"); }
 EXPORT void Purge(short mask) { Log("Purge %d", mask); }
 EXPORT void Home(short axis) { Log("Home %d", axis); }
