@@ -123,28 +123,50 @@ int EngineDevices::ModbusTick(double spindleOutput)
 {
     m_Share.Watchdog.store(0);
     m_Share.SpindleOutput.store(spindleOutput);
-    return m_Status ? m_Share.LastPollResult.load() : 0;
+    int lost = 0;
+    if (m_Status) m_Share.Link.Lost(&lost);
+    return lost;
 }
 
 bool EngineDevices::ModbusLinkFailure(std::string& what)
 {
+    const ModbusLinkWatch* link = m_Status ? &m_Share.Link : m_Transfers ? &m_Transfers->Link() : nullptr;
+    int result = 0;
+    std::string where;
+    if (link == nullptr || !link->Lost(&result, &where)) return false;
+    what = std::string(ModbusResultText(result)) + " (" + where + ")";
+    return true;
+}
+
+bool EngineDevices::ModbusTransferRefused(std::string& what)
+{
+    auto name = [&what](const std::string& transfer, int slave, int address, int result)
+    {
+        what = transfer + " (slave " + std::to_string(slave) + ", address " + std::to_string(address) +
+               "): " + ModbusFaultText(result);
+        return true;
+    };
     if (m_Status)
     {
-        const int result = m_Share.LastPollResult.load();
-        if (result == 0) return false;
-        what = ModbusResultText(result);
-        return true;
+        const ModbusStatusSettings s = m_Status->Settings();
+        for (int n = 0; n < 4; ++n)
+        {
+            const int result = m_Share.BlockResult[n].load();
+            const ModbusBlock& b = s.Blocks[static_cast<size_t>(n)];
+            if (ModbusTransferFault(result))
+                return name("block " + std::to_string(n + 1), b.Slave, b.Start, result);
+        }
+        return false;
     }
     if (!m_Transfers || m_Slots == nullptr) return false;
-    // A transfer that has not run yet, or ran well, says nothing about the line.
     for (int slot = 0; slot < ModbusSlotCount; ++slot)
     {
         const ModbusSlot& s = m_Slots->Slot(slot);
         if (ModbusTable::Load(s.Enabled) == 0) continue;
         const int32_t result = ModbusTable::Load(s.Result);
-        if (result == 0 || result == ModbusResultNotRun) continue;
-        what = std::string(ModbusResultText(result)) + " (transfer " + std::to_string(slot) + ")";
-        return true;
+        if (ModbusTransferFault(result))
+            return name("transfer " + std::to_string(slot), ModbusTable::Load(s.Slave),
+                        ModbusTable::Load(s.Address), result);
     }
     return false;
 }

@@ -31,6 +31,7 @@ class EngineDevices final : public DeviceHost
     bool StartModbus(const ModbusStartRequest& request) override;
     int ModbusTick(double spindleOutput) override;
     bool ModbusLinkFailure(std::string& what) override;
+    bool ModbusTransferRefused(std::string& what) override;
     bool StartSerialMonitor(const SerialMonitorStart& settings) override;
     bool LaserValue(double& value) override;
     std::string SerialMonitorLine() override;

@@ -183,6 +183,13 @@ void ModbusStatusPoll::Wheels(const uint16_t* reply)
     if (changed && m_Engine.MpgTime) m_Engine.MpgTime(m_Engine.Images->Input(69) * 0.0002);
 }
 
+void ModbusStatusPoll::Record(int block, int result)
+{
+    m_Engine.LastPollResult.store(result);
+    m_Engine.BlockResult[block].store(result);
+    m_Engine.Link.Transfer(result, "block " + std::to_string(block + 1));
+}
+
 void ModbusStatusPoll::Pass()
 {
     if (m_Engine.Watchdog.fetch_add(1) + 1 > 5) return;
@@ -227,7 +234,7 @@ void ModbusStatusPoll::Pass()
         const int count = BlockCount(b1.Count);
         uint16_t reply[BlockWords] = {};
         const int result = ReadBlock(b1, count, reply);
-        m_Engine.LastPollResult.store(result);
+        Record(0, result);
         if (result == 0 && !m_Closing.load())
         {
             const int bits = m_Engine.InputBits.load();
@@ -261,17 +268,19 @@ void ModbusStatusPoll::Pass()
     else
     {
         m_Resync = true;
+        m_Engine.BlockResult[0].store(ModbusEngineShare::NotRun);
     }
 
     if (modio) Wheels(nullptr);
 
     const ModbusBlock& b2 = s.Blocks[1];
+    if (!b2.On) m_Engine.BlockResult[1].store(ModbusEngineShare::NotRun);
     if (b2.On)
     {
         const int count = BlockCount(b2.Count);
         uint16_t reply[BlockWords] = {};
         const int result = ReadBlock(b2, count, reply);
-        m_Engine.LastPollResult.store(result);
+        Record(1, result);
         if (result == 0)
             for (int i = 0; i < count; ++i)
                 images.SetInput(64 + i, reply[i]);
@@ -279,6 +288,7 @@ void ModbusStatusPoll::Pass()
     }
 
     const ModbusBlock& b3 = s.Blocks[2];
+    if (!b3.On) m_Engine.BlockResult[2].store(ModbusEngineShare::NotRun);
     if (b3.On)
     {
         const int count = BlockCount(b3.Count);
@@ -312,11 +322,12 @@ void ModbusStatusPoll::Pass()
             }
         }
         const int result = WriteBlock(b3, count, words);
-        m_Engine.LastPollResult.store(result);
+        Record(2, result);
         status = ResultText(result);
     }
 
     const ModbusBlock& b4 = s.Blocks[3];
+    if (!b4.On) m_Engine.BlockResult[3].store(ModbusEngineShare::NotRun);
     if (b4.On)
     {
         const int count = BlockCount(b4.Count);
@@ -324,10 +335,11 @@ void ModbusStatusPoll::Pass()
         for (int i = 0; i < count; ++i)
             words[i] = static_cast<uint16_t>(images.Output(64 + i));
         const int result = WriteBlock(b4, count, words);
-        m_Engine.LastPollResult.store(result);
+        Record(3, result);
         status = ResultText(result);
     }
 
+    m_Engine.Link.End();
     m_Engine.PollDone.store(true);
     if (status != nullptr && !m_Closing.load())
     {

@@ -5,6 +5,7 @@
 // few reads and writes for scripts and the board's dialog. Every Zelm call is made on the
 // thread that runs the poll (ModbusPoller), which owns the port.
 
+#include "devices/ModbusLink.h"
 #include "devices/ZelmBinder.h"
 #include "engine/DeviceHost.h"
 #include "engine/detail/IoImageRecord.h"
@@ -74,6 +75,11 @@ struct ModbusEngineShare
     std::atomic<bool> PollDone{false};
     // The result of the last block transfer; not 0 means the board is not answering.
     std::atomic<int> LastPollResult{0};
+    // Each block's last result, NotRun while it is off.
+    static constexpr int NotRun = -1;
+    std::atomic<int> BlockResult[4] = {NotRun, NotRun, NotRun, NotRun};
+    // Whether the slaves answer the blocks, pass by pass.
+    ModbusLinkWatch Link;
     // Block 1's reply after each good read: the engine's word image.
     std::atomic<int16_t> WordImage[64] = {};
 
@@ -143,6 +149,8 @@ class ModbusStatusPoll
 
   private:
     const char* ResultText(int result);
+    // A block's transfer done: its result for the engine and the link's watch.
+    void Record(int block, int result);
     int ReadBlock(const ModbusBlock& block, int count, uint16_t* words);
     int WriteBlock(const ModbusBlock& block, int count, const uint16_t* words);
     int ReadInto(int kind, int slave, int address, int count);

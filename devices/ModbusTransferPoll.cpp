@@ -123,10 +123,12 @@ void ModbusTransferPoll::Pass()
         s.Count = ModbusTable::Load(live.Count);
         s.Function = ModbusTable::Load(live.Function);
         const int result = RunTransfer(slot, s);
+        m_Link.Transfer(result, "transfer " + std::to_string(slot));
         if (result != ModbusTable::Load(live.Result))
         {
             ModbusTable::Store(live.Result, int32_t{result});
             m_Table.SetStatus(slot, ResultText(result));
         }
     }
+    m_Link.End();
 }

@@ -5,6 +5,7 @@
 // it, since Zelm keeps the port and its settings per thread: ModbusPoller gives it one.
 
 #include "platform/core/ModbusTable.h"
+#include "devices/ModbusLink.h"
 #include "devices/ZelmBinder.h"
 
 #include <atomic>
@@ -49,6 +50,8 @@ class ModbusTransferPoll
 
     // The status control's text: the last text shown.
     std::string StatusText() const;
+    // Whether the slaves answer the transfers, pass by pass.
+    const ModbusLinkWatch& Link() const { return m_Link; }
 
   private:
     // The text of a result, with its effect on the period.
@@ -62,4 +65,5 @@ class ModbusTransferPoll
     std::atomic<bool> m_Closing{false};
     mutable std::mutex m_StatusLock;
     std::string m_Status;
+    ModbusLinkWatch m_Link;
 };

@@ -87,12 +87,15 @@ class DeviceHost
     // log says why; Modbus then stays off for the run).
     virtual bool StartModbus(const ModbusStartRequest& request) = 0;
     // Once a tick: the poll may run on (its watchdog back to 0) and sends the spindle value
-    // with the outputs. Returns the four-block poll's last result, 0 when it has none.
+    // with the outputs. Returns, while the four-block poll's link is lost, the result that
+    // lost it (the inputs then keep their last state); 0 otherwise.
     virtual int ModbusTick(double spindleOutput) = 0;
-    // Whether the running Modbus poll is failing to reach its slaves, and how, as the
-    // operator reads it (the four-block poll's last result; the first configured transfer
-    // whose last run failed). False without a poll.
+    // Whether the running Modbus poll has lost its slaves (they stopped answering: a missed
+    // reply now and then is no loss), and how, as the operator reads it. False without a poll.
     virtual bool ModbusLinkFailure(std::string& /*what*/) { return false; }
+    // A transfer that a slave answers with its exception code (or that cannot be put on the
+    // line): which one and why, as the operator reads it. False when every transfer runs.
+    virtual bool ModbusTransferRefused(std::string& /*what*/) { return false; }
     // Starts the serial monitor on its port; the engine asks once. False when the port did
     // not open (the monitor stays, and says so in its window).
     virtual bool StartSerialMonitor(const SerialMonitorStart& settings) = 0;

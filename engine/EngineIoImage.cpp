@@ -39,23 +39,40 @@ void MotionEngine::WriteImageOutput(int pin, bool on, bool activeLow)
     ::WriteImageOutput(IoImages.Outputs(), pin, on, activeLow);
 }
 
-// A lost link keeps the last image words (the signals stay as they were), which the
+// A lost link keeps the last input words (the signals stay as they were), which the
 // operator could not tell from a quiet machine: the status line says so once when the link
 // is lost and once when it is back, and the error log says what it means for the machine.
+// A slave that answers but refuses one transfer (its exception code) has not gone: that
+// transfer is named, once, and the rest of the line runs on.
 void MotionEngine::WatchModbusLink()
 {
     if (Devices == nullptr || !IoImages.PollStarted) return;
     std::string what;
     const bool failing = Devices->ModbusLinkFailure(what);
-    if (failing == ModbusLinkLost) return;
-    ModbusLinkLost = failing;
-    if (failing)
+    if (failing != ModbusLinkLost)
     {
-        SetStatus("Modbus link lost: " + what);
-        platform::AppendErrorLog("Modbus link lost (" + what +
-                                 "): the signals read over Modbus keep their last state until it is back");
-        return;
+        ModbusLinkLost = failing;
+        if (failing)
+        {
+            SetStatus("Modbus link lost: " + what);
+            platform::AppendErrorLog("Modbus link lost: " + what +
+                                     "; the signals read over Modbus keep their last state until it is back");
+        }
+        else
+        {
+            SetStatus("Modbus link restored");
+            platform::AppendErrorLog(
+                "Modbus link restored: the signals read over Modbus follow the slaves again");
+        }
     }
-    SetStatus("Modbus link restored");
-    platform::AppendErrorLog("Modbus link restored: the signals read over Modbus follow the slaves again");
+    // While the link is lost the refusals stand as they were told.
+    if (failing) return;
+    std::string refused;
+    if (!Devices->ModbusTransferRefused(refused)) refused.clear();
+    if (refused == ModbusRefused) return;
+    ModbusRefused = refused;
+    if (refused.empty()) return;
+    SetStatus("Modbus " + refused);
+    platform::AppendErrorLog("Modbus " + refused +
+                             ": the slave answers but refuses this transfer; the others run on");
 }

@@ -43,16 +43,26 @@ void PackOutputImage(const int16_t* outputs, unsigned char (&bytes)[UdpImageByte
     }
 }
 
-// Inputs on port 0 that no hot key emulates take their register; outputs on
-// port 0 write theirs.
-void IoImageExchange::MapSignals(DriverBlock& block, const int16_t* inputs, int16_t* outputs)
+// Inputs on port 0 that no hot key emulates take their register.
+void IoImageExchange::MapInputs(DriverBlock& block, const int16_t* inputs)
 {
     for (DriverInput& in : block.Inputs)
         if (in.Port == 0 && in.Active == 1 && in.Emulated == 0)
             in.State = ReadImageInput(inputs, in.Pin, in.ActiveLow != 0) ? 1 : 0;
+}
+
+// Outputs on port 0 write theirs.
+void IoImageExchange::MapOutputs(const DriverBlock& block, int16_t* outputs)
+{
     for (const DriverOutput& out : block.Outputs)
         if (out.Active == 1 && out.Port == 0)
             WriteImageOutput(outputs, out.Pin, out.Activate != 0, out.ActiveLow != 0);
+}
+
+void IoImageExchange::MapSignals(DriverBlock& block, const int16_t* inputs, int16_t* outputs)
+{
+    MapInputs(block, inputs);
+    MapOutputs(block, outputs);
 }
 
 // An OEM code runs each time the register changes; the first sample only sets
@@ -93,9 +103,12 @@ void IoImageExchange::Update(DriverBlock& block, int16_t* inputs, int16_t* outpu
         SampleOemRegister(inputs);
         return;
     }
-    // A failing status poll leaves the signals as they were.
+    // While the status poll's link is lost the inputs keep their last state. The outputs
+    // follow the machine all the same: the first write once the slave answers again
+    // carries them as they are then, not as they were when the link went.
+    MapOutputs(block, outputs);
     if (modbusThreadExists && statusPollError != 0) return;
-    MapSignals(block, inputs, outputs);
+    MapInputs(block, inputs);
     SampleOemRegister(inputs);
 }
 

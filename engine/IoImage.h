@@ -45,9 +45,10 @@ class IoImageExchange
     std::function<void(int code)> RunOemCode;
 
     // Once per tick: maps the signals when the image exchange is on. With the Modbus thread
-    // running the four-block poll, a failing poll (statusPollError not 0) leaves the signals
-    // as they were; running the configured transfers ("ModPlug"), the transfers' words are
-    // exchanged with the images around the mapping (ModbusImage.h).
+    // running the four-block poll, a lost link (statusPollError not 0) leaves the input
+    // signals as they were while the outputs go on being mapped; running the configured
+    // transfers ("ModPlug"), the transfers' words are exchanged with the images around the
+    // mapping (ModbusImage.h).
     void Update(DriverBlock& block, int16_t* inputs, int16_t* outputs, bool modbusThreadExists,
                 int statusPollError, ModbusTable* transfers = nullptr);
     // A received datagram: only exactly 256 bytes are a poll, answered on socket.
@@ -57,6 +58,8 @@ class IoImageExchange
 
   private:
     void MapSignals(DriverBlock& block, const int16_t* inputs, int16_t* outputs);
+    void MapInputs(DriverBlock& block, const int16_t* inputs);
+    void MapOutputs(const DriverBlock& block, int16_t* outputs);
     void SampleOemRegister(const int16_t* inputs);
 
     ModbusImageExchange Transfers;

@@ -829,6 +829,8 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // Whether the Modbus link was failing at the last tick: the operator is told once when
     // it is lost and once when it is back.
     bool ModbusLinkLost = false;
+    // The transfer a slave refused at the last tick (empty: none), told once when it comes.
+    std::string ModbusRefused;
     void WatchModbusLink();
 
     // -- G-code file loading --------------------------------------------------------------

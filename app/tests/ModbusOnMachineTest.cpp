@@ -25,10 +25,13 @@
 #include <QMenuBar>
 #include <QtTest/QTest>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace corvane;
@@ -40,11 +43,15 @@ namespace
 // the machine) and the flood coolant's (output word 1).
 constexpr int EStopWord = 2;
 constexpr int FloodWord = 1;
+constexpr int FloodSignal = 9; // the output signal the profile wires to it
 
 struct ModbusMachine
 {
-    explicit ModbusMachine(const std::string& preferences, const std::string& sections = {})
+    // The slave is the pymodbus slave unless the test brings its own (Start's device).
+    explicit ModbusMachine(const std::string& preferences, const std::string& sections = {},
+                           bool pymodbus = true)
     {
+        if (pymodbus) slave.emplace();
         app.DeviceManualClock = true;
         // The machine builder's profile: the Modbus line, the E-stop on port 0 (the register
         // image) and the flood output (signal 9) on port 0.
@@ -68,10 +75,10 @@ struct ModbusMachine
     }
     fs::path MacroFolder() const { return start.folder.dir / "Macros" / "Vexa3Mill"; }
 
-    bool Start()
+    bool Start(const std::string& device = {})
     {
-        if (!slave.Ready()) return false;
-        zelm_test::PointComAt(31, slave.Device());
+        if (device.empty() && !(slave && slave->Ready())) return false;
+        zelm_test::PointComAt(31, device.empty() ? slave->Device() : device);
         if (app.InitInstance({"/p", "Vexa3Mill"}) != CMainApp::Outcome::Run) return false;
         view = app.View;
         boxes = std::make_unique<platform::ScriptedResponder>();
@@ -147,7 +154,7 @@ struct ModbusMachine
     }
     int Holding(int address)
     {
-        const auto state = slave.State();
+        const auto state = slave->State();
         auto it = state.find("hr");
         return it != state.end() && address < int(it->second.size()) ? it->second[size_t(address)] : -1;
     }
@@ -160,7 +167,7 @@ struct ModbusMachine
 
     corvane::Start start{2, 1};
     CMainApp& app = start.app;
-    zelm_test::PymodbusSlave slave;
+    std::optional<zelm_test::PymodbusSlave> slave;
     CVexa4View* view = nullptr;
     std::unique_ptr<platform::ScriptedResponder> boxes;
 };
@@ -194,7 +201,7 @@ TEST(ModbusOnMachine, ConfiguredTransfersCarryTheSignalsBothWays)
     fs::create_directories(m.start.folder.dir / "PlugIns");
     fs::copy_file(TEST_PLUGIN_RECORDER, m.start.folder.dir / "PlugIns" / "Recorder.so");
     ::setenv("CORVANE_PLUGIN_MENU", "1", 1);
-    ASSERT_TRUE(m.Start()) << m.slave.Problem();
+    ASSERT_TRUE(m.Start()) << m.slave->Problem();
     ::unsetenv("CORVANE_PLUGIN_MENU");
 
     // The slave's registers reach the machine: the E-stop reads 1002 (not pressed); Reset
@@ -217,7 +224,7 @@ TEST(ModbusOnMachine, ConfiguredTransfersCarryTheSignalsBothWays)
     ASSERT_TRUE(m.TickUntil([&] { return m.Holding(20) == 1003 + 1; })) << m.StatusShown();
 
     // The E-stop pressed on the slave's side stops the machine.
-    m.slave.Tell("hr 2 0");
+    m.slave->Tell("hr 2 0");
     ASSERT_TRUE(m.TickUntil([&] { return m.InEmergency(); }));
 
     // The plug-in's menu items: a one-shot write of 4321 into register 30, then slot 3 made a
@@ -258,31 +265,163 @@ TEST(ModbusOnMachine, ALostLinkIsToldAndTheSignalsHoldTheirLastState)
     ModbusMachine m("<ModPlug>0</ModPlug><Prot>2</Prot><Hertz>20</Hertz><AutoOn1>1</AutoOn1>"
                     "<AutoType1>1</AutoType1><AutoSlave1>1</AutoSlave1><AutoStart1>0</AutoStart1>"
                     "<AutoEnd1>4</AutoEnd1>");
-    ASSERT_TRUE(m.Start()) << m.slave.Problem();
+    ASSERT_TRUE(m.Start()) << m.slave->Problem();
     ASSERT_TRUE(m.TickUntil([&] { return m.Engine().IoImages.Input(EStopWord) == 1002; }));
     m.PressReset();
     ASSERT_TRUE(m.TickUntil([&] { return !m.InEmergency(); })) << m.StatusShown();
 
-    m.slave.Tell("mute");
-    ASSERT_TRUE(m.TickUntil([&] { return m.StatusShown() == "Modbus link lost: Receive Timeout"; }))
+    m.slave->Tell("mute");
+    ASSERT_TRUE(m.TickUntil([&] { return m.StatusShown() == "Modbus link lost: Receive Timeout (block 1)"; }))
         << m.StatusShown();
     for (int i = 0; i < 20; ++i)
         m.Tick();
     EXPECT_FALSE(m.InEmergency()) << "the E-stop keeps its last state";
 
-    m.slave.Tell("answer");
+    m.slave->Tell("answer");
     ASSERT_TRUE(m.TickUntil([&] { return m.StatusShown() == "Modbus link restored"; })) << m.StatusShown();
     // The log has the status texts as the screen showed them, and what they mean.
     const std::string log = m.ErrorLog();
-    const size_t lost =
-        log.find("---Modbus link lost (Receive Timeout): the signals read over Modbus keep their "
-                 "last state until it is back");
+    const std::string told =
+        "---Modbus link lost: Receive Timeout (block 1); the signals read over Modbus keep their "
+        "last state until it is back";
+    const size_t lost = log.find(told);
     ASSERT_NE(lost, std::string::npos) << log;
-    EXPECT_EQ(log.find("---Modbus link lost (", lost + 1), std::string::npos) << "told once: " << log;
-    EXPECT_NE(log.find("---Modbus link lost: Receive Timeout"), std::string::npos) << log;
+    EXPECT_EQ(log.find(told, lost + 1), std::string::npos) << "told once: " << log;
+    EXPECT_NE(log.find("---Modbus link lost: Receive Timeout (block 1)\n"), std::string::npos) << log;
     EXPECT_NE(log.find("---Modbus link restored: ", lost), std::string::npos) << log;
 
     // Back on the line, the slave's E-stop stops the machine again.
-    m.slave.Tell("hr 2 0");
+    m.slave->Tell("hr 2 0");
     ASSERT_TRUE(m.TickUntil([&] { return m.InEmergency(); }));
+}
+
+// "ModPlug" 0, the four-block poll reading holding registers 0-3 and writing output words 0-1
+// to registers 20-21, against a scripted slave that records every write. A poll the slave
+// misses whole, as a busy slave does now and then, is no loss. Then the flood is on, the slave
+// goes silent, M9 switches the flood off meanwhile, and the slave answers again: the first
+// write after the silence carries the flood as it is now, off.
+TEST(ModbusOnMachine, AfterALostLinkTheFirstWriteCarriesTheOutputsAsTheyAreNow)
+{
+    struct Line
+    {
+        std::atomic<int> silent{0}; // requests still to leave unanswered; -1: all
+        std::mutex lock;
+        std::vector<std::vector<int>> writes;
+    };
+    auto line = std::make_shared<Line>();
+    zelm_test::FakeSlave slave(
+        [line](const zelm_test::Bytes& r)
+        {
+            zelm_test::FakeReply reply;
+            if (r.size() < 8) return reply;
+            if (const int silent = line->silent.load(); silent != 0)
+            {
+                if (silent > 0) line->silent.fetch_sub(1);
+                return reply;
+            }
+            const int count = r[4] << 8 | r[5];
+            if (r[1] == 3)
+            {
+                zelm_test::Bytes b{r[0], 3, static_cast<uint8_t>(2 * count)};
+                for (int i = 0; i < count; ++i)
+                {
+                    b.push_back(static_cast<uint8_t>((1000 + i) >> 8));
+                    b.push_back(static_cast<uint8_t>((1000 + i) & 0xFF));
+                }
+                reply.pieces = {zelm_test::WithCrc(b)};
+            }
+            else if (r[1] == 16 && r.size() >= size_t(9 + 2 * count))
+            {
+                std::vector<int> words;
+                for (int i = 0; i < count; ++i)
+                    words.push_back(r[size_t(7 + 2 * i)] << 8 | r[size_t(8 + 2 * i)]);
+                {
+                    std::lock_guard lock(line->lock);
+                    line->writes.push_back(words);
+                }
+                reply.pieces = {zelm_test::WithCrc({r[0], 16, r[2], r[3], r[4], r[5]})};
+            }
+            return reply;
+        });
+    ModbusMachine m(
+        "<ModPlug>0</ModPlug><Prot>2</Prot><Hertz>20</Hertz><AutoOn1>1</AutoOn1>"
+        "<AutoType1>1</AutoType1><AutoSlave1>1</AutoSlave1><AutoStart1>0</AutoStart1>"
+        "<AutoEnd1>4</AutoEnd1><AutoOn3>1</AutoOn3><AutoType3>0</AutoType3><AutoSlave3>1</AutoSlave3>"
+        "<AutoStart3>20</AutoStart3><AutoEnd3>2</AutoEnd3>",
+        {}, false);
+    ASSERT_TRUE(m.Start(slave.Device()));
+    auto writes = [&line]
+    {
+        std::lock_guard lock(line->lock);
+        return line->writes;
+    };
+    ASSERT_TRUE(m.TickUntil([&] { return m.Engine().IoImages.Input(EStopWord) == 1002; }));
+    m.PressReset();
+    ASSERT_TRUE(m.TickUntil([&] { return !m.InEmergency(); })) << m.StatusShown();
+    m.Mdi("M8");
+    ASSERT_TRUE(m.TickUntil([&] { return !writes().empty() && writes().back()[FloodWord] == 1; }));
+
+    // One whole poll unanswered: the read and the write of one pass.
+    line->silent = 2;
+    ASSERT_TRUE(m.TickUntil([&] { return line->silent == 0; }));
+    const size_t answered = writes().size();
+    ASSERT_TRUE(m.TickUntil([&] { return writes().size() > answered + 3; }));
+    EXPECT_EQ(m.ErrorLog().find("Modbus link lost"), std::string::npos) << m.ErrorLog();
+
+    line->silent = -1;
+    ASSERT_TRUE(m.TickUntil([&] { return m.StatusShown().rfind("Modbus link lost: ", 0) == 0; }))
+        << m.StatusShown();
+    const size_t before = writes().size();
+    m.Mdi("M9");
+    ASSERT_TRUE(m.TickUntil([&] { return m.Engine().Block.Outputs[FloodSignal].Activate == 0; }));
+    for (int i = 0; i < 5; ++i)
+        m.Tick();
+    line->silent = 0;
+    ASSERT_TRUE(m.TickUntil([&] { return writes().size() > before; }));
+    EXPECT_EQ(writes()[before][FloodWord], 0) << "the first write after the silence sent the flood as it was";
+    ASSERT_TRUE(m.TickUntil([&] { return m.StatusShown() == "Modbus link restored"; })) << m.StatusShown();
+    EXPECT_FALSE(m.InEmergency());
+}
+
+// A transfer naming registers the slave lacks (500-501 of its 200) gets the slave's exception
+// reply, in either mode: that transfer is named with its exception code, the link is not
+// lost, and the signals of the other transfers run on: the E-stop pressed on the slave's side
+// still stops the machine.
+TEST(ModbusOnMachine, AnExceptionReplyNamesItsTransferAndTheLineRunsOn)
+{
+    struct Mode
+    {
+        const char* preferences;
+        const char* sections;
+        const char* told;
+    };
+    const Mode modes[] = {
+        {"<ModPlug>0</ModPlug><Prot>2</Prot><Hertz>20</Hertz><AutoOn1>1</AutoOn1><AutoType1>1</AutoType1>"
+         "<AutoSlave1>1</AutoSlave1><AutoStart1>0</AutoStart1><AutoEnd1>4</AutoEnd1><AutoOn2>1</AutoOn2>"
+         "<AutoType2>1</AutoType2><AutoSlave2>1</AutoSlave2><AutoStart2>500</AutoStart2>"
+         "<AutoEnd2>2</AutoEnd2>",
+         "", "Modbus block 2 (slave 1, address 500): Illegal Data Address, exception 2"},
+        {"<ModPlug>1</ModPlug>", "<ModBus><OnOff>1</OnOff></ModBus>",
+         "Modbus transfer 1 (slave 1, address 500): Illegal Data Address, exception 2"},
+    };
+    for (const Mode& mode : modes)
+    {
+        SCOPED_TRACE(mode.told);
+        ModbusMachine m(mode.preferences, mode.sections);
+        ModbusGridRows rows{};
+        rows[0] = Transfer(ModbusInputHolding, 0, 4);
+        rows[1] = Transfer(ModbusInputHolding, 500, 2);
+        ModbusTable scratch;
+        ASSERT_TRUE(StoreModbusCfg((m.MacroFolder() / "ModBus.cfg").string(), rows, scratch));
+        ASSERT_TRUE(m.Start()) << m.slave->Problem();
+        ASSERT_TRUE(m.TickUntil([&] { return m.Engine().IoImages.Input(EStopWord) == 1002; }));
+        m.PressReset();
+        ASSERT_TRUE(m.TickUntil([&] { return !m.InEmergency(); })) << m.StatusShown();
+        ASSERT_TRUE(m.TickUntil([&] { return m.ErrorLog().find(mode.told) != std::string::npos; }))
+            << m.ErrorLog();
+
+        m.slave->Tell("hr 2 0");
+        ASSERT_TRUE(m.TickUntil([&] { return m.InEmergency(); })) << m.StatusShown();
+        EXPECT_EQ(m.ErrorLog().find("Modbus link lost"), std::string::npos) << m.ErrorLog();
+    }
 }

@@ -123,7 +123,7 @@ TEST(EngineDevices, ConfiguredTransfersRunFromTheProfilesTable)
     EXPECT_TRUE(devices_test::WaitFor([&] { return devices.ModbusLinkFailure(what); }, 20000));
     EXPECT_EQ(what, "Receive Timeout (transfer 5)");
     ModbusTable::Store(table.Slot(5).Enabled, uint8_t{0});
-    EXPECT_FALSE(devices.ModbusLinkFailure(what)) << what;
+    EXPECT_TRUE(devices_test::WaitFor([&] { return !devices.ModbusLinkFailure(what); }, 20000)) << what;
     devices.StopDevices();
     EXPECT_EQ(devices.ModbusTick(0.0), 0); // the transfers report no block result
 }

@@ -1,6 +1,7 @@
 // Both Modbus polls against real slaves: the pymodbus slave behind a socat pair for what
 // reaches the slave's tables, and the scripted slave for what goes on the wire and for the
 // answers pymodbus will not give.
+#include "devices/ModbusLink.h"
 #include "devices/ModbusPoller.h"
 #include "devices/ModbusStatusPoll.h"
 #include "devices/ModbusTransferPoll.h"
@@ -548,4 +549,83 @@ TEST(ModbusStatusPoll, APortThatWillNotOpenSaysSoAndSlowsThePoll)
     EXPECT_EQ(images.Input(0), 77); // a failed read leaves the image alone
     poll.Close();
 }
+// The link as both polls judge it, poll by poll: each poll's transfers (their results) and
+// the time it ended, then whether the link counts as lost.
+TEST(ModbusLinkWatch, LostAfterThreeUnansweredPollsOrASecondOfSilence)
+{
+    struct Poll
+    {
+        std::vector<int> results;
+        int64_t ms;
+        bool lost;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Poll> polls;
+    };
+    constexpr int Timeout = 9, Crc = 11, NotOpen = 32, Refused = 2, NoSuchTransfer = 27;
+    const Case cases[] = {
+        {"one missed reply is no loss", {{{0}, 0, false}, {{Timeout}, 50, false}, {{0}, 100, false}}},
+        {"three in a row are, and one answer brings it back",
+         {{{0}, 0, false},
+          {{Timeout}, 50, false},
+          {{Crc}, 100, false},
+          {{Timeout}, 150, true},
+          {{Timeout}, 200, true},
+          {{0}, 250, false}}},
+        {"two misses, an answer, two misses",
+         {{{0}, 0, false},
+          {{Timeout}, 50, false},
+          {{Timeout}, 100, false},
+          {{0}, 150, false},
+          {{Timeout}, 200, false},
+          {{Timeout}, 250, false}}},
+        {"a slow poll: a second without an answer",
+         {{{0}, 0, false}, {{Timeout}, 500, false}, {{Timeout}, 1000, true}}},
+        {"a port that never opens",
+         {{{NotOpen}, 0, false}, {{NotOpen}, 500, false}, {{NotOpen}, 1000, true}}},
+        {"an exception reply is an answer",
+         {{{Refused}, 0, false}, {{Refused}, 50, false}, {{Refused}, 100, false}, {{Refused}, 150, false}}},
+        {"one unanswered transfer fails the poll",
+         {{{0, 0}, 0, false},
+          {{0, Timeout}, 50, false},
+          {{Timeout, 0}, 100, false},
+          {{0, Timeout}, 150, true}}},
+        {"a transfer that never goes out is no poll",
+         {{{0}, 0, false},
+          {{Timeout}, 50, false},
+          {{Timeout}, 100, false},
+          {{NoSuchTransfer}, 900, false},
+          {{NoSuchTransfer}, 5000, false},
+          {{0}, 5050, false}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ModbusLinkWatch link;
+        for (size_t i = 0; i < c.polls.size(); ++i)
+        {
+            const Poll& p = c.polls[i];
+            for (size_t t = 0; t < p.results.size(); ++t)
+                link.Transfer(p.results[t], "block " + std::to_string(t + 1));
+            link.EndAt(p.ms);
+            EXPECT_EQ(link.Lost(), p.lost) << "after poll " << i;
+        }
+    }
+    // What the operator is told: the result and the transfer that went unanswered last.
+    ModbusLinkWatch link;
+    for (int64_t ms : {0, 50, 100})
+    {
+        link.Transfer(0, "block 1");
+        link.Transfer(Timeout, "block 3");
+        link.EndAt(ms);
+    }
+    int result = 0;
+    std::string where;
+    ASSERT_TRUE(link.Lost(&result, &where));
+    EXPECT_EQ(result, Timeout);
+    EXPECT_EQ(where, "block 3");
+}
+
 } // namespace

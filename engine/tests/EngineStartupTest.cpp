@@ -358,6 +358,12 @@ struct RecordingDevices : DeviceHost
         what = LinkFailure;
         return !LinkFailure.empty();
     }
+    std::string Refused; // empty while every transfer runs
+    bool ModbusTransferRefused(std::string& what) override
+    {
+        what = Refused;
+        return !Refused.empty();
+    }
     int MonitorStarts = 0;
     SerialMonitorStart Monitor;
     bool LaserMode = false;
@@ -443,24 +449,36 @@ TEST(EngineStartUp, TheModbusPollIsStartedOnceTickedAndStoppedWithTheEngine)
     EXPECT_EQ(devices.Stops, 1);
 }
 
+// A machine whose Modbus poll runs on the recording devices, started, with its error log.
+struct ModbusWatched
+{
+    RecordingDevices devices;
+    StartupMachine m;
+    ModbusWatched()
+    {
+        m.E().Devices = &devices;
+        m.E().ModBusOn = true;
+        m.E().StartUp();
+        m.E().LoadIoConfig();
+    }
+    static std::string Log()
+    {
+        std::string text;
+        platform::ReadFileWhole(platform::ErrorLogPath(), text);
+        return text;
+    }
+};
+
 // A lost link leaves the signals as they were, which the machine alone would not show: the
 // operator reads it once on the status line and in the error log, and once more when it is
 // back, however many ticks it lasts.
 TEST(EngineStartUp, ALostModbusLinkIsToldOnceAndItsReturnOnce)
 {
-    RecordingDevices devices;
-    StartupMachine m;
-    m.E().Devices = &devices;
-    m.E().ModBusOn = true;
-    m.E().StartUp();
-    m.E().LoadIoConfig();
+    ModbusWatched w;
+    RecordingDevices& devices = w.devices;
+    StartupMachine& m = w.m;
     platform::ResetErrorLog();
-    auto log = []
-    {
-        std::string text;
-        platform::ReadFileWhole(platform::ErrorLogPath(), text);
-        return text;
-    };
+    auto log = &ModbusWatched::Log;
     auto count = [](const std::string& text, const std::string& what)
     {
         size_t n = 0;
@@ -484,13 +502,48 @@ TEST(EngineStartUp, ALostModbusLinkIsToldOnceAndItsReturnOnce)
     m.E().Update();
     const std::string text = log();
     EXPECT_EQ(count(text,
-                    "---Modbus link lost (Receive Timeout): the signals read over Modbus keep their last "
+                    "---Modbus link lost: Receive Timeout; the signals read over Modbus keep their last "
                     "state until it is back"),
               1u)
         << text;
     EXPECT_EQ(count(text, "Modbus link lost"), 1u) << text;
     EXPECT_EQ(count(text, "---Modbus link restored: "), 1u) << text;
     EXPECT_LT(text.find("lost"), text.find("restored"));
+}
+
+// A slave that refuses one transfer with its exception code is still there: that transfer is
+// named once on the status line and in the error log, and again only when another takes its
+// place; a lost link says all there is to say meanwhile.
+TEST(EngineStartUp, ARefusedModbusTransferIsNamedOnceAndIsNoLostLink)
+{
+    ModbusWatched w;
+    RecordingDevices& devices = w.devices;
+    StartupMachine& m = w.m;
+    m.E().Update();
+    platform::ResetErrorLog();
+    const std::string block2 = "block 2 (slave 1, address 500): Illegal Data Address, exception 2";
+    devices.Refused = block2;
+    m.E().Update();
+    EXPECT_EQ(m.E().StatusLine(), "Modbus " + block2);
+    m.E().SetStatus("something else");
+    m.E().Update();
+    EXPECT_EQ(m.E().StatusLine(), "something else");
+    devices.LinkFailure = "Receive Timeout (block 1)";
+    m.E().Update();
+    EXPECT_EQ(m.E().StatusLine(), "Modbus link lost: Receive Timeout (block 1)");
+    devices.LinkFailure.clear();
+    m.E().Update(); // back; the refusal was told already
+    EXPECT_EQ(m.E().StatusLine(), "Modbus link restored");
+    devices.Refused.clear();
+    m.E().Update();
+    EXPECT_EQ(m.E().StatusLine(), "Modbus link restored") << "a transfer that runs again says nothing";
+    devices.Refused = "transfer 7 (slave 2, address 40): Slave Device Busy, exception 6";
+    m.E().Update();
+    EXPECT_EQ(m.E().StatusLine(), "Modbus " + devices.Refused);
+    const std::string text = ModbusWatched::Log();
+    const std::string told = "---Modbus " + block2 + ": the slave answers but refuses this transfer";
+    EXPECT_NE(text.find(told), std::string::npos) << text;
+    EXPECT_EQ(text.find(told), text.rfind(told)) << "told once: " << text;
 }
 
 TEST(EngineStartUp, TheSerialMonitorStartsOnceAndItsLaserReadingIsDro131)
