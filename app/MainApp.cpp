@@ -48,6 +48,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -251,7 +252,9 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     Frame->Closed = []
     {
         HideDeviceWindows();
-        QCoreApplication::exit(0);
+        // Only a running loop is left: outside one, exit() would end the next loop at once
+        // (the questions the end still asks).
+        if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
     };
     InstallFrameDialogs(QString::fromStdString(profile));
     InstallEngineDialogs(engine);
