@@ -153,6 +153,9 @@ enum class StmtKind : uint8_t
     Return,    // back after the last GoSub
     Write,     // Write #n, values: quoted, comma-separated fields
     InputFile, // Input #n, variables: the next fields of the file
+    FileGet,   // Get #n, [position], variable: bytes of a binary file into the variable
+    FilePut,   // Put #n, [position], value: the value's bytes into a binary file
+    FileSeek,  // Seek #n, position: where the next read or write of the file starts
 };
 
 enum class LoopTest : uint8_t
@@ -189,6 +192,16 @@ enum class FileMode : uint8_t
     Input,
     Output,
     Append,
+    Binary,
+};
+
+// The Access clause of Open: bits of what the script may do with the file (none
+// given: read and write, or whichever of them the file allows).
+enum FileAccess : uint8_t
+{
+    AccessAny = 0,
+    AccessRead = 1,
+    AccessWrite = 2,
 };
 
 struct Stmt
@@ -220,6 +233,7 @@ struct Stmt
     bool Debug = false; // Debug.Print
     std::vector<PrintItem> Items;
     FileMode Mode = FileMode::Input;
+    uint8_t Access = AccessAny; // Open: FileAccess bits
     std::vector<ExprPtr> Files; // Close; Input #'s variables
 };
 

@@ -78,7 +78,7 @@ enum class Op : uint8_t
     OnError,       // F: OnErrorKind, A: handler pc
     Resume,        // F: ResumeKind, A: pc for a label
     Print,         // F: 1 ends the line. [text] ->
-    FileOpen,      // F: FileMode. [path, number] ->
+    FileOpen,      // F: FileMode, A: FileAccess. [path, number] ->
     FileClose,     // B: count (0: all). [numbers] ->
     FilePrint,     // F: 1 ends the line. [number, text] ->
     FileLineInput, // [number] -> [text]
@@ -88,6 +88,13 @@ enum class Op : uint8_t
     GoSub,         // A: pc. Remembers the next instruction for Return, then jumps
     GoSubReturn,   // back after the last GoSub of this procedure
     FileInput,     // [number] -> [the next field of the file, as Input # reads it]
+    // F: the declared Type of a variable (its Ref to a variable slot knows none), B: as
+    // a store's. [ref, number, position or Empty] ->
+    FileGet,
+    // A: 1 when the value is a variable's (Ref; F and B as FileGet), 0 for the value of
+    // an expression. [number, position or Empty, ref or value] ->
+    FilePut,
+    FileSeek, // [number, position] ->
 };
 
 // The operator instructions run in BinaryOp's order.

@@ -1060,6 +1060,15 @@ class Compiler
                   });
     }
 
+    // The byte position of a Get or Put, or Empty where it was left out.
+    void EmitFilePosition(const Stmt& s)
+    {
+        if (s.A)
+            EmitExpr(*s.A);
+        else
+            Emit(Op::PushEmpty, 0, 0, 0, 1);
+    }
+
     // ---------------------------------------------------------------------------
     // Statements
     // ---------------------------------------------------------------------------
@@ -1141,7 +1150,40 @@ class Compiler
         case StmtKind::Open:
             EmitExpr(*s.A);
             EmitExpr(*s.B);
-            Emit(Op::FileOpen, 0, 0, uint32_t(s.Mode), -2);
+            Emit(Op::FileOpen, s.Access, 0, uint32_t(s.Mode), -2);
+            break;
+        case StmtKind::FileGet:
+        {
+            // Through a reference: what is read depends on the variable (its type, the
+            // length of the string it holds, the shape of its array or record).
+            const RefInfo ri = EmitRef(*s.Target);
+            EmitExpr(*s.File);
+            EmitFilePosition(s);
+            Emit(Op::FileGet, 0, StoreAux(ri.Type), uint32_t(ri.Type.Base), -3);
+            break;
+        }
+        case StmtKind::FilePut:
+        {
+            EmitExpr(*s.File);
+            EmitFilePosition(s);
+            // A variable's value is written as it is declared (a Variant with its type
+            // descriptor); an expression's as the value it gives.
+            if (IsLValue(*s.Target))
+            {
+                const RefInfo ri = EmitRef(*s.Target);
+                Emit(Op::FilePut, 1, StoreAux(ri.Type), uint32_t(ri.Type.Base), -3);
+            }
+            else
+            {
+                EmitExpr(*s.Target);
+                Emit(Op::FilePut, 0, 0, 0, -3);
+            }
+            break;
+        }
+        case StmtKind::FileSeek:
+            EmitExpr(*s.File);
+            EmitExpr(*s.A);
+            Emit(Op::FileSeek, 0, 0, 0, -2);
             break;
         case StmtKind::Close:
             for (const ExprPtr& f : s.Files)

@@ -42,6 +42,7 @@ constexpr std::array ErrorTexts = {
     ErrorEntry{58, "File already exists"},
     ErrorEntry{61, "Disk full"},
     ErrorEntry{62, "Input past end of file"},
+    ErrorEntry{63, "Bad record number"},
     ErrorEntry{67, "Too many files"},
     ErrorEntry{70, "Permission denied"},
     ErrorEntry{75, "Path/File access error"},

@@ -45,6 +45,7 @@ enum ErrorNumber : int32_t
     ErrDeviceIo = 57,
     ErrFileAlreadyExists = 58,
     ErrInputPastEnd = 62,
+    ErrBadRecordNumber = 63,
     ErrTooManyFiles = 67,
     ErrPermissionDenied = 70,
     ErrPathAccess = 75,

@@ -126,6 +126,8 @@ constexpr std::array Builtins = {
     BuiltinInfo{"rmdir", Builtin::RmDir, 1, 1, Type::Empty, false},
     BuiltinInfo{"filelen", Builtin::FileLen, 1, 1, Type::Long, false},
     BuiltinInfo{"lof", Builtin::Lof, 1, 1, Type::Long, false},
+    BuiltinInfo{"seek", Builtin::Seek, 1, 1, Type::Long, false},
+    BuiltinInfo{"loc", Builtin::Loc, 1, 1, Type::Long, false},
     BuiltinInfo{"environ", Builtin::Environ, 1, 1, Type::String, true},
     BuiltinInfo{"curdir", Builtin::CurDir, 0, 1, Type::String, true},
     BuiltinInfo{"erl", Builtin::Erl, 0, 0, Type::Long, false},

@@ -120,6 +120,8 @@ enum class Builtin : uint16_t
     RmDir,
     FileLen,
     Lof,
+    Seek, // Seek(n): the byte position where the file's next read or write starts
+    Loc,  // Loc(n): the position of a binary file's last byte read or written
     Environ,
     CurDir,
     Erl,

@@ -18,11 +18,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <limits>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace basic
 {
@@ -817,7 +820,7 @@ int FileNumber(const Value& v, int32_t& n)
 }
 } // namespace
 
-int Machine::OpenFile(const Value& pathValue, const Value& number, FileMode mode)
+int Machine::OpenFile(const Value& pathValue, const Value& number, FileMode mode, uint8_t access)
 {
     std::string path;
     int32_t n = 0;
@@ -825,14 +828,46 @@ int Machine::OpenFile(const Value& pathValue, const Value& number, FileMode mode
     if (m_Files.size() < 512) m_Files.resize(512);
     if (m_Files[size_t(n)].File) return ErrFileAlreadyOpen;
     if (int err = ScriptPath(pathValue, path)) return err;
-    const char* how = mode == FileMode::Input ? "rb" : (mode == FileMode::Output ? "wb" : "ab");
-    std::FILE* f = std::fopen(path.c_str(), how);
+    std::FILE* f = nullptr;
+    if (mode == FileMode::Binary)
+    {
+        // A binary file is made when it is missing (unless only read) and never
+        // emptied; without an Access clause it is opened for whatever it allows.
+        int fd = -1;
+        if (access == AccessAny)
+        {
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            access = fd < 0 && (errno == EACCES || errno == EROFS) ? AccessRead : AccessRead | AccessWrite;
+        }
+        if (fd < 0)
+        {
+            const int flags = access == AccessRead    ? O_RDONLY
+                              : access == AccessWrite ? O_WRONLY | O_CREAT
+                                                      : O_RDWR | O_CREAT;
+            fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        }
+        if (fd >= 0)
+        {
+            f = ::fdopen(fd, access == AccessRead ? "rb" : (access == AccessWrite ? "wb" : "r+b"));
+            if (!f)
+            {
+                const int why = errno;
+                ::close(fd);
+                errno = why;
+            }
+        }
+    }
+    else
+        f = std::fopen(path.c_str(),
+                       mode == FileMode::Input ? "rb" : (mode == FileMode::Output ? "wb" : "ab"));
     if (!f)
     {
         switch (errno)
         {
         case ENOENT:
-            return mode == FileMode::Input ? ErrFileNotFound : ErrPathNotFound;
+            return mode == FileMode::Input || (mode == FileMode::Binary && access == AccessRead)
+                       ? ErrFileNotFound
+                       : ErrPathNotFound;
         case EACCES:
         case EROFS:
         case EPERM:
@@ -844,7 +879,16 @@ int Machine::OpenFile(const Value& pathValue, const Value& number, FileMode mode
             return ErrPathAccess;
         }
     }
-    m_Files[size_t(n)] = {f, mode};
+    // A folder opens like a file on this system, and then reads nothing.
+    struct stat st
+    {
+    };
+    if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode))
+    {
+        std::fclose(f);
+        return ErrPathAccess;
+    }
+    m_Files[size_t(n)] = {f, mode, access, false};
     return 0;
 }
 
@@ -991,6 +1035,8 @@ int Machine::FileEnd(const Value& number, Value& out)
     FileMode mode = FileMode::Input;
     if (int err = FileOfNumber(number, f, mode)) return err;
     bool end = true;
+    // A binary file ends once a Get has met its end before it had read all it wanted.
+    if (mode == FileMode::Binary) end = OpenedFileOf(number)->GetShort;
     if (mode == FileMode::Input)
     {
         const int c = std::getc(f);
@@ -1121,6 +1167,9 @@ int Machine::CallLibrary(Builtin id, std::span<Value> args, Value& out)
     }
     case Builtin::Eof:
         return FileEnd(args[0], out);
+    case Builtin::Seek:
+    case Builtin::Loc:
+        return FilePlace(id, args[0], out);
     case Builtin::FreeFile:
     {
         if (m_Files.size() < 512) m_Files.resize(512);
@@ -1263,6 +1312,15 @@ int CoerceSlot(Value& v, uint8_t type, int32_t aux)
     if (Type(type) == Type::Array) return v.IsArray() ? 0 : ErrTypeMismatch;
     if (Type(type) == Type::String) return Coerce(v, DeclType{Type::String, -1, uint16_t(aux > 0 ? aux : 0)});
     return Coerce(v, DeclType{Type(type), aux});
+}
+
+// The declared type a store-like instruction carries: F the type, B a record's id or
+// a fixed-length string's length.
+DeclType DeclOfStore(const Instr& in)
+{
+    const Type t = Type(in.F);
+    if (t == Type::String) return DeclType{t, -1, in.B};
+    return DeclType{t, t == Type::Record ? int32_t(in.B) : -1, 0};
 }
 
 // Storing a value into an element or a field: arrays and records may not nest
@@ -1819,7 +1877,7 @@ bool Machine::RunLoop(int32_t& status, int& err)
                 break;
             }
             case Op::FileOpen:
-                CHECK(OpenFile(sp[-2], sp[-1], FileMode(in.F)));
+                CHECK(OpenFile(sp[-2], sp[-1], FileMode(in.F), uint8_t(in.A)));
                 sp[-1].Clear();
                 sp[-2].Clear();
                 sp -= 2;
@@ -1835,6 +1893,35 @@ bool Machine::RunLoop(int32_t& status, int& err)
             }
             case Op::FilePrint:
                 CHECK(PrintFile(sp[-2], sp[-1], in.F != 0));
+                sp[-1].Clear();
+                sp[-2].Clear();
+                sp -= 2;
+                break;
+            case Op::FileGet:
+                CHECK(GetFromFile(sp[-2], sp[-1], sp[-3], DeclOfStore(in)));
+                sp[-1].Clear();
+                sp[-2].Clear();
+                sp[-3].Clear();
+                sp -= 3;
+                break;
+            case Op::FilePut:
+            {
+                const Value& v = sp[-1];
+                const Value* value = in.A ? v.Target() : &v;
+                if (!value) FAIL(ErrSubscript);
+                // A Ref to an element or field knows its declared type; one to a
+                // variable gets it from the instruction.
+                DeclType declared = in.A ? v.TargetDecl() : DeclType{};
+                if (in.A && v.GetRefKind() == RefKind::Slot) declared = DeclOfStore(in);
+                CHECK(PutToFile(sp[-3], sp[-2], *value, declared, in.A != 0));
+                sp[-1].Clear();
+                sp[-2].Clear();
+                sp[-3].Clear();
+                sp -= 3;
+                break;
+            }
+            case Op::FileSeek:
+                CHECK(SeekFile(sp[-2], sp[-1]));
                 sp[-1].Clear();
                 sp[-2].Clear();
                 sp -= 2;

@@ -147,7 +147,7 @@ class Machine final : public CallControl
     int CallHost(const HostBinding& binding, std::span<Value> args, Value& out);
     int CallExternal(const External& ext, std::span<Value> args, Value& out);
     int CallLibrary(Builtin id, std::span<Value> args, Value& out);
-    int OpenFile(const Value& path, const Value& number, FileMode mode);
+    int OpenFile(const Value& path, const Value& number, FileMode mode, uint8_t access);
     int CloseFiles(std::span<Value> numbers);
     int PrintFile(const Value& number, const Value& text, bool newline);
     // The file open under a number, and the mode it was opened in.
@@ -155,6 +155,12 @@ class Machine final : public CallControl
     int LineInput(const Value& number, Value& out);
     int InputField(const Value& number, Value& out);
     int FileEnd(const Value& number, Value& out);
+    // Binary files: Get, Put and Seek, and the Seek and Loc functions.
+    int GetFromFile(const Value& number, const Value& position, Value& ref, const DeclType& declared);
+    int PutToFile(const Value& number, const Value& position, const Value& value, const DeclType& declared,
+                  bool asDeclared);
+    int SeekFile(const Value& number, const Value& position);
+    int FilePlace(Builtin id, const Value& number, Value& out);
     void CloseAllFiles();
     void ClearErr();
 
@@ -199,7 +205,11 @@ class Machine final : public CallControl
     {
         std::FILE* File = nullptr;
         FileMode Mode = FileMode::Input;
+        uint8_t Access = 0;    // FileAccess: what a binary file was opened for
+        bool GetShort = false; // the last Get met the file's end before it had read all
     };
+    OpenedFile* OpenedFileOf(const Value& number);
+    int BinaryFileAt(const Value& number, const Value& position, uint8_t need, OpenedFile*& file);
     std::vector<OpenedFile> m_Files;
     // Dir's matches of its last pattern and the next one to give.
     std::vector<std::string> m_DirMatches;

@@ -494,6 +494,12 @@ class Parser
                 return b.push_back(ParseNameAs());
             if (t.Text == "write" && Peek(1).Kind == Tok::Hash) return b.push_back(ParseWrite());
             if (t.Text == "input" && Peek(1).Kind == Tok::Hash) return b.push_back(ParseInputFile());
+            // "Get #1, , x", also "Get 1, , x": a file number and a comma follow the word.
+            const bool fileFollows =
+                Peek(1).Kind == Tok::Hash || (Peek(1).Kind == Tok::Number && Peek(2).Kind == Tok::Comma);
+            if (t.Text == "get" && fileFollows) return b.push_back(ParseGetPut(StmtKind::FileGet));
+            if (t.Text == "put" && fileFollows) return b.push_back(ParseGetPut(StmtKind::FilePut));
+            if (t.Text == "seek" && fileFollows) return b.push_back(ParseSeek());
             if (t.Text == "debug" && Peek(1).Kind == Tok::Dot && AtWord("print", 2))
             {
                 Next(); // "Debug", then Print reads ".Print" as its own word
@@ -951,12 +957,85 @@ class Parser
             s->Mode = FileMode::Output;
         else if (AtWord("append"))
             s->Mode = FileMode::Append;
+        else if (AtWord("binary"))
+            s->Mode = FileMode::Binary;
         else
             Fail(ErrBadFileMode);
         Next();
+        if (AtWord("access"))
+        {
+            Next();
+            s->Access = ParseReadWrite();
+        }
+        // Locks keep other programs of a desktop out; nothing here shares the files.
+        if (AtWord("shared"))
+            Next();
+        else if (AtWord("lock"))
+        {
+            Next();
+            ParseReadWrite();
+        }
         ExpectKw(Kw::As, ErrSyntax);
         Accept(Tok::Hash);
         s->B = ParseExpr();
+        // "Len = n": a record length, which a binary or sequential file has no use for.
+        if (AtWord("len"))
+        {
+            Next();
+            Expect(Tok::Equal, ErrExpectedEquals);
+            s->C = ParseExpr();
+        }
+        return s;
+    }
+
+    // "Read", "Write" or "Read Write" of an Open's Access or Lock clause.
+    uint8_t ParseReadWrite()
+    {
+        uint8_t access = AccessAny;
+        if (AtWord("read"))
+        {
+            Next();
+            access |= AccessRead;
+        }
+        if (AtWord("write"))
+        {
+            Next();
+            access |= AccessWrite;
+        }
+        if (access == AccessAny) Fail(ErrSyntax);
+        return access;
+    }
+
+    // Get #n, [position], variable and Put #n, [position], value; the file's "#" may
+    // be left out, as may the position (the commas stay).
+    StmtPtr ParseGetPut(StmtKind kind)
+    {
+        StmtPtr s = NewStmt(kind);
+        Next();
+        Accept(Tok::Hash);
+        s->File = ParseExpr();
+        Expect(Tok::Comma, ErrSyntax);
+        if (!At(Tok::Comma)) s->A = ParseExpr();
+        Expect(Tok::Comma, ErrSyntax);
+        if (kind == StmtKind::FileGet)
+        {
+            if (!At(Tok::Name) || Peek().Keyword != Kw::None) Fail(ErrExpectedIdentifier);
+            s->Target = ParsePostfix();
+        }
+        else
+            s->Target = ParseExpr();
+        return s;
+    }
+
+    // Seek #n, position.
+    StmtPtr ParseSeek()
+    {
+        StmtPtr s = NewStmt(StmtKind::FileSeek);
+        Next();
+        Accept(Tok::Hash);
+        s->File = ParseExpr();
+        Expect(Tok::Comma, ErrSyntax);
+        s->A = ParseExpr();
         return s;
     }
 

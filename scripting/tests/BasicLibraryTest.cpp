@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <span>
 
 namespace scripting::test
 {
@@ -20,6 +21,25 @@ std::string RunProgram(const ScratchFolder& scratch, const std::string& program)
     const ProcessResult r = RunBasic(scratch, program, {"--no-prelude", "--no-calls"});
     EXPECT_EQ(r.Exit, 0) << r.Err << "\n" << program;
     return r.Out;
+}
+
+// A script that stops on an error, and the message basic-run gives for it.
+struct ErrorCase
+{
+    const char* Program;
+    const char* Message;
+};
+
+// Runs each program in a scratch folder of its own.
+void ExpectErrors(std::span<const ErrorCase> errors)
+{
+    for (const ErrorCase& c : errors)
+    {
+        ScratchFolder each;
+        const ProcessResult r = RunBasic(each, c.Program, {"--no-prelude", "--no-calls"});
+        EXPECT_EQ(r.Exit, 1) << c.Program;
+        EXPECT_EQ(r.Err, std::string(c.Message) + "\n") << c.Program;
+    }
 }
 
 // 5 March 2024 (a Tuesday), 14:07:09.
@@ -223,11 +243,7 @@ Print Erl, Err.Number
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(scratch.Path()) / "sub"));
     EXPECT_EQ(RunProgram(scratch, "Print CurDir\n"), scratch.Path() + "\n");
 
-    struct ErrorCase
-    {
-        const char* Program;
-        const char* Message;
-    } errors[] = {
+    const ErrorCase errors[] = {
         {"Kill \"none*.txt\"\n", "script.bas:1: error 53: File not found"},
         {"Print FileLen(\"none.txt\")\n", "script.bas:1: error 53: File not found"},
         {"MkDir \"d\"\nMkDir \"d\"\n", "script.bas:2: error 75: Path/File access error"},
@@ -236,13 +252,101 @@ Print Erl, Err.Number
         {"Print DateAdd(\"x\", 1, Now)\n", "script.bas:1: error 5: Invalid procedure call or argument"},
         {"Print Round(1.5, -1)\n", "script.bas:1: error 5: Invalid procedure call or argument"},
     };
-    for (const ErrorCase& c : errors)
-    {
-        ScratchFolder each;
-        const ProcessResult r = RunBasic(each, c.Program, {"--no-prelude", "--no-calls"});
-        EXPECT_EQ(r.Exit, 1) << c.Program;
-        EXPECT_EQ(r.Err, std::string(c.Message) + "\n") << c.Program;
-    }
+    ExpectErrors(errors);
+}
+
+// Open ... For Binary: Get and Put lay values out as the language does (little-endian,
+// no padding; a Variant carries its VarType, a variable-length string in a record its
+// length), read back what they wrote, and Seek, Loc, LOF and EOF follow the bytes.
+TEST(BasicLibrary, BinaryFilesGetPutAndSeek)
+{
+    ScratchFolder scratch;
+    const std::string program = R"(Type Rec
+    Id As Integer
+    Name As String
+    Code As String * 4
+    V As Variant
+End Type
+Dim i As Integer, l As Long, d As Double, v As Variant, r As Rec, t As Boolean, g As Single
+Open "a.bin" For Binary As #1
+i = 258: l = -2: d = 1.5: v = "ab": t = True: g = -0.5
+Put #1, , i
+Put #1, , l
+Put #1, , d
+Put #1, , "xyz"
+Put #1, , v
+r.Id = 7: r.Name = "hello": r.Code = "AB": r.V = 3.25
+Put #1, , r
+Put 1, , t
+Put #1, , g
+Print LOF(1), Seek(1), Loc(1)
+Dim i2 As Integer, l2 As Long, d2 As Double, s As String, v2 As Variant, r2 As Rec, t2 As Boolean, g2 As Single
+Get #1, 1, i2
+Get #1, , l2
+Get #1, , d2
+s = Space(3)
+Get #1, , s
+Get #1, , v2
+Get #1, , r2
+Get #1, , t2
+Get #1, , g2
+Print i2, l2, d2, s, v2, TypeName(v2), r2.Id, r2.Name, "[" & r2.Code & "]", r2.V, t2, g2, EOF(1)
+Get #1, , i2
+Print i2, EOF(1)
+Seek #1, 2
+s = " "
+Get #1, , s
+Print Asc(s)
+Put #1, 60, 1&
+Print LOF(1)
+Close #1
+Open "a.bin" For Binary Access Read As #1
+Dim a(1 To 3) As Integer
+Get #1, 1, a
+Print a(1), a(2), a(3), LOF(1)
+Close
+)";
+    EXPECT_EQ(RunProgram(scratch, program),
+              "52\t53\t52\n"
+              "258\t-2\t1.5\txyz\tab\tString\t7\thello\t[AB  ]\t3.25\tTrue\t-0.5\tFalse\n"
+              "0\tTrue\n"
+              "1\n"
+              "63\n"
+              "258\t-2\t-1\t63\n");
+    // The bytes, as the language's documentation lays them out.
+    const std::string expected("\x02\x01"                         // Integer 258
+                               "\xfe\xff\xff\xff"                 // Long -2
+                               "\x00\x00\x00\x00\x00\x00\xf8\x3f" // Double 1.5
+                               "xyz"                              // a string expression: its text
+                               "\x08\x00\x02\x00"                 // Variant: vbString, then the length
+                               "ab"                               //
+                               "\x07\x00"                         // the record's Integer
+                               "\x05\x00hello"                    // its String with its length
+                               "AB  "                             // its String * 4
+                               "\x05\x00"                         // its Variant: vbDouble
+                               "\x00\x00\x00\x00\x00\x00\x0a\x40" // 3.25
+                               "\xff\xff"                         // Boolean True
+                               "\x00\x00\x00\xbf",                // Single -0.5
+                               52);
+    const std::string bytes = ReadText(scratch.Path() + "/a.bin");
+    ASSERT_EQ(bytes.size(), 63u);
+    EXPECT_EQ(bytes.substr(0, 52), expected);
+    // Put beyond the end fills the gap with zeros.
+    EXPECT_EQ(bytes.substr(52), std::string("\0\0\0\0\0\0\0\x01\0\0\0", 11));
+
+    const ErrorCase errors[] = {
+        {"Open \"a\" For Binary Access Read As #1\n", "script.bas:1: error 53: File not found"},
+        {"Open \"a\" For Binary Access Write As #1\nGet #1, , x\n",
+         "script.bas:2: error 75: Path/File access error"},
+        {"Open \"a\" For Binary As #1\nClose\nOpen \"a\" For Binary Access Read As #1\nPut #1, , 1\n",
+         "script.bas:4: error 75: Path/File access error"},
+        {"Open \"a\" For Binary As #1\nPut #1, 0, 1\n", "script.bas:2: error 63: Bad record number"},
+        {"Open \"a\" For Binary As #1\nSeek #1, -1\n", "script.bas:2: error 63: Bad record number"},
+        {"Open \"a\" For Output As #1\nPut #1, , 1\n", "script.bas:2: error 54: Bad file mode"},
+        {"Get #3, , x\n", "script.bas:1: error 52: Bad file name or number"},
+        {"MkDir \"d\"\nOpen \"d\" For Binary As #1\n", "script.bas:2: error 75: Path/File access error"},
+    };
+    ExpectErrors(errors);
 }
 
 } // namespace
