@@ -22,11 +22,16 @@ using namespace corvane;
 
 namespace
 {
-// A number typed into a cell or edit; a text that is no number keeps the old value.
+// A number as a cell or edit holds it once its edit was checked; a text that is none
+// (nothing typed can be one) keeps the old value.
 double Typed(const QString& text, double old)
 {
-    return DecimalFromText(text).value_or(old);
+    return NumberFromText(text).value_or(old);
 }
+
+const char* const AxisLetters[6] = {"X", "Y", "Z", "A", "B", "C"};
+// The G28 coordinates as the engine saves them.
+const char* const G28Keys[6] = {"G20X", "G20Y", "G20Z", "G20A", "G20B", "G20C"};
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -44,13 +49,13 @@ AxisMotor::AxisMotor(MotionEngine& engine, QWidget* parent) : QDialog(parent), e
 
     auto* g28 = new QGroupBox("G28机器原点坐标", this);
     auto* g28Layout = new QHBoxLayout(g28);
-    const char* names[6] = {"X", "Y", "Z", "A", "B", "C"};
     for (int i = 0; i < 6; ++i)
     {
-        g28Layout->addWidget(new QLabel(names[i], g28));
+        g28Layout->addWidget(new QLabel(AxisLetters[i], g28));
         g28_[i] = new QLineEdit(ShownNumber(engine_.G28Home[i]), g28);
         g28_[i]->setObjectName(QString::number(1200 + i));
         g28Layout->addWidget(g28_[i]);
+        GuardSettingEdit(g28_[i], G28Keys[i], QString("G28 ") + AxisLetters[i], windowTitle());
     }
     layout->addWidget(g28);
     AddOkCancel(this, layout);
@@ -92,10 +97,43 @@ void AxisMotor::Fill()
     grid_->Refresh();
 }
 
+std::optional<EngineSetting> AxisMotor::CellLimits(int row, int col) const
+{
+    const int i = row - 1;
+    switch (col)
+    {
+    case 2:
+        return SettingLimits(Keyed("M%dMax", i));
+    case 3:
+        return SettingLimits(Keyed("M%dMin", i));
+    case 4:
+        return SettingLimits(Keyed("M%dSoftRamp", i));
+    case 5:
+    {
+        // The offset is kept in whole steps of 32 bits.
+        const double steps = engine_.StepsPerUnit[i];
+        return steps > 0 && std::isfinite(steps) ? SettingLimits(Keyed("M%dRefHome", i), 1 / steps)
+                                                 : SettingLimits({});
+    }
+    case 8:
+        // A homing speed of 0 would never reach the switch; above 100 % it outruns the
+        // axis' own velocity.
+        return FieldLimits(SettingType::Int, 1, 100);
+    default:
+        return std::nullopt;
+    }
+}
+
 LRESULT AxisMotor::OnGridNotify(int, NMHDR* header)
 {
     const auto* n = reinterpret_cast<GridNotify*>(header);
-    if (n->hdr.code != GridSelectionChanging || n->row < 1 || n->row > 6) return 0;
+    if (n->row < 1 || n->row > 6) return 0;
+    if (n->hdr.code == GridBeginEdit) editStart_ = grid_->GetItemText(n->row, n->col);
+    // A number the axis cannot take is refused as its edit ends; the old text comes back.
+    if (n->hdr.code == GridEndEdit)
+        if (const std::optional<EngineSetting> limits = CellLimits(n->row, n->col))
+            return CellNumberTyped(*grid_, n->row, n->col, *limits, editStart_, windowTitle()) ? 0 : -1;
+    if (n->hdr.code != GridSelectionChanging) return 0;
     const int i = n->row - 1;
     DriverBlock& b = engine_.Block;
     switch (n->col)
@@ -123,6 +161,18 @@ void AxisMotor::accept()
 {
     MotionEngine& e = engine_;
     DriverBlock& b = e.Block;
+    // A G28 coordinate that is no number stops the OK; the edit shows the stored one.
+    for (int i = 0; i < 6; ++i)
+    {
+        const QString kept = ShownNumber(e.G28Home[i]);
+        if (g28_[i]->text() == kept) continue;
+        if (!TypedSetting(G28Keys[i], QString("G28 ") + AxisLetters[i], g28_[i]->text(), kept, windowTitle()))
+        {
+            g28_[i]->setText(kept);
+            g28_[i]->setFocus();
+            return;
+        }
+    }
     for (int i = 0; i < 6; ++i)
         e.G28Home[i] = Typed(g28_[i]->text(), e.G28Home[i]);
     for (int i = 0; i < 6; ++i)
@@ -154,7 +204,8 @@ void AxisMotor::accept()
 namespace
 {
 const char* const BackKeys[7] = {"BackX", "BackY", "BackZ", "BackA", "BackB", "BackC", "BackSpeed"};
-}
+const char* const BackLabels[7] = {"X 轴", "Y 轴", "Z 轴", "A 轴", "B 轴", "C 轴", "最大回差速率%"};
+} // namespace
 
 BacklashDlg::BacklashDlg(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
 {
@@ -162,15 +213,16 @@ BacklashDlg::BacklashDlg(MotionEngine& engine, QWidget* parent) : QDialog(parent
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel("回差补偿距离(单位)", this));
     auto* fields = new QGridLayout;
-    const char* labels[7] = {"X 轴", "Y 轴", "Z 轴", "A 轴", "B 轴", "C 轴", "最大回差速率%"};
     engine_.Block.DialogOpen = 1;
     for (int i = 0; i < 7; ++i)
     {
-        fields->addWidget(new QLabel(labels[i], this), i, 0);
+        fields->addWidget(new QLabel(BackLabels[i], this), i, 0);
         const std::string text = engine_.Profile.GetString(Prefs, BackKeys[i], i == 6 ? "20.0" : "0.0");
-        edits_[i] = new QLineEdit(ShownNumber(platform::LeadingDouble(text)), this);
+        opened_[i] = ShownNumber(platform::LeadingDouble(text));
+        edits_[i] = new QLineEdit(opened_[i], this);
         edits_[i]->setObjectName(QString::number(374 + i));
         fields->addWidget(edits_[i], i, 1);
+        GuardSettingEdit(edits_[i], BackKeys[i], BackLabels[i], windowTitle());
     }
     layout->addLayout(fields);
     on_ = new QCheckBox("激活回差", this);
@@ -183,6 +235,16 @@ BacklashDlg::BacklashDlg(MotionEngine& engine, QWidget* parent) : QDialog(parent
 
 void BacklashDlg::accept()
 {
+    // A value that is no number stops the OK before anything is stored; the edit shows
+    // what it held at open.
+    for (int i = 0; i < 7; ++i)
+        if (edits_[i]->text() != opened_[i] &&
+            !TypedSetting(BackKeys[i], BackLabels[i], edits_[i]->text(), opened_[i], windowTitle()))
+        {
+            edits_[i]->setText(opened_[i]);
+            edits_[i]->setFocus();
+            return;
+        }
     engine_.Block.BacklashOn = on_->isChecked() ? 1 : 0;
     for (int i = 0; i < 7; ++i)
     {

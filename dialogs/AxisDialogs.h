@@ -5,10 +5,12 @@
 // switch polarity, automatic zeroing and homing speed (grid "1270"), and the six G28
 // coordinates (edits "1200" .. "1205"). Boolean cells flip their field at a click; the
 // numbers take effect at OK. It changes the engine's fields only: the engine writes them
-// when it saves its settings at shutdown.
+// when it saves its settings at shutdown. A number the axis cannot take (a text that is
+// none, a homing speed outside 1 to 100 %) is refused aloud as its edit ends.
 //
 // BacklashDlg: the backlash of each axis ("374" .. "379"), the backlash speed ("380")
-// and the backlash switch ("32810"); OK writes the keys.
+// and the backlash switch ("32810"); OK writes the keys. A value that is no number is
+// refused aloud as its edit is left, and again at OK, which then stays open.
 
 #include "dialogs/ConfigSheet.h"
 
@@ -30,10 +32,13 @@ class AxisMotor : public QDialog, public corvane::GridOwner
   private:
     void Fill();
     void ShowBool(int row, int col, bool on);
+    // The values a typed number cell of the axis takes; nothing for the boolean columns.
+    std::optional<EngineSetting> CellLimits(int row, int col) const;
 
     MotionEngine& engine_;
     corvane::CGridCtrl* grid_ = nullptr;
     QLineEdit* g28_[6] = {};
+    QString editStart_; // the text of the cell being edited, as it was
 };
 
 class BacklashDlg : public QDialog
@@ -47,6 +52,7 @@ class BacklashDlg : public QDialog
   private:
     MotionEngine& engine_;
     QLineEdit* edits_[7] = {};
+    QString opened_[7]; // the values shown at open
     QCheckBox* on_ = nullptr;
 };
 

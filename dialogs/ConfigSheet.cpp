@@ -102,20 +102,20 @@ namespace
 {
 // The number a text starts with, as the operator types it: blanks around it, a plus sign,
 // a comma for the point when there is no point. Whether the text held more than it.
-struct TypedNumber
+struct TextNumber
 {
     std::errc Error;
     double Value = 0;
     bool Whole = false; // the number is all the text
 };
-TypedNumber ReadTypedNumber(const QString& text)
+TextNumber ReadTypedNumber(const QString& text)
 {
     QString t = text.trimmed();
     if (!t.contains('.') && t.count(',') == 1) t.replace(',', '.');
     const std::string s = t.toStdString();
     std::string_view v(s);
     if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-    TypedNumber n;
+    TextNumber n;
     auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n.Value);
     n.Error = ec;
     n.Whole = !v.empty() && end == v.data() + v.size();
@@ -125,7 +125,7 @@ TypedNumber ReadTypedNumber(const QString& text)
 
 std::optional<double> DecimalFromText(const QString& text)
 {
-    const TypedNumber n = ReadTypedNumber(text);
+    const TextNumber n = ReadTypedNumber(text);
     if (n.Error == std::errc::result_out_of_range) return std::nullopt;
     if (n.Error != std::errc()) return 0.0;
     if (!std::isfinite(n.Value)) return std::nullopt;
@@ -134,7 +134,7 @@ std::optional<double> DecimalFromText(const QString& text)
 
 std::optional<double> NumberFromText(const QString& text)
 {
-    const TypedNumber n = ReadTypedNumber(text);
+    const TextNumber n = ReadTypedNumber(text);
     if (n.Error != std::errc() || !n.Whole || !std::isfinite(n.Value)) return std::nullopt;
     return n.Value;
 }
@@ -148,39 +148,88 @@ void RefuseTyped(const QString& field, const QString& typed, const QString& limi
                          caption.toStdString(), platform::MB_OK | platform::MB_ICONWARNING);
 }
 
-std::optional<double> TypedSetting(const std::string& key, const QString& field, const QString& typed,
-                                   const QString& kept, const QString& caption, double shownPerStored)
+namespace
 {
-    const EngineSetting* row = FindEngineSetting(key);
-    const std::optional<double> v = NumberFromText(typed);
-    if (v && (!row || row->Accepts(*v / shownPerStored))) return v;
-    QString limits = "a number";
-    if (row && row->Type != SettingType::Real) limits = "a whole number";
-    if (row && row->Limited)
+// A whole number is held in 32 bits wherever it goes.
+EngineSetting WithinInt32(EngineSetting limits)
+{
+    if (limits.Type == SettingType::Real) return limits;
+    limits.Low = std::max(limits.Low, double(std::numeric_limits<int32_t>::min()));
+    limits.High = std::min(limits.High, double(std::numeric_limits<int32_t>::max()));
+    limits.Limited = true;
+    return limits;
+}
+} // namespace
+
+EngineSetting SettingLimits(const std::string& key, double shownPerStored)
+{
+    EngineSetting limits;
+    limits.Type = SettingType::Real;
+    if (const EngineSetting* row = FindEngineSetting(key)) limits = WithinInt32(*row);
+    if (shownPerStored != 1)
     {
-        EngineSetting shown = *row;
-        shown.Low *= shownPerStored;
-        shown.High *= shownPerStored;
-        limits += " " + QString::fromStdString(shown.LimitsText());
+        // A whole stored number need not be whole as shown.
+        limits.Type = SettingType::Real;
+        limits.Low *= shownPerStored;
+        limits.High *= shownPerStored;
     }
-    RefuseTyped(field, typed, limits, kept, caption);
+    return limits;
+}
+
+EngineSetting FieldLimits(SettingType type, double low, double high, bool lowOpen)
+{
+    EngineSetting limits;
+    limits.Type = type;
+    limits.Low = low;
+    limits.High = high;
+    limits.LowOpen = lowOpen;
+    limits.Limited = true;
+    return WithinInt32(limits);
+}
+
+std::optional<double> TypedNumber(const EngineSetting& limits, const QString& field, const QString& typed,
+                                  const QString& kept, const QString& caption)
+{
+    const std::optional<double> v = NumberFromText(typed);
+    if (v && limits.Accepts(*v)) return v;
+    QString takes = limits.Type == SettingType::Real ? "a number" : "a whole number";
+    if (limits.Limited) takes += " " + QString::fromStdString(limits.LimitsText());
+    RefuseTyped(field, typed, takes, kept, caption);
     return std::nullopt;
 }
 
-void GuardSettingEdit(QLineEdit* edit, const std::string& key, const QString& field, const QString& caption)
+std::optional<double> TypedSetting(const std::string& key, const QString& field, const QString& typed,
+                                   const QString& kept, const QString& caption, double shownPerStored)
+{
+    return TypedNumber(SettingLimits(key, shownPerStored), field, typed, kept, caption);
+}
+
+void GuardEdit(QLineEdit* edit, const EngineSetting& limits, const QString& field, const QString& caption)
 {
     // The text the edit had when the operator entered it is the one put back.
     auto kept = std::make_shared<QString>(edit->text());
     edit->installEventFilter(new FocusWatch(edit, [edit, kept] { *kept = edit->text(); }));
     QObject::connect(edit, &QLineEdit::editingFinished, edit,
-                     [edit, key, field, caption, kept]
+                     [edit, limits, field, caption, kept]
                      {
                          if (edit->text() == *kept) return;
-                         if (TypedSetting(key, field, edit->text(), *kept, caption))
+                         if (TypedNumber(limits, field, edit->text(), *kept, caption))
                              *kept = edit->text();
                          else
                              edit->setText(*kept);
                      });
+}
+
+void GuardSettingEdit(QLineEdit* edit, const std::string& key, const QString& field, const QString& caption)
+{
+    GuardEdit(edit, SettingLimits(key), field, caption);
+}
+
+bool CellNumberTyped(const CGridCtrl& grid, int row, int col, const EngineSetting& limits,
+                     const QString& kept, const QString& caption)
+{
+    const QString field = grid.GetItemText(row, 0).trimmed() + " " + grid.GetItemText(0, col).trimmed();
+    return TypedNumber(limits, field, grid.GetItemText(row, col), kept, caption).has_value();
 }
 
 QString ShownNumber(double value)
@@ -369,20 +418,18 @@ LRESULT GridPage::OnGridNotify(int, NMHDR* header)
         return 0;
     }
     if (n->hdr.code == GridBeginEdit) editStart_ = grid_->GetItemText(n->row, n->col);
-    // A pin or port typed that is not a whole number from 0 to 255 is refused aloud and
-    // the cell's old text comes back.
-    if (n->hdr.code == GridEndEdit && n->row > 0 && IsByteColumn(n->col))
-    {
-        const QString typed = grid_->GetItemText(n->row, n->col);
-        const std::optional<double> v = NumberFromText(typed);
-        if (!v || *v != std::trunc(*v) || *v < 0 || *v > 255)
-        {
-            RefuseTyped(grid_->GetItemText(n->row, 0).trimmed() + " " + grid_->GetItemText(0, n->col).trimmed(),
-                        typed, "a whole number from 0 to 255", editStart_, Caption());
-            return -1;
-        }
-    }
+    // A number typed that the cell cannot take (a pin or port that is not a whole number
+    // from 0 to 255) is refused aloud and the cell's old text comes back.
+    if (n->hdr.code == GridEndEdit && n->row > 0)
+        if (const std::optional<EngineSetting> limits = CellLimits(n->row, n->col))
+            if (!CellNumberTyped(*grid_, n->row, n->col, *limits, editStart_, Caption())) return -1;
     return 0;
+}
+
+std::optional<EngineSetting> GridPage::CellLimits(int, int col) const
+{
+    if (IsByteColumn(col)) return FieldLimits(SettingType::Int, 0, 255);
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 // "Apply"; each page's grid carries the number of the control it replaces ("659",
 // "215", "677").
 
+#include "engine/SettingsTable.h"
 #include "widgets/grid/GridCtrl.h"
 
 #include <QDialog>
@@ -73,16 +74,33 @@ std::optional<double> NumberFromText(const QString& text);
 void RefuseTyped(const QString& field, const QString& typed, const QString& limits, const QString& kept,
                  const QString& caption);
 
-// A value typed for a setting of the engine's table (by its key, "Steps2", "ComPort"):
-// the number when the setting's limits hold it, else the refusal above and nothing.
-// A field shown in other units than the profile's (a velocity per minute) gives the
-// factor from the profile's units to the shown ones.
+// The values a typed number may take, as a row of the engine's settings table would
+// name them. SettingLimits: those of the setting of that key ("Steps2", "ComPort"), any
+// number when the table has none; a field shown in other units than the profile's (a
+// velocity per minute) gives the factor from the profile's units to the shown ones.
+// FieldLimits: a field's own, where it shows a setting in another form (an output shown
+// as 1 to 6) or holds no setting. A whole number always fits 32 bits.
+EngineSetting SettingLimits(const std::string& key, double shownPerStored = 1);
+EngineSetting FieldLimits(SettingType type, double low, double high, bool lowOpen = false);
+
+// A value typed into a field: the number when the text is one number the limits hold,
+// else the refusal above and nothing.
+std::optional<double> TypedNumber(const EngineSetting& limits, const QString& field, const QString& typed,
+                                  const QString& kept, const QString& caption);
+// The same for a setting of the engine's table, by its key.
 std::optional<double> TypedSetting(const std::string& key, const QString& field, const QString& typed,
                                    const QString& kept, const QString& caption, double shownPerStored = 1);
 
-// An edit of a setting refuses a value it cannot hold as soon as the operator leaves it:
-// the box says why and the edit shows the value it had before.
+// An edit refuses a value its limits do not hold as soon as the operator leaves it: the
+// box says why and the edit shows the value it had before.
+void GuardEdit(QLineEdit* edit, const EngineSetting& limits, const QString& field, const QString& caption);
 void GuardSettingEdit(QLineEdit* edit, const std::string& key, const QString& field, const QString& caption);
+
+// A grid cell whose edit ends: true when its text is one number the limits hold; else
+// the refusal box, which names the cell by its row and column titles, and false (the
+// grid then puts the old text back).
+bool CellNumberTyped(const corvane::CGridCtrl& grid, int row, int col, const EngineSetting& limits,
+                     const QString& kept, const QString& caption);
 
 // A real setting as the dialogs write it: the fewest significant digits that read back
 // to the same double, a whole number with its trailing point ("20.", "16.666666666666668",
@@ -171,6 +189,9 @@ class GridPage : public ConfigPage, public corvane::GridOwner
     virtual bool Clicked(int, int) { return false; }
     // Columns whose cells hold a byte (pins and ports).
     virtual bool IsByteColumn(int) const { return false; }
+    // The values a typed number cell takes: a byte in the byte columns; nothing for a
+    // cell that holds no typed number.
+    virtual std::optional<EngineSetting> CellLimits(int row, int col) const;
     // Reads a byte cell into field; a refused text shows the field again.
     void ReadByte(int row, int col, uint8_t& field);
     void ReadInt(int row, int col, int32_t& field);

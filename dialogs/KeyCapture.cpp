@@ -55,6 +55,14 @@ namespace
 {
 const char* const SystemKeys[4] = {"DROHotKey", "MDIHotKey", "GCodeHotKey", "ListKey"};
 
+// The setting an edit of the dialog holds: the twelve jog keys, the four system keys and
+// the fifteen OEM codes, in the order of their edits.
+std::string EditSetting(int edit)
+{
+    if (edit < 12) return Keyed("AxisKeys%d", edit);
+    if (edit < 16) return SystemKeys[edit - 12];
+    return Keyed("OEM%d", edit - 15);
+}
 } // namespace
 
 HotKeysDialog::HotKeysDialog(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
@@ -79,13 +87,12 @@ HotKeysDialog::HotKeysDialog(MotionEngine& engine, QWidget* parent) : QDialog(pa
         keyEdits_[slot] = new QLineEdit(QString::number(value), box);
         keyEdits_[slot]->setObjectName(QString::number(editId));
         grid->addWidget(keyEdits_[slot], row, 1);
+        names_[slot] = QString(caption).trimmed();
         connect(button, &QPushButton::clicked, this, [this, slot] { Capture(slot); });
     };
     for (int i = 0; i < 12; ++i)
-    {
-        jogKeys_[i] = p.GetInt(Prefs, Keyed("AxisKeys%d", i), 999);
-        addKey(jog, jogGrid, i, i + 1, jogCaptions[i], jogButtons[i], jogEdits[i], jogKeys_[i]);
-    }
+        addKey(jog, jogGrid, i, i + 1, jogCaptions[i], jogButtons[i], jogEdits[i],
+               p.GetInt(Prefs, Keyed("AxisKeys%d", i), 999));
     layout->addWidget(jog);
     auto* system = new QGroupBox("系统热键", this);
     auto* systemGrid = new QGridLayout(system);
@@ -105,40 +112,64 @@ HotKeysDialog::HotKeysDialog(MotionEngine& engine, QWidget* parent) : QDialog(pa
         oemEdits_[i] = new QLineEdit(QString::number(engine_.OemTrigCode[i]), oem);
         oemEdits_[i]->setObjectName(QString::number(oemIds[i]));
         oemGrid->addWidget(oemEdits_[i], i % 8, (i / 8) * 2 + 1);
+        names_[16 + i] = QString("激发 #%1").arg(i + 1);
     }
     layout->addWidget(oem);
     AddOkCancel(this, layout);
+    for (int i = 0; i < 31; ++i)
+    {
+        opened_[i] = Edit(i)->text();
+        GuardSettingEdit(Edit(i), EditSetting(i), names_[i], windowTitle());
+    }
     CaptureKey = [this] { return config::CaptureKey(this); };
+}
+
+QLineEdit* HotKeysDialog::Edit(int edit) const
+{
+    return edit < 16 ? keyEdits_[edit] : oemEdits_[edit - 16];
 }
 
 void HotKeysDialog::Capture(int slot)
 {
     const int code = CaptureKey ? CaptureKey() : 0;
     if (code == 0) return; // closed without a key
-    if (slot < 12) jogKeys_[slot] = code;
     keyEdits_[slot]->setText(QString::number(code));
 }
 
 void HotKeysDialog::accept()
 {
+    // Every value is checked before any is stored: a code the engine cannot hold (not a
+    // whole number, a key code outside 0 to 65535, an OEM code beyond 16 bits) stops the
+    // OK, and its edit shows what it held at open.
+    int32_t code[31];
+    for (int i = 0; i < 31; ++i)
+    {
+        const QString text = Edit(i)->text();
+        const std::optional<double> v =
+            text == opened_[i] ? NumberFromText(text)
+                               : TypedSetting(EditSetting(i), names_[i], text, opened_[i], windowTitle());
+        if (!v)
+        {
+            Edit(i)->setText(opened_[i]);
+            Edit(i)->setFocus();
+            return;
+        }
+        code[i] = static_cast<int32_t>(*v);
+    }
     XmlProfile& p = engine_.Profile;
-    // Jog keys: as loaded or captured; a number typed into their edits is not taken.
+    // Jog keys as loaded, captured or typed; the menu command reads them back.
     for (int i = 0; i < 12; ++i)
-        p.WriteInt(Prefs, Keyed("AxisKeys%d", i), jogKeys_[i]);
+        p.WriteInt(Prefs, EditSetting(i), code[i]);
     // The engine keeps its four system keys in the order DRO, MDI, load, list.
     for (int i = 0; i < 4; ++i)
     {
-        const int code = IntFromText(keyEdits_[12 + i]->text());
-        p.WriteInt(Prefs, SystemKeys[i], code);
-        engine_.HotKeys[i] = code;
+        p.WriteInt(Prefs, SystemKeys[i], code[12 + i]);
+        engine_.HotKeys[i] = code[12 + i];
     }
     for (int i = 0; i < 15; ++i)
     {
-        // Cut to the 16 bits the engine holds.
-        const auto code =
-            static_cast<int16_t>(static_cast<uint32_t>(IntFromText(oemEdits_[i]->text())) & 0xFFFF);
-        engine_.OemTrigCode[i] = code;
-        if (i < 6) p.WriteInt(Prefs, Keyed("OEM%d", i + 1), code);
+        engine_.OemTrigCode[i] = static_cast<int16_t>(code[16 + i]);
+        if (i < 6) p.WriteInt(Prefs, EditSetting(16 + i), code[16 + i]);
     }
     QDialog::accept();
 }

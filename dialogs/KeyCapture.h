@@ -36,8 +36,9 @@ int CaptureKey(QWidget* parent = nullptr);
 // "566", "560", "567", "561", "568", "562", "569", "563", "570"), the DRO, MDI, load and
 // list keys (buttons "552", "554", "556", "667"; edits "553", "555", "557", "564") and
 // the fifteen OEM trigger codes (edits "610", "609", "608", "611" .. "613", "616",
-// "615", "614", "617" .. "622"). Jog keys are stored only when captured; the others as
-// typed. OK ("1") writes; Cancel ("2") and the close box store nothing.
+// "615", "614", "617" .. "622"). Every key is stored as captured or typed. A code the
+// engine cannot hold is refused aloud as its edit is left, and again at OK, which then
+// stays open. OK ("1") writes; Cancel ("2") and the close box store nothing.
 class HotKeysDialog : public QDialog
 {
     Q_OBJECT
@@ -50,11 +51,13 @@ class HotKeysDialog : public QDialog
 
   private:
     void Capture(int slot); // 0-11 jog keys, 12-15 system keys
+    QLineEdit* Edit(int edit) const; // 0-15 the keys, 16-30 the OEM codes
 
     MotionEngine& engine_;
-    int jogKeys_[12] = {};
     QLineEdit* keyEdits_[16] = {};
     QLineEdit* oemEdits_[15] = {};
+    QString names_[31];  // each edit's name in a refusal
+    QString opened_[31]; // each edit's text at open
 };
 
 // The menu command: the dialog over the dialog-open flag, then the jog tuning and the jog

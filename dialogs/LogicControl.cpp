@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace config
@@ -52,7 +53,7 @@ QAbstractButton* LogicControl::AddCheck(QWidget* parent, int id, const char* cap
 
 QLineEdit* LogicControl::AddEdit(QWidget* parent, int id, const char* caption, const char* key, Store store,
                                  const QString& value, std::function<void(const QString&)> set,
-                                 const std::string& limits)
+                                 std::optional<EngineSetting> limits)
 {
     auto* row = new QWidget(parent);
     auto* l = new QHBoxLayout(row);
@@ -64,7 +65,7 @@ QLineEdit* LogicControl::AddEdit(QWidget* parent, int id, const char* caption, c
     parent->layout()->addWidget(row);
     const QString name = QString(caption).trimmed();
     edits_.push_back({edit, key, store, set, limits, name, value});
-    if (!limits.empty()) GuardSettingEdit(edit, limits, name, windowTitle());
+    if (limits) GuardEdit(edit, *limits, name, windowTitle());
     return edit;
 }
 
@@ -160,10 +161,12 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
 
     // Serial output and program safety.
     g = group(" 串行输出");
-    AddEdit(g, 577, "通讯端口 #", "ComPort", Store::OkEngine, QString::number(e.ComPort),
-            [this](const QString& t) { engine_.ComPort = IntFromText(t); }, "ComPort");
-    AddEdit(g, 578, "波特率", "BaudRate", Store::OkEngine, QString::number(e.BaudRate),
-            [this](const QString& t) { engine_.BaudRate = IntFromText(t); }, "BaudRate");
+    AddEdit(
+        g, 577, "通讯端口 #", "ComPort", Store::OkEngine, QString::number(e.ComPort),
+        [this](const QString& t) { engine_.ComPort = IntFromText(t); }, SettingLimits("ComPort"));
+    AddEdit(
+        g, 578, "波特率", "BaudRate", Store::OkEngine, QString::number(e.BaudRate),
+        [this](const QString& t) { engine_.BaudRate = IntFromText(t); }, SettingLimits("BaudRate"));
     auto* serialGroup = new QButtonGroup(this);
     QRadioButton* eightBit = AddRadio(g, 735, "8-Bit 1 Stop", e.SerialType == 0, [] {});
     QRadioButton* sevenBit = AddRadio(g, 1252, "7 Bit 2-Stop", e.SerialType == 1, [] {});
@@ -252,26 +255,27 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
     for (int i = 0; i < 10; ++i)
     {
         const QString label = QString("位置 %1").arg(i + 1);
-        jogIncrements_[i] =
-            AddEdit(g, jogIds[i], label.toUtf8().constData(), nullptr, Store::OkEngine,
-                    ShownNumber(e.Jog.IncPresets[i]),
-                    [this, i](const QString& t)
-                    { engine_.Jog.IncPresets[i] = DecimalFromText(t).value_or(engine_.Jog.IncPresets[i]); },
-                    Keyed("JogInc%d", i));
+        jogIncrements_[i] = AddEdit(
+            g, jogIds[i], label.toUtf8().constData(), nullptr, Store::OkEngine,
+            ShownNumber(e.Jog.IncPresets[i]),
+            [this, i](const QString& t)
+            { engine_.Jog.IncPresets[i] = DecimalFromText(t).value_or(engine_.Jog.IncPresets[i]); },
+            SettingLimits(Keyed("JogInc%d", i)));
     }
     g->layout()->addWidget(new QLabel("使用 999 到 indicate a 连续点动 选择", g));
 
     // General settings.
     g = group("普通设置");
+    // Seconds to full speed; 0 is the quickest the driver can take.
     shuttle_ = AddEdit(
         g, 794, "Shuttle Accel. (Seconds)", nullptr, Store::OkEngine,
         QString::number(std::trunc(2048.0 / (b.ShuttleAccel ? b.ShuttleAccel : 1) * 10000) / 10000, 'f', 4),
-        nullptr);
+        nullptr, FieldLimits(SettingType::Real, 0, 1e300));
     AddCheck(g, 722, "Z is 2.5D on Output #6", "Z25D", Store::OkEngine, e.Z25D, flag(e.Z25D));
     AddCheck(g, 1112, "Home Sw. Safety", "HWSAFE", Store::OkEngine, e.Homing.HomeSwitchSafe,
              byteFlag(e.Homing.HomeSwitchSafe));
     lookAhead_ = AddEdit(g, 426, "LookAhead (Lines)", nullptr, Store::OkEngine, QString::number(e.LookAhead),
-                         nullptr, "LookAhead");
+                         nullptr, SettingLimits("LookAhead"));
     AddCheck(g, 1211, "UDP Pendent Control", "UDP", Store::OkEngine, e.UdpOn, flag(e.UdpOn));
     AddCheck(g, 1048, "Run Macro Pump", "MacroPump", Store::OkEngine, e.MacroPump, flag(e.MacroPump));
     AddCheck(g, 284, "紧急状态电荷泵开启", "ChargeAlwaysOn", Store::OkEngine, b.ChargeAlwaysOn,
@@ -312,10 +316,12 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
     AddCheck(g, 775, "设置电荷泵到5Khz", "LaserStandby", Store::OkEngine, e.LaserStandby,
              flag(e.LaserStandby));
     AddCheck(g, 1068, "No FRO on Queue", "OverMode2", Store::OkEngine, e.OverMode2, flag(e.OverMode2));
-    AddEdit(g, 1250, "Turn Manual Spindle Incr.", "SpinInc", Store::OkEngine, QString::number(e.SpinInc),
-            [this](const QString& t) { engine_.SpinInc = IntFromText(t); }, "SpinInc");
-    AddEdit(g, 1254, "Spindle OV increment", "OVSpinInc", Store::OkEngine, QString::number(e.OvSpinInc),
-            [this](const QString& t) { engine_.OvSpinInc = IntFromText(t); }, "OVSpinInc");
+    AddEdit(
+        g, 1250, "Turn Manual Spindle Incr.", "SpinInc", Store::OkEngine, QString::number(e.SpinInc),
+        [this](const QString& t) { engine_.SpinInc = IntFromText(t); }, SettingLimits("SpinInc"));
+    AddEdit(
+        g, 1254, "Spindle OV increment", "OVSpinInc", Store::OkEngine, QString::number(e.OvSpinInc),
+        [this](const QString& t) { engine_.OvSpinInc = IntFromText(t); }, SettingLimits("OVSpinInc"));
     AddCheck(g, 507, "关闭划/凹陷检查", nullptr, Store::Click, s.GougeCheckOff, byteFlag(s.GougeCheckOff));
     AddCheck(g, 601, "G04 停留时间(ms)", "DwellinMilli", Store::Ok, e.DwellInMilli, flag(e.DwellInMilli));
 
@@ -328,25 +334,30 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
     AddCheck(g, 787, "Flash Errors and comments.", "Flash", Store::OkEngine, e.Flash, flag(e.Flash));
 
     g = group("Inputs Signal Debouncing/Noise rejection");
-    AddEdit(g, 573, "Debounce Interval: (x 40us)", nullptr, Store::Ok, QString::number(b.Debounce),
-            [this](const QString& t) { engine_.Block.Debounce = IntFromText(t); }, "Debounce");
-    AddEdit(g, 603, "Index Debounce", nullptr, Store::Ok, QString::number(b.IndexDebounce),
-            [this](const QString& t) { engine_.Block.IndexDebounce = IntFromText(t); }, "IndexDebounce");
+    AddEdit(
+        g, 573, "Debounce Interval: (x 40us)", nullptr, Store::Ok, QString::number(b.Debounce),
+        [this](const QString& t) { engine_.Block.Debounce = IntFromText(t); }, SettingLimits("Debounce"));
+    AddEdit(
+        g, 603, "Index Debounce", nullptr, Store::Ok, QString::number(b.IndexDebounce),
+        [this](const QString& t) { engine_.Block.IndexDebounce = IntFromText(t); },
+        SettingLimits("IndexDebounce"));
 
     g = group("CV控制 ");
     AddCheck(g, 1017, "等离子模式", "PlasmaMode", Store::Ok, e.Planning.PlasmaModeOn, flag(e.Planning.PlasmaModeOn));
     AddCheck(g, 645, "CV距离公差CV", "NoAngle", Store::Ok, e.Planning.NoAngleOn, flag(e.Planning.NoAngleOn));
-    AddEdit(g, 1248, "单位..", nullptr, Store::OkEngine, ShownNumber(e.Planning.BlendFactor),
-            [this](const QString& t)
-            { engine_.Planning.BlendFactor = DecimalFromText(t).value_or(engine_.Planning.BlendFactor); },
-            "BlendFactor");
+    AddEdit(
+        g, 1248, "单位..", nullptr, Store::OkEngine, ShownNumber(e.Planning.BlendFactor),
+        [this](const QString& t)
+        { engine_.Planning.BlendFactor = DecimalFromText(t).value_or(engine_.Planning.BlendFactor); },
+        SettingLimits("BlendFactor"));
     AddCheck(g, 1208, "G100 Adaptive NurbsCV", "NURBS", Store::OkEngine, e.Planning.NurbsOn, flag(e.Planning.NurbsOn));
     AddCheck(g, 1251, "停止CV的角度 Stop CV on angles >", "CVUseAngle", Store::OkEngine, e.Planning.CVUseAngle,
              flag(e.Planning.CVUseAngle));
-    AddEdit(g, 1253, "角", nullptr, Store::OkEngine, ShownNumber(e.Planning.CVDegrees),
-            [this](const QString& t)
-            { engine_.Planning.CVDegrees = DecimalFromText(t).value_or(engine_.Planning.CVDegrees); },
-            "CVDegrees");
+    AddEdit(
+        g, 1253, "角", nullptr, Store::OkEngine, ShownNumber(e.Planning.CVDegrees),
+        [this](const QString& t)
+        { engine_.Planning.CVDegrees = DecimalFromText(t).value_or(engine_.Planning.CVDegrees); },
+        SettingLimits("CVDegrees"));
 
     g = group("Axis DRO Properties");
     AddCheck(g, 1201, "工具选择持续", "ToolPersist", Store::OkEngine, e.ToolPersist, flag(e.ToolPersist));
@@ -382,7 +393,7 @@ void LogicControl::OnOK()
     // A number the engine could not use stops the OK: nothing is stored, the edit shows
     // what it held at open, and the operator reads why.
     for (const Edit& c : edits_)
-        if (!c.limits.empty() && !TypedSetting(c.limits, c.caption, c.edit->text(), c.opened, windowTitle()))
+        if (c.limits && !TypedNumber(*c.limits, c.caption, c.edit->text(), c.opened, windowTitle()))
         {
             c.edit->setText(c.opened);
             c.edit->setFocus();
@@ -407,11 +418,18 @@ void LogicControl::OnOK()
     p.WriteInt(Prefs, "IndexDebounce", e.Block.IndexDebounce);
     e.SerialType = serialType_->isChecked() ? 1 : 0;
     e.LookAhead = std::max(1, IntFromText(lookAhead_->text()));
-    // Shuttle: seconds to full speed; the driver holds 2048 / seconds, at least 1.
-    double seconds = DecimalFromText(shuttle_->text()).value_or(0.0);
-    if (!(seconds > 0)) seconds = 0.0001;
-    int32_t word = platform::SaturatedCast<int32_t>(2048.0 / seconds);
-    e.Block.ShuttleAccel = word > 0 ? word : 1;
+    // Shuttle: seconds to full speed; the driver holds 2048 / seconds, at least 1. The
+    // four decimals shown do not hold every word (500000 shows as 0.0040, which would
+    // come back as 512000): an edit left as it opened keeps the driver's word.
+    const auto shuttle =
+        std::find_if(edits_.begin(), edits_.end(), [this](const Edit& c) { return c.edit == shuttle_; });
+    if (shuttle->edit->text() != shuttle->opened)
+    {
+        double seconds = NumberFromText(shuttle_->text()).value_or(0.0);
+        if (!(seconds > 0)) seconds = 0.0001;
+        const int32_t word = platform::SaturatedCast<int32_t>(2048.0 / seconds);
+        e.Block.ShuttleAccel = word > 0 ? word : 1;
+    }
     accept();
 }
 

@@ -7,9 +7,12 @@
 //
 // Controls carry their numbers as names; the editor path is "463" with browse "462".
 
+#include "engine/SettingsTable.h"
+
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,18 +56,18 @@ class LogicControl : public QDialog
         const char* key;
         Store store;
         std::function<void(const QString&)> set;
-        std::string limits; // the engine setting whose limits the typed value must keep
+        std::optional<EngineSetting> limits; // the values a typed number must keep
         QString caption;
         QString opened; // the text shown at open
     };
 
     QAbstractButton* AddCheck(QWidget* parent, int id, const char* caption, const char* key, Store store,
                               bool value, std::function<void(bool)> set);
-    // An edit whose value is a number setting of the engine names it by limits: a typed
-    // value outside its limits is refused aloud.
+    // An edit whose value is a number names the values it takes (an engine setting's
+    // limits, mostly): a typed value outside them is refused aloud.
     QLineEdit* AddEdit(QWidget* parent, int id, const char* caption, const char* key, Store store,
                        const QString& value, std::function<void(const QString&)> set,
-                       const std::string& limits = {});
+                       std::optional<EngineSetting> limits = {});
     QRadioButton* AddRadio(QWidget* parent, int id, const char* caption, bool checked,
                            std::function<void()> clicked);
 

@@ -14,6 +14,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace config
 {
 
@@ -39,35 +41,34 @@ QCheckBox* OptionsPage::AddCheck(int id, const char* caption, bool value, std::f
     return box;
 }
 
-QLineEdit* OptionsPage::AddNumber(int id, const char* caption, double value,
+QLineEdit* OptionsPage::AddNumber(int id, const char* caption, const char* key, const QString& shown,
                                   std::function<void(double)> store)
 {
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(caption, this));
-    auto* edit = new QLineEdit(ShownNumber(value), this);
+    auto* edit = new QLineEdit(shown, this);
     edit->setObjectName(QString::number(id));
     row->addWidget(edit);
     Column(this)->addLayout(row);
     connect(edit, &QLineEdit::textEdited, this, [this] { SetModified(); });
-    // A text that is no number keeps the value.
+    QString name = QString(caption).trimmed();
+    if (name.endsWith(':')) name.chop(1);
+    GuardSettingEdit(edit, key, name, Caption());
+    // At OK a value the engine cannot take is refused aloud; the stored one stays and
+    // the edit shows it again.
+    auto kept = std::make_shared<QString>(shown);
     stores_.push_back(
-        [edit, store]
+        [this, edit, key, name, kept, store]
         {
-            if (auto v = DecimalFromText(edit->text())) store(*v);
+            if (edit->text() == *kept) return;
+            if (auto v = TypedSetting(key, name, edit->text(), *kept, Caption()))
+            {
+                store(*v);
+                *kept = edit->text();
+            }
+            else
+                edit->setText(*kept);
         });
-    return edit;
-}
-
-QLineEdit* OptionsPage::AddInteger(int id, const char* caption, int value, std::function<void(int)> store)
-{
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(caption, this));
-    auto* edit = new QLineEdit(QString::number(value), this);
-    edit->setObjectName(QString::number(id));
-    row->addWidget(edit);
-    Column(this)->addLayout(row);
-    connect(edit, &QLineEdit::textEdited, this, [this] { SetModified(); });
-    stores_.push_back([edit, store] { store(IntFromText(edit->text())); });
     return edit;
 }
 
@@ -83,7 +84,8 @@ MillOptions::MillOptions(MotionEngine& engine, QWidget* parent) : OptionsPage(en
     MotionEngine& e = engine_;
     new QVBoxLayout(this);
     AddCheck(398, "Z-禁止开启", e.ZInhibitOn, [&e](bool on) { e.ZInhibitOn = on ? 1 : 0; });
-    AddNumber(399, "最大深 (单位)", e.InhibitDepth, [&e](double v) { e.InhibitDepth = v; });
+    AddNumber(399, "最大深 (单位)", "InhibitDepth", ShownNumber(e.InhibitDepth),
+              [&e](double v) { e.InhibitDepth = v; });
     AddCheck(634, "持续", e.ZInhibitPersist, [&e](bool on) { e.ZInhibitPersist = on; });
     AddCheck(733, "4 Axis Point Clouds", e.Dig4Axis, [&e](bool on) { e.Dig4Axis = on; });
     AddCheck(734, "Add Axis Letters to Coordinates", e.DigLetter, [&e](bool on) { e.DigLetter = on; });
@@ -95,7 +97,8 @@ MillOptions::MillOptions(MotionEngine& engine, QWidget* parent) : OptionsPage(en
     AddCheck(1105, "Allow Servo Hold on Input#1 ", e.Block.HoldInput1,
              [&e](bool on) { e.Block.HoldInput1 = on ? 1 : 0; });
     AddCheck(1197, "无原点开关时,激活机器零点", e.KeepRef, [&e](bool on) { e.KeepRef = on; });
-    AddNumber(1256, "G73 回撤", e.Setup.G73Pullback, [&e](double v) { e.Setup.G73Pullback = v; });
+    AddNumber(1256, "G73 回撤", "G73PullBack", ShownNumber(e.Setup.G73Pullback),
+              [&e](double v) { e.Setup.G73Pullback = v; });
     Column(this)->addStretch(1);
 }
 
@@ -126,17 +129,33 @@ TurnOptions::TurnOptions(MotionEngine& engine, QWidget* parent) : OptionsPage(en
                 engine_.Setup.DiameterMode = 1;
             });
     AddCheck(1196, "Reversed Arc's in Front Post", e.TurnRevArc, [&e](bool on) { e.TurnRevArc = on; });
-    AddNumber(698, "Depth Last Pass ( B )", e.TurningCycles.DepthLastPass, [&e](double v) { e.TurningCycles.DepthLastPass = v; });
-    AddNumber(699, "InFeed Angle ( I )", e.TurningCycles.InFeed, [&e](double v) { e.TurningCycles.InFeed = v; });
-    AddNumber(700, "Spring Passes ( Q )", e.TurningCycles.Spring, [&e](double v) { e.TurningCycles.Spring = v; });
-    AddNumber(701, "Min Depth per Pass", e.TurningCycles.MinDepth, [&e](double v) { e.TurningCycles.MinDepth = v; });
-    AddNumber(702, "X Clearance", e.TurningCycles.XClear, [&e](double v) { e.TurningCycles.XClear = v; });
-    AddNumber(733, "Z Clearance", e.TurningCycles.ZClear, [&e](double v) { e.TurningCycles.ZClear = v; });
-    AddNumber(703, "Chamfer Angle ( L )", e.TurningCycles.Chamfer, [&e](double v) { e.TurningCycles.Chamfer = v; });
-    AddNumber(704, "Depth First Pass (H)", e.TurningCycles.DepthFirstPass, [&e](double v) { e.TurningCycles.DepthFirstPass = v; });
-    AddNumber(734, "Cut Depth", e.TurningCycles.CutDepth, [&e](double v) { e.TurningCycles.CutDepth = v; });
-    AddInteger(731, "Cut Type: ", e.Setup.CutType, [&e](int v) { e.Setup.CutType = v; });
-    AddInteger(732, "InFeed Type:", e.Setup.InfeedType, [&e](int v) { e.Setup.InfeedType = v; });
+    // The turning cycles' defaults, in the order of the page.
+    struct
+    {
+        int Id;
+        const char* Caption;
+        const char* Key;
+        double& Field;
+    } numbers[] = {
+        {698, "Depth Last Pass ( B )", "DepthLastPass", e.TurningCycles.DepthLastPass},
+        {699, "InFeed Angle ( I )", "InFeed", e.TurningCycles.InFeed},
+        {700, "Spring Passes ( Q )", "Spring", e.TurningCycles.Spring},
+        {701, "Min Depth per Pass", "MinDepth", e.TurningCycles.MinDepth},
+        {702, "X Clearance", "XClear", e.TurningCycles.XClear},
+        {733, "Z Clearance", "ZClear", e.TurningCycles.ZClear},
+        {703, "Chamfer Angle ( L )", "Chamfer", e.TurningCycles.Chamfer},
+        {704, "Depth First Pass (H)", "DepthFirstPass", e.TurningCycles.DepthFirstPass},
+        {734, "Cut Depth", "CutDepth", e.TurningCycles.CutDepth},
+    };
+    for (const auto& n : numbers)
+    {
+        double* field = &n.Field;
+        AddNumber(n.Id, n.Caption, n.Key, ShownNumber(*field), [field](double v) { *field = v; });
+    }
+    AddNumber(731, "Cut Type: ", "CutType", QString::number(e.Setup.CutType),
+              [&e](double v) { e.Setup.CutType = static_cast<int32_t>(v); });
+    AddNumber(732, "InFeed Type:", "InfeedType", QString::number(e.Setup.InfeedType),
+              [&e](double v) { e.Setup.InfeedType = static_cast<int32_t>(v); });
     Column(this)->addStretch(1);
 }
 
@@ -210,6 +229,7 @@ SafeZ::SafeZ(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(e
     height_ = new QLineEdit(ShownNumber(engine_.SafeZHeight), global);
     height_->setObjectName("1244");
     g->addWidget(height_);
+    GuardSettingEdit(height_, "m_SafeZ", "安全z", windowTitle());
     layout->addWidget(global);
     auto* choose = new QGroupBox("选择", this);
     auto* c = new QVBoxLayout(choose);
@@ -223,11 +243,21 @@ SafeZ::SafeZ(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(e
 
 void SafeZ::accept()
 {
+    // A height that is no number stops the OK; the edit shows the engine's again.
+    const QString kept = ShownNumber(engine_.SafeZHeight);
+    std::optional<double> height = NumberFromText(kept);
+    if (height_->text() != kept)
+        if (!(height = TypedSetting("m_SafeZ", "安全z", height_->text(), kept, windowTitle())))
+        {
+            height_->setText(kept);
+            height_->setFocus();
+            return;
+        }
     engine_.UseSafeZ = use_->isChecked();
     for (int i = 0; i < 3; ++i)
         if (kind_[i]->isChecked()) engine_.SafeZType = i;
-    // The engine's one safe-Z height (a text that is no number keeps it).
-    if (auto v = DecimalFromText(height_->text())) engine_.SetSafeZHeight(*v);
+    // The engine's one safe-Z height.
+    if (height) engine_.SetSafeZHeight(*height);
     engine_.SafeZStop = onStop_->isChecked();
     QDialog::accept();
 }

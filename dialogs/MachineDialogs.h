@@ -29,8 +29,10 @@ class OptionsPage : public ConfigPage
 
   protected:
     QCheckBox* AddCheck(int id, const char* caption, bool value, std::function<void(bool)> store);
-    QLineEdit* AddNumber(int id, const char* caption, double value, std::function<void(double)> store);
-    QLineEdit* AddInteger(int id, const char* caption, int value, std::function<void(int)> store);
+    // An edit of the engine setting of that key, showing its value: a number the setting
+    // cannot take is refused aloud as the edit is left and again at OK.
+    QLineEdit* AddNumber(int id, const char* caption, const char* key, const QString& shown,
+                         std::function<void(double)> store);
     std::vector<std::function<void()>> stores_;
 };
 

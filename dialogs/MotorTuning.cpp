@@ -29,7 +29,15 @@ namespace
 {
 // The step pulse and the direction pulse: their keys, the longest each may be, in µs.
 const char* const PulseKeys[2] = {"PulseWidth", "DirPulse"};
+const char* const PulseNames[2] = {"Step pulse", "Direction pulse"};
 const double LongestPulse[2] = {25.0, 15.0};
+// A typed step pulse must have a length; a direction pulse may be 0 µs (the field's own
+// note reads "0 - 5"), which is stored as the shortest the driver can time, one CPU
+// cycle. A longer pulse than the driver takes is held to its longest.
+EngineSetting PulseLimits(int pulse)
+{
+    return FieldLimits(SettingType::Real, 0, 1e300, pulse == 0);
+}
 constexpr int32_t DefaultPulseCycles = 1000;
 
 const char* const MotorNames[7] = {"X", "Y", "Z", "A", "B", "C", "Spindle"};
@@ -176,6 +184,8 @@ MotorTuning::MotorTuning(MotionEngine& engine, int64_t cpuClockHz, QWidget* pare
         pulseRepair_[i] = cycles <= 0;
     }
     ShowPulses();
+    GuardEdit(stepPulseEdit_, PulseLimits(0), PulseNames[0], windowTitle());
+    GuardEdit(dirPulseEdit_, PulseLimits(1), PulseNames[1], windowTitle());
     engine_.Block.RunState = 0;
     const bool inch = engine_.SetupUnits != 0;
     stepsLabel_->setText(inch ? "Steps per Inch" : "Steps per MM");
@@ -239,12 +249,7 @@ void MotorTuning::UpdateG()
 void MotorTuning::ReadControls()
 {
     for (int i = 0; i < 3; ++i)
-    {
-        const MotorField& f = MotorFields[i];
-        const EngineSetting* row = FindEngineSetting(Keyed(f.Pattern, motor_));
-        if (auto v = NumberFromText(Edit(i)->text()); v && (!row || row->Accepts(*v / f.ShownPerStored)))
-            Field(i) = *v;
-    }
+        if (auto v = NumberFromText(Edit(i)->text()); v && Limits(i).Accepts(*v)) Field(i) = *v;
 }
 
 QLineEdit* MotorTuning::Edit(int field) const
@@ -257,19 +262,23 @@ double& MotorTuning::Field(int field)
     return field == 0 ? s_ : field == 1 ? v_ : a_;
 }
 
+EngineSetting MotorTuning::Limits(int field) const
+{
+    const MotorField& f = MotorFields[field];
+    return SettingLimits(Keyed(f.Pattern, motor_), f.ShownPerStored);
+}
+
 // A text the engine could not use, or a value a slider gave that it could not (a velocity
 // of 0), is refused aloud and the last good value is shown again.
 bool MotorTuning::CheckField(int field)
 {
-    const MotorField& f = MotorFields[field];
-    const std::string key = Keyed(f.Pattern, motor_);
+    const EngineSetting limits = Limits(field);
     QLineEdit* edit = Edit(field);
     // What stays: the value before this edit when that one is usable, else the stored one.
-    const EngineSetting* row = FindEngineSetting(key);
-    const bool usable = !row || row->Accepts(Field(field) / f.ShownPerStored);
+    const bool usable = limits.Accepts(Field(field));
     const QString kept = usable || storedText_[field].isEmpty() ? ShownNumber(Field(field)) : storedText_[field];
-    const QString name = QString("%1 %2").arg(MotorNames[motor_], f.Name);
-    if (TypedSetting(key, name, edit->text(), kept, windowTitle(), f.ShownPerStored)) return true;
+    const QString name = QString("%1 %2").arg(MotorNames[motor_], MotorFields[field].Name);
+    if (TypedNumber(limits, name, edit->text(), kept, windowTitle())) return true;
     edit->setText(kept);
     ReadControls();
     return false;
@@ -439,27 +448,35 @@ void MotorTuning::LeaveSteps()
 }
 
 // An edit the operator left as it was keeps the stored pulse; a typed length is held to
-// its longest and, in CPU cycles, to at least one: no pulse is stored as 0, and a typed
-// length of no length (0, negative, not a number) keeps the stored one too.
-void MotorTuning::ClampPulses(bool roundUp)
+// its longest and, in CPU cycles, to at least one, so that no pulse is stored as 0. A
+// typed text that is no length (not a number, negative, a step pulse of 0) is refused
+// aloud and the stored pulse shows again; false then.
+bool MotorTuning::ClampPulses(bool roundUp)
 {
     QLineEdit* edits[2] = {stepPulseEdit_, dirPulseEdit_};
+    bool taken = true;
     for (int i = 0; i < 2; ++i)
     {
         bool store = pulseRepair_[i];
         if (edits[i]->text() != pulseShown_[i])
-            if (const auto us = DecimalFromText(edits[i]->text()); us && *us > 0)
+        {
+            if (const auto us = TypedNumber(PulseLimits(i), PulseNames[i], edits[i]->text(), pulseShown_[i],
+                                            windowTitle()))
             {
                 const double c = double(cpuHz_) * std::min(*us, LongestPulse[i]) / 1e6;
                 pulseCycles_[i] = std::max(platform::SaturatedCast<int32_t>(roundUp ? std::ceil(c) : c), 1);
                 store = true;
             }
+            else
+                taken = false;
+        }
         if (!store) continue;
         engine_.Profile.WriteInt(Prefs, PulseKeys[i], pulseCycles_[i]);
         (i == 0 ? engine_.Block.PulseWidth : engine_.Block.DirPulse) = pulseCycles_[i];
         pulseRepair_[i] = false;
     }
     ShowPulses();
+    return taken;
 }
 
 void MotorTuning::OnSaveSettings()
@@ -508,8 +525,9 @@ void MotorTuning::LeaveFocusedEdit()
 
 bool MotorTuning::StoreTyped()
 {
-    ClampPulses(true);
-    return !Unstored(false) || StoreMotor();
+    // A refused pulse keeps the dialog open, as a refused motor value does.
+    const bool pulses = ClampPulses(true);
+    return (!Unstored(false) || StoreMotor()) && pulses;
 }
 
 void MotorTuning::accept()

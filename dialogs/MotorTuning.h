@@ -11,8 +11,8 @@
 //
 // OK stores the steps, velocity and acceleration shown and the two pulses, then closes;
 // Cancel, Esc and the window's close ask "Save changes?" when something typed is not
-// yet stored, and so does choosing another motor. A value the engine could not use is
-// refused aloud as its edit is left.
+// yet stored, and so does choosing another motor. A value the engine could not use, or
+// a pulse of no length, is refused aloud as its edit is left.
 //
 // The test run stops on key release, when the dialog loses the keyboard and when it
 // closes by any path: no way out leaves an axis running.
@@ -85,12 +85,14 @@ class MotorTuning : public QDialog
     void ShowValues();
     void ShowPulses();
     void UpdateG();
-    void ClampPulses(bool roundUp);
+    bool ClampPulses(bool roundUp);
     // Writes the shown steps, velocity and acceleration of the current motor; false when
     // one of them was refused (nothing is written then).
     bool StoreMotor();
     QLineEdit* Edit(int field) const; // 0 steps, 1 velocity, 2 acceleration
     double& Field(int field);
+    // The values a field takes, as shown (the velocity per minute).
+    EngineSetting Limits(int field) const;
     bool CheckField(int field);
     // What OK stores: the pulses rounded up and the current motor's values.
     bool StoreTyped();

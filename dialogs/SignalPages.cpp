@@ -381,6 +381,14 @@ void Encoders::Fill()
     grid_->Refresh();
 }
 
+std::optional<EngineSetting> Encoders::CellLimits(int row, int col) const
+{
+    // Counts per unit and the MPG velocity are numbers the channel's settings take.
+    if (col == 6) return SettingLimits(Keyed("Encoder%dCal", row - 1));
+    if (col == 7) return SettingLimits(Keyed("MPGVel%d", row - 1));
+    return GridPage::CellLimits(row, col);
+}
+
 bool Encoders::Flip(int row, int col)
 {
     if (row < 1 || row > 7 || col != 1) return false;
@@ -402,10 +410,11 @@ void Encoders::Save()
         ReadInt(r, 3, e.APin);
         ReadInt(r, 4, e.BPort);
         ReadInt(r, 5, e.BPin);
-        // A number that is no number ("nan", "1e999") keeps the channel's value; a comma
-        // typed for the point reads as the point, and the key then holds the point.
+        // The cells hold numbers (a typed text that is none was refused as its edit
+        // ended); a comma typed for the point reads as the point, and the key then holds
+        // the point.
         QString cal = grid_->GetItemText(r, 6).trimmed();
-        if (auto v = DecimalFromText(cal))
+        if (auto v = NumberFromText(cal))
         {
             engine_.Encoders.CountsPerUnit[i] = *v;
             if (!cal.contains('.') && cal.count(',') == 1) cal.replace(',', '.');
@@ -415,7 +424,7 @@ void Encoders::Save()
             cal = QString::fromStdString(platform::FormatFixed(engine_.Encoders.CountsPerUnit[i], 6));
             grid_->SetItemText(r, 6, cal);
         }
-        if (auto v = DecimalFromText(grid_->GetItemText(r, 7)))
+        if (auto v = NumberFromText(grid_->GetItemText(r, 7)))
             engine_.Encoders.MaxVelocity[i] = *v;
         else
             grid_->SetItemText(

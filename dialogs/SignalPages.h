@@ -86,6 +86,7 @@ class Encoders : public GridPage
     void OnFirstShow() override;
     bool Flip(int row, int col) override;
     bool IsByteColumn(int col) const override { return col >= 2 && col <= 5; }
+    std::optional<EngineSetting> CellLimits(int row, int col) const override;
 };
 
 // Assigns a signal's port, pin and polarity by watching the built-in driver's raw

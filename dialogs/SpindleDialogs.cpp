@@ -27,6 +27,17 @@ namespace config
 namespace
 {
 
+const char* const GainKeys[3] = {"SpinP", "SpinI", "SpinD"};
+const char* const GainNames[3] = {"P", "I", "D"};
+// The calibration's test speed in rpm and its pulley, counted from 1.
+EngineSetting TestSpeedLimits()
+{
+    return FieldLimits(SettingType::Real, 0, 1e300);
+}
+EngineSetting PulleyLimits()
+{
+    return FieldLimits(SettingType::Int, 1, 25);
+}
 
 // The speed-stable flag the calibration waits for, cleared for the next sample.
 void ClearSpeedStable(MotionEngine& e)
@@ -51,11 +62,10 @@ SpindleCal::SpindleCal(MotionEngine& engine, QWidget* parent) : QDialog(parent),
 
     auto* side = new QVBoxLayout;
     auto* form = new QFormLayout;
-    const char* gainNames[3] = {"P", "I", "D"};
     for (int i = 0; i < 3; ++i)
     {
         gains_[i] = NumberedEdit(this, 696 + i);
-        form->addRow(gainNames[i], gains_[i]);
+        form->addRow(GainNames[i], gains_[i]);
     }
     pulses_ = NumberedEdit(this, 715, true);
     form->addRow("Index pulses / rev", pulses_);
@@ -103,6 +113,10 @@ SpindleCal::SpindleCal(MotionEngine& engine, QWidget* parent) : QDialog(parent),
     pulleyNumber_ = std::clamp(e.Pulley, 0, 24) + 1;
     ShowTestSpeed();
     pulleyEdit_->setText(QString::number(pulleyNumber_));
+    for (int i = 0; i < 3; ++i)
+        GuardSettingEdit(gains_[i], GainKeys[i], GainNames[i], windowTitle());
+    GuardEdit(speedEdit_, TestSpeedLimits(), "Test RPM", windowTitle());
+    GuardEdit(pulleyEdit_, PulleyLimits(), "Pulley", windowTitle());
 
     timer_ = new QTimer(this);
     timer_->setInterval(100);
@@ -150,12 +164,30 @@ void SpindleCal::ShowTestSpeed()
     speedEdit_->setText(QString::number(testSpeed_, 'f', 2));
 }
 
-void SpindleCal::ReadEdits()
+bool SpindleCal::ReadEdits()
 {
-    if (auto v = DecimalFromText(speedEdit_->text())) testSpeed_ = std::max(*v, 0.0);
-    // A pulley outside 1..25 is the nearest one there is.
-    pulleyNumber_ = std::clamp(IntFromText(pulleyEdit_->text()), 1, 25);
-    pulleyEdit_->setText(QString::number(pulleyNumber_));
+    const QString speed = speedEdit_->text(), pulley = pulleyEdit_->text();
+    const QString shownSpeed = QString::number(testSpeed_, 'f', 2),
+                  shownPulley = QString::number(pulleyNumber_);
+    const std::optional<double> s =
+        speed == shownSpeed ? testSpeed_
+                            : TypedNumber(TestSpeedLimits(), "Test RPM", speed, shownSpeed, windowTitle());
+    if (!s)
+    {
+        speedEdit_->setText(shownSpeed);
+        return false;
+    }
+    const std::optional<double> p =
+        pulley == shownPulley ? pulleyNumber_
+                              : TypedNumber(PulleyLimits(), "Pulley", pulley, shownPulley, windowTitle());
+    if (!p)
+    {
+        pulleyEdit_->setText(shownPulley);
+        return false;
+    }
+    testSpeed_ = *s;
+    pulleyNumber_ = static_cast<int>(*p);
+    return true;
 }
 
 void SpindleCal::OnTimer()
@@ -219,7 +251,7 @@ void SpindleCal::OnTimer()
 void SpindleCal::OnSpindle()
 {
     MotionEngine& e = engine_;
-    ReadEdits();
+    if (!ReadEdits()) return;
     e.Pulley = PulleyIndex();
     e.Spindle.SetSpeed(testSpeed_);
     // Off, or on in the pulley's own direction.
@@ -234,10 +266,26 @@ void SpindleCal::OnSpindle()
 void SpindleCal::OnUpdateGains()
 {
     MotionEngine& e = engine_;
-    ReadEdits();
+    if (!ReadEdits()) return;
+    // All three gains or none: a refused one shows the gain in force again.
     double* gains[3] = {&e.SpinP, &e.SpinI, &e.SpinD};
+    double typed[3];
     for (int i = 0; i < 3; ++i)
-        if (auto v = DecimalFromText(gains_[i]->text())) *gains[i] = *v;
+    {
+        const QString kept = ShownNumber(*gains[i]);
+        const std::optional<double> v =
+            gains_[i]->text() == kept
+                ? *gains[i]
+                : TypedSetting(GainKeys[i], GainNames[i], gains_[i]->text(), kept, windowTitle());
+        if (!v)
+        {
+            gains_[i]->setText(kept);
+            return;
+        }
+        typed[i] = *v;
+    }
+    for (int i = 0; i < 3; ++i)
+        *gains[i] = typed[i];
     e.Spindle.SetSpeed(testSpeed_);
 }
 
@@ -257,7 +305,7 @@ void SpindleCal::OnCalibrate()
                              platform::MB_OK);
         return;
     }
-    ReadEdits();
+    if (!ReadEdits()) return;
     // The chart becomes the linearity chart: the curve in force and the one measured.
     corvane::CSpindgraph& c = *chart_;
     c.Clear();
@@ -375,6 +423,10 @@ SpindlePulley::SpindlePulley(MotionEngine& engine, QWidget* parent) : QDialog(pa
     form->addRow("最大速度", maxEdit_);
     ratioEdit_ = NumberedEdit(this, 720);
     form->addRow("比率", ratioEdit_);
+    // Every pulley's setting has the same limits: those of the first.
+    GuardSettingEdit(minEdit_, "LSPEED1", "最小速度", windowTitle());
+    GuardSettingEdit(maxEdit_, "SPEED1", "最大速度", windowTitle());
+    GuardSettingEdit(ratioEdit_, "SPINRATIO1", "比率", windowTitle());
     reversedBox_ = new QCheckBox("Reversed", this);
     reversedBox_->setObjectName("1239");
     form->addRow(reversedBox_);
@@ -402,19 +454,34 @@ void SpindlePulley::Show(int p)
     reversedBox_->setChecked(reversed_[p]);
 }
 
-void SpindlePulley::Store(int p)
+bool SpindlePulley::Store(int p)
 {
-    // Speeds are whole rpm, never below 0; a ratio must be a positive number (the
-    // measured speed is divided by it). A text that is no such number keeps the value.
-    if (auto v = DecimalFromText(minEdit_->text())) min_[p] = platform::SaturatedCast<int>(std::max(*v, 0.0));
-    if (auto v = DecimalFromText(maxEdit_->text())) max_[p] = platform::SaturatedCast<int>(std::max(*v, 0.0));
-    if (auto v = DecimalFromText(ratioEdit_->text()); v && *v > 0.0) ratio_[p] = *v;
+    // Speeds are whole rpm, never below 0; a ratio is a number above 0 (the measured
+    // speed is divided by it). A text that is no such number is refused aloud and the
+    // edit shows the pulley's value, which stays.
+    bool taken = true;
+    const auto typed =
+        [&](QLineEdit* edit, const char* pattern, const char* name, const QString& kept, auto store)
+    {
+        if (edit->text() == kept) return;
+        if (auto v = TypedSetting(Keyed(pattern, p + 1), name, edit->text(), kept, windowTitle()))
+            store(*v);
+        else
+        {
+            edit->setText(kept);
+            taken = false;
+        }
+    };
+    typed(minEdit_, "LSPEED%d", "最小速度", QString::number(min_[p]), [&](double v) { min_[p] = int(v); });
+    typed(maxEdit_, "SPEED%d", "最大速度", QString::number(max_[p]), [&](double v) { max_[p] = int(v); });
+    typed(ratioEdit_, "SPINRATIO%d", "比率", ShownNumber(ratio_[p]), [&](double v) { ratio_[p] = v; });
     reversed_[p] = reversedBox_->isChecked();
+    return taken;
 }
 
 void SpindlePulley::accept()
 {
-    Store(shown_);
+    if (!Store(shown_)) return;
     for (int i = 0; i < 25; ++i)
     {
         engine_.PulleyMinSpeed[i] = min_[i];
@@ -449,14 +516,31 @@ struct EditRow
 {
     int Id;
     const char* Caption;
-    const char* Setting = nullptr; // the engine setting whose limits a typed value must keep
+    const char* Setting = nullptr; // the engine setting whose limits a typed value keeps
+    bool Output = false;           // an output's number, shown as 1 to 6
 };
 const EditRow SetupEdits[] = {
-    {579, "Minimum PWM %"}, {681, "CW Delay Spin UP (s)", "SpinDelayCW"}, {689, "CCW Delay Spin UP (s)", "SpinDelayCCW"},
-    {690, "CW Delay Spin DOWN (s)", "SpinDownCW"}, {691, "CCW Delay Spin DOWN (s)", "SpinDownCCW"}, {571, "PWMBase Freq."},
-    {679, "CW Output #"}, {680, "CCW Output #"}, {683, "Mist Output #"}, {684, "Flood Output #"},
-    {696, "P"}, {697, "I"}, {698, "D"}, {791, "Modbus Reg"}, {789, "Max ModBus Output"},
+    {579, "Minimum PWM %", "PWMin"},
+    {681, "CW Delay Spin UP (s)", "SpinDelayCW"},
+    {689, "CCW Delay Spin UP (s)", "SpinDelayCCW"},
+    {690, "CW Delay Spin DOWN (s)", "SpinDownCW"},
+    {691, "CCW Delay Spin DOWN (s)", "SpinDownCCW"},
+    {571, "PWMBase Freq."}, // any number: the engine holds it to what the kernel can drive
+    {679, "CW Output #", nullptr, true},
+    {680, "CCW Output #", nullptr, true},
+    {683, "Mist Output #", nullptr, true},
+    {684, "Flood Output #", nullptr, true},
+    {696, "P", "SpinP"},
+    {697, "I", "SpinI"},
+    {698, "D", "SpinD"},
+    {791, "Modbus Reg", "ModSpindleReg"},
+    {789, "Max ModBus Output", "ModSpindleCal"},
 };
+
+EngineSetting RowLimits(const EditRow& r)
+{
+    return r.Output ? FieldLimits(SettingType::Int, 1, 6) : SettingLimits(r.Setting ? r.Setting : "");
+}
 
 // An output's signal number (7..12) as the page shows it (1..6).
 int OutputShown(int32_t signal)
@@ -483,7 +567,7 @@ SpindleSetup::SpindleSetup(MotionEngine& engine, QWidget* parent) : ConfigPage(e
         auto* edit = NumberedEdit(this, r.Id);
         layout->addWidget(edit, editRow++, 3);
         connect(edit, &QLineEdit::textEdited, this, [this] { SetModified(); });
-        if (r.Setting) GuardSettingEdit(edit, r.Setting, r.Caption, "Spindle Setup");
+        GuardEdit(edit, RowLimits(r), r.Caption, Caption());
     }
     layout->setRowStretch(std::max(row, editRow), 1);
 
@@ -564,8 +648,25 @@ void SpindleSetup::Load()
     Edit(789)->setText(ShownNumber(e.ModSpindleCal));
     Check(1121)->setChecked(e.TorchVoltsOn);
     Check(1269)->setChecked(e.Jog.JogHeat != 0);
+    for (const EditRow& r : SetupEdits)
+        stored_[r.Id] = Edit(r.Id)->text();
     SetModified();
     SetStates();
+}
+
+std::optional<double> SpindleSetup::Typed(int id)
+{
+    const EditRow& r = *std::find_if(std::begin(SetupEdits), std::end(SetupEdits),
+                                     [id](const EditRow& row) { return row.Id == id; });
+    QLineEdit* edit = Edit(id);
+    QString& kept = stored_[id];
+    if (edit->text() == kept) return NumberFromText(kept);
+    const std::optional<double> v = TypedNumber(RowLimits(r), r.Caption, edit->text(), kept, Caption());
+    if (v)
+        kept = edit->text();
+    else
+        edit->setText(kept);
+    return v;
 }
 
 void SpindleSetup::OnOK()
@@ -573,59 +674,36 @@ void SpindleSetup::OnOK()
     if (!Shown()) return;
     MotionEngine& e = engine_;
     DriverBlock& b = e.Block;
-    // A whole number within its range; outside it the framework's message, and the
-    // value stays as it was.
-    auto ranged = [this](int id, int lo, int hi, auto store)
-    {
-        const int v = IntFromText(Edit(id)->text());
-        if (v < lo || v > hi)
-        {
-            platform::MessageBox(QString("Please enter an integer between %1 and %2.").arg(lo).arg(hi).toStdString(),
-                                 "", platform::MB_OK | platform::MB_ICONWARNING);
-            return;
-        }
-        store(v);
-    };
-    auto real = [this](int id, double& field)
-    {
-        if (auto v = DecimalFromText(Edit(id)->text())) field = *v;
-    };
-    // A delay the engine could not use is refused aloud; the edit shows the stored one.
-    auto delay = [this](int id, const char* key, double& field)
-    {
-        const auto row = std::find_if(std::begin(SetupEdits), std::end(SetupEdits),
-                                      [id](const EditRow& r) { return r.Id == id; });
-        if (auto v = TypedSetting(key, row->Caption, Edit(id)->text(), ShownNumber(field), "Spindle Setup"))
-            field = *v;
-        Edit(id)->setText(ShownNumber(field));
-    };
-    ranged(579, 0, 100, [&](int v) { e.PwmMin = v; });
+    // A value the page cannot take is refused aloud; its edit shows the stored value,
+    // which stays.
+    if (auto v = Typed(579)) e.PwmMin = static_cast<int>(*v);
     e.LaserMode = Check(640)->isChecked();
     b.LaserMode = e.LaserMode ? 1 : 0;
     e.SpinActual = Check(572)->isChecked();
-    delay(681, "SpinDelayCW", e.SpinDelayCW);
-    delay(689, "SpinDelayCCW", e.SpinDelayCCW);
-    delay(690, "SpinDownCW", e.SpinDownCW);
-    delay(691, "SpinDownCCW", e.SpinDownCCW);
-    if (auto f = DecimalFromText(Edit(571)->text())) e.SetPwmBaseFrequency(*f);
+    if (auto v = Typed(681)) e.SpinDelayCW = *v;
+    if (auto v = Typed(689)) e.SpinDelayCCW = *v;
+    if (auto v = Typed(690)) e.SpinDownCW = *v;
+    if (auto v = Typed(691)) e.SpinDownCCW = *v;
+    if (auto f = Typed(571)) e.SetPwmBaseFrequency(*f);
     b.Axes[AxisSpindle].Enabled = Check(686)->isChecked() ? 1 : 0;
     e.Profile.WriteInt("Preferences", "Motor6Active", b.Axes[AxisSpindle].Enabled);
     b.NoSpindle = Check(645)->isChecked() ? 1 : 0;
     b.NoFlood = Check(682)->isChecked() ? 1 : 0;
-    ranged(679, 1, 6, [&](int v) { b.SpinCWOutput = OutOutput1 + v - 1; });
-    ranged(680, 1, 6, [&](int v) { b.SpinCCWOutput = OutOutput1 + v - 1; });
-    ranged(683, 1, 6, [&](int v) { b.MistOutput = OutOutput1 + v - 1; });
-    ranged(684, 1, 6, [&](int v) { b.FloodOutput = OutOutput1 + v - 1; });
+    const auto output = [](double shown) { return OutOutput1 + static_cast<int32_t>(shown) - 1; };
+    if (auto v = Typed(679)) b.SpinCWOutput = output(*v);
+    if (auto v = Typed(680)) b.SpinCCWOutput = output(*v);
+    if (auto v = Typed(683)) b.MistOutput = output(*v);
+    if (auto v = Typed(684)) b.FloodOutput = output(*v);
     b.PwmSpindle = Check(687)->isChecked() ? 1 : 0;
     e.SpinClosed = Check(685)->isChecked();
-    real(696, e.SpinP);
-    real(697, e.SpinI);
-    real(698, e.SpinD);
+    if (auto v = Typed(696)) e.SpinP = *v;
+    if (auto v = Typed(697)) e.SpinI = *v;
+    if (auto v = Typed(698)) e.SpinD = *v;
     e.SpinAverage = Check(736)->isChecked();
     e.ImmediateOff = Check(788)->isChecked();
     e.ModSpindleOn = Check(790)->isChecked();
-    ranged(791, 0, 65535, [&](int v) { e.ModSpindleReg = v; });
-    ranged(789, 0, 65535, [&](int v) { e.ModSpindleCal = v; });
+    if (auto v = Typed(791)) e.ModSpindleReg = static_cast<int>(*v);
+    if (auto v = Typed(789)) e.ModSpindleCal = *v;
     e.TorchVoltsOn = Check(1121)->isChecked();
     e.Jog.JogHeat = Check(1269)->isChecked() ? 1 : 0;
 }

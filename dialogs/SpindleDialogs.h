@@ -12,6 +12,8 @@
 #include <QDialog>
 
 #include <functional>
+#include <map>
+#include <optional>
 
 class MotionEngine;
 class QCheckBox;
@@ -63,7 +65,9 @@ class SpindleCal : public QDialog
     void OnDefault();
     void OnCalibrate();
     void OnStop();
-    void ReadEdits();
+    // Reads the test speed and the pulley; false when one was refused (aloud, its edit
+    // showing the value in force again), and then the button does nothing.
+    bool ReadEdits();
     void SetUpLiveChart();
     void ShowTestSpeed();
     void RestoreLoopSettings();
@@ -106,7 +110,8 @@ class SpindlePulley : public QDialog
 
   private:
     void Show(int pulley);
-    void Store(int pulley);
+    // Takes the shown values for the pulley; false when one was refused.
+    bool Store(int pulley);
 
     MotionEngine& engine_;
     int shown_ = 0;
@@ -122,7 +127,9 @@ class SpindlePulley : public QDialog
 };
 
 // The spindle page ("327") of the engine-configuration sheet. Output numbers are shown
-// as 1-6 (Output #1 to #6) and kept as the output's signal number.
+// as 1-6 (Output #1 to #6) and kept as the output's signal number. A number the page
+// cannot take is refused aloud as its edit is left, and at OK or Apply, where the
+// stored value stays.
 class SpindleSetup : public ConfigPage
 {
     Q_OBJECT
@@ -139,6 +146,11 @@ class SpindleSetup : public ConfigPage
     void SetStates();
     QCheckBox* Check(int id);
     QLineEdit* Edit(int id);
+    // The number an edit holds for OK: as typed when the page can take it; else refused
+    // aloud, the edit shows the stored value again and nothing.
+    std::optional<double> Typed(int id);
+
+    std::map<int, QString> stored_; // each edit's text as last loaded or stored
 };
 
 } // namespace config

@@ -43,10 +43,9 @@ QPushButton* AddButton(QWidget* dialog, QBoxLayout* row, const char* caption, co
 
 bool TableNumberTyped(const QString& field, const QString& typed, const QString& kept, const QString& caption)
 {
-    const std::optional<double> v = NumberFromText(typed);
-    if (v && std::abs(*v) <= TableValueLimit) return true;
-    RefuseTyped(field, typed, QString("a number from -%1 to %1").arg(TableValueLimit, 0, 'f', 0), kept, caption);
-    return false;
+    return TypedNumber(FieldLimits(SettingType::Real, -TableValueLimit, TableValueLimit), field, typed, kept,
+                       caption)
+        .has_value();
 }
 
 QString FilledCells::FilledText(int row, int col) const

@@ -213,11 +213,12 @@ std::vector<EngineSetting> BuildTable()
         // Set: tool changes are obeyed (the engine's flag says they are ignored).
         Flag("IGNORETOOL", "0").ReadBy(R::StartUp).OnLoad(LOAD(e.IgnoreToolChange = v.Number == 0)),
         Flag("ExcludeZ", "0", FIELD(e.Jog.ExcludeZ)).ReadBy(R::StartUp),
-        Int("DROHotKey", "999", FIELD(e.HotKeys[0])).ReadBy(R::StartUp),
-        Int("MDIHotKey", "999", FIELD(e.HotKeys[1])).ReadBy(R::StartUp),
-        Int("GCodeHotKey", "999", FIELD(e.HotKeys[2])).ReadBy(R::StartUp),
-        Int("ListKey", "999", FIELD(e.HotKeys[3])).ReadBy(R::StartUp),
-        Int("AxisKeys%d", "999", FIELD(e.AxisKeys[n])).Range(0, 12).ReadBy(R::StartUp),
+        // Key codes: a key's code with the Ctrl, Alt and Shift bits; 999 is no key.
+        Int("DROHotKey", "999", FIELD(e.HotKeys[0])).ReadBy(R::StartUp).Within(0, 65535),
+        Int("MDIHotKey", "999", FIELD(e.HotKeys[1])).ReadBy(R::StartUp).Within(0, 65535),
+        Int("GCodeHotKey", "999", FIELD(e.HotKeys[2])).ReadBy(R::StartUp).Within(0, 65535),
+        Int("ListKey", "999", FIELD(e.HotKeys[3])).ReadBy(R::StartUp).Within(0, 65535),
+        Int("AxisKeys%d", "999", FIELD(e.AxisKeys[n])).Range(0, 12).ReadBy(R::StartUp).Within(0, 65535),
         Real("FeedRate", "10.0", FIELD(e.FeedRate)).ReadBy(R::StartUp),
         Text("ColorRef", "0x0000ff").ReadBy(R::StartUp).OnLoad(LOAD(e.ColourRef = HexColour(v.Text))),
         Text("ColorUnRef", "0x00ff00").ReadBy(R::StartUp).OnLoad(LOAD(e.ColourUnRef = HexColour(v.Text))),
@@ -231,8 +232,9 @@ std::vector<EngineSetting> BuildTable()
         FlagInt("Motor%dStepNeg", "0", FIELD(e.Block.Axes[n].StepNeg)).Range(0, 7).ReadBy(R::StartUp),
         Int("Motor%dStepPort", "0", FIELD(e.Block.Axes[n].StepPort)).Range(0, 7).ReadBy(R::StartUp),
         Int("Motor%dStepPin", "0", FIELD(e.Block.Axes[n].StepPin)).Range(0, 7).ReadBy(R::StartUp),
-        Int("DirPulse", "1000", FIELD(e.Block.DirPulse)).ReadBy(R::StartUp),
-        Int("PulseWidth", "1000", FIELD(e.Block.PulseWidth)).ReadBy(R::StartUp),
+        // In CPU clock cycles: a pulse of no length would lose steps.
+        Int("DirPulse", "1000", FIELD(e.Block.DirPulse)).ReadBy(R::StartUp).Within(1, 2147483647),
+        Int("PulseWidth", "1000", FIELD(e.Block.PulseWidth)).ReadBy(R::StartUp).Within(1, 2147483647),
         FlagInt("Port1On", "0", FIELD(e.Block.Port1On)).ReadBy(R::StartUp),
         FlagInt("Port2On", "0", FIELD(e.Block.Port2On)).ReadBy(R::StartUp),
         Int("Port1Add", "888").ReadBy(R::StartUp).OnLoad(LOAD(e.Block.Port1Address = PortAddress(v.Number, 888))),
@@ -341,9 +343,10 @@ std::vector<EngineSetting> BuildTable()
         Real("G20B", "0.0", FIELD(e.G28Home[4])).Save(B),
         Real("G20C", "0.0", FIELD(e.G28Home[5])).Save(B),
         Real("MPGFeed", "100", FIELD(e.Encoders.MPGFeed)).Save(B),
-        Real("ModSpindleCal", "16384", FIELD(e.ModSpindleCal)).Save(B),
+        // The Modbus spindle word: its full-speed value and its register, 16 bits each.
+        Real("ModSpindleCal", "16384", FIELD(e.ModSpindleCal)).Within(0, 65535).Save(B),
         Flag("ModSpindleOn", "0", FIELD(e.ModSpindleOn)).Save(B),
-        Int("ModSpindleReg", "64", FIELD(e.ModSpindleReg)).Save(B),
+        Int("ModSpindleReg", "64", FIELD(e.ModSpindleReg)).Within(0, 65535).Save(B),
         Int("ShuttleAccel", "500000", FIELD(e.Block.ShuttleAccel)).ReadBy(R::StartUp).Save(B),
         Flag("Flash", "1", FIELD(e.Flash)).Save(B),
         Flag("ImmediateOff", "0", FIELD(e.ImmediateOff)).Save(B),
@@ -370,7 +373,8 @@ std::vector<EngineSetting> BuildTable()
         Real("ZCLength", "1250", FIELD(e.CurveLength[2])).Inch("50").Save(B),
         Real("ToolPostOffset", "0", FIELD(e.ToolPostOffset)).Save(B),
         Real("FrontRear", "0", FIELD(e.FrontRear)).Save(B),
-        Int("OEM%d", "-1", FIELD(e.OemTrigCode[n - 1])).Range(1, 15).Save(B),
+        // Held in 16 bits; -1 is none.
+        Int("OEM%d", "-1", FIELD(e.OemTrigCode[n - 1])).Range(1, 15).Within(-32768, 32767).Save(B),
         Real("MPGVel%d", "100", FIELD(e.Encoders.MaxVelocity[n])).Range(0, 7).Save(B),
         Real("ByPassFeed", "1000", FIELD(e.ByPassFeed)).Save(B),
         Flag("XMapOn", "0", FIELD(e.MapOn[0])).Save(B),
@@ -417,16 +421,17 @@ std::vector<EngineSetting> BuildTable()
         Real("MinPerPass", "0.1", FIELD(e.TurningCycles.MinPerPass)).Save(B),
         FlagInt("NoSpindle", "1", FIELD(e.Block.NoSpindle)).Save(B),
         FlagInt("NoFlood", "1", FIELD(e.Block.NoFlood)).Save(B),
-        Int("PWMin", "0", FIELD(e.PwmMin)).Save(B),
+        Int("PWMin", "0", FIELD(e.PwmMin)).Within(0, 100).Save(B), // percent
         // A pulley outside the 25 of the tables is taken as pulley 3.
         Int("PULLEY", "3", FIELD(e.Pulley))
             .Save(B)
             .OnLoad(LOAD(e.Pulley = v.Number >= 0 && v.Number <= 24 ? static_cast<int>(v.Number) : 3)),
         FlagInt("PWM", "0", FIELD(e.Block.PwmSpindle)).Save(B),
-        Int("SPEED%d", "25000", FIELD(e.PulleyMaxSpeed[n - 1])).Range(1, 25).Save(B),
-        Int("LSPEED%d", "0", FIELD(e.PulleyMinSpeed[n - 1])).Range(1, 25).Save(B),
+        // The pulleys' speeds in rpm, and their ratios, by which a measured speed is divided.
+        Int("SPEED%d", "25000", FIELD(e.PulleyMaxSpeed[n - 1])).Range(1, 25).Within(0, 2147483647).Save(B),
+        Int("LSPEED%d", "0", FIELD(e.PulleyMinSpeed[n - 1])).Range(1, 25).Within(0, 2147483647).Save(B),
         Flag("SPINREV%d", "0", FIELD(e.PulleyReversed[n - 1])).Range(1, 25).Save(B),
-        Real("SPINRATIO%d", "1.0", FIELD(e.PulleyRatio[n - 1])).Range(1, 25).Save(B),
+        Real("SPINRATIO%d", "1.0", FIELD(e.PulleyRatio[n - 1])).Range(1, 25).Above(0, 1e300).Save(B),
         Int("RefSpeed%d", "20", FIELD(e.Homing.RefSpeed[n])).Range(0, 6).ReadBy(R::StartUp).Save(B),
         Real("M%dSoftRamp", "1.0", FIELD(e.SoftRampConfig[n]))
             .Range(0, 6)
@@ -740,6 +745,8 @@ std::string EngineSetting::LimitsText() const
         return platform::FormatShortest(v);
     };
     if (!Limited) return "any number";
+    // Limits of 1e300 and beyond stand for none.
+    if (High >= 1e300) return LowOpen ? "above " + number(Low) : "of " + number(Low) + " or more";
     return (LowOpen ? "above " + number(Low) + " up to " : "from " + number(Low) + " to ") + number(High);
 }
 

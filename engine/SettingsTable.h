@@ -96,7 +96,8 @@ struct EngineSetting
     std::string DefaultFor(int n, bool inch) const;
     // Whether the engine can use this value (finite, within the limits, whole for an int).
     bool Accepts(double value) const;
-    // The limits in the operator's words: "from 1 to 255", "above 0 up to 1000000".
+    // The limits in the operator's words: "from 1 to 255", "above 0 up to 1000000",
+    // "of 0 or more".
     std::string LimitsText() const;
 };
 

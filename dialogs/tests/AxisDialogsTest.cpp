@@ -4,6 +4,8 @@
 
 #include "dialogs/AxisDialogs.h"
 
+#include "platform/core/MessageBox.h"
+
 #include <QCheckBox>
 
 #include <gtest/gtest.h>
@@ -29,11 +31,10 @@ TEST(AxisMotorDialog, NumbersTakeEffectAtOkAndFlipsAtOnce)
         EXPECT_EQ(g.GetItemText(3, 8), "35");
         EXPECT_EQ(Control<QLineEdit>(d, "1202")->text(), "12.5");
         TypeCell(g, 1, 2, "10.5");
-        TypeCell(g, 1, 3, "nan");    // no number: the old limit stays
         TypeCell(g, 1, 5, "0.0004"); // under one step
         TypeCell(g, 2, 5, "-0.0004");
         TypeCell(g, 3, 5, "1,25"); // a comma for the point
-        TypeCell(g, 1, 8, "17abc");
+        TypeCell(g, 1, 8, "17");
         Control<QLineEdit>(d, "1200")->setText("3");
         ASSERT_EQ(m.B().AutoZero[0], 1);
         ClickCell(g, 1, 7);
@@ -88,7 +89,6 @@ TEST(BacklashDialog, WritesItsKeysAsTypedAtOkOnly)
         BacklashDlg d(e);
         Control<QLineEdit>(d, "374")->setText("0.0025");
         Control<QLineEdit>(d, "375")->setText("1,5");
-        Control<QLineEdit>(d, "376")->setText("1e999");
         Control<QLineEdit>(d, "380")->setText("20");
         Control<QCheckBox>(d, "32810")->setChecked(true);
         Click(d, "1");
@@ -96,8 +96,123 @@ TEST(BacklashDialog, WritesItsKeysAsTypedAtOkOnly)
     EXPECT_EQ(m.B().BacklashOn, 1);
     EXPECT_EQ(m.FileKey("BackX"), "2.5e-003");
     EXPECT_EQ(m.FileKey("BackY"), "1.5");
-    EXPECT_EQ(m.FileKey("BackZ"), "0.") << "no number: the old value";
+    EXPECT_EQ(m.FileKey("BackZ"), "0.");
     EXPECT_EQ(m.FileKey("BackSpeed"), "20.");
+}
+
+// A number the axis cannot take is refused as the cell's edit ends: the box names the
+// axis and the column, what was typed and what the column takes; the cell shows its old
+// text, and OK leaves the engine and, after the shutdown save, the profile as they were.
+TEST(AxisMotorDialog, NumbersTheAxisCannotTakeAreRefusedAloud)
+{
+    struct
+    {
+        int row, col;
+        const char* typed;
+        const char* said;
+    } cases[] = {
+        {1, 2, "nan", "X Soft Max: \"nan\" is refused; it must be a number. The stored value 50.00 stays."},
+        {2, 3, "12abc", "Y Soft Min: \"12abc\" is refused; it must be a number."},
+        {3, 4, "l2.5", "Z Slow Zone: \"l2.5\""},
+        {1, 5, "--",
+         "X Home Off.: \"--\" is refused; it must be a number from -1073741.824 to 1073741.8235."},
+        {1, 5, "2e6", "X Home Off.: \"2e6\""}, // 4e9 steps: no 32-bit step count holds it
+        {1, 8, "17abc", "X Speed %: \"17abc\" is refused; it must be a whole number from 1 to 100."},
+        {2, 8, "0", "Y Speed %: \"0\""},     // homing would never reach the switch
+        {2, 8, "150", "Y Speed %: \"150\""}, // faster than the axis may go
+        {2, 8, "2.5", "Y Speed %: \"2.5\""},
+    };
+    for (const auto& c : cases)
+    {
+        Machine m({{"M0Max", "50"}, {"M1Min", "-7.5"}, {"M2SoftRamp", "3"}, {"RefSpeed1", "35"}});
+        MotionEngine& e = m.E();
+        for (double& s : e.StepsPerUnit)
+            s = 2000;
+        platform::ScriptedResponder r;
+        {
+            AxisMotor d(e);
+            ShowActive(d);
+            CGridCtrl& g = d.Grid();
+            const QString before = g.GetItemText(c.row, c.col);
+            TypeCell(g, c.row, c.col, c.typed);
+            ASSERT_EQ(r.Boxes().size(), 1u) << c.typed;
+            EXPECT_NE(r.Boxes()[0].Text.find(c.said), std::string::npos) << r.Boxes()[0].Text;
+            EXPECT_EQ(r.Boxes()[0].Caption, "电机归位/软限制");
+            EXPECT_EQ(g.GetItemText(c.row, c.col), before) << c.typed;
+            Click(d, "1");
+            EXPECT_FALSE(d.isVisible());
+        }
+        m.Restart();
+        EXPECT_EQ(m.FileKey("M0Max"), "50") << c.typed;
+        EXPECT_EQ(m.FileKey("M1Min"), "-7.5") << c.typed;
+        EXPECT_EQ(m.FileKey("M2SoftRamp"), "3") << c.typed;
+        EXPECT_EQ(m.FileKey("M0RefHome"), "0") << c.typed;
+        EXPECT_EQ(m.FileKey("RefSpeed0"), "20") << c.typed;
+        EXPECT_EQ(m.FileKey("RefSpeed1"), "35") << c.typed;
+    }
+
+    // A G28 coordinate that is no number stops the OK: the dialog stays with the stored
+    // coordinate shown, and nothing of the grid is taken either.
+    Machine m({{"G20Y", "4"}});
+    platform::ScriptedResponder r;
+    AxisMotor d(m.E());
+    ShowActive(d);
+    TypeCell(d.Grid(), 1, 2, "77");
+    Control<QLineEdit>(d, "1201")->setText("4,5mm");
+    Click(d, "1");
+    ASSERT_EQ(r.Texts().size(), 1u);
+    EXPECT_EQ(r.Texts()[0], "G28 Y: \"4,5mm\" is refused; it must be a number. The stored value 4 stays.");
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(Control<QLineEdit>(d, "1201")->text(), "4");
+    EXPECT_EQ(m.E().SoftMaxConfig[0], 100) << "nothing stored";
+    Control<QLineEdit>(d, "1201")->setText(" 4,5 ");
+    Click(d, "1");
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(m.E().G28Home[1], 4.5);
+    EXPECT_EQ(m.E().SoftMaxConfig[0], 77);
+}
+
+// A backlash value that is no number is refused aloud as its edit is left and again at
+// OK, which then stays open; nothing is written until every value is one.
+TEST(BacklashDialog, AValueThatIsNoNumberIsRefusedAndNothingIsWritten)
+{
+    struct
+    {
+        const char* id;
+        const char* typed;
+        const char* said;
+    } cases[] = {
+        {"376", "1e999", "Z 轴: \"1e999\" is refused; it must be a number. The stored value 0 stays."},
+        {"374", "0.1mm", "X 轴: \"0.1mm\" is refused; it must be a number. The stored value 0.25 stays."},
+        {"380", "abc", "最大回差速率%: \"abc\" is refused; it must be a number. The stored value 35 stays."},
+    };
+    for (const auto& c : cases)
+    {
+        Machine m({{"BackX", "0.25"}, {"BackSpeed", "35"}});
+        platform::ScriptedResponder r;
+        {
+            BacklashDlg d(m.E());
+            ShowActive(d);
+            QLineEdit* edit = Control<QLineEdit>(d, c.id);
+            const QString opened = edit->text();
+            TypeAndLeave(edit, c.typed, Control<QLineEdit>(d, "379"));
+            EXPECT_EQ(r.Texts(), std::vector<std::string>{c.said});
+            EXPECT_EQ(edit->text(), opened);
+            Control<QLineEdit>(d, "375")->setText("2");
+            edit->setText(c.typed);
+            Click(d, "1");
+            EXPECT_EQ(r.Texts().size(), 2u);
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_EQ(edit->text(), opened);
+            EXPECT_EQ(m.FileKey("BackY"), "<none>") << "nothing written";
+            Click(d, "1");
+            EXPECT_FALSE(d.isVisible());
+        }
+        EXPECT_EQ(m.FileKey("BackX"), "0.25");
+        EXPECT_EQ(m.FileKey("BackY"), "2.");
+        EXPECT_EQ(m.FileKey("BackZ"), "0.");
+        EXPECT_EQ(m.FileKey("BackSpeed"), "35.");
+    }
 }
 
 // The homing grid shows all six axes, each row at the grid's natural height: rows

@@ -532,15 +532,34 @@ TEST(EncodersPage, CountsAreKeptAsTypedAndVelocityIsLeftToTheEngine)
     EXPECT_EQ(m.B().EncoderChannels[0].Active, 1);
     TypeCell(g, 1, 6, "2540");
     TypeCell(g, 2, 6, "1,5");
-    TypeCell(g, 3, 6, "nan");
     TypeCell(g, 6, 7, "75");
     TypeCell(g, 1, 2, "1");
     TypeCell(g, 1, 3, "13");
+    {
+        // Not a number, or more than one: refused aloud as the edit ends, the cell shows
+        // what it held ("2000abc" is not kept as typed).
+        platform::ScriptedResponder r;
+        TypeCell(g, 3, 6, "nan");
+        TypeCell(g, 4, 6, "2000abc");
+        TypeCell(g, 7, 7, "75 mm/s");
+        EXPECT_EQ(r.Texts(),
+                  (std::vector<std::string>{
+                      "Encoder3 Counts/Unit: \"nan\" is refused; it must be a number. The stored value "
+                      "1.000000 stays.",
+                      "Encoder4 Counts/Unit: \"2000abc\" is refused; it must be a number. The stored value "
+                      "1.000000 stays.",
+                      "MPG #3 Velocity: \"75 mm/s\" is refused; it must be a number. The stored value "
+                      "100.000000 stays."}));
+        EXPECT_EQ(g.GetItemText(4, 6), "1.000000");
+    }
     s.Ok();
     QLocale::setDefault(QLocale::c());
     EXPECT_EQ(m.E().Encoders.CountsPerUnit[0], 2540);
     EXPECT_EQ(m.E().Encoders.CountsPerUnit[1], 1.5);
     EXPECT_EQ(m.E().Encoders.CountsPerUnit[2], 1.0) << "not a number: the channel keeps its value";
+    EXPECT_EQ(m.E().Encoders.CountsPerUnit[3], 1.0);
+    EXPECT_EQ(m.E().Encoders.MaxVelocity[6], 100);
+    EXPECT_EQ(m.FileKey("Encoder3Cal"), "1.000000") << "the value shown, with the point";
     EXPECT_EQ(m.E().Encoders.MaxVelocity[5], 75);
     EXPECT_EQ(m.FileKey("Encoder0Cal"), "2540");
     EXPECT_EQ(m.FileKey("Encoder1Cal"), "1.5");

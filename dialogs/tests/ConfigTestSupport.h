@@ -105,6 +105,16 @@ struct Machine
 // A button clicked (QTest's quick clicks in a row would pair into double clicks).
 using widget_test::Click;
 
+// Types into an edit as the operator does, over what it shows, then leaves it for
+// another control (its check runs then).
+inline void TypeAndLeave(QLineEdit* edit, const QString& text, QWidget* next)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    next->setFocus();
+}
+
 inline QPoint CellCentre(corvane::CGridCtrl& grid, int row, int col)
 {
     corvane::RECT r;

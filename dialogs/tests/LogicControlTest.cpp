@@ -22,7 +22,7 @@ TEST(LogicControlDialog, ShuttleIsCheckedAtOk)
     {
         const char* shuttle;
         int word;
-    } cases[] = {{"1", 2048}, {"10000", 1}, {"0", 20480000}, {"nan", 20480000}, {"0,5", 4096}, {"1e999", 20480000}};
+    } cases[] = {{"1", 2048}, {"10000", 1}, {"1e-9", 2147483647}, {"0,5", 4096}, {"0", 20480000}};
     Machine m;
     for (const auto& c : cases)
     {
@@ -33,6 +33,13 @@ TEST(LogicControlDialog, ShuttleIsCheckedAtOk)
     }
     LogicControl shown(m.E());
     EXPECT_EQ(Control<QLineEdit>(shown, "794")->text(), "0.0001") << "2048 / 20480000 s, cut to 4 decimals";
+
+    // OK on an untouched shuttle keeps the word the four decimals cannot show.
+    m.B().ShuttleAccel = 500000;
+    LogicControl untouched(m.E());
+    EXPECT_EQ(Control<QLineEdit>(untouched, "794")->text(), "0.0040");
+    Click(untouched, "554");
+    EXPECT_EQ(m.B().ShuttleAccel, 500000) << "not 2048 / 0.004 = 512000";
 }
 
 // Numbers the engine could not use are refused aloud, as the edit is left and again at
@@ -47,18 +54,30 @@ TEST(LogicControlDialog, NumbersOutsideWhatTheEngineTakesAreRefusedAloud)
         const char* key;
         const char* said; // the field and its range in the box
     } cases[] = {
-        {"578", "abc", "BaudRate", "波特率: \"abc\" is refused; it must be a whole number from 50 to 4000000"},
+        {"578", "abc", "BaudRate",
+         "波特率: \"abc\" is refused; it must be a whole number from 50 to 4000000"},
         {"577", "--", "ComPort", "通讯端口 #: \"--\" is refused; it must be a whole number from 1 to 255"},
-        {"426", "0", "LookAhead", "LookAhead (Lines): \"0\" is refused; it must be a whole number from 1 to 100000"},
+        {"426", "0", "LookAhead",
+         "LookAhead (Lines): \"0\" is refused; it must be a whole number from 1 to 100000"},
         {"426", "99999999999", "LookAhead", "from 1 to 100000"},
         {"573", "12x", "Debounce", "a whole number from 0 to 65535"},
         {"1253", "-3", "CVDegrees", "it must be a number from 0 to 180"},
         {"604", "x", "JogInc0", "位置 1: \"x\" is refused; it must be a number. The stored value 0.5 stays."},
+        {"794", "-1", "ShuttleAccel",
+         "Shuttle Accel. (Seconds): \"-1\" is refused; it must be a number of 0 or more. The stored value "
+         "0.5000 stays."},
+        {"794", "nan", "ShuttleAccel", "Shuttle Accel. (Seconds): \"nan\""},
+        {"794", "2s", "ShuttleAccel", "Shuttle Accel. (Seconds): \"2s\""},
     };
     for (const auto& c : cases)
     {
-        Machine m({{"BaudRate", "19200"}, {"ComPort", "3"}, {"LookAhead", "30"}, {"Debounce", "4"},
-                   {"CVDegrees", "20"}, {"JogInc0", "0.5"}});
+        Machine m({{"BaudRate", "19200"},
+                   {"ComPort", "3"},
+                   {"LookAhead", "30"},
+                   {"Debounce", "4"},
+                   {"CVDegrees", "20"},
+                   {"JogInc0", "0.5"},
+                   {"ShuttleAccel", "4096"}});
         const double before = platform::LeadingDouble(m.FileKey(c.key));
         platform::ScriptedResponder r;
         {
@@ -66,10 +85,7 @@ TEST(LogicControlDialog, NumbersOutsideWhatTheEngineTakesAreRefusedAloud)
             ShowActive(d);
             QLineEdit* edit = Control<QLineEdit>(d, c.id);
             const QString opened = edit->text();
-            edit->setFocus();
-            edit->selectAll();
-            QTest::keyClicks(edit, c.typed);
-            Control<QLineEdit>(d, "463")->setFocus(); // leaving the edit
+            TypeAndLeave(edit, c.typed, Control<QLineEdit>(d, "463"));
             ASSERT_EQ(r.Boxes().size(), 1u) << c.typed;
             EXPECT_NE(r.Boxes()[0].Text.find(c.said), std::string::npos) << r.Boxes()[0].Text;
             EXPECT_EQ(edit->text(), opened);

@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QRadioButton>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "ConfigTestSupport.h"
@@ -18,6 +20,7 @@ TEST(OptionPages, MillAndLatheOptionsAreStoredAtOkAndSavedByTheEngine)
 {
     Machine m({{"InhibitDepth", "0.25"}, {"Diameter", "1"}});
     const double pullBack = m.E().Setup.G73Pullback;
+    platform::ScriptedResponder boxes;
     {
         MillOptions page(m.E());
         page.show();
@@ -31,6 +34,8 @@ TEST(OptionPages, MillAndLatheOptionsAreStoredAtOkAndSavedByTheEngine)
     EXPECT_TRUE(m.E().KeepRef);
     EXPECT_EQ(m.E().InhibitDepth, -2.5);
     EXPECT_EQ(m.E().Setup.G73Pullback, pullBack) << "no number keeps the value";
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"G73 回撤: \"nan\" is refused; it must be a number. "
+                                                      "The stored value 0.1 stays."});
     {
         TurnOptions page(m.E());
         page.show();
@@ -100,4 +105,74 @@ TEST(MachineDialogs, UnitsSafeZAndSlaves)
     EXPECT_EQ(m.B().Axes[3].Slaved, 1);
     EXPECT_EQ(m.B().Axes[3].Master, 0);
     EXPECT_EQ(m.E().SafeZHeight, 12.5);
+}
+
+// A number the option pages or the safe-Z dialog cannot take is refused aloud as its edit
+// is left, and again at OK: the box names the field and what it takes, the edit shows the
+// stored value and the engine keeps it through a restart. The safe-Z dialog stays open.
+TEST(OptionPages, NumbersThatAreNoneAreRefusedAloud)
+{
+    struct
+    {
+        const char* page; // "mill", "turn" or "safe z"
+        const char* id;
+        const char* leaveTo; // the control that takes the focus from it
+        const char* typed;
+        const char* said;
+    } cases[] = {
+        {"mill", "399", "1256", "-2,5mm",
+         "最大深 (单位): \"-2,5mm\" is refused; it must be a number. The stored value 0.25 stays."},
+        {"mill", "1256", "399", "l.1", "G73 回撤: \"l.1\""},
+        {"turn", "701", "702", "abc",
+         "Min Depth per Pass: \"abc\" is refused; it must be a number. The stored value 0.001 stays."},
+        {"turn", "699", "702", "29.5deg", "InFeed Angle ( I ): \"29.5deg\""},
+        {"turn", "731", "702", "2.5",
+         "Cut Type: \"2.5\" is refused; it must be a whole number from -2147483648 to 2147483647."},
+        {"turn", "732", "702", "99999999999", "InFeed Type: \"99999999999\""},
+        {"safe z", "1244", "1243", "12,5mm",
+         "安全z: \"12,5mm\" is refused; it must be a number. The stored value 3 stays."},
+    };
+    for (const auto& c : cases)
+    {
+        Machine m({{"InhibitDepth", "0.25"}, {"m_SafeZ", "3"}, {"CutType", "1"}});
+        m.E().Setup.CutType = 1;
+        const auto values = [](MotionEngine& e)
+        {
+            return std::vector<double>{e.InhibitDepth, e.Setup.G73Pullback, e.TurningCycles.MinDepth,
+                                       e.TurningCycles.InFeed, e.SafeZHeight};
+        };
+        const std::vector<double> before = values(m.E());
+        platform::ScriptedResponder boxes;
+        {
+            std::unique_ptr<QWidget> w;
+            const std::string page = c.page;
+            if (page == "mill")
+                w = std::make_unique<MillOptions>(m.E());
+            else if (page == "turn")
+                w = std::make_unique<TurnOptions>(m.E());
+            else
+                w = std::make_unique<SafeZ>(m.E());
+            ShowActive(*w);
+            QLineEdit* edit = Control<QLineEdit>(*w, c.id);
+            const QString shown = edit->text();
+            TypeAndLeave(edit, c.typed, Control<QWidget>(*w, c.leaveTo));
+            ASSERT_EQ(boxes.Texts().size(), 1u) << c.typed;
+            EXPECT_NE(boxes.Texts()[0].find(c.said), std::string::npos) << boxes.Texts()[0];
+            EXPECT_EQ(edit->text(), shown);
+            edit->setText(c.typed);
+            if (auto* options = qobject_cast<OptionsPage*>(w.get()))
+                options->OnOK();
+            else
+            {
+                Click(*w, "1");
+                EXPECT_TRUE(w->isVisible()) << "the safe-Z dialog stays open";
+            }
+            EXPECT_EQ(boxes.Texts().size(), 2u) << c.typed;
+            EXPECT_EQ(edit->text(), shown);
+        }
+        EXPECT_EQ(values(m.E()), before) << c.typed;
+        EXPECT_EQ(m.E().Setup.CutType, 1) << c.typed;
+        m.Restart();
+        EXPECT_EQ(values(m.E()), before) << c.typed;
+    }
 }

@@ -228,7 +228,7 @@ TEST(MotorTuning, TheCommandReloadsTheTuningWhateverButtonClosesIt)
 // The profile holds no pulse lengths (as the demo's does not): the engine drives with the
 // default of 1000 CPU cycles, which at 3 GHz is a third of a microsecond. The dialog shows
 // that length, and neither Save nor OK stores anything for an edit the operator left
-// alone; a typed length is stored, one of no length is not.
+// alone; a typed length is stored, a step pulse of no length is not.
 TEST(MotorTuning, PulsesTheOperatorLeavesAloneKeepTheirStoredLength)
 {
     EnsureApp();
@@ -244,7 +244,8 @@ TEST(MotorTuning, PulsesTheOperatorLeavesAloneKeepTheirStoredLength)
     } cases[] = {
         {"both left alone", nullptr, nullptr, nullptr, 1000, 1000, false, false},
         {"step typed", nullptr, "2", nullptr, 6000, 1000, true, false},
-        {"0 is no length", nullptr, "0", "0", 1000, 1000, false, false},
+        // A step pulse of 0 is no length; a direction pulse may be 0, the shortest one.
+        {"0 typed", nullptr, "0", "0", 1000, 1, false, true},
         {"no number", nullptr, "x", "-3", 1000, 1000, false, false},
         {"above the longest", nullptr, "40", "20", 75000, 45000, true, true},
         {"a stored 0 is mended", "0", nullptr, nullptr, 1000, 1000, true, false},
@@ -411,7 +412,10 @@ TEST(MotorTuning, LeavingTypedValuesUnstoredAsksFirst)
             EXPECT_EQ(d.Motor(), c.stays ? 0 : 1) << c.what;
         else
             EXPECT_EQ(d.isVisible(), c.stays) << c.what;
-        if (c.stays) EXPECT_EQ(Edit(d, "1226")->text(), "1000") << c.what;
+        if (c.stays)
+        {
+            EXPECT_EQ(Edit(d, "1226")->text(), "1000") << c.what;
+        }
     }
     // Nothing typed: no question.
     AxisRig m;
@@ -423,9 +427,10 @@ TEST(MotorTuning, LeavingTypedValuesUnstoredAsksFirst)
     EXPECT_FALSE(d.isVisible());
 }
 
-// Steps, velocity or acceleration the engine would refuse at its next start are refused
-// as the edit is left: the box names the motor's field, the text and the range, the edit
-// shows the value again, and OK writes nothing the next start would not use.
+// Steps, velocity or acceleration the engine would refuse at its next start, and pulses
+// of no length, are refused as the edit is left: the box names the field, the text and
+// the range, the edit shows the value again, and OK writes nothing the next start would
+// not use. Nothing is read from the front of a text ("12abc" is no pulse of 12 µs).
 TEST(MotorTuning, NumbersTheEngineCannotUseAreRefusedAloud)
 {
     EnsureApp();
@@ -443,15 +448,20 @@ TEST(MotorTuning, NumbersTheEngineCannotUseAreRefusedAloud)
         {"1226", "0", "X velocity per minute", "above 0 up to 600000000", "1500"},
         {"1226", "1e400", "X velocity per minute", "above 0 up to 600000000", "1500"},
         {"734", "-5", "X acceleration", "above 0 up to 1000000000", "500"},
+        {"782", "12abc", "Step pulse", "it must be a number above 0. The stored value 1 stays.", "1"},
+        {"782", "0", "Step pulse", "a number above 0", "1"},
+        {"795", "-3", "Direction pulse", "a number of 0 or more", "1"},
+        {"795", "nan", "Direction pulse", "a number of 0 or more", "1"},
     };
     for (const auto& c : cases)
     {
         AxisRig m;
+        const int32_t pulseWidth = m.B().PulseWidth;
         MotorTuning d(m.E(), 1000000000);
         ShowActive(d);
         platform::ScriptedResponder r;
         Type(Edit(d, c.edit), c.typed);
-        Edit(d, "782")->setFocus();
+        Edit(d, std::string(c.edit) == "795" ? "782" : "795")->setFocus();
         ASSERT_EQ(r.Boxes().size(), 1u) << c.typed;
         const std::string said = r.Boxes()[0].Text;
         EXPECT_NE(said.find(c.field), std::string::npos) << said;
@@ -464,5 +474,23 @@ TEST(MotorTuning, NumbersTheEngineCannotUseAreRefusedAloud)
         EXPECT_EQ(m.E().ConfiguredSteps[0], 800) << c.typed;
         EXPECT_EQ(m.E().ConfiguredVelocity[0], 25) << c.typed;
         EXPECT_EQ(m.E().ConfiguredAcceleration[0], 500) << c.typed;
+        EXPECT_EQ(m.E().Profile.GetInt("Preferences", "PulseWidth", -1), -1) << c.typed;
+        EXPECT_EQ(m.E().Profile.GetInt("Preferences", "DirPulse", -1), -1) << c.typed;
+        EXPECT_EQ(m.B().PulseWidth, pulseWidth) << c.typed;
     }
+
+    // A pulse put in without leaving its edit is refused at OK, which then stays open.
+    AxisRig m;
+    MotorTuning d(m.E(), 1000000000);
+    ShowActive(d);
+    platform::ScriptedResponder r;
+    Edit(d, "795")->setText("abc");
+    Click(d, "1");
+    EXPECT_EQ(r.Texts(), std::vector<std::string>{"Direction pulse: \"abc\" is refused; it must be a number "
+                                                  "of 0 or more. The stored value 1 stays."});
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(Edit(d, "795")->text(), "1");
+    Click(d, "1");
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(m.E().Profile.GetInt("Preferences", "DirPulse", -1), -1);
 }

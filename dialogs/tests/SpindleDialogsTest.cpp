@@ -174,9 +174,51 @@ TEST(SpindleCal, OkWithoutSavingBringsBackTheCurveItOpenedWith)
     EXPECT_EQ(e.Spindle.Curve[50], 0.25);
 }
 
+// A gain, test speed or pulley the window cannot take is refused aloud when its button
+// is pressed: the box names the field and what it takes, the edit shows the value in
+// force again, and the button does nothing (no gain changes, the spindle stays off).
+TEST(SpindleCal, ValuesThatAreNoneAreRefusedAndTheButtonDoesNothing)
+{
+    struct
+    {
+        const char* button;
+        const char* id;
+        const char* typed;
+        const char* said;
+    } cases[] = {
+        {"716", "696", "0.5x", "P: \"0.5x\" is refused; it must be a number. The stored value 0.25 stays."},
+        {"716", "698", "--", "D: \"--\""},
+        {"547", "717", "-100", "Test RPM: \"-100\" is refused; it must be a number of 0 or more."},
+        {"547", "493", "26",
+         "Pulley: \"26\" is refused; it must be a whole number from 1 to 25. "
+         "The stored value 4 stays."},
+        {"716", "493", "2x", "Pulley: \"2x\""},
+    };
+    for (const auto& c : cases)
+    {
+        WeakSpindle m;
+        MotionEngine& e = m.E();
+        platform::ScriptedResponder boxes;
+        SpindleCal cal(e);
+        QLineEdit* edit = Control<QLineEdit>(cal, c.id);
+        const QString shown = edit->text();
+        edit->setText(c.typed);
+        Click(cal, c.button);
+        ASSERT_EQ(boxes.Texts().size(), 1u) << c.typed;
+        EXPECT_NE(boxes.Texts()[0].find(c.said), std::string::npos) << boxes.Texts()[0];
+        EXPECT_EQ(edit->text(), shown);
+        EXPECT_EQ(e.SpinP, 0.25) << c.typed;
+        EXPECT_EQ(e.SpinD, 0.3) << c.typed;
+        EXPECT_FALSE(e.Spindle.IsOn()) << c.typed;
+        EXPECT_EQ(e.Pulley, 3) << c.typed;
+        Click(cal, "1");
+    }
+}
+
 TEST(SpindlePulley, EditsSurviveSelectionsAndARestart)
 {
     Machine m;
+    platform::ScriptedResponder boxes;
     {
         SpindlePulley d(m.E());
         auto* list = Control<QComboBox>(d, "1234");
@@ -189,9 +231,15 @@ TEST(SpindlePulley, EditsSurviveSelectionsAndARestart)
         Click(d, "1239");
         list->setCurrentIndex(1);
         EXPECT_EQ(Control<QLineEdit>(d, "720")->text(), "1");
-        Control<QLineEdit>(d, "720")->setText("-3"); // no ratio: kept
+        Control<QLineEdit>(d, "720")->setText("-3"); // no ratio: refused aloud, kept
         Control<QLineEdit>(d, "1238")->setText("-5");
         list->setCurrentIndex(0);
+        EXPECT_EQ(
+            boxes.Texts(),
+            (std::vector<std::string>{
+                "最大速度: \"-5\" is refused; it must be a whole number from 0 to 2147483647. The stored "
+                "value 25000 stays.",
+                "比率: \"-3\" is refused; it must be a number above 0. The stored value 1 stays."}));
         EXPECT_EQ(Control<QLineEdit>(d, "720")->text(), "2.5");
         EXPECT_EQ(Control<QLineEdit>(d, "1237")->text(), "100");
         EXPECT_TRUE(Control<QCheckBox>(d, "1239")->isChecked());
@@ -206,7 +254,7 @@ TEST(SpindlePulley, EditsSurviveSelectionsAndARestart)
     EXPECT_EQ(e.PulleyMaxSpeed[0], 1200);
     EXPECT_TRUE(e.PulleyReversed[0]);
     EXPECT_EQ(e.PulleyRatio[1], 1.0);
-    EXPECT_EQ(e.PulleyMaxSpeed[1], 0) << "a negative speed is 0";
+    EXPECT_EQ(e.PulleyMaxSpeed[1], 25000) << "a negative speed is refused";
 }
 
 TEST(SpindleSetup, FieldsRoundTripThroughTheProfile)
@@ -235,7 +283,7 @@ TEST(SpindleSetup, FieldsRoundTripThroughTheProfile)
         EXPECT_EQ(boxes.Texts().back(),
                   " Warning: Having this mode on will turn on Spindle output to heat Wire prior to Jogging");
         Control<QLineEdit>(page, "679")->setText("4");
-        Control<QLineEdit>(page, "680")->setText("9"); // outside 1-6: refused
+        Control<QLineEdit>(page, "680")->setText("9"); // outside 1-6: refused aloud
         Control<QLineEdit>(page, "579")->setText("20");
         Control<QLineEdit>(page, "690")->setText("2,5");
         Control<QLineEdit>(page, "571")->setText("1000000"); // cut to a sixth of the kernel frequency
@@ -243,7 +291,9 @@ TEST(SpindleSetup, FieldsRoundTripThroughTheProfile)
         Click(page, "685");
         Click(page, "640");
         page.OnOK();
-        EXPECT_EQ(boxes.Texts().back(), "Please enter an integer between 1 and 6.");
+        EXPECT_EQ(boxes.Texts().back(), "CCW Output #: \"9\" is refused; it must be a whole number from 1 to "
+                                        "6. The stored value 1 stays.");
+        EXPECT_EQ(Control<QLineEdit>(page, "680")->text(), "1");
     }
     MotionEngine& e = m.E();
     EXPECT_EQ(e.Block.LaserMode, 1);
@@ -265,29 +315,78 @@ TEST(SpindleSetup, FieldsRoundTripThroughTheProfile)
         EXPECT_FALSE(Control<QCheckBox>(page, off)->isChecked()) << off;
 }
 
-// Spin-up and spin-down delays the engine could not use (letters, a negative time) are
-// refused aloud at OK; the page shows the stored delay again and the next start runs on it.
-TEST(SpindleSetup, DelaysThatAreNoUsableTimeAreRefusedAloud)
+// A number the page cannot take is refused aloud, as its edit is left and again at OK:
+// the box names the field, what was typed and what the field takes; the edit shows the
+// stored value again and the next start runs on it. Nothing is read from the front of a
+// text ("12abc" is not 12) and nothing is wrapped or cut.
+TEST(SpindleSetup, NumbersThePageCannotTakeAreRefusedAloud)
 {
-    Machine m({{"SpinDelayCW", "1.5"}, {"SpinDownCCW", "2"}});
-    platform::ScriptedResponder boxes;
+    struct
     {
-        SpindleSetup page(m.E());
-        page.show();
-        Control<QLineEdit>(page, "681")->setText("abc");
-        Control<QLineEdit>(page, "691")->setText("-3");
-        Control<QLineEdit>(page, "689")->setText("0.25");
-        page.OnOK();
-        const auto said = boxes.Texts();
-        ASSERT_EQ(said.size(), 2u);
-        EXPECT_EQ(said[0], "CW Delay Spin UP (s): \"abc\" is refused; it must be a number from 0 to 3600. "
-                           "The stored value 1.5 stays.");
-        EXPECT_NE(said[1].find("CCW Delay Spin DOWN (s): \"-3\""), std::string::npos) << said[1];
-        EXPECT_EQ(Control<QLineEdit>(page, "681")->text(), "1.5");
-        EXPECT_EQ(Control<QLineEdit>(page, "691")->text(), "2");
+        const char* id;
+        const char* typed;
+        const char* said;
+    } cases[] = {
+        {"681", "abc",
+         "CW Delay Spin UP (s): \"abc\" is refused; it must be a number from 0 to 3600. "
+         "The stored value 1.5 stays."},
+        {"691", "-3", "CCW Delay Spin DOWN (s): \"-3\""},
+        {"579", "150",
+         "Minimum PWM %: \"150\" is refused; it must be a whole number from 0 to 100. "
+         "The stored value 20 stays."},
+        {"579", "12abc", "Minimum PWM %: \"12abc\""},
+        {"696", "0.5x", "P: \"0.5x\" is refused; it must be a number. The stored value 0.25 stays."},
+        {"697", "nan", "I: \"nan\""},
+        {"698", "--", "D: \"--\""},
+        {"571", "5kHz",
+         "PWMBase Freq.: \"5kHz\" is refused; it must be a number. The stored value 4000 stays."},
+        {"679", "2.5", "CW Output #: \"2.5\" is refused; it must be a whole number from 1 to 6."},
+        {"791", "70000", "Modbus Reg: \"70000\" is refused; it must be a whole number from 0 to 65535."},
+        {"789", "-1", "Max ModBus Output: \"-1\" is refused; it must be a number from 0 to 65535."},
+    };
+    const auto stored = [](MotionEngine& e)
+    {
+        return std::vector<double>{e.SpinDelayCW,
+                                   e.SpinDownCCW,
+                                   double(e.PwmMin),
+                                   e.SpinP,
+                                   e.SpinI,
+                                   e.SpinD,
+                                   double(e.PwmBaseHz),
+                                   double(e.Block.SpinCWOutput),
+                                   double(e.ModSpindleReg),
+                                   e.ModSpindleCal};
+    };
+    for (const auto& c : cases)
+    {
+        // The spindle motor and its relays in use: every edit can be typed into.
+        Machine m({{"SpinDelayCW", "1.5"},
+                   {"SpinDownCCW", "2"},
+                   {"PWMin", "20"},
+                   {"PWMBase", "4000"},
+                   {"Motor6Active", "1"},
+                   {"NoSpindle", "0"}});
+        const std::vector<double> before = stored(m.E());
+        platform::ScriptedResponder boxes;
+        {
+            SpindleSetup page(m.E());
+            ShowActive(page);
+            QLineEdit* edit = Control<QLineEdit>(page, c.id);
+            const QString shown = edit->text();
+            // Typed and left: refused at once.
+            TypeAndLeave(edit, c.typed, Control<QLineEdit>(page, "690"));
+            ASSERT_EQ(boxes.Texts().size(), 1u) << c.typed;
+            EXPECT_NE(boxes.Texts()[0].find(c.said), std::string::npos) << boxes.Texts()[0];
+            EXPECT_EQ(edit->text(), shown);
+            // Put in without leaving the edit, then OK: refused there.
+            edit->setText(c.typed);
+            page.OnOK();
+            ASSERT_EQ(boxes.Texts().size(), 2u) << c.typed;
+            EXPECT_EQ(boxes.Texts()[1], boxes.Texts()[0]);
+            EXPECT_EQ(edit->text(), shown);
+        }
+        EXPECT_EQ(stored(m.E()), before) << c.typed;
+        m.Restart();
+        EXPECT_EQ(stored(m.E()), before) << c.typed;
     }
-    m.Restart();
-    EXPECT_EQ(m.E().SpinDelayCW, 1.5);
-    EXPECT_EQ(m.E().SpinDownCCW, 2.0);
-    EXPECT_EQ(m.E().SpinDelayCCW, 0.25);
 }

@@ -401,9 +401,13 @@ TEST(TableDialogs, AClosingTableWithEditsAsksSaveChanges)
             ShowActive(d);
             if (c.edit) TypeCell(d.Grid(), 3, 3, "10");
             QTest::keyClick(&d.Grid(), Qt::Key_Escape);
-            EXPECT_EQ(r.Texts(), c.asked ? std::vector<std::string>{"Save changes?"} : std::vector<std::string>{})
+            EXPECT_EQ(r.Texts(),
+                      c.asked ? std::vector<std::string>{"Save changes?"} : std::vector<std::string>{})
                 << c.what;
-            if (c.asked) EXPECT_EQ(r.Boxes()[0].Flags & platform::MB_TYPEMASK, platform::MB_YESNOCANCEL);
+            if (c.asked)
+            {
+                EXPECT_EQ(r.Boxes()[0].Flags & platform::MB_TYPEMASK, platform::MB_YESNOCANCEL);
+            }
             EXPECT_EQ(d.isVisible(), c.open) << c.what;
             EXPECT_EQ(d.Grid().GetItemText(3, 3), c.edit ? "10" : "1.0000") << c.what;
         }
@@ -441,7 +445,8 @@ TEST(TableDialogs, AClosingTableWithEditsAsksSaveChanges)
     EXPECT_TRUE(r.Texts().empty());
     std::string log;
     platform::ReadFileWhole(platform::ErrorLogPath(), log);
-    EXPECT_NE(log.find("edits not stored in 部件偏移量; they were dropped", before.size()), std::string::npos) << log;
+    EXPECT_NE(log.find("edits not stored in 部件偏移量; they were dropped", before.size()), std::string::npos)
+        << log;
 }
 
 // A cell whose text is not one number, or one the table cannot hold, is refused as the

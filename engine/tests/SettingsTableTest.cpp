@@ -339,6 +339,9 @@ TEST(SettingsTable, AStoredValueOutsideItsLimitsKeepsTheDefaultAloud)
         p.WriteString("Preferences", "Steps0", "abc");
         p.WriteString("Preferences", "Vel1", "-5");
         p.WriteString("Preferences", "BaudRate", "38400"); // within: taken
+        p.WriteString("Preferences", "OEM7", "70000");     // no wrap onto code 4464
+        p.WriteString("Preferences", "PWMin", "150");
+        p.WriteString("Preferences", "ModSpindleReg", "70000");
         p.Save();
     }
     std::string before;
@@ -351,12 +354,17 @@ TEST(SettingsTable, AStoredValueOutsideItsLimitsKeepsTheDefaultAloud)
     EXPECT_EQ(rig.E().SpinDelayCW, 1.0);
     EXPECT_EQ(rig.E().ConfiguredSteps[0], 1000.0);
     EXPECT_EQ(rig.E().ConfiguredVelocity[1], 2.0);
+    EXPECT_EQ(rig.E().OemTrigCode[6], -1);
+    EXPECT_EQ(rig.E().PwmMin, 0);
+    EXPECT_EQ(rig.E().ModSpindleReg, 64);
     std::string log;
     platform::ReadFileWhole(platform::ErrorLogPath(), log);
     log = log.substr(std::min(before.size(), log.size()));
-    for (const char* said : {"Setting ComPort = \"0\" is not usable; the default is kept",
-                             "Setting CVDegrees = \"400\" is not usable", "Setting SpinDelayCW = \"-2\"",
-                             "Setting Steps0 = \"abc\" is not usable", "Setting Vel1 = \"-5\""})
+    for (const char* said :
+         {"Setting ComPort = \"0\" is not usable; the default is kept",
+          "Setting CVDegrees = \"400\" is not usable", "Setting SpinDelayCW = \"-2\"",
+          "Setting Steps0 = \"abc\" is not usable", "Setting Vel1 = \"-5\"", "Setting OEM7 = \"70000\"",
+          "Setting PWMin = \"150\"", "Setting ModSpindleReg = \"70000\""})
         EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
     EXPECT_EQ(log.find("BaudRate"), std::string::npos);
 
