@@ -242,6 +242,9 @@ bool MotionEngine::RunCommandList()
             consume();
             QueueAction(ActUnits, Run.ExecLine, v[0]);
             if (!generating) return true;
+            // A drawing switches at once: the moves after it on the same line (G20 G0 X1)
+            // are drawn with the offsets of the new unit, as the machine runs them.
+            DispatchDrawingActions();
             break;
         case CmdSelectPlane:
             consume();
@@ -249,6 +252,9 @@ bool MotionEngine::RunCommandList()
             if (platform::SaturatedCast<int32_t>(v[0]) == ActivePlane) break;
             QueueAction(ActPlane, Run.ExecLine, v[0]);
             if (!generating) return true;
+            // A drawing takes the plane at once: the arc after it on the same line
+            // (G18 G2 X.. Z.. I.. K..) lies in the new plane, as the machine cuts it.
+            DispatchDrawingActions();
             break;
         case CmdChangeTool:
             consume();

@@ -129,7 +129,7 @@ double DROValues::GetSystemValue(int n) const
         // loaded: the whole room the run will take from there.
         const bool max = n >= 214;
         const int axis = (n - 211) % 3;
-        const double from = e.Job.PositionAtLoad[axis];
+        const double from = e.Job.PositionAtLoadInExtentUnits(axis);
         if (!HasPathExtents(e, axis)) return from;
         const double extent = PathExtent(e, max, axis);
         return max ? std::max(extent, from) : std::min(extent, from);

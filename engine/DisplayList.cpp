@@ -241,7 +241,6 @@ void DisplayList::Restart()
     e.RotaryMoves = 0;
     std::copy(e.Setup.TotalOffset, e.Setup.TotalOffset + 6, e.DisplayOffsets);
     e.DisplayListRestart = 0;
-    extentsUnits_ = -1;
 
     ReleaseReader();
     CloseWriter();
@@ -382,7 +381,7 @@ void DisplayList::FollowUnits()
 {
     MotionEngine& e = engine_;
     const int units = e.Setup.Units;
-    if (extentsUnits_ >= 0 && extentsUnits_ != units)
+    if (e.Job.ExtentsUnits >= 0 && e.Job.ExtentsUnits != units)
     {
         const double factor = units == 1 ? 1.0 / MmPerInch : MmPerInch;
         for (int i = 0; i < 3; ++i)
@@ -397,7 +396,7 @@ void DisplayList::FollowUnits()
                 }
         }
     }
-    extentsUnits_ = units;
+    e.Job.ExtentsUnits = units;
 }
 
 void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, double b, double c,

@@ -155,5 +155,4 @@ class DisplayList
     bool indexed_ = false;
     double workOffset_[3] = {}; // X, Y, Z work offsets in mill mode, else zero
     double toolRadius_ = 0.0;   // radius of the tool in the spindle, current units
-    int extentsUnits_ = -1;     // the length unit the extents stand in, -1 before the first move
 };

@@ -338,7 +338,7 @@ void MotionEngine::CutDrawingShort()
     // not at some line of the program with the drawing's feed.
     if (ToolPathRegenerating && FileLoaded)
     {
-        Setup = LoadSetup;
+        RestoreSetup(LoadSetup);
         Setup.Feed = Job.FeedAtLoad;
     }
     SetScriptShared(ToolPathRegenerating, 0);

@@ -213,12 +213,16 @@ void MotionEngine::FeedLines()
             }
             continue;
         }
-        // Nothing moves during a regeneration run: its actions are done at once.
-        if (ToolPathRegenerating)
-            while (!Actions.Empty())
-                DispatchAction(Actions.HeadCode());
+        if (ToolPathRegenerating) DispatchDrawingActions();
         if (!Run.ReverseRun) ++b.ProgramLine;
     }
+}
+
+// Nothing moves during a regeneration run: what it queued is done at once, in order.
+void MotionEngine::DispatchDrawingActions()
+{
+    while (!Actions.Empty())
+        DispatchAction(Actions.HeadCode());
 }
 
 void KeepPlannerFed(MotionEngine& e)
@@ -330,7 +334,7 @@ void MotionEngine::EndOfRunWork()
 
         // The real run starts from the interpreter state of the moment of loading,
         // never from where the drawing left it.
-        Setup = LoadSetup;
+        RestoreSetup(LoadSetup);
         Setup.Feed = Job.FeedAtLoad;
         ToolPathReady = 1;
         Setup.CompSide = 0;
@@ -350,6 +354,9 @@ void MotionEngine::EndOfRunWork()
             Rewind();
     }
 
+    // A simulation of the whole program gives the interpreter back its record of the start:
+    // the program goes back to its first line too (as after M30), ready for its run.
+    bool simulated = false;
     if (b.SimulationRun)
     {
         b.SimulationRun = 0;
@@ -358,8 +365,9 @@ void MotionEngine::EndOfRunWork()
         if (b.SimulateToLine == 0)
         {
             const uint8_t m30 = Setup.M30Seen;
-            Setup = SimSetup;
+            RestoreSetup(SimSetup);
             Setup.M30Seen = m30;
+            simulated = true;
         }
         else
         {
@@ -378,5 +386,5 @@ void MotionEngine::EndOfRunWork()
 
     b.ResyncRequest = 1;
     b.RunState = RunIdle;
-    if (Setup.M30Seen || Run.LoopCount > 1.0) Rewind();
+    if (Setup.M30Seen || Run.LoopCount > 1.0 || simulated) Rewind();
 }

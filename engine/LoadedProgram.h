@@ -18,10 +18,22 @@ struct LoadedProgram
     // -- What the regeneration after loading measured --
     double ExtentsMax[6] = {}, ExtentsMin[6] = {};
     double CutExtentsMax[6] = {}, CutExtentsMin[6] = {};
+    // The length unit the extents stand in: the machine's when they are reset, then the unit
+    // of the program's latest move (1 inch, 0 millimetre; -1 before either).
+    int32_t ExtentsUnits = -1;
 
     // -- What stood in force when the program was loaded --
     double FeedAtLoad = 0.0;
     double ToolOffsetXAtLoad = 0.0, ToolLengthZAtLoad = 0.0;
     int32_t SelectedToolAtLoad = 0;
-    double PositionAtLoad[3] = {}; // machine X, Y, Z when the program was loaded or closed
+    double PositionAtLoad[3] = {};   // machine X, Y, Z when the program was loaded or closed
+    int32_t PositionAtLoadUnits = 0; // the machine's unit then
+
+    // Where the run starts from, in the unit the extents stand in.
+    double PositionAtLoadInExtentUnits(int axis) const
+    {
+        const double p = PositionAtLoad[axis];
+        if (ExtentsUnits < 0 || ExtentsUnits == PositionAtLoadUnits) return p;
+        return ExtentsUnits == 1 ? p / 25.4 : p * 25.4;
+    }
 };

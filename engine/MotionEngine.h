@@ -642,7 +642,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     int SetMetricUnits();
     double ToSetupUnits(double length) const;
     void LoadBacklashSettings();
+    void RestoreSetup(const InterpSetup& kept);
     int32_t CurrentUnits = 0;
+    int32_t DrawingUnits = 0; // the unit a drawing run's program stands in (the machine's stays)
     double ConfiguredSteps[6] = {1000, 1000, 1000, 1000, 1000, 1000};
     double ConfiguredVelocity[6] = {2, 2, 2, 2, 2, 2};
     double ConfiguredAcceleration[6] = {4, 4, 4, 4, 4, 4};
@@ -887,6 +889,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // The same for a line whose text is followed by a NUL (a view of the loaded program).
     bool ExecuteText(std::string_view line, int32_t lineNumber);
     void FeedLines();
+    void DispatchDrawingActions();
     void RunService();
     void EndOfRunWork();
     // The engine is busy: the planner is full or something waits (actions,

@@ -123,26 +123,30 @@ void MotionEngine::UpdatePositions()
     double planned[6];
     Planner.CurrentPoint(planned);
 
+    // The offsets in force are the machine's: a drawing run's record holds the program's
+    // (its unit, its G92 and G10), which no axis follows, so the readouts keep the record
+    // of the moment the drawing began.
+    const InterpSetup& s = ToolPathRegenerating ? LoadSetup : Setup;
+
     // Work positions: machine position less the work offset (fixture and G92 shift) and
     // the tool offsets. The no-G92 display (the driver block's byte of button code 18)
     // adds the G92 shifts back, so the axes read from the fixture's origin, and leaves
     // the nose radius out.
     const bool noG92 = Block.ToolPathOffline != 0;
-    const double axisShift[6] = {Setup.ShiftX, Setup.ShiftY, Setup.ShiftZ,
-                                 Setup.ShiftA, Setup.ShiftB, Setup.ShiftC};
+    const double axisShift[6] = {s.ShiftX, s.ShiftY, s.ShiftZ, s.ShiftA, s.ShiftB, s.ShiftC};
     double work[6];
     double plannedWork[4];
     for (int i = 0; i < 6; ++i)
-        work[i] = machine[i] - Setup.TotalOffset[i] + (noG92 ? axisShift[i] : 0.0);
+        work[i] = machine[i] - s.TotalOffset[i] + (noG92 ? axisShift[i] : 0.0);
     for (int i = 0; i < 4; ++i)
-        plannedWork[i] = planned[i] - Setup.TotalOffset[i] + (noG92 ? axisShift[i] : 0.0);
-    const double toolX = Setup.ToolOffsetX + (noG92 ? 0.0 : Comp.NoseRadiusOffsetX());
-    const double toolZ = Setup.ToolLengthZ + (noG92 ? 0.0 : Comp.NoseRadiusOffsetZ());
+        plannedWork[i] = planned[i] - s.TotalOffset[i] + (noG92 ? axisShift[i] : 0.0);
+    const double toolX = s.ToolOffsetX + (noG92 ? 0.0 : Comp.NoseRadiusOffsetX());
+    const double toolZ = s.ToolLengthZ + (noG92 ? 0.0 : Comp.NoseRadiusOffsetZ());
     work[AxisX] -= toolX;
     plannedWork[AxisX] -= toolX;
     work[AxisZ] -= toolZ;
     plannedWork[AxisZ] -= toolZ;
-    if (Setup.DiameterMode && !MillMachine)
+    if (s.DiameterMode && !MillMachine)
     {
         work[AxisX] *= 2;
         plannedWork[AxisX] *= 2;
@@ -156,7 +160,7 @@ void MotionEngine::UpdatePositions()
     if (MapOn[2]) work[AxisZ] -= ScrewMap[2].Inverse(-machine[AxisZ]);
 
     // Show the configured unit whatever G20/G21 the program chose.
-    if (ShowConfiguredUnits && Setup.Units != SetupUnits)
+    if (ShowConfiguredUnits && s.Units != SetupUnits)
     {
         double factor = SetupUnits == 0 ? 25.4 : 1.0 / 25.4;
         for (int i = 0; i < 6; ++i)
@@ -177,8 +181,8 @@ void MotionEngine::UpdatePositions()
         }
 
     // X and Y as seen in the program's rotated frame.
-    double angle = -Setup.RotationAngle * 0.017453293;
-    double dx = work[AxisX] - Setup.RotationX, dy = work[AxisY] - Setup.RotationY;
+    double angle = -s.RotationAngle * 0.017453293;
+    double dx = work[AxisX] - s.RotationX, dy = work[AxisY] - s.RotationY;
     RotatedXY[0] = dx * std::cos(angle) - dy * std::sin(angle);
     RotatedXY[1] = dx * std::sin(angle) + dy * std::cos(angle);
 

@@ -15,6 +15,7 @@ void MotionEngine::ResetExtents()
         Job.ExtentsMin[a] = ProgramExtentsMin[a] = 9999.0;
         Job.CutExtentsMax[a] = Job.CutExtentsMin[a] = MachinePosition[a];
     }
+    Job.ExtentsUnits = CurrentUnits;
 }
 
 bool MotionEngine::LoadFile(const std::string& path)
@@ -132,6 +133,7 @@ void MotionEngine::DrawProgram()
     Job.FeedAtLoad = Setup.Feed;
     Setup.Feed = 500.0;
     LoadSetup = Setup;
+    DrawingUnits = Setup.Units;
     Comp.DrawingStarts();
     Job.ToolOffsetXAtLoad = Setup.ToolOffsetX;
     Job.ToolLengthZAtLoad = Setup.ToolLengthZ;

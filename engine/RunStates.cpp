@@ -173,7 +173,7 @@ void MotionEngine::EndInterruptedSimulation()
         b.PlannerFillLimit = b.SavedFillLimit;
         b.Emergency = 1;
         b.EmergencyReason = 9;
-        Setup = SimSetup;
+        RestoreSetup(SimSetup);
     }
     b.SimulationRun = 0;
 }

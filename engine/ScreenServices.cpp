@@ -178,6 +178,7 @@ void MotionEngine::RegenerateToolPath()
     Job.FeedAtLoad = Setup.Feed;
     Setup.Feed = 500.0;
     LoadSetup = Setup;
+    DrawingUnits = Setup.Units;
     b.DialogOpen = 0;
     Setup.CompSide = 0;
     Rewind();

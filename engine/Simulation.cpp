@@ -104,6 +104,6 @@ void MotionEngine::EndInterruptedSimulationStart()
     b.SimulationRun = 0;
     b.SimulateToLine = 0;
     b.PlannerFillLimit = b.SavedFillLimit;
-    Setup = SimSetup;
+    RestoreSetup(SimSetup);
     b.ResyncRequest = 1;
 }

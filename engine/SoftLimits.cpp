@@ -52,6 +52,13 @@ bool MotionEngine::CheckProgramExtents()
     static const char* const texts[3][2] = {{"Soft warning on X min", "Soft warning on X max"},
                                             {"Soft warning on Y min", "Soft warning on Y max"},
                                             {"Soft warning on Z min", "Soft warning on Z max"}};
+    // The extents stand in the unit of the program's last move, the offsets of the load in
+    // the unit the machine had then; the limits are held in the machine's unit of now.
+    auto inCurrentUnits = [this](double v, int units)
+    {
+        if (units < 0 || units == CurrentUnits) return v;
+        return CurrentUnits == 1 ? v / MmPerInch : v * MmPerInch;
+    };
     for (int a = 0; a < 3; ++a)
     {
         // On a mill the drawn extents are machine positions: every point carries the work
@@ -61,13 +68,14 @@ bool MotionEngine::CheckProgramExtents()
         // offsets of the first move instead, which already hold the program's own offsets,
         // and would take them off again. A lathe's extents carry no work offsets.
         const double shift =
-            MillMachine ? LoadSetup.TotalOffset[a] - Fill.WorkOffsetShift[a] : DisplayShift[a];
-        if (Job.ExtentsMin[a] - shift < SoftMinUnits[a])
+            MillMachine ? inCurrentUnits(LoadSetup.TotalOffset[a], LoadSetup.Units) - Fill.WorkOffsetShift[a]
+                        : DisplayShift[a];
+        if (inCurrentUnits(Job.ExtentsMin[a], Job.ExtentsUnits) - shift < SoftMinUnits[a])
         {
             SetStatus(texts[a][0]);
             return false;
         }
-        if (Job.ExtentsMax[a] - shift > SoftMaxUnits[a])
+        if (inCurrentUnits(Job.ExtentsMax[a], Job.ExtentsUnits) - shift > SoftMaxUnits[a])
         {
             SetStatus(texts[a][1]);
             return false;
@@ -133,6 +141,7 @@ void MotionEngine::ResetProgramState()
     for (int a = 0; a < 3; ++a)
         Job.PositionAtLoad[a] =
             StepsPerUnit[a] != 0.0 ? GetAxisPosition(static_cast<short>(a)) / StepsPerUnit[a] : 0.0;
+    Job.PositionAtLoadUnits = CurrentUnits;
     EmptyCommandList();
     // A new program starts outside every subroutine, and without compensation.
     CallDepth = 0;

@@ -55,32 +55,61 @@ void DeriveSoftLimits(MotionEngine& e)
     }
 }
 
-// G20/G21 at execution: everything held in program units follows the new unit.
-int SwitchUnits(MotionEngine& e, int units, double factor)
+// The program's side of a unit switch: its position, the work offsets in force and the tool
+// offsets, each the same length in the new unit. The interpreter scaled X, Y and Z of the
+// position itself as it read G20 or G21; scaleXyz scales them once more for a run, whose
+// resync takes them from the machine anyway.
+void SwitchProgramUnits(MotionEngine& e, int units, double factor, bool scaleXyz)
 {
-    if (e.Block.CurrentUnits == units) return 0;
     e.Setup.Units = units;
-    e.Block.CurrentUnits = units;
-    e.SetFeedRate(e.FeedRate * factor);
     double* pos[6] = {&e.Setup.PosX, &e.Setup.PosY, &e.Setup.PosZ,
                       &e.Setup.PosA, &e.Setup.PosB, &e.Setup.PosC};
-    // A drawing run moves no axis: the program goes on from where its own moves took it,
-    // whose X, Y and Z the interpreter scaled as it read the switch, and not from where the
-    // machine stands. A run takes the program position from the machine once at rest.
-    const bool drawing = e.ToolPathRegenerating != 0;
     for (int i = 0; i < 6; ++i)
     {
         if (Angular(e, i)) continue;
-        if (!drawing || i > AxisZ) *pos[i] *= factor;
-        e.Block.LastTarget[i] *= factor;
+        if (scaleXyz || i > AxisZ) *pos[i] *= factor;
         e.Setup.TotalOffset[i] *= factor;
-        // The offset the slot writer adds back is the same length in the new unit.
-        e.Fill.WorkOffsetShift[i] *= factor;
+        // The last target is the start of the next move, the program's as much as the
+        // machine's: a drawing traces its arcs from it.
+        e.Block.LastTarget[i] *= factor;
     }
     e.Setup.ToolOffsetX *= factor;
     e.Setup.ToolLengthZ *= factor;
+}
+
+// The machine's side: the driver block's unit word, the feed, the offset the slot writer adds
+// back and every setting derived in the current unit (steps, speeds, soft limits, safe Z).
+void SwitchMachineUnits(MotionEngine& e, int units, double factor)
+{
+    e.Block.CurrentUnits = units;
+    e.SetFeedRate(e.FeedRate * factor);
+    for (int i = 0; i < 6; ++i)
+        if (!Angular(e, i)) e.Fill.WorkOffsetShift[i] *= factor;
     e.RescaleForUnits();
-    if (drawing) return 0;
+}
+
+double UnitFactor(int to)
+{
+    return to == 1 ? 1.0 / MmPerInch : MmPerInch;
+}
+
+// G20/G21 at execution: everything held in program units follows the new unit. A drawing
+// run moves no axis and changes nothing of the machine: it switches only what the program
+// itself holds (the drawing ends by giving the interpreter back its record of the load),
+// and goes on from where its own moves took it, not from where the machine stands.
+int SwitchUnits(MotionEngine& e, int units)
+{
+    const double factor = UnitFactor(units);
+    if (e.ToolPathRegenerating != 0)
+    {
+        if (e.DrawingUnits == units) return 0;
+        e.DrawingUnits = units;
+        SwitchProgramUnits(e, units, factor, false);
+        return 0;
+    }
+    if (e.Block.CurrentUnits == units) return 0;
+    SwitchProgramUnits(e, units, factor, true);
+    SwitchMachineUnits(e, units, factor);
     return e.ResyncPosition();
 }
 } // namespace
@@ -136,12 +165,26 @@ void MotionEngine::RescaleForUnits()
 
 int MotionEngine::SetInchUnits()
 {
-    return SwitchUnits(*this, 1, 1.0 / MmPerInch);
+    return SwitchUnits(*this, 1);
 }
 
 int MotionEngine::SetMetricUnits()
 {
-    return SwitchUnits(*this, 0, MmPerInch);
+    return SwitchUnits(*this, 0);
+}
+
+// The interpreter's record given back as it was kept (at a load, at the start of a
+// simulation): the plane arcs are planned in and the machine's unit follow it, so that
+// the next line runs in the unit, and the next arc in the plane, the record says.
+void MotionEngine::RestoreSetup(const InterpSetup& kept)
+{
+    Setup = kept;
+    if (Setup.Plane == PlaneXY || Setup.Plane == PlaneYZ || Setup.Plane == PlaneXZ) ActivePlane = Setup.Plane;
+    if (Block.CurrentUnits != Setup.Units)
+    {
+        SwitchMachineUnits(*this, Setup.Units, UnitFactor(Setup.Units));
+        Setup.Feed = kept.Feed;
+    }
 }
 
 void MotionEngine::SetSafeZHeight(double height)

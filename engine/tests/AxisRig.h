@@ -21,9 +21,12 @@ struct AxisRig
 {
     static constexpr double Steps = 800.0;
 
-    // Settings that differ from the rig's own, given as profile keys.
-    explicit AxisRig(std::initializer_list<std::pair<const char*, const char*>> settings = {})
-        : rig(RunRig::Driver::VirtualDevice, Steps,
+    // Settings that differ from the rig's own, given as profile keys; folder, when given, is
+    // the program folder.
+    explicit AxisRig(std::initializer_list<std::pair<const char*, const char*>> settings = {},
+                     const std::string& folder = {})
+        : rig(
+              RunRig::Driver::VirtualDevice, Steps,
               [&](XmlProfile& p)
               {
                   for (int a = 0; a < 6; ++a)
@@ -44,7 +47,8 @@ struct AxisRig
                   p.WriteString("Preferences", "JogSpeed", "50");
                   for (const auto& [key, value] : settings)
                       p.WriteString("Preferences", key, value);
-              })
+              },
+              folder)
     {
         // The switches lie 2 mm below where the machine was switched on.
         for (int a = 0; a < 6; ++a)

@@ -70,7 +70,12 @@ TEST(CommandExecutor, APathGenerationRunsStraightThrough)
     m.Op(7);
     m.Op(1, {2, 0, 0, 0, 0, 0});
     EXPECT_TRUE(e.RunCommandList());
-    EXPECT_EQ(Codes(e.Actions), (std::vector<int>{12, 28})) << "no mode switch; units and macro still queued";
+    // No mode switch; the macro is still queued, and the unit switch is made at once (the
+    // moves after it on its line are drawn in the new unit, as the machine runs them), in
+    // the program alone: the machine's unit stays.
+    EXPECT_EQ(Codes(e.Actions), (std::vector<int>{28}));
+    EXPECT_EQ(e.Setup.Units, 1);
+    EXPECT_EQ(e.Block.CurrentUnits, 0);
     EXPECT_TRUE(ListEmpty(e)) << "the plane in force holds nothing up";
     EXPECT_EQ(e.Planner.QueueDepth(), 0) << "a generation pass plans nothing";
     EXPECT_DOUBLE_EQ(e.MacroArgs[2], 3.0);

@@ -3,9 +3,11 @@
 #include "engine/tests/ArcReference.h"
 #include "engine/tests/CamProgram.h"
 #include "engine/tests/RunRig.h"
+#include "engine/DROValues.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -259,4 +261,83 @@ TEST(DrawingRun, TheMoveAfterAUnitSwitchStartsWhereTheProgramStands)
         EXPECT_NEAR(records.back().EndX, c.x, 1e-9);
         EXPECT_NEAR(records.back().EndZ, c.z, 1e-9);
     }
+}
+
+// A CAM post switches the plane on the line of the arc itself (G18 G2 X.. Z.. I.. K..):
+// the arc is drawn in the new plane, as the machine cuts it, exactly as when the plane
+// stands on a line of its own; the extents and the extent check follow it.
+TEST(DrawingRun, AnArcOnTheLineThatSwitchesThePlaneLiesInTheNewPlane)
+{
+    const char* const programs[] = {
+        "G21 G17 G90 G91.1\nG0 X20 Y20 Z-5\nG18 G2 X30 Z-5 I5 K0 F600\nG17 G2 X40 Y20 I5 J0\nM2\n",
+        "G21 G17 G90 G91.1\nG0 X20 Y20 Z-5\nG18\nG2 X30 Z-5 I5 K0 F600\nG17\nG2 X40 Y20 I5 J0\nM2\n",
+    };
+    for (const char* program : programs)
+    {
+        SCOPED_TRACE(program);
+        RunRig m;
+        ASSERT_TRUE(m.Load(m.Write("planes.tap", program)));
+        std::vector<DisplayRecord> arcs;
+        for (const DisplayRecord& r : Records(m))
+            if (r.MoveKind == 0) arcs.push_back(r);
+        ASSERT_EQ(arcs.size(), 2u);
+        const DisplayRecord& xz = arcs[0];
+        EXPECT_EQ((std::array{xz.EndX, xz.EndY, xz.EndZ}), (std::array{30.0, 20.0, -5.0}));
+        EXPECT_EQ((std::array{xz.CentreX, xz.CentreY, xz.CentreZ}), (std::array{25.0, 20.0, -5.0}));
+        EXPECT_EQ((std::array{xz.Normal[0], xz.Normal[1], xz.Normal[2]}), (std::array{0.0, 1.0, 0.0}));
+        const DisplayRecord& xy = arcs[1];
+        EXPECT_EQ((std::array{xy.EndX, xy.EndY, xy.EndZ}), (std::array{40.0, 20.0, -5.0}));
+        EXPECT_EQ((std::array{xy.CentreX, xy.CentreY, xy.CentreZ}), (std::array{35.0, 20.0, -5.0}));
+        EXPECT_EQ((std::array{xy.Normal[0], xy.Normal[1], xy.Normal[2]}), (std::array{0.0, 0.0, 1.0}));
+        // Y never leaves 20..25: the clockwise XY arc rises to 25, the XZ arc keeps Y.
+        EXPECT_NEAR(m.E().Job.ExtentsMin[AxisY], 20.0, 1e-9);
+        EXPECT_NEAR(m.E().Job.ExtentsMax[AxisY], 25.0, 1e-9);
+        EXPECT_NEAR(m.E().Job.ExtentsMin[AxisZ], -10.0, 1e-9) << "G2 about +Y dips below its ends";
+        EXPECT_NEAR(m.E().Job.ExtentsMax[AxisZ], -5.0, 1e-9);
+
+        // Cycle Start's extent check with Y limited to 10 and up.
+        MotionEngine& e = m.E();
+        m.B().SoftLimitsOn = 1;
+        for (int a = 0; a < 3; ++a)
+        {
+            e.SoftMinUnits[a] = a == AxisY ? 10.0 : -100.0;
+            e.SoftMaxUnits[a] = 100.0;
+        }
+        EXPECT_TRUE(e.CheckProgramExtents()) << e.StatusLine();
+        m.B().SoftLimitsOn = 0;
+    }
+}
+
+// A move on the line of a unit switch (G20 G0 X1) is drawn where the machine goes: with the
+// work offsets in the new unit, not the old unit's number.
+TEST(DrawingRun, AMoveOnTheLineOfAUnitSwitchCarriesTheOffsetsInTheNewUnit)
+{
+    for (const char* program : {"G20 G0 X1 Y1\nM2\n", "G20\nG0 X1 Y1\nM2\n"})
+    {
+        SCOPED_TRACE(program);
+        RunRig m;
+        ASSERT_TRUE(m.E().ExecuteLine("G21 G10 L2 P1 X18 Y16", 0));
+        ASSERT_TRUE(m.RunToEnd());
+        ASSERT_NEAR(m.E().Setup.TotalOffset[AxisX], 18.0, 1e-9);
+        ASSERT_TRUE(m.Load(m.Write("inch.tap", program)));
+        const std::vector<DisplayRecord> records = Records(m);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_NEAR(records[0].EndX, 1.0 + 18.0 / 25.4, 1e-9);
+        EXPECT_NEAR(records[0].EndY, 1.0 + 16.0 / 25.4, 1e-9);
+        EXPECT_NEAR(m.E().Job.ExtentsMax[AxisX], 1.0 + 18.0 / 25.4, 1e-9);
+    }
+}
+
+// DRO 211-216, the room the run takes (the extents widened by where the machine stood at
+// the load), stand in the program's unit like the extents: a machine at X10 mm that loads
+// an inch program going to X1 reads 0.3937 .. 1.
+TEST(DrawingRun, TheRoomDrosStandInTheProgramsUnit)
+{
+    RunRig m;
+    ASSERT_TRUE(m.E().ExecuteLine("G21 G90 G0 X10", 0));
+    ASSERT_TRUE(m.RunToEnd());
+    ASSERT_TRUE(m.Load(m.Write("inch.tap", "G20 G90 G0 X1\nM2\n")));
+    DROValues dros(m.E());
+    EXPECT_NEAR(dros.GetDROValue(211), 10.0 / 25.4, 1e-9);
+    EXPECT_NEAR(dros.GetDROValue(214), 1.0, 1e-9);
 }

@@ -285,6 +285,26 @@ TEST(Simulation, TheDemoMovesNothingAndTakesTheTimeOfTheRealRun)
     EXPECT_NEAR(simulated, real, 0.02 * real) << "simulated " << simulated << " s, real " << real << " s";
 }
 
+// A program without M30 simulated: its end rewinds as the end of a run with M30 does, so
+// that the list stands on the first line and Cycle Start then runs the program, which the
+// machine cuts to its end.
+TEST(Simulation, AProgramWithoutM30IsRewoundForItsRun)
+{
+    RunRig m(RunRig::Driver::VirtualDevice);
+    ASSERT_TRUE(m.Load(m.Write("nom30.tap", "G21 G90 G1 X5 Y2 F600\nG1 X8\n")));
+    m.E().SimulateRun();
+    for (int ticks = 0; ticks < 2000 && (m.B().SimulationRun || !m.AtRest()); ++ticks)
+        m.Tick();
+    ASSERT_EQ(m.B().SimulationRun, 0);
+    EXPECT_EQ(StepsOf(m.B())[AxisX], 0) << "a simulation moves nothing";
+    EXPECT_EQ(m.B().ProgramLine, 0);
+    EXPECT_EQ(m.B().CurrentLine, 0);
+    m.E().CycleStart();
+    ASSERT_TRUE(m.RunToEnd()) << m.E().StatusLine();
+    EXPECT_EQ(StepsOf(m.B())[AxisX], 800);
+    EXPECT_EQ(StepsOf(m.B())[AxisY], 200);
+}
+
 // A dense program on a quick machine: thousands of moves of a few milliseconds each,
 // far shorter than the simulation's own step. Simulated, each still takes the time it
 // takes on the machine: the simulated time is within 3 % of the time the device spends

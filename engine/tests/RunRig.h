@@ -34,10 +34,12 @@ struct RunRig : EngineRig
         VirtualDeviceThread, // on its own real-time thread, as in the program
     };
 
-    // settings, when given, fills the profile before the engine reads it.
+    // settings, when given, fills the profile before the engine reads it; folder, when
+    // given, is the program folder (a machine started again in it finds what it saved).
     explicit RunRig(Driver driver = Driver::Simulated, double stepsPerUnit = 100.0,
-                    const std::function<void(XmlProfile&)>& settings = nullptr)
-        : EngineRig(Options().Before(
+                    const std::function<void(XmlProfile&)>& settings = nullptr,
+                    const std::string& folder = {})
+        : EngineRig(Options().InFolder(folder).Before(
               [&](EngineRig& r)
               {
                   // A fresh interpreter record for every machine, at the interpreter's defaults.

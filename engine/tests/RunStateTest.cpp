@@ -371,7 +371,7 @@ TEST(SoftLimits, ProgramsThatSetTheirOwnOffsetsAreCheckedWhereTheyGo)
         const char* program;
         const char* operatorLine; // given after the drawing, before Cycle Start
         const char* status;       // the warning, or nullptr for none
-        double zMin = -100;       // in the unit the drawing leaves the machine in
+        double zMin = -100;       // in millimetres, the machine's unit (a drawing never switches it)
     };
     const Case cases[] = {
         {"no offsets, inside", "G21 G0 Z-5\nM2\n", nullptr, nullptr},
@@ -382,11 +382,15 @@ TEST(SoftLimits, ProgramsThatSetTheirOwnOffsetsAreCheckedWhereTheyGo)
         {"own G92 down to Z-20", "G21\nG92 Z20\nG0 Z0\nM2\n", nullptr, nullptr},
         {"own G92 up to Z20", "G21\nG92 Z-20\nG0 Z0\nM2\n", nullptr, "Soft warning on Z max"},
         {"own G10, then inches", "G21 G10 L2 P1 Z-20\nG0 Z0\nG20\nG0 X0.1\nM2\n", nullptr, nullptr},
-        // Z-20 mm is 0.787 in: within a Z min of -1 in, where the millimetres would not be.
+        // Z-20 mm is 0.787 in: within a Z min of -1 in (-25.4 mm); a program in inches reaches
+        // Z-1.1 in (-27.94 mm) past it.
         {"own G10, then inches, near Z min", "G21 G10 L2 P1 Z-20\nG0 Z0\nG20\nG0 X0.1\nM2\n", nullptr,
-         nullptr, -1},
-        {"inches, then past Z min", "G21 G0 Z-20\nG20\nG0 Z-1.1\nM2\n", nullptr, "Soft warning on Z min", -1},
+         nullptr, -25.4},
+        {"inches, then past Z min", "G21 G0 Z-20\nG20\nG0 Z-1.1\nM2\n", nullptr, "Soft warning on Z min",
+         -25.4},
         {"operator's G92 after the drawing", "G21 G0 Z-5\nM2\n", "G21 G92 Z-10", "Soft warning on Z max"},
+        // Z-5 in is -127 mm: past the limit, though the number is not.
+        {"inches past Z min in millimetres", "G20 G0 Z-5\nM2\n", nullptr, "Soft warning on Z min"},
     };
     for (const Case& c : cases)
     {
