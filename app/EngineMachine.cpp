@@ -547,9 +547,9 @@ bool EngineMachine::LoadFile(const std::string& path)
     return engine_->LoadFile(path);
 }
 
-void EngineMachine::CloseFile()
+bool EngineMachine::CloseFile()
 {
-    engine_->CloseFile();
+    return engine_->CloseFile();
 }
 
 int64_t EngineMachine::CycleSeconds() const

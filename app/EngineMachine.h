@@ -130,7 +130,7 @@ class EngineMachine : public MachineLink
     MotionEngine* EngineOrNull() override { return engine_.get(); }
     CodeServices& Services() { return *services_; }
     bool LoadFile(const std::string& path) override;
-    void CloseFile() override;
+    bool CloseFile() override;
 
     // Stops the motion from a fatal-signal handler: plain stores only.
     static void StopMotionNow();

@@ -169,7 +169,8 @@ const LedRow LedRows[] = {
     LED(801, 801, a.s().Units == 1),
     LED(802, 802, a.s().Units != 1),
     LED(803, 803, a.b().RunState != RunIdle),
-    LED(804, 804, a.b().RunState == RunRunning),
+    // Running: the program's run lasts until its last moves have been made.
+    LED(804, 804, a.e.RunUnderWay()),
     LED(805, 805, a.e.Planner.IsPaused() != 0),
     LED(806, 806, a.e.Run.ToolChangeWait != 0),
     LED(807, 812, !a.b().Referenced[a.code - 807]),

@@ -197,7 +197,7 @@ class MachineLink
 
     // -- program files ----------------------------------------------------------
     virtual bool LoadFile(const std::string& path) = 0;
-    virtual void CloseFile() = 0;
+    virtual bool CloseFile() = 0; // false when refused (a run or motion under way)
 
     // The button whose script runs or is being edited (null when none). Cleared by
     // Stop, Reset, the end of the script and a screen-set reload.

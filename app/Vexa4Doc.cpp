@@ -21,10 +21,9 @@ void CVexa4Doc::LoadGCodeFile(const QString& FileName)
 
 void CVexa4Doc::CloseFile()
 {
-    // The engine keeps a running program: it says so on the status line.
-    const bool refused = machine_.RunState() != 0;
-    machine_.CloseFile();
-    if (refused) AnswerFailure();
+    // The engine keeps a running program, and one whose last moves still run: it says so
+    // on the status line.
+    if (!machine_.CloseFile()) AnswerFailure();
 }
 
 // The other program hears what the operator reads on the status line.

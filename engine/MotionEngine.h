@@ -838,7 +838,13 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // -- G-code file loading --------------------------------------------------------------
     bool LoadFile(const std::string& path);
     bool LoadFileDialog();
-    void CloseFile();
+    bool CloseFile(); // false when refused: a program runs or the machine moves
+    // A run lasts until its motion has ended: after its last line is read (M30, the end of
+    // the file) the machine still carries out what was planned.
+    bool RunUnderWay() const;
+    // Anything moves the machine: a run, its last moves, an MDI line, a jog, a reference or
+    // probe move. Loading or closing a program waits for it.
+    bool MachineMoving() const;
     bool GetLine(int32_t index, std::string* out, bool raw);
     // The same line as a view of the loaded text (or of a builder's line), with a NUL
     // after it: what the feeder hands to the interpreter, never copied.

@@ -26,7 +26,7 @@ bool MotionEngine::LoadFile(const std::string& path)
 bool MotionEngine::LoadFileDialog()
 {
     Block.DialogOpen = 1;
-    if (Block.RunState != RunIdle)
+    if (Block.RunState != RunIdle || MachineMoving())
     {
         SetStatus("Press Stop prior to loading file.");
         Block.DialogOpen = 0;
@@ -58,8 +58,8 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
         Planner.Abort();
         ResyncPosition();
     }
-    // Refused while running, before anything of the running program is touched.
-    if (b.RunState != RunIdle)
+    // Refused while running or moving, before anything of the running program is touched.
+    if (b.RunState != RunIdle || MachineMoving())
     {
         SetStatus("Press Stop prior to loading file.");
         return false;
@@ -169,12 +169,28 @@ bool MotionEngine::GetLine(int32_t index, std::string* out, bool raw)
     return true;
 }
 
-void MotionEngine::CloseFile()
+bool MotionEngine::RunUnderWay() const
 {
-    if (Block.RunState != RunIdle)
+    return Block.RunState == RunRunning || (Run.EndOfRun && !ToolPathRegenerating);
+}
+
+bool MotionEngine::MachineMoving() const
+{
+    const DriverBlock& b = Block;
+    // An emergency has stopped everything (the tick empties the planner and the ring).
+    if (b.Emergency) return false;
+    if (RunUnderWay() || !Planner.IsDone() || !RingEmpty(b) || DeviceIdle == 0) return true;
+    for (int a = 0; a < 6; ++a)
+        if (b.Axes[a].GeneratorActive) return true;
+    return false;
+}
+
+bool MotionEngine::CloseFile()
+{
+    if (Block.RunState != RunIdle || MachineMoving())
     {
         SetStatus("Press Stop prior to unloading file.");
-        return;
+        return false;
     }
     if (Program.IsLoaded())
     {
@@ -189,4 +205,5 @@ void MotionEngine::CloseFile()
         DisplayRecordCount = 0;
     }
     ResetExtents();
+    return true;
 }

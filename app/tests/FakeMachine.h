@@ -174,10 +174,11 @@ class FakeMachine : public MachineLink
         File = p;
         return true;
     }
-    void CloseFile() override
+    bool CloseFile() override
     {
         Call("Close");
         File = "No File Loaded.";
+        return true;
     }
 };
 

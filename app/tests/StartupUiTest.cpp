@@ -1266,6 +1266,32 @@ TEST(AutomationDocument, AFailedLoadAnswersTheCallerWithItsReason)
     EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(reply.errorMessage().toStdString(), "Press Stop prior to loading file.");
     EXPECT_EQ(machine.LoadedFile(), part);
+
+    // A program read to its end (M30) whose move the machine has still to make: the run
+    // goes on, the Running LED stays lit and closing is refused all the same.
+    Vexa1Button* stop = ButtonWithCode(view, CodeStop);
+    ASSERT_TRUE(stop);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    ASSERT_NE(s.app.MotionDevice, nullptr);
+    for (int tick = 0; tick < 100 && engine.MachineMoving(); ++tick)
+    {
+        s.app.MotionDevice->Advance(s.app.MotionDevice->KernelFrequency() / 10);
+        view.ServiceTick();
+    }
+    ASSERT_FALSE(engine.MachineMoving());
+    const std::string shortPart = write("short.tap", "G21 G90 F100\nG1 X30\nM30\n");
+    reply = client.Call("LoadGCodeFile", {QString::fromStdString(shortPart)});
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    drawToolPath();
+    QTest::mouseClick(cycleStart, Qt::LeftButton);
+    for (int tick = 0; tick < 3; ++tick)
+        view.ServiceTick();
+    ASSERT_EQ(machine.RunState(), 0) << "every line read";
+    EXPECT_TRUE(machine.GetLedState(804));
+    reply = client.Call("CloseFile", {});
+    EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(reply.errorMessage().toStdString(), "Press Stop prior to unloading file.");
+    EXPECT_EQ(machine.LoadedFile(), shortPart);
     QDBusConnection::sessionBus().unregisterService(DocumentService);
 }
 

@@ -1,4 +1,5 @@
 #include "RunMachine.h"
+#include "RunRig.h"
 
 #include "platform/core/MessageBox.h"
 
@@ -87,6 +88,38 @@ TEST(ProgramFile, RefusesWhileRunningAndKeepsTheProgram)
     e.CloseFile();
     EXPECT_EQ(e.StatusLine(), "Press Stop prior to unloading file.");
     EXPECT_EQ(e.FileLoaded, 1);
+}
+
+// A program whose lines are all read (M30 among them) still runs while the machine carries
+// out its last moves: at every tick of them closing and loading are refused and the run
+// counts as under way; once the machine stands the run ends as after M30 and closing is
+// accepted.
+TEST(ProgramFile, RefusedUntilTheLastMovesOfARunAreMade)
+{
+    using testing_support::RunRig;
+    RunRig m(RunRig::Driver::VirtualDevice);
+    MotionEngine& e = m.E();
+    ASSERT_TRUE(m.Load(m.Write("short.tap", "G21 G90 G1 X30 F600\nM30\n")));
+    e.CycleStart();
+    int movingTicks = 0;
+    for (int tick = 0; tick < 200 && !(m.B().RunState == RunIdle && m.AtRest() && !e.Run.EndOfRun); ++tick)
+    {
+        m.Tick();
+        if (!e.MachineMoving()) continue;
+        ++movingTicks;
+        EXPECT_TRUE(e.RunUnderWay()) << "tick " << tick;
+        EXPECT_FALSE(e.CloseFile()) << "tick " << tick;
+        EXPECT_EQ(e.StatusLine(), "Press Stop prior to unloading file.");
+        EXPECT_FALSE(e.LoadFile(m.Write("other.tap", "G0 X1\n"))) << "tick " << tick;
+        EXPECT_EQ(e.StatusLine(), "Press Stop prior to loading file.");
+        ASSERT_EQ(e.FileLoaded, 1);
+    }
+    EXPECT_GT(movingTicks, 20) << "30 mm at 10 mm/s";
+    EXPECT_EQ(m.B().Axes[AxisX].Position, 3000) << "the whole move was made";
+    EXPECT_EQ(m.B().ProgramLine, 0) << "rewound after M30";
+    EXPECT_FALSE(e.RunUnderWay());
+    EXPECT_TRUE(e.CloseFile());
+    EXPECT_EQ(e.FileLoaded, 0);
 }
 
 // A file that cannot be run is refused with its reason on the status line; the

@@ -408,7 +408,11 @@ TEST_F(DeviceHost, CodeTextsFromThePlugInsThreadJogLoadAndRun)
     EXPECT_TRUE(Run("G0 X5").empty());
     EXPECT_EQ(lines, std::vector<std::string>{"G0 X5"});
 
-    // Text before the keyword does not matter.
+    // Text before the keyword does not matter. (A program loads only with the machine at
+    // rest: the device has run the move, and A, which had no steps to jog, has stopped.)
+    m.E().Planner.Clear();
+    m.B().Axes[3].GeneratorActive = 0;
+    m.E().DeviceIdle = 1;
     const std::string program = m.dir.Path() + "/part.tap";
     std::ofstream(program) << "G0 X1\nM30\n";
     Run("xxLOAD:" + program);
