@@ -262,10 +262,14 @@ void MotionEngine::RunService()
     if (Actions.Empty() && Commands.OpCount != 0) RunCommandList();
 
     // 3. The displayed line follows the slot the driver works on, also while the moves
-    // before a tool change run out (the run state is idle from the moment its M6 is read).
-    if ((Run.EndOfRun || ((b.RunState == RunRunning || Run.ToolChangeWait) && !RingEmpty(b))) && builtIn)
+    // before a tool change run out (the run state is idle from the moment its M6 is read),
+    // and the last moves of a run. Once the ring is empty at the end of a run, the line is
+    // that of the last slot the driver ran: the slot at the read index is then an old one.
+    if ((Run.EndOfRun || b.RunState == RunRunning || Run.ToolChangeWait) && builtIn)
     {
-        const int32_t id = b.Ring[LoadRingIndex(b.RingRead)].LineId;
+        const int32_t id = !RingEmpty(b)  ? b.Ring[LoadRingIndex(b.RingRead)].LineId
+                           : Run.EndOfRun ? Fill.LastLineId
+                                          : 0;
         if (id != 0) b.CurrentLine = id;
     }
 

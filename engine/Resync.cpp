@@ -85,6 +85,9 @@ int MotionEngine::ResyncPosition()
         Fill.DevicePosition[i] = p[i] + Fill.WorkOffsetShift[i]; // where the slot writer stands
     }
     FlushRing(Block);
+    // The slots of the next motion carry no line of the motion before (a program run again
+    // from its first line, whose id 0 is no line, shows that line and not the last one).
+    Fill.LastLineId = 0;
 
     if (Block.RunState != RunRunning)
     {

@@ -1,6 +1,7 @@
 // Programs run from Cycle Start to their end through the interpreter, the line
 // feeder, the planner and the ring, on the simulated driver and on the virtual
 // motion device.
+#include "AxisRig.h"
 #include "RunRig.h"
 
 #include <gtest/gtest.h>
@@ -269,5 +270,41 @@ TEST(ProgramRun, AFixtureChosenByItsDroKeepsTheMachineWhereItIs)
     {
         EXPECT_GE(m.SlotSteps[i][0], 100) << "slot " << i;
         EXPECT_LE(m.SlotSteps[i][0], 600) << "slot " << i;
+    }
+}
+
+// The G-code list's line is the line of the slot the driver is running: at every tick the
+// line whose move the machine is on, the first line's moves included when the program runs
+// a second time, and the last line once the run has ended (no M30: no rewind).
+TEST(ProgramRun, TheShownLineIsTheLineTheMachineIsOn)
+{
+    testing_support::AxisRig m;
+    DriverBlock& b = m.B();
+    MotionEngine& e = m.E();
+    // Line 0 goes out to X20, line 1 back to X0, line 2 on to X0.5 (less than a tick).
+    ASSERT_TRUE(m.rig.Load(m.rig.Write("band.tap", "G21 G90 G1 X20 F600\nG1 X0\nG1 X0.5\n")));
+    for (const int run : {1, 2})
+    {
+        SCOPED_TRACE(run == 1 ? "first run" : "run again");
+        if (run == 2) e.Rewind();
+        e.CycleStart();
+        double x = m.Count(AxisX) / m.Steps, before = x;
+        int ticksOnLine0 = 0;
+        for (int tick = 0;
+             tick < 300 && !(tick > 0 && b.RunState == RunIdle && !e.Run.EndOfRun && m.AtRest()); ++tick)
+        {
+            e.Update(); // the line shown now is that of the slot the driver is about to run
+            if (x > before + 1e-9 && x > 1.0 && x < 19.0)
+            {
+                ++ticksOnLine0;
+                EXPECT_EQ(b.CurrentLine, 0) << "tick " << tick << " at X" << x;
+            }
+            m.Device().Advance(m.PeriodsPerTick());
+            before = x;
+            x = m.Count(AxisX) / m.Steps;
+        }
+        EXPECT_GT(ticksOnLine0, 10);
+        EXPECT_EQ(m.Count(AxisX), 400);
+        EXPECT_EQ(b.CurrentLine, 2) << "the run ended on its last line";
     }
 }
