@@ -449,7 +449,15 @@ void MotionEngine::StartEngine()
         if (g_View.CloseApplication) g_View.CloseApplication();
         return;
     }
-    if (!g_View.CommandLineFile.empty()) LoadFile(g_View.CommandLineFile);
+    // A program named on the command line that cannot be loaded: the reason goes into the
+    // error log and stays on the status line. The emergency every start leaves is taken as
+    // reported (Reset and the refusals still name it), so that its text does not cover it.
+    if (!g_View.CommandLineFile.empty() && !LoadFile(g_View.CommandLineFile))
+    {
+        LogError(StatusLine());
+        if (const int32_t reason = Block.EmergencyReason.Exchange(0); reason != 0)
+            LastEmergencyReason = reason;
+    }
     Profile.WriteString(Prefs, "LastUser", ProfileName);
 }
 

@@ -147,6 +147,28 @@ TEST(EngineStartUp, TheProgramNamedOnTheCommandLineIsDrawn)
     }
 }
 
+// A program named on the command line that is not there: the reason stays on the status
+// line through the ticks after the start-up, whose emergency would report over it, and is
+// in the error log; the refusals still name the emergency.
+TEST(EngineStartUp, AMissingCommandLineProgramSaysWhyAndKeepsSaying)
+{
+    StartupMachine m;
+    MotionEngine& e = m.E();
+    g_View.CommandLineFile = m.dir.File("missing.tap");
+    e.StartUp();
+    for (int tick = 0; tick < 5; ++tick)
+        e.Update();
+    const std::string why = "Cannot load missing.tap: No such file or directory";
+    EXPECT_EQ(e.StatusLine(), why);
+    std::string log;
+    ASSERT_TRUE(platform::ReadFileWhole(platform::ErrorLogPath(), log));
+    EXPECT_NE(log.find(why), std::string::npos) << log;
+    EXPECT_EQ(m.B().Emergency, 1);
+    e.CycleStart();
+    EXPECT_EQ(e.StatusLine(), "ReConfiguration Estop. Press Reset to Continue.");
+    g_View.CommandLineFile.clear();
+}
+
 TEST(EngineStartUp, SettingsAndNonsenseValues)
 {
     StartupMachine m;
