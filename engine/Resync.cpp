@@ -44,8 +44,10 @@ int MotionEngine::ResyncPosition()
     Encoders.LatchCounts();
     if (!Planner.IsDone() || !RingEmpty(Block)) return 0;
 
+    // A soft limit that stopped an axis stays raised for the tick, which stops the run and
+    // says why: this resync may come in the same tick, after the tick looked (a G31 held on
+    // the limit ends here, and the program would go on as if it had touched).
     Setup.Units = Block.CurrentUnits;
-    Block.SoftLimitHit = 0;
 
     // Machine position from the step counts, less the work offsets.
     double p[6];

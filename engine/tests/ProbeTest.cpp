@@ -3,6 +3,9 @@
 
 #include "AxisRig.h"
 
+#include "engine/ActionQueue.h"
+#include "platform/core/ErrorLog.h"
+#include "platform/core/Files.h"
 #include "platform/core/OperatorDialogs.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +69,41 @@ TEST(Probe, AG31StopsOnContactAndRecordsIt)
     EXPECT_NEAR(p.m.Count(AxisX), 12.5 * Steps, 3) << "stopped at the contact";
     EXPECT_EQ(fastest[AxisY] + fastest[AxisZ] + fastest[AxisA], 0) << "only X moves";
     EXPECT_NEAR(fastest[AxisX], 100.0 / 60 * Steps * 2048, 2048) << "at the feed";
+}
+
+// A G31 in a program that a soft limit stops before the probe touches: the machine stands
+// on the limit, the program stops there and the status line says why (the screens keep the
+// status in the error log). Whether the driver stops the axis before the tick looks at
+// the soft limits or just after it, in time for the same tick's resync: the cases below.
+TEST(Probe, AG31StoppedByASoftLimitStopsTheProgramAndSaysWhy)
+{
+    for (const bool resyncFirst : {false, true})
+    {
+        SCOPED_TRACE(resyncFirst ? "the resync comes first" : "the tick looks first");
+        Probing p({{"SoftLimit", "1"}, {"M0Min", "-1"}});
+        MotionEngine& e = p.m.E();
+        e.QueueAction(ActHomeMask, 0, 7);
+        ASSERT_TRUE(p.m.Settle());
+        ASSERT_EQ(p.m.B().Referenced[AxisX], 1);
+        ASSERT_TRUE(p.m.rig.Load(p.m.rig.Write("probe.tap", "G21 G90 G0 X2\nG31 X-5 F100\nG0 X10\nM30\n")));
+        e.SetStatus(" ");
+        e.CycleStart();
+        bool hit = false;
+        for (int i = 0; i < 600 && !(i > 0 && p.m.B().RunState == RunIdle && p.m.AtRest()); ++i)
+        {
+            p.m.Tick();
+            if (!hit && p.m.B().SoftLimitHit)
+            {
+                hit = true;
+                if (resyncFirst) e.ResyncPosition(); // the same tick's resync, after its look
+            }
+        }
+        ASSERT_TRUE(hit);
+        EXPECT_EQ(p.m.Count(AxisX), static_cast<int32_t>(-Steps))
+            << "held on the soft limit at X-1, no further";
+        EXPECT_EQ(e.StatusLine(), "Softlimits System Movement Aborted");
+        EXPECT_EQ(p.m.B().RunState, RunIdle);
+    }
 }
 
 // No contact: the end point and a miss, no file line. With a file open, a contact
