@@ -319,12 +319,21 @@ bool ToolPath::SameFormulas() const
     return !m_In.FormulaAxesOn || std::equal(m_BuiltFormulas, m_BuiltFormulas + 6, m_In.AxisFormulas);
 }
 
+std::array<double, 3> ToolPath::ToPlannerPoint(const DisplayRecord& r) const
+{
+    const double* w = m_In.MillMode ? m_In.RecordedOffset : nullptr;
+    return {r.ToolOffset - (w ? w[0] : 0.0), -(w ? w[1] : 0.0), r.ToolLength - (w ? w[2] : 0.0)};
+}
+
 DisplayRecord ToolPath::WhereTheMachineGoes(const DisplayRecord& r) const
 {
     DisplayRecord d = r;
-    double v[6] = {r.EndX, r.EndY, r.EndZ, r.EndA, r.EndB, r.EndC};
+    if (!m_In.FormulaAxesOn) return d;
+    const std::array<double, 3> s = ToPlannerPoint(r);
+    double v[6] = {r.EndX + s[0], r.EndY + s[1], r.EndZ + s[2], r.EndA, r.EndB, r.EndC};
     if (!ApplyFormulaAxes(v) || !Finite(v)) return d;
-    d.EndX = v[0], d.EndY = v[1], d.EndZ = v[2], d.EndA = v[3], d.EndB = v[4], d.EndC = v[5];
+    d.EndX = v[0] - s[0], d.EndY = v[1] - s[1], d.EndZ = v[2] - s[2];
+    d.EndA = v[3], d.EndB = v[4], d.EndC = v[5];
     return d;
 }
 
@@ -804,13 +813,19 @@ void ToolPath::HighlightLine()
     else
     {
         // The arc as the machine would cut it: the preview planner's points, at most 5000 steps
-        // (the planner passes the programmed ends through the formulas itself).
-        const double start[6] = {prev.EndX, prev.EndY, prev.EndZ, prev.EndA, prev.EndB, prev.EndC};
+        // (the planner passes the programmed ends through the formulas itself), planned where
+        // the motion planner plans it and drawn back where the records lie.
+        const std::array<double, 3> s = ToPlannerPoint(r);
+        const double start[6] = {prev.EndX + s[0], prev.EndY + s[1], prev.EndZ + s[2],
+                                 prev.EndA,        prev.EndB,        prev.EndC};
+        DisplayRecord planned = r;
+        planned.EndX += s[0], planned.EndY += s[1], planned.EndZ += s[2];
+        planned.CentreX += s[0], planned.CentreY += s[1], planned.CentreZ += s[2];
         std::vector<std::array<double, 4>> points;
-        if (m_Source.TraceArc(start, r, 5000, points))
+        if (m_Source.TraceArc(start, planned, 5000, points))
         {
             for (const auto& p : points)
-                glVertex3d(p[0], p[1], p[2]);
+                glVertex3d(p[0] - s[0], p[1] - s[1], p[2] - s[2]);
         }
         else
         {

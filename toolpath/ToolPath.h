@@ -108,8 +108,13 @@ class ToolPath : public COpenGLView
     // The point at step k of n from the running point to the end of `r` (a line, or an arc
     // about its centre).
     std::array<double, 3> PointAlong(const DisplayRecord& r, int k, int n) const;
-    // The record with its end where the formula axes send it.
+    // With formula axes on, the record's end where the machine goes: the formulas take the
+    // point the motion planner takes (the program's point with the tool offsets, without the
+    // work offsets a mill's records hold, which the slot writer adds after them). An arc is
+    // drawn from the end before it to this end about its own centre, as the planner turns it.
     DisplayRecord WhereTheMachineGoes(const DisplayRecord& r) const;
+    // What to add to a record's point for the point the motion planner takes.
+    std::array<double, 3> ToPlannerPoint(const DisplayRecord& r) const;
     // The formula axes are as the path list was built with.
     bool SameFormulas() const;
     void SetCamera(bool save);

@@ -102,3 +102,53 @@ TEST(EngineView, PreviewPlannerFollowsTheFormulaAxes)
     ASSERT_TRUE(source.TraceArc(start, arc, 5000, points));
     EXPECT_NEAR(points.back()[0], 20.0, 1e-9);
 }
+
+// With formula axes on and a work offset in force, the mill view draws the path where the
+// machine goes: the formulas see the program's coordinates, as the planner does, and the
+// offsets come after them, as the slot writer adds them; an arc turns about its centre from
+// the one end to the other, as the planner turns it. Every slot the machine then runs lies
+// on the picture's line or arc.
+TEST(EngineView, FormulaAxesDrawTheArcsWhereTheMachineGoes)
+{
+    App();
+    RunRig m(RunRig::Driver::VirtualDevice);
+    MotionEngine& e = m.E();
+    ASSERT_TRUE(e.ExecuteLine("G21 G90 G10 L2 P1 X18 Y16", 0));
+    ASSERT_TRUE(m.RunToEnd());
+    e.Planning.FormulasOn = true;
+    e.Planning.AxisFormula[0] = "x*2";
+    e.PublishPlannerSettings();
+    ASSERT_TRUE(
+        m.Load(m.Write("arc.tap", "G21 G90 G91.1 F600\nG0 X0 Y0\nG1 X4\nG2 X10 Y0 I3 J0\nG1 Y-4\nM2\n")));
+    e.Compass3D = false;
+    e.ToolPosition = false;
+    e.MachinePosition[0] = e.MachinePosition[1] = 1000;
+    EngineToolPathSource source(e);
+    ToolPath view(source);
+    view.OnSize(kViewWidth, kViewHeight);
+    view.Update();
+    ASSERT_TRUE(view.RenderFrame());
+    const QImage image = view.GrabRenderImage();
+    SaveImage(image, "formula_arc_with_offsets");
+
+    m.SlotSteps.clear();
+    e.CycleStart();
+    ASSERT_TRUE(m.RunToEnd()) << e.StatusLine();
+    ASSERT_GT(m.SlotSteps.size(), 100u);
+    const double* min = view.ExtentsMin();
+    const double* max = view.ExtentsMax();
+    int off = 0, checked = 0;
+    for (size_t i = 0; i < m.SlotSteps.size(); i += 25)
+    {
+        const double x = m.SlotSteps[i][AxisX] / 100.0, y = m.SlotSteps[i][AxisY] / 100.0;
+        if (x < 18.5) continue; // the rapid from where the machine stood
+        ++checked;
+        const QPointF at = TopViewPixel(x, y, min[0], max[0], min[1], max[1], kViewWidth, kViewHeight);
+        const bool drawn =
+            CountNear(image, at, Rgb(e.ArcColour), 2) + CountNear(image, at, Rgb(e.FeedColour), 2) > 0;
+        if (!drawn) ++off;
+        EXPECT_TRUE(drawn) << "machine at X" << x << " Y" << y;
+        if (off > 5) break;
+    }
+    EXPECT_GT(checked, 20);
+}
