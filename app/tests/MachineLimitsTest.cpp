@@ -245,7 +245,16 @@ TEST_P(MachineLimits, NoJogRunsAnAxisAboveItsVelocityLimit)
             travelled += step;
             last = m.Count(AxisX);
         };
+        // The pipe's messages come through a thread of their own: on a loaded machine the
+        // jog may start some passes after it was asked for, and end some after.
         start();
+        for (int i = 0; i < 3000 && travelled == 0; ++i)
+        {
+            if (during) during();
+            m.Tick();
+            QTest::qWait(1);
+            watch();
+        }
         for (int i = 0; i < 20; ++i)
         {
             if (during) during();
@@ -253,9 +262,10 @@ TEST_P(MachineLimits, NoJogRunsAnAxisAboveItsVelocityLimit)
             watch();
         }
         stop();
-        for (int i = 0; i < 100 && !m.AtRest(); ++i)
+        for (int i = 0; i < 3000 && !m.AtRest(); ++i)
         {
             m.Tick();
+            QTest::qWait(1);
             watch();
         }
         lastFastest = fastest;
