@@ -26,14 +26,21 @@ std::string ModbusFaultText(int result)
     return text;
 }
 
-void ModbusLinkWatch::Transfer(int result, const std::string& where)
+void ModbusLinkWatch::Transfer(int slave, int result, const std::string& where)
 {
+    Slave& s = m_Slaves[slave];
+    s.Polled = true;
     if (result == NoSuchTransfer) return; // nothing was asked of the slave
-    m_Ran = true;
+    s.Ran = true;
     if (ModbusAnswered(result)) return;
-    m_Unanswered = true;
-    m_Result = result;
-    m_Where = where;
+    s.Unanswered = true;
+    s.Result = result;
+    s.Where = where;
+}
+
+void ModbusLinkWatch::Polled(int slave)
+{
+    m_Slaves[slave].Polled = true;
 }
 
 void ModbusLinkWatch::End()
@@ -44,26 +51,43 @@ void ModbusLinkWatch::End()
 
 void ModbusLinkWatch::EndAt(int64_t nowMs)
 {
-    const bool ran = m_Ran, unanswered = m_Unanswered;
-    m_Ran = m_Unanswered = false;
-    if (!ran) return;
-    // The first poll starts the clock of the silence, answered or not.
-    if (!m_LastAnswerMs) m_LastAnswerMs = nowMs;
+    bool lost = false;
+    int lostResult = 0;
+    std::string lostWhere;
+    for (auto it = m_Slaves.begin(); it != m_Slaves.end();)
+    {
+        Slave& s = it->second;
+        if (!s.Polled)
+        {
+            it = m_Slaves.erase(it);
+            continue;
+        }
+        if (s.Ran)
+        {
+            // The first poll starts the clock of the silence, answered or not.
+            if (!s.LastAnswerMs) s.LastAnswerMs = nowMs;
+            if (!s.Unanswered)
+            {
+                s.UnansweredInARow = 0;
+                s.LastAnswerMs = nowMs;
+                s.Lost = false;
+            }
+            else if (++s.UnansweredInARow >= LostAfterPolls || nowMs - *s.LastAnswerMs >= LostAfterMs)
+                s.Lost = true;
+        }
+        if (s.Lost && !lost)
+        {
+            lost = true;
+            lostResult = s.Result;
+            lostWhere = s.Where;
+        }
+        s.Polled = s.Ran = s.Unanswered = false;
+        ++it;
+    }
     std::lock_guard lock(m_Lock);
-    if (!unanswered)
-    {
-        m_UnansweredInARow = 0;
-        m_LastAnswerMs = nowMs;
-        m_Lost = false;
-        return;
-    }
-    ++m_UnansweredInARow;
-    if (m_UnansweredInARow >= LostAfterPolls || nowMs - *m_LastAnswerMs >= LostAfterMs) m_Lost = true;
-    if (m_Lost)
-    {
-        m_LostResult = m_Result;
-        m_LostWhere = m_Where;
-    }
+    m_Lost = lost;
+    m_LostResult = lostResult;
+    m_LostWhere = lostWhere;
 }
 
 bool ModbusLinkWatch::Lost(int* result, std::string* where) const

@@ -4,11 +4,14 @@
 // A transfer is answered when the slave replied: with its data, or with an exception code
 // that refuses that one transfer (a register it lacks) while the line itself is sound. It goes
 // unanswered on a time-out, a garbled reply or a port that is not open. A single missed reply
-// is no loss: a busy slave misses one now and then. The link counts as lost after three polls
-// in a row that went unanswered, or once a poll goes unanswered a second or more after the
-// last answer (a slow poll); the next answered poll brings it back.
+// is no loss: a busy slave misses one now and then. Each slave is watched on its own, so one
+// that answers never hides one that has gone silent: a slave counts as lost after three of
+// its polls in a row went unanswered, or once one goes unanswered a second or more after its
+// last answer (a slow poll); its next answered poll brings it back. The link is lost while
+// any of its slaves is.
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,25 +30,34 @@ class ModbusLinkWatch
     static constexpr int LostAfterPolls = 3;
     static constexpr int64_t LostAfterMs = 1000;
 
-    // On the poll's thread: each transfer of one poll with its result and where it went
-    // ("block 1", "transfer 5"), then End (EndAt: at a time of the caller's steady clock).
-    void Transfer(int result, const std::string& where);
+    // On the poll's thread, for one pass: each transfer that ran, with its slave, result and
+    // where it went ("block 1", "transfer 5"); each slave that is still polled but had
+    // nothing due in this pass (Polled); then End (EndAt: at a time of the caller's steady
+    // clock). A slave neither polled nor asked in a pass is forgotten, lost or not.
+    void Transfer(int slave, int result, const std::string& where);
+    void Polled(int slave);
     void End();
     void EndAt(int64_t nowMs);
 
-    // The link as the last poll left it: lost, with the result and the transfer that went
-    // unanswered last. Any thread.
+    // The link as the last pass left it: lost, with the result and the transfer that went
+    // unanswered last on a lost slave. Any thread.
     bool Lost(int* result = nullptr, std::string* where = nullptr) const;
 
   private:
-    // The poll under way.
-    bool m_Ran = false;
-    bool m_Unanswered = false;
-    int m_Result = 0;
-    std::string m_Where;
-    // Across polls.
-    int m_UnansweredInARow = 0;
-    std::optional<int64_t> m_LastAnswerMs;
+    struct Slave
+    {
+        // The pass under way.
+        bool Polled = false;
+        bool Ran = false;
+        bool Unanswered = false;
+        int Result = 0;
+        std::string Where;
+        // Across passes.
+        int UnansweredInARow = 0;
+        std::optional<int64_t> LastAnswerMs;
+        bool Lost = false;
+    };
+    std::map<int, Slave> m_Slaves; // the poll's thread only
 
     mutable std::mutex m_Lock; // what other threads read
     bool m_Lost = false;

@@ -183,11 +183,11 @@ void ModbusStatusPoll::Wheels(const uint16_t* reply)
     if (changed && m_Engine.MpgTime) m_Engine.MpgTime(m_Engine.Images->Input(69) * 0.0002);
 }
 
-void ModbusStatusPoll::Record(int block, int result)
+void ModbusStatusPoll::Record(int block, int slave, int result)
 {
     m_Engine.LastPollResult.store(result);
     m_Engine.BlockResult[block].store(result);
-    m_Engine.Link.Transfer(result, "block " + std::to_string(block + 1));
+    m_Engine.Link.Transfer(slave, result, "block " + std::to_string(block + 1));
 }
 
 void ModbusStatusPoll::Pass()
@@ -234,7 +234,7 @@ void ModbusStatusPoll::Pass()
         const int count = BlockCount(b1.Count);
         uint16_t reply[BlockWords] = {};
         const int result = ReadBlock(b1, count, reply);
-        Record(0, result);
+        Record(0, b1.Slave, result);
         if (result == 0 && !m_Closing.load())
         {
             const int bits = m_Engine.InputBits.load();
@@ -280,7 +280,7 @@ void ModbusStatusPoll::Pass()
         const int count = BlockCount(b2.Count);
         uint16_t reply[BlockWords] = {};
         const int result = ReadBlock(b2, count, reply);
-        Record(1, result);
+        Record(1, b2.Slave, result);
         if (result == 0)
             for (int i = 0; i < count; ++i)
                 images.SetInput(64 + i, reply[i]);
@@ -322,7 +322,7 @@ void ModbusStatusPoll::Pass()
             }
         }
         const int result = WriteBlock(b3, count, words);
-        Record(2, result);
+        Record(2, b3.Slave, result);
         status = ResultText(result);
     }
 
@@ -335,7 +335,7 @@ void ModbusStatusPoll::Pass()
         for (int i = 0; i < count; ++i)
             words[i] = static_cast<uint16_t>(images.Output(64 + i));
         const int result = WriteBlock(b4, count, words);
-        Record(3, result);
+        Record(3, b4.Slave, result);
         status = ResultText(result);
     }
 

@@ -150,7 +150,7 @@ class ModbusStatusPoll
   private:
     const char* ResultText(int result);
     // A block's transfer done: its result for the engine and the link's watch.
-    void Record(int block, int result);
+    void Record(int block, int slave, int result);
     int ReadBlock(const ModbusBlock& block, int count, uint16_t* words);
     int WriteBlock(const ModbusBlock& block, int count, const uint16_t* words);
     int ReadInto(int kind, int slave, int address, int count);

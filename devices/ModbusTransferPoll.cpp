@@ -113,6 +113,7 @@ void ModbusTransferPoll::Pass()
         if (ticks <= refresh / ModbusFastPeriodMs)
         {
             ModbusTable::Store(live.Ticks, ticks);
+            m_Link.Polled(ModbusTable::Load(live.Slave)); // still watched, nothing due
             continue;
         }
         ModbusTable::Store(live.Ticks, int32_t{0});
@@ -123,7 +124,7 @@ void ModbusTransferPoll::Pass()
         s.Count = ModbusTable::Load(live.Count);
         s.Function = ModbusTable::Load(live.Function);
         const int result = RunTransfer(slot, s);
-        m_Link.Transfer(result, "transfer " + std::to_string(slot));
+        m_Link.Transfer(s.Slave, result, "transfer " + std::to_string(slot));
         if (result != ModbusTable::Load(live.Result))
         {
             ModbusTable::Store(live.Result, int32_t{result});

@@ -608,7 +608,7 @@ TEST(ModbusLinkWatch, LostAfterThreeUnansweredPollsOrASecondOfSilence)
         {
             const Poll& p = c.polls[i];
             for (size_t t = 0; t < p.results.size(); ++t)
-                link.Transfer(p.results[t], "block " + std::to_string(t + 1));
+                link.Transfer(1, p.results[t], "block " + std::to_string(t + 1));
             link.EndAt(p.ms);
             EXPECT_EQ(link.Lost(), p.lost) << "after poll " << i;
         }
@@ -617,8 +617,8 @@ TEST(ModbusLinkWatch, LostAfterThreeUnansweredPollsOrASecondOfSilence)
     ModbusLinkWatch link;
     for (int64_t ms : {0, 50, 100})
     {
-        link.Transfer(0, "block 1");
-        link.Transfer(Timeout, "block 3");
+        link.Transfer(1, 0, "block 1");
+        link.Transfer(1, Timeout, "block 3");
         link.EndAt(ms);
     }
     int result = 0;
@@ -626,6 +626,44 @@ TEST(ModbusLinkWatch, LostAfterThreeUnansweredPollsOrASecondOfSilence)
     ASSERT_TRUE(link.Lost(&result, &where));
     EXPECT_EQ(result, Timeout);
     EXPECT_EQ(where, "block 3");
+}
+
+// Each slave on its own: a slave that answers never hides one that has gone silent, whatever
+// the passes its transfers fall in, and a slave the poll no longer asks is forgotten.
+TEST(ModbusLinkWatch, ASilentSlaveIsLostBesideOneThatAnswers)
+{
+    constexpr int Timeout = 9;
+    ModbusLinkWatch link;
+    int64_t ms = 0;
+    // Slave 1's transfer and slave 9's fall in passes of their own, turn about.
+    for (int pass = 0; pass < 6; ++pass, ms += 30)
+    {
+        if (pass % 2 == 0)
+        {
+            link.Transfer(1, 0, "transfer 0");
+            link.Polled(9);
+        }
+        else
+        {
+            link.Polled(1);
+            link.Transfer(9, Timeout, "transfer 5");
+        }
+        link.EndAt(ms);
+        EXPECT_EQ(link.Lost(), pass == 5) << "after pass " << pass;
+    }
+    int result = 0;
+    std::string where;
+    ASSERT_TRUE(link.Lost(&result, &where));
+    EXPECT_EQ(result, Timeout);
+    EXPECT_EQ(where, "transfer 5");
+    // Still polled, nothing due: it stays lost. No longer polled: forgotten.
+    link.Transfer(1, 0, "transfer 0");
+    link.Polled(9);
+    link.EndAt(ms += 30);
+    EXPECT_TRUE(link.Lost());
+    link.Transfer(1, 0, "transfer 0");
+    link.EndAt(ms += 30);
+    EXPECT_FALSE(link.Lost());
 }
 
 } // namespace
