@@ -82,6 +82,10 @@ void MotionEngine::Update()
     EngineIdle = b.MotionInhibit == 0 && Planner.IsDone() && Commands.OpCount == 0 && Actions.Empty() &&
                  Lines.Empty() && RingEmpty(b) && DeviceIdle == 1 && b.ProbeMoveActive == 0 &&
                  WaitMask == 0 && !anyMoving && b.ResyncRequest == 0 && !Scripting.Busy();
+    // At rest, the positions are read again now: the last tick read them while the move
+    // still ran, and a plug-in or macro that goes on once the engine is idle reads where
+    // the machine stands, not where it stood a tick ago.
+    if (EngineIdle) UpdatePositions();
 
     // 9-10. Limit inputs under a device plug-in, or the engine's own simulated driver: the
     // limit override (OEM code 150, or a reset with "AutoLimit") lasts while an input is

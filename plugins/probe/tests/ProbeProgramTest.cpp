@@ -457,6 +457,43 @@ TEST(ProbeInProgram, AProbeMoveEndsWhateverClearsItsFlagsWhileItRuns)
     }
 }
 
+// A plug-in (or a macro) that waits for the engine to be idle goes on from where the
+// machine stands: in the tick the engine first reads idle after a move, the axis is on
+// the move's end and the position the plug-in reads says so, wherever in the tick the
+// move ended (ends a fraction of a tick apart at 10 units a second).
+TEST(ProbeInProgram, APlugInSeesTheEngineIdleOnlyWithTheAxesWhereTheMoveEnded)
+{
+    ProbeRig r;
+    struct Seen
+    {
+        bool Idle;
+        double Work;
+        int32_t Steps;
+    };
+    std::vector<Seen> seen;
+    const int slot = g_Plugins.Count;
+    ASSERT_LT(slot, PluginTableState::MaxSlots);
+    g_Plugins.Slots[slot] = PluginSlot{};
+    g_Plugins.Slots[slot].Enabled = 1;
+    g_Plugins.Slots[slot].Update = [&] {
+        seen.push_back(
+            {r.engine->EngineIdle != 0, r.engine->WorkPosition[0], r.engine->Block.Axes[0].Position});
+    };
+    ++g_Plugins.Count;
+    const double steps = r.engine->StepsPerUnit[0];
+    for (const double end : {0.37, 1.0, 1.61, 2.25, 3.0, 2.93})
+    {
+        SCOPED_TRACE("G1 to X" + std::to_string(end));
+        r.engine->ExecuteLine("G90G1X" + std::to_string(end) + "F600", 0);
+        seen.clear();
+        ASSERT_TRUE(r.TickUntil([&] { return !seen.empty() && seen.back().Idle; }, 100)) << Dump(r);
+        EXPECT_NEAR(seen.back().Steps / steps, end, 1.0 / steps);
+        EXPECT_NEAR(seen.back().Work, end, 1.0 / steps);
+    }
+    g_Plugins.Slots[slot] = PluginSlot{};
+    --g_Plugins.Count;
+}
+
 // M40 asks for the digitise file: while its prompt is open the program ticks on and
 // the machine stays where it is; the scan starts once a file is chosen, and a
 // cancelled prompt cancels the scan (no probe move, no sequence left running).
