@@ -670,3 +670,21 @@ TEST(EngineStartUp, HandWheelsReadThroughModbusReachTheMpgRecords)
     m.E().Update();
     EXPECT_EQ(m.E().StatusLine(), MessageText(218));
 }
+
+// The demo profiles as shipped start a machine without a line in the error log about their
+// settings: the unused B and C motors hold values the engine can use.
+TEST(EngineStartUp, TheShippedDemoProfilesHoldUsableSettings)
+{
+    for (const std::string name : {"Vexa3Mill.xml", "Vexa3Lathe.xml"})
+    {
+        testing_support::TempFolder folder;
+        std::filesystem::copy_file(std::filesystem::path(CORVANE_SOURCE_DIR) / "resources/profiles" / name,
+                                   std::filesystem::path(folder.Path()) / name);
+        testing_support::EngineRig rig(
+            testing_support::EngineRig::Options().InFolder(folder.Path()).ProfileIn(name));
+        rig.E().StartUp();
+        std::string log;
+        platform::ReadFileWhole(platform::ErrorLogPath(), log);
+        EXPECT_EQ(log.find("is not usable"), std::string::npos) << name << ":\n" << log;
+    }
+}
