@@ -263,6 +263,9 @@ void MotionEngine::UpdateModalStatus()
     line << (MillMachine ? "Mill->" : " Lathe -> ") << (Setup.PolarOn ? "G16 " : "G15 ");
     for (int i = 1; i <= 12; ++i)
     {
+        // Entry 2 holds the last block's code of the non-modal group (G4, G10, G28, G53,
+        // G92 ...), which held for that block alone: the line shows only what is in force.
+        if (i == 2) continue;
         int code = Setup.ActiveG[i] / 10;
         if (i == 8 && Setup.FixtureIndex > 6)
             line << " G59P" << Setup.FixtureIndex;

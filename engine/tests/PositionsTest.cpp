@@ -307,6 +307,14 @@ TEST(ModalStatus, TextsFollowTheInterpreterState)
     EXPECT_EQ(m.engine->UnitsText, "MM's  Min ");
     EXPECT_EQ(m.engine->RadiusModeText, "Radius Mode");
     EXPECT_EQ(m.engine->FileNameText, "No File Loaded.");
+    // The codes of the block that last ran which hold for that block alone (a dwell, an
+    // offset setting, a return home, a machine-coordinate move, G92) are no modes.
+    for (const int32_t once : {40, 100, 280, 300, 530, 920})
+    {
+        s.ActiveG[2] = once;
+        m.engine->UpdateModalStatus();
+        EXPECT_EQ(m.engine->ModalLine, "Mill->G15  G1 G17 G40 G21 G90 G94 G54 G43 G98 G64 G97") << once;
+    }
 
     m.engine->MillMachine = 0;
     s.PolarOn = 1;
