@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace corvane
@@ -104,6 +105,50 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent)
     layout->addWidget(OkCancel(this, false));
 }
 
+QString HelpTextsWindow::ControlOf(int number)
+{
+    // The numbers the controls ask for on a right click, by kind.
+    if (number == 6) return "MDI line";
+    if (number == 9000) return "G-code list";
+    if (number == 99999) return "Any other control";
+    if (number >= 2000 && number < 3000) return QString("DRO %1").arg(800 + number - 2000);
+    if (number >= 3000 && number < 4000) return QString("DRO %1").arg(number - 3000);
+    if (number >= 4000 && number < 6000) return QString("LED %1").arg(number % 1000);
+    if (number >= 6000 && number < 7000) return QString("Button, function code %1").arg(number - 6000);
+    if (number >= 7000 && number < 8000) return QString("Button, OEM code %1").arg(number - 7000);
+    return QString("Help number %1").arg(number);
+}
+
+HelpTextsWindow::HelpTextsWindow(MotionEngine& engine, QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle("Help texts");
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(
+        new QLabel("A right click on a button, DRO, LED, the MDI line or the G-code list shows its "
+                   "text beside it; a click or a key closes it.",
+                   this));
+    const std::vector<MotionEngine::HelpEntry> entries = engine.HelpTexts();
+    auto* table = new QTableWidget(int(entries.size()), 2, this);
+    table->setObjectName("texts");
+    table->setHorizontalHeaderLabels({"Control", "Help text"});
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setWordWrap(true);
+    for (int row = 0; row < int(entries.size()); ++row)
+    {
+        table->setItem(row, 0, new QTableWidgetItem(ControlOf(entries[size_t(row)].Number)));
+        table->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(entries[size_t(row)].Text)));
+    }
+    table->resizeColumnToContents(0);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->resizeRowsToContents();
+    layout->addWidget(table);
+    if (entries.empty())
+        layout->addWidget(new QLabel("The help file Help/help.txt could not be read.", this));
+    layout->addWidget(OkCancel(this, false));
+    resize(760, 520);
+}
+
 bool PromptOpenFile(OpenFileKind kind, std::string& path)
 {
     if (OpenFilePrompt()) return OpenFilePrompt()(kind, path);
@@ -178,9 +223,15 @@ QPointer<QDialog>& ScrewMapWindow()
     static QPointer<QDialog> window;
     return window;
 }
+QPointer<QDialog>& HelpTextsShown()
+{
+    static QPointer<QDialog> window;
+    return window;
+}
 // The tool-path, formula, plug-in and macro dialogs are registered where their owners are
 // made (the tool-path dialogs beside the engine, the plug-in and macro ones beside the host).
-const char* const EngineDialogNames[] = {"MPGCalibrate", "SpindleCal", "ScrewMap", "SpindlePulley"};
+const char* const EngineDialogNames[] = {"MPGCalibrate", "SpindleCal", "ScrewMap", "SpindlePulley",
+                                         "HelpTexts"};
 
 // Shows a modeless window made anew in place of the one before.
 template <class Window> int ShowModeless(QPointer<QDialog>& window, MotionEngine& engine, const char* name)
@@ -211,6 +262,8 @@ void InstallEngineDialogs(MotionEngine& engine)
                    { return ShowModeless<config::SpindleCal>(SpindleCalWindow(), engine, "SpindleCal"); });
     RegisterDialog("ScrewMap", [&engine](std::string&)
                    { return ShowModeless<config::ScewMap>(ScrewMapWindow(), engine, "ScewMap"); });
+    RegisterDialog("HelpTexts", [&engine](std::string&)
+                   { return ShowModeless<HelpTextsWindow>(HelpTextsShown(), engine, "HelpTexts"); });
     RegisterDialog("SpindlePulley",
                    [&engine](std::string&)
                    {
@@ -224,6 +277,7 @@ void RemoveEngineDialogs()
     delete CalibrationWindow().data();
     delete SpindleCalWindow().data();
     delete ScrewMapWindow().data();
+    delete HelpTextsShown().data();
     for (const char* name : EngineDialogNames)
         RegisterDialog(name, nullptr);
 }

@@ -42,6 +42,17 @@ class AboutBox : public QDialog
 // The version text the about box shows.
 QString VersionText();
 
+// The help texts of "Help/help.txt", each beside the control that shows it on a right click:
+// the Help menu's way to them. A window of its own, left open while the operator works.
+class HelpTextsWindow : public QDialog
+{
+    Q_OBJECT
+  public:
+    explicit HelpTextsWindow(MotionEngine& engine, QWidget* parent = nullptr);
+    // The control a help number belongs to, in the operator's words ("Button, function code 0").
+    static QString ControlOf(int number);
+};
+
 // The open-file prompts: Kind says which. `path` comes in as where the prompt starts
 // (the last G-code file chosen, "GPath", or the program folder for screen sets; the
 // home folder when that names no folder here) and goes out as the chosen file.

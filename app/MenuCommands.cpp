@@ -77,6 +77,7 @@ const std::vector<MenuItem> Table = {
     {32907, "操作", "设置正常条件", L::None, false},
     {32910, "操作", "还原设置", L::None, true},
     {32896, "操作", "检查设置", L::None, false},
+    {32911, "帮助", "帮助", L::None, false},
     {32826, "帮助", "CorvaneCNC中文控制软件", L::None, true},
     {32819, nullptr, "Macros", L::Refused, true},
     {32830, nullptr, "Bug report", L::None, true},
@@ -306,8 +307,8 @@ void BuildMenuBar(QMenuBar& bar, const std::function<void(int)>& run, bool offer
     for (const auto& item : Table)
     {
         if (!item.Popup) continue;
-        // The plug-in popup stands before help.
-        if (std::string(item.Popup) == "帮助")
+        // The plug-in popup stands before help (made with help's first item).
+        if (std::string(item.Popup) == "帮助" && popups.count(item.Popup) == 0)
         {
             QMenu* plugins = popupFor(PluginPopup);
             for (size_t i = 0; i < PluginConfigs().size(); ++i)
@@ -493,6 +494,9 @@ void MenuCommands::Dispatch(int id)
         return;
     case IdAbout:
         OpenDialog("AboutBox", "The about box");
+        return;
+    case IdHelpTexts:
+        OpenDialog("HelpTexts", "The help texts");
         return;
     case IdRestore:
         RestoreSettings();

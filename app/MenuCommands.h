@@ -78,6 +78,7 @@ enum MenuId : int
     IdFlashScreen = 32908,
     IdDefaultScreen = 32909,
     IdRestore = 32910,
+    IdHelpTexts = 32911, // our own item: the help texts of the screen controls
     IdAppExit = 57665,
     IdPluginFirst = 6000,
     IdPluginLast = 7000,

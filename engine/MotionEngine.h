@@ -505,6 +505,14 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // -- Help, speech and screen sets (ScreenServices.cpp) --
     static int32_t ParseLanguageCode(const std::string& line);
     bool ShowHelp(int32_t number); // needs HelpRequest, which it clears
+    // Every entry of the help file, in file order: the help number a control asks for and
+    // its text. Empty when the file cannot be read.
+    struct HelpEntry
+    {
+        int32_t Number;
+        std::string Text;
+    };
+    std::vector<HelpEntry> HelpTexts() const;
     void Speak(const std::string& text);
     void ToggleScreenSet();
     // The main screen set comes back at the next tick (never inside the button or

@@ -29,6 +29,28 @@ long LeadingNumber(const std::string& text, size_t from)
     if (end == from || end - from > 9) return -1;
     return std::stol(text.substr(from, end - from));
 }
+
+// A line of a text file without the carriage return of files written on Windows.
+bool ReadHelpLine(std::istream& in, std::string& line)
+{
+    if (!std::getline(in, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+// "Help/help.txt" in the program folder.
+std::string HelpFilePath()
+{
+    return platform::FindFileNoCase(
+        platform::JoinPath(platform::JoinPath(ProgramFolder, "Help"), "help.txt"));
+}
+
+// What an entry says: the line without its leading "[number]".
+std::string HelpTextOf(std::string line)
+{
+    line.erase(0, line.find_first_not_of("[]0123456789"));
+    return line;
+}
 } // namespace
 
 int32_t MotionEngine::ParseLanguageCode(const std::string& line)
@@ -59,14 +81,9 @@ bool MotionEngine::ShowHelp(int32_t number)
     if (Block.RunState != RunIdle) return false;
     if (!HelpRequest) return false;
     HelpRequest = 0;
-    std::ifstream in(platform::FindFileNoCase(platform::JoinPath(platform::JoinPath(ProgramFolder, "Help"), "help.txt")));
+    std::ifstream in(HelpFilePath());
     if (!in) return false;
-    auto readLine = [&](std::string& line)
-    {
-        if (!std::getline(in, line)) return false;
-        if (!line.empty() && line.back() == '\r') line.pop_back(); // files written on Windows
-        return true;
-    };
+    auto readLine = [&](std::string& line) { return ReadHelpLine(in, line); };
     std::string first;
     readLine(first);
     if (first.find("0x") == std::string::npos)
@@ -93,7 +110,7 @@ bool MotionEngine::ShowHelp(int32_t number)
         std::snprintf(missing, sizeof missing, "No Help Available for function %d.", number);
         text = missing;
     }
-    text.erase(0, text.find_first_not_of("[]0123456789"));
+    text = HelpTextOf(text);
 
     // The balloon stands in for the help character: language, show, point, speak, hide.
     const std::string voice = platform::VoiceForLanguage(language);
@@ -102,6 +119,18 @@ bool MotionEngine::ShowHelp(int32_t number)
     platform::Speak(text, voice);
     LastHelpText = text;
     return true;
+}
+
+std::vector<MotionEngine::HelpEntry> MotionEngine::HelpTexts() const
+{
+    std::vector<HelpEntry> entries;
+    std::ifstream in(HelpFilePath());
+    std::string line;
+    if (!ReadHelpLine(in, line)) return entries; // the language line
+    while (ReadHelpLine(in, line))
+        if (const long number = line.size() > 1 ? LeadingNumber(line, 1) : -1; number >= 0)
+            entries.push_back({static_cast<int32_t>(number), HelpTextOf(line)});
+    return entries;
 }
 
 void MotionEngine::Speak(const std::string& text)

@@ -2,6 +2,7 @@
 
 #include "platform/ui/DeviceContext.h"
 #include "platform/ui/Fonts.h"
+#include "platform/ui/HelpBalloon.h"
 #include "platform/core/HelpContext.h"
 #include "platform/core/OperatorDialogs.h"
 
@@ -9,7 +10,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QToolTip>
 #include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QInputDialog>
@@ -198,9 +198,9 @@ void InstallQtPrompts()
         [](platform::HelpPoint at, const std::string& text, bool hide)
         {
             if (hide)
-                QToolTip::hideText();
+                HelpBalloon::Instance().HideBalloon();
             else
-                QToolTip::showText(QPoint(at.X, at.Y), QString::fromStdString(text));
+                HelpBalloon::Instance().ShowAt(QPoint(at.X, at.Y), QString::fromStdString(text));
         });
 }
 

@@ -1,14 +1,17 @@
 // The platform helpers of the Qt side: system colours, fonts, image lists, key codes, prompts.
 #include "platform/ui/DeviceContext.h"
 #include "platform/ui/Fonts.h"
+#include "platform/ui/HelpBalloon.h"
 #include "platform/ui/ImageList.h"
 #include "platform/ui/KeyCodes.h"
 #include "platform/ui/QtPrompts.h"
 #include "platform/ui/SystemColours.h"
+#include "platform/core/HelpContext.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPrinter>
 
@@ -265,4 +268,64 @@ TEST(QtPrompts, APrintChoiceWithAFileSetsUpAPdfPrinter)
     ReadPrintChoice(printer, back);
     EXPECT_EQ(back.OutputFile, "grid.pdf");
     EXPECT_FALSE(back.Colour);
+}
+
+// The balloon of a right click stays while the mouse moves and goes with the next click or
+// key; the right click that asked for it (which the control's parent sees too) does not close
+// it, and the click or key that closes it still reaches its widget.
+TEST(QtPrompts, TheHelpBalloonStaysUntilTheNextClickOrKey)
+{
+    App();
+    InstallQtPrompts();
+    struct Control : QWidget
+    {
+        using QWidget::QWidget;
+        int presses = 0, keys = 0;
+        void mousePressEvent(QMouseEvent* e) override
+        {
+            ++presses;
+            if (e->button() == Qt::RightButton)
+                platform::ShowHelpBalloon({40, 50}, "Cycle Start runs the program.");
+            e->ignore(); // on to the parent, as a control's default handling does
+        }
+        void keyPressEvent(QKeyEvent*) override { ++keys; }
+    };
+    QWidget window;
+    auto* control = new Control(&window);
+    control->resize(50, 20);
+    window.show();
+    HelpBalloon& balloon = HelpBalloon::Instance();
+    auto press = [&](Qt::MouseButton button)
+    {
+        const QPointF at(5, 5);
+        QMouseEvent down(QEvent::MouseButtonPress, at, control->mapToGlobal(at), button, button,
+                         Qt::NoModifier);
+        QApplication::sendEvent(control, &down);
+        QMouseEvent up(QEvent::MouseButtonRelease, at, control->mapToGlobal(at), button, Qt::NoButton,
+                       Qt::NoModifier);
+        QApplication::sendEvent(control, &up);
+        QApplication::processEvents();
+    };
+
+    press(Qt::RightButton);
+    ASSERT_TRUE(balloon.isVisible());
+    EXPECT_EQ(balloon.text(), "Cycle Start runs the program.");
+    const QPointF away(30, 15);
+    QMouseEvent move(QEvent::MouseMove, away, control->mapToGlobal(away), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(control, &move);
+    QApplication::processEvents();
+    EXPECT_TRUE(balloon.isVisible()) << "the balloon went with a mouse move";
+
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(control, &key);
+    EXPECT_FALSE(balloon.isVisible()) << "a key did not close the balloon";
+    EXPECT_EQ(control->keys, 1);
+
+    press(Qt::RightButton);
+    ASSERT_TRUE(balloon.isVisible());
+    const int presses = control->presses;
+    press(Qt::LeftButton);
+    EXPECT_FALSE(balloon.isVisible()) << "a click did not close the balloon";
+    EXPECT_EQ(control->presses, presses + 1);
 }
