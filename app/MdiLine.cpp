@@ -105,8 +105,12 @@ void MdiEdit::Submit()
     {
         if (s.OemCode != 0)
         {
+            // The keyword runs its code as a button does, but the line keeps the keys: the
+            // next command typed comes here and is not lost on the screen behind.
+            const bool endRequested = context_.Buttons.EndEntryRequest;
             hiddenButton_.OemCode = s.OemCode;
             RunOemCode(hiddenButton_, context_.Buttons, *m);
+            context_.Buttons.EndEntryRequest = endRequested;
         }
         if (!s.Blocks.empty()) m->TeachMdiText(s.Text);
         for (const std::string& block : s.Blocks)
@@ -124,13 +128,9 @@ void MdiEdit::mousePressEvent(QMouseEvent* e)
         if (context_.Machine) context_.Machine->ShowHelp(6);
         return;
     }
-    if (active_)
-    {
-        Deactivate();
-        clearFocus();
-        context_.Buttons.EndEntryRequest = true;
-    }
-    else
+    // A click on the active line only places the caret: what is typed there stays. The line
+    // is left by an empty Enter, Esc or a click elsewhere.
+    if (!active_)
     {
         Activate();
         context_.Buttons.BeginEntryRequest = true;
