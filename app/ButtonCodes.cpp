@@ -122,7 +122,9 @@ void RunButtonCode(ButtonCommand& button, ButtonState& state, MachineLink& machi
     case 25:
     case 26:
     case 27:
-        // Referencing waits for an idle machine; refused without a word otherwise.
+        // Referencing needs the machine out of emergency (the queued request would be
+        // dropped by the next Reset without a word) and waits for an idle machine.
+        if (machine.RefusedInEmergency()) break;
         if (idle) machine.QueueAction(ActHomeMask, 0, double(1 << (code - CodeRefX)));
         break;
     case CodeJoystick:

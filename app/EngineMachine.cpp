@@ -388,6 +388,10 @@ void EngineMachine::GotoZero()
 {
     engine_->GotoZero();
 }
+bool EngineMachine::RefusedInEmergency()
+{
+    return engine_->RefusedInEmergency();
+}
 void EngineMachine::BeginAxisVerify(int mode)
 {
     engine_->BeginAxisVerify(static_cast<char>(mode == 1));

@@ -94,6 +94,7 @@ class EngineMachine : public MachineLink
     void RunFromHere(int line) override;
     void GotoZero() override;
     void BeginAxisVerify(int mode) override;
+    bool RefusedInEmergency() override;
     void Reset() override;
     void CheckJoystickCentered() override;
     void ToggleJoystick() override;

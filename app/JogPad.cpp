@@ -117,8 +117,9 @@ void VariJogDisplay::Follow(int x, int y)
 void VariJogDisplay::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() != Qt::LeftButton) return;
-    // Nothing at all while the machine runs.
+    // Nothing at all while the machine runs; in emergency the operator reads why.
     if (!MachineAtRest()) return;
+    if (context_.Machine && context_.Machine->RefusedInEmergency()) return;
     setFocus();
     clicked_ = true;
     const int x = int(e->position().x()), y = int(e->position().y());

@@ -119,6 +119,9 @@ class MachineLink
     // False when a save failed and the operator chose to stay (only with mayStay).
     virtual bool SaveChangedTables(bool /*mayAsk*/, bool /*mayStay*/ = false) { return true; }
     virtual void QueueAction(int code, int line, double value) = 0;
+    // A command that would move the machine, asked for in emergency: refused, and the status
+    // line says how to leave the emergency. True when refused.
+    virtual bool RefusedInEmergency() { return false; }
     virtual void SetScriptParameter(const std::string& name, double value) = 0;
     // Feed override back to 100 %; the planner's scale too unless "OverMode2".
     virtual void ResetFeedOverride() = 0;

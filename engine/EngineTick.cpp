@@ -285,6 +285,7 @@ void MotionEngine::Update()
     ServiceHomeRequest();
     SoftLimitSlowZone();
     ServiceDriverEvents();
+    FollowStatusNotes();
 
     // 38. While a modal dialog is open nothing is fed and the ring is not refilled.
     if (b.DialogOpen == 1) return;

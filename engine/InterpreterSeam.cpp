@@ -64,6 +64,7 @@ void MotionEngine::PrepareInterpreter()
     h.UserValues = UserValues;
     h.Context = this;
     h.SetStatus = [](void* c, const char* text) { EngineOf(c).SetStatus(text); };
+    h.ShowComment = [](void* c, const char* text) { EngineOf(c).ShowProgramComment(text); };
     h.ToolValue = ToolValueOf;
     h.QueueSyncOutput = QueueSyncOutputOf;
     h.FixtureOffset = [](void* c, int32_t axis, int32_t fixture)

@@ -45,6 +45,7 @@ void Jogging::On(int axis, int direction)
     direction = direction ? 1 : 0;
     DriverAxis& ax = b.Axes[axis];
     if (Mode == 2) return;
+    if (e.RefusedInEmergency()) return;
     if (m_Engine.BuiltInDriver && ax.GeneratorActive)
     {
         ResumeStopping(axis, direction);
@@ -136,6 +137,25 @@ void Jogging::StepJog(int axis, int direction)
     if (!e.MillMachine && !e.ToolPost && axis == AxisX) s = -s;
     double step = s * Increment;
     if (axis == AxisX && !e.MillMachine && e.Setup.DiameterMode) step /= 2;
+    // A move shorter than one motor step would end where it began, or, pressed again and
+    // again, jump a whole step now and then: the operator is told instead.
+    const double stepsPerUnit = e.StepsPerUnit[axis];
+    if (std::isfinite(stepsPerUnit) && stepsPerUnit > 0.0 && std::fabs(step) * stepsPerUnit < 1.0 - 1e-9)
+    {
+        // Plain decimals, as the increment DRO shows them, without the zeros at the end.
+        auto decimals = [](double v)
+        {
+            std::string text = platform::FormatFixed(v, 6);
+            text.erase(text.find_last_not_of('0') + 1);
+            if (text.back() == '.') text.pop_back();
+            return text;
+        };
+        static const char* const names[6] = {"X", "Y", "Z", "A", "B", "C"};
+        e.SetStatus("Jog step " + decimals(std::fabs(step)) + " is less than one motor step of " +
+                    names[axis] + " (" + decimals(1.0 / stepsPerUnit) +
+                    "): nothing moves. Choose a larger increment.");
+        return;
+    }
     p[axis] -= step;
     e.Planner.SetNextLineId(b.ProgramLine);
     e.StraightFeed(p[0], p[1], p[2], p[3], p[4], p[5]);
@@ -178,7 +198,7 @@ void Jogging::AxisVelocity(int axis, int direction, double fraction)
     }
     if (!std::isfinite(fraction) || fraction < 0) fraction = 0;
     if (fraction > 1) fraction = 1;
-    if (!running && (fraction == 0 || !MayStart())) return;
+    if (!running && (fraction == 0 || !MayStart() || e.RefusedInEmergency())) return;
     ax.Direction = direction;
     ax.TargetVelocity = DriverUnits(e.Homing.JogVelocity[axis] * fraction);
     ax.Acceleration = e.Homing.JogAccel[axis];

@@ -298,6 +298,12 @@ void MotionEngine::RunService()
 void MotionEngine::EndOfRunWork()
 {
     DriverBlock& b = Block;
+    // What the notes of this run reported ended with it: the comments a drawing or a
+    // simulation read, the pauses and prompts of a real run.
+    if (ToolPathRegenerating || b.SimulationRun)
+        EndReadNote();
+    else
+        EndRunNote();
     if (AutoEStop && !b.Emergency)
     {
         b.EmergencyReason = 10;
@@ -382,7 +388,7 @@ void MotionEngine::EndOfRunWork()
                 Run.PrepMoveTarget[a] = b.LastTarget[a];
             Run.PrepMovePending = 1;
             b.CurrentLine = b.ProgramLine;
-            SetStatus(" Press CycleStart for preperation move. Check Spindle");
+            SetRunNote(" Press CycleStart for preperation move. Check Spindle");
         }
         Run.SavedActiveMotion = Setup.ActiveMotion;
         b.SimulateToLine = 0;

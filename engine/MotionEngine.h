@@ -419,9 +419,34 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     };
     std::string RefusalText(Refusal why) const;
     void Refuse(Refusal why);
+    // A command that would move the machine, asked for in emergency: refused, and the status
+    // line says how to leave the emergency. True when refused.
+    bool RefusedInEmergency();
+
+    // Status texts that report a state which ends (a pause, a prompt for Cycle Start) are
+    // notes: the line drops a note when its state ends, unless a newer text replaced it.
+    void SetRunNote(const std::string& text);
+    void EndRunNote();
+    // A comment of the program: the status line shows it; one read by a drawing or a
+    // simulation, which only read the program ahead, goes when that drawing or simulation ends.
+    void ShowProgramComment(const std::string& text);
+    void EndReadNote();
+    // After Reset: the enabled axes not referenced since the start are named on the status
+    // line; the tick keeps the list current and clears it once every axis is referenced.
+    uint8_t UnreferencedAxes() const; // bit n: axis n
+    void ShowUnreferencedAxes();
+    // Each tick after the driver events: the emergency is on the status line whenever it
+    // begins and whenever the line is blank while it lasts, and the not-referenced list follows
+    // the referencing.
+    void FollowStatusNotes();
 
     bool EditorClosed = true;
     int32_t LastEmergencyReason = 0; // the cause last reported, while the emergency lasts
+    std::string RunNote;             // the note last set; empty once it has ended
+    std::string ReadNote;            // the comment a drawing or simulation showed last
+    std::string ReferenceNote;       // the not-referenced list as shown
+    uint8_t ReferenceNoteAxes = 0;   // the axes it names; 0: no list to follow
+    uint8_t EmergencyShown = 0;      // the emergency was on at the last tick
     double EditProgress = 0.0;
 
     // ------------------------------------------------------------------

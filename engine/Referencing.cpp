@@ -104,6 +104,7 @@ void Referencing::HomeAxis(int axis, int reversed)
     DriverBlock& b = e.Block;
     if (!ValidAxis(axis)) return;
     if (e.ToolPathRegenerating || e.SimulationFlag) return;
+    if (e.RefusedInEmergency()) return;
     if (b.JogRateOverride) b.JogRateOverride = 0;
 
     if (HomeSwitchSafe && HomePressed(b, axis))
@@ -223,7 +224,7 @@ void Referencing::BeginAxisVerify(char quiet)
 {
     MotionEngine& e = m_Engine;
     DriverBlock& b = e.Block;
-    if (b.Emergency) return;
+    if (e.RefusedInEmergency()) return;
     // A pass under way keeps what it set aside; one during a run would join its path.
     if (VerifyBusy() || b.RunState != RunIdle) return;
     VerifySavedSoftLimits = b.SoftLimitsOn;

@@ -232,6 +232,7 @@ void MotionEngine::CycleStart()
     {
         if (Planner.QueueDepth() > 0)
         {
+            EndRunNote(); // the pause it reported is over
             RestoreProgrammedFeed();
             ResumeMotion();
             b.RunState = RunRunning;
@@ -292,7 +293,7 @@ void MotionEngine::CycleStart()
                 Run.PrepMoveTarget[a] = hold.StoppedPosition[a];
             PreparationMove();
             Run.StoppedMidRun = 0;
-            SetStatus("Press Cycle Again to start program..");
+            SetRunNote("Press Cycle Again to start program..");
             RestoreProgrammedFeed();
             return;
         }
@@ -306,7 +307,7 @@ void MotionEngine::CycleStart()
         Run.StoppedMidRun = 0;
         PreparationMove();
         Setup.ActiveMotion = Run.SavedActiveMotion;
-        SetStatus("Press CycleStart to execute from here... ");
+        SetRunNote("Press CycleStart to execute from here... ");
         return;
     }
     Run.RunFromHereActive = 0;
@@ -350,6 +351,7 @@ void MotionEngine::CycleStart()
         Planner.SetCycleTime(NormalCycleTime);
     }
     EndHold();
+    EndRunNote(); // a prompt to start the run, or a note of the last one
     Run.EndOfRun = 0;
     b.DwellActive = 0;
     b.RapidActive = 0;
@@ -383,7 +385,7 @@ void MotionEngine::FeedHold()
     if (Run.MdiLineRunning)
     {
         Planner.Pause();
-        SetStatus("MDI line paused..hit CycleStart to continue");
+        SetRunNote("MDI line paused..hit CycleStart to continue");
         return;
     }
     if (Run.DebugThisRun) SetStatus("Pause Commanded.");
@@ -394,11 +396,11 @@ void MotionEngine::FeedHold()
     {
         Planner.Pause();
         if (b.ProgramLine == 0 && !Planner.IsDone())
-            SetStatus("Paused in end run. No Jogging or Reverse..");
+            SetRunNote("Paused in end run. No Jogging or Reverse..");
         else if (Setup.CompSide != 0)
-            SetStatus("G41/G42 pause..No jogging or Reverse!!");
+            SetRunNote("G41/G42 pause..No jogging or Reverse!!");
         else
-            SetStatus("Note: Cycle Pause in effect..No jogging or Reverse!!");
+            SetRunNote("Note: Cycle Pause in effect..No jogging or Reverse!!");
         return;
     }
 
@@ -478,6 +480,8 @@ void MotionEngine::Stop()
     const bool programRun = b.RunState == RunRunning || Run.EndOfRun;
     if (programRun) KeepLineUnderWay();
     FlushRing(b); // planned steps not yet taken are dropped at once
+    EndRunNote();
+    EndReadNote();
     if (Run.DebugThisRun) SetStatus("Stop Commanded.");
     NotifyPlugins(-1);
 
@@ -550,6 +554,7 @@ void MotionEngine::Rewind()
     Run.StoppedMidRun = 0;
     Run.HeldInReverse = 0;
     EndHold();
+    EndRunNote();
     Recovery.ForgetHold();
     Recovery.DisplayKnown = false;
     ToolPathRedraw = 1;
@@ -646,6 +651,7 @@ void MotionEngine::Resume()
     }
     if (b.RunState == RunPaused)
     {
+        EndRunNote();
         Planner.Resume();
         b.ScriptWaitMask = 0;
         WaitMask = 0;
@@ -778,6 +784,8 @@ void MotionEngine::ResetMachine()
     MotionHost.ResumeInSegment = 0;
     Run.StoppedMidRun = 0;
     EndHold();
+    EndRunNote();
+    EndReadNote();
     Recovery.ForgetHold();
     Recovery.DisplayKnown = false;
     Lines.Write = Lines.Read = 0;
@@ -873,6 +881,8 @@ void MotionEngine::ResetMachine()
     Run.SavedRunState = 0;
     b.OemToggle = 0; // the driver option of OEM code 165
     SetStatus(" ");
+    // Positions count from where the machine was switched on until each axis is referenced.
+    ShowUnreferencedAxes();
 
     if (InitAllResets || !Run.FirstResetDone)
     {

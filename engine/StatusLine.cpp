@@ -55,8 +55,9 @@ void MotionEngine::ServiceDriverEvents()
     // once, in the tick after it was raised.
     const int32_t code = Block.EmergencyReason.Exchange(0);
     if (code == 0) return;
-    SetStatus(EmergencyText(code));
     LastEmergencyReason = code;
+    // While the machine stays in emergency the line says how to leave it too.
+    SetStatus(Block.Emergency ? RefusalText(Refusal::Emergency) : EmergencyText(code));
 }
 
 std::string MotionEngine::RefusalText(Refusal why) const
@@ -68,7 +69,8 @@ std::string MotionEngine::RefusalText(Refusal why) const
         // The cause as the tick reports it (still pending, or the last one reported).
         int32_t reason = Block.EmergencyReason;
         if (reason == 0) reason = LastEmergencyReason;
-        const std::string cause = reason != 0 ? EmergencyText(reason) : "Emergency Mode Active.";
+        std::string cause = reason != 0 ? EmergencyText(reason) : "Emergency Mode Active.";
+        if (cause.back() != '.' && cause.back() != '!') cause += '.';
         return cause + " Press Reset to Continue.";
     }
     case Refusal::DialogOpen:
@@ -82,6 +84,101 @@ std::string MotionEngine::RefusalText(Refusal why) const
 void MotionEngine::Refuse(Refusal why)
 {
     SetStatus(RefusalText(why));
+}
+
+bool MotionEngine::RefusedInEmergency()
+{
+    if (!Block.Emergency) return false;
+    Refuse(Refusal::Emergency);
+    return true;
+}
+
+namespace
+{
+bool BlankStatus(const std::string& text)
+{
+    return text.find_first_not_of(' ') == std::string::npos;
+}
+
+std::string UnreferencedAxesText(uint8_t axes)
+{
+    std::string names;
+    for (int a = 0; a < 6; ++a)
+        if (axes & (1 << a))
+        {
+            if (!names.empty()) names += ' ';
+            names += "XYZABC"[a];
+        }
+    return "Not referenced: " + names + ". Reference the axes before trusting the positions.";
+}
+
+void EndStatusNote(MotionEngine& e, std::string& note)
+{
+    if (note.empty()) return;
+    if (e.StatusLine() == note) e.SetStatus(" ");
+    note.clear();
+}
+} // namespace
+
+void MotionEngine::SetRunNote(const std::string& text)
+{
+    RunNote = text;
+    SetStatus(text);
+}
+
+void MotionEngine::EndRunNote()
+{
+    EndStatusNote(*this, RunNote);
+}
+
+void MotionEngine::ShowProgramComment(const std::string& text)
+{
+    if (ToolPathRegenerating || Block.SimulationRun) ReadNote = text;
+    SetStatus(text);
+}
+
+void MotionEngine::EndReadNote()
+{
+    EndStatusNote(*this, ReadNote);
+}
+
+uint8_t MotionEngine::UnreferencedAxes() const
+{
+    // A slaved axis is referenced with its master.
+    uint8_t axes = 0;
+    for (int a = 0; a < 6; ++a)
+        if (Block.Axes[a].Enabled && !Block.Axes[a].Slaved && !Block.Referenced[a]) axes |= uint8_t(1 << a);
+    return axes;
+}
+
+void MotionEngine::ShowUnreferencedAxes()
+{
+    ReferenceNoteAxes = UnreferencedAxes();
+    if (ReferenceNoteAxes == 0) return;
+    ReferenceNote = UnreferencedAxesText(ReferenceNoteAxes);
+    SetStatus(ReferenceNote);
+}
+
+void MotionEngine::FollowStatusNotes()
+{
+    if (ReferenceNoteAxes != 0)
+    {
+        const uint8_t axes = UnreferencedAxes();
+        if (axes != ReferenceNoteAxes)
+        {
+            if (StatusLine() == ReferenceNote)
+            {
+                ReferenceNote = axes != 0 ? UnreferencedAxesText(axes) : std::string();
+                SetStatus(axes != 0 ? ReferenceNote : std::string(" "));
+                ReferenceNoteAxes = axes;
+            }
+            else
+                ReferenceNoteAxes = 0; // another text took the line: nothing more to follow
+        }
+    }
+    const bool emergency = Block.Emergency == 1;
+    if (emergency && (!EmergencyShown || BlankStatus(StatusLine()))) Refuse(Refusal::Emergency);
+    EmergencyShown = emergency ? 1 : 0;
 }
 
 void MotionEngine::RequestScreenPage(int page)

@@ -299,6 +299,14 @@ void CanonMessage(const char* text)
     CanonComment(text);
 }
 
+void CanonProgramComment(const char* text)
+{
+    if (Host().ShowComment != nullptr)
+        Host().ShowComment(Host().Context, text);
+    else
+        CanonComment(text);
+}
+
 void CanonSetG991Value(double value)
 {
     Host().SafeZHeight = value;

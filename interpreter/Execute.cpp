@@ -163,7 +163,7 @@ void HandleComment(const char* text)
     {
         if ((*p | 0x20) != letter)
         {
-            CanonComment(text);
+            CanonProgramComment(text);
             return;
         }
         ++p;
@@ -171,10 +171,10 @@ void HandleComment(const char* text)
     }
     if (*p != ',')
     {
-        CanonComment(text);
+        CanonProgramComment(text);
         return;
     }
-    CanonMessage(p + 1);
+    CanonProgramComment(p + 1);
 }
 
 int convert_feed_mode(int code, InterpSetup* setup)

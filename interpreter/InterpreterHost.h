@@ -109,8 +109,10 @@ struct InterpreterHost
 
     // Hooks. Context is handed back to each of them.
     void* Context = nullptr;
-    // Status line text (comments, messages, the G68 refusal). None: dropped.
+    // Status line text (the interpreter's messages, the G68 refusal). None: dropped.
     void (*SetStatus)(void* context, const char* text) = nullptr;
+    // A comment of the program for the status line, "(MSG,...)" without its prefix. None: SetStatus.
+    void (*ShowComment)(void* context, const char* text) = nullptr;
     // Appends to the synchronised-output ring; false when it is full. None: full.
     bool (*QueueSyncOutput)(void* context, int32_t line, int32_t output, int32_t on) = nullptr;
     // Tool table lookup in the current unit. None: 0.

@@ -168,7 +168,7 @@ TEST_P(MachineLimits, XStopsOnItsSoftLimit)
     for (int i = 0; i < 10; ++i)
         m.Tick();
     EXPECT_EQ(m.Count(AxisX), 0);
-    EXPECT_EQ(m.machine->StatusLine(), "Software limits!");
+    EXPECT_EQ(m.machine->StatusLine(), "Software limits! Press Reset to Continue.");
 
     // Reset, out to X5 again, and the X- key held until the jog ends by itself.
     ASSERT_TRUE(m.Click(CodeReset));

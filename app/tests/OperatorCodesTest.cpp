@@ -174,7 +174,7 @@ TEST(OperatorCodes, EachCodeActsOnTheMachine)
                  return reached;
              };
              ASSERT_TRUE(jog(307, [&] { return b.Emergency == 1; }));
-             EXPECT_EQ(m.s.machine->StatusLine(), "Limit Switch Triggered");
+             EXPECT_EQ(m.s.machine->StatusLine(), "Limit Switch Triggered. Press Reset to Continue.");
              // Standing on the switch, Reset alone cannot leave the emergency.
              m.Reset();
              m.s.Tick();

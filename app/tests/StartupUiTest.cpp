@@ -420,10 +420,10 @@ TEST(Startup, ResetAndCycleStartOnTheScreenRunTheDemoProgram)
         tick();
     EXPECT_EQ(ShownPosition(view), origin);
 
-    // Reset ends the emergency; the status line is cleared.
+    // Reset ends the emergency; the status line names the axes not referenced since the start.
     QTest::mouseClick(reset, Qt::LeftButton);
     tick();
-    EXPECT_EQ(status->Text().trimmed(), "");
+    EXPECT_EQ(status->Text(), "Not referenced: X Y Z A. Reference the axes before trusting the positions.");
 
     // The demo lies within the machine's soft limits: Cycle Start asks nothing.
     std::vector<std::string> questions;
@@ -660,7 +660,8 @@ TEST(Startup, ButtonCodesReachTheEngine)
     press(CodeResume);
     EXPECT_EQ(engine.Block.RunState, RunIdle);
     view.Machine().SetStatus(" ");
-    EXPECT_EQ(press(CodeReset), "EStop Button Pressed."); // Reset while running normally
+    EXPECT_EQ(press(CodeReset),
+              "EStop Button Pressed. Press Reset to Continue."); // Reset while running normally
     EXPECT_EQ(engine.Block.Emergency, 1);
     press(CodeReset);
     EXPECT_EQ(engine.Block.Emergency, 0);

@@ -35,10 +35,6 @@ band() {
   grab 14 417 560 437 "$scratch/band.png" || return 1
   ocr_text "$scratch/band.png"
 }
-status_text() {
-  grab 92 738 1016 760 "$scratch/status.png" || return 1
-  ocr_text "$scratch/status.png"
-}
 log() { echo "$*" | tee -a "$scratch/session.log"; }
 
 # File > Load G-Code: the menu's first item; the path typed into the file dialog.

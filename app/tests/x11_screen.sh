@@ -127,6 +127,11 @@ ocr_text() {
   tesseract "$scratch/ocr.png" - --psm 7 2>/dev/null | tr -s '[:space:]' ' '
 }
 read_dro() { grab "$@" "$scratch/dro.png" || return 1; ocr "$scratch/dro.png"; }
+# The status line at the foot of every page.
+status_text() {
+  grab 92 738 1016 760 "$scratch/status.png" || return 1
+  ocr_text "$scratch/status.png"
+}
 # The work X, Y and Z DROs of page 1.
 dro_x() { read_dro 48 60 268 104; }
 dro_y() { read_dro 48 116 268 160; }
@@ -148,10 +153,11 @@ still() {
 number() { [[ $1 =~ ^[+-]?[0-9]+\.[0-9]+$ ]]; }
 greater() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 > b + 0) }'; }
 equal() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 == b + 0) }'; }
-# 1 when the 24-pixel LED at LEFT TOP shows its bright frame, 0 when dark.
+# 1 when the 24-pixel LED at LEFT TOP shows its bright frame, 0 when dark, in any of the LED
+# colours: its brightest channel tells.
 led_on() {
   grab "$1" "$2" $(($1 + 24)) $(($2 + 24)) "$scratch/led.png"
-  convert "$scratch/led.png" -resize 1x1\! -format '%[fx:g>0.65?1:0]' info:
+  convert "$scratch/led.png" -resize 1x1\! -format '%[fx:max(r,max(g,b))>0.65?1:0]' info:
 }
 # The emergency LED (page 1, 752,690).
 led_lit() { led_on 752 690; }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <linux/joystick.h>
 #include <vector>
 
@@ -366,4 +367,82 @@ TEST(DevicePlugin, JogsAndReferencingGoToItsEntries)
     m.Tick();
     EXPECT_EQ(e.Homing.MachineZeroCounts[AxisZ], 2468);
     EXPECT_EQ(e.WaitMask & (uint64_t{1} << 56), 0u);
+}
+
+// In emergency no jog and no reference move starts, whichever way it is asked for, and the
+// status line says how to leave the emergency; after Reset the same requests move the axis.
+TEST(Jogging, InEmergencyNothingStartsAndTheStatusSaysWhy)
+{
+    AxisRig m({{"JogMode", "0"}, {"JogInc", "0.1"}});
+    MotionEngine& e = m.E();
+    DriverBlock& b = m.B();
+    struct Request
+    {
+        const char* what;
+        std::function<void()> ask;
+    };
+    const Request requests[] = {
+        {"continuous jog", [&] { e.JogOn(AxisX, 0); }},
+        {"step jog", [&] { e.Jog.Mode = 1, e.JogOn(AxisY, 0), e.Jog.Mode = 0; }},
+        {"pipe or hand-wheel jog", [&] { e.JogAxisVelocity(AxisZ, 0, 0.5); }},
+        {"reference move", [&] { e.Homing.HomeAxis(AxisX, e.Homing.HomeNeg[AxisX]); }},
+    };
+    b.Emergency = 1;
+    b.EmergencyReason = 2;
+    m.Tick();
+    for (const Request& r : requests)
+    {
+        e.SetStatus(" ");
+        r.ask();
+        EXPECT_EQ(e.StatusLine(), "EStop Button Pressed. Press Reset to Continue.") << r.what;
+        for (int i = 0; i < 5; ++i)
+            m.Tick();
+        for (int a = 0; a < 3; ++a)
+        {
+            EXPECT_EQ(b.Axes[a].GeneratorActive, 0) << r.what;
+            EXPECT_EQ(m.Count(a), 0) << r.what;
+        }
+        EXPECT_TRUE(e.Planner.IsDone()) << r.what;
+    }
+
+    e.Reset();
+    ASSERT_EQ(b.Emergency, 0);
+    ASSERT_TRUE(m.Settle());
+    for (const Request& r : requests)
+    {
+        r.ask();
+        for (int i = 0; i < 5; ++i)
+            m.Tick();
+        if (b.Axes[AxisX].Homing == 0) e.JogOff(AxisX);
+        e.JogOff(AxisZ);
+        ASSERT_TRUE(m.Settle(2000)) << r.what;
+    }
+    EXPECT_NE(m.Count(AxisY), 0) << "the step jog";
+    EXPECT_NE(m.Count(AxisZ), 0) << "the pipe's jog";
+    EXPECT_EQ(b.Referenced[AxisX], 1) << "the reference move";
+}
+
+// A step jog shorter than one motor step cannot move the axis by itself: the status line
+// says so, and pressing it again and again moves nothing either.
+TEST(Jogging, AStepJogBelowOneMotorStepSaysSo)
+{
+    AxisRig m({{"JogMode", "1"}, {"JogInc", "0.0001"}});
+    MotionEngine& e = m.E();
+    for (int press = 0; press < 30; ++press)
+    {
+        e.JogOn(AxisX, 0);
+        e.JogOff(AxisX);
+        ASSERT_TRUE(m.Settle());
+    }
+    EXPECT_EQ(m.Count(AxisX), 0);
+    EXPECT_EQ(e.StatusLine(), "Jog step 0.0001 is less than one motor step of X (0.00125): nothing moves. "
+                              "Choose a larger increment.");
+    // One step exactly moves one step.
+    e.Jog.Increment = 0.00125;
+    e.SetStatus(" ");
+    e.JogOn(AxisX, 0);
+    e.JogOff(AxisX);
+    ASSERT_TRUE(m.Settle());
+    EXPECT_EQ(m.Count(AxisX), 1);
+    EXPECT_EQ(e.StatusLine(), " ");
 }

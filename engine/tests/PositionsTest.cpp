@@ -377,6 +377,11 @@ TEST(DriverEvents, EachEmergencyCauseIsReportedOnce)
         m.engine->ServiceDriverEvents();
         EXPECT_EQ(m.engine->StatusLine(), "next");
     }
+    // A cause that leaves the machine in emergency is reported with the way out of it.
+    m.block->Emergency = 1;
+    m.block->EmergencyReason = 2;
+    m.engine->ServiceDriverEvents();
+    EXPECT_EQ(m.engine->StatusLine(), "EStop Button Pressed. Press Reset to Continue.");
 }
 
 TEST(ScreenCommands, PageRequestAndEditRefusalWhilePaused)

@@ -386,7 +386,11 @@ TEST(RunFromHere, StartsAtAMiddleLineOfTheDemoAsAFullRunGoesOn)
 
     m.SlotLines.clear();
     m.E().CycleStart();
+    // The prompt goes once the run it asked for has begun; nothing of the run brings it back.
+    const std::string prompt = "Press CycleStart to execute from here... ";
+    EXPECT_NE(m.E().StatusLine(), prompt);
     ASSERT_TRUE(m.RunToEnd()) << m.E().StatusLine();
+    EXPECT_NE(m.E().StatusLine(), prompt);
     const auto from = std::find(full.begin(), full.end(), Line);
     ASSERT_NE(from, full.end());
     EXPECT_EQ(m.SlotLines, std::vector<int32_t>(from, full.end()));

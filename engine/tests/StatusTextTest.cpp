@@ -337,7 +337,8 @@ TEST(StatusText, RefusedCommandsSayWhy)
     // The ports-and-pins page confirmed: the I/O load puts the machine in emergency.
     e.LoadIoConfig();
     rig.Tick();
-    EXPECT_EQ(e.StatusLine(), "ReConfiguration Estop.");
+    EXPECT_EQ(e.StatusLine(), "ReConfiguration Estop. Press Reset to Continue.");
+    e.SetStatus("");
     e.CycleStart();
     EXPECT_EQ(e.StatusLine(), "ReConfiguration Estop. Press Reset to Continue.");
     EXPECT_EQ(b.RunState, RunIdle);
@@ -384,4 +385,50 @@ TEST(StatusText, RefusedCommandsSayWhy)
     e.CycleStart();
     EXPECT_EQ(e.StatusLine(), "");
     EXPECT_TRUE(rig.RunToEnd());
+}
+
+// A status text that reports a passing state goes when that state ends: the pause of a run
+// that only pauses (near its end) when Cycle Start resumes it or Stop or Reset ends it, and
+// the comments that a drawing or a simulation read ahead when that drawing or simulation is
+// over. A comment read by the real run stays: it is the program's word to the operator.
+TEST(StatusText, NotesGoWhenWhatTheyReportEnds)
+{
+    const std::string program = "G21 G90\n(first comment)\nG1 X5 F600\n(last comment)\nG1 X100 F60\n";
+    const std::pair<const char*, std::function<void(MotionEngine&)>> endings[] = {
+        {"Cycle Start", [](MotionEngine& e) { e.CycleStart(); }},
+        {"Stop", [](MotionEngine& e) { e.Stop(); }},
+        {"Reset", [](MotionEngine& e) { e.Reset(); }},
+    };
+    for (const auto& [ending, end] : endings)
+    {
+        SCOPED_TRACE(ending);
+        RunRig rig(RunRig::Driver::VirtualDevice, 100.0);
+        MotionEngine& e = rig.E();
+        ASSERT_TRUE(rig.Load(rig.Write("p.nc", program)));
+        EXPECT_NE(e.StatusLine(), "last comment") << "the drawing read it";
+
+        e.SimulateRun();
+        for (int i = 0; i < 2000 && rig.B().SimulationRun; ++i)
+            rig.Tick();
+        ASSERT_EQ(rig.B().SimulationRun, 0);
+        EXPECT_NE(e.StatusLine(), "last comment") << "the simulation read it";
+
+        e.Rewind();
+        e.CycleStart();
+        for (int i = 0; i < 400 && !(e.Run.EndOfRun && !e.Planner.IsDone()); ++i)
+            rig.Tick();
+        ASSERT_TRUE(e.Run.EndOfRun) << "all lines read, the last move under way";
+        EXPECT_EQ(e.StatusLine(), "last comment") << "the run read it";
+        e.FeedHold();
+        const std::string pause = e.StatusLine();
+        ASSERT_NE(pause.find("No jogging or Reverse"), std::string::npos) << pause;
+        for (int i = 0; i < 5; ++i)
+            rig.Tick();
+        EXPECT_EQ(e.StatusLine(), pause) << "still paused";
+        end(e);
+        EXPECT_NE(e.StatusLine(), pause);
+        for (int i = 0; i < 2000 && !(rig.B().RunState == RunIdle && !e.Run.EndOfRun && rig.AtRest()); ++i)
+            rig.Tick();
+        EXPECT_NE(e.StatusLine(), pause) << "after the end";
+    }
 }

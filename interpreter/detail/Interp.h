@@ -201,4 +201,6 @@ int CanonPeckStep();
 void CanonSelectTool(InterpSetup* setup, int tool);
 void CanonComment(const char* text);
 void CanonMessage(const char* text);
+// A comment of the program, "(MSG,...)" included, as opposed to the interpreter's own messages.
+void CanonProgramComment(const char* text);
 void CanonSetG991Value(double value);

@@ -4,6 +4,8 @@
 //   corvane-resources splash N OUT           splash picture N (0, 1 or 2)
 //   corvane-resources led COLOUR OUT         an LED picture: off frame left, lit frame right;
 //                                            COLOUR is green, red, yellow or redgreen
+//   corvane-resources estop OUT              the emergency button's picture: a red mushroom
+//                                            head on a yellow plate, and the word RESET
 
 #include "app/ScreenSetFile.h"
 #include "platform/core/Files.h"
@@ -137,6 +139,57 @@ int WriteSplash(const std::string& which, const std::string& out)
     return WriteBmp24(width, height, pixels, out);
 }
 
+// The emergency button's picture, 140 x 52 pixels as the default screens place it: a yellow
+// plate with a black edge, a red mushroom head and RESET in black letters of a 5 x 7 pixel
+// font drawn three times as large.
+int WriteEmergencyButton(const std::string& out)
+{
+    const int width = 140, height = 52, stride = (width * 3 + 3) & ~3;
+    std::string pixels(size_t(stride) * height, '\0');
+    auto put = [&](int x, int y, Rgb p)
+    {
+        if (x < 0 || y < 0 || x >= width || y >= height) return;
+        const size_t at = size_t(height - 1 - y) * size_t(stride) + size_t(x) * 3;
+        pixels[at] = char(p.b);
+        pixels[at + 1] = char(p.g);
+        pixels[at + 2] = char(p.r);
+    };
+    const double cx = 26, cy = 25.5, radius = 20;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const bool edge = x < 2 || y < 2 || x >= width - 2 || y >= height - 2;
+            Rgb p = edge ? Rgb{20, 20, 20} : Rgb{250, 210, 20};
+            const double d = std::hypot(x - cx, y - cy);
+            if (d <= radius)
+            {
+                const double light =
+                    std::clamp(1.0 - std::hypot(x - cx + 7, y - cy + 7) / (2 * radius), 0.0, 1.0);
+                p = d > radius - 2
+                        ? Rgb{90, 0, 0}
+                        : Rgb{std::clamp(int(150 + 105 * light), 0, 255), int(30 * light), int(30 * light)};
+            }
+            put(x, y, p);
+        }
+    static const char* const glyphs[][7] = {
+        {"11110", "10001", "10001", "11110", "10100", "10010", "10001"}, // R
+        {"11111", "10000", "10000", "11110", "10000", "10000", "11111"}, // E
+        {"01111", "10000", "10000", "01110", "00001", "00001", "11110"}, // S
+        {"11111", "00100", "00100", "00100", "00100", "00100", "00100"}, // T
+    };
+    const int word[] = {0, 1, 2, 1, 3}; // R E S E T
+    const int scale = 3, left = 48, top = (height - 7 * scale) / 2;
+    for (int letter = 0; letter < 5; ++letter)
+        for (int row = 0; row < 7; ++row)
+            for (int column = 0; column < 5; ++column)
+                if (glyphs[word[letter]][row][column] == '1')
+                    for (int dy = 0; dy < scale; ++dy)
+                        for (int dx = 0; dx < scale; ++dx)
+                            put(left + letter * 6 * scale + column * scale + dx, top + row * scale + dy,
+                                Rgb{0, 0, 0});
+    return WriteBmp24(width, height, pixels, out);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -163,6 +216,10 @@ int main(int argc, char** argv)
     }
     if (argc == 4 && std::strcmp(argv[1], "led") == 0) return WriteLed(argv[2], argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "splash") == 0) return WriteSplash(argv[2], argv[3]);
-    std::fputs("usage: corvane-resources screenset SOURCE OUT | text SET | led COLOUR OUT | splash 0|1|2 OUT\n", stderr);
+    if (argc == 3 && std::strcmp(argv[1], "estop") == 0) return WriteEmergencyButton(argv[2]);
+    std::fputs(
+        "usage: corvane-resources screenset SOURCE OUT | text SET | led COLOUR OUT | splash 0|1|2 OUT | "
+        "estop OUT\n",
+        stderr);
     return 2;
 }

@@ -353,6 +353,7 @@ TEST_F(PlugInHost, AMotionDeviceChosenAtStartUpIsPostInitialisedAndTakesTheJogs)
     EXPECT_TRUE(Has(Calls(), "Motion Device PostInitControl"));
 
     m.B().Axes[0].Enabled = 1;
+    m.B().Emergency = 0; // out of the start-up's emergency, in which no jog starts
     m.E().JogOn(0, 1);
     m.E().JogOff(0);
     const auto calls = Calls();
