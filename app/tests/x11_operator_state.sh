@@ -14,12 +14,14 @@
 # pixels; every step leaves a screenshot. Usage: x11_operator_state.sh PROGRAM_FOLDER PROFILE
 # [SCRATCH_FOLDER] (run under tools/with-xserver.sh; PROFILE is the demo mill profile as
 # shipped; the scratch folder defaults to $CORVANE_TEST_SCRATCH/x11-state). On a failure the
-# screenshots are copied to $CORVANE_KEPT_SCREENSHOTS when it is set.
+# screenshots are copied to $CORVANE_KEPT_SCREENSHOTS when it is set. The program runs under
+# no locale at all, as on a fresh machine without LANG.
 set -u
 program=$1
 profile=$2
 scratch=${3:-${CORVANE_TEST_SCRATCH:?no scratch folder}/x11-state}
 shots=$scratch/screenshots
+program_locale=
 . "$(dirname "$0")/x11_screen.sh"
 check_tools
 start_corvane /pt Vexa3Mill GCode/Demo.tap
