@@ -79,6 +79,11 @@ void VariJogDisplay::SetAxes(int horizontal, int vertical)
     if (DriverBlock* b = Driver())
         for (DriverAxis& a : b->Axes)
             a.StopRequest = 0;
+    LoadRates();
+}
+
+void VariJogDisplay::LoadRates()
+{
     if (!context_.Machine) return;
     MachineLink& m = *context_.Machine;
     const double hz = m.KernelHz();
@@ -132,6 +137,7 @@ void VariJogDisplay::mousePressEvent(QMouseEvent* e)
     boxBottom_ = y < centreY_ ? centreY_ : height_;
     Follow(x, y);
     dragging_ = true;
+    LoadRates();
     direction_[0] = centreX_ + offset_[0] <= centreX_ ? 1 : 0;
     direction_[1] = centreY_ + offset_[1] > centreY_ ? 1 : 0;
     DriverBlock& b = *Driver();
@@ -191,6 +197,7 @@ void VariJogDisplay::PollJoystick()
     const bool deflected[2] = {x > StickHigh || x < StickLow, y > StickHigh || y < StickLow};
     if (!deflected[0] && !deflected[1] && !joyActive_[0] && !joyActive_[1]) return;
     const double hz = context_.Machine ? context_.Machine->KernelHz() : 25000.0;
+    LoadRates();
     // Full deflection gives a share below 1 at every kernel frequency.
     if (x >= StickHigh)
     {

@@ -24,7 +24,9 @@ class VariJogDisplay : public QWidget
     VariJogDisplay(ScreenContext& context, QWidget* parent);
 
     // Stores the two axes (0 X to 5 C) and loads their jog rates from the settings;
-    // clears the jog-stop requests of all six axes.
+    // clears the jog-stop requests of all six axes. The rates are loaded again from
+    // the settings in force at each press and each joystick jog: a velocity lowered in
+    // Motor Tuning holds for the next jog.
     void SetAxes(int horizontal, int vertical);
     // One joystick poll of the view tick.
     void PollJoystick();
@@ -49,6 +51,8 @@ class VariJogDisplay : public QWidget
   private:
     DriverBlock* Driver() const;
     bool MachineAtRest() const;
+    // The maximum rate and the acceleration of both axes from their settings.
+    void LoadRates();
     // The pointer held inside the drag box, the offsets and fractions from it.
     void Follow(int x, int y);
     // A rate the driver takes: the maximum times the fraction, truncated and saturated.

@@ -39,7 +39,9 @@ void ServeKeyCommand(MotionEngine& e, int32_t command, int32_t value,
         if (!e.OverMode2 && !e.RapidMode) e.Planner.SetVelocityScale(value / 100.0);
         return;
     case KeyCommandSlowJog:
-        e.Jog.SetSlowJogPercent(std::clamp<int>(Low16(value), 0, 1000) / 10.0); // tenths of a percent
+        // Tenths of a percent, never below the 0.1 % the rate keys stop at: at 0 % every
+        // jog key would do nothing without a word.
+        e.Jog.SetSlowJogPercent(std::clamp<int>(Low16(value), 1, 1000) / 10.0);
         return;
     case KeyCommandSpindle:
         e.Setup.SpindleSpeed = Low16(value);

@@ -18,7 +18,7 @@ enum KeyCommand : int32_t
     KeyCommandJogX = 3,     // 3-8: jog X..C, value -1000..1000 (0 stops, above 0 positive)
     KeyCommandJogC = 8,     //
     KeyCommandOverride = 9, // feed override, percent
-    KeyCommandSlowJog = 10, // slow-jog rate, tenths of a percent, 0..1000
+    KeyCommandSlowJog = 10, // slow-jog rate, tenths of a percent, 1..1000 (0 is taken as 1)
     KeyCommandSpindle = 11, // spindle speed, rpm
 };
 

@@ -203,11 +203,15 @@ double MotionEngine::ZeroOffsetFor(int axis)
 
 // The same from the machine position as last updated: the axis position with its screw
 // map, G92 shift, tool offset (and, in diameter mode, as a diameter), in program scale.
+// The no-G92 display shows the axes without their G92 shift, so there the origin is
+// taken without it too: a DRO entry or a zeroing acts on the reading the operator sees.
 double MotionEngine::OriginAtMachinePosition(int axis) const
 {
     const InterpSetup& s = Setup;
     const double m = MachinePosition[axis];
-    const double shift[6] = {s.ShiftX, s.ShiftY, s.ShiftZ, s.ShiftA, s.ShiftB, s.ShiftC};
+    const bool noG92 = Block.ToolPathOffline != 0;
+    const double shift[6] = {noG92 ? 0.0 : s.ShiftX, noG92 ? 0.0 : s.ShiftY, noG92 ? 0.0 : s.ShiftZ,
+                             noG92 ? 0.0 : s.ShiftA, noG92 ? 0.0 : s.ShiftB, noG92 ? 0.0 : s.ShiftC};
     double p = m;
     switch (axis)
     {

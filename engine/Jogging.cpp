@@ -207,9 +207,12 @@ void Jogging::AxisVelocity(int axis, int direction, double fraction)
     ax.GeneratorActive = 1;
 }
 
+// The engine keeps the share; the percent is read to a millionth, so that a rate the
+// keys stepped down to 5 % is 5 % and not 5.00000000000002 (which the next step down
+// would take as above 5 and drop to the floor).
 double Jogging::SlowJogPercent() const
 {
-    return m_Engine.Setup.JogSpeed * 100.0;
+    return std::round(m_Engine.Setup.JogSpeed * 100.0 * 1e6) / 1e6;
 }
 
 void Jogging::SetSlowJogPercent(double percent)

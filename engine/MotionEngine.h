@@ -720,6 +720,8 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void FillRing();
     bool AnyEnabledGeneratorActive() const;
     void SoftLimitSlowZone();
+    // Stops the motion after the driver reported a soft-limit hit, and clears the hit.
+    void ServiceSoftLimitHit();
 
     std::string RunClockText, SimClockText;
     // A simulation steps each move at least this many times (see FillRingFrom).

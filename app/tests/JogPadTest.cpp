@@ -63,6 +63,38 @@ TEST_F(JogPadTest, RatesFromTheAxisSettings)
     EXPECT_EQ(pad->MaxRate(0), std::numeric_limits<int32_t>::max());
 }
 
+// Motor Tuning lowers X's velocity and acceleration after the screen was built: the next
+// press and the next joystick jog hand the driver the new rate and ceiling, not the ones
+// the pad loaded with the screen.
+TEST_F(JogPadTest, EachJogTakesTheVelocityLimitsInForce)
+{
+    machine->Settings["Vel0"] = "0.5";
+    machine->Settings["Acc0"] = "1";
+    QTest::mousePress(pad, Qt::LeftButton, {}, QPoint(199, 100));
+    EXPECT_EQ(Axis(0).VelocityLimit, 1024000);
+    EXPECT_EQ(Axis(0).TargetVelocity, int32_t(1024000 * 0.99));
+    EXPECT_EQ(Axis(0).Acceleration, 81);
+    QTest::mouseMove(pad, QPoint(150, 100));
+    EXPECT_EQ(Axis(0).TargetVelocity, int32_t(1024000 * 0.5));
+    QTest::mouseRelease(pad, Qt::LeftButton, {}, QPoint(150, 100));
+
+    Axis(0).GeneratorActive = 0;
+    Axis(0).StopRequest = 0;
+    machine->Settings["Vel0"] = "0.25";
+    platform::JoystickPosition stick;
+    platform::SetJoystickSource(
+        [&stick](int, platform::JoystickPosition& out)
+        {
+            out = stick;
+            return true;
+        });
+    machine->Block->JoyOn = 1;
+    stick.X = 65535;
+    pad->PollJoystick();
+    EXPECT_EQ(Axis(0).GeneratorActive, 1);
+    EXPECT_EQ(Axis(0).VelocityLimit, 512000);
+}
+
 TEST_F(JogPadTest, DragJogsTwoAxesAndTheReleaseAlwaysStops)
 {
     // The border is red until the pad is first pressed.

@@ -150,8 +150,10 @@ TEST(KeyPipe, MessagesFromARealServer)
     p.Serve(3);
     EXPECT_DOUBLE_EQ(p.rig.E().Setup.JogSpeed, 1.0);
     EXPECT_DOUBLE_EQ(p.rig.E().DROs.GetDROValue(3), 100.0);
+    // 0 % and below: the slowest rate the jog keys still move at, 0.1 %.
     p.Serve(4);
-    EXPECT_DOUBLE_EQ(p.rig.E().Setup.JogSpeed, 0.0);
+    EXPECT_DOUBLE_EQ(p.rig.E().DROs.GetDROValue(3), 0.1);
+    EXPECT_GT(p.rig.E().Jog.SlowJogFraction(), 0.0);
     p.Serve(5);
     p.Serve(6);
     EXPECT_EQ(p.keys, (std::vector<std::string>{"down 39", "up 39"}));

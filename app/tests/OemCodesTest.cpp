@@ -149,6 +149,22 @@ TEST(OemCodes, SteppedValues)
         EXPECT_TRUE(r.Run(c.code));
         EXPECT_NEAR(c.read(r.E()), c.expected, 1e-9) << c.what;
     }
+
+    // The slow-jog rate walked by the keys, as the operator presses them: down from
+    // 100 % to 5 % and on by 0.1 %, up from the floor by 0.1 % to 5 % and on by 5 %.
+    CodeRig r;
+    r.E().Setup.JogSpeed = 1.0;
+    for (int i = 0; i < 19; ++i)
+        r.Run(112);
+    EXPECT_EQ(js(r.E()), 5.0);
+    r.Run(112);
+    EXPECT_NEAR(js(r.E()), 4.9, 1e-9);
+    r.E().Setup.JogSpeed = 0.001;
+    for (int i = 0; i < 49; ++i)
+        r.Run(111);
+    EXPECT_EQ(js(r.E()), 5.0);
+    r.Run(111);
+    EXPECT_EQ(js(r.E()), 10.0);
 }
 
 // The override passes to the planner, unless "OverMode2", and a traverse only slows.
@@ -238,6 +254,29 @@ TEST(OemCodes, MpgNextAxisAndJogModeSteps)
     r.E().Encoders.JogActive = 0;
     r.Run(204);
     EXPECT_EQ(r.E().Jog.Mode, 1);
+}
+
+// 282 toggles the MPG option and 283 the two-MPG flag, whatever the jog mode; LED 104
+// lights for the option while two MPGs jog, LED 105 for the two MPGs.
+TEST(OemCodes, MpgOptionAndTwoMpgs)
+{
+    CodeRig r;
+    r.E().Encoders.JogActive = 1;
+    r.E().Jog.Mode = 2;
+    r.E().JogModeOverride = true; // no refusal for these two
+    EXPECT_TRUE(r.Run(282));
+    EXPECT_EQ(r.E().Modes.MpgOption, 1);
+    EXPECT_FALSE(r.Led(104));
+    EXPECT_TRUE(r.Run(283));
+    EXPECT_TRUE(r.Led(104));
+    EXPECT_TRUE(r.Led(105));
+    r.E().Jog.Mode = 0;
+    EXPECT_FALSE(r.Led(104));
+    r.Run(282);
+    EXPECT_EQ(r.E().Modes.MpgOption, 0);
+    r.E().Jog.Mode = 2;
+    EXPECT_FALSE(r.Led(104));
+    EXPECT_TRUE(r.Led(105));
 }
 
 // Zeroing in the current fixture leaves the axis reading the gauge; touch-off of Z moves

@@ -94,6 +94,30 @@ TEST(Zeroing, ZeroAxisKeepsTheG92Shift)
     EXPECT_EQ(z.rig->E().Setup.ShiftY, shift);
 }
 
+// With the no-G92 display on (G92 X2 at X12 shifts X by 10, the DRO leaves that out):
+// an X entry and Zero X act on the reading shown, at once and once their line has run.
+TEST(Zeroing, TheNoG92DisplayEntersAndZeroesWhatItShows)
+{
+    ZeroRig z;
+    z.Run("G92 X2");
+    z.Settle();
+    EXPECT_NEAR(z.Dro(AxisX), 2.0, 1e-9);
+    z.rig->B().ToolPathOffline = 1; // the no-G92 display
+    z.Settle();
+    EXPECT_NEAR(z.Dro(AxisX), 12.0, 1e-9);
+    z.rig->E().DROs.SetDROValue(10.0, 800);
+    EXPECT_NEAR(z.Dro(AxisX), 10.0, 1e-9) << "read back at once";
+    z.Settle();
+    EXPECT_NEAR(z.Dro(AxisX), 10.0, 1e-9);
+    z.rig->E().ZeroAxis(AxisX);
+    z.Settle();
+    EXPECT_NEAR(z.Dro(AxisX), 0.0, 1e-9);
+    EXPECT_NEAR(z.rig->E().Setup.ShiftX, 10.0, 1e-9) << "the shift is kept";
+    z.rig->B().ToolPathOffline = 0;
+    z.Settle();
+    EXPECT_NEAR(z.Dro(AxisX), -10.0, 1e-9) << "with the shift shown again";
+}
+
 // A lathe in diameter mode: X words are diameters, so the offset line carries twice
 // the radius and X reads 0.
 TEST(Zeroing, ALatheInDiameterModeZeroesItsDiameter)
