@@ -81,12 +81,13 @@ bool MakeFolders(const std::string& folder, std::string& error)
 }
 
 // Writes the file whole, and not at all when it already holds these bytes.
-bool WriteIfChanged(const std::string& path, const std::string& contents, std::string& error)
+bool WriteIfChanged(const std::string& path, const std::string& contents, std::string& error,
+                    platform::AtLink atLink = platform::AtLink::Replace)
 {
     std::string old;
     if (platform::ReadFileWhole(path, old) && old == contents) return true;
     if (!MakeFolders(path.substr(0, path.find_last_of('/')), error)) return false;
-    return platform::WriteFileWhole(path, contents, &error);
+    return platform::WriteFileWhole(path, contents, &error, atLink);
 }
 
 // The command line rules of desktop entries (which D-Bus service files share) reserve
@@ -275,10 +276,11 @@ bool RegisterPackageTypes(const std::string& program, const XdgFolders& xdg, std
                                 "Terminal=false\n";
 
     bool ok = true;
-    auto write = [&](const std::string& path, const std::string& contents)
+    auto write = [&](const std::string& path, const std::string& contents,
+                     platform::AtLink atLink = platform::AtLink::Replace)
     {
         std::string error;
-        if (WriteIfChanged(path, contents, error)) return;
+        if (WriteIfChanged(path, contents, error, atLink)) return;
         errors.push_back(path + ": " + error);
         ok = false;
     };
@@ -290,7 +292,9 @@ bool RegisterPackageTypes(const std::string& program, const XdgFolders& xdg, std
     std::string readError;
     bool missing = false;
     if (platform::ReadFileWhole(listPath, oldList, &readError, &missing) || missing)
-        write(listPath, MergeDefaults(oldList, typeNames));
+        // The user's list may be a link into a folder of settings kept elsewhere: it is
+        // written where the link leads, and the link stays.
+        write(listPath, MergeDefaults(oldList, typeNames), platform::AtLink::WriteThrough);
     else
     {
         // A list that is there but cannot be read is never replaced by one without the

@@ -113,6 +113,24 @@ TEST_F(Registration, OpensBothTypesWithBrevondAndKeepsTheUsersOtherChoices)
     EXPECT_EQ(Registered(), registered);
 }
 
+// A user who keeps the list with other settings in a folder of their own and links it in:
+// Brevond's lines go into that file, the user's stay, and the link stays a link.
+TEST_F(Registration, WritesThroughALinkedMimeappsList)
+{
+    WriteFile(Root + "/dotfiles/mimeapps.list", "[Default Applications]\ntext/plain=editor.desktop;\n");
+    fs::create_symlink("../dotfiles/mimeapps.list", Config + "/mimeapps.list");
+
+    const Ran ran = Execute({Brevond});
+    EXPECT_EQ(ran.Status, 0) << ran.Err;
+    ASSERT_TRUE(fs::is_symlink(Config + "/mimeapps.list"));
+    EXPECT_EQ(fs::read_symlink(Config + "/mimeapps.list"), "../dotfiles/mimeapps.list");
+    EXPECT_EQ(ReadFile(Root + "/dotfiles/mimeapps.list"), "[Default Applications]\n"
+                                                          "text/plain=editor.desktop;\n"
+                                                          "application/x-kvplugin=brevond.desktop;\n"
+                                                          "application/x-kvscreen=brevond.desktop;\n");
+    EXPECT_EQ(Snapshot(Root + "/dotfiles").size(), 1u) << "no temporary is left beside the list";
+}
+
 TEST_F(Registration, FailuresAreReportedAndWhatCouldBeWrittenStays)
 {
     // A configuration folder that cannot be made, even by root: it would lie below a file.

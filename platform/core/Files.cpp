@@ -43,10 +43,39 @@ std::string FolderOf(const std::string& path)
 
 std::mutex g_FolderLock;
 std::string g_WorkingFolder;
+
+// Follows the symbolic links at path to the file they lead to, which need not exist yet;
+// a relative link is taken from the folder the link lies in. False, with error, on a
+// loop of links or a link that cannot be read.
+bool FollowLinks(std::string& path, std::string* error)
+{
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        struct stat st
+        {
+        };
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1);
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<size_t>(n) >= target.size())
+        {
+            if (n >= 0) errno = ENAMETOOLONG;
+            if (error) *error = ErrnoText("cannot read the link", path);
+            return false;
+        }
+        const std::string to(target.data(), static_cast<size_t>(n));
+        path = !to.empty() && to.front() == '/' ? to : JoinPath(FolderOf(path), to);
+    }
+    errno = ELOOP;
+    if (error) *error = ErrnoText("cannot follow the links at", path);
+    return false;
+}
 } // namespace
 
-bool WriteFileWhole(const std::string& path, std::string_view bytes, std::string* error)
+bool WriteFileWhole(const std::string& link, std::string_view bytes, std::string* error, AtLink atLink)
 {
+    std::string path = link;
+    if (atLink == AtLink::WriteThrough && !FollowLinks(path, error)) return false;
     auto fail = [&](std::string text, int fd, const std::string& temp)
     {
         int saved = errno;

@@ -9,11 +9,21 @@
 namespace platform
 {
 
+// What WriteFileWhole does with a symbolic link at the path: Replace puts the new file
+// in the link's place; WriteThrough writes the file the link leads to (through every
+// link on the way), so that a user's file kept elsewhere and linked in stays linked.
+enum class AtLink
+{
+    Replace,
+    WriteThrough,
+};
+
 // Writes the file whole or not at all: the bytes go to a temporary file in the same
 // folder, are flushed to the disk and then renamed over the old file, so a crash or
 // a full disk never leaves a half-written settings file behind. On failure the old
 // file is untouched and error (when given) says why.
-bool WriteFileWhole(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+bool WriteFileWhole(const std::string& path, std::string_view bytes, std::string* error = nullptr,
+                    AtLink atLink = AtLink::Replace);
 
 // Reads a whole file. False (and out empty) when it cannot be opened or read. Only
 // regular files are read: a folder, a FIFO or a device fails at once rather than

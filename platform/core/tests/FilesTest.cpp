@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -50,6 +52,56 @@ TEST(WriteFileWhole, AFailedWriteKeepsWhatWasThereAndSaysWhy)
 
     EXPECT_FALSE(platform::WriteFileWhole(dir.File("no/such/folder/x"), "x", &error));
     EXPECT_FALSE(error.empty());
+}
+
+// A settings file kept elsewhere and linked in: a plain save puts a file in the link's
+// place; a caller that asks writes through every link to the file at the end, which keeps
+// its mode, and the links stay as they were.
+TEST(WriteFileWhole, ALinkIsReplacedUnlessTheCallerWritesThroughIt)
+{
+    TempFolder dir;
+    fs::create_directories(dir.File("kept/deeper"));
+    fs::create_directories(dir.File("config"));
+    ASSERT_TRUE(platform::WriteFileWhole(dir.File("kept/deeper/list"), "old"));
+    fs::permissions(dir.File("kept/deeper/list"), fs::perms::owner_read | fs::perms::owner_write);
+    // config/list -> ../kept/hop -> deeper/list, each relative to its own folder.
+    fs::create_symlink("../kept/hop", dir.File("config/list"));
+    fs::create_symlink("deeper/list", dir.File("kept/hop"));
+    auto entries = [&](const std::string& folder)
+    { return std::distance(fs::directory_iterator(dir.File(folder)), fs::directory_iterator()); };
+
+    std::string error;
+    ASSERT_TRUE(
+        platform::WriteFileWhole(dir.File("config/list"), "through", &error, platform::AtLink::WriteThrough))
+        << error;
+    EXPECT_EQ(Slurp(dir.File("kept/deeper/list")), "through");
+    EXPECT_EQ(fs::status(dir.File("kept/deeper/list")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::read_symlink(dir.File("config/list")), "../kept/hop");
+    EXPECT_EQ(fs::read_symlink(dir.File("kept/hop")), "deeper/list");
+    // The link, the hop and the folder, and the file.
+    EXPECT_EQ(entries("config") + entries("kept") + entries("kept/deeper"), 4) << "no temporary is left";
+
+    // A link to a file not yet there makes the file where it leads.
+    fs::create_symlink(dir.File("kept/new"), dir.File("config/absolute"));
+    ASSERT_TRUE(
+        platform::WriteFileWhole(dir.File("config/absolute"), "made", &error, platform::AtLink::WriteThrough))
+        << error;
+    EXPECT_EQ(Slurp(dir.File("kept/new")), "made");
+    EXPECT_TRUE(fs::is_symlink(dir.File("config/absolute")));
+
+    // Links that lead round in a circle: nothing is written, and the error says why.
+    fs::create_symlink("b", dir.File("config/a"));
+    fs::create_symlink("a", dir.File("config/b"));
+    EXPECT_FALSE(platform::WriteFileWhole(dir.File("config/a"), "x", &error, platform::AtLink::WriteThrough));
+    EXPECT_NE(error.find(std::strerror(ELOOP)), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_symlink(dir.File("config/a")));
+
+    // Without being asked, the link itself is replaced and what it led to stays.
+    ASSERT_TRUE(platform::WriteFileWhole(dir.File("config/list"), "in its place"));
+    EXPECT_FALSE(fs::is_symlink(dir.File("config/list")));
+    EXPECT_EQ(Slurp(dir.File("config/list")), "in its place");
+    EXPECT_EQ(Slurp(dir.File("kept/deeper/list")), "through");
 }
 
 TEST(ReadFileWhole, TellsAMissingFileFromOneThatCannotBeReadAndNeverBlocks)
