@@ -162,7 +162,10 @@ void MotionEngine::ToggleScreenSet()
     if (g_View.ReloadScreenSet) g_View.ReloadScreenSet();
 }
 
-// A profile without its macro folder gets a copy of the default one, once.
+// A profile's macro folder is filled from the default one until it holds FeedRate.m1s,
+// then left alone. The defaults go in file by file, each only where the profile has no
+// file of its name in any case: the profile's own macros stay as they are, and a folder
+// that a screen-set package started with a macro of its own still gets every default.
 void MotionEngine::EnsureProfileMacros()
 {
     namespace fs = std::filesystem;
@@ -179,11 +182,37 @@ void MotionEngine::EnsureProfileMacros()
         platform::AppendErrorLog("No default macro folder " + source + " to copy into " + target);
         return;
     }
-    // Files the profile's folder holds already stay; a default one of the same name
-    // lands beside it as "Copy of ...".
     FileOperation copy;
     copy.SetOverwriteMode(false);
-    if (!copy.Copy(source, target)) copy.ShowError();
+    const std::string mine = platform::FindFileNoCase(target);
+    // No folder of the profile's yet, or a file in its place, which the copy refuses.
+    if (!fs::is_directory(mine, error))
+    {
+        if (!copy.Copy(source, target)) copy.ShowError();
+        return;
+    }
+    for (auto it = fs::recursive_directory_iterator(source, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+    {
+        const std::string there = platform::FindFileNoCase(
+            platform::JoinPath(mine, it->path().lexically_relative(source).string()));
+        std::error_code status;
+        if (fs::exists(fs::symlink_status(there, status))) continue;
+        if (it->is_directory(status))
+        {
+            if (fs::create_directory(there, status) || !status) continue;
+            platform::MessageBox("Cannot make the folder " + there + ": " + status.message(), "Error",
+                                 platform::MB_OK | platform::MB_ICONERROR);
+            return;
+        }
+        if (!copy.Copy(it->path().string(), there))
+        {
+            copy.ShowError();
+            return;
+        }
+    }
+    if (error)
+        platform::AppendErrorLog("Cannot read the default macro folder " + source + ": " + error.message());
 }
 
 void MotionEngine::RegenerateToolPath()

@@ -169,8 +169,8 @@ TEST(ScreenSets, TheToggleAlternatesAndTheReloadIsAsked)
     g_View.ReloadScreenSet = previous;
 }
 
-// The default macro folder is copied once into a profile that has none; a profile with
-// its own FeedRate.m1s is left alone; a missing default folder says so.
+// The default macro folder is copied into a profile that has none; a profile with its own
+// FeedRate.m1s is left alone; a missing default folder says so.
 TEST(ProfileMacros, CopiedOnceAndLeftAloneAfterwards)
 {
     RunRig rig;
@@ -205,15 +205,35 @@ TEST(ProfileMacros, CopiedOnceAndLeftAloneAfterwards)
     EXPECT_EQ(m3, "' mine\n");
     EXPECT_TRUE(boxes.Boxes().empty());
 
-    // A profile folder without FeedRate.m1s keeps its own files; the defaults of the same
-    // name come beside them.
+    // A profile folder without FeedRate.m1s keeps its own files, in whatever case they are
+    // named, and gets every default it lacks; nothing lands beside its own as a copy.
     fs::remove(mine / "FeedRate.m1s");
+    fs::rename(mine / "M3.m1s", mine / "m3.M1S");
     e.EnsureProfileMacros();
-    platform::ReadFileWhole((mine / "M3.m1s").string(), m3);
+    platform::ReadFileWhole((mine / "m3.M1S").string(), m3);
     EXPECT_EQ(m3, "' mine\n");
-    EXPECT_TRUE(fs::exists(mine / "Copy of M3.m1s"));
+    EXPECT_FALSE(fs::exists(mine / "M3.m1s"));
     EXPECT_TRUE(fs::exists(mine / "FeedRate.m1s"));
+    EXPECT_TRUE(fs::exists(mine / "M4.m1s"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(mine), fs::directory_iterator()), 3)
+        << "no \"Copy of\" files";
     EXPECT_TRUE(boxes.Boxes().empty());
+
+    // A folder a screen-set package started with a macro of its own, before the profile's
+    // first start: the macro stays and every default comes, in the folders they lie in.
+    fs::remove_all(mine);
+    fs::create_directories(mine);
+    fs::create_directories(macros / "Corvane" / "Probing");
+    rig.Write("Macros/" + ProfileName + "/M901.m1s", "' the package's\n");
+    rig.Write("Macros/Corvane/Probing/Probe.m1s", "' probing\n");
+    e.EnsureProfileMacros();
+    for (const char* name : {"M901.m1s", "FeedRate.m1s", "M3.m1s", "M4.m1s", "Probing/Probe.m1s"})
+        EXPECT_TRUE(fs::is_regular_file(mine / name)) << name;
+    std::string m901;
+    platform::ReadFileWhole((mine / "M901.m1s").string(), m901);
+    EXPECT_EQ(m901, "' the package's\n");
+    EXPECT_TRUE(boxes.Boxes().empty());
+    fs::remove_all(macros / "Corvane" / "Probing");
 
     // A file where the profile's folder belongs: the copy's error in a box.
     fs::remove_all(mine);
