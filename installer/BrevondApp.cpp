@@ -1,6 +1,7 @@
 #include "installer/BrevondApp.h"
 
 #include "installer/FileTypeAccess.h"
+#include "installer/ScreenSetPackage.h"
 #include "platform/core/MessageBox.h"
 
 #include <cstdio>
@@ -71,7 +72,7 @@ int CBrevondApp::Install(std::string package)
     {
         done += "\nIt replaced these files, whose old versions are kept beside them:";
         for (const brevond::KeptFile& k : op.Kept())
-            done += "\n" + k.Replaced + " (kept as " + k.Backup + ")";
+            done += "\n" + brevond::ShownName(k.Replaced) + " (kept as " + brevond::ShownName(k.Backup) + ")";
     }
     platform::MessageBox(done, Title, platform::MB_OK | platform::MB_ICONINFORMATION);
     // The package is spent; a read-only one asks first. The install stands either way.

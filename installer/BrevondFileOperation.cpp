@@ -127,9 +127,17 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
         throw CFExeption(source + " is not a Corvane plug-in: it lacks the entries " + missing);
 
     // Over the old library by a rename: a Corvane that runs keeps the one it has loaded.
-    WholeFile file(target, 0755);
-    file.Write(bytes.data(), bytes.size());
-    file.Commit(true);
+    try
+    {
+        WholeFile file(target, 0755);
+        file.Write(bytes.data(), bytes.size());
+        file.Commit(true);
+    }
+    catch (const CFExeption& e)
+    {
+        throw CFExeption(ShownName(source) + " could not be installed as " + ShownName(target) + " (" +
+                         e.Text() + "); the plug-ins folder is as it was");
+    }
 }
 
 } // namespace brevond

@@ -7,6 +7,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -15,9 +17,82 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace brevond
 {
+
+std::string ShownName(const std::string& name)
+{
+    std::string out;
+    char escape[16];
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    const size_t size = name.size();
+    for (size_t i = 0; i < size;)
+    {
+        const unsigned c = bytes[i];
+        const char* named = c == '\n'   ? "\\n"
+                            : c == '\r' ? "\\r"
+                            : c == '\t' ? "\\t"
+                            : c == '\\' ? "\\\\"
+                            : c == '"'  ? "\\\""
+                                        : nullptr;
+        if (named)
+        {
+            out += named;
+            ++i;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7f)
+        {
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+            out += escape;
+            ++i;
+            continue;
+        }
+        if (c < 0x80)
+        {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // A UTF-8 sequence, taken only when it is whole, shortest and no surrogate.
+        const size_t length = c >= 0xc2 && c <= 0xdf   ? 2
+                              : c >= 0xe0 && c <= 0xef ? 3
+                              : c >= 0xf0 && c <= 0xf4 ? 4
+                                                       : 0;
+        unsigned code = length == 2 ? c & 0x1f : length == 3 ? c & 0x0f : c & 0x07;
+        bool whole = length > 0 && i + length <= size;
+        for (size_t k = 1; whole && k < length; ++k)
+        {
+            whole = (bytes[i + k] & 0xc0) == 0x80;
+            code = (code << 6) | (bytes[i + k] & 0x3f);
+        }
+        whole = whole && !(length == 3 && code < 0x800) &&
+                !(length == 4 && (code < 0x10000 || code > 0x10ffff)) && !(code >= 0xd800 && code <= 0xdfff);
+        if (!whole)
+        {
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+            out += escape;
+            ++i;
+            continue;
+        }
+        // The C1 controls, the line and paragraph separators and the marks that turn the
+        // direction of what follows.
+        const bool hidden = (code >= 0x80 && code <= 0x9f) || code == 0x200e || code == 0x200f ||
+                            (code >= 0x2028 && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+        if (hidden)
+        {
+            std::snprintf(escape, sizeof escape, "\\u%04X", code);
+            out += escape;
+        }
+        else
+            out.append(name, i, length);
+        i += length;
+    }
+    return out;
+}
+
 namespace
 {
 // A screen set is a few megabytes of pictures and screens: these bounds only stop a
@@ -27,6 +102,15 @@ constexpr uint64_t MostBytes = 1ull << 30;
 constexpr size_t MostMembers = 100000;
 // Refused members named in the message; the rest are counted.
 constexpr size_t MostNamed = 10;
+// The most a backup adds to a file's name (".bak1000").
+constexpr size_t BackupSuffix = 8;
+// What a temporary beside a target adds to its path: "." before and ".XXXXXX" after the name.
+constexpr size_t TemporaryExtra = 8;
+
+// The most a screen set's tar stream may unpack to: its files, and a header and padding
+// for each member with room to spare. A compressed package past it is refused before the
+// rest of it is unpacked, however small it is on the disk.
+constexpr uint64_t MostStreamBytes = MostBytes + MostMembers * 4096ull + (1ull << 20);
 
 // What a file of the package is to the machine.
 enum class Content
@@ -35,11 +119,12 @@ enum class Content
     Macro,  // a macro: installed only where the machine has none of that name
 };
 
-// One member as it will be installed: its path below the program folder, cleaned of "."
-// and empty parts; empty for the archive's top folder itself.
+// One member as it will be installed.
 struct Member
 {
-    std::string Path;
+    std::string Name;      // as the archive names it
+    std::string Path;      // below the program folder, without "." and ".." parts; empty for the top folder
+    bool Resolved = false; // ".." taken out of the name: the message shows both
     bool Folder = false;
     int64_t Size = 0;
     // Found by the check: the machine has this file already, byte for byte (nothing to
@@ -48,6 +133,110 @@ struct Member
     bool Replaces = false;
     bool SamePlace(const Member& o) const { return Path == o.Path && Folder == o.Folder && Size == o.Size; }
 };
+
+// "the member "X"" in a message; a name that had ".." in it is shown as it was too.
+std::string Label(const Member& m)
+{
+    std::string label = "the member \"" + ShownName(m.Path.empty() ? m.Name : m.Path) + "\"";
+    if (m.Resolved) label += " (named \"" + ShownName(m.Name) + "\" in the package)";
+    return label;
+}
+
+// A compressed package is read to its end and every gzip member's checksum and length
+// compared: the archive reader stops at the tar end mark and never reads the trailer, so
+// a damaged byte in a file would go in unseen. Empty when the stream is whole, or when the
+// package is not compressed; otherwise the fault, as it follows the package's name.
+std::string CompressionFault(int fd)
+{
+    unsigned char magic[2] = {};
+    if (::pread(fd, magic, sizeof magic, 0) != 2 || magic[0] != 0x1f || magic[1] != 0x8b) return {};
+    z_stream z{};
+    // 16 + the largest window: gzip members, each with its header and trailer checked.
+    if (::inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
+        return " is damaged: it cannot be uncompressed (no memory)";
+    struct End
+    {
+        z_stream& Stream;
+        ~End() { ::inflateEnd(&Stream); }
+    } end{z};
+    std::vector<unsigned char> in(1 << 16), out(1 << 16);
+    off_t at = 0;
+    uint64_t unpacked = 0;
+    bool ended = false;   // the last member read through its trailer
+    bool padding = false; // zeros after the last member, as some writers leave
+    for (;;)
+    {
+        const ssize_t n = ::pread(fd, in.data(), in.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::string(" cannot be read (") + std::strerror(errno) + ")";
+        if (n == 0)
+            return ended ? std::string() : " is damaged: it is cut short (its compressed data ends early)";
+        at += n;
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(n);
+        // A call that fills the output buffer may leave more inside the stream: it is
+        // asked again before the next input is read.
+        bool full = false;
+        while (z.avail_in > 0 || full)
+        {
+            if (ended && (padding || *z.next_in == 0))
+            {
+                for (padding = true; z.avail_in > 0; ++z.next_in, --z.avail_in)
+                    if (*z.next_in != 0) return " is damaged: it has bytes after its compressed data";
+                break;
+            }
+            if (ended && ::inflateReset(&z) != Z_OK) return " is damaged: it cannot be uncompressed";
+            ended = false;
+            const uInt given = z.avail_in;
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            const int r = ::inflate(&z, Z_NO_FLUSH);
+            const bool moved = z.avail_in != given || z.avail_out != out.size();
+            unpacked += out.size() - z.avail_out;
+            if (unpacked > MostStreamBytes)
+                return " cannot be installed: it unpacks to more than a screen set can hold (over " +
+                       std::to_string(MostStreamBytes) + " bytes)";
+            full = z.avail_out == 0;
+            if (r == Z_STREAM_END)
+            {
+                ended = true;
+                full = false;
+            }
+            else if (r == Z_BUF_ERROR ? !moved && given > 0 : r != Z_OK)
+                return std::string(" is damaged: its compressed data is corrupt (") +
+                       (z.msg ? z.msg : "no message") + ")";
+        }
+    }
+}
+
+// What identifies the package's bytes on the disk: a package changed between the passes
+// is refused rather than installed from two different files.
+struct Stamp
+{
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = 0;
+    timespec Modified{}, Changed{};
+    static Stamp Of(int fd)
+    {
+        struct stat st
+        {
+        };
+        if (::fstat(fd, &st) != 0) throw CFExeption(errno);
+        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    }
+    bool operator==(const Stamp& o) const
+    {
+        return Device == o.Device && Inode == o.Inode && Size == o.Size &&
+               Modified.tv_sec == o.Modified.tv_sec && Modified.tv_nsec == o.Modified.tv_nsec &&
+               Changed.tv_sec == o.Changed.tv_sec && Changed.tv_nsec == o.Changed.tv_nsec;
+    }
+};
+
+[[noreturn]] void Changed(const std::string& package)
+{
+    throw CFExeption(ShownName(package) + " changed while it was being installed; nothing was installed");
+}
 
 // The archive, read from its start.
 class Archive
@@ -92,12 +281,16 @@ class Archive
             sink(buffer, static_cast<size_t>(n));
         }
     }
+    void Skip()
+    {
+        Data([](const char*, size_t) {});
+    }
 
     // A compressed package cut inside its last few bytes gets no text from the reader.
     [[noreturn]] void Damaged(const char* fault = nullptr)
     {
         const char* why = fault ? fault : archive_error_string(m_Archive);
-        throw CFExeption(m_Package +
+        throw CFExeption(ShownName(m_Package) +
                          " is damaged: " + (why ? why : "it is cut short or is not a tar archive"));
     }
 
@@ -112,42 +305,56 @@ class Archive
     archive* m_Archive;
 };
 
-[[noreturn]] void Refuse(const std::string& package, const std::string& member, const std::string& why)
-{
-    throw CFExeption(package + " cannot be installed: the member \"" + member + "\" " + why);
-}
-
-// What a member is and where it goes; refuses anything but a regular file or a folder
-// that stays inside the program folder.
-Member Classify(const std::string& package, archive_entry* entry)
+// What a member is and where it goes, into m; the reason it is refused, or empty. Only a
+// regular file or a folder that stays inside the program folder goes in. ".." is taken
+// out of the name itself, so "Bitmaps/../Inside.set" goes to, and is judged as, Inside.set.
+std::string Classify(archive_entry* entry, Member& m)
 {
     const char* raw = archive_entry_pathname(entry);
-    if (!raw) throw CFExeption(package + " cannot be installed: a member's name cannot be read");
-    const std::string name = raw;
-    if (archive_entry_hardlink(entry) || archive_entry_filetype(entry) == AE_IFLNK)
-        Refuse(package, name, "is a link");
+    if (!raw) raw = archive_entry_pathname_utf8(entry);
+    if (!raw)
+    {
+        m.Name = "?";
+        return "has a name that cannot be read";
+    }
+    m.Name = raw;
+    const std::string& name = m.Name;
     const auto type = archive_entry_filetype(entry);
-    if (type == AE_IFCHR || type == AE_IFBLK) Refuse(package, name, "is a device");
-    if (type != AE_IFREG && type != AE_IFDIR) Refuse(package, name, "is neither a file nor a folder");
-    if (name.empty()) Refuse(package, name, "has no name");
-    if (name.front() == '/') Refuse(package, name, "is an absolute path");
+    if (archive_entry_hardlink(entry) || type == AE_IFLNK) return "is a link";
+    if (type == AE_IFCHR || type == AE_IFBLK) return "is a device";
+    if (type != AE_IFREG && type != AE_IFDIR) return "is neither a file nor a folder";
+    if (name.empty()) return "has no name";
+    if (name.front() == '/') return "is an absolute path";
 
-    Member m;
-    m.Folder = type == AE_IFDIR;
-    m.Size = m.Folder ? 0 : archive_entry_size(entry);
-    size_t start = 0;
-    while (start <= name.size())
+    std::vector<std::string> parts;
+    for (size_t start = 0; start <= name.size();)
     {
         size_t slash = name.find('/', start);
         if (slash == std::string::npos) slash = name.size();
-        const std::string part = name.substr(start, slash - start);
+        std::string part = name.substr(start, slash - start);
         start = slash + 1;
         if (part.empty() || part == ".") continue;
-        if (part == "..") Refuse(package, name, "leads outside the program folder");
-        m.Path += (m.Path.empty() ? "" : "/") + part;
+        if (part != "..")
+            parts.push_back(std::move(part));
+        else if (parts.empty())
+        {
+            m.Resolved = false;
+            return "leads outside the program folder";
+        }
+        else
+        {
+            parts.pop_back();
+            m.Resolved = true;
+        }
     }
-    if (m.Path.empty() && !m.Folder) Refuse(package, name, "has no name");
-    return m;
+    std::string path;
+    for (const std::string& part : parts)
+        path += (path.empty() ? "" : "/") + part;
+    m.Folder = type == AE_IFDIR;
+    m.Size = m.Folder ? 0 : archive_entry_size(entry);
+    if (path.empty() && !m.Folder) return "has no name";
+    m.Path = path;
+    return {};
 }
 
 // ---- what a screen set may bring ----
@@ -192,6 +399,8 @@ bool IsPicture(const std::string& ext)
     return false;
 }
 
+constexpr const char* NotContent = "is not screen-set content";
+
 // What a file of the package is, by its place and name; a refusal names what it is
 // instead. The folders Corvane looks for are found without regard to case, as Corvane
 // finds them.
@@ -214,8 +423,8 @@ std::string Judge(const std::string& path, Content& content)
             content = Content::Macro;
             return {};
         }
-        if (parts.size() == 3) return "is a table or setting of the profile \"" + parts[1] + "\"";
-        return "is not screen-set content";
+        if (parts.size() == 3) return "is a table or setting of the profile \"" + ShownName(parts[1]) + "\"";
+        return NotContent;
     }
     const bool addon = (top == "addons" || top == "turnaddons") && parts.size() >= 3;
     if (ext == ".m1s" && (atTop || addon))
@@ -224,7 +433,52 @@ std::string Judge(const std::string& path, Content& content)
         return {};
     }
     if (IsScreenFile(ext) || IsPicture(ext) || (addon && ext == ".swf")) return {};
-    return "is not screen-set content";
+    return NotContent;
+}
+
+// A folder is judged as a file of its path is: it may stand only where no file of the
+// machine or of a screen set belongs, since it would keep that file from ever being
+// written ("Macros/Vexa3Mill/tools3.dat/" leaves the tool table unsaveable). The plug-in
+// and backup folders themselves stand in every program folder.
+std::string JudgeFolder(const std::string& path)
+{
+    const std::vector<std::string> parts = PartsOf(path);
+    const std::string top = Lower(parts.front());
+    if (top == "plugins" || top == "xmlbackups")
+        return parts.size() == 1 ? std::string() : "is a folder inside " + ShownName(parts.front());
+    Content content = Content::Screen;
+    const std::string asFile = Judge(path, content);
+    if (asFile == NotContent) return {};
+    if (asFile.empty())
+        return content == Content::Macro ? "is a folder named as a macro"
+                                         : "is a folder named as a screen-set file";
+    if (asFile.rfind("is ", 0) == 0) return "is a folder named as " + asFile.substr(3);
+    return "is a folder that " + asFile;
+}
+
+// Corvane fills a profile's macro folder from the default macros (Macros/Corvane) at its
+// start for as long as FeedRate.m1s is missing there. Until then a macro of the package
+// may neither be that FeedRate.m1s, which would keep the profile from ever getting the
+// defaults, nor take the name of a default the profile is still to get. The reason a macro
+// is refused, or empty.
+std::string AgainstTheDefaults(const std::string& folder, const std::string& path)
+{
+    const std::vector<std::string> parts = PartsOf(path);
+    if (parts.size() != 3 || Lower(parts[0]) != "macros" || Lower(parts[1]) == "corvane") return {};
+    struct stat st
+    {
+    };
+    const std::string profile = folder + "/" + parts[0] + "/" + parts[1];
+    if (::stat(platform::FindFileNoCase(profile + "/FeedRate.m1s").c_str(), &st) == 0) return {};
+    const std::string named = "the profile \"" + ShownName(parts[1]) + "\"";
+    if (Lower(parts[2]) == "feedrate.m1s")
+        return "would keep " + named +
+               " from getting the default macros (Corvane copies them into a profile's macro folder "
+               "until its FeedRate.m1s stands there)";
+    const std::string fallback = platform::FindFileNoCase(folder + "/Macros/Corvane/" + parts[2]);
+    if (::stat(fallback.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return "would replace the default macro " + ShownName(fallback.substr(folder.size() + 1)) + ", which " +
+           named + " gets at its next start";
 }
 
 // The first bytes of a member, and whether they are those of a program or library.
@@ -246,7 +500,9 @@ struct Head
     }
 };
 
-// Compares a member's bytes, as they come, with a file of the machine.
+// Compares a member's bytes, as they come, with a regular file of the machine (empty path:
+// none). Opened without following a link and without blocking, and only a regular file is
+// read.
 class SameBytes
 {
   public:
@@ -255,7 +511,7 @@ class SameBytes
         struct stat st
         {
         };
-        m_Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (!path.empty()) m_Fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         m_Same = m_Fd >= 0 && ::fstat(m_Fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
     }
     ~SameBytes()
@@ -288,7 +544,7 @@ class SameBytes
     bool m_Same = false;
 };
 
-// ---- the two passes ----
+// ---- the places the members go ----
 
 // The folders a member lies in, outermost first ("a", "a/b" for "a/b/c").
 std::vector<std::string> FoldersAbove(const std::string& path)
@@ -299,36 +555,96 @@ std::vector<std::string> FoldersAbove(const std::string& path)
     return folders;
 }
 
-// Nothing in the package may put a file where a folder stands or a folder where a file
-// stands, whether in the program folder or in the package itself, nor name one file twice.
-void CheckPlace(const std::string& package, const std::string& folder, const Member& m,
-                std::map<std::string, bool>& kinds)
+// What stands at a path of the program folder, looked at without opening it or following
+// a link to its end; the reason a file (or, with isFolder, a folder) cannot go there, or
+// empty. A FIFO is never opened: with no writer, opening it waits for ever.
+std::string WhatStands(const std::string& there, bool isFolder)
 {
-    auto place = [&](const std::string& path, bool isFolder)
+    struct stat st
     {
-        const auto [at, added] = kinds.emplace(path, isFolder);
-        if (!added && at->second != isFolder)
-            Refuse(package, m.Path, "is both a file and a folder in the package");
-        if (!added && !isFolder && path == m.Path) Refuse(package, m.Path, "is in the package twice");
-        struct stat st
+    };
+    if (::lstat(there.c_str(), &st) != 0)
+        return errno == ENOENT ? std::string()
+                               : "cannot go to " + ShownName(there) + " (" + std::strerror(errno) + ")";
+    const std::string shown = ShownName(there);
+    if (S_ISLNK(st.st_mode))
+    {
+        if (!isFolder) return "would replace the symbolic link " + shown;
+        struct stat to
         {
         };
-        const std::string there = folder + "/" + path;
-        if (::stat(there.c_str(), &st) != 0) return;
-        if (isFolder && !S_ISDIR(st.st_mode))
-            Refuse(package, m.Path, "needs the folder " + there + ", where a file stands");
-        if (!isFolder && S_ISDIR(st.st_mode)) Refuse(package, m.Path, "would replace the folder " + there);
-    };
-    for (const std::string& above : FoldersAbove(m.Path))
-        place(above, true);
-    place(m.Path, m.Folder);
+        if (::stat(there.c_str(), &to) != 0)
+            return "needs the folder " + shown + ", where a link leads nowhere";
+        return S_ISDIR(to.st_mode) ? std::string()
+                                   : "needs the folder " + shown + ", where a link to no folder stands";
+    }
+    if (S_ISDIR(st.st_mode)) return isFolder ? std::string() : "would replace the folder " + shown;
+    if (S_ISREG(st.st_mode))
+        return isFolder ? "needs the folder " + shown + ", where a file stands" : std::string();
+    const char* what = S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISSOCK(st.st_mode) ? "a socket" : "a device";
+    return isFolder ? "needs the folder " + shown + ", where " + what + " stands"
+                    : std::string("would replace ") + what + ", " + shown;
 }
 
-// Every member that is not screen-set content, named with what it is; the package is
-// refused whole.
-[[noreturn]] void RefuseContent(const std::string& package, const std::vector<std::string>& refused)
+// Where the package's members go: nothing may put a file where a folder stands or a folder
+// where a file stands, whether in the program folder or in the package itself, nor name
+// one file twice, nor a name longer than the file system holds.
+class Places
 {
-    std::string text = package + " cannot be installed: ";
+  public:
+    explicit Places(const std::string& folder) : m_Folder(folder)
+    {
+        const long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+        m_NameMax = most > 0 ? static_cast<size_t>(most) : 255;
+    }
+
+    // The reason the member cannot go where it goes, or empty.
+    std::string Check(const Member& m)
+    {
+        for (const std::string& above : FoldersAbove(m.Path))
+            if (std::string why = Place(m, above, true); !why.empty()) return why;
+        return Place(m, m.Path, m.Folder);
+    }
+
+    // Whether a file's name leaves room for the names of its backups.
+    bool RoomForBackup(const Member& m) const
+    {
+        return PartsOf(m.Path).back().size() + BackupSuffix <= m_NameMax;
+    }
+    size_t NameMax() const { return m_NameMax; }
+
+  private:
+    std::string Place(const Member& m, const std::string& path, bool isFolder)
+    {
+        const bool own = path == m.Path;
+        const auto [at, added] = m_Kinds.emplace(path, isFolder);
+        if (!added && at->second != isFolder) return "is both a file and a folder in the package";
+        if (!added && !isFolder && own) return "is in the package twice";
+        const std::string name = PartsOf(path).back();
+        if (name.size() > m_NameMax)
+            return "has a name longer than the file system holds (\"" + ShownName(name) + "\" is " +
+                   std::to_string(name.size()) + " bytes, at most " + std::to_string(m_NameMax) + ")";
+        const std::string there = m_Folder + "/" + path;
+        if (there.size() + TemporaryExtra >= PATH_MAX)
+            return "goes to a path longer than the system holds (" + std::to_string(there.size()) + " bytes)";
+        if (const std::string why = WhatStands(there, isFolder); !why.empty()) return why;
+        if (isFolder)
+            if (const std::string why = JudgeFolder(path); !why.empty())
+                return own ? why : "needs the folder \"" + ShownName(path) + "\", which " + why;
+        return {};
+    }
+
+    std::string m_Folder;
+    size_t m_NameMax = 255;
+    std::map<std::string, bool> m_Kinds;
+};
+
+// ---- the passes ----
+
+// Every refused member, named with what it is; the package is refused whole.
+[[noreturn]] void RefuseAll(const std::string& package, const std::vector<std::string>& refused)
+{
+    std::string text = ShownName(package) + " cannot be installed: ";
     for (size_t i = 0; i < refused.size() && i < MostNamed; ++i)
         text += (i ? ", " : "") + refused[i];
     if (refused.size() > MostNamed) text += " and " + std::to_string(refused.size() - MostNamed) + " more";
@@ -340,60 +656,81 @@ void CheckPlace(const std::string& package, const std::string& folder, const Mem
 // Pass one: every member read and checked, nothing written.
 std::vector<Member> CheckPackage(const std::string& package, int fd, const std::string& folder)
 {
+    if (const std::string fault = CompressionFault(fd); !fault.empty())
+        throw CFExeption(ShownName(package) + fault);
     Archive archive(package, fd);
+    Places places(folder);
     std::vector<Member> members;
     std::vector<std::string> refused;
-    std::map<std::string, bool> kinds;
     uint64_t bytes = 0;
-    size_t files = 0;
+    size_t count = 0, files = 0;
     while (archive_entry* entry = archive.Next())
     {
-        Member m = Classify(package, entry);
-        // Sizes are judged from the headers, before a member's bytes are unpacked: a small
-        // package that would unpack to more than any disk holds is refused at once.
-        const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(m.Size, 0));
-        bytes += size;
-        if (members.size() >= MostMembers || size > MostMemberBytes || bytes > MostBytes)
-            throw CFExeption(package +
-                             " cannot be installed: it holds more than a screen set can (a file over "
-                             "256 MiB, over 1 GiB in all or over " +
-                             std::to_string(MostMembers) + " members)");
-        if (m.Path.empty())
+        Member m;
+        const std::string kind = Classify(entry, m);
+        const auto refuse = [&](const std::string& why) { refused.push_back(Label(m) + " " + why); };
+        if (++count > MostMembers)
         {
-            archive.Data([](const char*, size_t) {});
+            refused.push_back("it holds more than " + std::to_string(MostMembers) + " members");
+            RefuseAll(package, refused);
+        }
+        // Sizes are judged from the headers, before a member's bytes are unpacked (a refused
+        // member's too, whose bytes are skipped): a small package that would unpack to more
+        // than any disk holds is refused at once, and nothing after such a member is read.
+        const uint64_t size = archive_entry_filetype(entry) == AE_IFREG
+                                  ? static_cast<uint64_t>(std::max<int64_t>(archive_entry_size(entry), 0))
+                                  : 0;
+        bytes += size;
+        if (size > MostMemberBytes)
+        {
+            refuse("is " + std::to_string(size) +
+                   " bytes, more than the 256 MiB a file of a screen set may have");
+            RefuseAll(package, refused);
+        }
+        if (bytes > MostBytes)
+        {
+            refuse("brings the files past the 1 GiB a screen set may have in all");
+            RefuseAll(package, refused);
+        }
+        if (!kind.empty())
+        {
+            refuse(kind);
+            archive.Skip();
             continue;
         }
-        const auto refuse = [&](const std::string& why)
-        { refused.push_back("the member \"" + m.Path + "\" " + why); };
+        if (m.Path.empty())
+        {
+            archive.Skip();
+            continue;
+        }
         if (m.Folder)
         {
-            archive.Data([](const char*, size_t) {});
-            const std::string top = Lower(PartsOf(m.Path).front());
-            if ((top == "plugins" || top == "xmlbackups") && m.Path.find('/') != std::string::npos)
-                refuse("is a folder inside " + PartsOf(m.Path).front());
-            else
-                CheckPlace(package, folder, m, kinds);
+            archive.Skip();
+            if (const std::string why = places.Check(m); !why.empty()) refuse(why);
             members.push_back(m);
             continue;
         }
 
         Content content = Content::Screen;
-        const std::string why = Judge(m.Path, content);
-        if (!why.empty())
-        {
-            archive.Data([](const char*, size_t) {});
-            refuse(why);
-            continue;
-        }
+        std::string why = Judge(m.Path, content);
         // A macro counts as the machine's when Corvane would find one of its name, in any case.
         const std::string target = folder + "/" + m.Path;
         const std::string existing = content == Content::Macro ? platform::FindFileNoCase(target) : target;
+        if (why.empty()) why = places.Check(m);
+        if (why.empty() && existing != target) why = WhatStands(existing, false);
         struct stat st
         {
         };
-        const bool exists = ::stat(existing.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        const bool exists = why.empty() && ::lstat(existing.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        if (why.empty() && content == Content::Macro && !exists) why = AgainstTheDefaults(folder, m.Path);
+        if (!why.empty())
+        {
+            archive.Skip();
+            refuse(why);
+            continue;
+        }
         Head head;
-        SameBytes same(existing, m.Size);
+        SameBytes same(exists ? existing : std::string(), m.Size);
         archive.Data(
             [&](const char* data, size_t size)
             {
@@ -411,24 +748,44 @@ std::vector<Member> CheckPackage(const std::string& package, int fd, const std::
         {
             const bool below = existing.rfind(folder + "/", 0) == 0;
             refuse("would replace the machine's macro " +
-                   (below ? existing.substr(folder.size() + 1) : existing));
+                   ShownName(below ? existing.substr(folder.size() + 1) : existing));
             continue;
         }
-        CheckPlace(package, folder, m, kinds);
+        if (m.Replaces && !places.RoomForBackup(m))
+        {
+            refuse("has a name too long to keep the file it replaces beside it as a backup (at most " +
+                   std::to_string(places.NameMax() - BackupSuffix) + " bytes)");
+            continue;
+        }
         members.push_back(m);
         ++files;
     }
-    if (!refused.empty()) RefuseContent(package, refused);
-    if (files == 0) throw CFExeption(package + " cannot be installed: it holds no files");
+    if (!refused.empty()) RefuseAll(package, refused);
+    if (files == 0) throw CFExeption(ShownName(package) + " cannot be installed: it holds no files");
 
     struct statvfs room
     {
     };
     if (::statvfs(folder.c_str(), &room) == 0 && uint64_t(room.f_bavail) * room.f_frsize < bytes)
-        throw CFExeption(package + " cannot be installed: its files need " + std::to_string(bytes) +
-                         " bytes and only " + std::to_string(uint64_t(room.f_bavail) * room.f_frsize) +
-                         " are free in " + folder);
+        throw CFExeption(ShownName(package) + " cannot be installed: its files need " +
+                         std::to_string(bytes) + " bytes and only " +
+                         std::to_string(uint64_t(room.f_bavail) * room.f_frsize) + " are free in " +
+                         ShownName(folder));
     return members;
+}
+
+// A step of writing one member; its failure names the package and the member.
+template <class Step> void Writing(const std::string& package, const Member& m, const char* what, Step step)
+{
+    try
+    {
+        step();
+    }
+    catch (const CFExeption& e)
+    {
+        throw CFExeption(ShownName(package) + " cannot be installed: " + Label(m) + " " + what + " (" +
+                         e.Text() + "); nothing was installed");
+    }
 }
 
 // Pass two: the same members again, each file written whole under a temporary name; the
@@ -439,10 +796,11 @@ struct Staged
     {
         std::unique_ptr<WholeFile> Bytes;
         const Member* Checked;
+        std::string Backup; // where the file it replaces is kept, once it is
+        bool Placed = false;
     };
     std::vector<File> Files;
     std::vector<std::string> MadeFolders;
-    std::vector<std::string> MadeBackups;
 
     void MakeFolder(const std::string& path)
     {
@@ -451,13 +809,27 @@ struct Staged
         else if (errno != EEXIST)
             throw CFExeption(errno);
     }
-    void TakeBack()
+
+    // Puts the folder back as it was: files placed are taken back, a replaced one from its
+    // backup, the other backups and the folders made go. Returns what could not be put back.
+    std::vector<std::string> TakeBack()
     {
+        std::vector<std::string> stuck;
+        for (auto f = Files.rbegin(); f != Files.rend(); ++f)
+        {
+            const std::string& target = f->Bytes->Target();
+            if (f->Placed && !f->Backup.empty() && ::rename(f->Backup.c_str(), target.c_str()) != 0)
+                stuck.push_back(ShownName(target) + " (" + std::strerror(errno) + "; its old bytes are in " +
+                                ShownName(f->Backup) + ")");
+            else if (f->Placed && f->Backup.empty() && ::unlink(target.c_str()) != 0 && errno != ENOENT)
+                stuck.push_back(ShownName(target) + " (" + std::strerror(errno) + ")");
+            else if (!f->Placed && !f->Backup.empty())
+                ::unlink(f->Backup.c_str());
+        }
         Files.clear();
-        for (const std::string& b : MadeBackups)
-            ::unlink(b.c_str());
         for (auto f = MadeFolders.rbegin(); f != MadeFolders.rend(); ++f)
             ::rmdir(f->c_str());
+        return stuck;
     }
 };
 
@@ -468,43 +840,50 @@ void StagePackage(const std::string& package, int fd, const std::string& folder,
     size_t next = 0;
     while (archive_entry* entry = archive.Next())
     {
-        const Member m = Classify(package, entry);
+        Member m;
+        if (!Classify(entry, m).empty()) Changed(package);
         if (m.Path.empty())
         {
-            archive.Data([](const char*, size_t) {});
+            archive.Skip();
             continue;
         }
-        if (next >= checked.size() || !checked[next].SamePlace(m))
-            throw CFExeption(package + " changed while it was being installed");
+        if (next >= checked.size() || !checked[next].SamePlace(m)) Changed(package);
         const Member& check = checked[next++];
         if (check.Same)
         {
-            archive.Data([](const char*, size_t) {});
+            archive.Skip();
             continue;
         }
-        for (const std::string& above : FoldersAbove(m.Path))
-            staged.MakeFolder(folder + "/" + above);
         const std::string target = folder + "/" + m.Path;
+        Writing(package, check, "needs a folder that could not be made",
+                [&]
+                {
+                    for (const std::string& above : FoldersAbove(m.Path))
+                        staged.MakeFolder(folder + "/" + above);
+                    if (m.Folder) staged.MakeFolder(target);
+                });
         if (m.Folder)
         {
-            staged.MakeFolder(target);
-            archive.Data([](const char*, size_t) {});
+            archive.Skip();
             continue;
         }
         // Screens and pictures are read, never run: no member is installed executable.
-        auto file = std::make_unique<WholeFile>(target, (archive_entry_perm(entry) & 0644) | 0600);
+        std::unique_ptr<WholeFile> file;
+        Writing(package, check, "could not be written",
+                [&]
+                { file = std::make_unique<WholeFile>(target, (archive_entry_perm(entry) & 0644) | 0600); });
         Head head;
         archive.Data(
             [&](const char* data, size_t size)
             {
                 head.Take(data, size);
-                file->Write(data, size);
+                Writing(package, check, "could not be written", [&] { file->Write(data, size); });
             });
-        if (head.Executable()) throw CFExeption(package + " changed while it was being installed");
-        file->Finish();
-        staged.Files.push_back({std::move(file), &check});
+        if (head.Executable()) Changed(package);
+        Writing(package, check, "could not be written", [&] { file->Finish(); });
+        staged.Files.push_back({std::move(file), &check, {}, false});
     }
-    if (next != checked.size()) throw CFExeption(package + " changed while it was being installed");
+    if (next != checked.size()) Changed(package);
 }
 
 // Keeps the file at path under the first free name path.bak, path.bak2 ...: a second name
@@ -523,50 +902,70 @@ std::string KeepAsBackup(const std::string& path)
         if (::lstat(backup.c_str(), &st) == 0) continue;
         std::string bytes, error;
         if (::stat(path.c_str(), &st) != 0 || !platform::ReadFileWhole(path, bytes, &error))
-            throw CFExeption(
-                path + " could not be kept as a backup: " + (error.empty() ? std::strerror(errno) : error));
+            throw CFExeption(error.empty() ? std::strerror(errno) : error);
         WholeFile copy(backup, st.st_mode & 07777);
         copy.Write(bytes.data(), bytes.size());
         copy.Commit(false);
         return backup;
     }
-    throw CFExeption(path + " has too many backups (" + path + ".bak to .bak1000); remove old ones first");
+    throw CFExeption("it has too many backups (.bak to .bak1000); remove old ones first");
+}
+
+// Pass three: every file that is replaced is kept before the first one is put in place,
+// then all are put in place. A macro goes only where the machine has none: one that
+// appeared since the check stops the install rather than be replaced, as does anything
+// another program put where a new file goes.
+void PlaceFiles(const std::string& package, Staged& staged, const BeforePlacing& beforePlacing)
+{
+    for (Staged::File& f : staged.Files)
+        if (f.Checked->Replaces)
+            Writing(package, *f.Checked, "could not keep the file it replaces as a backup",
+                    [&] { f.Backup = KeepAsBackup(f.Bytes->Target()); });
+    for (Staged::File& f : staged.Files)
+    {
+        Writing(package, *f.Checked, "could not be put in place",
+                [&]
+                {
+                    if (beforePlacing) beforePlacing(f.Bytes->Target());
+                    f.Bytes->Commit(f.Checked->Replaces);
+                });
+        f.Placed = true;
+    }
 }
 } // namespace
 
-std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd, const std::string& into)
+std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd, const std::string& into,
+                                       const BeforePlacing& beforePlacing)
 {
     std::string folder = into;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
+    const Stamp stamp = Stamp::Of(packageFd);
     const std::vector<Member> members = CheckPackage(package, packageFd, folder);
     Staged staged;
-    std::vector<KeptFile> kept;
-    bool placing = false;
     try
     {
         StagePackage(package, packageFd, folder, members, staged);
-        // Every file that is replaced is kept before the first one is put in place.
-        for (const Staged::File& f : staged.Files)
-        {
-            if (!f.Checked->Replaces) continue;
-            const std::string backup = KeepAsBackup(f.Bytes->Target());
-            staged.MadeBackups.push_back(backup);
-            kept.push_back({f.Checked->Path, backup.substr(folder.size() + 1)});
-        }
-        placing = true;
-        // A macro goes only where the machine has none: one that appeared since the check
-        // stops the install rather than be replaced.
-        for (Staged::File& f : staged.Files)
-            f.Bytes->Commit(f.Checked->Replaces);
+        if (!(Stamp::Of(packageFd) == stamp)) Changed(package);
+        PlaceFiles(package, staged, beforePlacing);
+    }
+    catch (const CFExeption& e)
+    {
+        const std::vector<std::string> stuck = staged.TakeBack();
+        if (stuck.empty()) throw;
+        std::string text = e.Text() + ". These files could not be put back as they were: ";
+        for (size_t i = 0; i < stuck.size(); ++i)
+            text += (i ? ", " : "") + stuck[i];
+        throw CFExeption(text);
     }
     catch (...)
     {
-        // Once files stand in place, the backups hold what they replaced.
-        if (placing) staged.MadeBackups.clear();
         staged.TakeBack();
         throw;
     }
+    std::vector<KeptFile> kept;
+    for (const Staged::File& f : staged.Files)
+        if (!f.Backup.empty()) kept.push_back({f.Checked->Path, f.Backup.substr(folder.size() + 1)});
     return kept;
 }
 

@@ -3,15 +3,21 @@
 // relative to the program folder. A screen set brings screens (".set", ".lset", ".sset"),
 // their ".def" files, pictures, add-on folders and macros; it never brings or replaces a
 // machine's profile, the tables and settings in a profile's macro folder, a program, a
-// library or a plug-in, and it never replaces a macro the machine has.
+// library or a plug-in, and it never replaces a macro the machine has, nor takes the place
+// of a default macro that a profile not started yet is still to get.
 //
-// Every member is checked before anything is written: only regular files and folders,
-// relative paths without "..", screen-set content only, nothing that would put a file
-// where a folder stands or the other way round, sizes a screen set can have, and room
+// A package installs whole or not at all. Everything is checked before anything is
+// written: a compressed package is read to its end and its checksums compared; every
+// member is judged by the path it goes to once "." and ".." are taken out of its name
+// (a folder as a file of that path would be); only regular files and folders; nothing
+// that would put a file where a folder, a link, a FIFO or a device stands or the other
+// way round, nor a name the file system cannot hold; sizes a screen set can have, and room
 // enough on the disk. A file it replaces is kept beside it as a backup. Every file is
 // written under a temporary name beside its target, and only when all of them stand whole
-// are they renamed into place.
+// are they renamed into place; when one of those renames fails, the files already in
+// place are taken back and the replaced ones return from their backups.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,8 +33,18 @@ struct KeptFile
     bool operator==(const KeptFile&) const = default;
 };
 
+// Called with each file's target just before it is put in place. Another program may
+// write into the program folder at that moment; tests stand in for it here.
+using BeforePlacing = std::function<void(const std::string& target)>;
+
 // Installs the package's files into folder and returns the files it replaced; raises
 // CFExeption with a text that names the package and the fault (every refused member).
-std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd, const std::string& folder);
+std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd, const std::string& folder,
+                                       const BeforePlacing& beforePlacing = {});
+
+// A name as the operator is shown it: line breaks, tabs, control characters, bytes that
+// are no UTF-8 and characters that turn the direction of text are written as escapes
+// ("\n", "\x1B", "\u202E"), and a backslash and a double quote get a backslash before them.
+std::string ShownName(const std::string& name);
 
 } // namespace brevond

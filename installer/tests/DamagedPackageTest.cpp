@@ -13,12 +13,17 @@
 #include <archive_entry.h>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 #include <elf.h>
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 using namespace installer_test;
@@ -30,7 +35,9 @@ struct Damage
     const char* Name;
     const char* Package;
     std::function<void(const std::string& path)> Make;
-    const char* Fault; // what the box says after the package's path
+    std::string Fault; // what the box says after the package's path
+    // What stands in the program folder besides the machine's files.
+    std::function<void(const std::string& program)> Machine = nullptr;
 };
 
 std::string Half(const std::string& bytes)
@@ -72,6 +79,49 @@ std::string HugeMemberHeader()
     std::snprintf(check, sizeof check, "%06o", sum);
     field(148, std::string(check, 7));
     return h;
+}
+
+// A tar archive in a gzip stream of stored blocks, so that each file's bytes stand in the
+// package as they are: a test can damage one of them and nothing else.
+std::string StoredGzip(const std::vector<ArchiveMember>& members)
+{
+    const std::string path = fs::temp_directory_path() / ("stored-" + std::to_string(::getpid()) + ".tar");
+    WriteArchive(path, members, false);
+    const std::string tar = ReadFile(path);
+    fs::remove(path);
+    z_stream z{};
+    EXPECT_EQ(::deflateInit2(&z, 0, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string gzip(::deflateBound(&z, tar.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(tar.data()));
+    z.avail_in = static_cast<uInt>(tar.size());
+    z.next_out = reinterpret_cast<Bytef*>(gzip.data());
+    z.avail_out = static_cast<uInt>(gzip.size());
+    EXPECT_EQ(::deflate(&z, Z_FINISH), Z_STREAM_END);
+    gzip.resize(z.total_out);
+    ::deflateEnd(&z);
+    return gzip;
+}
+
+// A gzip package of two screens with one bit flipped: in the second file's bytes, or in
+// the trailer, where the length of what it unpacks to is kept. gzip itself finds it.
+std::function<void(const std::string&)> FlippedGzip(bool inTheTrailer)
+{
+    return [inTheTrailer](const std::string& path)
+    {
+        std::string bytes = StoredGzip({{"Good.set", "good screens"}, {"Other.set", std::string(3000, 'o')}});
+        const size_t at = inTheTrailer ? bytes.size() - 2 : bytes.find(std::string(3000, 'o')) + 1500;
+        ASSERT_LT(at, bytes.size());
+        bytes[at] ^= 0x10;
+        WriteFile(path, bytes);
+        ASSERT_EQ(Missing("gzip", "gzip"), "");
+        EXPECT_NE(Execute({"gzip", "-t", path}).Status, 0) << "gzip finds no fault in " << path;
+    };
+}
+
+// A name longer than a file system holds, ending in ".set".
+std::string LongName()
+{
+    return std::string(252, 'n') + ".set";
 }
 
 // A sound member first, so that a check member by member would already have written it.
@@ -123,8 +173,12 @@ const Damage Damages[] = {
      [](const std::string& p) { WriteFile(p, GoodScreenSet(false).substr(0, 512 + 8192)); },
      " is damaged: it is cut short (the archive's end mark is missing)"},
     {"ScreenSetLargerThanAnyDisk", "Mill.kvs", [](const std::string& p) { WriteFile(p, HugeMemberHeader()); },
-     " cannot be installed: it holds more than a screen set can (a file over 256 MiB, over 1 GiB in all or "
-     "over 100000 members)"},
+     " cannot be installed: the member \"Huge.set\" is 5368709120 bytes, more than the 256 MiB a file of a "
+     "screen set may have."},
+    {"GzipBitFlippedInAFile", "Mill.kvs", FlippedGzip(false),
+     " is damaged: its compressed data is corrupt (incorrect data check)"},
+    {"GzipLengthWrongInTheTrailer", "Mill.kvs", FlippedGzip(true),
+     " is damaged: its compressed data is corrupt (incorrect length check)"},
     {"TextFileNamedKvs", "Mill.kvs", [](const std::string& p) { WriteFile(p, "not an archive at all\n"); },
      " is damaged: "},
     {"MemberLeadingOutside", "Mill.kvs", ScreenSetWith({"../x", "escaped"}),
@@ -207,6 +261,100 @@ const Damage Damages[] = {
      " cannot be installed: the member \"GCode/Demo.tap\" is not screen-set content."},
     {"AMacroOutsideAMacroFolder", "Mill.kvs", ScreenSetWith({"Bitmaps/M6Start.m1s", "' a macro"}),
      " cannot be installed: the member \"Bitmaps/M6Start.m1s\" is not screen-set content."},
+    {"EveryUnsafeMemberIsNamed", "Mill.kvs",
+     [](const std::string& p)
+     {
+         const std::string root = fs::path(p).parent_path().parent_path();
+         WriteArchive(p, {{"Good.set", "good screens"},
+                          {"../x", "escaped"},
+                          {root + "/escaped", "escaped"},
+                          {"Mill.set", "", AE_IFLNK, "/etc/passwd"},
+                          {"null", "", AE_IFCHR}});
+     },
+     " cannot be installed: the member \"../x\" leads outside the program folder, the member "
+     "\"{root}/escaped\" is an absolute path, the member \"Mill.set\" is a link, the member \"null\" is a "
+     "device. A screen-set package"},
+    // ".." is taken out of a name before the name is judged, and the message shows both.
+    {"DotDotInsideTheFolder", "Mill.kvs", ScreenSetWith({"Bitmaps/../Vexa3Mill.xml", "<profile/>"}),
+     " cannot be installed: the member \"Vexa3Mill.xml\" (named \"Bitmaps/../Vexa3Mill.xml\" in the package) "
+     "is a machine profile."},
+    {"ControlCharactersInNames", "Mill.kvs",
+     [](const std::string& p)
+     {
+         WriteArchive(p, {{"Good.set", "good screens"},
+                          {"Line\nBreak.xml", "<profile/>"},
+                          {"Esc\x1b[2J\tTab.exe", Elf},
+                          {"\xe2\x80\xae"
+                           "gnp.exe",
+                           Elf}});
+     },
+     " cannot be installed: the member \"Line\\nBreak.xml\" is a machine profile, the member "
+     "\"Esc\\x1B[2J\\tTab.exe\" is not screen-set content, the member \"\\u202Egnp.exe\" is not screen-set "
+     "content."},
+    // A folder is judged as a file of its path would be: one where the profile's tool table
+    // is still to be saved would keep it from ever being saved.
+    {"FolderNamedAsAToolTable", "Mill.kvs", ScreenSetWith({"Macros/Vexa3Mill/tools3.dat/", ""}),
+     " cannot be installed: the member \"Macros/Vexa3Mill/tools3.dat\" is a folder named as a table or "
+     "setting "
+     "of the profile \"Vexa3Mill\".",
+     [](const std::string& program) { fs::remove(program + "/Macros/Vexa3Mill/tools3.dat"); }},
+    {"FolderNamedAsAMacro", "Mill.kvs", ScreenSetWith({"Macros/Vexa3Mill/M901.m1s/", ""}),
+     " cannot be installed: the member \"Macros/Vexa3Mill/M901.m1s\" is a folder named as a macro."},
+    {"FolderAboveAFileNamedAsAProfile", "Mill.kvs", ScreenSetWith({"Vexa3Lathe.xml/Jog.bmp", "BM"}),
+     " cannot be installed: the member \"Vexa3Lathe.xml/Jog.bmp\" needs the folder \"Vexa3Lathe.xml\", which "
+     "is "
+     "a folder named as a machine profile."},
+    // Special files where a member goes are looked at, never opened: opening a FIFO without
+    // a writer waits for ever.
+    {"FifoWhereAFileGoes", "Mill.kvs", ScreenSetWith({"Mill.set", "screens"}),
+     " cannot be installed: the member \"Mill.set\" would replace a FIFO, {prog}/Mill.set.",
+     [](const std::string& program) { ASSERT_EQ(::mkfifo((program + "/Mill.set").c_str(), 0644), 0); }},
+    {"FifoWhereAMacroOfAnotherCaseStands", "Mill.kvs",
+     ScreenSetWith({"Macros/Vexa3Mill/M901.m1s", "' macro"}),
+     " cannot be installed: the member \"Macros/Vexa3Mill/M901.m1s\" would replace a FIFO, "
+     "{prog}/Macros/Vexa3Mill/m901.M1S.",
+     [](const std::string& program)
+     { ASSERT_EQ(::mkfifo((program + "/Macros/Vexa3Mill/m901.M1S").c_str(), 0644), 0); }},
+    {"SocketWhereAFolderGoes", "Mill.kvs", ScreenSetWith({"Skins/Jog.bmp", "BM"}),
+     " cannot be installed: the member \"Skins/Jog.bmp\" needs the folder {prog}/Skins, where a socket "
+     "stands.",
+     [](const std::string& program)
+     {
+         const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un at{};
+         at.sun_family = AF_UNIX;
+         // Made from inside the folder: its path may be longer than a socket's address holds.
+         const std::string here = fs::current_path();
+         fs::current_path(program);
+         std::strcpy(at.sun_path, "Skins");
+         EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+         fs::current_path(here);
+         ::close(s);
+     }},
+    // Links where a member goes: a link is never written through, nor a folder made where
+    // a link leads nowhere.
+    {"DanglingLinkWhereAFileGoes", "Mill.kvs", ScreenSetWith({"Mill.set", "screens"}),
+     " cannot be installed: the member \"Mill.set\" would replace the symbolic link {prog}/Mill.set.",
+     [](const std::string& program) { fs::create_symlink("Gone.set", program + "/Mill.set"); }},
+    {"DanglingLinkWhereAFolderGoes", "Mill.kvs", ScreenSetWith({"Skins/Jog.bmp", "BM"}),
+     " cannot be installed: the member \"Skins/Jog.bmp\" needs the folder {prog}/Skins, where a link leads "
+     "nowhere.",
+     [](const std::string& program) { fs::create_symlink("Gone", program + "/Skins"); }},
+    {"NameTooLongForTheFileSystem", "Mill.kvs", ScreenSetWith({LongName(), "screens"}),
+     " cannot be installed: the member \"" + LongName() +
+         "\" has a name longer than the file system holds (\"" + LongName() +
+         "\" is 256 bytes, at most 255)."},
+    // A profile not started yet gets the default macros at its first start, until its
+    // FeedRate.m1s stands: a package may neither put that file there nor a default's name.
+    {"FeedRateOfAProfileNotStartedYet", "Mill.kvs",
+     ScreenSetWith({"Macros/Vexa3Lathe/FeedRate.m1s", "' feed"}),
+     " cannot be installed: the member \"Macros/Vexa3Lathe/FeedRate.m1s\" would keep the profile "
+     "\"Vexa3Lathe\" "
+     "from getting the default macros"},
+    {"DefaultMacroOfAProfileNotStartedYet", "Mill.kvs",
+     ScreenSetWith({"Macros/Vexa3Lathe/m3.m1s", "' spindle"}),
+     " cannot be installed: the member \"Macros/Vexa3Lathe/m3.m1s\" would replace the default macro "
+     "Macros/Corvane/M3.m1s, which the profile \"Vexa3Lathe\" gets at its next start."},
     {"EveryRefusedMemberIsNamed", "Mill.kvs",
      [](const std::string& p)
      {
@@ -239,6 +387,7 @@ TEST_P(DamagedPackage, IsRefusedAndChangesNothing)
     // A machine stands in the program folder, with a folder named like a picture.
     MakeMachine(Program);
     fs::create_directories(Program + "/Bitmaps.bmp");
+    if (damage.Machine) damage.Machine(Program);
     // Every start refreshes the automation object's activation file: written beforehand, so
     // that the whole sandbox but the package can be compared.
     std::string error;

@@ -4,8 +4,10 @@
 
 #include "installer/BrevondApp.h"
 #include "installer/FileTypeAccess.h"
+#include "installer/ScreenSetPackage.h"
 #include "installer/tests/InstallerTestSupport.h"
 
+#include "platform/core/FileOperation.h"
 #include "platform/core/MessageBox.h"
 
 #include <csignal>
@@ -136,6 +138,18 @@ const Row Rows[] = {
       {"Bitmaps", "d"},
       {"Bitmaps/Lathe", "d"},
       {"Bitmaps/Lathe/Jog.bmp", "BM jog picture"}},
+     false},
+    // ".." inside the package's own folders is taken out of the name: the file goes where
+    // the name leads, and no folder the name passed through is made.
+    {"DotDotThatStaysInside",
+     "Mill.kvs",
+     [](const std::string& package, const std::string&) {
+         WriteArchive(package, {{"Bitmaps/Mill/../../Inside.set", "inside"}, {"./Skins/./Jog.bmp", "BM"}});
+     },
+     {},
+     0,
+     {"Brevond: ScreenSet Installed!"},
+     {{"Inside.set", "inside"}, {"Skins", "d"}, {"Skins/Jog.bmp", "BM"}},
      false},
     {"MissingPackage", "Missing.kvp", nullptr, {}, 1, {"Error: {pkg} not found"}, {}, false},
     {"MissingPlugInsFolder",
@@ -385,9 +399,17 @@ TEST_F(FullDisk, NothingIsHalfWritten)
     WriteArchive(screens, {{"A.set", std::string(1024, 'a')}, {"B.set", std::string(64 * 1024, 'b')}});
     const auto before = Snapshot(Program);
 
-    const std::string tooLarge = std::string("Error: ") + std::strerror(EFBIG);
-    EXPECT_EQ(RunWithLimit(plugIn, 4096).Boxes, std::vector<std::string>{tooLarge});
-    EXPECT_EQ(RunWithLimit(screens, 16 * 1024).Boxes, std::vector<std::string>{tooLarge});
+    // Each message names the package and what could not be written.
+    const std::string tooLarge = std::strerror(EFBIG);
+    EXPECT_EQ(RunWithLimit(plugIn, 4096).Boxes,
+              std::vector<std::string>{"Error: " + plugIn + " could not be installed as " + Program +
+                                       "/PlugIns/Probe.so (" + tooLarge +
+                                       "); the plug-ins folder is as it was"});
+    EXPECT_EQ(RunWithLimit(screens, 16 * 1024).Boxes,
+              std::vector<std::string>{"Error: " + screens +
+                                       " cannot be installed: the member \"B.set\" could not be "
+                                       "written (" +
+                                       tooLarge + "); nothing was installed"});
     EXPECT_EQ(Snapshot(Program), before);
     EXPECT_EQ(ReadFile(plugIn), PlugInBytes());
     EXPECT_TRUE(fs::exists(screens));
@@ -431,6 +453,137 @@ TEST_F(Reinstall, ACorvaneThatRunsKeepsTheLibraryItLoaded)
     EXPECT_STREQ(proName(nullptr), "Probe 3d Digitising by the Corvane developers Version 2.00.046");
     ::close(loaded);
     ::dlclose(library);
+}
+
+// Another program writes where a file of the package goes just as that file is put in
+// place. Whichever file it is, the install stops and puts the folder back as it was: the
+// files already in place go, the ones they replaced come back from their backups, the
+// backups and the folders it made go, and no temporary stays. Only what the other program
+// wrote is left, with the folders the install made that hold it. Each try runs on a copy
+// of the machine's folder of its own; nothing is removed here.
+class PlacingFails : public Sandbox
+{
+};
+
+TEST_F(PlacingFails, AtEveryFileTheFolderIsPutBack)
+{
+    const std::string machine = Root + "/machine";
+    MakeMachine(machine);
+    WriteFile(machine + "/Bitmaps/Jog.bmp", "BM the machine's jog picture");
+    const auto before = Snapshot(machine);
+    const std::vector<ArchiveMember> members = {
+        {"1024.set", "new screens"},                     // replaces the machine's
+        {"Lathe.lset", "lathe screens"},                 // new
+        {"Bitmaps/Jog.bmp", "BM a new jog picture"},     // replaces the machine's
+        {"Addons/Probing/Probing.set", "add-on screen"}, // new, in new folders
+        {"Addons/Probing/Init.m1s", "' init"},           // a new macro, in the same
+        {"Macros/Vexa3Lathe/M901.m1s", "' a new macro"}, // a profile's first, in a new folder
+    };
+    const std::string package = Downloads + "/Mill.kvs";
+    WriteArchive(package, members);
+    const int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+
+    for (size_t failAt = 0; failAt < members.size(); ++failAt)
+    {
+        SCOPED_TRACE("the file put in place as number " + std::to_string(failAt + 1) + " fails");
+        const std::string folder = Root + "/try" + std::to_string(failAt);
+        fs::copy(machine, folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        size_t placing = 0;
+        std::string inTheWay;
+        const auto otherProgram = [&](const std::string& target)
+        {
+            if (placing++ != failAt) return;
+            // A folder with a file in it, in place of the file the machine had there, if
+            // any: no rename puts a file over it, not even root's.
+            ASSERT_EQ(target.rfind(folder + "/", 0), 0u) << target;
+            ASSERT_GT(target.size(), folder.size() + 1);
+            inTheWay = target.substr(folder.size() + 1);
+            if (fs::is_regular_file(fs::symlink_status(target)))
+            {
+                ASSERT_TRUE(fs::remove(target));
+            }
+            ASSERT_TRUE(fs::create_directory(target));
+            WriteFile(target + "/written meanwhile", "another program's");
+        };
+        std::string error;
+        try
+        {
+            brevond::InstallScreenSet(package, fd, folder, otherProgram);
+        }
+        catch (const CFExeption& e)
+        {
+            error = e.Text();
+        }
+        EXPECT_EQ(placing, failAt + 1) << "the install goes no further";
+        // A file that replaces one is renamed over it, which a folder refuses; a new one
+        // goes only where nothing stands.
+        const bool replaces = inTheWay == "1024.set" || inTheWay == "Bitmaps/Jog.bmp";
+        EXPECT_EQ(error, package + " cannot be installed: the member \"" + inTheWay +
+                             "\" could not be put in place (" + std::strerror(replaces ? EISDIR : EEXIST) +
+                             "); nothing was installed");
+
+        // What the other program wrote, and every folder above it that was not there
+        // before, are taken out of the picture; the rest is the machine as it was, but for
+        // the file the other program took away.
+        auto after = Snapshot(folder);
+        auto expected = before;
+        expected.erase(inTheWay);
+        EXPECT_EQ(after[inTheWay], "d");
+        EXPECT_EQ(after[inTheWay + "/written meanwhile"], "420:another program's");
+        after.erase(inTheWay);
+        after.erase(inTheWay + "/written meanwhile");
+        for (fs::path above = fs::path(inTheWay).parent_path(); !above.empty(); above = above.parent_path())
+            if (!before.count(above.string()))
+            {
+                EXPECT_EQ(after[above.string()], "d") << above;
+                after.erase(above.string());
+            }
+        EXPECT_EQ(after, expected);
+    }
+
+    // Nothing in the way: the same package installs whole.
+    const std::string folder = Root + "/untroubled";
+    fs::copy(machine, folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const std::vector<brevond::KeptFile> kept = brevond::InstallScreenSet(package, fd, folder);
+    EXPECT_EQ(kept, (std::vector<brevond::KeptFile>{{"1024.set", "1024.set.bak"},
+                                                    {"Bitmaps/Jog.bmp", "Bitmaps/Jog.bmp.bak"}}));
+    for (const ArchiveMember& m : members)
+        EXPECT_EQ(ReadFile(folder + "/" + m.Name), m.Bytes) << m.Name;
+    ::close(fd);
+}
+
+// Names as the operator is shown them: nothing in a name can break the message's line,
+// hide in it or turn the text round; a name that is plain stays as it is.
+TEST(ShownName, WritesWhatWouldHideAsEscapes)
+{
+    const struct
+    {
+        std::string Name, Shown;
+    } rows[] = {
+        {"Mill.set", "Mill.set"},
+        {"Bitmaps/Pr\xc3\xbc"
+         "fung \xe6\x8c\x89\xe9\x92\xae.bmp",
+         "Bitmaps/Pr\xc3\xbc"
+         "fung \xe6\x8c\x89\xe9\x92\xae.bmp"},
+        {"Line\nBreak\r.set", "Line\\nBreak\\r.set"},
+        {"Tab\there", "Tab\\there"},
+        {std::string("Nul\0", 4) + "Bell\x07" + "Esc\x1b[2J" + "Del\x7f",
+         "Nul\\x00Bell\\x07Esc\\x1B[2JDel\\x7F"},
+        {"Quote\"Back\\slash", "Quote\\\"Back\\\\slash"},
+        {"\xe2\x80\xae"
+         "gnp.exe",
+         "\\u202Egnp.exe"}, // turns what follows right to left
+        {"a\xe2\x80\xa8"
+         "b\xc2\x85"
+         "c",
+         "a\\u2028b\\u0085c"},                                         // a line separator, a C1 control
+        {"Bad\xff\xc3(\xed\xa0\x80", "Bad\\xFF\\xC3(\\xED\\xA0\\x80"}, // no UTF-8, a surrogate
+        {"Over\xc0\xaflong\xf0\x9f\x98\x80",
+         "Over\\xC0\\xAFlong\xf0\x9f\x98\x80"}, // overlong; an emoji stays
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(brevond::ShownName(row.Name), row.Shown) << row.Shown;
 }
 
 // "-Automation" and "-Embedding" ask for the automation object, with "/" too and in any case.

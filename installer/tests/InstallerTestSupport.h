@@ -72,8 +72,8 @@ void WriteArchive(const std::string& path, const std::vector<ArchiveMember>& mem
 inline const std::string Elf = std::string("\x7f") + "ELF";
 
 // A machine's files in a program folder, as a screen-set package must leave them: the
-// profile "Vexa3Mill" with its backup, tables and macros, the programs, a library, a
-// plug-in, a screen set and a G-code program.
+// profile "Vexa3Mill" with its backup, tables and macros, the default macros, the
+// programs, a library, a plug-in, a screen set and a G-code program.
 void MakeMachine(const std::string& program);
 
 // The error, when a program the test needs is missing, naming the Debian package.
