@@ -185,7 +185,16 @@ TEST(ProfileMacros, CopiedOnceAndLeftAloneAfterwards)
     } named;
     const fs::path macros = fs::path(ProgramFolder) / "Macros";
     const fs::path mine = macros / ProfileName;
-    fs::remove_all(mine);
+    // Every folder removed here lies in the rig's own temporary folder.
+    const auto removeInside = [&rig](const fs::path& path)
+    {
+        const fs::path own = fs::path(rig.dir.Path()).lexically_normal();
+        const fs::path below = path.lexically_normal().lexically_relative(own);
+        ASSERT_TRUE(path.is_absolute() && !below.empty() && *below.begin() != "." && *below.begin() != "..")
+            << path << " is not inside " << own;
+        fs::remove_all(path);
+    };
+    removeInside(mine);
     platform::ScriptedResponder boxes;
     e.EnsureProfileMacros();
     EXPECT_TRUE(boxes.Boxes().empty()) << "no default folder: the error log says so";
@@ -221,7 +230,7 @@ TEST(ProfileMacros, CopiedOnceAndLeftAloneAfterwards)
 
     // A folder a screen-set package started with a macro of its own, before the profile's
     // first start: the macro stays and every default comes, in the folders they lie in.
-    fs::remove_all(mine);
+    removeInside(mine);
     fs::create_directories(mine);
     fs::create_directories(macros / "Corvane" / "Probing");
     rig.Write("Macros/" + ProfileName + "/M901.m1s", "' the package's\n");
@@ -233,10 +242,10 @@ TEST(ProfileMacros, CopiedOnceAndLeftAloneAfterwards)
     platform::ReadFileWhole((mine / "M901.m1s").string(), m901);
     EXPECT_EQ(m901, "' the package's\n");
     EXPECT_TRUE(boxes.Boxes().empty());
-    fs::remove_all(macros / "Corvane" / "Probing");
+    removeInside(macros / "Corvane" / "Probing");
 
     // A file where the profile's folder belongs: the copy's error in a box.
-    fs::remove_all(mine);
+    removeInside(mine);
     rig.Write("Macros/" + ProfileName, "not a folder");
     e.EnsureProfileMacros();
     ASSERT_EQ(boxes.Boxes().size(), 1u);

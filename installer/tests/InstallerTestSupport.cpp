@@ -231,8 +231,16 @@ void Sandbox::SetUp()
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : name)
         if (c == '/') c = '_';
+    // The sandbox is a folder of its own below the scratch root, never the root or a
+    // relative path: a left-over one from an earlier run is the only thing removed here.
     const char* scratch = std::getenv("CORVANE_TEST_SCRATCH");
-    Root = (scratch ? fs::path(scratch) : fs::temp_directory_path()) / "sandboxes" / name;
+    const fs::path under =
+        (scratch && *scratch ? fs::path(scratch) : fs::temp_directory_path()) / "sandboxes";
+    ASSERT_TRUE(under.is_absolute()) << under;
+    ASSERT_FALSE(name.empty());
+    Root = (under / name).lexically_normal();
+    ASSERT_EQ(fs::path(Root).parent_path(), under.lexically_normal()) << Root;
+    m_Made = true;
     fs::remove_all(Root);
     Program = Root + "/" + m_ProgramName;
     Brevond = Program + "/brevond";
@@ -265,6 +273,7 @@ void Sandbox::TearDown()
         ::unsetenv(v);
     for (const auto& [v, value] : m_SavedEnvironment)
         ::setenv(v.c_str(), value.c_str(), 1);
+    if (!m_Made) return; // SetUp stopped before the sandbox had a folder of its own
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(Root, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error))

@@ -95,6 +95,7 @@ class Sandbox : public ::testing::Test
   private:
     std::map<std::string, std::map<std::string, std::string>> Outside() const;
     std::string m_ProgramName;
+    bool m_Made = false; // Root is a sandbox folder of this test's own
     std::map<std::string, std::map<std::string, std::string>> m_Outside;
     std::map<std::string, std::string> m_SavedEnvironment;
 };
