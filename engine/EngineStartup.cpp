@@ -457,6 +457,7 @@ void MotionEngine::StartEngine()
         LogError(StatusLine());
         if (const int32_t reason = Block.EmergencyReason.Exchange(0); reason != 0)
             LastEmergencyReason = reason;
+        EmergencyShown = Block.Emergency == 1 ? 1 : 0;
     }
     Profile.WriteString(Prefs, "LastUser", ProfileName);
 }
