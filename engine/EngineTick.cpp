@@ -205,6 +205,9 @@ void MotionEngine::Update()
     {
         if (!RingEmpty(b) || !Planner.IsDone())
         {
+            // The driver holds the ring after a soft-limit hit: the motion waited for
+            // would never end.
+            ServiceSoftLimitHit();
             UpdatePositions();
             ServiceResetRequest();
             return;
@@ -269,15 +272,7 @@ void MotionEngine::Update()
     AlarmText = b.Emergency == 1 ? "........Press Reset .... Emergency Mode Active......" : " ";
     b.CommandedFeed = static_cast<int32_t>(FeedOverride / 100 * FeedRate * 60);
     UpdateIndexDelay();
-    // A soft-limit hit stops the program, and whatever planned motion is still on its
-    // way (the last lines of a program already fed, an MDI move): the axis held on its
-    // limit must not go on cutting a distorted path.
-    if (b.SoftLimitHit == 1)
-    {
-        if (b.RunState != RunIdle || !RingEmpty(b) || !Planner.IsDone()) Stop();
-        SetStatus("Softlimits System Movement Aborted");
-        b.SoftLimitHit = 0;
-    }
+    ServiceSoftLimitHit();
     if (b.RunState == RunRunning || Run.EndOfRun) Run.RunLast = std::time(nullptr);
 
     // 37. Positions, homing, slow zone, driver events.
@@ -417,6 +412,19 @@ bool MotionEngine::AnyEnabledGeneratorActive() const
     for (int a = 0; a < 6; ++a)
         if (Block.Axes[a].GeneratorActive && Block.Axes[a].Enabled) return true;
     return false;
+}
+
+// A soft-limit hit stops the program, and whatever planned motion is still on its way
+// (the last lines of a program already fed, an MDI move): the axis held on its limit
+// must not go on cutting a distorted path. The driver takes no slot while the hit
+// stands, so the machine stays in the slot that hit until the ring is emptied here.
+void MotionEngine::ServiceSoftLimitHit()
+{
+    DriverBlock& b = Block;
+    if (b.SoftLimitHit != 1) return;
+    if (b.RunState != RunIdle || !RingEmpty(b) || !Planner.IsDone()) Stop();
+    SetStatus("Softlimits System Movement Aborted");
+    b.SoftLimitHit = 0;
 }
 
 // Near a soft limit a jog slows down: over the slow-zone length its target

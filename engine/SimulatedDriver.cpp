@@ -61,14 +61,17 @@ void MotionEngine::SimulateDriver()
 
     if (RingEmpty(b)) return;
     int32_t read = LoadRingIndex(b.RingRead);
-    b.ExecutingLine = b.Ring[read].LineId;
-    b.Ring[read].LineId = 0;
+    if (b.SoftLimitHit == 0)
+    {
+        b.ExecutingLine = b.Ring[read].LineId;
+        b.Ring[read].LineId = 0;
+    }
     int n = RingFilled(b);
     if (n > SlotsPerTick) n = SlotsPerTick;
     const bool delta = Fill.OutputMode == 1;
-    // A slot that runs into a soft limit far enough to raise the emergency is the
-    // last one taken: the machine stops there, as a driver stops at once.
-    for (int i = 0; i < n && b.Emergency == 0; ++i)
+    // A slot that runs into a soft limit is the last one taken: the machine stops
+    // there, as a driver stops at once, and the next line never begins.
+    for (int i = 0; i < n && b.Emergency == 0 && b.SoftLimitHit == 0; ++i)
     {
         const MotionRingSlot& slot = b.Ring[read];
         for (int a = 0; a < 6; ++a)
@@ -78,6 +81,13 @@ void MotionEngine::SimulateDriver()
         }
         read = (read + 1) & RingIndexMask;
         StoreRingIndex(b.RingRead, read);
+    }
+    if (b.SoftLimitHit != 0 && b.Emergency == 0 && !RingEmpty(b))
+    {
+        int32_t target[6];
+        for (int a = 0; a < 6; ++a)
+            target[a] = delta ? b.Axes[a].Position + b.Ring[read].AxisSteps[a] : b.Ring[read].AxisSteps[a];
+        platform::JudgeHeldSlot(b, target);
     }
 }
 

@@ -320,6 +320,42 @@ TEST(SoftLimits, LoadingAProgramClearsALeftoverHit)
     EXPECT_EQ(m.B().SoftLimitHit, 0);
 }
 
+// X runs into its soft limit at 5 mm/s, 3 steps short of where its line ends; the
+// next line moves Y. On either driver the machine stops in the slot that hit: X on
+// its limit, Y never moved, no emergency, and the X DRO shows the limit.
+TEST(SoftLimits, AHitStopsTheProgramInTheSlotThatHit)
+{
+    for (const RunRig::Driver driver : {RunRig::Driver::Simulated, RunRig::Driver::VirtualDevice})
+    {
+        SCOPED_TRACE(driver == RunRig::Driver::Simulated ? "simulated driver" : "virtual device");
+        RunRig m(driver);
+        ASSERT_TRUE(m.Load(m.Write("p.tap", "G21 G90 G61 F300\nG1 X10.03\nG1 Y5\nM30\n")));
+        DriverBlock& b = m.B();
+        b.SoftLimitsOn = 1;
+        for (int a = 0; a < 3; ++a)
+            b.Referenced[a] = 1;
+        b.SoftMax[0] = 1000; // X 10 mm
+        m.E().CycleStart();
+        int ticks = 0;
+        while (ticks < 200 && b.Axes[0].Position < 1000)
+        {
+            m.Tick();
+            ++ticks;
+        }
+        ASSERT_EQ(b.Axes[0].Position, 1000);
+        for (int i = 0; i < 5; ++i)
+            m.Tick();
+        EXPECT_EQ(b.Axes[0].Position, 1000);
+        EXPECT_EQ(b.Axes[1].Position, 0) << "the next line began";
+        EXPECT_EQ(b.Emergency, 0);
+        EXPECT_EQ(b.RunState, RunIdle);
+        EXPECT_TRUE(m.AtRest());
+        EXPECT_EQ(m.E().StatusLine(), "Softlimits System Movement Aborted");
+        EXPECT_DOUBLE_EQ(m.E().WorkPosition[0], 10.0);
+        EXPECT_DOUBLE_EQ(m.E().WorkPosition[1], 0.0);
+    }
+}
+
 TEST(RunStates, LinesAndCommandsFromOtherThreadsRunOnTheUiThread)
 {
     RunRig m;

@@ -168,8 +168,8 @@ TEST(SimulatedDriver, SoftLimitClampStopsAndRaisesEmergencyPastFiveSteps)
 }
 
 // The simulated driver holds the axes as the virtual device does: a jog stops on the
-// soft limit to the step; ring slots past it leave the axis there, and the slot that
-// asks for more than 5 steps past raises the emergency and is the last one taken.
+// soft limit to the step; the ring slot that runs into the limit is the last one taken,
+// and one that asks for more than 5 steps past raises the emergency.
 TEST(SimulatedDriver, SoftLimitsHoldJogsAndSlotsOnTheLimit)
 {
     RunMachine m;
@@ -195,17 +195,37 @@ TEST(SimulatedDriver, SoftLimitsHoldJogsAndSlotsOnTheLimit)
     EXPECT_EQ(b.SoftLimitHit, 1);
     EXPECT_EQ(b.Emergency, 0);
 
-    // Y from 996 by 2 steps a slot: 998, 1000, then held while the slots ask 1002 ..
-    // 1006; the one asking 1006 raises the emergency and ends the tick's slots.
-    b.Axes[1].Position = 996;
-    for (int i = 0; i < 8; ++i)
+    // No slot is taken while the hit stands: the engine's tick clears it.
+    auto slots = [&](std::initializer_list<int32_t> ys)
     {
-        MotionRingSlot& s = b.Ring[b.RingWrite];
-        s = {};
-        s.AxisSteps[0] = -100;
-        s.AxisSteps[1] = 998 + 2 * i;
-        StoreRingIndex(b.RingWrite, b.RingWrite + 1);
-    }
+        for (int32_t y : ys)
+        {
+            MotionRingSlot& s = b.Ring[b.RingWrite];
+            s = {};
+            s.AxisSteps[0] = -100;
+            s.AxisSteps[1] = y;
+            StoreRingIndex(b.RingWrite, b.RingWrite + 1);
+        }
+    };
+    b.Axes[1].Position = 996;
+    slots({998});
+    e.SimulateDriver();
+    EXPECT_EQ(b.RingRead, 0);
+    EXPECT_EQ(b.Axes[1].Position, 996);
+
+    // Y from 996 by 2 steps a slot: 998, 1000, then the slot asking 1002 stops on the
+    // limit and is the last one taken.
+    b.SoftLimitHit = 0;
+    slots({1000, 1002, 1004, 1006});
+    e.SimulateDriver();
+    EXPECT_EQ(b.Axes[1].Position, 1000);
+    EXPECT_EQ(b.SoftLimitHit, 1);
+    EXPECT_EQ(b.Emergency, 0);
+    EXPECT_EQ(b.RingRead, 3);
+
+    // Once cleared, a slot asking more than 5 steps past raises the emergency.
+    b.SoftLimitHit = 0;
+    StoreRingIndex(b.RingRead, 4);
     e.SimulateDriver();
     EXPECT_EQ(b.Axes[1].Position, 1000);
     EXPECT_EQ(b.Emergency, 1);

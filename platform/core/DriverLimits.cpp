@@ -46,6 +46,12 @@ int32_t ClampToSoftLimits(DriverBlock& b, int axisIndex, int32_t from, int32_t t
     return held;
 }
 
+void JudgeHeldSlot(DriverBlock& b, const int32_t (&target)[6])
+{
+    for (int a = 0; a < 6; ++a)
+        ClampToSoftLimits(b, a, b.Axes[a].Position, target[a]);
+}
+
 int32_t GeneratorTarget(const DriverAxis& axis, int index)
 {
     const int32_t target = axis.TargetVelocity;

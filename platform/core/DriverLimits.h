@@ -21,7 +21,17 @@ namespace platform
 // axes and axes 6 and up are not limited. An axis that already stands outside (the
 // limits changed under it) may move back towards them, never further out; the clamp
 // never moves an axis by itself.
+//
+// While SoftLimitHit stands the driver takes no further ring slot (the slot that hit
+// ends, its axis held on the limit): the engine stops the motion and then clears the
+// hit, so the next line never begins.
 int32_t ClampToSoftLimits(DriverBlock& block, int axis, int32_t from, int32_t to);
+
+// The slot next in line while a hit holds the ring, judged without being taken: when
+// it asks an axis more than 5 steps past a limit, the emergency is raised as though the
+// driver had run on (a rapid far into a limit is an emergency, whichever slot first
+// crossed it). `target` holds the slot's asked step count of each axis X..C.
+void JudgeHeldSlot(DriverBlock& block, const int32_t (&target)[6]);
 
 // The velocity a generator of axis X..C runs towards: its TargetVelocity, but never
 // more than the VelocityLimit its starter handed over (a limit of 0 or less, and the

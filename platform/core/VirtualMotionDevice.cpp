@@ -595,6 +595,13 @@ void VirtualMotionDevice::ConsumeSlot()
             if (a == 2 && !DeltaMode) SlotTarget[a] += b.ThcOffset;
             SlotPattern[a] = slot.StepPattern[a];
         }
+        // After a soft-limit hit no slot is taken until the engine has seen it: the
+        // machine stands in the slot that hit, and the next line never begins.
+        if (b.SoftLimitHit != 0)
+        {
+            if (b.Emergency == 0) JudgeHeldSlot(b, SlotTarget);
+            return;
+        }
         int32_t event = slot.OutputEvent;
         int code = event & 0xFF, index = event >> 8;
         if ((code == SlotEventOutputOn || code == SlotEventOutputOff) && index >= 0 &&

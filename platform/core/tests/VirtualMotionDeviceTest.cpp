@@ -367,7 +367,8 @@ TEST_F(VirtualDeviceFixture, EmergencyAndLimitsStopEverything)
 }
 
 // A referenced axis stops on its soft limit to the step, whether its generator or the
-// ring moves it; a slot that asks for more than 5 steps past raises the emergency.
+// ring moves it; the slot that hit is the last one taken until the hit is cleared, and
+// a slot that asks for more than 5 steps past raises the emergency.
 TEST_F(VirtualDeviceFixture, SoftLimitsHoldGeneratorsAndSlotsOnTheLimit)
 {
     Start();
@@ -402,10 +403,19 @@ TEST_F(VirtualDeviceFixture, SoftLimitsHoldGeneratorsAndSlotsOnTheLimit)
     EXPECT_EQ(b.Axes[1].Position, 1000);
     EXPECT_EQ(b.SoftLimitHit, 1);
     EXPECT_EQ(b.Emergency, 0);
-    // Slots marching on past it: the axis stays on the limit until the asked position is
-    // more than 5 steps past, then the emergency stops the ring.
-    for (int32_t y = 1005; y <= 1020; y += 2)
-        PutSlot({x, y, 0, 0, 0, 0});
+    // The slots behind the one that hit wait, X's too, while the hit stands.
+    const int32_t read = b.RingRead;
+    PutSlot({x + 5, 1005, 0, 0, 0, 0});
+    Dev->Advance(100);
+    EXPECT_EQ(b.RingRead, read);
+    EXPECT_EQ(b.Axes[0].Position, x);
+    EXPECT_EQ(b.Axes[1].Position, 1000);
+    // The engine empties the ring and clears the hit; a slot that asks for more than 5
+    // steps past then raises the emergency, and the ring stops.
+    FlushRing(b);
+    b.SoftLimitHit = 0;
+    PutSlot({x, 1007, 0, 0, 0, 0});
+    PutSlot({x, 990, 0, 0, 0, 0});
     ASSERT_TRUE(RunUntil([&] { return b.Emergency == 1; }, 200));
     EXPECT_EQ(b.EmergencyReason, 7);
     Dev->Advance(100);
@@ -415,6 +425,7 @@ TEST_F(VirtualDeviceFixture, SoftLimitsHoldGeneratorsAndSlotsOnTheLimit)
     // An axis that is not referenced is not limited.
     b.Emergency = 0;
     b.EmergencyReason = 0;
+    b.SoftLimitHit = 0;
     b.RingRead = b.RingWrite;
     PutSlot({x, 1000, 1200, 0, 0, 0});
     b.Referenced[2] = 0;
