@@ -20,14 +20,29 @@ threaded='engine_tests|zelm_tests|platform_core_tests|app_core_tests|app_ui_test
 check_clang_runtimes
 start=$SECONDS
 stage() { echo "== [$(((SECONDS - start) / 60)) min] $*"; }
+# ctest in TREE with the arguments given; on a failure the end of what each failed case
+# printed comes last, and the script ends.
+run_ctest() {
+  local tree=$1 name=$2 status
+  shift 2
+  mkdir -p "$tree/Testing"
+  set +e
+  (cd "$tree" && ctest --output-on-failure -j "$jobs" --timeout 900 "$@") 2>&1 | tee "$tree/Testing/$name.log"
+  status=${PIPESTATUS[0]}
+  set -e
+  if [ "$status" -ne 0 ]; then
+    bash "$top/scripts/failed-output.sh" "$name" "$tree/Testing/$name.log"
+    exit "$status"
+  fi
+}
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer: the whole suite"
 configure_asan_tree "$asan" "$@"
 cmake --build "$asan"
-(cd "$asan" && ctest --output-on-failure -j "$jobs" --timeout 900 -LE '^fuzz$')
+run_ctest "$asan" asan -LE '^fuzz$'
 
 stage "Fuzz targets over their seed corpora"
-(cd "$asan" && ctest --output-on-failure -j "$jobs" --timeout 900 -L '^fuzz$')
+run_ctest "$asan" fuzz -L '^fuzz$'
 
 stage "ThreadSanitizer: the threaded tests"
 configure_tsan_tree "$tsan" "$@"
@@ -37,6 +52,6 @@ cmake --build "$tsan" --target $(tr '|' ' ' <<<"$threaded")
 # outlasts its time under the thread checker's slowdown; the X server sessions need the
 # program itself, which this tree does not build (every X server session is named ...OnXServer),
 # and so do the termination-signal cases, which start it as the operator does.
-(cd "$tsan" && ctest --output-on-failure -j "$jobs" --timeout 900 -L "^($threaded)\$" \
-    -E '^(MainFrameTest.FilterProgramLeavesTheFileToLoad|.*OnXServer(-.*)?|SignalEnd\..*)$')
+run_ctest "$tsan" tsan -L "^($threaded)\$" \
+  -E '^(MainFrameTest.FilterProgramLeavesTheFileToLoad|.*OnXServer(-.*)?|SignalEnd\..*)$'
 stage "Sanitizer pass done"

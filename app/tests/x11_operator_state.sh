@@ -89,17 +89,24 @@ click 300 585
 sleep 0.5
 click 300 585
 sleep 0.5
+# Waits (up to about a minute on a loaded machine) until X reads V, steady: a move typed a
+# moment ago may not have begun when the first reading is taken.
+wait_x() {
+  for _ in $(seq 20); do
+    x=$(still dro_x) && equal "$x" "$1" && return 0
+    sleep 1
+  done
+  return 1
+}
 xdotool type --delay 50 "G0 X5"
 xdotool key Return
-x=$(still dro_x) && equal "$x" 5 || { shot mdi-first; fail "G0 X5 typed after a second click on the MDI line did not run (X reads \"$x\")"; }
+wait_x 5 || { shot mdi-first; fail "G0 X5 typed after a second click on the MDI line did not run (X reads \"$x\")"; }
 xdotool type --delay 50 "REWIND"
 xdotool key Return
 sleep 1
 xdotool type --delay 50 "G0 X7"
 xdotool key Return
-for _ in $(seq 20); do
-  x=$(still dro_x) && equal "$x" 7 && break
-done
+wait_x 7
 shot mdi
 equal "$x" 7 || fail "G0 X7 typed after REWIND on the MDI line did not run (X reads \"$x\")"
 echo "the MDI line ran G0 X5, REWIND and G0 X7"
