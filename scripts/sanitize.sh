@@ -32,6 +32,18 @@ run_ctest() {
   set -e
   if [ "$status" -ne 0 ]; then
     bash "$top/scripts/failed-output.sh" "$name" "$tree/Testing/$name.log"
+    # X server sessions that were the only failures run once more on their own, as in
+    # scripts/test.sh.
+    local failed_list=$tree/Testing/Temporary/LastTestsFailed.log
+    if [ -s "$failed_list" ] && ! grep -qv 'OnXServer' "$failed_list"; then
+      echo "== $name: X server sessions that failed run once more on their own: $(cut -d: -f2 "$failed_list" | tr '\n' ' ')"
+      set +e
+      (cd "$tree" && ctest --output-on-failure --timeout 900 --rerun-failed) 2>&1 | tee "$tree/Testing/$name-again.log"
+      status=${PIPESTATUS[0]}
+      set -e
+      [ "$status" -eq 0 ] && return 0
+      bash "$top/scripts/failed-output.sh" "$name-again" "$tree/Testing/$name-again.log"
+    fi
     exit "$status"
   fi
 }
