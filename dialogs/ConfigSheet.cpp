@@ -57,7 +57,9 @@ namespace
 class FocusWatch : public QObject
 {
   public:
-    FocusWatch(QObject* parent, std::function<void()> onFocus) : QObject(parent), onFocus_(std::move(onFocus)) {}
+    FocusWatch(QObject* parent, std::function<void()> onFocus) : QObject(parent), onFocus_(std::move(onFocus))
+    {
+    }
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::FocusIn) onFocus_();
@@ -187,14 +189,19 @@ EngineSetting FieldLimits(SettingType type, double low, double high, bool lowOpe
     return WithinInt32(limits);
 }
 
+QString TakenValues(const EngineSetting& limits)
+{
+    QString takes = limits.Type == SettingType::Real ? "a number" : "a whole number";
+    if (limits.Limited) takes += " " + QString::fromStdString(limits.LimitsText());
+    return takes;
+}
+
 std::optional<double> TypedNumber(const EngineSetting& limits, const QString& field, const QString& typed,
                                   const QString& kept, const QString& caption)
 {
     const std::optional<double> v = NumberFromText(typed);
     if (v && limits.Accepts(*v)) return v;
-    QString takes = limits.Type == SettingType::Real ? "a number" : "a whole number";
-    if (limits.Limited) takes += " " + QString::fromStdString(limits.LimitsText());
-    RefuseTyped(field, typed, takes, kept, caption);
+    RefuseTyped(field, typed, TakenValues(limits), kept, caption);
     return std::nullopt;
 }
 

@@ -83,6 +83,10 @@ void RefuseTyped(const QString& field, const QString& typed, const QString& limi
 EngineSetting SettingLimits(const std::string& key, double shownPerStored = 1);
 EngineSetting FieldLimits(SettingType type, double low, double high, bool lowOpen = false);
 
+// The values a field takes in the operator's words: "a whole number from 1 to 255",
+// "a number".
+QString TakenValues(const EngineSetting& limits);
+
 // A value typed into a field: the number when the text is one number the limits hold,
 // else the refusal above and nothing.
 std::optional<double> TypedNumber(const EngineSetting& limits, const QString& field, const QString& typed,

@@ -23,12 +23,19 @@ template <class T> T* Named(T* w, int id)
     w->setObjectName(QString::number(id));
     return w;
 }
+
+// A port address as the page shows it ("0x378").
+QString AddressText(int address)
+{
+    return QString("0x%1").arg(unsigned(address), 0, 16);
+}
 } // namespace
 
-int ParsePortAddress(const QString& text)
+std::optional<int> ParsePortAddress(const QString& text)
 {
-    QString t = text.toUpper();
+    QString t = text.trimmed().toUpper();
     if (t.startsWith("0X")) t = t.mid(2);
+    if (t.isEmpty()) return std::nullopt;
     int v = 0;
     for (QChar c : t)
     {
@@ -38,9 +45,10 @@ int ParsePortAddress(const QString& text)
         else if (c >= 'A' && c <= 'F')
             digit = c.unicode() - 'A' + 10;
         else
-            break;
-        // An address is 16 bits in the driver block: more digits than that keep the last four.
-        v = ((v << 4) | digit) & 0xFFFF;
+            return std::nullopt;
+        // The driver block holds an address in 16 bits: a larger one is no address.
+        v = (v << 4) | digit;
+        if (v > 0xFFFF) return std::nullopt;
     }
     return v;
 }
@@ -114,8 +122,10 @@ void PropPorts::OnFirstShow()
     DriverBlock& b = engine_.Block;
     port1On_->setChecked(p.GetInt(Prefs, "Port1On", 1) == 1);
     port2On_->setChecked(p.GetInt(Prefs, "Port2On", 0) == 1);
-    port1Address_->setText(QString("0x%1").arg(unsigned(p.GetInt(Prefs, "Port1Add", 888)), 0, 16));
-    port2Address_->setText(QString("0x%1").arg(unsigned(p.GetInt(Prefs, "Port2Add", 632)), 0, 16));
+    storedAddress_[0] = p.GetInt(Prefs, "Port1Add", 888);
+    storedAddress_[1] = p.GetInt(Prefs, "Port2Add", 632);
+    port1Address_->setText(AddressText(storedAddress_[0]));
+    port2Address_->setText(AddressText(storedAddress_[1]));
     // The index of the running kernel, or the one chosen earlier for the next start.
     storedSpeed_ = engine_.PulseSpeedNextStart >= 0 ? engine_.PulseSpeedNextStart : engine_.PulseSpeed;
     for (int i = 0; i < 3; ++i)
@@ -170,8 +180,21 @@ void PropPorts::OnOK()
 {
     XmlProfile& p = engine_.Profile;
     DriverBlock& b = engine_.Block;
-    const int port1 = ParsePortAddress(port1Address_->text());
-    const int port2 = ParsePortAddress(port2Address_->text());
+    // An address that is no hexadecimal number of 16 bits is refused aloud: the stored one
+    // stays, the edit shows it and the rest of the page is stored.
+    int port[2];
+    QLineEdit* const edits[2] = {port1Address_, port2Address_};
+    for (int i = 0; i < 2; ++i)
+    {
+        const std::optional<int> typed = ParsePortAddress(edits[i]->text());
+        port[i] = typed.value_or(storedAddress_[i]);
+        if (typed) continue;
+        const QString kept = AddressText(storedAddress_[i]);
+        RefuseTyped(i == 0 ? "端口 #1" : "端口 #2", edits[i]->text(), "a hexadecimal number from 0 to FFFF",
+                    kept, Caption());
+        edits[i]->setText(kept);
+    }
+    const int port1 = port[0], port2 = port[1];
     engine_.ModBusOn = modbusIo_->isChecked();
     if (port1 == port2)
     {
@@ -195,6 +218,8 @@ void PropPorts::OnOK()
     p.WriteInt(Prefs, "Port1On", port1On_->isChecked());
     p.WriteInt(Prefs, "Port1Add", port1);
     p.WriteInt(Prefs, "Port2Add", port2);
+    storedAddress_[0] = port1;
+    storedAddress_[1] = port2;
     p.WriteInt(Prefs, "PulseSpeed", speed);
     p.WriteInt(Prefs, "MaxCL", maxCl_->isChecked());
     p.WriteInt(Prefs, "MaxNC10", maxNc10_->isChecked());

@@ -9,6 +9,8 @@
 
 #include "dialogs/ConfigSheet.h"
 
+#include <optional>
+
 class QCheckBox;
 class QLineEdit;
 class QRadioButton;
@@ -16,9 +18,10 @@ class QRadioButton;
 namespace config
 {
 
-// The address typed into a port edit, always hexadecimal: an optional 0x or 0X, then
-// hex digits up to the first other character ("37G8" is 0x37); no digits 0.
-int ParsePortAddress(const QString& text);
+// The address typed into a port edit, always hexadecimal: blanks around it, an optional
+// 0x or 0X, then hex digits and nothing else, 0 to FFFF; nothing for any other text
+// ("37G8", "", "12345").
+std::optional<int> ParsePortAddress(const QString& text);
 
 class PropPorts : public ConfigPage
 {
@@ -44,6 +47,7 @@ class PropPorts : public ConfigPage
     QCheckBox* port2On_ = nullptr;
     QLineEdit* port1Address_ = nullptr;
     QLineEdit* port2Address_ = nullptr;
+    int storedAddress_[2] = {888, 632}; // as the profile holds them
     QRadioButton* speed_[3] = {};
     QCheckBox* maxCl_ = nullptr;
     QCheckBox* maxNc10_ = nullptr;

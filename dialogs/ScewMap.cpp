@@ -22,7 +22,11 @@ namespace
 {
 const char* const AxisNames[3] = {"X", "Y", "Z"};
 
-
+// The setting that keeps a curve's length.
+std::string LengthKey(int axis)
+{
+    return std::string(AxisNames[axis]) + "CLength";
+}
 
 // Qt's printf never looks at the locale: the point stays a point.
 QString Signed(double v)
@@ -74,6 +78,8 @@ ScewMap::ScewMap(MotionEngine& engine, QWidget* parent) : QDialog(parent), engin
         side->addWidget(enables_[a], 4, a + 1);
         length_[a] = engine.ScrewMap[a].Length;
         lengthEdits_[a]->setText(ShownNumber(length_[a]));
+        GuardSettingEdit(lengthEdits_[a], LengthKey(a), QString("Length %1").arg(AxisNames[a]),
+                         windowTitle());
         remembered_[a] = MachinePosition(a);
     }
     auto* add = NumberedButton(this, 762, "Add Point");
@@ -130,18 +136,44 @@ void ScewMap::OnTimer()
     if (moved) Redraw();
 }
 
-void ScewMap::ReadEdits()
+bool ScewMap::ReadTrue(int axis)
 {
-    for (int a = 0; a < 3; ++a)
+    // A true position is any number; one that is not stops the point, and the edit shows
+    // the last position taken (blank when none was).
+    EngineSetting anyNumber;
+    anyNumber.Type = SettingType::Real;
+    QLineEdit* edit = trueEdits_[axis];
+    const QString kept = trueTaken_[axis] ? ShownNumber(true_[axis]) : QString();
+    const auto v = TypedNumber(anyNumber, QString("True %1").arg(AxisNames[axis]), edit->text(),
+                               trueTaken_[axis] ? kept : QString("(none)"), windowTitle());
+    if (!v)
     {
-        if (auto v = DecimalFromText(trueEdits_[a]->text())) true_[a] = *v;
-        if (auto v = DecimalFromText(lengthEdits_[a]->text())) length_[a] = *v;
+        edit->setText(kept);
+        return false;
     }
+    true_[axis] = *v;
+    trueTaken_[axis] = true;
+    return true;
+}
+
+bool ScewMap::ReadLength(int axis)
+{
+    QLineEdit* edit = lengthEdits_[axis];
+    const QString kept = ShownNumber(length_[axis]);
+    const auto v = TypedSetting(LengthKey(axis), QString("Length %1").arg(AxisNames[axis]), edit->text(),
+                                kept, windowTitle());
+    if (!v)
+    {
+        edit->setText(kept);
+        return false;
+    }
+    length_[axis] = *v;
+    return true;
 }
 
 void ScewMap::ClearMap(int axis)
 {
-    ReadEdits();
+    if (!ReadLength(axis)) return;
     engine_.CurveLength[axis] = length_[axis];
     engine_.ScrewMap[axis].Reset(length_[axis]);
     Redraw();
@@ -149,7 +181,7 @@ void ScewMap::ClearMap(int axis)
 
 void ScewMap::AddPoint()
 {
-    ReadEdits();
+    if (!ReadTrue(axis_)) return;
     engine_.ScrewMap[axis_].AddPoint(remembered_[axis_], true_[axis_]);
     Redraw();
 }
@@ -159,6 +191,7 @@ void ScewMap::ReadEncoders()
     for (int a = 0; a < 3; ++a)
     {
         true_[a] = engine_.Encoders.Position[a];
+        trueTaken_[a] = true;
         trueEdits_[a]->setText(ShownNumber(true_[a]));
     }
 }

@@ -40,7 +40,10 @@ class ScewMap : public QDialog
     void done(int result) override;
 
   private:
-    void ReadEdits();
+    // The typed true position or curve length of an axis; a text that is no usable number
+    // is refused aloud, the edit shows the value kept and the caller does nothing.
+    bool ReadTrue(int axis);
+    bool ReadLength(int axis);
     void ClearMap(int axis);
     void AddPoint();
     void ReadEncoders();
@@ -50,6 +53,7 @@ class ScewMap : public QDialog
     int axis_ = 0;
     double remembered_[3] = {};
     double true_[3] = {};
+    bool trueTaken_[3] = {}; // a true position was typed or read from the encoders
     double length_[3] = {};
     QLineEdit* trueEdits_[3] = {};
     QLineEdit* programEdits_[3] = {};

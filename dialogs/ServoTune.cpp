@@ -79,32 +79,44 @@ void ServoTune::hideEvent(QHideEvent* event)
     QDialog::hideEvent(event);
 }
 
+std::optional<double> ServoTune::Typed(QLineEdit* edit, const QString& field, QString& kept)
+{
+    // Below zero nothing can be generated; the tops are the generator's own messages.
+    const std::optional<double> v =
+        TypedNumber(FieldLimits(SettingType::Real, 0, 1e300), field, edit->text(), kept, windowTitle());
+    if (!v) edit->setText(kept);
+    return v;
+}
+
 void ServoTune::OnStart()
 {
     if (running_) OnStop();
     running_ = true;
     axis_ = axisList_->currentIndex();
     const double kernel = engine_.KernelFrequency;
-    const std::optional<double> hz = DecimalFromText(frequency_->text());
-    const std::optional<double> seconds = DecimalFromText(period_->text());
     if (axis_ < 0 || axis_ > 5)
     {
         platform::MessageBox("Axis must be X - C");
         return;
     }
-    // No number, a negative one or one above the kernel's rate cannot be generated.
-    if (!hz || *hz > kernel || *hz < 0)
+    const std::optional<double> hz = Typed(frequency_, "Hz", hzKept_);
+    if (!hz) return;
+    if (*hz > kernel)
     {
         platform::MessageBox("Frequency too high");
         return;
     }
+    const std::optional<double> seconds = Typed(period_, "Reversal Period", periodKept_);
+    if (!seconds) return;
     counter_ = 0;
-    periodTicks_ = seconds ? platform::SaturatedCast<int>(*seconds * 10) : 0;
-    if (!seconds || periodTicks_ > 50 || *seconds < 0)
+    periodTicks_ = platform::SaturatedCast<int>(*seconds * 10);
+    if (periodTicks_ > 50)
     {
         platform::MessageBox("Period must be less than 5 seconds.");
         return;
     }
+    hzKept_ = frequency_->text();
+    periodKept_ = period_->text();
     DriverAxis& a = engine_.Block.Axes[axis_];
     a.TargetVelocity = platform::SaturatedCast<int32_t>((*hz / kernel) * (kernel * 2048));
     a.Acceleration = engine_.Homing.JogAccel[axis_];

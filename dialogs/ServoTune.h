@@ -5,6 +5,9 @@
 // Start, "1273" Stop, "1" OK. However its window closes, the axis stops.
 
 #include <QDialog>
+#include <QString>
+
+#include <optional>
 
 class MotionEngine;
 class QComboBox;
@@ -31,6 +34,10 @@ class ServoTune : public QDialog
     void hideEvent(QHideEvent* event) override;
 
   private:
+    // A number typed into the frequency or period edit; a text that is none, or a number
+    // below 0, is refused aloud and the edit shows the value last started with.
+    std::optional<double> Typed(QLineEdit* edit, const QString& field, QString& kept);
+
     MotionEngine& engine_;
     bool running_ = false;
     int axis_ = 0;
@@ -39,6 +46,8 @@ class ServoTune : public QDialog
     QComboBox* axisList_ = nullptr;
     QLineEdit* frequency_ = nullptr;
     QLineEdit* period_ = nullptr;
+    QString hzKept_ = "25000";
+    QString periodKept_ = "1";
     QTimer* timer_ = nullptr;
 };
 

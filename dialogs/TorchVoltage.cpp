@@ -1,17 +1,18 @@
 #include "dialogs/TorchVoltage.h"
 
+#include "dialogs/ConfigSheet.h"
 #include "dialogs/TableCells.h"
 
 #include "engine/MotionEngine.h"
 #include "platform/core/ErrorLog.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
-#include "platform/core/NumberText.h"
-#include "platform/core/Saturate.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <limits>
 
 using namespace corvane;
 
@@ -86,15 +87,28 @@ LRESULT TorchVoltage::OnGridNotify(int, NMHDR* header)
     return 1;
 }
 
-void TorchVoltage::Choose(int row)
+bool TorchVoltage::Choose(int row)
 {
     if (row >= 1 && row < grid_->GetRowCount())
     {
-        const int64_t volts = platform::LeadingInt(grid_->GetItemText(row, 1).toStdString());
-        if (volts != 0) engine_.TorchVolts = platform::SaturatedCast<int32_t>(volts);
+        // Whole volts, a unit "V" may follow ("95 V"). Anything else, 0 included, is
+        // refused aloud and the window stays open for another choice.
+        const EngineSetting volts = FieldLimits(SettingType::Int, 1, std::numeric_limits<int32_t>::max());
+        const QString typed = grid_->GetItemText(row, 1);
+        QString number = typed.trimmed();
+        if (number.endsWith('V', Qt::CaseInsensitive)) number.chop(1);
+        const std::optional<double> v = NumberFromText(number);
+        if (!v || !volts.Accepts(*v))
+        {
+            RefuseTyped((grid_->GetItemText(row, 0).trimmed() + " Volts").trimmed(), typed,
+                        TakenValues(volts), QString::number(engine_.TorchVolts), windowTitle());
+            return false;
+        }
+        engine_.TorchVolts = static_cast<int32_t>(*v);
     }
     grid_->DeleteAllItems();
     close();
+    return true;
 }
 
 bool TorchVoltage::Save()

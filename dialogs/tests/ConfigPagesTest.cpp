@@ -72,11 +72,12 @@ TEST(ConfigText, AddressesBytesAndDecimalsAreReadOrRefused)
     struct
     {
         const char* text;
-        int address;
-    } addresses[] = {{"378", 888}, {"0x378", 888}, {"0X378", 888}, {"37G8", 0x37},
-                     {"", 0},      {"x1", 0},      {"3bc", 956},   {"123456", 0x3456}};
+        int address; // -1 refused
+    } addresses[] = {{"378", 888}, {"0x378", 888}, {"0X378", 888}, {" 0x3bc ", 956}, {"ffff", 0xFFFF},
+                     {"0", 0},     {"00378", 888}, {"37G8", -1},   {"", -1},         {"x1", -1},
+                     {"0x", -1},   {"10000", -1},  {"123456", -1}, {"-1", -1},       {"3 78", -1}};
     for (const auto& c : addresses)
-        EXPECT_EQ(ParsePortAddress(c.text), c.address) << c.text;
+        EXPECT_EQ(ParsePortAddress(c.text).value_or(-1), c.address) << c.text;
 
     struct
     {
@@ -152,7 +153,7 @@ TEST(PortsPage, ShowsTheProfileAndWritesItOnOk)
     EXPECT_FALSE(Control<QCheckBox>(page, "678")->isChecked());
     EXPECT_TRUE(s.sheet.ApplyButton()->isEnabled());
 
-    Control<QLineEdit>(page, "569")->setText("37G8");
+    Control<QLineEdit>(page, "569")->setText(" 0X37 ");
     Click(page, "1252");
     s.Ok();
     EXPECT_EQ(m.P().GetInt("Preferences", "Port1Add", 0), 956);
@@ -196,6 +197,47 @@ TEST(PortsPage, EqualAddressesWriteNothingAndAnUnofferedSpeedIsKept)
         s.Ok();
         EXPECT_EQ(m.FileKey("PulseSpeed"), "5") << "no radio checked: the stored index stays, never -1";
         EXPECT_EQ(m.FileKey("Port2Add"), "632");
+    }
+}
+
+TEST(PortsPage, AnAddressThatIsNoHexNumberIsRefusedAndTheStoredOneStays)
+{
+    Machine m({{"Port1Add", "888"}, {"Port2Add", "632"}, {"Port2On", "0"}});
+    for (const char* typed : {"37Z", "", "xyz", "0x", "12345", "-378", "3 78"})
+    {
+        platform::ScriptedResponder boxes;
+        Sheet s(m);
+        auto& page = s.Page(0);
+        auto* address = Control<QLineEdit>(page, "568");
+        address->setText(typed);
+        Click(page, "1040"); // the rest of the page is stored
+        s.Ok();
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << typed;
+        EXPECT_EQ(boxes.Boxes()[0].Text, std::string("端口 #1: \"") + typed +
+                                             "\" is refused; it must be a hexadecimal number from 0 to FFFF. "
+                                             "The stored value 0x378 stays.");
+        EXPECT_EQ(boxes.Boxes()[0].Caption, " 端口设置和轴向选择");
+        EXPECT_EQ(address->text(), "0x378");
+        EXPECT_EQ(m.FileKey("Port1Add"), "888") << typed;
+        EXPECT_EQ(m.FileKey("Port2On"), "1") << typed;
+        // The next start drives port 1 at its stored address.
+        m.Restart();
+        EXPECT_EQ(m.B().Port1Address, 888) << typed;
+        EXPECT_EQ(m.B().Port2On, 1);
+        m.P().WriteInt("Preferences", "Port2On", 0);
+    }
+    // "278Q" is not port 2's 0x278 cut short: the stored 0x378 stays, so the addresses
+    // differ and the page is stored.
+    {
+        platform::ScriptedResponder boxes;
+        Sheet s(m);
+        Control<QLineEdit>(s.Page(0), "568")->setText("278Q");
+        Click(s.Page(0), "1040");
+        s.Ok();
+        EXPECT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_EQ(m.FileKey("Port1Add"), "888");
+        EXPECT_EQ(m.FileKey("Port2Add"), "632");
+        EXPECT_EQ(m.FileKey("Port2On"), "1");
     }
 }
 
@@ -262,8 +304,9 @@ TEST(MotorOutsPage, FlipsAtOnceAndSavesWhenLeftEvenIfCancelled)
         const auto said = r.Texts();
         ASSERT_EQ(said.size(), 2u);
         for (const std::string& t : said)
-            EXPECT_NE(t.find("is refused; it must be a whole number from 0 to 255. The stored value 0 stays."),
-                      std::string::npos)
+            EXPECT_NE(
+                t.find("is refused; it must be a whole number from 0 to 255. The stored value 0 stays."),
+                std::string::npos)
                 << t;
         EXPECT_EQ(said[1].find(g.GetItemText(3, 0).trimmed().toStdString()), 0u) << said[1];
         EXPECT_NE(said[1].find("\"300\""), std::string::npos) << said[1];

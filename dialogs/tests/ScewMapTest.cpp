@@ -7,6 +7,7 @@
 #include "engine/RecordFiles.h"
 #include "engine/ScrewMapCurve.h"
 #include "engine/tests/AxisRig.h"
+#include "platform/core/MessageBox.h"
 #include "widgets/controls/SpindGraph.h"
 
 #include <QCheckBox>
@@ -37,15 +38,21 @@ int TopmostRed(corvane::CSpindgraph& chart)
         }
     return -1;
 }
+
+// The rig's engine with the machine settled at X50.
+MotionEngine& AtX50(AxisRig& m)
+{
+    EXPECT_TRUE(m.E().ExecuteLine("G0 X50", 0));
+    EXPECT_TRUE(m.Settle());
+    return m.E();
+}
 } // namespace
 
 TEST(ScewMap, AddsAPointAtTheLivePositionDrawsItAndTheEngineMapsWithIt)
 {
     EnsureApp();
     AxisRig m;
-    MotionEngine& e = m.E();
-    ASSERT_TRUE(e.ExecuteLine("G0 X50", 0));
-    ASSERT_TRUE(m.Settle());
+    MotionEngine& e = AtX50(m);
 
     ScewMap dialog(e);
     dialog.resize(800, 400);
@@ -111,4 +118,81 @@ TEST(ScewMap, ClearMapTakesTheNewLengthAndDropsThePoints)
     Click(dialog, "1047");
     dialog.reject();
     EXPECT_FALSE(e.MapOn[1]);
+}
+
+TEST(ScewMap, RefusesAPositionOrLengthThatIsNoNumberAndKeepsTheCurve)
+{
+    EnsureApp();
+    AxisRig m;
+    MotionEngine& e = AtX50(m);
+    ScewMap dialog(e);
+    dialog.OnTimer();
+    auto* trueX = Control<QLineEdit>(dialog, "620");
+    auto* lengthX = Control<QLineEdit>(dialog, "773");
+    const std::string title = dialog.windowTitle().toStdString();
+
+    // True X: nothing taken yet, so a refusal leaves the edit blank and adds no point.
+    struct
+    {
+        const char* typed;
+        const char* kept; // as the message names it
+        const char* shown;
+    } refused[] = {{"", "(none)", ""},
+                   {"abc", "(none)", ""},
+                   {"l2.5", "(none)", ""},
+                   {"50.5mm", "(none)", ""},
+                   {"1e400", "(none)", ""}};
+    for (const auto& c : refused)
+    {
+        platform::ScriptedResponder boxes;
+        trueX->setText(c.typed);
+        Click(dialog, "762");
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << c.typed;
+        EXPECT_EQ(boxes.Boxes()[0].Text, std::string("True X: \"") + c.typed +
+                                             "\" is refused; it must be a number. The stored value " +
+                                             c.kept + " stays.");
+        EXPECT_EQ(boxes.Boxes()[0].Caption, title);
+        EXPECT_EQ(trueX->text(), c.shown);
+        EXPECT_EQ(e.ScrewMap[0].Count(), 2) << c.typed << ": no point added";
+    }
+    {
+        platform::ScriptedResponder boxes;
+        trueX->setText(" 50,5 ");
+        Click(dialog, "762");
+        EXPECT_TRUE(boxes.Texts().empty());
+        ASSERT_EQ(e.ScrewMap[0].Count(), 3);
+        EXPECT_EQ(e.ScrewMap[0].TrueAt(1), 50.5);
+        // Taken once, a refused text shows the position taken.
+        trueX->setText("5O.6");
+        Click(dialog, "762");
+        EXPECT_EQ(boxes.Texts(),
+                  std::vector<std::string>{"True X: \"5O.6\" is refused; it must be a number. The "
+                                           "stored value 50.5 stays."});
+        EXPECT_EQ(trueX->text(), "50.5");
+        EXPECT_EQ(e.ScrewMap[0].TrueAt(1), 50.5);
+    }
+
+    // Length X: refused as the edit is left, and again at Clear Map; the curve keeps its
+    // point and the engine its length.
+    QWidget* elsewhere = Control<QLineEdit>(dialog, "774");
+    ShowActive(dialog);
+    const auto lengthRefusal = [](const std::string& typed)
+    { return "Length X: \"" + typed + "\" is refused; it must be a number. The stored value 1250 stays."; };
+    for (const char* typed : {"abc", "800x", "nan"})
+    {
+        platform::ScriptedResponder boxes;
+        TypeAndLeave(lengthX, typed, elsewhere);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{lengthRefusal(typed)});
+        EXPECT_EQ(lengthX->text(), "1250");
+    }
+    for (const char* typed : {"", "abc", "-"})
+    {
+        platform::ScriptedResponder boxes;
+        lengthX->setText(typed);
+        Click(dialog, "759");
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{lengthRefusal(typed)});
+        EXPECT_EQ(lengthX->text(), "1250");
+        EXPECT_EQ(e.ScrewMap[0].Count(), 3) << typed << ": the point stays";
+        EXPECT_EQ(e.CurveLength[0], 1250.0);
+    }
 }

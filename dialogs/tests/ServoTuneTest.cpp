@@ -21,28 +21,45 @@ TEST(ServoGenerator, RefusesWhatTheKernelCannotRun)
     EnsureApp();
     AxisRig m;
     ASSERT_EQ(m.E().KernelFrequency, 25000);
+    const std::string hzTakes = "it must be a number of 0 or more. The stored value 25000 stays.";
+    const std::string periodTakes = "it must be a number of 0 or more. The stored value 1 stays.";
     struct
     {
         const char* hz;
         const char* seconds;
-        const char* refusal; // nullptr: started
-    } cases[] = {{"25000", "1", nullptr},
-                 {"25001", "1", "Frequency too high"},
-                 {"nan", "1", "Frequency too high"},
-                 {"-5", "1", "Frequency too high"},
-                 {"1000", "5", nullptr},
-                 {"1000", "5.1", "Period must be less than 5 seconds."},
-                 {"1000", "1e999", "Period must be less than 5 seconds."}};
+        std::string refusal; // empty: started
+        const char* hzShown; // what the edits show afterwards
+        const char* secondsShown;
+    } cases[] = {
+        {"25000", "1", "", "25000", "1"},
+        {" 0 ", "0", "", " 0 ", "0"},
+        {"1000,5", "2", "", "1000,5", "2"},
+        {"25001", "1", "Frequency too high", "25001", "1"},
+        {"nan", "1", "Hz: \"nan\" is refused; " + hzTakes, "25000", "1"},
+        {"-5", "1", "Hz: \"-5\" is refused; " + hzTakes, "25000", "1"},
+        {"abc", "1", "Hz: \"abc\" is refused; " + hzTakes, "25000", "1"},
+        {"2000Hz", "1", "Hz: \"2000Hz\" is refused; " + hzTakes, "25000", "1"},
+        {"", "1", "Hz: \"\" is refused; " + hzTakes, "25000", "1"},
+        {"1000", "5", "", "1000", "5"},
+        {"1000", "5.1", "Period must be less than 5 seconds.", "1000", "5.1"},
+        {"1000", "1e999", "Reversal Period: \"1e999\" is refused; " + periodTakes, "1000", "1"},
+        {"1000", "-1", "Reversal Period: \"-1\" is refused; " + periodTakes, "1000", "1"},
+        {"1000", "l", "Reversal Period: \"l\" is refused; " + periodTakes, "1000", "1"},
+    };
     for (const auto& c : cases)
     {
         platform::ScriptedResponder boxes;
         m.B().Axes[0].GeneratorActive = 0;
         ServoTune d(m.E());
-        Control<QLineEdit>(d, "1274")->setText(c.hz);
-        Control<QLineEdit>(d, "733")->setText(c.seconds);
+        auto* hz = Control<QLineEdit>(d, "1274");
+        auto* seconds = Control<QLineEdit>(d, "733");
+        hz->setText(c.hz);
+        seconds->setText(c.seconds);
         Click(d, "547");
         EXPECT_TRUE(d.Running()) << "a refused start still counts as running";
-        if (c.refusal)
+        EXPECT_EQ(hz->text(), c.hzShown) << c.hz;
+        EXPECT_EQ(seconds->text(), c.secondsShown) << c.seconds;
+        if (!c.refusal.empty())
         {
             EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.refusal}) << c.hz << " " << c.seconds;
             EXPECT_EQ(m.B().Axes[0].GeneratorActive, 0);
@@ -52,6 +69,24 @@ TEST(ServoGenerator, RefusesWhatTheKernelCannotRun)
             EXPECT_TRUE(boxes.Texts().empty()) << c.hz << " " << c.seconds;
             EXPECT_EQ(m.B().Axes[0].GeneratorActive, 1);
         }
+    }
+
+    // A refusal puts back the value the axis last started with, and leaves it running.
+    {
+        platform::ScriptedResponder boxes;
+        ServoTune d(m.E());
+        auto* hz = Control<QLineEdit>(d, "1274");
+        hz->setText("1500");
+        Click(d, "547");
+        ASSERT_EQ(m.B().Axes[0].TargetVelocity, 1500 * 2048);
+        hz->setText("15OO");
+        Click(d, "547");
+        EXPECT_EQ(
+            boxes.Texts(),
+            std::vector<std::string>{
+                "Hz: \"15OO\" is refused; it must be a number of 0 or more. The stored value 1500 stays."});
+        EXPECT_EQ(hz->text(), "1500");
+        EXPECT_EQ(m.B().Axes[0].StopRequest, 1) << "the start stopped the axis before reading";
     }
 
     m.E().BuiltInDriver = false;

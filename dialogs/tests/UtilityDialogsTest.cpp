@@ -443,7 +443,7 @@ TEST(TorchVoltages, ChoosingSetsTheVoltageAndCloses)
 {
     FolderMachine m;
     std::ofstream(config::TorchVoltage::FilePath(), std::ios::binary)
-        << "Thin \r\n95 V \r\nNone \r\nabc \r\nHuge \r\n99999999999 \r\n";
+        << "Thin \r\n95 V \r\nMedium\r\n120\r\n";
     platform::SetTorchVoltageHandler(
         [&]
         {
@@ -452,25 +452,69 @@ TEST(TorchVoltages, ChoosingSetsTheVoltageAndCloses)
         });
     m.E().TorchVolts = 60;
     m.E().ShowTorchVoltage();
-    QPointer<config::TorchVoltage> w = qobject_cast<config::TorchVoltage*>(QApplication::activeModalWidget());
+    QPointer<config::TorchVoltage> w;
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* t = qobject_cast<config::TorchVoltage*>(top); t && t->isVisible()) w = t;
     ASSERT_TRUE(w);
-    w->Grid().SetFocusCell(2, 0); // "abc": no change
+    w->Grid().SetFocusCell(1, 0);
     Click(*w, "393");
-    EXPECT_EQ(m.E().TorchVolts, 60);
+    EXPECT_EQ(m.E().TorchVolts, 95) << "a unit V after the number";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(w.isNull()) << "the window stays after a choice";
 
     config::TorchVoltage* d = config::ShowTorchVoltageWindow(m.E());
-    d->Grid().SetFocusCell(1, 0);
-    Click(*d, "393");
-    EXPECT_EQ(m.E().TorchVolts, 95);
-    d = config::ShowTorchVoltageWindow(m.E());
-    d->Choose(3);
-    EXPECT_EQ(m.E().TorchVolts, INT32_MAX);
+    d->Choose(2);
+    EXPECT_EQ(m.E().TorchVolts, 120);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     platform::SetTorchVoltageHandler(nullptr);
+}
+
+TEST(TorchVoltages, AVoltageThatIsNoWholeNumberIsRefusedAndTheWindowStays)
+{
+    FolderMachine m;
+    struct
+    {
+        const char* volts; // the cell as the file holds it
+        int taken;         // 0: refused, the setting stays 60
+    } cases[] = {{"95V", 95},
+                 {" 140 v", 140},
+                 {"abc", 0},
+                 {"", 0},
+                 {"0", 0},
+                 {"-5", 0},
+                 {"12.5", 0},
+                 {"95 Volts", 0},
+                 {"V", 0},
+                 {"99999999999", 0},
+                 {"2147483647", 2147483647}};
+    for (const auto& c : cases)
+    {
+        std::ofstream(config::TorchVoltage::FilePath(), std::ios::binary) << "Plate\r\n" << c.volts << "\r\n";
+        platform::ScriptedResponder boxes;
+        m.E().TorchVolts = 60;
+        QPointer<config::TorchVoltage> d = config::ShowTorchVoltageWindow(m.E());
+        const QString shown = d->Grid().GetItemText(1, 1);
+        d->Grid().SetFocusCell(1, 0);
+        Click(*d, "393");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (c.taken)
+        {
+            EXPECT_EQ(m.E().TorchVolts, c.taken) << c.volts;
+            EXPECT_TRUE(boxes.Texts().empty()) << c.volts;
+            EXPECT_TRUE(d.isNull()) << c.volts << ": the window closes after a choice";
+            continue;
+        }
+        EXPECT_EQ(m.E().TorchVolts, 60) << c.volts;
+        EXPECT_EQ(boxes.Texts(),
+                  std::vector<std::string>{"Plate Volts: \"" + shown.trimmed().toStdString() +
+                                           "\" is refused; it must be a whole number from 1 to "
+                                           "2147483647. The stored value 60 stays."})
+            << c.volts;
+        ASSERT_FALSE(d.isNull()) << c.volts;
+        EXPECT_TRUE(d->isVisible()) << c.volts << ": the window stays for another choice";
+        EXPECT_EQ(d->Grid().GetItemText(1, 1), shown) << "the list keeps its rows";
+        delete d.data();
+    }
 }
 
 // -- maintenance ---------------------------------------------------------------------------
