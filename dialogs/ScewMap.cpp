@@ -145,7 +145,7 @@ bool ScewMap::ReadTrue(int axis)
     QLineEdit* edit = trueEdits_[axis];
     const QString kept = trueTaken_[axis] ? ShownNumber(true_[axis]) : QString();
     const auto v = TypedNumber(anyNumber, QString("True %1").arg(AxisNames[axis]), edit->text(),
-                               trueTaken_[axis] ? kept : QString("(none)"), windowTitle());
+                               kept.isEmpty() ? QString("(none)") : kept, windowTitle());
     if (!v)
     {
         edit->setText(kept);

@@ -4,8 +4,8 @@
 // trailing blank and CR LF; one trailing blank is dropped on reading, so a file read
 // and saved again is unchanged). "393", or a double click on a row, makes the row's
 // voltage the engine's torch-voltage setting and closes the window (a cell that is no
-// voltage is refused aloud and the window stays); "1235" saves the
-// list. Modeless: each request makes a new window, which deletes itself on closing.
+// voltage is refused aloud and the window stays); "1235" saves the list. Modeless:
+// each request makes a new window, which deletes itself on closing.
 
 #include "widgets/grid/GridCtrl.h"
 

@@ -452,7 +452,7 @@ TEST(TorchVoltages, ChoosingSetsTheVoltageAndCloses)
         });
     m.E().TorchVolts = 60;
     m.E().ShowTorchVoltage();
-    QPointer<config::TorchVoltage> w;
+    QPointer<config::TorchVoltage> w = qobject_cast<config::TorchVoltage*>(QApplication::activeModalWidget());
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* t = qobject_cast<config::TorchVoltage*>(top); t && t->isVisible()) w = t;
     ASSERT_TRUE(w);
