@@ -116,7 +116,19 @@ void CMainApp::TearDown()
     for (QWidget* w : QApplication::topLevelWidgets())
         tops.emplace_back(w);
     for (const QPointer<QWidget>& w : tops)
-        if (auto* editor = w ? qobject_cast<ScriptEditorWindow*>(w.data()) : nullptr) delete editor;
+        if (auto* editor = w ? qobject_cast<ScriptEditorWindow*>(w.data()) : nullptr)
+        {
+            // An end that asked nothing (a signal, quit without saving) or a No to the
+            // question: the log keeps what was dropped.
+            if (editor->HasUnsavedEdits())
+            {
+                const std::string& file = editor->Files().CurrentFile;
+                platform::AppendErrorLog("Script editor: edits not saved to " +
+                                         (file.empty() ? std::string("Untitled") : file) +
+                                         " were dropped at the end.");
+            }
+            delete editor;
+        }
     // The view and its engine go with the frame, before the profile is written.
     // The view stops the driver's kernel before its engine goes. Whatever the engine
     // still asks meanwhile gets the safe answer without a box, and the error log keeps it.
@@ -245,8 +257,15 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     };
     // OEM code 706 (quit without saving) and a restored profile end without the question.
     Frame->QuitWithoutSaving = [&engine] { return engine.ProfileRestored != 0 || g_ExitRequested != 0; };
-    // The tables are saved while the exit can still be called off.
-    Frame->SaveBeforeExit = [&engine] { return engine.SaveChangedTables(true, true); };
+    // The script editors' edits and the tables are saved while the exit can still be
+    // called off.
+    Frame->SaveBeforeExit = [&engine]
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* editor = qobject_cast<ScriptEditorWindow*>(w); editor && !editor->KeepEditsBeforeEnd())
+                return false;
+        return engine.SaveChangedTables(true, true);
+    };
     // The program ends with its main window: the device windows, which refuse the
     // operator's close, are hidden and go with their devices.
     Frame->Closed = []

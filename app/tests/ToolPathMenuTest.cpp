@@ -375,6 +375,67 @@ TEST(ToolPathMenu, ScriptEditorOpensFromItsMenuWithItsFileDialogs)
     EXPECT_FALSE(DialogRegistered("VBEditThread"));
 }
 
+// File > Exit with a script editor holding edits not yet saved: after "End Session?" the
+// editor asks to save them; Cancel calls the end off with the file as it was, Yes writes
+// the edits to the file and the program ends.
+TEST(ToolPathMenu, ExitAsksToSaveTheScriptEditorsEdits)
+{
+    Start s(2, 1);
+    s.app.DeviceManualClock = true;
+    ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+    CMainFrame& frame = *s.app.Frame;
+    frame.show();
+    platform::ScriptedResponder boxes;
+    QAction* item = nullptr;
+    if (auto* operations = frame.menuBar()->findChild<QMenu*>(QString::fromUtf8("操作")))
+        for (QAction* a : operations->actions())
+            if (a->objectName() == "32833") item = a;
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    ScriptEditorWindow* editor = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* e = qobject_cast<ScriptEditorWindow*>(w); e && e->isVisible()) editor = e;
+    ASSERT_NE(editor, nullptr);
+
+    const std::filesystem::path macros = s.folder.dir / "Macros" / "Vexa3Mill";
+    std::filesystem::create_directories(macros);
+    const std::filesystem::path file = macros / "Homing.m1s";
+    std::ofstream(file) << "Message \"old\"\n";
+    auto previousOpen = platform::SetOpenFileHandler(
+        [&](platform::OpenFileChoice& choice)
+        {
+            choice.Path = file.string();
+            return true;
+        });
+    editor->Execute(ScriptEditorWindow::OpenFile);
+    platform::SetOpenFileHandler(previousOpen);
+    editor->Edit().moveCursor(QTextCursor::End);
+    QTest::keyClicks(&editor->Edit(), "Message \"new\"");
+    ASSERT_TRUE(editor->HasUnsavedEdits());
+    const auto onDisk = [&]
+    {
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+
+    boxes.Answer(platform::IDYES);
+    boxes.Answer(platform::IDCANCEL);
+    EXPECT_FALSE(frame.close()) << "Cancel calls the end off";
+    ASSERT_EQ(boxes.Texts().size(), 2u);
+    EXPECT_EQ(boxes.Texts()[0], "End Session?");
+    EXPECT_EQ(boxes.Texts()[1], "Save changes to Homing.m1s?");
+    EXPECT_EQ(onDisk(), "Message \"old\"\n");
+    EXPECT_TRUE(frame.isVisible());
+
+    boxes.Answer(platform::IDYES);
+    boxes.Answer(platform::IDYES);
+    EXPECT_TRUE(frame.close());
+    EXPECT_NE(onDisk().find("Message \"new\""), std::string::npos) << onDisk();
+    s.app.ExitInstance();
+}
+
 TEST(ToolPathMenu, AddonCommandListsAddonsAndRunsTheChosenOne)
 {
     Start s(2, 1);

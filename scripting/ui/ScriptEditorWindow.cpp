@@ -537,6 +537,16 @@ void ScriptEditorWindow::SavePosition()
     p.WriteInt(PositionSection, "WPVB", r.top() + r.height());
 }
 
+bool ScriptEditorWindow::KeepEditsBeforeEnd()
+{
+    return m_Files.AskSaveChanges(*m_Text) != platform::IDCANCEL;
+}
+
+bool ScriptEditorWindow::HasUnsavedEdits() const
+{
+    return m_Text->Modified();
+}
+
 void ScriptEditorWindow::closeEvent(QCloseEvent* e)
 {
     if (m_Files.AskSaveChanges(*m_Text) == platform::IDCANCEL)

@@ -100,6 +100,10 @@ class ScriptEditorWindow : public QMainWindow
     int PausedLine() const { return m_PausedLine; }
     // Waits, serving the window's events, until the module's run has ended or paused.
     bool WaitForRun(int timeoutMs);
+    // Before the program ends: edits not yet saved are offered for saving ("Save changes
+    // to ...?"); false when the operator called the end off (Cancel, or a save that failed).
+    bool KeepEditsBeforeEnd();
+    bool HasUnsavedEdits() const;
 
     // "      Ln %d, Col %d", its last 17 characters.
     static QString LineColumnText(int line, int column);
