@@ -382,8 +382,21 @@ TEST(DeviceWindowsEnd, FileExitAndSigtermEndTheProgramWhateverDeviceWindowIsShow
         ASSERT_GT(corvane.pid, 0);
         const std::string frame = XWindow("^Corvane CNC Controller$");
         ASSERT_FALSE(frame.empty()) << m.Output();
-        for (int i = 0; i < 300 && !XWindow("^Corvane Splash$", false, std::chrono::seconds(0)).empty(); ++i)
+        // The splash goes by itself. The frame can be found before the splash is made, and a
+        // search can miss a window while others come and go: it counts as gone once three
+        // looks in a row missed it, after it was seen or, if it never was, after five seconds.
+        bool splashSeen = false;
+        for (int i = 0, missed = 0; i < 600; ++i)
+        {
+            if (!XWindow("^Corvane Splash$", false, std::chrono::seconds(0)).empty())
+            {
+                splashSeen = true;
+                missed = 0;
+            }
+            else if (++missed >= 3 && (splashSeen || i >= 50))
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         if (c.monitorAndModbus)
         {
             // The third menu: its second item, the serial monitor; its fifth, the Modbus window.

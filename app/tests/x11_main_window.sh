@@ -50,11 +50,7 @@ import -window root "$shots/splash.png"
 frame=$(window '^Corvane CNC Controller$')
 [ -n "$frame" ] || fail_with_output "no main window"
 # The splash goes by itself.
-for _ in $(seq 300); do
-  xdotool search --name '^Corvane Splash$' >/dev/null 2>&1 || break
-  sleep 0.1
-done
-xdotool search --name '^Corvane Splash$' >/dev/null 2>&1 && fail_with_output "the splash stayed"
+wait_splash_gone || fail_with_output "the splash stayed"
 sleep 1
 import -window root "$shots/main-window.png"
 

@@ -93,11 +93,7 @@ start_corvane() {
     sleep 0.1
   done
   [ -n "$frame" ] || fail "no main window"
-  for _ in $(seq 300); do
-    xdotool search --name '^Corvane Splash$' >/dev/null 2>&1 || break
-    sleep 0.1
-  done
-  xdotool search --name '^Corvane Splash$' >/dev/null 2>&1 && fail "the splash stayed"
+  wait_splash_gone || fail "the splash stayed"
   # The screen set is 1024 x 768 and fills the frame below its menu bar.
   local width height
   width=$(xwininfo -id "$frame" | awk '/Width:/ {print $2}')
@@ -106,6 +102,26 @@ start_corvane() {
   top=$((height - 768))
   sleep 1
   xdotool windowactivate --sync "$frame" 2>/dev/null || xdotool windowfocus --sync "$frame"
+}
+
+# The splash goes by itself about three seconds after it came. The main window can be
+# found before the splash has been made, and a search can miss a window that exists while
+# others come and go: the splash counts as gone once three looks in a row have missed it,
+# after it was seen or, if it never was, after five seconds. False when it was still there
+# after a minute.
+wait_splash_gone() {
+  local seen=0 missed=0 i
+  for i in $(seq 600); do
+    if xdotool search --name '^Corvane Splash$' >/dev/null 2>&1; then
+      seen=1
+      missed=0
+    else
+      missed=$((missed + 1))
+      [ $missed -ge 3 ] && { [ $seen = 1 ] || [ "$i" -ge 50 ]; } && return 0
+    fi
+    sleep 0.1
+  done
+  return 1
 }
 
 shot() { import -window "$frame" "$shots/$1.png"; }
