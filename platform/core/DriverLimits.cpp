@@ -48,8 +48,9 @@ int32_t ClampToSoftLimits(DriverBlock& b, int axisIndex, int32_t from, int32_t t
 
 void JudgeHeldSlot(DriverBlock& b, const int32_t (&target)[6])
 {
+    // An axis its generator drives takes nothing from the ring.
     for (int a = 0; a < 6; ++a)
-        ClampToSoftLimits(b, a, b.Axes[a].Position, target[a]);
+        if (!b.Axes[a].GeneratorActive) ClampToSoftLimits(b, a, b.Axes[a].Position, target[a]);
 }
 
 int32_t GeneratorTarget(const DriverAxis& axis, int index)

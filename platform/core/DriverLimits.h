@@ -30,7 +30,8 @@ int32_t ClampToSoftLimits(DriverBlock& block, int axis, int32_t from, int32_t to
 // The slot next in line while a hit holds the ring, judged without being taken: when
 // it asks an axis more than 5 steps past a limit, the emergency is raised as though the
 // driver had run on (a rapid far into a limit is an emergency, whichever slot first
-// crossed it). `target` holds the slot's asked step count of each axis X..C.
+// crossed it). `target` holds the slot's asked step count of each axis X..C; an axis
+// its generator drives is left alone, as the ring leaves it.
 void JudgeHeldSlot(DriverBlock& block, const int32_t (&target)[6]);
 
 // The velocity a generator of axis X..C runs towards: its TargetVelocity, but never

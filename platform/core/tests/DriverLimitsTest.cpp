@@ -68,6 +68,42 @@ TEST(DriverLimits, SoftLimitClampOfOneMove)
     EXPECT_EQ(b.EmergencyReason, 4);
 }
 
+// The slot held behind a hit is judged, never taken: Z on its maximum, the slot asking
+// 3 steps past raises nothing, 6 steps past raises the emergency; an axis its generator
+// drives (a jog) is left alone, its jog not stopped.
+TEST(DriverLimits, AHeldSlotIsJudgedWithoutMoving)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t asked;
+        bool jogging;
+        uint8_t emergency;
+    } cases[] = {
+        {"3 steps past", 1003, false, 0},
+        {"6 steps past", 1006, false, 1},
+        {"6 steps past, Z jogging", 1006, true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        auto block = std::make_unique<DriverBlock>();
+        DriverBlock& b = *block;
+        b.SoftLimitsOn = 1;
+        b.Referenced[AxisZ] = 1;
+        b.SoftMax[AxisZ] = 1000;
+        b.SoftLimitHit = 1;
+        b.Axes[AxisZ].Position = 1000;
+        b.Axes[AxisZ].GeneratorActive = c.jogging;
+        int32_t target[6] = {};
+        target[AxisZ] = c.asked;
+        platform::JudgeHeldSlot(b, target);
+        EXPECT_EQ(b.Axes[AxisZ].Position, 1000) << c.what;
+        EXPECT_EQ(b.Emergency, c.emergency) << c.what;
+        EXPECT_EQ(b.EmergencyReason, c.emergency ? 7 : 0) << c.what;
+        EXPECT_EQ(b.Axes[AxisZ].StopRequest, c.jogging ? 0 : 1) << c.what;
+    }
+}
+
 TEST(DriverLimits, GeneratorsRunNoFasterThanTheirVelocityLimit)
 {
     DriverAxis axis{};
