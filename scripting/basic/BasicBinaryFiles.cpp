@@ -9,6 +9,7 @@
 // fields one after another.
 
 #include "scripting/basic/BasicErrors.h"
+#include "scripting/basic/BasicLibraryCalls.h"
 #include "scripting/basic/BasicMachine.h"
 
 #include <cstring>
@@ -263,6 +264,14 @@ int SeekTo(std::FILE* f, const Value& position)
 }
 
 } // namespace
+
+int RecordFileBytes(const Value& record, size_t& bytes)
+{
+    std::string out;
+    if (int err = EncodeValue(record, DeclType{Type::Record}, false, out)) return err;
+    bytes = out.size();
+    return 0;
+}
 
 Machine::OpenedFile* Machine::OpenedFileOf(const Value& number)
 {

@@ -917,10 +917,68 @@ class Compiler
         default:
             break;
         }
+        Type first = Type::Empty;
         for (const ExprPtr& a : args)
-            EmitExpr(*a);
+        {
+            const Type t = EmitExpr(*a);
+            if (a == args.front()) first = t;
+        }
         Emit(Op::CallLib, int32_t(b.Id), uint32_t(args.size()), want, -int(args.size()) + (want ? 1 : 0));
-        return b.Result;
+        if (!PassesNull(b.Id)) return b.Result;
+        // Len, Left, UCase, Format and the like give Null for Null; their "$" forms
+        // give text, and so error 94 for Null.
+        const Expr& name = at.Kind == ExprKind::Apply ? *at.Base : at;
+        if (name.Suffix == '$')
+        {
+            if (want) Emit(Op::Coerce, 0, 0, uint32_t(Type::String));
+            return Type::String;
+        }
+        return first == Type::Empty || first == Type::Null ? Type::Empty : b.Result;
+    }
+
+    static bool PassesNull(Builtin id)
+    {
+        switch (id)
+        {
+        case Builtin::Len:
+        case Builtin::Left:
+        case Builtin::Right:
+        case Builtin::Mid:
+        case Builtin::LCase:
+        case Builtin::UCase:
+        case Builtin::Trim:
+        case Builtin::LTrim:
+        case Builtin::RTrim:
+        case Builtin::Format:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // "Mid(s, start[, length]) = text": the library overwrites part of s in place.
+    bool EmitMidStatement(const Expr& target, const Expr& value)
+    {
+        if (target.Kind != ExprKind::Apply || target.Base->Kind != ExprKind::Name) return false;
+        const Expr& name = *target.Base;
+        if (name.Name != "mid" || (name.Suffix != 0 && name.Suffix != '$') || FindScript(name.Name))
+            return false;
+        const Resolved r = ResolveOutside(name);
+        if (r.Kind != Resolved::Library || r.Builtin->Id != Builtin::Mid) return false;
+        const std::vector<ExprPtr>& args = target.Args;
+        CheckArgCount(args.size(), 2, 3, target.Line);
+        if (!IsLValue(*args[0])) Fail(ErrTypeMismatch, target.Line);
+        const RefInfo ri = EmitRef(*args[0]);
+        if (ri.IsArray || (ri.Type.Base != Type::Empty && ri.Type.Base != Type::String))
+            Fail(ErrTypeMismatch, target.Line);
+        EmitExpr(*args[1]);
+        if (args.size() == 3)
+            EmitExpr(*args[2]);
+        else
+            Emit(Op::PushEmpty, 0, 0, 0, 1);
+        EmitExpr(value);
+        Emit(Op::CallLib, int32_t(Builtin::MidStatement), 4, 0, -4);
+        return true;
     }
 
     // ---------------------------------------------------------------------------
@@ -1243,6 +1301,7 @@ class Compiler
     {
         const Expr& target = *s.Target;
         const Expr& value = *s.A;
+        if (EmitMidStatement(target, value)) return;
         // "s = s & a & b" appends a and b to s in place, so that building a long text
         // stays linear. The appended values are all worked out first, as they would be
         // for the whole expression; a call that could change s keeps the plain way.

@@ -120,7 +120,26 @@ class Lexer
             if ((k == 'h' && DigitValue(d) < 16) || (k == 'o' && DigitValue(d) < 8))
                 return LexPrefixed(k == 'h' ? 16 : 8);
         }
+        if (c == '#' && LexDate()) return 0;
         return LexOperator();
+    }
+
+    // "#3/5/2024#", "#2024-03-05#", "#14:30:00#", "#3/5/2024 2:30 PM#": a date written
+    // month first whatever the desktop's order. A "#" whose text up to the next "#" on
+    // the line reads as no date is a file number's.
+    bool LexDate()
+    {
+        size_t end = m_Pos + 1;
+        while (end < m_Text.size() && m_Text[end] != '#' && m_Text[end] != '\n' && m_Text[end] != '\r')
+            ++end;
+        if (end >= m_Text.size() || m_Text[end] != '#') return false;
+        double serial = 0;
+        if (!ParseDate(m_Text.substr(m_Pos + 1, end - m_Pos - 1), serial)) return false;
+        Token& t = Emit(Tok::Date);
+        t.Text = std::string(m_Text.substr(m_Pos, end + 1 - m_Pos));
+        t.Number = Value::Date(serial);
+        m_Pos = end + 1;
+        return true;
     }
 
     Token& Emit(Tok kind)

@@ -50,6 +50,7 @@ enum class Tok : uint8_t
     Semicolon,
     Dot,
     Hash,
+    Date, // a date literal, "#3/5/2024 14:30#": its value in Number
 };
 
 // Reserved words. Words that only mean something in one place (Base, Explicit,

@@ -132,6 +132,8 @@ constexpr std::array Builtins = {
     BuiltinInfo{"curdir", Builtin::CurDir, 0, 1, Type::String, true},
     BuiltinInfo{"erl", Builtin::Erl, 0, 0, Type::Long, false},
     BuiltinInfo{"(name)", Builtin::NameFile, 2, 2, Type::Empty, false},
+    BuiltinInfo{"(mid=)", Builtin::MidStatement, 4, 4, Type::Empty, false},
+    BuiltinInfo{"isdate", Builtin::IsDate, 1, 1, Type::Boolean, false},
 };
 
 struct LibraryConstant
@@ -360,6 +362,38 @@ int Substring(Builtin id, std::span<Value> args, Value& out)
     return 0;
 }
 
+// The Mid statement: the characters of the text variable from start on are overwritten
+// by those of the new text, no more than length of them and never past its end, so
+// that the variable keeps its length.
+int ReplaceInPlace(std::span<Value> args)
+{
+    Value* target = args[0].GetType() == Type::Ref ? args[0].Target() : nullptr;
+    if (!target) return ErrSubscript;
+    if (target->IsNull() || args[3].IsNull()) return ErrInvalidUseOfNull;
+    std::string s, with;
+    if (int err = TextArg(*target, s)) return err;
+    if (int err = TextArg(args[3], with)) return err;
+    int32_t start = 0;
+    if (int err = LongArg(args[1], start)) return err;
+    size_t count = with.size();
+    if (!args[2].IsEmpty())
+    {
+        int32_t n = 0;
+        if (int err = LongArg(args[2], n)) return err;
+        if (n < 0) return ErrInvalidCall;
+        count = std::min(count, size_t(n));
+    }
+    if (start < 1 || size_t(start) > s.size()) return ErrInvalidCall;
+    count = std::min(count, s.size() - size_t(start - 1));
+    s.replace(size_t(start - 1), count, with, 0, count);
+    Value v = Value::String(std::move(s));
+    const DeclType decl = args[0].TargetDecl();
+    if (decl.Base != Type::Empty)
+        if (int err = Coerce(v, decl)) return err;
+    *target = std::move(v);
+    return 0;
+}
+
 size_t FindText(std::string_view hay, std::string_view needle, size_t from, bool text);
 int CompareMode(std::span<Value> args, size_t at, bool& text);
 
@@ -577,6 +611,56 @@ void RoundDecimal(Decimal& d, int decimals)
     }
 }
 
+// The digits of a pattern part: the placeholders "0" (always shown) and "#" (shown
+// when needed).
+int Placeholders(std::string_view part, bool zerosOnly = false)
+{
+    return int(std::count(part.begin(), part.end(), '0') +
+               (zerosOnly ? 0 : std::count(part.begin(), part.end(), '#')));
+}
+
+// |x| by a scientific pattern "0.00E+00": as many digits before the point as the
+// pattern has places there, the exponent after the letter as the pattern writes it
+// ("E+" and "e+" always with its sign, "E-" and "e-" only with a minus), with at least
+// as many digits as its zeros. letter: where the "E" stands in the pattern.
+std::string Scientific(double x, std::string_view pattern, size_t letter)
+{
+    const std::string_view mantissa = pattern.substr(0, letter);
+    const std::string_view exponent = pattern.substr(letter + 2);
+    const size_t dot = mantissa.find('.');
+    const std::string_view intPart = mantissa.substr(0, dot);
+    const std::string_view fracPart =
+        dot == std::string_view::npos ? std::string_view() : mantissa.substr(dot + 1);
+    const int intPlaces = std::max(Placeholders(intPart), 1);
+    const int maxFrac = Placeholders(fracPart), minFrac = Placeholders(fracPart, true);
+
+    Decimal d = ToDecimal(std::fabs(x));
+    int exp = 0;
+    if (d.Digits.find_first_not_of('0') != std::string::npos)
+    {
+        // Rounded to the places shown; a carry ("9.999" to "10.00") moves the exponent.
+        RoundDecimal(d, intPlaces + maxFrac - d.Point);
+        exp = d.Point - intPlaces;
+    }
+    else
+        d.Digits.clear();
+    d.Digits.resize(size_t(intPlaces + maxFrac), '0');
+    std::string out = d.Digits.substr(0, size_t(intPlaces));
+    std::string frac = d.Digits.substr(size_t(intPlaces));
+    while (int(frac.size()) > minFrac && frac.back() == '0')
+        frac.pop_back();
+    if (dot != std::string_view::npos) out += '.' + frac;
+    out += pattern[letter];
+    if (exp < 0)
+        out += '-';
+    else if (pattern[letter + 1] == '+')
+        out += '+';
+    std::string digits = std::to_string(std::abs(exp));
+    const int minExp = Placeholders(exponent, true);
+    if (int(digits.size()) < minExp) digits.insert(0, size_t(minExp) - digits.size(), '0');
+    return out + digits;
+}
+
 std::string FormatSection(double x, std::string_view pattern, bool showSign)
 {
     // Literal text before and after the digit placeholders stays where it is.
@@ -606,6 +690,15 @@ std::string FormatSection(double x, std::string_view pattern, bool showSign)
     prefix = literal(pattern.substr(0, first));
     suffix = literal(pattern.substr(last + 1));
     const std::string_view core = pattern.substr(first, last - first + 1);
+    if (pattern.find('%') != std::string_view::npos) x *= 100;
+    for (size_t e = core.find_first_of("Ee"); e != std::string_view::npos;
+         e = core.find_first_of("Ee", e + 1))
+        if (e + 1 < core.size() && (core[e + 1] == '+' || core[e + 1] == '-'))
+        {
+            const Decimal d = ToDecimal(x);
+            const bool allZero = d.Digits.find_first_not_of('0') == std::string::npos;
+            return (showSign && d.Negative && !allZero ? "-" : "") + prefix + Scientific(x, core, e) + suffix;
+        }
     const size_t dot = core.find('.');
     const std::string_view intPart = core.substr(0, dot);
     const std::string_view fracPart =
@@ -615,7 +708,6 @@ std::string FormatSection(double x, std::string_view pattern, bool showSign)
     const int maxFrac = int(std::count(fracPart.begin(), fracPart.end(), '0') +
                             std::count(fracPart.begin(), fracPart.end(), '#'));
     const int minFrac = int(std::count(fracPart.begin(), fracPart.end(), '0'));
-    if (pattern.find('%') != std::string_view::npos) x *= 100;
 
     Decimal d = ToDecimal(x);
     RoundDecimal(d, maxFrac);
@@ -933,15 +1025,114 @@ bool FormatTruth(double x, std::string_view pattern, std::string& out)
     return false;
 }
 
-// "1.23E+03": three significant digits and a signed exponent of at least two digits.
-std::string Scientific(double x)
+// Where the pattern's text outside quotes and backslashes holds one of chars; stops
+// at the end of the first section.
+bool PatternHas(std::string_view pattern, std::string_view chars)
 {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 2);
-    std::string s(buf, res.ptr);
-    for (char& c : s)
-        c = UpperAscii(c);
-    return s;
+    for (size_t i = 0; i < pattern.size(); ++i)
+    {
+        const char c = pattern[i];
+        if (c == '\\')
+            ++i;
+        else if (c == '"')
+        {
+            i = pattern.find('"', i + 1);
+            if (i == std::string_view::npos) return false;
+        }
+        else if (c == ';')
+            return false;
+        else if (chars.find(c) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+// A text pattern: the places "@" (a character or a blank) and "&" (a character or
+// nothing), or only the case marks "<" and ">" where no digit or date stands.
+bool IsTextPattern(std::string_view pattern)
+{
+    if (PatternHas(pattern, "@&")) return true;
+    return PatternHas(pattern, "<>") && !PatternHas(pattern, "0#") && !IsDatePattern(pattern);
+}
+
+// Text by a text pattern: ">" upper case, "<" lower case; the places fill from the
+// right, or from the left after "!"; characters beyond the places go before the first
+// (after the last, from the left). A second section serves empty text.
+std::string FormatText(std::string text, std::string_view pattern)
+{
+    std::vector<std::string_view> sections;
+    for (size_t start = 0;;)
+    {
+        const size_t semi = pattern.find(';', start);
+        sections.push_back(pattern.substr(start, semi == std::string_view::npos ? semi : semi - start));
+        if (semi == std::string_view::npos) break;
+        start = semi + 1;
+    }
+    if (text.empty() && sections.size() > 1)
+        pattern = sections[1];
+    else
+        pattern = sections[0];
+
+    struct Piece
+    {
+        char Place = 0; // '@', '&', or 0 for literal text
+        std::string Text;
+    };
+    std::vector<Piece> pieces;
+    bool fromLeft = false;
+    for (size_t i = 0; i < pattern.size(); ++i)
+    {
+        const char c = pattern[i];
+        if (c == '<' || c == '>')
+        {
+            for (char& t : text)
+                t = c == '<' ? LowerAscii(t) : UpperAscii(t);
+        }
+        else if (c == '!')
+            fromLeft = true;
+        else if (c == '@' || c == '&')
+            pieces.push_back({c, {}});
+        else
+        {
+            std::string literal;
+            if (c == '\\' && i + 1 < pattern.size())
+                literal = pattern[++i];
+            else if (c == '"')
+            {
+                const size_t end = pattern.find('"', i + 1);
+                literal = pattern.substr(i + 1, end == std::string_view::npos ? end : end - i - 1);
+                i = end == std::string_view::npos ? pattern.size() : end;
+            }
+            else
+                literal = c;
+            pieces.push_back({0, std::move(literal)});
+        }
+    }
+    const size_t places =
+        size_t(std::count_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.Place; }));
+    const size_t extra = text.size() > places ? text.size() - places : 0;
+    std::string out;
+    size_t place = 0;
+    if (!fromLeft) out = text.substr(0, extra);
+    for (const Piece& p : pieces)
+    {
+        if (!p.Place)
+        {
+            out += p.Text;
+            continue;
+        }
+        // The character this place shows, if any.
+        const int64_t at =
+            fromLeft ? int64_t(place) : int64_t(place) - int64_t(places) + int64_t(text.size());
+        ++place;
+        if (at >= 0 && size_t(at) < text.size())
+            out += text[size_t(at)];
+        else if (p.Place == '@')
+            out += ' ';
+        if (fromLeft && place == places) out += text.substr(std::min(places, text.size()));
+    }
+    if (fromLeft && places == 0) out += text;
+    return out;
 }
 
 bool IsNamedDate(std::string_view pattern)
@@ -964,6 +1155,12 @@ bool IsNamedNumber(std::string_view pattern)
 int FormatValue(const Value& v, std::string_view pattern, std::string& out)
 {
     double x = 0;
+    if (IsTextPattern(pattern))
+    {
+        std::string text;
+        if (int err = ToText(v, text)) return err;
+        return out = FormatText(std::move(text), pattern), 0;
+    }
     // Dates and times: a named date format or a pattern of date placeholders. Text
     // that reads as no date stands as it is.
     if (!IsNamedNumber(pattern) && (IsNamedDate(pattern) || IsDatePattern(pattern)))
@@ -977,8 +1174,9 @@ int FormatValue(const Value& v, std::string_view pattern, std::string& out)
     if (pattern.empty() || EqualsNoCase(pattern, "General Number")) return ToText(v, out);
     if (int err = ToDouble(v, x)) return err;
     if (FormatTruth(x, pattern, out)) return 0;
-    if (EqualsNoCase(pattern, "Scientific")) return out = Scientific(x), 0;
-    if (EqualsNoCase(pattern, "Fixed"))
+    if (EqualsNoCase(pattern, "Scientific"))
+        pattern = "0.00E+00";
+    else if (EqualsNoCase(pattern, "Fixed"))
         pattern = "0.00";
     else if (EqualsNoCase(pattern, "Standard"))
         pattern = "#,##0.00";
@@ -1053,15 +1251,29 @@ int CallPureBuiltin(Builtin id, std::span<Value> args, Value& out)
         return MathFunction(id, args[0], out);
     case Builtin::Len:
     {
-        std::string s;
-        if (int err = TextArg(args[0], s)) return err;
-        out = Value::Long(int32_t(s.size()));
+        if (args[0].IsNull()) return out = Value::Null(), 0;
+        size_t bytes = 0;
+        if (args[0].IsRecord())
+        {
+            if (int err = RecordFileBytes(args[0], bytes)) return err;
+        }
+        else
+        {
+            std::string s;
+            if (int err = TextArg(args[0], s)) return err;
+            bytes = s.size();
+        }
+        out = Value::Long(int32_t(bytes));
         return 0;
     }
     case Builtin::Left:
     case Builtin::Right:
     case Builtin::Mid:
+        // Null in, Null out (a "$" form turns that into error 94); not for the count.
+        if (args[0].IsNull()) return out = Value::Null(), 0;
         return Substring(id, args, out);
+    case Builtin::MidStatement:
+        return ReplaceInPlace(args);
     case Builtin::InStr:
         return InString(args, out);
     case Builtin::LCase:
@@ -1070,6 +1282,7 @@ int CallPureBuiltin(Builtin id, std::span<Value> args, Value& out)
     case Builtin::LTrim:
     case Builtin::RTrim:
     {
+        if (args[0].IsNull()) return out = Value::Null(), 0;
         std::string s;
         if (int err = TextArg(args[0], s)) return err;
         if (id == Builtin::LCase || id == Builtin::UCase)
@@ -1281,6 +1494,14 @@ int CallPureBuiltin(Builtin id, std::span<Value> args, Value& out)
     case Builtin::IsNull:
         out = Value::Boolean(args[0].IsNull());
         return 0;
+    case Builtin::IsDate:
+    {
+        // A date, or text that reads as one; numbers are no dates.
+        double serial = 0;
+        out = Value::Boolean(args[0].GetType() == Type::Date ||
+                             (args[0].IsString() && ParseDate(args[0].Str(), serial)));
+        return 0;
+    }
     case Builtin::InStrRev:
         return InStringReverse(args, out);
     case Builtin::StrReverse:

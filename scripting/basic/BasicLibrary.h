@@ -126,6 +126,9 @@ enum class Builtin : uint16_t
     CurDir,
     Erl,
     NameFile, // Name old As new
+    // Mid(s, start[, length]) = text: [a Ref to s, start, length or Empty, text]
+    MidStatement,
+    IsDate,
 };
 
 struct BuiltinInfo

@@ -14,4 +14,8 @@ inline constexpr int ErrNotMine = -1;
 
 int CallPureBuiltin(Builtin id, std::span<Value> args, Value& out);
 
+// The bytes Put writes for a record (Len of a record): its fields one after another as a
+// binary file holds them.
+int RecordFileBytes(const Value& record, size_t& bytes);
+
 } // namespace basic

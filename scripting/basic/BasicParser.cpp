@@ -1278,6 +1278,7 @@ class Parser
         switch (t.Kind)
         {
         case Tok::Number:
+        case Tok::Date:
         {
             ExprPtr e = MakeNode(ExprKind::Literal, t.Line);
             e->Literal = t.Number;
