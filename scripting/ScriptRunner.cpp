@@ -37,6 +37,12 @@ const char* const MessageCaption = "Corvane VB Scipter";
 std::mutex g_LauncherLock;
 DebuggerLauncher g_Launcher;
 
+DebuggerLauncher CurrentLauncher()
+{
+    std::lock_guard lk(g_LauncherLock);
+    return g_Launcher;
+}
+
 std::string FileTitle(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
@@ -47,7 +53,7 @@ std::string FileTitle(const std::string& path)
 // button opened for editing is let go at once: no window will save it back.
 void ReportOnStatusLine(MotionEngine& e, const DebuggerRequest& r)
 {
-    if (r.Paused) return; // the status line already says which script waits
+    if (r.Paused || r.PauseOver) return; // the status line says which script waits
     if (r.Failed)
         e.SetStatus("Script error " + std::to_string(r.ErrorNumber) + " on line " + std::to_string(r.Line) +
                     " of " + FileTitle(r.File) + ": " + r.Description);
@@ -81,6 +87,9 @@ void ClearPausedScript(MotionEngine& e)
 {
     // Only the notice goes: what was said since the pause stays.
     if (e.StatusLine().starts_with(PausedNotice)) e.SetStatus("");
+    DebuggerRequest over;
+    over.PauseOver = true;
+    if (const DebuggerLauncher launcher = CurrentLauncher()) launcher(e, over);
 }
 
 DebuggerLauncher SetDebuggerLauncher(DebuggerLauncher launcher)
@@ -119,12 +128,7 @@ void OpenHiddenScript(MotionEngine& e, const std::string& text, const std::strin
         // its own file still.
         if (!request.Paused) e.Scripting.SetScriptFilePath("");
         request.File = path;
-        DebuggerLauncher launcher;
-        {
-            std::lock_guard lk(g_LauncherLock);
-            launcher = g_Launcher;
-        }
-        if (launcher)
+        if (const DebuggerLauncher launcher = CurrentLauncher())
             launcher(e, request);
         else
             ReportOnStatusLine(e, request);

@@ -41,6 +41,9 @@ struct DebuggerRequest
     // The runner's script waits at a Stop statement or a breakpoint, at Line: the
     // debugger's Debug > Run goes on, Debug > Reset ends it.
     bool Paused = false;
+    // The runner's script no longer waits (it went on or ended): a debugger showing its
+    // pause drops the notice. Opens nothing.
+    bool PauseOver = false;
 };
 
 // Opens the script debugger on the user-interface thread. Until the editor window is
@@ -59,7 +62,8 @@ void OpenHiddenScript(MotionEngine& engine, const std::string& text, const std::
 // how to go on, and the debugger opens on it (a window already open shows it). On the
 // user-interface thread.
 void ShowPausedScript(MotionEngine& engine, const std::string& text, const std::string& file, int32_t line);
-// The pause is over: the status line loses the notice (and keeps anything said since).
+// The pause is over: the status line loses the notice (and keeps anything said since),
+// and so does the debugger that showed it.
 void ClearPausedScript(MotionEngine& engine);
 
 // What every engine script module gets before its text: options, the script object,

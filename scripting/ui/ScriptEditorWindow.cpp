@@ -397,6 +397,7 @@ void ScriptEditorWindow::ShowMarks()
     for (int line : m_Breakpoints)
         mark(line, QColor(255, 200, 200));
     if (m_PausedLine > 0) mark(m_PausedLine, QColor(255, 255, 150));
+    if (m_RunnerPausedLine > 0) mark(m_RunnerPausedLine, QColor(255, 255, 150));
     m_Edit->setExtraSelections(marks);
 }
 
@@ -563,28 +564,71 @@ void ScriptEditorWindow::closeEvent(QCloseEvent* e)
     e->accept();
 }
 
+bool ScriptEditorWindow::HoldsFile(const std::string& path) const
+{
+    if (path.empty() || m_Files.CurrentFile.empty()) return false;
+    std::error_code ec;
+    if (std::filesystem::equivalent(m_Files.CurrentFile, path, ec)) return true;
+    return std::filesystem::path(m_Files.CurrentFile).lexically_normal() ==
+           std::filesystem::path(path).lexically_normal();
+}
+
+void ScriptEditorWindow::ShowRunnerPause(int line)
+{
+    // The script ran from its file as it is on disk: a window showing other text reads
+    // the file again.
+    scripting::PlainEditorText disk;
+    scripting::ScriptEditorFiles().ReadFile(m_Files.CurrentFile, disk);
+    const auto bare = [](std::string text)
+    {
+        std::erase(text, '\r');
+        return text;
+    };
+    if (bare(disk.Text()) != bare(m_Text->Text())) m_Files.ReadFile(m_Files.CurrentFile, *m_Text);
+    m_RunnerPausedLine = line;
+    if (line > 0) m_Edit->setTextCursor(QTextCursor(m_Edit->document()->findBlockByNumber(line - 1)));
+    ShowMarks();
+    m_RunnerPauseNotice =
+        QString("Script paused at line %1: Debug > Run (F5) goes on, Debug > Reset ends it").arg(line);
+    statusBar()->showMessage(m_RunnerPauseNotice);
+}
+
+void ScriptEditorWindow::ClearRunnerPause()
+{
+    m_RunnerPausedLine = 0;
+    ShowMarks();
+    // A message shown since stays.
+    if (!m_RunnerPauseNotice.isEmpty() && statusBar()->currentMessage() == m_RunnerPauseNotice)
+        statusBar()->clearMessage();
+    m_RunnerPauseNotice.clear();
+}
+
 ScriptEditorWindow* OpenScriptEditor(MotionEngine& engine, scripting::ScriptRunner* runner,
                                      const scripting::DebuggerRequest* request)
 {
+    if (request && request->PauseOver)
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* editor = qobject_cast<ScriptEditorWindow*>(w)) editor->ClearRunnerPause();
+        return nullptr;
+    }
     if (request && request->Paused)
     {
-        // The runner's script waits: an editor already open shows where (stepping it
-        // pauses it at every line), else a new one opens on it.
+        // The runner's script waits: it is shown in an editor holding its file and no
+        // edits of its own (stepping it pauses it at every line there), else in a new
+        // one opened on the file. Editors of other files keep their text.
         ScriptEditorWindow* window = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* editor = qobject_cast<ScriptEditorWindow*>(w); editor && editor->isVisible())
+            if (auto* editor = qobject_cast<ScriptEditorWindow*>(w); editor && editor->isVisible() &&
+                                                                     editor->HoldsFile(request->File) &&
+                                                                     !editor->HasUnsavedEdits())
                 window = editor;
         if (!window)
         {
             window = new ScriptEditorWindow(engine, runner);
             window->setAttribute(Qt::WA_DeleteOnClose, true);
         }
-        window->statusBar()->showMessage(QString("Script paused at line %1: Debug > Run (F5) goes on, "
-                                                 "Debug > Reset ends it")
-                                             .arg(request->Line));
-        if (request->Line > 0)
-            window->Edit().setTextCursor(
-                QTextCursor(window->Edit().document()->findBlockByNumber(request->Line - 1)));
+        window->ShowRunnerPause(request->Line);
         window->show();
         window->raise();
         return window;

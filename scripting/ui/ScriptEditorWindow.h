@@ -108,6 +108,16 @@ class ScriptEditorWindow : public QMainWindow
     // "      Ln %d, Col %d", its last 17 characters.
     static QString LineColumnText(int line, int column);
 
+    // Whether the window edits that file.
+    bool HoldsFile(const std::string& path) const;
+    // The runner's script waits at a line of this window's file: the window shows the
+    // file as it is on disk (it holds no edits of its own), marks the line, puts the
+    // cursor on it and says on its status bar how to go on.
+    void ShowRunnerPause(int line);
+    // The runner's script went on or ended: the mark and the notice go.
+    void ClearRunnerPause();
+    int RunnerPausedLine() const { return m_RunnerPausedLine; }
+
   protected:
     void closeEvent(QCloseEvent* e) override;
 
@@ -144,6 +154,8 @@ class ScriptEditorWindow : public QMainWindow
     std::atomic<bool> m_Running{false};
     std::atomic<bool> m_StopAsked{false};
     int m_PausedLine = 0;
+    int m_RunnerPausedLine = 0;
+    QString m_RunnerPauseNotice;
 };
 
 // Opens a new editor window (it deletes itself when closed) on the engine's editor file,

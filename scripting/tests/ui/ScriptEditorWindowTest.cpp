@@ -347,4 +347,85 @@ TEST_F(EditorFixture, AFailingMacroOpensTheWindowOnItsFile)
     delete w;
 }
 
+// A macro run from MDI that stops at its Stop statement is shown in an editor holding its
+// own file: an editor open on another macro keeps that macro's text and says nothing, an
+// editor on the macro's file shows it (a new one opens when none does), and the notice
+// goes when the script goes on.
+TEST_F(EditorFixture, AScriptStoppedAtStopIsShownInAnEditorOfItsOwnFile)
+{
+    const scripting::DebuggerLauncher previous = scripting::SetDebuggerLauncher(nullptr);
+    InstallScriptEditor();
+    const std::string m907 = m.Write("Macros/Mill/M907.m1s", "x = 907\r\n");
+    const std::string m906 = m.Write("Macros/Mill/M906.m1s", "a = 1\r\nStop\r\nb = 2\r\n");
+    const auto editorsOf = [](const std::string& file)
+    {
+        std::vector<ScriptEditorWindow*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* editor = qobject_cast<ScriptEditorWindow*>(w); editor && editor->HoldsFile(file))
+                found.push_back(editor);
+        return found;
+    };
+    // The windows the launcher opens delete themselves when closed; what a failed check
+    // leaves open goes with the test.
+    struct Closer
+    {
+        std::function<std::vector<ScriptEditorWindow*>()> opened;
+        ~Closer()
+        {
+            for (ScriptEditorWindow* w : opened())
+                delete w;
+        }
+    } closer{[&] { return editorsOf(m906); }};
+
+    m.E().Scripting.SetEditorFilePath(m907);
+    auto other = Open();
+    ASSERT_TRUE(other->HoldsFile(m907));
+    m.E().RunMacro("M906");
+    ASSERT_TRUE(RunnerPausedAt(2));
+    ASSERT_TRUE(m.RunUntil([&] { return editorsOf(m906).size() == 1; }));
+    ScriptEditorWindow* shown = editorsOf(m906).front();
+    EXPECT_EQ(m.E().StatusLine(), "Script paused at line 2 of M906.m1s: F5 goes on");
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->Edit().toPlainText(), "a = 1\nStop\nb = 2\n");
+    EXPECT_EQ(shown->Edit().textCursor().blockNumber(), 1);
+    EXPECT_EQ(shown->RunnerPausedLine(), 2);
+    EXPECT_TRUE(shown->statusBar()->currentMessage().startsWith("Script paused at line 2"))
+        << shown->statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(other->Edit().toPlainText(), "x = 907\n");
+    EXPECT_EQ(other->RunnerPausedLine(), 0);
+    EXPECT_TRUE(other->statusBar()->currentMessage().isEmpty());
+
+    // F5 goes on; with the pause over the notice and the mark go.
+    shown->Execute(ScriptEditorWindow::RunnerContinue);
+    ASSERT_TRUE(m.RunUntil([&] { return m.Host().RunningScripts() == 0; }));
+    EXPECT_TRUE(m.RunUntil([&] { return shown->statusBar()->currentMessage().isEmpty(); }))
+        << shown->statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(shown->RunnerPausedLine(), 0);
+    EXPECT_TRUE(m.E().StatusLine().empty()) << m.E().StatusLine();
+
+    // The next stop is shown in the same window, which reads the file again when its text
+    // is not the file's; a window holding edits keeps them and another one opens.
+    shown->Execute(ScriptEditorWindow::CloseFile);
+    shown->Edit().document()->setModified(false);
+    m.E().RunMacro("M906");
+    ASSERT_TRUE(RunnerPausedAt(2));
+    ASSERT_TRUE(m.RunUntil([&] { return shown->RunnerPausedLine() == 2; }));
+    EXPECT_EQ(editorsOf(m906).size(), 1u);
+    EXPECT_EQ(shown->Edit().toPlainText(), "a = 1\nStop\nb = 2\n");
+    shown->Execute(ScriptEditorWindow::RunnerReset);
+    ASSERT_TRUE(m.RunUntil([&] { return m.Host().RunningScripts() == 0 && shown->RunnerPausedLine() == 0; }));
+
+    shown->Edit().setPlainText("' being edited\n");
+    shown->Edit().document()->setModified(true);
+    m.E().RunMacro("M906");
+    ASSERT_TRUE(RunnerPausedAt(2));
+    ASSERT_TRUE(m.RunUntil([&] { return editorsOf(m906).size() == 2; }));
+    EXPECT_EQ(shown->Edit().toPlainText(), "' being edited\n");
+    EXPECT_EQ(shown->RunnerPausedLine(), 0);
+    shown->Execute(ScriptEditorWindow::RunnerReset);
+    ASSERT_TRUE(m.RunUntil([&] { return m.Host().RunningScripts() == 0; }));
+    shown->Edit().document()->setModified(false);
+    scripting::SetDebuggerLauncher(previous);
+}
+
 } // namespace
