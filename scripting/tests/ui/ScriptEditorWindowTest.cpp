@@ -366,16 +366,18 @@ TEST_F(EditorFixture, AScriptStoppedAtStopIsShownInAnEditorOfItsOwnFile)
         return found;
     };
     // The windows the launcher opens delete themselves when closed; what a failed check
-    // leaves open goes with the test.
+    // leaves open goes with the test, and the launcher with it.
     struct Closer
     {
         std::function<std::vector<ScriptEditorWindow*>()> opened;
+        scripting::DebuggerLauncher launcher;
         ~Closer()
         {
             for (ScriptEditorWindow* w : opened())
                 delete w;
+            scripting::SetDebuggerLauncher(launcher);
         }
-    } closer{[&] { return editorsOf(m906); }};
+    } closer{[&] { return editorsOf(m906); }, previous};
 
     m.E().Scripting.SetEditorFilePath(m907);
     auto other = Open();
@@ -425,7 +427,6 @@ TEST_F(EditorFixture, AScriptStoppedAtStopIsShownInAnEditorOfItsOwnFile)
     shown->Execute(ScriptEditorWindow::RunnerReset);
     ASSERT_TRUE(m.RunUntil([&] { return m.Host().RunningScripts() == 0; }));
     shown->Edit().document()->setModified(false);
-    scripting::SetDebuggerLauncher(previous);
 }
 
 } // namespace
