@@ -703,11 +703,9 @@ std::string FormatSection(double x, std::string_view pattern, bool showSign)
     const std::string_view intPart = core.substr(0, dot);
     const std::string_view fracPart =
         dot == std::string_view::npos ? std::string_view() : core.substr(dot + 1);
-    const int minInt = int(std::count(intPart.begin(), intPart.end(), '0'));
+    const int minInt = Placeholders(intPart, true);
     const bool group = intPart.find(',') != std::string_view::npos;
-    const int maxFrac = int(std::count(fracPart.begin(), fracPart.end(), '0') +
-                            std::count(fracPart.begin(), fracPart.end(), '#'));
-    const int minFrac = int(std::count(fracPart.begin(), fracPart.end(), '0'));
+    const int maxFrac = Placeholders(fracPart), minFrac = Placeholders(fracPart, true);
 
     Decimal d = ToDecimal(x);
     RoundDecimal(d, maxFrac);
