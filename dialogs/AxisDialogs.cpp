@@ -205,6 +205,14 @@ namespace
 {
 const char* const BackKeys[7] = {"BackX", "BackY", "BackZ", "BackA", "BackB", "BackC", "BackSpeed"};
 const char* const BackLabels[7] = {"X 轴", "Y 轴", "Z 轴", "A 轴", "B 轴", "C 轴", "最大回差速率%"};
+// What the compensation can use: a distance of 0 (none) or more, taken up in the sense
+// the axis reverses to (a negative one would also cancel another axis' amount in the
+// engine's test whether any axis has backlash), at a speed above 0 up to the axis' full
+// velocity.
+EngineSetting BackLimits(int i)
+{
+    return i == 6 ? FieldLimits(SettingType::Real, 0, 100, true) : FieldLimits(SettingType::Real, 0, 1e300);
+}
 } // namespace
 
 BacklashDlg::BacklashDlg(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
@@ -222,7 +230,7 @@ BacklashDlg::BacklashDlg(MotionEngine& engine, QWidget* parent) : QDialog(parent
         edits_[i] = new QLineEdit(opened_[i], this);
         edits_[i]->setObjectName(QString::number(374 + i));
         fields->addWidget(edits_[i], i, 1);
-        GuardSettingEdit(edits_[i], BackKeys[i], BackLabels[i], windowTitle());
+        GuardEdit(edits_[i], BackLimits(i), BackLabels[i], windowTitle(), [this, i] { return opened_[i]; });
     }
     layout->addLayout(fields);
     on_ = new QCheckBox("激活回差", this);
@@ -235,11 +243,11 @@ BacklashDlg::BacklashDlg(MotionEngine& engine, QWidget* parent) : QDialog(parent
 
 void BacklashDlg::accept()
 {
-    // A value that is no number stops the OK before anything is stored; the edit shows
-    // what it held at open.
+    // A value the compensation cannot use stops the OK before anything is stored; the
+    // edit shows what it held at open.
     for (int i = 0; i < 7; ++i)
         if (edits_[i]->text() != opened_[i] &&
-            !TypedSetting(BackKeys[i], BackLabels[i], edits_[i]->text(), opened_[i], windowTitle()))
+            !TypedNumber(BackLimits(i), BackLabels[i], edits_[i]->text(), opened_[i], windowTitle()))
         {
             edits_[i]->setText(opened_[i]);
             edits_[i]->setFocus();

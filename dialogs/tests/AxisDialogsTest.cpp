@@ -172,8 +172,10 @@ TEST(AxisMotorDialog, NumbersTheAxisCannotTakeAreRefusedAloud)
     EXPECT_EQ(m.E().SoftMaxConfig[0], 77);
 }
 
-// A backlash value that is no number is refused aloud as its edit is left and again at
-// OK, which then stays open; nothing is written until every value is one.
+// A backlash value the compensation cannot use (no number, a negative distance, which
+// would also cancel another axis' distance and switch backlash off, a speed of 0 % or
+// above 100 %) is refused aloud as its edit is left and again at OK, which then stays
+// open; nothing is written until every value is usable.
 TEST(BacklashDialog, AValueThatIsNoNumberIsRefusedAndNothingIsWritten)
 {
     struct
@@ -182,9 +184,17 @@ TEST(BacklashDialog, AValueThatIsNoNumberIsRefusedAndNothingIsWritten)
         const char* typed;
         const char* said;
     } cases[] = {
-        {"376", "1e999", "Z 轴: \"1e999\" is refused; it must be a number. The stored value 0 stays."},
-        {"374", "0.1mm", "X 轴: \"0.1mm\" is refused; it must be a number. The stored value 0.25 stays."},
-        {"380", "abc", "最大回差速率%: \"abc\" is refused; it must be a number. The stored value 35 stays."},
+        {"376", "1e999",
+         "Z 轴: \"1e999\" is refused; it must be a number of 0 or more. The stored value 0 stays."},
+        {"374", "0.1mm",
+         "X 轴: \"0.1mm\" is refused; it must be a number of 0 or more. The stored value 0.25 stays."},
+        {"374", "-0.05",
+         "X 轴: \"-0.05\" is refused; it must be a number of 0 or more. The stored value 0.25 stays."},
+        {"380", "abc",
+         "最大回差速率%: \"abc\" is refused; it must be a number above 0 up to 100. The stored value 35 "
+         "stays."},
+        {"380", "0", "最大回差速率%: \"0\" is refused; it must be a number above 0 up to 100."},
+        {"380", "150", "最大回差速率%: \"150\" is refused; it must be a number above 0 up to 100."},
     };
     for (const auto& c : cases)
     {
@@ -196,7 +206,8 @@ TEST(BacklashDialog, AValueThatIsNoNumberIsRefusedAndNothingIsWritten)
             QLineEdit* edit = Control<QLineEdit>(d, c.id);
             const QString opened = edit->text();
             TypeAndLeave(edit, c.typed, Control<QLineEdit>(d, "379"));
-            EXPECT_EQ(r.Texts(), std::vector<std::string>{c.said});
+            ASSERT_EQ(r.Texts().size(), 1u) << c.typed;
+            EXPECT_EQ(r.Texts()[0].rfind(c.said, 0), 0u) << r.Texts()[0];
             EXPECT_EQ(edit->text(), opened);
             Control<QLineEdit>(d, "375")->setText("2");
             edit->setText(c.typed);
