@@ -93,6 +93,8 @@ void AxisMotor::Fill()
         ShowBool(r, 6, engine_.Homing.HomeNeg[i]);
         ShowBool(r, 7, engine_.Block.AutoZero[i]);
         grid_->SetItemText(r, 8, QString::number(engine_.Homing.RefSpeed[i]));
+        for (int c : {2, 3, 4, 5, 8})
+            filled_[r][c] = grid_->GetItemText(r, c);
     }
     grid_->Refresh();
 }
@@ -132,7 +134,10 @@ LRESULT AxisMotor::OnGridNotify(int, NMHDR* header)
     // A number the axis cannot take is refused as its edit ends; the old text comes back.
     if (n->hdr.code == GridEndEdit)
         if (const std::optional<EngineSetting> limits = CellLimits(n->row, n->col))
-            return CellNumberTyped(*grid_, n->row, n->col, *limits, editStart_, windowTitle()) ? 0 : -1;
+            return CellNumberTyped(*grid_, n->row, n->col, *limits, editStart_, windowTitle(),
+                                   filled_[n->row][n->col])
+                       ? 0
+                       : -1;
     if (n->hdr.code != GridSelectionChanging) return 0;
     const int i = n->row - 1;
     DriverBlock& b = engine_.Block;

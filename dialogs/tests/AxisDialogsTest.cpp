@@ -157,11 +157,20 @@ TEST(AxisMotorDialog, NumbersTheAxisCannotTakeAreRefusedAloud)
     platform::ScriptedResponder r;
     AxisMotor d(m.E());
     ShowActive(d);
+    // A cell typed and taken, then typed again and refused, keeps the taken value, which
+    // the box names as not stored yet.
+    TypeCell(d.Grid(), 1, 8, "30");
+    TypeCell(d.Grid(), 1, 8, "0");
+    ASSERT_EQ(r.Texts().size(), 1u);
+    EXPECT_NE(r.Texts()[0].find("It keeps 30, which is not stored yet; the stored value is 20."),
+              std::string::npos)
+        << r.Texts()[0];
+    TypeCell(d.Grid(), 1, 8, "20");
     TypeCell(d.Grid(), 1, 2, "77");
     Control<QLineEdit>(d, "1201")->setText("4,5mm");
     Click(d, "1");
-    ASSERT_EQ(r.Texts().size(), 1u);
-    EXPECT_EQ(r.Texts()[0], "G28 Y: \"4,5mm\" is refused; it must be a number. The stored value 4 stays.");
+    ASSERT_EQ(r.Texts().size(), 2u);
+    EXPECT_EQ(r.Texts()[1], "G28 Y: \"4,5mm\" is refused; it must be a number. The stored value 4 stays.");
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(Control<QLineEdit>(d, "1201")->text(), "4");
     EXPECT_EQ(m.E().SoftMaxConfig[0], 100) << "nothing stored";
