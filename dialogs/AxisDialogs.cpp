@@ -93,6 +93,8 @@ void AxisMotor::Fill()
         ShowBool(r, 6, engine_.Homing.HomeNeg[i]);
         ShowBool(r, 7, engine_.Block.AutoZero[i]);
         grid_->SetItemText(r, 8, QString::number(engine_.Homing.RefSpeed[i]));
+        for (int c : {2, 3, 4, 5, 8})
+            filled_[r][c] = grid_->GetItemText(r, c);
     }
     grid_->Refresh();
 }
@@ -132,7 +134,10 @@ LRESULT AxisMotor::OnGridNotify(int, NMHDR* header)
     // A number the axis cannot take is refused as its edit ends; the old text comes back.
     if (n->hdr.code == GridEndEdit)
         if (const std::optional<EngineSetting> limits = CellLimits(n->row, n->col))
-            return CellNumberTyped(*grid_, n->row, n->col, *limits, editStart_, windowTitle()) ? 0 : -1;
+            return CellNumberTyped(*grid_, n->row, n->col, *limits, editStart_, windowTitle(),
+                                   filled_[n->row][n->col])
+                       ? 0
+                       : -1;
     if (n->hdr.code != GridSelectionChanging) return 0;
     const int i = n->row - 1;
     DriverBlock& b = engine_.Block;
@@ -205,6 +210,14 @@ namespace
 {
 const char* const BackKeys[7] = {"BackX", "BackY", "BackZ", "BackA", "BackB", "BackC", "BackSpeed"};
 const char* const BackLabels[7] = {"X 轴", "Y 轴", "Z 轴", "A 轴", "B 轴", "C 轴", "最大回差速率%"};
+// What the compensation can use: a distance of 0 (none) or more, taken up in the sense
+// the axis reverses to (a negative one would also cancel another axis' amount in the
+// engine's test whether any axis has backlash), at a speed above 0 up to the axis' full
+// velocity.
+EngineSetting BackLimits(int i)
+{
+    return i == 6 ? FieldLimits(SettingType::Real, 0, 100, true) : FieldLimits(SettingType::Real, 0, 1e300);
+}
 } // namespace
 
 BacklashDlg::BacklashDlg(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
@@ -222,7 +235,7 @@ BacklashDlg::BacklashDlg(MotionEngine& engine, QWidget* parent) : QDialog(parent
         edits_[i] = new QLineEdit(opened_[i], this);
         edits_[i]->setObjectName(QString::number(374 + i));
         fields->addWidget(edits_[i], i, 1);
-        GuardSettingEdit(edits_[i], BackKeys[i], BackLabels[i], windowTitle());
+        GuardEdit(edits_[i], BackLimits(i), BackLabels[i], windowTitle(), [this, i] { return opened_[i]; });
     }
     layout->addLayout(fields);
     on_ = new QCheckBox("激活回差", this);
@@ -235,11 +248,11 @@ BacklashDlg::BacklashDlg(MotionEngine& engine, QWidget* parent) : QDialog(parent
 
 void BacklashDlg::accept()
 {
-    // A value that is no number stops the OK before anything is stored; the edit shows
-    // what it held at open.
+    // A value the compensation cannot use stops the OK before anything is stored; the
+    // edit shows what it held at open.
     for (int i = 0; i < 7; ++i)
         if (edits_[i]->text() != opened_[i] &&
-            !TypedSetting(BackKeys[i], BackLabels[i], edits_[i]->text(), opened_[i], windowTitle()))
+            !TypedNumber(BackLimits(i), BackLabels[i], edits_[i]->text(), opened_[i], windowTitle()))
         {
             edits_[i]->setText(opened_[i]);
             edits_[i]->setFocus();

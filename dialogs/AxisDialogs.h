@@ -38,7 +38,8 @@ class AxisMotor : public QDialog, public corvane::GridOwner
     MotionEngine& engine_;
     corvane::CGridCtrl* grid_ = nullptr;
     QLineEdit* g28_[6] = {};
-    QString editStart_; // the text of the cell being edited, as it was
+    QString editStart_;    // the text of the cell being edited, as it was
+    QString filled_[7][9]; // the number cells as filled from the engine: what is stored
 };
 
 class BacklashDlg : public QDialog

@@ -140,10 +140,14 @@ std::optional<double> NumberFromText(const QString& text)
 }
 
 void RefuseTyped(const QString& field, const QString& typed, const QString& limits, const QString& kept,
-                 const QString& caption)
+                 const QString& caption, const QString& stored)
 {
-    platform::MessageBox(QString("%1: \"%2\" is refused; it must be %3. The stored value %4 stays.")
-                             .arg(field, typed.trimmed(), limits, kept)
+    const QString stays =
+        stored.isNull() || stored == kept
+            ? QString("The stored value %1 stays.").arg(kept)
+            : QString("It keeps %1, which is not stored yet; the stored value is %2.").arg(kept, stored);
+    platform::MessageBox(QString("%1: \"%2\" is refused; it must be %3. %4")
+                             .arg(field, typed.trimmed(), limits, stays)
                              .toStdString(),
                          caption.toStdString(), platform::MB_OK | platform::MB_ICONWARNING);
 }
@@ -187,6 +191,13 @@ EngineSetting FieldLimits(SettingType type, double low, double high, bool lowOpe
     return WithinInt32(limits);
 }
 
+int StoredSettingInt(XmlProfile& profile, const std::string& key)
+{
+    const EngineSetting* row = FindEngineSetting(key);
+    return profile.GetInt(Prefs, key,
+                          row ? IntFromText(QString::fromStdString(row->DefaultFor(0, false))) : 0);
+}
+
 QString TakenValues(const EngineSetting& limits)
 {
     QString takes = limits.Type == SettingType::Real ? "a number" : "a whole number";
@@ -195,11 +206,11 @@ QString TakenValues(const EngineSetting& limits)
 }
 
 std::optional<double> TypedNumber(const EngineSetting& limits, const QString& field, const QString& typed,
-                                  const QString& kept, const QString& caption)
+                                  const QString& kept, const QString& caption, const QString& stored)
 {
     const std::optional<double> v = NumberFromText(typed);
     if (v && limits.Accepts(*v)) return v;
-    RefuseTyped(field, typed, TakenValues(limits), kept, caption);
+    RefuseTyped(field, typed, TakenValues(limits), kept, caption, stored);
     return std::nullopt;
 }
 
@@ -209,16 +220,18 @@ std::optional<double> TypedSetting(const std::string& key, const QString& field,
     return TypedNumber(SettingLimits(key, shownPerStored), field, typed, kept, caption);
 }
 
-void GuardEdit(QLineEdit* edit, const EngineSetting& limits, const QString& field, const QString& caption)
+void GuardEdit(QLineEdit* edit, const EngineSetting& limits, const QString& field, const QString& caption,
+               std::function<QString()> stored)
 {
     // The text the edit had when the operator entered it is the one put back.
     auto kept = std::make_shared<QString>(edit->text());
+    if (!stored) stored = [] { return QString(); };
     edit->installEventFilter(new FocusWatch(edit, [edit, kept] { *kept = edit->text(); }));
     QObject::connect(edit, &QLineEdit::editingFinished, edit,
-                     [edit, limits, field, caption, kept]
+                     [edit, limits, field, caption, kept, stored]
                      {
                          if (edit->text() == *kept) return;
-                         if (TypedNumber(limits, field, edit->text(), *kept, caption))
+                         if (TypedNumber(limits, field, edit->text(), *kept, caption, stored()))
                              *kept = edit->text();
                          else
                              edit->setText(*kept);
@@ -231,10 +244,10 @@ void GuardSettingEdit(QLineEdit* edit, const std::string& key, const QString& fi
 }
 
 bool CellNumberTyped(const CGridCtrl& grid, int row, int col, const EngineSetting& limits,
-                     const QString& kept, const QString& caption)
+                     const QString& kept, const QString& caption, const QString& stored)
 {
     const QString field = grid.GetItemText(row, 0).trimmed() + " " + grid.GetItemText(0, col).trimmed();
-    return TypedNumber(limits, field, grid.GetItemText(row, col), kept, caption).has_value();
+    return TypedNumber(limits, field, grid.GetItemText(row, col), kept, caption, stored).has_value();
 }
 
 QString ShownNumber(double value)

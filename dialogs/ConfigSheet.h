@@ -23,6 +23,7 @@
 #include <vector>
 
 class MotionEngine;
+class XmlProfile;
 class QBoxLayout;
 class QLineEdit;
 class QPushButton;
@@ -70,9 +71,11 @@ std::optional<double> DecimalFromText(const QString& text);
 std::optional<double> NumberFromText(const QString& text);
 
 // A typed value the machine cannot use is refused aloud: the box names the field, what
-// was typed and the values the field takes, and says that the stored value stays.
+// was typed and the values the field takes, and what the field keeps: the stored value,
+// or a value typed before and not stored yet (stored names what is stored then; a null
+// stored means kept is the stored value).
 void RefuseTyped(const QString& field, const QString& typed, const QString& limits, const QString& kept,
-                 const QString& caption);
+                 const QString& caption, const QString& stored = QString());
 
 // The values a typed number may take, as a row of the engine's settings table would
 // name them. SettingLimits: those of the setting of that key ("Steps2", "ComPort"), any
@@ -83,6 +86,10 @@ void RefuseTyped(const QString& field, const QString& typed, const QString& limi
 EngineSetting SettingLimits(const std::string& key, double shownPerStored = 1);
 EngineSetting FieldLimits(SettingType type, double low, double high, bool lowOpen = false);
 
+// A whole-number setting as the profile holds it; a missing key gives the default the
+// engine runs on (its settings table's), so that a dialog never shows another one.
+int StoredSettingInt(XmlProfile& profile, const std::string& key);
+
 // The values a field takes in the operator's words: "a whole number from 1 to 255",
 // "a number".
 QString TakenValues(const EngineSetting& limits);
@@ -90,21 +97,25 @@ QString TakenValues(const EngineSetting& limits);
 // A value typed into a field: the number when the text is one number the limits hold,
 // else the refusal above and nothing.
 std::optional<double> TypedNumber(const EngineSetting& limits, const QString& field, const QString& typed,
-                                  const QString& kept, const QString& caption);
+                                  const QString& kept, const QString& caption,
+                                  const QString& stored = QString());
 // The same for a setting of the engine's table, by its key.
 std::optional<double> TypedSetting(const std::string& key, const QString& field, const QString& typed,
                                    const QString& kept, const QString& caption, double shownPerStored = 1);
 
 // An edit refuses a value its limits do not hold as soon as the operator leaves it: the
-// box says why and the edit shows the value it had before.
-void GuardEdit(QLineEdit* edit, const EngineSetting& limits, const QString& field, const QString& caption);
+// box says why and the edit shows the value it had before. stored gives the text of what
+// is stored, so that the box tells a value typed before and not yet stored from it;
+// without it the value put back counts as the stored one.
+void GuardEdit(QLineEdit* edit, const EngineSetting& limits, const QString& field, const QString& caption,
+               std::function<QString()> stored = nullptr);
 void GuardSettingEdit(QLineEdit* edit, const std::string& key, const QString& field, const QString& caption);
 
 // A grid cell whose edit ends: true when its text is one number the limits hold; else
 // the refusal box, which names the cell by its row and column titles, and false (the
 // grid then puts the old text back).
 bool CellNumberTyped(const corvane::CGridCtrl& grid, int row, int col, const EngineSetting& limits,
-                     const QString& kept, const QString& caption);
+                     const QString& kept, const QString& caption, const QString& stored = QString());
 
 // A real setting as the dialogs write it: the fewest significant digits that read back
 // to the same double, a whole number with its trailing point ("20.", "16.666666666666668",

@@ -2,6 +2,7 @@
 
 #include "dialogs/ConfigSheet.h"
 #include "engine/MotionEngine.h"
+#include "engine/RecordFiles.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
 
@@ -86,12 +87,11 @@ void FixtureDlg::Fill()
 LRESULT FixtureDlg::OnGridNotify(int, NMHDR* header)
 {
     const auto* n = reinterpret_cast<GridNotify*>(header);
-    if (n->hdr.code != GridEndEdit || n->row < 1 || n->row >= Rows || n->col < 1 || n->col > 6) return 0;
+    if (n->row < 1 || n->row >= Rows || n->col < 1 || n->col > 6) return 0;
+    if (n->hdr.code == GridBeginEdit) cells_.BeginEdit(*grid_, n->row, n->col);
+    if (n->hdr.code != GridEndEdit) return 0;
     const QString field = grid_->GetItemText(n->row, 0) + " " + Titles[n->col];
-    return TableNumberTyped(field, grid_->GetItemText(n->row, n->col), cells_.FilledText(n->row, n->col),
-                            windowTitle())
-               ? 0
-               : -1;
+    return cells_.EndEdit(*grid_, n->row, n->col, field, windowTitle()) ? 0 : -1;
 }
 
 bool FixtureDlg::Unstored()
@@ -133,9 +133,9 @@ bool FixtureDlg::Save()
         return true;
     }
     engine_.FixturesChanged = true;
-    platform::MessageBox(
-        "The fixture table could not be saved; the old fixtures.dat is kept. See the error log.",
-        "部件偏移量", platform::MB_OK | platform::MB_ICONERROR);
+    platform::MessageBox("The fixture table could not be saved; " + UnsavedRecordText("fixtures.dat") +
+                             ". See the error log.",
+                         "部件偏移量", platform::MB_OK | platform::MB_ICONERROR);
     return false;
 }
 

@@ -40,7 +40,7 @@ QAbstractButton* LogicControl::AddCheck(QWidget* parent, int id, const char* cap
     box->setObjectName(QString::number(id));
     box->setChecked(value);
     parent->layout()->addWidget(box);
-    checks_.push_back({box, key, store, set});
+    checks_.push_back({box, key, store, set, value});
     if (store == Store::Click)
         connect(box, &QCheckBox::clicked, this,
                 [this, box, key, set]
@@ -65,7 +65,7 @@ QLineEdit* LogicControl::AddEdit(QWidget* parent, int id, const char* caption, c
     parent->layout()->addWidget(row);
     const QString name = QString(caption).trimmed();
     edits_.push_back({edit, key, store, set, limits, name, value});
-    if (limits) GuardEdit(edit, *limits, name, windowTitle());
+    if (limits) GuardEdit(edit, *limits, name, windowTitle(), [value] { return value; });
     return edit;
 }
 
@@ -363,7 +363,7 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
     AddCheck(g, 1201, "工具选择持续", "ToolPersist", Store::OkEngine, e.ToolPersist, flag(e.ToolPersist));
     AddCheck(g, 671, "Optional Offset Save", "OffDialogs", Store::OkEngine, e.OffDialogs, flag(e.OffDialogs));
     AddCheck(g, 670, "Persistent Offsets", "OffPersist", Store::OkEngine, e.OffPersist, flag(e.OffPersist));
-    AddCheck(g, 529, "持续DROs", "DROPERSIST", Store::Ok, p.GetInt(Prefs, "DROPERSIST", 0) != 0,
+    AddCheck(g, 529, "持续DROs", "DROPERSIST", Store::Ok, StoredSettingInt(p, "DROPERSIST") != 0,
              [this](bool on) { engine_.DroPersist = on ? 1 : 0; });
     AddCheck(g, 672, "Copy G54 from G59.253 on startup", "G54Back", Store::OkEngine, e.G54Back,
              flag(e.G54Back));
@@ -375,6 +375,7 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
     outer->addWidget(ok, 0, Qt::AlignRight);
     connect(ok, &QPushButton::clicked, this, &LogicControl::OnOK);
     serialType_ = sevenBit;
+    serialTypeOpened_ = sevenBit->isChecked();
 }
 
 void LogicControl::OnBrowse()
@@ -386,7 +387,26 @@ void LogicControl::OnBrowse()
     engine_.Profile.WriteString(Prefs, "Editor", chosen.toStdString());
 }
 
+bool LogicControl::Unstored() const
+{
+    for (const Check& c : checks_)
+        if (c.store != Store::Click && c.box->isChecked() != c.opened) return true;
+    for (const Edit& c : edits_)
+        if (c.edit->text() != c.opened) return true;
+    return serialType_->isChecked() != serialTypeOpened_;
+}
+
 void LogicControl::OnOK()
+{
+    if (StoreOptions()) accept();
+}
+
+void LogicControl::reject()
+{
+    if (MayCloseWithEdits(windowTitle(), Unstored(), [this] { return StoreOptions(); })) QDialog::reject();
+}
+
+bool LogicControl::StoreOptions()
 {
     MotionEngine& e = engine_;
     XmlProfile& p = e.Profile;
@@ -397,7 +417,7 @@ void LogicControl::OnOK()
         {
             c.edit->setText(c.opened);
             c.edit->setFocus();
-            return;
+            return false;
         }
     for (const Check& c : checks_)
     {
@@ -430,7 +450,7 @@ void LogicControl::OnOK()
         const int32_t word = platform::SaturatedCast<int32_t>(2048.0 / seconds);
         e.Block.ShuttleAccel = word > 0 ? word : 1;
     }
-    accept();
+    return true;
 }
 
 void RunLogicConfig(MotionEngine& engine)

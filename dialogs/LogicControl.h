@@ -32,6 +32,10 @@ class LogicControl : public QDialog
 
     void OnOK();
     void OnBrowse();
+    void reject() override;
+
+    // Whether an option stored at OK shows another value than it did at open.
+    bool Unstored() const;
 
     // The file chooser of browse (tests replace it): the chosen path, empty when cancelled.
     std::function<QString(const QString& start)> ChooseEditor;
@@ -49,6 +53,7 @@ class LogicControl : public QDialog
         const char* key;
         Store store;
         std::function<void(bool)> set;
+        bool opened; // checked at open
     };
     struct Edit
     {
@@ -70,6 +75,8 @@ class LogicControl : public QDialog
                        std::optional<EngineSetting> limits = {});
     QRadioButton* AddRadio(QWidget* parent, int id, const char* caption, bool checked,
                            std::function<void()> clicked);
+    // What OK stores; false, with nothing stored, when a typed number was refused.
+    bool StoreOptions();
 
     MotionEngine& engine_;
     std::vector<Check> checks_;
@@ -78,6 +85,7 @@ class LogicControl : public QDialog
     QLineEdit* shuttle_ = nullptr;
     QLineEdit* lookAhead_ = nullptr;
     QRadioButton* serialType_ = nullptr; // "7 Bit 2-Stop"
+    bool serialTypeOpened_ = false;
     QLineEdit* jogIncrements_[10] = {};
 };
 

@@ -3,6 +3,7 @@
 #include "dialogs/ConfigSheet.h"
 #include "engine/MotionEngine.h"
 #include "engine/SettingsTable.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
 #include "platform/core/Saturate.h"
 #include "widgets/controls/SpindGraph.h"
@@ -184,8 +185,9 @@ MotorTuning::MotorTuning(MotionEngine& engine, int64_t cpuClockHz, QWidget* pare
         pulseRepair_[i] = cycles <= 0;
     }
     ShowPulses();
-    GuardEdit(stepPulseEdit_, PulseLimits(0), PulseNames[0], windowTitle());
-    GuardEdit(dirPulseEdit_, PulseLimits(1), PulseNames[1], windowTitle());
+    GuardEdit(stepPulseEdit_, PulseLimits(0), PulseNames[0], windowTitle(),
+              [this] { return pulseShown_[0]; });
+    GuardEdit(dirPulseEdit_, PulseLimits(1), PulseNames[1], windowTitle(), [this] { return pulseShown_[1]; });
     engine_.Block.RunState = 0;
     const bool inch = engine_.SetupUnits != 0;
     stepsLabel_->setText(inch ? "Steps per Inch" : "Steps per MM");
@@ -278,9 +280,54 @@ bool MotorTuning::CheckField(int field)
     const bool usable = limits.Accepts(Field(field));
     const QString kept = usable || storedText_[field].isEmpty() ? ShownNumber(Field(field)) : storedText_[field];
     const QString name = QString("%1 %2").arg(MotorNames[motor_], MotorFields[field].Name);
-    if (TypedNumber(limits, name, edit->text(), kept, windowTitle())) return true;
+    if (TypedNumber(limits, name, edit->text(), kept, windowTitle(), storedText_[field])) return true;
     edit->setText(kept);
     ReadControls();
+    return false;
+}
+
+bool MotorTuning::Touched(int field) const
+{
+    return Edit(field)->text() != entered_[field];
+}
+
+void MotorTuning::Settle()
+{
+    for (int i = 0; i < 3; ++i)
+        entered_[i] = Edit(i)->text();
+}
+
+double MotorTuning::AccelerationStep() const
+{
+    return s_ > 0 ? Frequency() * 10 / s_ / 1000 : 0;
+}
+
+bool MotorTuning::OfferFollowing(int typed, const std::vector<std::pair<int, double>>& following)
+{
+    if (following.empty()) return true;
+    QString text =
+        QString("%1: with the %2 %3").arg(MotorNames[motor_], MotorFields[typed].Name, Edit(typed)->text());
+    for (size_t i = 0; i < following.size(); ++i)
+    {
+        const auto& [field, value] = following[i];
+        text += QString("%1the %2 %3 would become %4")
+                    .arg(i == 0 ? " " : " and ", MotorFields[field].Name, ShownNumber(Field(field)),
+                         ShownNumber(value));
+    }
+    text += QString(" (%1). Take %2? No puts the %3 back to %4.")
+                .arg(typed == 0 ? "the most the motor takes" : "a ramp of at most 4 s",
+                     following.size() > 1 ? "these values" : "it", MotorFields[typed].Name, entered_[typed]);
+    if (platform::MessageBox(text.toStdString(), windowTitle().toStdString(),
+                             platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES)
+    {
+        for (const auto& [field, value] : following)
+            Field(field) = value;
+        UpdateG();
+        ShowValues();
+        return true;
+    }
+    Edit(typed)->setText(entered_[typed]);
+    Field(typed) = NumberFromText(entered_[typed]).value_or(Field(typed));
     return false;
 }
 
@@ -308,13 +355,15 @@ void MotorTuning::SelectMotor(int motor)
     const double f = Frequency();
     const double vmax = s_ > 0 ? f * 60 / s_ : 0;
     velocitySlider_->setValue(vmax > 0 ? platform::SaturatedCast<int>(v_ / vmax * -1000) : 0);
-    accStep_ = s_ > 0 ? f * 15 / s_ / 1000 : 0;
+    // One step for the slider's place and for what a typed acceleration may be.
+    accStep_ = AccelerationStep();
     accelerationSlider_->setValue(accStep_ > 0 ? platform::SaturatedCast<int>(a_ / accStep_) : 0);
     save_->setEnabled(false);
     Redraw();
     storedText_[0] = steps_->text();
     storedText_[1] = velocity_->text();
     storedText_[2] = acceleration_->text();
+    Settle();
 }
 
 void MotorTuning::ChooseMotor(int motor)
@@ -348,19 +397,16 @@ void MotorTuning::Redraw()
         ShowValues();
         return;
     }
+    // The ramp as the motor runs it: drawing changes no value, so a ramp longer than 5 s
+    // is drawn whole, up and straight down again.
     const double speed = v_ / 60;
-    double t = a_ > 0 ? speed / a_ : (speed > 0 ? HUGE_VAL : 0.0);
-    if (t > 4.0)
-    {
-        a_ = speed / 4;
-        t = 4.0;
-        UpdateG();
-    }
+    const double t = a_ > 0 ? speed / a_ : 0.0;
     const double vmax = f * 60 / s_;
     double top = vmax;
     for (double d : {2.0, 8.0, 32.0})
         if (vmax / d > v_) top = vmax / d;
     double span = 10.0;
+    if (t > 5.0) span = 2 * t;
     if (t < 2.0) span = 4.0;
     if (t < 1.0) span = 2.0;
     if (t < 0.5) span = 1.0;
@@ -400,51 +446,75 @@ void MotorTuning::OnAccelerationSlider(int position)
     save_->setEnabled(true);
 }
 
+// The two sliders at the places of the values shown.
+namespace
+{
+void PlaceSlider(QSlider* slider, double value, double step)
+{
+    slider->blockSignals(true);
+    slider->setValue(step > 0 ? platform::SaturatedCast<int>(value / step) : 0);
+    slider->blockSignals(false);
+}
+} // namespace
+
 void MotorTuning::LeaveVelocity()
 {
     editing_ = false;
-    if (!CheckField(1)) return;
+    if (!Touched(1)) return;
+    if (!CheckField(1)) return Settle();
     ReadControls();
-    if (v_ == 0 || !(s_ > 0)) return;
+    if (v_ == 0 || !(s_ > 0)) return Settle();
     double vmax = Frequency() * 60 / s_;
     if (!engine_.BuiltInDriver) vmax *= 0.85;
     v_ = std::clamp(v_, 0.0, vmax);
     velocity_->setText(ShownNumber(v_));
-    velocitySlider_->blockSignals(true);
-    velocitySlider_->setValue(vmax > 0 ? platform::SaturatedCast<int>(v_ / vmax * -1000) : 0);
-    velocitySlider_->blockSignals(false);
+    // An acceleration that would take more than 4 s to reach this velocity is not left
+    // as it is without a word.
+    if (a_ > 0 && v_ / 60 / a_ > 4.0) OfferFollowing(1, {{2, v_ / 60 / 4}});
+    PlaceSlider(velocitySlider_, -v_, vmax / 1000);
     save_->setEnabled(true);
     Redraw();
+    Settle();
 }
 
 void MotorTuning::LeaveAcceleration()
 {
     editing_ = false;
-    if (!CheckField(2)) return;
+    if (!Touched(2)) return;
+    if (!CheckField(2)) return Settle();
     ReadControls();
     if (a_ < 0) a_ = 0;
-    if (s_ > 0)
-    {
-        accStep_ = Frequency() * 10 / s_ / 1000;
-        a_ = std::min(a_, 1000 * accStep_);
-    }
+    accStep_ = AccelerationStep();
+    if (s_ > 0) a_ = std::min(a_, 1000 * accStep_);
     UpdateG();
     acceleration_->setText(ShownNumber(a_));
-    accelerationSlider_->blockSignals(true);
-    accelerationSlider_->setValue(accStep_ > 0 ? platform::SaturatedCast<int>(a_ / accStep_) : 0);
-    accelerationSlider_->blockSignals(false);
+    PlaceSlider(accelerationSlider_, a_, accStep_);
     save_->setEnabled(true);
     Redraw();
+    Settle();
 }
 
 void MotorTuning::LeaveSteps()
 {
     editing_ = false;
-    if (!CheckField(0)) return;
+    if (!Touched(0)) return;
+    if (!CheckField(0)) return Settle();
     ReadControls();
-    if (s_ == 0 || !(s_ > 0)) return;
-    LeaveVelocity();
-    LeaveAcceleration();
+    if (!(s_ > 0)) return Settle();
+    // What the new steps leave the motor: a velocity and an acceleration above what it
+    // can take are offered lower, never changed unasked.
+    double vmax = Frequency() * 60 / s_;
+    if (!engine_.BuiltInDriver) vmax *= 0.85;
+    std::vector<std::pair<int, double>> following;
+    if (v_ > vmax) following.push_back({1, vmax});
+    if (a_ > 1000 * AccelerationStep()) following.push_back({2, 1000 * AccelerationStep()});
+    OfferFollowing(0, following);
+    accStep_ = AccelerationStep();
+    PlaceSlider(velocitySlider_, -v_, s_ > 0 ? Frequency() * 60 / s_ / 1000 : 0);
+    PlaceSlider(accelerationSlider_, a_, accStep_);
+    save_->setEnabled(true);
+    Redraw();
+    Settle();
 }
 
 // An edit the operator left as it was keeps the stored pulse; a typed length is held to
@@ -509,6 +579,7 @@ bool MotorTuning::StoreMotor()
     storedText_[0] = steps_->text();
     storedText_[1] = velocity_->text();
     storedText_[2] = acceleration_->text();
+    Settle();
     return true;
 }
 
@@ -605,6 +676,7 @@ bool MotorTuning::eventFilter(QObject* watched, QEvent* event)
         {
             editing_ = true;
             save_->setEnabled(true);
+            Settle();
         }
         else if (type == QEvent::FocusOut && editing_)
         {

@@ -9,6 +9,11 @@
 // (velocity slider), "246" (acceleration slider), "776" (the graph), "781" (save
 // settings), "1" (OK), "2" (Cancel), "780" (the steps label).
 //
+// A value the operator did not touch is never rewritten. Where a typed steps value or
+// velocity leaves another value unusable (a velocity the motor cannot reach, an acceleration
+// above what it takes, a ramp longer than 4 s), the dialog says so with the value it would
+// take and the operator chooses: that value, or the typed one put back.
+//
 // OK stores the steps, velocity and acceleration shown and the two pulses, then closes;
 // Cancel, Esc and the window's close ask "Save changes?" when something typed is not
 // yet stored, and so does choosing another motor. A value the engine could not use, or
@@ -20,6 +25,8 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 class MotionEngine;
 class QLabel;
@@ -94,6 +101,15 @@ class MotorTuning : public QDialog
     // The values a field takes, as shown (the velocity per minute).
     EngineSetting Limits(int field) const;
     bool CheckField(int field);
+    // Whether the operator changed the field's text since he entered it (or since it was
+    // last settled); a field left as it was is never recalculated.
+    bool Touched(int field) const;
+    void Settle();
+    // The acceleration per slider step: one thousandth of the most the motor takes.
+    double AccelerationStep() const;
+    // The values a typed field makes the others take: asked, Yes takes them, No puts the
+    // typed field back to what it was before. True when they were taken.
+    bool OfferFollowing(int typed, const std::vector<std::pair<int, double>>& following);
     // What OK stores: the pulses rounded up and the current motor's values.
     bool StoreTyped();
     void ChooseMotor(int motor);
@@ -115,6 +131,7 @@ class MotorTuning : public QDialog
     int32_t velocityWord_ = 0, accelerationWord_ = 0;
     bool editing_ = false;
     QString storedText_[3]; // steps, velocity, acceleration as shown when last stored
+    QString entered_[3];    // their texts when the operator entered them, or last settled
     int runningAxis_ = -1;
     QLineEdit* steps_ = nullptr;
     QLineEdit* velocity_ = nullptr;

@@ -424,9 +424,13 @@ SpindlePulley::SpindlePulley(MotionEngine& engine, QWidget* parent) : QDialog(pa
     ratioEdit_ = NumberedEdit(this, 720);
     form->addRow("比率", ratioEdit_);
     // Every pulley's setting has the same limits: those of the first.
-    GuardSettingEdit(minEdit_, "LSPEED1", "最小速度", windowTitle());
-    GuardSettingEdit(maxEdit_, "SPEED1", "最大速度", windowTitle());
-    GuardSettingEdit(ratioEdit_, "SPINRATIO1", "比率", windowTitle());
+    // What a refused text leaves is the pulley's value in the engine.
+    GuardEdit(minEdit_, SettingLimits("LSPEED1"), "最小速度", windowTitle(),
+              [this] { return QString::number(engine_.PulleyMinSpeed[shown_]); });
+    GuardEdit(maxEdit_, SettingLimits("SPEED1"), "最大速度", windowTitle(),
+              [this] { return QString::number(engine_.PulleyMaxSpeed[shown_]); });
+    GuardEdit(ratioEdit_, SettingLimits("SPINRATIO1"), "比率", windowTitle(),
+              [this] { return ShownNumber(engine_.PulleyRatio[shown_]); });
     reversedBox_ = new QCheckBox("Reversed", this);
     reversedBox_->setObjectName("1239");
     form->addRow(reversedBox_);
@@ -460,11 +464,12 @@ bool SpindlePulley::Store(int p)
     // speed is divided by it). A text that is no such number is refused aloud and the
     // edit shows the pulley's value, which stays.
     bool taken = true;
-    const auto typed =
-        [&](QLineEdit* edit, const char* pattern, const char* name, const QString& kept, auto store)
+    const auto typed = [&](QLineEdit* edit, const char* pattern, const char* name, const QString& kept,
+                           const QString& stored, auto store)
     {
         if (edit->text() == kept) return;
-        if (auto v = TypedSetting(Keyed(pattern, p + 1), name, edit->text(), kept, windowTitle()))
+        if (auto v = TypedNumber(SettingLimits(Keyed(pattern, p + 1)), name, edit->text(), kept,
+                                 windowTitle(), stored))
             store(*v);
         else
         {
@@ -472,10 +477,32 @@ bool SpindlePulley::Store(int p)
             taken = false;
         }
     };
-    typed(minEdit_, "LSPEED%d", "最小速度", QString::number(min_[p]), [&](double v) { min_[p] = int(v); });
-    typed(maxEdit_, "SPEED%d", "最大速度", QString::number(max_[p]), [&](double v) { max_[p] = int(v); });
-    typed(ratioEdit_, "SPINRATIO%d", "比率", ShownNumber(ratio_[p]), [&](double v) { ratio_[p] = v; });
+    const int oldMin = min_[p], oldMax = max_[p];
+    typed(minEdit_, "LSPEED%d", "最小速度", QString::number(min_[p]),
+          QString::number(engine_.PulleyMinSpeed[p]), [&](double v) { min_[p] = int(v); });
+    typed(maxEdit_, "SPEED%d", "最大速度", QString::number(max_[p]),
+          QString::number(engine_.PulleyMaxSpeed[p]), [&](double v) { max_[p] = int(v); });
+    typed(ratioEdit_, "SPINRATIO%d", "比率", ShownNumber(ratio_[p]), ShownNumber(engine_.PulleyRatio[p]),
+          [&](double v) { ratio_[p] = v; });
     reversed_[p] = reversedBox_->isChecked();
+    // A minimum above the maximum is no speed range: the speed just typed is refused, the
+    // minimum when both were.
+    if (min_[p] > max_[p])
+    {
+        const bool minTyped = min_[p] != oldMin;
+        const EngineSetting setting = SettingLimits(Keyed(minTyped ? "LSPEED%d" : "SPEED%d", p + 1));
+        const EngineSetting limits = minTyped
+                                         ? FieldLimits(SettingType::Int, std::max(setting.Low, 0.0), max_[p])
+                                         : FieldLimits(SettingType::Int, min_[p], setting.High);
+        const int kept = minTyped ? oldMin : oldMax;
+        const int stored = minTyped ? engine_.PulleyMinSpeed[p] : engine_.PulleyMaxSpeed[p];
+        QLineEdit* edit = minTyped ? minEdit_ : maxEdit_;
+        RefuseTyped(QString("Pulley #%1 %2").arg(p + 1).arg(minTyped ? "最小速度" : "最大速度"), edit->text(),
+                    TakenValues(limits), QString::number(kept), windowTitle(), QString::number(stored));
+        (minTyped ? min_[p] : max_[p]) = kept;
+        edit->setText(QString::number(kept));
+        taken = false;
+    }
     return taken;
 }
 

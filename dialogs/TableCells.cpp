@@ -41,11 +41,27 @@ QPushButton* AddButton(QWidget* dialog, QBoxLayout* row, const char* caption, co
     return b;
 }
 
-bool TableNumberTyped(const QString& field, const QString& typed, const QString& kept, const QString& caption)
+bool TableNumberTyped(const QString& field, const QString& typed, const QString& kept, const QString& caption,
+                      const QString& stored)
 {
     return TypedNumber(FieldLimits(SettingType::Real, -TableValueLimit, TableValueLimit), field, typed, kept,
-                       caption)
+                       caption, stored)
         .has_value();
+}
+
+void FilledCells::BeginEdit(const corvane::CGridCtrl& grid, int row, int col)
+{
+    editing_ = {row, col};
+    editStart_ = grid.GetItemText(row, col);
+}
+
+bool FilledCells::EndEdit(const corvane::CGridCtrl& grid, int row, int col, const QString& field,
+                          const QString& caption)
+{
+    // A text put in without an edit of its own (a paste) gives back what was stored.
+    const QString kept = editing_ == std::pair{row, col} ? editStart_ : FilledText(row, col);
+    editing_ = {-1, -1};
+    return TableNumberTyped(field, grid.GetItemText(row, col), kept, caption, FilledText(row, col));
 }
 
 QString FilledCells::FilledText(int row, int col) const

@@ -32,7 +32,8 @@ constexpr double TableValueLimit = 1e6;
 // A cell's text when the operator ends its edit: true when it is one number the table can
 // hold; otherwise the operator is told which cell, what was typed and what the cell
 // takes, and false puts the cell's value back.
-bool TableNumberTyped(const QString& field, const QString& typed, const QString& kept, const QString& caption);
+bool TableNumberTyped(const QString& field, const QString& typed, const QString& kept, const QString& caption,
+                      const QString& stored = QString());
 
 class FilledCells
 {
@@ -49,8 +50,18 @@ class FilledCells
     // number (0 for text without one). A value no double can hold keeps the stored one.
     double Value(const corvane::CGridCtrl& grid, int row, int col, double stored) const;
 
+    // An edit of a number cell begins: the text the cell shows now is the one a refused
+    // text gives back.
+    void BeginEdit(const corvane::CGridCtrl& grid, int row, int col);
+    // The edit ends: true when the typed text is one number the table holds; else the
+    // refusal, which names what the cell keeps and, when that is not stored yet, what is.
+    bool EndEdit(const corvane::CGridCtrl& grid, int row, int col, const QString& field,
+                 const QString& caption);
+
   private:
     std::map<std::pair<int, int>, QString> filled_;
+    std::pair<int, int> editing_{-1, -1};
+    QString editStart_;
 };
 
 } // namespace config

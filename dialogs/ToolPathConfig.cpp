@@ -1,5 +1,6 @@
 #include "dialogs/ToolPathConfig.h"
 
+#include "dialogs/ConfigSheet.h"
 #include "engine/MotionEngine.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
@@ -78,6 +79,21 @@ std::string ColourText(double v)
     return platform::FormatExponentOrFixed(v, 17);
 }
 
+// The values a colour edit takes: 0 to 1, any number for the highlight colour.
+EngineSetting ColourLimits(const ColourRow& row)
+{
+    if (row.ranged) return config::FieldLimits(SettingType::Real, 0, 1);
+    EngineSetting any;
+    any.Type = SettingType::Real;
+    return any;
+}
+
+QString ColourField(const ColourRow& row, int channel)
+{
+    const char* channels[3] = {"红", "绿", "蓝"};
+    return QString::fromUtf8(row.label) + " " + QString::fromUtf8(channels[channel]);
+}
+
 bool* FlagOf(MotionEngine& e, const std::string& key)
 {
     if (key == "OriginSphere") return &e.OriginSphere;
@@ -154,6 +170,13 @@ ToolPathConfig::ToolPathConfig(MotionEngine& engine, QWidget* parent) : QDialog(
     }
     layout->addLayout(colours);
     layout->addWidget(new QLabel(QString::fromUtf8("颜色范围为 0-1"), this));
+    OnInitDialog();
+    // A colour the views cannot use is refused aloud as its edit is left, as in the other
+    // set-up dialogs: the box names the colour, what was typed and what it takes.
+    for (const ColourRow& r : Rows)
+        for (int i = 0; i < 3; ++i)
+            config::GuardEdit(Edit(r.keys[i]), ColourLimits(r), ColourField(r, i), windowTitle(),
+                              [this, key = std::string(r.keys[i])] { return opened_.at(key); });
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QString::fromUtf8("确定"));
@@ -161,7 +184,6 @@ ToolPathConfig::ToolPathConfig(MotionEngine& engine, QWidget* parent) : QDialog(
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    OnInitDialog();
 }
 
 void ToolPathConfig::OnInitDialog()
@@ -189,32 +211,34 @@ void ToolPathConfig::OnInitDialog()
     for (int i = 0; i < 3; ++i)
         Edit(Rows[5].keys[i])
             ->setText(QString::fromStdString(platform::FormatSettingNumber(e.MaterialColour[i])));
+    for (const ColourRow& r : Rows)
+        for (const char* key : r.keys)
+            opened_[key] = Edit(key)->text();
 }
 
 bool ToolPathConfig::OnOK()
 {
-    // Every value is checked before anything is written.
+    // Every value is checked before anything is written; a refused one shows its stored
+    // value again and the dialog stays.
     std::map<std::string, double> values;
     for (const ColourRow& r : Rows)
-        for (const char* key : r.keys)
+        for (int i = 0; i < 3; ++i)
         {
+            const char* key = r.keys[i];
             QLineEdit* edit = Edit(key);
-            double v = 0.0;
-            if (!platform::ParseDouble(edit->text().trimmed().toStdString(), v) || !std::isfinite(v))
+            const QString stored = opened_.at(key);
+            const std::optional<double> v = edit->text() == stored
+                                                ? config::NumberFromText(stored)
+                                                : config::TypedNumber(ColourLimits(r), ColourField(r, i),
+                                                                      edit->text(), stored, windowTitle());
+            if (!v)
             {
-                platform::MessageBox("Please enter a number.");
+                edit->setText(stored);
                 edit->setFocus();
                 edit->selectAll();
                 return false;
             }
-            if (r.ranged && (v < 0.0 || v > 1.0))
-            {
-                platform::MessageBox("Please enter a number between 0 and 1.");
-                edit->setFocus();
-                edit->selectAll();
-                return false;
-            }
-            values[key] = v;
+            values[key] = *v;
         }
 
     MotionEngine& e = engine_;

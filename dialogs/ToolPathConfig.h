@@ -1,10 +1,11 @@
 #pragma once
 // The tool-path settings dialog ("刀具轨迹设置"): the views' colours (background, rapid, feed,
 // arc, highlight and material) and switches (origin marker, compass, machine boundary, tool
-// position, rotary axis, jog-follow, lathe and trail switches). OK checks every colour edit
-// first: a background, rapid, feed, arc or material value that is not a number from 0 to 1
-// keeps the dialog open with a message and changes nothing. Otherwise the engine takes the
-// values and the profile the fifteen colour keys, "JogFollow" and "Boxed".
+// position, rotary axis, jog-follow, lathe and trail switches). A colour that is not a
+// number from 0 to 1 (the highlight colour: not a number) is refused aloud as its edit is
+// left, naming the colour and the values it takes; OK checks every colour edit again and a
+// refused one keeps the dialog open and changes nothing. A decimal comma is a point. Otherwise the engine
+// takes the values and the profile the fifteen colour keys, "JogFollow" and "Boxed".
 //
 // Control names: the colour edits by their keys ("BR" .. "EB", "MatRed", "MatGreen",
 // "MatBlue"); the checks by theirs ("OriginSphere", "m_3dCompass", "Boundries",
@@ -46,6 +47,7 @@ class ToolPathConfig : public QDialog
     MotionEngine& engine_;
     std::map<std::string, QLineEdit*> edits_;
     std::map<std::string, QCheckBox*> checks_;
+    std::map<std::string, QString> opened_; // the colour texts shown at open
     QRadioButton* axis_[3] = {};
 };
 

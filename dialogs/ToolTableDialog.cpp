@@ -2,6 +2,7 @@
 
 #include "dialogs/ConfigSheet.h"
 #include "engine/MotionEngine.h"
+#include "engine/RecordFiles.h"
 #include "platform/core/MessageBox.h"
 
 #include <QHBoxLayout>
@@ -201,13 +202,12 @@ LRESULT ToolTableDialog::OnGridNotify(int, NMHDR* header)
 {
     const auto* n = reinterpret_cast<GridNotify*>(header);
     // A value typed that is not a number the table holds is refused at once.
-    if (n->hdr.code == GridEndEdit && n->row > 1 && n->row < Rows && n->col >= 2 && n->col < (lathe_ ? 9 : 6))
+    const bool numberCell = n->row > 1 && n->row < Rows && n->col >= 2 && n->col < (lathe_ ? 9 : 6);
+    if (numberCell && n->hdr.code == GridBeginEdit) cells_.BeginEdit(*grid_, n->row, n->col);
+    if (numberCell && n->hdr.code == GridEndEdit)
     {
         const QString field = "Tool " + grid_->GetItemText(n->row, 0) + " " + grid_->GetItemText(0, n->col);
-        return TableNumberTyped(field, grid_->GetItemText(n->row, n->col), cells_.FilledText(n->row, n->col),
-                                windowTitle())
-                   ? 0
-                   : -1;
+        return cells_.EndEdit(*grid_, n->row, n->col, field, windowTitle()) ? 0 : -1;
     }
     if (n->hdr.code != GridSelectionChanging || n->row <= 1 || n->row >= Rows) return 0;
     if (n->col == 0)
@@ -288,7 +288,8 @@ bool ToolTableDialog::Apply()
         return true;
     }
     engine_.ToolsChanged = true;
-    platform::MessageBox("The tool table could not be saved; the old tools3.dat is kept. See the error log.",
+    platform::MessageBox("The tool table could not be saved; " + UnsavedRecordText("tools3.dat") +
+                             ". See the error log.",
                          "工具表", platform::MB_OK | platform::MB_ICONERROR);
     return false;
 }

@@ -377,8 +377,14 @@ void MotionEngine::LoadIoConfig()
         ReadEngineSetting(*this, "PulseWidth");
         for (DriverInput& in : b.Inputs)
             in = DriverInput{};
+        // The axis records start over, all but their step counts: those are the positions
+        // the construction restored from the last run ("DROPERSIST"), or 0.
         for (DriverAxis& axis : b.Axes)
+        {
+            const int32_t position = axis.Position;
             axis = DriverAxis{};
+            axis.Position = position;
+        }
         for (int a = 0; a < 7; ++a)
             b.Axes[a].Reserved4C = 0xFFFF;
         for (DriverShared<uint8_t>& r : b.Referenced)

@@ -836,7 +836,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     double SpindleSpeedLimit = 1.0;
     int32_t SpindleVelocityUnit = 0;
     bool KeepRef = false;
-    bool KeepReferences = false; // the engine's keep-references state
+    // The engine keeps references: with "KeepRef" on, every start-up tail counts the axes
+    // without a home switch as referenced.
+    bool KeepReferences = true;
     bool HomeSwitchesPresent = false;
     uint8_t LatheDisplay = 0;
     int HotKeys[4] = {999, 999, 999, 999}; // DRO, MDI, G-code, list

@@ -42,6 +42,17 @@ bool SaveRecordFile(const std::string& path, const platform::ArchiveWriter& byte
         if (!folder.empty()) std::filesystem::create_directories(folder, ec);
         if (platform::WriteFileWhole(path, bytes.Bytes(), &error)) return true;
     }
-    platform::AppendErrorLog(std::string(what) + " not saved, the old file is kept: " + error);
+    std::error_code ec;
+    const bool old = std::filesystem::is_regular_file(path, ec);
+    platform::AppendErrorLog(
+        std::string(what) +
+        (old ? " not saved, the old file is kept: " : " not saved, no file is written: ") + error);
     return false;
+}
+
+std::string UnsavedRecordText(const std::string& name)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(ProfileRecordPath(name), ec) ? "the old " + name + " is kept"
+                                                                         : "no " + name + " is written";
 }

@@ -24,3 +24,7 @@ bool OpenRecordFile(platform::ArchiveReader& in, const std::string& path);
 // when it is missing. A failure goes to the error log with what was being saved, and
 // the old file stays as it was.
 bool SaveRecordFile(const std::string& path, const platform::ArchiveWriter& bytes, const char* what);
+
+// What a failed save of the per-profile file leaves, in the operator's words: "the old
+// tools3.dat is kept", or "no tools3.dat is written" when the profile has none yet.
+std::string UnsavedRecordText(const std::string& name);

@@ -4,6 +4,7 @@
 // real value is written as the shortest text that reads back to the same number:
 // a profile saved and read again gives exactly the same settings.
 #include "engine/MotionEngine.h"
+#include "engine/RecordFiles.h"
 #include "engine/SettingsTable.h"
 
 #include "platform/core/ErrorLog.h"
@@ -38,8 +39,8 @@ bool SaveTableIfChanged(bool& changed, bool persist, bool ask, bool mayStay, con
         return true;
     }
     if (!ask) return true;
-    const std::string told = std::string("The table could not be saved; the old ") + file +
-                             " is kept and the changes are lost when the program ends. The error log says why.";
+    const std::string told = "The table could not be saved; " + UnsavedRecordText(file) +
+                             " and the changes are lost when the program ends. The error log says why.";
     if (!mayStay)
     {
         platform::MessageBox(told, title, platform::MB_OK | platform::MB_ICONERROR);

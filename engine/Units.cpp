@@ -224,7 +224,16 @@ void MotionEngine::LoadBacklashSettings()
     double amount[6], sum = 0.0;
     for (int i = 0; i < 6; ++i)
     {
-        amount[i] = platform::LeadingDouble(Profile.GetString(Prefs, amountKeys[i], "0.0"));
+        const std::string text = Profile.GetString(Prefs, amountKeys[i], "0.0");
+        amount[i] = platform::LeadingDouble(text);
+        // A distance is taken up in the sense the axis reverses to: a negative one (which
+        // would also cancel another axis' distance below) is not used.
+        if (!(amount[i] >= 0.0 && std::isfinite(amount[i])))
+        {
+            LogError("Setting " + std::string(amountKeys[i]) + " = \"" + text +
+                     "\" is not usable; the default is kept");
+            amount[i] = 0.0;
+        }
         sum += amount[i];
     }
     if (sum == 0.0) Block.BacklashOn = 0;

@@ -1316,8 +1316,9 @@ bool StartAskingAboutTables(Start& s)
 // A fixture table that cannot be written at exit ("fixtures.dat" cannot be replaced): the
 // operator is told after his Yes, and No to "End the program all the same?" keeps the
 // program running with the table still marked as changed; once the file can be written
-// the next exit saves it. An end nobody answers (a signal's) asks nothing, keeps the old
-// file and leaves the reason in the error log.
+// the next exit saves it. An end nobody answers (a signal's) asks nothing, writes no file
+// and leaves the reason in the error log. No old file stands in the folder's place, and
+// neither box nor log says one is kept.
 TEST(Startup, AFixtureTableThatCannotBeSavedAtExitIsToldAndTheExitCanBeCalledOff)
 {
     Start s(2, 1);
@@ -1340,20 +1341,21 @@ TEST(Startup, AFixtureTableThatCannotBeSavedAtExitIsToldAndTheExitCanBeCalledOff
         const auto texts = boxes.Texts();
         ASSERT_EQ(texts.size(), 3u);
         EXPECT_EQ(texts[1], "Fixture Save?");
-        EXPECT_NE(texts[2].find("could not be saved; the old fixtures.dat is kept"), std::string::npos) << texts[2];
+        EXPECT_NE(texts[2].find("could not be saved; no fixtures.dat is written"), std::string::npos)
+            << texts[2];
         EXPECT_NE(texts[2].find("End the program all the same?"), std::string::npos) << texts[2];
         EXPECT_EQ(boxes.Boxes()[2].Flags & platform::MB_TYPEMASK, platform::MB_YESNO);
         EXPECT_TRUE(engine.FixturesChanged);
     }
     {
-        // The end a signal brings asks nobody: the old file stays and the log says why.
+        // The end a signal brings asks nobody: nothing is written and the log says why.
         platform::ScriptedResponder boxes;
         EXPECT_TRUE(s.app.View->Machine().SaveChangedTables(false));
         EXPECT_TRUE(boxes.Texts().empty());
         EXPECT_TRUE(fs::exists(fixtures / "kept"));
         std::string log;
         platform::ReadFileWhole((s.folder.dir / "LastErrors.txt").string(), log);
-        EXPECT_NE(log.find("Fixture table not saved, the old file is kept"), std::string::npos) << log;
+        EXPECT_NE(log.find("Fixture table not saved, no file is written"), std::string::npos) << log;
     }
     fs::remove_all(fixtures);
     engine.FixturesChanged = true;

@@ -231,7 +231,9 @@ TEST(ToolPathMenu, SettingsAndFormulasOpenFromTheMenuAndTakeWhatTheOperatorEnter
                               }),
               "刀具轨迹设置");
     platform::SetMessageBoxHandler(boxes);
-    EXPECT_EQ(told, std::vector<std::string>{"Please enter a number between 0 and 1."});
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("背景颜色 红: \"1.5\" is refused; it must be a number from 0 to 1.", 0), 0u)
+        << told[0];
     EXPECT_EQ(engine.Profile.GetString("Preferences", "BR", ""), "0.75");
     EXPECT_DOUBLE_EQ(engine.BackColour[0], 0.75);
 

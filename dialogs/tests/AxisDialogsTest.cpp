@@ -157,11 +157,20 @@ TEST(AxisMotorDialog, NumbersTheAxisCannotTakeAreRefusedAloud)
     platform::ScriptedResponder r;
     AxisMotor d(m.E());
     ShowActive(d);
+    // A cell typed and taken, then typed again and refused, keeps the taken value, which
+    // the box names as not stored yet.
+    TypeCell(d.Grid(), 1, 8, "30");
+    TypeCell(d.Grid(), 1, 8, "0");
+    ASSERT_EQ(r.Texts().size(), 1u);
+    EXPECT_NE(r.Texts()[0].find("It keeps 30, which is not stored yet; the stored value is 20."),
+              std::string::npos)
+        << r.Texts()[0];
+    TypeCell(d.Grid(), 1, 8, "20");
     TypeCell(d.Grid(), 1, 2, "77");
     Control<QLineEdit>(d, "1201")->setText("4,5mm");
     Click(d, "1");
-    ASSERT_EQ(r.Texts().size(), 1u);
-    EXPECT_EQ(r.Texts()[0], "G28 Y: \"4,5mm\" is refused; it must be a number. The stored value 4 stays.");
+    ASSERT_EQ(r.Texts().size(), 2u);
+    EXPECT_EQ(r.Texts()[1], "G28 Y: \"4,5mm\" is refused; it must be a number. The stored value 4 stays.");
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(Control<QLineEdit>(d, "1201")->text(), "4");
     EXPECT_EQ(m.E().SoftMaxConfig[0], 100) << "nothing stored";
@@ -172,8 +181,10 @@ TEST(AxisMotorDialog, NumbersTheAxisCannotTakeAreRefusedAloud)
     EXPECT_EQ(m.E().SoftMaxConfig[0], 77);
 }
 
-// A backlash value that is no number is refused aloud as its edit is left and again at
-// OK, which then stays open; nothing is written until every value is one.
+// A backlash value the compensation cannot use (no number, a negative distance, which
+// would also cancel another axis' distance and switch backlash off, a speed of 0 % or
+// above 100 %) is refused aloud as its edit is left and again at OK, which then stays
+// open; nothing is written until every value is usable.
 TEST(BacklashDialog, AValueThatIsNoNumberIsRefusedAndNothingIsWritten)
 {
     struct
@@ -182,9 +193,17 @@ TEST(BacklashDialog, AValueThatIsNoNumberIsRefusedAndNothingIsWritten)
         const char* typed;
         const char* said;
     } cases[] = {
-        {"376", "1e999", "Z 轴: \"1e999\" is refused; it must be a number. The stored value 0 stays."},
-        {"374", "0.1mm", "X 轴: \"0.1mm\" is refused; it must be a number. The stored value 0.25 stays."},
-        {"380", "abc", "最大回差速率%: \"abc\" is refused; it must be a number. The stored value 35 stays."},
+        {"376", "1e999",
+         "Z 轴: \"1e999\" is refused; it must be a number of 0 or more. The stored value 0 stays."},
+        {"374", "0.1mm",
+         "X 轴: \"0.1mm\" is refused; it must be a number of 0 or more. The stored value 0.25 stays."},
+        {"374", "-0.05",
+         "X 轴: \"-0.05\" is refused; it must be a number of 0 or more. The stored value 0.25 stays."},
+        {"380", "abc",
+         "最大回差速率%: \"abc\" is refused; it must be a number above 0 up to 100. The stored value 35 "
+         "stays."},
+        {"380", "0", "最大回差速率%: \"0\" is refused; it must be a number above 0 up to 100."},
+        {"380", "150", "最大回差速率%: \"150\" is refused; it must be a number above 0 up to 100."},
     };
     for (const auto& c : cases)
     {
@@ -196,7 +215,8 @@ TEST(BacklashDialog, AValueThatIsNoNumberIsRefusedAndNothingIsWritten)
             QLineEdit* edit = Control<QLineEdit>(d, c.id);
             const QString opened = edit->text();
             TypeAndLeave(edit, c.typed, Control<QLineEdit>(d, "379"));
-            EXPECT_EQ(r.Texts(), std::vector<std::string>{c.said});
+            ASSERT_EQ(r.Texts().size(), 1u) << c.typed;
+            EXPECT_EQ(r.Texts()[0].rfind(c.said, 0), 0u) << r.Texts()[0];
             EXPECT_EQ(edit->text(), opened);
             Control<QLineEdit>(d, "375")->setText("2");
             edit->setText(c.typed);

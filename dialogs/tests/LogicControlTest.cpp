@@ -179,7 +179,10 @@ TEST(LogicControlDialog, ClicksStoreAtOnceOkStoresTheRestAndTheEngineSavesItsSha
         Control<QLineEdit>(d, "463")->setText("/opt/typed/editor");
         Control<QLineEdit>(d, "642")->setText("G17");
         Control<QCheckBox>(d, "722")->setChecked(true); // Z 2.5D, saved by the engine
-        d.reject();                                     // the close box
+        platform::ScriptedResponder r;
+        r.Answer(platform::IDNO);
+        d.reject(); // the close box, the edits dropped
+        EXPECT_EQ(r.Texts(), std::vector<std::string>{"Save changes?"});
     }
     EXPECT_EQ(m.FileKey("Sounds"), "1");
     EXPECT_TRUE(e.Sounds);
@@ -211,4 +214,98 @@ TEST(LogicControlDialog, ClicksStoreAtOnceOkStoresTheRestAndTheEngineSavesItsSha
     m.Restart();
     EXPECT_TRUE(m.E().Z25D);
     EXPECT_EQ(m.E().Setup.PathMode, 1);
+}
+
+// Esc and the window's close box with options changed and not stored ask "Save changes?":
+// Yes stores them as OK does (the next start runs on them), No drops them (the dialog
+// opens again on what was stored), Cancel keeps the dialog open with the edits. Enter in
+// an edit closes nothing; a dialog left as it opened closes without a question.
+TEST(LogicControlDialog, EscAndTheCloseBoxAskBeforeDroppingEdits)
+{
+    struct Case
+    {
+        const char* way;
+        int answer;
+        bool stored, open;
+    } cases[] = {
+        {"Esc", platform::IDYES, true, false},       {"Esc", platform::IDNO, false, false},
+        {"Esc", platform::IDCANCEL, false, true},    {"close box", platform::IDYES, true, false},
+        {"close box", platform::IDNO, false, false}, {"close box", platform::IDCANCEL, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string what = std::string(c.way) + " " + std::to_string(c.answer);
+        Machine m({{"INIT", "G80"}, {"ShuttleAccel", "500000"}});
+        {
+            LogicControl d(m.E());
+            ShowActive(d);
+            QLineEdit* init = Control<QLineEdit>(d, "642");
+            QLineEdit* jog2 = Control<QLineEdit>(d, "605");
+            QLineEdit* shuttle = Control<QLineEdit>(d, "794");
+            init->setFocus();
+            init->selectAll();
+            QTest::keyClick(init, Qt::Key_Delete);
+            TypeAndLeave(jog2, "12,5", shuttle);
+            shuttle->setFocus();
+            shuttle->selectAll();
+            QTest::keyClicks(shuttle, "0");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            ASSERT_TRUE(d.isVisible()) << "Enter in an edit closes nothing";
+            platform::ScriptedResponder r;
+            r.Answer(c.answer);
+            if (std::string(c.way) == "Esc")
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            else
+                d.close();
+            EXPECT_EQ(r.Texts(), std::vector<std::string>{"Save changes?"}) << what;
+            EXPECT_EQ(d.isVisible(), c.open) << what;
+            if (c.open)
+            {
+                EXPECT_EQ(init->text(), "") << what;
+                EXPECT_EQ(jog2->text(), "12,5") << what;
+                EXPECT_EQ(shuttle->text(), "0") << what;
+            }
+        }
+        m.Restart();
+        EXPECT_EQ(m.E().Jog.IncPresets[1], c.stored ? 12.5 : 0.1) << what;
+        EXPECT_EQ(m.B().ShuttleAccel, c.stored ? 20480000 : 500000) << what;
+        LogicControl again(m.E());
+        EXPECT_EQ(Control<QLineEdit>(again, "642")->text(), c.stored ? "" : "G80") << what;
+        EXPECT_EQ(Control<QLineEdit>(again, "605")->text(), c.stored ? "12.5" : "0.1") << what;
+        EXPECT_EQ(Control<QLineEdit>(again, "794")->text(), c.stored ? "0.0001" : "0.0040") << what;
+    }
+
+    // Nothing changed: Esc asks nothing.
+    Machine m;
+    LogicControl d(m.E());
+    ShowActive(d);
+    platform::ScriptedResponder r;
+    QTest::keyClick(&d, Qt::Key_Escape);
+    EXPECT_TRUE(r.Texts().empty());
+    EXPECT_FALSE(d.isVisible());
+}
+
+// "持续DROs" shows and stores the engine's own default: with no key, the box is ticked
+// and an untouched OK writes 1, which the next start runs on.
+TEST(LogicControlDialog, PersistentDrosHaveTheEnginesDefault)
+{
+    Machine m;
+    ASSERT_EQ(m.FileKey("DROPERSIST"), "<none>");
+    {
+        LogicControl d(m.E());
+        EXPECT_TRUE(Control<QCheckBox>(d, "529")->isChecked());
+        Click(d, "554");
+    }
+    EXPECT_EQ(m.FileKey("DROPERSIST"), "1");
+    m.Restart();
+    EXPECT_EQ(m.E().DroPersist, 1);
+    {
+        LogicControl d(m.E());
+        Click(d, "529");
+        Click(d, "554");
+    }
+    EXPECT_EQ(m.FileKey("DROPERSIST"), "0");
+    m.Restart();
+    EXPECT_EQ(m.E().DroPersist, 0);
 }

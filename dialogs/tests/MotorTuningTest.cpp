@@ -65,7 +65,8 @@ TEST(MotorTuning, DrawsTheTrapezoidOfTheMotorsSettings)
         double vmax, top, accShown;
     } cases[] = {
         {"defaults", nullptr, nullptr, {{0, 0}, {0.5, 120}, {1.5, 120}, {2, 0}}, 750, 375, 4},
-        {"a ramp over 4 s is shortened", "20", "1", {{0, 0}, {4, 1200}, {6, 1200}, {10, 0}}, 750, 750, 5},
+        // The stored acceleration is shown and drawn as it is: a 20 s ramp up and down.
+        {"a ramp over 4 s is drawn whole", "20", "1", {{0, 0}, {20, 1200}, {20, 1200}, {40, 0}}, 750, 750, 1},
     };
     for (const auto& c : cases)
     {
@@ -493,4 +494,125 @@ TEST(MotorTuning, NumbersTheEngineCannotUseAreRefusedAloud)
     Click(d, "1");
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(m.E().Profile.GetInt("Preferences", "DirPulse", -1), -1);
+}
+
+// Demo mill X (800 steps, 1500 mm/min, 500 mm/s²): a velocity typed and left by Tab,
+// Enter, Esc or the close box never rewrites the acceleration the operator did not touch.
+TEST(MotorTuning, AValueTheOperatorDidNotTouchIsNeverRewritten)
+{
+    EnsureApp();
+    for (const char* way : {"Tab, OK", "Enter, Enter", "Tab, Esc, Yes", "close box, Yes"})
+    {
+        AxisRig m;
+        MotorTuning d(m.E(), 1000000000);
+        ShowActive(d);
+        platform::ScriptedResponder r;
+        r.AnswerAlways(platform::IDYES);
+        QLineEdit* v = Edit(d, "1226");
+        Type(v, "1000");
+        const std::string w = way;
+        if (w == "Tab, OK")
+        {
+            QTest::keyClick(v, Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), Edit(d, "734")) << way;
+            QTest::mouseClick(d.findChild<QPushButton*>("1"), Qt::LeftButton);
+        }
+        else if (w == "Enter, Enter")
+        {
+            QTest::keyClick(v, Qt::Key_Return);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        }
+        else if (w == "Tab, Esc, Yes")
+        {
+            QTest::keyClick(v, Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        }
+        else
+            d.close();
+        EXPECT_FALSE(d.isVisible()) << way;
+        EXPECT_EQ(Edit(d, "734")->text(), "500") << way;
+        m.E().LoadMotorSettings();
+        EXPECT_DOUBLE_EQ(m.E().ConfiguredVelocity[0], 1000.0 / 60) << way;
+        EXPECT_EQ(m.E().ConfiguredAcceleration[0], 500) << way;
+        EXPECT_EQ(m.E().ConfiguredSteps[0], 800) << way;
+        for (const std::string& said : r.Texts())
+            EXPECT_EQ(said, "Save changes?") << way;
+    }
+}
+
+// A typed steps value or velocity that leaves another value unusable says so with the
+// value it would take: Yes takes it, No puts the typed value back; nothing changes unasked.
+TEST(MotorTuning, ValuesATypedOneMakesUnusableAreOffered)
+{
+    EnsureApp();
+    struct Case
+    {
+        const char* what;
+        const char* acc; // stored "Acc0"
+        const char* edit;
+        const char* typed;
+        int answer;
+        const char* said;
+        const char* steps; // the three edits afterwards
+        const char* velocity;
+        const char* acceleration;
+    } cases[] = {
+        {"steps 1e9, Yes", "500", "1230", "1e9", platform::IDYES,
+         "X: with the steps per unit 1e9 the velocity per minute 1500 would become 0.0015 and the "
+         "acceleration 500 "
+         "would become 0.00025 (the most the motor takes). Take these values? No puts the steps per unit "
+         "back to "
+         "800.",
+         "1000000000", "0.0015", "0.00025"},
+        {"steps 1e9, No", "500", "1230", "1e9", platform::IDNO, "Take these values?", "800", "1500", "500"},
+        // 600 mm/min is 10 mm/s: at 1 mm/s² a 10 s ramp.
+        {"velocity, Yes", "1", "1226", "600", platform::IDYES,
+         "X: with the velocity per minute 600 the acceleration 1 would become 2.5 (a ramp of at most 4 s). "
+         "Take it? "
+         "No puts the velocity per minute back to 1500.",
+         "800", "600", "2.5"},
+        {"velocity, No", "1", "1226", "600", platform::IDNO, "Take it?", "800", "1500", "1"},
+        {"steps 400 suit both", "500", "1230", "400", platform::IDNO, nullptr, "400", "1500", "500"},
+    };
+    for (const Case& c : cases)
+    {
+        AxisRig m({{"Acc0", c.acc}});
+        MotorTuning d(m.E(), 1000000000);
+        ShowActive(d);
+        platform::ScriptedResponder r;
+        r.Answer(c.answer);
+        Type(Edit(d, c.edit), c.typed);
+        QTest::keyClick(Edit(d, c.edit), Qt::Key_Tab);
+        if (c.said)
+        {
+            ASSERT_EQ(r.Texts().size(), 1u) << c.what;
+            EXPECT_NE(r.Texts()[0].find(c.said), std::string::npos) << r.Texts()[0];
+        }
+        else
+            EXPECT_TRUE(r.Texts().empty()) << c.what;
+        EXPECT_EQ(Edit(d, "1230")->text(), c.steps) << c.what;
+        EXPECT_EQ(Edit(d, "1226")->text(), c.velocity) << c.what;
+        EXPECT_EQ(Edit(d, "734")->text(), c.acceleration) << c.what;
+        // The tab goes on to the next field; leaving it as it is changes nothing more.
+        Edit(d, "782")->setFocus();
+        EXPECT_EQ(r.Texts().size(), c.said ? 1u : 0u) << c.what;
+        EXPECT_EQ(Edit(d, "734")->text(), c.acceleration) << c.what;
+    }
+
+    // After 1e9 steps were taken (not stored), a refused steps text keeps them and says
+    // that they are not stored; the profile still holds 800.
+    AxisRig m;
+    MotorTuning d(m.E(), 1000000000);
+    ShowActive(d);
+    platform::ScriptedResponder r;
+    r.Answer(platform::IDYES);
+    Type(Edit(d, "1230"), "1e9");
+    Edit(d, "782")->setFocus();
+    Type(Edit(d, "1230"), "abc");
+    Edit(d, "782")->setFocus();
+    ASSERT_EQ(r.Texts().size(), 2u);
+    EXPECT_NE(r.Texts()[1].find("It keeps 1000000000, which is not stored yet; the stored value is 800."),
+              std::string::npos)
+        << r.Texts()[1];
+    EXPECT_EQ(Edit(d, "1230")->text(), "1000000000");
 }

@@ -257,6 +257,69 @@ TEST(SpindlePulley, EditsSurviveSelectionsAndARestart)
     EXPECT_EQ(e.PulleyMaxSpeed[1], 25000) << "a negative speed is refused";
 }
 
+// A minimum speed above the maximum is refused aloud as the pulley is left or at OK: the
+// box names the pulley and the speed and the range the other one leaves; OK stays open.
+TEST(SpindlePulley, AMinimumAboveTheMaximumIsRefused)
+{
+    struct Case
+    {
+        const char* min;
+        const char* max;
+        const char* said;
+        int storedMin, storedMax; // after the second OK
+    } cases[] = {
+        {"30000", nullptr,
+         "Pulley #1 最小速度: \"30000\" is refused; it must be a whole number from 0 to 25000. The stored "
+         "value 0 "
+         "stays.",
+         0, 25000},
+        {"30000", "20000",
+         "Pulley #1 最小速度: \"30000\" is refused; it must be a whole number from 0 to 20000.", 0, 20000},
+        {"500", "400", "Pulley #1 最小速度: \"500\" is refused; it must be a whole number from 0 to 400.", 0,
+         400},
+    };
+    for (const Case& c : cases)
+    {
+        Machine m;
+        platform::ScriptedResponder boxes;
+        {
+            SpindlePulley d(m.E());
+            ShowActive(d);
+            Control<QComboBox>(d, "1234")->setCurrentIndex(0);
+            Control<QLineEdit>(d, "1237")->setText(c.min);
+            if (c.max) Control<QLineEdit>(d, "1238")->setText(c.max);
+            Click(d, "1");
+            ASSERT_EQ(boxes.Texts().size(), 1u) << c.min;
+            EXPECT_EQ(boxes.Texts()[0].rfind(c.said, 0), 0u) << boxes.Texts()[0];
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_EQ(Control<QLineEdit>(d, "1237")->text(), "0");
+            Click(d, "1");
+            EXPECT_FALSE(d.isVisible());
+        }
+        m.Restart();
+        EXPECT_EQ(m.E().PulleyMinSpeed[0], c.storedMin) << c.min;
+        EXPECT_EQ(m.E().PulleyMaxSpeed[0], c.storedMax) << c.min;
+    }
+
+    // A maximum typed below the minimum is refused the same way.
+    Machine m;
+    platform::ScriptedResponder boxes;
+    SpindlePulley d(m.E());
+    Control<QComboBox>(d, "1234")->setCurrentIndex(0);
+    Control<QLineEdit>(d, "1237")->setText("1000");
+    Control<QComboBox>(d, "1234")->setCurrentIndex(1);
+    Control<QComboBox>(d, "1234")->setCurrentIndex(0);
+    Control<QLineEdit>(d, "1238")->setText("500");
+    Click(d, "1");
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0].rfind(
+                  "Pulley #1 最大速度: \"500\" is refused; it must be a whole number from 1000 to "
+                  "2147483647. The stored value 25000 stays.",
+                  0),
+              0u)
+        << boxes.Texts()[0];
+}
+
 TEST(SpindleSetup, FieldsRoundTripThroughTheProfile)
 {
     Machine m;

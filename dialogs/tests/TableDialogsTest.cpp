@@ -486,8 +486,48 @@ TEST(TableDialogs, ANumberThatIsNoNumberIsRefusedAtOnce)
     EXPECT_NE(r.Boxes().back().Text.find("Tool 2 Height (H)"), std::string::npos) << r.Boxes().back().Text;
     EXPECT_FALSE(t.Unstored());
     EXPECT_TRUE(t.Apply());
+
+    // A value typed and taken but not stored yet is what the cell keeps, and the box says
+    // it is not stored; once stored it is the stored value.
+    TypeCell(t.Grid(), 4, 3, "1e6"); // tool 3 H
+    TypeCell(t.Grid(), 4, 3, "2e6");
+    EXPECT_EQ(t.Grid().GetItemText(4, 3), "1e6");
+    EXPECT_NE(
+        r.Boxes().back().Text.find("It keeps 1e6, which is not stored yet; the stored value is 0.0000."),
+        std::string::npos)
+        << r.Boxes().back().Text;
+    EXPECT_TRUE(t.Apply());
+    TypeCell(t.Grid(), 4, 3, "2e6");
+    EXPECT_NE(r.Boxes().back().Text.find("The stored value 1e6 stays."), std::string::npos)
+        << r.Boxes().back().Text;
     m.Restart();
     EXPECT_EQ(m.E().Tools.Find(2)->Height, 2.0);
+    EXPECT_EQ(m.E().Tools.Find(3)->Height, 1e6);
+}
+
+// A table that cannot be saved says what is left on disk: with no tools3.dat ever written
+// there is no old one to keep.
+TEST(TableDialogs, AFailedSaveSaysWhetherAnOldFileIsKept)
+{
+    FolderMachine m;
+    m.E().MillMachine = 1;
+    const std::string tools = ProfileRecordPath("tools3.dat");
+    std::filesystem::remove_all(tools);
+    // The profile's folder cannot take the file: a plain file stands in its place.
+    const std::string folder = std::filesystem::path(tools).parent_path().string();
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "no folder";
+    {
+        platform::ScriptedResponder r;
+        ToolTableDialog d(m.E());
+        EXPECT_FALSE(d.Apply());
+        EXPECT_EQ(r.Texts(),
+                  std::vector<std::string>{
+                      "The tool table could not be saved; no tools3.dat is written. See the error log."});
+    }
+    std::filesystem::remove(folder);
+    ASSERT_TRUE(m.E().Tools.Save());
+    EXPECT_EQ(UnsavedRecordText("tools3.dat"), "the old tools3.dat is kept");
 }
 
 // Damaged files: the tables open on what could be read and save whole files again.

@@ -159,3 +159,52 @@ TEST(ToolPathConfig, EveryRotationAxisRoundTrips)
     ReadEngineSetting(e, "AParallel");
     EXPECT_EQ(e.AParallel, 0);
 }
+
+// A colour is refused as its edit is left, as in the other set-up dialogs: the box names
+// the colour, what was typed and what it takes, and the edit shows its value again. A
+// decimal comma is a point.
+TEST(ToolPathConfig, AColourIsRefusedAloudAsItsEditIsLeft)
+{
+    ToolPathConfigApp();
+    RunRig m;
+    MotionEngine& e = m.E();
+    platform::ScriptedResponder r;
+    ToolPathConfig d(e);
+    d.show();
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    struct Case
+    {
+        const char* key;
+        const char* typed;
+        const char* said; // nullptr: taken
+    } cases[] = {
+        {"FR", "1.5", "进给率 G1 颜色 红: \"1.5\" is refused; it must be a number from 0 to 1."},
+        {"MatBlue", "abc", "材料颜 蓝: \"abc\" is refused; it must be a number from 0 to 1."},
+        {"ER", "x2", "Enhance Color 红: \"x2\" is refused; it must be a number."},
+        {"FG", "0,5", nullptr},
+        {"ER", "2,5", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        auto* edit = d.findChild<QLineEdit*>(c.key);
+        const QString before = edit->text();
+        const size_t boxes = r.Texts().size();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromUtf8(c.typed));
+        QTest::keyClick(edit, Qt::Key_Tab);
+        if (c.said)
+        {
+            ASSERT_EQ(r.Texts().size(), boxes + 1) << c.typed;
+            EXPECT_EQ(r.Texts().back().rfind(c.said, 0), 0u) << r.Texts().back();
+            EXPECT_EQ(edit->text(), before) << c.typed;
+        }
+        else
+            EXPECT_EQ(r.Texts().size(), boxes) << c.typed;
+    }
+    QTest::mouseClick(d.findChild<QPushButton*>("OK"), Qt::LeftButton);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(e.FeedColour[1], 0.5);
+    EXPECT_EQ(e.EnhanceColour[0], 2.5);
+}

@@ -72,6 +72,17 @@ TEST(Units, BacklashWithNoAmountsIsOff)
     EXPECT_EQ(m2.B().BacklashOn, 1);
     EXPECT_EQ(m2.B().BacklashSteps[0], 10);
     EXPECT_EQ(m2.B().BacklashSpeed[0], static_cast<int>(0.5 * 1000.0 * 2.0 * 2048.0));
+
+    // A stored negative distance is not used (the error log names it): it no longer
+    // cancels Y's distance, so backlash stays on for Y.
+    ExecMachine m3(
+        std::map<std::string, std::string>{{"BackX", "-0.05"}, {"BackY", "0.05"}, {"BackSpeed", "50"}});
+    m3.B().BacklashOn = 1;
+    m3.E().LoadBacklashSettings();
+    EXPECT_EQ(m3.B().BacklashOn, 1);
+    EXPECT_EQ(m3.B().BacklashSteps[0], 0);
+    EXPECT_GT(m3.B().BacklashSteps[1], 0);
+    EXPECT_NE(m3.ErrorLog().find("BackX = \"-0.05\" is not usable"), std::string::npos) << m3.ErrorLog();
 }
 
 TEST(Units, ToSetupUnits)

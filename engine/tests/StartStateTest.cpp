@@ -130,3 +130,58 @@ TEST(StartState, TheStartUpClosesADisplayListLeftOpen)
     EXPECT_EQ(e.ToolPathRegenerating, 0);
     EXPECT_EQ(e.DisplayRecordCount, 1);
 }
+
+// With "DROPERSIST" on, the axis positions at the end of a run are the positions at the
+// next start, also after a Reset (a machine without home switches keeps where it is); with
+// it off every axis starts at 0. The engine is started twice over the same profile file.
+TEST(StartState, PersistentPositionsSurviveARestart)
+{
+    struct Case
+    {
+        const char* persist;
+        int32_t atStart, afterRestart; // X in steps
+    } cases[] = {{"1", 21048, -3500}, {"0", 0, 0}};
+    for (const Case& c : cases)
+    {
+        testing_support::TempFolder dir;
+        const auto start = [&](testing_support::EngineRig& rig)
+        {
+            rig.E().NoDriver = 1;
+            rig.E().StartUp();
+            rig.E().Reset();
+            for (int i = 0; i < 5; ++i)
+                rig.E().Update();
+        };
+        {
+            testing_support::EngineRig rig(testing_support::EngineRig::Options()
+                                               .InFolder(dir.Path())
+                                               .WithPrefs({{"DROPERSIST", c.persist},
+                                                           {"XStart", "21048"},
+                                                           {"Motor0Active", "1"},
+                                                           {"Motor1Active", "1"}}));
+            start(rig);
+            EXPECT_EQ(rig.E().GetAxisPosition(AxisX), c.atStart) << c.persist;
+            EXPECT_DOUBLE_EQ(rig.E().ResyncedPosition[AxisX], c.atStart / rig.E().StepsPerUnit[AxisX])
+                << "the program stands where the axis is";
+            rig.E().SetAxisPosition(AxisX, -3500); // moved during the run
+        }
+        testing_support::EngineRig again(testing_support::EngineRig::Options().InFolder(dir.Path()));
+        start(again);
+        EXPECT_EQ(again.E().GetAxisPosition(AxisX), c.afterRestart) << c.persist;
+    }
+}
+
+// "KeepRef" on: every axis without a home switch counts as referenced from the start; an
+// axis with one is still to be referenced. Off: none is.
+TEST(StartState, KeptReferencesMarkTheAxesWithoutAHomeSwitch)
+{
+    for (const char* keep : {"1", "0"})
+    {
+        testing_support::EngineRig rig(testing_support::EngineRig::Options().WithPrefs(
+            {{"KeepRef", keep}, {"Input5Active", "1"}})); // Y Home
+        rig.E().NoDriver = 1;
+        rig.E().StartUp();
+        for (int a = 0; a < 6; ++a)
+            EXPECT_EQ(rig.B().Referenced[a], keep[0] == '1' && a != AxisY ? 1 : 0) << keep << " axis " << a;
+    }
+}
