@@ -2,6 +2,7 @@
 
 #include "installer/ElfImage.h"
 #include "installer/ScreenSetPackage.h"
+#include "installer/StopSignals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -131,6 +132,8 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
     {
         WholeFile file(target, 0755);
         file.Write(bytes.data(), bytes.size());
+        if (const int signal = StopSignal(); signal != 0)
+            throw CFExeption(std::string("Brevond was stopped by ") + SignalName(signal));
         file.Commit(true);
     }
     catch (const CFExeption& e)

@@ -10,13 +10,11 @@
 #include "platform/core/FileOperation.h"
 #include "platform/core/MessageBox.h"
 
-#include <csignal>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -371,22 +369,16 @@ TEST_F(ScreenSetOverAMachine, KeepsWhatItReplacesAndLeavesTheMachineAlone)
     EXPECT_EQ(Contents(Program), expected);
 }
 
-// A disk that fills part-way: the file-size limit stops the writes. The old files stay
-// whole, no temporary is left, nothing of a screen set is half there, the package stays.
+// A disk that fills part-way: a file-size limit set by the user's shell stops the writes.
+// Brevond ends with a message and no temporary is left, nothing of a screen set is half
+// there, the old files stay whole and the package stays.
 class FullDisk : public Sandbox
 {
   protected:
-    Outcome RunWithLimit(const std::string& package, rlim_t bytes)
+    Ran RunWithLimit(const std::string& package, size_t bytes)
     {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        rlimit limit = old;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        Outcome outcome = RunBrevond(Program, Brevond, {package});
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        return outcome;
+        return Execute({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "prlimit",
+                        "--fsize=" + std::to_string(bytes), Brevond, package});
     }
 };
 
@@ -397,22 +389,32 @@ TEST_F(FullDisk, NothingIsHalfWritten)
     WriteFile(plugIn, PlugInBytes());
     const std::string screens = Downloads + "/Big.kvs";
     WriteArchive(screens, {{"A.set", std::string(1024, 'a')}, {"B.set", std::string(64 * 1024, 'b')}});
+    // A picture of 300,000 bytes against a limit of 100 KiB, in a new folder.
+    const std::string picture = Downloads + "/Picture.kvs";
+    WriteArchive(picture, {{"Bitmaps/Big/Picture.bmp", "BM" + std::string(300000, 'x')}});
     const auto before = Snapshot(Program);
 
     // Each message names the package and what could not be written.
     const std::string tooLarge = std::strerror(EFBIG);
-    EXPECT_EQ(RunWithLimit(plugIn, 4096).Boxes,
-              std::vector<std::string>{"Error: " + plugIn + " could not be installed as " + Program +
-                                       "/PlugIns/Probe.so (" + tooLarge +
-                                       "); the plug-ins folder is as it was"});
-    EXPECT_EQ(RunWithLimit(screens, 16 * 1024).Boxes,
-              std::vector<std::string>{"Error: " + screens +
-                                       " cannot be installed: the member \"B.set\" could not be "
-                                       "written (" +
-                                       tooLarge + "); nothing was installed"});
+    const Ran plugInRun = RunWithLimit(plugIn, 4096);
+    EXPECT_EQ(plugInRun.Status, 1);
+    EXPECT_EQ(plugInRun.Err, "Error: " + plugIn + " could not be installed as " + Program +
+                                 "/PlugIns/Probe.so (" + tooLarge + "); the plug-ins folder is as it was\n");
+    const Ran screensRun = RunWithLimit(screens, 16 * 1024);
+    EXPECT_EQ(screensRun.Status, 1);
+    EXPECT_EQ(screensRun.Err, "Error: " + screens +
+                                  " cannot be installed: the member \"B.set\" could not be written (" +
+                                  tooLarge + "); nothing was installed\n");
+    const Ran pictureRun = RunWithLimit(picture, 100 * 1024);
+    EXPECT_EQ(pictureRun.Status, 1);
+    EXPECT_EQ(pictureRun.Err, "Error: " + picture +
+                                  " cannot be installed: the member \"Bitmaps/Big/Picture.bmp\" could not be "
+                                  "written (" +
+                                  tooLarge + "); nothing was installed\n");
     EXPECT_EQ(Snapshot(Program), before);
     EXPECT_EQ(ReadFile(plugIn), PlugInBytes());
     EXPECT_TRUE(fs::exists(screens));
+    EXPECT_TRUE(fs::exists(picture));
 }
 
 // A reinstall puts a new file in place by a rename: a Corvane that runs keeps the library
