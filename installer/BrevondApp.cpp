@@ -63,7 +63,7 @@ int CBrevondApp::Install(std::string package)
     const platform::InstallLock lock(ProgramFolder);
     if (!lock.Held())
         return refuse(package + " is not installed: another Brevond is installing into " + ProgramFolder +
-                      "; try again once it has ended");
+                      ", or Corvane is starting there; try again once it is done");
     if (const platform::StoppedInstall stopped = platform::FinishStoppedInstall(ProgramFolder); stopped.Found)
     {
         if (!stopped.Finished) return refuse(stopped.Text + " " + package + " is not installed until it is.");

@@ -16,7 +16,6 @@
 #include <locale.h>
 #include <map>
 #include <memory>
-#include <random>
 #include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -742,17 +741,6 @@ void StopWhenAsked(const std::string& package)
                          SignalName(signal) + ")");
 }
 
-// Six letters and digits that the run's temporaries end in.
-std::string RunTag()
-{
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
-    std::string tag;
-    for (int i = 0; i < 6; ++i)
-        tag += letters[random() % (sizeof letters - 1)];
-    return tag;
-}
-
 // The record of the install, before anything is written: every file's temporary, the
 // backup each replaced file is to be kept as (the first free name of path.bak, path.bak2
 // ...), and every folder the package needs that is not there yet.
@@ -761,7 +749,7 @@ platform::InstallJournal PlanInstall(const std::string& package, const std::stri
 {
     platform::InstallJournal journal;
     journal.Package = package;
-    journal.Tag = RunTag();
+    journal.Tag = platform::NewRunTag();
     const std::string& tag = journal.Tag;
     std::set<std::string> folders;
     struct stat st

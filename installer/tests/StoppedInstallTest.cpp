@@ -121,6 +121,18 @@ TEST_F(StoppedInstall, KilledAnywhereTheNextRunTakesItBack)
         EXPECT_FALSE(fs::exists(Program + "/" + platform::InstallJournalName));
         EXPECT_EQ(Differences(Snapshot(Program), Before), "");
     }
+
+    // A plug-in killed as its library is written (write 1 is the record): its temporary
+    // in the plug-ins folder goes with the next run.
+    const std::string plugIn = Downloads + "/Probe.kvp";
+    WriteFile(plugIn, ReadFile(TEST_PLUGIN));
+    EXPECT_EQ(Brevond(plugIn, Injected("write:when=2", "SIGKILL")).Status, 128 + 9);
+    EXPECT_NE(Differences(Snapshot(Program), Before), "");
+    const Ran next = Brevond(Downloads + "/Missing.kvs");
+    EXPECT_NE(next.Err.find("; it was taken back: 1 temporary removed. The folder is as it was before."),
+              std::string::npos)
+        << next.Err;
+    EXPECT_EQ(Differences(Snapshot(Program), Before), "");
 }
 
 // A take-back that cannot put everything back says what stands in the folder, and keeps

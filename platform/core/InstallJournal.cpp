@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +95,16 @@ std::string Plural(int n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 } // namespace
+
+std::string NewRunTag()
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::string tag;
+    for (int i = 0; i < 6; ++i)
+        tag += letters[random() % (sizeof letters - 1)];
+    return tag;
+}
 
 std::string TemporaryBeside(const std::string& target, const std::string& tag)
 {

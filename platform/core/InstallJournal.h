@@ -104,6 +104,9 @@ class InstallLock
     bool m_Held = false;
 };
 
+// Six letters and digits that a run's temporaries end in.
+std::string NewRunTag();
+
 // The name of a temporary beside target for the run tagged tag: "dir/.name.tag".
 std::string TemporaryBeside(const std::string& target, const std::string& tag);
 
