@@ -8,7 +8,9 @@
 
 #include "platform/core/InstallJournal.h"
 
+#include <csignal>
 #include <filesystem>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace installer_test;
@@ -133,6 +135,34 @@ TEST_F(StoppedInstall, KilledAnywhereTheNextRunTakesItBack)
               std::string::npos)
         << next.Err;
     EXPECT_EQ(Differences(Snapshot(Program), Before), "");
+}
+
+// While one Brevond installs, another leaves its install alone: it is refused and takes
+// nothing back. The first is held (SIGSTOP) as it puts its first file in place.
+TEST_F(StoppedInstall, AnInstallUnderWayIsLeftToItsOwnBrevond)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
+    Started first({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "strace", "-f",
+                   "-qq", "-o", "/dev/null", "-e", Injected("renameat2:when=1", "SIGSTOP"), Sandbox::Brevond,
+                   Package},
+                  Program);
+    const std::string journal = Program + "/" + platform::InstallJournalName;
+    // A minute at most, so that a run that never gets there fails instead of hanging.
+    for (int look = 0;
+         look < 3000 && first.Running() && ReadFile(journal).find("phase\tplacing") == std::string::npos;
+         ++look)
+        ::usleep(20000);
+    ASSERT_TRUE(first.Running());
+    const Ran second = Brevond(Downloads + "/Missing.kvs");
+    EXPECT_EQ(second.Status, 1);
+    EXPECT_NE(second.Err.find("another Brevond is installing"), std::string::npos) << second.Err;
+    EXPECT_EQ(second.Err.find("taken back"), std::string::npos) << second.Err;
+    ::kill(-first.Group(), SIGCONT);
+    const Ran ran = first.Wait();
+    EXPECT_EQ(ran.Status, 0) << ran.Err;
+    EXPECT_EQ(ReadFile(Program + "/1024.set"), "new screens");
+    EXPECT_EQ(ReadFile(Program + "/Sub/B.set"), "screens B");
+    EXPECT_FALSE(fs::exists(journal));
 }
 
 // A take-back that cannot put everything back says what stands in the folder, and keeps
