@@ -8,6 +8,7 @@
 #include "installer/tests/InstallerTestSupport.h"
 
 #include "platform/core/FileOperation.h"
+#include "platform/core/InstallJournal.h"
 #include "platform/core/MessageBox.h"
 
 #include <cstring>
@@ -553,6 +554,64 @@ TEST_F(PlacingFails, AtEveryFileTheFolderIsPutBack)
     for (const ArchiveMember& m : members)
         EXPECT_EQ(ReadFile(folder + "/" + m.Name), m.Bytes) << m.Name;
     ::close(fd);
+}
+
+// A take-back that cannot put everything back names exactly what stands: another program
+// put folders with files in them where a file the install placed stood and where one of
+// its temporaries was, and in the way of the next file. The message never says that
+// nothing was installed, and the record stays for the next run.
+TEST_F(PlacingFails, WhatCannotBePutBackIsNamed)
+{
+    const std::string folder = Root + "/machine";
+    MakeMachine(folder);
+    WriteFile(folder + "/Bitmaps/Jog.bmp", "BM the machine's jog picture");
+    const std::string package = Downloads + "/Mill.kvs";
+    WriteArchive(package, {{"1024.set", "new screens"},
+                           {"Lathe.lset", "lathe screens"},
+                           {"Bitmaps/Jog.bmp", "BM a new jog picture"},
+                           {"Addons/Probing/Init.m1s", "' init"}});
+    const int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string temporary;
+    const auto inTheWay = [](const std::string& path)
+    {
+        fs::remove(path);
+        WriteFile(path + "/written meanwhile", "another program's");
+    };
+    const auto otherProgram = [&](const std::string& target)
+    {
+        if (target != folder + "/Bitmaps/Jog.bmp") return;
+        inTheWay(folder + "/Lathe.lset");
+        inTheWay(target);
+        for (const auto& e : fs::directory_iterator(folder + "/Addons/Probing"))
+            if (e.path().filename().string().rfind(".Init.m1s.", 0) == 0)
+                temporary = e.path().filename().string();
+        ASSERT_FALSE(temporary.empty());
+        inTheWay(folder + "/Addons/Probing/" + temporary);
+    };
+    std::string error;
+    try
+    {
+        brevond::InstallScreenSet(package, fd, folder, otherProgram);
+    }
+    catch (const CFExeption& e)
+    {
+        error = e.Text();
+    }
+    ::close(fd);
+    EXPECT_EQ(error,
+              package + " cannot be installed: the member \"Bitmaps/Jog.bmp\" could not be put in place (" +
+                  std::strerror(EISDIR) +
+                  "); the folder could not be put back as it was; these stand as they should not: "
+                  "Addons/Probing/" +
+                  temporary + " (a temporary, which could not be removed: " + std::strerror(EISDIR) +
+                  "), Lathe.lset (the package's, which could not be removed: " + std::strerror(EISDIR) +
+                  "). Brevond tries again at its next run, Corvane at its next start");
+    // The file it replaced and had put in place has its old bytes back.
+    EXPECT_EQ(ReadFile(folder + "/1024.set"), "the machine's screens");
+    EXPECT_FALSE(fs::exists(folder + "/1024.set.bak"));
+    EXPECT_FALSE(fs::exists(folder + "/Bitmaps/Jog.bmp.bak"));
+    EXPECT_TRUE(fs::exists(folder + "/" + platform::InstallJournalName));
 }
 
 // Names as the operator is shown them: nothing in a name can break the message's line,
