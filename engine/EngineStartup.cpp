@@ -13,6 +13,7 @@
 
 #include "platform/core/ErrorLog.h"
 #include "platform/core/Files.h"
+#include "platform/core/InstallJournal.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
 #include "platform/core/Saturate.h"
@@ -61,6 +62,7 @@ void MotionEngine::StartUp()
     if (!Startup.StartUpDone)
     {
         Startup.StartUpDone = true;
+        TakeBackStoppedInstall();
         // Plug-ins load with the profile saved, and read it back after.
         Profile.Save();
         if (g_Plugins.LoadPlugins) g_Plugins.LoadPlugins();
@@ -68,7 +70,8 @@ void MotionEngine::StartUp()
         for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
         {
             PluginSlot& slot = g_Plugins.Slots[i];
-            if (!slot.MotionDevice) slot.Enabled = Profile.GetInt("PlugIns", PlugInEnableKey(slot.DisplayName), 0) == 1;
+            if (!slot.MotionDevice)
+                slot.Enabled = Profile.GetInt("PlugIns", PlugInEnableKey(slot.DisplayName), 0) == 1;
             if (slot.DisplayName.find("Lumivex") != std::string::npos ||
                 slot.DisplayName.find("Qirt") != std::string::npos)
                 slot.Enabled = 1;
@@ -201,6 +204,7 @@ void MotionEngine::StartUpTail()
         platform::AppendErrorLog("Program Startup");
         for (const std::string& line : platform::FatalSignalLines(previous))
             platform::AppendErrorLog("The previous run ended on a fatal signal: " + line);
+        if (!Startup.StoppedInstall.empty()) platform::AppendErrorLog(Startup.StoppedInstall);
         for (const XmlProfile::Notice& notice : Profile.TakeNotices())
         {
             platform::AppendErrorLog(notice.Text);
@@ -455,17 +459,37 @@ void MotionEngine::StartEngine()
         if (g_View.CloseApplication) g_View.CloseApplication();
         return;
     }
-    // A program named on the command line that cannot be loaded: the reason goes into the
-    // error log and stays on the status line. The emergency every start leaves is taken as
-    // reported (Reset and the refusals still name it), so that its text does not cover it.
+    // What the start found of a stopped install, and a program named on the command line
+    // that cannot be loaded, stay on the status line (the latter also goes into the error
+    // log).
+    if (!Startup.StoppedInstall.empty()) HoldStatus(Startup.StoppedInstall);
     if (!g_View.CommandLineFile.empty() && !LoadFile(g_View.CommandLineFile))
     {
         LogError(StatusLine());
-        if (const int32_t reason = Block.EmergencyReason.Exchange(0); reason != 0)
-            LastEmergencyReason = reason;
-        EmergencyShown = Block.Emergency == 1 ? 1 : 0;
+        HoldStatus(StatusLine());
     }
     Profile.WriteString(Prefs, "LastUser", ProfileName);
+}
+
+void MotionEngine::HoldStatus(const std::string& text)
+{
+    SetStatus(text);
+    // The emergency every start leaves is taken as reported (Reset and the refusals still
+    // name it), so that its text does not cover this one.
+    if (const int32_t reason = Block.EmergencyReason.Exchange(0); reason != 0) LastEmergencyReason = reason;
+    EmergencyShown = Block.Emergency == 1 ? 1 : 0;
+}
+
+void MotionEngine::TakeBackStoppedInstall()
+{
+    // Brevond keeps a record in the program folder while it installs a screen set; a record
+    // found here is of an install that was stopped where nothing could take it back. The
+    // screens are read only after the take-back. An install under way now is left to its
+    // Brevond.
+    const platform::InstallLock lock(ProgramFolder);
+    if (!lock.Held()) return;
+    const platform::StoppedInstall stopped = platform::FinishStoppedInstall(ProgramFolder);
+    if (stopped.Found) Startup.StoppedInstall = stopped.Text;
 }
 
 int MotionEngine::ChooseMotionDevice()

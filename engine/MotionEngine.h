@@ -188,7 +188,8 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     PlannerOptions Planning;
     double RapidFeed = 1000.0;
     bool RapidOverride = false;
-    bool OverMode2 = false; // "OverMode2": the feed override scales each move's requested feed, not the planner
+    bool OverMode2 =
+        false; // "OverMode2": the feed override scales each move's requested feed, not the planner
     int MaxFeedOverride = 300;
     double FeedInc = 5.0;
     double ByPassFeed = 1000.0;
@@ -256,7 +257,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     bool TorchOff = false;
     double PierceDelay = 1.0;
     bool OemDual = false; // "OEMDUAL": the run stops unless both dual signals are present
-    bool Z25D = false; // "Z25D": 2.5-D, output 6 (when configured) is on while work Z is above 0
+    bool Z25D = false;    // "Z25D": 2.5-D, output 6 (when configured) is on while work Z is above 0
     bool LaserStandby = false;
     double LaserGrid[3] = {}; // X, Y, A
 
@@ -459,7 +460,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // the queues, as the fixture offset it sets; the DRO reads against it meanwhile.
     uint8_t AxisDisplayPending[6] = {};
     double AxisDisplayOffset[6] = {};
-    Normals Normalcy{*this}; // the normal-conditions monitor of LED 166
+    Normals Normalcy{*this};      // the normal-conditions monitor of LED 166
     bool FixturesChanged = false; // saved (or asked about) at shutdown
     bool ToolsChanged = false;
 
@@ -523,9 +524,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     uint8_t OemTrigLatched[15] = {};
     bool Input4Step = false; // Input #4 toggles single-step mode (OEM code 151 switches this)
     uint8_t Input4Latched = 0;
-    double TorchVoltsBase = 0;             // "TORCHVOLTS" before the override
-    int TorchVoltsApplied = INT32_MIN;     // the voltage the override steps set last
-    double PreviousSpindleOverride = 1.0;  // the override before the last step
+    double TorchVoltsBase = 0;            // "TORCHVOLTS" before the override
+    int TorchVoltsApplied = INT32_MIN;    // the voltage the override steps set last
+    double PreviousSpindleOverride = 1.0; // the override before the last step
     void RegenerateToolPath();
     // -- Help, speech and screen sets (ScreenServices.cpp) --
     static int32_t ParseLanguageCode(const std::string& line);
@@ -820,6 +821,10 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void RedrawCutDrawing();
     void LoadIoConfig();
     void StartEngine();
+    // A start-up finding that stays on the status line through the ticks after the start.
+    void HoldStatus(const std::string& text);
+    // Finishes the take-back of a screen-set install Brevond left half done.
+    void TakeBackStoppedInstall();
     int ChooseMotionDevice();
     void StartMacroPump();
     void LoadFixtures();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 struct StartupState
 {
@@ -13,6 +14,10 @@ struct StartupState
     bool StartUpDone = false, IoLoadedOnce = false, UdpOpened = false, PlannerConfigured = false,
          FixturesLoaded = false, LinearityLoaded = false, PlugInsPostInitDone = false,
          ScrewMapsLoaded = false, LogOpened = false;
+
+    // What the start found of an install Brevond left half done and what it did about it;
+    // empty when there was none. It goes into the new error log and onto the status line.
+    std::string StoppedInstall;
 
     int StartUpTailRuns = 0; // counted for the start-up's callers and tests
     int IoConfigLoads = 0;

@@ -2,6 +2,8 @@
 
 #include "installer/FileTypeAccess.h"
 #include "installer/ScreenSetPackage.h"
+#include "installer/StopSignals.h"
+#include "platform/core/InstallJournal.h"
 #include "platform/core/MessageBox.h"
 
 #include <cstdio>
@@ -56,15 +58,34 @@ int CBrevondApp::Install(std::string package)
         return refuse(package + " is a folder, not a package");
 
     ScreenSet = kind == PackageKind::ScreenSet;
+    // One install at a time in a program folder; an install an earlier run left half done
+    // is taken back first.
+    const platform::InstallLock lock(ProgramFolder);
+    if (!lock.Held())
+        return refuse(package + " is not installed: another Brevond is installing into " + ProgramFolder +
+                      ", or Corvane is starting there; try again once it is done");
+    if (const platform::StoppedInstall stopped = platform::FinishStoppedInstall(ProgramFolder); stopped.Found)
+    {
+        if (!stopped.Finished) return refuse(stopped.Text + " " + package + " is not installed until it is.");
+        platform::MessageBox(stopped.Text, Title, platform::MB_OK | platform::MB_ICONWARNING);
+    }
     const std::string destination = ScreenSet ? ProgramFolder : ProgramFolder + "/PlugIns";
     brevond::CBrevondFileOperation op(kind);
     op.SetOverwriteMode(true);
     if (!op.Copy(package, destination))
     {
-        op.ShowError();
+        // Stopped by a signal, nobody may be there to answer a box: the text goes to
+        // standard error, where the session's log keeps it.
+        if (brevond::StopSignal() != 0)
+            std::fprintf(stderr, "Error: %s\n", op.ErrorText().c_str());
+        else
+            op.ShowError();
         return 1;
     }
     InstalledFile = op.InstalledFile();
+    // The install stands: a signal from here on ends Brevond, only a signal Brevond catches
+    // (in the program, not in a test that runs it in its own process) waits till now.
+    if (CatchesSignals) brevond::ReleaseStopSignals();
     std::string done = ScreenSet ? "ScreenSet Installed!" : "PlugIn Installed!";
     // The machine builder learns which of the folder's files were replaced and where their
     // old bytes are.

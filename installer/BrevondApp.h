@@ -28,6 +28,9 @@ class CBrevondApp
     // is asked for, and nothing is installed or registered.
     static bool IsAutomationSwitch(const std::string& arg);
 
+    // Brevond's own process caught the stop signals (brevond::CatchStopSignals).
+    bool CatchesSignals = false;
+
     // What the last install did.
     bool ScreenSet = false;
     std::string InstalledFile;

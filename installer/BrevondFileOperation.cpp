@@ -2,6 +2,8 @@
 
 #include "installer/ElfImage.h"
 #include "installer/ScreenSetPackage.h"
+#include "installer/StopSignals.h"
+#include "platform/core/InstallJournal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -126,18 +128,35 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
     if (!missing.empty())
         throw CFExeption(source + " is not a Corvane plug-in: it lacks the entries " + missing);
 
-    // Over the old library by a rename: a Corvane that runs keeps the one it has loaded.
+    // Over the old library by a rename: a Corvane that runs keeps the one it has loaded. The
+    // program folder's record names the temporary before it is made, so that a run killed
+    // while it writes leaves nothing the next run does not remove.
+    const size_t slash = target.find_last_of('/');
+    const std::string plugIns = target.substr(0, slash);
+    const std::string program = plugIns.substr(0, plugIns.find_last_of('/'));
+    platform::InstallJournal journal;
+    journal.Package = source;
+    journal.Tag = platform::NewRunTag();
+    const std::string temporary = platform::TemporaryBeside(target, journal.Tag);
+    journal.Temporaries = {temporary.substr(program.size() + 1)};
+    std::string error;
     try
     {
-        WholeFile file(target, 0755);
+        if (!platform::WriteInstallJournal(program, journal, error))
+            throw CFExeption("its record in the program folder could not be written: " + error);
+        WholeFile file(target, temporary, 0755);
         file.Write(bytes.data(), bytes.size());
+        if (const int signal = StopSignal(); signal != 0)
+            throw CFExeption(std::string("Brevond was stopped by ") + SignalName(signal));
         file.Commit(true);
     }
     catch (const CFExeption& e)
     {
+        platform::RemoveInstallJournal(program);
         throw CFExeption(ShownName(source) + " could not be installed as " + ShownName(target) + " (" +
                          e.Text() + "); the plug-ins folder is as it was");
     }
+    platform::RemoveInstallJournal(program);
 }
 
 } // namespace brevond

@@ -2,6 +2,8 @@
 
 #include "platform/core/FileOperation.h"
 #include "platform/core/Files.h"
+#include "platform/core/InstallJournal.h"
+#include "installer/StopSignals.h"
 
 #include <algorithm>
 #include <archive.h>
@@ -11,8 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <locale.h>
 #include <map>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -21,77 +25,6 @@
 
 namespace brevond
 {
-
-std::string ShownName(const std::string& name)
-{
-    std::string out;
-    char escape[16];
-    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
-    const size_t size = name.size();
-    for (size_t i = 0; i < size;)
-    {
-        const unsigned c = bytes[i];
-        const char* named = c == '\n'   ? "\\n"
-                            : c == '\r' ? "\\r"
-                            : c == '\t' ? "\\t"
-                            : c == '\\' ? "\\\\"
-                            : c == '"'  ? "\\\""
-                                        : nullptr;
-        if (named)
-        {
-            out += named;
-            ++i;
-            continue;
-        }
-        if (c < 0x20 || c == 0x7f)
-        {
-            std::snprintf(escape, sizeof escape, "\\x%02X", c);
-            out += escape;
-            ++i;
-            continue;
-        }
-        if (c < 0x80)
-        {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        // A UTF-8 sequence, taken only when it is whole, shortest and no surrogate.
-        const size_t length = c >= 0xc2 && c <= 0xdf   ? 2
-                              : c >= 0xe0 && c <= 0xef ? 3
-                              : c >= 0xf0 && c <= 0xf4 ? 4
-                                                       : 0;
-        unsigned code = length == 2 ? c & 0x1f : length == 3 ? c & 0x0f : c & 0x07;
-        bool whole = length > 0 && i + length <= size;
-        for (size_t k = 1; whole && k < length; ++k)
-        {
-            whole = (bytes[i + k] & 0xc0) == 0x80;
-            code = (code << 6) | (bytes[i + k] & 0x3f);
-        }
-        whole = whole && !(length == 3 && code < 0x800) &&
-                !(length == 4 && (code < 0x10000 || code > 0x10ffff)) && !(code >= 0xd800 && code <= 0xdfff);
-        if (!whole)
-        {
-            std::snprintf(escape, sizeof escape, "\\x%02X", c);
-            out += escape;
-            ++i;
-            continue;
-        }
-        // The C1 controls, the line and paragraph separators and the marks that turn the
-        // direction of what follows.
-        const bool hidden = (code >= 0x80 && code <= 0x9f) || code == 0x200e || code == 0x200f ||
-                            (code >= 0x2028 && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
-        if (hidden)
-        {
-            std::snprintf(escape, sizeof escape, "\\u%04X", code);
-            out += escape;
-        }
-        else
-            out.append(name, i, length);
-        i += length;
-    }
-    return out;
-}
 
 namespace
 {
@@ -235,7 +168,7 @@ struct Stamp
 
 [[noreturn]] void Changed(const std::string& package)
 {
-    throw CFExeption(ShownName(package) + " changed while it was being installed; nothing was installed");
+    throw CFExeption(ShownName(package) + " changed while it was being installed");
 }
 
 // The archive, read from its start.
@@ -299,6 +232,24 @@ class Archive
     {
         void operator()(archive* a) const { archive_read_free(a); }
     };
+    // Names are UTF-8 whatever the session's locale: the reader turns a POSIX (pax)
+    // archive's names into the thread's character set, which the C locale of a program
+    // started without LANG cannot hold. The thread's own locale comes back at the end.
+    struct Utf8Names
+    {
+        locale_t Old = locale_t(0);
+        Utf8Names()
+        {
+            static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+            if (utf8) Old = ::uselocale(utf8);
+        }
+        ~Utf8Names()
+        {
+            if (Old) ::uselocale(Old);
+        }
+        Utf8Names(const Utf8Names&) = delete;
+        Utf8Names& operator=(const Utf8Names&) = delete;
+    } m_Utf8;
     std::string m_Package;
     // Owned from the start: a package refused while it opens throws from the constructor.
     std::unique_ptr<archive, Free> m_Owner;
@@ -368,15 +319,7 @@ std::string Lower(std::string text)
 
 std::vector<std::string> PartsOf(const std::string& path)
 {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start))
-    {
-        parts.push_back(path.substr(start, slash - start));
-        start = slash + 1;
-    }
-    parts.push_back(path.substr(start));
-    return parts;
+    return platform::SplitAt(path, '/');
 }
 
 // The extension of a file name, lower case, with its dot; empty without one.
@@ -774,7 +717,8 @@ std::vector<Member> CheckPackage(const std::string& package, int fd, const std::
     return members;
 }
 
-// A step of writing one member; its failure names the package and the member.
+// A step of writing one member; its failure names the package and the member. What the
+// folder holds afterwards is added where the install is taken back.
 template <class Step> void Writing(const std::string& package, const Member& m, const char* what, Step step)
 {
     try
@@ -784,62 +728,102 @@ template <class Step> void Writing(const std::string& package, const Member& m, 
     catch (const CFExeption& e)
     {
         throw CFExeption(ShownName(package) + " cannot be installed: " + Label(m) + " " + what + " (" +
-                         e.Text() + "); nothing was installed");
+                         e.Text() + ")");
     }
 }
 
-// Pass two: the same members again, each file written whole under a temporary name; the
-// folders the package needs are made and remembered, so that a failure can take them back.
+// A signal that asked Brevond to stop ends the install between two of its steps, never
+// inside one: a file is whole under its temporary name or in place, never in between.
+void StopWhenAsked(const std::string& package)
+{
+    if (const int signal = StopSignal(); signal != 0)
+        throw CFExeption(ShownName(package) + " cannot be installed: Brevond was stopped (" +
+                         SignalName(signal) + ")");
+}
+
+// The record of the install, before anything is written: every file's temporary, the
+// backup each replaced file is to be kept as (the first free name of path.bak, path.bak2
+// ...), and every folder the package needs that is not there yet.
+platform::InstallJournal PlanInstall(const std::string& package, const std::string& folder,
+                                     const std::vector<Member>& members)
+{
+    platform::InstallJournal journal;
+    journal.Package = package;
+    journal.Tag = platform::NewRunTag();
+    const std::string& tag = journal.Tag;
+    std::set<std::string> folders;
+    struct stat st
+    {
+    };
+    const auto needs = [&](const std::string& path)
+    {
+        if (folders.insert(path).second && ::lstat((folder + "/" + path).c_str(), &st) != 0)
+            journal.Folders.push_back(path);
+    };
+    for (const Member& m : members)
+    {
+        if (m.Same) continue;
+        for (const std::string& above : FoldersAbove(m.Path))
+            needs(above);
+        if (m.Folder)
+        {
+            needs(m.Path);
+            continue;
+        }
+        std::string backup;
+        for (int n = 1; m.Replaces && backup.empty(); ++n)
+        {
+            if (n > 1000)
+                throw CFExeption(ShownName(package) + " cannot be installed: " + Label(m) +
+                                 " replaces a file that has too many backups (.bak to .bak1000); remove old "
+                                 "ones first; nothing was installed");
+            const std::string name = m.Path + ".bak" + (n == 1 ? std::string() : std::to_string(n));
+            if (::lstat((folder + "/" + name).c_str(), &st) != 0 && errno == ENOENT) backup = name;
+        }
+        journal.Files.push_back({m.Path, platform::TemporaryBeside(m.Path, tag), backup});
+        if (!backup.empty()) journal.Temporaries.push_back(platform::TemporaryBeside(backup, tag));
+    }
+    return journal;
+}
+
+void WriteJournal(const std::string& package, const std::string& folder,
+                  const platform::InstallJournal& journal)
+{
+    std::string error;
+    if (!platform::WriteInstallJournal(folder, journal, error))
+        throw CFExeption(ShownName(package) +
+                         " cannot be installed: its record in the program folder could not be "
+                         "written (" +
+                         error + ")");
+}
+
+// Pass two: the same members again, each file written whole under the temporary the
+// record names; the folders the package needs are made.
 struct Staged
 {
     struct File
     {
         std::unique_ptr<WholeFile> Bytes;
         const Member* Checked;
-        std::string Backup; // where the file it replaces is kept, once it is
-        bool Placed = false;
+        const platform::InstallJournal::File* Planned;
     };
     std::vector<File> Files;
-    std::vector<std::string> MadeFolders;
-
-    void MakeFolder(const std::string& path)
-    {
-        if (::mkdir(path.c_str(), 0755) == 0)
-            MadeFolders.push_back(path);
-        else if (errno != EEXIST)
-            throw CFExeption(errno);
-    }
-
-    // Puts the folder back as it was: files placed are taken back, a replaced one from its
-    // backup, the other backups and the folders made go. Returns what could not be put back.
-    std::vector<std::string> TakeBack()
-    {
-        std::vector<std::string> stuck;
-        for (auto f = Files.rbegin(); f != Files.rend(); ++f)
-        {
-            const std::string& target = f->Bytes->Target();
-            if (f->Placed && !f->Backup.empty() && ::rename(f->Backup.c_str(), target.c_str()) != 0)
-                stuck.push_back(ShownName(target) + " (" + std::strerror(errno) + "; its old bytes are in " +
-                                ShownName(f->Backup) + ")");
-            else if (f->Placed && f->Backup.empty() && ::unlink(target.c_str()) != 0 && errno != ENOENT)
-                stuck.push_back(ShownName(target) + " (" + std::strerror(errno) + ")");
-            else if (!f->Placed && !f->Backup.empty())
-                ::unlink(f->Backup.c_str());
-        }
-        Files.clear();
-        for (auto f = MadeFolders.rbegin(); f != MadeFolders.rend(); ++f)
-            ::rmdir(f->c_str());
-        return stuck;
-    }
 };
 
+void MakeFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) throw CFExeption(errno);
+}
+
 void StagePackage(const std::string& package, int fd, const std::string& folder,
-                  const std::vector<Member>& checked, Staged& staged)
+                  const std::vector<Member>& checked, const platform::InstallJournal& journal, Staged& staged)
 {
     Archive archive(package, fd);
     size_t next = 0;
+    auto planned = journal.Files.begin();
     while (archive_entry* entry = archive.Next())
     {
+        StopWhenAsked(package);
         Member m;
         if (!Classify(entry, m).empty()) Changed(package);
         if (m.Path.empty())
@@ -859,78 +843,89 @@ void StagePackage(const std::string& package, int fd, const std::string& folder,
                 [&]
                 {
                     for (const std::string& above : FoldersAbove(m.Path))
-                        staged.MakeFolder(folder + "/" + above);
-                    if (m.Folder) staged.MakeFolder(target);
+                        MakeFolder(folder + "/" + above);
+                    if (m.Folder) MakeFolder(target);
                 });
         if (m.Folder)
         {
             archive.Skip();
             continue;
         }
+        if (planned == journal.Files.end() || planned->Target != m.Path) Changed(package);
+        const platform::InstallJournal::File& plan = *planned++;
         // Screens and pictures are read, never run: no member is installed executable.
         std::unique_ptr<WholeFile> file;
         Writing(package, check, "could not be written",
                 [&]
-                { file = std::make_unique<WholeFile>(target, (archive_entry_perm(entry) & 0644) | 0600); });
+                {
+                    file = std::make_unique<WholeFile>(target, folder + "/" + plan.Temporary,
+                                                       (archive_entry_perm(entry) & 0644) | 0600);
+                });
         Head head;
         archive.Data(
             [&](const char* data, size_t size)
             {
+                StopWhenAsked(package);
                 head.Take(data, size);
                 Writing(package, check, "could not be written", [&] { file->Write(data, size); });
             });
         if (head.Executable()) Changed(package);
         Writing(package, check, "could not be written", [&] { file->Finish(); });
-        staged.Files.push_back({std::move(file), &check, {}, false});
+        staged.Files.push_back({std::move(file), &check, &plan});
     }
-    if (next != checked.size()) Changed(package);
+    if (next != checked.size() || planned != journal.Files.end()) Changed(package);
 }
 
-// Keeps the file at path under the first free name path.bak, path.bak2 ...: a second name
-// for the same bytes, or a copy where the file system has no such names.
-std::string KeepAsBackup(const std::string& path)
+// Keeps the file at path as backup: a second name for the same bytes, or a copy where the
+// file system has no such names (written under the temporary the record names).
+void KeepAsBackup(const std::string& path, const std::string& backup, const std::string& temporary)
 {
-    for (int n = 1; n <= 1000; ++n)
+    if (::link(path.c_str(), backup.c_str()) == 0) return;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) throw CFExeption(errno);
+    struct stat st
     {
-        const std::string backup = path + ".bak" + (n == 1 ? std::string() : std::to_string(n));
-        if (::link(path.c_str(), backup.c_str()) == 0) return backup;
-        if (errno == EEXIST) continue;
-        if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) throw CFExeption(errno);
-        struct stat st
-        {
-        };
-        if (::lstat(backup.c_str(), &st) == 0) continue;
-        std::string bytes, error;
-        if (::stat(path.c_str(), &st) != 0 || !platform::ReadFileWhole(path, bytes, &error))
-            throw CFExeption(error.empty() ? std::strerror(errno) : error);
-        WholeFile copy(backup, st.st_mode & 07777);
-        copy.Write(bytes.data(), bytes.size());
-        copy.Commit(false);
-        return backup;
-    }
-    throw CFExeption("it has too many backups (.bak to .bak1000); remove old ones first");
+    };
+    std::string bytes, error;
+    if (::stat(path.c_str(), &st) != 0 || !platform::ReadFileWhole(path, bytes, &error))
+        throw CFExeption(error.empty() ? std::strerror(errno) : error);
+    WholeFile copy(backup, temporary, st.st_mode & 07777);
+    copy.Write(bytes.data(), bytes.size());
+    copy.Commit(false);
 }
 
 // Pass three: every file that is replaced is kept before the first one is put in place,
 // then all are put in place. A macro goes only where the machine has none: one that
 // appeared since the check stops the install rather than be replaced, as does anything
 // another program put where a new file goes.
-void PlaceFiles(const std::string& package, Staged& staged, const BeforePlacing& beforePlacing)
+void PlaceFiles(const std::string& package, const std::string& folder, Staged& staged,
+                platform::InstallJournal& journal, const BeforePlacing& beforePlacing)
 {
     for (Staged::File& f : staged.Files)
         if (f.Checked->Replaces)
+        {
+            StopWhenAsked(package);
             Writing(package, *f.Checked, "could not keep the file it replaces as a backup",
-                    [&] { f.Backup = KeepAsBackup(f.Bytes->Target()); });
+                    [&]
+                    {
+                        const std::string backup = folder + "/" + f.Planned->Backup;
+                        KeepAsBackup(f.Bytes->Target(), backup,
+                                     platform::TemporaryBeside(backup, journal.Tag));
+                    });
+        }
+    // From here on the record tells that files may stand in place.
+    journal.Placing = true;
+    WriteJournal(package, folder, journal);
     for (Staged::File& f : staged.Files)
     {
+        StopWhenAsked(package);
         Writing(package, *f.Checked, "could not be put in place",
                 [&]
                 {
                     if (beforePlacing) beforePlacing(f.Bytes->Target());
                     f.Bytes->Commit(f.Checked->Replaces);
                 });
-        f.Placed = true;
     }
+    StopWhenAsked(package);
 }
 } // namespace
 
@@ -942,30 +937,42 @@ std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd
         folder.pop_back();
     const Stamp stamp = Stamp::Of(packageFd);
     const std::vector<Member> members = CheckPackage(package, packageFd, folder);
+    // The record names all the install may make before it makes any of it.
+    platform::InstallJournal journal = PlanInstall(package, folder, members);
     Staged staged;
+    const auto takeBack = [&]
+    {
+        // Before the temporaries are closed: a file whose temporary is gone counts as put in place.
+        const platform::TakeBackReport report = platform::TakeBackInstall(folder, journal);
+        staged.Files.clear();
+        // A take-back that left something keeps the record, for the next run to try again.
+        if (report.Stuck.empty()) platform::RemoveInstallJournal(folder);
+        return report;
+    };
     try
     {
-        StagePackage(package, packageFd, folder, members, staged);
+        StopWhenAsked(package);
+        WriteJournal(package, folder, journal);
+        StagePackage(package, packageFd, folder, members, journal, staged);
         if (!(Stamp::Of(packageFd) == stamp)) Changed(package);
-        PlaceFiles(package, staged, beforePlacing);
+        PlaceFiles(package, folder, staged, journal, beforePlacing);
     }
     catch (const CFExeption& e)
     {
-        const std::vector<std::string> stuck = staged.TakeBack();
-        if (stuck.empty()) throw;
-        std::string text = e.Text() + ". These files could not be put back as they were: ";
-        for (size_t i = 0; i < stuck.size(); ++i)
-            text += (i ? ", " : "") + stuck[i];
-        throw CFExeption(text);
+        const platform::TakeBackReport report = takeBack();
+        if (report.Stuck.empty()) throw CFExeption(e.Text() + "; nothing was installed");
+        throw CFExeption(e.Text() + "; the folder could not be put back as it was" + report.StuckText() +
+                         ". Brevond tries again at its next run, Corvane at its next start");
     }
     catch (...)
     {
-        staged.TakeBack();
+        takeBack();
         throw;
     }
+    platform::RemoveInstallJournal(folder);
     std::vector<KeptFile> kept;
-    for (const Staged::File& f : staged.Files)
-        if (!f.Backup.empty()) kept.push_back({f.Checked->Path, f.Backup.substr(folder.size() + 1)});
+    for (const platform::InstallJournal::File& f : journal.Files)
+        if (!f.Backup.empty()) kept.push_back({f.Target, f.Backup});
     return kept;
 }
 

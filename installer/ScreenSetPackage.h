@@ -17,6 +17,8 @@
 // are they renamed into place; when one of those renames fails, the files already in
 // place are taken back and the replaced ones return from their backups.
 
+#include "platform/core/Files.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,9 +44,7 @@ using BeforePlacing = std::function<void(const std::string& target)>;
 std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd, const std::string& folder,
                                        const BeforePlacing& beforePlacing = {});
 
-// A name as the operator is shown it: line breaks, tabs, control characters, bytes that
-// are no UTF-8 and characters that turn the direction of text are written as escapes
-// ("\n", "\x1B", "\u202E"), and a backslash and a double quote get a backslash before them.
-std::string ShownName(const std::string& name);
+// A name as the operator is shown it (escapes for what would hide or break the line).
+using platform::ShownName;
 
 } // namespace brevond

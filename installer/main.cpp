@@ -3,6 +3,7 @@
 
 #include "installer/AutomationProxy.h"
 #include "installer/BrevondApp.h"
+#include "installer/StopSignals.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/UserLocale.h"
 
@@ -27,6 +28,7 @@ int ShowBox(const std::string& text, const std::string& caption, unsigned flags)
     if ((flags & 0x70) == platform::MB_ICONERROR) icon = QMessageBox::Critical;
     if ((flags & 0x70) == platform::MB_ICONQUESTION) icon = QMessageBox::Question;
     if ((flags & 0x70) == platform::MB_ICONINFORMATION) icon = QMessageBox::Information;
+    if ((flags & 0x70) == platform::MB_ICONWARNING) icon = QMessageBox::Warning;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     if ((flags & platform::MB_TYPEMASK) == platform::MB_YESNOCANCEL)
         buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
@@ -61,6 +63,9 @@ bool HasDisplay()
 
 int main(int argc, char** argv)
 {
+    // Ctrl-C, a shutdown or a closed terminal take an install back; a file-size limit
+    // fails a write instead of ending the program.
+    brevond::CatchStopSignals();
     const std::vector<std::string> args(argv + 1, argv + argc);
     // Qt sees only the program's name: a package named like a Qt option stays a package.
     int qtArgc = 1;
@@ -92,6 +97,7 @@ int main(int argc, char** argv)
         return 1;
     }
     CBrevondApp app;
+    app.CatchesSignals = true;
     app.ExecutablePath = self.string();
     app.ProgramFolder = self.parent_path().string();
     return app.InitInstance(args);

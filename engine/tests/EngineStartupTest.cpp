@@ -4,6 +4,7 @@
 #include "platform/core/CrashHandler.h"
 #include "platform/core/ErrorLog.h"
 #include "platform/core/Files.h"
+#include "platform/core/InstallJournal.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/VirtualMotionDevice.h"
 #include "engine/EncoderSet.h"
@@ -13,7 +14,9 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using testing_support::RunMachine;
 
@@ -351,6 +354,59 @@ TEST(EngineStartUp, TheNewErrorLogKeepsThePreviousCrashAndAProfileSetAside)
         EXPECT_EQ(log.find("09:00:00"), std::string::npos);
         EXPECT_TRUE(platform::FileExists(dir.File("p.xml.unreadable")));
     }
+}
+
+// Brevond was killed while it put a screen set in place: the package's 1024.set stands
+// with the machine's old one kept as its backup, a new file stands, another is still a
+// temporary in a new folder. The start takes the install back before it reads a screen,
+// says so in the error log and on the status line, and leaves the folder as it was.
+TEST(EngineStartUp, AStoppedInstallIsTakenBackBeforeTheScreensAreRead)
+{
+    testing_support::TempFolder dir;
+    ASSERT_TRUE(platform::WriteFileWhole(dir.File("1024.set"), "the machine's screens"));
+    const std::string before = "the machine's screens";
+    ASSERT_EQ(::link(dir.File("1024.set").c_str(), dir.File("1024.set.bak").c_str()), 0);
+    ASSERT_TRUE(platform::WriteFileWhole(dir.File(".1024.set.Ab12Cd"), "new screens"));
+    ASSERT_EQ(::rename(dir.File(".1024.set.Ab12Cd").c_str(), dir.File("1024.set").c_str()), 0);
+    ASSERT_TRUE(platform::WriteFileWhole(dir.File("A.set"), "screens A"));
+    ASSERT_EQ(::mkdir(dir.File("Sub").c_str(), 0755), 0);
+    ASSERT_TRUE(platform::WriteFileWhole(dir.File("Sub/.B.set.Ab12Cd"), "screens B"));
+    platform::InstallJournal journal;
+    journal.Package = "/home/op/Stop.kvs";
+    journal.Tag = "Ab12Cd";
+    journal.Placing = true;
+    journal.Folders = {"Sub"};
+    journal.Files = {{"A.set", ".A.set.Ab12Cd", ""},
+                     {"1024.set", ".1024.set.Ab12Cd", "1024.set.bak"},
+                     {"Sub/B.set", "Sub/.B.set.Ab12Cd", ""}};
+    std::string error;
+    ASSERT_TRUE(platform::WriteInstallJournal(dir.Path(), journal, error)) << error;
+
+    const std::string previousProgramFolder = ProgramFolder;
+    ProgramFolder = dir.Path();
+    {
+        testing_support::EngineRig m(testing_support::EngineRig::Options().InFolder(dir.Path()));
+        MotionEngine& engine = m.E();
+        platform::ScriptedResponder boxes;
+        engine.StartUp();
+        for (int tick = 0; tick < 5; ++tick)
+            engine.Update();
+
+        std::string screens;
+        ASSERT_TRUE(platform::ReadFileWhole(dir.File("1024.set"), screens));
+        EXPECT_EQ(screens, before);
+        for (const char* gone : {"1024.set.bak", "A.set", "Sub", platform::InstallJournalName})
+            EXPECT_FALSE(platform::FileExists(dir.File(gone))) << gone;
+        const std::string said = engine.StatusLine();
+        EXPECT_EQ(said.rfind("The install of /home/op/Stop.kvs by Brevond was stopped before it ended", 0),
+                  0u)
+            << said;
+        EXPECT_NE(said.find("The folder is as it was before."), std::string::npos) << said;
+        std::string log;
+        ASSERT_TRUE(platform::ReadFileWhole(dir.File("LastErrors.txt"), log));
+        EXPECT_NE(log.find(said), std::string::npos) << log;
+    }
+    ProgramFolder = previousProgramFolder;
 }
 
 namespace

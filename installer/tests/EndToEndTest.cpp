@@ -60,7 +60,8 @@ class EndToEnd : public Sandbox
 
 TEST_F(EndToEnd, OpeningAPackageInstallsIt)
 {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under an X server (tools/with-xserver.sh; Debian package xvfb)";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr)
+        << "run under an X server (tools/with-xserver.sh; Debian package xvfb)";
     for (const auto& [program, package] : {std::pair{"xdg-open", "xdg-utils"},
                                            {"mimetype", "libfile-mimeinfo-perl"},
                                            {"xdotool", "xdotool"},
@@ -110,5 +111,16 @@ TEST_F(EndToEnd, OpeningAPackageInstallsIt)
     const Ran diff = Execute({"diff", "-r", Program, reference});
     EXPECT_EQ(diff.Status, 0) << diff.Out;
     EXPECT_FALSE(fs::exists(Downloads + "/Mill.kvs"));
+
+    // A POSIX (pax) package with names that are not ASCII installs on the desktop as it
+    // does without a display.
+    const std::string pax = Root + "/pax";
+    WriteFile(pax + "/\xe6\x9c\xba\xe5\xba\x8a.set", "x\n");
+    WriteFile(pax + "/Bitmaps/\xc3\xbc.bmp", "y\n");
+    ASSERT_EQ(Execute({"tar", "--format=posix", "-czf", Downloads + "/Posix.kvs", "-C", pax, "."}).Status, 0);
+    ran = OpenAndConfirm("Posix.kvs", [] {});
+    EXPECT_EQ(Boxes(ran.Err), "Brevond: ScreenSet Installed!\n");
+    EXPECT_EQ(ReadFile(Program + "/\xe6\x9c\xba\xe5\xba\x8a.set"), "x\n");
+    EXPECT_EQ(ReadFile(Program + "/Bitmaps/\xc3\xbc.bmp"), "y\n");
 }
 } // namespace

@@ -8,15 +8,14 @@
 #include "installer/tests/InstallerTestSupport.h"
 
 #include "platform/core/FileOperation.h"
+#include "platform/core/InstallJournal.h"
 #include "platform/core/MessageBox.h"
 
-#include <csignal>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -371,22 +370,16 @@ TEST_F(ScreenSetOverAMachine, KeepsWhatItReplacesAndLeavesTheMachineAlone)
     EXPECT_EQ(Contents(Program), expected);
 }
 
-// A disk that fills part-way: the file-size limit stops the writes. The old files stay
-// whole, no temporary is left, nothing of a screen set is half there, the package stays.
+// A disk that fills part-way: a file-size limit set by the user's shell stops the writes.
+// Brevond ends with a message and no temporary is left, nothing of a screen set is half
+// there, the old files stay whole and the package stays.
 class FullDisk : public Sandbox
 {
   protected:
-    Outcome RunWithLimit(const std::string& package, rlim_t bytes)
+    Ran RunWithLimit(const std::string& package, size_t bytes)
     {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        rlimit limit = old;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        Outcome outcome = RunBrevond(Program, Brevond, {package});
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        return outcome;
+        return Execute({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "prlimit",
+                        "--fsize=" + std::to_string(bytes), Brevond, package});
     }
 };
 
@@ -397,22 +390,32 @@ TEST_F(FullDisk, NothingIsHalfWritten)
     WriteFile(plugIn, PlugInBytes());
     const std::string screens = Downloads + "/Big.kvs";
     WriteArchive(screens, {{"A.set", std::string(1024, 'a')}, {"B.set", std::string(64 * 1024, 'b')}});
+    // A picture of 300,000 bytes against a limit of 100 KiB, in a new folder.
+    const std::string picture = Downloads + "/Picture.kvs";
+    WriteArchive(picture, {{"Bitmaps/Big/Picture.bmp", "BM" + std::string(300000, 'x')}});
     const auto before = Snapshot(Program);
 
     // Each message names the package and what could not be written.
     const std::string tooLarge = std::strerror(EFBIG);
-    EXPECT_EQ(RunWithLimit(plugIn, 4096).Boxes,
-              std::vector<std::string>{"Error: " + plugIn + " could not be installed as " + Program +
-                                       "/PlugIns/Probe.so (" + tooLarge +
-                                       "); the plug-ins folder is as it was"});
-    EXPECT_EQ(RunWithLimit(screens, 16 * 1024).Boxes,
-              std::vector<std::string>{"Error: " + screens +
-                                       " cannot be installed: the member \"B.set\" could not be "
-                                       "written (" +
-                                       tooLarge + "); nothing was installed"});
+    const Ran plugInRun = RunWithLimit(plugIn, 4096);
+    EXPECT_EQ(plugInRun.Status, 1);
+    EXPECT_EQ(plugInRun.Err, "Error: " + plugIn + " could not be installed as " + Program +
+                                 "/PlugIns/Probe.so (" + tooLarge + "); the plug-ins folder is as it was\n");
+    const Ran screensRun = RunWithLimit(screens, 16 * 1024);
+    EXPECT_EQ(screensRun.Status, 1);
+    EXPECT_EQ(screensRun.Err, "Error: " + screens +
+                                  " cannot be installed: the member \"B.set\" could not be written (" +
+                                  tooLarge + "); nothing was installed\n");
+    const Ran pictureRun = RunWithLimit(picture, 100 * 1024);
+    EXPECT_EQ(pictureRun.Status, 1);
+    EXPECT_EQ(pictureRun.Err, "Error: " + picture +
+                                  " cannot be installed: the member \"Bitmaps/Big/Picture.bmp\" could not be "
+                                  "written (" +
+                                  tooLarge + "); nothing was installed\n");
     EXPECT_EQ(Snapshot(Program), before);
     EXPECT_EQ(ReadFile(plugIn), PlugInBytes());
     EXPECT_TRUE(fs::exists(screens));
+    EXPECT_TRUE(fs::exists(picture));
 }
 
 // A reinstall puts a new file in place by a rename: a Corvane that runs keeps the library
@@ -551,6 +554,64 @@ TEST_F(PlacingFails, AtEveryFileTheFolderIsPutBack)
     for (const ArchiveMember& m : members)
         EXPECT_EQ(ReadFile(folder + "/" + m.Name), m.Bytes) << m.Name;
     ::close(fd);
+}
+
+// A take-back that cannot put everything back names exactly what stands: another program
+// put folders with files in them where a file the install placed stood and where one of
+// its temporaries was, and in the way of the next file. The message never says that
+// nothing was installed, and the record stays for the next run.
+TEST_F(PlacingFails, WhatCannotBePutBackIsNamed)
+{
+    const std::string folder = Root + "/machine";
+    MakeMachine(folder);
+    WriteFile(folder + "/Bitmaps/Jog.bmp", "BM the machine's jog picture");
+    const std::string package = Downloads + "/Mill.kvs";
+    WriteArchive(package, {{"1024.set", "new screens"},
+                           {"Lathe.lset", "lathe screens"},
+                           {"Bitmaps/Jog.bmp", "BM a new jog picture"},
+                           {"Addons/Probing/Init.m1s", "' init"}});
+    const int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string temporary;
+    const auto inTheWay = [](const std::string& path)
+    {
+        fs::remove(path);
+        WriteFile(path + "/written meanwhile", "another program's");
+    };
+    const auto otherProgram = [&](const std::string& target)
+    {
+        if (target != folder + "/Bitmaps/Jog.bmp") return;
+        inTheWay(folder + "/Lathe.lset");
+        inTheWay(target);
+        for (const auto& e : fs::directory_iterator(folder + "/Addons/Probing"))
+            if (e.path().filename().string().rfind(".Init.m1s.", 0) == 0)
+                temporary = e.path().filename().string();
+        ASSERT_FALSE(temporary.empty());
+        inTheWay(folder + "/Addons/Probing/" + temporary);
+    };
+    std::string error;
+    try
+    {
+        brevond::InstallScreenSet(package, fd, folder, otherProgram);
+    }
+    catch (const CFExeption& e)
+    {
+        error = e.Text();
+    }
+    ::close(fd);
+    EXPECT_EQ(error,
+              package + " cannot be installed: the member \"Bitmaps/Jog.bmp\" could not be put in place (" +
+                  std::strerror(EISDIR) +
+                  "); the folder could not be put back as it was; these stand as they should not: "
+                  "Addons/Probing/" +
+                  temporary + " (a temporary, which could not be removed: " + std::strerror(EISDIR) +
+                  "), Lathe.lset (the package's, which could not be removed: " + std::strerror(EISDIR) +
+                  "). Brevond tries again at its next run, Corvane at its next start");
+    // The file it replaced and had put in place has its old bytes back.
+    EXPECT_EQ(ReadFile(folder + "/1024.set"), "the machine's screens");
+    EXPECT_FALSE(fs::exists(folder + "/1024.set.bak"));
+    EXPECT_FALSE(fs::exists(folder + "/Bitmaps/Jog.bmp.bak"));
+    EXPECT_TRUE(fs::exists(folder + "/" + platform::InstallJournalName));
 }
 
 // Names as the operator is shown them: nothing in a name can break the message's line,

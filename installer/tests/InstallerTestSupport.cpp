@@ -38,6 +38,13 @@ Started::Started(const std::vector<std::string>& argv, const std::string& folder
         args.push_back(nullptr);
         // A group of its own, so that a timed-out run is ended with all it started.
         ::setpgid(0, 0);
+        // Started as a user's shell starts it: every signal at its default, none blocked,
+        // whatever this test process set for itself.
+        for (int sig = 1; sig < NSIG; ++sig)
+            if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::execvp(args[0], args.data());
         ::_exit(127);
     }

@@ -34,6 +34,8 @@ class Started
     // Waits for the end, at most timeoutMs (then the program is killed).
     Ran Wait(int timeoutMs = 60000);
     bool Running();
+    // The program's process group (its own): what a signal to all it started goes to.
+    pid_t Group() const { return m_Pid; }
 
   private:
     void Drain(int timeoutMs);

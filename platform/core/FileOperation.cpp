@@ -113,9 +113,24 @@ WholeFile::WholeFile(const std::string& target, mode_t mode) : m_Target(target)
     std::string pattern = FolderPartOf(target) + "." + name + ".XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    m_Fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-    if (m_Fd < 0) throw CFExeption(errno);
-    m_Temporary.assign(buffer.data());
+    // mkostemp fills in the name: it runs before the name is taken.
+    const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd < 0) throw CFExeption(errno);
+    TakeTemporary(fd, buffer.data(), mode);
+}
+
+WholeFile::WholeFile(const std::string& target, const std::string& temporary, mode_t mode) : m_Target(target)
+{
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) throw CFExeption(errno);
+    TakeTemporary(fd, temporary, mode);
+}
+
+void WholeFile::TakeTemporary(int fd, const std::string& temporary, mode_t mode)
+{
+    m_Fd = fd;
+    m_Temporary = temporary;
+    // The mode asked for, whatever the process's umask.
     if (::fchmod(m_Fd, mode & 07777) != 0)
     {
         const int error = errno;

@@ -39,6 +39,9 @@ class WholeFile
 {
   public:
     WholeFile(const std::string& target, mode_t mode);
+    // Written under the given temporary name, which nothing may hold yet: a record of the
+    // run can name the temporary before it exists.
+    WholeFile(const std::string& target, const std::string& temporary, mode_t mode);
     ~WholeFile();
     WholeFile(const WholeFile&) = delete;
     WholeFile& operator=(const WholeFile&) = delete;
@@ -56,6 +59,9 @@ class WholeFile
     const std::string& Target() const { return m_Target; }
 
   private:
+    // Owns the open temporary and gives it the mode asked for, whatever the umask.
+    void TakeTemporary(int fd, const std::string& temporary, mode_t mode);
+
     std::string m_Target;
     std::string m_Temporary;
     int m_Fd = -1;

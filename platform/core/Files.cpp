@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -323,6 +324,90 @@ std::string JoinPath(std::string_view folder, std::string_view name)
     if (!out.empty() && out.back() != '/') out += '/';
     out += name;
     return out;
+}
+
+std::string ShownName(const std::string& name)
+{
+    std::string out;
+    char escape[16];
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    const size_t size = name.size();
+    for (size_t i = 0; i < size;)
+    {
+        const unsigned c = bytes[i];
+        const char* named = c == '\n'   ? "\\n"
+                            : c == '\r' ? "\\r"
+                            : c == '\t' ? "\\t"
+                            : c == '\\' ? "\\\\"
+                            : c == '"'  ? "\\\""
+                                        : nullptr;
+        if (named)
+        {
+            out += named;
+            ++i;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7f)
+        {
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+            out += escape;
+            ++i;
+            continue;
+        }
+        if (c < 0x80)
+        {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // A UTF-8 sequence, taken only when it is whole, shortest and no surrogate.
+        const size_t length = c >= 0xc2 && c <= 0xdf   ? 2
+                              : c >= 0xe0 && c <= 0xef ? 3
+                              : c >= 0xf0 && c <= 0xf4 ? 4
+                                                       : 0;
+        unsigned code = length == 2 ? c & 0x1f : length == 3 ? c & 0x0f : c & 0x07;
+        bool whole = length > 0 && i + length <= size;
+        for (size_t k = 1; whole && k < length; ++k)
+        {
+            whole = (bytes[i + k] & 0xc0) == 0x80;
+            code = (code << 6) | (bytes[i + k] & 0x3f);
+        }
+        whole = whole && !(length == 3 && code < 0x800) &&
+                !(length == 4 && (code < 0x10000 || code > 0x10ffff)) && !(code >= 0xd800 && code <= 0xdfff);
+        if (!whole)
+        {
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+            out += escape;
+            ++i;
+            continue;
+        }
+        // The C1 controls, the line and paragraph separators and the marks that turn the
+        // direction of what follows.
+        const bool hidden = (code >= 0x80 && code <= 0x9f) || code == 0x200e || code == 0x200f ||
+                            (code >= 0x2028 && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+        if (hidden)
+        {
+            std::snprintf(escape, sizeof escape, "\\u%04X", code);
+            out += escape;
+        }
+        else
+            out.append(name, i, length);
+        i += length;
+    }
+    return out;
+}
+
+std::vector<std::string> SplitAt(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, start))
+    {
+        parts.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+    parts.push_back(text.substr(start));
+    return parts;
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 // absolute paths from the working folder.
 
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace platform
@@ -57,5 +58,13 @@ void SetWorkingFolder(const std::string& folder);
 
 // folder + '/' + name, without doubling the separator.
 std::string JoinPath(std::string_view folder, std::string_view name);
+
+// A name as the operator is shown it: line breaks, tabs, control characters, bytes that
+// are no UTF-8 and characters that turn the direction of text are written as escapes
+// ("\n", "\x1B", "\u202E"), and a backslash and a double quote get a backslash before them.
+std::string ShownName(const std::string& name);
+
+// The parts of text between the separators: "a/b" gives "a", "b"; "" gives one empty part.
+std::vector<std::string> SplitAt(const std::string& text, char separator);
 
 } // namespace platform
