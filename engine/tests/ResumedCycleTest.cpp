@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -39,13 +41,29 @@ struct Sample
     int32_t Line; // of the ring slot the driver took
 };
 
-// The demo profile and the demo program in a program folder of the machine's own.
+// Rows of holes on lines of their own, each taking its levels from the cycle block
+// before it; a second cycle read ahead of the motion brings other levels and G99.
+const char* const ModalRows = "G21 G90 G17 G61\n"
+                              "G0 Z-5\n"
+                              "G0 X10 Y20\n"
+                              "G98 G81 Z-11 R-9 F300 X10 Y20\n"
+                              "X20\n"
+                              "G99 G82 Z-10 R-8 P0.2 X30\n"
+                              "G80\n"
+                              "G0 X10 Y40 Z-5\n"
+                              "G91 G98 G83 X10 Z-11 R-9 Q1 L2 F300\n"
+                              "G90 G80\n"
+                              "G0 X0 Y0 Z0\n"
+                              "M30\n";
+
+// The demo profile, the demo program and the rows in a program folder of the machine's own.
 std::string DemoFolder(const TempFolder& dir)
 {
     namespace fs = std::filesystem;
     fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "resources/profiles/Vexa3Mill.xml", dir.File("p.xml"));
     fs::create_directories(dir.File("GCode"));
     fs::copy_file(testing_support::DemoProgramPath(), dir.File("GCode/Demo.tap"));
+    std::ofstream(dir.File("GCode/Rows.tap")) << ModalRows;
     return dir.Path();
 }
 
@@ -64,7 +82,7 @@ struct DemoMachine
     {
         m.E().ResetWait = [this](int milliseconds) { Run(int64_t(milliseconds) * 25); };
     }
-    bool Load() { return m.Load(dir.File("GCode/Demo.tap")); }
+    bool Load(const std::string& program) { return m.Load(dir.File("GCode/" + program)); }
     StepPoint Position() { return {m.B().Axes[0].Position, m.B().Axes[1].Position, m.B().Axes[2].Position}; }
     void Run(int64_t periods)
     {
@@ -183,24 +201,26 @@ std::string Where(const StepPoint& p)
     return s.str();
 }
 
-const CutPath& Uninterrupted()
+const CutPath& Uninterrupted(const std::string& program = "Demo.tap")
 {
-    static const std::unique_ptr<CutPath> path = []
+    static std::map<std::string, std::unique_ptr<CutPath>> paths;
+    std::unique_ptr<CutPath>& path = paths[program];
+    if (!path)
     {
         auto c = std::make_unique<CutPath>();
         DemoMachine u;
-        EXPECT_TRUE(u.Load());
+        EXPECT_TRUE(u.Load(program));
         u.m.E().CycleStart();
         for (int i = 0; i < 3000 && u.Running(); ++i)
         {
             u.Tick();
             c->TickLine.push_back(u.LineUnderWay());
         }
-        EXPECT_FALSE(u.Running()) << "the demo did not end";
+        EXPECT_FALSE(u.Running()) << program << " did not end";
         c->Samples = std::move(u.Samples);
         c->Build();
-        return c;
-    }();
+        path = std::move(c);
+    }
     return *path;
 }
 
@@ -253,7 +273,10 @@ std::string Interrupt(DemoMachine& r, Interruption how)
     {
         for (int i = 0; i < 100; ++i)
         {
+            const StepPoint was = r.Position();
             r.Tick();
+            // At the end of the run a hold pauses the planner: Cycle Start goes on.
+            if (r.m.E().Planner.IsPaused() && r.Position() == was) return "";
             if (b.RunState == RunIdle && r.m.AtRest() && r.m.E().MotionHost.HoldPending == 0 &&
                 !r.m.E().Run.EndOfRun)
                 break;
@@ -275,9 +298,8 @@ std::string Interrupt(DemoMachine& r, Interruption how)
 
 // Interrupts the run where it stands, resumes it and judges it. Empty when it traced the
 // uninterrupted path.
-std::string ResumedRunFault(DemoMachine& r, Interruption how)
+std::string ResumedRunFault(DemoMachine& r, Interruption how, const CutPath& cut)
 {
-    const CutPath& cut = Uninterrupted();
     const size_t before = r.Samples.size();
     if (const std::string fault = Interrupt(r, how); !fault.empty()) return fault;
     r.m.E().CycleStart();
@@ -349,29 +371,32 @@ std::string InCopyOfProcess(const std::function<std::string()>& judge)
     return text;
 }
 
-// The ticks after which the driver works on one of these lines.
-std::vector<int> TicksIn(const std::set<int32_t>& lines)
+// The ticks after which the driver works on one of these lines (none: any).
+std::vector<int> TicksIn(const std::set<int32_t>& lines, const std::string& program = "Demo.tap")
 {
-    const CutPath& cut = Uninterrupted();
+    const CutPath& cut = Uninterrupted(program);
     std::vector<int> ticks;
-    for (size_t t = 0; t < cut.TickLine.size(); ++t)
-        if (lines.count(cut.TickLine[t])) ticks.push_back(int(t + 1));
+    for (size_t t = 0; t + 1 < cut.TickLine.size(); ++t)
+        if (lines.empty() || lines.count(cut.TickLine[t])) ticks.push_back(int(t + 1));
     return ticks;
 }
 
-void InterruptEachTickIn(const std::set<int32_t>& lines, Interruption how)
+void InterruptEachTickIn(const std::set<int32_t>& lines, Interruption how,
+                         const std::string& program = "Demo.tap")
 {
-    const std::vector<int> ticks = TicksIn(lines);
+    SCOPED_TRACE(program);
+    const CutPath& cut = Uninterrupted(program);
+    const std::vector<int> ticks = TicksIn(lines, program);
     ASSERT_GT(ticks.size(), 5u);
     DemoMachine r;
-    ASSERT_TRUE(r.Load());
+    ASSERT_TRUE(r.Load(program));
     r.m.E().CycleStart();
     int at = 0, faults = 0;
     for (int t : ticks)
     {
         for (; at < t; ++at)
             r.Tick();
-        const std::string fault = InCopyOfProcess([&] { return ResumedRunFault(r, how); });
+        const std::string fault = InCopyOfProcess([&] { return ResumedRunFault(r, how, cut); });
         if (!fault.empty()) ++faults;
         EXPECT_EQ(fault, "") << NameOf(how) << " after " << t << " ticks";
         if (faults >= 5) break;
@@ -410,10 +435,20 @@ TEST(ResumedCycle, ResetKeyInsidePeckDrilling)
     InterruptEachTickIn(PeckDrilling, Interruption::ResetKey);
 }
 
-TEST(ResumedCycle, FeedHoldStopAndResetKeyInsideThePocketArcs)
+// A Feed hold finishes the planner's own arc segment; Stop and an emergency take the
+// arc's line up again from where the machine stands.
+TEST(ResumedCycle, StopAndResetKeyInsideThePocketArcs)
 {
-    for (Interruption how : {Interruption::FeedHold, Interruption::Stop, Interruption::ResetKey})
+    for (Interruption how : {Interruption::Stop, Interruption::ResetKey})
         InterruptEachTickIn(PocketArcs, how);
+}
+
+// Every tick of the rows: a hole of a modal cycle taken up again keeps the levels and the
+// retract mode its cycle block gave it, not those of a block read ahead.
+TEST(ResumedCycle, FeedHoldAndStopAtEveryTickOfModalRows)
+{
+    for (Interruption how : {Interruption::FeedHold, Interruption::Stop})
+        InterruptEachTickIn({}, how, "Rows.tap");
 }
 
 TEST(ResumedCycle, EStopInputInsidePeckDrilling)
