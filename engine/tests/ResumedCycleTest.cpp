@@ -437,9 +437,9 @@ TEST(ResumedCycle, ResetKeyInsidePeckDrilling)
 
 // A Feed hold finishes the planner's own arc segment; Stop and an emergency take the
 // arc's line up again from where the machine stands.
-TEST(ResumedCycle, StopAndResetKeyInsideThePocketArcs)
+TEST(ResumedCycle, StopAndEmergenciesInsideThePocketArcs)
 {
-    for (Interruption how : {Interruption::Stop, Interruption::ResetKey})
+    for (Interruption how : {Interruption::Stop, Interruption::ResetKey, Interruption::EStopInput})
         InterruptEachTickIn(PocketArcs, how);
 }
 
