@@ -47,6 +47,8 @@ void MotionEngine::PrepareInterpreter()
     h.SimulationRun = Block.SimulationRun;
     h.ToolPathRegenerating = ToolPathRegenerating;
     h.RawCoordinates = RawCoordinates;
+    h.Resuming = ResumingLine;
+    std::copy(ResumeFrom, ResumeFrom + 3, h.ResumeFrom);
     h.RotaryWrapA = RotaryWrapA;
     h.PlasmaHome = PlasmaHome;
     h.M30SpinOff = M30SpinOff;
@@ -86,6 +88,7 @@ void MotionEngine::TakeInterpreterState()
     ThcOffsetUnits = h.ThcOffset;
     Comp.TakeBack(InterpHost);
     RawCoordinates = 0; // for one line only, refused or not
+    ResumingLine = 0;
 }
 
 // The interpreter's record back to its defaults, with the seam filled from the engine

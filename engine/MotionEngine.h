@@ -147,6 +147,10 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
         std::atomic_ref<uint8_t>(flag).store(static_cast<uint8_t>(value != 0), std::memory_order_relaxed);
     }
     uint8_t RawCoordinates = 0;
+    // The next line interpreted is a line kept, going on from where the machine stands
+    // (ResumeFrom, program coordinates X, Y, Z): for that line only.
+    uint8_t ResumingLine = 0;
+    double ResumeFrom[3] = {};
     double KernelFrequency = 25000.0;
     int PulseSpeed = 0;
     // The kernel-speed index the ports page chose for the next start (-1: none); the
@@ -1059,6 +1063,14 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void TakeHold();
     void RestoreHeldProgram();
     void RestoreHeldLineModes();
+    void RestoreLineModes(const LineModes& m);
+    // Arcs and, on a mill, canned cycles: a line of this motion mode kept after a Stop,
+    // an emergency or a hold inside it goes on from where the machine stands.
+    bool RunsOnFromMachine(int32_t activeMotion) const;
+    bool HeldInCycle() const;
+    void TakeUpHeldCycle();
+    void KeepPartlyPlannedCycle(int32_t line);
+    void StartResumedLine();
     enum class Located
     {
         Found,

@@ -55,6 +55,7 @@ void RecoveryState::ForgetHold()
     Forward.clear();
     Backward.clear();
     HeldModesKnown = false;
+    HeldBeforeKnown = false;
     Inside = false;
 }
 
@@ -95,12 +96,24 @@ int32_t RecoveryState::CompensationStartOf(int32_t line) const
     return -1;
 }
 
+const LineModes* RecoveryState::EntryBefore(const LineModes* entry) const
+{
+    const ptrdiff_t at = entry - History.data();
+    if (at < 0 || at >= HistorySize) return nullptr;
+    // How far back from the newest entry it lies: the entry before it must be kept too.
+    const int back = (HistoryNext - static_cast<int>(at) + HistorySize - 1) % HistorySize + 1;
+    if (back >= HistoryCount) return nullptr;
+    return &History[static_cast<size_t>((at - 1 + HistorySize) % HistorySize)];
+}
+
 void RecoveryState::ForgetResume()
 {
     ResumeLine = -1;
     ResumeModesKnown = false;
     ResumeInCompensation = false;
     CompensationFrom = -1;
+    ResumeFromMachine = false;
+    StartPending = false;
 }
 
 LineModes& RecoveryState::NextEntry()
@@ -143,6 +156,16 @@ void MotionEngine::RememberLineModes(int32_t line, uint64_t firstSerial)
     m.Feed = Setup.Feed;
     m.ProgrammedFeed = ProgrammedFeed;
     m.CompSide = Setup.CompSide;
+    const double end[6] = {Setup.PosX, Setup.PosY, Setup.PosZ, Setup.PosA, Setup.PosB, Setup.PosC};
+    std::copy(end, end + 6, m.End);
+    m.RetractMode = Setup.RetractMode;
+    m.CannedClear = Setup.CannedClear;
+    m.CannedR = Setup.CannedR;
+    m.CannedPeck = Setup.CannedPeck;
+    m.CannedDwell = Setup.CannedDwell;
+    m.CannedI = Setup.CannedI;
+    m.CannedJ = Setup.CannedJ;
+    m.CannedK = Setup.CannedK;
     m.Program = Recovery.ProgramIndex(Job.ProgramFileName);
     m.CallDepth = std::clamp<int32_t>(CallDepth, 0, MaxCallDepth);
     m.Frames.resize(static_cast<size_t>(m.CallDepth));
@@ -183,13 +206,89 @@ void MotionEngine::RestoreHeldProgram()
 
 void MotionEngine::RestoreHeldLineModes()
 {
-    if (!Recovery.HeldModesKnown) return;
-    const LineModes& m = Recovery.HeldModes;
+    if (Recovery.HeldModesKnown) RestoreLineModes(Recovery.HeldModes);
+}
+
+// The modal state a line left, as the lines after it found it.
+void MotionEngine::RestoreLineModes(const LineModes& m)
+{
     Setup.ActiveMotion = m.ActiveMotion;
     Setup.Incremental = m.Incremental;
     ProgrammedFeed = m.ProgrammedFeed;
     RestoreProgrammedFeed();
     Setup.Feed = m.Feed;
+    Setup.RetractMode = m.RetractMode;
+    Setup.CannedClear = m.CannedClear;
+    Setup.CannedR = m.CannedR;
+    Setup.CannedPeck = m.CannedPeck;
+    Setup.CannedDwell = m.CannedDwell;
+    Setup.CannedI = m.CannedI;
+    Setup.CannedJ = m.CannedJ;
+    Setup.CannedK = m.CannedK;
+}
+
+bool MotionEngine::RunsOnFromMachine(int32_t activeMotion) const
+{
+    const bool cycle = activeMotion == G73 || (activeMotion >= G81 && activeMotion <= G89);
+    return activeMotion == G2 || activeMotion == G3 || (cycle && MillMachine);
+}
+
+bool MotionEngine::HeldInCycle() const
+{
+    const RecoveryState& r = Recovery;
+    return !Run.HeldInReverse && (MotionHost.ResumeInSegment || Run.StoppedMidRun) && r.HeldModesKnown &&
+           r.HeldBeforeKnown && r.HeldModes.ActiveMotion != G2 && r.HeldModes.ActiveMotion != G3 &&
+           RunsOnFromMachine(r.HeldModes.ActiveMotion);
+}
+
+// A hold inside a canned-cycle block: the rest of the move it stopped in would leave
+// the cycle's other moves undone, and its line run again from where the machine stands
+// would take that level as the one to return to. The block runs again from where it
+// started, in the state the line before it left, leaving the hole the machine stands in
+// first (the interpreter, StartResumedLine).
+void MotionEngine::TakeUpHeldCycle()
+{
+    RecoveryState& r = Recovery;
+    Block.ProgramLine = Block.CurrentLine = r.HeldModes.Line;
+    MotionHost.ResumeInSegment = 0;
+    RestoreLineModes(r.HeldBefore);
+    std::copy(r.HeldBefore.End, r.HeldBefore.End + 6, r.StartOfLine);
+    r.StartPending = true;
+    r.ForgetHold();
+}
+
+// A Feed hold once everything fed was planned, while a canned-cycle block waits to plan
+// the rest of its moves (a switch between feed and rapid waits for the motion before it
+// to end): the block goes on from where the machine comes to rest, as after a Stop.
+void MotionEngine::KeepPartlyPlannedCycle(int32_t line)
+{
+    RecoveryState& r = Recovery;
+    if (line != Run.ExecLine || line < 0) return;
+    const LineModes* before = nullptr;
+    const LineModes* own = r.NewestOf(line, &before);
+    if (own == nullptr || before == nullptr || own->ActiveMotion == G2 || own->ActiveMotion == G3 ||
+        !RunsOnFromMachine(own->ActiveMotion))
+        return;
+    r.ForgetResume();
+    r.ResumeLine = line;
+    r.ResumeModes = *before;
+    r.ResumeModesKnown = true;
+    r.ResumeFromMachine = true;
+}
+
+// The run starts with a line kept that goes on from where the machine stands: the
+// interpreter computes it from the point it started at, as it did the first time.
+void MotionEngine::StartResumedLine()
+{
+    RecoveryState& r = Recovery;
+    if (!r.StartPending) return;
+    r.StartPending = false;
+    if (!Planner.IsDone() || !RingEmpty(Block)) return;
+    ResyncPosition();
+    ResumeFrom[0] = Setup.PosX, ResumeFrom[1] = Setup.PosY, ResumeFrom[2] = Setup.PosZ;
+    ResumingLine = 1;
+    Setup.PosX = r.StartOfLine[0], Setup.PosY = r.StartOfLine[1], Setup.PosZ = r.StartOfLine[2];
+    Setup.PosA = r.StartOfLine[3], Setup.PosB = r.StartOfLine[4], Setup.PosC = r.StartOfLine[5];
 }
 
 // ---------------------------------------------------------------------------
@@ -211,6 +310,11 @@ void MotionEngine::TakeHold()
     {
         r.HeldModes = *m;
         r.HeldModesKnown = true;
+        if (const LineModes* before = r.EntryBefore(m))
+        {
+            r.HeldBefore = *before;
+            r.HeldBeforeKnown = true;
+        }
     }
     Block.ProgramLine = Block.CurrentLine = MotionHost.StoppedLine;
 }

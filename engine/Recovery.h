@@ -22,6 +22,12 @@ struct LineModes
     double Feed = 0.0;           // the interpreter's
     double ProgrammedFeed = 0.0; // the engine's, units per second
     int32_t CompSide = 0;        // the cutter compensation in force after it
+    double End[6] = {};          // the interpreter's position after it, program coordinates
+    // The canned-cycle values in force after it: a cycle block with hole words alone
+    // takes its levels from them.
+    int32_t RetractMode = 0;
+    double CannedClear = 0.0, CannedR = 0.0, CannedPeck = 0.0, CannedDwell = 0.0;
+    double CannedI = 0.0, CannedJ = 0.0, CannedK = 0.0;
     int32_t Program = 0;         // index into RecoveryState::Programs
     int32_t CallDepth = 0;
     struct Frame
@@ -41,6 +47,8 @@ struct RecoveryState
     std::vector<TrajectorySegment> Backward; // from the stop point back to the starts
     LineModes HeldModes;                     // the state after the held line
     bool HeldModesKnown = false;
+    LineModes HeldBefore; // the state the line before it left
+    bool HeldBeforeKnown = false;
 
     // -- Where the machine stands in the display list ---------------------------------
     // The record the next move backwards goes back over: the machine stands on its end,
@@ -59,7 +67,12 @@ struct RecoveryState
     bool ResumeModesKnown = false;
     bool ResumeInCompensation = false;
     int32_t CompensationFrom = -1; // the line that turned that compensation on, -1 unknown
+    // The line kept is an arc or a canned-cycle block: it goes on from where the machine
+    // stands, computed from where it started (StartOfLine, the end of the line before).
+    bool ResumeFromMachine = false;
     void ForgetResume();
+    bool StartPending = false;
+    double StartOfLine[6] = {};
 
     // -- The modal state of the lines executed lately -------------------------------
     static constexpr int HistorySize = 4096;
@@ -75,6 +88,8 @@ struct RecoveryState
     const LineModes* LineOfSerial(uint64_t serial) const;
     // The newest entry of a line and the entry before it (null when not kept).
     const LineModes* NewestOf(int32_t line, const LineModes** before) const;
+    // The entry kept before one of the history's entries, null when none is kept.
+    const LineModes* EntryBefore(const LineModes* entry) const;
     // The line that turned on the compensation in force after the newest entry of a
     // line: the first of the unbroken run of compensated entries ending there; -1 when
     // the history does not reach back to it.

@@ -7,6 +7,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/UiThread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -94,6 +95,7 @@ void MotionEngine::KeepLineUnderWay()
     // again). A line no longer kept counts as compensated when compensation is on.
     r.ResumeInCompensation =
         own ? own->CompSide != 0 && (before == nullptr || before->CompSide != 0) : Setup.CompSide != 0;
+    r.ResumeFromMachine = own != nullptr && RunsOnFromMachine(own->ActiveMotion);
     if (r.ResumeInCompensation) r.CompensationFrom = r.CompensationStartOf(line);
     b.ProgramLine = b.CurrentLine = line;
     // An end of the program read ahead of the motion is not reached.
@@ -133,16 +135,17 @@ bool MotionEngine::TakeUpLineUnderWay()
         SetStatus(CompensationResumeRefused(r.CompensationFrom));
         return false;
     }
-    if (there && r.ResumeModesKnown)
-    {
-        const LineModes& m = r.ResumeModes;
-        Setup.ActiveMotion = m.ActiveMotion;
-        Setup.Incremental = m.Incremental;
-        Setup.Feed = m.Feed;
-        ProgrammedFeed = m.ProgrammedFeed;
-        RestoreProgrammedFeed();
-    }
+    const bool fromMachine = there && r.ResumeModesKnown && r.ResumeFromMachine;
+    if (there && r.ResumeModesKnown) RestoreLineModes(r.ResumeModes);
+    double start[6];
+    std::copy(r.ResumeModes.End, r.ResumeModes.End + 6, start);
     r.ForgetResume();
+    // An arc or a canned cycle is computed from where it started (StartResumedLine).
+    if (fromMachine)
+    {
+        std::copy(start, start + 6, r.StartOfLine);
+        r.StartPending = true;
+    }
     return true;
 }
 
@@ -220,7 +223,7 @@ void MotionEngine::CycleStart()
     }
 
     // After a hold the held line's motion is not repeated.
-    if (!hold.ResumeInSegment && !Run.HeldInReverse && Run.StoppedMidRun)
+    if (!hold.ResumeInSegment && !Run.HeldInReverse && Run.StoppedMidRun && !HeldInCycle())
     {
         Run.StoppedByCommand = 0;
         RestoreProgrammedFeed();
@@ -264,6 +267,7 @@ void MotionEngine::CycleStart()
         if (RingEmpty(b) && Planner.IsDone())
         {
             EndHold();
+            StartResumedLine();
             RememberLineModes(-1, Planner.AppendedCount());
             StepLine();
         }
@@ -291,8 +295,10 @@ void MotionEngine::CycleStart()
             Run.PrepMoveTarget[2] = hold.StoppedPosition[2] - Setup.ToolLengthZ;
             for (int a = 3; a < 6; ++a)
                 Run.PrepMoveTarget[a] = hold.StoppedPosition[a];
+            // A hold in a canned cycle stays one: the next Cycle Start takes the cycle up.
+            const bool inCycle = HeldInCycle();
             PreparationMove();
-            Run.StoppedMidRun = 0;
+            Run.StoppedMidRun = inCycle ? 1 : 0;
             SetRunNote("Press Cycle Again to start program..");
             RestoreProgrammedFeed();
             return;
@@ -335,7 +341,9 @@ void MotionEngine::CycleStart()
 
     // A held program goes on in the state its held line left, whatever was read ahead of
     // the motion or typed while it was held.
-    if (continuingHeld)
+    if (continuingHeld && HeldInCycle())
+        TakeUpHeldCycle();
+    else if (continuingHeld)
     {
         RestoreHeldLineModes();
         if (!hold.ResumeInSegment) Recovery.ForgetHold();
@@ -352,6 +360,7 @@ void MotionEngine::CycleStart()
     }
     EndHold();
     EndRunNote(); // a prompt to start the run, or a note of the last one
+    StartResumedLine();
     Run.EndOfRun = 0;
     b.DwellActive = 0;
     b.RapidActive = 0;
@@ -445,6 +454,7 @@ void MotionEngine::FeedHold()
         // Nothing more was planned: what the ring holds runs out, and the program goes on
         // with the first line that had not reached the planner.
         MotionHost.StoppedLine = notPlanned;
+        KeepPartlyPlannedCycle(notPlanned);
         MotionHost.ResumeInSegment = 0;
         MotionHost.HoldPending = 1;
         Run.StoppedMidRun = 0;

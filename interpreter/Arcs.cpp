@@ -16,6 +16,11 @@ double RadiusTolerance(const InterpSetup* setup)
     return setup->Units == 1 ? 0.5 : 12.5;
 }
 
+double ResumeTolerance(const InterpSetup* setup)
+{
+    return setup->Units == 1 ? 0.0004 : 0.01;
+}
+
 int arc_data_ijk(int move, double current1, double current2, double end1, double end2, double word1,
                  double word2, double* centre1, double* centre2, int* turn, double tolerance,
                  InterpSetup* setup)
@@ -81,6 +86,35 @@ int arc_data_r(int move, double current1, double current2, double end1, double e
 namespace
 {
 
+// An arc taken up again where the machine stopped on it: true when the machine stands
+// at its end already (within a step's rounding, before or past it). The planner would
+// take the arc from there to its end for a full turn. A full circle, which ends where it
+// starts, runs again whole from its start.
+bool ResumedArcEnded(const InterpSetup* s, double start1, double start2, double end1, double end2,
+                     double centre1, double centre2, int turn)
+{
+    static const int axes[4][2] = {{0, 1}, {0, 1}, {1, 2}, {0, 2}}; // by plane: XY, YZ, XZ
+    const int plane = s->Plane >= 1 && s->Plane <= 3 ? s->Plane : 1;
+    const double at1 = Host().ResumeFrom[axes[plane][0]], at2 = Host().ResumeFrom[axes[plane][1]];
+    if (start1 == end1 && start2 == end2) return false;
+    const double twoPi = 2.0 * std::numbers::pi;
+    const double direction = turn >= 0 ? 1.0 : -1.0;
+    // Angles swept from the start in the arc's own direction, in [0, 2 pi).
+    auto swept = [&](double p1, double p2)
+    {
+        const double a = direction * (std::atan2(p2 - centre2, p1 - centre1) -
+                                      std::atan2(start2 - centre2, start1 - centre1));
+        const double w = std::fmod(a, twoPi);
+        return w < 0.0 ? w + twoPi : w;
+    };
+    const double radius = std::hypot(end1 - centre1, end2 - centre2);
+    const double whole = swept(end1, end2), at = swept(at1, at2);
+    const double tolerance = ResumeTolerance(s);
+    // Short of the end by less than a step, or past it by as little.
+    if (at <= whole) return (whole - at) * radius <= tolerance;
+    return (at - whole) * radius <= tolerance && (twoPi - at) * radius > tolerance;
+}
+
 int convert_arc2(int move, InterpBlock* block, InterpSetup* setup, double* current1, double* current2,
                  double* current3, double end1, double end2, double end3, double a, double b, double c,
                  double word1, double word2)
@@ -107,7 +141,20 @@ int convert_arc2(int move, InterpBlock* block, InterpSetup* setup, double* curre
         INTERP_PASS(setup, name,
                     inverse_time_feed_arc(*current1, *current2, *current3, centre1, centre2, turn, end1, end2,
                                           end3, block, setup));
-    INTERP_PASS(setup, name, CanonArcFeed(end1, end2, centre1, centre2, turn, end3, a, b, c));
+    if (Host().Resuming && ResumedArcEnded(setup, *current1, *current2, end1, end2, centre1, centre2, turn))
+    {
+        // The rest is shorter than a step: a straight feed to the end point.
+        double p[3];
+        double* const mine[3] = {current1, current2, current3};
+        const double ends[3] = {end1, end2, end3};
+        double* const axes[3] = {&setup->PosX, &setup->PosY, &setup->PosZ};
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k)
+                if (mine[k] == axes[i]) p[i] = ends[k];
+        INTERP_PASS(setup, name, CanonStraightFeed(p[0], p[1], p[2], a, b, c));
+    }
+    else
+        INTERP_PASS(setup, name, CanonArcFeed(end1, end2, centre1, centre2, turn, end3, a, b, c));
     *current1 = end1;
     *current2 = end2;
     *current3 = end3;

@@ -7,6 +7,7 @@
 
 #include "interpreter/detail/Interp.h"
 
+#include <cmath>
 #include <iterator>
 
 namespace
@@ -323,6 +324,94 @@ int RunBody(int motion, const Hole& hole, const CycleWords& words, double r, dou
     }
 }
 
+// A cycle block taken up again after the run was cut short inside it. The setup's
+// position is where the block started, so its levels and holes are those it had; the
+// machine stands somewhere on its path. The hole under way is the first whose stretch
+// of the path (from the hole before, or the block's start, to the hole) the machine
+// stands on in the plane; the tool leaves it along the drilling axis up to the level the
+// cycle travels at to that hole, and the cycle goes on with that hole, drilled again
+// whole, and those after it. Standing off the path, the tool goes up where it stands and
+// the block runs from its first hole.
+struct ResumedCycle
+{
+    const CyclePlane& Plane;
+    InterpSetup* Setup;
+    int Motion;
+    const CycleWords& Words;
+    double R, Clear;
+
+    template <typename Next>
+    int Leave(const Hole& start, int repeats, Next nextHole, int* from, double* level) const
+    {
+        const char* name = Plane.Routine;
+        InterpSetup* s = Setup;
+        const double* at = Host().ResumeFrom;
+        const double at1 = at[Plane.First], at2 = at[Plane.Second], at3 = at[Plane.Third];
+        const double tolerance = ResumeTolerance(s);
+
+        // The holes are counted on a copy of the polar state: the block's loop counts them again.
+        const double angle = s->PolarAngle, radius = s->PolarRadius;
+        Hole hole = start;
+        double before1 = Pos(s, Plane.First), before2 = Pos(s, Plane.Second);
+        *from = 0;
+        bool found = false;
+        for (int i = 0; i < repeats && !found; ++i)
+        {
+            nextHole(hole);
+            if (OnStretch(before1, before2, hole.First, hole.Second, at1, at2, tolerance))
+            {
+                *from = i;
+                found = true;
+            }
+            before1 = hole.First;
+            before2 = hole.Second;
+        }
+        s->PolarAngle = angle;
+        s->PolarRadius = radius;
+
+        // The level the cycle travels at to that hole: the level it started at for the
+        // first, the retract level for the others.
+        const double travel = *from == 0 ? *level : Clear;
+        if (at3 < travel)
+        {
+            Hole here{Plane, s, at1, at2};
+            if (Motion == G87 && found && std::hypot(hole.First - at1, hole.Second - at2) <= tolerance &&
+                at3 < R)
+            {
+                // Under the work beside the bore: back to the offset point it came in by first.
+                here.First = at1 + Words.Offset[0];
+                here.Second = at2 + Words.Offset[1];
+                INTERP_PASS(s, name, here.Rapid(at3));
+            }
+            if (Motion == G84)
+            {
+                // A tap turns out the way it went in.
+                INTERP_PASS(s, name, CanonSpindleStop());
+                INTERP_PASS(s, name, CanonSpindleCCW());
+                INTERP_PASS(s, name, here.Feed(travel));
+                INTERP_PASS(s, name, CanonSpindleStop());
+                INTERP_PASS(s, name, CanonSpindleCW());
+            }
+            else if (Motion == G85 || Motion == G89)
+                INTERP_PASS(s, name, here.Feed(travel)); // a bore is left at the feed it is cut with
+            else
+                INTERP_PASS(s, name, here.Rapid(travel));
+        }
+        *level = at3 > travel ? at3 : travel;
+        return 0;
+    }
+
+    // The machine stands on the straight stretch between two holes, in the plane.
+    static bool OnStretch(double a1, double a2, double b1, double b2, double p1, double p2, double tolerance)
+    {
+        const double d1 = b1 - a1, d2 = b2 - a2;
+        const double length2 = d1 * d1 + d2 * d2;
+        double t = length2 > 0.0 ? ((p1 - a1) * d1 + (p2 - a2) * d2) / length2 : 0.0;
+        t = t < 0.0 ? 0.0 : t > 1.0 ? 1.0 : t;
+        return std::hypot(p1 - (a1 + t * d1), p2 - (a2 + t * d2)) <= tolerance;
+    }
+};
+
 // The sticky values back from a cycle block that is done.
 void StoreCycleWords(int motion, const CycleWords& words, InterpSetup* s)
 {
@@ -387,10 +476,12 @@ int convert_cycle_plane(const CyclePlane& p, int motion, InterpBlock* block, Int
 
     if (r < bottom) INTERP_ERROR(s, name, p.RBelowBottom);
 
-    // From below R the tool first rises to R where it stands.
+    // From below R the tool first rises to R where it stands. A cycle taken up again
+    // leaves the hole the machine stands in instead (below).
+    const bool resuming = Host().Resuming != 0;
     if (old < r)
     {
-        INTERP_PASS(s, name, cycle_move(p, s, false, Pos(s, p.First), Pos(s, p.Second), r));
+        if (!resuming) INTERP_PASS(s, name, cycle_move(p, s, false, Pos(s, p.First), Pos(s, p.Second), r));
         old = r;
     }
     const double clear = s->RetractMode == 1 ? old : r;
@@ -415,6 +506,10 @@ int convert_cycle_plane(const CyclePlane& p, int motion, InterpBlock* block, Int
     const int repeats = block->LWord;
     if (repeats == 0)
     {
+        // Taken up again below that level: up where the machine stands first.
+        const double* at = Host().ResumeFrom;
+        if (resuming && at[p.Third] < old)
+            INTERP_PASS(s, name, cycle_move(p, s, false, at[p.First], at[p.Second], old));
         INTERP_PASS(s, name, cycle_move(p, s, false, first, second, old));
         Pos(s, p.First) = first;
         Pos(s, p.Second) = second;
@@ -428,21 +523,32 @@ int convert_cycle_plane(const CyclePlane& p, int motion, InterpBlock* block, Int
     INTERP_PASS(s, name, PrepareCycleWords(p, motion, block, s, newCycle, bottom, &words));
 
     Hole hole{p, s, first, second};
-    for (int i = 0; i < repeats; ++i)
+    auto nextHole = [&](Hole& h)
     {
         if (polar && s->Incremental == 1)
         {
             // G91 G16: each hole a step of radius and angle further round the circle.
             s->PolarAngle += step[1];
             s->PolarRadius += step[0];
-            hole.First = s->PolarRadius * std::cos(s->PolarAngle * kDegToRadPolar) + s->PolarCentreX;
-            hole.Second = s->PolarRadius * std::sin(s->PolarAngle * kDegToRadPolar) + s->PolarCentreY;
+            h.First = s->PolarRadius * std::cos(s->PolarAngle * kDegToRadPolar) + s->PolarCentreX;
+            h.Second = s->PolarRadius * std::sin(s->PolarAngle * kDegToRadPolar) + s->PolarCentreY;
         }
         else
         {
-            hole.First += step[0];
-            hole.Second += step[1];
+            h.First += step[0];
+            h.Second += step[1];
         }
+    };
+    int from = 0;
+    if (resuming)
+    {
+        ResumedCycle resumed{p, s, motion, words, r, clear};
+        INTERP_PASS(s, name, resumed.Leave(hole, repeats, nextHole, &from, &old));
+    }
+    for (int i = 0; i < repeats; ++i)
+    {
+        nextHole(hole);
+        if (i < from) continue; // drilled before the run was cut short
         INTERP_PASS(s, name, hole.Rapid(old));
         if (old != r) INTERP_PASS(s, name, hole.Rapid(r));
         INTERP_PASS(s, name, RunBody(motion, hole, words, r, clear, bottom, block));

@@ -161,6 +161,7 @@ int rs274ngc_execute(const char* line)
         }
     }
     Host().RawCoordinates = 0;
+    Host().Resuming = 0;
     return status;
 }
 

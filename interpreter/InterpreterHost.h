@@ -72,6 +72,13 @@ struct InterpreterHost
     uint8_t SimulationRun = 0;        // the driver block's simulation byte
     uint8_t ToolPathRegenerating = 0; // a display-only regeneration run is active
     uint8_t RawCoordinates = 0;       // this line only: no scaling, mirroring, rotation, polar
+    // This line only: a line taken up again after a Stop, an emergency or a hold inside
+    // it. The setup's position is where the line started, as it was when the line first
+    // ran; the machine stands at ResumeFrom (X, Y, Z, program coordinates). A canned cycle
+    // leaves the hole it stands in and goes on with that hole; an arc goes on about its
+    // own centre, and one the machine stands at the end of is not cut again.
+    uint8_t Resuming = 0;
+    double ResumeFrom[3] = {};
     uint8_t RotaryWrapA = 0;          // setting "Rot360": A words roll over at 360 degrees
     uint8_t PlasmaHome = 0;           // setting "PlasmaHome"
     uint8_t M30SpinOff = 0;           // setting "M30SpinOff": M30 stops the spindle

@@ -89,6 +89,9 @@ int convert_arc(int move, InterpBlock* block, InterpSetup* setup);
 // Arc centres from the block's words: I/J (or the plane's pair) and R. The
 // tolerance is how far the start and end radius of a centre-format arc may differ.
 double RadiusTolerance(const InterpSetup* setup);
+// How near a resumed move's start the machine must stand to stand on a point of the
+// programmed path: a step's rounding on any machine.
+double ResumeTolerance(const InterpSetup* setup);
 int arc_data_ijk(int move, double current1, double current2, double end1, double end2, double word1,
                  double word2, double* centre1, double* centre2, int* turn, double tolerance,
                  InterpSetup* setup);

@@ -228,6 +228,80 @@ TEST_F(CycleTest, PolarHoles)
     EXPECT_EQ(TheSetup.PolarRadius, 5.0);
 }
 
+// A block taken up again after the run was cut short inside it: the setup stands where
+// the block started, the machine somewhere on its path. The tool leaves along the
+// drilling axis up to the level the cycle travels at to the hole it stands in, then that
+// hole is drilled again whole and the rest follow, at the levels the block had: G98
+// returns to the level the block started at, not to where the machine stood.
+TEST_F(CycleTest, ResumedBlocksLeaveTheHoleAndKeepTheirLevels)
+{
+    struct Case
+    {
+        std::vector<const char*> before;
+        const char* line;
+        double start[3], at[3];
+        const char* path;
+    };
+    const Case cases[] = {
+        // Held in the second peck.
+        {{},
+         "G98 G83 X0 Y0 Z-2.5 R0 Q1",
+         {0, 0, 1},
+         {0, 0, -1.5},
+         "R 0 0 1; R 0 0 1; R 0 0 0; F 0 0 -1; R 0 0 0; R 0 0 -0.746; F 0 0 -2; R 0 0 0; R 0 0 -1.746; "
+         "F 0 0 -2.5; R 0 0 1"},
+        // Standing where the block starts, below R: the block as it first ran.
+        {{},
+         "G98 G81 X1 Y1 Z-1.5 R0.1",
+         {0, 0, -1},
+         {0, 0, -1},
+         "R 0 0 0.1; R 1 1 0.1; F 1 1 -1.5; R 1 1 0.1"},
+        // On the way to the first hole.
+        {{}, "G98 G81 X2 Y2 Z-0.5 R0.1", {0, 0, 1}, {1, 1, 1}, "R 2 2 1; R 2 2 0.1; F 2 2 -0.5; R 2 2 1"},
+        // In the second hole of a row: the first is not drilled again; G99 travels at R.
+        {{},
+         "G91 G99 G81 X1 Z-0.5 R0.1 L3",
+         {0, 0, 1},
+         {2, 0, -0.3},
+         "R 2 0 0.1; R 2 0 0.1; F 2 0 -0.5; R 2 0 0.1; R 3 0 0.1; F 3 0 -0.5; R 3 0 0.1"},
+        // A hole of a modal cycle on a line of its own.
+        {{"G98 G81 X1 Y1 Z-0.5 R0.1"},
+         "X2",
+         {1, 1, 1},
+         {2, 1, -0.2},
+         "R 2 1 1; R 2 1 1; R 2 1 0.1; F 2 1 -0.5; R 2 1 1"},
+        // A bore is left at its feed, a tap turning backwards.
+        {{"M3"},
+         "G99 G85 X0 Y0 Z-1 R0",
+         {0, 0, 1},
+         {0, 0, -0.5},
+         "F 0 0 1; R 0 0 1; R 0 0 0; F 0 0 -1; F 0 0 0"},
+        {{"M3"},
+         "G99 G84 X0 Y0 Z-1 R0",
+         {0, 0, 1},
+         {0, 0, -0.5},
+         "STOP; CCW; F 0 0 1; STOP; CW; R 0 0 1; R 0 0 0; F 0 0 -1; STOP; CCW; F 0 0 0; STOP; CW"},
+        // Back boring under the work: out to the offset point it came in by, then up.
+        {{"M3"},
+         "G98 G87 X1 Y1 Z-3 R0.5 I0.5 J0 K-1",
+         {0, 0, 1},
+         {1, 1, -2},
+         "R 1.5 1 -2; R 1.5 1 1; R 1 1 1; R 1 1 0.5; R 1.5 1 0.5; STOP; R 1.5 1 -3; R 1 1 -3; CW; F 1 1 -1; "
+         "F 1 1 -3; STOP; R 1.5 1 -3; R 1.5 1 1; R 1 1 1; CW"},
+    };
+    for (const Case& c : cases)
+    {
+        SetUp();
+        for (const char* line : c.before)
+            ASSERT_EQ(Run(line), 0) << line;
+        TheSetup.PosX = c.start[0], TheSetup.PosY = c.start[1], TheSetup.PosZ = c.start[2];
+        Host.Resuming = 1;
+        std::copy(c.at, c.at + 3, Host.ResumeFrom);
+        EXPECT_EQ(PathOf(c.line), c.path) << c.line;
+        EXPECT_EQ(Host.Resuming, 0) << "for one line only";
+    }
+}
+
 // Every refusal: status, trace, and nothing emitted or changed.
 TEST_F(CycleTest, RefusedBlocksLeaveEverythingAsItWas)
 {

@@ -3,6 +3,8 @@
 
 #include "InterpFixture.h"
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -237,6 +239,59 @@ TEST(GcodeTrace, LatheToolChangeBringsItsNoseRadius)
     EXPECT_NE(trace.find("4 CanonNoseCompOff\n4 tool-offsets X 2.540000 Z 0.000000\n"), std::string::npos)
         << trace;
     EXPECT_NE(trace.find("5 tool-offsets X 0.000000 Z 0.000000\n"), std::string::npos) << trace;
+}
+
+// An arc taken up again where the machine stopped on it: the setup stands at the arc's
+// start, so its centre (G91.1: I and J from the start) and its end stay those
+// programmed; the machine stands on it. Standing at its end, within a step's rounding
+// before or past it, the rest is a straight feed to the end, never a turn round again.
+TEST_F(InterpTest, ResumedArcsKeepTheirCentreAndEnd)
+{
+    const double pi = 3.14159265358979323846;
+    auto onCircle = [](double angle) {
+        return std::array<double, 2>{50 + 5 * std::cos(angle), 25 + 5 * std::sin(angle)};
+    };
+    struct Case
+    {
+        const char* line;
+        double angle; // where the machine stands on the circle about X50 Y25
+        int code;     // the command the rest becomes
+    };
+    const Case cases[] = {
+        {"G3 X55 Y25 I0 J5", -pi / 4, CmdArcFeed},             // half way
+        {"G3 X55 Y25 I0 J5", -0.035 / 5, CmdArcFeed},          // 0.035 mm short of its end
+        {"G3 X55 Y25 I0 J5", -0.005 / 5, CmdStraightFeed},     // 0.005 mm short
+        {"G3 X55 Y25 I0 J5", 0.004 / 5, CmdStraightFeed},      // past it by the rounding
+        {"G3 X55 Y25 I0 J5", -pi / 2 - 0.004 / 5, CmdArcFeed}, // at its start, short of it by the rounding
+        {"G3 I0 J5", -pi / 2, CmdArcFeed},                     // a full circle, at its start and end
+        {"G3 I0 J5", -pi / 2 + 0.004 / 5, CmdArcFeed},
+    };
+    for (const Case& c : cases)
+    {
+        SetUp();
+        RunAll({"G21 G17 G91.1 F600", "G0 X50 Y20 Z-12"});
+        const std::array<double, 2> at = onCircle(c.angle);
+        Host.Resuming = 1;
+        Host.ResumeFrom[0] = at[0], Host.ResumeFrom[1] = at[1], Host.ResumeFrom[2] = -12;
+        ASSERT_EQ(Run(c.line), 0) << c.line;
+        const EmittedOp* move = nullptr;
+        for (const EmittedOp& op : Ops)
+            if (op.Code == CmdArcFeed || op.Code == CmdStraightFeed) move = &op;
+        ASSERT_NE(move, nullptr) << c.line;
+        EXPECT_EQ(move->Code, c.code) << c.line << " at " << c.angle;
+        const bool full = std::string(c.line) == "G3 I0 J5";
+        EXPECT_NEAR(move->Values[0], full ? 50 : 55, 1e-9);
+        EXPECT_NEAR(move->Values[1], full ? 20 : 25, 1e-9);
+        if (move->Code == CmdArcFeed)
+        {
+            EXPECT_NEAR(move->Values[2], 50, 1e-9) << "centre X";
+            EXPECT_NEAR(move->Values[3], 25, 1e-9) << "centre Y";
+            EXPECT_EQ(move->Values[4], 1.0) << "counter-clockwise";
+        }
+        else
+            EXPECT_EQ(move->Values[2], -12);
+        EXPECT_EQ(Host.Resuming, 0);
+    }
 }
 
 TEST_F(InterpTest, ArcErrors)
