@@ -171,6 +171,17 @@ bool EngineDevices::ModbusTransferRefused(std::string& what)
     return false;
 }
 
+std::vector<int> EngineDevices::ModbusInputSlaves(int word)
+{
+    return m_Status ? m_Status->InputSlaves(word) : std::vector<int>{};
+}
+
+bool EngineDevices::ModbusSlaveLost(int slave)
+{
+    const ModbusLinkWatch* link = m_Status ? &m_Share.Link : m_Transfers ? &m_Transfers->Link() : nullptr;
+    return link != nullptr && link->SlaveLost(slave);
+}
+
 bool EngineDevices::StartSerialMonitor(const SerialMonitorStart& start)
 {
     if (m_Monitor) return true; // made once

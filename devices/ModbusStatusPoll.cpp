@@ -348,6 +348,30 @@ void ModbusStatusPoll::Pass()
     }
 }
 
+std::vector<int> ModbusStatusPoll::InputSlaves(int n) const
+{
+    std::vector<int> slaves;
+    if (n < 0 || n >= ImageRegisters) return slaves;
+    const ModbusStatusSettings s = Settings();
+    const ModbusBlock& b1 = s.Blocks[0];
+    if (b1.On)
+    {
+        const int count = BlockCount(b1.Count);
+        const int bits = m_Engine.InputBits.load();
+        bool fills = false;
+        if (m_Engine.Modio.load())
+            fills = n < 8 || (n >= 64 && n < 71);
+        else if (m_Engine.UnpackInputs.load() && bits > 0)
+            fills = n < int64_t{count} * bits && n % bits < 16;
+        else
+            fills = n < count;
+        if (fills) slaves.push_back(b1.Slave);
+    }
+    const ModbusBlock& b2 = s.Blocks[1];
+    if (b2.On && n >= 64 && n < 64 + BlockCount(b2.Count)) slaves.push_back(b2.Slave);
+    return slaves;
+}
+
 int ModbusStatusPoll::ReadInto(int kind, int slave, int address, int count)
 {
     count = std::clamp(count, 0, ImageWords);

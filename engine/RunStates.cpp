@@ -820,7 +820,13 @@ void MotionEngine::ResetMachine()
         return;
     }
 
-    // Leaving the emergency.
+    // Leaving the emergency: not while the E-stop input cannot be read.
+    if (EStopLinkLost())
+    {
+        SetStatus(EStopResetRefusedText);
+        ResetEnabledPlugins();
+        return;
+    }
     if (b.RaiseLower && (InputAsserted(b, InThcUp) || InputAsserted(b, InThcDown)))
     {
         SetStatus("THC Up or Down Signal Active. Clear it first.");
