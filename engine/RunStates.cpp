@@ -314,8 +314,10 @@ void MotionEngine::CycleStart()
 
     if (Run.ToolChangeWait)
     {
+        // The tool change ends; a program it came from runs on, and one merely loaded
+        // starts only at the next Cycle Start.
         SetStatus(" ");
-        b.RunState = RunRunning;
+        if (Run.ToolChangeInRun) b.RunState = RunRunning;
         RunM6EndMacro();
         return;
     }
