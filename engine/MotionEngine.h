@@ -896,6 +896,8 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     bool GetLineView(int32_t index, std::string_view* out, bool raw);
     bool LoadProgram(const std::string& path, bool fromDialog);
     void ResetExtents();
+    // The extents were measured under the formula axes as they stand now.
+    bool ExtentsFollowTheFormulas() const;
     void DrawProgram();
 
     GCodeFile Program;

@@ -202,6 +202,16 @@ void MotionEngine::CycleStart()
     Jog.JogHeatPending = Jog.JogHeatSpindleOn = 0;
     Jog.JogHeatAxis = 0;
 
+    // Extents measured under other formula axes than the machine now follows say nothing of
+    // where it goes: a program about to start is drawn again and runs once the drawing ends.
+    if (FileLoaded && b.RunState == RunIdle && b.ProgramLine == 0 && !ToolPathRegenerating &&
+        !b.SimulationRun && !Run.ToolChangeWait && !Run.StoppedMidRun && !hold.ResumeInSegment &&
+        !Planner.IsPaused() && !ExtentsFollowTheFormulas())
+    {
+        Run.RunAfterLoad = 1;
+        DrawProgram();
+        return;
+    }
     // A program whose drawing leaves the soft limits runs only when the operator says so.
     if (!CheckProgramExtents() &&
         platform::MessageBox("Softlimit warning..continue?", "", platform::MB_YESNO) != platform::IDYES)
