@@ -278,6 +278,9 @@ void EngineDevices::StopDevices()
     if (!m_Poller) return;
     ModbusTransferPoll* transfers = m_Transfers.get();
     ModbusStatusPoll* status = m_Status.get();
+    // The pass under way stops after the transfer on the line, not after the whole pass.
+    if (transfers) transfers->RequestClose();
+    if (status) status->RequestClose();
     m_Poller->Stop(
         [transfers, status]
         {

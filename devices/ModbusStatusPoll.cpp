@@ -202,6 +202,8 @@ void ModbusStatusPoll::Pass()
         m_Queued.Queued = false;
     }
     if (queued.Queued) ReadInto(0, queued.Slave, queued.Address, queued.Count);
+    // The end starts no further transfer: each one waits for a reply up to its time-out.
+    if (m_Closing.load()) return;
 
     const ModbusStatusSettings s = Settings();
     {
@@ -273,6 +275,7 @@ void ModbusStatusPoll::Pass()
 
     if (modio) Wheels(nullptr);
 
+    if (m_Closing.load()) return;
     const ModbusBlock& b2 = s.Blocks[1];
     if (!b2.On) m_Engine.BlockResult[1].store(ModbusEngineShare::NotRun);
     if (b2.On)
@@ -287,6 +290,7 @@ void ModbusStatusPoll::Pass()
         status = ResultText(result);
     }
 
+    if (m_Closing.load()) return;
     const ModbusBlock& b3 = s.Blocks[2];
     if (!b3.On) m_Engine.BlockResult[2].store(ModbusEngineShare::NotRun);
     if (b3.On)
@@ -326,6 +330,7 @@ void ModbusStatusPoll::Pass()
         status = ResultText(result);
     }
 
+    if (m_Closing.load()) return;
     const ModbusBlock& b4 = s.Blocks[3];
     if (!b4.On) m_Engine.BlockResult[3].store(ModbusEngineShare::NotRun);
     if (b4.On)

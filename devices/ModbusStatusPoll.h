@@ -115,6 +115,9 @@ class ModbusStatusPoll
     void Pass();
     // Stops the poll for good and closes the port.
     void Close();
+    // The end, from any thread: the pass under way starts no further transfer; the one on the
+    // line ends with its reply or its time-out. Close follows on the poll's thread.
+    void RequestClose() { m_Closing.store(true); }
     // Closes the port for a dialog that borrows the line; the poll goes on afterwards on
     // whatever port that dialog left open, until the next Apply.
     void ClosePort();

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -710,6 +712,28 @@ TEST_F(StatusFixture, EachInputWordIsKnownByTheSlavesThatFillIt)
     share.Modio = false;
     share.UnpackInputs = false;
     EXPECT_EQ(poll.InputSlaves(64), std::vector<int>{}) << "a block switched off fills nothing";
+}
+
+// The end starts no further transfer of the pass under way: with a slave that answers
+// nothing, the transfer on the line is the last one the slave hears.
+TEST_F(StatusFixture, TheEndStartsNoFurtherTransfer)
+{
+    FakeSlave slave;
+    ModbusStatusSettings s;
+    s.Blocks = {Block(1, 0, 4), Block(1, 10, 2), Block(0, 20, 2), Block(0, 30, 2)};
+    // Zelm keeps its port per thread: the pass runs where the port was opened.
+    std::thread pass(
+        [&]
+        {
+            Apply(slave.Device(), s);
+            poll.Pass();
+        });
+    for (int wait = 0; wait < 5000 && slave.Requests().empty(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    poll.RequestClose();
+    pass.join();
+    EXPECT_EQ(slave.Requests().size(), 1u);
+    EXPECT_EQ(share.BlockResult[1], ModbusEngineShare::NotRun) << "block 2 never ran";
 }
 
 } // namespace
