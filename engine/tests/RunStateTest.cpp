@@ -494,6 +494,7 @@ TEST(SoftLimits, FormulaAxesAreCheckedWhereTheMachineGoes)
         {"doubled within", "G21 G0 X40\nM2\n", true, "x*2", nullptr},
         {"halved within though programmed past", "G21 G0 X150\nM2\n", true, "x/2", nullptr},
         {"switched on after the drawing", "G21 G0 X60\nM2\n", false, "x*2", "Soft warning on X max"},
+        {"switched on after the drawing, within", "G21 G0 X40\nM2\n", false, "x*2", nullptr},
         {"an arc's end", "G21 G0 X0 Y0\nG2 X60 Y0 I30 J0 F100\nM2\n", true, "x*2", "Soft warning on X max"},
     };
     for (const Case& c : cases)
