@@ -171,6 +171,17 @@ bool EngineDevices::ModbusTransferRefused(std::string& what)
     return false;
 }
 
+std::vector<int> EngineDevices::ModbusInputSlaves(int word)
+{
+    return m_Status ? m_Status->InputSlaves(word) : std::vector<int>{};
+}
+
+bool EngineDevices::ModbusSlaveLost(int slave)
+{
+    const ModbusLinkWatch* link = m_Status ? &m_Share.Link : m_Transfers ? &m_Transfers->Link() : nullptr;
+    return link != nullptr && link->SlaveLost(slave);
+}
+
 bool EngineDevices::StartSerialMonitor(const SerialMonitorStart& start)
 {
     if (m_Monitor) return true; // made once
@@ -267,6 +278,9 @@ void EngineDevices::StopDevices()
     if (!m_Poller) return;
     ModbusTransferPoll* transfers = m_Transfers.get();
     ModbusStatusPoll* status = m_Status.get();
+    // The pass under way stops after the transfer on the line, not after the whole pass.
+    if (transfers) transfers->RequestClose();
+    if (status) status->RequestClose();
     m_Poller->Stop(
         [transfers, status]
         {

@@ -32,6 +32,8 @@ class EngineDevices final : public DeviceHost
     int ModbusTick(double spindleOutput) override;
     bool ModbusLinkFailure(std::string& what) override;
     bool ModbusTransferRefused(std::string& what) override;
+    std::vector<int> ModbusInputSlaves(int word) override;
+    bool ModbusSlaveLost(int slave) override;
     bool StartSerialMonitor(const SerialMonitorStart& settings) override;
     bool LaserValue(double& value) override;
     std::string SerialMonitorLine() override;

@@ -3,6 +3,7 @@
 #include "devices/ModbusResult.h"
 
 #include <chrono>
+#include <utility>
 
 namespace
 {
@@ -54,6 +55,7 @@ void ModbusLinkWatch::EndAt(int64_t nowMs)
     bool lost = false;
     int lostResult = 0;
     std::string lostWhere;
+    std::set<int> lostSlaves;
     for (auto it = m_Slaves.begin(); it != m_Slaves.end();)
     {
         Slave& s = it->second;
@@ -75,6 +77,7 @@ void ModbusLinkWatch::EndAt(int64_t nowMs)
             else if (++s.UnansweredInARow >= LostAfterPolls || nowMs - *s.LastAnswerMs >= LostAfterMs)
                 s.Lost = true;
         }
+        if (s.Lost) lostSlaves.insert(it->first);
         if (s.Lost && !lost)
         {
             lost = true;
@@ -88,6 +91,7 @@ void ModbusLinkWatch::EndAt(int64_t nowMs)
     m_Lost = lost;
     m_LostResult = lostResult;
     m_LostWhere = lostWhere;
+    m_LostSlaves = std::move(lostSlaves);
 }
 
 bool ModbusLinkWatch::Lost(int* result, std::string* where) const
@@ -96,4 +100,10 @@ bool ModbusLinkWatch::Lost(int* result, std::string* where) const
     if (result != nullptr) *result = m_Lost ? m_LostResult : 0;
     if (where != nullptr) *where = m_Lost ? m_LostWhere : std::string();
     return m_Lost;
+}
+
+bool ModbusLinkWatch::SlaveLost(int slave) const
+{
+    std::lock_guard lock(m_Lock);
+    return m_LostSlaves.count(slave) != 0;
 }

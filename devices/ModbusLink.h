@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 // The slave replied (no error, or its exception code 1 to 8).
@@ -42,6 +43,8 @@ class ModbusLinkWatch
     // The link as the last pass left it: lost, with the result and the transfer that went
     // unanswered last on a lost slave. Any thread.
     bool Lost(int* result = nullptr, std::string* where = nullptr) const;
+    // One slave as the last pass left it: lost, or not (also when it is not polled). Any thread.
+    bool SlaveLost(int slave) const;
 
   private:
     struct Slave
@@ -61,6 +64,7 @@ class ModbusLinkWatch
 
     mutable std::mutex m_Lock; // what other threads read
     bool m_Lost = false;
+    std::set<int> m_LostSlaves;
     int m_LostResult = 0;
     std::string m_LostWhere;
 };

@@ -202,6 +202,8 @@ void ModbusStatusPoll::Pass()
         m_Queued.Queued = false;
     }
     if (queued.Queued) ReadInto(0, queued.Slave, queued.Address, queued.Count);
+    // The end starts no further transfer: each one waits for a reply up to its time-out.
+    if (m_Closing.load()) return;
 
     const ModbusStatusSettings s = Settings();
     {
@@ -273,6 +275,7 @@ void ModbusStatusPoll::Pass()
 
     if (modio) Wheels(nullptr);
 
+    if (m_Closing.load()) return;
     const ModbusBlock& b2 = s.Blocks[1];
     if (!b2.On) m_Engine.BlockResult[1].store(ModbusEngineShare::NotRun);
     if (b2.On)
@@ -287,6 +290,7 @@ void ModbusStatusPoll::Pass()
         status = ResultText(result);
     }
 
+    if (m_Closing.load()) return;
     const ModbusBlock& b3 = s.Blocks[2];
     if (!b3.On) m_Engine.BlockResult[2].store(ModbusEngineShare::NotRun);
     if (b3.On)
@@ -326,6 +330,7 @@ void ModbusStatusPoll::Pass()
         status = ResultText(result);
     }
 
+    if (m_Closing.load()) return;
     const ModbusBlock& b4 = s.Blocks[3];
     if (!b4.On) m_Engine.BlockResult[3].store(ModbusEngineShare::NotRun);
     if (b4.On)
@@ -346,6 +351,30 @@ void ModbusStatusPoll::Pass()
         std::lock_guard<std::mutex> lock(m_Lock);
         m_Status = status;
     }
+}
+
+std::vector<int> ModbusStatusPoll::InputSlaves(int n) const
+{
+    std::vector<int> slaves;
+    if (n < 0 || n >= ImageRegisters) return slaves;
+    const ModbusStatusSettings s = Settings();
+    const ModbusBlock& b1 = s.Blocks[0];
+    if (b1.On)
+    {
+        const int count = BlockCount(b1.Count);
+        const int bits = m_Engine.InputBits.load();
+        bool fills = false;
+        if (m_Engine.Modio.load())
+            fills = n < 8 || (n >= 64 && n < 71);
+        else if (m_Engine.UnpackInputs.load() && bits > 0)
+            fills = n < int64_t{count} * bits && n % bits < 16;
+        else
+            fills = n < count;
+        if (fills) slaves.push_back(b1.Slave);
+    }
+    const ModbusBlock& b2 = s.Blocks[1];
+    if (b2.On && n >= 64 && n < 64 + BlockCount(b2.Count)) slaves.push_back(b2.Slave);
+    return slaves;
 }
 
 int ModbusStatusPoll::ReadInto(int kind, int slave, int address, int count)

@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // One of the four blocks ("AutoOn<n>", "AutoType<n>", "AutoSlave<n>", "AutoStart<n>",
 // "AutoEnd<n>"). Kind: blocks 1-2 read 0 input registers, 1 holding registers, 2 coils,
@@ -114,6 +115,9 @@ class ModbusStatusPoll
     void Pass();
     // Stops the poll for good and closes the port.
     void Close();
+    // The end, from any thread: the pass under way starts no further transfer; the one on the
+    // line ends with its reply or its time-out. Close follows on the poll's thread.
+    void RequestClose() { m_Closing.store(true); }
     // Closes the port for a dialog that borrows the line; the poll goes on afterwards on
     // whatever port that dialog left open, until the next Apply.
     void ClosePort();
@@ -143,6 +147,10 @@ class ModbusStatusPoll
     int PresetMultipleRegs(int slave, int address, int count);
     void SetOutputWord(int index, int value);
     int LastReadResult() const { return m_LastRead.load(); }
+    // The slaves whose read blocks fill word n of the engine's input image, as a pass lays
+    // them: block 1 from word 0 (bit by bit when the inputs are unpacked; the MODIO board's
+    // words 0-7 and 64-70), block 2 from word 64. Empty when no block fills it.
+    std::vector<int> InputSlaves(int n) const;
     bool Resync() const { return m_Resync; }
 
     static constexpr int ImageWords = 100;

@@ -106,6 +106,8 @@ void ModbusTransferPoll::Pass()
 
     for (int slot = 0; slot < ModbusSlotCount; ++slot)
     {
+        // The end starts no further transfer: each one waits for a reply up to its time-out.
+        if (m_Closing.load()) return;
         ModbusSlot& live = m_Table.Slot(slot);
         if (ModbusTable::Load(live.Enabled) == 0) continue;
         const int32_t ticks = ModbusTable::Load(live.Ticks) + 1;

@@ -41,6 +41,9 @@ class ModbusTransferPoll
     void Pass();
     // Stops the poll for good and closes the port.
     void Close();
+    // The end, from any thread: the pass under way starts no further transfer; the one on the
+    // line ends with its reply or its time-out. Close follows on the poll's thread.
+    void RequestClose() { m_Closing.store(true); }
 
     // The poll's period: 25 ms, or 500 ms once a result has slowed it.
     int PeriodMs() const { return m_PeriodMs.load(); }

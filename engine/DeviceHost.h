@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class IoImageRecord;
 class ModbusTable;
@@ -88,7 +89,7 @@ class DeviceHost
     virtual bool StartModbus(const ModbusStartRequest& request) = 0;
     // Once a tick: the poll may run on (its watchdog back to 0) and sends the spindle value
     // with the outputs. Returns, while the four-block poll's link is lost, the result that
-    // lost it (the inputs then keep their last state); 0 otherwise.
+    // lost it (the words read from a lost slave keep their last values); 0 otherwise.
     virtual int ModbusTick(double spindleOutput) = 0;
     // Whether the running Modbus poll has lost its slaves (they stopped answering: a missed
     // reply now and then is no loss), and how, as the operator reads it. False without a poll.
@@ -96,6 +97,13 @@ class DeviceHost
     // A transfer that a slave answers with its exception code (or that cannot be put on the
     // line): which one and why, as the operator reads it. False when every transfer runs.
     virtual bool ModbusTransferRefused(std::string& /*what*/) { return false; }
+    // The slaves whose blocks of the four-block poll fill word n of the input image; empty
+    // for a word no block reads, and without that poll (the configured transfers lie over
+    // the image as the engine lays them).
+    virtual std::vector<int> ModbusInputSlaves(int /*word*/) { return {}; }
+    // The running poll counts this slave lost (it stopped answering): the words read from it
+    // keep their last values.
+    virtual bool ModbusSlaveLost(int /*slave*/) { return false; }
     // Starts the serial monitor on its port; the engine asks once. False when the port did
     // not open (the monitor stays, and says so in its window).
     virtual bool StartSerialMonitor(const SerialMonitorStart& settings) = 0;

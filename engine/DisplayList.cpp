@@ -1,6 +1,7 @@
 #include "engine/DisplayList.h"
 
 #include "engine/MotionEngine.h"
+#include "motion/formula/FormulaParser.h"
 #include "platform/core/Files.h"
 
 #include <algorithm>
@@ -333,7 +334,9 @@ void DisplayList::WidenCut(const double p[3])
 // the sweep bound the axis. A spiral moves them a little: Newton steps find them.
 void DisplayList::WidenArc(const double end[3], PoseCart centre, PoseCart normal, int turns)
 {
-    const double* last = engine_.Block.LastTarget;
+    double last[6];
+    std::copy(engine_.Block.LastTarget, engine_.Block.LastTarget + 6, last);
+    ThroughFormulas(last);
     const double start[3] = {last[0] + workOffset_[0], last[1] + workOffset_[1], last[2] + workOffset_[2]};
     WidenPoint(start);
     PoseCircle circle;
@@ -372,6 +375,14 @@ void DisplayList::WidenArc(const double end[3], PoseCart centre, PoseCart normal
             }
         }
     }
+}
+
+void DisplayList::ThroughFormulas(double target[6]) const
+{
+    const MotionEngine& e = engine_;
+    if (!e.Planning.FormulasOn) return;
+    ApplyAxisFormulas(SharedFormulaParser(), e.Planning.AxisFormula, e.Setup.ToolOffsetX, e.Setup.ToolLengthZ,
+                      target);
 }
 
 // A program that switches between millimetres and inches gets all its extents in the unit of
@@ -453,8 +464,17 @@ void DisplayList::AddMove(bool isLine, double x, double y, double z, double a, d
         if (static_cast<int>(pending_.size()) >= BlockRecords) Flush();
     }
 
-    // Extents, with the tool offsets and (on a mill) the work offsets.
-    const double end[6] = {x + workOffset_[0], y + workOffset_[1], z + workOffset_[2], a, b, c};
+    // Extents, with the tool offsets and (on a mill) the work offsets, where the machine goes:
+    // with formula axes on, each end where the formulas send it, an arc turning about its
+    // programmed centre between them, as the planner moves it.
+    double target[6] = {x, y, z, a, b, c};
+    ThroughFormulas(target);
+    const double end[6] = {target[0] + workOffset_[0],
+                           target[1] + workOffset_[1],
+                           target[2] + workOffset_[2],
+                           target[3],
+                           target[4],
+                           target[5]};
     const PoseCart arcCentre{centre.x + workOffset_[0], centre.y + workOffset_[1], centre.z + workOffset_[2]};
     if (!isLine)
     {

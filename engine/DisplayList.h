@@ -139,6 +139,9 @@ class DisplayList
     void Read();
     void Refuse(const char* text);
     void WidenArc(const double end[3], PoseCart centre, PoseCart normal, int turns);
+    // A target as the machine goes to it: through the formula axes when they are on (a target
+    // a formula fails on stays as programmed: the planner refuses that move).
+    void ThroughFormulas(double target[6]) const;
     void WidenPoint(const double p[3]);
     void WidenCut(const double p[3]);
     void FollowUnits();

@@ -3,14 +3,15 @@
 
 #include "platform/core/ErrorLog.h"
 
+#include <algorithm>
+
 void MotionEngine::UpdateIoImage()
 {
     IoImage.ModBusOn = ModBusOn;
     IoImage.ModPlug = ModPlug;
     IoImage.OemRegisterOn = ModBusRegOn;
     IoImage.OemRegister = ModBusReg;
-    IoImage.Update(Block, IoImages.Inputs(), IoImages.Outputs(), IoImages.PollStarted, IoImages.PollError,
-                   &ModbusTransfers);
+    IoImage.Update(Block, IoImages.Inputs(), IoImages.Outputs(), IoImages.PollStarted, &ModbusTransfers);
 }
 
 void MotionEngine::ExchangeUdpIoImage(const void*, int size)
@@ -75,4 +76,44 @@ void MotionEngine::WatchModbusLink()
     SetStatus("Modbus " + refused);
     platform::AppendErrorLog("Modbus " + refused +
                              ": the slave answers but refuses this transfer; the others run on");
+}
+
+bool MotionEngine::EStopLinkLost()
+{
+    const DriverInput& estop = Block.Inputs[InEStop];
+    if (Devices == nullptr || !ModBusOn || !IoImages.PollStarted) return false;
+    if (estop.Active != 1 || estop.Port != 0 || estop.Emulated != 0) return false;
+    const int word = estop.Pin;
+    std::vector<int> slaves;
+    if (ModPlug)
+    {
+        const ModbusImageExchange::Layout layout = ModbusImageExchange::LayOut(ModbusTransfers);
+        for (int slot = 0; slot < ModbusConfiguredSlots; ++slot)
+        {
+            const ModbusImageExchange::Window& w = layout[static_cast<size_t>(slot)];
+            const ModbusSlot& s = ModbusTransfers.Slot(slot);
+            if (w.Reads && word >= w.First && word < w.First + w.Count && ModbusTable::Load(s.Enabled) != 0)
+                slaves.push_back(ModbusTable::Load(s.Slave));
+        }
+    }
+    else
+        slaves = Devices->ModbusInputSlaves(word);
+    // A word that some slave still answering fills is read.
+    return !slaves.empty() && std::all_of(slaves.begin(), slaves.end(),
+                                          [this](int slave) { return Devices->ModbusSlaveLost(slave); });
+}
+
+void MotionEngine::WatchEStopLink()
+{
+    const bool lost = EStopLinkLost();
+    if (lost && (!EStopLinkWasLost || Block.Emergency == 0))
+    {
+        const std::string text = EStopLinkLostText;
+        Block.Emergency = 1;
+        SetStatus(text);
+        if (!EStopLinkWasLost)
+            platform::AppendErrorLog(text +
+                                     "; the machine stays in its emergency until the link answers again");
+    }
+    EStopLinkWasLost = lost;
 }

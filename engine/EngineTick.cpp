@@ -30,6 +30,7 @@ void MotionEngine::Update()
     {
         IoImages.PollError = static_cast<int16_t>(Devices->ModbusTick(Spindle.OutputRatio));
         WatchModbusLink();
+        WatchEStopLink();
         double laser = 0.0;
         if (Devices->LaserValue(laser)) SerialMonitorValue = laser;
         ModbusWheels wheels;

@@ -84,7 +84,7 @@ void IoImageExchange::SampleOemRegister(const int16_t* inputs)
 }
 
 void IoImageExchange::Update(DriverBlock& block, int16_t* inputs, int16_t* outputs, bool modbusThreadExists,
-                             int statusPollError, ModbusTable* transfers)
+                             ModbusTable* transfers)
 {
     // The first ten ticks after start leave the image alone.
     if (WarmUp < 10)
@@ -103,12 +103,12 @@ void IoImageExchange::Update(DriverBlock& block, int16_t* inputs, int16_t* outpu
         SampleOemRegister(inputs);
         return;
     }
-    // While the status poll's link is lost the inputs keep their last state. The outputs
-    // follow the machine all the same: the first write once the slave answers again
-    // carries them as they are then, not as they were when the link went.
-    MapOutputs(block, outputs);
-    if (modbusThreadExists && statusPollError != 0) return;
-    MapInputs(block, inputs);
+    // The four-block poll writes a block's words only when its slave answered: the words of a
+    // slave that stopped answering keep their last values while those of the slaves that
+    // answer go on being mapped, so an E-stop pressed on a slave still there stops the
+    // machine whatever the others do. The outputs follow the machine all the same: the first
+    // write once a slave answers again carries them as they are then.
+    MapSignals(block, inputs, outputs);
     SampleOemRegister(inputs);
 }
 

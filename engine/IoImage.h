@@ -44,13 +44,12 @@ class IoImageExchange
     // Runs an OEM code through the engine's own button.
     std::function<void(int code)> RunOemCode;
 
-    // Once per tick: maps the signals when the image exchange is on. With the Modbus thread
-    // running the four-block poll, a lost link (statusPollError not 0) leaves the input
-    // signals as they were while the outputs go on being mapped; running the configured
-    // transfers ("ModPlug"), the transfers' words are exchanged with the images around the
-    // mapping (ModbusImage.h).
+    // Once per tick: maps the signals when the image exchange is on. Running the four-block
+    // poll, the inputs take the image as the poll left it (a lost slave's words keep their
+    // last values); running the configured transfers ("ModPlug"), the transfers' words are
+    // exchanged with the images around the mapping (ModbusImage.h).
     void Update(DriverBlock& block, int16_t* inputs, int16_t* outputs, bool modbusThreadExists,
-                int statusPollError, ModbusTable* transfers = nullptr);
+                ModbusTable* transfers = nullptr);
     // A received datagram: only exactly 256 bytes are a poll, answered on socket.
     void Exchange(DriverBlock& block, int16_t* inputs, int16_t* outputs, int size, EngineSocket* socket);
 

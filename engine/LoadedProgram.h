@@ -21,6 +21,9 @@ struct LoadedProgram
     // The length unit the extents stand in: the machine's when they are reset, then the unit
     // of the program's latest move (1 inch, 0 millimetre; -1 before either).
     int32_t ExtentsUnits = -1;
+    // The formula axes the extents were measured under: on, and the six formulas.
+    bool ExtentsFormulasOn = false;
+    std::string ExtentsFormulas[6];
 
     // -- What stood in force when the program was loaded --
     double FeedAtLoad = 0.0;

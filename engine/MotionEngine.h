@@ -880,6 +880,16 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // The transfer a slave refused at the last tick (empty: none), told once when it comes.
     std::string ModbusRefused;
     void WatchModbusLink();
+    // The E-stop input lies in the register image and every slave that reads its word is
+    // lost: it cannot be read. A normally closed E-stop stops the machine when its wire
+    // breaks, and a lost link does the same: the tick raises the emergency, and Reset does
+    // not leave it until the link answers again.
+    bool EStopLinkLost();
+    void WatchEStopLink();
+    bool EStopLinkWasLost = false; // at the last tick, so that the loss is told once
+    static constexpr const char* EStopLinkLostText = "Modbus link lost: the E-stop input cannot be read";
+    static constexpr const char* EStopResetRefusedText =
+        "Reset refused: the Modbus link that carries the E-stop input is lost";
 
     // -- G-code file loading --------------------------------------------------------------
     bool LoadFile(const std::string& path);
@@ -897,6 +907,8 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     bool GetLineView(int32_t index, std::string_view* out, bool raw);
     bool LoadProgram(const std::string& path, bool fromDialog);
     void ResetExtents();
+    // The extents were measured under the formula axes as they stand now.
+    bool ExtentsFollowTheFormulas() const;
     void DrawProgram();
 
     GCodeFile Program;

@@ -3,6 +3,8 @@
 
 #include "platform/core/MessageBox.h"
 
+#include <algorithm>
+
 // What every load path does once the file is in memory: index labels, reset the
 // program state and start the regeneration run that builds the tool path.
 // The extents a program reaches start empty (the program's own too, so that nothing of
@@ -16,6 +18,15 @@ void MotionEngine::ResetExtents()
         Job.CutExtentsMax[a] = Job.CutExtentsMin[a] = MachinePosition[a];
     }
     Job.ExtentsUnits = CurrentUnits;
+    Job.ExtentsFormulasOn = Planning.FormulasOn;
+    std::copy(Planning.AxisFormula, Planning.AxisFormula + 6, Job.ExtentsFormulas);
+}
+
+bool MotionEngine::ExtentsFollowTheFormulas() const
+{
+    if (Job.ExtentsFormulasOn != Planning.FormulasOn) return false;
+    return !Planning.FormulasOn ||
+           std::equal(Planning.AxisFormula, Planning.AxisFormula + 6, Job.ExtentsFormulas);
 }
 
 bool MotionEngine::LoadFile(const std::string& path)

@@ -13,10 +13,11 @@
 struct RunControl
 {
     // -- Line execution --
-    int32_t ExecLine = 0;       // line number handed to the last ExecuteLine
-    uint8_t ForceExecute = 0;   // one-shot: the next ExecuteLine runs even when busy
-    uint8_t MdiLineRunning = 0; // an MDI line is executing
-    uint8_t ToolChangeWait = 0; // a tool change waits for Cycle Start
+    int32_t ExecLine = 0;        // line number handed to the last ExecuteLine
+    uint8_t ForceExecute = 0;    // one-shot: the next ExecuteLine runs even when busy
+    uint8_t MdiLineRunning = 0;  // an MDI line is executing
+    uint8_t ToolChangeWait = 0;  // a tool change waits for Cycle Start
+    uint8_t ToolChangeInRun = 0; // that tool change came from a program run, which goes on after it
 
     // -- Run states --
     uint8_t SingleStep = 0;       // one line per Cycle Start

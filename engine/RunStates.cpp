@@ -205,6 +205,16 @@ void MotionEngine::CycleStart()
     Jog.JogHeatPending = Jog.JogHeatSpindleOn = 0;
     Jog.JogHeatAxis = 0;
 
+    // Extents measured under other formula axes than the machine now follows say nothing of
+    // where it goes: a program about to start is drawn again and runs once the drawing ends.
+    if (FileLoaded && b.RunState == RunIdle && b.ProgramLine == 0 && !ToolPathRegenerating &&
+        !b.SimulationRun && !Run.ToolChangeWait && !Run.StoppedMidRun && !hold.ResumeInSegment &&
+        !Planner.IsPaused() && !ExtentsFollowTheFormulas())
+    {
+        Run.RunAfterLoad = 1;
+        DrawProgram();
+        return;
+    }
     // A program whose drawing leaves the soft limits runs only when the operator says so.
     if (!CheckProgramExtents() &&
         platform::MessageBox("Softlimit warning..continue?", "", platform::MB_YESNO) != platform::IDYES)
@@ -320,8 +330,10 @@ void MotionEngine::CycleStart()
 
     if (Run.ToolChangeWait)
     {
+        // The tool change ends; a program it came from runs on, and one merely loaded
+        // starts only at the next Cycle Start.
         SetStatus(" ");
-        b.RunState = RunRunning;
+        if (Run.ToolChangeInRun) b.RunState = RunRunning;
         RunM6EndMacro();
         return;
     }
@@ -830,7 +842,13 @@ void MotionEngine::ResetMachine()
         return;
     }
 
-    // Leaving the emergency.
+    // Leaving the emergency: not while the E-stop input cannot be read.
+    if (EStopLinkLost())
+    {
+        SetStatus(EStopResetRefusedText);
+        ResetEnabledPlugins();
+        return;
+    }
     if (b.RaiseLower && (InputAsserted(b, InThcUp) || InputAsserted(b, InThcDown)))
     {
         SetStatus("THC Up or Down Signal Active. Clear it first.");

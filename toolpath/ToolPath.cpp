@@ -294,23 +294,9 @@ std::array<double, 3> ToolPath::PointAlong(const DisplayRecord& r, int k, int n)
 bool ToolPath::ApplyFormulaAxes(double v[6]) const
 {
     if (!m_In.FormulaAxesOn) return true;
-    // The formulas all see the programmed point; a formula that fails leaves the point as
-    // programmed (the machine's planner refuses such a move, it never goes anywhere else).
-    FormulaParser& parser = SharedFormulaParser();
-    for (int a = 0; a < 6; ++a)
-        parser.SetFunctConst(a + 1, v[a]);
-    parser.SetFunctConst(7, m_In.ToolXOffset);
-    parser.SetFunctConst(8, m_In.ToolZOffset);
-    double out[6];
-    for (int a = 0; a < 6; ++a)
-    {
-        int position = 0;
-        std::string error;
-        out[a] = parser.Evaluate(m_In.AxisFormulas[a], &position, &error, true);
-        if (!error.empty() || !std::isfinite(out[a])) return false;
-    }
-    std::copy(out, out + 6, v);
-    return true;
+    // A formula that fails leaves the point as programmed (the machine's planner refuses
+    // such a move, it never goes anywhere else).
+    return ApplyAxisFormulas(SharedFormulaParser(), m_In.AxisFormulas, m_In.ToolXOffset, m_In.ToolZOffset, v);
 }
 
 bool ToolPath::SameFormulas() const

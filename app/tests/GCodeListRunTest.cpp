@@ -5,6 +5,7 @@
 #include "ScriptStart.h"
 
 #include "app/GCodeList.h"
+#include "app/MdiLine.h"
 #include "platform/core/MessageBox.h"
 
 #include <QThread>
@@ -94,5 +95,85 @@ TEST(GCodeListRun, TheBandFollowsTheRunAndHoldsTheToolChangeLine)
     ASSERT_TRUE(ended()) << s.machine->StatusLine();
     EXPECT_TRUE(afterShown);
     platform::ScriptedResponder boxes;
+    s.app.ExitInstance();
+}
+
+// The demo loaded, the machine moved to X10 Y10 and a tool change asked from the MDI line:
+// Cycle Start ends the tool change and nothing else, the machine stands where it was and the
+// program has not started. The next Cycle Start starts the program, whose own tool change
+// (its first move line) holds the run, and Cycle Start then goes on with the run.
+TEST(GCodeListRun, AToolChangeFromTheMdiLineEndsWithItsCycleStart)
+{
+    ScriptStart s;
+    ASSERT_TRUE(s.Start((s.folder.dir / "GCode/Demo.tap").string()));
+    ASSERT_TRUE(s.TickUntil([&] { return s.RunnerFree(); }));
+    s.view->PostButtonCode(CodeReset);
+    s.Tick();
+    ASSERT_TRUE(
+        s.TickUntil([&] { return s.engine->ToolPathReady != 0 && s.engine->ToolPathRegenerating == 0; }));
+    platform::ScriptedResponder boxes;
+    Vexa1Button* cycleStart = s.Button(CodeCycleStart);
+    ASSERT_NE(cycleStart, nullptr);
+    const DriverBlock& b = s.engine->Block;
+    auto tick = [&]
+    {
+        s.Tick();
+        for (int wait = 0; wait < 5000 && s.engine->Scripting.Busy(); ++wait)
+        {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+    };
+    auto tickUntil = [&](const std::function<bool()>& condition)
+    {
+        for (int n = 0; n < 1000 && !condition(); ++n)
+            tick();
+        return condition();
+    };
+    auto resting = [&] { return !s.engine->IsMachineBusy() && s.RunnerFree() && b.RunState == RunIdle; };
+    auto mdi = [&](const char* line)
+    {
+        s.view->setFocus();
+        tick();
+        QTest::keyClick(s.view, Qt::Key_Return);
+        for (auto& c : s.view->Controls)
+            if (auto* m = c->As<MDI>(); m && m->isVisible())
+            {
+                QTest::keyClicks(m->Edit(), line);
+                QTest::keyClick(m->Edit(), Qt::Key_Return);
+                return;
+            }
+        ADD_FAILURE() << "no MDI line";
+    };
+    auto waiting = [&]
+    { return s.machine->StatusLine().find("Press CycleStart after Tool Change") != std::string::npos; };
+
+    mdi("G0 X10 Y10");
+    ASSERT_TRUE(tickUntil([&] { return resting() && b.Axes[0].Position != 0; })) << s.machine->StatusLine();
+    int32_t at[3];
+    for (int a = 0; a < 3; ++a)
+        at[a] = b.Axes[a].Position;
+    mdi("T1 M6");
+    ASSERT_TRUE(tickUntil(waiting)) << s.machine->StatusLine();
+
+    QTest::mouseClick(cycleStart, Qt::LeftButton);
+    ASSERT_TRUE(tickUntil([&] { return !s.engine->Run.ToolChangeWait && resting(); }))
+        << s.machine->StatusLine();
+    for (int n = 0; n < 30; ++n)
+        tick();
+    EXPECT_EQ(b.RunState, RunIdle) << "the program did not start";
+    EXPECT_EQ(b.ProgramLine, 0);
+    for (int a = 0; a < 3; ++a)
+        EXPECT_EQ(b.Axes[a].Position, at[a]) << "axis " << a << " stands";
+
+    // The next Cycle Start runs the program up to its own tool change, the next goes on with it.
+    QTest::mouseClick(cycleStart, Qt::LeftButton);
+    ASSERT_TRUE(tickUntil(waiting)) << s.machine->StatusLine();
+    EXPECT_GT(b.ProgramLine, 0);
+    QTest::mouseClick(cycleStart, Qt::LeftButton);
+    ASSERT_TRUE(tickUntil([&] { return b.Axes[2].Position != at[2]; })) << s.machine->StatusLine();
+    EXPECT_EQ(b.RunState, RunRunning) << "the run goes on after its own tool change";
+    s.view->PostButtonCode(CodeStop);
+    tick();
     s.app.ExitInstance();
 }

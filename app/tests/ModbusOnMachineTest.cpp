@@ -9,6 +9,7 @@
 #include "app/MdiLine.h"
 #include "app/ScreenWidgets.h"
 #include "app/Vexa4View.h"
+#include "devices/EngineDevices.h"
 #include "devices/ModbusCfg.h"
 #include "engine/MotionEngine.h"
 #include "AppStart.h"
@@ -45,11 +46,17 @@ constexpr int EStopWord = 2;
 constexpr int FloodWord = 1;
 constexpr int FloodSignal = 9; // the output signal the profile wires to it
 
+// The E-stop on a pin of the parallel port instead, for a test about the other signals.
+const char* const EStopOnThePort =
+    "<Input25Port>1</Input25Port><Input25Pin>15</Input25Pin><Input25Neg>0</Input25Neg>";
+
 struct ModbusMachine
 {
     // The slave is the pymodbus slave unless the test brings its own (Start's device).
-    explicit ModbusMachine(const std::string& preferences, const std::string& sections = {},
-                           bool pymodbus = true)
+    explicit ModbusMachine(
+        const std::string& preferences, const std::string& sections = {}, bool pymodbus = true,
+        const std::string& estop =
+            "<Input25Port>0</Input25Port><Input25Pin>2</Input25Pin><Input25Neg>1</Input25Neg>")
     {
         if (pymodbus) slave.emplace();
         app.DeviceManualClock = true;
@@ -58,13 +65,13 @@ struct ModbusMachine
         const fs::path profile = start.folder.dir / "Vexa3Mill.xml";
         std::string text;
         platform::ReadFileWhole(profile.string(), text);
-        const std::string wiring =
-            "<ModBus>1</ModBus><ModPort>31</ModPort><AutoBaud>115200</AutoBaud>"
-            "<TIMEOUT>300</TIMEOUT><Input25Active>1</Input25Active>"
-            "<Input25Port>0</Input25Port><Input25Pin>2</Input25Pin><Input25Neg>1</Input25Neg>"
-            "<Output9Active>1</Output9Active><Output9Port>0</Output9Port>"
-            "<Output9Pin>1</Output9Pin><NoFlood>0</NoFlood>";
-        text.replace(text.find("</Preferences>"), 0, wiring + preferences);
+        const std::string wiring = "<ModBus>1</ModBus><ModPort>31</ModPort><AutoBaud>115200</AutoBaud>"
+                                   "<TIMEOUT>300</TIMEOUT><Input25Active>1</Input25Active>" +
+                                   estop +
+                                   "<Output9Active>1</Output9Active><Output9Port>0</Output9Port>"
+                                   "<Output9Pin>1</Output9Pin><NoFlood>0</NoFlood>";
+        // The test's own keys first: the first of two keys of one name is the one read.
+        text.replace(text.find("</Preferences>"), 0, preferences + wiring);
         text.replace(text.find("</profile>"), 0, sections);
         std::ofstream(profile, std::ios::binary) << text;
         fs::create_directories(MacroFolder());
@@ -172,6 +179,19 @@ struct ModbusMachine
     std::unique_ptr<platform::ScriptedResponder> boxes;
 };
 
+// The four-block poll reading slave 1's holding registers 0-3 in block 1.
+const char* const FourBlockReading =
+    "<ModPlug>0</ModPlug><Prot>2</Prot><Hertz>20</Hertz><AutoOn1>1</AutoOn1><AutoType1>1</AutoType1>"
+    "<AutoSlave1>1</AutoSlave1><AutoStart1>0</AutoStart1><AutoEnd1>4</AutoEnd1>";
+
+// One of the two Modbus modes, as a test runs it, with what it is told in that mode.
+struct Mode
+{
+    std::string preferences;
+    const char* sections;
+    const char* told;
+};
+
 ModbusGridRow Transfer(int32_t function, int32_t address, int32_t count)
 {
     ModbusGridRow row;
@@ -257,42 +277,106 @@ TEST(ModbusOnMachine, ConfiguredTransfersCarryTheSignalsBothWays)
     EXPECT_EQ(saved.Slot(1).Address, 20);
 }
 
-// "ModPlug" 0, the four-block poll reading holding registers 0-3: a slave that stops
-// answering leaves the E-stop as it was, and the operator reads on the status line and in the
-// error log once that the link is lost and once that it is back.
-TEST(ModbusOnMachine, ALostLinkIsToldAndTheSignalsHoldTheirLastState)
+// The E-stop read over Modbus from a slave that stops answering cannot be read any more: in
+// either mode the machine goes into its emergency and says why, Reset is refused while the
+// slave stays silent and leaves the emergency once it answers. The operator reads on the
+// status line and in the error log once that the link is lost and once that it is back.
+TEST(ModbusOnMachine, ALostLinkCarryingTheEStopStopsTheMachineUntilItAnswers)
 {
-    ModbusMachine m("<ModPlug>0</ModPlug><Prot>2</Prot><Hertz>20</Hertz><AutoOn1>1</AutoOn1>"
-                    "<AutoType1>1</AutoType1><AutoSlave1>1</AutoSlave1><AutoStart1>0</AutoStart1>"
-                    "<AutoEnd1>4</AutoEnd1>");
+    const Mode modes[] = {
+        {FourBlockReading, "", "block 1"},
+        {"<ModPlug>1</ModPlug>", "<ModBus><OnOff>1</OnOff></ModBus>", "transfer 0"},
+    };
+    for (const Mode& mode : modes)
+    {
+        SCOPED_TRACE(mode.told);
+        ModbusMachine m(mode.preferences, mode.sections);
+        ModbusGridRows rows{};
+        rows[0] = Transfer(ModbusInputHolding, 0, 4);
+        ModbusTable scratch;
+        ASSERT_TRUE(StoreModbusCfg((m.MacroFolder() / "ModBus.cfg").string(), rows, scratch));
+        ASSERT_TRUE(m.Start()) << m.slave->Problem();
+        ASSERT_TRUE(m.TickUntil([&] { return m.Engine().IoImages.Input(EStopWord) == 1002; }));
+        m.PressReset();
+        ASSERT_TRUE(m.TickUntil([&] { return !m.InEmergency(); })) << m.StatusShown();
+
+        m.slave->Tell("mute");
+        ASSERT_TRUE(m.TickUntil([&] { return m.InEmergency(); })) << m.StatusShown();
+        m.Tick();
+        EXPECT_EQ(m.StatusShown(),
+                  "Modbus link lost: the E-stop input cannot be read. Press Reset to Continue.");
+        EXPECT_EQ(m.Engine().IoImages.Input(EStopWord), 1002) << "the word keeps its last value";
+        m.PressReset();
+        for (int i = 0; i < 5; ++i)
+            m.Tick();
+        EXPECT_TRUE(m.InEmergency()) << "Reset refused while the slave is silent";
+        EXPECT_EQ(m.StatusShown(), "Reset refused: the Modbus link that carries the E-stop input is lost");
+
+        m.slave->Tell("answer");
+        ASSERT_TRUE(m.TickUntil([&] { return m.StatusShown() == "Modbus link restored"; }))
+            << m.StatusShown();
+        m.PressReset();
+        ASSERT_TRUE(m.TickUntil([&] { return !m.InEmergency(); })) << m.StatusShown();
+
+        // The log has the status texts as the screen showed them, and what they mean.
+        const std::string log = m.ErrorLog();
+        const std::string told = std::string("---Modbus link lost: Receive Timeout (") + mode.told +
+                                 "); the signals read over Modbus keep their last state until it is back";
+        const size_t lost = log.find(told);
+        ASSERT_NE(lost, std::string::npos) << log;
+        EXPECT_EQ(log.find(told, lost + 1), std::string::npos) << "told once: " << log;
+        EXPECT_NE(log.find("---Modbus link lost: the E-stop input cannot be read; the machine stays in its "
+                           "emergency until the link answers again"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("---Modbus link restored: ", lost), std::string::npos) << log;
+
+        // Back on the line, the slave's E-stop stops the machine again.
+        m.slave->Tell("hr 2 0");
+        ASSERT_TRUE(m.TickUntil([&] { return m.InEmergency(); }));
+    }
+}
+
+// The four-block poll over two slaves: block 1 reads slave 1's holding registers 0-3 (the
+// E-stop is its register 2), block 2 slave 2's, blocks 3 and 4 write to each. Slave 2 goes
+// silent while X moves; the E-stop pressed on slave 1, which still answers, stops the motion
+// at the first pass that reads it.
+TEST(ModbusOnMachine, OneSilentSlaveLeavesTheEStopOfTheOtherInForce)
+{
+    ModbusMachine m(std::string("<TIMEOUT>100</TIMEOUT>") + FourBlockReading +
+                    "<AutoOn2>1</AutoOn2><AutoType2>1</AutoType2><AutoSlave2>2</AutoSlave2>"
+                    "<AutoStart2>0</AutoStart2><AutoEnd2>4</AutoEnd2>"
+                    "<AutoOn3>1</AutoOn3><AutoType3>0</AutoType3><AutoSlave3>1</AutoSlave3>"
+                    "<AutoStart3>20</AutoStart3><AutoEnd3>2</AutoEnd3>"
+                    "<AutoOn4>1</AutoOn4><AutoType4>0</AutoType4><AutoSlave4>2</AutoSlave4>"
+                    "<AutoStart4>30</AutoStart4><AutoEnd4>2</AutoEnd4>");
     ASSERT_TRUE(m.Start()) << m.slave->Problem();
-    ASSERT_TRUE(m.TickUntil([&] { return m.Engine().IoImages.Input(EStopWord) == 1002; }));
+    MotionEngine& e = m.Engine();
+    ASSERT_TRUE(
+        m.TickUntil([&] { return e.IoImages.Input(EStopWord) == 1002 && e.IoImages.Input(64) == 1000; }));
     m.PressReset();
     ASSERT_TRUE(m.TickUntil([&] { return !m.InEmergency(); })) << m.StatusShown();
 
-    m.slave->Tell("mute");
-    ASSERT_TRUE(m.TickUntil([&] { return m.StatusShown() == "Modbus link lost: Receive Timeout (block 1)"; }))
+    m.slave->Tell("@2 mute");
+    ASSERT_TRUE(m.TickUntil([&] { return m.StatusShown().rfind("Modbus link lost: ", 0) == 0; }))
         << m.StatusShown();
-    for (int i = 0; i < 20; ++i)
-        m.Tick();
-    EXPECT_FALSE(m.InEmergency()) << "the E-stop keeps its last state";
+    EXPECT_FALSE(m.InEmergency()) << "the E-stop is read from slave 1, which answers";
+    m.Mdi("G1 X100 F300");
+    const DriverAxis& x = e.Block.Axes[0];
+    ASSERT_TRUE(m.TickUntil([&] { return x.Position != 0; })) << m.StatusShown();
 
-    m.slave->Tell("answer");
-    ASSERT_TRUE(m.TickUntil([&] { return m.StatusShown() == "Modbus link restored"; })) << m.StatusShown();
-    // The log has the status texts as the screen showed them, and what they mean.
-    const std::string log = m.ErrorLog();
-    const std::string told =
-        "---Modbus link lost: Receive Timeout (block 1); the signals read over Modbus keep their "
-        "last state until it is back";
-    const size_t lost = log.find(told);
-    ASSERT_NE(lost, std::string::npos) << log;
-    EXPECT_EQ(log.find(told, lost + 1), std::string::npos) << "told once: " << log;
-    EXPECT_NE(log.find("---Modbus link lost: Receive Timeout (block 1)\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("---Modbus link restored: ", lost), std::string::npos) << log;
-
-    // Back on the line, the slave's E-stop stops the machine again.
+    // Pressed: the pass that reads it is the last the machine moves through.
+    ModbusPoller& poller = *static_cast<EngineMachine&>(m.view->Machine()).Devices().Poller();
     m.slave->Tell("hr 2 0");
-    ASSERT_TRUE(m.TickUntil([&] { return m.InEmergency(); }));
+    ASSERT_TRUE(m.TickUntil([&] { return e.IoImages.Input(EStopWord) == 0; }));
+    const long read = poller.Passes();
+    ASSERT_TRUE(m.TickUntil([&] { return m.InEmergency(); })) << m.StatusShown();
+    EXPECT_LE(poller.Passes() - read, 1) << "the emergency came within one poll period";
+    const int32_t stopped = x.Position;
+    for (int i = 0; i < 10; ++i)
+        m.Tick();
+    EXPECT_EQ(x.Position, stopped) << "X stands";
+    EXPECT_LT(stopped, 100 * e.Fill.WorkingStepsPerUnit[0] - 1) << "stopped short of its end";
 }
 
 // "ModPlug" 0, the four-block poll reading holding registers 0-3 and writing output words 0-1
@@ -343,12 +427,10 @@ TEST(ModbusOnMachine, AfterALostLinkTheFirstWriteCarriesTheOutputsAsTheyAreNow)
             }
             return reply;
         });
-    ModbusMachine m(
-        "<ModPlug>0</ModPlug><Prot>2</Prot><Hertz>20</Hertz><AutoOn1>1</AutoOn1>"
-        "<AutoType1>1</AutoType1><AutoSlave1>1</AutoSlave1><AutoStart1>0</AutoStart1>"
-        "<AutoEnd1>4</AutoEnd1><AutoOn3>1</AutoOn3><AutoType3>0</AutoType3><AutoSlave3>1</AutoSlave3>"
-        "<AutoStart3>20</AutoStart3><AutoEnd3>2</AutoEnd3>",
-        {}, false);
+    ModbusMachine m(std::string(FourBlockReading) +
+                        "<AutoOn3>1</AutoOn3><AutoType3>0</AutoType3><AutoSlave3>1</AutoSlave3>"
+                        "<AutoStart3>20</AutoStart3><AutoEnd3>2</AutoEnd3>",
+                    {}, false, EStopOnThePort);
     ASSERT_TRUE(m.Start(slave.Device()));
     auto writes = [&line]
     {
@@ -389,17 +471,10 @@ TEST(ModbusOnMachine, AfterALostLinkTheFirstWriteCarriesTheOutputsAsTheyAreNow)
 // still stops the machine.
 TEST(ModbusOnMachine, AnExceptionReplyNamesItsTransferAndTheLineRunsOn)
 {
-    struct Mode
-    {
-        const char* preferences;
-        const char* sections;
-        const char* told;
-    };
     const Mode modes[] = {
-        {"<ModPlug>0</ModPlug><Prot>2</Prot><Hertz>20</Hertz><AutoOn1>1</AutoOn1><AutoType1>1</AutoType1>"
-         "<AutoSlave1>1</AutoSlave1><AutoStart1>0</AutoStart1><AutoEnd1>4</AutoEnd1><AutoOn2>1</AutoOn2>"
-         "<AutoType2>1</AutoType2><AutoSlave2>1</AutoSlave2><AutoStart2>500</AutoStart2>"
-         "<AutoEnd2>2</AutoEnd2>",
+        {std::string(FourBlockReading) + "<AutoOn2>1</AutoOn2><AutoType2>1</AutoType2><AutoSlave2>1</"
+                                         "AutoSlave2><AutoStart2>500</AutoStart2>"
+                                         "<AutoEnd2>2</AutoEnd2>",
          "", "Modbus block 2 (slave 1, address 500): Illegal Data Address, exception 2"},
         {"<ModPlug>1</ModPlug>", "<ModBus><OnOff>1</OnOff></ModBus>",
          "Modbus transfer 1 (slave 1, address 500): Illegal Data Address, exception 2"},

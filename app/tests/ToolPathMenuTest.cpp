@@ -157,6 +157,10 @@ TEST(ToolPathMenu, FormulaAxesMoveTheMachineAndTheDrawnPath)
     tick();
     ASSERT_EQ(engine.Block.Emergency, 0) << engine.StatusLine();
     Press(view, CodeCycleStart);
+    // The program was drawn before the formulas changed: it is drawn again, and then it runs.
+    for (int i = 0; i < 600 && (engine.ToolPathRegenerating || engine.Run.RunAfterLoad); ++i)
+        tick();
+    ASSERT_EQ(engine.ToolPathRegenerating, 0);
     // The machine goes round the square with X doubled, X20 at its furthest, and ends at X0
     // Y20; the device's counts say so.
     const auto at = [&](int axis)

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -661,9 +664,76 @@ TEST(ModbusLinkWatch, ASilentSlaveIsLostBesideOneThatAnswers)
     link.Polled(9);
     link.EndAt(ms += 30);
     EXPECT_TRUE(link.Lost());
+    EXPECT_TRUE(link.SlaveLost(9));
+    EXPECT_FALSE(link.SlaveLost(1)) << "the slave that answers is not";
     link.Transfer(1, 0, "transfer 0");
     link.EndAt(ms += 30);
     EXPECT_FALSE(link.Lost());
+    EXPECT_FALSE(link.SlaveLost(9));
+}
+
+// Which slaves fill a word of the input image, as a pass lays the read blocks out: block 1
+// from word 0 (its bits unpacked, or the MODIO board's words), block 2 from word 64.
+TEST_F(StatusFixture, EachInputWordIsKnownByTheSlavesThatFillIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool modio, unpack;
+        int bits;
+        std::vector<std::pair<int, std::vector<int>>> words; // word, its slaves
+    };
+    const Case cases[] = {
+        {"words", false, false, 16, {{0, {3}}, {3, {3}}, {4, {}}, {64, {5}}, {65, {5}}, {66, {}}, {128, {}}}},
+        {"unpacked bits", false, true, 16, {{0, {3}}, {63, {3}}, {64, {5}}, {65, {5}}, {66, {}}}},
+        {"unpacked, 20 bits a word",
+         false,
+         true,
+         20,
+         {{15, {3}}, {16, {}}, {20, {3}}, {64, {3, 5}}, {75, {3}}, {79, {}}, {80, {}}}},
+        {"the MODIO board", true, false, 16, {{7, {3}}, {8, {}}, {64, {3, 5}}, {70, {3}}, {71, {}}}},
+    };
+    ModbusStatusSettings s;
+    s.Blocks = {ModbusBlock{true, 1, 3, 0, 4}, ModbusBlock{true, 0, 5, 10, 2}, ModbusBlock{true, 0, 6, 20, 2},
+                ModbusBlock{}};
+    FakeSlave slave;
+    Apply(slave.Device(), s);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        share.Modio = c.modio;
+        share.UnpackInputs = c.unpack;
+        share.InputBits = c.bits;
+        for (const auto& [word, slaves] : c.words)
+            EXPECT_EQ(poll.InputSlaves(word), slaves) << "word " << word;
+    }
+    s.Blocks[1].On = false;
+    Apply(slave.Device(), s);
+    share.Modio = false;
+    share.UnpackInputs = false;
+    EXPECT_EQ(poll.InputSlaves(64), std::vector<int>{}) << "a block switched off fills nothing";
+}
+
+// The end starts no further transfer of the pass under way: with a slave that answers
+// nothing, the transfer on the line is the last one the slave hears.
+TEST_F(StatusFixture, TheEndStartsNoFurtherTransfer)
+{
+    FakeSlave slave;
+    ModbusStatusSettings s;
+    s.Blocks = {Block(1, 0, 4), Block(1, 10, 2), Block(0, 20, 2), Block(0, 30, 2)};
+    // Zelm keeps its port per thread: the pass runs where the port was opened.
+    std::thread pass(
+        [&]
+        {
+            Apply(slave.Device(), s);
+            poll.Pass();
+        });
+    for (int wait = 0; wait < 5000 && slave.Requests().empty(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    poll.RequestClose();
+    pass.join();
+    EXPECT_EQ(slave.Requests().size(), 1u);
+    EXPECT_EQ(share.BlockResult[1], ModbusEngineShare::NotRun) << "block 2 never ran";
 }
 
 } // namespace

@@ -61,8 +61,8 @@ class IoImageRecord
 
     // A Modbus poll was started over the images (the menu's Modbus window has one to show).
     bool PollStarted = false;
-    // The four-block poll's last result as the tick took it: not 0 while the poll fails,
-    // and the signals then keep their state.
+    // The four-block poll's last result as the tick took it: not 0 while its link is lost
+    // (the words of the lost slaves keep their last values).
     int16_t PollError = 0;
 
   private:

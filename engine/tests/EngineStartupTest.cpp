@@ -14,9 +14,12 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using testing_support::RunMachine;
 
@@ -491,6 +494,14 @@ struct RecordingDevices : DeviceHost
         autoConnect = false;
         return true;
     }
+    std::map<int, std::vector<int>> InputSlaves; // the four-block poll's slaves of a word
+    std::set<int> LostSlaves;
+    std::vector<int> ModbusInputSlaves(int word) override
+    {
+        auto it = InputSlaves.find(word);
+        return it == InputSlaves.end() ? std::vector<int>{} : it->second;
+    }
+    bool ModbusSlaveLost(int slave) override { return LostSlaves.count(slave) != 0; }
 };
 } // namespace
 
@@ -622,6 +633,80 @@ TEST(EngineStartUp, ARefusedModbusTransferIsNamedOnceAndIsNoLostLink)
     const std::string told = "---Modbus " + block2 + ": the slave answers but refuses this transfer";
     EXPECT_NE(text.find(told), std::string::npos) << text;
     EXPECT_EQ(text.find(told), text.rfind(told)) << "told once: " << text;
+}
+
+// The E-stop wired to word 2 of the register image: while every slave that reads that word
+// is lost, the E-stop cannot be read, which stops the machine as a broken wire of a normally
+// closed button does; Reset does not leave that emergency until a slave answers again. A lost
+// slave that does not read the word, or one of two that both read it, changes nothing.
+TEST(EngineStartUp, AnEStopReadOverALostModbusLinkStopsTheMachineUntilTheLinkAnswers)
+{
+    struct Case
+    {
+        const char* name;
+        bool transfers;           // "ModPlug" 1: the configured transfers' layout
+        std::vector<int> readers; // four-block poll: the slaves of word 2
+        std::set<int> lost;       // slaves lost
+        bool stops;
+    };
+    const Case cases[] = {
+        {"block of the lost slave", false, {1}, {1}, true},
+        {"another slave lost", false, {1}, {2}, false},
+        {"one of two readers lost", false, {1, 2}, {2}, false},
+        {"both readers lost", false, {1, 2}, {1, 2}, true},
+        {"no block reads the word", false, {}, {1}, false},
+        {"transfer of the lost slave", true, {}, {3}, true},
+        {"transfers, another slave lost", true, {}, {4}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ModbusWatched w;
+        RecordingDevices& devices = w.devices;
+        MotionEngine& e = w.m.E();
+        e.ResetWait = [](int) {};
+        e.ModPlug = c.transfers;
+        // Transfers: slot 0 reads words 0-1 from slave 4, slot 1 (a write) none, slot 2 words
+        // 2-5 from slave 3.
+        auto row = [&e](int slot, int32_t function, int32_t slave, int32_t count)
+        {
+            ModbusSlot& s = e.ModbusTransfers.Slot(slot);
+            s.Function = function;
+            s.Slave = slave;
+            s.Count = count;
+            s.Enabled = 1;
+        };
+        row(0, ModbusInputHolding, 4, 2);
+        row(1, ModbusOutputHolding, 3, 2);
+        row(2, ModbusInputReg, 3, 4);
+        devices.InputSlaves[2] = c.readers;
+        DriverInput& estop = e.Block.Inputs[InEStop];
+        estop.Port = 0;
+        estop.Pin = 2;
+        e.Update();
+        e.Reset();
+        ASSERT_EQ(e.Block.Emergency, 0) << e.StatusLine();
+
+        devices.LostSlaves = c.lost;
+        e.Update();
+        EXPECT_EQ(e.Block.Emergency, c.stops ? 1 : 0);
+        if (!c.stops) continue;
+        EXPECT_EQ(e.StatusLine(), "Modbus link lost: the E-stop input cannot be read");
+        e.Reset();
+        e.Update();
+        EXPECT_EQ(e.Block.Emergency, 1) << "Reset refused while the link is lost";
+        EXPECT_EQ(e.StatusLine(), "Reset refused: the Modbus link that carries the E-stop input is lost");
+        EXPECT_NE(ModbusWatched::Log().find("Modbus link lost: the E-stop input cannot be read; the machine "
+                                            "stays in its emergency until the link answers again"),
+                  std::string::npos);
+
+        devices.LostSlaves.clear();
+        e.Update();
+        EXPECT_EQ(e.Block.Emergency, 1) << "the link back does not leave the emergency by itself";
+        e.Reset();
+        e.Update();
+        EXPECT_EQ(e.Block.Emergency, 0) << e.StatusLine();
+    }
 }
 
 TEST(EngineStartUp, TheSerialMonitorStartsOnceAndItsLaserReadingIsDro131)

@@ -27,7 +27,7 @@ struct IoImageFixture : ::testing::Test
     void WarmUp()
     {
         for (int i = 0; i < 10; ++i)
-            Image.Update(*Block, In, Out, false, 0);
+            Image.Update(*Block, In, Out, false);
     }
     DriverInput& Input(int i, int pin, bool activeLow = false)
     {
@@ -73,7 +73,7 @@ TEST_F(IoImageFixture, SignalsOnPortZeroFollowTheirRegisters)
     // The first ten ticks leave the image alone.
     WarmUp();
     EXPECT_EQ(probe.State, 0);
-    Image.Update(*Block, In, Out, false, 0);
+    Image.Update(*Block, In, Out, false);
     EXPECT_EQ(probe.State, 1);
     EXPECT_EQ(low.State, 0);
     EXPECT_EQ(far.State, 0);      // pin 200 addresses no register
@@ -84,11 +84,10 @@ TEST_F(IoImageFixture, SignalsOnPortZeroFollowTheirRegisters)
     for (int i = 12; i < 128; ++i)
         EXPECT_EQ(Out[i], 0) << i;
 
-    // Image exchange off, or a failing four-block poll: nothing moves.
+    // Image exchange off: nothing moves.
     In[3] = 0;
-    Image.Update(*Block, In, Out, true, 1);
     Image.ModBusOn = false;
-    Image.Update(*Block, In, Out, false, 0);
+    Image.Update(*Block, In, Out, false);
     EXPECT_EQ(probe.State, 1);
 }
 
@@ -157,12 +156,12 @@ TEST_F(IoImageFixture, ConfiguredTransfersMeetTheSignalsThroughTheImages)
     OutputOn(OutOutput1 + 1, 2).Activate = 0;
     Image.ModPlug = true;
     for (int i = 0; i < 10; ++i)
-        Image.Update(*Block, In, Out, true, 0, &table);
+        Image.Update(*Block, In, Out, true, &table);
 
     table.Slot(0).Data[2] = 1; // read from the slave
     table.Slot(2).Data[1] = 1;
     table.Slot(1).Data[0] = 99; // a plug-in's word
-    Image.Update(*Block, In, Out, true, 0, &table);
+    Image.Update(*Block, In, Out, true, &table);
     EXPECT_EQ(estop.State, 1);
     EXPECT_EQ(probe.State, 1);
     EXPECT_EQ(In[2], 1);
@@ -172,18 +171,18 @@ TEST_F(IoImageFixture, ConfiguredTransfersMeetTheSignalsThroughTheImages)
 
     table.Slot(1).Data[0] = 99;
     coolant.Activate = 0;
-    Image.Update(*Block, In, Out, true, 0, &table);
+    Image.Update(*Block, In, Out, true, &table);
     EXPECT_EQ(table.Slot(1).Data[1], 0);
     EXPECT_EQ(table.Slot(1).Data[0], 99) << "output word 0 did not change";
     Out[0] = 5; // a script's SetModOutput
     table.Slot(0).Data[2] = 0;
-    Image.Update(*Block, In, Out, true, 0, &table);
+    Image.Update(*Block, In, Out, true, &table);
     EXPECT_EQ(table.Slot(1).Data[0], 5);
     EXPECT_EQ(estop.State, 0);
 
     // Without the table the thread's transfers have nothing to exchange: nothing moves.
     table.Slot(0).Data[2] = 1;
-    Image.Update(*Block, In, Out, true, 0, nullptr);
+    Image.Update(*Block, In, Out, true, nullptr);
     EXPECT_EQ(estop.State, 0);
 }
 
@@ -193,10 +192,10 @@ TEST_F(IoImageFixture, OemRegisterRunsOnChangeOnly)
     Image.OemRegister = 9;
     In[9] = 305;
     WarmUp();
-    Image.Update(*Block, In, Out, false, 0);
+    Image.Update(*Block, In, Out, false);
     In[9] = 306;
-    Image.Update(*Block, In, Out, false, 0);
-    Image.Update(*Block, In, Out, false, 0);
+    Image.Update(*Block, In, Out, false);
+    Image.Update(*Block, In, Out, false);
     EXPECT_EQ(OemCodes, std::vector<int>{306});
     EXPECT_EQ(Image.OemValue, 306);
     // A register number outside the image is never read.
@@ -204,7 +203,7 @@ TEST_F(IoImageFixture, OemRegisterRunsOnChangeOnly)
     {
         Image.OemRegister = reg;
         In[9] = 400;
-        Image.Update(*Block, In, Out, false, 0);
+        Image.Update(*Block, In, Out, false);
     }
     EXPECT_EQ(OemCodes.size(), 1u);
 }

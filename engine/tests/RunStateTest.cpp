@@ -396,6 +396,31 @@ TEST(RunStates, LinesAndCommandsFromOtherThreadsRunOnTheUiThread)
     EXPECT_EQ(m.E().Planner.QueueDepth(), 1);
 }
 
+namespace
+{
+// Cycle Start with the operator answering No: the run starts, or the question comes with the
+// warning on the status line and nothing starts. A drawing the Cycle Start asks for runs to
+// its end first.
+void CycleStartWarnsOrRuns(RunRig& m, const char* status)
+{
+    MotionEngine& e = m.E();
+    platform::ScriptedResponder boxes;
+    boxes.Answer(platform::IDNO);
+    e.CycleStart();
+    for (int i = 0; i < 1000 && (e.ToolPathRegenerating || e.Run.RunAfterLoad); ++i)
+        m.Tick();
+    if (status == nullptr)
+    {
+        EXPECT_TRUE(boxes.Texts().empty()) << e.StatusLine();
+        EXPECT_EQ(m.B().RunState, RunRunning);
+        return;
+    }
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Softlimit warning..continue?"});
+    EXPECT_EQ(e.StatusLine(), status);
+    EXPECT_EQ(m.B().RunState, RunIdle);
+}
+} // namespace
+
 // The drawn extents are compared as the machine positions the run reaches: the program's own
 // G10 and G92 move the path, and so does an offset the operator sets after the drawing. Z
 // may go from its maximum at 0 (where the machine stands) down to -100.
@@ -446,17 +471,53 @@ TEST(SoftLimits, ProgramsThatSetTheirOwnOffsetsAreCheckedWhereTheyGo)
         }
         m.B().SoftLimitsOn = 1;
         m.Tick();
-        platform::ScriptedResponder boxes;
-        boxes.Answer(platform::IDNO);
-        e.CycleStart();
-        if (c.status == nullptr)
+        CycleStartWarnsOrRuns(m, c.status);
+    }
+}
+
+// With formula axes on the machine goes where the formulas send each target, and the extent
+// check follows it: X doubled sends a program that stays within X 60 to X 120, past the X
+// limit of 100. Formulas switched after the drawing are taken at Cycle Start: the program is drawn again
+// and checked before it runs.
+TEST(SoftLimits, FormulaAxesAreCheckedWhereTheMachineGoes)
+{
+    struct Case
+    {
+        const char* name;
+        const char* program;
+        bool formulasAtLoad; // else switched on after the drawing
+        const char* xFormula;
+        const char* status; // the warning, or nullptr for none
+    };
+    const Case cases[] = {
+        {"doubled past X max", "G21 G0 X60\nM2\n", true, "x*2", "Soft warning on X max"},
+        {"doubled within", "G21 G0 X40\nM2\n", true, "x*2", nullptr},
+        {"halved within though programmed past", "G21 G0 X150\nM2\n", true, "x/2", nullptr},
+        {"switched on after the drawing", "G21 G0 X60\nM2\n", false, "x*2", "Soft warning on X max"},
+        {"switched on after the drawing, within", "G21 G0 X40\nM2\n", false, "x*2", nullptr},
+        {"an arc's end", "G21 G0 X0 Y0\nG2 X60 Y0 I30 J0 F100\nM2\n", true, "x*2", "Soft warning on X max"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RunRig m;
+        MotionEngine& e = m.E();
+        auto formulas = [&e, &c](bool on)
         {
-            EXPECT_TRUE(boxes.Texts().empty()) << e.StatusLine();
-            EXPECT_EQ(m.B().RunState, RunRunning);
-            continue;
+            e.Planning.AxisFormula[0] = c.xFormula;
+            e.Planning.FormulasOn = on;
+            e.PublishPlannerSettings();
+        };
+        formulas(c.formulasAtLoad);
+        ASSERT_TRUE(m.Load(m.Write("p.tap", c.program)));
+        for (int a = 0; a < 6; ++a)
+        {
+            e.SoftMinUnits[a] = -100;
+            e.SoftMaxUnits[a] = 100;
         }
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Softlimit warning..continue?"});
-        EXPECT_EQ(e.StatusLine(), c.status);
-        EXPECT_EQ(m.B().RunState, RunIdle);
+        m.B().SoftLimitsOn = 1;
+        m.Tick();
+        if (!c.formulasAtLoad) formulas(true);
+        CycleStartWarnsOrRuns(m, c.status);
     }
 }

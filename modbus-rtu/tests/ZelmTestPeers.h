@@ -84,7 +84,7 @@ class PtyPair
     bool m_ready = false;
 };
 
-// The pymodbus slave (unit 1) on the far end of a socat pair.
+// The pymodbus slave (units 1 and 2) on the far end of a socat pair.
 class PymodbusSlave
 {
   public:
@@ -101,6 +101,8 @@ class PymodbusSlave
     void Unplug() { m_pair.Unplug(); }
     // Changes the running slave (taken within 20 ms): "hr 2 0" sets holding register 2 to 0
     // (likewise "co", "di", "ir"); "mute" makes it answer nothing, "answer" brings it back.
+    // The slave serves units 1 and 2; these are unit 1's, "@2 hr 2 0", "@2 mute" and
+    // "@2 answer" unit 2's (its tables are "co@2" ... in State).
     void Tell(const std::string& command);
 
   private:

@@ -3,6 +3,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -98,6 +99,28 @@ FormulaParser& SharedFormulaParser()
 {
     static FormulaParser parser;
     return parser;
+}
+
+bool ApplyAxisFormulas(FormulaParser& parser, const std::string formulas[6], double toolX, double toolZ,
+                       double point[6], int* failedAxis, std::string* error)
+{
+    for (int a = 0; a < 6; ++a)
+        parser.SetFunctConst(a + 1, point[a]);
+    parser.SetFunctConst(7, toolX);
+    parser.SetFunctConst(8, toolZ);
+    double out[6];
+    for (int a = 0; a < 6; ++a)
+    {
+        int position = 0;
+        std::string message;
+        out[a] = parser.Evaluate(formulas[a], &position, &message, true);
+        if (message.empty() && std::isfinite(out[a])) continue;
+        if (failedAxis != nullptr) *failedAxis = a;
+        if (error != nullptr) *error = message.empty() ? "Formula result is not a number" : message;
+        return false;
+    }
+    std::copy(out, out + 6, point);
+    return true;
 }
 
 void FormulaParser::SetFunctConst(int index, double value)

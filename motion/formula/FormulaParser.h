@@ -59,3 +59,10 @@ class FormulaParser
 
 // The one evaluator of the program, shared by the planners, the views and the dialog.
 FormulaParser& SharedFormulaParser();
+
+// Where the formula axes send a point: formula i (X..C) gives axis i, each evaluated with the
+// point as given as X..C and the tool offsets as T (X offset) and D (length). False when a
+// formula fails or gives no number, with that axis (0..5) and its message; the point is then
+// left as it was.
+bool ApplyAxisFormulas(FormulaParser& parser, const std::string formulas[6], double toolX, double toolZ,
+                       double point[6], int* failedAxis = nullptr, std::string* error = nullptr);

@@ -374,27 +374,14 @@ void TrajectoryPlanner::ReportRefusal(const char* text)
 bool TrajectoryPlanner::TargetFromFormulas(double target[6])
 {
     if (!host_->FormulaAxesOn || host_->Formulas == nullptr || host_->AxisFormulas == nullptr) return true;
-    FormulaParser& parser = *host_->Formulas;
-    for (int i = 0; i < 6; ++i)
-        parser.SetFunctConst(i + 1, target[i]);
-    parser.SetFunctConst(7, host_->ToolOffsetX);
-    parser.SetFunctConst(8, host_->ToolLengthZ);
-    double result[6];
-    for (int i = 0; i < 6; ++i)
-    {
-        int position = 0;
-        std::string error;
-        result[i] = parser.Evaluate(host_->AxisFormulas[i], &position, &error, true);
-        if (!error.empty() || !std::isfinite(result[i]))
-        {
-            if (error.empty()) error = "Formula result is not a number";
-            const std::string text = "Axis formula " + std::string(1, "XYZABC"[i]) + ": " + error;
-            ReportRefusal(text.c_str());
-            return false;
-        }
-    }
-    std::memcpy(target, result, sizeof result);
-    return true;
+    int axis = 0;
+    std::string error;
+    if (ApplyAxisFormulas(*host_->Formulas, host_->AxisFormulas, host_->ToolOffsetX, host_->ToolLengthZ,
+                          target, &axis, &error))
+        return true;
+    const std::string text = "Axis formula " + std::string(1, "XYZABC"[axis]) + ": " + error;
+    ReportRefusal(text.c_str());
+    return false;
 }
 
 // A target the machine can go to: a real number on every axis after the formulas.

@@ -3,14 +3,17 @@
 
 Usage: modbus_slave.py DEVICE STATE_FILE READY_FILE [REGISTERS [ADDRESS=VALUE,... [CONTROL_FILE]]]
 
-Serves unit 1 with 2000 coils and discrete inputs and 200 (or REGISTERS) holding and input
-registers, all from address 0; input registers may be given values of their own. After every write it saves the whole data store to STATE_FILE (written to a
-temporary file and renamed), one line per table: a name, then the values. READY_FILE appears
-once the port is open and the slave answers.
+Serves units 1 and 2 (two devices on one line), each with 2000 coils and discrete inputs and
+200 (or REGISTERS) holding and input registers, all from address 0, with the same starting
+values; input registers may be given values of their own. After every write it saves the whole
+data store to STATE_FILE (written to a temporary file and renamed), one line per table: a name,
+then the values; unit 1's tables are "co", "di", "hr", "ir", unit 2's "co@2", "di@2", "hr@2",
+"ir@2". READY_FILE appears once the port is open and the slave answers.
 
 A test changes the slave while it runs through CONTROL_FILE: every line appended to it is
-one command, taken within 20 ms: "TABLE ADDRESS VALUE" sets one value ("hr 2 0"), "mute"
-makes the slave answer nothing (as a slave that was switched off), "answer" brings it back.
+one command, taken within 20 ms: "TABLE ADDRESS VALUE" sets one value of unit 1 ("hr 2 0"),
+"mute" makes the slave answer nothing (as a slave that was switched off), "answer" brings it
+back. A command that starts with "@2" is for unit 2 alone: "@2 hr 2 0", "@2 mute", "@2 answer".
 """
 import asyncio
 import logging
@@ -31,9 +34,8 @@ tables = {}
 def save_state():
     tmp = state_path + ".tmp"
     with open(tmp, "w", encoding="ascii") as f:
-        for name in ("co", "di", "hr", "ir"):
-            values = tables[name].values
-            f.write(name + " " + " ".join(str(int(v)) for v in values) + "\n")
+        for name, block in tables.items():
+            f.write(name + " " + " ".join(str(int(v)) for v in block.values) + "\n")
     os.replace(tmp, state_path)
 
 
@@ -43,23 +45,42 @@ class SavingBlock(ModbusSequentialDataBlock):
         save_state()
 
 
-tables["co"] = SavingBlock(0, [1 if i % 3 == 0 else 0 for i in range(2000)])
-tables["di"] = SavingBlock(0, [1 if i % 2 == 1 else 0 for i in range(2000)])
 registers = int(sys.argv[4]) if len(sys.argv) > 4 else 200
 inputs = [2000 + i for i in range(registers)]
 for pair in (sys.argv[5].split(",") if len(sys.argv) > 5 and sys.argv[5] else []):
     address, value = pair.split("=")
     inputs[int(address, 0)] = int(value, 0)
-tables["hr"] = SavingBlock(0, [1000 + i for i in range(registers)])
-tables["ir"] = SavingBlock(0, inputs)
-unit = ModbusSlaveContext(di=tables["di"], co=tables["co"], hr=tables["hr"], ir=tables["ir"], zero_mode=True)
-context = ModbusServerContext(slaves={1: unit}, single=False)
+UNITS = (1, 2)
+units = {}
+for number in UNITS:
+    suffix = "" if number == 1 else "@" + str(number)
+    own = {}
+    own["co"] = SavingBlock(0, [1 if i % 3 == 0 else 0 for i in range(2000)])
+    own["di"] = SavingBlock(0, [1 if i % 2 == 1 else 0 for i in range(2000)])
+    own["hr"] = SavingBlock(0, [1000 + i for i in range(registers)])
+    own["ir"] = SavingBlock(0, list(inputs))
+    for name, block in own.items():
+        tables[name + suffix] = block
+    units[number] = ModbusSlaveContext(di=own["di"], co=own["co"], hr=own["hr"], ir=own["ir"], zero_mode=True)
+context = ModbusServerContext(slaves=dict(units), single=False)
 identity = ModbusDeviceIdentification()
 identity.VendorName = "Zelm tests"
 
 
 control_path = sys.argv[6] if len(sys.argv) > 6 else ""
-MUTED_UNIT = 99  # where unit 1 waits while the slave is muted: nobody asks for it
+MUTED = 100  # a muted unit waits at its number + 100: nobody asks for it
+
+
+def mute(number):
+    if number in context.slaves():
+        context[number + MUTED] = units[number]
+        del context[number]
+
+
+def answer(number):
+    if number not in context.slaves():
+        context[number] = units[number]
+        del context[number + MUTED]
 
 
 async def follow_control():
@@ -73,14 +94,20 @@ async def follow_control():
             continue
         for line in lines[done:]:
             words = line.split()
-            if words == ["mute"] and 1 in context.slaves():
-                context[MUTED_UNIT] = unit
-                del context[1]
-            elif words == ["answer"] and 1 not in context.slaves():
-                context[1] = unit
-                del context[MUTED_UNIT]
-            elif len(words) == 3 and words[0] in tables:
-                tables[words[0]].setValues(int(words[1], 0), [int(words[2], 0)])
+            which = UNITS
+            suffix = ""
+            if words and words[0].startswith("@"):
+                which = (int(words[0][1:]),)
+                suffix = words[0]
+                words = words[1:]
+            if words == ["mute"]:
+                for number in which:
+                    mute(number)
+            elif words == ["answer"]:
+                for number in which:
+                    answer(number)
+            elif len(words) == 3 and words[0] + suffix in tables:
+                tables[words[0] + suffix].setValues(int(words[1], 0), [int(words[2], 0)])
         done = len(lines)
 
 
