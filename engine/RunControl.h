@@ -13,10 +13,11 @@
 struct RunControl
 {
     // -- Line execution --
-    int32_t ExecLine = 0;       // line number handed to the last ExecuteLine
-    uint8_t ForceExecute = 0;   // one-shot: the next ExecuteLine runs even when busy
-    uint8_t MdiLineRunning = 0; // an MDI line is executing
-    uint8_t ToolChangeWait = 0; // a tool change waits for Cycle Start
+    int32_t ExecLine = 0;        // line number handed to the last ExecuteLine
+    uint8_t ForceExecute = 0;    // one-shot: the next ExecuteLine runs even when busy
+    uint8_t MdiLineRunning = 0;  // an MDI line is executing
+    uint8_t ToolChangeWait = 0;  // a tool change waits for Cycle Start
+    int32_t ToolChangeLine = -1; // the program line whose M6 waits; -1: asked outside a program run
 
     // -- Run states --
     uint8_t SingleStep = 0;       // one line per Cycle Start

@@ -166,7 +166,9 @@ void MotionEngine::QueueToolChange(double tool)
     Planner.SetNextLineId(Run.ExecLine);
     QueueAction(ActToolChange, Run.ExecLine, tool);
     if (AutoTool || IgnoreToolChange || ToolPathRegenerating || b.SimulationRun) return;
-    // Hold for the operator; the run service asks for Cycle Start once all is at rest.
+    // Hold for the operator; the run service asks for Cycle Start once all is at rest. A
+    // program run cut short while it waits goes on with its M6 line (or the motion before).
+    Run.ToolChangeLine = b.RunState == RunRunning && !Run.MdiLineRunning ? Run.ExecLine : -1;
     Run.ToolChangeWait = 1;
     b.RunState = RunIdle;
     MotionHost.ResumeInSegment = 0;
