@@ -42,6 +42,10 @@ void MotionEngine::Update()
         }
     }
     if (b.Emergency == 0 && b.Inputs[InEStop].State == 1) b.Emergency = 1;
+    // An emergency the driver raised (its E-stop input, a limit switch, a drive fault) ends
+    // a program run before the run service feeds on: the line under way is kept as Reset
+    // keeps it.
+    EndRunForEmergency();
     SetScriptShared(SimulationFlag, b.SimulationRun);
 
     // 5. Slaved axes follow their master: their own generators stay off.
@@ -152,6 +156,7 @@ void MotionEngine::Update()
         b.Emergency = 1;
         b.EmergencyReason = 11;
     }
+    EndRunForEmergency(); // raised by a plug-in or the servo ring
     if (Thc5) b.Outputs[OutOutput1 + 4].Activate = b.ThcOn;
     if (b.NoPlunge == 1) b.Outputs[OutOutput6].Activate = b.CommandedFeed > b.ActualFeed;
 
@@ -319,7 +324,7 @@ void MotionEngine::Update()
     if (b.Emergency == 1 && !ToolPathRegenerating)
     {
         // A program run goes on later with the line the machine was executing.
-        if (b.RunState == RunRunning || Run.EndOfRun) KeepEmergencyLine();
+        EndRunForEmergency();
         Planner.Abort();
         Planner.Clear();
         StoreRingIndex(b.RingRead, LoadRingIndex(b.RingWrite));

@@ -1015,6 +1015,12 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // An emergency cuts a program run short: as at a Stop, the line under way is kept and
     // the compensation read ahead of the motion ends.
     void KeepEmergencyLine();
+    // A program run is under way: running, its last moves running out, or waiting at a
+    // tool change one of its lines asked for.
+    bool ProgramRunUnderWay() const;
+    // An emergency (any cause) found while a program run is under way ends the run at
+    // once, the line under way kept, before anything else is fed or planned.
+    void EndRunForEmergency();
     // Compensation ends without G40 (Stop, an emergency): G40 is the mode in force.
     void EndCompensation();
     // What Cycle Start says when it refuses the line kept: the line to run from here,

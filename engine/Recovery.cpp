@@ -75,6 +75,9 @@ const LineModes* RecoveryState::NewestOf(int32_t line, const LineModes** before)
     for (int k = 1; k <= HistoryCount; ++k)
     {
         const LineModes& m = History[static_cast<size_t>((HistoryNext - k + HistorySize) % HistorySize)];
+        // Not run since the last Cycle Start: an entry of an earlier run (or of the drawing
+        // run after the load) holds the modes of another time.
+        if (m.Line == -1) return nullptr;
         if (m.Line != line) continue;
         if (k < HistoryCount)
             *before = &History[static_cast<size_t>((HistoryNext - k - 1 + HistorySize) % HistorySize)];

@@ -86,7 +86,8 @@ struct RecoveryState
     // The newest line whose segments include the one with this serial; null when the
     // line has left the history.
     const LineModes* LineOfSerial(uint64_t serial) const;
-    // The newest entry of a line and the entry before it (null when not kept).
+    // The newest entry of a line since the last Cycle Start and the entry before it (null
+    // when the line has not run since).
     const LineModes* NewestOf(int32_t line, const LineModes** before) const;
     // The entry kept before one of the history's entries, null when none is kept.
     const LineModes* EntryBefore(const LineModes* entry) const;

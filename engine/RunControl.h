@@ -17,7 +17,8 @@ struct RunControl
     uint8_t ForceExecute = 0;    // one-shot: the next ExecuteLine runs even when busy
     uint8_t MdiLineRunning = 0;  // an MDI line is executing
     uint8_t ToolChangeWait = 0;  // a tool change waits for Cycle Start
-    uint8_t ToolChangeInRun = 0; // that tool change came from a program run, which goes on after it
+    int32_t ToolChangeLine = -1; // the program line whose M6 waits, the run going on after it; -1: asked from
+                                 // the MDI line or a macro, ended by its M6End
 
     // -- Run states --
     uint8_t SingleStep = 0;       // one line per Cycle Start

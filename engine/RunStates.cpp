@@ -73,7 +73,25 @@ int32_t MotionEngine::LineUnderWay() const
     const DriverBlock& b = Block;
     if (!RingEmpty(b)) return b.Ring[LoadRingIndex(b.RingRead)].LineId;
     if (Planner.QueueDepth() > 0) return Planner.GetExecLineId();
+    // At a tool change of the run nothing moves any more: its M6 line is run again.
+    if (Run.ToolChangeWait && Run.ToolChangeLine >= 0) return Run.ToolChangeLine;
     return FirstLineNotPlanned();
+}
+
+bool MotionEngine::ProgramRunUnderWay() const
+{
+    return Block.RunState == RunRunning || Run.EndOfRun || (Run.ToolChangeWait && Run.ToolChangeLine >= 0);
+}
+
+void MotionEngine::EndRunForEmergency()
+{
+    if (Block.Emergency != 1 || ToolPathRegenerating || !ProgramRunUnderWay()) return;
+    KeepEmergencyLine();
+    Block.RunState = RunIdle;
+    // The tool change is asked again when its line runs again.
+    Run.ToolChangeWait = 0;
+    // Nothing the run read ahead is executed or planned during the emergency.
+    EmptyRunQueues();
 }
 
 void MotionEngine::KeepLineUnderWay()
@@ -333,7 +351,7 @@ void MotionEngine::CycleStart()
         // The tool change ends; a program it came from runs on, and one merely loaded
         // starts only at the next Cycle Start.
         SetStatus(" ");
-        if (Run.ToolChangeInRun) b.RunState = RunRunning;
+        if (Run.ToolChangeLine >= 0) b.RunState = RunRunning;
         RunM6EndMacro();
         return;
     }
@@ -499,7 +517,7 @@ void MotionEngine::Stop()
     Jog.JogHeatAxis = 0;
     // A program run goes on with the line the machine was executing: taken before the
     // ring is emptied and while the compensation read ahead is still known.
-    const bool programRun = b.RunState == RunRunning || Run.EndOfRun;
+    const bool programRun = ProgramRunUnderWay();
     if (programRun) KeepLineUnderWay();
     FlushRing(b); // planned steps not yet taken are dropped at once
     EndRunNote();
@@ -760,7 +778,7 @@ void MotionEngine::ResetMachine()
     DriverBlock& b = Block;
     // Reset while a program runs stops it dead, as any emergency does: it goes on later
     // with the line the machine was executing, taken before the queues are emptied.
-    if (!b.Emergency && (b.RunState == RunRunning || Run.EndOfRun)) KeepEmergencyLine();
+    if (!b.Emergency && ProgramRunUnderWay()) KeepEmergencyLine();
     // Drives that shut themselves down are told to clear it, twice, and their status words
     // are forgotten until the ring reports them again.
     if (Threads.ServoRing && Devices != nullptr) Devices->ServoRingClearShutdowns();

@@ -168,9 +168,11 @@ void MotionEngine::QueueToolChange(double tool)
     if (AutoTool || IgnoreToolChange || ToolPathRegenerating || b.SimulationRun) return;
     // Hold for the operator; the run service asks for Cycle Start once all is at rest. A
     // program's tool change (its run going, or paused for a macro it called) goes on with
-    // the run; one asked from the MDI line or a macro ends with its M6End.
-    Run.ToolChangeInRun =
-        b.RunState == RunRunning || (Scripting.Busy() && Run.SavedRunState == RunRunning) ? 1 : 0;
+    // the run, and a run cut short while it waits goes on with its M6 line (or the motion
+    // before); one asked from the MDI line or a macro ends with its M6End.
+    const bool inRun = (b.RunState == RunRunning && !Run.MdiLineRunning) ||
+                       (Scripting.Busy() && Run.SavedRunState == RunRunning);
+    Run.ToolChangeLine = inRun ? Run.ExecLine : -1;
     Run.ToolChangeWait = 1;
     b.RunState = RunIdle;
     MotionHost.ResumeInSegment = 0;

@@ -244,12 +244,23 @@ enum class Interruption
 {
     FeedHold,
     Stop,
-    Emergency,
+    Emergency,  // the Reset key
+    EStopInput, // the driver sees its E-stop input
 };
 
 const char* NameOf(Interruption how)
 {
-    return how == Interruption::FeedHold ? "Feed hold" : how == Interruption::Stop ? "Stop" : "emergency";
+    switch (how)
+    {
+    case Interruption::FeedHold:
+        return "Feed hold";
+    case Interruption::Stop:
+        return "Stop";
+    case Interruption::Emergency:
+        return "emergency";
+    default:
+        return "E-stop input";
+    }
 }
 
 // Interrupts a run and brings the machine to rest, ready for Cycle Start. Empty when
@@ -260,14 +271,24 @@ std::string Interrupt(PacedMachine& r, Interruption how)
         r.m.E().FeedHold();
     else if (how == Interruption::Stop)
         r.m.E().Stop();
-    else
+    else if (how == Interruption::Emergency)
         r.m.E().Reset(); // the emergency
-    if (how != Interruption::Emergency)
+    else
+    {
+        // As the driver reports its input: the input's state and the emergency with its cause.
+        DriverBlock& b = r.m.B();
+        b.Inputs[InEStop].State = 1;
+        b.EmergencyReason = 6;
+        b.Emergency = 1;
+    }
+    if (how == Interruption::FeedHold || how == Interruption::Stop)
         return r.TickToRest() ? "" : "the machine did not come to rest: " + r.m.E().StatusLine();
-    // The machine stops dead; a few ticks pass before the operator presses Reset.
-    for (int i = 0; i < 3; ++i)
+    // The machine stops dead; a few ticks pass before the operator presses Reset (the
+    // E-stop button released meanwhile).
+    for (int i = 0; i < 5; ++i)
         r.Tick();
     if (r.m.B().Emergency != 1 || !RingEmpty(r.m.B())) return "no emergency";
+    r.m.B().Inputs[InEStop].State = 0;
     r.m.E().Reset();
     r.Tick();
     return r.m.B().Emergency == 0 ? "" : "Reset did not leave the emergency";
@@ -340,6 +361,14 @@ TEST(InterruptedRun, StopAtEveryTickTracesTheProgrammedPath)
 TEST(InterruptedRun, EmergencyAtEveryTickThenResetTracesTheProgrammedPath)
 {
     InterruptEveryTick(FeedRapidProgram(8, 30), FeedRapidPath(8, 30), Interruption::Emergency);
+}
+
+// The emergency as the driver raises it, between two ticks: the run stops with the line
+// the machine was executing kept before the run service feeds on, as Reset keeps it, also
+// at a switch between feed and rapid, where nothing is planned.
+TEST(InterruptedRun, EStopInputAtEveryTickThenResetTracesTheProgrammedPath)
+{
+    InterruptEveryTick(FeedRapidProgram(8, 30), FeedRapidPath(8, 30), Interruption::EStopInput);
 }
 
 // Accepts the preparation move of a run from here for as long as it lives.
@@ -449,4 +478,5 @@ TEST(InterruptedRun, StopOrEmergencyInsideCompensationNeverCutsIntoTheWall)
 {
     NeverIntoTheWall(Interruption::Stop);
     NeverIntoTheWall(Interruption::Emergency);
+    NeverIntoTheWall(Interruption::EStopInput);
 }

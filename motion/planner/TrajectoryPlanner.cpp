@@ -354,8 +354,9 @@ int TrajectoryPlanner::IsPaused() const
         if (seg != nullptr && seg->state != TrajectorySegment::Paused) return 0;
     }
     if (host_->ThcOn) return pausing;
-    // Running with nothing stepped and no motion being converted is not a rest under pause.
-    if (activeCount == 0 && host_->RunState != 0 && !host_->MotionHoldFlag) return 0;
+    // Running with nothing stepped and no motion being converted is a rest under pause only
+    // when a pause holds the next segment back (a hold that came at a segment's end).
+    if (activeCount == 0 && host_->RunState != 0 && !host_->MotionHoldFlag) return pausing;
     return 1;
 }
 
