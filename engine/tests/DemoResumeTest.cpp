@@ -153,15 +153,11 @@ struct CutPath
     }
 
     // Empty when the run traced the cut path, else the first fault.
-    // `at`, when given, receives the index of the slot at fault (the number of slots when the
-    // fault is not one slot's).
-    std::string Judge(const std::vector<Slot>& slots, const Point& endedAt, size_t* at = nullptr) const
+    std::string Judge(const std::vector<Slot>& slots, const Point& endedAt) const
     {
         size_t reached = 0; // end points reached so far
-        if (at) *at = slots.size();
         for (const Slot& s : slots)
         {
-            if (at) *at = size_t(&s - slots.data());
             auto box = Box.find(s.Line);
             if (box == Box.end()) return "a slot of line " + std::to_string(s.Line) + ", which never moved";
             const std::array<int32_t, 6>& b = box->second;
@@ -177,7 +173,6 @@ struct CutPath
             while (reached < Ends.size() && Near(s.At, Ends[reached].At))
                 ++reached;
         }
-        if (at) *at = slots.size();
         if (reached < Ends.size())
             return "the end of line " + std::to_string(Ends[reached].Line) + " at " +
                    Where(Ends[reached].At) + " never reached in its turn";
@@ -290,7 +285,6 @@ struct Outcome
     int32_t Line = 0;     // the line under way when interrupted
     int32_t RestLine = 0; // and once the machine stood (a hold lets the ring run out)
     std::string Fault;    // empty: resumed exactly
-    std::string Known;    // the known fault it shows: "arc", "canned cycle" or none
 };
 
 // Runs the demo to `ticks`, interrupts it, resumes with Cycle Start and judges the run.
@@ -299,44 +293,32 @@ Outcome InterruptedAt(int ticks, Mode how)
     const CutPath& cut = Uninterrupted();
     DemoMachine r;
     Outcome o;
-    if (!r.Start()) return {0, 0, "did not start", {}};
+    if (!r.Start()) return {0, 0, "did not start"};
     for (int i = 0; i < ticks; ++i)
         r.RunTick();
     // Ended, or only the end of the run's own work still to come: nothing to interrupt.
     if (r.Ended() || (r.m.E().Run.EndOfRun && r.m.AtRest())) return o;
     o.Line = r.m.E().LineUnderWay();
-    if (std::string f = Interrupt(r, how); !f.empty()) return {o.Line, r.m.E().LineUnderWay(), f, {}};
+    if (std::string f = Interrupt(r, how); !f.empty()) return {o.Line, r.m.E().LineUnderWay(), f};
     o.RestLine = r.m.E().LineUnderWay();
-    const size_t from = r.Slots.size();
     r.m.E().CycleStart();
     if (r.m.E().StatusLine() == "Press Cycle Again to start program..")
-        return {o.Line, o.RestLine, "a preparation move, the machine not moved", {}};
+        return {o.Line, o.RestLine, "a preparation move, the machine not moved"};
     if (r.m.E().StatusLine().rfind("Stopped inside G41/G42", 0) == 0)
     {
         const Point stopped = r.Position();
         for (int i = 0; i < 5; ++i)
             r.Tick();
         if (r.Position() != stopped || r.m.B().RunState != RunIdle)
-            return {o.Line, o.RestLine, "moved after refusing", {}};
-        return {o.Line, o.RestLine, Refused, {}};
+            return {o.Line, o.RestLine, "moved after refusing"};
+        return {o.Line, o.RestLine, Refused};
     }
     // The resumed run may take the time of a tool change asked again, not much more.
     for (int i = 0; i < cut.Ticks + 200 && !r.Ended(); ++i)
         r.RunTick();
-    if (!r.Ended()) return {o.Line, o.RestLine, "the resumed run did not end: " + r.m.E().StatusLine(), {}};
-    size_t faultAt = 0;
-    o.Fault = cut.Judge(r.Slots, r.Position(), &faultAt);
+    if (!r.Ended()) return {o.Line, o.RestLine, "the resumed run did not end: " + r.m.E().StatusLine()};
+    o.Fault = cut.Judge(r.Slots, r.Position());
     if (o.Fault.empty() && r.m.E().Setup.SpindleTool != 2) o.Fault = "tool 2 is not in the spindle";
-    // The resume of a peck-drilling cycle or of an arc is being mended apart: a fault of a
-    // moment in an arc, or in or next to the cycle, once the resumed run has drilled.
-    static const std::set<int32_t> arcs = {19, 21, 23, 25, 34, 36, 38, 40};
-    bool drilled = false;
-    for (size_t i = from; i < faultAt && i < r.Slots.size(); ++i)
-        drilled = drilled || r.Slots[i].Line == 56;
-    if (!o.Fault.empty() && (arcs.count(o.Line) || arcs.count(o.RestLine)))
-        o.Known = "arc";
-    else if (!o.Fault.empty() && (o.Line == 56 || o.RestLine == 56 || drilled))
-        o.Known = "canned cycle";
     return o;
 }
 } // namespace demo_resume
@@ -366,13 +348,12 @@ std::vector<int> Moments(const CutPath& cut)
     return moments;
 }
 
-// Each fault is reported with its moment; the test fails on those not known (Outcome::Known).
+// Each fault fails the test with its moment; the moments refused under G41/G42 are counted.
 void Sweep(Mode how)
 {
     const CutPath& cut = Uninterrupted();
     ASSERT_GT(cut.Ticks, 100);
     int moments = 0, refused = 0;
-    std::map<std::string, int> known;
     for (int t : Moments(cut))
     {
         const Outcome o = InterruptedAt(t, how);
@@ -383,19 +364,10 @@ void Sweep(Mode how)
             ++refused;
             continue;
         }
-        if (!o.Known.empty())
-        {
-            ++known[o.Known];
-            std::printf("known, %s: %s at tick %d (line %d, at rest %d): %s\n", o.Known.c_str(), NameOf(how),
-                        t, o.Line, o.RestLine, o.Fault.c_str());
-            continue;
-        }
         ADD_FAILURE() << NameOf(how) << " at tick " << t << " of " << cut.Ticks << " (line " << o.Line
                       << ", at rest " << o.RestLine << "): " << o.Fault;
     }
-    std::printf("%s: %d moments, %d refused under G41/G42 as they must be, known faults: %d arc, %d canned "
-                "cycle\n",
-                NameOf(how), moments, refused, known["arc"], known["canned cycle"]);
+    std::printf("%s: %d moments, %d refused under G41/G42 as they must be\n", NameOf(how), moments, refused);
 }
 } // namespace
 
