@@ -494,6 +494,37 @@ TEST(ProbeInProgram, APlugInSeesTheEngineIdleOnlyWithTheAxesWhereTheMoveEnded)
     --g_Plugins.Count;
 }
 
+// A slow G31 in X and Y after a G0 to a height that is no whole number of steps (the
+// retract by the clearance leaves Z at heights such as -1.4737): the count where Z stands
+// and the one the probe move aims at may lie a step apart. The move still ends at its
+// target and the next line runs.
+TEST(ProbeInProgram, AProbeMoveEndsWithAnAxisAStepOffItsTarget)
+{
+    ProbeRig r;
+    for (const char* z : {"-1.4737", "-0.0013", "-2.3737", "-0.6112", "-1.0007"})
+    {
+        SCOPED_TRACE(std::string("Z ") + z);
+        MoveTo(r, 0, 0);
+        r.engine->ExecuteLine(std::string("G90G0Z") + z, 0);
+        ASSERT_TRUE(r.TickUntil([&] { return r.engine->EngineIdle; }, 400));
+        for (int i = 0; i < 3; ++i)
+            r.Tick();
+        // Two units at 60 a minute: two seconds, in which Z has fewer steps to go.
+        r.engine->ExecuteLine("G31X2Y0.5F60", 0);
+        r.engine->ExecuteLine("G0X0Y0", 0);
+        bool there = false;
+        ASSERT_TRUE(r.TickUntil(
+            [&]
+            {
+                there = there || std::abs(r.Program(0) - 2.0) < 1e-6;
+                return there && r.engine->EngineIdle && std::abs(r.Program(0)) < 1e-6 &&
+                       std::abs(r.Program(1)) < 1e-6;
+            },
+            600))
+            << "the G31 did not end" << Dump(r) << " Z count " << r.engine->Block.Axes[2].Position.Load();
+    }
+}
+
 // M40 asks for the digitise file: while its prompt is open the program ticks on and
 // the machine stays where it is; the scan starts once a file is chosen, and a
 // cancelled prompt cancels the scan (no probe move, no sequence left running).
