@@ -11,7 +11,10 @@
 #include <QCheckBox>
 #include <QtTest/QTest>
 
+#include <deque>
 #include <fstream>
+#include <memory>
+#include <random>
 #include <sstream>
 
 using probe_test::Click;
@@ -523,6 +526,102 @@ TEST(ProbeInProgram, AProbeMoveEndsWithAnAxisAStepOffItsTarget)
             600))
             << "the G31 did not end" << Dump(r) << " Z count " << r.engine->Block.Axes[2].Position.Load();
     }
+}
+
+namespace
+{
+
+// A machine builder's stand-in probe: a floor at Z -3 with a step up to Z -2 from X 2.5 on
+// (a wall facing -X). The tip presses inside the part and lets go only 0.3 outside it, so a
+// retract by a 0.1 clearance leaves it pressed; the input follows the tip 10 to 30 ms late.
+// Called by the device's thread every kernel period.
+class LaggingProbe
+{
+  public:
+    bool operator()(double x, double, double z)
+    {
+        const double top = x >= 2.5 ? -2.0 : -3.0;
+        const bool inside = z <= top;
+        const bool free = (z > top + 0.3 && (x < 2.2 || x >= 2.5)) || z > -1.7;
+        if (!Pressed && inside)
+            Pressed = true;
+        else if (Pressed && !inside && free)
+            Pressed = false;
+        const auto now = std::chrono::steady_clock::now();
+        if (Changes.empty() ? Pressed != Shown : Changes.back().second != Pressed)
+            Changes.push_back({now, Pressed});
+        while (!Changes.empty() && Changes.front().first <= now - Lag)
+        {
+            Shown = Changes.front().second;
+            Changes.pop_front();
+            Lag = std::chrono::milliseconds(10 + int(Random() % 21));
+        }
+        return Shown;
+    }
+
+  private:
+    bool Pressed = false, Shown = false;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, bool>> Changes;
+    std::chrono::milliseconds Lag{20};
+    std::minstd_rand Random{68};
+};
+
+} // namespace
+
+// Probe Object on the real clock (the device's own thread, as in the program) with that
+// probe: the wall is met, backed off from and climbed over, and the scan ends with every
+// point of its grid in the digitise file, on the surface under it. The bound only catches a
+// scan that waits for good.
+TEST(ProbeInProgram, ProbeObjectFinishesOnTheRealClockWithALaggingProbeAndAWall)
+{
+    ProbeRig r(true, ProbeRig::Clock::Real);
+    ASSERT_TRUE(r.realClock);
+    // The part goes in while the probe input is off: the device's thread reads it.
+    DriverInput& input = r.engine->Block.Inputs[InProbe];
+    input.Active = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto probe = std::make_shared<LaggingProbe>();
+    Place(r, [probe](double x, double y, double z) { return (*probe)(x, y, z); });
+    input.Active = 1;
+    r.dialogs["probeconfig"] = ScanSettings({{4164, "4"},
+                                             {4165, "4"},
+                                             {4166, "2"},
+                                             {4168, "-5"},
+                                             {4169, "0.1"},
+                                             {4170, "60"},
+                                             {4172, "0"},
+                                             {4173, "0"}});
+    r.dialogs["OkayToMove"] = Press(6);
+    r.Action(0)->trigger();
+    // Ten minutes of ticks: the scan takes about one.
+    const bool done =
+        r.TickUntil([&] { return !r.boxes.empty() && r.boxes.back() == "Sequence complete..!"; }, 6000);
+    input.Active = 0;
+    ASSERT_TRUE(done) << "the scan waits" << Dump(r);
+
+    const std::string file = ReadFile(r.digitiseFile);
+    const double step = 2.0 / r.engine->StepsPerUnit[0];
+    for (const double gx : {0.0, 2.0, 4.0})
+        for (const double gy : {0.0, 2.0, 4.0})
+        {
+            // Touched on the way down, within the distance a late input lets the tip go on.
+            const double top = gx >= 2.5 ? -2.0 : -3.0;
+            bool found = false;
+            std::istringstream in(file);
+            for (std::string line; std::getline(in, line) && !found;)
+            {
+                double x, y, z;
+                found = std::sscanf(line.c_str(), "%lf,%lf,%lf", &x, &y, &z) == 3 &&
+                        std::abs(x - gx) <= step && std::abs(y - gy) <= step && z <= top + step &&
+                        z >= top - 0.5;
+            }
+            EXPECT_TRUE(found) << "no point at X" << gx << " Y" << gy << " in\n" << file;
+        }
+    // The wall was met on the way.
+    EXPECT_NE(std::count_if(r.handed.Lines.begin(), r.handed.Lines.end(),
+                            [](const std::string& l) { return l.rfind("G0X", 0) == 0; }),
+              0)
+        << Dump(r);
 }
 
 // M40 asks for the digitise file: while its prompt is open the program ticks on and
