@@ -351,8 +351,9 @@ TEST(ProbeInProgram, ProbeObjectDigitisesAPart)
 
 namespace
 {
-// Probe Object over 2 x 2 with grid 1, down to Z -2, started at once.
-void StartSmallScan(ProbeRig& r)
+// Probe Object over 2 x 2 with grid 1, down to Z -2, started at once; the probe counts as
+// stuck above the height given.
+void StartSmallScan(ProbeRig& r, const QString& stuck = "0")
 {
     r.dialogs["probeconfig"] = ScanSettings({{4164, "2"},
                                              {4165, "2"},
@@ -361,7 +362,7 @@ void StartSmallScan(ProbeRig& r)
                                              {4169, "0.05"},
                                              {4170, "600"},
                                              {4172, "0"},
-                                             {4173, "0"}});
+                                             {4173, stuck}});
     r.dialogs["OkayToMove"] = Press(6);
     r.Action(0)->trigger();
 }
@@ -622,6 +623,56 @@ TEST(ProbeInProgram, ProbeObjectFinishesOnTheRealClockWithALaggingProbeAndAWall)
                             [](const std::string& l) { return l.rfind("G0X", 0) == 0; }),
               0)
         << Dump(r);
+}
+
+// Where the scan cannot go on it says why on the status line rather than stand silent:
+// a probe stuck above the stuck height (the scan goes on once it is free), and a probe move
+// the engine still waits for while the machine stands (here the device's clock held).
+// Either way the scan ends once the machine can go on.
+TEST(ProbeInProgram, ProbeObjectSaysWhyItCannotGoOn)
+{
+    const std::string stuck =
+        "Probe stuck above the stuck height: the scan goes on once the probe is free. Stop cancels it.";
+    const std::string notEnding =
+        "Probe move has not ended and the machine stands still: Stop cancels the sequence.";
+    for (const bool held : {true, false})
+    {
+        SCOPED_TRACE(held ? "probe held pressed above the stuck height"
+                          : "the machine stands during a probe move");
+        ProbeRig r;
+        Place(r, [](double, double, double z) { return z <= -1.0; });
+        StartSmallScan(r, held ? "-5" : "0");
+        if (held)
+        {
+            ASSERT_TRUE(r.TickUntil([&] { return r.engine->Block.Inputs[InProbe].State == 1; }, 400))
+                << Dump(r);
+            r.device->ProbeContact = true;
+            ASSERT_TRUE(r.TickUntil([&] { return r.engine->StatusLine() == stuck; }, 200)) << Dump(r);
+            const double z = r.Program(2);
+            for (int i = 0; i < 30; ++i)
+                r.Tick();
+            EXPECT_EQ(r.Program(2), z) << "nothing moves while the probe is stuck";
+            EXPECT_EQ(r.engine->StatusLine(), stuck);
+            r.device->ProbeContact = false;
+        }
+        else
+        {
+            ASSERT_TRUE(r.TickUntil([&] { return (r.engine->WaitMask & ProbeWaitMask) != 0; }, 400))
+                << Dump(r);
+            // The program ticks on; the machine does not move.
+            bool said = false;
+            for (int i = 0; i < 200 && !said; ++i)
+            {
+                r.view->ServiceTick();
+                QCoreApplication::processEvents();
+                said = r.engine->StatusLine() == notEnding;
+            }
+            EXPECT_TRUE(said) << Dump(r);
+        }
+        ASSERT_TRUE(
+            r.TickUntil([&] { return !r.boxes.empty() && r.boxes.back() == "Sequence complete..!"; }, 3000))
+            << Dump(r);
+    }
 }
 
 // M40 asks for the digitise file: while its prompt is open the program ticks on and
