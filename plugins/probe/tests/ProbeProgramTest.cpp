@@ -4,6 +4,7 @@
 
 #include "ProbeRig.h"
 
+#include "app/MdiLine.h"
 #include "engine/detail/HostServices.h"
 
 #include <QMenu>
@@ -673,6 +674,35 @@ TEST(ProbeInProgram, ProbeObjectSaysWhyItCannotGoOn)
             r.TickUntil([&] { return !r.boxes.empty() && r.boxes.back() == "Sequence complete..!"; }, 3000))
             << Dump(r);
     }
+}
+
+// A block typed on the MDI line while a probing sequence's G31 runs waits behind that probe
+// move, and the status line says so; a Stop cancels the sequence and drops the block. Once
+// nothing runs, a block typed runs at once.
+TEST(ProbeInProgram, AnMdiBlockTypedDuringAProbeMoveSaysItWaits)
+{
+    ProbeRig r;
+    Place(r, [](double, double, double z) { return z <= -1.0; });
+    corvane::MdiEdit* mdi = nullptr;
+    for (auto& c : r.view->Controls)
+        if (auto* line = c->As<corvane::MDI>()) mdi = line->Edit();
+    ASSERT_NE(mdi, nullptr);
+    StartSmallScan(r);
+    ASSERT_TRUE(r.TickUntil([&] { return (r.engine->WaitMask & ProbeWaitMask) != 0; }, 400)) << Dump(r);
+    mdi->setText("G0 Z-0.25");
+    mdi->Submit();
+    EXPECT_EQ(r.engine->StatusLine(),
+              "MDI line waits for the probe move under way (Stop drops it): G0 Z-0.25");
+    r.engine->Stop();
+    for (int i = 0; i < 30; ++i)
+        r.Tick();
+    EXPECT_EQ(r.engine->StatusLine(), "Probe Sequence Canceled.");
+    const double z = r.Program(2);
+    EXPECT_NE(z, -0.25) << "the block was dropped by the Stop";
+    mdi->setText("G0 Z-0.25");
+    mdi->Submit();
+    ASSERT_TRUE(r.TickUntil([&] { return std::abs(r.Program(2) + 0.25) < 1e-6; }, 200)) << Dump(r);
+    EXPECT_NE(r.engine->StatusLine().rfind("MDI line waits", 0), 0u);
 }
 
 // M40 asks for the digitise file: while its prompt is open the program ticks on and
