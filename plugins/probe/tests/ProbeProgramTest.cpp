@@ -536,10 +536,15 @@ namespace
 // A machine builder's stand-in probe: a floor at Z -3 with a step up to Z -2 from X 2.5 on
 // (a wall facing -X). The tip presses inside the part and lets go only 0.3 outside it, so a
 // retract by a 0.1 clearance leaves it pressed; the input follows the tip 10 to 30 ms late.
-// Called by the device's thread every kernel period.
+// Called by the device's thread every kernel period; the lag is counted in those periods, so
+// a thread that catches up on a busy machine lags no more.
 class LaggingProbe
 {
   public:
+    explicit LaggingProbe(double kernelHz) : PeriodsPerMs(kernelHz / 1000.0), Lag(int64_t(20 * PeriodsPerMs))
+    {
+    }
+
     bool operator()(double x, double, double z)
     {
         const double top = x >= 2.5 ? -2.0 : -3.0;
@@ -549,22 +554,23 @@ class LaggingProbe
             Pressed = true;
         else if (Pressed && !inside && free)
             Pressed = false;
-        const auto now = std::chrono::steady_clock::now();
+        ++Period;
         if (Changes.empty() ? Pressed != Shown : Changes.back().second != Pressed)
-            Changes.push_back({now, Pressed});
-        while (!Changes.empty() && Changes.front().first <= now - Lag)
+            Changes.push_back({Period, Pressed});
+        while (!Changes.empty() && Changes.front().first + Lag <= Period)
         {
             Shown = Changes.front().second;
             Changes.pop_front();
-            Lag = std::chrono::milliseconds(10 + int(Random() % 21));
+            Lag = int64_t((10 + int(Random() % 21)) * PeriodsPerMs);
         }
         return Shown;
     }
 
   private:
+    double PeriodsPerMs;
     bool Pressed = false, Shown = false;
-    std::deque<std::pair<std::chrono::steady_clock::time_point, bool>> Changes;
-    std::chrono::milliseconds Lag{20};
+    int64_t Period = 0, Lag;
+    std::deque<std::pair<int64_t, bool>> Changes;
     std::minstd_rand Random{68};
 };
 
@@ -582,7 +588,7 @@ TEST(ProbeInProgram, ProbeObjectFinishesOnTheRealClockWithALaggingProbeAndAWall)
     DriverInput& input = r.engine->Block.Inputs[InProbe];
     input.Active = 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    auto probe = std::make_shared<LaggingProbe>();
+    auto probe = std::make_shared<LaggingProbe>(double(r.device->KernelFrequency()));
     Place(r, [probe](double x, double y, double z) { return (*probe)(x, y, z); });
     input.Active = 1;
     r.dialogs["probeconfig"] = ScanSettings({{4164, "4"},
