@@ -527,7 +527,14 @@ bool EngineMachine::JogPersist() const
 bool EngineMachine::IssueMdiLine(const std::string& text, int line)
 {
     engine_->Run.MdiLineRunning = 1;
-    return engine_->ExecuteLine(text, line);
+    // A line typed while a probe move runs (a probing sequence's G31, or one that does not
+    // end) waits behind it in the engine's line queue, and a Stop meanwhile drops it: the
+    // operator reads that it waits rather than seeing nothing happen.
+    const bool probing = (engine_->WaitMask & ProbeWaitMask) != 0;
+    const bool taken = engine_->ExecuteLine(text, line);
+    if (taken && probing && !engine_->Lines.Empty())
+        engine_->SetStatus("MDI line waits for the probe move under way (Stop drops it): " + text);
+    return taken;
 }
 void EngineMachine::TeachMdiText(const std::string& text)
 {

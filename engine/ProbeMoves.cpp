@@ -193,8 +193,13 @@ void MotionEngine::StartProbeMove()
         {
             DriverAxis& axis = b.Axes[i];
             if (D[i] == 0) continue;
+            // The driver's generator takes a step only once its velocity has summed to whole
+            // steps per second (it drops the fraction): an axis with fewer steps to go than
+            // the move lasts seconds (Z one step off its programmed height under a slow G31
+            // in X and Y) would never take them, and the move would never end. Such an axis
+            // takes its steps at one a second.
             const int32_t velocity =
-                std::abs(D[i]) >= 1 ? platform::SaturatedCast<int32_t>(std::abs(D[i] * 2048.0 / duration)) : 0;
+                std::max<int32_t>(platform::SaturatedCast<int32_t>(std::abs(D[i] * 2048.0 / duration)), 2048);
             axis.TargetVelocity = velocity;
             axis.Acceleration = accel;
             if (accel > velocity) axis.Velocity = velocity;

@@ -3,6 +3,8 @@
 // started and in which direction, and the points recorded while a digitise file is
 // open (those where the probe touched and those where it did not).
 
+#include "platform/core/PlugInInterface.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +13,7 @@
 
 // The engine's wait-mask bit that holds the program while a probe move runs; the
 // position resync clears it once the move has ended and its point is recorded.
-inline constexpr uint64_t ProbeWaitMask = uint64_t{1} << 54;
+inline constexpr uint64_t ProbeWaitMask = uint64_t{1} << CV_WAIT_PROBE_MOVE_BIT;
 
 struct ProbeMove
 {

@@ -114,51 +114,55 @@ typedef struct ModbusSlot
     char Status[40];     /* the result as the operator reads it, ended by a zero byte */
 } ModbusSlot;
 
-typedef struct PlugInEngineRecord
-{
-    /* Bit n set: the engine feeds no G-code until the bit is cleared. */
-    uint64_t WaitMask CV_PLUGIN_DEFAULT(0);
-    double FeedRate CV_PLUGIN_DEFAULT(0.1); /* units per second */
-    double ProbeBallDiameter CV_PLUGIN_DEFAULT(0.0);
-    /* The status line; the text is copied. */
-    void (*HostSetStatus)(const char* text) CV_PLUGIN_DEFAULT(nullptr);
-    /* Runs one G-code line as the MDI line does; 0 when it was taken. */
-    int (*HostExecuteLine)(const char* line) CV_PLUGIN_DEFAULT(nullptr);
-    /* A modal box (CV_MB_* flags), the answer as CV_ID_*. */
-    int (*HostMessageBox)(const char* text, const char* caption, unsigned flags) CV_PLUGIN_DEFAULT(nullptr);
-    /* A plug-in holds the end of the run while this is 1. */
-    uint8_t PlugInBusy CV_PLUGIN_DEFAULT(0);
-    /* The plug-in runs the cycle: Feed Hold sends Notify 8 and only pauses the
-       planner; Cycle Start with the request byte set sends Notify 9. */
-    uint8_t PlugInCycleControl CV_PLUGIN_DEFAULT(0);
-    uint8_t PlugInCycleRequest CV_PLUGIN_DEFAULT(0);
-    /* 1 once the tick found no motion pending; plug-ins clear it to wait again. */
-    uint8_t EngineIdle CV_PLUGIN_DEFAULT(0);
-    /* 1 while a G-code program is loaded. */
-    uint8_t FileLoaded CV_PLUGIN_DEFAULT(0);
-    /* 1 while the built-in motion driver moves the machine. A plug-in that clears
-       it during InitControl offers itself as a motion device. */
-    uint8_t BuiltInDriver CV_PLUGIN_DEFAULT(1);
-    /* 1 while the engine writes probed points into an open digitise file. */
-    uint8_t Digitising CV_PLUGIN_DEFAULT(0);
-    uint8_t PlugInReserved55 CV_PLUGIN_DEFAULT(0);
-    /* Per axis X, Y, Z, A, B, C. */
-    double StepsPerUnit[6] CV_PLUGIN_DEFAULT({});    /* filled by the motor settings */
-    double WorkPosition[6] CV_PLUGIN_DEFAULT({});    /* program coordinates */
-    double MachinePosition[6] CV_PLUGIN_DEFAULT({}); /* machine coordinates */
-    /* The grid step of a digitising scan, kept for the digitise file's readers. */
-    double DigitiseGridStep CV_PLUGIN_DEFAULT(0.0);
-    /* The Modbus transfers (see ModbusSlot). */
-    ModbusSlot ModbusSlots[CV_MODBUS_SLOTS] CV_PLUGIN_DEFAULT({});
-    /* 1 asks the Modbus poll to save slots 0 to 63 into "ModBus.cfg" and the
-       configuration table; the poll clears it when it has served it. */
-    uint8_t ModbusSaveRequest CV_PLUGIN_DEFAULT(0);
-    uint8_t PlugInReserved26989[3] CV_PLUGIN_DEFAULT({});
-    /* Per motor X, Y, Z, A, B, C and spindle: the most steps per second a motion-device
-       plug-in puts out on it, set by the plug-in when it offers itself. The motor tuning
-       tops a motor's velocity with it; 0 stands for the kernel frequency. */
-    double DeviceStepRate[7] CV_PLUGIN_DEFAULT({});
-} PlugInEngineRecord;
+/* The wait-mask bit the engine holds while a probe move (G31) runs. */
+#define CV_WAIT_PROBE_MOVE_BIT 54
+
+    typedef struct PlugInEngineRecord
+    {
+        /* Bit n set: the engine feeds no G-code until the bit is cleared. */
+        uint64_t WaitMask CV_PLUGIN_DEFAULT(0);
+        double FeedRate CV_PLUGIN_DEFAULT(0.1); /* units per second */
+        double ProbeBallDiameter CV_PLUGIN_DEFAULT(0.0);
+        /* The status line; the text is copied. */
+        void (*HostSetStatus)(const char* text) CV_PLUGIN_DEFAULT(nullptr);
+        /* Runs one G-code line as the MDI line does; 0 when it was taken. */
+        int (*HostExecuteLine)(const char* line) CV_PLUGIN_DEFAULT(nullptr);
+        /* A modal box (CV_MB_* flags), the answer as CV_ID_*. */
+        int (*HostMessageBox)(const char* text, const char* caption, unsigned flags)
+            CV_PLUGIN_DEFAULT(nullptr);
+        /* A plug-in holds the end of the run while this is 1. */
+        uint8_t PlugInBusy CV_PLUGIN_DEFAULT(0);
+        /* The plug-in runs the cycle: Feed Hold sends Notify 8 and only pauses the
+           planner; Cycle Start with the request byte set sends Notify 9. */
+        uint8_t PlugInCycleControl CV_PLUGIN_DEFAULT(0);
+        uint8_t PlugInCycleRequest CV_PLUGIN_DEFAULT(0);
+        /* 1 once the tick found no motion pending; plug-ins clear it to wait again. */
+        uint8_t EngineIdle CV_PLUGIN_DEFAULT(0);
+        /* 1 while a G-code program is loaded. */
+        uint8_t FileLoaded CV_PLUGIN_DEFAULT(0);
+        /* 1 while the built-in motion driver moves the machine. A plug-in that clears
+           it during InitControl offers itself as a motion device. */
+        uint8_t BuiltInDriver CV_PLUGIN_DEFAULT(1);
+        /* 1 while the engine writes probed points into an open digitise file. */
+        uint8_t Digitising CV_PLUGIN_DEFAULT(0);
+        uint8_t PlugInReserved55 CV_PLUGIN_DEFAULT(0);
+        /* Per axis X, Y, Z, A, B, C. */
+        double StepsPerUnit[6] CV_PLUGIN_DEFAULT({});    /* filled by the motor settings */
+        double WorkPosition[6] CV_PLUGIN_DEFAULT({});    /* program coordinates */
+        double MachinePosition[6] CV_PLUGIN_DEFAULT({}); /* machine coordinates */
+        /* The grid step of a digitising scan, kept for the digitise file's readers. */
+        double DigitiseGridStep CV_PLUGIN_DEFAULT(0.0);
+        /* The Modbus transfers (see ModbusSlot). */
+        ModbusSlot ModbusSlots[CV_MODBUS_SLOTS] CV_PLUGIN_DEFAULT({});
+        /* 1 asks the Modbus poll to save slots 0 to 63 into "ModBus.cfg" and the
+           configuration table; the poll clears it when it has served it. */
+        uint8_t ModbusSaveRequest CV_PLUGIN_DEFAULT(0);
+        uint8_t PlugInReserved26989[3] CV_PLUGIN_DEFAULT({});
+        /* Per motor X, Y, Z, A, B, C and spindle: the most steps per second a motion-device
+           plug-in puts out on it, set by the plug-in when it offers itself. The motor tuning
+           tops a motor's velocity with it; 0 stands for the kernel frequency. */
+        double DeviceStepRate[7] CV_PLUGIN_DEFAULT({});
+    } PlugInEngineRecord;
 
 /* ------------------------------------------------------------------------ */
 /* The main view's plug-in record (InitControl's fourth pointer)              */

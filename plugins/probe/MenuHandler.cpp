@@ -12,6 +12,7 @@ namespace
 {
 
 constexpr int32_t NoLatch = -9999;
+constexpr uint64_t ProbeWaitBit = uint64_t{1} << CV_WAIT_PROBE_MOVE_BIT;
 // How far Center of Hole probes either way, in program units.
 constexpr double HoleReach = 100.0;
 
@@ -110,9 +111,30 @@ void MenuHandler::Cancel()
 
 bool MenuHandler::WaitIdle()
 {
-    if (!Host.Engine || !Host.Engine->EngineIdle) return false;
-    Host.Engine->EngineIdle = 0;
-    return true;
+    if (!Host.Engine) return false;
+    PlugInEngineRecord& e = *Host.Engine;
+    if (e.EngineIdle)
+    {
+        e.EngineIdle = 0;
+        StillTicks = 0;
+        StillShown = false;
+        return true;
+    }
+    // A probe move the engine still waits for while no axis moves any more would hold the
+    // sequence for good, and the operator would see nothing but a machine at rest: the
+    // status line says so (once), and Stop cancels.
+    const bool probing = (e.WaitMask & ProbeWaitBit) != 0;
+    const bool still = std::equal(std::begin(StillAt), std::end(StillAt), std::begin(e.MachinePosition));
+    std::copy(std::begin(e.MachinePosition), std::end(e.MachinePosition), std::begin(StillAt));
+    StillTicks = probing && still ? StillTicks + 1 : 0;
+    if (StillTicks < StillTicksBeforeNotice)
+        StillShown = false;
+    else if (!StillShown)
+    {
+        StillShown = true;
+        Host.Status(MoveNotEndingText);
+    }
+    return false;
 }
 
 bool MenuHandler::AtCentre(int axis) const
@@ -420,9 +442,16 @@ void MenuHandler::StepProbeObject()
                 Line("G00Z% ", e.WorkPosition[2] + Settings.Clearance);
             }
             else
-                e.Digitising = 0; // stuck high: nothing is recorded until the probe is free
+            {
+                // Stuck high: nothing is recorded and nothing moves until the probe is free;
+                // the operator reads why the scan stands.
+                e.Digitising = 0;
+                if (!StuckShown) Host.Status(StuckText);
+                StuckShown = true;
+            }
             return;
         }
+        StuckShown = false;
         BackCount = 0;
         e.Digitising = 1; // the rest of the scan is recorded again
         BackOffFor(TargetX, TargetY);

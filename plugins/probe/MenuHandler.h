@@ -61,9 +61,22 @@ class MenuHandler
     int PointIndex = 0;
     double HoleStart = 0, FirstEdge = 0, SecondEdge = 0, HoleCentre = 0;
 
+    // Steps (host ticks) a probe move may wait with the machine standing still before the
+    // status line says that it does not end.
+    static constexpr int StillTicksBeforeNotice = 50;
+    static constexpr const char* MoveNotEndingText =
+        "Probe move has not ended and the machine stands still: Stop cancels the sequence.";
+    static constexpr const char* StuckText =
+        "Probe stuck above the stuck height: the scan goes on once the probe is free. Stop cancels it.";
+
   private:
     const ProbeHost& Host;
     ProbeDialogs& Dialogs;
+    // The wait for the machine: where it stood, for how many steps, and whether the
+    // status line has said so; whether it has said that the probe is stuck.
+    double StillAt[6] = {};
+    int StillTicks = 0;
+    bool StillShown = false, StuckShown = false;
 
     bool WaitIdle();
     bool AtCentre(int axis) const; // the axis (0 X, 1 Y) stands at the hole's centre

@@ -4,6 +4,7 @@
 
 #include "ProbeRig.h"
 
+#include "app/MdiLine.h"
 #include "engine/detail/HostServices.h"
 
 #include <QMenu>
@@ -11,7 +12,10 @@
 #include <QCheckBox>
 #include <QtTest/QTest>
 
+#include <deque>
 #include <fstream>
+#include <memory>
+#include <random>
 #include <sstream>
 
 using probe_test::Click;
@@ -348,8 +352,9 @@ TEST(ProbeInProgram, ProbeObjectDigitisesAPart)
 
 namespace
 {
-// Probe Object over 2 x 2 with grid 1, down to Z -2, started at once.
-void StartSmallScan(ProbeRig& r)
+// Probe Object over 2 x 2 with grid 1, down to Z -2, started at once; the probe counts as
+// stuck above the height given.
+void StartSmallScan(ProbeRig& r, const QString& stuck = "0")
 {
     r.dialogs["probeconfig"] = ScanSettings({{4164, "2"},
                                              {4165, "2"},
@@ -358,7 +363,7 @@ void StartSmallScan(ProbeRig& r)
                                              {4169, "0.05"},
                                              {4170, "600"},
                                              {4172, "0"},
-                                             {4173, "0"}});
+                                             {4173, stuck}});
     r.dialogs["OkayToMove"] = Press(6);
     r.Action(0)->trigger();
 }
@@ -492,6 +497,218 @@ TEST(ProbeInProgram, APlugInSeesTheEngineIdleOnlyWithTheAxesWhereTheMoveEnded)
     }
     g_Plugins.Slots[slot] = PluginSlot{};
     --g_Plugins.Count;
+}
+
+// A slow G31 in X and Y after a G0 to a height that is no whole number of steps (the
+// retract by the clearance leaves Z at heights such as -1.4737): the count where Z stands
+// and the one the probe move aims at may lie a step apart. The move still ends at its
+// target and the next line runs.
+TEST(ProbeInProgram, AProbeMoveEndsWithAnAxisAStepOffItsTarget)
+{
+    ProbeRig r;
+    for (const char* z : {"-1.4737", "-0.0013", "-2.3737", "-0.6112", "-1.0007"})
+    {
+        SCOPED_TRACE(std::string("Z ") + z);
+        MoveTo(r, 0, 0);
+        r.engine->ExecuteLine(std::string("G90G0Z") + z, 0);
+        ASSERT_TRUE(r.TickUntil([&] { return r.engine->EngineIdle; }, 400));
+        for (int i = 0; i < 3; ++i)
+            r.Tick();
+        // Two units at 60 a minute: two seconds, in which Z has fewer steps to go.
+        r.engine->ExecuteLine("G31X2Y0.5F60", 0);
+        r.engine->ExecuteLine("G0X0Y0", 0);
+        bool there = false;
+        ASSERT_TRUE(r.TickUntil(
+            [&]
+            {
+                there = there || std::abs(r.Program(0) - 2.0) < 1e-6;
+                return there && r.engine->EngineIdle && std::abs(r.Program(0)) < 1e-6 &&
+                       std::abs(r.Program(1)) < 1e-6;
+            },
+            600))
+            << "the G31 did not end" << Dump(r) << " Z count " << r.engine->Block.Axes[2].Position.Load();
+    }
+}
+
+namespace
+{
+
+// A machine builder's stand-in probe: a floor at Z -3 with a step up to Z -2 from X 2.5 on
+// (a wall facing -X). The tip presses inside the part and lets go only 0.3 outside it, so a
+// retract by a 0.1 clearance leaves it pressed; the input follows the tip 10 to 30 ms late.
+// Called by the device's thread every kernel period; the lag is counted in those periods, so
+// a thread that catches up on a busy machine lags no more.
+class LaggingProbe
+{
+  public:
+    explicit LaggingProbe(double kernelHz) : PeriodsPerMs(kernelHz / 1000.0), Lag(int64_t(20 * PeriodsPerMs))
+    {
+    }
+
+    bool operator()(double x, double, double z)
+    {
+        const double top = x >= 2.5 ? -2.0 : -3.0;
+        const bool inside = z <= top;
+        const bool free = (z > top + 0.3 && (x < 2.2 || x >= 2.5)) || z > -1.7;
+        if (!Pressed && inside)
+            Pressed = true;
+        else if (Pressed && !inside && free)
+            Pressed = false;
+        ++Period;
+        if (Changes.empty() ? Pressed != Shown : Changes.back().second != Pressed)
+            Changes.push_back({Period, Pressed});
+        while (!Changes.empty() && Changes.front().first + Lag <= Period)
+        {
+            Shown = Changes.front().second;
+            Changes.pop_front();
+            Lag = int64_t((10 + int(Random() % 21)) * PeriodsPerMs);
+        }
+        return Shown;
+    }
+
+  private:
+    double PeriodsPerMs;
+    bool Pressed = false, Shown = false;
+    int64_t Period = 0, Lag;
+    std::deque<std::pair<int64_t, bool>> Changes;
+    std::minstd_rand Random{68};
+};
+
+} // namespace
+
+// Probe Object on the real clock (the device's own thread, as in the program) with that
+// probe: the wall is met, backed off from and climbed over, and the scan ends with every
+// point of its grid in the digitise file, on the surface under it. The bound only catches a
+// scan that waits for good.
+TEST(ProbeInProgram, ProbeObjectFinishesOnTheRealClockWithALaggingProbeAndAWall)
+{
+    ProbeRig r(true, ProbeRig::Clock::Real);
+    ASSERT_TRUE(r.realClock);
+    // The part goes in while the probe input is off: the device's thread reads it.
+    DriverInput& input = r.engine->Block.Inputs[InProbe];
+    input.Active = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto probe = std::make_shared<LaggingProbe>(double(r.device->KernelFrequency()));
+    Place(r, [probe](double x, double y, double z) { return (*probe)(x, y, z); });
+    input.Active = 1;
+    r.dialogs["probeconfig"] = ScanSettings({{4164, "4"},
+                                             {4165, "4"},
+                                             {4166, "2"},
+                                             {4168, "-5"},
+                                             {4169, "0.1"},
+                                             {4170, "60"},
+                                             {4172, "0"},
+                                             {4173, "0"}});
+    r.dialogs["OkayToMove"] = Press(6);
+    r.Action(0)->trigger();
+    // Ten minutes of ticks: the scan takes about one.
+    const bool done =
+        r.TickUntil([&] { return !r.boxes.empty() && r.boxes.back() == "Sequence complete..!"; }, 6000);
+    input.Active = 0;
+    ASSERT_TRUE(done) << "the scan waits" << Dump(r);
+
+    const std::string file = ReadFile(r.digitiseFile);
+    const double step = 2.0 / r.engine->StepsPerUnit[0];
+    for (const double gx : {0.0, 2.0, 4.0})
+        for (const double gy : {0.0, 2.0, 4.0})
+        {
+            // Touched on the way down, within the distance a late input lets the tip go on.
+            const double top = gx >= 2.5 ? -2.0 : -3.0;
+            bool found = false;
+            std::istringstream in(file);
+            for (std::string line; std::getline(in, line) && !found;)
+            {
+                double x, y, z;
+                found = std::sscanf(line.c_str(), "%lf,%lf,%lf", &x, &y, &z) == 3 &&
+                        std::abs(x - gx) <= step && std::abs(y - gy) <= step && z <= top + step &&
+                        z >= top - 0.5;
+            }
+            EXPECT_TRUE(found) << "no point at X" << gx << " Y" << gy << " in\n" << file;
+        }
+    // The wall was met on the way.
+    EXPECT_NE(std::count_if(r.handed.Lines.begin(), r.handed.Lines.end(),
+                            [](const std::string& l) { return l.rfind("G0X", 0) == 0; }),
+              0)
+        << Dump(r);
+}
+
+// Where the scan cannot go on it says why on the status line rather than stand silent:
+// a probe stuck above the stuck height (the scan goes on once it is free), and a probe move
+// the engine still waits for while the machine stands (here the device's clock held).
+// Either way the scan ends once the machine can go on.
+TEST(ProbeInProgram, ProbeObjectSaysWhyItCannotGoOn)
+{
+    const std::string stuck =
+        "Probe stuck above the stuck height: the scan goes on once the probe is free. Stop cancels it.";
+    const std::string notEnding =
+        "Probe move has not ended and the machine stands still: Stop cancels the sequence.";
+    for (const bool held : {true, false})
+    {
+        SCOPED_TRACE(held ? "probe held pressed above the stuck height"
+                          : "the machine stands during a probe move");
+        ProbeRig r;
+        Place(r, [](double, double, double z) { return z <= -1.0; });
+        StartSmallScan(r, held ? "-5" : "0");
+        if (held)
+        {
+            ASSERT_TRUE(r.TickUntil([&] { return r.engine->Block.Inputs[InProbe].State == 1; }, 400))
+                << Dump(r);
+            r.device->ProbeContact = true;
+            ASSERT_TRUE(r.TickUntil([&] { return r.engine->StatusLine() == stuck; }, 200)) << Dump(r);
+            const double z = r.Program(2);
+            for (int i = 0; i < 30; ++i)
+                r.Tick();
+            EXPECT_EQ(r.Program(2), z) << "nothing moves while the probe is stuck";
+            EXPECT_EQ(r.engine->StatusLine(), stuck);
+            r.device->ProbeContact = false;
+        }
+        else
+        {
+            ASSERT_TRUE(r.TickUntil([&] { return (r.engine->WaitMask & ProbeWaitMask) != 0; }, 400))
+                << Dump(r);
+            // The program ticks on; the machine does not move.
+            bool said = false;
+            for (int i = 0; i < 200 && !said; ++i)
+            {
+                r.view->ServiceTick();
+                QCoreApplication::processEvents();
+                said = r.engine->StatusLine() == notEnding;
+            }
+            EXPECT_TRUE(said) << Dump(r);
+        }
+        ASSERT_TRUE(
+            r.TickUntil([&] { return !r.boxes.empty() && r.boxes.back() == "Sequence complete..!"; }, 3000))
+            << Dump(r);
+    }
+}
+
+// A block typed on the MDI line while a probing sequence's G31 runs waits behind that probe
+// move, and the status line says so; a Stop cancels the sequence and drops the block. Once
+// nothing runs, a block typed runs at once.
+TEST(ProbeInProgram, AnMdiBlockTypedDuringAProbeMoveSaysItWaits)
+{
+    ProbeRig r;
+    Place(r, [](double, double, double z) { return z <= -1.0; });
+    corvane::MdiEdit* mdi = nullptr;
+    for (auto& c : r.view->Controls)
+        if (auto* line = c->As<corvane::MDI>()) mdi = line->Edit();
+    ASSERT_NE(mdi, nullptr);
+    StartSmallScan(r);
+    ASSERT_TRUE(r.TickUntil([&] { return (r.engine->WaitMask & ProbeWaitMask) != 0; }, 400)) << Dump(r);
+    mdi->setText("G0 Z-0.25");
+    mdi->Submit();
+    EXPECT_EQ(r.engine->StatusLine(),
+              "MDI line waits for the probe move under way (Stop drops it): G0 Z-0.25");
+    r.engine->Stop();
+    for (int i = 0; i < 30; ++i)
+        r.Tick();
+    EXPECT_EQ(r.engine->StatusLine(), "Probe Sequence Canceled.");
+    const double z = r.Program(2);
+    EXPECT_NE(z, -0.25) << "the block was dropped by the Stop";
+    mdi->setText("G0 Z-0.25");
+    mdi->Submit();
+    ASSERT_TRUE(r.TickUntil([&] { return std::abs(r.Program(2) + 0.25) < 1e-6; }, 200)) << Dump(r);
+    EXPECT_NE(r.engine->StatusLine().rfind("MDI line waits", 0), 0u);
 }
 
 // M40 asks for the digitise file: while its prompt is open the program ticks on and

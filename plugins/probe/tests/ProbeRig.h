@@ -1,8 +1,9 @@
 #pragma once
 // The whole program started offscreen from a scratch program folder with Probe in
-// its "PlugIns", on the virtual motion device with a manual clock: the test ticks
-// the program, answers the host's boxes and file prompts and Probe's dialogs, and
-// records the lines and buttons Probe hands to the host.
+// its "PlugIns", on the virtual motion device with a manual clock (or, for a rig on the
+// real clock, the device on its own thread as in the program): the test ticks the
+// program, answers the host's boxes and file prompts and Probe's dialogs, and records
+// the lines and buttons Probe hands to the host.
 
 #include "app/tests/AppStart.h"
 
@@ -79,8 +80,15 @@ struct ProbeRig
     platform::VirtualMotionDevice* device = nullptr;
     void* library = nullptr;
     int64_t periodsPerTick = 0;
+    // The device runs on its own thread and a tick is 100 ms of real time.
+    bool realClock = false;
 
-    explicit ProbeRig(bool boot = true)
+    enum class Clock
+    {
+        Manual,
+        Real
+    };
+    explicit ProbeRig(bool boot = true, Clock clock = Clock::Manual) : realClock(clock == Clock::Real)
     {
         g_HandedOver = &handed;
         answerer.setInterval(5);
@@ -115,7 +123,7 @@ struct ProbeRig
         for (int i = 0; i < PluginTableState::MaxSlots; ++i)
             g_Plugins.Slots[i] = PluginSlot{};
         g_Plugins.Count = 0;
-        start.app.DeviceManualClock = true;
+        start.app.DeviceManualClock = !realClock;
         ASSERT_EQ(start.app.InitInstance({"/p", "Vexa3Mill"}), corvane::CMainApp::Outcome::Run);
         // The program installs its own boxes while it starts: the rig's come after.
         previousBoxes = platform::SetMessageBoxHandler(
@@ -177,14 +185,31 @@ struct ProbeRig
     // go on, nothing waits for the script that opened the dialog.
     void TickUnderDialog()
     {
-        device->Advance(periodsPerTick);
+        RunDevice();
         view->ServiceTick();
         QCoreApplication::processEvents();
     }
 
+    // One tick's time of the machine: a tenth of a second of the manual clock, or the
+    // real tenth of a second going by while the device's thread runs.
+    void RunDevice()
+    {
+        if (!realClock)
+        {
+            device->Advance(periodsPerTick);
+            return;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (std::chrono::steady_clock::now() < until)
+        {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
     void Tick()
     {
-        device->Advance(periodsPerTick);
+        RunDevice();
         view->ServiceTick();
         QCoreApplication::processEvents();
         // A macro (M40's file prompt, M41) runs on the script thread: it ends first.
