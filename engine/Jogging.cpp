@@ -151,9 +151,12 @@ void Jogging::StepJog(int axis, int direction)
             return text;
         };
         static const char* const names[6] = {"X", "Y", "Z", "A", "B", "C"};
-        e.SetStatus("Jog step " + decimals(std::fabs(step)) + " is less than one motor step of " +
-                    names[axis] + " (" + decimals(1.0 / stepsPerUnit) +
-                    "): nothing moves. Choose a larger increment.");
+        // It stands while that increment is chosen and nothing has moved.
+        e.SetStatusWhile("Jog step " + decimals(std::fabs(step)) + " is less than one motor step of " +
+                             names[axis] + " (" + decimals(1.0 / stepsPerUnit) +
+                             "): nothing moves. Choose a larger increment.",
+                         [this, increment = Increment, moved = e.UntilNextMotion()]
+                         { return Increment == increment && moved(); });
         return;
     }
     p[axis] -= step;
