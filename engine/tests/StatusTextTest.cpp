@@ -390,7 +390,8 @@ TEST(StatusText, RefusedCommandsSayWhy)
 // A status text that reports a passing state goes when that state ends: the pause of a run
 // that only pauses (near its end) when Cycle Start resumes it or Stop or Reset ends it, and
 // the comments that a drawing or a simulation read ahead when that drawing or simulation is
-// over. A comment read by the real run stays: it is the program's word to the operator.
+// over. A comment read by the real run stays while that run lasts: it is the program's word to
+// the operator.
 TEST(StatusText, NotesGoWhenWhatTheyReportEnds)
 {
     const std::string program = "G21 G90\n(first comment)\nG1 X5 F600\n(last comment)\nG1 X100 F60\n";
