@@ -1,6 +1,7 @@
 // The status line, driver events and the small screen commands that go with them.
 
 #include "engine/MotionEngine.h"
+#include "platform/core/UiThread.h"
 
 #include <memory>
 
@@ -178,6 +179,8 @@ std::function<bool()> MotionEngine::UntilNextMotion() const
 
 void MotionEngine::SetStatusWhile(const std::string& text, std::function<bool()> holds)
 {
+    // The tick follows the notes on the user-interface thread; a script's jog asks from its own.
+    if (platform::CarryToUiThread([&] { SetStatusWhile(text, holds); })) return;
     std::erase_if(HeldNotes, [&](const HeldNote& n) { return n.Text == text; });
     HeldNotes.push_back({text, std::move(holds)});
     SetStatus(text);
