@@ -83,9 +83,7 @@ void EmergButton::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::RightButton)
     {
-        if (context_.Machine)
-            context_.Machine->ShowHelp(Command.FunctionCode == CodeOem ? 7000 + Command.OemCode
-                                                                       : 6000 + Command.FunctionCode);
+        context_.AskHelp(e->globalPosition().toPoint(), ButtonHelpNumber(Command));
         return;
     }
     if (e->button() != Qt::LeftButton) return;

@@ -105,8 +105,24 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent)
     layout->addWidget(OkCancel(this, false));
 }
 
+namespace
+{
+HelpTextsWindow::CaptionSource& Captions()
+{
+    static HelpTextsWindow::CaptionSource source;
+    return source;
+}
+} // namespace
+
+void HelpTextsWindow::SetCaptionSource(CaptionSource source)
+{
+    Captions() = std::move(source);
+}
+
 QString HelpTextsWindow::ControlOf(int number)
 {
+    if (Captions())
+        if (const QString caption = Captions()(number); !caption.isEmpty()) return caption;
     // The numbers the controls ask for on a right click, by kind.
     if (number == 6) return "MDI line";
     if (number == 9000) return "G-code list";

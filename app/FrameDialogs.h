@@ -49,8 +49,13 @@ class HelpTextsWindow : public QDialog
     Q_OBJECT
   public:
     explicit HelpTextsWindow(MotionEngine& engine, QWidget* parent = nullptr);
-    // The control a help number belongs to, in the operator's words ("Button, function code 0").
+    // The control a help number belongs to, in the operator's words: its caption on the
+    // screen when a control of the screen set shows one ("Cycle Start"), else its kind and
+    // code ("Button, function code 0").
     static QString ControlOf(int number);
+    // Where the captions come from: the main view, while it has its screen set.
+    using CaptionSource = std::function<QString(int number)>;
+    static void SetCaptionSource(CaptionSource source);
 };
 
 // The open-file prompts: Kind says which. `path` comes in as where the prompt starts

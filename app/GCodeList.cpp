@@ -206,7 +206,7 @@ void CGodeList::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::RightButton)
     {
-        if (context_.Machine) context_.Machine->ShowHelp(9000);
+        context_.AskHelp(e->globalPosition().toPoint(), 9000);
         return;
     }
     if (e->button() != Qt::LeftButton) return;

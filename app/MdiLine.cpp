@@ -22,6 +22,8 @@ MdiEdit::MdiEdit(ScreenContext& context, QWidget* parent) : QLineEdit(parent), c
     setText(" ");
     History.Load(platform::JoinPath(context_.ProgramFolder, "MdiList.txt"));
     tip_ = new TitleTip;
+    // A right click shows the line's help, not the editing menu.
+    setContextMenuPolicy(Qt::NoContextMenu);
     ApplyColours();
 }
 
@@ -125,7 +127,7 @@ void MdiEdit::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::RightButton)
     {
-        if (context_.Machine) context_.Machine->ShowHelp(6);
+        context_.AskHelp(e->globalPosition().toPoint(), 6);
         return;
     }
     // A click on the active line only places the caret: what is typed there stays. The line

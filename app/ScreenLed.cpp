@@ -16,8 +16,8 @@ namespace corvane
 ScreenLed::ScreenLed(ScreenContext& context, ScreenControl* owner, QWidget* parent)
     : PagePaintedWidget(parent), context_(context), owner_(owner)
 {
-    // Only the normal-conditions LED takes the mouse.
-    setEnabled(false);
+    // Every LED takes the right click that asks for its help; only the normal-conditions LED
+    // acts on the left button, the others pass it on to the page.
 }
 
 void ScreenLed::Init()
@@ -28,7 +28,6 @@ void ScreenLed::Init()
         r.Code = 800 + Use16(r.Number);
         r.Number = 56;
     }
-    if (Use16(r.Code) == 166) setEnabled(true);
     ledNumber_ = Use16(r.Code);
 }
 
@@ -86,6 +85,12 @@ int ScreenLed::Code() const
     return Use16(owner_->Record.Code);
 }
 
+int ScreenLed::HelpNumber() const
+{
+    const int number = Use16(owner_->Record.Number);
+    return number == 56 ? 5000 + ledNumber_ : 4000 + number;
+}
+
 void ScreenLed::Update()
 {
     if (tipCountdown_ > 0 && --tipCountdown_ == 0) tip_->Hide();
@@ -127,8 +132,7 @@ void ScreenLed::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::RightButton && context_.Machine)
     {
-        const int number = Use16(owner_->Record.Number);
-        context_.Machine->ShowHelp(number == 56 ? 5000 + ledNumber_ : 4000 + number);
+        context_.AskHelp(e->globalPosition().toPoint(), HelpNumber());
         return;
     }
     // The normal-conditions LED: a click shows what is not normal in its tip.

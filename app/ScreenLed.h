@@ -31,6 +31,9 @@ class ScreenLed : public PagePaintedWidget
 
     bool Shown() const { return shown_; }
     int Code() const;
+    // The help number a right click asks for: 5000 + the LED code for an LED of number 56,
+    // else 4000 + the number.
+    int HelpNumber() const;
     bool HasOwnPicture() const { return ownPicture_; }
     int Repaints() const { return repaints_; }
     const QImage& OffPicture() const { return off_; }

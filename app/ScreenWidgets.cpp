@@ -245,30 +245,7 @@ void Vexa1Button::mousePressEvent(QMouseEvent* e)
     if (e->button() == Qt::RightButton)
     {
         if (e->position().x() < 0 || e->position().y() < 0 || !context_.Machine) return;
-        int entry;
-        if (Command.FunctionCode == CodeGCode || Command.FunctionCode == CodeScript)
-        {
-            // "Context" followed by the help number, read from 8 characters on.
-            const size_t at = Command.CodeText.find("Context");
-            entry = -1;
-            if (at != std::string::npos && Command.CodeText.size() > at + 8)
-            {
-                const std::string digits = Command.CodeText.substr(at + 8, 8);
-                entry = 0;
-                for (char c : digits)
-                {
-                    if (c < '0' || c > '9') break;
-                    entry = entry * 10 + (c - '0');
-                }
-            }
-        }
-        else if (Command.FunctionCode == CodeOem)
-            entry = Command.OemCode + 7000;
-        else
-            entry = Command.FunctionCode + 6000;
-        const QPoint at = e->globalPosition().toPoint();
-        platform::SetHelpPoint({at.x(), at.y()});
-        context_.Machine->ShowHelp(entry);
+        context_.AskHelp(e->globalPosition().toPoint(), ButtonHelpNumber(Command));
         return;
     }
     if (e->button() == Qt::LeftButton && Command.FunctionCode == CodeOem && IsJogOemCode(Command.OemCode))
@@ -554,9 +531,7 @@ void DROEdit::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::RightButton)
     {
-        const QPoint at = e->globalPosition().toPoint();
-        platform::SetHelpPoint({at.x(), at.y()});
-        if (context_.Machine) context_.Machine->ShowHelp(code_ == 12 ? 3000 + droNumber_ : 2000 + code_);
+        context_.AskHelp(e->globalPosition().toPoint(), code_ == 12 ? 3000 + droNumber_ : 2000 + code_);
         return;
     }
     if (e->button() != Qt::LeftButton) return;
@@ -737,6 +712,32 @@ void ResetStatusLabelState()
     Shared() = StatusShared{};
 }
 
+int ButtonHelpNumber(const ButtonCommand& command)
+{
+    if (command.FunctionCode == CodeGCode || command.FunctionCode == CodeScript)
+    {
+        // "Context" followed by the help number, read from 8 characters on.
+        const size_t at = command.CodeText.find("Context");
+        if (at == std::string::npos || command.CodeText.size() <= at + 8) return -1;
+        int entry = 0;
+        for (char c : command.CodeText.substr(at + 8, 8))
+        {
+            if (c < '0' || c > '9') break;
+            entry = entry * 10 + (c - '0');
+        }
+        return entry;
+    }
+    if (command.FunctionCode == CodeOem) return command.OemCode + 7000;
+    return command.FunctionCode + 6000;
+}
+
+void ScreenContext::AskHelp(const QPoint& global, int number) const
+{
+    if (!Machine) return;
+    platform::SetHelpPoint({global.x(), global.y()});
+    Machine->ShowHelp(number);
+}
+
 Labels::Labels(ScreenContext& context, QWidget* parent) : PagePaintedWidget(parent), context_(context)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
@@ -758,6 +759,7 @@ void Labels::resizeEvent(QResizeEvent*)
     font_ = QFont(context_.LabelFont);
     font_.setPointSizeF(std::max(1.0, (context_.AutoScreens ? 0.6 : 0.7) * height()));
     glyphs_ = GlyphText::For(font_);
+    FitStatusText();
 }
 
 void Labels::SetText(const QString& text)
@@ -908,6 +910,7 @@ void Labels::UpdateStatus()
                 s.lastBeep = now;
             }
             if (text_ != " ") m.LogError(text_.toStdString());
+            FitStatusText();
         }
         if (s.repeat >= 19) red_ = false;
         Redraw();
@@ -919,6 +922,7 @@ void Labels::UpdateStatus()
         m.TakeStatusChanged();
         text_ = " ";
         red_ = false;
+        FitStatusText();
         Redraw();
     }
 }
@@ -992,7 +996,36 @@ void Labels::Paint(QPainter& p)
 {
     if (IsLive()) FillRect(p, rect(), ScreenColour(context_.Colours[ColourPage]));
     p.setPen(red_ ? QColor(255, 0, 0) : ScreenColour(context_.Colours[ColourLabelText]));
+    if (fitted_)
+    {
+        p.setFont(fittedFont_);
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text_);
+        return;
+    }
     DrawLine(p, font_, glyphs_.get(), rect(), Qt::AlignLeft, text_);
+}
+
+// A status text too wide for the line is shown whole: in a smaller font, wrapped onto the
+// lines the label's height holds; the whole text is its tip as well (and in the error log).
+void Labels::FitStatusText()
+{
+    fitted_ = false;
+    const QRect r = rect();
+    if (!status_ || r.width() <= 0 || QFontMetrics(font_).horizontalAdvance(text_) <= r.width())
+    {
+        setToolTip(QString());
+        return;
+    }
+    setToolTip(text_);
+    fitted_ = true;
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+    for (double scale = 0.95; scale > 0.2; scale -= 0.05)
+    {
+        fittedFont_ = font_;
+        fittedFont_.setPointSizeF(std::max(1.0, font_.pointSizeF() * scale));
+        const QRect needed = QFontMetrics(fittedFont_).boundingRect(r, flags, text_);
+        if (needed.height() <= r.height() && needed.width() <= r.width()) return;
+    }
 }
 
 // ---- placeholder ----

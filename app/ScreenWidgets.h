@@ -41,7 +41,16 @@ struct ScreenContext
     // The main view's calculator-entry switch: a left click on a DRO opens the pop-up
     // calculator instead of keyboard entry. It starts off and nothing turns it on.
     bool CalculatorEntry = false;
+
+    // A right click on a control asks for its help text: the balloon points at the click
+    // (screen coordinates), beside the control that was clicked.
+    void AskHelp(const QPoint& global, int number) const;
 };
+
+// The help number a right click on a button asks for: a G-code or script button names its
+// own after "Context" in its code text, an OEM button is 7000 + its OEM code, any other
+// 6000 + its function code.
+int ButtonHelpNumber(const ButtonCommand& command);
 
 // 0x00BBGGRR as the screen set stores colours.
 QColor ScreenColour(uint32_t rgb);
@@ -203,6 +212,11 @@ class Labels : public PagePaintedWidget
     const QString& Text() const { return text_; }
     bool IsRed() const { return red_; }
     bool IsLive() const;
+    bool ShowsStatus() const { return status_; } // the status line
+    // The font the text is drawn in: the label's own, or for a status text too long for one
+    // line at that size a smaller one, in which the text wraps to fit the label whole.
+    const QFont& ShownFont() const { return fitted_ ? fittedFont_ : font_; }
+    bool Fitted() const { return fitted_; }
     void Paint(QPainter& p) override;
 
   protected:
@@ -214,10 +228,13 @@ class Labels : public PagePaintedWidget
     QString FeedUnitsText() const;
     QString ToolPostText() const;
     void UpdateStatus();
+    void FitStatusText();
 
     ScreenContext& context_;
     QFont font_;
     std::shared_ptr<const GlyphText> glyphs_; // of font_
+    QFont fittedFont_;
+    bool fitted_ = false;
     QString text_;
     bool red_ = false;
     int tickerOffset_ = 0, tickerNumber_ = 0, userLabelNumber_ = 0;

@@ -4,6 +4,7 @@
 
 #include "app/EmergButton.h"
 #include "app/FlashView.h"
+#include "app/FrameDialogs.h"
 #include "app/MainFrame.h"
 #include "app/OperatorLock.h"
 #include "app/ScreenLed.h"
@@ -79,10 +80,12 @@ CVexa4View::CVexa4View(std::unique_ptr<MachineLink> machine, const QString& prog
         keys_ = std::make_unique<ViewKeys>(*this, *engine);
         m.SetCodeServices(keys_.get());
     }
+    HelpTextsWindow::SetCaptionSource([this](int number) { return HelpCaption(number); });
 }
 
 CVexa4View::~CVexa4View()
 {
+    HelpTextsWindow::SetCaptionSource(nullptr);
     machine_->SetCodeServices(nullptr);
     keys_.reset();
     ViewReady = false;
@@ -174,7 +177,13 @@ void CVexa4View::ServiceTick()
     }
     if (m.TakeSaveWizardRequest()) SaveAddonValues();
     m.Tick();
-    if (m.DialogOpen()) return;
+    if (m.DialogOpen())
+    {
+        // A modal dialog holds the screens, but the status line goes on saying what is
+        // true now: a text whose state ended while the dialog is open goes at once.
+        RefreshStatusLines();
+        return;
+    }
     m.ServeDriverRestart();
 
     ButtonState& requests = context_.Buttons;
@@ -230,6 +239,36 @@ void CVexa4View::ServiceTick()
     catch (...)
     {
     }
+}
+
+QString CVexa4View::HelpCaption(int number)
+{
+    for (auto& c : Controls)
+    {
+        QString caption;
+        if (auto* b = c->As<Vexa1Button>(); b && ButtonHelpNumber(b->Command) == number)
+            caption = b->LabelText;
+        else if (auto* e = c->As<EmergButton>(); e && ButtonHelpNumber(e->Command) == number)
+        {
+            // Drawn by its picture alone, it mostly has no caption of its own.
+            caption = RecordText(c->Record.Caption).trimmed();
+            if (caption.isEmpty() || caption == "None") caption = "Emergency button";
+        }
+        else if (auto* led = c->As<ScreenLed>(); led && led->HelpNumber() == number)
+            caption = "LED " + RecordText(c->Record.LabelText).trimmed();
+        caption = caption.trimmed();
+        if (!caption.isEmpty() && caption != "None" && caption != "Label" && caption != "LED") return caption;
+    }
+    return {};
+}
+
+void CVexa4View::RefreshStatusLines()
+{
+    const int page = machine_->CurrentPage;
+    for (auto& c : Controls)
+        if (auto* label = c->As<Labels>();
+            label && label->ShowsStatus() && (c->Page() == page || c->Page() == 0 || c->Page() == 50))
+            label->Update();
 }
 
 void CVexa4View::ShowMenuBar()

@@ -39,6 +39,11 @@ class CVexa4View : public QWidget
     void OnInitialUpdate(bool startTimer = true);
     // One pass of the main loop.
     void ServiceTick();
+    // The status labels of the page shown, alone: a pass while a modal dialog is open.
+    void RefreshStatusLines();
+    // The caption on the screen of a control whose right click asks for the help number;
+    // empty when no control of the screen set shows one.
+    QString HelpCaption(int number);
     void OnTimer();
     // Runs wait (a plug-in's box) and returns its answer. Called from inside a pass of the
     // main loop, the loop goes on meanwhile from a timer of its own, as it does while a

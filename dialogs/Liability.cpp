@@ -4,11 +4,16 @@
 #include "platform/core/MessageBox.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollBar>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringDecoder>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 Liability::Liability(const QString& programFolder, QWidget* parent) : QDialog(parent), folder_(programFolder)
 {
@@ -78,7 +83,31 @@ int Liability::exec()
     QString shown = text_;
     shown.replace("\r\n", "\n");
     edit_->setPlainText(shown);
+    FitToNotice(shown);
     return QDialog::exec();
+}
+
+// The whole notice is read without scrolling: the window grows to its longest line and all
+// its lines, as far as the screen it opens on allows.
+void Liability::FitToNotice(const QString& text)
+{
+    const QFontMetrics metrics(edit_->font());
+    int width = 0, lines = 0;
+    for (const QString& line : text.split('\n'))
+    {
+        width = std::max(width, metrics.horizontalAdvance(line));
+        ++lines;
+    }
+    const int margin = 2 * (edit_->frameWidth() + int(edit_->document()->documentMargin())) + 4;
+    QSize wanted(width + margin + edit_->verticalScrollBar()->sizeHint().width(),
+                 (lines + 2) * metrics.lineSpacing() + margin);
+    // What the rest of the window takes besides the text.
+    const QSize around = sizeHint() - edit_->sizeHint();
+    wanted += QSize(std::max(0, around.width()), std::max(0, around.height()));
+    wanted = wanted.expandedTo(QSize(640, 480));
+    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        wanted = wanted.boundedTo(screen->availableGeometry().size());
+    resize(wanted);
 }
 
 void Liability::Close(int result)

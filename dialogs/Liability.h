@@ -28,6 +28,7 @@ class Liability : public QDialog
 
   private:
     void Close(int result);
+    void FitToNotice(const QString& text);
 
     QString folder_;
     QString text_;

@@ -114,7 +114,10 @@ double DROValues::GetSystemValue(int n) const
         if (n >= 184) position -= ShiftOf(s, axis);
         return position;
     }
-    if (n >= 190 && n <= 195) return e.G28Home[n - 190];
+    // The G28 home is kept in the native unit; its lengths read in the unit in force, as
+    // the G28 move takes them.
+    if (n >= 190 && n <= 192) return NativeToCurrent(e.G28Home[n - 190], e.SetupUnits, e.CurrentUnits);
+    if (n >= 193 && n <= 195) return e.G28Home[n - 190];
     if (n >= 196 && n <= 201) return e.DistanceToGo[n - 196];
     if (n >= 205 && n <= 210)
     {
@@ -370,7 +373,7 @@ void DROValues::SetSystemValue(double v, int n)
     }
     if (n >= 190 && n <= 195)
     {
-        e.G28Home[n - 190] = v;
+        e.G28Home[n - 190] = n <= 192 ? CurrentToNative(v, e.SetupUnits, e.CurrentUnits) : v;
         return;
     }
     if (n >= 205 && n <= 207)

@@ -429,7 +429,7 @@ void MotionEngine::ServiceSoftLimitHit()
     DriverBlock& b = Block;
     if (b.SoftLimitHit != 1) return;
     if (b.RunState != RunIdle || !RingEmpty(b) || !Planner.IsDone()) Stop();
-    SetStatus("Softlimits System Movement Aborted");
+    SetStatusWhile("Softlimits System Movement Aborted", UntilNextMotion());
     b.SoftLimitHit = 0;
 }
 

@@ -151,9 +151,12 @@ void Jogging::StepJog(int axis, int direction)
             return text;
         };
         static const char* const names[6] = {"X", "Y", "Z", "A", "B", "C"};
-        e.SetStatus("Jog step " + decimals(std::fabs(step)) + " is less than one motor step of " +
-                    names[axis] + " (" + decimals(1.0 / stepsPerUnit) +
-                    "): nothing moves. Choose a larger increment.");
+        // It stands while that increment is chosen and nothing has moved.
+        e.SetStatusWhile("Jog step " + decimals(std::fabs(step)) + " is less than one motor step of " +
+                             names[axis] + " (" + decimals(1.0 / stepsPerUnit) +
+                             "): nothing moves. Choose a larger increment.",
+                         [this, increment = Increment, moved = e.UntilNextMotion()]
+                         { return Increment == increment && moved(); });
         return;
     }
     p[axis] -= step;
@@ -232,9 +235,21 @@ void Jogging::LoadIncrements()
 }
 
 // The next preset that is not -1; each preset is looked at once, so with all ten at
-// -1 nothing changes.
+// -1 nothing changes. The cycle goes on from the increment shown: one that came from
+// elsewhere (the setting read at start, a DRO, a chosen preset) is first looked up among
+// the presets, and the next one after it is taken.
 void Jogging::CycleIncrement()
 {
+    const auto shown = [this](int i)
+    { return IncPresets[i] != -1 && IncPresets[i] < 999 && std::abs(IncPresets[i] - Increment) <= 1e-9; };
+    const bool continuous = IncPresets[IncIndex] >= 999 && Mode == 0;
+    if (!continuous && !shown(IncIndex))
+        for (int i = 0; i < 10; ++i)
+            if (shown(i))
+            {
+                IncIndex = i;
+                break;
+            }
     int index = IncIndex;
     for (int tries = 0; tries < 10; ++tries)
     {

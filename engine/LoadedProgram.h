@@ -4,6 +4,8 @@
 // loaded. The engine holds one as a member; loading, closing and the regeneration write it,
 // the screens, scripts and the extent check read it.
 
+#include "engine/UnitLengths.h"
+
 #include <cstdint>
 #include <string>
 
@@ -35,8 +37,6 @@ struct LoadedProgram
     // Where the run starts from, in the unit the extents stand in.
     double PositionAtLoadInExtentUnits(int axis) const
     {
-        const double p = PositionAtLoad[axis];
-        if (ExtentsUnits < 0 || ExtentsUnits == PositionAtLoadUnits) return p;
-        return ExtentsUnits == 1 ? p / 25.4 : p * 25.4;
+        return NativeToCurrent(PositionAtLoad[axis], PositionAtLoadUnits, ExtentsUnits);
     }
 };

@@ -436,6 +436,14 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // simulation, which only read the program ahead, goes when that drawing or simulation ends.
     void ShowProgramComment(const std::string& text);
     void EndReadNote();
+    // A note whose state the tick can judge by itself (the machine has not moved since a
+    // soft-limit hit, the increment a jog step was too short for is still the one chosen,
+    // the motion a command waited for still runs): it goes once holds() answers false.
+    void SetStatusWhile(const std::string& text, std::function<bool()> holds);
+    // A state for SetStatusWhile that holds until the machine moves again: once what is
+    // moving now has come to rest, the next motion (or any axis leaving where it stood
+    // then) ends it.
+    std::function<bool()> UntilNextMotion() const;
     // After Reset: the enabled axes not referenced since the start are named on the status
     // line; the tick keeps the list current and clears it once every axis is referenced.
     uint8_t UnreferencedAxes() const; // bit n: axis n
@@ -449,6 +457,12 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     int32_t LastEmergencyReason = 0; // the cause last reported, while the emergency lasts
     std::string RunNote;             // the note last set; empty once it has ended
     std::string ReadNote;            // the comment a drawing or simulation showed last
+    struct HeldNote
+    {
+        std::string Text;
+        std::function<bool()> Holds;
+    };
+    std::vector<HeldNote> HeldNotes; // the notes of SetStatusWhile not yet ended
     std::string ReferenceNote;       // the not-referenced list as shown
     uint8_t ReferenceNoteAxes = 0;   // the axes it names; 0: no list to follow
     uint8_t EmergencyShown = 0;      // the emergency was on at the last tick

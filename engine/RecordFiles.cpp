@@ -8,14 +8,13 @@
 
 double NativeToCurrent(double value, int nativeUnits, int currentUnits)
 {
-    if (nativeUnits == currentUnits) return value;
+    if (nativeUnits == currentUnits || nativeUnits < 0 || currentUnits < 0) return value;
     return nativeUnits == 0 ? value / 25.4 : value * 25.4;
 }
 
 double CurrentToNative(double value, int nativeUnits, int currentUnits)
 {
-    if (nativeUnits == currentUnits) return value;
-    return nativeUnits == 0 ? value * 25.4 : value / 25.4;
+    return NativeToCurrent(value, currentUnits, nativeUnits);
 }
 
 std::string ProfileRecordPath(const std::string& name)

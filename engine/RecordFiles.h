@@ -2,15 +2,13 @@
 // What the engine's record files (the fixture and tool tables) share: the unit their
 // lengths are kept in, where the files live and how they are written.
 
+#include "engine/UnitLengths.h"
 #include "platform/core/Archive.h"
 
 #include <string>
 
-// The tables keep lengths in the machine's native unit (the setting "Units": 1 inch,
-// 0 millimetre); the operator and the program work in the current unit (G20: 1, G21:
-// 0). Both directions convert by 25.4 only when the two differ.
-double NativeToCurrent(double value, int nativeUnits, int currentUnits);
-double CurrentToNative(double value, int nativeUnits, int currentUnits);
+// The tables keep lengths in the machine's native unit; the operator and the program work
+// in the current unit (NativeToCurrent, CurrentToNative).
 
 // The path of a per-profile file, "Macros/<profile>/<name>" under the program folder,
 // found without regard to case as the profiles were written on Windows.

@@ -54,11 +54,7 @@ bool MotionEngine::CheckProgramExtents()
                                             {"Soft warning on Z min", "Soft warning on Z max"}};
     // The extents stand in the unit of the program's last move, the offsets of the load in
     // the unit the machine had then; the limits are held in the machine's unit of now.
-    auto inCurrentUnits = [this](double v, int units)
-    {
-        if (units < 0 || units == CurrentUnits) return v;
-        return CurrentUnits == 1 ? v / MmPerInch : v * MmPerInch;
-    };
+    auto inCurrentUnits = [this](double v, int units) { return NativeToCurrent(v, units, CurrentUnits); };
     for (int a = 0; a < 3; ++a)
     {
         // On a mill the drawn extents are machine positions: every point carries the work

@@ -1,6 +1,9 @@
 // The status line, driver events and the small screen commands that go with them.
 
 #include "engine/MotionEngine.h"
+#include "platform/core/UiThread.h"
+
+#include <memory>
 
 void MotionEngine::SetStatus(const std::string& text)
 {
@@ -85,7 +88,11 @@ std::string MotionEngine::RefusalText(Refusal why) const
 
 void MotionEngine::Refuse(Refusal why)
 {
-    SetStatus(RefusalText(why));
+    // Busy: the refusal stands while the motion or the run it waited for goes on.
+    if (why == Refusal::MachineBusy)
+        SetStatusWhile(RefusalText(why), [this] { return IsMachineBusy() || Block.RunState != RunIdle; });
+    else
+        SetStatus(RefusalText(why));
 }
 
 bool MotionEngine::RefusedInEmergency()
@@ -135,7 +142,49 @@ void MotionEngine::EndRunNote()
 
 void MotionEngine::ShowProgramComment(const std::string& text)
 {
-    if (ToolPathRegenerating || Block.SimulationRun) ReadNote = text;
+    // A comment of a program run is a note of that run: it goes when the run ends.
+    if (ToolPathRegenerating || Block.SimulationRun)
+        ReadNote = text;
+    else if (Block.RunState != RunIdle || Run.EndOfRun)
+        RunNote = text;
+    SetStatus(text);
+}
+
+std::function<bool()> MotionEngine::UntilNextMotion() const
+{
+    struct Still
+    {
+        bool Rested = false;
+        int32_t At[6] = {};
+    };
+    auto still = std::make_shared<Still>();
+    auto rest = [this, still]
+    {
+        still->Rested = true;
+        for (int a = 0; a < 6; ++a)
+            still->At[a] = Block.Axes[a].Position;
+    };
+    if (!IsMachineBusy()) rest();
+    return [this, still, rest]
+    {
+        if (!still->Rested)
+        {
+            if (!IsMachineBusy()) rest();
+            return true;
+        }
+        if (IsMachineBusy() || Block.RunState != RunIdle) return false;
+        for (int a = 0; a < 6; ++a)
+            if (Block.Axes[a].Position != still->At[a]) return false;
+        return true;
+    };
+}
+
+void MotionEngine::SetStatusWhile(const std::string& text, std::function<bool()> holds)
+{
+    // The tick follows the notes on the user-interface thread; a script's jog asks from its own.
+    if (platform::CarryToUiThread([&] { SetStatusWhile(text, holds); })) return;
+    std::erase_if(HeldNotes, [&](const HeldNote& n) { return n.Text == text; });
+    HeldNotes.push_back({text, std::move(holds)});
     SetStatus(text);
 }
 
@@ -178,6 +227,15 @@ void MotionEngine::FollowStatusNotes()
                 ReferenceNoteAxes = 0; // another text took the line: nothing more to follow
         }
     }
+    // A note another text took the line from has nothing more to follow.
+    std::erase_if(HeldNotes,
+                  [&](const HeldNote& n)
+                  {
+                      if (StatusLine() != n.Text) return true;
+                      if (n.Holds()) return false;
+                      SetStatus(" ");
+                      return true;
+                  });
     const bool emergency = Block.Emergency == 1;
     if (emergency && (!EmergencyShown || BlankStatus(StatusLine()))) Refuse(Refusal::Emergency);
     EmergencyShown = emergency ? 1 : 0;

@@ -20,8 +20,7 @@ bool Angular(const MotionEngine& e, int axis)
 // A length from the configured units into the current ones.
 double ToCurrent(const MotionEngine& e, double v)
 {
-    if (e.CurrentUnits == e.SetupUnits) return v;
-    return e.SetupUnits == 1 ? v * MmPerInch : v / MmPerInch;
+    return NativeToCurrent(v, e.SetupUnits, e.CurrentUnits);
 }
 
 // Steps, velocity and acceleration of one axis in the current units.
@@ -202,8 +201,7 @@ void MotionEngine::LoadSafeZHeight(double configured)
 // The safe Z height in the setup unit: the inverse of the conversion to the unit in force.
 double MotionEngine::ConfiguredSafeZHeight() const
 {
-    if (CurrentUnits == SetupUnits) return SafeZHeight;
-    return SetupUnits == 1 ? SafeZHeight / MmPerInch : SafeZHeight * MmPerInch;
+    return CurrentToNative(SafeZHeight, SetupUnits, CurrentUnits);
 }
 
 double MotionEngine::ToSetupUnits(double length) const

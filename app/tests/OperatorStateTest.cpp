@@ -238,7 +238,8 @@ TEST(OperatorState, TheHelpMenuShowsTheHelpTexts)
     ASSERT_EQ(table->rowCount(), int(texts.size()));
     for (int row = 0; row < table->rowCount(); ++row)
         EXPECT_EQ(table->item(row, 1)->text().toStdString(), texts[size_t(row)]);
-    EXPECT_EQ(table->item(0, 0)->text(), "Button, function code 0");
+    // Each row names its control by the caption the screen shows.
+    EXPECT_EQ(table->item(0, 0)->text(), "Cycle Start");
     EXPECT_EQ(m.engine->Block.DialogOpen, 0) << "the machine works on while the texts are read";
     window->close();
 }

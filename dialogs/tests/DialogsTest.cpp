@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -213,6 +214,25 @@ TEST_F(DialogsTest, LegalNoticeAgreeRefuseAndMissingFile)
         EXPECT_EQ(r, c.result);
         EXPECT_EQ(d.DontAsk, c.dontAsk);
         EXPECT_EQ(d.NoticeText(), "Line one\r\nLine two\r\n");
+    }
+    // The shipped notice is read whole without scrolling, on the 1024 x 768 screen too.
+    {
+        std::string shipped;
+        ASSERT_TRUE(
+            platform::ReadFileWhole(std::string(CORVANE_SOURCE_DIR) + "/resources/Liability.txt", shipped));
+        Write("Liability.txt", shipped);
+        Liability d(QString::fromStdString(dir.string()));
+        RunWith(d,
+                [](Liability& dlg)
+                {
+                    auto* edit = Find<QPlainTextEdit>(dlg, "1260");
+                    QApplication::processEvents();
+                    EXPECT_EQ(edit->verticalScrollBar()->maximum(), 0) << "the last lines need scrolling";
+                    EXPECT_EQ(edit->horizontalScrollBar()->maximum(), 0) << "the long lines need scrolling";
+                    EXPECT_LE(dlg.width(), 1024);
+                    EXPECT_LE(dlg.height(), 768);
+                    Find<QPushButton>(dlg, "2")->click();
+                });
     }
     Write("Liability.txt", "");
     Liability empty(QString::fromStdString(dir.string()));

@@ -604,6 +604,31 @@ TEST(DROValues, SafeZHeightStaysOneFactThroughAUnitsChange)
     EXPECT_DOUBLE_EQ(m.Get(54), 12.7);
 }
 
+// The G28 home is kept in the machine's unit; in G20 its X, Y and Z read and are written
+// in inches, as the G28 move takes them, and A stays in degrees.
+TEST(DROValues, G28HomeStandsInTheUnitInForce)
+{
+    TempFolder dir;
+    DroMachine m(dir.Path());
+    MotionEngine& e = *m.engine;
+    ASSERT_EQ(e.SetupUnits, 0); // millimetres
+    const double home[4] = {25.4, 50.8, -12.7, 90.0};
+    std::copy(home, home + 4, e.G28Home);
+    EXPECT_DOUBLE_EQ(m.Get(190), 25.4);
+    m.block->CurrentUnits = 1; // G20
+    e.RescaleForUnits();
+    const double inches[4] = {1.0, 2.0, -0.5, 90.0};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_DOUBLE_EQ(m.Get(190 + i), inches[i]) << 190 + i;
+    m.Set(192, -1.0);
+    EXPECT_DOUBLE_EQ(e.G28Home[2], -25.4);
+    m.Set(193, 45.0);
+    EXPECT_DOUBLE_EQ(e.G28Home[3], 45.0);
+    m.block->CurrentUnits = 0; // G21
+    e.RescaleForUnits();
+    EXPECT_DOUBLE_EQ(m.Get(192), -25.4);
+}
+
 TEST(DROValues, SpindleOverrideIsMillOnly)
 {
     TempFolder dir;

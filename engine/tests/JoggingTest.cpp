@@ -260,6 +260,7 @@ TEST(JogIncrements, CyclingSkipsUnusedPresetsAndLargeOnesMeanContinuous)
     AxisRig m({{"JogInc2", "-1"}, {"JogInc3", "-1"}, {"JogInc5", "999"}, {"JogInc6", "x"}, {"JogMode", "1"}});
     Jogging& j = m.E().Jog;
     j.IncIndex = 1;
+    j.Increment = 0.1;
     m.E().CycleJogIncrement();
     EXPECT_EQ(j.IncIndex, 4);
     EXPECT_DOUBLE_EQ(j.Increment, 0.0001);
@@ -282,6 +283,27 @@ TEST(JogIncrements, CyclingSkipsUnusedPresetsAndLargeOnesMeanContinuous)
     m.E().CycleJogIncrement();
     EXPECT_EQ(j.IncIndex, 6);
     EXPECT_DOUBLE_EQ(j.Increment, 1.0);
+}
+
+// The first press after the start goes on from the increment the setting shows, whatever
+// preset cycling last chose; so does a press after the increment was typed into its DRO.
+TEST(JogIncrements, CyclingGoesOnFromTheIncrementShown)
+{
+    AxisRig m({{"JogInc", "0.001"}});
+    Jogging& j = m.E().Jog;
+    ASSERT_DOUBLE_EQ(j.Increment, 0.001);
+    m.E().CycleJogIncrement();
+    EXPECT_DOUBLE_EQ(j.Increment, 0.0001);
+    m.E().CycleJogIncrement();
+    EXPECT_DOUBLE_EQ(j.Increment, 1.0);
+    m.E().DROs.SetDROValue(0.01, 828);
+    ASSERT_DOUBLE_EQ(j.Increment, 0.01);
+    m.E().CycleJogIncrement();
+    EXPECT_DOUBLE_EQ(j.Increment, 0.001);
+    // An increment no preset holds: the cycle goes on from the preset it last chose.
+    m.E().DROs.SetDROValue(0.25, 828);
+    m.E().CycleJogIncrement();
+    EXPECT_DOUBLE_EQ(j.Increment, 0.0001);
 }
 
 // The stick must stand centred, 22000..42000 on X and Y, as the reader takes the

@@ -125,7 +125,8 @@ TEST(ProgramRun, ProgramErrorsStopTheRunAndLeaveTheMachineReady)
 }
 
 // The drawing run after a load, and a regeneration, only draw the program: its comments
-// and messages reach the status line when the program really runs, not before.
+// and messages reach the status line when the program really runs, not before, and stand
+// while that run lasts.
 TEST(ProgramRun, CommentsShowWhenTheProgramRunsNotWhenItIsDrawn)
 {
     RunRig m;
@@ -137,8 +138,11 @@ TEST(ProgramRun, CommentsShowWhenTheProgramRunsNotWhenItIsDrawn)
         m.Tick();
     EXPECT_EQ(m.E().StatusLine(), "Ready");
     m.E().CycleStart();
-    ASSERT_TRUE(m.RunToEnd());
+    for (int tick = 0; tick < 100 && m.E().StatusLine() != " deeper"; ++tick)
+        m.Tick();
     EXPECT_EQ(m.E().StatusLine(), " deeper");
+    ASSERT_TRUE(m.RunToEnd());
+    EXPECT_NE(m.E().StatusLine(), " deeper") << "the run has ended";
 }
 
 // A NUL byte cuts what the interpreter reads: "G1 X10" NUL "Y20" would move X alone

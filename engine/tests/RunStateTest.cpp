@@ -4,7 +4,9 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/UiThread.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -519,5 +521,108 @@ TEST(SoftLimits, FormulaAxesAreCheckedWhereTheMachineGoes)
         m.Tick();
         if (!c.formulasAtLoad) formulas(true);
         CycleStartWarnsOrRuns(m, c.status);
+    }
+}
+
+// The demo mill's Z: 800 steps per mm, its soft maximum at 0 mm where it was referenced.
+// An MDI rapid up to Z15 is stopped on the limit; a G53 rapid to Z-10, Z zeroed there, a
+// square loaded and Cycle Start: the run goes on past its plunge into the square, at
+// whatever moment each step was taken, on either driver and on the device's own thread.
+TEST(SoftLimits, ARunAfterAStoppedMdiMoveGoesOn)
+{
+    const std::string square = "G21 G90\nG0 Z5\nG0 X0 Y0\nG1 Z-1 F200\nG1 X40 F300\nG1 Y30\nG1 X0\nG1 Y0\n"
+                               "G0 Z5\nM30\n";
+    auto demo = [](XmlProfile& p)
+    {
+        const std::map<std::string, std::string> keys = {
+            {"Steps0", "800"}, {"Vel0", "25"},    {"Acc0", "500"},   {"M0Max", "300"},
+            {"M0Min", "0"},    {"Steps1", "800"}, {"Vel1", "25"},    {"Acc1", "500"},
+            {"M1Max", "200"},  {"M1Min", "0"},    {"Steps2", "800"}, {"Vel2", "15"},
+            {"Acc2", "300"},   {"M2Max", "0"},    {"M2Min", "-120"}, {"SoftLimit", "1"}};
+        for (const auto& [key, value] : keys)
+            p.WriteString("Preferences", key, value);
+    };
+    for (const RunRig::Driver driver :
+         {RunRig::Driver::Simulated, RunRig::Driver::VirtualDevice, RunRig::Driver::VirtualDeviceThread})
+    {
+        SCOPED_TRACE(driver == RunRig::Driver::Simulated       ? "simulated driver"
+                     : driver == RunRig::Driver::VirtualDevice ? "virtual device"
+                                                               : "virtual device on its thread");
+        RunRig m(driver, 800.0, demo);
+        MotionEngine& e = m.E();
+        DriverBlock& b = m.B();
+        e.LoadMotorSettings();
+        for (int a = 0; a < 3; ++a)
+            b.Referenced[a] = 1;
+        b.SoftLimitsOn = 1;
+        e.UpdateSoftLimits();
+        const bool threaded = driver == RunRig::Driver::VirtualDeviceThread;
+        auto tick = [&]
+        {
+            m.Tick();
+            if (threaded) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        };
+        auto settled = [&]
+        {
+            for (int i = 0; i < 20000; ++i)
+            {
+                if (b.RunState == RunIdle && !e.Run.EndOfRun && m.AtRest() && !e.IsMachineBusy()) return true;
+                tick();
+            }
+            return false;
+        };
+        const std::string path = m.Write("square.tap", square);
+        // On its own thread the device runs in real time: the moments there are few.
+        const std::vector<int> waits =
+            threaded ? std::vector<int>{-1, 0} : std::vector<int>{-1, 0, 1, 2, 3, 5, 8};
+        for (int wait : waits)
+        {
+            SCOPED_TRACE("ticks between the steps: " + std::to_string(wait));
+            auto pause = [&]
+            {
+                if (wait < 0)
+                    ASSERT_TRUE(settled());
+                else
+                    for (int i = 0; i < wait; ++i)
+                        tick();
+            };
+            e.Run.MdiLineRunning = 1;
+            e.ExecuteLine("G0 Z15", b.CurrentLine);
+            pause();
+            ASSERT_TRUE(settled());
+            EXPECT_EQ(b.Axes[2].Position, 0);
+            e.Run.MdiLineRunning = 1;
+            e.ExecuteLine("G53 G0 Z-10", b.CurrentLine);
+            pause();
+            ASSERT_TRUE(settled());
+            ASSERT_EQ(b.Axes[2].Position, -8000);
+            e.ZeroAxis(2);
+            pause();
+            ASSERT_TRUE(settled());
+            ASSERT_TRUE(m.Load(path));
+            pause();
+            e.CycleStart();
+            // The plunge to Z-1 and then X on its way to 40: the run went on past them.
+            int32_t leastZ = 0;
+            bool ended = false;
+            for (int i = 0; i < 20000 && !(leastZ <= -8800 && b.Axes[0].Position >= 800); ++i)
+            {
+                tick();
+                leastZ = std::min<int32_t>(leastZ, b.Axes[2].Position);
+                if (b.RunState == RunIdle && !e.Run.EndOfRun && m.AtRest())
+                {
+                    ended = true;
+                    break;
+                }
+            }
+            EXPECT_FALSE(ended) << "the run ended at X " << b.Axes[0].Position << " Z " << b.Axes[2].Position
+                                << ", line " << b.CurrentLine << ": \"" << e.StatusLine() << "\"";
+            EXPECT_EQ(leastZ, -8800);
+            e.Stop();
+            ASSERT_TRUE(settled());
+            e.Run.MdiLineRunning = 1;
+            e.ExecuteLine("G0 X20 Y20", b.CurrentLine);
+            ASSERT_TRUE(settled());
+        }
     }
 }

@@ -390,7 +390,8 @@ TEST(StatusText, RefusedCommandsSayWhy)
 // A status text that reports a passing state goes when that state ends: the pause of a run
 // that only pauses (near its end) when Cycle Start resumes it or Stop or Reset ends it, and
 // the comments that a drawing or a simulation read ahead when that drawing or simulation is
-// over. A comment read by the real run stays: it is the program's word to the operator.
+// over. A comment read by the real run stays while that run lasts: it is the program's word to
+// the operator.
 TEST(StatusText, NotesGoWhenWhatTheyReportEnds)
 {
     const std::string program = "G21 G90\n(first comment)\nG1 X5 F600\n(last comment)\nG1 X100 F60\n";
@@ -431,4 +432,83 @@ TEST(StatusText, NotesGoWhenWhatTheyReportEnds)
             rig.Tick();
         EXPECT_NE(e.StatusLine(), pause) << "after the end";
     }
+}
+
+// A text that reports a state goes as soon as that state has ended, read after each action
+// that follows: the soft-limit abort once the machine moves again, the jog step too short
+// for a motor step once another increment is chosen or a jog moved, "Machine busy" once the
+// motion it waited for has ended, a program's comment once the run has ended at its M30.
+TEST(StatusText, TextsGoWhenWhatTheyReportHasEnded)
+{
+    RunRig rig(RunRig::Driver::VirtualDevice, 100.0);
+    MotionEngine& e = rig.E();
+    DriverBlock& b = rig.B();
+    // Until everything is at rest, and the tick after, which reads what has ended.
+    auto settle = [&]
+    {
+        for (int i = 0;
+             i < 2000 && !(b.RunState == RunIdle && !e.Run.EndOfRun && rig.AtRest() && !e.IsMachineBusy());
+             ++i)
+            rig.Tick();
+        rig.Tick();
+    };
+    const std::string aborted = "Softlimits System Movement Aborted";
+    // X referenced, its maximum at 10 mm: a move to X20 stops on it.
+    b.SoftLimitsOn = 1;
+    b.Referenced[0] = 1;
+    b.SoftMax[0] = 1000;
+    b.SoftMin[0] = -100000;
+    ASSERT_TRUE(e.ExecuteLine("G21 G90 G1 X20 F600", 0));
+    settle();
+    ASSERT_EQ(b.Axes[0].Position, 1000);
+    EXPECT_EQ(e.StatusLine(), aborted);
+    for (int i = 0; i < 5; ++i)
+        rig.Tick();
+    EXPECT_EQ(e.StatusLine(), aborted) << "nothing has moved since";
+    ASSERT_TRUE(e.ExecuteLine("G1 X5 F600", 0));
+    settle();
+    EXPECT_EQ(b.Axes[0].Position, 500);
+    EXPECT_NE(e.StatusLine(), aborted) << "a later move went through";
+
+    // A jog step shorter than a motor step (0.001 mm at 100 steps per mm).
+    e.Jog.Mode = 1;
+    e.Jog.Increment = 0.001;
+    e.JogOn(AxisY, 0);
+    const std::string tooShort = e.StatusLine();
+    ASSERT_NE(tooShort.find("less than one motor step"), std::string::npos) << tooShort;
+    for (int i = 0; i < 5; ++i)
+        rig.Tick();
+    EXPECT_EQ(e.StatusLine(), tooShort) << "the increment is still too short";
+    e.DROs.SetDROValue(0.1, 828);
+    rig.Tick();
+    EXPECT_NE(e.StatusLine(), tooShort) << "another increment was chosen";
+    e.Jog.Increment = 0.001;
+    e.JogOn(AxisY, 0);
+    ASSERT_EQ(e.StatusLine(), tooShort);
+    ASSERT_TRUE(e.ExecuteLine("G1 Y1 F600", 0));
+    settle();
+    EXPECT_EQ(b.Axes[1].Position, 100);
+    EXPECT_NE(e.StatusLine(), tooShort) << "the machine moved";
+    e.Jog.Mode = 0;
+
+    // Cycle Start while a line run by hand still moves.
+    ASSERT_TRUE(rig.Load(rig.Write("p.nc", "G21 G90\n(cut the square)\nG1 X6 F600\nM30\n")));
+    ASSERT_TRUE(e.ExecuteLine("G1 X8 F600", 0));
+    rig.Tick();
+    e.CycleStart();
+    const std::string busy = "Machine busy. Wait for the motion to stop.";
+    EXPECT_EQ(e.StatusLine(), busy);
+    rig.Tick();
+    EXPECT_EQ(e.StatusLine(), busy) << "still moving";
+    settle();
+    EXPECT_NE(e.StatusLine(), busy) << "the motion has ended";
+
+    // The program's comment stands while its run lasts, and goes at its M30.
+    e.CycleStart();
+    for (int i = 0; i < 50 && e.StatusLine() != "cut the square"; ++i)
+        rig.Tick();
+    EXPECT_EQ(e.StatusLine(), "cut the square");
+    settle();
+    EXPECT_EQ(b.Axes[0].Position, 600);
+    EXPECT_NE(e.StatusLine(), "cut the square") << "the run has ended";
 }

@@ -608,6 +608,8 @@ void VirtualMotionDevice::ConsumeSlot()
             index < OutputSignalCount)
             b.Outputs[index].Activate = code == SlotEventOutputOn;
         b.ExecutingLine = slot.LineId;
+        static_assert(sizeof SlotTaken == sizeof slot);
+        std::memcpy(SlotTaken, &slot, sizeof slot);
         SlotOpen = true;
         SubPeriod = 0;
     }
@@ -630,8 +632,25 @@ void VirtualMotionDevice::ConsumeSlot()
     {
         SlotOpen = false;
         SubPeriod = 0;
-        StoreRingIndex(b.RingRead, LoadRingIndex(b.RingRead) + 1);
+        PassSlot();
     }
+}
+
+// The slot under way has ended: the read index passes it, unless the engine emptied the
+// ring meanwhile (a stop sets the write index back to the read index, which still names
+// this slot). The read index then stays: passing it would put it one ahead of the write
+// index, and the device would take the whole ring's old slots behind it for new motion. A
+// slot the engine has written there since is new motion, and runs next.
+void VirtualMotionDevice::PassSlot()
+{
+    DriverBlock& b = *Block;
+    const int32_t read = LoadRingIndex(b.RingRead);
+    if (LoadRingIndex(b.RingWrite) == read) return;
+    if (std::memcmp(&b.Ring[read], SlotTaken, sizeof SlotTaken) != 0) return;
+    StoreRingIndex(b.RingRead, read + 1);
+    // A stop that emptied the ring between the look and the step above left its write index
+    // on this slot: the read index goes back to it, so the ring is empty, not full.
+    if (LoadRingIndex(b.RingWrite) == read) StoreRingIndex(b.RingRead, read);
 }
 
 // Port byte writes and reads that a script asked for: the engine lowers the done

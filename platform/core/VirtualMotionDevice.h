@@ -150,6 +150,7 @@ class VirtualMotionDevice : public Device
     void StopJogOnProbe();
     void Rebase(int axis, int32_t shift);
     void ConsumeSlot();
+    void PassSlot();
     void ServePorts();
     void TurnSpindle();
     void RunThc();
@@ -206,6 +207,8 @@ class VirtualMotionDevice : public Device
     int32_t SlotTarget[6] = {};
     uint8_t SlotPattern[6] = {};
     bool SlotOpen = false;
+    // The slot under way as it was read from the ring.
+    unsigned char SlotTaken[40] = {};
     int ProbeSide[6] = {}; // the direction of the axis' last probe move: +1, -1, 0 none
     int32_t PartShift[6] = {}; // what renumbering added to the counts since the part was placed
     bool JogProbePressed = false;

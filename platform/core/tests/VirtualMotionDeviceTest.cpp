@@ -483,3 +483,24 @@ TEST_F(VirtualDeviceFixture, RealTimeThreadConsumesTheRing)
     EXPECT_EQ(Block->RingRead, 100);
     EXPECT_EQ(Block->Axes[0].Position, 100);
 }
+
+// The engine empties the ring (a stop, a resync) while the device is half way through a
+// slot: the slot under way ends where it was going and the ring stays empty; the device
+// never reads past what the engine wrote.
+TEST_F(VirtualDeviceFixture, AFlushDuringASlotLeavesTheRingEmpty)
+{
+    Start();
+    DriverBlock& b = *Block;
+    for (int32_t x = 2; x <= 20; x += 2)
+        PutSlot({x, 0, 0, 0, 0, 0});
+    Dev->Advance(2); // the first slot under way
+    FlushRing(b);
+    Dev->Advance(50);
+    EXPECT_TRUE(RingEmpty(b)) << "read " << b.RingRead << " write " << b.RingWrite;
+    EXPECT_EQ(b.Axes[0].Position, 2);
+    // What the engine writes next runs, from its first slot.
+    PutSlot({7, 0, 0, 0, 0, 0});
+    Dev->Advance(5);
+    EXPECT_TRUE(RingEmpty(b));
+    EXPECT_EQ(b.Axes[0].Position, 7);
+}
