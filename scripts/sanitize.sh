@@ -51,7 +51,9 @@ run_ctest() {
 stage "AddressSanitizer and UndefinedBehaviorSanitizer: the whole suite"
 configure_asan_tree "$asan" "$@"
 cmake --build "$asan"
-run_ctest "$asan" asan -LE '^fuzz$'
+# One case runs in the plain passes only: it stops Brevond at its n-th system call of a kind,
+# counted by strace, and the sanitizer's runtime makes calls of its own that shift the count.
+run_ctest "$asan" asan -LE '^fuzz$' -E '^StoppedInstall\.KilledAnywhereTheNextRunTakesItBack$'
 
 stage "Fuzz targets over their seed corpora"
 run_ctest "$asan" fuzz -L '^fuzz$'

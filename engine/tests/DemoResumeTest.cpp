@@ -8,6 +8,7 @@
 // elsewhere; CORVANE_DEMO_SWEEP_STRIDE=2 takes every second tick of the whole run (about twice
 // as long). A Stop or emergency under G41/G42 must be refused by Cycle Start, and is counted so.
 #include "RunRig.h"
+#include "SanitizedBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -327,19 +328,6 @@ using namespace demo_resume;
 
 namespace
 {
-// Built with AddressSanitizer or ThreadSanitizer (the sanitizer pass).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SanitizedBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool SanitizedBuild = true;
-#else
-constexpr bool SanitizedBuild = false;
-#endif
-#else
-constexpr bool SanitizedBuild = false;
-#endif
-
 // The moments swept: every tick next to a change of the line under way (the switches
 // between feed and rapid, the tool changes, the ends of the passes) and every eighth tick
 // elsewhere; CORVANE_DEMO_SWEEP_STRIDE=n sweeps every n-th tick of the whole run instead.
@@ -358,9 +346,8 @@ std::vector<int> Moments(const CutPath& cut)
         }
         if (every ? t % every == 0 : risky || t % 8 == 0) moments.push_back(t);
     }
-    // Under a sanitizer each run is several times slower: every fifth moment still takes each
-    // kind of line through the checks, within a case's time; the plain pass sweeps them all.
-    if (!every && SanitizedBuild)
+    // Under a sanitizer every fifth moment still takes each kind of line through the checks.
+    if (!every && testing_support::SanitizedBuild)
     {
         std::vector<int> some;
         for (size_t i = 0; i < moments.size(); i += 5)

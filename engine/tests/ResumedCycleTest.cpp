@@ -5,6 +5,7 @@
 // (so nothing deeper, nothing off an arc, no drill dragged through the stock), every
 // line's end point is reached in order, and the run ends where that run ended.
 #include "RunRig.h"
+#include "SanitizedBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -392,8 +393,11 @@ void InterruptEachTickIn(const std::set<int32_t>& lines, Interruption how,
     ASSERT_TRUE(r.Load(program));
     r.m.E().CycleStart();
     int at = 0, faults = 0;
-    for (int t : ticks)
+    // Under a sanitizer every fourth tick still takes each kind of move through the checks.
+    const size_t every = testing_support::SanitizedBuild ? 4 : 1;
+    for (size_t i = 0; i < ticks.size(); i += every)
     {
+        const int t = ticks[i];
         for (; at < t; ++at)
             r.Tick();
         const std::string fault = InCopyOfProcess([&] { return ResumedRunFault(r, how, cut); });

@@ -17,6 +17,14 @@ using namespace installer_test;
 
 namespace
 {
+// The words that run a program under strace with `inject` (strace's -e argument). A leak
+// check cannot run under a tracer: a build with the address sanitizer leaves it to the runs
+// without one.
+std::vector<std::string> Traced(const std::string& inject)
+{
+    return {"ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-o", "/dev/null", "-e", inject};
+}
+
 class StoppedInstall : public Sandbox
 {
   protected:
@@ -45,7 +53,10 @@ class StoppedInstall : public Sandbox
         std::vector<std::string> argv = {
             "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
         if (!inject.empty())
-            argv.insert(argv.end(), {"strace", "-f", "-qq", "-o", "/dev/null", "-e", inject});
+        {
+            const std::vector<std::string> traced = Traced(inject);
+            argv.insert(argv.end(), traced.begin(), traced.end());
+        }
         argv.insert(argv.end(), {Sandbox::Brevond, package});
         return Execute(argv, Program);
     }
@@ -142,10 +153,12 @@ TEST_F(StoppedInstall, KilledAnywhereTheNextRunTakesItBack)
 TEST_F(StoppedInstall, AnInstallUnderWayIsLeftToItsOwnBrevond)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
-    Started first({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "strace", "-f",
-                   "-qq", "-o", "/dev/null", "-e", Injected("renameat2:when=1", "SIGSTOP"), Sandbox::Brevond,
-                   Package},
-                  Program);
+    std::vector<std::string> argv = {
+        "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
+    const std::vector<std::string> traced = Traced(Injected("renameat2:when=1", "SIGSTOP"));
+    argv.insert(argv.end(), traced.begin(), traced.end());
+    argv.insert(argv.end(), {Sandbox::Brevond, Package});
+    Started first(argv, Program);
     const std::string journal = Program + "/" + platform::InstallJournalName;
     // A minute at most, so that a run that never gets there fails instead of hanging.
     for (int look = 0;
