@@ -20,10 +20,12 @@ namespace
 class SoundWorker
 {
   public:
+    // The worker lives as long as the process: the speech worker and other threads may still
+    // hand it a sound while the program ends, after static objects are torn down.
     static SoundWorker& Instance()
     {
-        static SoundWorker worker;
-        return worker;
+        static SoundWorker* worker = new SoundWorker;
+        return *worker;
     }
     void Queue(SoundSamples samples)
     {
@@ -38,16 +40,6 @@ class SoundWorker
         std::unique_lock lock(m_Lock);
         m_Idle.wait(lock, [this] { return m_Queue.empty() && !m_Busy; });
     }
-    ~SoundWorker()
-    {
-        {
-            std::lock_guard lock(m_Lock);
-            m_Stop = true;
-            m_Queue.clear();
-        }
-        m_Wake.notify_all();
-        if (m_Thread.joinable()) m_Thread.join();
-    }
 
   private:
     SoundWorker() : m_Thread([this] { Run(); }) {}
@@ -57,8 +49,7 @@ class SoundWorker
         std::unique_lock lock(m_Lock);
         for (;;)
         {
-            m_Wake.wait(lock, [this] { return m_Stop || !m_Queue.empty(); });
-            if (m_Stop) return;
+            m_Wake.wait(lock, [this] { return !m_Queue.empty(); });
             SoundSamples next = std::move(m_Queue.front());
             m_Queue.pop_front();
             m_Busy = true;
@@ -77,14 +68,15 @@ class SoundWorker
         if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return;
         // Half a second of latency: sounds are short and must not stutter.
         if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                               static_cast<unsigned>(s.Channels), static_cast<unsigned>(s.Rate), 1, 500000) == 0)
+                               static_cast<unsigned>(s.Channels), static_cast<unsigned>(s.Rate), 1,
+                               500000) == 0)
         {
             const snd_pcm_uframes_t frames = s.Samples.size() / static_cast<size_t>(s.Channels);
             snd_pcm_uframes_t done = 0;
             while (done < frames)
             {
-                const snd_pcm_sframes_t n =
-                    snd_pcm_writei(pcm, s.Samples.data() + done * static_cast<size_t>(s.Channels), frames - done);
+                const snd_pcm_sframes_t n = snd_pcm_writei(
+                    pcm, s.Samples.data() + done * static_cast<size_t>(s.Channels), frames - done);
                 if (n < 0)
                 {
                     if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) break;
@@ -101,7 +93,6 @@ class SoundWorker
     std::condition_variable m_Wake, m_Idle;
     std::deque<SoundSamples> m_Queue;
     bool m_Busy = false;
-    bool m_Stop = false;
     std::thread m_Thread;
 };
 
