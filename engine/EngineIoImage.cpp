@@ -110,6 +110,8 @@ void MotionEngine::WatchEStopLink()
     {
         const std::string text = EStopLinkLostText;
         Block.Emergency = 1;
+        // The lost link is the cause now: Reset and the refusals name it, not an earlier one.
+        LastEmergencyReason = 0;
         SetStatus(text);
         if (!EStopLinkWasLost)
             platform::AppendErrorLog(text +

@@ -888,6 +888,11 @@ void MotionEngine::ResetMachine()
     b.Inputs[InEStop].Active = 0;
     if (AutoLimit) b.LimitInputActive = 1;
     b.Emergency = 0;
+    // The emergency left here and its cause are forgotten now, not at the next tick: an
+    // emergency raised before that tick is shown as new and not blamed on this one.
+    LastEmergencyReason = 0;
+    b.EmergencyReason.Exchange(0);
+    EmergencyShown = 0;
     TickerText = "          ";
     for (int a = 0; a < 6; ++a)
         b.Axes[a].Velocity = 0;

@@ -684,14 +684,19 @@ TEST(EngineStartUp, AnEStopReadOverALostModbusLinkStopsTheMachineUntilTheLinkAns
         estop.Port = 0;
         estop.Pin = 2;
         e.Update();
+        // The emergency every start leaves, Reset pressed before a tick told its cause.
+        e.Block.Emergency = 1;
+        e.Block.EmergencyReason = 8;
         e.Reset();
         ASSERT_EQ(e.Block.Emergency, 0) << e.StatusLine();
 
+        // The link is lost in the first tick after the Reset: the emergency is the link's,
+        // not the start's.
         devices.LostSlaves = c.lost;
         e.Update();
         EXPECT_EQ(e.Block.Emergency, c.stops ? 1 : 0);
         if (!c.stops) continue;
-        EXPECT_EQ(e.StatusLine(), "Modbus link lost: the E-stop input cannot be read");
+        EXPECT_EQ(e.StatusLine(), "Modbus link lost: the E-stop input cannot be read. Press Reset to Continue.");
         e.Reset();
         e.Update();
         EXPECT_EQ(e.Block.Emergency, 1) << "Reset refused while the link is lost";
