@@ -123,6 +123,12 @@ void ModbusStatusPoll::ClosePort()
     m_Zelm.SetPortOpen(0);
 }
 
+void ModbusStatusPoll::RequestClose()
+{
+    m_Closing.store(true);
+    if (m_Zelm.EndWaits != nullptr && m_Port.load() > 0) m_Zelm.EndWaits(static_cast<int16_t>(m_Port.load()));
+}
+
 void ModbusStatusPoll::Close()
 {
     m_Closing.store(true);
@@ -185,6 +191,8 @@ void ModbusStatusPoll::Wheels(const uint16_t* reply)
 
 void ModbusStatusPoll::Record(int block, int slave, int result)
 {
+    // A reply the end stopped waiting for says nothing about the slave.
+    if (m_Closing.load()) return;
     m_Engine.LastPollResult.store(result);
     m_Engine.BlockResult[block].store(result);
     m_Engine.Link.Transfer(slave, result, "block " + std::to_string(block + 1));
@@ -193,6 +201,9 @@ void ModbusStatusPoll::Record(int block, int slave, int result)
 void ModbusStatusPoll::Pass()
 {
     if (m_Engine.Watchdog.fetch_add(1) + 1 > 5) return;
+    // The port this thread holds now (a dialog may have left another): the end ends its
+    // waits. Taken before the end is looked at, so that an end that comes after finds it.
+    m_Port.store(m_Zelm.GetCommPort());
     if (m_Closing.load()) return;
 
     QueuedRead queued;

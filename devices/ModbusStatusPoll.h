@@ -116,8 +116,8 @@ class ModbusStatusPoll
     // Stops the poll for good and closes the port.
     void Close();
     // The end, from any thread: the pass under way starts no further transfer; the one on the
-    // line ends with its reply or its time-out. Close follows on the poll's thread.
-    void RequestClose() { m_Closing.store(true); }
+    // line waits no longer for its reply. Close follows on the poll's thread.
+    void RequestClose();
     // Closes the port for a dialog that borrows the line; the poll goes on afterwards on
     // whatever port that dialog left open, until the next Apply.
     void ClosePort();
@@ -171,6 +171,7 @@ class ModbusStatusPoll
     std::string m_Status;
     std::atomic<int> m_PeriodMs{50};
     std::atomic<bool> m_Closing{false};
+    std::atomic<int> m_Port{0}; // the port of the pass under way
     std::atomic<bool> m_Testing{false};
     bool m_Resync = true;
     std::atomic<int16_t> m_Image[ImageWords] = {};

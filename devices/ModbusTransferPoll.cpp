@@ -50,6 +50,12 @@ void ModbusTransferPoll::OpenPort(const ModbusTransferLine& line)
     m_Zelm.SetRTSControl(line.RtsForTransmit ? 2 : 1);
 }
 
+void ModbusTransferPoll::RequestClose()
+{
+    m_Closing.store(true);
+    if (m_Zelm.EndWaits != nullptr && m_Port.load() > 0) m_Zelm.EndWaits(static_cast<int16_t>(m_Port.load()));
+}
+
 void ModbusTransferPoll::Close()
 {
     m_Closing.store(true);
@@ -102,6 +108,9 @@ int ModbusTransferPoll::RunTransfer(int slot, const ModbusSlot& s)
 void ModbusTransferPoll::Pass()
 {
     if (Save && m_Table.TakeSaveRequest()) Save();
+    // The port this thread holds now (a dialog may have left another): the end ends its
+    // waits. Taken before the end is looked at, so that an end that comes after finds it.
+    m_Port.store(m_Zelm.GetCommPort());
     if (!Run.load() || m_Closing.load()) return;
 
     for (int slot = 0; slot < ModbusSlotCount; ++slot)
@@ -126,6 +135,8 @@ void ModbusTransferPoll::Pass()
         s.Count = ModbusTable::Load(live.Count);
         s.Function = ModbusTable::Load(live.Function);
         const int result = RunTransfer(slot, s);
+        // A reply the end stopped waiting for says nothing about the slave.
+        if (m_Closing.load()) return;
         m_Link.Transfer(s.Slave, result, "transfer " + std::to_string(slot));
         if (result != ModbusTable::Load(live.Result))
         {

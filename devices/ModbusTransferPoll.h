@@ -41,9 +41,9 @@ class ModbusTransferPoll
     void Pass();
     // Stops the poll for good and closes the port.
     void Close();
-    // The end, from any thread: the pass under way starts no further transfer; the one on the
-    // line ends with its reply or its time-out. Close follows on the poll's thread.
-    void RequestClose() { m_Closing.store(true); }
+    // The end, from any thread: the pass under way starts no further transfer, and the one on
+    // the line waits no longer for its reply. Close follows on the poll's thread.
+    void RequestClose();
 
     // The poll's period: 25 ms, or 500 ms once a result has slowed it.
     int PeriodMs() const { return m_PeriodMs.load(); }
@@ -66,6 +66,7 @@ class ModbusTransferPoll
     ModbusTable& m_Table;
     std::atomic<int> m_PeriodMs{25};
     std::atomic<bool> m_Closing{false};
+    std::atomic<int> m_Port{0}; // the port of the pass under way
     mutable std::mutex m_StatusLock;
     std::string m_Status;
     ModbusLinkWatch m_Link;

@@ -89,6 +89,7 @@ void ZelmBinder::Bind()
         platform::AppendErrorLog(m_Failure);
         return;
     }
+    f.EndWaits = reinterpret_cast<decltype(f.EndWaits)>(dlsym(library, "ZelmEndWaits"));
     // The library stays loaded until the process ends: threads that used it keep their
     // port state in it until they end.
     m_Functions = f;

@@ -37,6 +37,8 @@ struct ZelmFunctions
     decltype(&::ZelmMbForceSingleCoil) MbForceSingleCoil;       // 32
     decltype(&::ZelmMbForceMultipleCoils) MbForceMultipleCoils; // 33
     decltype(&::ZelmMbReportSlaveID) MbReportSlaveID;           // 34
+    // Unnumbered; null from a library without it (the end then waits out a reply on the line).
+    decltype(&::ZelmEndWaits) EndWaits;
 };
 
 class ZelmBinder

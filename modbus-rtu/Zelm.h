@@ -130,6 +130,15 @@ extern "C"
                                                       uint16_t readAddress, uint16_t readCount,
                                                       uint16_t* readValues);
 
+    // ---- For a host that ends its Modbus thread (no ordinal: bound by its name) ----
+
+    // From any thread: the wait for a reply that the thread holding COM<port> is in ends at once
+    // with MB_RECEIVE_TIMEOUT, and so does every later one until that thread closes the port,
+    // so that the end need not sit out the time-out of a slave that does not answer. A request
+    // already going out still leaves whole. MB_ILLEGAL_COMM_PORT outside 1 to 32;
+    // MB_COMM_PORT_NOT_OPEN when no thread holds COM<port> open.
+    ZELM_EXPORT ZelmResult ZelmEndWaits(int16_t port);
+
 #ifdef __cplusplus
 } // extern "C"
 

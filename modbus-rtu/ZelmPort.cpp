@@ -182,6 +182,12 @@ ZelmResult ZelmSetCommPort(int16_t port)
     return ApplySettings(*in);
 }
 
+ZelmResult ZelmEndWaits(int16_t port)
+{
+    if (port < 1 || port > kPortCount) return MB_ILLEGAL_COMM_PORT;
+    return SerialEndWaits(port - 1) == kSerialOk ? MB_NO_ERROR : MB_COMM_PORT_NOT_OPEN;
+}
+
 int16_t ZelmGetCommPort(void)
 {
     ZelmPortInstance* in = BeginCall();

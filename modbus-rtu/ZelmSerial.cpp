@@ -5,11 +5,13 @@
 #include "platform/core/ExclusiveTerminal.h"
 
 #include <asm/termios.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -31,6 +33,10 @@ struct PortEntry
     termios2 settings{};
     cc_t savedVmin = 0; // what the terminal's read timing was before we opened it
     cc_t savedVtime = 0;
+    // Another thread ends the owner's waits for a reply through these: the flag holds until
+    // the port closes, the event wakes a wait already under way.
+    int wakeFd = -1;
+    std::atomic<bool> waitsEnded{false};
 };
 
 struct LineDefaults
@@ -183,8 +189,16 @@ int SerialOpen(int index, int inputQueue, int /*outputQueue*/)
         ::close(fd);
         return kSerialPlatformFailed;
     }
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0)
+    {
+        ::close(fd);
+        return kSerialPlatformFailed;
+    }
     ioctl(fd, TCFLSH, TCIOFLUSH);
     platform::HoldTerminalExclusive(fd);
+    p.wakeFd = wake;
+    p.waitsEnded.store(false);
     p.handle = fd;
     p.settings = t;
     // Both lines move only when we say so: they start dropped.
@@ -210,6 +224,22 @@ int SerialClose(int index)
     p.handle = -1;
     p.lineBits = 0;
     platform::CloseTerminalExclusive(fd);
+    ::close(p.wakeFd);
+    p.wakeFd = -1;
+    p.waitsEnded.store(false);
+    return kSerialOk;
+}
+
+int SerialEndWaits(int index)
+{
+    if (!ValidIndex(index)) return kSerialBadIndex;
+    // The lock keeps the owner from closing the event under us.
+    std::lock_guard lock(g_tableLock);
+    PortEntry& p = g_ports[index];
+    if (p.handle < 0) return kSerialNotOpen;
+    p.waitsEnded.store(true);
+    const uint64_t one = 1;
+    if (::write(p.wakeFd, &one, sizeof one) < 0) return kSerialPlatformFailed;
     return kSerialOk;
 }
 
@@ -308,13 +338,18 @@ bool SerialWaitReady(int index, PortWait what, int64_t waitUs)
 {
     const int fd = SerialHandle(index);
     if (fd < 0) return false;
-    const short events = what == PortWait::Readable ? POLLIN : POLLOUT;
-    pollfd p{fd, events, 0};
+    const PortEntry& entry = g_ports[index];
+    // Only waits for what the slave sends end early: a request already going out leaves whole.
+    const bool reading = what == PortWait::Readable;
+    if (reading && entry.waitsEnded.load()) return false;
+    const short events = reading ? POLLIN : POLLOUT;
+    pollfd p[2] = {{fd, events, 0}, {entry.wakeFd, POLLIN, 0}};
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(waitUs / 1000000);
     ts.tv_nsec = static_cast<long>((waitUs % 1000000) * 1000);
-    const int n = ppoll(&p, 1, &ts, nullptr);
-    if (n > 0 && (p.revents & (POLLERR | POLLNVAL | POLLHUP)) && !(p.revents & events)) return false;
+    const int n = ppoll(p, reading ? 2 : 1, &ts, nullptr);
+    if (reading && entry.waitsEnded.load()) return false;
+    if (n > 0 && (p[0].revents & (POLLERR | POLLNVAL | POLLHUP)) && !(p[0].revents & events)) return false;
     return true;
 }
 

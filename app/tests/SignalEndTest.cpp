@@ -245,6 +245,28 @@ TEST(SignalEnd, TheProgramEndsOrderlyWithItsSettingsSavedAndItsPortFree)
     }
 }
 
+// The end does not sit out the time-out of a slave that does not answer: with the longest
+// time-out there is (30 s) and the poll's first request on the line, SIGTERM ends the program
+// as soon as its orderly end is done, the settings saved and the port free.
+TEST(SignalEnd, TheEndDoesNotWaitForASilentSlavesReply)
+{
+    ProfileKeys keys = ModbusOnCom1;
+    keys.emplace_back("TIMEOUT", "30000");
+    PolledInstallation m("silent", keys);
+    ASSERT_FALSE(m.port.device.empty());
+    SignalledProgram corvane(m.dir, m.port.device);
+    ASSERT_GT(corvane.pid, 0);
+    ASSERT_TRUE(Polling(m.port, std::chrono::seconds(120), 8)) << "the first request: " << m.Output();
+
+    const auto asked = std::chrono::steady_clock::now();
+    ::kill(corvane.pid, SIGTERM);
+    ASSERT_TRUE(corvane.Ended(m.port, std::chrono::seconds(120))) << m.Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(20))
+        << "the end sat out the slave's time-out";
+    EXPECT_TRUE(WIFSIGNALED(corvane.status) && WTERMSIG(corvane.status) == SIGTERM) << m.Output();
+    ExpectSavedAndFree(m.dir, m.port);
+}
+
 // With "SerialServo" on, the servo ring's window stands from the start, and refuses the
 // operator's close (Hide only minimises it). A logout, a kill or Ctrl-C ends the program all
 // the same: the window goes with it, the settings are saved and the ring's port is free.

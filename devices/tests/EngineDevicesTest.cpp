@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -126,6 +127,50 @@ TEST(EngineDevices, ConfiguredTransfersRunFromTheProfilesTable)
     EXPECT_TRUE(devices_test::WaitFor([&] { return !devices.ModbusLinkFailure(what); }, 20000)) << what;
     devices.StopDevices();
     EXPECT_EQ(devices.ModbusTick(0.0), 0); // the transfers report no block result
+}
+
+// The end does not sit out the time-out of a slave that does not answer: with a ten-second
+// time-out and the poll's request on the line to a silent slave, the stop comes at once, in
+// either mode, and the slave hears nothing more.
+TEST(EngineDevices, TheEndWaitsForNoReplyFromASilentSlave)
+{
+    for (const bool transfers : {false, true})
+    {
+        SCOPED_TRACE(transfers ? "configured transfers" : "four-block poll");
+        zelm_test::FakeSlave slave; // answers nothing
+        devices_test::PointComAt(18, slave.Device());
+        std::map<std::string, int> keys = {
+            {"Preferences/ModPort", 18},  {"Preferences/AutoBaud", 115200}, {"Preferences/TIMEOUT", 10000},
+            {"Preferences/AutoOn1", 1},   {"Preferences/AutoType1", 1},     {"Preferences/AutoSlave1", 1},
+            {"Preferences/AutoEnd1", 2},  {"ModBus/OnOff", 1},
+        };
+        IoImageRecord images;
+        testing_support::TempFolder dir;
+        ZelmBinder binder(CORVANE_PROGRAM_DIR);
+        EngineDevices devices(binder);
+        ModbusStartRequest r = Request(keys, images);
+        ModbusTable table;
+        if (transfers)
+        {
+            r.ConfiguredTransfers = true;
+            r.ProgramFolder = dir.Path();
+            r.Profile = "Mill";
+            r.Transfers = &table;
+            ModbusSlot& read = table.Slot(0);
+            read.Function = ModbusInputHolding;
+            read.Count = 2;
+            read.Slave = 1;
+            read.Refresh = 25;
+            ModbusTable::Store(read.Enabled, uint8_t{1});
+        }
+        ASSERT_TRUE(devices.StartModbus(r));
+        ASSERT_TRUE(devices_test::WaitFor([&] { return !slave.Requests().empty(); }, 20000));
+        const auto asked = std::chrono::steady_clock::now();
+        devices.StopDevices();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5))
+            << "the end sat out the slave's time-out";
+        EXPECT_EQ(slave.Requests().size(), 1u);
+    }
 }
 
 TEST(EngineDevices, AHandWheelOnTheModioBoardReachesTheEngineExtended)

@@ -39,6 +39,9 @@ std::string SerialDeviceName(int index);
 // except programs run by root that look at neither.
 int SerialOpen(int index, int inputQueue, int outputQueue);
 int SerialClose(int index);
+// From any thread: the owner's waits for the port to become readable end at once, the one
+// under way and every later one, until the port is closed. kSerialNotOpen when it is not open.
+int SerialEndWaits(int index);
 
 // The open device's descriptor, or -1.
 int SerialHandle(int index);
@@ -70,7 +73,7 @@ enum class PortWait
     Writable,
 };
 // Waits up to waitUs for the open port to become readable (or writable), or less; false when
-// the device has gone away and nothing can come any more.
+// the device has gone away and nothing can come any more, or (readable) its waits were ended.
 bool SerialWaitReady(int index, PortWait what, int64_t waitUs);
 
 } // namespace zelm

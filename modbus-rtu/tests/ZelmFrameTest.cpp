@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace zelm_test;
 
@@ -431,6 +432,46 @@ TEST_F(FrameTest, VanishedDeviceEndsTheTransaction)
     EXPECT_TRUE(r == MB_RECEIVE_TIMEOUT || r == MB_TRANSMIT_TIMEOUT) << r;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000 + 2000));
     EXPECT_EQ(reg, kGuard);
+}
+
+// Another thread ends the wait for a reply at once: the transaction under way and every one
+// after it on the port end as a time-out, until the port is closed; opened again, the port
+// waits its whole time-out. Only a port some thread holds can have its waits ended.
+TEST_F(FrameTest, AnotherThreadEndsTheWaitForAReply)
+{
+    EXPECT_EQ(ZelmEndWaits(0), MB_ILLEGAL_COMM_PORT);
+    EXPECT_EQ(ZelmEndWaits(33), MB_ILLEGAL_COMM_PORT);
+    EXPECT_EQ(ZelmEndWaits(6), MB_COMM_PORT_NOT_OPEN);
+    ASSERT_EQ(ZelmSetRcvTimeout(20000), MB_NO_ERROR);
+
+    std::thread ender(
+        [this]
+        {
+            WaitFor([this] { return !m_fake.Requests().empty(); }, 10000);
+            EXPECT_EQ(ZelmEndWaits(5), MB_NO_ERROR);
+        });
+    uint16_t reg = kGuard;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ZelmMbReadHoldingRegs(1, 0, 1, &reg), MB_RECEIVE_TIMEOUT);
+    ender.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(reg, kGuard);
+    ASSERT_EQ(m_fake.Requests().size(), 1u);
+
+    // The next request still goes out whole; its reply is not waited for.
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ZelmMbPresetSingleReg(1, 4, 7), MB_RECEIVE_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ASSERT_TRUE(WaitFor([this] { return m_fake.Requests().size() == 2; }, 5000));
+    EXPECT_EQ(m_fake.Requests()[1], WithCrc({0x01, 0x06, 0x00, 0x04, 0x00, 0x07}));
+
+    // Closed and opened again, the port waits for a reply as before.
+    ASSERT_EQ(ZelmSetPortOpen(0), MB_NO_ERROR);
+    ASSERT_EQ(ZelmSetPortOpen(1), MB_NO_ERROR);
+    ASSERT_EQ(ZelmSetRcvTimeout(300), MB_NO_ERROR);
+    m_fake.AnswerWith({{WithCrc({0x01, 0x03, 0x02, 0x12, 0x34})}});
+    EXPECT_EQ(ZelmMbReadHoldingRegs(1, 0, 1, &reg), MB_NO_ERROR);
+    EXPECT_EQ(reg, 0x1234);
 }
 
 } // namespace

@@ -129,6 +129,12 @@ int SerialClose(int index)
     return kSerialOk;
 }
 
+// The scripted line has one thread: nobody else ends its waits.
+int SerialEndWaits(int index)
+{
+    return IsOpen(index) ? kSerialOk : kSerialNotOpen;
+}
+
 int SerialHandle(int index)
 {
     return IsOpen(index) ? 1000 + index : -1;
