@@ -4,7 +4,7 @@
 # Usage: failed-output.sh PASS_NAME LOG
 set -euo pipefail
 awk -v pass="$1" '
-    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { keep = /\*\*\*/ && !/\*\*\*Skipped/
+    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { keep = /\*\*\*/ && !/\*\*\*Skipped/ && !/Not Run \(Disabled\)/
       if (keep) { head[++cases] = pass ": " $0 } next }
     /^ *Start +[0-9]+: / { keep = 0; next }
     /^(The following tests|Label Time Summary|Total Test time|[0-9]+% tests passed)/ { keep = 0 }
