@@ -55,7 +55,9 @@ void MotionEngine::WatchModbusLink()
         ModbusLinkLost = failing;
         if (failing)
         {
-            SetStatus("Modbus link lost: " + what);
+            // The poll may tell of its lost link a tick after the E-stop's word was found
+            // unread: the emergency's text keeps the line then (the log has both).
+            if (!(EStopLinkWasLost && Block.Emergency)) SetStatus("Modbus link lost: " + what);
             platform::AppendErrorLog("Modbus link lost: " + what +
                                      "; the signals read over Modbus keep their last state until it is back");
         }

@@ -697,6 +697,11 @@ TEST(EngineStartUp, AnEStopReadOverALostModbusLinkStopsTheMachineUntilTheLinkAns
         EXPECT_EQ(e.Block.Emergency, c.stops ? 1 : 0);
         if (!c.stops) continue;
         EXPECT_EQ(e.StatusLine(), "Modbus link lost: the E-stop input cannot be read. Press Reset to Continue.");
+        // The poll's own word of the lost link comes a tick later: it goes into the log, and
+        // the emergency's text stays on the status line.
+        devices.LinkFailure = "Receive Timeout (block 1)";
+        e.Update();
+        EXPECT_EQ(e.StatusLine(), "Modbus link lost: the E-stop input cannot be read. Press Reset to Continue.");
         e.Reset();
         e.Update();
         EXPECT_EQ(e.Block.Emergency, 1) << "Reset refused while the link is lost";
@@ -706,6 +711,7 @@ TEST(EngineStartUp, AnEStopReadOverALostModbusLinkStopsTheMachineUntilTheLinkAns
                   std::string::npos);
 
         devices.LostSlaves.clear();
+        devices.LinkFailure.clear();
         e.Update();
         EXPECT_EQ(e.Block.Emergency, 1) << "the link back does not leave the emergency by itself";
         e.Reset();
