@@ -27,6 +27,7 @@
 namespace demo_resume
 {
 using testing_support::DemoProgramPath;
+using testing_support::Interruption;
 using testing_support::RunRig;
 using Point = std::array<int32_t, 3>;
 
@@ -188,29 +189,6 @@ struct CutPath
     }
 };
 
-enum class Mode
-{
-    FeedHold,
-    Stop,
-    EStopInput, // the driver reports its E-stop input: held five ticks, released, Reset
-    ResetKey,   // Reset pressed while running, then Reset again
-};
-
-const char* NameOf(Mode mode)
-{
-    switch (mode)
-    {
-    case Mode::FeedHold:
-        return "Feed hold";
-    case Mode::Stop:
-        return "Stop";
-    case Mode::EStopInput:
-        return "E-stop input";
-    default:
-        return "Reset key";
-    }
-}
-
 const CutPath& Uninterrupted()
 {
     static const CutPath path = []
@@ -234,19 +212,19 @@ const CutPath& Uninterrupted()
 }
 
 // Brings the interrupted machine to rest, ready for Cycle Start: empty when done.
-std::string Interrupt(DemoMachine& r, Mode how)
+std::string Interrupt(DemoMachine& r, Interruption how)
 {
     MotionEngine& e = r.m.E();
     DriverBlock& b = r.m.B();
     switch (how)
     {
-    case Mode::FeedHold:
+    case Interruption::FeedHold:
         e.FeedHold();
         break;
-    case Mode::Stop:
+    case Interruption::Stop:
         e.Stop();
         break;
-    case Mode::EStopInput:
+    case Interruption::EStopInput:
         // As the driver does when it sees the input: its state and the emergency with its cause.
         b.Inputs[InEStop].State = 1;
         b.EmergencyReason = 6;
@@ -256,7 +234,7 @@ std::string Interrupt(DemoMachine& r, Mode how)
         b.Inputs[InEStop].State = 0;
         e.Reset();
         break;
-    case Mode::ResetKey:
+    case Interruption::ResetKey:
         e.Reset();
         for (int i = 0; i < 3; ++i)
             r.Tick();
@@ -289,7 +267,7 @@ struct Outcome
 };
 
 // Runs the demo to `ticks`, interrupts it, resumes with Cycle Start and judges the run.
-Outcome InterruptedAt(int ticks, Mode how)
+Outcome InterruptedAt(int ticks, Interruption how)
 {
     const CutPath& cut = Uninterrupted();
     DemoMachine r;
@@ -358,7 +336,7 @@ std::vector<int> Moments(const CutPath& cut)
 }
 
 // Each fault fails the test with its moment; the moments refused under G41/G42 are counted.
-void Sweep(Mode how)
+void Sweep(Interruption how)
 {
     const CutPath& cut = Uninterrupted();
     ASSERT_GT(cut.Ticks, 100);
@@ -382,22 +360,22 @@ void Sweep(Mode how)
 
 TEST(DemoResume, FeedHoldAllThroughTheRun)
 {
-    Sweep(Mode::FeedHold);
+    Sweep(Interruption::FeedHold);
 }
 
 TEST(DemoResume, StopAllThroughTheRun)
 {
-    Sweep(Mode::Stop);
+    Sweep(Interruption::Stop);
 }
 
 TEST(DemoResume, EStopInputAllThroughTheRun)
 {
-    Sweep(Mode::EStopInput);
+    Sweep(Interruption::EStopInput);
 }
 
 TEST(DemoResume, ResetKeyAllThroughTheRun)
 {
-    Sweep(Mode::ResetKey);
+    Sweep(Interruption::ResetKey);
 }
 
 // The M6 T2 prompt is up while the retract before it still plays out: Stop, an emergency
@@ -406,7 +384,7 @@ TEST(DemoResume, ResetKeyAllThroughTheRun)
 TEST(DemoResume, InterruptedAtTheToolChangePromptRetractsAndAsksAgain)
 {
     const CutPath& cut = Uninterrupted();
-    for (Mode how : {Mode::FeedHold, Mode::Stop, Mode::EStopInput, Mode::ResetKey})
+    for (Interruption how : {Interruption::FeedHold, Interruption::Stop, Interruption::EStopInput, Interruption::ResetKey})
     {
         SCOPED_TRACE(NameOf(how));
         DemoMachine r;
@@ -420,7 +398,7 @@ TEST(DemoResume, InterruptedAtTheToolChangePromptRetractsAndAsksAgain)
         ASSERT_EQ(Interrupt(r, how), "");
         // A hold lets the ring run out; Stop and an emergency drop it at once.
         const bool below = r.Position()[2] < -5 * 800;
-        EXPECT_EQ(below, how != Mode::FeedHold);
+        EXPECT_EQ(below, how != Interruption::FeedHold);
         const size_t from = r.Slots.size();
         e.CycleStart();
         for (int i = 0; i < cut.Ticks && !r.Ended(); ++i)
@@ -452,13 +430,13 @@ TEST(DemoResume, HoldUnderCompensationGoesOnWithCycleStart)
     ASSERT_GE(ticks.size(), 16u);
     for (int t : ticks)
     {
-        const Outcome o = InterruptedAt(t, Mode::FeedHold);
+        const Outcome o = InterruptedAt(t, Interruption::FeedHold);
         EXPECT_EQ(o.Fault, "") << "held at tick " << t << " (line " << o.Line << ")";
     }
 }
 
-// A look at one moment: CORVANE_DEMO_AT="tick mode" (mode 0 Feed hold, 1 Stop, 2 E-stop
-// input, 3 Reset key) prints the lines the resumed run moved on, where each began, and the
+// A look at one moment: CORVANE_DEMO_AT="tick mode" (mode 0 Feed hold, 1 Stop, 2 Reset key,
+// 3 E-stop input) prints the lines the resumed run moved on, where each began, and the
 // judgement.
 TEST(DemoResume, DISABLED_OneMoment)
 {
@@ -473,7 +451,7 @@ TEST(DemoResume, DISABLED_OneMoment)
         r.RunTick();
     MotionEngine& e = r.m.E();
     std::printf("line %d under way at %s\n", e.LineUnderWay(), CutPath::Where(r.Position()).c_str());
-    std::printf("interrupted: '%s', at rest at %s with line %d\n", Interrupt(r, Mode(mode)).c_str(),
+    std::printf("interrupted: '%s', at rest at %s with line %d\n", Interrupt(r, Interruption(mode)).c_str(),
                 CutPath::Where(r.Position()).c_str(), e.LineUnderWay());
     const size_t from = r.Slots.size();
     e.CycleStart();

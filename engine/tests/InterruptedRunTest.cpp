@@ -22,6 +22,7 @@
 // Named: the tests build in batches, beside files with helpers of the same names.
 namespace interrupted_run
 {
+using testing_support::Interruption;
 using testing_support::RunRig;
 using StepPoint = std::array<int32_t, 3>;
 
@@ -240,29 +241,6 @@ int UninterruptedTicks(const std::string& text, const Programmed& path)
     return ticks;
 }
 
-enum class Interruption
-{
-    FeedHold,
-    Stop,
-    Emergency,  // the Reset key
-    EStopInput, // the driver sees its E-stop input
-};
-
-const char* NameOf(Interruption how)
-{
-    switch (how)
-    {
-    case Interruption::FeedHold:
-        return "Feed hold";
-    case Interruption::Stop:
-        return "Stop";
-    case Interruption::Emergency:
-        return "emergency";
-    default:
-        return "E-stop input";
-    }
-}
-
 // Interrupts a run and brings the machine to rest, ready for Cycle Start. Empty when
 // done, else what went wrong.
 std::string Interrupt(PacedMachine& r, Interruption how)
@@ -271,7 +249,7 @@ std::string Interrupt(PacedMachine& r, Interruption how)
         r.m.E().FeedHold();
     else if (how == Interruption::Stop)
         r.m.E().Stop();
-    else if (how == Interruption::Emergency)
+    else if (how == Interruption::ResetKey)
         r.m.E().Reset(); // the emergency
     else
     {
@@ -360,7 +338,7 @@ TEST(InterruptedRun, StopAtEveryTickTracesTheProgrammedPath)
 
 TEST(InterruptedRun, EmergencyAtEveryTickThenResetTracesTheProgrammedPath)
 {
-    InterruptEveryTick(FeedRapidProgram(8, 30), FeedRapidPath(8, 30), Interruption::Emergency);
+    InterruptEveryTick(FeedRapidProgram(8, 30), FeedRapidPath(8, 30), Interruption::ResetKey);
 }
 
 // The emergency as the driver raises it, between two ticks: the run stops with the line
@@ -477,6 +455,6 @@ void NeverIntoTheWall(Interruption how)
 TEST(InterruptedRun, StopOrEmergencyInsideCompensationNeverCutsIntoTheWall)
 {
     NeverIntoTheWall(Interruption::Stop);
-    NeverIntoTheWall(Interruption::Emergency);
+    NeverIntoTheWall(Interruption::ResetKey);
     NeverIntoTheWall(Interruption::EStopInput);
 }

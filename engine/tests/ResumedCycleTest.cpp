@@ -30,6 +30,7 @@
 // Named: the tests build in batches, beside files with helpers of the same names.
 namespace resumed_cycle
 {
+using testing_support::Interruption;
 using testing_support::RunRig;
 using testing_support::TempFolder;
 using StepPoint = std::array<int32_t, 3>;
@@ -223,29 +224,6 @@ const CutPath& Uninterrupted(const std::string& program = "Demo.tap")
         path = std::move(c);
     }
     return *path;
-}
-
-enum class Interruption
-{
-    FeedHold,
-    Stop,
-    ResetKey,
-    EStopInput, // the driver reports the E-stop input
-};
-
-const char* NameOf(Interruption how)
-{
-    switch (how)
-    {
-    case Interruption::FeedHold:
-        return "Feed hold";
-    case Interruption::Stop:
-        return "Stop";
-    case Interruption::ResetKey:
-        return "the Reset key";
-    default:
-        return "the E-stop input";
-    }
 }
 
 // Interrupts and brings the machine to rest, out of any emergency. Empty when done.

@@ -163,4 +163,29 @@ struct RunRig : EngineRig
     int ToolChangePauses = 0;
     int64_t SlotsWritten = 0; // ring slots the ticks have written
 };
+
+// The ways an operator or the machine interrupts a run, each of which the resume must take
+// back exactly.
+enum class Interruption
+{
+    FeedHold,
+    Stop,
+    ResetKey,   // Reset pressed while running, then Reset again
+    EStopInput, // the driver reports its E-stop input: held, released, Reset
+};
+
+inline const char* NameOf(Interruption how)
+{
+    switch (how)
+    {
+    case Interruption::FeedHold:
+        return "Feed hold";
+    case Interruption::Stop:
+        return "Stop";
+    case Interruption::ResetKey:
+        return "the Reset key";
+    default:
+        return "the E-stop input";
+    }
+}
 } // namespace testing_support
