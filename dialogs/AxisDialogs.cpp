@@ -230,7 +230,8 @@ BacklashDlg::BacklashDlg(MotionEngine& engine, QWidget* parent) : QDialog(parent
     for (int i = 0; i < 7; ++i)
     {
         fields->addWidget(new QLabel(BackLabels[i], this), i, 0);
-        const std::string text = engine_.Profile.GetString(Prefs, BackKeys[i], i == 6 ? "20.0" : "0.0");
+        const std::string text =
+            engine_.Profile.GetString(Prefs, BackKeys[i], i == 6 ? MotionEngine::BackSpeedDefault : "0.0");
         opened_[i] = ShownNumber(platform::LeadingDouble(text));
         edits_[i] = new QLineEdit(opened_[i], this);
         edits_[i]->setObjectName(QString::number(374 + i));
@@ -262,7 +263,7 @@ void BacklashDlg::accept()
     for (int i = 0; i < 7; ++i)
     {
         const double old =
-            platform::LeadingDouble(engine_.Profile.GetString(Prefs, BackKeys[i], i == 6 ? "20.0" : "0.0"));
+            platform::LeadingDouble(engine_.Profile.GetString(Prefs, BackKeys[i], i == 6 ? MotionEngine::BackSpeedDefault : "0.0"));
         engine_.Profile.WriteString(Prefs, BackKeys[i], SettingText(Typed(edits_[i]->text(), old)));
     }
     QDialog::accept();

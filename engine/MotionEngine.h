@@ -694,6 +694,8 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     int SetMetricUnits();
     double ToSetupUnits(double length) const;
     void LoadBacklashSettings();
+    // "BackSpeed" when none is stored: the backlash dialog shows and the engine uses the same.
+    static constexpr const char* BackSpeedDefault = "20.0";
     void RestoreSetup(const InterpSetup& kept);
     int32_t CurrentUnits = 0;
     int32_t DrawingUnits = 0; // the unit a drawing run's program stands in (the machine's stays)

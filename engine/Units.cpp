@@ -235,7 +235,16 @@ void MotionEngine::LoadBacklashSettings()
         sum += amount[i];
     }
     if (sum == 0.0) Block.BacklashOn = 0;
-    const double speed = platform::LeadingDouble(Profile.GetString(Prefs, "BackSpeed", "0.0"));
+    // The take-up speed, a percentage of the axis' velocity: the backlash dialog's default
+    // when none is stored, and never 0 (no take-up could end at that speed).
+    const std::string speedText = Profile.GetString(Prefs, "BackSpeed", BackSpeedDefault);
+    double speed = platform::LeadingDouble(speedText);
+    if (!(speed > 0.0 && speed <= 100.0))
+    {
+        LogError("Setting BackSpeed = \"" + speedText + "\" is not usable; the default " + BackSpeedDefault +
+                 " is kept");
+        speed = platform::LeadingDouble(BackSpeedDefault);
+    }
     const double kernel = KernelFrequency;
     for (int i = 0; i < 6; ++i)
     {

@@ -85,6 +85,33 @@ TEST(Units, BacklashWithNoAmountsIsOff)
     EXPECT_NE(m3.ErrorLog().find("BackX = \"-0.05\" is not usable"), std::string::npos) << m3.ErrorLog();
 }
 
+// The take-up speed the backlash dialog shows when none is stored (20 %) is the one the
+// engine uses; a stored speed nothing can take up at is refused aloud and the default kept.
+TEST(Units, BacklashSpeedHasOneDefaultAndRefusesWhatCannotBeUsed)
+{
+    struct Case
+    {
+        const char* stored; // nullptr: no key
+        double percent;
+        bool refused;
+    };
+    const Case cases[] = {
+        {nullptr, 20.0, false}, {"35", 35.0, false}, {"100", 100.0, false}, {"0", 20.0, true},
+        {"-5", 20.0, true},     {"150", 20.0, true}, {"abc", 20.0, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.stored ? c.stored : "no key");
+        std::map<std::string, std::string> keys{{"BackX", "0.01"}};
+        if (c.stored) keys["BackSpeed"] = c.stored;
+        ExecMachine m(keys);
+        m.E().AxisMaxVelocity[0] = 2.0;
+        m.E().LoadBacklashSettings();
+        EXPECT_EQ(m.B().BacklashSpeed[0], static_cast<int>(c.percent / 100 * 1000.0 * 2.0 * 2048.0));
+        EXPECT_EQ(m.ErrorLog().find("Setting BackSpeed") != std::string::npos, c.refused) << m.ErrorLog();
+    }
+}
+
 TEST(Units, ToSetupUnits)
 {
     ExecMachine m;
