@@ -24,7 +24,7 @@ namespace interrupted_run
 {
 using testing_support::Interruption;
 using testing_support::RunRig;
-using StepPoint = std::array<int32_t, 3>;
+using testing_support::StepPoint;
 
 // The programmed path as the machine must trace it: the end points of the moves in
 // order, in steps, and the feed of each move in steps per second (0 for a rapid). A
@@ -97,19 +97,9 @@ struct PathCheck
 
     static bool OnLine(const StepPoint& a, const StepPoint& b, const StepPoint& p)
     {
-        double d[3], q[3], len2 = 0, t = 0;
-        for (size_t i = 0; i < 3; ++i)
-        {
-            d[i] = double(b[i]) - a[i];
-            q[i] = double(p[i]) - a[i];
-            len2 += d[i] * d[i];
-            t += d[i] * q[i];
-        }
-        t = len2 > 0 ? t / len2 : 0;
-        if (t < -1e-9 || t > 1 + 1e-9) return false;
-        for (size_t i = 0; i < 3; ++i)
-            if (std::fabs(q[i] - t * d[i]) > 2.0) return false;
-        return true;
+        const testing_support::SegmentFoot foot = testing_support::FootOnSegment(a, b, p, false);
+        if (foot.Along < -1e-9 || foot.Along > 1 + 1e-9) return false;
+        return std::all_of(foot.Off.begin(), foot.Off.end(), [](double off) { return std::fabs(off) <= 2.0; });
     }
 };
 

@@ -33,7 +33,7 @@ namespace resumed_cycle
 using testing_support::Interruption;
 using testing_support::RunRig;
 using testing_support::TempFolder;
-using StepPoint = std::array<int32_t, 3>;
+using testing_support::StepPoint;
 
 constexpr double StepsPerMm = 800.0; // the demo profile's X, Y and Z
 
@@ -160,19 +160,8 @@ struct CutPath
     }
     static double ToSegment(const StepPoint& a, const StepPoint& b, const StepPoint& p)
     {
-        double d[3], q[3], len2 = 0, t = 0;
-        for (size_t i = 0; i < 3; ++i)
-        {
-            d[i] = double(b[i]) - a[i];
-            q[i] = double(p[i]) - a[i];
-            len2 += d[i] * d[i];
-            t += d[i] * q[i];
-        }
-        t = len2 > 0 ? std::clamp(t / len2, 0.0, 1.0) : 0.0;
-        double e = 0;
-        for (size_t i = 0; i < 3; ++i)
-            e += (q[i] - t * d[i]) * (q[i] - t * d[i]);
-        return std::sqrt(e);
+        const testing_support::SegmentFoot foot = testing_support::FootOnSegment(a, b, p, true);
+        return std::hypot(foot.Off[0], foot.Off[1], foot.Off[2]);
     }
     // How far a point of a line lies from that line's cut path (steps), up to a cell; the
     // first distance found within the tolerance.

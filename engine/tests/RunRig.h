@@ -10,6 +10,7 @@
 #include "platform/core/VirtualMotionDevice.h"
 #include "platform/core/tests/TempFolder.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <functional>
@@ -163,6 +164,35 @@ struct RunRig : EngineRig
     int ToolChangePauses = 0;
     int64_t SlotsWritten = 0; // ring slots the ticks have written
 };
+
+// A machine position in steps, X Y Z.
+using StepPoint = std::array<int32_t, 3>;
+
+// Where p lies against the move from a to b: Along, its share of the way (0 at a, 1 at b;
+// held within the move when within is set), and p's offset per axis from the move's point
+// at that share, in steps.
+struct SegmentFoot
+{
+    double Along = 0.0;
+    std::array<double, 3> Off{};
+};
+inline SegmentFoot FootOnSegment(const StepPoint& a, const StepPoint& b, const StepPoint& p, bool within)
+{
+    double d[3], q[3], len2 = 0.0, t = 0.0;
+    for (size_t i = 0; i < 3; ++i)
+    {
+        d[i] = double(b[i]) - a[i];
+        q[i] = double(p[i]) - a[i];
+        len2 += d[i] * d[i];
+        t += d[i] * q[i];
+    }
+    SegmentFoot foot;
+    foot.Along = len2 > 0.0 ? t / len2 : 0.0;
+    if (within) foot.Along = std::clamp(foot.Along, 0.0, 1.0);
+    for (size_t i = 0; i < 3; ++i)
+        foot.Off[i] = q[i] - foot.Along * d[i];
+    return foot;
+}
 
 // The ways an operator or the machine interrupts a run, each of which the resume must take
 // back exactly.
