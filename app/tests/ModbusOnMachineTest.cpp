@@ -171,6 +171,21 @@ struct ModbusMachine
         platform::ReadFileWhole(platform::ErrorLogPath(), text);
         return text;
     }
+    // The transfer table as the configuration grid saves it.
+    bool SaveTransfers(const ModbusGridRows& rows)
+    {
+        ModbusTable scratch;
+        return StoreModbusCfg((MacroFolder() / "ModBus.cfg").string(), rows, scratch);
+    }
+    // Once the slave's E-stop word reads 1002 (not pressed), Reset leaves the emergency the
+    // start left. Empty when done, else what the screen said.
+    std::string ResetOnceTheEStopReads()
+    {
+        if (!TickUntil([&] { return Engine().IoImages.Input(EStopWord) == 1002; })) return "the E-stop word never read";
+        PressReset();
+        if (!TickUntil([&] { return !InEmergency(); })) return StatusShown();
+        return "";
+    }
 
     corvane::Start start{2, 1};
     CMainApp& app = start.app;
@@ -215,8 +230,7 @@ TEST(ModbusOnMachine, ConfiguredTransfersCarryTheSignalsBothWays)
     ModbusGridRows rows{};
     rows[0] = Transfer(ModbusInputHolding, 0, 4);
     rows[1] = Transfer(ModbusOutputHolding, 20, 2);
-    ModbusTable scratch;
-    ASSERT_TRUE(StoreModbusCfg((m.MacroFolder() / "ModBus.cfg").string(), rows, scratch));
+    ASSERT_TRUE(m.SaveTransfers(rows));
     std::ofstream(m.MacroFolder() / "M900.m1s") << "SetModOutput(0, GetInput(3) + 1)\n";
     fs::create_directories(m.start.folder.dir / "PlugIns");
     fs::copy_file(TEST_PLUGIN_RECORDER, m.start.folder.dir / "PlugIns" / "Recorder.so");
@@ -293,12 +307,9 @@ TEST(ModbusOnMachine, ALostLinkCarryingTheEStopStopsTheMachineUntilItAnswers)
         ModbusMachine m(mode.preferences, mode.sections);
         ModbusGridRows rows{};
         rows[0] = Transfer(ModbusInputHolding, 0, 4);
-        ModbusTable scratch;
-        ASSERT_TRUE(StoreModbusCfg((m.MacroFolder() / "ModBus.cfg").string(), rows, scratch));
+        ASSERT_TRUE(m.SaveTransfers(rows));
         ASSERT_TRUE(m.Start()) << m.slave->Problem();
-        ASSERT_TRUE(m.TickUntil([&] { return m.Engine().IoImages.Input(EStopWord) == 1002; }));
-        m.PressReset();
-        ASSERT_TRUE(m.TickUntil([&] { return !m.InEmergency(); })) << m.StatusShown();
+        ASSERT_EQ(m.ResetOnceTheEStopReads(), "");
 
         m.slave->Tell("mute");
         ASSERT_TRUE(m.TickUntil([&] { return m.InEmergency(); })) << m.StatusShown();
@@ -437,9 +448,7 @@ TEST(ModbusOnMachine, AfterALostLinkTheFirstWriteCarriesTheOutputsAsTheyAreNow)
         std::lock_guard lock(line->lock);
         return line->writes;
     };
-    ASSERT_TRUE(m.TickUntil([&] { return m.Engine().IoImages.Input(EStopWord) == 1002; }));
-    m.PressReset();
-    ASSERT_TRUE(m.TickUntil([&] { return !m.InEmergency(); })) << m.StatusShown();
+    ASSERT_EQ(m.ResetOnceTheEStopReads(), "");
     m.Mdi("M8");
     ASSERT_TRUE(m.TickUntil([&] { return !writes().empty() && writes().back()[FloodWord] == 1; }));
 
@@ -486,12 +495,9 @@ TEST(ModbusOnMachine, AnExceptionReplyNamesItsTransferAndTheLineRunsOn)
         ModbusGridRows rows{};
         rows[0] = Transfer(ModbusInputHolding, 0, 4);
         rows[1] = Transfer(ModbusInputHolding, 500, 2);
-        ModbusTable scratch;
-        ASSERT_TRUE(StoreModbusCfg((m.MacroFolder() / "ModBus.cfg").string(), rows, scratch));
+        ASSERT_TRUE(m.SaveTransfers(rows));
         ASSERT_TRUE(m.Start()) << m.slave->Problem();
-        ASSERT_TRUE(m.TickUntil([&] { return m.Engine().IoImages.Input(EStopWord) == 1002; }));
-        m.PressReset();
-        ASSERT_TRUE(m.TickUntil([&] { return !m.InEmergency(); })) << m.StatusShown();
+        ASSERT_EQ(m.ResetOnceTheEStopReads(), "");
         ASSERT_TRUE(m.TickUntil([&] { return m.ErrorLog().find(mode.told) != std::string::npos; }))
             << m.ErrorLog();
 
