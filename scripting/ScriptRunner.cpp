@@ -260,6 +260,11 @@ int32_t ScriptRunner::StepScript()
     return OnModule([](basic::Module& m) { return m.StepIntoRunning(); });
 }
 
+int32_t ScriptRunner::StepOverScript()
+{
+    return OnModule([](basic::Module& m) { return m.StepOverRunning(); });
+}
+
 int32_t ScriptRunner::ResetScript()
 {
     return OnModule([](basic::Module& m) { return m.ResetRunning(); });
@@ -268,6 +273,11 @@ int32_t ScriptRunner::ResetScript()
 int32_t ScriptRunner::PausedLine()
 {
     return std::max(OnModule([](basic::Module& m) { return m.IsPaused() ? m.PausedLine() : 0; }), 0);
+}
+
+bool ScriptRunner::HasScript()
+{
+    return OnModule([](basic::Module&) { return 1; }) > 0;
 }
 
 bool ScriptRunner::StopAndJoin(int timeoutMs)

@@ -93,16 +93,19 @@ class ScriptRunner
     void StopRunningScript();
 
     // The debugger's hold on the running script, from any thread: a breakpoint on a
-    // line of the script's own text pauses it there until ContinueScript, StepScript
-    // or ResetScript (which ends it as a Stop does). They answer the module's status,
-    // or -1 while no script runs. The module stays the runner's: nothing outside
-    // releases it.
+    // line of the script's own text pauses it there until ContinueScript, StepScript,
+    // StepOverScript (which runs a called procedure through) or ResetScript (which
+    // ends it as a Stop does). They answer the module's status, or -1 while no script
+    // runs. The module stays the runner's: nothing outside releases it.
     int32_t SetBreakpoint(int32_t line, bool on = true);
     int32_t ContinueScript();
     int32_t StepScript();
+    int32_t StepOverScript();
     int32_t ResetScript();
     // The line the running script is paused at, 0 when it runs or none runs.
     int32_t PausedLine();
+    // Whether a script runs (or waits) now.
+    bool HasScript();
     // Ends the thread: the running script is stopped; false when it did not end in time.
     bool StopAndJoin(int timeoutMs);
 

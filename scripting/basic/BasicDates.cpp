@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <vector>
 
 namespace basic
 {
@@ -228,7 +230,279 @@ std::string LongDate(const DateParts& p)
            std::to_string(p.Day) + ", " + std::to_string(p.Year);
 }
 
+// ---------------------------------------------------------------------------
+// Reading dates: the text is cut into numbers, words and the marks between them; a
+// time of day is taken from its start or its end, and what is left is the date.
+// ---------------------------------------------------------------------------
+
+struct DatePiece
+{
+    enum Kind
+    {
+        Number,
+        Word,
+        Mark, // one of / - , . :
+    } Which = Number;
+    int64_t Value = 0; // a number's value
+    int Digits = 0;    // and how many digits it was written with
+    std::string_view Text;
+    char Sign = 0; // a mark
+};
+
+bool IsLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool SplitDateText(std::string_view text, std::vector<DatePiece>& pieces)
+{
+    for (size_t i = 0; i < text.size();)
+    {
+        const char c = text[i];
+        DatePiece piece;
+        if (c == ' ' || c == '\t')
+        {
+            ++i;
+            continue;
+        }
+        if (c >= '0' && c <= '9')
+        {
+            while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            {
+                if (++piece.Digits > 9) return false;
+                piece.Value = piece.Value * 10 + (text[i++] - '0');
+            }
+        }
+        else if (IsLetter(c))
+        {
+            const size_t start = i;
+            while (i < text.size() && IsLetter(text[i]))
+                ++i;
+            piece.Which = DatePiece::Word;
+            piece.Text = text.substr(start, i - start);
+        }
+        else if (c == '/' || c == '-' || c == ',' || c == '.' || c == ':')
+        {
+            piece.Which = DatePiece::Mark;
+            piece.Sign = c;
+            ++i;
+        }
+        else
+            return false;
+        pieces.push_back(piece);
+    }
+    return true;
+}
+
+// The month a word names, in full or by its first three letters: 1-12, else 0.
+int MonthOfWord(std::string_view word)
+{
+    for (int m = 0; m < 12; ++m)
+        if (SameNoCase(word, MonthNames[m]) || SameNoCase(word, std::string_view(MonthNames[m]).substr(0, 3)))
+            return m + 1;
+    return 0;
+}
+
+bool IsDayWord(std::string_view word)
+{
+    for (const char* name : DayNames)
+        if (SameNoCase(word, name) || SameNoCase(word, std::string_view(name).substr(0, 3))) return true;
+    return false;
+}
+
+// 0 none, 1 AM, 2 PM.
+int HalfOfWord(std::string_view word)
+{
+    return SameNoCase(word, "AM") ? 1 : SameNoCase(word, "PM") ? 2 : 0;
+}
+
+bool IsMark(const DatePiece& p, char sign)
+{
+    return p.Which == DatePiece::Mark && p.Sign == sign;
+}
+
+// A time of day at pieces [at, end): "h:mm", "h:mm:ss", either with AM or PM, or "h AM".
+// end is where the time stops; false when no time starts at `at`.
+bool ReadTime(std::span<const DatePiece> p, size_t at, size_t& end, double& time)
+{
+    const auto number = [&](size_t i)
+    { return i < p.size() && p[i].Which == DatePiece::Number && p[i].Digits <= 2; };
+    if (!number(at)) return false;
+    int64_t h = p[at].Value, mi = 0, sec = 0;
+    size_t i = at + 1;
+    if (i < p.size() && IsMark(p[i], ':'))
+    {
+        if (!number(i + 1)) return false;
+        mi = p[i + 1].Value;
+        i += 2;
+        if (i < p.size() && IsMark(p[i], ':'))
+        {
+            if (!number(i + 1)) return false;
+            sec = p[i + 1].Value;
+            i += 2;
+        }
+    }
+    const int half = i < p.size() && p[i].Which == DatePiece::Word ? HalfOfWord(p[i].Text) : 0;
+    if (half)
+    {
+        if (h < 1 || h > 12) return false;
+        h = h % 12 + (half == 2 ? 12 : 0);
+        ++i;
+    }
+    else if (i == at + 1)
+        return false; // a number alone is no time
+    if (h > 23 || mi > 59 || sec > 59) return false;
+    end = i;
+    time = double(h * 3600 + mi * 60 + sec) / 86400.0;
+    return true;
+}
+
+int CurrentYear()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local.tm_year + 1900;
+}
+
+// A number that can only be a year: more than two digits, or above any day.
+bool IsYearNumber(const DatePiece& n)
+{
+    return n.Digits > 2 || n.Value > 31;
+}
+
+// The day a date names: numbers with "/" or "-" between them, month first ("3/5/2024")
+// or year first ("2024-03-05"), or a month's name with a day and a year in either order.
+// A day's name may lead.
+bool ReadDay(std::span<const DatePiece> p, bool yearMayLack, double& day)
+{
+    size_t i = 0;
+    if (i < p.size() && p[i].Which == DatePiece::Word && IsDayWord(p[i].Text))
+    {
+        ++i;
+        if (i < p.size() && IsMark(p[i], ',')) ++i;
+    }
+    int month = 0; // from its name
+    DatePiece numbers[3];
+    size_t count = 0;
+    std::string marks; // between the pieces
+    bool afterMark = true;
+    for (; i < p.size(); ++i)
+    {
+        const DatePiece& q = p[i];
+        if (q.Which == DatePiece::Mark)
+        {
+            // One mark between two pieces; none before the first or after the last.
+            if (afterMark || q.Sign == ':') return false;
+            marks += q.Sign;
+            afterMark = true;
+            continue;
+        }
+        if (q.Which == DatePiece::Word)
+        {
+            if (month) return false;
+            month = MonthOfWord(q.Text);
+            if (!month) return false;
+        }
+        else
+        {
+            if (count == 3) return false;
+            numbers[count++] = q;
+        }
+        afterMark = false;
+    }
+    if (afterMark) return false;
+
+    int64_t year = 0, dayOfMonth = 0;
+    bool haveYear = true;
+    if (month)
+    {
+        if (count == 2)
+        {
+            const bool yearFirst = IsYearNumber(numbers[0]);
+            year = numbers[yearFirst ? 0 : 1].Value;
+            dayOfMonth = numbers[yearFirst ? 1 : 0].Value;
+        }
+        else if (count == 1 && IsYearNumber(numbers[0]))
+        {
+            year = numbers[0].Value;
+            dayOfMonth = 1;
+        }
+        else if (count == 1)
+        {
+            dayOfMonth = numbers[0].Value;
+            haveYear = false;
+        }
+        else
+            return false;
+    }
+    else
+    {
+        // The same mark, "/" or "-", between every two numbers.
+        if (count < 2 || marks.size() != count - 1 || (marks[0] != '/' && marks[0] != '-') ||
+            marks.find_first_not_of(marks[0]) != std::string::npos)
+            return false;
+        if (count == 3 && IsYearNumber(numbers[0]))
+        {
+            year = numbers[0].Value;
+            month = int(std::min<int64_t>(numbers[1].Value, 13));
+            dayOfMonth = numbers[2].Value;
+        }
+        else
+        {
+            month = int(std::min<int64_t>(numbers[0].Value, 13));
+            dayOfMonth = numbers[1].Value;
+            if (count == 3)
+                year = numbers[2].Value;
+            else
+                haveYear = false;
+        }
+    }
+    if (!haveYear)
+    {
+        if (!yearMayLack) return false;
+        year = CurrentYear();
+    }
+    else if (year < 100)
+        year += year < 30 ? 2000 : 1900;
+    if (month < 1 || month > 12 || dayOfMonth < 1 || dayOfMonth > 31) return false;
+    // 31 April or 30 February carry into the next month: no such day.
+    return SerialOfDate(year, month, dayOfMonth, day) && PartsOfDate(day).Month == month;
+}
+
 } // namespace
+
+bool ParseDate(std::string_view text, double& serial, bool yearMayLack)
+{
+    std::vector<DatePiece> pieces;
+    if (!SplitDateText(text, pieces) || pieces.empty()) return false;
+    const std::span<const DatePiece> all(pieces);
+    // The time, when there is one, is at the end or at the start.
+    double time = 0;
+    size_t dateFrom = 0, dateTo = all.size();
+    for (size_t at = 0; at < all.size(); ++at)
+    {
+        size_t end = 0;
+        if (!ReadTime(all, at, end, time)) continue;
+        if (end == all.size())
+            dateTo = at;
+        else if (at == 0)
+            dateFrom = end;
+        else
+            continue;
+        break;
+    }
+    const bool hasTime = dateFrom > 0 || dateTo < all.size();
+    double day = 0;
+    if (dateFrom < dateTo)
+    {
+        if (!ReadDay(all.subspan(dateFrom, dateTo - dateFrom), yearMayLack, day)) return false;
+    }
+    else if (!hasTime)
+        return false;
+    serial = day + (day < 0 ? -time : time);
+    return true;
+}
 
 bool IsDatePattern(std::string_view pattern)
 {
@@ -420,7 +694,7 @@ int DateOfValue(const Value& v, double& serial)
 {
     if (v.IsString())
     {
-        if (ParseDate(v.Str(), serial)) return 0;
+        if (ParseDate(v.Str(), serial, true)) return 0;
         if (ParseNumber(v.Str(), serial)) return 0;
         return ErrTypeMismatch;
     }

@@ -1,7 +1,8 @@
 #pragma once
-// Dates in the library: Format's date and time patterns and its named formats, and
-// the interval functions DateAdd, DateDiff and DatePart. Names of months and days
-// and the order of the parts are those of an English (United States) desktop.
+// Dates in the library: Format's date and time patterns and its named formats, the
+// interval functions DateAdd, DateDiff and DatePart, and reading text as a date
+// (ParseDate, declared with the values). Names of months and days and the order of
+// the parts are those of an English (United States) desktop.
 
 #include "scripting/basic/BasicValue.h"
 

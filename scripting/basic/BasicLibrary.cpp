@@ -1386,7 +1386,7 @@ int CallPureBuiltin(Builtin id, std::span<Value> args, Value& out)
         if (out.IsString())
         {
             double serial = 0;
-            if (!ParseDate(out.Str(), serial)) return ErrTypeMismatch;
+            if (!ParseDate(out.Str(), serial, true)) return ErrTypeMismatch;
             out = Value::Date(serial);
             return 0;
         }
@@ -1497,7 +1497,7 @@ int CallPureBuiltin(Builtin id, std::span<Value> args, Value& out)
         // A date, or text that reads as one; numbers are no dates.
         double serial = 0;
         out = Value::Boolean(args[0].GetType() == Type::Date ||
-                             (args[0].IsString() && ParseDate(args[0].Str(), serial)));
+                             (args[0].IsString() && ParseDate(args[0].Str(), serial, true)));
         return 0;
     }
     case Builtin::InStrRev:

@@ -2146,6 +2146,11 @@ int32_t Module::StepIntoRunning()
     return m_Machine->Enter(Machine::Action::StepInto, {}, true);
 }
 
+int32_t Module::StepOverRunning()
+{
+    return m_Machine->Enter(Machine::Action::StepOver, {}, true);
+}
+
 int32_t Module::ResetRunning()
 {
     return m_Machine->Enter(Machine::Action::Reset, {}, true);

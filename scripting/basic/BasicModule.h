@@ -85,6 +85,7 @@ class Module
     // error 17 when nothing runs.
     int32_t ContinueRunning();
     int32_t StepIntoRunning();
+    int32_t StepOverRunning();
     int32_t ResetRunning();
     // Ends the run at its next statement, or a host call that waits; any thread.
     void Stop();

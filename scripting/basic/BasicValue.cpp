@@ -460,77 +460,6 @@ std::string FormatDate(double serial)
     return out;
 }
 
-bool ParseDate(std::string_view text, double& serial)
-{
-    size_t i = 0;
-    auto blanks = [&]
-    {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-            ++i;
-    };
-    auto number = [&](int64_t& n, size_t most)
-    {
-        const size_t start = i;
-        n = 0;
-        while (i < text.size() && i - start < most && text[i] >= '0' && text[i] <= '9')
-            n = n * 10 + (text[i++] - '0');
-        return i > start;
-    };
-    blanks();
-    double day = 0, time = 0;
-    bool haveDate = false, haveTime = false;
-    const size_t mark = i;
-    int64_t a = 0, b = 0, c = 0;
-    if (number(a, 4) && i < text.size() && (text[i] == '/' || text[i] == '-'))
-    {
-        const char sep = text[i++];
-        if (!number(b, 2) || i >= text.size() || text[i] != sep) return false;
-        ++i;
-        if (!number(c, 4)) return false;
-        // "yyyy-mm-dd" when the first part has four digits, else "m/d/yyyy".
-        const bool isoOrder = a > 31;
-        if (!isoOrder && c < 100) c += c < 30 ? 2000 : 1900;
-        const int64_t y = isoOrder ? a : c, m = isoOrder ? b : a, d = isoOrder ? c : b;
-        if (m < 1 || m > 12 || d < 1 || d > 31) return false;
-        if (!SerialOfDate(y, m, d, day)) return false;
-        if (PartsOfDate(day).Month != m) return false; // 31 February
-        haveDate = true;
-        blanks();
-    }
-    else
-        i = mark;
-    if (i < text.size())
-    {
-        int64_t h = 0, mi = 0, sec = 0;
-        if (!number(h, 2) || i >= text.size() || text[i] != ':') return false;
-        ++i;
-        if (!number(mi, 2)) return false;
-        if (i < text.size() && text[i] == ':')
-        {
-            ++i;
-            if (!number(sec, 2)) return false;
-        }
-        blanks();
-        if (i < text.size())
-        {
-            const char x = char(text[i] | 0x20);
-            if ((x == 'a' || x == 'p') && i + 1 < text.size() && (text[i + 1] | 0x20) == 'm')
-            {
-                if (h < 1 || h > 12) return false;
-                h = h % 12 + (x == 'p' ? 12 : 0);
-                i += 2;
-            }
-        }
-        if (h > 23 || mi > 59 || sec > 59) return false;
-        time = double(h * 3600 + mi * 60 + sec) / 86400.0;
-        haveTime = true;
-        blanks();
-    }
-    if (i != text.size() || (!haveDate && !haveTime)) return false;
-    serial = day + (day < 0 ? -time : time);
-    return true;
-}
-
 namespace
 {
 
@@ -847,7 +776,7 @@ int Coerce(Value& v, const DeclType& to)
     case Type::Date:
     {
         double d = 0;
-        if (v.IsString() && ParseDate(v.Str(), d))
+        if (v.IsString() && ParseDate(v.Str(), d, true))
             ;
         else if (int err = ToDouble(v, d))
             return err;

@@ -304,9 +304,16 @@ double LeadingNumber(std::string_view text);
 // Dates as text, the way an English desktop writes them: "2/3/2024 1:05:09 PM"; a
 // date at midnight shows the date alone, a time on day 0 the time alone.
 std::string FormatDate(double serial);
-// Reads "m/d/yyyy", "yyyy-mm-dd", either followed by a time, or a time alone
-// ("h:mm[:ss] [AM|PM]"); false when the text is none of these.
-bool ParseDate(std::string_view text, double& serial);
+// Reads a date, a time of day, or both (the time before or after the date), as an
+// English (United States) desktop reads them: "3/5/2024", "3-5-24", "2024-03-05",
+// dates with the month's name or its first three letters in any of the orders
+// "March 5, 2024", "5 March 2024", "5-Mar-24", "2024 Mar 5", a day's name before the
+// date ("Tuesday, March 05, 2024", not checked against the date), and "14:30",
+// "2:30:15 PM", "2 PM". Two-digit years are 1930-2029. False when the text is none
+// of these or names no real day (31 April) of the years 100-9999. A month's name with
+// a year alone ("March 2024") is the month's first day; with yearMayLack a date
+// without its year ("March 5", "3/5") is in the current year.
+bool ParseDate(std::string_view text, double& serial, bool yearMayLack = false);
 // Serial days of a calendar date (months and days beyond their range carry over, as
 // DateSerial does); false beyond the years 100-9999.
 bool SerialOfDate(int64_t year, int64_t month, int64_t day, double& serial);

@@ -58,6 +58,10 @@ constexpr int DefaultTabWidth = 4;
 constexpr int MinFontSize = 6, MaxFontSize = 48;
 constexpr int MinTabWidth = 1, MaxTabWidth = 16;
 
+// The file of the runner's script while it waits at a line, so that a window opened on
+// that file afterwards shows the pause too. The user-interface thread's alone.
+std::string g_RunnerPauseFile;
+
 // The edit window as the file side of the editor sees it.
 class EditText final : public ScriptEditorText
 {
@@ -350,22 +354,37 @@ void ScriptEditorWindow::Execute(int command)
     case Run:
     case DebugContinue:
     case StepInto:
-    case StepOver: RunModule(command); break;
+    case StepOver:
+        if (!DriveRunnerPausedHere(command)) RunModule(command);
+        break;
     case Stop:
-    case DebugStop: StopModule(); break;
+    case DebugStop:
+        if (!DriveRunnerPausedHere(command)) StopModule();
+        break;
+    // Debug > Run (F5) and Reset: the runner's script, unless only the window's own
+    // run is paused here.
     case RunnerContinue:
-        if (m_Runner) m_Runner->ContinueScript();
+        if (!RunnerPausedHere() && OwnRunPaused())
+            RunModule(DebugContinue);
+        else if (m_Runner)
+            m_Runner->ContinueScript();
         break;
     case RunnerReset:
-        if (m_Runner) m_Runner->ResetScript();
+        if (!RunnerPausedHere() && OwnRunPaused())
+            StopModule();
+        else if (m_Runner)
+            m_Runner->ResetScript();
         break;
     case ToggleBreakpoint: ToggleBreakpointAtCursor(); break;
     case ClearBreakpoints:
+        for (int line : m_Breakpoints)
+            SetBreakpointInRuns(line, false);
         m_Breakpoints.clear();
         ShowMarks();
         break;
     case EnumerateBreakpoints:
-        if (!m_Runner) break;
+        // Nothing to set while no script runs.
+        if (!m_Runner || !m_Runner->HasScript()) break;
         for (int line : m_Breakpoints)
             if (m_Runner->SetBreakpoint(line, true) < 0)
                 platform::MessageBox("Invalid breakpoint", scripting::ScriptEditorFiles::Caption, platform::MB_OK);
@@ -377,10 +396,57 @@ void ScriptEditorWindow::Execute(int command)
 void ScriptEditorWindow::ToggleBreakpointAtCursor()
 {
     const int line = m_Edit->textCursor().blockNumber() + 1;
-    if (!m_Breakpoints.erase(line)) m_Breakpoints.insert(line);
-    // A module paused in this window takes the change at once.
-    if (m_Module && !m_Running) m_Module->SetBreakpoint(line, m_Breakpoints.count(line) != 0);
+    const bool on = m_Breakpoints.erase(line) == 0;
+    if (on) m_Breakpoints.insert(line);
+    SetBreakpointInRuns(line, on);
     ShowMarks();
+}
+
+void ScriptEditorWindow::SetBreakpointInRuns(int line, bool on)
+{
+    // The runs of this window's text take the change at once: its own (paused or
+    // running) and the runner's script paused here. A line that holds no statement
+    // takes no breakpoint, and the operator is told so.
+    bool refused = false;
+    if (m_Module && m_Module->SetBreakpoint(line, on) < 0) refused = on;
+    if (RunnerPausedHere() && m_Runner->SetBreakpoint(line, on) < 0) refused = on;
+    if (refused)
+        platform::MessageBox("Invalid breakpoint", scripting::ScriptEditorFiles::Caption, platform::MB_OK);
+}
+
+bool ScriptEditorWindow::DriveRunnerPausedHere(int command)
+{
+    // The runner's script paused at a line of this window's file takes the window's
+    // run, step and stop commands: a second run of the same text never starts beside
+    // it.
+    if (!RunnerPausedHere()) return false;
+    switch (command)
+    {
+    case StepInto:
+        m_Runner->StepScript();
+        break;
+    case StepOver:
+        m_Runner->StepOverScript();
+        break;
+    case Stop:
+    case DebugStop:
+        m_Runner->ResetScript();
+        break;
+    default:
+        m_Runner->ContinueScript();
+        break;
+    }
+    return true;
+}
+
+bool ScriptEditorWindow::RunnerPausedHere() const
+{
+    return m_Runner && m_RunnerPausedLine > 0;
+}
+
+bool ScriptEditorWindow::OwnRunPaused() const
+{
+    return m_Module && !m_Running && m_PausedLine > 0;
 }
 
 void ScriptEditorWindow::ShowMarks()
@@ -462,7 +528,7 @@ void ScriptEditorWindow::RunModule(int command)
     m_StopAsked = false;
     m_Running = true;
     m_PausedLine = 0;
-    ShowMarks();
+    ShowOwnPause();
     basic::Module* module = m_Module.get();
     QPointer<ScriptEditorWindow> self(this);
     m_Worker = std::thread(
@@ -501,6 +567,26 @@ void ScriptEditorWindow::RunEnded(int32_t status)
         m_Object.reset();
         m_PausedLine = 0;
     }
+    ShowOwnPause();
+}
+
+void ScriptEditorWindow::ShowOwnPause()
+{
+    // The window's own run waits at a line: the cursor (and so the line pane) goes to
+    // it, and the status bar says how to go on.
+    if (m_PausedLine > 0)
+    {
+        m_Edit->setTextCursor(QTextCursor(m_Edit->document()->findBlockByNumber(m_PausedLine - 1)));
+        m_OwnPauseNotice =
+            QString("Paused at line %1: Debug > Run (F5) goes on, F7 and F8 step, Stop ends it")
+                .arg(m_PausedLine);
+        statusBar()->showMessage(m_OwnPauseNotice);
+    }
+    else if (!m_OwnPauseNotice.isEmpty())
+    {
+        if (statusBar()->currentMessage() == m_OwnPauseNotice) statusBar()->clearMessage();
+        m_OwnPauseNotice.clear();
+    }
     ShowMarks();
 }
 
@@ -516,7 +602,7 @@ void ScriptEditorWindow::StopModule()
     m_Module.reset();
     m_Object.reset();
     m_PausedLine = 0;
-    ShowMarks();
+    ShowOwnPause();
 }
 
 bool ScriptEditorWindow::WaitForRun(int timeoutMs)
@@ -589,7 +675,8 @@ void ScriptEditorWindow::ShowRunnerPause(int line)
     if (line > 0) m_Edit->setTextCursor(QTextCursor(m_Edit->document()->findBlockByNumber(line - 1)));
     ShowMarks();
     m_RunnerPauseNotice =
-        QString("Script paused at line %1: Debug > Run (F5) goes on, Debug > Reset ends it").arg(line);
+        QString("Script paused at line %1: Debug > Run (F5) goes on, F7 and F8 step, Debug > Reset ends it")
+            .arg(line);
     statusBar()->showMessage(m_RunnerPauseNotice);
 }
 
@@ -608,12 +695,14 @@ ScriptEditorWindow* OpenScriptEditor(MotionEngine& engine, scripting::ScriptRunn
 {
     if (request && request->PauseOver)
     {
+        g_RunnerPauseFile.clear();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* editor = qobject_cast<ScriptEditorWindow*>(w)) editor->ClearRunnerPause();
         return nullptr;
     }
     if (request && request->Paused)
     {
+        g_RunnerPauseFile = request->File;
         // The runner's script waits: it is shown in an editor holding its file and no
         // edits of its own (stepping it pauses it at every line there), else in a new
         // one opened on the file. Editors of other files keep their text.
@@ -647,6 +736,9 @@ ScriptEditorWindow* OpenScriptEditor(MotionEngine& engine, scripting::ScriptRunn
             window->Edit().setTextCursor(c);
         }
     }
+    else if (const int line = runner ? runner->PausedLine() : 0;
+             line > 0 && window->HoldsFile(g_RunnerPauseFile))
+        window->ShowRunnerPause(line); // opened on the file of the script that waits
     window->show();
     return window;
 }

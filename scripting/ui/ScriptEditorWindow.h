@@ -5,6 +5,12 @@
 // runner is running. The window lives on the user-interface thread; its module runs on
 // a worker, so the window repaints and Stop works during a run. Each window has its
 // own module and edit: one window's commands never act on another's text.
+//
+// The debugger's commands act on the run paused in the window: while the runner's
+// script waits at a line of the window's file, Run, Continue, F5, F7, F8 and Stop go
+// on with, step or end that script, and F9 and Clear change its breakpoints at once;
+// while the window's own run waits, they act on that run. A pause puts the cursor,
+// and so the line pane, on the paused line.
 
 #include "scripting/ScriptEditorFiles.h"
 
@@ -127,8 +133,16 @@ class ScriptEditorWindow : public QMainWindow
     bool CreateModule();
     void RunModule(int command);
     void RunEnded(int32_t status);
+    void ShowOwnPause();
     void StopModule();
     void ToggleBreakpointAtCursor();
+    void SetBreakpointInRuns(int line, bool on);
+    // The runner's script is paused at a line of this window's file.
+    bool RunnerPausedHere() const;
+    // Run, step or stop for that script; false when it is not paused here.
+    bool DriveRunnerPausedHere(int command);
+    // The window's own run is paused.
+    bool OwnRunPaused() const;
     void ShowMarks();
     void SavePosition();
     void ApplyEditorOptions();
@@ -156,10 +170,12 @@ class ScriptEditorWindow : public QMainWindow
     int m_PausedLine = 0;
     int m_RunnerPausedLine = 0;
     QString m_RunnerPauseNotice;
+    QString m_OwnPauseNotice;
 };
 
 // Opens a new editor window (it deletes itself when closed) on the engine's editor file,
-// with a failed script's error on its status bar and the cursor on its line.
+// with a failed script's error on its status bar and the cursor on its line; a window
+// opened on the file of the runner's waiting script shows that pause.
 ScriptEditorWindow* OpenScriptEditor(MotionEngine& engine, scripting::ScriptRunner* runner,
                                      const scripting::DebuggerRequest* request = nullptr);
 // Makes the script runner's failures and the button-script edits open editor windows.

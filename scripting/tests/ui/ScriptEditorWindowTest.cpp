@@ -1,6 +1,7 @@
 // The script editor window offscreen on a real engine with its script threads: its
 // commands found by their ids, the line-and-column pane, its own module stepping on a
-// worker, breakpoints set in a script the runner is running, and its position.
+// worker, breakpoints set in a script the runner is running, its position, and every
+// debugger key and item in every state a run can be in.
 
 #include "scripting/ui/ScriptEditorWindow.h"
 #include "scripting/ui/ScriptHighlighter.h"
@@ -427,6 +428,307 @@ TEST_F(EditorFixture, AScriptStoppedAtStopIsShownInAnEditorOfItsOwnFile)
     shown->Execute(ScriptEditorWindow::RunnerReset);
     ASSERT_TRUE(m.RunUntil([&] { return m.Host().RunningScripts() == 0; }));
     shown->Edit().document()->setModified(false);
+}
+
+// The debugger's keys and menu items in each state a run can be in: the window's own
+// run paused, the runner's script paused in this window (a macro run from its file),
+// the runner's script paused while the window holds another file, and nothing paused.
+// A key triggers its menu item and nothing else; each item acts on the run the window
+// shows paused, a breakpoint set or cleared while a run waits takes effect at once, and
+// the line pane shows the paused line.
+
+// Stops at line 6, calls a two-line procedure at line 7, stops again at line 9. The
+// paused states wait at line 7.
+const char* const SweepMacro = "Sub Twice\r\n  x = x + 1\r\n  x = x + 1\r\nEnd Sub\r\n"
+                               "a = 1\r\nStop\r\nTwice\r\nb = 2\r\nStop\r\nc = 3\r\n";
+// The other file of the window while the runner's script waits elsewhere.
+const char* const OtherMacro = "y = 1\r\ny = 2\r\ny = 3\r\ny = 4\r\ny = 5\r\ny = 6\r\ny = 7\r\ny = 8\r\n";
+
+enum class RunState
+{
+    Own,             // the window's own run waits
+    RunnerHere,      // the runner's script waits, shown in this window (its file's)
+    RunnerElsewhere, // the runner's script waits; the window holds another file
+    Nothing,         // nothing waits
+};
+
+// Where the runs are: the line each waits at, 0 when there is none (the runner's script
+// ended, the window's run is over), -1 while it runs.
+struct Runs
+{
+    int Runner = 0;
+    int Own = 0;
+    bool operator==(const Runs&) const = default;
+};
+
+constexpr Runs NotChecked{-2, -2};
+constexpr Qt::Key NoKey = Qt::Key_unknown;
+
+struct DebugKeyCase
+{
+    const char* Name;
+    RunState State;
+    int Command;
+    Qt::Key Key = NoKey; // a key of its own: pressed instead of choosing the item
+    int BreakAt = 0;     // a breakpoint toggled on there (F9) before the command
+    int CursorAt = 0;    // the cursor's line for the command
+    Runs After{};
+    // For the breakpoint commands: after the paused run goes on (the runner's continued,
+    // the window's own continued, or with nothing paused the window's Run).
+    Runs AfterGoingOn = NotChecked;
+};
+
+using W = ScriptEditorWindow;
+using S = RunState;
+
+const DebugKeyCase DebugKeyCases[] = {
+    {"OwnPausedF5", S::Own, W::RunnerContinue, Qt::Key_F5, 0, 0, {0, 9}},
+    {"OwnPausedF7", S::Own, W::StepInto, Qt::Key_F7, 0, 0, {0, 2}},
+    {"OwnPausedF8", S::Own, W::StepOver, Qt::Key_F8, 0, 0, {0, 8}},
+    {"OwnPausedRun", S::Own, W::Run, NoKey, 0, 0, {0, 9}},
+    {"OwnPausedContinue", S::Own, W::DebugContinue, NoKey, 0, 0, {0, 9}},
+    {"OwnPausedStop", S::Own, W::Stop, NoKey, 0, 0, {0, 0}},
+    {"OwnPausedDebugStop", S::Own, W::DebugStop, NoKey, 0, 0, {0, 0}},
+    {"OwnPausedReset", S::Own, W::RunnerReset, NoKey, 0, 0, {0, 0}},
+    {"OwnPausedF9", S::Own, W::ToggleBreakpoint, Qt::Key_F9, 0, 8, {0, 7}, {0, 8}},
+    {"OwnPausedClear", S::Own, W::ClearBreakpoints, NoKey, 8, 0, {0, 7}, {0, 9}},
+
+    {"RunnerHereF5", S::RunnerHere, W::RunnerContinue, Qt::Key_F5, 0, 0, {9, 0}},
+    {"RunnerHereF7", S::RunnerHere, W::StepInto, Qt::Key_F7, 0, 0, {2, 0}},
+    {"RunnerHereF8", S::RunnerHere, W::StepOver, Qt::Key_F8, 0, 0, {8, 0}},
+    {"RunnerHereRun", S::RunnerHere, W::Run, NoKey, 0, 0, {9, 0}},
+    {"RunnerHereContinue", S::RunnerHere, W::DebugContinue, NoKey, 0, 0, {9, 0}},
+    {"RunnerHereStop", S::RunnerHere, W::Stop, NoKey, 0, 0, {0, 0}},
+    {"RunnerHereDebugStop", S::RunnerHere, W::DebugStop, NoKey, 0, 0, {0, 0}},
+    {"RunnerHereReset", S::RunnerHere, W::RunnerReset, NoKey, 0, 0, {0, 0}},
+    {"RunnerHereF9", S::RunnerHere, W::ToggleBreakpoint, Qt::Key_F9, 0, 8, {7, 0}, {8, 0}},
+    {"RunnerHereClear", S::RunnerHere, W::ClearBreakpoints, NoKey, 8, 0, {7, 0}, {9, 0}},
+
+    // Debug > Run, Reset and Enumerate reach the runner's script wherever it waits; the
+    // window's own commands run the window's own text.
+    {"RunnerElsewhereF5", S::RunnerElsewhere, W::RunnerContinue, Qt::Key_F5, 0, 0, {9, 0}},
+    {"RunnerElsewhereF7", S::RunnerElsewhere, W::StepInto, Qt::Key_F7, 0, 0, {7, 1}},
+    {"RunnerElsewhereF8", S::RunnerElsewhere, W::StepOver, Qt::Key_F8, 0, 0, {7, 1}},
+    {"RunnerElsewhereRun", S::RunnerElsewhere, W::Run, NoKey, 0, 0, {7, 0}},
+    {"RunnerElsewhereContinue", S::RunnerElsewhere, W::DebugContinue, NoKey, 0, 0, {7, 0}},
+    {"RunnerElsewhereStop", S::RunnerElsewhere, W::Stop, NoKey, 0, 0, {7, 0}},
+    {"RunnerElsewhereDebugStop", S::RunnerElsewhere, W::DebugStop, NoKey, 0, 0, {7, 0}},
+    {"RunnerElsewhereReset", S::RunnerElsewhere, W::RunnerReset, NoKey, 0, 0, {0, 0}},
+    {"RunnerElsewhereF9", S::RunnerElsewhere, W::ToggleBreakpoint, Qt::Key_F9, 0, 8, {7, 0}, {9, 0}},
+    {"RunnerElsewhereClear", S::RunnerElsewhere, W::ClearBreakpoints, NoKey, 8, 0, {7, 0}, {9, 0}},
+    {"RunnerElsewhereEnumerate", S::RunnerElsewhere, W::EnumerateBreakpoints, NoKey, 8, 0, {7, 0}, {8, 0}},
+
+    {"NothingPausedF5", S::Nothing, W::RunnerContinue, Qt::Key_F5, 0, 0, {0, 0}},
+    {"NothingPausedF7", S::Nothing, W::StepInto, Qt::Key_F7, 0, 0, {0, 5}},
+    {"NothingPausedF8", S::Nothing, W::StepOver, Qt::Key_F8, 0, 0, {0, 5}},
+    {"NothingPausedRun", S::Nothing, W::Run, NoKey, 0, 0, {0, 6}},
+    {"NothingPausedContinue", S::Nothing, W::DebugContinue, NoKey, 0, 0, {0, 6}},
+    {"NothingPausedStop", S::Nothing, W::Stop, NoKey, 0, 0, {0, 0}},
+    {"NothingPausedReset", S::Nothing, W::RunnerReset, NoKey, 0, 0, {0, 0}},
+    {"NothingPausedF9", S::Nothing, W::ToggleBreakpoint, Qt::Key_F9, 0, 5, {0, 0}, {0, 5}},
+    {"NothingPausedClear", S::Nothing, W::ClearBreakpoints, NoKey, 5, 0, {0, 0}, {0, 6}},
+    {"NothingPausedEnumerate", S::Nothing, W::EnumerateBreakpoints, NoKey, 5, 0, {0, 0}},
+};
+
+struct DebugKeys : EditorFixture, ::testing::WithParamInterface<DebugKeyCase>
+{
+    // Serves both threads' hand-overs (the runner's pauses, the window's own run) until
+    // the condition holds; false after 20 s.
+    bool Settle(const std::function<bool()>& condition)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 20000)
+        {
+            m.ui.RunPosted();
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (condition()) return true;
+            QThread::msleep(2);
+        }
+        return false;
+    }
+    Runs Now(const ScriptEditorWindow& w)
+    {
+        Runs r;
+        const int runnerLine = m.threads->Runner().PausedLine();
+        r.Runner = runnerLine > 0 ? runnerLine : (m.Host().RunningScripts() == 0 ? 0 : -1);
+        r.Own = w.Running() ? -1 : (w.HasModule() ? w.PausedLine() : 0);
+        return r;
+    }
+    std::string Text(const Runs& r)
+    {
+        return "runner " + std::to_string(r.Runner) + ", own " + std::to_string(r.Own);
+    }
+};
+
+TEST_P(DebugKeys, EachActsOnTheRunTheWindowShowsPaused)
+{
+    const DebugKeyCase& c = GetParam();
+    const scripting::DebuggerLauncher previous = scripting::SetDebuggerLauncher(nullptr);
+    if (c.State == RunState::RunnerHere) InstallScriptEditor();
+    const std::string macro = m.Write("Macros/Mill/M905.m1s", SweepMacro);
+    const std::string other = m.Write("Macros/Mill/M907.m1s", OtherMacro);
+    scripting::ScriptRunner& runner = m.threads->Runner();
+    std::unique_ptr<ScriptEditorWindow> own;
+    ScriptEditorWindow* w = nullptr;
+    // Windows the pauses opened go with the test; the runner's script ends with it.
+    struct Cleanup
+    {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{[&]
+              {
+                  runner.ResetScript();
+                  Settle([&] { return m.Host().RunningScripts() == 0; });
+                  own.reset();
+                  std::vector<ScriptEditorWindow*> opened;
+                  for (QWidget* top : QApplication::topLevelWidgets())
+                      if (auto* editor = qobject_cast<ScriptEditorWindow*>(top)) opened.push_back(editor);
+                  for (ScriptEditorWindow* editor : opened)
+                      delete editor;
+                  scripting::SetDebuggerLauncher(previous);
+              }};
+
+    // The window in its state, paused at line 7 where a run waits.
+    switch (c.State)
+    {
+    case RunState::Own:
+    case RunState::Nothing:
+        own = Open();
+        w = own.get();
+        w->Edit().setPlainText(QString(SweepMacro).remove('\r'));
+        if (c.State == RunState::Nothing) break;
+        w->Execute(W::Run);
+        ASSERT_TRUE(Settle([&] { return Now(*w) == Runs{0, 6}; })) << Text(Now(*w));
+        w->Execute(W::StepInto);
+        ASSERT_TRUE(Settle([&] { return Now(*w) == Runs{0, 7}; })) << Text(Now(*w));
+        break;
+    case RunState::RunnerElsewhere:
+        m.E().Scripting.SetEditorFilePath(other);
+        own = Open();
+        w = own.get();
+        [[fallthrough]];
+    case RunState::RunnerHere:
+        m.E().RunMacro("M905");
+        ASSERT_TRUE(Settle([&] { return runner.PausedLine() == 6; }));
+        runner.StepScript();
+        ASSERT_TRUE(Settle([&] { return runner.PausedLine() == 7; }));
+        if (w) break;
+        // The macro's window, opened by the pause.
+        ASSERT_TRUE(Settle(
+            [&]
+            {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* editor = qobject_cast<ScriptEditorWindow*>(top);
+                        editor && editor->HoldsFile(macro) && editor->RunnerPausedLine() == 7)
+                        w = editor;
+                return w != nullptr;
+            }));
+        break;
+    }
+    if (c.BreakAt)
+    {
+        CursorToLine(*w, c.BreakAt);
+        w->Execute(W::ToggleBreakpoint);
+    }
+    if (c.CursorAt) CursorToLine(*w, c.CursorAt);
+    QAction* item = w->ActionOf(c.Command);
+    ASSERT_NE(item, nullptr);
+    if (c.Key != Qt::Key_unknown)
+    {
+        // The key triggers the very item of the menu.
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        QSignalSpy triggered(item, &QAction::triggered);
+        QTest::keyClick(&w->Edit(), c.Key);
+        EXPECT_EQ(triggered.count(), 1);
+    }
+    else
+        item->trigger();
+
+    const auto shownHere = [&](const Runs& r)
+    {
+        // The window showing the runner's script follows its pauses.
+        return c.State != RunState::RunnerHere || w->RunnerPausedLine() == std::max(r.Runner, 0);
+    };
+    EXPECT_TRUE(Settle([&] { return Now(*w) == c.After && shownHere(c.After); }))
+        << Text(Now(*w)) << ", expected " << Text(c.After);
+    // Nothing else follows at once (a second run of the macro, a script that goes on).
+    QTest::qWait(50);
+    m.ui.RunPosted();
+    EXPECT_EQ(Text(Now(*w)), Text(c.After));
+    // The line pane shows the paused line (unless the cursor was put elsewhere for F9).
+    const int paused = c.After.Own > 0 ? c.After.Own : c.State == RunState::RunnerHere ? c.After.Runner : 0;
+    if (paused > 0 && !c.BreakAt && !c.CursorAt)
+        EXPECT_TRUE(w->LinePane().text().contains(QString("Ln %1,").arg(paused)))
+            << w->LinePane().text().toStdString();
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+
+    if (c.AfterGoingOn == NotChecked) return;
+    if (c.After.Runner > 0)
+        runner.ContinueScript();
+    else if (c.After.Own > 0)
+        w->Execute(W::DebugContinue);
+    else
+        w->Execute(W::Run);
+    EXPECT_TRUE(Settle([&] { return Now(*w) == c.AfterGoingOn && shownHere(c.AfterGoingOn); }))
+        << Text(Now(*w)) << ", expected " << Text(c.AfterGoingOn);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, DebugKeys, ::testing::ValuesIn(DebugKeyCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A run of the window's own that waits at a Stop puts the cursor, and the line pane, on
+// that line wherever the operator left the cursor, and says how to go on; a window
+// opened from the menu on the file of the runner's waiting script shows that pause.
+TEST_F(EditorFixture, APauseIsShownAtItsLineInEveryWindowThatShowsIt)
+{
+    auto w = Open();
+    w->Edit().setPlainText("a = 1\nb = 2\nStop\nc = 3\nd = 4\ne = 5\nf = 6\n");
+    w->Edit().moveCursor(QTextCursor::End); // where typing the text left it
+    EXPECT_EQ(w->LinePane().text(), "      Ln 8, Col 1");
+    w->Execute(ScriptEditorWindow::Run);
+    ASSERT_TRUE(w->WaitForRun(20000));
+    ASSERT_EQ(w->PausedLine(), 3);
+    EXPECT_EQ(w->LinePane().text(), "      Ln 3, Col 1");
+    EXPECT_TRUE(w->statusBar()->currentMessage().contains("F5"))
+        << w->statusBar()->currentMessage().toStdString();
+    w->Execute(ScriptEditorWindow::DebugContinue);
+    ASSERT_TRUE(w->WaitForRun(20000));
+    EXPECT_FALSE(w->HasModule());
+    EXPECT_TRUE(w->statusBar()->currentMessage().isEmpty());
+
+    // The runner's macro waits at its line 3: its window opens with the pause, and so
+    // does a second one opened on its file from the menu.
+    const std::string file = m.Write("Macros/Mill/M905.m1s", "a = 1\r\nb = 2\r\nStop\r\nc = 3\r\n");
+    const scripting::DebuggerLauncher previous = scripting::SetDebuggerLauncher(nullptr);
+    InstallScriptEditor();
+    m.E().RunMacro("M905");
+    ASSERT_TRUE(RunnerPausedAt(3));
+    ScriptEditorWindow* shown = nullptr;
+    ASSERT_TRUE(m.RunUntil(
+        [&]
+        {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* editor = qobject_cast<ScriptEditorWindow*>(top); editor && editor->HoldsFile(file))
+                    shown = editor;
+            return shown != nullptr;
+        }));
+    EXPECT_EQ(shown->LinePane().text(), "      Ln 3, Col 1");
+    ScriptEditorWindow* fromMenu = OpenScriptEditor(m.E(), &m.threads->Runner(), nullptr);
+    EXPECT_NE(fromMenu, shown);
+    EXPECT_TRUE(fromMenu->HoldsFile(file));
+    EXPECT_EQ(fromMenu->RunnerPausedLine(), 3);
+    EXPECT_EQ(fromMenu->LinePane().text(), "      Ln 3, Col 1");
+    // Its F7 steps the waiting script: no second run of the macro starts.
+    fromMenu->Execute(ScriptEditorWindow::StepInto);
+    EXPECT_FALSE(fromMenu->Running());
+    EXPECT_TRUE(RunnerPausedAt(4));
+    m.threads->Runner().ResetScript();
+    EXPECT_TRUE(m.RunUntil([&] { return m.Host().RunningScripts() == 0; }));
+    delete fromMenu;
+    delete shown;
+    scripting::SetDebuggerLauncher(previous);
 }
 
 } // namespace
