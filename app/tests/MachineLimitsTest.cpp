@@ -82,21 +82,6 @@ struct Demo : ScriptStart
         text.insert(at, "<" + key + ">" + value + "</" + key + ">\n");
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     }
-    // Enter opens the MDI line; the typed block runs on Enter.
-    bool Mdi(const std::string& line)
-    {
-        view->setFocus();
-        QTest::keyClick(view, Qt::Key_Return);
-        MDI* mdi = nullptr;
-        for (auto& c : view->Controls)
-            if (auto* w = c->As<MDI>(); w && w->isVisible()) mdi = w;
-        if (!mdi || !mdi->Edit()->Active()) return false;
-        QTest::keyClicks(mdi->Edit(), QString::fromStdString(line));
-        QTest::keyClick(mdi->Edit(), Qt::Key_Return);
-        QTest::keyClick(mdi->Edit(), Qt::Key_Return); // an empty line leaves the entry
-        view->setFocus();
-        return true;
-    }
     bool AtRest()
     {
         for (int a = 0; a < 6; ++a)

@@ -284,4 +284,74 @@ INSTANTIATE_TEST_SUITE_P(
                        {40, 30, 0}}),
     [](const testing::TestParamInfo<ShippedProgram>& info) { return std::string(info.param.profile); });
 
+// An arc from X10 Z0 to X12 Z-2 about X10 Z-2 (K is an offset from the start): from where the
+// machine leaves X10 Z0 until it reaches X12 Z-2 every point stands 2 mm from that centre in
+// X and Z. How far off the circle the path strays; infinite when it never got there.
+double OffTheArc(const std::vector<std::array<double, 3>>& path)
+{
+    const double step = 1.0 / kDemoStepsPerMm;
+    size_t from = 0;
+    while (from < path.size() && !(std::fabs(path[from][0] - 10) <= step && std::fabs(path[from][2]) <= step))
+        ++from;
+    double worst = HUGE_VAL;
+    for (size_t i = from; i < path.size(); ++i)
+    {
+        if (worst == HUGE_VAL) worst = 0;
+        worst = std::max(worst, std::fabs(std::hypot(path[i][0] - 10, path[i][2] + 2) - 2));
+        if (std::fabs(path[i][0] - 12) <= step && std::fabs(path[i][2] + 2) <= step) return worst;
+    }
+    return HUGE_VAL;
+}
+
+constexpr const char* kLatheArc = "G3 X12 Z-2 K-2 F100";
+
+// The lathe works in the XZ plane as shipped: its profile's initialisation line, run at the
+// first Reset, selects G18. An arc with a K word in a program that names no plane is cut about
+// its centre in X and Z.
+TEST(RealPrograms, LatheProgramArcsAreInXZWithoutG18)
+{
+    const MachineRun run =
+        RunOnMachine("Vexa3Lathe", std::string("G21 G90\nG0 X10 Z0\n") + kLatheArc + "\nG0 X20 Z5\nM30\n");
+    ASSERT_TRUE(run.ended) << run.status;
+    EXPECT_EQ(run.status.find("arc"), std::string::npos) << run.status;
+    EXPECT_LE(OffTheArc(run.path), 2.0 / kDemoStepsPerMm) << run.status;
+    ASSERT_FALSE(run.path.empty());
+    EXPECT_NEAR(run.path.back()[0], 20.0, 1.0 / kDemoStepsPerMm);
+}
+
+// The same arc typed on the MDI line after the start and Reset.
+TEST(RealPrograms, LatheMdiArcsAreInXZAfterTheStart)
+{
+    ScriptStart s;
+    s.Profile = "Vexa3Lathe";
+    ASSERT_TRUE(s.Start());
+    ASSERT_TRUE(s.TickUntil([&] { return s.RunnerFree(); }));
+    QTest::mouseClick(s.Button(CodeReset), Qt::LeftButton);
+    s.Tick();
+    ASSERT_EQ(s.engine->Block.Emergency, 0) << s.machine->StatusLine();
+    MotionEngine& e = *s.engine;
+    const auto atRest = [&]
+    { return s.RunnerFree() && e.Block.RunState == RunIdle && !e.IsMachineBusy() && e.Lines.Empty(); };
+    ASSERT_TRUE(s.TickUntil(atRest));
+    ASSERT_TRUE(s.Mdi("G0 X10 Z0"));
+    ASSERT_TRUE(s.TickUntil([&] { return atRest() && Machine(e.Block)[0] == 10.0; }))
+        << s.machine->StatusLine();
+    ASSERT_TRUE(s.Mdi(kLatheArc));
+    std::vector<std::array<double, 3>> path;
+    platform::VirtualMotionDevice& device = *s.app.MotionDevice;
+    for (int tick = 0; tick < 100; ++tick)
+    {
+        for (int64_t p = 0; p < device.KernelFrequency() / 10; ++p)
+        {
+            device.Advance(1);
+            path.push_back(Machine(e.Block));
+        }
+        s.view->ServiceTick();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(s.machine->StatusLine().find("arc"), std::string::npos) << s.machine->StatusLine();
+    EXPECT_LE(OffTheArc(path), 2.0 / kDemoStepsPerMm) << s.machine->StatusLine();
+    s.app.ExitInstance();
+}
+
 } // namespace
