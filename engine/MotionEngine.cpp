@@ -142,8 +142,11 @@ void MotionEngine::ReadSettings()
     LoadSoftRamps();
     LoadToolPathColours();
 
-    // Programs start in the plane the engine starts in, XY (G17): an arc before any
-    // G17, G18 or G19 is an XY arc, and the modal line says so from the first tick.
+    // Programs start in the plane the machine cuts in: XY (G17) on a mill, XZ (G18) on a
+    // lathe. An arc before any G17, G18 or G19 is an arc of that plane (on a lathe also
+    // in a program drawn before the first Reset), and the modal line says so from the
+    // first tick.
+    ActivePlane = MillMachine ? PlaneXY : PlaneXZ;
     Setup.Plane = ActivePlane;
     UpdateActiveGCodes(nullptr, &Setup);
 }

@@ -621,6 +621,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void ResumeMotion();
     void LoadMoveSettings();   // the move settings the constructor does not read
     bool FeedMoveFlag = false; // feed, arc and thread moves; not traverses
+    bool ThreadPass = false;   // the move being planned is a thread pass: its F is the lead per revolution
     double PlannedVelocity = 0.0;
     double ArcPlannedVelocity = 0.0;
     bool PreserveLineFeed = false;

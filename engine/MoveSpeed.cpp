@@ -16,7 +16,9 @@ constexpr double ZeroMove = 0.00001; // a per-axis difference below this does no
 
 bool MotionEngine::PlanMoveSpeed(double x, double y, double z, double a, double b, double c, double requested)
 {
-    const bool syncFeed = SyncFeedActive != 0;
+    // A thread pass follows the spindle as a synchronised feed does: per revolution, its
+    // lead never scaled by the feed override.
+    const bool syncFeed = SyncFeedActive != 0 || ThreadPass;
     const bool dry = SimulationFlag || ToolPathRegenerating;
     double v = requested;
     // The planner keeps every axis of arcs and of overlapping moves within its limits.
@@ -42,7 +44,8 @@ bool MotionEngine::PlanMoveSpeed(double x, double y, double z, double a, double 
             SetStatus("Simulating Feeds, no Spindle Feedback!!");
         else
         {
-            if (Setup.FeedKind == 2) SetStatus("No Spindle Feedback seen in (G95)Units/REV mode??");
+            if (Setup.FeedKind == 2 || ThreadPass)
+                SetStatus("No Spindle Feedback seen in (G95)Units/REV mode??");
             Block.RunState = RunIdle;
         }
     }

@@ -358,7 +358,11 @@ bool MotionEngine::ThreadMove(double x, double y, double z, double a, double b, 
     SetProgramPosition(*this, t);
     AddToolOffsets(*this, t);
 
-    return PlanFeedMove(*this, t, false);
+    // A thread is cut at its lead per spindle turn whatever G94 or G95 is in force.
+    ThreadPass = true;
+    const bool planned = PlanFeedMove(*this, t, false);
+    ThreadPass = false;
+    return planned;
 }
 
 bool MotionEngine::ArcFeed(double end1, double end2, double centre1, double centre2, int turns,

@@ -32,6 +32,15 @@ bool InputAsserted(const DriverBlock& b, int index)
 {
     return b.Inputs[index].Active && b.Inputs[index].State == 1;
 }
+
+// Cycle Start goes on with work typed by hand, not with the loaded program: an MDI line
+// held or still moving, or the tool change an MDI line (or a macro) asked for. The
+// program's extents then say nothing of where the machine goes.
+bool GoesOnWithHandWork(const MotionEngine& e)
+{
+    return (e.Run.MdiLineRunning && !e.Planner.IsDone()) ||
+           (e.Run.ToolChangeWait && e.Run.ToolChangeLine < 0);
+}
 } // namespace
 
 void MotionEngine::EmptyRunQueues()
@@ -234,7 +243,8 @@ void MotionEngine::CycleStart()
         return;
     }
     // A program whose drawing leaves the soft limits runs only when the operator says so.
-    if (!CheckProgramExtents() &&
+    const bool handWork = GoesOnWithHandWork(*this);
+    if (!handWork && !CheckProgramExtents() &&
         platform::MessageBox("Softlimit warning..continue?", "", platform::MB_YESNO) != platform::IDYES)
         return;
 
@@ -266,6 +276,9 @@ void MotionEngine::CycleStart()
             EndRunNote(); // the pause it reported is over
             RestoreProgrammedFeed();
             ResumeMotion();
+            // A held MDI line goes on to its end and no further: the loaded program
+            // starts only when Cycle Start starts it.
+            if (handWork && b.RunState == RunIdle) return;
             b.RunState = RunRunning;
             Run.SavedRunState = 1;
             return;

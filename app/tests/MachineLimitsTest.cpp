@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 using namespace corvane;
 
@@ -81,21 +82,6 @@ struct Demo : ScriptStart
         ASSERT_NE(at, std::string::npos);
         text.insert(at, "<" + key + ">" + value + "</" + key + ">\n");
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    }
-    // Enter opens the MDI line; the typed block runs on Enter.
-    bool Mdi(const std::string& line)
-    {
-        view->setFocus();
-        QTest::keyClick(view, Qt::Key_Return);
-        MDI* mdi = nullptr;
-        for (auto& c : view->Controls)
-            if (auto* w = c->As<MDI>(); w && w->isVisible()) mdi = w;
-        if (!mdi || !mdi->Edit()->Active()) return false;
-        QTest::keyClicks(mdi->Edit(), QString::fromStdString(line));
-        QTest::keyClick(mdi->Edit(), Qt::Key_Return);
-        QTest::keyClick(mdi->Edit(), Qt::Key_Return); // an empty line leaves the entry
-        view->setFocus();
-        return true;
     }
     bool AtRest()
     {
@@ -363,3 +349,105 @@ TEST_P(MachineLimits, NoJogRunsAnAxisAboveItsVelocityLimit)
 
 INSTANTIATE_TEST_SUITE_P(Drivers, MachineLimits, testing::Values(Drive::VirtualDevice, Drive::Simulated),
                          DriveName);
+
+// On the lathe, with a program loaded whose path goes 5 mm past Z's soft maximum, Cycle Start
+// asks "Softlimit warning..continue?" only when the loaded program is what it starts. It does
+// not when it takes up an MDI line held with Feed hold, nor when it ends the tool change an MDI
+// T word asked for: the MDI line moves on to its end, the tool change ends. A held program goes
+// on without asking again. A fresh start asks, and No leaves the machine where it stands.
+// The operator answers No to every question of the Cycle Start under test.
+TEST(CycleStartQuestion, ComesOnlyWhenTheLoadedProgramIsWhatRuns)
+{
+    constexpr int32_t Z = AxisZ;
+    struct Moment
+    {
+        const char* name;
+        std::function<void(Demo&)> before; // brings the machine to the moment
+        bool asks;
+        std::function<void(Demo&)> after; // what the Cycle Start went on with
+    };
+    const auto heldMdi = [](Demo& m)
+    {
+        ASSERT_TRUE(m.Mdi("G1 Z-30 F300"));
+        ASSERT_TRUE(m.TickUntil([&] { return m.Count(Z) < -5 * StepsPerMm; }));
+        ASSERT_TRUE(m.Click(CodeFeedHold));
+        ASSERT_TRUE(m.TickUntil([&] { return m.engine->Planner.IsPaused(); }));
+    };
+    const auto mdiToolChange = [](Demo& m)
+    {
+        ASSERT_TRUE(m.Mdi("T0202"));
+        ASSERT_TRUE(m.TickUntil(
+            [&] {
+                return m.machine->StatusLine().find("Press CycleStart after Tool Change") !=
+                       std::string::npos;
+            }))
+            << m.machine->StatusLine();
+    };
+    const auto heldProgram = [](Demo& m)
+    {
+        platform::ScriptedResponder yes;
+        yes.Answer(platform::IDYES);
+        ASSERT_TRUE(m.Click(CodeCycleStart));
+        ASSERT_EQ(yes.Texts().size(), 1u);
+        ASSERT_TRUE(m.TickUntil([&] { return m.Count(Z) < -5 * StepsPerMm; }));
+        ASSERT_TRUE(m.Click(CodeFeedHold));
+        ASSERT_TRUE(m.Settle());
+    };
+    const Moment moments[] = {
+        {"MDI line held", heldMdi, false,
+         [](Demo& m)
+         {
+             ASSERT_TRUE(m.TickUntil([&] { return m.AtRest(); }));
+             EXPECT_EQ(m.Count(Z), -30 * StepsPerMm);
+             // and the loaded program did not start after it
+             for (int i = 0; i < 20; ++i)
+                 m.Tick();
+             EXPECT_EQ(m.Count(Z), -30 * StepsPerMm);
+             EXPECT_EQ(m.B().ProgramLine, 0);
+         }},
+        {"MDI tool change", mdiToolChange, false,
+         [](Demo& m)
+         {
+             EXPECT_TRUE(m.TickUntil([&] { return m.engine->Run.ToolChangeWait == 0; }));
+             EXPECT_EQ(m.machine->RunState(), 0) << "the loaded program did not start";
+         }},
+        {"program held", heldProgram, false,
+         [](Demo& m) {
+             EXPECT_TRUE(m.TickUntil([&] { return m.Count(Z) <= -30 * StepsPerMm; }))
+                 << "the program went on";
+         }},
+        {"fresh program start", [](Demo&) {}, true,
+         [](Demo& m)
+         {
+             for (int i = 0; i < 10; ++i)
+                 m.Tick();
+             EXPECT_EQ(m.machine->RunState(), 0);
+             EXPECT_EQ(m.Count(Z), 0);
+         }},
+    };
+    const auto at = [](const Moment& c)
+    {
+        SCOPED_TRACE(c.name);
+        Demo m(Drive::VirtualDevice,
+               {{"GCode/Past.tap", "G21 G18 G90\nG0 X5 Z25\nG1 Z-40 F300\nG0 X5 Z25\nM30\n"}});
+        m.Profile = "Vexa3Lathe";
+        ASSERT_TRUE(m.Start("GCode/Past.tap"));
+        ASSERT_TRUE(m.TickUntil([&] { return m.RunnerFree(); }));
+        ASSERT_TRUE(m.Click(CodeReset));
+        ASSERT_TRUE(m.TickUntil(
+            [&]
+            { return m.B().Emergency == 0 && m.engine->ToolPathReady && !m.engine->ToolPathRegenerating; }));
+        ASSERT_TRUE(m.Settle());
+        ASSERT_NO_FATAL_FAILURE(c.before(m));
+        platform::ScriptedResponder no;
+        no.AnswerAlways(platform::IDNO);
+        ASSERT_TRUE(m.Click(CodeCycleStart));
+        m.Tick();
+        EXPECT_EQ(no.Texts(), c.asks ? std::vector<std::string>{"Softlimit warning..continue?"}
+                                     : std::vector<std::string>{});
+        c.after(m);
+        m.app.ExitInstance();
+    };
+    for (const Moment& c : moments)
+        at(c);
+}

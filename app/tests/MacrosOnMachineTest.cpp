@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -239,6 +240,49 @@ TEST(MacrosOnMachine, M40AndM41AroundProbeMovesWriteTheDigitiseFile)
     Exit(s);
 }
 
+// A threading program on the demo lathe as shipped: started with it, Reset, drawn, Cycle
+// Start. The device's kernel clock then runs period by period, each period shown to the
+// watcher, until the machine rests at X30 (where both programs end) or the ticks run out;
+// false then. The boxes the run showed, in asked.
+bool RunThreadProgram(const std::string& program, int ticks,
+                      const std::function<void(const DriverBlock&)>& watch,
+                      const std::function<void(ScriptStart&)>& ended, std::vector<std::string>* asked)
+{
+    ScriptStart s(Files{{"GCode/thread.tap", program}});
+    s.Profile = "Vexa3Lathe";
+    bool started = false;
+    [&]
+    {
+        ASSERT_NO_FATAL_FAILURE(StartAndReset(s, "GCode/thread.tap"));
+        ASSERT_TRUE(
+            s.TickUntil([&] { return s.machine->LoadedFile().find("thread.tap") != std::string::npos; }));
+        ASSERT_TRUE(s.TickUntil([&] { return s.engine->ToolPathRegenerating == 0; }));
+        ASSERT_TRUE(Settle(s));
+        started = true;
+    }();
+    if (!started) return false;
+    platform::ScriptedResponder boxes;
+    s.view->PostButtonCode(CodeCycleStart);
+    platform::VirtualMotionDevice& device = *s.app.MotionDevice;
+    bool done = false;
+    for (int tick = 0; tick < ticks && !done; ++tick)
+    {
+        for (int64_t p = 0; p < device.KernelFrequency() / 10; ++p)
+        {
+            device.Advance(1);
+            watch(s.engine->Block);
+        }
+        s.view->ServiceTick();
+        QCoreApplication::processEvents();
+        QTest::qWait(1);
+        done = Resting(s) && std::abs(s.machine->GetDROValue(800) - 30.0) < 0.002;
+    }
+    if (done) ended(s);
+    *asked = boxes.Texts();
+    Exit(s);
+    return done;
+}
+
 // On the lathe G76 runs "M1076.m1s" from the program folder: every pass cuts along Z to
 // the cycle's end, each as deep or deeper than the one before, the last ones at the
 // line's end X; the program goes on after it. The lead is per revolution (G95). Seen by
@@ -246,41 +290,23 @@ TEST(MacrosOnMachine, M40AndM41AroundProbeMovesWriteTheDigitiseFile)
 // pass cut before its infeed, a pass lost) shows.
 TEST(MacrosOnMachine, G76OnALatheRunsTheThreadingMacroToTheCyclesEnd)
 {
-    ScriptStart s(
-        Files{{"GCode/thread.tap",
-               "G95 S600\nG0 X20 Z2\nG76 X18.8 Z-15 P1.5 H0.4 J0.1 Q1 C1\nG94\nG0 X30 Z10\nM30\n"}});
-    s.Profile = "Vexa3Lathe";
-    StartAndReset(s, "GCode/thread.tap");
-    ASSERT_TRUE(s.TickUntil([&] { return s.machine->LoadedFile().find("thread.tap") != std::string::npos; }));
-    ASSERT_TRUE(s.TickUntil([&] { return s.engine->ToolPathRegenerating == 0; }));
-    ASSERT_TRUE(Settle(s));
-    // The demo lathe stands unzeroed at its Z limit, 0; the program retracts to Z10 above it.
-    s.engine->SoftMaxUnits[AxisZ] = 20.0;
-    platform::ScriptedResponder boxes;
-    s.view->PostButtonCode(CodeCycleStart);
-    // Where X stood each time Z arrived at the cycle's end, seen by the device period by
-    // period (the axes' step counts; the work offsets are 0).
-    DriverBlock& b = s.engine->Block;
-    platform::VirtualMotionDevice& device = *s.app.MotionDevice;
-    const double xSteps = s.engine->StepsPerUnit[AxisX], zSteps = s.engine->StepsPerUnit[AxisZ];
-    const int32_t end = static_cast<int32_t>(std::lround(-15.0 * zSteps));
+    // Where X stood each time Z arrived at the cycle's end (the axes' step counts at 800 a
+    // millimetre; the work offsets are 0).
+    const int32_t end = -15 * 800;
     std::vector<double> passes;
-    bool atEnd = false, done = false;
-    for (int tick = 0; tick < 20000 && !done; ++tick)
-    {
-        for (int64_t p = 0; p < device.KernelFrequency() / 10; ++p)
+    bool atEnd = false;
+    std::vector<std::string> asked;
+    ASSERT_TRUE(RunThreadProgram(
+        "G95 S600\nG0 X20 Z2\nG76 X18.8 Z-15 P1.5 H0.4 J0.1 Q1 C1\nG94\nG0 X30 Z10\nM30\n", 20000,
+        [&](const DriverBlock& b)
         {
-            device.Advance(1);
             const bool nowAtEnd = b.Axes[AxisZ].Position == end;
-            if (nowAtEnd && !atEnd) passes.push_back(b.Axes[AxisX].Position / xSteps);
+            if (nowAtEnd && !atEnd) passes.push_back(b.Axes[AxisX].Position / 800.0);
             atEnd = nowAtEnd;
-        }
-        s.view->ServiceTick();
-        QCoreApplication::processEvents();
-        QTest::qWait(1);
-        done = Resting(s) && std::abs(s.machine->GetDROValue(802) - 10.0) < 0.002;
-    }
-    ASSERT_TRUE(done) << s.machine->StatusLine();
+        },
+        [](ScriptStart& s)
+        { EXPECT_NEAR(s.machine->GetDROValue(802), 10.0, 0.002) << "the program went on"; },
+        &asked));
     std::string seen;
     for (double x : passes)
         seen += " " + std::to_string(x);
@@ -291,9 +317,46 @@ TEST(MacrosOnMachine, G76OnALatheRunsTheThreadingMacroToTheCyclesEnd)
         EXPECT_LE(passes[i], passes[i - 1] + 1e-9) << "each pass as deep as the last or deeper";
     EXPECT_NEAR(passes.back(), 18.8, 0.002) << "the last passes at the end X";
     EXPECT_EQ(passes.size(), 7u) << "six passes down to it and a spring pass";
-    EXPECT_NEAR(s.machine->GetDROValue(800), 30.0, 0.002) << "the program went on";
-    EXPECT_TRUE(boxes.Texts().empty());
-    Exit(s);
+    EXPECT_TRUE(asked.empty());
+}
+
+// The lathe starts in G94, feed per minute; a G76 there cuts every pass at the lead per
+// spindle turn all the same: 1.5 mm a turn at 400 rpm is 10 mm/s along Z, timed by the device
+// between Z-4 and Z-11 of each pass. After the cycle the program's own feed mode and feed
+// rate are back: G94 and F100, not the lead as a feed.
+TEST(MacrosOnMachine, G76InTheStartUpFeedModeCutsAtTheLeadPerTurn)
+{
+    const int32_t near = -4 * 800, far = -11 * 800; // Z in steps
+    std::vector<double> speeds;                     // mm/s of each pass between Z-4 and Z-11
+    int64_t period = 0, passedNear = -1;
+    int32_t lastZ = 0;
+    std::vector<std::string> asked;
+    // A pass at the lead per minute would take ten minutes: the run ends long before.
+    ASSERT_TRUE(RunThreadProgram(
+        "S400\nG0 X21 Z2\nG1 X20 F100\nG76 X18.8 Z-15 P1.5 H0.4 J0.1 Q1 C1\nG0 X30 Z10\nM30\n", 3000,
+        [&](const DriverBlock& b)
+        {
+            const int32_t z = b.Axes[AxisZ].Position;
+            if (z <= near && lastZ > near) passedNear = period;
+            if (z <= far && lastZ > far && passedNear >= 0)
+                speeds.push_back(7.0 / (double(period - passedNear) / b.KernelHz));
+            lastZ = z;
+            ++period;
+        },
+        [](ScriptStart& s)
+        {
+            EXPECT_EQ(s.engine->Setup.FeedKind, 0) << "G94 still";
+            EXPECT_NEAR(s.engine->FeedRate * 60.0, 100.0, 1e-9) << "the program's feed rate back";
+        },
+        &asked));
+    std::string seen;
+    for (double v : speeds)
+        seen += " " + std::to_string(v);
+    SCOPED_TRACE("mm/s of each pass:" + seen);
+    ASSERT_EQ(speeds.size(), 7u) << "six passes and a spring pass";
+    for (double v : speeds)
+        EXPECT_NEAR(v, 1.5 * 400 / 60, 0.1);
+    EXPECT_TRUE(asked.empty());
 }
 
 // The add-on chooser is a window of its own: the menu command returns at once, the

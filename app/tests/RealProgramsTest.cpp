@@ -6,6 +6,8 @@
 
 #include "platform/core/MessageBox.h"
 
+#include <pugixml.hpp>
+
 #include <QtTest/QTest>
 
 #include <array>
@@ -37,6 +39,7 @@ struct MachineRun
     bool ended = false;
     std::string status;
     int toolChanges = 0;
+    std::vector<std::string> asked; // the texts of the boxes the run showed
 };
 
 // Starts the program on the profile as "corvane /pt PROFILE FILE" does, presses Reset
@@ -104,6 +107,7 @@ MachineRun RunOnMachine(const std::string& profile, const std::string& program,
     }
     run.ended = quiet >= 10;
     run.status = s.machine->StatusLine();
+    run.asked = boxes.Texts();
     s.app.ExitInstance();
     return run;
 }
@@ -160,13 +164,21 @@ INSTANTIATE_TEST_SUITE_P(
                     UnitSwitchCase{"InchesThroughout", "G20 G10 L2 P1 Z-1\nG0 Z0\nM2\n", -25.4, 0.0}),
     [](const testing::TestParamInfo<UnitSwitchCase>& info) { return std::string(info.param.name); });
 
-// Where the path came within a step of a point (X, Z).
-bool Passes(const MachineRun& run, double x, double z)
+// Where the path came within a step of a point (X, Y, Z).
+bool Visits(const MachineRun& run, const std::array<double, 3>& at)
 {
+    const double step = 1.0 / kDemoStepsPerMm;
     for (const auto& p : run.path)
-        if (std::fabs(p[0] - x) <= 1.0 / kDemoStepsPerMm && std::fabs(p[2] - z) <= 1.0 / kDemoStepsPerMm)
+        if (std::fabs(p[0] - at[0]) <= step && std::fabs(p[1] - at[1]) <= step &&
+            std::fabs(p[2] - at[2]) <= step)
             return true;
     return false;
+}
+
+// The same on a lathe, in X and Z.
+bool Passes(const MachineRun& run, double x, double z)
+{
+    return Visits(run, {x, 0.0, z});
 }
 
 // The lathe's tool 1 has a nose radius of 0.4 mm, tip orientation 3. T0101 loads it;
@@ -196,24 +208,150 @@ TEST(RealPrograms, LatheNoseRadiusAppliedAtG41AndTakenBackAtG40)
     EXPECT_NEAR(run.path.back()[2], -1.0, step);
 }
 
-// The lathe demo as a new user runs it: started from the command line, its path drawn, Reset,
-// Cycle Start. Nothing of the drawing stands in the run's way: no soft-limit warning (the part
-// lies within the limits; a drawing cut short once left the next command list read from a stale
-// cursor, a G21 became G20 and the limits turned to inches), and the machine turns the part: the shoulder at
-// X10 Z-25 and the taper's start at X6 Z0, ending at X13 Z1.
-TEST(RealPrograms, LatheDemoRunsAfterResetOnceDrawn)
+// The shipped programs on the shipped profiles they are written for, as a new user runs them:
+// started from the command line, drawn, Reset, Cycle Start. The drawn path lies within the
+// soft limits the profile file holds (they are on), so Cycle Start asks nothing; and the
+// machine, seen period by period, stays within them, cuts the part and ends where the program
+// ends: the lathe turns the shoulder at X10 Z-25 and the taper from X6 Z0, ending at X13 Z1;
+// the mill faces at Z-10.5, pockets at Z-12, drills three holes to Z-13 and ends at X40 Y30 Z0.
+struct ShippedProgram
 {
-    // The demo machine stands unzeroed at Z0, its Z limit; the program starts 1 mm above the face.
+    const char* profile;
+    const char* program;
+    std::vector<std::array<double, 3>> visits; // machine X, Y, Z in millimetres
+    std::array<double, 3> end;
+};
+
+class ShippedPrograms : public testing::TestWithParam<ShippedProgram>
+{
+};
+
+TEST_P(ShippedPrograms, RunWithinTheirMachineWithoutAQuestion)
+{
+    const ShippedProgram& c = GetParam();
+    // The file read as it ships (a profile store would become the program's own and be written).
+    pugi::xml_document shipped;
+    ASSERT_TRUE(shipped.load_file(
+        (std::string(CORVANE_SOURCE_DIR) + "/resources/profiles/" + c.profile + ".xml").c_str()));
+    const pugi::xml_node preferences = shipped.child("profile").child("Preferences");
+    ASSERT_STREQ(preferences.child("SoftLimit").text().as_string(), "1");
+    double low[3], high[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        low[a] = preferences.child(("M" + std::to_string(a) + "Min").c_str()).text().as_double(-100);
+        high[a] = preferences.child(("M" + std::to_string(a) + "Max").c_str()).text().as_double(100);
+    }
+    double drawnLow[3] = {}, drawnHigh[3] = {};
     const MachineRun run = RunOnMachine(
-        "Vexa3Lathe", "GCode/Turn.tap", [](MotionEngine& e) { e.SoftMaxUnits[AxisZ] = 5.0; }, true);
-    ASSERT_TRUE(run.ended) << run.status;
-    EXPECT_EQ(run.status.find("Soft warning"), std::string::npos) << run.status;
-    EXPECT_TRUE(Passes(run, 10.0, -25.0)) << run.status;
-    EXPECT_TRUE(Passes(run, 6.0, 0.0));
+        c.profile, c.program,
+        [&](MotionEngine& e)
+        {
+            for (int a = 0; a < 3; ++a)
+            {
+                drawnLow[a] = e.ProgramExtentsMin[a];
+                drawnHigh[a] = e.ProgramExtentsMax[a];
+            }
+        },
+        true);
     const double step = 1.0 / kDemoStepsPerMm;
+    for (int a = 0; a < 3; ++a)
+    {
+        SCOPED_TRACE("axis " + std::to_string(a));
+        EXPECT_GE(drawnLow[a], low[a]);
+        EXPECT_LE(drawnHigh[a], high[a]);
+        EXPECT_GE(Lowest(run, a), low[a] - step);
+        double highest = -HUGE_VAL;
+        for (const auto& p : run.path)
+            highest = std::max(highest, p[a]);
+        EXPECT_LE(highest, high[a] + step);
+    }
+    EXPECT_TRUE(run.asked.empty()) << run.asked.front();
+    ASSERT_TRUE(run.ended) << run.status;
+    for (const auto& at : c.visits)
+        EXPECT_TRUE(Visits(run, at)) << at[0] << " " << at[1] << " " << at[2] << ": " << run.status;
     ASSERT_FALSE(run.path.empty());
-    EXPECT_NEAR(run.path.back()[0], 13.0, step);
-    EXPECT_NEAR(run.path.back()[2], 1.0, step);
+    for (int a = 0; a < 3; ++a)
+        EXPECT_NEAR(run.path.back()[a], c.end[a], step) << "axis " << a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealPrograms, ShippedPrograms,
+    testing::Values(
+        ShippedProgram{"Vexa3Lathe", "GCode/Turn.tap", {{10, 0, -25}, {6, 0, 0}, {0, 0, 0}}, {13, 0, 1}},
+        ShippedProgram{"Vexa3Mill",
+                       "GCode/Demo.tap",
+                       {{75, 40, -10.5}, {50, 20, -12}, {20, 50, -13}, {40, 50, -13}, {60, 50, -13}},
+                       {40, 30, 0}}),
+    [](const testing::TestParamInfo<ShippedProgram>& info) { return std::string(info.param.profile); });
+
+// An arc from X10 Z0 to X12 Z-2 about X10 Z-2 (K is an offset from the start): from where the
+// machine leaves X10 Z0 until it reaches X12 Z-2 every point stands 2 mm from that centre in
+// X and Z. How far off the circle the path strays; infinite when it never got there.
+double OffTheArc(const std::vector<std::array<double, 3>>& path)
+{
+    const double step = 1.0 / kDemoStepsPerMm;
+    size_t from = 0;
+    while (from < path.size() && !(std::fabs(path[from][0] - 10) <= step && std::fabs(path[from][2]) <= step))
+        ++from;
+    double worst = HUGE_VAL;
+    for (size_t i = from; i < path.size(); ++i)
+    {
+        if (worst == HUGE_VAL) worst = 0;
+        worst = std::max(worst, std::fabs(std::hypot(path[i][0] - 10, path[i][2] + 2) - 2));
+        if (std::fabs(path[i][0] - 12) <= step && std::fabs(path[i][2] + 2) <= step) return worst;
+    }
+    return HUGE_VAL;
+}
+
+constexpr const char* kLatheArc = "G3 X12 Z-2 K-2 F100";
+
+// The lathe works in the XZ plane as shipped: its profile's initialisation line, run at the
+// first Reset, selects G18. An arc with a K word in a program that names no plane is cut about
+// its centre in X and Z.
+TEST(RealPrograms, LatheProgramArcsAreInXZWithoutG18)
+{
+    const MachineRun run =
+        RunOnMachine("Vexa3Lathe", std::string("G21 G90\nG0 X10 Z0\n") + kLatheArc + "\nG0 X20 Z5\nM30\n");
+    ASSERT_TRUE(run.ended) << run.status;
+    EXPECT_EQ(run.status.find("arc"), std::string::npos) << run.status;
+    EXPECT_LE(OffTheArc(run.path), 2.0 / kDemoStepsPerMm) << run.status;
+    ASSERT_FALSE(run.path.empty());
+    EXPECT_NEAR(run.path.back()[0], 20.0, 1.0 / kDemoStepsPerMm);
+}
+
+// The same arc typed on the MDI line after the start and Reset.
+TEST(RealPrograms, LatheMdiArcsAreInXZAfterTheStart)
+{
+    ScriptStart s;
+    s.Profile = "Vexa3Lathe";
+    ASSERT_TRUE(s.Start());
+    ASSERT_TRUE(s.TickUntil([&] { return s.RunnerFree(); }));
+    QTest::mouseClick(s.Button(CodeReset), Qt::LeftButton);
+    s.Tick();
+    ASSERT_EQ(s.engine->Block.Emergency, 0) << s.machine->StatusLine();
+    MotionEngine& e = *s.engine;
+    const auto atRest = [&]
+    { return s.RunnerFree() && e.Block.RunState == RunIdle && !e.IsMachineBusy() && e.Lines.Empty(); };
+    ASSERT_TRUE(s.TickUntil(atRest));
+    ASSERT_TRUE(s.Mdi("G0 X10 Z0"));
+    ASSERT_TRUE(s.TickUntil([&] { return atRest() && Machine(e.Block)[0] == 10.0; }))
+        << s.machine->StatusLine();
+    ASSERT_TRUE(s.Mdi(kLatheArc));
+    std::vector<std::array<double, 3>> path;
+    platform::VirtualMotionDevice& device = *s.app.MotionDevice;
+    for (int tick = 0; tick < 100; ++tick)
+    {
+        for (int64_t p = 0; p < device.KernelFrequency() / 10; ++p)
+        {
+            device.Advance(1);
+            path.push_back(Machine(e.Block));
+        }
+        s.view->ServiceTick();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(s.machine->StatusLine().find("arc"), std::string::npos) << s.machine->StatusLine();
+    EXPECT_LE(OffTheArc(path), 2.0 / kDemoStepsPerMm) << s.machine->StatusLine();
+    s.app.ExitInstance();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "AppStart.h"
 #include "app/EngineMachine.h"
 #include "app/MainApp.h"
+#include "app/MdiLine.h"
 #include "app/ScreenSetFile.h"
 #include "app/ScreenWidgets.h"
 #include "app/Vexa4View.h"
@@ -124,6 +125,21 @@ struct ScriptStart
             if (auto* b = c->As<Vexa1Button>(); b && b->Command.FunctionCode == code && b->isVisible())
                 return b;
         return nullptr;
+    }
+    // Enter opens the MDI line; the typed block runs on Enter.
+    bool Mdi(const std::string& line)
+    {
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Return);
+        MDI* mdi = nullptr;
+        for (auto& c : view->Controls)
+            if (auto* w = c->As<MDI>(); w && w->isVisible()) mdi = w;
+        if (!mdi || !mdi->Edit()->Active()) return false;
+        QTest::keyClicks(mdi->Edit(), QString::fromStdString(line));
+        QTest::keyClick(mdi->Edit(), Qt::Key_Return);
+        QTest::keyClick(mdi->Edit(), Qt::Key_Return); // an empty line leaves the entry
+        view->setFocus();
+        return true;
     }
 
     RuntimeFolder runtime;

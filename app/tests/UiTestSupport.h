@@ -32,8 +32,10 @@ struct ScratchProgramFolder
         // What a run of the program left there (backups, an agreed notice) is not
         // part of the installation the tests start from.
         fs::remove_all(dir / "xmlbackups");
-        fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "resources/profiles/Vexa3Mill.xml",
-                      dir / "Vexa3Mill.xml", fs::copy_options::overwrite_existing);
+        // The profiles as shipped: the build copies them only into a folder that has none.
+        for (const char* profile : {"Vexa3Mill.xml", "Vexa3Lathe.xml"})
+            fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "resources/profiles" / profile, dir / profile,
+                          fs::copy_options::overwrite_existing);
     }
     ~ScratchProgramFolder() { std::filesystem::remove_all(dir); }
     QString Path() const { return QString::fromStdString(dir.string()); }

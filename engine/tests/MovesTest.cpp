@@ -83,6 +83,33 @@ TEST(MoveSpeed, FeedPerRevolutionAndMissingSpindle)
     EXPECT_NE(e.StatusLine().find("Simulating Feeds, no Spindle Feedback!!"), std::string::npos);
 }
 
+// A thread pass follows the spindle: its F is the lead per turn in G94 as in G95, and the feed
+// override (in the second override mode, which scales the request) leaves its pitch alone,
+// while a plain feed keeps its mode and its override. 1.5 mm a turn at 400 rpm is 10 mm/s.
+TEST(MoveSpeed, AThreadPassRunsAtItsLeadPerTurnInEveryFeedMode)
+{
+    struct Case
+    {
+        int feedKind;
+        double thread, feed; // mm/s
+    };
+    for (const Case c : {Case{0, 10.0, 0.0125}, Case{2, 10.0, 5.0}})
+    {
+        SCOPED_TRACE(c.feedKind == 0 ? "G94" : "G95");
+        ExecMachine m;
+        MotionEngine& e = m.E();
+        m.S().FeedKind = c.feedKind;
+        e.Spindle.RequestedSpeed = 400.0;
+        e.OverMode2 = true;
+        e.FeedOverride = 50.0;
+        e.SetFeedRate(1.5 / 60.0);
+        ASSERT_TRUE(e.ThreadMove(0, 0, -15, 0, 0, 0));
+        EXPECT_NEAR(e.Planner.GetMaxVelocity(), c.thread, 1e-9);
+        ASSERT_TRUE(e.StraightFeed(0, 0, 0, 0, 0, 0));
+        EXPECT_NEAR(e.Planner.GetMaxVelocity(), c.feed, 1e-9);
+    }
+}
+
 TEST(MoveSpeed, FeedRateCommand)
 {
     ExecMachine m;
