@@ -6,6 +6,7 @@
 
 #include "platform/core/ModbusTable.h"
 #include "devices/ModbusLink.h"
+#include "devices/ModbusRequestLog.h"
 #include "devices/ZelmBinder.h"
 
 #include <atomic>
@@ -26,7 +27,8 @@ struct ModbusTransferLine
 class ModbusTransferPoll
 {
   public:
-    ModbusTransferPoll(const ZelmFunctions& zelm, ModbusTable& table);
+    // steadyMs: the clock the poll measures by (the steady clock when none is given).
+    ModbusTransferPoll(const ZelmFunctions& zelm, ModbusTable& table, std::function<int64_t()> steadyMs = {});
 
     // "ModBus Run": transfers run only while it is on. Any thread may switch it.
     std::atomic<bool> Run{false};
@@ -55,6 +57,10 @@ class ModbusTransferPoll
     std::string StatusText() const;
     // Whether the slaves answer the transfers, pass by pass.
     const ModbusLinkWatch& Link() const { return m_Link; }
+    // A slot's transfers as the poll last ran them, on the poll's clock. Any thread.
+    ModbusRequestState SlotState(int slot) const { return m_Requests.State(slot, m_Clock.NowMs()); }
+    // What good reads brought into data word index of a slot since the last take. Any thread.
+    void TakeSeen(int slot, int index, bool& zero, bool& nonZero);
 
   private:
     // The text of a result, with its effect on the period.
@@ -70,4 +76,7 @@ class ModbusTransferPoll
     mutable std::mutex m_StatusLock;
     std::string m_Status;
     ModbusLinkWatch m_Link;
+    ModbusPollClock m_Clock;
+    ModbusRequestLog m_Requests;
+    ModbusSeenValues m_Seen[ModbusSlotCount];
 };
