@@ -899,13 +899,14 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // The E-stop input read over Modbus (its signal on port 0, its word filled by the poll's
     // reads) stops the machine whatever its slave, the other slaves or the line do. A normally
     // closed E-stop stops the machine when its wire breaks; an E-stop that cannot be read does
-    // the same: it counts as unread once its reads have failed EStopFailedReads times in a row,
-    // or its last read failed and its slave has stopped answering at all (a busy slave misses
-    // one reply now and then), or when no read of it has succeeded for EStopReadBoundMs. The bound is what
-    // one half-duplex line can promise: while the master waits out another slave's time-out (up to the 30 s
-    // the Modbus dialog accepts) it reads nothing, so the machine stops within about a second of the last
-    // good read however long the time-outs are. The tick then raises the emergency and says why, and Reset
-    // leaves it only after a fresh good read.
+    // the same. It counts as unread once its reads have failed EStopFailedReads times in a
+    // row, or its last read failed and its slave answers nothing at all (a busy slave misses
+    // one reply now and then), or when no read of it has succeeded for EStopReadBoundMs. The
+    // bound is what one half-duplex line can promise: while the master waits out another
+    // slave's time-out (up to the 30 s the Modbus dialog accepts) it reads nothing, so the
+    // machine stops within about a second of the last good read however long the time-outs
+    // are. The tick then raises the emergency and says why, and Reset leaves it only after a
+    // fresh good read.
     static constexpr int64_t EStopReadBoundMs = 1000;
     static constexpr int EStopFailedReads = 3;
     struct EStopReading
@@ -922,7 +923,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // an E-stop that is not read raises the emergency.
     void WatchEStopRead();
     bool EStopUnread = false;    // at the last tick, so that it is told once
-    std::string EStopUnreadText; // what was told
+    std::string EStopUnreadText; // why, while it is unread
     static constexpr const char* EStopLinkLostText = "Modbus link lost: the E-stop input cannot be read";
     static constexpr const char* EStopResetRefusedText =
         "Reset refused: the Modbus link that carries the E-stop input is lost";
