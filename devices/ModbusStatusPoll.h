@@ -1,7 +1,8 @@
 #pragma once
 // The four-block status poll: two input blocks fill the engine's input image, two output
 // blocks send its output image, on one serial line at the operator's rate (at most 20 passes
-// a second). It also serves the MODIO board (inputs, display text, two hand wheels) and a
+// a second); a block whose slave has stopped answering, or that keeps failing, waits between
+// its tries (ModbusRequestLog) while the others keep that rate. It also serves the MODIO board (inputs, display text, two hand wheels) and a
 // few reads and writes for scripts and the board's dialog. Every Zelm call is made on the
 // thread that runs the poll (ModbusPoller), which owns the port.
 

@@ -1,6 +1,8 @@
 #pragma once
 // The configured-transfer poll: every 25 ms it runs the enabled slots of the engine's Modbus
-// table that are due, each by its function, and records each slot's result and its text.
+// table that are due, each by its function, and records each slot's result and its text. A
+// slot whose slave has stopped answering, or that keeps failing, waits between its tries
+// (ModbusRequestLog) while the others keep their rate.
 // Every Zelm call of the poll (the port's opening included) is made on the thread that runs
 // it, since Zelm keeps the port and its settings per thread: ModbusPoller gives it one.
 
