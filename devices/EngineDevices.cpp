@@ -2,7 +2,7 @@
 
 #include "devices/ModbusResult.h"
 #include "devices/ZelmBinder.h"
-
+#include "engine/ModbusImage.h"
 
 ModbusStatusSettings ReadModbusStatusSettings(
     const std::function<int(const std::string& section, const std::string& key, int def)>& readInt)
@@ -67,7 +67,7 @@ bool EngineDevices::StartModbus(const ModbusStartRequest& request)
         m_Slots = request.Transfers;
         m_CfgPath = ModbusCfgPath(request.ProgramFolder, request.Profile);
         LoadModbusCfg(m_CfgPath, *m_Slots, m_Rows);
-        m_Transfers = std::make_unique<ModbusTransferPoll>(*zelm, *m_Slots);
+        m_Transfers = std::make_unique<ModbusTransferPoll>(*zelm, *m_Slots, SteadyMs);
         m_Transfers->Run = request.ReadInt("ModBus", "OnOff", 0) == 1;
         m_Transfers->Save = [this]
         {
@@ -81,7 +81,7 @@ bool EngineDevices::StartModbus(const ModbusStartRequest& request)
         ModbusTransferPoll* poll = m_Transfers.get();
         m_Poller = std::make_unique<ModbusPoller>([poll] { poll->Pass(); }, [poll] { return poll->PeriodMs(); });
         // The timer starts at 25 ms after the port's opening, whatever its texts.
-        m_Poller->Start(
+        StartPoller(
             [poll, line]
             {
                 poll->OpenPort(line);
@@ -101,12 +101,20 @@ bool EngineDevices::StartModbus(const ModbusStartRequest& request)
         m_WheelFresh = true;
         m_WheelSeconds += seconds;
     };
-    m_Status = std::make_unique<ModbusStatusPoll>(*zelm, m_Share);
+    m_Status = std::make_unique<ModbusStatusPoll>(*zelm, m_Share, SteadyMs);
     const ModbusStatusSettings settings = ReadModbusStatusSettings(request.ReadInt);
     ModbusStatusPoll* poll = m_Status.get();
     m_Poller = std::make_unique<ModbusPoller>([poll] { poll->Pass(); }, [poll] { return poll->PeriodMs(); });
-    m_Poller->Start([poll, settings] { poll->Apply(settings); });
+    StartPoller([poll, settings] { poll->Apply(settings); });
     return true;
+}
+
+void EngineDevices::StartPoller(const std::function<void()>& first)
+{
+    if (PollThread)
+        m_Poller->Start(first);
+    else
+        first();
 }
 
 void EngineDevices::KeepStatusSettings(const ModbusEngineKept& kept)
@@ -171,15 +179,59 @@ bool EngineDevices::ModbusTransferRefused(std::string& what)
     return false;
 }
 
-std::vector<int> EngineDevices::ModbusInputSlaves(int word)
+std::vector<ModbusWordRead> EngineDevices::ModbusInputReads(int word)
 {
-    return m_Status ? m_Status->InputSlaves(word) : std::vector<int>{};
+    std::vector<ModbusWordRead> reads;
+    auto add = [&reads](const std::string& where, const ModbusRequestState& s)
+    {
+        ModbusWordRead r;
+        r.Where = where;
+        r.Slave = s.Slave;
+        r.EverRead = s.EverRead;
+        r.AgeMs = s.AgeMs;
+        r.FailedInARow = s.FailedInARow;
+        r.SlaveSilent = s.SlaveSilent;
+        if (s.FailedInARow > 0)
+        {
+            r.Refused = ModbusTransferFault(s.Result);
+            r.Failure = where + ": " + ModbusFaultText(s.Result);
+        }
+        reads.push_back(r);
+    };
+    if (m_Status)
+        for (int block : m_Status->InputBlocks(word))
+            add("block " + std::to_string(block + 1), m_Status->BlockState(block));
+    for (const auto& [slot, index] : TransfersFilling(word))
+        add("transfer " + std::to_string(slot), m_Transfers->SlotState(slot));
+    return reads;
 }
 
-bool EngineDevices::ModbusSlaveLost(int slave)
+std::vector<std::pair<int, int>> EngineDevices::TransfersFilling(int word) const
 {
-    const ModbusLinkWatch* link = m_Status ? &m_Share.Link : m_Transfers ? &m_Transfers->Link() : nullptr;
-    return link != nullptr && link->SlaveLost(slave);
+    std::vector<std::pair<int, int>> found;
+    if (!m_Transfers || m_Slots == nullptr) return found;
+    // Every read row owns its words, switched on or not: one that is off fills its words with
+    // what it read last.
+    const ModbusImageExchange::Layout layout = ModbusImageExchange::LayOut(*m_Slots);
+    for (int slot = 0; slot < ModbusConfiguredSlots; ++slot)
+    {
+        const ModbusImageExchange::Window& w = layout[static_cast<size_t>(slot)];
+        if (w.Reads && word >= w.First && word < w.First + w.Count) found.emplace_back(slot, word - w.First);
+    }
+    return found;
+}
+
+void EngineDevices::TakeModbusInputSeen(int word, bool& zero, bool& nonZero)
+{
+    zero = nonZero = false;
+    if (m_Status) m_Status->TakeSeen(word, zero, nonZero);
+    for (const auto& [slot, index] : TransfersFilling(word))
+    {
+        bool z = false, n = false;
+        m_Transfers->TakeSeen(slot, index, z, n);
+        zero = zero || z;
+        nonZero = nonZero || n;
+    }
 }
 
 bool EngineDevices::StartSerialMonitor(const SerialMonitorStart& start)

@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 class ZelmBinder;
 
@@ -32,8 +34,8 @@ class EngineDevices final : public DeviceHost
     int ModbusTick(double spindleOutput) override;
     bool ModbusLinkFailure(std::string& what) override;
     bool ModbusTransferRefused(std::string& what) override;
-    std::vector<int> ModbusInputSlaves(int word) override;
-    bool ModbusSlaveLost(int slave) override;
+    std::vector<ModbusWordRead> ModbusInputReads(int word) override;
+    void TakeModbusInputSeen(int word, bool& zero, bool& nonZero) override;
     bool StartSerialMonitor(const SerialMonitorStart& settings) override;
     bool LaserValue(double& value) override;
     std::string SerialMonitorLine() override;
@@ -50,6 +52,12 @@ class EngineDevices final : public DeviceHost
     void ClearModbusPollDone() override;
     bool ModbusPollDone() override;
     void WriteBoardDisplay(int position, const std::string& text, int value) override;
+
+    // The clock the polls measure by; the steady clock when empty. Set before the poll starts.
+    std::function<int64_t()> SteadyMs;
+    // The poll runs on its own thread. Off (a test that runs the passes itself on a clock of its
+    // own), the start opens the port on the caller's thread and no pass runs by itself.
+    bool PollThread = true;
 
     // Told once the servo ring has been made (the application shows its window).
     std::function<void()> OnRingStarted;
@@ -82,6 +90,10 @@ class EngineDevices final : public DeviceHost
     const std::string& ModbusFailure() const { return m_Failure; }
 
   private:
+    void StartPoller(const std::function<void()>& first);
+    // The read transfers that fill a word of the input image, with the word's place in each.
+    std::vector<std::pair<int, int>> TransfersFilling(int word) const;
+
     ZelmBinder& m_Binder;
     ModbusTable* m_Slots = nullptr;
     ModbusGridRows m_Rows{};

@@ -2,7 +2,6 @@
 
 #include "devices/ModbusResult.h"
 
-#include <chrono>
 #include <utility>
 
 namespace
@@ -42,12 +41,6 @@ void ModbusLinkWatch::Transfer(int slave, int result, const std::string& where)
 void ModbusLinkWatch::Polled(int slave)
 {
     m_Slaves[slave].Polled = true;
-}
-
-void ModbusLinkWatch::End()
-{
-    using namespace std::chrono;
-    EndAt(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 void ModbusLinkWatch::EndAt(int64_t nowMs)

@@ -33,11 +33,11 @@ class ModbusLinkWatch
 
     // On the poll's thread, for one pass: each transfer that ran, with its slave, result and
     // where it went ("block 1", "transfer 5"); each slave that is still polled but had
-    // nothing due in this pass (Polled); then End (EndAt: at a time of the caller's steady
-    // clock). A slave neither polled nor asked in a pass is forgotten, lost or not.
+    // nothing due in this pass, or waiting after its failures (Polled); then EndAt, at the
+    // time of the poll's clock. A slave neither polled nor asked in a pass is forgotten, lost
+    // or not.
     void Transfer(int slave, int result, const std::string& where);
     void Polled(int slave);
-    void End();
     void EndAt(int64_t nowMs);
 
     // The link as the last pass left it: lost, with the result and the transfer that went

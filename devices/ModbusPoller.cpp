@@ -115,7 +115,7 @@ void ModbusPoller::Loop(std::function<void()> first)
         const int period = m_PeriodMs();
         lock.lock();
         ++m_Passes;
-        due = Clock::now() + std::chrono::milliseconds(period < 1 ? 1 : period);
+        due = NextPassDue(due, Clock::now(), std::chrono::milliseconds(period < 1 ? 1 : period));
     }
     // Work handed over but not run: its callers get their futures broken, not a hang.
     std::deque<std::function<void()>> dropped;

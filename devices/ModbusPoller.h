@@ -11,6 +11,16 @@
 #include <mutex>
 #include <thread>
 
+// When the pass after one that was due at due and ended at end is due: the timer keeps its own
+// rhythm, one period after the last due time, so a pass that spent long waiting for a silent
+// slave is followed at once rather than a whole period later (and never by a burst of the
+// passes it missed).
+template <typename Time, typename Period> Time NextPassDue(Time due, Time end, Period period)
+{
+    const Time next = due + period;
+    return next < end ? end : next;
+}
+
 class ModbusPoller
 {
   public:

@@ -34,8 +34,9 @@ int32_t ExtendMpgCount(int32_t count, uint16_t previous, uint16_t now)
     return static_cast<int32_t>(upper + now);
 }
 
-ModbusStatusPoll::ModbusStatusPoll(const ZelmFunctions& zelm, ModbusEngineShare& engine)
-    : m_Zelm(zelm), m_Engine(engine)
+ModbusStatusPoll::ModbusStatusPoll(const ZelmFunctions& zelm, ModbusEngineShare& engine,
+                                   std::function<int64_t()> steadyMs)
+    : m_Zelm(zelm), m_Engine(engine), m_Clock(std::move(steadyMs)), m_Requests(4, m_Clock.NowMs())
 {
 }
 
@@ -74,7 +75,23 @@ const char* ModbusStatusPoll::ResultText(int result)
     switch (result)
     {
     case 0: m_PeriodMs.store(NormalPeriodMs()); break;
-    case 1: case 2: case 3: case 4: case 6: case 8: case 9: case 10: case 11: case 20: case 21: case 22:
+    // The slave's own faults: its requests wait (ModbusRequestLog), the other slaves go on at
+    // the normal rate.
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 8:
+    case 9:
+    case 11:
+        m_Resync = true;
+        break;
+    // The port's: every request would fail alike.
+    case 10:
+    case 20:
+    case 21:
+    case 22:
         m_Resync = true;
         m_PeriodMs.store(ModbusSlowPeriodMs);
         break;
@@ -189,18 +206,48 @@ void ModbusStatusPoll::Wheels(const uint16_t* reply)
     if (changed && m_Engine.MpgTime) m_Engine.MpgTime(m_Engine.Images->Input(69) * 0.0002);
 }
 
+int ModbusStatusPoll::Run(int block, int slave, const std::function<int()>& transfer)
+{
+    const int64_t start = m_Clock.NowMs();
+    if (!m_Requests.Due(block, slave, start))
+    {
+        m_Engine.Link.Polled(slave); // still watched while it waits
+        return -1;
+    }
+    const int result = transfer();
+    // A reply the end stopped waiting for says nothing about the slave.
+    if (!m_Closing.load())
+    {
+        m_Requests.Done(block, slave, result, start, m_Clock.NowMs());
+        Record(block, slave, result);
+    }
+    return result;
+}
+
 void ModbusStatusPoll::Record(int block, int slave, int result)
 {
-    // A reply the end stopped waiting for says nothing about the slave.
-    if (m_Closing.load()) return;
     m_Engine.LastPollResult.store(result);
     m_Engine.BlockResult[block].store(result);
     m_Engine.Link.Transfer(slave, result, "block " + std::to_string(block + 1));
 }
 
+void ModbusStatusPoll::Fill(int n, uint16_t value)
+{
+    m_Engine.Images->SetInput(n, static_cast<int16_t>(value));
+    m_Seen.Note(n, value);
+}
+
+ModbusRequestState ModbusStatusPoll::BlockState(int block) const
+{
+    return m_Requests.State(block, m_Clock.NowMs());
+}
+
 void ModbusStatusPoll::Pass()
 {
-    if (m_Engine.Watchdog.fetch_add(1) + 1 > 5) return;
+    // The poll's clock stands while it rests: what it did not read then, nothing acted on.
+    const bool resting = m_Engine.Watchdog.fetch_add(1) + 1 > 5;
+    m_Clock.Rest(resting);
+    if (resting) return;
     // The port this thread holds now (a dialog may have left another): the end ends its
     // waits. Taken before the end is looked at, so that an end that comes after finds it.
     m_Port.store(m_Zelm.GetCommPort());
@@ -246,18 +293,17 @@ void ModbusStatusPoll::Pass()
     {
         const int count = BlockCount(b1.Count);
         uint16_t reply[BlockWords] = {};
-        const int result = ReadBlock(b1, count, reply);
-        Record(0, b1.Slave, result);
+        const int result = Run(0, b1.Slave, [&] { return ReadBlock(b1, count, reply); });
         if (result == 0 && !m_Closing.load())
         {
             const int bits = m_Engine.InputBits.load();
             if (modio)
             {
                 for (int j = 0; j < 8; ++j)
-                    images.SetInput(j, (reply[1] >> j) & 1);
+                    Fill(j, (reply[1] >> j) & 1);
                 const int from[] = {2, 3, 4, 0, 5, 6, 7};
                 for (int k = 0; k < 7; ++k)
-                    images.SetInput(64 + k, reply[from[k]]);
+                    Fill(64 + k, reply[from[k]]);
             }
             else if (m_Engine.UnpackInputs.load() && bits > 0)
             {
@@ -265,18 +311,18 @@ void ModbusStatusPoll::Pass()
                     for (int j = 0; j < bits && j < 16; ++j)
                     {
                         const int64_t index = int64_t{i} * bits + j; // wide: any bit count
-                        if (index < ImageRegisters) images.SetInput(static_cast<int>(index), (reply[i] >> j) & 1);
+                        if (index < ImageRegisters) Fill(static_cast<int>(index), (reply[i] >> j) & 1);
                     }
             }
             else
             {
                 for (int i = 0; i < count; ++i)
-                    images.SetInput(i, reply[i]);
+                    Fill(i, reply[i]);
             }
             for (int i = 0; i < BlockWords; ++i)
                 m_Engine.WordImage[i].store(static_cast<int16_t>(reply[i]));
         }
-        status = ResultText(result);
+        if (result >= 0) status = ResultText(result);
     }
     else
     {
@@ -293,12 +339,11 @@ void ModbusStatusPoll::Pass()
     {
         const int count = BlockCount(b2.Count);
         uint16_t reply[BlockWords] = {};
-        const int result = ReadBlock(b2, count, reply);
-        Record(1, b2.Slave, result);
+        const int result = Run(1, b2.Slave, [&] { return ReadBlock(b2, count, reply); });
         if (result == 0)
             for (int i = 0; i < count; ++i)
-                images.SetInput(64 + i, reply[i]);
-        status = ResultText(result);
+                Fill(64 + i, reply[i]);
+        if (result >= 0) status = ResultText(result);
     }
 
     if (m_Closing.load()) return;
@@ -336,9 +381,8 @@ void ModbusStatusPoll::Pass()
                 words[i] = packed;
             }
         }
-        const int result = WriteBlock(b3, count, words);
-        Record(2, b3.Slave, result);
-        status = ResultText(result);
+        const int result = Run(2, b3.Slave, [&] { return WriteBlock(b3, count, words); });
+        if (result >= 0) status = ResultText(result);
     }
 
     if (m_Closing.load()) return;
@@ -350,12 +394,11 @@ void ModbusStatusPoll::Pass()
         uint16_t words[BlockWords] = {};
         for (int i = 0; i < count; ++i)
             words[i] = static_cast<uint16_t>(images.Output(64 + i));
-        const int result = WriteBlock(b4, count, words);
-        Record(3, b4.Slave, result);
-        status = ResultText(result);
+        const int result = Run(3, b4.Slave, [&] { return WriteBlock(b4, count, words); });
+        if (result >= 0) status = ResultText(result);
     }
 
-    m_Engine.Link.End();
+    m_Engine.Link.EndAt(m_Clock.NowMs());
     m_Engine.PollDone.store(true);
     if (status != nullptr && !m_Closing.load())
     {
@@ -364,10 +407,10 @@ void ModbusStatusPoll::Pass()
     }
 }
 
-std::vector<int> ModbusStatusPoll::InputSlaves(int n) const
+std::vector<int> ModbusStatusPoll::InputBlocks(int n) const
 {
-    std::vector<int> slaves;
-    if (n < 0 || n >= ImageRegisters) return slaves;
+    std::vector<int> blocks;
+    if (n < 0 || n >= ImageRegisters) return blocks;
     const ModbusStatusSettings s = Settings();
     const ModbusBlock& b1 = s.Blocks[0];
     if (b1.On)
@@ -381,11 +424,11 @@ std::vector<int> ModbusStatusPoll::InputSlaves(int n) const
             fills = n < int64_t{count} * bits && n % bits < 16;
         else
             fills = n < count;
-        if (fills) slaves.push_back(b1.Slave);
+        if (fills) blocks.push_back(0);
     }
     const ModbusBlock& b2 = s.Blocks[1];
-    if (b2.On && n >= 64 && n < 64 + BlockCount(b2.Count)) slaves.push_back(b2.Slave);
-    return slaves;
+    if (b2.On && n >= 64 && n < 64 + BlockCount(b2.Count)) blocks.push_back(1);
+    return blocks;
 }
 
 int ModbusStatusPoll::ReadInto(int kind, int slave, int address, int count)

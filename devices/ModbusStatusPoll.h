@@ -1,11 +1,13 @@
 #pragma once
 // The four-block status poll: two input blocks fill the engine's input image, two output
 // blocks send its output image, on one serial line at the operator's rate (at most 20 passes
-// a second). It also serves the MODIO board (inputs, display text, two hand wheels) and a
+// a second); a block whose slave has stopped answering, or that keeps failing, waits between
+// its tries (ModbusRequestLog) while the others keep that rate. It also serves the MODIO board (inputs, display text, two hand wheels) and a
 // few reads and writes for scripts and the board's dialog. Every Zelm call is made on the
 // thread that runs the poll (ModbusPoller), which owns the port.
 
 #include "devices/ModbusLink.h"
+#include "devices/ModbusRequestLog.h"
 #include "devices/ZelmBinder.h"
 #include "engine/DeviceHost.h"
 #include "engine/detail/IoImageRecord.h"
@@ -106,7 +108,9 @@ int32_t ExtendMpgCount(int32_t count, uint16_t previous, uint16_t now);
 class ModbusStatusPoll
 {
   public:
-    ModbusStatusPoll(const ZelmFunctions& zelm, ModbusEngineShare& engine);
+    // steadyMs: the clock the poll measures by (the steady clock when none is given).
+    ModbusStatusPoll(const ZelmFunctions& zelm, ModbusEngineShare& engine,
+                     std::function<int64_t()> steadyMs = {});
 
     // Apply: takes the settings (a Hertz below 1 becomes 1, above 100 becomes 100), reopens
     // the port with them and sets the period. Returns the settings as stored.
@@ -124,7 +128,9 @@ class ModbusStatusPoll
     // Back to the normal period (after the test or the board's dialog).
     void RestorePeriod() { m_PeriodMs.store(NormalPeriodMs()); }
 
-    // The period the timer runs at now: 1000 / Hertz ms, at least 50, or 500 after a fault.
+    // The period the timer runs at now: 1000 / Hertz ms, at least 50, or 500 after a fault of
+    // the port. A slave's own fault (its exception, its silence, a garbled reply) slows only
+    // that slave's requests (ModbusRequestLog).
     int PeriodMs() const { return m_PeriodMs.load(); }
     int NormalPeriodMs() const;
     std::string StatusText() const;
@@ -147,18 +153,26 @@ class ModbusStatusPoll
     int PresetMultipleRegs(int slave, int address, int count);
     void SetOutputWord(int index, int value);
     int LastReadResult() const { return m_LastRead.load(); }
-    // The slaves whose read blocks fill word n of the engine's input image, as a pass lays
+    // The read blocks (0, 1) that fill word n of the engine's input image, as a pass lays
     // them: block 1 from word 0 (bit by bit when the inputs are unpacked; the MODIO board's
     // words 0-7 and 64-70), block 2 from word 64. Empty when no block fills it.
-    std::vector<int> InputSlaves(int n) const;
+    std::vector<int> InputBlocks(int n) const;
+    // A block's transfers as the poll last ran them, on the poll's clock. Any thread.
+    ModbusRequestState BlockState(int block) const;
+    // What good reads brought into word n of the input image since the last take. Any thread.
+    void TakeSeen(int n, bool& zero, bool& nonZero) { m_Seen.Take(n, zero, nonZero); }
     bool Resync() const { return m_Resync; }
 
     static constexpr int ImageWords = 100;
 
   private:
     const char* ResultText(int result);
-    // A block's transfer done: its result for the engine and the link's watch.
+    // A block's transfer, when it is due: its result for the engine, the link's watch and the
+    // request log. -1 when the block waits for its slave.
+    int Run(int block, int slave, const std::function<int()>& transfer);
     void Record(int block, int slave, int result);
+    // A read block's word into the input image.
+    void Fill(int n, uint16_t value);
     int ReadBlock(const ModbusBlock& block, int count, uint16_t* words);
     int WriteBlock(const ModbusBlock& block, int count, const uint16_t* words);
     int ReadInto(int kind, int slave, int address, int count);
@@ -185,4 +199,7 @@ class ModbusStatusPoll
     std::mutex m_QueueLock;
     QueuedRead m_Queued;
     uint16_t m_WheelRaw[2] = {0, 0};
+    ModbusPollClock m_Clock;
+    ModbusRequestLog m_Requests;
+    ModbusSeenValues m_Seen;
 };

@@ -10,9 +10,16 @@ namespace
 constexpr int MaxRegistersPerWrite = 123;
 } // namespace
 
-ModbusTransferPoll::ModbusTransferPoll(const ZelmFunctions& zelm, ModbusTable& table)
-    : m_Zelm(zelm), m_Table(table)
+ModbusTransferPoll::ModbusTransferPoll(const ZelmFunctions& zelm, ModbusTable& table,
+                                       std::function<int64_t()> steadyMs)
+    : m_Zelm(zelm), m_Table(table), m_Clock(std::move(steadyMs)), m_Requests(ModbusSlotCount, m_Clock.NowMs())
 {
+}
+
+void ModbusTransferPoll::TakeSeen(int slot, int index, bool& zero, bool& nonZero)
+{
+    zero = nonZero = false;
+    if (slot >= 0 && slot < ModbusSlotCount) m_Seen[slot].Take(index, zero, nonZero);
 }
 
 const char* ModbusTransferPoll::ResultText(int result)
@@ -101,7 +108,10 @@ int ModbusTransferPoll::RunTransfer(int slot, const ModbusSlot& s)
     }
     if (result == 0)
         for (int i = 0; i < count; ++i)
+        {
             ModbusTable::Store(live.Data[i], words[i]);
+            m_Seen[slot].Note(i, words[i]);
+        }
     return result;
 }
 
@@ -134,9 +144,18 @@ void ModbusTransferPoll::Pass()
         s.Address = ModbusTable::Load(live.Address);
         s.Count = ModbusTable::Load(live.Count);
         s.Function = ModbusTable::Load(live.Function);
+        // A slave that stopped answering, or a transfer it keeps refusing, waits: the others
+        // keep their rate.
+        const int64_t start = m_Clock.NowMs();
+        if (!m_Requests.Due(slot, s.Slave, start))
+        {
+            m_Link.Polled(s.Slave);
+            continue;
+        }
         const int result = RunTransfer(slot, s);
         // A reply the end stopped waiting for says nothing about the slave.
         if (m_Closing.load()) return;
+        m_Requests.Done(slot, s.Slave, result, start, m_Clock.NowMs());
         m_Link.Transfer(s.Slave, result, "transfer " + std::to_string(slot));
         if (result != ModbusTable::Load(live.Result))
         {
@@ -144,5 +163,5 @@ void ModbusTransferPoll::Pass()
             m_Table.SetStatus(slot, ResultText(result));
         }
     }
-    m_Link.End();
+    m_Link.EndAt(m_Clock.NowMs());
 }

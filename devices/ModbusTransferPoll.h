@@ -1,11 +1,14 @@
 #pragma once
 // The configured-transfer poll: every 25 ms it runs the enabled slots of the engine's Modbus
-// table that are due, each by its function, and records each slot's result and its text.
+// table that are due, each by its function, and records each slot's result and its text. A
+// slot whose slave has stopped answering, or that keeps failing, waits between its tries
+// (ModbusRequestLog) while the others keep their rate.
 // Every Zelm call of the poll (the port's opening included) is made on the thread that runs
 // it, since Zelm keeps the port and its settings per thread: ModbusPoller gives it one.
 
 #include "platform/core/ModbusTable.h"
 #include "devices/ModbusLink.h"
+#include "devices/ModbusRequestLog.h"
 #include "devices/ZelmBinder.h"
 
 #include <atomic>
@@ -26,7 +29,8 @@ struct ModbusTransferLine
 class ModbusTransferPoll
 {
   public:
-    ModbusTransferPoll(const ZelmFunctions& zelm, ModbusTable& table);
+    // steadyMs: the clock the poll measures by (the steady clock when none is given).
+    ModbusTransferPoll(const ZelmFunctions& zelm, ModbusTable& table, std::function<int64_t()> steadyMs = {});
 
     // "ModBus Run": transfers run only while it is on. Any thread may switch it.
     std::atomic<bool> Run{false};
@@ -55,6 +59,10 @@ class ModbusTransferPoll
     std::string StatusText() const;
     // Whether the slaves answer the transfers, pass by pass.
     const ModbusLinkWatch& Link() const { return m_Link; }
+    // A slot's transfers as the poll last ran them, on the poll's clock. Any thread.
+    ModbusRequestState SlotState(int slot) const { return m_Requests.State(slot, m_Clock.NowMs()); }
+    // What good reads brought into data word index of a slot since the last take. Any thread.
+    void TakeSeen(int slot, int index, bool& zero, bool& nonZero);
 
   private:
     // The text of a result, with its effect on the period.
@@ -70,4 +78,7 @@ class ModbusTransferPoll
     mutable std::mutex m_StatusLock;
     std::string m_Status;
     ModbusLinkWatch m_Link;
+    ModbusPollClock m_Clock;
+    ModbusRequestLog m_Requests;
+    ModbusSeenValues m_Seen[ModbusSlotCount];
 };

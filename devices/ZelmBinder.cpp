@@ -15,6 +15,11 @@ std::string ProgramFileFolder()
 
 ZelmBinder::ZelmBinder(std::string folder) : m_Folder(std::move(folder)) {}
 
+ZelmBinder::ZelmBinder(const ZelmFunctions& bound) : m_Bound(true), m_Functions(bound)
+{
+    std::call_once(m_Once, [] {});
+}
+
 ZelmBinder& ZelmBinder::Instance()
 {
     static ZelmBinder binder(ProgramFileFolder());

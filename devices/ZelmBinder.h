@@ -49,6 +49,8 @@ class ZelmBinder
 
     // A binder that loads the library from folder.
     explicit ZelmBinder(std::string folder);
+    // A binder that hands out functions of the caller's own (a line a test plays itself).
+    explicit ZelmBinder(const ZelmFunctions& bound);
     ZelmBinder(const ZelmBinder&) = delete;
     ZelmBinder& operator=(const ZelmBinder&) = delete;
 

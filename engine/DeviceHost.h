@@ -69,6 +69,19 @@ struct ServoRingStart
     std::function<bool()> Emergency;                    // the engine is in its emergency state
 };
 
+// One Modbus read that fills a word of the input image, as the running poll last ran it.
+struct ModbusWordRead
+{
+    std::string Where; // "block 1", "transfer 0"
+    int Slave = 0;
+    bool EverRead = false;    // it has succeeded since the poll began
+    int64_t AgeMs = 0;        // since its last good read went on the line; since the poll began when none has
+    int FailedInARow = 0;     // its reads that failed since
+    bool SlaveSilent = false; // its slave left its last three requests, of any kind, unanswered
+    bool Refused = false;     // the last failure was the slave's refusal (its exception), not a silence
+    std::string Failure;      // the last failure, as the operator reads it: "block 1: Receive Timeout"
+};
+
 // The hand wheels the four-block poll reads through a MODIO board, as the engine takes them
 // once a tick.
 struct ModbusWheels
@@ -97,13 +110,12 @@ class DeviceHost
     // A transfer that a slave answers with its exception code (or that cannot be put on the
     // line): which one and why, as the operator reads it. False when every transfer runs.
     virtual bool ModbusTransferRefused(std::string& /*what*/) { return false; }
-    // The slaves whose blocks of the four-block poll fill word n of the input image; empty
-    // for a word no block reads, and without that poll (the configured transfers lie over
-    // the image as the engine lays them).
-    virtual std::vector<int> ModbusInputSlaves(int /*word*/) { return {}; }
-    // The running poll counts this slave lost (it stopped answering): the words read from it
-    // keep their last values.
-    virtual bool ModbusSlaveLost(int /*slave*/) { return false; }
+    // The reads of the running poll that fill word n of the input image: the four-block poll's
+    // read blocks, or the read transfers laid over the image. Empty when none does.
+    virtual std::vector<ModbusWordRead> ModbusInputReads(int /*word*/) { return {}; }
+    // What those reads brought into word n since the last take: a 0, something else. A value
+    // that came and went between two ticks is there too.
+    virtual void TakeModbusInputSeen(int /*word*/, bool& zero, bool& nonZero) { zero = nonZero = false; }
     // Starts the serial monitor on its port; the engine asks once. False when the port did
     // not open (the monitor stays, and says so in its window).
     virtual bool StartSerialMonitor(const SerialMonitorStart& settings) = 0;

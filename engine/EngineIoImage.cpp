@@ -57,7 +57,7 @@ void MotionEngine::WatchModbusLink()
         {
             // The poll may tell of its lost link a tick after the E-stop's word was found
             // unread: the emergency's text keeps the line then (the log has both).
-            if (!(EStopLinkWasLost && Block.Emergency)) SetStatus("Modbus link lost: " + what);
+            if (!(EStopUnread && Block.Emergency)) SetStatus("Modbus link lost: " + what);
             platform::AppendErrorLog("Modbus link lost: " + what +
                                      "; the signals read over Modbus keep their last state until it is back");
         }
@@ -80,44 +80,93 @@ void MotionEngine::WatchModbusLink()
                              ": the slave answers but refuses this transfer; the others run on");
 }
 
-bool MotionEngine::EStopLinkLost()
+namespace
 {
+// The bound as the operator reads it: "1 s", "1500 ms".
+std::string BoundText(int64_t ms)
+{
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+} // namespace
+
+MotionEngine::EStopReading MotionEngine::ReadEStopOverModbus()
+{
+    EStopReading r;
     const DriverInput& estop = Block.Inputs[InEStop];
-    if (Devices == nullptr || !ModBusOn || !IoImages.PollStarted) return false;
-    if (estop.Active != 1 || estop.Port != 0 || estop.Emulated != 0) return false;
-    const int word = estop.Pin;
-    std::vector<int> slaves;
-    if (ModPlug)
+    if (Devices == nullptr || !ModBusOn || !IoImages.PollStarted) return r;
+    if (estop.Active != 1 || estop.Port != 0 || estop.Emulated != 0) return r;
+    const std::vector<ModbusWordRead> reads = Devices->ModbusInputReads(estop.Pin);
+    // A word no Modbus read fills is not read over Modbus.
+    if (reads.empty()) return r;
+    r.OverModbus = true;
+
+    // One read that stands is enough: the word holds what it brought. A read that has not
+    // come yet since the poll began is given the bound too (the start's emergency holds the
+    // machine meanwhile), but Reset waits for it. A failed read whose slave has stopped
+    // answering every request is not waited for.
+    auto runs = [](const ModbusWordRead& read)
     {
-        const ModbusImageExchange::Layout layout = ModbusImageExchange::LayOut(ModbusTransfers);
-        for (int slot = 0; slot < ModbusConfiguredSlots; ++slot)
-        {
-            const ModbusImageExchange::Window& w = layout[static_cast<size_t>(slot)];
-            const ModbusSlot& s = ModbusTransfers.Slot(slot);
-            if (w.Reads && word >= w.First && word < w.First + w.Count && ModbusTable::Load(s.Enabled) != 0)
-                slaves.push_back(ModbusTable::Load(s.Slave));
-        }
+        return read.AgeMs <= EStopReadBoundMs && read.FailedInARow < EStopFailedReads &&
+               !(read.FailedInARow > 0 && read.SlaveSilent);
+    };
+    auto fresh = [](const ModbusWordRead& read)
+    { return read.EverRead && read.AgeMs <= EStopReadBoundMs && read.FailedInARow == 0; };
+    r.Read = std::any_of(reads.begin(), reads.end(), runs);
+    r.ReadNow = std::any_of(reads.begin(), reads.end(), fresh);
+    if (r.ReadNow) return r;
+
+    // Why not, as the freshest of them tells it.
+    const ModbusWordRead& last =
+        *std::min_element(reads.begin(), reads.end(),
+                          [](const ModbusWordRead& a, const ModbusWordRead& b) { return a.AgeMs < b.AgeMs; });
+    const std::string bound = BoundText(EStopReadBoundMs);
+    if (last.FailedInARow > 0 && last.Refused)
+    {
+        r.Unread = "Modbus read refused: the E-stop input cannot be read (" + last.Failure + ")";
+        r.Refusal = "Reset refused: the E-stop input cannot be read over Modbus (" + last.Failure + ")";
+    }
+    else if (last.FailedInARow > 0)
+    {
+        r.LinkLost = true;
+        r.Unread = EStopLinkLostText;
+        r.Refusal = last.FailedInARow >= EStopFailedReads || !r.Read
+                        ? std::string(EStopResetRefusedText)
+                        : "Reset refused: the E-stop input cannot be read over Modbus (" + last.Failure + ")";
     }
     else
-        slaves = Devices->ModbusInputSlaves(word);
-    // A word that some slave still answering fills is read.
-    return !slaves.empty() && std::all_of(slaves.begin(), slaves.end(),
-                                          [this](int slave) { return Devices->ModbusSlaveLost(slave); });
+    {
+        r.Unread = "Modbus read overdue: the E-stop input has not been read for " + bound;
+        r.Refusal = last.EverRead
+                        ? "Reset refused: the E-stop input has not been read over Modbus for " + bound
+                        : std::string("Reset refused: the E-stop input has not been read over Modbus yet");
+    }
+    return r;
 }
 
-void MotionEngine::WatchEStopLink()
+void MotionEngine::WatchEStopRead()
 {
-    const bool lost = EStopLinkLost();
-    if (lost && (!EStopLinkWasLost || Block.Emergency == 0))
+    DriverInput& estop = Block.Inputs[InEStop];
+    const EStopReading r = ReadEStopOverModbus();
+    if (r.OverModbus)
     {
-        const std::string text = EStopLinkLostText;
-        Block.Emergency = 1;
-        // The lost link is the cause now: Reset and the refusals name it, not an earlier one.
-        LastEmergencyReason = 0;
-        SetStatus(text);
-        if (!EStopLinkWasLost)
-            platform::AppendErrorLog(text +
-                                     "; the machine stays in its emergency until the link answers again");
+        // A press the poll read counts, however short: the tick maps the word only once.
+        bool zero = false, nonZero = false;
+        Devices->TakeModbusInputSeen(estop.Pin, zero, nonZero);
+        if (estop.ActiveLow ? zero : nonZero) estop.State = 1;
     }
-    EStopLinkWasLost = lost;
+    const bool unread = !r.Read;
+    if (unread && (!EStopUnread || Block.Emergency == 0))
+    {
+        Block.Emergency = 1;
+        // The unread E-stop is the cause now: Reset and the refusals name it, not an earlier one.
+        LastEmergencyReason = 0;
+        SetStatus(r.Unread);
+        if (!EStopUnread)
+            platform::AppendErrorLog(
+                r.Unread + (r.LinkLost ? "; the machine stays in its emergency until the link answers again"
+                                       : "; the machine stays in its emergency until the E-stop "
+                                         "input is read again"));
+    }
+    EStopUnread = unread;
+    EStopUnreadText = unread ? r.Unread : std::string();
 }

@@ -30,7 +30,7 @@ void MotionEngine::Update()
     {
         IoImages.PollError = static_cast<int16_t>(Devices->ModbusTick(Spindle.OutputRatio));
         WatchModbusLink();
-        WatchEStopLink();
+        WatchEStopRead();
         double laser = 0.0;
         if (Devices->LaserValue(laser)) SerialMonitorValue = laser;
         ModbusWheels wheels;

@@ -897,13 +897,34 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // The transfer a slave refused at the last tick (empty: none), told once when it comes.
     std::string ModbusRefused;
     void WatchModbusLink();
-    // The E-stop input lies in the register image and every slave that reads its word is
-    // lost: it cannot be read. A normally closed E-stop stops the machine when its wire
-    // breaks, and a lost link does the same: the tick raises the emergency, and Reset does
-    // not leave it until the link answers again.
-    bool EStopLinkLost();
-    void WatchEStopLink();
-    bool EStopLinkWasLost = false; // at the last tick, so that the loss is told once
+    // The E-stop input read over Modbus (its signal on port 0, its word filled by the poll's
+    // reads) stops the machine whatever its slave, the other slaves or the line do. A normally
+    // closed E-stop stops the machine when its wire breaks; an E-stop that cannot be read does
+    // the same. It counts as unread once its reads have failed EStopFailedReads times in a
+    // row, or its last read failed and its slave answers nothing at all (a busy slave misses
+    // one reply now and then), or when no read of it has succeeded for EStopReadBoundMs. The
+    // bound is what one half-duplex line can promise: while the master waits out another
+    // slave's time-out (up to the 30 s the Modbus dialog accepts) it reads nothing, so the
+    // machine stops within about a second of the last good read however long the time-outs
+    // are. The tick then raises the emergency and says why, and Reset leaves it only after a
+    // fresh good read.
+    static constexpr int64_t EStopReadBoundMs = 1000;
+    static constexpr int EStopFailedReads = 3;
+    struct EStopReading
+    {
+        bool OverModbus = false; // Modbus reads fill the E-stop's word
+        bool Read = true;        // the machine may run on it
+        bool ReadNow = true;     // its last read succeeded, within the bound: Reset may leave the emergency
+        bool LinkLost = false;   // its reads went unanswered
+        std::string Unread;      // why not, for the status line
+        std::string Refusal;     // why Reset is refused
+    };
+    EStopReading ReadEStopOverModbus();
+    // Once a tick: a press the poll read is a press, even when it was over before the tick came;
+    // an E-stop that is not read raises the emergency.
+    void WatchEStopRead();
+    bool EStopUnread = false;    // at the last tick, so that it is told once
+    std::string EStopUnreadText; // why, while it is unread
     static constexpr const char* EStopLinkLostText = "Modbus link lost: the E-stop input cannot be read";
     static constexpr const char* EStopResetRefusedText =
         "Reset refused: the Modbus link that carries the E-stop input is lost";

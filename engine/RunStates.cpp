@@ -873,10 +873,10 @@ void MotionEngine::ResetMachine()
         return;
     }
 
-    // Leaving the emergency: not while the E-stop input cannot be read.
-    if (EStopLinkLost())
+    // Leaving the emergency: only after a fresh read of an E-stop read over Modbus.
+    if (const EStopReading estop = ReadEStopOverModbus(); !estop.ReadNow)
     {
-        SetStatus(EStopResetRefusedText);
+        SetStatus(estop.Refusal);
         ResetEnabledPlugins();
         return;
     }

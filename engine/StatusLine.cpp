@@ -72,9 +72,9 @@ std::string MotionEngine::RefusalText(Refusal why) const
         // The cause as the tick reports it (still pending, or the last one reported).
         int32_t reason = Block.EmergencyReason;
         if (reason == 0) reason = LastEmergencyReason;
-        std::string cause = reason != 0        ? EmergencyText(reason)
-                            : EStopLinkWasLost ? EStopLinkLostText
-                                               : "Emergency Mode Active.";
+        std::string cause = reason != 0   ? EmergencyText(reason)
+                            : EStopUnread ? EStopUnreadText
+                                          : "Emergency Mode Active.";
         if (cause.back() != '.' && cause.back() != '!') cause += '.';
         return cause + " Press Reset to Continue.";
     }

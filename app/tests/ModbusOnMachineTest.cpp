@@ -177,13 +177,20 @@ struct ModbusMachine
         ModbusTable scratch;
         return StoreModbusCfg((MacroFolder() / "ModBus.cfg").string(), rows, scratch);
     }
-    // Once the slave's E-stop word reads 1002 (not pressed), Reset leaves the emergency the
-    // start left. Empty when done, else what the screen said.
+    // Once the slave's E-stop word reads 1002 (not pressed), Reset leaves the emergency (the
+    // start's, or another): the operator presses it again while it is refused for an E-stop
+    // not read again yet. Empty when done, else what the screen said.
     std::string ResetOnceTheEStopReads()
     {
         if (!TickUntil([&] { return Engine().IoImages.Input(EStopWord) == 1002; })) return "the E-stop word never read";
-        PressReset();
-        if (!TickUntil([&] { return !InEmergency(); })) return StatusShown();
+        int ticks = 0;
+        if (!TickUntil(
+                [&]
+                {
+                    if (ticks++ % 5 == 0) PressReset();
+                    return !InEmergency();
+                }))
+            return StatusShown();
         return "";
     }
 
@@ -207,11 +214,11 @@ struct Mode
     const char* told;
 };
 
-ModbusGridRow Transfer(int32_t function, int32_t address, int32_t count)
+ModbusGridRow Transfer(int32_t function, int32_t address, int32_t count, int32_t slave = 1)
 {
     ModbusGridRow row;
     row.Enabled = true;
-    row.Slave = 1;
+    row.Slave = slave;
     row.PortAddress = 1;
     row.Refresh = 25;
     row.Address = address;
@@ -219,6 +226,49 @@ ModbusGridRow Transfer(int32_t function, int32_t address, int32_t count)
     row.Function = function;
     return row;
 }
+// Two slaves on the line, in either mode: slave 1's holding registers 0-3 read into words 0-3
+// (the E-stop is its register 2), slave 2's into words of their own, output words written to
+// registers 20-21 of slave 1 and 30-31 of slave 2.
+const char* const TwoSlaveBlocks =
+    "<AutoOn2>1</AutoOn2><AutoType2>1</AutoType2><AutoSlave2>2</AutoSlave2><AutoStart2>0</AutoStart2>"
+    "<AutoEnd2>4</AutoEnd2><AutoOn3>1</AutoOn3><AutoType3>0</AutoType3><AutoSlave3>1</AutoSlave3>"
+    "<AutoStart3>20</AutoStart3><AutoEnd3>2</AutoEnd3><AutoOn4>1</AutoOn4><AutoType4>0</AutoType4>"
+    "<AutoSlave4>2</AutoSlave4><AutoStart4>30</AutoStart4><AutoEnd4>2</AutoEnd4>";
+const Mode TwoSlaveModes[] = {
+    {std::string(FourBlockReading) + TwoSlaveBlocks, "", "block 1"},
+    {"<ModPlug>1</ModPlug>", "<ModBus><OnOff>1</OnOff></ModBus>", "transfer 0"},
+};
+ModbusGridRows TwoSlaveTransfers()
+{
+    ModbusGridRows rows{};
+    rows[0] = Transfer(ModbusInputHolding, 0, 4);
+    rows[1] = Transfer(ModbusInputHolding, 0, 4, 2);
+    rows[2] = Transfer(ModbusOutputHolding, 20, 2);
+    rows[3] = Transfer(ModbusOutputHolding, 30, 2, 2);
+    return rows;
+}
+
+// The machine of one mode with both slaves answering, out of the start's emergency and ready
+// for the MDI line (the axes' enables come on over the ticks after Reset).
+bool StartTwoSlaves(ModbusMachine& m)
+{
+    if (!m.SaveTransfers(TwoSlaveTransfers())) return false;
+    if (!m.Start()) return false;
+    if (!m.ResetOnceTheEStopReads().empty()) return false;
+    for (int i = 0; i < 10; ++i)
+        m.Tick();
+    return true;
+}
+
+// Seconds since then, on the steady clock.
+double SecondsSince(std::chrono::steady_clock::time_point then)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - then).count();
+}
+
+// Generous for a loaded machine, and far below what a wait of 30 s would take: the exact bound
+// is the engine's, checked on a played line in the device tests.
+constexpr double StopsWithinSeconds = 15.0;
 } // namespace
 
 // "ModPlug" 1: a read of holding registers 0-3 and a write of 20-21. What the slave holds
@@ -504,5 +554,152 @@ TEST(ModbusOnMachine, AnExceptionReplyNamesItsTransferAndTheLineRunsOn)
         m.slave->Tell("hr 2 0");
         ASSERT_TRUE(m.TickUntil([&] { return m.InEmergency(); })) << m.StatusShown();
         EXPECT_EQ(m.ErrorLog().find("Modbus link lost"), std::string::npos) << m.ErrorLog();
+    }
+}
+
+// Slave 1, which carries the E-stop, answers every request wrongly (with exception 4, or with a
+// frame whose CRC does not check) while X moves, in either mode: the E-stop cannot be read, so
+// the machine stops and stands, the status line says why, and Reset is refused until the slave
+// answers properly again; then Reset leaves the emergency and the E-stop works as before.
+TEST(ModbusOnMachine, AnEStopWhoseSlaveAnswersWronglyStopsTheMachineUntilItIsReadAgain)
+{
+    struct Fault
+    {
+        const char* command;
+        std::string status; // with "(where: " after it when the slave refuses
+        const char* refusal;
+    };
+    for (const Mode& mode : TwoSlaveModes)
+    {
+        SCOPED_TRACE(mode.told);
+        const std::string where = mode.told;
+        const Fault faults[] = {
+            {"@1 refuse 4",
+             "Modbus read refused: the E-stop input cannot be read (" + where +
+                 ": Slave Device Failure, exception 4). Press Reset to Continue.",
+             "Reset refused: the E-stop input cannot be read over Modbus ("},
+            {"@1 garbage", "Modbus link lost: the E-stop input cannot be read. Press Reset to Continue.",
+             "Reset refused: the Modbus link that carries the E-stop input is lost"},
+        };
+        ModbusMachine m(std::string("<TIMEOUT>100</TIMEOUT>") + mode.preferences, mode.sections);
+        ASSERT_TRUE(StartTwoSlaves(m)) << m.slave->Problem() << m.StatusShown();
+        MotionEngine& e = m.Engine();
+        const DriverAxis& x = e.Block.Axes[0];
+        bool out = true; // X goes out towards 100, then back towards 0
+        for (const Fault& f : faults)
+        {
+            SCOPED_TRACE(f.command);
+            m.Mdi(out ? "G1 X100 F300" : "G1 X0 F300");
+            out = !out;
+            const int32_t from = x.Position;
+            ASSERT_TRUE(m.TickUntil([&] { return x.Position != from; })) << m.StatusShown();
+
+            const auto failed = std::chrono::steady_clock::now();
+            m.slave->Tell(f.command);
+            ASSERT_TRUE(m.TickUntil([&] { return m.InEmergency(); })) << m.StatusShown();
+            EXPECT_LT(SecondsSince(failed), StopsWithinSeconds);
+            m.Tick();
+            EXPECT_EQ(m.StatusShown(), f.status);
+            const int32_t stopped = x.Position;
+            for (int i = 0; i < 10; ++i)
+                m.Tick();
+            EXPECT_EQ(x.Position, stopped) << "X stands";
+            m.PressReset();
+            for (int i = 0; i < 5; ++i)
+                m.Tick();
+            EXPECT_TRUE(m.InEmergency()) << "Reset refused while the slave answers wrongly";
+            EXPECT_EQ(m.StatusShown().rfind(f.refusal, 0), 0u) << m.StatusShown();
+
+            m.slave->Tell("@1 answer");
+            ASSERT_EQ(m.ResetOnceTheEStopReads(), "");
+            for (int i = 0; i < 10; ++i)
+                m.Tick();
+        }
+        m.slave->Tell("hr 2 0");
+        EXPECT_TRUE(m.TickUntil([&] { return m.InEmergency(); })) << "the E-stop works again";
+    }
+}
+
+// TIMEOUT 30000 and slave 2 silent while X moves, in either mode: while the line waits for slave
+// 2, slave 1's E-stop is not read, and the machine stops long before the wait is over, saying
+// so; Reset is refused while the E-stop has not been read. The end does not wait for the reply.
+TEST(ModbusOnMachine, ALongTimeOutOnAnotherSlaveStopsTheMachineWithinTheBound)
+{
+    for (const Mode& mode : TwoSlaveModes)
+    {
+        SCOPED_TRACE(mode.told);
+        ModbusMachine m(std::string("<TIMEOUT>30000</TIMEOUT>") + mode.preferences, mode.sections);
+        ASSERT_TRUE(StartTwoSlaves(m)) << m.slave->Problem() << m.StatusShown();
+        MotionEngine& e = m.Engine();
+        const DriverAxis& x = e.Block.Axes[0];
+        m.Mdi("G1 X100 F300");
+        ASSERT_TRUE(m.TickUntil([&] { return x.Position != 0; })) << m.StatusShown();
+
+        const auto failed = std::chrono::steady_clock::now();
+        m.slave->Tell("@2 mute");
+        ASSERT_TRUE(m.TickUntil([&] { return m.InEmergency(); })) << m.StatusShown();
+        EXPECT_LT(SecondsSince(failed), StopsWithinSeconds);
+        m.Tick();
+        EXPECT_EQ(
+            m.StatusShown(),
+            "Modbus read overdue: the E-stop input has not been read for 1 s. Press Reset to Continue.");
+        const int32_t stopped = x.Position;
+        for (int i = 0; i < 10; ++i)
+            m.Tick();
+        EXPECT_EQ(x.Position, stopped) << "X stands";
+        EXPECT_LT(stopped, 100 * e.Fill.WorkingStepsPerUnit[0] - 1) << "stopped short of its end";
+        m.PressReset();
+        m.Tick();
+        EXPECT_TRUE(m.InEmergency());
+        EXPECT_EQ(m.StatusShown(), "Reset refused: the E-stop input has not been read over Modbus for 1 s");
+        const std::string log = m.ErrorLog();
+        EXPECT_NE(
+            log.find("Modbus read overdue: the E-stop input has not been read for 1 s; the machine stays in "
+                     "its emergency until the E-stop input is read again"),
+            std::string::npos)
+            << log;
+    }
+}
+
+// TIMEOUT 100 and slave 2 silent, in either mode: slave 1 is still read at its rate, so the
+// E-stop pressed on it for a tenth of a second stops the machine, again and again.
+TEST(ModbusOnMachine, AShortPressIsSeenWhileAnotherSlaveIsSilent)
+{
+    constexpr int Presses = 5;
+    for (const Mode& mode : TwoSlaveModes)
+    {
+        SCOPED_TRACE(mode.told);
+        ModbusMachine m(std::string("<TIMEOUT>100</TIMEOUT>") + mode.preferences, mode.sections);
+        ASSERT_TRUE(StartTwoSlaves(m)) << m.slave->Problem() << m.StatusShown();
+        MotionEngine& e = m.Engine();
+        const DriverAxis& x = e.Block.Axes[0];
+        m.slave->Tell("@2 mute");
+        ASSERT_TRUE(m.TickUntil([&] { return m.StatusShown().rfind("Modbus link lost: ", 0) == 0; }))
+            << m.StatusShown();
+        EXPECT_FALSE(m.InEmergency()) << m.StatusShown();
+        m.Mdi("G1 X100 F300");
+        ASSERT_TRUE(m.TickUntil([&] { return x.Position != 0; })) << m.StatusShown();
+
+        int seen = 0;
+        for (int press = 0; press < Presses; ++press)
+        {
+            m.slave->Tell("pulse hr 2 0 100");
+            // Seen, it stops the machine within a few ticks; the next press waits for Reset.
+            const auto pressed = std::chrono::steady_clock::now();
+            while (!m.InEmergency() && SecondsSince(pressed) < 3.0)
+                m.Tick();
+            if (!m.InEmergency()) continue;
+            ++seen;
+            if (press == 0)
+            {
+                const int32_t stopped = x.Position;
+                for (int i = 0; i < 10; ++i)
+                    m.Tick();
+                EXPECT_EQ(x.Position, stopped) << "X stands";
+            }
+            ASSERT_EQ(m.ResetOnceTheEStopReads(), "");
+        }
+        // One press in a few may fall whole into a wait for the silent slave on a loaded machine.
+        EXPECT_GE(seen, Presses - 1);
     }
 }

@@ -255,7 +255,8 @@ struct StatusFixture : testing::Test
     int16_t* inputs = images.Inputs();
     int16_t* outputs = images.Outputs();
     ModbusEngineShare share;
-    ModbusStatusPoll poll{ModbusPollZelm(), share};
+    int64_t clockMs = 0; // the poll's clock, moved by the test
+    ModbusStatusPoll poll{ModbusPollZelm(), share, [this] { return clockMs; }};
     StatusFixture()
     {
         share.Images = &images;
@@ -472,21 +473,101 @@ TEST_F(StatusFixture, HertzPeriodsAndThePausedEngine)
     poll.Pass();
     EXPECT_EQ(slave.Requests().size(), 6u);
 
-    // Result texts' effects: an exception slows and resyncs, 7 changes nothing, 0 restores.
+    // Result texts' effects: a slave's exception is shown and leaves the period alone (its
+    // request waits instead, below), 7 too, 0 keeps the normal period.
     slave.Answer(Acknowledging(2));
     Tick();
     poll.Pass();
-    EXPECT_EQ(poll.PeriodMs(), 500);
+    EXPECT_EQ(poll.PeriodMs(), 1000);
     EXPECT_EQ(poll.StatusText(), "Illegal Data Address");
     slave.Answer(Acknowledging(7));
     Tick();
     poll.Pass();
-    EXPECT_EQ(poll.PeriodMs(), 500);
+    EXPECT_EQ(poll.PeriodMs(), 1000);
     EXPECT_EQ(poll.StatusText(), "Negative Acknowledge");
     slave.Answer(Acknowledging());
     Tick();
     poll.Pass();
     EXPECT_EQ(poll.PeriodMs(), 1000);
+    EXPECT_EQ(poll.StatusText(), "No error");
+}
+
+// One slave failing costs the others nothing: after three requests in a row unanswered, a
+// silent slave's requests go out only every half second, and so does a request its slave
+// refused three times in a row; the slave that answers is asked at every pass, and the period
+// stays the normal one. What a block's reads were, the poll keeps on its own clock.
+TEST_F(StatusFixture, AFailingSlaveWaitsAndTheOthersKeepTheirRate)
+{
+    // Slave 1 answers, but refuses reads from address 500; slave 2 is silent until told.
+    auto slave2Answers = std::make_shared<std::atomic<bool>>(false);
+    FakeSlave slave(
+        [slave2Answers](const Bytes& r)
+        {
+            if (r[0] == 2 && !*slave2Answers) return FakeReply{};
+            const bool refused = r[1] == 3 && (r[2] << 8 | r[3]) == 500;
+            return Acknowledging(refused ? 2 : 0)(r);
+        });
+    ModbusStatusSettings s;
+    s.Hertz = 20;
+    s.Blocks = {ModbusBlock{true, 1, 1, 0, 2}, ModbusBlock{true, 1, 2, 0, 2}, ModbusBlock{true, 0, 2, 30, 1},
+                ModbusBlock{true, 0, 1, 20, 1}};
+    Apply(slave.Device(), s);
+    // Each pass: which slaves' requests went out, in order.
+    auto pass = [&]
+    {
+        const size_t before = slave.Requests().size();
+        Tick();
+        poll.Pass();
+        std::vector<int> asked;
+        for (size_t i = before; i < slave.Requests().size(); ++i)
+            asked.push_back(slave.Requests()[i][0]);
+        clockMs += 50;
+        return asked;
+    };
+    EXPECT_EQ(pass(), (std::vector<int>{1, 2, 2, 1})) << "both blocks of slave 2 unanswered";
+    EXPECT_EQ(pass(), (std::vector<int>{1, 2, 1})) << "a third: slave 2 waits now";
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(pass(), (std::vector<int>{1, 1})) << "pass " << i;
+    EXPECT_EQ(poll.PeriodMs(), 50);
+    EXPECT_EQ(pass(), (std::vector<int>{1, 2, 1})) << "half a second later it is asked again";
+    EXPECT_EQ(pass(), (std::vector<int>{1, 1}));
+
+    // What the machine learns of block 1 and of block 2.
+    ModbusRequestState b1 = poll.BlockState(0), b2 = poll.BlockState(1);
+    EXPECT_TRUE(b1.EverRead);
+    EXPECT_EQ(b1.AgeMs, 50);
+    EXPECT_EQ(b1.FailedInARow, 0);
+    EXPECT_FALSE(b2.EverRead);
+    EXPECT_EQ(b2.AgeMs, clockMs) << "never read: as old as the poll";
+    EXPECT_EQ(b2.FailedInARow, 3);
+    EXPECT_EQ(b2.Result, 9);
+    EXPECT_TRUE(b2.SlaveSilent);
+    // The poll's clock stands while the engine does not tick.
+    share.Watchdog = 6;
+    poll.Pass();
+    clockMs += 2000;
+    EXPECT_EQ(poll.BlockState(0).AgeMs, 50) << "resting";
+    Tick();
+    poll.Pass();
+    EXPECT_EQ(poll.BlockState(0).AgeMs, 0);
+
+    // Slave 2 answers again: at its next turn it is asked at every pass again.
+    *slave2Answers = true;
+    clockMs += 500;
+    EXPECT_EQ(pass(), (std::vector<int>{1, 2, 2, 1}));
+    EXPECT_EQ(pass(), (std::vector<int>{1, 2, 2, 1}));
+    EXPECT_TRUE(poll.BlockState(1).EverRead);
+    EXPECT_FALSE(poll.BlockState(1).SlaveSilent);
+
+    // A block slave 1 refuses waits after its third refusal; slave 1's others go on.
+    s.Blocks[1] = ModbusBlock{true, 1, 1, 500, 2};
+    Apply(slave.Device(), s);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(pass(), (std::vector<int>{1, 1, 2, 1}));
+    EXPECT_EQ(pass(), (std::vector<int>{1, 2, 1}));
+    EXPECT_EQ(poll.BlockState(1).FailedInARow, 3);
+    EXPECT_FALSE(poll.BlockState(1).SlaveSilent) << "a refusal is an answer";
+    EXPECT_EQ(poll.StatusText(), "No error");
 }
 
 TEST_F(StatusFixture, OperationsRunOnThePollersThreadForAnyCaller)
@@ -696,6 +777,13 @@ TEST_F(StatusFixture, EachInputWordIsKnownByTheSlavesThatFillIt)
     ModbusStatusSettings s;
     s.Blocks = {ModbusBlock{true, 1, 3, 0, 4}, ModbusBlock{true, 0, 5, 10, 2}, ModbusBlock{true, 0, 6, 20, 2},
                 ModbusBlock{}};
+    auto SlavesOf = [&](int word)
+    {
+        std::vector<int> slaves;
+        for (int block : poll.InputBlocks(word))
+            slaves.push_back(s.Blocks[size_t(block)].Slave);
+        return slaves;
+    };
     FakeSlave slave;
     Apply(slave.Device(), s);
     for (const Case& c : cases)
@@ -705,13 +793,13 @@ TEST_F(StatusFixture, EachInputWordIsKnownByTheSlavesThatFillIt)
         share.UnpackInputs = c.unpack;
         share.InputBits = c.bits;
         for (const auto& [word, slaves] : c.words)
-            EXPECT_EQ(poll.InputSlaves(word), slaves) << "word " << word;
+            EXPECT_EQ(SlavesOf(word), slaves) << "word " << word;
     }
     s.Blocks[1].On = false;
     Apply(slave.Device(), s);
     share.Modio = false;
     share.UnpackInputs = false;
-    EXPECT_EQ(poll.InputSlaves(64), std::vector<int>{}) << "a block switched off fills nothing";
+    EXPECT_EQ(SlavesOf(64), std::vector<int>{}) << "a block switched off fills nothing";
 }
 
 // The end starts no further transfer of the pass under way: with a slave that answers

@@ -18,6 +18,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -494,14 +495,18 @@ struct RecordingDevices : DeviceHost
         autoConnect = false;
         return true;
     }
-    std::map<int, std::vector<int>> InputSlaves; // the four-block poll's slaves of a word
-    std::set<int> LostSlaves;
-    std::vector<int> ModbusInputSlaves(int word) override
+    std::map<int, std::vector<ModbusWordRead>> Reads; // the reads that fill a word
+    std::vector<ModbusWordRead> ModbusInputReads(int word) override
     {
-        auto it = InputSlaves.find(word);
-        return it == InputSlaves.end() ? std::vector<int>{} : it->second;
+        auto it = Reads.find(word);
+        return it == Reads.end() ? std::vector<ModbusWordRead>{} : it->second;
     }
-    bool ModbusSlaveLost(int slave) override { return LostSlaves.count(slave) != 0; }
+    std::map<int, std::pair<bool, bool>> Seen; // what a word read since the last take: 0, not 0
+    void TakeModbusInputSeen(int word, bool& zero, bool& nonZero) override
+    {
+        std::tie(zero, nonZero) = Seen[word];
+        Seen[word] = {false, false};
+    }
 };
 } // namespace
 
@@ -555,6 +560,16 @@ struct ModbusWatched
         std::string text;
         platform::ReadFileWhole(platform::ErrorLogPath(), text);
         return text;
+    }
+    // The E-stop wired to word 2 of the register image; Reset waits for nothing.
+    MotionEngine& EStopOnWord2()
+    {
+        MotionEngine& e = m.E();
+        e.ResetWait = [](int) {};
+        DriverInput& estop = e.Block.Inputs[InEStop];
+        estop.Port = 0;
+        estop.Pin = 2;
+        return e;
     }
 };
 
@@ -635,54 +650,79 @@ TEST(EngineStartUp, ARefusedModbusTransferIsNamedOnceAndIsNoLostLink)
     EXPECT_EQ(text.find(told), text.rfind(told)) << "told once: " << text;
 }
 
-// The E-stop wired to word 2 of the register image: while every slave that reads that word
-// is lost, the E-stop cannot be read, which stops the machine as a broken wire of a normally
-// closed button does; Reset does not leave that emergency until a slave answers again. A lost
-// slave that does not read the word, or one of two that both read it, changes nothing.
-TEST(EngineStartUp, AnEStopReadOverALostModbusLinkStopsTheMachineUntilTheLinkAnswers)
+// The E-stop on port 0, its word filled by Modbus reads: the machine runs on it while one of
+// them stands (good lately, and not three failures in a row); otherwise the tick raises the
+// emergency and says why, and Reset leaves it only after a fresh good read.
+TEST(EngineStartUp, AnEStopReadOverModbusStopsTheMachineWhileItIsNotRead)
 {
+    auto read = [](int64_t age, int failed = 0, bool refused = false)
+    {
+        ModbusWordRead r;
+        r.Where = "block 1";
+        r.Slave = 1;
+        r.EverRead = true;
+        r.AgeMs = age;
+        r.FailedInARow = failed;
+        r.Refused = refused;
+        if (failed > 0)
+            r.Failure = refused ? "block 1: Slave Device Failure, exception 4" : "block 1: Receive Timeout";
+        return r;
+    };
+    ModbusWordRead never = read(200);
+    never.EverRead = false;
+    const std::string lost = "Modbus link lost: the E-stop input cannot be read. Press Reset to Continue.";
+    const std::string refusedByLink = "Reset refused: the Modbus link that carries the E-stop input is lost";
     struct Case
     {
         const char* name;
-        bool transfers;           // "ModPlug" 1: the configured transfers' layout
-        std::vector<int> readers; // four-block poll: the slaves of word 2
-        std::set<int> lost;       // slaves lost
-        bool stops;
+        std::vector<ModbusWordRead> reads; // those that fill word 2
+        const char* status;                // the emergency's text; null: it runs on
+        const char* refusal;               // Reset's refusal; null: Reset leaves the emergency
     };
     const Case cases[] = {
-        {"block of the lost slave", false, {1}, {1}, true},
-        {"another slave lost", false, {1}, {2}, false},
-        {"one of two readers lost", false, {1, 2}, {2}, false},
-        {"both readers lost", false, {1, 2}, {1, 2}, true},
-        {"no block reads the word", false, {}, {1}, false},
-        {"transfer of the lost slave", true, {}, {3}, true},
-        {"transfers, another slave lost", true, {}, {4}, false},
+        {"read lately", {read(60)}, nullptr, nullptr},
+        {"read just at the bound", {read(1000)}, nullptr, nullptr},
+        {"no read fills the word", {}, nullptr, nullptr},
+        {"one reply missed",
+         {read(160, 1)},
+         nullptr,
+         "Reset refused: the E-stop input cannot be read over Modbus (block 1: Receive Timeout)"},
+        {"not read yet since the poll began",
+         {never},
+         nullptr,
+         "Reset refused: the E-stop input has not been read over Modbus yet"},
+        {"its slave silent", {read(450, 3)}, lost.c_str(), refusedByLink.c_str()},
+        {"its slave refuses the read",
+         {read(150, 3, true)},
+         "Modbus read refused: the E-stop input cannot be read (block 1: Slave Device Failure, exception 4). "
+         "Press "
+         "Reset to Continue.",
+         "Reset refused: the E-stop input cannot be read over Modbus (block 1: Slave Device Failure, "
+         "exception 4)"},
+        {"not read for over the bound (another slave's time-out holds the line)",
+         {read(1001)},
+         "Modbus read overdue: the E-stop input has not been read for 1 s. Press Reset to Continue.",
+         "Reset refused: the E-stop input has not been read over Modbus for 1 s"},
+        {"never read within the bound",
+         {[&]
+          {
+              ModbusWordRead r = never;
+              r.AgeMs = 1100;
+              return r;
+          }()},
+         "Modbus read overdue: the E-stop input has not been read for 1 s. Press Reset to Continue.",
+         "Reset refused: the E-stop input has not been read over Modbus yet"},
+        {"failing past the bound", {read(1100, 2)}, lost.c_str(), refusedByLink.c_str()},
+        {"one of two readers stands", {read(450, 3), read(60)}, nullptr, nullptr},
+        {"both readers fail", {read(450, 3), read(1500)}, lost.c_str(), refusedByLink.c_str()},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         ModbusWatched w;
         RecordingDevices& devices = w.devices;
-        MotionEngine& e = w.m.E();
-        e.ResetWait = [](int) {};
-        e.ModPlug = c.transfers;
-        // Transfers: slot 0 reads words 0-1 from slave 4, slot 1 (a write) none, slot 2 words
-        // 2-5 from slave 3.
-        auto row = [&e](int slot, int32_t function, int32_t slave, int32_t count)
-        {
-            ModbusSlot& s = e.ModbusTransfers.Slot(slot);
-            s.Function = function;
-            s.Slave = slave;
-            s.Count = count;
-            s.Enabled = 1;
-        };
-        row(0, ModbusInputHolding, 4, 2);
-        row(1, ModbusOutputHolding, 3, 2);
-        row(2, ModbusInputReg, 3, 4);
-        devices.InputSlaves[2] = c.readers;
-        DriverInput& estop = e.Block.Inputs[InEStop];
-        estop.Port = 0;
-        estop.Pin = 2;
+        MotionEngine& e = w.EStopOnWord2();
+        devices.Reads[2] = {read(60)};
         e.Update();
         // The emergency every start leaves, Reset pressed before a tick told its cause.
         e.Block.Emergency = 1;
@@ -690,33 +730,85 @@ TEST(EngineStartUp, AnEStopReadOverALostModbusLinkStopsTheMachineUntilTheLinkAns
         e.Reset();
         ASSERT_EQ(e.Block.Emergency, 0) << e.StatusLine();
 
-        // The link is lost in the first tick after the Reset: the emergency is the link's,
-        // not the start's.
-        devices.LostSlaves = c.lost;
+        // The reads fail in the first tick after the Reset: the emergency is theirs, not the
+        // start's.
+        devices.Reads[2] = c.reads;
         e.Update();
-        EXPECT_EQ(e.Block.Emergency, c.stops ? 1 : 0);
-        if (!c.stops) continue;
-        EXPECT_EQ(e.StatusLine(), "Modbus link lost: the E-stop input cannot be read. Press Reset to Continue.");
-        // The poll's own word of the lost link comes a tick later: it goes into the log, and
-        // the emergency's text stays on the status line.
-        devices.LinkFailure = "Receive Timeout (block 1)";
-        e.Update();
-        EXPECT_EQ(e.StatusLine(), "Modbus link lost: the E-stop input cannot be read. Press Reset to Continue.");
+        EXPECT_EQ(e.Block.Emergency, c.status ? 1 : 0);
+        if (c.status)
+        {
+            EXPECT_EQ(e.StatusLine(), c.status);
+            // The poll's own word of the lost link comes a tick later: it goes into the log, and
+            // the emergency's text stays on the status line.
+            devices.LinkFailure = "Receive Timeout (block 1)";
+            e.Update();
+            EXPECT_EQ(e.StatusLine(), c.status);
+            const std::string told =
+                std::string(c.status).substr(0, std::string(c.status).find(". Press Reset"));
+            EXPECT_NE(ModbusWatched::Log().find(told + "; the machine stays in its emergency until "),
+                      std::string::npos)
+                << ModbusWatched::Log();
+        }
+        else
+        {
+            // Reset pressed while the machine runs enters the emergency.
+            e.Reset();
+            e.Update();
+            ASSERT_EQ(e.Block.Emergency, 1);
+        }
         e.Reset();
         e.Update();
-        EXPECT_EQ(e.Block.Emergency, 1) << "Reset refused while the link is lost";
-        EXPECT_EQ(e.StatusLine(), "Reset refused: the Modbus link that carries the E-stop input is lost");
-        EXPECT_NE(ModbusWatched::Log().find("Modbus link lost: the E-stop input cannot be read; the machine "
-                                            "stays in its emergency until the link answers again"),
-                  std::string::npos);
+        if (c.refusal)
+        {
+            EXPECT_EQ(e.Block.Emergency, 1) << "Reset refused";
+            EXPECT_EQ(e.StatusLine(), c.refusal);
+        }
+        else
+            EXPECT_EQ(e.Block.Emergency, 0) << e.StatusLine();
 
-        devices.LostSlaves.clear();
+        // A fresh read: the reads coming back do not leave the emergency by themselves, Reset does.
+        if (e.Block.Emergency == 0) continue;
         devices.LinkFailure.clear();
+        devices.Reads[2] = {read(40)};
         e.Update();
-        EXPECT_EQ(e.Block.Emergency, 1) << "the link back does not leave the emergency by itself";
+        EXPECT_EQ(e.Block.Emergency, 1);
         e.Reset();
         e.Update();
         EXPECT_EQ(e.Block.Emergency, 0) << e.StatusLine();
+    }
+}
+
+// A press the poll read between two ticks, gone from the word before the tick maps it, still
+// stops the machine: for an E-stop wired active low a 0 read, for one wired active high
+// anything else.
+TEST(EngineStartUp, APressOfTheModbusEStopShorterThanATickStopsTheMachine)
+{
+    for (const bool activeLow : {true, false})
+    {
+        SCOPED_TRACE(activeLow ? "active low" : "active high");
+        ModbusWatched w;
+        RecordingDevices& devices = w.devices;
+        MotionEngine& e = w.EStopOnWord2();
+        e.Block.Inputs[InEStop].ActiveLow = activeLow ? 1 : 0;
+        ModbusWordRead read;
+        read.EverRead = true;
+        read.AgeMs = 30;
+        devices.Reads[2] = {read};
+        e.IoImages.SetInput(2, activeLow ? 1 : 0); // released, as the tick maps it
+        for (int i = 0; i < 12; ++i)
+            e.Update();
+        e.Block.Emergency = 1;
+        e.Reset();
+        ASSERT_EQ(e.Block.Emergency, 0) << e.StatusLine();
+
+        // Released values read between ticks change nothing.
+        devices.Seen[2] = {!activeLow, activeLow};
+        e.Update();
+        EXPECT_EQ(e.Block.Emergency, 0);
+        // The press: read once, released again by the next read.
+        devices.Seen[2] = {true, true};
+        e.Update();
+        EXPECT_EQ(e.Block.Emergency, 1);
     }
 }
 

@@ -100,9 +100,12 @@ class PymodbusSlave
     std::map<std::string, std::vector<int>> State() const;
     void Unplug() { m_pair.Unplug(); }
     // Changes the running slave (taken within 20 ms): "hr 2 0" sets holding register 2 to 0
-    // (likewise "co", "di", "ir"); "mute" makes it answer nothing, "answer" brings it back.
-    // The slave serves units 1 and 2; these are unit 1's, "@2 hr 2 0", "@2 mute" and
-    // "@2 answer" unit 2's (its tables are "co@2" ... in State).
+    // (likewise "co", "di", "ir"), "pulse hr 2 0 100" for 100 ms; "mute" makes it answer
+    // nothing, "garbage" answer with a broken CRC, "refuse 4" answer with exception 4,
+    // "delay 90" answer 90 ms late, and "answer" brings its plain answers back. The slave
+    // serves units 1 and 2: the values are unit 1's unless the command starts with "@2"
+    // ("@2 hr 2 0"; its tables are "co@2" ... in State), the answers both units' unless it
+    // starts with "@1" or "@2" ("@2 mute").
     void Tell(const std::string& command);
 
   private:

@@ -12,18 +12,26 @@ then the values; unit 1's tables are "co", "di", "hr", "ir", unit 2's "co@2", "d
 
 A test changes the slave while it runs through CONTROL_FILE: every line appended to it is
 one command, taken within 20 ms: "TABLE ADDRESS VALUE" sets one value of unit 1 ("hr 2 0"),
-"mute" makes the slave answer nothing (as a slave that was switched off), "answer" brings it
-back. A command that starts with "@2" is for unit 2 alone: "@2 hr 2 0", "@2 mute", "@2 answer".
+"pulse TABLE ADDRESS VALUE MS" sets it for MS milliseconds and then puts the old value back,
+"mute" makes the slave answer nothing (as a slave that was switched off), "garbage" makes it
+answer every request with a frame whose CRC is wrong, "refuse CODE" with that exception code,
+"delay MS" makes it answer MS milliseconds late, and "answer" brings back its plain answers.
+A command that starts with "@1" or "@2" is for that unit alone: "@2 hr 2 0", "@2 mute",
+"@1 refuse 4", "@2 answer"; the others are for both.
 """
 import asyncio
 import logging
 import os
+import struct
 import sys
+import time
 
 from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
 from pymodbus.device import ModbusDeviceIdentification
+from pymodbus.pdu import ExceptionResponse
 from pymodbus.server.async_io import ModbusSerialServer
 from pymodbus.transaction import ModbusRtuFramer
+from pymodbus.utilities import computeCRC
 
 device, state_path, ready_path = sys.argv[1:4]
 # Exception replies are part of the tests, not news.
@@ -81,6 +89,27 @@ def answer(number):
     if number not in context.slaves():
         context[number] = units[number]
         del context[number + MUTED]
+    faults.pop(number, None)
+
+
+faults = {}  # a unit's wrong answers: ("garbage",), ("refuse", code), ("delay", ms)
+
+
+def manipulate(response):
+    """Gives a faulty unit's answer instead of the plain one."""
+    fault = faults.get(response.unit_id)
+    if fault is None:
+        return response, False
+    if fault[0] == "delay":
+        time.sleep(fault[1] / 1000.0)
+        return response, False
+    if fault[0] == "refuse":
+        refusal = ExceptionResponse(response.function_code & 0x7F, fault[1])
+        refusal.unit_id = response.unit_id
+        refusal.transaction_id = response.transaction_id
+        return refusal, False
+    frame = struct.pack(">BB", response.unit_id, response.function_code) + response.encode()
+    return frame + struct.pack(">H", computeCRC(frame) ^ 0xFFFF), True
 
 
 async def follow_control():
@@ -98,7 +127,7 @@ async def follow_control():
             suffix = ""
             if words and words[0].startswith("@"):
                 which = (int(words[0][1:]),)
-                suffix = words[0]
+                suffix = "" if which == (1,) else words[0]
                 words = words[1:]
             if words == ["mute"]:
                 for number in which:
@@ -106,6 +135,18 @@ async def follow_control():
             elif words == ["answer"]:
                 for number in which:
                     answer(number)
+            elif words == ["garbage"]:
+                for number in which:
+                    faults[number] = ("garbage",)
+            elif len(words) == 2 and words[0] in ("refuse", "delay"):
+                for number in which:
+                    faults[number] = (words[0], int(words[1], 0))
+            elif len(words) == 5 and words[0] == "pulse" and words[1] + suffix in tables:
+                block = tables[words[1] + suffix]
+                address = int(words[2], 0)
+                before = block.getValues(address, 1)
+                block.setValues(address, [int(words[3], 0)])
+                asyncio.get_running_loop().call_later(int(words[4], 0) / 1000.0, block.setValues, address, before)
             elif len(words) == 3 and words[0] + suffix in tables:
                 tables[words[0] + suffix].setValues(int(words[1], 0), [int(words[2], 0)])
         done = len(lines)
@@ -113,7 +154,7 @@ async def follow_control():
 
 async def main():
     server = ModbusSerialServer(context, ModbusRtuFramer, identity=identity, port=device, baudrate=115200, ignore_missing_slaves=True,
-                                timeout=0.005)
+                                timeout=0.005, response_manipulator=manipulate)
     await server.start()
     save_state()
     if control_path:

@@ -1,0 +1,500 @@
+// The E-stop read over Modbus, the whole way from the line to the machine, on a line and a
+// clock the test plays: the engine (on its simulated driver), the device host and either poll
+// run on one thread; each request takes the time its slave takes (a plain answer 5 ms, a
+// silent slave the whole time-out), and the engine ticks every 100 ms of that time, during a
+// long wait too. Slave 1 carries the E-stop (its register 2, active low: 0 is pressed), slave
+// 2 the other signals; X moves under an MDI G1 while one of them fails.
+#include "devices/EngineDevices.h"
+#include "devices/ModbusPoller.h"
+#include "devices/ModbusRequestLog.h"
+#include "engine/tests/RunRig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+// A named namespace: the test files are built as one unit.
+namespace estop_sim
+{
+using testing_support::RunRig;
+
+enum class Fault
+{
+    None,
+    Silent,  // answers nothing: each request waits the whole time-out
+    Garbage, // answers at once, with a frame that does not check
+    Refuses, // answers at once, with exception 4
+    Slow,    // answers 10 ms before the time-out
+};
+
+const char* NameOf(Fault f)
+{
+    switch (f)
+    {
+    case Fault::None:
+        return "answers";
+    case Fault::Silent:
+        return "silent";
+    case Fault::Garbage:
+        return "garbage";
+    case Fault::Refuses:
+        return "exception 4";
+    case Fault::Slow:
+        return "slow";
+    }
+    return "?";
+}
+
+constexpr int64_t Never = std::numeric_limits<int64_t>::max();
+constexpr int EStopRegister = 2;
+
+// The line: two slaves, the clock, and the engine's tick every 100 ms of it.
+struct SimLine
+{
+    static constexpr int ReplyMs = 5;
+    int64_t NowMs = 0;
+    int TimeoutMs = 100;
+    Fault Faults[3] = {};
+    // Slave 1's E-stop is pressed over [PressFrom, PressTo).
+    int64_t PressFrom = Never, PressTo = Never;
+    // When slave 1 took its E-stop register for a reply that came back whole.
+    std::vector<int64_t> EStopSamples;
+    std::function<void()> Tick;
+    int64_t NextTickMs = 100;
+
+    // Time passes: the engine ticks on the way.
+    void Until(int64_t t)
+    {
+        while (NextTickMs <= t)
+        {
+            NowMs = NextTickMs;
+            NextTickMs += 100;
+            if (Tick) Tick();
+        }
+        NowMs = std::max(NowMs, t);
+    }
+
+    ZelmResult Exchange(int16_t slave, uint16_t address, uint16_t count, uint16_t* values)
+    {
+        const Fault fault = slave == 1 || slave == 2 ? Faults[slave] : Fault::Silent;
+        const int64_t start = NowMs;
+        switch (fault)
+        {
+        case Fault::Silent:
+            Until(start + TimeoutMs);
+            return MB_RECEIVE_TIMEOUT;
+        case Fault::Garbage:
+            Until(start + ReplyMs);
+            return MB_CRC_ERROR;
+        case Fault::Refuses:
+            Until(start + ReplyMs);
+            return MB_SLAVE_DEVICE_FAILURE;
+        case Fault::Slow:
+            Until(start + TimeoutMs - 10);
+            break;
+        case Fault::None:
+            Until(start + ReplyMs);
+            break;
+        }
+        if (values == nullptr) return MB_NO_ERROR;
+        for (uint16_t i = 0; i < count; ++i)
+        {
+            const int a = address + i;
+            const bool pressed = slave == 1 && a == EStopRegister && start >= PressFrom && start < PressTo;
+            values[i] = static_cast<uint16_t>(pressed ? 0 : 1000 + a);
+        }
+        if (slave == 1 && address <= EStopRegister && EStopRegister < address + count)
+            EStopSamples.push_back(start);
+        return MB_NO_ERROR;
+    }
+};
+SimLine* g_Line = nullptr;
+
+ZelmResult Done16(int16_t)
+{
+    return MB_NO_ERROR;
+}
+ZelmResult Done32(int32_t)
+{
+    return MB_NO_ERROR;
+}
+int16_t One()
+{
+    return 1;
+}
+int32_t Rate()
+{
+    return 115200;
+}
+ZelmResult TakeTimeout(int16_t ms)
+{
+    g_Line->TimeoutMs = ms;
+    return MB_NO_ERROR;
+}
+ZelmResult Read(int16_t slave, uint16_t address, uint16_t count, uint16_t* values)
+{
+    return g_Line->Exchange(slave, address, count, values);
+}
+ZelmResult WriteOne(int16_t slave, uint16_t address, uint16_t)
+{
+    return g_Line->Exchange(slave, address, 0, nullptr);
+}
+ZelmResult WriteMany(int16_t slave, uint16_t address, uint16_t, const uint16_t*)
+{
+    return g_Line->Exchange(slave, address, 0, nullptr);
+}
+ZelmResult ReportId(int16_t slave, uint16_t*, uint16_t*)
+{
+    return g_Line->Exchange(slave, 0, 0, nullptr);
+}
+
+const ZelmFunctions& SimZelm()
+{
+    static const ZelmFunctions functions = {
+        .SetPortOpen = Done16,
+        .GetPortOpen = One,
+        .SetCommPort = Done16,
+        .GetCommPort = One,
+        .SetBaudRate = Done32,
+        .GetBaudRate = Rate,
+        .SetParity = Done16,
+        .GetParity = One,
+        .SetRTSControl = Done16,
+        .SetDataBits = Done16,
+        .GetDataBits = One,
+        .SetStopBits = Done16,
+        .GetStopBits = One,
+        .SetRcvTimeout = TakeTimeout,
+        .MbReadHoldingRegs = Read,
+        .MbReadInputRegs = Read,
+        .MbPresetSingleReg = WriteOne,
+        .MbPresetMultipleRegs = WriteMany,
+        .MbReadCoilStatus = Read,
+        .MbReadInputStatus = Read,
+        .MbForceSingleCoil = WriteOne,
+        .MbForceMultipleCoils = WriteMany,
+        .MbReportSlaveID = ReportId,
+        .EndWaits = nullptr,
+    };
+    return functions;
+}
+
+// The machine and its Modbus on the played line.
+struct SimMachine
+{
+    SimLine line;
+    ZelmBinder binder{SimZelm()};
+    EngineDevices devices{binder};
+    RunRig rig;
+    bool transfers;
+    int64_t due = 0;
+
+    SimMachine(bool configuredTransfers, int timeoutMs) : transfers(configuredTransfers)
+    {
+        g_Line = &line;
+        MotionEngine& e = rig.E();
+        e.ResetWait = [](int) {};
+        // The E-stop on word 2 of the register image, active low.
+        DriverInput& estop = e.Block.Inputs[InEStop];
+        estop.Active = 1;
+        estop.Port = 0;
+        estop.Pin = 2;
+        estop.ActiveLow = 1;
+        estop.Emulated = 0;
+        e.ModBusOn = true;
+        e.ModPlug = transfers;
+        e.Devices = &devices;
+
+        devices.PollThread = false;
+        devices.SteadyMs = [this] { return line.NowMs; };
+        // Four blocks: slave 1's registers 0-3 into words 0-3, slave 2's into 64-67, output
+        // words to registers 20 of slave 1 and 30 of slave 2, at 20 Hz.
+        std::map<std::string, int> keys = {
+            {"Preferences/TIMEOUT", timeoutMs},
+            {"Preferences/Hertz", 20},
+            {"ModBus/OnOff", 1},
+            {"Preferences/AutoOn1", 1},
+            {"Preferences/AutoType1", 1},
+            {"Preferences/AutoSlave1", 1},
+            {"Preferences/AutoEnd1", 4},
+            {"Preferences/AutoOn2", 1},
+            {"Preferences/AutoType2", 1},
+            {"Preferences/AutoSlave2", 2},
+            {"Preferences/AutoEnd2", 4},
+            {"Preferences/AutoOn3", 1},
+            {"Preferences/AutoSlave3", 1},
+            {"Preferences/AutoStart3", 20},
+            {"Preferences/AutoEnd3", 2},
+            {"Preferences/AutoOn4", 1},
+            {"Preferences/AutoSlave4", 2},
+            {"Preferences/AutoStart4", 30},
+            {"Preferences/AutoEnd4", 2},
+        };
+        ModbusStartRequest request;
+        request.ConfiguredTransfers = transfers;
+        request.Images = &e.IoImages;
+        request.Transfers = &e.ModbusTransfers;
+        request.ProgramFolder = rig.folder;
+        request.Profile = "Sim";
+        request.ReadInt = [keys](const std::string& section, const std::string& key, int def)
+        {
+            auto it = keys.find(section + "/" + key);
+            return it == keys.end() ? def : it->second;
+        };
+        EXPECT_TRUE(devices.StartModbus(request));
+        e.IoImages.PollStarted = true;
+        // The same in rows of the transfer table, each every 50 ms: reads of both slaves, then
+        // writes to both.
+        auto row = [&e](int slot, int32_t function, int32_t slave, int32_t address)
+        {
+            ModbusSlot& s = e.ModbusTransfers.Slot(slot);
+            s.Function = function;
+            s.Slave = slave;
+            s.Address = address;
+            s.Count = slot < 2 ? 4 : 2;
+            s.Refresh = 25;
+            s.Enabled = 1;
+        };
+        row(0, ModbusInputHolding, 1, 0);
+        row(1, ModbusInputHolding, 2, 0);
+        row(2, ModbusOutputHolding, 1, 20);
+        row(3, ModbusOutputHolding, 2, 30);
+        // The tick that raises the emergency: when, where X stood, what the status line said;
+        // and, when asked, the operator's Reset three ticks later, while the line still waits.
+        line.Tick = [this]
+        {
+            rig.Tick();
+            if (!InEmergency()) EmergencyAtMs = Never;
+            if (InEmergency() && EmergencyAtMs == Never)
+            {
+                EmergencyAtMs = line.NowMs;
+                XAtEmergency = X();
+                StatusAtEmergency = E().StatusLine();
+            }
+            if (ResetSoonAfter && EmergencyAtMs != Never && line.NowMs == EmergencyAtMs + 300)
+            {
+                E().Reset();
+                ResetRefused = InEmergency() ? E().StatusLine() : std::string();
+            }
+        };
+    }
+    ~SimMachine()
+    {
+        rig.E().Devices = nullptr;
+        g_Line = nullptr;
+    }
+
+    int64_t EmergencyAtMs = Never;
+    int32_t XAtEmergency = 0;
+    std::string StatusAtEmergency;
+    bool ResetSoonAfter = false;
+    std::string ResetRefused; // empty: Reset left the emergency
+
+    MotionEngine& E() { return rig.E(); }
+    bool InEmergency() { return E().Block.Emergency != 0; }
+    int32_t X() { return E().Block.Axes[0].Position; }
+
+    // The line runs to t: the poll's passes at its timer's rhythm, the ticks between them.
+    void RunTo(int64_t t)
+    {
+        while (line.NowMs < t)
+        {
+            if (line.NowMs < due)
+            {
+                line.Until(std::min(due, t));
+                continue;
+            }
+            int period = 0;
+            if (transfers)
+            {
+                devices.TransferPoll()->Pass();
+                period = devices.TransferPoll()->PeriodMs();
+            }
+            else
+            {
+                devices.StatusPoll()->Pass();
+                period = devices.StatusPoll()->PeriodMs();
+            }
+            due = NextPassDue(due, line.NowMs, int64_t{period});
+        }
+    }
+    // Runs until the machine is in its emergency or t; when it came, or Never.
+    int64_t RunToEmergency(int64_t t)
+    {
+        while (line.NowMs < t && EmergencyAtMs == Never)
+            RunTo(line.NowMs + 10);
+        return EmergencyAtMs;
+    }
+    // Reset once the E-stop reads again; false when it stayed refused.
+    bool ResetWithin(int64_t ms)
+    {
+        const int64_t end = line.NowMs + ms;
+        while (line.NowMs < end)
+        {
+            RunTo(line.NowMs + 50);
+            E().Reset();
+            RunTo(line.NowMs + 10);
+            if (!InEmergency()) return true;
+        }
+        return false;
+    }
+};
+
+struct Case
+{
+    Fault fault;
+    int timeoutMs;
+    int slave; // the one that fails: 1 carries the E-stop
+    bool transfers;
+};
+
+std::string NameOf(const Case& c)
+{
+    return std::string(c.transfers ? "transfers" : "four blocks") + ", slave " + std::to_string(c.slave) +
+           " " + NameOf(c.fault) + ", time-out " + std::to_string(c.timeoutMs) + " ms";
+}
+
+// What the case must do: the E-stop's word goes unread (and which text says so), or it stays read.
+const char* UnreadText(const Case& c)
+{
+    const bool longWait = c.timeoutMs > int(MotionEngine::EStopReadBoundMs);
+    if (c.slave == 2)
+        return longWait && (c.fault == Fault::Silent || c.fault == Fault::Slow)
+                   ? "Modbus read overdue: the E-stop input has not been read for 1 s"
+                   : nullptr;
+    switch (c.fault)
+    {
+    case Fault::Silent:
+        return longWait ? "Modbus read overdue: the E-stop input has not been read for 1 s"
+                        : "Modbus link lost: the E-stop input cannot be read";
+    case Fault::Garbage:
+        return "Modbus link lost: the E-stop input cannot be read";
+    case Fault::Refuses:
+        return c.transfers
+                   ? "Modbus read refused: the E-stop input cannot be read (transfer 0: Slave Device "
+                     "Failure, exception 4)"
+                   : "Modbus read refused: the E-stop input cannot be read (block 1: Slave Device Failure, "
+                     "exception 4)";
+    case Fault::Slow:
+        return longWait ? "Modbus read overdue: the E-stop input has not been read for 1 s" : nullptr;
+    case Fault::None:
+        break;
+    }
+    return nullptr;
+}
+} // namespace estop_sim
+
+using namespace estop_sim;
+
+// Every way a slave can fail, on the slave that carries the E-stop or on the other, at a time-out
+// of 100 ms and of 30 s, in both Modbus modes, with X moving. Where the E-stop cannot be read
+// the machine stops within about a second of the failure and stands, the status line says why,
+// and Reset is refused until the E-stop is read again. Where it still can, the machine moves
+// on, the E-stop is read at its normal rate, a press stops it within a pass and a tick, and a
+// press of 100 ms is seen.
+TEST(ModbusEStop, EveryFailureOfEitherSlaveStopsTheMachineWithinTheBoundOrLeavesTheEStopInForce)
+{
+    std::vector<Case> cases;
+    for (const bool transfers : {false, true})
+        for (const int slave : {1, 2})
+            for (const int timeoutMs : {100, 30000})
+                for (const Fault fault : {Fault::Silent, Fault::Garbage, Fault::Refuses, Fault::Slow})
+                    cases.push_back({fault, timeoutMs, slave, transfers});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(NameOf(c));
+        SimMachine m(c.transfers, c.timeoutMs);
+        MotionEngine& e = m.E();
+        // Both slaves answer: the E-stop is read at the poll's rate.
+        m.RunTo(2000);
+        ASSERT_FALSE(m.InEmergency()) << e.StatusLine();
+        const size_t before = m.line.EStopSamples.size();
+        m.RunTo(4000);
+        const size_t normalRate = m.line.EStopSamples.size() - before; // reads in 2 s
+        ASSERT_GE(normalRate, 30u);
+        ASSERT_TRUE(e.ExecuteLine("G1 X100 F300", 0));
+        m.RunTo(5000);
+        ASSERT_GT(m.X(), 0) << "X moves";
+
+        const int64_t failed = m.line.NowMs;
+        m.line.Faults[c.slave] = c.fault;
+        const char* unread = UnreadText(c);
+        if (unread != nullptr)
+        {
+            m.ResetSoonAfter = true;
+            const int64_t stopped = m.RunToEmergency(failed + 40000);
+            ASSERT_NE(stopped, Never) << "no emergency";
+            EXPECT_LE(stopped - failed, MotionEngine::EStopReadBoundMs + 200) << "the emergency came late";
+            EXPECT_EQ(m.StatusAtEmergency, std::string(unread) + ". Press Reset to Continue.");
+            m.RunTo(std::max(m.line.NowMs, stopped + 1000));
+            EXPECT_EQ(m.X(), m.XAtEmergency) << "X moved after the emergency";
+            EXPECT_LT(m.X(), 100 * 100) << "stopped short of its end";
+            EXPECT_EQ(m.ResetRefused.rfind("Reset refused: ", 0), 0u)
+                << "Reset while the E-stop is not read: " << m.ResetRefused;
+            m.ResetSoonAfter = false;
+
+            // The slave answers again: Reset leaves the emergency once the E-stop has been read,
+            // after the wait under way on the line.
+            m.line.Faults[c.slave] = Fault::None;
+            EXPECT_TRUE(m.ResetWithin(c.timeoutMs + 3000)) << e.StatusLine();
+            continue;
+        }
+
+        // The E-stop is still read, at the rate it was while both slaves answered, unless a
+        // slave answers so slowly that its replies fill the line.
+        const bool slow = c.fault == Fault::Slow;
+        m.RunTo(failed + 1000); // the slave's first failures, before it waits
+        const size_t atFailure = m.line.EStopSamples.size();
+        m.RunTo(failed + 3000);
+        EXPECT_FALSE(m.InEmergency()) << e.StatusLine();
+        if (!slow)
+        {
+            EXPECT_GE(m.line.EStopSamples.size() - atFailure, normalRate * 8 / 10)
+                << "the answering slave slowed";
+        }
+
+        // Pressed and held: the machine stops within a pass and a tick, and stands.
+        const int64_t pressed = m.line.NowMs;
+        m.line.PressFrom = pressed;
+        const int64_t stopped = m.RunToEmergency(pressed + 5000);
+        ASSERT_NE(stopped, Never) << "the press was not seen";
+        EXPECT_LE(stopped - pressed, slow ? 4 * c.timeoutMs : 250) << "the emergency came late";
+        m.RunTo(m.line.NowMs + 1000);
+        EXPECT_EQ(m.X(), m.XAtEmergency) << "X moved after the emergency";
+        m.line.PressFrom = Never;
+        ASSERT_TRUE(m.ResetWithin(2000)) << e.StatusLine();
+        if (slow) continue; // replies that fill the line cannot catch every short press
+
+        // Presses of 100 ms at twenty moments across the silent slave's retries: each one the
+        // poll read stops the machine, and the poll reads all but those that fall wholly inside
+        // a wait for the other slave.
+        int seen = 0, read = 0;
+        for (int i = 0; i < 20; ++i)
+        {
+            const int64_t from = m.line.NowMs + 237 + 31 * i;
+            m.RunTo(from);
+            const size_t samples = m.line.EStopSamples.size();
+            m.line.PressFrom = from;
+            m.line.PressTo = from + 100;
+            m.RunTo(from + 100);
+            const bool sampled =
+                std::any_of(m.line.EStopSamples.begin() + long(samples), m.line.EStopSamples.end(),
+                            [from](int64_t t) { return t >= from && t < from + 100; });
+            m.RunTo(from + 300);
+            read += sampled;
+            seen += m.InEmergency();
+            EXPECT_EQ(m.InEmergency(), sampled) << "the press at " << from;
+            m.line.PressFrom = m.line.PressTo = Never;
+            if (m.InEmergency())
+            {
+                ASSERT_TRUE(m.ResetWithin(2000)) << e.StatusLine();
+            }
+        }
+        EXPECT_GE(seen, 18) << read << " of 20 read";
+    }
+}
