@@ -21,6 +21,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTextDocumentFragment>
+#include <QToolTip>
 #include <QtTest/QTest>
 
 #include <algorithm>
@@ -77,6 +79,14 @@ QWidget* HelpTaker(ScreenControl& c)
         c.As<CGodeList>())
         return c.Widget;
     return nullptr;
+}
+
+// A tip taken down fades out within a moment.
+bool TipGoes()
+{
+    for (int i = 0; i < 200 && QToolTip::isVisible(); ++i)
+        QTest::qWait(10);
+    return !QToolTip::isVisible();
 }
 
 // The text of one help number as the shipped file holds it.
@@ -303,11 +313,44 @@ TEST(StatusLine, ShowsLongTextsWholeAndFollowsTheEngineUnderADialog)
                           status->Text());
     EXPECT_LE(needed.width(), status->width());
     EXPECT_LE(needed.height(), status->height());
-    EXPECT_EQ(status->toolTip().toStdString(), long_);
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(status->toolTip()).toPlainText().toStdString(), long_);
+    // The tip as the mouse resting on the line shows it: wrapped onto lines of a readable width.
+    QToolTip::showText(status->mapToGlobal(status->rect().center()), status->toolTip(), status);
+    QApplication::processEvents();
+    ASSERT_TRUE(QToolTip::isVisible());
+    QWidget* tip = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QLabel") && w->isVisible() && w->windowType() == Qt::ToolTip &&
+            w->objectName() != "HelpBalloon")
+            tip = w;
+    ASSERT_NE(tip, nullptr);
+    const QFontMetrics tipFont(tip->font());
+    EXPECT_LT(tip->width(), tipFont.horizontalAdvance(QString::fromStdString(long_)) / 2) << "one long line";
+    EXPECT_GT(tip->height(), 2 * tipFont.height());
+    // Another long text takes the tip shown over; a text that fits, or the end of the run's
+    // text, takes it down.
+    const std::string other =
+        "Tool change: T5 is not in the tool table. Load it, enter its length and diameter in the "
+        "tool table, and press Cycle Start to go on with the program from the next line.";
+    machine.SetStatus(other);
+    m.view->ServiceTick();
+    QApplication::processEvents();
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText().toStdString(), other);
     machine.SetStatus("Done.");
     m.view->ServiceTick();
+    QApplication::processEvents();
     EXPECT_FALSE(status->Fitted());
     EXPECT_TRUE(status->toolTip().isEmpty());
+    EXPECT_TRUE(TipGoes()) << "the tip kept the text before";
+    machine.SetStatus(long_);
+    m.view->ServiceTick();
+    QToolTip::showText(status->mapToGlobal(status->rect().center()), status->toolTip(), status);
+    QApplication::processEvents();
+    machine.SetStatus(" ");
+    m.view->ServiceTick();
+    QApplication::processEvents();
+    EXPECT_TRUE(TipGoes()) << "the line was cleared and the tip kept the text";
 
     machine.SetDialogOpen(true);
     machine.SetStatus("Modbus link lost: no answer");

@@ -60,7 +60,7 @@ bool TickToRest(RunRig& m, int maxTicks = 4000)
 // A hold inside an incremental arc on the simulated driver and on the virtual device:
 // Cycle Start finishes the arc and the rest of the program where an uninterrupted run
 // ends, and the line after the arc runs once. Without a display list to find the held
-// move in, only a reverse run is lost: the status line says so and the move is still
+// move in, only a reverse run is lost: asked for, it says so, and the move is still
 // finished.
 TEST(HoldRecovery, AHeldIncrementalArcEndsWhereTheProgramEnds)
 {
@@ -92,8 +92,21 @@ TEST(HoldRecovery, AHeldIncrementalArcEndsWhereTheProgramEnds)
         EXPECT_GT(held[1], 200) << which;
         EXPECT_LT(held[1], 1000) << which << ": stopped inside the arc";
         EXPECT_EQ(m.E().MotionHost.ResumeInSegment, 1) << which;
-        EXPECT_EQ(m.E().StatusLine() == " Cannot find Recovery points. Solution too complex.", !c.displayList)
-            << which << ": " << m.E().StatusLine();
+        // The run goes on from the hold either way: the line says it is held, not that
+        // recovery failed; a reverse run asked for without the drawn path says why it
+        // cannot go back.
+        EXPECT_NE(m.E().StatusLine(), " Cannot find Recovery points. Solution too complex.") << which;
+        if (c.displayList)
+        {
+            EXPECT_EQ(m.E().StatusLine(), MotionEngine::HeldStatus) << which;
+        }
+        else
+        {
+            m.E().StartReverseRun();
+            EXPECT_NE(m.E().StatusLine().find("Display.dat is missing"), std::string::npos)
+                << which << ": " << m.E().StatusLine();
+            EXPECT_EQ(m.B().RunState, RunIdle) << which;
+        }
         m.SlotLines.clear();
         m.E().CycleStart();
         ASSERT_TRUE(m.RunToEnd()) << which << ": " << m.E().StatusLine();
@@ -413,8 +426,9 @@ TEST(RunFromHere, ThePreparationOffersTheProgramsSpindleAndTheProfilesSafeZ)
     {
         RunRig m(RunRig::Driver::Simulated, 100.0,
                  [](XmlProfile& p) { p.WriteString("Preferences", "m_SafeZ", "12.5"); });
-        const std::string program = m.Write("spin.tap", std::string("G21 G90\nG0 Z5\n") + c.start +
-                                                            " S1000\nG1 X10 F600\nG1 X20\nG1 X30\nM5\nG1 X40\nM30\n");
+        const std::string program =
+            m.Write("spin.tap", std::string("G21 G90\nG0 Z5\n") + c.start +
+                                    " S1000\nG1 X10 F600\nG1 X20\nG1 X30\nM5\nG1 X40\nM30\n");
         ASSERT_TRUE(m.Load(program)) << m.E().StatusLine();
         m.E().RunFromHere(c.line);
         ASSERT_TRUE(TickToRest(m)) << m.E().StatusLine();
