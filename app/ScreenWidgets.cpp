@@ -9,12 +9,12 @@
 #include "platform/core/CrashHandler.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QMouseEvent>
-#include <QCursor>
 #include <QPainter>
-#include <QToolTip>
 #include <QStringDecoder>
+#include <QToolTip>
 
 #include "platform/core/NumberText.h"
 

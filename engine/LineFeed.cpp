@@ -153,8 +153,7 @@ void MotionEngine::FeedLines()
         // moves), and stops sooner once the tick's budget is spent. The screens stay
         // alive either way.
         ++count;
-        if (ToolPathRegenerating &&
-            (count >= 4000 || DisplayRecordCount - recordsBefore >= kDrawnMovesPerTick))
+        if (ToolPathRegenerating && (count >= 4000 || DisplayRecordCount - recordsBefore >= kDrawnMovesPerTick))
             break;
         if (ToolPathRegenerating && count - 1 == nextLook)
         {

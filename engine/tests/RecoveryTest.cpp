@@ -426,9 +426,8 @@ TEST(RunFromHere, ThePreparationOffersTheProgramsSpindleAndTheProfilesSafeZ)
     {
         RunRig m(RunRig::Driver::Simulated, 100.0,
                  [](XmlProfile& p) { p.WriteString("Preferences", "m_SafeZ", "12.5"); });
-        const std::string program =
-            m.Write("spin.tap", std::string("G21 G90\nG0 Z5\n") + c.start +
-                                    " S1000\nG1 X10 F600\nG1 X20\nG1 X30\nM5\nG1 X40\nM30\n");
+        const std::string program = m.Write("spin.tap", std::string("G21 G90\nG0 Z5\n") + c.start +
+                                                            " S1000\nG1 X10 F600\nG1 X20\nG1 X30\nM5\nG1 X40\nM30\n");
         ASSERT_TRUE(m.Load(program)) << m.E().StatusLine();
         m.E().RunFromHere(c.line);
         ASSERT_TRUE(TickToRest(m)) << m.E().StatusLine();
