@@ -9,10 +9,12 @@
 #include "platform/core/CrashHandler.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStringDecoder>
+#include <QToolTip>
 
 #include "platform/core/NumberText.h"
 
@@ -879,6 +881,7 @@ void Labels::UpdateStatus()
     if (text_ != line || s.repeat < 25 || changed)
     {
         platform::SetProgress(9097);
+        const QString before = text_;
         // The text shown set again unchanged (a wait that says so every tick) is the same
         // event: it blinks afresh, but it is not logged or beeped once more.
         if (changed && text_ == line)
@@ -913,6 +916,8 @@ void Labels::UpdateStatus()
             FitStatusText();
         }
         if (s.repeat >= 19) red_ = false;
+        // A blank line (the end of a run's text) fits as well: its tip goes with the text.
+        if (text_ != before) FitStatusText();
         Redraw();
     }
     if (m.TakeClearStatusRequest())
@@ -1011,12 +1016,22 @@ void Labels::FitStatusText()
 {
     fitted_ = false;
     const QRect r = rect();
-    if (!status_ || r.width() <= 0 || QFontMetrics(font_).horizontalAdvance(text_) <= r.width())
+    const bool tooWide = status_ && r.width() > 0 && QFontMetrics(font_).horizontalAdvance(text_) > r.width();
+    // As a paragraph the tip is wrapped onto lines of a readable width.
+    const QString tip = tooWide ? "<p>" + text_.toHtmlEscaped() + "</p>" : QString();
+    if (tip != toolTip())
     {
-        setToolTip(QString());
-        return;
+        // A tip shown for the text before goes with it, or shows the text that took its place.
+        if (QToolTip::isVisible() && !toolTip().isEmpty() && QToolTip::text() == toolTip())
+        {
+            if (tip.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(QCursor::pos(), tip, this);
+        }
+        setToolTip(tip);
     }
-    setToolTip(text_);
+    if (!tooWide) return;
     fitted_ = true;
     const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
     for (double scale = 0.95; scale > 0.2; scale -= 0.05)

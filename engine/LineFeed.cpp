@@ -282,7 +282,11 @@ void MotionEngine::RunService()
     auto atRest = [&] { return Planner.QueueDepth() == 0 && RingEmpty(b) && Actions.Empty() && ready; };
     if (atRest() && Homing.VerifyPending) Homing.RunAxisVerify();
     if (atRest() && Homing.VerifyDone) Homing.ReportAxisVerify();
-    if (atRest() && Run.ToolChangeWait) SetStatus("Press CycleStart after Tool Change");
+    // The prompt stands while the tool change waits: whatever ends the wait (Cycle Start,
+    // Stop, Rewind, Reset, the emergency) takes it off the line.
+    static const std::string toolChangePrompt = "Press CycleStart after Tool Change";
+    if (atRest() && Run.ToolChangeWait && StatusLine() != toolChangePrompt)
+        SetStatusWhile(toolChangePrompt, [this] { return Run.ToolChangeWait != 0; });
 
     // 8. The end of the run, once the machine has come to rest.
     if (Run.EndOfRun && RingEmpty(b) && !Run.ToolChangeWait && Planner.QueueDepth() == 0 &&

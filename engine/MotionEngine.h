@@ -438,8 +438,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void EndReadNote();
     // A note whose state the tick can judge by itself (the machine has not moved since a
     // soft-limit hit, the increment a jog step was too short for is still the one chosen,
-    // the motion a command waited for still runs): it goes once holds() answers false.
-    void SetStatusWhile(const std::string& text, std::function<bool()> holds);
+    // the motion a command waited for still runs): it goes once holds() answers false, and
+    // then gives the line to the text that follows it (blank unless one is given).
+    void SetStatusWhile(const std::string& text, std::function<bool()> holds, const std::string& then = " ");
     // A state for SetStatusWhile that holds until the machine moves again: once what is
     // moving now has come to rest, the next motion (or any axis leaving where it stood
     // then) ends it.
@@ -461,6 +462,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     {
         std::string Text;
         std::function<bool()> Holds;
+        std::string Then; // what the line shows once it has ended
     };
     std::vector<HeldNote> HeldNotes; // the notes of SetStatusWhile not yet ended
     std::string ReferenceNote;       // the not-referenced list as shown
@@ -1034,6 +1036,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // A program held by Feed hold: the status line says so until the hold ends, by the run
     // going on or by anything that ends the run; EndHold ends it.
     static constexpr const char* HeldStatus = "Program held..hit CycleStart to continue";
+    // Until the held program's motion has come to rest (the planned deceleration, the ring
+    // playing out) it is not held yet: the line says so, then the held text.
+    static constexpr const char* StoppingStatus = "Feed hold..coming to a stop";
     void EndHold();
     // The first program line whose work has not all reached the planner: the line just
     // fed whose action or commands still wait, else the first line waiting in the line

@@ -444,10 +444,10 @@ void MotionEngine::FindRecoveryPoint(int32_t line)
     b.ProgramLine = b.CurrentLine = line;
     if (LocateInDisplayList(line) != Located::Found)
     {
-        // The move is still finished from the planner's own segment; only a reverse run
-        // has nothing to go back along.
+        // The move is still finished from the planner's own segment, and the run goes on
+        // as it would: only a reverse run has nothing to go back along, and it says so
+        // when it is asked for.
         Run.ReverseRun = 0;
-        SetStatus(" Cannot find Recovery points. Solution too complex.");
         return;
     }
     if (!Recovery.Inside) Run.StoppedByCommand = 1;

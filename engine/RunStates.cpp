@@ -58,7 +58,7 @@ void MotionEngine::EndHold()
     Run.StoppedMidRun = 0;
     if (!Run.Held) return;
     Run.Held = 0;
-    if (StatusLine() == HeldStatus) SetStatus(" ");
+    if (StatusLine() == HeldStatus || StatusLine() == StoppingStatus) SetStatus(" ");
 }
 
 int32_t MotionEngine::FirstLineNotPlanned() const
@@ -469,7 +469,11 @@ void MotionEngine::FeedHold()
     HaltRun();
     EndInterruptedSimulation();
     Run.Held = 1;
-    SetStatus(HeldStatus);
+    if (IsMachineBusy())
+        SetStatusWhile(
+            StoppingStatus, [this] { return IsMachineBusy(); }, HeldStatus);
+    else
+        SetStatus(HeldStatus);
 
     if (b.StopAllRequest)
     {

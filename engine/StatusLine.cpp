@@ -179,12 +179,13 @@ std::function<bool()> MotionEngine::UntilNextMotion() const
     };
 }
 
-void MotionEngine::SetStatusWhile(const std::string& text, std::function<bool()> holds)
+void MotionEngine::SetStatusWhile(const std::string& text, std::function<bool()> holds,
+                                  const std::string& then)
 {
     // The tick follows the notes on the user-interface thread; a script's jog asks from its own.
-    if (platform::CarryToUiThread([&] { SetStatusWhile(text, holds); })) return;
+    if (platform::CarryToUiThread([&] { SetStatusWhile(text, holds, then); })) return;
     std::erase_if(HeldNotes, [&](const HeldNote& n) { return n.Text == text; });
-    HeldNotes.push_back({text, std::move(holds)});
+    HeldNotes.push_back({text, std::move(holds), then});
     SetStatus(text);
 }
 
@@ -233,7 +234,7 @@ void MotionEngine::FollowStatusNotes()
                   {
                       if (StatusLine() != n.Text) return true;
                       if (n.Holds()) return false;
-                      SetStatus(" ");
+                      SetStatus(n.Then);
                       return true;
                   });
     const bool emergency = Block.Emergency == 1;

@@ -10,6 +10,7 @@
 #include "app/ScreenLed.h"
 #include "app/Vexa4View.h"
 #include "engine/MotionEngine.h"
+#include "engine/XmlProfile.h"
 #include "platform/core/HelpContext.h"
 #include "platform/ui/HelpBalloon.h"
 #include "ScriptStart.h"
@@ -18,9 +19,16 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTextDocumentFragment>
+#include <QToolTip>
 #include <QtTest/QTest>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +50,44 @@ struct HelpMachine : ScriptStart
         if (Vexa1Button* b = Button(code)) QTest::mouseClick(b, Qt::LeftButton);
     }
 };
+
+// A balloon stands beside a point: its frame comes within a few pixels of it.
+bool Beside(const QRect& balloon, QPoint point)
+{
+    return balloon.adjusted(-24, -24, 24, 24).contains(point);
+}
+
+// Sends a control the right click that asks for its help, at a point of its own, whether
+// its page is shown or not.
+void RightClick(QWidget* w, QPoint at)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::RightButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+    QApplication::processEvents();
+}
+
+// The widget of a control that takes the right click for help; none for the kinds that
+// only show (labels, pictures, the jog pad, the tool-path view).
+QWidget* HelpTaker(ScreenControl& c)
+{
+    if (auto* mdi = c.As<MDI>()) return mdi->Edit();
+    if (c.As<Vexa1Button>() || c.As<DROEdit>() || c.As<ScreenLed>() || c.As<EmergButton>() ||
+        c.As<CGodeList>())
+        return c.Widget;
+    return nullptr;
+}
+
+// A tip taken down fades out within a moment.
+bool TipGoes()
+{
+    for (int i = 0; i < 200 && QToolTip::isVisible(); ++i)
+        QTest::qWait(10);
+    return !QToolTip::isVisible();
+}
 
 // The text of one help number as the shipped file holds it.
 QString ShippedHelp(int number)
@@ -90,14 +136,11 @@ TEST(ContextHelp, EachBalloonStandsBesideTheControlClicked)
         QApplication::processEvents();
         ASSERT_TRUE(balloon.isVisible()) << "no balloon";
         EXPECT_EQ(balloon.text(), ShippedHelp(c.number));
-        // The balloon points where the control was clicked, its corner just below and right
-        // of it unless the screen's edge pushed it back.
+        // The balloon points where the control was clicked and stands beside that point.
         const QRect on(c.control->mapToGlobal(QPoint(0, 0)), c.control->size());
         const platform::HelpPoint at = platform::CurrentHelpPoint();
         EXPECT_TRUE(on.contains(QPoint(at.X, at.Y))) << at.X << "," << at.Y << " outside the control";
-        const QPoint corner = QPoint(at.X, at.Y) + QPoint(12, 16);
-        EXPECT_LE(std::abs(balloon.x() - corner.x()), balloon.width());
-        EXPECT_LE(std::abs(balloon.y() - corner.y()), balloon.height());
+        EXPECT_TRUE(Beside(balloon.frameGeometry(), QPoint(at.X, at.Y)));
         for (QWidget* w : QApplication::topLevelWidgets())
             EXPECT_FALSE(qobject_cast<QMenu*>(w) && w->isVisible()) << "a menu opened";
     }
@@ -108,6 +151,137 @@ TEST(ContextHelp, EachBalloonStandsBesideTheControlClicked)
     EXPECT_EQ(HelpTextsWindow::ControlOf(6021), "Reset");
     EXPECT_EQ(HelpTextsWindow::ControlOf(5800), "LED Emergency");
     EXPECT_EQ(HelpTextsWindow::ControlOf(6), "MDI line");
+    m.app.ExitInstance();
+}
+
+// Every control of the shipped screen sets that takes a right click, on every page and the
+// side panel, of the mill and of the lathe, has a help text of its own in the shipped help
+// file: none answers that it has no help, nor with the catch-all of other buttons unless it
+// runs a line or a script of its own.
+TEST(ContextHelp, EveryControlOfTheShippedScreenSetsHasItsHelp)
+{
+    for (const char* profile : {"Vexa3Mill", "Vexa3Lathe"})
+    {
+        SCOPED_TRACE(profile);
+        HelpMachine m;
+        // The screen set as shipped, without the test's script button.
+        std::filesystem::copy_file(std::filesystem::path(CORVANE_PROGRAM_DIR) / "1024.set",
+                                   m.folder.dir / "1024.set",
+                                   std::filesystem::copy_options::overwrite_existing);
+        m.Profile = profile;
+        ASSERT_TRUE(m.Start());
+        const QString catchAll = ShippedHelp(99999);
+        ASSERT_FALSE(catchAll.isEmpty());
+        int asked = 0;
+        std::set<int> pages;
+        for (auto& c : m.view->Controls)
+        {
+            QWidget* w = HelpTaker(*c);
+            if (!w) continue;
+            const auto* b = c->As<Vexa1Button>();
+            const auto* d = c->As<DROEdit>();
+            const std::string caption = b   ? b->LabelText.toStdString()
+                                        : d ? "DRO " + std::to_string(d->DroNumber())
+                                            : RecordText(c->Record.LabelText).toStdString();
+            SCOPED_TRACE("page " + std::to_string(c->Page()) + ", kind " + std::to_string(c->Kind()) + " \"" +
+                         caption + "\"");
+            m.engine->LastHelpText.clear();
+            RightClick(w, w->rect().center());
+            const QString text = QString::fromStdString(m.engine->LastHelpText);
+            EXPECT_FALSE(text.isEmpty()) << "no help came";
+            EXPECT_FALSE(text.startsWith("No Help Available")) << text.toStdString();
+            const bool ownCode =
+                b && (b->Command.FunctionCode == CodeGCode || b->Command.FunctionCode == CodeScript);
+            if (!ownCode)
+            {
+                EXPECT_NE(text, catchAll) << "only the catch-all";
+            }
+            ++asked;
+            pages.insert(c->Page());
+        }
+        platform::ui::HelpBalloon::Instance().HideBalloon();
+        // The sweep reached the controls of every page the set has.
+        EXPECT_GE(asked, 40);
+        EXPECT_TRUE(pages.count(0) && pages.count(1) && pages.count(2) && pages.count(50));
+        m.app.ExitInstance();
+    }
+}
+
+// The balloon stays in the window that was clicked, and on the screen, for the controls at
+// each edge of the Program Run page: beside the point clicked, turned above or left of it
+// where there is no room below or right.
+TEST(ContextHelp, BalloonsOfControlsAtTheEdgesStayInTheWindow)
+{
+    HelpMachine m;
+    {
+        // The screens stretched to the window, which stands inside the screen with room
+        // beyond each of its edges, where a balloon must not go.
+        XmlProfile profile((m.folder.dir / "Vexa3Mill.xml").string());
+        profile.WriteString("Preferences", "AutoScreens", "1");
+    }
+    ASSERT_TRUE(m.Start());
+    QApplication::processEvents();
+    QWidget* window = m.view->window();
+    ASSERT_TRUE(window->isVisible());
+    const QRect screen = window->screen()->availableGeometry();
+    window->showNormal();
+    window->setGeometry(screen.adjusted(screen.width() / 10, screen.height() / 10, -screen.width() / 10,
+                                        -screen.height() / 10));
+    QTest::qWait(50);
+    const QRect frame = window->frameGeometry();
+    ASSERT_TRUE(screen.contains(frame) && frame != screen);
+    // The visible controls that take a right click, as much of each as the view shows, and
+    // the one farthest to each side.
+    const QRect view(m.view->mapToGlobal(QPoint(0, 0)), m.view->size());
+    struct Shown
+    {
+        QWidget* control;
+        QRect on; // global
+    };
+    std::vector<Shown> shown;
+    for (auto& c : m.view->Controls)
+        if (QWidget* w = HelpTaker(*c); w && w->isVisible())
+            if (const QRect on = QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).intersected(view);
+                !on.isEmpty())
+                shown.push_back({w, on});
+    ASSERT_FALSE(shown.empty());
+    auto farthest = [&](auto key)
+    {
+        return *std::max_element(shown.begin(), shown.end(),
+                                 [&](const Shown& a, const Shown& b) { return key(a.on) < key(b.on); });
+    };
+    struct Edge
+    {
+        const char* name;
+        Shown control;
+        QPoint at; // global
+    };
+    const Shown left = farthest([](const QRect& r) { return -r.left(); });
+    const Shown right = farthest([](const QRect& r) { return r.right(); });
+    const Shown top = farthest([](const QRect& r) { return -r.top(); });
+    const Shown bottom = farthest([](const QRect& r) { return r.bottom(); });
+    const Edge edges[] = {
+        {"left", left, QPoint(left.on.left() + 1, left.on.center().y())},
+        {"right", right, QPoint(right.on.right() - 1, right.on.center().y())},
+        {"top", top, QPoint(top.on.center().x(), top.on.top() + 1)},
+        {"bottom", bottom, QPoint(bottom.on.center().x(), bottom.on.bottom() - 1)},
+        {"bottom right", bottom, QPoint(bottom.on.right() - 1, bottom.on.bottom() - 1)},
+    };
+    platform::ui::HelpBalloon& balloon = platform::ui::HelpBalloon::Instance();
+    for (const Edge& e : edges)
+    {
+        SCOPED_TRACE(e.name);
+        balloon.HideBalloon();
+        RightClick(e.control.control, e.control.control->mapFromGlobal(e.at));
+        ASSERT_TRUE(balloon.isVisible());
+        const QRect shownAt = balloon.frameGeometry();
+        EXPECT_TRUE(frame.intersected(screen).contains(shownAt))
+            << shownAt.x() << "," << shownAt.y() << " " << shownAt.width() << "x" << shownAt.height()
+            << " outside the window " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+            << frame.height();
+        EXPECT_TRUE(Beside(shownAt, e.at));
+    }
+    balloon.HideBalloon();
     m.app.ExitInstance();
 }
 
@@ -139,11 +313,44 @@ TEST(StatusLine, ShowsLongTextsWholeAndFollowsTheEngineUnderADialog)
                           status->Text());
     EXPECT_LE(needed.width(), status->width());
     EXPECT_LE(needed.height(), status->height());
-    EXPECT_EQ(status->toolTip().toStdString(), long_);
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(status->toolTip()).toPlainText().toStdString(), long_);
+    // The tip as the mouse resting on the line shows it: wrapped onto lines of a readable width.
+    QToolTip::showText(status->mapToGlobal(status->rect().center()), status->toolTip(), status);
+    QApplication::processEvents();
+    ASSERT_TRUE(QToolTip::isVisible());
+    QWidget* tip = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QLabel") && w->isVisible() && w->windowType() == Qt::ToolTip &&
+            w->objectName() != "HelpBalloon")
+            tip = w;
+    ASSERT_NE(tip, nullptr);
+    const QFontMetrics tipFont(tip->font());
+    EXPECT_LT(tip->width(), tipFont.horizontalAdvance(QString::fromStdString(long_)) / 2) << "one long line";
+    EXPECT_GT(tip->height(), 2 * tipFont.height());
+    // Another long text takes the tip shown over; a text that fits, or the end of the run's
+    // text, takes it down.
+    const std::string other =
+        "Tool change: T5 is not in the tool table. Load it, enter its length and diameter in the "
+        "tool table, and press Cycle Start to go on with the program from the next line.";
+    machine.SetStatus(other);
+    m.view->ServiceTick();
+    QApplication::processEvents();
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText().toStdString(), other);
     machine.SetStatus("Done.");
     m.view->ServiceTick();
+    QApplication::processEvents();
     EXPECT_FALSE(status->Fitted());
     EXPECT_TRUE(status->toolTip().isEmpty());
+    EXPECT_TRUE(TipGoes()) << "the tip kept the text before";
+    machine.SetStatus(long_);
+    m.view->ServiceTick();
+    QToolTip::showText(status->mapToGlobal(status->rect().center()), status->toolTip(), status);
+    QApplication::processEvents();
+    machine.SetStatus(" ");
+    m.view->ServiceTick();
+    QApplication::processEvents();
+    EXPECT_TRUE(TipGoes()) << "the line was cleared and the tip kept the text";
 
     machine.SetDialogOpen(true);
     machine.SetStatus("Modbus link lost: no answer");

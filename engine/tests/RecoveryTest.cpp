@@ -60,7 +60,7 @@ bool TickToRest(RunRig& m, int maxTicks = 4000)
 // A hold inside an incremental arc on the simulated driver and on the virtual device:
 // Cycle Start finishes the arc and the rest of the program where an uninterrupted run
 // ends, and the line after the arc runs once. Without a display list to find the held
-// move in, only a reverse run is lost: the status line says so and the move is still
+// move in, only a reverse run is lost: asked for, it says so, and the move is still
 // finished.
 TEST(HoldRecovery, AHeldIncrementalArcEndsWhereTheProgramEnds)
 {
@@ -92,8 +92,21 @@ TEST(HoldRecovery, AHeldIncrementalArcEndsWhereTheProgramEnds)
         EXPECT_GT(held[1], 200) << which;
         EXPECT_LT(held[1], 1000) << which << ": stopped inside the arc";
         EXPECT_EQ(m.E().MotionHost.ResumeInSegment, 1) << which;
-        EXPECT_EQ(m.E().StatusLine() == " Cannot find Recovery points. Solution too complex.", !c.displayList)
-            << which << ": " << m.E().StatusLine();
+        // The run goes on from the hold either way: the line says it is held, not that
+        // recovery failed; a reverse run asked for without the drawn path says why it
+        // cannot go back.
+        EXPECT_NE(m.E().StatusLine(), " Cannot find Recovery points. Solution too complex.") << which;
+        if (c.displayList)
+        {
+            EXPECT_EQ(m.E().StatusLine(), MotionEngine::HeldStatus) << which;
+        }
+        else
+        {
+            m.E().StartReverseRun();
+            EXPECT_NE(m.E().StatusLine().find("Display.dat is missing"), std::string::npos)
+                << which << ": " << m.E().StatusLine();
+            EXPECT_EQ(m.B().RunState, RunIdle) << which;
+        }
         m.SlotLines.clear();
         m.E().CycleStart();
         ASSERT_TRUE(m.RunToEnd()) << which << ": " << m.E().StatusLine();

@@ -512,3 +512,182 @@ TEST(StatusText, TextsGoWhenWhatTheyReportHasEnded)
     EXPECT_EQ(b.Axes[0].Position, 600);
     EXPECT_NE(e.StatusLine(), "cut the square") << "the run has ended";
 }
+
+namespace
+{
+// The ways a run's waiting or holding ends, each of which must take the text that reported
+// it off the line: the run going on, the operator's commands, and the emergency, entered by
+// the Reset key or by the E-stop input and left again by Reset.
+enum class Ending
+{
+    CycleStart,
+    Stop,
+    Rewind,
+    ResetKey,
+    EStopInput,
+};
+
+const std::pair<Ending, const char*> Endings[] = {
+    {Ending::CycleStart, "Cycle Start"},
+    {Ending::Stop, "Stop"},
+    {Ending::Rewind, "Rewind"},
+    {Ending::ResetKey, "the Reset key"},
+    {Ending::EStopInput, "the E-stop input"},
+};
+
+// Ends the wait or the hold the one way, and brings the machine out of any emergency.
+void End(RunRig& rig, Ending how)
+{
+    MotionEngine& e = rig.E();
+    DriverBlock& b = rig.B();
+    switch (how)
+    {
+    case Ending::CycleStart:
+        e.CycleStart();
+        break;
+    case Ending::Stop:
+        e.Stop();
+        break;
+    case Ending::Rewind:
+        e.Rewind();
+        break;
+    case Ending::ResetKey:
+        e.Reset();
+        break;
+    case Ending::EStopInput:
+        b.Inputs[InEStop].State = 1;
+        b.EmergencyReason = 1;
+        b.Emergency = 1;
+        break;
+    }
+    for (int i = 0; i < 3; ++i)
+        rig.Tick();
+    if (how == Ending::ResetKey || how == Ending::EStopInput)
+    {
+        b.Inputs[InEStop].State = 0;
+        ASSERT_EQ(b.Emergency, 1);
+        e.Reset();
+        for (int i = 0; i < 3; ++i)
+            rig.Tick();
+        ASSERT_EQ(b.Emergency, 0);
+    }
+}
+} // namespace
+
+// The tool change's prompt, Feed Hold's "coming to a stop" and its held text stand while
+// what they report lasts and go with each way it ends; Feed Hold at the tool change's prompt
+// and Cycle Start go on with the run without a word about recovery points.
+TEST(StatusText, RunTextsGoWithEachWayTheirStateEnds)
+{
+    const std::string prompt = "Press CycleStart after Tool Change";
+    const std::string stopping = MotionEngine::StoppingStatus, held = MotionEngine::HeldStatus;
+    const std::string noRecovery = " Cannot find Recovery points. Solution too complex.";
+    for (const auto& [how, name] : Endings)
+    {
+        SCOPED_TRACE(name);
+        RunRig rig(RunRig::Driver::VirtualDevice, 100.0);
+        MotionEngine& e = rig.E();
+        DriverBlock& b = rig.B();
+        // A long move, and more lines after it than the run reads ahead.
+        std::string program = "G21 G90\nG1 X2 F600\nM6 T1\nG1 X4 F600\nG1 X60 F300\n";
+        for (int i = 1; i <= 60; ++i)
+            program += "G1 Y" + std::to_string(i % 2) + "\n";
+        ASSERT_TRUE(rig.Load(rig.Write("t.nc", program + "M30\n")));
+
+        // At the tool change the prompt stands while the change waits, and goes with its end.
+        e.CycleStart();
+        for (int i = 0; i < 2000 && !(e.Run.ToolChangeWait && rig.AtRest() && e.StatusLine() == prompt); ++i)
+            rig.Tick();
+        ASSERT_EQ(e.StatusLine(), prompt);
+        for (int i = 0; i < 5; ++i)
+            rig.Tick();
+        EXPECT_EQ(e.StatusLine(), prompt) << "the change still waits";
+        End(rig, how);
+        EXPECT_NE(e.StatusLine(), prompt);
+        EXPECT_FALSE(e.Run.ToolChangeWait);
+
+        // Into the long move (from the start unless the run went on), the tool change answered.
+        auto intoTheLongMove = [&](bool fromTheStart)
+        {
+            if (fromTheStart)
+            {
+                e.Rewind();
+                e.CycleStart();
+                for (int i = 0; i < 2000 && !(e.Run.ToolChangeWait && rig.AtRest()); ++i)
+                    rig.Tick();
+                e.CycleStart();
+            }
+            for (int i = 0; i < 4000 && b.Axes[0].Position < 2000; ++i)
+                rig.Tick();
+            return b.Axes[0].Position >= 2000;
+        };
+
+        // Feed Hold in the long move: coming to a stop while the machine still moves, then held.
+        ASSERT_TRUE(intoTheLongMove(how != Ending::CycleStart));
+        e.FeedHold();
+        ASSERT_EQ(e.StatusLine(), stopping);
+        // The tick that finds the machine at rest shows the held text (the device runs its
+        // last slots after a tick has read the line).
+        int movingTicks = 0, restingTicks = 0;
+        for (int i = 0; i < 2000 && e.StatusLine() == stopping; ++i)
+        {
+            const int32_t at = b.Axes[0].Position;
+            rig.Tick();
+            if (b.Axes[0].Position != at) ++movingTicks;
+            if (e.StatusLine() == stopping && !e.IsMachineBusy()) ++restingTicks;
+        }
+        EXPECT_LE(restingTicks, 1) << "at rest, and still coming to a stop";
+        EXPECT_GT(movingTicks, 0) << "the machine moved on after Feed Hold";
+        EXPECT_EQ(e.StatusLine(), held);
+        const int32_t stoodAt = b.Axes[0].Position;
+        for (int i = 0; i < 5; ++i)
+            rig.Tick();
+        EXPECT_EQ(b.Axes[0].Position, stoodAt) << "held, and moving";
+        EXPECT_EQ(e.StatusLine(), held) << "still held";
+        End(rig, how);
+        EXPECT_NE(e.StatusLine(), held);
+        EXPECT_NE(e.StatusLine(), stopping);
+
+        // Ended while it was still coming to a stop, the held text never comes.
+        if (how != Ending::CycleStart)
+        {
+            ASSERT_TRUE(intoTheLongMove(true));
+            e.FeedHold();
+            ASSERT_EQ(e.StatusLine(), stopping);
+            End(rig, how);
+            for (int i = 0; i < 2000 && e.IsMachineBusy(); ++i)
+                rig.Tick();
+            rig.Tick();
+            EXPECT_NE(e.StatusLine(), held);
+            EXPECT_NE(e.StatusLine(), stopping);
+        }
+    }
+
+    // Feed Hold at the tool change's prompt (the program's first move still to come), then
+    // Cycle Start: the run goes on to its end exactly, and nothing says recovery failed.
+    RunRig rig(RunRig::Driver::VirtualDevice, 100.0);
+    MotionEngine& e = rig.E();
+    DriverBlock& b = rig.B();
+    ASSERT_TRUE(rig.Load(rig.Write("t.nc", "G21 G90\nM6 T1\nG1 X4 F600\nG1 X8 F600\nM30\n")));
+    e.CycleStart();
+    for (int i = 0; i < 2000 && !e.Run.ToolChangeWait; ++i)
+        rig.Tick();
+    ASSERT_TRUE(e.Run.ToolChangeWait);
+    e.FeedHold();
+    std::vector<std::string> shown;
+    for (int i = 0; i < 20; ++i)
+    {
+        rig.Tick();
+        shown.push_back(e.StatusLine());
+    }
+    e.CycleStart();
+    for (int i = 0; i < 4000 && !(b.RunState == RunIdle && !e.Run.EndOfRun && rig.AtRest()); ++i)
+    {
+        rig.Tick();
+        if (e.Run.ToolChangeWait && rig.AtRest()) e.CycleStart();
+        shown.push_back(e.StatusLine());
+    }
+    EXPECT_EQ(b.Axes[0].Position, 800) << "the run went on to its end";
+    for (const std::string& text : shown)
+        EXPECT_NE(text, noRecovery);
+}
