@@ -374,14 +374,25 @@ TEST(EngineStartUp, AStoppedInstallIsTakenBackBeforeTheScreensAreRead)
     ASSERT_TRUE(platform::WriteFileWhole(dir.File("A.set"), "screens A"));
     ASSERT_EQ(::mkdir(dir.File("Sub").c_str(), 0755), 0);
     ASSERT_TRUE(platform::WriteFileWhole(dir.File("Sub/.B.set.Ab12Cd"), "screens B"));
+    // The record as the install wrote it before the placing: the marks of what it made.
     platform::InstallJournal journal;
     journal.Package = "/home/op/Stop.kvs";
     journal.Tag = "Ab12Cd";
     journal.Placing = true;
-    journal.Folders = {"Sub"};
-    journal.Files = {{"A.set", ".A.set.Ab12Cd", ""},
-                     {"1024.set", ".1024.set.Ab12Cd", "1024.set.bak"},
-                     {"Sub/B.set", "Sub/.B.set.Ab12Cd", ""}};
+    journal.Folders = {{"Sub", platform::MarkOf(dir.File("Sub"))}};
+    const auto file = [&](const std::string& target, const std::string& written, const std::string& backup)
+    {
+        platform::InstallJournal::File f;
+        f.Target = target;
+        f.Temporary = platform::TemporaryBeside(target, journal.Tag);
+        f.Backup = backup;
+        f.Written = platform::MarkOf(dir.File(written));
+        f.Size = f.Written.Size;
+        if (!backup.empty()) f.Kept = f.Replaced = platform::MarkOf(dir.File(backup));
+        return f;
+    };
+    journal.Files = {file("A.set", "A.set", ""), file("1024.set", "1024.set", "1024.set.bak"),
+                     file("Sub/B.set", "Sub/.B.set.Ab12Cd", "")};
     std::string error;
     ASSERT_TRUE(platform::WriteInstallJournal(dir.Path(), journal, error)) << error;
 
@@ -408,6 +419,11 @@ TEST(EngineStartUp, AStoppedInstallIsTakenBackBeforeTheScreensAreRead)
         std::string log;
         ASSERT_TRUE(platform::ReadFileWhole(dir.File("LastErrors.txt"), log));
         EXPECT_NE(log.find(said), std::string::npos) << log;
+        // The start's emergency soon covers the status line: the operator answers a box.
+        const std::vector<platform::ScriptedResponder::Shown> shown = boxes.Boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].Text, said);
+        EXPECT_EQ(shown[0].Caption, "Brevond");
     }
     ProgramFolder = previousProgramFolder;
 }
