@@ -297,6 +297,16 @@ TEST_F(StoppedInstall, WhatCannotBePutBackIsNamed)
          "",
          {"A.set (not the file the install put there; left as it stands)"},
          [](const std::string& program) { fs::remove_all(program + "/A.set"); }},
+        // Killed once both files it replaces are in place; another program writes one of them
+        // anew. That file is not the install's to take away: its old bytes stay in the backup.
+        {"a file put in place written anew since",
+         "renameat2:when=3",
+         [](const std::string& program) { WriteFile(program + "/1024.set", "edited on the machine since"); },
+         {},
+         "",
+         {"1024.set (not the file the install put there; left as it stands; its old bytes are in "
+          "1024.set.bak)"},
+         [](const std::string& program) { fs::remove(program + "/1024.set"); }},
         // Killed as it writes its last temporary; another program puts a file into a new folder.
         {"a new folder that holds another program's file",
          "write:when=10",

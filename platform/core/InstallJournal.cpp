@@ -165,7 +165,7 @@ bool IsTemporaryName(const std::string& path, const std::string& tag)
 // A path of the record reached from the program folder one folder at a time, none of them
 // a symbolic link: the folder that holds its last part, held open. Error is 0 when it was
 // reached, ENOENT when a folder on the way is missing (the path then is too), and the
-// reason otherwise; Blocked names a part of the way that is a link or no folder.
+// reason otherwise; Blocked tells of a part of the way that is a link or no folder.
 class Place
 {
   public:
@@ -184,7 +184,8 @@ class Place
             };
             if (next < 0 && error != ENOENT &&
                 ::fstatat(fd, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
-                Blocked = way + (S_ISLNK(st.st_mode) ? ", a symbolic link" : ", which is no folder");
+                Blocked =
+                    ShownName(way) + (S_ISLNK(st.st_mode) ? ", a symbolic link" : ", which is no folder");
             if (fd != root) ::close(fd);
             if (next < 0)
             {
@@ -303,7 +304,7 @@ std::string Unsound(int root, const InstallJournal& journal)
         if (!PlainPath(path)) return "it names " + ShownName(path) + ", which is no path in the folder";
         const Place place(root, path);
         if (!place.Blocked.empty())
-            return "it names " + ShownName(path) + ", whose way passes " + ShownName(place.Blocked);
+            return "it names " + ShownName(path) + ", whose way passes " + place.Blocked;
     }
     return {};
 }
@@ -550,7 +551,8 @@ TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& 
         const std::string target = LastPart(f->Target), temporary = LastPart(f->Temporary);
         const std::string backup = LastPart(f->Backup);
         const bool replaces = !f->Backup.empty();
-        // The backup the run made; before the placing its mark is not known yet.
+        // The backup the run made; before the placing its mark is not known yet, and a
+        // backup then goes only while it is a twin of the file it was made of.
         struct stat kept
         {
         };
@@ -558,65 +560,62 @@ TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& 
             replaces && place.Look(backup, kept) && (!journal.Placing || Matches(kept, f->Kept));
         const std::string oldBytes = ownBackup ? "; its old bytes are in " + ShownName(f->Backup) : "";
 
-        // A temporary still there was not put in place; it goes when it is the one the run
-        // wrote, and the file at the target is then none of the run's.
-        bool judgeTarget = journal.Placing;
+        // A temporary still there was not put in place; it goes when it is the one the run wrote.
+        bool written = false;
         if (place.Look(temporary, st))
         {
-            const bool written = journal.Placing
-                                     ? Matches(st, f->Written)
-                                     : S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size <= f->Size;
+            written = journal.Placing ? Matches(st, f->Written)
+                                      : S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size <= f->Size;
             if (!written)
                 stuck(f->Temporary, "not the temporary the install wrote; left as it stands");
             else if (const int error = done(::unlinkat(place.Dir, temporary.c_str(), 0)); error == 0)
                 ++report.Temporaries;
             else if (error != ENOENT)
                 stuck(f->Temporary, failed(error, "a temporary, which could not be removed"));
-            judgeTarget = judgeTarget && !written;
         }
-        if (judgeTarget)
+
+        if (!place.Look(target, st))
         {
-            if (!place.Look(target, st))
+            // Nothing stands where the machine's file stood: its old bytes go back there.
+            const bool machines = ownBackup && (journal.Placing || Matches(kept, f->Replaced));
+            if (!machines) continue;
+            if (const int error = done(::renameat(place.Dir, backup.c_str(), place.Dir, target.c_str()));
+                error == 0)
+                ++report.PutBack;
+            else
+                stuck(f->Backup, failed(error, "the old bytes of " + ShownName(f->Target) +
+                                                   ", which could not be put back"));
+            continue;
+        }
+        if (journal.Placing && Matches(st, f->Written))
+        {
+            // Put in place by the run: a new file goes, a replaced one gets its old bytes back.
+            if (!replaces)
             {
-                // Nothing stands there: the old bytes go back where they were.
-                if (!ownBackup) continue;
-                if (const int error = done(::renameat(place.Dir, backup.c_str(), place.Dir, target.c_str()));
-                    error == 0)
-                    ++report.PutBack;
-                else
-                    stuck(f->Backup, failed(error, "the old bytes of " + ShownName(f->Target) +
-                                                       ", which could not be put back"));
-                continue;
+                if (const int error = done(::unlinkat(place.Dir, target.c_str(), 0)); error == 0)
+                    ++report.Removed;
+                else if (error != ENOENT)
+                    stuck(f->Target, failed(error, "the package's, which could not be removed"));
             }
-            if (Matches(st, f->Written))
-            {
-                // Put in place by the run: a new file goes, a replaced one gets its old bytes back.
-                if (!replaces)
-                {
-                    if (const int error = done(::unlinkat(place.Dir, target.c_str(), 0)); error == 0)
-                        ++report.Removed;
-                    else if (error != ENOENT)
-                        stuck(f->Target, failed(error, "the package's, which could not be removed"));
-                }
-                else if (!ownBackup)
-                    stuck(f->Target, "the package's; its backup " + ShownName(f->Backup) +
-                                         " is gone or is not the one the install made; left as it stands");
-                else if (const int error =
-                             done(::renameat(place.Dir, backup.c_str(), place.Dir, target.c_str()));
-                         error == 0)
-                    ++report.PutBack;
-                else
-                    stuck(f->Target,
-                          failed(error, "the package's, which its old bytes could not replace") + oldBytes);
-                continue;
-            }
-            // The machine's own file stands there (never replaced, or put back already);
-            // anything else there is not the run's.
-            if (!replaces || !(Matches(st, f->Replaced) || Matches(st, f->Kept)))
-            {
-                stuck(f->Target, "not the file the install put there; left as it stands" + oldBytes);
-                continue;
-            }
+            else if (!ownBackup)
+                stuck(f->Target, "the package's; its backup " + ShownName(f->Backup) +
+                                     " is gone or is not the one the install made; left as it stands");
+            else if (const int error = done(::renameat(place.Dir, backup.c_str(), place.Dir, target.c_str()));
+                     error == 0)
+                ++report.PutBack;
+            else
+                stuck(f->Target,
+                      failed(error, "the package's, which its old bytes could not replace") + oldBytes);
+            continue;
+        }
+        // Once the placing began, a file at the target that is neither the machine's own
+        // (never replaced, or put back already) nor in the way of a file still a temporary
+        // was put there by another after the run: it is not the run's, and stays.
+        const bool machines = replaces && (Matches(st, f->Replaced) || Matches(st, f->Kept));
+        if (journal.Placing && !machines && !written)
+        {
+            stuck(f->Target, "not the file the install put there; left as it stands" + oldBytes);
+            continue;
         }
         // Not put in place: a backup goes while it holds the bytes of the file it was made
         // of, so that nothing is lost with it.
