@@ -89,8 +89,8 @@ int CBrevondApp::Install(std::string package, bool folderHeld, const platform::S
     op.SetOverwriteMode(true);
     if (!op.Copy(package, destination))
     {
-        // Stopped by a signal, the box is not shown: the text goes to standard error, where
-        // the session's log keeps it.
+        // Stopped by a signal, nobody may be there to answer: the box stays off the screen
+        // and its text goes to standard error, where the session's log keeps it.
         op.ShowError();
         return 1;
     }
@@ -109,7 +109,8 @@ int CBrevondApp::Install(std::string package, bool folderHeld, const platform::S
         done += std::string("\nBrevond was stopped (") + brevond::SignalName(signal) +
                 ") once the package stood installed; it stays installed.";
     platform::MessageBox(done, Title, platform::MB_OK | platform::MB_ICONINFORMATION);
-    // The package is spent; a read-only one asks first. The install stands either way.
+    // The package is spent; a read-only one asks first (after a stop, the question is
+    // answered as refused and the package stays). The install stands either way.
     if (!op.Delete(package))
         std::fprintf(stderr, "Brevond: %s: %s\n", package.c_str(), op.ErrorText().c_str());
     return 0;
