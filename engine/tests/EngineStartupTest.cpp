@@ -428,6 +428,41 @@ TEST(EngineStartUp, AStoppedInstallIsTakenBackBeforeTheScreensAreRead)
     ProgramFolder = previousProgramFolder;
 }
 
+// A record that leads through a link out of the program folder is refused at the start as
+// Brevond refuses it: nothing is removed, inside the folder or outside it, the record stays,
+// and the operator is told in an error box.
+TEST(EngineStartUp, AStoppedInstallsRecordLeadingOutOfTheFolderRemovesNothing)
+{
+    testing_support::TempFolder dir, outside;
+    ASSERT_TRUE(platform::WriteFileWhole(outside.File(".notes.txt.Ab12Cd"), "kept elsewhere"));
+    ASSERT_EQ(::symlink(outside.Path().c_str(), dir.File("Ext").c_str()), 0);
+    platform::InstallJournal journal;
+    journal.Package = "/home/op/Stop.kvs";
+    journal.Tag = "Ab12Cd";
+    journal.Temporaries = {"Ext/.notes.txt.Ab12Cd"};
+    std::string error;
+    ASSERT_TRUE(platform::WriteInstallJournal(dir.Path(), journal, error)) << error;
+
+    const std::string previousProgramFolder = ProgramFolder;
+    ProgramFolder = dir.Path();
+    {
+        testing_support::EngineRig m(testing_support::EngineRig::Options().InFolder(dir.Path()));
+        platform::ScriptedResponder boxes;
+        m.E().StartUp();
+        m.E().Update();
+
+        EXPECT_TRUE(platform::FileExists(outside.File(".notes.txt.Ab12Cd")));
+        EXPECT_TRUE(platform::FileExists(dir.File(platform::InstallJournalName)));
+        const std::vector<platform::ScriptedResponder::Shown> shown = boxes.Boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].Flags, platform::MB_OK | platform::MB_ICONERROR);
+        for (const char* said :
+             {"cannot be taken back", "whose way passes Ext, a symbolic link", "Nothing was removed"})
+            EXPECT_NE(shown[0].Text.find(said), std::string::npos) << shown[0].Text;
+    }
+    ProgramFolder = previousProgramFolder;
+}
+
 namespace
 {
 // The device code as the engine sees it: what it was asked, and when.
