@@ -307,9 +307,10 @@ TEST_F(StoppedInstall, WhatCannotBePutBackIsNamed)
          {"1024.set (not the file the install put there; left as it stands; its old bytes are in "
           "1024.set.bak)"},
          [](const std::string& program) { fs::remove(program + "/1024.set"); }},
-        // Killed as it writes its last temporary; another program puts a file into a new folder.
+        // Killed as it keeps the first file it replaces, every temporary written (a moment the
+        // sanitizer's own writes do not shift); another program puts a file into a new folder.
         {"a new folder that holds another program's file",
-         "write:when=10",
+         "link:when=1",
          [](const std::string& program)
          { WriteFile(program + "/Addons/Probing/notes.txt", "another program's"); },
          {},
@@ -317,10 +318,10 @@ TEST_F(StoppedInstall, WhatCannotBePutBackIsNamed)
          {"Addons/Probing (a new folder, which could not be removed: " + notEmpty + ")",
           "Addons (a new folder, which could not be removed: " + notEmpty + ")"},
          [](const std::string& program) { fs::remove(program + "/Addons/Probing/notes.txt"); }},
-        // No removal succeeds (a folder in use is busy): the five temporaries and the empty
+        // No removal succeeds (a folder in use is busy): the six temporaries and the empty
         // new folders are all named.
         {"nothing can be removed",
-         "write:when=10",
+         "link:when=1",
          [](const std::string&) {},
          {},
          "inject=unlinkat:error=EBUSY",
