@@ -163,6 +163,14 @@ TEST_F(StoppedInstall, ASignalTakesItBackOrEndsWithTheSuccessAtEveryMoment)
             EXPECT_FALSE(fs::exists(Package));
             Restore();
         }
+    // A record that cannot be removed would have the next run take a standing install back:
+    // the install fails instead, and is taken back now.
+    const Ran ran = Brevond(Package, "inject=unlink:error=EIO:when=2");
+    EXPECT_EQ(ran.Status, 1);
+    EXPECT_EQ(ran.Err, "Error: " + Package +
+                           " cannot be installed: its record in the program folder could not be removed (" +
+                           std::strerror(EIO) + "); nothing was installed\n");
+    EXPECT_EQ(Differences(Snapshot(Program), Before), "");
 }
 
 TEST_F(StoppedInstall, KilledAnywhereTheNextRunTakesItBack)
