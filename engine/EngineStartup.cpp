@@ -204,7 +204,15 @@ void MotionEngine::StartUpTail()
         platform::AppendErrorLog("Program Startup");
         for (const std::string& line : platform::FatalSignalLines(previous))
             platform::AppendErrorLog("The previous run ended on a fatal signal: " + line);
-        if (!Startup.StoppedInstall.empty()) platform::AppendErrorLog(Startup.StoppedInstall);
+        if (!Startup.StoppedInstall.empty())
+        {
+            // The start leaves the machine in its emergency, whose text soon covers the
+            // status line: the take-back is told in a box too.
+            platform::AppendErrorLog(Startup.StoppedInstall);
+            platform::MessageBox(Startup.StoppedInstall, "Brevond",
+                                 platform::MB_OK | (Startup.StoppedInstallFinished ? platform::MB_ICONWARNING
+                                                                                   : platform::MB_ICONERROR));
+        }
         for (const XmlProfile::Notice& notice : Profile.TakeNotices())
         {
             platform::AppendErrorLog(notice.Text);
@@ -489,7 +497,9 @@ void MotionEngine::TakeBackStoppedInstall()
     const platform::InstallLock lock(ProgramFolder);
     if (!lock.Held()) return;
     const platform::StoppedInstall stopped = platform::FinishStoppedInstall(ProgramFolder);
-    if (stopped.Found) Startup.StoppedInstall = stopped.Text;
+    if (!stopped.Found) return;
+    Startup.StoppedInstall = stopped.Text;
+    Startup.StoppedInstallFinished = stopped.Finished;
 }
 
 int MotionEngine::ChooseMotionDevice()

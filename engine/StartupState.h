@@ -16,8 +16,10 @@ struct StartupState
          ScrewMapsLoaded = false, LogOpened = false;
 
     // What the start found of an install Brevond left half done and what it did about it;
-    // empty when there was none. It goes into the new error log and onto the status line.
+    // empty when there was none. It goes into the new error log, into a box the operator
+    // answers, and onto the status line. Finished: the folder is as it was before.
     std::string StoppedInstall;
+    bool StoppedInstallFinished = false;
 
     int StartUpTailRuns = 0; // counted for the start-up's callers and tests
     int IoConfigLoads = 0;

@@ -20,13 +20,20 @@ bool CBrevondApp::IsAutomationSwitch(const std::string& arg)
 
 int CBrevondApp::InitInstance(const std::vector<std::string>& args)
 {
+    // Whatever it was started for, Brevond first finishes an install that an earlier run
+    // left half done. It holds the program folder from here on, so that no other Brevond
+    // installs meanwhile; one that holds it now is left its install.
+    const platform::InstallLock lock(ProgramFolder);
+    const platform::StoppedInstall stopped = TakeBackStoppedInstall(lock, args.size() == 1);
+    const bool clear = !stopped.Found || stopped.Finished;
+
     // The automation object's activation file follows Brevond wherever it was started from.
     const brevond::XdgFolders xdg = brevond::XdgFolders::FromEnvironment();
     std::string error;
     const bool activation = brevond::WriteActivationFile(ExecutablePath, xdg, error);
     if (!activation) std::fprintf(stderr, "Brevond: %s\n", error.c_str());
 
-    if (args.empty()) return Register() == 0 && activation ? 0 : 1;
+    if (args.empty()) return Register() == 0 && activation && clear ? 0 : 1;
     if (args.size() > 1)
     {
         std::string line;
@@ -36,10 +43,23 @@ int CBrevondApp::InitInstance(const std::vector<std::string>& args)
                              platform::MB_OK | platform::MB_ICONERROR);
         return 1;
     }
-    return Install(args.front());
+    return Install(args.front(), lock.Held(), stopped);
 }
 
-int CBrevondApp::Install(std::string package)
+platform::StoppedInstall CBrevondApp::TakeBackStoppedInstall(const platform::InstallLock& lock,
+                                                             bool installing)
+{
+    if (!lock.Held()) return {};
+    const platform::StoppedInstall stopped = platform::FinishStoppedInstall(ProgramFolder);
+    // A take-back that could not finish refuses the install, in the install's own box.
+    if (stopped.Found && (stopped.Finished || !installing))
+        platform::MessageBox(stopped.Text, Title,
+                             platform::MB_OK |
+                                 (stopped.Finished ? platform::MB_ICONWARNING : platform::MB_ICONERROR));
+    return stopped;
+}
+
+int CBrevondApp::Install(std::string package, bool folderHeld, const platform::StoppedInstall& stopped)
 {
     if (package.size() >= 2 && package.front() == '"' && package.back() == '"')
         package = package.substr(1, package.size() - 2);
@@ -50,6 +70,8 @@ int CBrevondApp::Install(std::string package)
         platform::MessageBox(text, "Error", platform::MB_OK | platform::MB_ICONERROR);
         return 1;
     };
+    if (stopped.Found && !stopped.Finished)
+        return refuse(stopped.Text + " " + package + " is not installed until it is.");
     if (kind == PackageKind::Unknown)
         return refuse(
             package +
@@ -58,34 +80,21 @@ int CBrevondApp::Install(std::string package)
         return refuse(package + " is a folder, not a package");
 
     ScreenSet = kind == PackageKind::ScreenSet;
-    // One install at a time in a program folder; an install an earlier run left half done
-    // is taken back first.
-    const platform::InstallLock lock(ProgramFolder);
-    if (!lock.Held())
+    // One install at a time in a program folder.
+    if (!folderHeld)
         return refuse(package + " is not installed: another Brevond is installing into " + ProgramFolder +
                       ", or Corvane is starting there; try again once it is done");
-    if (const platform::StoppedInstall stopped = platform::FinishStoppedInstall(ProgramFolder); stopped.Found)
-    {
-        if (!stopped.Finished) return refuse(stopped.Text + " " + package + " is not installed until it is.");
-        platform::MessageBox(stopped.Text, Title, platform::MB_OK | platform::MB_ICONWARNING);
-    }
     const std::string destination = ScreenSet ? ProgramFolder : ProgramFolder + "/PlugIns";
     brevond::CBrevondFileOperation op(kind);
     op.SetOverwriteMode(true);
     if (!op.Copy(package, destination))
     {
-        // Stopped by a signal, nobody may be there to answer a box: the text goes to
-        // standard error, where the session's log keeps it.
-        if (brevond::StopSignal() != 0)
-            std::fprintf(stderr, "Error: %s\n", op.ErrorText().c_str());
-        else
-            op.ShowError();
+        // Stopped by a signal, nobody may be there to answer: the box stays off the screen
+        // and its text goes to standard error, where the session's log keeps it.
+        op.ShowError();
         return 1;
     }
     InstalledFile = op.InstalledFile();
-    // The install stands: a signal from here on ends Brevond, only a signal Brevond catches
-    // (in the program, not in a test that runs it in its own process) waits till now.
-    if (CatchesSignals) brevond::ReleaseStopSignals();
     std::string done = ScreenSet ? "ScreenSet Installed!" : "PlugIn Installed!";
     // The machine builder learns which of the folder's files were replaced and where their
     // old bytes are.
@@ -95,8 +104,13 @@ int CBrevondApp::Install(std::string package)
         for (const brevond::KeptFile& k : op.Kept())
             done += "\n" + brevond::ShownName(k.Replaced) + " (kept as " + brevond::ShownName(k.Backup) + ")";
     }
+    // A stop asked for once the install stood leaves it standing, and is told with it.
+    if (const int signal = brevond::StopSignal(); signal != 0)
+        done += std::string("\nBrevond was stopped (") + brevond::SignalName(signal) +
+                ") once the package stood installed; it stays installed.";
     platform::MessageBox(done, Title, platform::MB_OK | platform::MB_ICONINFORMATION);
-    // The package is spent; a read-only one asks first. The install stands either way.
+    // The package is spent; a read-only one asks first (after a stop, the question is
+    // answered as refused and the package stays). The install stands either way.
     if (!op.Delete(package))
         std::fprintf(stderr, "Brevond: %s: %s\n", package.c_str(), op.ErrorText().c_str());
     return 0;

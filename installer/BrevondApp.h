@@ -5,6 +5,7 @@
 // current user. It lives in Corvane's program folder and never talks to Corvane.
 
 #include "installer/BrevondFileOperation.h"
+#include "platform/core/InstallJournal.h"
 
 #include <string>
 #include <vector>
@@ -28,14 +29,16 @@ class CBrevondApp
     // is asked for, and nothing is installed or registered.
     static bool IsAutomationSwitch(const std::string& arg);
 
-    // Brevond's own process caught the stop signals (brevond::CatchStopSignals).
-    bool CatchesSignals = false;
-
     // What the last install did.
     bool ScreenSet = false;
     std::string InstalledFile;
 
+    // Finishes the take-back of an install an earlier run left half done, when the
+    // folder is held (the automation object's run calls it alone); what it did is told in
+    // a box, unless the install about to begin refuses with it.
+    platform::StoppedInstall TakeBackStoppedInstall(const platform::InstallLock& lock, bool installing);
+
   private:
-    int Install(std::string package);
+    int Install(std::string package, bool folderHeld, const platform::StoppedInstall& stopped);
     int Register();
 };

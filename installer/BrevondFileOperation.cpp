@@ -134,6 +134,16 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
     const size_t slash = target.find_last_of('/');
     const std::string plugIns = target.substr(0, slash);
     const std::string program = plugIns.substr(0, plugIns.find_last_of('/'));
+    // Only inside the program folder, as a screen set: the take-back of a stopped install
+    // never follows a link.
+    struct stat way
+    {
+    };
+    if (::lstat(plugIns.c_str(), &way) == 0 && S_ISLNK(way.st_mode))
+        throw CFExeption(
+            ShownName(source) + " could not be installed: the plug-ins folder " + ShownName(plugIns) +
+            " is a symbolic link (Brevond writes only inside the program folder, never through a "
+            "link)");
     platform::InstallJournal journal;
     journal.Package = source;
     journal.Tag = platform::NewRunTag();

@@ -513,13 +513,16 @@ std::string WhatStands(const std::string& there, bool isFolder)
     if (S_ISLNK(st.st_mode))
     {
         if (!isFolder) return "would replace the symbolic link " + shown;
+        // Brevond writes only inside the program folder, and its take-back reaches every
+        // path one real folder at a time: a link on the way would lead both elsewhere.
         struct stat to
         {
         };
         if (::stat(there.c_str(), &to) != 0)
             return "needs the folder " + shown + ", where a link leads nowhere";
-        return S_ISDIR(to.st_mode) ? std::string()
-                                   : "needs the folder " + shown + ", where a link to no folder stands";
+        return "needs the folder " + shown +
+               ", where a symbolic link stands (Brevond writes only inside the "
+               "program folder, never through a link)";
     }
     if (S_ISDIR(st.st_mode)) return isFolder ? std::string() : "would replace the folder " + shown;
     if (S_ISREG(st.st_mode))
@@ -758,7 +761,7 @@ platform::InstallJournal PlanInstall(const std::string& package, const std::stri
     const auto needs = [&](const std::string& path)
     {
         if (folders.insert(path).second && ::lstat((folder + "/" + path).c_str(), &st) != 0)
-            journal.Folders.push_back(path);
+            journal.Folders.push_back({path, {}});
     };
     for (const Member& m : members)
     {
@@ -780,7 +783,13 @@ platform::InstallJournal PlanInstall(const std::string& package, const std::stri
             const std::string name = m.Path + ".bak" + (n == 1 ? std::string() : std::to_string(n));
             if (::lstat((folder + "/" + name).c_str(), &st) != 0 && errno == ENOENT) backup = name;
         }
-        journal.Files.push_back({m.Path, platform::TemporaryBeside(m.Path, tag), backup});
+        platform::InstallJournal::File file;
+        file.Target = m.Path;
+        file.Temporary = platform::TemporaryBeside(m.Path, tag);
+        file.Backup = backup;
+        file.Size = m.Size;
+        if (m.Replaces) file.Replaced = platform::MarkOf(folder + "/" + m.Path);
+        journal.Files.push_back(file);
         if (!backup.empty()) journal.Temporaries.push_back(platform::TemporaryBeside(backup, tag));
     }
     return journal;
@@ -808,11 +817,17 @@ struct Staged
         const platform::InstallJournal::File* Planned;
     };
     std::vector<File> Files;
+    // The folders the run made itself, with their marks: only those go with a take-back.
+    std::map<std::string, platform::MadeMark> Made;
 };
 
-void MakeFolder(const std::string& path)
+void MakeFolder(const std::string& folder, const std::string& path, Staged& staged)
 {
-    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) throw CFExeption(errno);
+    const std::string there = folder + "/" + path;
+    if (::mkdir(there.c_str(), 0755) == 0)
+        staged.Made[path] = platform::MarkOf(there);
+    else if (errno != EEXIST)
+        throw CFExeption(errno);
 }
 
 void StagePackage(const std::string& package, int fd, const std::string& folder,
@@ -843,8 +858,8 @@ void StagePackage(const std::string& package, int fd, const std::string& folder,
                 [&]
                 {
                     for (const std::string& above : FoldersAbove(m.Path))
-                        MakeFolder(folder + "/" + above);
-                    if (m.Folder) MakeFolder(target);
+                        MakeFolder(folder, above, staged);
+                    if (m.Folder) MakeFolder(folder, m.Path, staged);
                 });
         if (m.Folder)
         {
@@ -912,7 +927,16 @@ void PlaceFiles(const std::string& package, const std::string& folder, Staged& s
                                      platform::TemporaryBeside(backup, journal.Tag));
                     });
         }
-    // From here on the record tells that files may stand in place.
+    // From here on the record tells that files may stand in place, and what shows each
+    // file written, backup kept and folder made to be the run's own.
+    for (Staged::File& f : staged.Files)
+    {
+        platform::InstallJournal::File& planned = journal.Files[size_t(f.Planned - journal.Files.data())];
+        planned.Written = {f.Bytes->WrittenInode(), f.Bytes->WrittenSize()};
+        if (!planned.Backup.empty()) planned.Kept = platform::MarkOf(folder + "/" + planned.Backup);
+    }
+    for (platform::InstallJournal::Folder& f : journal.Folders)
+        if (const auto made = staged.Made.find(f.Path); made != staged.Made.end()) f.Made = made->second;
     journal.Placing = true;
     WriteJournal(package, folder, journal);
     for (Staged::File& f : staged.Files)
@@ -942,11 +966,11 @@ std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd
     Staged staged;
     const auto takeBack = [&]
     {
-        // Before the temporaries are closed: a file whose temporary is gone counts as put in place.
+        // The take-back counts the temporaries it removes; the files under way are dropped after.
         const platform::TakeBackReport report = platform::TakeBackInstall(folder, journal);
         staged.Files.clear();
         // A take-back that left something keeps the record, for the next run to try again.
-        if (report.Stuck.empty()) platform::RemoveInstallJournal(folder);
+        if (report.Whole()) platform::RemoveInstallJournal(folder);
         return report;
     };
     try
@@ -956,12 +980,23 @@ std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd
         StagePackage(package, packageFd, folder, members, journal, staged);
         if (!(Stamp::Of(packageFd) == stamp)) Changed(package);
         PlaceFiles(package, folder, staged, journal, beforePlacing);
+        // The install stands once its record is gone. What stands is flushed first; a stop
+        // asked for until the record goes, during the flush too, still takes it back.
+        platform::FlushInstall(folder);
+        StopWhenAsked(package);
+        std::string error;
+        if (!platform::DropInstallJournal(folder, error))
+            throw CFExeption(ShownName(package) +
+                             " cannot be installed: its record in the program folder could not be removed (" +
+                             error + ")");
     }
     catch (const CFExeption& e)
     {
         const platform::TakeBackReport report = takeBack();
-        if (report.Stuck.empty()) throw CFExeption(e.Text() + "; nothing was installed");
-        throw CFExeption(e.Text() + "; the folder could not be put back as it was" + report.StuckText() +
+        if (report.Whole()) throw CFExeption(e.Text() + "; nothing was installed");
+        const std::string why =
+            report.Refused.empty() ? report.StuckText() : ": its record cannot be trusted: " + report.Refused;
+        throw CFExeption(e.Text() + "; the folder could not be put back as it was" + why +
                          ". Brevond tries again at its next run, Corvane at its next start");
     }
     catch (...)
@@ -969,7 +1004,6 @@ std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd
         takeBack();
         throw;
     }
-    platform::RemoveInstallJournal(folder);
     std::vector<KeptFile> kept;
     for (const platform::InstallJournal::File& f : journal.Files)
         if (!f.Backup.empty()) kept.push_back({f.Target, f.Backup});

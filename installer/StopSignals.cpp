@@ -1,43 +1,33 @@
 #include "installer/StopSignals.h"
 
+#include "platform/core/TerminationSignals.h"
+
 #include <csignal>
-#include <initializer_list>
 
 namespace brevond
 {
 namespace
 {
-volatile std::sig_atomic_t g_Stop = 0;
-
-void OnStop(int signal)
-{
-    if (g_Stop == 0) g_Stop = signal;
-}
+int g_Stop = 0;
+int g_Pipe = -1;
 } // namespace
 
 void CatchStopSignals()
 {
-    struct sigaction sa
-    {
-    };
-    sa.sa_handler = OnStop;
-    sa.sa_flags = SA_RESTART;
-    sigemptyset(&sa.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(signal, &sa, nullptr);
+    g_Pipe = platform::CatchTerminationSignals();
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int StopSignal()
 {
+    // The first signal counts; the pipe is emptied as it is read.
+    if (g_Stop == 0) g_Stop = platform::TakeTerminationSignal();
     return g_Stop;
 }
 
-void ReleaseStopSignals()
+int StopSignalFd()
 {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(signal, SIG_DFL);
-    if (g_Stop != 0) std::raise(g_Stop);
+    return g_Pipe;
 }
 
 const char* SignalName(int signal)

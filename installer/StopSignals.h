@@ -1,8 +1,11 @@
 #pragma once
 // The signals that stop Brevond: SIGINT (Ctrl-C), SIGTERM (kill, a shutdown) and SIGHUP
-// (the terminal closed). Their handler only notes the signal; an install looks between its
-// steps and, when one came, takes itself back as a failure does. SIGXFSZ (a file-size
-// limit) is ignored: the write it would end fails instead, as any failed write does.
+// (the terminal closed). Their handler only notes the signal in a pipe; an install looks
+// between its steps and, when one came before the install stood, takes itself back as a
+// failure does; one that came after is told with the success. A box on the screen watches
+// the pipe and closes as refused, so that Brevond always ends with its word. SIGXFSZ (a
+// file-size limit) is ignored: the write it would end fails instead, as any failed write
+// does.
 
 namespace brevond
 {
@@ -13,9 +16,8 @@ void CatchStopSignals();
 // The signal that asked Brevond to stop, 0 while none came.
 int StopSignal();
 
-// Once an install stands: the three signals end Brevond again as they end any program,
-// and one that came meanwhile ends it now.
-void ReleaseStopSignals();
+// What becomes readable when a stop signal comes; -1 when the signals are not caught.
+int StopSignalFd();
 
 // The signal's name ("SIGTERM").
 const char* SignalName(int signal);

@@ -4,11 +4,13 @@
 #include "installer/AutomationProxy.h"
 #include "installer/BrevondApp.h"
 #include "installer/StopSignals.h"
+#include "platform/core/InstallJournal.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/UserLocale.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -24,6 +26,9 @@ namespace
 int ShowBox(const std::string& text, const std::string& caption, unsigned flags)
 {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    // A stop signal answers a box as refused, or keeps it off the screen once one came:
+    // nobody may be there to answer it, and Brevond ends with its word on standard error.
+    if (brevond::StopSignal() != 0) return platform::SafeAnswer(flags);
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     if ((flags & 0x70) == platform::MB_ICONERROR) icon = QMessageBox::Critical;
     if ((flags & 0x70) == platform::MB_ICONQUESTION) icon = QMessageBox::Question;
@@ -34,7 +39,19 @@ int ShowBox(const std::string& text, const std::string& caption, unsigned flags)
         buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), buttons);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    switch (box.exec())
+    std::unique_ptr<QSocketNotifier> stop;
+    if (const int fd = brevond::StopSignalFd(); fd >= 0)
+    {
+        stop = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(stop.get(), &QSocketNotifier::activated, &box,
+                         [&box]
+                         {
+                             if (brevond::StopSignal() != 0) box.reject();
+                         });
+    }
+    const int answer = box.exec();
+    if (brevond::StopSignal() != 0) return platform::SafeAnswer(flags);
+    switch (answer)
     {
     case QMessageBox::Yes:
         return platform::IDYES;
@@ -63,19 +80,36 @@ bool HasDisplay()
 
 int main(int argc, char** argv)
 {
-    // Ctrl-C, a shutdown or a closed terminal take an install back; a file-size limit
-    // fails a write instead of ending the program.
-    brevond::CatchStopSignals();
     const std::vector<std::string> args(argv + 1, argv + argc);
     // Qt sees only the program's name: a package named like a Qt option stays a package.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
 
+    // Brevond lies in Corvane's program folder, whatever its own file is called.
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+    {
+        std::fprintf(stderr, "Brevond: cannot tell where it was started from: %s\n", error.message().c_str());
+        return 1;
+    }
+    CBrevondApp app;
+    app.ExecutablePath = self.string();
+    app.ProgramFolder = self.parent_path().string();
+
     if (std::any_of(args.begin(), args.end(), CBrevondApp::IsAutomationSwitch))
     {
-        QCoreApplication app(qtArgc, qtArgv);
+        // The automation object installs nothing, but finishes first what a stopped install
+        // left, as every run does (its text goes to standard error). A signal ends it as it
+        // ends any program.
+        QCoreApplication core(qtArgc, qtArgv);
+        app.TakeBackStoppedInstall(platform::InstallLock(app.ProgramFolder), false);
         return RunAutomationServer();
     }
+
+    // Ctrl-C, a shutdown or a closed terminal take an install back; a file-size limit
+    // fails a write instead of ending the program.
+    brevond::CatchStopSignals();
 
     // Without a display the boxes' texts go to standard error and the exit status tells
     // success from failure.
@@ -88,17 +122,5 @@ int main(int argc, char** argv)
         platform::SetMessageBoxHandler(ShowBox);
     }
 
-    // Brevond lies in Corvane's program folder, whatever its own file is called.
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-    {
-        std::fprintf(stderr, "Brevond: cannot tell where it was started from: %s\n", error.message().c_str());
-        return 1;
-    }
-    CBrevondApp app;
-    app.CatchesSignals = true;
-    app.ExecutablePath = self.string();
-    app.ProgramFolder = self.parent_path().string();
     return app.InitInstance(args);
 }

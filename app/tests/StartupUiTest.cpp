@@ -13,6 +13,7 @@
 
 #include "platform/core/DatagramSocket.h"
 #include "platform/core/Files.h"
+#include "platform/core/InstallJournal.h"
 #include "platform/core/Joystick.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/OperatorDialogs.h"
@@ -993,6 +994,55 @@ TEST(Startup, AnEndWithoutExitInstanceStillSavesTheEngineSettings)
     }
     XmlProfile after((s.folder.dir / "Vexa3Mill.xml").string());
     EXPECT_EQ(after.GetString("Preferences", "m_SafeZ", "missing"), "0");
+}
+
+// Brevond was killed while it put a screen set in place: its new screen set stands in the
+// program folder with the record of the install. The start takes it back before the screens
+// are read and tells the operator in a box, which stands whatever the start's emergency
+// says on the status line; the error log keeps the same words.
+TEST(Startup, AStoppedInstallIsToldInABoxAtTheStart)
+{
+    Start s(2, 1);
+    const std::string folder = s.folder.dir.string();
+    ASSERT_TRUE(platform::WriteFileWhole(folder + "/Stopped.set", "a screen set half installed"));
+    platform::InstallJournal journal;
+    journal.Package = "/home/op/Stopped.kvs";
+    journal.Tag = "Ab12Cd";
+    journal.Placing = true;
+    platform::InstallJournal::File placed;
+    placed.Target = "Stopped.set";
+    placed.Temporary = platform::TemporaryBeside(placed.Target, journal.Tag);
+    placed.Written = platform::MarkOf(folder + "/Stopped.set");
+    placed.Size = placed.Written.Size;
+    journal.Files = {placed};
+    std::string error;
+    ASSERT_TRUE(platform::WriteInstallJournal(folder, journal, error)) << error;
+
+    std::vector<std::string> asked;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout,
+                     [&]
+                     {
+                         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                         if (!box || !box->isVisible()) return;
+                         asked.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
+                         box->button(QMessageBox::Ok)->click();
+                     });
+    answer.start(10);
+    ASSERT_EQ(s.app.InitInstance({"/pt", "Vexa3Mill", "GCode/Demo.tap"}), CMainApp::Outcome::Run);
+    for (int tick = 0; tick < 10; ++tick)
+        s.app.View->ServiceTick();
+    answer.stop();
+
+    const std::string told = "The install of /home/op/Stopped.kvs by Brevond was stopped before it ended; it "
+                             "was taken back: 1 new file removed. The folder is as it was before.";
+    EXPECT_EQ(asked, std::vector<std::string>{"Brevond: " + told});
+    EXPECT_FALSE(fs::exists(folder + "/Stopped.set"));
+    EXPECT_FALSE(fs::exists(folder + "/" + platform::InstallJournalName));
+    std::string log;
+    ASSERT_TRUE(platform::ReadFileWhole(folder + "/LastErrors.txt", log));
+    EXPECT_NE(log.find(told), std::string::npos) << log;
+    s.app.ExitInstance();
 }
 
 TEST(Startup, RefusalsEndTheProgram)

@@ -375,14 +375,25 @@ TEST(EngineStartUp, AStoppedInstallIsTakenBackBeforeTheScreensAreRead)
     ASSERT_TRUE(platform::WriteFileWhole(dir.File("A.set"), "screens A"));
     ASSERT_EQ(::mkdir(dir.File("Sub").c_str(), 0755), 0);
     ASSERT_TRUE(platform::WriteFileWhole(dir.File("Sub/.B.set.Ab12Cd"), "screens B"));
+    // The record as the install wrote it before the placing: the marks of what it made.
     platform::InstallJournal journal;
     journal.Package = "/home/op/Stop.kvs";
     journal.Tag = "Ab12Cd";
     journal.Placing = true;
-    journal.Folders = {"Sub"};
-    journal.Files = {{"A.set", ".A.set.Ab12Cd", ""},
-                     {"1024.set", ".1024.set.Ab12Cd", "1024.set.bak"},
-                     {"Sub/B.set", "Sub/.B.set.Ab12Cd", ""}};
+    journal.Folders = {{"Sub", platform::MarkOf(dir.File("Sub"))}};
+    const auto file = [&](const std::string& target, const std::string& written, const std::string& backup)
+    {
+        platform::InstallJournal::File f;
+        f.Target = target;
+        f.Temporary = platform::TemporaryBeside(target, journal.Tag);
+        f.Backup = backup;
+        f.Written = platform::MarkOf(dir.File(written));
+        f.Size = f.Written.Size;
+        if (!backup.empty()) f.Kept = f.Replaced = platform::MarkOf(dir.File(backup));
+        return f;
+    };
+    journal.Files = {file("A.set", "A.set", ""), file("1024.set", "1024.set", "1024.set.bak"),
+                     file("Sub/B.set", "Sub/.B.set.Ab12Cd", "")};
     std::string error;
     ASSERT_TRUE(platform::WriteInstallJournal(dir.Path(), journal, error)) << error;
 
@@ -409,6 +420,46 @@ TEST(EngineStartUp, AStoppedInstallIsTakenBackBeforeTheScreensAreRead)
         std::string log;
         ASSERT_TRUE(platform::ReadFileWhole(dir.File("LastErrors.txt"), log));
         EXPECT_NE(log.find(said), std::string::npos) << log;
+        // The start's emergency soon covers the status line: the operator answers a box.
+        const std::vector<platform::ScriptedResponder::Shown> shown = boxes.Boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].Text, said);
+        EXPECT_EQ(shown[0].Caption, "Brevond");
+    }
+    ProgramFolder = previousProgramFolder;
+}
+
+// A record that leads through a link out of the program folder is refused at the start as
+// Brevond refuses it: nothing is removed, inside the folder or outside it, the record stays,
+// and the operator is told in an error box.
+TEST(EngineStartUp, AStoppedInstallsRecordLeadingOutOfTheFolderRemovesNothing)
+{
+    testing_support::TempFolder dir, outside;
+    ASSERT_TRUE(platform::WriteFileWhole(outside.File(".notes.txt.Ab12Cd"), "kept elsewhere"));
+    ASSERT_EQ(::symlink(outside.Path().c_str(), dir.File("Ext").c_str()), 0);
+    platform::InstallJournal journal;
+    journal.Package = "/home/op/Stop.kvs";
+    journal.Tag = "Ab12Cd";
+    journal.Temporaries = {"Ext/.notes.txt.Ab12Cd"};
+    std::string error;
+    ASSERT_TRUE(platform::WriteInstallJournal(dir.Path(), journal, error)) << error;
+
+    const std::string previousProgramFolder = ProgramFolder;
+    ProgramFolder = dir.Path();
+    {
+        testing_support::EngineRig m(testing_support::EngineRig::Options().InFolder(dir.Path()));
+        platform::ScriptedResponder boxes;
+        m.E().StartUp();
+        m.E().Update();
+
+        EXPECT_TRUE(platform::FileExists(outside.File(".notes.txt.Ab12Cd")));
+        EXPECT_TRUE(platform::FileExists(dir.File(platform::InstallJournalName)));
+        const std::vector<platform::ScriptedResponder::Shown> shown = boxes.Boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].Flags, platform::MB_OK | platform::MB_ICONERROR);
+        for (const char* said :
+             {"cannot be taken back", "whose way passes Ext, a symbolic link", "Nothing was removed"})
+            EXPECT_NE(shown[0].Text.find(said), std::string::npos) << shown[0].Text;
     }
     ProgramFolder = previousProgramFolder;
 }

@@ -340,6 +340,25 @@ const Damage Damages[] = {
      " cannot be installed: the member \"Skins/Jog.bmp\" needs the folder {prog}/Skins, where a link leads "
      "nowhere.",
      [](const std::string& program) { fs::create_symlink("Gone", program + "/Skins"); }},
+    // Nothing is written through a link to a folder, not even one that leads to a folder:
+    // the install and its take-back stay inside the program folder.
+    {"LinkToAFolderWhereAFolderGoes", "Mill.kvs", ScreenSetWith({"Skins/Jog.bmp", "BM"}),
+     " cannot be installed: the member \"Skins/Jog.bmp\" needs the folder {prog}/Skins, where a symbolic "
+     "link "
+     "stands (Brevond writes only inside the program folder, never through a link).",
+     [](const std::string& program)
+     {
+         fs::create_directories(program + "/../shared skins");
+         fs::create_directory_symlink("../shared skins", program + "/Skins");
+     }},
+    {"PlugInsFolderIsALink", "Probe.kvp", [](const std::string& p) { WriteFile(p, ReadFile(TEST_PLUGIN)); },
+     " could not be installed: the plug-ins folder {prog}/PlugIns is a symbolic link (Brevond writes only "
+     "inside the program folder, never through a link)",
+     [](const std::string& program)
+     {
+         fs::rename(program + "/PlugIns", program + "/../shared plug-ins");
+         fs::create_directory_symlink("../shared plug-ins", program + "/PlugIns");
+     }},
     {"NameTooLongForTheFileSystem", "Mill.kvs", ScreenSetWith({LongName(), "screens"}),
      " cannot be installed: the member \"" + LongName() +
          "\" has a name longer than the file system holds (\"" + LongName() +

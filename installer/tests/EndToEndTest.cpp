@@ -3,6 +3,9 @@
 
 #include "installer/tests/InstallerTestSupport.h"
 
+#include "platform/core/InstallJournal.h"
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -122,5 +125,79 @@ TEST_F(EndToEnd, OpeningAPackageInstallsIt)
     EXPECT_EQ(Boxes(ran.Err), "Brevond: ScreenSet Installed!\n");
     EXPECT_EQ(ReadFile(Program + "/\xe6\x9c\xba\xe5\xba\x8a.set"), "x\n");
     EXPECT_EQ(ReadFile(Program + "/Bitmaps/\xc3\xbc.bmp"), "y\n");
+}
+
+// A box of Brevond's is open when a signal asks it to end (a shutdown, kill): the box
+// closes as refused and Brevond ends with its word, never left waiting for an answer and
+// never ended before it said what became of the install. The success box, the error box,
+// and the box that tells of a stopped install taken back before the new one begins.
+TEST_F(EndToEnd, ASignalClosesEveryBoxAndBrevondSaysWhatBecameOfTheInstall)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr)
+        << "run under an X server (tools/with-xserver.sh; Debian package xvfb)";
+    ASSERT_EQ(Missing("xdotool", "xdotool"), "");
+    MakeMachine(Program);
+    const std::string package = Downloads + "/Mill.kvs";
+    const auto before = Snapshot(Program);
+    const struct
+    {
+        const char* Case;
+        std::string Title; // of the box the signal finds open
+        std::function<void()> Prepare;
+        int Status;
+        std::string Said;
+        bool Installed;
+    } cases[] = {
+        {"the success box", "Brevond", [] {}, 0, "Brevond: ScreenSet Installed!\n", true},
+        {"the error box", "Error",
+         [&]
+         {
+             // A member the check refuses: nothing is written.
+             WriteArchive(package, {{"New.set", "screens"}, {"Vexa3Mill.xml", "<profile/>"}});
+         },
+         1, "Error: " + package + " cannot be installed: the member \"Vexa3Mill.xml\" is a machine profile",
+         false},
+        {"the box of a stopped install taken back", "Brevond",
+         [&]
+         {
+             // An earlier run was killed once it had put Old.set in place.
+             WriteFile(Program + "/Old.set", "an earlier package's");
+             platform::InstallJournal journal;
+             journal.Package = Downloads + "/Old.kvs";
+             journal.Tag = "Ab12Cd";
+             journal.Placing = true;
+             platform::InstallJournal::File placed;
+             placed.Target = "Old.set";
+             placed.Temporary = platform::TemporaryBeside("Old.set", journal.Tag);
+             placed.Written = platform::MarkOf(Program + "/Old.set");
+             placed.Size = placed.Written.Size;
+             journal.Files = {placed};
+             std::string error;
+             ASSERT_TRUE(platform::WriteInstallJournal(Program, journal, error)) << error;
+         },
+         1,
+         "Error: " + package + " cannot be installed: Brevond was stopped (SIGTERM); nothing was installed\n",
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Case);
+        WriteArchive(package, {{"New.set", "screens"}});
+        c.Prepare();
+        Started brevond({Brevond, package}, Program);
+        const Ran found = Execute({"xdotool", "search", "--sync", "--name", "^" + c.Title + "$"}, "", 30000);
+        ASSERT_EQ(found.Status, 0) << "no box: " << brevond.Wait(1000).Err;
+        ::kill(brevond.Group(), SIGTERM);
+        const Ran ran = brevond.Wait(20000);
+        EXPECT_FALSE(ran.TimedOut) << "Brevond waited on with its box";
+        EXPECT_EQ(ran.Status, c.Status) << ran.Err;
+        EXPECT_NE(Boxes(ran.Err).find(c.Said), std::string::npos) << ran.Err;
+        EXPECT_EQ(fs::exists(Program + "/New.set"), c.Installed);
+        EXPECT_EQ(fs::exists(package), !c.Installed);
+        EXPECT_FALSE(fs::exists(Program + "/Old.set"));
+        EXPECT_FALSE(fs::exists(Program + "/" + platform::InstallJournalName));
+        fs::remove(Program + "/New.set");
+        EXPECT_EQ(Snapshot(Program), before);
+    }
 }
 } // namespace

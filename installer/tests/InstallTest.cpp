@@ -462,8 +462,9 @@ TEST_F(Reinstall, ACorvaneThatRunsKeepsTheLibraryItLoaded)
 // place. Whichever file it is, the install stops and puts the folder back as it was: the
 // files already in place go, the ones they replaced come back from their backups, the
 // backups and the folders it made go, and no temporary stays. Only what the other program
-// wrote is left, with the folders the install made that hold it. Each try runs on a copy
-// of the machine's folder of its own; nothing is removed here.
+// wrote is left, with the folders the install made that hold it, and, where it took away
+// the machine's file, the backup that holds that file's bytes: those are named, and the
+// record stays. Each try runs on a copy of the machine's folder of its own.
 class PlacingFails : public Sandbox
 {
 };
@@ -520,11 +521,26 @@ TEST_F(PlacingFails, AtEveryFileTheFolderIsPutBack)
         }
         EXPECT_EQ(placing, failAt + 1) << "the install goes no further";
         // A file that replaces one is renamed over it, which a folder refuses; a new one
-        // goes only where nothing stands.
+        // goes only where nothing stands. The backup of a file the other program took away
+        // holds the only copy of its bytes, and a new folder that holds the other program's
+        // stands: both are named.
         const bool replaces = inTheWay == "1024.set" || inTheWay == "Bitmaps/Jog.bmp";
+        std::string stands;
+        if (replaces)
+            stands = inTheWay + ".bak (the old bytes of " + inTheWay +
+                     ", kept: what stands there is not the file they were kept of)";
+        for (fs::path above = fs::path(inTheWay).parent_path(); !above.empty(); above = above.parent_path())
+            if (!before.count(above.string()))
+                stands += (stands.empty() ? "" : ", ") + above.string() +
+                          " (a new folder, which could not be removed: " + std::strerror(ENOTEMPTY) + ")";
         EXPECT_EQ(error, package + " cannot be installed: the member \"" + inTheWay +
                              "\" could not be put in place (" + std::strerror(replaces ? EISDIR : EEXIST) +
-                             "); nothing was installed");
+                             (stands.empty() ? "); nothing was installed"
+                                             : "); the folder could not be put back as it was; these stand "
+                                               "as they should not: " +
+                                                   stands +
+                                                   ". Brevond tries again at its next run, Corvane "
+                                                   "at its next start"));
 
         // What the other program wrote, and every folder above it that was not there
         // before, are taken out of the picture; the rest is the machine as it was, but for
@@ -532,6 +548,13 @@ TEST_F(PlacingFails, AtEveryFileTheFolderIsPutBack)
         auto after = Snapshot(folder);
         auto expected = before;
         expected.erase(inTheWay);
+        if (replaces)
+        {
+            EXPECT_EQ(after[inTheWay + ".bak"], before.at(inTheWay));
+            after.erase(inTheWay + ".bak");
+        }
+        EXPECT_EQ(after.count(platform::InstallJournalName), stands.empty() ? 0u : 1u);
+        after.erase(platform::InstallJournalName);
         EXPECT_EQ(after[inTheWay], "d");
         EXPECT_EQ(after[inTheWay + "/written meanwhile"], "420:another program's");
         after.erase(inTheWay);
@@ -599,18 +622,25 @@ TEST_F(PlacingFails, WhatCannotBePutBackIsNamed)
         error = e.Text();
     }
     ::close(fd);
-    EXPECT_EQ(error,
-              package + " cannot be installed: the member \"Bitmaps/Jog.bmp\" could not be put in place (" +
-                  std::strerror(EISDIR) +
-                  "); the folder could not be put back as it was; these stand as they should not: "
-                  "Addons/Probing/" +
-                  temporary + " (a temporary, which could not be removed: " + std::strerror(EISDIR) +
-                  "), Lathe.lset (the package's, which could not be removed: " + std::strerror(EISDIR) +
-                  "). Brevond tries again at its next run, Corvane at its next start");
-    // The file it replaced and had put in place has its old bytes back.
+    const std::string notEmpty =
+        std::string(" (a new folder, which could not be removed: ") + std::strerror(ENOTEMPTY) + ")";
+    EXPECT_EQ(
+        error,
+        package + " cannot be installed: the member \"Bitmaps/Jog.bmp\" could not be put in place (" +
+            std::strerror(EISDIR) +
+            "); the folder could not be put back as it was; these stand as they should not: "
+            "Addons/Probing/" +
+            temporary +
+            " (not the temporary the install wrote; left as it stands), Bitmaps/Jog.bmp.bak (the old bytes "
+            "of Bitmaps/Jog.bmp, kept: what stands there is not the file they were kept of), Lathe.lset (not "
+            "the file the install put there; left as it stands), Addons/Probing" +
+            notEmpty + ", Addons" + notEmpty +
+            ". Brevond tries again at its next run, Corvane at its next start");
+    // The file it replaced and had put in place has its old bytes back; the one the other
+    // program took away keeps its old bytes in its backup.
     EXPECT_EQ(ReadFile(folder + "/1024.set"), "the machine's screens");
     EXPECT_FALSE(fs::exists(folder + "/1024.set.bak"));
-    EXPECT_FALSE(fs::exists(folder + "/Bitmaps/Jog.bmp.bak"));
+    EXPECT_EQ(ReadFile(folder + "/Bitmaps/Jog.bmp.bak"), "BM the machine's jog picture");
     EXPECT_TRUE(fs::exists(folder + "/" + platform::InstallJournalName));
 }
 

@@ -1,15 +1,22 @@
 // Brevond stopped from outside while it installs a screen set, run as a user runs it (the
 // built program in a copy of the program folder, without a display): a signal it catches
-// takes the install back at once; one it cannot catch (kill -9) leaves a record that the
-// next run takes the install back from. The moments are hit without timing: strace sends
-// the signal as the program makes its Nth write, rename, link or folder.
+// takes the install back at once, or, once the install stands, is told with the success;
+// one it cannot catch (kill -9) leaves a record that the next run, whatever it is started
+// for, takes the install back from. The moments are hit without timing: strace sends the
+// signal as the program makes its Nth write, rename, link, folder, flush or removal, and
+// makes a removal fail where the take-back is to meet one that does. The record is read as
+// any file is: records damaged, edited or leading through links are refused aloud.
 
 #include "installer/tests/InstallerTestSupport.h"
 
 #include "platform/core/InstallJournal.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -45,10 +52,32 @@ class StoppedInstall : public Sandbox
                                {"Addons/Probing/Deep/Probing.set", std::string(200000, 'p')},
                                {"Addons/Probing/Init.m1s", "' init"}});
         Before = Snapshot(Program);
+        PackageBytes = ReadFile(Package);
+        Pristine = Root + "/pristine";
+        fs::copy(Program, Pristine, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+
+    // The program folder and the package as they were before the first run.
+    void Restore()
+    {
+        fs::remove_all(Program);
+        fs::copy(Pristine, Program, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        WriteFile(Package, PackageBytes);
+    }
+
+    // The folder as the untroubled install leaves it; then put back as before.
+    std::map<std::string, std::string> Installed()
+    {
+        const Ran ran = Brevond(Package);
+        EXPECT_EQ(ran.Status, 0) << ran.Err;
+        const auto installed = Snapshot(Program);
+        Restore();
+        return installed;
     }
 
     // Brevond without a display, through strace when asked, as a shell starts it.
-    Ran Brevond(const std::string& package, const std::string& inject = "")
+    Ran Brevond(const std::string& package, const std::string& inject = "") { return Run({package}, inject); }
+    Ran Run(const std::vector<std::string>& args, const std::string& inject = "")
     {
         std::vector<std::string> argv = {
             "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
@@ -57,11 +86,13 @@ class StoppedInstall : public Sandbox
             const std::vector<std::string> traced = Traced(inject);
             argv.insert(argv.end(), traced.begin(), traced.end());
         }
-        argv.insert(argv.end(), {Sandbox::Brevond, package});
+        argv.push_back(Sandbox::Brevond);
+        argv.insert(argv.end(), args.begin(), args.end());
         return Execute(argv, Program);
     }
 
     std::string Package; // in the sandbox's download folder
+    std::string PackageBytes, Pristine;
     std::map<std::string, std::string> Before;
 };
 
@@ -69,11 +100,19 @@ class StoppedInstall : public Sandbox
 // under its temporary (writes 2 .. 10; the big one in four), making the folders it needs
 // (mkdir 1 .. 5), keeps the two files it replaces (link 1, 2), writes its record again
 // (write 11, rename 2), and puts the files in place: the new ones by renameat2 1 .. 4, the
-// replacing ones by rename 3 and 4.
-const std::vector<std::string> Moments = {
-    "write:when=1",     "mkdir:when=1",  "write:when=3",     "mkdir:when=4",    "write:when=7",
-    "write:when=10",    "link:when=1",   "link:when=2",      "rename:when=2",   "renameat2:when=1",
-    "renameat2:when=2", "rename:when=3", "renameat2:when=3", "renameat2:when=4"};
+// replacing ones by rename 3 and 4. Its last step flushes what stands (syncfs 1: a stop
+// there still takes it back) and removes the record (unlink 2; unlink 1 is the look for a
+// record's temporary left by an earlier run): from there on the install stands.
+struct Moment
+{
+    std::string At;
+    bool Stands = false; // a signal Brevond catches here no longer takes the install back
+};
+const std::vector<Moment> Moments = {
+    {"write:when=1"},     {"mkdir:when=1"},     {"write:when=3"},     {"mkdir:when=4"},
+    {"write:when=7"},     {"write:when=10"},    {"link:when=1"},      {"link:when=2"},
+    {"rename:when=2"},    {"renameat2:when=1"}, {"renameat2:when=2"}, {"rename:when=3"},
+    {"renameat2:when=3"}, {"renameat2:when=4"}, {"syncfs:when=1"},    {"unlink:when=2", true}};
 
 // The entries in which two snapshots of a folder differ, by name.
 std::string Differences(const std::map<std::string, std::string>& now,
@@ -94,33 +133,53 @@ std::string Injected(const std::string& moment, const char* signal)
 }
 } // namespace
 
-TEST_F(StoppedInstall, ASignalTakesItBackAtEveryMoment)
+TEST_F(StoppedInstall, ASignalTakesItBackOrEndsWithTheSuccessAtEveryMoment)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
+    const auto installed = Installed();
     for (const char* signal : {"SIGINT", "SIGTERM", "SIGHUP"})
-        for (const std::string& moment : Moments)
+        for (const Moment& moment : Moments)
         {
-            SCOPED_TRACE(std::string(signal) + " at " + moment);
-            const Ran ran = Brevond(Package, Injected(moment, signal));
-            EXPECT_EQ(ran.Status, 1);
-            EXPECT_EQ(ran.Err, "Error: " + Package + " cannot be installed: Brevond was stopped (" + signal +
-                                   "); nothing was installed\n");
-            EXPECT_EQ(Differences(Snapshot(Program), Before), "");
-            EXPECT_TRUE(fs::exists(Package));
+            SCOPED_TRACE(std::string(signal) + " at " + moment.At);
+            const Ran ran = Brevond(Package, Injected(moment.At, signal));
+            if (!moment.Stands)
+            {
+                EXPECT_EQ(ran.Status, 1);
+                EXPECT_EQ(ran.Err, "Error: " + Package + " cannot be installed: Brevond was stopped (" +
+                                       signal + "); nothing was installed\n");
+                EXPECT_EQ(Differences(Snapshot(Program), Before), "");
+                EXPECT_TRUE(fs::exists(Package));
+                continue;
+            }
+            // The install stands: it is told as it is, the stop with it, and the package is spent.
+            EXPECT_EQ(ran.Status, 0) << ran.Err;
+            EXPECT_EQ(ran.Err.rfind("Brevond: ScreenSet Installed!\nIt replaced these files", 0), 0u)
+                << ran.Err;
+            EXPECT_NE(ran.Err.find(std::string("\nBrevond was stopped (") + signal +
+                                   ") once the package stood installed; it stays installed.\n"),
+                      std::string::npos)
+                << ran.Err;
+            EXPECT_EQ(Differences(Snapshot(Program), installed), "");
+            EXPECT_FALSE(fs::exists(Package));
+            Restore();
         }
-    // Untroubled, the same package installs.
-    const Ran ran = Brevond(Package);
-    EXPECT_EQ(ran.Status, 0) << ran.Err;
-    EXPECT_EQ(ReadFile(Program + "/1024.set"), "new screens");
+    // A record that cannot be removed would have the next run take a standing install back:
+    // the install fails instead, and is taken back now.
+    const Ran ran = Brevond(Package, "inject=unlink:error=EIO:when=2");
+    EXPECT_EQ(ran.Status, 1);
+    EXPECT_EQ(ran.Err, "Error: " + Package +
+                           " cannot be installed: its record in the program folder could not be removed (" +
+                           std::strerror(EIO) + "); nothing was installed\n");
+    EXPECT_EQ(Differences(Snapshot(Program), Before), "");
 }
 
 TEST_F(StoppedInstall, KilledAnywhereTheNextRunTakesItBack)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
-    for (const std::string& moment : Moments)
+    for (const Moment& moment : Moments)
     {
-        SCOPED_TRACE("SIGKILL at " + moment);
-        const Ran killed = Brevond(Package, Injected(moment, "SIGKILL"));
+        SCOPED_TRACE("SIGKILL at " + moment.At);
+        const Ran killed = Brevond(Package, Injected(moment.At, "SIGKILL"));
         EXPECT_EQ(killed.Status, 128 + 9);
         EXPECT_NE(Differences(Snapshot(Program), Before), "") << "the kill left nothing to take back";
 
@@ -178,32 +237,285 @@ TEST_F(StoppedInstall, AnInstallUnderWayIsLeftToItsOwnBrevond)
     EXPECT_FALSE(fs::exists(journal));
 }
 
-// A take-back that cannot put everything back says what stands in the folder, and keeps
-// its record for the next run, which finishes once the way is clear.
+// Whatever it is started for, Brevond first takes back an install a run killed left half
+// done, and says so: registering the package types, serving the automation object (here
+// without a session bus, which it then says), given two packages or no package at all.
+TEST_F(StoppedInstall, EveryRunTakesAStoppedInstallBackFirst)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
+    const struct
+    {
+        std::vector<std::string> Args;
+        int Status;
+        std::string Then; // what the run says after the take-back
+    } runs[] = {
+        {{}, 0, ""},
+        {{"-Automation"}, 1, "Brevond: no session bus to serve the automation object on"},
+        {{Package, Package}, 1, "Error: Brevond installs one package at a time"},
+        {{Downloads + "/notes.txt"},
+         1,
+         "Error: " + Downloads + "/notes.txt is not a package Brevond installs"},
+    };
+    for (const auto& run : runs)
+    {
+        SCOPED_TRACE(run.Args.empty() ? "no arguments" : run.Args.front());
+        // Killed between two files put in place: new files and a new folder stand.
+        ASSERT_EQ(Brevond(Package, Injected("renameat2:when=2", "SIGKILL")).Status, 128 + 9);
+        ASSERT_NE(Differences(Snapshot(Program), Before), "");
+        const Ran ran = Run(run.Args);
+        EXPECT_EQ(ran.Status, run.Status) << ran.Err;
+        EXPECT_EQ(ran.Err.rfind("Brevond: The install of " + Package +
+                                    " by Brevond was stopped before it ended; it was taken back: ",
+                                0),
+                  0u)
+            << ran.Err;
+        EXPECT_NE(ran.Err.find(". The folder is as it was before.\n" + run.Then), std::string::npos)
+            << ran.Err;
+        EXPECT_EQ(Differences(Snapshot(Program), Before), "");
+    }
+}
+
+// A take-back that cannot put everything back names each thing that stands, every folder
+// among them, never says the folder is as it was, and keeps its record: the next run,
+// whatever it is started for, tries again and finishes once the way is clear.
 TEST_F(StoppedInstall, WhatCannotBePutBackIsNamed)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
-    // Killed as the first file it replaces is put in place (A.set, Sub/B.set stand already).
-    const Ran killed = Brevond(Package, Injected("rename:when=3", "SIGKILL"));
-    ASSERT_EQ(killed.Status, 128 + 9);
-    ASSERT_EQ(ReadFile(Program + "/A.set"), "screens A");
-    // Another program puts a folder with a file in it where A.set stood.
-    fs::remove(Program + "/A.set");
-    WriteFile(Program + "/A.set/kept", "another program's");
+    const std::string busy = std::strerror(EBUSY), notEmpty = std::strerror(ENOTEMPTY);
+    const struct
+    {
+        const char* Case;
+        std::string KilledAt;                           // where the install is killed
+        std::function<void(const std::string&)> Meddle; // what another program does next
+        std::vector<std::string> Args;                  // the next run
+        std::string Inject;                             // what fails in that run
+        std::vector<std::string> Named;
+        std::function<void(const std::string&)> Clear; // the way made clear
+    } cases[] = {
+        // Killed as the first file it replaces is put in place (A.set, Sub/B.set stand
+        // already); another program puts a folder with a file in it where A.set stood.
+        {"a folder where a file put in place stood",
+         "rename:when=3",
+         [](const std::string& program)
+         {
+             fs::remove(program + "/A.set");
+             WriteFile(program + "/A.set/kept", "another program's");
+         },
+         {Package},
+         "",
+         {"A.set (not the file the install put there; left as it stands)"},
+         [](const std::string& program) { fs::remove_all(program + "/A.set"); }},
+        // Killed once both files it replaces are in place; another program writes one of them
+        // anew. That file is not the install's to take away: its old bytes stay in the backup.
+        {"a file put in place written anew since",
+         "renameat2:when=3",
+         [](const std::string& program) { WriteFile(program + "/1024.set", "edited on the machine since"); },
+         {},
+         "",
+         {"1024.set (not the file the install put there; left as it stands; its old bytes are in "
+          "1024.set.bak)"},
+         [](const std::string& program) { fs::remove(program + "/1024.set"); }},
+        // Killed as it keeps the first file it replaces, every temporary written (a moment the
+        // sanitizer's own writes do not shift); another program puts a file into a new folder.
+        {"a new folder that holds another program's file",
+         "link:when=1",
+         [](const std::string& program)
+         { WriteFile(program + "/Addons/Probing/notes.txt", "another program's"); },
+         {},
+         "",
+         {"Addons/Probing (a new folder, which could not be removed: " + notEmpty + ")",
+          "Addons (a new folder, which could not be removed: " + notEmpty + ")"},
+         [](const std::string& program) { fs::remove(program + "/Addons/Probing/notes.txt"); }},
+        // No removal succeeds (a folder in use is busy): the six temporaries and the empty
+        // new folders are all named.
+        {"nothing can be removed",
+         "link:when=1",
+         [](const std::string&) {},
+         {},
+         "inject=unlinkat:error=EBUSY",
+         {"Sub (a new folder, which could not be removed: " + busy + ")",
+          "Addons/Probing/Deep (a new folder, which could not be removed: " + busy + ")",
+          "Addons/Probing (a new folder, which could not be removed: " + busy + ")",
+          "Addons (a new folder, which could not be removed: " + busy + ")", ".A.set.", "Sub/.B.set.",
+          ".1024.set.", "Bitmaps/.Jog.bmp.", "Addons/Probing/Deep/.Probing.set.",
+          "Addons/Probing/.Init.m1s."},
+         [](const std::string&) {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Case);
+        ASSERT_EQ(Brevond(Package, Injected(c.KilledAt, "SIGKILL")).Status, 128 + 9);
+        c.Meddle(Program);
 
-    const Ran blocked = Brevond(Package);
-    EXPECT_EQ(blocked.Status, 1);
-    EXPECT_NE(blocked.Err.find("A.set (the package's, which could not be removed: Is a directory)"),
+        const Ran blocked = Run(c.Args, c.Inject);
+        EXPECT_EQ(blocked.Status, 1);
+        for (const std::string& named : c.Named)
+            EXPECT_NE(blocked.Err.find(named), std::string::npos) << named << "\n" << blocked.Err;
+        EXPECT_EQ(blocked.Err.find("The folder is as it was before"), std::string::npos) << blocked.Err;
+        if (!c.Args.empty())
+        {
+            EXPECT_NE(blocked.Err.find(Package + " is not installed until it is."), std::string::npos)
+                << blocked.Err;
+        }
+        EXPECT_TRUE(fs::exists(Program + "/" + platform::InstallJournalName));
+
+        c.Clear(Program);
+        const Ran cleared = Run({});
+        EXPECT_EQ(cleared.Status, 0) << cleared.Err;
+        EXPECT_NE(cleared.Err.find("The folder is as it was before."), std::string::npos) << cleared.Err;
+        EXPECT_EQ(Differences(Snapshot(Program), Before), "");
+    }
+}
+
+// A take-back that leaves many things standing names the first few with their count and
+// says where the whole list is: a file in the program folder, gone once all is back.
+TEST_F(StoppedInstall, ALongListIsCountedAndWrittenWhole)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
+    std::vector<ArchiveMember> members;
+    for (const char* set : {"A", "B", "C"})
+        for (int i = 0; i < 12; ++i)
+            members.push_back({std::string("Skins/") + set + "/Pic" + std::to_string(i) + ".bmp", "BM"});
+    const std::string package = Downloads + "/Skins.kvs";
+    WriteArchive(package, members);
+    // Killed as it puts the first file in place: 36 temporaries in 4 new folders stand,
+    // and no removal succeeds.
+    ASSERT_EQ(Brevond(package, Injected("renameat2:when=1", "SIGKILL")).Status, 128 + 9);
+    const Ran ran = Run({}, "inject=unlinkat:error=EBUSY");
+    EXPECT_EQ(ran.Status, 1);
+    const std::string list = Program + "/" + platform::TakeBackListName;
+    EXPECT_NE(ran.Err.find("; 40 things stand as they should not, the first 10 of them: "), std::string::npos)
+        << ran.Err;
+    EXPECT_NE(ran.Err.find("; the whole list is in " + list + ".\n"), std::string::npos) << ran.Err;
+    EXPECT_LT(ran.Err.size(), 3000u) << ran.Err;
+    const std::string whole = ReadFile(list);
+    EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 41) << whole;
+    for (const char* folder : {"Skins/A", "Skins/B", "Skins/C", "Skins"})
+        EXPECT_NE(whole.find(std::string("\n") + folder +
+                             " (a new folder, which could not be removed: " + std::strerror(EBUSY) + ")\n"),
+                  std::string::npos)
+            << folder;
+
+    const Ran cleared = Run({});
+    EXPECT_NE(cleared.Err.find("36 temporaries and 4 new folders removed. The folder is as it was before."),
               std::string::npos)
-        << blocked.Err;
-    EXPECT_EQ(blocked.Err.find("The folder is as it was before"), std::string::npos) << blocked.Err;
-    EXPECT_NE(blocked.Err.find(Package + " is not installed until it is."), std::string::npos) << blocked.Err;
-    EXPECT_TRUE(fs::exists(Program + "/" + platform::InstallJournalName));
-
-    fs::remove_all(Program + "/A.set");
-    const Ran cleared = Brevond(Downloads + "/Missing.kvs");
-    EXPECT_NE(cleared.Err.find("The folder is as it was before."), std::string::npos) << cleared.Err;
+        << cleared.Err;
     EXPECT_EQ(Differences(Snapshot(Program), Before), "");
+}
+
+// The record is read as any file is. One that leads through a link, names what the install
+// never makes, was edited, or was written by an earlier Brevond that kept no marks of what
+// it made, is refused aloud or what it cannot show is named; nothing is removed, inside the
+// program folder or outside it, and the record stays.
+TEST_F(StoppedInstall, ARecordIsReadAsAnyFile)
+{
+    const std::string outside = Root + "/outside";
+    const auto record = [](const std::string& program, bool placing, std::vector<std::string> temporaries,
+                           std::vector<platform::InstallJournal::File> files = {},
+                           std::vector<std::string> folders = {})
+    {
+        platform::InstallJournal journal;
+        journal.Package = "/home/op/Mill.kvs";
+        journal.Tag = "Ab12Cd";
+        journal.Placing = placing;
+        journal.Temporaries = std::move(temporaries);
+        journal.Files = std::move(files);
+        for (const std::string& f : folders)
+            journal.Folders.push_back({f, {}});
+        std::string error;
+        EXPECT_TRUE(platform::WriteInstallJournal(program, journal, error)) << error;
+    };
+    const auto file = [](const std::string& target, const std::string& temporary)
+    {
+        platform::InstallJournal::File f;
+        f.Target = target;
+        f.Temporary = temporary;
+        f.Size = 100;
+        return f;
+    };
+    const struct
+    {
+        const char* Case;
+        std::function<void(const std::string& program)> Make;
+        std::string Said;
+    } cases[] = {
+        {"a temporary reached through a link out of the folder",
+         [&](const std::string& p)
+         {
+             WriteFile(outside + "/.notes.txt.Ab12Cd", "kept elsewhere");
+             record(p, false, {"Ext/.notes.txt.Ab12Cd"});
+         },
+         "it names Ext/.notes.txt.Ab12Cd, whose way passes Ext, a symbolic link"},
+        {"a file outside named as a temporary",
+         [&](const std::string& p)
+         {
+             WriteFile(outside + "/notes.txt", "kept elsewhere");
+             record(p, false, {"Ext/notes.txt"});
+         },
+         "it names Ext/notes.txt as a temporary, a name Brevond never gives one"},
+        {"a folder reached through a link",
+         [&](const std::string& p)
+         {
+             fs::create_directories(outside + "/Empty");
+             record(p, false, {}, {}, {"Ext/Empty"});
+         },
+         "it names Ext/Empty, whose way passes Ext, a symbolic link"},
+        {"the machine's profile as the package's new file",
+         [&](const std::string& p) {
+             record(p, true, {},
+                    {file("Vexa3Mill.xml", platform::TemporaryBeside("Vexa3Mill.xml", "Ab12Cd"))});
+         },
+         "Vexa3Mill.xml (not the file the install put there; left as it stands)"},
+        {"the machine's profile with a temporary of another run",
+         [&](const std::string& p) { record(p, true, {}, {file("Vexa3Mill.xml", ".Vexa3Mill.xml.zzz")}); },
+         "it names .Vexa3Mill.xml.zzz as the temporary of Vexa3Mill.xml, a name Brevond never gives one"},
+        {"a link where a temporary was",
+         [&](const std::string& p)
+         {
+             WriteFile(outside + "/secret", "kept elsewhere");
+             fs::create_symlink(outside + "/secret", p + "/.New.set.Ab12Cd");
+             record(p, false, {}, {file("New.set", ".New.set.Ab12Cd")});
+         },
+         ".New.set.Ab12Cd (not the temporary the install wrote; left as it stands)"},
+        {"a line removed",
+         [&](const std::string& p)
+         {
+             WriteFile(p + "/.A.set.Ab12Cd", "a");
+             WriteFile(p + "/.B.set.Ab12Cd", "b");
+             record(p, false, {}, {file("A.set", ".A.set.Ab12Cd"), file("B.set", ".B.set.Ab12Cd")});
+             std::string text = ReadFile(p + "/" + platform::InstallJournalName);
+             const size_t line = text.find("file\tB.set");
+             text.erase(line, text.find('\n', line) + 1 - line);
+             WriteFile(p + "/" + platform::InstallJournalName, text);
+         },
+         "is damaged (its line count or checksum does not match: a line is missing or changed)"},
+        {"a record of an earlier Brevond",
+         [&](const std::string& p)
+         {
+             WriteFile(p + "/.A.set.Ab12Cd", "a");
+             WriteFile(p + "/" + platform::InstallJournalName,
+                       "Brevond install journal 1\npackage\t/home/op/Mill.kvs\ntag\tAb12Cd\nphase\twriting\n"
+                       "file\tA.set\t.A.set.Ab12Cd\t\nend\n");
+         },
+         "was written by an earlier Brevond, which kept no marks of the files its install made"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Case);
+        Restore();
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        fs::create_directory_symlink(outside, Program + "/Ext");
+        c.Make(Program);
+        const auto program = Snapshot(Program), elsewhere = Snapshot(outside);
+
+        const Ran ran = Run({});
+        EXPECT_EQ(ran.Status, 1);
+        EXPECT_NE(ran.Err.find(c.Said), std::string::npos) << ran.Err;
+        EXPECT_EQ(ran.Err.find("as it was before"), std::string::npos) << ran.Err;
+        EXPECT_EQ(Differences(Snapshot(Program), program), "");
+        EXPECT_EQ(Differences(Snapshot(outside), elsewhere), "");
+    }
 }
 
 // A POSIX (pax) archive, as tar --format=posix, bsdtar and Python write them, with names

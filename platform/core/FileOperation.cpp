@@ -177,7 +177,12 @@ void WholeFile::CopyFrom(int fd)
 void WholeFile::Finish()
 {
     if (m_Fd < 0) return;
-    if (::fsync(m_Fd) != 0) throw CFExeption(errno);
+    struct stat st
+    {
+    };
+    if (::fsync(m_Fd) != 0 || ::fstat(m_Fd, &st) != 0) throw CFExeption(errno);
+    m_Inode = uint64_t(st.st_ino);
+    m_Size = int64_t(st.st_size);
     const int closed = ::close(m_Fd);
     m_Fd = -1;
     if (closed != 0) throw CFExeption(errno);

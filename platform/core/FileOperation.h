@@ -13,6 +13,7 @@
 // its owner), whoever runs the program.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 
@@ -57,6 +58,10 @@ class WholeFile
     void Commit(bool replace);
 
     const std::string& Target() const { return m_Target; }
+    // The temporary's inode and size as Finish left it (0 and -1 before): the file that
+    // Commit puts in place.
+    uint64_t WrittenInode() const { return m_Inode; }
+    int64_t WrittenSize() const { return m_Size; }
 
   private:
     // Owns the open temporary and gives it the mode asked for, whatever the umask.
@@ -65,6 +70,8 @@ class WholeFile
     std::string m_Target;
     std::string m_Temporary;
     int m_Fd = -1;
+    uint64_t m_Inode = 0;
+    int64_t m_Size = -1;
 };
 
 class FileOperation

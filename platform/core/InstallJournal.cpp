@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -15,7 +17,13 @@ namespace platform
 {
 namespace
 {
-constexpr const char* Heading = "Brevond install journal 1";
+constexpr const char* Heading = "Brevond install journal 2";
+// An earlier Brevond's record: it kept no marks of what its install made.
+constexpr const char* FirstHeading = "Brevond install journal 1";
+// Things left standing that a message names; the rest are counted and listed in a file.
+constexpr size_t MostShown = 10;
+// The most backups of one file an install looks through for a free name (".bak1000").
+constexpr int MostBackups = 1000;
 
 // Fields are separated by tabs and records end in a line break; a name may hold either,
 // and a backslash, so those three are escaped.
@@ -45,17 +53,54 @@ bool Unescape(const std::string& text, std::string& out)
     return true;
 }
 
-std::string In(const std::string& folder, const std::string& path)
+// The record's checksum: 64-bit FNV-1a over every byte before its last line. It finds a
+// line lost or changed by a damaged disk or a hand's edit; it is no seal.
+std::string Checksum(const std::string& text)
 {
-    return folder + "/" + path;
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text)
+    {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char out[17];
+    std::snprintf(out, sizeof out, "%016" PRIx64, hash);
+    return out;
 }
 
-bool Exists(const std::string& path)
+std::string MarkText(const MadeMark& mark)
 {
-    struct stat st
+    return mark.Known() ? std::to_string(mark.Inode) + ":" + std::to_string(mark.Size) : std::string();
+}
+
+bool ReadNumber(const std::string& text, long long least, unsigned long long& value)
+{
+    if (text.empty() || text.size() > 20 || text.find_first_not_of("-0123456789") != std::string::npos)
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    if (text.front() == '-')
     {
-    };
-    return ::lstat(path.c_str(), &st) == 0;
+        const long long v = std::strtoll(text.c_str(), &end, 10);
+        if (errno != 0 || *end != '\0' || v < least) return false;
+        value = static_cast<unsigned long long>(v);
+        return true;
+    }
+    value = std::strtoull(text.c_str(), &end, 10);
+    return errno == 0 && *end == '\0';
+}
+
+bool ReadMark(const std::string& text, MadeMark& mark)
+{
+    mark = {};
+    if (text.empty()) return true;
+    const std::vector<std::string> f = SplitAt(text, ':');
+    unsigned long long inode = 0, size = 0;
+    if (f.size() != 2 || !ReadNumber(f[0], 0, inode) || inode == 0 || !ReadNumber(f[1], -1, size))
+        return false;
+    mark.Inode = inode;
+    mark.Size = static_cast<int64_t>(size);
+    return mark.Size >= -1;
 }
 
 void SyncFolder(const std::string& folder)
@@ -66,33 +111,219 @@ void SyncFolder(const std::string& folder)
     ::close(fd);
 }
 
-// Whether a backup still holds the bytes of the file it was made of: the same file under
-// a second name, or a copy of the same bytes. Anything else at the backup's name is not
-// the install's, and stays.
-bool IsBackupOf(const std::string& backup, const std::string& target)
-{
-    struct stat b
-    {
-    }, t{};
-    if (::lstat(backup.c_str(), &b) != 0 || ::lstat(target.c_str(), &t) != 0) return false;
-    if (!S_ISREG(b.st_mode) || !S_ISREG(t.st_mode)) return false;
-    if (b.st_dev == t.st_dev && b.st_ino == t.st_ino) return true;
-    if (b.st_size != t.st_size) return false;
-    std::string bytesB, bytesT;
-    return ReadFileWhole(backup, bytesB) && ReadFileWhole(target, bytesT) && bytesB == bytesT;
-}
-
-// An absolute path, or one with ".." among its parts.
-bool LeadsOutside(const std::string& path)
-{
-    if (!path.empty() && path.front() == '/') return true;
-    const std::vector<std::string> parts = SplitAt(path, '/');
-    return std::find(parts.begin(), parts.end(), "..") != parts.end();
-}
-
-std::string Plural(int n, const char* one, const char* many)
+std::string Plural(size_t n, const char* one, const char* many)
 {
     return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// A relative path with no empty, "." or ".." part: one the install gives.
+bool PlainPath(const std::string& path)
+{
+    if (path.empty()) return false;
+    for (const std::string& part : SplitAt(path, '/'))
+        if (part.empty() || part == "." || part == "..") return false;
+    return true;
+}
+
+std::string LastPart(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsTag(const std::string& tag)
+{
+    return tag.size() == 6 && std::all_of(tag.begin(), tag.end(),
+                                          [](char c) {
+                                              return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                                     (c >= '0' && c <= '9');
+                                          });
+}
+
+// A backup's name as the install gives it: the target's, then ".bak", ".bak2" ... ".bak1000".
+bool IsBackupName(const std::string& backup, const std::string& target)
+{
+    if (backup.size() <= target.size() + 3 || backup.compare(0, target.size(), target) != 0 ||
+        backup.compare(target.size(), 4, ".bak") != 0)
+        return false;
+    const std::string n = backup.substr(target.size() + 4);
+    if (n.empty()) return true;
+    if (n.size() > 4 || n.front() == '0' || n.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int number = std::stoi(n);
+    return number >= 2 && number <= MostBackups;
+}
+
+// A temporary's name as the install gives it: "dir/.name.<tag>".
+bool IsTemporaryName(const std::string& path, const std::string& tag)
+{
+    const std::string name = LastPart(path);
+    return name.size() > tag.size() + 2 && name.front() == '.' &&
+           name.compare(name.size() - tag.size() - 1, std::string::npos, "." + tag) == 0;
+}
+
+// A path of the record reached from the program folder one folder at a time, none of them
+// a symbolic link: the folder that holds its last part, held open. Error is 0 when it was
+// reached, ENOENT when a folder on the way is missing (the path then is too), and the
+// reason otherwise; Blocked tells of a part of the way that is a link or no folder.
+class Place
+{
+  public:
+    Place(int root, const std::string& path) : Name(LastPart(path))
+    {
+        const std::vector<std::string> parts = SplitAt(path, '/');
+        int fd = root;
+        std::string way;
+        for (size_t i = 0; i + 1 < parts.size(); ++i)
+        {
+            way += (way.empty() ? "" : "/") + parts[i];
+            const int next = ::openat(fd, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int error = errno;
+            struct stat st
+            {
+            };
+            if (next < 0 && error != ENOENT &&
+                ::fstatat(fd, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+                Blocked =
+                    ShownName(way) + (S_ISLNK(st.st_mode) ? ", a symbolic link" : ", which is no folder");
+            if (fd != root) ::close(fd);
+            if (next < 0)
+            {
+                Error = error;
+                return;
+            }
+            fd = next;
+        }
+        Dir = fd;
+        m_Owned = fd != root;
+    }
+    ~Place()
+    {
+        if (m_Owned) ::close(Dir);
+    }
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+
+    // What stands at a name of the folder reached, not followed if a link; false when
+    // nothing does (or the folder was not reached).
+    bool Look(const std::string& name, struct stat& st) const
+    {
+        return Dir >= 0 && ::fstatat(Dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
+    int Error = 0;
+    std::string Blocked;
+    int Dir = -1;
+    std::string Name;
+
+  private:
+    bool m_Owned = false;
+};
+
+// Whether a regular file is the one a mark was taken of.
+bool Matches(const struct stat& st, const MadeMark& mark)
+{
+    return mark.Known() && S_ISREG(st.st_mode) && uint64_t(st.st_ino) == mark.Inode &&
+           st.st_size == mark.Size;
+}
+
+// Whether two regular files of a folder hold the same bytes.
+bool SameBytes(int dir, const std::string& a, const std::string& b)
+{
+    const int fa = ::openat(dir, a.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fb = ::openat(dir, b.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    bool same = fa >= 0 && fb >= 0;
+    std::vector<char> ba(1 << 16), bb(1 << 16);
+    while (same)
+    {
+        const ssize_t na = ::read(fa, ba.data(), ba.size());
+        ssize_t nb = 0;
+        while (na > 0 && nb < na)
+        {
+            const ssize_t n = ::read(fb, bb.data() + nb, size_t(na - nb));
+            if (n <= 0) break;
+            nb += n;
+        }
+        if (na < 0 || nb != std::max<ssize_t>(na, 0) || std::memcmp(ba.data(), bb.data(), size_t(nb)) != 0)
+            same = false;
+        else if (na == 0)
+        {
+            char extra = 0;
+            same = ::read(fb, &extra, 1) == 0;
+            break;
+        }
+    }
+    if (fa >= 0) ::close(fa);
+    if (fb >= 0) ::close(fb);
+    return same;
+}
+
+// Whether a backup still holds the bytes of the file it was made of: the same file under
+// a second name, or a copy of the same bytes. Removing it then loses nothing.
+bool IsBackupOf(const Place& place, const std::string& backup, const struct stat& b,
+                const std::string& target)
+{
+    struct stat t
+    {
+    };
+    if (!place.Look(target, t) || !S_ISREG(b.st_mode) || !S_ISREG(t.st_mode)) return false;
+    if (b.st_dev == t.st_dev && b.st_ino == t.st_ino) return true;
+    return b.st_size == t.st_size && SameBytes(place.Dir, backup, target);
+}
+
+// Why the record cannot be taken back as a whole, or empty: a tag, a path or a name the
+// install never gives, or a path whose way beneath the program folder passes a symbolic
+// link or something that is no folder.
+std::string Unsound(int root, const InstallJournal& journal)
+{
+    if (!IsTag(journal.Tag)) return "its tag \"" + ShownName(journal.Tag) + "\" is none Brevond gives";
+    std::vector<std::string> paths;
+    for (const InstallJournal::Folder& f : journal.Folders)
+        paths.push_back(f.Path);
+    for (const InstallJournal::File& f : journal.Files)
+    {
+        if (!PlainPath(f.Target))
+            return "it names " + ShownName(f.Target) + ", which is no path in the folder";
+        if (f.Temporary != TemporaryBeside(f.Target, journal.Tag))
+            return "it names " + ShownName(f.Temporary) + " as the temporary of " + ShownName(f.Target) +
+                   ", a name Brevond never gives one";
+        if (!f.Backup.empty() && !IsBackupName(f.Backup, f.Target))
+            return "it names " + ShownName(f.Backup) + " as the backup of " + ShownName(f.Target) +
+                   ", a name Brevond never gives one";
+        if (f.Size < 0) return "it gives " + ShownName(f.Target) + " no size";
+        paths.push_back(f.Target);
+    }
+    for (const std::string& t : journal.Temporaries)
+    {
+        if (!PlainPath(t) || !IsTemporaryName(t, journal.Tag))
+            return "it names " + ShownName(t) + " as a temporary, a name Brevond never gives one";
+        paths.push_back(t);
+    }
+    for (const std::string& path : paths)
+    {
+        if (!PlainPath(path)) return "it names " + ShownName(path) + ", which is no path in the folder";
+        const Place place(root, path);
+        if (!place.Blocked.empty())
+            return "it names " + ShownName(path) + ", whose way passes " + place.Blocked;
+    }
+    return {};
+}
+
+// Puts the whole list of what stands into the program folder when the message shows only
+// its first few; an earlier list that no longer holds goes.
+void WriteStuckList(const std::string& folder, TakeBackReport& report)
+{
+    const std::string path = JoinPath(folder, TakeBackListName);
+    if (report.Stuck.size() <= MostShown)
+    {
+        ::unlink(path.c_str());
+        return;
+    }
+    std::string text = "What the take-back of an install by Brevond left standing as it should not (" +
+                       std::to_string(report.Stuck.size()) + "):\n";
+    for (const std::string& s : report.Stuck)
+        text += s + "\n";
+    if (WriteFileWhole(path, text)) report.ListFile = path;
 }
 } // namespace
 
@@ -114,23 +345,35 @@ std::string TemporaryBeside(const std::string& target, const std::string& tag)
     return folder + "." + name.substr(0, 200) + "." + tag;
 }
 
+MadeMark MarkOf(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    return {uint64_t(st.st_ino), S_ISDIR(st.st_mode) ? -1 : int64_t(st.st_size)};
+}
+
 bool WriteInstallJournal(const std::string& folder, const InstallJournal& journal, std::string& error)
 {
     std::string text = std::string(Heading) + "\n";
     text += "package\t" + Escaped(journal.Package) + "\n";
     text += "tag\t" + Escaped(journal.Tag) + "\n";
     text += std::string("phase\t") + (journal.Placing ? "placing" : "writing") + "\n";
-    for (const std::string& f : journal.Folders)
-        text += "folder\t" + Escaped(f) + "\n";
+    for (const InstallJournal::Folder& f : journal.Folders)
+        text += "folder\t" + Escaped(f.Path) + "\t" + MarkText(f.Made) + "\n";
     for (const InstallJournal::File& f : journal.Files)
-        text += "file\t" + Escaped(f.Target) + "\t" + Escaped(f.Temporary) + "\t" + Escaped(f.Backup) + "\n";
+        text += "file\t" + Escaped(f.Target) + "\t" + Escaped(f.Temporary) + "\t" + Escaped(f.Backup) + "\t" +
+                std::to_string(f.Size) + "\t" + MarkText(f.Replaced) + "\t" + MarkText(f.Written) + "\t" +
+                MarkText(f.Kept) + "\n";
     for (const std::string& t : journal.Temporaries)
         text += "temporary\t" + Escaped(t) + "\n";
-    text += "end\n";
+    const size_t lines = size_t(std::count(text.begin(), text.end(), '\n'));
+    text += "end\t" + std::to_string(lines) + "\t" + Checksum(text) + "\n";
 
     // Its own temporary has a fixed name, so that a run stopped while it writes the record
     // leaves nothing the next run does not know of.
-    const std::string path = In(folder, InstallJournalName);
+    const std::string path = JoinPath(folder, InstallJournalName);
     const std::string temporary = path + ".new";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
@@ -167,10 +410,11 @@ bool ReadInstallJournal(const std::string& folder, InstallJournal& journal, std:
     journal = {};
     missing = false;
     std::string text;
-    if (!ReadFileWhole(In(folder, InstallJournalName), text, &error, &missing)) return false;
+    const std::string path = JoinPath(folder, InstallJournalName);
+    if (!ReadFileWhole(path, text, &error, &missing)) return false;
     const auto damaged = [&](const std::string& why)
     {
-        error = "the record " + ShownName(In(folder, InstallJournalName)) + " is damaged (" + why + ")";
+        error = "the record " + ShownName(path) + " is damaged (" + why + ")";
         return false;
     };
     std::vector<std::string> lines;
@@ -181,101 +425,237 @@ bool ReadInstallJournal(const std::string& folder, InstallJournal& journal, std:
         start = end + 1;
     }
     if (start != text.size()) return damaged("its last line is cut short");
+    if (!lines.empty() && lines.front() == FirstHeading)
+    {
+        error = "the record " + ShownName(path) +
+                " was written by an earlier Brevond, which kept no marks of the files its install made";
+        return false;
+    }
     if (lines.empty() || lines.front() != Heading) return damaged("it is not Brevond's");
-    if (lines.back() != "end") return damaged("its end is missing");
+    const std::vector<std::string> end = SplitAt(lines.back(), '\t');
+    if (end.size() != 3 || end[0] != "end") return damaged("its end is missing");
+    const std::string body = text.substr(0, text.size() - lines.back().size() - 1);
+    if (end[1] != std::to_string(lines.size() - 1) || end[2] != Checksum(body))
+        return damaged("its line count or checksum does not match: a line is missing or changed");
     for (size_t i = 1; i + 1 < lines.size(); ++i)
     {
+        const std::string line = "line " + std::to_string(i + 1);
         std::vector<std::string> f = SplitAt(lines[i], '\t');
         std::vector<std::string> values(f.size());
         for (size_t k = 1; k < f.size(); ++k)
-            if (!Unescape(f[k], values[k])) return damaged("line " + std::to_string(i + 1));
+            if (!Unescape(f[k], values[k])) return damaged(line);
         // No path of the record may lead out of the folder.
-        for (size_t k = 1; k < f.size(); ++k)
-            if (f[0] != "package" && LeadsOutside(values[k]))
-                return damaged("line " + std::to_string(i + 1) + " leads outside the folder");
+        const auto outside = [&](size_t k) { return !values[k].empty() && !PlainPath(values[k]); };
+        bool leads = false;
+        for (size_t k = 1; k < f.size() && f[0] != "package"; ++k)
+            leads = leads || outside(k);
+        if (leads) return damaged(line + " leads outside the folder");
+        InstallJournal::File file;
+        InstallJournal::Folder made;
+        unsigned long long size = 0;
         if (f[0] == "package" && f.size() == 2)
             journal.Package = values[1];
         else if (f[0] == "tag" && f.size() == 2)
             journal.Tag = values[1];
         else if (f[0] == "phase" && f.size() == 2 && (values[1] == "writing" || values[1] == "placing"))
             journal.Placing = values[1] == "placing";
-        else if (f[0] == "folder" && f.size() == 2 && !values[1].empty())
-            journal.Folders.push_back(values[1]);
-        else if (f[0] == "file" && f.size() == 4 && !values[1].empty() && !values[2].empty())
-            journal.Files.push_back({values[1], values[2], values[3]});
+        else if (f[0] == "folder" && f.size() == 3 && !values[1].empty() && ReadMark(values[2], made.Made))
+        {
+            made.Path = values[1];
+            journal.Folders.push_back(made);
+        }
+        else if (f[0] == "file" && f.size() == 8 && !values[1].empty() && !values[2].empty() &&
+                 ReadNumber(values[4], 0, size) && ReadMark(values[5], file.Replaced) &&
+                 ReadMark(values[6], file.Written) && ReadMark(values[7], file.Kept))
+        {
+            file.Target = values[1];
+            file.Temporary = values[2];
+            file.Backup = values[3];
+            file.Size = static_cast<int64_t>(size);
+            journal.Files.push_back(file);
+        }
         else if (f[0] == "temporary" && f.size() == 2 && !values[1].empty())
             journal.Temporaries.push_back(values[1]);
         else
-            return damaged("line " + std::to_string(i + 1));
+            return damaged(line);
     }
+    return true;
+}
+
+void FlushInstall(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::syncfs(fd);
+    ::close(fd);
+}
+
+bool DropInstallJournal(const std::string& folder, std::string& error)
+{
+    if (::unlink(JoinPath(folder, InstallJournalName).c_str()) != 0 && errno != ENOENT)
+    {
+        error = std::strerror(errno);
+        return false;
+    }
+    SyncFolder(folder);
     return true;
 }
 
 void RemoveInstallJournal(const std::string& folder)
 {
-    // What the install put in place reaches the disk before the record that could take it
-    // back goes.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0)
-    {
-        ::syncfs(fd);
-        ::close(fd);
-    }
-    ::unlink(In(folder, InstallJournalName).c_str());
-    SyncFolder(folder);
+    // What the install put in place, or the take-back put back, reaches the disk before
+    // the record that tells of it goes.
+    FlushInstall(folder);
+    std::string error;
+    DropInstallJournal(folder, error);
 }
 
 TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& journal)
 {
     TakeBackReport report;
+    const int root = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0)
+    {
+        report.Refused = "the program folder cannot be opened (" + std::string(std::strerror(errno)) + ")";
+        return report;
+    }
+    struct Close
+    {
+        int Fd;
+        ~Close() { ::close(Fd); }
+    } closeRoot{root};
+    // Everything the record names is looked at before anything is touched.
+    report.Refused = Unsound(root, journal);
+    if (!report.Refused.empty()) return report;
+
     const auto stuck = [&](const std::string& path, const std::string& what)
     { report.Stuck.push_back(ShownName(path) + " (" + what + ")"); };
-    const auto remove = [&](const std::string& path, const char* what) -> bool
+    // A step's error, taken before anything else can change it; 0 when it was done.
+    const auto done = [](int result) { return result == 0 ? 0 : errno; };
+    const auto failed = [](int error, const std::string& what) { return what + ": " + std::strerror(error); };
+    const auto unreachable = [&](const Place& place, const std::string& path)
     {
-        if (::unlink(In(folder, path).c_str()) == 0) return true;
-        if (errno != ENOENT)
-            stuck(path, std::string(what) + ", which could not be removed: " + std::strerror(errno));
-        return false;
+        if (place.Error == 0 || place.Error == ENOENT) return false;
+        stuck(path, "cannot be reached: " + std::string(std::strerror(place.Error)));
+        return true;
+    };
+    struct stat st
+    {
     };
 
     // The last file put in place first.
     for (auto f = journal.Files.rbegin(); f != journal.Files.rend(); ++f)
     {
-        const std::string target = In(folder, f->Target);
-        const bool written = Exists(In(folder, f->Temporary));
-        if (written && remove(f->Temporary, "a temporary")) ++report.Temporaries;
-        const bool placed = journal.Placing && !written;
-        if (!f->Backup.empty())
+        const Place place(root, f->Target);
+        if (unreachable(place, f->Target)) continue;
+        const std::string target = LastPart(f->Target), temporary = LastPart(f->Temporary);
+        const std::string backup = LastPart(f->Backup);
+        const bool replaces = !f->Backup.empty();
+        // The backup the run made; before the placing its mark is not known yet, and a
+        // backup then goes only while it is a twin of the file it was made of.
+        struct stat kept
         {
-            const std::string backup = In(folder, f->Backup);
-            if (placed)
-            {
-                if (::rename(backup.c_str(), target.c_str()) == 0)
-                    ++report.PutBack;
-                else if (errno != ENOENT)
-                    stuck(f->Target, std::string("the package's; ") + std::strerror(errno) +
-                                         "; its old bytes are in " + ShownName(f->Backup));
-            }
-            // Once the placing began every backup is the run's own; before, one is taken for
-            // the run's only while it holds the bytes of the file it was made of.
-            else if ((journal.Placing || IsBackupOf(backup, target)) && remove(f->Backup, "a backup"))
+        };
+        const bool ownBackup =
+            replaces && place.Look(backup, kept) && (!journal.Placing || Matches(kept, f->Kept));
+        const std::string oldBytes = ownBackup ? "; its old bytes are in " + ShownName(f->Backup) : "";
+
+        // A temporary still there was not put in place; it goes when it is the one the run wrote.
+        bool written = false;
+        if (place.Look(temporary, st))
+        {
+            written = journal.Placing ? Matches(st, f->Written)
+                                      : S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size <= f->Size;
+            if (!written)
+                stuck(f->Temporary, "not the temporary the install wrote; left as it stands");
+            else if (const int error = done(::unlinkat(place.Dir, temporary.c_str(), 0)); error == 0)
                 ++report.Temporaries;
+            else if (error != ENOENT)
+                stuck(f->Temporary, failed(error, "a temporary, which could not be removed"));
         }
-        else if (placed)
+
+        if (!place.Look(target, st))
         {
-            if (::unlink(target.c_str()) == 0)
-                ++report.Removed;
-            else if (errno != ENOENT)
-                stuck(f->Target,
-                      std::string("the package's, which could not be removed: ") + std::strerror(errno));
+            // Nothing stands where the machine's file stood: its old bytes go back there.
+            const bool machines = ownBackup && (journal.Placing || Matches(kept, f->Replaced));
+            if (!machines) continue;
+            if (const int error = done(::renameat(place.Dir, backup.c_str(), place.Dir, target.c_str()));
+                error == 0)
+                ++report.PutBack;
+            else
+                stuck(f->Backup, failed(error, "the old bytes of " + ShownName(f->Target) +
+                                                   ", which could not be put back"));
+            continue;
         }
+        if (journal.Placing && Matches(st, f->Written))
+        {
+            // Put in place by the run: a new file goes, a replaced one gets its old bytes back.
+            if (!replaces)
+            {
+                if (const int error = done(::unlinkat(place.Dir, target.c_str(), 0)); error == 0)
+                    ++report.Removed;
+                else if (error != ENOENT)
+                    stuck(f->Target, failed(error, "the package's, which could not be removed"));
+            }
+            else if (!ownBackup)
+                stuck(f->Target, "the package's; its backup " + ShownName(f->Backup) +
+                                     " is gone or is not the one the install made; left as it stands");
+            else if (const int error = done(::renameat(place.Dir, backup.c_str(), place.Dir, target.c_str()));
+                     error == 0)
+                ++report.PutBack;
+            else
+                stuck(f->Target,
+                      failed(error, "the package's, which its old bytes could not replace") + oldBytes);
+            continue;
+        }
+        // Once the placing began, a file at the target that is neither the machine's own
+        // (never replaced, or put back already) nor in the way of a file still a temporary
+        // was put there by another after the run: it is not the run's, and stays.
+        const bool machines = replaces && (Matches(st, f->Replaced) || Matches(st, f->Kept));
+        if (journal.Placing && !machines && !written)
+        {
+            stuck(f->Target, "not the file the install put there; left as it stands" + oldBytes);
+            continue;
+        }
+        // Not put in place: a backup goes while it holds the bytes of the file it was made
+        // of, so that nothing is lost with it.
+        if (!ownBackup) continue;
+        if (!IsBackupOf(place, backup, kept, target))
+        {
+            if (journal.Placing)
+                stuck(f->Backup, "the old bytes of " + ShownName(f->Target) +
+                                     ", kept: what stands there is not the file they were kept of");
+            continue;
+        }
+        if (const int error = done(::unlinkat(place.Dir, backup.c_str(), 0)); error == 0)
+            ++report.Temporaries;
+        else if (error != ENOENT)
+            stuck(f->Backup, failed(error, "a backup, which could not be removed"));
     }
     for (const std::string& t : journal.Temporaries)
-        if (remove(t, "a temporary")) ++report.Temporaries;
-    // Innermost first; a folder that holds something (another program's) stays.
+    {
+        const Place place(root, t);
+        if (unreachable(place, t) || !place.Look(place.Name, st)) continue;
+        if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
+            stuck(t, "not a temporary the install wrote; left as it stands");
+        else if (const int error = done(::unlinkat(place.Dir, place.Name.c_str(), 0)); error == 0)
+            ++report.Temporaries;
+        else if (error != ENOENT)
+            stuck(t, failed(error, "a temporary, which could not be removed"));
+    }
+    // Innermost first. Once the placing began, only a folder the run made itself goes.
     for (auto f = journal.Folders.rbegin(); f != journal.Folders.rend(); ++f)
-        if (::rmdir(In(folder, *f).c_str()) == 0) ++report.Folders;
-    SyncFolder(folder);
+    {
+        const Place place(root, f->Path);
+        if (unreachable(place, f->Path) || !place.Look(place.Name, st) || !S_ISDIR(st.st_mode)) continue;
+        if (journal.Placing && !(f->Made.Known() && uint64_t(st.st_ino) == f->Made.Inode)) continue;
+        if (const int error = done(::unlinkat(place.Dir, place.Name.c_str(), AT_REMOVEDIR)); error == 0)
+            ++report.Folders;
+        else if (error != ENOENT)
+            stuck(f->Path, failed(error, "a new folder, which could not be removed"));
+    }
+    ::fsync(root);
+    WriteStuckList(folder, report);
     return report;
 }
 
@@ -284,11 +664,11 @@ std::string TakeBackReport::Summary() const
     std::vector<std::string> parts;
     if (PutBack)
         parts.push_back(
-            Plural(PutBack, "file put back from its backup", "files put back from their backups"));
+            Plural(size_t(PutBack), "file put back from its backup", "files put back from their backups"));
     std::vector<std::string> removed;
-    if (Removed) removed.push_back(Plural(Removed, "new file", "new files"));
-    if (Temporaries) removed.push_back(Plural(Temporaries, "temporary", "temporaries"));
-    if (Folders) removed.push_back(Plural(Folders, "new folder", "new folders"));
+    if (Removed) removed.push_back(Plural(size_t(Removed), "new file", "new files"));
+    if (Temporaries) removed.push_back(Plural(size_t(Temporaries), "temporary", "temporaries"));
+    if (Folders) removed.push_back(Plural(size_t(Folders), "new folder", "new folders"));
     std::string text;
     for (size_t i = 0; i < removed.size(); ++i)
         text += (i == 0 ? "" : i + 1 == removed.size() ? " and " : ", ") + removed[i];
@@ -300,9 +680,16 @@ std::string TakeBackReport::Summary() const
 std::string TakeBackReport::StuckText() const
 {
     if (Stuck.empty()) return {};
-    std::string text = "; these stand as they should not: ";
-    for (size_t i = 0; i < Stuck.size(); ++i)
+    const size_t shown = std::min(Stuck.size(), MostShown);
+    std::string text = shown == Stuck.size() ? "; these stand as they should not: "
+                                             : "; " + std::to_string(Stuck.size()) +
+                                                   " things stand as they should not, the first " +
+                                                   std::to_string(shown) + " of them: ";
+    for (size_t i = 0; i < shown; ++i)
         text += (i ? ", " : "") + Stuck[i];
+    if (shown < Stuck.size())
+        text += ListFile.empty() ? "; the whole list could not be written"
+                                 : "; the whole list is in " + ShownName(ListFile);
     return text;
 }
 
@@ -314,8 +701,8 @@ StoppedInstall FinishStoppedInstall(const std::string& folder)
     bool missing = false;
     const bool read = ReadInstallJournal(folder, journal, error, missing);
     // The record's own temporary, left by a run stopped while it wrote it.
-    const std::string temporary = In(folder, InstallJournalName) + ".new";
-    const bool leftTemporary = ::unlink(temporary.c_str()) == 0;
+    const std::string record = JoinPath(folder, InstallJournalName);
+    const bool leftTemporary = ::unlink((record + ".new").c_str()) == 0;
     if (missing)
     {
         result.Found = leftTemporary;
@@ -326,16 +713,26 @@ StoppedInstall FinishStoppedInstall(const std::string& folder)
         return result;
     }
     result.Found = true;
+    const std::string byHand =
+        ". Nothing was removed: put the program folder's screen set back by hand, then "
+        "remove the record " +
+        ShownName(record) + ".";
     if (!read)
     {
-        result.Text = "An install by Brevond was stopped and cannot be taken back: " + error +
-                      ". Check the program folder's screen set by hand.";
+        result.Text = "An install by Brevond was stopped and cannot be taken back: " + error + byHand;
         return result;
     }
     const TakeBackReport report = TakeBackInstall(folder, journal);
+    const std::string install =
+        "The install of " + ShownName(journal.Package) + " by Brevond was stopped before it ended";
+    if (!report.Refused.empty())
+    {
+        result.Text =
+            install + " and cannot be taken back: its record cannot be trusted: " + report.Refused + byHand;
+        return result;
+    }
     result.Finished = report.Stuck.empty();
-    result.Text = "The install of " + ShownName(journal.Package) +
-                  " by Brevond was stopped before it ended; it was taken back: " + report.Summary() +
+    result.Text = install + "; it was taken back: " + report.Summary() +
                   (result.Finished ? ". The folder is as it was before." : report.StuckText() + ".");
     if (result.Finished) RemoveInstallJournal(folder);
     return result;

@@ -8,15 +8,28 @@
 // The record names, before the run makes any of them, every temporary, backup, new file
 // and new folder the run may make. It is written whole (a temporary of its own, flushed,
 // renamed) before the first file is written and again before the first file is put in
-// place; once the install stands or is taken back, it goes. Paths in it are relative to
-// the program folder, so that a folder copied elsewhere keeps a record that still holds.
+// place; the second time it also holds the inode and size of every file the run wrote and
+// backup it made, and the inode of every folder it made. Once the install stands or is
+// taken back, it goes. Paths in it are relative to the program folder, so that a folder
+// copied elsewhere keeps a record that still holds; it ends in its line count and a
+// checksum, so that a record missing a line is known as damaged.
 //
-// What the take-back does, file by file, is read from the folder itself: a file whose
-// temporary is gone after the placing began was put in place, and goes (a new one) or
-// gets its old bytes back from its backup (one it replaced); a temporary still there
-// goes; a backup of a file not yet replaced goes. Folders the run may have made go when
-// they are empty. Running it twice does no harm.
+// The record is read as any file is: the take-back removes only what it can show the
+// install made. Every path is reached from the program folder one folder at a time, none
+// of them a symbolic link, and its names must be those the install gives (temporaries
+// ".name.<tag>", backups "name.bak", "name.bak2" ...); a record that fails there is refused
+// whole and nothing is touched. A file the record says was put in place goes only when it
+// is still the file written (its inode and size); a temporary, only when it is a regular
+// file of one name no larger than the package's file; a folder, only when it is the one
+// made. What it cannot show is left as it stands and named, and the record stays.
+//
+// What the take-back does, file by file, is read from the folder itself: a file the
+// install wrote that stands at its target was put in place, and goes (a new one) or gets
+// its old bytes back from its backup (one it replaced); a temporary still there goes; a
+// backup of a file not yet replaced goes. Folders the run made go when they are empty; one
+// that cannot be removed is named. Running it twice does no harm.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +39,21 @@ namespace platform
 // The record's name in the program folder; its own temporary is this + ".new".
 inline constexpr const char* InstallJournalName = ".Brevond install under way";
 
+// Where a take-back writes the whole list of what it left standing, when the message
+// names only the first of them.
+inline constexpr const char* TakeBackListName = "Brevond take-back.txt";
+
+// What shows that a file or folder is the one the install made: its inode and, for a
+// file, its size. Device numbers are not kept: a disk's can change from one start to the
+// next, and the path beneath the program folder already tells where it is.
+struct MadeMark
+{
+    uint64_t Inode = 0; // 0: not known (the run had not made it when the record was written)
+    int64_t Size = -1;  // -1 for a folder
+    bool Known() const { return Inode != 0; }
+    bool operator==(const MadeMark&) const = default;
+};
+
 struct InstallJournal
 {
     struct File
@@ -33,12 +61,22 @@ struct InstallJournal
         std::string Target;    // where the package's file goes
         std::string Temporary; // where it is written first
         std::string Backup;    // where the file it replaces is kept; empty for a new file
+        int64_t Size = 0;      // the package's bytes for it: the most its temporary may hold
+        MadeMark Replaced;     // the machine's file it replaces, as the install found it
+        MadeMark Written;      // its temporary as written, which becomes the file in place
+        MadeMark Kept;         // its backup as made
         bool operator==(const File&) const = default;
     };
+    struct Folder
+    {
+        std::string Path;
+        MadeMark Made; // known once the run made it itself
+        bool operator==(const Folder&) const = default;
+    };
     std::string Package;                  // the package's path, as the messages name it
-    std::string Tag;                      // what the run's temporaries end in
+    std::string Tag;                      // what the run's temporaries end in: six letters and digits
     bool Placing = false;                 // every backup is made; files may have been put in place
-    std::vector<std::string> Folders;     // folders the run may make, outermost first
+    std::vector<Folder> Folders;          // folders the run may make, outermost first
     std::vector<File> Files;              // in the order they are put in place
     std::vector<std::string> Temporaries; // other temporaries the run may make (a backup's copy)
     bool operator==(const InstallJournal&) const = default;
@@ -48,11 +86,19 @@ struct InstallJournal
 bool WriteInstallJournal(const std::string& folder, const InstallJournal& journal, std::string& error);
 
 // Reads the record of folder. False when there is none (missing), or, with the reason in
-// error, when it cannot be read or is no whole record.
+// error, when it cannot be read or is no whole record of this Brevond's (a record of an
+// earlier Brevond, which kept no marks of what it made, is refused too).
 bool ReadInstallJournal(const std::string& folder, InstallJournal& journal, std::string& error,
                         bool& missing);
 
-// The record gone, once what it names is flushed to the disk.
+// What the install put in place flushed to the disk: the record may go after it.
+void FlushInstall(const std::string& folder);
+
+// The record gone (removed, and the folder's entry flushed); false with the reason in
+// error when it could not be removed. This is the moment an install stands.
+bool DropInstallJournal(const std::string& folder, std::string& error);
+
+// Both: what the record names flushed, then the record gone.
 void RemoveInstallJournal(const std::string& folder);
 
 // What a take-back did, and what it could not do.
@@ -62,14 +108,21 @@ struct TakeBackReport
     int Removed = 0;     // new files of the package removed
     int Temporaries = 0; // temporaries and unused backups removed
     int Folders = 0;     // new folders removed
+    // Why the record was refused as a whole; nothing was touched then.
+    std::string Refused;
     // Each thing that still stands where it should not, with why (names as the operator
     // is shown them, relative to the program folder).
     std::vector<std::string> Stuck;
+    // Where the whole list of Stuck is written when the message shows only its first few.
+    std::string ListFile;
     // "2 files put back from their backups, 3 new files and 4 temporaries removed";
     // "nothing needed putting back" when it did nothing.
     std::string Summary() const;
-    // "; these stand as they should not: X (why), Y (why)", or empty when nothing is stuck.
+    // "; these stand as they should not: X (why), Y (why)", or empty when nothing is stuck;
+    // a long list is cut to its first few, with the count and where the whole list is.
     std::string StuckText() const;
+    // Nothing refused and nothing left standing.
+    bool Whole() const { return Refused.empty() && Stuck.empty(); }
 };
 
 // Puts folder back as it was before the install the record describes.
@@ -109,5 +162,8 @@ std::string NewRunTag();
 
 // The name of a temporary beside target for the run tagged tag: "dir/.name.tag".
 std::string TemporaryBeside(const std::string& target, const std::string& tag);
+
+// The mark of what stands at path (not followed if a link); unknown when nothing does.
+MadeMark MarkOf(const std::string& path);
 
 } // namespace platform
