@@ -122,6 +122,8 @@ struct MenuDialog
     const char* Cancel;          // the Cancel button, when there is one
     std::vector<Field> Fields;
     int Pages = 0; // the sheet's pages, each checked for its size
+    // What the command says instead when it has nothing to show (no plug-in loaded).
+    const char* OrSays = nullptr;
 };
 
 // Where a field is looked for: the sheet's page shown, or the whole dialog (the sheet's
@@ -309,8 +311,9 @@ struct Program
 
 // Runs the menu command and `act` on the set-up dialog it opens: a modal one inside its
 // loop, a modeless one once the command has returned. A dialog act leaves open is closed
-// as a failure, so that no loop is left waiting.
-void WithDialog(CMainFrame& frame, const MenuDialog& s, const std::function<void(QDialog&)>& act)
+// as a failure, so that no loop is left waiting. False when no dialog opened (a failure
+// unless the command may say why instead).
+bool WithDialog(CMainFrame& frame, const MenuDialog& s, const std::function<void(QDialog&)>& act)
 {
     bool acted = false;
     QTimer poll;
@@ -338,7 +341,8 @@ void WithDialog(CMainFrame& frame, const MenuDialog& s, const std::function<void
         QPointer<QDialog> d;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == s.Modeless && w->isVisible()) d = qobject_cast<QDialog*>(w);
-        ASSERT_TRUE(d) << s.Modeless;
+        EXPECT_TRUE(d) << s.Modeless;
+        if (!d) return false;
         d->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(d));
         act(*d);
@@ -348,9 +352,10 @@ void WithDialog(CMainFrame& frame, const MenuDialog& s, const std::function<void
             d->done(QDialog::Rejected);
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return true;
     }
-    else
-        EXPECT_TRUE(acted) << "menu " << s.Menu << " opened no dialog";
+    EXPECT_TRUE(acted || s.OrSays) << "menu " << s.Menu << " opened no dialog";
+    return acted;
 }
 
 // Every control a user fills stands inside the dialog's own rectangle, or inside a scroll
@@ -472,7 +477,7 @@ std::vector<MenuDialog> SetUpDialogs()
          {edit("374", "0,05", "0.1", {"-0.05", "1e300", "abc", ""}), check("32810")}},
         {32820, nullptr, {"1235", "555"}, nullptr, {cell("215", 1, 1, "12,5", "10", {"abc"})}},
         {32821, nullptr, {"555"}, nullptr, {cell("383", 2, 2, "6,35", "3", {"abc"})}},
-        {32899, nullptr, {}, nullptr, {}},
+        {32899, nullptr, {}, nullptr, {}, 0, " No Plugins Found!"},
         {32904,
          nullptr,
          {"1"},
@@ -549,23 +554,28 @@ TEST(SetUpDialogs, EveryWayOutKeepsOrAsksAndEveryStoredValueStands)
     for (const MenuDialog& s : dialogs)
     {
         // Opened and left at once, nothing changed: no question. Every page fits the screen.
-        WithDialog(p.Frame(), s,
-                   [&](QDialog& d)
-                   {
-                       if (auto* sheet = qobject_cast<config::MyConfSheet*>(&d))
-                           for (int page = 0; page < s.Pages; ++page)
-                           {
-                               sheet->Tabs()->setCurrentIndex(page);
-                               QApplication::processEvents();
-                               FitsTheScreen(d, "page " + std::to_string(page));
-                           }
-                       else
-                           FitsTheScreen(d, "menu " + std::to_string(s.Menu));
-                       const size_t before = boxes.Texts.size();
-                       Escape(d);
-                       EXPECT_FALSE(d.isVisible()) << "menu " << s.Menu;
-                       EXPECT_EQ(boxes.Count("Save changes?", before), 0u) << "menu " << s.Menu;
-                   });
+        const auto leftAtOnce = [&](QDialog& d)
+        {
+            if (auto* sheet = qobject_cast<config::MyConfSheet*>(&d))
+                for (int page = 0; page < s.Pages; ++page)
+                {
+                    sheet->Tabs()->setCurrentIndex(page);
+                    QApplication::processEvents();
+                    FitsTheScreen(d, "page " + std::to_string(page));
+                }
+            else
+                FitsTheScreen(d, "menu " + std::to_string(s.Menu));
+            const size_t before = boxes.Texts.size();
+            Escape(d);
+            EXPECT_FALSE(d.isVisible()) << "menu " << s.Menu;
+            EXPECT_EQ(boxes.Count("Save changes?", before), 0u) << "menu " << s.Menu;
+        };
+        const size_t opening = boxes.Texts.size();
+        const bool opened = WithDialog(p.Frame(), s, leftAtOnce);
+        if (!opened && s.OrSays)
+        {
+            EXPECT_TRUE(boxes.AnyHas(s.OrSays, opening)) << "menu " << s.Menu;
+        }
 
         for (const Field& f : s.Fields)
         {
