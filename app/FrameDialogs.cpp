@@ -98,8 +98,13 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent)
     layout->addWidget(panel);
     auto* credits = new CreditsRain(panel);
     credits->setObjectName("1076");
-    credits->Text = {"Corvane CNC", "", "Machine control for mills,", "plasma tables and lathes",
-                     QString(QChar(1)) + "5", "Thanks to every machinist", "who reported a problem",
+    credits->Text = {"Corvane CNC",
+                     "",
+                     "Machine control for mills,",
+                     "plasma tables and lathes",
+                     QString(QChar(1)) + "5",
+                     "Thanks to every machinist",
+                     "who reported a problem",
                      QString(QChar(1)) + "4"};
     credits->Create(QRect(0, 0, 500, 300));
     layout->addWidget(OkCancel(this, false));
@@ -256,7 +261,10 @@ template <class Window> int ShowModeless(QPointer<QDialog>& window, MotionEngine
     window = new Window(engine);
     window->setObjectName(name);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    // Opened from the menu, the window takes the keyboard: Esc and Enter reach it.
     window->show();
+    window->raise();
+    window->activateWindow();
     return 1;
 }
 } // namespace
@@ -272,6 +280,8 @@ void InstallEngineDialogs(MotionEngine& engine)
                        window->setObjectName("MPGCalibrate");
                        window->setAttribute(Qt::WA_DeleteOnClose);
                        window->show();
+                       window->raise();
+                       window->activateWindow();
                        return 1;
                    });
     RegisterDialog("SpindleCal", [&engine](std::string&)

@@ -1,5 +1,7 @@
 #include "app/MainApp.h"
 
+#include "dialogs/ConfigSheet.h"
+
 #include "app/AddonChooser.h"
 #include "app/EngineMachine.h"
 #include "app/FrameDialogs.h"
@@ -13,6 +15,7 @@
 #include "app/SplashWindow.h"
 #include "app/Vexa4Doc.h"
 #include "app/Vexa4View.h"
+#include "dialogs/ConfigSheet.h"
 #include "dialogs/Liability.h"
 #include "dialogs/ProfileDialogs.h"
 #include "engine/MotionEngine.h"
@@ -264,6 +267,12 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* editor = qobject_cast<ScriptEditorWindow*>(w); editor && !editor->KeepEditsBeforeEnd())
                 return false;
+        // A set-up window left open (the calibrations, the screw map) closes as its close box
+        // does: edits not stored are offered for saving, and Cancel keeps the program.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* setUp = qobject_cast<config::SetUpDialog*>(w);
+                setUp && setUp->isVisible() && !setUp->close())
+                return false;
         return engine.SaveChangedTables(true, true);
     };
     // The program ends with its main window: the device windows, which refuse the
@@ -367,17 +376,20 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     };
     PlugIns = std::make_unique<PlugInManager>(engine, g_View, std::move(plugInHooks));
     // The menu's plug-in and macro commands open their dialogs.
-    RegisterDialog("PlugInList", [this](std::string&)
-    {
-        PlugIns->ShowPluginDialog();
-        return 1;
-    });
-    RegisterDialog("MacroDialog", [&engine, frame](std::string&)
-    {
-        MacroDialog dialog(engine, frame);
-        return dialog.exec() == QDialog::Accepted ? 1 : 2;
-    });
-    RegisterDialog("AddonDlg", [view, &engine, frame](std::string&) { return ShowAddonChooser(*view, engine, frame); });
+    RegisterDialog("PlugInList",
+                   [this](std::string&)
+                   {
+                       PlugIns->ShowPluginDialog();
+                       return 1;
+                   });
+    RegisterDialog("MacroDialog",
+                   [&engine, frame](std::string&)
+                   {
+                       MacroDialog dialog(engine, frame);
+                       return dialog.exec() == QDialog::Accepted ? 1 : 2;
+                   });
+    RegisterDialog("AddonDlg",
+                   [view, &engine, frame](std::string&) { return ShowAddonChooser(*view, engine, frame); });
     // Plug-ins append their pop-ups to the frame's menu bar once it has one.
     InstallPlugInMenus(qobject_cast<QMenuBar*>(frame->menuWidget()), g_View);
     // A failing script and a button script to edit open the script editor; so does the
@@ -493,6 +505,11 @@ void CMainApp::EndBySignal(int signal)
             return;
         }
         if (!Frame) return;
+        // A set-up window left open goes as its close box takes it; nobody can answer now,
+        // so edits not stored are dropped and the error log says so.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* setUp = qobject_cast<config::SetUpDialog*>(w); setUp && setUp->isVisible())
+                setUp->close();
         Frame->ExitConfirmed = true;
         if (!Frame->close()) return;
         signalCloser_->stop();

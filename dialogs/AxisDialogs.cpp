@@ -1,6 +1,7 @@
 #include "dialogs/AxisDialogs.h"
 
 #include "engine/MotionEngine.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
 #include "platform/core/Saturate.h"
 
@@ -30,13 +31,11 @@ double Typed(const QString& text, double old)
 }
 
 const char* const AxisLetters[6] = {"X", "Y", "Z", "A", "B", "C"};
-// The G28 coordinates as the engine saves them.
-const char* const G28Keys[6] = {"G20X", "G20Y", "G20Z", "G20A", "G20B", "G20C"};
 } // namespace
 
 // ---------------------------------------------------------------------------
 
-AxisMotor::AxisMotor(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
+AxisMotor::AxisMotor(MotionEngine& engine, QWidget* parent) : SetUpDialog(parent), engine_(engine)
 {
     setWindowTitle("电机归位/软限制");
     resize(720, 420);
@@ -55,7 +54,8 @@ AxisMotor::AxisMotor(MotionEngine& engine, QWidget* parent) : QDialog(parent), e
         g28_[i] = new QLineEdit(ShownNumber(engine_.G28Home[i]), g28);
         g28_[i]->setObjectName(QString::number(1200 + i));
         g28Layout->addWidget(g28_[i]);
-        GuardSettingEdit(g28_[i], G28Keys[i], QString("G28 ") + AxisLetters[i], windowTitle());
+        GuardEdit(g28_[i], AxisPositionLimits(engine_, i), QString("G28 ") + AxisLetters[i], windowTitle(),
+                  [this, i] { return ShownNumber(engine_.G28Home[i]); });
     }
     layout->addWidget(g28);
     AddOkCancel(this, layout);
@@ -71,6 +71,9 @@ AxisMotor::AxisMotor(MotionEngine& engine, QWidget* parent) : QDialog(parent), e
         for (int c : {0, 1, 6, 7})
             grid_->SetItemState(r, c, grid_->GetItemState(r, c) | CellStateReadOnly);
     Fill();
+    // A flag flipped in the grid is stored at the click.
+    Stored().SkipGridPictures();
+    Stored().Take();
 }
 
 void AxisMotor::ShowBool(int row, int col, bool on)
@@ -102,14 +105,20 @@ void AxisMotor::Fill()
 std::optional<EngineSetting> AxisMotor::CellLimits(int row, int col) const
 {
     const int i = row - 1;
+    // A soft limit is a position the axis can hold, and the maximum is never below the
+    // minimum the row shows (nor the minimum above the maximum).
+    const EngineSetting reach = AxisPositionLimits(engine_, i);
+    const auto other = [&](int c, double fallback)
+    { return NumberFromText(grid_->GetItemText(row, c)).value_or(fallback); };
     switch (col)
     {
     case 2:
-        return SettingLimits(Keyed("M%dMax", i));
+        return FieldLimits(SettingType::Real, std::max(reach.Low, other(3, reach.Low)), reach.High);
     case 3:
-        return SettingLimits(Keyed("M%dMin", i));
+        return FieldLimits(SettingType::Real, reach.Low, std::min(reach.High, other(2, reach.High)));
     case 4:
-        return SettingLimits(Keyed("M%dSoftRamp", i));
+        // A slow zone is a distance before the limit.
+        return FieldLimits(SettingType::Real, 0, reach.High);
     case 5:
     {
         // The offset is kept in whole steps of 32 bits.
@@ -162,22 +171,37 @@ LRESULT AxisMotor::OnGridNotify(int, NMHDR* header)
     return 0;
 }
 
-void AxisMotor::accept()
+bool AxisMotor::Store()
 {
     MotionEngine& e = engine_;
     DriverBlock& b = e.Block;
-    // A G28 coordinate that is no number stops the OK; the edit shows the stored one.
+    // A G28 coordinate the axis cannot reach stops the OK; the edit shows the stored one.
     for (int i = 0; i < 6; ++i)
     {
         const QString kept = ShownNumber(e.G28Home[i]);
         if (g28_[i]->text() == kept) continue;
-        if (!TypedSetting(G28Keys[i], QString("G28 ") + AxisLetters[i], g28_[i]->text(), kept, windowTitle()))
+        if (!TypedNumber(AxisPositionLimits(e, i), QString("G28 ") + AxisLetters[i], g28_[i]->text(), kept,
+                         windowTitle()))
         {
             g28_[i]->setText(kept);
             g28_[i]->setFocus();
-            return;
+            return false;
         }
     }
+    // Every number cell once more, as it stands: a Soft Min above the Soft Max (both as
+    // stored, or one typed into a cell that has not ended its edit) stops the OK.
+    for (int r = 1; r <= 6; ++r)
+        for (int c : {2, 3, 4, 5, 8})
+        {
+            if (grid_->GetItemText(r, c) == filled_[r][c] && c != 2 && c != 3) continue;
+            if (!CellNumberTyped(*grid_, r, c, *CellLimits(r, c), filled_[r][c], windowTitle(),
+                                 filled_[r][c]))
+            {
+                if (grid_->GetItemText(r, c) != filled_[r][c]) grid_->SetItemText(r, c, filled_[r][c]);
+                grid_->RedrawCell(r, c);
+                return false;
+            }
+        }
     for (int i = 0; i < 6; ++i)
         e.G28Home[i] = Typed(g28_[i]->text(), e.G28Home[i]);
     for (int i = 0; i < 6; ++i)
@@ -201,7 +225,8 @@ void AxisMotor::accept()
         e.SoftMaxUnits[i] = e.SoftMaxConfig[i];
         e.SoftMinUnits[i] = e.SoftMinConfig[i];
     }
-    QDialog::accept();
+    Fill();
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -210,17 +235,19 @@ namespace
 {
 const char* const BackKeys[7] = {"BackX", "BackY", "BackZ", "BackA", "BackB", "BackC", "BackSpeed"};
 const char* const BackLabels[7] = {"X 轴", "Y 轴", "Z 轴", "A 轴", "B 轴", "C 轴", "最大回差速率%"};
-// What the compensation can use: a distance of 0 (none) or more, taken up in the sense
-// the axis reverses to (a negative one would also cancel another axis' amount in the
-// engine's test whether any axis has backlash), at a speed above 0 up to the axis' full
-// velocity.
-EngineSetting BackLimits(int i)
-{
-    return i == 6 ? FieldLimits(SettingType::Real, 0, 100, true) : FieldLimits(SettingType::Real, 0, 1e300);
-}
 } // namespace
 
-BacklashDlg::BacklashDlg(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
+// What the compensation can use: a distance of 0 (none) or more that the axis can hold in
+// steps, taken up in the sense the axis reverses to (a negative one would also cancel
+// another axis' amount in the engine's test whether any axis has backlash), at a speed
+// above 0 up to the axis' full velocity.
+EngineSetting BacklashDlg::Limits(int i) const
+{
+    return i == 6 ? FieldLimits(SettingType::Real, 0, 100, true)
+                  : FieldLimits(SettingType::Real, 0, AxisPositionLimits(engine_, i).High);
+}
+
+BacklashDlg::BacklashDlg(MotionEngine& engine, QWidget* parent) : SetUpDialog(parent), engine_(engine)
 {
     setWindowTitle("回差补偿值");
     auto* layout = new QVBoxLayout(this);
@@ -236,7 +263,7 @@ BacklashDlg::BacklashDlg(MotionEngine& engine, QWidget* parent) : QDialog(parent
         edits_[i] = new QLineEdit(opened_[i], this);
         edits_[i]->setObjectName(QString::number(374 + i));
         fields->addWidget(edits_[i], i, 1);
-        GuardEdit(edits_[i], BackLimits(i), BackLabels[i], windowTitle(), [this, i] { return opened_[i]; });
+        GuardEdit(edits_[i], Limits(i), BackLabels[i], windowTitle(), [this, i] { return opened_[i]; });
     }
     layout->addLayout(fields);
     on_ = new QCheckBox("激活回差", this);
@@ -245,34 +272,50 @@ BacklashDlg::BacklashDlg(MotionEngine& engine, QWidget* parent) : QDialog(parent
     layout->addWidget(on_);
     layout->addWidget(new QLabel("重启程序,以保存这些设置", this));
     AddOkCancel(this, layout);
+    Stored().Take();
 }
 
-void BacklashDlg::accept()
+bool BacklashDlg::Store()
 {
     // A value the compensation cannot use stops the OK before anything is stored; the
     // edit shows what it held at open.
     for (int i = 0; i < 7; ++i)
         if (edits_[i]->text() != opened_[i] &&
-            !TypedNumber(BackLimits(i), BackLabels[i], edits_[i]->text(), opened_[i], windowTitle()))
+            !TypedNumber(Limits(i), BackLabels[i], edits_[i]->text(), opened_[i], windowTitle()))
         {
             edits_[i]->setText(opened_[i]);
             edits_[i]->setFocus();
-            return;
+            return false;
         }
+    // The motion switches the compensation off when no axis has any backlash: the switch
+    // is not taken on without a word then.
+    bool anyAmount = false;
+    for (int i = 0; i < 6; ++i)
+        anyAmount = anyAmount || NumberFromText(edits_[i]->text()).value_or(0.0) > 0;
+    if (on_->isChecked() && !anyAmount)
+    {
+        platform::MessageBox(
+            "激活回差: backlash compensation is refused while the backlash of every axis is 0; "
+            "enter an axis' backlash first. The switch stays off.",
+            windowTitle().toStdString(), platform::MB_OK | platform::MB_ICONWARNING);
+        on_->setChecked(false);
+        return false;
+    }
     engine_.Block.BacklashOn = on_->isChecked() ? 1 : 0;
     for (int i = 0; i < 7; ++i)
     {
-        const double old =
-            platform::LeadingDouble(engine_.Profile.GetString(Prefs, BackKeys[i], i == 6 ? MotionEngine::BackSpeedDefault : "0.0"));
+        const double old = platform::LeadingDouble(
+            engine_.Profile.GetString(Prefs, BackKeys[i], i == 6 ? MotionEngine::BackSpeedDefault : "0.0"));
         engine_.Profile.WriteString(Prefs, BackKeys[i], SettingText(Typed(edits_[i]->text(), old)));
+        opened_[i] = edits_[i]->text();
     }
-    QDialog::accept();
+    return true;
 }
 
 void BacklashDlg::done(int result)
 {
     engine_.Block.DialogOpen = 0;
-    QDialog::done(result);
+    SetUpDialog::done(result);
 }
 
 namespace

@@ -10,6 +10,8 @@
 #include "platform/core/NumberText.h"
 #include "platform/core/TerminationSignals.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -57,7 +60,9 @@ namespace
 class FocusWatch : public QObject
 {
   public:
-    FocusWatch(QObject* parent, std::function<void()> onFocus) : QObject(parent), onFocus_(std::move(onFocus)) {}
+    FocusWatch(QObject* parent, std::function<void()> onFocus) : QObject(parent), onFocus_(std::move(onFocus))
+    {
+    }
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::FocusIn) onFocus_();
@@ -191,6 +196,21 @@ EngineSetting FieldLimits(SettingType type, double low, double high, bool lowOpe
     return WithinInt32(limits);
 }
 
+EngineSetting AxisPositionLimits(const MotionEngine& engine, int axis)
+{
+    EngineSetting any;
+    any.Type = SettingType::Real;
+    if (axis < 0 || axis > 5) return any;
+    // The finer of the configured and the current steps per unit: the position may be in
+    // either unit.
+    const double steps =
+        std::max(std::fabs(engine.StepsPerUnit[axis]), std::fabs(engine.ConfiguredSteps[axis]));
+    if (!(steps > 0) || !std::isfinite(steps)) return any;
+    double reach = std::numeric_limits<int32_t>::max() / steps;
+    if (reach >= 1) reach = std::floor(reach);
+    return FieldLimits(SettingType::Real, -reach, reach);
+}
+
 int StoredSettingInt(XmlProfile& profile, const std::string& key)
 {
     const EngineSetting* row = FindEngineSetting(key);
@@ -308,6 +328,69 @@ bool MayCloseWithEdits(const QString& title, bool unstored, const std::function<
     }
 }
 
+namespace
+{
+// Whether a control lies inside a grid (its in-place editor) or a compound control.
+bool InsideCompound(const QWidget* w, const QWidget* root)
+{
+    for (const QWidget* p = w->parentWidget(); p && p != root; p = p->parentWidget())
+        if (qobject_cast<const CGridCtrl*>(p) || qobject_cast<const QComboBox*>(p) ||
+            qobject_cast<const QAbstractSpinBox*>(p))
+            return true;
+    return false;
+}
+} // namespace
+
+std::vector<QString> StoredState::Snapshot() const
+{
+    std::vector<QString> state;
+    for (QWidget* w : root_->findChildren<QWidget*>())
+    {
+        if (std::find(skipped_.begin(), skipped_.end(), w) != skipped_.end() || InsideCompound(w, root_))
+            continue;
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
+        {
+            // A field that shows a measurement or a result takes no typing.
+            if (!edit->isReadOnly() && edit->isEnabled()) state.push_back(edit->text());
+        }
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+        {
+            if (button->isCheckable()) state.push_back(button->isChecked() ? "1" : "0");
+        }
+        else if (auto* list = qobject_cast<QComboBox*>(w))
+            state.push_back(QString::number(list->currentIndex()) + " " + list->currentText());
+        else if (auto* grid = qobject_cast<CGridCtrl*>(w))
+            for (int r = 0; r < grid->GetRowCount(); ++r)
+                for (int c = 0; c < grid->GetColumnCount(); ++c)
+                    state.push_back(grid->GetItemText(r, c) +
+                                    (gridPictures_ ? "\t" + QString::number(grid->GetItemImage(r, c)) : ""));
+    }
+    for (const auto& value : also_)
+        state.push_back(value());
+    return state;
+}
+
+bool MayLeave(QDialog& dialog, const std::function<bool()>& unstored, const std::function<bool()>& store)
+{
+    // Leaving the edit runs its check (a refused text shows the value kept again).
+    if (QWidget* focused = dialog.focusWidget()) focused->clearFocus();
+    return MayCloseWithEdits(dialog.windowTitle(), unstored(), store);
+}
+
+void SetUpDialog::accept()
+{
+    if (!Store()) return;
+    stored_.Take();
+    QDialog::accept();
+}
+
+void SetUpDialog::reject()
+{
+    if (MayLeave(
+            *this, [this] { return Unstored(); }, [this] { return Store(); }))
+        QDialog::reject();
+}
+
 std::string SettingText(double value)
 {
     if (!std::isfinite(value) || value == 0) return "0.";
@@ -344,6 +427,7 @@ void ConfigPage::showEvent(QShowEvent* event)
     {
         shownOnce_ = true;
         OnFirstShow();
+        stored_.Take();
     }
     else
         OnShowAgain();
@@ -439,8 +523,11 @@ LRESULT GridPage::OnGridNotify(int, NMHDR* header)
     // A number typed that the cell cannot take (a pin or port that is not a whole number
     // from 0 to 255) is refused aloud and the cell's old text comes back.
     if (n->hdr.code == GridEndEdit && n->row > 0)
+    {
         if (const std::optional<EngineSetting> limits = CellLimits(n->row, n->col))
             if (!CellNumberTyped(*grid_, n->row, n->col, *limits, editStart_, Caption())) return -1;
+        SetModified();
+    }
     return 0;
 }
 
@@ -512,19 +599,44 @@ void MyConfSheet::UpdateApply()
     apply_->setEnabled(any);
 }
 
+bool MyConfSheet::StorePages(bool apply)
+{
+    bool taken = true;
+    for (ConfigPage* p : pages_)
+    {
+        if (!p->Shown()) continue;
+        if (apply ? p->OnApply() : p->OnOK())
+            p->Stored().Take();
+        else
+            taken = false;
+    }
+    return taken;
+}
+
 void MyConfSheet::OnApply()
 {
-    for (ConfigPage* p : pages_)
-        if (p->Shown()) p->OnApply();
+    if (!StorePages(true)) return;
     for (ConfigPage* p : pages_)
         p->SetModified(false);
 }
 
 void MyConfSheet::accept()
 {
+    if (StorePages(false)) QDialog::accept();
+}
+
+void MyConfSheet::reject()
+{
+    const auto unstored = [this]
+    {
+        for (ConfigPage* p : pages_)
+            if (p->Unstored()) return true;
+        return false;
+    };
+    if (!MayLeave(*this, unstored, [this] { return StorePages(false); })) return;
     for (ConfigPage* p : pages_)
-        if (p->Shown()) p->OnOK();
-    QDialog::accept();
+        if (p->Shown()) p->OnDrop();
+    QDialog::reject();
 }
 
 // ---------------------------------------------------------------------------

@@ -86,6 +86,11 @@ void RefuseTyped(const QString& field, const QString& typed, const QString& limi
 EngineSetting SettingLimits(const std::string& key, double shownPerStored = 1);
 EngineSetting FieldLimits(SettingType type, double low, double high, bool lowOpen = false);
 
+// The positions an axis can be sent to or held at: a position times the axis' steps per
+// unit must fit the driver's 32-bit step count (whole units, so that the limits read
+// plainly). Any number when the axis has no usable steps per unit.
+EngineSetting AxisPositionLimits(const MotionEngine& engine, int axis);
+
 // A whole-number setting as the profile holds it; a missing key gives the default the
 // engine runs on (its settings table's), so that a dialog never shows another one.
 int StoredSettingInt(XmlProfile& profile, const std::string& key);
@@ -136,6 +141,61 @@ void AddOkCancel(QDialog* dialog, QBoxLayout* layout);
 // error log says so. True when the dialog may close.
 bool MayCloseWithEdits(const QString& title, bool unstored, const std::function<bool()>& store);
 
+// What the operator can change in a dialog or page, as it stood when it was last stored:
+// the text of every edit that takes typing, every check box and radio button, the choice of
+// every list, the text (and the picture) of every grid cell, and the values a dialog holds
+// besides its controls (the pulleys not shown). Changed() tells whether a way out must ask.
+class StoredState
+{
+  public:
+    explicit StoredState(QWidget* root) : root_(root) {}
+    // A control whose change is stored at the click itself (a mode applied at once).
+    void Skip(QWidget* control) { skipped_.push_back(control); }
+    // Grid pictures that a click stores at once (a flag flipped in the live record).
+    void SkipGridPictures() { gridPictures_ = false; }
+    // A value held outside the controls, as text.
+    void Also(std::function<QString()> value) { also_.push_back(std::move(value)); }
+    // The controls as they stand now are what is stored.
+    void Take() { taken_ = Snapshot(); }
+    bool Changed() const { return Snapshot() != taken_; }
+
+  private:
+    std::vector<QString> Snapshot() const;
+    QWidget* root_;
+    std::vector<QWidget*> skipped_;
+    std::vector<std::function<QString()>> also_;
+    bool gridPictures_ = true;
+    std::vector<QString> taken_;
+};
+
+// A way out of a dialog other than OK (Esc, the close box, Cancel): the edit under way is
+// ended first, so that its own check speaks before any question; then a dialog with edits
+// not yet stored asks "Save changes?" as MayCloseWithEdits does.
+bool MayLeave(QDialog& dialog, const std::function<bool()>& unstored, const std::function<bool()>& store);
+
+// A set-up dialog that keeps what is typed or asks: OK stores (a refused value keeps it
+// open), and every other way out with edits not yet stored asks "Save changes?": Yes stores
+// and closes when that worked, No drops, Cancel stays. A dialog takes its stored state once
+// its controls show what is stored, and again whenever a button of its own stores.
+class SetUpDialog : public QDialog
+{
+    Q_OBJECT
+  public:
+    explicit SetUpDialog(QWidget* parent = nullptr) : QDialog(parent), stored_(this) {}
+    void accept() override;
+    void reject() override;
+    // Whether something shown differs from what is stored.
+    virtual bool Unstored() const { return stored_.Changed(); }
+
+  protected:
+    // Stores what the dialog shows; false, with nothing stored, when a value was refused aloud.
+    virtual bool Store() = 0;
+    StoredState& Stored() { return stored_; }
+
+  private:
+    StoredState stored_;
+};
+
 class ConfigPage : public QWidget
 {
     Q_OBJECT
@@ -149,16 +209,25 @@ class ConfigPage : public QWidget
 
     // The sheet leaves this page for another one.
     virtual void OnKillActive() {}
-    // The sheet's OK on a page that has been shown.
-    virtual void OnOK() {}
+    // The sheet's OK on a page that has been shown: true when everything shown was taken,
+    // false when a value was refused aloud (its field shows the stored value again).
+    virtual bool OnOK() { return true; }
     // The sheet's Apply on a page that has been shown; by default the OK step.
-    virtual void OnApply() { OnOK(); }
+    virtual bool OnApply() { return OnOK(); }
+    // The sheet closes without storing: what a click put into the live records at once and
+    // no reload reads back is put back as it was stored.
+    virtual void OnDrop() {}
+
+    // Whether the page shows something that is not stored.
+    bool Unstored() const { return shownOnce_ && stored_.Changed(); }
+    StoredState& Stored() { return stored_; }
 
   signals:
     void modifiedChanged();
 
   protected:
-    // The first showing loads the page; every showing after that may refill it.
+    // The first showing loads the page (what it shows then is what is stored); every
+    // showing after that may refill it.
     virtual void OnFirstShow() {}
     virtual void OnShowAgain() {}
     void showEvent(QShowEvent* event) override;
@@ -169,6 +238,7 @@ class ConfigPage : public QWidget
     QString caption_;
     bool shownOnce_ = false;
     bool modified_ = false;
+    StoredState stored_{this};
 };
 
 // A page whose only control is a grid over one record table, with one fixed header row
@@ -185,11 +255,15 @@ class GridPage : public ConfigPage, public corvane::GridOwner
     // Copies the number cells into the records and writes the page's keys; OK saves, Apply
     // saves and then runs the page's OK step, which saves again.
     virtual void Save() = 0;
-    void OnOK() override { Save(); }
-    void OnApply() override
+    bool OnOK() override
     {
         Save();
-        OnOK();
+        return true;
+    }
+    bool OnApply() override
+    {
+        Save();
+        return OnOK();
     }
     corvane::LRESULT OnGridNotify(int controlId, corvane::NMHDR* header) override;
 
@@ -231,9 +305,14 @@ class MyConfSheet : public QDialog
     void OnApply();
 
   protected:
+    // OK stores every page shown and closes, unless a page refused a value; every other
+    // way out asks "Save changes?" when a page shows something not stored.
     void accept() override;
+    void reject() override;
 
   private:
+    // Runs each shown page's OK (or Apply) step; false when a page refused a value.
+    bool StorePages(bool apply);
     void UpdateApply();
     QTabWidget* tabs_ = nullptr;
     QPushButton* apply_ = nullptr;

@@ -14,9 +14,10 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
 
 FormulaSet::FormulaSet(std::string (&formulas)[6], bool& formulasOn, QWidget* parent)
-    : QDialog(parent), formulas_(formulas), formulasOn_(formulasOn)
+    : SetUpDialog(parent), formulas_(formulas), formulasOn_(formulasOn)
 {
     setWindowTitle(QString::fromUtf8(Caption));
     auto* layout = new QVBoxLayout(this);
@@ -60,6 +61,37 @@ FormulaSet::FormulaSet(std::string (&formulas)[6], bool& formulasOn, QWidget* pa
     resultRow->addWidget(ok);
     layout->addLayout(resultRow);
     OnInitDialog();
+    // A formula is checked as its box is left: the text it had before comes back when it
+    // cannot be read.
+    for (int i = 0; i < 6; ++i)
+    {
+        auto before = std::make_shared<QString>(formula_[i]->text());
+        connect(formula_[i], &QLineEdit::editingFinished, this,
+                [this, i, before]
+                {
+                    if (formula_[i]->text() == *before) return;
+                    if (CheckFormula(i, *before))
+                        *before = formula_[i]->text();
+                    else
+                        formula_[i]->setText(*before);
+                });
+    }
+    // The test values and the result belong to the test, not to the settings.
+    for (QLineEdit* e : test_)
+        Stored().Skip(e);
+    Stored().Skip(result_);
+    Stored().Take();
+}
+
+bool FormulaSet::CheckFormula(int i, const QString& kept)
+{
+    std::string error;
+    if (SharedFormulaParser().Readable(formula_[i]->text().toStdString(), &error)) return true;
+    config::RefuseTyped(QString("f(%1)").arg(QChar("xyzabc"[i])), formula_[i]->text(),
+                        "a formula of x, y, z, a, b, c, t and d that can be read (" +
+                            QString::fromStdString(error).trimmed() + ")",
+                        kept, windowTitle(), QString::fromStdString(formulas_[i]));
+    return false;
 }
 
 void FormulaSet::OnInitDialog()
@@ -110,12 +142,26 @@ void FormulaSet::OnTestFormula(int i)
 
 void FormulaSet::OnOK()
 {
+    accept();
+}
+
+bool FormulaSet::Store()
+{
+    // Nothing is stored while a formula cannot be read; its box shows the stored one again.
+    for (int i = 0; i < 6; ++i)
+    {
+        const QString stored = QString::fromStdString(formulas_[i]);
+        if (formula_[i]->text() == stored || CheckFormula(i, stored)) continue;
+        formula_[i]->setText(stored);
+        formula_[i]->setFocus();
+        return false;
+    }
+    // A test box without a number keeps the dialog open, as the test values are checked.
+    if (!LoadTestVariables()) return false;
     for (int i = 0; i < 6; ++i)
         formulas_[i] = formula_[i]->text().toStdString();
     formulasOn_ = on_->isChecked();
-    // A test box without a number keeps the dialog open, as the test values are checked.
-    if (!LoadTestVariables()) return;
-    QDialog::accept();
+    return true;
 }
 
 int ShowFormulas(MotionEngine& engine, QWidget* parent)

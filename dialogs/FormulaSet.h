@@ -2,11 +2,16 @@
 // The formula-axes dialog ("公式化轴的修正"): the six axis formulas, the switch that turns the
 // formula axes on, and a Test beside each formula that evaluates the text in its box with the
 // eight test values (X, Y, Z, A, B, C, T, D) and shows the result. Only OK changes the
-// formulas and the switch; closing by the caption discards.
+// formulas and the switch. A formula the axis cannot read ("x+*", an empty box) is refused
+// aloud as its box is left and again at OK, which then stays open; the box shows the
+// formula before it again. Esc and the close box ask "Save changes?" when a formula or the
+// switch differs from what is stored.
 //
 // Control names: "On" (the check box), "Formula0" .. "Formula5" (edits), "Test0" .. "Test5"
 // (buttons), "TestX", "TestY", "TestZ", "TestA", "TestB", "TestC", "TestT", "TestD" (test
 // values), "Result", "OK".
+
+#include "dialogs/ConfigSheet.h"
 
 #include <QDialog>
 
@@ -16,7 +21,7 @@ class MotionEngine;
 class QCheckBox;
 class QLineEdit;
 
-class FormulaSet : public QDialog
+class FormulaSet : public config::SetUpDialog
 {
     Q_OBJECT
   public:
@@ -33,9 +38,12 @@ class FormulaSet : public QDialog
     void OnOK();
 
   protected:
-    void accept() override { OnOK(); }
+    bool Store() override;
 
   private:
+    // Whether formula i as its box holds it can be read; else the refusal, naming what
+    // the box keeps.
+    bool CheckFormula(int i, const QString& kept);
     // Hands the test values to the evaluator; false when a box holds no number (the values
     // held before are kept for it).
     bool LoadTestVariables();

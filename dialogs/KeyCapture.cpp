@@ -6,6 +6,7 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
@@ -65,10 +66,14 @@ std::string EditSetting(int edit)
 }
 } // namespace
 
-HotKeysDialog::HotKeysDialog(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
+HotKeysDialog::HotKeysDialog(MotionEngine& engine, QWidget* parent) : SetUpDialog(parent), engine_(engine)
 {
     setWindowTitle("系统热键设置");
+    // The jog keys beside the system keys and OEM codes: all of it fits a 1024 x 768 screen.
     auto* layout = new QVBoxLayout(this);
+    auto* columns = new QHBoxLayout;
+    auto* right = new QVBoxLayout;
+    layout->addLayout(columns);
     auto* jog = new QGroupBox("点动热键", this);
     auto* jogGrid = new QGridLayout(jog);
     jogGrid->addWidget(new QLabel("扫描代码", jog), 0, 1);
@@ -93,7 +98,8 @@ HotKeysDialog::HotKeysDialog(MotionEngine& engine, QWidget* parent) : QDialog(pa
     for (int i = 0; i < 12; ++i)
         addKey(jog, jogGrid, i, i + 1, jogCaptions[i], jogButtons[i], jogEdits[i],
                p.GetInt(Prefs, Keyed("AxisKeys%d", i), 999));
-    layout->addWidget(jog);
+    columns->addWidget(jog);
+    columns->addLayout(right);
     auto* system = new QGroupBox("系统热键", this);
     auto* systemGrid = new QGridLayout(system);
     const char* systemCaptions[4] = {"DRO选择 ", "MDI选择  ", "载入G-代码", "代码单"};
@@ -102,7 +108,7 @@ HotKeysDialog::HotKeysDialog(MotionEngine& engine, QWidget* parent) : QDialog(pa
     for (int i = 0; i < 4; ++i)
         addKey(system, systemGrid, 12 + i, i, systemCaptions[i], systemButtons[i], systemEdits[i],
                p.GetInt(Prefs, SystemKeys[i], 999));
-    layout->addWidget(system);
+    right->addWidget(system);
     auto* oem = new QGroupBox("外部按钮-OEM代码", this);
     auto* oemGrid = new QGridLayout(oem);
     const int oemIds[15] = {610, 609, 608, 611, 612, 613, 616, 615, 614, 617, 618, 619, 620, 621, 622};
@@ -114,7 +120,7 @@ HotKeysDialog::HotKeysDialog(MotionEngine& engine, QWidget* parent) : QDialog(pa
         oemGrid->addWidget(oemEdits_[i], i % 8, (i / 8) * 2 + 1);
         names_[16 + i] = QString("激发 #%1").arg(i + 1);
     }
-    layout->addWidget(oem);
+    right->addWidget(oem);
     AddOkCancel(this, layout);
     for (int i = 0; i < 31; ++i)
     {
@@ -122,6 +128,7 @@ HotKeysDialog::HotKeysDialog(MotionEngine& engine, QWidget* parent) : QDialog(pa
         GuardSettingEdit(Edit(i), EditSetting(i), names_[i], windowTitle());
     }
     CaptureKey = [this] { return config::CaptureKey(this); };
+    Stored().Take();
 }
 
 QLineEdit* HotKeysDialog::Edit(int edit) const
@@ -136,7 +143,7 @@ void HotKeysDialog::Capture(int slot)
     keyEdits_[slot]->setText(QString::number(code));
 }
 
-void HotKeysDialog::accept()
+bool HotKeysDialog::Store()
 {
     // Every value is checked before any is stored: a code the engine cannot hold (not a
     // whole number, a key code outside 0 to 65535, an OEM code beyond 16 bits) stops the
@@ -152,7 +159,7 @@ void HotKeysDialog::accept()
         {
             Edit(i)->setText(opened_[i]);
             Edit(i)->setFocus();
-            return;
+            return false;
         }
         code[i] = static_cast<int32_t>(*v);
     }
@@ -171,7 +178,9 @@ void HotKeysDialog::accept()
         engine_.OemTrigCode[i] = static_cast<int16_t>(code[16 + i]);
         if (i < 6) p.WriteInt(Prefs, EditSetting(16 + i), code[16 + i]);
     }
-    QDialog::accept();
+    for (int i = 0; i < 31; ++i)
+        opened_[i] = Edit(i)->text();
+    return true;
 }
 
 void RunHotKeys(MotionEngine& engine)

@@ -4,6 +4,8 @@
 // or Shift alone keep it waiting; every other key, Esc and Enter included, is captured.
 // The edit "1278" says "Press any Key".
 
+#include "dialogs/ConfigSheet.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -38,19 +40,22 @@ int CaptureKey(QWidget* parent = nullptr);
 // the fifteen OEM trigger codes (edits "610", "609", "608", "611" .. "613", "616",
 // "615", "614", "617" .. "622"). Every key is stored as captured or typed. A code the
 // engine cannot hold is refused aloud as its edit is left, and again at OK, which then
-// stays open. OK ("1") writes; Cancel ("2") and the close box store nothing.
-class HotKeysDialog : public QDialog
+// stays open. OK ("1") writes; Cancel ("2"), Esc and the close box ask "Save changes?"
+// when a key or code differs from what is stored.
+class HotKeysDialog : public SetUpDialog
 {
     Q_OBJECT
   public:
     explicit HotKeysDialog(MotionEngine& engine, QWidget* parent = nullptr);
-    void accept() override;
 
     // The key-capture prompt the buttons run (tests replace it).
     std::function<int()> CaptureKey;
 
+  protected:
+    bool Store() override;
+
   private:
-    void Capture(int slot); // 0-11 jog keys, 12-15 system keys
+    void Capture(int slot);          // 0-11 jog keys, 12-15 system keys
     QLineEdit* Edit(int edit) const; // 0-15 the keys, 16-30 the OEM codes
 
     MotionEngine& engine_;

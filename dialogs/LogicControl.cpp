@@ -83,7 +83,9 @@ QRadioButton* LogicControl::AddRadio(QWidget* parent, int id, const char* captio
 LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
 {
     setWindowTitle("一般逻辑配置");
-    resize(980, 640);
+    // The groups stand in three columns, as wide as a 1024 x 768 screen takes with room to
+    // spare; the rest of the page scrolls down, never sideways.
+    resize(900, 680);
     MotionEngine& e = engine_;
     DriverBlock& b = e.Block;
     InterpSetup& s = e.Setup;
@@ -92,6 +94,7 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
     auto* outer = new QVBoxLayout(this);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget;
     auto* columns = new QGridLayout(body);
     scroll->setWidget(body);
@@ -101,7 +104,7 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
     {
         auto* g = new QGroupBox(title, body);
         new QVBoxLayout(g);
-        columns->addWidget(g, groupCount / 4, groupCount % 4);
+        columns->addWidget(g, groupCount / 3, groupCount % 3);
         ++groupCount;
         return g;
     };
@@ -266,11 +269,12 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
 
     // General settings.
     g = group("普通设置");
-    // Seconds to full speed; 0 is the quickest the driver can take.
+    // Seconds to full speed. The driver holds 2048 / seconds as a whole word of at least 1:
+    // 2048 s is the slowest it can take, and 0.0001 s (the four decimals shown) the quickest.
     shuttle_ = AddEdit(
         g, 794, "Shuttle Accel. (Seconds)", nullptr, Store::OkEngine,
         QString::number(std::trunc(2048.0 / (b.ShuttleAccel ? b.ShuttleAccel : 1) * 10000) / 10000, 'f', 4),
-        nullptr, FieldLimits(SettingType::Real, 0, 1e300));
+        nullptr, FieldLimits(SettingType::Real, 0.0001, 2048));
     AddCheck(g, 722, "Z is 2.5D on Output #6", "Z25D", Store::OkEngine, e.Z25D, flag(e.Z25D));
     AddCheck(g, 1112, "Home Sw. Safety", "HWSAFE", Store::OkEngine, e.Homing.HomeSwitchSafe,
              byteFlag(e.Homing.HomeSwitchSafe));
@@ -343,16 +347,18 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
         SettingLimits("IndexDebounce"));
 
     g = group("CV控制 ");
-    AddCheck(g, 1017, "等离子模式", "PlasmaMode", Store::Ok, e.Planning.PlasmaModeOn, flag(e.Planning.PlasmaModeOn));
+    AddCheck(g, 1017, "等离子模式", "PlasmaMode", Store::Ok, e.Planning.PlasmaModeOn,
+             flag(e.Planning.PlasmaModeOn));
     AddCheck(g, 645, "CV距离公差CV", "NoAngle", Store::Ok, e.Planning.NoAngleOn, flag(e.Planning.NoAngleOn));
     AddEdit(
         g, 1248, "单位..", nullptr, Store::OkEngine, ShownNumber(e.Planning.BlendFactor),
         [this](const QString& t)
         { engine_.Planning.BlendFactor = DecimalFromText(t).value_or(engine_.Planning.BlendFactor); },
         SettingLimits("BlendFactor"));
-    AddCheck(g, 1208, "G100 Adaptive NurbsCV", "NURBS", Store::OkEngine, e.Planning.NurbsOn, flag(e.Planning.NurbsOn));
-    AddCheck(g, 1251, "停止CV的角度 Stop CV on angles >", "CVUseAngle", Store::OkEngine, e.Planning.CVUseAngle,
-             flag(e.Planning.CVUseAngle));
+    AddCheck(g, 1208, "G100 Adaptive NurbsCV", "NURBS", Store::OkEngine, e.Planning.NurbsOn,
+             flag(e.Planning.NurbsOn));
+    AddCheck(g, 1251, "停止CV的角度 Stop CV on angles >", "CVUseAngle", Store::OkEngine,
+             e.Planning.CVUseAngle, flag(e.Planning.CVUseAngle));
     AddEdit(
         g, 1253, "角", nullptr, Store::OkEngine, ShownNumber(e.Planning.CVDegrees),
         [this](const QString& t)
@@ -413,7 +419,8 @@ bool LogicControl::StoreOptions()
     // A number the engine could not use stops the OK: nothing is stored, the edit shows
     // what it held at open, and the operator reads why.
     for (const Edit& c : edits_)
-        if (c.limits && !TypedNumber(*c.limits, c.caption, c.edit->text(), c.opened, windowTitle()))
+        if (c.limits && c.edit->text() != c.opened &&
+            !TypedNumber(*c.limits, c.caption, c.edit->text(), c.opened, windowTitle()))
         {
             c.edit->setText(c.opened);
             c.edit->setFocus();
@@ -444,12 +451,8 @@ bool LogicControl::StoreOptions()
     const auto shuttle =
         std::find_if(edits_.begin(), edits_.end(), [this](const Edit& c) { return c.edit == shuttle_; });
     if (shuttle->edit->text() != shuttle->opened)
-    {
-        double seconds = NumberFromText(shuttle_->text()).value_or(0.0);
-        if (!(seconds > 0)) seconds = 0.0001;
-        const int32_t word = platform::SaturatedCast<int32_t>(2048.0 / seconds);
-        e.Block.ShuttleAccel = word > 0 ? word : 1;
-    }
+        if (const std::optional<double> seconds = NumberFromText(shuttle_->text()))
+            e.Block.ShuttleAccel = std::max(platform::SaturatedCast<int32_t>(2048.0 / *seconds), 1);
     return true;
 }
 

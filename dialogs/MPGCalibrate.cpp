@@ -24,15 +24,19 @@ QString Number(double v)
     return QString::fromStdString(platform::FormatShortest(v));
 }
 
-// A value typed into an edit, read in the C locale; NaN when it is no number.
-double Typed(const QLineEdit* edit)
+// A count per detent below 1 would leave the wheel uncalibrated; the speeds are detents a
+// second.
+EngineSetting DetentLimits()
 {
-    double v = 0;
-    return platform::ParseDouble(edit->text().trimmed().toStdString(), v) ? v : std::nan("");
+    return config::FieldLimits(SettingType::Int, 1, 999999999);
+}
+EngineSetting SpeedLimits()
+{
+    return config::FieldLimits(SettingType::Real, 0, 1e300);
 }
 } // namespace
 
-MPGCalibrate::MPGCalibrate(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
+MPGCalibrate::MPGCalibrate(MotionEngine& engine, QWidget* parent) : SetUpDialog(parent), engine_(engine)
 {
     setWindowTitle("MPG Calibration");
     auto* layout = new QVBoxLayout(this);
@@ -44,7 +48,7 @@ MPGCalibrate::MPGCalibrate(MotionEngine& engine, QWidget* parent) : QDialog(pare
         mpgButtons_[i] = new QRadioButton(captions[i], this);
         mpgButtons_[i]->setObjectName(QString("Mpg%1").arg(i + 1));
         choose->addWidget(mpgButtons_[i]);
-        connect(mpgButtons_[i], &QRadioButton::clicked, this, [this, i] { ShowMpg(i); });
+        connect(mpgButtons_[i], &QRadioButton::clicked, this, [this, i] { ChooseMpg(i); });
     }
     layout->addLayout(choose);
 
@@ -89,6 +93,9 @@ MPGCalibrate::MPGCalibrate(MotionEngine& engine, QWidget* parent) : QDialog(pare
     // While the dialog is open the MPGs only count.
     engine_.Encoders.Calibrating = 1;
     mpgButtons_[0]->setChecked(true);
+    // Which MPG is shown is no setting.
+    for (QRadioButton* b : mpgButtons_)
+        Stored().Skip(b);
     ShowMpg(0);
     timer_ = new QTimer(this);
     connect(timer_, &QTimer::timeout, this, &MPGCalibrate::OnTimer);
@@ -105,7 +112,19 @@ void MPGCalibrate::done(int result)
 {
     engine_.Encoders.Calibrating = 0;
     timer_->stop();
-    QDialog::done(result);
+    SetUpDialog::done(result);
+}
+
+void MPGCalibrate::ChooseMpg(int mpg)
+{
+    if (mpg == mpg_) return;
+    if (!config::MayLeave(
+            *this, [this] { return Unstored(); }, [this] { return Store(); }))
+    {
+        mpgButtons_[mpg_]->setChecked(true);
+        return;
+    }
+    ShowMpg(mpg);
 }
 
 void MPGCalibrate::ShowMpg(int mpg)
@@ -117,6 +136,7 @@ void MPGCalibrate::ShowMpg(int mpg)
     switchOver_ = e.VelPer[mpg] / 100.0 * maximum_;
     stage_ = 0;
     Refresh();
+    Stored().Take();
 }
 
 void MPGCalibrate::Refresh()
@@ -190,29 +210,47 @@ void MPGCalibrate::OnCalculate()
     message_->setText("Step Complete");
 }
 
-// The values as the edits show them (the operator may have typed them). A count per
-// detent below 1 would leave the wheel uncalibrated: it is refused.
+// The values as the edits show them (typed or measured). A value that cannot be right is
+// refused aloud: the edit shows the stored one again and nothing is saved.
 void MPGCalibrate::OnSave()
 {
+    if (Store()) message_->setText("Saved");
+}
+
+bool MPGCalibrate::Store()
+{
     EncoderSet& e = engine_.Encoders;
-    const double detent = std::trunc(Typed(detentEdit_));
-    const double maximum = Typed(maxEdit_);
-    const double switchOver = Typed(switchEdit_);
-    if (!(detent >= 1 && detent < 1e9) || !(maximum >= 0) || !(switchOver >= 0) || std::isinf(maximum) ||
-        std::isinf(switchOver))
-    {
-        message_->setText(
-            "Counts per detent, maximum and switch-over speed must be numbers, the counts 1 or more.");
-        return;
-    }
-    detent_ = static_cast<int>(detent);
-    maximum_ = maximum;
-    switchOver_ = switchOver;
     const int i = FirstMpg + mpg_;
+    const QString storedDetent = QString::number(static_cast<int>(std::trunc(e.CountsPerUnit[i])));
+    const QString storedMaximum = Number(e.MaxVelocity[i]);
+    const QString storedSwitch = Number(e.VelPer[mpg_] / 100.0 * e.MaxVelocity[i]);
+    const auto read =
+        [this](QLineEdit* edit, const EngineSetting& limits, const char* name, const QString& stored)
+    {
+        const std::optional<double> v = config::TypedNumber(
+            limits, QString("MPG #%1 %2").arg(mpg_ + 1).arg(name), edit->text(), stored, windowTitle());
+        if (!v)
+        {
+            edit->setText(stored);
+            edit->setFocus();
+        }
+        return v;
+    };
+    const std::optional<double> detent = read(detentEdit_, DetentLimits(), "counts per detent", storedDetent);
+    if (!detent) return false;
+    const std::optional<double> maximum = read(maxEdit_, SpeedLimits(), "max speed", storedMaximum);
+    if (!maximum) return false;
+    const std::optional<double> switchOver = read(switchEdit_, SpeedLimits(), "step/vel speed", storedSwitch);
+    if (!switchOver) return false;
+    stage_ = 0;
+    detent_ = static_cast<int>(*detent);
+    maximum_ = *maximum;
+    switchOver_ = *switchOver;
     e.CountsPerUnit[i] = detent_;
     e.MaxVelocity[i] = maximum_;
     if (maximum_ > 0) e.VelPer[mpg_] = switchOver_ / maximum_ * 100.0;
     engine_.Profile.WriteString("Preferences", "Encoder" + std::to_string(i) + "Cal",
                                 platform::FormatSettingNumber(detent_));
-    message_->setText("Saved");
+    Stored().Take();
+    return true;
 }

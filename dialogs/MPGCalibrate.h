@@ -3,13 +3,18 @@
 // measures, one stage at a time, how many counts one detent gives, how fast the wheel
 // turns at most, and the speed at which turning should switch from steps to a
 // velocity jog; Save puts the three values into the engine and the counts per detent
-// into the profile ("Encoder4Cal" .. "Encoder6Cal"). While the dialog is open the
-// MPGs move nothing.
+// into the profile ("Encoder4Cal" .. "Encoder6Cal"), and so does OK before it closes. A
+// value that cannot be right (a count below 1, a speed that is no number or negative) is
+// refused aloud and the edit shows the stored value again. Esc, the close box and choosing
+// another MPG ask "Save changes?" when a value shown (typed or measured) is not stored.
+// While the dialog is open the MPGs move nothing.
 //
 // The engine's tick keeps the MPG counts and speeds up to date; the dialog's 50 ms
 // timer reads them. Control names: "Mpg1", "Mpg2", "Mpg3" (radio buttons),
 // "CalDetent", "CalMaxSpeed", "CalTransition", "Calculate", "Save", "Ok" (buttons),
 // "Detent", "MaxSpeed", "Transition" (edits), "Message" (the message line).
+
+#include "dialogs/ConfigSheet.h"
 
 #include <QDialog>
 
@@ -19,7 +24,7 @@ class QLineEdit;
 class QRadioButton;
 class QTimer;
 
-class MPGCalibrate : public QDialog
+class MPGCalibrate : public config::SetUpDialog
 {
     Q_OBJECT
   public:
@@ -32,8 +37,10 @@ class MPGCalibrate : public QDialog
 
   protected:
     void done(int result) override;
+    bool Store() override;
 
   private:
+    void ChooseMpg(int mpg);
     void ShowMpg(int mpg);
     void BeginStage(int stage);
     void OnCalculate();

@@ -37,7 +37,12 @@ QCheckBox* OptionsPage::AddCheck(int id, const char* caption, bool value, std::f
     box->setChecked(value);
     Column(this)->addWidget(box);
     connect(box, &QCheckBox::clicked, this, [this] { SetModified(); });
-    stores_.push_back([box, store] { store(box->isChecked()); });
+    stores_.push_back(
+        [box, store]
+        {
+            store(box->isChecked());
+            return true;
+        });
     return box;
 }
 
@@ -60,23 +65,26 @@ QLineEdit* OptionsPage::AddNumber(int id, const char* caption, const char* key, 
     stores_.push_back(
         [this, edit, key, name, kept, store]
         {
-            if (edit->text() == *kept) return;
+            if (edit->text() == *kept) return true;
             if (auto v = TypedSetting(key, name, edit->text(), *kept, Caption()))
             {
                 store(*v);
                 *kept = edit->text();
+                return true;
             }
-            else
-                edit->setText(*kept);
+            edit->setText(*kept);
+            return false;
         });
     return edit;
 }
 
-void OptionsPage::OnOK()
+bool OptionsPage::OnOK()
 {
-    if (!Shown()) return;
+    if (!Shown()) return true;
+    bool taken = true;
     for (const auto& store : stores_)
-        store();
+        taken = store() && taken;
+    return taken;
 }
 
 MillOptions::MillOptions(MotionEngine& engine, QWidget* parent) : OptionsPage(engine, " 铣床选项", parent)
@@ -112,6 +120,8 @@ TurnOptions::TurnOptions(MotionEngine& engine, QWidget* parent) : OptionsPage(en
     diameter_->setObjectName("690");
     Column(this)->addWidget(radius_);
     Column(this)->addWidget(diameter_);
+    Stored().Skip(radius_);
+    Stored().Skip(diameter_);
     connect(radius_, &QCheckBox::clicked, this,
             [this](bool on)
             {
@@ -165,11 +175,11 @@ void TurnOptions::Refresh()
     radius_->setChecked(engine_.Setup.DiameterMode == 0);
 }
 
-void TurnOptions::OnOK()
+bool TurnOptions::OnOK()
 {
-    if (!Shown()) return;
+    if (!Shown()) return true;
     engine_.Setup.DiameterMode = diameter_->isChecked() ? 1 : 0;
-    OptionsPage::OnOK();
+    return OptionsPage::OnOK();
 }
 
 ConfigPage* MachineOptionsPage(MotionEngine& engine)
@@ -180,7 +190,7 @@ ConfigPage* MachineOptionsPage(MotionEngine& engine)
 
 // ---------------------------------------------------------------------------
 
-UnitsDlg::UnitsDlg(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
+UnitsDlg::UnitsDlg(MotionEngine& engine, QWidget* parent) : SetUpDialog(parent), engine_(engine)
 {
     setWindowTitle("设定默认单位");
     auto* layout = new QVBoxLayout(this);
@@ -195,17 +205,18 @@ UnitsDlg::UnitsDlg(MotionEngine& engine, QWidget* parent) : QDialog(parent), eng
     mm_->setChecked(metric);
     inch->setChecked(!metric);
     AddOkCancel(this, layout);
+    Stored().Take();
 }
 
-void UnitsDlg::accept()
+bool UnitsDlg::Store()
 {
     const int units = mm_->isChecked() ? 0 : 1;
     engine_.Profile.WriteInt(Prefs, "Units", units);
     engine_.SetupUnits = units;
-    QDialog::accept();
+    return true;
 }
 
-SafeZ::SafeZ(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
+SafeZ::SafeZ(MotionEngine& engine, QWidget* parent) : SetUpDialog(parent), engine_(engine)
 {
     auto* layout = new QVBoxLayout(this);
     auto* global = new QGroupBox("全局设置", this);
@@ -229,7 +240,8 @@ SafeZ::SafeZ(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(e
     height_ = new QLineEdit(ShownNumber(engine_.SafeZHeight), global);
     height_->setObjectName("1244");
     g->addWidget(height_);
-    GuardSettingEdit(height_, "m_SafeZ", "安全z", windowTitle());
+    GuardEdit(height_, AxisPositionLimits(engine_, 2), "安全z", windowTitle(),
+              [this] { return ShownNumber(engine_.SafeZHeight); });
     layout->addWidget(global);
     auto* choose = new QGroupBox("选择", this);
     auto* c = new QVBoxLayout(choose);
@@ -239,30 +251,32 @@ SafeZ::SafeZ(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(e
     c->addWidget(onStop_);
     layout->addWidget(choose);
     AddOkCancel(this, layout);
+    Stored().Take();
 }
 
-void SafeZ::accept()
+bool SafeZ::Store()
 {
-    // A height that is no number stops the OK; the edit shows the engine's again.
+    // A height the Z axis cannot reach stops the OK; the edit shows the engine's again.
     const QString kept = ShownNumber(engine_.SafeZHeight);
-    std::optional<double> height = NumberFromText(kept);
+    std::optional<double> height;
     if (height_->text() != kept)
-        if (!(height = TypedSetting("m_SafeZ", "安全z", height_->text(), kept, windowTitle())))
+        if (!(height =
+                  TypedNumber(AxisPositionLimits(engine_, 2), "安全z", height_->text(), kept, windowTitle())))
         {
             height_->setText(kept);
             height_->setFocus();
-            return;
+            return false;
         }
     engine_.UseSafeZ = use_->isChecked();
     for (int i = 0; i < 3; ++i)
         if (kind_[i]->isChecked()) engine_.SafeZType = i;
-    // The engine's one safe-Z height.
+    // The engine's one safe-Z height; an edit left as it was keeps the height to its last digit.
     if (height) engine_.SetSafeZHeight(*height);
     engine_.SafeZStop = onStop_->isChecked();
-    QDialog::accept();
+    return true;
 }
 
-SlaveAxisDialog::SlaveAxisDialog(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
+SlaveAxisDialog::SlaveAxisDialog(MotionEngine& engine, QWidget* parent) : SetUpDialog(parent), engine_(engine)
 {
     setWindowTitle("从属轴选择");
     auto* layout = new QVBoxLayout(this);
@@ -290,9 +304,10 @@ SlaveAxisDialog::SlaveAxisDialog(MotionEngine& engine, QWidget* parent) : QDialo
     layout->addLayout(row);
     layout->addWidget(new QLabel("设置好后请重新启动Corvane", this));
     AddOkCancel(this, layout);
+    Stored().Take();
 }
 
-void SlaveAxisDialog::accept()
+bool SlaveAxisDialog::Store()
 {
     platform::MessageBox("Restart Program for Slaving changes to take effect.");
     int chosen[3] = {3, 3, 3};
@@ -304,11 +319,11 @@ void SlaveAxisDialog::accept()
             if (chosen[a] == chosen[b] && chosen[a] != 3)
             {
                 platform::MessageBox("No Duplications of slave axis..");
-                return;
+                return false;
             }
     for (int m = 0; m < 3; ++m)
         engine_.Profile.WriteInt(Prefs, "Slave" + std::to_string(m), chosen[m]);
-    QDialog::accept();
+    return true;
 }
 
 void RunUnits(MotionEngine& engine)

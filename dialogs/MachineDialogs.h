@@ -2,7 +2,8 @@
 // The option page of the engine-configuration sheet (mill or lathe) and the small
 // machine dialogs: default units, safe Z and slaved axes. They work on the live engine,
 // driver block and interpreter values; the engine writes their keys at shutdown except
-// "Units" and "Slave0" .. "Slave2", which the dialogs write.
+// "Units" and "Slave0" .. "Slave2", which the dialogs write. The dialogs keep what is typed
+// or ask (SetUpDialog).
 
 #include "dialogs/ConfigSheet.h"
 
@@ -25,7 +26,7 @@ class OptionsPage : public ConfigPage
     Q_OBJECT
   public:
     using ConfigPage::ConfigPage;
-    void OnOK() override;
+    bool OnOK() override;
 
   protected:
     QCheckBox* AddCheck(int id, const char* caption, bool value, std::function<void(bool)> store);
@@ -33,7 +34,8 @@ class OptionsPage : public ConfigPage
     // cannot take is refused aloud as the edit is left and again at OK.
     QLineEdit* AddNumber(int id, const char* caption, const char* key, const QString& shown,
                          std::function<void(double)> store);
-    std::vector<std::function<void()>> stores_;
+    // Each control's store; false when its typed value was refused.
+    std::vector<std::function<bool()>> stores_;
 };
 
 class MillOptions : public OptionsPage
@@ -44,13 +46,13 @@ class MillOptions : public OptionsPage
 };
 
 // The lathe page. Radius ("689") and Diameter ("690") act as a pair: checking one clears
-// the other and sets the diameter mode at once.
+// the other and sets the diameter mode at once (a click stored at once).
 class TurnOptions : public OptionsPage
 {
     Q_OBJECT
   public:
     explicit TurnOptions(MotionEngine& engine, QWidget* parent = nullptr);
-    void OnOK() override;
+    bool OnOK() override;
 
   protected:
     void OnShowAgain() override { Refresh(); }
@@ -66,25 +68,30 @@ class TurnOptions : public OptionsPage
 ConfigPage* MachineOptionsPage(MotionEngine& engine);
 
 // Default units: "1231" millimetres, "1232" inches; OK writes "Units".
-class UnitsDlg : public QDialog
+class UnitsDlg : public SetUpDialog
 {
     Q_OBJECT
   public:
     explicit UnitsDlg(MotionEngine& engine, QWidget* parent = nullptr);
-    void accept() override;
+
+  protected:
+    bool Store() override;
 
   private:
     MotionEngine& engine_;
     QRadioButton* mm_ = nullptr;
 };
 
-// Safe Z: "1243" allow, "1240"/"1241"/"1242" kind, "1244" height, "1245" on Stop.
-class SafeZ : public QDialog
+// Safe Z: "1243" allow, "1240"/"1241"/"1242" kind, "1244" height, "1245" on Stop. A height
+// the Z axis cannot reach in its 32-bit step count is refused aloud.
+class SafeZ : public SetUpDialog
 {
     Q_OBJECT
   public:
     explicit SafeZ(MotionEngine& engine, QWidget* parent = nullptr);
-    void accept() override;
+
+  protected:
+    bool Store() override;
 
   private:
     MotionEngine& engine_;
@@ -96,12 +103,14 @@ class SafeZ : public QDialog
 
 // Slaved axes: per master X, Y, Z the radios "Slave<m>_<choice>" (choice 0 A, 1 B,
 // 2 C, 3 none); OK refuses duplicates and writes "Slave0" .. "Slave2".
-class SlaveAxisDialog : public QDialog
+class SlaveAxisDialog : public SetUpDialog
 {
     Q_OBJECT
   public:
     explicit SlaveAxisDialog(MotionEngine& engine, QWidget* parent = nullptr);
-    void accept() override;
+
+  protected:
+    bool Store() override;
 
   private:
     MotionEngine& engine_;

@@ -278,7 +278,8 @@ bool MotorTuning::CheckField(int field)
     QLineEdit* edit = Edit(field);
     // What stays: the value before this edit when that one is usable, else the stored one.
     const bool usable = limits.Accepts(Field(field));
-    const QString kept = usable || storedText_[field].isEmpty() ? ShownNumber(Field(field)) : storedText_[field];
+    const QString kept =
+        usable || storedText_[field].isEmpty() ? ShownNumber(Field(field)) : storedText_[field];
     const QString name = QString("%1 %2").arg(MotorNames[motor_], MotorFields[field].Name);
     if (TypedNumber(limits, name, edit->text(), kept, windowTitle(), storedText_[field])) return true;
     edit->setText(kept);
@@ -466,8 +467,20 @@ void MotorTuning::LeaveVelocity()
     if (v_ == 0 || !(s_ > 0)) return Settle();
     double vmax = Frequency() * 60 / s_;
     if (!engine_.BuiltInDriver) vmax *= 0.85;
-    v_ = std::clamp(v_, 0.0, vmax);
-    velocity_->setText(ShownNumber(v_));
+    // A velocity above what the motor can be given at its steps is refused aloud, never
+    // cut down without a word.
+    if (v_ > vmax)
+    {
+        const QString name = QString("%1 %2").arg(MotorNames[motor_], MotorFields[1].Name);
+        RefuseTyped(name, velocity_->text(),
+                    TakenValues(FieldLimits(SettingType::Real, 0, vmax, true)) +
+                        QString(" (%1 steps per unit at %2 steps a second)")
+                            .arg(ShownNumber(s_), ShownNumber(Frequency())),
+                    entered_[1], windowTitle(), storedText_[1]);
+        velocity_->setText(entered_[1]);
+        ReadControls();
+        return Settle();
+    }
     // An acceleration that would take more than 4 s to reach this velocity is not left
     // as it is without a word.
     if (a_ > 0 && v_ / 60 / a_ > 4.0) OfferFollowing(1, {{2, v_ / 60 / 4}});
@@ -483,11 +496,10 @@ void MotorTuning::LeaveAcceleration()
     if (!Touched(2)) return;
     if (!CheckField(2)) return Settle();
     ReadControls();
-    if (a_ < 0) a_ = 0;
+    // The acceleration is taken as typed (the engine's limits hold it): the slider's range
+    // is no limit of the motor, so a value beyond it leaves the slider at its end.
     accStep_ = AccelerationStep();
-    if (s_ > 0) a_ = std::min(a_, 1000 * accStep_);
     UpdateG();
-    acceleration_->setText(ShownNumber(a_));
     PlaceSlider(accelerationSlider_, a_, accStep_);
     save_->setEnabled(true);
     Redraw();
@@ -704,8 +716,8 @@ void RunMotorTuning(MotionEngine& engine)
     const auto spindleValue = [&engine](const char* key)
     {
         const EngineSetting* row = FindEngineSetting(key);
-        const double v =
-            platform::LeadingDouble(engine.Profile.GetString(Prefs, key, row ? row->DefaultFor(6, false) : "0"));
+        const double v = platform::LeadingDouble(
+            engine.Profile.GetString(Prefs, key, row ? row->DefaultFor(6, false) : "0"));
         return std::isfinite(v) ? v : 0.0;
     };
     const double vel = spindleValue("Vel6"), acc = spindleValue("Acc6"), steps = spindleValue("Steps6");

@@ -132,6 +132,8 @@ void PropPorts::OnFirstShow()
         speed_[i]->setChecked(storedSpeed_ == i);
     maxCl_->setChecked(b.MaxCL != 0);
     maxNc10_->setChecked(b.MaxNC10 != 0);
+    storedMaxCl_ = b.MaxCL;
+    storedMaxNc10_ = b.MaxNC10;
     modbusIo_->setChecked(engine_.ModBusOn);
     port2Input_->setChecked(b.Port2Input != 0);
     halfPulse_->setChecked(b.Sherline != 0);
@@ -176,19 +178,27 @@ void PropPorts::OnSerialServo()
     serial_->setChecked(false);
 }
 
-void PropPorts::OnOK()
+void PropPorts::OnDrop()
+{
+    engine_.Block.MaxCL = storedMaxCl_;
+    engine_.Block.MaxNC10 = storedMaxNc10_;
+}
+
+bool PropPorts::OnOK()
 {
     XmlProfile& p = engine_.Profile;
     DriverBlock& b = engine_.Block;
     // An address that is no hexadecimal number of 16 bits is refused aloud: the stored one
     // stays, the edit shows it and the rest of the page is stored.
     int port[2];
+    bool taken = true;
     QLineEdit* const edits[2] = {port1Address_, port2Address_};
     for (int i = 0; i < 2; ++i)
     {
         const std::optional<int> typed = ParsePortAddress(edits[i]->text());
         port[i] = typed.value_or(storedAddress_[i]);
         if (typed) continue;
+        taken = false;
         const QString kept = AddressText(storedAddress_[i]);
         RefuseTyped(i == 0 ? "端口 #1" : "端口 #2", edits[i]->text(), "a hexadecimal number from 0 to FFFF",
                     kept, Caption());
@@ -199,7 +209,7 @@ void PropPorts::OnOK()
     if (port1 == port2)
     {
         platform::MessageBox("Please make Port 1 address differant from Port2");
-        return;
+        return false;
     }
     b.Sherline = halfPulse_->isChecked() ? 1 : 0;
     if (serial_->isChecked() && serialServo_->isChecked()) serialServo_->setChecked(false);
@@ -226,6 +236,9 @@ void PropPorts::OnOK()
     p.WriteInt(Prefs, "ModPlug", modPlug_->isChecked());
     b.Port2Input = port2Input_->isChecked() ? 1 : 0;
     engine_.PulseSpeedNextStart = speed;
+    storedMaxCl_ = b.MaxCL;
+    storedMaxNc10_ = b.MaxNC10;
+    return taken;
 }
 
 } // namespace config

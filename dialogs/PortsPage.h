@@ -29,7 +29,8 @@ class PropPorts : public ConfigPage
   public:
     explicit PropPorts(MotionEngine& engine, QWidget* parent = nullptr);
 
-    void OnOK() override;
+    bool OnOK() override;
+    void OnDrop() override;
 
     // The access code that servo serial feedback asks for.
     static constexpr const char* AccessCode = "QM5830";
@@ -60,6 +61,9 @@ class PropPorts : public ConfigPage
     int usbInputs_ = 16;
     int usbOutputs_ = 16;
     int storedSpeed_ = 0; // the index the page found, kept when no radio is checked
+    // The driver's mode bytes as stored: a click sets them at once, and a sheet closed
+    // without storing puts them back.
+    uint8_t storedMaxCl_ = 0, storedMaxNc10_ = 0;
 };
 
 } // namespace config

@@ -56,7 +56,8 @@ bool ReadAll(QLineEdit* const* edits, double* const* values, int count)
     for (int i = 0; i < count; ++i)
         if (!ReadNumber(*edits[i], read[i]))
         {
-            platform::MessageBox("Please enter a number.", "Corvane", platform::MB_OK | platform::MB_ICONWARNING);
+            platform::MessageBox("Please enter a number.", "Corvane",
+                                 platform::MB_OK | platform::MB_ICONWARNING);
             edits[i]->setFocus();
             edits[i]->selectAll();
             return false;
@@ -220,14 +221,15 @@ ResetWarning::ResetWarning(MotionEngine& engine, QWidget* parent) : QDialog(pare
     QPushButton* ok = Button(this, 1, "确定");
     ok->setDefault(true);
     box->addWidget(ok);
-    connect(fix, &QPushButton::clicked, this,
-            [this]
-            {
-                FlipActiveInputs();
-                platform::MessageBox(
-                    " You should now be able to reset. Test all your Estop buttons to make sure they still work.",
-                    "Corvane", platform::MB_OK);
-            });
+    connect(
+        fix, &QPushButton::clicked, this,
+        [this]
+        {
+            FlipActiveInputs();
+            platform::MessageBox(
+                " You should now be able to reset. Test all your Estop buttons to make sure they still work.",
+                "Corvane", platform::MB_OK);
+        });
     connect(ok, &QPushButton::clicked, this, &ResetWarning::accept);
 }
 
@@ -270,7 +272,7 @@ const FontRow FontRows[4] = {
 };
 } // namespace
 
-FontSelect::FontSelect(MotionEngine& engine, QWidget* parent) : QDialog(parent), m_Engine(engine)
+FontSelect::FontSelect(MotionEngine& engine, QWidget* parent) : SetUpDialog(parent), m_Engine(engine)
 {
     setObjectName("170");
     setWindowTitle(QString::fromUtf8("选择字体"));
@@ -297,14 +299,25 @@ FontSelect::FontSelect(MotionEngine& engine, QWidget* parent) : QDialog(parent),
         font.setPointSize(18);
         m_Pickers[i]->SetBuddyFont(font);
     }
+    // The faces chosen, which the pickers hold beside their labels.
+    Stored().Also(
+        [this]
+        {
+            QString faces;
+            for (int i = 0; i < 4; ++i)
+                if (const std::optional<platform::LOGFONT> font = m_Pickers[i]->GetBuddyFont())
+                    faces += QString::fromStdString(font->FaceName()) + ";";
+            return faces;
+        });
+    Stored().Take();
 }
 
-void FontSelect::accept()
+bool FontSelect::Store()
 {
     for (int i = 0; i < 4; ++i)
         if (const std::optional<platform::LOGFONT> font = m_Pickers[i]->GetBuddyFont())
             if (!font->FaceName().empty()) m_Engine.*FontRows[i].Face = font->FaceName();
-    QDialog::accept();
+    return true;
 }
 
 // ---- DoHelp --------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 // OK takes the controls into the members, Cancel and Esc leave the members as they were.
 // Controls carry their numeric ids as object names.
 
+#include "dialogs/ConfigSheet.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -102,15 +104,18 @@ class ResetWarning : public QDialog
 };
 
 // "选择字体": the face names of the DRO, label, G-code list and button fonts. Only the face
-// name of each choice is kept.
-class FontSelect : public QDialog
+// name of each choice is kept. Esc and the close box ask "Save changes?" when a face chosen
+// is not stored.
+class FontSelect : public config::SetUpDialog
 {
     Q_OBJECT
   public:
     explicit FontSelect(MotionEngine& engine, QWidget* parent = nullptr);
-    void accept() override;
 
     corvane::COXFontPickerButton* Picker(int index) const { return m_Pickers[index]; }
+
+  protected:
+    bool Store() override;
 
   private:
     MotionEngine& m_Engine;

@@ -35,7 +35,7 @@ QString Signed(double v)
 }
 } // namespace
 
-ScewMap::ScewMap(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
+ScewMap::ScewMap(MotionEngine& engine, QWidget* parent) : SetUpDialog(parent), engine_(engine)
 {
     setWindowTitle("丝杠映射");
     auto* layout = new QHBoxLayout(this);
@@ -179,6 +179,15 @@ void ScewMap::ClearMap(int axis)
     Redraw();
 }
 
+bool ScewMap::Unstored() const
+{
+    for (int a = 0; a < 3; ++a)
+        if (lengthEdits_[a]->text() != ShownNumber(engine_.ScrewMap[a].Length) ||
+            enables_[a]->isChecked() != engine_.MapOn[a])
+            return true;
+    return false;
+}
+
 void ScewMap::AddPoint()
 {
     if (!ReadTrue(axis_)) return;
@@ -229,13 +238,32 @@ void ScewMap::Redraw()
     }
 }
 
+bool ScewMap::Store()
+{
+    for (int a = 0; a < 3; ++a)
+        if (lengthEdits_[a]->text() != ShownNumber(length_[a]) && !ReadLength(a)) return false;
+    for (int a = 0; a < 3; ++a)
+    {
+        // The length a curve starts from; a curve with measured points keeps them.
+        engine_.CurveLength[a] = length_[a];
+        ScrewMapCurve& curve = engine_.ScrewMap[a];
+        if (curve.Length != length_[a])
+        {
+            if (curve.Count() <= 2)
+                curve.Reset(length_[a]);
+            else
+                curve.Length = length_[a];
+        }
+        engine_.MapOn[a] = enables_[a]->isChecked();
+    }
+    Redraw();
+    return true;
+}
+
 void ScewMap::done(int result)
 {
     timer_->stop();
-    if (result == QDialog::Accepted)
-        for (int a = 0; a < 3; ++a)
-            engine_.MapOn[a] = enables_[a]->isChecked();
-    QDialog::done(result);
+    SetUpDialog::done(result);
 }
 
 } // namespace config

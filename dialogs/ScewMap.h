@@ -4,7 +4,11 @@
 // (or reads the encoders) and adds the point: the machine position of the chosen axis
 // is its program position, the entered one its true position. The chart shows the
 // chosen curve's correction over its length, with a marker at the machine position.
-// OK sets which axes the engine corrects; the curves themselves change at once.
+// The curves themselves change at once. OK sets which axes the engine corrects and keeps
+// a curve length typed (a curve still without points starts again at it); Esc and the
+// close box ask "Save changes?" when a length or a correction switch is not stored.
+
+#include "dialogs/ConfigSheet.h"
 
 #include <QDialog>
 
@@ -22,7 +26,7 @@ class CSpindgraph;
 namespace config
 {
 
-class ScewMap : public QDialog
+class ScewMap : public SetUpDialog
 {
     Q_OBJECT
   public:
@@ -35,9 +39,13 @@ class ScewMap : public QDialog
     // The machine position of X, Y or Z as the engine reads it back (corrected where
     // that axis's map is on), in the native unit.
     double MachinePosition(int axis) const;
+    // A length or a correction switch differs from the engine's (the true positions are a
+    // measurement's, not settings).
+    bool Unstored() const override;
 
   protected:
     void done(int result) override;
+    bool Store() override;
 
   private:
     // The typed true position or curve length of an axis; a text that is no usable number

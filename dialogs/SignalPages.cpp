@@ -359,7 +359,15 @@ void Encoders::OnFirstShow()
     SetUpGrid(
         {"Signal", "Enabled", "A -Port #", "A -Pin  #", "B -Port #", "B -Pin  #", "Counts/Unit", "Velocity"},
         {"Encoder1", "Encoder2", "Encoder3", "Encoder4", "MPG #1  ", "MPG #2  ", "MPG #3  "});
+    for (int i = 0; i < 7; ++i)
+        storedActive_[i] = engine_.Block.EncoderChannels[i].Active;
     Fill();
+}
+
+void Encoders::OnDrop()
+{
+    for (int i = 0; i < 7; ++i)
+        engine_.Block.EncoderChannels[i].Active = storedActive_[i];
 }
 
 void Encoders::Fill()
@@ -435,6 +443,7 @@ void Encoders::Save()
         p.WriteInt(Prefs, Keyed("Encoder%dBPort", i), e.BPort);
         p.WriteInt(Prefs, Keyed("Encoder%dBPin", i), e.BPin);
         p.WriteString(Prefs, Keyed("Encoder%dCal", i), cal.toStdString());
+        storedActive_[i] = e.Active;
     }
 }
 

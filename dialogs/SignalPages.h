@@ -24,13 +24,21 @@ class MotorOuts : public GridPage
     Q_OBJECT
   public:
     explicit MotorOuts(MotionEngine& engine, QWidget* parent = nullptr);
-    void OnKillActive() override { Save(); }
+    void OnKillActive() override
+    {
+        Save();
+        Stored().Take();
+    }
     void Fill();
     void Save() override;
 
   protected:
     void OnFirstShow() override;
-    void OnShowAgain() override { Fill(); }
+    void OnShowAgain() override
+    {
+        Fill();
+        Stored().Take();
+    }
     bool Flip(int row, int col) override;
     bool IsByteColumn(int col) const override { return col == 2 || col == 3 || col == 6 || col == 7; }
 };
@@ -81,12 +89,17 @@ class Encoders : public GridPage
     explicit Encoders(MotionEngine& engine, QWidget* parent = nullptr);
     void Fill();
     void Save() override;
+    // The channels' enable bytes, which a click flips at once and no reload reads back.
+    void OnDrop() override;
 
   protected:
     void OnFirstShow() override;
     bool Flip(int row, int col) override;
     bool IsByteColumn(int col) const override { return col >= 2 && col <= 5; }
     std::optional<EngineSetting> CellLimits(int row, int col) const override;
+
+  private:
+    uint8_t storedActive_[7] = {};
 };
 
 // Assigns a signal's port, pin and polarity by watching the built-in driver's raw

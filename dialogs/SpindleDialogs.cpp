@@ -50,7 +50,7 @@ void ClearSpeedStable(MotionEngine& e)
 // ---------------------------------------------------------------------------
 // SpindleCal
 
-SpindleCal::SpindleCal(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
+SpindleCal::SpindleCal(MotionEngine& engine, QWidget* parent) : SetUpDialog(parent), engine_(engine)
 {
     setWindowTitle("主轴校准");
     SettleWait = [] { std::this_thread::sleep_for(std::chrono::seconds(1)); };
@@ -122,6 +122,9 @@ SpindleCal::SpindleCal(MotionEngine& engine, QWidget* parent) : QDialog(parent),
     timer_->setInterval(100);
     connect(timer_, &QTimer::timeout, this, &SpindleCal::OnTimer);
     timer_->start();
+    Stored().Skip(speedEdit_);
+    Stored().Skip(pulleyEdit_);
+    Stored().Take();
 }
 
 // A window taken away without OK (the program closing) leaves the settings and the
@@ -265,8 +268,13 @@ void SpindleCal::OnSpindle()
 
 void SpindleCal::OnUpdateGains()
 {
+    if (!ReadEdits() || !StoreGains()) return;
+    engine_.Spindle.SetSpeed(testSpeed_);
+}
+
+bool SpindleCal::StoreGains()
+{
     MotionEngine& e = engine_;
-    if (!ReadEdits()) return;
     // All three gains or none: a refused one shows the gain in force again.
     double* gains[3] = {&e.SpinP, &e.SpinI, &e.SpinD};
     double typed[3];
@@ -280,13 +288,14 @@ void SpindleCal::OnUpdateGains()
         if (!v)
         {
             gains_[i]->setText(kept);
-            return;
+            return false;
         }
         typed[i] = *v;
     }
     for (int i = 0; i < 3; ++i)
         *gains[i] = typed[i];
-    e.Spindle.SetSpeed(testSpeed_);
+    Stored().Take();
+    return true;
 }
 
 void SpindleCal::OnDefault()
@@ -394,13 +403,13 @@ void SpindleCal::done(int result)
 {
     timer_->stop();
     Restore();
-    QDialog::done(result);
+    SetUpDialog::done(result);
 }
 
 // ---------------------------------------------------------------------------
 // SpindlePulley
 
-SpindlePulley::SpindlePulley(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
+SpindlePulley::SpindlePulley(MotionEngine& engine, QWidget* parent) : SetUpDialog(parent), engine_(engine)
 {
     setWindowTitle("主轴皮带轮");
     for (int i = 0; i < 25; ++i)
@@ -444,10 +453,24 @@ SpindlePulley::SpindlePulley(MotionEngine& engine, QWidget* parent) : QDialog(pa
             [this](int index)
             {
                 if (index < 0 || index > 24) return;
-                Store(shown_);
+                TakeShown(shown_);
                 shown_ = index;
                 Show(index);
             });
+    // The pulleys not shown, as edited.
+    Stored().Also(
+        [this]
+        {
+            QString all;
+            for (int i = 0; i < 25; ++i)
+                all += QString("%1 %2 %3 %4;")
+                           .arg(min_[i])
+                           .arg(max_[i])
+                           .arg(ShownNumber(ratio_[i]))
+                           .arg(reversed_[i]);
+            return all;
+        });
+    Stored().Take();
 }
 
 void SpindlePulley::Show(int p)
@@ -458,7 +481,7 @@ void SpindlePulley::Show(int p)
     reversedBox_->setChecked(reversed_[p]);
 }
 
-bool SpindlePulley::Store(int p)
+bool SpindlePulley::TakeShown(int p)
 {
     // Speeds are whole rpm, never below 0; a ratio is a number above 0 (the measured
     // speed is divided by it). A text that is no such number is refused aloud and the
@@ -506,9 +529,9 @@ bool SpindlePulley::Store(int p)
     return taken;
 }
 
-void SpindlePulley::accept()
+bool SpindlePulley::Store()
 {
-    if (!Store(shown_)) return;
+    if (!TakeShown(shown_)) return false;
     for (int i = 0; i < 25; ++i)
     {
         engine_.PulleyMinSpeed[i] = min_[i];
@@ -517,7 +540,7 @@ void SpindlePulley::accept()
         engine_.PulleyReversed[i] = reversed_[i];
     }
     engine_.Pulley = shown_;
-    QDialog::accept();
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -531,12 +554,18 @@ struct CheckRow
     const char* Caption;
 };
 const CheckRow SetupChecks[] = {
-    {640, "Laser Mode"},        {572, "Use Spindle Feedback in Sync Modes"},
-    {686, "Use Spindle Motor Output"}, {645, "Disable Spindle Relays"},
-    {682, "Disable Flood/Mist relays"}, {687, "PWM Control"},
-    {688, "Step/Dir Motor"},    {685, "Closed Loop Spindle Control"},
-    {736, "Spindle Speed Averaging"}, {788, "Immediate Relay off with spindle stop"},
-    {790, "Use Spin Speed Modbus Output"}, {1121, "Torch Volt Control"},
+    {640, "Laser Mode"},
+    {572, "Use Spindle Feedback in Sync Modes"},
+    {686, "Use Spindle Motor Output"},
+    {645, "Disable Spindle Relays"},
+    {682, "Disable Flood/Mist relays"},
+    {687, "PWM Control"},
+    {688, "Step/Dir Motor"},
+    {685, "Closed Loop Spindle Control"},
+    {736, "Spindle Speed Averaging"},
+    {788, "Immediate Relay off with spindle stop"},
+    {790, "Use Spin Speed Modbus Output"},
+    {1121, "Torch Volt Control"},
     {1269, "Hotwire Heat for Jog"},
 };
 struct EditRow
@@ -576,7 +605,8 @@ int OutputShown(int32_t signal)
 }
 } // namespace
 
-SpindleSetup::SpindleSetup(MotionEngine& engine, QWidget* parent) : ConfigPage(engine, "Spindle Setup", parent)
+SpindleSetup::SpindleSetup(MotionEngine& engine, QWidget* parent)
+    : ConfigPage(engine, "Spindle Setup", parent)
 {
     auto* layout = new QGridLayout(this);
     int row = 0;
@@ -608,17 +638,26 @@ SpindleSetup::SpindleSetup(MotionEngine& engine, QWidget* parent) : ConfigPage(e
             });
     connect(Check(645), &QCheckBox::clicked, this, [this] { SetStates(); });
     connect(Check(682), &QCheckBox::clicked, this, [this] { SetStates(); });
-    connect(Check(1269), &QCheckBox::clicked, this,
-            [](bool on)
-            {
-                if (on)
-                    platform::MessageBox(
-                        " Warning: Having this mode on will turn on Spindle output to heat Wire prior to Jogging",
-                        "", platform::MB_OK);
-            });
+    connect(
+        Check(1269), &QCheckBox::clicked, this,
+        [](bool on)
+        {
+            if (on)
+                platform::MessageBox(
+                    " Warning: Having this mode on will turn on Spindle output to heat Wire prior to Jogging",
+                    "", platform::MB_OK);
+        });
     // PWM and step/direction are one choice of two.
-    connect(Check(687), &QCheckBox::clicked, this, [this](bool on) { if (on) Check(688)->setChecked(false); });
-    connect(Check(688), &QCheckBox::clicked, this, [this](bool on) { if (on) Check(687)->setChecked(false); });
+    connect(Check(687), &QCheckBox::clicked, this,
+            [this](bool on)
+            {
+                if (on) Check(688)->setChecked(false);
+            });
+    connect(Check(688), &QCheckBox::clicked, this,
+            [this](bool on)
+            {
+                if (on) Check(687)->setChecked(false);
+            });
 }
 
 QCheckBox* SpindleSetup::Check(int id)
@@ -692,13 +731,17 @@ std::optional<double> SpindleSetup::Typed(int id)
     if (v)
         kept = edit->text();
     else
+    {
         edit->setText(kept);
+        refused_ = true;
+    }
     return v;
 }
 
-void SpindleSetup::OnOK()
+bool SpindleSetup::OnOK()
 {
-    if (!Shown()) return;
+    if (!Shown()) return true;
+    refused_ = false;
     MotionEngine& e = engine_;
     DriverBlock& b = e.Block;
     // A value the page cannot take is refused aloud; its edit shows the stored value,
@@ -733,6 +776,7 @@ void SpindleSetup::OnOK()
     if (auto v = Typed(789)) e.ModSpindleCal = *v;
     e.TorchVoltsOn = Check(1121)->isChecked();
     e.Jog.JogHeat = Check(1269)->isChecked() ? 1 : 0;
+    return !refused_;
 }
 
 } // namespace config

@@ -38,7 +38,10 @@ namespace config
 // steps of 1 %, measured from single index periods. At each step it waits until the
 // speed is stable (or ten seconds), and the output that gives that fraction of the
 // maximum is the fraction over what the spindle made of it, at most full output.
-class SpindleCal : public QDialog
+//
+// OK stores the P, I and D gains typed (as "Update Gains" does); Esc and the close box ask
+// "Save changes?" when a typed gain is not stored. The test speed and pulley are the test's.
+class SpindleCal : public SetUpDialog
 {
     Q_OBJECT
   public:
@@ -58,8 +61,11 @@ class SpindleCal : public QDialog
 
   protected:
     void done(int result) override;
+    bool Store() override { return StoreGains(); }
 
   private:
+    // The three gains typed, all or none; false when one was refused.
+    bool StoreGains();
     void OnSpindle();
     void OnUpdateGains();
     void OnDefault();
@@ -100,18 +106,22 @@ class SpindleCal : public QDialog
 };
 
 // The pulley dialog ("179"), modal: minimum and maximum speed, ratio and direction of
-// each of the 25 pulleys; the one shown at OK becomes the current pulley.
-class SpindlePulley : public QDialog
+// each of the 25 pulleys; the one shown at OK becomes the current pulley. Cancel, Esc and
+// the close box ask "Save changes?" when a pulley's values or the choice differ from what
+// is stored.
+class SpindlePulley : public SetUpDialog
 {
     Q_OBJECT
   public:
     explicit SpindlePulley(MotionEngine& engine, QWidget* parent = nullptr);
-    void accept() override;
+
+  protected:
+    bool Store() override;
 
   private:
     void Show(int pulley);
     // Takes the shown values for the pulley; false when one was refused.
-    bool Store(int pulley);
+    bool TakeShown(int pulley);
 
     MotionEngine& engine_;
     int shown_ = 0;
@@ -135,11 +145,15 @@ class SpindleSetup : public ConfigPage
     Q_OBJECT
   public:
     explicit SpindleSetup(MotionEngine& engine, QWidget* parent = nullptr);
-    void OnOK() override;
+    bool OnOK() override;
 
   protected:
     void OnFirstShow() override { Load(); }
-    void OnShowAgain() override { Load(); }
+    void OnShowAgain() override
+    {
+        Load();
+        Stored().Take();
+    }
 
   private:
     void Load();
@@ -151,6 +165,7 @@ class SpindleSetup : public ConfigPage
     std::optional<double> Typed(int id);
 
     std::map<int, QString> stored_; // each edit's text as last loaded or stored
+    bool refused_ = false;          // a value typed was refused in this OK
 };
 
 } // namespace config

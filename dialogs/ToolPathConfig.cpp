@@ -110,7 +110,7 @@ bool* FlagOf(MotionEngine& e, const std::string& key)
 }
 } // namespace
 
-ToolPathConfig::ToolPathConfig(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
+ToolPathConfig::ToolPathConfig(MotionEngine& engine, QWidget* parent) : SetUpDialog(parent), engine_(engine)
 {
     setWindowTitle(QString::fromUtf8(Caption));
     auto* layout = new QVBoxLayout(this);
@@ -181,9 +181,12 @@ ToolPathConfig::ToolPathConfig(MotionEngine& engine, QWidget* parent) : QDialog(
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QString::fromUtf8("确定"));
     buttons->button(QDialogButtonBox::Ok)->setObjectName("OK");
+    buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf8("取消"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName("Cancel");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    Stored().Take();
 }
 
 void ToolPathConfig::OnInitDialog()
@@ -254,12 +257,10 @@ bool ToolPathConfig::OnOK()
     e.Profile.WriteInt(Prefs, "JogFollow", jogFollow ? 1 : 0);
     e.Profile.WriteInt(Prefs, "Boxed", e.Boxed ? 1 : 0);
     e.Setup.JogFollow = jogFollow ? 1 : 0;
+    for (const ColourRow& r : Rows)
+        for (const char* key : r.keys)
+            opened_[key] = Edit(key)->text();
     return true;
-}
-
-void ToolPathConfig::accept()
-{
-    if (OnOK()) QDialog::accept();
 }
 
 int ShowToolPathConfig(MotionEngine& engine, QWidget* parent)

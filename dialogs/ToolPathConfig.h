@@ -5,12 +5,15 @@
 // number from 0 to 1 (the highlight colour: not a number) is refused aloud as its edit is
 // left, naming the colour and the values it takes; OK checks every colour edit again and a
 // refused one keeps the dialog open and changes nothing. A decimal comma is a point. Otherwise the engine
-// takes the values and the profile the fifteen colour keys, "JogFollow" and "Boxed".
+// takes the values and the profile the fifteen colour keys, "JogFollow" and "Boxed". Cancel,
+// Esc and the close box ask "Save changes?" when something shown is not stored.
 //
 // Control names: the colour edits by their keys ("BR" .. "EB", "MatRed", "MatGreen",
 // "MatBlue"); the checks by theirs ("OriginSphere", "m_3dCompass", "Boundries",
 // "ToolPosition", "JogFollow", "ToolRotations", "ToolFlip", "ShowSolid", "Plane",
-// "ToolLines", "UseDiam"); the radio buttons "AxisX", "AxisY", "AxisZ"; "StockSize"; "OK".
+// "ToolLines", "UseDiam"); the radio buttons "AxisX", "AxisY", "AxisZ"; "StockSize"; "OK", "Cancel".
+
+#include "dialogs/ConfigSheet.h"
 
 #include <QDialog>
 
@@ -22,7 +25,7 @@ class QCheckBox;
 class QLineEdit;
 class QRadioButton;
 
-class ToolPathConfig : public QDialog
+class ToolPathConfig : public config::SetUpDialog
 {
     Q_OBJECT
   public:
@@ -38,7 +41,7 @@ class ToolPathConfig : public QDialog
     bool OnOK();
 
   protected:
-    void accept() override;
+    bool Store() override { return OnOK(); }
 
   private:
     QLineEdit* Edit(const char* key) const { return edits_.at(key); }

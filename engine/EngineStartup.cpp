@@ -243,7 +243,9 @@ void MotionEngine::StartUpTail()
         ReadEngineSetting(*this, key);
     for (const char* key : {"AutoEStop", "AutoTurnOff", "IGNORETOOL"})
         ReadEngineSetting(*this, key);
-    b.SoftLimitsOn = 0;
+    // The soft limits come from "SoftLimit" below; once the machine runs, the switch in
+    // force is what that read keeps.
+    if (!Startup.SettingsInForce) b.SoftLimitsOn = 0;
 
     // The step/direction spindle channel.
     double vel6 = platform::LeadingDouble(Profile.GetString(Prefs, "Vel6", "2000.0"));
@@ -341,6 +343,7 @@ void MotionEngine::StartUpTail()
     b.Axes[0].SlaveHome = Homing.SlaveHome;
     SavedFeed = FeedRate;
     PublishPlannerSettings(); // the axes enabled just now, the settings read again
+    Startup.SettingsInForce = true;
     if (drawingCut) RedrawCutDrawing();
 }
 
@@ -450,7 +453,11 @@ void MotionEngine::LoadIoConfig()
 
     if (first)
     {
+        // The interpreter starts from its own values; the G73 pull-back is a setting of the
+        // machine and stays as it was read.
+        const double pullback = Setup.G73Pullback;
         InitInterpreter();
+        Setup.G73Pullback = pullback;
         SelectFixtureG54();
         UpdateWorkOffsets();
     }

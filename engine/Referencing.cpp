@@ -6,6 +6,7 @@
 #include "engine/Referencing.h"
 
 #include "engine/MotionEngine.h"
+#include "engine/SettingsTable.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
 #include "platform/core/Saturate.h"
@@ -59,7 +60,12 @@ void Referencing::Tune(int axis, bool startUp)
     if (!startUp) return;
     MotorVel[axis] = vel;
     MotorAcc[axis] = acc;
-    if (axis == AxisZ) e.SetTHCSpeed(platform::LeadingDouble(e.Profile.GetString(Prefs, "THCSpeed", "20.0")));
+    if (axis == AxisZ)
+    {
+        // Through the settings table: a speed set while the machine runs stands.
+        ReadEngineSetting(e, "THCSpeed");
+        e.SetTHCSpeed(e.ThcSpeed);
+    }
 }
 
 void Referencing::LoadMotorTuning(int axis)

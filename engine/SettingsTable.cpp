@@ -358,6 +358,8 @@ std::vector<EngineSetting> BuildTable()
         Flag("OEMDUAL", "0", FIELD(e.OemDual)).Save(B),
         Int("IncBuffer", "5", FIELD(e.IncBuffer)).Save(B),
         Text("Formula%d", "x|y|z|a|b|c", FIELD(e.Planning.AxisFormula[n])).Range(0, 6).Save(B),
+        // The formula axes switched on: the planner sends every position through the formulas.
+        Flag("Formular", "0", FIELD(e.Planning.FormulasOn)).Save(B),
         Int("PanelOut", "100", FIELD(e.PanelOut)).Save(B),
         Int("nModBusReg", "0", FIELD(e.ModBusReg)).Save(B),
         Flag("ModBusRegOn", "0", FIELD(e.ModBusRegOn)).Save(B),
@@ -704,6 +706,18 @@ void SaveRow(MotionEngine& e, const EngineSetting& row)
         }
     }
 }
+
+// A row read while the engine runs on its settings (an I/O reload, a motor-settings or
+// screen-set load): when the engine saves the row itself, its field holds the value in
+// force, so that value goes to the profile first and is read back from it. The read's own
+// clamps and second copies run as at the first read, and no reload takes back what a
+// dialog stored or a button switched.
+void ReadRowInForce(MotionEngine& e, const EngineSetting& row)
+{
+    if (e.Startup.SettingsInForce && row.Save != SettingSave::Never && (row.Field || row.Saved))
+        SaveRow(e, row);
+    ReadRow(e, row);
+}
 } // namespace
 
 std::string EngineSetting::KeyFor(int n) const
@@ -742,6 +756,13 @@ std::string EngineSetting::LimitsText() const
     const auto number = [](double v)
     {
         if (v == std::trunc(v) && std::abs(v) < 1e15) return std::to_string(static_cast<long long>(v));
+        // A small fraction as the operator types it ("0.0001", not "1e-04").
+        for (int decimals = 1; decimals <= 6 && std::abs(v) >= 1e-6 && std::abs(v) < 1e15; ++decimals)
+        {
+            const std::string fixed = platform::FormatFixed(v, decimals);
+            double back = 0;
+            if (platform::ParseDouble(fixed, back) && back == v) return fixed;
+        }
         return platform::FormatShortest(v);
     };
     if (!Limited) return "any number";
@@ -788,9 +809,9 @@ void ReadEngineSettings(MotionEngine& e, SettingReader reader)
     // Plain rows first, then the rows whose read depends on another setting ("Tool" on
     // "ToolPersist", the positions on "DROPERSIST", the curve lengths on "Units").
     for (const EngineSetting& row : table)
-        if (row.Reader == reader && !row.Load && !row.InchDefault) ReadRow(e, row);
+        if (row.Reader == reader && !row.Load && !row.InchDefault) ReadRowInForce(e, row);
     for (const EngineSetting& row : table)
-        if (row.Reader == reader && (row.Load || row.InchDefault)) ReadRow(e, row);
+        if (row.Reader == reader && (row.Load || row.InchDefault)) ReadRowInForce(e, row);
 }
 
 bool ReadEngineSetting(MotionEngine& e, std::string_view key)
@@ -798,10 +819,20 @@ bool ReadEngineSetting(MotionEngine& e, std::string_view key)
     for (const EngineSetting& row : EngineSettingsTable())
         if (key == row.Key)
         {
-            ReadRow(e, row);
+            ReadRowInForce(e, row);
             return true;
         }
     return false;
+}
+
+SettingValue SettingFieldValue(MotionEngine& e, const EngineSetting& row, int n)
+{
+    return row.Field ? Current(row.Field(e, n)) : SettingValue{};
+}
+
+void SetSettingField(MotionEngine& e, const EngineSetting& row, int n, const SettingValue& value)
+{
+    if (row.Field) Assign(row.Field(e, n), row, value);
 }
 
 void SaveEngineSettings(MotionEngine& e, SettingSave group)

@@ -118,5 +118,11 @@ void ReadEngineSettings(MotionEngine& e, SettingReader reader);
 // Reads the one setting (all numbers of a numbered key) listed under this key.
 bool ReadEngineSetting(MotionEngine& e, std::string_view key);
 
+// The value a setting's field holds now, and a value put into its field as a read puts it
+// (without the row's own load step): for the code that sets the engine's settings by the
+// table, and for its tests.
+SettingValue SettingFieldValue(MotionEngine& e, const EngineSetting& row, int n);
+void SetSettingField(MotionEngine& e, const EngineSetting& row, int n, const SettingValue& value);
+
 // Writes the settings of one save group from their fields into the engine's profile.
 void SaveEngineSettings(MotionEngine& e, SettingSave group);

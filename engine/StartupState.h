@@ -14,6 +14,11 @@ struct StartupState
     bool StartUpDone = false, IoLoadedOnce = false, UdpOpened = false, PlannerConfigured = false,
          FixturesLoaded = false, LinearityLoaded = false, PlugInsPostInitDone = false,
          ScrewMapsLoaded = false, LogOpened = false;
+    // Every setting has been read once: from now on the engine's fields hold the values in
+    // force, which a dialog, a button or a script may have changed since the profile was
+    // written. A setting read again then is first written from its field (see the settings
+    // table), so that no reload takes back what was set.
+    bool SettingsInForce = false;
 
     // What the start found of an install Brevond left half done and what it did about it;
     // empty when there was none. It goes into the new error log, into a box the operator

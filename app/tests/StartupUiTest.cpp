@@ -670,8 +670,9 @@ TEST(Startup, ButtonCodesReachTheEngine)
     EXPECT_TRUE(engine.Actions.Empty());
 
     // A lathe screen set puts the engine in lathe mode and the XZ plane; each load
-    // reads the jog increments again.
-    view.Machine().WriteSetting("JogInc0", "0.25");
+    // reads the jog increments again, and a preset set while the program runs (as the
+    // general configuration sets it) stands through that.
+    engine.Jog.IncPresets[0] = 0.25;
     fs::copy_file(s.folder.dir / "1024.set", s.folder.dir / "turn.lset");
     ASSERT_TRUE(view.LoadScreenSet("turn.lset"));
     EXPECT_EQ(engine.MillMachine, 0);
@@ -1165,7 +1166,8 @@ TEST(TestFolder, AStartAndExitWriteOnlyInsideTheTestFolder)
             for (fs::directory_iterator it(place, ec), end; !ec && it != end; it.increment(ec))
                 seen[it->path().string()] = it->last_write_time(ec);
         for (const char* cache : {"mesa_shader_cache", "mesa_shader_cache_db", "fontconfig", "qtshadercache"})
-            for (fs::recursive_directory_iterator it(userCache / cache, ec), end; !ec && it != end; it.increment(ec))
+            for (fs::recursive_directory_iterator it(userCache / cache, ec), end; !ec && it != end;
+                 it.increment(ec))
                 seen[it->path().string()] = it->last_write_time(ec);
         if (fs::exists(userSettings, ec)) seen[userSettings.string()] = fs::last_write_time(userSettings, ec);
         return seen;

@@ -81,10 +81,13 @@ TEST(BacklashDialog, WritesItsKeysAsTypedAtOkOnly)
         EXPECT_EQ(Control<QLineEdit>(d, "374")->text(), "0.1");
         EXPECT_EQ(Control<QLineEdit>(d, "380")->text(), "35");
         Control<QLineEdit>(d, "374")->setText("5");
+        platform::ScriptedResponder r;
+        r.Answer(platform::IDNO);
         Click(d, "2");
+        EXPECT_EQ(r.Texts(), std::vector<std::string>{"Save changes?"});
         EXPECT_EQ(m.B().DialogOpen, 0);
     }
-    EXPECT_EQ(m.FileKey("BackX"), "0.1") << "Cancel writes nothing";
+    EXPECT_EQ(m.FileKey("BackX"), "0.1") << "Cancel, answered No, writes nothing";
     {
         BacklashDlg d(e);
         Control<QLineEdit>(d, "374")->setText("0.0025");
@@ -111,8 +114,12 @@ TEST(AxisMotorDialog, NumbersTheAxisCannotTakeAreRefusedAloud)
         const char* typed;
         const char* said;
     } cases[] = {
-        {1, 2, "nan", "X Soft Max: \"nan\" is refused; it must be a number. The stored value 50.00 stays."},
-        {2, 3, "12abc", "Y Soft Min: \"12abc\" is refused; it must be a number."},
+        // A soft limit is a position the axis holds in 32-bit steps, the maximum not below
+        // the minimum.
+        {1, 2, "nan",
+         "X Soft Max: \"nan\" is refused; it must be a number from -100 to 1073741. The stored value 50.00 "
+         "stays."},
+        {2, 3, "12abc", "Y Soft Min: \"12abc\" is refused; it must be a number from -1073741 to 100."},
         {3, 4, "l2.5", "Z Slow Zone: \"l2.5\""},
         {1, 5, "--",
          "X Home Off.: \"--\" is refused; it must be a number from -1073741.824 to 1073741.8235."},
@@ -170,7 +177,8 @@ TEST(AxisMotorDialog, NumbersTheAxisCannotTakeAreRefusedAloud)
     Control<QLineEdit>(d, "1201")->setText("4,5mm");
     Click(d, "1");
     ASSERT_EQ(r.Texts().size(), 2u);
-    EXPECT_EQ(r.Texts()[1], "G28 Y: \"4,5mm\" is refused; it must be a number. The stored value 4 stays.");
+    EXPECT_EQ(r.Texts()[1], "G28 Y: \"4,5mm\" is refused; it must be a number from -2147483 to 2147483. The "
+                            "stored value 4 stays.");
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(Control<QLineEdit>(d, "1201")->text(), "4");
     EXPECT_EQ(m.E().SoftMaxConfig[0], 100) << "nothing stored";
@@ -194,11 +202,11 @@ TEST(BacklashDialog, AValueThatIsNoNumberIsRefusedAndNothingIsWritten)
         const char* said;
     } cases[] = {
         {"376", "1e999",
-         "Z 轴: \"1e999\" is refused; it must be a number of 0 or more. The stored value 0 stays."},
+         "Z 轴: \"1e999\" is refused; it must be a number from 0 to 2147483. The stored value 0 stays."},
         {"374", "0.1mm",
-         "X 轴: \"0.1mm\" is refused; it must be a number of 0 or more. The stored value 0.25 stays."},
+         "X 轴: \"0.1mm\" is refused; it must be a number from 0 to 2147483. The stored value 0.25 stays."},
         {"374", "-0.05",
-         "X 轴: \"-0.05\" is refused; it must be a number of 0 or more. The stored value 0.25 stays."},
+         "X 轴: \"-0.05\" is refused; it must be a number from 0 to 2147483. The stored value 0.25 stays."},
         {"380", "abc",
          "最大回差速率%: \"abc\" is refused; it must be a number above 0 up to 100. The stored value 35 "
          "stays."},

@@ -187,7 +187,7 @@ TEST(PortsPage, EqualAddressesWriteNothingAndAnUnofferedSpeedIsKept)
             EXPECT_FALSE(Control<QRadioButton>(s.Page(0), id)->isChecked()) << id;
         s.Ok();
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Please make Port 1 address differant from Port2"});
-        EXPECT_FALSE(s.sheet.isVisible()) << "OK still closes the sheet";
+        EXPECT_TRUE(s.sheet.isVisible()) << "a refused page keeps the sheet open";
         EXPECT_EQ(m.FileKey("Serial"), "<none>");
         EXPECT_EQ(m.FileKey("Port1On"), "<none>");
     }

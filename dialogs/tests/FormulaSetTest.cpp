@@ -63,13 +63,24 @@ TEST(FormulaSet, TestShowsTheValueOrTheErrorAndOkTakesFormulasAndSwitch)
     EXPECT_EQ(boxes[0].first, "Error found on position 2!");
     EXPECT_EQ(boxes[0].second, "Error in Formula");
 
-    // OK with the box cleared switches the formula axes off and takes the formulas.
+    // OK refuses a formula the axis cannot read: the box names it and what it keeps, and
+    // nothing is taken.
     d.findChild<QCheckBox*>("On")->setChecked(false);
+    QTest::mouseClick(d.findChild<QPushButton*>("OK"), Qt::LeftButton);
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].first,
+              "f(z): \"2X\" is refused; it must be a formula of x, y, z, a, b, c, t and d that can "
+              "be read (Error found on position 2!). The stored value z stays.");
+    EXPECT_EQ(d.findChild<QLineEdit*>("Formula2")->text(), "z");
+    EXPECT_TRUE(FormulasOn);
+    EXPECT_EQ(AxisFormula[1], "y");
+    // OK with the box cleared switches the formula axes off and takes the formulas.
     QTest::mouseClick(d.findChild<QPushButton*>("OK"), Qt::LeftButton);
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_FALSE(FormulasOn);
     EXPECT_EQ(AxisFormula[1], "y*3+t");
-    EXPECT_EQ(AxisFormula[2], "2X");
+    EXPECT_EQ(AxisFormula[2], "z");
 
     platform::SetMessageBoxHandler(previous);
 }

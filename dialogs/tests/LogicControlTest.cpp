@@ -16,20 +16,29 @@
 using namespace config;
 using namespace config_test;
 
+// The shuttle's seconds to full speed become the driver's word 2048 / seconds: from 2048 s
+// (a word of 1) to 0.0001 s, the quickest the four decimals show. Seconds outside that are
+// refused aloud, never stored as another value (0 is no longer 0.0001 s, 10000 s no
+// longer 2048 s).
 TEST(LogicControlDialog, ShuttleIsCheckedAtOk)
 {
     struct
     {
         const char* shuttle;
-        int word;
-    } cases[] = {{"1", 2048}, {"10000", 1}, {"1e-9", 2147483647}, {"0,5", 4096}, {"0", 20480000}};
+        int word; // 0: refused, the word before stays
+    } cases[] = {{"1", 2048},  {"2048", 1}, {"0,5", 4096}, {"0.0001", 20480000},
+                 {"10000", 0}, {"1e-9", 0}, {"0", 0}};
     Machine m;
     for (const auto& c : cases)
     {
+        const int32_t before = m.B().ShuttleAccel;
+        platform::ScriptedResponder r;
         LogicControl d(m.E());
         Control<QLineEdit>(d, "794")->setText(c.shuttle);
         Click(d, "554");
-        EXPECT_EQ(m.B().ShuttleAccel, c.word) << c.shuttle;
+        EXPECT_EQ(m.B().ShuttleAccel, c.word ? c.word : before) << c.shuttle;
+        EXPECT_EQ(r.Texts().size(), c.word ? 0u : 1u) << c.shuttle;
+        EXPECT_EQ(d.result() == QDialog::Accepted, c.word != 0) << c.shuttle;
     }
     LogicControl shown(m.E());
     EXPECT_EQ(Control<QLineEdit>(shown, "794")->text(), "0.0001") << "2048 / 20480000 s, cut to 4 decimals";
@@ -64,8 +73,9 @@ TEST(LogicControlDialog, NumbersOutsideWhatTheEngineTakesAreRefusedAloud)
         {"1253", "-3", "CVDegrees", "it must be a number from 0 to 180"},
         {"604", "x", "JogInc0", "位置 1: \"x\" is refused; it must be a number. The stored value 0.5 stays."},
         {"794", "-1", "ShuttleAccel",
-         "Shuttle Accel. (Seconds): \"-1\" is refused; it must be a number of 0 or more. The stored value "
-         "0.5000 stays."},
+         "Shuttle Accel. (Seconds): \"-1\" is refused; it must be a number from 0.0001 to 2048. The stored "
+         "value 0.5000 stays."},
+        {"794", "0", "ShuttleAccel", "Shuttle Accel. (Seconds): \"0\""},
         {"794", "nan", "ShuttleAccel", "Shuttle Accel. (Seconds): \"nan\""},
         {"794", "2s", "ShuttleAccel", "Shuttle Accel. (Seconds): \"2s\""},
     };
@@ -248,7 +258,7 @@ TEST(LogicControlDialog, EscAndTheCloseBoxAskBeforeDroppingEdits)
             TypeAndLeave(jog2, "12,5", shuttle);
             shuttle->setFocus();
             shuttle->selectAll();
-            QTest::keyClicks(shuttle, "0");
+            QTest::keyClicks(shuttle, "0,0001");
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             ASSERT_TRUE(d.isVisible()) << "Enter in an edit closes nothing";
@@ -264,7 +274,7 @@ TEST(LogicControlDialog, EscAndTheCloseBoxAskBeforeDroppingEdits)
             {
                 EXPECT_EQ(init->text(), "") << what;
                 EXPECT_EQ(jog2->text(), "12,5") << what;
-                EXPECT_EQ(shuttle->text(), "0") << what;
+                EXPECT_EQ(shuttle->text(), "0,0001") << what;
             }
         }
         m.Restart();

@@ -130,7 +130,11 @@ TEST(OptionPages, NumbersThatAreNoneAreRefusedAloud)
          "Cut Type: \"2.5\" is refused; it must be a whole number from -2147483648 to 2147483647."},
         {"turn", "732", "702", "99999999999", "InFeed Type: \"99999999999\""},
         {"safe z", "1244", "1243", "12,5mm",
-         "安全z: \"12,5mm\" is refused; it must be a number. The stored value 3 stays."},
+         "安全z: \"12,5mm\" is refused; it must be a number from -2147483 to 2147483. The stored value 3 "
+         "stays."},
+        // A height Z cannot reach in its 32-bit step count.
+        {"safe z", "1244", "1243", "1e300",
+         "安全z: \"1e300\" is refused; it must be a number from -2147483 to"},
     };
     for (const auto& c : cases)
     {

@@ -5,6 +5,7 @@
 
 #include "engine/tests/AxisRig.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/NumberText.h"
 #include "widgets/controls/SpindGraph.h"
 
 #include <QApplication>
@@ -151,19 +152,27 @@ TEST(MotorTuning, EnterInTheVelocityEditOnlyChecksIt)
     MotorTuning d(m.E(), 1000000000);
     ShowActive(d);
     QLineEdit* v = Edit(d, "1226");
+    platform::ScriptedResponder r;
     Type(v, "999999");
     QTest::keyClick(v, Qt::Key_Return);
     EXPECT_TRUE(d.isVisible());
-    // 25 kHz at 800 steps per mm: at most 1875 mm/min.
-    EXPECT_EQ(d.V(), 1875);
-    EXPECT_EQ(v->text(), "1875");
-    // An acceleration above 1000 slider steps is held there: 25 kHz x 10 / 800 / 1000 a step.
+    // 25 kHz at 800 steps per mm: at most 1875 mm/min; more is refused aloud, never cut.
+    ASSERT_EQ(r.Texts().size(), 1u);
+    EXPECT_EQ(r.Texts()[0],
+              "X velocity per minute: \"999999\" is refused; it must be a number above 0 up to "
+              "1875 (800 steps per unit at 25000 steps a second). The stored value 1500 stays.");
+    EXPECT_EQ(d.V(), 1500);
+    EXPECT_EQ(v->text(), "1500");
+    // An acceleration beyond the slider's 1000 steps (25 kHz x 10 / 800 / 1000 a step) is
+    // taken as typed; the slider stands at its end.
     QLineEdit* a = Edit(d, "734");
     Type(a, "99999");
     QTest::keyClick(a, Qt::Key_Return);
     EXPECT_TRUE(d.isVisible());
-    EXPECT_DOUBLE_EQ(d.A(), 312.5);
+    EXPECT_DOUBLE_EQ(d.A(), 99999);
+    EXPECT_EQ(a->text(), "99999");
     EXPECT_EQ(d.findChild<QSlider*>("246")->value(), 1000);
+    EXPECT_EQ(r.Texts().size(), 1u);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(d.result(), QDialog::Accepted);
@@ -277,8 +286,8 @@ TEST(MotorTuning, PulsesTheOperatorLeavesAloneKeepTheirStoredLength)
 
 // With a motion-device plug-in driving the machine, a motor's top speed is what that
 // device puts out on it, not what the kernel frequency would allow: 100,000 steps a second
-// at 800 steps per mm are 7500 mm/min, of which a typed velocity may take 85 % and the
-// slider 95 %. A device that names no rate leaves the kernel frequency.
+// at 800 steps per mm are 7500 mm/min, of which a typed velocity may take 85 % (more is
+// refused aloud) and the slider 95 %. A device that names no rate leaves the kernel frequency.
 TEST(MotorTuning, AnOutsideDeviceTopsTheVelocityWithItsOwnStepRate)
 {
     EnsureApp();
@@ -296,9 +305,14 @@ TEST(MotorTuning, AnOutsideDeviceTopsTheVelocityWithItsOwnStepRate)
         ShowActive(d);
         EXPECT_EQ(d.Graph().Ranges().front().yMax, c.vmax) << c.deviceRate;
         QLineEdit* v = Edit(d, "1226");
+        platform::ScriptedResponder r;
         Type(v, "999999");
         QTest::keyClick(v, Qt::Key_Return);
-        EXPECT_DOUBLE_EQ(d.V(), c.vmax * 0.85) << c.deviceRate;
+        ASSERT_EQ(r.Texts().size(), 1u);
+        EXPECT_NE(r.Texts()[0].find("up to " + platform::FormatShortest(c.vmax * 0.85) + " "),
+                  std::string::npos)
+            << r.Texts()[0];
+        EXPECT_DOUBLE_EQ(d.V(), 1500) << c.deviceRate;
         d.OnVelocitySlider(-1000);
         EXPECT_DOUBLE_EQ(d.V(), c.vmax * 0.95) << c.deviceRate;
     }

@@ -69,7 +69,7 @@ std::vector<std::string> ConstructionKeys()
          "Sherline", "Debounce", "IndexDebounce", "DROFont", "LabelFont", "CodeFont", "ButtonFont", "Boxed",
          "HiRes", "Flash", "MenuOff", "KeyClick", "Sounds", "Voices", "HotKeysPersist", "DROLOCK", "ThrottleFunc",
          "IncBuffer", "LastWizard", "MacroPump", "OffPersist", "OffDialogs", "G54Back", "AutoTool", "PROBETLO",
-         "Dig4Axis", "DigLetter"});
+         "Dig4Axis", "DigLetter", "Formular"});
     Append(k, Expand({"Formula%d", "M%dMax", "M%dMin", "M%dRefHome", "Dist%d"}, 0, 6));
     Append(k, Expand({"Enc%d"}, 0, 4));
     Append(k, Expand({"MPGVel%d", "Encoder%dActive", "Encoder%dAPort", "Encoder%dAPin", "Encoder%dBPort",
@@ -118,7 +118,7 @@ std::vector<std::string> SecondGroupKeys()
          "ThrottleFunc", "JoyOn", "PWMBase", "JogSpeed", "G73PullBack", "CVFeedOn", "CVFeedRate", "AtoX", "AtoY",
          "AtoZ", "JogInc", "JogSlide", "THCMax", "THCMin", "RadiusA", "RadiusB", "RadiusC", "LiftLevel",
          "LiftAngle", "InhibitDepth", "LaserXGrid", "LaserYGrid", "LaserAGrid", "THCSpeed", "BlendFactor",
-         "PulseSpeed"});
+         "PulseSpeed", "Formular"});
     Append(k, Expand({"Dist%d", "Formula%d", "RefSpeed%d", "M%dSoftRamp", "M%dMax", "M%dMin", "M%dNeg",
                       "M%dAutoZero", "BLState%d", "M%dRefHome"},
                      0, 6));
@@ -213,10 +213,9 @@ TEST(SettingsTable, EverySettingSurvivesAConstructionAndAShutdownSave)
     };
     // Values that must stay within the range the read holds them to.
     const std::map<std::string, std::string> inRange = {
-        {"SpinCW", "11"},     {"SpinCCW", "12"},    {"Flood", "10"},
-        {"Mist", "7"},        {"PULLEY", "17"},     {"EncJogAxis1", "5"},
-        {"EncJogAxis2", "4"}, {"EncJogAxis3", "3"}, {"PlungeLimit", "42"},
-        {"CVDegrees", "42.5"},
+        {"SpinCW", "11"},      {"SpinCCW", "12"},     {"Flood", "10"},      {"Mist", "7"},
+        {"PULLEY", "17"},      {"EncJogAxis1", "5"},  {"EncJogAxis2", "4"}, {"EncJogAxis3", "3"},
+        {"PlungeLimit", "42"}, {"CVDegrees", "42.5"},
     };
     const std::set<SettingReader> readAtConstruction = {SettingReader::Construction,
                                                         SettingReader::MoveSettings, SettingReader::SoftRamps,
@@ -283,6 +282,8 @@ TEST(SettingsTable, EveryStartUpSettingSurvivesAStartUpAndAShutdownSave)
     std::map<std::string, std::string> written;
     {
         XmlProfile profile(path);
+        // An amount to take up: without one the backlash switch goes off.
+        profile.WriteString("Preferences", "BackY", "0.02");
         int i = 0;
         for (const auto& [key, entry] : TableKeys())
         {
@@ -373,4 +374,112 @@ TEST(SettingsTable, AStoredValueOutsideItsLimitsKeepsTheDefaultAloud)
     EXPECT_EQ(FindEngineSetting("ComPort")->LimitsText(), "from 1 to 255");
     EXPECT_FALSE(FindEngineSetting("ComPort")->Accepts(2.5)) << "a whole setting";
     EXPECT_EQ(FindEngineSetting("NoSuchKey"), nullptr);
+}
+
+namespace
+{
+// A field's value as text, for the comparison and the failure message.
+std::string FieldText(MotionEngine& e, const EngineSetting& row, int n)
+{
+    const SettingValue v = SettingFieldValue(e, row, n);
+    return row.Type == SettingType::Text ? v.Text : platform::FormatShortest(v.Number);
+}
+
+// Moves a field away from what it holds, to a value its setting takes: a flag flips, a
+// number steps inside the setting's limits, a text grows.
+void MoveField(MotionEngine& e, const EngineSetting& row, int n)
+{
+    SettingValue v = SettingFieldValue(e, row, n);
+    const double d = row.Type == SettingType::Real ? 0.25 : 1;
+    if (row.Type == SettingType::Text)
+        v.Text += "q";
+    else if (row.Type == SettingType::Flag || row.Type == SettingType::FlagInt)
+        v.Number = v.Number != 0 ? 0 : 1;
+    else
+        v.Number = row.Accepts(v.Number + d) ? v.Number + d : v.Number - d;
+    SetSettingField(e, row, n, v);
+}
+} // namespace
+
+// What a dialog, a button or a script sets in the engine stands: every setting the engine
+// saves itself, moved away from what the profile holds, keeps its value through every
+// load that reads settings again while the program runs (the I/O reload after the ports
+// and pins or the slave axes, the motor settings after motor tuning, the jog tuning after
+// the hot keys, the jog increments of a screen set, the backlash after its dialog, a unit
+// rescale) and through Reset; the shutdown save writes it and the next start reads it.
+TEST(SettingsTable, WhatTheEngineHoldsStandsThroughEveryReloadAndARestart)
+{
+    TempFolder dir;
+    // Written from what the start-up or the run sets, not from the field as it stands.
+    const std::set<std::string> notRoundTrip = {
+        "JogSlide",   // the construction sets 0.1
+        "UDP",        // the construction switches the exchange off
+        "Tool",       // kept only with "ToolPersist"
+        "FeedMode",   // a mill's interpreter starts in units per minute
+        "PulseSpeed", // the program reads it before the engine starts
+    };
+    {
+        XmlProfile p(dir.File("p.xml"));
+        // An amount to take up, so that the backlash switch means something.
+        p.WriteString("Preferences", "BackX", "0.05");
+    }
+    std::map<std::string, std::string> moved;
+    {
+        testing_support::EngineRig rig(testing_support::EngineRigOptions().InFolder(dir.Path()));
+        MotionEngine& e = rig.E();
+        e.StartUp();
+        for (const EngineSetting& row : EngineSettingsTable())
+        {
+            if (row.Save == SettingSave::Never || !row.Field || row.Saved) continue;
+            for (int n = row.First; n < row.First + row.Count; ++n)
+            {
+                MoveField(e, row, n);
+                moved[row.KeyFor(n)] = FieldText(e, row, n);
+            }
+        }
+        e.SetSafeZHeight(e.SafeZHeight + 2.5);
+        ASSERT_GT(moved.size(), 800u); // the test is not vacuous
+        for (const char* key : {"KeepRef", "BacklashOn", "HoldInput1", "M0Rev", "AAngular", "JogInc3"})
+            ASSERT_TRUE(moved.count(key)) << key;
+
+        e.LoadIoConfig();
+        e.LoadMotorSettings();
+        for (int axis = 0; axis < 6; ++axis)
+            e.LoadMotorTuning(axis);
+        e.LoadJogIncrements();
+        e.LoadBacklashSettings();
+        e.RescaleForUnits();
+        e.Block.DriverRequest = 5;
+        e.ServiceResetRequest();
+        e.LoadIoConfig();
+
+        const auto check = [&](const char* when)
+        {
+            for (const EngineSetting& row : EngineSettingsTable())
+            {
+                if (row.Save == SettingSave::Never || !row.Field || row.Saved) continue;
+                for (int n = row.First; n < row.First + row.Count; ++n)
+                    EXPECT_EQ(FieldText(e, row, n), moved.at(row.KeyFor(n))) << row.KeyFor(n) << " " << when;
+            }
+        };
+        check("after the reloads and Reset");
+        moved["m_SafeZ"] = platform::FormatShortest(e.SafeZHeight);
+        e.SaveSettings();
+        rig.profile->Save();
+    }
+    // The next start: every value comes back.
+    testing_support::EngineRig rig(testing_support::EngineRigOptions().InFolder(dir.Path()));
+    MotionEngine& e = rig.E();
+    e.StartUp();
+    for (const EngineSetting& row : EngineSettingsTable())
+    {
+        if (row.Save == SettingSave::Never || !row.Field || row.Saved || row.Reader == SettingReader::Nobody)
+            continue;
+        for (int n = row.First; n < row.First + row.Count; ++n)
+        {
+            if (notRoundTrip.count(row.KeyFor(n))) continue;
+            EXPECT_EQ(FieldText(e, row, n), moved.at(row.KeyFor(n))) << row.KeyFor(n) << " after a restart";
+        }
+    }
+    EXPECT_EQ(platform::FormatShortest(e.SafeZHeight), moved.at("m_SafeZ"));
 }

@@ -94,20 +94,30 @@ TEST(StartState, TheStartUpReadsTheViewSettingsAndTheShutdownKeepsThem)
         {"TangentalControl", "1", [](const MotionEngine& e) { return e.TangentialControl; }, 0},
         {"LiftAngle", "30", [](const MotionEngine& e) { return e.LiftAngle; }, 45},
     };
-    RunRig rig(RunRig::Driver::VirtualDevice);
-    for (const Row& r : rows)
-        EXPECT_DOUBLE_EQ(r.Field(rig.E()), r.Default) << r.Key;
+    {
+        RunRig rig(RunRig::Driver::VirtualDevice);
+        for (const Row& r : rows)
+            EXPECT_DOUBLE_EQ(r.Field(rig.E()), r.Default) << r.Key;
+    }
 
-    // Changed on a configuration page: the next I/O load reads them.
-    for (const Row& r : rows)
-        rig.profile->WriteString("Preferences", r.Key, r.Set);
-    rig.E().LoadIoConfig();
+    // Stored before the start: the start-up reads them.
+    RunRig rig(RunRig::Driver::VirtualDevice, 100.0,
+               [&rows](XmlProfile& p)
+               {
+                   for (const Row& r : rows)
+                       p.WriteString("Preferences", r.Key, r.Set);
+               });
     for (const Row& r : rows)
         EXPECT_DOUBLE_EQ(r.Field(rig.E()), platform::LeadingDouble(r.Set)) << r.Key;
 
-    // The shutdown writes every one of them back as read.
+    // Once the machine runs, its values are the ones in force: a key written behind the
+    // engine's back does not take them back at the next I/O load, and the shutdown writes
+    // every one of them back as read.
     for (const Row& r : rows)
         rig.profile->WriteString("Preferences", r.Key, "7");
+    rig.E().LoadIoConfig();
+    for (const Row& r : rows)
+        EXPECT_DOUBLE_EQ(r.Field(rig.E()), platform::LeadingDouble(r.Set)) << r.Key;
     rig.engine.reset();
     for (const Row& r : rows)
         EXPECT_DOUBLE_EQ(platform::LeadingDouble(rig.profile->GetString("Preferences", r.Key, "")),

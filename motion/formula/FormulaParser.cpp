@@ -198,6 +198,22 @@ double FormulaParser::Evaluate(std::string formula, int* errorPosition, std::str
     }
 }
 
+bool FormulaParser::Readable(const std::string& formula, std::string* errorText)
+{
+    if (Simplify(formula).empty())
+    {
+        if (errorText) *errorText = "The formula is empty.";
+        return false;
+    }
+    syntaxOnly_ = true;
+    int position = 0;
+    std::string error;
+    Evaluate(formula, &position, &error, true);
+    syntaxOnly_ = false;
+    if (errorText) *errorText = error;
+    return error.empty();
+}
+
 // Reads the next non-blank character; past the end the token is the end of text.
 void FormulaParser::NextToken()
 {
@@ -232,7 +248,9 @@ double FormulaParser::ParseTerm()
         if (op == '*')
             value *= factor;
         else if (factor == 0.0)
-            error_ = DivideByZero; // the dividend stays as it was
+        {
+            if (!syntaxOnly_) error_ = DivideByZero; // the dividend stays as it was
+        }
         else
             value /= factor;
     }
@@ -248,7 +266,9 @@ double FormulaParser::ParsePower()
         const double exponent = ParseSignedFactor();
         // Zero or a negative base only with a whole exponent beyond +-1.
         if (base <= 0 && (std::fabs(exponent) <= 1 || exponent != std::trunc(exponent)))
-            error_ = NegativeRoot;
+        {
+            if (!syntaxOnly_) error_ = NegativeRoot;
+        }
         else
             base = std::pow(base, exponent);
     }
@@ -345,7 +365,7 @@ double FormulaParser::ApplyName(int index, double x)
 {
     auto refuse = [this, x]()
     {
-        error_ = GeneralError;
+        if (!syntaxOnly_) error_ = GeneralError;
         return x;
     };
     if (index > FunctionCount)

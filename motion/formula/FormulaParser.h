@@ -21,6 +21,11 @@ class FormulaParser
 
     // Value of the formula; errorText empty on success. The caller's text is not changed.
     double Evaluate(std::string formula, int* errorPosition, std::string* errorText, bool simplify);
+    // Whether the formula can be read at all, whatever values its variables take: false,
+    // with the parser's message, for text the grammar cannot use ("x+*", an unknown name)
+    // and for an empty formula, which would send its axis to 0. A division by zero or a root
+    // of a negative number depends on the point and is no reason to refuse the text.
+    bool Readable(const std::string& formula, std::string* errorText);
     // Variable 1..9 (X, Y, Z, A, B, C, T, D; 9 has no letter).
     void SetFunctConst(int index, double value);
     double Variable(int index) const { return index >= 1 && index <= 9 ? variables_[index] : 0.0; }
@@ -55,6 +60,7 @@ class FormulaParser
     int position_ = 0; // 1-based index of the current token
     char token_ = 0;   // 0 is the end-of-text token
     int depth_ = 0;
+    bool syntaxOnly_ = false; // Readable: errors of the values are not recorded
 };
 
 // The one evaluator of the program, shared by the planners, the views and the dialog.

@@ -197,6 +197,30 @@ TEST_F(Formula, NumbersIgnoreTheLocale)
     if (previous != nullptr) std::setlocale(LC_NUMERIC, "C");
 }
 
+// Whether a formula can be read does not hang on the point it is given: a division by
+// zero or the root of a negative number is a point's problem; text the grammar cannot use,
+// and an empty formula (which would send its axis to 0), cannot be read at any point. The
+// check leaves no message behind for the next evaluation.
+TEST_F(Formula, ReadableIsTheGrammarNotThePoint)
+{
+    const struct
+    {
+        const char* formula;
+        bool readable;
+    } cases[] = {{"x", true},    {"x*2+y", true},   {"sqrt(y)", true}, {"x/(y+3)", true},
+                 {"(x+1", true}, {"x+*", false},    {"2X", false},     {"", false},
+                 {"  ", false},  {"foo(x)", false}, {"x+y)", false},   {"ln(y)", true}};
+    for (const auto& c : cases)
+    {
+        std::string error = "left over";
+        EXPECT_EQ(parser.Readable(c.formula, &error), c.readable) << c.formula;
+        EXPECT_EQ(error.empty(), c.readable) << c.formula << ": " << error;
+    }
+    std::string error;
+    EXPECT_EQ(parser.Evaluate("sqrt(y)", nullptr, &error, true), 0.0);
+    EXPECT_EQ(error, General) << "the point's error is still told at evaluation";
+}
+
 TEST(PhysConstants, NamesAndValues)
 {
     PhysConstants constants;
