@@ -440,6 +440,8 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // soft-limit hit, the increment a jog step was too short for is still the one chosen,
     // the motion a command waited for still runs): it goes once holds() answers false.
     void SetStatusWhile(const std::string& text, std::function<bool()> holds);
+    // A plug-in's note: lastsWhile names the state (CV_NOTE_*) the tick judges it by.
+    void SetPlugInNote(const std::string& text, int lastsWhile);
     // A state for SetStatusWhile that holds until the machine moves again: once what is
     // moving now has come to rest, the next motion (or any axis leaving where it stood
     // then) ends it.
@@ -463,6 +465,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
         std::function<bool()> Holds;
     };
     std::vector<HeldNote> HeldNotes; // the notes of SetStatusWhile not yet ended
+    uint64_t RestsSeen = 0;          // ticks whose idle test found the machine at rest
     std::string ReferenceNote;       // the not-referenced list as shown
     uint8_t ReferenceNoteAxes = 0;   // the axes it names; 0: no list to follow
     uint8_t EmergencyShown = 0;      // the emergency was on at the last tick
@@ -528,6 +531,28 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void StartProbeMove();
     int32_t ProbeDecelPoint(int32_t target, int32_t accel, int32_t velocity, int axis);
     void RecordProbePoint();
+    // Some axis of the probe move under way latched a touch.
+    bool ProbeLatchedInMove() const;
+    // A G31 waits in the action queue.
+    bool ProbeActionQueued() const;
+    // Feed Hold: the probe move under way, or the one whose line is on its way, slows to rest
+    // and waits; false when there is none (or the motion device cannot hold one).
+    bool HoldProbeMove();
+    // Cycle Start: a held probe move goes on towards its end point; false when none is held.
+    bool ResumeProbeMove();
+    // The resync found the probe move's axes at rest: the point is recorded, or a held move
+    // waits (or starts again).
+    void ProbeMoveAtRest();
+    // Each tick: a hold that a stop left with nothing to hold is over.
+    void ForgetProbeHold();
+    // A probe move, or a plug-in's probing sequence (it holds the cycle), waits for Cycle Start
+    // after a Feed Hold: nothing else moves the axes meanwhile.
+    bool ProbingHeld() const
+    {
+        return Probe.Hold != ProbeMove::HoldState::None || (PlugInCycleControl && PlugInCycleRequest);
+    }
+    static constexpr const char* ProbeHeldJogText =
+        "No jogging while a probe move is held: Cycle Start goes on with it, Stop ends it.";
     void OpenDigitiseFile();
     void CloseDigitiseFile();
     void AddDigitisePoint(double x, double y, double z, bool hit);
@@ -1012,6 +1037,8 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // A program held by Feed hold: the status line says so until the hold ends, by the run
     // going on or by anything that ends the run; EndHold ends it.
     static constexpr const char* HeldStatus = "Program held..hit CycleStart to continue";
+    static constexpr const char* ProbeHeldStatus =
+        "Probe move held: Cycle Start goes on with it, Stop ends it.";
     void EndHold();
     // The first program line whose work has not all reached the planner: the line just
     // fed whose action or commands still wait, else the first line waiting in the line
