@@ -156,8 +156,9 @@ inline std::vector<std::string> JudgeScan(const std::string& file, const Surface
                 std::abs(points[i][2] - points[j][2]) < step / 2)
                 faults.push_back("written twice: " + std::to_string(points[i][0]) + "," +
                                  std::to_string(points[i][1]) + "," + std::to_string(points[i][2]));
-    for (const auto& [gx, gy] : grid)
+    for (const auto& g : grid)
     {
+        const double gx = g.first, gy = g.second;
         const bool found =
             std::any_of(points.begin(), points.end(),
                         [&](const std::array<double, 3>& p)
