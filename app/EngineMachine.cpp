@@ -530,10 +530,21 @@ bool EngineMachine::IssueMdiLine(const std::string& text, int line)
     // A line typed while a probe move runs (a probing sequence's G31, or one that does not
     // end) waits behind it in the engine's line queue, and a Stop meanwhile drops it: the
     // operator reads that it waits rather than seeing nothing happen.
+    // The note lasts while the line waits in the queue: once it runs, or a Stop drops it,
+    // the status line no longer says so.
     const bool probing = (engine_->WaitMask & ProbeWaitMask) != 0;
     const bool taken = engine_->ExecuteLine(text, line);
     if (taken && probing && !engine_->Lines.Empty())
-        engine_->SetStatus("MDI line waits for the probe move under way (Stop drops it): " + text);
+    {
+        const int slot = engine_->Lines.Write;
+        engine_->SetStatusWhile("MDI line waits for the probe move under way (Stop drops it): " + text,
+                                [e = engine_.get(), slot]
+                                {
+                                    const LineQueue& q = e->Lines;
+                                    const int ahead = (slot - q.Read) & 0xFFF;
+                                    return ahead != 0 && ahead <= ((q.Write - q.Read) & 0xFFF);
+                                });
+    }
     return taken;
 }
 void EngineMachine::TeachMdiText(const std::string& text)

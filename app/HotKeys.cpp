@@ -81,6 +81,32 @@ void HotKeys::Escape()
     if (e.Scripting.RunningScripts() > 0) e.TerminateScript();
 }
 
+bool HotKeys::SetEmulatedInputs(int code, bool pressed)
+{
+    bool any = false;
+    for (DriverInput& in : engine_.Block.Inputs)
+        if (in.EmuKey == code && in.Emulated && in.Active)
+        {
+            in.State = pressed ? 1 : 0;
+            any = true;
+        }
+    return any;
+}
+
+void HotKeys::DialogKeyDown(int keyCode)
+{
+    const DriverBlock& b = engine_.Block;
+    if (!view_.Ready() || (b.DialogOpen && RingEmpty(b))) return;
+    SetEmulatedInputs(keyCode, true);
+}
+
+void HotKeys::LetGoOfEmulatedInputs(int vk)
+{
+    // Whatever modifiers were held with it: a key that is up presses nothing.
+    for (DriverInput& in : engine_.Block.Inputs)
+        if (in.Emulated && in.Active && in.EmuKey != 0 && (in.EmuKey & 0xFF) == (vk & 0xFF)) in.State = 0;
+}
+
 bool HotKeys::KeyDown(int vk, bool alt)
 {
     MotionEngine& e = engine_;
@@ -102,12 +128,7 @@ bool HotKeys::KeyDown(int vk, bool alt)
     const int code = KeyCode(vk, alt);
     if (code == KeyShiftAlone || code == KeyControlAlone) return true;
 
-    for (DriverInput& in : b.Inputs)
-        if (in.EmuKey == code && in.Emulated && in.Active)
-        {
-            in.State = 1;
-            handled = true;
-        }
+    handled = SetEmulatedInputs(code, true) || handled;
     // Grave accent, then Backspace: the view's tick repeats the driver handshake and start.
     if (code == VkBack && restartArmed_) b.DriverStartPending = 1;
     restartArmed_ = code == VkGrave && !restartArmed_;
@@ -186,8 +207,7 @@ bool HotKeys::KeyUp(int vk, bool alt)
     e.Jog.CtrlHeld = control_;
     const int code = KeyCode(vk, alt);
     if (code == KeyShiftAlone || code == KeyControlAlone) return takes;
-    for (DriverInput& in : b.Inputs)
-        if (in.EmuKey == code && in.Emulated && in.Active) in.State = 0;
+    SetEmulatedInputs(code, false);
     // Releasing an axis key stops its jog on any page and in any run state, and whatever
     // became of its axis since the press.
     for (int k = 0; k < 12; ++k)

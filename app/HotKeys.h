@@ -61,6 +61,11 @@ class HotKeys
     // goes no further (Esc and Tab always go on).
     bool KeyDown(int virtualKey, bool alt = false);
     bool KeyUp(int virtualKey, bool alt = false);
+    // A key of a modal dialog that holds the keyboard: only the emulated inputs follow it
+    // (a probe tested in a start box, an E-stop on a key). keyCode carries its modifier bits.
+    void DialogKeyDown(int keyCode);
+    // Any key that came up, wherever it went: the emulated inputs on it let go.
+    void LetGoOfEmulatedInputs(int virtualKey);
 
     bool ShiftDown() const { return shift_; }
     bool ControlDown() const { return control_; }
@@ -68,6 +73,8 @@ class HotKeys
 
   private:
     int KeyCode(int virtualKey, bool alt) const;
+    // The emulated inputs on the key code take its state; true when there was one.
+    bool SetEmulatedInputs(int keyCode, bool pressed);
     int AxisKeyIndex(int keyCode) const;
     void Escape();
 

@@ -123,8 +123,25 @@ bool ViewKeys::eventFilter(QObject* watched, QEvent* event)
     // A new key press is about to be delivered: nothing before it is offered again.
     if (t == QEvent::ShortcutOverride) lastOffer_ = {};
     if (t != QEvent::KeyPress && t != QEvent::KeyRelease) return false;
-    if (!inView(w)) return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    // The emulated inputs follow their keys while one of the program's modal dialogs holds
+    // the keyboard (the start box that asks to press the probe's tip); a key that comes up
+    // lets go of them wherever it went. The dialog still gets the key.
+    if (!key->isAutoRepeat())
+    {
+        const int vk = platform::ui::WindowsKeyCode(*key);
+        QWidget* modal = QApplication::activeModalWidget();
+        if (t == QEvent::KeyRelease && vk != 0)
+            keys_.LetGoOfEmulatedInputs(vk);
+        else if (vk != 0 && !inView(w) && modal && w && (w == modal || modal->isAncestorOf(w)))
+        {
+            const Qt::KeyboardModifiers m = key->modifiers();
+            keys_.DialogKeyDown(vk + (m & Qt::ControlModifier ? KeyControlBit : 0) +
+                                (m & Qt::ShiftModifier ? KeyShiftBit : 0) +
+                                (m & Qt::AltModifier ? KeyAltBit : 0));
+        }
+    }
+    if (!inView(w)) return false;
     if (OfferedAgain(*key, w))
     {
         // The widget it was taken at left it unhandled: it goes on to this one untouched.

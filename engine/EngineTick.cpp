@@ -61,6 +61,7 @@ void MotionEngine::Update()
     if (!(WaitMask & ProbeWaitMask))
         for (DriverAxis& axis : b.Axes)
             if (axis.ProbeStop && !axis.GeneratorActive) axis.ProbeStop = 0;
+    ForgetProbeHold();
     for (int a = 0; a < 6; ++a)
         anyMoving = anyMoving || b.Axes[a].ProbeStop || b.Axes[a].GeneratorActive;
 
@@ -91,6 +92,9 @@ void MotionEngine::Update()
     // still ran, and a plug-in or macro that goes on once the engine is idle reads where
     // the machine stands, not where it stood a tick ago.
     if (EngineIdle) UpdatePositions();
+    // Plug-ins clear the idle flag as they take it: the engine keeps its own count of the
+    // ticks that found the machine at rest (status notes that last until the next motion).
+    if (EngineIdle) ++RestsSeen;
 
     // 9-10. Limit inputs under a device plug-in, or the engine's own simulated driver: the
     // limit override (OEM code 150, or a reset with "AutoLimit") lasts while an input is

@@ -34,7 +34,7 @@ bool Jogging::IsStepJog(int axis) const
 bool Jogging::MayStart() const
 {
     const MotionEngine& e = m_Engine;
-    return e.Block.RunState == RunIdle && RingEmpty(e.Block) && e.Planner.IsDone();
+    return e.Block.RunState == RunIdle && RingEmpty(e.Block) && e.Planner.IsDone() && !e.ProbingHeld();
 }
 
 void Jogging::On(int axis, int direction)
@@ -49,6 +49,12 @@ void Jogging::On(int axis, int direction)
     if (m_Engine.BuiltInDriver && ax.GeneratorActive)
     {
         ResumeStopping(axis, direction);
+        return;
+    }
+    // A held probe move goes on from where it was held: the axes stay there meanwhile.
+    if (e.ProbingHeld())
+    {
+        e.SetStatus(MotionEngine::ProbeHeldJogText);
         return;
     }
     if (!MayStart()) return;

@@ -441,6 +441,8 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // the motion a command waited for still runs): it goes once holds() answers false, and
     // then gives the line to the text that follows it (blank unless one is given).
     void SetStatusWhile(const std::string& text, std::function<bool()> holds, const std::string& then = " ");
+    // A plug-in's note: lastsWhile names the state (CV_NOTE_*) the tick judges it by.
+    void SetPlugInNote(const std::string& text, int lastsWhile);
     // A state for SetStatusWhile that holds until the machine moves again: once what is
     // moving now has come to rest, the next motion (or any axis leaving where it stood
     // then) ends it.
@@ -465,6 +467,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
         std::string Then; // what the line shows once it has ended
     };
     std::vector<HeldNote> HeldNotes; // the notes of SetStatusWhile not yet ended
+    uint64_t RestsSeen = 0;          // ticks whose idle test found the machine at rest
     std::string ReferenceNote;       // the not-referenced list as shown
     uint8_t ReferenceNoteAxes = 0;   // the axes it names; 0: no list to follow
     uint8_t EmergencyShown = 0;      // the emergency was on at the last tick
@@ -530,6 +533,28 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void StartProbeMove();
     int32_t ProbeDecelPoint(int32_t target, int32_t accel, int32_t velocity, int axis);
     void RecordProbePoint();
+    // Some axis of the probe move under way latched a touch.
+    bool ProbeLatchedInMove() const;
+    // A G31 waits in the action queue.
+    bool ProbeActionQueued() const;
+    // Feed Hold: the probe move under way, or the one whose line is on its way, slows to rest
+    // and waits; false when there is none (or the motion device cannot hold one).
+    bool HoldProbeMove();
+    // Cycle Start: a held probe move goes on towards its end point; false when none is held.
+    bool ResumeProbeMove();
+    // The resync found the probe move's axes at rest: the point is recorded, or a held move
+    // waits (or starts again).
+    void ProbeMoveAtRest();
+    // Each tick: a hold that a stop left with nothing to hold is over.
+    void ForgetProbeHold();
+    // A probe move, or a plug-in's probing sequence (it holds the cycle), waits for Cycle Start
+    // after a Feed Hold: nothing else moves the axes meanwhile.
+    bool ProbingHeld() const
+    {
+        return Probe.Hold != ProbeMove::HoldState::None || (PlugInCycleControl && PlugInCycleRequest);
+    }
+    static constexpr const char* ProbeHeldJogText =
+        "No jogging while a probe move is held: Cycle Start goes on with it, Stop ends it.";
     void OpenDigitiseFile();
     void CloseDigitiseFile();
     void AddDigitisePoint(double x, double y, double z, bool hit);
@@ -1039,6 +1064,8 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // Until the held program's motion has come to rest (the planned deceleration, the ring
     // playing out) it is not held yet: the line says so, then the held text.
     static constexpr const char* StoppingStatus = "Feed hold..coming to a stop";
+    static constexpr const char* ProbeHeldStatus =
+        "Probe move held: Cycle Start goes on with it, Stop ends it.";
     void EndHold();
     // The first program line whose work has not all reached the planner: the line just
     // fed whose action or commands still wait, else the first line waiting in the line

@@ -12,6 +12,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace
 {
@@ -84,7 +85,9 @@ void MotionEngine::OpenDigitiseFile()
         SetStatus("Digitize file could not be created.");
         return;
     }
-    SetStatus("Press CycleStart to Run Job...");
+    // The prompt stands until the machine moves: a program run, or a probing sequence that
+    // goes on by itself.
+    SetStatusWhile("Press CycleStart to Run Job...", UntilNextMotion());
     Digitise.Clear();
     Digitising = 1;
 }
@@ -135,6 +138,21 @@ void MotionEngine::StartProbeMove()
     DriverBlock& b = Block;
     WaitMask = ProbeWaitMask;
     Run.RunStart = std::time(nullptr);
+    // A held move taken up again runs at the feed it began with: the feed in force may have
+    // changed meanwhile (Cycle Start restores the programmed one).
+    const bool restart = std::exchange(Probe.Restart, false);
+    if (!restart) Probe.Feed = FeedRate;
+    // Held before it began (Feed Hold came while its line was on its way): it waits at rest.
+    if (Probe.Hold == ProbeMove::HoldState::Holding)
+    {
+        Probe.Parked = true;
+        return;
+    }
+    Probe.Hold = ProbeMove::HoldState::None;
+    // No axis has latched in this move yet: one the driver does not latch (it had taken its
+    // steps before the touch) is taken where it stands, never where an earlier touch left it.
+    for (int i = 0; i < 6; ++i)
+        b.Axes[i].ProbeLatch = ProbeNotLatched;
 
     int32_t target[4] = {};
     if (!BuiltInDriver)
@@ -163,13 +181,16 @@ void MotionEngine::StartProbeMove()
         length = std::sqrt(length);
         if (length == 0.0)
         {
+            // A held move that had already come to its end point: it ends there, as it would
+            // have without the hold.
+            if (restart) RecordProbePoint();
             WaitMask = 0;
             return;
         }
         double speed = 10000.0;
         for (int i = 0; i < 4; ++i)
             if (d[i] != 0.0) speed = std::min(speed, length / std::abs(d[i]) * AxisMaxVelocity[i]);
-        speed = std::min(speed, FeedRate);
+        speed = std::min(speed, Probe.Feed);
         // A velocity limit of 0 (or no feed) would make a move that never ends.
         if (!(speed > 0.0) || !std::isfinite(speed))
         {
@@ -228,17 +249,28 @@ void MotionEngine::StartProbeMove()
     Probe.Phi = std::atan2(dir[1], dir[0]);
 }
 
+bool MotionEngine::ProbeLatchedInMove() const
+{
+    for (int i = 0; i < 6; ++i)
+        if ((Probe.Moving & (1u << i)) && Block.Axes[i].ProbeLatch != ProbeNotLatched) return true;
+    return false;
+}
+
 void MotionEngine::RecordProbePoint()
 {
     DriverBlock& b = Block;
     b.ProbeMoveActive = 0;
     UpdatePositions();
-    const bool hit = ProbeTouched(b);
+    // A touch the driver latched while the move ran is a touch, whether or not the probe
+    // still presses now (it may have let go as the axes slowed down).
+    const bool hit = ProbeTouched(b) || (BuiltInDriver && ProbeLatchedInMove());
     for (int i = 0; i < 6; ++i)
     {
         DriverAxis& axis = b.Axes[i];
-        // The driver latches the axes it moved; the others are where they stand.
-        if (!hit || !(Probe.Moving & (1u << i))) axis.ProbeLatch = axis.Position.Load();
+        // The driver latches the axes it moves at the touch; an axis it did not move, or one
+        // that had ended its steps before the touch, stood where it stands now.
+        if (!hit || !(Probe.Moving & (1u << i)) || axis.ProbeLatch == ProbeNotLatched)
+            axis.ProbeLatch = axis.Position.Load();
         double machine = StepsPerUnit[i] != 0.0 ? axis.ProbeLatch / StepsPerUnit[i] : 0.0;
         // The latched count is where the motor stood: back to program positions.
         if (i == AxisX && MapOn[AxisX]) machine += ScrewMap[AxisX].Inverse(machine);
@@ -269,6 +301,104 @@ void MotionEngine::RecordProbePoint()
     else
         std::snprintf(line, sizeof line, "%.5f,%.5f,%.5f \n", x, y, z);
     Digitise.Write(line);
+}
+
+// ---------------------------------------------------------------------------
+// Holding a probe move
+// ---------------------------------------------------------------------------
+
+bool MotionEngine::ProbeActionQueued() const
+{
+    for (int32_t i = Actions.Read; i != Actions.Write; i = (i + 1) & ActionQueue::Mask)
+        if (Actions.Code[i & ActionQueue::Mask] == ActProbe) return true;
+    return false;
+}
+
+bool MotionEngine::HoldProbeMove()
+{
+    using Hold = ProbeMove::HoldState;
+    // Only the built-in driver's generators can be slowed to rest and started again.
+    if (!BuiltInDriver || ToolPathRegenerating || Block.SimulationRun) return false;
+    if (Probe.Hold != Hold::None)
+    {
+        Probe.Hold = Hold::Holding; // a Cycle Start that came while it slowed down is taken back
+        return true;
+    }
+    // Under way, or next: its line is read and nothing moves before it (Feed Hold over motion
+    // still running before a G31 holds that motion as it always does).
+    const bool running = (WaitMask & ProbeWaitMask) != 0;
+    const bool next = ProbeActionQueued() && Planner.IsDone() && RingEmpty(Block);
+    if (!running && !next) return false;
+    Probe.Hold = Hold::Holding;
+    Probe.Parked = false;
+    // The axes of the move slow down as at any stop; they keep their stop-on-probe flags, so a
+    // touch on the way to rest still latches and ends the move.
+    if (running)
+        for (int i = 0; i < 6; ++i)
+        {
+            DriverAxis& axis = Block.Axes[i];
+            if ((Probe.Moving & (1u << i)) && axis.GeneratorActive) axis.StopRequest = 1;
+        }
+    return true;
+}
+
+bool MotionEngine::ResumeProbeMove()
+{
+    using Hold = ProbeMove::HoldState;
+    if (Probe.Hold == Hold::None) return false;
+    if (Probe.Parked)
+    {
+        Probe.Hold = Hold::None;
+        Probe.Parked = false;
+        Probe.Restart = true;
+        StartProbeMove();
+    }
+    else if (!(WaitMask & ProbeWaitMask))
+        Probe.Hold = Hold::None; // its line had not started it yet: it starts as it comes
+    else
+        Probe.Hold = Hold::Resuming; // still slowing down: it starts again once at rest
+    return true;
+}
+
+void MotionEngine::ProbeMoveAtRest()
+{
+    using Hold = ProbeMove::HoldState;
+    Block.ProbeMoveActive = 0;
+    if (Probe.Hold != Hold::None && !ProbeTouched(Block) && !ProbeLatchedInMove())
+    {
+        // Held short of its end point: nothing is recorded; it waits, or goes on at once when
+        // Cycle Start came while it slowed down.
+        if (Probe.Hold == Hold::Resuming)
+        {
+            Probe.Hold = Hold::None;
+            Probe.Restart = true;
+            StartProbeMove();
+        }
+        else
+            Probe.Parked = true;
+        return;
+    }
+    Probe.Hold = Hold::None;
+    RecordProbePoint();
+    WaitMask &= ~ProbeWaitMask;
+}
+
+void MotionEngine::ForgetProbeHold()
+{
+    if (Probe.Hold == ProbeMove::HoldState::None) return;
+    // An emergency ends a held move as it ends any move; a move still slowing down then ends
+    // at rest as any probe move does.
+    if (Block.Emergency)
+    {
+        if (Probe.Parked) WaitMask &= ~ProbeWaitMask;
+        Probe.Hold = ProbeMove::HoldState::None;
+        Probe.Parked = false;
+        return;
+    }
+    // A hold outlives nothing it held: a stop took the move and its wait away.
+    if ((WaitMask & ProbeWaitMask) || ProbeActionQueued()) return;
+    Probe.Hold = ProbeMove::HoldState::None;
+    Probe.Parked = false;
 }
 
 // ---------------------------------------------------------------------------

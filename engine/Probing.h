@@ -14,6 +14,9 @@
 // The engine's wait-mask bit that holds the program while a probe move runs; the
 // position resync clears it once the move has ended and its point is recorded.
 inline constexpr uint64_t ProbeWaitMask = uint64_t{1} << CV_WAIT_PROBE_MOVE_BIT;
+// An axis' probe latch before the driver latched it in this move (the plug-in interface's
+// "none"): such an axis stood where it stands now when the probe touched.
+inline constexpr int32_t ProbeNotLatched = -9999;
 
 struct ProbeMove
 {
@@ -24,6 +27,20 @@ struct ProbeMove
     double Theta = 0, Phi = 0;    // spherical angles of Direction
     double TipDiameter = 0;       // non-zero: the recorded point is corrected by half of it
     unsigned Moving = 0;          // bit per axis that the move drove (and the driver latches)
+
+    // Feed Hold during a probe move: the move slows to rest (or does not begin) and waits for
+    // Cycle Start, which starts it again from where it stands towards the same end point.
+    // A touch while it slows down is its end, as in any probe move.
+    enum class HoldState : uint8_t
+    {
+        None,
+        Holding,  // held: slowing down, or at rest (Parked) waiting for Cycle Start
+        Resuming, // Cycle Start came while it still slowed down: it starts again at rest
+    };
+    HoldState Hold = HoldState::None;
+    bool Parked = false;  // held and at rest
+    bool Restart = false; // the next start takes a held move up again, at its own feed
+    double Feed = 0;      // the feed the move runs at, units per second
 };
 
 class Digitiser

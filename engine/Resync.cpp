@@ -152,12 +152,8 @@ int MotionEngine::ResyncPosition()
             if (axis.ProbeStop || (BuiltInDriver && (Probe.Moving & (1u << i)) && axis.GeneratorActive))
                 probing = true;
         }
-        if (!probing)
-        {
-            RecordProbePoint();
-            WaitMask &= ~ProbeWaitMask;
-            Block.ProbeMoveActive = 0;
-        }
+        // A move held at rest waits for Cycle Start; nothing of it is recorded yet.
+        if (!probing && !Probe.Parked) ProbeMoveAtRest();
     }
     // A referencing run by the device plug-in has ended: the encoder count where each
     // of its axes came to rest is the axis' machine zero.

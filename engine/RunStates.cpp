@@ -191,6 +191,8 @@ void MotionEngine::HaltRun()
     b.ScriptWaitMask = 0;
     WaitMask = 0;
     Run.ToolChangeWait = 0;
+    Probe.Hold = ProbeMove::HoldState::None;
+    Probe.Parked = false;
 }
 
 // An interrupted simulation ends in the emergency state with the setup of before.
@@ -229,6 +231,8 @@ void MotionEngine::CycleStart()
         Refuse(Refusal::DialogOpen);
         return;
     }
+    // A held probe move goes on first; the line, program or sequence it belongs to follows.
+    if (!(PlugInCycleControl && PlugInCycleRequest) && ResumeProbeMove()) return;
     Jog.JogHeatPending = Jog.JogHeatSpindleOn = 0;
     Jog.JogHeatAxis = 0;
 
@@ -257,6 +261,7 @@ void MotionEngine::CycleStart()
         PlugInCycleRequest = 0;
         RestoreProgrammedFeed();
         ResumeMotion();
+        ResumeProbeMove();
         return;
     }
 
@@ -288,7 +293,11 @@ void MotionEngine::CycleStart()
     }
     // Motion of a line run by hand, or a hold still coming to rest: nothing starts
     // over it. Pressed again while the program runs, Cycle Start has nothing to do.
-    if (!Planner.IsDone() || hold.HoldPending)
+    // A probe move, or an action of a line run by hand (a G31, an M-code), still to come is
+    // motion too: a run started over it would drop it.
+    const bool handRunPending = b.RunState == RunIdle && !ToolPathRegenerating && !b.SimulationRun &&
+                                (!Actions.Empty() || (WaitMask & ProbeWaitMask) != 0);
+    if (!Planner.IsDone() || hold.HoldPending || handRunPending)
     {
         if (b.RunState == RunIdle) Refuse(Refusal::MachineBusy);
         return;
@@ -427,6 +436,13 @@ void MotionEngine::FeedHold()
     {
         NotifyPlugins(8);
         Planner.Pause();
+        HoldProbeMove();
+        return;
+    }
+    // A probe move (of a program, a line typed or a script) stops and waits for Cycle Start.
+    if (HoldProbeMove())
+    {
+        SetStatusWhile(ProbeHeldStatus, [this] { return Probe.Hold != ProbeMove::HoldState::None; });
         return;
     }
     if (b.RunState == RunIdle && RingEmpty(b) && Actions.Empty())

@@ -3,6 +3,7 @@
 #include "engine/MotionEngine.h"
 #include "platform/core/UiThread.h"
 
+#include <array>
 #include <memory>
 
 void MotionEngine::SetStatus(const std::string& text)
@@ -156,8 +157,10 @@ std::function<bool()> MotionEngine::UntilNextMotion() const
     {
         bool Rested = false;
         int32_t At[6] = {};
+        uint64_t RestsBefore = 0;
     };
     auto still = std::make_shared<Still>();
+    still->RestsBefore = RestsSeen;
     auto rest = [this, still]
     {
         still->Rested = true;
@@ -167,9 +170,11 @@ std::function<bool()> MotionEngine::UntilNextMotion() const
     if (!IsMachineBusy()) rest();
     return [this, still, rest]
     {
+        // At rest: the machine is idle now, or the tick found it idle since (a plug-in or a
+        // script that goes on at once keeps it busy whenever the notes are looked at).
         if (!still->Rested)
         {
-            if (!IsMachineBusy()) rest();
+            if (!IsMachineBusy() || RestsSeen != still->RestsBefore) rest();
             return true;
         }
         if (IsMachineBusy() || Block.RunState != RunIdle) return false;
@@ -187,6 +192,41 @@ void MotionEngine::SetStatusWhile(const std::string& text, std::function<bool()>
     std::erase_if(HeldNotes, [&](const HeldNote& n) { return n.Text == text; });
     HeldNotes.push_back({text, std::move(holds), then});
     SetStatus(text);
+}
+
+void MotionEngine::SetPlugInNote(const std::string& text, int lastsWhile)
+{
+    switch (lastsWhile)
+    {
+    case CV_NOTE_WHILE_STILL:
+    {
+        int32_t at[6];
+        for (int a = 0; a < 6; ++a)
+            at[a] = Block.Axes[a].Position;
+        SetStatusWhile(text,
+                       [this, at = std::to_array(at)]
+                       {
+                           for (int a = 0; a < 6; ++a)
+                               if (Block.Axes[a].Position != at[size_t(a)]) return false;
+                           return true;
+                       });
+        return;
+    }
+    case CV_NOTE_WHILE_PROBE_PRESSED:
+        SetStatusWhile(text,
+                       [this]
+                       {
+                           const DriverInput& probe = Block.Inputs[InProbe];
+                           return probe.Active == 1 && probe.State == 1;
+                       });
+        return;
+    case CV_NOTE_WHILE_CYCLE_HELD:
+        SetStatusWhile(text, [this] { return PlugInCycleControl && PlugInCycleRequest; });
+        return;
+    default:
+        SetStatus(text);
+        return;
+    }
 }
 
 void MotionEngine::EndReadNote()

@@ -160,6 +160,15 @@ void HostSetStatus(const char* text)
     });
 }
 
+void HostSetStatusNote(const char* text, int lastsWhile)
+{
+    if (!text) return;
+    std::string copy(text, ::strnlen(text, 4096));
+    OnUi([&] {
+        if (MotionEngine* e = Engine()) e->SetPlugInNote(copy, lastsWhile);
+    });
+}
+
 int HostExecuteLine(const char* line)
 {
     if (!line) return -1;
@@ -186,6 +195,7 @@ PlugInManager::PlugInManager(MotionEngine& engine, PlugInViewRecord& view, PlugI
 {
     g_PlugInHost = this;
     engine.HostSetStatus = &::HostSetStatus;
+    engine.HostSetStatusNote = &::HostSetStatusNote;
     engine.HostExecuteLine = &::HostExecuteLine;
     engine.HostMessageBox = &::HostMessageBox;
     g_Plugins.LoadPlugins = [this] { LoadPlugins(); };

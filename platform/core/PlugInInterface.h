@@ -117,6 +117,12 @@ typedef struct ModbusSlot
 /* The wait-mask bit the engine holds while a probe move (G31) runs. */
 #define CV_WAIT_PROBE_MOVE_BIT 54
 
+/* Status notes (HostSetStatusNote): the host takes the text off the status line once what
+   it reports is over, unless a newer text has replaced it. */
+#define CV_NOTE_WHILE_STILL 1         /* until an axis moves from where it stands now */
+#define CV_NOTE_WHILE_PROBE_PRESSED 2 /* while the probe input is pressed */
+#define CV_NOTE_WHILE_CYCLE_HELD 3    /* while a plug-in holds the cycle (its cycle request stands) */
+
     typedef struct PlugInEngineRecord
     {
         /* Bit n set: the engine feeds no G-code until the bit is cleared. */
@@ -162,6 +168,9 @@ typedef struct ModbusSlot
            plug-in puts out on it, set by the plug-in when it offers itself. The motor tuning
            tops a motor's velocity with it; 0 stands for the kernel frequency. */
         double DeviceStepRate[7] CV_PLUGIN_DEFAULT({});
+        /* The status line with a text that lasts while the state lastsWhile (CV_NOTE_*) names;
+           an unknown state sets the text as HostSetStatus does. The text is copied. */
+        void (*HostSetStatusNote)(const char* text, int lastsWhile) CV_PLUGIN_DEFAULT(nullptr);
     } PlugInEngineRecord;
 
 /* ------------------------------------------------------------------------ */
@@ -245,7 +254,7 @@ static_assert(__builtin_offsetof(ModbusSlot, Refresh) == 360);
 static_assert(__builtin_offsetof(ModbusSlot, Ticks) == 364);
 static_assert(__builtin_offsetof(ModbusSlot, Result) == 368);
 static_assert(__builtin_offsetof(ModbusSlot, Status) == 372);
-static_assert(sizeof(PlugInEngineRecord) == 27048);
+static_assert(sizeof(PlugInEngineRecord) == 27056);
 static_assert(__builtin_offsetof(PlugInEngineRecord, WaitMask) == 0);
 static_assert(__builtin_offsetof(PlugInEngineRecord, FeedRate) == 8);
 static_assert(__builtin_offsetof(PlugInEngineRecord, ProbeBallDiameter) == 16);
@@ -267,6 +276,7 @@ static_assert(__builtin_offsetof(PlugInEngineRecord, ModbusSlots) == 208);
 static_assert(__builtin_offsetof(PlugInEngineRecord, ModbusSaveRequest) == 26988);
 static_assert(__builtin_offsetof(PlugInEngineRecord, PlugInReserved26989) == 26989);
 static_assert(__builtin_offsetof(PlugInEngineRecord, DeviceStepRate) == 26992);
+static_assert(__builtin_offsetof(PlugInEngineRecord, HostSetStatusNote) == 27048);
 static_assert(sizeof(PlugInViewRecord) == 56);
 static_assert(__builtin_offsetof(PlugInViewRecord, MainFrame) == 8);
 static_assert(__builtin_offsetof(PlugInViewRecord, FlashHostView) == 16);

@@ -102,11 +102,47 @@ void MenuHandler::OnCommand(int id)
     }
 }
 
+MenuHandler::~MenuHandler()
+{
+    State = 0;
+    FollowCycleControl();
+}
+
 void MenuHandler::Cancel()
 {
     if (State != 0) Host.Status("Probe Sequence Canceled.");
     State = 0;
     Host.SetJogProbeMode(0);
+    FollowCycleControl();
+}
+
+// While a sequence moves the machine it takes Feed Hold and Cycle Start from the host: Feed
+// Hold holds the sequence (and its move), Cycle Start takes it up again. Center of Hole waits
+// for the operator's own Cycle Start before it moves, and a point capture only watches a jog.
+void MenuHandler::FollowCycleControl()
+{
+    if (!Host.Engine) return;
+    const bool moving = State != 0 && State != 17 && State != 27;
+    if (moving == CycleClaimed) return;
+    CycleClaimed = moving;
+    Host.Engine->PlugInCycleControl = moving ? 1 : 0;
+    if (moving) return;
+    Host.Engine->PlugInCycleRequest = 0;
+    Held = false;
+}
+
+void MenuHandler::Hold()
+{
+    if (!CycleClaimed || State == 0 || !Host.Engine) return;
+    Held = true;
+    Host.Engine->PlugInCycleRequest = 1; // the next Cycle Start comes here
+    Host.Note(HeldText, CV_NOTE_WHILE_CYCLE_HELD);
+}
+
+void MenuHandler::Resume()
+{
+    Resumed = Held;
+    Held = false;
 }
 
 bool MenuHandler::WaitIdle()
@@ -132,9 +168,37 @@ bool MenuHandler::WaitIdle()
     else if (!StillShown)
     {
         StillShown = true;
-        Host.Status(MoveNotEndingText);
+        Host.Note(MoveNotEndingText, CV_NOTE_WHILE_STILL);
     }
     return false;
+}
+
+double MenuHandler::Within(int axis) const
+{
+    const double steps = std::abs(Host.Engine->StepsPerUnit[axis]);
+    return std::max(std::abs(Settings.Clearance) / 2.0, steps > 0.0 ? 2.0 / steps : 0.0);
+}
+
+bool MenuHandler::AtTarget() const
+{
+    return std::abs(Host.Interp(0) - TargetX) <= Within(0) && std::abs(Host.Interp(1) - TargetY) <= Within(1);
+}
+
+bool MenuHandler::AtDepth() const
+{
+    return std::abs(Host.Interp(2) - Settings.ProbeDepth) <= Within(2);
+}
+
+void MenuHandler::ScanProbe(const char* format, double a, double b)
+{
+    Host.Engine->FeedRate = SequenceFeed = Settings.FeedRate / 60.0;
+    Line(format, a, b);
+}
+
+void MenuHandler::ScanProbe(const char* format, double a)
+{
+    Host.Engine->FeedRate = SequenceFeed = Settings.FeedRate / 60.0;
+    Line(format, a);
 }
 
 bool MenuHandler::AtCentre(int axis) const
@@ -206,6 +270,7 @@ void MenuHandler::SpiralStep()
 void MenuHandler::Fail(const std::string& text)
 {
     State = 0;
+    FollowCycleControl();
     Host.Box(text);
 }
 
@@ -328,12 +393,77 @@ void MenuHandler::Step()
 {
     if (State == 0 || !Host.Engine || !Host.Block || !Host.Setup) return;
     Host.SetCurrentLine(0);
+    // Held: nothing more is handed over until Cycle Start (a host stop that took the hold
+    // away without one ends the hold as well).
+    if (Held && Host.Engine->PlugInCycleRequest) return;
+    Held = false;
+    if (std::exchange(Resumed, false) && SequenceFeed > 0.0) Host.Engine->FeedRate = SequenceFeed;
     if (State == 27)
         StepCapture();
     else if (State >= 17)
         StepCenterOfHole();
     else
         StepProbeObject();
+    FollowCycleControl();
+}
+
+void MenuHandler::NextGridPoint(bool touchedDown)
+{
+    Retries = 0;
+    SpiralStep();
+    if (TargetX < 0.0 || TargetX > Settings.Length || TargetY < 0.0 || TargetY > Settings.Width)
+    {
+        EndScan();
+        return;
+    }
+    if (touchedDown)
+    {
+        Line("G0Z% ", Host.Interp(2) + std::abs(Settings.Clearance));
+        BackCount = 0;
+        State = 15;
+        return;
+    }
+    BackOffFor(TargetX, TargetY);
+    ScanProbe("G31X% Y% ", TargetX, TargetY);
+    State = 10;
+}
+
+void MenuHandler::RetryOrGiveUp()
+{
+    if (++Retries <= MostRetries)
+    {
+        // Back to the grid point (where the axes stand, should the move have got there), then
+        // down again.
+        BackOffFor(TargetX, TargetY);
+        ScanProbe("G31X%Y% ", TargetX, TargetY);
+        State = 10;
+        return;
+    }
+    NotMeasured.push_back({TargetX, TargetY});
+    NextGridPoint(Host.ProbeHit());
+}
+
+void MenuHandler::EndScan()
+{
+    State = 0;
+    FollowCycleControl();
+    Host.RunCode("M41");
+    Host.Engine->Digitising = 0;
+    if (NotMeasured.empty())
+    {
+        Host.Box("Sequence complete..!");
+        return;
+    }
+    // The scan says which grid points the file lacks rather than report a whole grid.
+    constexpr size_t MostListed = 12;
+    std::string text = "Sequence ended, but the probe could not measure " +
+                       std::to_string(NotMeasured.size()) +
+                       (NotMeasured.size() == 1 ? " grid point" : " grid points") + " (X,Y):";
+    for (size_t i = 0; i < NotMeasured.size() && i < MostListed; ++i)
+        text += (i ? "; " : " ") + F(NotMeasured[i].first) + "," + F(NotMeasured[i].second);
+    if (NotMeasured.size() > MostListed)
+        text += " and " + std::to_string(NotMeasured.size() - MostListed) + " more";
+    Host.Box(text);
 }
 
 void MenuHandler::StepProbeObject()
@@ -352,6 +482,8 @@ void MenuHandler::StepProbeObject()
         TargetX = Settings.Length / 2.0;
         TargetY = Settings.Width / 2.0;
         XDir = YDir = 1;
+        NotMeasured.clear();
+        Retries = 0;
         Host.SetRunState(0);
         e.Digitising = 1;
         Host.RunCode("M40");
@@ -372,7 +504,7 @@ void MenuHandler::StepProbeObject()
         Leg = 0;
         e.FeedRate = Settings.FeedRate / 60.0;
         BackOffFor(TargetX, TargetY);
-        Line("G31X%Y% ", TargetX, TargetY);
+        ScanProbe("G31X%Y% ", TargetX, TargetY);
         e.DigitiseGridStep = std::min(Settings.XGrid, Settings.YGrid);
         State = 10;
         return;
@@ -388,31 +520,29 @@ void MenuHandler::StepProbeObject()
             Line("G0X%Y% ", Host.Interp(0) + BackX, Host.Interp(1) + BackY);
             return;
         }
-        Line("G31Z% ", Settings.ProbeDepth);
+        // Not touched: the grid point is reached, unless the move ended short of it.
+        if (!AtTarget())
+        {
+            RetryOrGiveUp();
+            return;
+        }
+        ScanProbe("G31Z% ", Settings.ProbeDepth);
         State = 12;
         return;
     case 12:
+    {
         if (!WaitIdle()) return;
-        SpiralStep();
-        if (TargetX < 0.0 || TargetX > Settings.Length || TargetY < 0.0 || TargetY > Settings.Width)
+        // The point is measured where the probe touched on its way down, or where it found
+        // nothing down to the depth; a depth probe that ended short of both measured nothing.
+        const bool hit = Host.ProbeHit();
+        if (!hit && !AtDepth())
         {
-            State = 0;
-            Host.RunCode("M41");
-            e.Digitising = 0;
-            Host.Box("Sequence complete..!");
+            RetryOrGiveUp();
             return;
         }
-        if (Host.ProbeHit())
-        {
-            Line("G0Z% ", Host.Interp(2) + std::abs(Settings.Clearance));
-            BackCount = 0;
-            State = 15;
-            return;
-        }
-        BackOffFor(TargetX, TargetY);
-        Line("G31X% Y% ", TargetX, TargetY);
-        State = 10;
+        NextGridPoint(hit);
         return;
+    }
     case 13:
         if (!WaitIdle()) return;
         if (Host.ProbeHit())
@@ -428,7 +558,7 @@ void MenuHandler::StepProbeObject()
             return;
         }
         BackCount = 0;
-        Line("G31Z% ", e.WorkPosition[2] + Settings.XGrid); // climb by one grid step
+        ScanProbe("G31Z% ", e.WorkPosition[2] + Settings.XGrid); // climb by one grid step
         State = 15;
         return;
     case 15:
@@ -446,7 +576,7 @@ void MenuHandler::StepProbeObject()
                 // Stuck high: nothing is recorded and nothing moves until the probe is free;
                 // the operator reads why the scan stands.
                 e.Digitising = 0;
-                if (!StuckShown) Host.Status(StuckText);
+                if (!StuckShown) Host.Note(StuckText, CV_NOTE_WHILE_PROBE_PRESSED);
                 StuckShown = true;
             }
             return;
@@ -455,7 +585,7 @@ void MenuHandler::StepProbeObject()
         BackCount = 0;
         e.Digitising = 1; // the rest of the scan is recorded again
         BackOffFor(TargetX, TargetY);
-        Line("G31X%Y% ", TargetX, TargetY);
+        ScanProbe("G31X%Y% ", TargetX, TargetY);
         State = 10;
         return;
     default:
@@ -478,6 +608,7 @@ void MenuHandler::StepCenterOfHole()
             return;
         }
         HoleStart = e.WorkPosition[0];
+        SequenceFeed = e.FeedRate;
         ClearMotion();
         Line("G31X%", HoleStart + HoleReach);
         State = 19;
@@ -541,6 +672,7 @@ void MenuHandler::StepCenterOfHole()
     case 26:
         if (hit) return Fail("Could not find center without probe hit");
         State = 0;
+        FollowCycleControl();
         Host.Box(" X/Y Axis are now in center of hole.");
         Host.SetRunState(0);
         Host.Press(1003);

@@ -7,6 +7,8 @@
 #include "ProbeHost.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace probe
 {
@@ -37,6 +39,9 @@ class MenuHandler
     static constexpr const char* MenuText = "&3d Probing";
 
     MenuHandler(const ProbeHost& host, ProbeDialogs& dialogs) : Host(host), Dialogs(dialogs) {}
+    ~MenuHandler();
+    MenuHandler(const MenuHandler&) = delete;
+    MenuHandler& operator=(const MenuHandler&) = delete;
 
     // Builds the menu on the reserved ids; false (after the box) when there were none.
     bool BuildMenu();
@@ -44,6 +49,10 @@ class MenuHandler
     void OnCommand(int id);
     // Notify(-1).
     void Cancel();
+    // Feed Hold while a sequence moves the machine (the host's Notify 8): nothing more is handed
+    // over until Cycle Start (Notify 9) takes the sequence up again.
+    void Hold();
+    void Resume();
     // One step of the running sequence (the plug-in's Update).
     void Step();
 
@@ -68,6 +77,14 @@ class MenuHandler
         "Probe move has not ended and the machine stands still: Stop cancels the sequence.";
     static constexpr const char* StuckText =
         "Probe stuck above the stuck height: the scan goes on once the probe is free. Stop cancels it.";
+    static constexpr const char* HeldText =
+        "Probe sequence held: Cycle Start goes on with it, Stop cancels it.";
+    // A grid move that ends short of where it was sent (a soft limit held it) is sent again
+    // this many times before its grid point is given up as not measured.
+    static constexpr int MostRetries = 2;
+    // The grid points of the last scan that could not be measured (X, Y).
+    std::vector<std::pair<double, double>> NotMeasured;
+    bool Held = false;
 
   private:
     const ProbeHost& Host;
@@ -77,6 +94,29 @@ class MenuHandler
     double StillAt[6] = {};
     int StillTicks = 0;
     bool StillShown = false, StuckShown = false;
+    // The sequence has taken over Feed Hold and Cycle Start from the host.
+    bool CycleClaimed = false;
+    int Retries = 0; // of the grid move under way
+    // The feed the sequence moves at (units per second), given back to the engine after a
+    // Cycle Start took the sequence up again (the host restores the programmed feed then).
+    double SequenceFeed = 0;
+    bool Resumed = false;
+
+    void FollowCycleControl();
+    // Where the axes stand against the grid point and the probing depth, within half the
+    // clearance (at least two motor steps).
+    bool AtTarget() const;
+    bool AtDepth() const;
+    double Within(int axis) const;
+    // A probing move of the scan at the scan's feed (Cycle Start restores the programmed one).
+    void ScanProbe(const char* format, double a, double b);
+    void ScanProbe(const char* format, double a);
+    // The next grid point of the spiral, or the end of the scan.
+    void NextGridPoint(bool touchedDown);
+    // The move to the grid point did not get there, or its depth probe ended short: sent
+    // again, or the point is given up.
+    void RetryOrGiveUp();
+    void EndScan();
 
     bool WaitIdle();
     bool AtCentre(int axis) const; // the axis (0 X, 1 Y) stands at the hole's centre

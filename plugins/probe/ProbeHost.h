@@ -91,6 +91,15 @@ struct ProbeHost
     {
         if (Engine && Engine->HostSetStatus) Engine->HostSetStatus(text.c_str());
     }
+    // A status text the host takes off the line once the state it names (CV_NOTE_*) is over;
+    // a host without notes shows it as a plain status text.
+    void Note(const std::string& text, int lastsWhile) const
+    {
+        if (Engine && Engine->HostSetStatusNote)
+            Engine->HostSetStatusNote(text.c_str(), lastsWhile);
+        else
+            Status(text);
+    }
     int Box(const std::string& text, unsigned flags = CV_MB_OK, const std::string& caption = "Probe") const
     {
         if (Engine && Engine->HostMessageBox) return Engine->HostMessageBox(text.c_str(), caption.c_str(), flags);

@@ -216,6 +216,12 @@ PROBE_EXPORT void Notify(int code)
         g_Menu->Cancel();
         return;
     }
+    // Feed Hold and Cycle Start, while a sequence has taken them over.
+    if (code == 8 || code == 9)
+    {
+        code == 8 ? g_Menu->Hold() : g_Menu->Resume();
+        return;
+    }
     // Only the menu's own ids are commands; the host's other notices are not.
     const int first = g_Menu->FirstId;
     if (first < 0 || code < first || code >= first + MenuHandler::ReservedIds) return;

@@ -3,6 +3,7 @@
 // by the test, the machine the virtual motion device with a probed part.
 
 #include "ProbeRig.h"
+#include "StandInProbe.h"
 
 #include "app/MdiLine.h"
 #include "engine/detail/HostServices.h"
@@ -12,64 +13,23 @@
 #include <QCheckBox>
 #include <QtTest/QTest>
 
-#include <deque>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <sstream>
 
 using probe_test::Click;
+using probe_test::Dump;
+using probe_test::Place;
+using probe_test::Press;
 using probe_test::ProbeRig;
+using probe_test::ReadFile;
+using probe_test::ScanSettings;
 using probe_test::Set;
 
 namespace
 {
 
 const char* const DisplayName = "Probe-3d-Digitising-by-the-Corvane-developers-Version-2.00.046";
-
-// The probed part in machine units; the rig turns the step counts into units.
-void Place(ProbeRig& r, std::function<bool(double x, double y, double z)> inside)
-{
-    const double sx = r.engine->StepsPerUnit[0], sy = r.engine->StepsPerUnit[1], sz = r.engine->StepsPerUnit[2];
-    ASSERT_TRUE(sx > 0 && sy > 0 && sz > 0);
-    r.device->ProbedPart = [=](const int32_t s[6]) { return inside(s[0] / sx, s[1] / sy, s[2] / sz); };
-}
-
-// Answers probeconfig with the given fields, then "Start Scanning".
-std::function<void(QDialog*)> ScanSettings(std::map<int, QString> fields, int button = 1)
-{
-    return [fields, button](QDialog* d)
-    {
-        for (const auto& f : fields)
-            Set(d, f.first, f.second);
-        Click(d, button);
-    };
-}
-std::function<void(QDialog*)> Press(int id)
-{
-    return [id](QDialog* d) { Click(d, id); };
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string Dump(const ProbeRig& r)
-{
-    std::string s = "\nlines:";
-    for (const auto& l : r.handed.Lines)
-        s += " [" + l + "]";
-    s += "\nboxes:";
-    for (const auto& b : r.boxes)
-        s += " [" + b + "]";
-    s += "\nat " + std::to_string(r.Program(0)) + "," + std::to_string(r.Program(1)) + "," +
-         std::to_string(r.Program(2)) + " status " + r.engine->StatusLine();
-    return s;
-}
 
 } // namespace
 
@@ -530,56 +490,10 @@ TEST(ProbeInProgram, AProbeMoveEndsWithAnAxisAStepOffItsTarget)
     }
 }
 
-namespace
-{
-
-// A machine builder's stand-in probe: a floor at Z -3 with a step up to Z -2 from X 2.5 on
-// (a wall facing -X). The tip presses inside the part and lets go only 0.3 outside it, so a
-// retract by a 0.1 clearance leaves it pressed; the input follows the tip 10 to 30 ms late.
-// Called by the device's thread every kernel period; the lag is counted in those periods, so
-// a thread that catches up on a busy machine lags no more.
-class LaggingProbe
-{
-  public:
-    explicit LaggingProbe(double kernelHz) : PeriodsPerMs(kernelHz / 1000.0), Lag(int64_t(20 * PeriodsPerMs))
-    {
-    }
-
-    bool operator()(double x, double, double z)
-    {
-        const double top = x >= 2.5 ? -2.0 : -3.0;
-        const bool inside = z <= top;
-        const bool free = (z > top + 0.3 && (x < 2.2 || x >= 2.5)) || z > -1.7;
-        if (!Pressed && inside)
-            Pressed = true;
-        else if (Pressed && !inside && free)
-            Pressed = false;
-        ++Period;
-        if (Changes.empty() ? Pressed != Shown : Changes.back().second != Pressed)
-            Changes.push_back({Period, Pressed});
-        while (!Changes.empty() && Changes.front().first + Lag <= Period)
-        {
-            Shown = Changes.front().second;
-            Changes.pop_front();
-            Lag = int64_t((10 + int(Random() % 21)) * PeriodsPerMs);
-        }
-        return Shown;
-    }
-
-  private:
-    double PeriodsPerMs;
-    bool Pressed = false, Shown = false;
-    int64_t Period = 0, Lag;
-    std::deque<std::pair<int64_t, bool>> Changes;
-    std::minstd_rand Random{68};
-};
-
-} // namespace
-
-// Probe Object on the real clock (the device's own thread, as in the program) with that
-// probe: the wall is met, backed off from and climbed over, and the scan ends with every
-// point of its grid in the digitise file, on the surface under it. The bound only catches a
-// scan that waits for good.
+// Probe Object on the real clock (the device's own thread, as in the program) with the stand-in
+// probe over a floor and a wall: the wall is met, backed off from and climbed over, and the
+// scan ends with every point where the probe touched and each grid point once. The bound only
+// catches a scan that waits for good.
 TEST(ProbeInProgram, ProbeObjectFinishesOnTheRealClockWithALaggingProbeAndAWall)
 {
     ProbeRig r(true, ProbeRig::Clock::Real);
@@ -588,7 +502,8 @@ TEST(ProbeInProgram, ProbeObjectFinishesOnTheRealClockWithALaggingProbeAndAWall)
     DriverInput& input = r.engine->Block.Inputs[InProbe];
     input.Active = 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    auto probe = std::make_shared<LaggingProbe>(double(r.device->KernelFrequency()));
+    auto probe = std::make_shared<probe_test::StandInProbe>(double(r.device->KernelFrequency()),
+                                                            probe_test::Surface::Wall(-2.0));
     Place(r, [probe](double x, double y, double z) { return (*probe)(x, y, z); });
     input.Active = 1;
     r.dialogs["probeconfig"] = ScanSettings({{4164, "4"},
@@ -607,24 +522,12 @@ TEST(ProbeInProgram, ProbeObjectFinishesOnTheRealClockWithALaggingProbeAndAWall)
     input.Active = 0;
     ASSERT_TRUE(done) << "the scan waits" << Dump(r);
 
+    // Within what the tip travels at 1 unit a second while the input is 30 ms late.
+    const double step = 1.0 / r.engine->StepsPerUnit[0];
     const std::string file = ReadFile(r.digitiseFile);
-    const double step = 2.0 / r.engine->StepsPerUnit[0];
-    for (const double gx : {0.0, 2.0, 4.0})
-        for (const double gy : {0.0, 2.0, 4.0})
-        {
-            // Touched on the way down, within the distance a late input lets the tip go on.
-            const double top = gx >= 2.5 ? -2.0 : -3.0;
-            bool found = false;
-            std::istringstream in(file);
-            for (std::string line; std::getline(in, line) && !found;)
-            {
-                double x, y, z;
-                found = std::sscanf(line.c_str(), "%lf,%lf,%lf", &x, &y, &z) == 3 &&
-                        std::abs(x - gx) <= step && std::abs(y - gy) <= step && z <= top + step &&
-                        z >= top - 0.5;
-            }
-            EXPECT_TRUE(found) << "no point at X" << gx << " Y" << gy << " in\n" << file;
-        }
+    const auto faults =
+        probe_test::JudgeScan(file, probe->Part, probe_test::GridOf(4, 4, 2, 2), 0.03 + 3 * step, step);
+    EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults) << "\n" << file;
     // The wall was met on the way.
     EXPECT_NE(std::count_if(r.handed.Lines.begin(), r.handed.Lines.end(),
                             [](const std::string& l) { return l.rfind("G0X", 0) == 0; }),
@@ -679,6 +582,8 @@ TEST(ProbeInProgram, ProbeObjectSaysWhyItCannotGoOn)
         ASSERT_TRUE(
             r.TickUntil([&] { return !r.boxes.empty() && r.boxes.back() == "Sequence complete..!"; }, 3000))
             << Dump(r);
+        // What the text reported is over: the probe is free, the machine moves.
+        EXPECT_NE(r.engine->StatusLine(), held ? stuck : notEnding);
     }
 }
 
@@ -893,30 +798,48 @@ TEST(ProbeInProgram, ScanSettingsChecks)
         EXPECT_EQ(seen[i], checks[i].second);
 }
 
-// The start dialog's "Probe Active" box follows the probe input while it is open.
+// The start dialog's "Probe Active" box follows the probe input while it is open: one the
+// driver reads, and one emulated on a key (P) that is pressed while the dialog has the keyboard.
 TEST(ProbeInProgram, StartDialogShowsTheProbe)
 {
-    ProbeRig r;
-    r.dialogs["probeconfig"] = ScanSettings(GoodScan);
-    std::vector<bool> shown;
-    r.dialogs["OkayToMove"] = [&](QDialog* d)
+    for (const bool emulated : {false, true})
     {
-        auto* active = d->findChild<QCheckBox*>("4165");
-        ASSERT_NE(active, nullptr);
-        EXPECT_EQ(active->text(), "Probe Active");
-        for (bool pressed : {true, false, true})
+        SCOPED_TRACE(emulated ? "probe input on key P" : "probe input read by the driver");
+        ProbeRig r;
+        DriverInput& probe = r.engine->Block.Inputs[InProbe];
+        if (emulated)
         {
-            r.engine->Block.Inputs[InProbe].State = pressed ? 1 : 0;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (active->isChecked() != pressed && std::chrono::steady_clock::now() < until)
-                QTest::qWait(20);
-            shown.push_back(active->isChecked());
+            probe.Emulated = 1;
+            probe.EmuKey = 80;
         }
-        r.engine->Block.Inputs[InProbe].State = 0;
-        Click(d, 7);
-    };
-    r.Action(0)->trigger();
-    EXPECT_EQ(shown, (std::vector<bool>{true, false, true}));
+        r.dialogs["probeconfig"] = ScanSettings(GoodScan);
+        std::vector<bool> shown;
+        r.dialogs["OkayToMove"] = [&](QDialog* d)
+        {
+            auto* active = d->findChild<QCheckBox*>("4165");
+            ASSERT_NE(active, nullptr);
+            EXPECT_EQ(active->text(), "Probe Active");
+            for (bool pressed : {true, false, true})
+            {
+                if (!emulated)
+                    probe.State = pressed ? 1 : 0;
+                else if (pressed)
+                    QTest::keyPress(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_P);
+                else
+                    QTest::keyRelease(QApplication::focusWidget() ? QApplication::focusWidget() : d,
+                                      Qt::Key_P);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (active->isChecked() != pressed && std::chrono::steady_clock::now() < until)
+                    QTest::qWait(20);
+                shown.push_back(active->isChecked());
+            }
+            if (emulated) QTest::keyRelease(d, Qt::Key_P);
+            probe.State = 0;
+            Click(d, 7);
+        };
+        r.Action(0)->trigger();
+        EXPECT_EQ(shown, (std::vector<bool>{true, false, true}));
+    }
 }
 
 // Stop in the middle of a scan cancels it; a command while it runs changes nothing.

@@ -27,8 +27,10 @@
 #include <chrono>
 #include <cmath>
 #include <dlfcn.h>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,6 +265,52 @@ inline void Click(QDialog* d, int id)
     auto* b = d->findChild<QPushButton*>(QString::number(id));
     ASSERT_NE(b, nullptr) << id;
     b->click();
+}
+
+// The probed part in machine units; the rig turns the step counts into units.
+inline void Place(ProbeRig& r, std::function<bool(double x, double y, double z)> inside)
+{
+    const double sx = r.engine->StepsPerUnit[0], sy = r.engine->StepsPerUnit[1],
+                 sz = r.engine->StepsPerUnit[2];
+    ASSERT_TRUE(sx > 0 && sy > 0 && sz > 0);
+    r.device->ProbedPart = [=](const int32_t s[6]) { return inside(s[0] / sx, s[1] / sy, s[2] / sz); };
+}
+
+// Answers probeconfig with the given fields, then "Start Scanning".
+inline std::function<void(QDialog*)> ScanSettings(std::map<int, QString> fields, int button = 1)
+{
+    return [fields, button](QDialog* d)
+    {
+        for (const auto& f : fields)
+            Set(d, f.first, f.second);
+        Click(d, button);
+    };
+}
+inline std::function<void(QDialog*)> Press(int id)
+{
+    return [id](QDialog* d) { Click(d, id); };
+}
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// What Probe handed over and the boxes shown, where the machine stands and the status line.
+inline std::string Dump(const ProbeRig& r)
+{
+    std::string s = "\nlines:";
+    for (const auto& l : r.handed.Lines)
+        s += " [" + l + "]";
+    s += "\nboxes:";
+    for (const auto& b : r.boxes)
+        s += " [" + b + "]";
+    s += "\nat " + std::to_string(r.Program(0)) + "," + std::to_string(r.Program(1)) + "," +
+         std::to_string(r.Program(2)) + " status " + r.engine->StatusLine();
+    return s;
 }
 
 } // namespace probe_test

@@ -1,0 +1,414 @@
+// Probe Object judged by what it writes: over the stand-in probe on parts it meets in a shop
+// (a wall, a wall taller than a grid step, a slope, a late probe input), and with Feed Hold
+// and Cycle Start pressed at moments through the scan, every point in the digitise file must
+// be where the tip touched the part and each grid point must be there once.
+
+#include "ProbeRig.h"
+#include "StandInProbe.h"
+
+#include "app/MdiLine.h"
+#include "engine/tests/SanitizedBuild.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using namespace probe_test;
+
+namespace
+{
+
+constexpr const char* Complete = "Sequence complete..!";
+constexpr const char* ScanHeld = "Probe sequence held: Cycle Start goes on with it, Stop cancels it.";
+constexpr const char* MoveHeld = "Probe move held: Cycle Start goes on with it, Stop ends it.";
+constexpr const char* NoJogWhileHeld =
+    "No jogging while a probe move is held: Cycle Start goes on with it, Stop ends it.";
+
+struct Scan
+{
+    double Length = 4, Width = 4, Grid = 2;
+};
+
+// Probe Object at 60 units a minute down to Z -5 with a 0.1 clearance.
+void StartScan(ProbeRig& r, const Scan& s)
+{
+    auto text = [](double v) { return QString::number(v); };
+    r.dialogs["probeconfig"] = ScanSettings({{4164, text(s.Length)},
+                                             {4165, text(s.Width)},
+                                             {4166, text(s.Grid)},
+                                             {4168, "-5"},
+                                             {4169, "0.1"},
+                                             {4170, "60"},
+                                             {4172, "0"},
+                                             {4173, "0"}});
+    r.dialogs["OkayToMove"] = Press(6);
+    r.Action(0)->trigger();
+}
+
+std::shared_ptr<StandInProbe> PlaceStandIn(ProbeRig& r, const Surface& part, int lagMinMs, int lagMaxMs)
+{
+    auto probe =
+        std::make_shared<StandInProbe>(double(r.device->KernelFrequency()), part, lagMinMs, lagMaxMs);
+    Place(r, [probe](double x, double y, double z) { return (*probe)(x, y, z); });
+    return probe;
+}
+
+bool Ended(const ProbeRig& r)
+{
+    return !r.boxes.empty() && r.boxes.back().rfind("Sequence", 0) == 0;
+}
+
+// The scan's point of the digitise file, judged; the wall rows must each hold a touch of the
+// wall's face.
+void ExpectScanRight(ProbeRig& r, const Surface& part, const Scan& scan, double tolerance,
+                     const std::vector<double>& wallRows = {})
+{
+    const double step = 1.0 / r.engine->StepsPerUnit[0];
+    const std::string file = ReadFile(r.digitiseFile);
+    const auto faults = JudgeScan(
+        file, part,
+        GridOf(scan.Length, scan.Width, scan.Grid, scan.Grid * std::min(1.0, scan.Width / scan.Length)),
+        tolerance, step);
+    EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults) << "\n" << file;
+    for (const double row : wallRows)
+    {
+        bool met = false;
+        std::istringstream in(file);
+        for (std::string line; std::getline(in, line) && !met;)
+        {
+            double x, y, z;
+            met = std::sscanf(line.c_str(), "%lf,%lf,%lf", &x, &y, &z) == 3 &&
+                  std::abs(y - row) <= 2 * step && x >= 2.5 && x <= 2.5 + tolerance && z < part.Top(3.0);
+        }
+        EXPECT_TRUE(met) << "no touch of the wall in the row at Y " << row << "\n" << file;
+    }
+}
+
+// Back to where a scan starts, for the next one on the same rig.
+void Home(ProbeRig& r)
+{
+    r.engine->ExecuteLine("G90G0Z0", 0);
+    r.engine->ExecuteLine("G0X0Y0", 0);
+    ASSERT_TRUE(r.TickUntil(
+        [&]
+        {
+            return r.engine->EngineIdle &&
+                   std::abs(r.Program(0)) + std::abs(r.Program(1)) + std::abs(r.Program(2)) < 1e-6;
+        },
+        600))
+        << "the machine did not go back" << Dump(r);
+    r.boxes.clear();
+    r.handed.Lines.clear();
+    r.macrosServed = 0;
+}
+
+} // namespace
+
+// Over each part, with the input late as a probe on a macro pump is (10-30 ms, and 50-80 ms
+// more), every touch is written where the tip was on every axis when the input said so:
+// the lateral touches on a slope and a wall with their own Z, not the Z of the touch before.
+TEST(ProbeScan, EveryPointIsWhereTheProbeTouched)
+{
+    struct Case
+    {
+        Surface Part;
+        Scan Grid;
+        int LagMin, LagMax;
+        std::vector<double> WallRows;
+    };
+    const Case cases[] = {
+        {Surface::Wall(-2.0), {}, 10, 30, {0, 2}},    {Surface::Wall(-2.0), {}, 60, 110, {0, 2}},
+        {Surface::Wall(-0.5), {}, 10, 30, {0, 2}},    {Surface::Wall(-0.5), {6, 3, 2}, 60, 110, {0.5}},
+        {Surface::Slope(0.5), {}, 10, 30, {}},        {Surface::Slope(0.5), {}, 60, 110, {}},
+        {Surface::Slope(0.5), {6, 3, 2}, 10, 30, {}}, {Surface::Wall(-3.0), {}, 60, 110, {}},
+    };
+    ProbeRig r;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Part.Name + ", " + std::to_string(c.Grid.Length) + " x " +
+                     std::to_string(c.Grid.Width) + ", input " + std::to_string(c.LagMin) + "-" +
+                     std::to_string(c.LagMax) + " ms late");
+        auto probe = PlaceStandIn(r, c.Part, c.LagMin, c.LagMax);
+        StartScan(r, c.Grid);
+        ASSERT_TRUE(r.TickUntil([&] { return Ended(r); }, 6000)) << Dump(r);
+        EXPECT_EQ(r.boxes.back(), Complete);
+        // The tip goes on at 1 unit a second while the input is late.
+        ExpectScanRight(r, c.Part, c.Grid, c.LagMax / 1000.0 + 3.0 / r.engine->StepsPerUnit[0], c.WallRows);
+        Home(r);
+    }
+}
+
+// Cycle Start, or Feed Hold and a Cycle Start a while later, at moments all through a scan
+// over the wall: while held nothing moves, no jog starts and the status line says the scan is
+// held; after Cycle Start the scan goes on and ends with every grid point, each touch where the
+// tip was. A Cycle Start while the scan runs takes nothing from it.
+TEST(ProbeScan, FeedHoldAndCycleStartAtMomentsThroughAScan)
+{
+    const Surface part = Surface::Wall(-2.0);
+    const Scan scan;
+    const double lag = 0.03;
+    ProbeRig r;
+    // An undisturbed scan first: its length sets the moments.
+    PlaceStandIn(r, part, 10, 30);
+    StartScan(r, scan);
+    int length = 0;
+    ASSERT_TRUE(r.TickUntil([&] { return ++length, Ended(r); }, 6000)) << Dump(r);
+    ASSERT_EQ(r.boxes.back(), Complete);
+    Home(r);
+
+    const int moments = testing_support::SanitizedBuild ? 4 : 18;
+    for (const bool hold : {false, true})
+        for (int k = 1; k <= moments; ++k)
+        {
+            const int at = length * k / (moments + 1) + k % 3;
+            SCOPED_TRACE(std::string(hold ? "Feed Hold, then Cycle Start" : "Cycle Start") + " at tick " +
+                         std::to_string(at) + " of " + std::to_string(length));
+            PlaceStandIn(r, part, 10, 30);
+            StartScan(r, scan);
+            for (int i = 0; i < at && !Ended(r); ++i)
+                r.Tick();
+            if (Ended(r)) continue;
+            if (hold)
+            {
+                r.engine->FeedHold();
+                EXPECT_EQ(r.engine->StatusLine(), ScanHeld);
+                // Slowing down to rest, then standing.
+                for (int i = 0; i < 5; ++i)
+                    r.Tick();
+                int32_t stood[6];
+                for (int a = 0; a < 6; ++a)
+                    stood[a] = r.engine->Block.Axes[a].Position;
+                for (int i = 0; i < 8; ++i)
+                    r.Tick();
+                EXPECT_EQ(r.engine->StatusLine(), ScanHeld);
+                r.engine->JogOn(0, 0);
+                EXPECT_EQ(r.engine->StatusLine(), NoJogWhileHeld);
+                for (int i = 0; i < 3; ++i)
+                    r.Tick();
+                r.engine->JogOff(0);
+                for (int a = 0; a < 6; ++a)
+                    EXPECT_EQ(r.engine->Block.Axes[a].Position.Load(), stood[a])
+                        << "axis " << a << " moved while held";
+                EXPECT_FALSE(Ended(r)) << "the held scan went on";
+            }
+            r.engine->CycleStart();
+            ASSERT_TRUE(r.TickUntil([&] { return Ended(r); }, 6000)) << Dump(r);
+            EXPECT_EQ(r.boxes.back(), Complete);
+            EXPECT_NE(r.engine->StatusLine(), ScanHeld);
+            ExpectScanRight(r, part, scan, lag + 3.0 / r.engine->StepsPerUnit[0], {0, 2});
+            Home(r);
+        }
+}
+
+// Center of Hole held at moments through it and taken up again ends in the bore's centre.
+TEST(ProbeScan, CenterOfHoleHeldAndTakenUpEndsInTheCentre)
+{
+    ProbeRig r;
+    Place(r, [](double x, double y, double) { return std::hypot(x - 3.0, y + 2.0) >= 7.0; });
+    const std::string centre = " X/Y Axis are now in center of hole.";
+    auto start = [&]
+    {
+        r.boxes.clear();
+        r.dialogs["OkayToMove"] = Press(6);
+        r.Action(1)->trigger();
+        r.engine->CycleStart();
+    };
+    auto back = [&]
+    {
+        r.engine->ExecuteLine("G90G0X0Y0", 0);
+        ASSERT_TRUE(r.TickUntil(
+            [&] { return r.engine->EngineIdle && std::abs(r.Program(0)) + std::abs(r.Program(1)) < 1e-6; },
+            400));
+    };
+    // Undisturbed first: its length sets the moments.
+    start();
+    int length = 0;
+    ASSERT_TRUE(r.TickUntil([&] { return ++length, r.boxes.back() == centre; }, 4000)) << Dump(r);
+    back();
+    const int moments = testing_support::SanitizedBuild ? 2 : 6;
+    const double unit = 1.0 / r.engine->StepsPerUnit[0];
+    for (int k = 1; k <= moments; ++k)
+    {
+        const int at = length * k / (moments + 1);
+        SCOPED_TRACE("Feed Hold at tick " + std::to_string(at) + " of " + std::to_string(length));
+        start();
+        for (int i = 0; i < at; ++i)
+            r.Tick();
+        r.engine->FeedHold();
+        for (int i = 0; i < 15; ++i)
+            r.Tick();
+        EXPECT_EQ(r.boxes.size(), 1u) << "the held sequence went on" << Dump(r);
+        r.engine->CycleStart();
+        ASSERT_TRUE(r.TickUntil([&] { return r.boxes.size() >= 2; }, 4000)) << Dump(r);
+        EXPECT_EQ(r.boxes.back(), " X/Y Axis are now in center of hole.");
+        for (int i = 0; i < 10; ++i)
+            r.Tick();
+        EXPECT_NEAR(r.Program(0), 3.0, 2 * unit);
+        EXPECT_NEAR(r.Program(1), -2.0, 2 * unit);
+        back();
+    }
+}
+
+// A G31 held at each tick of its way down to the part, typed on the MDI line or a line of a
+// program: it stands, Cycle Start takes it on, #2002 holds where the tip met the top at Z -1
+// and a program goes on with its next line.
+TEST(ProbeScan, AProbeMoveHeldIsTakenUpWhereItStood)
+{
+    ProbeRig r;
+    Place(r, [](double, double, double z) { return z <= -1.0; });
+    const std::filesystem::path program = r.start.folder.dir / "probe.tap";
+    std::ofstream(program) << "G90G31Z-2F60\nG0Z0.5\nM30\n";
+    const double unit = 1.0 / r.engine->StepsPerUnit[2];
+    for (const bool fromProgram : {false, true})
+    {
+        if (fromProgram)
+        {
+            ASSERT_TRUE(r.engine->LoadFile(program.string()));
+            ASSERT_TRUE(r.TickUntil(
+                [&] { return r.engine->ToolPathRegenerating == 0 && r.engine->EngineIdle; }, 400));
+        }
+        int held = 0;
+        for (int at = 0; at <= 12; ++at)
+        {
+            SCOPED_TRACE(std::string(fromProgram ? "program" : "MDI line") + ": Feed Hold " +
+                         std::to_string(at) + " ticks into the move");
+            if (fromProgram)
+            {
+                r.engine->CycleStart();
+                ASSERT_TRUE(r.TickUntil([&] { return (r.engine->WaitMask & ProbeWaitMask) != 0; }, 100))
+                    << Dump(r);
+            }
+            else
+                r.engine->ExecuteLine("G90G31Z-2F60", 0);
+            for (int i = 0; i < at; ++i)
+                r.Tick();
+            // The tip met the part: nothing left to hold.
+            if (!(r.engine->WaitMask & ProbeWaitMask) && !r.engine->ProbeActionQueued()) break;
+            r.engine->FeedHold();
+            ++held;
+            EXPECT_EQ(r.engine->StatusLine(), MoveHeld);
+            for (int i = 0; i < 6; ++i)
+                r.Tick();
+            const int32_t stood = r.engine->Block.Axes[2].Position;
+            for (int i = 0; i < 6; ++i)
+                r.Tick();
+            EXPECT_EQ(r.engine->Block.Axes[2].Position.Load(), stood) << "Z moved while held";
+            r.engine->CycleStart();
+            const double after =
+                fromProgram ? 0.5 : r.engine->Block.Axes[2].Position / r.engine->StepsPerUnit[2];
+            ASSERT_TRUE(r.TickUntil(
+                [&]
+                {
+                    return r.engine->EngineIdle && r.engine->WaitMask == 0 &&
+                           r.engine->Block.RunState == RunIdle &&
+                           (!fromProgram || std::abs(r.Program(2) - after) < 1e-6);
+                },
+                400))
+                << Dump(r);
+            EXPECT_NEAR(r.engine->Setup.Params[2002], -1.0, 3 * unit);
+            EXPECT_NE(r.engine->StatusLine(), MoveHeld);
+            r.engine->ExecuteLine("G90G0Z0", 0);
+            ASSERT_TRUE(
+                r.TickUntil([&] { return r.engine->EngineIdle && std::abs(r.Program(2)) < 1e-6; }, 400));
+        }
+        EXPECT_GE(held, 8) << "the move was held at fewer moments than it takes ticks";
+    }
+}
+
+// Texts that report a state leave the status line when the state is over: a line typed on the
+// MDI line waits behind the probe move only until it runs; a soft limit that stopped a depth
+// probe is history once the scan moves on; the scan then names the grid points it could not
+// measure instead of saying it is complete.
+TEST(ProbeScan, TextsGoWithWhatTheyReport)
+{
+    {
+        SCOPED_TRACE("a line typed during a probe move");
+        ProbeRig r;
+        Place(r, [](double, double, double z) { return z <= -1.0; });
+        corvane::MdiEdit* mdi = nullptr;
+        for (auto& c : r.view->Controls)
+            if (auto* line = c->As<corvane::MDI>()) mdi = line->Edit();
+        ASSERT_NE(mdi, nullptr);
+        r.engine->ExecuteLine("G90G31Z-2F60", 0);
+        r.Tick();
+        mdi->setText("G0 Z-0.25");
+        mdi->Submit();
+        const std::string waits = "MDI line waits for the probe move under way (Stop drops it): G0 Z-0.25";
+        EXPECT_EQ(r.engine->StatusLine(), waits);
+        ASSERT_TRUE(r.TickUntil([&] { return std::abs(r.Program(2) + 0.25) < 1e-6; }, 400)) << Dump(r);
+        r.Tick();
+        EXPECT_NE(r.engine->StatusLine(), waits);
+    }
+    {
+        SCOPED_TRACE("the digitise file's prompt for Cycle Start, in a scan that goes on by itself");
+        ProbeRig r;
+        PlaceStandIn(r, Surface::Wall(-2.0), 10, 30);
+        StartScan(r, {});
+        ASSERT_TRUE(r.TickUntil([&] { return r.engine->Digitise.IsOpen(); }, 100));
+        EXPECT_EQ(r.engine->StatusLine(), "Press CycleStart to Run Job...");
+        ASSERT_TRUE(r.TickUntil([&] { return std::abs(r.Program(0)) > 0.1; }, 100));
+        r.Tick();
+        EXPECT_NE(r.engine->StatusLine(), "Press CycleStart to Run Job...");
+    }
+    {
+        SCOPED_TRACE("a scan held, then stopped");
+        ProbeRig r;
+        PlaceStandIn(r, Surface::Wall(-2.0), 10, 30);
+        StartScan(r, {});
+        for (int i = 0; i < 40; ++i)
+            r.Tick();
+        r.engine->FeedHold();
+        EXPECT_EQ(r.engine->StatusLine(), ScanHeld);
+        for (int i = 0; i < 5; ++i)
+            r.Tick();
+        r.engine->Stop();
+        EXPECT_EQ(r.engine->StatusLine(), "Probe Sequence Canceled.");
+        for (int i = 0; i < 5; ++i)
+            r.Tick();
+        // Nothing is held any more: a jog and a line typed move the machine.
+        const int32_t x = r.engine->Block.Axes[0].Position;
+        r.engine->JogOn(0, 0);
+        for (int i = 0; i < 3; ++i)
+            r.Tick();
+        r.engine->JogOff(0);
+        EXPECT_NE(r.engine->Block.Axes[0].Position.Load(), x) << r.engine->StatusLine();
+        ASSERT_TRUE(r.TickUntil([&] { return r.engine->EngineIdle; }, 100));
+        r.engine->ExecuteLine("G90G0Z1", 0);
+        EXPECT_TRUE(r.TickUntil([&] { return std::abs(r.Program(2) - 1.0) < 1e-6; }, 100)) << Dump(r);
+    }
+    {
+        SCOPED_TRACE("a soft limit above the floor");
+        ProbeRig r;
+        auto probe = PlaceStandIn(r, Surface::Wall(-2.0), 10, 30);
+        // Z may go no lower than -2.5: the floor at -3 is out of reach, the wall's top is not.
+        DriverBlock& b = r.engine->Block;
+        b.Referenced[2] = 1;
+        b.SoftMin[2] = int32_t(std::lround(-2.5 * r.engine->StepsPerUnit[2]));
+        b.SoftMax[2] = INT32_MAX / 2;
+        b.SoftLimitsOn = 1;
+        StartScan(r, {});
+        bool softShown = false;
+        ASSERT_TRUE(r.TickUntil(
+            [&]
+            {
+                softShown = softShown || r.engine->StatusLine() == "Softlimits System Movement Aborted";
+                return Ended(r);
+            },
+            6000))
+            << Dump(r);
+        EXPECT_TRUE(softShown);
+        EXPECT_NE(r.engine->StatusLine(), "Softlimits System Movement Aborted");
+        const std::string& end = r.boxes.back();
+        EXPECT_EQ(end.rfind("Sequence ended, but the probe could not measure 6 grid points (X,Y):", 0), 0u)
+            << end;
+        for (const char* point : {"2.0000,2.0000", "2.0000,4.0000", "0.0000,4.0000", "0.0000,2.0000",
+                                  "0.0000,0.0000", "2.0000,0.0000"})
+            EXPECT_NE(end.find(point), std::string::npos) << point << " in " << end;
+        // The three points on the wall's top are written, each once.
+        const std::string file = ReadFile(r.digitiseFile);
+        const auto faults =
+            JudgeScan(file, probe->Part, {{4.0, 0.0}, {4.0, 2.0}, {4.0, 4.0}},
+                      0.03 + 3.0 / r.engine->StepsPerUnit[0], 1.0 / r.engine->StepsPerUnit[0]);
+        EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults) << "\n" << file;
+    }
+}
