@@ -194,6 +194,10 @@ PlugInManager::PlugInManager(MotionEngine& engine, PlugInViewRecord& view, PlugI
     : m_Engine(engine), m_View(view), m_Hooks(std::move(hooks))
 {
     g_PlugInHost = this;
+    m_SlotsBefore = g_Plugins.Count;
+    m_DeviceOfferedBefore = g_Plugins.DeviceOffered;
+    m_DeviceIndexBefore = g_Plugins.DeviceIndex;
+    m_NextMenuIdBefore = g_Plugins.NextMenuId;
     engine.HostSetStatus = &::HostSetStatus;
     engine.HostSetStatusNote = &::HostSetStatusNote;
     engine.HostExecuteLine = &::HostExecuteLine;
@@ -204,9 +208,17 @@ PlugInManager::PlugInManager(MotionEngine& engine, PlugInViewRecord& view, PlugI
 PlugInManager::~PlugInManager()
 {
     // Libraries stay loaded until the process ends: plug-ins may have left threads
-    // running in them. Only the way back to this host goes.
+    // running in them. Only the way back to this host goes, and the table's entries into
+    // them: each library holds this host's engine, which is gone or going, and a machine
+    // started after this one must neither call nor enable them, nor count them as loaded.
     if (g_PlugInHost == this) g_PlugInHost = nullptr;
     g_Plugins.LoadPlugins = nullptr;
+    for (int i = m_SlotsBefore; i < std::min(g_Plugins.Count, PluginTableState::MaxSlots); ++i)
+        g_Plugins.Slots[i] = PluginSlot{};
+    g_Plugins.Count = std::min(g_Plugins.Count, m_SlotsBefore);
+    g_Plugins.DeviceOffered = m_DeviceOfferedBefore;
+    g_Plugins.DeviceIndex = m_DeviceIndexBefore;
+    g_Plugins.NextMenuId = m_NextMenuIdBefore;
 }
 
 int PlugInManager::PlugInBox(const std::string& text, const std::string& caption, unsigned flags)

@@ -76,6 +76,11 @@ class PlugInManager
     PlugInHostHooks m_Hooks;
     std::vector<void*> m_Handles;
     bool m_Loading = false;
+    // The table as it stood before this host filled it: what it gives back when it goes.
+    int m_SlotsBefore = 0;
+    uint8_t m_DeviceOfferedBefore = 0;
+    int m_DeviceIndexBefore = -1;
+    int m_NextMenuIdBefore = CV_PLUGIN_FIRST_MENU_ID;
 };
 
 // The host the callbacks reach; the one constructed last.

@@ -26,7 +26,6 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -807,10 +806,11 @@ TEST(SetUpDialogs, AWindowLeftOpenAsksAtTheEndAndASignalDropsItsEditsAloud)
     EXPECT_EQ(p.Engine().SpinP, 0.5);
     spindle = OpenAndType(p.Frame(), 32822, "SpindleCal", "696", "0,75");
     ASSERT_TRUE(spindle);
-    // SIGTERM: the end leaves the loop it finds running.
+    // SIGTERM: the end leaves the loop it finds running, the application's own as in the
+    // program. (Leaving any other loop would leave the thread marked as quitting: every
+    // later dialog of the process would close as soon as it opened.)
     QTimer::singleShot(0, [&] { p.App().EndBySignal(SIGTERM); });
-    QEventLoop loop;
-    loop.exec();
+    QApplication::exec();
     platform::SetEndingBySignal(false);
     EXPECT_TRUE(!spindle || !spindle->isVisible()) << "the window closed with the end";
     p.App().ExitInstance();

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -359,6 +361,57 @@ TEST_F(PlugInHost, AMotionDeviceChosenAtStartUpIsPostInitialisedAndTakesTheJogs)
     const auto calls = Calls();
     EXPECT_TRUE(Has(calls, "Motion Device JogOn 0 1 0.0000")) << ::testing::PrintToString(calls);
     EXPECT_TRUE(Has(calls, "Motion Device JogOff 0"));
+}
+
+// One machine after another in the same process, as the program started again there: the
+// second machine's table holds only the library it loaded. The first machine's library is
+// still mapped and still bound to the engine that went, and carries the same name, which
+// the profile enables; called by the second machine, it would work on the engine that went
+// (a box asked from its Update reads the host's entry from it).
+TEST(PlugInHostAfterAnother, TheNextMachineCallsOnlyTheLibrariesItLoaded)
+{
+    platform::ScriptedResponder boxes;
+    // A rig empties the host's table when it is built, which a program started again does
+    // not: both are built before the first machine starts.
+    testing_support::RunMachine second;
+    std::optional<testing_support::RunMachine> first(std::in_place);
+    const auto start = [](testing_support::RunMachine& m)
+    {
+        const std::string folder = m.dir.Path() + "/PlugIns";
+        fs::create_directories(folder);
+        fs::copy_file(TEST_PLUGIN_RECORDER, folder + "/Recorder.so");
+        ::setenv("CORVANE_PLUGIN_LOG", (m.dir.Path() + "/plugins.log").c_str(), 1);
+        m.profile->WriteInt("PlugIns", "Recorder", 1);
+        auto host = std::make_unique<PlugInManager>(m.E(), g_View);
+        g_Plugins.LoadPlugins = [&h = *host, folder] { h.LoadPluginsFrom(folder); };
+        m.E().StartUp();
+        return host;
+    };
+    {
+        const auto host = start(*first);
+        ASSERT_EQ(g_Plugins.Count, 1);
+        ASSERT_EQ(g_Plugins.Slots[0].Enabled, 1);
+        first.reset(); // the machine ends: its engine goes before its host
+    }
+    EXPECT_EQ(g_Plugins.Count, 0);
+
+    auto host = start(second);
+    EXPECT_EQ(g_Plugins.Count, 1);
+    EXPECT_EQ(g_Plugins.Slots[0].Enabled, 1);
+    EXPECT_EQ(g_Plugins.Slots[0].MenuFirst, 6000);
+    const std::string log = second.dir.Path() + "/plugins.log";
+    std::remove(log.c_str());
+    second.E().Update();
+    EXPECT_TRUE(PlugInManager::RouteMenuCommand(6009));
+    const auto calls = Lines(ReadText(log));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Recorder Update"), 1)
+        << ::testing::PrintToString(calls);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Recorder Notify 6009"), 1);
+
+    host.reset();
+    EXPECT_EQ(g_Plugins.Count, 0);
+    ::unsetenv("CORVANE_PLUGIN_LOG");
+    testing_support::ResetHostStandIns();
 }
 
 // The plug-in as the chosen motion device, the built-in driver no longer the output.
