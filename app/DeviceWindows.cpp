@@ -165,7 +165,7 @@ void InstallDeviceWindows(EngineDevices& devices, MotionEngine& engine)
         platform::PostToUiThread(
             [rows]
             {
-                if (ModBusConfig* window = ConfigWindow().data()) window->Grid().ShowRows(rows);
+                if (ModBusConfig* window = ConfigWindow().data()) window->ShowSavedRows(rows);
             });
     };
     RegisterDialog("ModBusConfig",

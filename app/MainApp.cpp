@@ -39,6 +39,7 @@
 #include "scripting/ScriptThreads.h"
 #include "scripting/ui/ScriptEditorWindow.h"
 #include "scripting/ScriptRunner.h"
+#include "widgets/SetUpDialog.h"
 #include "app/ButtonCodes.h"
 #include "app/ScriptScreenHooks.h"
 
@@ -267,11 +268,11 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* editor = qobject_cast<ScriptEditorWindow*>(w); editor && !editor->KeepEditsBeforeEnd())
                 return false;
-        // A set-up window left open (the calibrations, the screw map) closes as its close box
-        // does: edits not stored are offered for saving, and Cancel keeps the program.
+        // A set-up window left open (the calibrations, the screw map, the Modbus window)
+        // closes as its close box does: edits not stored are offered for saving, and Cancel
+        // keeps the program.
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* setUp = qobject_cast<config::SetUpDialog*>(w);
-                setUp && setUp->isVisible() && !setUp->close())
+            if (auto* setUp = qobject_cast<SetUpDialog*>(w); setUp && setUp->isVisible() && !setUp->close())
                 return false;
         return engine.SaveChangedTables(true, true);
     };
@@ -508,8 +509,7 @@ void CMainApp::EndBySignal(int signal)
         // A set-up window left open goes as its close box takes it; nobody can answer now,
         // so edits not stored are dropped and the error log says so.
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* setUp = qobject_cast<config::SetUpDialog*>(w); setUp && setUp->isVisible())
-                setUp->close();
+            if (auto* setUp = qobject_cast<SetUpDialog*>(w); setUp && setUp->isVisible()) setUp->close();
         Frame->ExitConfirmed = true;
         if (!Frame->close()) return;
         signalCloser_->stop();

@@ -28,6 +28,7 @@ struct ModbusGridRow
     std::optional<int32_t> Address;     // column 5
     std::optional<int32_t> Count;       // column 6
     int32_t Function = 0;               // column 7: the list index it remembers
+    bool operator==(const ModbusGridRow&) const = default;
 };
 using ModbusGridRows = std::array<ModbusGridRow, ModbusConfiguredSlots>;
 

@@ -24,6 +24,7 @@ struct ModbusTransferLine
     int Baud = 9600;
     bool RtsForTransmit = false;
     int TimeoutMs = 50;
+    bool operator==(const ModbusTransferLine&) const = default;
 };
 
 class ModbusTransferPoll

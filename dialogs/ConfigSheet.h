@@ -10,6 +10,7 @@
 // "215", "677").
 
 #include "engine/SettingsTable.h"
+#include "widgets/SetUpDialog.h"
 #include "widgets/grid/GridCtrl.h"
 
 #include <QDialog>
@@ -31,6 +32,16 @@ class QTabWidget;
 
 namespace config
 {
+
+// The typed numbers, their refusal and the way out of a set-up dialog are the same for every
+// set-up window of the program.
+using corvane::DecimalFromText;
+using corvane::MayCloseWithEdits;
+using corvane::MayLeave;
+using corvane::NumberFromText;
+using corvane::RefuseTyped;
+using corvane::SetUpDialog;
+using corvane::StoredState;
 
 // A profile key made of a pattern and a number ("Vel%d" and 2: "Vel2").
 inline std::string Keyed(const char* pattern, int n)
@@ -60,23 +71,6 @@ corvane::CGridCtrl* AttachConfigGrid(QWidget* placeholder, corvane::GridOwner* o
 std::optional<uint8_t> ByteFromText(const QString& text);
 // A whole number typed into a cell (leading digits, no digits 0), saturated to 32 bits.
 int32_t IntFromText(const QString& text);
-// A decimal number typed into a cell or edit: leading number, a comma taken as the
-// decimal point when the text has no point ("1,5" is 1.5); no number 0. Nothing for a
-// value that is not finite ("nan", "1e999").
-std::optional<double> DecimalFromText(const QString& text);
-
-// The whole text as a number: blanks around it allowed, a comma taken as the point when
-// there is no point; nothing for a text that is not one number ("l2.5", "12abc", "--") or
-// for a value no double holds ("1e400").
-std::optional<double> NumberFromText(const QString& text);
-
-// A typed value the machine cannot use is refused aloud: the box names the field, what
-// was typed and the values the field takes, and what the field keeps: the stored value,
-// or a value typed before and not stored yet (stored names what is stored then; a null
-// stored means kept is the stored value).
-void RefuseTyped(const QString& field, const QString& typed, const QString& limits, const QString& kept,
-                 const QString& caption, const QString& stored = QString());
-
 // The values a typed number may take, as a row of the engine's settings table would
 // name them. SettingLimits: those of the setting of that key ("Steps2", "ComPort"), any
 // number when the table has none; a field shown in other units than the profile's (a
@@ -134,67 +128,6 @@ QPushButton* NumberedButton(QWidget* parent, int id, const QString& caption);
 QLineEdit* NumberedEdit(QWidget* parent, int id, bool readOnly = false);
 // OK ("1", the default button) and Cancel ("2") at the foot of a dialog.
 void AddOkCancel(QDialog* dialog, QBoxLayout* layout);
-
-// A dialog closing with edits not yet stored asks "Save changes?": Yes stores them (the
-// dialog closes only when that worked), No drops them, Cancel keeps the dialog open.
-// During a signal's orderly end nobody is there to answer: the edits are dropped and the
-// error log says so. True when the dialog may close.
-bool MayCloseWithEdits(const QString& title, bool unstored, const std::function<bool()>& store);
-
-// What the operator can change in a dialog or page, as it stood when it was last stored:
-// the text of every edit that takes typing, every check box and radio button, the choice of
-// every list, the text (and the picture) of every grid cell, and the values a dialog holds
-// besides its controls (the pulleys not shown). Changed() tells whether a way out must ask.
-class StoredState
-{
-  public:
-    explicit StoredState(QWidget* root) : root_(root) {}
-    // A control whose change is stored at the click itself (a mode applied at once).
-    void Skip(QWidget* control) { skipped_.push_back(control); }
-    // Grid pictures that a click stores at once (a flag flipped in the live record).
-    void SkipGridPictures() { gridPictures_ = false; }
-    // A value held outside the controls, as text.
-    void Also(std::function<QString()> value) { also_.push_back(std::move(value)); }
-    // The controls as they stand now are what is stored.
-    void Take() { taken_ = Snapshot(); }
-    bool Changed() const { return Snapshot() != taken_; }
-
-  private:
-    std::vector<QString> Snapshot() const;
-    QWidget* root_;
-    std::vector<QWidget*> skipped_;
-    std::vector<std::function<QString()>> also_;
-    bool gridPictures_ = true;
-    std::vector<QString> taken_;
-};
-
-// A way out of a dialog other than OK (Esc, the close box, Cancel): the edit under way is
-// ended first, so that its own check speaks before any question; then a dialog with edits
-// not yet stored asks "Save changes?" as MayCloseWithEdits does.
-bool MayLeave(QDialog& dialog, const std::function<bool()>& unstored, const std::function<bool()>& store);
-
-// A set-up dialog that keeps what is typed or asks: OK stores (a refused value keeps it
-// open), and every other way out with edits not yet stored asks "Save changes?": Yes stores
-// and closes when that worked, No drops, Cancel stays. A dialog takes its stored state once
-// its controls show what is stored, and again whenever a button of its own stores.
-class SetUpDialog : public QDialog
-{
-    Q_OBJECT
-  public:
-    explicit SetUpDialog(QWidget* parent = nullptr) : QDialog(parent), stored_(this) {}
-    void accept() override;
-    void reject() override;
-    // Whether something shown differs from what is stored.
-    virtual bool Unstored() const { return stored_.Changed(); }
-
-  protected:
-    // Stores what the dialog shows; false, with nothing stored, when a value was refused aloud.
-    virtual bool Store() = 0;
-    StoredState& Stored() { return stored_; }
-
-  private:
-    StoredState stored_;
-};
 
 class ConfigPage : public QWidget
 {

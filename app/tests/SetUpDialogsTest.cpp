@@ -1,7 +1,9 @@
 // Every set-up dialog the menus open, driven through the menu of a whole start on the
-// shipped mill profile as the operator drives it: a field of each kind changed and left by
-// each way out (the close box, Cancel, Esc, OK, Tab then OK), values that cannot be right
-// typed and OK pressed, then the dialog opened again from the menu to read what it shows.
+// shipped mill profile, and on the shipped lathe profile with the Modbus transfers switched
+// on (the lathe's own pages and the Modbus window), as the operator drives it: a field of each
+// kind changed and left by each way out (the close box, Cancel, Esc, OK, Tab then OK), values
+// that cannot be right typed and OK pressed, then the dialog opened again from the menu to
+// read what it shows.
 // Every dialog's own follow-up runs as the menu runs it (the I/O reload of the ports and
 // pins and of the slave axes, the motor settings after motor tuning, the backlash after its
 // dialog), so what one dialog stored is read back after all the others and a Reset, after
@@ -10,6 +12,7 @@
 #include "app/MainFrame.h"
 #include "app/MenuCommands.h"
 #include "app/Vexa4View.h"
+#include "devices/ModbusCfg.h"
 #include "dialogs/ConfigSheet.h"
 #include "engine/MotionEngine.h"
 #include "engine/XmlProfile.h"
@@ -20,6 +23,8 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/TerminationSignals.h"
 #include "platform/core/NumberText.h"
+#include "sheetgrid/SheetEdit.h"
+#include "sheetgrid/SheetGrid.h"
 #include "widgets/grid/GridCtrl.h"
 
 #include <QAbstractButton>
@@ -39,6 +44,8 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -93,8 +100,10 @@ enum class Kind
     Check, // a check box clicked
     Radio, // one of a group of radio buttons chosen
     Cell,  // typed into a grid cell
-    Tick,  // a grid's boolean cell clicked, stored with the dialog
+    Tick,  // a grid's boolean cell (or a cell of two texts) clicked, stored with the dialog
     Flip,  // a grid's boolean cell clicked, stored at the click itself
+    Sheet, // typed into a cell of a sheet grid (the Modbus table)
+    List,  // an item of a list chosen
 };
 
 // One field of a dialog: what is typed or clicked and what must be refused.
@@ -125,6 +134,17 @@ struct MenuDialog
     const char* OrSays = nullptr;
 };
 
+// A machine the sweep starts: a shipped profile, with keys of the machine builder's added, and
+// the dialogs swept on it.
+struct Machine
+{
+    const char* Profile;
+    std::string Preferences; // put into the profile's "Preferences" before the start
+    std::vector<MenuDialog> Dialogs;
+    // What the profile and the files beside it hold after File > Exit.
+    std::function<void(const std::filesystem::path& folder)> AfterExit;
+};
+
 // Where a field is looked for: the sheet's page shown, or the whole dialog (the sheet's
 // pages share control numbers).
 QWidget& Scope(QWidget& d)
@@ -141,11 +161,24 @@ QAbstractButton* Button(QWidget& d, const char* id)
     return b;
 }
 
+// A control of the field's kind by its name.
+template <class Control> Control* Named(QWidget& d, const char* id)
+{
+    auto* c = Scope(d).findChild<Control*>(id);
+    EXPECT_NE(c, nullptr) << id;
+    return c;
+}
 CGridCtrl* Grid(QWidget& d, const char* id)
 {
-    auto* g = Scope(d).findChild<CGridCtrl*>(id);
-    EXPECT_NE(g, nullptr) << id;
-    return g;
+    return Named<CGridCtrl>(d, id);
+}
+CSheetGrid* Sheet(QWidget& d, const char* id)
+{
+    return Named<CSheetGrid>(d, id);
+}
+QComboBox* List(QWidget& d, const char* id)
+{
+    return Named<QComboBox>(d, id);
 }
 
 // A click where the operator clicks: a box on its box, a button in its middle.
@@ -205,7 +238,14 @@ QString Shown(QDialog& d, const Field& f)
         return Grid(d, f.Id)->GetItemText(f.Row, f.Col);
     case Kind::Tick:
     case Kind::Flip:
-        return QString::number(Grid(d, f.Id)->GetItemImage(f.Row, f.Col));
+        return QString::number(Grid(d, f.Id)->GetItemImage(f.Row, f.Col)) +
+               Grid(d, f.Id)->GetItemText(f.Row, f.Col);
+    case Kind::Sheet:
+        if (CSheetGrid* g = Sheet(d, f.Id)) return QString::fromUtf8(g->GetCellText(f.Col, f.Row));
+        return {};
+    case Kind::List:
+        if (QComboBox* l = List(d, f.Id)) return l->currentText();
+        return {};
     }
     return {};
 }
@@ -265,6 +305,33 @@ void Change(QDialog& d, const Field& f, const char* value)
         QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, CellCentre(*g, f.Row, f.Col));
         return;
     }
+    case Kind::Sheet:
+    {
+        // The cell made current and its edit begun, as a click on it does; Enter ends it and
+        // the table walks on to the next cell's edit, which Esc ends.
+        CSheetGrid* g = Sheet(d, f.Id);
+        ASSERT_NE(g, nullptr);
+        g->setFocus();
+        g->GotoCell(f.Col, f.Row);
+        g->BeginEditCurrentCell();
+        CSheetEditBase* editor = g->GetActiveEditor();
+        ASSERT_TRUE(editor && g->IsEditing()) << f.Id << " " << f.Row << "," << f.Col;
+        editor->selectAll();
+        QTest::keyClick(editor, Qt::Key_Delete);
+        QTest::keyClicks(editor, value);
+        QTest::keyClick(editor, Qt::Key_Return);
+        if (g->IsEditing() && g->GetActiveEditor()) QTest::keyClick(g->GetActiveEditor(), Qt::Key_Escape);
+        return;
+    }
+    case Kind::List:
+    {
+        QComboBox* l = List(d, f.Id);
+        ASSERT_NE(l, nullptr);
+        l->setFocus();
+        ASSERT_GE(l->findText(value), 0) << f.Id << " " << value;
+        l->setCurrentIndex(l->findText(value));
+        return;
+    }
     }
 }
 
@@ -274,17 +341,34 @@ void Escape(QDialog& d)
     QTest::keyClick(target && d.isAncestorOf(target) ? target : &d, Qt::Key_Escape);
 }
 
-// The start of the program on the shipped mill profile in a scratch folder, with its
-// menu; it can end by File > Exit and start again in the same folder.
+// The start of the program on a shipped profile in a scratch folder, with its menu; it can
+// end by File > Exit and start again in the same folder. Keys of the machine builder's go
+// into the profile's "Preferences" first.
 struct Program
 {
     Start s{0, 1};
+    std::string profile;
     std::unique_ptr<CMainApp> again;
     bool ended = false; // the test ended the second start itself
     CMainApp& App() { return again ? *again : s.app; }
     CMainFrame& Frame() { return *App().Frame; }
     MotionEngine& Engine() { return static_cast<EngineMachine&>(App().View->Machine()).Engine(); }
-    Program() { EXPECT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run); }
+    explicit Program(const char* profileName = "Vexa3Mill", const std::string& preferences = {})
+        : profile(profileName)
+    {
+        if (!preferences.empty())
+        {
+            const std::filesystem::path file = s.folder.dir / (profile + ".xml");
+            std::string text;
+            EXPECT_TRUE(platform::ReadFileWhole(file.string(), text));
+            // The first of two keys of one name is the one read.
+            const size_t at = text.find("<Preferences>");
+            EXPECT_NE(at, std::string::npos);
+            if (at != std::string::npos) text.insert(at + std::string("<Preferences>").size(), preferences);
+            std::ofstream(file, std::ios::binary) << text;
+        }
+        EXPECT_EQ(s.app.InitInstance({"/p", profile}), CMainApp::Outcome::Run);
+    }
     // File > Exit, answered Yes, and the end of the program.
     void Exit()
     {
@@ -300,7 +384,7 @@ struct Program
         again->UseSessionBus = false;
         again->ChooseProfile = s.app.ChooseProfile;
         again->ShowLegalNotice = s.app.ShowLegalNotice;
-        EXPECT_EQ(again->InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+        EXPECT_EQ(again->InitInstance({"/p", profile}), CMainApp::Outcome::Run);
     }
     ~Program()
     {
@@ -390,26 +474,31 @@ void FitsTheScreen(QDialog& d, const std::string& what)
     }
 }
 
-// The set-up dialogs of the "设置" and "功能设置" menus and the fields each is tried with.
-std::vector<MenuDialog> SetUpDialogs()
+// The set-up dialogs of the "设置" and "功能设置" menus and the fields each is tried with,
+// on the machines that show them: the mill all of them, the lathe the ones that differ on
+// it (its option page, its tool table) and the Modbus window, which needs Modbus on.
+std::vector<Machine> Machines()
 {
-    const auto edit = [](const char* id, const char* a, const char* b, std::vector<const char*> bad = {})
+    // A field typed into, with two values it takes and those it refuses.
+    const auto typed = [](Kind kind, const char* id, int row, int col, const char* a, const char* b,
+                          std::vector<const char*> bad)
     {
-        Field f{Kind::Edit, id};
+        Field f{kind, id, row, col};
         f.Good[0] = a;
         f.Good[1] = b;
         f.Bad = std::move(bad);
         return f;
     };
-    const auto cell = [](const char* grid, int row, int col, const char* a, const char* b,
-                         std::vector<const char*> bad = {})
-    {
-        Field f{Kind::Cell, grid, row, col};
-        f.Good[0] = a;
-        f.Good[1] = b;
-        f.Bad = std::move(bad);
-        return f;
-    };
+    const auto edit = [&](const char* id, const char* a, const char* b, std::vector<const char*> bad = {})
+    { return typed(Kind::Edit, id, 0, 0, a, b, std::move(bad)); };
+    const auto cell = [&](const char* grid, int row, int col, const char* a, const char* b,
+                          std::vector<const char*> bad = {})
+    { return typed(Kind::Cell, grid, row, col, a, b, std::move(bad)); };
+    const auto sheetCell = [&](const char* grid, int row, int col, const char* a, const char* b,
+                               std::vector<const char*> bad = {})
+    { return typed(Kind::Sheet, grid, row, col, a, b, std::move(bad)); };
+    const auto list = [&](const char* id, const char* a, const char* b)
+    { return typed(Kind::List, id, 0, 0, a, b, {}); };
     const auto check = [](const char* id) { return Field{Kind::Check, id}; };
     const auto onPage = [](Field f, int page)
     {
@@ -427,7 +516,7 @@ std::vector<MenuDialog> SetUpDialogs()
     Field homeSwitch{Kind::Tick, "215", 3, 1}; // X Home enabled, on the input page
     homeSwitch.Page = 2;
     const std::vector<const char*> numberBad = {"1e300", "abc", ""};
-    return {
+    std::vector<MenuDialog> mill = {
         {IdPortsAndPins,
          nullptr,
          {"Ok"},
@@ -493,6 +582,64 @@ std::vector<MenuDialog> SetUpDialogs()
         // Last: the unit of the motor tuning, which the others do not depend on.
         {IdUnits, nullptr, {"1"}, "2", {units}},
     };
+    std::vector<MenuDialog> lathe = {
+        // The lathe's option page in place of the mill's.
+        {IdPortsAndPins,
+         nullptr,
+         {"Ok"},
+         "Cancel",
+         {onPage(edit("698", "0,05", "0.1", {"abc", ""}), 6), onPage(check("1196"), 6),
+          onPage(edit("731", "1", "0", {"abc", "1e300", ""}), 6)},
+         7},
+        // The lathe's tool table: an X offset, and the tool post (a click flips it).
+        {32821,
+         nullptr,
+         {"555"},
+         nullptr,
+         {cell("383", 2, 4, "1,5", "2", {"abc"}), Field{Kind::Tick, "383", 2, 9}}},
+        // The Modbus window: the line settings and cells of the transfer table.
+        {32829,
+         "ModBusConfig",
+         {"1"},
+         nullptr,
+         {edit("1005", "2", "3", {"0", "33", "abc", ""}),
+          edit("1006", "19200", "115200", {"9601", "1e300", "abc"}),
+          edit("1080", "100", "200", {"30001", "-1", "2.5"}), check("1070"), list("1055", "8-1-E", "8-2-N"),
+          sheetCell("1214", 2, 1, "Spindle", "Coolant"), sheetCell("1214", 2, 5, "40", "41", {"70000"}),
+          sheetCell("1214", 2, 6, "4", "8", {"200"}), sheetCell("1214", 2, 2, "2", "3", {"11"})}},
+    };
+    return {
+        {"Vexa3Mill", "", std::move(mill),
+         [](const std::filesystem::path& folder)
+         {
+             XmlProfile file((folder / "Vexa3Mill.xml").string());
+             EXPECT_EQ(file.GetString("Preferences", "KeepRef", ""), "1");
+             EXPECT_EQ(file.GetString("Preferences", "BacklashOn", ""), "1");
+             EXPECT_EQ(platform::LeadingDouble(file.GetString("Preferences", "BackX", "")), 0.05);
+             EXPECT_EQ(file.GetString("Preferences", "Slave0", ""), "0");
+             EXPECT_EQ(file.GetString("Preferences", "Formula0", ""), "x*2");
+         }},
+        // Modbus switched on as the machine builder does it (ports and pins): the transfers'
+        // mode with the run switch off, so no line is opened.
+        {"Vexa3Lathe", "<ModBus>1</ModBus><ModPlug>1</ModPlug>", std::move(lathe),
+         [](const std::filesystem::path& folder)
+         {
+             XmlProfile file((folder / "Vexa3Lathe.xml").string());
+             EXPECT_EQ(platform::LeadingDouble(file.GetString("Preferences", "DepthLastPass", "")), 0.05);
+             EXPECT_EQ(file.GetString("Preferences", "ModPort", ""), "2");
+             EXPECT_EQ(file.GetString("Preferences", "AutoBaud", ""), "19200");
+             EXPECT_EQ(file.GetString("Preferences", "TIMEOUT", ""), "100");
+             EXPECT_EQ(file.GetString("Preferences", "Prot", ""), "1");
+             ModbusTable table;
+             ModbusGridRows rows{};
+             ASSERT_EQ(LoadModbusCfg(ModbusCfgPath(folder.string(), "Vexa3Lathe"), table, rows).Outcome,
+                       ModbusCfgLoad::Loaded);
+             EXPECT_EQ(rows[2].Comment, "Spindle");
+             EXPECT_EQ(rows[2].Address, 40);
+             EXPECT_EQ(rows[2].Count, 4);
+             EXPECT_EQ(rows[2].PortAddress, 2);
+         }},
+    };
 }
 
 // What the sweep leaves in each field: the last value stored.
@@ -527,12 +674,12 @@ TEST(SetUpDialogs, TheSweepTakesEveryDialogOfTheSetUpMenus)
 {
     const std::map<int, const char*> notSetUp = {
         {32831, "the serial monitor shows the line; it stores nothing"},
-        {32829, "the Modbus window belongs to the running Modbus thread and its device windows"},
         {32901, "asks for the motion device at the next start: a message, no dialog"},
     };
     std::set<int> swept;
-    for (const MenuDialog& s : SetUpDialogs())
-        swept.insert(s.Menu);
+    for (const Machine& m : Machines())
+        for (const MenuDialog& s : m.Dialogs)
+            swept.insert(s.Menu);
     for (const MenuItem& item : MenuTable())
     {
         if (!item.Popup) continue;
@@ -543,10 +690,13 @@ TEST(SetUpDialogs, TheSweepTakesEveryDialogOfTheSetUpMenus)
     }
 }
 
-TEST(SetUpDialogs, EveryWayOutKeepsOrAsksAndEveryStoredValueStands)
+namespace
 {
-    Program p;
-    const std::vector<MenuDialog> dialogs = SetUpDialogs();
+// One machine swept: every dialog of it, then Reset, File > Exit and a new start.
+void SweepMachine(const Machine& machine)
+{
+    Program p(machine.Profile, machine.Preferences);
+    const std::vector<MenuDialog>& dialogs = machine.Dialogs;
     Expected expected;
     Boxes boxes;
 
@@ -589,7 +739,9 @@ TEST(SetUpDialogs, EveryWayOutKeepsOrAsksAndEveryStoredValueStands)
             // The value each way leaves the field with.
             const auto value = [&](int i) -> const char*
             {
-                if (f.Type == Kind::Radio || f.Type == Kind::Edit || f.Type == Kind::Cell) return f.Good[i];
+                if (f.Type == Kind::Radio || f.Type == Kind::Edit || f.Type == Kind::Cell ||
+                    f.Type == Kind::Sheet || f.Type == Kind::List)
+                    return f.Good[i];
                 return "";
             };
             // What the field shows once value i is stored.
@@ -712,15 +864,17 @@ TEST(SetUpDialogs, EveryWayOutKeepsOrAsksAndEveryStoredValueStands)
 
     // The unit of motor tuning back to millimetres, which the shipped profile has: the safe
     // Z height, a length in that unit, then reads as it was typed after the restart.
-    const MenuDialog& unitsDialog = dialogs.back();
-    ASSERT_EQ(unitsDialog.Menu, IdUnits);
-    WithDialog(p.Frame(), unitsDialog,
-               [&](QDialog& d)
-               {
-                   ClickButton(d, "1231");
-                   ClickButton(d, "1");
-               });
-    expected[Key(unitsDialog, unitsDialog.Fields[0])] = "second";
+    if (dialogs.back().Menu == IdUnits)
+    {
+        const MenuDialog& unitsDialog = dialogs.back();
+        WithDialog(p.Frame(), unitsDialog,
+                   [&](QDialog& d)
+                   {
+                       ClickButton(d, "1231");
+                       ClickButton(d, "1");
+                   });
+        expected[Key(unitsDialog, unitsDialog.Fields[0])] = "second";
+    }
 
     // Every dialog's stored values after all the others and their reloads, and after Reset.
     MotionEngine& e = p.Engine();
@@ -728,23 +882,30 @@ TEST(SetUpDialogs, EveryWayOutKeepsOrAsksAndEveryStoredValueStands)
     e.ServiceResetRequest();
     for (const MenuDialog& s : dialogs)
         if (!s.Fields.empty()) ExpectStored(p.Frame(), s, expected, "after the sweep and Reset");
-    EXPECT_EQ(e.KeepRef, true);
-    EXPECT_EQ(e.Block.BacklashOn, 1);
-
-    // File > Exit: the profile holds what the dialogs stored; a new start shows it again.
-    p.Exit();
+    if (e.MillMachine)
     {
-        XmlProfile file((p.s.folder.dir / "Vexa3Mill.xml").string());
-        EXPECT_EQ(file.GetString("Preferences", "KeepRef", ""), "1");
-        EXPECT_EQ(file.GetString("Preferences", "BacklashOn", ""), "1");
-        EXPECT_EQ(platform::LeadingDouble(file.GetString("Preferences", "BackX", "")), 0.05);
-        EXPECT_EQ(file.GetString("Preferences", "Slave0", ""), "0");
-        EXPECT_EQ(file.GetString("Preferences", "Formula0", ""), "x*2");
+        EXPECT_EQ(e.KeepRef, true);
+        EXPECT_EQ(e.Block.BacklashOn, 1);
     }
+
+    // File > Exit: the profile (and the files beside it) hold what the dialogs stored; a new
+    // start shows it again.
+    p.Exit();
+    machine.AfterExit(p.s.folder.dir);
     p.StartAgain();
     boxes.Install();
     for (const MenuDialog& s : dialogs)
         if (!s.Fields.empty()) ExpectStored(p.Frame(), s, expected, "after a restart");
+}
+} // namespace
+
+TEST(SetUpDialogs, EveryWayOutKeepsOrAsksAndEveryStoredValueStands)
+{
+    for (const Machine& machine : Machines())
+    {
+        SCOPED_TRACE(machine.Profile);
+        SweepMachine(machine);
+    }
 }
 
 } // namespace corvane
@@ -770,17 +931,19 @@ QDialog* OpenAndType(CMainFrame& frame, int menu, const char* window, const char
 }
 } // namespace
 
-// The calibration and screw-map windows stay open beside the machine. At File > Exit a window
-// with edits not stored asks "Save changes?" before anything is saved: Cancel keeps the program
-// with the window and its edits, Yes stores them and the next start has them. The end by a
-// signal asks nobody: the edits are dropped and the error log says so.
+// The calibration, screw-map and Modbus windows stay open beside the machine. At File > Exit a
+// window with edits not stored asks "Save changes?" before anything is saved: Cancel keeps the
+// program with the window and its edits, Yes stores them and the next start has them. The end
+// by a signal asks nobody: the edits are dropped, the error log says so, and the program ends
+// in order (the Modbus thread with it).
 TEST(SetUpDialogs, AWindowLeftOpenAsksAtTheEndAndASignalDropsItsEditsAloud)
 {
-    Program p;
+    Program p("Vexa3Mill", "<ModBus>1</ModBus><ModPlug>1</ModPlug>");
     Boxes boxes;
     QPointer<QDialog> spindle = OpenAndType(p.Frame(), 32822, "SpindleCal", "696", "0,5");
     QPointer<QDialog> screw = OpenAndType(p.Frame(), 32823, "ScewMap", "773", "2000");
-    ASSERT_TRUE(spindle && screw);
+    QPointer<QDialog> modbus = OpenAndType(p.Frame(), 32829, "ModBusConfig", "1005", "7");
+    ASSERT_TRUE(spindle && screw && modbus);
 
     boxes.SaveAnswer = platform::IDCANCEL;
     const size_t before = boxes.Texts.size();
@@ -788,24 +951,27 @@ TEST(SetUpDialogs, AWindowLeftOpenAsksAtTheEndAndASignalDropsItsEditsAloud)
     EXPECT_EQ(boxes.Count("End Session?", before), 1u);
     EXPECT_EQ(boxes.Count("Save changes?", before), 1u);
     EXPECT_TRUE(p.Frame().isVisible());
-    ASSERT_TRUE(spindle && screw);
-    EXPECT_TRUE(spindle->isVisible() && screw->isVisible());
+    ASSERT_TRUE(spindle && screw && modbus);
+    EXPECT_TRUE(spindle->isVisible() && screw->isVisible() && modbus->isVisible());
     EXPECT_EQ(spindle->findChild<QLineEdit*>("696")->text(), "0,5");
+    EXPECT_EQ(modbus->findChild<QLineEdit*>("1005")->text(), "7");
 
     boxes.SaveAnswer = platform::IDYES;
     p.Exit();
-    EXPECT_EQ(boxes.Count("Save changes?", before), 3u) << "each window asked once more";
+    EXPECT_EQ(boxes.Count("Save changes?", before), 4u) << "each window asked once more";
     {
         XmlProfile file((p.s.folder.dir / "Vexa3Mill.xml").string());
         EXPECT_EQ(platform::LeadingDouble(file.GetString("Preferences", "SpinP", "")), 0.5);
         EXPECT_EQ(platform::LeadingDouble(file.GetString("Preferences", "XCLength", "")), 2000);
+        EXPECT_EQ(file.GetString("Preferences", "ModPort", ""), "7");
     }
 
     p.StartAgain();
     boxes.Install();
     EXPECT_EQ(p.Engine().SpinP, 0.5);
     spindle = OpenAndType(p.Frame(), 32822, "SpindleCal", "696", "0,75");
-    ASSERT_TRUE(spindle);
+    modbus = OpenAndType(p.Frame(), 32829, "ModBusConfig", "1005", "8");
+    ASSERT_TRUE(spindle && modbus);
     // SIGTERM: the end leaves the loop it finds running, the application's own as in the
     // program. (Leaving any other loop would leave the thread marked as quitting: every
     // later dialog of the process would close as soon as it opened.)
@@ -813,13 +979,16 @@ TEST(SetUpDialogs, AWindowLeftOpenAsksAtTheEndAndASignalDropsItsEditsAloud)
     QApplication::exec();
     platform::SetEndingBySignal(false);
     EXPECT_TRUE(!spindle || !spindle->isVisible()) << "the window closed with the end";
+    EXPECT_TRUE(!modbus || !modbus->isVisible()) << "the window closed with the end";
     p.App().ExitInstance();
     p.ended = true;
     XmlProfile file((p.s.folder.dir / "Vexa3Mill.xml").string());
     EXPECT_EQ(platform::LeadingDouble(file.GetString("Preferences", "SpinP", "")), 0.5);
+    EXPECT_EQ(file.GetString("Preferences", "ModPort", ""), "7");
     std::string log;
     ASSERT_TRUE(platform::ReadFileWhole(platform::ErrorLogPath(), log));
     EXPECT_NE(log.find("edits not stored in 主轴校准; they were dropped."), std::string::npos) << log;
+    EXPECT_NE(log.find("edits not stored in ModBus设置; they were dropped."), std::string::npos) << log;
 }
 
 } // namespace corvane

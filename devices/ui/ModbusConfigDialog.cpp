@@ -2,8 +2,9 @@
 
 #include "devices/ui/ModbusTestDialog.h"
 
-#include "platform/core/NumberText.h"
+#include "platform/ui/KeyCodes.h"
 #include "sheetgrid/SheetDC.h"
+#include "sheetgrid/SheetEdit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,7 +13,11 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <limits>
 
 namespace
 {
@@ -183,6 +188,14 @@ int CModBusGrid::OnEditNextCell(int oldCol, long oldRow, int* newCol, long* newR
     return 1;
 }
 
+void CModBusGrid::OnGridKeyDown(unsigned* key, int processed)
+{
+    // The table takes every key, as a grid does, so that Enter and Esc end a cell's edit; with
+    // no edit under way Esc is the window's way out.
+    if (*key != platform::ui::VK_ESCAPE || processed || IsEditing()) return;
+    if (auto* dialog = qobject_cast<QDialog*>(window())) dialog->reject();
+}
+
 int CModBusGrid::OnGetHint(int col, long row, int, std::string* text)
 {
     char hint[48];
@@ -290,6 +303,24 @@ ModbusGridRows CModBusGrid::TakeRows()
     return rows;
 }
 
+std::vector<std::string> CModBusGrid::CellTexts()
+{
+    std::vector<std::string> texts;
+    texts.reserve(size_t(Rows) * 8);
+    for (long r = 0; r < Rows; ++r)
+        for (int c = 0; c < 8; ++c)
+        {
+            std::string text;
+            GetCellText(c, r, text);
+            CSheetCell cell;
+            GetCell(c, r, &cell);
+            if (c == ColEnabled) text += "\t" + std::to_string(cell.GetNumber() == 1);
+            if (c == ColFunction) text += "\t" + std::to_string(cell.GetListIndex());
+            texts.push_back(std::move(text));
+        }
+    return texts;
+}
+
 // ---------------------------------------------------------------------------
 // The dialog
 // ---------------------------------------------------------------------------
@@ -320,14 +351,42 @@ QPushButton* Button(QWidget* parent, int id, const QString& text, int x, int y)
     return b;
 }
 
-int Int(const QLineEdit* field)
+// The rates the line runs at.
+constexpr int BaudRates[] = {1200, 2400, 4800, 9600, 14400, 19200, 28800, 38400, 57600, 115200};
+
+// A whole number typed: the whole text is one number without a fraction that an int holds.
+std::optional<int> WholeTyped(const QString& text)
 {
-    return static_cast<int>(platform::LeadingInt(field->text().toStdString()));
+    const std::optional<double> v = corvane::NumberFromText(text);
+    if (!v || *v != std::trunc(*v) || std::fabs(*v) > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(*v);
 }
+
+QString WholeFromTo(int low, int high)
+{
+    return QString("a whole number from %1 to %2").arg(low).arg(high);
+}
+
+// What a typed cell of a transfer must hold: a whole number within these limits. The table
+// gives a register write at most 123 registers, the most one request carries.
+struct CellRule
+{
+    int Col;
+    const char* Name;
+    int Low, High;
+};
+constexpr CellRule CellRules[] = {
+    {ColPortAddress, "Port/Address", 1, 10},
+    {ColSlave, "Slave #", 1, 247},
+    {ColRefresh, "Refresh", 0, 99999},
+    {ColAddress, "Address", 0, 65535},
+    {ColCount, "# of Registers", 1, ModbusSlotDataWords},
+};
+constexpr int MaxRegistersPerWrite = 123;
 } // namespace
 
 ModBusConfig::ModBusConfig(ModbusConfigHost host, QWidget* parent)
-    : QDialog(parent), m_Host(std::move(host))
+    : SetUpDialog(parent), m_Host(std::move(host))
 {
     setObjectName("ModBusConfig");
     setWindowTitle(QString::fromUtf8("ModBus设置"));
@@ -361,7 +420,7 @@ ModBusConfig::ModBusConfig(ModbusConfigHost host, QWidget* parent)
     QPushButton* test = Button(this, 477, QString::fromUtf8("测试 ModBus"), 120, y + 80);
     QPushButton* ok = Button(this, 1, QString::fromUtf8("确定"), 780, y + 80);
 
-    connect(ok, &QPushButton::clicked, this, [this] { StoreOk(); });
+    connect(ok, &QPushButton::clicked, this, &ModBusConfig::accept);
     connect(apply, &QPushButton::clicked, this, [this] { Apply(); });
     connect(test, &QPushButton::clicked, this,
             [this]
@@ -369,10 +428,11 @@ ModBusConfig::ModBusConfig(ModbusConfigHost host, QWidget* parent)
                 if (m_Host.Test) m_Host.Test();
                 OpenPort();
             });
+    // The run switch is written at its click, before Apply or OK: no question is owed for it.
+    Stored().Skip(m_Run);
     connect(m_Run, &QCheckBox::clicked, this,
             [this](bool on)
             {
-                // The switch is written at once, before Apply or OK.
                 if (m_Host.WriteInt) m_Host.WriteInt("ModBus", "OnOff", on ? 1 : 0);
                 if (m_Host.SetRun) m_Host.SetRun(on);
             });
@@ -381,21 +441,28 @@ ModBusConfig::ModBusConfig(ModbusConfigHost host, QWidget* parent)
     auto read = [this](const char* section, const char* key, int def)
     { return m_Host.ReadInt ? m_Host.ReadInt(section, key, def) : def; };
     m_Run->setChecked(read("ModBus", "OnOff", 0) == 1);
-    m_Port->setText(QString::number(read("Preferences", "ModPort", 1)));
-    m_Baud->setText(QString::number(read("Preferences", "AutoBaud", 9600)));
-    m_Rts->setChecked(read("Preferences", "RTSON", 0) == 1);
-    m_Timeout->setText(QString::number(read("Preferences", "TIMEOUT", 50)));
+    m_StoredLine.Line.Port = read("Preferences", "ModPort", 1);
+    m_StoredLine.Line.Baud = read("Preferences", "AutoBaud", 9600);
+    m_StoredLine.Line.RtsForTransmit = read("Preferences", "RTSON", 0) == 1;
+    m_StoredLine.Line.TimeoutMs = read("Preferences", "TIMEOUT", 50);
     const int format = read("Preferences", "Prot", 0);
-    m_Format->setCurrentIndex(format >= 0 && format < m_Format->count() ? format : 0);
+    m_StoredLine.Format = format >= 0 && format < m_Format->count() ? format : 0;
+    // The start-up opened the port with the same settings.
+    m_LineInForce = m_StoredLine.Line;
+    ShowLine(m_StoredLine);
     m_Grid.AttachToDialogItem(this, GridId);
+    // The table is compared cell by cell, not as controls.
+    Stored().Skip(&m_Grid);
 
-    if (m_Host.Table == nullptr) return;
-    ModbusGridRows rows{};
-    const ModbusCfgLoadResult loaded = LoadModbusCfg(m_Host.CfgPath, *m_Host.Table, rows);
-    m_Loaded = loaded.Outcome != ModbusCfgLoad::Missing;
-    if (!m_Loaded) return; // no port, no poll until the test dialog is left
-    m_Grid.ShowRows(rows);
-    OpenPort();
+    if (m_Host.Table != nullptr)
+    {
+        ModbusGridRows rows{};
+        const ModbusCfgLoadResult loaded = LoadModbusCfg(m_Host.CfgPath, *m_Host.Table, rows);
+        m_Loaded = loaded.Outcome != ModbusCfgLoad::Missing;
+        if (m_Loaded) m_Grid.ShowRows(rows);
+    }
+    TakeStored();
+    if (m_Loaded) OpenPort(); // without the file: no port, no poll until the test dialog is left
 }
 
 QString ModBusConfig::Status() const
@@ -408,6 +475,7 @@ void ModBusConfig::ShowConfig()
     m_MayShow = true;
     showNormal();
     raise();
+    activateWindow();
 }
 
 void ModBusConfig::showEvent(QShowEvent* event)
@@ -417,47 +485,186 @@ void ModBusConfig::showEvent(QShowEvent* event)
         QTimer::singleShot(0, this, [this] { hide(); });
         return;
     }
-    QDialog::showEvent(event);
+    SetUpDialog::showEvent(event);
 }
 
-ModbusTransferLine ModBusConfig::Line() const
+void ModBusConfig::ShowLine(const ModbusLineSettings& line)
 {
-    ModbusTransferLine line;
-    line.Port = Int(m_Port);
-    line.Baud = Int(m_Baud);
-    line.RtsForTransmit = m_Rts->isChecked();
-    line.TimeoutMs = Int(m_Timeout);
-    return line;
+    m_Port->setText(QString::number(line.Line.Port));
+    m_Baud->setText(QString::number(line.Line.Baud));
+    m_Rts->setChecked(line.Line.RtsForTransmit);
+    m_Timeout->setText(QString::number(line.Line.TimeoutMs));
+    m_Format->setCurrentIndex(line.Format);
+}
+
+void ModBusConfig::TakeStored()
+{
+    m_StoredRows = m_Grid.TakeRows();
+    m_StoredCells = m_Grid.CellTexts();
+    Stored().Take();
+}
+
+bool ModBusConfig::Unstored() const
+{
+    auto& grid = const_cast<CModBusGrid&>(m_Grid);
+    return SetUpDialog::Unstored() || grid.CellTexts() != m_StoredCells;
+}
+
+void ModBusConfig::ShowSavedRows(const ModbusGridRows& rows)
+{
+    m_Grid.ShowRows(rows);
+    m_StoredRows = m_Grid.TakeRows();
+    m_StoredCells = m_Grid.CellTexts();
 }
 
 void ModBusConfig::OpenPort()
 {
-    if (m_Host.OpenPort) m_Status->setText(QString::fromStdString(m_Host.OpenPort(Line(), m_Run->isChecked())));
+    m_LineInForce = m_StoredLine.Line;
+    if (m_Host.OpenPort)
+        m_Status->setText(QString::fromStdString(m_Host.OpenPort(m_StoredLine.Line, m_Run->isChecked())));
 }
 
-void ModBusConfig::StoreOk()
+std::optional<ModbusLineSettings> ModBusConfig::TypedLine()
 {
-    if (m_Host.Table == nullptr) return;
-    if (!StoreModbusCfg(m_Host.CfgPath, m_Grid.TakeRows(), *m_Host.Table)) return;
-    m_MayShow = false;
-    if (isModal())
-        accept();
-    else
-        hide();
+    ModbusLineSettings line = m_StoredLine;
+    line.Line.RtsForTransmit = m_Rts->isChecked();
+    line.Format = m_Format->currentIndex();
+    QString rates;
+    for (int rate : BaudRates)
+        rates += (rates.isEmpty()                               ? "one of "
+                  : rate == BaudRates[std::size(BaudRates) - 1] ? " or "
+                                                                : ", ") +
+                 QString::number(rate);
+    struct Typed
+    {
+        QLineEdit* Edit;
+        const char* Name;
+        int& Value;
+        QString Limits;
+        std::function<bool(int)> Takes;
+    };
+    const Typed fields[] = {
+        {m_Port, "端口数", line.Line.Port, WholeFromTo(1, 32), [](int v) { return v >= 1 && v <= 32; }},
+        {m_Baud, "波特率", line.Line.Baud, rates,
+         [](int v)
+         { return std::find(std::begin(BaudRates), std::end(BaudRates), v) != std::end(BaudRates); }},
+        {m_Timeout, "Timeout", line.Line.TimeoutMs, WholeFromTo(0, 30000),
+         [](int v) { return v >= 0 && v <= 30000; }},
+    };
+    for (const Typed& f : fields)
+    {
+        // A stored value left as it stands is kept as it is.
+        const QString stored = QString::number(f.Value);
+        if (f.Edit->text() == stored) continue;
+        const std::optional<int> v = WholeTyped(f.Edit->text());
+        if (v && f.Takes(*v))
+        {
+            f.Value = *v;
+            continue;
+        }
+        corvane::RefuseTyped(QString::fromUtf8(f.Name), f.Edit->text(), f.Limits, stored, windowTitle());
+        f.Edit->setText(stored);
+        f.Edit->setFocus();
+        return std::nullopt;
+    }
+    return line;
 }
 
-void ModBusConfig::Apply()
+bool ModBusConfig::TypedRows()
 {
+    const std::vector<std::string> cells = m_Grid.CellTexts();
+    const auto changed = [&](long r, int c)
+    { return cells[size_t(r) * 8 + c] != m_StoredCells[size_t(r) * 8 + c]; };
+    for (long r = 0; r < Rows; ++r)
+    {
+        const ModbusGridRow& stored = m_StoredRows[size_t(r)];
+        CSheetCell function;
+        m_Grid.GetCell(ColFunction, r, &function);
+        const bool writesRegisters = function.GetListIndex() == ModbusOutputHolding;
+        for (const CellRule& rule : CellRules)
+        {
+            // The count is checked again when the function changed: a register write takes fewer.
+            if (!changed(r, rule.Col) && !(rule.Col == ColCount && changed(r, ColFunction))) continue;
+            std::string text;
+            m_Grid.GetCellText(rule.Col, r, text);
+            if (text.find_first_not_of(' ') == std::string::npos) continue; // stored as the default
+            const int high = rule.Col == ColCount && writesRegisters ? MaxRegistersPerWrite : rule.High;
+            const std::optional<int> v = WholeTyped(QString::fromStdString(text));
+            if (v && *v >= rule.Low && *v <= high) continue;
+            const std::optional<int32_t> kept = rule.Col == ColPortAddress ? stored.PortAddress
+                                                : rule.Col == ColSlave     ? stored.Slave
+                                                : rule.Col == ColRefresh   ? stored.Refresh
+                                                : rule.Col == ColAddress   ? stored.Address
+                                                                           : stored.Count;
+            QString limits = WholeFromTo(rule.Low, high);
+            if (high == MaxRegistersPerWrite) limits += " for Output-Holding";
+            corvane::RefuseTyped(QString("Cfg #%1 %2").arg(r).arg(rule.Name), QString::fromStdString(text),
+                                 limits, kept ? QString::number(*kept) : "(empty)", windowTitle());
+            if (kept)
+                m_Grid.SetCellNumber(rule.Col, r, *kept);
+            else
+                m_Grid.SetCellText(rule.Col, r, "");
+            m_Grid.GotoCell(rule.Col, r);
+            m_Grid.setFocus();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ModBusConfig::StoreShown()
+{
+    // The cell being typed into ends first: what it holds is stored (or refused) with the rest.
+    if (m_Grid.IsEditing())
+        if (CSheetEditBase* editor = m_Grid.GetActiveEditor()) editor->clearFocus();
+    const std::optional<ModbusLineSettings> line = TypedLine();
+    if (!line || !TypedRows()) return false;
+    if (m_Host.Table != nullptr && !StoreModbusCfg(m_Host.CfgPath, m_Grid.TakeRows(), *m_Host.Table))
+        return false; // the operator is told; the window stays with what is typed
+    m_StoredLine = *line;
     if (m_Host.WriteInt)
     {
-        m_Host.WriteInt("Preferences", "RTSON", m_Rts->isChecked() ? 1 : 0);
-        m_Host.WriteInt("Preferences", "TIMEOUT", Int(m_Timeout));
-        m_Host.WriteInt("Preferences", "ModPort", Int(m_Port));
-        m_Host.WriteInt("Preferences", "AutoBaud", Int(m_Baud));
-        m_Host.WriteInt("Preferences", "Prot", m_Format->currentIndex());
+        m_Host.WriteInt("Preferences", "RTSON", line->Line.RtsForTransmit ? 1 : 0);
+        m_Host.WriteInt("Preferences", "TIMEOUT", line->Line.TimeoutMs);
+        m_Host.WriteInt("Preferences", "ModPort", line->Line.Port);
+        m_Host.WriteInt("Preferences", "AutoBaud", line->Line.Baud);
+        m_Host.WriteInt("Preferences", "Prot", line->Format);
     }
-    if (m_Host.Table != nullptr) StoreModbusCfg(m_Host.CfgPath, m_Grid.TakeRows(), *m_Host.Table);
+    // The fields show the numbers stored ("9600" for "9600.0").
+    ShowLine(m_StoredLine);
+    TakeStored();
+    return true;
+}
+
+bool ModBusConfig::Store()
+{
+    if (!StoreShown()) return false;
+    // The poll runs on what is stored: a changed line opens the port again.
+    if (!(m_StoredLine.Line == m_LineInForce)) OpenPort();
+    return true;
+}
+
+bool ModBusConfig::Apply()
+{
+    if (!StoreShown()) return false;
     OpenPort();
+    return true;
+}
+
+void ModBusConfig::done(int result)
+{
+    m_MayShow = false;
+    // The window stays made for the next opening: left without storing, it drops what was
+    // typed, so that it opens again on what is stored.
+    if (result != Accepted)
+    {
+        if (m_Grid.IsEditing()) m_Grid.CancelEdit();
+        ShowLine(m_StoredLine);
+        if (m_Grid.CellTexts() != m_StoredCells) m_Grid.ShowRows(m_StoredRows);
+        Stored().Take();
+        m_StoredCells = m_Grid.CellTexts();
+    }
+    SetUpDialog::done(result);
 }
 
 void ConnectConfigHost(ModbusConfigHost& host, const ZelmFunctions& zelm, ModbusTransferPoll& poll,

@@ -8,11 +8,12 @@
 #include "devices/ModbusPoller.h"
 #include "devices/ModbusTransferPoll.h"
 #include "sheetgrid/SheetGrid.h"
-
-#include <QDialog>
+#include "widgets/SetUpDialog.h"
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -31,6 +32,9 @@ class CModBusGrid : public CSheetGrid
     void ShowRows(const ModbusGridRows& rows);
     // The cells as storing takes them.
     ModbusGridRows TakeRows();
+    // Every cell of the table as it shows (with the switch's state and the function's index),
+    // row by row: what tells a table typed into from the one stored.
+    std::vector<std::string> CellTexts();
     // A list cell takes item `item` of its list as its text and list index; 0 for other cells.
     int SelectListItem(int col, long row, int item);
 
@@ -41,6 +45,8 @@ class CModBusGrid : public CSheetGrid
     void OnFillCell(int col, long row, CSheetCell* cell) override;
     int OnCellTypeEvent(int typeIndex, int col, long row, long message, std::intptr_t param) override;
     int OnEditNextCell(int oldCol, long oldRow, int* newCol, long* newRow) override;
+    // Esc that no cell used leaves the window, as it does from any other control of it.
+    void OnGridKeyDown(unsigned* key, int processed) override;
     int OnGetHint(int col, long row, int section, std::string* text) override;
     int CompareCells(CSheetCell* a, CSheetCell* b, int flags) override;
     COLORREF GetDefaultBackColour(int section) override;
@@ -56,7 +62,7 @@ struct ModbusConfigHost
 {
     std::function<int(const std::string& section, const std::string& key, int def)> ReadInt;
     std::function<void(const std::string& section, const std::string& key, int value)> WriteInt;
-    std::string CfgPath;       // "ModBus.cfg"
+    std::string CfgPath;          // "ModBus.cfg"
     ModbusTable* Table = nullptr; // the engine's slots
     // Closes the poll's port and, with run on, opens it with the line; the status text after.
     std::function<std::string(const ModbusTransferLine& line, bool run)> OpenPort;
@@ -66,7 +72,20 @@ struct ModbusConfigHost
     std::function<void()> Test;
 };
 
-class ModBusConfig : public QDialog
+// The line settings as the profile keeps them ("Preferences" keys "ModPort", "AutoBaud",
+// "RTSON", "TIMEOUT" and "Prot").
+struct ModbusLineSettings
+{
+    ModbusTransferLine Line;
+    int Format = 0; // index into the line formats; stored, not set on the port
+    bool operator==(const ModbusLineSettings&) const = default;
+};
+
+// The window keeps what is typed or asks, as every set-up window does: OK and Apply store the
+// line settings and the table (or refuse a value aloud and store nothing), and Esc or the
+// close box with edits not stored asks "Save changes?". The window made over the running poll
+// lives on hidden; whatever way it was left, it shows what is stored when it opens again.
+class ModBusConfig : public corvane::SetUpDialog
 {
     Q_OBJECT
   public:
@@ -76,26 +95,45 @@ class ModBusConfig : public QDialog
     void ShowConfig();
     bool MayShow() const { return m_MayShow; }
 
-    // OK: the table to the slots and the file; the window hides when it was written.
-    void StoreOk();
-    // Apply: the line settings to the profile, the table stored, the port opened again.
-    void Apply();
+    // Apply: the line settings to the profile, the table to the slots and the file, the port
+    // opened again with the line. False, with nothing stored, when a value was refused aloud.
+    bool Apply();
+    // A save on request put the slots into the file: the table shows them, stored.
+    void ShowSavedRows(const ModbusGridRows& rows);
     CModBusGrid& Grid() { return m_Grid; }
     QString Status() const;
     // Whether "ModBus.cfg" was there to load when the dialog started.
     bool Loaded() const { return m_Loaded; }
+    bool Unstored() const override;
 
   protected:
+    // OK: what Apply stores; the port opens again only when its line settings changed.
+    bool Store() override;
+    void done(int result) override;
     void showEvent(QShowEvent* event) override;
 
   private:
-    ModbusTransferLine Line() const;
+    // The line settings typed, when each one is a value the line takes; else the first
+    // refused aloud, its field showing the stored value again, and nothing.
+    std::optional<ModbusLineSettings> TypedLine();
+    // Whether every cell typed holds a value its transfer can use; else the first refused
+    // aloud, the cell showing the stored value again.
+    bool TypedRows();
+    bool StoreShown();
+    // What is shown now is what is stored.
+    void TakeStored();
+    void ShowLine(const ModbusLineSettings& line);
+    // Opens the port again with the stored line.
     void OpenPort();
 
     ModbusConfigHost m_Host;
     CModBusGrid m_Grid;
     bool m_MayShow = false;
     bool m_Loaded = false;
+    ModbusLineSettings m_StoredLine;
+    ModbusGridRows m_StoredRows{};
+    std::vector<std::string> m_StoredCells; // the table's cells as they showed when stored
+    ModbusTransferLine m_LineInForce;       // the line the port was last opened with
     QLineEdit* m_Port;
     QLineEdit* m_Baud;
     QComboBox* m_Format;

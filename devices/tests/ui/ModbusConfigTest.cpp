@@ -1,9 +1,12 @@
 // The configured-transfer dialog offscreen: "ModBus.cfg" shown in its grid with the load's
-// clamps, the grid's cell rules and edit walk, OK and Apply against the file and the profile.
+// clamps, the grid's cell rules and edit walk, OK and Apply against the file and the profile,
+// and the values they refuse.
 #include "devices/ui/ModbusConfigDialog.h"
 
 #include "DeviceTestPeers.h"
 
+#include "platform/core/Files.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/tests/TempFolder.h"
 
 #include "UiTestApp.h"
@@ -118,16 +121,20 @@ TEST(ModbusConfigDialog, ShowsTheFileAndStoresWhatTheOperatorSet)
         g.OnEditNextCell(col, row, &col, &row);
         walk.emplace_back(col, row);
     }
-    EXPECT_EQ(walk, (std::vector<std::pair<int, long>>{{1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 1}, {4, 0}, {4, 1}, {0, 2}}));
+    EXPECT_EQ(walk, (std::vector<std::pair<int, long>>{
+                        {1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 1}, {4, 0}, {4, 1}, {0, 2}}));
 
     // "ModBus Run" is written at once.
     dialog.findChild<QCheckBox*>("178")->click();
     EXPECT_EQ(rig.keys["ModBus/OnOff"], 1);
     EXPECT_EQ(rig.runs, std::vector<bool>{true});
 
-    // OK stores the table (the count as shown, the function chosen) and leaves the line's keys.
+    // OK stores the table (the count as shown, the function chosen) and the line's keys, and
+    // opens the port again with the line changed.
     ASSERT_EQ(g.SelectListItem(7, 2, 5), 1);
     dialog.findChild<QLineEdit*>("1005")->setText("9");
+    dialog.findChild<QLineEdit*>("1006")->setText("38400.0");
+    EXPECT_TRUE(dialog.Unstored());
     dialog.findChild<QPushButton*>("1")->click();
     ModbusTable reread;
     ModbusGridRows back{};
@@ -136,15 +143,129 @@ TEST(ModbusConfigDialog, ShowsTheFileAndStoresWhatTheOperatorSet)
     EXPECT_EQ(back[2].Function, 5);
     EXPECT_EQ(back[3].Refresh, 25);
     EXPECT_EQ(reread.Slot(0).Function, 5);
-    EXPECT_EQ(rig.keys["Preferences/ModPort"], 4);
-    EXPECT_FALSE(dialog.MayShow());
-
-    // Apply writes them and opens the port again with them.
-    dialog.findChild<QPushButton*>("392")->click();
     EXPECT_EQ(rig.keys["Preferences/ModPort"], 9);
-    EXPECT_EQ(rig.keys["Preferences/AutoBaud"], 19200);
+    EXPECT_EQ(rig.keys["Preferences/AutoBaud"], 38400);
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("1006")->text(), "38400");
     ASSERT_EQ(rig.opens.size(), 2u);
     EXPECT_EQ(rig.opens[1], std::make_pair(9, true));
+    EXPECT_FALSE(dialog.MayShow());
+    EXPECT_FALSE(dialog.Unstored());
+    // The run switch is stored at its click: no question is owed for it.
+    dialog.findChild<QCheckBox*>("178")->click();
+    EXPECT_FALSE(dialog.Unstored());
+
+    // OK over a table change alone leaves the line as it runs; Apply opens it again always.
+    g.SetCellText(1, 5, "VFD");
+    dialog.findChild<QPushButton*>("1")->click();
+    EXPECT_EQ(rig.opens.size(), 2u);
+    dialog.findChild<QPushButton*>("392")->click();
+    ASSERT_EQ(rig.opens.size(), 3u);
+    EXPECT_EQ(rig.opens[2], std::make_pair(9, false)); // the run switch is off again
+
+    // A save on request shows the slots in the table as stored.
+    back[4].Comment = "saved by a plug-in";
+    dialog.ShowSavedRows(back);
+    EXPECT_EQ(Text(g, 1, 4), "saved by a plug-in");
+    EXPECT_FALSE(dialog.Unstored());
+}
+
+// A value that the line or a transfer cannot take is refused aloud by OK (and Apply), naming
+// the field, and nothing is stored: not the file, not a key of the profile, not the line.
+TEST(ModbusConfigDialog, AValueTheLineOrATransferCannotTakeIsRefusedAloudAndNothingIsStored)
+{
+    EnsureApp();
+    ConfigRig rig;
+    ModbusGridRows rows{};
+    rows[0].Enabled = true;
+    rows[0].Slave = 1;
+    rows[0].Address = 100;
+    rows[0].Count = 128;
+    rows[0].Function = 1; // holding registers read
+    ModbusTable written;
+    ASSERT_TRUE(StoreModbusCfg(rig.path, rows, written));
+    std::string stored;
+    ASSERT_TRUE(platform::ReadFileWhole(rig.path, stored));
+
+    struct Case
+    {
+        const char* Field; // an edit by its number, or a cell as "column,row"
+        const char* Typed;
+        const char* Said;  // the part of the refusal that names the field
+        int Function = -1; // the function chosen in row 0 first
+        bool Refused = true;
+    };
+    const Case cases[] = {
+        {"1005", "0", "端口数: \"0\" is refused; it must be a whole number from 1 to 32"},
+        {"1005", "33", "端口数"},
+        {"1005", "abc", "端口数"},
+        {"1005", "", "端口数"},
+        {"1006", "9601", "波特率: \"9601\" is refused; it must be one of 1200, 2400"},
+        {"1006", "1e300", "波特率"},
+        {"1080", "30001", "Timeout: \"30001\" is refused; it must be a whole number from 0 to 30000"},
+        {"1080", "-1", "Timeout"},
+        {"1080", "2.5", "Timeout"},
+        {"5,0", "70000",
+         "Cfg #0 Address: \"70000\" is refused; it must be a whole number from 0 to 65535. "
+         "The stored value 100 stays."},
+        {"5,1", "ab12", "Cfg #1 Address"}, // pasted: the mask filters only what is typed
+        {"6,1", "200", "Cfg #1 # of Registers"},
+        {"6,1", "124", "from 1 to 123 for Output-Holding", 4},
+        {"6,1", "123", "", 4, false},
+        // Row 0 keeps its stored count of 128: a register write cannot carry it.
+        {"1,0", "now a write", "Cfg #0 # of Registers: \"128\" is refused", 4},
+        {"2,1", "11", "Cfg #1 Port/Address"},
+        {"3,1", "300", "Cfg #1 Slave #"},
+        {"4,1", "-25", "Cfg #1 Refresh"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.Field) + " \"" + c.Typed + "\"");
+        ModBusConfig dialog(rig.Host());
+        dialog.ShowConfig();
+        const auto keys = rig.keys;
+        const size_t opens = rig.opens.size();
+        CModBusGrid& g = dialog.Grid();
+        QLineEdit* edit = dialog.findChild<QLineEdit*>(c.Field);
+        const int col = c.Field[0] - '0';
+        const long row = c.Field[2] - '0';
+        if (c.Function >= 0) g.SelectListItem(7, row, c.Function);
+        const std::string before = edit ? edit->text().toStdString() : Text(g, col, row);
+        const auto type = [&]
+        {
+            if (edit)
+                edit->setText(c.Typed);
+            else
+                g.SetCellText(col, row, c.Typed);
+        };
+        platform::ScriptedResponder boxes;
+        for (const char* button : {"1", "392"})
+        {
+            type();
+            const size_t told = boxes.Texts().size();
+            dialog.findChild<QPushButton*>(button)->click();
+            if (!c.Refused) break;
+            const std::vector<std::string> said = boxes.Texts();
+            ASSERT_EQ(said.size(), told + 1) << button;
+            EXPECT_NE(said.back().find(c.Said), std::string::npos) << said.back();
+            EXPECT_TRUE(dialog.isVisible()) << button;
+            std::string now;
+            ASSERT_TRUE(platform::ReadFileWhole(rig.path, now));
+            EXPECT_TRUE(now == stored) << button << ": the file was written";
+            EXPECT_EQ(rig.keys, keys) << button;
+            EXPECT_EQ(rig.opens.size(), opens) << button;
+            // The field refused shows what it had before (a comment typed stays: it was not refused).
+            if (edit || col != 1)
+            {
+                EXPECT_EQ(edit ? edit->text().toStdString() : Text(g, col, row), before);
+            }
+        }
+        if (!c.Refused)
+        {
+            EXPECT_TRUE(boxes.Texts().empty());
+            EXPECT_FALSE(dialog.isVisible());
+            ASSERT_TRUE(platform::ReadFileWhole(rig.path, stored)); // the next cases start from it
+        }
+    }
 }
 
 // The dialog run modally on a poll of its own: the slots' transfers go on while the user
@@ -156,7 +277,9 @@ TEST(ModbusConfigDialog, TheModalDialogPollsOnAThreadOfItsOwnAndGivesTheLineBack
     ASSERT_TRUE(slave.Ready()) << slave.Problem();
     devices_test::PointComAt(14, slave.Device());
     ConfigRig rig;
-    rig.keys = {{"Preferences/ModPort", 14}, {"Preferences/AutoBaud", 115200}, {"Preferences/TIMEOUT", 300},
+    rig.keys = {{"Preferences/ModPort", 14},
+                {"Preferences/AutoBaud", 115200},
+                {"Preferences/TIMEOUT", 300},
                 {"ModBus/OnOff", 1}};
     ModbusGridRows rows{};
     rows[0].Enabled = true;
@@ -182,7 +305,8 @@ TEST(ModbusConfigDialog, TheModalDialogPollsOnAThreadOfItsOwnAndGivesTheLineBack
                                status = dialog->Status().toStdString();
                                // This thread's loop is held here: the transfers go on without it.
                                polled = devices_test::WaitFor(
-                                   [&] { return ModbusTable::Load(rig.table.Slot(0).Data[1]) == 1041; }, 20000);
+                                   [&] { return ModbusTable::Load(rig.table.Slot(0).Data[1]) == 1041; },
+                                   20000);
                                Click(*dialog, "1");
                            });
         EXPECT_EQ(RunConfigOnOwnPoll(devices_test::BuildZelm(), rig.Host()), 1);

@@ -1,0 +1,166 @@
+#include "widgets/SetUpDialog.h"
+
+#include "platform/core/ErrorLog.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/TerminationSignals.h"
+#include "widgets/grid/GridCtrl.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+namespace corvane
+{
+
+namespace
+{
+// The number a text starts with, as the operator types it: blanks around it, a plus sign,
+// a comma for the point when there is no point. Whether the text held more than it.
+struct TextNumber
+{
+    std::errc Error;
+    double Value = 0;
+    bool Whole = false; // the number is all the text
+};
+TextNumber ReadTypedNumber(const QString& text)
+{
+    QString t = text.trimmed();
+    if (!t.contains('.') && t.count(',') == 1) t.replace(',', '.');
+    const std::string s = t.toStdString();
+    std::string_view v(s);
+    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+    TextNumber n;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n.Value);
+    n.Error = ec;
+    n.Whole = !v.empty() && end == v.data() + v.size();
+    return n;
+}
+} // namespace
+
+std::optional<double> DecimalFromText(const QString& text)
+{
+    const TextNumber n = ReadTypedNumber(text);
+    if (n.Error == std::errc::result_out_of_range) return std::nullopt;
+    if (n.Error != std::errc()) return 0.0;
+    if (!std::isfinite(n.Value)) return std::nullopt;
+    return n.Value;
+}
+
+std::optional<double> NumberFromText(const QString& text)
+{
+    const TextNumber n = ReadTypedNumber(text);
+    if (n.Error != std::errc() || !n.Whole || !std::isfinite(n.Value)) return std::nullopt;
+    return n.Value;
+}
+
+void RefuseTyped(const QString& field, const QString& typed, const QString& limits, const QString& kept,
+                 const QString& caption, const QString& stored)
+{
+    const QString stays =
+        stored.isNull() || stored == kept
+            ? QString("The stored value %1 stays.").arg(kept)
+            : QString("It keeps %1, which is not stored yet; the stored value is %2.").arg(kept, stored);
+    platform::MessageBox(QString("%1: \"%2\" is refused; it must be %3. %4")
+                             .arg(field, typed.trimmed(), limits, stays)
+                             .toStdString(),
+                         caption.toStdString(), platform::MB_OK | platform::MB_ICONWARNING);
+}
+
+bool MayCloseWithEdits(const QString& title, bool unstored, const std::function<bool()>& store)
+{
+    if (!unstored) return true;
+    if (platform::EndingBySignal())
+    {
+        platform::AppendErrorLog("The program ended by a signal with edits not stored in " +
+                                 title.toStdString() + "; they were dropped.");
+        return true;
+    }
+    switch (platform::MessageBox("Save changes?", title.toStdString(),
+                                 platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION))
+    {
+    case platform::IDYES:
+        return store();
+    case platform::IDNO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace
+{
+// Whether a control lies inside a grid (its in-place editor) or a compound control.
+bool InsideCompound(const QWidget* w, const QWidget* root)
+{
+    for (const QWidget* p = w->parentWidget(); p && p != root; p = p->parentWidget())
+        if (qobject_cast<const CGridCtrl*>(p) || qobject_cast<const QComboBox*>(p) ||
+            qobject_cast<const QAbstractSpinBox*>(p))
+            return true;
+    return false;
+}
+} // namespace
+
+bool StoredState::Skipped(const QWidget* w) const
+{
+    for (const QWidget* s : skipped_)
+        if (s == w || s->isAncestorOf(w)) return true;
+    return false;
+}
+
+std::vector<QString> StoredState::Snapshot() const
+{
+    std::vector<QString> state;
+    for (QWidget* w : root_->findChildren<QWidget*>())
+    {
+        if (Skipped(w) || InsideCompound(w, root_)) continue;
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
+        {
+            // A field that shows a measurement or a result takes no typing.
+            if (!edit->isReadOnly() && edit->isEnabled()) state.push_back(edit->text());
+        }
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+        {
+            if (button->isCheckable()) state.push_back(button->isChecked() ? "1" : "0");
+        }
+        else if (auto* list = qobject_cast<QComboBox*>(w))
+            state.push_back(QString::number(list->currentIndex()) + " " + list->currentText());
+        else if (auto* grid = qobject_cast<CGridCtrl*>(w))
+            for (int r = 0; r < grid->GetRowCount(); ++r)
+                for (int c = 0; c < grid->GetColumnCount(); ++c)
+                    state.push_back(grid->GetItemText(r, c) +
+                                    (gridPictures_ ? "\t" + QString::number(grid->GetItemImage(r, c)) : ""));
+    }
+    for (const auto& value : also_)
+        state.push_back(value());
+    return state;
+}
+
+bool MayLeave(QDialog& dialog, const std::function<bool()>& unstored, const std::function<bool()>& store)
+{
+    // Leaving the edit runs its check (a refused text shows the value kept again).
+    if (QWidget* focused = dialog.focusWidget()) focused->clearFocus();
+    return MayCloseWithEdits(dialog.windowTitle(), unstored(), store);
+}
+
+void SetUpDialog::accept()
+{
+    if (!Store()) return;
+    stored_.Take();
+    QDialog::accept();
+}
+
+void SetUpDialog::reject()
+{
+    if (MayLeave(
+            *this, [this] { return Unstored(); }, [this] { return Store(); }))
+        QDialog::reject();
+}
+
+} // namespace corvane
