@@ -659,9 +659,10 @@ TEST_P(DebugKeys, EachActsOnTheRunTheWindowShowsPaused)
     EXPECT_EQ(Text(Now(*w)), Text(c.After));
     // The line pane shows the paused line (unless the cursor was put elsewhere for F9).
     const int paused = c.After.Own > 0 ? c.After.Own : c.State == RunState::RunnerHere ? c.After.Runner : 0;
-    if (paused > 0 && !c.BreakAt && !c.CursorAt)
+    if (paused > 0 && !c.BreakAt && !c.CursorAt) {
         EXPECT_TRUE(w->LinePane().text().contains(QString("Ln %1,").arg(paused)))
             << w->LinePane().text().toStdString();
+    }
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
 
     if (c.AfterGoingOn == NotChecked) return;
