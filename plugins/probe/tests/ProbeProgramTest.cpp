@@ -24,6 +24,7 @@ using probe_test::Press;
 using probe_test::ProbeRig;
 using probe_test::ReadFile;
 using probe_test::ScanSettings;
+using probe_test::StartScan;
 using probe_test::Set;
 
 namespace
@@ -506,16 +507,7 @@ TEST(ProbeInProgram, ProbeObjectFinishesOnTheRealClockWithALaggingProbeAndAWall)
                                                             probe_test::Surface::Wall(-2.0));
     Place(r, [probe](double x, double y, double z) { return (*probe)(x, y, z); });
     input.Active = 1;
-    r.dialogs["probeconfig"] = ScanSettings({{4164, "4"},
-                                             {4165, "4"},
-                                             {4166, "2"},
-                                             {4168, "-5"},
-                                             {4169, "0.1"},
-                                             {4170, "60"},
-                                             {4172, "0"},
-                                             {4173, "0"}});
-    r.dialogs["OkayToMove"] = Press(6);
-    r.Action(0)->trigger();
+    StartScan(r, {});
     // Ten minutes of ticks: the scan takes about one.
     const bool done =
         r.TickUntil([&] { return !r.boxes.empty() && r.boxes.back() == "Sequence complete..!"; }, 6000);

@@ -291,6 +291,27 @@ inline std::function<void(QDialog*)> Press(int id)
     return [id](QDialog* d) { Click(d, id); };
 }
 
+struct Scan
+{
+    double Length = 4, Width = 4, Grid = 2;
+};
+
+// Probe Object at 60 units a minute down to Z -5 with a 0.1 clearance.
+inline void StartScan(ProbeRig& r, const Scan& s)
+{
+    auto text = [](double v) { return QString::number(v); };
+    r.dialogs["probeconfig"] = ScanSettings({{4164, text(s.Length)},
+                                             {4165, text(s.Width)},
+                                             {4166, text(s.Grid)},
+                                             {4168, "-5"},
+                                             {4169, "0.1"},
+                                             {4170, "60"},
+                                             {4172, "0"},
+                                             {4173, "0"}});
+    r.dialogs["OkayToMove"] = Press(6);
+    r.Action(0)->trigger();
+}
+
 inline std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path);

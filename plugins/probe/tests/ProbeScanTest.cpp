@@ -24,27 +24,6 @@ constexpr const char* MoveHeld = "Probe move held: Cycle Start goes on with it, 
 constexpr const char* NoJogWhileHeld =
     "No jogging while a probe move is held: Cycle Start goes on with it, Stop ends it.";
 
-struct Scan
-{
-    double Length = 4, Width = 4, Grid = 2;
-};
-
-// Probe Object at 60 units a minute down to Z -5 with a 0.1 clearance.
-void StartScan(ProbeRig& r, const Scan& s)
-{
-    auto text = [](double v) { return QString::number(v); };
-    r.dialogs["probeconfig"] = ScanSettings({{4164, text(s.Length)},
-                                             {4165, text(s.Width)},
-                                             {4166, text(s.Grid)},
-                                             {4168, "-5"},
-                                             {4169, "0.1"},
-                                             {4170, "60"},
-                                             {4172, "0"},
-                                             {4173, "0"}});
-    r.dialogs["OkayToMove"] = Press(6);
-    r.Action(0)->trigger();
-}
-
 std::shared_ptr<StandInProbe> PlaceStandIn(ProbeRig& r, const Surface& part, int lagMinMs, int lagMaxMs)
 {
     auto probe =
