@@ -6,6 +6,7 @@
 #include "platform/core/InstallJournal.h"
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <strings.h>
 #include <sys/stat.h>
@@ -128,12 +129,15 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
     if (!missing.empty())
         throw CFExeption(source + " is not a Corvane plug-in: it lacks the entries " + missing);
 
-    // Over the old library by a rename: a Corvane that runs keeps the one it has loaded. The
-    // program folder's record names the temporary before it is made, so that a run killed
-    // while it writes leaves nothing the next run does not remove.
+    // Over the old library by a rename: a Corvane that runs keeps the one it has loaded.
+    // The program folder's record names the temporary and the old library's backup before
+    // either is made, and holds the marks of both before the library is put in place, so
+    // that a run stopped anywhere, or killed, is taken back to the library there was before
+    // (or none), until the record goes and the install stands.
     const size_t slash = target.find_last_of('/');
     const std::string plugIns = target.substr(0, slash);
     const std::string program = plugIns.substr(0, plugIns.find_last_of('/'));
+    const std::string failed = ShownName(source) + " could not be installed as " + ShownName(target) + " (";
     // Only inside the program folder, as a screen set: the take-back of a stopped install
     // never follows a link.
     struct stat way
@@ -144,29 +148,82 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
             ShownName(source) + " could not be installed: the plug-ins folder " + ShownName(plugIns) +
             " is a symbolic link (Brevond writes only inside the program folder, never through a "
             "link)");
+    const bool replaces = ::lstat(target.c_str(), &way) == 0;
+    if (replaces && !S_ISREG(way.st_mode))
+        throw CFExeption(failed + "what stands there is no library file; the plug-ins folder is as it was");
+
     platform::InstallJournal journal;
     journal.Package = source;
     journal.Tag = platform::NewRunTag();
-    const std::string temporary = platform::TemporaryBeside(target, journal.Tag);
-    journal.Temporaries = {temporary.substr(program.size() + 1)};
-    std::string error;
-    try
+    platform::InstallJournal::File planned;
+    planned.Target = target.substr(program.size() + 1);
+    planned.Temporary = platform::TemporaryBeside(planned.Target, journal.Tag);
+    planned.Size = int64_t(bytes.size());
+    if (replaces)
     {
-        if (!platform::WriteInstallJournal(program, journal, error))
-            throw CFExeption("its record in the program folder could not be written: " + error);
-        WholeFile file(target, temporary, 0755);
-        file.Write(bytes.data(), bytes.size());
+        planned.Backup = FreeBackupName(program, planned.Target);
+        if (planned.Backup.empty())
+            throw CFExeption(failed +
+                             "the library it replaces has too many backups, .bak to .bak1000: remove "
+                             "old ones first); the plug-ins folder is as it was");
+        planned.Replaced = platform::MarkOf(target);
+        journal.Temporaries = {platform::TemporaryBeside(planned.Backup, journal.Tag)};
+    }
+    journal.Files = {planned};
+    platform::InstallJournal::File& file = journal.Files.front();
+    const auto in = [&](const std::string& path) { return program + "/" + path; };
+    const auto stopWhenAsked = []
+    {
         if (const int signal = StopSignal(); signal != 0)
             throw CFExeption(std::string("Brevond was stopped by ") + SignalName(signal));
-        file.Commit(true);
+    };
+    const auto writeRecord = [&]
+    {
+        std::string error;
+        if (!platform::WriteInstallJournal(program, journal, error))
+            throw CFExeption("its record in the program folder could not be written: " + error);
+    };
+    std::unique_ptr<WholeFile> library;
+    try
+    {
+        writeRecord();
+        library = std::make_unique<WholeFile>(target, in(file.Temporary), 0755);
+        library->Write(bytes.data(), bytes.size());
+        library->Finish();
+        stopWhenAsked();
+        if (replaces) KeepAsBackup(target, in(file.Backup), in(journal.Temporaries.front()));
+        file.Written = {library->WrittenInode(), library->WrittenSize()};
+        if (replaces) file.Kept = platform::MarkOf(in(file.Backup));
+        journal.Placing = true;
+        writeRecord();
+        stopWhenAsked();
+        library->Commit(replaces);
+        StandInstall(program, stopWhenAsked,
+                     [](const std::string& error) {
+                         return CFExeption("its record in the program folder could not be removed: " + error);
+                     });
     }
     catch (const CFExeption& e)
     {
-        platform::RemoveInstallJournal(program);
-        throw CFExeption(ShownName(source) + " could not be installed as " + ShownName(target) + " (" +
-                         e.Text() + "); the plug-ins folder is as it was");
+        const platform::TakeBackReport report = platform::TakeBackInstall(program, journal);
+        library.reset();
+        if (report.Whole())
+        {
+            platform::RemoveInstallJournal(program);
+            throw CFExeption(failed + e.Text() + "); the plug-ins folder is as it was");
+        }
+        const std::string why =
+            report.Refused.empty() ? report.StuckText() : ": its record cannot be trusted: " + report.Refused;
+        throw CFExeption(failed + e.Text() + "); the folder could not be put back as it was" + why +
+                         ". Brevond tries again at its next run, Corvane at its next start");
     }
-    platform::RemoveInstallJournal(program);
+    catch (...)
+    {
+        platform::TakeBackInstall(program, journal);
+        throw;
+    }
+    // The install stands: the old library's backup served the take-back only.
+    if (replaces) ::unlink(in(file.Backup).c_str());
 }
 
 } // namespace brevond

@@ -773,16 +773,11 @@ platform::InstallJournal PlanInstall(const std::string& package, const std::stri
             needs(m.Path);
             continue;
         }
-        std::string backup;
-        for (int n = 1; m.Replaces && backup.empty(); ++n)
-        {
-            if (n > 1000)
-                throw CFExeption(ShownName(package) + " cannot be installed: " + Label(m) +
-                                 " replaces a file that has too many backups (.bak to .bak1000); remove old "
-                                 "ones first; nothing was installed");
-            const std::string name = m.Path + ".bak" + (n == 1 ? std::string() : std::to_string(n));
-            if (::lstat((folder + "/" + name).c_str(), &st) != 0 && errno == ENOENT) backup = name;
-        }
+        const std::string backup = m.Replaces ? FreeBackupName(folder, m.Path) : std::string();
+        if (m.Replaces && backup.empty())
+            throw CFExeption(ShownName(package) + " cannot be installed: " + Label(m) +
+                             " replaces a file that has too many backups (.bak to .bak1000); remove old "
+                             "ones first; nothing was installed");
         platform::InstallJournal::File file;
         file.Target = m.Path;
         file.Temporary = platform::TemporaryBeside(m.Path, tag);
@@ -891,23 +886,6 @@ void StagePackage(const std::string& package, int fd, const std::string& folder,
     if (next != checked.size() || planned != journal.Files.end()) Changed(package);
 }
 
-// Keeps the file at path as backup: a second name for the same bytes, or a copy where the
-// file system has no such names (written under the temporary the record names).
-void KeepAsBackup(const std::string& path, const std::string& backup, const std::string& temporary)
-{
-    if (::link(path.c_str(), backup.c_str()) == 0) return;
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) throw CFExeption(errno);
-    struct stat st
-    {
-    };
-    std::string bytes, error;
-    if (::stat(path.c_str(), &st) != 0 || !platform::ReadFileWhole(path, bytes, &error))
-        throw CFExeption(error.empty() ? std::strerror(errno) : error);
-    WholeFile copy(backup, temporary, st.st_mode & 07777);
-    copy.Write(bytes.data(), bytes.size());
-    copy.Commit(false);
-}
-
 // Pass three: every file that is replaced is kept before the first one is put in place,
 // then all are put in place. A macro goes only where the machine has none: one that
 // appeared since the check stops the install rather than be replaced, as does anything
@@ -953,6 +931,45 @@ void PlaceFiles(const std::string& package, const std::string& folder, Staged& s
 }
 } // namespace
 
+std::string FreeBackupName(const std::string& folder, const std::string& path)
+{
+    struct stat st
+    {
+    };
+    for (int n = 1; n <= 1000; ++n)
+    {
+        const std::string name = path + ".bak" + (n == 1 ? std::string() : std::to_string(n));
+        if (::lstat((folder + "/" + name).c_str(), &st) != 0 && errno == ENOENT) return name;
+    }
+    return {};
+}
+
+void KeepAsBackup(const std::string& path, const std::string& backup, const std::string& temporary)
+{
+    if (::link(path.c_str(), backup.c_str()) == 0) return;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) throw CFExeption(errno);
+    struct stat st
+    {
+    };
+    std::string bytes, error;
+    if (::stat(path.c_str(), &st) != 0 || !platform::ReadFileWhole(path, bytes, &error))
+        throw CFExeption(error.empty() ? std::strerror(errno) : error);
+    WholeFile copy(backup, temporary, st.st_mode & 07777);
+    copy.Write(bytes.data(), bytes.size());
+    copy.Commit(false);
+}
+
+void StandInstall(const std::string& folder, const std::function<void()>& stopWhenAsked,
+                  const std::function<CFExeption(const std::string&)>& notRemoved)
+{
+    // What stands is flushed first; a stop asked for until the record goes, during the
+    // flush too, still takes the install back.
+    platform::FlushInstall(folder);
+    stopWhenAsked();
+    std::string error;
+    if (!platform::DropInstallJournal(folder, error)) throw notRemoved(error);
+}
+
 std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd, const std::string& into,
                                        const BeforePlacing& beforePlacing)
 {
@@ -980,15 +997,15 @@ std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd
         StagePackage(package, packageFd, folder, members, journal, staged);
         if (!(Stamp::Of(packageFd) == stamp)) Changed(package);
         PlaceFiles(package, folder, staged, journal, beforePlacing);
-        // The install stands once its record is gone. What stands is flushed first; a stop
-        // asked for until the record goes, during the flush too, still takes it back.
-        platform::FlushInstall(folder);
-        StopWhenAsked(package);
-        std::string error;
-        if (!platform::DropInstallJournal(folder, error))
-            throw CFExeption(ShownName(package) +
-                             " cannot be installed: its record in the program folder could not be removed (" +
-                             error + ")");
+        StandInstall(
+            folder, [&] { StopWhenAsked(package); },
+            [&](const std::string& error)
+            {
+                return CFExeption(ShownName(package) +
+                                  " cannot be installed: its record in the program folder could "
+                                  "not be removed (" +
+                                  error + ")");
+            });
     }
     catch (const CFExeption& e)
     {

@@ -17,6 +17,7 @@
 // are they renamed into place; when one of those renames fails, the files already in
 // place are taken back and the replaced ones return from their backups.
 
+#include "platform/core/FileOperation.h"
 #include "platform/core/Files.h"
 
 #include <functional>
@@ -43,6 +44,20 @@ using BeforePlacing = std::function<void(const std::string& target)>;
 // CFExeption with a text that names the package and the fault (every refused member).
 std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd, const std::string& folder,
                                        const BeforePlacing& beforePlacing = {});
+
+// The first free name of a backup of path (below folder): "path.bak", "path.bak2" ...
+// "path.bak1000"; empty when all are taken.
+std::string FreeBackupName(const std::string& folder, const std::string& path);
+
+// Keeps the file at path as backup: a second name for the same bytes, or a copy where the
+// file system has no such names (written under temporary, which the record names).
+void KeepAsBackup(const std::string& path, const std::string& backup, const std::string& temporary);
+
+// The install's last step: what stands is flushed, a stop asked for is looked at once
+// more (stopWhenAsked raises it), and the record goes. The install stands once it is gone;
+// a record that cannot be removed raises notRemoved's fault, and the install is taken back.
+void StandInstall(const std::string& folder, const std::function<void()>& stopWhenAsked,
+                  const std::function<CFExeption(const std::string&)>& notRemoved);
 
 // A name as the operator is shown it (escapes for what would hide or break the line).
 using platform::ShownName;

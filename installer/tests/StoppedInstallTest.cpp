@@ -207,6 +207,82 @@ TEST_F(StoppedInstall, KilledAnywhereTheNextRunTakesItBack)
     EXPECT_EQ(Differences(Snapshot(Program), Before), "");
 }
 
+// A plug-in stopped or killed at any moment: until its record goes, the plug-ins folder is
+// taken back to the library there was (or to none); from then on the new library stands.
+// The run writes its record (fsync 1, rename 1, the folder fsync 2), the library under its
+// temporary (fsync 3), keeps the library it replaces by a second name (link 1), writes its
+// record again (fsync 4, rename 2, fsync 5), puts the library in place (rename 3, or
+// renameat2 1 where there was none), flushes (syncfs 1), removes the record (unlink 2,
+// fsync 7) and then the old library's second name.
+TEST_F(StoppedInstall, APlugInStoppedAnywhereIsTakenBackOrStands)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
+    const std::string plugIn = Downloads + "/Probe.kvp";
+    const std::string library = ReadFile(TEST_PLUGIN);
+    for (const bool replaces : {true, false})
+    {
+        const auto prepare = [&]
+        {
+            Restore();
+            if (!replaces) fs::remove(Program + "/PlugIns/Probe.so");
+            WriteFile(plugIn, library);
+        };
+        prepare();
+        const auto before = Snapshot(Program);
+        ASSERT_EQ(Brevond(plugIn).Status, 0);
+        const auto installed = Snapshot(Program);
+        ASSERT_EQ(ReadFile(Program + "/PlugIns/Probe.so"), library);
+        std::vector<Moment> moments = {{"fsync:when=1"},       {"rename:when=1"}, {"fsync:when=3"},
+                                       {"rename:when=2"},      {"fsync:when=5"},  {"syncfs:when=1"},
+                                       {"unlink:when=2", true}};
+        moments.push_back({replaces ? "rename:when=3" : "renameat2:when=1"});
+        if (replaces) moments.push_back({"link:when=1"});
+        for (const Moment& moment : moments)
+        {
+            SCOPED_TRACE(std::string(replaces ? "replacing" : "new") + ", SIGINT at " + moment.At);
+            prepare();
+            const Ran ran = Brevond(plugIn, Injected(moment.At, "SIGINT"));
+            if (moment.Stands)
+            {
+                EXPECT_EQ(ran.Status, 0) << ran.Err;
+                EXPECT_EQ(ran.Err,
+                          "Brevond: PlugIn Installed!\nBrevond was stopped (SIGINT) once the package "
+                          "stood installed; it stays installed.\n");
+                EXPECT_EQ(Differences(Snapshot(Program), installed), "");
+                EXPECT_FALSE(fs::exists(plugIn));
+                continue;
+            }
+            EXPECT_EQ(ran.Status, 1);
+            EXPECT_NE(ran.Err.find("(Brevond was stopped by SIGINT); the plug-ins folder is as it was\n"),
+                      std::string::npos)
+                << ran.Err;
+            EXPECT_EQ(Differences(Snapshot(Program), before), "");
+            EXPECT_TRUE(fs::exists(plugIn));
+        }
+        // Killed, the next run takes the install back: at the record's removal too, which
+        // the kill comes before.
+        for (const Moment& moment : moments)
+        {
+            SCOPED_TRACE(std::string(replaces ? "replacing" : "new") + ", SIGKILL at " + moment.At);
+            prepare();
+            EXPECT_EQ(Brevond(plugIn, Injected(moment.At, "SIGKILL")).Status, 128 + 9);
+            const Ran next = Brevond(Downloads + "/Missing.kvs");
+            EXPECT_EQ(Differences(Snapshot(Program), before), "") << next.Err;
+            EXPECT_FALSE(fs::exists(Program + "/" + platform::InstallJournalName));
+            if (next.Err.find("taken back") != std::string::npos)
+                EXPECT_NE(next.Err.find("The folder is as it was before."), std::string::npos) << next.Err;
+        }
+        // Killed once the record is gone, the install stands, and the next run says nothing of
+        // a take-back; only the old library's second name may be left beside it.
+        SCOPED_TRACE(replaces ? "replacing, SIGKILL after the record" : "new, SIGKILL after the record");
+        prepare();
+        EXPECT_EQ(Brevond(plugIn, Injected("fsync:when=7", "SIGKILL")).Status, 128 + 9);
+        const Ran next = Brevond(Downloads + "/Missing.kvs");
+        EXPECT_EQ(next.Err.find("taken back"), std::string::npos) << next.Err;
+        EXPECT_EQ(Differences(Snapshot(Program), installed), replaces ? "+PlugIns/Probe.so.bak " : "");
+    }
+}
+
 // While one Brevond installs, another leaves its install alone: it is refused and takes
 // nothing back. The first is held (SIGSTOP) as it puts its first file in place.
 TEST_F(StoppedInstall, AnInstallUnderWayIsLeftToItsOwnBrevond)
