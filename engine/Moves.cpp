@@ -358,9 +358,12 @@ bool MotionEngine::ThreadMove(double x, double y, double z, double a, double b, 
     SetProgramPosition(*this, t);
     AddToolOffsets(*this, t);
 
-    // A thread is cut at its lead per spindle turn whatever G94 or G95 is in force.
+    // A thread is cut at its lead per spindle turn whatever G94 or G95 is in force, and the
+    // feed override, which does not slow the spindle, must not change its pitch.
     ThreadPass = true;
+    Planner.SetFixedFeed(true);
     const bool planned = PlanFeedMove(*this, t, false);
+    Planner.SetFixedFeed(false);
     ThreadPass = false;
     return planned;
 }

@@ -246,7 +246,8 @@ TEST(MacrosOnMachine, M40AndM41AroundProbeMovesWriteTheDigitiseFile)
 // false then. The boxes the run showed, in asked.
 bool RunThreadProgram(const std::string& program, int ticks,
                       const std::function<void(const DriverBlock&)>& watch,
-                      const std::function<void(ScriptStart&)>& ended, std::vector<std::string>* asked)
+                      const std::function<void(ScriptStart&)>& ended, std::vector<std::string>* asked,
+                      const std::function<void(ScriptStart&)>& before = {})
 {
     ScriptStart s(Files{{"GCode/thread.tap", program}});
     s.Profile = "Vexa3Lathe";
@@ -261,6 +262,7 @@ bool RunThreadProgram(const std::string& program, int ticks,
         started = true;
     }();
     if (!started) return false;
+    if (before) before(s);
     platform::ScriptedResponder boxes;
     s.view->PostButtonCode(CodeCycleStart);
     platform::VirtualMotionDevice& device = *s.app.MotionDevice;
@@ -322,41 +324,48 @@ TEST(MacrosOnMachine, G76OnALatheRunsTheThreadingMacroToTheCyclesEnd)
 
 // The lathe starts in G94, feed per minute; a G76 there cuts every pass at the lead per
 // spindle turn all the same: 1.5 mm a turn at 400 rpm is 10 mm/s along Z, timed by the device
-// between Z-4 and Z-11 of each pass. After the cycle the program's own feed mode and feed
-// rate are back: G94 and F100, not the lead as a feed.
+// between Z-4 and Z-11 of each pass, and so at a feed override of 50 % too (the spindle does
+// not slow with it). After the cycle the program's own feed mode and feed rate are back: G94
+// and F100, not the lead as a feed.
 TEST(MacrosOnMachine, G76InTheStartUpFeedModeCutsAtTheLeadPerTurn)
 {
-    const int32_t near = -4 * 800, far = -11 * 800; // Z in steps
-    std::vector<double> speeds;                     // mm/s of each pass between Z-4 and Z-11
-    int64_t period = 0, passedNear = -1;
-    int32_t lastZ = 0;
-    std::vector<std::string> asked;
-    // A pass at the lead per minute would take ten minutes: the run ends long before.
-    ASSERT_TRUE(RunThreadProgram(
-        "S400\nG0 X21 Z2\nG1 X20 F100\nG76 X18.8 Z-15 P1.5 H0.4 J0.1 Q1 C1\nG0 X30 Z10\nM30\n", 3000,
-        [&](const DriverBlock& b)
-        {
-            const int32_t z = b.Axes[AxisZ].Position;
-            if (z <= near && lastZ > near) passedNear = period;
-            if (z <= far && lastZ > far && passedNear >= 0)
-                speeds.push_back(7.0 / (double(period - passedNear) / b.KernelHz));
-            lastZ = z;
-            ++period;
-        },
-        [](ScriptStart& s)
-        {
-            EXPECT_EQ(s.engine->Setup.FeedKind, 0) << "G94 still";
-            EXPECT_NEAR(s.engine->FeedRate * 60.0, 100.0, 1e-9) << "the program's feed rate back";
-        },
-        &asked));
-    std::string seen;
-    for (double v : speeds)
-        seen += " " + std::to_string(v);
-    SCOPED_TRACE("mm/s of each pass:" + seen);
-    ASSERT_EQ(speeds.size(), 7u) << "six passes and a spring pass";
-    for (double v : speeds)
-        EXPECT_NEAR(v, 1.5 * 400 / 60, 0.1);
-    EXPECT_TRUE(asked.empty());
+    for (const double feedOverride : {100.0, 50.0})
+    {
+        SCOPED_TRACE("feed override " + std::to_string(int(feedOverride)) + " %");
+        const int32_t near = -4 * 800, far = -11 * 800; // Z in steps
+        std::vector<double> speeds;                     // mm/s of each pass between Z-4 and Z-11
+        int64_t period = 0, passedNear = -1;
+        int32_t lastZ = 0;
+        std::vector<std::string> asked;
+        // A pass at the lead per minute would take ten minutes: the run ends long before.
+        ASSERT_TRUE(RunThreadProgram(
+            "S400\nG0 X21 Z2\nG1 X20 F100\nG76 X18.8 Z-15 P1.5 H0.4 J0.1 Q1 C1\nG0 X30 Z10\nM30\n", 3000,
+            [&](const DriverBlock& b)
+            {
+                const int32_t z = b.Axes[AxisZ].Position;
+                if (z <= near && lastZ > near) passedNear = period;
+                if (z <= far && lastZ > far && passedNear >= 0)
+                    speeds.push_back(7.0 / (double(period - passedNear) / b.KernelHz));
+                lastZ = z;
+                ++period;
+            },
+            [](ScriptStart& s)
+            {
+                EXPECT_EQ(s.engine->Setup.FeedKind, 0) << "G94 still";
+                EXPECT_NEAR(s.engine->FeedRate * 60.0, 100.0, 1e-9) << "the program's feed rate back";
+            },
+            &asked,
+            // The operator's feed override DRO.
+            [&](ScriptStart& s) { s.machine->SetDROValue(feedOverride, 821); }));
+        std::string seen;
+        for (double v : speeds)
+            seen += " " + std::to_string(v);
+        SCOPED_TRACE("mm/s of each pass:" + seen);
+        ASSERT_EQ(speeds.size(), 7u) << "six passes and a spring pass";
+        for (double v : speeds)
+            EXPECT_NEAR(v, 1.5 * 400 / 60, 0.1);
+        EXPECT_TRUE(asked.empty());
+    }
 }
 
 // The add-on chooser is a window of its own: the menu command returns at once, the

@@ -84,8 +84,9 @@ TEST(MoveSpeed, FeedPerRevolutionAndMissingSpindle)
 }
 
 // A thread pass follows the spindle: its F is the lead per turn in G94 as in G95, and the feed
-// override (in the second override mode, which scales the request) leaves its pitch alone,
-// while a plain feed keeps its mode and its override. 1.5 mm a turn at 400 rpm is 10 mm/s.
+// override leaves its pitch alone in either override mode (the second scales the request,
+// the first the planner's speed as it runs), while a plain feed keeps its mode and override. 1.5 mm a turn at
+// 400 rpm is 10 mm/s.
 TEST(MoveSpeed, AThreadPassRunsAtItsLeadPerTurnInEveryFeedMode)
 {
     struct Case
@@ -93,21 +94,28 @@ TEST(MoveSpeed, AThreadPassRunsAtItsLeadPerTurnInEveryFeedMode)
         int feedKind;
         double thread, feed; // mm/s
     };
-    for (const Case c : {Case{0, 10.0, 0.0125}, Case{2, 10.0, 5.0}})
-    {
-        SCOPED_TRACE(c.feedKind == 0 ? "G94" : "G95");
-        ExecMachine m;
-        MotionEngine& e = m.E();
-        m.S().FeedKind = c.feedKind;
-        e.Spindle.RequestedSpeed = 400.0;
-        e.OverMode2 = true;
-        e.FeedOverride = 50.0;
-        e.SetFeedRate(1.5 / 60.0);
-        ASSERT_TRUE(e.ThreadMove(0, 0, -15, 0, 0, 0));
-        EXPECT_NEAR(e.Planner.GetMaxVelocity(), c.thread, 1e-9);
-        ASSERT_TRUE(e.StraightFeed(0, 0, 0, 0, 0, 0));
-        EXPECT_NEAR(e.Planner.GetMaxVelocity(), c.feed, 1e-9);
-    }
+    for (const bool mode2 : {true, false})
+        for (const Case c : {Case{0, 10.0, 0.0125}, Case{2, 10.0, 5.0}})
+        {
+            SCOPED_TRACE(std::string(c.feedKind == 0 ? "G94" : "G95") + (mode2 ? ", mode 2" : ", mode 1"));
+            ExecMachine m;
+            MotionEngine& e = m.E();
+            m.S().FeedKind = c.feedKind;
+            m.S().OverridesOn = true;
+            e.Spindle.RequestedSpeed = 400.0;
+            e.OverMode2 = mode2;
+            e.FeedOverride = 50.0;
+            e.SetFeedRate(1.5 / 60.0);
+            ASSERT_TRUE(e.ThreadMove(0, 0, -15, 0, 0, 0));
+            ASSERT_TRUE(e.StraightFeed(0, 0, 0, 0, 0, 0));
+            // The first override mode scales at run time (the planner's velocity scale, as
+            // the operator's override sets it): the pass keeps its speed, the feed follows.
+            e.Planner.SetVelocityScale(mode2 ? 1.0 : 0.5);
+            const TrajectorySegment* pass = e.Planner.FirstSegment();
+            ASSERT_NE(pass, nullptr);
+            EXPECT_NEAR(pass->maxVelocity * pass->feedScale, c.thread, 1e-9);
+            EXPECT_NEAR(e.Planner.GetMaxVelocity() * (mode2 ? 1.0 : 0.5), c.feed, 1e-9);
+        }
 }
 
 TEST(MoveSpeed, FeedRateCommand)

@@ -268,6 +268,11 @@ void TrajectoryPlanner::FirstSegmentEndPose(double out[6])
 
 // ---- Feed override and motion control ----
 
+double TrajectoryPlanner::ScaleOf(const TrajectorySegment& seg, double scale)
+{
+    return seg.fixedFeed && scale > 0 ? 1.0 : scale;
+}
+
 int TrajectoryPlanner::SetVelocityScale(double scale)
 {
     requestedScale = scale;
@@ -282,7 +287,7 @@ int TrajectoryPlanner::SetVelocityScale(double scale)
     for (int i = 0; i < n; ++i)
     {
         TrajectorySegment* seg = SegmentQueue::Item(&queue, i, nullptr);
-        seg->feedScale = scale;
+        seg->feedScale = ScaleOf(*seg, scale);
         // An arc that has not started is held at the speed the new override asks for;
         // one under way keeps the speed its braking was planned with.
         if (seg->progress <= 0 && seg->arcTotal > 0) TrajectorySegment::LimitArcToAxes(seg, scale);
@@ -412,7 +417,8 @@ void TrajectoryPlanner::BuildCommon(TrajectorySegment* seg, const double target[
     TrajectorySegment::SetLinearAcceleration(seg, maxAcceleration);
     TrajectorySegment::SetRotaryVelocity(seg, rotaryVelocity);
     TrajectorySegment::SetRotaryAcceleration(seg, rotaryAcceleration);
-    TrajectorySegment::SetFeedScale(seg, velocityScale);
+    seg->fixedFeed = fixedFeed_ ? 1 : 0;
+    TrajectorySegment::SetFeedScale(seg, ScaleOf(*seg, velocityScale));
     TrajectorySegment::SetVelocityLimit(seg, velocityLimit);
     std::memcpy(seg->axisVelocity, axisVelocity_, sizeof seg->axisVelocity);
     std::memcpy(seg->axisAcceleration, axisAcceleration_, sizeof seg->axisAcceleration);
@@ -895,7 +901,7 @@ void TrajectoryPlanner::CompleteStop(TrajectorySegment* seg)
         {
             SavePosition();
             heldSegment = *seg;
-            heldSegment.feedScale = keptScale;
+            heldSegment.feedScale = ScaleOf(*seg, keptScale);
             heldSegment.savedMaxVelocity = seg->maxVelocity;
             heldSegment.savedMaxAcceleration = seg->maxAcceleration;
             // Every segment stopped part way: the one under way and any blending in behind it.
@@ -908,7 +914,7 @@ void TrajectoryPlanner::CompleteStop(TrajectorySegment* seg)
                 if (TrajectorySegment::Remaining(item) <= 0) continue;
                 TrajectorySegment& held = heldSegments_[heldCount_++];
                 held = *item;
-                held.feedScale = keptScale;
+                held.feedScale = ScaleOf(*item, keptScale);
                 held.savedMaxVelocity = item->maxVelocity;
                 held.savedMaxAcceleration = item->maxAcceleration;
             }

@@ -86,6 +86,9 @@ class TrajectoryPlanner
 
     // Feed override and motion control.
     int SetVelocityScale(double scale);
+    // The moves added while it is on keep their programmed speed whatever the velocity scale
+    // (a thread pass, whose feed is the lead per spindle turn); a scale of 0 still holds them.
+    void SetFixedFeed(bool on) { fixedFeed_ = on; }
     void PostVelocityScale(double scale); // any thread
     void ApplyPostedVelocityScale();      // UI thread, at the start of a tick
     int Pause();
@@ -174,6 +177,8 @@ class TrajectoryPlanner
     int32_t pausing;
     TrajectorySegment storage_[StorageCapacity];
     double requestedScale;
+    bool fixedFeed_ = false;
+    static double ScaleOf(const TrajectorySegment& seg, double scale);
     double savedPosition[6];
     TrajectorySegment heldSegment;
     TrajectorySegment recoverySegments[2];

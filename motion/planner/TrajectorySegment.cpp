@@ -28,6 +28,7 @@ int TrajectorySegment::Init(TrajectorySegment* seg)
     if (seg == nullptr) return -1;
     seg->cycleTime = seg->targetLength = seg->maxVelocity = 0;
     seg->feedScale = 1.0;
+    seg->fixedFeed = 0;
     seg->active = 1;
     seg->maxAcceleration = seg->blendVelocity = seg->blendAcceleration = seg->velocityLimit = 0;
     seg->stepDistance = seg->progress = seg->currentVelocity = seg->currentAcceleration = 0;

@@ -85,6 +85,9 @@ struct TrajectorySegment
     // The planner's count of the segments appended before this one: which execution of a
     // program line the segment belongs to, where a line runs more than once.
     uint64_t serial;
+    // A thread pass: its feed is the lead per spindle turn, so the feed override does not
+    // scale it; only a hold (scale 0) stops it.
+    uint8_t fixedFeed;
 
     // Set-up, in the order the move builders call it.
     static int Init(TrajectorySegment* seg);

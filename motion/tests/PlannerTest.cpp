@@ -126,6 +126,52 @@ TEST_F(Planner, SettingsAndFeedOverride)
     EXPECT_EQ(accepted, 32);
 }
 
+// A thread pass keeps its speed under any feed override (the spindle it follows does not
+// slow), while the moves around it follow the override; a hold still stops it, and the
+// override changed during the pass leaves it alone too.
+TEST_F(Planner, AFixedFeedMoveIgnoresTheOverrideButNotAHold)
+{
+    planner->SetPathMode(1);
+    planner->SetVelocityScale(0.5);
+    planner->AddLine(10, 0, 0, 0, 0, 0);
+    planner->SetFixedFeed(true);
+    planner->AddLine(30, 0, 0, 0, 0, 0);
+    planner->SetFixedFeed(false);
+    planner->AddLine(40, 0, 0, 0, 0, 0);
+
+    double top[3] = {0, 0, 0}; // the fastest speed seen in each move
+    bool held = false, heldStill = false, changed = false;
+    Point last = Now();
+    for (int n = 0; n < 200000 && !planner->IsDone(); ++n)
+    {
+        ASSERT_EQ(planner->Advance(), 0);
+        const Point p = Now();
+        const double v = Speed(last, p);
+        const int move = p[0] <= 10 + 1e-9 ? 0 : p[0] <= 30 + 1e-9 ? 1 : 2;
+        top[move] = std::max(top[move], v);
+        // Half way along the pass: a hold, then the override changed while it stands.
+        if (move == 1 && p[0] > 18 && !held)
+        {
+            planner->Pause();
+            held = true;
+        }
+        if (held && !heldStill && v == 0.0)
+        {
+            heldStill = true;
+            planner->SetVelocityScale(0.25);
+            planner->Resume();
+            changed = true;
+        }
+        last = p;
+    }
+    EXPECT_TRUE(planner->IsDone());
+    EXPECT_TRUE(heldStill) << "the hold stopped the pass";
+    EXPECT_TRUE(changed);
+    EXPECT_NEAR(top[0], Feed * 0.5, 1e-6) << "a plain move at the override";
+    EXPECT_NEAR(top[1], Feed, 1e-6) << "the pass at its own speed";
+    EXPECT_NEAR(top[2], Feed * 0.25, 1e-6) << "the next plain move at the new override";
+}
+
 TEST_F(Planner, LinesRunToTheirEndsWithTheirLineIds)
 {
     planner->SetPathMode(1);
@@ -428,8 +474,8 @@ TEST_F(Planner, TheExecutingMovesEndFollowsEachSegment)
 {
     planner->SetRotaryVelocity(90);
     planner->SetPosition(1, 0, 0, 0, 0, 0);
-    planner->AddArc(1, 0, 0, 0, 0, 0, {0, 0, 0}, {0, 0, 1}, 1);  // a full circle
-    planner->AddArc(1, 0, 0, 5, 0, 0, {0, 0, 0}, {0, 0, 1}, 1);  // the same circle, A to 5
+    planner->AddArc(1, 0, 0, 0, 0, 0, {0, 0, 0}, {0, 0, 1}, 1);   // a full circle
+    planner->AddArc(1, 0, 0, 5, 0, 0, {0, 0, 0}, {0, 0, 1}, 1);   // the same circle, A to 5
     planner->AddArc(-1, 0, 2, 5, 0, 0, {0, 0, 0}, {0, 0, 1}, -1); // a clockwise half helix
     planner->AddLine(0, 0, 2, 5, 0, 0);
     std::vector<Point> ends;
