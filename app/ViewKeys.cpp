@@ -126,14 +126,17 @@ bool ViewKeys::eventFilter(QObject* watched, QEvent* event)
     auto* key = static_cast<QKeyEvent*>(event);
     // The emulated inputs follow their keys while one of the program's modal dialogs holds
     // the keyboard (the start box that asks to press the probe's tip); a key that comes up
-    // lets go of them wherever it went. The dialog still gets the key.
-    if (!key->isAutoRepeat())
+    // lets go of them wherever it went. The dialog still gets the key. A key held since
+    // before the dialog took the keyboard was let go of then: its repeats press it again,
+    // as they do in the view.
+    if (const int vk = platform::ui::WindowsKeyCode(*key); vk != 0)
     {
-        const int vk = platform::ui::WindowsKeyCode(*key);
         QWidget* modal = QApplication::activeModalWidget();
-        if (t == QEvent::KeyRelease && vk != 0)
-            keys_.LetGoOfEmulatedInputs(vk);
-        else if (vk != 0 && !inView(w) && modal && w && (w == modal || modal->isAncestorOf(w)))
+        if (t == QEvent::KeyRelease)
+        {
+            if (!key->isAutoRepeat()) keys_.LetGoOfEmulatedInputs(vk);
+        }
+        else if (!inView(w) && modal && w && (w == modal || modal->isAncestorOf(w)))
         {
             const Qt::KeyboardModifiers m = key->modifiers();
             keys_.DialogKeyDown(vk + (m & Qt::ControlModifier ? KeyControlBit : 0) +
