@@ -57,8 +57,11 @@ void KeyEventFeed::LetGoOfAll()
 {
     const std::map<int, Held> held = std::exchange(held_, {});
     folder_->Reset();
+    // An emulated input on a key still held stays pressed: its release is seen wherever in
+    // the program it comes up, and one the program cannot see leaves it pressed, never
+    // free while the probe or switch behind the key is pressed.
     for (const auto& [qtKey, h] : held)
-        if (h.virtualKey != 0) keys_.KeyUp(h.virtualKey, h.alt);
+        if (h.virtualKey != 0) keys_.KeyUp(h.virtualKey, h.alt, false);
 }
 
 ViewKeys::ViewKeys(CVexa4View& view, MotionEngine& engine)
