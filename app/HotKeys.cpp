@@ -194,7 +194,7 @@ bool HotKeys::KeyDown(int vk, bool alt)
     return handled;
 }
 
-bool HotKeys::KeyUp(int vk, bool alt)
+bool HotKeys::KeyUp(int vk, bool alt, bool inputs)
 {
     MotionEngine& e = engine_;
     DriverBlock& b = e.Block;
@@ -207,7 +207,7 @@ bool HotKeys::KeyUp(int vk, bool alt)
     e.Jog.CtrlHeld = control_;
     const int code = KeyCode(vk, alt);
     if (code == KeyShiftAlone || code == KeyControlAlone) return takes;
-    SetEmulatedInputs(code, false);
+    if (inputs) SetEmulatedInputs(code, false);
     // Releasing an axis key stops its jog on any page and in any run state, and whatever
     // became of its axis since the press.
     for (int k = 0; k < 12; ++k)

@@ -58,9 +58,10 @@ class HotKeys
     HotKeys(MotionEngine& engine, HotKeyView& view) : engine_(engine), view_(view) {}
 
     // A key went down or up; alt: the Alt key was held. True: the key was handled and
-    // goes no further (Esc and Tab always go on).
+    // goes no further (Esc and Tab always go on). inputs false: the key is only no longer
+    // seen (the keyboard went elsewhere), so the emulated inputs on it stay as they are.
     bool KeyDown(int virtualKey, bool alt = false);
-    bool KeyUp(int virtualKey, bool alt = false);
+    bool KeyUp(int virtualKey, bool alt = false, bool inputs = true);
     // A key of a modal dialog that holds the keyboard: only the emulated inputs follow it
     // (a probe tested in a start box, an E-stop on a key). keyCode carries its modifier bits.
     void DialogKeyDown(int keyCode);

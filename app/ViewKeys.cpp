@@ -57,8 +57,11 @@ void KeyEventFeed::LetGoOfAll()
 {
     const std::map<int, Held> held = std::exchange(held_, {});
     folder_->Reset();
+    // An emulated input on a key still held stays pressed: its release is seen wherever in
+    // the program it comes up, and one the program cannot see leaves it pressed, never
+    // free while the probe or switch behind the key is pressed.
     for (const auto& [qtKey, h] : held)
-        if (h.virtualKey != 0) keys_.KeyUp(h.virtualKey, h.alt);
+        if (h.virtualKey != 0) keys_.KeyUp(h.virtualKey, h.alt, false);
 }
 
 ViewKeys::ViewKeys(CVexa4View& view, MotionEngine& engine)
@@ -126,14 +129,17 @@ bool ViewKeys::eventFilter(QObject* watched, QEvent* event)
     auto* key = static_cast<QKeyEvent*>(event);
     // The emulated inputs follow their keys while one of the program's modal dialogs holds
     // the keyboard (the start box that asks to press the probe's tip); a key that comes up
-    // lets go of them wherever it went. The dialog still gets the key.
-    if (!key->isAutoRepeat())
+    // lets go of them wherever it went. The dialog still gets the key. A key held since
+    // before the dialog took the keyboard was let go of then: its repeats press it again,
+    // as they do in the view.
+    if (const int vk = platform::ui::WindowsKeyCode(*key); vk != 0)
     {
-        const int vk = platform::ui::WindowsKeyCode(*key);
         QWidget* modal = QApplication::activeModalWidget();
-        if (t == QEvent::KeyRelease && vk != 0)
-            keys_.LetGoOfEmulatedInputs(vk);
-        else if (vk != 0 && !inView(w) && modal && w && (w == modal || modal->isAncestorOf(w)))
+        if (t == QEvent::KeyRelease)
+        {
+            if (!key->isAutoRepeat()) keys_.LetGoOfEmulatedInputs(vk);
+        }
+        else if (!inView(w) && modal && w && (w == modal || modal->isAncestorOf(w)))
         {
             const Qt::KeyboardModifiers m = key->modifiers();
             keys_.DialogKeyDown(vk + (m & Qt::ControlModifier ? KeyControlBit : 0) +

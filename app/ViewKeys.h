@@ -43,7 +43,8 @@ class KeyEventFeed
     // the auto-repeat mark and the window system's time of it (0 when unknown). True when
     // the key was handled.
     bool Key(bool press, int qtKey, int virtualKey, bool alt, bool autoRepeat, unsigned long time);
-    // The keys no longer reach the view: every held key comes up.
+    // The keys no longer reach the view: every held key comes up, but the emulated inputs
+    // on them stay pressed until their key is seen coming up.
     void LetGoOfAll();
     bool AnyHeld() const { return !held_.empty(); }
 

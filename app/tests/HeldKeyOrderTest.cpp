@@ -177,7 +177,8 @@ TEST(HeldKeyOrder, NoReleasedKeyLeavesTheAxisRunning)
 
 // The same on the view's own key handling with real key events: while Right is held the
 // keys go to another window, or a menu opens; the release will never reach the view, so
-// the jog stops at once.
+// the jog stops at once. An input emulated on a key held with it (a probe wired through a
+// keyboard encoder, its tip on the part) stays pressed until its key is seen coming up.
 TEST(HeldKeyOrder, HeldKeysComeUpWhenTheKeysGoElsewhere)
 {
     TestApp();
@@ -194,6 +195,12 @@ TEST(HeldKeyOrder, HeldKeysComeUpWhenTheKeysGoElsewhere)
         view.setFocus();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
         DriverAxis& x = rig.B().Axes[0];
+        DriverInput& probe = rig.B().Inputs[InProbe];
+        probe.Active = 1;
+        probe.Emulated = 1;
+        probe.EmuKey = 'P';
+        QTest::keyPress(&view, Qt::Key_P);
+        ASSERT_EQ(probe.State.Load(), 1);
         QTest::keyPress(&view, Qt::Key_Right);
         rig.device->Advance(Settle);
         ASSERT_EQ(x.GeneratorActive.Load(), 1);
@@ -216,5 +223,8 @@ TEST(HeldKeyOrder, HeldKeysComeUpWhenTheKeysGoElsewhere)
         QCoreApplication::processEvents();
         rig.device->Advance(Settle);
         EXPECT_EQ(x.GeneratorActive.Load(), 0);
+        EXPECT_EQ(probe.State.Load(), 1) << "the probe read free with its key held";
+        QTest::keyRelease(std::string(where) == "a menu" ? static_cast<QWidget*>(&menu) : &other, Qt::Key_P);
+        EXPECT_EQ(probe.State.Load(), 0);
     }
 }

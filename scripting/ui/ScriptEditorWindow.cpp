@@ -409,7 +409,8 @@ void ScriptEditorWindow::SetBreakpointInRuns(int line, bool on)
     // takes no breakpoint, and the operator is told so.
     bool refused = false;
     if (m_Module && m_Module->SetBreakpoint(line, on) < 0) refused = on;
-    if (RunnerPausedHere() && m_Runner->SetBreakpoint(line, on) < 0) refused = on;
+    if ((RunnerPausedHere() || RunnerScriptShownHereRuns()) && m_Runner->SetBreakpoint(line, on) < 0)
+        refused = on;
     if (refused)
         platform::MessageBox("Invalid breakpoint", scripting::ScriptEditorFiles::Caption, platform::MB_OK);
 }
@@ -442,6 +443,14 @@ bool ScriptEditorWindow::DriveRunnerPausedHere(int command)
 bool ScriptEditorWindow::RunnerPausedHere() const
 {
     return m_Runner && m_RunnerPausedLine > 0;
+}
+
+bool ScriptEditorWindow::RunnerScriptShownHereRuns() const
+{
+    // The runner's script this window showed paused and sent on still runs (no other
+    // script was taken since), and the window still holds its file.
+    return m_Runner && m_RunnerScriptShown > 0 && m_Runner->ScriptsTaken() == m_RunnerScriptShown &&
+           HoldsFile(m_RunnerScriptFile) && m_Runner->HasScript();
 }
 
 bool ScriptEditorWindow::OwnRunPaused() const
@@ -672,6 +681,8 @@ void ScriptEditorWindow::ShowRunnerPause(int line)
     };
     if (bare(disk.Text()) != bare(m_Text->Text())) m_Files.ReadFile(m_Files.CurrentFile, *m_Text);
     m_RunnerPausedLine = line;
+    m_RunnerScriptShown = m_Runner ? m_Runner->ScriptsTaken() : 0;
+    m_RunnerScriptFile = m_Files.CurrentFile;
     if (line > 0) m_Edit->setTextCursor(QTextCursor(m_Edit->document()->findBlockByNumber(line - 1)));
     ShowMarks();
     m_RunnerPauseNotice =

@@ -139,6 +139,8 @@ class ScriptEditorWindow : public QMainWindow
     void SetBreakpointInRuns(int line, bool on);
     // The runner's script is paused at a line of this window's file.
     bool RunnerPausedHere() const;
+    // The runner's script shown paused here was sent on and still runs.
+    bool RunnerScriptShownHereRuns() const;
     // Run, step or stop for that script; false when it is not paused here.
     bool DriveRunnerPausedHere(int command);
     // The window's own run is paused.
@@ -169,6 +171,9 @@ class ScriptEditorWindow : public QMainWindow
     std::atomic<bool> m_StopAsked{false};
     int m_PausedLine = 0;
     int m_RunnerPausedLine = 0;
+    // The runner's count of scripts at the pause shown here, and the file it showed.
+    int m_RunnerScriptShown = 0;
+    std::string m_RunnerScriptFile;
     QString m_RunnerPauseNotice;
     QString m_OwnPauseNotice;
 };

@@ -791,12 +791,23 @@ TEST(ProbeInProgram, ScanSettingsChecks)
 }
 
 // The start dialog's "Probe Active" box follows the probe input while it is open: one the
-// driver reads, and one emulated on a key (P) that is pressed while the dialog has the keyboard.
+// driver reads, and one emulated on a key (P) that is pressed while the dialog has the keyboard,
+// or held since before it opened (the program let go of it as the keyboard went to a dialog;
+// the key's repeats press it again).
 TEST(ProbeInProgram, StartDialogShowsTheProbe)
 {
-    for (const bool emulated : {false, true})
+    enum class Source
     {
-        SCOPED_TRACE(emulated ? "probe input on key P" : "probe input read by the driver");
+        Driver,
+        Key,
+        KeyHeld, // on key P, held since before the box: the box sees only its repeats
+    };
+    for (const Source source : {Source::Driver, Source::Key, Source::KeyHeld})
+    {
+        const bool emulated = source != Source::Driver;
+        SCOPED_TRACE(source == Source::Driver ? "probe input read by the driver"
+                     : source == Source::Key  ? "probe input on key P"
+                                              : "probe input on key P held before the box opened");
         ProbeRig r;
         DriverInput& probe = r.engine->Block.Inputs[InProbe];
         if (emulated)
@@ -811,19 +822,26 @@ TEST(ProbeInProgram, StartDialogShowsTheProbe)
             auto* active = d->findChild<QCheckBox*>("4165");
             ASSERT_NE(active, nullptr);
             EXPECT_EQ(active->text(), "Probe Active");
+            bool first = true;
             for (bool pressed : {true, false, true})
             {
+                QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : d;
                 if (!emulated)
                     probe.State = pressed ? 1 : 0;
+                else if (source == Source::KeyHeld && first)
+                {
+                    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_P, Qt::NoModifier, "p", true);
+                    QApplication::sendEvent(focus, &repeat);
+                }
                 else if (pressed)
-                    QTest::keyPress(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_P);
+                    QTest::keyPress(focus, Qt::Key_P);
                 else
-                    QTest::keyRelease(QApplication::focusWidget() ? QApplication::focusWidget() : d,
-                                      Qt::Key_P);
+                    QTest::keyRelease(focus, Qt::Key_P);
                 const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
                 while (active->isChecked() != pressed && std::chrono::steady_clock::now() < until)
                     QTest::qWait(20);
                 shown.push_back(active->isChecked());
+                first = false;
             }
             if (emulated) QTest::keyRelease(d, Qt::Key_P);
             probe.State = 0;

@@ -559,35 +559,54 @@ struct DebugKeys : EditorFixture, ::testing::WithParamInterface<DebugKeyCase>
     {
         return "runner " + std::to_string(r.Runner) + ", own " + std::to_string(r.Own);
     }
+    // The editor window on file that shows the runner's script paused at line, once
+    // the pause has opened or reached it; null after 20 s.
+    ScriptEditorWindow* ShowingRunnerPause(const std::string& file, int line)
+    {
+        ScriptEditorWindow* shown = nullptr;
+        Settle(
+            [&]
+            {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* editor = qobject_cast<ScriptEditorWindow*>(top);
+                        editor && editor->HoldsFile(file) && editor->RunnerPausedLine() == line)
+                        shown = editor;
+                return shown != nullptr;
+            });
+        return shown;
+    }
+    // At the test's end the runner's script ends, then own and the windows the pauses
+    // opened go, and the debugger launcher the test found is back.
+    struct AtEnd
+    {
+        DebugKeys& t;
+        std::unique_ptr<ScriptEditorWindow>& own;
+        scripting::DebuggerLauncher previous;
+        ~AtEnd()
+        {
+            t.m.threads->Runner().ResetScript();
+            t.Settle([&] { return t.m.Host().RunningScripts() == 0; });
+            own.reset();
+            std::vector<ScriptEditorWindow*> opened;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* editor = qobject_cast<ScriptEditorWindow*>(top)) opened.push_back(editor);
+            for (ScriptEditorWindow* editor : opened)
+                delete editor;
+            scripting::SetDebuggerLauncher(previous);
+        }
+    };
 };
 
 TEST_P(DebugKeys, EachActsOnTheRunTheWindowShowsPaused)
 {
     const DebugKeyCase& c = GetParam();
-    const scripting::DebuggerLauncher previous = scripting::SetDebuggerLauncher(nullptr);
+    std::unique_ptr<ScriptEditorWindow> own;
+    const AtEnd atEnd{*this, own, scripting::SetDebuggerLauncher(nullptr)};
     if (c.State == RunState::RunnerHere) InstallScriptEditor();
     const std::string macro = m.Write("Macros/Mill/M905.m1s", SweepMacro);
     const std::string other = m.Write("Macros/Mill/M907.m1s", OtherMacro);
     scripting::ScriptRunner& runner = m.threads->Runner();
-    std::unique_ptr<ScriptEditorWindow> own;
     ScriptEditorWindow* w = nullptr;
-    // Windows the pauses opened go with the test; the runner's script ends with it.
-    struct Cleanup
-    {
-        std::function<void()> run;
-        ~Cleanup() { run(); }
-    } cleanup{[&]
-              {
-                  runner.ResetScript();
-                  Settle([&] { return m.Host().RunningScripts() == 0; });
-                  own.reset();
-                  std::vector<ScriptEditorWindow*> opened;
-                  for (QWidget* top : QApplication::topLevelWidgets())
-                      if (auto* editor = qobject_cast<ScriptEditorWindow*>(top)) opened.push_back(editor);
-                  for (ScriptEditorWindow* editor : opened)
-                      delete editor;
-                  scripting::SetDebuggerLauncher(previous);
-              }};
 
     // The window in its state, paused at line 7 where a run waits.
     switch (c.State)
@@ -615,15 +634,8 @@ TEST_P(DebugKeys, EachActsOnTheRunTheWindowShowsPaused)
         ASSERT_TRUE(Settle([&] { return runner.PausedLine() == 7; }));
         if (w) break;
         // The macro's window, opened by the pause.
-        ASSERT_TRUE(Settle(
-            [&]
-            {
-                for (QWidget* top : QApplication::topLevelWidgets())
-                    if (auto* editor = qobject_cast<ScriptEditorWindow*>(top);
-                        editor && editor->HoldsFile(macro) && editor->RunnerPausedLine() == 7)
-                        w = editor;
-                return w != nullptr;
-            }));
+        w = ShowingRunnerPause(macro, 7);
+        ASSERT_NE(w, nullptr);
         break;
     }
     if (c.BreakAt)
@@ -678,6 +690,52 @@ TEST_P(DebugKeys, EachActsOnTheRunTheWindowShowsPaused)
 
 INSTANTIATE_TEST_SUITE_P(States, DebugKeys, ::testing::ValuesIn(DebugKeyCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The runner's macro shown paused in its window and sent on with F5 still runs (a loop
+// waiting for the machine, as macros do): F9 on a line ahead of it stops it there, and
+// clearing all breakpoints lets it run through again. A later macro of the same file is
+// another run and is left alone.
+TEST_F(DebugKeys, F9ReachesTheRunnersMacroSentOnFromThisWindow)
+{
+    std::unique_ptr<ScriptEditorWindow> none;
+    const AtEnd atEnd{*this, none, scripting::SetDebuggerLauncher(nullptr)};
+    InstallScriptEditor();
+    const std::string macro =
+        m.Write("Macros/Mill/M905.m1s", "a = 1\r\nStop\r\nDo\r\n  n = n + 1\r\n  Sleep 5\r\nLoop\r\n");
+    scripting::ScriptRunner& runner = m.threads->Runner();
+    m.E().RunMacro("M905");
+    ScriptEditorWindow* w = ShowingRunnerPause(macro, 2);
+    ASSERT_NE(w, nullptr);
+    w->Execute(W::RunnerContinue);
+    ASSERT_TRUE(Settle([&] { return runner.PausedLine() == 0 && m.Host().RunningScripts() == 1; }));
+    QTest::qWait(50);
+    CursorToLine(*w, 4);
+    w->Execute(W::ToggleBreakpoint);
+    EXPECT_TRUE(Settle([&] { return runner.PausedLine() == 4; })) << "the loop ran through the breakpoint";
+    EXPECT_TRUE(boxes.Texts().empty());
+
+    // Cleared while the macro waits at it: the macro loops on once sent on.
+    w->Execute(W::ClearBreakpoints);
+    w->Execute(W::RunnerContinue);
+    ASSERT_TRUE(Settle([&] { return runner.PausedLine() == 0; }));
+    QTest::qWait(100);
+    m.ui.RunPosted();
+    EXPECT_EQ(runner.PausedLine(), 0);
+    EXPECT_EQ(m.Host().RunningScripts(), 1);
+
+    // A new run of the macro is not the one this window showed: F9 there marks the line
+    // only, as before (Enumerate hands it on).
+    runner.ResetScript();
+    ASSERT_TRUE(Settle([&] { return m.Host().RunningScripts() == 0; }));
+    m.Write("Macros/Mill/M905.m1s", "a = 1\r\nDo\r\n  n = n + 1\r\n  Sleep 5\r\nLoop\r\n");
+    m.E().RunMacro("M905");
+    ASSERT_TRUE(Settle([&] { return m.Host().RunningScripts() == 1; }));
+    CursorToLine(*w, 3);
+    w->Execute(W::ToggleBreakpoint);
+    QTest::qWait(100);
+    m.ui.RunPosted();
+    EXPECT_EQ(runner.PausedLine(), 0);
+}
 
 // A run of the window's own that waits at a Stop puts the cursor, and the line pane, on
 // that line wherever the operator left the cursor, and says how to go on; a window
