@@ -391,9 +391,10 @@ std::vector<EngineSetting> BuildTable()
         Flag("SpinAverage", "1", FIELD(e.SpinAverage)).Save(B),
         Flag("Dig4Axis", "0", FIELD(e.Dig4Axis)).Save(B),
         Flag("DigLetter", "0", FIELD(e.DigLetter)).Save(B),
-        // The turning cut and infeed types of the last M96, M97: kept for the record.
-        Int("CutType", "0", FIELD(e.Setup.CutType)).ReadBy(R::Nobody).Save(B),
-        Int("InfeedType", "0", FIELD(e.Setup.InfeedType)).ReadBy(R::Nobody).Save(B),
+        // The turning cut and infeed types: the lathe's option page sets them as M96 and M97
+        // do, and the next start reads what the last one left.
+        Int("CutType", "0", FIELD(e.Setup.CutType)).Save(B),
+        Int("InfeedType", "0", FIELD(e.Setup.InfeedType)).Save(B),
         Text("LastWizard", "None", FIELD(e.LastWizard)).Save(B),
         Flag("Z25D", "0", FIELD(e.Z25D)).Save(B),
         Flag("ModBus", "0", FIELD(e.ModBusOn)).Save(B),

@@ -16,8 +16,10 @@
 #include "dialogs/ConfigSheet.h"
 #include "engine/MotionEngine.h"
 #include "engine/XmlProfile.h"
+#include "interpreter/Interpreter.h"
 #include "AppStart.h"
 #include "UiTestSupport.h"
+#include "platform/core/DriverBlock.h"
 #include "platform/core/ErrorLog.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
@@ -44,6 +46,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -378,6 +381,10 @@ struct Program
     }
     void StartAgain()
     {
+        // A new process finds the driver block and the interpreter's record zero-filled: what
+        // the first start left in them must not stand in for what the profile holds.
+        std::memset(static_cast<void*>(&g_DriverBlock), 0, sizeof g_DriverBlock);
+        TheSetup = InterpSetup{};
         again = std::make_unique<CMainApp>();
         again->ProgramFolder = s.folder.Path();
         again->StartTimer = false;
@@ -589,7 +596,8 @@ std::vector<Machine> Machines()
          {"Ok"},
          "Cancel",
          {onPage(edit("698", "0,05", "0.1", {"abc", ""}), 6), onPage(check("1196"), 6),
-          onPage(edit("731", "1", "0", {"abc", "1e300", ""}), 6)},
+          onPage(edit("731", "1", "0", {"abc", "1e300", ""}), 6),
+          onPage(edit("732", "3", "1", {"abc", ""}), 6)},
          7},
         // The lathe's tool table: an X offset, and the tool post (a click flips it).
         {32821,
@@ -626,6 +634,8 @@ std::vector<Machine> Machines()
          {
              XmlProfile file((folder / "Vexa3Lathe.xml").string());
              EXPECT_EQ(platform::LeadingDouble(file.GetString("Preferences", "DepthLastPass", "")), 0.05);
+             EXPECT_EQ(file.GetString("Preferences", "CutType", ""), "1");
+             EXPECT_EQ(file.GetString("Preferences", "InfeedType", ""), "3");
              EXPECT_EQ(file.GetString("Preferences", "ModPort", ""), "2");
              EXPECT_EQ(file.GetString("Preferences", "AutoBaud", ""), "19200");
              EXPECT_EQ(file.GetString("Preferences", "TIMEOUT", ""), "100");

@@ -483,3 +483,27 @@ TEST(SettingsTable, WhatTheEngineHoldsStandsThroughEveryReloadAndARestart)
     }
     EXPECT_EQ(platform::FormatShortest(e.SafeZHeight), moved.at("m_SafeZ"));
 }
+
+// The lathe's option page shows and sets the turning cut and infeed types; the shutdown
+// writes them, and the next start must show what the last one left, not 0.
+TEST(SettingsTable, TheTurningCutAndInfeedTypesComeBackAtTheNextStart)
+{
+    TempFolder dir;
+    {
+        testing_support::EngineRig rig(testing_support::EngineRigOptions().InFolder(dir.Path()));
+        MotionEngine& e = rig.E();
+        e.StartUp();
+        e.Setup.CutType = 2;
+        e.Setup.InfeedType = 3;
+        e.SaveSettings();
+        rig.profile->Save();
+        // What an earlier run left in memory must not stand in for the profile.
+        e.Setup.CutType = 0;
+        e.Setup.InfeedType = 0;
+    }
+    testing_support::EngineRig rig(testing_support::EngineRigOptions().InFolder(dir.Path()));
+    MotionEngine& e = rig.E();
+    e.StartUp();
+    EXPECT_EQ(e.Setup.CutType, 2);
+    EXPECT_EQ(e.Setup.InfeedType, 3);
+}
