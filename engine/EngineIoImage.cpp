@@ -93,8 +93,18 @@ MotionEngine::EStopReading MotionEngine::ReadEStopOverModbus()
 {
     EStopReading r;
     const DriverInput& estop = Block.Inputs[InEStop];
-    if (Devices == nullptr || !ModBusOn || !IoImages.PollStarted) return r;
+    if (Devices == nullptr || !ModBusOn) return r;
     if (estop.Active != 1 || estop.Port != 0 || estop.Emulated != 0) return r;
+    // Modbus asked for and its poll not started (its library missing): the words of port 0
+    // stay as they were, and an E-stop wired there is read by nobody.
+    if (!IoImages.PollStarted)
+    {
+        if (!Threads.ModBus) return r;
+        r.Read = r.ReadNow = false;
+        r.Unread = "Modbus did not start: the E-stop input cannot be read";
+        r.Refusal = "Reset refused: the E-stop input cannot be read, Modbus did not start";
+        return r;
+    }
     const std::vector<ModbusWordRead> reads = Devices->ModbusInputReads(estop.Pin);
     // A word no Modbus read fills is not read over Modbus.
     if (reads.empty()) return r;

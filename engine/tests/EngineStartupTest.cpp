@@ -473,11 +473,12 @@ struct RecordingDevices : DeviceHost
     ModbusStartRequest Request;
     int PollResult = 0;
     double Spindle = -1;
+    bool PollStarts = true; // false: as when the Modbus library cannot be loaded
     bool StartModbus(const ModbusStartRequest& request) override
     {
         ++Starts;
         Request = request;
-        return true;
+        return PollStarts;
     }
     int ModbusTick(double spindleOutput) override
     {
@@ -827,6 +828,48 @@ TEST(EngineStartUp, AnEStopReadOverModbusStopsTheMachineWhileItIsNotRead)
         e.Update();
         EXPECT_EQ(e.Block.Emergency, 0) << e.StatusLine();
     }
+}
+
+// Modbus switched on but its poll never started (its library could not be loaded): an E-stop
+// wired to port 0 is read by nobody, wired either way, so the machine stays in its emergency
+// and Reset says why. One on a port of the driver does not care.
+TEST(EngineStartUp, AnEStopOnModbusWhosePollNeverStartedKeepsTheEmergency)
+{
+    for (const bool activeLow : {true, false})
+        for (const int port : {0, 1})
+        {
+            SCOPED_TRACE(std::string(activeLow ? "active low" : "active high") + ", port " + std::to_string(port));
+            RecordingDevices devices;
+            devices.PollStarts = false;
+            StartupMachine m;
+            MotionEngine& e = m.E();
+            e.Devices = &devices;
+            e.ModBusOn = true;
+            e.StartUp();
+            e.LoadIoConfig();
+            ASSERT_FALSE(e.IoImages.PollStarted);
+            e.ResetWait = [](int) {};
+            DriverInput& estop = e.Block.Inputs[InEStop];
+            estop.Active = 1;
+            estop.Emulated = 0;
+            estop.Port = port;
+            estop.Pin = 2;
+            estop.ActiveLow = activeLow ? 1 : 0;
+            e.IoImages.SetInput(2, activeLow ? 1 : 0); // as released
+            e.Update();
+            e.Reset();
+            e.Update();
+            if (port != 0)
+            {
+                EXPECT_EQ(e.Block.Emergency, 0) << e.StatusLine();
+                continue;
+            }
+            EXPECT_EQ(e.Block.Emergency, 1);
+            EXPECT_EQ(e.StatusLine(), "Reset refused: the E-stop input cannot be read, Modbus did not start");
+            for (int i = 0; i < 3; ++i)
+                e.Update();
+            EXPECT_EQ(e.Block.Emergency, 1);
+        }
 }
 
 // A press the poll read between two ticks, gone from the word before the tick maps it, still
