@@ -686,7 +686,7 @@ void Reslave(Run& r) // 358
 void ProbeModeSet(Run& r) // 360-362
 {
     // The driver's jog-probe mode of X: a jog that runs into the probe latches the point.
-    int32_t& m = r.b().Axes[0].GeneratorMode;
+    DriverShared<int32_t>& m = r.b().Axes[0].GeneratorMode;
     if (r.code == 360)
         m = m == 0 ? 2 : 0;
     else

@@ -17,6 +17,7 @@
 
 #include "ZelmTestPeers.h"
 
+#include "engine/tests/SanitizedBuild.h"
 #include "platform/core/ErrorLog.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
@@ -699,7 +700,9 @@ TEST(ModbusOnMachine, AShortPressIsSeenWhileAnotherSlaveIsSilent)
             }
             ASSERT_EQ(m.ResetOnceTheEStopReads(), "");
         }
-        // One press in a few may fall whole into a wait for the silent slave on a loaded machine.
-        EXPECT_GE(seen, Presses - 1);
+        // One press in a few may fall whole into a wait for the silent slave on a loaded machine;
+        // under a sanitizer's slowdown the poll's passes stretch, and more of them may. The
+        // played line's sweep counts the presses where time is the test's own.
+        EXPECT_GE(seen, testing_support::SanitizedBuild ? 1 : Presses - 1);
     }
 }

@@ -214,7 +214,7 @@ struct DriverAxis
     uint8_t Reserved2E[2];
     int32_t Reserved30[5];
     int32_t SlaveHome;     // axis 0 only
-    int32_t GeneratorMode; // axis 0 only: 0 or 2
+    DriverShared<int32_t> GeneratorMode; // axis 0 only: 0 or 2; the driver reads it for jog probing
     int32_t Reserved4C;    // 0xFFFF after the first I/O configuration load
     DriverShared<int32_t> ProbeTarget;
     DriverShared<int32_t> ProbeLatch; // position latched when the probe tripped
