@@ -147,6 +147,9 @@ TEST_F(Board, OutsideModioModeOrWithTheBoardGoneTheDialogClosesAtOnce)
     share.Watchdog = 0;
     ASSERT_TRUE(devices_test::WaitFor([&] { return poller->Passes() >= 1; }, 20000));
     poller->StopTimer();
+    // A pass already under way when the timer stopped ends first: work handed to the poller
+    // runs between passes.
+    poller->Call([] { return true; });
     ASSERT_EQ(share.LastPollResult, 0);
     slave.Unplug();
     HomanConf gone(Link());
