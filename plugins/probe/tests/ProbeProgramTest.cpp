@@ -19,6 +19,7 @@
 
 using probe_test::Click;
 using probe_test::Dump;
+using probe_test::MdiLineOf;
 using probe_test::Place;
 using probe_test::Press;
 using probe_test::ProbeRig;
@@ -586,9 +587,7 @@ TEST(ProbeInProgram, AnMdiBlockTypedDuringAProbeMoveSaysItWaits)
 {
     ProbeRig r;
     Place(r, [](double, double, double z) { return z <= -1.0; });
-    corvane::MdiEdit* mdi = nullptr;
-    for (auto& c : r.view->Controls)
-        if (auto* line = c->As<corvane::MDI>()) mdi = line->Edit();
+    corvane::MdiEdit* mdi = MdiLineOf(r);
     ASSERT_NE(mdi, nullptr);
     StartSmallScan(r);
     ASSERT_TRUE(r.TickUntil([&] { return (r.engine->WaitMask & ProbeWaitMask) != 0; }, 400)) << Dump(r);

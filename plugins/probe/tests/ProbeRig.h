@@ -7,6 +7,7 @@
 
 #include "app/tests/AppStart.h"
 
+#include "app/MdiLine.h"
 #include "app/Vexa4View.h"
 #include "engine/MotionEngine.h"
 #include "platform/core/MessageBox.h"
@@ -274,6 +275,14 @@ inline void Place(ProbeRig& r, std::function<bool(double x, double y, double z)>
                  sz = r.engine->StepsPerUnit[2];
     ASSERT_TRUE(sx > 0 && sy > 0 && sz > 0);
     r.device->ProbedPart = [=](const int32_t s[6]) { return inside(s[0] / sx, s[1] / sy, s[2] / sz); };
+}
+
+// The screen's MDI line, as the operator types into it; null when the screen has none.
+inline corvane::MdiEdit* MdiLineOf(ProbeRig& r)
+{
+    for (auto& c : r.view->Controls)
+        if (auto* line = c->As<corvane::MDI>()) return line->Edit();
+    return nullptr;
 }
 
 // Answers probeconfig with the given fields, then "Start Scanning".

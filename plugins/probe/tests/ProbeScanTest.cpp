@@ -304,9 +304,7 @@ TEST(ProbeScan, TextsGoWithWhatTheyReport)
         SCOPED_TRACE("a line typed during a probe move");
         ProbeRig r;
         Place(r, [](double, double, double z) { return z <= -1.0; });
-        corvane::MdiEdit* mdi = nullptr;
-        for (auto& c : r.view->Controls)
-            if (auto* line = c->As<corvane::MDI>()) mdi = line->Edit();
+        corvane::MdiEdit* mdi = MdiLineOf(r);
         ASSERT_NE(mdi, nullptr);
         r.engine->ExecuteLine("G90G31Z-2F60", 0);
         r.Tick();
