@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <memory>
 #include <cerrno>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,15 +15,7 @@ namespace brevond
 {
 namespace
 {
-// A plug-in is a library of some kilobytes to a few megabytes; anything past this is no
-// plug-in and is not read into memory to find out.
-constexpr uint64_t MostPlugInBytes = 256ull << 20;
-
-std::string FileNameOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using platform::MostPlugInBytes;
 
 std::string ReadAll(int fd, uint64_t expected)
 {
@@ -55,27 +46,6 @@ class Descriptor
     int m_Fd;
 };
 } // namespace
-
-PackageKind KindOfPackage(const std::string& path)
-{
-    const std::string name = FileNameOf(path);
-    const size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos) return PackageKind::Unknown;
-    const char* ext = name.c_str() + dot;
-    if (::strcasecmp(ext, ".kvp") == 0) return PackageKind::PlugIn;
-    if (::strcasecmp(ext, ".kvs") == 0) return PackageKind::ScreenSet;
-    return PackageKind::Unknown;
-}
-
-std::string InstalledName(const std::string& path)
-{
-    std::string name = FileNameOf(path);
-    const size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos) name.erase(dot);
-    for (size_t at = name.find("[1]"); at != std::string::npos; at = name.find("[1]", at))
-        name.erase(at, 3);
-    return name;
-}
 
 void CBrevondFileOperation::CheckDestination(const std::string& dest)
 {

@@ -5,6 +5,7 @@
 
 #include "installer/ScreenSetPackage.h"
 #include "platform/core/FileOperation.h"
+#include "platform/core/PackageRules.h"
 
 #include <string>
 #include <sys/stat.h>
@@ -13,19 +14,10 @@
 namespace brevond
 {
 
-enum class PackageKind
-{
-    Unknown,
-    PlugIn,    // ".kvp": a plug-in library, installed as PlugIns/<name>.so
-    ScreenSet, // ".kvs": a tar archive of screen-set files, unpacked into the program folder
-};
-
-// The kind from the package's extension, in any case.
-PackageKind KindOfPackage(const std::string& path);
-
-// The package's file name without folder and extension, with every "[1]" a browser added
-// to a second download taken out: "Probe[1].kvp" installs as "Probe".
-std::string InstalledName(const std::string& path);
+// The kinds of package and where they go: the rules of what Brevond installs.
+using platform::InstalledName;
+using platform::KindOfPackage;
+using platform::PackageKind;
 
 class CBrevondFileOperation : public FileOperation
 {

@@ -3,6 +3,7 @@
 #include "platform/core/FileOperation.h"
 #include "platform/core/Files.h"
 #include "platform/core/InstallJournal.h"
+#include "platform/core/PackageRules.h"
 #include "installer/StopSignals.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -28,11 +30,10 @@ namespace brevond
 
 namespace
 {
-// A screen set is a few megabytes of pictures and screens: these bounds only stop a
-// package that would fill the disk or the folder.
-constexpr uint64_t MostMemberBytes = 256ull << 20;
-constexpr uint64_t MostBytes = 1ull << 30;
-constexpr size_t MostMembers = 100000;
+using platform::MostScreenSetBytes;
+using platform::MostScreenSetFileBytes;
+using platform::MostScreenSetMembers;
+using platform::ScreenSetContent;
 // Refused members named in the message; the rest are counted.
 constexpr size_t MostNamed = 10;
 // The most a backup adds to a file's name (".bak1000").
@@ -43,14 +44,7 @@ constexpr size_t TemporaryExtra = 8;
 // The most a screen set's tar stream may unpack to: its files, and a header and padding
 // for each member with room to spare. A compressed package past it is refused before the
 // rest of it is unpacked, however small it is on the disk.
-constexpr uint64_t MostStreamBytes = MostBytes + MostMembers * 4096ull + (1ull << 20);
-
-// What a file of the package is to the machine.
-enum class Content
-{
-    Screen, // screens, their ".def" files, pictures: an older file is kept as a backup
-    Macro,  // a macro: installed only where the machine has none of that name
-};
+constexpr uint64_t MostStreamBytes = MostScreenSetBytes + MostScreenSetMembers * 4096ull + (1ull << 20);
 
 // One member as it will be installed.
 struct Member
@@ -310,93 +304,9 @@ std::string Classify(archive_entry* entry, Member& m)
 
 // ---- what a screen set may bring ----
 
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
-}
-
 std::vector<std::string> PartsOf(const std::string& path)
 {
     return platform::SplitAt(path, '/');
-}
-
-// The extension of a file name, lower case, with its dot; empty without one.
-std::string ExtensionOf(const std::string& name)
-{
-    const size_t dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? std::string() : Lower(name.substr(dot));
-}
-
-bool IsScreenFile(const std::string& ext)
-{
-    return ext == ".set" || ext == ".lset" || ext == ".sset" || ext == ".def";
-}
-
-// The kinds the screens' pictures are decoded from.
-bool IsPicture(const std::string& ext)
-{
-    for (const char* kind : {".bmp", ".gif", ".jpg", ".jpeg", ".png", ".wbmp", ".wmf", ".emf"})
-        if (ext == kind) return true;
-    return false;
-}
-
-constexpr const char* NotContent = "is not screen-set content";
-
-// What a file of the package is, by its place and name; a refusal names what it is
-// instead. The folders Corvane looks for are found without regard to case, as Corvane
-// finds them.
-std::string Judge(const std::string& path, Content& content)
-{
-    const std::vector<std::string> parts = PartsOf(path);
-    const std::string& name = parts.back();
-    const std::string top = Lower(parts.front()), ext = ExtensionOf(name);
-    const bool atTop = parts.size() == 1;
-    content = Content::Screen;
-    if (top == "plugins") return "lies in the plug-in folder (plug-ins come in \".kvp\" packages)";
-    if (top == "xmlbackups") return "is a backup of a machine profile";
-    if (atTop && (Lower(name) == "corvane" || Lower(name) == "brevond")) return "is a program";
-    if (ext == ".so" || Lower(name).find(".so.") != std::string::npos) return "is a library";
-    if (atTop && ext == ".xml") return "is a machine profile";
-    if (top == "macros")
-    {
-        if (parts.size() == 3 && ext == ".m1s")
-        {
-            content = Content::Macro;
-            return {};
-        }
-        if (parts.size() == 3) return "is a table or setting of the profile \"" + ShownName(parts[1]) + "\"";
-        return NotContent;
-    }
-    const bool addon = (top == "addons" || top == "turnaddons") && parts.size() >= 3;
-    if (ext == ".m1s" && (atTop || addon))
-    {
-        content = Content::Macro;
-        return {};
-    }
-    if (IsScreenFile(ext) || IsPicture(ext) || (addon && ext == ".swf")) return {};
-    return NotContent;
-}
-
-// A folder is judged as a file of its path is: it may stand only where no file of the
-// machine or of a screen set belongs, since it would keep that file from ever being
-// written ("Macros/Vexa3Mill/tools3.dat/" leaves the tool table unsaveable). The plug-in
-// and backup folders themselves stand in every program folder.
-std::string JudgeFolder(const std::string& path)
-{
-    const std::vector<std::string> parts = PartsOf(path);
-    const std::string top = Lower(parts.front());
-    if (top == "plugins" || top == "xmlbackups")
-        return parts.size() == 1 ? std::string() : "is a folder inside " + ShownName(parts.front());
-    Content content = Content::Screen;
-    const std::string asFile = Judge(path, content);
-    if (asFile == NotContent) return {};
-    if (asFile.empty())
-        return content == Content::Macro ? "is a folder named as a macro"
-                                         : "is a folder named as a screen-set file";
-    if (asFile.rfind("is ", 0) == 0) return "is a folder named as " + asFile.substr(3);
-    return "is a folder that " + asFile;
 }
 
 // Corvane fills a profile's macro folder from the default macros (Macros/Corvane) at its
@@ -407,14 +317,16 @@ std::string JudgeFolder(const std::string& path)
 std::string AgainstTheDefaults(const std::string& folder, const std::string& path)
 {
     const std::vector<std::string> parts = PartsOf(path);
-    if (parts.size() != 3 || Lower(parts[0]) != "macros" || Lower(parts[1]) == "corvane") return {};
+    if (parts.size() != 3 || ::strcasecmp(parts[0].c_str(), "macros") != 0 ||
+        ::strcasecmp(parts[1].c_str(), "corvane") == 0)
+        return {};
     struct stat st
     {
     };
     const std::string profile = folder + "/" + parts[0] + "/" + parts[1];
     if (::stat(platform::FindFileNoCase(profile + "/FeedRate.m1s").c_str(), &st) == 0) return {};
     const std::string named = "the profile \"" + ShownName(parts[1]) + "\"";
-    if (Lower(parts[2]) == "feedrate.m1s")
+    if (::strcasecmp(parts[2].c_str(), "feedrate.m1s") == 0)
         return "would keep " + named +
                " from getting the default macros (Corvane copies them into a profile's macro folder "
                "until its FeedRate.m1s stands there)";
@@ -575,7 +487,7 @@ class Places
             return "goes to a path longer than the system holds (" + std::to_string(there.size()) + " bytes)";
         if (const std::string why = WhatStands(there, isFolder); !why.empty()) return why;
         if (isFolder)
-            if (const std::string why = JudgeFolder(path); !why.empty())
+            if (const std::string why = platform::JudgeScreenSetFolder(path); !why.empty())
                 return own ? why : "needs the folder \"" + ShownName(path) + "\", which " + why;
         return {};
     }
@@ -615,9 +527,9 @@ std::vector<Member> CheckPackage(const std::string& package, int fd, const std::
         Member m;
         const std::string kind = Classify(entry, m);
         const auto refuse = [&](const std::string& why) { refused.push_back(Label(m) + " " + why); };
-        if (++count > MostMembers)
+        if (++count > MostScreenSetMembers)
         {
-            refused.push_back("it holds more than " + std::to_string(MostMembers) + " members");
+            refused.push_back("it holds more than " + std::to_string(MostScreenSetMembers) + " members");
             RefuseAll(package, refused);
         }
         // Sizes are judged from the headers, before a member's bytes are unpacked (a refused
@@ -627,13 +539,13 @@ std::vector<Member> CheckPackage(const std::string& package, int fd, const std::
                                   ? static_cast<uint64_t>(std::max<int64_t>(archive_entry_size(entry), 0))
                                   : 0;
         bytes += size;
-        if (size > MostMemberBytes)
+        if (size > MostScreenSetFileBytes)
         {
             refuse("is " + std::to_string(size) +
                    " bytes, more than the 256 MiB a file of a screen set may have");
             RefuseAll(package, refused);
         }
-        if (bytes > MostBytes)
+        if (bytes > MostScreenSetBytes)
         {
             refuse("brings the files past the 1 GiB a screen set may have in all");
             RefuseAll(package, refused);
@@ -657,18 +569,20 @@ std::vector<Member> CheckPackage(const std::string& package, int fd, const std::
             continue;
         }
 
-        Content content = Content::Screen;
-        std::string why = Judge(m.Path, content);
+        ScreenSetContent content = ScreenSetContent::Screen;
+        std::string why = platform::JudgeScreenSetFile(m.Path, content);
         // A macro counts as the machine's when Corvane would find one of its name, in any case.
         const std::string target = folder + "/" + m.Path;
-        const std::string existing = content == Content::Macro ? platform::FindFileNoCase(target) : target;
+        const std::string existing =
+            content == ScreenSetContent::Macro ? platform::FindFileNoCase(target) : target;
         if (why.empty()) why = places.Check(m);
         if (why.empty() && existing != target) why = WhatStands(existing, false);
         struct stat st
         {
         };
         const bool exists = why.empty() && ::lstat(existing.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        if (why.empty() && content == Content::Macro && !exists) why = AgainstTheDefaults(folder, m.Path);
+        if (why.empty() && content == ScreenSetContent::Macro && !exists)
+            why = AgainstTheDefaults(folder, m.Path);
         if (!why.empty())
         {
             archive.Skip();
@@ -690,7 +604,7 @@ std::vector<Member> CheckPackage(const std::string& package, int fd, const std::
         }
         m.Same = exists && same.Same();
         m.Replaces = exists && !m.Same;
-        if (m.Replaces && content == Content::Macro)
+        if (m.Replaces && content == ScreenSetContent::Macro)
         {
             const bool below = existing.rfind(folder + "/", 0) == 0;
             refuse("would replace the machine's macro " +
