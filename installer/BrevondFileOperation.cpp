@@ -120,7 +120,7 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
             "link)");
     const bool replaces = ::lstat(target.c_str(), &way) == 0;
     if (replaces && !S_ISREG(way.st_mode))
-        throw CFExeption(failed + "what stands there is no library file; the plug-ins folder is as it was");
+        throw CFExeption(failed + "what stands there is no library file); the plug-ins folder is as it was");
 
     platform::InstallJournal journal;
     journal.Package = source;

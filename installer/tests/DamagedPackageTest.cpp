@@ -359,6 +359,16 @@ const Damage Damages[] = {
          fs::rename(program + "/PlugIns", program + "/../shared plug-ins");
          fs::create_directory_symlink("../shared plug-ins", program + "/PlugIns");
      }},
+    {"FolderWhereThePlugInGoes", "Probe.kvp",
+     [](const std::string& p) { WriteFile(p, ReadFile(TEST_PLUGIN)); },
+     " could not be installed as {prog}/PlugIns/Probe.so (what stands there is no library file); the "
+     "plug-ins "
+     "folder is as it was",
+     [](const std::string& program)
+     {
+         fs::remove(program + "/PlugIns/Probe.so");
+         fs::create_directories(program + "/PlugIns/Probe.so");
+     }},
     {"NameTooLongForTheFileSystem", "Mill.kvs", ScreenSetWith({LongName(), "screens"}),
      " cannot be installed: the member \"" + LongName() +
          "\" has a name longer than the file system holds (\"" + LongName() +
