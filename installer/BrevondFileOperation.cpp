@@ -3,11 +3,14 @@
 #include "installer/ElfImage.h"
 #include "installer/ScreenSetPackage.h"
 #include "installer/StopSignals.h"
+#include "platform/core/FolderWay.h"
 #include "platform/core/InstallJournal.h"
 
 #include <algorithm>
-#include <memory>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,11 +125,18 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
     if (replaces && !S_ISREG(way.st_mode))
         throw CFExeption(failed + "what stands there is no library file); the plug-ins folder is as it was");
 
+    // Every step reaches the plug-ins folder from the program folder, held open here, through
+    // no link: a plug-ins folder swapped for a link since the look above stops the install.
+    const int root = ::open(program.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0)
+        throw CFExeption(failed + "the program folder cannot be opened: " + std::strerror(errno) +
+                         "); the plug-ins folder is as it was");
+    const Descriptor closeRoot(root);
     platform::InstallJournal journal;
     journal.Package = source;
     journal.Tag = platform::NewRunTag();
     platform::InstallJournal::File planned;
-    planned.Target = target.substr(program.size() + 1);
+    planned.Target = platform::PlugInTarget(source);
     planned.Temporary = platform::TemporaryBeside(planned.Target, journal.Tag);
     planned.Size = int64_t(bytes.size());
     if (replaces)
@@ -136,12 +146,11 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
             throw CFExeption(failed +
                              "the library it replaces has too many backups, .bak to .bak1000: remove "
                              "old ones first); the plug-ins folder is as it was");
-        planned.Replaced = platform::MarkOf(target);
+        planned.Replaced = platform::MarkOf(root, planned.Target);
         journal.Temporaries = {platform::TemporaryBeside(planned.Backup, journal.Tag)};
     }
     journal.Files = {planned};
     platform::InstallJournal::File& file = journal.Files.front();
-    const auto in = [&](const std::string& path) { return program + "/" + path; };
     const auto stopWhenAsked = []
     {
         if (const int signal = StopSignal(); signal != 0)
@@ -157,13 +166,13 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
     try
     {
         writeRecord();
-        library = std::make_unique<WholeFile>(target, in(file.Temporary), 0755);
+        library = std::make_unique<WholeFile>(root, file.Target, file.Temporary, 0755);
         library->Write(bytes.data(), bytes.size());
         library->Finish();
         stopWhenAsked();
-        if (replaces) KeepAsBackup(target, in(file.Backup), in(journal.Temporaries.front()));
+        if (replaces) KeepAsBackup(root, file.Target, file.Backup, journal.Temporaries.front());
         file.Written = {library->WrittenInode(), library->WrittenSize()};
-        if (replaces) file.Kept = platform::MarkOf(in(file.Backup));
+        if (replaces) file.Kept = platform::MarkOf(root, file.Backup);
         journal.Placing = true;
         writeRecord();
         stopWhenAsked();
@@ -175,7 +184,8 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
     }
     catch (const CFExeption& e)
     {
-        const platform::TakeBackReport report = platform::TakeBackInstall(program, journal);
+        const platform::TakeBackReport report =
+            platform::TakeBackInstall(program, journal, platform::RecordOf::ThisRun);
         library.reset();
         if (report.Whole())
         {
@@ -189,11 +199,13 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
     }
     catch (...)
     {
-        platform::TakeBackInstall(program, journal);
+        platform::TakeBackInstall(program, journal, platform::RecordOf::ThisRun);
         throw;
     }
     // The install stands: the old library's backup served the take-back only.
-    if (replaces) ::unlink(in(file.Backup).c_str());
+    if (!replaces) return;
+    const platform::FolderWay backup(root, file.Backup);
+    if (backup.Reached()) ::unlinkat(backup.Dir, backup.Name.c_str(), 0);
 }
 
 } // namespace brevond

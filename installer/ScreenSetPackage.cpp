@@ -2,6 +2,7 @@
 
 #include "platform/core/FileOperation.h"
 #include "platform/core/Files.h"
+#include "platform/core/FolderWay.h"
 #include "platform/core/InstallJournal.h"
 #include "platform/core/PackageRules.h"
 #include "installer/StopSignals.h"
@@ -661,7 +662,7 @@ void StopWhenAsked(const std::string& package)
 // The record of the install, before anything is written: every file's temporary, the
 // backup each replaced file is to be kept as (the first free name of path.bak, path.bak2
 // ...), and every folder the package needs that is not there yet.
-platform::InstallJournal PlanInstall(const std::string& package, const std::string& folder,
+platform::InstallJournal PlanInstall(const std::string& package, const std::string& folder, int root,
                                      const std::vector<Member>& members)
 {
     platform::InstallJournal journal;
@@ -697,7 +698,7 @@ platform::InstallJournal PlanInstall(const std::string& package, const std::stri
         file.Temporary = platform::TemporaryBeside(m.Path, tag);
         file.Backup = backup;
         file.Size = m.Size;
-        if (m.Replaces) file.Replaced = platform::MarkOf(folder + "/" + m.Path);
+        if (m.Replaces) file.Replaced = platform::MarkOf(root, m.Path);
         journal.Files.push_back(file);
         if (!backup.empty()) journal.Temporaries.push_back(platform::TemporaryBeside(backup, tag));
     }
@@ -730,17 +731,19 @@ struct Staged
     std::map<std::string, platform::MadeMark> Made;
 };
 
-void MakeFolder(const std::string& folder, const std::string& path, Staged& staged)
+// Made in the folder above it, reached from the program folder one real folder at a time.
+void MakeFolder(int root, const std::string& path, Staged& staged)
 {
-    const std::string there = folder + "/" + path;
-    if (::mkdir(there.c_str(), 0755) == 0)
-        staged.Made[path] = platform::MarkOf(there);
+    const platform::FolderWay way(root, path);
+    RaiseWhenUnreached(way);
+    if (::mkdirat(way.Dir, way.Name.c_str(), 0755) == 0)
+        staged.Made[path] = platform::MarkOf(root, path);
     else if (errno != EEXIST)
         throw CFExeption(errno);
 }
 
-void StagePackage(const std::string& package, int fd, const std::string& folder,
-                  const std::vector<Member>& checked, const platform::InstallJournal& journal, Staged& staged)
+void StagePackage(const std::string& package, int fd, int root, const std::vector<Member>& checked,
+                  const platform::InstallJournal& journal, Staged& staged)
 {
     Archive archive(package, fd);
     size_t next = 0;
@@ -762,13 +765,12 @@ void StagePackage(const std::string& package, int fd, const std::string& folder,
             archive.Skip();
             continue;
         }
-        const std::string target = folder + "/" + m.Path;
         Writing(package, check, "needs a folder that could not be made",
                 [&]
                 {
                     for (const std::string& above : FoldersAbove(m.Path))
-                        MakeFolder(folder, above, staged);
-                    if (m.Folder) MakeFolder(folder, m.Path, staged);
+                        MakeFolder(root, above, staged);
+                    if (m.Folder) MakeFolder(root, m.Path, staged);
                 });
         if (m.Folder)
         {
@@ -782,7 +784,7 @@ void StagePackage(const std::string& package, int fd, const std::string& folder,
         Writing(package, check, "could not be written",
                 [&]
                 {
-                    file = std::make_unique<WholeFile>(target, folder + "/" + plan.Temporary,
+                    file = std::make_unique<WholeFile>(root, m.Path, plan.Temporary,
                                                        (archive_entry_perm(entry) & 0644) | 0600);
                 });
         Head head;
@@ -804,7 +806,7 @@ void StagePackage(const std::string& package, int fd, const std::string& folder,
 // then all are put in place. A macro goes only where the machine has none: one that
 // appeared since the check stops the install rather than be replaced, as does anything
 // another program put where a new file goes.
-void PlaceFiles(const std::string& package, const std::string& folder, Staged& staged,
+void PlaceFiles(const std::string& package, const std::string& folder, int root, Staged& staged,
                 platform::InstallJournal& journal, const BeforePlacing& beforePlacing)
 {
     for (Staged::File& f : staged.Files)
@@ -814,9 +816,8 @@ void PlaceFiles(const std::string& package, const std::string& folder, Staged& s
             Writing(package, *f.Checked, "could not keep the file it replaces as a backup",
                     [&]
                     {
-                        const std::string backup = folder + "/" + f.Planned->Backup;
-                        KeepAsBackup(f.Bytes->Target(), backup,
-                                     platform::TemporaryBeside(backup, journal.Tag));
+                        KeepAsBackup(root, f.Bytes->Target(), f.Planned->Backup,
+                                     platform::TemporaryBeside(f.Planned->Backup, journal.Tag));
                     });
         }
     // From here on the record tells that files may stand in place, and what shows each
@@ -825,7 +826,7 @@ void PlaceFiles(const std::string& package, const std::string& folder, Staged& s
     {
         platform::InstallJournal::File& planned = journal.Files[size_t(f.Planned - journal.Files.data())];
         planned.Written = {f.Bytes->WrittenInode(), f.Bytes->WrittenSize()};
-        if (!planned.Backup.empty()) planned.Kept = platform::MarkOf(folder + "/" + planned.Backup);
+        if (!planned.Backup.empty()) planned.Kept = platform::MarkOf(root, planned.Backup);
     }
     for (platform::InstallJournal::Folder& f : journal.Folders)
         if (const auto made = staged.Made.find(f.Path); made != staged.Made.end()) f.Made = made->second;
@@ -837,7 +838,7 @@ void PlaceFiles(const std::string& package, const std::string& folder, Staged& s
         Writing(package, *f.Checked, "could not be put in place",
                 [&]
                 {
-                    if (beforePlacing) beforePlacing(f.Bytes->Target());
+                    if (beforePlacing) beforePlacing(folder + "/" + f.Bytes->Target());
                     f.Bytes->Commit(f.Checked->Replaces);
                 });
     }
@@ -858,18 +859,31 @@ std::string FreeBackupName(const std::string& folder, const std::string& path)
     return {};
 }
 
-void KeepAsBackup(const std::string& path, const std::string& backup, const std::string& temporary)
+void KeepAsBackup(int root, const std::string& path, const std::string& backup, const std::string& temporary)
 {
-    if (::link(path.c_str(), backup.c_str()) == 0) return;
+    const platform::FolderWay way(root, path);
+    RaiseWhenUnreached(way);
+    const size_t slash = backup.find_last_of('/');
+    const std::string backupName = slash == std::string::npos ? backup : backup.substr(slash + 1);
+    if (backup.substr(0, slash + 1) != path.substr(0, path.find_last_of('/') + 1))
+        throw CFExeption("the backup " + ShownName(backup) + " is not beside " + ShownName(path));
+    if (::linkat(way.Dir, way.Name.c_str(), way.Dir, backupName.c_str(), 0) == 0) return;
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) throw CFExeption(errno);
+    // A file system without second names: a copy, written whole under its temporary.
+    const int fd = ::openat(way.Dir, way.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw CFExeption(errno);
+    const struct Closing
+    {
+        int Fd;
+        ~Closing() { ::close(Fd); }
+    } source{fd};
     struct stat st
     {
     };
-    std::string bytes, error;
-    if (::stat(path.c_str(), &st) != 0 || !platform::ReadFileWhole(path, bytes, &error))
-        throw CFExeption(error.empty() ? std::strerror(errno) : error);
-    WholeFile copy(backup, temporary, st.st_mode & 07777);
-    copy.Write(bytes.data(), bytes.size());
+    if (::fstat(fd, &st) != 0) throw CFExeption(errno);
+    if (!S_ISREG(st.st_mode)) throw CFExeption(ShownName(path) + " is no regular file");
+    WholeFile copy(root, backup, temporary, st.st_mode & 07777);
+    copy.CopyFrom(fd);
     copy.Commit(false);
 }
 
@@ -891,14 +905,26 @@ std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     const Stamp stamp = Stamp::Of(packageFd);
+    // Every place the install writes is reached from the program folder, held open here,
+    // one real folder at a time.
+    const int root = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0)
+        throw CFExeption(ShownName(package) + " cannot be installed: " + ShownName(folder) +
+                         " cannot be opened (" + std::strerror(errno) + ")");
+    struct CloseRoot
+    {
+        int Fd;
+        ~CloseRoot() { ::close(Fd); }
+    } closeRoot{root};
     const std::vector<Member> members = CheckPackage(package, packageFd, folder);
     // The record names all the install may make before it makes any of it.
-    platform::InstallJournal journal = PlanInstall(package, folder, members);
+    platform::InstallJournal journal = PlanInstall(package, folder, root, members);
     Staged staged;
     const auto takeBack = [&]
     {
         // The take-back counts the temporaries it removes; the files under way are dropped after.
-        const platform::TakeBackReport report = platform::TakeBackInstall(folder, journal);
+        const platform::TakeBackReport report =
+            platform::TakeBackInstall(folder, journal, platform::RecordOf::ThisRun);
         staged.Files.clear();
         // A take-back that left something keeps the record, for the next run to try again.
         if (report.Whole()) platform::RemoveInstallJournal(folder);
@@ -908,9 +934,9 @@ std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd
     {
         StopWhenAsked(package);
         WriteJournal(package, folder, journal);
-        StagePackage(package, packageFd, folder, members, journal, staged);
+        StagePackage(package, packageFd, root, members, journal, staged);
         if (!(Stamp::Of(packageFd) == stamp)) Changed(package);
-        PlaceFiles(package, folder, staged, journal, beforePlacing);
+        PlaceFiles(package, folder, root, staged, journal, beforePlacing);
         StandInstall(
             folder, [&] { StopWhenAsked(package); },
             [&](const std::string& error)

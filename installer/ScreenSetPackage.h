@@ -15,10 +15,14 @@
 // enough on the disk. A file it replaces is kept beside it as a backup. Every file is
 // written under a temporary name beside its target, and only when all of them stand whole
 // are they renamed into place; when one of those renames fails, the files already in
-// place are taken back and the replaced ones return from their backups.
+// place are taken back and the replaced ones return from their backups. Every file and
+// folder is reached from the program folder one real folder at a time, at each step: a
+// folder swapped for a link since the check stops the install, and nothing is written
+// where the link leads.
 
 #include "platform/core/FileOperation.h"
 #include "platform/core/Files.h"
+#include "platform/core/InstallJournal.h"
 
 #include <functional>
 #include <string>
@@ -49,9 +53,10 @@ std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd
 // "path.bak1000"; empty when all are taken.
 std::string FreeBackupName(const std::string& folder, const std::string& path);
 
-// Keeps the file at path as backup: a second name for the same bytes, or a copy where the
-// file system has no such names (written under temporary, which the record names).
-void KeepAsBackup(const std::string& path, const std::string& backup, const std::string& temporary);
+// Keeps the file at path as backup beside it: a second name for the same bytes, or a copy
+// where the file system has no such names (written under temporary, which the record
+// names). The paths are below the folder open as root and reached one real folder at a time.
+void KeepAsBackup(int root, const std::string& path, const std::string& backup, const std::string& temporary);
 
 // The install's last step: what stands is flushed, a stop asked for is looked at once
 // more (stopWhenAsked raises it), and the record goes. The install stands once it is gone;

@@ -146,7 +146,8 @@ std::map<std::string, std::string> Snapshot(const std::string& folder)
     for (auto it = fs::recursive_directory_iterator(folder, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error))
     {
-        const std::string name = fs::relative(it->path(), folder).string();
+        // Not fs::relative, which would follow a link to where it leads.
+        const std::string name = it->path().lexically_relative(folder).string();
         struct stat st
         {
         };

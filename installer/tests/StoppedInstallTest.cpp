@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -98,21 +99,23 @@ class StoppedInstall : public Sandbox
 
 // Where the signal comes. The run writes its record (write 1, rename 1), then each file
 // under its temporary (writes 2 .. 10; the big one in four), making the folders it needs
-// (mkdir 1 .. 5), keeps the two files it replaces (link 1, 2), writes its record again
-// (write 11, rename 2), and puts the files in place: the new ones by renameat2 1 .. 4, the
-// replacing ones by rename 3 and 4. Its last step flushes what stands (syncfs 1: a stop
-// there still takes it back) and removes the record (unlink 2; unlink 1 is the look for a
-// record's temporary left by an earlier run): from there on the install stands.
+// in the folder above each (mkdirat 1 .. 7, two of them there already), keeps the two files
+// it replaces (linkat 1, 2), writes its record again (write 11, rename 2), and puts the
+// files in place: the new ones by renameat2 1 .. 4, the replacing ones by renameat 1 and 2.
+// Its last step flushes what stands (syncfs 1: a stop there still takes it back) and
+// removes the record (unlink 2; unlink 1 is the look for a record's temporary left by an
+// earlier run): from there on the install stands.
 struct Moment
 {
     std::string At;
     bool Stands = false; // a signal Brevond catches here no longer takes the install back
 };
-const std::vector<Moment> Moments = {
-    {"write:when=1"},     {"mkdir:when=1"},     {"write:when=3"},     {"mkdir:when=4"},
-    {"write:when=7"},     {"write:when=10"},    {"link:when=1"},      {"link:when=2"},
-    {"rename:when=2"},    {"renameat2:when=1"}, {"renameat2:when=2"}, {"rename:when=3"},
-    {"renameat2:when=3"}, {"renameat2:when=4"}, {"syncfs:when=1"},    {"unlink:when=2", true}};
+const std::vector<Moment> Moments = {{"write:when=1"},     {"mkdirat:when=1"},     {"write:when=3"},
+                                     {"mkdirat:when=4"},   {"write:when=7"},       {"write:when=10"},
+                                     {"linkat:when=1"},    {"linkat:when=2"},      {"rename:when=2"},
+                                     {"renameat2:when=1"}, {"renameat2:when=2"},   {"renameat:when=1"},
+                                     {"renameat:when=2"},  {"renameat2:when=3"},   {"renameat2:when=4"},
+                                     {"syncfs:when=1"},    {"unlink:when=2", true}};
 
 // The entries in which two snapshots of a folder differ, by name.
 std::string Differences(const std::map<std::string, std::string>& now,
@@ -210,8 +213,8 @@ TEST_F(StoppedInstall, KilledAnywhereTheNextRunTakesItBack)
 // A plug-in stopped or killed at any moment: until its record goes, the plug-ins folder is
 // taken back to the library there was (or to none); from then on the new library stands.
 // The run writes its record (fsync 1, rename 1, the folder fsync 2), the library under its
-// temporary (fsync 3), keeps the library it replaces by a second name (link 1), writes its
-// record again (fsync 4, rename 2, fsync 5), puts the library in place (rename 3, or
+// temporary (fsync 3), keeps the library it replaces by a second name (linkat 1), writes
+// its record again (fsync 4, rename 2, fsync 5), puts the library in place (renameat 1, or
 // renameat2 1 where there was none), flushes (syncfs 1), removes the record (unlink 2,
 // fsync 7) and then the old library's second name.
 TEST_F(StoppedInstall, APlugInStoppedAnywhereIsTakenBackOrStands)
@@ -235,8 +238,8 @@ TEST_F(StoppedInstall, APlugInStoppedAnywhereIsTakenBackOrStands)
         std::vector<Moment> moments = {{"fsync:when=1"},       {"rename:when=1"}, {"fsync:when=3"},
                                        {"rename:when=2"},      {"fsync:when=5"},  {"syncfs:when=1"},
                                        {"unlink:when=2", true}};
-        moments.push_back({replaces ? "rename:when=3" : "renameat2:when=1"});
-        if (replaces) moments.push_back({"link:when=1"});
+        moments.push_back({replaces ? "renameat:when=1" : "renameat2:when=1"});
+        if (replaces) moments.push_back({"linkat:when=1"});
         for (const Moment& moment : moments)
         {
             SCOPED_TRACE(std::string(replaces ? "replacing" : "new") + ", SIGINT at " + moment.At);
@@ -313,6 +316,106 @@ TEST_F(StoppedInstall, AnInstallUnderWayIsLeftToItsOwnBrevond)
     EXPECT_FALSE(fs::exists(journal));
 }
 
+// Whether the Brevond of a process group is held by a stop signal: stopped in the same place
+// for a while, not merely between two calls the tracer looks at.
+bool HeldBrevond(pid_t group)
+{
+    std::string last;
+    int same = 0;
+    for (int look = 0; look < 3000 && same < 10; ++look)
+    {
+        ::usleep(20000);
+        std::string now;
+        for (const auto& entry : fs::directory_iterator("/proc"))
+        {
+            const std::string stat = ReadFile(entry.path().string() + "/stat");
+            const size_t close = stat.rfind(')');
+            if (stat.find("(brevond)") == std::string::npos || close == std::string::npos) continue;
+            char state = 0;
+            int parent = 0, pgrp = 0;
+            if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) != 3 ||
+                pgrp != group)
+                continue;
+            if (state == 't' || state == 'T')
+                now = entry.path().string() + ReadFile(entry.path().string() + "/syscall");
+        }
+        same = !now.empty() && now == last ? same + 1 : 0;
+        last = now;
+    }
+    return same >= 10;
+}
+
+// A folder of the program folder swapped for a link to a folder outside while Brevond
+// installs, after its check. Every write reaches its place from the program folder one real
+// folder at a time, so nothing is written where the link leads: the install fails aloud,
+// what it made elsewhere in the program folder is taken back, and what stands behind the
+// link is named. Brevond is held (SIGSTOP) at a moment, the folder moved out and a link put
+// in its place, and Brevond let go.
+TEST_F(StoppedInstall, AFolderSwappedForALinkGetsNothingWrittenOutside)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
+    const std::string plugIn = Downloads + "/Probe.kvp";
+    const struct
+    {
+        const char* Case;
+        std::string Package, Folder, HeldAt;
+    } cases[] = {
+        // Held as it writes its record, before any file (write 1); as it keeps the first
+        // file it replaces, every file written (linkat 1); as it puts the first file it
+        // replaces in place, two new ones standing (renameat 1); for a plug-in, as its
+        // record says the library is to be put in place (rename 2).
+        {"a screen set, before its files are written", Package, "Bitmaps", "write:when=1"},
+        {"a screen set, before it keeps what it replaces", Package, "Bitmaps", "linkat:when=1"},
+        {"a screen set, as it puts its files in place", Package, "Bitmaps", "renameat:when=1"},
+        {"a plug-in, before its library is written", plugIn, "PlugIns", "write:when=1"},
+        {"a plug-in, before its library is put in place", plugIn, "PlugIns", "rename:when=2"},
+    };
+    const std::string outside = Root + "/outside", away = Root + "/away";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Case);
+        Restore();
+        WriteFile(plugIn, ReadFile(TEST_PLUGIN));
+        fs::remove_all(outside);
+        fs::remove_all(away);
+        fs::create_directories(outside);
+        WriteFile(outside + "/kept elsewhere.txt", "another folder's");
+        const auto elsewhere = Snapshot(outside);
+
+        std::vector<std::string> argv = {
+            "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
+        const std::vector<std::string> traced = Traced(Injected(c.HeldAt, "SIGSTOP"));
+        argv.insert(argv.end(), traced.begin(), traced.end());
+        argv.insert(argv.end(), {Sandbox::Brevond, c.Package});
+        Started run(argv, Program);
+        ASSERT_TRUE(HeldBrevond(run.Group()));
+        fs::rename(Program + "/" + c.Folder, away);
+        fs::create_directory_symlink(outside, Program + "/" + c.Folder);
+        ::kill(-run.Group(), SIGCONT);
+        const Ran ran = run.Wait();
+
+        EXPECT_EQ(ran.Status, 1) << ran.Err;
+        EXPECT_EQ(ran.Err.find("Installed!"), std::string::npos) << ran.Err;
+        EXPECT_NE(ran.Err.find("its way passes " + c.Folder +
+                               ", a symbolic link (Brevond writes only inside the "
+                               "program folder, never through a link)"),
+                  std::string::npos)
+            << ran.Err;
+        EXPECT_EQ(Snapshot(outside), elsewhere);
+        // The program folder is as it was but for the swap; the record stays, naming what
+        // stands behind the link.
+        auto expected = Before;
+        std::erase_if(expected, [&](const auto& e) { return e.first.rfind(c.Folder + "/", 0) == 0; });
+        expected[c.Folder] = "l:" + outside;
+        auto now = Snapshot(Program);
+        EXPECT_EQ(now.erase(platform::InstallJournalName), 1u);
+        EXPECT_EQ(Differences(now, expected), "");
+        EXPECT_TRUE(fs::exists(c.Package));
+        fs::remove(Program + "/" + c.Folder);
+        fs::rename(away, Program + "/" + c.Folder);
+    }
+}
+
 // Whatever it is started for, Brevond first takes back an install a run killed left half
 // done, and says so: registering the package types, serving the automation object (here
 // without a session bus, which it then says), given two packages or no package at all.
@@ -371,7 +474,7 @@ TEST_F(StoppedInstall, WhatCannotBePutBackIsNamed)
         // Killed as the first file it replaces is put in place (A.set, Sub/B.set stand
         // already); another program puts a folder with a file in it where A.set stood.
         {"a folder where a file put in place stood",
-         "rename:when=3",
+         "renameat:when=1",
          [](const std::string& program)
          {
              fs::remove(program + "/A.set");
@@ -394,7 +497,7 @@ TEST_F(StoppedInstall, WhatCannotBePutBackIsNamed)
         // Killed as it keeps the first file it replaces, every temporary written (a moment the
         // sanitizer's own writes do not shift); another program puts a file into a new folder.
         {"a new folder that holds another program's file",
-         "link:when=1",
+         "linkat:when=1",
          [](const std::string& program)
          { WriteFile(program + "/Addons/Probing/notes.txt", "another program's"); },
          {},
@@ -405,7 +508,7 @@ TEST_F(StoppedInstall, WhatCannotBePutBackIsNamed)
         // No removal succeeds (a folder in use is busy): the six temporaries and the empty
         // new folders are all named.
         {"nothing can be removed",
-         "link:when=1",
+         "linkat:when=1",
          [](const std::string&) {},
          {},
          "inject=unlinkat:error=EBUSY",

@@ -1,5 +1,6 @@
 #include "platform/core/FileOperation.h"
 
+#include "platform/core/FolderWay.h"
 #include "platform/core/MessageBox.h"
 
 #include <algorithm>
@@ -86,14 +87,15 @@ void SyncFolderOf(const std::string& path)
     }
 }
 
-// Puts from in place at to, failing with EEXIST when something stands there already.
-int RenameNoReplace(const std::string& from, const std::string& to)
+// Puts from in place at to (both in the folder dir), failing with EEXIST when something
+// stands there already.
+int RenameNoReplace(int dir, const std::string& from, const std::string& to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
     // A file system without the flag: a hard link never replaces either.
-    if (::link(from.c_str(), to.c_str()) != 0) return -1;
-    ::unlink(from.c_str());
+    if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) return -1;
+    ::unlinkat(dir, from.c_str(), 0);
     return 0;
 }
 } // namespace
@@ -101,6 +103,13 @@ int RenameNoReplace(const std::string& from, const std::string& to)
 CFExeption::CFExeption(int systemCode) : m_Text(std::strerror(systemCode)), m_Code(systemCode) {}
 
 CFExeption::CFExeption(std::string text) : m_Text(std::move(text)) {}
+
+void RaiseWhenUnreached(const platform::FolderWay& way)
+{
+    if (way.Reached()) return;
+    if (way.Blocked.empty()) throw CFExeption(way.Error);
+    throw CFExeption(way.Why() + " (Brevond writes only inside the program folder, never through a link)");
+}
 
 // ---- WholeFile -----------------------------------------------------------------
 
@@ -119,9 +128,15 @@ WholeFile::WholeFile(const std::string& target, mode_t mode) : m_Target(target)
     TakeTemporary(fd, buffer.data(), mode);
 }
 
-WholeFile::WholeFile(const std::string& target, const std::string& temporary, mode_t mode) : m_Target(target)
+WholeFile::WholeFile(int root, const std::string& target, const std::string& temporary, mode_t mode)
+    : m_Root(root), m_Target(target)
 {
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (FolderPartOf(target) != FolderPartOf(temporary))
+        throw CFExeption("the temporary " + temporary + " is not beside " + target);
+    const platform::FolderWay way(root, temporary);
+    RaiseWhenUnreached(way);
+    const int fd =
+        ::openat(way.Dir, way.Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) throw CFExeption(errno);
     TakeTemporary(fd, temporary, mode);
 }
@@ -135,16 +150,28 @@ void WholeFile::TakeTemporary(int fd, const std::string& temporary, mode_t mode)
     {
         const int error = errno;
         ::close(m_Fd);
-        ::unlink(m_Temporary.c_str());
+        RemoveTemporary();
+        m_Temporary.clear();
         m_Fd = -1;
         throw CFExeption(error);
     }
 }
 
+void WholeFile::RemoveTemporary() const
+{
+    if (m_Root < 0)
+    {
+        ::unlink(m_Temporary.c_str());
+        return;
+    }
+    const platform::FolderWay way(m_Root, m_Temporary);
+    if (way.Reached()) ::unlinkat(way.Dir, way.Name.c_str(), 0);
+}
+
 WholeFile::~WholeFile()
 {
     if (m_Fd >= 0) ::close(m_Fd);
-    if (!m_Temporary.empty()) ::unlink(m_Temporary.c_str());
+    if (!m_Temporary.empty()) RemoveTemporary();
 }
 
 void WholeFile::Write(const void* data, size_t size)
@@ -191,11 +218,25 @@ void WholeFile::Finish()
 void WholeFile::Commit(bool replace)
 {
     Finish();
-    const int put =
-        replace ? ::rename(m_Temporary.c_str(), m_Target.c_str()) : RenameNoReplace(m_Temporary, m_Target);
+    if (m_Root < 0)
+    {
+        const int put = replace ? ::rename(m_Temporary.c_str(), m_Target.c_str())
+                                : RenameNoReplace(AT_FDCWD, m_Temporary, m_Target);
+        if (put != 0) throw CFExeption(errno);
+        m_Temporary.clear();
+        SyncFolderOf(m_Target);
+        return;
+    }
+    // The way is taken again: the folder may have been swapped for a link since the
+    // temporary was written, and then the file is not put in place.
+    const platform::FolderWay way(m_Root, m_Target);
+    RaiseWhenUnreached(way);
+    const std::string temporary = NameOf(m_Temporary);
+    const int put = replace ? ::renameat(way.Dir, temporary.c_str(), way.Dir, way.Name.c_str())
+                            : RenameNoReplace(way.Dir, temporary, way.Name);
     if (put != 0) throw CFExeption(errno);
     m_Temporary.clear();
-    SyncFolderOf(m_Target);
+    way.Sync();
 }
 
 // ---- FileOperation: the public operations -------------------------------------
@@ -292,7 +333,7 @@ bool FileOperation::Delete(const std::string& path)
 
 bool FileOperation::Rename(const std::string& source, const std::string& dest)
 {
-    if (RenameNoReplace(source, dest) == 0) return true;
+    if (RenameNoReplace(AT_FDCWD, source, dest) == 0) return true;
     Keep(CFExeption(errno));
     return false;
 }

@@ -33,6 +33,15 @@ class CFExeption
     int m_Code = 0;
 };
 
+namespace platform
+{
+class FolderWay;
+}
+
+// Raises CFExeption when the folder of a path was not reached: its way passes a symbolic
+// link or something that is no folder, or the system's error.
+void RaiseWhenUnreached(const platform::FolderWay& way);
+
 // One file written under a temporary name beside its target and put in place whole by
 // Commit. Until then the target is untouched; a WholeFile dropped before Commit removes
 // its temporary. Every step raises CFExeption with the system's error.
@@ -40,9 +49,12 @@ class WholeFile
 {
   public:
     WholeFile(const std::string& target, mode_t mode);
-    // Written under the given temporary name, which nothing may hold yet: a record of the
-    // run can name the temporary before it exists.
-    WholeFile(const std::string& target, const std::string& temporary, mode_t mode);
+    // Below the folder open as root (which the caller keeps open), under the given
+    // temporary name beside target, which nothing may hold yet: a record of the run can name
+    // the temporary before it exists. Target and temporary are relative to root, and every
+    // step reaches them from root one real folder at a time: a folder on the way swapped
+    // for a symbolic link fails the step, and nothing is written where the link leads.
+    WholeFile(int root, const std::string& target, const std::string& temporary, mode_t mode);
     ~WholeFile();
     WholeFile(const WholeFile&) = delete;
     WholeFile& operator=(const WholeFile&) = delete;
@@ -66,7 +78,9 @@ class WholeFile
   private:
     // Owns the open temporary and gives it the mode asked for, whatever the umask.
     void TakeTemporary(int fd, const std::string& temporary, mode_t mode);
+    void RemoveTemporary() const;
 
+    int m_Root = -1; // the folder target and temporary are below; -1: they are paths of their own
     std::string m_Target;
     std::string m_Temporary;
     int m_Fd = -1;

@@ -1,6 +1,7 @@
 #include "platform/core/InstallJournal.h"
 
 #include "platform/core/Files.h"
+#include "platform/core/FolderWay.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -162,64 +163,6 @@ bool IsTemporaryName(const std::string& path, const std::string& tag)
            name.compare(name.size() - tag.size() - 1, std::string::npos, "." + tag) == 0;
 }
 
-// A path of the record reached from the program folder one folder at a time, none of them
-// a symbolic link: the folder that holds its last part, held open. Error is 0 when it was
-// reached, ENOENT when a folder on the way is missing (the path then is too), and the
-// reason otherwise; Blocked tells of a part of the way that is a link or no folder.
-class Place
-{
-  public:
-    Place(int root, const std::string& path) : Name(LastPart(path))
-    {
-        const std::vector<std::string> parts = SplitAt(path, '/');
-        int fd = root;
-        std::string way;
-        for (size_t i = 0; i + 1 < parts.size(); ++i)
-        {
-            way += (way.empty() ? "" : "/") + parts[i];
-            const int next = ::openat(fd, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            const int error = errno;
-            struct stat st
-            {
-            };
-            if (next < 0 && error != ENOENT &&
-                ::fstatat(fd, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
-                Blocked =
-                    ShownName(way) + (S_ISLNK(st.st_mode) ? ", a symbolic link" : ", which is no folder");
-            if (fd != root) ::close(fd);
-            if (next < 0)
-            {
-                Error = error;
-                return;
-            }
-            fd = next;
-        }
-        Dir = fd;
-        m_Owned = fd != root;
-    }
-    ~Place()
-    {
-        if (m_Owned) ::close(Dir);
-    }
-    Place(const Place&) = delete;
-    Place& operator=(const Place&) = delete;
-
-    // What stands at a name of the folder reached, not followed if a link; false when
-    // nothing does (or the folder was not reached).
-    bool Look(const std::string& name, struct stat& st) const
-    {
-        return Dir >= 0 && ::fstatat(Dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    }
-
-    int Error = 0;
-    std::string Blocked;
-    int Dir = -1;
-    std::string Name;
-
-  private:
-    bool m_Owned = false;
-};
-
 // Whether a regular file is the one a mark was taken of.
 bool Matches(const struct stat& st, const MadeMark& mark)
 {
@@ -260,7 +203,7 @@ bool SameBytes(int dir, const std::string& a, const std::string& b)
 
 // Whether a backup still holds the bytes of the file it was made of: the same file under
 // a second name, or a copy of the same bytes. Removing it then loses nothing.
-bool IsBackupOf(const Place& place, const std::string& backup, const struct stat& b,
+bool IsBackupOf(const FolderWay& place, const std::string& backup, const struct stat& b,
                 const std::string& target)
 {
     struct stat t
@@ -271,15 +214,14 @@ bool IsBackupOf(const Place& place, const std::string& backup, const struct stat
     return b.st_size == t.st_size && SameBytes(place.Dir, backup, target);
 }
 
-// Why the record cannot be taken back as a whole, or empty: a tag, a path or a name the
-// install never gives, or a path whose way beneath the program folder passes a symbolic
-// link or something that is no folder.
-std::string Unsound(int root, const InstallJournal& journal)
+// The names the record gives, in the forms the install gives them: a tag of its own, plain
+// paths below the folder, each file's temporary beside it with the tag, each backup the
+// file's name with ".bak"; the reason it does not, or empty.
+std::string NamesAgainstTheRules(const InstallJournal& journal)
 {
     if (!IsTag(journal.Tag)) return "its tag \"" + ShownName(journal.Tag) + "\" is none Brevond gives";
-    std::vector<std::string> paths;
     for (const InstallJournal::Folder& f : journal.Folders)
-        paths.push_back(f.Path);
+        if (!PlainPath(f.Path)) return "it names " + ShownName(f.Path) + ", which is no path in the folder";
     for (const InstallJournal::File& f : journal.Files)
     {
         if (!PlainPath(f.Target))
@@ -291,18 +233,27 @@ std::string Unsound(int root, const InstallJournal& journal)
             return "it names " + ShownName(f.Backup) + " as the backup of " + ShownName(f.Target) +
                    ", a name Brevond never gives one";
         if (f.Size < 0) return "it gives " + ShownName(f.Target) + " no size";
-        paths.push_back(f.Target);
     }
     for (const std::string& t : journal.Temporaries)
-    {
         if (!PlainPath(t) || !IsTemporaryName(t, journal.Tag))
             return "it names " + ShownName(t) + " as a temporary, a name Brevond never gives one";
+    return {};
+}
+
+// Where a path of the record leads through a symbolic link or something that is no folder
+// beneath the program folder: the reason, or empty.
+std::string WayThroughALink(int root, const InstallJournal& journal)
+{
+    std::vector<std::string> paths;
+    for (const InstallJournal::Folder& f : journal.Folders)
+        paths.push_back(f.Path);
+    for (const InstallJournal::File& f : journal.Files)
+        paths.push_back(f.Target);
+    for (const std::string& t : journal.Temporaries)
         paths.push_back(t);
-    }
     for (const std::string& path : paths)
     {
-        if (!PlainPath(path)) return "it names " + ShownName(path) + ", which is no path in the folder";
-        const Place place(root, path);
+        const FolderWay place(root, path);
         if (!place.Blocked.empty())
             return "it names " + ShownName(path) + ", whose way passes " + place.Blocked;
     }
@@ -351,6 +302,16 @@ MadeMark MarkOf(const std::string& path)
     {
     };
     if (::lstat(path.c_str(), &st) != 0) return {};
+    return {uint64_t(st.st_ino), S_ISDIR(st.st_mode) ? -1 : int64_t(st.st_size)};
+}
+
+MadeMark MarkOf(int root, const std::string& path)
+{
+    const FolderWay place(root, path);
+    struct stat st
+    {
+    };
+    if (!place.Look(place.Name, st)) return {};
     return {uint64_t(st.st_ino), S_ISDIR(st.st_mode) ? -1 : int64_t(st.st_size)};
 }
 
@@ -510,7 +471,7 @@ void RemoveInstallJournal(const std::string& folder)
     DropInstallJournal(folder, error);
 }
 
-TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& journal)
+TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& journal, RecordOf whose)
 {
     TakeBackReport report;
     const int root = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -524,8 +485,12 @@ TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& 
         int Fd;
         ~Close() { ::close(Fd); }
     } closeRoot{root};
-    // Everything the record names is looked at before anything is touched.
-    report.Refused = Unsound(root, journal);
+    // Everything the record names is looked at before anything is touched: the names, and
+    // the ways to them (a stopped run's record only: this run's own knows that it made
+    // nothing behind a link).
+    report.Refused = NamesAgainstTheRules(journal);
+    if (report.Refused.empty() && whose == RecordOf::StoppedRun)
+        report.Refused = WayThroughALink(root, journal);
     if (!report.Refused.empty()) return report;
 
     const auto stuck = [&](const std::string& path, const std::string& what)
@@ -533,10 +498,10 @@ TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& 
     // A step's error, taken before anything else can change it; 0 when it was done.
     const auto done = [](int result) { return result == 0 ? 0 : errno; };
     const auto failed = [](int error, const std::string& what) { return what + ": " + std::strerror(error); };
-    const auto unreachable = [&](const Place& place, const std::string& path)
+    const auto unreachable = [&](const FolderWay& place, const std::string& path)
     {
         if (place.Error == 0 || place.Error == ENOENT) return false;
-        stuck(path, "cannot be reached: " + std::string(std::strerror(place.Error)));
+        stuck(path, "cannot be reached: " + place.Why());
         return true;
     };
     struct stat st
@@ -546,7 +511,7 @@ TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& 
     // The last file put in place first.
     for (auto f = journal.Files.rbegin(); f != journal.Files.rend(); ++f)
     {
-        const Place place(root, f->Target);
+        const FolderWay place(root, f->Target);
         if (unreachable(place, f->Target)) continue;
         const std::string target = LastPart(f->Target), temporary = LastPart(f->Temporary);
         const std::string backup = LastPart(f->Backup);
@@ -634,7 +599,7 @@ TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& 
     }
     for (const std::string& t : journal.Temporaries)
     {
-        const Place place(root, t);
+        const FolderWay place(root, t);
         if (unreachable(place, t) || !place.Look(place.Name, st)) continue;
         if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
             stuck(t, "not a temporary the install wrote; left as it stands");
@@ -646,7 +611,7 @@ TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& 
     // Innermost first. Once the placing began, only a folder the run made itself goes.
     for (auto f = journal.Folders.rbegin(); f != journal.Folders.rend(); ++f)
     {
-        const Place place(root, f->Path);
+        const FolderWay place(root, f->Path);
         if (unreachable(place, f->Path) || !place.Look(place.Name, st) || !S_ISDIR(st.st_mode)) continue;
         if (journal.Placing && !(f->Made.Known() && uint64_t(st.st_ino) == f->Made.Inode)) continue;
         if (const int error = done(::unlinkat(place.Dir, place.Name.c_str(), AT_REMOVEDIR)); error == 0)

@@ -125,8 +125,20 @@ struct TakeBackReport
     bool Whole() const { return Refused.empty() && Stuck.empty(); }
 };
 
+// Whose record a take-back works from.
+enum class RecordOf
+{
+    // A record found in the folder, of a run that ended before its install stood or was
+    // taken back: it is refused whole where a path's way passes a link.
+    StoppedRun,
+    // The record of the running install itself, which made what it planned and nothing
+    // else: what cannot be reached is named, and the rest taken back.
+    ThisRun,
+};
+
 // Puts folder back as it was before the install the record describes.
-TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& journal);
+TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& journal,
+                               RecordOf whose = RecordOf::StoppedRun);
 
 // Finishes the take-back of an install stopped in folder, if there is one; the caller
 // holds the folder (InstallLock). Found is false when the folder holds no record. Text
@@ -165,5 +177,7 @@ std::string TemporaryBeside(const std::string& target, const std::string& tag);
 
 // The mark of what stands at path (not followed if a link); unknown when nothing does.
 MadeMark MarkOf(const std::string& path);
+// The same for a path below the folder open as root, reached one real folder at a time.
+MadeMark MarkOf(int root, const std::string& path);
 
 } // namespace platform
