@@ -3,11 +3,11 @@
 #include "installer/ElfImage.h"
 #include "installer/ScreenSetPackage.h"
 #include "installer/StopSignals.h"
-#include "platform/core/FolderWay.h"
 #include "platform/core/InstallJournal.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -163,6 +163,7 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
             throw CFExeption("its record in the program folder could not be written: " + error);
     };
     std::unique_ptr<WholeFile> library;
+    platform::InstallJournal standing;
     try
     {
         writeRecord();
@@ -177,10 +178,19 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
         writeRecord();
         stopWhenAsked();
         library->Commit(replaces);
-        StandInstall(program, stopWhenAsked,
-                     [](const std::string& error) {
-                         return CFExeption("its record in the program folder could not be removed: " + error);
-                     });
+        // The install stands once its record goes, or, where the old library's backup is
+        // still to go, once the record says so: a run killed before the backup went leaves
+        // it named, and the next run removes it.
+        standing = journal;
+        standing.Standing = true;
+        StandInstall(
+            program, stopWhenAsked,
+            [&](const std::string& error)
+            {
+                return CFExeption(std::string("its record in the program folder could not be ") +
+                                  (replaces ? "written" : "removed") + ": " + error);
+            },
+            replaces ? &standing : nullptr);
     }
     catch (const CFExeption& e)
     {
@@ -202,10 +212,17 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
         platform::TakeBackInstall(program, journal, platform::RecordOf::ThisRun);
         throw;
     }
-    // The install stands: the old library's backup served the take-back only.
     if (!replaces) return;
-    const platform::FolderWay backup(root, file.Backup);
-    if (backup.Reached()) ::unlinkat(backup.Dir, backup.Name.c_str(), 0);
+    // The install stands: the old library's backup served the take-back only, and goes
+    // before the record that names it.
+    const platform::TakeBackReport tidied =
+        platform::TakeBackInstall(program, standing, platform::RecordOf::ThisRun);
+    if (tidied.Whole())
+        platform::RemoveInstallJournal(program);
+    else
+        std::fprintf(stderr, "Brevond: the backup of the library it replaced is left%s%s%s\n",
+                     tidied.Refused.empty() ? "" : ": its record cannot be trusted: ", tidied.Refused.c_str(),
+                     tidied.StuckText().c_str());
 }
 
 } // namespace brevond

@@ -14,7 +14,8 @@
 namespace brevond
 {
 
-// The kinds of package and where they go: the rules of what Brevond installs.
+// The kinds of package and where they go are the rules the record of an install is held
+// to as well.
 using platform::InstalledName;
 using platform::KindOfPackage;
 using platform::PackageKind;

@@ -888,14 +888,17 @@ void KeepAsBackup(int root, const std::string& path, const std::string& backup, 
 }
 
 void StandInstall(const std::string& folder, const std::function<void()>& stopWhenAsked,
-                  const std::function<CFExeption(const std::string&)>& notRemoved)
+                  const std::function<CFExeption(const std::string&)>& notRemoved,
+                  const platform::InstallJournal* standing)
 {
     // What stands is flushed first; a stop asked for until the record goes, during the
     // flush too, still takes the install back.
     platform::FlushInstall(folder);
     stopWhenAsked();
     std::string error;
-    if (!platform::DropInstallJournal(folder, error)) throw notRemoved(error);
+    if (standing ? !platform::WriteInstallJournal(folder, *standing, error)
+                 : !platform::DropInstallJournal(folder, error))
+        throw notRemoved(error);
 }
 
 std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd, const std::string& into,

@@ -59,10 +59,13 @@ std::string FreeBackupName(const std::string& folder, const std::string& path);
 void KeepAsBackup(int root, const std::string& path, const std::string& backup, const std::string& temporary);
 
 // The install's last step: what stands is flushed, a stop asked for is looked at once
-// more (stopWhenAsked raises it), and the record goes. The install stands once it is gone;
-// a record that cannot be removed raises notRemoved's fault, and the install is taken back.
+// more (stopWhenAsked raises it), and the record goes, or, given a standing record, that
+// record takes its place (an install with backups still to remove). The install stands
+// from then on; a record that cannot be removed or written raises notRemoved's fault, and
+// the install is taken back.
 void StandInstall(const std::string& folder, const std::function<void()>& stopWhenAsked,
-                  const std::function<CFExeption(const std::string&)>& notRemoved);
+                  const std::function<CFExeption(const std::string&)>& notRemoved,
+                  const platform::InstallJournal* standing = nullptr);
 
 // A name as the operator is shown it (escapes for what would hide or break the line).
 using platform::ShownName;

@@ -1,6 +1,7 @@
 #include "installer/tests/InstallerTestSupport.h"
 
 #include "platform/core/Files.h"
+#include "platform/core/tests/StoppedInstallRecords.h"
 
 #include <cerrno>
 #include <chrono>
@@ -140,26 +141,9 @@ void WriteFile(const std::string& path, const std::string& bytes)
 
 std::map<std::string, std::string> Snapshot(const std::string& folder)
 {
-    std::map<std::string, std::string> tree;
-    std::error_code error;
-    if (!fs::is_directory(folder, error)) return tree;
-    for (auto it = fs::recursive_directory_iterator(folder, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error))
-    {
-        // Not fs::relative, which would follow a link to where it leads.
-        const std::string name = it->path().lexically_relative(folder).string();
-        struct stat st
-        {
-        };
-        ::lstat(it->path().c_str(), &st);
-        if (S_ISDIR(st.st_mode))
-            tree[name] = "d";
-        else if (S_ISLNK(st.st_mode))
-            tree[name] = "l:" + fs::read_symlink(it->path()).string();
-        else
-            tree[name] = std::to_string(st.st_mode & 07777) + ":" + ReadFile(it->path().string());
-    }
-    return tree;
+    return stopped_install_records::Entries(
+        folder, [](const std::string& path, const struct stat& st)
+        { return std::to_string(st.st_mode & 07777) + ":" + ReadFile(path); });
 }
 
 void MakeMachine(const std::string& program)

@@ -9,7 +9,9 @@
 
 #include "installer/tests/InstallerTestSupport.h"
 
+#include "engine/tests/SanitizedBuild.h"
 #include "platform/core/InstallJournal.h"
+#include "platform/core/tests/StoppedInstallRecords.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +23,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+namespace records = stopped_install_records;
 using namespace installer_test;
 
 namespace
@@ -210,18 +213,26 @@ TEST_F(StoppedInstall, KilledAnywhereTheNextRunTakesItBack)
     EXPECT_EQ(Differences(Snapshot(Program), Before), "");
 }
 
-// A plug-in stopped or killed at any moment: until its record goes, the plug-ins folder is
-// taken back to the library there was (or to none); from then on the new library stands.
-// The run writes its record (fsync 1, rename 1, the folder fsync 2), the library under its
-// temporary (fsync 3), keeps the library it replaces by a second name (linkat 1), writes
-// its record again (fsync 4, rename 2, fsync 5), puts the library in place (renameat 1, or
-// renameat2 1 where there was none), flushes (syncfs 1), removes the record (unlink 2,
-// fsync 7) and then the old library's second name.
+// A plug-in stopped or killed at any moment: until the install stands, the plug-ins folder
+// is taken back to the library there was (or to none); from then on the new library stands,
+// and no backup of the old one is left. The run writes its record (fsync 1, rename 1, the
+// folder fsync 2), the library under its temporary (fsync 3), keeps the library it replaces
+// by a second name (linkat 1), writes its record again (fsync 4, rename 2, fsync 5), puts
+// the library in place (renameat 1, or renameat2 1 where there was none; fsync 6) and
+// flushes (syncfs 1). A new library stands once the record goes (unlink 2). One that
+// replaced another stands once the record says so (rename 3); then the old library's
+// backup goes (unlinkat 1), then the record (unlink 2).
 TEST_F(StoppedInstall, APlugInStoppedAnywhereIsTakenBackOrStands)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
     const std::string plugIn = Downloads + "/Probe.kvp";
     const std::string library = ReadFile(TEST_PLUGIN);
+    struct PlugInMoment
+    {
+        std::string At;
+        bool Stands = false;       // a signal Brevond catches here no longer takes the install back
+        bool KilledStands = false; // nor does a kill: the step it comes before is not made
+    };
     for (const bool replaces : {true, false})
     {
         const auto prepare = [&]
@@ -235,12 +246,19 @@ TEST_F(StoppedInstall, APlugInStoppedAnywhereIsTakenBackOrStands)
         ASSERT_EQ(Brevond(plugIn).Status, 0);
         const auto installed = Snapshot(Program);
         ASSERT_EQ(ReadFile(Program + "/PlugIns/Probe.so"), library);
-        std::vector<Moment> moments = {{"fsync:when=1"},       {"rename:when=1"}, {"fsync:when=3"},
-                                       {"rename:when=2"},      {"fsync:when=5"},  {"syncfs:when=1"},
-                                       {"unlink:when=2", true}};
-        moments.push_back({replaces ? "renameat:when=1" : "renameat2:when=1"});
-        if (replaces) moments.push_back({"linkat:when=1"});
-        for (const Moment& moment : moments)
+        ASSERT_EQ(Differences(installed, before), "+PlugIns/Probe.so ");
+        std::vector<PlugInMoment> moments = {{"fsync:when=1"},  {"rename:when=1"}, {"fsync:when=3"},
+                                             {"rename:when=2"}, {"fsync:when=5"},  {"syncfs:when=1"}};
+        if (replaces)
+            moments.insert(moments.end(), {{"linkat:when=1"},
+                                           {"renameat:when=1"},
+                                           {"rename:when=3", true},
+                                           {"unlinkat:when=1", true, true},
+                                           {"unlink:when=2", true, true}});
+        else
+            moments.insert(moments.end(),
+                           {{"renameat2:when=1"}, {"unlink:when=2", true}, {"fsync:when=7", true, true}});
+        for (const PlugInMoment& moment : moments)
         {
             SCOPED_TRACE(std::string(replaces ? "replacing" : "new") + ", SIGINT at " + moment.At);
             prepare();
@@ -262,27 +280,34 @@ TEST_F(StoppedInstall, APlugInStoppedAnywhereIsTakenBackOrStands)
             EXPECT_EQ(Differences(Snapshot(Program), before), "");
             EXPECT_TRUE(fs::exists(plugIn));
         }
-        // Killed, the next run takes the install back: at the record's removal too, which
-        // the kill comes before.
-        for (const Moment& moment : moments)
+        // Killed, the next run takes the install back, or, once it stood, finishes it: the
+        // old library's backup, which the record still names, goes.
+        for (const PlugInMoment& moment : moments)
         {
             SCOPED_TRACE(std::string(replaces ? "replacing" : "new") + ", SIGKILL at " + moment.At);
             prepare();
             EXPECT_EQ(Brevond(plugIn, Injected(moment.At, "SIGKILL")).Status, 128 + 9);
             const Ran next = Brevond(Downloads + "/Missing.kvs");
-            EXPECT_EQ(Differences(Snapshot(Program), before), "") << next.Err;
+            EXPECT_EQ(Differences(Snapshot(Program), moment.KilledStands ? installed : before), "")
+                << next.Err;
             EXPECT_FALSE(fs::exists(Program + "/" + platform::InstallJournalName));
             if (next.Err.find("taken back") != std::string::npos)
+            {
                 EXPECT_NE(next.Err.find("The folder is as it was before."), std::string::npos) << next.Err;
+            }
+            if (moment.KilledStands && replaces)
+            {
+                EXPECT_EQ(next.Err.rfind("Brevond: The install of " + plugIn +
+                                             " by Brevond was stopped once it stood: it stays installed",
+                                         0),
+                          0u)
+                    << next.Err;
+            }
+            if (moment.KilledStands && !replaces)
+            {
+                EXPECT_EQ(next.Err.find("stopped"), std::string::npos) << next.Err;
+            }
         }
-        // Killed once the record is gone, the install stands, and the next run says nothing of
-        // a take-back; only the old library's second name may be left beside it.
-        SCOPED_TRACE(replaces ? "replacing, SIGKILL after the record" : "new, SIGKILL after the record");
-        prepare();
-        EXPECT_EQ(Brevond(plugIn, Injected("fsync:when=7", "SIGKILL")).Status, 128 + 9);
-        const Ran next = Brevond(Downloads + "/Missing.kvs");
-        EXPECT_EQ(next.Err.find("taken back"), std::string::npos) << next.Err;
-        EXPECT_EQ(Differences(Snapshot(Program), installed), replaces ? "+PlugIns/Probe.so.bak " : "");
     }
 }
 
@@ -582,120 +607,45 @@ TEST_F(StoppedInstall, ALongListIsCountedAndWrittenWhole)
     EXPECT_EQ(Differences(Snapshot(Program), Before), "");
 }
 
-// The record is read as any file is. One that leads through a link, names what the install
-// never makes, was edited, or was written by an earlier Brevond that kept no marks of what
-// it made, is refused aloud or what it cannot show is named; nothing is removed, inside the
-// program folder or outside it, and the record stays.
-TEST_F(StoppedInstall, ARecordIsReadAsAnyFile)
+// The record is read as any file is, and held to the install's own rules: records that claim
+// what no install makes, name the machine's own files before the placing, lead through links,
+// are damaged or larger than any install writes. The next run of Brevond, under an
+// address-space limit, removes only what the record can show the install made, and says
+// what it did or why it refused; nothing outside the program folder changes.
+class BrevondsNextRun : public Sandbox, public ::testing::WithParamInterface<records::Case>
 {
-    const std::string outside = Root + "/outside";
-    const auto record = [](const std::string& program, bool placing, std::vector<std::string> temporaries,
-                           std::vector<platform::InstallJournal::File> files = {},
-                           std::vector<std::string> folders = {})
-    {
-        platform::InstallJournal journal;
-        journal.Package = "/home/op/Mill.kvs";
-        journal.Tag = "Ab12Cd";
-        journal.Placing = placing;
-        journal.Temporaries = std::move(temporaries);
-        journal.Files = std::move(files);
-        for (const std::string& f : folders)
-            journal.Folders.push_back({f, {}});
-        std::string error;
-        EXPECT_TRUE(platform::WriteInstallJournal(program, journal, error)) << error;
-    };
-    const auto file = [](const std::string& target, const std::string& temporary)
-    {
-        platform::InstallJournal::File f;
-        f.Target = target;
-        f.Temporary = temporary;
-        f.Size = 100;
-        return f;
-    };
-    const struct
-    {
-        const char* Case;
-        std::function<void(const std::string& program)> Make;
-        std::string Said;
-    } cases[] = {
-        {"a temporary reached through a link out of the folder",
-         [&](const std::string& p)
-         {
-             WriteFile(outside + "/.notes.txt.Ab12Cd", "kept elsewhere");
-             record(p, false, {"Ext/.notes.txt.Ab12Cd"});
-         },
-         "it names Ext/.notes.txt.Ab12Cd, whose way passes Ext, a symbolic link"},
-        {"a file outside named as a temporary",
-         [&](const std::string& p)
-         {
-             WriteFile(outside + "/notes.txt", "kept elsewhere");
-             record(p, false, {"Ext/notes.txt"});
-         },
-         "it names Ext/notes.txt as a temporary, a name Brevond never gives one"},
-        {"a folder reached through a link",
-         [&](const std::string& p)
-         {
-             fs::create_directories(outside + "/Empty");
-             record(p, false, {}, {}, {"Ext/Empty"});
-         },
-         "it names Ext/Empty, whose way passes Ext, a symbolic link"},
-        {"the machine's profile as the package's new file",
-         [&](const std::string& p) {
-             record(p, true, {},
-                    {file("Vexa3Mill.xml", platform::TemporaryBeside("Vexa3Mill.xml", "Ab12Cd"))});
-         },
-         "Vexa3Mill.xml (not the file the install put there; left as it stands)"},
-        {"the machine's profile with a temporary of another run",
-         [&](const std::string& p) { record(p, true, {}, {file("Vexa3Mill.xml", ".Vexa3Mill.xml.zzz")}); },
-         "it names .Vexa3Mill.xml.zzz as the temporary of Vexa3Mill.xml, a name Brevond never gives one"},
-        {"a link where a temporary was",
-         [&](const std::string& p)
-         {
-             WriteFile(outside + "/secret", "kept elsewhere");
-             fs::create_symlink(outside + "/secret", p + "/.New.set.Ab12Cd");
-             record(p, false, {}, {file("New.set", ".New.set.Ab12Cd")});
-         },
-         ".New.set.Ab12Cd (not the temporary the install wrote; left as it stands)"},
-        {"a line removed",
-         [&](const std::string& p)
-         {
-             WriteFile(p + "/.A.set.Ab12Cd", "a");
-             WriteFile(p + "/.B.set.Ab12Cd", "b");
-             record(p, false, {}, {file("A.set", ".A.set.Ab12Cd"), file("B.set", ".B.set.Ab12Cd")});
-             std::string text = ReadFile(p + "/" + platform::InstallJournalName);
-             const size_t line = text.find("file\tB.set");
-             text.erase(line, text.find('\n', line) + 1 - line);
-             WriteFile(p + "/" + platform::InstallJournalName, text);
-         },
-         "is damaged (its line count or checksum does not match: a line is missing or changed)"},
-        {"a record of an earlier Brevond",
-         [&](const std::string& p)
-         {
-             WriteFile(p + "/.A.set.Ab12Cd", "a");
-             WriteFile(p + "/" + platform::InstallJournalName,
-                       "Brevond install journal 1\npackage\t/home/op/Mill.kvs\ntag\tAb12Cd\nphase\twriting\n"
-                       "file\tA.set\t.A.set.Ab12Cd\t\nend\n");
-         },
-         "was written by an earlier Brevond, which kept no marks of the files its install made"},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.Case);
-        Restore();
-        fs::remove_all(outside);
-        fs::create_directories(outside);
-        fs::create_directory_symlink(outside, Program + "/Ext");
-        c.Make(Program);
-        const auto program = Snapshot(Program), elsewhere = Snapshot(outside);
+};
 
-        const Ran ran = Run({});
-        EXPECT_EQ(ran.Status, 1);
-        EXPECT_NE(ran.Err.find(c.Said), std::string::npos) << ran.Err;
+TEST_P(BrevondsNextRun, TakesBackOnlyWhatTheInstallMade)
+{
+    const records::Case& c = GetParam();
+    const std::string outside = Root + "/outside";
+    fs::create_directories(outside);
+    records::MakeMachine(Program);
+    fs::create_directory_symlink(outside, Program + "/Ext");
+    c.Make(Program, outside);
+    const auto program = records::Hashes(Program), elsewhere = records::Hashes(outside);
+
+    std::vector<std::string> argv = {
+        "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
+    // A sanitizer's shadow memory needs the whole address space.
+    if (!testing_support::SanitizedBuild)
+        argv.insert(argv.end(), {"prlimit", "--as=" + std::to_string(256 << 20)});
+    argv.push_back(Sandbox::Brevond);
+    const Ran ran = Execute(argv, Program);
+    EXPECT_EQ(ran.Status, c.Finished ? 0 : 1) << ran.Err;
+    EXPECT_EQ(ran.Err.rfind("Brevond: ", 0), 0u) << ran.Err;
+    EXPECT_NE(ran.Err.find(c.Said), std::string::npos) << ran.Err;
+    if (!c.Finished)
+    {
         EXPECT_EQ(ran.Err.find("as it was before"), std::string::npos) << ran.Err;
-        EXPECT_EQ(Differences(Snapshot(Program), program), "");
-        EXPECT_EQ(Differences(Snapshot(outside), elsewhere), "");
     }
+    EXPECT_EQ(records::Hashes(Program), records::Without(program, c));
+    EXPECT_EQ(records::Hashes(outside), elsewhere);
 }
+
+INSTANTIATE_TEST_SUITE_P(Records, BrevondsNextRun, ::testing::ValuesIn(records::Cases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // A POSIX (pax) archive, as tar --format=posix, bsdtar and Python write them, with names
 // that are not ASCII: installed alike in any locale, with or without a display.

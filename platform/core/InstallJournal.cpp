@@ -2,6 +2,7 @@
 
 #include "platform/core/Files.h"
 #include "platform/core/FolderWay.h"
+#include "platform/core/PackageRules.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <random>
+#include <set>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +29,8 @@ constexpr const char* FirstHeading = "Brevond install journal 1";
 constexpr size_t MostShown = 10;
 // The most backups of one file an install looks through for a free name (".bak1000").
 constexpr int MostBackups = 1000;
+// The widest a mark's text grows once it is known: "inode:size".
+constexpr size_t WidestMark = 20 + 1 + 20;
 
 // Fields are separated by tabs and records end in a line break; a name may hold either,
 // and a backslash, so those three are escaped.
@@ -56,7 +62,7 @@ bool Unescape(const std::string& text, std::string& out)
 
 // The record's checksum: 64-bit FNV-1a over every byte before its last line. It finds a
 // line lost or changed by a damaged disk or a hand's edit; it is no seal.
-std::string Checksum(const std::string& text)
+std::string Checksum(std::string_view text)
 {
     uint64_t hash = 14695981039346656037ull;
     for (unsigned char c : text)
@@ -240,6 +246,82 @@ std::string NamesAgainstTheRules(const InstallJournal& journal)
     return {};
 }
 
+// What the record claims, against what an install of its package makes: only files a
+// package of its kind brings, in the number and size it may have, each named once; the
+// only temporaries besides the files' own are those of their backups; marks as the install
+// takes them. The reason it does not hold, or empty.
+std::string ClaimsAgainstTheRules(const InstallJournal& journal)
+{
+    const size_t entries = journal.Files.size() + journal.Folders.size() + journal.Temporaries.size();
+    if (entries > MostInstallJournalEntries)
+        return "it names " + std::to_string(entries) +
+               " files, folders and temporaries, more than any install makes (at most " +
+               std::to_string(MostInstallJournalEntries) + ")";
+    const PackageKind kind = KindOfPackage(journal.Package);
+    if (kind == PackageKind::Unknown)
+        return "it is the record of " + ShownName(journal.Package) + ", which is no package Brevond installs";
+    if (journal.Standing && kind != PackageKind::PlugIn)
+        return "it says the install stood, which only a plug-in's record says";
+    const std::string plugIn = kind == PackageKind::PlugIn ? PlugInTarget(journal.Package) : std::string();
+    if (kind == PackageKind::PlugIn && journal.Files.size() != 1)
+        return "it names " + std::to_string(journal.Files.size()) +
+               " files for a plug-in, which installs one library";
+    if (kind == PackageKind::PlugIn && !journal.Folders.empty())
+        return "it names the folder " + ShownName(journal.Folders.front().Path) +
+               " for a plug-in, which makes none";
+
+    std::set<std::string> targets, backupTemporaries;
+    uint64_t bytes = 0;
+    for (const InstallJournal::File& f : journal.Files)
+    {
+        const std::string target = ShownName(f.Target);
+        if (!targets.insert(f.Target).second) return "it names " + target + " twice";
+        if (kind == PackageKind::PlugIn)
+        {
+            if (f.Target != plugIn)
+                return "it claims " + target + " for the plug-in " + ShownName(journal.Package) +
+                       ", which installs only as " + ShownName(plugIn);
+            if (uint64_t(f.Size) > MostPlugInBytes)
+                return "it gives " + target + " " + std::to_string(f.Size) +
+                       " bytes, more than a plug-in has";
+        }
+        else
+        {
+            ScreenSetContent content = ScreenSetContent::Screen;
+            if (const std::string why = JudgeScreenSetFile(f.Target, content); !why.empty())
+                return "it claims " + target + " for the screen set, which no screen set brings: " + target +
+                       " " + why;
+            if (content == ScreenSetContent::Macro && !f.Backup.empty())
+                return "it says the screen set replaced the macro " + target + ", which no screen set does";
+            if (uint64_t(f.Size) > MostScreenSetFileBytes)
+                return "it gives " + target + " " + std::to_string(f.Size) +
+                       " bytes, more than a file of a screen set has";
+            bytes += uint64_t(f.Size);
+        }
+        if (f.Backup.empty() && (f.Replaced.Known() || f.Kept.Known()))
+            return "it holds marks of a file " + target + " replaced, but names no backup of it";
+        if (journal.Placing && !f.Written.Known())
+            return "it says files were put in place, but holds no mark of the file written for " + target;
+        if (f.Written.Known() && f.Written.Size != f.Size)
+            return "its mark of the file written for " + target + " is not of the size it gives " + target;
+        if (!f.Backup.empty()) backupTemporaries.insert(TemporaryBeside(f.Backup, journal.Tag));
+    }
+    if (bytes > MostScreenSetBytes) return "its files come to more bytes than a screen set has";
+    std::set<std::string> folders;
+    for (const InstallJournal::Folder& f : journal.Folders)
+    {
+        const std::string folder = ShownName(f.Path);
+        if (!folders.insert(f.Path).second) return "it names the folder " + folder + " twice";
+        if (const std::string why = JudgeScreenSetFolder(f.Path); !why.empty())
+            return "it claims the folder " + folder +
+                   " for the screen set, which no screen set makes: " + folder + " " + why;
+    }
+    for (const std::string& t : journal.Temporaries)
+        if (!backupTemporaries.count(t))
+            return "it names " + ShownName(t) + " as a temporary, which is none of its backups'";
+    return {};
+}
+
 // Where a path of the record leads through a symbolic link or something that is no folder
 // beneath the program folder: the reason, or empty.
 std::string WayThroughALink(int root, const InstallJournal& journal)
@@ -260,6 +342,41 @@ std::string WayThroughALink(int root, const InstallJournal& journal)
     return {};
 }
 
+// The record's text, whole.
+std::string RecordText(const InstallJournal& journal)
+{
+    std::string text = std::string(Heading) + "\n";
+    text += "package\t" + Escaped(journal.Package) + "\n";
+    text += "tag\t" + Escaped(journal.Tag) + "\n";
+    text += std::string("phase\t") +
+            (journal.Standing  ? "standing"
+             : journal.Placing ? "placing"
+                               : "writing") +
+            "\n";
+    for (const InstallJournal::Folder& f : journal.Folders)
+        text += "folder\t" + Escaped(f.Path) + "\t" + MarkText(f.Made) + "\n";
+    for (const InstallJournal::File& f : journal.Files)
+        text += "file\t" + Escaped(f.Target) + "\t" + Escaped(f.Temporary) + "\t" + Escaped(f.Backup) + "\t" +
+                std::to_string(f.Size) + "\t" + MarkText(f.Replaced) + "\t" + MarkText(f.Written) + "\t" +
+                MarkText(f.Kept) + "\n";
+    for (const std::string& t : journal.Temporaries)
+        text += "temporary\t" + Escaped(t) + "\n";
+    const size_t lines = size_t(std::count(text.begin(), text.end(), '\n'));
+    text += "end\t" + std::to_string(lines) + "\t" + Checksum(text) + "\n";
+    return text;
+}
+
+// The marks the record will hold once the run knows them: what it may still grow by.
+size_t MarksToCome(const InstallJournal& journal)
+{
+    size_t marks = 0;
+    for (const InstallJournal::Folder& f : journal.Folders)
+        marks += f.Made.Known() ? 0 : 1;
+    for (const InstallJournal::File& f : journal.Files)
+        marks += (f.Written.Known() ? 0 : 1) + (f.Backup.empty() || f.Kept.Known() ? 0 : 1);
+    return marks;
+}
+
 // Puts the whole list of what stands into the program folder when the message shows only
 // its first few; an earlier list that no longer holds goes.
 void WriteStuckList(const std::string& folder, TakeBackReport& report)
@@ -276,6 +393,15 @@ void WriteStuckList(const std::string& folder, TakeBackReport& report)
         text += s + "\n";
     if (WriteFileWhole(path, text)) report.ListFile = path;
 }
+
+struct Descriptor
+{
+    int Fd;
+    ~Descriptor()
+    {
+        if (Fd >= 0) ::close(Fd);
+    }
+};
 } // namespace
 
 std::string NewRunTag()
@@ -315,22 +441,31 @@ MadeMark MarkOf(int root, const std::string& path)
     return {uint64_t(st.st_ino), S_ISDIR(st.st_mode) ? -1 : int64_t(st.st_size)};
 }
 
+std::string AgainstTheInstallsRules(const InstallJournal& journal)
+{
+    if (std::string why = NamesAgainstTheRules(journal); !why.empty()) return why;
+    return ClaimsAgainstTheRules(journal);
+}
+
 bool WriteInstallJournal(const std::string& folder, const InstallJournal& journal, std::string& error)
 {
-    std::string text = std::string(Heading) + "\n";
-    text += "package\t" + Escaped(journal.Package) + "\n";
-    text += "tag\t" + Escaped(journal.Tag) + "\n";
-    text += std::string("phase\t") + (journal.Placing ? "placing" : "writing") + "\n";
-    for (const InstallJournal::Folder& f : journal.Folders)
-        text += "folder\t" + Escaped(f.Path) + "\t" + MarkText(f.Made) + "\n";
-    for (const InstallJournal::File& f : journal.Files)
-        text += "file\t" + Escaped(f.Target) + "\t" + Escaped(f.Temporary) + "\t" + Escaped(f.Backup) + "\t" +
-                std::to_string(f.Size) + "\t" + MarkText(f.Replaced) + "\t" + MarkText(f.Written) + "\t" +
-                MarkText(f.Kept) + "\n";
-    for (const std::string& t : journal.Temporaries)
-        text += "temporary\t" + Escaped(t) + "\n";
-    const size_t lines = size_t(std::count(text.begin(), text.end(), '\n'));
-    text += "end\t" + std::to_string(lines) + "\t" + Checksum(text) + "\n";
+    // A record is never larger than a reader takes: an install that would need one is
+    // refused before it writes anything.
+    const size_t entries = journal.Files.size() + journal.Folders.size() + journal.Temporaries.size();
+    if (entries > MostInstallJournalEntries)
+    {
+        error = "it would name " + std::to_string(entries) + " files, folders and temporaries, more than a " +
+                "record holds (" + std::to_string(MostInstallJournalEntries) + ")";
+        return false;
+    }
+    const std::string text = RecordText(journal);
+    const size_t widest = text.size() + MarksToCome(journal) * WidestMark;
+    if (widest > size_t(MostInstallJournalBytes))
+    {
+        error = "it would grow to " + std::to_string(widest) + " bytes, more than a record may have (" +
+                std::to_string(MostInstallJournalBytes) + ")";
+        return false;
+    }
 
     // Its own temporary has a fixed name, so that a run stopped while it writes the record
     // leaves nothing the next run does not know of.
@@ -370,38 +505,105 @@ bool ReadInstallJournal(const std::string& folder, InstallJournal& journal, std:
 {
     journal = {};
     missing = false;
-    std::string text;
     const std::string path = JoinPath(folder, InstallJournalName);
-    if (!ReadFileWhole(path, text, &error, &missing)) return false;
+    const std::string record = "the record " + ShownName(path);
+    // Not followed if a link, and not waited on if a FIFO.
+    const Descriptor fd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
+    if (fd.Fd < 0)
+    {
+        missing = errno == ENOENT;
+        error = errno == ELOOP ? record + " is a symbolic link, which no record of Brevond's is"
+                               : record + " cannot be read (" + std::strerror(errno) + ")";
+        return false;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd.Fd, &st) != 0)
+    {
+        error = record + " cannot be read (" + std::strerror(errno) + ")";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode))
+    {
+        error = record + " is no regular file, which every record of Brevond's is";
+        return false;
+    }
+    // Its size is looked at before a byte is read: no install writes a larger one.
+    if (st.st_size > MostInstallJournalBytes)
+    {
+        error = record + " is " + std::to_string(st.st_size) + " bytes, more than any install by Brevond " +
+                "writes (at most " + std::to_string(MostInstallJournalBytes) + "); it was not read";
+        return false;
+    }
+    std::string text(size_t(st.st_size), '\0');
+    size_t got = 0;
+    for (;;)
+    {
+        // One byte more than it had: a record that grows while it is read is no whole record.
+        char extra = 0;
+        const bool full = got == text.size();
+        const ssize_t n =
+            full ? ::read(fd.Fd, &extra, 1) : ::read(fd.Fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+        {
+            error = record + " cannot be read (" + std::strerror(errno) + ")";
+            return false;
+        }
+        if (n == 0) break;
+        if (full)
+        {
+            error = record + " changed while it was read";
+            return false;
+        }
+        got += size_t(n);
+    }
+    text.resize(got);
+    return ParseInstallJournal(text, path, journal, error);
+}
+
+bool ParseInstallJournal(const std::string& text, const std::string& shownAs, InstallJournal& journal,
+                         std::string& error)
+{
+    journal = {};
     const auto damaged = [&](const std::string& why)
     {
-        error = "the record " + ShownName(path) + " is damaged (" + why + ")";
+        error = "the record " + ShownName(shownAs) + " is damaged (" + why + ")";
         return false;
     };
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start))
+    if (text.empty()) return damaged("it is empty");
+    if (text.back() != '\n') return damaged("its last line is cut short");
+    const std::string_view all(text);
+    const std::string_view heading = all.substr(0, all.find('\n'));
+    if (heading == FirstHeading)
     {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    if (start != text.size()) return damaged("its last line is cut short");
-    if (!lines.empty() && lines.front() == FirstHeading)
-    {
-        error = "the record " + ShownName(path) +
+        error = "the record " + ShownName(shownAs) +
                 " was written by an earlier Brevond, which kept no marks of the files its install made";
         return false;
     }
-    if (lines.empty() || lines.front() != Heading) return damaged("it is not Brevond's");
-    const std::vector<std::string> end = SplitAt(lines.back(), '\t');
-    if (end.size() != 3 || end[0] != "end") return damaged("its end is missing");
-    const std::string body = text.substr(0, text.size() - lines.back().size() - 1);
-    if (end[1] != std::to_string(lines.size() - 1) || end[2] != Checksum(body))
+    if (heading != Heading) return damaged("it is not Brevond's");
+    // The last line: its line count and the checksum of all before it.
+    const size_t lastStart = all.rfind('\n', all.size() - 2) + 1;
+    const std::vector<std::string> end =
+        SplitAt(std::string(all.substr(lastStart, all.size() - 1 - lastStart)), '\t');
+    if (lastStart == 0 || end.size() != 3 || end[0] != "end") return damaged("its end is missing");
+    const size_t lines = size_t(std::count(all.begin(), all.begin() + std::ptrdiff_t(lastStart), '\n'));
+    if (end[1] != std::to_string(lines) || end[2] != Checksum(all.substr(0, lastStart)))
         return damaged("its line count or checksum does not match: a line is missing or changed");
-    for (size_t i = 1; i + 1 < lines.size(); ++i)
+
+    size_t number = 1;
+    for (size_t start = heading.size() + 1; start < lastStart;)
     {
-        const std::string line = "line " + std::to_string(i + 1);
-        std::vector<std::string> f = SplitAt(lines[i], '\t');
+        const size_t stop = all.find('\n', start);
+        const std::string line = "line " + std::to_string(++number);
+        const std::vector<std::string> f = SplitAt(std::string(all.substr(start, stop - start)), '\t');
+        start = stop + 1;
+        // Memory is taken only for what an install could have named.
+        if (journal.Files.size() + journal.Folders.size() + journal.Temporaries.size() >=
+            MostInstallJournalEntries)
+            return damaged("it names more than the " + std::to_string(MostInstallJournalEntries) +
+                           " files, folders and temporaries any install makes");
         std::vector<std::string> values(f.size());
         for (size_t k = 1; k < f.size(); ++k)
             if (!Unescape(f[k], values[k])) return damaged(line);
@@ -418,8 +620,12 @@ bool ReadInstallJournal(const std::string& folder, InstallJournal& journal, std:
             journal.Package = values[1];
         else if (f[0] == "tag" && f.size() == 2)
             journal.Tag = values[1];
-        else if (f[0] == "phase" && f.size() == 2 && (values[1] == "writing" || values[1] == "placing"))
-            journal.Placing = values[1] == "placing";
+        else if (f[0] == "phase" && f.size() == 2 &&
+                 (values[1] == "writing" || values[1] == "placing" || values[1] == "standing"))
+        {
+            journal.Standing = values[1] == "standing";
+            journal.Placing = values[1] != "writing";
+        }
         else if (f[0] == "folder" && f.size() == 3 && !values[1].empty() && ReadMark(values[2], made.Made))
         {
             made.Path = values[1];
@@ -432,7 +638,7 @@ bool ReadInstallJournal(const std::string& folder, InstallJournal& journal, std:
             file.Target = values[1];
             file.Temporary = values[2];
             file.Backup = values[3];
-            file.Size = static_cast<int64_t>(size);
+            file.Size = static_cast<int64_t>(std::min<unsigned long long>(size, uint64_t(INT64_MAX)));
             journal.Files.push_back(file);
         }
         else if (f[0] == "temporary" && f.size() == 2 && !values[1].empty())
@@ -474,24 +680,34 @@ void RemoveInstallJournal(const std::string& folder)
 TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& journal, RecordOf whose)
 {
     TakeBackReport report;
-    const int root = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0)
+    const Descriptor root{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (root.Fd < 0)
     {
         report.Refused = "the program folder cannot be opened (" + std::string(std::strerror(errno)) + ")";
         return report;
     }
-    struct Close
-    {
-        int Fd;
-        ~Close() { ::close(Fd); }
-    } closeRoot{root};
-    // Everything the record names is looked at before anything is touched: the names, and
-    // the ways to them (a stopped run's record only: this run's own knows that it made
-    // nothing behind a link).
+    const bool stopped = whose == RecordOf::StoppedRun;
+    // Everything the record names is looked at before anything is touched: the names, the
+    // ways to them (a stopped run's record only: this run's own knows that it made nothing
+    // behind a link) and what it claims.
     report.Refused = NamesAgainstTheRules(journal);
-    if (report.Refused.empty() && whose == RecordOf::StoppedRun)
-        report.Refused = WayThroughALink(root, journal);
+    if (report.Refused.empty() && stopped) report.Refused = WayThroughALink(root.Fd, journal);
+    if (report.Refused.empty()) report.Refused = ClaimsAgainstTheRules(journal);
     if (!report.Refused.empty()) return report;
+
+    // Before the placing a stopped run's record holds no marks: what the run made, it made
+    // after its record, so what changed before the record was written is not the run's.
+    struct stat record
+    {
+    };
+    const bool recordThere = ::fstatat(root.Fd, InstallJournalName, &record, AT_SYMLINK_NOFOLLOW) == 0;
+    const auto madeSince = [&](const struct stat& st)
+    {
+        if (!stopped) return true;
+        if (!recordThere) return false;
+        return st.st_ctim.tv_sec > record.st_ctim.tv_sec ||
+               (st.st_ctim.tv_sec == record.st_ctim.tv_sec && st.st_ctim.tv_nsec >= record.st_ctim.tv_nsec);
+    };
 
     const auto stuck = [&](const std::string& path, const std::string& what)
     { report.Stuck.push_back(ShownName(path) + " (" + what + ")"); };
@@ -508,29 +724,51 @@ TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& 
     {
     };
 
+    // A standing install keeps what it put in place; only the backups of what it replaced
+    // are left to go, each while it is the one the run made.
+    if (journal.Standing)
+    {
+        for (const InstallJournal::File& f : journal.Files)
+        {
+            if (f.Backup.empty()) continue;
+            const FolderWay place(root.Fd, f.Backup);
+            if (unreachable(place, f.Backup) || !place.Look(place.Name, st) || !Matches(st, f.Kept)) continue;
+            if (const int error = done(::unlinkat(place.Dir, place.Name.c_str(), 0)); error == 0)
+                ++report.OldLibraries;
+            else if (error != ENOENT)
+                stuck(f.Backup,
+                      failed(error, "the backup of the library replaced, which could not be removed"));
+        }
+        ::fsync(root.Fd);
+        WriteStuckList(folder, report);
+        return report;
+    }
+
     // The last file put in place first.
     for (auto f = journal.Files.rbegin(); f != journal.Files.rend(); ++f)
     {
-        const FolderWay place(root, f->Target);
+        const FolderWay place(root.Fd, f->Target);
         if (unreachable(place, f->Target)) continue;
         const std::string target = LastPart(f->Target), temporary = LastPart(f->Temporary);
         const std::string backup = LastPart(f->Backup);
         const bool replaces = !f->Backup.empty();
         // The backup the run made; before the placing its mark is not known yet, and a
-        // backup then goes only while it is a twin of the file it was made of.
+        // backup then goes only while it is a twin of the file it was made of, made after
+        // the record.
         struct stat kept
         {
         };
-        const bool ownBackup =
-            replaces && place.Look(backup, kept) && (!journal.Placing || Matches(kept, f->Kept));
+        const bool ownBackup = replaces && place.Look(backup, kept) &&
+                               (journal.Placing ? Matches(kept, f->Kept) : madeSince(kept));
         const std::string oldBytes = ownBackup ? "; its old bytes are in " + ShownName(f->Backup) : "";
 
         // A temporary still there was not put in place; it goes when it is the one the run wrote.
         bool written = false;
         if (place.Look(temporary, st))
         {
-            written = journal.Placing ? Matches(st, f->Written)
-                                      : S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size <= f->Size;
+            written = journal.Placing
+                          ? Matches(st, f->Written)
+                          : S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size <= f->Size && madeSince(st);
             if (!written)
                 stuck(f->Temporary, "not the temporary the install wrote; left as it stands");
             else if (const int error = done(::unlinkat(place.Dir, temporary.c_str(), 0)); error == 0)
@@ -597,29 +835,39 @@ TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& 
         else if (error != ENOENT)
             stuck(f->Backup, failed(error, "a backup, which could not be removed"));
     }
-    for (const std::string& t : journal.Temporaries)
+    // A backup's own temporary (where it is a copy) is whole or gone before the placing
+    // begins: once it began, one of that name is not the run's.
+    for (const std::string& t : journal.Placing ? std::vector<std::string>() : journal.Temporaries)
     {
-        const FolderWay place(root, t);
+        const FolderWay place(root.Fd, t);
         if (unreachable(place, t) || !place.Look(place.Name, st)) continue;
-        if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
+        const auto of =
+            std::find_if(journal.Files.begin(), journal.Files.end(),
+                         [&](const InstallJournal::File& f)
+                         { return !f.Backup.empty() && TemporaryBeside(f.Backup, journal.Tag) == t; });
+        const bool copy =
+            of != journal.Files.end() && (!of->Replaced.Known() || st.st_size <= of->Replaced.Size);
+        if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || !copy || !madeSince(st))
             stuck(t, "not a temporary the install wrote; left as it stands");
         else if (const int error = done(::unlinkat(place.Dir, place.Name.c_str(), 0)); error == 0)
             ++report.Temporaries;
         else if (error != ENOENT)
             stuck(t, failed(error, "a temporary, which could not be removed"));
     }
-    // Innermost first. Once the placing began, only a folder the run made itself goes.
+    // Innermost first. Once the placing began, only a folder the run made itself goes;
+    // before, one made after the record.
     for (auto f = journal.Folders.rbegin(); f != journal.Folders.rend(); ++f)
     {
-        const FolderWay place(root, f->Path);
+        const FolderWay place(root.Fd, f->Path);
         if (unreachable(place, f->Path) || !place.Look(place.Name, st) || !S_ISDIR(st.st_mode)) continue;
-        if (journal.Placing && !(f->Made.Known() && uint64_t(st.st_ino) == f->Made.Inode)) continue;
+        if (journal.Placing ? !(f->Made.Known() && uint64_t(st.st_ino) == f->Made.Inode) : !madeSince(st))
+            continue;
         if (const int error = done(::unlinkat(place.Dir, place.Name.c_str(), AT_REMOVEDIR)); error == 0)
             ++report.Folders;
         else if (error != ENOENT)
             stuck(f->Path, failed(error, "a new folder, which could not be removed"));
     }
-    ::fsync(root);
+    ::fsync(root.Fd);
     WriteStuckList(folder, report);
     return report;
 }
@@ -658,7 +906,9 @@ std::string TakeBackReport::StuckText() const
     return text;
 }
 
-StoppedInstall FinishStoppedInstall(const std::string& folder)
+namespace
+{
+StoppedInstall FinishFrom(const std::string& folder)
 {
     StoppedInstall result;
     InstallJournal journal;
@@ -678,29 +928,64 @@ StoppedInstall FinishStoppedInstall(const std::string& folder)
         return result;
     }
     result.Found = true;
-    const std::string byHand =
-        ". Nothing was removed: put the program folder's screen set back by hand, then "
-        "remove the record " +
-        ShownName(record) + ".";
+    const bool plugIn = KindOfPackage(journal.Package) == PackageKind::PlugIn;
+    const std::string byHand = std::string(". Nothing was removed: put the ") +
+                               (plugIn ? "plug-ins folder" : "program folder's screen set") +
+                               " back by hand, then remove the record " + ShownName(record) + ".";
     if (!read)
     {
         result.Text = "An install by Brevond was stopped and cannot be taken back: " + error + byHand;
         return result;
     }
     const TakeBackReport report = TakeBackInstall(folder, journal);
-    const std::string install =
-        "The install of " + ShownName(journal.Package) + " by Brevond was stopped before it ended";
+    const std::string install = "The install of " + ShownName(journal.Package) + " by Brevond was stopped";
     if (!report.Refused.empty())
     {
-        result.Text =
-            install + " and cannot be taken back: its record cannot be trusted: " + report.Refused + byHand;
+        result.Text = install +
+                      (journal.Standing ? " once it stood and cannot be finished"
+                                        : " before it ended and cannot be taken back") +
+                      ": its record cannot be trusted: " + report.Refused + byHand;
         return result;
     }
     result.Finished = report.Stuck.empty();
-    result.Text = install + "; it was taken back: " + report.Summary() +
-                  (result.Finished ? ". The folder is as it was before." : report.StuckText() + ".");
+    if (journal.Standing)
+        // The library stood installed; only the old one's backup was left.
+        result.Text = install + " once it stood: it stays installed" +
+                      (report.OldLibraries ? "; the backup of the library it replaced was removed" : "") +
+                      (result.Finished ? "." : report.StuckText() + ".");
+    else
+        result.Text = install + " before it ended; it was taken back: " + report.Summary() +
+                      (result.Finished ? ". The folder is as it was before." : report.StuckText() + ".");
     if (result.Finished) RemoveInstallJournal(folder);
     return result;
+}
+} // namespace
+
+StoppedInstall FinishStoppedInstall(const std::string& folder)
+{
+    // No record, however damaged, ends the program that reads it: one that asks for more
+    // memory than there is, or trips anything else, is refused aloud with the record kept.
+    const auto refused = [&](const std::string& why)
+    {
+        StoppedInstall result;
+        result.Found = true;
+        result.Text = "An install by Brevond was stopped and cannot be taken back: the record " +
+                      ShownName(JoinPath(folder, InstallJournalName)) + " " + why +
+                      ". Nothing more was removed: check the program folder by hand, then remove the record.";
+        return result;
+    };
+    try
+    {
+        return FinishFrom(folder);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return refused("needs more memory than there is to be read");
+    }
+    catch (const std::exception& e)
+    {
+        return refused(std::string("cannot be read (") + e.what() + ")");
+    }
 }
 
 InstallLock::InstallLock(const std::string& folder)

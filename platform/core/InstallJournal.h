@@ -1,9 +1,9 @@
 #pragma once
-// The record Brevond keeps in the program folder while it installs a screen-set package,
-// and the take-back that puts the folder back as it was from it. Brevond takes a failed or
-// stopped install back with it; when a run ended where nothing could catch it (kill -9, a
-// crash, the power gone), the record is left and the next run of Brevond, or the next
-// start of Corvane before it reads its screens, finishes the take-back from it.
+// The record Brevond keeps in the program folder while it installs a package, and the
+// take-back that puts the folder back as it was from it. Brevond takes a failed or stopped
+// install back with it; when a run ended where nothing could catch it (kill -9, a crash,
+// the power gone), the record is left and the next run of Brevond, or the next start of
+// Corvane before it reads its screens, finishes the take-back from it.
 //
 // The record names, before the run makes any of them, every temporary, backup, new file
 // and new folder the run may make. It is written whole (a temporary of its own, flushed,
@@ -15,19 +15,28 @@
 // checksum, so that a record missing a line is known as damaged.
 //
 // The record is read as any file is: the take-back removes only what it can show the
-// install made. Every path is reached from the program folder one folder at a time, none
-// of them a symbolic link, and its names must be those the install gives (temporaries
-// ".name.<tag>", backups "name.bak", "name.bak2" ...); a record that fails there is refused
-// whole and nothing is touched. A file the record says was put in place goes only when it
-// is still the file written (its inode and size); a temporary, only when it is a regular
-// file of one name no larger than the package's file; a folder, only when it is the one
-// made. What it cannot show is left as it stands and named, and the record stays.
+// install made. A record larger than any install writes is refused unread. The record
+// obeys every rule the install obeys: one that claims a file no package of its kind could
+// bring (the profile, the programs, a library, another plug-in), or names what the install
+// never names (temporaries are ".name.<tag>", backups "name.bak", "name.bak2" ...), is
+// refused whole and nothing is touched. Every path is reached from the program folder one
+// folder at a time, none of them a symbolic link. A file the record says was put in place
+// goes only when it is still the file written (its inode and size); a folder, only when it
+// is the one made. Before the placing the record holds no such marks: a temporary, a
+// backup or a folder then goes only when it changed no earlier than the record was written
+// (what the run made, it made after its record), so that the machine's own dot-files,
+// ".bak" files and empty folders stay. What it cannot show is left as it stands and named,
+// and the record stays.
 //
 // What the take-back does, file by file, is read from the folder itself: a file the
 // install wrote that stands at its target was put in place, and goes (a new one) or gets
 // its old bytes back from its backup (one it replaced); a temporary still there goes; a
 // backup of a file not yet replaced goes. Folders the run made go when they are empty; one
 // that cannot be removed is named. Running it twice does no harm.
+//
+// A plug-in's install keeps the old library's backup only for a take-back: once the new
+// library stands the record says so ("standing") before the backup goes, and a run that
+// finds such a record removes the backup and the record.
 
 #include <cstdint>
 #include <string>
@@ -42,6 +51,12 @@ inline constexpr const char* InstallJournalName = ".Brevond install under way";
 // Where a take-back writes the whole list of what it left standing, when the message
 // names only the first of them.
 inline constexpr const char* TakeBackListName = "Brevond take-back.txt";
+
+// The most a record may hold: no install writes a larger one (an install whose record
+// would be is refused before anything is written), and a larger one is refused unread.
+// Its files, folders and temporaries together are at most MostInstallJournalEntries.
+inline constexpr int64_t MostInstallJournalBytes = 64ll << 20;
+inline constexpr size_t MostInstallJournalEntries = 300000;
 
 // What shows that a file or folder is the one the install made: its inode and, for a
 // file, its size. Device numbers are not kept: a disk's can change from one start to the
@@ -76,20 +91,32 @@ struct InstallJournal
     std::string Package;                  // the package's path, as the messages name it
     std::string Tag;                      // what the run's temporaries end in: six letters and digits
     bool Placing = false;                 // every backup is made; files may have been put in place
+    bool Standing = false;                // (a plug-in's, placing) it stands; its backup is to go
     std::vector<Folder> Folders;          // folders the run may make, outermost first
     std::vector<File> Files;              // in the order they are put in place
     std::vector<std::string> Temporaries; // other temporaries the run may make (a backup's copy)
     bool operator==(const InstallJournal&) const = default;
 };
 
-// Writes the record whole into folder; false with the reason in error.
+// Writes the record whole into folder; false with the reason in error. A record that could
+// grow past MostInstallJournalBytes once its marks are known is not written.
 bool WriteInstallJournal(const std::string& folder, const InstallJournal& journal, std::string& error);
 
 // Reads the record of folder. False when there is none (missing), or, with the reason in
 // error, when it cannot be read or is no whole record of this Brevond's (a record of an
-// earlier Brevond, which kept no marks of what it made, is refused too).
+// earlier Brevond, which kept no marks of what it made, is refused too). A record larger
+// than any install writes, or one that is no regular file, is refused without reading it.
 bool ReadInstallJournal(const std::string& folder, InstallJournal& journal, std::string& error,
                         bool& missing);
+
+// What ReadInstallJournal does with the record's text once it is read; shownAs is the
+// record's name in the messages.
+bool ParseInstallJournal(const std::string& text, const std::string& shownAs, InstallJournal& journal,
+                         std::string& error);
+
+// Why the record claims what no install of its package could have made (a file no package
+// of its kind brings, a name Brevond never gives, marks no install writes), or empty.
+std::string AgainstTheInstallsRules(const InstallJournal& journal);
 
 // What the install put in place flushed to the disk: the record may go after it.
 void FlushInstall(const std::string& folder);
@@ -104,10 +131,11 @@ void RemoveInstallJournal(const std::string& folder);
 // What a take-back did, and what it could not do.
 struct TakeBackReport
 {
-    int PutBack = 0;     // files that got their old bytes back from a backup
-    int Removed = 0;     // new files of the package removed
-    int Temporaries = 0; // temporaries and unused backups removed
-    int Folders = 0;     // new folders removed
+    int PutBack = 0;      // files that got their old bytes back from a backup
+    int Removed = 0;      // new files of the package removed
+    int Temporaries = 0;  // temporaries and unused backups removed
+    int Folders = 0;      // new folders removed
+    int OldLibraries = 0; // (a standing install) backups of the libraries it replaced, removed
     // Why the record was refused as a whole; nothing was touched then.
     std::string Refused;
     // Each thing that still stands where it should not, with why (names as the operator
@@ -129,14 +157,16 @@ struct TakeBackReport
 enum class RecordOf
 {
     // A record found in the folder, of a run that ended before its install stood or was
-    // taken back: it is refused whole where a path's way passes a link.
+    // taken back: what it claims is checked, and it is refused whole where a path's way
+    // passes a link.
     StoppedRun,
     // The record of the running install itself, which made what it planned and nothing
     // else: what cannot be reached is named, and the rest taken back.
     ThisRun,
 };
 
-// Puts folder back as it was before the install the record describes.
+// Puts folder back as it was before the install the record describes; for a standing
+// install, removes the backups it no longer needs.
 TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& journal,
                                RecordOf whose = RecordOf::StoppedRun);
 
@@ -147,7 +177,9 @@ TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& 
 struct StoppedInstall
 {
     bool Found = false;
-    bool Finished = false; // the folder is as it was before the stopped install
+    // The folder is as it was before the stopped install (or, for one that stood, it
+    // stands whole and the record is gone).
+    bool Finished = false;
     std::string Text;
 };
 StoppedInstall FinishStoppedInstall(const std::string& folder);

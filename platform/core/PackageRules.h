@@ -1,6 +1,9 @@
 #pragma once
 // What Brevond may install into a program folder, and where. Brevond judges every member
-// of a package by these rules before it writes anything.
+// of a package by these rules before it writes anything; the record of a stopped install
+// is held to the same rules before anything is taken back from it (by Brevond's next run
+// and by Corvane's start), so that a record can claim no file that no install could have
+// written.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,425 @@
+#pragma once
+// Records of a stopped install as the next run of Brevond, or the next start of Corvane,
+// may find them in a program folder: written by hand with their checksum recomputed and
+// marks copied from the files they name, claiming what no install could have made, naming
+// the machine's own dot-files, backups and empty folders before the placing, leading through
+// links, damaged, or too large to read. Brevond's tests run each through a real Brevond (under
+// an address-space limit), the engine's through Corvane's start; both judge the program
+// folder and a folder outside it, file by file, by their hashes, and what the operator is told.
+
+#include "platform/core/Files.h"
+#include "platform/core/InstallJournal.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace stopped_install_records
+{
+namespace fs = std::filesystem;
+
+// Every entry below folder: "d" for a folder, "l:<target>" for a link, "special" for what is
+// neither a folder, a link nor a regular file, and for a regular file what file() says of it.
+template <class Describe> std::map<std::string, std::string> Entries(const std::string& folder, Describe file)
+{
+    std::map<std::string, std::string> tree;
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) return tree;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+    {
+        // Not fs::relative, which would follow a link to where it leads.
+        const std::string name = it->path().lexically_relative(folder).string();
+        struct stat st
+        {
+        };
+        ::lstat(it->path().c_str(), &st);
+        if (S_ISDIR(st.st_mode))
+            tree[name] = "d";
+        else if (S_ISLNK(st.st_mode))
+            tree[name] = "l:" + fs::read_symlink(it->path()).string();
+        else if (!S_ISREG(st.st_mode))
+            tree[name] = "special";
+        else
+            tree[name] = file(it->path().string(), st);
+    }
+    return tree;
+}
+
+// The same, with a file's mode and the FNV-1a hash of its bytes; a file too large to read
+// in a test (a sparse record) by its size.
+inline std::map<std::string, std::string> Hashes(const std::string& folder)
+{
+    return Entries(folder,
+                   [](const std::string& path, const struct stat& st) -> std::string
+                   {
+                       if (st.st_size > (1 << 24)) return "size " + std::to_string(st.st_size);
+                       std::string bytes;
+                       platform::ReadFileWhole(path, bytes);
+                       uint64_t hash = 14695981039346656037ull;
+                       for (unsigned char c : bytes)
+                           hash = (hash ^ c) * 1099511628211ull;
+                       char text[40];
+                       std::snprintf(text, sizeof text, "%o:%016" PRIx64, unsigned(st.st_mode & 07777), hash);
+                       return text;
+                   });
+}
+
+inline void Write(const std::string& path, const std::string& bytes)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    platform::WriteFileWhole(path, bytes);
+}
+
+// Waits until a file changed now shows a later change time than anything changed before:
+// what a run makes after its record is told from what the machine had by that time, and
+// the file system keeps those times in steps of a clock tick.
+inline void NextTick(const std::string& folder)
+{
+    const std::string probe = folder + "/.next tick";
+    Write(probe, "0");
+    struct stat first
+    {
+    }, now{};
+    ::lstat(probe.c_str(), &first);
+    for (int i = 0; i < 100000; ++i)
+    {
+        ::usleep(200);
+        ::chmod(probe.c_str(), i % 2 ? 0644 : 0600);
+        ::lstat(probe.c_str(), &now);
+        if (now.st_ctim.tv_sec != first.st_ctim.tv_sec || now.st_ctim.tv_nsec != first.st_ctim.tv_nsec) break;
+    }
+    ::unlink(probe.c_str());
+}
+
+// What the machine has in its program folder: its profile and macros, the programs and
+// libraries, the plug-in, its screens with a backup it keeps of them, an empty folder, and a
+// dot-file named like a temporary of a run tagged "Ab12Cd".
+inline void MakeMachine(const std::string& program)
+{
+    const std::pair<std::string, std::string> files[] = {
+        {"Vexa3Mill.xml", "<profile><Preferences><Units>1</Units></Preferences></profile>"},
+        {"Vexa3Mill.xml.bak", "<profile/>"},
+        {"Macros/Vexa3Mill/FeedRate.m1s", "' the machine's feed rate"},
+        {"corvane", "\x7f"
+                    "ELF the program"},
+        {"libzelm.so", "\x7f"
+                       "ELF the Modbus library"},
+        {"PlugIns/Probe.so", "\x7f"
+                             "ELF the plug-in"},
+        {"1024.set", "the machine's screens"},
+        {"1024.set.bak", "the machine's screens"},
+        {".Mill.set.Ab12Cd", "the machine's own notes"},
+    };
+    for (const auto& [name, bytes] : files)
+        Write(program + "/" + name, bytes);
+    // Brevond's own test runs the real one from the folder.
+    if (!fs::exists(program + "/brevond"))
+        Write(program + "/brevond", "\x7f"
+                                    "ELF the installer");
+    fs::create_directories(program + "/Skins");
+}
+
+inline platform::InstallJournal::File Claimed(const std::string& program, const std::string& target,
+                                              const std::string& backup = {})
+{
+    platform::InstallJournal::File f;
+    f.Target = target;
+    f.Temporary = platform::TemporaryBeside(target, "Ab12Cd");
+    f.Backup = backup;
+    // Marks copied from what stands, as anyone can copy them.
+    f.Written = platform::MarkOf(program + "/" + target);
+    f.Size = f.Written.Size;
+    if (!backup.empty()) f.Kept = f.Replaced = platform::MarkOf(program + "/" + backup);
+    return f;
+}
+
+// Written as Brevond writes it: its line count and checksum recomputed.
+inline void Record(const std::string& program, const std::string& package, bool placing,
+                   std::vector<platform::InstallJournal::File> files, std::vector<std::string> folders = {},
+                   std::vector<std::string> temporaries = {}, bool standing = false)
+{
+    platform::InstallJournal journal;
+    journal.Package = package;
+    journal.Tag = "Ab12Cd";
+    journal.Placing = placing || standing;
+    journal.Standing = standing;
+    journal.Files = std::move(files);
+    for (const std::string& f : folders)
+        journal.Folders.push_back({f, placing ? platform::MarkOf(program + "/" + f) : platform::MadeMark{}});
+    journal.Temporaries = std::move(temporaries);
+    std::string error;
+    platform::WriteInstallJournal(program, journal, error);
+}
+
+// A record file of the given size, with no bytes written: what a damaged disk or a hand may
+// leave, without filling the test's disk.
+inline void SparseRecord(const std::string& program, int64_t size)
+{
+    const int fd = ::open((program + "/" + platform::InstallJournalName).c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    if (::ftruncate(fd, size) != 0) std::perror("ftruncate");
+    ::close(fd);
+}
+
+// A whole record whose lines are right in form, line count and checksum, naming one more
+// temporary than any install makes.
+inline std::string TooManyEntries()
+{
+    std::string text = "Brevond install journal 2\npackage\t/home/op/Mill.kvs\ntag\tAb12Cd\nphase\twriting\n";
+    for (size_t i = 0; i <= platform::MostInstallJournalEntries; ++i)
+        text += "temporary\t.t" + std::to_string(i) + ".Ab12Cd\n";
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text)
+        hash = (hash ^ c) * 1099511628211ull;
+    char sum[17];
+    std::snprintf(sum, sizeof sum, "%016" PRIx64, hash);
+    const size_t lines = size_t(std::count(text.begin(), text.end(), '\n'));
+    return text + "end\t" + std::to_string(lines) + "\t" + sum + "\n";
+}
+
+struct Case
+{
+    Case(const char* name, std::function<void(const std::string&, const std::string&)> make, std::string said,
+         std::vector<std::string> gone = {}, bool finished = false)
+        : Name(name), Make(std::move(make)), Said(std::move(said)), Gone(std::move(gone)), Finished(finished)
+    {
+    }
+    const char* Name;
+    // Makes the record, and what a stopped run left, in a program folder that holds the
+    // machine (MakeMachine); outside is a folder beside it, which Ext in the program folder
+    // leads to.
+    std::function<void(const std::string& program, const std::string& outside)> Make;
+    std::string Said;              // a part of what the operator is told
+    std::vector<std::string> Gone; // what goes from the program folder; nothing else changes
+    bool Finished = false;         // the record goes too
+};
+
+inline const std::vector<Case>& Cases()
+{
+    using Files = std::vector<platform::InstallJournal::File>;
+    static const std::vector<Case> cases = {
+        // ---- claims no install of the package's kind could make, marks copied from the files
+        {"TheProfileAsANewFileOfAScreenSet",
+         [](const std::string& p, const std::string&)
+         { Record(p, "/home/op/Mill.kvs", true, Files{Claimed(p, "Vexa3Mill.xml")}); },
+         "it claims Vexa3Mill.xml for the screen set, which no screen set brings: Vexa3Mill.xml is a machine "
+         "profile"},
+        {"TheProfileReplacedByItsBackup",
+         [](const std::string& p, const std::string&)
+         { Record(p, "/home/op/Mill.kvs", true, Files{Claimed(p, "Vexa3Mill.xml", "Vexa3Mill.xml.bak")}); },
+         "Vexa3Mill.xml is a machine profile"},
+        {"TheProgram",
+         [](const std::string& p, const std::string&)
+         { Record(p, "/home/op/Mill.kvs", true, Files{Claimed(p, "corvane")}); },
+         "it claims corvane for the screen set, which no screen set brings: corvane is a program"},
+        {"TheInstaller",
+         [](const std::string& p, const std::string&)
+         { Record(p, "/home/op/Mill.kvs", true, Files{Claimed(p, "brevond")}); },
+         "brevond is a program"},
+        {"TheModbusLibrary",
+         [](const std::string& p, const std::string&)
+         { Record(p, "/home/op/Mill.kvs", true, Files{Claimed(p, "libzelm.so")}); },
+         "libzelm.so is a library"},
+        {"APlugInAsAFileOfAScreenSet",
+         [](const std::string& p, const std::string&)
+         { Record(p, "/home/op/Mill.kvs", true, Files{Claimed(p, "PlugIns/Probe.so")}); },
+         "PlugIns/Probe.so lies in the plug-in folder"},
+        {"AnotherPlugInsLibrary",
+         [](const std::string& p, const std::string&)
+         { Record(p, "/home/op/Other.kvp", true, Files{Claimed(p, "PlugIns/Probe.so")}); },
+         "it claims PlugIns/Probe.so for the plug-in /home/op/Other.kvp, which installs only as "
+         "PlugIns/Other.so"},
+        {"AMacroReplaced",
+         [](const std::string& p, const std::string&)
+         {
+             Write(p + "/Macros/Vexa3Mill/FeedRate.m1s.bak", "' the machine's feed rate");
+             Record(p, "/home/op/Mill.kvs", true,
+                    Files{Claimed(p, "Macros/Vexa3Mill/FeedRate.m1s", "Macros/Vexa3Mill/FeedRate.m1s.bak")});
+         },
+         "it says the screen set replaced the macro Macros/Vexa3Mill/FeedRate.m1s, which no screen set does"},
+        {"ARecordOfNoPackage",
+         [](const std::string& p, const std::string&)
+         { Record(p, "/home/op/notes.txt", true, Files{Claimed(p, "1024.set")}); },
+         "it is the record of /home/op/notes.txt, which is no package Brevond installs"},
+        {"AScreenSetThatStood",
+         [](const std::string& p, const std::string&) {
+             Record(p, "/home/op/Mill.kvs", true, Files{Claimed(p, "1024.set", "1024.set.bak")}, {}, {},
+                    true);
+         },
+         "it says the install stood, which only a plug-in's record says"},
+        // ---- before the placing: only what the run made after its record goes
+        {"TheMachinesOwnDotFileBackupAndEmptyFolder",
+         [](const std::string& p, const std::string&)
+         {
+             Files files = {Claimed(p, "Mill.set"), Claimed(p, "1024.set", "1024.set.bak"),
+                            Claimed(p, "A.set"), Claimed(p, "Sub/B.set")};
+             for (auto& f : files)
+                 f.Written = f.Kept = f.Replaced = {}, f.Size = 100;
+             files[1].Replaced = platform::MarkOf(p + "/1024.set");
+             NextTick(p);
+             Record(p, "/home/op/Mill.kvs", false, files, {"Skins", "Sub"},
+                    {platform::TemporaryBeside("1024.set.bak", "Ab12Cd")});
+             // What the run made after its record: a temporary, a new folder with another.
+             Write(p + "/.A.set.Ab12Cd", "screens A");
+             Write(p + "/Sub/.B.set.Ab12Cd", "screens B");
+         },
+         "; it was taken back: 2 temporaries and 1 new folder removed; these stand as they should not: "
+         ".Mill.set.Ab12Cd (not the temporary the install wrote; left as it stands)",
+         {".A.set.Ab12Cd", "Sub", "Sub/.B.set.Ab12Cd"}},
+        {"ABackupMadeAfterTheRecord",
+         [](const std::string& p, const std::string&)
+         {
+             fs::remove(p + "/1024.set.bak");
+             platform::InstallJournal::File f = Claimed(p, "1024.set", "1024.set.bak");
+             f.Written = f.Kept = {};
+             f.Size = 100;
+             NextTick(p);
+             Record(p, "/home/op/Mill.kvs", false, Files{f}, {}, {});
+             fs::create_hard_link(p + "/1024.set", p + "/1024.set.bak");
+         },
+         "; it was taken back: 1 temporary removed. The folder is as it was before.",
+         {"1024.set.bak"},
+         true},
+        // ---- plug-ins: one that stood leaves only the old library's backup
+        {"APlugInThatStood",
+         [](const std::string& p, const std::string&)
+         {
+             fs::create_hard_link(p + "/PlugIns/Probe.so", p + "/PlugIns/Probe.so.old");
+             Write(p + "/PlugIns/Probe.so", "\x7f"
+                                            "ELF the new plug-in");
+             fs::rename(p + "/PlugIns/Probe.so.old", p + "/PlugIns/Probe.so.bak");
+             Record(p, "/home/op/Probe.kvp", true,
+                    Files{Claimed(p, "PlugIns/Probe.so", "PlugIns/Probe.so.bak")}, {},
+                    {platform::TemporaryBeside("PlugIns/Probe.so.bak", "Ab12Cd")}, true);
+         },
+         "by Brevond was stopped once it stood: it stays installed; the backup of the library it replaced "
+         "was removed.",
+         {"PlugIns/Probe.so.bak"},
+         true},
+        // ---- ways through links, names the install never gives
+        {"ATemporaryThroughALinkOutOfTheFolder",
+         [](const std::string& p, const std::string& outside)
+         {
+             Write(outside + "/.notes.txt.Ab12Cd", "kept elsewhere");
+             Record(p, "/home/op/Mill.kvs", false, {}, {}, {"Ext/.notes.txt.Ab12Cd"});
+         },
+         "it names Ext/.notes.txt.Ab12Cd, whose way passes Ext, a symbolic link"},
+        {"AFileOutsideNamedAsATemporary",
+         [](const std::string& p, const std::string& outside)
+         {
+             Write(outside + "/notes.txt", "kept elsewhere");
+             Record(p, "/home/op/Mill.kvs", false, {}, {}, {"Ext/notes.txt"});
+         },
+         "it names Ext/notes.txt as a temporary, a name Brevond never gives one"},
+        {"AFolderThroughALink",
+         [](const std::string& p, const std::string& outside)
+         {
+             fs::create_directories(outside + "/Empty");
+             Record(p, "/home/op/Mill.kvs", false, {}, {"Ext/Empty"});
+         },
+         "it names Ext/Empty, whose way passes Ext, a symbolic link"},
+        {"ATemporaryOfAnotherRun",
+         [](const std::string& p, const std::string&)
+         {
+             platform::InstallJournal::File f = Claimed(p, "1024.set");
+             f.Temporary = ".1024.set.zzz";
+             Record(p, "/home/op/Mill.kvs", true, Files{f});
+         },
+         "it names .1024.set.zzz as the temporary of 1024.set, a name Brevond never gives one"},
+        {"ATemporaryNoBackupHas",
+         [](const std::string& p, const std::string&)
+         { Record(p, "/home/op/Mill.kvs", false, {}, {}, {".Mill.set.Ab12Cd"}); },
+         "it names .Mill.set.Ab12Cd as a temporary, which is none of its backups'"},
+        {"ALinkWhereATemporaryWas",
+         [](const std::string& p, const std::string& outside)
+         {
+             Write(outside + "/secret", "kept elsewhere");
+             platform::InstallJournal::File f = Claimed(p, "New.set");
+             f.Size = 100;
+             NextTick(p);
+             Record(p, "/home/op/Mill.kvs", false, Files{f});
+             fs::create_symlink(outside + "/secret", p + "/.New.set.Ab12Cd");
+         },
+         ".New.set.Ab12Cd (not the temporary the install wrote; left as it stands)"},
+        // ---- damaged records, and records no install writes
+        {"ALineRemoved",
+         [](const std::string& p, const std::string&)
+         {
+             Record(p, "/home/op/Mill.kvs", true, Files{Claimed(p, "1024.set"), Claimed(p, "Mill.set")});
+             std::string text;
+             platform::ReadFileWhole(p + "/" + platform::InstallJournalName, text);
+             const size_t line = text.find("file\tMill.set");
+             text.erase(line, text.find('\n', line) + 1 - line);
+             Write(p + "/" + platform::InstallJournalName, text);
+         },
+         "is damaged (its line count or checksum does not match: a line is missing or changed)"},
+        {"ARecordOfAnEarlierBrevond",
+         [](const std::string& p, const std::string&)
+         {
+             Write(p + "/" + platform::InstallJournalName,
+                   "Brevond install journal 1\npackage\t/home/op/Mill.kvs\ntag\tAb12Cd\nphase\twriting\n"
+                   "file\t1024.set\t.1024.set.Ab12Cd\t\nend\n");
+         },
+         "was written by an earlier Brevond, which kept no marks of the files its install made"},
+        {"MoreEntriesThanAnyInstallMakes",
+         [](const std::string& p, const std::string&)
+         { Write(p + "/" + platform::InstallJournalName, TooManyEntries()); },
+         "files, folders and temporaries any install makes"},
+        {"AsLargeAsAnyInstallWrites",
+         [](const std::string& p, const std::string&)
+         {
+             const std::string end = "end\t1\t0000000000000000\n";
+             std::string text = "Brevond install journal 2\n";
+             const std::string line = "temporary\t.x.Ab12Cd\n";
+             while (text.size() + line.size() + end.size() <= size_t(platform::MostInstallJournalBytes))
+                 text += line;
+             text +=
+                 std::string(size_t(platform::MostInstallJournalBytes) - end.size() - text.size() - 1, '#') +
+                 "\n";
+             Write(p + "/" + platform::InstallJournalName, text + end);
+         },
+         "is damaged (its line count or checksum does not match"},
+        {"OneByteLargerThanAnyInstallWrites",
+         [](const std::string& p, const std::string&)
+         { SparseRecord(p, platform::MostInstallJournalBytes + 1); },
+         "is 67108865 bytes, more than any install by Brevond writes (at most 67108864); it was not read"},
+        {"FourGiB", [](const std::string& p, const std::string&) { SparseRecord(p, 4ll << 30); },
+         "is 4294967296 bytes, more than any install by Brevond writes"},
+        {"SixGiB", [](const std::string& p, const std::string&) { SparseRecord(p, 6ll << 30); },
+         "is 6442450944 bytes, more than any install by Brevond writes"},
+        {"AFifo",
+         [](const std::string& p, const std::string&)
+         { ::mkfifo((p + "/" + platform::InstallJournalName).c_str(), 0644); },
+         "is no regular file, which every record of Brevond's is"},
+        {"ALinkToARecordElsewhere",
+         [](const std::string& p, const std::string& outside)
+         {
+             Record(outside, "/home/op/Mill.kvs", true, Files{Claimed(p, "1024.set")});
+             fs::create_symlink(outside + "/" + platform::InstallJournalName,
+                                p + "/" + platform::InstallJournalName);
+         },
+         "is a symbolic link, which no record of Brevond's is"},
+    };
+    return cases;
+}
+
+// The program folder as the take-back should leave it: what was there but what goes.
+inline std::map<std::string, std::string> Without(std::map<std::string, std::string> tree, const Case& c)
+{
+    for (const std::string& gone : c.Gone)
+        tree.erase(gone);
+    if (c.Finished) tree.erase(platform::InstallJournalName);
+    return tree;
+}
+
+} // namespace stopped_install_records
