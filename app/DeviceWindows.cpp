@@ -44,7 +44,7 @@ QPointer<ModBusStatus>& StatusWindow()
     return window;
 }
 
-// The test dialog on the poll's line; the caller rests the poll.
+// The test dialog on the poll's line; the caller holds the line.
 int RunTestDialogOnLine(EngineDevices& d)
 {
     ModbusPoller* poller = d.Poller();
@@ -54,15 +54,13 @@ int RunTestDialogOnLine(EngineDevices& d)
     return dialog.exec() == QDialog::Accepted ? 1 : 2;
 }
 
-// The test dialog on the poll's line, the poll resting meanwhile.
+// The test dialog on the poll's line, which it holds while it is open.
 int RunTestDialog(EngineDevices& d)
 {
     ModbusPoller* poller = d.Poller();
     if (poller == nullptr) return 2;
-    poller->StopTimer();
-    const int answer = RunTestDialogOnLine(d);
-    poller->StartTimer();
-    return answer;
+    ModbusLineLoan loan(*poller, ModbusLineLoan::TestWindow, true);
+    return RunTestDialogOnLine(d);
 }
 
 // The four-block poll's window, made once over the running poll; the settings the engine
@@ -89,6 +87,7 @@ ModBusStatus* MakeStatusWindow(EngineDevices& d, MotionEngine& e)
     };
     host.Test = [devices] { RunTestDialogOnLine(*devices); };
     host.Config = [] { RunRegisteredDialog("HomanConf"); };
+    host.EStopWord = [engine] { return engine->EStopImageWord(); };
     return new ModBusStatus(*poll, *poller, std::move(host));
 }
 
@@ -102,6 +101,7 @@ ModbusConfigHost ConfigHost(EngineDevices& d, MotionEngine& e)
     host.WriteInt = [engine](const std::string& s, const std::string& k, int v) { engine->Profile.WriteInt(s, k, v); };
     host.CfgPath = d.CfgPath().empty() ? ModbusCfgPath(ProgramFolder, ProfileName) : d.CfgPath();
     host.Table = &e.ModbusTransfers;
+    host.EStopWord = [engine] { return engine->EStopImageWord(); };
     return host;
 }
 

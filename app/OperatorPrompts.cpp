@@ -95,7 +95,8 @@ void InstallOperatorPrompts(MotionEngine& engine)
                        BugReport dialog(*e);
                        return Result(dialog);
                    });
-    // The MODIO board's dialog, over the running four-block poll; its timer rests meanwhile.
+    // The MODIO board's dialog, over the running four-block poll; it holds the poll's line
+    // while it is open.
     RegisterDialog("HomanConf",
                    [e](std::string&)
                    {
@@ -109,10 +110,8 @@ void InstallOperatorPrompts(MotionEngine& engine)
                        }
                        HomanConf dialog(LinkToStatusPoll(*poll, *poller, poll->Settings().Blocks[0].Slave,
                                                          devices->Share().Modio.load()));
-                       poller->StopTimer();
-                       const int result = Result(dialog);
-                       poller->StartTimer();
-                       return result;
+                       ModbusLineLoan loan(*poller, ModbusLineLoan::BoardWindow, false);
+                       return Result(dialog);
                    });
     RegisterDialog("Vexa3Video",
                    [](std::string&)

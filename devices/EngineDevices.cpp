@@ -79,7 +79,8 @@ bool EngineDevices::StartModbus(const ModbusStartRequest& request)
         line.RtsForTransmit = request.ReadInt("Preferences", "RTSON", 0) == 1;
         line.TimeoutMs = request.ReadInt("Preferences", "TIMEOUT", 50);
         ModbusTransferPoll* poll = m_Transfers.get();
-        m_Poller = std::make_unique<ModbusPoller>([poll] { poll->Pass(); }, [poll] { return poll->PeriodMs(); });
+        m_Poller = std::make_unique<ModbusPoller>([poll] { poll->Pass(); },
+                                                  [poll] { return poll->PeriodMs(); }, poll);
         // The timer starts at 25 ms after the port's opening, whatever its texts.
         StartPoller(
             [poll, line]
@@ -104,7 +105,8 @@ bool EngineDevices::StartModbus(const ModbusStartRequest& request)
     m_Status = std::make_unique<ModbusStatusPoll>(*zelm, m_Share, SteadyMs);
     const ModbusStatusSettings settings = ReadModbusStatusSettings(request.ReadInt);
     ModbusStatusPoll* poll = m_Status.get();
-    m_Poller = std::make_unique<ModbusPoller>([poll] { poll->Pass(); }, [poll] { return poll->PeriodMs(); });
+    m_Poller =
+        std::make_unique<ModbusPoller>([poll] { poll->Pass(); }, [poll] { return poll->PeriodMs(); }, poll);
     StartPoller([poll, settings] { poll->Apply(settings); });
     return true;
 }
@@ -182,7 +184,7 @@ bool EngineDevices::ModbusTransferRefused(std::string& what)
 std::vector<ModbusWordRead> EngineDevices::ModbusInputReads(int word)
 {
     std::vector<ModbusWordRead> reads;
-    auto add = [&reads](const std::string& where, const ModbusRequestState& s)
+    auto add = [&reads](const std::string& where, const ModbusRequestState& s, int periodMs)
     {
         ModbusWordRead r;
         r.Where = where;
@@ -191,6 +193,7 @@ std::vector<ModbusWordRead> EngineDevices::ModbusInputReads(int word)
         r.AgeMs = s.AgeMs;
         r.FailedInARow = s.FailedInARow;
         r.SlaveSilent = s.SlaveSilent;
+        r.PeriodMs = periodMs;
         if (s.FailedInARow > 0)
         {
             r.Refused = ModbusTransferFault(s.Result);
@@ -200,10 +203,17 @@ std::vector<ModbusWordRead> EngineDevices::ModbusInputReads(int word)
     };
     if (m_Status)
         for (int block : m_Status->InputBlocks(word))
-            add("block " + std::to_string(block + 1), m_Status->BlockState(block));
+            add("block " + std::to_string(block + 1), m_Status->BlockState(block),
+                m_Status->NormalPeriodMs());
     for (const auto& [slot, index] : TransfersFilling(word))
-        add("transfer " + std::to_string(slot), m_Transfers->SlotState(slot));
+        add("transfer " + std::to_string(slot), m_Transfers->SlotState(slot),
+            ModbusTransferPeriodMs(ModbusTable::Load(m_Slots->Slot(slot).Refresh)));
     return reads;
+}
+
+std::string EngineDevices::ModbusLineHolder()
+{
+    return m_Poller ? m_Poller->LineHolder() : std::string();
 }
 
 std::vector<std::pair<int, int>> EngineDevices::TransfersFilling(int word) const

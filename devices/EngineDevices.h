@@ -36,6 +36,7 @@ class EngineDevices final : public DeviceHost
     bool ModbusTransferRefused(std::string& what) override;
     std::vector<ModbusWordRead> ModbusInputReads(int word) override;
     void TakeModbusInputSeen(int word, bool& zero, bool& nonZero) override;
+    std::string ModbusLineHolder() override;
     bool StartSerialMonitor(const SerialMonitorStart& settings) override;
     bool LaserValue(double& value) override;
     std::string SerialMonitorLine() override;

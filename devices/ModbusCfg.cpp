@@ -219,6 +219,12 @@ bool StoreModbusCfg(const std::string& path, const ModbusGridRows& rows, ModbusT
     return true;
 }
 
+void PutRowsIntoSlots(const ModbusGridRows& rows, ModbusTable& table)
+{
+    for (int slot = 0; slot < ModbusConfiguredSlots; ++slot)
+        PutIntoSlot(table, slot, TakeFromGrid(rows[slot]));
+}
+
 bool SaveModbusCfgFromSlots(const std::string& path, const ModbusTable& table, ModbusGridRows& rows)
 {
     std::array<CfgRecord, ModbusConfiguredSlots> records;

@@ -72,6 +72,9 @@ inline constexpr const char* ModbusCfgCreateError = "Error in creating ModBus cf
 // user-interface thread so that no caller waits on it. False on failure.
 bool StoreModbusCfg(const std::string& path, const ModbusGridRows& rows, ModbusTable& table);
 
+// The rows as storing puts them into the slots (an empty cell as above), without the file.
+void PutRowsIntoSlots(const ModbusGridRows& rows, ModbusTable& table);
+
 // Saving on request: the slots go into the grid rows and the file as they stand. Fails as
 // storing does, leaving the rows untouched.
 bool SaveModbusCfgFromSlots(const std::string& path, const ModbusTable& table, ModbusGridRows& rows);

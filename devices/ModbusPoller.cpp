@@ -2,17 +2,18 @@
 
 #include <chrono>
 
-ModbusPoller::ModbusPoller(std::function<void()> pass, std::function<int()> periodMs)
-    : m_Pass(std::move(pass)), m_PeriodMs(std::move(periodMs))
+ModbusPoller::ModbusPoller(std::function<void()> pass, std::function<int()> periodMs, ModbusLineOwner* owner)
+    : m_Pass(std::move(pass)), m_PeriodMs(std::move(periodMs)), m_Owner(owner)
 {
 }
 
 ModbusPoller::~ModbusPoller() { Stop(); }
 
-void ModbusPoller::Start(std::function<void()> first)
+void ModbusPoller::Start(std::function<void()> first, bool timer)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     if (m_Thread.joinable() || m_Ended) return;
+    m_TimerOn = timer;
     m_Thread = std::thread([this, first = std::move(first)]() mutable { Loop(std::move(first)); });
     m_ThreadId = m_Thread.get_id();
 }
@@ -51,12 +52,6 @@ bool ModbusPoller::Post(std::function<void()> work)
     }
     m_Wake.notify_all();
     return true;
-}
-
-void ModbusPoller::StopTimer()
-{
-    std::lock_guard<std::mutex> lock(m_Lock);
-    m_TimerOn = false;
 }
 
 void ModbusPoller::StartTimer()
@@ -125,4 +120,45 @@ void ModbusPoller::Loop(std::function<void()> first)
     lock.unlock();
     dropped.clear();
     if (last) last();
+}
+
+std::string ModbusPoller::LineHolder() const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Holders.empty() ? std::string() : m_Holders.back();
+}
+
+ModbusLineLoan::ModbusLineLoan(ModbusPoller& poller, std::string holder, bool closePort) : m_Poller(poller)
+{
+    {
+        std::lock_guard<std::mutex> lock(poller.m_Lock);
+        poller.m_Holders.push_back(std::move(holder));
+        poller.m_TimerOn = false;
+    }
+    // A pass under way ends first: the window's own calls wait behind it.
+    if (ModbusLineOwner* owner = poller.m_Owner)
+        poller.Call(
+            [owner, closePort]
+            {
+                owner->LendLine(closePort);
+                return 0;
+            });
+}
+
+ModbusLineLoan::~ModbusLineLoan()
+{
+    if (ModbusLineOwner* owner = m_Poller.m_Owner)
+        m_Poller.Call(
+            [owner]
+            {
+                owner->TakeLineBack();
+                return 0;
+            });
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> lock(m_Poller.m_Lock);
+        if (!m_Poller.m_Holders.empty()) m_Poller.m_Holders.pop_back();
+        last = m_Poller.m_Holders.empty();
+    }
+    if (last) m_Poller.StartTimer();
 }

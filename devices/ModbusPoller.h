@@ -9,7 +9,9 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 // When the pass after one that was due at due and ended at end is due: the timer keeps its own
 // rhythm, one period after the last due time, so a pass that spent long waiting for a silent
@@ -21,18 +23,32 @@ template <typename Time, typename Period> Time NextPassDue(Time due, Time end, P
     return next < end ? end : next;
 }
 
+// What a poll does with its line when a window borrows it and gives it back, on the poll's
+// own thread.
+class ModbusLineOwner
+{
+  public:
+    virtual ~ModbusLineOwner() = default;
+    // The line is lent: with closePort the port is closed, for the window to open its own.
+    virtual void LendLine(bool closePort) = 0;
+    // The line is back: the port opened again with the poll's own settings, whatever port
+    // the window left open or closed, and the poll at its full pace.
+    virtual void TakeLineBack() = 0;
+};
+
 class ModbusPoller
 {
   public:
     // pass runs every periodMs() ms (asked again after each pass) while the timer runs.
-    ModbusPoller(std::function<void()> pass, std::function<int()> periodMs);
+    // owner: the poll, which lends its line to the windows that borrow it (ModbusLineLoan).
+    ModbusPoller(std::function<void()> pass, std::function<int()> periodMs, ModbusLineOwner* owner = nullptr);
     ~ModbusPoller();
     ModbusPoller(const ModbusPoller&) = delete;
     ModbusPoller& operator=(const ModbusPoller&) = delete;
 
     // Starts the thread; first runs on it before anything else (the port's opening). The
-    // timer starts after it, unless first stopped it.
-    void Start(std::function<void()> first = {});
+    // timer starts after it, or, with timer false, at the first StartTimer.
+    void Start(std::function<void()> first = {}, bool timer = true);
     // Runs last on the thread (closing the port), then ends and joins it. Idempotent.
     void Stop(std::function<void()> last = {});
     bool Running() const;
@@ -59,10 +75,12 @@ class ModbusPoller
     // Hands work over without waiting. False when the thread has ended.
     bool Post(std::function<void()> work);
 
-    // The timer: stopped while a dialog borrows the poll's port; started again at once.
-    // Safe from any thread, the poller's own included.
-    void StopTimer();
+    // The timer of a poller started without it. Any thread.
     void StartTimer();
+
+    // Who holds the poll's line now (the innermost of the windows that borrowed it); empty
+    // while the poll has it. Any thread.
+    std::string LineHolder() const;
 
     // Passes run so far.
     long Passes() const;
@@ -71,10 +89,14 @@ class ModbusPoller
     bool OnThread() const;
 
   private:
+    // The timer rests while a window holds the line.
+    friend class ModbusLineLoan;
     void Loop(std::function<void()> first);
 
     std::function<void()> m_Pass;
     std::function<int()> m_PeriodMs;
+    ModbusLineOwner* m_Owner;
+    std::vector<std::string> m_Holders; // the windows that borrowed the line, the innermost last
     mutable std::mutex m_Lock;
     std::condition_variable m_Wake;
     std::deque<std::function<void()>> m_Work;
@@ -86,4 +108,25 @@ class ModbusPoller
     std::function<void()> m_Last;
     std::thread m_Thread;
     std::thread::id m_ThreadId;
+};
+
+// A window that takes the poll's line for itself (the test window, the MODIO board's window)
+// holds a loan while it is open: the poll's timer rests, the machine is told who holds the
+// line, and with closePort the poll's port is closed. However the window is left, the end of
+// the loan gives the line back: the poll opens its port again with its own settings and runs
+// at its full pace. The only way to rest a poll's timer, so that no window can keep the line.
+class ModbusLineLoan
+{
+  public:
+    ModbusLineLoan(ModbusPoller& poller, std::string holder, bool closePort);
+    ~ModbusLineLoan();
+    ModbusLineLoan(const ModbusLineLoan&) = delete;
+    ModbusLineLoan& operator=(const ModbusLineLoan&) = delete;
+
+    // The holders' names, as the machine tells them.
+    static constexpr const char* TestWindow = "the Modbus test window";
+    static constexpr const char* BoardWindow = "the MODIO board window";
+
+  private:
+    ModbusPoller& m_Poller;
 };

@@ -43,8 +43,7 @@ ModbusStatusPoll::ModbusStatusPoll(const ZelmFunctions& zelm, ModbusEngineShare&
 int ModbusStatusPoll::NormalPeriodMs() const
 {
     std::lock_guard<std::mutex> lock(m_Lock);
-    const int hertz = std::max(1, m_Settings.Hertz);
-    return std::max(50, 1000 / hertz);
+    return ModbusStatusPeriodMs(m_Settings.Hertz);
 }
 
 std::string ModbusStatusPoll::StatusText() const
@@ -59,14 +58,24 @@ ModbusStatusSettings ModbusStatusPoll::Settings() const
     return m_Settings;
 }
 
-void ModbusStatusPoll::SetTesting(bool on)
+void ModbusStatusPoll::LendLine(bool closePort)
 {
-    m_Testing.store(on);
-    if (on)
+    // The poll reads nothing now because a window holds its line, not because the engine
+    // stalls: its reads age from here on, whatever the passes before found.
+    m_Clock.Rest(false);
+    if (!closePort) return;
+    m_Testing.store(true);
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         m_Status = "Testing";
     }
+    m_Zelm.SetPortOpen(0);
+}
+
+void ModbusStatusPoll::TakeLineBack()
+{
+    m_Testing.store(false);
+    if (!m_Closing.load()) Apply(Settings());
 }
 
 const char* ModbusStatusPoll::ResultText(int result)
@@ -133,11 +142,6 @@ ModbusStatusSettings ModbusStatusPoll::Apply(const ModbusStatusSettings& setting
     std::lock_guard<std::mutex> lock(m_Lock);
     m_Status = status;
     return s;
-}
-
-void ModbusStatusPoll::ClosePort()
-{
-    m_Zelm.SetPortOpen(0);
 }
 
 void ModbusStatusPoll::RequestClose()
@@ -409,18 +413,22 @@ void ModbusStatusPoll::Pass()
 
 std::vector<int> ModbusStatusPoll::InputBlocks(int n) const
 {
+    return ModbusInputBlocks(Settings(), m_Engine.Modio.load(), m_Engine.UnpackInputs.load(),
+                             m_Engine.InputBits.load(), n);
+}
+
+std::vector<int> ModbusInputBlocks(const ModbusStatusSettings& s, bool modio, bool unpack, int bits, int n)
+{
     std::vector<int> blocks;
     if (n < 0 || n >= ImageRegisters) return blocks;
-    const ModbusStatusSettings s = Settings();
     const ModbusBlock& b1 = s.Blocks[0];
     if (b1.On)
     {
         const int count = BlockCount(b1.Count);
-        const int bits = m_Engine.InputBits.load();
         bool fills = false;
-        if (m_Engine.Modio.load())
+        if (modio)
             fills = n < 8 || (n >= 64 && n < 71);
-        else if (m_Engine.UnpackInputs.load() && bits > 0)
+        else if (unpack && bits > 0)
             fills = n < int64_t{count} * bits && n % bits < 16;
         else
             fills = n < count;

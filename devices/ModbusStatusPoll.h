@@ -7,6 +7,7 @@
 // thread that runs the poll (ModbusPoller), which owns the port.
 
 #include "devices/ModbusLink.h"
+#include "devices/ModbusPoller.h"
 #include "devices/ModbusRequestLog.h"
 #include "devices/ZelmBinder.h"
 #include "engine/DeviceHost.h"
@@ -101,11 +102,16 @@ struct ModbusEngineShare
     std::function<void(double seconds)> MpgTime;
 };
 
+// The read blocks (0, 1) that fill word n of the engine's input image under these settings,
+// as a pass lays them: block 1 from word 0 (bit by bit when the inputs are unpacked with bits
+// to a word; the MODIO board's words 0-7 and 64-70), block 2 from word 64. Empty when none.
+std::vector<int> ModbusInputBlocks(const ModbusStatusSettings& s, bool modio, bool unpack, int bits, int n);
+
 // Extends a wheel's 16-bit count to 32 bits across the wrap: from below 255 to 0x8000 or
 // above steps down, from above 0xFF00 to below 255 steps up.
 int32_t ExtendMpgCount(int32_t count, uint16_t previous, uint16_t now);
 
-class ModbusStatusPoll
+class ModbusStatusPoll final : public ModbusLineOwner
 {
   public:
     // steadyMs: the clock the poll measures by (the steady clock when none is given).
@@ -122,11 +128,11 @@ class ModbusStatusPoll
     // The end, from any thread: the pass under way starts no further transfer; the one on the
     // line waits no longer for its reply. Close follows on the poll's thread.
     void RequestClose();
-    // Closes the port for a dialog that borrows the line; the poll goes on afterwards on
-    // whatever port that dialog left open, until the next Apply.
-    void ClosePort();
-    // Back to the normal period (after the test or the board's dialog).
-    void RestorePeriod() { m_PeriodMs.store(NormalPeriodMs()); }
+    // A window borrows the line: with closePort (the test window) the port is closed and
+    // every result reads "Testing" until the line is back. Given back, the port is opened
+    // again with the poll's own settings, as Apply does, and the period is the normal one.
+    void LendLine(bool closePort) override;
+    void TakeLineBack() override;
 
     // The period the timer runs at now: 1000 / Hertz ms, at least 50, or 500 after a fault of
     // the port. A slave's own fault (its exception, its silence, a garbled reply) slows only
@@ -135,9 +141,6 @@ class ModbusStatusPoll
     int NormalPeriodMs() const;
     std::string StatusText() const;
     ModbusStatusSettings Settings() const;
-
-    // The test dialog borrows the line: while testing every result reads "Testing".
-    void SetTesting(bool on);
 
     // The reads and writes offered to scripts and the board's dialog, each returning its
     // result. Reads go into the 100-word register image (counts cut to it); a read of input

@@ -43,6 +43,8 @@ std::string ModbusTransferPoll::StatusText() const
 
 void ModbusTransferPoll::OpenPort(const ModbusTransferLine& line)
 {
+    m_Line = line;
+    m_HasLine = true;
     Show(m_Zelm.SetPortOpen(0));
     if (!Run.load()) return;
     m_Zelm.SetRcvTimeout(static_cast<int16_t>(std::clamp(line.TimeoutMs, -32768, 32767)));
@@ -55,6 +57,18 @@ void ModbusTransferPoll::OpenPort(const ModbusTransferLine& line)
     if (result != 0) return;
     Show(m_Zelm.SetPortOpen(1));
     m_Zelm.SetRTSControl(line.RtsForTransmit ? 2 : 1);
+}
+
+void ModbusTransferPoll::LendLine(bool closePort)
+{
+    if (closePort) m_Zelm.SetPortOpen(0);
+}
+
+void ModbusTransferPoll::TakeLineBack()
+{
+    if (m_Closing.load()) return;
+    if (m_HasLine) OpenPort(m_Line);
+    RestorePeriod();
 }
 
 void ModbusTransferPoll::RequestClose()

@@ -8,6 +8,7 @@
 
 #include "platform/core/ModbusTable.h"
 #include "devices/ModbusLink.h"
+#include "devices/ModbusPoller.h"
 #include "devices/ModbusRequestLog.h"
 #include "devices/ZelmBinder.h"
 
@@ -27,7 +28,7 @@ struct ModbusTransferLine
     bool operator==(const ModbusTransferLine&) const = default;
 };
 
-class ModbusTransferPoll
+class ModbusTransferPoll final : public ModbusLineOwner
 {
   public:
     // steadyMs: the clock the poll measures by (the steady clock when none is given).
@@ -40,8 +41,13 @@ class ModbusTransferPoll
     // without Save leaves the request to the one that has it.
     std::function<void()> Save;
 
-    // Closes the port and, with Run on, opens it with line. Shows each result's text.
+    // Closes the port and, with Run on, opens it with line, which the poll keeps as its own.
+    // Shows each result's text.
     void OpenPort(const ModbusTransferLine& line);
+    // A window borrows the line, and gives it back: the port opened again with the poll's
+    // line, the period back to 25 ms.
+    void LendLine(bool closePort) override;
+    void TakeLineBack() override;
     // One expiry of the poll's timer.
     void Pass();
     // Stops the poll for good and closes the port.
@@ -73,6 +79,8 @@ class ModbusTransferPoll
 
     const ZelmFunctions& m_Zelm;
     ModbusTable& m_Table;
+    ModbusTransferLine m_Line; // the poll's thread's own
+    bool m_HasLine = false;    // OpenPort gave it one
     std::atomic<int> m_PeriodMs{25};
     std::atomic<bool> m_Closing{false};
     std::atomic<int> m_Port{0}; // the port of the pass under way

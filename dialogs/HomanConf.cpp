@@ -4,6 +4,7 @@
 #include "devices/ModbusStatusPoll.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/NumberText.h"
+#include "widgets/SetUpDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -210,7 +211,8 @@ void HomanConf::SendConfig()
     int64_t mask = 0;
     if (!platform::ParseInt(m_FlashMask->text().toStdString(), mask) || mask < 0 || mask > 0xFFFF)
     {
-        Say("Please enter an integer between 0 and 65535.");
+        corvane::RefuseTyped("Flash Mask", m_FlashMask->text(), "a whole number from 0 to 65535", QString(),
+                             windowTitle());
         m_FlashMask->setFocus();
         return;
     }

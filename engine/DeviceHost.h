@@ -69,6 +69,28 @@ struct ServoRingStart
     std::function<bool()> Emergency;                    // the engine is in its emergency state
 };
 
+// An E-stop read over Modbus: no read of it may be older than the bound, and the poll must
+// read it at least every ModbusEStopSlowestPeriodMs, so that half the bound is left for the
+// reply and for the transfers ahead of it on the line. A poll that reads it once a second or
+// less often meets the bound only now and then.
+inline constexpr int64_t ModbusEStopReadBoundMs = 1000;
+inline constexpr int ModbusEStopSlowestPeriodMs = ModbusEStopReadBoundMs / 2;
+
+// How often the polls send a read out: the four-block poll every 1000 / Hertz ms, at least
+// 50 (a Hertz below 1 as 1); a transfer with refresh r ms on every (r / 25 + 1)-th pass of
+// the configured-transfer poll, which runs every 25 ms.
+inline constexpr int ModbusTransferPassMs = 25;
+constexpr int ModbusStatusPeriodMs(int hertz)
+{
+    return hertz <= 1 ? 1000 : 1000 / hertz < 50 ? 50 : 1000 / hertz;
+}
+constexpr int ModbusTransferPeriodMs(int refreshMs)
+{
+    const int64_t passes = refreshMs < 0 ? 1 : refreshMs / ModbusTransferPassMs + 1;
+    const int64_t period = passes * ModbusTransferPassMs;
+    return period > INT32_MAX ? INT32_MAX : static_cast<int>(period);
+}
+
 // One Modbus read that fills a word of the input image, as the running poll last ran it.
 struct ModbusWordRead
 {
@@ -80,6 +102,7 @@ struct ModbusWordRead
     bool SlaveSilent = false; // its slave left its last three requests, of any kind, unanswered
     bool Refused = false;     // the last failure was the slave's refusal (its exception), not a silence
     std::string Failure;      // the last failure, as the operator reads it: "block 1: Receive Timeout"
+    int PeriodMs = 0;         // how often it goes out at its rate (0: not told)
 };
 
 // The hand wheels the four-block poll reads through a MODIO board, as the engine takes them
@@ -116,6 +139,9 @@ class DeviceHost
     // What those reads brought into word n since the last take: a 0, something else. A value
     // that came and went between two ticks is there too.
     virtual void TakeModbusInputSeen(int /*word*/, bool& zero, bool& nonZero) { zero = nonZero = false; }
+    // Who holds the poll's line while a window borrowed it ("the Modbus test window"); empty
+    // while the poll has it. The poll reads nothing meanwhile.
+    virtual std::string ModbusLineHolder() { return {}; }
     // Starts the serial monitor on its port; the engine asks once. False when the port did
     // not open (the monitor stays, and says so in its window).
     virtual bool StartSerialMonitor(const SerialMonitorStart& settings) = 0;

@@ -92,9 +92,8 @@ std::string BoundText(int64_t ms)
 MotionEngine::EStopReading MotionEngine::ReadEStopOverModbus()
 {
     EStopReading r;
-    const DriverInput& estop = Block.Inputs[InEStop];
-    if (Devices == nullptr || !ModBusOn) return r;
-    if (estop.Active != 1 || estop.Port != 0 || estop.Emulated != 0) return r;
+    const int word = EStopImageWord();
+    if (Devices == nullptr || !ModBusOn || word < 0) return r;
     // Modbus asked for and its poll not started (its library missing): the words of port 0
     // stay as they were, and an E-stop wired there is read by nobody.
     if (!IoImages.PollStarted)
@@ -105,7 +104,7 @@ MotionEngine::EStopReading MotionEngine::ReadEStopOverModbus()
         r.Refusal = "Reset refused: the E-stop input cannot be read, Modbus did not start";
         return r;
     }
-    const std::vector<ModbusWordRead> reads = Devices->ModbusInputReads(estop.Pin);
+    const std::vector<ModbusWordRead> reads = Devices->ModbusInputReads(word);
     // A word no Modbus read fills is not read over Modbus.
     if (reads.empty()) return r;
     r.OverModbus = true;
@@ -130,6 +129,15 @@ MotionEngine::EStopReading MotionEngine::ReadEStopOverModbus()
         *std::min_element(reads.begin(), reads.end(),
                           [](const ModbusWordRead& a, const ModbusWordRead& b) { return a.AgeMs < b.AgeMs; });
     const std::string bound = BoundText(EStopReadBoundMs);
+    // A window that borrowed the poll's line holds it: nothing is read until it gives it back.
+    const std::string holder = Devices->ModbusLineHolder();
+    if (!holder.empty())
+    {
+        r.Unread = "Modbus read overdue: " + holder + " holds the Modbus line, the E-stop input is not read";
+        r.Refusal = "Reset refused: " + holder +
+                    " holds the Modbus line; the E-stop input is read again once it is closed";
+        return r;
+    }
     if (last.FailedInARow > 0 && last.Refused)
     {
         r.Unread = "Modbus read refused: the E-stop input cannot be read (" + last.Failure + ")";
@@ -146,11 +154,25 @@ MotionEngine::EStopReading MotionEngine::ReadEStopOverModbus()
     else
     {
         r.Unread = "Modbus read overdue: the E-stop input has not been read for " + bound;
+        // A rate that cannot carry it is named: it is the poll's setting, not the line, to mend.
+        if (std::all_of(reads.begin(), reads.end(),
+                        [](const ModbusWordRead& read)
+                        { return read.PeriodMs > ModbusEStopSlowestPeriodMs; }))
+            r.Unread += "; " + last.Where + " reads it only every " + std::to_string(last.PeriodMs) +
+                        " ms, and an E-stop must be read at least every " +
+                        std::to_string(ModbusEStopSlowestPeriodMs) + " ms";
         r.Refusal = last.EverRead
                         ? "Reset refused: the E-stop input has not been read over Modbus for " + bound
                         : std::string("Reset refused: the E-stop input has not been read over Modbus yet");
     }
     return r;
+}
+
+int MotionEngine::EStopImageWord() const
+{
+    const DriverInput& estop = Block.Inputs[InEStop];
+    if (estop.Active != 1 || estop.Port != 0 || estop.Emulated != 0) return -1;
+    return estop.Pin;
 }
 
 void MotionEngine::WatchEStopRead()

@@ -935,7 +935,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // machine stops within about a second of the last good read however long the time-outs
     // are. The tick then raises the emergency and says why, and Reset leaves it only after a
     // fresh good read.
-    static constexpr int64_t EStopReadBoundMs = 1000;
+    static constexpr int64_t EStopReadBoundMs = ModbusEStopReadBoundMs;
     static constexpr int EStopFailedReads = 3;
     struct EStopReading
     {
@@ -947,6 +947,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
         std::string Refusal;     // why Reset is refused
     };
     EStopReading ReadEStopOverModbus();
+    // The word of the register image the E-stop input reads (active, on port 0, not emulated),
+    // whether or not a Modbus read fills it; -1 when it is read elsewhere.
+    int EStopImageWord() const;
     // Once a tick: a press the poll read is a press, even when it was over before the tick came;
     // an E-stop that is not read raises the emergency.
     void WatchEStopRead();

@@ -64,10 +64,11 @@ void RefuseTyped(const QString& field, const QString& typed, const QString& limi
                  const QString& caption, const QString& stored)
 {
     const QString stays =
-        stored.isNull() || stored == kept
-            ? QString("The stored value %1 stays.").arg(kept)
-            : QString("It keeps %1, which is not stored yet; the stored value is %2.").arg(kept, stored);
-    platform::MessageBox(QString("%1: \"%2\" is refused; it must be %3. %4")
+        kept.isNull() ? QString()
+        : stored.isNull() || stored == kept
+            ? QString(" The stored value %1 stays.").arg(kept)
+            : QString(" It keeps %1, which is not stored yet; the stored value is %2.").arg(kept, stored);
+    platform::MessageBox(QString("%1: \"%2\" is refused; it must be %3.%4")
                              .arg(field, typed.trimmed(), limits, stays)
                              .toStdString(),
                          caption.toStdString(), platform::MB_OK | platform::MB_ICONWARNING);

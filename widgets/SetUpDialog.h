@@ -29,7 +29,8 @@ std::optional<double> NumberFromText(const QString& text);
 // A typed value the machine cannot use is refused aloud: the box names the field, what
 // was typed and the values the field takes, and what the field keeps: the stored value,
 // or a value typed before and not stored yet (stored names what is stored then; a null
-// stored means kept is the stored value).
+// stored means kept is the stored value). A null kept: the window stores nothing, and the
+// field keeps what was typed for the operator to mend.
 void RefuseTyped(const QString& field, const QString& typed, const QString& limits, const QString& kept,
                  const QString& caption, const QString& stored = QString());
 

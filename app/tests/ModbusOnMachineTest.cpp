@@ -24,6 +24,11 @@
 #include "platform/core/VirtualMotionDevice.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QMenuBar>
 #include <QtTest/QTest>
 
@@ -235,6 +240,11 @@ const char* const TwoSlaveBlocks =
     "<AutoEnd2>4</AutoEnd2><AutoOn3>1</AutoOn3><AutoType3>0</AutoType3><AutoSlave3>1</AutoSlave3>"
     "<AutoStart3>20</AutoStart3><AutoEnd3>2</AutoEnd3><AutoOn4>1</AutoOn4><AutoType4>0</AutoType4>"
     "<AutoSlave4>2</AutoSlave4><AutoStart4>30</AutoStart4><AutoEnd4>2</AutoEnd4>";
+// Slave 1 alone in either mode: block 1, or transfer 0 (the caller saves it).
+const Mode OneSlaveModes[] = {
+    {FourBlockReading, "", "block 1"},
+    {"<ModPlug>1</ModPlug>", "<ModBus><OnOff>1</OnOff></ModBus>", "transfer 0"},
+};
 const Mode TwoSlaveModes[] = {
     {std::string(FourBlockReading) + TwoSlaveBlocks, "", "block 1"},
     {"<ModPlug>1</ModPlug>", "<ModBus><OnOff>1</OnOff></ModBus>", "transfer 0"},
@@ -348,11 +358,7 @@ TEST(ModbusOnMachine, ConfiguredTransfersCarryTheSignalsBothWays)
 // status line and in the error log once that the link is lost and once that it is back.
 TEST(ModbusOnMachine, ALostLinkCarryingTheEStopStopsTheMachineUntilItAnswers)
 {
-    const Mode modes[] = {
-        {FourBlockReading, "", "block 1"},
-        {"<ModPlug>1</ModPlug>", "<ModBus><OnOff>1</OnOff></ModBus>", "transfer 0"},
-    };
-    for (const Mode& mode : modes)
+    for (const Mode& mode : OneSlaveModes)
     {
         SCOPED_TRACE(mode.told);
         ModbusMachine m(mode.preferences, mode.sections);
@@ -705,4 +711,118 @@ TEST(ModbusOnMachine, AShortPressIsSeenWhileAnotherSlaveIsSilent)
         // played line's sweep counts the presses where time is the test's own.
         EXPECT_GE(seen, testing_support::SanitizedBuild ? 1 : Presses - 1);
     }
+}
+
+namespace
+{
+// The program's Modbus window, opened from its menu.
+QDialog* OpenModbusWindow(ModbusMachine& m)
+{
+    if (!m.ChooseMenuItem(32829)) return nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if ((w->objectName() == "ModBusStatus" || w->objectName() == "ModBusConfig") && w->isVisible())
+            return qobject_cast<QDialog*>(w);
+    return nullptr;
+}
+} // namespace
+
+// With the E-stop read over Modbus, the Modbus window's test button opens the test window, in
+// either mode: it holds the line, so the machine stops and the status line says the test
+// window holds it, and Reset is refused while it is open. Left (by its close box in one mode,
+// its OK in the other), it gives the poll its line back: the E-stop is read again and Reset
+// leaves the emergency; the link was never lost.
+TEST(ModbusOnMachine, TheTestWindowHoldsTheLineUntilItIsLeft)
+{
+    for (const Mode& mode : OneSlaveModes)
+    {
+        SCOPED_TRACE(mode.told);
+        ModbusMachine m(mode.preferences, mode.sections);
+        ModbusGridRows rows{};
+        rows[0] = Transfer(ModbusInputHolding, 0, 4);
+        ASSERT_TRUE(m.SaveTransfers(rows));
+        ASSERT_TRUE(m.Start()) << m.slave->Problem();
+        ASSERT_EQ(m.ResetOnceTheEStopReads(), "");
+        QDialog* window = OpenModbusWindow(m);
+        ASSERT_NE(window, nullptr);
+
+        std::string stopped, refused;
+        bool tested = false;
+        // Once the test window is up (its own loop runs this).
+        std::function<void()> whenOpen;
+        whenOpen = [&]
+        {
+            QWidget* test = QApplication::activeModalWidget();
+            if (test == nullptr)
+            {
+                QTimer::singleShot(20, whenOpen);
+                return;
+            }
+            tested = true;
+            [&]
+            {
+                ASSERT_EQ(test->objectName(), "ModBusMonitor");
+                if (!m.TickUntil([&] { return m.InEmergency(); })) return;
+                m.Tick();
+                stopped = m.StatusShown();
+                m.PressReset();
+                m.Tick();
+                m.Tick();
+                refused = m.StatusShown();
+            }();
+            if (mode.told == std::string("block 1"))
+                test->close();
+            else
+                test->findChild<QPushButton*>("555")->click();
+        };
+        QTimer::singleShot(0, whenOpen);
+        window->findChild<QPushButton*>("477")->click();
+        ASSERT_TRUE(tested);
+        EXPECT_EQ(stopped,
+                  "Modbus read overdue: the Modbus test window holds the Modbus line, the E-stop input is "
+                  "not read. Press Reset to Continue.");
+        EXPECT_EQ(refused,
+                  "Reset refused: the Modbus test window holds the Modbus line; the E-stop input is read "
+                  "again once it is closed");
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(m.ResetOnceTheEStopReads(), "") << "the poll reads the E-stop again";
+        EXPECT_EQ(m.ErrorLog().find("Modbus link lost"), std::string::npos) << m.ErrorLog();
+        // The E-stop pressed on the slave stops the machine again.
+        m.slave->Tell("hr 2 0");
+        EXPECT_TRUE(m.TickUntil([&] { return m.InEmergency(); }));
+    }
+}
+
+// A poll too slow to carry the E-stop: the four-block window refuses "Hertz" 1 naming the
+// block and the E-stop's word; a transfer refreshed every 2000 ms (from "ModBus.cfg" as a
+// plug-in or an older table may leave it) stops the machine, and the status line says the
+// rate is the cause.
+TEST(ModbusOnMachine, APollTooSlowForTheEStopIsRefusedOrNamed)
+{
+    {
+        ModbusMachine m(FourBlockReading);
+        ASSERT_TRUE(m.Start()) << m.slave->Problem();
+        QDialog* window = OpenModbusWindow(m);
+        ASSERT_NE(window, nullptr);
+        window->findChild<QLineEdit*>("709")->setText("1");
+        window->findChild<QPushButton*>("392")->click();
+        const std::vector<std::string> said = m.boxes->Texts();
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(
+            said[0].rfind("Update Frequency: \"1\" is refused; it must be a whole number from 2 to 100 while "
+                          "block 1 reads the E-stop input (input word 2)",
+                          0),
+            0u)
+            << said[0];
+        EXPECT_EQ(m.Engine().Profile.GetInt("Preferences", "Hertz", 0), 20);
+    }
+    ModbusMachine m("<ModPlug>1</ModPlug>", "<ModBus><OnOff>1</OnOff></ModBus>");
+    ModbusGridRows rows{};
+    rows[0] = Transfer(ModbusInputHolding, 0, 4);
+    rows[0].Refresh = 2000;
+    ASSERT_TRUE(m.SaveTransfers(rows));
+    ASSERT_TRUE(m.Start()) << m.slave->Problem();
+    const char* const told =
+        "Modbus read overdue: the E-stop input has not been read for 1 s; transfer 0 reads "
+        "it only every 2025 ms, and an E-stop must be read at least every 500 ms";
+    EXPECT_TRUE(m.TickUntil([&] { return m.StatusShown().rfind(told, 0) == 0; })) << m.StatusShown();
 }

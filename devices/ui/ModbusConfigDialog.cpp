@@ -1,6 +1,8 @@
 #include "devices/ui/ModbusConfigDialog.h"
 
+#include "devices/ui/ModbusFields.h"
 #include "devices/ui/ModbusTestDialog.h"
+#include "engine/ModbusImage.h"
 
 #include "platform/ui/KeyCodes.h"
 #include "sheetgrid/SheetDC.h"
@@ -351,21 +353,8 @@ QPushButton* Button(QWidget* parent, int id, const QString& text, int x, int y)
     return b;
 }
 
-// The rates the line runs at.
-constexpr int BaudRates[] = {1200, 2400, 4800, 9600, 14400, 19200, 28800, 38400, 57600, 115200};
-
-// A whole number typed: the whole text is one number without a fraction that an int holds.
-std::optional<int> WholeTyped(const QString& text)
-{
-    const std::optional<double> v = corvane::NumberFromText(text);
-    if (!v || *v != std::trunc(*v) || std::fabs(*v) > std::numeric_limits<int>::max()) return std::nullopt;
-    return static_cast<int>(*v);
-}
-
-QString WholeFromTo(int low, int high)
-{
-    return QString("a whole number from %1 to %2").arg(low).arg(high);
-}
+using modbus_fields::WholeFromTo;
+using modbus_fields::WholeTyped;
 
 // What a typed cell of a transfer must hold: a whole number within these limits. The table
 // gives a register write at most 123 registers, the most one request carries.
@@ -526,48 +515,47 @@ void ModBusConfig::OpenPort()
 
 std::optional<ModbusLineSettings> ModBusConfig::TypedLine()
 {
+    using namespace modbus_fields;
     ModbusLineSettings line = m_StoredLine;
     line.Line.RtsForTransmit = m_Rts->isChecked();
     line.Format = m_Format->currentIndex();
-    QString rates;
-    for (int rate : BaudRates)
-        rates += (rates.isEmpty()                               ? "one of "
-                  : rate == BaudRates[std::size(BaudRates) - 1] ? " or "
-                                                                : ", ") +
-                 QString::number(rate);
-    struct Typed
-    {
-        QLineEdit* Edit;
-        const char* Name;
-        int& Value;
-        QString Limits;
-        std::function<bool(int)> Takes;
+    const std::vector<modbus_fields::Field> fields = {
+        Range(m_Port, QString::fromUtf8("端口数"), &line.Line.Port, PortLow, PortHigh),
+        {m_Baud, QString::fromUtf8("波特率"), &line.Line.Baud, BaudRates(), BaudRateTaken},
+        Range(m_Timeout, "Timeout", &line.Line.TimeoutMs, TimeoutLow, TimeoutHigh),
     };
-    const Typed fields[] = {
-        {m_Port, "端口数", line.Line.Port, WholeFromTo(1, 32), [](int v) { return v >= 1 && v <= 32; }},
-        {m_Baud, "波特率", line.Line.Baud, rates,
-         [](int v)
-         { return std::find(std::begin(BaudRates), std::end(BaudRates), v) != std::end(BaudRates); }},
-        {m_Timeout, "Timeout", line.Line.TimeoutMs, WholeFromTo(0, 30000),
-         [](int v) { return v >= 0 && v <= 30000; }},
-    };
-    for (const Typed& f : fields)
-    {
-        // A stored value left as it stands is kept as it is.
-        const QString stored = QString::number(f.Value);
-        if (f.Edit->text() == stored) continue;
-        const std::optional<int> v = WholeTyped(f.Edit->text());
-        if (v && f.Takes(*v))
-        {
-            f.Value = *v;
-            continue;
-        }
-        corvane::RefuseTyped(QString::fromUtf8(f.Name), f.Edit->text(), f.Limits, stored, windowTitle());
-        f.Edit->setText(stored);
-        f.Edit->setFocus();
-        return std::nullopt;
-    }
+    if (!Take(fields, windowTitle())) return std::nullopt;
     return line;
+}
+
+bool ModBusConfig::EStopRowCarriesIt()
+{
+    const int word = m_Host.EStopWord ? m_Host.EStopWord() : -1;
+    if (word < 0) return true;
+    // Where the rows as typed lay their words, as the machine will.
+    ModbusTable typed;
+    PutRowsIntoSlots(m_Grid.TakeRows(), typed);
+    const ModbusImageExchange::Layout layout = ModbusImageExchange::LayOut(typed);
+    for (long r = 0; r < Rows; ++r)
+    {
+        const ModbusImageExchange::Window& w = layout[size_t(r)];
+        if (!w.Reads || word < w.First || word >= w.First + w.Count) continue;
+        const int refresh = ModbusTable::Load(typed.Slot(int(r)).Refresh);
+        if (ModbusTransferPeriodMs(refresh) <= ModbusEStopSlowestPeriodMs) continue;
+        const int fastest = ModbusEStopSlowestPeriodMs - ModbusTransferPassMs;
+        std::string text;
+        m_Grid.GetCellText(ColRefresh, r, text);
+        corvane::RefuseTyped(
+            QString("Cfg #%1 Refresh").arg(r), QString::fromStdString(text),
+            WholeFromTo(0, fastest) +
+                QString(" while this transfer reads the E-stop input (input word %1)").arg(word) +
+                modbus_fields::EStopRateReason(),
+            QString(), windowTitle());
+        m_Grid.GotoCell(ColRefresh, r);
+        m_Grid.setFocus();
+        return false;
+    }
+    return true;
 }
 
 bool ModBusConfig::TypedRows()
@@ -618,7 +606,7 @@ bool ModBusConfig::StoreShown()
     if (m_Grid.IsEditing())
         if (CSheetEditBase* editor = m_Grid.GetActiveEditor()) editor->clearFocus();
     const std::optional<ModbusLineSettings> line = TypedLine();
-    if (!line || !TypedRows()) return false;
+    if (!line || !TypedRows() || !EStopRowCarriesIt()) return false;
     if (m_Host.Table != nullptr && !StoreModbusCfg(m_Host.CfgPath, m_Grid.TakeRows(), *m_Host.Table))
         return false; // the operator is told; the window stays with what is typed
     m_StoredLine = *line;
@@ -684,22 +672,12 @@ void ConnectConfigHost(ModbusConfigHost& host, const ZelmFunctions& zelm, Modbus
             });
     };
     host.SetRun = [p](bool run) { p->Run = run; };
-    host.Test = [p, t, z]
+    host.Test = [t, z]
     {
-        t->StopTimer();
-        t->Call([z] { return static_cast<int>(z->SetPortOpen(0)); });
-        {
-            ModBusMonitorDialog dialog(*z, *t);
-            dialog.exec();
-        }
-        // Back from the test: the poll at its full pace (the dialog opens the port again).
-        t->Call(
-            [p]
-            {
-                p->RestorePeriod();
-                return 0;
-            });
-        t->StartTimer();
+        // However the test window is left, the poll has its line back after it.
+        ModbusLineLoan loan(*t, ModbusLineLoan::TestWindow, true);
+        ModBusMonitorDialog dialog(*z, *t);
+        dialog.exec();
     };
 }
 
@@ -707,9 +685,9 @@ int RunConfigOnOwnPoll(const ZelmFunctions& zelm, ModbusConfigHost host)
 {
     if (host.Table == nullptr) return 2;
     ModbusTransferPoll poll(zelm, *host.Table);
-    ModbusPoller poller([&poll] { poll.Pass(); }, [&poll] { return poll.PeriodMs(); });
+    ModbusPoller poller([&poll] { poll.Pass(); }, [&poll] { return poll.PeriodMs(); }, &poll);
     // The timer starts once the dialog has opened its port.
-    poller.Start([&poller] { poller.StopTimer(); });
+    poller.Start({}, false);
     ConnectConfigHost(host, zelm, poll, poller);
     int answer = 2;
     {

@@ -70,6 +70,9 @@ struct ModbusConfigHost
     std::function<void(bool run)> SetRun;
     // "测试 ModBus": the test dialog on the poll's line, then the port opened again.
     std::function<void()> Test;
+    // The word of the input image the E-stop reads, -1 when it is not on the image: a read
+    // row filling it must read it often enough to carry it.
+    std::function<int()> EStopWord;
 };
 
 // The line settings as the profile keeps them ("Preferences" keys "ModPort", "AutoBaud",
@@ -119,6 +122,9 @@ class ModBusConfig : public corvane::SetUpDialog
     // Whether every cell typed holds a value its transfer can use; else the first refused
     // aloud, the cell showing the stored value again.
     bool TypedRows();
+    // Whether the read row that fills the E-stop's word, as typed, reads it often enough;
+    // else its refresh is refused aloud.
+    bool EStopRowCarriesIt();
     bool StoreShown();
     // What is shown now is what is stored.
     void TakeStored();

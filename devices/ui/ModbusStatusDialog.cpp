@@ -1,11 +1,9 @@
 #include "devices/ui/ModbusStatusDialog.h"
 
-#include "platform/core/MessageBox.h"
-#include "platform/core/NumberText.h"
+#include "devices/ui/ModbusFields.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -78,19 +76,18 @@ void SetInt(QLineEdit* field, int value)
     field->setText(QString::number(value));
 }
 
-// The field's integer; false when it holds none (the previous value is left).
-bool GetInt(const QLineEdit* field, int& value)
-{
-    int64_t v = 0;
-    if (!platform::ParseInt(field->text().trimmed().toStdString(), v) || v < INT32_MIN || v > INT32_MAX)
-        return false;
-    value = static_cast<int>(v);
-    return true;
-}
+// What the block fields take: a slave of the line, a register address, a block's words.
+constexpr int SlaveLow = 1, SlaveHigh = 247;
+constexpr int BlockWordsHigh = 64;
+// The OEM code register is a word of the 128-word input image; a word holds 16 bits.
+constexpr int OemRegisterHigh = 127;
+constexpr int BitsHigh = 16;
+constexpr int HertzHigh = 100; // more is taken as 100
 } // namespace
 
-ModBusStatus::ModBusStatus(ModbusStatusPoll& poll, ModbusPoller& poller, ModbusStatusHost host, QWidget* parent)
-    : QDialog(parent), m_Poll(poll), m_Poller(poller), m_Host(std::move(host))
+ModBusStatus::ModBusStatus(ModbusStatusPoll& poll, ModbusPoller& poller, ModbusStatusHost host,
+                           QWidget* parent)
+    : SetUpDialog(parent), m_Poll(poll), m_Poller(poller), m_Host(std::move(host))
 {
     setObjectName("ModBusStatus");
     setWindowTitle(QString::fromUtf8("Modbus的现状及控制"));
@@ -193,15 +190,12 @@ ModBusStatus::ModBusStatus(ModbusStatusPoll& poll, ModbusPoller& poller, ModbusS
     connect(apply, &QPushButton::clicked, this, [this] { Apply(); });
     connect(test, &QPushButton::clicked, this, [this] { TestModbus(); });
     connect(config, &QPushButton::clicked, this, [this] { Config(); });
-    connect(ok, &QPushButton::clicked, this, [this] { Ok(); });
+    connect(ok, &QPushButton::clicked, this, &ModBusStatus::accept);
+    // The MODIO mode goes to the engine at its click: no question is owed for it.
+    Stored().Skip(m_Modio);
     connect(m_Modio, &QCheckBox::clicked, this, [this](bool on) { ModioClicked(on); });
 
-    // The poll was set up from the profile when it started: the window shows what it runs
-    // (asked on the poll's thread, after the start's own Apply).
-    ModbusStatusPoll* p = &m_Poll;
-    const ModbusStatusSettings running =
-        m_Poller.Running() ? m_Poller.Call([p] { return p->Settings(); }) : m_Poll.Settings();
-    Show(running, m_Host.EngineKept ? m_Host.EngineKept() : ModbusEngineKept{});
+    ShowInForce();
     m_Status->setText(QString::fromStdString(m_Poll.StatusText()));
     m_Refresh = new QTimer(this);
     connect(m_Refresh, &QTimer::timeout, this,
@@ -244,60 +238,86 @@ void ModBusStatus::Show(const ModbusStatusSettings& s, const ModbusEngineKept& k
     m_Mpg[1]->setChecked(kept.Mpg[1]);
 }
 
+void ModBusStatus::ShowInForce()
+{
+    // The poll was set up from the profile when it started: the window shows what it runs
+    // (asked on the poll's thread, after the start's own Apply).
+    ModbusStatusPoll* p = &m_Poll;
+    const ModbusStatusSettings running =
+        m_Poller.Running() ? m_Poller.Call([p] { return p->Settings(); }) : m_Poll.Settings();
+    Show(running, m_Host.EngineKept ? m_Host.EngineKept() : ModbusEngineKept{});
+    Stored().Take();
+}
+
 bool ModBusStatus::Take(ModbusStatusSettings& s, ModbusEngineKept& kept)
 {
+    using namespace modbus_fields;
     s = m_Poll.Settings();
-    bool whole = true;
-    QLineEdit* wrong = nullptr;
-    auto take = [&](QLineEdit* field, int& value)
-    {
-        if (GetInt(field, value)) return;
-        whole = false;
-        if (wrong == nullptr) wrong = field;
+    std::vector<modbus_fields::Field> fields = {
+        Range(m_Port, "Port", &s.Port, PortLow, PortHigh),
+        {m_Baud, "Baud", &s.Baud, BaudRates(), BaudRateTaken},
+        Range(m_Timeout, "Timeout", &s.TimeoutMs, TimeoutLow, TimeoutHigh),
     };
-    take(m_Port, s.Port);
-    take(m_Baud, s.Baud);
     for (int n = 0; n < 4; ++n)
     {
         ModbusBlock& b = s.Blocks[static_cast<size_t>(n)];
         const BlockControls& c = m_Blocks[static_cast<size_t>(n)];
         b.On = c.On->isChecked();
         if (c.Kind->checkedId() >= 0) b.Kind = c.Kind->checkedId();
-        take(c.Slave, b.Slave);
-        take(c.Start, b.Start);
-        take(c.Count, b.Count);
+        const QString block = "Block " + QString::number(n + 1) + " ";
+        fields.push_back(Range(c.Slave, block + "Slave", &b.Slave, SlaveLow, SlaveHigh));
+        fields.push_back(Range(c.Start, block + "Start", &b.Start, 0, 65535));
+        fields.push_back(Range(c.Count, block + "Words", &b.Count, 1, BlockWordsHigh));
     }
-    take(m_Hertz, s.Hertz);
+    fields.push_back({m_Hertz, "Update Frequency", &s.Hertz,
+                      WholeFromTo(1, HertzHigh) + QString(" (more is taken as %1)").arg(HertzHigh),
+                      [](int v) { return v >= 1; }});
+    fields.push_back(
+        Range(m_OemRegister, "OEM Control code Register #", &kept.OemRegister, 0, OemRegisterHigh));
+    fields.push_back(Range(m_InputBits, "bits of Bitmapped Input", &kept.InputBits, 1, BitsHigh));
+    fields.push_back(Range(m_OutputBits, "bits of Bitpacked output", &kept.OutputBits, 1, BitsHigh));
     s.RtsForTransmit = m_Rts->isChecked();
-    take(m_Timeout, s.TimeoutMs);
     s.Prot = m_Format->currentIndex();
     kept.OemOn = m_OemOn->isChecked();
-    take(m_OemRegister, kept.OemRegister);
     kept.Modio = m_Modio->isChecked();
     kept.UnpackInputs = m_Unpack->isChecked();
-    take(m_InputBits, kept.InputBits);
     kept.PackOutputs = m_Pack->isChecked();
-    take(m_OutputBits, kept.OutputBits);
     kept.Mpg[0] = m_Mpg[0]->isChecked();
     kept.Mpg[1] = m_Mpg[1]->isChecked();
-    if (wrong != nullptr) wrong->setFocus();
-    return whole;
+    return modbus_fields::Take(fields, windowTitle());
+}
+
+bool ModBusStatus::RateCarriesEStop(const ModbusStatusSettings& s, const ModbusEngineKept& kept)
+{
+    const int word = m_Host.EStopWord ? m_Host.EStopWord() : -1;
+    if (word < 0) return true;
+    const std::vector<int> blocks = ModbusInputBlocks(s, kept.Modio, kept.UnpackInputs, kept.InputBits, word);
+    const int hertz = std::min(s.Hertz, HertzHigh);
+    if (blocks.empty() || ModbusStatusPeriodMs(hertz) <= ModbusEStopSlowestPeriodMs) return true;
+    int lowest = hertz;
+    while (ModbusStatusPeriodMs(lowest) > ModbusEStopSlowestPeriodMs)
+        ++lowest;
+    corvane::RefuseTyped("Update Frequency", m_Hertz->text(),
+                         modbus_fields::WholeFromTo(lowest, HertzHigh) +
+                             QString(" while block %1 reads the E-stop input (input word %2)")
+                                 .arg(blocks.front() + 1)
+                                 .arg(word) +
+                             modbus_fields::EStopRateReason(),
+                         QString(), windowTitle());
+    m_Hertz->setFocus();
+    return false;
 }
 
 bool ModBusStatus::Apply()
 {
     ModbusStatusSettings s;
     ModbusEngineKept kept = m_Host.EngineKept ? m_Host.EngineKept() : ModbusEngineKept{};
-    if (!Take(s, kept))
-    {
-        platform::MessageBox("Please enter an integer.", "Corvane", platform::MB_OK);
-        return false;
-    }
-    m_Poller.StopTimer();
+    if (!Take(s, kept) || !RateCarriesEStop(s, kept)) return false;
     if (m_Host.KeepInEngine) m_Host.KeepInEngine(kept);
     ModbusStatusPoll* poll = &m_Poll;
     // The poll stores what it runs with: a Hertz outside 1-100 is brought inside.
-    const ModbusStatusSettings stored = m_Poller.Running() ? m_Poller.Call([poll, s] { return poll->Apply(s); }) : s;
+    const ModbusStatusSettings stored =
+        m_Poller.Running() ? m_Poller.Call([poll, s] { return poll->Apply(s); }) : s;
     if (m_Host.WriteInt)
     {
         const auto write = m_Host.WriteInt;
@@ -319,83 +339,62 @@ bool ModBusStatus::Apply()
         write("Prot", stored.Prot);
     }
     Show(stored, kept);
+    Stored().Take();
     m_Status->setText(QString::fromStdString(m_Poll.StatusText()));
-    m_Poller.StartTimer();
     return true;
-}
-
-void ModBusStatus::Resume()
-{
-    ModbusStatusPoll* poll = &m_Poll;
-    m_Poller.Call(
-        [poll]
-        {
-            poll->RestorePeriod();
-            return 0;
-        });
-    m_Poller.StartTimer();
 }
 
 void ModBusStatus::TestModbus()
 {
-    m_Poller.StopTimer();
-    m_Poll.SetTesting(true);
-    ModbusStatusPoll* poll = &m_Poll;
-    m_Poller.Call(
-        [poll]
-        {
-            poll->ClosePort();
-            return 0;
-        });
+    // However the test dialog is left, the poll has its line back after it.
+    ModbusLineLoan loan(m_Poller, ModbusLineLoan::TestWindow, true);
     m_Status->setText("Testing");
     if (m_Host.Test) m_Host.Test();
-    m_Poll.SetTesting(false);
-    Resume();
 }
 
 void ModBusStatus::Config()
 {
-    m_Poller.StopTimer();
+    ModbusLineLoan loan(m_Poller, ModbusLineLoan::BoardWindow, false);
     if (m_Host.Config) m_Host.Config();
-    Resume();
 }
 
 void ModBusStatus::ModioClicked(bool on)
 {
-    ModbusStatusSettings s;
-    ModbusEngineKept kept = m_Host.EngineKept ? m_Host.EngineKept() : ModbusEngineKept{};
-    Take(s, kept); // a field without an integer keeps what the poll runs with
+    // The presets go into their controls; what else was typed stays as typed.
     const ModioPreset& p = on ? BoardPreset : PlainPreset;
     for (int n = 0; n < 4; ++n)
     {
-        ModbusBlock& b = s.Blocks[static_cast<size_t>(n)];
-        b.Kind = p.Kinds[n];
-        b.On = p.On[n] != 0;
-        b.Slave = p.Slaves[n];
-        b.Start = p.Starts[n];
-        b.Count = p.Counts[n];
+        BlockControls& c = m_Blocks[static_cast<size_t>(n)];
+        c.On->setChecked(p.On[n] != 0);
+        if (QAbstractButton* r = c.Kind->button(p.Kinds[n])) r->setChecked(true);
+        SetInt(c.Slave, p.Slaves[n]);
+        SetInt(c.Start, p.Starts[n]);
+        SetInt(c.Count, p.Counts[n]);
     }
-    s.Port = p.Port;
-    s.Baud = p.Baud;
-    s.Hertz = p.Hertz;
-    kept.OemOn = p.OemOn;
-    kept.OemRegister = p.OemRegister;
-    kept.Modio = on;
-    Show(s, kept);
+    SetInt(m_Port, p.Port);
+    SetInt(m_Baud, p.Baud);
+    SetInt(m_Hertz, p.Hertz);
+    m_OemOn->setChecked(p.OemOn);
+    SetInt(m_OemRegister, p.OemRegister);
     if (m_Host.SetModio) m_Host.SetModio(on);
-}
-
-void ModBusStatus::Ok()
-{
-    m_MayShow = false;
-    showMinimized();
 }
 
 void ModBusStatus::ShowStatus()
 {
+    // A window opened again shows what is in force.
+    if (!isVisible() || isMinimized()) ShowInForce();
     m_MayShow = true;
     showNormal();
     raise();
+    activateWindow();
+}
+
+void ModBusStatus::done(int result)
+{
+    m_MayShow = false;
+    // Left without storing, the window drops what was typed: it opens again on what is in force.
+    if (result != Accepted) ShowInForce();
+    SetUpDialog::done(result);
 }
 
 void ModBusStatus::showEvent(QShowEvent* event)
@@ -406,11 +405,4 @@ void ModBusStatus::showEvent(QShowEvent* event)
         return;
     }
     QDialog::showEvent(event);
-}
-
-void ModBusStatus::closeEvent(QCloseEvent* event)
-{
-    // Closing the window does not stop the poll: the machine's I/O runs through it.
-    event->ignore();
-    Ok();
 }

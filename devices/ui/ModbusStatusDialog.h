@@ -7,7 +7,7 @@
 #include "devices/ModbusPoller.h"
 #include "devices/ModbusStatusPoll.h"
 
-#include <QDialog>
+#include "widgets/SetUpDialog.h"
 
 #include <array>
 #include <functional>
@@ -30,13 +30,20 @@ struct ModbusStatusHost
     std::function<ModbusEngineKept()> EngineKept;
     std::function<void(const ModbusEngineKept&)> KeepInEngine;
     std::function<void(bool on)> SetModio;
-    // Run modally while the poll rests: the test dialog on the poll's line, and the MODIO
-    // board's dialog.
+    // Run modally while the window holds the poll's line (ModbusLineLoan): the test dialog
+    // on the poll's line, and the MODIO board's dialog.
     std::function<void()> Test;
     std::function<void()> Config;
+    // The word of the input image the E-stop reads, -1 when it is not on the image: a block
+    // filling it must be polled often enough to carry it.
+    std::function<int()> EStopWord;
 };
 
-class ModBusStatus : public QDialog
+// A set-up window like the others: Apply and OK store what is typed (or refuse a value aloud,
+// naming the field and what it takes, and store nothing), and Esc or the close box with edits
+// not stored asks "Save changes?". Left, the window hides and the poll runs on; it opens
+// again on what is in force.
+class ModBusStatus : public corvane::SetUpDialog
 {
     Q_OBJECT
   public:
@@ -47,11 +54,9 @@ class ModBusStatus : public QDialog
     bool MayShow() const { return m_MayShow; }
 
     // Apply: the settings to the engine and the profile, the port opened again with them.
-    // False (after saying which field) when a field holds no integer.
+    // False, with nothing stored, when a value was refused aloud.
     bool Apply();
-    // OK (and the close box): the window goes to the task bar; the poll runs on.
-    void Ok();
-    // "Test ModBus" and "Config": the poll rests while the dialog runs.
+    // "Test ModBus" and "Config": the window holds the poll's line while the dialog runs.
     void TestModbus();
     void Config();
     // "MODIO ModBus Card" clicked: the board's presets into the controls, the mode to the
@@ -61,8 +66,9 @@ class ModBusStatus : public QDialog
     QString Status() const;
 
   protected:
+    bool Store() override { return Apply(); }
+    void done(int result) override;
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
   private:
     struct BlockControls
@@ -74,10 +80,12 @@ class ModBusStatus : public QDialog
         QLineEdit* Count;
     };
     void Show(const ModbusStatusSettings& s, const ModbusEngineKept& kept);
-    // The controls' values; false when a field holds no integer (the field has the focus).
+    // The controls show what is in force.
+    void ShowInForce();
+    // The controls' values over what is in force; false when one was refused aloud.
     bool Take(ModbusStatusSettings& s, ModbusEngineKept& kept);
-    // The timer back at the normal period after a dialog borrowed the line.
-    void Resume();
+    // Whether the poll, as typed, reads the E-stop often enough; else its rate is refused.
+    bool RateCarriesEStop(const ModbusStatusSettings& s, const ModbusEngineKept& kept);
 
     ModbusStatusPoll& m_Poll;
     ModbusPoller& m_Poller;

@@ -1,7 +1,6 @@
 #include "devices/ui/ModbusTestDialog.h"
 
-#include "platform/core/MessageBox.h"
-#include "platform/core/NumberText.h"
+#include "devices/ui/ModbusFields.h"
 
 #include <QApplication>
 
@@ -128,6 +127,8 @@ ModBusMonitorDialog::ModBusMonitorDialog(const ZelmFunctions& zelm, ModbusPoller
             baud = m_Zelm.GetBaudRate();
             return 0;
         });
+    m_OpenedPort = port;
+    m_OpenedBaud = baud;
     m_Port->setText(QString::number(port));
     m_Baud->setText(QString::number(baud));
     m_Slave->setText(QString::number(m_Form.Slave));
@@ -167,28 +168,13 @@ QString ModBusMonitorDialog::Status() const
 
 bool ModBusMonitorDialog::TakeValues()
 {
-    struct Range
-    {
-        QLineEdit* field;
-        int low, high;
-        int* into;
-    };
-    const Range ranges[] = {{m_Slave, 0, 247, &m_Form.Slave},
-                            {m_First, 0, 65535, &m_Form.First},
-                            {m_Count, 1, 100, &m_Form.Count}};
-    for (const Range& r : ranges)
-    {
-        const std::string text = r.field->text().trimmed().toStdString();
-        const long long v = platform::LeadingInt(text);
-        if (text.empty() || v < r.low || v > r.high)
-        {
-            platform::MessageBox("Please enter an integer between " + std::to_string(r.low) + " and " +
-                                 std::to_string(r.high) + ".");
-            r.field->setFocus();
-            return false;
-        }
-        *r.into = static_cast<int>(v);
-    }
+    // The window stores nothing: a value refused stays in its field for the operator to mend.
+    using modbus_fields::Range;
+    if (!modbus_fields::Take({Range(m_Slave, QString::fromUtf8("从属地址"), &m_Form.Slave, 0, 247),
+                              Range(m_First, m_FirstLabel->text().chopped(1), &m_Form.First, 0, 65535),
+                              Range(m_Count, m_CountLabel->text().chopped(1), &m_Form.Count, 1, 100)},
+                             windowTitle(), false))
+        return false;
     m_Form.Kind = m_Kind->checkedId();
     m_Form.Hex = m_Format->checkedId() == 0;
     m_Form.Data = m_Data->toPlainText().toStdString();
@@ -213,8 +199,12 @@ void ModBusMonitorDialog::ShowValues()
 
 void ModBusMonitorDialog::OpenPort()
 {
-    const int port = static_cast<int>(platform::LeadingInt(m_Port->text().toStdString()));
-    const int baud = static_cast<int>(platform::LeadingInt(m_Baud->text().toStdString()));
+    using namespace modbus_fields;
+    int port = m_OpenedPort, baud = m_OpenedBaud;
+    if (!Take({Range(m_Port, QString::fromUtf8("端口数"), &port, PortLow, PortHigh),
+               {m_Baud, QString::fromUtf8("波特率"), &baud, BaudRates(), BaudRateTaken}},
+              windowTitle(), false))
+        return;
     WaitCursor wait;
     m_Status->setText(QString::fromStdString(m_Poller.Call([this, port, baud] { return m_Console.Open(port, baud); })));
 }

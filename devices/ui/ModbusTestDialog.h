@@ -37,7 +37,7 @@ class ModBusMonitorDialog : public QDialog
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    // Takes the control values; false (with the range message) when one is out of range.
+    // Takes the control values; false when one is refused aloud, naming its field.
     bool TakeValues();
     void KindChanged();
     void ShowValues();
@@ -48,6 +48,7 @@ class ModBusMonitorDialog : public QDialog
     ModbusTestConsole m_Console;
     ModbusTestForm m_Form;
     std::vector<uint16_t> m_Values;
+    int m_OpenedPort = 0, m_OpenedBaud = 0; // the thread's port and rate when the window opened
 
     QLineEdit* m_Port;
     QLineEdit* m_Baud;

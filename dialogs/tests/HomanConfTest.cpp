@@ -146,7 +146,7 @@ TEST_F(Board, OutsideModioModeOrWithTheBoardGoneTheDialogClosesAtOnce)
     // A good poll first; then the slave goes away. Its own read decides.
     share.Watchdog = 0;
     ASSERT_TRUE(devices_test::WaitFor([&] { return poller->Passes() >= 1; }, 20000));
-    poller->StopTimer();
+    ModbusLineLoan held(*poller, ModbusLineLoan::BoardWindow, false);
     // A pass already under way when the timer stopped ends first: work handed to the poller
     // runs between passes.
     poller->Call([] { return true; });

@@ -498,6 +498,8 @@ struct RecordingDevices : DeviceHost
         what = Refused;
         return !Refused.empty();
     }
+    std::string Holder; // the window that holds the poll's line
+    std::string ModbusLineHolder() override { return Holder; }
     int MonitorStarts = 0;
     SerialMonitorStart Monitor;
     bool LaserMode = false;
@@ -730,6 +732,12 @@ TEST(EngineStartUp, AnEStopReadOverModbusStopsTheMachineWhileItIsNotRead)
         std::vector<ModbusWordRead> reads; // those that fill word 2
         const char* status;                // the emergency's text; null: it runs on
         const char* refusal;               // Reset's refusal; null: Reset leaves the emergency
+        const char* holder = "";           // the window that holds the poll's line
+    };
+    auto every = [](ModbusWordRead r, int periodMs)
+    {
+        r.PeriodMs = periodMs;
+        return r;
     };
     const Case cases[] = {
         {"read lately", {read(60)}, nullptr, nullptr},
@@ -765,6 +773,25 @@ TEST(EngineStartUp, AnEStopReadOverModbusStopsTheMachineWhileItIsNotRead)
          "Modbus read overdue: the E-stop input has not been read for 1 s. Press Reset to Continue.",
          "Reset refused: the E-stop input has not been read over Modbus yet"},
         {"failing past the bound", {read(1100, 2)}, lost.c_str(), refusedByLink.c_str()},
+        {"the test window holds the line",
+         {read(1001)},
+         "Modbus read overdue: the Modbus test window holds the Modbus line, the E-stop input is not read. "
+         "Press "
+         "Reset to Continue.",
+         "Reset refused: the Modbus test window holds the Modbus line; the E-stop input is read again once "
+         "it is "
+         "closed",
+         "the Modbus test window"},
+        {"read too seldom to carry it",
+         {every(read(1001), 1000)},
+         "Modbus read overdue: the E-stop input has not been read for 1 s; block 1 reads it only every 1000 "
+         "ms, "
+         "and an E-stop must be read at least every 500 ms. Press Reset to Continue.",
+         "Reset refused: the E-stop input has not been read over Modbus for 1 s"},
+        {"one of two readers often enough",
+         {every(read(1001), 1000), every(read(1100), 500)},
+         "Modbus read overdue: the E-stop input has not been read for 1 s. Press Reset to Continue.",
+         "Reset refused: the E-stop input has not been read over Modbus for 1 s"},
         {"one of two readers stands", {read(450, 3), read(60)}, nullptr, nullptr},
         {"both readers fail", {read(450, 3), read(1500)}, lost.c_str(), refusedByLink.c_str()},
     };
@@ -785,6 +812,7 @@ TEST(EngineStartUp, AnEStopReadOverModbusStopsTheMachineWhileItIsNotRead)
         // The reads fail in the first tick after the Reset: the emergency is theirs, not the
         // start's.
         devices.Reads[2] = c.reads;
+        devices.Holder = c.holder;
         e.Update();
         EXPECT_EQ(e.Block.Emergency, c.status ? 1 : 0);
         if (c.status)
@@ -821,6 +849,7 @@ TEST(EngineStartUp, AnEStopReadOverModbusStopsTheMachineWhileItIsNotRead)
         // A fresh read: the reads coming back do not leave the emergency by themselves, Reset does.
         if (e.Block.Emergency == 0) continue;
         devices.LinkFailure.clear();
+        devices.Holder.clear();
         devices.Reads[2] = {read(40)};
         e.Update();
         EXPECT_EQ(e.Block.Emergency, 1);

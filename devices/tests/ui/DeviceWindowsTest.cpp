@@ -114,7 +114,7 @@ TEST(ModbusTestDialog, WritesReadsAndShowsThroughThePollThread)
     devices_test::PointComAt(12, slave.Device());
     const ZelmFunctions& zelm = devices_test::BuildZelm();
     ModbusPoller poller([] {}, [] { return 1000; });
-    poller.Start([&poller] { poller.StopTimer(); });
+    poller.Start({}, false);
 
     ModBusMonitorDialog dialog(zelm, poller);
     dialog.show();

@@ -316,3 +316,66 @@ TEST(ModbusConfigDialog, TheModalDialogPollsOnAThreadOfItsOwnAndGivesTheLineBack
 }
 
 } // namespace
+
+// While the E-stop's word is read by a transfer, a refresh that cannot carry it is refused by
+// OK and Apply, naming the transfer; the same refresh is taken for a transfer that does not
+// read the E-stop, and a faster one for the one that does.
+TEST(ModbusConfigDialog, ARefreshThatCannotCarryTheEStopIsRefused)
+{
+    EnsureApp();
+    ConfigRig rig;
+    ModbusGridRows rows{};
+    for (int r : {0, 1})
+    {
+        rows[r].Enabled = true;
+        rows[r].Slave = 1;
+        rows[r].Refresh = 25;
+        rows[r].Address = 0;
+        rows[r].Count = 4;
+        rows[r].Function = ModbusInputHolding; // row 0 fills words 0-3, row 1 words 4-7
+    }
+    ModbusTable written;
+    ASSERT_TRUE(StoreModbusCfg(rig.path, rows, written));
+    ModbusConfigHost host = rig.Host();
+    host.EStopWord = [] { return 6; };
+    ModBusConfig dialog(host);
+    dialog.ShowConfig();
+    CModBusGrid& g = dialog.Grid();
+    platform::ScriptedResponder boxes;
+    auto stored = [&rig](int row)
+    {
+        ModbusTable table;
+        ModbusGridRows back{};
+        LoadModbusCfg(rig.path, table, back);
+        return back[size_t(row)].Refresh.value_or(-1);
+    };
+    for (const char* button : {"392", "1"})
+    {
+        g.SetCellText(4, 1, "500");
+        const size_t told = boxes.Texts().size();
+        Click(dialog, button);
+        ASSERT_EQ(boxes.Texts().size(), told + 1) << button;
+        EXPECT_EQ(
+            boxes.Texts().back().rfind("Cfg #1 Refresh: \"500\" is refused; it must be a whole number from 0 "
+                                       "to 475 while this transfer reads the E-stop input (input word 6): ",
+                                       0),
+            0u)
+            << boxes.Texts().back();
+        EXPECT_EQ(stored(1), 25) << button;
+        EXPECT_TRUE(dialog.isVisible());
+    }
+    const size_t told = boxes.Texts().size();
+    g.SetCellText(4, 0, "1000");
+    g.SetCellText(4, 1, "475");
+    Click(dialog, "392");
+    EXPECT_EQ(boxes.Texts().size(), told);
+    EXPECT_EQ(stored(0), 1000);
+    EXPECT_EQ(stored(1), 475);
+    // Row 0 grown to 8 words takes the E-stop's word over: its refresh is refused now.
+    g.SetCellText(6, 0, "8");
+    Click(dialog, "1");
+    ASSERT_EQ(boxes.Texts().size(), told + 1);
+    EXPECT_EQ(boxes.Texts().back().rfind("Cfg #0 Refresh: \"1000\" is refused", 0), 0u)
+        << boxes.Texts().back();
+    EXPECT_EQ(stored(0), 1000);
+}
