@@ -242,6 +242,10 @@ TEST(ProbeScan, AProbeMoveHeldIsTakenUpWhereItStood)
     {
         if (fromProgram)
         {
+            // Off the part first: a G31 that begins with the probe pressed does not move.
+            r.engine->ExecuteLine("G90G0Z0", 0);
+            ASSERT_TRUE(
+                r.TickUntil([&] { return r.engine->EngineIdle && std::abs(r.Program(2)) < 1e-6; }, 400));
             ASSERT_TRUE(r.engine->LoadFile(program.string()));
             ASSERT_TRUE(r.TickUntil(
                 [&] { return r.engine->ToolPathRegenerating == 0 && r.engine->EngineIdle; }, 400));
