@@ -10,6 +10,7 @@
 // machine lags no more.
 
 #include <algorithm>
+#include <charconv>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -234,11 +235,12 @@ inline std::vector<NamedLine> PointsNamed(const std::string& text,
     std::istringstream in(text);
     std::string line;
     std::getline(in, line); // the first line says what ended and counts
+    // Probe writes its numbers in the C locale, whatever the user's is.
     auto number = [](const std::string& s, size_t& at)
     {
-        size_t used = 0;
-        const double v = std::stod(s.substr(at), &used);
-        at += used;
+        double v = 0;
+        const auto read = std::from_chars(s.data() + at, s.data() + s.size(), v);
+        at = size_t(read.ptr - s.data()) + (read.ec == std::errc() ? 0 : 1);
         return v;
     };
     auto starts = [](const std::string& s, size_t at, const char* word)
