@@ -533,6 +533,17 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void StartProbeMove();
     int32_t ProbeDecelPoint(int32_t target, int32_t accel, int32_t velocity, int axis);
     void RecordProbePoint();
+    // #2000-#2005 from the latches of a touch, or from where the axes stand; point gets X, Y,
+    // Z corrected by the tip's radius.
+    void ProbeResult(bool hit, double point[3]);
+    static constexpr const char* ProbePressedAtStartText =
+        "Probe move not started: the probe input is pressed already.";
+    // The probe move about to start ends at once when the probe is pressed already.
+    bool RefusePressedProbe();
+    // The probe move under way has ended, as how (CV_PROBE_END_*) says; plug-ins read it.
+    void EndProbeMove(uint8_t how);
+    // Each tick: a probe move the emergency stopped, or whose wait was taken away, has ended.
+    void FollowProbeMoveEnd();
     // Some axis of the probe move under way latched a touch.
     bool ProbeLatchedInMove() const;
     // A G31 waits in the action queue.

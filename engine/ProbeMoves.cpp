@@ -137,11 +137,16 @@ void MotionEngine::StartProbeMove()
     if (ToolPathRegenerating) return;
     DriverBlock& b = Block;
     WaitMask = ProbeWaitMask;
+    Probe.UnderWay = true;
     Run.RunStart = std::time(nullptr);
     // A held move taken up again runs at the feed it began with: the feed in force may have
     // changed meanwhile (Cycle Start restores the programmed one).
     const bool restart = std::exchange(Probe.Restart, false);
-    if (!restart) Probe.Feed = FeedRate;
+    if (!restart)
+    {
+        Probe.Feed = FeedRate;
+        Probe.SoftLimitMet = false;
+    }
     // Held before it began (Feed Hold came while its line was on its way): it waits at rest.
     if (Probe.Hold == ProbeMove::HoldState::Holding)
     {
@@ -160,6 +165,7 @@ void MotionEngine::StartProbeMove()
         for (int i = 0; i < 3; ++i)
             target[i] = platform::SaturatedCast<int32_t>(Probe.EndPoint[i] * StepsPerUnit[i]);
         Probe.Moving = 0x3F; // the device reports every axis' latch
+        if (RefusePressedProbe()) return;
         if (PluginSlot* device = ActiveDevicePlugin(BuiltInDriver); device && device->Probe) device->Probe();
     }
     else
@@ -183,7 +189,10 @@ void MotionEngine::StartProbeMove()
         {
             // A held move that had already come to its end point: it ends there, as it would
             // have without the hold.
-            if (restart) RecordProbePoint();
+            if (restart)
+                RecordProbePoint();
+            else
+                EndProbeMove(CV_PROBE_END_NOT_MOVED);
             WaitMask = 0;
             return;
         }
@@ -196,9 +205,11 @@ void MotionEngine::StartProbeMove()
         {
             WaitMask = 0;
             SetStatus("Probe move refused: no speed for it (feed rate or axis velocity is 0).");
+            EndProbeMove(CV_PROBE_END_NOT_MOVED);
             return;
         }
         const double duration = length / speed;
+        if (RefusePressedProbe()) return;
 
         int32_t D[4] = {};
         int32_t accel = INT32_MAX;
@@ -233,7 +244,11 @@ void MotionEngine::StartProbeMove()
             Probe.Moving |= 1u << i;
             moving = true;
         }
-        if (!moving) WaitMask = 0;
+        if (!moving)
+        {
+            WaitMask = 0;
+            EndProbeMove(CV_PROBE_END_NOT_MOVED);
+        }
         b.ProbeMoveActive = 1;
     }
 
@@ -249,6 +264,20 @@ void MotionEngine::StartProbeMove()
     Probe.Phi = std::atan2(dir[1], dir[0]);
 }
 
+// A probe pressed as the move begins would latch at once and end the move where it began, as a
+// touch this move never made: it does not move, and measures nothing (the parameters take where
+// the axes stand, as for a move that met nothing).
+bool MotionEngine::RefusePressedProbe()
+{
+    if (!ProbeTouched(Block)) return false;
+    WaitMask = 0;
+    double point[3];
+    ProbeResult(false, point);
+    SetStatusWhile(ProbePressedAtStartText, [this] { return ProbeTouched(Block); });
+    EndProbeMove(CV_PROBE_END_PRESSED_AT_START);
+    return true;
+}
+
 bool MotionEngine::ProbeLatchedInMove() const
 {
     for (int i = 0; i < 6; ++i)
@@ -256,14 +285,9 @@ bool MotionEngine::ProbeLatchedInMove() const
     return false;
 }
 
-void MotionEngine::RecordProbePoint()
+void MotionEngine::ProbeResult(bool hit, double point[3])
 {
     DriverBlock& b = Block;
-    b.ProbeMoveActive = 0;
-    UpdatePositions();
-    // A touch the driver latched while the move ran is a touch, whether or not the probe
-    // still presses now (it may have let go as the axes slowed down).
-    const bool hit = ProbeTouched(b) || (BuiltInDriver && ProbeLatchedInMove());
     for (int i = 0; i < 6; ++i)
     {
         DriverAxis& axis = b.Axes[i];
@@ -291,16 +315,70 @@ void MotionEngine::RecordProbePoint()
         y += Probe.Direction[1] > 0 ? cy : -cy;
         z += Probe.Direction[2] > 0 ? -cz : cz;
     }
+    point[0] = x;
+    point[1] = y;
+    point[2] = z;
+}
+
+void MotionEngine::RecordProbePoint()
+{
+    DriverBlock& b = Block;
+    b.ProbeMoveActive = 0;
+    UpdatePositions();
+    // A touch the driver latched while the move ran is a touch, whether or not the probe
+    // still presses now (it may have let go as the axes slowed down).
+    const bool hit = ProbeTouched(b) || (BuiltInDriver && ProbeLatchedInMove());
+    double p[3];
+    ProbeResult(hit, p);
+    // Without a touch: held by a soft limit (the one the driver reports now, or one met while
+    // it ran), or at its end point.
+    EndProbeMove(hit                                         ? CV_PROBE_END_TOUCH
+                 : b.Emergency == 1                          ? CV_PROBE_END_EMERGENCY
+                 : Probe.SoftLimitMet || b.SoftLimitHit == 1 ? CV_PROBE_END_SOFT_LIMIT
+                                                             : CV_PROBE_END_NO_TOUCH);
     // A scan that clears the flag (a probe stuck on the part) records nothing until it sets it again.
     if (!Digitise.IsOpen() || !Digitising) return;
-    AddDigitisePoint(x, y, z, hit);
+    AddDigitisePoint(p[0], p[1], p[2], hit);
     if (!hit) return;
     char line[200];
     if (DigLetter)
-        std::snprintf(line, sizeof line, "x%.5f y%.5f z%.5f a%.5f\n", x, y, z, WorkPosition[3]);
+        std::snprintf(line, sizeof line, "x%.5f y%.5f z%.5f a%.5f\n", p[0], p[1], p[2], WorkPosition[3]);
     else
-        std::snprintf(line, sizeof line, "%.5f,%.5f,%.5f \n", x, y, z);
+        std::snprintf(line, sizeof line, "%.5f,%.5f,%.5f \n", p[0], p[1], p[2]);
     Digitise.Write(line);
+}
+
+void MotionEngine::EndProbeMove(uint8_t how)
+{
+    Probe.UnderWay = false;
+    Probe.SoftLimitMet = false;
+    ProbeMoveEnd = how;
+}
+
+void MotionEngine::FollowProbeMoveEnd()
+{
+    if (!Probe.UnderWay || ToolPathRegenerating) return;
+    // The emergency ends the move where it stands, with nothing measured: its generators are
+    // switched off here as the driver switches them off (a reset the driver has not seen yet
+    // must not let them run on), and the tick goes no further than its emergency step.
+    DriverBlock& b = Block;
+    if (b.Emergency == 1)
+    {
+        for (int i = 0; i < 6; ++i)
+            if (Probe.Moving & (1u << i))
+            {
+                b.Axes[i].GeneratorActive = 0;
+                b.Axes[i].ProbeStop = 0;
+            }
+        b.ResyncRequest = 1;
+        WaitMask &= ~ProbeWaitMask;
+        b.ProbeMoveActive = 0;
+        EndProbeMove(CV_PROBE_END_EMERGENCY);
+        return;
+    }
+    // Its wait taken away while it ran (Resume, or a plug-in or script clearing the wait): no
+    // point is recorded, and nothing waits for it any more.
+    if (!(WaitMask & ProbeWaitMask)) EndProbeMove(CV_PROBE_END_WAIT_TAKEN);
 }
 
 // ---------------------------------------------------------------------------

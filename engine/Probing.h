@@ -38,9 +38,12 @@ struct ProbeMove
         Resuming, // Cycle Start came while it still slowed down: it starts again at rest
     };
     HoldState Hold = HoldState::None;
-    bool Parked = false;  // held and at rest
-    bool Restart = false; // the next start takes a held move up again, at its own feed
-    double Feed = 0;      // the feed the move runs at, units per second
+    // Between its start and its end (MotionEngine::EndProbeMove, which says how it ended).
+    bool UnderWay = false;
+    bool SoftLimitMet = false; // a soft limit held an axis of it
+    bool Parked = false;       // held and at rest
+    bool Restart = false;      // the next start takes a held move up again, at its own feed
+    double Feed = 0;           // the feed the move runs at, units per second
 };
 
 class Digitiser

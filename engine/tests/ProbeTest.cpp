@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -33,6 +35,20 @@ struct Probing
     {
         if (!m.E().ExecuteLine(line, 7)) return false;
         return m.Settle(2000);
+    }
+    // A digitise file of that name opened as the file prompt would; its path.
+    std::string OpenDigitiseFile(const char* name)
+    {
+        const std::string path = m.rig.dir.File(name);
+        platform::SaveFileHandler previous = platform::SetSaveFileHandler(
+            [&](platform::SaveFileChoice& c)
+            {
+                c.Path = path;
+                return true;
+            });
+        m.E().OpenDigitiseFile();
+        platform::SetSaveFileHandler(previous);
+        return path;
     }
     std::string Digitised(const std::string& path)
     {
@@ -140,20 +156,104 @@ TEST(Probe, MissesAndHitsInTheDigitiseFile)
     }
 }
 
+// Each way a G31 can end, as the engine names it in the plug-in record, and what it leaves: a
+// digitise line only for a touch, no wait, no axis still running. Every name of the list has
+// its case here.
+TEST(Probe, EachWayAProbeMoveEndsIsNamed)
+{
+    using Act = std::function<void(Probing&)>;
+    auto none = [](Probing&) {};
+    struct Case
+    {
+        const char* Name;
+        Act Before, During; // before the G31; in its third tick
+        int End;
+        bool Line;
+        bool Moves = true;
+    };
+    const Case cases[] = {
+        {"a touch", [](Probing& p) { p.m.Device().ProbeSurface[AxisZ] = int32_t(-2.0 * Steps); }, none,
+         CV_PROBE_END_TOUCH, true},
+        {"its end point without a touch", none, none, CV_PROBE_END_NO_TOUCH, false},
+        {"a soft limit above the end point",
+         [](Probing& p)
+         {
+             DriverBlock& b = p.m.B();
+             b.Referenced[AxisZ] = 1;
+             b.SoftMin[AxisZ] = int32_t(-1.0 * Steps);
+             b.SoftMax[AxisZ] = int32_t(10.0 * Steps);
+             b.SoftLimitsOn = 1;
+         },
+         none, CV_PROBE_END_SOFT_LIMIT, false},
+        {"Stop", none, [](Probing& p) { p.m.E().Stop(); }, CV_PROBE_END_STOPPED, false},
+        {"Feed Hold, then Stop", none,
+         [](Probing& p)
+         {
+             p.m.E().FeedHold();
+             for (int i = 0; i < 5; ++i)
+                 p.m.Tick();
+             p.m.E().Stop();
+         },
+         CV_PROBE_END_STOPPED, false},
+        {"the E-stop input", none, [](Probing& p) { p.m.B().Inputs[InEStop].State = 1; },
+         CV_PROBE_END_EMERGENCY, false},
+        {"the Reset key", none, [](Probing& p) { p.m.E().Reset(); }, CV_PROBE_END_EMERGENCY, false},
+        {"the probe pressed as it begins", [](Probing& p) { p.m.Device().ProbeContact = true; }, none,
+         CV_PROBE_END_PRESSED_AT_START, false, false},
+        {"nothing to move", [](Probing& p) { p.m.E().ExecuteLine("G0 Z-5", 7); }, none,
+         CV_PROBE_END_NOT_MOVED, false, false},
+        {"Resume taking its wait away", none, [](Probing& p) { p.m.E().Resume(); }, CV_PROBE_END_WAIT_TAKEN,
+         false},
+    };
+    for (int end = CV_PROBE_END_NONE + 1; end < CV_PROBE_END_COUNT; ++end)
+        EXPECT_TRUE(
+            std::any_of(std::begin(cases), std::end(cases), [&](const Case& c) { return c.End == end; }))
+            << "a probe move can end as " << end << ": no case for it";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        Probing p;
+        MotionEngine& e = p.m.E();
+        const std::string path = p.OpenDigitiseFile("ends.txt");
+        c.Before(p);
+        ASSERT_TRUE(p.m.Settle());
+        p.m.Tick(); // the device reads the probe
+        const int32_t z = p.m.Count(AxisZ);
+        e.ProbeMoveEnd = CV_PROBE_END_NONE;
+        ASSERT_TRUE(e.ExecuteLine("G90 G31 Z-5 F300", 7));
+        for (int i = 0; i < 3; ++i)
+            p.m.Tick();
+        c.During(p);
+        e.Update(); // the engine's tick, before the driver's next period
+        // The emergency switched the move's generators off: nothing runs on into a reset the
+        // driver has not seen yet.
+        if (p.m.B().Emergency)
+        {
+            EXPECT_EQ(p.m.B().Axes[AxisZ].GeneratorActive, 0);
+            p.m.B().Inputs[InEStop].State = 0;
+            e.Reset();
+        }
+        p.m.Device().ProbeContact = false;
+        ASSERT_TRUE(p.m.Settle()) << e.StatusLine();
+        EXPECT_EQ(int(e.ProbeMoveEnd), c.End);
+        EXPECT_EQ(e.WaitMask & ProbeWaitMask, 0u);
+        EXPECT_EQ(p.m.Count(AxisZ) != z, c.Moves) << "Z from " << z << " to " << p.m.Count(AxisZ);
+        e.CloseDigitiseFile();
+        EXPECT_EQ(p.Digitised(path).empty(), !c.Line) << p.Digitised(path);
+        if (c.End == CV_PROBE_END_PRESSED_AT_START)
+        {
+            EXPECT_EQ(e.StatusLine(), MotionEngine::ProbePressedAtStartText);
+            EXPECT_NEAR(e.Setup.Params[2002], z / Steps, 1e-9) << "where it stands";
+        }
+    }
+}
+
 // A probed grid over a sloping surface: each line matches the surface under it.
 TEST(Probe, AProbedGridFollowsTheSurface)
 {
     Probing p;
     MotionEngine& e = p.m.E();
-    const std::string path = p.m.rig.dir.File("grid.txt");
-    platform::SaveFileHandler previous = platform::SetSaveFileHandler(
-        [&](platform::SaveFileChoice& c)
-        {
-            c.Path = path;
-            return true;
-        });
-    e.OpenDigitiseFile();
-    platform::SetSaveFileHandler(previous);
+    const std::string path = p.OpenDigitiseFile("grid.txt");
     std::string expected;
     for (int ix = 0; ix < 3; ++ix)
     {

@@ -59,6 +59,7 @@ typedef struct InterpSetup InterpSetup;
 #define CV_DB_CURRENT_UNITS 0x28A50u  /* int32 */
 #define CV_DB_RUN_STATE 0x28A5Cu      /* int32: 0 idle, 1 running, 2 paused */
 #define CV_DB_CURRENT_LINE 0x28A64u   /* int32 */
+#define CV_DB_EMERGENCY 0x289DFu      /* byte: 1 while the machine is in its emergency state */
 
 #define CV_SETUP_SIZE 133040u
 #define CV_SETUP_POS_X 0x408u         /* doubles X, Y, Z: program coordinates */
@@ -117,6 +118,20 @@ typedef struct ModbusSlot
 /* The wait-mask bit the engine holds while a probe move (G31) runs. */
 #define CV_WAIT_PROBE_MOVE_BIT 54
 
+/* How the last probe move ended (PlugInEngineRecord.ProbeMoveEnd). The engine sets it when a
+   probe move ends; a plug-in may set it to CV_PROBE_END_NONE before it hands over a G31, to
+   tell that move's end from an earlier one. Only a touch writes a line to the digitise file. */
+#define CV_PROBE_END_NONE 0             /* none has ended since it was last set to this */
+#define CV_PROBE_END_TOUCH 1            /* the probe touched: the point is where it did */
+#define CV_PROBE_END_NO_TOUCH 2         /* it came to its end point without a touch */
+#define CV_PROBE_END_SOFT_LIMIT 3       /* a soft limit held it short of its end point */
+#define CV_PROBE_END_STOPPED 4          /* Stop (or Feed Hold of a program) ended it */
+#define CV_PROBE_END_EMERGENCY 5        /* the machine went into its emergency state while it ran */
+#define CV_PROBE_END_PRESSED_AT_START 6 /* the probe was pressed as it began: it did not move */
+#define CV_PROBE_END_NOT_MOVED 7        /* nothing to move: at its end point already, or no speed */
+#define CV_PROBE_END_WAIT_TAKEN 8       /* its wait was taken away while it ran (Resume, a plug-in) */
+#define CV_PROBE_END_COUNT 9
+
 /* Status notes (HostSetStatusNote): the host takes the text off the status line once what
    it reports is over, unless a newer text has replaced it. */
 #define CV_NOTE_WHILE_STILL 1         /* until an axis moves from where it stands now */
@@ -151,7 +166,8 @@ typedef struct ModbusSlot
         uint8_t BuiltInDriver CV_PLUGIN_DEFAULT(1);
         /* 1 while the engine writes probed points into an open digitise file. */
         uint8_t Digitising CV_PLUGIN_DEFAULT(0);
-        uint8_t PlugInReserved55 CV_PLUGIN_DEFAULT(0);
+        /* How the last probe move ended (CV_PROBE_END_*). */
+        uint8_t ProbeMoveEnd CV_PLUGIN_DEFAULT(0);
         /* Per axis X, Y, Z, A, B, C. */
         double StepsPerUnit[6] CV_PLUGIN_DEFAULT({});    /* filled by the motor settings */
         double WorkPosition[6] CV_PLUGIN_DEFAULT({});    /* program coordinates */
@@ -268,6 +284,7 @@ static_assert(__builtin_offsetof(PlugInEngineRecord, EngineIdle) == 51);
 static_assert(__builtin_offsetof(PlugInEngineRecord, FileLoaded) == 52);
 static_assert(__builtin_offsetof(PlugInEngineRecord, BuiltInDriver) == 53);
 static_assert(__builtin_offsetof(PlugInEngineRecord, Digitising) == 54);
+static_assert(__builtin_offsetof(PlugInEngineRecord, ProbeMoveEnd) == 55);
 static_assert(__builtin_offsetof(PlugInEngineRecord, StepsPerUnit) == 56);
 static_assert(__builtin_offsetof(PlugInEngineRecord, WorkPosition) == 104);
 static_assert(__builtin_offsetof(PlugInEngineRecord, MachinePosition) == 152);

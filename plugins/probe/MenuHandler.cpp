@@ -68,7 +68,7 @@ bool MenuHandler::BuildMenu()
 
 void MenuHandler::OnCommand(int id)
 {
-    if (State != 0)
+    if (State != 0 || StartWaiting)
     {
         Host.Box("Previous SEQ not yet complete. ");
         return;
@@ -76,12 +76,9 @@ void MenuHandler::OnCommand(int id)
     switch (id - FirstId)
     {
     case 0:
-        Host.Press(169);
-        StartProbeObject();
-        break;
     case 1:
         Host.Press(169);
-        StartCenterOfHole();
+        StartAfterClose(id - FirstId);
         break;
     case 3:
     case 4:
@@ -102,6 +99,24 @@ void MenuHandler::OnCommand(int id)
     }
 }
 
+// The close of the G-code file (button 169) runs once the host gets to it, after this call:
+// Probe Object judges whether a file is loaded, and either sequence starts, only after it.
+void MenuHandler::StartAfterClose(int command)
+{
+    StartWaiting = true;
+    Dialogs.AfterHostButtons(
+        [this, life = std::weak_ptr<int>(Life), command]
+        {
+            if (life.expired()) return;
+            StartWaiting = false;
+            if (State != 0) return;
+            if (command == 0)
+                StartProbeObject();
+            else
+                StartCenterOfHole();
+        });
+}
+
 MenuHandler::~MenuHandler()
 {
     State = 0;
@@ -110,10 +125,9 @@ MenuHandler::~MenuHandler()
 
 void MenuHandler::Cancel()
 {
-    if (State != 0) Host.Status("Probe Sequence Canceled.");
-    State = 0;
+    CancelBy(ScanEnd::Canceled);
+    // With no sequence running the jog-probe mode is still cleared.
     Host.SetJogProbeMode(0);
-    FollowCycleControl();
 }
 
 // While a sequence moves the machine it takes Feed Hold and Cycle Start from the host: Feed
@@ -189,16 +203,34 @@ bool MenuHandler::AtDepth() const
     return std::abs(Host.Interp(2) - Settings.ProbeDepth) <= Within(2);
 }
 
+bool MenuHandler::DownToDepth(int end) const
+{
+    const bool ran = end != CV_PROBE_END_NONE && end != CV_PROBE_END_TOUCH &&
+                     end != CV_PROBE_END_PRESSED_AT_START && end != CV_PROBE_END_STOPPED &&
+                     end != CV_PROBE_END_EMERGENCY;
+    return ran && !Host.ProbeHit() && AtDepth();
+}
+
+// Before each probing move the end of the last one is forgotten: the engine says how this
+// one ended, and a move that never ran (dropped on its way) says nothing.
+void MenuHandler::Probing(const char* format, double a, double b)
+{
+    Host.Engine->ProbeMoveEnd = CV_PROBE_END_NONE;
+    if (std::isnan(b))
+        Line(format, a);
+    else
+        Line(format, a, b);
+}
+
 void MenuHandler::ScanProbe(const char* format, double a, double b)
 {
     Host.Engine->FeedRate = SequenceFeed = Settings.FeedRate / 60.0;
-    Line(format, a, b);
+    Probing(format, a, b);
 }
 
-void MenuHandler::ScanProbe(const char* format, double a)
+int MenuHandler::MoveEnd() const
 {
-    Host.Engine->FeedRate = SequenceFeed = Settings.FeedRate / 60.0;
-    Line(format, a);
+    return Host.Engine ? Host.Engine->ProbeMoveEnd : CV_PROBE_END_NONE;
 }
 
 bool MenuHandler::AtCentre(int axis) const
@@ -229,42 +261,83 @@ void MenuHandler::BackOffFor(double tx, double ty)
     BackY = -Settings.Clearance * dy / d;
 }
 
+namespace
+{
+
+// The spiral's walk over the grid: where it stands, its directions and limits (offsets from
+// the area's centre) and its leg (0 along X, 1 along Y).
+struct Spiral
+{
+    double X, Y, XDir, YDir, XLimit, YLimit;
+    int Leg;
+
+    void Step(const ProbeSettings& s)
+    {
+        double u = X - s.Length / 2.0;
+        double v = Y - s.Width / 2.0;
+        if (Leg == 0)
+        {
+            u += s.XGrid * XDir;
+            if (u >= XLimit)
+            {
+                Leg = 1;
+                XDir = -1;
+            }
+            else if (u <= -XLimit)
+            {
+                Leg = 1;
+                XDir = 1;
+                XLimit += s.XGrid;
+            }
+        }
+        else
+        {
+            v += s.YGrid * YDir;
+            if (v >= YLimit)
+            {
+                Leg = 0;
+                YDir = -1;
+            }
+            else if (v <= -YLimit)
+            {
+                Leg = 0;
+                YDir = 1;
+                YLimit += s.YGrid;
+            }
+        }
+        X = u + s.Length / 2.0;
+        Y = v + s.Width / 2.0;
+    }
+    bool Outside(const ProbeSettings& s) const { return X < 0.0 || X > s.Length || Y < 0.0 || Y > s.Width; }
+};
+
+} // namespace
+
 void MenuHandler::SpiralStep()
 {
-    double u = TargetX - Settings.Length / 2.0;
-    double v = TargetY - Settings.Width / 2.0;
-    if (Leg == 0)
-    {
-        u += Settings.XGrid * XDir;
-        if (u >= XLimit)
-        {
-            Leg = 1;
-            XDir = -1;
-        }
-        else if (u <= -XLimit)
-        {
-            Leg = 1;
-            XDir = 1;
-            XLimit += Settings.XGrid;
-        }
-    }
-    else
-    {
-        v += Settings.YGrid * YDir;
-        if (v >= YLimit)
-        {
-            Leg = 0;
-            YDir = -1;
-        }
-        else if (v <= -YLimit)
-        {
-            Leg = 0;
-            YDir = 1;
-            YLimit += Settings.YGrid;
-        }
-    }
-    TargetX = u + Settings.Length / 2.0;
-    TargetY = v + Settings.Width / 2.0;
+    Spiral spiral{TargetX, TargetY, XDir, YDir, XLimit, YLimit, Leg};
+    spiral.Step(Settings);
+    TargetX = spiral.X;
+    TargetY = spiral.Y;
+    XDir = spiral.XDir;
+    YDir = spiral.YDir;
+    XLimit = spiral.XLimit;
+    YLimit = spiral.YLimit;
+    Leg = spiral.Leg;
+}
+
+bool MenuHandler::TargetOutside() const
+{
+    return Spiral{TargetX, TargetY, XDir, YDir, XLimit, YLimit, Leg}.Outside(Settings);
+}
+
+std::vector<MenuHandler::GridPoint> MenuHandler::SpiralRest() const
+{
+    std::vector<GridPoint> rest;
+    Spiral spiral{TargetX, TargetY, XDir, YDir, XLimit, YLimit, Leg};
+    for (spiral.Step(Settings); !spiral.Outside(Settings); spiral.Step(Settings))
+        rest.push_back({spiral.X, spiral.Y});
+    return rest;
 }
 
 void MenuHandler::Fail(const std::string& text)
@@ -311,7 +384,19 @@ void MenuHandler::StartProbeObject()
         Settings.XGrid = Settings.Length / (Settings.Width / Settings.YGrid);
     const bool go = Dialogs.OkayToMove(Host);
     Host.Engine->ProbeBallDiameter = Settings.ProbeDia;
-    if (go) State = 9;
+    if (!go) return;
+    // The grid: the spiral from the centre, every point of it still to measure.
+    TargetX = Settings.Length / 2.0;
+    TargetY = Settings.Width / 2.0;
+    XDir = YDir = 1;
+    XLimit = Settings.XGrid;
+    YLimit = Settings.YGrid;
+    Leg = 0;
+    NotMeasured.clear();
+    NoSurface.clear();
+    NotReached.clear();
+    GridTotal = 1 + int(SpiralRest().size());
+    State = 9;
 }
 
 void MenuHandler::StartCenterOfHole()
@@ -391,8 +476,19 @@ void MenuHandler::CenterThreePoints()
 
 void MenuHandler::Step()
 {
-    if (State == 0 || !Host.Engine || !Host.Block || !Host.Setup) return;
+    if (!Host.Engine || !Host.Block || !Host.Setup) return;
+    // A scan a stop cancelled says what it did not measure, now that the stop is over.
+    if (!PendingEnd.empty()) Host.Box(std::exchange(PendingEnd, std::string()));
+    if (State == 0) return;
     Host.SetCurrentLine(0);
+    // The emergency has stopped the machine: the sequence ends with it, and nothing it would
+    // hand over moves the machine once the emergency is reset.
+    if (Host.Emergency())
+    {
+        CancelBy(ScanEnd::Emergency);
+        if (!PendingEnd.empty()) Host.Box(std::exchange(PendingEnd, std::string()));
+        return;
+    }
     // Held: nothing more is handed over until Cycle Start (a host stop that took the hold
     // away without one ends the hold as well).
     if (Held && Host.Engine->PlugInCycleRequest) return;
@@ -411,7 +507,7 @@ void MenuHandler::NextGridPoint(bool touchedDown)
 {
     Retries = 0;
     SpiralStep();
-    if (TargetX < 0.0 || TargetX > Settings.Length || TargetY < 0.0 || TargetY > Settings.Width)
+    if (TargetOutside())
     {
         EndScan();
         return;
@@ -430,17 +526,24 @@ void MenuHandler::NextGridPoint(bool touchedDown)
 
 void MenuHandler::RetryOrGiveUp()
 {
-    if (++Retries <= MostRetries)
+    if (++Retries > MostRetries)
     {
-        // Back to the grid point (where the axes stand, should the move have got there), then
-        // down again.
-        BackOffFor(TargetX, TargetY);
-        ScanProbe("G31X%Y% ", TargetX, TargetY);
-        State = 10;
+        NotMeasured.push_back({TargetX, TargetY});
+        NextGridPoint(Host.ProbeHit());
         return;
     }
-    NotMeasured.push_back({TargetX, TargetY});
-    NextGridPoint(Host.ProbeHit());
+    // Sent again: a probe still pressed is lifted off whatever presses it first (the climb's
+    // wait for a free probe follows); then back to the grid point and down again.
+    if (Host.ProbeHit())
+    {
+        Line("G0Z% ", Host.Engine->WorkPosition[2] + std::abs(Settings.Clearance));
+        BackCount = 0;
+        State = 15;
+        return;
+    }
+    BackOffFor(TargetX, TargetY);
+    ScanProbe("G31X%Y% ", TargetX, TargetY);
+    State = 10;
 }
 
 void MenuHandler::EndScan()
@@ -449,21 +552,101 @@ void MenuHandler::EndScan()
     FollowCycleControl();
     Host.RunCode("M41");
     Host.Engine->Digitising = 0;
-    if (NotMeasured.empty())
+    Host.Box(ScanEndText(ScanEnd::Ran));
+}
+
+void MenuHandler::CancelBy(ScanEnd how)
+{
+    if (State == 0) return;
+    Host.Status("Probe Sequence Canceled.");
+    if (State < 17)
     {
-        Host.Box("Sequence complete..!");
-        return;
+        // The depth probe that ended before the stop counts: a touch is in the file, and a probe
+        // down to the depth found nothing there.
+        const int end = MoveEnd();
+        if (State == 12 && end == CV_PROBE_END_TOUCH)
+            SpiralStep();
+        else if (State == 12 && DownToDepth(end))
+        {
+            NoSurface.push_back({TargetX, TargetY});
+            SpiralStep();
+        }
+        NotReached.clear();
+        if (!TargetOutside()) NotReached.push_back({TargetX, TargetY});
+        for (const GridPoint& p : SpiralRest())
+            NotReached.push_back(p);
+        Host.Engine->Digitising = 0;
+        PendingEnd = ScanEndText(how);
     }
-    // The scan says which grid points the file lacks rather than report a whole grid.
-    constexpr size_t MostListed = 12;
-    std::string text = "Sequence ended, but the probe could not measure " +
-                       std::to_string(NotMeasured.size()) +
-                       (NotMeasured.size() == 1 ? " grid point" : " grid points") + " (X,Y):";
-    for (size_t i = 0; i < NotMeasured.size() && i < MostListed; ++i)
-        text += (i ? "; " : " ") + F(NotMeasured[i].first) + "," + F(NotMeasured[i].second);
-    if (NotMeasured.size() > MostListed)
-        text += " and " + std::to_string(NotMeasured.size() - MostListed) + " more";
-    Host.Box(text);
+    State = 0;
+    Host.SetJogProbeMode(0);
+    FollowCycleControl();
+}
+
+std::string MenuHandler::ScanEndText(ScanEnd how) const
+{
+    const size_t missing = NotMeasured.size() + NoSurface.size() + NotReached.size();
+    if (how == ScanEnd::Ran && missing == 0) return "Sequence complete..!";
+    auto count = [](size_t n) { return std::to_string(n) + (n == 1 ? " grid point" : " grid points"); };
+    std::string text = how == ScanEnd::Ran ? "Sequence ended, but"
+                       : how == ScanEnd::Canceled
+                           ? "Probe Sequence Canceled:"
+                           : "Probe Sequence Canceled by the machine's emergency stop:";
+    // Cancelled once the last grid point was measured, the scan is whole all the same.
+    if (missing > 0) text += " the scan is not complete:";
+    text += " the digitise file holds " + std::to_string(GridTotal - int(missing)) + " of " +
+            std::to_string(GridTotal) + " grid points.";
+    if (!NoSurface.empty())
+        text += "\nThe probe found no surface down to the probe depth (Z " + F(Settings.ProbeDepth) +
+                ") at " + count(NoSurface.size()) + " " + NamePoints(NoSurface);
+    if (!NotMeasured.empty())
+        text += "\nThe probe could not measure " + count(NotMeasured.size()) + " " + NamePoints(NotMeasured);
+    if (!NotReached.empty())
+        text += "\nThe scan did not reach " + count(NotReached.size()) + " " + NamePoints(NotReached);
+    return text;
+}
+
+// A few points one by one; more in rows of Y, with a run of three or more grid columns as
+// its first and last X.
+std::string MenuHandler::NamePoints(std::vector<GridPoint> points) const
+{
+    std::string text;
+    if (points.size() <= MostListed)
+    {
+        text = "(X,Y):";
+        for (size_t i = 0; i < points.size(); ++i)
+            text += (i ? "; " : " ") + F(points[i].first) + "," + F(points[i].second);
+        return text;
+    }
+    std::sort(points.begin(), points.end(),
+              [this](const GridPoint& a, const GridPoint& b)
+              {
+                  if (std::abs(a.second - b.second) > Settings.YGrid / 2) return a.second < b.second;
+                  return a.first < b.first;
+              });
+    text = "by rows:";
+    for (size_t i = 0; i < points.size();)
+    {
+        size_t rowEnd = i;
+        while (rowEnd < points.size() &&
+               std::abs(points[rowEnd].second - points[i].second) <= Settings.YGrid / 2)
+            ++rowEnd;
+        text += (i ? "; Y " : " Y ") + F(points[i].second) + ": X";
+        for (size_t j = i; j < rowEnd;)
+        {
+            size_t runEnd = j + 1;
+            while (runEnd < rowEnd && points[runEnd].first - points[runEnd - 1].first <= Settings.XGrid * 1.5)
+                ++runEnd;
+            text += (j == i ? " " : ", ") + F(points[j].first);
+            if (runEnd - j >= 3)
+                text += " to " + F(points[runEnd - 1].first);
+            else if (runEnd - j == 2)
+                text += ", " + F(points[j + 1].first);
+            j = runEnd;
+        }
+        i = rowEnd;
+    }
+    return text;
 }
 
 void MenuHandler::StepProbeObject()
@@ -479,11 +662,8 @@ void MenuHandler::StepProbeObject()
             Host.Box("Error in Probe Condition. No Probe, or Probe active! ");
             return;
         }
-        TargetX = Settings.Length / 2.0;
-        TargetY = Settings.Width / 2.0;
-        XDir = YDir = 1;
-        NotMeasured.clear();
         Retries = 0;
+        Climbing = false;
         Host.SetRunState(0);
         e.Digitising = 1;
         Host.RunCode("M40");
@@ -499,9 +679,6 @@ void MenuHandler::StepProbeObject()
             Host.Status("Probe Sequence Canceled.");
             return;
         }
-        XLimit = Settings.XGrid;
-        YLimit = Settings.YGrid;
-        Leg = 0;
         e.FeedRate = Settings.FeedRate / 60.0;
         BackOffFor(TargetX, TargetY);
         ScanProbe("G31X%Y% ", TargetX, TargetY);
@@ -509,11 +686,13 @@ void MenuHandler::StepProbeObject()
         State = 10;
         return;
     case 10:
+    {
         if (!WaitIdle()) return;
         BackCount = 0;
-        if (Host.ProbeHit())
+        const int end = MoveEnd();
+        if (end == CV_PROBE_END_TOUCH || end == CV_PROBE_END_PRESSED_AT_START || Host.ProbeHit())
         {
-            // The move ran into a wall: back away from it.
+            // The move ran into a wall (or began against one): back away from it.
             State = 13;
             ClearMotion();
             Host.ClearAxisFlags();
@@ -529,18 +708,26 @@ void MenuHandler::StepProbeObject()
         ScanProbe("G31Z% ", Settings.ProbeDepth);
         State = 12;
         return;
+    }
     case 12:
     {
         if (!WaitIdle()) return;
-        // The point is measured where the probe touched on its way down, or where it found
-        // nothing down to the depth; a depth probe that ended short of both measured nothing.
-        const bool hit = Host.ProbeHit();
-        if (!hit && !AtDepth())
+        // The point is measured where the probe touched on its way down (the engine wrote it),
+        // or the probe went down to the depth and found nothing; a depth probe that ended
+        // short of both, or began pressed, measured nothing.
+        const int end = MoveEnd();
+        if (end == CV_PROBE_END_TOUCH)
         {
-            RetryOrGiveUp();
+            NextGridPoint(true);
             return;
         }
-        NextGridPoint(hit);
+        if (DownToDepth(end))
+        {
+            NoSurface.push_back({TargetX, TargetY});
+            NextGridPoint(false);
+            return;
+        }
+        RetryOrGiveUp();
         return;
     }
     case 13:
@@ -559,6 +746,7 @@ void MenuHandler::StepProbeObject()
         }
         BackCount = 0;
         ScanProbe("G31Z% ", e.WorkPosition[2] + Settings.XGrid); // climb by one grid step
+        Climbing = true;
         State = 15;
         return;
     case 15:
@@ -584,6 +772,14 @@ void MenuHandler::StepProbeObject()
         StuckShown = false;
         BackCount = 0;
         e.Digitising = 1; // the rest of the scan is recorded again
+        // A climb a soft limit held cannot get over the wall: the grid point is given up (tried
+        // again from the side, it would meet the wall where it did).
+        if (std::exchange(Climbing, false) && MoveEnd() == CV_PROBE_END_SOFT_LIMIT)
+        {
+            NotMeasured.push_back({TargetX, TargetY});
+            NextGridPoint(false);
+            return;
+        }
         BackOffFor(TargetX, TargetY);
         ScanProbe("G31X%Y% ", TargetX, TargetY);
         State = 10;
@@ -610,7 +806,7 @@ void MenuHandler::StepCenterOfHole()
         HoleStart = e.WorkPosition[0];
         SequenceFeed = e.FeedRate;
         ClearMotion();
-        Line("G31X%", HoleStart + HoleReach);
+        Probing("G31X%", HoleStart + HoleReach);
         State = 19;
         return;
     }
@@ -619,11 +815,14 @@ void MenuHandler::StepCenterOfHole()
     // come while the last of the move still runs out, and the next step (the Y probing,
     // the message that the machine is in the centre) waits for the machine.
     if ((State == 22 || State == 26) && !AtCentre(State == 22 ? 0 : 1)) return;
+    // A move off the edge still presses the probe; a probing move found the edge when the
+    // engine says it touched (not when it began pressed, or the input pressed after it ended).
     const bool hit = Host.ProbeHit();
+    const bool touched = MoveEnd() == CV_PROBE_END_TOUCH;
     switch (State)
     {
     case 19:
-        if (!hit) return Fail("Could not find hole edge");
+        if (!touched) return Fail("Could not find hole edge");
         FirstEdge = Host.Interp(0);
         Line("G1X%", HoleStart);
         State = 20;
@@ -631,11 +830,11 @@ void MenuHandler::StepCenterOfHole()
     case 20:
         if (hit) return Fail("Could not exit hole edge");
         ClearMotion();
-        Line("G31X%", e.WorkPosition[0] - HoleReach);
+        Probing("G31X%", e.WorkPosition[0] - HoleReach);
         State = 21;
         return;
     case 21:
-        if (!hit) return Fail("Could not find hole edge");
+        if (!touched) return Fail("Could not find hole edge");
         SecondEdge = Host.Interp(0);
         HoleCentre = (FirstEdge - SecondEdge) / 2.0 + SecondEdge;
         Line("G1X%", HoleCentre);
@@ -645,11 +844,11 @@ void MenuHandler::StepCenterOfHole()
         if (hit) return Fail("Could not move to X center");
         HoleStart = e.WorkPosition[1];
         ClearMotion();
-        Line("G31Y%", HoleStart + HoleReach);
+        Probing("G31Y%", HoleStart + HoleReach);
         State = 23;
         return;
     case 23:
-        if (!hit) return Fail("Could not fine Y hole edge");
+        if (!touched) return Fail("Could not fine Y hole edge");
         FirstEdge = Host.Interp(1);
         ClearMotion();
         Line("G1Y%", HoleStart);
@@ -658,11 +857,11 @@ void MenuHandler::StepCenterOfHole()
     case 24:
         if (hit) return Fail("Could not exit Y hole edge");
         ClearMotion();
-        Line("G31Y%", e.WorkPosition[1] - HoleReach);
+        Probing("G31Y%", e.WorkPosition[1] - HoleReach);
         State = 25;
         return;
     case 25:
-        if (!hit) return Fail("Could not find Y hole edge #2");
+        if (!touched) return Fail("Could not find Y hole edge #2");
         SecondEdge = Host.Interp(1);
         ClearMotion();
         HoleCentre = (FirstEdge - SecondEdge) / 2.0 + SecondEdge;

@@ -6,6 +6,9 @@
 
 #include "ProbeHost.h"
 
+#include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +32,9 @@ struct ProbeDialogs
     // The circle's centre and radius; true when "Move Directly to x,y" closed it
     // (x and y then hold the values as the dialog holds them).
     virtual bool Center(double& x, double& y, double radius) = 0;
+    // Runs work once the button codes handed to the host before it have run (the host runs a
+    // plug-in's button after the call that pressed it).
+    virtual void AfterHostButtons(std::function<void()> work) = 0;
     virtual ~ProbeDialogs() = default;
 };
 
@@ -82,8 +88,14 @@ class MenuHandler
     // A grid move that ends short of where it was sent (a soft limit held it) is sent again
     // this many times before its grid point is given up as not measured.
     static constexpr int MostRetries = 2;
-    // The grid points of the last scan that could not be measured (X, Y).
-    std::vector<std::pair<double, double>> NotMeasured;
+    // A list of grid points longer than this is named by rows.
+    static constexpr size_t MostListed = 12;
+    using GridPoint = std::pair<double, double>; // X, Y
+    // The grid points of the last scan that have no point in the digitise file: those the
+    // probe could not measure, those where it found nothing down to the probe depth, and
+    // those the scan did not reach (it was cancelled).
+    std::vector<GridPoint> NotMeasured, NoSurface, NotReached;
+    int GridTotal = 0; // grid points of the last scan
     bool Held = false;
 
   private:
@@ -96,7 +108,14 @@ class MenuHandler
     bool StillShown = false, StuckShown = false;
     // The sequence has taken over Feed Hold and Cycle Start from the host.
     bool CycleClaimed = false;
-    int Retries = 0; // of the grid move under way
+    // A command waits for the close of the G-code file it pressed for.
+    bool StartWaiting = false;
+    // Ends with the object: work left for later runs only while it is there.
+    std::shared_ptr<int> Life = std::make_shared<int>(0);
+    // The box that ends a scan a stop cancelled, shown at the next step (not inside the stop).
+    std::string PendingEnd;
+    int Retries = 0;       // of the grid move under way
+    bool Climbing = false; // the probing move handed over last climbs over a wall
     // The feed the sequence moves at (units per second), given back to the engine after a
     // Cycle Start took the sequence up again (the host restores the programmed feed then).
     double SequenceFeed = 0;
@@ -107,16 +126,40 @@ class MenuHandler
     // clearance (at least two motor steps).
     bool AtTarget() const;
     bool AtDepth() const;
+    // The depth probe that ended as end went down to the depth and touched nothing.
+    bool DownToDepth(int end) const;
     double Within(int axis) const;
+    // A probing move (G31) with one or two values; the engine's word on how it ends is read
+    // after it (MoveEnd).
+    void Probing(const char* format, double a, double b = NAN);
     // A probing move of the scan at the scan's feed (Cycle Start restores the programmed one).
-    void ScanProbe(const char* format, double a, double b);
-    void ScanProbe(const char* format, double a);
+    void ScanProbe(const char* format, double a, double b = NAN);
+    // How the probing move handed over last ended (CV_PROBE_END_*; none when it never ran).
+    int MoveEnd() const;
     // The next grid point of the spiral, or the end of the scan.
     void NextGridPoint(bool touchedDown);
     // The move to the grid point did not get there, or its depth probe ended short: sent
     // again, or the point is given up.
     void RetryOrGiveUp();
+    // The grid points of the spiral from the one after the target on, to the area's end.
+    std::vector<GridPoint> SpiralRest() const;
+    // The target has left the area: the spiral is done.
+    bool TargetOutside() const;
+    // The scan ended by itself, was cancelled, or the emergency ended it.
+    enum class ScanEnd
+    {
+        Ran,
+        Canceled,
+        Emergency
+    };
     void EndScan();
+    // A stop or the emergency ends the sequence; a scan's depth probe that ended meanwhile
+    // counts, and its end box (shown at the next step) names the grid points not reached.
+    void CancelBy(ScanEnd how);
+    std::string ScanEndText(ScanEnd how) const;
+    std::string NamePoints(std::vector<GridPoint> points) const;
+    // Probe Object and Center of Hole start once the G-code file is closed.
+    void StartAfterClose(int command);
 
     bool WaitIdle();
     bool AtCentre(int axis) const; // the axis (0 X, 1 Y) stands at the hole's centre

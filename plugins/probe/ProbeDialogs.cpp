@@ -146,6 +146,11 @@ bool QtProbeDialogs::ScanSettings(ProbeSettings& s, double& grid)
     return true;
 }
 
+void QtProbeDialogs::AfterHostButtons(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(&Queue, std::move(work), Qt::QueuedConnection);
+}
+
 bool QtProbeDialogs::OkayToMove(const ProbeHost& host)
 {
     QDialog d(Owner());

@@ -4,6 +4,8 @@
 
 #include "MenuHandler.h"
 
+#include <QObject>
+
 namespace probe
 {
 
@@ -14,11 +16,14 @@ class QtProbeDialogs : public ProbeDialogs
     bool ScanSettings(ProbeSettings& s, double& grid) override;
     bool OkayToMove(const ProbeHost& host) override;
     bool Center(double& x, double& y, double radius) override;
+    // Queued behind the host's button (queued on the same thread before it).
+    void AfterHostButtons(std::function<void()> work) override;
     // "Configure Sequence Routines", the plug-in's Config.
     void MainConfig();
 
   private:
     const ProbeHost& Host;
+    QObject Queue; // work queued on it goes with the dialogs
 };
 
 } // namespace probe

@@ -44,6 +44,7 @@ struct ProbeHost
     bool ProbeHit() const { return Block && Get<uint8_t>(Block, ProbeInput(CV_DB_INPUT_STATE)) == 1; }
 
     int RunState() const { return Block ? Get<int32_t>(Block, CV_DB_RUN_STATE) : 0; }
+    bool Emergency() const { return Block && Get<uint8_t>(Block, CV_DB_EMERGENCY) == 1; }
     void SetRunState(int32_t v) const
     {
         if (Block) Put<int32_t>(Block, CV_DB_RUN_STATE, v);

@@ -78,7 +78,7 @@ TEST(ProbeInProgram, CenterOfHole)
     ProbeRig r;
     Place(r, [](double x, double y, double) { return std::hypot(x - 3.0, y + 2.0) >= 7.0; });
     r.dialogs["OkayToMove"] = Press(6);
-    r.Action(1)->trigger();
+    r.Choose(1);
     EXPECT_EQ(r.dialogsSeen, std::vector<std::string>{"OkayToMove"});
     ASSERT_FALSE(r.boxes.empty());
     EXPECT_EQ(r.boxes[0], "Probe should now be IN the hole and ready to measure X&Y..Continue?");
@@ -127,7 +127,7 @@ TEST(ProbeInProgram, CenterOfHoleWithNoEdgeInReach)
     ProbeRig r;
     Place(r, [](double, double, double) { return false; });
     r.dialogs["OkayToMove"] = Press(6);
-    r.Action(1)->trigger();
+    r.Choose(1);
     r.engine->CycleStart();
     ASSERT_TRUE(r.TickUntil([&] { return !r.boxes.empty() && r.boxes.back() == "Could not find hole edge"; }));
     const size_t lines = r.handed.Lines.size();
@@ -252,7 +252,7 @@ TEST(ProbeInProgram, ProbeObjectDigitisesAPart)
     r.dialogs["probeconfig"] = ScanSettings({{4164, "4"}, {4165, "4"}, {4166, "1"}, {4168, "-2"}, {4169, "0.05"},
                                              {4170, "600"}, {4172, "0"}, {4173, "0"}});
     r.dialogs["OkayToMove"] = Press(6);
-    r.Action(0)->trigger();
+    r.Choose(0);
     EXPECT_EQ(r.dialogsSeen, (std::vector<std::string>{"probeconfig", "OkayToMove"}));
     EXPECT_EQ(r.handed.Buttons, std::vector<int>{169});
     ASSERT_TRUE(r.TickUntil([&] { return !r.boxes.empty() && r.boxes.back() == "Sequence complete..!"; }, 30000))
@@ -327,7 +327,7 @@ void StartSmallScan(ProbeRig& r, const QString& stuck = "0")
                                              {4172, "0"},
                                              {4173, stuck}});
     r.dialogs["OkayToMove"] = Press(6);
-    r.Action(0)->trigger();
+    r.Choose(0);
 }
 } // namespace
 
@@ -731,7 +731,7 @@ TEST(ProbeInProgram, ProbeObjectRefusals)
         const double x = r.Program(0), y = r.Program(1), z = r.Program(2);
         r.boxes.clear();
         r.handed.Lines.clear();
-        r.Action(0)->trigger();
+        r.Choose(0);
         for (int i = 0; i < 20; ++i)
             r.Tick();
         if (c.Message.empty())
@@ -745,6 +745,45 @@ TEST(ProbeInProgram, ProbeObjectRefusals)
     }
 }
 
+// Probe Object with a program loaded closes it (button 169) and judges once the close has run:
+// the settings open, and no box says a file is still loaded. A program that runs cannot be
+// closed, and Probe Object says so.
+TEST(ProbeInProgram, ProbeObjectClosesTheLoadedProgramFirst)
+{
+    ProbeRig r;
+    const std::filesystem::path program = r.start.folder.dir / "part.tap";
+    std::ofstream(program) << "G90G1Z-20F60\nM30\n";
+    for (const bool running : {false, true})
+    {
+        SCOPED_TRACE(running ? "the program runs" : "the program loaded");
+        ASSERT_TRUE(r.engine->LoadFile(program.string()));
+        ASSERT_TRUE(
+            r.TickUntil([&] { return r.engine->ToolPathRegenerating == 0 && r.engine->EngineIdle; }, 400));
+        ASSERT_EQ(r.engine->FileLoaded, 1);
+        if (running)
+        {
+            r.engine->CycleStart();
+            ASSERT_TRUE(r.TickUntil([&] { return r.Program(2) < -0.1; }, 100)) << Dump(r);
+        }
+        r.boxes.clear();
+        r.dialogsSeen.clear();
+        r.dialogs["probeconfig"] = ScanSettings({}, 4029); // cancelled: what comes before it is judged
+        r.Choose(0);
+        if (running)
+        {
+            EXPECT_EQ(r.boxes, std::vector<std::string>{"Please close current Gcode file before probing!"});
+            EXPECT_TRUE(r.dialogsSeen.empty());
+            EXPECT_EQ(r.engine->FileLoaded, 1);
+            r.dialogs.clear();
+            r.engine->Stop();
+            continue;
+        }
+        EXPECT_EQ(r.engine->FileLoaded, 0);
+        EXPECT_TRUE(r.boxes.empty()) << r.boxes.front();
+        EXPECT_EQ(r.dialogsSeen, std::vector<std::string>{"probeconfig"});
+    }
+}
+
 // "No" in the start dialog starts nothing, but the probe ball diameter is handed over.
 TEST(ProbeInProgram, StartRefusedStillSetsTheBallDiameter)
 {
@@ -752,7 +791,7 @@ TEST(ProbeInProgram, StartRefusedStillSetsTheBallDiameter)
     r.engine->ProbeBallDiameter = 0;
     r.dialogs["probeconfig"] = ScanSettings(GoodScan);
     r.dialogs["OkayToMove"] = Press(7);
-    r.Action(0)->trigger();
+    r.Choose(0);
     EXPECT_EQ(r.engine->ProbeBallDiameter, 0.25);
 }
 
@@ -783,7 +822,7 @@ TEST(ProbeInProgram, ScanSettingsChecks)
         }
         Click(d, 4029);
     };
-    r.Action(0)->trigger();
+    r.Choose(0);
     ASSERT_EQ(seen.size(), std::size(checks));
     for (size_t i = 0; i < seen.size(); ++i)
         EXPECT_EQ(seen[i], checks[i].second);
@@ -846,7 +885,7 @@ TEST(ProbeInProgram, StartDialogShowsTheProbe)
             probe.State = 0;
             Click(d, 7);
         };
-        r.Action(0)->trigger();
+        r.Choose(0);
         EXPECT_EQ(shown, (std::vector<bool>{true, false, true}));
     }
 }
@@ -858,7 +897,7 @@ TEST(ProbeInProgram, CancelAndBusy)
     Place(r, [](double, double, double z) { return z <= -1.5; });
     r.dialogs["probeconfig"] = ScanSettings(GoodScan);
     r.dialogs["OkayToMove"] = Press(6);
-    r.Action(0)->trigger();
+    r.Choose(0);
     ASSERT_TRUE(r.TickUntil([&] { return r.handed.Lines.size() >= 4; }, 2000)) << Dump(r);
 
     r.boxes.clear();

@@ -64,6 +64,8 @@ struct ProbeRig
     corvane::Start start{2, 1};
     HandedOver handed;
     std::vector<std::string> boxes;
+    // The status line as each box came up.
+    std::vector<std::string> statusAtBoxes;
     // Answers for the host's boxes by text; unlisted Yes/No questions get Yes.
     std::map<std::string, int> answers;
     // Answers for Probe's dialogs by object name; a dialog answered is removed.
@@ -133,6 +135,7 @@ struct ProbeRig
             [this](const std::string& text, const std::string&, unsigned flags)
             {
                 boxes.push_back(text);
+                statusAtBoxes.push_back(engine ? engine->StatusLine() : std::string());
                 if (auto it = answers.find(text); it != answers.end()) return it->second;
                 return (flags & 0xF) == platform::MB_YESNO ? int(platform::IDYES) : platform::SafeAnswer(flags);
             });
@@ -182,6 +185,14 @@ struct ProbeRig
     QAction* Action(int offset) const
     {
         return start.app.Frame->findChild<QAction*>(QString::number(CV_PLUGIN_FIRST_MENU_ID + offset));
+    }
+
+    // A "&3d Probing" item chosen, and what it starts once the program has run the button it
+    // pressed (Probe Object and Center of Hole close the G-code file first).
+    void Choose(int offset)
+    {
+        Action(offset)->trigger();
+        QCoreApplication::processEvents();
     }
 
     // One tick as a modal dialog's own event loop runs it: the machine and the program
@@ -318,7 +329,7 @@ inline void StartScan(ProbeRig& r, const Scan& s)
                                              {4172, "0"},
                                              {4173, "0"}});
     r.dialogs["OkayToMove"] = Press(6);
-    r.Action(0)->trigger();
+    r.Choose(0);
 }
 
 inline std::string ReadFile(const std::string& path)
@@ -341,6 +352,26 @@ inline std::string Dump(const ProbeRig& r)
     s += "\nat " + std::to_string(r.Program(0)) + "," + std::to_string(r.Program(1)) + "," +
          std::to_string(r.Program(2)) + " status " + r.engine->StatusLine();
     return s;
+}
+
+// Back to where a scan starts, for the next one on the same rig; the boxes and lines of the
+// scan before are forgotten.
+inline void BackToStart(ProbeRig& r)
+{
+    r.engine->ExecuteLine("G90G0Z0", 0);
+    r.engine->ExecuteLine("G0X0Y0", 0);
+    ASSERT_TRUE(r.TickUntil(
+        [&]
+        {
+            return r.engine->EngineIdle &&
+                   std::abs(r.Program(0)) + std::abs(r.Program(1)) + std::abs(r.Program(2)) < 1e-6;
+        },
+        600))
+        << "the machine did not go back" << Dump(r);
+    r.boxes.clear();
+    r.statusAtBoxes.clear();
+    r.handed.Lines.clear();
+    r.macrosServed = 0;
 }
 
 } // namespace probe_test

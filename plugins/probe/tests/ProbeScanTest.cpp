@@ -63,24 +63,6 @@ void ExpectScanRight(ProbeRig& r, const Surface& part, const Scan& scan, double 
     }
 }
 
-// Back to where a scan starts, for the next one on the same rig.
-void Home(ProbeRig& r)
-{
-    r.engine->ExecuteLine("G90G0Z0", 0);
-    r.engine->ExecuteLine("G0X0Y0", 0);
-    ASSERT_TRUE(r.TickUntil(
-        [&]
-        {
-            return r.engine->EngineIdle &&
-                   std::abs(r.Program(0)) + std::abs(r.Program(1)) + std::abs(r.Program(2)) < 1e-6;
-        },
-        600))
-        << "the machine did not go back" << Dump(r);
-    r.boxes.clear();
-    r.handed.Lines.clear();
-    r.macrosServed = 0;
-}
-
 } // namespace
 
 // Over each part, with the input late as a probe on a macro pump is (10-30 ms, and 50-80 ms
@@ -113,7 +95,7 @@ TEST(ProbeScan, EveryPointIsWhereTheProbeTouched)
         EXPECT_EQ(r.boxes.back(), Complete);
         // The tip goes on at 1 unit a second while the input is late.
         ExpectScanRight(r, c.Part, c.Grid, c.LagMax / 1000.0 + 3.0 / r.engine->StepsPerUnit[0], c.WallRows);
-        Home(r);
+        BackToStart(r);
     }
 }
 
@@ -133,7 +115,7 @@ TEST(ProbeScan, FeedHoldAndCycleStartAtMomentsThroughAScan)
     int length = 0;
     ASSERT_TRUE(r.TickUntil([&] { return ++length, Ended(r); }, 6000)) << Dump(r);
     ASSERT_EQ(r.boxes.back(), Complete);
-    Home(r);
+    BackToStart(r);
 
     const int moments = testing_support::SanitizedBuild ? 4 : 18;
     for (const bool hold : {false, true})
@@ -175,7 +157,7 @@ TEST(ProbeScan, FeedHoldAndCycleStartAtMomentsThroughAScan)
             EXPECT_EQ(r.boxes.back(), Complete);
             EXPECT_NE(r.engine->StatusLine(), ScanHeld);
             ExpectScanRight(r, part, scan, lag + 3.0 / r.engine->StepsPerUnit[0], {0, 2});
-            Home(r);
+            BackToStart(r);
         }
 }
 
@@ -189,7 +171,7 @@ TEST(ProbeScan, CenterOfHoleHeldAndTakenUpEndsInTheCentre)
     {
         r.boxes.clear();
         r.dialogs["OkayToMove"] = Press(6);
-        r.Action(1)->trigger();
+        r.Choose(1);
         r.engine->CycleStart();
     };
     auto back = [&]
@@ -242,6 +224,10 @@ TEST(ProbeScan, AProbeMoveHeldIsTakenUpWhereItStood)
     {
         if (fromProgram)
         {
+            // Off the part first: a G31 that begins with the probe pressed does not move.
+            r.engine->ExecuteLine("G90G0Z0", 0);
+            ASSERT_TRUE(
+                r.TickUntil([&] { return r.engine->EngineIdle && std::abs(r.Program(2)) < 1e-6; }, 400));
             ASSERT_TRUE(r.engine->LoadFile(program.string()));
             ASSERT_TRUE(r.TickUntil(
                 [&] { return r.engine->ToolPathRegenerating == 0 && r.engine->EngineIdle; }, 400));
@@ -376,7 +362,11 @@ TEST(ProbeScan, TextsGoWithWhatTheyReport)
         EXPECT_TRUE(softShown);
         EXPECT_NE(r.engine->StatusLine(), "Softlimits System Movement Aborted");
         const std::string& end = r.boxes.back();
-        EXPECT_EQ(end.rfind("Sequence ended, but the probe could not measure 6 grid points (X,Y):", 0), 0u)
+        EXPECT_EQ(
+            end.rfind("Sequence ended, but the scan is not complete: the digitise file holds 3 of 9 grid "
+                      "points.\nThe probe could not measure 6 grid points (X,Y):",
+                      0),
+            0u)
             << end;
         for (const char* point : {"2.0000,2.0000", "2.0000,4.0000", "0.0000,4.0000", "0.0000,2.0000",
                                   "0.0000,0.0000", "2.0000,0.0000"})
