@@ -63,6 +63,12 @@ uint16_t PortAddress(double value, uint16_t usual)
     return value >= 0 && value <= 0xFFFF ? static_cast<uint16_t>(value) : usual;
 }
 
+// A length along an axis: no axis reaches further than its 32-bit step count does at one
+// step per unit. (The dialogs hold a length to the axis' own reach.)
+constexpr double AnyAxisReach = 2147483647;
+// An angle of a cut's flank or chamfer from the axis: a right angle has no cut along it.
+constexpr double FlankAngle = 89;
+
 // Row builders: a row starts as a construction read that the shutdown does not write.
 struct Row
 {
@@ -442,15 +448,18 @@ std::vector<EngineSetting> BuildTable()
             .Save(B)
             .OnLoad(LOAD(e.SoftRampConfig[n] = e.SoftRamp[n] = v.Number)),
         Real("FeedInc", "5.0", FIELD(e.FeedInc)).Save(B),
-        Real("DepthLastPass", "0", FIELD(e.TurningCycles.DepthLastPass)).Save(B),
-        Real("InFeed", "29.5", FIELD(e.TurningCycles.InFeed)).Save(B),
-        Real("Spring", "1", FIELD(e.TurningCycles.Spring)).Save(B),
-        Real("MinDepth", ".001", FIELD(e.TurningCycles.MinDepth)).Save(B),
-        Real("XClear", ".1", FIELD(e.TurningCycles.XClear)).Save(B),
-        Real("ZClear", ".1", FIELD(e.TurningCycles.ZClear)).Save(B),
-        Real("CutDepth", ".1", FIELD(e.TurningCycles.CutDepth)).Save(B),
-        Real("Chamfer", "0", FIELD(e.TurningCycles.Chamfer)).Save(B),
-        Real("DepthFirstPass", ".1", FIELD(e.TurningCycles.DepthFirstPass)).Save(B),
+        // The turning cycles' defaults: depths and clearances are lengths of 0 or more, the
+        // infeed and chamfer angles lie short of a right angle either way, the spring passes
+        // are a count (of at most 100: each is a whole pass along the thread).
+        Real("DepthLastPass", "0", FIELD(e.TurningCycles.DepthLastPass)).Within(0, AnyAxisReach).Save(B),
+        Real("InFeed", "29.5", FIELD(e.TurningCycles.InFeed)).Within(-FlankAngle, FlankAngle).Save(B),
+        Real("Spring", "1", FIELD(e.TurningCycles.Spring)).Within(0, 100).Save(B),
+        Real("MinDepth", ".001", FIELD(e.TurningCycles.MinDepth)).Within(0, AnyAxisReach).Save(B),
+        Real("XClear", ".1", FIELD(e.TurningCycles.XClear)).Within(0, AnyAxisReach).Save(B),
+        Real("ZClear", ".1", FIELD(e.TurningCycles.ZClear)).Within(0, AnyAxisReach).Save(B),
+        Real("CutDepth", ".1", FIELD(e.TurningCycles.CutDepth)).Within(0, AnyAxisReach).Save(B),
+        Real("Chamfer", "0", FIELD(e.TurningCycles.Chamfer)).Within(-FlankAngle, FlankAngle).Save(B),
+        Real("DepthFirstPass", ".1", FIELD(e.TurningCycles.DepthFirstPass)).Within(0, AnyAxisReach).Save(B),
         Real("M%dMax", "100.0", FIELD(e.SoftMaxConfig[n]))
             .Range(0, 6)
             .Save(B)
@@ -534,7 +543,8 @@ std::vector<EngineSetting> BuildTable()
             .Save(B)
             .OnLoad(LOAD(e.Jog.SetSlowJogPercent(std::min(v.Number >= 1 ? v.Number : 50.0, 100.0))))
             .SavedAs(SAVED(e.Jog.SlowJogPercent())),
-        Real("G73PullBack", ".1", FIELD(e.Setup.G73Pullback)).Save(B),
+        // The rise between the pecks of a G73: a length up, never down into the hole.
+        Real("G73PullBack", ".1", FIELD(e.Setup.G73Pullback)).Within(0, AnyAxisReach).Save(B),
         Flag("CVFeedOn", "0", FIELD(e.Planning.CVFeedOn)).Save(B),
         Real("CVFeedRate", "1.0", FIELD(e.Planning.CVFeedRate)).Save(B),
         Real("AtoX", "0.0", FIELD(e.AAxisCentre[0])).ReadBy(R::StartUp).Save(B),
@@ -553,7 +563,8 @@ std::vector<EngineSetting> BuildTable()
         Real("RadiusC", "0.0", FIELD(e.RotaryRadius[2])).Save(B),
         Real("LiftLevel", "1.0", FIELD(e.LiftLevel)).ReadBy(R::MoveSettings).Save(B),
         Real("LiftAngle", "45.0", FIELD(e.LiftAngle)).ReadBy(R::MoveSettings).Save(B),
-        Real("InhibitDepth", "0.0", FIELD(e.InhibitDepth)).Save(B),
+        // The lowest Z the Z inhibit lets a move reach: a position.
+        Real("InhibitDepth", "0.0", FIELD(e.InhibitDepth)).Within(-AnyAxisReach, AnyAxisReach).Save(B),
         Real("LaserXGrid", "0.0", FIELD(e.LaserGrid[0])).Save(B),
         Real("LaserYGrid", "0.0", FIELD(e.LaserGrid[1])).Save(B),
         Real("LaserAGrid", "0.0", FIELD(e.LaserGrid[2])).Save(B),

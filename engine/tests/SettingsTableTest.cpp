@@ -215,7 +215,7 @@ TEST(SettingsTable, EverySettingSurvivesAConstructionAndAShutdownSave)
     const std::map<std::string, std::string> inRange = {
         {"SpinCW", "11"},      {"SpinCCW", "12"},     {"Flood", "10"},      {"Mist", "7"},
         {"PULLEY", "17"},      {"EncJogAxis1", "5"},  {"EncJogAxis2", "4"}, {"EncJogAxis3", "3"},
-        {"PlungeLimit", "42"}, {"CVDegrees", "42.5"},
+        {"PlungeLimit", "42"}, {"CVDegrees", "42.5"}, {"InFeed", "14.5"},   {"Spring", "3"},
     };
     const std::set<SettingReader> readAtConstruction = {SettingReader::Construction,
                                                         SettingReader::MoveSettings, SettingReader::SoftRamps,
@@ -343,6 +343,11 @@ TEST(SettingsTable, AStoredValueOutsideItsLimitsKeepsTheDefaultAloud)
         p.WriteString("Preferences", "OEM7", "70000");     // no wrap onto code 4464
         p.WriteString("Preferences", "PWMin", "150");
         p.WriteString("Preferences", "ModSpindleReg", "70000");
+        // What an earlier option page let through: a G73 rise and a Z-inhibit depth of 1e300,
+        // a lathe pass count of -1e300.
+        p.WriteString("Preferences", "G73PullBack", "1.e+300");
+        p.WriteString("Preferences", "InhibitDepth", "-1e300");
+        p.WriteString("Preferences", "Spring", "-1.e+300");
         p.Save();
     }
     std::string before;
@@ -358,6 +363,9 @@ TEST(SettingsTable, AStoredValueOutsideItsLimitsKeepsTheDefaultAloud)
     EXPECT_EQ(rig.E().OemTrigCode[6], -1);
     EXPECT_EQ(rig.E().PwmMin, 0);
     EXPECT_EQ(rig.E().ModSpindleReg, 64);
+    EXPECT_EQ(rig.E().Setup.G73Pullback, 0.1);
+    EXPECT_EQ(rig.E().InhibitDepth, 0.0);
+    EXPECT_EQ(rig.E().TurningCycles.Spring, 1.0);
     std::string log;
     platform::ReadFileWhole(platform::ErrorLogPath(), log);
     log = log.substr(std::min(before.size(), log.size()));
@@ -365,7 +373,9 @@ TEST(SettingsTable, AStoredValueOutsideItsLimitsKeepsTheDefaultAloud)
          {"Setting ComPort = \"0\" is not usable; the default is kept",
           "Setting CVDegrees = \"400\" is not usable", "Setting SpinDelayCW = \"-2\"",
           "Setting Steps0 = \"abc\" is not usable", "Setting Vel1 = \"-5\"", "Setting OEM7 = \"70000\"",
-          "Setting PWMin = \"150\"", "Setting ModSpindleReg = \"70000\""})
+          "Setting PWMin = \"150\"", "Setting ModSpindleReg = \"70000\"",
+          "Setting G73PullBack = \"1.e+300\" is not usable", "Setting InhibitDepth = \"-1e300\"",
+          "Setting Spring = \"-1.e+300\""})
         EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
     EXPECT_EQ(log.find("BaudRate"), std::string::npos);
 
