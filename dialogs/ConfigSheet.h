@@ -40,6 +40,7 @@ using corvane::MayCloseWithEdits;
 using corvane::MayLeave;
 using corvane::NumberFromText;
 using corvane::RefuseTyped;
+using corvane::SameTyped;
 using corvane::SetUpDialog;
 using corvane::StoredState;
 
