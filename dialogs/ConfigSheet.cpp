@@ -402,7 +402,9 @@ LRESULT GridPage::OnGridNotify(int, NMHDR* header)
     if (n->hdr.code == GridEndEdit && n->row > 0)
     {
         if (const std::optional<EngineSetting> limits = CellLimits(n->row, n->col))
-            if (!CellNumberTyped(*grid_, n->row, n->col, *limits, editStart_, Caption())) return -1;
+            if (!CellNumberTyped(*grid_, n->row, n->col, *limits, editStart_, Caption(),
+                                 StoredCellText(n->row, n->col)))
+                return -1;
         SetModified();
     }
     return 0;

@@ -220,6 +220,9 @@ class GridPage : public ConfigPage, public corvane::GridOwner
     // The values a typed number cell takes: a byte in the byte columns; nothing for a
     // cell that holds no typed number.
     virtual std::optional<EngineSetting> CellLimits(int row, int col) const;
+    // The text a number cell shows of what its record holds, that is of what is stored; a
+    // cell typed into and not stored yet shows something else.
+    virtual QString StoredCellText(int, int) const { return QString(); }
     // Reads a byte cell into field; a refused text shows the field again.
     void ReadByte(int row, int col, uint8_t& field);
     void ReadInt(int row, int col, int32_t& field);

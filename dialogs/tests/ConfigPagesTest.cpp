@@ -313,12 +313,29 @@ TEST(MotorOutsPage, FlipsAtOnceAndSavesWhenLeftEvenIfCancelled)
     }
     TypeCell(g, 3, 2, "17");
     TypeCell(g, 3, 6, "1");
+    {
+        // A refusal tells the pin typed and not stored yet from the stored one.
+        platform::ScriptedResponder r;
+        TypeCell(g, 3, 2, "300");
+        EXPECT_EQ(g.GetItemText(3, 2), "17");
+        ASSERT_EQ(r.Texts().size(), 1u);
+        EXPECT_NE(r.Texts()[0].find("It keeps 17, which is not stored yet; the stored value is 0."),
+                  std::string::npos)
+            << r.Texts()[0];
+    }
 
     s.sheet.Tabs()->setCurrentIndex(2); // leaving the page saves it
     EXPECT_EQ(m.FileKey("Motor2Active"), "1");
     EXPECT_EQ(m.FileKey("Motor2StepPin"), "17");
     EXPECT_EQ(m.FileKey("Motor2DirPin"), "0");
     EXPECT_EQ(m.FileKey("Motor2StepPort"), "1");
+    s.sheet.Tabs()->setCurrentIndex(1);
+    {
+        platform::ScriptedResponder r;
+        TypeCell(g, 3, 2, "300");
+        ASSERT_EQ(r.Texts().size(), 1u);
+        EXPECT_NE(r.Texts()[0].find("The stored value 17 stays."), std::string::npos) << r.Texts()[0];
+    }
     s.Cancel();
     EXPECT_EQ(m.FileKey("Motor2Active"), "1") << "kept though the sheet was cancelled";
 
