@@ -602,14 +602,21 @@ TEST(EncodersPage, CountsAreKeptAsTypedAndVelocityIsLeftToTheEngine)
         TypeCell(g, 3, 6, "nan");
         TypeCell(g, 4, 6, "2000abc");
         TypeCell(g, 7, 7, "75 mm/s");
-        EXPECT_EQ(r.Texts(),
-                  (std::vector<std::string>{
-                      "Encoder3 Counts/Unit: \"nan\" is refused; it must be a number. The stored value "
-                      "1.000000 stays.",
-                      "Encoder4 Counts/Unit: \"2000abc\" is refused; it must be a number. The stored value "
-                      "1.000000 stays.",
-                      "MPG #3 Velocity: \"75 mm/s\" is refused; it must be a number. The stored value "
-                      "100.000000 stays."}));
+        TypeCell(g, 3, 6, "1e300");
+        TypeCell(g, 7, 7, "-1e300");
+        EXPECT_EQ(
+            r.Texts(),
+            (std::vector<std::string>{
+                "Encoder3 Counts/Unit: \"nan\" is refused; it must be a number from -1000000000 to "
+                "1000000000. The stored value 1.000000 stays.",
+                "Encoder4 Counts/Unit: \"2000abc\" is refused; it must be a number from -1000000000 to "
+                "1000000000. The stored value 1.000000 stays.",
+                "MPG #3 Velocity: \"75 mm/s\" is refused; it must be a number from 0 to 1000000000. The "
+                "stored value 100.000000 stays.",
+                "Encoder3 Counts/Unit: \"1e300\" is refused; it must be a number from -1000000000 to "
+                "1000000000. The stored value 1.000000 stays.",
+                "MPG #3 Velocity: \"-1e300\" is refused; it must be a number from 0 to 1000000000. The "
+                "stored value 100.000000 stays."}));
         EXPECT_EQ(g.GetItemText(4, 6), "1.000000");
     }
     s.Ok();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -215,7 +216,7 @@ TEST(SettingsTable, EverySettingSurvivesAConstructionAndAShutdownSave)
     const std::map<std::string, std::string> inRange = {
         {"SpinCW", "11"},      {"SpinCCW", "12"},     {"Flood", "10"},      {"Mist", "7"},
         {"PULLEY", "17"},      {"EncJogAxis1", "5"},  {"EncJogAxis2", "4"}, {"EncJogAxis3", "3"},
-        {"PlungeLimit", "42"}, {"CVDegrees", "42.5"}, {"InFeed", "14.5"},   {"Spring", "3"},
+        {"PlungeLimit", "42"}, {"CVDegrees", "42.5"},
     };
     const std::set<SettingReader> readAtConstruction = {SettingReader::Construction,
                                                         SettingReader::MoveSettings, SettingReader::SoftRamps,
@@ -238,7 +239,12 @@ TEST(SettingsTable, EverySettingSurvivesAConstructionAndAShutdownSave)
             else if (row.Type == SettingType::Int)
                 value = std::to_string(std::atoi(def.c_str()) + 3 + i % 50);
             else if (row.Type == SettingType::Real)
-                value = platform::FormatSettingNumber(i + 1.0 / 3.0);
+            {
+                // A value of its own that the row's limits hold.
+                double v = i + 1.0 / 3.0;
+                if (!row.Accepts(v)) v = row.Low + std::fmod(v, row.High - row.Low);
+                value = platform::FormatSettingNumber(v);
+            }
             else
                 value = "text <" + key + "> & more";
             profile.WriteString("Preferences", key, value);
