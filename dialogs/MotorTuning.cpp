@@ -311,7 +311,7 @@ bool MotorTuning::CheckField(int field)
 
 bool MotorTuning::Touched(int field) const
 {
-    return Edit(field)->text() != entered_[field];
+    return !SameTyped(Edit(field)->text(), entered_[field]);
 }
 
 void MotorTuning::Settle()
