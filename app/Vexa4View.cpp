@@ -547,7 +547,6 @@ bool CVexa4View::SaveScreenSet()
 
 void CVexa4View::ScaleToView()
 {
-    if (!AutoScreens) return;
     int32_t right = -9999, bottom = -9999;
     for (const auto& c : Controls)
     {
@@ -556,7 +555,18 @@ void CVexa4View::ScaleToView()
     }
     // A design without extent is not scaled.
     if (right <= 0 || bottom <= 0) return;
-    const int64_t w = width(), h = height();
+    // The design's extent is laid onto w x h: the view's size when enlarging, the smaller
+    // of the two when only shrinking. A view not shown yet has no size of its own, and a
+    // design more than twice the view's size is no screen's (a control placed far off):
+    // both stay as designed.
+    int64_t w = width(), h = height();
+    if (!AutoScreens)
+    {
+        if (!isVisible() || right > 2 * w || bottom > 2 * h) w = right, h = bottom;
+        w = std::min<int64_t>(w, right);
+        h = std::min<int64_t>(h, bottom);
+    }
+    if (w <= 0 || h <= 0) return;
     for (auto& c : Controls)
     {
         const ScreenRect& d = c->DesignRect;
@@ -575,10 +585,16 @@ void CVexa4View::resizeEvent(QResizeEvent* e)
     ScaleToView();
 }
 
+void CVexa4View::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    ScaleToView();
+}
+
 void CVexa4View::CreateScreenWidgets()
 {
-    // "AutoScreens": the whole screen is stretched to the view; the designed
-    // rectangles stay as they are for the file.
+    // "AutoScreens": the whole screen is stretched to the view (and without it shrunk to
+    // a view smaller than its design); the designed rectangles stay as they are for the file.
     AutoScreens = machine_->Setting("AutoScreens", "0") == "1";
     context_.AutoScreens = AutoScreens;
     ScaleToView();

@@ -145,13 +145,17 @@ class CVexa4View : public QWidget
 
   protected:
     void paintEvent(QPaintEvent* e) override;
-    // An enlarged screen set follows the view's size.
+    // An enlarged or shrunk screen set follows the view's size.
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
   private:
     void CreateScreenWidgets();
     // With "AutoScreens": every control's rectangle is its designed one stretched from the
-    // design's extent to the view's size as laid out now; its widget follows.
+    // design's extent to the view's size as laid out now; its widget follows. Without it
+    // a design larger than the view shown (a screen set laid out for a taller window than
+    // the screen leaves) is shrunk to the view, so that nothing of it lies off the screen;
+    // one more than twice the view's size is left as designed.
     void ScaleToView();
     bool ReadControls(const std::string& bytes, QString& why);
     void LeaveAddonScreen();

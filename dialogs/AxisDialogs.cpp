@@ -243,8 +243,7 @@ const char* const BackLabels[7] = {"X 轴", "Y 轴", "Z 轴", "A 轴", "B 轴", 
 // above 0 up to the axis' full velocity.
 EngineSetting BacklashDlg::Limits(int i) const
 {
-    return i == 6 ? FieldLimits(SettingType::Real, 0, 100, true)
-                  : FieldLimits(SettingType::Real, 0, AxisPositionLimits(engine_, i).High);
+    return i == 6 ? FieldLimits(SettingType::Real, 0, 100, true) : AxisLengthLimits(engine_, i);
 }
 
 BacklashDlg::BacklashDlg(MotionEngine& engine, QWidget* parent) : SetUpDialog(parent), engine_(engine)

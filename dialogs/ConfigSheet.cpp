@@ -152,6 +152,26 @@ EngineSetting AxisPositionLimits(const MotionEngine& engine, int axis)
     return FieldLimits(SettingType::Real, -reach, reach);
 }
 
+EngineSetting BothLimits(const EngineSetting& a, const EngineSetting& b)
+{
+    if (!a.Limited) return b;
+    if (!b.Limited) return a;
+    EngineSetting both = a;
+    if (b.Type != SettingType::Real) both.Type = b.Type;
+    if (b.Low > a.Low || (b.Low == a.Low && b.LowOpen))
+    {
+        both.Low = b.Low;
+        both.LowOpen = b.LowOpen;
+    }
+    both.High = std::min(a.High, b.High);
+    return both;
+}
+
+EngineSetting AxisLengthLimits(const MotionEngine& engine, int axis)
+{
+    return FieldLimits(SettingType::Real, 0, AxisPositionLimits(engine, axis).High);
+}
+
 int StoredSettingInt(XmlProfile& profile, const std::string& key)
 {
     const EngineSetting* row = FindEngineSetting(key);
@@ -382,7 +402,9 @@ LRESULT GridPage::OnGridNotify(int, NMHDR* header)
     if (n->hdr.code == GridEndEdit && n->row > 0)
     {
         if (const std::optional<EngineSetting> limits = CellLimits(n->row, n->col))
-            if (!CellNumberTyped(*grid_, n->row, n->col, *limits, editStart_, Caption())) return -1;
+            if (!CellNumberTyped(*grid_, n->row, n->col, *limits, editStart_, Caption(),
+                                 StoredCellText(n->row, n->col)))
+                return -1;
         SetModified();
     }
     return 0;

@@ -40,6 +40,7 @@ using corvane::MayCloseWithEdits;
 using corvane::MayLeave;
 using corvane::NumberFromText;
 using corvane::RefuseTyped;
+using corvane::SameTyped;
 using corvane::SetUpDialog;
 using corvane::StoredState;
 
@@ -79,6 +80,11 @@ int32_t IntFromText(const QString& text);
 // as 1 to 6) or holds no setting. A whole number always fits 32 bits.
 EngineSetting SettingLimits(const std::string& key, double shownPerStored = 1);
 EngineSetting FieldLimits(SettingType type, double low, double high, bool lowOpen = false);
+
+// The values both limits hold (a field's own within its setting's).
+EngineSetting BothLimits(const EngineSetting& a, const EngineSetting& b);
+// A length of 0 or more along an axis, up to its reach.
+EngineSetting AxisLengthLimits(const MotionEngine& engine, int axis);
 
 // The positions an axis can be sent to or held at: a position times the axis' steps per
 // unit must fit the driver's 32-bit step count (whole units, so that the limits read
@@ -214,6 +220,9 @@ class GridPage : public ConfigPage, public corvane::GridOwner
     // The values a typed number cell takes: a byte in the byte columns; nothing for a
     // cell that holds no typed number.
     virtual std::optional<EngineSetting> CellLimits(int row, int col) const;
+    // The text a number cell shows of what its record holds, that is of what is stored; a
+    // cell typed into and not stored yet shows something else.
+    virtual QString StoredCellText(int, int) const { return QString(); }
     // Reads a byte cell into field; a refused text shows the field again.
     void ReadByte(int row, int col, uint8_t& field);
     void ReadInt(int row, int col, int32_t& field);

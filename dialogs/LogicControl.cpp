@@ -398,7 +398,7 @@ bool LogicControl::Unstored() const
     for (const Check& c : checks_)
         if (c.store != Store::Click && c.box->isChecked() != c.opened) return true;
     for (const Edit& c : edits_)
-        if (c.edit->text() != c.opened) return true;
+        if (!SameTyped(c.edit->text(), c.opened)) return true;
     return serialType_->isChecked() != serialTypeOpened_;
 }
 
@@ -447,10 +447,11 @@ bool LogicControl::StoreOptions()
     e.LookAhead = std::max(1, IntFromText(lookAhead_->text()));
     // Shuttle: seconds to full speed; the driver holds 2048 / seconds, at least 1. The
     // four decimals shown do not hold every word (500000 shows as 0.0040, which would
-    // come back as 512000): an edit left as it opened keeps the driver's word.
+    // come back as 512000): an edit left as it opened, or retyped to the number it showed,
+    // keeps the driver's word.
     const auto shuttle =
         std::find_if(edits_.begin(), edits_.end(), [this](const Edit& c) { return c.edit == shuttle_; });
-    if (shuttle->edit->text() != shuttle->opened)
+    if (!SameTyped(shuttle->edit->text(), shuttle->opened))
         if (const std::optional<double> seconds = NumberFromText(shuttle_->text()))
             e.Block.ShuttleAccel = std::max(platform::SaturatedCast<int32_t>(2048.0 / *seconds), 1);
     return true;

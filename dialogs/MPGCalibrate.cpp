@@ -25,14 +25,14 @@ QString Number(double v)
 }
 
 // A count per detent below 1 would leave the wheel uncalibrated; the speeds are detents a
-// second.
+// second, of a wheel turned by hand: ten thousand are far beyond any hand.
 EngineSetting DetentLimits()
 {
     return config::FieldLimits(SettingType::Int, 1, 999999999);
 }
 EngineSetting SpeedLimits()
 {
-    return config::FieldLimits(SettingType::Real, 0, 1e300);
+    return config::FieldLimits(SettingType::Real, 0, 10000);
 }
 } // namespace
 

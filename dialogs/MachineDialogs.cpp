@@ -47,7 +47,7 @@ QCheckBox* OptionsPage::AddCheck(int id, const char* caption, bool value, std::f
 }
 
 QLineEdit* OptionsPage::AddNumber(int id, const char* caption, const char* key, const QString& shown,
-                                  std::function<void(double)> store)
+                                  std::function<void(double)> store, const std::optional<EngineSetting>& own)
 {
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(caption, this));
@@ -58,15 +58,16 @@ QLineEdit* OptionsPage::AddNumber(int id, const char* caption, const char* key, 
     connect(edit, &QLineEdit::textEdited, this, [this] { SetModified(); });
     QString name = QString(caption).trimmed();
     if (name.endsWith(':')) name.chop(1);
-    GuardSettingEdit(edit, key, name, Caption());
+    const EngineSetting limits = own ? BothLimits(SettingLimits(key), *own) : SettingLimits(key);
+    GuardEdit(edit, limits, name, Caption());
     // At OK a value the engine cannot take is refused aloud; the stored one stays and
     // the edit shows it again.
     auto kept = std::make_shared<QString>(shown);
     stores_.push_back(
-        [this, edit, key, name, kept, store]
+        [this, edit, limits, name, kept, store]
         {
             if (edit->text() == *kept) return true;
-            if (auto v = TypedSetting(key, name, edit->text(), *kept, Caption()))
+            if (auto v = TypedNumber(limits, name, edit->text(), *kept, Caption()))
             {
                 store(*v);
                 *kept = edit->text();
@@ -92,8 +93,10 @@ MillOptions::MillOptions(MotionEngine& engine, QWidget* parent) : OptionsPage(en
     MotionEngine& e = engine_;
     new QVBoxLayout(this);
     AddCheck(398, "Z-禁止开启", e.ZInhibitOn, [&e](bool on) { e.ZInhibitOn = on ? 1 : 0; });
-    AddNumber(399, "最大深 (单位)", "InhibitDepth", ShownNumber(e.InhibitDepth),
-              [&e](double v) { e.InhibitDepth = v; });
+    // The depth is a Z position, the pull-back a rise along Z: each within the Z axis' reach.
+    AddNumber(
+        399, "最大深 (单位)", "InhibitDepth", ShownNumber(e.InhibitDepth),
+        [&e](double v) { e.InhibitDepth = v; }, AxisPositionLimits(e, 2));
     AddCheck(634, "持续", e.ZInhibitPersist, [&e](bool on) { e.ZInhibitPersist = on; });
     AddCheck(733, "4 Axis Point Clouds", e.Dig4Axis, [&e](bool on) { e.Dig4Axis = on; });
     AddCheck(734, "Add Axis Letters to Coordinates", e.DigLetter, [&e](bool on) { e.DigLetter = on; });
@@ -105,8 +108,9 @@ MillOptions::MillOptions(MotionEngine& engine, QWidget* parent) : OptionsPage(en
     AddCheck(1105, "Allow Servo Hold on Input#1 ", e.Block.HoldInput1,
              [&e](bool on) { e.Block.HoldInput1 = on ? 1 : 0; });
     AddCheck(1197, "无原点开关时,激活机器零点", e.KeepRef, [&e](bool on) { e.KeepRef = on; });
-    AddNumber(1256, "G73 回撤", "G73PullBack", ShownNumber(e.Setup.G73Pullback),
-              [&e](double v) { e.Setup.G73Pullback = v; });
+    AddNumber(
+        1256, "G73 回撤", "G73PullBack", ShownNumber(e.Setup.G73Pullback),
+        [&e](double v) { e.Setup.G73Pullback = v; }, AxisLengthLimits(e, 2));
     Column(this)->addStretch(1);
 }
 
@@ -139,28 +143,32 @@ TurnOptions::TurnOptions(MotionEngine& engine, QWidget* parent) : OptionsPage(en
                 engine_.Setup.DiameterMode = 1;
             });
     AddCheck(1196, "Reversed Arc's in Front Post", e.TurnRevArc, [&e](bool on) { e.TurnRevArc = on; });
-    // The turning cycles' defaults, in the order of the page.
+    // The turning cycles' defaults, in the order of the page: the depths within the X axis'
+    // reach, the Z clearance within the Z axis', the spring passes a whole count.
+    const EngineSetting depthX = AxisLengthLimits(e, 0), lengthZ = AxisLengthLimits(e, 2);
     struct
     {
         int Id;
         const char* Caption;
         const char* Key;
         double& Field;
+        std::optional<EngineSetting> Own;
     } numbers[] = {
-        {698, "Depth Last Pass ( B )", "DepthLastPass", e.TurningCycles.DepthLastPass},
-        {699, "InFeed Angle ( I )", "InFeed", e.TurningCycles.InFeed},
-        {700, "Spring Passes ( Q )", "Spring", e.TurningCycles.Spring},
-        {701, "Min Depth per Pass", "MinDepth", e.TurningCycles.MinDepth},
-        {702, "X Clearance", "XClear", e.TurningCycles.XClear},
-        {733, "Z Clearance", "ZClear", e.TurningCycles.ZClear},
-        {703, "Chamfer Angle ( L )", "Chamfer", e.TurningCycles.Chamfer},
-        {704, "Depth First Pass (H)", "DepthFirstPass", e.TurningCycles.DepthFirstPass},
-        {734, "Cut Depth", "CutDepth", e.TurningCycles.CutDepth},
+        {698, "Depth Last Pass ( B )", "DepthLastPass", e.TurningCycles.DepthLastPass, depthX},
+        {699, "InFeed Angle ( I )", "InFeed", e.TurningCycles.InFeed, {}},
+        {700, "Spring Passes ( Q )", "Spring", e.TurningCycles.Spring, FieldLimits(SettingType::Int, 0, 100)},
+        {701, "Min Depth per Pass", "MinDepth", e.TurningCycles.MinDepth, depthX},
+        {702, "X Clearance", "XClear", e.TurningCycles.XClear, depthX},
+        {733, "Z Clearance", "ZClear", e.TurningCycles.ZClear, lengthZ},
+        {703, "Chamfer Angle ( L )", "Chamfer", e.TurningCycles.Chamfer, {}},
+        {704, "Depth First Pass (H)", "DepthFirstPass", e.TurningCycles.DepthFirstPass, depthX},
+        {734, "Cut Depth", "CutDepth", e.TurningCycles.CutDepth, depthX},
     };
     for (const auto& n : numbers)
     {
         double* field = &n.Field;
-        AddNumber(n.Id, n.Caption, n.Key, ShownNumber(*field), [field](double v) { *field = v; });
+        AddNumber(
+            n.Id, n.Caption, n.Key, ShownNumber(*field), [field](double v) { *field = v; }, n.Own);
     }
     AddNumber(731, "Cut Type: ", "CutType", QString::number(e.Setup.CutType),
               [&e](double v) { e.Setup.CutType = static_cast<int32_t>(v); });

@@ -10,6 +10,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QAbstractButton;
@@ -31,9 +32,10 @@ class OptionsPage : public ConfigPage
   protected:
     QCheckBox* AddCheck(int id, const char* caption, bool value, std::function<void(bool)> store);
     // An edit of the engine setting of that key, showing its value: a number the setting
-    // cannot take is refused aloud as the edit is left and again at OK.
+    // cannot take (or, where the field has limits of its own, a number outside them) is
+    // refused aloud as the edit is left and again at OK.
     QLineEdit* AddNumber(int id, const char* caption, const char* key, const QString& shown,
-                         std::function<void(double)> store);
+                         std::function<void(double)> store, const std::optional<EngineSetting>& own = {});
     // Each control's store; false when its typed value was refused.
     std::vector<std::function<bool()>> stores_;
 };

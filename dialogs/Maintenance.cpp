@@ -36,6 +36,7 @@ Maintenance::Maintenance(MotionEngine& engine, QWidget* parent) : QDialog(parent
         grid->addWidget(new QLabel(axes[i], distance), i, 0);
         travel_[i] = new QLineEdit(distance);
         travel_[i]->setObjectName(QString::number(723 + i));
+        travel_[i]->setReadOnly(true);
         grid->addWidget(travel_[i], i, 1);
         grid->addWidget(new QLabel("单位", distance), i, 2);
     }
@@ -46,15 +47,18 @@ Maintenance::Maintenance(MotionEngine& engine, QWidget* parent) : QDialog(parent
     hours->addWidget(new QLabel("总数", this), 1, 0);
     total_ = new QLineEdit(this);
     total_->setObjectName("729");
+    total_->setReadOnly(true);
     hours->addWidget(total_, 1, 1);
     hours->addWidget(new QLabel("小时 ", this), 1, 2);
     hours->addWidget(new QLabel("本节", this), 2, 0);
     run_ = new QLineEdit(this);
     run_->setObjectName("730");
+    run_->setReadOnly(true);
     hours->addWidget(run_, 2, 1);
     hours->addWidget(new QLabel("M3's", this), 3, 0);
     starts_ = new QLineEdit(this);
     starts_->setObjectName("731");
+    starts_->setReadOnly(true);
     hours->addWidget(starts_, 3, 1);
     auto* rstRow = new QHBoxLayout;
     QPushButton* rst = AddButton(this, rstRow, "RST", "1104");

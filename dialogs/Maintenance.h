@@ -3,8 +3,9 @@
 // program has run in total ("729") and in this run ("730"), and the spindle starts
 // ("731"). "1104" zeroes the spindle starts; "298" zeroes everything, behind the
 // maintenance password when "ToolControl.bin" in the program folder holds one (its
-// first line). Values typed into the edits are never taken back. The engine writes
-// the counters when it saves its settings at shutdown.
+// first line). The edits show the counters and take no typing: nothing typed there
+// would ever be taken back. The engine writes the counters when it saves its settings
+// at shutdown.
 
 #include <QDialog>
 

@@ -54,6 +54,14 @@ struct MotorField
 const MotorField MotorFields[3] = {
     {"Steps%d", "steps per unit", 1}, {"Vel%d", "velocity per minute", 60}, {"Acc%d", "acceleration", 1}};
 
+// A slider at the place of the value shown.
+void PlaceSlider(QSlider* slider, double value, double step)
+{
+    slider->blockSignals(true);
+    slider->setValue(step > 0 ? platform::SaturatedCast<int>(value / step) : 0);
+    slider->blockSignals(false);
+}
+
 const char* const Captions[7] = {" X - AXIS MOTOR MOVEMENT PROFILE", " Y - AXIS MOTOR MOVEMENT PROFILE",
                                  " Z - AXIS MOTOR MOVEMENT PROFILE", " A - AXIS MOTOR MOVEMENT PROFILE",
                                  " B - AXIS MOTOR MOVEMENT PROFILE", " C - AXIS MOTOR MOVEMENT PROFILE",
@@ -267,7 +275,15 @@ double& MotorTuning::Field(int field)
 EngineSetting MotorTuning::Limits(int field) const
 {
     const MotorField& f = MotorFields[field];
-    return SettingLimits(Keyed(f.Pattern, motor_), f.ShownPerStored);
+    EngineSetting limits = SettingLimits(Keyed(f.Pattern, motor_), f.ShownPerStored);
+    if (field == 1 && TopVelocity() > 0) limits.High = std::min(limits.High, TopVelocity());
+    return limits;
+}
+
+double MotorTuning::TopVelocity() const
+{
+    if (!(s_ > 0) || !std::isfinite(s_)) return 0;
+    return Frequency() * 60 / s_ * (engine_.BuiltInDriver ? 1.0 : 0.85);
 }
 
 // A text the engine could not use, or a value a slider gave that it could not (a velocity
@@ -281,7 +297,13 @@ bool MotorTuning::CheckField(int field)
     const QString kept =
         usable || storedText_[field].isEmpty() ? ShownNumber(Field(field)) : storedText_[field];
     const QString name = QString("%1 %2").arg(MotorNames[motor_], MotorFields[field].Name);
-    if (TypedNumber(limits, name, edit->text(), kept, windowTitle(), storedText_[field])) return true;
+    if (const std::optional<double> v = NumberFromText(edit->text()); v && limits.Accepts(*v)) return true;
+    // The top velocity is the motor's: the refusal says what it follows from.
+    const QString top = field == 1 && limits.High == TopVelocity()
+                            ? QString(" (%1 steps per unit at %2 steps a second)")
+                                  .arg(ShownNumber(s_), ShownNumber(Frequency()))
+                            : QString();
+    RefuseTyped(name, edit->text(), TakenValues(limits) + top, kept, windowTitle(), storedText_[field]);
     edit->setText(kept);
     ReadControls();
     return false;
@@ -289,7 +311,7 @@ bool MotorTuning::CheckField(int field)
 
 bool MotorTuning::Touched(int field) const
 {
-    return Edit(field)->text() != entered_[field];
+    return !SameTyped(Edit(field)->text(), entered_[field]);
 }
 
 void MotorTuning::Settle()
@@ -353,12 +375,10 @@ void MotorTuning::SelectMotor(int motor)
     motor_ = motor;
     ShowValues();
     graph_->SetCaption(Captions[motor]);
-    const double f = Frequency();
-    const double vmax = s_ > 0 ? f * 60 / s_ : 0;
-    velocitySlider_->setValue(vmax > 0 ? platform::SaturatedCast<int>(v_ / vmax * -1000) : 0);
+    PlaceSlider(velocitySlider_, -v_, TopVelocity() / 1000);
     // One step for the slider's place and for what a typed acceleration may be.
     accStep_ = AccelerationStep();
-    accelerationSlider_->setValue(accStep_ > 0 ? platform::SaturatedCast<int>(a_ / accStep_) : 0);
+    PlaceSlider(accelerationSlider_, a_, accStep_);
     save_->setEnabled(false);
     Redraw();
     storedText_[0] = steps_->text();
@@ -377,10 +397,11 @@ void MotorTuning::ChooseMotor(int motor)
 
 bool MotorTuning::Unstored(bool pulses) const
 {
-    if (steps_->text() != storedText_[0] || velocity_->text() != storedText_[1] ||
-        acceleration_->text() != storedText_[2])
+    if (!SameTyped(steps_->text(), storedText_[0]) || !SameTyped(velocity_->text(), storedText_[1]) ||
+        !SameTyped(acceleration_->text(), storedText_[2]))
         return true;
-    return pulses && (stepPulseEdit_->text() != pulseShown_[0] || dirPulseEdit_->text() != pulseShown_[1]);
+    return pulses && (!SameTyped(stepPulseEdit_->text(), pulseShown_[0]) ||
+                      !SameTyped(dirPulseEdit_->text(), pulseShown_[1]));
 }
 
 void MotorTuning::Redraw()
@@ -428,10 +449,9 @@ void MotorTuning::Redraw()
 void MotorTuning::OnVelocitySlider(int position)
 {
     ReadControls();
-    const double f = Frequency();
-    double vmax = s_ > 0 ? f * 60 / s_ : 0;
-    if (!engine_.BuiltInDriver) vmax *= 0.95;
-    v_ = (-std::clamp(position, -1000, 0) / 1000.0) * vmax;
+    // The slider's top is the top the edit takes, so that no position of it gives a
+    // velocity the edit would refuse.
+    v_ = (-std::clamp(position, -1000, 0) / 1000.0) * TopVelocity();
     velocity_->setText(ShownNumber(v_));
     Redraw();
     save_->setEnabled(true);
@@ -447,40 +467,16 @@ void MotorTuning::OnAccelerationSlider(int position)
     save_->setEnabled(true);
 }
 
-// The two sliders at the places of the values shown.
-namespace
-{
-void PlaceSlider(QSlider* slider, double value, double step)
-{
-    slider->blockSignals(true);
-    slider->setValue(step > 0 ? platform::SaturatedCast<int>(value / step) : 0);
-    slider->blockSignals(false);
-}
-} // namespace
-
 void MotorTuning::LeaveVelocity()
 {
     editing_ = false;
     if (!Touched(1)) return;
     if (!CheckField(1)) return Settle();
     ReadControls();
+    // A velocity above what the motor can be given at its steps was refused aloud by the
+    // check, never cut down without a word.
     if (v_ == 0 || !(s_ > 0)) return Settle();
-    double vmax = Frequency() * 60 / s_;
-    if (!engine_.BuiltInDriver) vmax *= 0.85;
-    // A velocity above what the motor can be given at its steps is refused aloud, never
-    // cut down without a word.
-    if (v_ > vmax)
-    {
-        const QString name = QString("%1 %2").arg(MotorNames[motor_], MotorFields[1].Name);
-        RefuseTyped(name, velocity_->text(),
-                    TakenValues(FieldLimits(SettingType::Real, 0, vmax, true)) +
-                        QString(" (%1 steps per unit at %2 steps a second)")
-                            .arg(ShownNumber(s_), ShownNumber(Frequency())),
-                    entered_[1], windowTitle(), storedText_[1]);
-        velocity_->setText(entered_[1]);
-        ReadControls();
-        return Settle();
-    }
+    const double vmax = TopVelocity();
     // An acceleration that would take more than 4 s to reach this velocity is not left
     // as it is without a word.
     if (a_ > 0 && v_ / 60 / a_ > 4.0) OfferFollowing(1, {{2, v_ / 60 / 4}});
@@ -515,14 +511,13 @@ void MotorTuning::LeaveSteps()
     if (!(s_ > 0)) return Settle();
     // What the new steps leave the motor: a velocity and an acceleration above what it
     // can take are offered lower, never changed unasked.
-    double vmax = Frequency() * 60 / s_;
-    if (!engine_.BuiltInDriver) vmax *= 0.85;
+    const double vmax = TopVelocity();
     std::vector<std::pair<int, double>> following;
     if (v_ > vmax) following.push_back({1, vmax});
     if (a_ > 1000 * AccelerationStep()) following.push_back({2, 1000 * AccelerationStep()});
     OfferFollowing(0, following);
     accStep_ = AccelerationStep();
-    PlaceSlider(velocitySlider_, -v_, s_ > 0 ? Frequency() * 60 / s_ / 1000 : 0);
+    PlaceSlider(velocitySlider_, -v_, TopVelocity() / 1000);
     PlaceSlider(accelerationSlider_, a_, accStep_);
     save_->setEnabled(true);
     Redraw();

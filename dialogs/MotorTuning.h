@@ -98,8 +98,11 @@ class MotorTuning : public QDialog
     bool StoreMotor();
     QLineEdit* Edit(int field) const; // 0 steps, 1 velocity, 2 acceleration
     double& Field(int field);
-    // The values a field takes, as shown (the velocity per minute).
+    // The values a field takes, as shown (the velocity per minute, up to the motor's top).
     EngineSetting Limits(int field) const;
+    // The fastest the motor can be given at the steps per unit shown, per minute: its step
+    // rate's worth (85 % of it on an outside motion device); 0 without usable steps.
+    double TopVelocity() const;
     bool CheckField(int field);
     // Whether the operator changed the field's text since he entered it (or since it was
     // last settled); a field left as it was is never recalculated.

@@ -110,6 +110,9 @@ PropPorts::PropPorts(MotionEngine& engine, QWidget* parent)
 
     for (QCheckBox* c : {port1On_, port2On_, port2Input_, halfPulse_, modbusIo_})
         connect(c, &QCheckBox::clicked, this, [this] { SetModified(); });
+    // A typed address is an edit like any other: Apply takes it.
+    for (QLineEdit* e : {port1Address_, port2Address_})
+        connect(e, &QLineEdit::textEdited, this, [this] { SetModified(); });
     connect(maxCl_, &QCheckBox::clicked, this, &PropPorts::OnMaxCl);
     connect(maxNc10_, &QCheckBox::clicked, this, &PropPorts::OnMaxNc10);
     connect(serial_, &QCheckBox::clicked, this, &PropPorts::OnSerial);

@@ -182,7 +182,7 @@ void ScewMap::ClearMap(int axis)
 bool ScewMap::Unstored() const
 {
     for (int a = 0; a < 3; ++a)
-        if (lengthEdits_[a]->text() != ShownNumber(engine_.ScrewMap[a].Length) ||
+        if (!SameTyped(lengthEdits_[a]->text(), ShownNumber(engine_.ScrewMap[a].Length)) ||
             enables_[a]->isChecked() != engine_.MapOn[a])
             return true;
     return false;

@@ -61,12 +61,10 @@ void MotorOuts::Fill()
         const DriverAxis& a = engine_.Block.Axes[i];
         const int r = i + 1;
         ShowBool(r, 1, a.Enabled);
-        grid_->SetItemText(r, 2, ByteText(a.StepPin));
-        grid_->SetItemText(r, 3, ByteText(a.DirPin));
         ShowBool(r, 4, a.DirNeg);
         ShowBool(r, 5, a.StepNeg);
-        grid_->SetItemText(r, 6, ByteText(a.StepPort));
-        grid_->SetItemText(r, 7, ByteText(a.DirPort));
+        for (int c : {2, 3, 6, 7})
+            grid_->SetItemText(r, c, StoredCellText(r, c));
     }
     grid_->Refresh();
 }
@@ -80,6 +78,25 @@ bool MotorOuts::Flip(int row, int col)
     config::Flip(*field);
     ShowBool(row, col, *field);
     return true;
+}
+
+QString MotorOuts::StoredCellText(int row, int col) const
+{
+    if (row < 1 || row > 7) return QString();
+    const DriverAxis& a = engine_.Block.Axes[row - 1];
+    switch (col)
+    {
+    case 2:
+        return ByteText(a.StepPin);
+    case 3:
+        return ByteText(a.DirPin);
+    case 6:
+        return ByteText(a.StepPort);
+    case 7:
+        return ByteText(a.DirPort);
+    default:
+        return QString();
+    }
 }
 
 void MotorOuts::Save()
@@ -200,8 +217,8 @@ void InputSignals::Fill()
         const DriverInput& in = engine_.Block.Inputs[i];
         const int r = i + 1;
         ShowBool(r, 1, in.Active);
-        grid_->SetItemText(r, 2, ByteText(in.Port));
-        grid_->SetItemText(r, 3, ByteText(in.Pin));
+        for (int c : {2, 3})
+            grid_->SetItemText(r, c, StoredCellText(r, c));
         ShowBool(r, 4, in.ActiveLow);
         ShowBool(r, 5, in.Emulated);
         grid_->SetItemText(r, 6, QString::number(in.EmuKey));
@@ -248,6 +265,13 @@ bool InputSignals::Clicked(int row, int col)
                            grid_->RedrawCell(row, 6);
                        });
     return true;
+}
+
+QString InputSignals::StoredCellText(int row, int col) const
+{
+    if (row < 1 || row > InputSignalCount) return QString();
+    const DriverInput& in = engine_.Block.Inputs[row - 1];
+    return col == 2 ? ByteText(in.Port) : col == 3 ? ByteText(in.Pin) : QString();
 }
 
 void InputSignals::Save()
@@ -310,8 +334,8 @@ void OutputSignals::Fill()
         const DriverOutput& out = engine_.Block.Outputs[i];
         const int r = i + 1;
         ShowBool(r, 1, out.Active);
-        grid_->SetItemText(r, 2, ByteText(out.Port));
-        grid_->SetItemText(r, 3, ByteText(out.Pin));
+        for (int c : {2, 3})
+            grid_->SetItemText(r, c, StoredCellText(r, c));
         ShowBool(r, 4, out.ActiveLow);
         grid_->SetItemState(r, 1, grid_->GetItemState(r, 1) | CellStateReadOnly);
         grid_->SetItemState(r, 4, grid_->GetItemState(r, 4) | CellStateReadOnly);
@@ -328,6 +352,13 @@ bool OutputSignals::Flip(int row, int col)
     config::Flip(*field);
     ShowBool(row, col, *field);
     return true;
+}
+
+QString OutputSignals::StoredCellText(int row, int col) const
+{
+    if (row < 1 || row > OutputSignalCount) return QString();
+    const DriverOutput& out = engine_.Block.Outputs[row - 1];
+    return col == 2 ? ByteText(out.Port) : col == 3 ? ByteText(out.Pin) : QString();
 }
 
 void OutputSignals::Save()
@@ -377,14 +408,8 @@ void Encoders::Fill()
         const DriverEncoder& e = engine_.Block.EncoderChannels[i];
         const int r = i + 1;
         ShowBool(r, 1, e.Active);
-        grid_->SetItemText(r, 2, QString::number(e.APort));
-        grid_->SetItemText(r, 3, QString::number(e.APin));
-        grid_->SetItemText(r, 4, QString::number(e.BPort));
-        grid_->SetItemText(r, 5, QString::number(e.BPin));
-        grid_->SetItemText(
-            r, 6, QString::fromStdString(platform::FormatFixed(engine_.Encoders.CountsPerUnit[i], 6)));
-        grid_->SetItemText(r, 7,
-                           QString::fromStdString(platform::FormatFixed(engine_.Encoders.MaxVelocity[i], 6)));
+        for (int c = 2; c <= 7; ++c)
+            grid_->SetItemText(r, c, StoredCellText(r, c));
     }
     grid_->Refresh();
 }
@@ -395,6 +420,29 @@ std::optional<EngineSetting> Encoders::CellLimits(int row, int col) const
     if (col == 6) return SettingLimits(Keyed("Encoder%dCal", row - 1));
     if (col == 7) return SettingLimits(Keyed("MPGVel%d", row - 1));
     return GridPage::CellLimits(row, col);
+}
+
+QString Encoders::StoredCellText(int row, int col) const
+{
+    if (row < 1 || row > 7) return QString();
+    const DriverEncoder& e = engine_.Block.EncoderChannels[row - 1];
+    switch (col)
+    {
+    case 2:
+        return QString::number(e.APort);
+    case 3:
+        return QString::number(e.APin);
+    case 4:
+        return QString::number(e.BPort);
+    case 5:
+        return QString::number(e.BPin);
+    case 6:
+        return QString::fromStdString(platform::FormatFixed(engine_.Encoders.CountsPerUnit[row - 1], 6));
+    case 7:
+        return QString::fromStdString(platform::FormatFixed(engine_.Encoders.MaxVelocity[row - 1], 6));
+    default:
+        return QString();
+    }
 }
 
 bool Encoders::Flip(int row, int col)
@@ -429,14 +477,13 @@ void Encoders::Save()
         }
         else
         {
-            cal = QString::fromStdString(platform::FormatFixed(engine_.Encoders.CountsPerUnit[i], 6));
+            cal = StoredCellText(r, 6);
             grid_->SetItemText(r, 6, cal);
         }
         if (auto v = NumberFromText(grid_->GetItemText(r, 7)))
             engine_.Encoders.MaxVelocity[i] = *v;
         else
-            grid_->SetItemText(
-                r, 7, QString::fromStdString(platform::FormatFixed(engine_.Encoders.MaxVelocity[i], 6)));
+            grid_->SetItemText(r, 7, StoredCellText(r, 7));
         p.WriteInt(Prefs, Keyed("Encoder%dActive", i), e.Active ? 1 : 0);
         p.WriteInt(Prefs, Keyed("Encoder%dAPort", i), e.APort);
         p.WriteInt(Prefs, Keyed("Encoder%dAPin", i), e.APin);

@@ -41,6 +41,7 @@ class MotorOuts : public GridPage
     }
     bool Flip(int row, int col) override;
     bool IsByteColumn(int col) const override { return col == 2 || col == 3 || col == 6 || col == 7; }
+    QString StoredCellText(int row, int col) const override;
 };
 
 // Input signals: the 53 inputs. Saved on OK and Apply only. Column 6 captures the
@@ -62,6 +63,7 @@ class InputSignals : public GridPage
     bool Flip(int row, int col) override;
     bool Clicked(int row, int col) override;
     bool IsByteColumn(int col) const override { return col == 2 || col == 3; }
+    QString StoredCellText(int row, int col) const override;
 };
 
 // Output signals: the 30 outputs. Saved on OK and Apply only; the boolean cells take
@@ -78,6 +80,7 @@ class OutputSignals : public GridPage
     void OnFirstShow() override;
     bool Flip(int row, int col) override;
     bool IsByteColumn(int col) const override { return col == 2 || col == 3; }
+    QString StoredCellText(int row, int col) const override;
 };
 
 // Encoders 1-4 and MPGs 1-3: inputs, counts per unit and the MPG velocity. Saved on OK
@@ -97,6 +100,7 @@ class Encoders : public GridPage
     bool Flip(int row, int col) override;
     bool IsByteColumn(int col) const override { return col >= 2 && col <= 5; }
     std::optional<EngineSetting> CellLimits(int row, int col) const override;
+    QString StoredCellText(int row, int col) const override;
 
   private:
     uint8_t storedActive_[7] = {};

@@ -84,7 +84,7 @@ void FilledCells::Settle(const corvane::CGridCtrl& grid, int row, int col)
 bool FilledCells::Edited(const corvane::CGridCtrl& grid, int row, int col) const
 {
     auto it = filled_.find({row, col});
-    return it == filled_.end() || it->second != grid.GetItemText(row, col);
+    return it == filled_.end() || !SameTyped(it->second, grid.GetItemText(row, col));
 }
 
 double FilledCells::Value(const corvane::CGridCtrl& grid, int row, int col, double stored) const

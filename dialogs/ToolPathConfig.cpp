@@ -23,13 +23,12 @@ struct ColourRow
 {
     const char* label;
     const char* keys[3];
-    bool ranged; // the edit must hold 0 .. 1
 };
 
 const ColourRow Rows[] = {
-    {"背景颜色", {"BR", "BG", "BB"}, true},       {"快速进给 G0 颜色", {"RR", "RG", "RB"}, true},
-    {"进给率 G1 颜色", {"FR", "FG", "FB"}, true}, {"G2,G3 Color", {"AR", "AG", "AB"}, true},
-    {"Enhance Color", {"ER", "EG", "EB"}, false}, {"材料颜", {"MatRed", "MatGreen", "MatBlue"}, true},
+    {"背景颜色", {"BR", "BG", "BB"}},       {"快速进给 G0 颜色", {"RR", "RG", "RB"}},
+    {"进给率 G1 颜色", {"FR", "FG", "FB"}}, {"G2,G3 Color", {"AR", "AG", "AB"}},
+    {"Enhance Color", {"ER", "EG", "EB"}},  {"材料颜", {"MatRed", "MatGreen", "MatBlue"}},
 };
 
 struct Switch
@@ -79,13 +78,11 @@ std::string ColourText(double v)
     return platform::FormatExponentOrFixed(v, 17);
 }
 
-// The values a colour edit takes: 0 to 1, any number for the highlight colour.
-EngineSetting ColourLimits(const ColourRow& row)
+// The values a colour edit takes: 0 to 1, the highlight colour's as the others' (the view
+// could show no more of it).
+EngineSetting ColourLimits()
 {
-    if (row.ranged) return config::FieldLimits(SettingType::Real, 0, 1);
-    EngineSetting any;
-    any.Type = SettingType::Real;
-    return any;
+    return config::FieldLimits(SettingType::Real, 0, 1);
 }
 
 QString ColourField(const ColourRow& row, int channel)
@@ -175,7 +172,7 @@ ToolPathConfig::ToolPathConfig(MotionEngine& engine, QWidget* parent) : SetUpDia
     // set-up dialogs: the box names the colour, what was typed and what it takes.
     for (const ColourRow& r : Rows)
         for (int i = 0; i < 3; ++i)
-            config::GuardEdit(Edit(r.keys[i]), ColourLimits(r), ColourField(r, i), windowTitle(),
+            config::GuardEdit(Edit(r.keys[i]), ColourLimits(), ColourField(r, i), windowTitle(),
                               [this, key = std::string(r.keys[i])] { return opened_.at(key); });
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -232,7 +229,7 @@ bool ToolPathConfig::OnOK()
             const QString stored = opened_.at(key);
             const std::optional<double> v = edit->text() == stored
                                                 ? config::NumberFromText(stored)
-                                                : config::TypedNumber(ColourLimits(r), ColourField(r, i),
+                                                : config::TypedNumber(ColourLimits(), ColourField(r, i),
                                                                       edit->text(), stored, windowTitle());
             if (!v)
             {

@@ -2,10 +2,10 @@
 // The tool-path settings dialog ("刀具轨迹设置"): the views' colours (background, rapid, feed,
 // arc, highlight and material) and switches (origin marker, compass, machine boundary, tool
 // position, rotary axis, jog-follow, lathe and trail switches). A colour that is not a
-// number from 0 to 1 (the highlight colour: not a number) is refused aloud as its edit is
+// number from 0 to 1 (the highlight colour's as the others') is refused aloud as its edit is
 // left, naming the colour and the values it takes; OK checks every colour edit again and a
 // refused one keeps the dialog open and changes nothing. A decimal comma is a point. Otherwise the engine
-// takes the values and the profile the fifteen colour keys, "JogFollow" and "Boxed". Cancel,
+// takes the values and the profile the eighteen colour keys, "JogFollow" and "Boxed". Cancel,
 // Esc and the close box ask "Save changes?" when something shown is not stored.
 //
 // Control names: the colour edits by their keys ("BR" .. "EB", "MatRed", "MatGreen",
@@ -30,9 +30,11 @@ class ToolPathConfig : public config::SetUpDialog
     Q_OBJECT
   public:
     static constexpr const char* Caption = "刀具轨迹设置";
-    // The profile's colour keys in the order OK writes them.
-    static constexpr const char* ColourKeys[15] = {"BB", "BR", "BG", "FB", "FR", "FG", "RB", "RR",
-                                                   "RG", "AB", "AR", "AG", "EG", "ER", "EB"};
+    // The profile's colour keys in the order OK writes them; the material colour last, so
+    // that a later reading of the colours (the general configuration's) keeps it.
+    static constexpr const char* ColourKeys[18] = {"BB", "BR", "BG", "FB",     "FR",       "FG",
+                                                   "RB", "RR", "RG", "AB",     "AR",       "AG",
+                                                   "EG", "ER", "EB", "MatRed", "MatGreen", "MatBlue"};
 
     explicit ToolPathConfig(MotionEngine& engine, QWidget* parent = nullptr);
 

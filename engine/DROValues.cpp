@@ -3,6 +3,7 @@
 #include "engine/DROValues.h"
 
 #include "engine/MotionEngine.h"
+#include "engine/SettingsTable.h"
 #include "engine/detail/SetupAxes.h"
 #include "platform/core/NumberText.h"
 
@@ -33,6 +34,17 @@ double PathExtent(const MotionEngine& e, bool max, int axis)
 {
     if (!HasPathExtents(e, axis)) return 0.0;
     return max ? e.Job.ExtentsMax[axis] : e.Job.ExtentsMin[axis];
+}
+
+// A DRO that shows a setting of the engine's table takes what the set-up dialogs take: a
+// value outside the setting's limits is refused aloud and the setting stays.
+bool SettingTakes(MotionEngine& e, const char* key, const char* name, double v)
+{
+    const EngineSetting* row = FindEngineSetting(key);
+    if (!row || row->Accepts(v)) return true;
+    e.SetStatus(std::string(name) + " " + platform::FormatShortest(v) + " refused: it must be " +
+                row->LimitsText() + ".");
+    return false;
 }
 } // namespace
 
@@ -483,7 +495,7 @@ void DROValues::SetSystemValue(double v, int n)
         e.Run.LoopZStep = v;
         break;
     case 80:
-        e.InhibitDepth = v;
+        if (SettingTakes(e, "InhibitDepth", "Z inhibit depth", v)) e.InhibitDepth = v;
         break;
     case 82:
         e.PlungeLimit = std::clamp(v, 0.0, 100.0);
@@ -492,7 +504,7 @@ void DROValues::SetSystemValue(double v, int n)
         if (v >= 0.0 && v <= 180.0) e.Planning.BlendFactor = v;
         break;
     case 91:
-        s.G73Pullback = v;
+        if (SettingTakes(e, "G73PullBack", "G73 pull-back", v)) s.G73Pullback = v;
         break;
     case 92:
         e.LiftAngle = v;

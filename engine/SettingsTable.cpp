@@ -63,6 +63,12 @@ uint16_t PortAddress(double value, uint16_t usual)
     return value >= 0 && value <= 0xFFFF ? static_cast<uint16_t>(value) : usual;
 }
 
+// A length along an axis: no axis reaches further than its 32-bit step count does at one
+// step per unit. (The dialogs hold a length to the axis' own reach.)
+constexpr double AnyAxisReach = 2147483647;
+// An angle of a cut's flank or chamfer from the axis: a right angle has no cut along it.
+constexpr double FlankAngle = 89;
+
 // Row builders: a row starts as a construction read that the shutdown does not write.
 struct Row
 {
@@ -189,7 +195,8 @@ std::vector<EngineSetting> BuildTable()
         Int("Encoder%dAPin", "0", FIELD(e.Block.EncoderChannels[n].APin)).Range(0, 7),
         Int("Encoder%dBPort", "0", FIELD(e.Block.EncoderChannels[n].BPort)).Range(0, 7),
         Int("Encoder%dBPin", "0", FIELD(e.Block.EncoderChannels[n].BPin)).Range(0, 7),
-        Real("Encoder%dCal", "1.0", FIELD(e.Encoders.CountsPerUnit[n])).Range(0, 7),
+        // Counts per unit of an encoder (a negative count turns its sense), at most a billion.
+        Real("Encoder%dCal", "1.0", FIELD(e.Encoders.CountsPerUnit[n])).Range(0, 7).Within(-1e9, 1e9),
         Int("Serial", "0", FIELD(e.SerialOn)),
         Int("SerialServo", "0", FIELD(e.SerialServo)),
         Flag("ModPlug", "0", FIELD(e.ModPlug)),
@@ -322,8 +329,9 @@ std::vector<EngineSetting> BuildTable()
         Int("BitPack1Reg", "16", FIELD(e.BitPack1Reg)).Save(B),
         Flag("BitPackOut", "0", FIELD(e.BitPackOut)).Save(B),
         Int("BitPackOutReg", "16", FIELD(e.BitPackOutReg)).Save(B),
-        Int("LaserPort", "1", FIELD(e.LaserPort)).Save(B),
-        Int("LaserBaud", "9600", FIELD(e.LaserBaud)).Save(B),
+        // The serial monitor's line: a port and a rate as the serial output's.
+        Int("LaserPort", "1", FIELD(e.LaserPort)).Within(1, 255).Save(B),
+        Int("LaserBaud", "9600", FIELD(e.LaserBaud)).Within(50, 4000000).Save(B),
         Int("LaserStops", "1", FIELD(e.LaserStops)).Save(B),
         Int("LaserData", "1", FIELD(e.LaserData)).Save(B),
         Text("LaserInit", ">\n", FIELD(e.LaserInit)).Save(B),
@@ -370,14 +378,16 @@ std::vector<EngineSetting> BuildTable()
         FlagInt("Sherline", "0", FIELD(e.Block.Sherline)).Save(B),
         Flag("ToolPost", "1", FIELD(e.ToolPost)).Save(B),
         Flag("RapidOverRide", "0", FIELD(e.RapidOverride)).Save(B),
-        Real("XCLength", "1250", FIELD(e.CurveLength[0])).Inch("50").Save(B),
-        Real("YCLength", "1250", FIELD(e.CurveLength[1])).Inch("50").Save(B),
-        Real("ZCLength", "1250", FIELD(e.CurveLength[2])).Inch("50").Save(B),
+        // The lengths the screw maps span: lengths along the axis, above 0.
+        Real("XCLength", "1250", FIELD(e.CurveLength[0])).Inch("50").Above(0, AnyAxisReach).Save(B),
+        Real("YCLength", "1250", FIELD(e.CurveLength[1])).Inch("50").Above(0, AnyAxisReach).Save(B),
+        Real("ZCLength", "1250", FIELD(e.CurveLength[2])).Inch("50").Above(0, AnyAxisReach).Save(B),
         Real("ToolPostOffset", "0", FIELD(e.ToolPostOffset)).Save(B),
         Real("FrontRear", "0", FIELD(e.FrontRear)).Save(B),
         // Held in 16 bits; -1 is none.
         Int("OEM%d", "-1", FIELD(e.OemTrigCode[n - 1])).Range(1, 15).Within(-32768, 32767).Save(B),
-        Real("MPGVel%d", "100", FIELD(e.Encoders.MaxVelocity[n])).Range(0, 7).Save(B),
+        // The encoder speed, in units a second, at which an MPG moves its axis at full speed.
+        Real("MPGVel%d", "100", FIELD(e.Encoders.MaxVelocity[n])).Range(0, 7).Within(0, 1e9).Save(B),
         Real("ByPassFeed", "1000", FIELD(e.ByPassFeed)).Save(B),
         Flag("XMapOn", "0", FIELD(e.MapOn[0])).Save(B),
         Flag("YMapOn", "0", FIELD(e.MapOn[1])).Save(B),
@@ -417,9 +427,11 @@ std::vector<EngineSetting> BuildTable()
         Real("MatRed", "1.0", FIELD(e.MaterialColour[0])).Save(B),
         Real("MatGreen", "1.0", FIELD(e.MaterialColour[1])).Save(B),
         Real("MatBlue", "1.0", FIELD(e.MaterialColour[2])).Save(B),
-        Real("SpinP", ".25", FIELD(e.SpinP)).Save(B),
-        Real("SpinI", "1.0", FIELD(e.SpinI)).Save(B),
-        Real("SpinD", "0.3", FIELD(e.SpinD)).Save(B),
+        // The spindle loop's gains: of 0 or more; at 1000 a speed error of a tenth of a percent
+        // would already swing the output across its whole range.
+        Real("SpinP", ".25", FIELD(e.SpinP)).Within(0, 1000).Save(B),
+        Real("SpinI", "1.0", FIELD(e.SpinI)).Within(0, 1000).Save(B),
+        Real("SpinD", "0.3", FIELD(e.SpinD)).Within(0, 1000).Save(B),
         Flag("SpinClosed", "0", FIELD(e.SpinClosed)).Save(B),
         Real("MinPerPass", "0.1", FIELD(e.TurningCycles.MinPerPass)).Save(B),
         FlagInt("NoSpindle", "1", FIELD(e.Block.NoSpindle)).Save(B),
@@ -434,7 +446,7 @@ std::vector<EngineSetting> BuildTable()
         Int("SPEED%d", "25000", FIELD(e.PulleyMaxSpeed[n - 1])).Range(1, 25).Within(0, 2147483647).Save(B),
         Int("LSPEED%d", "0", FIELD(e.PulleyMinSpeed[n - 1])).Range(1, 25).Within(0, 2147483647).Save(B),
         Flag("SPINREV%d", "0", FIELD(e.PulleyReversed[n - 1])).Range(1, 25).Save(B),
-        Real("SPINRATIO%d", "1.0", FIELD(e.PulleyRatio[n - 1])).Range(1, 25).Above(0, 1e300).Save(B),
+        Real("SPINRATIO%d", "1.0", FIELD(e.PulleyRatio[n - 1])).Range(1, 25).Above(0, 1000).Save(B),
         Int("RefSpeed%d", "20", FIELD(e.Homing.RefSpeed[n])).Range(0, 6).ReadBy(R::StartUp).Save(B),
         Real("M%dSoftRamp", "1.0", FIELD(e.SoftRampConfig[n]))
             .Range(0, 6)
@@ -442,15 +454,18 @@ std::vector<EngineSetting> BuildTable()
             .Save(B)
             .OnLoad(LOAD(e.SoftRampConfig[n] = e.SoftRamp[n] = v.Number)),
         Real("FeedInc", "5.0", FIELD(e.FeedInc)).Save(B),
-        Real("DepthLastPass", "0", FIELD(e.TurningCycles.DepthLastPass)).Save(B),
-        Real("InFeed", "29.5", FIELD(e.TurningCycles.InFeed)).Save(B),
-        Real("Spring", "1", FIELD(e.TurningCycles.Spring)).Save(B),
-        Real("MinDepth", ".001", FIELD(e.TurningCycles.MinDepth)).Save(B),
-        Real("XClear", ".1", FIELD(e.TurningCycles.XClear)).Save(B),
-        Real("ZClear", ".1", FIELD(e.TurningCycles.ZClear)).Save(B),
-        Real("CutDepth", ".1", FIELD(e.TurningCycles.CutDepth)).Save(B),
-        Real("Chamfer", "0", FIELD(e.TurningCycles.Chamfer)).Save(B),
-        Real("DepthFirstPass", ".1", FIELD(e.TurningCycles.DepthFirstPass)).Save(B),
+        // The turning cycles' defaults: depths and clearances are lengths of 0 or more, the
+        // infeed and chamfer angles lie short of a right angle either way, the spring passes
+        // are a count (of at most 100: each is a whole pass along the thread).
+        Real("DepthLastPass", "0", FIELD(e.TurningCycles.DepthLastPass)).Within(0, AnyAxisReach).Save(B),
+        Real("InFeed", "29.5", FIELD(e.TurningCycles.InFeed)).Within(-FlankAngle, FlankAngle).Save(B),
+        Real("Spring", "1", FIELD(e.TurningCycles.Spring)).Within(0, 100).Save(B),
+        Real("MinDepth", ".001", FIELD(e.TurningCycles.MinDepth)).Within(0, AnyAxisReach).Save(B),
+        Real("XClear", ".1", FIELD(e.TurningCycles.XClear)).Within(0, AnyAxisReach).Save(B),
+        Real("ZClear", ".1", FIELD(e.TurningCycles.ZClear)).Within(0, AnyAxisReach).Save(B),
+        Real("CutDepth", ".1", FIELD(e.TurningCycles.CutDepth)).Within(0, AnyAxisReach).Save(B),
+        Real("Chamfer", "0", FIELD(e.TurningCycles.Chamfer)).Within(-FlankAngle, FlankAngle).Save(B),
+        Real("DepthFirstPass", ".1", FIELD(e.TurningCycles.DepthFirstPass)).Within(0, AnyAxisReach).Save(B),
         Real("M%dMax", "100.0", FIELD(e.SoftMaxConfig[n]))
             .Range(0, 6)
             .Save(B)
@@ -534,7 +549,8 @@ std::vector<EngineSetting> BuildTable()
             .Save(B)
             .OnLoad(LOAD(e.Jog.SetSlowJogPercent(std::min(v.Number >= 1 ? v.Number : 50.0, 100.0))))
             .SavedAs(SAVED(e.Jog.SlowJogPercent())),
-        Real("G73PullBack", ".1", FIELD(e.Setup.G73Pullback)).Save(B),
+        // The rise between the pecks of a G73: a length up, never down into the hole.
+        Real("G73PullBack", ".1", FIELD(e.Setup.G73Pullback)).Within(0, AnyAxisReach).Save(B),
         Flag("CVFeedOn", "0", FIELD(e.Planning.CVFeedOn)).Save(B),
         Real("CVFeedRate", "1.0", FIELD(e.Planning.CVFeedRate)).Save(B),
         Real("AtoX", "0.0", FIELD(e.AAxisCentre[0])).ReadBy(R::StartUp).Save(B),
@@ -553,14 +569,16 @@ std::vector<EngineSetting> BuildTable()
         Real("RadiusC", "0.0", FIELD(e.RotaryRadius[2])).Save(B),
         Real("LiftLevel", "1.0", FIELD(e.LiftLevel)).ReadBy(R::MoveSettings).Save(B),
         Real("LiftAngle", "45.0", FIELD(e.LiftAngle)).ReadBy(R::MoveSettings).Save(B),
-        Real("InhibitDepth", "0.0", FIELD(e.InhibitDepth)).Save(B),
+        // The lowest Z the Z inhibit lets a move reach: a position.
+        Real("InhibitDepth", "0.0", FIELD(e.InhibitDepth)).Within(-AnyAxisReach, AnyAxisReach).Save(B),
         Real("LaserXGrid", "0.0", FIELD(e.LaserGrid[0])).Save(B),
         Real("LaserYGrid", "0.0", FIELD(e.LaserGrid[1])).Save(B),
         Real("LaserAGrid", "0.0", FIELD(e.LaserGrid[2])).Save(B),
         // Every number means something here: negative marks a preset unused, 999 and more
-        // continuous jogging.
+        // continuous jogging; a million either way says all a preset can.
         Real("JogInc%d", "1.0|.1|.01|.001|.0001|1.0|.1|.01|.001|.0001", FIELD(e.Jog.IncPresets[n]))
             .Range(0, 10)
+            .Within(-1000000, 1000000)
             .ReadBy(R::JogIncrements)
             .Save(B),
         // Read by the torch-height set-up of the Z motor tuning.

@@ -143,6 +143,29 @@ std::vector<QString> StoredState::Snapshot() const
     return state;
 }
 
+bool SameTyped(const QString& a, const QString& b)
+{
+    if (a == b) return true;
+    const QStringList as = a.split('\t'), bs = b.split('\t');
+    if (as.size() != bs.size()) return false;
+    for (qsizetype i = 0; i < as.size(); ++i)
+    {
+        if (as[i] == bs[i]) continue;
+        const std::optional<double> x = NumberFromText(as[i]), y = NumberFromText(bs[i]);
+        if (!x || !y || *x != *y) return false;
+    }
+    return true;
+}
+
+bool StoredState::Changed() const
+{
+    const std::vector<QString> now = Snapshot();
+    if (now.size() != taken_.size()) return true;
+    for (size_t i = 0; i < now.size(); ++i)
+        if (!SameTyped(now[i], taken_[i])) return true;
+    return false;
+}
+
 bool MayLeave(QDialog& dialog, const std::function<bool()>& unstored, const std::function<bool()>& store)
 {
     // Leaving the edit runs its check (a refused text shows the value kept again).

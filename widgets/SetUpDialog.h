@@ -26,6 +26,11 @@ std::optional<double> DecimalFromText(const QString& text);
 // for a value no double holds ("1e400").
 std::optional<double> NumberFromText(const QString& text);
 
+// Whether two texts of one field say the same: the same text, or the same number in another
+// form ("250" and "250.00", "1,5" and "1.5"). Texts of several parts (a grid cell's text and
+// picture) are compared part by part at their tabs.
+bool SameTyped(const QString& a, const QString& b);
+
 // A typed value the machine cannot use is refused aloud: the box names the field, what
 // was typed and the values the field takes, and what the field keeps: the stored value,
 // or a value typed before and not stored yet (stored names what is stored then; a null
@@ -58,7 +63,8 @@ class StoredState
     void Also(std::function<QString()> value) { also_.push_back(std::move(value)); }
     // The controls as they stand now are what is stored.
     void Take() { taken_ = Snapshot(); }
-    bool Changed() const { return Snapshot() != taken_; }
+    // A number retyped in another form ("250" over "250.00", "1,5" over "1.5") is no change.
+    bool Changed() const;
 
   private:
     std::vector<QString> Snapshot() const;

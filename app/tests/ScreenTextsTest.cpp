@@ -362,3 +362,59 @@ TEST(StatusLine, ShowsLongTextsWholeAndFollowsTheEngineUnderADialog)
     machine.SetDialogOpen(false);
     m.app.ExitInstance();
 }
+
+// The main window on a screen smaller than the screen set's design (the shipped sets are laid
+// out for a 1016 x 760 view; a 1024 x 768 screen leaves less below the menu bar, the tests'
+// own screen of 800 x 800 less across): every control
+// of every page, the status line at the foot above all, stands wholly on the screen and inside
+// the view, on the mill's set and on the lathe's. The run under a 1024 x 768 screen names it
+// in CORVANE_TEST_SCREEN, so that it checks what it was started for.
+TEST(StatusLine, EveryControlOfTheScreenSetIsWhollyOnAScreenSmallerThanItsDesign)
+{
+    TestApp();
+    if (const char* expected = std::getenv("CORVANE_TEST_SCREEN"))
+    {
+        const QSize size = QGuiApplication::primaryScreen()->size();
+        ASSERT_EQ(QString("%1x%2").arg(size.width()).arg(size.height()).toStdString(), expected);
+    }
+    for (const char* profile : {"Vexa3Mill", "Vexa3Lathe"})
+    {
+        SCOPED_TRACE(profile);
+        HelpMachine m;
+        m.Profile = profile;
+        ASSERT_TRUE(m.Start());
+        QApplication::processEvents();
+        const QRect screen = m.view->screen()->availableGeometry();
+        int32_t designRight = 0, designBottom = 0;
+        for (auto& c : m.view->Controls)
+        {
+            designRight = std::max(designRight, c->DesignRect.right);
+            designBottom = std::max(designBottom, c->DesignRect.bottom);
+        }
+        ASSERT_TRUE(designRight > m.view->width() || designBottom > m.view->height())
+            << "the view is smaller than the design";
+        Labels* status = nullptr;
+        int checked = 0;
+        for (int page : {1, 2, 3})
+        {
+            m.machine->SetRequestedPage(page);
+            m.Tick();
+            for (auto& c : m.view->Controls)
+            {
+                QWidget* w = c->Widget;
+                if (!w || !w->isVisible() || w->parentWidget() != m.view) continue;
+                if (auto* l = c->As<Labels>(); l && l->ShowsStatus()) status = l;
+                const QRect global(w->mapToGlobal(QPoint(0, 0)), w->size());
+                EXPECT_TRUE(screen.contains(global))
+                    << "page " << page << " control at " << global.x() << "," << global.y() << " "
+                    << global.width() << "x" << global.height() << " off the screen " << screen.width() << "x"
+                    << screen.height();
+                EXPECT_TRUE(m.view->rect().contains(w->geometry())) << "page " << page << " cut by the view";
+                ++checked;
+            }
+        }
+        ASSERT_NE(status, nullptr);
+        EXPECT_GE(checked, 60);
+        m.app.ExitInstance();
+    }
+}

@@ -8,9 +8,19 @@
 // pins and of the slave axes, the motor settings after motor tuning, the backlash after its
 // dialog), so what one dialog stored is read back after all the others and a Reset, after
 // File > Exit in the profile and after a new start in the same program folder.
+// Then the windows read from the program: every window that a menu item, a button of the
+// screen set or any button code opens, on the shipped mill and lathe, each number field of
+// each of them found where it stands and tried with what cannot be right by each way out, with
+// a decimal comma, and retyped in another form; the profile after File > Exit holds no
+// impossible number and a new start shows every field as it was left. A window or number field
+// that is neither tried nor named as storing nothing fails.
+#include "app/ButtonCodes.h"
 #include "app/EngineMachine.h"
 #include "app/MainFrame.h"
 #include "app/MenuCommands.h"
+#include "app/OemCodes.h"
+#include "app/ScreenControl.h"
+#include "app/ScreenWidgets.h"
 #include "app/Vexa4View.h"
 #include "devices/ModbusCfg.h"
 #include "dialogs/ConfigSheet.h"
@@ -31,9 +41,13 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -67,6 +81,7 @@ struct Boxes
 {
     std::vector<std::string> Texts;
     int SaveAnswer = platform::IDNO;
+    int QuestionAnswer = platform::IDYES; // every other question
     Boxes() { Install(); }
     // Installed again over the handler a new start puts in place.
     void Install()
@@ -77,7 +92,7 @@ struct Boxes
                 Texts.push_back(text);
                 if (text == "Save changes?") return SaveAnswer;
                 const unsigned kind = flags & platform::MB_TYPEMASK;
-                return kind == platform::MB_YESNO || kind == platform::MB_YESNOCANCEL ? int(platform::IDYES)
+                return kind == platform::MB_YESNO || kind == platform::MB_YESNOCANCEL ? QuestionAnswer
                                                                                       : int(platform::IDOK);
             });
     }
@@ -999,6 +1014,793 @@ TEST(SetUpDialogs, AWindowLeftOpenAsksAtTheEndAndASignalDropsItsEditsAloud)
     ASSERT_TRUE(platform::ReadFileWhole(platform::ErrorLogPath(), log));
     EXPECT_NE(log.find("edits not stored in 主轴校准; they were dropped."), std::string::npos) << log;
     EXPECT_NE(log.find("edits not stored in ModBus设置; they were dropped."), std::string::npos) << log;
+}
+
+} // namespace corvane
+
+// ---------------------------------------------------------------------------------------------
+// Every window that any menu item, screen button or button code opens, read from the program:
+// each number field of each of them is tried with what cannot be right, by each way out, and
+// what every field shows after File > Exit and a new start is what it showed at first.
+
+namespace corvane
+{
+namespace
+{
+
+// How the operator reaches a window.
+struct Opener
+{
+    enum Way
+    {
+        MenuItem,     // a menu item, by its action's name (the command, or a plug-in's own)
+        ScreenButton, // a button of the screen set, by its page and caption
+        ButtonCode,   // a code run as a screen button carrying it runs it
+    } How = MenuItem;
+    QString Item;
+    int Page = 0;
+    QString Caption;
+    int Code = 0;
+    std::string Name() const
+    {
+        switch (How)
+        {
+        case MenuItem:
+            return "menu item " + Item.toStdString();
+        case ScreenButton:
+            return "button \"" + Caption.toStdString() + "\" of page " + std::to_string(Page);
+        case ButtonCode:
+            return "button code " + std::to_string(Code);
+        }
+        return {};
+    }
+};
+
+void CollectActions(QMenu* menu, std::vector<QAction*>& out)
+{
+    for (QAction* a : menu->actions())
+        if (a->menu())
+            CollectActions(a->menu(), out);
+        else if (!a->isSeparator())
+            out.push_back(a);
+}
+
+// Every item of the menu bar as the program built it, plug-in items and submenus included.
+std::vector<QAction*> MenuItems(CMainFrame& frame)
+{
+    std::vector<QAction*> items;
+    for (QAction* a : frame.menuBar()->actions())
+        if (a->menu()) CollectActions(a->menu(), items);
+    return items;
+}
+
+// The page of the screen set shown, as a page button shows it.
+void ShowScreenPage(Program& p, int page)
+{
+    p.App().View->Machine().SetRequestedPage(page);
+    p.App().View->ServiceTick();
+    QApplication::processEvents();
+}
+
+Vexa1Button* ScreenButtonOf(Program& p, int page, const QString& caption)
+{
+    for (auto& c : p.App().View->Controls)
+        if (auto* b = c->As<Vexa1Button>();
+            b && b->isVisible() && b->LabelText == caption && (c->Page() == page || c->Page() == 0))
+            return b;
+    return nullptr;
+}
+
+void Run(Program& p, const Opener& o)
+{
+    switch (o.How)
+    {
+    case Opener::MenuItem:
+        for (QAction* a : MenuItems(p.Frame()))
+            if (a->objectName() == o.Item)
+            {
+                a->trigger();
+                return;
+            }
+        ADD_FAILURE() << o.Name() << " is no longer in the menu";
+        return;
+    case Opener::ScreenButton:
+        ShowScreenPage(p, o.Page);
+        if (Vexa1Button* b = ScreenButtonOf(p, o.Page, o.Caption))
+            QTest::mouseClick(b, Qt::LeftButton);
+        else
+            ADD_FAILURE() << o.Name() << " is not on the screen";
+        return;
+    case Opener::ButtonCode:
+        p.App().View->PostButtonCode(CodeOem, o.Code);
+        return;
+    }
+}
+
+// A window of its own (a dialog or a main window), not a menu, tip or balloon.
+bool IsWindow(QWidget* w)
+{
+    return w && w->isWindow() && w->isVisible() && !qobject_cast<QMenu*>(w) &&
+           (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog);
+}
+
+// A window's name in the sweep: its class, and its object name where it has one.
+std::string WindowKey(const QWidget& w)
+{
+    std::string key = w.metaObject()->className();
+    if (!w.objectName().isEmpty()) key += "/" + w.objectName().toStdString();
+    return key;
+}
+
+void CloseWindow(QWidget* w, Boxes& boxes)
+{
+    if (!w || !w->isVisible()) return;
+    const int answer = boxes.SaveAnswer;
+    boxes.SaveAnswer = platform::IDNO;
+    if (auto* d = qobject_cast<QDialog*>(w))
+    {
+        d->reject();
+        if (d->isVisible()) d->done(QDialog::Rejected);
+    }
+    else
+        w->close();
+    boxes.SaveAnswer = answer;
+    QApplication::processEvents();
+}
+
+// Runs the opener and hands every window it opens to `seen` (a modal one inside its loop, a
+// modeless one once the opener has returned); what `seen` leaves open is closed.
+void Catch(Program& p, Boxes& boxes, const Opener& o, const std::function<void(QWidget&, bool modal)>& seen)
+{
+    std::set<QWidget*> before;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (IsWindow(w)) before.insert(w);
+    std::set<QWidget*> handled;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, &poll,
+                     [&]
+                     {
+                         QPointer<QWidget> m = QApplication::activeModalWidget();
+                         if (!m || !m->isVisible() || handled.count(m)) return;
+                         handled.insert(m);
+                         seen(*m, true);
+                         CloseWindow(m, boxes);
+                     });
+    poll.start();
+    Run(p, o);
+    poll.stop();
+    QApplication::processEvents();
+    std::vector<QPointer<QWidget>> opened;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (IsWindow(w) && !before.count(w) && !handled.count(w)) opened.emplace_back(w);
+    for (const QPointer<QWidget>& w : opened)
+        if (w && w->isVisible())
+        {
+            seen(*w, false);
+            CloseWindow(w, boxes);
+        }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A field that takes a number, as found: on a page of the window (a tab) or not, an edit or a
+// column of a grid.
+struct NumberField
+{
+    QString Page; // the tab's caption, empty outside tabs
+    int PageIndex = -1;
+    QString Id;         // the control's name
+    std::string IdText; // the same, for the sweep's helpers
+    int Row = -1;       // a grid: the first row whose cell takes a number, its column and
+    int Col = -1;       // that column's title
+    QString Title;
+    Kind Type = Kind::Edit;
+    QString Shown; // what it showed when found
+    std::string Key() const
+    {
+        return Page.toStdString() + "/" + Id.toStdString() +
+               (Col >= 0 ? "#" + Title.trimmed().toStdString() : "");
+    }
+    // The field as the sweep's helpers take it.
+    Field AsField() const
+    {
+        Field f{Type, IdText.c_str(), Row, Col};
+        f.Page = PageIndex;
+        return f;
+    }
+};
+
+// A text a field shows that is, or may be, a number: a decimal, a hexadecimal address, or
+// nothing yet.
+bool NumberText(const QString& text)
+{
+    const QString t = text.trimmed();
+    return t.isEmpty() || config::NumberFromText(t) || t.startsWith("0x", Qt::CaseInsensitive);
+}
+
+void CollectFields(QWidget& window, QWidget& root, const QString& page, int pageIndex,
+                   std::vector<NumberField>& out)
+{
+    for (QWidget* c : root.findChildren<QWidget*>())
+    {
+        if (!c->isVisibleTo(&window)) continue;
+        bool inner = false;
+        for (QWidget* up = c->parentWidget(); up && up != &root; up = up->parentWidget())
+            inner = inner || qobject_cast<CGridCtrl*>(up) || qobject_cast<CSheetGrid*>(up) ||
+                    qobject_cast<QComboBox*>(up) || qobject_cast<QAbstractSpinBox*>(up) ||
+                    (&root == &window && qobject_cast<QTabWidget*>(up));
+        if (inner) continue;
+        NumberField f;
+        f.Page = page;
+        f.PageIndex = pageIndex;
+        f.Id = c->objectName();
+        f.IdText = f.Id.toStdString();
+        if (auto* e = qobject_cast<QLineEdit*>(c))
+        {
+            if (e->isReadOnly() || !e->isEnabled() || !NumberText(e->text())) continue;
+            f.Shown = e->text();
+            out.push_back(f);
+        }
+        else if (auto* g = qobject_cast<CGridCtrl*>(c))
+        {
+            for (int col = g->GetFixedColumnCount(); col < g->GetColumnCount(); ++col)
+                for (int row = g->GetFixedRowCount(); row < g->GetRowCount(); ++row)
+                    if (g->IsCellEditable(row, col) && !g->GetItemText(row, col).trimmed().isEmpty() &&
+                        NumberText(g->GetItemText(row, col)))
+                    {
+                        f.Type = Kind::Cell;
+                        f.Row = row;
+                        f.Col = col;
+                        f.Title = g->GetItemText(0, col);
+                        f.Shown = g->GetItemText(row, col);
+                        out.push_back(f);
+                        break;
+                    }
+        }
+        else if (auto* sheet = qobject_cast<CSheetGrid*>(c))
+        {
+            f.Type = Kind::Sheet;
+            f.Title = "cells";
+            out.push_back(f);
+        }
+        else if (qobject_cast<QAbstractSpinBox*>(c) ||
+                 (qobject_cast<QComboBox*>(c) && static_cast<QComboBox*>(c)->isEditable() &&
+                  NumberText(static_cast<QComboBox*>(c)->currentText())))
+        {
+            // A kind the probe does not type into: it fails unless the window names it.
+            f.Type = Kind::List;
+            out.push_back(f);
+        }
+    }
+}
+
+// Every number field of a window, every page of its tabs shown in turn.
+std::vector<NumberField> NumberFields(QWidget& window)
+{
+    std::vector<NumberField> fields;
+    if (auto* tabs = window.findChild<QTabWidget*>())
+        for (int i = 0; i < tabs->count(); ++i)
+        {
+            tabs->setCurrentIndex(i);
+            QApplication::processEvents();
+            CollectFields(window, *tabs->widget(i), tabs->tabText(i), i, fields);
+        }
+    CollectFields(window, window, QString(), -1, fields);
+    return fields;
+}
+
+// What the sweep knows of a window: its ways out, and the number fields that store nothing.
+struct WindowRule
+{
+    std::vector<const char*> Ok; // the buttons that store and close, pressed in turn
+    const char* Cancel = nullptr;
+    const char* Apply = nullptr;
+    // Fields that store nothing typed into them, by their key, with why; "*" names them all.
+    std::map<std::string, const char*> NotStoring;
+    // Values of the sweep's a field takes as they are meant (a hexadecimal address's "abc", a
+    // pulse held to its longest).
+    std::map<std::string, std::set<std::string>> Takes;
+    // Fields whose value moves fields of other windows: put back once tried.
+    std::set<std::string> PutBack = {};
+};
+
+// A window found: how it opens, and its number fields as they were.
+struct FoundWindow
+{
+    Opener How;
+    std::vector<NumberField> Fields;
+};
+
+// The windows with number fields, by their key, with their ways out and what they name; a
+// window with a number field that is not here fails the sweep.
+const std::map<std::string, WindowRule>& WindowRules()
+{
+    const char* const modbusCases = "checked by the Modbus window cases";
+    static const std::map<std::string, WindowRule> rules = {
+        {"config::MyConfSheet",
+         {{"Ok"},
+          "Cancel",
+          "Apply",
+          {},
+          // The port addresses are hexadecimal: "abc" is one.
+          {{" 端口设置和轴向选择/568", {"abc"}}, {" 端口设置和轴向选择/569", {"abc"}}}}},
+        {"config::MotorTuning",
+         {{"1"},
+          "2",
+          nullptr,
+          {},
+          // A pulse longer than the driver takes is held to its longest, 25 and 15 µs.
+          {{"/782", {"1e300"}}, {"/795", {"1e300"}}},
+          // The homing offsets are kept in steps.
+          {"/1230"}}},
+        {"config::LogicControl",
+         {{"554"}, nullptr, nullptr, {{"/463", "the text editor's path, a text its browse button stores"}}}},
+        {"config::HotKeysDialog", {{"1"}, "2"}},
+        {"config::AxisMotor", {{"1"}, "2"}},
+        {"ToolPathConfig", {{"OK"}, "Cancel"}},
+        {"config::BacklashDlg", {{"1"}, "2"}},
+        {"config::FixtureDlg", {{"1235", "555"}}},
+        {"config::ToolTableDialog", {{"555"}}},
+        {"config::SpindlePulley", {{"1"}, "2"}},
+        {"config::SafeZ", {{"1"}, "2"}},
+        {"config::SpindleCal/SpindleCal",
+         {{"1"}, nullptr, nullptr, {{"/717", "the speed of a test run: nothing stores it"}}}},
+        {"MPGCalibrate/MPGCalibrate", {{"Ok"}}},
+        {"config::ScewMap/ScewMap",
+         {{"1"},
+          nullptr,
+          nullptr,
+          {{"/620", "a true position measured, taken by the button that adds the point"},
+           {"/621", "a true position measured, taken by the button that adds the point"},
+           {"/622", "a true position measured, taken by the button that adds the point"}}}},
+        {"ModBusConfig/ModBusConfig", {{"1"}, nullptr, nullptr, {{"/1214", modbusCases}}}},
+        {"ModBusStatus/ModBusStatus", {{}, nullptr, nullptr, {{"*", modbusCases}}}},
+        {"Processor/SerialMonitor", {{"Reconnect"}, "555"}},
+        {"FormulaSet",
+         {{"OK"}, nullptr, nullptr, {{"*", "numbers the formulas are tried on; nothing stores them"}}}},
+        {"prompts::GetCoords/305",
+         {{"1"}, "547", nullptr, {{"*", "the point of one move: nothing stores it"}}}},
+        {"prompts::PrepMoveDialog/289",
+         {{"1"}, "2", nullptr, {{"*", "the safe Z of one preparation move: nothing stores it"}}}},
+        {"config::ServoTune",
+         {{"1"}, nullptr, nullptr, {{"*", "drives a motor while it is open: nothing stores it"}}}},
+        {"QFileDialog/OpenGCodeFile", {{}, nullptr, nullptr, {{"*", "a file chooser: a file's name"}}}},
+        {"QFileDialog/OpenScreenSet", {{}, nullptr, nullptr, {{"*", "a file chooser: a file's name"}}}},
+        {"QDialog/probeconfig",
+         {{}, "4029", nullptr, {{"*", "the settings of one scan, taken as Start Scanning starts it"}}}},
+    };
+    return rules;
+}
+
+// The openers the sweep does not run, with why.
+const std::map<std::string, const char*>& NotRun()
+{
+    static const std::map<std::string, const char*> names = {
+        {"menu item 32804", "File > Exit ends the program: the sweep ends by it"},
+        {"button code 705", "shuts the computer down"},
+        {"button code 706", "ends the program without saving its settings"},
+    };
+    return names;
+}
+
+// Every window the program opens from its screen buttons, its menu items and every button
+// code, by key, each with the first way it opened and its number fields as found.
+std::map<std::string, FoundWindow> FindWindows(Program& p, Boxes& boxes)
+{
+    std::vector<Opener> openers;
+    std::set<std::pair<int, QString>> buttons;
+    for (auto& c : p.App().View->Controls)
+        if (auto* b = c->As<Vexa1Button>()) buttons.insert({c->Page() == 0 ? 1 : c->Page(), b->LabelText});
+    for (const auto& [page, caption] : buttons)
+    {
+        Opener o;
+        o.How = Opener::ScreenButton;
+        o.Page = page;
+        o.Caption = caption;
+        openers.push_back(o);
+    }
+    for (QAction* a : MenuItems(p.Frame()))
+    {
+        Opener o;
+        o.Item = a->objectName();
+        openers.push_back(o);
+    }
+    for (int code = 100; code <= 1034; ++code)
+        if (IsLiveOemCode(code) || code >= 1000)
+        {
+            Opener o;
+            o.How = Opener::ButtonCode;
+            o.Code = code;
+            openers.push_back(o);
+        }
+    std::map<std::string, FoundWindow> found;
+    for (const Opener& o : openers)
+    {
+        if (NotRun().count(o.Name())) continue;
+        SCOPED_TRACE(o.Name());
+        Catch(p, boxes, o,
+              [&](QWidget& w, bool)
+              {
+                  auto [at, added] = found.try_emplace(WindowKey(w));
+                  if (!added) return;
+                  at->second.How = o;
+                  at->second.Fields = NumberFields(w);
+              });
+    }
+    return found;
+}
+
+// Runs the opener and `act` on the window of that key it opens (a modal one inside its loop, a
+// modeless one once the opener has returned); any other window it opens fails. False when the
+// window did not open.
+bool WithWindow(Program& p, Boxes& boxes, const std::string& key, const FoundWindow& found,
+                const std::function<void(QDialog&)>& act)
+{
+    bool acted = false;
+    Catch(p, boxes, found.How,
+          [&](QWidget& w, bool)
+          {
+              auto* d = qobject_cast<QDialog*>(&w);
+              if (acted || WindowKey(w) != key || !d)
+              {
+                  ADD_FAILURE() << found.How.Name() << " opened " << WindowKey(w) << " as well";
+                  return;
+              }
+              acted = true;
+              d->activateWindow();
+              EXPECT_TRUE(QTest::qWaitForWindowActive(d)) << key;
+              act(*d);
+          });
+    EXPECT_TRUE(acted) << found.How.Name() << " opened no " << key;
+    return acted;
+}
+
+// The same number in another form than the one shown ("250" for "250.00", "1.0" for "1");
+// empty for a field that shows no decimal number.
+QString AnotherForm(const QString& shown)
+{
+    const std::optional<double> v = config::NumberFromText(shown);
+    if (!v || shown.trimmed().isEmpty()) return {};
+    const QString plain = QString::fromStdString(platform::FormatShortest(*v));
+    if (plain != shown.trimmed()) return plain;
+    return plain.contains('.') || plain.contains('e') ? plain + "0" : plain + ".0";
+}
+
+enum class WayOut
+{
+    Ok,
+    Apply,
+    Cancel,
+    Esc,
+    CloseBox,
+    TabOk,
+};
+const char* WayName(WayOut w)
+{
+    const char* names[] = {"OK", "Apply", "Cancel", "Esc", "the close box", "Tab and OK"};
+    return names[int(w)];
+}
+
+// Leaves the window by that way, a question "Save changes?" answered Yes; false when the
+// window has no such way.
+bool Leave(QDialog& d, const WindowRule& rule, Boxes& boxes, WayOut way)
+{
+    boxes.SaveAnswer = platform::IDYES;
+    switch (way)
+    {
+    case WayOut::TabOk:
+        if (QWidget* focused = QApplication::focusWidget()) QTest::keyClick(focused, Qt::Key_Tab);
+        [[fallthrough]];
+    case WayOut::Ok:
+        if (rule.Ok.empty()) return false;
+        for (const char* ok : rule.Ok)
+            if (d.isVisible()) ClickButton(d, ok);
+        return true;
+    case WayOut::Apply:
+        if (!rule.Apply) return false;
+        ClickButton(d, rule.Apply);
+        return true;
+    case WayOut::Cancel:
+        if (!rule.Cancel) return false;
+        ClickButton(d, rule.Cancel);
+        return true;
+    case WayOut::Esc:
+        Escape(d);
+        return true;
+    case WayOut::CloseBox:
+        d.close();
+        return true;
+    }
+    return false;
+}
+
+// Drops what the window shows and closes it: Esc, "Save changes?" answered No.
+void Drop(QDialog& d, Boxes& boxes, const std::string& what)
+{
+    boxes.SaveAnswer = platform::IDNO;
+    if (d.isVisible()) Escape(d);
+    EXPECT_FALSE(d.isVisible()) << what << ": Esc and No did not close it";
+    if (d.isVisible()) d.done(QDialog::Rejected);
+}
+
+// Whether a field stores nothing typed into it, by its window's rule.
+const char* NamedNotStoring(const WindowRule& rule, const NumberField& f)
+{
+    if (rule.NotStoring.count("*")) return rule.NotStoring.at("*");
+    return rule.NotStoring.count(f.Key()) ? rule.NotStoring.at(f.Key()) : nullptr;
+}
+
+bool Typeable(const WindowRule& rule, const NumberField& f)
+{
+    return !NamedNotStoring(rule, f) && f.Type != Kind::Sheet && f.Type != Kind::List;
+}
+
+// What the window's number fields show, by key, into `shown`.
+void ReadFields(QDialog& d, const std::string& key, const FoundWindow& w, const WindowRule& rule,
+                std::map<std::string, QString>& shown)
+{
+    for (const NumberField& f : w.Fields)
+        if (Typeable(rule, f)) shown[key + " " + f.Key()] = Shown(d, f.AsField());
+}
+
+// One field tried as the operator tries it: values that cannot be right, each by another way
+// out, refused aloud; a decimal comma read as the point (or the value refused aloud), which
+// stays stored, and what the window's fields then show is what must stand to the end; the
+// value shown retyped in another form and left with Esc, which asks nothing.
+void ProbeField(Program& p, Boxes& boxes, const std::string& key, const FoundWindow& found,
+                const WindowRule& rule, const NumberField& nf, std::map<std::string, QString>& expected)
+{
+    const Field f = nf.AsField();
+    const std::string what = key + " " + nf.Key();
+    const std::set<std::string> takes =
+        rule.Takes.count(nf.Key()) ? rule.Takes.at(nf.Key()) : std::set<std::string>{};
+    const std::pair<const char*, std::vector<WayOut>> bad[] = {
+        {"1e300", {WayOut::Ok}},
+        {"-1e300", {WayOut::Apply, WayOut::Cancel, WayOut::Ok}},
+        {"abc", {WayOut::Esc}},
+        {"", {WayOut::CloseBox}},
+    };
+    // Each opening first finds the field showing what is stored: nothing refused before stuck.
+    std::string last = "at first";
+    const auto stands = [&](QDialog& d)
+    {
+        const QString& stored = expected[key + " " + nf.Key()];
+        EXPECT_TRUE(Same(Shown(d, f), stored)) << what << " shows " << Shown(d, f).toStdString() << " "
+                                               << last << ", stored " << stored.toStdString();
+    };
+    for (const auto& [value, ways] : bad)
+    {
+        if (takes.count(value)) continue;
+        WithWindow(
+            p, boxes, key, found,
+            [&](QDialog& d)
+            {
+                stands(d);
+                last = std::string("after \"") + value + "\"";
+                // A cell's own check speaks as its edit ends, an edit's as it is left.
+                const size_t before = boxes.Texts.size();
+                Change(d, f, value);
+                WayOut used = ways.back();
+                for (WayOut w : ways)
+                    if (Leave(d, rule, boxes, used = w)) break;
+                EXPECT_TRUE(boxes.AnyHas(std::string("\"") + value + "\" is refused; it must be ", before))
+                    << what << ": \"" << value << "\" and " << WayName(used) << " said nothing";
+                Drop(d, boxes, what);
+            });
+    }
+
+    // A decimal comma: half a unit more than stored, with a comma for the point.
+    const QString stored = expected[key + " " + nf.Key()];
+    const std::optional<double> shown = config::NumberFromText(stored);
+    if (shown && !stored.trimmed().isEmpty())
+    {
+        const double target = *shown + 0.5;
+        const QString typed = QString::fromStdString(platform::FormatShortest(target)).replace('.', ',');
+        bool refused = false;
+        WithWindow(p, boxes, key, found,
+                   [&](QDialog& d)
+                   {
+                       stands(d);
+                       last = "after \"" + typed.toStdString() + "\"";
+                       const size_t before = boxes.Texts.size();
+                       Change(d, f, typed.toUtf8().constData());
+                       Leave(d, rule, boxes, WayOut::TabOk);
+                       refused = boxes.AnyHas("is refused", before);
+                       if (refused || d.isVisible()) Drop(d, boxes, what);
+                   });
+        if (!refused)
+            WithWindow(p, boxes, key, found,
+                       [&](QDialog& d)
+                       {
+                           EXPECT_TRUE(Same(Shown(d, f), QString::number(target, 'g', 17)))
+                               << what << ": \"" << typed.toStdString() << "\" came back as "
+                               << Shown(d, f).toStdString();
+                           // A value that follows from it (asked and taken) stands too.
+                           ReadFields(d, key, found, rule, expected);
+                           // One that moves fields of other windows (the steps per unit move
+                           // positions held in steps) is put back.
+                           if (rule.PutBack.count(nf.Key()))
+                           {
+                               Change(d, f, stored.toUtf8().constData());
+                               Leave(d, rule, boxes, WayOut::TabOk);
+                               expected[key + " " + nf.Key()] = stored;
+                           }
+                           Drop(d, boxes, what);
+                       });
+    }
+
+    // The value shown, retyped in another form: nothing differs, so Esc asks nothing.
+    const QString other = AnotherForm(expected[key + " " + nf.Key()]);
+    if (!other.isEmpty())
+        WithWindow(p, boxes, key, found,
+                   [&](QDialog& d)
+                   {
+                       stands(d);
+                       const size_t before = boxes.Texts.size();
+                       Change(d, f, other.toUtf8().constData());
+                       boxes.SaveAnswer = platform::IDCANCEL;
+                       Escape(d);
+                       EXPECT_EQ(boxes.Count("Save changes?", before), 0u)
+                           << what << ": \"" << other.toStdString() << "\" over \""
+                           << expected[key + " " + nf.Key()].toStdString() << "\" asked";
+                       EXPECT_FALSE(boxes.AnyHas("is refused", before)) << what << " " << other.toStdString();
+                       Drop(d, boxes, what);
+                   });
+}
+
+// What every number field of every window shows, read through the window's opener.
+std::map<std::string, QString> ShownFields(Program& p, Boxes& boxes,
+                                           const std::map<std::string, FoundWindow>& found)
+{
+    std::map<std::string, QString> shown;
+    for (const auto& [key, w] : found)
+    {
+        const auto rule = WindowRules().find(key);
+        if (w.Fields.empty() || rule == WindowRules().end()) continue;
+        WithWindow(p, boxes, key, w,
+                   [&](QDialog& d)
+                   {
+                       ReadFields(d, key, w, rule->second, shown);
+                       Drop(d, boxes, key);
+                   });
+    }
+    return shown;
+}
+
+// The profile's values that no setting can mean: 1e300 and its kin, infinities, NaN.
+std::vector<std::string> ImpossibleValues(const std::filesystem::path& file)
+{
+    std::string text;
+    EXPECT_TRUE(platform::ReadFileWhole(file.string(), text));
+    std::vector<std::string> found;
+    for (size_t at = text.find('>'); at != std::string::npos; at = text.find('>', at + 1))
+    {
+        const size_t end = text.find('<', at);
+        if (end == std::string::npos) break;
+        const QString value = QString::fromStdString(text.substr(at + 1, end - at - 1)).trimmed();
+        const std::optional<double> v = config::NumberFromText(value);
+        const QString lower = value.toLower();
+        if ((v && std::fabs(*v) >= 1e100) || lower == "inf" || lower == "-inf" || lower == "nan" ||
+            lower.contains("e+300") || lower.contains("e300"))
+            found.push_back(text.substr(text.rfind('<', at), end - text.rfind('<', at) + 1));
+    }
+    return found;
+}
+
+// Commands that start the text editor start one that ends at once, for as long as it lives.
+struct QuickEditor
+{
+    std::optional<std::string> before;
+    QuickEditor()
+    {
+        if (const char* v = std::getenv("VISUAL")) before = v;
+        ::setenv("VISUAL", "true", 1);
+    }
+    ~QuickEditor()
+    {
+        if (before)
+            ::setenv("VISUAL", before->c_str(), 1);
+        else
+            ::unsetenv("VISUAL");
+    }
+};
+
+// One machine: every window its menus, screen buttons and button codes open is found on one
+// start (the windows `reached` among them); on a new start every number field of them is
+// tried, then File > Exit, the profile read, and on a third start every field shows what it
+// showed before File > Exit.
+void SweepWindows(const char* profile, const std::string& preferences,
+                  const std::vector<std::string>& reached)
+{
+    QuickEditor editor;
+    std::map<std::string, FoundWindow> found;
+    {
+        Program p(profile, preferences);
+        Boxes boxes;
+        boxes.QuestionAnswer = platform::IDNO;
+        found = FindWindows(p, boxes);
+        p.App().ExitInstance();
+        p.ended = true;
+    }
+    ASSERT_GE(found.size(), 20u) << "the sweep reached the windows";
+    for (const std::string& key : reached)
+        EXPECT_TRUE(found.count(key)) << key << " was not reached";
+    for (const auto& [key, w] : found)
+    {
+        if (w.Fields.empty()) continue;
+        const auto rule = WindowRules().find(key);
+        EXPECT_NE(rule, WindowRules().end())
+            << key << ", opened by " << w.How.Name() << ", has number fields and is neither swept nor named";
+        if (rule == WindowRules().end()) continue;
+        for (const NumberField& f : w.Fields)
+            if ((f.Type == Kind::Sheet || f.Type == Kind::List) && !NamedNotStoring(rule->second, f))
+                ADD_FAILURE() << key << " " << f.Key() << ": a field the sweep cannot type into, not named";
+    }
+
+    Program p(profile, preferences);
+    Boxes boxes;
+    std::map<std::string, QString> expected;
+    size_t probed = 0;
+    for (const auto& [key, w] : found)
+    {
+        const auto rule = WindowRules().find(key);
+        if (rule == WindowRules().end() || w.Fields.empty()) continue;
+        // What the window shows as its sweep begins (another window may share a setting).
+        WithWindow(p, boxes, key, w,
+                   [&](QDialog& d)
+                   {
+                       ReadFields(d, key, w, rule->second, expected);
+                       Drop(d, boxes, key);
+                   });
+        for (const NumberField& f : w.Fields)
+            if (Typeable(rule->second, f))
+            {
+                SCOPED_TRACE(key + " " + f.Key());
+                ProbeField(p, boxes, key, w, rule->second, f, expected);
+                ++probed;
+            }
+    }
+
+    EXPECT_GE(probed, 60u) << "the sweep tried the fields";
+    // What File > Exit must keep: every field as the sweep left it.
+    expected = ShownFields(p, boxes, found);
+    p.Exit();
+    const std::vector<std::string> impossible =
+        ImpossibleValues(p.s.folder.dir / (std::string(profile) + ".xml"));
+    EXPECT_TRUE(impossible.empty()) << impossible.size() << " values, the first " << impossible.front();
+    p.StartAgain();
+    boxes.Install();
+    const std::map<std::string, QString> after = ShownFields(p, boxes, found);
+    for (const auto& [field, value] : expected)
+    {
+        const auto again = after.find(field);
+        EXPECT_TRUE(again != after.end() && Same(again->second, value))
+            << field << " held " << value.toStdString() << ", after the sweep and a new start "
+            << (again != after.end() ? again->second.toStdString() : "nothing");
+    }
+}
+
+} // namespace
+
+// The shipped mill, its Probe plug-in loaded.
+TEST(SetUpDialogs, EveryNumberFieldOfEveryWindowOfTheMillRefusesWhatCannotBeRight)
+{
+    SweepWindows("Vexa3Mill", "", {"QDialog/probeconfig", "config::MyConfSheet", "prompts::GetCoords/305"});
+}
+
+// The shipped lathe, with the Modbus transfers switched on as the machine builder does it.
+TEST(SetUpDialogs, EveryNumberFieldOfEveryWindowOfTheLatheRefusesWhatCannotBeRight)
+{
+    SweepWindows("Vexa3Lathe", "<ModBus>1</ModBus><ModPlug>1</ModPlug>",
+                 {"ModBusConfig/ModBusConfig", "config::MyConfSheet"});
+}
+
+// The shipped mill with the four-block Modbus poll and the event-driven serial control
+// switched on: the Modbus status window and the serial monitor open from the menu.
+TEST(SetUpDialogs, EveryNumberFieldOfEveryWindowOfTheMillWithTheModbusPollRefusesWhatCannotBeRight)
+{
+    SweepWindows("Vexa3Mill", "<ModBus>1</ModBus><ModPlug>0</ModPlug><Serial>1</Serial>",
+                 {"ModBusStatus/ModBusStatus", "Processor/SerialMonitor"});
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #include "devices/ui/SerialMonitorWindow.h"
 
+#include "engine/SettingsTable.h"
 #include "platform/core/NumberText.h"
 #include "platform/core/Sound.h"
 
@@ -77,9 +78,9 @@ std::string Unescaped(const QString& shown)
 
 Processor::Processor(SerialMonitor& monitor, std::function<void(const SerialMonitorSettings&)> keep,
                      QWidget* parent)
-    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint), m_Monitor(monitor),
-      m_Keep(std::move(keep))
+    : SetUpDialog(parent), m_Monitor(monitor), m_Keep(std::move(keep))
 {
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
     setObjectName("SerialMonitor");
     setWindowTitle(QString::fromUtf8("串口监测"));
     auto* grid = new QGridLayout(this);
@@ -140,15 +141,11 @@ Processor::Processor(SerialMonitor& monitor, std::function<void(const SerialMoni
     connect(sendCommand, &QPushButton::clicked, this, [this] { SendField(m_Command); });
     connect(m_Delineation, &QButtonGroup::idClicked, this, [this](int) { DelineatorMode(); });
     connect(reconnect, &QPushButton::clicked, this, [this] { Reconnect(); });
-    connect(hide, &QPushButton::clicked, this,
-            [this]
-            {
-                m_MayShow = false;
-                this->hide();
-            });
+    connect(hide, &QPushButton::clicked, this, &Processor::reject);
     connect(m_Live, &QPlainTextEdit::textChanged, this, [this] { LiveTyped(); });
 
     WriteFields(m_Monitor.Settings());
+    Stored().Take();
     m_Timer = new QTimer(this);
     connect(m_Timer, &QTimer::timeout, this, [this] { Refresh(); });
     m_Timer->start(RefreshMs);
@@ -175,7 +172,62 @@ void Processor::showEvent(QShowEvent* event)
 
 void Processor::closeEvent(QCloseEvent* event)
 {
-    event->ignore(); // the window has no close box: Hide hides it
+    // The window has no close box of its own; a close (the end of the program) is Hide.
+    reject();
+    if (isVisible())
+        event->ignore();
+    else
+        event->accept();
+}
+
+void Processor::reject()
+{
+    SetUpDialog::reject();
+    if (isVisible()) return;
+    m_MayShow = false;
+    // Not kept: the kept settings show again.
+    WriteFields(m_Monitor.Settings());
+    Stored().Take();
+}
+
+bool Processor::Store()
+{
+    // The numbers the line needs: a port and a rate the settings take, a delineator that is a
+    // character code.
+    struct Number
+    {
+        QLineEdit* Edit;
+        const char* Name;
+        const char* Key;
+        int Kept;
+    };
+    const SerialMonitorSettings kept = m_Monitor.Settings();
+    EngineSetting character;
+    character.Low = 0;
+    character.High = 255;
+    character.Limited = true;
+    const Number numbers[] = {{m_Port, "串口", "LaserPort", kept.Port},
+                              {m_Baud, "波特率", "LaserBaud", kept.Baud},
+                              {m_Delineator, "Command Delineator", nullptr,
+                               static_cast<int>(platform::LeadingInt(kept.Delineator))}};
+    for (const Number& n : numbers)
+    {
+        const EngineSetting* row = n.Key ? FindEngineSetting(n.Key) : &character;
+        const std::optional<double> v = corvane::NumberFromText(n.Edit->text());
+        if (v && row->Accepts(*v)) continue;
+        corvane::RefuseTyped(n.Name, n.Edit->text(),
+                             QString::fromStdString("a whole number " + row->LimitsText()),
+                             QString::number(n.Kept), windowTitle());
+        n.Edit->setText(QString::number(n.Kept));
+        return false;
+    }
+    DelineatorMode();
+    const SerialMonitorSettings s = Fields();
+    if (m_Keep) m_Keep(s);
+    m_Monitor.Open(s);
+    WriteFields(s);
+    Refresh();
+    return true;
 }
 
 void Processor::WriteFields(const SerialMonitorSettings& s)
@@ -212,14 +264,11 @@ void Processor::DelineatorMode()
     m_Delineator->setReadOnly(m_Delineation->checkedId() != 1);
 }
 
-void Processor::Reconnect()
+bool Processor::Reconnect()
 {
-    DelineatorMode();
-    const SerialMonitorSettings s = Fields();
-    if (m_Keep) m_Keep(s);
-    m_Monitor.Open(s);
-    WriteFields(s);
-    Refresh();
+    if (!Store()) return false;
+    Stored().Take();
+    return true;
 }
 
 void Processor::SendField(QLineEdit* field)

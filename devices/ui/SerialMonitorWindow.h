@@ -3,8 +3,12 @@
 // lines received (the history), the initialisation string and the start command with their
 // send buttons, and the reconnect button that keeps the settings and opens the port again.
 // The port's thread never touches the window: the window shows what the monitor holds.
+// A port, rate or delineator code the line cannot use is refused aloud and nothing is kept;
+// Hide, Esc and the close box ask "Save changes?" when a setting shown is not kept (Yes
+// reconnects with it, No shows the kept one again).
 
 #include "devices/SerialMonitor.h"
+#include "widgets/SetUpDialog.h"
 
 #include <QDialog>
 
@@ -16,7 +20,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QTimer;
 
-class Processor : public QDialog
+class Processor : public corvane::SetUpDialog
 {
     Q_OBJECT
   public:
@@ -30,12 +34,16 @@ class Processor : public QDialog
 
     // The fields as the operator left them.
     SerialMonitorSettings Fields() const;
-    // Reads the fields, keeps them and opens the port again with them.
-    void Reconnect();
+    // Reads the fields, keeps them and opens the port again with them; false, with nothing
+    // kept, when one was refused aloud.
+    bool Reconnect();
+    // Hide, Esc and the close box: asked when a setting is not kept, then hidden.
+    void reject() override;
     // Rewrites "Live" and the history from the monitor when they changed.
     void Refresh();
 
   protected:
+    bool Store() override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

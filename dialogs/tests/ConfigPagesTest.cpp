@@ -313,12 +313,29 @@ TEST(MotorOutsPage, FlipsAtOnceAndSavesWhenLeftEvenIfCancelled)
     }
     TypeCell(g, 3, 2, "17");
     TypeCell(g, 3, 6, "1");
+    {
+        // A refusal tells the pin typed and not stored yet from the stored one.
+        platform::ScriptedResponder r;
+        TypeCell(g, 3, 2, "300");
+        EXPECT_EQ(g.GetItemText(3, 2), "17");
+        ASSERT_EQ(r.Texts().size(), 1u);
+        EXPECT_NE(r.Texts()[0].find("It keeps 17, which is not stored yet; the stored value is 0."),
+                  std::string::npos)
+            << r.Texts()[0];
+    }
 
     s.sheet.Tabs()->setCurrentIndex(2); // leaving the page saves it
     EXPECT_EQ(m.FileKey("Motor2Active"), "1");
     EXPECT_EQ(m.FileKey("Motor2StepPin"), "17");
     EXPECT_EQ(m.FileKey("Motor2DirPin"), "0");
     EXPECT_EQ(m.FileKey("Motor2StepPort"), "1");
+    s.sheet.Tabs()->setCurrentIndex(1);
+    {
+        platform::ScriptedResponder r;
+        TypeCell(g, 3, 2, "300");
+        ASSERT_EQ(r.Texts().size(), 1u);
+        EXPECT_NE(r.Texts()[0].find("The stored value 17 stays."), std::string::npos) << r.Texts()[0];
+    }
     s.Cancel();
     EXPECT_EQ(m.FileKey("Motor2Active"), "1") << "kept though the sheet was cancelled";
 
@@ -585,14 +602,21 @@ TEST(EncodersPage, CountsAreKeptAsTypedAndVelocityIsLeftToTheEngine)
         TypeCell(g, 3, 6, "nan");
         TypeCell(g, 4, 6, "2000abc");
         TypeCell(g, 7, 7, "75 mm/s");
-        EXPECT_EQ(r.Texts(),
-                  (std::vector<std::string>{
-                      "Encoder3 Counts/Unit: \"nan\" is refused; it must be a number. The stored value "
-                      "1.000000 stays.",
-                      "Encoder4 Counts/Unit: \"2000abc\" is refused; it must be a number. The stored value "
-                      "1.000000 stays.",
-                      "MPG #3 Velocity: \"75 mm/s\" is refused; it must be a number. The stored value "
-                      "100.000000 stays."}));
+        TypeCell(g, 3, 6, "1e300");
+        TypeCell(g, 7, 7, "-1e300");
+        EXPECT_EQ(
+            r.Texts(),
+            (std::vector<std::string>{
+                "Encoder3 Counts/Unit: \"nan\" is refused; it must be a number from -1000000000 to "
+                "1000000000. The stored value 1.000000 stays.",
+                "Encoder4 Counts/Unit: \"2000abc\" is refused; it must be a number from -1000000000 to "
+                "1000000000. The stored value 1.000000 stays.",
+                "MPG #3 Velocity: \"75 mm/s\" is refused; it must be a number from 0 to 1000000000. The "
+                "stored value 100.000000 stays.",
+                "Encoder3 Counts/Unit: \"1e300\" is refused; it must be a number from -1000000000 to "
+                "1000000000. The stored value 1.000000 stays.",
+                "MPG #3 Velocity: \"-1e300\" is refused; it must be a number from 0 to 1000000000. The "
+                "stored value 100.000000 stays."}));
         EXPECT_EQ(g.GetItemText(4, 6), "1.000000");
     }
     s.Ok();

@@ -71,7 +71,11 @@ TEST(LogicControlDialog, NumbersOutsideWhatTheEngineTakesAreRefusedAloud)
         {"426", "99999999999", "LookAhead", "from 1 to 100000"},
         {"573", "12x", "Debounce", "a whole number from 0 to 65535"},
         {"1253", "-3", "CVDegrees", "it must be a number from 0 to 180"},
-        {"604", "x", "JogInc0", "位置 1: \"x\" is refused; it must be a number. The stored value 0.5 stays."},
+        {"604", "x", "JogInc0",
+         "位置 1: \"x\" is refused; it must be a number from -1000000 to 1000000. The stored value 0.5 "
+         "stays."},
+        {"604", "1e300", "JogInc0",
+         "位置 1: \"1e300\" is refused; it must be a number from -1000000 to 1000000."},
         {"794", "-1", "ShuttleAccel",
          "Shuttle Accel. (Seconds): \"-1\" is refused; it must be a number from 0.0001 to 2048. The stored "
          "value 0.5000 stays."},

@@ -34,8 +34,9 @@ TEST(OptionPages, MillAndLatheOptionsAreStoredAtOkAndSavedByTheEngine)
     EXPECT_TRUE(m.E().KeepRef);
     EXPECT_EQ(m.E().InhibitDepth, -2.5);
     EXPECT_EQ(m.E().Setup.G73Pullback, pullBack) << "no number keeps the value";
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"G73 回撤: \"nan\" is refused; it must be a number. "
-                                                      "The stored value 0.1 stays."});
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"G73 回撤: \"nan\" is refused; it must be a number from 0 "
+                                       "to 2147483. The stored value 0.1 stays."});
     {
         TurnOptions page(m.E());
         page.show();
@@ -110,6 +111,9 @@ TEST(MachineDialogs, UnitsSafeZAndSlaves)
 // A number the option pages or the safe-Z dialog cannot take is refused aloud as its edit
 // is left, and again at OK: the box names the field and what it takes, the edit shows the
 // stored value and the engine keeps it through a restart. The safe-Z dialog stays open.
+// Lengths and positions are held to what the axis reaches in its 32-bit step count (1000
+// steps per unit here), depths, clearances and the G73 rise to 0 or more, the flank angles
+// short of a right angle, the spring passes to a whole count.
 TEST(OptionPages, NumbersThatAreNoneAreRefusedAloud)
 {
     struct
@@ -121,11 +125,38 @@ TEST(OptionPages, NumbersThatAreNoneAreRefusedAloud)
         const char* said;
     } cases[] = {
         {"mill", "399", "1256", "-2,5mm",
-         "最大深 (单位): \"-2,5mm\" is refused; it must be a number. The stored value 0.25 stays."},
+         "最大深 (单位): \"-2,5mm\" is refused; it must be a number from -2147483 to 2147483. "
+         "The stored value 0.25 stays."},
+        {"mill", "399", "1256", "1e300",
+         "最大深 (单位): \"1e300\" is refused; it must be a number from -2147483"},
         {"mill", "1256", "399", "l.1", "G73 回撤: \"l.1\""},
+        {"mill", "1256", "399", "1e300",
+         "G73 回撤: \"1e300\" is refused; it must be a number from 0 to 2147483."},
+        {"mill", "1256", "399", "-0,5",
+         "G73 回撤: \"-0,5\" is refused; it must be a number from 0 to 2147483."},
         {"turn", "701", "702", "abc",
-         "Min Depth per Pass: \"abc\" is refused; it must be a number. The stored value 0.001 stays."},
+         "Min Depth per Pass: \"abc\" is refused; it must be a number from 0 to 2147483. "
+         "The stored value 0.001 stays."},
         {"turn", "699", "702", "29.5deg", "InFeed Angle ( I ): \"29.5deg\""},
+        {"turn", "698", "702", "1e300",
+         "Depth Last Pass ( B ): \"1e300\" is refused; it must be a number from 0 to 2147483."},
+        {"turn", "699", "702", "90",
+         "InFeed Angle ( I ): \"90\" is refused; it must be a number from -89 to 89."},
+        {"turn", "700", "702", "2.5",
+         "Spring Passes ( Q ): \"2.5\" is refused; it must be a whole number from 0 to 100."},
+        {"turn", "700", "702", "1e300",
+         "Spring Passes ( Q ): \"1e300\" is refused; it must be a whole number"},
+        {"turn", "701", "702", "-1e300",
+         "Min Depth per Pass: \"-1e300\" is refused; it must be a number from 0"},
+        {"turn", "702", "701", "1e300",
+         "X Clearance: \"1e300\" is refused; it must be a number from 0 to 2147483."},
+        {"turn", "733", "702", "-1",
+         "Z Clearance: \"-1\" is refused; it must be a number from 0 to 2147483."},
+        {"turn", "703", "702", "-1e300",
+         "Chamfer Angle ( L ): \"-1e300\" is refused; it must be a number from -89"},
+        {"turn", "704", "702", "1e300",
+         "Depth First Pass (H): \"1e300\" is refused; it must be a number from 0"},
+        {"turn", "734", "702", "-1e300", "Cut Depth: \"-1e300\" is refused; it must be a number from 0"},
         {"turn", "731", "702", "2.5",
          "Cut Type: \"2.5\" is refused; it must be a whole number from -2147483648 to 2147483647."},
         {"turn", "732", "702", "99999999999", "InFeed Type: \"99999999999\""},
@@ -142,8 +173,11 @@ TEST(OptionPages, NumbersThatAreNoneAreRefusedAloud)
         m.E().Setup.CutType = 1;
         const auto values = [](MotionEngine& e)
         {
-            return std::vector<double>{e.InhibitDepth, e.Setup.G73Pullback, e.TurningCycles.MinDepth,
-                                       e.TurningCycles.InFeed, e.SafeZHeight};
+            const TurningCycleDefaults& t = e.TurningCycles;
+            return std::vector<double>{
+                e.InhibitDepth,   e.Setup.G73Pullback, e.SafeZHeight, t.DepthLastPass, t.InFeed,
+                t.Spring,         t.MinDepth,          t.XClear,      t.ZClear,        t.Chamfer,
+                t.DepthFirstPass, t.CutDepth};
         };
         const std::vector<double> before = values(m.E());
         platform::ScriptedResponder boxes;

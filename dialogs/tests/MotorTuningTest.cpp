@@ -287,7 +287,7 @@ TEST(MotorTuning, PulsesTheOperatorLeavesAloneKeepTheirStoredLength)
 // With a motion-device plug-in driving the machine, a motor's top speed is what that
 // device puts out on it, not what the kernel frequency would allow: 100,000 steps a second
 // at 800 steps per mm are 7500 mm/min, of which a typed velocity may take 85 % (more is
-// refused aloud) and the slider 95 %. A device that names no rate leaves the kernel frequency.
+// refused aloud), and so may the slider. A device that names no rate leaves the kernel frequency.
 TEST(MotorTuning, AnOutsideDeviceTopsTheVelocityWithItsOwnStepRate)
 {
     EnsureApp();
@@ -314,7 +314,7 @@ TEST(MotorTuning, AnOutsideDeviceTopsTheVelocityWithItsOwnStepRate)
             << r.Texts()[0];
         EXPECT_DOUBLE_EQ(d.V(), 1500) << c.deviceRate;
         d.OnVelocitySlider(-1000);
-        EXPECT_DOUBLE_EQ(d.V(), c.vmax * 0.95) << c.deviceRate;
+        EXPECT_DOUBLE_EQ(d.V(), c.vmax * 0.85) << c.deviceRate;
     }
 }
 
@@ -460,8 +460,10 @@ TEST(MotorTuning, NumbersTheEngineCannotUseAreRefusedAloud)
         {"1230", "abc", "X steps per unit", "above 0 up to 1000000000", "800"},
         {"1230", "-800", "X steps per unit", "above 0 up to 1000000000", "800"},
         {"1230", "0", "X steps per unit", "above 0 up to 1000000000", "800"},
-        {"1226", "0", "X velocity per minute", "above 0 up to 600000000", "1500"},
-        {"1226", "1e400", "X velocity per minute", "above 0 up to 600000000", "1500"},
+        // The top in force is the motor's: 25000 steps a second at 800 steps per mm.
+        {"1226", "0", "X velocity per minute", "above 0 up to 1875 (800 steps per unit at 25000", "1500"},
+        {"1226", "1e400", "X velocity per minute", "above 0 up to 1875 (800 steps per unit", "1500"},
+        {"1226", "1e300", "X velocity per minute", "above 0 up to 1875 (800 steps per unit", "1500"},
         {"734", "-5", "X acceleration", "above 0 up to 1000000000", "500"},
         {"782", "12abc", "Step pulse", "it must be a number above 0. The stored value 1 stays.", "1"},
         {"782", "0", "Step pulse", "a number above 0", "1"},

@@ -177,8 +177,11 @@ TEST(ScewMap, RefusesAPositionOrLengthThatIsNoNumberAndKeepsTheCurve)
     QWidget* elsewhere = Control<QLineEdit>(dialog, "774");
     ShowActive(dialog);
     const auto lengthRefusal = [](const std::string& typed)
-    { return "Length X: \"" + typed + "\" is refused; it must be a number. The stored value 1250 stays."; };
-    for (const char* typed : {"abc", "800x", "nan"})
+    {
+        return "Length X: \"" + typed +
+               "\" is refused; it must be a number above 0 up to 2147483647. The stored value 1250 stays.";
+    };
+    for (const char* typed : {"abc", "800x", "nan", "1e300", "-1e300"})
     {
         platform::ScriptedResponder boxes;
         TypeAndLeave(lengthX, typed, elsewhere);

@@ -32,7 +32,10 @@ constexpr double StepsPerRev = 2000 * 10 * 60 / 25000.0;
 struct WeakSpindle : AxisRig
 {
     WeakSpindle()
-        : AxisRig({{"Acc6", "200000"}, {"SpinDelayCW", "0"}, {"SpinDelayCCW", "0"}, {"SpinDownCW", "0"},
+        : AxisRig({{"Acc6", "200000"},
+                   {"SpinDelayCW", "0"},
+                   {"SpinDelayCCW", "0"},
+                   {"SpinDownCW", "0"},
                    {"SpinDownCCW", "0"}})
     {
         EnsureApp();
@@ -186,7 +189,9 @@ TEST(SpindleCal, ValuesThatAreNoneAreRefusedAndTheButtonDoesNothing)
         const char* typed;
         const char* said;
     } cases[] = {
-        {"716", "696", "0.5x", "P: \"0.5x\" is refused; it must be a number. The stored value 0.25 stays."},
+        {"716", "696", "0.5x",
+         "P: \"0.5x\" is refused; it must be a number from 0 to 1000. The stored value 0.25 stays."},
+        {"716", "697", "1e300", "I: \"1e300\" is refused; it must be a number from 0 to 1000."},
         {"716", "698", "--", "D: \"--\""},
         {"547", "717", "-100", "Test RPM: \"-100\" is refused; it must be a number of 0 or more."},
         {"547", "493", "26",
@@ -239,7 +244,8 @@ TEST(SpindlePulley, EditsSurviveSelectionsAndARestart)
             (std::vector<std::string>{
                 "最大速度: \"-5\" is refused; it must be a whole number from 0 to 2147483647. The stored "
                 "value 25000 stays.",
-                "比率: \"-3\" is refused; it must be a number above 0. The stored value 1 stays."}));
+                "比率: \"-3\" is refused; it must be a number above 0 up to 1000. The stored value 1 "
+                "stays."}));
         EXPECT_EQ(Control<QLineEdit>(d, "720")->text(), "2.5");
         EXPECT_EQ(Control<QLineEdit>(d, "1237")->text(), "100");
         EXPECT_TRUE(Control<QCheckBox>(d, "1239")->isChecked());
@@ -370,7 +376,8 @@ TEST(SpindleSetup, FieldsRoundTripThroughTheProfile)
     EXPECT_EQ(Control<QLineEdit>(page, "579")->text(), "20");
     EXPECT_EQ(Control<QLineEdit>(page, "690")->text(), "2.5");
     EXPECT_EQ(Control<QLineEdit>(page, "696")->text(), "0.5");
-    EXPECT_EQ(Control<QLineEdit>(page, "571")->text(), QString::number(std::floor(m.E().KernelFrequency / 6)));
+    EXPECT_EQ(Control<QLineEdit>(page, "571")->text(),
+              QString::number(std::floor(m.E().KernelFrequency / 6)));
     for (const char* on : {"686", "687", "685", "640", "1269"})
         EXPECT_TRUE(Control<QCheckBox>(page, on)->isChecked()) << on;
     EXPECT_TRUE(Control<QCheckBox>(page, "682")->isChecked()) << "\"NoFlood\" 1 as it was";
@@ -398,7 +405,9 @@ TEST(SpindleSetup, NumbersThePageCannotTakeAreRefusedAloud)
          "Minimum PWM %: \"150\" is refused; it must be a whole number from 0 to 100. "
          "The stored value 20 stays."},
         {"579", "12abc", "Minimum PWM %: \"12abc\""},
-        {"696", "0.5x", "P: \"0.5x\" is refused; it must be a number. The stored value 0.25 stays."},
+        {"696", "0.5x",
+         "P: \"0.5x\" is refused; it must be a number from 0 to 1000. The stored value 0.25 stays."},
+        {"698", "-1e300", "D: \"-1e300\" is refused; it must be a number from 0 to 1000."},
         {"697", "nan", "I: \"nan\""},
         {"698", "--", "D: \"--\""},
         {"571", "5kHz",

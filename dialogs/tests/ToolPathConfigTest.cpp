@@ -1,6 +1,6 @@
 // The tool-path settings dialog over a real engine and profile: OK puts the colours into the
-// engine and the profile in the settings' round-trip text, a colour outside 0..1 or text that
-// is no number keeps the dialog open and writes nothing, the highlight row has no range.
+// engine and the profile in the settings' round-trip text, a colour outside 0..1 (the
+// highlight row's too) or text that is no number keeps the dialog open and writes nothing.
 
 #include "dialogs/ToolPathConfig.h"
 
@@ -68,7 +68,7 @@ TEST(ToolPathConfig, OkWritesTheColoursToEngineAndProfile)
     Set(d, "BG", "0.25");
     Set(d, "BB", "1");
     Set(d, "FR", "0.5");
-    Set(d, "ER", "2"); // the highlight row takes any number
+    Set(d, "ER", "0.5");
     Set(d, "MatGreen", "0.75");
     d.findChild<QCheckBox*>("Boundries")->setChecked(true);
     d.findChild<QCheckBox*>("JogFollow")->setChecked(true);
@@ -78,7 +78,7 @@ TEST(ToolPathConfig, OkWritesTheColoursToEngineAndProfile)
     EXPECT_DOUBLE_EQ(e.BackColour[0], 0.333);
     EXPECT_DOUBLE_EQ(e.BackColour[2], 1.0);
     EXPECT_DOUBLE_EQ(e.FeedColour[0], 0.5);
-    EXPECT_DOUBLE_EQ(e.EnhanceColour[0], 2.0);
+    EXPECT_DOUBLE_EQ(e.EnhanceColour[0], 0.5);
     EXPECT_DOUBLE_EQ(e.MaterialColour[1], 0.75);
     EXPECT_TRUE(e.Boundaries);
     EXPECT_EQ(e.Setup.JogFollow, 1);
@@ -89,7 +89,12 @@ TEST(ToolPathConfig, OkWritesTheColoursToEngineAndProfile)
     EXPECT_EQ(Saved(file, "BR"), "0.333");
     EXPECT_EQ(Saved(file, "BG"), "0.25");
     EXPECT_EQ(Saved(file, "BB"), "1.");
-    EXPECT_EQ(Saved(file, "ER"), "2.");
+    EXPECT_EQ(Saved(file, "ER"), "0.5");
+    // The material colour too: the colours read again later (the general configuration's OK
+    // reads them) keep it.
+    EXPECT_EQ(Saved(file, "MatGreen"), "0.75");
+    e.LoadToolPathColours();
+    EXPECT_DOUBLE_EQ(e.MaterialColour[1], 0.75);
     EXPECT_EQ(Saved(file, "JogFollow"), "1");
     EXPECT_EQ(Saved(file, "Boxed"), e.Boxed ? "1" : "0");
 }
@@ -181,9 +186,10 @@ TEST(ToolPathConfig, AColourIsRefusedAloudAsItsEditIsLeft)
     } cases[] = {
         {"FR", "1.5", "进给率 G1 颜色 红: \"1.5\" is refused; it must be a number from 0 to 1."},
         {"MatBlue", "abc", "材料颜 蓝: \"abc\" is refused; it must be a number from 0 to 1."},
-        {"ER", "x2", "Enhance Color 红: \"x2\" is refused; it must be a number."},
+        {"ER", "x2", "Enhance Color 红: \"x2\" is refused; it must be a number from 0 to 1."},
+        {"ER", "1e300", "Enhance Color 红: \"1e300\" is refused; it must be a number from 0 to 1."},
         {"FG", "0,5", nullptr},
-        {"ER", "2,5", nullptr},
+        {"ER", "0,25", nullptr},
     };
     for (const Case& c : cases)
     {
@@ -206,5 +212,5 @@ TEST(ToolPathConfig, AColourIsRefusedAloudAsItsEditIsLeft)
     QTest::mouseClick(d.findChild<QPushButton*>("OK"), Qt::LeftButton);
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(e.FeedColour[1], 0.5);
-    EXPECT_EQ(e.EnhanceColour[0], 2.5);
+    EXPECT_EQ(e.EnhanceColour[0], 0.25);
 }

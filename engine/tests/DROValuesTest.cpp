@@ -525,6 +525,18 @@ TEST(DROValues, SystemRowsWrite)
         {"plunge clamped", 82, 150, e([](auto& m) { return m.engine->PlungeLimit; }), 100},
         {"machine position", 84, 2, e([](auto& m) { return m.engine->MachinePosition[1]; }), 2},
         {"blend 200 refused", 89, 200, e([](auto& m) { return m.engine->Planning.BlendFactor; }), 180},
+        {"Z inhibit depth", 80, -2.5, e([](auto& m) { return m.engine->InhibitDepth; }), -2.5},
+        {"Z inhibit depth 1e300 refused", 80, 1e300, e([](auto& m) { return m.engine->InhibitDepth; }), 0},
+        {"G73 rise", 91, 0.5, e([](auto& m) { return m.setup->G73Pullback; }), 0.5},
+        {"G73 rise into the hole refused", 91, -0.5, e([](auto& m) { return m.setup->G73Pullback; }), 0.1},
+        {"a refused G73 rise says why on the status line", 91, 1e300,
+         e([](auto& m)
+           {
+               return m.engine->StatusLine() == "G73 pull-back 1e+300 refused: it must be from 0 to 2147483647."
+                          ? 1.0
+                          : 0.0;
+           }),
+         1},
         {"feed increment 0 refused", 98, 0, e([](auto& m) { return m.engine->FeedInc; }), 5},
         {"encoder 5", 101, 3, e([](auto& m) { return m.engine->Encoders.Position[4]; }), 3},
         {"no encoder 6", 102, 3, e([](auto& m) { return m.engine->Encoders.Position[5]; }), 0},

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -238,7 +239,12 @@ TEST(SettingsTable, EverySettingSurvivesAConstructionAndAShutdownSave)
             else if (row.Type == SettingType::Int)
                 value = std::to_string(std::atoi(def.c_str()) + 3 + i % 50);
             else if (row.Type == SettingType::Real)
-                value = platform::FormatSettingNumber(i + 1.0 / 3.0);
+            {
+                // A value of its own that the row's limits hold.
+                double v = i + 1.0 / 3.0;
+                if (!row.Accepts(v)) v = row.Low + std::fmod(v, row.High - row.Low);
+                value = platform::FormatSettingNumber(v);
+            }
             else
                 value = "text <" + key + "> & more";
             profile.WriteString("Preferences", key, value);
@@ -343,6 +349,11 @@ TEST(SettingsTable, AStoredValueOutsideItsLimitsKeepsTheDefaultAloud)
         p.WriteString("Preferences", "OEM7", "70000");     // no wrap onto code 4464
         p.WriteString("Preferences", "PWMin", "150");
         p.WriteString("Preferences", "ModSpindleReg", "70000");
+        // What an earlier option page let through: a G73 rise and a Z-inhibit depth of 1e300,
+        // a lathe pass count of -1e300.
+        p.WriteString("Preferences", "G73PullBack", "1.e+300");
+        p.WriteString("Preferences", "InhibitDepth", "-1e300");
+        p.WriteString("Preferences", "Spring", "-1.e+300");
         p.Save();
     }
     std::string before;
@@ -358,6 +369,9 @@ TEST(SettingsTable, AStoredValueOutsideItsLimitsKeepsTheDefaultAloud)
     EXPECT_EQ(rig.E().OemTrigCode[6], -1);
     EXPECT_EQ(rig.E().PwmMin, 0);
     EXPECT_EQ(rig.E().ModSpindleReg, 64);
+    EXPECT_EQ(rig.E().Setup.G73Pullback, 0.1);
+    EXPECT_EQ(rig.E().InhibitDepth, 0.0);
+    EXPECT_EQ(rig.E().TurningCycles.Spring, 1.0);
     std::string log;
     platform::ReadFileWhole(platform::ErrorLogPath(), log);
     log = log.substr(std::min(before.size(), log.size()));
@@ -365,7 +379,9 @@ TEST(SettingsTable, AStoredValueOutsideItsLimitsKeepsTheDefaultAloud)
          {"Setting ComPort = \"0\" is not usable; the default is kept",
           "Setting CVDegrees = \"400\" is not usable", "Setting SpinDelayCW = \"-2\"",
           "Setting Steps0 = \"abc\" is not usable", "Setting Vel1 = \"-5\"", "Setting OEM7 = \"70000\"",
-          "Setting PWMin = \"150\"", "Setting ModSpindleReg = \"70000\""})
+          "Setting PWMin = \"150\"", "Setting ModSpindleReg = \"70000\"",
+          "Setting G73PullBack = \"1.e+300\" is not usable", "Setting InhibitDepth = \"-1e300\"",
+          "Setting Spring = \"-1.e+300\""})
         EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
     EXPECT_EQ(log.find("BaudRate"), std::string::npos);
 

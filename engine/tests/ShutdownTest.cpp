@@ -48,7 +48,7 @@ TEST(Shutdown, SettingsWrittenAtExitReadBackUnchanged)
         e.SoftMinConfig[5] = -1e-7;
         e.UserValues[17] = 2.0 / 3.0;
         e.Jog.IncPresets[3] = 0.0125;
-        e.SpinP = 1e20;
+        e.SpinP = 2.5e-5; // written with an exponent
         e.Encoders.MaxVelocity[6] = 33.3;
         e.PulleyRatio[24] = 7.25;
         e.SoftRampConfig[2] = 0.05;
@@ -64,7 +64,7 @@ TEST(Shutdown, SettingsWrittenAtExitReadBackUnchanged)
     EXPECT_EQ(e.SoftMinConfig[5], -1e-7);
     EXPECT_EQ(e.UserValues[17], 2.0 / 3.0);
     EXPECT_EQ(e.Jog.IncPresets[3], 0.0125);
-    EXPECT_EQ(e.SpinP, 1e20);
+    EXPECT_EQ(e.SpinP, 2.5e-5);
     EXPECT_EQ(e.Encoders.MaxVelocity[6], 33.3);
     EXPECT_EQ(e.PulleyRatio[24], 7.25);
     EXPECT_EQ(e.SoftRampConfig[2], 0.05);

@@ -106,6 +106,69 @@ TEST(SerialMonitorWindow, ReconnectKeepsTheFieldsAndTheLineRunsThroughTheWindow)
     monitor.Stop();
 }
 
+// A port, rate or delineator code the line cannot use is refused aloud, naming the field and
+// what it takes, and nothing is kept; Hide with a setting not kept asks: No shows the kept one
+// again, Yes reconnects with it.
+TEST(SerialMonitorWindow, ASettingTheLineCannotUseIsRefusedAndHideAsks)
+{
+    EnsureApp();
+    Pty pty;
+    ASSERT_FALSE(pty.Device().empty());
+    devices_test::PointComAt(13, pty.Device());
+    SerialMonitor monitor;
+    SerialMonitorSettings start;
+    start.Port = 13;
+    ASSERT_EQ(monitor.Open(start), SerialPort::OpenOk);
+    int keeps = 0;
+    Processor window(monitor, [&](const SerialMonitorSettings&) { ++keeps; });
+    window.ShowMonitor();
+    struct Case
+    {
+        const char* field;
+        const char* typed;
+        const char* said;
+    } cases[] = {
+        {"1009", "1e300",
+         "串口: \"1e300\" is refused; it must be a whole number from 1 to 255. The stored value 13 stays."},
+        {"1009", "abc", "串口: \"abc\" is refused"},
+        {"578", "-1e300", "波特率: \"-1e300\" is refused; it must be a whole number from 50 to 4000000."},
+        {"578", "9600,5", "波特率: \"9600,5\" is refused"},
+    };
+    for (const Case& c : cases)
+    {
+        platform::ScriptedResponder r;
+        Control<QLineEdit>(window, c.field)->setText(c.typed);
+        Click(window, "Reconnect");
+        ASSERT_EQ(r.Texts().size(), 1u) << c.typed;
+        EXPECT_EQ(r.Texts()[0].rfind(c.said, 0), 0u) << r.Texts()[0];
+        EXPECT_EQ(keeps, 0) << c.typed;
+        EXPECT_TRUE(window.isVisible());
+    }
+    EXPECT_EQ(Control<QLineEdit>(window, "1009")->text(), "13");
+    {
+        platform::ScriptedResponder r;
+        r.Answer(platform::IDNO);
+        Control<QLineEdit>(window, "578")->setText("19200");
+        Click(window, "555");
+        EXPECT_EQ(r.Texts(), std::vector<std::string>{"Save changes?"});
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(keeps, 0);
+    }
+    window.ShowMonitor();
+    EXPECT_EQ(Control<QLineEdit>(window, "578")->text(), "9600") << "the kept rate again";
+    {
+        platform::ScriptedResponder r;
+        r.Answer(platform::IDYES);
+        Control<QLineEdit>(window, "578")->setText("19200");
+        Click(window, "555");
+        EXPECT_EQ(r.Texts(), std::vector<std::string>{"Save changes?"});
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(keeps, 1);
+        EXPECT_EQ(monitor.Settings().Baud, 19200);
+    }
+    monitor.Stop();
+}
+
 TEST(ModbusTestDialog, WritesReadsAndShowsThroughThePollThread)
 {
     EnsureApp();
