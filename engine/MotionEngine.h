@@ -665,6 +665,34 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     uint8_t SimulatedSpindleFeedback = 0; // an OEM button fakes spindle feedback
     uint8_t SyncFeedActive = 0;           // synchronised feed, set only by the motion driver
 
+    // -- Feeds per spindle turn (MoveSpeed.cpp) --
+    // A thread pass and a feed in G95 take their speed from the spindle: they move only
+    // while the spindle can be followed, and stop at once when it no longer can.
+    enum class SpindleFollow : uint8_t
+    {
+        Turning,  // the speed to follow is known and the spindle turns
+        Starting, // a spindle start (or a dwell) is under way: the feed waits for it to end
+        Stopped,  // the program drives the spindle and has it stopped
+        NoSpeed,  // no speed to follow (S0, or no S at all)
+        Unseen,   // feedback is asked for ("SpinActual") and the driver reports none
+    };
+    SpindleFollow FollowSpindle() const;
+    // The same for a feed of the command list about to be planned: a drawing, a
+    // simulation or a run-from-here pass follows nothing.
+    SpindleFollow FollowSpindleForFeed() const;
+    // The feed of the line cannot follow its spindle: nothing of it moves, the run ends
+    // (a macro issuing it with it) and the status line says why. A program's run takes
+    // the line up again at the next Cycle Start.
+    void RefuseSpindleFeed(SpindleFollow why, bool threadPass);
+    std::string SpindleFeedText(SpindleFollow why, bool threadPass, bool moving) const;
+    // Feeds per spindle turn (threadsOnly: thread passes) in the planner or in the ring.
+    bool SpindleFeedAhead(bool threadsOnly);
+    // Each tick: a spindle that can no longer be followed stops the feeds that follow it;
+    // the dispatcher's hold raised for a thread pass ends with the pass.
+    void WatchSpindleFeeds();
+    uint32_t SpindleFeedRefusals = 0; // counts refusals: the feeder takes a refused line up again
+    bool ThreadHoldRaised = false;    // the engine holds the dispatcher for a thread pass
+
     // -- Action queue and machine actions (Actions.cpp) --
     void QueueAction(int code, int line, double value);
     // Carries out the oldest queued action; the code it carried out, 0 for none.

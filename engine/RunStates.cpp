@@ -784,13 +784,14 @@ void MotionEngine::StepLine()
     Run.MdiLineRunning = 0;
     std::string text;
     if (!GetLine(b.ProgramLine, &text, false)) text = " ";
+    const uint32_t refusals = SpindleFeedRefusals;
     const bool ok = Comp.ExecuteProgramLine(text, b.ProgramLine);
     if (!ok || Setup.M30Seen)
     {
         b.RunState = RunIdle;
         Run.EndOfRun = 1;
     }
-    else
+    else if (SpindleFeedRefusals == refusals) // a feed refused for its spindle is stepped again
         ++b.ProgramLine;
     b.CurrentLine = b.ProgramLine;
     Run.RegenCancel = 0;

@@ -75,6 +75,20 @@ bool SpindleController::IsOn() const
     return motor.Enabled && motor.GeneratorActive;
 }
 
+bool SpindleController::Drives() const
+{
+    return (Relays() && !E.Block.LaserMode) || MotorOutput();
+}
+
+bool SpindleController::FeedbackCurrent() const
+{
+    if (!(MeasuredSpeed > 0.0)) return false;
+    // A device plug-in or a script measures the speed its own way.
+    if (E.ExternalSpindleSpeed || !E.BuiltInDriver) return true;
+    constexpr double TickSeconds = 0.1;
+    return TicksSinceIndex * TickSeconds <= std::max(4.0 * 60.0 / MeasuredSpeed, 0.5);
+}
+
 double SpindleController::RadiusX() const
 {
     double r = std::abs(E.WorkPosition[AxisX]);
@@ -452,8 +466,11 @@ void SpindleController::Regulate()
 
     // A new index period from the driver.
     const int32_t last = b.SpindleIndexCount;
-    if (b.SpindleFeedbackSeen == 0)
+    if (b.SpindleFeedbackSeen != 0)
+        TicksSinceIndex = std::min(TicksSinceIndex + 1, 1 << 30);
+    else
     {
+        TicksSinceIndex = 0;
         IndexSamples[SampleIndex] = last;
         SampleIndex = (SampleIndex + 1) % 8;
         int64_t sum = 0;
