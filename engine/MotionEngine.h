@@ -1092,6 +1092,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // Until the held program's motion has come to rest (the planned deceleration, the ring
     // playing out) it is not held yet: the line says so, then the held text.
     static constexpr const char* StoppingStatus = "Feed hold..coming to a stop";
+    static constexpr const char* ThreadHeldStatus =
+        "Feed hold in a thread pass: the thread is spoiled where it stops (a pass cannot be taken up "
+        "on its helix). Cycle Start goes on from there, Stop ends it.";
     static constexpr const char* ProbeHeldStatus =
         "Probe move held: Cycle Start goes on with it, Stop ends it.";
     void EndHold();

@@ -533,6 +533,51 @@ TEST(SpindleFeeds, ASpindleThatStopsUnderAFeedStopsIt)
     }
 }
 
+// Feed hold during a thread pass says, as the hold is taken, that the thread is spoiled where
+// it stops (a pass cannot be taken up on its helix); Cycle Start goes on from there to the end
+// of the run. In a program and from the MDI line. A feed held in G95 says the usual.
+TEST(SpindleFeeds, FeedHoldInAThreadPassSaysTheThreadIsSpoiled)
+{
+    Lathe lathe(false, true, false);
+    ASSERT_TRUE(lathe.Start()) << lathe.Status();
+    lathe.Turn(true);
+    auto spoiled = [&] { return lathe.Status().find("thread is spoiled") != std::string::npos; };
+    auto holdBelow = [&](double z)
+    {
+        EXPECT_TRUE(lathe.TickUntil([&] { return lathe.Position(AxisZ) < z; })) << lathe.Status();
+        lathe.s.view->PostButtonCode(CodeFeedHold);
+    };
+
+    ASSERT_TRUE(
+        lathe.RunProgram("thread.tap", {"G0 X20 Z2", "G97 S400", "M3", "G32 Z-40 F1.5", "G0 X21", "G0 Z5"}));
+    holdBelow(-10.0);
+    EXPECT_TRUE(spoiled()) << lathe.Status();
+    ASSERT_TRUE(lathe.Settle()) << lathe.Status();
+    EXPECT_TRUE(spoiled()) << "still, once the machine stands: " << lathe.Status();
+    const double heldAt = lathe.Position(AxisZ);
+    EXPECT_GT(heldAt, -39.0) << "held inside the pass";
+    lathe.s.view->PostButtonCode(CodeCycleStart);
+    ASSERT_TRUE(lathe.Settle()) << lathe.Status();
+    EXPECT_NEAR(lathe.Position(AxisX), 21.0, 0.002) << lathe.Status();
+    EXPECT_NEAR(lathe.Position(AxisZ), 5.0, 0.002) << lathe.Status();
+
+    ASSERT_TRUE(lathe.s.Mdi("G0 X20 Z2"));
+    ASSERT_TRUE(lathe.Settle());
+    ASSERT_TRUE(lathe.s.Mdi("G32 Z-40 F1.5"));
+    holdBelow(-10.0);
+    EXPECT_TRUE(spoiled()) << lathe.Status();
+    lathe.Tick();
+    lathe.s.view->PostButtonCode(CodeCycleStart);
+    ASSERT_TRUE(lathe.Settle()) << lathe.Status();
+    EXPECT_NEAR(lathe.Position(AxisZ), -40.0, 0.002) << lathe.Status();
+
+    ASSERT_TRUE(lathe.RunProgram("turn.tap", {"G0 X20 Z2", "G97 S400", "M3", "G95 G1 Z-40 F1", "G0 X21"}));
+    holdBelow(-10.0);
+    EXPECT_FALSE(spoiled()) << lathe.Status();
+    ASSERT_TRUE(lathe.Settle()) << lathe.Status();
+    EXPECT_FALSE(spoiled()) << lathe.Status();
+}
+
 // A feed refused for its stopped spindle is the way on: the operator starts the spindle, and
 // Cycle Start runs the refused line (here a G76, whose macro starts again) and the rest.
 TEST(SpindleFeeds, CycleStartRunsTheRefusedLineOnceTheSpindleTurns)
