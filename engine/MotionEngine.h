@@ -690,8 +690,12 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // Each tick: a spindle that can no longer be followed stops the feeds that follow it;
     // the dispatcher's hold raised for a thread pass ends with the pass.
     void WatchSpindleFeeds();
+    // Says why a feed per turn was refused or stopped: now, and again once the macro that
+    // issued it has ended (its last words must not stand in for the reason).
+    void TellSpindleFeedEnded(const std::string& text);
     uint32_t SpindleFeedRefusals = 0; // counts refusals: the feeder takes a refused line up again
     bool ThreadHoldRaised = false;    // the engine holds the dispatcher for a thread pass
+    std::string SpindleFeedEndText;   // what TellSpindleFeedEnded says again once no script runs
 
     // -- Action queue and machine actions (Actions.cpp) --
     void QueueAction(int code, int line, double value);

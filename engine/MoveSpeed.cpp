@@ -86,8 +86,14 @@ void MotionEngine::RefuseSpindleFeed(SpindleFollow why, bool threadPass)
             Setup.PosA = before->End[3], Setup.PosB = before->End[4], Setup.PosC = before->End[5];
         }
     }
+    TellSpindleFeedEnded(text);
+}
+
+void MotionEngine::TellSpindleFeedEnded(const std::string& text)
+{
     LogError(text);
     SetStatus(text);
+    SpindleFeedEndText = Scripting.RunningScripts() > 0 ? text : std::string();
 }
 
 bool MotionEngine::SpindleFeedAhead(bool threadsOnly)
@@ -105,6 +111,12 @@ bool MotionEngine::SpindleFeedAhead(bool threadsOnly)
 void MotionEngine::WatchSpindleFeeds()
 {
     DriverBlock& b = Block;
+    // The macro stopped with the feed has ended: whatever it said last, the reason stands.
+    if (!SpindleFeedEndText.empty() && Scripting.RunningScripts() == 0)
+    {
+        if (StatusLine() != SpindleFeedEndText) SetStatus(SpindleFeedEndText);
+        SpindleFeedEndText.clear();
+    }
     const bool atRest = Planner.IsDone() && RingEmpty(b) && DeviceIdle == 1;
     // The dispatcher was held for a thread pass: the hold ends once the pass has run.
     if (atRest && ThreadHoldRaised)
@@ -125,8 +137,7 @@ void MotionEngine::WatchSpindleFeeds()
     // Stopped at once: the planned steps not taken yet are dropped.
     const std::string text = SpindleFeedText(why, SpindleFeedAhead(true), true);
     Stop();
-    LogError(text);
-    SetStatus(text);
+    TellSpindleFeedEnded(text);
 }
 
 bool MotionEngine::PlanMoveSpeed(double x, double y, double z, double a, double b, double c, double requested)

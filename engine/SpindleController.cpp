@@ -85,8 +85,12 @@ bool SpindleController::FeedbackCurrent() const
     if (!(MeasuredSpeed > 0.0)) return false;
     // A device plug-in or a script measures the speed its own way.
     if (E.ExternalSpindleSpeed || !E.BuiltInDriver) return true;
-    constexpr double TickSeconds = 0.1;
-    return TicksSinceIndex * TickSeconds <= std::max(4.0 * 60.0 / MeasuredSpeed, 0.5);
+    // The driver's period count is its clock: a driver that falls behind ages its pulses
+    // as slowly as it turns the spindle.
+    const double hz = E.Block.KernelHz > 0 ? E.Block.KernelHz : E.KernelFrequency;
+    const uint32_t periods =
+        static_cast<uint32_t>(E.Block.DriverCounter) - static_cast<uint32_t>(IndexSeenAt);
+    return periods / hz <= std::max(4.0 * 60.0 / MeasuredSpeed, 0.5);
 }
 
 double SpindleController::RadiusX() const
@@ -466,11 +470,9 @@ void SpindleController::Regulate()
 
     // A new index period from the driver.
     const int32_t last = b.SpindleIndexCount;
-    if (b.SpindleFeedbackSeen != 0)
-        TicksSinceIndex = std::min(TicksSinceIndex + 1, 1 << 30);
-    else
+    if (b.SpindleFeedbackSeen == 0)
     {
-        TicksSinceIndex = 0;
+        IndexSeenAt = b.DriverCounter;
         IndexSamples[SampleIndex] = last;
         SampleIndex = (SampleIndex + 1) % 8;
         int64_t sum = 0;

@@ -33,7 +33,8 @@ class SpindleController
     // M3 and M5 only say what the program expects of the hand.
     bool Drives() const;
     // The measured speed is a measure of now: the driver reported an index pulse within
-    // four turns at that speed (half a second at least), or a script measures the speed.
+    // four turns at that speed (half a second at least) of its own time, or a script
+    // measures the speed.
     bool FeedbackCurrent() const;
     void FloodOn();
     void FloodOff();
@@ -55,7 +56,7 @@ class SpindleController
     double RequestedSpeed = 0;     // rpm after override and limits
     double OutputRatio = 0;        // 0..1 after the linearity curve
     double MeasuredSpeed = 0;      // rpm from the index pulses
-    int TicksSinceIndex = 0;       // ticks since the driver's last index period
+    int32_t IndexSeenAt = 0;       // the driver's count at its last index period
     double SurfaceSpeed = 0;       // surface speed at the current X and speed
     double CssRequest = 0;         // surface speed asked for in G96
     bool PendingStop = false;      // a stop waits for its spin-down dwell
