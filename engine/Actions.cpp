@@ -283,8 +283,17 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
         break;
     case ActThreadMove:
     {
+        // A thread pass moves only while its spindle can be followed; it waits for a
+        // spindle start under way.
+        const SpindleFollow follow = FollowSpindleForFeed();
+        if (follow == SpindleFollow::Starting) return 0;
         RapidMode = false;
         Actions.Pop();
+        if (follow != SpindleFollow::Turning)
+        {
+            RefuseSpindleFeed(follow, true);
+            break;
+        }
         SpindleSyncActive = true;
         const double saved = Planner.GetVelocityScale();
         Planner.SetVelocityScale(1.0);

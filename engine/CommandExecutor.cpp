@@ -145,6 +145,27 @@ bool MotionEngine::RunCommandList()
             return !generating && !Run.RunFromHereActive &&
                    Planner.QueueDepth() > TrajectoryPlanner::StorageCapacity - SegmentsPerMove;
         };
+        // A feed per spindle turn (G95, or a feed the driver synchronises) is planned only
+        // while its spindle can be followed, and marked so that it stops should the spindle
+        // stop under it. It waits for a spindle start under way; refused, the run has ended.
+        auto spindleFeed = [&]
+        {
+            if (Setup.FeedKind != 2 && !SyncFeedActive) return true;
+            const SpindleFollow follow = FollowSpindleForFeed();
+            if (follow == SpindleFollow::Starting)
+            {
+                retry();
+                return false;
+            }
+            if (follow != SpindleFollow::Turning)
+            {
+                RefuseSpindleFeed(follow, false);
+                return false;
+            }
+            Planner.SetSpindleSynced(!generating && !SimulationFlag && !Block.SimulationRun &&
+                                     !Run.RunFromHereActive);
+            return true;
+        };
 
         switch (op)
         {
@@ -154,8 +175,10 @@ bool MotionEngine::RunCommandList()
                 retry();
                 return true;
             }
+            if (!spindleFeed()) return true;
             consume();
             StraightFeed(v[0], v[1], v[2], v[3], v[4], v[5]);
+            Planner.SetSpindleSynced(false);
             break;
         case CmdStraightTraverse:
             if (mustSwitch(true, true) || plannerFull())
@@ -185,8 +208,10 @@ bool MotionEngine::RunCommandList()
                 retry();
                 return true;
             }
+            if (!spindleFeed()) return true;
             consume();
             ArcFeed(v[0], v[1], v[2], v[3], platform::SaturatedCast<int32_t>(v[4]), v[5], v[6], v[7], v[8]);
+            Planner.SetSpindleSynced(false);
             break;
         case CmdSetTraverseRate:
             consume();

@@ -277,6 +277,7 @@ void MotionEngine::Update()
         RegenerateToolPath();
     }
     UpdateSpindle();
+    WatchSpindleFeeds();
     SoftLimitSlowZone();
 
     // 33-36. Alarm text, commanded feed, soft-limit abort, run clock.

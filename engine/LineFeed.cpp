@@ -193,6 +193,7 @@ void MotionEngine::FeedLines()
         std::string_view text;
         if (!GetLineView(b.ProgramLine, &text, false)) text = " ";
         b.LineFetched = 1;
+        const uint32_t refusals = SpindleFeedRefusals;
         const bool ok = Comp.ExecuteProgramLine(text, b.ProgramLine);
         DistanceModeHistory[b.ProgramLine & 0xFF] = Setup.Incremental;
         // A drawing run that something stopped (a failed line, a bad call) ends, so
@@ -214,7 +215,8 @@ void MotionEngine::FeedLines()
             continue;
         }
         if (ToolPathRegenerating) DispatchDrawingActions();
-        if (!Run.ReverseRun) ++b.ProgramLine;
+        // A feed refused for its spindle is the line the next Cycle Start runs.
+        if (!Run.ReverseRun && SpindleFeedRefusals == refusals) ++b.ProgramLine;
     }
 }
 

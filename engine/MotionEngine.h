@@ -676,6 +676,38 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     uint8_t SimulatedSpindleFeedback = 0; // an OEM button fakes spindle feedback
     uint8_t SyncFeedActive = 0;           // synchronised feed, set only by the motion driver
 
+    // -- Feeds per spindle turn (MoveSpeed.cpp) --
+    // A thread pass and a feed in G95 take their speed from the spindle: they move only
+    // while the spindle can be followed, and stop at once when it no longer can.
+    enum class SpindleFollow : uint8_t
+    {
+        Turning,  // the speed to follow is known and the spindle turns
+        Starting, // a spindle start (or a dwell) is under way: the feed waits for it to end
+        Stopped,  // the program drives the spindle and has it stopped
+        NoSpeed,  // no speed to follow (S0, or no S at all)
+        Unseen,   // feedback is asked for ("SpinActual") and the driver reports none
+    };
+    SpindleFollow FollowSpindle() const;
+    // The same for a feed of the command list about to be planned: a drawing, a
+    // simulation or a run-from-here pass follows nothing.
+    SpindleFollow FollowSpindleForFeed() const;
+    // The feed of the line cannot follow its spindle: nothing of it moves, the run ends
+    // (a macro issuing it with it) and the status line says why. A program's run takes
+    // the line up again at the next Cycle Start.
+    void RefuseSpindleFeed(SpindleFollow why, bool threadPass);
+    std::string SpindleFeedText(SpindleFollow why, bool threadPass, bool moving) const;
+    // Feeds per spindle turn (threadsOnly: thread passes) in the planner or in the ring.
+    bool SpindleFeedAhead(bool threadsOnly);
+    // Each tick: a spindle that can no longer be followed stops the feeds that follow it;
+    // the dispatcher's hold raised for a thread pass ends with the pass.
+    void WatchSpindleFeeds();
+    // Says why a feed per turn was refused or stopped: now, and again once the macro that
+    // issued it has ended (its last words must not stand in for the reason).
+    void TellSpindleFeedEnded(const std::string& text);
+    uint32_t SpindleFeedRefusals = 0; // counts refusals: the feeder takes a refused line up again
+    bool ThreadHoldRaised = false;    // the engine holds the dispatcher for a thread pass
+    std::string SpindleFeedEndText;   // what TellSpindleFeedEnded says again once no script runs
+
     // -- Action queue and machine actions (Actions.cpp) --
     void QueueAction(int code, int line, double value);
     // Carries out the oldest queued action; the code it carried out, 0 for none.
@@ -1078,6 +1110,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // Until the held program's motion has come to rest (the planned deceleration, the ring
     // playing out) it is not held yet: the line says so, then the held text.
     static constexpr const char* StoppingStatus = "Feed hold..coming to a stop";
+    static constexpr const char* ThreadHeldStatus =
+        "Feed hold in a thread pass: the thread is spoiled where it stops (a pass cannot be taken up "
+        "on its helix). Cycle Start goes on from there, Stop ends it.";
     static constexpr const char* ProbeHeldStatus =
         "Probe move held: Cycle Start goes on with it, Stop ends it.";
     void EndHold();

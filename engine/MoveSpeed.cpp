@@ -1,6 +1,7 @@
 // Move speed planning: before each segment enters the motion planner, the requested
 // velocity becomes the segment's velocity and acceleration under feed per revolution,
-// the rotary feed correction and the per-axis limits. And the program's feed rate.
+// the rotary feed correction and the per-axis limits. And the program's feed rate, and
+// the feeds per spindle turn, which move only while their spindle can be followed.
 
 #include "engine/MotionEngine.h"
 #include "platform/core/NumberText.h"
@@ -12,6 +13,131 @@
 namespace
 {
 constexpr double ZeroMove = 0.00001; // a per-axis difference below this does not move
+
+// What a hold of the dispatcher that a driver raised waits for, and how to leave it.
+constexpr const char* DriverHoldText =
+    "Waiting for the motion driver to end its spindle-synchronised move: Stop ends the wait.";
+} // namespace
+
+MotionEngine::SpindleFollow MotionEngine::FollowSpindle() const
+{
+    // A start under way: the relays' delay, then the spin-up dwell (the driver takes no
+    // slot while a dwell counts).
+    if (SpindleStartCountdown > 0 || Block.DwellCount != 0) return SpindleFollow::Starting;
+    // The program drives the spindle: what its outputs do is what the spindle does (the
+    // operator's spindle button may switch the relay alone while motion is queued).
+    if (Spindle.Drives())
+    {
+        if (Spindle.Direction == -1 || !Spindle.IsOn()) return SpindleFollow::Stopped;
+        if (!(Spindle.RequestedSpeed > 0.0)) return SpindleFollow::NoSpeed;
+    }
+    // Feedback asked for: the spindle turns only when the driver measures it turning now.
+    // The feedback simulation switch lets the speed asked for stand in for a measure.
+    if (SpinActual)
+    {
+        if (Spindle.FeedbackCurrent()) return SpindleFollow::Turning;
+        if (!SimulatedSpindleFeedback) return SpindleFollow::Unseen;
+    }
+    return Spindle.RequestedSpeed > 0.0 ? SpindleFollow::Turning : SpindleFollow::NoSpeed;
+}
+
+MotionEngine::SpindleFollow MotionEngine::FollowSpindleForFeed() const
+{
+    if (SimulationFlag || ToolPathRegenerating || Block.SimulationRun || Run.RunFromHereActive)
+        return SpindleFollow::Turning;
+    return FollowSpindle();
+}
+
+std::string MotionEngine::SpindleFeedText(SpindleFollow why, bool threadPass, bool moving) const
+{
+    if (why == SpindleFollow::Unseen) return "No Spindle Feedback seen in (G95)Units/REV mode??";
+    std::string text = threadPass ? "Thread pass" : "Feed per spindle turn";
+    text += moving ? " stopped: " : " refused: ";
+    text += why == SpindleFollow::Stopped ? "the spindle is stopped" : "no spindle speed to follow";
+    return text;
+}
+
+void MotionEngine::RefuseSpindleFeed(SpindleFollow why, bool threadPass)
+{
+    DriverBlock& b = Block;
+    // A line of the program (run, stepped, or a macro one of its lines started) runs
+    // again at the next Cycle Start; a line typed or sent by a script is not run.
+    const bool programLine = !Run.MdiLineRunning &&
+                             (b.RunState == RunRunning || Run.SavedRunState == RunRunning || Run.SingleStep);
+    const int32_t line = Run.ExecLine;
+    const std::string text = SpindleFeedText(why, threadPass, false);
+    ++SpindleFeedRefusals;
+    // The macro issuing the feed (the passes of G76) ends with the run; the motion
+    // planned before the feed runs out.
+    if (ScriptServices* s = Scripting.Services(); s && Scripting.RunningScripts() > 0) s->StopRunningScript();
+    HaltRun();
+    Actions.Read = Actions.Write;
+    EmptyCommandList();
+    // The interpreter stands where the planned motion ends, not at the refused move's end;
+    // for a program's line that runs again, where the line began (a macro's moves before
+    // the refused one, the infeed of a G76 pass, have run).
+    SetInterpreterPosition(b.LastTarget);
+    if (programLine)
+    {
+        b.ProgramLine = b.CurrentLine = line;
+        if (const LineModes* before = Recovery.BeforeLastRunOf(line))
+        {
+            Setup.PosX = before->End[0], Setup.PosY = before->End[1], Setup.PosZ = before->End[2];
+            Setup.PosA = before->End[3], Setup.PosB = before->End[4], Setup.PosC = before->End[5];
+        }
+    }
+    TellSpindleFeedEnded(text);
+}
+
+void MotionEngine::TellSpindleFeedEnded(const std::string& text)
+{
+    LogError(text);
+    SetStatus(text);
+    SpindleFeedEndText = Scripting.RunningScripts() > 0 ? text : std::string();
+}
+
+bool MotionEngine::SpindleFeedAhead(bool threadsOnly)
+{
+    for (int n = 0; n < Planner.QueueDepth(); ++n)
+        if (const TrajectorySegment* seg = Planner.QueuedSegment(n);
+            seg && (threadsOnly ? seg->fixedFeed : seg->spindleSynced))
+            return true;
+    // The slots written from them that the driver has not finished yet.
+    const int32_t slot = threadsOnly ? Fill.LastThreadSlot : Fill.LastSpindleSlot;
+    if (slot < 0) return false;
+    return ((slot - LoadRingIndex(Block.RingRead)) & RingIndexMask) < RingFilled(Block);
+}
+
+void MotionEngine::WatchSpindleFeeds()
+{
+    DriverBlock& b = Block;
+    // The macro stopped with the feed has ended: whatever it said last, the reason stands.
+    if (!SpindleFeedEndText.empty() && Scripting.RunningScripts() == 0)
+    {
+        if (StatusLine() != SpindleFeedEndText) SetStatus(SpindleFeedEndText);
+        SpindleFeedEndText.clear();
+    }
+    const bool atRest = Planner.IsDone() && RingEmpty(b) && DeviceIdle == 1;
+    // The dispatcher was held for a thread pass: the hold ends once the pass has run.
+    if (atRest && ThreadHoldRaised)
+    {
+        b.DwellActive = 0;
+        ThreadHoldRaised = false;
+    }
+    // A hold the driver raised itself waits for the driver: the operator reads so.
+    if (atRest && b.DwellActive && !Actions.Empty() && StatusLine() != DriverHoldText)
+        SetStatusWhile(DriverHoldText, [this] { return Block.DwellActive != 0; });
+
+    if (atRest || b.Emergency || SimulationFlag || ToolPathRegenerating || b.SimulationRun) return;
+    // Standing under a pause nothing moves; Cycle Start's first tick looks again.
+    if (Planner.IsPaused() && RingEmpty(b)) return;
+    if (!SpindleFeedAhead(false)) return;
+    const SpindleFollow why = FollowSpindle();
+    if (why == SpindleFollow::Turning || why == SpindleFollow::Starting) return;
+    // Stopped at once: the planned steps not taken yet are dropped.
+    const std::string text = SpindleFeedText(why, SpindleFeedAhead(true), true);
+    Stop();
+    TellSpindleFeedEnded(text);
 }
 
 bool MotionEngine::PlanMoveSpeed(double x, double y, double z, double a, double b, double c, double requested)
@@ -31,8 +157,8 @@ bool MotionEngine::PlanMoveSpeed(double x, double y, double z, double a, double 
     // has no spindle, so it runs fast.
     if ((Setup.FeedKind == 2 || syncFeed) && FeedMoveFlag)
     {
-        double measured = Spindle.MeasuredSpeed;
-        v *= SpinActual && measured != 0.0 ? measured : Spindle.RequestedSpeed;
+        // The measured speed while the driver measures it, else the speed asked for.
+        v *= SpinActual && Spindle.FeedbackCurrent() ? Spindle.MeasuredSpeed : Spindle.RequestedSpeed;
         if (dry) v = 9000.0;
     }
 

@@ -346,12 +346,13 @@ bool MotionEngine::ThreadMove(double x, double y, double z, double a, double b, 
 
     Planner.SetPathMode(Setup.PathMode);
     // With spindle feedback the move follows the spindle: a planner step per slot of
-    // the kernel the driver really runs, and the dispatcher held until it is done.
+    // the kernel the driver really runs, and the dispatcher held until the pass has run.
     if (!Block.SimulationRun && !ToolPathRegenerating && SpinActual)
     {
         SpindleSyncActive = true;
         if (Block.KernelHz > 0) Planner.SetCycleTime(5.0 / Block.KernelHz);
         Block.DwellActive = 1;
+        ThreadHoldRaised = true;
     }
     if (!OverMode2) Planner.SetVelocityScale(FeedScale(*this));
     ApplyZInhibit(*this, t[AxisZ]);
@@ -362,7 +363,9 @@ bool MotionEngine::ThreadMove(double x, double y, double z, double a, double b, 
     // feed override, which does not slow the spindle, must not change its pitch.
     ThreadPass = true;
     Planner.SetFixedFeed(true);
+    Planner.SetSpindleSynced(true);
     const bool planned = PlanFeedMove(*this, t, false);
+    Planner.SetSpindleSynced(false);
     Planner.SetFixedFeed(false);
     ThreadPass = false;
     return planned;

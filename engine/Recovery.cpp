@@ -86,6 +86,20 @@ const LineModes* RecoveryState::NewestOf(int32_t line, const LineModes** before)
     return nullptr;
 }
 
+const LineModes* RecoveryState::BeforeLastRunOf(int32_t line) const
+{
+    bool seen = false;
+    for (int k = 1; k <= HistoryCount; ++k)
+    {
+        const LineModes& m = History[static_cast<size_t>((HistoryNext - k + HistorySize) % HistorySize)];
+        if (m.Line == line)
+            seen = true;
+        else if (seen)
+            return &m;
+    }
+    return nullptr;
+}
+
 int32_t RecoveryState::CompensationStartOf(int32_t line) const
 {
     auto entry = [&](int k) -> const LineModes&

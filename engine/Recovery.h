@@ -89,6 +89,10 @@ struct RecoveryState
     // The newest entry of a line since the last Cycle Start and the entry before it (null
     // when the line has not run since).
     const LineModes* NewestOf(int32_t line, const LineModes** before) const;
+    // The entry of what ran just before the line's last run, all the lines a macro of it
+    // issued (they carry its number) counted in: its end is where the line began. Null
+    // when the history does not reach back so far.
+    const LineModes* BeforeLastRunOf(int32_t line) const;
     // The entry kept before one of the history's entries, null when none is kept.
     const LineModes* EntryBefore(const LineModes* entry) const;
     // The line that turned on the compensation in force after the newest entry of a

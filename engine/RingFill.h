@@ -35,6 +35,11 @@ struct RingFill
     double WorkingStepsPerUnit[6] = {};
     double DeltaCarry[6] = {};
     int32_t LastLineId = 0;
+    // The last ring slots written from a feed per spindle turn and from a thread pass
+    // (-1: none since the slot was written over): what of them the driver has not taken
+    // yet is still to move.
+    int32_t LastSpindleSlot = -1;
+    int32_t LastThreadSlot = -1;
 
     // -- The synchronised-output queue: 16 entries, indices masked with 0xF; it starts
     // empty, both indices 0 and every threshold "never" --

@@ -346,8 +346,31 @@ template <class P> void MotionEngine::FillRingFrom(P& planner)
                 if (step != planner.GetCycleTime()) planner.SetCycleTimeOfQueue(step);
             }
         int32_t index = b.RingWrite;
+        // What the slot moves: a feed per spindle turn, a thread pass (segments blending
+        // into one another both move in it).
+        bool spindle = false, thread = false;
+        if constexpr (requires { planner.QueuedSegment(0); })
+            for (int n = 0; n < std::max(planner.ActiveCount(), 1); ++n)
+                if (const TrajectorySegment* seg = planner.QueuedSegment(n))
+                {
+                    spindle = spindle || seg->spindleSynced;
+                    thread = thread || seg->fixedFeed;
+                }
+        const int32_t slot = LoadRingIndex(b.RingWrite);
         if (!builtIn) RecordDeviceSegmentFrom(planner, index);
         FillSlotFrom(planner, &index);
+        if (LoadRingIndex(b.RingWrite) != slot)
+        {
+            auto mark = [slot](int32_t& last, bool moves)
+            {
+                if (moves)
+                    last = slot;
+                else if (last == slot)
+                    last = -1; // written over
+            };
+            mark(Fill.LastSpindleSlot, spindle);
+            mark(Fill.LastThreadSlot, thread);
+        }
         if (accounted) Fill.SimulatedTime += step;
         Fill.PlannerDoneAtLastSlot = planner.IsDone() ? 1 : 0;
         if constexpr (std::is_same_v<P, TrajectoryPlanner>) KeepPlannerFed(*this);

@@ -451,10 +451,13 @@ void MotionEngine::FeedHold()
         SetStatus("Nothing to Feedhold");
         return;
     }
+    // A thread pass cannot be held and taken up on its helix: the operator reads, as the
+    // hold is taken, that the thread is spoiled where it stops.
+    const bool threadHeld = SpindleFeedAhead(true);
     if (Run.MdiLineRunning)
     {
         Planner.Pause();
-        SetRunNote("MDI line paused..hit CycleStart to continue");
+        SetRunNote(threadHeld ? ThreadHeldStatus : "MDI line paused..hit CycleStart to continue");
         return;
     }
     if (Run.DebugThisRun) SetStatus("Pause Commanded.");
@@ -464,7 +467,9 @@ void MotionEngine::FeedHold()
     if (Setup.CompSide != 0 || Run.EndOfRun || MotionHost.MotionHoldFlag)
     {
         Planner.Pause();
-        if (b.ProgramLine == 0 && !Planner.IsDone())
+        if (threadHeld)
+            SetRunNote(ThreadHeldStatus);
+        else if (b.ProgramLine == 0 && !Planner.IsDone())
             SetRunNote("Paused in end run. No Jogging or Reverse..");
         else if (Setup.CompSide != 0)
             SetRunNote("G41/G42 pause..No jogging or Reverse!!");
@@ -486,7 +491,9 @@ void MotionEngine::FeedHold()
     HaltRun();
     EndInterruptedSimulation();
     Run.Held = 1;
-    if (IsMachineBusy())
+    if (threadHeld)
+        SetRunNote(ThreadHeldStatus);
+    else if (IsMachineBusy())
         SetStatusWhile(
             StoppingStatus, [this] { return IsMachineBusy(); }, HeldStatus);
     else
@@ -785,13 +792,14 @@ void MotionEngine::StepLine()
     Run.MdiLineRunning = 0;
     std::string text;
     if (!GetLine(b.ProgramLine, &text, false)) text = " ";
+    const uint32_t refusals = SpindleFeedRefusals;
     const bool ok = Comp.ExecuteProgramLine(text, b.ProgramLine);
     if (!ok || Setup.M30Seen)
     {
         b.RunState = RunIdle;
         Run.EndOfRun = 1;
     }
-    else
+    else if (SpindleFeedRefusals == refusals) // a feed refused for its spindle is stepped again
         ++b.ProgramLine;
     b.CurrentLine = b.ProgramLine;
     Run.RegenCancel = 0;

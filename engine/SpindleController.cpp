@@ -75,6 +75,24 @@ bool SpindleController::IsOn() const
     return motor.Enabled && motor.GeneratorActive;
 }
 
+bool SpindleController::Drives() const
+{
+    return (Relays() && !E.Block.LaserMode) || MotorOutput();
+}
+
+bool SpindleController::FeedbackCurrent() const
+{
+    if (!(MeasuredSpeed > 0.0)) return false;
+    // A device plug-in or a script measures the speed its own way.
+    if (E.ExternalSpindleSpeed || !E.BuiltInDriver) return true;
+    // The driver's period count is its clock: a driver that falls behind ages its pulses
+    // as slowly as it turns the spindle.
+    const double hz = E.Block.KernelHz > 0 ? E.Block.KernelHz : E.KernelFrequency;
+    const uint32_t periods =
+        static_cast<uint32_t>(E.Block.DriverCounter) - static_cast<uint32_t>(IndexSeenAt);
+    return periods / hz <= std::max(4.0 * 60.0 / MeasuredSpeed, 0.5);
+}
+
 double SpindleController::RadiusX() const
 {
     double r = std::abs(E.WorkPosition[AxisX]);
@@ -454,6 +472,7 @@ void SpindleController::Regulate()
     const int32_t last = b.SpindleIndexCount;
     if (b.SpindleFeedbackSeen == 0)
     {
+        IndexSeenAt = b.DriverCounter;
         IndexSamples[SampleIndex] = last;
         SampleIndex = (SampleIndex + 1) % 8;
         int64_t sum = 0;

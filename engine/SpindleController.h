@@ -28,6 +28,14 @@ class SpindleController
     void SetSpeed(double rpm);
     // A relay output is active, or the motor is enabled and its generator runs.
     bool IsOn() const;
+    // The program switches the spindle itself: through its relays (outside laser mode,
+    // which leaves them alone) or its motor. Otherwise the spindle is run by hand, and
+    // M3 and M5 only say what the program expects of the hand.
+    bool Drives() const;
+    // The measured speed is a measure of now: the driver reported an index pulse within
+    // four turns at that speed (half a second at least) of its own time, or a script
+    // measures the speed.
+    bool FeedbackCurrent() const;
     void FloodOn();
     void FloodOff();
     void MistOn();
@@ -48,6 +56,7 @@ class SpindleController
     double RequestedSpeed = 0;     // rpm after override and limits
     double OutputRatio = 0;        // 0..1 after the linearity curve
     double MeasuredSpeed = 0;      // rpm from the index pulses
+    int32_t IndexSeenAt = 0;       // the driver's count at its last index period
     double SurfaceSpeed = 0;       // surface speed at the current X and speed
     double CssRequest = 0;         // surface speed asked for in G96
     bool PendingStop = false;      // a stop waits for its spin-down dwell

@@ -44,12 +44,22 @@ bool RunForScript(const std::function<void()>& work, const std::function<bool()>
 
     auto carried = std::make_shared<Carried>();
     const std::function<void()>* job = &work;
+    const std::function<bool()>* stop = stopRequested ? &stopRequested : nullptr;
     platform::PostToUiThread(
-        [carried, job]
+        [carried, job, stop]
         {
             {
                 std::lock_guard lk(carried->Lock);
                 if (carried->Now == Carried::State::Dropped) return;
+                // Stopped while the call waited its turn here (the engine stops a macro whose
+                // feed it refused): the call is dropped, not run. The caller still waits, so
+                // its predicate is there to ask.
+                if (stop && (*stop)())
+                {
+                    carried->Now = Carried::State::Dropped;
+                    carried->Changed.notify_all();
+                    return;
+                }
                 carried->Now = Carried::State::Running;
             }
             std::exception_ptr thrown;
@@ -72,6 +82,7 @@ bool RunForScript(const std::function<void()>& work, const std::function<bool()>
     std::unique_lock lk(carried->Lock);
     while (carried->Now != Carried::State::Done)
     {
+        if (carried->Now == Carried::State::Dropped) return false;
         if (carried->Now == Carried::State::Queued && stopRequested && stopRequested())
         {
             carried->Now = Carried::State::Dropped;

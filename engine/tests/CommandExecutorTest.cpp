@@ -347,8 +347,11 @@ TEST(CommandExecutor, CirclesStopsAndThreadMoves)
     EXPECT_EQ(m.B().RunState, RunIdle);
 
     // G32 with spindle feedback: the thread follows the kernel the driver runs, at
-    // full scale, and holds the dispatcher until the driver is done.
+    // full scale, and holds the dispatcher until the pass has run. The spindle, run by
+    // hand, is measured turning.
     e.SpinActual = true;
+    m.B().NoSpindle = 1;
+    e.Spindle.RequestedSpeed = e.Spindle.MeasuredSpeed = 400.0;
     m.B().KernelHz = 50000;
     e.FeedRate = 1.0;
     e.Planner.SetVelocityScale(0.5);

@@ -388,3 +388,66 @@ TEST(Spindle, StopAndResetSwitchSpindleAndCoolantOff)
     EXPECT_TRUE(m.E().Spindle.Flood);
     EXPECT_EQ(m.Out(m.B().FloodOutput).Activate, 0);
 }
+
+// What a feed per spindle turn knows of its spindle beyond the relays and the hand that the
+// whole-program sweep crosses: a spindle on its motor channel is driven, so its stop and its
+// S0 are known; with feedback asked for the motor's index pulses say it turns, and the feedback
+// simulation switch lets the S word stand in for pulses that never come; a start under way is
+// waited for.
+TEST(Spindle, AFeedPerTurnFollowsWhatTheProgramKnowsOfTheSpindle)
+{
+    using F = MotionEngine::SpindleFollow;
+    SpindleRig m({{"Acc6", "200000"}, {"SpinDelayCW", "0.3"}, {"SpinDownCW", "0"}});
+    MotionEngine& e = m.E();
+    m.Device().SpindleStepsPerRev = StepsPerRev;
+    m.B().Axes[AxisSpindle].Enabled = 1;
+    m.S().SpindleSpeed = 400;
+    e.Spindle.SetSpeed(400);
+    EXPECT_EQ(e.FollowSpindle(), F::Stopped) << "the motor is off";
+    e.SpindleCW();
+    EXPECT_EQ(e.FollowSpindle(), F::Starting) << "the spin-up dwell";
+    ASSERT_TRUE(m.TickUntil([&] { return e.FollowSpindle() != F::Starting; }, 20));
+    EXPECT_EQ(e.FollowSpindle(), F::Turning);
+    e.Spindle.SetSpeed(0);
+    EXPECT_EQ(e.FollowSpindle(), F::NoSpeed);
+    e.Spindle.SetSpeed(400);
+
+    e.SpinActual = true;
+    ASSERT_TRUE(m.TickUntil([&] { return std::abs(e.Spindle.MeasuredSpeed - 400) < 4; }, 40));
+    EXPECT_EQ(e.FollowSpindle(), F::Turning);
+    e.SpindleStop();
+    EXPECT_EQ(e.FollowSpindle(), F::Stopped);
+
+    // Run by hand, feedback asked for and no pulses: unseen, unless the switch simulates them.
+    m.B().Axes[AxisSpindle].Enabled = 0;
+    for (int i = 0; i < 10; ++i)
+        m.Tick();
+    e.SpindleCW();
+    ASSERT_TRUE(m.TickUntil([&] { return e.FollowSpindle() != F::Starting; }, 20));
+    EXPECT_EQ(e.FollowSpindle(), F::Unseen);
+    e.SimulatedSpindleFeedback = 1;
+    EXPECT_EQ(e.FollowSpindle(), F::Turning);
+    e.Spindle.SetSpeed(0);
+    EXPECT_EQ(e.FollowSpindle(), F::NoSpeed);
+}
+
+// The dispatcher's hold that the driver raised itself (the engine raises it only for a thread
+// pass, and ends it with the pass) is shown with what it waits for and the way on while work
+// waits behind it; the work runs once the driver lowers it.
+TEST(Spindle, ADispatcherHoldTheDriverKeepsIsShown)
+{
+    SpindleRig m({{"NoFlood", "0"}});
+    MotionEngine& e = m.E();
+    m.B().DwellActive = 1;
+    e.QueueAction(ActFloodOn, 0, 0.0);
+    for (int i = 0; i < 3; ++i)
+        m.Tick();
+    EXPECT_FALSE(e.Actions.Empty());
+    EXPECT_NE(e.StatusLine().find("Stop ends the wait"), std::string::npos) << e.StatusLine();
+    m.B().DwellActive = 0;
+    for (int i = 0; i < 3; ++i)
+        m.Tick();
+    EXPECT_TRUE(e.Actions.Empty());
+    EXPECT_TRUE(e.Spindle.Flood);
+    EXPECT_EQ(e.StatusLine().find("Stop ends the wait"), std::string::npos) << e.StatusLine();
+}

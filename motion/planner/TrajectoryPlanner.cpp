@@ -418,6 +418,7 @@ void TrajectoryPlanner::BuildCommon(TrajectorySegment* seg, const double target[
     TrajectorySegment::SetRotaryVelocity(seg, rotaryVelocity);
     TrajectorySegment::SetRotaryAcceleration(seg, rotaryAcceleration);
     seg->fixedFeed = fixedFeed_ ? 1 : 0;
+    seg->spindleSynced = spindleSynced_ ? 1 : 0;
     TrajectorySegment::SetFeedScale(seg, ScaleOf(*seg, velocityScale));
     TrajectorySegment::SetVelocityLimit(seg, velocityLimit);
     std::memcpy(seg->axisVelocity, axisVelocity_, sizeof seg->axisVelocity);

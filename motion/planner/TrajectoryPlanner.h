@@ -89,6 +89,8 @@ class TrajectoryPlanner
     // The moves added while it is on keep their programmed speed whatever the velocity scale
     // (a thread pass, whose feed is the lead per spindle turn); a scale of 0 still holds them.
     void SetFixedFeed(bool on) { fixedFeed_ = on; }
+    // The moves added while it is on follow the spindle (TrajectorySegment::spindleSynced).
+    void SetSpindleSynced(bool on) { spindleSynced_ = on; }
     void PostVelocityScale(double scale); // any thread
     void ApplyPostedVelocityScale();      // UI thread, at the start of a tick
     int Pause();
@@ -178,6 +180,7 @@ class TrajectoryPlanner
     TrajectorySegment storage_[StorageCapacity];
     double requestedScale;
     bool fixedFeed_ = false;
+    bool spindleSynced_ = false;
     static double ScaleOf(const TrajectorySegment& seg, double scale);
     double savedPosition[6];
     TrajectorySegment heldSegment;

@@ -29,6 +29,7 @@ int TrajectorySegment::Init(TrajectorySegment* seg)
     seg->cycleTime = seg->targetLength = seg->maxVelocity = 0;
     seg->feedScale = 1.0;
     seg->fixedFeed = 0;
+    seg->spindleSynced = 0;
     seg->active = 1;
     seg->maxAcceleration = seg->blendVelocity = seg->blendAcceleration = seg->velocityLimit = 0;
     seg->stepDistance = seg->progress = seg->currentVelocity = seg->currentAcceleration = 0;

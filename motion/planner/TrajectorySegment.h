@@ -88,6 +88,9 @@ struct TrajectorySegment
     // A thread pass: its feed is the lead per spindle turn, so the feed override does not
     // scale it; only a hold (scale 0) stops it.
     uint8_t fixedFeed;
+    // A feed per spindle turn (a thread pass, a feed in G95): its speed was taken from the
+    // spindle when it was planned, so it must not move while the spindle cannot be followed.
+    uint8_t spindleSynced;
 
     // Set-up, in the order the move builders call it.
     static int Init(TrajectorySegment* seg);

@@ -697,12 +697,24 @@ void VirtualMotionDevice::TurnSpindle()
         if (SpindlePhase >= 1.0)
         {
             SpindlePhase -= std::floor(SpindlePhase);
-            b.SpindleIndexCount = static_cast<int32_t>(SinceIndex);
-            b.SpindleFeedbackSeen = 0;
+            // The first pulse after the spindle stood only starts the count: the time since
+            // the pulse before the standstill is no period of a turning spindle.
+            if (IndexArmed)
+            {
+                b.SpindleIndexCount = static_cast<int32_t>(SinceIndex);
+                b.SpindleFeedbackSeen = 0;
+            }
+            IndexArmed = true;
             SinceIndex = 0;
         }
     }
-    if (SinceIndex > 2 * hz) b.SpindleIndexCount = 0; // under 30 rpm: stopped
+    else
+        IndexArmed = false;
+    if (SinceIndex > 2 * hz) // under 30 rpm: stopped
+    {
+        b.SpindleIndexCount = 0;
+        IndexArmed = false;
+    }
 }
 
 void VirtualMotionDevice::RunThc()

@@ -57,7 +57,9 @@
 //   by a test: from the PWM duty, the relays or the spindle channel), or else at the
 //   spindle channel's velocity over SpindleStepsPerRev. Each revolution is an index
 //   pulse: the driver stores the kernel periods since the last one in the index
-//   period and lowers the index-sample flag. A spindle slower than 30 rpm reads 0.
+//   period and lowers the index-sample flag; the first pulse after the spindle stood
+//   stores nothing (it ends no turn of a turning spindle). A spindle slower than 30 rpm
+//   reads 0.
 // - Torch-height control: while THC is on, THC Up or THC Down held moves Z at the
 //   THC rate, within ThcMin..ThcMax, and the correction builds up in ThcOffset; the
 //   ring's Z targets count from the correction.
@@ -214,6 +216,7 @@ class VirtualMotionDevice : public Device
     bool JogProbePressed = false;
     double SpindlePhase = 0.0;
     int64_t SinceIndex = 0;
+    bool IndexArmed = false; // a pulse since the spindle last stood: the next one ends a period
     double ThcFraction = 0.0;
     std::map<int, uint8_t> Ports;
     mutable std::mutex PortLock;

@@ -250,6 +250,17 @@ TEST(ScriptRunner, ACarriedCallOfAStoppedScriptIsDropped)
     EXPECT_FALSE(carried.load());
     m.ui.RunPosted();
     EXPECT_FALSE(ran.load()) << "nothing runs for a stopped script";
+    // Stopped while the call waits its turn here (the engine stops a macro whose feed it
+    // refused, on this thread): this thread drops it when it comes to it, and the script
+    // goes on.
+    stop = false;
+    std::thread late([&] { carried = RunForScript([&] { ran = true; }, [&] { return stop.load(); }); });
+    std::this_thread::sleep_for(20ms);
+    stop = true;
+    m.ui.RunPosted();
+    late.join();
+    EXPECT_FALSE(carried.load());
+    EXPECT_FALSE(ran.load()) << "a stopped script's call is not run when its turn comes";
     // Unstopped, it runs on this thread and the script waits for it.
     std::thread::id on;
     std::thread again(
