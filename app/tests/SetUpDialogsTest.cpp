@@ -1169,8 +1169,10 @@ void Catch(Program& p, Boxes& boxes, const Opener& o, const std::function<void(Q
                      });
     poll.start();
     Run(p, o);
-    poll.stop();
+    // A window may open from a call the command posted (Probe's scan settings wait for the
+    // program's file to close first): those are caught too.
     QApplication::processEvents();
+    poll.stop();
     std::vector<QPointer<QWidget>> opened;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (IsWindow(w) && !before.count(w) && !handled.count(w)) opened.emplace_back(w);
@@ -1315,7 +1317,6 @@ struct FoundWindow
 // window with a number field that is not here fails the sweep.
 const std::map<std::string, WindowRule>& WindowRules()
 {
-    const char* const modbusCases = "checked by the Modbus window cases";
     static const std::map<std::string, WindowRule> rules = {
         {"config::MyConfSheet",
          {{"Ok"},
@@ -1353,8 +1354,12 @@ const std::map<std::string, WindowRule>& WindowRules()
           {{"/620", "a true position measured, taken by the button that adds the point"},
            {"/621", "a true position measured, taken by the button that adds the point"},
            {"/622", "a true position measured, taken by the button that adds the point"}}}},
-        {"ModBusConfig/ModBusConfig", {{"1"}, nullptr, nullptr, {{"/1214", modbusCases}}}},
-        {"ModBusStatus/ModBusStatus", {{}, nullptr, nullptr, {{"*", modbusCases}}}},
+        {"ModBusConfig/ModBusConfig",
+         {{"1"},
+          nullptr,
+          nullptr,
+          {{"/1214", "the transfer table's cells, each refused aloud by the Modbus configuration's own cases"}}}},
+        {"ModBusStatus/ModBusStatus", {{"1"}, nullptr, "392"}},
         {"Processor/SerialMonitor", {{"Reconnect"}, "555"}},
         {"FormulaSet",
          {{"OK"}, nullptr, nullptr, {{"*", "numbers the formulas are tried on; nothing stores them"}}}},
