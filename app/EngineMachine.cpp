@@ -526,6 +526,15 @@ bool EngineMachine::JogPersist() const
 }
 bool EngineMachine::IssueMdiLine(const std::string& text, int line)
 {
+    // The interpreter works for the drawing of the loaded program or a simulation: it would
+    // take the line for its own, and the machine would neither move nor store anything.
+    if (engine_->DisplayOnlyRunUnderWay())
+    {
+        engine_->SetStatus("MDI line not run: the program is being " +
+                           std::string(engine_->ToolPathRegenerating ? "drawn" : "simulated") +
+                           ". Enter it again when that has ended: " + text);
+        return false;
+    }
     engine_->Run.MdiLineRunning = 1;
     // A line typed while a probe move runs (a probing sequence's G31, or one that does not
     // end) waits behind it in the engine's line queue, and a Stop meanwhile drops it: the

@@ -184,6 +184,13 @@ const PlainDialog PlainDialogs[] = {
 };
 } // namespace
 
+const char* MenuDialogName(int id)
+{
+    for (const auto& d : PlainDialogs)
+        if (d.Id == id) return d.Name;
+    return nullptr;
+}
+
 const std::vector<MenuItem>& MenuTable()
 {
     return Table;

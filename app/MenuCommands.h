@@ -94,6 +94,9 @@ void RegisterDialog(const std::string& name, DialogHook hook);
 bool DialogRegistered(const std::string& name);
 // Runs a registered dialog; false, running nothing, when none is registered under the name.
 bool RunRegisteredDialog(const std::string& name, int* answer = nullptr, std::string* result = nullptr);
+// The registered dialog a menu command opens as its whole work ("FixtureDlg" for the
+// fixture table's item); null for a command that does more or other work.
+const char* MenuDialogName(int id);
 
 // -- plug-in menu commands -------------------------------------------------------------
 // The plug-in host reserves a range of command ids [first, end) for each plug-in

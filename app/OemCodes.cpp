@@ -541,12 +541,13 @@ void TouchOffX(Run& r) // 145
     if (!e.ToolPost) p = -p;
     p -= GaugeOrZero(e);
     InterpSetup& s = r.s();
-    s.ToolOffsetX += p;
-    const int tool = s.SpindleTool;
-    e.Tools.SetXOffset(tool, s.ToolOffsetX - e.Tools.GetDiameterWear(tool));
+    e.StoreToolOffsetInForce(AxisX, s.ToolOffsetX + p);
     s.PosX = -s.ToolOffsetX;
     r.b().LastTarget[0] = s.ToolOffsetX;
     e.ToolsChanged = true;
+    // The program position comes from where the machine stands: an incremental move next
+    // goes from there.
+    r.b().ResyncRequest = 1;
 }
 
 void TouchOffZ(Run& r) // 146
@@ -555,13 +556,32 @@ void TouchOffZ(Run& r) // 146
     e.UpdatePositions();
     const double p = e.WorkPosition[2] - GaugeOrZero(e);
     InterpSetup& s = r.s();
-    s.ToolLengthZ += p;
-    const int tool = s.SpindleTool;
-    e.Tools.SetHeight(tool, s.ToolLengthZ - e.Tools.GetHeightWear(tool));
+    e.StoreToolOffsetInForce(AxisZ, s.ToolLengthZ + p);
     const double g = GaugeOrZero(e);
     s.PosZ = g;
     r.b().LastTarget[2] = s.ToolLengthZ + g;
     e.ToolsChanged = true;
+}
+
+// The interpreter's record back to its defaults, which select G54 with no offsets: G54's
+// stored offsets are taken into force, as the start-up's G54 does after its own reset.
+void InitInterpreter(Run& r) // 102
+{
+    r.e.InitInterpreter();
+    r.e.TakeStoredOffsets();
+}
+
+// The length offset cleared where it was: the program position takes it up, and a mill's
+// length offset is off as after G49, so that no later store of its tool puts it back.
+void ClearToolLength(Run& r) // 208
+{
+    InterpSetup& s = r.s();
+    s.PosZ += s.ToolLengthZ;
+    s.ToolLengthZ = 0.0;
+    if (!r.e.MillMachine) return;
+    s.PosX += s.ToolOffsetX;
+    s.ToolOffsetX = 0.0;
+    s.LengthOffsetMode = 0;
 }
 
 void EncoderFromAxis(Run& r) // 125, 127, 129
@@ -598,6 +618,7 @@ void StorePoint(Run& r) // 242
     r.e.UpdatePositions();
     for (int a = 0; a < 3; ++a)
         r.e.Fixtures.SetOffset(a, 253, r.e.MachinePosition[a]);
+    r.e.TakeStoredOffsets(); // G59 P253 may be the fixture in force
 }
 
 std::string G53Line(const char* g, const MotionEngine& e, int fixture, int axes)
@@ -627,6 +648,7 @@ void MidpointMoves(Run& r) // 244
     if (!entered) return;
     for (int a = 0; a < 4; ++a)
         e.Fixtures.SetOffset(a, 252, (*entered)[size_t(a)]);
+    e.TakeStoredOffsets(); // G59 P252 may be the fixture in force
     e.ExecuteLine(G53Line("G1", e, 252, 4), r.b().CurrentLine);
     e.ExecuteLine(G53Line("G1", e, 253, 4), r.b().CurrentLine);
 }
@@ -653,6 +675,7 @@ void EncoderZeroOrOffset(Run& r) // 344-346
     const int fixture = r.s().FixtureIndex == 0 ? 1 : r.s().FixtureIndex;
     e.Fixtures.SetOffset(n, fixture, -e.Encoders.Position[n]);
     e.FixturesChanged = true;
+    e.TakeStoredOffsets();
 }
 
 void ReferencedAll(Run& r) // 240, 246
@@ -714,7 +737,7 @@ void ProbeModeSet(Run& r) // 360-362
 
 const OemRow Rows[] = {
     FN(100, 101, "JogIncrementSlide", JogIncrementSlide),
-    ROW(102, 102, "InitInterpreter", r.e.InitInterpreter()),
+    FN(102, 102, "InitInterpreter", InitInterpreter),
     ROW(103, 103, "ToggleJogActive", Toggle(r.e.Encoders.JogActive)),
     ROW(104, 104, "GotoSafeZ", r.e.GotoSafeZ()),
     FN(105, 105, "ReferenceAll", ReferenceAll),
@@ -788,7 +811,7 @@ const OemRow Rows[] = {
     FN(204, 205, "JogModeSet", JogModeSet),
     FN(206, 206, "JoystickOn", JoystickOn),
     FN(207, 207, "JoystickOff", JoystickOff),
-    ROW(208, 208, "ClearToolLength", r.s().ToolLengthZ = 0.0),
+    FN(208, 208, "ClearToolLength", ClearToolLength),
     ROW(209, 209, "ClearToolX", r.s().ToolOffsetX = 0.0),
     ROW(210, 210, "ClearGauge", r.e.Modes.Gauge = 0.0),
     ROW(211, 211, "GotoHome", r.e.GotoHome()),

@@ -127,6 +127,8 @@ bool FixtureDlg::Save()
         t.SetName(r - 1, grid_->GetItemText(r, 7).toStdString());
         cells_.Settle(*grid_, r, 7);
     }
+    // The fixture in force works from its stored offsets at once, whoever opened the table.
+    engine_.TakeStoredOffsets();
     if (t.Save())
     {
         engine_.FixturesChanged = false;

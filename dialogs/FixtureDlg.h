@@ -1,11 +1,11 @@
 #pragma once
 // The fixture table: the work offsets of fixtures 1 to 253 (G54 to G59, then G59 P7 ...)
-// in a grid ("215"), each with its name. "1235" stores the grid into the fixture table
-// and writes "fixtures.dat"; "218" activates the fixture of the focused row (G54 when no
-// row has the focus); "555" and Enter close, asking "Save changes?" first when edits are
-// not yet saved (so do Esc and the window's close). Offsets are shown in their stored
-// unit, in the short five-digit form; a cell the operator did not change keeps its
-// stored value exactly.
+// in a grid ("215"), each with its name. "1235" stores the grid into the fixture table,
+// where the fixture in force takes its stored offsets at once, and writes "fixtures.dat";
+// "218" activates the fixture of the focused row (G54 when no row has the focus); "555"
+// and Enter close, asking "Save changes?" first when edits are not yet saved (so do Esc
+// and the window's close). Offsets are shown in their stored unit, in the short
+// five-digit form; a cell the operator did not change keeps its stored value exactly.
 
 #include "dialogs/TableCells.h"
 #include "widgets/grid/GridCtrl.h"

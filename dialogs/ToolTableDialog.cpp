@@ -282,6 +282,8 @@ bool ToolTableDialog::Apply()
             cells_.Settle(*grid_, r, 2 + i);
         }
     }
+    // The tool in force works from its stored offsets at once, whoever opened the table.
+    engine_.TakeStoredOffsets();
     if (engine_.Tools.Save())
     {
         engine_.ToolsChanged = false;

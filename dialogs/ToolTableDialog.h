@@ -1,7 +1,8 @@
 #pragma once
 // The tool table: tools 0 to 253 in a grid ("383"), the mill layout (diameter, height
 // and their wear) or the lathe layout (tip, offsets, wear, turret angle, post side).
-// "392" (Apply) stores the grid into the engine's tool table and writes "tools3.dat";
+// "392" (Apply) stores the grid into the engine's tool table, where the offsets of the
+// tool in force take the stored values at once, and writes "tools3.dat";
 // "555" (OK) and Enter store what was typed and close; Esc and the window's close ask
 // "Save changes?" when edits are not yet stored. A click on a tool's picture steps its
 // type (0-8); a click on a lathe tool's post flips it between "Front" and "Rear". Row 1

@@ -413,7 +413,9 @@ void MotionEngine::ApplyToolOffsets()
     const int tool = Setup.SpindleTool;
     if (MillMachine)
     {
-        ExecuteLine("G43H" + std::to_string(tool), Block.ProgramLine);
+        // A negative length offset (G44) in force stays negative.
+        ExecuteLine((Setup.LengthOffsetMode == 2 ? "G44H" : "G43H") + std::to_string(tool),
+                    Block.ProgramLine);
         Block.LastTarget[AxisX] = Setup.PosX;
         Block.LastTarget[AxisZ] = Setup.PosZ;
         return;

@@ -8,6 +8,7 @@
 #include "platform/core/NumberText.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -69,6 +70,31 @@ void DROValues::SetDROValue(double value, int number)
         SetScreenValue(value, number);
     else if (number >= 1000 && number <= 1254)
         m_Engine.UserValues[number - 1000] = value;
+    if (StoresInForce(number) != InForce::Nothing) m_Engine.TakeStoredOffsets();
+}
+
+DROValues::InForce DROValues::StoresInForce(int n)
+{
+    if ((n >= 47 && n <= 52) || (n >= 205 && n <= 207) || (n >= 800 && n <= 805) || (n >= 830 && n <= 835))
+        return InForce::FixtureOffset;
+    switch (n)
+    {
+    case 41:  // X offset
+    case 42:  // height
+    case 43:  // diameter
+    case 44:  // tip radius
+    case 105: // diameter
+    case 107: // tip radius
+    case 108: // X offset
+    case 109: // height
+    case 110: // diameter (X) wear
+    case 111: // height (Z) wear
+    case 822: // diameter
+    case 823: // height
+        return InForce::ToolValue;
+    default:
+        return InForce::Nothing;
+    }
 }
 
 double DROValues::FeedPerRevolution() const
@@ -390,14 +416,14 @@ void DROValues::SetSystemValue(double v, int n)
     }
     if (n >= 205 && n <= 207)
     {
-        // Raw display: the encoder count is set. Work display: the work origin moves so
-        // that the encoder shows v.
+        // Raw display: the encoder count is set. Work display: the current fixture's offset
+        // moves so that the encoder shows v, stored as the offset DROs store it.
         int axis = n - 205;
         double countsPerUnit = e.Encoders.CountsPerUnit[axis];
         if (e.ShowRawEncoders)
             b.EncoderChannels[axis].Count = platform::SaturatedCast<int32_t>(v * countsPerUnit);
         else if (countsPerUnit != 0.0)
-            WorkOffsetOf(s, axis) = v - b.EncoderChannels[axis].Count / countsPerUnit;
+            e.SetFixtureOffset(axis, v - b.EncoderChannels[axis].Count / countsPerUnit);
         return;
     }
 
@@ -687,11 +713,9 @@ void DROValues::SetScreenValue(double v, int n)
         e.RotaryRadius[n - 825] = v;
         return;
     }
-    if (n >= 830 && n <= 835)
-    {
-        WorkOffsetOf(s, n - 830) = v; // directly: no G10, no parameter
-        return;
-    }
+    // The work origin in force is the current fixture's offset: stored there, as the offset
+    // DROs 47-52 store it, or the next selection of the fixture would take it back.
+    if (n >= 830 && n <= 835) return e.SetFixtureOffset(n - 830, v);
 
     switch (n)
     {
@@ -751,13 +775,7 @@ void DROValues::SetAxisDisplay(int axis, double v)
     if (s.Scale[axis] == 0.0) return;
     const double p = e.OriginAtMachinePosition(axis);
 
-    bool incremental = s.Incremental == 1;
-    if (incremental) e.ExecuteLine("G90", 0);
-    static const char letters[] = "XYZABC";
-    std::string line =
-        "G10L2P" + std::to_string(s.FixtureIndex) + letters[axis] + platform::FormatFixed(p - v, 8);
-    const bool taken = e.ExecuteLine(line, 0);
-    if (incremental) e.ExecuteLine("G91", 0);
+    const bool taken = e.StoreWorkOffset(e.MachineSetup().FixtureIndex, axis, p - v, 8);
     e.FixturesChanged = true;
     // A macro that sets an axis and at once reads it back (a touch-off that moves
     // relative to the new zero) reads what it wrote, not the old position.

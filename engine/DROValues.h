@@ -29,7 +29,20 @@ class DROValues
     explicit DROValues(MotionEngine& engine) : m_Engine(engine) {}
 
     double GetDROValue(int number) const;
+    // A write that stores a value of the fixture or the tool in force (see StoresInForce)
+    // is in force at once: the DROs and the next move follow it.
     void SetDROValue(double value, int number);
+
+    // What a write to a number stores of what is in force: an offset of the current
+    // fixture (its offset DROs, the axis and encoder DROs that move the work origin), a
+    // length, diameter or wear of the current tool, or nothing of either.
+    enum class InForce
+    {
+        Nothing,
+        FixtureOffset,
+        ToolValue,
+    };
+    static InForce StoresInForce(int number);
     // An axis DRO written moves the work origin through a G10 line, which takes effect
     // once the engine's queues reach it; until then the axis reads as written. The
     // position update calls this once nothing waits in the queues any more.

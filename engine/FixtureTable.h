@@ -5,6 +5,12 @@
 // table therefore share. The table itself converts units, selects a fixture, keeps
 // the fixture names and loads and saves "fixtures.dat" in the profile's folder.
 //
+// The table is the machine's (`MotionEngine::MachineSetup`): while a display-only run
+// works on the interpreter's record, a store goes to the machine's record and to the
+// run's, and a reading comes from the machine's. The program's own reads and writes
+// (G54-G59, G10 L2) go through ProgramOffset and SetProgramOffset, on the record the
+// interpreter works on.
+//
 // "fixtures.dat": fixtures 1 to 253 as 253 records of six doubles (X, Y, Z, A, B, C,
 // native unit), then their 253 names as text lines ending in a line feed. Fixtures
 // 254 and 255 live in memory only.
@@ -13,6 +19,7 @@
 #include <string>
 
 class MotionEngine;
+struct InterpSetup;
 
 // One stored fixture, as the file holds it.
 struct FixtureRecord
@@ -32,6 +39,9 @@ class FixtureTable
     static constexpr int RowStride = 20;
     static constexpr int FixtureParameter = 5220; // the current fixture, as a double
     static constexpr int G54BackupParameter = 10261;
+    // A stored offset and one in force closer than this are the same: a value stored from
+    // another unit than the native one comes back from it a rounding apart.
+    static constexpr double InForceTolerance = 1e-9;
 
     // The names start as the defaults; the offsets are the interpreter's.
     explicit FixtureTable(MotionEngine& engine);
@@ -49,6 +59,11 @@ class FixtureTable
     // Makes fixture f (0-255) current and carries the interpreter's current point
     // over to it. Saves the table when "OffPersist" is on and "OffDialogs" off.
     void Select(int fixture);
+    // Where the work origin is no longer the stored row of the fixture in force (a store
+    // went to the table), that row is selected again and the planner resynchronised; the
+    // machine does not move. A lathe compares X, Y and Z: its rotary axes keep their
+    // origin under G54-G59.
+    void TakeStoredRow();
 
     // The current fixture's offset of axis 0-5 in the current unit; 0 for an axis
     // that is not enabled.
@@ -57,6 +72,10 @@ class FixtureTable
     double Offset(int axis, int fixture) const;
     // Stores a value given in the current unit; ignored outside the table.
     void SetOffset(int axis, int fixture, double value);
+    // The same on the record the interpreter works on, in its unit: what a program reads
+    // and writes.
+    double ProgramOffset(int axis, int fixture) const;
+    void SetProgramOffset(int axis, int fixture, double value);
 
     // A stored offset as the file holds it (native unit, no conversion); 0 outside.
     double NativeOffset(int axis, int fixture) const;
@@ -71,14 +90,27 @@ class FixtureTable
 
     // The parameter that holds axis of row fixture.
     static int Parameter(int axis, int fixture) { return FirstParameter + RowStride * fixture + axis; }
+    // The fixture whose offset parameter n is (0-255), or -1 when n is none of them.
+    static int FixtureOfParameter(int n)
+    {
+        const int row = n - FirstParameter;
+        return row >= 0 && row < RowStride * RowCount && row % RowStride < 6 ? row / RowStride : -1;
+    }
     static bool Valid(int axis, int fixture)
     {
         return axis >= 0 && axis < 6 && fixture >= 0 && fixture < RowCount;
     }
 
   private:
-    double& Native(int axis, int fixture) const;
+    double Native(int axis, int fixture) const;
+    // Stores a native value in the machine's record and in the record a display-only run
+    // works on.
+    void Store(int axis, int fixture, double native);
     bool Converted(int axis) const;
+    // A fixture's offset as one record holds it, in that record's unit.
+    double OffsetIn(const InterpSetup& s, int axis, int fixture) const;
+    // Selects fixture in one record, carrying its current point over.
+    void SelectIn(InterpSetup& s, int fixture);
 
     MotionEngine& m_Engine;
     std::string m_Names[NameCount];

@@ -256,17 +256,11 @@ void MotionEngine::ZeroAll()
     if (ZeroingRefused()) return;
     FixturesChanged = true;
     if (Run.DebugThisRun) SetStatus("Zero All Commanded.");
-    const bool incremental = Setup.Incremental == 1;
-    if (incremental) ExecuteLine("G90", Block.ProgramLine);
     double offset[6];
     for (int axis = 5; axis >= 0; --axis)
         offset[axis] = ZeroOffsetFor(axis);
     const int fixture = Setup.FixtureIndex == 0 ? 1 : Setup.FixtureIndex;
-    std::string line = "G10L2P" + std::to_string(fixture);
-    for (int axis = 0; axis < 6; ++axis)
-        line += Letters[axis] + platform::FormatFixed(offset[axis], 8);
-    ExecuteLine(line, Block.CurrentLine);
-    if (incremental) ExecuteLine("G91", Block.ProgramLine);
+    StoreWorkOffsets(fixture, offset, 8);
     SaveFixturesIfPersistent();
 }
 
@@ -274,14 +268,9 @@ void MotionEngine::ZeroAxis(int axis)
 {
     if (platform::CarryToUiThread([this, axis] { ZeroAxis(axis); })) return;
     if (axis < 0 || axis > 5 || ZeroingRefused()) return;
-    const bool incremental = Setup.Incremental == 1;
-    if (incremental) ExecuteLine("G90", Block.ProgramLine);
     const int fixture = Setup.FixtureIndex == 0 ? 1 : Setup.FixtureIndex;
     FixturesChanged = true;
-    ExecuteLine("G10L2P" + std::to_string(fixture) + Letters[axis] +
-                    platform::FormatFixed(ZeroOffsetFor(axis), 8),
-                Block.ProgramLine);
-    if (incremental) ExecuteLine("G91", Block.ProgramLine);
+    StoreWorkOffset(fixture, axis, ZeroOffsetFor(axis), 8);
     SaveFixturesIfPersistent();
 }
 

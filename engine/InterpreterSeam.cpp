@@ -70,7 +70,7 @@ void MotionEngine::PrepareInterpreter()
     h.ToolValue = ToolValueOf;
     h.QueueSyncOutput = QueueSyncOutputOf;
     h.FixtureOffset = [](void* c, int32_t axis, int32_t fixture)
-    { return EngineOf(c).Fixtures.Offset(axis, fixture); };
+    { return EngineOf(c).Fixtures.ProgramOffset(axis, fixture); };
     h.ToSetupUnits = [](void* c, double length) { return EngineOf(c).ToSetupUnits(length); };
     Comp.Prepare(h);
     ConnectProgramWrites(*this, h);

@@ -108,6 +108,12 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     DriverBlock& Block;
     InterpSetup& Setup;
     XmlProfile& Profile;
+    // The machine's own interpreter record: Setup, except while a display-only run (the
+    // drawing of a loaded program, a simulation) works on Setup, which its end gives back
+    // from the record kept at its start. The operator's stores go to both; what the machine
+    // stands on is read from this one.
+    InterpSetup& MachineSetup();
+    bool DisplayOnlyRunUnderWay() { return &MachineSetup() != &Setup; }
 
     // Sub-objects.
     TrajectoryPlanner Planner;        // the motion planner
@@ -490,10 +496,31 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // One axis of the current work offset, through a "G10L2P.." line; fixture 0 (none
     // selected) writes fixture 1.
     void SetFixtureOffset(int axis, double value);
+    // The operator's work offsets of a fixture (values in the current unit, NaN for an axis
+    // left as it is, written with that many decimals): a G10 L2 line, run under G90 whatever
+    // the distance mode in force, which the interpreter takes into force behind the motion
+    // queued before it. While a display-only run works on the interpreter's record, which
+    // would take the line for its own, the table is stored straight away instead. False
+    // when the line was refused.
+    bool StoreWorkOffsets(int fixture, const double (&values)[6], int decimals);
+    bool StoreWorkOffset(int fixture, int axis, double value, int decimals);
     // The fixture and tool tables as the operator edits them, held modally (the hooks
-    // the view fills); afterwards the current fixture or tool offset is applied again.
+    // the view fills); afterwards the current fixture is selected again, and the offsets
+    // of the tool in force are its stored ones.
     void ShowFixtureTable();
     void ShowToolTable();
+    // What was stored for the fixture and the tool in force (a table dialog, a DRO, a
+    // script, an OEM code) is in force at once: the work origin, the tool offsets, the
+    // DROs and the next move follow the tables. The machine does not move; the program
+    // position takes up the change. A fixture or tool not in force is left alone, and so
+    // is a mill with no length offset on (G49). Called by every writer of the tables
+    // outside the interpreter, which takes its own G10 writes itself.
+    void TakeStoredOffsets();
+    // A touch-off: the tool offset of axis X or Z in force becomes offset (current unit),
+    // and the tool table keeps for the tool in force the value that gives it (its wear
+    // counted as the machine kind counts it). A mill with no length offset on takes the
+    // current tool's, as G43 would.
+    void StoreToolOffsetInForce(int axis, double offset);
 
     // Values the registry shows whose owning areas come later; they take them over.
     double CpuMHz = 0.0;            // CPU clock as the driver start-up stores it

@@ -18,7 +18,8 @@ bool DisplayOnly(const MotionEngine& e)
 void SetFixtureOffsetOf(void* context, int32_t axis, int32_t fixture, double value)
 {
     MotionEngine& e = EngineOf(context);
-    e.Fixtures.SetOffset(axis, fixture, value);
+    // A drawing or a simulation writes its own record, which its end gives back.
+    e.Fixtures.SetProgramOffset(axis, fixture, value);
     if (!DisplayOnly(e)) e.FixturesChanged = true; // kept in "fixtures.dat" at shutdown
 }
 

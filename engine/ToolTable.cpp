@@ -157,8 +157,10 @@ void ToolTable::SetHeightWear(int tool, double value)
     Set(tool, &ToolRecord::HeightWear, value);
 }
 
-// The tool-table window: the machine is held while it is open; afterwards the current
-// tool's offsets are applied again, so that edited lengths take effect.
+// The tool-table window: the machine is held while it is open; afterwards the offsets in
+// force are those of the stored values of the tool in force (the dialog's "Apply" takes
+// them already), as whoever opened the table finds them. A mill's length offset is not
+// switched on, nor over to another tool.
 void MotionEngine::ShowToolTable()
 {
     if (!g_View.RunToolTableDialog)
@@ -169,5 +171,5 @@ void MotionEngine::ShowToolTable()
     Block.DialogOpen = 1;
     g_View.RunToolTableDialog();
     Block.DialogOpen = 0;
-    ApplyToolOffsets();
+    TakeStoredOffsets();
 }

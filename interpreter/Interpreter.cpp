@@ -147,6 +147,12 @@ int rs274ngc_execute(const char* line)
     // the values from before it.
     for (int i = 0; i < setup->PendingCount; ++i)
         setup->Params[setup->PendingNumbers[i]] = setup->PendingValues[i];
+    status = TakeFixtureParameters(setup);
+    if (!InterpreterSucceeded(status))
+    {
+        TracePush(setup, "rs274ngc_execute");
+        return status;
+    }
 
     if (setup->PreparedLength == 0)
         status = InterpOk;

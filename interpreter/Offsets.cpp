@@ -12,6 +12,7 @@ namespace
 
 constexpr int kShiftParam = 5211;   // #5211..#5216: G92 shifts of X..C
 constexpr int kFixtureParam = 5220; // the active work offset
+constexpr int kFixtureRows = 5201;  // #5201 + 20 f + axis: the offsets of fixture f
 constexpr int kHighestG59P = 253;   // fixtures 254 and 255 are the engine's own
 
 struct AxisRefs
@@ -89,6 +90,25 @@ int convert_coordinate_system(int code, InterpSetup* setup, double p)
     {
         *axes.Pos[i] += *axes.Work[i];
         *axes.Work[i] = FixtureOffset(setup, i, index);
+        *axes.Pos[i] -= *axes.Work[i];
+    }
+    return 0;
+}
+
+int TakeFixtureParameters(InterpSetup* setup)
+{
+    const int first = kFixtureRows + 20 * setup->FixtureIndex;
+    bool taken = false;
+    for (int i = 0; i < setup->PendingCount; ++i)
+        taken = taken || (setup->PendingNumbers[i] >= first && setup->PendingNumbers[i] < first + 6);
+    if (!taken) return 0;
+    INTERP_PASS(setup, "TakeFixtureParameters", CanonSetOriginOffsets());
+    const int axisCount = Host().MillMachine ? 6 : 3;
+    const AxisRefs axes = Axes(setup);
+    for (int i = 0; i < axisCount; ++i)
+    {
+        *axes.Pos[i] += *axes.Work[i];
+        *axes.Work[i] = FixtureOffset(setup, i, setup->FixtureIndex);
         *axes.Pos[i] -= *axes.Work[i];
     }
     return 0;

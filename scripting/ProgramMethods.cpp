@@ -146,7 +146,13 @@ void SetVarMethod(ScriptObject& object, const ScriptMethod& method, basic::HostC
 {
     MotionEngine* e = EngineOf(object, method, call);
     const int n = call.Int(0);
-    if (e && n >= 0 && n <= LastScriptVariable) e->Setup.Params[n] = call.Double(1);
+    if (!e || n < 0 || n > LastScriptVariable) return;
+    e->Setup.Params[n] = call.Double(1);
+    // A fixture's offset: the table changed, and the fixture in force works from it at once.
+    const int fixture = FixtureTable::FixtureOfParameter(n);
+    if (fixture < 0) return;
+    if (fixture >= 1 && fixture <= FixtureTable::StoredFixtures) e->FixturesChanged = true;
+    e->TakeStoredOffsets();
 }
 
 void IsFirstMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)

@@ -138,6 +138,8 @@ void SetToolParamMethod(ScriptObject& object, const ScriptMethod&, basic::HostCa
         record->Type = platform::SaturatedCast<int16_t>(std::trunc(value));
     else if (double ToolRecord::*field = ToolItem(e->MillMachine != 0, item))
         record->*field = value;
+    // The tool in force works from its stored values at once.
+    e->TakeStoredOffsets();
 }
 
 void GetTurretAngMethod(ScriptObject& object, const ScriptMethod&, basic::HostCall& call)

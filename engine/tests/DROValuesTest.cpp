@@ -569,10 +569,18 @@ TEST(DROValues, SystemRowsWrite)
              m.block->EncoderChannels[1].Count = 500;
              m.engine->Encoders.CountsPerUnit[1] = 1000;
          }},
-        {"no counts per unit: ignored", 206, 2, e([](auto& m) { return m.setup->WorkY; }), 0.25,
+        {"work origin from encoder, stored", 206, 2,
+         e([](auto& m) { return m.engine->Fixtures.Offset(AxisY, 2); }), 1.5,
          [](auto& m)
          {
-             m.setup->WorkY = 0.25;
+             m.block->EncoderChannels[1].Count = 500;
+             m.engine->Encoders.CountsPerUnit[1] = 1000;
+         }},
+        {"no counts per unit: ignored", 206, 2,
+         e([](auto& m) { return m.engine->Fixtures.Offset(AxisY, 2); }), 0.25,
+         [](auto& m)
+         {
+             m.engine->Fixtures.SetOffset(AxisY, 2, 0.25);
              m.engine->Encoders.CountsPerUnit[1] = 0;
          }},
         {"read-only", 218, 1, e([](auto& m) { return m.Get(218); }), 999.9},
@@ -684,8 +692,10 @@ TEST(DROValues, ScreenRowsWrite)
         {"rotary radius", 827, 3, e([](auto& m) { return m.engine->RotaryRadius[2]; }), 3},
         {"jog increment", 828, 0.01, e([](auto& m) { return m.engine->Jog.Increment; }), 0.01},
         {"jog increment 0 refused", 828, 0, e([](auto& m) { return m.engine->Jog.Increment; }), 0.001},
-        {"origin stored directly", 832, 0.3, e([](auto& m) { return m.setup->WorkZ; }), 0.3},
-        {"origin write runs no G10", 832, 0.3, e([](auto& m) { return m.ExecutedLines.size(); }), 0},
+        // The origin in force is stored in the current fixture, which keeps it.
+        {"origin in force", 832, 0.3, e([](auto& m) { return m.setup->WorkZ; }), 0.3},
+        {"origin stored in the current fixture", 832, 0.3,
+         e([](auto& m) { return m.engine->Fixtures.Offset(AxisZ, 2); }), 0.3},
         {"read-only", 836, 5, e([](auto& m) { return m.block->Axes[0].ProbeLatch; }), 0},
     });
 }

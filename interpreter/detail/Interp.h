@@ -137,6 +137,10 @@ int convert_modal_0(int code, InterpBlock* block, InterpSetup* setup);
 int convert_axis_offsets(int code, InterpBlock* block, InterpSetup* setup);
 int convert_home(int code, InterpBlock* block, InterpSetup* setup);
 double FixtureOffset(InterpSetup* setup, int axis, int fixture);
+// The line's parameter settings of the fixture in force (#5221-#5226 while G54 is on) take
+// effect at once, as a G10 L2 on it does: the program position is re-expressed in the new
+// origin and the machine stays where it is.
+int TakeFixtureParameters(InterpSetup* setup);
 double ToolValue(int tool, ToolField field); // from the host's tool table, current unit
 // The block's X..C words: which are given, and their values.
 void AxisWords(const InterpBlock* block, bool has[6], double word[6]);

@@ -1,0 +1,892 @@
+// What the operator stores for the fixture and the tool in force is in force at once, from
+// every place it can be stored. On the whole program (the demo mill and lathe, offscreen, the
+// virtual device on a manual clock) each store is judged by the DRO that reads it and by where
+// an MDI move to the work zero takes the machine, against the stored values and the offsets'
+// arithmetic: the work zero of an axis lies at its fixture offset, plus on a mill the length of
+// the tool whose length offset is on (height + height wear, negated under G44), on a lathe the
+// current tool's offset less its wear. On an engine of its own, every DRO number, every OEM code
+// and every script parameter is swept: one that changes a stored value of what is in force must
+// be one the registry names and these tests judge, and leaves the offsets in force equal to the
+// tables.
+
+#include "ScriptStart.h"
+
+#include "app/CodeServices.h"
+#include "app/MainFrame.h"
+#include "app/MenuCommands.h"
+#include "app/OemCodes.h"
+#include "dialogs/FixtureDlg.h"
+#include "dialogs/ToolTableDialog.h"
+#include "dialogs/tests/ConfigTestSupport.h"
+#include "engine/tests/RunRig.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/OperatorDialogs.h"
+#include "platform/core/Programs.h"
+#include "scripting/PlugInManager.h"
+#include "scripting/ScriptParams.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMenuBar>
+#include <QTimer>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+
+namespace offsets_in_force
+{
+namespace
+{
+constexpr double Steps = 800.0; // the demo machines' steps per millimetre
+constexpr double OneStep = 1.0 / Steps;
+constexpr int FixtureCode = 122, ToolCode = 121; // the OEM codes that open the tables
+constexpr int FixtureKey = 0x76, ToolKey = 0x77; // F7 and F8: their buttons' hot keys
+
+// Works the modal dialog that opens while it lives, once.
+struct ModalAnswer
+{
+    explicit ModalAnswer(std::function<void(QDialog&)> work) : work_(std::move(work))
+    {
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this]
+                         {
+                             auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                             if (!d || !d->isVisible() || answered) return;
+                             answered = true;
+                             work_(*d);
+                         });
+        timer_.start(10);
+    }
+    bool answered = false;
+
+  private:
+    std::function<void(QDialog&)> work_;
+    QTimer timer_;
+};
+
+void Click(QDialog& d, const char* id)
+{
+    auto* b = d.findChild<QAbstractButton*>(id);
+    ASSERT_NE(b, nullptr) << id;
+    b->click();
+}
+
+// The fixture table: one cell of a fixture's row typed, saved, closed.
+std::function<void(QDialog&)> FixtureEdit(int fixture, int axis, double value)
+{
+    return [=](QDialog& d)
+    {
+        auto* f = qobject_cast<config::FixtureDlg*>(&d);
+        ASSERT_NE(f, nullptr) << d.windowTitle().toStdString();
+        d.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        config_test::TypeCell(f->Grid(), fixture, axis + 1, QString::number(value));
+        Click(d, "1235");
+        Click(d, "555");
+    };
+}
+
+// The tool table: cells of one tool's row typed (column, value), applied, closed.
+std::function<void(QDialog&)> ToolEdit(int tool, std::vector<std::pair<int, double>> cells)
+{
+    return [=](QDialog& d)
+    {
+        auto* t = qobject_cast<config::ToolTableDialog*>(&d);
+        ASSERT_NE(t, nullptr) << d.windowTitle().toStdString();
+        d.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        for (const auto& [col, value] : cells)
+            config_test::TypeCell(t->Grid(), tool + 1, col, QString::number(value));
+        Click(d, "392");
+        Click(d, "555");
+    };
+}
+
+ScreenControlRecord OemButton(const std::string& caption, ScreenRect rect, int code, int hotKey)
+{
+    ScreenControlRecord r;
+    r.Kind = KindButton;
+    r.Page = 1;
+    r.Rect = rect;
+    r.Number = CodeOem;
+    r.Code = code;
+    r.Caption = caption;
+    r.HotKey = hotKey;
+    return r;
+}
+
+enum class Way
+{
+    Mdi,    // a line typed on the MDI line
+    Script, // a script's text
+    Oem,    // an OEM code, as a screen button runs it
+};
+struct StoreStep
+{
+    const char* What;
+    Way How;
+    std::string Text;
+    int Axis;      // the axis judged afterwards; -1: none
+    double Origin; // where its work zero then lies, in machine coordinates
+};
+
+// The whole program on a demo profile, with buttons for the two tables on the first page
+// (hot keys F7 and F8), as a screen designer gives them.
+struct Shop : ScriptStart
+{
+    explicit Shop(const std::string& profile)
+    {
+        Profile = profile;
+        for (const char* file : {"1024.set", "1024.lset"})
+        {
+            const std::string path = (folder.dir / file).string();
+            std::string bytes;
+            EXPECT_TRUE(platform::ReadFileWhole(path, bytes)) << file;
+            ScreenSetFile set;
+            EXPECT_EQ(ReadScreenSet(bytes, set), ScreenSetStatus::Ok) << file;
+            set.Records.push_back(OemButton("Fixtures", {780, 700, 880, 730}, FixtureCode, FixtureKey));
+            set.Records.push_back(OemButton("Tools", {890, 700, 990, 730}, ToolCode, ToolKey));
+            EXPECT_TRUE(SaveScreenSetFile(path, set)) << file;
+        }
+    }
+    ~Shop()
+    {
+        platform::ScriptedResponder boxes; // the changed tables at exit get their safe answer
+        if (view) app.ExitInstance();
+    }
+    bool Open()
+    {
+        if (!Start() || !app.MotionDevice || !TickUntil([&] { return RunnerFree(); })) return false;
+        view->activateWindow();
+        view->setFocus();
+        view->PostButtonCode(CodeReset);
+        Tick();
+        return engine->Block.Emergency == 0;
+    }
+    // The mill, G54 at X83 Y20 Z-40, tool 1 (height -10) in the spindle and its length on
+    // (G43 H1).
+    bool OpenMill()
+    {
+        if (!Open() || !Line("G21 G90 G10 L2 P1 X83 Y20 Z-40") || !Line("G54 G10 L1 P1 Z-10")) return false;
+        engine->DROs.SetDROValue(1, 824);
+        return Settle() && engine->Setup.LengthOffsetMode == 1 && engine->Setup.LengthOffsetTool == 1;
+    }
+    bool Resting()
+    {
+        MotionEngine& e = *engine;
+        return RunnerFree() && e.Block.RunState == RunIdle && !e.IsMachineBusy() && e.Lines.Empty() &&
+               !e.ToolPathRegenerating;
+    }
+    // Ticks until nothing has run, waited or moved for a few ticks in a row.
+    bool Settle()
+    {
+        int quiet = 0;
+        return TickUntil(
+            [&]
+            {
+                quiet = Resting() ? quiet + 1 : 0;
+                return quiet >= 5;
+            });
+    }
+    bool Line(const std::string& text) { return Mdi(text) && Settle(); }
+    bool Script(const std::string& text)
+    {
+        engine->Scripting.HandOver(text + "\n");
+        return Settle();
+    }
+    double Machine(int axis) const { return engine->Block.Axes[axis].Position / Steps; }
+    double Dro(int axis) const { return engine->DROs.GetDROValue(800 + axis); }
+
+    // A store, then the judgement: the axis's DRO reads the machine position less the
+    // offsets now stored, and "G0 <axis>0" takes the machine to origin, where the work
+    // zero of the axis lies after the store.
+    void ExpectInForce(const std::string& way, int axis, double origin)
+    {
+        SCOPED_TRACE(way);
+        ASSERT_TRUE(Settle()) << machine->StatusLine();
+        EXPECT_NEAR(Dro(axis), Machine(axis) - origin, 1.5 * OneStep) << "the DRO after the store";
+        ASSERT_TRUE(Line(std::string("G0 ") + "XYZ"[axis] + "0")) << machine->StatusLine();
+        EXPECT_NEAR(Machine(axis), origin, 1.5 * OneStep) << "the machine after G0 to the work zero";
+        EXPECT_NEAR(Dro(axis), 0.0, 1.5 * OneStep) << "the DRO at the work zero";
+    }
+
+    // A table of stores: each done the way named, then judged as ExpectInForce judges it
+    // (a step with no axis only prepares the next).
+    void Stores(const std::vector<StoreStep>& steps)
+    {
+        for (const StoreStep& s : steps)
+        {
+            SCOPED_TRACE(s.What);
+            if (s.How == Way::Mdi)
+                ASSERT_TRUE(Line(s.Text)) << machine->StatusLine();
+            else if (s.How == Way::Script)
+                ASSERT_TRUE(Script(s.Text)) << machine->StatusLine();
+            else
+                view->PostButtonCode(CodeOem, std::stoi(s.Text));
+            if (s.Axis >= 0) ExpectInForce(s.What, s.Axis, s.Origin);
+        }
+    }
+
+    Vexa1Button* OemButtonOf(int code)
+    {
+        for (auto& c : view->Controls)
+            if (auto* b = c->As<Vexa1Button>(); b && b->isVisible() && b->Command.OemCode == code) return b;
+        return nullptr;
+    }
+    // Opens a table the way named, works its dialog, and waits until the dialog has gone and
+    // (unless told not to) all is at rest.
+    void Open(const std::string& way, int menuId, int code, int hotKey,
+              const std::function<void(QDialog&)>& work, bool settle = true)
+    {
+        SCOPED_TRACE(way);
+        ModalAnswer answer(work);
+        if (way == "menu")
+        {
+            QAction* item = nullptr;
+            for (QAction* a : app.Frame->menuBar()->findChildren<QAction*>())
+                if (a->objectName() == QString::number(menuId)) item = a;
+            ASSERT_NE(item, nullptr) << menuId;
+            item->trigger();
+        }
+        else if (way == "screen button")
+        {
+            ASSERT_NE(OemButtonOf(code), nullptr);
+            QTest::mouseClick(OemButtonOf(code), Qt::LeftButton);
+        }
+        else if (way == "hot key")
+        {
+            view->setFocus();
+            QTest::keyClick(view, hotKey == FixtureKey ? Qt::Key_F7 : Qt::Key_F8);
+        }
+        else if (way == "script")
+            engine->Scripting.HandOver("DoOEMButton " + std::to_string(code) + "\n");
+        else if (way == "plug-in")
+            PlugInManager::PressButtonCallback(static_cast<short>(code));
+        TickUntil(
+            [&] { return answer.answered && !QApplication::activeModalWidget() && (!settle || Resting()); });
+        EXPECT_TRUE(answer.answered) << "no dialog opened";
+    }
+};
+
+// The ways the operator opens a table: its menu item, and the OEM code from a screen button,
+// its hot key, a script and a plug-in.
+const char* const Openers[] = {"menu", "screen button", "hot key", "script", "plug-in"};
+
+// The menu items that open a dialog, read from the menu's own table.
+std::vector<int> MenuItemsOpening(const std::string& dialog)
+{
+    std::vector<int> ids;
+    for (const MenuItem& item : MenuTable())
+        if (const char* name = MenuDialogName(item.Id); item.Popup && name && dialog == name)
+            ids.push_back(item.Id);
+    return ids;
+}
+
+// ---------------------------------------------------------------------------------------
+// On an engine of its own: the sweeps
+// ---------------------------------------------------------------------------------------
+
+using testing_support::RunRig;
+constexpr double RigSteps = 100.0;
+constexpr double FixX = 3, FixY = 2, FixZ = -4;                            // G54
+constexpr double ToolX = 5, ToolXWear = 0.2, ToolZ = -10, ToolZWear = 0.5; // tool 1
+
+// The offsets in force as the tables give them, the tables' millimetres in the unit in force
+// (divided by 25.4 under G20; the rotary axes' degrees as they are): the work origin of each
+// axis is the stored row of the fixture in force (a lathe's rotary axes keep theirs), the
+// total offset adds the G92 shift; on a mill the length offset on is the height plus height
+// wear of its H tool (negated under G44), with no X offset in mill mode, and nothing under
+// G49; on a lathe the current tool's X offset less X wear and height less Z wear, 0 for
+// tool 0.
+void ExpectTablesInForce(MotionEngine& e, const std::string& what)
+{
+    SCOPED_TRACE(what);
+    const InterpSetup& s = e.Setup;
+    const double work[6] = {s.WorkX, s.WorkY, s.WorkZ, s.WorkA, s.WorkB, s.WorkC};
+    const double shift[6] = {s.ShiftX, s.ShiftY, s.ShiftZ, s.ShiftA, s.ShiftB, s.ShiftC};
+    ASSERT_EQ(e.SetupUnits, 0) << "the tables in millimetres";
+    const double unit = s.Units == 1 ? 1.0 / 25.4 : 1.0;
+    for (int axis = 0; axis < (e.MillMachine ? 6 : 3); ++axis)
+    {
+        const double stored = s.Params[5201 + 20 * s.FixtureIndex + axis] * (axis < 3 ? unit : 1.0);
+        EXPECT_NEAR(work[axis], stored, 1e-9) << "origin of axis " << axis;
+        EXPECT_NEAR(s.TotalOffset[axis], work[axis] + shift[axis], 1e-9) << "total offset of axis " << axis;
+    }
+    double x = 0.0, z = 0.0;
+    if (e.MillMachine)
+    {
+        if (s.LengthOffsetMode != 0)
+        {
+            const ToolRecord& t = *e.Tools.Find(s.LengthOffsetTool);
+            const double sign = s.LengthOffsetMode == 2 ? -1.0 : 1.0;
+            z = s.LengthOffsetTool == 0 ? 0.0 : sign * (t.Height + t.HeightWear);
+            x = s.MillMode || s.LengthOffsetTool == 0 ? 0.0 : sign * (t.XOffset + t.DiameterWear);
+        }
+    }
+    else if (s.SpindleTool != 0)
+    {
+        const ToolRecord& t = *e.Tools.Find(s.SpindleTool);
+        z = t.Height - t.HeightWear;
+        x = t.XOffset - t.DiameterWear;
+    }
+    EXPECT_NEAR(s.ToolLengthZ, z * unit, 1e-9) << "tool length offset";
+    EXPECT_NEAR(s.ToolOffsetX, x * unit, 1e-9) << "tool X offset";
+}
+
+// What is stored for what is in force: the rows of every fixture and the offsets, lengths,
+// diameters and wear of every tool, to see whether a write changed those of the fixture and
+// the tool in force afterwards.
+struct Stored
+{
+    std::vector<double> Rows;
+    std::vector<std::array<double, 6>> Tools;
+
+    explicit Stored(MotionEngine& e)
+    {
+        for (int p = 5201; p < 5201 + 20 * 256; ++p)
+            Rows.push_back(e.Setup.Params[p]);
+        for (int tool = 0; tool <= 254; ++tool)
+        {
+            const ToolRecord& t = *e.Tools.Find(tool);
+            Tools.push_back({t.Height, t.HeightWear, t.XOffset, t.DiameterWear, t.Diameter, t.TipRadius});
+        }
+    }
+    // Whether the stored values of the fixture and the tool in force in e differ from these.
+    bool DifferInForce(MotionEngine& e) const
+    {
+        const Stored now(e);
+        const int f = e.Setup.FixtureIndex;
+        for (int axis = 0; axis < 6; ++axis)
+            if (now.Rows[size_t(20 * f + axis)] != Rows[size_t(20 * f + axis)]) return true;
+        const InterpSetup& s = e.Setup;
+        const bool any = !e.MillMachine || s.LengthOffsetMode != 0;
+        const int tool = e.MillMachine ? s.LengthOffsetTool : s.SpindleTool;
+        return any && now.Tools[size_t(tool)] != Tools[size_t(tool)];
+    }
+};
+
+// A rig with G54 at X3 Y2 Z-4 A1 B2 C4, tool 1 (X offset 5 with X wear 0.2, height -10 with
+// height wear 0.5) current and, on a mill, its length on (G43 H1); the encoders count 100
+// per unit.
+std::unique_ptr<RunRig> PreparedRig(bool mill)
+{
+    auto r =
+        std::make_unique<RunRig>(RunRig::Driver::Simulated, RigSteps,
+                                 [mill](XmlProfile& p)
+                                 {
+                                     p.WriteString("Preferences", "LastMode", mill ? "Milling" : "Turning");
+                                     p.WriteString("Preferences", "Editor", "true"); // no editor opens
+                                 });
+    MotionEngine& e = r->E();
+    for (int i = 0; i < 3; ++i)
+        e.Encoders.CountsPerUnit[i] = 100.0;
+    auto line = [&](const char* text)
+    {
+        EXPECT_TRUE(e.ExecuteLine(text, 0)) << text << ": " << e.StatusLine();
+        EXPECT_TRUE(r->RunToEnd()) << text;
+    };
+    line("G21 G90 G10 L2 P1 X3 Y2 Z-4 A1 B2 C4");
+    line("G54 G10 L1 P1 X5 Z-10");
+    e.Tools.SetDiameterWear(1, ToolXWear);
+    e.Tools.SetHeightWear(1, ToolZWear);
+    e.DROs.SetDROValue(1, 824);
+    EXPECT_TRUE(r->RunToEnd());
+    EXPECT_EQ(e.Setup.SpindleTool, 1);
+    if (mill)
+    {
+        EXPECT_EQ(e.Setup.LengthOffsetMode, 1);
+    }
+    return r;
+}
+
+double RigMachine(RunRig& r, int axis)
+{
+    return r.B().Axes[axis].Position / RigSteps;
+}
+} // namespace
+} // namespace offsets_in_force
+
+using namespace offsets_in_force;
+
+// The fixture table and the tool table of the mill, from every place they open: G54's X
+// offset and the height of the tool whose length is on (tool 1, G43 H1) are in force as soon
+// as the table is saved.
+TEST(OffsetsInForce, MillTablesFromEveryOpener)
+{
+    Shop m("Vexa3Mill");
+    ASSERT_TRUE(m.OpenMill());
+    m.ExpectInForce("the start", AxisX, 83.0);
+    m.ExpectInForce("the start", AxisZ, -50.0);
+
+    const std::vector<int> fixtureItems = MenuItemsOpening("FixtureDlg");
+    const std::vector<int> toolItems = MenuItemsOpening("ToolTableDialog");
+    ASSERT_EQ(fixtureItems.size(), 1u);
+    ASSERT_EQ(toolItems.size(), 1u);
+    double x = 90.0, height = -8.0;
+    for (const char* way : Openers)
+    {
+        m.Open(way, fixtureItems[0], FixtureCode, FixtureKey, FixtureEdit(1, AxisX, x));
+        m.ExpectInForce(std::string("the fixture table from the ") + way, AxisX, x);
+        x += 1.0;
+        // Height -8 and wear 0.5: the length in force is -7.5.
+        m.Open(way, toolItems[0], ToolCode, ToolKey, ToolEdit(1, {{3, height}, {5, 0.5}}));
+        m.ExpectInForce(std::string("the tool table from the ") + way, AxisZ, -40.0 + height + 0.5);
+        height -= 1.0;
+    }
+}
+
+// The mill's stores outside the tables: G-code from the MDI line and from a program, the DROs
+// typed on the screen and set by scripts, scripts' table functions, the zeroing buttons and
+// the touch-off codes; a negative length offset (G44) and a length offset of another tool
+// than the spindle's (G43 H2).
+TEST(OffsetsInForce, MillStoresOutsideTheTables)
+{
+    Shop m("Vexa3Mill");
+    ASSERT_TRUE(m.OpenMill());
+    MotionEngine& e = *m.engine;
+
+    m.Stores({
+        {"G10 L2 on the MDI line", Way::Mdi, "G10 L2 P1 X93", AxisX, 93.0},
+        {"#5221 on the MDI line", Way::Mdi, "#5221=94", AxisX, 94.0},
+        {"a script's SetVar", Way::Script, "SetVar 5221, 95", AxisX, 95.0},
+        {"DRO 47 from a script", Way::Script, "SetOEMDRO 47, 96", AxisX, 96.0},
+        {"DRO 830 from a script", Way::Script, "SetDRO 30, 97", AxisX, 97.0},
+        // Under G91 the value typed is the offset still, not an increment of it.
+        {"G91", Way::Mdi, "G91", -1, 0.0},
+        {"DRO 47 under G91", Way::Script, "SetOEMDRO 47, 99", -1, 0.0},
+        {"G90", Way::Mdi, "G90", AxisX, 99.0},
+    });
+
+    // The X DRO typed on the screen: the work origin moves so that X reads the value.
+    ASSERT_TRUE(m.Line("G0 X10"));
+    DROEdit* xDro = nullptr;
+    for (auto& c : m.view->Controls)
+        if (auto* d = c->As<DROEdit>(); d && d->isVisible() && d->DroNumber() == 800) xDro = d;
+    ASSERT_NE(xDro, nullptr);
+    QTest::mouseClick(xDro, Qt::LeftButton);
+    m.Tick();
+    xDro->KeyChar('4');
+    QTest::keyClick(m.view, Qt::Key_Return);
+    m.ExpectInForce("the X DRO typed on the screen", AxisX, 109.0 - 4.0);
+    // Zero X by its button, away from the work zero.
+    ASSERT_TRUE(m.Line("G0 X-5"));
+    QTest::mouseClick(m.Button(CodeZeroX), Qt::LeftButton);
+    m.ExpectInForce("the Zero X button", AxisX, 100.0);
+    // The encoder's reading as the offset (OEM 344).
+    const double encoder = e.Encoders.Position[0];
+    m.view->PostButtonCode(CodeOem, 344);
+    m.ExpectInForce("OEM code 344", AxisX, -encoder);
+
+    // A program that stores the offsets in force and ends.
+    const std::string program = (m.folder.dir / "offset.tap").string();
+    std::ofstream(program) << "G10 L2 P1 X88\nG10 L1 P1 Z-15\nM30\n";
+    ASSERT_TRUE(e.LoadFile(program));
+    ASSERT_TRUE(m.Settle());
+    QTest::mouseClick(m.Button(CodeCycleStart), Qt::LeftButton);
+    ASSERT_TRUE(m.Settle());
+    m.ExpectInForce("G10 L2 in a program", AxisX, 88.0);
+    m.ExpectInForce("G10 L1 in a program", AxisZ, -55.0);
+
+    // The tool in force (tool 1, G43 H1): its length in force is height + height wear.
+    m.Stores({
+        {"a script's SetToolParam of the height", Way::Script, "SetToolParam 1, 2, -11", AxisZ, -51.0},
+        {"a script's SetToolParam of the height wear", Way::Script, "SetToolParam 1, 4, 0.75", AxisZ, -50.25},
+        {"DRO 42 from a script", Way::Script, "SetOEMDRO 42, -12", AxisZ, -51.25},
+        {"DRO 111 from a script", Way::Script, "SetOEMDRO 111, 0.25", AxisZ, -51.75},
+        {"DRO 823 from a script", Way::Script, "SetDRO 23, -13", AxisZ, -52.75},
+        {"G10 L1 on the MDI line", Way::Mdi, "G10 L1 P1 Z-14", AxisZ, -53.75},
+        // Touched off 2 mm above the work zero: Z reads 0 there.
+        {"up 2 mm", Way::Mdi, "G0 Z2", -1, 0.0},
+        {"the Z touch-off (OEM 146)", Way::Oem, "146", AxisZ, -51.75},
+    });
+    // The touch-off kept the height that gives its length with the wear.
+    EXPECT_NEAR(e.Tools.Find(1)->Height, -51.75 + 40.0 - 0.25, 1e-9);
+    m.Stores({
+        // G44 takes the length off, and a stored change keeps it negative.
+        {"G44 H1", Way::Mdi, "G44 H1", AxisZ, -40.0 + 12.0 - 0.25},
+        {"DRO 42 under G44", Way::Script, "SetOEMDRO 42, -20", AxisZ, -40.0 + 20.0 - 0.25},
+        // G43 H2 with tool 1 in the spindle: tool 2's stored length is the one in force.
+        {"tool 2's height", Way::Mdi, "G10 L1 P2 Z-3", -1, 0.0},
+        {"G43 H2", Way::Mdi, "G43 H2", AxisZ, -43.0},
+    });
+    m.Open("menu", 32821, ToolCode, ToolKey, ToolEdit(2, {{3, -4}}));
+    m.ExpectInForce("tool 2's height in the table", AxisZ, -44.0);
+    // G49: no length is in force, whatever the table holds and whoever opened it.
+    ASSERT_TRUE(m.Line("G49"));
+    for (const char* way : {"menu", "screen button"})
+    {
+        m.Open(way, 32821, ToolCode, ToolKey, ToolEdit(1, {{3, -6}}));
+        m.ExpectInForce(std::string("G49 after a table edit from the ") + way, AxisZ, -40.0);
+    }
+}
+
+// The lathe: the current tool's X and Z offsets and wear from the tool table, G-code, scripts,
+// DROs and the touch-offs, and the fixture table. In force: offset less wear.
+TEST(OffsetsInForce, LatheStoresAreInForceAtOnce)
+{
+    Shop m("Vexa3Lathe");
+    ASSERT_TRUE(m.Open());
+    MotionEngine& e = *m.engine;
+    ASSERT_FALSE(e.MillMachine);
+    ASSERT_EQ(e.Setup.DiameterMode, 0);
+    ASSERT_TRUE(m.Line("G21 G90 G10 L2 P1 X40 Z-50"));
+    ASSERT_TRUE(m.Line("G54 G10 L1 P1 X5 Z12"));
+    e.DROs.SetDROValue(1, 824); // tool 1 is the current tool
+    ASSERT_TRUE(m.Settle());
+    m.ExpectInForce("the start", AxisX, 45.0);
+    m.ExpectInForce("the start", AxisZ, -38.0);
+
+    // The tool table: X offset 6, X wear 0.2, Z offset 11, Z wear 0.3.
+    m.Open("menu", 32821, ToolCode, ToolKey, ToolEdit(1, {{4, 6}, {6, 0.2}, {5, 11}, {7, 0.3}}));
+    m.ExpectInForce("the tool table's X offset and wear", AxisX, 45.8);
+    m.ExpectInForce("the tool table's Z offset and wear", AxisZ, -39.3);
+    m.Open("screen button", 32821, ToolCode, ToolKey, ToolEdit(1, {{4, 7}}));
+    m.ExpectInForce("the tool table from its button", AxisX, 46.8);
+
+    m.Stores({
+        {"G10 L1 on the MDI line", Way::Mdi, "G10 L1 P1 X8", AxisX, 47.8},
+        {"a script's SetToolParam of the X offset", Way::Script, "SetToolParam 1, 3, 9", AxisX, 48.8},
+        {"a script's SetToolParam of the X wear", Way::Script, "SetToolParam 1, 5, 0.4", AxisX, 48.6},
+        {"DRO 41", Way::Script, "SetOEMDRO 41, 10", AxisX, 49.6},
+        {"DRO 108", Way::Script, "SetOEMDRO 108, 11", AxisX, 50.6},
+        {"DRO 110", Way::Script, "SetOEMDRO 110, 0.5", AxisX, 50.5},
+        {"DRO 109", Way::Script, "SetOEMDRO 109, 13", AxisZ, -37.3},
+        {"DRO 111", Way::Script, "SetOEMDRO 111, 0.1", AxisZ, -37.1},
+        {"DRO 823", Way::Script, "SetDRO 23, 14", AxisZ, -36.1},
+        {"a script's SetToolParam of the Z offset", Way::Script, "SetToolParam 1, 4, 15", AxisZ, -35.1},
+        // The touch-offs, 3 and 2 mm from the work zero: the axis reads 0 there; the table
+        // keeps the offset that gives it with the tool's wear, as the tool selected again shows.
+        {"off the zero", Way::Mdi, "G0 X3 Z2", -1, 0.0},
+        {"the X touch-off (OEM 145)", Way::Oem, "145", AxisX, 53.5},
+        {"the Z touch-off (OEM 146)", Way::Oem, "146", AxisZ, -33.1},
+        {"the tool selected again", Way::Script, "SetOEMDRO 824, 1", AxisX, 53.5},
+        {"the tool selected again", Way::Script, "SetOEMDRO 824, 1", AxisZ, -33.1},
+        // The touch-offs to the values entered ("TouchX", "TouchZ": 0).
+        {"TouchX 0", Way::Script, "SetOEMDRO 175, 0", -1, 0.0},
+        {"TouchZ 0", Way::Script, "SetOEMDRO 176, 0", -1, 0.0},
+        {"off the zero", Way::Mdi, "G0 X1 Z1.5", -1, 0.0},
+        {"the Z touch-off to the value entered (OEM 326)", Way::Oem, "326", AxisZ, -31.6},
+        {"the X touch-off to the value entered (OEM 324)", Way::Oem, "324", AxisX, 54.5},
+    });
+    // After the X touch-off an incremental move goes from where the machine stands.
+    ASSERT_TRUE(m.Line("G0 X2"));
+    m.view->PostButtonCode(CodeOem, 145);
+    ASSERT_TRUE(m.Settle());
+    ASSERT_TRUE(m.Line("G91 G0 X1"));
+    ASSERT_TRUE(m.Line("G90"));
+    EXPECT_NEAR(m.Machine(AxisX), 54.5 + 3.0, 1.5 * OneStep) << "G91 X1 after the X touch-off";
+
+    m.Open("menu", 32820, FixtureCode, FixtureKey, FixtureEdit(1, AxisX, 42));
+    m.ExpectInForce("the fixture table", AxisX, 42.0 + 16.5); // the tool's X offset in force: 16.5
+}
+
+// The tables saved and a DRO set while a loaded program is being drawn: the machine's offsets
+// take the stores, and the drawing's end does not take them back. A line typed meanwhile is
+// refused aloud rather than drawn.
+TEST(OffsetsInForce, StoresWhileAProgramIsDrawn)
+{
+    Shop m("Vexa3Mill");
+    ASSERT_TRUE(m.OpenMill());
+    MotionEngine& e = *m.engine;
+
+    // A long program, whose drawing takes many ticks; it moves its own offsets too.
+    std::string text = "G10 L2 P1 X7 Z-7\nG10 L1 P1 Z-7\n";
+    for (int i = 0; i < 40000; ++i)
+        text += "G1 X" + std::to_string(i % 50) + " Y" + std::to_string(i % 30) + " F1000\n";
+    text += "M30\n";
+    const std::string program = (m.folder.dir / "long.tap").string();
+    std::ofstream(program) << text;
+    ASSERT_TRUE(e.LoadFile(program));
+    m.Tick();
+    ASSERT_TRUE(e.ToolPathRegenerating) << "the drawing ended before the stores";
+    m.Open("menu", 32820, FixtureCode, FixtureKey, FixtureEdit(1, AxisX, 90), false);
+    m.Open("menu", 32821, ToolCode, ToolKey, ToolEdit(1, {{3, -12}}), false);
+    e.DROs.SetDROValue(-30, 49); // G54's Z
+    // A line typed meanwhile would be the drawing's: it is refused, and says so.
+    ASSERT_TRUE(m.Mdi("G10 L2 P1 Y25"));
+    EXPECT_NE(m.machine->StatusLine().find("MDI line not run: the program is being drawn."),
+              std::string::npos)
+        << m.machine->StatusLine();
+    ASSERT_TRUE(e.ToolPathRegenerating) << "the drawing ended before the stores";
+    ASSERT_TRUE(m.Settle());
+    EXPECT_EQ(e.Fixtures.NativeOffset(AxisX, 1), 90.0);
+    EXPECT_EQ(e.Tools.Find(1)->Height, -12.0);
+    m.ExpectInForce("the fixture table during the drawing", AxisX, 90.0);
+    m.ExpectInForce("the tool table during the drawing", AxisZ, -42.0);
+    m.ExpectInForce("G54's Y, which the refused line did not change", AxisY, 20.0);
+    ASSERT_TRUE(m.Line("G10 L2 P1 Y25"));
+    m.ExpectInForce("G10 L2 on the MDI line after the drawing", AxisY, 25.0);
+}
+
+// Every DRO number of the registry written on a mill and on a lathe: a write that changes
+// what is stored for the fixture or the tool in force is one the registry names as storing
+// it (and every number it names does store), and after every write the offsets in force
+// are what the tables give.
+TEST(OffsetsInForce, EveryDroThatStoresWhatIsInForceIsNamed)
+{
+    platform::ScriptedResponder boxes; // the changed tables at the end get their safe answer
+    for (bool mill : {true, false})
+    {
+        SCOPED_TRACE(mill ? "mill" : "lathe");
+        auto r = PreparedRig(mill);
+        MotionEngine& e = r->E();
+        std::vector<int> numbers;
+        for (int n = 1; n <= 218; ++n)
+            numbers.push_back(n);
+        for (int n = 800; n <= 841; ++n)
+            numbers.push_back(n);
+        for (int n = 1000; n <= 1254; ++n)
+            numbers.push_back(n);
+        for (int n : numbers)
+        {
+            const Stored before(e);
+            e.DROs.SetDROValue(1.25 + (n % 5) * 0.5, n);
+            ASSERT_TRUE(r->RunToEnd()) << "DRO " << n;
+            const bool named = DROValues::StoresInForce(n) != DROValues::InForce::Nothing;
+            EXPECT_EQ(before.DifferInForce(e), named)
+                << "DRO " << n
+                << (named ? ": named as storing a value of the fixture or tool in force, but stored none"
+                          : ": stores a value of the fixture or tool in force, but the registry does not "
+                            "name it "
+                            "(DROValues::StoresInForce) and these tests do not judge it");
+            ExpectTablesInForce(e, "after DRO " + std::to_string(n));
+        }
+    }
+}
+
+// Each DRO the registry names, written on a mill and on a lathe prepared alike, away from
+// the work zero: the axis's DRO and a G0 to the work zero follow the stored value at once.
+// The work zero lies at the fixture offset plus, on a mill, the length on (height + wear),
+// on a lathe the tool's offset less its wear; an axis DRO set to v moves the work zero to
+// where the machine stands less v. Diameters and tip radii change nothing until the next
+// G41/G42.
+TEST(OffsetsInForce, EveryNamedDroIsInForceAtOnce)
+{
+    platform::ScriptedResponder boxes;
+    for (bool mill : {true, false})
+    {
+        const double toolX = mill ? 0.0 : ToolX - ToolXWear;
+        const double toolZ = mill ? ToolZ + ToolZWear : ToolZ - ToolZWear;
+        const double tool[6] = {toolX, 0, toolZ, 0, 0, 0};
+        for (int n = 1; n <= 1254; ++n)
+        {
+            const DROValues::InForce kind = DROValues::StoresInForce(n);
+            if (kind == DROValues::InForce::Nothing) continue;
+            SCOPED_TRACE(std::string(mill ? "mill" : "lathe") + ", DRO " + std::to_string(n));
+            auto r = PreparedRig(mill);
+            MotionEngine& e = r->E();
+            ASSERT_TRUE(e.ExecuteLine("G0 X1 Y0.5 Z0.25 A1 B2 C4", 0));
+            ASSERT_TRUE(r->RunToEnd());
+            double at[6];
+            for (int a = 0; a < 6; ++a)
+                at[a] = RigMachine(*r, a);
+
+            const double v = 2.5;
+            int axis = -1;
+            double zero = 0.0; // the machine position of the axis's work zero after the write
+            if (kind == DROValues::InForce::FixtureOffset)
+            {
+                const int first = n >= 830 ? 830 : n >= 800 ? 800 : n >= 205 ? 205 : 47;
+                axis = n - first;
+                zero = first == 800 ? at[axis] - v : v + tool[axis];
+            }
+            else
+                switch (n)
+                {
+                case 41:
+                case 108: // the X offset
+                    axis = AxisX, zero = mill ? FixX : FixX + v - ToolXWear;
+                    break;
+                case 110: // the X wear
+                    axis = AxisX, zero = mill ? FixX : FixX + ToolX - v;
+                    break;
+                case 42:
+                case 109:
+                case 823: // the height
+                    axis = AxisZ, zero = FixZ + v + (mill ? ToolZWear : -ToolZWear);
+                    break;
+                case 111: // the height wear
+                    axis = AxisZ, zero = FixZ + ToolZ + (mill ? v : -v);
+                    break;
+                case 43:
+                case 105:
+                case 822: // the diameter
+                case 44:
+                case 107: // the tip radius
+                    axis = AxisZ, zero = FixZ + toolZ;
+                    break;
+                default:
+                    ADD_FAILURE() << "named by the registry, not judged here";
+                    continue;
+                }
+            e.DROs.SetDROValue(v, n);
+            ASSERT_TRUE(r->RunToEnd());
+            EXPECT_NEAR(e.DROs.GetDROValue(800 + axis), RigMachine(*r, axis) - zero, 1.5 / RigSteps)
+                << "the DRO";
+            ASSERT_TRUE(e.ExecuteLine(std::string("G0 ") + "XYZABC"[axis] + "0", 0));
+            ASSERT_TRUE(r->RunToEnd());
+            EXPECT_NEAR(RigMachine(*r, axis), zero, 1.5 / RigSteps)
+                << "the machine after G0 to the work zero";
+        }
+    }
+}
+
+namespace offsets_in_force
+{
+namespace
+{
+// The engine's own dialogs cancelled while it lives, whatever handlers a program started
+// earlier in this process left behind; they come back afterwards.
+struct NoOperatorDialogs
+{
+    platform::PreparationMoveHandler preparation =
+        platform::SetPreparationMoveHandler([](platform::PreparationMoveChoice&) { return 2; });
+    platform::RecentFilesHandler recent =
+        platform::SetRecentFilesHandler([](platform::RecentFileChoice&) { return false; });
+    platform::SaveFileHandler save =
+        platform::SetSaveFileHandler([](platform::SaveFileChoice&) { return false; });
+    platform::OpenFileHandler open =
+        platform::SetOpenFileHandler([](platform::OpenFileChoice&) { return false; });
+    platform::TorchVoltageHandler torch = platform::SetTorchVoltageHandler([] { return false; });
+    ~NoOperatorDialogs()
+    {
+        platform::SetPreparationMoveHandler(preparation);
+        platform::SetRecentFilesHandler(recent);
+        platform::SetSaveFileHandler(save);
+        platform::SetOpenFileHandler(open);
+        platform::SetTorchVoltageHandler(torch);
+    }
+};
+
+// The screen's side of the codes: the dialogs asked for are noted, nothing opens.
+struct NotingServices : CodeServices
+{
+    std::set<CodeDialog> Opened;
+    bool OpenDialog(CodeDialog d) override
+    {
+        Opened.insert(d);
+        return true;
+    }
+};
+
+// The OEM codes that store a value of the fixture or the tool in force, and where each is
+// judged: the zeroing codes by the Zero X button's path (a G10 L2 of the current fixture, as
+// MillStoresOutsideTheTables judges it), the encoder and touch-off codes there and in
+// LatheStoresAreInForceAtOnce.
+const std::set<int> StoringCodes = {
+    120,                          // the Z touch-off, as 146
+    139, 140, 141, 142, 143, 144, // zero an axis, with the gauge
+    145,                          // the lathe's X touch-off
+    146,                          // the Z touch-off
+    161,                          // zero X and Z
+    324, 326,                     // the lathe's touch-offs from "TouchX" and "TouchZ"
+    344, 345, 346,                // the encoders' readings as the offsets
+};
+
+// The codes that change the offsets in force by themselves, each with its own rule: the
+// machine kind (in memory only) the offsets are reckoned by, whose rule the next tool
+// selection follows; a lathe's tool offsets cleared, which its table keeps until the tool
+// is selected again. (On a mill, clearing the length turns the length offset off.)
+const std::set<std::pair<bool, int>> ChangeInForceThemselves = {
+    {true, 131},
+    {false, 131}, // mill, lathe: the machine-type flag toggled
+    {false, 208},
+    {false, 209}, // lathe: its Z and X tool offsets cleared
+};
+} // namespace
+} // namespace offsets_in_force
+
+// Every live OEM code, run on a mill and on a lathe prepared alike, off the work zero:
+// a code that changes what is stored for the fixture or the tool in force is one of the
+// storing codes named and judged here, the offsets in force are what the tables give after
+// every code, and the codes that open the tables are the ones the openers' test runs.
+TEST(OffsetsInForce, EveryOemCodeThatStoresWhatIsInForceIsJudged)
+{
+    platform::ScriptedResponder boxes;
+    boxes.AnswerAlways(platform::IDNO);
+    // Nothing is shut down, no editor starts, no dialog opens.
+    platform::SetPowerOffHandler([](std::string*) { return true; });
+    NoOperatorDialogs dialogs;
+    std::set<int> storing;
+    std::map<CodeDialog, std::set<int>> openers;
+    for (bool mill : {true, false})
+        for (int code = 100; code <= 706; ++code)
+        {
+            if (!IsLiveOemCode(code)) continue;
+            SCOPED_TRACE(std::string(mill ? "mill" : "lathe") + ", OEM code " + std::to_string(code) + " " +
+                         OemCodeName(code));
+            auto r = PreparedRig(mill);
+            MotionEngine& e = r->E();
+            const Stored before(e);
+            NotingServices ui;
+            RunEngineOemCode(e, ui, code);
+            ReleaseEngineOemCode(e, code);
+            for (int i = 0; i < 10 && !(r->AtRest() && e.Block.RunState == RunIdle); ++i)
+                r->Tick();
+            if (before.DifferInForce(e)) storing.insert(code);
+            if (!ChangeInForceThemselves.count({mill, code})) ExpectTablesInForce(e, "after the code");
+            for (CodeDialog d : ui.Opened)
+                openers[d].insert(code);
+        }
+    EXPECT_EQ(storing, StoringCodes)
+        << "a code stores a value of the fixture or tool in force that these tests do "
+           "not judge, or a named one no longer stores";
+    EXPECT_EQ(openers[CodeDialog::FixtureTable], std::set<int>{FixtureCode})
+        << "the openers' test runs these";
+    EXPECT_EQ(openers[CodeDialog::ToolTable], std::set<int>{ToolCode}) << "the openers' test runs these";
+    platform::SetPowerOffHandler(nullptr);
+}
+
+// Every name a script sets with SetParam, on a mill and on a lathe: none stores a value of
+// the fixture or the tool in force (scripts store those with SetVar, SetToolParam and the
+// DROs, which the tests above judge), and the offsets in force stay what the tables give.
+TEST(OffsetsInForce, NoScriptParameterStoresWhatIsInForce)
+{
+    platform::ScriptedResponder boxes;
+    for (bool mill : {true, false})
+        for (std::string_view name : scripting::ScriptParameterNames())
+        {
+            if (!scripting::ScriptParameterSettable(name)) continue;
+            SCOPED_TRACE(std::string(mill ? "mill" : "lathe") + ", SetParam \"" + std::string(name) + "\"");
+            auto r = PreparedRig(mill);
+            MotionEngine& e = r->E();
+            const Stored before(e);
+            scripting::SetScriptParameter(e, name, 2.5);
+            for (int i = 0; i < 30 && !r->AtRest(); ++i)
+                r->Tick();
+            EXPECT_FALSE(before.DifferInForce(e))
+                << "stores a value of the fixture or tool in force: judge it here";
+            // "Units" is the unit the tables are kept in: what they hold means another length.
+            if (name != "Units") ExpectTablesInForce(e, "after SetParam");
+        }
+}
+
+// A program's parameter settings of the fixture in force (#5221-#5226 under G54) take effect
+// at once, moves of the same line included; another fixture's take effect when it is
+// selected.
+TEST(OffsetsInForce, ParameterSettingsOfTheFixtureInForce)
+{
+    platform::ScriptedResponder boxes;
+    auto r = PreparedRig(true);
+    MotionEngine& e = r->E();
+    auto line = [&](const char* text)
+    {
+        EXPECT_TRUE(e.ExecuteLine(text, 0)) << text << ": " << e.StatusLine();
+        EXPECT_TRUE(r->RunToEnd()) << text;
+    };
+    line("#5241=7 G0 X0");
+    EXPECT_NEAR(RigMachine(*r, AxisX), FixX, 1.5 / RigSteps) << "G55's X set under G54";
+    line("#5221=5 G0 X0");
+    EXPECT_NEAR(RigMachine(*r, AxisX), 5.0, 1.5 / RigSteps) << "G54's X set under G54, with a move";
+    EXPECT_NEAR(e.DROs.GetDROValue(800), 0.0, 1.5 / RigSteps);
+    line("G55 G0 X0");
+    EXPECT_NEAR(RigMachine(*r, AxisX), 7.0, 1.5 / RigSteps) << "G55 selected";
+    ExpectTablesInForce(e, "G55");
+}
