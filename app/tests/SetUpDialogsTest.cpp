@@ -1358,7 +1358,8 @@ const std::map<std::string, WindowRule>& WindowRules()
          {{"1"},
           nullptr,
           nullptr,
-          {{"/1214", "the transfer table's cells, each refused aloud by the Modbus configuration's own cases"}}}},
+          {{"/1214",
+            "the transfer table's cells, each refused aloud by the Modbus configuration's own cases"}}}},
         {"ModBusStatus/ModBusStatus", {{"1"}, nullptr, "392"}},
         {"Processor/SerialMonitor", {{"Reconnect"}, "555"}},
         {"FormulaSet",
@@ -1573,8 +1574,12 @@ void ProbeField(Program& p, Boxes& boxes, const std::string& key, const FoundWin
         EXPECT_TRUE(Same(Shown(d, f), stored)) << what << " shows " << Shown(d, f).toStdString() << " "
                                                << last << ", stored " << stored.toStdString();
     };
-    for (const auto& [value, ways] : bad)
+    for (const auto& tried : bad)
     {
+        // Named apart: a lambda below takes them, which clang's C++20 does not allow of a
+        // structured binding.
+        const auto& value = tried.first;
+        const auto& ways = tried.second;
         if (takes.count(value)) continue;
         WithWindow(
             p, boxes, key, found,
@@ -1658,8 +1663,10 @@ std::map<std::string, QString> ShownFields(Program& p, Boxes& boxes,
                                            const std::map<std::string, FoundWindow>& found)
 {
     std::map<std::string, QString> shown;
-    for (const auto& [key, w] : found)
+    for (const auto& window : found)
     {
+        const std::string& key = window.first;
+        const FoundWindow& w = window.second;
         const auto rule = WindowRules().find(key);
         if (w.Fields.empty() || rule == WindowRules().end()) continue;
         WithWindow(p, boxes, key, w,
@@ -1746,8 +1753,10 @@ void SweepWindows(const char* profile, const std::string& preferences,
     Boxes boxes;
     std::map<std::string, QString> expected;
     size_t probed = 0;
-    for (const auto& [key, w] : found)
+    for (const auto& window : found)
     {
+        const std::string& key = window.first;
+        const FoundWindow& w = window.second;
         const auto rule = WindowRules().find(key);
         if (rule == WindowRules().end() || w.Fields.empty()) continue;
         // What the window shows as its sweep begins (another window may share a setting).
