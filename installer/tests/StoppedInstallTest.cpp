@@ -385,10 +385,11 @@ TEST_F(StoppedInstall, AFolderSwappedForALinkGetsNothingWrittenOutside)
         const char* Case;
         std::string Package, Folder, HeldAt;
     } cases[] = {
-        // Held as it writes its record, before any file (write 1); as it keeps the first
-        // file it replaces, every file written (linkat 1); as it puts the first file it
-        // replaces in place, two new ones standing (renameat 1); for a plug-in, as its
-        // record says the library is to be put in place (rename 2).
+        // Held as it writes its record, before any file (the first write to the record's
+        // temporary: a sanitizer's runtime makes writes of its own before it); as it keeps
+        // the first file it replaces, every file written (linkat 1); as it puts the first
+        // file it replaces in place, two new ones standing (renameat 1); for a plug-in, as
+        // its record says the library is to be put in place (rename 2).
         {"a screen set, before its files are written", Package, "Bitmaps", "write:when=1"},
         {"a screen set, before it keeps what it replaces", Package, "Bitmaps", "linkat:when=1"},
         {"a screen set, as it puts its files in place", Package, "Bitmaps", "renameat:when=1"},
@@ -409,7 +410,10 @@ TEST_F(StoppedInstall, AFolderSwappedForALinkGetsNothingWrittenOutside)
 
         std::vector<std::string> argv = {
             "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
-        const std::vector<std::string> traced = Traced(Injected(c.HeldAt, "SIGSTOP"));
+        std::vector<std::string> traced = Traced(Injected(c.HeldAt, "SIGSTOP"));
+        if (c.HeldAt.rfind("write:", 0) == 0)
+            traced.insert(traced.end() - 2,
+                          {"-P", Program + "/" + platform::InstallJournalName + ".new"});
         argv.insert(argv.end(), traced.begin(), traced.end());
         argv.insert(argv.end(), {Sandbox::Brevond, c.Package});
         Started run(argv, Program);
