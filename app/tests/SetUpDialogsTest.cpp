@@ -51,6 +51,8 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QDialogButtonBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -1028,7 +1030,33 @@ namespace corvane
 namespace
 {
 
-// How the operator reaches a window.
+// A press inside a window: a button (found by its name, or its caption when it has none) or a
+// cell of a grid, on a page of the window's tabs or outside them.
+struct Press
+{
+    std::string Window; // the window it is pressed in, by key
+    int Tab = -1;       // the page of the window's tabs it stands on
+    QString Id;         // a button
+    QString Caption;
+    int Nth = 0;  // among the buttons of that name on the page
+    QString Grid; // or a cell of this grid
+    int Row = -1, Col = -1;
+    bool FirstRow = false; // the first row of its column, the one pressed first
+    bool Leaves = false;   // a way out of its window: OK, Cancel, Apply, close
+    std::string Name() const
+    {
+        std::string name = Window + (Tab >= 0 ? " page " + std::to_string(Tab) : "");
+        if (!Grid.isEmpty())
+            return name + " cell " + std::to_string(Row) + "," + std::to_string(Col) + " of grid " +
+                   Grid.toStdString();
+        name += " button " + Id.toStdString();
+        if (Nth > 0) name += "#" + std::to_string(Nth);
+        return Caption.isEmpty() || Caption == Id ? name : name + " \"" + Caption.toStdString() + "\"";
+    }
+};
+
+// How the operator reaches a window: a menu item, a screen button or a button code, then
+// the presses inside the windows each opens in turn.
 struct Opener
 {
     enum Way
@@ -1041,18 +1069,25 @@ struct Opener
     int Page = 0;
     QString Caption;
     int Code = 0;
+    std::vector<Press> Presses;
     std::string Name() const
     {
+        std::string name;
         switch (How)
         {
         case MenuItem:
-            return "menu item " + Item.toStdString();
+            name = "menu item " + Item.toStdString();
+            break;
         case ScreenButton:
-            return "button \"" + Caption.toStdString() + "\" of page " + std::to_string(Page);
+            name = "button \"" + Caption.toStdString() + "\" of page " + std::to_string(Page);
+            break;
         case ButtonCode:
-            return "button code " + std::to_string(Code);
+            name = "button code " + std::to_string(Code);
+            break;
         }
-        return {};
+        for (const Press& press : Presses)
+            name += " > " + press.Name();
+        return name;
     }
 };
 
@@ -1148,9 +1183,11 @@ void CloseWindow(QWidget* w, Boxes& boxes)
     QApplication::processEvents();
 }
 
-// Runs the opener and hands every window it opens to `seen` (a modal one inside its loop, a
-// modeless one once the opener has returned); what `seen` leaves open is closed.
-void Catch(Program& p, Boxes& boxes, const Opener& o, const std::function<void(QWidget&, bool modal)>& seen)
+// Runs `act` and hands every window it opens to `seen` (a modal one inside its loop, a
+// modeless one once `act` has returned); what `seen` leaves open is closed. A menu that pops
+// up is closed.
+void CatchFrom(Boxes& boxes, const std::function<void()>& act,
+               const std::function<void(QWidget&, bool modal)>& seen)
 {
     std::set<QWidget*> before;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -1161,14 +1198,15 @@ void Catch(Program& p, Boxes& boxes, const Opener& o, const std::function<void(Q
     QObject::connect(&poll, &QTimer::timeout, &poll,
                      [&]
                      {
+                         if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
                          QPointer<QWidget> m = QApplication::activeModalWidget();
-                         if (!m || !m->isVisible() || handled.count(m)) return;
+                         if (!m || !m->isVisible() || before.count(m) || handled.count(m)) return;
                          handled.insert(m);
                          seen(*m, true);
                          CloseWindow(m, boxes);
                      });
     poll.start();
-    Run(p, o);
+    act();
     // A window may open from a call the command posted (Probe's scan settings wait for the
     // program's file to close first): those are caught too.
     QApplication::processEvents();
@@ -1183,6 +1221,180 @@ void Catch(Program& p, Boxes& boxes, const Opener& o, const std::function<void(Q
             CloseWindow(w, boxes);
         }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The buttons of a window the sweep presses, on one page of its tabs (`root`) or outside
+// them (`root` the window): the window's own, not those inside a grid, a list or a tab bar.
+std::vector<QAbstractButton*> ButtonsOf(QWidget& window, QWidget& root)
+{
+    std::vector<QAbstractButton*> buttons;
+    for (QAbstractButton* b : root.findChildren<QAbstractButton*>())
+    {
+        bool inner = b->objectName().startsWith("qt_");
+        for (QWidget* up = b->parentWidget(); up && up != &root; up = up->parentWidget())
+            inner = inner || qobject_cast<CGridCtrl*>(up) || qobject_cast<CSheetGrid*>(up) ||
+                    qobject_cast<QComboBox*>(up) || qobject_cast<QAbstractSpinBox*>(up) ||
+                    qobject_cast<QTabBar*>(up) || (&root == &window && qobject_cast<QTabWidget*>(up));
+        if (!inner && b->isVisibleTo(&window)) buttons.push_back(b);
+    }
+    return buttons;
+}
+
+// Whether a button leaves its window as the platform marks it: the dialogs' OK and Cancel
+// ids, and a button box's accept, reject and apply buttons.
+bool MarkedWayOut(const QAbstractButton& b)
+{
+    if (b.objectName() == "1" || b.objectName() == "2") return true;
+    for (QWidget* up = b.parentWidget(); up; up = up->parentWidget())
+        if (auto* box = qobject_cast<QDialogButtonBox*>(up))
+        {
+            const QDialogButtonBox::ButtonRole role = box->buttonRole(const_cast<QAbstractButton*>(&b));
+            return role == QDialogButtonBox::AcceptRole || role == QDialogButtonBox::RejectRole ||
+                   role == QDialogButtonBox::ApplyRole;
+        }
+    return false;
+}
+
+// A button's name in the sweep: its object name, or its caption when it has none.
+QString ButtonId(const QAbstractButton& b)
+{
+    return b.objectName().isEmpty() ? b.text() : b.objectName();
+}
+
+// Where a press stands: the page of the window's tabs shown, or the whole window.
+QWidget* PressScope(QWidget& window, int tab)
+{
+    if (tab < 0) return &window;
+    auto* tabs = window.findChild<QTabWidget*>();
+    if (!tabs || tab >= tabs->count()) return nullptr;
+    if (tabs->currentIndex() != tab)
+    {
+        tabs->setCurrentIndex(tab);
+        QApplication::processEvents();
+    }
+    return tabs->widget(tab);
+}
+
+// Everything in a window that may be pressed: every button that can be pressed (a push
+// button, a tool button, a box, a radio button), and in each grid the first row's cell of
+// every column, each on every page of the window's tabs.
+std::vector<Press> PressesIn(QWidget& window)
+{
+    std::vector<Press> presses;
+    const std::string key = WindowKey(window);
+    const auto collect = [&](int tab)
+    {
+        QWidget* root = PressScope(window, tab);
+        if (!root) return;
+        std::map<QString, int> count;
+        for (QAbstractButton* b : ButtonsOf(window, *root))
+        {
+            Press press;
+            press.Window = key;
+            press.Tab = tab;
+            press.Id = ButtonId(*b);
+            press.Caption = b->text();
+            press.Nth = count[press.Id]++;
+            press.Leaves = MarkedWayOut(*b);
+            if (b->isEnabled()) presses.push_back(press);
+        }
+        for (CGridCtrl* g : root->findChildren<CGridCtrl*>())
+        {
+            if (!g->isVisibleTo(&window) || g->GetRowCount() <= g->GetFixedRowCount()) continue;
+            for (int col = g->GetFixedColumnCount(); col < g->GetColumnCount(); ++col)
+            {
+                Press press;
+                press.Window = key;
+                press.Tab = tab;
+                press.Grid = g->objectName();
+                press.Row = g->GetFixedRowCount();
+                press.Col = col;
+                press.FirstRow = true;
+                presses.push_back(press);
+            }
+        }
+    };
+    if (auto* tabs = window.findChild<QTabWidget*>())
+        for (int i = 0; i < tabs->count(); ++i)
+            collect(i);
+    collect(-1);
+    return presses;
+}
+
+// The other rows of a grid's column whose first row opened a window: each row may open
+// its own (each plug-in's configuration).
+std::vector<Press> OtherRows(QWidget& window, const Press& first)
+{
+    std::vector<Press> rows;
+    QWidget* root = PressScope(window, first.Tab);
+    auto* g = root ? root->findChild<CGridCtrl*>(first.Grid) : nullptr;
+    for (int row = first.Row + 1; g && row < g->GetRowCount(); ++row)
+    {
+        Press press = first;
+        press.Row = row;
+        press.FirstRow = false;
+        rows.push_back(press);
+    }
+    return rows;
+}
+
+// Presses it as the operator does: a button in its middle (a box on its box), a cell in its
+// middle.
+void DoPress(QWidget& window, const Press& press)
+{
+    QWidget* root = PressScope(window, press.Tab);
+    if (!root)
+    {
+        ADD_FAILURE() << press.Name() << ": the page is gone";
+        return;
+    }
+    if (!press.Grid.isEmpty())
+    {
+        auto* g = root->findChild<CGridCtrl*>(press.Grid);
+        if (!g || press.Row >= g->GetRowCount() || press.Col >= g->GetColumnCount())
+        {
+            ADD_FAILURE() << press.Name() << ": the cell is gone";
+            return;
+        }
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, CellCentre(*g, press.Row, press.Col));
+        return;
+    }
+    int nth = 0;
+    for (QAbstractButton* b : ButtonsOf(window, *root))
+        if (ButtonId(*b) == press.Id && nth++ == press.Nth)
+        {
+            const QPoint at =
+                b->isCheckable() ? QPoint(std::min(8, b->width() / 2), b->height() / 2) : b->rect().center();
+            QTest::mouseClick(b, Qt::LeftButton, {}, at);
+            return;
+        }
+    ADD_FAILURE() << press.Name() << ": the button is gone";
+}
+
+// Hands `seen` the windows at the end of the opener's presses: the window `w` opened at
+// `step`, or, when a press follows there, what that press opens, and so on. Windows on the
+// way that are not the path's are closed.
+void Follow(Boxes& boxes, const Opener& o, size_t step, QWidget& w, bool modal,
+            const std::function<void(QWidget&, bool modal)>& seen)
+{
+    if (step == o.Presses.size())
+    {
+        seen(w, modal);
+        return;
+    }
+    const Press& press = o.Presses[step];
+    if (WindowKey(w) != press.Window) return;
+    CatchFrom(
+        boxes, [&] { DoPress(w, press); },
+        [&](QWidget& inner, bool innerModal) { Follow(boxes, o, step + 1, inner, innerModal, seen); });
+}
+
+// Runs the opener and hands every window it opens at its end to `seen` (a modal one inside
+// its loop, a modeless one once the opener has returned); what `seen` leaves open is closed.
+void Catch(Program& p, Boxes& boxes, const Opener& o, const std::function<void(QWidget&, bool modal)>& seen)
+{
+    CatchFrom(
+        boxes, [&] { Run(p, o); }, [&](QWidget& w, bool modal) { Follow(boxes, o, 0, w, modal, seen); });
 }
 
 // A field that takes a number, as found: on a page of the window (a tab) or not, an edit or a
@@ -1259,7 +1471,7 @@ void CollectFields(QWidget& window, QWidget& root, const QString& page, int page
                         break;
                     }
         }
-        else if (auto* sheet = qobject_cast<CSheetGrid*>(c))
+        else if (qobject_cast<CSheetGrid*>(c))
         {
             f.Type = Kind::Sheet;
             f.Title = "cells";
@@ -1276,9 +1488,25 @@ void CollectFields(QWidget& window, QWidget& root, const QString& page, int page
     }
 }
 
+// Gives the controls that may take a number and have no name of their own (those inside the
+// platform's choosers) a name by their class and order, the same at every opening.
+void NameUnnamed(QWidget& window)
+{
+    std::map<std::string, int> count;
+    for (QWidget* c : window.findChildren<QWidget*>())
+        if (c->objectName().isEmpty() &&
+            (qobject_cast<QLineEdit*>(c) || qobject_cast<QAbstractSpinBox*>(c) ||
+             qobject_cast<QComboBox*>(c) || qobject_cast<CGridCtrl*>(c) || qobject_cast<CSheetGrid*>(c)))
+        {
+            const std::string kind = c->metaObject()->className();
+            c->setObjectName(QString::fromStdString(kind + "#" + std::to_string(count[kind]++)));
+        }
+}
+
 // Every number field of a window, every page of its tabs shown in turn.
 std::vector<NumberField> NumberFields(QWidget& window)
 {
+    NameUnnamed(window);
     std::vector<NumberField> fields;
     if (auto* tabs = window.findChild<QTabWidget*>())
         for (int i = 0; i < tabs->count(); ++i)
@@ -1311,6 +1539,7 @@ struct FoundWindow
 {
     Opener How;
     std::vector<NumberField> Fields;
+    std::vector<Press> Presses; // what may be pressed in it
 };
 
 // The windows with number fields, by their key, with their ways out and what they name; a
@@ -1372,6 +1601,20 @@ const std::map<std::string, WindowRule>& WindowRules()
          {{"1"}, nullptr, nullptr, {{"*", "drives a motor while it is open: nothing stores it"}}}},
         {"QFileDialog/OpenGCodeFile", {{}, nullptr, nullptr, {{"*", "a file chooser: a file's name"}}}},
         {"QFileDialog/OpenScreenSet", {{}, nullptr, nullptr, {{"*", "a file chooser: a file's name"}}}},
+        {"QFileDialog/QFileDialog", {{}, nullptr, nullptr, {{"*", "a file chooser: a file's name"}}}},
+        {"PasswordDialog/267",
+         {{"1"}, "639", nullptr, {{"/541", "the access code: compared with the fixed code, never kept"}}}},
+        // The fonts window keeps the face of each font chosen, not its size or colour.
+        {"platform::ui::FontColourDialog",
+         {{}, nullptr, nullptr, {{"*", "a font's size: the fonts window keeps only the face chosen"}}}},
+        {"QColorDialog",
+         {{}, nullptr, nullptr, {{"*", "a font's colour: the fonts window keeps only the face chosen"}}}},
+        {"ModBusMonitorDialog/ModBusMonitor",
+         {{},
+          nullptr,
+          nullptr,
+          {{"*",
+            "the Modbus test window stores nothing: its fields serve the reads and writes made from it"}}}},
         {"QDialog/probeconfig",
          {{}, "4029", nullptr, {{"*", "the settings of one scan, taken as Start Scanning starts it"}}}},
     };
@@ -1383,8 +1626,34 @@ const std::map<std::string, const char*>& NotRun()
 {
     static const std::map<std::string, const char*> names = {
         {"menu item 32804", "File > Exit ends the program: the sweep ends by it"},
+        {"config::ServoTune button 547 \"Start\"", "drives the chosen motor until Stop"},
+        {"config::SpindleCal/SpindleCal button 547 \"Spindle On/Off\"", "starts the spindle"},
+        {"config::SpindleCal/SpindleCal button 719 \"Start Calibration\"",
+         "runs the spindle through its speeds for minutes"},
+        {"prompts::PrepMoveDialog/289 button 529 \"Start Spindle \"", "starts the spindle"},
+        {"ScriptEditorWindow button 运行", "runs the script, which may move the machine"},
+        {"ScriptEditorWindow button 步进入", "runs the script a line at a time, which may move the machine"},
+        {"QColorDialog button &Pick Screen Color",
+         "takes the mouse and keyboard until a click on the screen"},
         {"button code 705", "shuts the computer down"},
         {"button code 706", "ends the program without saving its settings"},
+    };
+    return names;
+}
+
+// Whether the window's rule names the press as one of its ways out.
+bool IsRuleWayOut(const WindowRule& rule, const Press& press)
+{
+    if (!press.Grid.isEmpty()) return false;
+    const auto named = [&](const char* id) { return id && press.Id == QString::fromUtf8(id); };
+    return named(rule.Cancel) || named(rule.Apply) || std::any_of(rule.Ok.begin(), rule.Ok.end(), named);
+}
+
+// Windows whose inside is not searched, by class, with why.
+const std::map<std::string, const char*>& NotSearched()
+{
+    static const std::map<std::string, const char*> names = {
+        {"QFileDialog", "the platform's file chooser: its buttons walk the folders"},
     };
     return names;
 }
@@ -1419,19 +1688,60 @@ std::map<std::string, FoundWindow> FindWindows(Program& p, Boxes& boxes)
             o.Code = code;
             openers.push_back(o);
         }
+    // Each window found is searched in turn: everything in it that may be pressed is pressed
+    // on a fresh opening, and the windows that opens are found (and searched) as well. A
+    // window is searched once, from the first way it opened, so no path goes round.
     std::map<std::string, FoundWindow> found;
-    for (const Opener& o : openers)
+    std::vector<Opener> waiting(openers.rbegin(), openers.rend());
+    while (!waiting.empty())
     {
-        if (NotRun().count(o.Name())) continue;
+        const Opener o = waiting.back();
+        waiting.pop_back();
+        if (NotRun().count(o.Name()) || (!o.Presses.empty() && NotRun().count(o.Presses.back().Name())))
+            continue;
         SCOPED_TRACE(o.Name());
+        EXPECT_LE(o.Presses.size(), 6u) << "a path this deep goes round";
+        if (o.Presses.size() > 6) continue;
+        bool opened = false;
         Catch(p, boxes, o,
               [&](QWidget& w, bool)
               {
+                  opened = true;
                   auto [at, added] = found.try_emplace(WindowKey(w));
                   if (!added) return;
                   at->second.How = o;
                   at->second.Fields = NumberFields(w);
+                  if (NotSearched().count(w.metaObject()->className())) return;
+                  at->second.Presses = PressesIn(w);
+                  const auto rule = WindowRules().find(at->first);
+                  std::vector<Opener> inside;
+                  for (const Press& press : at->second.Presses)
+                  {
+                      // A way out opens nothing of the window's own: it is left to the sweep.
+                      if (press.Leaves || (rule != WindowRules().end() && IsRuleWayOut(rule->second, press)))
+                          continue;
+                      Opener further = o;
+                      further.Presses.push_back(press);
+                      inside.push_back(further);
+                  }
+                  waiting.insert(waiting.end(), inside.rbegin(), inside.rend());
               });
+        // A cell that opened a window: every other row of its column is pressed too.
+        if (opened && !o.Presses.empty() && o.Presses.back().FirstRow)
+        {
+            Opener first = o;
+            first.Presses.pop_back();
+            Catch(p, boxes, first,
+                  [&](QWidget& w, bool)
+                  {
+                      for (const Press& press : OtherRows(w, o.Presses.back()))
+                      {
+                          Opener further = first;
+                          further.Presses.push_back(press);
+                          waiting.push_back(further);
+                      }
+                  });
+        }
     }
     return found;
 }
@@ -1455,6 +1765,7 @@ bool WithWindow(Program& p, Boxes& boxes, const std::string& key, const FoundWin
               acted = true;
               d->activateWindow();
               EXPECT_TRUE(QTest::qWaitForWindowActive(d)) << key;
+              NameUnnamed(*d);
               act(*d);
           });
     EXPECT_TRUE(acted) << found.How.Name() << " opened no " << key;

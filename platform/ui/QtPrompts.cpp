@@ -13,6 +13,7 @@
 #include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -75,6 +76,9 @@ FontColourDialog::FontColourDialog(const platform::FontChoice& start, QWidget* p
     m_Fonts = new QFontDialog(this);
     m_Fonts->setWindowFlags(Qt::Widget);
     m_Fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    // The chooser is a dialog of its own: Esc in it would hide it and leave this window open
+    // and empty. Esc is this window's.
+    m_Fonts->installEventFilter(this);
     if (start.Flags & platform::CF_INITTOLOGFONTSTRUCT) m_Fonts->setCurrentFont(ToQFont(start.Font));
     layout->addWidget(m_Fonts);
     if (start.Flags & platform::CF_EFFECTS)
@@ -94,6 +98,18 @@ FontColourDialog::FontColourDialog(const platform::FontChoice& start, QWidget* p
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+}
+
+bool FontColourDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_Fonts && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier)
+    {
+        reject();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QFont FontColourDialog::SelectedFont() const

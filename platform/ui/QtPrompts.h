@@ -46,6 +46,9 @@ class FontColourDialog : public QDialog
     // The dialog's values as a choice (the start's flags kept).
     platform::FontChoice Choice() const;
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void ShowColour();
 

@@ -10,7 +10,9 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrinter>
@@ -250,6 +252,25 @@ TEST(QtPrompts, TheFontDialogGivesBackFontColourAndSize)
     plain.Flags = platform::CF_SCREENFONTS; // no effects: no colour button
     FontColourDialog noColour(plain);
     EXPECT_EQ(noColour.findChild<QWidget*>("colour"), nullptr);
+}
+
+// Esc anywhere in the font window closes it as Cancel does; the chooser inside it stays whole.
+TEST(QtPrompts, EscInTheFontDialogClosesItAsCancel)
+{
+    App();
+    platform::FontChoice start;
+    start.Flags = platform::CF_SCREENFONTS | platform::CF_EFFECTS;
+    FontColourDialog dialog(start);
+    int result = -1;
+    QObject::connect(&dialog, &QDialog::finished, [&](int r) { result = r; });
+    dialog.show();
+    auto* inner = dialog.findChild<QFontDialog*>()->findChild<QLineEdit*>();
+    ASSERT_NE(inner, nullptr);
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(inner, &esc);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_TRUE(dialog.findChild<QFontDialog*>()->isVisibleTo(&dialog));
 }
 
 TEST(QtPrompts, APrintChoiceWithAFileSetsUpAPdfPrinter)
