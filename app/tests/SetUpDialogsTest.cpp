@@ -38,6 +38,7 @@
 #include "sheetgrid/SheetEdit.h"
 #include "sheetgrid/SheetGrid.h"
 #include "widgets/grid/GridCtrl.h"
+#include "ZelmTestPeers.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -1371,6 +1372,32 @@ void DoPress(QWidget& window, const Press& press)
     ADD_FAILURE() << press.Name() << ": the button is gone";
 }
 
+// Whether each box and radio button of a window is checked.
+std::map<QAbstractButton*, bool> CheckedIn(QWidget& window)
+{
+    std::map<QAbstractButton*, bool> checked;
+    for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
+        if (b->isCheckable()) checked[b] = b->isChecked();
+    return checked;
+}
+
+// Presses back, as the operator would, the boxes and radio buttons a press changed (a box
+// may act at once, as the MODIO board's does): every press finds the program as it was.
+void PutBack(QWidget& window, const std::map<QAbstractButton*, bool>& before)
+{
+    for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
+    {
+        const auto was = before.find(b);
+        if (was == before.end() || !b->isCheckable() || b->isChecked() == was->second || !b->isVisible() ||
+            !b->isEnabled())
+            continue;
+        // Of a group of radio buttons, the one that was checked is pressed again.
+        if (!was->second && b->autoExclusive()) continue;
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(std::min(8, b->width() / 2), b->height() / 2));
+    }
+    QApplication::processEvents();
+}
+
 // Hands `seen` the windows at the end of the opener's presses: the window `w` opened at
 // `step`, or, when a press follows there, what that press opens, and so on. Windows on the
 // way that are not the path's are closed.
@@ -1384,8 +1411,15 @@ void Follow(Boxes& boxes, const Opener& o, size_t step, QWidget& w, bool modal,
     }
     const Press& press = o.Presses[step];
     if (WindowKey(w) != press.Window) return;
+    QPointer<QWidget> window = &w;
     CatchFrom(
-        boxes, [&] { DoPress(w, press); },
+        boxes,
+        [&]
+        {
+            const std::map<QAbstractButton*, bool> before = CheckedIn(w);
+            DoPress(w, press);
+            if (window) PutBack(*window, before);
+        },
         [&](QWidget& inner, bool innerModal) { Follow(boxes, o, step + 1, inner, innerModal, seen); });
 }
 
@@ -1615,6 +1649,13 @@ const std::map<std::string, WindowRule>& WindowRules()
           nullptr,
           {{"*",
             "the Modbus test window stores nothing: its fields serve the reads and writes made from it"}}}},
+        // The MODIO board's window shows the board's registers and writes them to the board
+        // by Send Config, which refuses a mask, speed or format the board cannot take, aloud.
+        {"HomanConf/145",
+         {{"1"},
+          nullptr,
+          nullptr,
+          {{"*", "the board's registers: Send Config writes them to the board, the profile keeps none"}}}},
         {"QDialog/probeconfig",
          {{}, "4029", nullptr, {{"*", "the settings of one scan, taken as Start Scanning starts it"}}}},
     };
@@ -2121,11 +2162,42 @@ TEST(SetUpDialogs, EveryNumberFieldOfEveryWindowOfTheLatheRefusesWhatCannotBeRig
 }
 
 // The shipped mill with the four-block Modbus poll and the event-driven serial control
-// switched on: the Modbus status window and the serial monitor open from the menu.
+// switched on: the Modbus status window and the serial monitor open from the menu. A MODIO
+// board answers on the line (every register 0, every write taken), so the status window's
+// Config opens the board's window.
 TEST(SetUpDialogs, EveryNumberFieldOfEveryWindowOfTheMillWithTheModbusPollRefusesWhatCannotBeRight)
 {
-    SweepWindows("Vexa3Mill", "<ModBus>1</ModBus><ModPlug>0</ModPlug><Serial>1</Serial>",
-                 {"ModBusStatus/ModBusStatus", "Processor/SerialMonitor"});
+    zelm_test::FakeSlave board(
+        [](const zelm_test::Bytes& r)
+        {
+            zelm_test::FakeReply reply;
+            if (r.size() < 8) return reply;
+            const int count = r[4] << 8 | r[5];
+            switch (r[1])
+            {
+            case 1: // coils, discrete inputs, holding and input registers: all 0
+            case 2:
+            case 3:
+            case 4:
+            {
+                const uint8_t bytes = uint8_t(r[1] <= 2 ? (count + 7) / 8 : 2 * count);
+                zelm_test::Bytes b{r[0], r[1], bytes};
+                b.resize(size_t(3 + bytes), 0);
+                reply.pieces = {zelm_test::WithCrc(b)};
+                break;
+            }
+            default: // the writes: their echo
+                reply.pieces = {zelm_test::WithCrc({r[0], r[1], r[2], r[3], r[4], r[5]})};
+            }
+            return reply;
+        });
+    zelm_test::PointComAt(31, board.Device());
+    SweepWindows(
+        "Vexa3Mill",
+        "<ModBus>1</ModBus><ModPlug>0</ModPlug><Serial>1</Serial><Devoze>1</Devoze><ModPort>31</ModPort>"
+        "<AutoBaud>115200</AutoBaud><Prot>2</Prot><AutoOn1>1</AutoOn1><AutoType1>0</AutoType1>"
+        "<AutoSlave1>1</AutoSlave1><AutoStart1>0</AutoStart1><AutoEnd1>4</AutoEnd1>",
+        {"ModBusStatus/ModBusStatus", "Processor/SerialMonitor", "HomanConf/145"});
 }
 
 } // namespace corvane
