@@ -355,7 +355,9 @@ struct DriverBlock
     DriverShared<int32_t> ExecutingLine;
     int32_t PositionRebased;
     uint8_t WatchDog;
-    uint8_t LimitInputActive; // the limit override: a limit switch pressed does not trip (OEM code 150)
+    // The limit override: a limit switch pressed does not trip (OEM code 150). The driver
+    // ends it once every limit switch is clear.
+    DriverShared<uint8_t> LimitInputActive;
     uint8_t SimulationRun;
     uint8_t Gap28B37[5];
     int32_t DriverRequest;
