@@ -35,7 +35,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QThread>
@@ -489,21 +488,14 @@ bool ScriptEditorWindow::CreateModule()
     {
         // Print asks the operator in a box; Debug.Print stops nothing: its lines go to the
         // output under the text (and, as the runner's, to the program's standard error).
-        QPointer<ScriptEditorWindow> self(this);
         module->SetMessageCallback(
-            [self](std::string_view text, int kind)
+            [this](std::string_view text, int kind)
             {
                 if (kind == basic::MessageDebug)
                 {
                     std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
                     const QString line = QString::fromUtf8(text.data(), qsizetype(text.size()));
-                    QMetaObject::invokeMethod(
-                        qApp,
-                        [self, line]
-                        {
-                            if (self) self->AppendOutput(line);
-                        },
-                        Qt::QueuedConnection);
+                    HandOver(&line, nullptr, 0);
                     return;
                 }
                 platform::MessageBox(std::string(text), ModuleCaption,
@@ -539,9 +531,8 @@ void ScriptEditorWindow::RunModule(int command)
     m_PausedLine = 0;
     ShowOwnPause();
     basic::Module* module = m_Module.get();
-    QPointer<ScriptEditorWindow> self(this);
     m_Worker = std::thread(
-        [module, command, fresh, self]
+        [this, module, command, fresh]
         {
             int32_t status = 0;
             if (command == StepInto)
@@ -551,17 +542,46 @@ void ScriptEditorWindow::RunModule(int command)
             else
                 status = fresh ? module->Run() : module->Continue();
             const bool paused = status == basic::StatusPaused;
-            const int line = paused ? module->PausedLine() : 0;
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, status, line]
-                {
-                    if (!self) return;
-                    self->m_PausedLine = line;
-                    self->RunEnded(status);
-                },
-                Qt::QueuedConnection);
+            HandOver(nullptr, &status, paused ? module->PausedLine() : 0);
         });
+}
+
+// The window outlives its run's thread (its end joins it), and a call posted to a window
+// that is gone is dropped, so the thread may name the window. What it hands over passes
+// under the lock, not inside the posted call.
+void ScriptEditorWindow::HandOver(const QString* line, const int32_t* status, int pausedLine)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_HandOverLock);
+        if (line) m_HandedLines.push_back(*line);
+        if (status)
+        {
+            m_HandedEnd = true;
+            m_HandedStatus = *status;
+            m_HandedLine = pausedLine;
+        }
+    }
+    QMetaObject::invokeMethod(this, "TakeHandOver", Qt::QueuedConnection);
+}
+
+void ScriptEditorWindow::TakeHandOver()
+{
+    std::vector<QString> lines;
+    bool ended = false;
+    int32_t status = 0;
+    int line = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_HandOverLock);
+        lines.swap(m_HandedLines);
+        std::swap(ended, m_HandedEnd);
+        status = m_HandedStatus;
+        line = m_HandedLine;
+    }
+    for (const QString& l : lines)
+        AppendOutput(l);
+    if (!ended) return;
+    m_PausedLine = line;
+    RunEnded(status);
 }
 
 void ScriptEditorWindow::RunEnded(int32_t status)

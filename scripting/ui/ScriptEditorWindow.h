@@ -18,9 +18,11 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 class MotionEngine;
 class FindReplaceDialog;
@@ -128,6 +130,10 @@ class ScriptEditorWindow : public QMainWindow
     void closeEvent(QCloseEvent* e) override;
 
   private:
+    // Takes what the run's thread handed over: posted by that thread, run on the window's.
+    Q_INVOKABLE void TakeHandOver();
+    // Hands the window a line or the run's end from the run's thread (or any other).
+    void HandOver(const QString* line, const int32_t* status, int pausedLine);
     void BuildMenus();
     void UpdateLinePane();
     bool CreateModule();
@@ -170,6 +176,13 @@ class ScriptEditorWindow : public QMainWindow
     std::atomic<bool> m_Running{false};
     std::atomic<bool> m_StopAsked{false};
     int m_PausedLine = 0;
+    // What the run's thread hands to the window (the lines Debug.Print wrote, the run's
+    // end), taken on the window's thread by TakeHandOver.
+    std::mutex m_HandOverLock;
+    std::vector<QString> m_HandedLines;
+    bool m_HandedEnd = false;
+    int32_t m_HandedStatus = 0;
+    int m_HandedLine = 0;
     int m_RunnerPausedLine = 0;
     // The runner's count of scripts at the pause shown here, and the file it showed.
     int m_RunnerScriptShown = 0;
