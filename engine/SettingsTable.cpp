@@ -771,19 +771,7 @@ bool EngineSetting::Accepts(double value) const
 
 std::string EngineSetting::LimitsText() const
 {
-    // Whole limits in full ("1000000000"), others in their shortest form.
-    const auto number = [](double v)
-    {
-        if (v == std::trunc(v) && std::abs(v) < 1e15) return std::to_string(static_cast<long long>(v));
-        // A small fraction as the operator types it ("0.0001", not "1e-04").
-        for (int decimals = 1; decimals <= 6 && std::abs(v) >= 1e-6 && std::abs(v) < 1e15; ++decimals)
-        {
-            const std::string fixed = platform::FormatFixed(v, decimals);
-            double back = 0;
-            if (platform::ParseDouble(fixed, back) && back == v) return fixed;
-        }
-        return platform::FormatShortest(v);
-    };
+    const auto number = [](double v) { return platform::LimitText(v); };
     if (!Limited) return "any number";
     // Limits of 1e300 and beyond stand for none.
     if (High >= 1e300) return LowOpen ? "above " + number(Low) : "of " + number(Low) + " or more";

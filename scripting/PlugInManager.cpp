@@ -37,6 +37,7 @@ static_assert(offsetof(DriverBlock, CurrentUnits) == CV_DB_CURRENT_UNITS);
 static_assert(offsetof(DriverBlock, RunState) == CV_DB_RUN_STATE);
 static_assert(offsetof(DriverBlock, CurrentLine) == CV_DB_CURRENT_LINE);
 static_assert(offsetof(DriverBlock, Emergency) == CV_DB_EMERGENCY);
+static_assert(offsetof(DriverBlock, KernelHz) == CV_DB_KERNEL_HZ);
 static_assert(sizeof(InterpSetup) == CV_SETUP_SIZE);
 static_assert(offsetof(InterpSetup, PosX) == CV_SETUP_POS_X && offsetof(InterpSetup, PosA) == CV_SETUP_POS_A);
 static_assert(offsetof(InterpSetup, ShiftA) == CV_SETUP_SHIFT_A &&

@@ -2,6 +2,7 @@
 
 #include "platform/core/ErrorLog.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/NumberText.h"
 #include "platform/core/TerminationSignals.h"
 #include "widgets/grid/GridCtrl.h"
 
@@ -19,34 +20,9 @@
 namespace corvane
 {
 
-namespace
-{
-// The number a text starts with, as the operator types it: blanks around it, a plus sign,
-// a comma for the point when there is no point. Whether the text held more than it.
-struct TextNumber
-{
-    std::errc Error;
-    double Value = 0;
-    bool Whole = false; // the number is all the text
-};
-TextNumber ReadTypedNumber(const QString& text)
-{
-    QString t = text.trimmed();
-    if (!t.contains('.') && t.count(',') == 1) t.replace(',', '.');
-    const std::string s = t.toStdString();
-    std::string_view v(s);
-    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-    TextNumber n;
-    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n.Value);
-    n.Error = ec;
-    n.Whole = !v.empty() && end == v.data() + v.size();
-    return n;
-}
-} // namespace
-
 std::optional<double> DecimalFromText(const QString& text)
 {
-    const TextNumber n = ReadTypedNumber(text);
+    const platform::TypedNumber n = platform::ReadTypedNumber(text.trimmed().toStdString());
     if (n.Error == std::errc::result_out_of_range) return std::nullopt;
     if (n.Error != std::errc()) return 0.0;
     if (!std::isfinite(n.Value)) return std::nullopt;
@@ -55,9 +31,9 @@ std::optional<double> DecimalFromText(const QString& text)
 
 std::optional<double> NumberFromText(const QString& text)
 {
-    const TextNumber n = ReadTypedNumber(text);
-    if (n.Error != std::errc() || !n.Whole || !std::isfinite(n.Value)) return std::nullopt;
-    return n.Value;
+    double v = 0;
+    if (!platform::ParseTypedNumber(text.trimmed().toStdString(), v)) return std::nullopt;
+    return v;
 }
 
 void RefuseTyped(const QString& field, const QString& typed, const QString& limits, const QString& kept,
@@ -68,10 +44,10 @@ void RefuseTyped(const QString& field, const QString& typed, const QString& limi
         : stored.isNull() || stored == kept
             ? QString(" The stored value %1 stays.").arg(kept)
             : QString(" It keeps %1, which is not stored yet; the stored value is %2.").arg(kept, stored);
-    platform::MessageBox(QString("%1: \"%2\" is refused; it must be %3.%4")
-                             .arg(field, typed.trimmed(), limits, stays)
-                             .toStdString(),
-                         caption.toStdString(), platform::MB_OK | platform::MB_ICONWARNING);
+    platform::MessageBox(
+        platform::RefusalText(field.toStdString(), typed.trimmed().toStdString(), limits.toStdString()) +
+            stays.toStdString(),
+        caption.toStdString(), platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 bool MayCloseWithEdits(const QString& title, bool unstored, const std::function<bool()>& store)

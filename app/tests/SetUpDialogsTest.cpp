@@ -1566,6 +1566,11 @@ struct WindowRule
     std::map<std::string, std::set<std::string>> Takes;
     // Fields whose value moves fields of other windows: put back once tried.
     std::set<std::string> PutBack = {};
+    // Windows that OK opens after it, by key, with the button that answers them.
+    std::map<std::string, const char*> Then = {};
+    // Values a field must hold before OK can store anything (another field's value a shipped
+    // profile leaves for the operator to choose), typed and stored once before the sweep.
+    std::map<std::string, const char*> First = {};
 };
 
 // A window found: how it opens, and its number fields as they were.
@@ -1656,8 +1661,10 @@ const std::map<std::string, WindowRule>& WindowRules()
           nullptr,
           nullptr,
           {{"*", "the board's registers: Send Config writes them to the board, the profile keeps none"}}}},
+        // Start Scanning stores the settings and asks "Start Movement???": No starts nothing. A
+        // new profile's probe depth is 0, which Start Scanning refuses until one is typed.
         {"QDialog/probeconfig",
-         {{}, "4029", nullptr, {{"*", "the settings of one scan, taken as Start Scanning starts it"}}}},
+         {{"1"}, "4029", nullptr, {}, {}, {}, {{"QDialog/OkayToMove", "7"}}, {{"/4168", "-1"}}}},
     };
     return rules;
 }
@@ -1798,6 +1805,12 @@ bool WithWindow(Program& p, Boxes& boxes, const std::string& key, const FoundWin
           [&](QWidget& w, bool)
           {
               auto* d = qobject_cast<QDialog*>(&w);
+              const auto rule = WindowRules().find(key);
+              if (acted && rule != WindowRules().end() && rule->second.Then.count(WindowKey(w)))
+              {
+                  ClickButton(w, rule->second.Then.at(WindowKey(w)));
+                  return;
+              }
               if (acted || WindowKey(w) != key || !d)
               {
                   ADD_FAILURE() << found.How.Name() << " opened " << WindowKey(w) << " as well";
@@ -2111,6 +2124,17 @@ void SweepWindows(const char* profile, const std::string& preferences,
         const FoundWindow& w = window.second;
         const auto rule = WindowRules().find(key);
         if (rule == WindowRules().end() || w.Fields.empty()) continue;
+        if (!rule->second.First.empty())
+            WithWindow(p, boxes, key, w,
+                       [&](QDialog& d)
+                       {
+                           for (const NumberField& f : w.Fields)
+                               if (rule->second.First.count(f.Key()))
+                                   Change(d, f.AsField(), rule->second.First.at(f.Key()));
+                           Leave(d, rule->second, boxes, WayOut::TabOk);
+                           EXPECT_FALSE(d.isVisible()) << key << " stored nothing with its first values";
+                           Drop(d, boxes, key);
+                       });
         // What the window shows as its sweep begins (another window may share a setting).
         WithWindow(p, boxes, key, w,
                    [&](QDialog& d)

@@ -45,6 +45,50 @@ bool ParseDouble(std::string_view text, double& value)
     return true;
 }
 
+TypedNumber ReadTypedNumber(std::string_view text)
+{
+    std::string s(Trim(text));
+    if (s.find('.') == std::string::npos && std::count(s.begin(), s.end(), ',') == 1) s[s.find(',')] = '.';
+    std::string_view v(s);
+    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+    TypedNumber n;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n.Value);
+    n.Error = ec;
+    n.Whole = !v.empty() && end == v.data() + v.size();
+    return n;
+}
+
+bool ParseTypedNumber(std::string_view text, double& value)
+{
+    const TypedNumber n = ReadTypedNumber(text);
+    if (n.Error != std::errc() || !n.Whole || !std::isfinite(n.Value)) return false;
+    value = n.Value;
+    return true;
+}
+
+std::string RefusalText(std::string_view field, std::string_view typed, std::string_view limits)
+{
+    std::string text(field);
+    text += ": \"";
+    text += Trim(typed);
+    text += "\" is refused; it must be ";
+    text += limits;
+    text += ".";
+    return text;
+}
+
+std::string LimitText(double v)
+{
+    if (v == std::trunc(v) && std::abs(v) < 1e15) return std::to_string(static_cast<long long>(v));
+    for (int decimals = 1; decimals <= 6 && std::abs(v) >= 1e-6 && std::abs(v) < 1e15; ++decimals)
+    {
+        const std::string fixed = FormatFixed(v, decimals);
+        double back = 0;
+        if (ParseDouble(fixed, back) && back == v) return fixed;
+    }
+    return FormatShortest(v);
+}
+
 bool ParseInt(std::string_view text, int64_t& value)
 {
     std::string_view s = DropPlus(Trim(text));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace platform
 {
@@ -14,6 +15,27 @@ namespace platform
 // allowed; anything else makes it fail and leaves value untouched.
 bool ParseDouble(std::string_view text, double& value);
 bool ParseInt(std::string_view text, int64_t& value);
+
+// A number as the operator types it into a field: blanks around it, a plus sign, a comma
+// for the point when the text has no point ("1,5" is 1.5). Error is from_chars' for the
+// number the text starts with; Whole tells whether that number is all the text.
+struct TypedNumber
+{
+    std::errc Error{};
+    double Value = 0;
+    bool Whole = false;
+};
+TypedNumber ReadTypedNumber(std::string_view text);
+// The whole text as such a number, finite; false for anything else ("12abc", "", "1e400").
+bool ParseTypedNumber(std::string_view text, double& value);
+
+// The refusal of a typed value, as every set-up field says it:
+// `Field: "typed" is refused; it must be <limits>.` (the typed text without blanks around).
+std::string RefusalText(std::string_view field, std::string_view typed, std::string_view limits);
+
+// A limit as a refusal names it: a whole number in full ("1000000000"), a small fraction as
+// the operator types it ("0.0001"), others in their shortest form.
+std::string LimitText(double value);
 
 // Reads the longest number at the start of text, as C's atof/atoi would: "12abc"
 // gives 12, "x5" gives 0. Leading blanks are skipped.

@@ -60,6 +60,7 @@ typedef struct InterpSetup InterpSetup;
 #define CV_DB_RUN_STATE 0x28A5Cu      /* int32: 0 idle, 1 running, 2 paused */
 #define CV_DB_CURRENT_LINE 0x28A64u   /* int32 */
 #define CV_DB_EMERGENCY 0x289DFu      /* byte: 1 while the machine is in its emergency state */
+#define CV_DB_KERNEL_HZ 0x28C98u      /* int32: the kernel frequency in force, steps a second */
 
 #define CV_SETUP_SIZE 133040u
 #define CV_SETUP_POS_X 0x408u         /* doubles X, Y, Z: program coordinates */

@@ -43,6 +43,8 @@ struct ProbeHost
     bool ProbeEnabled() const { return Block && Get<uint8_t>(Block, ProbeInput(CV_DB_INPUT_ACTIVE)) == 1; }
     bool ProbeHit() const { return Block && Get<uint8_t>(Block, ProbeInput(CV_DB_INPUT_STATE)) == 1; }
 
+    // The kernel frequency in force (steps a second); 0 when the host has none.
+    int32_t KernelHz() const { return Block ? Get<int32_t>(Block, CV_DB_KERNEL_HZ) : 0; }
     int RunState() const { return Block ? Get<int32_t>(Block, CV_DB_RUN_STATE) : 0; }
     bool Emergency() const { return Block && Get<uint8_t>(Block, CV_DB_EMERGENCY) == 1; }
     void SetRunState(int32_t v) const

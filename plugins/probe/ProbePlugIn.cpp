@@ -5,6 +5,7 @@
 
 #include "MenuHandler.h"
 #include "ProbeDialogs.h"
+#include "ScanLimits.h"
 
 #include "engine/XmlProfile.h"
 #include "platform/core/NumberText.h"
@@ -27,6 +28,7 @@ namespace
 
 using probe::MenuHandler;
 using probe::ProbeSettings;
+using probe::ScanField;
 
 probe::ProbeHost g_Host;
 std::string g_ProfilePath;
@@ -41,16 +43,17 @@ struct Key
     const char* Name;
     const char* Default;
     double ProbeSettings::*Field;
+    ScanField Kind; // whose limits it keeps to
 };
-constexpr Key Keys[] = {{"Length", "10.0", &ProbeSettings::Length},
-                        {"Width", "10.0", &ProbeSettings::Width},
-                        {"XGrid", "1.0", &ProbeSettings::XGrid},
-                        {"YGrid", "1.0", &ProbeSettings::YGrid},
-                        {"ProbeDia", "0.0", &ProbeSettings::ProbeDia},
-                        {"ProbeDepth", "0.0", &ProbeSettings::ProbeDepth},
-                        {"Clearance", ".5", &ProbeSettings::Clearance},
-                        {"FeedRate", "10.0", &ProbeSettings::FeedRate},
-                        {"ProbeStuck", "0.0", &ProbeSettings::ProbeStuck}};
+constexpr Key Keys[] = {{"Length", "10.0", &ProbeSettings::Length, ScanField::Length},
+                        {"Width", "10.0", &ProbeSettings::Width, ScanField::Width},
+                        {"XGrid", "1.0", &ProbeSettings::XGrid, ScanField::Grid},
+                        {"YGrid", "1.0", &ProbeSettings::YGrid, ScanField::Grid},
+                        {"ProbeDia", "0.0", &ProbeSettings::ProbeDia, ScanField::BallDiameter},
+                        {"ProbeDepth", "0.0", &ProbeSettings::ProbeDepth, ScanField::Depth},
+                        {"Clearance", ".5", &ProbeSettings::Clearance, ScanField::Clearance},
+                        {"FeedRate", "10.0", &ProbeSettings::FeedRate, ScanField::Feed},
+                        {"ProbeStuck", "0.0", &ProbeSettings::ProbeStuck, ScanField::StuckHeight}};
 constexpr const char* Section = "Probe3d";
 
 // The profile store of one call: opened on the host's profile file, written back
@@ -61,21 +64,27 @@ std::unique_ptr<XmlProfile> OpenProfile()
     return g_ProfilePath.empty() ? nullptr : std::make_unique<XmlProfile>(g_ProfilePath);
 }
 
+// The file may have been written by an earlier version, or by hand: a value the machine
+// cannot use (not a number, 1e300, a grid finer than a step) reads as its default, aloud.
+// The defaults themselves are always taken (a depth of 0 waits for the operator's).
 void ReadSettings(XmlProfile& p, ProbeSettings& s)
 {
+    const probe::ScanMachine machine = probe::ScanMachineOf(g_Host);
     std::string bad;
     for (const Key& k : Keys)
     {
-        double v = 0;
+        double v = 0, def = 0;
+        platform::ParseDouble(k.Default, def);
         const std::string text = p.GetString(Section, k.Name, k.Default);
-        if (!platform::ParseDouble(text, v) || !std::isfinite(v))
+        if (!probe::TakeScanNumber(text, probe::ScanFieldLimit(machine, k.Kind, s), v) &&
+            !(platform::ParseDouble(text, v) && v == def))
         {
-            platform::ParseDouble(k.Default, v);
+            v = def;
             bad += bad.empty() ? k.Name : std::string(", ") + k.Name;
         }
         s.*k.Field = v;
     }
-    if (!bad.empty()) g_Host.Status("Probe settings not numbers, defaults used: " + bad);
+    if (!bad.empty()) g_Host.Status("Probe settings the machine cannot use, defaults used: " + bad);
 }
 
 // Probe's own number style: fixed notation for 0.1 <= |v| < 10000, else one digit,

@@ -180,7 +180,8 @@ TEST(ProbeLibrary, NoMenuIdsLeft)
     EXPECT_EQ(p.XPath("string(/profile/Probe3d/FeedRate)"), "60.");
 }
 
-// An empty section gives the defaults; values that are no numbers fall back to them;
+// An empty section gives the defaults; values that are no numbers, or that the machine cannot
+// use, fall back to them aloud;
 // StopPlug writes the nine keys in order, in the profile's number style.
 TEST(ProbeLibrary, SettingsReadAndWrittenBack)
 {
@@ -188,13 +189,26 @@ TEST(ProbeLibrary, SettingsReadAndWrittenBack)
     {
         std::string Profile;
         std::array<const char*, 9> Written;
+        std::string Status; // what the start says of values it did not take
+        double Steps = 0;   // steps per unit of X, Y and Z; 0 not filled
     };
     const Case cases[] = {
         {"<profile/>", {"10.", "10.", "1.", "1.", "0.", "0.", "0.5", "10.", "0."}},
         {"<profile><Probe3d><Length>10</Length><Width>abc</Width><XGrid>0.25</XGrid><YGrid>2.5</YGrid>"
          "<ProbeDia>0.125</ProbeDia><ProbeDepth>-3</ProbeDepth><Clearance>.05</Clearance>"
          "<FeedRate>12000</FeedRate><ProbeStuck>1e-5</ProbeStuck></Probe3d></profile>",
-         {"10.", "10.", "0.25", "2.5", "0.125", "-3.", "5.e-002", "1.2e+004", "1.e-005"}},
+         {"10.", "10.", "0.25", "2.5", "0.125", "-3.", "5.e-002", "1.2e+004", "1.e-005"},
+         "Probe settings the machine cannot use, defaults used: Width"},
+        // Written by an earlier version, which took any number: what no machine of 800 steps a
+        // unit can use reads as the default. A grid of one step (1/800) is taken.
+        {"<profile><Probe3d><Length>1e300</Length><Width>-1e300</Width><XGrid>1e-300</XGrid>"
+         "<YGrid>0.00125</YGrid><ProbeDia>nan</ProbeDia><ProbeDepth>5</ProbeDepth><Clearance>0.0005</"
+         "Clearance>"
+         "<FeedRate>1e300</FeedRate><ProbeStuck>3</ProbeStuck></Probe3d></profile>",
+         {"10.", "10.", "1.", "1.25e-003", "0.", "0.", "0.5", "10.", "3."},
+         "Probe settings the machine cannot use, defaults used: Length, Width, XGrid, ProbeDia, ProbeDepth, "
+         "Clearance, FeedRate",
+         800},
     };
     const char* keys[] = {"Length", "Width", "XGrid", "YGrid", "ProbeDia", "ProbeDepth", "Clearance", "FeedRate",
                           "ProbeStuck"};
@@ -203,7 +217,11 @@ TEST(ProbeLibrary, SettingsReadAndWrittenBack)
     {
         SCOPED_TRACE(c.Profile);
         Loaded p(6000, c.Profile, "settings" + std::to_string(n++));
+        for (int a = 0; a < 3; ++a)
+            p.engine.StepsPerUnit[a] = c.Steps;
         p.Fn<PostInitControlFn>("PostInitControl")();
+        EXPECT_EQ(p.Status,
+                  c.Status.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Status});
         EXPECT_EQ(p.Popups, std::vector<std::string>{"&3d Probing"});
         p.Fn<StopPlugFn>("StopPlug")();
         for (int k = 0; k < 9; ++k)

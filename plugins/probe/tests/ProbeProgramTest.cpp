@@ -25,8 +25,8 @@ using probe_test::Press;
 using probe_test::ProbeRig;
 using probe_test::ReadFile;
 using probe_test::ScanSettings;
-using probe_test::StartScan;
 using probe_test::Set;
+using probe_test::StartScan;
 
 namespace
 {
@@ -206,10 +206,21 @@ TEST(ProbeInProgram, ThreePointsAndTheirCircle)
     EXPECT_EQ(r.engine->StatusLine(), "Function not yet implemented.");
 
     QString shown[3];
+    std::vector<std::string> refused;
     r.dialogs["Center"] = [&](QDialog* d)
     {
         for (int i = 0; i < 3; ++i)
             shown[i] = d->findChild<QLineEdit*>(QString::number(4175 + i))->text();
+        // A centre the machine cannot reach, or no number, moves nothing and keeps the window.
+        r.boxes.clear();
+        for (const char* typed : {"1e300", "x"})
+        {
+            Set(d, 4175, typed);
+            Click(d, 4178);
+            EXPECT_TRUE(d->isVisible());
+        }
+        refused = r.boxes;
+        Set(d, 4175, shown[0]);
         Click(d, 4178);
     };
     r.handed.Lines.clear();
@@ -217,6 +228,9 @@ TEST(ProbeInProgram, ThreePointsAndTheirCircle)
     EXPECT_EQ(shown[0], "0");
     EXPECT_EQ(shown[1], "0");
     EXPECT_EQ(shown[2], "1");
+    EXPECT_EQ(refused, (std::vector<std::string>{
+                           "X: \"1e300\" is refused; it must be a number from -2684354 to 2684354.",
+                           "X: \"x\" is refused; it must be a number from -2684354 to 2684354."}));
     EXPECT_EQ(r.handed.Lines, std::vector<std::string>{"G90G01X0.0000Y0.0000"});
 }
 
@@ -795,37 +809,128 @@ TEST(ProbeInProgram, StartRefusedStillSetsTheBallDiameter)
     EXPECT_EQ(r.engine->ProbeBallDiameter, 0.25);
 }
 
-// The settings dialog's checks, in order, each keeping the dialog open with its box.
+// The settings window's checks, each keeping the window open with its box and its field
+// focused: a value its own checks catch says their message; a value no machine can use (not a
+// number, beyond the travel the step counter reaches, finer than a step, faster than the fastest
+// axis steps) names the field and what it takes. The rig's axes have 800 steps per unit and
+// step at 25 kHz.
 TEST(ProbeInProgram, ScanSettingsChecks)
 {
     ProbeRig r;
-    const std::pair<std::map<int, QString>, std::string> checks[] = {
-        {With(With(GoodScan, 4166, "0"), 4164, "0"), "ERROR... Grid Distances must set be > 0.00"},
-        {With(GoodScan, 4165, "-1"), "ERROR... Width and Length must set be > 0.00"},
-        {With(GoodScan, 4164, "0"), "ERROR... Width and Length must set be > 0.00"},
-        {With(With(GoodScan, 4169, "0"), 4170, "0"), "ERROR... Clearance must set be > 0.00"},
-        {With(GoodScan, 4170, "0"), "ERROR... Rate must set be > 0.00"},
-        {With(GoodScan, 4168, "0"), "ERROR... Probe Distance must set be < 0.00"},
-        {With(GoodScan, 4168, "deep"), "Please enter a number."},
+    ASSERT_EQ(r.engine->StepsPerUnit[0], 800);
+    ASSERT_EQ(r.engine->Block.KernelHz, 25000);
+    const std::string reach = "2684354"; // 2^31 - 1 steps at 800 a unit
+    struct Check
+    {
+        int Id;
+        const char* Typed;
+        std::string Said;
+    };
+    const Check checks[] = {
+        {4166, "0", "ERROR... Grid Distances must set be > 0.00"},
+        {4165, "-1", "ERROR... Width and Length must set be > 0.00"},
+        {4164, "0", "ERROR... Width and Length must set be > 0.00"},
+        {4169, "0", "ERROR... Clearance must set be > 0.00"},
+        {4170, "0", "ERROR... Rate must set be > 0.00"},
+        {4168, "0", "ERROR... Probe Distance must set be < 0.00"},
+        {4168, "deep",
+         "Probe Depth: \"deep\" is refused; it must be a number below 0, down to -" + reach + "."},
+        {4168, "", "Probe Depth: \"\" is refused; it must be a number below 0, down to -" + reach + "."},
+        {4164, "1e300",
+         "Width ( X Axis): \"1e300\" is refused; it must be a number from 0.00125 to " + reach + "."},
+        {4165, "5O", "Width (Y axis): \"5O\" is refused; it must be a number from 0.00125 to " + reach + "."},
+        {4166, "1e-300",
+         "Max Grid  Increment: \"1e-300\" is refused; it must be a number from 0.00125 to 4."},
+        {4166, "4.5", "Max Grid  Increment: \"4.5\" is refused; it must be a number from 0.00125 to 4."},
+        {4168, "-1e300",
+         "Probe Depth: \"-1e300\" is refused; it must be a number below 0, down to -" + reach + "."},
+        {4169, "0.0001",
+         "Probe Clear: \"0.0001\" is refused; it must be a number from 0.00125 to " + reach + "."},
+        // 25000 steps a second at 800 steps a unit: 31.25 units a second.
+        {4170, "1e300",
+         "Probe Rate (unit/min): \"1e300\" is refused; it must be a number above 0 up to 1875 (800 steps per "
+         "unit at 25000 steps a second)."},
+        {4172, "-0.5",
+         "Probe Ball Diameter: \"-0.5\" is refused; it must be a number from 0 to " + reach + "."},
+        {4173, "1e300",
+         "Maximum Z height for stuck probe: \"1e300\" is refused; it must be a number from -" + reach +
+             " to " + reach + "."},
     };
     std::vector<std::string> seen;
     r.dialogs["probeconfig"] = [&](QDialog* d)
     {
-        for (const auto& check : checks)
+        // The focus moves, and fields are left, only once the window has the keyboard.
+        d->activateWindow();
+        auto* first = d->findChild<QLineEdit*>("4164");
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&]
+            {
+                first->setFocus();
+                return QApplication::focusWidget() == first;
+            }));
+        for (const Check& check : checks)
         {
-            r.boxes.clear();
-            for (const auto& f : check.first)
+            SCOPED_TRACE(check.Typed);
+            for (const auto& f : GoodScan)
                 Set(d, f.first, f.second);
+            auto* field = d->findChild<QLineEdit*>(QString::number(check.Id));
+            field->setFocus();
+            r.boxes.clear();
+            field->setText(check.Typed);
             Click(d, 1);
-            EXPECT_TRUE(d->isVisible()) << check.second;
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_EQ(QApplication::focusWidget(), field);
+            EXPECT_EQ(field->text(), check.Typed) << "kept for the operator to mend";
             seen.push_back(r.boxes.empty() ? "" : r.boxes.back());
+            EXPECT_EQ(r.boxes.size(), 1u);
         }
-        Click(d, 4029);
+        // Left for the button: the field refuses as it is left and shows its value again,
+        // and the button's press that took the focus starts nothing.
+        auto* length = d->findChild<QLineEdit*>("4164");
+        length->setFocus();
+        r.boxes.clear();
+        length->setText("-1e300");
+        auto* ok = d->findChild<QPushButton*>("1");
+        ok->setFocus();
+        Click(d, 1);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(r.boxes,
+                  std::vector<std::string>{"Width ( X Axis): \"-1e300\" is refused; it must be a number "
+                                           "from 0.00125 to " +
+                                           reach + ". The value 4 stays."});
+        EXPECT_EQ(length->text(), "4");
+        EXPECT_EQ(QApplication::focusWidget(), length);
+        // Esc with a refused value typed: the refusal is said, and the window goes.
+        r.boxes.clear();
+        length->setText("abc");
+        QTest::keyClick(length, Qt::Key_Escape);
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_EQ(r.boxes.size(), 1u);
     };
     r.Choose(0);
     ASSERT_EQ(seen.size(), std::size(checks));
     for (size_t i = 0; i < seen.size(); ++i)
-        EXPECT_EQ(seen[i], checks[i].second);
+        EXPECT_EQ(seen[i], checks[i].Said);
+}
+
+// A decimal comma is the point, as in every set-up field; what Start Scanning took is what the
+// window shows next.
+TEST(ProbeInProgram, ScanSettingsTakeADecimalComma)
+{
+    ProbeRig r;
+    r.dialogs["probeconfig"] = ScanSettings(With(With(GoodScan, 4164, "4,5"), 4169, "0,05"));
+    r.dialogs["OkayToMove"] = Press(7);
+    r.Choose(0);
+    QString shown[2];
+    r.dialogs["probeconfig"] = [&](QDialog* d)
+    {
+        shown[0] = d->findChild<QLineEdit*>("4164")->text();
+        shown[1] = d->findChild<QLineEdit*>("4169")->text();
+        Click(d, 4029);
+    };
+    r.Choose(0);
+    EXPECT_EQ(shown[0], "4.5");
+    EXPECT_EQ(shown[1], "0.05");
 }
 
 // The start dialog's "Probe Active" box follows the probe input while it is open: one the
