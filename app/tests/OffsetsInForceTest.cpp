@@ -109,19 +109,6 @@ std::function<void(QDialog&)> ToolEdit(int tool, std::vector<std::pair<int, doub
     };
 }
 
-ScreenControlRecord OemButton(const std::string& caption, ScreenRect rect, int code, int hotKey)
-{
-    ScreenControlRecord r;
-    r.Kind = KindButton;
-    r.Page = 1;
-    r.Rect = rect;
-    r.Number = CodeOem;
-    r.Code = code;
-    r.Caption = caption;
-    r.HotKey = hotKey;
-    return r;
-}
-
 enum class Way
 {
     Mdi,    // a line typed on the MDI line
@@ -151,8 +138,8 @@ struct Shop : ScriptStart
             EXPECT_TRUE(platform::ReadFileWhole(path, bytes)) << file;
             ScreenSetFile set;
             EXPECT_EQ(ReadScreenSet(bytes, set), ScreenSetStatus::Ok) << file;
-            set.Records.push_back(OemButton("Fixtures", {780, 700, 880, 730}, FixtureCode, FixtureKey));
-            set.Records.push_back(OemButton("Tools", {890, 700, 990, 730}, ToolCode, ToolKey));
+            set.Records.push_back(OemButtonRecord("Fixtures", {780, 700, 880, 730}, FixtureCode, FixtureKey));
+            set.Records.push_back(OemButtonRecord("Tools", {890, 700, 990, 730}, ToolCode, ToolKey));
             EXPECT_TRUE(SaveScreenSetFile(path, set)) << file;
         }
     }

@@ -21,15 +21,7 @@ constexpr int StartWizardCode = 321;
 
 ScreenControlRecord ToggleButton(const std::string& caption, ScreenRect rect, int hotKey = 0, int code = ToggleCode)
 {
-    ScreenControlRecord r;
-    r.Kind = KindButton;
-    r.Page = 1;
-    r.Rect = rect;
-    r.Number = CodeOem;
-    r.Code = code;
-    r.Caption = caption;
-    r.HotKey = hotKey;
-    return r;
+    return OemButtonRecord(caption, rect, code, hotKey);
 }
 
 // The second set: its own toggle button with a hot key, and a label.

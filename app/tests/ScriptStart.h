@@ -35,6 +35,20 @@ namespace corvane
 
 inline const char* const SafeZScript = "SetParam \"SafeZ\", 12.5";
 
+// A button of the first page that runs an OEM code, as a screen designer lays one out.
+inline ScreenControlRecord OemButtonRecord(const std::string& caption, ScreenRect rect, int code, int hotKey = 0)
+{
+    ScreenControlRecord r;
+    r.Kind = KindButton;
+    r.Page = 1;
+    r.Rect = rect;
+    r.Number = CodeOem;
+    r.Code = code;
+    r.Caption = caption;
+    r.HotKey = hotKey;
+    return r;
+}
+
 // The demo program folder with a script button on the first page (a button of the
 // default screen set given function code 34 and a script) and the given files.
 struct ScriptStart
