@@ -524,6 +524,34 @@ inline const std::vector<Case>& Cases()
          [](const std::string& p, const std::string&)
          { ::mkfifo((p + "/" + platform::InstallJournalName).c_str(), 0644); },
          "is no regular file, which every record of Brevond's is"},
+        // ---- written by hand, the marks copied: taken for a real record as far as it claims
+        // what a package of its kind may bring
+        {"AScreenSetsRecordWrittenByHand",
+         [](const std::string& p, const std::string&)
+         {
+             const std::vector<std::string> brought = {"Bitmaps/Splash.bmp", "M1076.m1s",
+                                                       "Macros/Vexa3Mill/M6Start.m1s",
+                                                       "Macros/Corvane/M6Start.m1s"};
+             std::vector<platform::InstallJournal::File> files = {Claimed(p, "1024.set", "1024.set.bak")};
+             for (const std::string& name : brought)
+             {
+                 Write(p + "/" + name, "the machine's " + name);
+                 files.push_back(Claimed(p, name));
+             }
+             Record(p, "/home/op/Mill.kvs", true, files, {"Skins"});
+         },
+         "it was taken back: 1 file put back from its backup; 4 new files and 1 new folder removed. The "
+         "folder "
+         "is as it was before.",
+         {"1024.set.bak", "Bitmaps/Splash.bmp", "M1076.m1s", "Macros/Vexa3Mill/M6Start.m1s",
+          "Macros/Corvane/M6Start.m1s", "Skins"},
+         true},
+        {"APlugInsRecordWrittenByHand",
+         [](const std::string& p, const std::string&)
+         { Record(p, "/home/op/Probe.kvp", true, {Claimed(p, "PlugIns/Probe.so")}); },
+         "it was taken back: 1 new file removed. The folder is as it was before.",
+         {"PlugIns/Probe.so"},
+         true},
         // ---- a NUL byte in a name: the system reads the name only up to it
         {"ANulLeadsOutOfTheFolder",
          [](const std::string& p, const std::string& outside)
