@@ -673,15 +673,25 @@ class BrevondsNextRun : public Sandbox, public ::testing::WithParamInterface<std
     };
 };
 
-// Files made meanwhile belong to the user: the change times stay those of their making.
+namespace
+{
+// Files made meanwhile belong to the user: the change times stay those of their making. The
+// test's own rights come back however make ends.
 template <class Make> void MadeAs(uid_t uid, gid_t gid, Make make)
 {
+    struct Back
+    {
+        ~Back()
+        {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+    } back;
     ::setfsgid(gid);
     ::setfsuid(uid);
     make();
-    ::setfsuid(0);
-    ::setfsgid(0);
 }
+} // namespace
 
 TEST_P(BrevondsNextRun, TakesBackOnlyWhatTheInstallMade)
 {
@@ -706,8 +716,6 @@ TEST_P(BrevondsNextRun, TakesBackOnlyWhatTheInstallMade)
         if (::geteuid() != 0) GTEST_SKIP() << "running Brevond as another user takes root";
         const passwd* nobody = ::getpwnam("nobody");
         if (!nobody) GTEST_SKIP() << "this system has no user nobody to run Brevond as";
-        if (c.Trust.Folder == records::Owner::Root)
-            GTEST_SKIP() << "a user's take-back can remove nothing from a folder of root's";
         running = nobody->pw_uid;
         const gid_t group = nobody->pw_gid;
         char made[] = "/tmp/corvane-user-XXXXXX";
@@ -762,9 +770,23 @@ TEST_P(BrevondsNextRun, TakesBackOnlyWhatTheInstallMade)
     EXPECT_EQ(records::Hashes(outside), elsewhere);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, BrevondsNextRun,
-                         ::testing::Combine(::testing::ValuesIn(records::Cases()),
-                                            ::testing::Values(RunAs::TheTestsUser, RunAs::Nobody)),
+namespace
+{
+// Every record as the test's user and as nobody, but a program folder of root's: a user's
+// take-back can remove nothing from it.
+std::vector<std::tuple<records::Case, RunAs>> Runs()
+{
+    std::vector<std::tuple<records::Case, RunAs>> runs;
+    for (const records::Case& c : records::Cases())
+    {
+        runs.emplace_back(c, RunAs::TheTestsUser);
+        if (c.Trust.Folder != records::Owner::Root) runs.emplace_back(c, RunAs::Nobody);
+    }
+    return runs;
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Records, BrevondsNextRun, ::testing::ValuesIn(Runs()),
                          [](const auto& info)
                          {
                              return std::string(std::get<0>(info.param).Name) +
