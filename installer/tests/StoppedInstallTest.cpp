@@ -607,6 +607,35 @@ TEST_F(StoppedInstall, WhatCannotBePutBackIsNamed)
     }
 }
 
+// A take-back that puts the folder back but cannot remove the record says so: the record
+// stays, and the next run finds nothing left to put back.
+TEST_F(StoppedInstall, ARecordThatCannotBeRemovedIsSaid)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
+    ASSERT_EQ(Brevond(Package, Injected("renameat2:when=2", "SIGKILL")).Status, 128 + 9);
+    const std::string record = Program + "/" + platform::InstallJournalName;
+    // Only the removal of the record fails: it is removed by its name in the program folder,
+    // where the run starts.
+    std::vector<std::string> argv = {
+        "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
+    std::vector<std::string> traced = Traced("inject=unlinkat:error=EIO");
+    traced.insert(traced.end() - 2, {"-P", platform::InstallJournalName});
+    argv.insert(argv.end(), traced.begin(), traced.end());
+    argv.push_back(Sandbox::Brevond);
+    const Ran ran = Execute(argv, Program);
+    EXPECT_NE(ran.Err.find(". The folder is as it was before. Its record " + record +
+                           " could not be removed (" + std::strerror(EIO) + "): remove it by hand.\n"),
+              std::string::npos)
+        << ran.Err;
+    EXPECT_TRUE(fs::exists(record));
+    const Ran next = Run({});
+    EXPECT_NE(
+        next.Err.find("it was taken back: nothing needed putting back. The folder is as it was before.\n"),
+        std::string::npos)
+        << next.Err;
+    EXPECT_EQ(Differences(Snapshot(Program), Before), "");
+}
+
 // A take-back that leaves many things standing names the first few with their count and
 // says where the whole list is: a file in the program folder, gone once all is back.
 TEST_F(StoppedInstall, ALongListIsCountedAndWrittenWhole)
