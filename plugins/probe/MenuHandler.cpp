@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace probe
 {
@@ -261,83 +262,22 @@ void MenuHandler::BackOffFor(double tx, double ty)
     BackY = -Settings.Clearance * dy / d;
 }
 
-namespace
-{
-
-// The spiral's walk over the grid: where it stands, its directions and limits (offsets from
-// the area's centre) and its leg (0 along X, 1 along Y).
-struct Spiral
-{
-    double X, Y, XDir, YDir, XLimit, YLimit;
-    int Leg;
-
-    void Step(const ProbeSettings& s)
-    {
-        double u = X - s.Length / 2.0;
-        double v = Y - s.Width / 2.0;
-        if (Leg == 0)
-        {
-            u += s.XGrid * XDir;
-            if (u >= XLimit)
-            {
-                Leg = 1;
-                XDir = -1;
-            }
-            else if (u <= -XLimit)
-            {
-                Leg = 1;
-                XDir = 1;
-                XLimit += s.XGrid;
-            }
-        }
-        else
-        {
-            v += s.YGrid * YDir;
-            if (v >= YLimit)
-            {
-                Leg = 0;
-                YDir = -1;
-            }
-            else if (v <= -YLimit)
-            {
-                Leg = 0;
-                YDir = 1;
-                YLimit += s.YGrid;
-            }
-        }
-        X = u + s.Length / 2.0;
-        Y = v + s.Width / 2.0;
-    }
-    bool Outside(const ProbeSettings& s) const { return X < 0.0 || X > s.Length || Y < 0.0 || Y > s.Width; }
-};
-
-} // namespace
-
 void MenuHandler::SpiralStep()
 {
-    Spiral spiral{TargetX, TargetY, XDir, YDir, XLimit, YLimit, Leg};
-    spiral.Step(Settings);
-    TargetX = spiral.X;
-    TargetY = spiral.Y;
-    XDir = spiral.XDir;
-    YDir = spiral.YDir;
-    XLimit = spiral.XLimit;
-    YLimit = spiral.YLimit;
-    Leg = spiral.Leg;
+    WalkDone = !Walk.Next(Grid);
+    TargetX = Grid.X(Walk.I);
+    TargetY = Grid.Y(Walk.J);
 }
 
 bool MenuHandler::TargetOutside() const
 {
-    return Spiral{TargetX, TargetY, XDir, YDir, XLimit, YLimit, Leg}.Outside(Settings);
+    return WalkDone;
 }
 
 std::vector<MenuHandler::GridPoint> MenuHandler::SpiralRest() const
 {
-    std::vector<GridPoint> rest;
-    Spiral spiral{TargetX, TargetY, XDir, YDir, XLimit, YLimit, Leg};
-    for (spiral.Step(Settings); !spiral.Outside(Settings); spiral.Step(Settings))
-        rest.push_back({spiral.X, spiral.Y});
-    return rest;
+    if (WalkDone) return {};
+    return Walk.Rest(Grid);
 }
 
 void MenuHandler::Fail(const std::string& text)
@@ -378,24 +318,20 @@ void MenuHandler::StartProbeObject()
         return;
     }
     // The same number of steps along both axes: the coarser one is shrunk.
-    if (Settings.Width / Settings.YGrid < Settings.Length / Settings.XGrid)
-        Settings.YGrid = Settings.Width / (Settings.Length / Settings.XGrid);
-    if (Settings.Length / Settings.XGrid < Settings.Width / Settings.YGrid)
-        Settings.XGrid = Settings.Length / (Settings.Width / Settings.YGrid);
+    std::tie(Settings.XGrid, Settings.YGrid) = ScanGrid::EqualSteps(Settings.Length, Settings.Width, grid);
     const bool go = Dialogs.OkayToMove(Host);
     Host.Engine->ProbeBallDiameter = Settings.ProbeDia;
     if (!go) return;
     // The grid: the spiral from the centre, every point of it still to measure.
-    TargetX = Settings.Length / 2.0;
-    TargetY = Settings.Width / 2.0;
-    XDir = YDir = 1;
-    XLimit = Settings.XGrid;
-    YLimit = Settings.YGrid;
-    Leg = 0;
+    Grid = ScanGrid(Settings.Length, Settings.Width, Settings.XGrid, Settings.YGrid);
+    Walk = SpiralWalk{};
+    WalkDone = false;
+    TargetX = Grid.X(0);
+    TargetY = Grid.Y(0);
     NotMeasured.clear();
     NoSurface.clear();
     NotReached.clear();
-    GridTotal = 1 + int(SpiralRest().size());
+    GridTotal = Grid.Points();
     State = 9;
 }
 
@@ -594,7 +530,7 @@ std::string MenuHandler::ScanEndText(ScanEnd how) const
                            : "Probe Sequence Canceled by the machine's emergency stop:";
     // Cancelled once the last grid point was measured, the scan is whole all the same.
     if (missing > 0) text += " the scan is not complete:";
-    text += " the digitise file holds " + std::to_string(GridTotal - int(missing)) + " of " +
+    text += " the digitise file holds " + std::to_string(GridTotal - int64_t(missing)) + " of " +
             std::to_string(GridTotal) + " grid points.";
     if (!NoSurface.empty())
         text += "\nThe probe found no surface down to the probe depth (Z " + F(Settings.ProbeDepth) +

@@ -5,6 +5,7 @@
 // by handing G-code lines to the host and reads the host's fields to follow them.
 
 #include "ProbeHost.h"
+#include "ScanGrid.h"
 
 #include <cmath>
 #include <functional>
@@ -69,8 +70,11 @@ class MenuHandler
     double TargetX = 0, TargetY = 0;
     double BackX = 0, BackY = 0;
     int BackCount = 0;
-    double XDir = 1, YDir = 1, XLimit = 0, YLimit = 0;
-    int Leg = 0;
+    // The scan's grid, and where its walk stands (the target); the walk is done once it has
+    // left the grid.
+    ScanGrid Grid;
+    SpiralWalk Walk;
+    bool WalkDone = false;
     double Point[3][3] = {};
     bool Recorded[3] = {};
     int PointIndex = 0;
@@ -95,7 +99,7 @@ class MenuHandler
     // probe could not measure, those where it found nothing down to the probe depth, and
     // those the scan did not reach (it was cancelled).
     std::vector<GridPoint> NotMeasured, NoSurface, NotReached;
-    int GridTotal = 0; // grid points of the last scan
+    int64_t GridTotal = 0; // grid points of the last scan
     bool Held = false;
 
   private:

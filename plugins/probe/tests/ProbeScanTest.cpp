@@ -9,6 +9,7 @@
 #include "app/MdiLine.h"
 #include "engine/tests/SanitizedBuild.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -95,6 +96,32 @@ TEST(ProbeScan, EveryPointIsWhereTheProbeTouched)
         EXPECT_EQ(r.boxes.back(), Complete);
         // The tip goes on at 1 unit a second while the input is late.
         ExpectScanRight(r, c.Part, c.Grid, c.LagMax / 1000.0 + 3.0 / r.engine->StepsPerUnit[0], c.WallRows);
+        BackToStart(r);
+    }
+}
+
+// Grids of decimal steps an operator types, over a flat floor: the scan probes every point of
+// the area at the grid step, out to its edges, and the end box says so only then. The grid
+// points are those of GridOf, worked out from whole numbers of steps.
+TEST(ProbeScan, ADecimalGridIsScannedToItsEdges)
+{
+    const Scan scans[] = {{1, 1, 0.2}, {1.2, 1.2, 0.3}, {2, 2, 0.2}};
+    const Surface floor = Surface::Wall(-3.0);
+    ProbeRig r;
+    for (const Scan& scan : scans)
+    {
+        SCOPED_TRACE(std::to_string(scan.Length) + " x " + std::to_string(scan.Width) + ", grid " +
+                     std::to_string(scan.Grid));
+        PlaceStandIn(r, floor, 10, 30);
+        StartScan(r, scan);
+        ASSERT_TRUE(r.TickUntil([&] { return Ended(r); }, 20000)) << Dump(r);
+        EXPECT_EQ(r.boxes.back(), Complete);
+        ExpectScanRight(r, floor, scan, 0.03 + 3.0 / r.engine->StepsPerUnit[0]);
+        // Each grid point is touched once, on the floor: as many lines as grid points.
+        const std::string file = ReadFile(r.digitiseFile);
+        EXPECT_EQ(size_t(std::count(file.begin(), file.end(), '\n')),
+                  GridOf(scan.Length, scan.Width, scan.Grid, scan.Grid).size())
+            << file;
         BackToStart(r);
     }
 }
