@@ -56,6 +56,7 @@ void MotionEngine::Update()
         if (axis.Slaved && !axis.Homing && !axis.HomingBackOff) axis.ProbeStop = axis.GeneratorActive = 0;
     }
     FollowProbeMoveEnd();
+    StopForFileFault();
     // A stop-on-probe flag outlives its move only while the move's end is awaited (the
     // resync reads the latches then); left over once nothing waits for it (the wait
     // taken away by a plug-in) it would hold the machine busy for ever.

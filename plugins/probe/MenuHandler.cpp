@@ -430,6 +430,14 @@ void MenuHandler::Step()
     if (Held && Host.Engine->PlugInCycleRequest) return;
     Held = false;
     if (std::exchange(Resumed, false) && SequenceFeed > 0.0) Host.Engine->FeedRate = SequenceFeed;
+    // A point the host could not write into the digitise file ends the scan (the host stops
+    // the job as well): it does not go on measuring into a file that does not keep them.
+    if (State >= 10 && State <= 15 && State != 14 && Host.DigitiseFault() == CV_DIGITISE_FILE_NOT_WRITTEN)
+    {
+        CancelBy(ScanEnd::Canceled);
+        if (!PendingEnd.empty()) Host.Box(std::exchange(PendingEnd, std::string()));
+        return;
+    }
     if (State == 27)
         StepCapture();
     else if (State >= 17)
@@ -484,23 +492,37 @@ void MenuHandler::RetryOrGiveUp()
 
 void MenuHandler::EndScan()
 {
-    State = 0;
-    FollowCycleControl();
     Host.RunCode("M41");
     Host.Engine->Digitising = 0;
-    Host.Box(ScanEndText(ScanEnd::Ran));
+    State = 14;
+}
+
+// The digitise file is closed: the end is told, and a close that lost what was written is
+// told instead of success.
+void MenuHandler::TellScanEnd()
+{
+    State = 0;
+    FollowCycleControl();
+    std::string fault;
+    if (Host.DigitiseFault(&fault) != CV_DIGITISE_FILE_NOT_WRITTEN) fault.clear();
+    Host.Box(ScanEndText(ScanEnd::Ran, fault));
 }
 
 void MenuHandler::CancelBy(ScanEnd how)
 {
     if (State == 0) return;
-    Host.Status("Probe Sequence Canceled.");
+    // A digitise file the host could not write (once this scan's file is open, states 10 to
+    // 15): its words stay on the status line.
+    std::string fault;
+    const int file = State >= 10 && State <= 15 ? Host.DigitiseFault(&fault) : CV_DIGITISE_FILE_SOUND;
+    if (file != CV_DIGITISE_FILE_NOT_WRITTEN) fault.clear();
+    if (fault.empty()) Host.Status("Probe Sequence Canceled.");
     if (State < 17)
     {
-        // The depth probe that ended before the stop counts: a touch is in the file, and a probe
-        // down to the depth found nothing there.
+        // The depth probe that ended before the stop counts: a touch is in the file (unless it
+        // is the line the file did not take), and a probe down to the depth found nothing there.
         const int end = MoveEnd();
-        if (State == 12 && end == CV_PROBE_END_TOUCH)
+        if (State == 12 && end == CV_PROBE_END_TOUCH && fault.empty())
             SpiralStep();
         else if (State == 12 && DownToDepth(end))
         {
@@ -512,26 +534,36 @@ void MenuHandler::CancelBy(ScanEnd how)
         for (const GridPoint& p : SpiralRest())
             NotReached.push_back(p);
         Host.Engine->Digitising = 0;
-        PendingEnd = ScanEndText(how);
+        PendingEnd = ScanEndText(how, fault);
     }
     State = 0;
     Host.SetJogProbeMode(0);
     FollowCycleControl();
 }
 
-std::string MenuHandler::ScanEndText(ScanEnd how) const
+std::string MenuHandler::ScanEndText(ScanEnd how, const std::string& fault) const
 {
     const size_t missing = NotMeasured.size() + NoSurface.size() + NotReached.size();
-    if (how == ScanEnd::Ran && missing == 0) return "Sequence complete..!";
+    if (how == ScanEnd::Ran && missing == 0 && fault.empty()) return "Sequence complete..!";
     auto count = [](size_t n) { return std::to_string(n) + (n == 1 ? " grid point" : " grid points"); };
+    const std::string measured =
+        std::to_string(GridTotal - int64_t(missing)) + " of " + std::to_string(GridTotal);
     std::string text = how == ScanEnd::Ran ? "Sequence ended, but"
                        : how == ScanEnd::Canceled
                            ? "Probe Sequence Canceled:"
                            : "Probe Sequence Canceled by the machine's emergency stop:";
-    // Cancelled once the last grid point was measured, the scan is whole all the same.
-    if (missing > 0) text += " the scan is not complete:";
-    text += " the digitise file holds " + std::to_string(GridTotal - int64_t(missing)) + " of " +
-            std::to_string(GridTotal) + " grid points.";
+    if (!fault.empty() && how == ScanEnd::Ran)
+        // The close lost what was written: what the file holds is not known.
+        text +=
+            " " + fault + "\nThe probe measured " + measured + " grid points; the file may not hold them.";
+    else
+    {
+        if (!fault.empty()) text += " " + fault + "\nThe scan is not complete:";
+        // Cancelled once the last grid point was measured, the scan is whole all the same.
+        else if (missing > 0)
+            text += " the scan is not complete:";
+        text += " the digitise file holds " + measured + " grid points.";
+    }
     if (!NoSurface.empty())
         text += "\nThe probe found no surface down to the probe depth (Z " + F(Settings.ProbeDepth) +
                 ") at " + count(NoSurface.size()) + " " + NamePoints(NoSurface);
@@ -612,6 +644,15 @@ void MenuHandler::StepProbeObject()
         if (!e.Digitising)
         {
             State = 0;
+            // A file that could not be made: the host's words (which file, and why) stay on the
+            // status line, and the box says so as well.
+            std::string why;
+            if (Host.DigitiseFault(&why) == CV_DIGITISE_FILE_NOT_CREATED)
+            {
+                FollowCycleControl();
+                Host.Box("Probe Sequence Canceled: " + why + "\nNothing was probed.");
+                return;
+            }
             Host.Status("Probe Sequence Canceled.");
             return;
         }
@@ -684,6 +725,10 @@ void MenuHandler::StepProbeObject()
         ScanProbe("G31Z% ", e.WorkPosition[2] + Settings.XGrid); // climb by one grid step
         Climbing = true;
         State = 15;
+        return;
+    case 14:
+        if (!WaitIdle()) return;
+        TellScanEnd();
         return;
     case 15:
         if (!WaitIdle()) return;

@@ -156,11 +156,17 @@ class MenuHandler
         Canceled,
         Emergency
     };
+    // The scan has walked its grid: M41 closes the digitise file, and the end is told once
+    // it has (state 14).
     void EndScan();
+    void TellScanEnd();
     // A stop or the emergency ends the sequence; a scan's depth probe that ended meanwhile
     // counts, and its end box (shown at the next step) names the grid points not reached.
+    // A digitise file the host could not write is named in it, and the point whose line it
+    // lost is not counted.
     void CancelBy(ScanEnd how);
-    std::string ScanEndText(ScanEnd how) const;
+    // fault: the host's words on a digitise file it could not write (empty: none).
+    std::string ScanEndText(ScanEnd how, const std::string& fault = {}) const;
     std::string NamePoints(std::vector<GridPoint> points) const;
     // Probe Object and Center of Hole start once the G-code file is closed.
     void StartAfterClose(int command);
