@@ -435,9 +435,10 @@ void MotionEngine::ServiceSoftLimitHit()
 {
     DriverBlock& b = Block;
     if (b.SoftLimitHit != 1) return;
-    if (b.RunState != RunIdle || !RingEmpty(b) || !Planner.IsDone()) Stop();
-    // A probe move held on the limit ends there, as one that was held short of its end point.
+    // A probe move held on the limit ends there, as one that was held short of its end point,
+    // also when the stop of the run below ends it.
     if (Probe.UnderWay) Probe.SoftLimitMet = true;
+    if (b.RunState != RunIdle || !RingEmpty(b) || !Planner.IsDone()) Stop();
     SetStatusWhile("Softlimits System Movement Aborted", UntilNextMotion());
     b.SoftLimitHit = 0;
 }

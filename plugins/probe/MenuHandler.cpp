@@ -282,9 +282,68 @@ std::vector<MenuHandler::GridPoint> MenuHandler::SpiralRest() const
 
 void MenuHandler::Fail(const std::string& text)
 {
+    const int failedIn = State;
     State = 0;
     FollowCycleControl();
-    Host.Box(text);
+    // Center of Hole's words say what failed; the line after them says at which step, and how.
+    const std::string end = HoleMoveEnd(failedIn);
+    Host.Box(text + "\nCenter of Hole stopped while " + HoleStep(failedIn) + (end.empty() ? "" : ": " + end) +
+             ". The machine stands where it stopped.");
+}
+
+std::string MenuHandler::HoleStep(int state) const
+{
+    switch (state)
+    {
+    case 19:
+        return "probing towards +X for the hole's first X edge";
+    case 20:
+        return "moving back off the first X edge";
+    case 21:
+        return "probing towards -X for the hole's second X edge";
+    case 22:
+        return "moving to the centre in X (X " + F(HoleCentre) + ")";
+    case 23:
+        return "probing towards +Y for the hole's first Y edge";
+    case 24:
+        return "moving back off the first Y edge";
+    case 25:
+        return "probing towards -Y for the hole's second Y edge";
+    case 26:
+        return "moving to the centre in Y (Y " + F(HoleCentre) + ")";
+    default:
+        return "waiting for Cycle Start, before it moved";
+    }
+}
+
+std::string MenuHandler::HoleMoveEnd(int state) const
+{
+    const bool probing = state == 19 || state == 21 || state == 23 || state == 25;
+    const int axis = state < 23 ? 0 : 1;
+    const std::string at =
+        std::string(axis == 0 ? "X " : "Y ") + (Host.Engine ? F(Host.Engine->WorkPosition[axis]) : "?");
+    if (!probing) return Host.ProbeHit() ? "the probe is still pressed at " + at : "";
+    switch (MoveEnd())
+    {
+    case CV_PROBE_END_TOUCH:
+        return "";
+    case CV_PROBE_END_NO_TOUCH:
+        return "the probing move went its whole way (" + F(HoleReach) + ") to " + at +
+               " without touching an edge";
+    case CV_PROBE_END_SOFT_LIMIT:
+        return "a soft limit held the probing move at " + at +
+               " before it touched an edge (no wall that way within the machine's travel)";
+    case CV_PROBE_END_STOPPED:
+        return "Stop ended the probing move at " + at + " before it touched an edge";
+    case CV_PROBE_END_EMERGENCY:
+        return "the emergency stop ended the probing move at " + at;
+    case CV_PROBE_END_PRESSED_AT_START:
+        return "the probe was pressed as the probing move began, at " + at;
+    case CV_PROBE_END_WAIT_TAKEN:
+        return "the probing move's wait was taken away at " + at;
+    default:
+        return "the probing move did not run (at " + at + ")";
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -413,8 +472,21 @@ void MenuHandler::CenterThreePoints()
 void MenuHandler::Step()
 {
     if (!Host.Engine || !Host.Block || !Host.Setup) return;
-    // A scan a stop cancelled says what it did not measure, now that the stop is over.
+    // A scan a stop cancelled says what it did not measure, now that the stop is over;
+    // Center of Hole says at which step it was cancelled, and how its probing move ended.
     if (!PendingEnd.empty()) Host.Box(std::exchange(PendingEnd, std::string()));
+    if (HoleCanceledIn != 0)
+    {
+        const int in = std::exchange(HoleCanceledIn, 0);
+        const std::string end = HoleMoveEnd(in);
+        Host.Box(std::string(HoleCanceledBy == ScanEnd::Emergency
+                                 ? "Center of Hole canceled by the machine's "
+                                   "emergency stop"
+                                 : "Center of Hole canceled") +
+                 (in == 17 ? " before it moved."
+                           : " while " + HoleStep(in) + (end.empty() ? "" : ": " + end) +
+                                 ". The machine stands where it stopped; no centre was found."));
+    }
     if (State == 0) return;
     Host.SetCurrentLine(0);
     // The emergency has stopped the machine: the sequence ends with it, and nothing it would
@@ -535,6 +607,11 @@ void MenuHandler::CancelBy(ScanEnd how)
             NotReached.push_back(p);
         Host.Engine->Digitising = 0;
         PendingEnd = ScanEndText(how, fault);
+    }
+    else if (State <= 26)
+    {
+        HoleCanceledIn = State;
+        HoleCanceledBy = how;
     }
     State = 0;
     Host.SetJogProbeMode(0);

@@ -167,6 +167,13 @@ class MenuHandler
     void CancelBy(ScanEnd how);
     // fault: the host's words on a digitise file it could not write (empty: none).
     std::string ScanEndText(ScanEnd how, const std::string& fault = {}) const;
+    // Center of Hole: what its state was doing, and how the probing move of that state ended.
+    std::string HoleStep(int state) const;
+    std::string HoleMoveEnd(int state) const;
+    // The box that ends Center of Hole when a stop or the emergency cancelled it, shown at the
+    // next step, once the engine has said how its probing move ended.
+    int HoleCanceledIn = 0;
+    ScanEnd HoleCanceledBy = ScanEnd::Canceled;
     std::string NamePoints(std::vector<GridPoint> points) const;
     // Probe Object and Center of Hole start once the G-code file is closed.
     void StartAfterClose(int command);

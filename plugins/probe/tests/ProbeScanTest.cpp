@@ -237,6 +237,80 @@ TEST(ProbeScan, CenterOfHoleHeldAndTakenUpEndsInTheCentre)
     }
 }
 
+// Center of Hole where the hole is not closed on every side: the box names the step that failed
+// and how its probing move ended, beside what the engine said (a soft limit's text stays on the
+// status line); the machine stops there.
+TEST(ProbeScan, CenterOfHoleThatCannotFindItsCentreSaysWhichStepFailed)
+{
+    struct Case
+    {
+        const char* Name;
+        std::function<bool(double x, double y)> Part; // the part is where this holds
+        bool SoftLimitAtX5;
+        int Axis;                // the axis whose probing move failed
+        std::string Box, Status; // the end box ("{at}": where that axis stands) and the status line then
+    };
+    const std::string stands = ". The machine stands where it stopped";
+    const Case cases[] = {
+        {"open towards +X, the X soft limit at 5", [](double x, double) { return x <= -4.0; }, true, 0,
+         "Center of Hole canceled while probing towards +X for the hole's first X edge: a soft limit held "
+         "the "
+         "probing move at X {at} before it touched an edge (no wall that way within the machine's travel)" +
+             stands + "; no centre was found.",
+         "Softlimits System Movement Aborted"},
+        {"open towards +X, no soft limit", [](double x, double) { return x <= -4.0; }, false, 0,
+         "Could not find hole edge\nCenter of Hole stopped while probing towards +X for the hole's first X "
+         "edge: the probing move went its whole way (100.0000) to X {at} without touching an edge" +
+             stands + ".",
+         ""},
+        {"open towards -X", [](double x, double) { return x >= 4.0; }, false, 0,
+         "Could not find hole edge\nCenter of Hole stopped while probing towards -X for the hole's second X "
+         "edge: the probing move went its whole way (100.0000) to X {at} without touching an edge" +
+             stands + ".",
+         ""},
+        {"open towards -Y", [](double x, double y) { return std::abs(x) >= 4.0 || y >= 3.0; }, false, 1,
+         "Could not find Y hole edge #2\nCenter of Hole stopped while probing towards -Y for the hole's "
+         "second Y "
+         "edge: the probing move went its whole way (100.0000) to Y {at} without touching an edge" +
+             stands + ".",
+         ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        ProbeRig r;
+        Place(r, [part = c.Part](double x, double y, double) { return part(x, y); });
+        if (c.SoftLimitAtX5)
+        {
+            DriverBlock& b = r.engine->Block;
+            b.Referenced[0] = 1;
+            b.SoftMin[0] = INT32_MIN / 2;
+            b.SoftMax[0] = int32_t(std::lround(5.0 * r.engine->StepsPerUnit[0]));
+            b.SoftLimitsOn = 1;
+        }
+        r.dialogs["OkayToMove"] = Press(6);
+        r.Choose(1);
+        r.engine->CycleStart();
+        ASSERT_TRUE(r.TickUntil([&] { return r.boxes.size() >= 2; }, 6000)) << Dump(r);
+        char at[32];
+        std::snprintf(at, sizeof at, "%.4f", r.Program(c.Axis));
+        std::string box = c.Box;
+        box.replace(box.find("{at}"), 4, at);
+        EXPECT_EQ(r.boxes.back(), box);
+        if (!c.Status.empty())
+        {
+            EXPECT_EQ(r.statusAtBoxes.back(), c.Status);
+        }
+        // Nothing moves after the end.
+        const double x = r.Program(0), y = r.Program(1);
+        for (int i = 0; i < 20; ++i)
+            r.Tick();
+        EXPECT_EQ(r.Program(0), x);
+        EXPECT_EQ(r.Program(1), y);
+        EXPECT_EQ(r.boxes.size(), 2u) << Dump(r);
+    }
+}
+
 // A G31 held at each tick of its way down to the part, typed on the MDI line or a line of a
 // program: it stands, Cycle Start takes it on, #2002 holds where the tip met the top at Z -1
 // and a program goes on with its next line.
