@@ -74,12 +74,16 @@ constexpr const char* DigitiseFile = "the digitise file";
 constexpr const char* TeachFile = "a teach file (GCode)";
 constexpr const char* SubroutineFile = "a subroutine teach file (Subroutines)";
 
-// What a written file is, by its place in the program folder.
+// What a written file is, by its place in the program folder (a profile's own folder under
+// "Macros" stands for every profile's).
 std::string Member(const std::string& name)
 {
     if (name.rfind("digitise/", 0) == 0) return DigitiseFile;
     if (name.rfind("GCode/", 0) == 0) return TeachFile;
     if (name.rfind("Subroutines/", 0) == 0) return SubroutineFile;
+    static const std::regex profileFolder(R"(Macros/[^/]+/([^/]+))");
+    std::smatch m;
+    if (std::regex_match(name, m, profileFolder)) return "Macros/<profile>/" + m[1].str();
     return name;
 }
 
@@ -93,12 +97,15 @@ const std::map<std::string, std::string> Named = {
     {"LastErrors.txt",
      "the error log: a line it cannot take goes to the standard error stream; it never stops "
      "the machine"},
-    {"Macros/Vexa3Mill/tools3.dat",
+    {"Macros/<profile>/tools3.dat",
      "the tool table a program's G10 L1 stores; a save that fails keeps the old "
      "file and says so in the error log, and the values stay in force"},
-    {"Macros/Vexa3Mill/fixtures.dat",
+    {"Macros/<profile>/fixtures.dat",
      "the work offsets a program's G10 L2 stores; a save that fails keeps the "
      "old file and says so in the error log, and the values stay in force"},
+    {"Macros/<profile>/HiddenScript.m1s",
+     "the copy of a script that failed, for its debugger to open; a copy "
+     "that cannot be written is skipped and the debugger opens all the same"},
 };
 
 // The ways a file fails on a machine, each with the cause the system gives.
@@ -197,7 +204,7 @@ struct JobRig : ProbeRig
     fs::path Dir() const { return start.folder.dir; }
     fs::path DigitiseFolder() const { return Dir() / "digitise"; }
 
-    JobRig()
+    explicit JobRig(std::string machine = "Vexa3Mill") : ProbeRig(true, Clock::Manual, std::move(machine))
     {
         const fs::path macros = Dir() / "Macros" / "Vexa3Mill";
         fs::create_directories(macros);
@@ -297,12 +304,11 @@ const Job Jobs[] = {
 // Every job's files, from the program: each written file is a swept member or named.
 TEST(JobFiles, EveryFileWrittenDuringAJobIsSweptOrNamed)
 {
-    JobRig r;
     std::set<std::string> swept;
     for (const Job& job : Jobs)
         swept.insert(job.Member);
     std::set<std::string> seen;
-    auto watch = [&](const char* name, const std::function<bool()>& run)
+    auto watch = [&](JobRig& r, const char* name, const std::function<bool()>& run)
     {
         SCOPED_TRACE(name);
         const auto before = Look(r.Dir());
@@ -316,19 +322,45 @@ TEST(JobFiles, EveryFileWrittenDuringAJobIsSweptOrNamed)
         }
         r.Home();
     };
-    for (const Job& job : Jobs)
-        watch(job.Name, [&] { return job.Run(r); });
-    watch("Center of Hole",
-          [&]
-          {
-              Place(r, [](double x, double y, double) { return std::hypot(x - 3.0, y + 2.0) >= 7.0; });
-              r.dialogs["OkayToMove"] = Press(6);
-              r.Choose(1);
-              r.engine->CycleStart();
-              const bool ended = r.TickUntil([&] { return r.boxes.size() >= 2 && r.Idle(); }, 4000);
-              r.PlaceFloor();
-              return ended;
-          });
+    {
+        JobRig r;
+        for (const Job& job : Jobs)
+            watch(r, job.Name, [&] { return job.Run(r); });
+        watch(r, "Center of Hole",
+              [&]
+              {
+                  Place(r, [](double x, double y, double) { return std::hypot(x - 3.0, y + 2.0) >= 7.0; });
+                  r.dialogs["OkayToMove"] = Press(6);
+                  r.Choose(1);
+                  r.engine->CycleStart();
+                  const bool ended = r.TickUntil([&] { return r.boxes.size() >= 2 && r.Idle(); }, 4000);
+                  r.PlaceFloor();
+                  return ended;
+              });
+        watch(r, "a script that fails",
+              [&]
+              {
+                  r.engine->RunButtonScript("x = 1 +\n");
+                  return r.TickUntil([&] { return r.Idle(); }, 600);
+              });
+    }
+    {
+        // The lathe, with a program of its own: a turning pass and a tool offset stored.
+        JobRig lathe("Vexa3Lathe");
+        std::ofstream(lathe.Dir() / "turning.tap")
+            << "G18 G21 G90\nG0 X20 Z2\nG1 Z-10 F300\nG10 L1 P1 X0.5\nG0 X30 Z5\nM30\n";
+        watch(lathe, "the lathe's program",
+              [&]
+              {
+                  if (!lathe.engine->LoadFile((lathe.Dir() / "turning.tap").string())) return false;
+                  if (!lathe.TickUntil(
+                          [&] { return lathe.engine->ToolPathRegenerating == 0 && lathe.Idle(); }, 600))
+                      return false;
+                  lathe.engine->CycleStart();
+                  return lathe.TickUntil([&] { return lathe.Idle(); }, 3000) &&
+                         std::abs(lathe.Program(2) - 5.0) < 1e-6;
+              });
+    }
     // Each swept file was written by its job, undisturbed.
     for (const std::string& member : swept)
         EXPECT_TRUE(seen.count(member)) << member << " is swept, but no job wrote it";
