@@ -56,6 +56,7 @@ void MotionEngine::Update()
         if (axis.Slaved && !axis.Homing && !axis.HomingBackOff) axis.ProbeStop = axis.GeneratorActive = 0;
     }
     FollowProbeMoveEnd();
+    StopForFileFault();
     // A stop-on-probe flag outlives its move only while the move's end is awaited (the
     // resync reads the latches then); left over once nothing waits for it (the wait
     // taken away by a plug-in) it would hold the machine busy for ever.
@@ -434,9 +435,10 @@ void MotionEngine::ServiceSoftLimitHit()
 {
     DriverBlock& b = Block;
     if (b.SoftLimitHit != 1) return;
-    if (b.RunState != RunIdle || !RingEmpty(b) || !Planner.IsDone()) Stop();
-    // A probe move held on the limit ends there, as one that was held short of its end point.
+    // A probe move held on the limit ends there, as one that was held short of its end point,
+    // also when the stop of the run below ends it.
     if (Probe.UnderWay) Probe.SoftLimitMet = true;
+    if (b.RunState != RunIdle || !RingEmpty(b) || !Planner.IsDone()) Stop();
     SetStatusWhile("Softlimits System Movement Aborted", UntilNextMotion());
     b.SoftLimitHit = 0;
 }

@@ -596,6 +596,30 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void OpenDigitiseFile();
     void CloseDigitiseFile();
     void AddDigitisePoint(double x, double y, double z, bool hit);
+    // The digitise file could not be created, or a point or its close did not reach it
+    // (CV_DIGITISE_FILE_*): the file is closed, the operator reads which file and why, and
+    // the job that digitises is stopped.
+    void DigitiseFailed(uint8_t fault);
+    // What a file a job writes stops when it fails: everything moving (a probe point lost),
+    // or a program run that would go on without its file. The stop is served at the start of
+    // the next tick (StopForFileFault), never inside the write that failed; the words stay on
+    // the status line after it.
+    enum class FileFaultStops : uint8_t
+    {
+        Everything,
+        Run,
+    };
+    void RequestStopForFile(FileFaultStops stops, const std::string& text);
+    void StopForFileFault();
+    // The script under way that asked for a file the engine could not make or write stops at
+    // once: its next lines would run, or go nowhere, instead of being recorded.
+    void StopScriptForFile();
+    struct
+    {
+        bool Pending = false;
+        FileFaultStops Stops = FileFaultStops::Everything;
+        std::string Text;
+    } FileFaultStop;
     void ResetOverrides();
     void SpindleOverrideUp();
     void SpindleOverrideDown();

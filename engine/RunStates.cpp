@@ -189,7 +189,7 @@ void MotionEngine::HaltRun()
     Cursors.CommandPending = 0;
     Run.LoopCount = 1.0;
     b.ScriptWaitMask = 0;
-    if (Probe.UnderWay) EndProbeMove(CV_PROBE_END_STOPPED);
+    if (Probe.UnderWay) EndProbeMove(Probe.SoftLimitMet ? CV_PROBE_END_SOFT_LIMIT : CV_PROBE_END_STOPPED);
     WaitMask = 0;
     Run.ToolChangeWait = 0;
     Probe.Hold = ProbeMove::HoldState::None;
