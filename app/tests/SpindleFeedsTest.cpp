@@ -391,9 +391,19 @@ TEST_P(SpindleFeedSweep, AFeedPerTurnFollowsItsSpindleOrNeverMoves)
             const int32_t hz = lathe.s.engine->Block.KernelHz;
             if (expected.moves)
             {
-                EXPECT_NEAR(CruiseSpeed(lathe.samples, first, feed, hz), feed.perTurn * Rpm / 60.0,
-                            feed.perTurn * Rpm / 60.0 * 0.02)
-                    << said;
+                const double cruise = CruiseSpeed(lathe.samples, first, feed, hz);
+                // A spindle on relays without feedback turns at the G96 speed of the radius the
+                // tool stands at, 400 rpm at radius 20: the feed speeds up with it towards radius
+                // 14 (the follow sweep below judges it all along).
+                if (feed.css && !c.spinActual && !c.handRun)
+                {
+                    EXPECT_GT(cruise, feed.perTurn * Rpm / 60.0 * 20 / 19) << said;
+                    EXPECT_LT(cruise, feed.perTurn * Rpm / 60.0 * 20 / 15) << said;
+                }
+                else
+                {
+                    EXPECT_NEAR(cruise, feed.perTurn * Rpm / 60.0, feed.perTurn * Rpm / 60.0 * 0.02) << said;
+                }
                 EXPECT_EQ(said.find("refused"), std::string::npos) << said;
                 EXPECT_EQ(said.find(UnseenText), std::string::npos) << said;
             }
