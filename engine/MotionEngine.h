@@ -746,7 +746,41 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // (a macro issuing it with it) and the status line says why. A program's run takes
     // the line up again at the next Cycle Start.
     void RefuseSpindleFeed(SpindleFollow why, bool threadPass);
+    void EndSpindleFeedRun(const std::string& text);
     std::string SpindleFeedText(SpindleFollow why, bool threadPass, bool moving) const;
+    // The spindle's speed (rpm) as the machine knows it now for the tool at a planned pose:
+    // measured while the driver measures it, else as asked (S times the override), under G96
+    // the speed at that pose's radius as the spindle is clamped. A feed per turn moves at its
+    // feed per turn times this, cycle by cycle (the motion planner asks through its host).
+    double SpindleSpeedAt(const double pose[6]) const;
+    double CommandedSpindleSpeedAt(const double pose[6]) const;
+    // Along a move from the last target (planned coordinates; an arc with its circle): the
+    // highest speed the spindle will turn at, and the top speed the axes allow (an arc's
+    // plane axes, first and second, each bound it too).
+    double HighestSpindleSpeedAlong(const double to[6], const PoseCircle* arc) const;
+    double TopSpeedAlong(const double to[6], int first, int second) const;
+    // A feed per turn about to be planned: its spindle speed and the axes' top speed taken
+    // into Lead for PlanMoveSpeed. False, the line refused as RefuseSpindleFeed does, when the
+    // feed per turn at the highest spindle speed is faster than the axes can move.
+    bool TakeSpindleLead(const double to[6], const PoseCircle* arc, int first, int second);
+    struct SpindleLead
+    {
+        bool Follows = false; // the move being planned follows its spindle
+        double Rpm = 0;       // the highest speed the spindle turns at along it
+        double Top = 0;       // units/s: what the axes allow along it
+    };
+    SpindleLead Lead;
+    void EndSpindleLead()
+    {
+        Lead = {};
+        Planner.SetSpindleRpm(0);
+    }
+    std::string SpindleLeadText(bool threadPass, bool moving, double perTurn, double rpm, double top) const;
+    std::string SpindleOutrunText();
+    bool BegunFollowing(); // the planner's first segment follows its spindle and has begun
+    // Feeds per turn planned so far: a reason shown for one ended stands until the next.
+    uint64_t SpindleFeedsTaken = 0;
+    void ShowSpindleFeedEnd(const std::string& text);
     // Feeds per spindle turn (threadsOnly: thread passes) in the planner or in the ring.
     bool SpindleFeedAhead(bool threadsOnly);
     // Each tick: a spindle that can no longer be followed stops the feeds that follow it;
@@ -886,6 +920,13 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     double DisplayShift[6] = {};
     bool SlowZoneAllAxes = false;
     static constexpr int MaxSlotsPerTick = 4000;
+    // The ring slots a feed that follows its spindle is planned ahead of the driver: no more,
+    // so that it takes up a change of the spindle's speed soon (RingFill::SpindleAhead).
+    int SpindleFollowSlots() const
+    {
+        const double hz = Block.KernelHz > 0 ? Block.KernelHz : KernelFrequency;
+        return static_cast<int>(hz / 5.0 * Fill.SpindleAhead);
+    }
     // How long a tick of a simulation may plan slots for.
     static constexpr int64_t SimulationTickBudgetNs = 2'500'000;
 
@@ -1161,9 +1202,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // Until the held program's motion has come to rest (the planned deceleration, the ring
     // playing out) it is not held yet: the line says so, then the held text.
     static constexpr const char* StoppingStatus = "Feed hold..coming to a stop";
+    // Short enough for the status line at its own size (a pass cannot be taken up on its helix).
     static constexpr const char* ThreadHeldStatus =
-        "Feed hold in a thread pass: the thread is spoiled where it stops (a pass cannot be taken up "
-        "on its helix). Cycle Start goes on from there, Stop ends it.";
+        "Feed hold has spoiled the thread. Cycle Start goes on, Stop ends it.";
     static constexpr const char* ProbeHeldStatus =
         "Probe move held: Cycle Start goes on with it, Stop ends it.";
     void EndHold();
