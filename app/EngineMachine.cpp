@@ -127,6 +127,11 @@ void EngineMachine::SetDROValue(double value, int number)
     DROValues(*engine_).SetDROValue(value, number);
 }
 
+bool EngineMachine::EnterDROValue(double value, int number)
+{
+    return DROValues(*engine_).EnterTyped(value, number);
+}
+
 int EngineMachine::OriginIndex() const
 {
     return engine_->Setup.FixtureIndex;

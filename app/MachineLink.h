@@ -37,6 +37,13 @@ class MachineLink
     virtual void ServeDriverRestart() {}
     virtual double GetDROValue(int number) = 0;
     virtual void SetDROValue(double value, int number) = 0;
+    // A number the operator typed into a DRO and entered: written when the DRO takes it,
+    // else refused aloud on the status line with the value in force kept. False when refused.
+    virtual bool EnterDROValue(double value, int number)
+    {
+        SetDROValue(value, number);
+        return true;
+    }
     virtual std::string StatusLine() const = 0;
     virtual void SetStatus(const std::string& text) = 0;
     virtual void LogError(const std::string& text) = 0;
