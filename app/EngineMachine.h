@@ -128,6 +128,7 @@ class EngineMachine : public MachineLink
     void SetKeyboardJogging(bool on) override;
     bool JogPersist() const override;
     bool IssueMdiLine(const std::string& text, int line) override;
+    std::string MdiRefusal() const override;
     void TeachMdiText(const std::string& text) override;
     MotionEngine* EngineOrNull() override { return engine_.get(); }
     CodeServices& Services() { return *services_; }

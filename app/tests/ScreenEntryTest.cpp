@@ -1,7 +1,7 @@
 // What is typed where the operator types on the screens of the whole program, on the shipped mill
 // and lathe (offscreen, the virtual device on a manual clock): a number typed into each DRO of
-// their screen sets, read from the screen-set files. Each is judged by what is in force after it
-// and by what the machine then does.
+// their screen sets, read from the screen-set files, and a line typed on the MDI line in every run
+// state. Each is judged by what is in force after it and by what the machine then does.
 #include "ScriptStart.h"
 
 #include "app/ButtonCodes.h"
@@ -383,6 +383,214 @@ TEST(ScreenEntry, EveryDroOfTheLathesScreenSetTakesWhatItsSettingHolds)
 {
     platform::ScriptedResponder boxes;
     SweepDros("Vexa3Lathe", "1024.lset", "Turn.tap");
+}
+
+// ---- the MDI line in every run state ----
+
+namespace
+{
+// A run state the machine is put in, and what a line typed on the MDI line then does: it runs,
+// or it is refused aloud, stays on the line, and Enter runs it once the way named is taken.
+struct RunStateCase
+{
+    const char* Name;
+    std::function<void(Shop&)> Into;
+    bool Runs;
+    const char* Says = nullptr;            // the refusal's words
+    std::function<void(Shop&)> WayOn = {}; // what lets the line run
+};
+
+// A program that stops at M0 and at M1 (optional stops on), then runs long enough to be caught
+// running, held and stopped.
+std::string StoppingProgram()
+{
+    std::string text = "G21 G90\nG0 X0 Y0 Z0\nM0\nG4 P0.2\nM1\n";
+    for (int i = 0; i < 300; ++i)
+        text += "G1 X" + std::to_string(i % 20) + " Z-" + std::to_string(i % 7) + " F300\n";
+    return text + "M30\n";
+}
+
+void Ticks(Shop& m, int n)
+{
+    for (int i = 0; i < n; ++i)
+        m.Tick();
+}
+
+// Cycle Start through the two program stops, into the feeds.
+void Running(Shop& m)
+{
+    m.view->PostButtonCode(CodeCycleStart);
+    Ticks(m, 10); // at M0
+    m.view->PostButtonCode(CodeCycleStart);
+    Ticks(m, 10); // at M1
+    m.view->PostButtonCode(CodeCycleStart);
+    EXPECT_TRUE(m.TickUntil([&] { return m.engine->Block.ProgramLine > 12; }, 300));
+}
+
+std::vector<RunStateCase> RunStates()
+{
+    return {
+        {"idle", [](Shop&) {}, true},
+        {"stopped at M0",
+         [](Shop& m)
+         {
+             m.view->PostButtonCode(CodeCycleStart);
+             Ticks(m, 10);
+         },
+         true},
+        {"stopped at M1",
+         [](Shop& m)
+         {
+             m.view->PostButtonCode(CodeCycleStart);
+             Ticks(m, 10);
+             m.view->PostButtonCode(CodeCycleStart);
+             Ticks(m, 10);
+         },
+         true},
+        {"running", Running, false, "MDI line not run: the program is running.",
+         [](Shop& m)
+         {
+             m.view->PostButtonCode(CodeFeedHold);
+             Ticks(m, 10);
+         }},
+        {"held",
+         [](Shop& m)
+         {
+             Running(m);
+             m.view->PostButtonCode(CodeFeedHold);
+             Ticks(m, 10);
+         },
+         true},
+        {"stopped mid-line",
+         [](Shop& m)
+         {
+             Running(m);
+             m.view->PostButtonCode(CodeStop);
+             Ticks(m, 10);
+         },
+         true},
+        {"single step",
+         [](Shop& m)
+         {
+             m.view->PostButtonCode(CodeSingleStep);
+             m.view->PostButtonCode(CodeCycleStart);
+             Ticks(m, 10);
+         },
+         true},
+        {"tool change waiting for Cycle Start",
+         [](Shop& m)
+         {
+             m.Mdi("M6 T2");
+             EXPECT_TRUE(
+                 m.TickUntil([&] { return m.engine->Run.ToolChangeWait != 0 && m.RunnerFree(); }, 100))
+                 << "no tool change wait";
+             Ticks(m, 5);
+         },
+         true},
+        {"paused by a plug-in", [](Shop& m) { m.engine->Block.RunState = RunPaused; }, false,
+         "MDI line not run: the program is paused.", [](Shop& m) { m.engine->Block.RunState = RunIdle; }},
+        {"drawing",
+         [](Shop& m)
+         {
+             std::string text;
+             for (int i = 0; i < 40000; ++i)
+                 text += "G1 X" + std::to_string(i % 50) + " F1000\n";
+             const std::string program = (m.folder.dir / "long.tap").string();
+             std::ofstream(program) << text;
+             m.engine->LoadFile(program);
+             m.Tick();
+             EXPECT_TRUE(m.engine->ToolPathRegenerating);
+         },
+         false, "MDI line not run: the program is being drawn.", [](Shop& m) { EXPECT_TRUE(m.Settle()); }},
+        {"simulating",
+         [](Shop& m)
+         {
+             m.view->PostButtonCode(CodeSimulate);
+             m.Tick();
+             EXPECT_TRUE(m.engine->Block.SimulationRun);
+         },
+         false, "MDI line not run: the program is being simulated.",
+         [](Shop& m)
+         {
+             // A simulation stopped leaves the machine in the emergency.
+             m.view->PostButtonCode(CodeStop);
+             m.Tick();
+             m.view->PostButtonCode(CodeReset);
+             EXPECT_TRUE(m.Settle());
+         }},
+        {"emergency",
+         [](Shop& m)
+         {
+             m.engine->Block.Emergency = 1;
+             m.Tick();
+         },
+         false, "MDI line not run: ",
+         [](Shop& m)
+         {
+             m.view->PostButtonCode(CodeReset);
+             m.Tick();
+         }},
+    };
+}
+
+// One shipped machine: a line typed on the MDI line in every run state, judged by whether it
+// ran (it stores an offset of G55, which no move takes) and by what the operator reads.
+void SweepMdi(const char* profile)
+{
+    const std::vector<RunStateCase> states = RunStates();
+    std::set<int> runStates;
+    int offset = 1;
+    for (const RunStateCase& st : states)
+    {
+        SCOPED_TRACE(std::string(profile) + ": " + st.Name);
+        Shop m;
+        m.Profile = profile;
+        const std::string program = (m.folder.dir / "stops.tap").string();
+        std::ofstream(program) << StoppingProgram();
+        ASSERT_TRUE(m.Open(program));
+        m.engine->Setup.OptStop = 1;
+        ASSERT_TRUE(m.Settle());
+        st.Into(m);
+        runStates.insert(m.engine->Block.RunState);
+        const std::string line = "G10 L2 P2 X" + std::to_string(++offset);
+        const double before = m.engine->Fixtures.NativeOffset(AxisX, 2);
+        const std::string left = m.Enter(line);
+        if (st.Runs)
+        {
+            EXPECT_EQ(left, "") << "the line is taken off once run";
+            EXPECT_EQ(m.machine->StatusLine().find("not run"), std::string::npos) << m.machine->StatusLine();
+        }
+        else
+        {
+            EXPECT_EQ(left, line) << "a refused line stays on the line";
+            EXPECT_EQ(m.machine->StatusLine().rfind(st.Says, 0), 0u) << m.machine->StatusLine();
+            Ticks(m, 5);
+            EXPECT_EQ(m.engine->Fixtures.NativeOffset(AxisX, 2), before) << "the refused line did not run";
+            // The way on (its button ends the entry), the line again: Up brings it back, Enter
+            // runs it.
+            st.WayOn(m);
+            EXPECT_EQ(m.Enter("", Qt::Key_Up), "") << m.machine->StatusLine();
+        }
+        m.Leave();
+        // Whatever holds the machine ends; the line has run (or waits no more).
+        m.view->PostButtonCode(CodeStop);
+        m.Settle();
+        EXPECT_EQ(m.engine->Fixtures.NativeOffset(AxisX, 2), offset) << "the line ran";
+    }
+    // The run states the sweep reached: idle, running, and the paused one plug-ins set.
+    EXPECT_EQ(runStates, (std::set<int>{RunIdle, RunRunning, RunPaused}));
+}
+} // namespace
+
+// An MDI line typed in every run state of the shipped mill and lathe, with their macros: it runs,
+// or, where the program cannot run it now (running, paused, drawn, simulated, in the emergency),
+// it is refused aloud naming the way on, stays on the line, and runs by Enter once that way is
+// taken; it is never emptied without a word.
+TEST(ScreenEntry, AnMdiLineTypedInEveryRunStateRunsOrStaysWithTheWayOn)
+{
+    platform::ScriptedResponder boxes;
+    SweepMdi("Vexa3Mill");
+    SweepMdi("Vexa3Lathe");
 }
 
 } // namespace screen_entry
