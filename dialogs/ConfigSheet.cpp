@@ -467,9 +467,16 @@ void MyConfSheet::reject()
             if (p->Unstored()) return true;
         return false;
     };
-    if (!MayLeave(*this, unstored, [this] { return StorePages(false); })) return;
-    for (ConfigPage* p : pages_)
-        if (p->Shown()) p->OnDrop();
+    bool stored = false;
+    if (!MayLeave(*this, unstored, [&] { return stored = StorePages(false); })) return;
+    // Left without storing: what acted at once goes back.
+    if (!stored)
+        for (ConfigPage* p : pages_)
+            if (p->Shown())
+            {
+                p->Stored().Drop();
+                p->OnDrop();
+            }
     QDialog::reject();
 }
 

@@ -191,8 +191,8 @@ ModBusStatus::ModBusStatus(ModbusStatusPoll& poll, ModbusPoller& poller, ModbusS
     connect(test, &QPushButton::clicked, this, [this] { TestModbus(); });
     connect(config, &QPushButton::clicked, this, [this] { Config(); });
     connect(ok, &QPushButton::clicked, this, &ModBusStatus::accept);
-    // The MODIO mode goes to the engine at its click: no question is owed for it.
-    Stored().Skip(m_Modio);
+    // The MODIO mode goes to the engine at its click, and back to the one stored when the
+    // window's edits are dropped: a click is an edit like any other.
     connect(m_Modio, &QCheckBox::clicked, this, [this](bool on) { ModioClicked(on); });
 
     ShowInForce();
@@ -376,7 +376,10 @@ void ModBusStatus::ModioClicked(bool on)
     SetInt(m_Hertz, p.Hertz);
     m_OemOn->setChecked(p.OemOn);
     SetInt(m_OemRegister, p.OemRegister);
-    if (m_Host.SetModio) m_Host.SetModio(on);
+    if (!m_Host.SetModio) return;
+    const bool was = m_Host.EngineKept && m_Host.EngineKept().Modio;
+    Stored().AtOnce().Before("MODIO", [this, was] { m_Host.SetModio(was); });
+    m_Host.SetModio(on);
 }
 
 void ModBusStatus::ShowStatus()
@@ -392,8 +395,13 @@ void ModBusStatus::ShowStatus()
 void ModBusStatus::done(int result)
 {
     m_MayShow = false;
-    // Left without storing, the window drops what was typed: it opens again on what is in force.
-    if (result != Accepted) ShowInForce();
+    // Left without storing, the window drops what was typed, the MODIO mode clicked with it, and
+    // opens again on what is in force.
+    if (result != Accepted)
+    {
+        Stored().Drop();
+        ShowInForce();
+    }
     SetUpDialog::done(result);
 }
 

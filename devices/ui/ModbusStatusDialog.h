@@ -60,7 +60,7 @@ class ModBusStatus : public corvane::SetUpDialog
     void TestModbus();
     void Config();
     // "MODIO ModBus Card" clicked: the board's presets into the controls, the mode to the
-    // engine at once.
+    // engine at once (and back when the window's edits are dropped).
     void ModioClicked(bool on);
 
     QString Status() const;
