@@ -898,11 +898,15 @@ TEST(DROValues, ADroThatOnlyShowsItsValueIsOneWhoseWriteChangesNothing)
             e.DROs.SetDROValue(v, n);
             const bool changed = readAll() != before;
             if (entry.Sets)
+            {
                 EXPECT_TRUE(changed || unread.count(n))
                     << "DRO " << n << " (" << entry.Name << ") sets nothing";
+            }
             else if ((n < 83 || n > 88) && n != 117) // the next position update or tick sets these again
+            {
                 EXPECT_FALSE(changed)
                     << "DRO " << n << " (" << entry.Name << ") says it only shows, but a write "
                     << "changed what the DROs read";
+            }
         }
 }
