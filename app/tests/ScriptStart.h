@@ -151,7 +151,9 @@ struct ScriptStart
         if (!mdi || !mdi->Edit()->Active()) return false;
         QTest::keyClicks(mdi->Edit(), QString::fromStdString(line));
         QTest::keyClick(mdi->Edit(), Qt::Key_Return);
-        QTest::keyClick(mdi->Edit(), Qt::Key_Return); // an empty line leaves the entry
+        // An empty line leaves the entry (a line the machine refused stays until then).
+        mdi->Edit()->clear();
+        QTest::keyClick(mdi->Edit(), Qt::Key_Return);
         view->setFocus();
         return true;
     }

@@ -1485,6 +1485,7 @@ TEST(Startup, TheFixtureQuestionAtExitComesWhileTheWindowStands)
 // left smaller than the screen comes back as it was left.
 TEST(Startup, AWindowKeptOnAnotherScreenOpensMaximised)
 {
+    TestApp(); // the screens are known once the application stands
     QSettings settings("Corvane CNC Application", "Corvane CNC");
     const auto keep = [&](const QRect& window, const QRect& screen)
     {
