@@ -128,6 +128,7 @@ struct StoreStep
 // (hot keys F7 and F8), as a screen designer gives them.
 struct Shop : ScriptStart
 {
+    using ScriptStart::Open;
     explicit Shop(const std::string& profile)
     {
         Profile = profile;
@@ -148,15 +149,6 @@ struct Shop : ScriptStart
         platform::ScriptedResponder boxes; // the changed tables at exit get their safe answer
         if (view) app.ExitInstance();
     }
-    bool Open()
-    {
-        if (!Start() || !app.MotionDevice || !TickUntil([&] { return RunnerFree(); })) return false;
-        view->activateWindow();
-        view->setFocus();
-        view->PostButtonCode(CodeReset);
-        Tick();
-        return engine->Block.Emergency == 0;
-    }
     // The mill, G54 at X83 Y20 Z-40, tool 1 (height -10) in the spindle and its length on
     // (G43 H1).
     bool OpenMill()
@@ -165,24 +157,6 @@ struct Shop : ScriptStart
         engine->DROs.SetDROValue(1, 824);
         return Settle() && engine->Setup.LengthOffsetMode == 1 && engine->Setup.LengthOffsetTool == 1;
     }
-    bool Resting()
-    {
-        MotionEngine& e = *engine;
-        return RunnerFree() && e.Block.RunState == RunIdle && !e.IsMachineBusy() && e.Lines.Empty() &&
-               !e.ToolPathRegenerating;
-    }
-    // Ticks until nothing has run, waited or moved for a few ticks in a row.
-    bool Settle()
-    {
-        int quiet = 0;
-        return TickUntil(
-            [&]
-            {
-                quiet = Resting() ? quiet + 1 : 0;
-                return quiet >= 5;
-            });
-    }
-    bool Line(const std::string& text) { return Mdi(text) && Settle(); }
     bool Script(const std::string& text)
     {
         engine->Scripting.HandOver(text + "\n");
