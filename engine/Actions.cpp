@@ -643,6 +643,7 @@ void MotionEngine::PreparationMove()
     else
         ExecuteLine("G0X" + f(t[0]) + "Y" + f(t[1]) + "A" + f(t[3]) + "B" + f(t[4]) + "C" + f(t[5]),
                     Block.ProgramLine);
+    ExecuteLine("G4P0", Block.ProgramLine); // the corner is not rounded off through the work
     ExecuteLine("G0X" + f(t[0]) + "Y" + f(t[1]) + "Z" + f(t[2]) + "A" + f(t[3]) + "B" + f(t[4]) + "C" +
                     f(t[5]),
                 Block.ProgramLine);
@@ -682,8 +683,10 @@ void MotionEngine::LiftForPreparationMove(double targetZ)
         z = SoftMaxUnits[AxisZ];
         SetStatus(" Safe_Z moved down to softlimit minimum. ");
     }
-    if (z <= MachinePosition[AxisZ]) return;                                // already as high
-    ExecuteLine("G53G0Z" + platform::FormatFixed(z, 4), Block.ProgramLine); // whatever the distance mode
+    if (z <= MachinePosition[AxisZ]) return; // already as high
+    // G53 whatever the distance mode; the travel starts once Z is up, not on the way.
+    ExecuteLine("G53G0Z" + platform::FormatFixed(z, 4), Block.ProgramLine);
+    ExecuteLine("G4P0", Block.ProgramLine);
 }
 
 void MotionEngine::ReturnToSavedPosition()

@@ -1077,8 +1077,16 @@ double DistanceToSegment(const Point& a, const Point& b, const Point& p)
     return std::sqrt(sum);
 }
 
-// The sweep's machine: the shop with its program loaded, the device sampled ten times a
-// tick, the preparation panel answered with a Safe Z typed into it.
+// The machine's path between samples `from` and `to`, slot by slot.
+void ForEachPoint(const std::vector<Point>& samples, size_t from, size_t to,
+                  const std::function<void(const Point&)>& visit)
+{
+    for (size_t i = from; i < to && i < samples.size(); ++i)
+        visit(samples[i]);
+}
+
+// The sweep's machine: the shop with its program loaded, every ring slot kept, the preparation
+// panel answered with a Safe Z typed into it.
 struct RunShop : Shop
 {
     const Job job;
@@ -1141,15 +1149,21 @@ struct RunShop : Shop
                e.Commands.OpCount == 0;
     }
     // One main-loop pass with the device's clock moved in ten steps, each sampled.
+    // One main-loop pass; every ring slot it writes (a fifth of a millisecond of motion
+    // each) is kept as a sample of where the machine goes.
     void SampledTick()
     {
-        for (int i = 0; i < 10; ++i)
-        {
-            app.MotionDevice->Advance(app.MotionDevice->KernelFrequency() / 100);
-            Samples.push_back(Here());
-        }
+        app.MotionDevice->Advance(app.MotionDevice->KernelFrequency() / 10);
+        DriverBlock& b = engine->Block;
+        const int32_t from = LoadRingIndex(b.RingWrite);
         view->ServiceTick();
         QCoreApplication::processEvents();
+        const int32_t to = LoadRingIndex(b.RingWrite);
+        if (to == 0 && RingEmpty(b) && from != 0) return; // a rewind: nothing written
+        for (int32_t i = from; i != to; i = (i + 1) & RingIndexMask)
+            if (b.Ring[i].OutputEvent == 0)
+                Samples.push_back({b.Ring[i].AxisSteps[0] / Steps, b.Ring[i].AxisSteps[1] / Steps,
+                                   b.Ring[i].AxisSteps[2] / Steps});
     }
     bool RunUntil(const std::function<bool()>& condition, int most = 4000)
     {
@@ -1541,35 +1555,47 @@ void JudgeRest(const RunShop& m, size_t from, int fromLine, const Point& stand,
         return true;
     };
     int off = 0;
-    for (size_t i = from; i < m.Samples.size(); ++i)
+    size_t last = 0; // the move the point before lay on: the next is most likely on it too
+    auto judge = [&](const Point& p, int tool)
     {
-        const Point& p = m.Samples[i];
-        const Point w = m.model.WorkOf(p, i < secondTool ? 1 : 2);
+        const Point w = m.model.WorkOf(p, tool);
         const bool inStock = j.Mill ? w[2] < -OnPath : w[0] < 12.0 - OnPath && w[2] < -OnPath;
-        if (!inStock || along(p, stand) || (target && along(p, *target))) continue;
+        if (!inStock || along(p, stand) || (target && along(p, *target))) return;
+        if (last < path.size() && DistanceToSegment(path[last].first, path[last].second, p) <= OnPath) return;
         double nearest = 1e9;
-        for (const auto& [a, b] : path)
-            nearest = std::min(nearest, DistanceToSegment(a, b, p));
+        for (size_t k = 0; k < path.size(); ++k)
+            if (const double d = DistanceToSegment(path[k].first, path[k].second, p); d < nearest)
+            {
+                nearest = d;
+                last = k;
+            }
         if (nearest > OnPath && off++ < 3)
             ADD_FAILURE() << "a move inside the stock off the program's path: machine " << p[0] << " " << p[1]
                           << " " << p[2] << ", " << nearest << " mm from it";
-    }
+    };
+    const size_t change = std::min(secondTool, m.Samples.size());
+    ForEachPoint(m.Samples, from, change, [&](const Point& p) { judge(p, 1); });
+    ForEachPoint(m.Samples, change, m.Samples.size(), [&](const Point& p) { judge(p, 2); });
     EXPECT_EQ(off, 0) << "samples inside the stock off the program's path";
+    // The cut ends, reached in the program's order.
+    size_t i = from;
     for (const Point& end : ends)
     {
-        double nearest = 1e9;
-        for (size_t i = from; i < m.Samples.size(); ++i)
-            nearest = std::min(nearest, std::hypot(m.Samples[i][0] - end[0], m.Samples[i][1] - end[1],
-                                                   m.Samples[i][2] - end[2]));
-        EXPECT_LT(nearest, OnPath) << "the cut end " << end[0] << " " << end[1] << " " << end[2]
-                                   << " was not reached";
+        auto at = [&](const Point& p)
+        { return std::hypot(p[0] - end[0], p[1] - end[1], p[2] - end[2]) < OnPath; };
+        while (i < m.Samples.size() && !at(m.Samples[i]))
+            ++i;
+        EXPECT_LT(i, m.Samples.size())
+            << "the cut end " << end[0] << " " << end[1] << " " << end[2] << " was not reached";
+        if (i == m.Samples.size()) break;
     }
 }
 
 // The real change, made in the phase the run stands in, and the rest of the run. Everywhere
-// but at the tool change: G54's X +5 from the fixture table and the length of the tool in
-// force +2 from the tool table. At the tool change, the new tool touched off (OEM 146) where
-// it stands, as the operator measures it.
+// but at the tool change: G54's X moved 5 mm from the fixture table (on the lathe inwards, so
+// that its preparation move has to go in last) and the length of the tool in force +2 from
+// the tool table. At the tool change, the new tool touched off (OEM 146) where it stands, as
+// the operator measures it.
 void ChangeAndRunOn(RunShop& m, RunPhase phase, int padding)
 {
     MotionEngine& e = *m.engine;
@@ -1590,11 +1616,12 @@ void ChangeAndRunOn(RunShop& m, RunPhase phase, int padding)
     {
         const int tool = e.MillMachine ? e.MachineSetup().LengthOffsetTool : e.MachineSetup().SpindleTool;
         ASSERT_EQ(tool, 1);
+        const double shift = e.MillMachine ? 5.0 : -5.0;
         m.Open("menu", MenuItemsOpening("FixtureDlg")[0], FixtureCode, FixtureKey,
-               FixtureEdit(1, AxisX, m.model.Fix[0] + 5.0), false);
+               FixtureEdit(1, AxisX, m.model.Fix[0] + shift), false);
         m.Open("menu", MenuItemsOpening("ToolTableDialog")[0], ToolCode, ToolKey,
                ToolEdit(1, {{e.MillMachine ? 3 : 5, e.Tools.Find(1)->Height + 2.0}}), false);
-        m.model.Fix[0] += 5.0;
+        m.model.Fix[0] += shift;
         m.model.Tool[1][1] += 2.0;
     }
     ASSERT_TRUE(m.RunUntil([&] { return e.Lines.Empty() && m.RunnerFree() && !e.Block.DialogOpen; }));
@@ -1630,7 +1657,7 @@ void ChangeAndRunOn(RunShop& m, RunPhase phase, int padding)
                             RunPhaseName(stood)),
                   std::string::npos)
             << text;
-        EXPECT_NE(text.find("work X +5.0000"), std::string::npos) << text;
+        EXPECT_NE(text.find(e.MillMachine ? "work X +5.0000" : "work X -5.0000"), std::string::npos) << text;
         const size_t at = text.find("Run From Here on line ");
         ASSERT_NE(at, std::string::npos) << text;
         fromLine = std::stoi(text.substr(at + 22));
@@ -1656,25 +1683,23 @@ void ChangeAndRunOn(RunShop& m, RunPhase phase, int padding)
             EXPECT_NEAR(m.Here()[a], (*target)[a], OnPath) << "the preparation move's end, axis " << a;
         // Across the work it travels at the height its panel names (or its target's): a
         // lathe outside both diameters.
-        for (size_t i = prepFrom; i < m.Samples.size(); ++i)
-        {
-            const Point& p = m.Samples[i];
-            if (e.MillMachine)
+        int low = 0;
+        ForEachPoint(
+            m.Samples, prepFrom, m.Samples.size(),
+            [&](const Point& p)
             {
-                const bool over = std::hypot(p[0] - rest[0], p[1] - rest[1]) > OnPath &&
-                                  std::hypot(p[0] - (*target)[0], p[1] - (*target)[1]) > OnPath;
-                if (over)
+                if (e.MillMachine)
                 {
-                    ASSERT_GE(p[2], std::max(m.TypedSafeZ, (*target)[2]) - OnPath)
-                        << "travel below the safe Z";
+                    const bool over = std::hypot(p[0] - rest[0], p[1] - rest[1]) > OnPath &&
+                                      std::hypot(p[0] - (*target)[0], p[1] - (*target)[1]) > OnPath;
+                    if (over && p[2] < std::max(m.TypedSafeZ, (*target)[2]) - OnPath && low++ < 3)
+                        ADD_FAILURE() << "travel below the safe Z typed into the panel, at " << p[0] << " "
+                                      << p[1] << " " << p[2];
                 }
-            }
-            else if (std::fabs(p[2] - rest[2]) > OnPath && std::fabs(p[2] - (*target)[2]) > OnPath)
-            {
-                ASSERT_GE(p[0], std::max(rest[0], (*target)[0]) - OnPath)
-                    << "travel along Z inside the diameters";
-            }
-        }
+                else if (std::fabs(p[2] - rest[2]) > OnPath && std::fabs(p[2] - (*target)[2]) > OnPath &&
+                         p[0] < std::max(rest[0], (*target)[0]) - OnPath && low++ < 3)
+                    ADD_FAILURE() << "travel along Z inside the diameters, at " << p[0] << " " << p[2];
+            });
         e.CycleStart();
     }
     const bool changedToolAlready = phase == RunPhase::ToolChangeWait;
