@@ -298,7 +298,9 @@ void MotionEngine::Update()
     // 38. While a modal dialog is open nothing is fed and the ring is not refilled.
     if (b.DialogOpen == 1) return;
 
-    // 39-40. The run service; idle generators drop their stop requests.
+    // 39-40. The run service; idle generators drop their stop requests. What is in force
+    // changed under a running program holds it before another of its lines is read.
+    WatchOffsetsUnderRun();
     if (SpindleStartCountdown == 0) RunService();
     for (int a = 0; a < 6; ++a)
     {

@@ -43,6 +43,7 @@
 #include "engine/OperatorModes.h"
 #include "engine/TurningCycleDefaults.h"
 #include "engine/RunControl.h"
+#include "engine/RunOffsets.h"
 #include "engine/ExecutorCursors.h"
 #include "engine/RingFill.h"
 #include "engine/LoadedProgram.h"
@@ -521,6 +522,47 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // counted as the machine kind counts it). A mill with no length offset on takes the
     // current tool's, as G43 would.
     void StoreToolOffsetInForce(int axis, double offset);
+    // A touch-off needs a tool to store into: with none in force (tool 0: no tool in the
+    // spindle, a lathe's T0 or offset number 00) it is refused aloud, true.
+    bool TouchOffRefused();
+
+    // -- What a program's run counts on (engine/OffsetsInForce.cpp) -------------------
+    RunOffsets RunInForce;
+    // The work and tool offsets in force on the machine's record, lengths in millimetres.
+    RunOffsets::Set OffsetsInForceNow();
+    RunPhase RunPhaseNow();
+    // The run starts or goes on: it counts on what is in force now. Only a real run arms.
+    void ArmRunOffsets();
+    // No run is left to take up (rewound, ended, another program, run from here begun).
+    void DisarmRunOffsets();
+    // An armed run stops being fed, for this reason.
+    void StandRun(RunPhase why);
+    // The line being handed over is the run's own: a line it feeds, or one of a macro it
+    // started.
+    bool LineOwnedByRun();
+    // What changed of what the run counts on, as the operator reads it ("" when nothing).
+    std::string RunOffsetsChange();
+    // Each tick, before lines are fed: a change under a running program holds it; at a
+    // tool change of the run, and while a macro of it runs, the run takes what is in force.
+    void WatchOffsetsUnderRun();
+    // Cycle Start or Resume would take up a run whose offsets changed since it stood:
+    // refused aloud, true.
+    bool RefuseResumeOverChange();
+    // What the run's own work changes (its lines, their actions) while the scope lives is
+    // added to what the run counts on; the outermost scope counts.
+    class RunChangeScope
+    {
+      public:
+        RunChangeScope(MotionEngine& e, bool ownedByRun);
+        ~RunChangeScope();
+        RunChangeScope(const RunChangeScope&) = delete;
+        RunChangeScope& operator=(const RunChangeScope&) = delete;
+
+      private:
+        MotionEngine& engine_;
+        bool counts_ = false;
+        RunOffsets::Set before_{};
+    };
 
     // Values the registry shows whose owning areas come later; they take them over.
     double CpuMHz = 0.0;            // CPU clock as the driver start-up stores it
@@ -821,6 +863,12 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void RunScriptText(const std::string& text);
     void StartDwell(double count);
     void PreparationMove();
+    // What was kept to take up a held or stopped run is spent (a simulation or a run from
+    // here starts the program over).
+    void EndRunKeptForResume();
+    // A mill's preparation move first lifts Z to the height its panel names, or to the
+    // target's, whichever is higher (machine Z of targetZ, given in work coordinates).
+    void LiftForPreparationMove(double targetZ);
     void ReturnToSavedPosition();
     double LastFeedRequest = 0.0;
     int32_t LastFeedRequestLine = 0;
