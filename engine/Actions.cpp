@@ -107,7 +107,8 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
     auto markLine = [&]
     {
         Block.ExecutingLine = line;
-        if ((Block.RunState == RunRunning || Run.ToolChangeWait) && !ToolPathRegenerating) Block.CurrentLine = line;
+        if ((Block.RunState == RunRunning || Run.ToolChangeWait) && !ToolPathRegenerating)
+            Block.CurrentLine = line;
     };
 
     // A dwell: the count rides in the code, or in the value when it did not fit.
@@ -622,13 +623,14 @@ void MotionEngine::PreparationMove()
     SetSafeZHeight(values.SafeZ);
     Planner.SetNextLineId(Block.ProgramLine);
     PreserveLineFeed = true;
+    // To the target, not by it: in G91 the lines (the lift's among them, which G53 takes
+    // by the distance mode too) run in G90 and G91 comes back after.
+    const bool incremental = Setup.Incremental == 1;
+    if (incremental) ExecuteLine("G90", Block.ProgramLine);
     if (MillMachine) LiftForPreparationMove(values.Target[AxisZ]);
     double* t = values.Target;
     if (!MillMachine && !Setup.DiameterMode) t[AxisX] /= 2.0;
     auto f = [](double v) { return platform::FormatFixed(v, 4); };
-    // To the target, not by it: in G91 the lines run in G90 and G91 comes back after.
-    const bool incremental = Setup.Incremental == 1;
-    if (incremental) ExecuteLine("G90", Block.ProgramLine);
     // X, Y and the rotaries first; Z arrives last. A lathe's tool that goes in to its target
     // X moves along Z at the X it stands at, outside the target's diameter, and in last.
     bool inwards = false;

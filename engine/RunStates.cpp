@@ -304,9 +304,11 @@ void MotionEngine::CycleStart()
     // Motion of a line run by hand, or a hold still coming to rest: nothing starts
     // over it. Pressed again while the program runs, Cycle Start has nothing to do.
     // A probe move, or an action of a line run by hand (a G31, an M-code), still to come is
-    // motion too: a run started over it would drop it.
+    // motion too: a run started over it would drop it. So are lines run by hand that wait
+    // their turn (the parts of a preparation move behind its lift): the run would start in
+    // between, under the modes they are still to set.
     const bool handRunPending = b.RunState == RunIdle && !ToolPathRegenerating && !b.SimulationRun &&
-                                (!Actions.Empty() || (WaitMask & ProbeWaitMask) != 0);
+                                (!Actions.Empty() || (WaitMask & ProbeWaitMask) != 0 || !Lines.Empty());
     if (!Planner.IsDone() || hold.HoldPending || handRunPending)
     {
         if (b.RunState == RunIdle) Refuse(Refusal::MachineBusy);

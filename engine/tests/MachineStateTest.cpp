@@ -532,6 +532,16 @@ TEST(MachineActions, PreparationMoveAndSavedPosition)
               (std::vector<std::string>{"G53G0Z3.0000", "G4P0", "G0X1.0000Y2.0000A4.0000B5.0000C6.0000",
                                         "G4P0", "G0X1.0000Y2.0000Z3.0000A4.0000B5.0000C6.0000"}));
     EXPECT_EQ(e.Spindle.Direction, 0) << "clockwise";
+
+    // Under G91 every part runs in G90, the lift too (G53 takes no incremental distance),
+    // and G91 comes back after the last.
+    m.table.ExecutedLines.clear();
+    e.Setup.Incremental = 1;
+    e.ReturnToSavedPosition();
+    EXPECT_EQ(
+        m.table.ExecutedLines,
+        (std::vector<std::string>{"G90", "G53G0Z3.0000", "G4P0", "G0X1.0000Y2.0000A4.0000B5.0000C6.0000",
+                                  "G4P0", "G0X1.0000Y2.0000Z3.0000A4.0000B5.0000C6.0000", "G91"}));
     platform::SetPreparationMoveHandler(previous);
 }
 } // namespace
