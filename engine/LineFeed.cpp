@@ -403,7 +403,8 @@ void MotionEngine::EndOfRunWork()
                 Run.PrepMoveTarget[a] = b.LastTarget[a];
             Run.PrepMovePending = 1;
             b.CurrentLine = b.ProgramLine;
-            SetRunNote(" Press CycleStart for preperation move. Check Spindle");
+            SetRunNote(PreparationPrompt);
+            KeepToolChangeFromHere();
         }
         Run.SavedActiveMotion = Setup.ActiveMotion;
         b.SimulateToLine = 0;

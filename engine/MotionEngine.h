@@ -1323,6 +1323,13 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void RunFromHere(int32_t line);
     bool SimulationRefused();
     void EndInterruptedSimulationStart();
+    // Run from here's lines before its own have run: the tool they changed to last is kept
+    // to change to before the preparation move, when it is not the one in force.
+    void KeepToolChangeFromHere();
+    // The first Cycle Start after them: that tool change, as the program's own would make it.
+    void ChangeToolFromHere();
+    // Run from here's prompt for the preparation move.
+    static constexpr const char* PreparationPrompt = " Press CycleStart for preperation move. Check Spindle";
     // Runs the executed part of the program backwards along the display list (the
     // reverse flag is ReverseRun).
     void StartReverseRun();
@@ -1400,6 +1407,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // Reads and indexes a program file without a regeneration run (subroutine files).
     bool LoadProgramText(const std::string& path);
     void QueueToolChange(double tool);
+    // Queues a tool change (a mill's spindle stops first) and, unless the machine changes its
+    // tools itself or ignores the changes, waits for Cycle Start; inRun: the run goes on after it.
+    void AskForToolChange(double tool, int32_t line, bool inRun);
     void IndexSubroutineLabels();
 
     std::string SubroutineFileName;

@@ -33,6 +33,8 @@ struct RunControl
     uint8_t DebugThisRun = 0;     // "Debug This Run" of the general configuration: more status texts
     uint8_t RunFromHereActive = 0;
     uint8_t PrepMovePending = 0;      // a preparation move waits for Cycle Start
+    int32_t FromHereTool = -1;        // run from here: the tool its lines changed to last, to be changed to
+                                      // before the preparation move (-1: none, or the one in force)
     double PrepMoveTarget[6] = {};    // program coordinates
     int32_t SavedActiveMotion = G1;   // motion mode kept for the run after a simulation
     uint8_t FirstResetDone = 0;       // the initialisation line runs on the first reset anyway

@@ -374,7 +374,13 @@ void MotionEngine::CycleStart()
     else if (!Run.ToolChangeWait)
         Run.RunStart = Run.RunLast = std::time(nullptr);
 
-    if (Run.PrepMovePending)
+    // Run from here's tool change comes before its preparation move, which waits for it.
+    if (Run.PrepMovePending && Run.FromHereTool >= 0 && !Run.ToolChangeWait)
+    {
+        ChangeToolFromHere();
+        return;
+    }
+    if (Run.PrepMovePending && !Run.ToolChangeWait)
     {
         Run.RunFromHereActive = 0;
         Run.StoppedMidRun = 0;
@@ -402,6 +408,12 @@ void MotionEngine::CycleStart()
         }
         RunM6EndMacro();
         if (Run.ToolChangeLine >= 0 && Scripting.Busy()) RunInForce.MacroOfRun = 1;
+        if (Run.PrepMovePending)
+        {
+            // Run from here's tool change is done: its preparation move is next.
+            Run.FromHereTool = -1;
+            SetRunNote(PreparationPrompt);
+        }
         return;
     }
     if (b.RunState != RunIdle) return;

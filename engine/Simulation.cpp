@@ -102,6 +102,7 @@ void MotionEngine::RunFromHere(int32_t line)
     b.SavedFillLimit = b.PlannerFillLimit;
     b.PlannerFillLimit = SimulationFillLimit;
     b.SimulateToLine = line;
+    Run.FromHereTool = -1;
 
     SimSetup = Setup;
     Fill.SimulatedTime = 0.0;
@@ -112,6 +113,43 @@ void MotionEngine::RunFromHere(int32_t line)
         return;
     }
     Run.RunFromHereActive = 1;
+}
+
+// The tool in force when run from here started is the one in the spindle (or at the turret's
+// cutting place): the lines before changed no tool. A different one they asked for last is
+// changed to first, as their own tool change would (M6Start, the wait, M6End), so that the
+// preparation move and the cuts after it run with the tool and the offsets the program has
+// there. A mill that ignores tool changes ignores this one too.
+void MotionEngine::KeepToolChangeFromHere()
+{
+    const int32_t standing = SimSetup.SpindleTool;
+    const int32_t tool = Run.FromHereTool;
+    if (tool < 0 || tool == standing || (MillMachine && IgnoreToolChange))
+    {
+        Run.FromHereTool = -1;
+        return;
+    }
+    // Until the change the spindle holds the tool of before (a mill's M6 read ahead named the new one).
+    Setup.SpindleTool = standing;
+    SetRunNote(" Press CycleStart for the tool change to tool " + std::to_string(tool) + " (tool " +
+               std::to_string(standing) + " is in force), then for the preparation move. Check Spindle");
+}
+
+void MotionEngine::ChangeToolFromHere()
+{
+    DriverBlock& b = Block;
+    const int32_t tool = Run.FromHereTool;
+    Run.RunFromHereActive = 0;
+    EndRunNote();
+    // The spindle tool a mill's M6 names, as the program's own line does.
+    if (MillMachine) Setup.SpindleTool = tool;
+    AskForToolChange(tool, b.ProgramLine, false);
+    // A machine that changes its tools itself waits for nobody: the move comes next.
+    if (!Run.ToolChangeWait)
+    {
+        Run.FromHereTool = -1;
+        SetRunNote(PreparationPrompt);
+    }
 }
 
 // Cycle Start refused (the soft-limit question answered No): nothing was run, so the

@@ -7,6 +7,7 @@
 
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/Saturate.h"
 
 #include <algorithm>
 
@@ -161,22 +162,33 @@ bool MotionEngine::LoadProgramText(const std::string& path)
 void MotionEngine::QueueToolChange(double tool)
 {
     DriverBlock& b = Block;
-    if (SimulationFlag || ToolPathRegenerating) return;
+    if (ToolPathRegenerating) return;
     // A lathe's T word names the turret station and, in its last two digits, the offset
     // number: the tool of that number is the one whose offsets (and nose) come into force.
     // T0202 and T2 are tool 2, T0102 station 1 with tool 2's offsets, T0100 and T0 no tool.
     if (!MillMachine) tool = InterpHost.LatheOffsetNumber;
-    if (MillMachine && !IgnoreToolChange) QueueAction(ActSpindleStop, Run.ExecLine, 0.0);
-    Planner.SetNextLineId(Run.ExecLine);
-    QueueAction(ActToolChange, Run.ExecLine, tool);
-    if (AutoTool || IgnoreToolChange || ToolPathRegenerating || b.SimulationRun) return;
-    // Hold for the operator; the run service asks for Cycle Start once all is at rest. A
-    // program's tool change (its run going, or paused for a macro it called) goes on with
+    // Run from here changes no tool while it reads the lines before its own: the last one
+    // asked for is changed to before the machine goes there.
+    if (b.SimulationRun && b.SimulateToLine != 0) Run.FromHereTool = platform::SaturatedCast<int32_t>(tool);
+    if (SimulationFlag) return;
+    // A program's tool change (its run going, or paused for a macro it called) goes on with
     // the run, and a run cut short while it waits goes on with its M6 line (or the motion
     // before); one asked from the MDI line or a macro ends with its M6End.
     const bool inRun = (b.RunState == RunRunning && !Run.MdiLineRunning) ||
                        (Scripting.Busy() && Run.SavedRunState == RunRunning);
-    Run.ToolChangeLine = inRun ? Run.ExecLine : -1;
+    AskForToolChange(tool, Run.ExecLine, inRun);
+}
+
+// The tool change in step with the motion, and the wait for the operator: the run service
+// asks for Cycle Start once all is at rest.
+void MotionEngine::AskForToolChange(double tool, int32_t line, bool inRun)
+{
+    DriverBlock& b = Block;
+    if (MillMachine && !IgnoreToolChange) QueueAction(ActSpindleStop, line, 0.0);
+    Planner.SetNextLineId(line);
+    QueueAction(ActToolChange, line, tool);
+    if (AutoTool || IgnoreToolChange || ToolPathRegenerating || b.SimulationRun) return;
+    Run.ToolChangeLine = inRun ? line : -1;
     Run.ToolChangeWait = 1;
     b.RunState = RunIdle;
     MotionHost.ResumeInSegment = 0;

@@ -1068,12 +1068,14 @@ struct RunShop : Shop
     std::vector<Point> Samples;
     double TypedSafeZ = -20.0; // machine Z on the mill (safe Z type 0)
     int PanelsShown = 0;
+    int ToolChangesSeen = 0; // tool changes RunToEnd answered
     std::string ProgramPath;
     platform::PreparationMoveHandler keptPanel;
 
-    explicit RunShop(bool mill) : Shop(mill ? "Vexa3Mill" : "Vexa3Lathe"), job(mill ? MillJob() : LatheJob())
+    explicit RunShop(bool mill) : RunShop(mill ? MillJob() : LatheJob()) {}
+    explicit RunShop(Job program) : Shop(program.Mill ? "Vexa3Mill" : "Vexa3Lathe"), job(std::move(program))
     {
-        model = StartModel(mill);
+        model = StartModel(job.Mill);
     }
     ~RunShop() { platform::SetPreparationMoveHandler(keptPanel); }
 
@@ -1184,6 +1186,7 @@ struct RunShop : Shop
             SampledTick();
             if (e.Block.RunState != RunIdle || !AtRest() || !RunnerFree()) continue;
             if (e.Block.ProgramLine == 0 && !e.Run.ToolChangeWait && !e.Run.EndOfRun) return true;
+            if (e.Run.ToolChangeWait) ++ToolChangesSeen;
             e.CycleStart();
         }
         return false;
@@ -1804,4 +1807,203 @@ TEST(OffsetsInForce, LatheToolInForceWhateverTheTForm)
     EXPECT_NEAR(e.Tools.Find(1)->Height, z + 50.0 + 0.2, 1e-9);
     applyTable();
     expectTool("touched off, then the tool table applied", 1, x - 40.0, z + 50.0);
+}
+
+namespace offsets_in_force
+{
+namespace
+{
+// A program that cuts with tool 1, then with the tool of each T word given (a mill's as
+// "Tn M6" with "G43 Hn"): after each, a rapid to its start and a turn (a mill: a slot) of
+// twelve cuts. The line of each tool change is noted in `changes`.
+Job ToolsJob(bool mill, const std::vector<std::pair<std::string, int>>& tWords, std::vector<int>& changes)
+{
+    Job j;
+    j.Mill = mill;
+    auto cuts = [&](int tool)
+    {
+        if (mill)
+        {
+            j.Add("G0 X" + Num(10 * tool) + " Y0", Move{0, false, 10.0 * tool, 0, 5, tool});
+            j.Add("G1 Z-1 F300", Move{0, true, 10.0 * tool, 0, -1, tool});
+            for (int k = 1; k <= 12; ++k)
+                j.Add("G1 Y" + Num(k), Move{0, true, 10.0 * tool, double(k), -1, tool});
+            j.Add("G0 Z5", Move{0, false, 10.0 * tool, 12, 5, tool});
+            return;
+        }
+        j.Add("G0 X13 Z1", Move{0, false, 13, 0, 1, tool});
+        j.Add("G1 X9 F300", Move{0, true, 9, 0, 1, tool});
+        for (int k = 1; k <= 12; ++k)
+            j.Add("G1 Z-" + Num(k), Move{0, true, 9, 0, -double(k), tool});
+        j.Add("G0 X13", Move{0, false, 13, 0, -12, tool});
+        j.Add("G0 Z1", Move{0, false, 13, 0, 1, tool});
+    };
+    if (mill)
+    {
+        j.Add("G21 G90 G17 G40 G61 G54");
+        j.Add("G43 H1");
+        j.Add("G0 Z5");
+    }
+    else
+    {
+        j.Add("G21 G90 G18 G40 G61");
+        j.Add("T0101");
+    }
+    cuts(1);
+    for (const auto& [word, tool] : tWords)
+    {
+        changes.push_back(int(j.Lines.size()));
+        j.Add(word);
+        if (mill) j.Add("G43 H" + std::to_string(tool));
+        cuts(tool);
+    }
+    return j;
+}
+} // namespace
+} // namespace offsets_in_force
+
+// Run From Here from a line after the program's tool changes, with tool 1 in force: the lines
+// before change no tool, so the machine asks for the tool the program has there (its M6Start,
+// the wait, Cycle Start and M6End) before the preparation move, and only then goes to the
+// line's start. GetCurrentTool() and the tool path's label name that tool; the preparation move
+// and every cut after it land where the program says with that tool's offsets (a lathe's X and Z
+// offset less wear, a mill's length under G43 Hn), reckoned here from the values stored. A tool
+// the program has there that is already in force is not asked for.
+TEST(OffsetsInForce, RunFromHereChangesToTheProgramsTool)
+{
+    using namespace offsets_in_force;
+    struct Case
+    {
+        const char* name;
+        bool mill;
+        std::vector<std::pair<std::string, int>> tWords; // each T word and the tool it puts in force
+        int after;    // the line run from: this many lines after the last T word
+        int standing; // the tool in force when run from here starts
+    };
+    // The mill's first: the interpreter's record lives as long as the process, and a lathe's tool
+    // X offset, which nothing on a mill sets, would stay in it.
+    const Case cases[] = {
+        {"mill T2 M6 and G43 H2", true, {{"T2 M6", 2}}, 4, 1},
+        {"mill T2 M6 with tool 2 in the spindle", true, {{"T2 M6", 2}}, 4, 2},
+        {"lathe T2, the line right after it", false, {{"T2", 2}}, 1, 1},
+        {"lathe T0202, many lines later", false, {{"T0202", 2}}, 12, 1},
+        {"lathe T0200: no tool", false, {{"T0200", 0}}, 3, 1},
+        {"lathe T0202 then T0303", false, {{"T0202", 2}, {"T0303", 3}}, 2, 1},
+        {"lathe T0202 then back to T0101", false, {{"T0202", 2}, {"T0101", 1}}, 5, 1},
+        {"lathe T0202 with tool 2 in force", false, {{"T0202", 2}}, 1, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<int> changes;
+        RunShop m(ToolsJob(c.mill, c.tWords, changes));
+        ASSERT_TRUE(m.Prepare(0));
+        MotionEngine& e = *m.engine;
+        // Tool 2 of the lathe with wear, tool 3 of each machine; the offsets as they are stored.
+        if (c.mill)
+            m.model.Tool[2] = {0, -8};
+        else
+        {
+            e.Tools.SetDiameterWear(2, 0.5);
+            e.Tools.SetHeightWear(2, 0.2);
+            ASSERT_TRUE(m.Line("G10 L1 P3 X4 Z11"));
+            m.model.Tool[2] = {3 - 0.5, 10 - 0.2};
+            m.model.Tool[3] = {4, 11};
+            m.model.Tool[0] = {0, 0};
+        }
+        e.DROs.SetDROValue(c.standing, 824);
+        ASSERT_TRUE(m.Settle());
+        const int tool = c.tWords.back().second;
+        auto expectTool = [&](int expected, const std::string& when)
+        {
+            // As a screen button's script runs: the run stands as it was when it ends.
+            e.RunButtonScript("SetUserDRO 1000, GetCurrentTool()\n");
+            ASSERT_TRUE(m.Settle());
+            EXPECT_EQ(e.DROs.GetDROValue(1000), expected) << "GetCurrentTool() " << when;
+            ToolPathInputs label;
+            EngineToolPathSource(e).Read(label);
+            EXPECT_EQ(label.Tool, expected) << "the tool path's label " << when;
+        };
+
+        const int fromLine = changes.back() + (c.mill ? 1 : 0) + c.after;
+        e.RunFromHere(fromLine);
+        ASSERT_TRUE(m.RunUntil([&] { return e.Run.PrepMovePending && m.AtRest() && m.RunnerFree(); }))
+            << m.Status();
+        const Point before = m.Here();
+        if (tool != c.standing)
+        {
+            EXPECT_NE(m.Status().find("tool change to tool " + std::to_string(tool)), std::string::npos)
+                << m.Status();
+            expectTool(c.standing, "before the tool change");
+            e.CycleStart();
+            ASSERT_TRUE(m.RunUntil([&] { return e.Run.ToolChangeWait && m.AtRest() && m.RunnerFree(); }))
+                << m.Status();
+            EXPECT_NE(m.Status().find("Tool Change"), std::string::npos) << m.Status();
+            EXPECT_EQ(m.PanelsShown, 0) << "the preparation move waits for the tool";
+            e.CycleStart();
+            ASSERT_TRUE(m.RunUntil([&] { return !e.Run.ToolChangeWait && m.AtRest() && m.RunnerFree(); }))
+                << m.Status();
+        }
+        EXPECT_EQ(m.Status(), " Press CycleStart for preperation move. Check Spindle");
+        EXPECT_EQ(m.Here(), before) << "nothing moved before the preparation move";
+        expectTool(tool, "after run from here");
+
+        // The preparation move: to the end of the move before the line, in this tool's offsets.
+        std::optional<Point> target;
+        for (size_t i = 1; i < m.job.Moves.size() && !target; ++i)
+            if (m.job.Moves[i].Line >= fromLine)
+            {
+                Move start = m.job.Moves[i - 1];
+                start.Tool = tool;
+                target = m.model.MachineOf(start);
+            }
+        ASSERT_TRUE(target.has_value());
+        e.CycleStart();
+        ASSERT_TRUE(m.RunUntil(
+            [&] {
+                return m.AtRest() && e.Block.RunState == RunIdle && !e.Run.PrepMovePending && m.RunnerFree();
+            }));
+        EXPECT_EQ(m.PanelsShown, 1);
+        for (size_t a = 0; a < 3; ++a)
+            EXPECT_NEAR(m.Here()[a], (*target)[a], OnPath) << "the preparation move's end, axis " << a;
+
+        // The rest of the run: every sample on the program's path in this tool's offsets, every
+        // cut end reached in order, and no further tool change asked for.
+        const size_t from = m.Samples.size();
+        const int changesBefore = m.ToolChangesSeen;
+        ASSERT_TRUE(m.RunToEnd()) << m.Status();
+        EXPECT_EQ(m.ToolChangesSeen, changesBefore);
+        std::vector<std::pair<Point, Point>> path;
+        std::vector<Point> ends;
+        Point last = *target;
+        for (const Move& mv : m.job.Moves)
+            if (mv.Line >= fromLine)
+            {
+                const Point p = m.model.MachineOf(mv);
+                path.push_back({last, p});
+                if (mv.Cut) ends.push_back(p);
+                last = p;
+            }
+        int off = 0;
+        for (size_t i = from; i < m.Samples.size(); ++i)
+        {
+            double nearest = 1e9;
+            for (const auto& [a, b] : path)
+                nearest = std::min(nearest, DistanceToSegment(a, b, m.Samples[i]));
+            if (nearest > OnPath && off++ < 3)
+                ADD_FAILURE() << "off the program's path: machine " << m.Samples[i][0] << " "
+                              << m.Samples[i][1] << " " << m.Samples[i][2] << ", " << nearest
+                              << " mm from it";
+        }
+        size_t i = from;
+        for (const Point& end : ends)
+        {
+            while (i < m.Samples.size() && std::hypot(m.Samples[i][0] - end[0], m.Samples[i][1] - end[1],
+                                                      m.Samples[i][2] - end[2]) >= OnPath)
+                ++i;
+            EXPECT_LT(i, m.Samples.size())
+                << "the cut end " << end[0] << " " << end[1] << " " << end[2] << " was not reached";
+            if (i == m.Samples.size()) break;
+        }
+    }
 }

@@ -845,6 +845,18 @@ TEST(Startup, SimulateRunFromHereZeroAndGotoZeroFromTheScreen)
     tick();
     page("Program Run");
     click(ButtonWithCode(view, CodeRunFromHere));
+    // The engine's record names tool 2 in the spindle by then, and line 18 is tool 1's: Cycle
+    // Start changes the tool first, and the one at the end of its wait brings the move's prompt.
+    const char* change = " Press CycleStart for the tool change to tool 1 (tool 2 is in force), then for the "
+                         "preparation move. Check Spindle";
+    for (int i = 0; i < 300 && !statusIs(change); ++i)
+        tick();
+    ASSERT_EQ(status->Text().toStdString(), change);
+    click(ButtonWithCode(view, CodeCycleStart));
+    for (int i = 0; i < 300 && !statusIs("Press CycleStart after Tool Change"); ++i)
+        tick();
+    ASSERT_EQ(status->Text().toStdString(), "Press CycleStart after Tool Change");
+    click(ButtonWithCode(view, CodeCycleStart));
     for (int i = 0; i < 300 && !statusIs(" Press CycleStart for preperation move. Check Spindle"); ++i)
         tick();
     ASSERT_EQ(status->Text().toStdString(), " Press CycleStart for preperation move. Check Spindle");

@@ -385,12 +385,27 @@ TEST(RunFromHere, StartsAtAMiddleLineOfTheDemoAsAFullRunGoesOn)
     m.SlotLines.clear();
     m.E().RunFromHere(Line);
     ASSERT_TRUE(TickToRest(m)) << m.E().StatusLine();
-    EXPECT_EQ(m.E().StatusLine(), " Press CycleStart for preperation move. Check Spindle");
+    // The full run left the drill (T2) in the spindle; the line is the face mill's (T1): the
+    // machine asks for it first, as the program's M6 does.
+    EXPECT_EQ(m.E().StatusLine(),
+              " Press CycleStart for the tool change to tool 1 (tool 2 is in force), then "
+              "for the preparation move. Check Spindle");
     EXPECT_EQ(StepsOf(m.B()), end) << "nothing moved while the lines before ran";
     EXPECT_TRUE(m.SlotLines.empty());
     EXPECT_EQ(m.E().Run.PrepMovePending, 1);
 
     PreparationAnswer ok(1);
+    m.E().CycleStart();
+    ASSERT_TRUE(TickToRest(m)) << m.E().StatusLine();
+    EXPECT_EQ(m.E().Run.ToolChangeWait, 1);
+    EXPECT_EQ(ok.Shown, 0) << "the preparation move waits for the tool";
+    m.E().CycleStart();
+    ASSERT_TRUE(TickToRest(m)) << m.E().StatusLine();
+    EXPECT_EQ(m.E().Run.ToolChangeWait, 0);
+    EXPECT_EQ(m.E().Setup.SpindleTool, 1);
+    EXPECT_EQ(m.E().StatusLine(), " Press CycleStart for preperation move. Check Spindle");
+    EXPECT_EQ(StepsOf(m.B()), end) << "nothing moved for the tool change";
+
     m.E().CycleStart();
     EXPECT_EQ(ok.Shown, 1);
     EXPECT_EQ(m.E().StatusLine(), "Press CycleStart to execute from here... ");
@@ -427,8 +442,9 @@ TEST(RunFromHere, ThePreparationOffersTheProgramsSpindleAndTheProfilesSafeZ)
     {
         RunRig m(RunRig::Driver::Simulated, 100.0,
                  [](XmlProfile& p) { p.WriteString("Preferences", "m_SafeZ", "12.5"); });
-        const std::string program = m.Write("spin.tap", std::string("G21 G90\nG0 Z5\n") + c.start +
-                                                            " S1000\nG1 X10 F600\nG1 X20\nG1 X30\nM5\nG1 X40\nM30\n");
+        const std::string program =
+            m.Write("spin.tap", std::string("G21 G90\nG0 Z5\n") + c.start +
+                                    " S1000\nG1 X10 F600\nG1 X20\nG1 X30\nM5\nG1 X40\nM30\n");
         ASSERT_TRUE(m.Load(program)) << m.E().StatusLine();
         m.E().RunFromHere(c.line);
         ASSERT_TRUE(TickToRest(m)) << m.E().StatusLine();
