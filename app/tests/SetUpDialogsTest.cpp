@@ -1572,10 +1572,10 @@ struct WindowRule
     const char* Cancel = nullptr;
     const char* Apply = nullptr;
     // Fields that store nothing typed into them, by their key, with why; "*" names them all.
-    std::map<std::string, const char*> NotStoring;
+    std::map<std::string, const char*> NotStoring = {};
     // Values of the sweep's a field takes as they are meant (a hexadecimal address's "abc", a
     // pulse held to its longest).
-    std::map<std::string, std::set<std::string>> Takes;
+    std::map<std::string, std::set<std::string>> Takes = {};
     // Fields whose value moves fields of other windows: put back once tried.
     std::set<std::string> PutBack = {};
     // Windows that OK opens after it, by key, with the button that answers them.
@@ -2220,10 +2220,13 @@ zelm_test::FakeReply BoardReply(const zelm_test::Bytes& r)
     return reply;
 }
 
-// The mill's keys for the four-block poll over that board on COM31, and the serial monitor.
+// The mill's keys for the four-block poll over that board on COM31, and the serial monitor. The
+// board's replies may wait long for their thread on a loaded machine: the receive time-out is
+// five seconds, so that only a board that does not answer counts as none.
 const char* const PollWithBoard =
     "<ModBus>1</ModBus><ModPlug>0</ModPlug><Serial>1</Serial><Devoze>1</Devoze><ModPort>31</ModPort>"
-    "<AutoBaud>115200</AutoBaud><Prot>2</Prot><AutoOn1>1</AutoOn1><AutoType1>0</AutoType1>"
+    "<AutoBaud>115200</AutoBaud><Prot>2</Prot><TIMEOUT>5000</TIMEOUT><AutoOn1>1</AutoOn1><AutoType1>0</"
+    "AutoType1>"
     "<AutoSlave1>1</AutoSlave1><AutoStart1>0</AutoStart1><AutoEnd1>4</AutoEnd1>";
 } // namespace
 
