@@ -142,6 +142,10 @@ class DeviceHost
     // Who holds the poll's line while a window borrowed it ("the Modbus test window"); empty
     // while the poll has it. The poll reads nothing meanwhile.
     virtual std::string ModbusLineHolder() { return {}; }
+    // While the poll's serial line is lost and the poll opens it again by itself: why, as the
+    // operator reads it ("COM3 could not be opened"); empty while the line is there. The poll
+    // reads nothing meanwhile.
+    virtual std::string ModbusLineLost() { return {}; }
     // Starts the serial monitor on its port; the engine asks once. False when the port did
     // not open (the monitor stays, and says so in its window).
     virtual bool StartSerialMonitor(const SerialMonitorStart& settings) = 0;

@@ -4,10 +4,9 @@
 // silent slave the whole time-out), and the engine ticks every 100 ms of that time, during a
 // long wait too. Slave 1 carries the E-stop (its register 2, active low: 0 is pressed), slave
 // 2 the other signals; X moves under an MDI G1 while one of them fails.
-#include "devices/EngineDevices.h"
-#include "devices/ModbusPoller.h"
 #include "devices/ModbusRequestLog.h"
-#include "engine/tests/RunRig.h"
+
+#include "EStopMachine.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +20,6 @@
 // A named namespace: the test files are built as one unit.
 namespace estop_sim
 {
-using testing_support::RunRig;
-
 enum class Fault
 {
     None,
@@ -180,90 +177,47 @@ const ZelmFunctions& SimZelm()
         .MbForceMultipleCoils = WriteMany,
         .MbReportSlaveID = ReportId,
         .EndWaits = nullptr,
+        .PortLost = nullptr,
     };
     return functions;
 }
 
-// The machine and its Modbus on the played line.
-struct SimMachine
+// Four blocks: slave 1's registers 0-3 into words 0-3, slave 2's into 64-67, output words to
+// registers 20 of slave 1 and 30 of slave 2, at hertz.
+std::map<std::string, int> FourBlocks(int timeoutMs, int hertz)
+{
+    return {
+        {"Preferences/TIMEOUT", timeoutMs}, {"Preferences/Hertz", hertz},   {"ModBus/OnOff", 1},
+        {"Preferences/AutoOn1", 1},         {"Preferences/AutoType1", 1},   {"Preferences/AutoSlave1", 1},
+        {"Preferences/AutoEnd1", 4},        {"Preferences/AutoOn2", 1},     {"Preferences/AutoType2", 1},
+        {"Preferences/AutoSlave2", 2},      {"Preferences/AutoEnd2", 4},    {"Preferences/AutoOn3", 1},
+        {"Preferences/AutoSlave3", 1},      {"Preferences/AutoStart3", 20}, {"Preferences/AutoEnd3", 2},
+        {"Preferences/AutoOn4", 1},         {"Preferences/AutoSlave4", 2},  {"Preferences/AutoStart4", 30},
+        {"Preferences/AutoEnd4", 2},
+    };
+}
+
+// The played line, made before the machine that talks over it.
+struct PlayedLine
 {
     SimLine line;
-    ZelmBinder binder{SimZelm()};
-    EngineDevices devices{binder};
-    RunRig rig;
-    bool transfers;
-    int64_t due = 0;
+    PlayedLine() { g_Line = &line; }
+    ~PlayedLine() { g_Line = nullptr; }
+};
 
-    SimMachine(bool configuredTransfers, int timeoutMs) : transfers(configuredTransfers)
+// The machine and its Modbus on the played line.
+struct SimMachine : PlayedLine, devices_test::EStopMachine
+{
+    // hertz: the four-block poll's rate; refresh: the E-stop's transfer's (the others every 50 ms).
+    SimMachine(bool configuredTransfers, int timeoutMs, int hertz = 20, int refresh = 25)
+        : EStopMachine(SimZelm(), configuredTransfers, FourBlocks(timeoutMs, hertz),
+                       [this] { return line.NowMs; })
     {
-        g_Line = &line;
-        MotionEngine& e = rig.E();
-        e.ResetWait = [](int) {};
-        // The E-stop on word 2 of the register image, active low.
-        DriverInput& estop = e.Block.Inputs[InEStop];
-        estop.Active = 1;
-        estop.Port = 0;
-        estop.Pin = 2;
-        estop.ActiveLow = 1;
-        estop.Emulated = 0;
-        e.ModBusOn = true;
-        e.ModPlug = transfers;
-        e.Devices = &devices;
-
-        devices.PollThread = false;
-        devices.SteadyMs = [this] { return line.NowMs; };
-        // Four blocks: slave 1's registers 0-3 into words 0-3, slave 2's into 64-67, output
-        // words to registers 20 of slave 1 and 30 of slave 2, at 20 Hz.
-        std::map<std::string, int> keys = {
-            {"Preferences/TIMEOUT", timeoutMs},
-            {"Preferences/Hertz", 20},
-            {"ModBus/OnOff", 1},
-            {"Preferences/AutoOn1", 1},
-            {"Preferences/AutoType1", 1},
-            {"Preferences/AutoSlave1", 1},
-            {"Preferences/AutoEnd1", 4},
-            {"Preferences/AutoOn2", 1},
-            {"Preferences/AutoType2", 1},
-            {"Preferences/AutoSlave2", 2},
-            {"Preferences/AutoEnd2", 4},
-            {"Preferences/AutoOn3", 1},
-            {"Preferences/AutoSlave3", 1},
-            {"Preferences/AutoStart3", 20},
-            {"Preferences/AutoEnd3", 2},
-            {"Preferences/AutoOn4", 1},
-            {"Preferences/AutoSlave4", 2},
-            {"Preferences/AutoStart4", 30},
-            {"Preferences/AutoEnd4", 2},
-        };
-        ModbusStartRequest request;
-        request.ConfiguredTransfers = transfers;
-        request.Images = &e.IoImages;
-        request.Transfers = &e.ModbusTransfers;
-        request.ProgramFolder = rig.folder;
-        request.Profile = "Sim";
-        request.ReadInt = [keys](const std::string& section, const std::string& key, int def)
-        {
-            auto it = keys.find(section + "/" + key);
-            return it == keys.end() ? def : it->second;
-        };
-        EXPECT_TRUE(devices.StartModbus(request));
-        e.IoImages.PollStarted = true;
-        // The same in rows of the transfer table, each every 50 ms: reads of both slaves, then
-        // writes to both.
-        auto row = [&e](int slot, int32_t function, int32_t slave, int32_t address)
-        {
-            ModbusSlot& s = e.ModbusTransfers.Slot(slot);
-            s.Function = function;
-            s.Slave = slave;
-            s.Address = address;
-            s.Count = slot < 2 ? 4 : 2;
-            s.Refresh = 25;
-            s.Enabled = 1;
-        };
-        row(0, ModbusInputHolding, 1, 0);
-        row(1, ModbusInputHolding, 2, 0);
-        row(2, ModbusOutputHolding, 1, 20);
-        row(3, ModbusOutputHolding, 2, 30);
+        // The same in rows of the transfer table: reads of both slaves, then writes to both.
+        Row(0, ModbusInputHolding, 1, 0, 4, refresh);
+        Row(1, ModbusInputHolding, 2, 0, 4, 25);
+        Row(2, ModbusOutputHolding, 1, 20, 2, 25);
+        Row(3, ModbusOutputHolding, 2, 30, 2, 25);
         // The tick that raises the emergency: when, where X stood, what the status line said;
         // and, when asked, the operator's Reset three ticks later, while the line still waits.
         line.Tick = [this]
@@ -283,11 +237,6 @@ struct SimMachine
             }
         };
     }
-    ~SimMachine()
-    {
-        rig.E().Devices = nullptr;
-        g_Line = nullptr;
-    }
 
     int64_t EmergencyAtMs = Never;
     int32_t XAtEmergency = 0;
@@ -295,8 +244,6 @@ struct SimMachine
     bool ResetSoonAfter = false;
     std::string ResetRefused; // empty: Reset left the emergency
 
-    MotionEngine& E() { return rig.E(); }
-    bool InEmergency() { return E().Block.Emergency != 0; }
     int32_t X() { return E().Block.Axes[0].Position; }
 
     // The line runs to t: the poll's passes at its timer's rhythm, the ticks between them.
@@ -305,22 +252,9 @@ struct SimMachine
         while (line.NowMs < t)
         {
             if (line.NowMs < due)
-            {
                 line.Until(std::min(due, t));
-                continue;
-            }
-            int period = 0;
-            if (transfers)
-            {
-                devices.TransferPoll()->Pass();
-                period = devices.TransferPoll()->PeriodMs();
-            }
             else
-            {
-                devices.StatusPoll()->Pass();
-                period = devices.StatusPoll()->PeriodMs();
-            }
-            due = NextPassDue(due, line.NowMs, int64_t{period});
+                Pass([this] { return line.NowMs; });
         }
     }
     // Runs until the machine is in its emergency or t; when it came, or Never.
