@@ -808,7 +808,7 @@ TEST(ModbusOnMachine, APollTooSlowForTheEStopIsRefusedOrNamed)
         const std::vector<std::string> said = m.boxes->Texts();
         ASSERT_EQ(said.size(), 1u);
         EXPECT_EQ(
-            said[0].rfind("Update Frequency: \"1\" is refused; it must be a whole number from 2 to 100 while "
+            said[0].rfind("Update Frequency: \"1\" is refused; it must be a whole number from 3 to 100 while "
                           "block 1 reads the E-stop input (input word 2)",
                           0),
             0u)
@@ -823,7 +823,7 @@ TEST(ModbusOnMachine, APollTooSlowForTheEStopIsRefusedOrNamed)
     ASSERT_TRUE(m.Start()) << m.slave->Problem();
     const char* const told =
         "Modbus read overdue: the E-stop input has not been read for 1 s; transfer 0 reads "
-        "it only every 2025 ms, and an E-stop must be read at least every 500 ms";
+        "it only every 2025 ms, and an E-stop must be read at least every 333 ms";
     EXPECT_TRUE(m.TickUntil([&] { return m.StatusShown().rfind(told, 0) == 0; })) << m.StatusShown();
 }
 

@@ -61,6 +61,8 @@ struct SimLine
     int64_t PressFrom = Never, PressTo = Never;
     // When slave 1 took its E-stop register for a reply that came back whole.
     std::vector<int64_t> EStopSamples;
+    // The next read of the E-stop's register fails this way, once.
+    Fault FailOnce = Fault::None;
     std::function<void()> Tick;
     int64_t NextTickMs = 100;
 
@@ -78,7 +80,13 @@ struct SimLine
 
     ZelmResult Exchange(int16_t slave, uint16_t address, uint16_t count, uint16_t* values)
     {
-        const Fault fault = slave == 1 || slave == 2 ? Faults[slave] : Fault::Silent;
+        Fault fault = slave == 1 || slave == 2 ? Faults[slave] : Fault::Silent;
+        if (slave == 1 && values != nullptr && address <= EStopRegister && EStopRegister < address + count &&
+            FailOnce != Fault::None)
+        {
+            fault = FailOnce;
+            FailOnce = Fault::None;
+        }
         const int64_t start = NowMs;
         switch (fault)
         {
@@ -431,4 +439,62 @@ TEST(ModbusEStop, EveryFailureOfEitherSlaveStopsTheMachineWithinTheBoundOrLeaves
         }
         EXPECT_GE(seen, 18) << read << " of 20 read";
     }
+}
+
+// At the slowest rate the Modbus windows take for a read that carries the E-stop, one read of
+// it that fails (its reply lost and waited out to a time-out of 100 or 300 ms, or garbled)
+// stops nothing, wherever the poll's passes fall across the engine's ticks: the good read
+// after it comes within the bound of the one before. At the rates the windows took before
+// (Hertz 2, a refresh of 475 ms) the same failure put the next good read at or past the bound.
+TEST(ModbusEStop, OneFailedReadAtTheSlowestRateTheWindowsTakeStopsNothing)
+{
+    struct Failure
+    {
+        Fault fault;
+        int timeoutMs;
+    };
+    const Failure failures[] = {{Fault::Silent, 100}, {Fault::Silent, 300}, {Fault::Garbage, 100}};
+    for (const bool transfers : {false, true})
+        for (const bool slowest : {true, false})
+        {
+            // Hertz for the four blocks, the E-stop transfer's refresh for the transfers.
+            const int hertz = slowest ? ModbusEStopSlowestHertz() : 2;
+            const int refresh = slowest ? ModbusEStopSlowestRefreshMs() : 475;
+            int64_t longest = 0; // the longest time from one good read to the next
+            for (const Failure& f : failures)
+                for (int phase = 0; phase < 8; ++phase)
+                {
+                    SCOPED_TRACE(
+                        std::string(transfers ? "transfers" : "four blocks") + " at " +
+                        (transfers ? std::to_string(refresh) + " ms" : std::to_string(hertz) + " Hz") + ", " +
+                        NameOf(f.fault) + ", time-out " + std::to_string(f.timeoutMs) + " ms, phase " +
+                        std::to_string(phase));
+                    SimMachine m(transfers, f.timeoutMs, hertz, refresh);
+                    m.due = 13 * phase; // the passes against the ticks
+                    m.RunTo(2000);
+                    ASSERT_FALSE(m.InEmergency()) << m.E().StatusLine();
+                    ASSERT_TRUE(m.E().ExecuteLine("G1 X100 F300", 0));
+                    m.RunTo(3000);
+                    m.line.FailOnce = f.fault;
+                    m.RunTo(6000);
+                    ASSERT_EQ(m.line.FailOnce, Fault::None) << "no read failed";
+                    const std::vector<int64_t>& at = m.line.EStopSamples;
+                    for (size_t i = 1; i < at.size(); ++i)
+                        longest = std::max(longest, at[i] - at[i - 1]);
+                    if (slowest)
+                    {
+                        EXPECT_FALSE(m.InEmergency()) << m.E().StatusLine();
+                    }
+                }
+            // A good read resets the E-stop's age once its reply is in.
+            const int64_t age = longest + SimLine::ReplyMs;
+            if (slowest)
+            {
+                EXPECT_LE(age, MotionEngine::EStopReadBoundMs);
+            }
+            else
+            {
+                EXPECT_GT(age, MotionEngine::EStopReadBoundMs) << "the rate the windows took before";
+            }
+        }
 }

@@ -812,10 +812,10 @@ TEST(EngineStartUp, AnEStopReadOverModbusStopsTheMachineWhileItIsNotRead)
          {every(read(1001), 1000)},
          "Modbus read overdue: the E-stop input has not been read for 1 s; block 1 reads it only every 1000 "
          "ms, "
-         "and an E-stop must be read at least every 500 ms. Press Reset to Continue.",
+         "and an E-stop must be read at least every 333 ms. Press Reset to Continue.",
          "Reset refused: the E-stop input has not been read over Modbus for 1 s"},
         {"one of two readers often enough",
-         {every(read(1001), 1000), every(read(1100), 500)},
+         {every(read(1001), 1000), every(read(1100), 300)},
          "Modbus read overdue: the E-stop input has not been read for 1 s. Press Reset to Continue.",
          "Reset refused: the E-stop input has not been read over Modbus for 1 s"},
         {"its line lost",

@@ -431,15 +431,15 @@ TEST(ModbusStatusWindow, ARateThatCannotCarryTheEStopIsRefused)
     Click(window, "392");
     ASSERT_EQ(boxes.Texts().size(), 1u);
     EXPECT_EQ(
-        boxes.Texts()[0].rfind("Update Frequency: \"1\" is refused; it must be a whole number from 2 to 100 "
+        boxes.Texts()[0].rfind("Update Frequency: \"1\" is refused; it must be a whole number from 3 to 100 "
                                "while block 1 reads the E-stop input (input word 2): ",
                                0),
         0u)
         << boxes.Texts()[0];
     EXPECT_EQ(q.rig.keys["Preferences/Hertz"], 20);
-    Type(window, "709", "2");
+    Type(window, "709", "3");
     Click(window, "392");
-    EXPECT_EQ(q.rig.keys["Preferences/Hertz"], 2);
+    EXPECT_EQ(q.rig.keys["Preferences/Hertz"], 3);
     EXPECT_EQ(boxes.Texts().size(), 1u);
     // Bit unpacking spreads block 1 over words 0-63: the E-stop's word 40 is read by it.
     estop = 40;
