@@ -99,6 +99,10 @@ ModbusConfigHost ConfigHost(EngineDevices& d, MotionEngine& e)
     host.ReadInt = [engine](const std::string& s, const std::string& k, int def)
     { return engine->Profile.GetInt(s, k, def); };
     host.WriteInt = [engine](const std::string& s, const std::string& k, int v) { engine->Profile.WriteInt(s, k, v); };
+    host.ReadText = [engine](const std::string& s, const std::string& k)
+    { return engine->Profile.GetString(s, k, ""); };
+    host.WriteText = [engine](const std::string& s, const std::string& k, const std::string& text)
+    { engine->Profile.WriteString(s, k, text); };
     host.CfgPath = d.CfgPath().empty() ? ModbusCfgPath(ProgramFolder, ProfileName) : d.CfgPath();
     host.Table = &e.ModbusTransfers;
     host.EStopWord = [engine] { return engine->EStopImageWord(); };

@@ -127,6 +127,11 @@ void EngineMachine::SetDROValue(double value, int number)
     DROValues(*engine_).SetDROValue(value, number);
 }
 
+bool EngineMachine::EnterDROValue(double value, int number)
+{
+    return DROValues(*engine_).EnterTyped(value, number);
+}
+
 int EngineMachine::OriginIndex() const
 {
     return engine_->Setup.FixtureIndex;
@@ -524,15 +529,39 @@ bool EngineMachine::JogPersist() const
 {
     return engine_->Jog.Persist != 0;
 }
-bool EngineMachine::IssueMdiLine(const std::string& text, int line)
+std::string EngineMachine::MdiRefusal() const
 {
+    MotionEngine& e = *engine_;
+    const std::string again = " (Up brings the line back).";
     // The interpreter works for the drawing of the loaded program or a simulation: it would
     // take the line for its own, and the machine would neither move nor store anything.
-    if (engine_->DisplayOnlyRunUnderWay())
+    if (e.DisplayOnlyRunUnderWay())
+        return "MDI line not run: the program is being " +
+               std::string(e.ToolPathRegenerating ? "drawn" : "simulated") +
+               ". Enter it again when that has ended" + again;
+    // Nothing may move in the emergency.
+    if (e.Block.Emergency)
+        return "MDI line not run: " + e.RefusalText(MotionEngine::Refusal::Emergency) +
+               " Then enter it again" + again;
+    // A running program owns the interpreter: the line would wait behind everything the
+    // program reads ahead, and a Stop would drop it. Held, the program lets it run.
+    if (e.Block.RunState == RunRunning)
+        return "MDI line not run: the program is running. Enter it again once Feed Hold has held the program "
+               "(Cycle Start then goes on) or the program has ended" +
+               again;
+    // A plug-in or the motion device paused the run: Cycle Start goes on with it.
+    if (e.Block.RunState != RunIdle)
+        return "MDI line not run: the program is paused. Enter it again once it has gone on (Cycle Start) "
+               "and ended, or has been stopped" +
+               again;
+    return {};
+}
+
+bool EngineMachine::IssueMdiLine(const std::string& text, int line)
+{
+    if (const std::string why = MdiRefusal(); !why.empty())
     {
-        engine_->SetStatus("MDI line not run: the program is being " +
-                           std::string(engine_->ToolPathRegenerating ? "drawn" : "simulated") +
-                           ". Enter it again when that has ended: " + text);
+        engine_->SetStatus(why + " The line: " + text);
         return false;
     }
     engine_->Run.MdiLineRunning = 1;

@@ -36,6 +36,7 @@ class EngineMachine : public MachineLink
     void ServeDriverRestart() override;
     double GetDROValue(int number) override;
     void SetDROValue(double value, int number) override;
+    bool EnterDROValue(double value, int number) override;
     std::string StatusLine() const override;
     void SetStatus(const std::string& text) override;
     void LogError(const std::string& text) override;
@@ -127,6 +128,7 @@ class EngineMachine : public MachineLink
     void SetKeyboardJogging(bool on) override;
     bool JogPersist() const override;
     bool IssueMdiLine(const std::string& text, int line) override;
+    std::string MdiRefusal() const override;
     void TeachMdiText(const std::string& text) override;
     MotionEngine* EngineOrNull() override { return engine_.get(); }
     CodeServices& Services() { return *services_; }

@@ -36,6 +36,8 @@ char EntryCharOfKey(int keyCode)
     if (vk >= '0' && vk <= '9' && !(keyCode & KeyShiftBit)) return char(vk);
     if (vk >= 0x60 && vk <= 0x69) return char('0' + vk - 0x60); // keypad digits
     if (vk == 0x6E || vk == 0xBE) return '.';
+    // The comma key: a DRO takes it as the decimal point.
+    if (vk == 0xBC && !(keyCode & KeyShiftBit)) return ',';
     if (vk == 0x6D || vk == 0xBD) return '-';
     if (vk == VkReturn) return '\r';
     if (vk == VkBack) return '\b';

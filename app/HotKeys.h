@@ -86,7 +86,7 @@ class HotKeys
     std::array<uint8_t, 12> jogActive_{};
 };
 
-// The character a key code gives in keyboard entry (digits, the keypad, '.', '-',
+// The character a key code gives in keyboard entry (digits, the keypad, '.', ',', '-',
 // letters, Enter); 0 for none.
 char EntryCharOfKey(int keyCode);
 

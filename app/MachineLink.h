@@ -37,6 +37,13 @@ class MachineLink
     virtual void ServeDriverRestart() {}
     virtual double GetDROValue(int number) = 0;
     virtual void SetDROValue(double value, int number) = 0;
+    // A number the operator typed into a DRO and entered: written when the DRO takes it,
+    // else refused aloud on the status line with the value in force kept. False when refused.
+    virtual bool EnterDROValue(double value, int number)
+    {
+        SetDROValue(value, number);
+        return true;
+    }
     virtual std::string StatusLine() const = 0;
     virtual void SetStatus(const std::string& text) = 0;
     virtual void LogError(const std::string& text) = 0;
@@ -151,6 +158,9 @@ class MachineLink
     virtual bool JogPersist() const { return true; }
     // A block of the MDI line: run (the engine's MDI-line flag set).
     virtual bool IssueMdiLine(const std::string& text, int line) { return ExecuteLine(text, line); }
+    // Why the machine cannot run a line typed on the MDI line now, with the way on (empty when
+    // it can): the line stays where it was typed, to be entered again.
+    virtual std::string MdiRefusal() const { return {}; }
     // What the MDI line took, whole, into the teach file while one is open; its blocks
     // run all the same, so a program is taught by doing it.
     virtual void TeachMdiText(const std::string&) {}

@@ -416,6 +416,17 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     return Outcome::Run;
 }
 
+namespace
+{
+// The primary screen's work area (a 1024 x 768 screen when there is none).
+WindowRect WorkArea()
+{
+    QRect work(0, 0, 1024, 768);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) work = screen->availableGeometry();
+    return {work.left(), work.top(), work.right() + 1, work.bottom() + 1};
+}
+} // namespace
+
 void CMainApp::RestoreWindowPlacement()
 {
     Frame->resize(1024, 768 + 24);
@@ -428,12 +439,14 @@ void CMainApp::RestoreWindowPlacement()
                           settings.value("right", current.right() + 1).toInt(),
                           settings.value("bottom", current.bottom() + 1).toInt()};
     const int show = settings.value("show", 3).toInt();
+    const WindowRect storedWork{settings.value("workleft", 0).toInt(), settings.value("worktop", 0).toInt(),
+                                settings.value("workright", 0).toInt(),
+                                settings.value("workbottom", 0).toInt()};
     settings.endGroup();
-    QRect work(0, 0, 1024, 768);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) work = screen->availableGeometry();
-    const WindowPlacement placement = ChooseWindowPlacement(
-        stored, show, rect, {work.left(), work.top(), work.right() + 1, work.bottom() + 1},
-        {current.left(), current.top(), current.right() + 1, current.bottom() + 1});
+    const WindowRect work = WorkArea();
+    const WindowPlacement placement =
+        ChooseWindowPlacement(stored, show, rect, storedWork, work,
+                              {current.left(), current.top(), current.right() + 1, current.bottom() + 1});
     const WindowRect& r = placement.normal;
     Frame->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
     if (placement.maximised)
@@ -458,6 +471,12 @@ void CMainApp::SaveWindowPlacement()
     settings.setValue("top", g.top());
     settings.setValue("right", g.right() + 1);
     settings.setValue("bottom", g.bottom() + 1);
+    // The screen the window was kept on: another screen opens it as a first start does.
+    const WindowRect work = WorkArea();
+    settings.setValue("workleft", work.left);
+    settings.setValue("worktop", work.top);
+    settings.setValue("workright", work.right);
+    settings.setValue("workbottom", work.bottom);
     settings.endGroup();
 }
 

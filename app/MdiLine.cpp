@@ -96,6 +96,18 @@ void MdiEdit::Submit()
 {
     MachineLink* m = context_.Machine;
     const MdiHistory::Submission s = History.Submit(text().toStdString());
+    // A block the machine cannot run now is never dropped: it stays on the line, selected so that
+    // Enter runs it again and typing replaces it (and in the history, which Up brings back), and
+    // the status line says why and what lets it run. The keywords run their codes whatever the
+    // machine does, as their buttons do.
+    if (m && !s.Blocks.empty())
+        if (const std::string why = m->MdiRefusal(); !why.empty())
+        {
+            m->SetStatus(why);
+            selectAll();
+            ShowTip();
+            return;
+        }
     if (s.Empty)
     {
         Deactivate();

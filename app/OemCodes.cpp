@@ -535,7 +535,7 @@ void ZeroXZ(Run& r) // 161
 void TouchOffX(Run& r) // 145
 {
     MotionEngine& e = r.e;
-    if (e.MillMachine) return;
+    if (e.MillMachine || e.TouchOffRefused()) return;
     e.UpdatePositions();
     double p = e.WorkPosition[0];
     if (!e.ToolPost) p = -p;
@@ -553,6 +553,7 @@ void TouchOffX(Run& r) // 145
 void TouchOffZ(Run& r) // 146
 {
     MotionEngine& e = r.e;
+    if (e.TouchOffRefused()) return;
     e.UpdatePositions();
     const double p = e.WorkPosition[2] - GaugeOrZero(e);
     InterpSetup& s = r.s();

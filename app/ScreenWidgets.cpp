@@ -426,9 +426,11 @@ void DROEdit::KeyChar(char c)
         typed_ = false;
         return;
     }
-    if (!(c >= '0' && c <= '9') && c != '.' && c != '-') return;
+    if (!(c >= '0' && c <= '9') && c != '.' && c != ',' && c != '-') return;
     typed_ = true;
-    if (c == '.')
+    // A decimal comma is the point, as in every set-up window (and as the numeric keypad's
+    // decimal key types it where the comma is the point).
+    if (c == '.' || c == ',')
     {
         pointTyped_ = true;
         decimals_ = 1;
@@ -456,7 +458,7 @@ void DROEdit::KeyChar(char c)
 
 void DROEdit::Commit()
 {
-    if (context_.Machine) context_.Machine->SetDROValue(value_, droNumber_);
+    if (context_.Machine) context_.Machine->EnterDROValue(value_, droNumber_);
 }
 
 void DROEdit::ToggleEntry()
@@ -525,7 +527,7 @@ void DROEdit::SetBarLevel(double y)
     const ScreenRect bar = Layout().Bar;
     if (bar.bottom <= bar.top || y < bar.top || y > bar.bottom || !context_.Machine) return;
     value_ = high_ - (y - bar.top) / double(bar.bottom - bar.top) * (high_ - low_);
-    context_.Machine->SetDROValue(value_, droNumber_);
+    context_.Machine->EnterDROValue(value_, droNumber_);
     Redraw();
 }
 

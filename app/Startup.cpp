@@ -95,12 +95,13 @@ WindowRect FitToWorkArea(WindowRect r, const WindowRect& work, const WindowRect&
     return r;
 }
 
-WindowPlacement ChooseWindowPlacement(bool stored, int show, const WindowRect& rect, const WindowRect& work,
+WindowPlacement ChooseWindowPlacement(bool stored, int show, const WindowRect& rect,
+                                      const WindowRect& storedWork, const WindowRect& work,
                                       const WindowRect& fallback)
 {
     WindowPlacement out;
     out.normal = FitToWorkArea(rect, work, fallback);
-    if (!stored || show == 3) return out;
+    if (!stored || show == 3 || storedWork != work) return out;
     WindowRect r = rect;
     if (r.left > r.right) std::swap(r.left, r.right);
     if (r.top > r.bottom) std::swap(r.top, r.bottom);

@@ -49,9 +49,12 @@ struct WindowPlacement
 
 // The main window opens maximised, so that a screen set made for the whole screen is
 // whole. A window stored as not maximised (or minimised) comes back at its stored
-// rectangle when that lies wholly on the work area; show is the stored show command
-// (3 maximised, 6 minimised), stored false when nothing was stored.
-WindowPlacement ChooseWindowPlacement(bool stored, int show, const WindowRect& rect, const WindowRect& work,
+// rectangle when that lies wholly on the work area it was stored on; show is the stored
+// show command (3 maximised, 6 minimised), stored false when nothing was stored. A window
+// stored on another screen (a work area of another size, or none kept) opens maximised: its
+// size was that screen's, and would cut the screens short on this one.
+WindowPlacement ChooseWindowPlacement(bool stored, int show, const WindowRect& rect,
+                                      const WindowRect& storedWork, const WindowRect& work,
                                       const WindowRect& fallback);
 
 } // namespace corvane

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <string>
 
 namespace config
 {
@@ -71,8 +72,6 @@ AxisMotor::AxisMotor(MotionEngine& engine, QWidget* parent) : SetUpDialog(parent
         for (int c : {0, 1, 6, 7})
             grid_->SetItemState(r, c, grid_->GetItemState(r, c) | CellStateReadOnly);
     Fill();
-    // A flag flipped in the grid is stored at the click.
-    Stored().SkipGridPictures();
     Stored().Take();
 }
 
@@ -150,18 +149,32 @@ LRESULT AxisMotor::OnGridNotify(int, NMHDR* header)
     if (n->hdr.code != GridSelectionChanging) return 0;
     const int i = n->row - 1;
     DriverBlock& b = engine_.Block;
+    // A flag flips in the engine at the click, and goes back when the window's edits are
+    // dropped.
+    const auto putBack = [this, i](const char* what, auto& field)
+    {
+        Stored().AtOnce().Before(what + std::to_string(i),
+                                 [this, i, &field, was = uint8_t(field)]
+                                 {
+                                     field = was;
+                                     if (i == 0) engine_.XReversed = engine_.Block.MotorReversed[0] != 0;
+                                 });
+    };
     switch (n->col)
     {
     case 1:
+        putBack("reversed", b.MotorReversed[i]);
         b.MotorReversed[i] = b.MotorReversed[i] ? 0 : 1;
         if (i == 0) engine_.XReversed = b.MotorReversed[0] != 0;
         ShowBool(n->row, 1, b.MotorReversed[i]);
         break;
     case 6:
+        putBack("home negative", engine_.Homing.HomeNeg[i]);
         engine_.Homing.HomeNeg[i] = engine_.Homing.HomeNeg[i] ? 0 : 1;
         ShowBool(n->row, 6, engine_.Homing.HomeNeg[i]);
         break;
     case 7:
+        putBack("auto zero", b.AutoZero[i]);
         b.AutoZero[i] = b.AutoZero[i] ? 0 : 1;
         ShowBool(n->row, 7, b.AutoZero[i]);
         break;

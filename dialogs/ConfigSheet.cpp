@@ -98,24 +98,17 @@ int32_t IntFromText(const QString& text)
     return static_cast<int32_t>(v);
 }
 
-namespace
-{
-// A whole number is held in 32 bits wherever it goes.
-EngineSetting WithinInt32(EngineSetting limits)
-{
-    if (limits.Type == SettingType::Real) return limits;
-    limits.Low = std::max(limits.Low, double(std::numeric_limits<int32_t>::min()));
-    limits.High = std::min(limits.High, double(std::numeric_limits<int32_t>::max()));
-    limits.Limited = true;
-    return limits;
-}
-} // namespace
-
 EngineSetting SettingLimits(const std::string& key, double shownPerStored)
 {
     EngineSetting limits;
     limits.Type = SettingType::Real;
-    if (const EngineSetting* row = FindEngineSetting(key)) limits = WithinInt32(*row);
+    if (const EngineSetting* row = FindEngineSetting(key))
+    {
+        limits = *row;
+        // A whole number is held in 32 bits wherever it goes.
+        if (limits.Type != SettingType::Real)
+            limits = BothLimits(limits, ValueLimits(limits.Type, limits.Low, limits.High, limits.LowOpen));
+    }
     if (shownPerStored != 1)
     {
         // A whole stored number need not be whole as shown.
@@ -128,43 +121,7 @@ EngineSetting SettingLimits(const std::string& key, double shownPerStored)
 
 EngineSetting FieldLimits(SettingType type, double low, double high, bool lowOpen)
 {
-    EngineSetting limits;
-    limits.Type = type;
-    limits.Low = low;
-    limits.High = high;
-    limits.LowOpen = lowOpen;
-    limits.Limited = true;
-    return WithinInt32(limits);
-}
-
-EngineSetting AxisPositionLimits(const MotionEngine& engine, int axis)
-{
-    EngineSetting any;
-    any.Type = SettingType::Real;
-    if (axis < 0 || axis > 5) return any;
-    // The finer of the configured and the current steps per unit: the position may be in
-    // either unit.
-    const double steps =
-        std::max(std::fabs(engine.StepsPerUnit[axis]), std::fabs(engine.ConfiguredSteps[axis]));
-    if (!(steps > 0) || !std::isfinite(steps)) return any;
-    double reach = std::numeric_limits<int32_t>::max() / steps;
-    if (reach >= 1) reach = std::floor(reach);
-    return FieldLimits(SettingType::Real, -reach, reach);
-}
-
-EngineSetting BothLimits(const EngineSetting& a, const EngineSetting& b)
-{
-    if (!a.Limited) return b;
-    if (!b.Limited) return a;
-    EngineSetting both = a;
-    if (b.Type != SettingType::Real) both.Type = b.Type;
-    if (b.Low > a.Low || (b.Low == a.Low && b.LowOpen))
-    {
-        both.Low = b.Low;
-        both.LowOpen = b.LowOpen;
-    }
-    both.High = std::min(a.High, b.High);
-    return both;
+    return ValueLimits(type, low, high, lowOpen);
 }
 
 EngineSetting AxisLengthLimits(const MotionEngine& engine, int axis)
@@ -181,9 +138,7 @@ int StoredSettingInt(XmlProfile& profile, const std::string& key)
 
 QString TakenValues(const EngineSetting& limits)
 {
-    QString takes = limits.Type == SettingType::Real ? "a number" : "a whole number";
-    if (limits.Limited) takes += " " + QString::fromStdString(limits.LimitsText());
-    return takes;
+    return QString::fromStdString(ValuesTaken(limits));
 }
 
 std::optional<double> TypedNumber(const EngineSetting& limits, const QString& field, const QString& typed,
@@ -512,9 +467,16 @@ void MyConfSheet::reject()
             if (p->Unstored()) return true;
         return false;
     };
-    if (!MayLeave(*this, unstored, [this] { return StorePages(false); })) return;
-    for (ConfigPage* p : pages_)
-        if (p->Shown()) p->OnDrop();
+    bool stored = false;
+    if (!MayLeave(*this, unstored, [&] { return stored = StorePages(false); })) return;
+    // Left without storing: what acted at once goes back.
+    if (!stored)
+        for (ConfigPage* p : pages_)
+            if (p->Shown())
+            {
+                p->Stored().Drop();
+                p->OnDrop();
+            }
     QDialog::reject();
 }
 

@@ -10,6 +10,7 @@
 // "215", "677").
 
 #include "engine/SettingsTable.h"
+#include "engine/ValueLimits.h"
 #include "widgets/SetUpDialog.h"
 #include "widgets/grid/GridCtrl.h"
 
@@ -81,15 +82,11 @@ int32_t IntFromText(const QString& text);
 EngineSetting SettingLimits(const std::string& key, double shownPerStored = 1);
 EngineSetting FieldLimits(SettingType type, double low, double high, bool lowOpen = false);
 
-// The values both limits hold (a field's own within its setting's).
-EngineSetting BothLimits(const EngineSetting& a, const EngineSetting& b);
+using ::BothLimits;
 // A length of 0 or more along an axis, up to its reach.
 EngineSetting AxisLengthLimits(const MotionEngine& engine, int axis);
 
-// The positions an axis can be sent to or held at: a position times the axis' steps per
-// unit must fit the driver's 32-bit step count (whole units, so that the limits read
-// plainly). Any number when the axis has no usable steps per unit.
-EngineSetting AxisPositionLimits(const MotionEngine& engine, int axis);
+using ::AxisPositionLimits;
 
 // A whole-number setting as the profile holds it; a missing key gives the default the
 // engine runs on (its settings table's), so that a dialog never shows another one.

@@ -21,17 +21,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace config
 {
-
-namespace
-{
-bool IsOn(QAbstractButton* b)
-{
-    return b->isChecked();
-}
-} // namespace
 
 QAbstractButton* LogicControl::AddCheck(QWidget* parent, int id, const char* caption, const char* key,
                                         Store store, bool value, std::function<void(bool)> set)
@@ -43,8 +36,13 @@ QAbstractButton* LogicControl::AddCheck(QWidget* parent, int id, const char* cap
     checks_.push_back({box, key, store, set, value});
     if (store == Store::Click)
         connect(box, &QCheckBox::clicked, this,
-                [this, box, key, set]
+                [this, id, box, key, set, value]
                 {
+                    BeforeClick(std::to_string(id), key,
+                                [set, value]
+                                {
+                                    if (set) set(value);
+                                });
                     if (set) set(box->isChecked());
                     if (key) engine_.Profile.WriteInt(Prefs, key, box->isChecked() ? 1 : 0);
                 });
@@ -77,7 +75,19 @@ QRadioButton* LogicControl::AddRadio(QWidget* parent, int id, const char* captio
     radio->setChecked(checked);
     parent->layout()->addWidget(radio);
     connect(radio, &QRadioButton::clicked, this, clicked);
+    radios_.emplace_back(radio, checked);
     return radio;
+}
+
+void LogicControl::BeforeClick(const std::string& what, const char* key, std::function<void()> putBack)
+{
+    atOnce_.Before(
+        what,
+        [this, key, putBack, keyText = key ? engine_.Profile.GetString(Prefs, key, "") : std::string()]
+        {
+            if (putBack) putBack();
+            if (key) engine_.Profile.WriteString(Prefs, key, keyText);
+        });
 }
 
 LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine)
@@ -118,8 +128,14 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
     // The choice the machine follows now. "IGNORETOOL" keeps the engine's meaning, which
     // stored profiles rely on: 0 ignores tool changes, 1 stops the spindle and waits.
     const int toolChoice = e.AutoTool ? 2 : e.IgnoreToolChange ? 0 : 1;
-    const auto toolChange = [this](int choice)
+    const auto toolChange = [this, ignore = e.IgnoreToolChange, automatic = e.AutoTool](int choice)
     {
+        BeforeClick("tool change", "IGNORETOOL",
+                    [this, ignore, automatic]
+                    {
+                        engine_.IgnoreToolChange = ignore;
+                        engine_.AutoTool = automatic;
+                    });
         engine_.Profile.WriteInt(Prefs, "IGNORETOOL", choice == 0 ? 0 : 1);
         engine_.IgnoreToolChange = choice == 0;
         engine_.AutoTool = choice == 2;
@@ -137,23 +153,20 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
     {
         QAbstractButton* box = AddCheck(g, 429 + i, rotary[i], rotaryKeys[i], Store::Ok, e.AngularAxis[i],
                                         flag(e.AngularAxis[i]));
-        connect(box, &QCheckBox::clicked, this, [this, i](bool on) { engine_.AngularAxis[i] = on; });
+        connect(box, &QCheckBox::clicked, this,
+                [this, i, was = e.AngularAxis[i]](bool on)
+                {
+                    BeforeClick("angular " + std::to_string(i), nullptr,
+                                [this, i, was] { engine_.AngularAxis[i] = was; });
+                    engine_.AngularAxis[i] = on;
+                });
     }
     g->layout()->addWidget(new QLabel("直线运动则不选", g));
 
     // Program end.
     g = group("Pgm End or M30 or Rewind");
-    QAbstractButton* turnOff = nullptr;
-    QAbstractButton* eStop = nullptr;
-    turnOff = AddCheck(g, 449, "关掉所有输出", "AutoTurnOff", Store::Click, e.AutoTurnOff, nullptr);
-    eStop = AddCheck(g, 450, "紧急停止系统", "AutoEStop", Store::Click, e.AutoEStop, nullptr);
-    for (QAbstractButton* box : {turnOff, eStop})
-        connect(box, &QCheckBox::clicked, this,
-                [this, turnOff, eStop]
-                {
-                    engine_.AutoTurnOff = IsOn(turnOff);
-                    engine_.AutoEStop = IsOn(eStop);
-                });
+    AddCheck(g, 449, "关掉所有输出", "AutoTurnOff", Store::Click, e.AutoTurnOff, flag(e.AutoTurnOff));
+    AddCheck(g, 450, "紧急停止系统", "AutoEStop", Store::Click, e.AutoEStop, flag(e.AutoEStop));
     AddCheck(g, 575, "执行G92.1", "G92Off", Store::Click, s.ShiftOffAtEnd, byteFlag(s.ShiftOffAtEnd));
     AddCheck(g, 580, "清除刀具偏移量", "ToolOffsetOff", Store::Click, s.LengthOffAtEnd,
              byteFlag(s.LengthOffAtEnd));
@@ -200,11 +213,23 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
                    : QString();
     };
 
-    // Start-up modals: set in the interpreter and written at the click.
-    const auto modal = [this](const char* key, int value, std::function<void()> apply)
+    // Start-up modals: set in the interpreter and written at the click; taken back to the
+    // interpreter's modes at open.
+    const auto modal = [this, path = s.PathMode, distance = s.Incremental, arcs = s.ArcIncremental,
+                        plane = s.Plane](const char* key, int value, std::function<void()> apply)
     {
-        return [this, key, value, apply]
+        return [=, this]
         {
+            BeforeClick(key, key,
+                        [=, this]
+                        {
+                            InterpSetup& now = engine_.Setup;
+                            now.PathMode = path;
+                            engine_.Planner.SetPathMode(path);
+                            now.Incremental = distance;
+                            now.ArcIncremental = arcs;
+                            now.Plane = plane;
+                        });
             apply();
             engine_.Profile.WriteInt(Prefs, key, value);
         };
@@ -381,7 +406,6 @@ LogicControl::LogicControl(MotionEngine& engine, QWidget* parent) : QDialog(pare
     outer->addWidget(ok, 0, Qt::AlignRight);
     connect(ok, &QPushButton::clicked, this, &LogicControl::OnOK);
     serialType_ = sevenBit;
-    serialTypeOpened_ = sevenBit->isChecked();
 }
 
 void LogicControl::OnBrowse()
@@ -389,6 +413,7 @@ void LogicControl::OnBrowse()
     const QString chosen = ChooseEditor ? ChooseEditor(editor_->text()) : QString();
     if (chosen.isEmpty()) return;
     // The full path is kept: no short form, no cut.
+    BeforeClick("Editor", "Editor", [this, was = editor_->text()] { editor_->setText(was); });
     editor_->setText(chosen);
     engine_.Profile.WriteString(Prefs, "Editor", chosen.toStdString());
 }
@@ -396,20 +421,31 @@ void LogicControl::OnBrowse()
 bool LogicControl::Unstored() const
 {
     for (const Check& c : checks_)
-        if (c.store != Store::Click && c.box->isChecked() != c.opened) return true;
+        if (c.box->isChecked() != c.opened) return true;
+    for (const auto& [radio, opened] : radios_)
+        if (radio->isChecked() != opened) return true;
     for (const Edit& c : edits_)
         if (!SameTyped(c.edit->text(), c.opened)) return true;
-    return serialType_->isChecked() != serialTypeOpened_;
+    return false;
 }
 
 void LogicControl::OnOK()
 {
-    if (StoreOptions()) accept();
+    if (!StoreOptions()) return;
+    atOnce_.Keep();
+    accept();
 }
 
 void LogicControl::reject()
 {
-    if (MayCloseWithEdits(windowTitle(), Unstored(), [this] { return StoreOptions(); })) QDialog::reject();
+    bool stored = false;
+    if (!MayCloseWithEdits(windowTitle(), Unstored(), [&] { return stored = StoreOptions(); })) return;
+    // Left without storing: what the clicks did goes back.
+    if (stored)
+        atOnce_.Keep();
+    else
+        atOnce_.Drop();
+    QDialog::reject();
 }
 
 bool LogicControl::StoreOptions()

@@ -3,17 +3,20 @@
 // the live engine, driver block and interpreter records. Each option is stored in one of
 // three ways: at the click (with its key written then), at OK (key written then), or at
 // OK with the key left to the engine's shutdown save. The dialog has no Cancel; closing it
-// any other way than OK ("554") stores only what the clicks stored.
+// any other way than OK ("554") asks "Save changes?" when anything differs from what it
+// opened on, and No takes back what the clicks did.
 //
 // Controls carry their numbers as names; the editor path is "463" with browse "462".
 
 #include "engine/SettingsTable.h"
+#include "widgets/SetUpDialog.h"
 
 #include <QDialog>
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class MotionEngine;
@@ -34,7 +37,7 @@ class LogicControl : public QDialog
     void OnBrowse();
     void reject() override;
 
-    // Whether an option stored at OK shows another value than it did at open.
+    // Whether an option shows another value than it did at open.
     bool Unstored() const;
 
     // The file chooser of browse (tests replace it): the chosen path, empty when cancelled.
@@ -77,6 +80,9 @@ class LogicControl : public QDialog
                            std::function<void()> clicked);
     // What OK stores; false, with nothing stored, when a typed number was refused.
     bool StoreOptions();
+    // Before a click acts: how to put back what it changes, the engine's value (putBack) and
+    // the text of the profile key it writes (none without a key).
+    void BeforeClick(const std::string& what, const char* key, std::function<void()> putBack);
 
     MotionEngine& engine_;
     std::vector<Check> checks_;
@@ -84,8 +90,9 @@ class LogicControl : public QDialog
     QLineEdit* editor_ = nullptr;
     QLineEdit* shuttle_ = nullptr;
     QLineEdit* lookAhead_ = nullptr;
-    QRadioButton* serialType_ = nullptr; // "7 Bit 2-Stop"
-    bool serialTypeOpened_ = false;
+    QRadioButton* serialType_ = nullptr;                 // "7 Bit 2-Stop"
+    std::vector<std::pair<QRadioButton*, bool>> radios_; // each with its state at open
+    corvane::TakeBack atOnce_;                           // what the clicks did
     QLineEdit* jogIncrements_[10] = {};
 };
 

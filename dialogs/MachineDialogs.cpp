@@ -124,23 +124,29 @@ TurnOptions::TurnOptions(MotionEngine& engine, QWidget* parent) : OptionsPage(en
     diameter_->setObjectName("690");
     Column(this)->addWidget(radius_);
     Column(this)->addWidget(diameter_);
-    Stored().Skip(radius_);
-    Stored().Skip(diameter_);
+    // The pair sets the interpreter's diameter mode at its click; dropping the sheet's edits
+    // takes it back.
+    const auto mode = [this](int diameter)
+    {
+        Stored().AtOnce().Before("diameter mode", [this, was = engine_.Setup.DiameterMode]
+                                 { engine_.Setup.DiameterMode = was; });
+        engine_.Setup.DiameterMode = diameter;
+    };
     connect(radius_, &QCheckBox::clicked, this,
-            [this](bool on)
+            [this, mode](bool on)
             {
                 SetModified();
                 if (!on) return;
                 diameter_->setChecked(false);
-                engine_.Setup.DiameterMode = 0;
+                mode(0);
             });
     connect(diameter_, &QCheckBox::clicked, this,
-            [this](bool on)
+            [this, mode](bool on)
             {
                 SetModified();
                 if (!on) return;
                 radius_->setChecked(false);
-                engine_.Setup.DiameterMode = 1;
+                mode(1);
             });
     AddCheck(1196, "Reversed Arc's in Front Post", e.TurnRevArc, [&e](bool on) { e.TurnRevArc = on; });
     // The turning cycles' defaults, in the order of the page: the depths within the X axis'

@@ -17,28 +17,19 @@ class QTimer;
 namespace config
 {
 
-// Motor outputs: step and direction of the six axes and the spindle. Saved when the
-// page is left, on OK and on Apply; refilled whenever it is shown.
+// Motor outputs: step and direction of the six axes and the spindle. Saved on OK and on
+// Apply; leaving the page stores nothing, and coming back finds it as it was left: the
+// sheet's edits are stored or dropped as one.
 class MotorOuts : public GridPage
 {
     Q_OBJECT
   public:
     explicit MotorOuts(MotionEngine& engine, QWidget* parent = nullptr);
-    void OnKillActive() override
-    {
-        Save();
-        Stored().Take();
-    }
     void Fill();
     void Save() override;
 
   protected:
     void OnFirstShow() override;
-    void OnShowAgain() override
-    {
-        Fill();
-        Stored().Take();
-    }
     bool Flip(int row, int col) override;
     bool IsByteColumn(int col) const override { return col == 2 || col == 3 || col == 6 || col == 7; }
     QString StoredCellText(int row, int col) const override;

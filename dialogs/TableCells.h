@@ -3,6 +3,7 @@
 // cell the operator did not touch keeps its stored value exactly (the shown text is
 // rounded) and only edited cells are read as numbers.
 
+#include "engine/ValueLimits.h"
 #include "widgets/grid/GridCtrl.h"
 
 #include <QString>
@@ -26,8 +27,7 @@ void SetTableBehaviour(corvane::CGridCtrl& grid);
 // A push button named by its number, added to a row of buttons; not a default button.
 QPushButton* AddButton(QWidget* dialog, QBoxLayout* row, const char* caption, const char* id);
 
-// The largest offset, length or angle a table cell takes, either sign.
-constexpr double TableValueLimit = 1e6;
+using ::TableValueLimit;
 
 // A cell's text when the operator ends its edit: true when it is one number the table can
 // hold; otherwise the operator is told which cell, what was typed and what the cell

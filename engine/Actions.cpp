@@ -12,6 +12,7 @@
 #include "platform/core/OperatorDialogs.h"
 #include "platform/core/Saturate.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace
@@ -31,6 +32,7 @@ void MotionEngine::QueueAction(int code, int line, double value)
 {
     // One pending mode switch is enough.
     if (code == ActModeSwitch && !Actions.Empty() && Actions.HeadCode() == ActModeSwitch) return;
+    RunInForce.ActionOfRun[size_t(Actions.Write & ActionQueue::Mask)] = RunInForce.CommandsOfRun;
     if (!Actions.Push(code, line, value))
     {
         LogError("action queue full");
@@ -83,13 +85,30 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
     const int code = Actions.HeadCode();
     const int line = Actions.HeadLine();
     const double value = Actions.HeadValue();
+    // What an action of the run's own puts in force is what the run counts on.
+    const bool changesInForce = code == ActToolChange || code == ActToolLengthOffset ||
+                                code == ActOriginOffsets || code == ActNoseCompOff || code == ActNoseCompOn ||
+                                code == ActUnits;
+    const bool ofRun = RunInForce.ActionOfRun[size_t(Actions.Read & ActionQueue::Mask)] != 0;
+    RunChangeScope ownChange(*this, changesInForce && ofRun);
+    // A macro an action of the run starts is the run's: what it stores, the run counts on.
+    struct MacroOwner
+    {
+        MotionEngine& e;
+        bool ofRun, busyBefore;
+        ~MacroOwner()
+        {
+            if (ofRun && !busyBefore && e.Scripting.Busy()) e.RunInForce.MacroOfRun = 1;
+        }
+    } macroOwner{*this, ofRun, Scripting.Busy()};
     // The action's line is the line being executed now. In a program's run the G-code
     // lists show it too (a tool change waits for Cycle Start on its M6 line); an action
     // of a button or of a drawing pass leaves the line the operator chose.
     auto markLine = [&]
     {
         Block.ExecutingLine = line;
-        if ((Block.RunState == RunRunning || Run.ToolChangeWait) && !ToolPathRegenerating) Block.CurrentLine = line;
+        if ((Block.RunState == RunRunning || Run.ToolChangeWait) && !ToolPathRegenerating)
+            Block.CurrentLine = line;
     };
 
     // A dwell: the count rides in the code, or in the value when it did not fit.
@@ -376,6 +395,9 @@ void MotionEngine::RunM6StartMacro(int tool)
         }
         else
             Setup.SpindleTool = 0;
+        // The tool change macro makes the selected tool the current one: on a lathe that is
+        // the tool just put in force, whose offsets every later store keeps.
+        Setup.SelectedTool = Setup.SpindleTool;
         Setup.PosZ += Setup.ToolLengthZ - newZ;
         Setup.PosX += Setup.ToolOffsetX - newX;
         Setup.ToolLengthZ = newZ;
@@ -446,6 +468,7 @@ int MotionEngine::UpdateWorkOffsets()
 
 void MotionEngine::TouchOffToolX()
 {
+    if (TouchOffRefused()) return;
     const int tool = Setup.SpindleTool;
     double current = WorkPosition[AxisX] + Setup.ToolOffsetX;
     double entered = TouchX;
@@ -461,6 +484,7 @@ void MotionEngine::TouchOffToolX()
 
 void MotionEngine::TouchOffToolZ()
 {
+    if (TouchOffRefused()) return;
     const int tool = Setup.SpindleTool;
     Tools.SetHeight(tool, Tools.GetHeightWear(tool) + (Setup.ToolLengthZ + WorkPosition[AxisZ] - TouchZ));
     ApplyToolOffsets();
@@ -599,16 +623,29 @@ void MotionEngine::PreparationMove()
     SetSafeZHeight(values.SafeZ);
     Planner.SetNextLineId(Block.ProgramLine);
     PreserveLineFeed = true;
-    if (MillMachine) GotoSafeZ();
+    // To the target, not by it: in G91 the lines (the lift's among them, which G53 takes
+    // by the distance mode too) run in G90 and G91 comes back after.
+    const bool incremental = Setup.Incremental == 1;
+    if (incremental) ExecuteLine("G90", Block.ProgramLine);
+    if (MillMachine) LiftForPreparationMove(values.Target[AxisZ]);
     double* t = values.Target;
     if (!MillMachine && !Setup.DiameterMode) t[AxisX] /= 2.0;
     auto f = [](double v) { return platform::FormatFixed(v, 4); };
-    // To the target, not by it: in G91 the lines run in G90 and G91 comes back after.
-    const bool incremental = Setup.Incremental == 1;
-    if (incremental) ExecuteLine("G90", Block.ProgramLine);
-    // X, Y and the rotaries first; Z arrives last.
-    ExecuteLine("G0X" + f(t[0]) + "Y" + f(t[1]) + "A" + f(t[3]) + "B" + f(t[4]) + "C" + f(t[5]),
-                Block.ProgramLine);
+    // X, Y and the rotaries first; Z arrives last. A lathe's tool that goes in to its target
+    // X moves along Z at the X it stands at, outside the target's diameter, and in last.
+    bool inwards = false;
+    if (!MillMachine)
+    {
+        ResyncPosition();
+        inwards = (Setup.DiameterMode ? t[AxisX] / 2.0 : t[AxisX]) < Setup.PosX - 0.0001;
+    }
+    if (inwards)
+        ExecuteLine("G0Y" + f(t[1]) + "Z" + f(t[2]) + "A" + f(t[3]) + "B" + f(t[4]) + "C" + f(t[5]),
+                    Block.ProgramLine);
+    else
+        ExecuteLine("G0X" + f(t[0]) + "Y" + f(t[1]) + "A" + f(t[3]) + "B" + f(t[4]) + "C" + f(t[5]),
+                    Block.ProgramLine);
+    ExecuteLine("G4P0", Block.ProgramLine); // the corner is not rounded off through the work
     ExecuteLine("G0X" + f(t[0]) + "Y" + f(t[1]) + "Z" + f(t[2]) + "A" + f(t[3]) + "B" + f(t[4]) + "C" +
                     f(t[5]),
                 Block.ProgramLine);
@@ -619,6 +656,39 @@ void MotionEngine::PreparationMove()
         SpindleCCW();
     else
         SpindleCW();
+}
+
+// The panel names the height the move is made at: Z goes up to it (as the safe Z type
+// reads it, and never above the soft limit), or to the target when that is higher, before
+// anything else moves, whether or not the safe Z moves of the buttons are on.
+void MotionEngine::LiftForPreparationMove(double targetZ)
+{
+    ResyncPosition();
+    UpdatePositions();
+    // Machine Z less work Z: where a work Z lies on the machine.
+    const double toMachine = MachinePosition[AxisZ] - WorkPosition[AxisZ];
+    double z = SafeZHeight;
+    switch (SafeZType)
+    {
+    case 1:
+        z += toMachine;
+        break;
+    case 2:
+        z += MachinePosition[AxisZ];
+        break;
+    default:
+        break;
+    }
+    z = std::max(z, targetZ + toMachine);
+    if (Block.SoftLimitsOn && z > SoftMaxUnits[AxisZ])
+    {
+        z = SoftMaxUnits[AxisZ];
+        SetStatus(" Safe_Z moved down to softlimit minimum. ");
+    }
+    if (z <= MachinePosition[AxisZ]) return; // already as high
+    // G53 whatever the distance mode; the travel starts once Z is up, not on the way.
+    ExecuteLine("G53G0Z" + platform::FormatFixed(z, 4), Block.ProgramLine);
+    ExecuteLine("G4P0", Block.ProgramLine);
 }
 
 void MotionEngine::ReturnToSavedPosition()

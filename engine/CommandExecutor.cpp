@@ -301,6 +301,7 @@ bool MotionEngine::RunCommandList()
             {
                 Block.RunState = RunIdle;
                 Block.CurrentLine = Block.ProgramLine;
+                if (RunInForce.CommandsOfRun) StandRun(RunPhase::ProgramStop);
             }
             break;
         case CmdProgramEnd:

@@ -17,9 +17,11 @@
 // a row that would divide by a zero setting or measurement reads 0 or ignores the
 // write.
 
+#include "engine/SettingsTable.h"
 #include "platform/core/Saturate.h"
 
 #include <cstdint>
+#include <string>
 
 class MotionEngine;
 
@@ -43,6 +45,26 @@ class DROValues
         ToolValue,
     };
     static InForce StoresInForce(int number);
+
+    // What the operator may type into a DRO of this number: the name the screens know it by,
+    // whether typing sets anything (a DRO of a measured value or a count only shows it), and
+    // the values it takes. A DRO that shows a setting takes what the window that sets it
+    // takes, from the same limits; Why, when not empty, says where its limits come from, or,
+    // for a DRO that sets nothing, why not.
+    struct Entry
+    {
+        std::string Name;
+        bool Sets = true;
+        EngineSetting Takes;
+        std::string Why;
+    };
+    Entry EntryOf(int number) const;
+    // A number the operator typed into a DRO and entered: written when the DRO takes it, else
+    // refused on the status line, which names what the DRO sets and the values it takes; the
+    // value in force stays. False when refused.
+    bool EnterTyped(double value, int number);
+    // The refusal EnterTyped would give, empty when the value is taken.
+    std::string TypedRefusal(double value, int number) const;
     // An axis DRO written moves the work origin through a G10 line, which takes effect
     // once the engine's queues reach it; until then the axis reads as written. The
     // position update calls this once nothing waits in the queues any more.

@@ -56,6 +56,7 @@ void MotionEngine::Update()
         if (axis.Slaved && !axis.Homing && !axis.HomingBackOff) axis.ProbeStop = axis.GeneratorActive = 0;
     }
     FollowProbeMoveEnd();
+    StopForFileFault();
     // A stop-on-probe flag outlives its move only while the move's end is awaited (the
     // resync reads the latches then); left over once nothing waits for it (the wait
     // taken away by a plug-in) it would hold the machine busy for ever.
@@ -297,7 +298,9 @@ void MotionEngine::Update()
     // 38. While a modal dialog is open nothing is fed and the ring is not refilled.
     if (b.DialogOpen == 1) return;
 
-    // 39-40. The run service; idle generators drop their stop requests.
+    // 39-40. The run service; idle generators drop their stop requests. What is in force
+    // changed under a running program holds it before another of its lines is read.
+    WatchOffsetsUnderRun();
     if (SpindleStartCountdown == 0) RunService();
     for (int a = 0; a < 6; ++a)
     {
@@ -434,9 +437,10 @@ void MotionEngine::ServiceSoftLimitHit()
 {
     DriverBlock& b = Block;
     if (b.SoftLimitHit != 1) return;
-    if (b.RunState != RunIdle || !RingEmpty(b) || !Planner.IsDone()) Stop();
-    // A probe move held on the limit ends there, as one that was held short of its end point.
+    // A probe move held on the limit ends there, as one that was held short of its end point,
+    // also when the stop of the run below ends it.
     if (Probe.UnderWay) Probe.SoftLimitMet = true;
+    if (b.RunState != RunIdle || !RingEmpty(b) || !Planner.IsDone()) Stop();
     SetStatusWhile("Softlimits System Movement Aborted", UntilNextMotion());
     b.SoftLimitHit = 0;
 }

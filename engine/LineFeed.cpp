@@ -109,12 +109,15 @@ bool MotionEngine::ExecuteText(std::string_view line, int32_t lineNumber)
         Lines.Write = next;
         Lines.Text[next].assign(line);
         Lines.Line[next] = lineNumber;
+        RunInForce.LineOfRun[size_t(next)] = LineOwnedByRun();
         return true;
     }
 
     Run.ForceExecute = 0;
     Planner.SetNextLineId(lineNumber);
     const uint64_t firstSerial = Planner.AppendedCount();
+    RunInForce.CommandsOfRun = LineOwnedByRun();
+    RunChangeScope ownChange(*this, RunInForce.CommandsOfRun);
     PrepareInterpreter();
     const int status = rs274ngc_execute(line.data());
     TakeInterpreterState();
@@ -194,7 +197,9 @@ void MotionEngine::FeedLines()
         if (!GetLineView(b.ProgramLine, &text, false)) text = " ";
         b.LineFetched = 1;
         const uint32_t refusals = SpindleFeedRefusals;
+        RunInForce.FeedingRun = 1;
         const bool ok = Comp.ExecuteProgramLine(text, b.ProgramLine);
+        RunInForce.FeedingRun = 0;
         DistanceModeHistory[b.ProgramLine & 0xFF] = Setup.Incremental;
         // A drawing run that something stopped (a failed line, a bad call) ends, so
         // the machine is ready again.
@@ -250,6 +255,8 @@ void MotionEngine::RunService()
         Planner.SetNextLineId(Lines.Line[Lines.Read]);
         Run.ExecLine = Lines.Line[Lines.Read];
         const uint64_t firstSerial = Planner.AppendedCount();
+        RunInForce.CommandsOfRun = RunInForce.LineOfRun[size_t(Lines.Read)];
+        RunChangeScope ownChange(*this, RunInForce.CommandsOfRun);
         PrepareInterpreter();
         const int status = rs274ngc_execute(text.c_str());
         TakeInterpreterState();
@@ -304,6 +311,8 @@ void MotionEngine::RunService()
 void MotionEngine::EndOfRunWork()
 {
     DriverBlock& b = Block;
+    // A real run that has ended has nothing left to take up.
+    if (!ToolPathRegenerating && !b.SimulationRun) DisarmRunOffsets();
     // What the notes of this run reported ended with it: the comments a drawing or a
     // simulation read, the pauses and prompts of a real run.
     if (ToolPathRegenerating || b.SimulationRun)

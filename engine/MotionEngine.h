@@ -43,6 +43,7 @@
 #include "engine/OperatorModes.h"
 #include "engine/TurningCycleDefaults.h"
 #include "engine/RunControl.h"
+#include "engine/RunOffsets.h"
 #include "engine/ExecutorCursors.h"
 #include "engine/RingFill.h"
 #include "engine/LoadedProgram.h"
@@ -521,6 +522,47 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // counted as the machine kind counts it). A mill with no length offset on takes the
     // current tool's, as G43 would.
     void StoreToolOffsetInForce(int axis, double offset);
+    // A touch-off needs a tool to store into: with none in force (tool 0: no tool in the
+    // spindle, a lathe's T0 or offset number 00) it is refused aloud, true.
+    bool TouchOffRefused();
+
+    // -- What a program's run counts on (engine/OffsetsInForce.cpp) -------------------
+    RunOffsets RunInForce;
+    // The work and tool offsets in force on the machine's record, lengths in millimetres.
+    RunOffsets::Set OffsetsInForceNow();
+    RunPhase RunPhaseNow();
+    // The run starts or goes on: it counts on what is in force now. Only a real run arms.
+    void ArmRunOffsets();
+    // No run is left to take up (rewound, ended, another program, run from here begun).
+    void DisarmRunOffsets();
+    // An armed run stops being fed, for this reason.
+    void StandRun(RunPhase why);
+    // The line being handed over is the run's own: a line it feeds, or one of a macro it
+    // started.
+    bool LineOwnedByRun();
+    // What changed of what the run counts on, as the operator reads it ("" when nothing).
+    std::string RunOffsetsChange();
+    // Each tick, before lines are fed: a change under a running program holds it; at a
+    // tool change of the run, and while a macro of it runs, the run takes what is in force.
+    void WatchOffsetsUnderRun();
+    // Cycle Start or Resume would take up a run whose offsets changed since it stood:
+    // refused aloud, true.
+    bool RefuseResumeOverChange();
+    // What the run's own work changes (its lines, their actions) while the scope lives is
+    // added to what the run counts on; the outermost scope counts.
+    class RunChangeScope
+    {
+      public:
+        RunChangeScope(MotionEngine& e, bool ownedByRun);
+        ~RunChangeScope();
+        RunChangeScope(const RunChangeScope&) = delete;
+        RunChangeScope& operator=(const RunChangeScope&) = delete;
+
+      private:
+        MotionEngine& engine_;
+        bool counts_ = false;
+        RunOffsets::Set before_{};
+    };
 
     // Values the registry shows whose owning areas come later; they take them over.
     double CpuMHz = 0.0;            // CPU clock as the driver start-up stores it
@@ -596,6 +638,30 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void OpenDigitiseFile();
     void CloseDigitiseFile();
     void AddDigitisePoint(double x, double y, double z, bool hit);
+    // The digitise file could not be created, or a point or its close did not reach it
+    // (CV_DIGITISE_FILE_*): the file is closed, the operator reads which file and why, and
+    // the job that digitises is stopped.
+    void DigitiseFailed(uint8_t fault);
+    // What a file a job writes stops when it fails: everything moving (a probe point lost),
+    // or a program run that would go on without its file. The stop is served at the start of
+    // the next tick (StopForFileFault), never inside the write that failed; the words stay on
+    // the status line after it.
+    enum class FileFaultStops : uint8_t
+    {
+        Everything,
+        Run,
+    };
+    void RequestStopForFile(FileFaultStops stops, const std::string& text);
+    void StopForFileFault();
+    // The script under way that asked for a file the engine could not make or write stops at
+    // once: its next lines would run, or go nowhere, instead of being recorded.
+    void StopScriptForFile();
+    struct
+    {
+        bool Pending = false;
+        FileFaultStops Stops = FileFaultStops::Everything;
+        std::string Text;
+    } FileFaultStop;
     void ResetOverrides();
     void SpindleOverrideUp();
     void SpindleOverrideDown();
@@ -722,7 +788,41 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // (a macro issuing it with it) and the status line says why. A program's run takes
     // the line up again at the next Cycle Start.
     void RefuseSpindleFeed(SpindleFollow why, bool threadPass);
+    void EndSpindleFeedRun(const std::string& text);
     std::string SpindleFeedText(SpindleFollow why, bool threadPass, bool moving) const;
+    // The spindle's speed (rpm) as the machine knows it now for the tool at a planned pose:
+    // measured while the driver measures it, else as asked (S times the override), under G96
+    // the speed at that pose's radius as the spindle is clamped. A feed per turn moves at its
+    // feed per turn times this, cycle by cycle (the motion planner asks through its host).
+    double SpindleSpeedAt(const double pose[6]) const;
+    double CommandedSpindleSpeedAt(const double pose[6]) const;
+    // Along a move from the last target (planned coordinates; an arc with its circle): the
+    // highest speed the spindle will turn at, and the top speed the axes allow (an arc's
+    // plane axes, first and second, each bound it too).
+    double HighestSpindleSpeedAlong(const double to[6], const PoseCircle* arc) const;
+    double TopSpeedAlong(const double to[6], int first, int second) const;
+    // A feed per turn about to be planned: its spindle speed and the axes' top speed taken
+    // into Lead for PlanMoveSpeed. False, the line refused as RefuseSpindleFeed does, when the
+    // feed per turn at the highest spindle speed is faster than the axes can move.
+    bool TakeSpindleLead(const double to[6], const PoseCircle* arc, int first, int second);
+    struct SpindleLead
+    {
+        bool Follows = false; // the move being planned follows its spindle
+        double Rpm = 0;       // the highest speed the spindle turns at along it
+        double Top = 0;       // units/s: what the axes allow along it
+    };
+    SpindleLead Lead;
+    void EndSpindleLead()
+    {
+        Lead = {};
+        Planner.SetSpindleRpm(0);
+    }
+    std::string SpindleLeadText(bool threadPass, bool moving, double perTurn, double rpm, double top) const;
+    std::string SpindleOutrunText();
+    bool BegunFollowing(); // the planner's first segment follows its spindle and has begun
+    // Feeds per turn planned so far: a reason shown for one ended stands until the next.
+    uint64_t SpindleFeedsTaken = 0;
+    void ShowSpindleFeedEnd(const std::string& text);
     // Feeds per spindle turn (threadsOnly: thread passes) in the planner or in the ring.
     bool SpindleFeedAhead(bool threadsOnly);
     // Each tick: a spindle that can no longer be followed stops the feeds that follow it;
@@ -763,6 +863,12 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void RunScriptText(const std::string& text);
     void StartDwell(double count);
     void PreparationMove();
+    // What was kept to take up a held or stopped run is spent (a simulation or a run from
+    // here starts the program over).
+    void EndRunKeptForResume();
+    // A mill's preparation move first lifts Z to the height its panel names, or to the
+    // target's, whichever is higher (machine Z of targetZ, given in work coordinates).
+    void LiftForPreparationMove(double targetZ);
     void ReturnToSavedPosition();
     double LastFeedRequest = 0.0;
     int32_t LastFeedRequestLine = 0;
@@ -862,6 +968,13 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     double DisplayShift[6] = {};
     bool SlowZoneAllAxes = false;
     static constexpr int MaxSlotsPerTick = 4000;
+    // The ring slots a feed that follows its spindle is planned ahead of the driver: no more,
+    // so that it takes up a change of the spindle's speed soon (RingFill::SpindleAhead).
+    int SpindleFollowSlots() const
+    {
+        const double hz = Block.KernelHz > 0 ? Block.KernelHz : KernelFrequency;
+        return static_cast<int>(hz / 5.0 * Fill.SpindleAhead);
+    }
     // How long a tick of a simulation may plan slots for.
     static constexpr int64_t SimulationTickBudgetNs = 2'500'000;
 
@@ -1140,9 +1253,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // Until the held program's motion has come to rest (the planned deceleration, the ring
     // playing out) it is not held yet: the line says so, then the held text.
     static constexpr const char* StoppingStatus = "Feed hold..coming to a stop";
+    // Short enough for the status line at its own size (a pass cannot be taken up on its helix).
     static constexpr const char* ThreadHeldStatus =
-        "Feed hold in a thread pass: the thread is spoiled where it stops (a pass cannot be taken up "
-        "on its helix). Cycle Start goes on from there, Stop ends it.";
+        "Feed hold has spoiled the thread. Cycle Start goes on, Stop ends it.";
     static constexpr const char* ProbeHeldStatus =
         "Probe move held: Cycle Start goes on with it, Stop ends it.";
     void EndHold();

@@ -14,13 +14,88 @@ namespace
 {
 constexpr double ZeroMove = 0.00001; // a per-axis difference below this does not move
 
+// How far a feed per turn may ask beyond the axes' top speed before it is refused or
+// stopped: what a measured spindle speed wavers by, not a lead the axes cannot keep.
+constexpr double LeadTolerance = 1.005;
+
+// The most a feed following its spindle is planned ahead of the driver (s): about what the
+// ring holds at the lowest kernel frequency.
+constexpr double MostSpindleAhead = 0.8;
+
 // What a hold of the dispatcher that a driver raised waits for, and how to leave it.
 constexpr const char* DriverHoldText =
     "Waiting for the motion driver to end its spindle-synchronised move: Stop ends the wait.";
+
+// A move's travel per axis from the last target: the exact differences for the ratios, the
+// rounded ones for the lengths and the tests.
+struct Travel
+{
+    double d[6], r[6];
+    double xyz, abc, total;
+    bool still = true; // no axis moves
+};
+
+Travel TravelTo(const double target[6], const double last[6])
+{
+    Travel m;
+    for (int i = 0; i < 6; ++i)
+    {
+        m.d[i] = std::fabs(target[i] - last[i]);
+        m.r[i] = m.d[i] < ZeroMove ? 0.0 : m.d[i];
+        if (m.r[i] != 0.0) m.still = false;
+    }
+    m.xyz = std::sqrt(m.r[0] * m.r[0] + m.r[1] * m.r[1] + m.r[2] * m.r[2]);
+    m.abc = std::sqrt(m.r[3] * m.r[3] + m.r[4] * m.r[4] + m.r[5] * m.r[5]);
+    m.total = m.xyz != 0.0 && m.abc != 0.0 ? std::sqrt(m.xyz * m.xyz + m.abc * m.abc) : m.xyz + m.abc;
+    return m;
+}
+
+// The speed a move of some travel gets for a requested speed v: the rotary feed correction
+// (the feed is a surface speed on the given radius; the last axis that applies decides), then
+// the slowest axis sets the time. Not for a move that stands still.
+double WithinAxes(const MotionEngine& e, const Travel& m, double v)
+{
+    double vel = v;
+    for (int i = 3; i < 6; ++i)
+    {
+        double radius = e.RotaryRadius[i - 3];
+        if (radius == 0.0 || !e.UseDiam) continue;
+        double arc = radius * 0.008727;
+        double denominator = arc * arc * m.abc * m.abc + m.xyz * m.xyz;
+        if (denominator > 0.0) vel = v * std::sqrt((m.xyz * m.xyz + m.abc * m.abc) / denominator);
+    }
+    if (m.abc > ZeroMove && m.xyz < 0.000001)
+    {
+        // Pure rotary move: the slowest rotary axis sets the time.
+        double time = m.abc / vel;
+        for (int i = 3; i < 6; ++i)
+            if (m.d[i] / time > e.AxisMaxVelocity[i]) time = m.abc / e.AxisMaxVelocity[i];
+        if (time != m.total / v) vel = m.total / time;
+        return vel;
+    }
+    // Any other move: the slowest linear axis, then the slowest rotary axis, sets the time;
+    // the velocity is that of the XYZ part of the path.
+    double time = m.total / vel;
+    for (int i = 0; i < 3; ++i)
+        if (m.d[i] / time > e.AxisMaxVelocity[i]) time = m.xyz / e.AxisMaxVelocity[i];
+    for (int i = 3; i < 6; ++i)
+        if (m.d[i] / time > e.AxisMaxVelocity[i]) time = m.abc / e.AxisMaxVelocity[i];
+    if (time != m.total / v || m.abc > 0.0) vel = m.xyz / time;
+    return std::min(vel, v);
+}
+
+// A feed per turn as the operator wrote it (units a turn, to four places).
+std::string PerTurnText(double perTurn)
+{
+    return platform::FormatShortest(std::round(perTurn * 1e4) / 1e4);
+}
 } // namespace
 
 MotionEngine::SpindleFollow MotionEngine::FollowSpindle() const
 {
+    // The program has stopped the spindle it drives: its spin-down dwell is no start to
+    // wait for (the driver takes no slot while it counts, and takes them again after).
+    if (Spindle.Drives() && Spindle.Direction == -1) return SpindleFollow::Stopped;
     // A start under way: the relays' delay, then the spin-up dwell (the driver takes no
     // slot while a dwell counts).
     if (SpindleStartCountdown > 0 || Block.DwellCount != 0) return SpindleFollow::Starting;
@@ -28,7 +103,7 @@ MotionEngine::SpindleFollow MotionEngine::FollowSpindle() const
     // operator's spindle button may switch the relay alone while motion is queued).
     if (Spindle.Drives())
     {
-        if (Spindle.Direction == -1 || !Spindle.IsOn()) return SpindleFollow::Stopped;
+        if (!Spindle.IsOn()) return SpindleFollow::Stopped;
         if (!(Spindle.RequestedSpeed > 0.0)) return SpindleFollow::NoSpeed;
     }
     // Feedback asked for: the spindle turns only when the driver measures it turning now.
@@ -57,7 +132,98 @@ std::string MotionEngine::SpindleFeedText(SpindleFollow why, bool threadPass, bo
     return text;
 }
 
+std::string MotionEngine::SpindleLeadText(bool threadPass, bool moving, double perTurn, double rpm,
+                                          double top) const
+{
+    // Short enough for the status line: the feed per turn, the highest spindle speed at which
+    // it stays within the axes' top speed, and the speed it was asked at.
+    std::string text = threadPass ? "Thread pass" : "Feed per spindle turn";
+    text += moving ? " stopped: " : " refused: ";
+    text += threadPass ? "lead " : "F";
+    const double shown = std::round(perTurn * 1e4) / 1e4;
+    const double most = std::floor(top * 60.0 / shown + 1e-6);
+    return text + PerTurnText(perTurn) + " allows " + std::to_string(static_cast<long long>(most)) +
+           " rpm at most, not " + std::to_string(std::lround(rpm));
+}
+
+double MotionEngine::CommandedSpindleSpeedAt(const double pose[6]) const
+{
+    // The planner works with the tool offsets added: the radius is the program's X.
+    return Spindle.CommandedSpeedAt(std::abs(pose[AxisX] - Setup.ToolOffsetX));
+}
+
+double MotionEngine::SpindleSpeedAt(const double pose[6]) const
+{
+    if (SpinActual && Spindle.FeedbackCurrent()) return Spindle.MeasuredSpeed;
+    return CommandedSpindleSpeedAt(pose);
+}
+
+double MotionEngine::HighestSpindleSpeedAlong(const double to[6], const PoseCircle* arc) const
+{
+    const double* from = Block.LastTarget;
+    double rpm = SpindleSpeedAt(from);
+    if (Setup.SpindleMode != 960) return rpm;
+    // G96 asks more of the spindle the nearer the tool comes to the centre: the speed where
+    // the move comes nearest to it. An arc is looked at every few degrees.
+    double pose[6];
+    std::copy(from, from + 6, pose);
+    auto at = [&](double x)
+    {
+        pose[AxisX] = x;
+        rpm = std::max(rpm, CommandedSpindleSpeedAt(pose));
+    };
+    at(from[AxisX]);
+    at(to[AxisX]);
+    const double centre = Setup.ToolOffsetX;
+    if (arc == nullptr)
+    {
+        if ((from[AxisX] - centre) * (to[AxisX] - centre) < 0) at(centre);
+        return rpm;
+    }
+    constexpr int Samples = 256;
+    for (int k = 1; k < Samples; ++k)
+    {
+        Pose p;
+        if (PoseCirclePoint(arc, arc->sweep * k / Samples, &p) == PoseOk) at(p.tran.x);
+    }
+    return rpm;
+}
+
+double MotionEngine::TopSpeedAlong(const double to[6], int first, int second) const
+{
+    const Travel m = TravelTo(to, Block.LastTarget);
+    double top = m.still ? HUGE_VAL : WithinAxes(*this, m, 1e12);
+    for (int axis : {first, second})
+        if (axis >= 0) top = std::min(top, AxisMaxVelocity[axis]);
+    return top;
+}
+
+bool MotionEngine::TakeSpindleLead(const double to[6], const PoseCircle* arc, int first, int second)
+{
+    Lead = {};
+    if (!Planner.SpindleSynced() || SimulationFlag || ToolPathRegenerating || Block.SimulationRun ||
+        Run.RunFromHereActive)
+        return true;
+    Lead.Follows = true;
+    Lead.Rpm = HighestSpindleSpeedAlong(to, arc);
+    Lead.Top = TopSpeedAlong(to, first, second);
+    if (!(FeedRate * Lead.Rpm > Lead.Top * LeadTolerance))
+    {
+        ++SpindleFeedsTaken;
+        return true;
+    }
+    const std::string text = SpindleLeadText(ThreadPass, false, FeedRate * 60.0, Lead.Rpm, Lead.Top);
+    Lead = {};
+    EndSpindleFeedRun(text);
+    return false;
+}
+
 void MotionEngine::RefuseSpindleFeed(SpindleFollow why, bool threadPass)
+{
+    EndSpindleFeedRun(SpindleFeedText(why, threadPass, false));
+}
+
+void MotionEngine::EndSpindleFeedRun(const std::string& text)
 {
     DriverBlock& b = Block;
     // A line of the program (run, stepped, or a macro one of its lines started) runs
@@ -65,7 +231,6 @@ void MotionEngine::RefuseSpindleFeed(SpindleFollow why, bool threadPass)
     const bool programLine = !Run.MdiLineRunning &&
                              (b.RunState == RunRunning || Run.SavedRunState == RunRunning || Run.SingleStep);
     const int32_t line = Run.ExecLine;
-    const std::string text = SpindleFeedText(why, threadPass, false);
     ++SpindleFeedRefusals;
     // The macro issuing the feed (the passes of G76) ends with the run; the motion
     // planned before the feed runs out.
@@ -92,8 +257,15 @@ void MotionEngine::RefuseSpindleFeed(SpindleFollow why, bool threadPass)
 void MotionEngine::TellSpindleFeedEnded(const std::string& text)
 {
     LogError(text);
-    SetStatus(text);
+    ShowSpindleFeedEnd(text);
     SpindleFeedEndText = Scripting.RunningScripts() > 0 ? text : std::string();
+}
+
+// The reason stands until a feed per turn moves again (the line taken up once the spindle
+// turns, or any other): then it is no longer so, and the line is cleared.
+void MotionEngine::ShowSpindleFeedEnd(const std::string& text)
+{
+    SetStatusWhile(text, [this, taken = SpindleFeedsTaken] { return SpindleFeedsTaken == taken; });
 }
 
 bool MotionEngine::SpindleFeedAhead(bool threadsOnly)
@@ -114,7 +286,7 @@ void MotionEngine::WatchSpindleFeeds()
     // The macro stopped with the feed has ended: whatever it said last, the reason stands.
     if (!SpindleFeedEndText.empty() && Scripting.RunningScripts() == 0)
     {
-        if (StatusLine() != SpindleFeedEndText) SetStatus(SpindleFeedEndText);
+        if (StatusLine() != SpindleFeedEndText) ShowSpindleFeedEnd(SpindleFeedEndText);
         SpindleFeedEndText.clear();
     }
     const bool atRest = Planner.IsDone() && RingEmpty(b) && DeviceIdle == 1;
@@ -132,12 +304,54 @@ void MotionEngine::WatchSpindleFeeds()
     // Standing under a pause nothing moves; Cycle Start's first tick looks again.
     if (Planner.IsPaused() && RingEmpty(b)) return;
     if (!SpindleFeedAhead(false)) return;
+    // A feed following its spindle that has begun and finds the ring empty has stood while
+    // the spindle turned: the ticks come later than the ring allowed for.
+    if (RingEmpty(b) && BegunFollowing())
+    {
+        ++Fill.SpindleRingRanDry;
+        Fill.SpindleAhead = std::min(Fill.SpindleAhead + 0.1, MostSpindleAhead);
+    }
     const SpindleFollow why = FollowSpindle();
-    if (why == SpindleFollow::Turning || why == SpindleFollow::Starting) return;
+    if (why == SpindleFollow::Starting) return;
+    std::string text;
+    if (why == SpindleFollow::Turning)
+        text = SpindleOutrunText();
+    else
+        text = SpindleFeedText(why, SpindleFeedAhead(true), true);
+    if (text.empty()) return;
+    // A program run that a script has paused (a script stopped the spindle) goes on, as a
+    // run under way does, with the line the machine was executing.
+    if (b.RunState != RunRunning && Run.SavedRunState == RunRunning && Scripting.RunningScripts() > 0)
+        KeepLineUnderWay();
     // Stopped at once: the planned steps not taken yet are dropped.
-    const std::string text = SpindleFeedText(why, SpindleFeedAhead(true), true);
     Stop();
     TellSpindleFeedEnded(text);
+}
+
+bool MotionEngine::BegunFollowing()
+{
+    const TrajectorySegment* seg = Planner.QueuedSegment(0);
+    return seg != nullptr && seg->spindleRpm > 0 && seg->progress > 0;
+}
+
+// A spindle that has sped up beyond what the axes can follow at the feed per turn under way
+// (its override, a new S, its load): the feed per turn cannot be kept, and the thread or the
+// cut would go on at another one. What the feed under way says of it; empty while the axes
+// follow.
+std::string MotionEngine::SpindleOutrunText()
+{
+    for (int n = 0; n < std::max(Planner.ActiveCount(), 1); ++n)
+    {
+        const TrajectorySegment* seg = Planner.QueuedSegment(n);
+        if (seg == nullptr || !(seg->spindleRpm > 0)) continue;
+        double pose[6];
+        TrajectorySegment::CurrentPose(seg, pose);
+        const double rpm = SpindleSpeedAt(pose);
+        const double perRpm = seg->maxVelocity / seg->spindleRpm; // units a second per rpm
+        if (perRpm * rpm > seg->velocityLimit * LeadTolerance)
+            return SpindleLeadText(seg->fixedFeed, true, perRpm * 60.0, rpm, seg->velocityLimit);
+    }
+    return {};
 }
 
 bool MotionEngine::PlanMoveSpeed(double x, double y, double z, double a, double b, double c, double requested)
@@ -155,10 +369,16 @@ bool MotionEngine::PlanMoveSpeed(double x, double y, double z, double a, double 
 
     // Feed per revolution: units per revolution times the spindle speed. A dry run
     // has no spindle, so it runs fast.
+    const double perRpm = v;
     if ((Setup.FeedKind == 2 || syncFeed) && FeedMoveFlag)
     {
-        // The measured speed while the driver measures it, else the speed asked for.
-        v *= SpinActual && Spindle.FeedbackCurrent() ? Spindle.MeasuredSpeed : Spindle.RequestedSpeed;
+        // A feed that follows its spindle: the highest speed it will turn at along the move;
+        // the segment then runs at the spindle's speed of each moment. Otherwise the measured
+        // speed while the driver measures it, else the speed asked for.
+        if (Lead.Follows)
+            v *= Lead.Rpm;
+        else
+            v *= SpinActual && Spindle.FeedbackCurrent() ? Spindle.MeasuredSpeed : Spindle.RequestedSpeed;
         if (dry) v = 9000.0;
     }
 
@@ -179,35 +399,15 @@ bool MotionEngine::PlanMoveSpeed(double x, double y, double z, double a, double 
     // Per-axis travel: the exact differences for the ratios, the rounded ones for the
     // lengths and the tests.
     const double target[6] = {x, y, z, a, b, c};
-    double d[6], r[6];
-    bool still = true;
-    for (int i = 0; i < 6; ++i)
-    {
-        d[i] = std::fabs(target[i] - Block.LastTarget[i]);
-        r[i] = d[i] < ZeroMove ? 0.0 : d[i];
-        if (r[i] != 0.0) still = false;
-    }
-    const double xyz = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
-    const double abc = std::sqrt(r[3] * r[3] + r[4] * r[4] + r[5] * r[5]);
-    const double total = xyz != 0.0 && abc != 0.0 ? std::sqrt(xyz * xyz + abc * abc) : xyz + abc;
-
-    // Rotary feed correction: the feed is a surface speed on the given radius. The
-    // last axis that applies decides.
-    double vel = v;
-    const double denominatorXyz = xyz * xyz;
-    for (int i = 3; i < 6; ++i)
-    {
-        double radius = RotaryRadius[i - 3];
-        if (radius == 0.0 || !UseDiam) continue;
-        double arc = radius * 0.008727;
-        double denominator = arc * arc * abc * abc + denominatorXyz;
-        if (denominator > 0.0) vel = v * std::sqrt((xyz * xyz + abc * abc) / denominator);
-    }
+    const Travel m = TravelTo(target, Block.LastTarget);
+    const double* d = m.d;
+    const double* r = m.r;
+    const double total = m.total;
 
     // A repeated point: a short, safe segment.
-    if (still)
+    if (m.still)
     {
-        vel = v;
+        double vel = v;
         for (int i = 0; i < 6; ++i)
             if (Block.Axes[i].Enabled && vel > AxisMaxVelocity[i]) vel = AxisMaxVelocity[i];
         double acceleration = std::min(AxisAcceleration[AxisZ], 100.0);
@@ -218,26 +418,8 @@ bool MotionEngine::PlanMoveSpeed(double x, double y, double z, double a, double 
         return true;
     }
 
-    if (abc > ZeroMove && xyz < 0.000001)
-    {
-        // Pure rotary move: the slowest rotary axis sets the time.
-        double time = abc / vel;
-        for (int i = 3; i < 6; ++i)
-            if (d[i] / time > AxisMaxVelocity[i]) time = abc / AxisMaxVelocity[i];
-        if (time != total / v) vel = total / time;
-    }
-    else
-    {
-        // Any other move: the slowest linear axis, then the slowest rotary axis, sets
-        // the time; the velocity is that of the XYZ part of the path.
-        double time = total / vel;
-        for (int i = 0; i < 3; ++i)
-            if (d[i] / time > AxisMaxVelocity[i]) time = xyz / AxisMaxVelocity[i];
-        for (int i = 3; i < 6; ++i)
-            if (d[i] / time > AxisMaxVelocity[i]) time = abc / AxisMaxVelocity[i];
-        if (time != total / v || abc > 0.0) vel = xyz / time;
-        vel = std::min(vel, v);
-    }
+    // The rotary feed correction, and the slowest axis sets the time.
+    double vel = WithinAxes(*this, m, v);
 
     // Acceleration: the axis that needs longest to reach its share of the velocity.
     int dominant = 0;
@@ -263,6 +445,13 @@ bool MotionEngine::PlanMoveSpeed(double x, double y, double z, double a, double 
     Planner.SetRotaryVelocity(vel);
     Planner.SetVelocityLimit(3.0 * vel);
     Planner.SetMaxVelocity(vel);
+    if (Lead.Follows && perRpm > 0.0)
+    {
+        // The segment runs at the spindle's speed of each moment: it was planned for the
+        // speed at which its feed per turn gives vel, and the axes' top speed bounds it.
+        Planner.SetSpindleRpm(vel / perRpm);
+        Planner.SetVelocityLimit(std::max(Lead.Top, vel));
+    }
     return true;
 }
 

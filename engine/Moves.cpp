@@ -213,6 +213,8 @@ double Heading(double dx, double dy, double offset)
 // planner segment and the last target.
 bool PlanFeedMove(MotionEngine& e, const double t[6], bool deviceGoesBusy)
 {
+    // A feed per spindle turn the axes cannot move at is refused before anything of it.
+    if (!e.TakeSpindleLead(t, nullptr, -1, -1)) return false;
     e.Planner.SetVelocityLimit(2000.0);
     e.FeedMoveFlag = true;
     double requested = e.Encoders.MPGFeedOnce != 0.0 ? e.Encoders.MPGFeed / 60.0 : e.FeedRate;
@@ -227,6 +229,7 @@ bool PlanFeedMove(MotionEngine& e, const double t[6], bool deviceGoesBusy)
         e.Planner.AddLine(t[0], t[1], t[2], t[3], t[4], t[5]);
         if (deviceGoesBusy && DeviceRunsMachine(e)) e.DeviceIdle = 0;
     }
+    e.EndSpindleLead();
     e.SetLastTarget(t[0], t[1], t[2], t[3], t[4], t[5]);
     e.RapidMode = false;
     return true;
@@ -474,6 +477,17 @@ bool MotionEngine::ArcFeed(double end1, double end2, double centre1, double cent
     centre.x += Setup.ToolOffsetX;
     centre.z += Setup.ToolLengthZ;
 
+    // A feed per spindle turn the axes cannot move at is refused before anything of it.
+    if (Planner.SpindleSynced())
+    {
+        const double* from = Block.LastTarget;
+        PoseCircle circle{};
+        const bool round =
+            PoseCircleInit(&circle, Pose{{from[0], from[1], from[2]}, {1, 0, 0, 0}},
+                           Pose{{end[0], end[1], end[2]}, {1, 0, 0, 0}}, centre, normal, turns) == PoseOk;
+        if (!TakeSpindleLead(end, round ? &circle : nullptr, first, second)) return false;
+    }
+
     // A full circle ends where it starts: speed planning sees it end 10 units further
     // along both plane axes so that it has a length. Any other arc is planned to its own
     // end; the planner then holds every axis within its limits along the true arc.
@@ -486,6 +500,7 @@ bool MotionEngine::ArcFeed(double end1, double end2, double centre1, double cent
         Planner.AddArc(end[0], end[1], end[2], end[3], end[4], end[5], centre, normal, turns);
         if (DeviceRunsMachine(*this)) DeviceIdle = 0;
     }
+    EndSpindleLead();
     Display.AddMove(false, end[0], end[1], end[2], end[3], end[4], end[5], centre, normal, turns, false);
     SetLastTarget(end[0], end[1], end[2], end[3], end[4], end[5]);
     RapidMode = false;

@@ -3,6 +3,8 @@
 
 #include "engine/MotionEngine.h"
 
+#include "platform/core/NumberText.h"
+
 #include <cmath>
 
 InterpSetup& MotionEngine::MachineSetup()
@@ -80,10 +82,12 @@ void MotionEngine::TakeStoredOffsets()
 void MotionEngine::StoreToolOffsetInForce(int axis, double offset)
 {
     InterpSetup& s = Setup;
-    // A mill without a length offset on takes the current tool's, as G43 does.
-    if (MillMachine && s.LengthOffsetMode == 0)
+    // A mill measures the tool in the spindle: its length goes on (as G43 H of that tool
+    // would put it on), also at a tool change, where the length of the tool taken out is
+    // still on until the program's G43 for the new one.
+    if (MillMachine)
     {
-        s.LengthOffsetMode = 1;
+        if (s.LengthOffsetMode == 0) s.LengthOffsetMode = 1;
         s.LengthOffsetTool = s.SpindleTool;
     }
     const ToolInForce t = ToolOf(*this, s);
@@ -99,4 +103,228 @@ void MotionEngine::StoreToolOffsetInForce(int axis, double offset)
         const double wear = Tools.GetHeightWear(t.Tool);
         Tools.SetHeight(t.Tool, MillMachine ? t.Sign * offset - wear : offset + wear);
     }
+}
+
+bool MotionEngine::TouchOffRefused()
+{
+    // A drawing or a simulation works on the interpreter's record: the touch-off would set
+    // its position, not the machine's.
+    if (DisplayOnlyRunUnderWay())
+    {
+        SetStatus(std::string("Touch-off not stored: the program is being ") +
+                  (ToolPathRegenerating ? "drawn" : "simulated") + ". Touch off when that has ended.");
+        return true;
+    }
+    if (Setup.SpindleTool > 0 && Setup.SpindleTool < ToolTable::ToolCount) return false;
+    SetStatus(MillMachine ? "Touch-off not stored: no tool is in the spindle (tool 0). Change to the tool "
+                            "(T.. M6) first."
+                          : "Touch-off not stored: no tool is in force (T0, or offset number 00). Select "
+                            "the tool with its offsets (T0101) first.");
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// What a program's run counts on
+// ---------------------------------------------------------------------------------------
+
+const char* RunPhaseName(RunPhase phase)
+{
+    switch (phase)
+    {
+    case RunPhase::Idle:
+        return "idle";
+    case RunPhase::Drawing:
+        return "being drawn";
+    case RunPhase::Simulating:
+        return "being simulated";
+    case RunPhase::Running:
+        return "running";
+    case RunPhase::MacroOfRun:
+        return "waiting for its macro";
+    case RunPhase::ToolChangeWait:
+        return "waiting at a tool change";
+    case RunPhase::Held:
+        return "held";
+    case RunPhase::Stopped:
+        return "stopped";
+    case RunPhase::ProgramStop:
+        return "stopped at M0/M1";
+    case RunPhase::SingleStep:
+        return "in single step";
+    case RunPhase::FromHere:
+        return "at its run-from-here start";
+    case RunPhase::Count:
+        break;
+    }
+    return "?";
+}
+
+namespace
+{
+// Differences below this many millimetres are the rounding of a unit change.
+constexpr double RunChangeTolerance = 1e-6;
+} // namespace
+
+RunOffsets::Set MotionEngine::OffsetsInForceNow()
+{
+    InterpSetup& s = MachineSetup();
+    // The machine's record holds its offsets in the machine's unit; a nose radius shift of
+    // the compensation is not an offset anyone stored.
+    const double mm = Block.CurrentUnits == 1 ? 25.4 : 1.0;
+    RunOffsets::Set v{};
+    for (int axis = 0; axis < 6; ++axis)
+    {
+        const bool angular = axis >= AxisA && AngularAxis[axis - AxisA];
+        v[size_t(axis)] = s.TotalOffset[axis] * (angular ? 1.0 : mm);
+    }
+    const bool shifted = &s == &Setup && !MillMachine;
+    v[6] = (s.ToolOffsetX + (shifted ? Comp.NoseRadiusOffsetX() : 0.0)) * mm;
+    v[7] = (s.ToolLengthZ + (shifted ? Comp.NoseRadiusOffsetZ() : 0.0)) * mm;
+    return v;
+}
+
+RunPhase MotionEngine::RunPhaseNow()
+{
+    const DriverBlock& b = Block;
+    if (ToolPathRegenerating) return RunPhase::Drawing;
+    if (b.SimulationRun) return RunPhase::Simulating;
+    if (!RunInForce.Armed) return RunPhase::Idle;
+    if (Run.ToolChangeWait && Run.ToolChangeLine >= 0) return RunPhase::ToolChangeWait;
+    // A script the run waits for: its own macro, or one the operator started meanwhile,
+    // after which the run is fed again.
+    if (b.RunState != RunRunning && Scripting.Busy() && Run.SavedRunState == RunRunning)
+        return RunInForce.MacroOfRun ? RunPhase::MacroOfRun : RunPhase::Running;
+    if (b.RunState == RunRunning && !Planner.IsPaused()) return RunPhase::Running;
+    if (b.RunState == RunPaused) return RunPhase::Held;
+    return RunInForce.Standing;
+}
+
+void MotionEngine::ArmRunOffsets()
+{
+    if (ToolPathRegenerating || Block.SimulationRun) return;
+    RunOffsets& r = RunInForce;
+    r.Armed = true;
+    // A run that stands still for a reason not named is taken as stopped.
+    r.Standing = RunPhase::Stopped;
+    r.Expected = OffsetsInForceNow();
+}
+
+void MotionEngine::DisarmRunOffsets()
+{
+    RunInForce.Armed = false;
+}
+
+void MotionEngine::StandRun(RunPhase why)
+{
+    if (RunInForce.Armed) RunInForce.Standing = why;
+}
+
+bool MotionEngine::LineOwnedByRun()
+{
+    return RunInForce.FeedingRun || (RunInForce.MacroOfRun && Scripting.Busy());
+}
+
+std::string MotionEngine::RunOffsetsChange()
+{
+    const RunOffsets& r = RunInForce;
+    if (!r.Armed) return {};
+    const RunOffsets::Set now = OffsetsInForceNow();
+    static const char* const names[RunOffsets::Values] = {"work X", "work Y", "work Z", "work A",
+                                                          "work B", "work C", "tool X", "tool length Z"};
+    const double unit = Block.CurrentUnits == 1 ? 25.4 : 1.0;
+    std::string text;
+    for (int i = 0; i < RunOffsets::Values; ++i)
+    {
+        const double d = now[size_t(i)] - r.Expected[size_t(i)];
+        if (std::fabs(d) <= RunChangeTolerance) continue;
+        const bool angular = i >= AxisA && i < 6 && AngularAxis[i - AxisA];
+        const double shown = angular ? d : d / unit;
+        text += (text.empty() ? "" : ", ") + std::string(names[i]) + " " + (shown > 0 ? "+" : "") +
+                platform::FormatFixed(shown, 4);
+    }
+    return text;
+}
+
+namespace
+{
+std::string GoOnText(int32_t line)
+{
+    return "The rest would not cut where the program says: Run From Here on line " + std::to_string(line) +
+           ", or Rewind.";
+}
+} // namespace
+
+void MotionEngine::WatchOffsetsUnderRun()
+{
+    RunOffsets& r = RunInForce;
+    if (!Scripting.Busy()) r.MacroOfRun = 0;
+    const RunPhase phase = RunPhaseNow();
+    const RunPhase last = r.LastSeen;
+    r.LastSeen = phase;
+    if (!r.Armed) return;
+    // At a tool change of the run, and while a macro of it works, the run takes what is in
+    // force: the lines after them are read against it. So it does when it is fed again.
+    if (phase == RunPhase::ToolChangeWait || phase == RunPhase::MacroOfRun ||
+        (phase == RunPhase::Running && (last == RunPhase::ToolChangeWait || last == RunPhase::MacroOfRun)))
+    {
+        r.Expected = OffsetsInForceNow();
+        return;
+    }
+    if (phase != RunPhase::Running) return;
+    const std::string change = RunOffsetsChange();
+    // Lines the operator queued meanwhile (a zeroing's G10 lines) run first: the hold would
+    // drop them. No line of the program is read while they wait.
+    if (change.empty() || !Lines.Empty()) return;
+    // Changed under the running program (or under a script it waits for): the moves planned already are the
+    // old offsets', the lines read next would be the new ones'. It is held where it is.
+    const int32_t line = LineUnderWay();
+    Run.MdiLineRunning = 0; // a line typed meanwhile does not make the program's hold an MDI pause
+    FeedHold();
+    // Held also when it stood between two lines waiting for a script: the script's end
+    // does not give the run back.
+    Run.SavedRunState = 0;
+    StandRun(RunPhase::Held);
+    SetStatus("Program held: the offsets in force changed while it ran (" + change + "). " + GoOnText(line));
+}
+
+bool MotionEngine::RefuseResumeOverChange()
+{
+    switch (RunPhaseNow())
+    {
+    case RunPhase::Held:
+    case RunPhase::Stopped:
+    case RunPhase::ProgramStop:
+    case RunPhase::SingleStep:
+    case RunPhase::FromHere:
+        break;
+    default:
+        return false;
+    }
+    const std::string change = RunOffsetsChange();
+    if (change.empty()) return false;
+    const DriverBlock& b = Block;
+    const int32_t line = Recovery.ResumeLine >= 0 ? Recovery.ResumeLine : b.ProgramLine;
+    // Motion only paused (under compensation) stands in the run: it is stopped first.
+    const bool paused = b.RunState != RunIdle;
+    SetStatus(std::string("Cycle Start refused: the offsets in force changed while the program was ") +
+              RunPhaseName(RunPhaseNow()) + " (" + change + "). " + (paused ? "Stop, then: " : "") +
+              GoOnText(line));
+    return true;
+}
+
+MotionEngine::RunChangeScope::RunChangeScope(MotionEngine& e, bool ownedByRun) : engine_(e)
+{
+    RunOffsets& r = e.RunInForce;
+    counts_ = r.Measuring++ == 0 && ownedByRun && r.Armed;
+    if (counts_) before_ = e.OffsetsInForceNow();
+}
+
+MotionEngine::RunChangeScope::~RunChangeScope()
+{
+    RunOffsets& r = engine_.RunInForce;
+    --r.Measuring;
+    if (!counts_ || !r.Armed) return;
+    const RunOffsets::Set after = engine_.OffsetsInForceNow();
+    for (size_t i = 0; i < after.size(); ++i)
+        r.Expected[i] += after[i] - before_[i];
 }

@@ -16,6 +16,7 @@ void MotionEngine::ConnectMotionPlanner()
     h.StopRun = [](void* c) { EngineOf(c).Stop(); };
     h.Emergency = [](void* c, const char* reason) { EngineOf(c).PlannerEmergency(reason); };
     h.StopCompleted = [](void* c, bool holdRecorded) { EngineOf(c).TakePlannerStop(holdRecorded); };
+    h.SpindleSpeed = [](void* c, const double pose[6]) { return EngineOf(c).SpindleSpeedAt(pose); };
     Planner.AttachHost(&MotionHost, PlannerRole::Motion);
     PreviewPlanner.AttachHost(&PreviewHost, PlannerRole::Preview);
     PublishPlannerSettings();

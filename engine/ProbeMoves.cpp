@@ -12,6 +12,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace
@@ -29,22 +30,20 @@ bool ProbeTouched(const DriverBlock& b)
 
 bool Digitiser::Open(const std::string& path)
 {
-    Close();
-    File = std::fopen(path.c_str(), "w");
-    return File != nullptr;
+    Written = 0;
+    return File.Open(path);
 }
 
-void Digitiser::Close()
+bool Digitiser::Close()
 {
-    if (File) std::fclose(File);
-    File = nullptr;
+    return File.Close();
 }
 
-void Digitiser::Write(const std::string& line)
+bool Digitiser::Write(const std::string& line)
 {
-    if (!File) return;
-    std::fputs(line.c_str(), File);
-    std::fflush(File);
+    if (!File.Write(line)) return false;
+    ++Written;
+    return true;
 }
 
 void Digitiser::Clear()
@@ -67,7 +66,11 @@ void Digitiser::Add(const Point& p, bool hit)
 
 void MotionEngine::OpenDigitiseFile()
 {
-    Digitise.Close();
+    // What is said of the digitise file is said of this one from now on (a file left open
+    // before it whose close fails is told on the status line and in the error log).
+    Digitise.Fault = CV_DIGITISE_FILE_SOUND;
+    Digitise.FaultText.clear();
+    CloseDigitiseFile();
     platform::SaveFileChoice choice;
     choice.Filter = "Triplet File (*.txt)|*.txt||";
     choice.Folder = Profile.GetString("Preferences", "Triplets", "C:\\");
@@ -81,10 +84,11 @@ void MotionEngine::OpenDigitiseFile()
     Profile.WriteString("Preferences", "Triplets", choice.Path);
     if (!Digitise.Open(choice.Path))
     {
-        Digitising = 0;
-        SetStatus("Digitize file could not be created.");
+        DigitiseFailed(CV_DIGITISE_FILE_NOT_CREATED);
         return;
     }
+    Digitise.Fault = CV_DIGITISE_FILE_SOUND;
+    Digitise.FaultText.clear();
     // The prompt stands until the machine moves: a program run, or a probing sequence that
     // goes on by itself.
     SetStatusWhile("Press CycleStart to Run Job...", UntilNextMotion());
@@ -95,7 +99,68 @@ void MotionEngine::OpenDigitiseFile()
 void MotionEngine::CloseDigitiseFile()
 {
     Digitising = 0;
+    if (Digitise.IsOpen() && !Digitise.Close()) DigitiseFailed(CV_DIGITISE_FILE_NOT_WRITTEN);
+}
+
+void MotionEngine::DigitiseFailed(uint8_t fault)
+{
+    Digitising = 0;
+    const bool wasOpen = Digitise.IsOpen();
     Digitise.Close();
+    const std::string cause = std::strerror(Digitise.Error());
+    std::string text = "Digitize file " + Digitise.Path() + " could not be ";
+    if (fault == CV_DIGITISE_FILE_NOT_CREATED)
+        text += "created: " + cause + ".";
+    else if (!wasOpen)
+        text += "written to the disk: " + cause + ".";
+    else
+        text += "written: " + cause + ". The job is stopped with " + std::to_string(Digitise.Written) +
+                (Digitise.Written == 1 ? " point" : " points") + " in the file.";
+    Digitise.Fault = fault;
+    Digitise.FaultText = text;
+    SetStatus(text);
+    LogError(text);
+    // A point lost stops whatever moves; a file never made, or not kept at its close, stops
+    // the run or the script that digitises into it (a probing sequence of a plug-in ends
+    // itself).
+    if (wasOpen)
+        RequestStopForFile(FileFaultStops::Everything, text);
+    else
+    {
+        StopScriptForFile();
+        RequestStopForFile(FileFaultStops::Run, text);
+    }
+}
+
+void MotionEngine::StopScriptForFile()
+{
+    if (Scripting.RunningScripts() == 0) return;
+    if (ScriptServices* s = Scripting.Services()) s->StopRunningScript();
+}
+
+void MotionEngine::RequestStopForFile(FileFaultStops stops, const std::string& text)
+{
+    // Of two failures before the tick, the wider stop and the first words.
+    if (!FileFaultStop.Pending)
+    {
+        FileFaultStop.Text = text;
+        FileFaultStop.Stops = stops;
+    }
+    else
+        FileFaultStop.Stops = std::min(FileFaultStop.Stops, stops);
+    FileFaultStop.Pending = true;
+}
+
+void MotionEngine::StopForFileFault()
+{
+    if (!std::exchange(FileFaultStop.Pending, false)) return;
+    // A program run goes on while a macro of it runs (M40 asking for the file): the run state
+    // is kept aside until the macro ends.
+    const bool runGoesOn = Block.RunState != RunIdle || (Scripting.Busy() && Run.SavedRunState == RunRunning);
+    if (FileFaultStop.Stops == FileFaultStops::Run && !runGoesOn) return;
+    Stop();
+    // Above what the stop said of itself (and of a plug-in's sequence it cancelled).
+    SetStatus(FileFaultStop.Text);
 }
 
 void MotionEngine::AddDigitisePoint(double x, double y, double z, bool hit)
@@ -345,7 +410,7 @@ void MotionEngine::RecordProbePoint()
         std::snprintf(line, sizeof line, "x%.5f y%.5f z%.5f a%.5f\n", p[0], p[1], p[2], WorkPosition[3]);
     else
         std::snprintf(line, sizeof line, "%.5f,%.5f,%.5f \n", p[0], p[1], p[2]);
-    Digitise.Write(line);
+    if (!Digitise.Write(line)) DigitiseFailed(CV_DIGITISE_FILE_NOT_WRITTEN);
 }
 
 void MotionEngine::EndProbeMove(uint8_t how)

@@ -3,11 +3,11 @@
 // started and in which direction, and the points recorded while a digitise file is
 // open (those where the probe touched and those where it did not).
 
+#include "engine/LineFile.h"
 #include "platform/core/PlugInInterface.h"
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -46,24 +46,33 @@ struct ProbeMove
     double Feed = 0;           // the feed the move runs at, units per second
 };
 
+// The digitise file and the points recorded while it is open. What became of the file
+// (CV_DIGITISE_FILE_* of the plug-in header) is kept with the words the operator reads on it,
+// from an open that failed or a write or close that failed until the next open.
 class Digitiser
 {
   public:
     using Point = std::array<double, 6>; // X, Y, Z and the work A, B, C
-    ~Digitiser() { Close(); }
 
     // Creates the file for writing; false when it cannot be created.
     bool Open(const std::string& path);
-    void Close();
-    bool IsOpen() const { return File != nullptr; }
-    void Write(const std::string& line);
+    // Closes the file; false when what was written did not all reach the disk.
+    bool Close();
+    bool IsOpen() const { return File.IsOpen(); }
+    // One point's line; false when it did not reach the file.
+    bool Write(const std::string& line);
+    const std::string& Path() const { return File.Path(); }
+    int Error() const { return File.Error(); }
     void Clear();
     void Add(const Point& p, bool hit);
 
     std::vector<Point> Points, Misses;
     double Max[3] = {-9999, -9999, -9999};
     double Min[3] = {9999, 9999, 9999};
+    int64_t Written = 0; // lines in the file since it was opened
+    uint8_t Fault = CV_DIGITISE_FILE_SOUND;
+    std::string FaultText;
 
   private:
-    std::FILE* File = nullptr;
+    LineFile File;
 };

@@ -76,6 +76,7 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
         return false;
     }
     FileLoaded = 0;
+    DisarmRunOffsets();
     Run.StoppedMidRun = 0;
     EndHold();
     MotionHost.ResumeInSegment = 0;
@@ -203,6 +204,7 @@ bool MotionEngine::CloseFile()
         SetStatus("Press Stop prior to unloading file.");
         return false;
     }
+    DisarmRunOffsets();
     if (Program.IsLoaded())
     {
         Program.Close();

@@ -40,6 +40,12 @@ struct RingFill
     // yet is still to move.
     int32_t LastSpindleSlot = -1;
     int32_t LastThreadSlot = -1;
+    // A feed that follows its spindle's speed is planned only so far ahead of the driver
+    // (seconds of motion): a tick, and what a late tick takes. Each time a tick finds the
+    // ring run dry under such a feed (the axes stood while the spindle turned) it keeps a
+    // tenth of a second more, up to what the ring holds.
+    double SpindleAhead = 0.3;
+    uint32_t SpindleRingRanDry = 0;
 
     // -- The synchronised-output queue: 16 entries, indices masked with 0xF; it starts
     // empty, both indices 0 and every threshold "never" --

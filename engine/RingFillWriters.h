@@ -337,6 +337,21 @@ template <class P> void MotionEngine::FillRingFrom(P& planner)
         }
         if (Fill.RingFlushRequest) break;
         if (builtIn ? RingFull(b) : RingFilled(b) > Fill.DeviceFillLimit) break;
+        // What the slot moves: a feed per spindle turn, a thread pass (segments blending
+        // into one another both move in it), a feed that follows the spindle's speed.
+        bool spindle = false, thread = false, follows = false;
+        if constexpr (requires { planner.QueuedSegment(0); })
+            for (int n = 0; n < std::max(planner.ActiveCount(), 1); ++n)
+                if (const TrajectorySegment* seg = planner.QueuedSegment(n))
+                {
+                    spindle = spindle || seg->spindleSynced;
+                    thread = thread || seg->fixedFeed;
+                    follows = follows || seg->spindleRpm > 0;
+                }
+        // A feed that follows its spindle is planned no further ahead of the driver than the
+        // ring must hold between two ticks: a change of the spindle's speed reaches the axes
+        // that much later.
+        if (builtIn && follows && RingFilled(b) >= SpindleFollowSlots()) break;
         ++Fill.SlotsThisTick;
         double step = coarsest;
         if constexpr (requires { planner.ResolvingCycleTime(1, 0.0, 0.0); })
@@ -346,16 +361,6 @@ template <class P> void MotionEngine::FillRingFrom(P& planner)
                 if (step != planner.GetCycleTime()) planner.SetCycleTimeOfQueue(step);
             }
         int32_t index = b.RingWrite;
-        // What the slot moves: a feed per spindle turn, a thread pass (segments blending
-        // into one another both move in it).
-        bool spindle = false, thread = false;
-        if constexpr (requires { planner.QueuedSegment(0); })
-            for (int n = 0; n < std::max(planner.ActiveCount(), 1); ++n)
-                if (const TrajectorySegment* seg = planner.QueuedSegment(n))
-                {
-                    spindle = spindle || seg->spindleSynced;
-                    thread = thread || seg->fixedFeed;
-                }
         const int32_t slot = LoadRingIndex(b.RingWrite);
         if (!builtIn) RecordDeviceSegmentFrom(planner, index);
         FillSlotFrom(planner, &index);

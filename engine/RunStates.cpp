@@ -71,8 +71,11 @@ int32_t MotionEngine::FirstLineNotPlanned() const
         return Run.ExecLine;
     if (!Lines.Empty())
     {
-        const int32_t queued = Lines.Line[(Lines.Read + 1) & 0xFFF];
-        if (queued >= 0 && queued < next) return queued;
+        // A line of the run's own (a macro's); one the operator queued meanwhile (numbered 0
+        // by a button, or by the line shown) is not where the program stands.
+        const int slot = (Lines.Read + 1) & 0xFFF;
+        const int32_t queued = Lines.Line[slot];
+        if (RunInForce.LineOfRun[size_t(slot)] && queued >= 0 && queued < next) return queued;
     }
     return next;
 }
@@ -141,6 +144,7 @@ std::string MotionEngine::CompensationResumeRefused(int32_t compensationFrom)
 
 void MotionEngine::KeepEmergencyLine()
 {
+    StandRun(RunPhase::Stopped);
     KeepLineUnderWay();
     if (Setup.CompSide != 0) EndCompensation();
 }
@@ -189,7 +193,7 @@ void MotionEngine::HaltRun()
     Cursors.CommandPending = 0;
     Run.LoopCount = 1.0;
     b.ScriptWaitMask = 0;
-    if (Probe.UnderWay) EndProbeMove(CV_PROBE_END_STOPPED);
+    if (Probe.UnderWay) EndProbeMove(Probe.SoftLimitMet ? CV_PROBE_END_SOFT_LIMIT : CV_PROBE_END_STOPPED);
     WaitMask = 0;
     Run.ToolChangeWait = 0;
     Probe.Hold = ProbeMove::HoldState::None;
@@ -234,6 +238,10 @@ void MotionEngine::CycleStart()
     }
     // A held probe move goes on first; the line, program or sequence it belongs to follows.
     if (!(PlugInCycleControl && PlugInCycleRequest) && ResumeProbeMove()) return;
+    // A run whose offsets were changed while it stood is not taken up: the operator reads
+    // the way on. A line held by hand, or a plug-in's cycle, are not the run's.
+    if (!(PlugInCycleControl && PlugInCycleRequest) && !GoesOnWithHandWork(*this) && RefuseResumeOverChange())
+        return;
     Jog.JogHeatPending = Jog.JogHeatSpindleOn = 0;
     Jog.JogHeatAxis = 0;
 
@@ -287,6 +295,7 @@ void MotionEngine::CycleStart()
             if (handWork && b.RunState == RunIdle) return;
             b.RunState = RunRunning;
             Run.SavedRunState = 1;
+            if (RunInForce.Armed) ArmRunOffsets();
             return;
         }
         // A pause left on an empty planner would hold the first move of the run.
@@ -295,9 +304,11 @@ void MotionEngine::CycleStart()
     // Motion of a line run by hand, or a hold still coming to rest: nothing starts
     // over it. Pressed again while the program runs, Cycle Start has nothing to do.
     // A probe move, or an action of a line run by hand (a G31, an M-code), still to come is
-    // motion too: a run started over it would drop it.
+    // motion too: a run started over it would drop it. So are lines run by hand that wait
+    // their turn (the parts of a preparation move behind its lift): the run would start in
+    // between, under the modes they are still to set.
     const bool handRunPending = b.RunState == RunIdle && !ToolPathRegenerating && !b.SimulationRun &&
-                                (!Actions.Empty() || (WaitMask & ProbeWaitMask) != 0);
+                                (!Actions.Empty() || (WaitMask & ProbeWaitMask) != 0 || !Lines.Empty());
     if (!Planner.IsDone() || hold.HoldPending || handRunPending)
     {
         if (b.RunState == RunIdle) Refuse(Refusal::MachineBusy);
@@ -311,6 +322,10 @@ void MotionEngine::CycleStart()
         return;
     }
 
+    // Offsets stored since the last tick are taken into the position before anything is
+    // planned from it: the slot writer would add the old ones, and the machine would jump by
+    // the difference.
+    if (b.ResyncRequest == 1 && !ToolPathRegenerating && RingEmpty(b) && DeviceIdle == 1) ResyncPosition();
     if (!TakeUpLineUnderWay()) return;
 
     if (Run.SingleStep && !Run.RunFromHereActive)
@@ -320,6 +335,7 @@ void MotionEngine::CycleStart()
             EndHold();
             StartResumedLine();
             RememberLineModes(-1, Planner.AppendedCount());
+            if (FileLoaded && !Run.ToolChangeWait) ArmRunOffsets();
             StepLine();
         }
         return;
@@ -365,6 +381,10 @@ void MotionEngine::CycleStart()
         PreparationMove();
         Setup.ActiveMotion = Run.SavedActiveMotion;
         SetRunNote("Press CycleStart to execute from here... ");
+        // The machine goes to where the line starts with the offsets in force now: the run
+        // counts on them from here.
+        ArmRunOffsets();
+        StandRun(RunPhase::FromHere);
         return;
     }
     Run.RunFromHereActive = 0;
@@ -374,8 +394,14 @@ void MotionEngine::CycleStart()
         // The tool change ends; a program it came from runs on, and one merely loaded
         // starts only at the next Cycle Start.
         SetStatus(" ");
-        if (Run.ToolChangeLine >= 0) b.RunState = RunRunning;
+        if (Run.ToolChangeLine >= 0)
+        {
+            b.RunState = RunRunning;
+            // What was stored during the tool change is what the lines after it are read against.
+            if (RunInForce.Armed) ArmRunOffsets();
+        }
         RunM6EndMacro();
+        if (Run.ToolChangeLine >= 0 && Scripting.Busy()) RunInForce.MacroOfRun = 1;
         return;
     }
     if (b.RunState != RunIdle) return;
@@ -419,6 +445,7 @@ void MotionEngine::CycleStart()
     b.RapidActive = 0;
     b.RunState = RunRunning;
     Run.SavedRunState = 1;
+    ArmRunOffsets();
     b.CurrentLine = b.ProgramLine;
     Actions.Read = Actions.Write = 0;
     Run.RegenCancel = 0;
@@ -467,6 +494,7 @@ void MotionEngine::FeedHold()
     if (Setup.CompSide != 0 || Run.EndOfRun || MotionHost.MotionHoldFlag)
     {
         Planner.Pause();
+        StandRun(RunPhase::Held);
         if (threadHeld)
             SetRunNote(ThreadHeldStatus);
         else if (b.ProgramLine == 0 && !Planner.IsDone())
@@ -491,6 +519,7 @@ void MotionEngine::FeedHold()
     HaltRun();
     EndInterruptedSimulation();
     Run.Held = 1;
+    StandRun(RunPhase::Held);
     if (threadHeld)
         SetRunNote(ThreadHeldStatus);
     else if (IsMachineBusy())
@@ -588,6 +617,7 @@ void MotionEngine::Stop()
     Run.StoppedMidRun = 0;
     Run.ReverseRun = 0;
     HaltRun();
+    StandRun(RunPhase::Stopped);
     if (!OvPersist) FeedOverride = 100.0;
     EndInterruptedSimulation();
 
@@ -628,6 +658,7 @@ void MotionEngine::Rewind()
     if (platform::CarryToUiThread([this] { Rewind(); })) return;
     DriverBlock& b = Block;
     EmptySyncOutputQueue();
+    DisarmRunOffsets();
     Run.ReverseRun = 0;
     Run.StoppedByCommand = 1;
     Run.RunFromHereActive = 0;
@@ -732,6 +763,7 @@ void MotionEngine::Resume()
     }
     if (b.RunState == RunPaused)
     {
+        if (RefuseResumeOverChange()) return;
         EndRunNote();
         Planner.Resume();
         b.ScriptWaitMask = 0;
@@ -756,6 +788,7 @@ void MotionEngine::ToggleSingleStep()
         Planner.RequestStopAtSegmentEnd();
         EmptyRunQueues();
     }
+    if (Run.SingleStep) StandRun(RunPhase::SingleStep);
     b.RunState = RunIdle;
     Run.SavedRunState = 0;
 
@@ -793,7 +826,10 @@ void MotionEngine::StepLine()
     std::string text;
     if (!GetLine(b.ProgramLine, &text, false)) text = " ";
     const uint32_t refusals = SpindleFeedRefusals;
+    RunInForce.FeedingRun = 1;
     const bool ok = Comp.ExecuteProgramLine(text, b.ProgramLine);
+    RunInForce.FeedingRun = 0;
+    StandRun(RunPhase::SingleStep);
     if (!ok || Setup.M30Seen)
     {
         b.RunState = RunIdle;

@@ -558,7 +558,9 @@ std::vector<EngineSetting> BuildTable()
         Real("AtoZ", "0.0", FIELD(e.AAxisCentre[2])).ReadBy(R::StartUp).Save(B),
         Real("OEMDRO%i", "0.0", FIELD(e.UserValues[n])).Range(0, 256).Save(B),
         Flag("OEMLED%i", "0", FIELD(e.UserLeds[n])).Range(0, 256).Save(B),
-        Real("JogInc", ".001", FIELD(e.Jog.Increment)).Save(B),
+        // The step of a step jog: a length along the axis, never none or backwards; as far as
+        // the presets it is chosen from reach.
+        Real("JogInc", ".001", FIELD(e.Jog.Increment)).Above(0, 1000000).Save(B),
         // Read, then set to 0.1 by the construction: the stored value does not survive a restart.
         Real("JogSlide", ".01", FIELD(e.JogSlide)).Save(B),
         // Read as the configured limits; the limits in force are written back.
@@ -766,7 +768,7 @@ bool EngineSetting::Accepts(double value) const
     if (!std::isfinite(value)) return false;
     if (Type != SettingType::Real && value != std::trunc(value)) return false;
     if (!Limited) return true;
-    return (LowOpen ? value > Low : value >= Low) && value <= High;
+    return (LowOpen ? value > Low : value >= Low) && (HighOpen ? value < High : value <= High);
 }
 
 std::string EngineSetting::LimitsText() const
@@ -775,7 +777,10 @@ std::string EngineSetting::LimitsText() const
     if (!Limited) return "any number";
     // Limits of 1e300 and beyond stand for none.
     if (High >= 1e300) return LowOpen ? "above " + number(Low) : "of " + number(Low) + " or more";
-    return (LowOpen ? "above " + number(Low) + " up to " : "from " + number(Low) + " to ") + number(High);
+    const std::string high = (HighOpen ? "below " : "") + number(High);
+    return (LowOpen ? "above " + number(Low) + (HighOpen ? " and " : " up to ")
+                    : "from " + number(Low) + " to ") +
+           high;
 }
 
 const EngineSetting* FindEngineSetting(std::string_view key)

@@ -85,10 +85,11 @@ struct EngineSetting
     // A save whose value is not the field as it stands.
     double (*Saved)(MotionEngine& e, int n) = nullptr;
 
-    // The values the engine can use: from Low (above it when LowOpen) to High; a whole
-    // setting takes whole numbers only.
+    // The values the engine can use: from Low (above it when LowOpen) to High (below it when
+    // HighOpen); a whole setting takes whole numbers only.
     double Low = -1e300, High = 1e300;
     bool LowOpen = false;
+    bool HighOpen = false;
     bool Limited = false;
 
     bool Numbered() const { return Count > 1 || First != 0; }
@@ -97,7 +98,7 @@ struct EngineSetting
     // Whether the engine can use this value (finite, within the limits, whole for an int).
     bool Accepts(double value) const;
     // The limits in the operator's words: "from 1 to 255", "above 0 up to 1000000",
-    // "of 0 or more".
+    // "of 0 or more", "from 0.01 to below 300".
     std::string LimitsText() const;
 };
 

@@ -15,6 +15,21 @@ namespace
 constexpr int32_t SimulationFillLimit = 199;
 } // namespace
 
+// A run held, stopped or paused is not taken up after a simulation or a run from here,
+// which start the program over: what was kept to take it up is spent, so that their Cycle
+// Start neither goes on with the held line nor counts the machine moved (the work offsets
+// may have changed since the hold).
+void MotionEngine::EndRunKeptForResume()
+{
+    DisarmRunOffsets();
+    MotionHost.ResumeInSegment = 0;
+    Run.HeldInReverse = 0;
+    EndHold();
+    Recovery.ForgetHold();
+    Recovery.ForgetResume();
+    Recovery.DisplayKnown = false;
+}
+
 // Neither may start over a running program or moving axes: the frozen ring would stop
 // the machine dead wherever it is.
 bool MotionEngine::SimulationRefused()
@@ -43,6 +58,7 @@ void MotionEngine::SimulateRun()
     if (platform::CarryToUiThread([this] { SimulateRun(); })) return;
     DriverBlock& b = Block;
     if (SimulationRefused()) return;
+    EndRunKeptForResume();
     b.SimulationRun = 1;
     b.ProgramLine = b.CurrentLine = 0;
     Run.PrepMovePending = 0;
@@ -76,6 +92,8 @@ void MotionEngine::RunFromHere(int32_t line)
         SetStatus("Run from here: line " + std::to_string(line) + " is not in the program. ");
         return;
     }
+    // The run goes on from this line, with the offsets in force when the machine gets there.
+    EndRunKeptForResume();
     b.SimulationRun = 1;
     b.ProgramLine = 0;
     Run.PrepMovePending = 0;

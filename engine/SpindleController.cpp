@@ -102,11 +102,22 @@ double SpindleController::RadiusX() const
 
 double SpindleController::CssSpeed(double v) const
 {
+    return CssSpeedAt(v, RadiusX());
+}
+
+double SpindleController::CommandedSpeedAt(double radius) const
+{
+    if (E.Setup.SpindleMode != 960 || !IsOn() || E.TorchVoltsOn) return RequestedSpeed;
+    const double max = PulleyMax(), min = PulleyMin();
+    return std::clamp(CssSpeedAt(CssRequest, radius), min, std::max(min, max));
+}
+
+double SpindleController::CssSpeedAt(double v, double r) const
+{
     const double limit = E.Setup.SpindleLimit;
     double speed = v;
     if (!E.MillMachine)
     {
-        const double r = RadiusX();
         // On the axis of a lathe the formula has no answer: the limit, else the pulley's top.
         if (r == 0.0) return limit > 0.0 ? limit : PulleyMax();
         speed = v * (E.Setup.Units == 1 ? 12.0 : 1000.0) / (2.0 * Pi * r);

@@ -46,8 +46,14 @@ class SpindleController
     // Linearity: the output value for a fraction 0..1 of the pulley's maximum.
     double Linear(double ratio) const;
     void SetIdentityCurve();
-    // The speed for a surface speed in G96 (the spindle speed itself on a mill).
+    // The speed for a surface speed in G96 (the spindle speed itself on a mill), at the
+    // tool's radius now or at a given one.
     double CssSpeed(double surfaceSpeed) const;
+    double CssSpeedAt(double surfaceSpeed, double radius) const;
+    // The speed the spindle is asked for with the tool at a radius: under G96 (while the
+    // spindle turns on its own outputs) the surface speed's there, clamped into the pulley's
+    // range as the regulation clamps it; else the speed asked for.
+    double CommandedSpeedAt(double radius) const;
 
     // -- State ----------------------------------------------------------------
     bool On = false;               // on at the last tick (or commanded on)

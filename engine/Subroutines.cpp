@@ -162,6 +162,10 @@ void MotionEngine::QueueToolChange(double tool)
 {
     DriverBlock& b = Block;
     if (SimulationFlag || ToolPathRegenerating) return;
+    // A lathe's T word names the turret station and, in its last two digits, the offset
+    // number: the tool of that number is the one whose offsets (and nose) come into force.
+    // T0202 and T2 are tool 2, T0102 station 1 with tool 2's offsets, T0100 and T0 no tool.
+    if (!MillMachine) tool = InterpHost.LatheOffsetNumber;
     if (MillMachine && !IgnoreToolChange) QueueAction(ActSpindleStop, Run.ExecLine, 0.0);
     Planner.SetNextLineId(Run.ExecLine);
     QueueAction(ActToolChange, Run.ExecLine, tool);

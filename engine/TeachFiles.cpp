@@ -10,16 +10,17 @@
 
 bool TeachFileState::Write(const std::string& line)
 {
-    if (File == nullptr) return false;
-    const bool ok = std::fputs(line.c_str(), File) >= 0 && std::fputc('\n', File) != EOF;
-    return std::fflush(File) == 0 && ok;
+    if (Failed != 0) return false;
+    if (!File.Write(line + "\n")) Failed = File.Error();
+    return Failed == 0;
 }
 
-void TeachFileState::Close()
+bool TeachFileState::Close()
 {
-    if (File != nullptr) std::fclose(File);
-    File = nullptr;
     Open = false;
+    if (!File.IsOpen()) return true;
+    if (!File.Close() && Failed == 0) Failed = File.Error();
+    return Failed == 0;
 }
 
 namespace
@@ -48,18 +49,22 @@ int32_t MotionEngine::OpenTeachFileIn(const char* folder, const char* name, bool
         const std::string text = "Teach file name \"" + file + "\" refused: a plain file name is needed.";
         SetStatus(text);
         LogError(text);
+        StopScriptForFile();
         return 0;
     }
-    Teach.File = std::fopen(path.c_str(), append ? "a" : "w");
-    if (Teach.File == nullptr)
+    if (!Teach.File.Open(path, append))
     {
-        const std::string text = "Teach file " + path + " cannot be opened: " + std::strerror(errno);
+        const std::string text =
+            "Teach file " + path + " cannot be opened: " + std::strerror(Teach.File.Error());
         SetStatus(text);
         LogError(text);
+        // The lines it meant to record would run on the machine instead.
+        StopScriptForFile();
         return 0;
     }
     Teach.Path = path;
     Teach.Open = true;
+    Teach.Failed = 0;
     return 1;
 }
 
@@ -80,13 +85,27 @@ int32_t MotionEngine::AppendTeachFile(const char* name)
 
 void MotionEngine::CloseTeachFile()
 {
-    if (Teach.Open) Teach.Close();
+    if (!Teach.Open) return;
+    const bool failedBefore = Teach.Failed != 0;
+    if (Teach.Close() || failedBefore) return;
+    const std::string text = "Teach file " + Teach.Path +
+                             " could not be written to the disk: " + std::strerror(Teach.Failed) + ".";
+    SetStatus(text);
+    LogError(text);
+    StopScriptForFile();
 }
 
 void MotionEngine::LoadTeachFile()
 {
     CloseTeachFile();
     if (Teach.Path == "None") return;
+    // A file short of lines given to it is no program to run.
+    if (Teach.Failed != 0)
+    {
+        SetStatus("Teach file " + Teach.Path + " is not loaded: it did not get every line (" +
+                  std::strerror(Teach.Failed) + ").");
+        return;
+    }
     LoadFile(Teach.Path);
     RegenRequest = 1;
     GcodeListRefresh = 1;
@@ -102,9 +121,16 @@ bool MotionEngine::IssueLine(const std::string& line, int32_t lineNumber)
 bool MotionEngine::TeachLine(const std::string& line)
 {
     if (!Teach.Open) return false;
+    const bool failedBefore = Teach.Failed != 0;
     if (Teach.Write(line)) return true;
-    const std::string text = "Teach file " + Teach.Path + " could not be written: " + std::strerror(errno);
+    // Not recorded (a script's line is not run either): the script that records stops, and
+    // every line after it is refused aloud until the teach file is closed.
+    const std::string text = "Teach file " + Teach.Path +
+                             " could not be written: " + std::strerror(Teach.Failed) + ". \"" + line +
+                             "\" is not recorded; close the teach file.";
     SetStatus(text);
+    if (failedBefore) return false;
     LogError(text);
+    StopScriptForFile();
     return false;
 }

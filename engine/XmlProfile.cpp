@@ -206,15 +206,26 @@ bool XmlProfile::WriteFile()
                                  " was not saved: the unreadable file is kept as it is.");
         return false;
     }
-    std::ostringstream text;
-    m_Doc.save(text, "\t", pugi::format_default, pugi::encoding_utf8);
     std::string error;
-    if (!platform::WriteFileWhole(m_Path, text.str(), &error))
+    if (!platform::WriteFileWhole(m_Path, DocText(), &error))
     {
         platform::AppendErrorLog("Profile could not be saved: " + error);
         return false;
     }
     return true;
+}
+
+std::string XmlProfile::DocText() const
+{
+    std::ostringstream text;
+    m_Doc.save(text, "\t", pugi::format_default, pugi::encoding_utf8);
+    return text.str();
+}
+
+std::string XmlProfile::Text() const
+{
+    std::lock_guard lock(m_Lock);
+    return DocText();
 }
 
 void XmlProfile::Save()

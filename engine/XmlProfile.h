@@ -44,6 +44,8 @@ class XmlProfile
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
 
     bool IsOpen() const;
+    // The profile as a save would write it now.
+    std::string Text() const;
     const std::string& Path() const { return m_Path; }
 
     // What opening the file had to tell the operator: a profile that could not be
@@ -71,6 +73,7 @@ class XmlProfile
     bool SetAside(const std::string& bytes, std::string& aside, std::string& error) const;
     void Tell(std::string text);
     bool WriteFile();
+    std::string DocText() const;
     pugi::xml_node FindKey(const std::string& section, const std::string& key);
     pugi::xml_node FindOrCreateKey(const std::string& section, const std::string& key);
     // The key's text; an empty key is removed and reads as missing.

@@ -164,20 +164,25 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
     };
     std::unique_ptr<WholeFile> library;
     platform::InstallJournal standing;
+    // What the run made, as its take-back names what it cannot reach.
+    platform::MadeByThisRun made;
     try
     {
         writeRecord();
         library = std::make_unique<WholeFile>(root, file.Target, file.Temporary, 0755);
+        made.insert(file.Temporary);
         library->Write(bytes.data(), bytes.size());
         library->Finish();
         stopWhenAsked();
-        if (replaces) KeepAsBackup(root, file.Target, file.Backup, journal.Temporaries.front());
+        if (replaces) KeepAsBackup(root, file.Target, file.Backup, journal.Temporaries.front(), made);
         file.Written = {library->WrittenInode(), library->WrittenSize()};
         if (replaces) file.Kept = platform::MarkOf(root, file.Backup);
         journal.Placing = true;
         writeRecord();
         stopWhenAsked();
         library->Commit(replaces);
+        made.erase(file.Temporary);
+        made.insert(file.Target);
         // The install stands once its record goes, or, where the old library's backup is
         // still to go, once the record says so: a run killed before the backup went leaves
         // it named, and the next run removes it.
@@ -195,7 +200,7 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
     catch (const CFExeption& e)
     {
         const platform::TakeBackReport report =
-            platform::TakeBackInstall(program, journal, platform::RecordOf::ThisRun);
+            platform::TakeBackInstall(program, journal, platform::RecordOf::ThisRun, &made);
         library.reset();
         if (report.Whole())
         {
@@ -209,14 +214,14 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
     }
     catch (...)
     {
-        platform::TakeBackInstall(program, journal, platform::RecordOf::ThisRun);
+        platform::TakeBackInstall(program, journal, platform::RecordOf::ThisRun, &made);
         throw;
     }
     if (!replaces) return;
     // The install stands: the old library's backup served the take-back only, and goes
     // before the record that names it.
     const platform::TakeBackReport tidied =
-        platform::TakeBackInstall(program, standing, platform::RecordOf::ThisRun);
+        platform::TakeBackInstall(program, standing, platform::RecordOf::ThisRun, &made);
     if (tidied.Whole())
         platform::RemoveInstallJournal(program);
     else

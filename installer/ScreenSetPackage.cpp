@@ -729,6 +729,8 @@ struct Staged
     std::vector<File> Files;
     // The folders the run made itself, with their marks: only those go with a take-back.
     std::map<std::string, platform::MadeMark> Made;
+    // Everything the run made, as its take-back names what it cannot reach.
+    platform::MadeByThisRun Paths;
 };
 
 // Made in the folder above it, reached from the program folder one real folder at a time.
@@ -737,7 +739,10 @@ void MakeFolder(int root, const std::string& path, Staged& staged)
     const platform::FolderWay way(root, path);
     RaiseWhenUnreached(way);
     if (::mkdirat(way.Dir, way.Name.c_str(), 0755) == 0)
+    {
         staged.Made[path] = platform::MarkOf(root, path);
+        staged.Paths.insert(path);
+    }
     else if (errno != EEXIST)
         throw CFExeption(errno);
 }
@@ -787,6 +792,7 @@ void StagePackage(const std::string& package, int fd, int root, const std::vecto
                     file = std::make_unique<WholeFile>(root, m.Path, plan.Temporary,
                                                        (archive_entry_perm(entry) & 0644) | 0600);
                 });
+        staged.Paths.insert(plan.Temporary);
         Head head;
         archive.Data(
             [&](const char* data, size_t size)
@@ -817,7 +823,7 @@ void PlaceFiles(const std::string& package, const std::string& folder, int root,
                     [&]
                     {
                         KeepAsBackup(root, f.Bytes->Target(), f.Planned->Backup,
-                                     platform::TemporaryBeside(f.Planned->Backup, journal.Tag));
+                                     platform::TemporaryBeside(f.Planned->Backup, journal.Tag), staged.Paths);
                     });
         }
     // From here on the record tells that files may stand in place, and what shows each
@@ -840,6 +846,8 @@ void PlaceFiles(const std::string& package, const std::string& folder, int root,
                 {
                     if (beforePlacing) beforePlacing(folder + "/" + f.Bytes->Target());
                     f.Bytes->Commit(f.Checked->Replaces);
+                    staged.Paths.erase(f.Planned->Temporary);
+                    staged.Paths.insert(f.Planned->Target);
                 });
     }
     StopWhenAsked(package);
@@ -859,7 +867,8 @@ std::string FreeBackupName(const std::string& folder, const std::string& path)
     return {};
 }
 
-void KeepAsBackup(int root, const std::string& path, const std::string& backup, const std::string& temporary)
+void KeepAsBackup(int root, const std::string& path, const std::string& backup, const std::string& temporary,
+                  platform::MadeByThisRun& made)
 {
     const platform::FolderWay way(root, path);
     RaiseWhenUnreached(way);
@@ -867,7 +876,11 @@ void KeepAsBackup(int root, const std::string& path, const std::string& backup, 
     const std::string backupName = slash == std::string::npos ? backup : backup.substr(slash + 1);
     if (backup.substr(0, slash + 1) != path.substr(0, path.find_last_of('/') + 1))
         throw CFExeption("the backup " + ShownName(backup) + " is not beside " + ShownName(path));
-    if (::linkat(way.Dir, way.Name.c_str(), way.Dir, backupName.c_str(), 0) == 0) return;
+    if (::linkat(way.Dir, way.Name.c_str(), way.Dir, backupName.c_str(), 0) == 0)
+    {
+        made.insert(backup);
+        return;
+    }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) throw CFExeption(errno);
     // A file system without second names: a copy, written whole under its temporary.
     const int fd = ::openat(way.Dir, way.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -883,8 +896,11 @@ void KeepAsBackup(int root, const std::string& path, const std::string& backup, 
     if (::fstat(fd, &st) != 0) throw CFExeption(errno);
     if (!S_ISREG(st.st_mode)) throw CFExeption(ShownName(path) + " is no regular file");
     WholeFile copy(root, backup, temporary, st.st_mode & 07777);
+    made.insert(temporary);
     copy.CopyFrom(fd);
     copy.Commit(false);
+    made.erase(temporary);
+    made.insert(backup);
 }
 
 void StandInstall(const std::string& folder, const std::function<void()>& stopWhenAsked,
@@ -927,7 +943,7 @@ std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd
     {
         // The take-back counts the temporaries it removes; the files under way are dropped after.
         const platform::TakeBackReport report =
-            platform::TakeBackInstall(folder, journal, platform::RecordOf::ThisRun);
+            platform::TakeBackInstall(folder, journal, platform::RecordOf::ThisRun, &staged.Paths);
         staged.Files.clear();
         // A take-back that left something keeps the record, for the next run to try again.
         if (report.Whole()) platform::RemoveInstallJournal(folder);

@@ -56,7 +56,9 @@ std::string FreeBackupName(const std::string& folder, const std::string& path);
 // Keeps the file at path as backup beside it: a second name for the same bytes, or a copy
 // where the file system has no such names (written under temporary, which the record
 // names). The paths are below the folder open as root and reached one real folder at a time.
-void KeepAsBackup(int root, const std::string& path, const std::string& backup, const std::string& temporary);
+// What it made stands in made.
+void KeepAsBackup(int root, const std::string& path, const std::string& backup, const std::string& temporary,
+                  platform::MadeByThisRun& made);
 
 // The install's last step: what stands is flushed, a stop asked for is looked at once
 // more (stopWhenAsked raises it), and the record goes, or, given a standing record, that

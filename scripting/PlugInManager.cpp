@@ -171,6 +171,28 @@ void HostSetStatusNote(const char* text, int lastsWhile)
     });
 }
 
+int HostDigitiseFault(char* text, int size)
+{
+    int fault = CV_DIGITISE_FILE_SOUND;
+    std::string words;
+    OnUi(
+        [&]
+        {
+            if (MotionEngine* e = Engine())
+            {
+                fault = e->Digitise.Fault;
+                words = e->Digitise.FaultText;
+            }
+        });
+    if (text && size > 0)
+    {
+        const size_t n = std::min(words.size(), size_t(size) - 1);
+        std::memcpy(text, words.data(), n);
+        text[n] = '\0';
+    }
+    return fault;
+}
+
 int HostExecuteLine(const char* line)
 {
     if (!line) return -1;
@@ -204,6 +226,7 @@ PlugInManager::PlugInManager(MotionEngine& engine, PlugInViewRecord& view, PlugI
     engine.HostSetStatusNote = &::HostSetStatusNote;
     engine.HostExecuteLine = &::HostExecuteLine;
     engine.HostMessageBox = &::HostMessageBox;
+    engine.HostDigitiseFault = &::HostDigitiseFault;
     g_Plugins.LoadPlugins = [this] { LoadPlugins(); };
 }
 

@@ -78,6 +78,8 @@ void SetCurrentToolMethod(ScriptObject& object, const ScriptMethod&, basic::Host
     e->Setup.SpindleTool = tool;
     e->Setup.SelectedTool = tool;
     e->CurrentToolRecord = tool;
+    // A lathe's current tool is the tool whose offsets are in force: they follow it.
+    if (!e->MillMachine) e->TakeStoredOffsets();
 }
 
 void GetCurrentToolMethod(ScriptObject& object, const ScriptMethod&, basic::HostCall& call)

@@ -149,6 +149,22 @@ bool MayLeave(QDialog& dialog, const std::function<bool()>& unstored, const std:
     return MayCloseWithEdits(dialog.windowTitle(), unstored(), store);
 }
 
+void TakeBack::Before(const std::string& what, std::function<void()> putBack)
+{
+    for (const auto& p : putBacks_)
+        if (p.first == what) return;
+    putBacks_.emplace_back(what, std::move(putBack));
+}
+
+void TakeBack::Drop()
+{
+    // Put back in reverse: a later act was made over what the earlier ones left.
+    std::vector<std::pair<std::string, std::function<void()>>> putBacks;
+    putBacks.swap(putBacks_);
+    for (auto it = putBacks.rbegin(); it != putBacks.rend(); ++it)
+        it->second();
+}
+
 void SetUpDialog::accept()
 {
     if (!Store()) return;
@@ -159,8 +175,21 @@ void SetUpDialog::accept()
 void SetUpDialog::reject()
 {
     if (MayLeave(
-            *this, [this] { return Unstored(); }, [this] { return Store(); }))
+            *this, [this] { return Unstored(); },
+            [this]
+            {
+                if (!Store()) return false;
+                stored_.Take();
+                return true;
+            }))
         QDialog::reject();
+}
+
+void SetUpDialog::done(int result)
+{
+    // Left without storing: what acted at once goes back to what is stored.
+    if (result != Accepted) stored_.Drop();
+    QDialog::done(result);
 }
 
 } // namespace corvane

@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -45,6 +47,25 @@ void RefuseTyped(const QString& field, const QString& typed, const QString& limi
 // error log says so. True when the window may close.
 bool MayCloseWithEdits(const QString& title, bool unstored, const std::function<bool()>& store);
 
+// What controls that act at once (a box that switches a mode of the machine as it is clicked)
+// changed since their window last stored: each act says first how to put back what it is about
+// to change, and dropping the window's edits puts it all back, so that an edit dropped is never
+// in force. Storing keeps what is in force.
+class TakeBack
+{
+  public:
+    // Before an act: how to put back what it changes. The first record of a name since the last
+    // store stands (it holds the value stored).
+    void Before(const std::string& what, std::function<void()> putBack);
+    // The window stored: what is in force stands.
+    void Keep() { putBacks_.clear(); }
+    // The window's edits are dropped: everything recorded is put back, the last act first.
+    void Drop();
+
+  private:
+    std::vector<std::pair<std::string, std::function<void()>>> putBacks_;
+};
+
 // What the operator can change in a dialog or page, as it stood when it was last stored:
 // the text of every edit that takes typing, every check box and radio button, the choice of
 // every list, the text (and the picture) of every grid cell, and the values a dialog holds
@@ -61,8 +82,16 @@ class StoredState
     void SkipGridPictures() { gridPictures_ = false; }
     // A value held outside the controls, as text.
     void Also(std::function<QString()> value) { also_.push_back(std::move(value)); }
-    // The controls as they stand now are what is stored.
-    void Take() { taken_ = Snapshot(); }
+    // The controls as they stand now are what is stored, and what acted at once stands.
+    void Take()
+    {
+        taken_ = Snapshot();
+        atOnce_.Keep();
+    }
+    // The controls that act at once record here how to put back what they change; Drop puts it
+    // back when the window's edits are dropped.
+    TakeBack& AtOnce() { return atOnce_; }
+    void Drop() { atOnce_.Drop(); }
     // A number retyped in another form ("250" over "250.00", "1,5" over "1.5") is no change.
     bool Changed() const;
 
@@ -74,6 +103,7 @@ class StoredState
     std::vector<std::function<QString()>> also_;
     bool gridPictures_ = true;
     std::vector<QString> taken_;
+    TakeBack atOnce_;
 };
 
 // A way out of a dialog other than OK (Esc, the close box, Cancel): the edit under way is
@@ -84,8 +114,9 @@ bool MayLeave(QDialog& dialog, const std::function<bool()>& unstored, const std:
 // A set-up dialog that keeps what is typed or asks: OK stores (a refused value keeps it
 // open), and every other way out with edits not yet stored asks "Save changes?": Yes stores
 // and closes when that worked, No drops, Cancel stays. A dialog takes its stored state once
-// its controls show what is stored, and again whenever a button of its own stores. The end
-// of the program closes every one left open the same way (File > Exit asks, a signal drops).
+// its controls show what is stored, and again whenever a button of its own stores. Leaving
+// without storing takes back what its controls did at once. The end of the program closes
+// every one left open the same way (File > Exit asks, a signal drops).
 class SetUpDialog : public QDialog
 {
     Q_OBJECT
@@ -93,6 +124,7 @@ class SetUpDialog : public QDialog
     explicit SetUpDialog(QWidget* parent = nullptr) : QDialog(parent), stored_(this) {}
     void accept() override;
     void reject() override;
+    void done(int result) override;
     // Whether something shown differs from what is stored.
     virtual bool Unstored() const { return stored_.Changed(); }
 

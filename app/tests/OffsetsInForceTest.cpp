@@ -19,7 +19,9 @@
 #include "dialogs/ToolTableDialog.h"
 #include "dialogs/tests/ConfigTestSupport.h"
 #include "engine/tests/RunRig.h"
+#include "toolpath/EngineToolPathSource.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/NumberText.h"
 #include "platform/core/OperatorDialogs.h"
 #include "platform/core/Programs.h"
 #include "scripting/PlugInManager.h"
@@ -30,8 +32,13 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -128,6 +135,7 @@ struct StoreStep
 // (hot keys F7 and F8), as a screen designer gives them.
 struct Shop : ScriptStart
 {
+    using ScriptStart::Open;
     explicit Shop(const std::string& profile)
     {
         Profile = profile;
@@ -148,15 +156,6 @@ struct Shop : ScriptStart
         platform::ScriptedResponder boxes; // the changed tables at exit get their safe answer
         if (view) app.ExitInstance();
     }
-    bool Open()
-    {
-        if (!Start() || !app.MotionDevice || !TickUntil([&] { return RunnerFree(); })) return false;
-        view->activateWindow();
-        view->setFocus();
-        view->PostButtonCode(CodeReset);
-        Tick();
-        return engine->Block.Emergency == 0;
-    }
     // The mill, G54 at X83 Y20 Z-40, tool 1 (height -10) in the spindle and its length on
     // (G43 H1).
     bool OpenMill()
@@ -165,24 +164,6 @@ struct Shop : ScriptStart
         engine->DROs.SetDROValue(1, 824);
         return Settle() && engine->Setup.LengthOffsetMode == 1 && engine->Setup.LengthOffsetTool == 1;
     }
-    bool Resting()
-    {
-        MotionEngine& e = *engine;
-        return RunnerFree() && e.Block.RunState == RunIdle && !e.IsMachineBusy() && e.Lines.Empty() &&
-               !e.ToolPathRegenerating;
-    }
-    // Ticks until nothing has run, waited or moved for a few ticks in a row.
-    bool Settle()
-    {
-        int quiet = 0;
-        return TickUntil(
-            [&]
-            {
-                quiet = Resting() ? quiet + 1 : 0;
-                return quiet >= 5;
-            });
-    }
-    bool Line(const std::string& text) { return Mdi(text) && Settle(); }
     bool Script(const std::string& text)
     {
         engine->Scripting.HandOver(text + "\n");
@@ -295,7 +276,7 @@ constexpr double ToolX = 5, ToolXWear = 0.2, ToolZ = -10, ToolZWear = 0.5; // to
 void ExpectTablesInForce(MotionEngine& e, const std::string& what)
 {
     SCOPED_TRACE(what);
-    const InterpSetup& s = e.Setup;
+    const InterpSetup& s = e.MachineSetup(); // the machine's own, also while a program is drawn
     const double work[6] = {s.WorkX, s.WorkY, s.WorkZ, s.WorkA, s.WorkB, s.WorkC};
     const double shift[6] = {s.ShiftX, s.ShiftY, s.ShiftZ, s.ShiftA, s.ShiftB, s.ShiftC};
     ASSERT_EQ(e.SetupUnits, 0) << "the tables in millimetres";
@@ -876,4 +857,951 @@ TEST(OffsetsInForce, ParameterSettingsOfTheFixtureInForce)
     line("G55 G0 X0");
     EXPECT_NEAR(RigMachine(*r, AxisX), 7.0, 1.5 / RigSteps) << "G55 selected";
     ExpectTablesInForce(e, "G55");
+}
+
+// ---------------------------------------------------------------------------------------
+// Stores while a program's run stands where it can go on: the sweep
+// ---------------------------------------------------------------------------------------
+//
+// A program cutting at depth on the shipped mill and lathe (their macros, a tool change, a
+// program stop, the lathe's T words) is brought into every state of the run the engine
+// names (RunPhase); there every way to store a value of the fixture or the tool in force is
+// tried: the DROs the registry names, the OEM codes that store, the two tables from the menu
+// and their codes, G10 and parameter settings from the MDI line, the script calls. Each store
+// is in force at once; where the run could go on from the old offsets Cycle Start refuses it
+// aloud and nothing moves, a running program is held, and at a tool change, while idle or
+// drawn the store is simply taken. Then a real change is made, and the rest of the run (from
+// the line the refusal names, through Run From Here and its preparation move) is judged by
+// the machine's positions against the program's path in the new offsets, computed here: no
+// sample inside the stock lies off a programmed move except straight up out of where the
+// machine stood or down onto the start of the line, the preparation move travels at the
+// height its panel names, and every cut end point of the rest is reached.
+
+namespace offsets_in_force
+{
+namespace
+{
+using Point = std::array<double, 3>; // machine X, Y, Z in millimetres
+constexpr double OnPath = 0.02;      // millimetres: sixteen steps
+
+// One move of a test program: its line, whether it cuts (G1), its end point in work
+// coordinates and the tool whose offsets it runs with.
+struct Move
+{
+    int Line;
+    bool Cut;
+    double X, Y, Z;
+    int Tool;
+};
+
+struct Job
+{
+    bool Mill;
+    std::vector<std::string> Lines;
+    std::vector<Move> Moves;
+    // The long cut where the run is held, stopped or stored under: a line every half
+    // millimetre, read two ahead, so that a line typed meanwhile runs soon (it waits for the
+    // planner's read-ahead to run out).
+    int HeldFirst = 0, HeldLast = 0;
+    int StopLine = 0;   // M0
+    int ChangeLine = 0; // the tool change to the second tool
+
+    // Adds a line; a move with its end point when it has one.
+    void Add(const std::string& text, std::optional<Move> move = std::nullopt)
+    {
+        if (move)
+        {
+            move->Line = int(Lines.size());
+            Moves.push_back(*move);
+        }
+        Lines.push_back(text);
+    }
+    size_t MoveOf(int line) const
+    {
+        for (size_t i = 0; i < Moves.size(); ++i)
+            if (Moves[i].Line == line) return i;
+        return 0;
+    }
+};
+
+std::string Num(double v)
+{
+    return platform::FormatShortest(v);
+}
+
+// The mill: G54 at X83 Y20 Z-40, tool 1 of height -10 under G43 H1, tool 2 of height -8 after
+// T2 M6 and G43 H2; the stock's top is work Z0. The dwell keeps M0 from being read while the
+// long cut runs (an action waits for the motion before it).
+Job MillJob()
+{
+    Job j;
+    j.Mill = true;
+    j.Add("G21 G90 G17 G40 G61 G54");
+    j.Add("G43 H1");
+    j.Add("G0 Z5");
+    j.Add("G0 X0 Y0", Move{0, false, 0, 0, 5, 1});
+    j.Add("G1 Z-1 F300", Move{0, true, 0, 0, -1, 1});
+    j.HeldFirst = int(j.Lines.size());
+    for (int k = 1; k <= 200; ++k)
+        j.Add("G1 X" + Num(k * 0.5) + (k == 1 ? " F60" : ""), Move{0, true, k * 0.5, 0, -1, 1});
+    j.HeldLast = int(j.Lines.size()) - 1;
+    j.Add("G4 P0.1");
+    j.StopLine = int(j.Lines.size());
+    j.Add("M0");
+    j.Add("G1 Y15 F300", Move{0, true, 100, 15, -1, 1});
+    j.Add("G1 X0 F600", Move{0, true, 0, 15, -1, 1});
+    j.Add("G1 Y0 F300", Move{0, true, 0, 0, -1, 1});
+    j.Add("G0 Z5", Move{0, false, 0, 0, 5, 1});
+    j.ChangeLine = int(j.Lines.size());
+    j.Add("T2 M6");
+    j.Add("G43 H2");
+    j.Add("G0 Z5", Move{0, false, 0, 0, 5, 2});
+    j.Add("G0 X10 Y5", Move{0, false, 10, 5, 5, 2});
+    j.Add("G1 Z-1 F300", Move{0, true, 10, 5, -1, 2});
+    j.Add("G1 X20", Move{0, true, 20, 5, -1, 2});
+    j.Add("G1 Y10", Move{0, true, 20, 10, -1, 2});
+    j.Add("G0 Z5", Move{0, false, 20, 10, 5, 2});
+    return j;
+}
+
+// The lathe, X as a radius: G54 at X40 Z-50, tool 1 (X offset 5, Z offset 12) by T0101, tool
+// 2 (X offset 3, Z offset 10) by T0202; a bar of radius 12 whose face is work Z0.
+Job LatheJob()
+{
+    Job j;
+    j.Mill = false;
+    j.Add("G21 G90 G18 G40 G61");
+    j.Add("T0101");
+    j.Add("G0 X13 Z1", Move{0, false, 13, 0, 1, 1});
+    j.Add("G1 Z0 F300", Move{0, true, 13, 0, 0, 1});
+    j.Add("G1 X10", Move{0, true, 10, 0, 0, 1});
+    j.HeldFirst = int(j.Lines.size());
+    for (int k = 1; k <= 140; ++k)
+        j.Add("G1 Z-" + Num(k * 0.5) + (k == 1 ? " F60" : ""), Move{0, true, 10, 0, -k * 0.5, 1});
+    j.HeldLast = int(j.Lines.size()) - 1;
+    j.Add("G4 P0.1");
+    j.StopLine = int(j.Lines.size());
+    j.Add("M0");
+    j.Add("G1 Z-75 F300", Move{0, true, 10, 0, -75, 1});
+    j.Add("G1 X12", Move{0, true, 12, 0, -75, 1});
+    j.Add("G0 X13", Move{0, false, 13, 0, -75, 1});
+    j.Add("G0 Z1", Move{0, false, 13, 0, 1, 1});
+    j.ChangeLine = int(j.Lines.size());
+    j.Add("T0202");
+    j.Add("G0 X13 Z1", Move{0, false, 13, 0, 1, 2});
+    j.Add("G1 X9 F300", Move{0, true, 9, 0, 1, 2});
+    j.Add("G1 Z-10", Move{0, true, 9, 0, -10, 2});
+    j.Add("G0 X13", Move{0, false, 13, 0, -10, 2});
+    j.Add("G0 Z1", Move{0, false, 13, 0, 1, 2});
+    return j;
+}
+
+// The offsets the test counts with, independently of the engine: the fixture's origin and,
+// per tool, its X offset and length (a mill's X offset is 0).
+struct Model
+{
+    double Fix[3] = {};
+    std::map<int, std::array<double, 2>> Tool;
+
+    Point MachineOf(const Move& m) const
+    {
+        const std::array<double, 2> t = Tool.at(m.Tool);
+        return {Fix[0] + m.X + t[0], Fix[1] + m.Y, Fix[2] + m.Z + t[1]};
+    }
+    // A machine point in the work coordinates of a tool.
+    Point WorkOf(const Point& p, int tool) const
+    {
+        const std::array<double, 2> t = Tool.at(tool);
+        return {p[0] - Fix[0] - t[0], p[1] - Fix[1], p[2] - Fix[2] - t[1]};
+    }
+};
+
+Model StartModel(bool mill)
+{
+    Model m;
+    if (mill)
+    {
+        m.Fix[0] = 83, m.Fix[1] = 20, m.Fix[2] = -40;
+        m.Tool[1] = {0, -10};
+        m.Tool[2] = {0, -8};
+    }
+    else
+    {
+        m.Fix[0] = 40, m.Fix[2] = -50;
+        m.Tool[1] = {5, 12};
+        m.Tool[2] = {3, 10};
+    }
+    return m;
+}
+
+double DistanceToSegment(const Point& a, const Point& b, const Point& p)
+{
+    double d[3], q[3], len2 = 0.0, t = 0.0;
+    for (size_t i = 0; i < 3; ++i)
+    {
+        d[i] = b[i] - a[i];
+        q[i] = p[i] - a[i];
+        len2 += d[i] * d[i];
+        t += d[i] * q[i];
+    }
+    t = len2 > 0.0 ? std::clamp(t / len2, 0.0, 1.0) : 0.0;
+    double sum = 0.0;
+    for (size_t i = 0; i < 3; ++i)
+        sum += (q[i] - t * d[i]) * (q[i] - t * d[i]);
+    return std::sqrt(sum);
+}
+
+// The machine's path between samples `from` and `to`, slot by slot.
+void ForEachPoint(const std::vector<Point>& samples, size_t from, size_t to,
+                  const std::function<void(const Point&)>& visit)
+{
+    for (size_t i = from; i < to && i < samples.size(); ++i)
+        visit(samples[i]);
+}
+
+// The sweep's machine: the shop with its program loaded, every ring slot kept, the preparation
+// panel answered with a Safe Z typed into it.
+struct RunShop : Shop
+{
+    const Job job;
+    Model model;
+    std::vector<Point> Samples;
+    double TypedSafeZ = -20.0; // machine Z on the mill (safe Z type 0)
+    int PanelsShown = 0;
+    std::string ProgramPath;
+    platform::PreparationMoveHandler keptPanel;
+
+    explicit RunShop(bool mill) : Shop(mill ? "Vexa3Mill" : "Vexa3Lathe"), job(mill ? MillJob() : LatheJob())
+    {
+        model = StartModel(mill);
+    }
+    ~RunShop() { platform::SetPreparationMoveHandler(keptPanel); }
+
+    bool Prepare(int padding)
+    {
+        if (job.Mill)
+        {
+            if (!OpenMill() || !Line("G10 L1 P2 Z-8")) return false;
+        }
+        else
+        {
+            if (!Open() || !Line("G21 G90 G10 L2 P1 X40 Z-50") || !Line("G54 G10 L1 P1 X5 Z12") ||
+                !Line("G10 L1 P2 X3 Z10"))
+                return false;
+            engine->DROs.SetDROValue(1, 824); // tool 1 is the current tool
+            if (!Settle()) return false;
+        }
+        // The panel is answered OK with the Safe Z typed; what it offered is kept.
+        keptPanel = platform::SetPreparationMoveHandler(
+            [this](platform::PreparationMoveChoice& c)
+            {
+                ++PanelsShown;
+                c.SafeZ = TypedSafeZ;
+                c.StartSpindle = false;
+                return 1;
+            });
+        std::string text;
+        for (const std::string& l : job.Lines)
+            text += l + "\n";
+        // Comments after the cuts make the drawing last long enough to store into it.
+        for (int i = 0; i < padding; ++i)
+            text += "(.)\n";
+        text += "M30\n";
+        ProgramPath = (folder.dir / "part.tap").string();
+        std::ofstream(ProgramPath) << text;
+        // Two lines read ahead of the motion ("LookAhead").
+        engine->LookAhead = 2;
+        engine->Block.PlannerFillLimit = 2;
+        return engine->LoadFile(ProgramPath) && Settle();
+    }
+
+    Point Here() const { return {Machine(0), Machine(1), Machine(2)}; }
+    bool AtRest() const
+    {
+        const MotionEngine& e = *engine;
+        return e.Planner.IsDone() && RingEmpty(e.Block) && e.Actions.Empty() && e.Lines.Empty() &&
+               e.Commands.OpCount == 0;
+    }
+    // One main-loop pass with the device's clock moved in ten steps, each sampled.
+    // One main-loop pass; every ring slot it writes (a fifth of a millisecond of motion
+    // each) is kept as a sample of where the machine goes.
+    void SampledTick()
+    {
+        app.MotionDevice->Advance(app.MotionDevice->KernelFrequency() / 10);
+        DriverBlock& b = engine->Block;
+        const int32_t from = LoadRingIndex(b.RingWrite);
+        view->ServiceTick();
+        QCoreApplication::processEvents();
+        const int32_t to = LoadRingIndex(b.RingWrite);
+        if (to == 0 && RingEmpty(b) && from != 0) return; // a rewind: nothing written
+        for (int32_t i = from; i != to; i = (i + 1) & RingIndexMask)
+            if (b.Ring[i].OutputEvent == 0)
+                Samples.push_back({b.Ring[i].AxisSteps[0] / Steps, b.Ring[i].AxisSteps[1] / Steps,
+                                   b.Ring[i].AxisSteps[2] / Steps});
+    }
+    bool RunUntil(const std::function<bool()>& condition, int most = 4000)
+    {
+        for (int i = 0; i < most; ++i)
+        {
+            if (condition()) return true;
+            SampledTick();
+        }
+        return condition();
+    }
+    // At rest, and what the hold keeps taken (Cycle Start waits for it).
+    bool HeldAtRest() const
+    {
+        return AtRest() && engine->Block.RunState == RunIdle && !engine->MotionHost.HoldPending;
+    }
+    bool Still(int ticks = 3)
+    {
+        const Point at = Here();
+        for (int i = 0; i < ticks; ++i)
+            SampledTick();
+        return Here() == at;
+    }
+    std::string Status() const { return machine->StatusLine(); }
+    // A script or a dialog ends without the machine going on meanwhile (the runner's calls
+    // are served; no tick, no clock).
+    bool WaitForRunner()
+    {
+        for (int i = 0; i < 10000; ++i)
+        {
+            if (RunnerFree() && !engine->Block.DialogOpen) return true;
+            QCoreApplication::processEvents();
+            QTest::qWait(1);
+        }
+        return false;
+    }
+
+    // Runs on from where the run stands to its end: Cycle Start at each program stop and
+    // tool change. False when it does not end.
+    bool RunToEnd()
+    {
+        MotionEngine& e = *engine;
+        for (int i = 0; i < 20000; ++i)
+        {
+            SampledTick();
+            if (e.Block.RunState != RunIdle || !AtRest() || !RunnerFree()) continue;
+            if (e.Block.ProgramLine == 0 && !e.Run.ToolChangeWait && !e.Run.EndOfRun) return true;
+            e.CycleStart();
+        }
+        return false;
+    }
+    // The run of a fresh start up to a moment: Cycle Start at the lathe's first tool change.
+    bool RunInto(const std::function<bool()>& moment)
+    {
+        MotionEngine& e = *engine;
+        e.CycleStart();
+        return RunUntil(
+            [&]
+            {
+                if (moment()) return true;
+                if (e.Run.ToolChangeWait && e.Run.ToolChangeLine < job.ChangeLine && AtRest() && RunnerFree())
+                    e.CycleStart();
+                return false;
+            });
+    }
+    // Cutting its held line, some way into it.
+    bool RunIntoHeldLine()
+    {
+        MotionEngine& e = *engine;
+        const Point from = model.MachineOf(job.Moves[job.MoveOf(job.HeldFirst) - 1]);
+        return RunInto(
+            [&]
+            {
+                const Point p = Here();
+                const double along = job.Mill ? p[0] - from[0] : from[2] - p[2];
+                const int line = e.Block.CurrentLine;
+                return e.Block.RunState == RunRunning && line >= job.HeldFirst && line <= job.HeldLast &&
+                       along > 5.0;
+            });
+    }
+};
+
+// How far a machine point lies from the program's path (every move) in a model's offsets.
+double OffPath(const Job& j, const Model& model, const Point& p)
+{
+    double nearest = 1e9;
+    for (size_t i = 1; i < j.Moves.size(); ++i)
+        nearest = std::min(
+            nearest, DistanceToSegment(model.MachineOf(j.Moves[i - 1]), model.MachineOf(j.Moves[i]), p));
+    return nearest;
+}
+
+// Brings the run into a phase; false when it did not get there.
+bool BringInto(RunShop& m, RunPhase phase, int padding)
+{
+    MotionEngine& e = *m.engine;
+    switch (phase)
+    {
+    case RunPhase::Idle:
+        return true;
+    case RunPhase::Drawing:
+        if (!e.ToolPathRegenerating && !e.LoadFile(m.ProgramPath)) return false;
+        return e.ToolPathRegenerating != 0 || padding == 0;
+    case RunPhase::Running:
+        return m.RunIntoHeldLine();
+    case RunPhase::Held:
+        if (!m.RunIntoHeldLine()) return false;
+        e.FeedHold();
+        return m.RunUntil([&] { return m.HeldAtRest(); });
+    case RunPhase::Stopped:
+        if (!m.RunIntoHeldLine()) return false;
+        e.Stop();
+        return m.RunUntil([&] { return m.AtRest() && m.RunnerFree(); });
+    case RunPhase::SingleStep:
+        if (!m.RunIntoHeldLine()) return false;
+        e.ToggleSingleStep();
+        return m.RunUntil([&] { return m.AtRest() && e.Block.RunState == RunIdle; });
+    case RunPhase::ProgramStop:
+        return m.RunInto(
+            [&] {
+                return e.Block.ProgramLine == m.job.StopLine + 1 && e.Block.RunState == RunIdle && m.AtRest();
+            });
+    case RunPhase::ToolChangeWait:
+        return m.RunInto(
+            [&]
+            {
+                if (e.Block.ProgramLine == m.job.StopLine + 1 && e.Block.RunState == RunIdle && m.AtRest())
+                    e.CycleStart();
+                return e.Run.ToolChangeWait && e.Run.ToolChangeLine == m.job.ChangeLine && m.AtRest() &&
+                       m.RunnerFree();
+            });
+    case RunPhase::FromHere:
+        e.RunFromHere(m.job.StopLine + 1);
+        if (!m.RunUntil([&] { return e.Run.PrepMovePending && m.AtRest(); })) return false;
+        e.CycleStart();
+        return m.RunUntil([&]
+                          { return m.AtRest() && e.Block.RunState == RunIdle && !e.Run.PrepMovePending; });
+    default:
+        return false;
+    }
+}
+
+// The states of the run the sweep does not bring about, and why.
+const std::map<RunPhase, const char*> PhasesNamed = {
+    {RunPhase::Simulating, "a simulation reads the program on its own record and leaves no run to take up: "
+                           "a store then is in force as when idle (run from here's end is FromHere, swept)"},
+    {RunPhase::MacroOfRun, "while a macro the run started works, what it stores is the run's own; the engine "
+                           "cannot tell the operator's stores in that time from the macro's"},
+};
+
+// What the tables put in force, as this test reckons it (see ExpectTablesInForce): the work
+// origin of each enabled axis (a lathe's rotary axes take theirs from G10 and the selection,
+// which is how the ways below store them) and the tool's X offset and length, in the unit in
+// force.
+using InForceValues = std::array<double, 8>;
+InForceValues TablesSay(MotionEngine& e)
+{
+    const InterpSetup& s = e.MachineSetup();
+    const double shift[6] = {s.ShiftX, s.ShiftY, s.ShiftZ, s.ShiftA, s.ShiftB, s.ShiftC};
+    InForceValues v{};
+    for (int a = 0; a < 6; ++a)
+        if (e.Block.Axes[a].Enabled) v[size_t(a)] = s.Params[5201 + 20 * s.FixtureIndex + a] + shift[a];
+    if (e.MillMachine)
+    {
+        if (s.LengthOffsetMode != 0 && s.LengthOffsetTool != 0)
+        {
+            const ToolRecord& t = *e.Tools.Find(s.LengthOffsetTool);
+            v[7] = (s.LengthOffsetMode == 2 ? -1.0 : 1.0) * (t.Height + t.HeightWear);
+        }
+    }
+    else if (s.SpindleTool != 0)
+    {
+        const ToolRecord& t = *e.Tools.Find(s.SpindleTool);
+        v[6] = t.XOffset - t.DiameterWear;
+        v[7] = t.Height - t.HeightWear;
+    }
+    return v;
+}
+
+bool Differ(const InForceValues& a, const InForceValues& b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::fabs(a[i] - b[i]) > 1e-9) return true;
+    return false;
+}
+
+// What a store may change, kept to be put back: the fixture rows, the tool records and the
+// selection of the tool in force.
+struct Kept
+{
+    std::vector<double> Rows;
+    std::vector<ToolRecord> Tools;
+    int32_t LengthMode, LengthTool, Spindle, Selected;
+
+    explicit Kept(MotionEngine& e)
+    {
+        const InterpSetup& s = e.MachineSetup();
+        for (int p = 5201; p < 5201 + 20 * 256; ++p)
+            Rows.push_back(s.Params[p]);
+        for (int t = 0; t <= 254; ++t)
+            Tools.push_back(*e.Tools.Find(t));
+        LengthMode = s.LengthOffsetMode, LengthTool = s.LengthOffsetTool;
+        Spindle = s.SpindleTool, Selected = s.SelectedTool;
+    }
+    void PutBack(MotionEngine& e) const
+    {
+        for (InterpSetup* s : {&e.MachineSetup(), &e.Setup})
+        {
+            for (int p = 5201; p < 5201 + 20 * 256; ++p)
+                s->Params[p] = Rows[size_t(p - 5201)];
+            s->LengthOffsetMode = LengthMode, s->LengthOffsetTool = LengthTool;
+            s->SpindleTool = Spindle, s->SelectedTool = Selected;
+        }
+        for (int t = 0; t <= 254; ++t)
+            *e.Tools.Find(t) = Tools[size_t(t)];
+        e.Fixtures.Select(e.MachineSetup().FixtureIndex); // every axis, a lathe's rotary ones too
+        e.TakeStoredOffsets();
+    }
+};
+
+// A way to store a value of what may be in force, as the operator or a script does it.
+struct StoreWay
+{
+    std::string Name;
+    std::function<void(RunShop&)> Store;
+};
+
+std::vector<StoreWay> WaysToStore(bool mill)
+{
+    std::vector<StoreWay> ways;
+    // Every DRO the registry names as storing a value of the fixture or the tool in force.
+    for (int n = 1; n <= 1254; ++n)
+        if (DROValues::StoresInForce(n) != DROValues::InForce::Nothing)
+            ways.push_back({"DRO " + std::to_string(n), [n](RunShop& m)
+                            { m.engine->DROs.SetDROValue(m.engine->DROs.GetDROValue(n) + 1.5, n); }});
+    // Every OEM code that stores one, from a screen button.
+    for (int code : StoringCodes)
+        ways.push_back({"OEM code " + std::to_string(code),
+                        [code](RunShop& m) { m.view->PostButtonCode(CodeOem, code); }});
+    // The tables, from their menu items and their codes.
+    for (const char* opener : {"menu", "screen button"})
+    {
+        ways.push_back({std::string("the fixture table from the ") + opener, [opener](RunShop& m)
+                        {
+                            const double x = m.engine->Fixtures.NativeOffset(AxisX, 1) + 2.0;
+                            m.Open(opener, MenuItemsOpening("FixtureDlg")[0], FixtureCode, FixtureKey,
+                                   FixtureEdit(1, AxisX, x), false);
+                        }});
+        ways.push_back({std::string("the tool table from the ") + opener, [opener, mill](RunShop& m)
+                        {
+                            const int tool = mill ? m.engine->MachineSetup().LengthOffsetTool
+                                                  : m.engine->MachineSetup().SpindleTool;
+                            const ToolRecord& t = *m.engine->Tools.Find(tool);
+                            // The height ("Height (H)", "Z Offset") up by 2.
+                            m.Open(opener, MenuItemsOpening("ToolTableDialog")[0], ToolCode, ToolKey,
+                                   ToolEdit(tool, {{mill ? 3 : 5, t.Height + 2.0}}), false);
+                        }});
+    }
+    // G-code from the MDI line and the scripts' calls.
+    ways.push_back({"G10 L2 on the MDI line", [](RunShop& m) {
+                        m.Mdi("G10 L2 P1 X" + std::to_string(m.engine->Fixtures.NativeOffset(AxisX, 1) + 3));
+                    }});
+    ways.push_back({"G10 L1 on the MDI line", [mill](RunShop& m)
+                    {
+                        const InterpSetup& s = m.engine->MachineSetup();
+                        const int tool = mill ? s.LengthOffsetTool : s.SpindleTool;
+                        m.Mdi("G10 L1 P" + std::to_string(tool) + " Z" +
+                              std::to_string(m.engine->Tools.Find(tool)->Height + 1.0));
+                    }});
+    ways.push_back({"#5221 on the MDI line", [](RunShop& m)
+                    { m.Mdi("#5221=" + std::to_string(m.engine->Fixtures.NativeOffset(AxisX, 1) + 4)); }});
+    ways.push_back({"a script's SetVar", [](RunShop& m)
+                    {
+                        m.engine->RunButtonScript(
+                            "SetVar 5221, " + std::to_string(m.engine->Fixtures.NativeOffset(AxisX, 1) + 5) +
+                            "\n");
+                    }});
+    ways.push_back({"a script's SetToolParam", [mill](RunShop& m)
+                    {
+                        const InterpSetup& s = m.engine->MachineSetup();
+                        const int tool = mill ? s.LengthOffsetTool : s.SpindleTool;
+                        m.engine->RunButtonScript(
+                            "SetToolParam " + std::to_string(tool) + ", " + (mill ? "2, " : "4, ") +
+                            std::to_string(m.engine->Tools.Find(tool)->Height + 1.5) + "\n");
+                    }});
+    return ways;
+}
+
+// Whether the run's phase lets a store go on into the rest of the run as it stands.
+bool TakenAsItStands(RunPhase p)
+{
+    return p == RunPhase::Idle || p == RunPhase::Drawing || p == RunPhase::ToolChangeWait;
+}
+
+// Tries every way to store in the phase the run stands in: each one that changes what the
+// tables put in force is in force at once and is judged as the phase requires; the tables are
+// then put back (the run goes on again when it was held for the store).
+void SweepWays(RunShop& m, RunPhase phase, int padding)
+{
+    MotionEngine& e = *m.engine;
+    int changed = 0;
+    for (const StoreWay& way : WaysToStore(e.MillMachine != 0))
+    {
+        SCOPED_TRACE(way.Name);
+        if (phase == RunPhase::Drawing && !BringInto(m, phase, padding)) FAIL() << "no drawing to store into";
+        if (phase == RunPhase::Running && e.Block.RunState != RunRunning) FAIL() << "the run no longer runs";
+        const Kept kept(e);
+        const InForceValues before = TablesSay(e);
+        const Point at = m.Here();
+        ASSERT_EQ(e.RunPhaseNow(), phase) << RunPhaseName(e.RunPhaseNow());
+        way.Store(m);
+        // Whatever it left to run (a script, a line queued) has run.
+        ASSERT_TRUE(m.WaitForRunner());
+        ASSERT_TRUE(m.RunUntil([&] { return e.Lines.Empty() || e.Block.RunState != RunRunning; }));
+        m.SampledTick();
+        m.SampledTick();
+        const InForceValues after = TablesSay(e);
+        if (Differ(before, after))
+        {
+            ++changed;
+            if (phase == RunPhase::Running)
+            {
+                ASSERT_TRUE(m.RunUntil([&] { return m.HeldAtRest(); }));
+                EXPECT_NE(m.Status().find("Program held: the offsets in force changed while it ran"),
+                          std::string::npos)
+                    << m.Status();
+                // It stopped on the program's path, not at the new place.
+                const Point p = m.Here();
+                EXPECT_LT(OffPath(m.job, m.model, p), OnPath)
+                    << "held off its path, at " << p[0] << " " << p[1] << " " << p[2] << ": " << m.Status();
+            }
+            else if (!TakenAsItStands(phase))
+            {
+                e.CycleStart();
+                EXPECT_TRUE(m.Still()) << "Cycle Start moved the machine";
+                EXPECT_EQ(e.Block.RunState, RunIdle);
+                EXPECT_NE(m.Status().find("Cycle Start refused: the offsets in force changed"),
+                          std::string::npos)
+                    << m.Status();
+                EXPECT_EQ(m.Here(), at);
+            }
+            else
+            {
+                EXPECT_EQ(m.Status().find("refused"), std::string::npos) << m.Status();
+            }
+            ExpectTablesInForce(e, "after the store");
+        }
+        kept.PutBack(e);
+        ASSERT_TRUE(m.WaitForRunner());
+        if (phase == RunPhase::Running && e.Block.RunState != RunRunning)
+        {
+            // Stored back: the run goes on.
+            e.CycleStart();
+            ASSERT_TRUE(m.RunUntil([&] { return e.Block.RunState == RunRunning && !m.AtRest(); }, 50))
+                << m.Status();
+        }
+    }
+    EXPECT_GT(changed, 10) << "few ways changed what is in force: the sweep is not sweeping";
+}
+} // namespace
+} // namespace offsets_in_force
+
+namespace offsets_in_force
+{
+namespace
+{
+
+// Judges the machine's positions from sample `from` on: each one inside the stock lies on a
+// move the program commands from line `fromLine` on (in the model's offsets), or straight up out of
+// `stand` (a lathe: straight out along X), or straight down onto `target`; every cut end
+// point from `fromLine` on is reached. The tool in the machine is the first until sample
+// `secondTool`.
+void JudgeRest(const RunShop& m, size_t from, int fromLine, const Point& stand,
+               const std::optional<Point>& target, size_t secondTool)
+{
+    const Job& j = m.job;
+    std::vector<std::pair<Point, Point>> path; // every move the program commands from that line on
+    std::vector<Point> ends;                   // the ends of its cuts
+    for (size_t i = 1; i < j.Moves.size(); ++i)
+        if (j.Moves[i].Line >= fromLine)
+        {
+            path.push_back({m.model.MachineOf(j.Moves[i - 1]), m.model.MachineOf(j.Moves[i])});
+            if (j.Moves[i].Cut) ends.push_back(m.model.MachineOf(j.Moves[i]));
+        }
+    const size_t lift = j.Mill ? 2 : 0; // the axis a retract moves along
+    auto along = [&](const Point& p, const Point& q)
+    {
+        for (size_t a = 0; a < 3; ++a)
+            if (a != lift && std::fabs(p[a] - q[a]) > OnPath) return false;
+        return true;
+    };
+    int off = 0;
+    size_t last = 0; // the move the point before lay on: the next is most likely on it too
+    auto judge = [&](const Point& p, int tool)
+    {
+        const Point w = m.model.WorkOf(p, tool);
+        const bool inStock = j.Mill ? w[2] < -OnPath : w[0] < 12.0 - OnPath && w[2] < -OnPath;
+        if (!inStock || along(p, stand) || (target && along(p, *target))) return;
+        if (last < path.size() && DistanceToSegment(path[last].first, path[last].second, p) <= OnPath) return;
+        double nearest = 1e9;
+        for (size_t k = 0; k < path.size(); ++k)
+            if (const double d = DistanceToSegment(path[k].first, path[k].second, p); d < nearest)
+            {
+                nearest = d;
+                last = k;
+            }
+        if (nearest > OnPath && off++ < 3)
+            ADD_FAILURE() << "a move inside the stock off the program's path: machine " << p[0] << " " << p[1]
+                          << " " << p[2] << ", " << nearest << " mm from it";
+    };
+    const size_t change = std::min(secondTool, m.Samples.size());
+    ForEachPoint(m.Samples, from, change, [&](const Point& p) { judge(p, 1); });
+    ForEachPoint(m.Samples, change, m.Samples.size(), [&](const Point& p) { judge(p, 2); });
+    EXPECT_EQ(off, 0) << "samples inside the stock off the program's path";
+    // The cut ends, reached in the program's order.
+    size_t i = from;
+    for (const Point& end : ends)
+    {
+        auto at = [&](const Point& p)
+        { return std::hypot(p[0] - end[0], p[1] - end[1], p[2] - end[2]) < OnPath; };
+        while (i < m.Samples.size() && !at(m.Samples[i]))
+            ++i;
+        EXPECT_LT(i, m.Samples.size())
+            << "the cut end " << end[0] << " " << end[1] << " " << end[2] << " was not reached";
+        if (i == m.Samples.size()) break;
+    }
+}
+
+// The real change, made in the phase the run stands in, and the rest of the run. Everywhere
+// but at the tool change: G54's X moved 5 mm from the fixture table (on the lathe inwards, so
+// that its preparation move has to go in last) and the length of the tool in force +2 from
+// the tool table. At the tool change, the new tool touched off (OEM 146) where it stands, as
+// the operator measures it.
+void ChangeAndRunOn(RunShop& m, RunPhase phase, int padding)
+{
+    MotionEngine& e = *m.engine;
+    const Model before = m.model;
+    const Point stand = m.Here();
+    size_t from = m.Samples.size();
+    if (phase == RunPhase::Drawing)
+    {
+        ASSERT_TRUE(BringInto(m, phase, padding));
+    }
+    if (phase == RunPhase::ToolChangeWait)
+    {
+        m.view->PostButtonCode(CodeOem, 146);
+        ASSERT_TRUE(m.RunUntil([&] { return m.AtRest() && m.RunnerFree(); }));
+        m.model.Tool[2][1] = stand[2] - m.model.Fix[2]; // Z reads 0 where the new tool stands
+    }
+    else
+    {
+        const int tool = e.MillMachine ? e.MachineSetup().LengthOffsetTool : e.MachineSetup().SpindleTool;
+        ASSERT_EQ(tool, 1);
+        const double shift = e.MillMachine ? 5.0 : -5.0;
+        m.Open("menu", MenuItemsOpening("FixtureDlg")[0], FixtureCode, FixtureKey,
+               FixtureEdit(1, AxisX, m.model.Fix[0] + shift), false);
+        m.Open("menu", MenuItemsOpening("ToolTableDialog")[0], ToolCode, ToolKey,
+               ToolEdit(1, {{e.MillMachine ? 3 : 5, e.Tools.Find(1)->Height + 2.0}}), false);
+        m.model.Fix[0] += shift;
+        m.model.Tool[1][1] += 2.0;
+    }
+    ASSERT_TRUE(m.RunUntil([&] { return e.Lines.Empty() && m.RunnerFree() && !e.Block.DialogOpen; }));
+    int fromLine = 0;
+    std::optional<Point> target;
+    if (phase == RunPhase::Running)
+    {
+        // Held: every position until it rests lies on the program's path with the old offsets.
+        ASSERT_TRUE(m.RunUntil([&] { return m.HeldAtRest(); }));
+        for (size_t i = from; i < m.Samples.size(); ++i)
+            ASSERT_LT(OffPath(m.job, before, m.Samples[i]), OnPath) << "moved off its path before it rested";
+        from = m.Samples.size();
+    }
+    const Point rest = m.Here();
+    if (TakenAsItStands(phase))
+    {
+        if (phase == RunPhase::Drawing)
+        {
+            ASSERT_TRUE(m.RunUntil([&] { return !e.ToolPathRegenerating && m.AtRest(); }));
+        }
+        if (phase == RunPhase::ToolChangeWait) fromLine = m.job.ChangeLine + 1;
+        if (phase != RunPhase::ToolChangeWait) e.CycleStart();
+    }
+    else
+    {
+        // Refused, nothing moves, and the operator reads what changed and the way on.
+        e.CycleStart();
+        EXPECT_TRUE(m.Still()) << "Cycle Start moved the machine after the change";
+        const std::string text = m.Status();
+        const RunPhase stood = phase == RunPhase::Running ? RunPhase::Held : phase;
+        EXPECT_NE(text.find(std::string(
+                                "Cycle Start refused: the offsets in force changed while the program was ") +
+                            RunPhaseName(stood)),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(e.MillMachine ? "work X +5.0000" : "work X -5.0000"), std::string::npos) << text;
+        const size_t at = text.find("Run From Here on line ");
+        ASSERT_NE(at, std::string::npos) << text;
+        fromLine = std::stoi(text.substr(at + 22));
+        if (e.Run.SingleStep) e.ToggleSingleStep(); // the rest runs through
+        // Run From Here on that line: its preparation move, at the height typed into its panel.
+        e.RunFromHere(fromLine);
+        ASSERT_TRUE(m.RunUntil([&] { return e.Run.PrepMovePending && m.AtRest(); })) << m.Status();
+        const int panels = m.PanelsShown;
+        const size_t prepFrom = m.Samples.size();
+        e.CycleStart();
+        ASSERT_TRUE(
+            m.RunUntil([&] { return m.AtRest() && e.Block.RunState == RunIdle && !e.Run.PrepMovePending; }));
+        ASSERT_EQ(m.PanelsShown, panels + 1);
+        // Where the line starts, in the new offsets.
+        for (size_t i = 1; i < m.job.Moves.size(); ++i)
+            if (m.job.Moves[i].Line >= fromLine)
+            {
+                target = m.model.MachineOf(m.job.Moves[i - 1]);
+                break;
+            }
+        ASSERT_TRUE(target.has_value());
+        for (size_t a = 0; a < 3; ++a)
+            EXPECT_NEAR(m.Here()[a], (*target)[a], OnPath) << "the preparation move's end, axis " << a;
+        // Across the work it travels at the height its panel names (or its target's): a
+        // lathe outside both diameters.
+        int low = 0;
+        ForEachPoint(
+            m.Samples, prepFrom, m.Samples.size(),
+            [&](const Point& p)
+            {
+                if (e.MillMachine)
+                {
+                    const bool over = std::hypot(p[0] - rest[0], p[1] - rest[1]) > OnPath &&
+                                      std::hypot(p[0] - (*target)[0], p[1] - (*target)[1]) > OnPath;
+                    if (over && p[2] < std::max(m.TypedSafeZ, (*target)[2]) - OnPath && low++ < 3)
+                        ADD_FAILURE() << "travel below the safe Z typed into the panel, at " << p[0] << " "
+                                      << p[1] << " " << p[2];
+                }
+                else if (std::fabs(p[2] - rest[2]) > OnPath && std::fabs(p[2] - (*target)[2]) > OnPath &&
+                         p[0] < std::max(rest[0], (*target)[0]) - OnPath && low++ < 3)
+                    ADD_FAILURE() << "travel along Z inside the diameters, at " << p[0] << " " << p[2];
+            });
+        e.CycleStart();
+    }
+    const bool changedToolAlready = phase == RunPhase::ToolChangeWait;
+    size_t secondTool = changedToolAlready ? from : SIZE_MAX;
+    // The rest of the run, to its end; the sample where the second tool goes in is noted.
+    for (int i = 0; i < 20000; ++i)
+    {
+        m.SampledTick();
+        if (e.Block.RunState != RunIdle || !m.AtRest() || !m.RunnerFree()) continue;
+        if (e.Block.ProgramLine == 0 && !e.Run.ToolChangeWait && !e.Run.EndOfRun) break;
+        if (e.Run.ToolChangeWait && e.Run.ToolChangeLine == m.job.ChangeLine && secondTool == SIZE_MAX)
+            secondTool = m.Samples.size();
+        e.CycleStart();
+    }
+    ASSERT_EQ(e.Block.ProgramLine, 0) << "the run did not end: " << m.Status();
+    JudgeRest(m, from, fromLine, rest, target, secondTool);
+}
+} // namespace
+} // namespace offsets_in_force
+
+struct StoresAsTheRunStands : testing::TestWithParam<std::tuple<bool, int>>
+{
+};
+
+// Every state of the run, on the mill and on the lathe: every way to store in it, then a
+// real change and the rest of the run judged by where the machine goes.
+TEST_P(StoresAsTheRunStands, NoMoveNobodyAskedFor)
+{
+    const auto [mill, index] = GetParam();
+    const RunPhase phase = static_cast<RunPhase>(index);
+    if (PhasesNamed.count(phase)) GTEST_SKIP() << RunPhaseName(phase) << ": " << PhasesNamed.at(phase);
+    platform::ScriptedResponder boxes; // the changed tables at the end get their safe answer
+    RunShop m(mill);
+    const int padding = phase == RunPhase::Drawing ? 60000 : 0;
+    ASSERT_TRUE(m.Prepare(padding)) << m.Status();
+    ASSERT_TRUE(BringInto(m, phase, padding)) << RunPhaseName(phase) << ": " << m.Status();
+    ASSERT_EQ(m.engine->RunPhaseNow(), phase) << RunPhaseName(m.engine->RunPhaseNow());
+    SweepWays(m, phase, padding);
+    ChangeAndRunOn(m, phase, padding);
+}
+
+INSTANTIATE_TEST_SUITE_P(OffsetsInForce, StoresAsTheRunStands,
+                         testing::Combine(testing::Bool(), testing::Range(0, int(RunPhase::Count))),
+                         [](const testing::TestParamInfo<std::tuple<bool, int>>& info)
+                         {
+                             std::string name = std::get<0>(info.param) ? "Mill_" : "Lathe_";
+                             for (char c :
+                                  std::string(RunPhaseName(static_cast<RunPhase>(std::get<1>(info.param)))))
+                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                             return name;
+                         });
+
+// The lathe's tool in force, whatever T form selected it (the shipped macros run at each
+// tool change): its offsets less wear are in force, GetCurrentTool() and the tool path's label
+// name it, a tool table applied and closed keeps it and its offsets, and the touch-offs store
+// into it, where the next table save finds them. Offset number 00 leaves no tool to touch off.
+TEST(OffsetsInForce, LatheToolInForceWhateverTheTForm)
+{
+    Shop m("Vexa3Lathe");
+    ASSERT_TRUE(m.Open());
+    MotionEngine& e = *m.engine;
+    ASSERT_TRUE(m.Line("G21 G90 G10 L2 P1 X40 Z-50"));
+    ASSERT_TRUE(m.Line("G54 G10 L1 P1 X6 Z10"));
+    ASSERT_TRUE(m.Line("G10 L1 P2 X3 Z8"));
+    e.Tools.SetDiameterWear(1, 0.5); // X wear
+    e.Tools.SetHeightWear(1, 0.2);   // Z wear
+
+    // The tool in force: from a script, from the tool path's label, and by where G0 X0 Z0 goes.
+    auto expectTool = [&](const std::string& what, int tool, double x, double z)
+    {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(m.Script("SetUserDRO 1000, GetCurrentTool()"));
+        EXPECT_EQ(e.DROs.GetDROValue(1000), tool) << "GetCurrentTool()";
+        ToolPathInputs label;
+        EngineToolPathSource(e).Read(label);
+        EXPECT_EQ(label.Tool, tool) << "the tool path's label";
+        ASSERT_TRUE(m.Line("G0 X1 Z1"));
+        ASSERT_TRUE(m.Line("G0 X0 Z0"));
+        EXPECT_NEAR(m.Machine(AxisX), 40.0 + x, 1.5 * OneStep) << "X of the work zero";
+        EXPECT_NEAR(m.Machine(AxisZ), -50.0 + z, 1.5 * OneStep) << "Z of the work zero";
+    };
+    // A T word from the MDI line; its tool change ends with Cycle Start.
+    auto select = [&](const std::string& t)
+    {
+        ASSERT_TRUE(m.Mdi(t));
+        ASSERT_TRUE(m.TickUntil([&] { return e.Run.ToolChangeWait && m.Resting(); })) << t;
+        e.CycleStart();
+        ASSERT_TRUE(m.TickUntil([&] { return !e.Run.ToolChangeWait; }))
+            << t << ": " << m.machine->StatusLine();
+        ASSERT_TRUE(m.Settle()) << t;
+    };
+    auto applyTable = [&]
+    { m.Open("menu", MenuItemsOpening("ToolTableDialog")[0], ToolCode, ToolKey, ToolEdit(1, {})); };
+    struct Form
+    {
+        const char* T;
+        int Tool;
+        double X, Z; // the offsets in force: offset less wear
+    };
+    for (const Form& f : {Form{"T1", 1, 5.5, 9.8}, Form{"T0202", 2, 3, 8}, Form{"T0101", 1, 5.5, 9.8},
+                          Form{"T0100", 0, 0, 0}, Form{"T0102", 2, 3, 8}})
+    {
+        select(f.T);
+        expectTool(std::string(f.T) + " selected", f.Tool, f.X, f.Z);
+        applyTable();
+        expectTool(std::string(f.T) + ", the tool table applied and closed", f.Tool, f.X, f.Z);
+    }
+
+    // No tool in force: a touch-off stores nothing, and says so.
+    const ToolRecord zero = *e.Tools.Find(0);
+    select("T0100");
+    m.view->PostButtonCode(CodeOem, 146);
+    ASSERT_TRUE(m.Settle());
+    EXPECT_NE(m.machine->StatusLine().find("Touch-off not stored: no tool is in force"), std::string::npos)
+        << m.machine->StatusLine();
+    EXPECT_EQ(e.Tools.Find(0)->Height, zero.Height);
+
+    // Tool 1 touched off 3 and 2 mm from its work zero: it reads 0 there, the table keeps
+    // offset plus wear, and a table save keeps the touched-off zero.
+    select("T0101");
+    ASSERT_TRUE(m.Line("G0 X3 Z2"));
+    const double x = m.Machine(AxisX), z = m.Machine(AxisZ);
+    m.view->PostButtonCode(CodeOem, 145);
+    ASSERT_TRUE(m.Settle());
+    m.view->PostButtonCode(CodeOem, 146);
+    ASSERT_TRUE(m.Settle());
+    EXPECT_NEAR(e.Tools.Find(1)->XOffset, x - 40.0 + 0.5, 1e-9);
+    EXPECT_NEAR(e.Tools.Find(1)->Height, z + 50.0 + 0.2, 1e-9);
+    applyTable();
+    expectTool("touched off, then the tool table applied", 1, x - 40.0, z + 50.0);
 }

@@ -151,10 +151,41 @@ struct ScriptStart
         if (!mdi || !mdi->Edit()->Active()) return false;
         QTest::keyClicks(mdi->Edit(), QString::fromStdString(line));
         QTest::keyClick(mdi->Edit(), Qt::Key_Return);
-        QTest::keyClick(mdi->Edit(), Qt::Key_Return); // an empty line leaves the entry
+        // An empty line leaves the entry (a line the machine refused stays until then).
+        mdi->Edit()->clear();
+        QTest::keyClick(mdi->Edit(), Qt::Key_Return);
         view->setFocus();
         return true;
     }
+
+    // Started on the virtual device, the start-up's script done, out of the emergency by Reset.
+    bool Open(const std::string& program = {})
+    {
+        if (!Start(program) || !app.MotionDevice || !TickUntil([&] { return RunnerFree(); })) return false;
+        view->activateWindow();
+        view->setFocus();
+        view->PostButtonCode(CodeReset);
+        Tick();
+        return engine->Block.Emergency == 0;
+    }
+    bool Resting()
+    {
+        MotionEngine& e = *engine;
+        return RunnerFree() && e.Block.RunState == RunIdle && !e.IsMachineBusy() && e.Lines.Empty() &&
+               !e.ToolPathRegenerating;
+    }
+    // Ticks until nothing has run, waited or moved for a few ticks in a row.
+    bool Settle()
+    {
+        int quiet = 0;
+        return TickUntil(
+            [&]
+            {
+                quiet = Resting() ? quiet + 1 : 0;
+                return quiet >= 5;
+            });
+    }
+    bool Line(const std::string& text) { return Mdi(text) && Settle(); }
 
     RuntimeFolder runtime;
     ScratchProgramFolder folder{"scripts"};

@@ -25,6 +25,7 @@
 #include "devices/ModbusCfg.h"
 #include "dialogs/ConfigSheet.h"
 #include "engine/MotionEngine.h"
+#include "engine/SettingsTable.h"
 #include "engine/XmlProfile.h"
 #include "interpreter/Interpreter.h"
 #include "AppStart.h"
@@ -41,6 +42,7 @@
 #include "ZelmTestPeers.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -59,6 +61,7 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -122,7 +125,6 @@ enum class Kind
     Radio, // one of a group of radio buttons chosen
     Cell,  // typed into a grid cell
     Tick,  // a grid's boolean cell (or a cell of two texts) clicked, stored with the dialog
-    Flip,  // a grid's boolean cell clicked, stored at the click itself
     Sheet, // typed into a cell of a sheet grid (the Modbus table)
     List,  // an item of a list chosen
 };
@@ -258,7 +260,6 @@ QString Shown(QDialog& d, const Field& f)
     case Kind::Cell:
         return Grid(d, f.Id)->GetItemText(f.Row, f.Col);
     case Kind::Tick:
-    case Kind::Flip:
         return QString::number(Grid(d, f.Id)->GetItemImage(f.Row, f.Col)) +
                Grid(d, f.Id)->GetItemText(f.Row, f.Col);
     case Kind::Sheet:
@@ -319,7 +320,6 @@ void Change(QDialog& d, const Field& f, const char* value)
         return;
     }
     case Kind::Tick:
-    case Kind::Flip:
     {
         CGridCtrl* g = Grid(d, f.Id);
         ASSERT_NE(g, nullptr);
@@ -576,7 +576,7 @@ std::vector<Machine> Machines()
          "2",
          {cell("1270", 1, 2, "250", "280", numberBad), cell("1270", 2, 3, "-10", "-20", {"300", "1e300"}),
           cell("1270", 1, 8, "35", "40", {"0", "150", "2.5"}), edit("1201", "4,5", "5", numberBad),
-          Field{Kind::Flip, "1270", 1, 1}}},
+          Field{Kind::Tick, "1270", 1, 1}}},
         {IdToolPathConfig,
          nullptr,
          {"OK"},
@@ -779,22 +779,6 @@ void SweepMachine(const Machine& machine)
                 Change(d, f, value(i));
                 return Shown(d, f);
             };
-
-            if (f.Type == Kind::Flip)
-            {
-                // Stored at the click: Esc asks nothing and the flag stands.
-                WithDialog(p.Frame(), s,
-                           [&](QDialog& d)
-                           {
-                               shownAfter[0] = changeAndRead(d, 0);
-                               const size_t before = boxes.Texts.size();
-                               Escape(d);
-                               EXPECT_EQ(boxes.Count("Save changes?", before), 0u) << what;
-                           });
-                expected[Key(s, f)] = shownAfter[0];
-                ExpectStored(p.Frame(), s, {{Key(s, f), shownAfter[0]}}, what + " after a click");
-                continue;
-            }
 
             // The close box, answered No: nothing stored.
             WithDialog(p.Frame(), s,
@@ -1042,6 +1026,7 @@ struct Press
     int Nth = 0;  // among the buttons of that name on the page
     QString Grid; // or a cell of this grid
     int Row = -1, Col = -1;
+    QString Slider;        // or a slider, moved a page
     bool FirstRow = false; // the first row of its column, the one pressed first
     bool Leaves = false;   // a way out of its window: OK, Cancel, Apply, close
     std::string Name() const
@@ -1050,6 +1035,7 @@ struct Press
         if (!Grid.isEmpty())
             return name + " cell " + std::to_string(Row) + "," + std::to_string(Col) + " of grid " +
                    Grid.toStdString();
+        if (!Slider.isEmpty()) return name + " slider " + Slider.toStdString();
         name += " button " + Id.toStdString();
         if (Nth > 0) name += "#" + std::to_string(Nth);
         return Caption.isEmpty() || Caption == Id ? name : name + " \"" + Caption.toStdString() + "\"";
@@ -1299,6 +1285,18 @@ std::vector<Press> PressesIn(QWidget& window)
             press.Leaves = MarkedWayOut(*b);
             if (b->isEnabled()) presses.push_back(press);
         }
+        for (QAbstractSlider* slider : root->findChildren<QAbstractSlider*>())
+        {
+            bool inner = qobject_cast<QScrollBar*>(slider) != nullptr;
+            for (QWidget* up = slider->parentWidget(); up && up != root; up = up->parentWidget())
+                inner = inner || qobject_cast<QAbstractScrollArea*>(up) || qobject_cast<QComboBox*>(up);
+            if (inner || !slider->isVisibleTo(&window) || !slider->isEnabled()) continue;
+            Press press;
+            press.Window = key;
+            press.Tab = tab;
+            press.Slider = slider->objectName();
+            presses.push_back(press);
+        }
         for (CGridCtrl* g : root->findChildren<CGridCtrl*>())
         {
             if (!g->isVisibleTo(&window) || g->GetRowCount() <= g->GetFixedRowCount()) continue;
@@ -1358,6 +1356,20 @@ void DoPress(QWidget& window, const Press& press)
             return;
         }
         QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, CellCentre(*g, press.Row, press.Col));
+        return;
+    }
+    if (!press.Slider.isEmpty())
+    {
+        // A page along, as the operator's Page key moves it, the way it has room for.
+        auto* slider = root->findChild<QAbstractSlider*>(press.Slider);
+        if (!slider)
+        {
+            ADD_FAILURE() << press.Name() << ": the slider is gone";
+            return;
+        }
+        slider->setFocus();
+        slider->triggerAction(slider->value() < slider->maximum() ? QAbstractSlider::SliderPageStepAdd
+                                                                  : QAbstractSlider::SliderPageStepSub);
         return;
     }
     int nth = 0;
@@ -1528,9 +1540,9 @@ void NameUnnamed(QWidget& window)
 {
     std::map<std::string, int> count;
     for (QWidget* c : window.findChildren<QWidget*>())
-        if (c->objectName().isEmpty() &&
-            (qobject_cast<QLineEdit*>(c) || qobject_cast<QAbstractSpinBox*>(c) ||
-             qobject_cast<QComboBox*>(c) || qobject_cast<CGridCtrl*>(c) || qobject_cast<CSheetGrid*>(c)))
+        if (c->objectName().isEmpty() && (qobject_cast<QLineEdit*>(c) || qobject_cast<QAbstractSpinBox*>(c) ||
+                                          qobject_cast<QComboBox*>(c) || qobject_cast<CGridCtrl*>(c) ||
+                                          qobject_cast<CSheetGrid*>(c) || qobject_cast<QAbstractSlider*>(c)))
         {
             const std::string kind = c->metaObject()->className();
             c->setObjectName(QString::fromStdString(kind + "#" + std::to_string(count[kind]++)));
@@ -2086,10 +2098,11 @@ struct QuickEditor
 // start (the windows `reached` among them); on a new start every number field of them is
 // tried, then File > Exit, the profile read, and on a third start every field shows what it
 // showed before File > Exit.
-void SweepWindows(const char* profile, const std::string& preferences,
-                  const std::vector<std::string>& reached)
+// Every window the program opens (FindWindows), found on a start of its own; the windows
+// `reached` must be among them.
+std::map<std::string, FoundWindow> WindowsOf(const char* profile, const std::string& preferences,
+                                             const std::vector<std::string>& reached)
 {
-    QuickEditor editor;
     std::map<std::string, FoundWindow> found;
     {
         Program p(profile, preferences);
@@ -2099,9 +2112,17 @@ void SweepWindows(const char* profile, const std::string& preferences,
         p.App().ExitInstance();
         p.ended = true;
     }
-    ASSERT_GE(found.size(), 20u) << "the sweep reached the windows";
+    EXPECT_GE(found.size(), 20u) << "the sweep reached the windows";
     for (const std::string& key : reached)
         EXPECT_TRUE(found.count(key)) << key << " was not reached";
+    return found;
+}
+
+void SweepWindows(const char* profile, const std::string& preferences,
+                  const std::vector<std::string>& reached)
+{
+    QuickEditor editor;
+    const std::map<std::string, FoundWindow> found = WindowsOf(profile, preferences, reached);
     for (const auto& [key, w] : found)
     {
         if (w.Fields.empty()) continue;
@@ -2172,6 +2193,40 @@ void SweepWindows(const char* profile, const std::string& preferences,
 
 } // namespace
 
+namespace
+{
+// A MODIO board on the line: every register 0, every write taken.
+zelm_test::FakeReply BoardReply(const zelm_test::Bytes& r)
+{
+    zelm_test::FakeReply reply;
+    if (r.size() < 8) return reply;
+    const int count = r[4] << 8 | r[5];
+    switch (r[1])
+    {
+    case 1: // coils, discrete inputs, holding and input registers: all 0
+    case 2:
+    case 3:
+    case 4:
+    {
+        const uint8_t bytes = uint8_t(r[1] <= 2 ? (count + 7) / 8 : 2 * count);
+        zelm_test::Bytes b{r[0], r[1], bytes};
+        b.resize(size_t(3 + bytes), 0);
+        reply.pieces = {zelm_test::WithCrc(b)};
+        break;
+    }
+    default: // the writes: their echo
+        reply.pieces = {zelm_test::WithCrc({r[0], r[1], r[2], r[3], r[4], r[5]})};
+    }
+    return reply;
+}
+
+// The mill's keys for the four-block poll over that board on COM31, and the serial monitor.
+const char* const PollWithBoard =
+    "<ModBus>1</ModBus><ModPlug>0</ModPlug><Serial>1</Serial><Devoze>1</Devoze><ModPort>31</ModPort>"
+    "<AutoBaud>115200</AutoBaud><Prot>2</Prot><AutoOn1>1</AutoOn1><AutoType1>0</AutoType1>"
+    "<AutoSlave1>1</AutoSlave1><AutoStart1>0</AutoStart1><AutoEnd1>4</AutoEnd1>";
+} // namespace
+
 // The shipped mill, its Probe plug-in loaded.
 TEST(SetUpDialogs, EveryNumberFieldOfEveryWindowOfTheMillRefusesWhatCannotBeRight)
 {
@@ -2191,37 +2246,230 @@ TEST(SetUpDialogs, EveryNumberFieldOfEveryWindowOfTheLatheRefusesWhatCannotBeRig
 // Config opens the board's window.
 TEST(SetUpDialogs, EveryNumberFieldOfEveryWindowOfTheMillWithTheModbusPollRefusesWhatCannotBeRight)
 {
-    zelm_test::FakeSlave board(
-        [](const zelm_test::Bytes& r)
-        {
-            zelm_test::FakeReply reply;
-            if (r.size() < 8) return reply;
-            const int count = r[4] << 8 | r[5];
-            switch (r[1])
-            {
-            case 1: // coils, discrete inputs, holding and input registers: all 0
-            case 2:
-            case 3:
-            case 4:
-            {
-                const uint8_t bytes = uint8_t(r[1] <= 2 ? (count + 7) / 8 : 2 * count);
-                zelm_test::Bytes b{r[0], r[1], bytes};
-                b.resize(size_t(3 + bytes), 0);
-                reply.pieces = {zelm_test::WithCrc(b)};
-                break;
-            }
-            default: // the writes: their echo
-                reply.pieces = {zelm_test::WithCrc({r[0], r[1], r[2], r[3], r[4], r[5]})};
-            }
-            return reply;
-        });
+    zelm_test::FakeSlave board(BoardReply);
     zelm_test::PointComAt(31, board.Device());
-    SweepWindows(
-        "Vexa3Mill",
-        "<ModBus>1</ModBus><ModPlug>0</ModPlug><Serial>1</Serial><Devoze>1</Devoze><ModPort>31</ModPort>"
-        "<AutoBaud>115200</AutoBaud><Prot>2</Prot><AutoOn1>1</AutoOn1><AutoType1>0</AutoType1>"
-        "<AutoSlave1>1</AutoSlave1><AutoStart1>0</AutoStart1><AutoEnd1>4</AutoEnd1>",
-        {"ModBusStatus/ModBusStatus", "Processor/SerialMonitor", "HomanConf/145"});
+    SweepWindows("Vexa3Mill", PollWithBoard,
+                 {"ModBusStatus/ModBusStatus", "Processor/SerialMonitor", "HomanConf/145"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every box, radio button, grid tick and slider of every window the program opens, pressed, and
+// the window's edits then dropped by every way the window has (Cancel, Esc, the close box, each
+// "Save changes?" answered No): what the engine holds and what the profile would be written as
+// are as they were before the press. File > Exit then writes the profile a start and File > Exit
+// with nothing done writes, and a new start reads what the first start read. The toggles are
+// read from the windows, so a new one is swept as soon as it is there.
+
+namespace
+{
+
+// What is in force: every setting of the engine's table, and the profile as a save would write
+// it, each by its name.
+struct InForce
+{
+    std::map<std::string, std::string> Values;
+    InForce(MotionEngine& e, bool engine = true)
+    {
+        if (engine)
+            for (const EngineSetting& row : EngineSettingsTable())
+                for (int n = row.First; row.Field && n < row.First + row.Count; ++n)
+                {
+                    const SettingValue v = SettingFieldValue(e, row, n);
+                    Values["engine " + row.KeyFor(n)] =
+                        row.Type == SettingType::Text ? v.Text : platform::FormatShortest(v.Number);
+                }
+        Read(e.Profile.Text());
+    }
+    explicit InForce(const std::filesystem::path& profile)
+    {
+        std::string text;
+        EXPECT_TRUE(platform::ReadFileWhole(profile.string(), text));
+        Read(text);
+    }
+    void Read(const std::string& profile)
+    {
+        pugi::xml_document doc;
+        doc.load_string(profile.c_str());
+        // A key without text reads as missing.
+        for (pugi::xml_node section : doc.document_element().children())
+            for (pugi::xml_node key : section.children())
+                if (*key.text().as_string())
+                    Values[std::string("profile ") + section.name() + "/" + key.name()] =
+                        key.text().as_string();
+    }
+    // What differs from before, one "name: before -> now" a line.
+    std::string Since(const InForce& before, const std::set<std::string>& ignored = {}) const
+    {
+        std::string differs;
+        std::set<std::string> names;
+        for (const auto& v : Values)
+            names.insert(v.first);
+        for (const auto& v : before.Values)
+            names.insert(v.first);
+        for (const std::string& name : names)
+        {
+            const auto was = before.Values.find(name), is = Values.find(name);
+            const std::string a = was == before.Values.end() ? "(none)" : was->second;
+            const std::string b = is == Values.end() ? "(none)" : is->second;
+            if (a != b && !ignored.count(name)) differs += "  " + name + ": " + a + " -> " + b + "\n";
+        }
+        return differs;
+    }
+};
+
+// Whether a press toggles something that stays: a box or a radio button, a grid cell that shows
+// a tick or a cross, a slider.
+bool Toggles(QWidget& window, const Press& press)
+{
+    QWidget* root = PressScope(window, press.Tab);
+    if (!root) return false;
+    if (!press.Slider.isEmpty()) return true;
+    if (!press.Grid.isEmpty())
+    {
+        auto* g = root->findChild<CGridCtrl*>(press.Grid);
+        return g && press.Row < g->GetRowCount() && press.Col < g->GetColumnCount() &&
+               g->GetItemImage(press.Row, press.Col) >= 0;
+    }
+    int nth = 0;
+    for (QAbstractButton* b : ButtonsOf(window, *root))
+        if (ButtonId(*b) == press.Id && nth++ == press.Nth) return b->isCheckable();
+    return false;
+}
+
+// The window's Cancel: its rule's, else the platform's mark of one.
+QAbstractButton* CancelOf(QWidget& window, const std::string& key)
+{
+    const auto rule = WindowRules().find(key);
+    if (rule != WindowRules().end() && rule->second.Cancel)
+        return window.findChild<QAbstractButton*>(rule->second.Cancel);
+    for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
+    {
+        if (!b->isVisible()) continue;
+        if (b->objectName() == "2") return b;
+        for (QWidget* up = b->parentWidget(); up; up = up->parentWidget())
+            if (auto* box = qobject_cast<QDialogButtonBox*>(up))
+                if (box->buttonRole(b) == QDialogButtonBox::RejectRole) return b;
+    }
+    return nullptr;
+}
+
+enum class DropWay
+{
+    Cancel,
+    Esc,
+    CloseBox,
+};
+const char* DropName(DropWay w)
+{
+    const char* names[] = {"Cancel and No", "Esc and No", "the close box and No"};
+    return names[int(w)];
+}
+
+// One machine: every toggle of every window pressed and dropped by every way; then File > Exit
+// and a new start.
+void SweepToggles(const char* profile, const std::string& preferences,
+                  const std::vector<std::string>& reached)
+{
+    QuickEditor editor;
+    const std::map<std::string, FoundWindow> found = WindowsOf(profile, preferences, reached);
+
+    Program p(profile, preferences);
+    Boxes boxes;
+    boxes.QuestionAnswer = platform::IDNO;
+    // What a start and File > Exit with nothing done write, and what the next start reads.
+    p.Exit();
+    const std::filesystem::path file = p.s.folder.dir / (std::string(profile) + ".xml");
+    const InForce exitedAlone(file);
+    p.StartAgain();
+    boxes.Install();
+    const InForce started(p.Engine());
+
+    size_t toggles = 0, acting = 0;
+    for (const auto& [key, w] : found)
+        for (const Press& press : w.Presses)
+        {
+            const std::string what = key + " " + press.Name();
+            if (NotRun().count(press.Name())) continue;
+            bool acts = false;
+            for (DropWay way : {DropWay::Cancel, DropWay::Esc, DropWay::CloseBox})
+            {
+                const InForce before(p.Engine());
+                bool pressed = false, left = true;
+                Catch(p, boxes, w.How,
+                      [&](QWidget& window, bool)
+                      {
+                          if (WindowKey(window) != key || !Toggles(window, press)) return;
+                          QAbstractButton* cancel = CancelOf(window, key);
+                          if (way == DropWay::Cancel && !cancel) return;
+                          pressed = true;
+                          // A window the press opens (a prompt for an access code) is closed.
+                          CatchFrom(
+                              boxes, [&] { DoPress(window, press); }, [](QWidget&, bool) {});
+                          // The page left for another, as the operator looks through a sheet.
+                          if (auto* tabs = window.findChild<QTabWidget*>(); tabs && tabs->count() > 1)
+                          {
+                              tabs->setCurrentIndex((tabs->currentIndex() + 1) % tabs->count());
+                              QApplication::processEvents();
+                          }
+                          acts = acts || !InForce(p.Engine()).Since(before).empty();
+                          boxes.SaveAnswer = platform::IDNO;
+                          if (way == DropWay::Cancel)
+                              QTest::mouseClick(cancel, Qt::LeftButton);
+                          else if (way == DropWay::Esc)
+                              Escape(*qobject_cast<QDialog*>(&window));
+                          else
+                              window.close();
+                          QApplication::processEvents();
+                          left = !window.isVisible();
+                      });
+                if (!pressed) continue;
+                ++toggles;
+                EXPECT_TRUE(left) << what << ": " << DropName(way) << " left the window open";
+                const std::string stays = InForce(p.Engine()).Since(before);
+                EXPECT_TRUE(stays.empty()) << what << " stays in force after " << DropName(way) << ":\n"
+                                           << stays;
+                if (!acts) break; // nothing acted before the window was left: one way tells
+            }
+            acting += acts;
+        }
+    EXPECT_GE(toggles, 200u) << "the sweep pressed the toggles";
+    EXPECT_GE(acting, 30u) << "the sweep met the toggles that act at once";
+
+    // What changes by itself between two starts: the machine's hours, the mark that Ports & Pins
+    // was run (written however the sheet is left), the script editor's place on the screen.
+    const std::string section = "profile Vexa3Mill/"; // the script editor's section, whatever the profile
+    const std::set<std::string> ignored = {"engine SecondsOn",
+                                           "profile Preferences/SecondsOn",
+                                           "profile Preferences/Configured",
+                                           section + "WPVL",
+                                           section + "WPVT",
+                                           section + "WPVR",
+                                           section + "WPVB"};
+    p.Exit();
+    EXPECT_EQ(InForce(file).Since(exitedAlone, ignored), "") << "the profile after the sweep and File > Exit";
+    p.StartAgain();
+    boxes.Install();
+    EXPECT_EQ(InForce(p.Engine()).Since(started, ignored), "") << "what the next start reads";
+    std::cout << profile << ": " << toggles << " toggles pressed, " << acting << " acting at once\n";
+}
+
+} // namespace
+
+TEST(SetUpDialogs, EveryToggleOfEveryWindowOfTheMillIsTakenBackWhenItsEditsAreDropped)
+{
+    SweepToggles("Vexa3Mill", "", {"config::MyConfSheet", "config::AxisMotor", "config::LogicControl"});
+}
+
+TEST(SetUpDialogs, EveryToggleOfEveryWindowOfTheLatheIsTakenBackWhenItsEditsAreDropped)
+{
+    SweepToggles("Vexa3Lathe", "<ModBus>1</ModBus><ModPlug>1</ModPlug>", {"ModBusConfig/ModBusConfig"});
+}
+
+TEST(SetUpDialogs, EveryToggleOfEveryWindowOfTheMillWithTheModbusPollIsTakenBackWhenItsEditsAreDropped)
+{
+    zelm_test::FakeSlave board(BoardReply);
+    zelm_test::PointComAt(31, board.Device());
+    SweepToggles("Vexa3Mill", PollWithBoard, {"ModBusStatus/ModBusStatus", "HomanConf/145"});
 }
 
 } // namespace corvane

@@ -13,10 +13,12 @@
 #include "ScriptStart.h"
 
 #include "app/ButtonCodes.h"
+#include "app/ScreenLed.h"
 #include "engine/SettingsTable.h"
 #include "engine/XmlProfile.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/MotionDevice.h"
+#include "platform/core/NumberText.h"
 #include "platform/core/VirtualMotionDevice.h"
 
 #include <QCoreApplication>
@@ -28,6 +30,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <numbers>
 #include <set>
 #include <variant>
 
@@ -107,6 +110,7 @@ struct Sample
 {
     int32_t period; // the device's period count
     double x, z;    // mm
+    uint32_t dry;   // ticks that found the ring run dry under a feed following its spindle
 };
 
 // The lathe with its spindle: on relays it turns while the clockwise relay is on, run by hand
@@ -134,9 +138,10 @@ class Lathe
         device_->SpindleResponse = [this](const DriverBlock& b)
         {
             if (!turning_.load()) return 0.0;
-            if (handRun_) return Rpm;
+            const double rpm = following_.load() ? commanded_.load() * load_.load() : Rpm;
+            if (handRun_) return rpm;
             const int cw = cw_.load();
-            return cw >= 0 && cw < int(OutputSignalCount) && b.Outputs[cw].Activate != 0 ? Rpm : 0.0;
+            return cw >= 0 && cw < int(OutputSignalCount) && b.Outputs[cw].Activate != 0 ? rpm : 0.0;
         };
         s.app.MotionDevice = device_;
     }
@@ -165,6 +170,10 @@ class Lathe
     }
     // The operator's hand on a spindle run by hand; on relays, whether S400 turns it.
     void Turn(bool on) { turning_ = on; }
+    // The spindle turns at the speed the program asks of it (not at 400 rpm whatever it
+    // asks), times what its load makes of it: 1 turns it as asked, 0.7 slows it.
+    void FollowCommand() { following_ = true; }
+    void Load(double factor) { load_ = factor; }
 
     // One main-loop pass: on the manual clock the device a tick of periods on, on its own
     // thread a tick of real time; then the position is sampled.
@@ -174,6 +183,7 @@ class Lathe
         if (!realTime_) d.Advance(d.KernelFrequency() / 10);
         s.view->ServiceTick();
         QCoreApplication::processEvents();
+        commanded_ = s.engine->Spindle.RequestedSpeed;
         if (realTime_)
         {
             next_ = std::max(next_ + std::chrono::milliseconds(100), std::chrono::steady_clock::now());
@@ -184,7 +194,14 @@ class Lathe
         else
             QTest::qWait(1);
         const DriverBlock& b = s.engine->Block;
-        samples.push_back({b.DriverCounter, b.Axes[AxisX].Position / Steps, b.Axes[AxisZ].Position / Steps});
+        samples.push_back({b.DriverCounter, b.Axes[AxisX].Position / Steps, b.Axes[AxisZ].Position / Steps,
+                           s.engine->Fill.SpindleRingRanDry});
+    }
+    // On the manual clock: the driver runs on while the program's tick comes that much late.
+    void LateTick(double seconds)
+    {
+        device_->Advance(static_cast<int64_t>(device_->KernelFrequency() * seconds));
+        Tick();
     }
     bool TickUntil(const std::function<bool()>& condition, int most = 600)
     {
@@ -233,9 +250,29 @@ class Lathe
     int token_ = -1;
     std::shared_ptr<platform::VirtualMotionDevice> device_;
     std::atomic<bool> turning_{false};
+    std::atomic<bool> following_{false};
+    std::atomic<double> commanded_{0.0}, load_{1.0};
     std::atomic<int> cw_{-1};
     std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
 };
+
+// A visible control of the screen set's current page (or of every page) as the operator sees it.
+template <class W> W* Shown(Lathe& lathe, const std::function<bool(W&)>& which)
+{
+    for (auto& c : lathe.s.view->Controls)
+        if (auto* w = c->As<W>(); w && w->isVisible() && which(*w)) return w;
+    return nullptr;
+}
+
+// The status line shows the engine's text whole at its own size: it needs no smaller font to
+// fit the line (a text too long for it is made smaller, and was cut off on the X server).
+void ExpectStatusFitsItsLine(Lathe& lathe)
+{
+    Labels* status = Shown<Labels>(lathe, [](Labels& l) { return l.ShowsStatus(); });
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->Text().toStdString(), lathe.Status());
+    EXPECT_FALSE(status->Fitted()) << "too long for the status line: " << lathe.Status();
+}
 
 double Along(const Sample& s, int axis)
 {
@@ -354,9 +391,19 @@ TEST_P(SpindleFeedSweep, AFeedPerTurnFollowsItsSpindleOrNeverMoves)
             const int32_t hz = lathe.s.engine->Block.KernelHz;
             if (expected.moves)
             {
-                EXPECT_NEAR(CruiseSpeed(lathe.samples, first, feed, hz), feed.perTurn * Rpm / 60.0,
-                            feed.perTurn * Rpm / 60.0 * 0.02)
-                    << said;
+                const double cruise = CruiseSpeed(lathe.samples, first, feed, hz);
+                // A spindle on relays without feedback turns at the G96 speed of the radius the
+                // tool stands at, 400 rpm at radius 20: the feed speeds up with it towards radius
+                // 14 (the follow sweep below judges it all along).
+                if (feed.css && !c.spinActual && !c.handRun)
+                {
+                    EXPECT_GT(cruise, feed.perTurn * Rpm / 60.0 * 20 / 19) << said;
+                    EXPECT_LT(cruise, feed.perTurn * Rpm / 60.0 * 20 / 15) << said;
+                }
+                else
+                {
+                    EXPECT_NEAR(cruise, feed.perTurn * Rpm / 60.0, feed.perTurn * Rpm / 60.0 * 0.02) << said;
+                }
                 EXPECT_EQ(said.find("refused"), std::string::npos) << said;
                 EXPECT_EQ(said.find(UnseenText), std::string::npos) << said;
             }
@@ -402,15 +449,16 @@ const std::map<std::string, std::string> Named = {
     {"SpinDownCW",
      "the spin-down dwell: a feed waits for it, then finds the spindle stopped (the sweep runs it)"},
     {"SpinDownCCW", "the spin-down dwell of M4: as M3's"},
-    {"SpinAverage",
-     "how index periods average into the measured speed; the sweep's spindle turns at one speed"},
+    {"SpinAverage", "how index periods average into the measured speed: the follow sweep takes each period "
+                    "(0), with the average a feed follows a changed speed eight turns late"},
     {"SpinP",
      "closed-loop gain: the loop regulates the speed asked for, the feed follows what is measured or asked"},
     {"SpinI", "closed-loop gain, as SpinP"},
     {"SpinD", "closed-loop gain, as SpinP"},
     {"SpinClosed", "the closed loop, as SpinP"},
     {"SpinInc", "the step of the operator's speed buttons: a new S, as S400 and S0 are"},
-    {"OVSpinInc", "the step of the spindle override buttons: a new speed asked for"},
+    {"OVSpinInc", "the step of the spindle override buttons: a new speed asked for (the follow sweep presses "
+                  "them at the shipped 10 %)"},
     {"PULLEY",
      "the pulley in use limits the speed asked for (Spindle.PwmDutyAndPulleyLimits); S400 lies within "
      "the shipped pulley's range"},
@@ -533,6 +581,69 @@ TEST(SpindleFeeds, ASpindleThatStopsUnderAFeedStopsIt)
     }
 }
 
+// A spindle stopped by a script under a thread pass ends the pass at once: the status line
+// says so, and from then on the Z axis stands and its readout stands with it, through the
+// spin-down delay and after it. The delay's dwell once held the axes without a word, and when it
+// ended the driver went on with the pass for up to a tick (0.93 mm at 10 mm/s) before the
+// program stopped it. On the shipped delays, on the manual clock and on the device's own
+// real-time thread (where the dwell ends between two ticks), without feedback and with the
+// feedback simulation.
+TEST(SpindleFeeds, AfterASpindleStopEndsAPassNothingMovesOn)
+{
+    for (const bool realTime : {false, true})
+    {
+        SCOPED_TRACE(realTime ? "real time, SpinActual 1 with OEM 178" : "manual clock, SpinActual 0");
+        Lathe lathe(realTime, false, realTime, {{"SpinDownCW", "1.0"}, {"SpinDelayCW", "1.0"}});
+        ASSERT_TRUE(lathe.Start()) << lathe.Status();
+        lathe.Turn(true);
+        if (realTime) lathe.s.view->PostButtonCode(CodeOem, 178);
+        ASSERT_TRUE(lathe.RunProgram("stop.tap",
+                                     {"G0 X20 Z2", "G97 S400", "M3", "G32 Z-60 F1.5", "G0 X21", "G0 Z5"}));
+        ASSERT_TRUE(lathe.TickUntil([&] { return lathe.Position(AxisZ) < -10.0; })) << lathe.Status();
+        lathe.s.machine->RunButtonScript("DoSpinStop");
+        const DriverBlock& b = lathe.s.engine->Block;
+        ASSERT_TRUE(lathe.TickUntil([&] { return b.Outputs[b.SpinCWOutput].Activate == 0; }, 50));
+        // The tick after the relay dropped knows the spindle stopped, its spin-down delay running.
+        const std::string why = "Thread pass stopped: the spindle is stopped";
+        ASSERT_TRUE(lathe.TickUntil([&] { return lathe.Status() == why; }, 1)) << lathe.Status();
+        const double z = lathe.Position(AxisZ);
+        // Two seconds: the spin-down dwell of one and as long again. What is left of the slot
+        // the driver had begun (a fifth of a millisecond of motion) may still be stepped.
+        for (int i = 0; i < 20; ++i)
+        {
+            lathe.Tick();
+            EXPECT_NEAR(lathe.Position(AxisZ), z, 2 / Steps) << "tick " << i;
+            EXPECT_NEAR(lathe.s.machine->GetDROValue(802), lathe.Position(AxisZ), 0.0001)
+                << "the readout, tick " << i;
+        }
+        EXPECT_EQ(lathe.Status(), why);
+        EXPECT_EQ(lathe.s.machine->CurrentLine(), 3) << "the run ended on the pass";
+    }
+}
+
+// A feed that follows its spindle is planned only 0.3 s ahead of the driver; a tick that comes
+// later than that finds the ring run dry (the axes stood while the spindle turned), and from
+// then on the program keeps a tenth of a second more ahead.
+TEST(SpindleFeeds, ATickLateEnoughToRunTheRingDryKeepsMoreAhead)
+{
+    Lathe lathe(false, false, false);
+    ASSERT_TRUE(lathe.Start()) << lathe.Status();
+    lathe.Turn(true);
+    ASSERT_TRUE(
+        lathe.RunProgram("late.tap", {"G0 X20 Z2", "G97 S400", "M3", "G32 Z-60 F1.5", "G0 X21", "G0 Z5"}));
+    ASSERT_TRUE(lathe.TickUntil([&] { return lathe.Position(AxisZ) < -5.0; })) << lathe.Status();
+    const MotionEngine& e = *lathe.s.engine;
+    const int slotsPerSecond = e.Block.KernelHz / 5;
+    EXPECT_EQ(RingFilled(e.Block), slotsPerSecond * 3 / 10) << "0.3 s ahead";
+    EXPECT_EQ(e.Fill.SpindleRingRanDry, 0u);
+    lathe.LateTick(0.5);
+    EXPECT_EQ(e.Fill.SpindleRingRanDry, 1u);
+    lathe.Tick();
+    EXPECT_EQ(RingFilled(e.Block), slotsPerSecond * 4 / 10) << "0.4 s ahead";
+    ASSERT_TRUE(lathe.Settle()) << lathe.Status();
+    EXPECT_NEAR(lathe.Position(AxisZ), 5.0, 0.002) << "the run went on to its end: " << lathe.Status();
+}
+
 // Feed hold during a thread pass says, as the hold is taken, that the thread is spoiled where
 // it stops (a pass cannot be taken up on its helix); Cycle Start goes on from there to the end
 // of the run. In a program and from the MDI line. A feed held in G95 says the usual.
@@ -541,7 +652,7 @@ TEST(SpindleFeeds, FeedHoldInAThreadPassSaysTheThreadIsSpoiled)
     Lathe lathe(false, true, false);
     ASSERT_TRUE(lathe.Start()) << lathe.Status();
     lathe.Turn(true);
-    auto spoiled = [&] { return lathe.Status().find("thread is spoiled") != std::string::npos; };
+    auto spoiled = [&] { return lathe.Status().find("spoiled the thread") != std::string::npos; };
     auto holdBelow = [&](double z)
     {
         EXPECT_TRUE(lathe.TickUntil([&] { return lathe.Position(AxisZ) < z; })) << lathe.Status();
@@ -554,6 +665,7 @@ TEST(SpindleFeeds, FeedHoldInAThreadPassSaysTheThreadIsSpoiled)
     EXPECT_TRUE(spoiled()) << lathe.Status();
     ASSERT_TRUE(lathe.Settle()) << lathe.Status();
     EXPECT_TRUE(spoiled()) << "still, once the machine stands: " << lathe.Status();
+    ExpectStatusFitsItsLine(lathe);
     const double heldAt = lathe.Position(AxisZ);
     EXPECT_GT(heldAt, -39.0) << "held inside the pass";
     lathe.s.view->PostButtonCode(CodeCycleStart);
@@ -599,7 +711,434 @@ TEST(SpindleFeeds, CycleStartRunsTheRefusedLineOnceTheSpindleTurns)
         << "the pass cut again: " << lathe.Status();
     EXPECT_NEAR(lathe.Position(AxisX), 21.0, 0.002) << lathe.Status();
     EXPECT_NEAR(lathe.Position(AxisZ), 5.0, 0.002) << lathe.Status();
+    // The refusal is over: the program has run to its end, and the line no longer says so.
+    EXPECT_EQ(lathe.Status().find("refused"), std::string::npos) << lathe.Status();
 }
+
+// The feedback simulation (OEM 178), with which feeds per spindle turn take the speed asked for
+// as measured, is a button of the lathe's program page, and the LED beside it (code 67) shows
+// whether it is on.
+TEST(SpindleFeeds, TheFeedbackSimulationIsSwitchedAndShownOnTheLathesPage)
+{
+    Lathe lathe(true, false, false);
+    ASSERT_TRUE(lathe.Start()) << lathe.Status();
+    Vexa1Button* button = Shown<Vexa1Button>(
+        lathe, [](Vexa1Button& b) { return b.Command.FunctionCode == CodeOem && b.Command.OemCode == 178; });
+    ScreenLed* led = Shown<ScreenLed>(lathe, [](ScreenLed& l) { return l.Code() == 67; });
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(led, nullptr);
+    EXPECT_FALSE(led->Shown());
+    for (const bool on : {true, false})
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        lathe.Tick();
+        lathe.Tick();
+        EXPECT_EQ(lathe.s.engine->SimulatedSpindleFeedback, on ? 1 : 0);
+        EXPECT_EQ(led->Shown(), on);
+    }
+}
+
+// ---- A feed per turn follows its spindle's speed through the whole move ----
+//
+// The sweep crosses each way the spindle's speed changes under a moving feed (the spindle
+// override down and up, a new S word from a script, the index pulses of a spindle that slows
+// or speeds up under load, and G96 across the radius) with each feed that follows it (a G32
+// pass, a G76 pass, G95 G1 and G2, G96 facing) and where it runs (MDI and a program on the
+// manual clock, a program on the device's real-time thread). It is judged by the path speed
+// between two samples (a tick apart) against F x the spindle's speed of that moment, from the
+// test's own figures: S, the override or load the test set, and for G96 the surface speed at
+// the radius the tool stands at. Tolerance: 2 % and two motor steps per interval; the first
+// and last 0.3 s of a feed (its acceleration) are not judged, nor the time the program needs
+// to take up a change (the tick that sees it, the 0.3 s of motion the ring holds ahead, the
+// axis' acceleration, and with feedback the index period that measures it): 0.6 s, 0.9 s with
+// feedback. And by the leads the axes cannot reach: refused before anything moves, or stopped
+// at once when the spindle outruns the axes mid-move, naming the highest spindle speed.
+
+constexpr double TopX = 25.0, TopZ = 15.0; // mm/s: the shipped lathe's "Vel0" and "Vel2"
+
+enum class Change
+{
+    None,
+    OverrideDown,     // the spindle override button five times: 100 % to 50 %
+    OverrideUp,       // four times up: 140 %
+    ScriptS,          // a script asks S x 1.5
+    FeedbackSlows,    // the spindle slows to 70 % under load; the index pulses say so
+    FeedbackSpeeds,   // and speeds up to 130 %
+    OutrunByOverride, // six times up: 160 %, faster than Z can follow at the lead
+    OutrunByScript,   // a script asks S x 2.5
+};
+struct ChangeOf
+{
+    const char* name;
+    double factor;
+    bool feedback;
+    bool outruns;
+};
+// In the order of Change.
+const ChangeOf Changes[] = {
+    {"no change", 1.0, false, false},         {"override down", 0.5, false, false},
+    {"override up", 1.4, false, false},       {"S from a script", 1.5, false, false},
+    {"feedback slows", 0.7, true, false},     {"feedback speeds", 1.3, true, false},
+    {"override up past Z", 1.6, false, true}, {"S from a script past Z", 2.5, false, true},
+};
+ChangeOf Of(Change c)
+{
+    return Changes[int(c)];
+}
+
+struct FollowFeed
+{
+    const char* name;
+    const char* speed; // the spindle's mode and speed
+    const char* line;
+    bool thread;
+    double perTurn;    // mm a turn
+    double sx, sz;     // where it starts (mm; X a radius): G76 first moves in to its depth
+    double ex, ez;     // and ends
+    double surface;    // G96: m/min; 0 in G97
+    const char* named; // as a text of the program names the feed
+    const char* toStart = "G0 X20 Z2";
+    double limit = 0; // G96: the spindle speed limit of G48 (rpm); 0 none
+};
+const FollowFeed FollowFeeds[] = {
+    {"G32", "G97 S400", "G32 Z-38 F1.5", true, 1.5, 20, 2, 20, -38, 0, "lead 1.5"},
+    {"G76", "G97 S400", "G76 X19.6 Z-38 P1.5 H0.4 Q0 C1", true, 1.5, 19.6, 2, 19.6, -38, 0, "lead 1.5"},
+    {"G95 G1", "G97 S400", "G95 G1 Z-38 F1", false, 1.0, 20, 2, 20, -38, 0, "F1"},
+    {"G95 G2", "G97 S400", "G95 G2 X20 Z-38 R25 F1", false, 1.0, 20, 2, 20, -38, 0, "F1"},
+    // 320 rpm at radius 25, 1600 at radius 5.
+    {"G96 facing", "G96 S50.2655", "G95 G1 X5 F0.5", false, 0.5, 25, 2, 5, 2, 50.2655, "F0.5", "G0 X25 Z2"},
+    // To the centre under a speed limit: the spindle holds 2400 rpm from radius 3.33 on.
+    {"G96 facing to the centre, G48 S2400", "G96 S50.2655", "G95 G1 X0 F0.5", false, 0.5, 30, 2, 0, 2,
+     50.2655, "F0.5", "G0 X30 Z2", 2400},
+};
+// The feeds refused start from X20 Z2.
+const char* const ToStart = "G0 X20 Z2";
+
+// The spindle's speed the test asks for at radius r (mm), the change's factor applied: S, or
+// the surface speed there, held to the G48 limit and the pulley's top.
+double AskedRpm(const FollowFeed& f, double r, double factor)
+{
+    if (f.surface == 0) return Rpm * factor;
+    return std::min(f.limit > 0 ? f.limit : 25000.0,
+                    f.surface * factor * 1000.0 / (2 * std::numbers::pi * std::max(r, 1e-9)));
+}
+
+// How far the feed has gone from its start towards its end, as a share of its way.
+double Done(const FollowFeed& f, double x, double z)
+{
+    const double dx = f.ex - f.sx, dz = f.ez - f.sz;
+    return ((x - f.sx) * dx + (z - f.sz) * dz) / (dx * dx + dz * dz);
+}
+
+// Applies a change as the operator or the machine does.
+void Apply(Lathe& lathe, Change c, const FollowFeed& f, bool undo = false)
+{
+    const ChangeOf o = Of(c);
+    auto press = [&](int code, int times)
+    {
+        for (int i = 0; i < times; ++i)
+            lathe.s.view->PostButtonCode(CodeOem, code);
+    };
+    switch (c)
+    {
+    case Change::OverrideDown:
+        press(undo ? 163 : 164, 5);
+        break;
+    case Change::OverrideUp:
+        press(undo ? 164 : 163, 4);
+        break;
+    case Change::OutrunByOverride:
+        press(undo ? 164 : 163, 6);
+        break;
+    case Change::ScriptS:
+    case Change::OutrunByScript:
+        if (!undo)
+            lathe.s.machine->RunButtonScript(
+                "SetSpinSpeed " + platform::FormatFixed((f.surface ? f.surface : Rpm) * o.factor, 4));
+        break;
+    case Change::FeedbackSlows:
+    case Change::FeedbackSpeeds:
+        lathe.Load(undo ? 1.0 : o.factor);
+        break;
+    case Change::None:
+        break;
+    }
+}
+
+struct FollowCase
+{
+    Change change;
+    const FollowFeed* feed;
+};
+
+// One feed under one change, from the MDI line or in a program: it starts, the change comes a
+// third of the way along, and the run goes on to its end (or, outrun, stops where it is).
+void RunFollowCase(Lathe& lathe, Where where, const FollowCase& c, int n)
+{
+    const FollowFeed& f = *c.feed;
+    const ChangeOf o = Of(c.change);
+    SCOPED_TRACE(std::string(f.name) + ", " + o.name);
+    std::vector<std::string> lines{f.toStart, f.speed, "M3", f.line, "G0 X21", "G0 Z5"};
+    if (f.limit > 0)
+    {
+        lines.insert(lines.begin() + 1, "G48 S" + platform::FormatFixed(f.limit, 0));
+        lines.push_back("G48 S0");
+    }
+    const size_t feedLine = std::find(lines.begin(), lines.end(), f.line) - lines.begin();
+    lathe.s.machine->SetStatus(" ");
+    size_t first = lathe.samples.size();
+    size_t changedAt = 0; // the last sample before the change
+    auto changeMidway = [&]
+    {
+        const bool reached = lathe.TickUntil(
+                                 [&]
+                                 {
+                                     const Sample& s = lathe.samples.back();
+                                     return std::abs(s.x - f.sx) < 0.001 && std::abs(s.z - f.sz) < 0.001;
+                                 },
+                                 900) &&
+                             lathe.TickUntil(
+                                 [&]
+                                 {
+                                     const Sample& s = lathe.samples.back();
+                                     return Done(f, s.x, s.z) > 1.0 / 3;
+                                 },
+                                 900);
+        EXPECT_TRUE(reached) << "the feed never got a third of its way: " << lathe.Status();
+        changedAt = lathe.samples.size() - 1;
+        Apply(lathe, c.change, f);
+    };
+    if (where == Where::Mdi)
+    {
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            ASSERT_TRUE(lathe.s.Mdi(lines[i]));
+            if (i == feedLine)
+            {
+                first = lathe.samples.size();
+                changeMidway();
+            }
+            ASSERT_TRUE(lathe.Settle(900)) << lines[i] << ": " << lathe.Status();
+            if (i == feedLine && o.outruns) break;
+        }
+    }
+    else
+    {
+        ASSERT_TRUE(lathe.RunProgram("follow" + std::to_string(n) + ".tap", lines)) << lathe.Status();
+        first = lathe.samples.size();
+        changeMidway();
+        ASSERT_TRUE(lathe.Settle(900)) << lathe.Status();
+    }
+    const std::string said = lathe.Status();
+
+    if (o.outruns)
+    {
+        // Stopped at once, where the spindle outran the axes, with the highest speed it allows.
+        const double atMost = std::floor(TopZ * 60 / f.perTurn);
+        const std::string what = f.thread ? "Thread pass stopped: " : "Feed per spindle turn stopped: ";
+        EXPECT_EQ(said, what + f.named + " allows " + std::to_string(int(atMost)) + " rpm at most, not " +
+                            std::to_string(int(std::lround(Rpm * o.factor))));
+        ExpectStatusFitsItsLine(lathe);
+        const Sample& at = lathe.samples[changedAt];
+        const double past = Done(f, lathe.Position(AxisX), lathe.Position(AxisZ)) - Done(f, at.x, at.z);
+        // The tick that sees it and the motion the ring holds: 0.4 s at the faster speed.
+        EXPECT_LT(past * std::abs(f.ez - f.sz), TopZ * 0.4) << said;
+        EXPECT_LT(Done(f, lathe.Position(AxisX), lathe.Position(AxisZ)), 0.9) << "it went on: " << said;
+        if (where != Where::Mdi)
+        {
+            EXPECT_EQ(lathe.s.machine->CurrentLine(), int(feedLine)) << said;
+        }
+        Apply(lathe, c.change, f, true);
+        for (const char* line : {"M5", "G0 X21", "G0 Z5"})
+        {
+            ASSERT_TRUE(lathe.s.Mdi(line));
+            ASSERT_TRUE(lathe.Settle()) << lathe.Status();
+        }
+        return;
+    }
+
+    EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+    EXPECT_EQ(said.find("stopped"), std::string::npos) << said;
+    EXPECT_NEAR(lathe.Position(AxisX), 21.0, 0.002) << "the run went on to its end: " << said;
+    EXPECT_NEAR(lathe.Position(AxisZ), 5.0, 0.002) << "the run went on to its end: " << said;
+
+    // The feed: from where it leaves its start to where it first reaches its end.
+    const std::vector<Sample>& s = lathe.samples;
+    size_t from = first, to = s.size() - 1;
+    while (from < s.size() && !(std::abs(s[from].x - f.sx) < 0.001 && std::abs(s[from].z - f.sz) < 0.001))
+        ++from;
+    while (from + 1 < s.size() && std::abs(s[from + 1].x - f.sx) < 0.001 &&
+           std::abs(s[from + 1].z - f.sz) < 0.001)
+        ++from;
+    for (size_t i = from; i < s.size(); ++i)
+        if (std::abs(s[i].x - f.ex) < 0.002 && std::abs(s[i].z - f.ez) < 0.002)
+        {
+            to = i;
+            break;
+        }
+    ASSERT_LT(from + 4, to) << "the feed was not seen";
+    const double hz = lathe.s.engine->Block.KernelHz;
+    auto seconds = [&](size_t i) { return (s[i].period - s[from].period) / hz; };
+    const double end = seconds(to - 1);
+    const double changed = seconds(changedAt);
+    const double takeUp = o.feedback ? 0.9 : 0.6;
+    // Per side of the change: how many intervals were judged, and the one furthest off.
+    struct Side
+    {
+        int judged = 0;
+        double worst = 0, speed = 0, expected = 0, at = 0;
+    } sides[2];
+    for (size_t i = from; i + 1 < to; ++i)
+    {
+        const double t0 = seconds(i), t1 = seconds(i + 1);
+        if (t0 < 0.3 || t1 > end - 0.3 || (t1 > changed && t0 < changed + takeUp)) continue;
+        // A tick so late that the ring ran dry (on the real-time thread, under load) stood
+        // the axes: not what is judged here, and the program keeps more ahead after it.
+        if (s[std::min(i + 2, to)].dry != s[i > 0 ? i - 1 : i].dry) continue;
+        const double dt = t1 - t0;
+        const double r = std::abs((s[i].x + s[i + 1].x) / 2);
+        Side& side = sides[t0 >= changed ? 1 : 0];
+        const double expected = f.perTurn * AskedRpm(f, r, t0 >= changed ? o.factor : 1.0) / 60; // mm/s
+        const double speed = std::hypot(s[i + 1].x - s[i].x, s[i + 1].z - s[i].z) / dt;
+        // Off by more than the tolerance allows: over 1 when outside it.
+        const double off = std::abs(speed - expected) / (expected * 0.02 + 2 / Steps / dt);
+        ++side.judged;
+        if (off > side.worst) side = {side.judged, off, speed, expected, t0};
+    }
+    for (int k = 0; k < 2; ++k)
+    {
+        const Side& side = sides[k];
+        const char* when = k == 0 ? "before the change" : "after the change";
+        EXPECT_GE(side.judged, 3) << "judged " << when;
+        EXPECT_LE(side.worst, 1.0) << when << ": " << side.speed << " mm/s at " << side.at << " s where "
+                                   << side.expected << " mm/s was due (the change at " << changed << " s)";
+    }
+
+    Apply(lathe, c.change, f, true);
+    ASSERT_TRUE(lathe.s.Mdi("M5"));
+    ASSERT_TRUE(lathe.Settle()) << lathe.Status();
+}
+
+// A lead the axes cannot reach at the spindle's speed is refused before anything moves, and
+// the refusal names the highest spindle speed the lead allows (the axes' top speed from the
+// profile, over the feed per turn).
+struct TooFast
+{
+    const char* name;
+    const char* speed;
+    const char* line;
+    bool thread;
+    const char* feed; // as the text names it
+    double rpm;       // what the text names
+    double top;       // the top speed of the axes the feed moves (mm/s)
+    double perTurn;
+    double sx, sz;
+};
+const TooFast TooFastFeeds[] = {
+    {"G32", "G97 S5000", "G32 Z-28 F1.5", true, "lead 1.5", 5000, TopZ, 1.5, 20, 2},
+    {"G76", "G97 S5000", "G76 X19.6 Z-28 P1.5 H0.4 Q0 C1", true, "lead 1.5", 5000, TopZ, 1.5, 19.6, 2},
+    {"G95 G1", "G97 S1000", "G95 G1 Z-28 F1", false, "F1", 1000, TopZ, 1.0, 20, 2},
+    {"G95 G2", "G97 S1000", "G95 G2 X20 Z-28 R20 F1", false, "F1", 1000, TopZ, 1.0, 20, 2},
+    // G96 to the centre: the spindle would climb to the pulley's top, 25000 rpm.
+    {"G96 facing to the centre", "G96 S50.2655", "G95 G1 X0 F0.5", false, "F0.5", 25000, TopX, 0.5, 20, 2},
+};
+
+void RunTooFast(Lathe& lathe, Where where, const TooFast& t, int n)
+{
+    SCOPED_TRACE(t.name);
+    const std::vector<std::string> lines{ToStart, t.speed, "M3", t.line, "G0 X21", "G0 Z5"};
+    lathe.s.machine->SetStatus(" ");
+    const std::string expected = std::string(t.thread ? "Thread pass" : "Feed per spindle turn") +
+                                 " refused: " + t.feed + " allows " +
+                                 std::to_string(int(std::floor(t.top * 60 / t.perTurn))) +
+                                 " rpm at most, not " + std::to_string(int(t.rpm));
+    std::string said;
+    if (where == Where::Mdi)
+    {
+        for (size_t i = 0; i < 4; ++i)
+        {
+            ASSERT_TRUE(lathe.s.Mdi(lines[i]));
+            ASSERT_TRUE(lathe.Settle(900)) << lines[i] << ": " << lathe.Status();
+        }
+        said = lathe.Status();
+    }
+    else
+    {
+        ASSERT_TRUE(lathe.RunProgram("fast" + std::to_string(n) + ".tap", lines)) << lathe.Status();
+        ASSERT_TRUE(lathe.Settle(900)) << lathe.Status();
+        said = lathe.Status();
+        EXPECT_EQ(lathe.s.machine->CurrentLine(), 3) << "the run ended on the feed's line";
+    }
+    EXPECT_EQ(said, expected);
+    ExpectStatusFitsItsLine(lathe);
+    EXPECT_NEAR(lathe.Position(AxisX), t.sx, 0.002) << "nothing but the G76's infeed moved: " << said;
+    EXPECT_NEAR(lathe.Position(AxisZ), 2.0, 0.002) << "nothing moved: " << said;
+    ASSERT_TRUE(lathe.s.Mdi("M5"));
+    ASSERT_TRUE(lathe.Settle()) << lathe.Status();
+}
+
+struct FollowConfig
+{
+    Where where;
+    bool feedback; // "SpinActual" 1: the feed follows the index pulses
+};
+
+std::string FollowName(const testing::TestParamInfo<FollowConfig>& info)
+{
+    static const char* const where[] = {"Mdi", "Program", "RealTime"};
+    return std::string(where[int(info.param.where)]) + (info.param.feedback ? "_Feedback" : "_Commanded");
+}
+
+class SpindleFollowSweep : public testing::TestWithParam<FollowConfig>
+{
+};
+
+TEST_P(SpindleFollowSweep, AFeedPerTurnFollowsItsSpindleThroughTheWholeMove)
+{
+    const FollowConfig c = GetParam();
+    const bool realTime = c.where == Where::RealTime;
+    // With feedback each index period is a measure of its own: the program follows the
+    // spindle a turn behind, not eight.
+    Lathe lathe(c.feedback, false, realTime, {{"SpinAverage", "0"}});
+    lathe.FollowCommand();
+    ASSERT_TRUE(lathe.Start()) << lathe.Status();
+    lathe.Turn(true);
+    platform::ScriptedResponder boxes;
+
+    std::vector<FollowCase> cases;
+    const std::vector<Change> changes =
+        c.feedback ? std::vector<Change>{Change::FeedbackSlows, Change::FeedbackSpeeds}
+                   : std::vector<Change>{Change::OverrideDown, Change::OverrideUp, Change::ScriptS};
+    for (const FollowFeed& f : FollowFeeds)
+    {
+        // A speed measured a turn late cannot follow G96 across the radius, where the speed
+        // changes all along: G96 with feedback is judged by its steady speed in the first sweep.
+        if (c.feedback && f.surface) continue;
+        if (!c.feedback && f.surface) cases.push_back({Change::None, &f});
+        for (size_t k = 0; k < changes.size(); ++k)
+            // On the real-time thread each change once, each feed once: a diagonal.
+            if (!realTime || (&f - FollowFeeds + k) % changes.size() == 0) cases.push_back({changes[k], &f});
+    }
+    if (!c.feedback)
+    {
+        cases.push_back({Change::OutrunByOverride, &FollowFeeds[0]});
+        if (!realTime) cases.push_back({Change::OutrunByScript, &FollowFeeds[2]});
+    }
+    int n = 0;
+    for (const FollowCase& fc : cases)
+        RunFollowCase(lathe, c.where, fc, n++);
+    if (!c.feedback)
+        for (const TooFast& t : TooFastFeeds)
+            if (!realTime || &t == &TooFastFeeds[0]) RunTooFast(lathe, c.where, t, n++);
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(SpindleFeeds, SpindleFollowSweep,
+                         testing::Values(FollowConfig{Where::Mdi, false}, FollowConfig{Where::Program, false},
+                                         FollowConfig{Where::RealTime, false}, FollowConfig{Where::Mdi, true},
+                                         FollowConfig{Where::Program, true},
+                                         FollowConfig{Where::RealTime, true}),
+                         FollowName);
 
 std::vector<Config> AllConfigs()
 {

@@ -174,25 +174,33 @@ TEST(WindowPlacement, FitsStoredRectangleOntoTheWorkArea)
 TEST(WindowPlacement, OpensMaximisedUnlessAStoredWindowFitsTheScreen)
 {
     const WindowRect work{0, 0, 1920, 1040}, fallback{10, 10, 810, 610};
+    // The work areas of the screen the window was kept on: this one, a 1024 x 768 screen with a
+    // 24-pixel panel, and none kept (a placement stored before the screen was).
+    const WindowRect here = work, small{0, 0, 1024, 744}, none{};
     struct Case
     {
         bool stored;
         int show;
-        WindowRect rect;
+        WindowRect rect, storedWork;
         bool maximised;
         WindowRect normal;
     } cases[] = {
-        {false, 1, {100, 100, 900, 700}, true, {100, 100, 900, 700}},    // first start
-        {true, 3, {100, 100, 900, 700}, true, {100, 100, 900, 700}},     // stored maximised
-        {true, 1, {100, 100, 900, 700}, false, {100, 100, 900, 700}},    // fits: kept
-        {true, 6, {0, 0, 1920, 1040}, false, {0, 0, 1920, 1040}},        // minimised: restored
-        {true, 1, {1500, 100, 2300, 700}, true, {1120, 100, 1920, 700}}, // half off: maximised
-        {true, 1, {3000, 100, 3800, 700}, true, fallback},               // wholly off
-        {true, 1, {5, 5, 5, 700}, true, fallback},                       // no width
+        {false, 1, {100, 100, 900, 700}, here, true, {100, 100, 900, 700}},    // first start
+        {true, 3, {100, 100, 900, 700}, here, true, {100, 100, 900, 700}},     // stored maximised
+        {true, 1, {100, 100, 900, 700}, here, false, {100, 100, 900, 700}},    // fits: kept
+        {true, 6, {0, 0, 1920, 1040}, here, false, {0, 0, 1920, 1040}},        // minimised: restored
+        {true, 1, {1500, 100, 2300, 700}, here, true, {1120, 100, 1920, 700}}, // half off: maximised
+        {true, 1, {3000, 100, 3800, 700}, here, true, fallback},               // wholly off
+        {true, 1, {5, 5, 5, 700}, here, true, fallback},                       // no width
+        // Kept whole on the small screen, where it was all the screen had: on this one it would
+        // hold the screens 24 pixels short of their 768, so it opens as a first start does.
+        {true, 1, {0, 0, 1024, 744}, small, true, {0, 0, 1024, 744}},
+        {true, 1, {0, 0, 1024, 744}, none, true, {0, 0, 1024, 744}},
     };
     for (const auto& c : cases)
     {
-        const WindowPlacement p = ChooseWindowPlacement(c.stored, c.show, c.rect, work, fallback);
+        const WindowPlacement p =
+            ChooseWindowPlacement(c.stored, c.show, c.rect, c.storedWork, work, fallback);
         EXPECT_EQ(p.maximised, c.maximised) << c.rect.left << "," << c.rect.top << " show " << c.show;
         EXPECT_EQ(p.normal, c.normal) << c.rect.left << "," << c.rect.top;
     }

@@ -20,6 +20,9 @@
 #include "platform/core/VirtualMotionDevice.h"
 
 #include <QDBusConnection>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
 #include <QDBusMessage>
 #include <QMessageBox>
 #include <QPushButton>
@@ -1473,5 +1476,61 @@ TEST(Startup, TheFixtureQuestionAtExitComesWhileTheWindowStands)
         EXPECT_EQ(asked, std::vector<std::string>{"Fixtures changed: Fixture Save?"});
         EXPECT_TRUE(windowWhole);
         EXPECT_EQ(fs::exists(fixtures), keep);
+    }
+}
+
+// The main window's place kept at the end of a session, with the screen it was kept on: on a
+// screen of another size (a session on a 1024 x 768 screen, then a larger one) the window opens
+// maximised as at a first start, so that the screens are whole; on the same screen a window
+// left smaller than the screen comes back as it was left.
+TEST(Startup, AWindowKeptOnAnotherScreenOpensMaximised)
+{
+    TestApp(); // the screens are known once the application stands
+    QSettings settings("Corvane CNC Application", "Corvane CNC");
+    const auto keep = [&](const QRect& window, const QRect& screen)
+    {
+        settings.beginGroup("Window");
+        settings.setValue("show", 1);
+        settings.setValue("left", window.left());
+        settings.setValue("top", window.top());
+        settings.setValue("right", window.right() + 1);
+        settings.setValue("bottom", window.bottom() + 1);
+        settings.setValue("workleft", screen.left());
+        settings.setValue("worktop", screen.top());
+        settings.setValue("workright", screen.right() + 1);
+        settings.setValue("workbottom", screen.bottom() + 1);
+        settings.endGroup();
+        settings.sync();
+    };
+    const QRect here = QGuiApplication::primaryScreen()->availableGeometry();
+    // Smaller than this screen, and whole on it.
+    const QRect window(here.left(), here.top(), here.width() - 40, here.height() - 40);
+    struct
+    {
+        const char* what;
+        QRect screen;
+        bool maximised;
+    } cases[] = {
+        {"kept on a screen 200 pixels larger each way", here.adjusted(0, 0, 200, 200), true},
+        {"kept on this screen", here, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        keep(window, c.screen);
+        Start s(2, 1);
+        ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+        EXPECT_EQ(s.app.Frame->isMaximized(), c.maximised);
+        if (!c.maximised)
+        {
+            EXPECT_EQ(s.app.Frame->normalGeometry().size(), window.size());
+        }
+        s.app.ExitInstance();
+        // The session's end keeps the screen it ran on.
+        settings.sync();
+        settings.beginGroup("Window");
+        EXPECT_EQ(settings.value("workright").toInt(), here.right() + 1);
+        EXPECT_EQ(settings.value("workbottom").toInt(), here.bottom() + 1);
+        settings.endGroup();
     }
 }

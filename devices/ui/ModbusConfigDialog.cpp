@@ -417,11 +417,18 @@ ModBusConfig::ModBusConfig(ModbusConfigHost host, QWidget* parent)
                 if (m_Host.Test) m_Host.Test();
                 OpenPort();
             });
-    // The run switch is written at its click, before Apply or OK: no question is owed for it.
-    Stored().Skip(m_Run);
+    // The run switch acts at its click, before Apply or OK, and goes back with the window's
+    // other edits when they are dropped.
     connect(m_Run, &QCheckBox::clicked, this,
             [this](bool on)
             {
+                const std::string key = m_Host.ReadText ? m_Host.ReadText("ModBus", "OnOff") : std::string();
+                Stored().AtOnce().Before("run",
+                                         [this, was = !on, key]
+                                         {
+                                             if (m_Host.WriteText) m_Host.WriteText("ModBus", "OnOff", key);
+                                             if (m_Host.SetRun) m_Host.SetRun(was);
+                                         });
                 if (m_Host.WriteInt) m_Host.WriteInt("ModBus", "OnOff", on ? 1 : 0);
                 if (m_Host.SetRun) m_Host.SetRun(on);
             });
@@ -646,6 +653,7 @@ void ModBusConfig::done(int result)
     // typed, so that it opens again on what is stored.
     if (result != Accepted)
     {
+        Stored().Drop();
         if (m_Grid.IsEditing()) m_Grid.CancelEdit();
         ShowLine(m_StoredLine);
         if (m_Grid.CellTexts() != m_StoredCells) m_Grid.ShowRows(m_StoredRows);

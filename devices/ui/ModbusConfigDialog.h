@@ -62,6 +62,10 @@ struct ModbusConfigHost
 {
     std::function<int(const std::string& section, const std::string& key, int def)> ReadInt;
     std::function<void(const std::string& section, const std::string& key, int value)> WriteInt;
+    // A key's text as the profile holds it ("" when it holds none), and the same put back.
+    std::function<std::string(const std::string& section, const std::string& key)> ReadText;
+    std::function<void(const std::string& section, const std::string& key, const std::string& text)>
+        WriteText;
     std::string CfgPath;          // "ModBus.cfg"
     ModbusTable* Table = nullptr; // the engine's slots
     // Closes the poll's port and, with run on, opens it with the line; the status text after.

@@ -43,10 +43,18 @@ struct ModioPreset
     bool OemOn;
     int OemRegister;
 };
-const ModioPreset BoardPreset = {{0, 0, 0, 0}, {1, 0, 1, 0}, {1, 0, 1, 0}, {1150, 0, 1040, 0}, {7, 0, 2, 0},
-                                 1, 57600, 20, false, 0};
-const ModioPreset PlainPreset = {{3, 1, 1, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}, {2048, 1024, 3072, 641},
-                                 {64, 50, 64, 50}, 1, 19200, 120, true, 64};
+const ModioPreset BoardPreset = {
+    {0, 0, 0, 0}, {1, 0, 1, 0}, {1, 0, 1, 0}, {1150, 0, 1040, 0}, {7, 0, 2, 0}, 1, 57600, 20, false, 0};
+const ModioPreset PlainPreset = {{3, 1, 1, 0},
+                                 {1, 1, 1, 1},
+                                 {1, 1, 1, 1},
+                                 {2048, 1024, 3072, 641},
+                                 {64, 50, 64, 50},
+                                 1,
+                                 19200,
+                                 120,
+                                 true,
+                                 64};
 
 QLineEdit* StatusField(QWidget* parent, int id)
 {
@@ -191,8 +199,8 @@ ModBusStatus::ModBusStatus(ModbusStatusPoll& poll, ModbusPoller& poller, ModbusS
     connect(test, &QPushButton::clicked, this, [this] { TestModbus(); });
     connect(config, &QPushButton::clicked, this, [this] { Config(); });
     connect(ok, &QPushButton::clicked, this, &ModBusStatus::accept);
-    // The MODIO mode goes to the engine at its click: no question is owed for it.
-    Stored().Skip(m_Modio);
+    // The MODIO mode goes to the engine at its click, and back to the one stored when the
+    // window's edits are dropped: a click is an edit like any other.
     connect(m_Modio, &QCheckBox::clicked, this, [this](bool on) { ModioClicked(on); });
 
     ShowInForce();
@@ -217,8 +225,7 @@ void ModBusStatus::Show(const ModbusStatusSettings& s, const ModbusEngineKept& k
         const ModbusBlock& b = s.Blocks[static_cast<size_t>(n)];
         BlockControls& c = m_Blocks[static_cast<size_t>(n)];
         c.On->setChecked(b.On);
-        if (QAbstractButton* r = c.Kind->button(b.Kind))
-            r->setChecked(true);
+        if (QAbstractButton* r = c.Kind->button(b.Kind)) r->setChecked(true);
         SetInt(c.Slave, b.Slave);
         SetInt(c.Start, b.Start);
         SetInt(c.Count, b.Count);
@@ -269,9 +276,6 @@ bool ModBusStatus::Take(ModbusStatusSettings& s, ModbusEngineKept& kept)
         fields.push_back(Range(c.Start, block + "Start", &b.Start, 0, 65535));
         fields.push_back(Range(c.Count, block + "Words", &b.Count, 1, BlockWordsHigh));
     }
-    fields.push_back({m_Hertz, "Update Frequency", &s.Hertz,
-                      WholeFromTo(1, HertzHigh) + QString(" (more is taken as %1)").arg(HertzHigh),
-                      [](int v) { return v >= 1; }});
     fields.push_back(
         Range(m_OemRegister, "OEM Control code Register #", &kept.OemRegister, 0, OemRegisterHigh));
     fields.push_back(Range(m_InputBits, "bits of Bitmapped Input", &kept.InputBits, 1, BitsHigh));
@@ -284,26 +288,45 @@ bool ModBusStatus::Take(ModbusStatusSettings& s, ModbusEngineKept& kept)
     kept.PackOutputs = m_Pack->isChecked();
     kept.Mpg[0] = m_Mpg[0]->isChecked();
     kept.Mpg[1] = m_Mpg[1]->isChecked();
-    return modbus_fields::Take(fields, windowTitle());
+    if (!modbus_fields::Take(fields, windowTitle())) return false;
+    // The rate last: the slowest it may be follows from the blocks as taken.
+    const EStopRate rate = RateFor(s, kept);
+    return modbus_fields::Take({{m_Hertz, "Update Frequency", &s.Hertz, RateLimits(rate),
+                                 [lowest = rate.Lowest](int v) { return v >= lowest; }}},
+                               windowTitle());
+}
+
+ModBusStatus::EStopRate ModBusStatus::RateFor(const ModbusStatusSettings& s,
+                                              const ModbusEngineKept& kept) const
+{
+    EStopRate rate;
+    rate.Word = m_Host.EStopWord ? m_Host.EStopWord() : -1;
+    if (rate.Word < 0) return rate;
+    const std::vector<int> blocks =
+        ModbusInputBlocks(s, kept.Modio, kept.UnpackInputs, kept.InputBits, rate.Word);
+    if (blocks.empty()) return rate;
+    rate.Block = blocks.front();
+    rate.Lowest = ModbusEStopSlowestHertz();
+    return rate;
+}
+
+QString ModBusStatus::RateLimits(const EStopRate& rate)
+{
+    const QString limits = modbus_fields::WholeFromTo(rate.Lowest, HertzHigh);
+    if (rate.Block < 0) return limits + QString(" (more is taken as %1)").arg(HertzHigh);
+    return limits +
+           QString(" while block %1 reads the E-stop input (input word %2)")
+               .arg(rate.Block + 1)
+               .arg(rate.Word) +
+           modbus_fields::EStopRateReason();
 }
 
 bool ModBusStatus::RateCarriesEStop(const ModbusStatusSettings& s, const ModbusEngineKept& kept)
 {
-    const int word = m_Host.EStopWord ? m_Host.EStopWord() : -1;
-    if (word < 0) return true;
-    const std::vector<int> blocks = ModbusInputBlocks(s, kept.Modio, kept.UnpackInputs, kept.InputBits, word);
-    const int hertz = std::min(s.Hertz, HertzHigh);
-    if (blocks.empty() || ModbusStatusPeriodMs(hertz) <= ModbusEStopSlowestPeriodMs) return true;
-    int lowest = hertz;
-    while (ModbusStatusPeriodMs(lowest) > ModbusEStopSlowestPeriodMs)
-        ++lowest;
-    corvane::RefuseTyped("Update Frequency", m_Hertz->text(),
-                         modbus_fields::WholeFromTo(lowest, HertzHigh) +
-                             QString(" while block %1 reads the E-stop input (input word %2)")
-                                 .arg(blocks.front() + 1)
-                                 .arg(word) +
-                             modbus_fields::EStopRateReason(),
-                         QString(), windowTitle());
+    // A rate left as it was, too slow for blocks changed to read the E-stop.
+    const EStopRate rate = RateFor(s, kept);
+    if (std::min(s.Hertz, HertzHigh) >= rate.Lowest) return true;
+    corvane::RefuseTyped("Update Frequency", m_Hertz->text(), RateLimits(rate), QString(), windowTitle());
     m_Hertz->setFocus();
     return false;
 }
@@ -354,8 +377,13 @@ void ModBusStatus::TestModbus()
 
 void ModBusStatus::Config()
 {
+    if (!m_Host.Config) return;
+    // Outside MODIO mode the board's window only says it serves the board: the poll keeps its
+    // line meanwhile, and goes on reading what it reads (an E-stop among it).
+    const bool board = m_Host.EngineKept && m_Host.EngineKept().Modio;
+    if (!board) return m_Host.Config();
     ModbusLineLoan loan(m_Poller, ModbusLineLoan::BoardWindow, false);
-    if (m_Host.Config) m_Host.Config();
+    m_Host.Config();
 }
 
 void ModBusStatus::ModioClicked(bool on)
@@ -376,7 +404,10 @@ void ModBusStatus::ModioClicked(bool on)
     SetInt(m_Hertz, p.Hertz);
     m_OemOn->setChecked(p.OemOn);
     SetInt(m_OemRegister, p.OemRegister);
-    if (m_Host.SetModio) m_Host.SetModio(on);
+    if (!m_Host.SetModio) return;
+    const bool was = m_Host.EngineKept && m_Host.EngineKept().Modio;
+    Stored().AtOnce().Before("MODIO", [this, was] { m_Host.SetModio(was); });
+    m_Host.SetModio(on);
 }
 
 void ModBusStatus::ShowStatus()
@@ -392,8 +423,13 @@ void ModBusStatus::ShowStatus()
 void ModBusStatus::done(int result)
 {
     m_MayShow = false;
-    // Left without storing, the window drops what was typed: it opens again on what is in force.
-    if (result != Accepted) ShowInForce();
+    // Left without storing, the window drops what was typed, the MODIO mode clicked with it, and
+    // opens again on what is in force.
+    if (result != Accepted)
+    {
+        Stored().Drop();
+        ShowInForce();
+    }
     SetUpDialog::done(result);
 }
 

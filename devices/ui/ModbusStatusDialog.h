@@ -60,7 +60,7 @@ class ModBusStatus : public corvane::SetUpDialog
     void TestModbus();
     void Config();
     // "MODIO ModBus Card" clicked: the board's presets into the controls, the mode to the
-    // engine at once.
+    // engine at once (and back when the window's edits are dropped).
     void ModioClicked(bool on);
 
     QString Status() const;
@@ -84,6 +84,17 @@ class ModBusStatus : public corvane::SetUpDialog
     void ShowInForce();
     // The controls' values over what is in force; false when one was refused aloud.
     bool Take(ModbusStatusSettings& s, ModbusEngineKept& kept);
+    // The slowest rate the poll may run at: 1 Hz, or when a block reads the E-stop input (its
+    // word in the image), the slowest that reads it often enough.
+    struct EStopRate
+    {
+        int Lowest = 1;
+        int Block = -1;
+        int Word = -1;
+    };
+    EStopRate RateFor(const ModbusStatusSettings& s, const ModbusEngineKept& kept) const;
+    // The rates the field takes, in the operator's words, and why when the E-stop bounds them.
+    static QString RateLimits(const EStopRate& rate);
     // Whether the poll, as typed, reads the E-stop often enough; else its rate is refused.
     bool RateCarriesEStop(const ModbusStatusSettings& s, const ModbusEngineKept& kept);
 

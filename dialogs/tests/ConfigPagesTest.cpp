@@ -275,7 +275,7 @@ TEST(PortsPage, ServoFeedbackNeedsTheAccessCode)
     EXPECT_FALSE(servo->isChecked()) << "event-driven serial clears servo feedback";
 }
 
-TEST(MotorOutsPage, FlipsAtOnceAndSavesWhenLeftEvenIfCancelled)
+TEST(MotorOutsPage, FlipsAtOnceAndIsStoredByOkOnly)
 {
     Machine m({{"Motor0Active", "1"},
                {"Motor0StepPin", "2"},
@@ -324,20 +324,37 @@ TEST(MotorOutsPage, FlipsAtOnceAndSavesWhenLeftEvenIfCancelled)
             << r.Texts()[0];
     }
 
-    s.sheet.Tabs()->setCurrentIndex(2); // leaving the page saves it
+    // Leaving the page stores nothing: the sheet's edits are dropped or stored as one.
+    s.sheet.Tabs()->setCurrentIndex(2);
+    s.sheet.Tabs()->setCurrentIndex(1);
+    EXPECT_EQ(m.FileKey("Motor2Active"), "<none>");
+    {
+        platform::ScriptedResponder r;
+        r.Answer(platform::IDNO);
+        s.Cancel();
+        EXPECT_EQ(r.Texts(), std::vector<std::string>{"Save changes?"});
+    }
+    EXPECT_EQ(m.FileKey("Motor2Active"), "<none>") << "dropped with the sheet";
+    m.E().LoadIoConfig(); // as the menu command does after the sheet
+    EXPECT_EQ(m.B().Axes[2].Enabled, 0) << "the flip is taken back";
+
+    Sheet again(m, 1);
+    ClickCell(again.Grid(1), 3, 1);
+    TypeCell(again.Grid(1), 3, 2, "17");
+    TypeCell(again.Grid(1), 3, 6, "1");
+    {
+        platform::ScriptedResponder r;
+        TypeCell(again.Grid(1), 3, 2, "300");
+        ASSERT_EQ(r.Texts().size(), 1u);
+        EXPECT_NE(r.Texts()[0].find("It keeps 17, which is not stored yet; the stored value is 0."),
+                  std::string::npos)
+            << r.Texts()[0];
+    }
+    Click(again.sheet, "Ok");
     EXPECT_EQ(m.FileKey("Motor2Active"), "1");
     EXPECT_EQ(m.FileKey("Motor2StepPin"), "17");
     EXPECT_EQ(m.FileKey("Motor2DirPin"), "0");
     EXPECT_EQ(m.FileKey("Motor2StepPort"), "1");
-    s.sheet.Tabs()->setCurrentIndex(1);
-    {
-        platform::ScriptedResponder r;
-        TypeCell(g, 3, 2, "300");
-        ASSERT_EQ(r.Texts().size(), 1u);
-        EXPECT_NE(r.Texts()[0].find("The stored value 17 stays."), std::string::npos) << r.Texts()[0];
-    }
-    s.Cancel();
-    EXPECT_EQ(m.FileKey("Motor2Active"), "1") << "kept though the sheet was cancelled";
 
     m.Restart();
     EXPECT_EQ(m.B().Axes[2].Enabled, 1);

@@ -178,10 +178,12 @@ TEST(LogicControlDialog, ShowsAndStoresWhatTheMachineRunsOn)
     }
 }
 
-TEST(LogicControlDialog, ClicksStoreAtOnceOkStoresTheRestAndTheEngineSavesItsShare)
+TEST(LogicControlDialog, ClicksActAtOnceOkKeepsThemAndStoresTheRestAndTheEngineSavesItsShare)
 {
     Machine m({{"Editor", "/usr/bin/vi"}, {"INIT", "G80 G40"}});
     MotionEngine& e = m.E();
+    const int pathMode = e.Setup.PathMode;
+    ASSERT_NE(pathMode, 1);
     {
         LogicControl d(e);
         EXPECT_EQ(Control<QLineEdit>(d, "463")->text(), "/usr/bin/vi");
@@ -190,6 +192,7 @@ TEST(LogicControlDialog, ClicksStoreAtOnceOkStoresTheRestAndTheEngineSavesItsSha
         EXPECT_EQ(e.Setup.PathMode, 1);
         EXPECT_EQ(e.Planner.GetPathMode(), 1);
         Click(d, "655"); // sounds
+        EXPECT_TRUE(e.Sounds);
         Control<QLineEdit>(d, "463")->setText("/opt/typed/editor");
         Control<QLineEdit>(d, "642")->setText("G17");
         Control<QCheckBox>(d, "722")->setChecked(true); // Z 2.5D, saved by the engine
@@ -198,15 +201,20 @@ TEST(LogicControlDialog, ClicksStoreAtOnceOkStoresTheRestAndTheEngineSavesItsSha
         d.reject(); // the close box, the edits dropped
         EXPECT_EQ(r.Texts(), std::vector<std::string>{"Save changes?"});
     }
-    EXPECT_EQ(m.FileKey("Sounds"), "1");
-    EXPECT_TRUE(e.Sounds);
+    // Dropped, the clicks are taken back: in the engine and in the profile.
+    EXPECT_EQ(m.FileKey("Sounds"), "<none>");
+    EXPECT_FALSE(e.Sounds);
+    EXPECT_EQ(m.FileKey("PathMode"), "<none>");
+    EXPECT_EQ(e.Setup.PathMode, pathMode);
+    EXPECT_EQ(e.Planner.GetPathMode(), pathMode);
     EXPECT_EQ(m.FileKey("Editor"), "/usr/bin/vi") << "a typed path is not stored";
     EXPECT_EQ(m.FileKey("INIT"), "G80 G40") << "OK options: nothing at the close box";
     EXPECT_FALSE(e.Z25D);
 
     {
         LogicControl d(e);
-        EXPECT_TRUE(Control<QRadioButton>(d, "292")->isChecked());
+        EXPECT_FALSE(Control<QRadioButton>(d, "292")->isChecked());
+        Click(d, "292");
         d.ChooseEditor = [](const QString& start)
         {
             EXPECT_EQ(start, "/usr/bin/vi");

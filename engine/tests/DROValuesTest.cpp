@@ -1,9 +1,12 @@
+#include "engine/tests/RunRig.h"
 #include "engine/tests/TableMachine.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace
@@ -777,3 +780,133 @@ TEST(DROValues, ToolNumberWriteMakesTheToolCurrent)
 }
 
 } // namespace
+
+// A number typed into a DRO and entered: the DRO's setting takes it, or the status line refuses
+// it aloud, naming the setting, what was typed and the values it takes, and the value in force
+// stays. The limits are the registry's own rows and those of the windows that set the same thing (the
+// fixture and tool tables hold a million either way; a feed, an increment or a speed is never
+// below 0; the override stops short of the machine's maximum).
+TEST(DROValues, ATypedValueTheSettingCannotHoldIsRefusedAloudAndTheValueStays)
+{
+    struct Case
+    {
+        int number;
+        double typed;
+        const char* says; // empty: taken
+    };
+    const Case cases[] = {
+        {818, 12.5, ""},
+        {818, -5, "Feed rate: \"-5\" is refused; it must be a number above 0 up to 600000000 per minute."},
+        {818, 0, "Feed rate: \"0\" is refused"},
+        {818, 6.00000001e8, "Feed rate: \"600000001\" is refused"},
+        {828, 0.5, ""},
+        {828, 0, "Jog increment: \"0\" is refused; it must be a number above 0 up to 1000000."},
+        {828, -1, "Jog increment: \"-1\" is refused"},
+        {828, 1000001, "Jog increment: \"1000001\" is refused"},
+        {821, 249.99, ""},
+        {821, 250, "Feed override %: \"250\" is refused; it must be a number from 0.01 to below 250"},
+        {821, 0, "Feed override %: \"0\" is refused"},
+        {817, 12.5, ""},
+        {817, -5, "Spindle speed: \"-5\" is refused; it must be a number from 0 to 2147483647."},
+        {800, -999990, ""},
+        {800, 3e6,
+         "X: \"3000000\" is refused; it must be a number from -999997 to 1000003 (the work offset it "
+         "gives is held to 1000000 either way, as the fixture table holds it)."},
+        {47, -1000001,
+         "X fixture offset: \"-1000001\" is refused; it must be a number from -1000000 to 1000000 "
+         "(as the fixture table holds it)."},
+        {823, 1e6, ""},
+        {46, 254, "Fixture: \"254\" is refused; it must be a whole number from 1 to 253."},
+        {46, 2.5, "Fixture: \"2.5\" is refused"},
+        {816, 5,
+         "Current line: \"5\" is refused; it must be a whole number from 0 to 0 (a line of the program "
+         "loaded)."},
+        {83, 12.5, "Machine X: \"12.5\" is not taken; this DRO shows it, typing does not set it."},
+        {813, 1, "Actual feed rate: \"1\" is not taken"},
+        {1254, -1e200, ""},
+    };
+    for (const Case& c : cases)
+    {
+        TempFolder dir;
+        DroMachine m(dir.Path());
+        m.engine->MaxFeedOverride = 250;
+        // X stands at 3 in machine coordinates: a typed X gives the offset 3 less it.
+        m.engine->MachinePosition[AxisX] = 3.0;
+        const double before = m.Get(c.number);
+        m.engine->SetStatus(" ");
+        const bool taken = m.engine->DROs.EnterTyped(c.typed, c.number);
+        const std::string status = m.engine->StatusLine();
+        SCOPED_TRACE("DRO " + std::to_string(c.number) + " typed " + std::to_string(c.typed));
+        if (*c.says == 0)
+        {
+            EXPECT_TRUE(taken) << status;
+            EXPECT_EQ(status, " ");
+            continue;
+        }
+        EXPECT_FALSE(taken);
+        EXPECT_EQ(status.rfind(c.says, 0), 0u) << status;
+        EXPECT_EQ(m.Get(c.number), before) << "the value in force stays";
+        EXPECT_TRUE(m.ExecutedLines.empty()) << "no offset was written";
+    }
+}
+
+// Every DRO number, written: a number whose entry says the DRO only shows its value changes
+// nothing any DRO reads when written, so refusing what is typed into it drops nothing; every
+// other number changes what some DRO reads (or is named here). So no DRO takes a typed number
+// in silence and no typed number is refused that the registry would have set.
+TEST(DROValues, ADroThatOnlyShowsItsValueIsOneWhoseWriteChangesNothing)
+{
+    // Writes whose effect no DRO reads back at once: the next position update or tick sets the
+    // value again, or it lands where no row reads it.
+    const std::map<int, const char*> unread = {
+        {40, "clears a word of the driver, which reads 0 without the built-in driver"},
+        {24, "the frequency reads back through the whole divider it sets: one more hertz may read as before"},
+        {816, "with no program loaded the only line is line 0"},
+    };
+    testing_support::RunRig m;
+    MotionEngine& e = *m.engine;
+    for (int axis = 0; axis < 3; ++axis)
+        e.Encoders.CountsPerUnit[axis] = 1000.0;
+    std::vector<int> numbers;
+    for (int n = 1; n <= 218; ++n)
+        numbers.push_back(n);
+    for (int n = 800; n <= 841; ++n)
+        numbers.push_back(n);
+    for (int n : {601, 606, 901, 963, 1000, 1254, 1255, 70000})
+        numbers.push_back(n);
+    // What every DRO reads once the machine is at rest: an offset goes through a G10 line,
+    // which takes effect once the engine's queues reach it.
+    const auto readAll = [&]
+    {
+        EXPECT_TRUE(m.RunToEnd());
+        std::vector<double> v;
+        for (int n : numbers)
+            v.push_back(e.DROs.GetDROValue(n));
+        return v;
+    };
+    // With no tool in the spindle the tool's lengths read 0, and with tool 1 they read its own.
+    for (int tool : {0, 1})
+        for (int n : numbers)
+        {
+            e.Setup.SpindleTool = tool;
+            const DROValues::Entry entry = e.DROs.EntryOf(n);
+            EXPECT_FALSE(entry.Name.empty()) << n;
+            const std::vector<double> before = readAll();
+            // A value the row takes, unlike the one it reads.
+            const double now = e.DROs.GetDROValue(n);
+            const double v = entry.Takes.Accepts(now + 1) ? now + 1 : entry.Takes.Low + 1;
+            e.DROs.SetDROValue(v, n);
+            const bool changed = readAll() != before;
+            if (entry.Sets)
+            {
+                EXPECT_TRUE(changed || unread.count(n))
+                    << "DRO " << n << " (" << entry.Name << ") sets nothing";
+            }
+            else if ((n < 83 || n > 88) && n != 117) // the next position update or tick sets these again
+            {
+                EXPECT_FALSE(changed)
+                    << "DRO " << n << " (" << entry.Name << ") says it only shows, but a write "
+                    << "changed what the DROs read";
+            }
+        }
+}

@@ -156,8 +156,8 @@ struct PacedMachine
             const StepPoint before = Position();
             Tick();
             if (m.E().Planner.IsPaused() && Position() == before) return true;
-            if (m.B().RunState == RunIdle && m.AtRest() && m.E().MotionHost.HoldPending == 0 &&
-                !m.E().Run.EndOfRun)
+            if (m.B().RunState == RunIdle && m.AtRest() && m.E().Lines.Empty() &&
+                m.E().MotionHost.HoldPending == 0 && !m.E().Run.EndOfRun)
                 return true;
         }
         return false;
@@ -421,7 +421,7 @@ void NeverIntoTheWall(Interruption how)
                 for (int i = 0; i < 50 && (r.m.B().SimulationRun || !r.m.AtRest()); ++i)
                     r.Tick();
                 r.m.E().CycleStart();
-                for (int i = 0; i < 100 && !r.m.AtRest(); ++i)
+                for (int i = 0; i < 100 && !(r.m.AtRest() && r.m.E().Lines.Empty()); ++i)
                     r.Tick();
                 EXPECT_EQ(r.Position(), (StepPoint{-1000, -1000, 0})) << "after " << t;
                 r.m.E().CycleStart();

@@ -526,11 +526,22 @@ TEST(MachineActions, PreparationMoveAndSavedPosition)
             return 1;
         });
     e.ReturnToSavedPosition();
-    ASSERT_EQ(m.table.ExecutedLines.size(), 2u);
-    EXPECT_EQ(m.table.ExecutedLines[0], "G0X1.0000Y2.0000A4.0000B5.0000C6.0000");
-    EXPECT_EQ(m.table.ExecutedLines[1], "G0X1.0000Y2.0000Z3.0000A4.0000B5.0000C6.0000");
-    EXPECT_EQ(e.StatusLine(), "Safe Z turned off. Ignoring Safe_Z move") << "a mill lifts Z first";
+    // A mill lifts Z first, safe Z moves on or off: to the panel's Safe Z (0) or the target's
+    // Z (3) where that is higher, from the machine's Z 0; each part waits for the one before.
+    EXPECT_EQ(m.table.ExecutedLines,
+              (std::vector<std::string>{"G53G0Z3.0000", "G4P0", "G0X1.0000Y2.0000A4.0000B5.0000C6.0000",
+                                        "G4P0", "G0X1.0000Y2.0000Z3.0000A4.0000B5.0000C6.0000"}));
     EXPECT_EQ(e.Spindle.Direction, 0) << "clockwise";
+
+    // Under G91 every part runs in G90, the lift too (G53 takes no incremental distance),
+    // and G91 comes back after the last.
+    m.table.ExecutedLines.clear();
+    e.Setup.Incremental = 1;
+    e.ReturnToSavedPosition();
+    EXPECT_EQ(
+        m.table.ExecutedLines,
+        (std::vector<std::string>{"G90", "G53G0Z3.0000", "G4P0", "G0X1.0000Y2.0000A4.0000B5.0000C6.0000",
+                                  "G4P0", "G0X1.0000Y2.0000Z3.0000A4.0000B5.0000C6.0000", "G91"}));
     platform::SetPreparationMoveHandler(previous);
 }
 } // namespace

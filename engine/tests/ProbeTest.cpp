@@ -88,7 +88,8 @@ TEST(Probe, AG31StopsOnContactAndRecordsIt)
 }
 
 // A G31 in a program that a soft limit stops before the probe touches: the machine stands
-// on the limit, the program stops there and the status line says why (the screens keep the
+// on the limit, the program stops there, the move's end names the soft limit, and the status
+// line says why (the screens keep the
 // status in the error log). Whether the driver stops the axis before the tick looks at
 // the soft limits or just after it, in time for the same tick's resync: the cases below.
 TEST(Probe, AG31StoppedByASoftLimitStopsTheProgramAndSaysWhy)
@@ -119,6 +120,8 @@ TEST(Probe, AG31StoppedByASoftLimitStopsTheProgramAndSaysWhy)
             << "held on the soft limit at X-1, no further";
         EXPECT_EQ(e.StatusLine(), "Softlimits System Movement Aborted");
         EXPECT_EQ(p.m.B().RunState, RunIdle);
+        // The stop of the run ends the probe move, and says the soft limit ended it.
+        EXPECT_EQ(int(e.ProbeMoveEnd), CV_PROBE_END_SOFT_LIMIT);
     }
 }
 

@@ -49,8 +49,9 @@ bool TickToRest(RunRig& m, int maxTicks = 4000)
     for (int i = 0; i < maxTicks; ++i)
     {
         m.Tick();
-        if (m.B().RunState == RunIdle && m.AtRest() && m.E().MotionHost.HoldPending == 0 &&
-            !m.E().Run.EndOfRun)
+        // Lines still waiting (a preparation move's next part) are motion to come.
+        if (m.B().RunState == RunIdle && m.AtRest() && m.E().Lines.Empty() &&
+            m.E().MotionHost.HoldPending == 0 && !m.E().Run.EndOfRun)
             return true;
     }
     return false;

@@ -1,9 +1,10 @@
 // Corvane's start finds the record of an install Brevond left half done and takes it back
 // before it reads a screen, with the same code and the same rules as Brevond's next run: the
 // same records (claims no install makes, the machine's own files named before the placing,
-// ways through links, damaged records, records larger than any install writes) remove only
-// what the install made, nothing outside the program folder, and the operator is told in a
-// box what was done or why nothing was.
+// ways through links, names holding a NUL byte, damaged records, records larger than any
+// install writes, records another user could have written) remove only what the install
+// made, nothing outside the program folder, and the operator is told in a box what was done
+// or why nothing was.
 
 #include "EngineRig.h"
 
@@ -28,12 +29,15 @@ class CorvanesStart : public ::testing::TestWithParam<records::Case>
 TEST_P(CorvanesStart, TakesBackOnlyWhatTheInstallMade)
 {
     const records::Case& c = GetParam();
+    if (c.Trust.NeedsRoot() && ::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user takes root, and the tests do not run as root";
     testing_support::TempFolder dir;
     const std::string program = dir.File("program"), outside = dir.File("outside");
     fs::create_directories(outside);
     records::MakeMachine(program);
     fs::create_directory_symlink(outside, program + "/Ext");
     c.Make(program, outside);
+    records::Give(program, c.Trust, ::geteuid());
     const auto before = records::Hashes(program), elsewhere = records::Hashes(outside);
 
     const std::string previousProgramFolder = ProgramFolder;

@@ -243,6 +243,9 @@ void Sandbox::SetUp()
     Cache = Root + "/cache";
     for (const std::string& f : {Program + "/PlugIns", Home, Data, Config, Cache, Downloads})
         fs::create_directories(f);
+    // Writable by its owner alone, whatever the umask: a program folder others may write keeps
+    // no record trusted.
+    fs::permissions(Program, fs::perms(0755));
     fs::copy_file(BREVOND_PROGRAM, Brevond);
 
     for (const char* v : Variables)

@@ -20,6 +20,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <pwd.h>
+#include <sys/fsuid.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -106,8 +109,7 @@ class StoppedInstall : public Sandbox
 // it replaces (linkat 1, 2), writes its record again (write 11, rename 2), and puts the
 // files in place: the new ones by renameat2 1 .. 4, the replacing ones by renameat 1 and 2.
 // Its last step flushes what stands (syncfs 1: a stop there still takes it back) and
-// removes the record (unlink 2; unlink 1 is the look for a record's temporary left by an
-// earlier run): from there on the install stands.
+// removes the record (unlink 1): from there on the install stands.
 struct Moment
 {
     std::string At;
@@ -118,7 +120,7 @@ const std::vector<Moment> Moments = {{"write:when=1"},     {"mkdirat:when=1"},  
                                      {"linkat:when=1"},    {"linkat:when=2"},      {"rename:when=2"},
                                      {"renameat2:when=1"}, {"renameat2:when=2"},   {"renameat:when=1"},
                                      {"renameat:when=2"},  {"renameat2:when=3"},   {"renameat2:when=4"},
-                                     {"syncfs:when=1"},    {"unlink:when=2", true}};
+                                     {"syncfs:when=1"},    {"unlink:when=1", true}};
 
 // The entries in which two snapshots of a folder differ, by name.
 std::string Differences(const std::map<std::string, std::string>& now,
@@ -171,7 +173,7 @@ TEST_F(StoppedInstall, ASignalTakesItBackOrEndsWithTheSuccessAtEveryMoment)
         }
     // A record that cannot be removed would have the next run take a standing install back:
     // the install fails instead, and is taken back now.
-    const Ran ran = Brevond(Package, "inject=unlink:error=EIO:when=2");
+    const Ran ran = Brevond(Package, "inject=unlink:error=EIO:when=1");
     EXPECT_EQ(ran.Status, 1);
     EXPECT_EQ(ran.Err, "Error: " + Package +
                            " cannot be installed: its record in the program folder could not be removed (" +
@@ -219,9 +221,9 @@ TEST_F(StoppedInstall, KilledAnywhereTheNextRunTakesItBack)
 // folder fsync 2), the library under its temporary (fsync 3), keeps the library it replaces
 // by a second name (linkat 1), writes its record again (fsync 4, rename 2, fsync 5), puts
 // the library in place (renameat 1, or renameat2 1 where there was none; fsync 6) and
-// flushes (syncfs 1). A new library stands once the record goes (unlink 2). One that
+// flushes (syncfs 1). A new library stands once the record goes (unlink 1). One that
 // replaced another stands once the record says so (rename 3); then the old library's
-// backup goes (unlinkat 1), then the record (unlink 2).
+// backup goes (unlinkat 1), then the record (unlink 1).
 TEST_F(StoppedInstall, APlugInStoppedAnywhereIsTakenBackOrStands)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
@@ -254,10 +256,10 @@ TEST_F(StoppedInstall, APlugInStoppedAnywhereIsTakenBackOrStands)
                                            {"renameat:when=1"},
                                            {"rename:when=3", true},
                                            {"unlinkat:when=1", true, true},
-                                           {"unlink:when=2", true, true}});
+                                           {"unlink:when=1", true, true}});
         else
             moments.insert(moments.end(),
-                           {{"renameat2:when=1"}, {"unlink:when=2", true}, {"fsync:when=7", true, true}});
+                           {{"renameat2:when=1"}, {"unlink:when=1", true}, {"fsync:when=7", true, true}});
         for (const PlugInMoment& moment : moments)
         {
             SCOPED_TRACE(std::string(replaces ? "replacing" : "new") + ", SIGINT at " + moment.At);
@@ -373,9 +375,10 @@ bool HeldBrevond(pid_t group)
 // A folder of the program folder swapped for a link to a folder outside while Brevond
 // installs, after its check. Every write reaches its place from the program folder one real
 // folder at a time, so nothing is written where the link leads: the install fails aloud,
-// what it made elsewhere in the program folder is taken back, and what stands behind the
-// link is named. Brevond is held (SIGSTOP) at a moment, the folder moved out and a link put
-// in its place, and Brevond let go.
+// what it made elsewhere in the program folder is taken back, and what it made in the folder
+// moved away is named, each temporary and backup, and nothing else. Once the folder is back,
+// the next run takes those back too. Brevond is held (SIGSTOP) at a moment, the folder moved
+// out and a link put in its place, and Brevond let go.
 TEST_F(StoppedInstall, AFolderSwappedForALinkGetsNothingWrittenOutside)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
@@ -412,8 +415,7 @@ TEST_F(StoppedInstall, AFolderSwappedForALinkGetsNothingWrittenOutside)
             "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
         std::vector<std::string> traced = Traced(Injected(c.HeldAt, "SIGSTOP"));
         if (c.HeldAt.rfind("write:", 0) == 0)
-            traced.insert(traced.end() - 2,
-                          {"-P", Program + "/" + platform::InstallJournalName + ".new"});
+            traced.insert(traced.end() - 2, {"-P", Program + "/" + platform::InstallJournalName + ".new"});
         argv.insert(argv.end(), traced.begin(), traced.end());
         argv.insert(argv.end(), {Sandbox::Brevond, c.Package});
         Started run(argv, Program);
@@ -431,17 +433,47 @@ TEST_F(StoppedInstall, AFolderSwappedForALinkGetsNothingWrittenOutside)
                   std::string::npos)
             << ran.Err;
         EXPECT_EQ(Snapshot(outside), elsewhere);
-        // The program folder is as it was but for the swap; the record stays, naming what
-        // stands behind the link.
+        // What the install left in the folder moved away, each named as what it is; nothing
+        // else is said to stand.
+        std::vector<std::string> left;
+        for (const auto& [name, what] : Snapshot(away))
+            if (!Before.count(c.Folder + "/" + name)) left.push_back(c.Folder + "/" + name);
+        for (const std::string& name : left)
+        {
+            const std::string kind = name.find(".bak") != std::string::npos
+                                         ? "the backup the install kept of "
+                                         : "a temporary the install wrote";
+            EXPECT_NE(ran.Err.find(name + " (" + kind), std::string::npos) << name << "\n" << ran.Err;
+        }
+        size_t named = 0;
+        for (size_t at = ran.Err.find("which cannot be reached"); at != std::string::npos;
+             at = ran.Err.find("which cannot be reached", at + 1))
+            ++named;
+        EXPECT_EQ(named, left.size()) << ran.Err;
+        // The program folder is as it was but for the swap; the record stays while the
+        // install left something behind the link.
         auto expected = Before;
         std::erase_if(expected, [&](const auto& e) { return e.first.rfind(c.Folder + "/", 0) == 0; });
         expected[c.Folder] = "l:" + outside;
         auto now = Snapshot(Program);
-        EXPECT_EQ(now.erase(platform::InstallJournalName), 1u);
+        EXPECT_EQ(now.erase(platform::InstallJournalName), left.empty() ? 0u : 1u);
         EXPECT_EQ(Differences(now, expected), "");
         EXPECT_TRUE(fs::exists(c.Package));
         fs::remove(Program + "/" + c.Folder);
         fs::rename(away, Program + "/" + c.Folder);
+        if (left.empty())
+        {
+            EXPECT_NE(ran.Err.find(c.Package == Package ? "; nothing was installed\n"
+                                                        : "; the plug-ins folder is as it was\n"),
+                      std::string::npos)
+                << ran.Err;
+            continue;
+        }
+        // With the folder back, the next run takes back what was left there.
+        const Ran next = Run({});
+        EXPECT_EQ(next.Status, 0) << next.Err;
+        EXPECT_NE(next.Err.find("The folder is as it was before."), std::string::npos) << next.Err;
+        EXPECT_EQ(Differences(Snapshot(Program), Before), "");
     }
 }
 
@@ -575,6 +607,35 @@ TEST_F(StoppedInstall, WhatCannotBePutBackIsNamed)
     }
 }
 
+// A take-back that puts the folder back but cannot remove the record says so: the record
+// stays, and the next run finds nothing left to put back.
+TEST_F(StoppedInstall, ARecordThatCannotBeRemovedIsSaid)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
+    ASSERT_EQ(Brevond(Package, Injected("renameat2:when=2", "SIGKILL")).Status, 128 + 9);
+    const std::string record = Program + "/" + platform::InstallJournalName;
+    // Only the removal of the record fails: it is removed by its name in the program folder,
+    // where the run starts.
+    std::vector<std::string> argv = {
+        "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
+    std::vector<std::string> traced = Traced("inject=unlinkat:error=EIO");
+    traced.insert(traced.end() - 2, {"-P", platform::InstallJournalName});
+    argv.insert(argv.end(), traced.begin(), traced.end());
+    argv.push_back(Sandbox::Brevond);
+    const Ran ran = Execute(argv, Program);
+    EXPECT_NE(ran.Err.find(". The folder is as it was before. Its record " + record +
+                           " could not be removed (" + std::strerror(EIO) + "): remove it by hand.\n"),
+              std::string::npos)
+        << ran.Err;
+    EXPECT_TRUE(fs::exists(record));
+    const Ran next = Run({});
+    EXPECT_NE(
+        next.Err.find("it was taken back: nothing needed putting back. The folder is as it was before.\n"),
+        std::string::npos)
+        << next.Err;
+    EXPECT_EQ(Differences(Snapshot(Program), Before), "");
+}
+
 // A take-back that leaves many things standing names the first few with their count and
 // says where the whole list is: a file in the program folder, gone once all is back.
 TEST_F(StoppedInstall, ALongListIsCountedAndWrittenWhole)
@@ -613,30 +674,120 @@ TEST_F(StoppedInstall, ALongListIsCountedAndWrittenWhole)
 
 // The record is read as any file is, and held to the install's own rules: records that claim
 // what no install makes, name the machine's own files before the placing, lead through links,
-// are damaged or larger than any install writes. The next run of Brevond, under an
-// address-space limit, removes only what the record can show the install made, and says
-// what it did or why it refused; nothing outside the program folder changes.
-class BrevondsNextRun : public Sandbox, public ::testing::WithParamInterface<records::Case>
+// hold a NUL byte in a name, are damaged, larger than any install writes, or could have been
+// written by another user. The next run of Brevond, under an address-space limit, removes
+// only what the record can show the install made, and says what it did or why it refused;
+// nothing outside the program folder changes. Each record is tried with Brevond run as the
+// test's user and, where the tests run as root, as a user of no rights (nobody), whose
+// files the folders then are.
+enum class RunAs
 {
+    TheTestsUser,
+    Nobody,
 };
+
+class BrevondsNextRun : public Sandbox, public ::testing::WithParamInterface<std::tuple<records::Case, RunAs>>
+{
+  protected:
+    // A folder below /tmp that the user can reach, with the case's program folder, the folder
+    // outside it and a home; removed when the case ends.
+    struct UsersFolder
+    {
+        std::string Root;
+        ~UsersFolder()
+        {
+            std::error_code error;
+            if (!Root.empty()) fs::remove_all(Root, error);
+        }
+    };
+};
+
+namespace
+{
+// Files made meanwhile belong to the user: the change times stay those of their making. The
+// test's own rights come back however make ends.
+template <class Make> void MadeAs(uid_t uid, gid_t gid, Make make)
+{
+    struct Back
+    {
+        ~Back()
+        {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+    } back;
+    ::setfsgid(gid);
+    ::setfsuid(uid);
+    make();
+}
+} // namespace
 
 TEST_P(BrevondsNextRun, TakesBackOnlyWhatTheInstallMade)
 {
-    const records::Case& c = GetParam();
-    const std::string outside = Root + "/outside";
-    fs::create_directories(outside);
-    records::MakeMachine(Program);
-    fs::create_directory_symlink(outside, Program + "/Ext");
-    c.Make(Program, outside);
-    const auto program = records::Hashes(Program), elsewhere = records::Hashes(outside);
-
+    const records::Case& c = std::get<0>(GetParam());
+    const bool asNobody = std::get<1>(GetParam()) == RunAs::Nobody;
+    if (c.Trust.NeedsRoot() && ::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user takes root, and the tests do not run as root";
     std::vector<std::string> argv = {
         "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
+    std::string program = Program, outside = Root + "/outside", brevond = Sandbox::Brevond;
+    uid_t running = ::geteuid();
+    UsersFolder users;
+    if (!asNobody)
+    {
+        fs::create_directories(outside);
+        records::MakeMachine(Program);
+        fs::create_directory_symlink(outside, Program + "/Ext");
+        c.Make(Program, outside);
+    }
+    else
+    {
+        if (::geteuid() != 0) GTEST_SKIP() << "running Brevond as another user takes root";
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody) GTEST_SKIP() << "this system has no user nobody to run Brevond as";
+        running = nobody->pw_uid;
+        const gid_t group = nobody->pw_gid;
+        char made[] = "/tmp/corvane-user-XXXXXX";
+        ASSERT_NE(::mkdtemp(made), nullptr) << std::strerror(errno);
+        users.Root = made;
+        ASSERT_EQ(::chmod(made, 0755), 0);
+        ASSERT_EQ(::chown(made, running, group), 0);
+        program = users.Root + "/Corvane CNC \xc3\xbc";
+        outside = users.Root + "/outside";
+        brevond = program + "/brevond";
+        const std::string home = users.Root + "/home";
+        MadeAs(running, group,
+               [&]
+               {
+                   for (const std::string& folder : {program, outside, home})
+                       fs::create_directories(folder);
+               });
+        fs::copy_file(Sandbox::Brevond, brevond);
+        ASSERT_EQ(::chown(brevond.c_str(), running, group), 0);
+        MadeAs(running, group,
+               [&]
+               {
+                   records::MakeMachine(program);
+                   fs::create_directory_symlink(outside, program + "/Ext");
+                   c.Make(program, outside);
+               });
+        argv = {"env",
+                "-i",
+                "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+                "HOME=" + home,
+                "setpriv",
+                "--reuid=" + std::to_string(running),
+                "--regid=" + std::to_string(group),
+                "--clear-groups"};
+    }
+    records::Give(program, c.Trust, running);
+    const auto before = records::Hashes(program), elsewhere = records::Hashes(outside);
+
     // A sanitizer's shadow memory needs the whole address space.
     if (!testing_support::SanitizedBuild)
         argv.insert(argv.end(), {"prlimit", "--as=" + std::to_string(256 << 20)});
-    argv.push_back(Sandbox::Brevond);
-    const Ran ran = Execute(argv, Program);
+    argv.push_back(brevond);
+    const Ran ran = Execute(argv, program);
     EXPECT_EQ(ran.Status, c.Finished ? 0 : 1) << ran.Err;
     EXPECT_EQ(ran.Err.rfind("Brevond: ", 0), 0u) << ran.Err;
     EXPECT_NE(ran.Err.find(c.Said), std::string::npos) << ran.Err;
@@ -644,12 +795,32 @@ TEST_P(BrevondsNextRun, TakesBackOnlyWhatTheInstallMade)
     {
         EXPECT_EQ(ran.Err.find("as it was before"), std::string::npos) << ran.Err;
     }
-    EXPECT_EQ(records::Hashes(Program), records::Without(program, c));
+    EXPECT_EQ(records::Hashes(program), records::Without(before, c));
     EXPECT_EQ(records::Hashes(outside), elsewhere);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, BrevondsNextRun, ::testing::ValuesIn(records::Cases()),
-                         [](const auto& info) { return std::string(info.param.Name); });
+namespace
+{
+// Every record as the test's user and as nobody, but a program folder of root's: a user's
+// take-back can remove nothing from it.
+std::vector<std::tuple<records::Case, RunAs>> Runs()
+{
+    std::vector<std::tuple<records::Case, RunAs>> runs;
+    for (const records::Case& c : records::Cases())
+    {
+        runs.emplace_back(c, RunAs::TheTestsUser);
+        if (c.Trust.Folder != records::Owner::Root) runs.emplace_back(c, RunAs::Nobody);
+    }
+    return runs;
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Records, BrevondsNextRun, ::testing::ValuesIn(Runs()),
+                         [](const auto& info)
+                         {
+                             return std::string(std::get<0>(info.param).Name) +
+                                    (std::get<1>(info.param) == RunAs::Nobody ? "_AsNobody" : "");
+                         });
 
 // A POSIX (pax) archive, as tar --format=posix, bsdtar and Python write them, with names
 // that are not ASCII: installed alike in any locale, with or without a display.

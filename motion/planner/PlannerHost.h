@@ -67,4 +67,7 @@ struct PlannerHost
     // A stop has brought the path to rest: ActiveMotion holds the motion mode the program
     // goes on with and, when holdRecorded is set, ProgramPosition where the hold stopped.
     void (*StopCompleted)(void* context, bool holdRecorded) = nullptr;
+    // The spindle's speed (rpm) as the machine knows it now, for the tool at pose (X..C as
+    // the planner plans them): a feed per spindle turn moves at its feed per turn times this.
+    double (*SpindleSpeed)(void* context, const double pose[6]) = nullptr;
 };

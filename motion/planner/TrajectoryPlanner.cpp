@@ -419,6 +419,7 @@ void TrajectoryPlanner::BuildCommon(TrajectorySegment* seg, const double target[
     TrajectorySegment::SetRotaryAcceleration(seg, rotaryAcceleration);
     seg->fixedFeed = fixedFeed_ ? 1 : 0;
     seg->spindleSynced = spindleSynced_ ? 1 : 0;
+    seg->spindleRpm = spindleRpm_;
     TrajectorySegment::SetFeedScale(seg, ScaleOf(*seg, velocityScale));
     TrajectorySegment::SetVelocityLimit(seg, velocityLimit);
     std::memcpy(seg->axisVelocity, axisVelocity_, sizeof seg->axisVelocity);
@@ -719,8 +720,9 @@ void TrajectoryPlanner::KeepAxesWithinLimits(const TrajectorySegment* seg,
     if (turningSpeed < HUGE_VAL && seg->cycleTime > 0)
         acceleration =
             std::min(acceleration, std::max(0.0, (turningSpeed - seg->currentVelocity) / seg->cycleTime));
-    // The velocity step caps the speed at (maxVelocity - share) x feedScale.
-    const double overdrive = seg->feedScale > 1.0 ? seg->feedScale : 1.0;
+    // The velocity step caps the speed at (maxVelocity - share) x feedScale x spindleScale.
+    const double scale = TrajectorySegment::Scale(seg);
+    const double overdrive = scale > 1.0 ? scale : 1.0;
     speed = std::min(seg->maxVelocity, speed / overdrive);
     w.shareVelocity = std::max(w.shareVelocity, seg->maxVelocity - std::max(speed, 0.0));
     w.shareAcceleration = std::max(w.shareAcceleration, seg->maxAcceleration - std::max(acceleration, 0.0));
@@ -942,6 +944,19 @@ void TrajectoryPlanner::CompleteStop(TrajectorySegment* seg)
     if (seg != nullptr && host_->StopCompleted) host_->StopCompleted(host_->Context, holdRecorded);
 }
 
+// A feed per spindle turn runs, this cycle, at the spindle's speed where the tool stands
+// over the speed it was planned for: the feed per turn holds however the spindle's speed
+// changes (its override, a new S, its load, G96 across the radius). A speed that is not a
+// number stands the segment still.
+void TrajectoryPlanner::FollowSpindle(TrajectorySegment* seg, const double pose[6])
+{
+    if (host_->SpindleSpeed == nullptr) return;
+    const double rpm = host_->SpindleSpeed(host_->Context, pose);
+    // An arc needs nothing more: it is held from the start for the top speed its spindle
+    // may take it to (TrajectorySegment::LimitArcToAxes).
+    seg->spindleScale = rpm > 0 ? rpm / seg->spindleRpm : 0.0;
+}
+
 // A planned position that is not a number must never reach a ring slot: drop the path
 // where the machine stands and take the engine's emergency path.
 void TrajectoryPlanner::FailSafe(const char* reason)
@@ -983,9 +998,10 @@ int TrajectoryPlanner::Advance()
         if (item->progress <= 0 && (pausing || aborting)) continue;
         seg = item;
 
-        ShareFor(seg, previousRotaryOnly, rotaryOnly, work);
         double before[6], after[6];
         TrajectorySegment::CurrentPose(seg, before);
+        if (seg->spindleRpm > 0) FollowSpindle(seg, before);
+        ShareFor(seg, previousRotaryOnly, rotaryOnly, work);
         if (!rotaryOnly)
         {
             TrajectorySegment::SetBlendShare(seg, work.shareVelocity, work.shareAcceleration);

@@ -91,6 +91,11 @@ class TrajectoryPlanner
     void SetFixedFeed(bool on) { fixedFeed_ = on; }
     // The moves added while it is on follow the spindle (TrajectorySegment::spindleSynced).
     void SetSpindleSynced(bool on) { spindleSynced_ = on; }
+    bool SpindleSynced() const { return spindleSynced_; }
+    // The moves added while it is above 0 were planned for a spindle at that speed (rpm):
+    // each cycle they run at the spindle's speed now, as the host's SpindleSpeed gives it,
+    // over that (TrajectorySegment::spindleRpm).
+    void SetSpindleRpm(double rpm) { spindleRpm_ = rpm > 0 ? rpm : 0.0; }
     void PostVelocityScale(double scale); // any thread
     void ApplyPostedVelocityScale();      // UI thread, at the start of a tick
     int Pause();
@@ -151,6 +156,7 @@ class TrajectoryPlanner
     void CornerAngles(const TrajectorySegment* seg, int i, double* dTheta, double* dPhi,
                       bool* nextNotBlended) const;
     void CompleteStop(TrajectorySegment* seg);
+    void FollowSpindle(TrajectorySegment* seg, const double pose[6]);
     void FailSafe(const char* reason);
 
     PlannerHost* host_;
@@ -181,6 +187,7 @@ class TrajectoryPlanner
     double requestedScale;
     bool fixedFeed_ = false;
     bool spindleSynced_ = false;
+    double spindleRpm_ = 0;
     static double ScaleOf(const TrajectorySegment& seg, double scale);
     double savedPosition[6];
     TrajectorySegment heldSegment;

@@ -30,6 +30,8 @@ int TrajectorySegment::Init(TrajectorySegment* seg)
     seg->feedScale = 1.0;
     seg->fixedFeed = 0;
     seg->spindleSynced = 0;
+    seg->spindleRpm = 0;
+    seg->spindleScale = 1.0;
     seg->active = 1;
     seg->maxAcceleration = seg->blendVelocity = seg->blendAcceleration = seg->velocityLimit = 0;
     seg->stepDistance = seg->progress = seg->currentVelocity = seg->currentAcceleration = 0;
@@ -228,6 +230,9 @@ bool TrajectorySegment::LimitArcToAxes(TrajectorySegment* seg, double feedScale)
     held.Bend = seg->arcBend;
     held.Velocity = seg->arcVelocity;
     double ceiling = seg->maxVelocity * std::max(feedScale, 1.0);
+    // A feed per spindle turn speeds up with its spindle as far as the axes' top speed, its
+    // velocity limit: the arc is held for that speed from the start.
+    if (seg->spindleRpm > 0 && seg->velocityLimit > 0) ceiling = seg->velocityLimit;
     if (seg->velocityLimit > 0) ceiling = std::min(ceiling, seg->velocityLimit);
     double top = 0, acceleration = 0;
     ArcSpeedAndAcceleration(held, ceiling, &top, &acceleration);
@@ -451,10 +456,10 @@ int TrajectorySegment::RunCycle(TrajectorySegment* seg)
     }
     else
     {
-        // Feed cap: the requested feed under the override, less what overlapping
-        // segments already take.
+        // Feed cap: the requested feed under the override (and, for a feed per spindle
+        // turn, the spindle's speed now), less what overlapping segments already take.
         bool feedCapped = false;
-        const double cap = (seg->maxVelocity - seg->blendVelocity) * seg->feedScale;
+        const double cap = (seg->maxVelocity - seg->blendVelocity) * Scale(seg);
         if (cap < w)
         {
             w = cap < 0 ? 0 : cap;
@@ -516,7 +521,7 @@ int TrajectorySegment::RunCycle(TrajectorySegment* seg)
         else if (acc > 0)
             seg->state = Accelerating;
         else
-            seg->state = (w >= 0.0001 || seg->feedScale >= 0.0001) ? Cruising : Paused;
+            seg->state = (w >= 0.0001 || Scale(seg) >= 0.0001) ? Cruising : Paused;
     }
     seg->currentVelocity = w;
     seg->currentAcceleration = acc;

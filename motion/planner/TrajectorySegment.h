@@ -91,6 +91,12 @@ struct TrajectorySegment
     // A feed per spindle turn (a thread pass, a feed in G95): its speed was taken from the
     // spindle when it was planned, so it must not move while the spindle cannot be followed.
     uint8_t spindleSynced;
+    // The spindle's speed (rpm) maxVelocity was planned for, 0 for a segment that does not
+    // follow the spindle; and the spindle's speed now over it, which the look-ahead sets each
+    // cycle. It scales the segment's speed as the feed override does, so that the feed per
+    // turn holds while the spindle slows down or speeds up.
+    double spindleRpm;
+    double spindleScale;
 
     // Set-up, in the order the move builders call it.
     static int Init(TrajectorySegment* seg);
@@ -126,6 +132,10 @@ struct TrajectorySegment
     {
         return seg->axisAcceleration[0] > 0 || seg->axisAcceleration[1] > 0 || seg->axisAcceleration[2] > 0;
     }
+
+    // What the speed is capped at: maxVelocity times this (the feed override and the
+    // spindle's speed against the one the segment was planned for).
+    static double Scale(const TrajectorySegment* seg) { return seg->feedScale * seg->spindleScale; }
 
     // Readers.
     static double GetVelocity(const TrajectorySegment* seg);

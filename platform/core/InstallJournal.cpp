@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <pwd.h>
 #include <random>
 #include <set>
 #include <string_view>
@@ -123,6 +124,40 @@ std::string Plural(size_t n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// "the user nobody", or by number where the system knows no name for it.
+std::string UserNamed(uid_t uid)
+{
+    std::vector<char> buffer(1 << 14);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return std::string("the user ") + found->pw_name;
+    return "the user with uid " + std::to_string(uid);
+}
+
+// Why what st describes, shown as shown, is no record, temporary or folder of records that
+// only the user running now or root could have written: the reason, or empty. Its owner is
+// one of them, and neither its group nor others may write it; a folder others may write
+// keeps it only with its sticky bit, which lets nobody remove or rename what is not theirs.
+// Write access given by an access list shows in the group's bits of the mode.
+std::string WritableByAnother(const struct stat& st, const std::string& shown, bool folder)
+{
+    const uid_t running = ::geteuid();
+    if (st.st_uid != running && st.st_uid != 0)
+        return shown + " belongs to " + UserNamed(st.st_uid) +
+               (running == 0 ? ", not to root, who runs this"
+                             : ", neither to " + UserNamed(running) + ", who runs this, nor to root");
+    const bool group = st.st_mode & S_IWGRP, others = st.st_mode & S_IWOTH;
+    if ((!group && !others) || (folder && (st.st_mode & S_ISVTX))) return {};
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+    return shown + " can be written by " +
+           (group && others ? "its group and by others"
+            : group         ? "its group"
+                            : "others") +
+           (folder ? " without the sticky bit" : "") + " (mode " + mode + ")";
+}
+
 // A relative path with no empty, "." or ".." part: one the install gives.
 bool PlainPath(const std::string& path)
 {
@@ -220,11 +255,38 @@ bool IsBackupOf(const FolderWay& place, const std::string& backup, const struct 
     return b.st_size == t.st_size && SameBytes(place.Dir, backup, target);
 }
 
-// The names the record gives, in the forms the install gives them: a tag of its own, plain
-// paths below the folder, each file's temporary beside it with the tag, each backup the
-// file's name with ".bak"; the reason it does not, or empty.
+// A name holding a NUL byte is two names: the checks read all of it, the system's calls only
+// what comes before the NUL ("..\0/elsewhere" is ".." to them). No name of a folder holds
+// one, so no name Brevond gives does. The reason the name is refused, or empty.
+std::string HoldsNul(const std::string& name)
+{
+    if (name.find('\0') == std::string::npos) return {};
+    return "it names " + ShownName(name) +
+           ", which holds a NUL byte: no name in a folder holds one, and the system would read it "
+           "only up to that byte";
+}
+
+// The first of the record's names that holds a NUL byte: the reason, or empty.
+std::string NamesHoldingNul(const InstallJournal& journal)
+{
+    std::vector<const std::string*> names = {&journal.Package, &journal.Tag};
+    for (const InstallJournal::Folder& f : journal.Folders)
+        names.push_back(&f.Path);
+    for (const InstallJournal::File& f : journal.Files)
+        names.insert(names.end(), {&f.Target, &f.Temporary, &f.Backup});
+    for (const std::string& t : journal.Temporaries)
+        names.push_back(&t);
+    for (const std::string* name : names)
+        if (std::string why = HoldsNul(*name); !why.empty()) return why;
+    return {};
+}
+
+// The names the record gives, in the forms the install gives them: no NUL byte, a tag of its
+// own, plain paths below the folder, each file's temporary beside it with the tag, each
+// backup the file's name with ".bak"; the reason it does not, or empty.
 std::string NamesAgainstTheRules(const InstallJournal& journal)
 {
+    if (std::string why = NamesHoldingNul(journal); !why.empty()) return why;
     if (!IsTag(journal.Tag)) return "its tag \"" + ShownName(journal.Tag) + "\" is none Brevond gives";
     for (const InstallJournal::Folder& f : journal.Folders)
         if (!PlainPath(f.Path)) return "it names " + ShownName(f.Path) + ", which is no path in the folder";
@@ -377,21 +439,38 @@ size_t MarksToCome(const InstallJournal& journal)
     return marks;
 }
 
+// Writes all of text to fd: 0, or the error that stopped it.
+int WriteAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size())
+    {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        done += size_t(n);
+    }
+    return 0;
+}
+
 // Puts the whole list of what stands into the program folder when the message shows only
 // its first few; an earlier list that no longer holds goes.
-void WriteStuckList(const std::string& folder, TakeBackReport& report)
+void WriteStuckList(int root, const std::string& folder, TakeBackReport& report)
 {
-    const std::string path = JoinPath(folder, TakeBackListName);
     if (report.Stuck.size() <= MostShown)
     {
-        ::unlink(path.c_str());
+        ::unlinkat(root, TakeBackListName, 0);
         return;
     }
     std::string text = "What the take-back of an install by Brevond left standing as it should not (" +
                        std::to_string(report.Stuck.size()) + "):\n";
     for (const std::string& s : report.Stuck)
         text += s + "\n";
-    if (WriteFileWhole(path, text)) report.ListFile = path;
+    const int fd =
+        ::openat(root, TakeBackListName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const int error = WriteAll(fd, text);
+    if (::close(fd) == 0 && error == 0) report.ListFile = JoinPath(folder, TakeBackListName);
 }
 
 struct Descriptor
@@ -471,25 +550,22 @@ bool WriteInstallJournal(const std::string& folder, const InstallJournal& journa
     // leaves nothing the next run does not know of.
     const std::string path = JoinPath(folder, InstallJournalName);
     const std::string temporary = path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // A file of that name is never written into: whoever made it, the record would be theirs.
+    const auto create = [&]
+    { return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644); };
+    int fd = create();
+    if (fd < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0) fd = create();
     if (fd < 0)
     {
         error = std::strerror(errno);
         return false;
     }
-    size_t done = 0;
-    while (done < text.size())
+    if (const int failed = WriteAll(fd, text); failed != 0)
     {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-        {
-            error = std::strerror(n < 0 ? errno : ENOSPC);
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return false;
-        }
-        done += size_t(n);
+        error = std::strerror(failed);
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return false;
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0)
     {
@@ -501,14 +577,33 @@ bool WriteInstallJournal(const std::string& folder, const InstallJournal& journa
     return true;
 }
 
-bool ReadInstallJournal(const std::string& folder, InstallJournal& journal, std::string& error, bool& missing)
+namespace
+{
+// Why what lies in the folder open as root (shown as what) could have been put there by
+// another user than the one running now or root: the reason, or empty.
+std::string FolderNotTrusted(int root, const std::string& folder, const std::string& what)
+{
+    struct stat self
+    {
+    };
+    if (::fstat(root, &self) != 0)
+        return "the program folder " + ShownName(folder) + " cannot be examined (" + std::strerror(errno) +
+               ")";
+    if (std::string why = WritableByAnother(self, "the program folder it lies in", true); !why.empty())
+        return what + " cannot be trusted: " + why + ": another user could have put it there";
+    return {};
+}
+
+// The record of the folder open as root (shown as folder), read as ReadInstallJournal says.
+bool ReadJournalAt(int root, const std::string& folder, InstallJournal& journal, std::string& error,
+                   bool& missing)
 {
     journal = {};
     missing = false;
     const std::string path = JoinPath(folder, InstallJournalName);
     const std::string record = "the record " + ShownName(path);
     // Not followed if a link, and not waited on if a FIFO.
-    const Descriptor fd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
+    const Descriptor fd{::openat(root, InstallJournalName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
     if (fd.Fd < 0)
     {
         missing = errno == ENOENT;
@@ -527,6 +622,19 @@ bool ReadInstallJournal(const std::string& folder, InstallJournal& journal, std:
     if (!S_ISREG(st.st_mode))
     {
         error = record + " is no regular file, which every record of Brevond's is";
+        return false;
+    }
+    // Only what no other user could have written is acted on: the record and the folder it
+    // lies in are judged on the descriptors the take-back works through, whatever the
+    // folders above them are.
+    if (std::string why = FolderNotTrusted(root, folder, record); !why.empty())
+    {
+        error = std::move(why);
+        return false;
+    }
+    if (const std::string why = WritableByAnother(st, "it", false); !why.empty())
+    {
+        error = record + " cannot be trusted: " + why + ": another user could have written it";
         return false;
     }
     // Its size is looked at before a byte is read: no install writes a larger one.
@@ -562,6 +670,22 @@ bool ReadInstallJournal(const std::string& folder, InstallJournal& journal, std:
     text.resize(got);
     return ParseInstallJournal(text, path, journal, error);
 }
+} // namespace
+
+bool ReadInstallJournal(const std::string& folder, InstallJournal& journal, std::string& error, bool& missing)
+{
+    journal = {};
+    missing = false;
+    const Descriptor root{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (root.Fd < 0)
+    {
+        missing = errno == ENOENT;
+        error =
+            "the program folder " + ShownName(folder) + " cannot be opened (" + std::strerror(errno) + ")";
+        return false;
+    }
+    return ReadJournalAt(root.Fd, folder, journal, error, missing);
+}
 
 bool ParseInstallJournal(const std::string& text, const std::string& shownAs, InstallJournal& journal,
                          std::string& error)
@@ -591,6 +715,15 @@ bool ParseInstallJournal(const std::string& text, const std::string& shownAs, In
     const size_t lines = size_t(std::count(all.begin(), all.begin() + std::ptrdiff_t(lastStart), '\n'));
     if (end[1] != std::to_string(lines) || end[2] != Checksum(all.substr(0, lastStart)))
         return damaged("its line count or checksum does not match: a line is missing or changed");
+    // Whole, and yet holding what no record of Brevond's holds: refused before a field is read.
+    if (const size_t nul = all.find('\0'); nul != std::string_view::npos)
+    {
+        error = "the record " + ShownName(shownAs) + " cannot be trusted: its line " +
+                std::to_string(std::count(all.begin(), all.begin() + std::ptrdiff_t(nul), '\n') + 1) +
+                " holds a NUL byte, which no record of Brevond's holds (the system would read a name "
+                "only up to that byte)";
+        return false;
+    }
 
     size_t number = 1;
     for (size_t start = heading.size() + 1; start < lastStart;)
@@ -677,21 +810,18 @@ void RemoveInstallJournal(const std::string& folder)
     DropInstallJournal(folder, error);
 }
 
-TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& journal, RecordOf whose)
+namespace
+{
+TakeBackReport TakeBackAt(int root, const std::string& folder, const InstallJournal& journal, RecordOf whose,
+                          const MadeByThisRun* made)
 {
     TakeBackReport report;
-    const Descriptor root{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (root.Fd < 0)
-    {
-        report.Refused = "the program folder cannot be opened (" + std::string(std::strerror(errno)) + ")";
-        return report;
-    }
     const bool stopped = whose == RecordOf::StoppedRun;
     // Everything the record names is looked at before anything is touched: the names, the
     // ways to them (a stopped run's record only: this run's own knows that it made nothing
     // behind a link) and what it claims.
     report.Refused = NamesAgainstTheRules(journal);
-    if (report.Refused.empty() && stopped) report.Refused = WayThroughALink(root.Fd, journal);
+    if (report.Refused.empty() && stopped) report.Refused = WayThroughALink(root, journal);
     if (report.Refused.empty()) report.Refused = ClaimsAgainstTheRules(journal);
     if (!report.Refused.empty()) return report;
 
@@ -700,7 +830,7 @@ TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& 
     struct stat record
     {
     };
-    const bool recordThere = ::fstatat(root.Fd, InstallJournalName, &record, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool recordThere = ::fstatat(root, InstallJournalName, &record, AT_SYMLINK_NOFOLLOW) == 0;
     const auto madeSince = [&](const struct stat& st)
     {
         if (!stopped) return true;
@@ -714,11 +844,31 @@ TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& 
     // A step's error, taken before anything else can change it; 0 when it was done.
     const auto done = [](int result) { return result == 0 ? 0 : errno; };
     const auto failed = [](int error, const std::string& what) { return what + ": " + std::strerror(error); };
-    const auto unreachable = [&](const FolderWay& place, const std::string& path)
+    // A place that cannot be reached: a stopped run's record names the path; the running
+    // install names what it made there itself (what it never made there, it leaves unnamed).
+    struct Named
+    {
+        std::string Path;
+        std::string What;
+    };
+    const auto unreachable = [&](const FolderWay& place, const std::vector<Named>& at)
     {
         if (place.Error == 0 || place.Error == ENOENT) return false;
-        stuck(path, "cannot be reached: " + place.Why());
+        if (!made)
+            stuck(at.front().Path, "cannot be reached: " + place.Why());
+        else
+            for (const Named& n : at)
+                if (!n.Path.empty() && made->count(n.Path))
+                    stuck(n.Path, n.What + ", which cannot be reached: " + place.Why());
         return true;
+    };
+    const auto ofFile = [&](const InstallJournal::File& f) -> std::vector<Named>
+    {
+        const std::string backupTemporary = f.Backup.empty() ? "" : TemporaryBeside(f.Backup, journal.Tag);
+        return {{f.Target, "the package's file, put in place"},
+                {f.Temporary, "a temporary the install wrote"},
+                {f.Backup, "the backup the install kept of " + ShownName(f.Target)},
+                {backupTemporary, "a temporary the install wrote"}};
     };
     struct stat st
     {
@@ -731,24 +881,26 @@ TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& 
         for (const InstallJournal::File& f : journal.Files)
         {
             if (f.Backup.empty()) continue;
-            const FolderWay place(root.Fd, f.Backup);
-            if (unreachable(place, f.Backup) || !place.Look(place.Name, st) || !Matches(st, f.Kept)) continue;
+            const FolderWay place(root, f.Backup);
+            if (unreachable(place, {{f.Backup, "the backup of the library replaced"}}) ||
+                !place.Look(place.Name, st) || !Matches(st, f.Kept))
+                continue;
             if (const int error = done(::unlinkat(place.Dir, place.Name.c_str(), 0)); error == 0)
                 ++report.OldLibraries;
             else if (error != ENOENT)
                 stuck(f.Backup,
                       failed(error, "the backup of the library replaced, which could not be removed"));
         }
-        ::fsync(root.Fd);
-        WriteStuckList(folder, report);
+        ::fsync(root);
+        WriteStuckList(root, folder, report);
         return report;
     }
 
     // The last file put in place first.
     for (auto f = journal.Files.rbegin(); f != journal.Files.rend(); ++f)
     {
-        const FolderWay place(root.Fd, f->Target);
-        if (unreachable(place, f->Target)) continue;
+        const FolderWay place(root, f->Target);
+        if (unreachable(place, ofFile(*f))) continue;
         const std::string target = LastPart(f->Target), temporary = LastPart(f->Temporary);
         const std::string backup = LastPart(f->Backup);
         const bool replaces = !f->Backup.empty();
@@ -839,8 +991,9 @@ TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& 
     // begins: once it began, one of that name is not the run's.
     for (const std::string& t : journal.Placing ? std::vector<std::string>() : journal.Temporaries)
     {
-        const FolderWay place(root.Fd, t);
-        if (unreachable(place, t) || !place.Look(place.Name, st)) continue;
+        const FolderWay place(root, t);
+        if (unreachable(place, {{t, "a temporary the install wrote"}}) || !place.Look(place.Name, st))
+            continue;
         const auto of =
             std::find_if(journal.Files.begin(), journal.Files.end(),
                          [&](const InstallJournal::File& f)
@@ -858,8 +1011,10 @@ TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& 
     // before, one made after the record.
     for (auto f = journal.Folders.rbegin(); f != journal.Folders.rend(); ++f)
     {
-        const FolderWay place(root.Fd, f->Path);
-        if (unreachable(place, f->Path) || !place.Look(place.Name, st) || !S_ISDIR(st.st_mode)) continue;
+        const FolderWay place(root, f->Path);
+        if (unreachable(place, {{f->Path, "a folder the install made"}}) || !place.Look(place.Name, st) ||
+            !S_ISDIR(st.st_mode))
+            continue;
         if (journal.Placing ? !(f->Made.Known() && uint64_t(st.st_ino) == f->Made.Inode) : !madeSince(st))
             continue;
         if (const int error = done(::unlinkat(place.Dir, place.Name.c_str(), AT_REMOVEDIR)); error == 0)
@@ -867,9 +1022,23 @@ TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& 
         else if (error != ENOENT)
             stuck(f->Path, failed(error, "a new folder, which could not be removed"));
     }
-    ::fsync(root.Fd);
-    WriteStuckList(folder, report);
+    ::fsync(root);
+    WriteStuckList(root, folder, report);
     return report;
+}
+} // namespace
+
+TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& journal, RecordOf whose,
+                               const MadeByThisRun* made)
+{
+    const Descriptor root{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (root.Fd < 0)
+    {
+        TakeBackReport report;
+        report.Refused = "the program folder cannot be opened (" + std::string(std::strerror(errno)) + ")";
+        return report;
+    }
+    return TakeBackAt(root.Fd, folder, journal, whose, made);
 }
 
 std::string TakeBackReport::Summary() const
@@ -908,16 +1077,73 @@ std::string TakeBackReport::StuckText() const
 
 namespace
 {
+// The record's own temporary, left by a run stopped while it wrote it.
+const std::string RecordTemporaryName = std::string(InstallJournalName) + ".new";
+
+// What an install put in place, or the take-back put back, reaches the disk before the
+// record that tells of it goes. The error that kept the record, or 0.
+int RemoveAt(int root)
+{
+    ::syncfs(root);
+    const int error = ::unlinkat(root, InstallJournalName, 0) == 0 || errno == ENOENT ? 0 : errno;
+    ::fsync(root);
+    return error;
+}
+
+// Everything below works through one descriptor of the program folder, opened once: the
+// record, its temporary and the folder are judged on it, and the take-back reaches every
+// path from it, whatever happens meanwhile to the folders above.
 StoppedInstall FinishFrom(const std::string& folder)
 {
     StoppedInstall result;
+    const std::string record = JoinPath(folder, InstallJournalName);
+    const std::string cannot = "An install by Brevond was stopped and cannot be taken back: ";
+    const std::string checkByHand =
+        ". Nothing was removed: check the program folder by hand, then remove the record " +
+        ShownName(record) + ".";
+    const Descriptor root{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    struct stat recordThere
+    {
+    }, temporary{};
+    if (root.Fd < 0)
+    {
+        // Nothing to take back when there is no record to be seen either.
+        const int error = errno;
+        if (::lstat(record.c_str(), &recordThere) != 0 && ::lstat((record + ".new").c_str(), &temporary) != 0)
+            return result;
+        result.Found = true;
+        result.Text = cannot + "the program folder " + ShownName(folder) + " cannot be opened (" +
+                      std::strerror(error) + ")" + checkByHand;
+        return result;
+    }
+    const bool hasRecord = ::fstatat(root.Fd, InstallJournalName, &recordThere, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool hasTemporary =
+        ::fstatat(root.Fd, RecordTemporaryName.c_str(), &temporary, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!hasRecord && !hasTemporary) return result;
+
+    // Nothing is removed, not even the record's temporary, where another user could have
+    // put it.
+    const std::string itsTemporary = "its record's temporary " + ShownName(record + ".new");
+    std::string untrusted =
+        FolderNotTrusted(root.Fd, folder, hasRecord ? "the record " + ShownName(record) : itsTemporary);
+    if (untrusted.empty() && hasTemporary && !S_ISREG(temporary.st_mode))
+        untrusted =
+            itsTemporary + " is no regular file, which the temporary of a record of Brevond's always is";
+    if (untrusted.empty() && hasTemporary)
+        if (std::string why = WritableByAnother(temporary, "it", false); !why.empty())
+            untrusted = itsTemporary + " cannot be trusted: " + why + ": another user could have written it";
+    if (!untrusted.empty())
+    {
+        result.Found = true;
+        result.Text = cannot + untrusted + checkByHand;
+        return result;
+    }
+    const bool leftTemporary = hasTemporary && ::unlinkat(root.Fd, RecordTemporaryName.c_str(), 0) == 0;
+
     InstallJournal journal;
     std::string error;
     bool missing = false;
-    const bool read = ReadInstallJournal(folder, journal, error, missing);
-    // The record's own temporary, left by a run stopped while it wrote it.
-    const std::string record = JoinPath(folder, InstallJournalName);
-    const bool leftTemporary = ::unlink((record + ".new").c_str()) == 0;
+    const bool read = ReadJournalAt(root.Fd, folder, journal, error, missing);
     if (missing)
     {
         result.Found = leftTemporary;
@@ -928,16 +1154,16 @@ StoppedInstall FinishFrom(const std::string& folder)
         return result;
     }
     result.Found = true;
+    if (!read)
+    {
+        result.Text = cannot + error + checkByHand;
+        return result;
+    }
     const bool plugIn = KindOfPackage(journal.Package) == PackageKind::PlugIn;
     const std::string byHand = std::string(". Nothing was removed: put the ") +
                                (plugIn ? "plug-ins folder" : "program folder's screen set") +
                                " back by hand, then remove the record " + ShownName(record) + ".";
-    if (!read)
-    {
-        result.Text = "An install by Brevond was stopped and cannot be taken back: " + error + byHand;
-        return result;
-    }
-    const TakeBackReport report = TakeBackInstall(folder, journal);
+    const TakeBackReport report = TakeBackAt(root.Fd, folder, journal, RecordOf::StoppedRun, nullptr);
     const std::string install = "The install of " + ShownName(journal.Package) + " by Brevond was stopped";
     if (!report.Refused.empty())
     {
@@ -956,7 +1182,10 @@ StoppedInstall FinishFrom(const std::string& folder)
     else
         result.Text = install + " before it ended; it was taken back: " + report.Summary() +
                       (result.Finished ? ". The folder is as it was before." : report.StuckText() + ".");
-    if (result.Finished) RemoveInstallJournal(folder);
+    if (!result.Finished) return result;
+    if (const int error = RemoveAt(root.Fd); error != 0)
+        result.Text += " Its record " + ShownName(record) + " could not be removed (" + std::strerror(error) +
+                       "): remove it by hand.";
     return result;
 }
 } // namespace

@@ -14,9 +14,15 @@
 // copied elsewhere keeps a record that still holds; it ends in its line count and a
 // checksum, so that a record missing a line is known as damaged.
 //
-// The record is read as any file is: the take-back removes only what it can show the
-// install made. A record larger than any install writes is refused unread. The record
-// obeys every rule the install obeys: one that claims a file no package of its kind could
+// The record is read as any file is: the take-back removes only what its marks show the
+// install made, and a record is no seal: one written by the folder's owner by hand, with
+// marks copied from the files, is taken for a real one as far as it claims what an install
+// of its package could have made. A record, a temporary of it, or a program folder, that
+// another user could have written (it belongs to neither the user running now nor root, or
+// its group or others may write it; the folder, unless it has the sticky bit) is refused
+// unread, and nothing is removed. A record larger than any install writes is refused unread.
+// A name or field holding a NUL byte is refused: the system would read a name only up to
+// it. The record obeys every rule the install obeys: one that claims a file no package of its kind could
 // bring (the profile, the programs, a library, another plug-in), or names what the install
 // never names (temporaries are ".name.<tag>", backups "name.bak", "name.bak2" ...), is
 // refused whole and nothing is touched. Every path is reached from the program folder one
@@ -39,6 +45,7 @@
 // finds such a record removes the backup and the record.
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,7 +112,8 @@ bool WriteInstallJournal(const std::string& folder, const InstallJournal& journa
 // Reads the record of folder. False when there is none (missing), or, with the reason in
 // error, when it cannot be read or is no whole record of this Brevond's (a record of an
 // earlier Brevond, which kept no marks of what it made, is refused too). A record larger
-// than any install writes, or one that is no regular file, is refused without reading it.
+// than any install writes, one that is no regular file, and one that another user could
+// have written (or put into the folder) is refused without reading it.
 bool ReadInstallJournal(const std::string& folder, InstallJournal& journal, std::string& error,
                         bool& missing);
 
@@ -165,10 +173,16 @@ enum class RecordOf
     ThisRun,
 };
 
+// What the running install made so far, by path below the program folder: each temporary
+// it wrote, backup it kept, file it put in place and folder it made.
+using MadeByThisRun = std::set<std::string>;
+
 // Puts folder back as it was before the install the record describes; for a standing
-// install, removes the backups it no longer needs.
+// install, removes the backups it no longer needs. Given what the running install made, a
+// place it cannot reach is named by what the install made there, and not at all where it
+// made nothing.
 TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& journal,
-                               RecordOf whose = RecordOf::StoppedRun);
+                               RecordOf whose = RecordOf::StoppedRun, const MadeByThisRun* made = nullptr);
 
 // Finishes the take-back of an install stopped in folder, if there is one; the caller
 // holds the folder (InstallLock). Found is false when the folder holds no record. Text

@@ -2,7 +2,6 @@
 
 #include "platform/core/Files.h"
 
-#include <strings.h>
 #include <vector>
 
 namespace platform
@@ -47,12 +46,13 @@ constexpr const char* NotContent = "is not screen-set content";
 
 PackageKind KindOfPackage(const std::string& path)
 {
+    // The whole extension, every byte of it: "Mill.kvs\0.txt" is no screen set.
     const std::string name = FileNameOf(path);
     const size_t dot = name.find_last_of('.');
     if (dot == std::string::npos) return PackageKind::Unknown;
-    const char* ext = name.c_str() + dot;
-    if (::strcasecmp(ext, ".kvp") == 0) return PackageKind::PlugIn;
-    if (::strcasecmp(ext, ".kvs") == 0) return PackageKind::ScreenSet;
+    const std::string ext = LowerAscii(name.substr(dot));
+    if (ext == ".kvp") return PackageKind::PlugIn;
+    if (ext == ".kvs") return PackageKind::ScreenSet;
     return PackageKind::Unknown;
 }
 

@@ -133,6 +133,13 @@ typedef struct ModbusSlot
 #define CV_PROBE_END_WAIT_TAKEN 8       /* its wait was taken away while it ran (Resume, a plug-in) */
 #define CV_PROBE_END_COUNT 9
 
+/* What became of the digitise file (PlugInEngineRecord.HostDigitiseFault): the engine keeps it
+   from an open that failed, or a write or close that failed, until the next digitise file
+   opens. A write or close that failed also closes the file and stops the job under way. */
+#define CV_DIGITISE_FILE_SOUND 0       /* nothing failed since the last one opened */
+#define CV_DIGITISE_FILE_NOT_CREATED 1 /* the last one asked for could not be created */
+#define CV_DIGITISE_FILE_NOT_WRITTEN 2 /* a point, or the close, did not reach it */
+
 /* Status notes (HostSetStatusNote): the host takes the text off the status line once what
    it reports is over, unless a newer text has replaced it. */
 #define CV_NOTE_WHILE_STILL 1         /* until an axis moves from where it stands now */
@@ -188,6 +195,10 @@ typedef struct ModbusSlot
         /* The status line with a text that lasts while the state lastsWhile (CV_NOTE_*) names;
            an unknown state sets the text as HostSetStatus does. The text is copied. */
         void (*HostSetStatusNote)(const char* text, int lastsWhile) CV_PLUGIN_DEFAULT(nullptr);
+        /* What became of the digitise file (CV_DIGITISE_FILE_*). When text is not null and size
+           is above 0, the words the operator reads on it (the file and the cause) are copied
+           into it, ended by a zero byte and cut to size bytes in all. */
+        int (*HostDigitiseFault)(char* text, int size) CV_PLUGIN_DEFAULT(nullptr);
     } PlugInEngineRecord;
 
 /* ------------------------------------------------------------------------ */
@@ -271,7 +282,7 @@ static_assert(__builtin_offsetof(ModbusSlot, Refresh) == 360);
 static_assert(__builtin_offsetof(ModbusSlot, Ticks) == 364);
 static_assert(__builtin_offsetof(ModbusSlot, Result) == 368);
 static_assert(__builtin_offsetof(ModbusSlot, Status) == 372);
-static_assert(sizeof(PlugInEngineRecord) == 27056);
+static_assert(sizeof(PlugInEngineRecord) == 27064);
 static_assert(__builtin_offsetof(PlugInEngineRecord, WaitMask) == 0);
 static_assert(__builtin_offsetof(PlugInEngineRecord, FeedRate) == 8);
 static_assert(__builtin_offsetof(PlugInEngineRecord, ProbeBallDiameter) == 16);
@@ -295,6 +306,7 @@ static_assert(__builtin_offsetof(PlugInEngineRecord, ModbusSaveRequest) == 26988
 static_assert(__builtin_offsetof(PlugInEngineRecord, PlugInReserved26989) == 26989);
 static_assert(__builtin_offsetof(PlugInEngineRecord, DeviceStepRate) == 26992);
 static_assert(__builtin_offsetof(PlugInEngineRecord, HostSetStatusNote) == 27048);
+static_assert(__builtin_offsetof(PlugInEngineRecord, HostDigitiseFault) == 27056);
 static_assert(sizeof(PlugInViewRecord) == 56);
 static_assert(__builtin_offsetof(PlugInViewRecord, MainFrame) == 8);
 static_assert(__builtin_offsetof(PlugInViewRecord, FlashHostView) == 16);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace probe
 {
@@ -261,90 +262,88 @@ void MenuHandler::BackOffFor(double tx, double ty)
     BackY = -Settings.Clearance * dy / d;
 }
 
-namespace
-{
-
-// The spiral's walk over the grid: where it stands, its directions and limits (offsets from
-// the area's centre) and its leg (0 along X, 1 along Y).
-struct Spiral
-{
-    double X, Y, XDir, YDir, XLimit, YLimit;
-    int Leg;
-
-    void Step(const ProbeSettings& s)
-    {
-        double u = X - s.Length / 2.0;
-        double v = Y - s.Width / 2.0;
-        if (Leg == 0)
-        {
-            u += s.XGrid * XDir;
-            if (u >= XLimit)
-            {
-                Leg = 1;
-                XDir = -1;
-            }
-            else if (u <= -XLimit)
-            {
-                Leg = 1;
-                XDir = 1;
-                XLimit += s.XGrid;
-            }
-        }
-        else
-        {
-            v += s.YGrid * YDir;
-            if (v >= YLimit)
-            {
-                Leg = 0;
-                YDir = -1;
-            }
-            else if (v <= -YLimit)
-            {
-                Leg = 0;
-                YDir = 1;
-                YLimit += s.YGrid;
-            }
-        }
-        X = u + s.Length / 2.0;
-        Y = v + s.Width / 2.0;
-    }
-    bool Outside(const ProbeSettings& s) const { return X < 0.0 || X > s.Length || Y < 0.0 || Y > s.Width; }
-};
-
-} // namespace
-
 void MenuHandler::SpiralStep()
 {
-    Spiral spiral{TargetX, TargetY, XDir, YDir, XLimit, YLimit, Leg};
-    spiral.Step(Settings);
-    TargetX = spiral.X;
-    TargetY = spiral.Y;
-    XDir = spiral.XDir;
-    YDir = spiral.YDir;
-    XLimit = spiral.XLimit;
-    YLimit = spiral.YLimit;
-    Leg = spiral.Leg;
+    WalkDone = !Walk.Next(Grid);
+    TargetX = Grid.X(Walk.I);
+    TargetY = Grid.Y(Walk.J);
 }
 
 bool MenuHandler::TargetOutside() const
 {
-    return Spiral{TargetX, TargetY, XDir, YDir, XLimit, YLimit, Leg}.Outside(Settings);
+    return WalkDone;
 }
 
 std::vector<MenuHandler::GridPoint> MenuHandler::SpiralRest() const
 {
-    std::vector<GridPoint> rest;
-    Spiral spiral{TargetX, TargetY, XDir, YDir, XLimit, YLimit, Leg};
-    for (spiral.Step(Settings); !spiral.Outside(Settings); spiral.Step(Settings))
-        rest.push_back({spiral.X, spiral.Y});
-    return rest;
+    if (WalkDone) return {};
+    return Walk.Rest(Grid);
 }
 
 void MenuHandler::Fail(const std::string& text)
 {
+    const int failedIn = State;
     State = 0;
     FollowCycleControl();
-    Host.Box(text);
+    // Center of Hole's words say what failed; the line after them says at which step, and how.
+    const std::string end = HoleMoveEnd(failedIn);
+    Host.Box(text + "\nCenter of Hole stopped while " + HoleStep(failedIn) + (end.empty() ? "" : ": " + end) +
+             ". The machine stands where it stopped.");
+}
+
+std::string MenuHandler::HoleStep(int state) const
+{
+    switch (state)
+    {
+    case 19:
+        return "probing towards +X for the hole's first X edge";
+    case 20:
+        return "moving back off the first X edge";
+    case 21:
+        return "probing towards -X for the hole's second X edge";
+    case 22:
+        return "moving to the centre in X (X " + F(HoleCentre) + ")";
+    case 23:
+        return "probing towards +Y for the hole's first Y edge";
+    case 24:
+        return "moving back off the first Y edge";
+    case 25:
+        return "probing towards -Y for the hole's second Y edge";
+    case 26:
+        return "moving to the centre in Y (Y " + F(HoleCentre) + ")";
+    default:
+        return "waiting for Cycle Start, before it moved";
+    }
+}
+
+std::string MenuHandler::HoleMoveEnd(int state) const
+{
+    const bool probing = state == 19 || state == 21 || state == 23 || state == 25;
+    const int axis = state < 23 ? 0 : 1;
+    const std::string at =
+        std::string(axis == 0 ? "X " : "Y ") + (Host.Engine ? F(Host.Engine->WorkPosition[axis]) : "?");
+    if (!probing) return Host.ProbeHit() ? "the probe is still pressed at " + at : "";
+    switch (MoveEnd())
+    {
+    case CV_PROBE_END_TOUCH:
+        return "";
+    case CV_PROBE_END_NO_TOUCH:
+        return "the probing move went its whole way (" + F(HoleReach) + ") to " + at +
+               " without touching an edge";
+    case CV_PROBE_END_SOFT_LIMIT:
+        return "a soft limit held the probing move at " + at +
+               " before it touched an edge (no wall that way within the machine's travel)";
+    case CV_PROBE_END_STOPPED:
+        return "Stop ended the probing move at " + at + " before it touched an edge";
+    case CV_PROBE_END_EMERGENCY:
+        return "the emergency stop ended the probing move at " + at;
+    case CV_PROBE_END_PRESSED_AT_START:
+        return "the probe was pressed as the probing move began, at " + at;
+    case CV_PROBE_END_WAIT_TAKEN:
+        return "the probing move's wait was taken away at " + at;
+    default:
+        return "the probing move did not run (at " + at + ")";
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -378,24 +377,20 @@ void MenuHandler::StartProbeObject()
         return;
     }
     // The same number of steps along both axes: the coarser one is shrunk.
-    if (Settings.Width / Settings.YGrid < Settings.Length / Settings.XGrid)
-        Settings.YGrid = Settings.Width / (Settings.Length / Settings.XGrid);
-    if (Settings.Length / Settings.XGrid < Settings.Width / Settings.YGrid)
-        Settings.XGrid = Settings.Length / (Settings.Width / Settings.YGrid);
+    std::tie(Settings.XGrid, Settings.YGrid) = ScanGrid::EqualSteps(Settings.Length, Settings.Width, grid);
     const bool go = Dialogs.OkayToMove(Host);
     Host.Engine->ProbeBallDiameter = Settings.ProbeDia;
     if (!go) return;
     // The grid: the spiral from the centre, every point of it still to measure.
-    TargetX = Settings.Length / 2.0;
-    TargetY = Settings.Width / 2.0;
-    XDir = YDir = 1;
-    XLimit = Settings.XGrid;
-    YLimit = Settings.YGrid;
-    Leg = 0;
+    Grid = ScanGrid(Settings.Length, Settings.Width, Settings.XGrid, Settings.YGrid);
+    Walk = SpiralWalk{};
+    WalkDone = false;
+    TargetX = Grid.X(0);
+    TargetY = Grid.Y(0);
     NotMeasured.clear();
     NoSurface.clear();
     NotReached.clear();
-    GridTotal = 1 + int(SpiralRest().size());
+    GridTotal = Grid.Points();
     State = 9;
 }
 
@@ -477,8 +472,21 @@ void MenuHandler::CenterThreePoints()
 void MenuHandler::Step()
 {
     if (!Host.Engine || !Host.Block || !Host.Setup) return;
-    // A scan a stop cancelled says what it did not measure, now that the stop is over.
+    // A scan a stop cancelled says what it did not measure, now that the stop is over;
+    // Center of Hole says at which step it was cancelled, and how its probing move ended.
     if (!PendingEnd.empty()) Host.Box(std::exchange(PendingEnd, std::string()));
+    if (HoleCanceledIn != 0)
+    {
+        const int in = std::exchange(HoleCanceledIn, 0);
+        const std::string end = HoleMoveEnd(in);
+        Host.Box(std::string(HoleCanceledBy == ScanEnd::Emergency
+                                 ? "Center of Hole canceled by the machine's "
+                                   "emergency stop"
+                                 : "Center of Hole canceled") +
+                 (in == 17 ? " before it moved."
+                           : " while " + HoleStep(in) + (end.empty() ? "" : ": " + end) +
+                                 ". The machine stands where it stopped; no centre was found."));
+    }
     if (State == 0) return;
     Host.SetCurrentLine(0);
     // The emergency has stopped the machine: the sequence ends with it, and nothing it would
@@ -494,6 +502,14 @@ void MenuHandler::Step()
     if (Held && Host.Engine->PlugInCycleRequest) return;
     Held = false;
     if (std::exchange(Resumed, false) && SequenceFeed > 0.0) Host.Engine->FeedRate = SequenceFeed;
+    // A point the host could not write into the digitise file ends the scan (the host stops
+    // the job as well): it does not go on measuring into a file that does not keep them.
+    if (State >= 10 && State <= 15 && State != 14 && Host.DigitiseFault() == CV_DIGITISE_FILE_NOT_WRITTEN)
+    {
+        CancelBy(ScanEnd::Canceled);
+        if (!PendingEnd.empty()) Host.Box(std::exchange(PendingEnd, std::string()));
+        return;
+    }
     if (State == 27)
         StepCapture();
     else if (State >= 17)
@@ -548,23 +564,37 @@ void MenuHandler::RetryOrGiveUp()
 
 void MenuHandler::EndScan()
 {
-    State = 0;
-    FollowCycleControl();
     Host.RunCode("M41");
     Host.Engine->Digitising = 0;
-    Host.Box(ScanEndText(ScanEnd::Ran));
+    State = 14;
+}
+
+// The digitise file is closed: the end is told, and a close that lost what was written is
+// told instead of success.
+void MenuHandler::TellScanEnd()
+{
+    State = 0;
+    FollowCycleControl();
+    std::string fault;
+    if (Host.DigitiseFault(&fault) != CV_DIGITISE_FILE_NOT_WRITTEN) fault.clear();
+    Host.Box(ScanEndText(ScanEnd::Ran, fault));
 }
 
 void MenuHandler::CancelBy(ScanEnd how)
 {
     if (State == 0) return;
-    Host.Status("Probe Sequence Canceled.");
+    // A digitise file the host could not write (once this scan's file is open, states 10 to
+    // 15): its words stay on the status line.
+    std::string fault;
+    const int file = State >= 10 && State <= 15 ? Host.DigitiseFault(&fault) : CV_DIGITISE_FILE_SOUND;
+    if (file != CV_DIGITISE_FILE_NOT_WRITTEN) fault.clear();
+    if (fault.empty()) Host.Status("Probe Sequence Canceled.");
     if (State < 17)
     {
-        // The depth probe that ended before the stop counts: a touch is in the file, and a probe
-        // down to the depth found nothing there.
+        // The depth probe that ended before the stop counts: a touch is in the file (unless it
+        // is the line the file did not take), and a probe down to the depth found nothing there.
         const int end = MoveEnd();
-        if (State == 12 && end == CV_PROBE_END_TOUCH)
+        if (State == 12 && end == CV_PROBE_END_TOUCH && fault.empty())
             SpiralStep();
         else if (State == 12 && DownToDepth(end))
         {
@@ -576,26 +606,41 @@ void MenuHandler::CancelBy(ScanEnd how)
         for (const GridPoint& p : SpiralRest())
             NotReached.push_back(p);
         Host.Engine->Digitising = 0;
-        PendingEnd = ScanEndText(how);
+        PendingEnd = ScanEndText(how, fault);
+    }
+    else if (State <= 26)
+    {
+        HoleCanceledIn = State;
+        HoleCanceledBy = how;
     }
     State = 0;
     Host.SetJogProbeMode(0);
     FollowCycleControl();
 }
 
-std::string MenuHandler::ScanEndText(ScanEnd how) const
+std::string MenuHandler::ScanEndText(ScanEnd how, const std::string& fault) const
 {
     const size_t missing = NotMeasured.size() + NoSurface.size() + NotReached.size();
-    if (how == ScanEnd::Ran && missing == 0) return "Sequence complete..!";
+    if (how == ScanEnd::Ran && missing == 0 && fault.empty()) return "Sequence complete..!";
     auto count = [](size_t n) { return std::to_string(n) + (n == 1 ? " grid point" : " grid points"); };
+    const std::string measured =
+        std::to_string(GridTotal - int64_t(missing)) + " of " + std::to_string(GridTotal);
     std::string text = how == ScanEnd::Ran ? "Sequence ended, but"
                        : how == ScanEnd::Canceled
                            ? "Probe Sequence Canceled:"
                            : "Probe Sequence Canceled by the machine's emergency stop:";
-    // Cancelled once the last grid point was measured, the scan is whole all the same.
-    if (missing > 0) text += " the scan is not complete:";
-    text += " the digitise file holds " + std::to_string(GridTotal - int(missing)) + " of " +
-            std::to_string(GridTotal) + " grid points.";
+    if (!fault.empty() && how == ScanEnd::Ran)
+        // The close lost what was written: what the file holds is not known.
+        text +=
+            " " + fault + "\nThe probe measured " + measured + " grid points; the file may not hold them.";
+    else
+    {
+        if (!fault.empty()) text += " " + fault + "\nThe scan is not complete:";
+        // Cancelled once the last grid point was measured, the scan is whole all the same.
+        else if (missing > 0)
+            text += " the scan is not complete:";
+        text += " the digitise file holds " + measured + " grid points.";
+    }
     if (!NoSurface.empty())
         text += "\nThe probe found no surface down to the probe depth (Z " + F(Settings.ProbeDepth) +
                 ") at " + count(NoSurface.size()) + " " + NamePoints(NoSurface);
@@ -676,6 +721,15 @@ void MenuHandler::StepProbeObject()
         if (!e.Digitising)
         {
             State = 0;
+            // A file that could not be made: the host's words (which file, and why) stay on the
+            // status line, and the box says so as well.
+            std::string why;
+            if (Host.DigitiseFault(&why) == CV_DIGITISE_FILE_NOT_CREATED)
+            {
+                FollowCycleControl();
+                Host.Box("Probe Sequence Canceled: " + why + "\nNothing was probed.");
+                return;
+            }
             Host.Status("Probe Sequence Canceled.");
             return;
         }
@@ -748,6 +802,10 @@ void MenuHandler::StepProbeObject()
         ScanProbe("G31Z% ", e.WorkPosition[2] + Settings.XGrid); // climb by one grid step
         Climbing = true;
         State = 15;
+        return;
+    case 14:
+        if (!WaitIdle()) return;
+        TellScanEnd();
         return;
     case 15:
         if (!WaitIdle()) return;

@@ -5,6 +5,7 @@
 // by handing G-code lines to the host and reads the host's fields to follow them.
 
 #include "ProbeHost.h"
+#include "ScanGrid.h"
 
 #include <cmath>
 #include <functional>
@@ -69,8 +70,11 @@ class MenuHandler
     double TargetX = 0, TargetY = 0;
     double BackX = 0, BackY = 0;
     int BackCount = 0;
-    double XDir = 1, YDir = 1, XLimit = 0, YLimit = 0;
-    int Leg = 0;
+    // The scan's grid, and where its walk stands (the target); the walk is done once it has
+    // left the grid.
+    ScanGrid Grid;
+    SpiralWalk Walk;
+    bool WalkDone = false;
     double Point[3][3] = {};
     bool Recorded[3] = {};
     int PointIndex = 0;
@@ -95,7 +99,7 @@ class MenuHandler
     // probe could not measure, those where it found nothing down to the probe depth, and
     // those the scan did not reach (it was cancelled).
     std::vector<GridPoint> NotMeasured, NoSurface, NotReached;
-    int GridTotal = 0; // grid points of the last scan
+    int64_t GridTotal = 0; // grid points of the last scan
     bool Held = false;
 
   private:
@@ -152,11 +156,24 @@ class MenuHandler
         Canceled,
         Emergency
     };
+    // The scan has walked its grid: M41 closes the digitise file, and the end is told once
+    // it has (state 14).
     void EndScan();
+    void TellScanEnd();
     // A stop or the emergency ends the sequence; a scan's depth probe that ended meanwhile
     // counts, and its end box (shown at the next step) names the grid points not reached.
+    // A digitise file the host could not write is named in it, and the point whose line it
+    // lost is not counted.
     void CancelBy(ScanEnd how);
-    std::string ScanEndText(ScanEnd how) const;
+    // fault: the host's words on a digitise file it could not write (empty: none).
+    std::string ScanEndText(ScanEnd how, const std::string& fault = {}) const;
+    // Center of Hole: what its state was doing, and how the probing move of that state ended.
+    std::string HoleStep(int state) const;
+    std::string HoleMoveEnd(int state) const;
+    // The box that ends Center of Hole when a stop or the emergency cancelled it, shown at the
+    // next step, once the engine has said how its probing move ended.
+    int HoleCanceledIn = 0;
+    ScanEnd HoleCanceledBy = ScanEnd::Canceled;
     std::string NamePoints(std::vector<GridPoint> points) const;
     // Probe Object and Center of Hole start once the G-code file is closed.
     void StartAfterClose(int command);

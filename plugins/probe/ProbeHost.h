@@ -108,6 +108,18 @@ struct ProbeHost
         if (Engine && Engine->HostMessageBox) return Engine->HostMessageBox(text.c_str(), caption.c_str(), flags);
         return flags == CV_MB_YESNO ? CV_ID_NO : CV_ID_OK;
     }
+    // What became of the digitise file (CV_DIGITISE_FILE_*), with the host's words on it (the
+    // file and the cause) when words is given.
+    int DigitiseFault(std::string* words = nullptr) const
+    {
+        if (words) words->clear();
+        if (!Engine || !Engine->HostDigitiseFault) return CV_DIGITISE_FILE_SOUND;
+        if (!words) return Engine->HostDigitiseFault(nullptr, 0);
+        char text[8192] = {};
+        const int fault = Engine->HostDigitiseFault(text, int(sizeof text));
+        *words = text;
+        return fault;
+    }
     void RunCode(const std::string& line) const
     {
         if (Code) Code(line.c_str());

@@ -329,8 +329,7 @@ int Machine::PutToFile(const Value& number, const Value& position, const Value& 
     }
     std::string bytes;
     if (int err = EncodeValue(value, decl, false, bytes)) return err;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file->File) != bytes.size()) return ErrDeviceIo;
-    return 0;
+    return WriteThrough(file->File, bytes);
 }
 
 int Machine::SeekFile(const Value& number, const Value& position)

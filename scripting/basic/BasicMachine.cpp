@@ -892,34 +892,50 @@ int Machine::OpenFile(const Value& pathValue, const Value& number, FileMode mode
     return 0;
 }
 
+int Machine::WriteThrough(std::FILE* file, std::string_view bytes)
+{
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0) return 0;
+    const int why = errno;
+    std::clearerr(file);
+    return why == ENOSPC || why == EDQUOT ? ErrDiskFull : ErrDeviceIo;
+}
+
+int Machine::CloseFile(OpenedFile& file)
+{
+    const bool written = file.Mode != FileMode::Input && file.Access != AccessRead;
+    // What a failed write left in the buffer is tried once more here, and lost with the file.
+    const bool flushed = std::fflush(file.File) == 0;
+    const int why = errno;
+    const bool closed = std::fclose(file.File) == 0;
+    const int closeWhy = errno;
+    file = {};
+    if (!written || (flushed && closed)) return 0;
+    const int cause = flushed ? closeWhy : why;
+    return cause == ENOSPC || cause == EDQUOT ? ErrDiskFull : ErrDeviceIo;
+}
+
 int Machine::CloseFiles(std::span<Value> numbers)
 {
-    if (numbers.empty())
-    {
-        CloseAllFiles();
-        return 0;
-    }
+    if (numbers.empty()) return CloseAllFiles();
+    // Every file named is closed; the first that failed is the statement's error.
+    int failed = 0;
     for (const Value& v : numbers)
     {
         int32_t n = 0;
         if (int err = FileNumber(v, n)) return err;
         if (size_t(n) < m_Files.size() && m_Files[size_t(n)].File)
-        {
-            std::fclose(m_Files[size_t(n)].File);
-            m_Files[size_t(n)] = {};
-        }
+            if (int err = CloseFile(m_Files[size_t(n)]); err && !failed) failed = err;
     }
-    return 0;
+    return failed;
 }
 
-void Machine::CloseAllFiles()
+int Machine::CloseAllFiles()
 {
+    int failed = 0;
     for (OpenedFile& f : m_Files)
         if (f.File)
-        {
-            std::fclose(f.File);
-            f = {};
-        }
+            if (int err = CloseFile(f); err && !failed) failed = err;
+    return failed;
 }
 
 int Machine::FileOfNumber(const Value& number, std::FILE*& file, FileMode& mode) const
@@ -941,8 +957,7 @@ int Machine::PrintFile(const Value& number, const Value& textValue, bool newline
     std::string text;
     if (int err = ToText(textValue, text)) return err;
     if (newline) text += '\n';
-    if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) return ErrDeviceIo;
-    return 0;
+    return WriteThrough(f, text);
 }
 
 int Machine::LineInput(const Value& number, Value& out)

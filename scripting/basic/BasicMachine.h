@@ -161,7 +161,7 @@ class Machine final : public CallControl
                   bool asDeclared);
     int SeekFile(const Value& number, const Value& position);
     int FilePlace(Builtin id, const Value& number, Value& out);
-    void CloseAllFiles();
+    int CloseAllFiles();
     void ClearErr();
 
     // The program and its variables.
@@ -208,6 +208,11 @@ class Machine final : public CallControl
         uint8_t Access = 0;    // FileAccess: what a binary file was opened for
         bool GetShort = false; // the last Get met the file's end before it had read all
     };
+    // Hands bytes to the file's device at once, so that a full disk or a failing device is the
+    // error of the statement that wrote, where the script can still handle it.
+    static int WriteThrough(std::FILE* file, std::string_view bytes);
+    // Closes the file; a file written to that its device did not take whole is an error.
+    static int CloseFile(OpenedFile& file);
     OpenedFile* OpenedFileOf(const Value& number);
     int BinaryFileAt(const Value& number, const Value& position, uint8_t need, OpenedFile*& file);
     std::vector<OpenedFile> m_Files;

@@ -249,6 +249,11 @@ Print Erl, Err.Number
         {"MkDir \"d\"\nMkDir \"d\"\n", "script.bas:2: error 75: Path/File access error"},
         {"Open \"a\" For Output As #1\nOpen \"b\" For Output As #2\nClose\nName \"a\" As \"b\"\n",
          "script.bas:4: error 58: File already exists"},
+        // A device that takes no byte fails the statement that wrote, not a Close or the
+        // script's end that may never report it.
+        {"Open \"/dev/full\" For Output As #1\nPrint #1, \"x\"\n", "script.bas:2: error 61: Disk full"},
+        {"Open \"/dev/full\" For Append As #1\nWrite #1, 1, 2\n", "script.bas:2: error 61: Disk full"},
+        {"Open \"/dev/full\" For Binary As #1\nPut #1, , 1&\n", "script.bas:2: error 61: Disk full"},
         {"Print DateAdd(\"x\", 1, Now)\n", "script.bas:1: error 5: Invalid procedure call or argument"},
         {"Print Round(1.5, -1)\n", "script.bas:1: error 5: Invalid procedure call or argument"},
     };

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <string>
+
 using namespace corvane;
 
 namespace
@@ -35,7 +37,7 @@ QImage BoxStrip()
 
 } // namespace
 
-PluginDialog::PluginDialog(XmlProfile& profile, QWidget* parent) : QDialog(parent), m_Profile(profile)
+PluginDialog::PluginDialog(XmlProfile& profile, QWidget* parent) : SetUpDialog(parent), m_Profile(profile)
 {
     setWindowTitle(QString::fromUtf8("插件控制和激活"));
     setObjectName("173");
@@ -74,6 +76,7 @@ PluginDialog::PluginDialog(XmlProfile& profile, QWidget* parent) : QDialog(paren
     layout->addWidget(m_Grid);
     layout->addWidget(buttons);
     resize(520, 300);
+    Stored().Take();
 }
 
 LRESULT PluginDialog::OnGridNotify(int, NMHDR* header)
@@ -92,10 +95,21 @@ LRESULT PluginDialog::OnGridNotify(int, NMHDR* header)
 void PluginDialog::Toggle(int slot, int row)
 {
     PluginSlot& s = g_Plugins.Slots[slot];
+    // What the click changes, as it was: taken back when the window's edits are dropped.
+    const std::string key = PlugInEnableKey(s.DisplayName);
+    Stored().AtOnce().Before("enabled " + std::to_string(slot),
+                             [this, slot, was = s.Enabled, key,
+                              keyText = m_Profile.GetString("PlugIns", key, ""),
+                              test = m_Profile.GetString("PlugIns", "SystemTest", "")]
+                             {
+                                 g_Plugins.Slots[slot].Enabled = was;
+                                 m_Profile.WriteString("PlugIns", key, keyText);
+                                 m_Profile.WriteString("PlugIns", "SystemTest", test);
+                             });
     s.Enabled = s.Enabled ? 0 : 1;
     m_Grid->SetItemImage(row, 0, s.Enabled);
     m_Grid->RedrawCell(row, 0);
-    m_Profile.WriteInt("PlugIns", PlugInEnableKey(s.DisplayName), s.Enabled);
+    m_Profile.WriteInt("PlugIns", key, s.Enabled);
     m_Profile.WriteInt("PlugIns", "SystemTest", s.Enabled);
 }
 

@@ -24,8 +24,9 @@ constexpr double Tolerance = 1.5 / Steps; // mm: how far a slot may lie from the
 
 bool AtRest(MotionEngine& e)
 {
-    return e.Planner.IsDone() && RingEmpty(e.Block) && e.Actions.Empty() && e.MotionHost.HoldPending == 0 &&
-           e.Commands.OpCount == 0;
+    // Lines still waiting their turn (a preparation move's next part) are motion to come.
+    return e.Planner.IsDone() && RingEmpty(e.Block) && e.Actions.Empty() && e.Lines.Empty() &&
+           e.MotionHost.HoldPending == 0 && e.Commands.OpCount == 0;
 }
 
 size_t SlotsOfLine(const MotionRunResult& run, int32_t line)
@@ -40,8 +41,10 @@ size_t SlotsOfLine(const MotionRunResult& run, int32_t line)
 struct HoldOperator
 {
     int32_t Line = 0;
-    size_t HoldAfter = 0; // slots of the held line before Feed hold
-    std::string Mdi;      // a line typed while held; empty: none
+    size_t HoldAfter = 0;    // slots of the held line before Feed hold
+    std::string Mdi;         // a line typed while held; empty: none
+    bool PressEarly = false; // Cycle Start also pressed while the way back still has lines to run
+    bool PressedEarly = false;
     enum Stage
     {
         Running,
@@ -89,6 +92,15 @@ struct HoldOperator
             stage = Preparing;
             return true;
         case Preparing:
+            // The machine stands between the parts of the way back, its next lines not yet
+            // run: Cycle Start has nothing to take up yet.
+            if (PressEarly && !PressedEarly && e.Planner.IsDone() && RingEmpty(e.Block) &&
+                e.Actions.Empty() && !e.Lines.Empty())
+            {
+                e.CycleStart();
+                PressedEarly = true;
+                return true;
+            }
             if (!AtRest(e)) return true;
             for (int a = 0; a < 6; ++a)
                 PreparedSteps[a] = e.Block.Axes[a].Position;
@@ -128,6 +140,7 @@ struct HoldCase
     const char* text;
     int32_t heldLine;
     const char* mdi; // "" for a plain hold
+    bool pressEarly = false;
 };
 
 void PrintTo(const HoldCase& c, std::ostream* os)
@@ -166,6 +179,7 @@ TEST_P(HeldMove, FinishesExactlyAsProgrammed)
     op.Line = c.heldLine;
     op.HoldAfter = slotsOfLine / 2;
     op.Mdi = c.mdi;
+    op.PressEarly = c.pressEarly;
     const auto previous =
         platform::SetPreparationMoveHandler([](platform::PreparationMoveChoice&) { return 1; });
     MotionRunOptions options = Options(program.Path.string());
@@ -193,6 +207,10 @@ TEST_P(HeldMove, FinishesExactlyAsProgrammed)
     if (*c.mdi)
     {
         EXPECT_EQ(op.PreparedStatus, "Press Cycle Again to start program..");
+    }
+    if (c.pressEarly)
+    {
+        EXPECT_TRUE(op.PressedEarly) << "the way back never stood between its parts";
     }
 
     // The end: an uninterrupted run's, and the reference's last point.
@@ -227,6 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "G21 G17 G61 G91.1 F200\nG91\nG1 X10\nG3 X10 Y10 I0 J10\nG1 Y5\n"
                  "G3 X-5 Y5 I-5 J0\nG1 X-15\nM30\n",
                  3, "G91 G0 X3 Y4"},
+        HoldCase{"arc_g91_moved_pressed_early",
+                 "G21 G17 G61 G91.1 F200\nG91\nG1 X10\nG3 X10 Y10 I0 J10\nG1 Y5\n"
+                 "G3 X-5 Y5 I-5 J0\nG1 X-15\nM30\n",
+                 3, "G91 G0 X3 Y4", true},
         HoldCase{"line_g90_moved", "G21 G61 G90 F200\nG1 X20 Y10\nX25 Y5\nG0 X35\nM30\n", 1, "G90 G0 X0 Y0"}),
     [](const auto& info) { return std::string(info.param.name); });
 

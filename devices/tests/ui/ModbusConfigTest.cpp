@@ -150,9 +150,13 @@ TEST(ModbusConfigDialog, ShowsTheFileAndStoresWhatTheOperatorSet)
     EXPECT_EQ(rig.opens[1], std::make_pair(9, true));
     EXPECT_FALSE(dialog.MayShow());
     EXPECT_FALSE(dialog.Unstored());
-    // The run switch is stored at its click: no question is owed for it.
+    // The run switch acts at its click and is an edit like any other until it is stored; clicked
+    // back, nothing is left to store.
+    dialog.findChild<QCheckBox*>("178")->click();
+    EXPECT_TRUE(dialog.Unstored());
     dialog.findChild<QCheckBox*>("178")->click();
     EXPECT_FALSE(dialog.Unstored());
+    dialog.findChild<QCheckBox*>("178")->click(); // off, stored by the OK below
 
     // OK over a table change alone leaves the line as it runs; Apply opens it again always.
     g.SetCellText(1, 5, "VFD");

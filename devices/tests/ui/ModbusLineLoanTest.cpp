@@ -193,8 +193,9 @@ TEST(ModbusLineLoan, TheTestWindowGivesEitherPollItsLineBackHoweverItIsLeft)
     }
 }
 
-// The MODIO board's window, from the four-block poll's window: the line is held while it is
-// open and the poll reads again after it.
+// The MODIO board's window, from the four-block poll's window: in MODIO mode the line is held
+// while it is open and the poll reads again after it; outside it the window only says that it
+// serves the board, and the poll keeps its line (and goes on reading) meanwhile.
 TEST(ModbusLineLoan, TheBoardWindowHoldsTheLineWhileItIsOpen)
 {
     EnsureApp();
@@ -202,13 +203,32 @@ TEST(ModbusLineLoan, TheBoardWindowHoldsTheLineWhileItIsOpen)
     ASSERT_TRUE(line.Start(false)) << line.slave.Problem();
     ASSERT_TRUE(line.Reads(7));
     ModbusPoller& poller = *line.devices->Poller();
-    std::string holder;
+    std::string holder = "not opened";
+    bool modio = true;
+    int value = 8;
     ModbusStatusHost host;
-    host.Config = [&] { holder = line.devices->ModbusLineHolder(); };
+    host.EngineKept = [&]
+    {
+        ModbusEngineKept kept;
+        kept.Modio = modio;
+        return kept;
+    };
+    host.Config = [&]
+    {
+        holder = line.devices->ModbusLineHolder();
+        if (!modio)
+        {
+            EXPECT_TRUE(line.Reads(++value)) << "the poll reads while the board window refuses";
+        }
+    };
     ModBusStatus status(*line.devices->StatusPoll(), poller, host);
     status.Config();
     EXPECT_EQ(holder, "the MODIO board window");
     EXPECT_EQ(line.devices->ModbusLineHolder(), "");
-    EXPECT_TRUE(line.Reads(8));
+    EXPECT_TRUE(line.Reads(++value));
+    modio = false;
+    status.Config();
+    EXPECT_EQ(holder, "") << "no window held the line";
+    EXPECT_TRUE(line.Reads(++value));
     line.devices->StopDevices();
 }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,6 +143,26 @@ inline platform::InstallJournal::File Claimed(const std::string& program, const 
     return f;
 }
 
+// A record's lines sealed as Brevond seals them: a last line with the count of the lines
+// before it and the 64-bit FNV-1a hash of all their bytes.
+inline std::string Sealed(const std::string& lines)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : lines)
+        hash = (hash ^ c) * 1099511628211ull;
+    char sum[17];
+    std::snprintf(sum, sizeof sum, "%016" PRIx64, hash);
+    const size_t count = size_t(std::count(lines.begin(), lines.end(), '\n'));
+    return lines + "end\t" + std::to_string(count) + "\t" + sum + "\n";
+}
+
+// Written as Brevond writes it, whatever its names hold.
+inline void Record(const std::string& program, const platform::InstallJournal& journal)
+{
+    std::string error;
+    platform::WriteInstallJournal(program, journal, error);
+}
+
 // Written as Brevond writes it: its line count and checksum recomputed.
 inline void Record(const std::string& program, const std::string& package, bool placing,
                    std::vector<platform::InstallJournal::File> files, std::vector<std::string> folders = {},
@@ -156,8 +177,7 @@ inline void Record(const std::string& program, const std::string& package, bool 
     for (const std::string& f : folders)
         journal.Folders.push_back({f, placing ? platform::MarkOf(program + "/" + f) : platform::MadeMark{}});
     journal.Temporaries = std::move(temporaries);
-    std::string error;
-    platform::WriteInstallJournal(program, journal, error);
+    Record(program, journal);
 }
 
 // A record file of the given size, with no bytes written: what a damaged disk or a hand may
@@ -178,20 +198,78 @@ inline std::string TooManyEntries()
     std::string text = "Brevond install journal 2\npackage\t/home/op/Mill.kvs\ntag\tAb12Cd\nphase\twriting\n";
     for (size_t i = 0; i <= platform::MostInstallJournalEntries; ++i)
         text += "temporary\t.t" + std::to_string(i) + ".Ab12Cd\n";
-    uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : text)
-        hash = (hash ^ c) * 1099511628211ull;
-    char sum[17];
-    std::snprintf(sum, sizeof sum, "%016" PRIx64, hash);
-    const size_t lines = size_t(std::count(text.begin(), text.end(), '\n'));
-    return text + "end\t" + std::to_string(lines) + "\t" + sum + "\n";
+    return Sealed(text);
+}
+
+// Whose a record, its temporary or the program folder is: the user the take-back runs as,
+// root, or another user.
+enum class Owner
+{
+    Running,
+    Root,
+    Another,
+};
+
+// The owners and modes a case gives the record, its temporary and the program folder once
+// it is made.
+struct Who
+{
+    Owner Record = Owner::Running;
+    unsigned RecordMode = 0644;
+    Owner Folder = Owner::Running;
+    unsigned FolderMode = 0755;
+    bool Temporary = false; // a temporary of the record, left by a run stopped as it wrote it
+    Owner TemporaryOwner = Owner::Running;
+    unsigned TemporaryMode = 0644;
+    // Giving a file to another than the user who makes it takes root.
+    bool NeedsRoot() const
+    {
+        return Record != Owner::Running || Folder != Owner::Running ||
+               (Temporary && TemporaryOwner != Owner::Running);
+    }
+};
+
+// The other user of the cases: daemon, whom every Debian system has.
+inline uid_t AnotherUser()
+{
+    return 1;
+}
+inline std::string AnotherUsersName()
+{
+    const passwd* pw = ::getpwuid(AnotherUser());
+    return pw ? std::string("the user ") + pw->pw_name : "the user with uid 1";
+}
+
+// Gives the record, its temporary and the program folder the owners and modes of who, for a
+// take-back that runs as the user running.
+inline void Give(const std::string& program, const Who& who, uid_t running)
+{
+    const auto uid = [&](Owner o) {
+        return o == Owner::Running ? running : o == Owner::Root ? 0 : AnotherUser();
+    };
+    const std::string record = program + "/" + platform::InstallJournalName;
+    if (who.Temporary)
+    {
+        Write(record + ".new", "Brevond install journal 2\npackage\t/home/op/Mill.kvs\n");
+        ::lchown((record + ".new").c_str(), uid(who.TemporaryOwner), gid_t(-1));
+        ::chmod((record + ".new").c_str(), who.TemporaryMode);
+    }
+    // The record is touched only to change it: its change time tells what a run made after it.
+    if (who.Record != Owner::Running || who.RecordMode != 0644)
+    {
+        ::lchown(record.c_str(), uid(who.Record), gid_t(-1));
+        ::chmod(record.c_str(), who.RecordMode);
+    }
+    ::chown(program.c_str(), uid(who.Folder), gid_t(-1));
+    ::chmod(program.c_str(), who.FolderMode);
 }
 
 struct Case
 {
     Case(const char* name, std::function<void(const std::string&, const std::string&)> make, std::string said,
-         std::vector<std::string> gone = {}, bool finished = false)
-        : Name(name), Make(std::move(make)), Said(std::move(said)), Gone(std::move(gone)), Finished(finished)
+         std::vector<std::string> gone = {}, bool finished = false, Who who = {})
+        : Name(name), Make(std::move(make)), Said(std::move(said)), Gone(std::move(gone)), Finished(finished),
+          Trust(who)
     {
     }
     const char* Name;
@@ -202,7 +280,52 @@ struct Case
     std::string Said;              // a part of what the operator is told
     std::vector<std::string> Gone; // what goes from the program folder; nothing else changes
     bool Finished = false;         // the record goes too
+    Who Trust;                     // given once the case is made (Give)
 };
+
+// A file someone put in the program folder, and a record claiming it as a new file of a
+// screen set, its marks copied: taken back when the record is trusted.
+inline void ClaimedNewSet(const std::string& program, const std::string&)
+{
+    Write(program + "/New.set", "screens someone put there");
+    Record(program, "/home/op/Mill.kvs", true, {Claimed(program, "New.set")});
+}
+
+// The record of ClaimedNewSet with the owners and modes of who: trusted, it takes the file
+// back; not trusted, it is refused, and what it says holds said.
+inline Case Trusted(const char* name, Who who)
+{
+    return Case(name, ClaimedNewSet, "1 new file removed. The folder is as it was before.", {"New.set"}, true,
+                who);
+}
+inline Case Untrusted(const char* name, std::string said, Who who)
+{
+    return Case(name, ClaimedNewSet, std::move(said), {}, false, who);
+}
+
+// Names with the byte the system would stop at, or that it reads as they are.
+inline platform::InstallJournal::File WithNul(const std::string& target, const std::string& markedFrom)
+{
+    platform::InstallJournal::File f;
+    f.Target = target;
+    f.Temporary = platform::TemporaryBeside(target, "Ab12Cd");
+    f.Written = platform::MarkOf(markedFrom);
+    f.Size = f.Written.Size;
+    return f;
+}
+inline platform::InstallJournal ScreenSetRecord(std::vector<platform::InstallJournal::File> files)
+{
+    platform::InstallJournal journal;
+    journal.Package = "/home/op/Mill.kvs";
+    journal.Tag = "Ab12Cd";
+    journal.Placing = true;
+    journal.Files = std::move(files);
+    return journal;
+}
+inline std::string Nul(const char* before, const char* after)
+{
+    return std::string(before) + '\0' + after;
+}
 
 inline const std::vector<Case>& Cases()
 {
@@ -401,6 +524,134 @@ inline const std::vector<Case>& Cases()
          [](const std::string& p, const std::string&)
          { ::mkfifo((p + "/" + platform::InstallJournalName).c_str(), 0644); },
          "is no regular file, which every record of Brevond's is"},
+        // ---- written by hand, the marks copied: taken for a real record as far as it claims
+        // what a package of its kind may bring
+        {"AScreenSetsRecordWrittenByHand",
+         [](const std::string& p, const std::string&)
+         {
+             const std::vector<std::string> brought = {"Bitmaps/Splash.bmp", "M1076.m1s",
+                                                       "Macros/Vexa3Mill/M6Start.m1s",
+                                                       "Macros/Corvane/M6Start.m1s"};
+             std::vector<platform::InstallJournal::File> files = {Claimed(p, "1024.set", "1024.set.bak")};
+             for (const std::string& name : brought)
+             {
+                 Write(p + "/" + name, "the machine's " + name);
+                 files.push_back(Claimed(p, name));
+             }
+             Record(p, "/home/op/Mill.kvs", true, files, {"Skins"});
+         },
+         "it was taken back: 1 file put back from its backup; 4 new files and 1 new folder removed. The "
+         "folder "
+         "is as it was before.",
+         {"1024.set.bak", "Bitmaps/Splash.bmp", "M1076.m1s", "Macros/Vexa3Mill/M6Start.m1s",
+          "Macros/Corvane/M6Start.m1s", "Skins"},
+         true},
+        {"APlugInsRecordWrittenByHand",
+         [](const std::string& p, const std::string&)
+         { Record(p, "/home/op/Probe.kvp", true, {Claimed(p, "PlugIns/Probe.so")}); },
+         "it was taken back: 1 new file removed. The folder is as it was before.",
+         {"PlugIns/Probe.so"},
+         true},
+        // ---- a NUL byte in a name: the system reads the name only up to it
+        {"ANulLeadsOutOfTheFolder",
+         [](const std::string& p, const std::string& outside)
+         {
+             Write(outside + "/victim.set", "another folder's screens");
+             const std::string there = fs::path(outside).filename().string();
+             Record(p, ScreenSetRecord({WithNul(Nul("..", ("/" + there + "/victim.set").c_str()),
+                                                outside + "/victim.set")}));
+         },
+         "holds a NUL byte, which no record of Brevond's holds (the system would read a name only up to that "
+         "byte)"},
+        {"ANulLeadsToAFolderOutside",
+         [](const std::string& p, const std::string& outside)
+         {
+             fs::create_directories(outside + "/Empty");
+             platform::InstallJournal journal = ScreenSetRecord({});
+             journal.Folders = {{Nul("..", ("/" + fs::path(outside).filename().string() + "/Empty").c_str()),
+                                 platform::MarkOf(outside + "/Empty")}};
+             Record(p, journal);
+         },
+         "holds a NUL byte"},
+        {"ANulMakesTheProfileAScreen",
+         [](const std::string& p, const std::string&)
+         { Record(p, ScreenSetRecord({WithNul(Nul("Vexa3Mill.xml", ".set"), p + "/Vexa3Mill.xml")})); },
+         "holds a NUL byte"},
+        {"OneFileTwiceAcrossANul",
+         [](const std::string& p, const std::string&)
+         {
+             Record(p, ScreenSetRecord({WithNul("1024.set", p + "/1024.set"),
+                                        WithNul(Nul("1024.set", ".set"), p + "/1024.set")}));
+         },
+         "holds a NUL byte"},
+        {"ANulMakesAPlugInAnother",
+         [](const std::string& p, const std::string&)
+         {
+             platform::InstallJournal journal =
+                 ScreenSetRecord({WithNul(Nul("PlugIns/Probe.so", ".so"), p + "/PlugIns/Probe.so")});
+             journal.Package = Nul("/home/op/Probe.so", ".kvp");
+             Record(p, journal);
+         },
+         "holds a NUL byte"},
+        // ---- any other byte: the name is the name the system uses
+        {"ControlCharactersAndBytesThatAreNoUtf8",
+         [](const std::string& p, const std::string&)
+         {
+             const std::vector<std::string> names = {"Bitmaps/Jog\x1b[2J.bmp", "\xff\xfe.set",
+                                                     "a\tb\nc\\d\r.set", "\x7f\xc3(\x01.set"};
+             std::vector<platform::InstallJournal::File> files;
+             for (const std::string& name : names)
+             {
+                 Write(p + "/" + name, "the package's " + name);
+                 files.push_back(WithNul(name, p + "/" + name));
+             }
+             Record(p, ScreenSetRecord(files));
+         },
+         "it was taken back: 4 new files removed. The folder is as it was before.",
+         {"Bitmaps/Jog\x1b[2J.bmp", "\xff\xfe.set", "a\tb\nc\\d\r.set", "\x7f\xc3(\x01.set"},
+         true},
+        // ---- records another user could have written, or put into the program folder
+        Trusted("ARecordOfRoot", Who{.Record = Owner::Root}),
+        Trusted("ARecordOnlyItsOwnerReads", Who{.RecordMode = 0600}),
+        Untrusted("ARecordOfAnotherUser", "cannot be trusted: it belongs to " + AnotherUsersName() + ", ",
+                  Who{.Record = Owner::Another}),
+        Untrusted("ARecordItsGroupMayWrite",
+                  "cannot be trusted: it can be written by its group (mode 0664): another user could have "
+                  "written it",
+                  Who{.RecordMode = 0664}),
+        Untrusted("ARecordOthersMayWrite", "cannot be trusted: it can be written by others (mode 0646)",
+                  Who{.RecordMode = 0646}),
+        Untrusted("ARecordOfRootAnyoneMayWrite",
+                  "cannot be trusted: it can be written by its group and by others (mode 0666)",
+                  Who{.Record = Owner::Root, .RecordMode = 0666}),
+        Trusted("AProgramFolderOfRoot", Who{.Folder = Owner::Root}),
+        Untrusted("AProgramFolderOfAnotherUser",
+                  "cannot be trusted: the program folder it lies in belongs to " + AnotherUsersName() + ", ",
+                  Who{.Folder = Owner::Another}),
+        Untrusted("AProgramFolderItsGroupMayWrite",
+                  "the program folder it lies in can be written by its group without the sticky bit (mode "
+                  "0775): another user could have put it there",
+                  Who{.FolderMode = 0775}),
+        Untrusted("AProgramFolderOthersMayWrite",
+                  "the program folder it lies in can be written by others without the sticky bit (mode 0757)",
+                  Who{.FolderMode = 0757}),
+        Untrusted(
+            "AProgramFolderAnyoneMayWrite",
+            "the program folder it lies in can be written by its group and by others without the sticky "
+            "bit (mode 0777)",
+            Who{.FolderMode = 0777}),
+        Trusted("AProgramFolderAnyoneMayWriteWithTheStickyBit", Who{.FolderMode = 01777}),
+        Trusted("AProgramFolderItsGroupMayWriteWithTheStickyBit", Who{.FolderMode = 01775}),
+        Trusted("AProgramFolderOnlyItsOwnerEnters", Who{.FolderMode = 0700}),
+        Untrusted("ARecordOfAnotherUserInAFolderWithTheStickyBit",
+                  "cannot be trusted: it belongs to " + AnotherUsersName() + ", ",
+                  Who{.Record = Owner::Another, .FolderMode = 01777}),
+        Untrusted("ARecordsTemporaryOfAnotherUser",
+                  ".new cannot be trusted: it belongs to " + AnotherUsersName() + ", ",
+                  Who{.FolderMode = 01777, .Temporary = true, .TemporaryOwner = Owner::Another}),
+        Untrusted("ARecordsTemporaryAnyoneMayWrite",
+                  ".new cannot be trusted: it can be written by its group and by others (mode 0666)",
+                  Who{.Temporary = true, .TemporaryMode = 0666}),
         {"ALinkToARecordElsewhere",
          [](const std::string& p, const std::string& outside)
          {

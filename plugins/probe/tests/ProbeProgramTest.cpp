@@ -129,7 +129,9 @@ TEST(ProbeInProgram, CenterOfHoleWithNoEdgeInReach)
     r.dialogs["OkayToMove"] = Press(6);
     r.Choose(1);
     r.engine->CycleStart();
-    ASSERT_TRUE(r.TickUntil([&] { return !r.boxes.empty() && r.boxes.back() == "Could not find hole edge"; }));
+    // Its own words first; the line after them names the step (judged where that is tested).
+    ASSERT_TRUE(r.TickUntil(
+        [&] { return !r.boxes.empty() && r.boxes.back().rfind("Could not find hole edge\n", 0) == 0; }));
     const size_t lines = r.handed.Lines.size();
     for (int i = 0; i < 20; ++i)
         r.Tick();

@@ -87,13 +87,16 @@ struct ProbeRig
     int64_t periodsPerTick = 0;
     // The device runs on its own thread and a tick is 100 ms of real time.
     bool realClock = false;
+    // The machine the program starts as: the mill's profile, or another shipped one.
+    std::string profile = "Vexa3Mill";
 
     enum class Clock
     {
         Manual,
         Real
     };
-    explicit ProbeRig(bool boot = true, Clock clock = Clock::Manual) : realClock(clock == Clock::Real)
+    explicit ProbeRig(bool boot = true, Clock clock = Clock::Manual, std::string machine = "Vexa3Mill")
+        : realClock(clock == Clock::Real), profile(std::move(machine))
     {
         g_HandedOver = &handed;
         answerer.setInterval(5);
@@ -129,7 +132,7 @@ struct ProbeRig
             g_Plugins.Slots[i] = PluginSlot{};
         g_Plugins.Count = 0;
         start.app.DeviceManualClock = !realClock;
-        ASSERT_EQ(start.app.InitInstance({"/p", "Vexa3Mill"}), corvane::CMainApp::Outcome::Run);
+        ASSERT_EQ(start.app.InitInstance({"/p", profile}), corvane::CMainApp::Outcome::Run);
         // The program installs its own boxes while it starts: the rig's come after.
         previousBoxes = platform::SetMessageBoxHandler(
             [this](const std::string& text, const std::string&, unsigned flags)
@@ -137,7 +140,8 @@ struct ProbeRig
                 boxes.push_back(text);
                 statusAtBoxes.push_back(engine ? engine->StatusLine() : std::string());
                 if (auto it = answers.find(text); it != answers.end()) return it->second;
-                return (flags & 0xF) == platform::MB_YESNO ? int(platform::IDYES) : platform::SafeAnswer(flags);
+                return (flags & 0xF) == platform::MB_YESNO ? int(platform::IDYES)
+                                                           : platform::SafeAnswer(flags);
             });
         digitiseFile = start.folder.dir.string() + "/scan.txt";
         previousSave = platform::SetSaveFileHandler(

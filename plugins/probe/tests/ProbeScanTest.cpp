@@ -9,6 +9,7 @@
 #include "app/MdiLine.h"
 #include "engine/tests/SanitizedBuild.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -95,6 +96,32 @@ TEST(ProbeScan, EveryPointIsWhereTheProbeTouched)
         EXPECT_EQ(r.boxes.back(), Complete);
         // The tip goes on at 1 unit a second while the input is late.
         ExpectScanRight(r, c.Part, c.Grid, c.LagMax / 1000.0 + 3.0 / r.engine->StepsPerUnit[0], c.WallRows);
+        BackToStart(r);
+    }
+}
+
+// Grids of decimal steps an operator types, over a flat floor: the scan probes every point of
+// the area at the grid step, out to its edges, and the end box says so only then. The grid
+// points are those of GridOf, worked out from whole numbers of steps.
+TEST(ProbeScan, ADecimalGridIsScannedToItsEdges)
+{
+    const Scan scans[] = {{1, 1, 0.2}, {1.2, 1.2, 0.3}, {2, 2, 0.2}};
+    const Surface floor = Surface::Wall(-3.0);
+    ProbeRig r;
+    for (const Scan& scan : scans)
+    {
+        SCOPED_TRACE(std::to_string(scan.Length) + " x " + std::to_string(scan.Width) + ", grid " +
+                     std::to_string(scan.Grid));
+        PlaceStandIn(r, floor, 10, 30);
+        StartScan(r, scan);
+        ASSERT_TRUE(r.TickUntil([&] { return Ended(r); }, 20000)) << Dump(r);
+        EXPECT_EQ(r.boxes.back(), Complete);
+        ExpectScanRight(r, floor, scan, 0.03 + 3.0 / r.engine->StepsPerUnit[0]);
+        // Each grid point is touched once, on the floor: as many lines as grid points.
+        const std::string file = ReadFile(r.digitiseFile);
+        EXPECT_EQ(size_t(std::count(file.begin(), file.end(), '\n')),
+                  GridOf(scan.Length, scan.Width, scan.Grid, scan.Grid).size())
+            << file;
         BackToStart(r);
     }
 }
@@ -207,6 +234,80 @@ TEST(ProbeScan, CenterOfHoleHeldAndTakenUpEndsInTheCentre)
         EXPECT_NEAR(r.Program(0), 3.0, 2 * unit);
         EXPECT_NEAR(r.Program(1), -2.0, 2 * unit);
         back();
+    }
+}
+
+// Center of Hole where the hole is not closed on every side: the box names the step that failed
+// and how its probing move ended, beside what the engine said (a soft limit's text stays on the
+// status line); the machine stops there.
+TEST(ProbeScan, CenterOfHoleThatCannotFindItsCentreSaysWhichStepFailed)
+{
+    struct Case
+    {
+        const char* Name;
+        std::function<bool(double x, double y)> Part; // the part is where this holds
+        bool SoftLimitAtX5;
+        int Axis;                // the axis whose probing move failed
+        std::string Box, Status; // the end box ("{at}": where that axis stands) and the status line then
+    };
+    const std::string stands = ". The machine stands where it stopped";
+    const Case cases[] = {
+        {"open towards +X, the X soft limit at 5", [](double x, double) { return x <= -4.0; }, true, 0,
+         "Center of Hole canceled while probing towards +X for the hole's first X edge: a soft limit held "
+         "the "
+         "probing move at X {at} before it touched an edge (no wall that way within the machine's travel)" +
+             stands + "; no centre was found.",
+         "Softlimits System Movement Aborted"},
+        {"open towards +X, no soft limit", [](double x, double) { return x <= -4.0; }, false, 0,
+         "Could not find hole edge\nCenter of Hole stopped while probing towards +X for the hole's first X "
+         "edge: the probing move went its whole way (100.0000) to X {at} without touching an edge" +
+             stands + ".",
+         ""},
+        {"open towards -X", [](double x, double) { return x >= 4.0; }, false, 0,
+         "Could not find hole edge\nCenter of Hole stopped while probing towards -X for the hole's second X "
+         "edge: the probing move went its whole way (100.0000) to X {at} without touching an edge" +
+             stands + ".",
+         ""},
+        {"open towards -Y", [](double x, double y) { return std::abs(x) >= 4.0 || y >= 3.0; }, false, 1,
+         "Could not find Y hole edge #2\nCenter of Hole stopped while probing towards -Y for the hole's "
+         "second Y "
+         "edge: the probing move went its whole way (100.0000) to Y {at} without touching an edge" +
+             stands + ".",
+         ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        ProbeRig r;
+        Place(r, [part = c.Part](double x, double y, double) { return part(x, y); });
+        if (c.SoftLimitAtX5)
+        {
+            DriverBlock& b = r.engine->Block;
+            b.Referenced[0] = 1;
+            b.SoftMin[0] = INT32_MIN / 2;
+            b.SoftMax[0] = int32_t(std::lround(5.0 * r.engine->StepsPerUnit[0]));
+            b.SoftLimitsOn = 1;
+        }
+        r.dialogs["OkayToMove"] = Press(6);
+        r.Choose(1);
+        r.engine->CycleStart();
+        ASSERT_TRUE(r.TickUntil([&] { return r.boxes.size() >= 2; }, 6000)) << Dump(r);
+        char at[32];
+        std::snprintf(at, sizeof at, "%.4f", r.Program(c.Axis));
+        std::string box = c.Box;
+        box.replace(box.find("{at}"), 4, at);
+        EXPECT_EQ(r.boxes.back(), box);
+        if (!c.Status.empty())
+        {
+            EXPECT_EQ(r.statusAtBoxes.back(), c.Status);
+        }
+        // Nothing moves after the end.
+        const double x = r.Program(0), y = r.Program(1);
+        for (int i = 0; i < 20; ++i)
+            r.Tick();
+        EXPECT_EQ(r.Program(0), x);
+        EXPECT_EQ(r.Program(1), y);
+        EXPECT_EQ(r.boxes.size(), 2u) << Dump(r);
     }
 }
 
