@@ -216,6 +216,11 @@ std::string EngineDevices::ModbusLineHolder()
     return m_Poller ? m_Poller->LineHolder() : std::string();
 }
 
+std::string EngineDevices::ModbusLineLost()
+{
+    return m_Status ? m_Status->LineLost() : m_Transfers ? m_Transfers->LineLost() : std::string();
+}
+
 std::vector<std::pair<int, int>> EngineDevices::TransfersFilling(int word) const
 {
     std::vector<std::pair<int, int>> found;

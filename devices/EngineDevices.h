@@ -37,6 +37,7 @@ class EngineDevices final : public DeviceHost
     std::vector<ModbusWordRead> ModbusInputReads(int word) override;
     void TakeModbusInputSeen(int word, bool& zero, bool& nonZero) override;
     std::string ModbusLineHolder() override;
+    std::string ModbusLineLost() override;
     bool StartSerialMonitor(const SerialMonitorStart& settings) override;
     bool LaserValue(double& value) override;
     std::string SerialMonitorLine() override;

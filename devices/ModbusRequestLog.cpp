@@ -2,6 +2,7 @@
 
 #include "devices/ModbusLink.h"
 
+#include <algorithm>
 #include <chrono>
 
 int64_t ModbusSteadyMs()
@@ -77,6 +78,16 @@ void ModbusRequestLog::Done(int request, int slave, int result, int64_t startMs,
         ++s.UnansweredInARow;
         s.LastUnansweredMs = endMs;
     }
+}
+
+void ModbusRequestLog::LineBack(int64_t nowMs)
+{
+    std::lock_guard lock(m_Lock);
+    const int64_t waited = nowMs - RetryAfterMs;
+    for (Request& r : m_Requests)
+        r.LastFailedMs = std::min(r.LastFailedMs, waited);
+    for (auto& [slave, s] : m_Slaves)
+        s.LastUnansweredMs = std::min(s.LastUnansweredMs, waited);
 }
 
 ModbusRequestState ModbusRequestLog::State(int request, int64_t nowMs) const

@@ -70,6 +70,9 @@ class ModbusRequestLog
     bool Due(int request, int slave, int64_t nowMs) const;
     // Its transfer went on the line at startMs and ended at endMs with result.
     void Done(int request, int slave, int result, int64_t startMs, int64_t endMs);
+    // The poll's line came back at nowMs after it was lost: what failed while it was gone was
+    // the line's fault, not the slaves', so nothing waits for those failures any more.
+    void LineBack(int64_t nowMs);
 
     // Any thread: request as it stands at nowMs.
     ModbusRequestState State(int request, int64_t nowMs) const;

@@ -36,7 +36,8 @@ int32_t ExtendMpgCount(int32_t count, uint16_t previous, uint16_t now)
 
 ModbusStatusPoll::ModbusStatusPoll(const ZelmFunctions& zelm, ModbusEngineShare& engine,
                                    std::function<int64_t()> steadyMs)
-    : m_Zelm(zelm), m_Engine(engine), m_Clock(std::move(steadyMs)), m_Requests(4, m_Clock.NowMs())
+    : m_Zelm(zelm), m_Engine(engine), m_Clock(std::move(steadyMs)), m_Requests(4, m_Clock.NowMs()),
+      m_Line(zelm)
 {
 }
 
@@ -64,6 +65,8 @@ void ModbusStatusPoll::LendLine(bool closePort)
     // stalls: its reads age from here on, whatever the passes before found.
     m_Clock.Rest(false);
     if (!closePort) return;
+    m_Line.Released();
+    m_Line.Publish();
     m_Testing.store(true);
     {
         std::lock_guard<std::mutex> lock(m_Lock);
@@ -116,12 +119,20 @@ ModbusStatusSettings ModbusStatusPoll::Apply(const ModbusStatusSettings& setting
     ModbusStatusSettings s = settings;
     s.Hertz = std::clamp(s.Hertz, 1, 100);
     int formats = 0;
-    const ModbusLineFormat* list = ModbusLineFormats(formats);
+    ModbusLineFormats(formats);
     if (s.Prot < 0 || s.Prot >= formats) s.Prot = 3;
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         m_Settings = s;
     }
+    OpenLine(s);
+    return s;
+}
+
+void ModbusStatusPoll::OpenLine(const ModbusStatusSettings& s)
+{
+    int formats = 0;
+    const ModbusLineFormat* list = ModbusLineFormats(formats);
     m_Zelm.SetPortOpen(0);
     m_Resync = true;
     std::string status = ResultText(m_Zelm.SetPortOpen(0));
@@ -139,9 +150,15 @@ ModbusStatusSettings ModbusStatusPoll::Apply(const ModbusStatusSettings& setting
     m_Zelm.SetRTSControl(s.RtsForTransmit ? 2 : 1);
     // The timer starts at the normal period; a port that did not open slows it.
     m_PeriodMs.store(opened == 0 ? NormalPeriodMs() : ModbusSlowPeriodMs);
+    m_Line.Opened(s.Port, opened, m_Clock.NowMs());
     std::lock_guard<std::mutex> lock(m_Lock);
     m_Status = status;
-    return s;
+}
+
+void ModbusStatusPoll::KeepLine()
+{
+    if (m_Line.Due(m_Clock.NowMs())) OpenLine(Settings());
+    if (m_Line.TakeBack()) m_Requests.LineBack(m_Clock.NowMs());
 }
 
 void ModbusStatusPoll::RequestClose()
@@ -154,6 +171,8 @@ void ModbusStatusPoll::Close()
 {
     m_Closing.store(true);
     m_Zelm.SetPortOpen(0);
+    m_Line.Released();
+    m_Line.Publish();
 }
 
 int ModbusStatusPoll::ReadBlock(const ModbusBlock& block, int count, uint16_t* words)
@@ -220,11 +239,9 @@ int ModbusStatusPoll::Run(int block, int slave, const std::function<int()>& tran
     }
     const int result = transfer();
     // A reply the end stopped waiting for says nothing about the slave.
-    if (!m_Closing.load())
-    {
-        m_Requests.Done(block, slave, result, start, m_Clock.NowMs());
-        Record(block, slave, result);
-    }
+    if (m_Closing.load()) return result;
+    m_Requests.Done(block, slave, result, start, m_Clock.NowMs());
+    Record(block, slave, result);
     return result;
 }
 
@@ -256,6 +273,7 @@ void ModbusStatusPoll::Pass()
     // waits. Taken before the end is looked at, so that an end that comes after finds it.
     m_Port.store(m_Zelm.GetCommPort());
     if (m_Closing.load()) return;
+    KeepLine();
 
     QueuedRead queued;
     {
@@ -291,6 +309,14 @@ void ModbusStatusPoll::Pass()
     const bool modio = m_Engine.Modio.load();
     const char* status = nullptr;
     IoImageRecord& images = *m_Engine.Images;
+    // A block's result becomes the pass's text. When the device went from under the port, the
+    // port is opened again at once, and the blocks after this one read through it.
+    auto told = [&](int result)
+    {
+        if (result < 0) return;
+        status = ResultText(result);
+        if (result != 0 && !m_Closing.load() && m_Line.Failed()) KeepLine();
+    };
 
     const ModbusBlock& b1 = s.Blocks[0];
     if (b1.On)
@@ -326,7 +352,7 @@ void ModbusStatusPoll::Pass()
             for (int i = 0; i < BlockWords; ++i)
                 m_Engine.WordImage[i].store(static_cast<int16_t>(reply[i]));
         }
-        if (result >= 0) status = ResultText(result);
+        told(result);
     }
     else
     {
@@ -347,7 +373,7 @@ void ModbusStatusPoll::Pass()
         if (result == 0)
             for (int i = 0; i < count; ++i)
                 Fill(64 + i, reply[i]);
-        if (result >= 0) status = ResultText(result);
+        told(result);
     }
 
     if (m_Closing.load()) return;
@@ -386,7 +412,7 @@ void ModbusStatusPoll::Pass()
             }
         }
         const int result = Run(2, b3.Slave, [&] { return WriteBlock(b3, count, words); });
-        if (result >= 0) status = ResultText(result);
+        told(result);
     }
 
     if (m_Closing.load()) return;
@@ -399,10 +425,12 @@ void ModbusStatusPoll::Pass()
         for (int i = 0; i < count; ++i)
             words[i] = static_cast<uint16_t>(images.Output(64 + i));
         const int result = Run(3, b4.Slave, [&] { return WriteBlock(b4, count, words); });
-        if (result >= 0) status = ResultText(result);
+        told(result);
     }
 
     m_Engine.Link.EndAt(m_Clock.NowMs());
+    // After the link's: a line that is back is told with the slaves that answered through it.
+    m_Line.Publish();
     m_Engine.PollDone.store(true);
     if (status != nullptr && !m_Closing.load())
     {

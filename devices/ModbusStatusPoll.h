@@ -6,6 +6,7 @@
 // few reads and writes for scripts and the board's dialog. Every Zelm call is made on the
 // thread that runs the poll (ModbusPoller), which owns the port.
 
+#include "devices/ModbusLineKeeper.h"
 #include "devices/ModbusLink.h"
 #include "devices/ModbusPoller.h"
 #include "devices/ModbusRequestLog.h"
@@ -119,7 +120,9 @@ class ModbusStatusPoll final : public ModbusLineOwner
                      std::function<int64_t()> steadyMs = {});
 
     // Apply: takes the settings (a Hertz below 1 becomes 1, above 100 becomes 100), reopens
-    // the port with them and sets the period. Returns the settings as stored.
+    // the port with them and sets the period. Returns the settings as stored. A port that
+    // does not open, or whose device fails later, is opened again by the passes by themselves
+    // (ModbusLineKeeper).
     ModbusStatusSettings Apply(const ModbusStatusSettings& settings);
     // One expiry of the poll's timer.
     void Pass();
@@ -141,6 +144,8 @@ class ModbusStatusPoll final : public ModbusLineOwner
     int NormalPeriodMs() const;
     std::string StatusText() const;
     ModbusStatusSettings Settings() const;
+    // While the poll's line is lost: "COM3 could not be opened". Any thread.
+    std::string LineLost() const { return m_Line.Lost(); }
 
     // The reads and writes offered to scripts and the board's dialog, each returning its
     // result. Reads go into the 100-word register image (counts cut to it); a read of input
@@ -170,6 +175,10 @@ class ModbusStatusPoll final : public ModbusLineOwner
 
   private:
     const char* ResultText(int result);
+    // The port opened (again) with the settings, as Apply does.
+    void OpenLine(const ModbusStatusSettings& s);
+    // A lost line opened again when it is due; what failed meanwhile waits no more once it is back.
+    void KeepLine();
     // A block's transfer, when it is due: its result for the engine, the link's watch and the
     // request log. -1 when the block waits for its slave.
     int Run(int block, int slave, const std::function<int()>& transfer);
@@ -205,4 +214,5 @@ class ModbusStatusPoll final : public ModbusLineOwner
     ModbusPollClock m_Clock;
     ModbusRequestLog m_Requests;
     ModbusSeenValues m_Seen;
+    ModbusLineKeeper m_Line;
 };

@@ -12,7 +12,8 @@ constexpr int MaxRegistersPerWrite = 123;
 
 ModbusTransferPoll::ModbusTransferPoll(const ZelmFunctions& zelm, ModbusTable& table,
                                        std::function<int64_t()> steadyMs)
-    : m_Zelm(zelm), m_Table(table), m_Clock(std::move(steadyMs)), m_Requests(ModbusSlotCount, m_Clock.NowMs())
+    : m_Zelm(zelm), m_Table(table), m_Clock(std::move(steadyMs)),
+      m_Requests(ModbusSlotCount, m_Clock.NowMs()), m_Keeper(zelm)
 {
 }
 
@@ -46,22 +47,40 @@ void ModbusTransferPoll::OpenPort(const ModbusTransferLine& line)
     m_Line = line;
     m_HasLine = true;
     Show(m_Zelm.SetPortOpen(0));
-    if (!Run.load()) return;
+    if (!Run.load())
+    {
+        m_Keeper.Released();
+        return;
+    }
     m_Zelm.SetRcvTimeout(static_cast<int16_t>(std::clamp(line.TimeoutMs, -32768, 32767)));
     // The first step that fails keeps its text in the status: the steps after it would
     // answer "No error" for a port that is not there.
     int result = m_Zelm.SetCommPort(static_cast<int16_t>(std::clamp(line.Port, -32768, 32767)));
     Show(result);
-    if (result != 0) return;
-    Show(result = m_Zelm.SetBaudRate(line.Baud));
-    if (result != 0) return;
-    Show(m_Zelm.SetPortOpen(1));
-    m_Zelm.SetRTSControl(line.RtsForTransmit ? 2 : 1);
+    if (result == 0) Show(result = m_Zelm.SetBaudRate(line.Baud));
+    if (result == 0)
+    {
+        Show(result = m_Zelm.SetPortOpen(1));
+        m_Zelm.SetRTSControl(line.RtsForTransmit ? 2 : 1);
+    }
+    m_Keeper.Opened(line.Port, result, m_Clock.NowMs());
+}
+
+bool ModbusTransferPoll::KeepLine()
+{
+    if (m_HasLine && m_Keeper.Due(m_Clock.NowMs())) OpenPort(m_Line);
+    if (!m_Keeper.TakeBack()) return false;
+    m_Requests.LineBack(m_Clock.NowMs());
+    RestorePeriod();
+    return true;
 }
 
 void ModbusTransferPoll::LendLine(bool closePort)
 {
-    if (closePort) m_Zelm.SetPortOpen(0);
+    if (!closePort) return;
+    m_Zelm.SetPortOpen(0);
+    m_Keeper.Released();
+    m_Keeper.Publish();
 }
 
 void ModbusTransferPoll::TakeLineBack()
@@ -81,6 +100,8 @@ void ModbusTransferPoll::Close()
 {
     m_Closing.store(true);
     m_Zelm.SetPortOpen(0);
+    m_Keeper.Released();
+    m_Keeper.Publish();
 }
 
 int ModbusTransferPoll::RunTransfer(int slot, const ModbusSlot& s)
@@ -135,7 +156,14 @@ void ModbusTransferPoll::Pass()
     // The port this thread holds now (a dialog may have left another): the end ends its
     // waits. Taken before the end is looked at, so that an end that comes after finds it.
     m_Port.store(m_Zelm.GetCommPort());
-    if (!Run.load() || m_Closing.load()) return;
+    if (m_Closing.load()) return;
+    if (!Run.load())
+    {
+        m_Keeper.Publish(false);
+        return;
+    }
+    // A line that came back is read at once, every transfer of it.
+    bool allDue = KeepLine();
 
     for (int slot = 0; slot < ModbusSlotCount; ++slot)
     {
@@ -145,7 +173,7 @@ void ModbusTransferPoll::Pass()
         if (ModbusTable::Load(live.Enabled) == 0) continue;
         const int32_t ticks = ModbusTable::Load(live.Ticks) + 1;
         const int32_t refresh = ModbusTable::Load(live.Refresh);
-        if (ticks <= refresh / ModbusFastPeriodMs)
+        if (!allDue && ticks <= refresh / ModbusFastPeriodMs)
         {
             ModbusTable::Store(live.Ticks, ticks);
             m_Link.Polled(ModbusTable::Load(live.Slave)); // still watched, nothing due
@@ -176,6 +204,11 @@ void ModbusTransferPoll::Pass()
             ModbusTable::Store(live.Result, int32_t{result});
             m_Table.SetStatus(slot, ResultText(result));
         }
+        // The device went from under the port: it is opened again at once, and the transfers
+        // after this one go through it when it opens.
+        if (result != 0 && m_Keeper.Failed() && KeepLine()) allDue = true;
     }
     m_Link.EndAt(m_Clock.NowMs());
+    // After the link's: a line that is back is told with the slaves that answered through it.
+    m_Keeper.Publish();
 }

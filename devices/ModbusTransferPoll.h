@@ -7,6 +7,7 @@
 // it, since Zelm keeps the port and its settings per thread: ModbusPoller gives it one.
 
 #include "platform/core/ModbusTable.h"
+#include "devices/ModbusLineKeeper.h"
 #include "devices/ModbusLink.h"
 #include "devices/ModbusPoller.h"
 #include "devices/ModbusRequestLog.h"
@@ -42,7 +43,8 @@ class ModbusTransferPoll final : public ModbusLineOwner
     std::function<void()> Save;
 
     // Closes the port and, with Run on, opens it with line, which the poll keeps as its own.
-    // Shows each result's text.
+    // Shows each result's text. A port that does not open, or whose device fails later, is
+    // opened again by the passes by themselves while Run is on (ModbusLineKeeper).
     void OpenPort(const ModbusTransferLine& line);
     // A window borrows the line, and gives it back: the port opened again with the poll's
     // line, the period back to 25 ms.
@@ -64,6 +66,8 @@ class ModbusTransferPoll final : public ModbusLineOwner
 
     // The status control's text: the last text shown.
     std::string StatusText() const;
+    // While the poll's line is lost: "COM3 could not be opened". Any thread.
+    std::string LineLost() const { return m_Keeper.Lost(); }
     // Whether the slaves answer the transfers, pass by pass.
     const ModbusLinkWatch& Link() const { return m_Link; }
     // A slot's transfers as the poll last ran them, on the poll's clock. Any thread.
@@ -76,6 +80,9 @@ class ModbusTransferPoll final : public ModbusLineOwner
     const char* ResultText(int result);
     void Show(int result);
     int RunTransfer(int slot, const ModbusSlot& s);
+    // A lost line opened again when it is due. True when it is back: every transfer then goes
+    // out at once, and what failed meanwhile waits no more.
+    bool KeepLine();
 
     const ZelmFunctions& m_Zelm;
     ModbusTable& m_Table;
@@ -90,4 +97,5 @@ class ModbusTransferPoll final : public ModbusLineOwner
     ModbusPollClock m_Clock;
     ModbusRequestLog m_Requests;
     ModbusSeenValues m_Seen[ModbusSlotCount];
+    ModbusLineKeeper m_Keeper;
 };

@@ -39,6 +39,9 @@ struct ZelmFunctions
     decltype(&::ZelmMbReportSlaveID) MbReportSlaveID;           // 34
     // Unnumbered; null from a library without it (the end then waits out a reply on the line).
     decltype(&::ZelmEndWaits) EndWaits;
+    // Unnumbered; null from a library without it (a device that fails under the open port is
+    // then not noticed, and the poll does not open its port again by itself).
+    decltype(&::ZelmPortLost) PortLost;
 };
 
 class ZelmBinder

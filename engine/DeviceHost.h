@@ -69,12 +69,14 @@ struct ServoRingStart
     std::function<bool()> Emergency;                    // the engine is in its emergency state
 };
 
-// An E-stop read over Modbus: no read of it may be older than the bound, and the poll must
-// read it at least every ModbusEStopSlowestPeriodMs, so that half the bound is left for the
-// reply and for the transfers ahead of it on the line. A poll that reads it once a second or
-// less often meets the bound only now and then.
+// An E-stop read over Modbus: no read of it may be older than the bound. One read may fail now
+// and then (a reply garbled, refused or lost) and the machine runs on, so the read after it must
+// come inside the bound as well: the poll reads the E-stop at least every
+// ModbusEStopSlowestPeriodMs, a third of the bound. The failed read's period and its retry's
+// take two thirds; the last third is left for the retry's reply and the transfers ahead of it
+// on the line. Read every half second, one lost reply put the next good read past the bound.
 inline constexpr int64_t ModbusEStopReadBoundMs = 1000;
-inline constexpr int ModbusEStopSlowestPeriodMs = ModbusEStopReadBoundMs / 2;
+inline constexpr int ModbusEStopSlowestPeriodMs = ModbusEStopReadBoundMs / 3;
 
 // How often the polls send a read out: the four-block poll every 1000 / Hertz ms, at least
 // 50 (a Hertz below 1 as 1); a transfer with refresh r ms on every (r / 25 + 1)-th pass of
@@ -90,6 +92,24 @@ constexpr int ModbusTransferPeriodMs(int refreshMs)
     const int64_t period = passes * ModbusTransferPassMs;
     return period > INT32_MAX ? INT32_MAX : static_cast<int>(period);
 }
+
+// The slowest rates the Modbus windows take for a read that carries the E-stop, the ones that
+// read it every ModbusEStopSlowestPeriodMs or more often: the lowest Hertz of the four-block
+// poll and the longest refresh of a transfer.
+constexpr int ModbusEStopSlowestHertz()
+{
+    int hertz = 1;
+    while (ModbusStatusPeriodMs(hertz) > ModbusEStopSlowestPeriodMs)
+        ++hertz;
+    return hertz;
+}
+constexpr int ModbusEStopSlowestRefreshMs()
+{
+    return ModbusEStopSlowestPeriodMs / ModbusTransferPassMs * ModbusTransferPassMs - 1;
+}
+static_assert(ModbusStatusPeriodMs(ModbusEStopSlowestHertz()) <= ModbusEStopSlowestPeriodMs);
+static_assert(ModbusTransferPeriodMs(ModbusEStopSlowestRefreshMs()) <= ModbusEStopSlowestPeriodMs &&
+              ModbusTransferPeriodMs(ModbusEStopSlowestRefreshMs() + 1) > ModbusEStopSlowestPeriodMs);
 
 // One Modbus read that fills a word of the input image, as the running poll last ran it.
 struct ModbusWordRead
@@ -142,6 +162,10 @@ class DeviceHost
     // Who holds the poll's line while a window borrowed it ("the Modbus test window"); empty
     // while the poll has it. The poll reads nothing meanwhile.
     virtual std::string ModbusLineHolder() { return {}; }
+    // While the poll's serial line is lost and the poll opens it again by itself: why, as the
+    // operator reads it ("COM3 could not be opened"); empty while the line is there. The poll
+    // reads nothing meanwhile.
+    virtual std::string ModbusLineLost() { return {}; }
     // Starts the serial monitor on its port; the engine asks once. False when the port did
     // not open (the monitor stays, and says so in its window).
     virtual bool StartSerialMonitor(const SerialMonitorStart& settings) = 0;

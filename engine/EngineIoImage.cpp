@@ -40,6 +40,16 @@ void MotionEngine::WriteImageOutput(int pin, bool on, bool activeLow)
     ::WriteImageOutput(IoImages.Outputs(), pin, on, activeLow);
 }
 
+namespace
+{
+// The poll's line lost, as the status line tells it: "Modbus line lost: COM3 could not be
+// opened; trying again".
+std::string LineLostText(const std::string& why)
+{
+    return "Modbus line lost: " + why + "; trying again";
+}
+} // namespace
+
 // A lost link keeps the last input words (the signals stay as they were), which the
 // operator could not tell from a quiet machine: the status line says so once when the link
 // is lost and once when it is back, and the error log says what it means for the machine.
@@ -48,6 +58,28 @@ void MotionEngine::WriteImageOutput(int pin, bool on, bool activeLow)
 void MotionEngine::WatchModbusLink()
 {
     if (Devices == nullptr || !IoImages.PollStarted) return;
+    // A lost line goes before its slaves: nothing is read through it until the poll has
+    // opened its port again, which it tries by itself.
+    const std::string line = Devices->ModbusLineLost();
+    if (line != ModbusLineLost)
+    {
+        ModbusLineLost = line;
+        if (!line.empty())
+        {
+            if (!(EStopUnread && Block.Emergency)) SetStatus(LineLostText(line));
+            platform::AppendErrorLog(
+                LineLostText(line) +
+                " every second; the signals read over Modbus keep their last state until it "
+                "is back");
+        }
+        else
+        {
+            SetStatus("Modbus line back");
+            platform::AppendErrorLog(
+                "Modbus line back: its port is open again and the poll reads through it");
+        }
+    }
+    if (!line.empty()) return;
     std::string what;
     const bool failing = Devices->ModbusLinkFailure(what);
     if (failing != ModbusLinkLost)
@@ -136,6 +168,15 @@ MotionEngine::EStopReading MotionEngine::ReadEStopOverModbus()
         r.Unread = "Modbus read overdue: " + holder + " holds the Modbus line, the E-stop input is not read";
         r.Refusal = "Reset refused: " + holder +
                     " holds the Modbus line; the E-stop input is read again once it is closed";
+        return r;
+    }
+    // The line itself is lost: the poll opens its port again by itself.
+    if (const std::string line = Devices->ModbusLineLost(); !line.empty())
+    {
+        r.LinkLost = true;
+        r.Unread = LineLostText(line);
+        r.Refusal = "Reset refused: the Modbus line is lost (" + line +
+                    "); the E-stop input is read again once its port opens";
         return r;
     }
     if (last.FailedInARow > 0 && last.Refused)

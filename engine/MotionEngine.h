@@ -1106,6 +1106,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     bool ModbusLinkLost = false;
     // The transfer a slave refused at the last tick (empty: none), told once when it comes.
     std::string ModbusRefused;
+    // Why the poll's serial line was lost at the last tick (empty: it is there), told once
+    // when it goes and once when it is back.
+    std::string ModbusLineLost;
     void WatchModbusLink();
     // The E-stop input read over Modbus (its signal on port 0, its word filled by the poll's
     // reads) stops the machine whatever its slave, the other slaves or the line do. A normally

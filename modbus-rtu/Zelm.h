@@ -139,6 +139,15 @@ extern "C"
     // MB_COMM_PORT_NOT_OPEN when no thread holds COM<port> open.
     ZELM_EXPORT ZelmResult ZelmEndWaits(int16_t port);
 
+    // ---- For a host that keeps its line (no ordinal: bound by its name) ----
+
+    // 1 when the device behind the calling thread's open port has failed or gone away since
+    // the port was opened: it hung up (a USB adapter pulled, the far end of a pseudo-terminal
+    // closed) or a read or write of it failed. Nothing more comes through it: the transactions
+    // end as time-outs until the port is closed and opened again, which may find the device
+    // back. 0 while it works, and when the thread has no open port.
+    ZELM_EXPORT int16_t ZelmPortLost(void);
+
 #ifdef __cplusplus
 } // extern "C"
 

@@ -188,6 +188,13 @@ ZelmResult ZelmEndWaits(int16_t port)
     return SerialEndWaits(port - 1) == kSerialOk ? MB_NO_ERROR : MB_COMM_PORT_NOT_OPEN;
 }
 
+int16_t ZelmPortLost(void)
+{
+    ZelmPortInstance* in = BeginCall();
+    if (in == nullptr || !in->open || in->portIndex < 0) return 0;
+    return SerialFailed(in->portIndex) ? 1 : 0;
+}
+
 int16_t ZelmGetCommPort(void)
 {
     ZelmPortInstance* in = BeginCall();

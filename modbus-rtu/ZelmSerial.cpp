@@ -37,6 +37,8 @@ struct PortEntry
     // the port closes, the event wakes a wait already under way.
     int wakeFd = -1;
     std::atomic<bool> waitsEnded{false};
+    // The device hung up or failed a read or write: this descriptor is done for.
+    std::atomic<bool> failed{false};
 };
 
 struct LineDefaults
@@ -199,6 +201,7 @@ int SerialOpen(int index, int inputQueue, int /*outputQueue*/)
     platform::HoldTerminalExclusive(fd);
     p.wakeFd = wake;
     p.waitsEnded.store(false);
+    p.failed.store(false);
     p.handle = fd;
     p.settings = t;
     // Both lines move only when we say so: they start dropped.
@@ -227,6 +230,7 @@ int SerialClose(int index)
     ::close(p.wakeFd);
     p.wakeFd = -1;
     p.waitsEnded.store(false);
+    p.failed.store(false);
     return kSerialOk;
 }
 
@@ -246,6 +250,11 @@ int SerialEndWaits(int index)
 int SerialHandle(int index)
 {
     return ValidIndex(index) ? g_ports[index].handle : -1;
+}
+
+bool SerialFailed(int index)
+{
+    return ValidIndex(index) && g_ports[index].handle >= 0 && g_ports[index].failed.load();
 }
 
 int SerialRts(int index, LineCommand command)
@@ -305,6 +314,7 @@ int SerialRead(int index, uint8_t* bytes, int max)
     const ssize_t n = ::read(fd, bytes, static_cast<size_t>(max));
     if (n >= 0) return static_cast<int>(n);
     if (errno == EAGAIN || errno == EINTR) return 0;
+    g_ports[index].failed.store(true);
     return kSerialPlatformFailed;
 }
 
@@ -316,6 +326,7 @@ int SerialWrite(int index, const uint8_t* bytes, int length)
     const ssize_t n = ::write(fd, bytes, static_cast<size_t>(length));
     if (n >= 0) return static_cast<int>(n);
     if (errno == EAGAIN || errno == EINTR) return 0;
+    g_ports[index].failed.store(true);
     return kSerialPlatformFailed;
 }
 
@@ -338,7 +349,7 @@ bool SerialWaitReady(int index, PortWait what, int64_t waitUs)
 {
     const int fd = SerialHandle(index);
     if (fd < 0) return false;
-    const PortEntry& entry = g_ports[index];
+    PortEntry& entry = g_ports[index];
     // Only waits for what the slave sends end early: a request already going out leaves whole.
     const bool reading = what == PortWait::Readable;
     if (reading && entry.waitsEnded.load()) return false;
@@ -349,7 +360,13 @@ bool SerialWaitReady(int index, PortWait what, int64_t waitUs)
     ts.tv_nsec = static_cast<long>((waitUs % 1000000) * 1000);
     const int n = ppoll(p, reading ? 2 : 1, &ts, nullptr);
     if (reading && entry.waitsEnded.load()) return false;
-    if (n > 0 && (p[0].revents & (POLLERR | POLLNVAL | POLLHUP)) && !(p[0].revents & events)) return false;
+    // A terminal that hung up reports itself readable and writable too, and reads nothing
+    // from then on: it is gone, whatever else it says.
+    if (n > 0 && (p[0].revents & (POLLERR | POLLNVAL | POLLHUP)))
+    {
+        entry.failed.store(true);
+        return false;
+    }
     return true;
 }
 

@@ -21,10 +21,11 @@ trap cleanup EXIT
 # A signal ends this script too: the command must not go on without its server.
 trap 'cleanup; exit 130' INT
 trap 'cleanup; exit 143' TERM
-# The server writes its number once it accepts clients.
+# The server writes its number once it accepts clients (within two minutes, on a loaded machine
+# too).
 tries=0
 while [ ! -s "$numberfile" ]; do
-  if ! kill -0 "$server" 2>/dev/null || [ "$tries" -ge 300 ]; then
+  if ! kill -0 "$server" 2>/dev/null || [ "$tries" -ge 1200 ]; then
     echo "the X server did not start:" >&2
     tail -n 20 "$serverlog" >&2
     exit 1
@@ -39,7 +40,7 @@ export DISPLAY
 if command -v xdpyinfo >/dev/null; then
   tries=0
   until xdpyinfo >/dev/null 2>&1; do
-    if ! kill -0 "$server" 2>/dev/null || [ "$tries" -ge 100 ]; then
+    if ! kill -0 "$server" 2>/dev/null || [ "$tries" -ge 600 ]; then
       echo "the X server on $DISPLAY does not answer" >&2
       exit 1
     fi

@@ -808,7 +808,7 @@ TEST(ModbusOnMachine, APollTooSlowForTheEStopIsRefusedOrNamed)
         const std::vector<std::string> said = m.boxes->Texts();
         ASSERT_EQ(said.size(), 1u);
         EXPECT_EQ(
-            said[0].rfind("Update Frequency: \"1\" is refused; it must be a whole number from 2 to 100 while "
+            said[0].rfind("Update Frequency: \"1\" is refused; it must be a whole number from 3 to 100 while "
                           "block 1 reads the E-stop input (input word 2)",
                           0),
             0u)
@@ -823,6 +823,79 @@ TEST(ModbusOnMachine, APollTooSlowForTheEStopIsRefusedOrNamed)
     ASSERT_TRUE(m.Start()) << m.slave->Problem();
     const char* const told =
         "Modbus read overdue: the E-stop input has not been read for 1 s; transfer 0 reads "
-        "it only every 2025 ms, and an E-stop must be read at least every 500 ms";
+        "it only every 2025 ms, and an E-stop must be read at least every 333 ms";
     EXPECT_TRUE(m.TickUntil([&] { return m.StatusShown().rfind(told, 0) == 0; })) << m.StatusShown();
+}
+
+namespace
+{
+// A slave on a pseudo-terminal whose holding registers read 1000 + their address (the E-stop's
+// 1002: not pressed), or 0 for the E-stop once pressed.
+std::unique_ptr<zelm_test::FakeSlave> RegisterSlave(std::shared_ptr<std::atomic<bool>> pressed)
+{
+    return std::make_unique<zelm_test::FakeSlave>(
+        [pressed](const zelm_test::Bytes& r)
+        {
+            zelm_test::FakeReply reply;
+            if (r.size() < 8 || r[1] != 3) return reply;
+            const int address = r[2] << 8 | r[3];
+            const int count = r[4] << 8 | r[5];
+            zelm_test::Bytes b{r[0], 3, static_cast<uint8_t>(2 * count)};
+            for (int i = 0; i < count; ++i)
+            {
+                const int v = address + i == EStopWord && pressed->load() ? 0 : 1000 + address + i;
+                b.push_back(static_cast<uint8_t>(v >> 8));
+                b.push_back(static_cast<uint8_t>(v & 0xFF));
+            }
+            reply.pieces = {zelm_test::WithCrc(b)};
+            return reply;
+        });
+}
+} // namespace
+
+// The serial adapter pulled while the machine stands ready, in either mode, and plugged in again
+// (a new pseudo-terminal at the port's path, as a USB adapter comes back): the status line says
+// the line is lost and is being tried again, Reset says why it is refused, and once the adapter
+// is back the poll reads through it by itself; the emergency stands until Reset, which then
+// leaves it, and the E-stop pressed on the slave stops the machine again.
+TEST(ModbusOnMachine, APulledAdapterPluggedInAgainIsReadAgainByItself)
+{
+    for (const Mode& mode : OneSlaveModes)
+    {
+        SCOPED_TRACE(mode.told);
+        zelm_test::TempDir dir;
+        const fs::path port = fs::path(dir.Path()) / "ttyUSB0";
+        auto pressed = std::make_shared<std::atomic<bool>>(false);
+        std::unique_ptr<zelm_test::FakeSlave> adapter = RegisterSlave(pressed);
+        fs::create_symlink(adapter->Device(), port);
+        ModbusMachine m(mode.preferences, mode.sections, false);
+        ModbusGridRows rows{};
+        rows[0] = Transfer(ModbusInputHolding, 0, 4);
+        ASSERT_TRUE(m.SaveTransfers(rows));
+        ASSERT_TRUE(m.Start(port.string()));
+        ASSERT_EQ(m.ResetOnceTheEStopReads(), "");
+
+        adapter->Unplug();
+        fs::remove(port);
+        const std::string lost = "Modbus line lost: COM31 could not be opened; trying again";
+        ASSERT_TRUE(m.TickUntil([&] { return m.StatusShown() == lost + ". Press Reset to Continue."; }))
+            << m.StatusShown();
+        m.PressReset();
+        for (int i = 0; i < 3; ++i)
+            m.Tick();
+        EXPECT_TRUE(m.InEmergency());
+        EXPECT_EQ(m.StatusShown(), "Reset refused: the Modbus line is lost (COM31 could not be opened); the "
+                                   "E-stop input is read again once its port opens");
+
+        adapter = RegisterSlave(pressed);
+        fs::create_symlink(adapter->Device(), port);
+        ASSERT_TRUE(m.TickUntil([&] { return !adapter->Requests().empty(); })) << m.StatusShown();
+        EXPECT_TRUE(m.InEmergency()) << "the emergency stands until Reset";
+        EXPECT_EQ(m.ResetOnceTheEStopReads(), "");
+        EXPECT_TRUE(
+            m.TickUntil([&] { return m.ErrorLog().find("---Modbus line back: ") != std::string::npos; }))
+            << m.ErrorLog();
+        pressed->store(true);
+        EXPECT_TRUE(m.TickUntil([&] { return m.InEmergency(); }));
+    }
 }

@@ -338,10 +338,13 @@ std::string X(const std::string& command)
     return out;
 }
 
+// The test judges what the screen shows, not how soon: a window or a menu may take minutes to
+// come on a loaded machine, and only one that never comes fails it.
+constexpr std::chrono::seconds Patience(600);
+
 // The first window whose name matches, once it is there (shown, when visible is asked);
 // empty when it has not come within the time.
-std::string XWindow(const std::string& pattern, bool visible = true,
-                    std::chrono::seconds within = std::chrono::seconds(60))
+std::string XWindow(const std::string& pattern, bool visible = true, std::chrono::seconds within = Patience)
 {
     const auto until = std::chrono::steady_clock::now() + within;
     do
@@ -354,13 +357,29 @@ std::string XWindow(const std::string& pattern, bool visible = true,
     return {};
 }
 
-// The operator opens the File menu by its title and goes on with the keys.
-void MenuKeys(const std::string& frame, const std::string& keys)
+// Whether a menu of the menu bar is open: a window of the program's own that no window manager
+// places (a popup).
+bool MenuOpen()
+{
+    return !X("for w in $(xdotool search --onlyvisible --classname '^corvane$'); do "
+              "xwininfo -id $w | grep -l 'Override Redirect State: yes'; done")
+                .empty();
+}
+
+// The operator opens the File menu by its title and, once it is open, goes on with the keys.
+// False when it did not open.
+bool MenuKeys(const std::string& frame, const std::string& keys)
 {
     X("xdotool windowraise " + frame);
     X("xdotool mousemove --window " + frame + " 20 10 click 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto until = std::chrono::steady_clock::now() + Patience;
+    while (!MenuOpen())
+    {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     X("xdotool key " + keys);
+    return true;
 }
 
 // The serial monitor on COM1 and the four-block Modbus poll on COM2.
@@ -402,29 +421,27 @@ TEST(DeviceWindowsEnd, FileExitAndSigtermEndTheProgramWhateverDeviceWindowIsShow
         ASSERT_FALSE(m.port.device.empty() || com2.device.empty());
         SignalledProgram corvane(m.dir, {m.port.device, com2.device}, true);
         ASSERT_GT(corvane.pid, 0);
+        // No key repeats itself: a press and its release reach the program in their order
+        // however late it takes them.
+        X("xset r off");
         const std::string frame = XWindow("^Corvane CNC Controller$");
         ASSERT_FALSE(frame.empty()) << m.Output();
-        // The splash goes by itself. The frame can be found before the splash is made, and a
-        // search can miss a window while others come and go: it counts as gone once three
-        // looks in a row missed it, after it was seen or, if it never was, after five seconds.
-        bool splashSeen = false;
-        for (int i = 0, missed = 0; i < 600; ++i)
+        // The splash is shown before the frame is, and goes by itself: once the frame shows, it
+        // counts as gone when three looks in a row missed it (a search can miss a window while
+        // others come and go).
+        const auto splashUntil = std::chrono::steady_clock::now() + Patience;
+        for (int missed = 0; missed < 3 && std::chrono::steady_clock::now() < splashUntil;)
         {
-            if (!XWindow("^Corvane Splash$", false, std::chrono::seconds(0)).empty())
-            {
-                splashSeen = true;
-                missed = 0;
-            }
-            else if (++missed >= 3 && (splashSeen || i >= 50))
-                break;
+            missed = XWindow("^Corvane Splash$", false, std::chrono::seconds(0)).empty() ? missed + 1 : 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (c.monitorAndModbus)
         {
             // The third menu: its second item, the serial monitor; its fifth, the Modbus window.
-            MenuKeys(frame, "Right Right Down Return");
+            ASSERT_TRUE(MenuKeys(frame, "Right Right Down Return")) << "the File menu did not open";
             ASSERT_FALSE(XWindow("^串口监测$").empty()) << "the serial monitor did not open";
-            MenuKeys(frame, "Right Right Down Down Down Down Return");
+            ASSERT_TRUE(MenuKeys(frame, "Right Right Down Down Down Down Return"))
+                << "the File menu did not open";
             ASSERT_FALSE(XWindow("^Modbus的现状及控制$").empty()) << "the Modbus window did not open";
         }
         else
@@ -435,13 +452,14 @@ TEST(DeviceWindowsEnd, FileExitAndSigtermEndTheProgramWhateverDeviceWindowIsShow
             ::kill(corvane.pid, SIGTERM);
         else
         {
-            MenuKeys(frame, "Down Down Down Down Down Return"); // File > Exit, the last item
+            ASSERT_TRUE(MenuKeys(frame, "Down Down Down Down Down Return")) // File > Exit, the last item
+                << "the File menu did not open";
             const std::string box = XWindow("^Are You sure\\?$");
             ASSERT_FALSE(box.empty()) << "File > Exit asked nothing";
             X("xdotool windowfocus --sync " + box);
             X("xdotool key Return");
         }
-        ASSERT_TRUE(corvane.Ended({&m.port, &com2}, std::chrono::seconds(120))) << m.Output();
+        ASSERT_TRUE(corvane.Ended({&m.port, &com2}, Patience)) << m.Output();
         if (c.bySignal)
             EXPECT_TRUE(WIFSIGNALED(corvane.status) && WTERMSIG(corvane.status) == SIGTERM) << m.Output();
         else

@@ -26,23 +26,17 @@ start() {
 }
 # frame := the window whose title is the pattern, once it is there; the program must not end
 # meanwhile.
-window() {
-  frame=
-  for _ in $(seq 600); do
-    frame=$(xdotool search --onlyvisible --limit 1 --name "$1" 2>/dev/null | head -1)
-    [ -n "$frame" ] && return
-    kill -0 $pid 2>/dev/null || fail "Corvane ended before \"$1\" showed: $(cat "$scratch/corvane.out")"
-    sleep 0.1
-  done
-  fail "no window \"$1\""
+shown() {
+  frame=$(xdotool search --onlyvisible --limit 1 --name "$1" 2>/dev/null | head -1)
+  [ -n "$frame" ] && return
+  kill -0 $pid 2>/dev/null || fail "Corvane ended before \"$1\" showed: $(cat "$scratch/corvane.out")"
+  return 1
 }
-# status := the program's exit status once it has ended (30 s at most).
+window() { wait_for "" shown "$1" || fail "no window \"$1\""; }
+# status := the program's exit status once it has ended.
+gone() { ! kill -0 $pid 2>/dev/null; }
 ended() {
-  for _ in $(seq 300); do
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 $pid 2>/dev/null && fail "Corvane still runs"
+  wait_for "" gone || fail "Corvane still runs"
   status=0
   wait $pid || status=$?
   pid=

@@ -31,16 +31,16 @@ run_corvane /p Vexa3Mill >"$scratch/corvane.out" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null; rm -rf "$runtime"' EXIT
 
-# The first window named NAME (a pattern), waited for while the program runs (two minutes
-# at most); empty when there is none.
+# The first window named NAME (a pattern), waited for while the program runs; empty when
+# there is none.
+found_while_running() {
+  found=$(xdotool search --limit 1 --name "$1" 2>/dev/null | head -1)
+  [ -n "$found" ] || ! kill -0 $pid 2>/dev/null
+}
 window() {
-  local id
-  for _ in $(seq 1200); do
-    id=$(xdotool search --limit 1 --name "$1" 2>/dev/null | head -1)
-    [ -n "$id" ] && { echo "$id"; return; }
-    kill -0 $pid 2>/dev/null || return
-    sleep 0.1
-  done
+  found=
+  wait_for "" found_while_running "$1"
+  echo "$found"
 }
 
 # The splash first, then the main window.
@@ -54,12 +54,9 @@ wait_splash_gone || fail_with_output "the splash stayed"
 sleep 1
 import -window root "$shots/main-window.png"
 
-# File > Load G-Code: a click on the menu title, the first item with the keyboard.
-menu() {
-  xdotool mousemove --window "$frame" 20 10 click 1
-  sleep 0.5
-  xdotool key "$1" Return
-}
+# File > Load G-Code: a click on the menu title, the first item with the keyboard once the menu
+# is open.
+menu() { menu_keys "$1" Return; }
 menu Down
 dialog=$(window '^Load G-Code$')
 [ -n "$dialog" ] || fail_with_output "no file dialog"
@@ -76,11 +73,8 @@ box=$(window '^Are You sure\?$')
 [ -n "$box" ] || fail_with_output "no exit question"
 xdotool windowfocus --sync "$box" 2>/dev/null
 xdotool key y
-for _ in $(seq 1200); do
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 $pid 2>/dev/null && fail_with_output "Corvane did not end"
+ended() { ! kill -0 $pid 2>/dev/null; }
+wait_for "" ended || fail_with_output "Corvane did not end"
 wait $pid
 grep -q "<GPath>$demo</GPath>" "$folder/Vexa3Mill.xml" || fail_with_output "the chosen program was not loaded (GPath $(grep -o '<GPath>.*</GPath>' "$folder/Vexa3Mill.xml"))"
 grep -q "<MRU1>$demo</MRU1>" "$folder/Vexa3Mill.xml" || fail "the chosen program is not the first recent file"

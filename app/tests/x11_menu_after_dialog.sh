@@ -23,27 +23,11 @@ shot start
 
 # The window whose title is the pattern, once it is there (empty when it never comes).
 window() {
-  local w=
-  for _ in $(seq 100); do
-    w=$(xdotool search --onlyvisible --limit 1 --name "$1" 2>/dev/null | head -1)
-    [ -n "$w" ] && break
-    sleep 0.1
-  done
-  echo "$w"
+  WINDOW=
+  wait_for "" window_named "$1"
+  echo "$WINDOW"
 }
-gone() {
-  for _ in $(seq 100); do
-    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  return 1
-}
-# A click on the File menu's title, then keys in the open menu.
-menu_keys() {
-  xdotool mousemove --window "$frame" 20 10 click 1
-  sleep 0.5
-  xdotool key "$@"
-}
+gone() { wait_for "" none_named "$1"; }
 
 for round in 1 2 3 4 5; do
   # Configure (the next menu to the right, its first item chosen) > the fourth item, General

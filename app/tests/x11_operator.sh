@@ -1,8 +1,8 @@
 #!/bin/bash
 # The operator at Corvane's main window on a real X server, with real key auto-repeat:
-#   held-key  Reset by the emergency button, then Right held for about a second with
-#             auto-repeat on: the X reading rises while it is held and stands still
-#             after it is let go (one jog, stopped at the release).
+#   held-key  Reset by the emergency button, then Right held with auto-repeat on until X
+#             is seen moving and half a second longer: the X reading rises while it is held
+#             and stands still after it is let go (one jog, stopped at the release).
 #   path      Reset by the emergency button, X and Y jogged by the arrows, X, Y and Z
 #             zeroed by their buttons, Enter, "G0 X10 Y10", Enter: X and Y read 10.
 # The readings are taken from the screen as the operator takes them: the DRO's region of
@@ -17,6 +17,9 @@ profile=$2
 mode=$3
 scratch=${4:-${CORVANE_TEST_SCRATCH:?no scratch folder}/x11-$mode}
 shots=$scratch/screenshots
+# The path jogs at a tenth of the shipped speed: however long the program takes to see a key, the
+# move after the zeroing stays inside the soft limits. The held key jogs at the shipped speed.
+[ "$mode" = path ] && jog_speed=5
 . "$(dirname "$0")/x11_screen.sh"
 check_tools
 start_corvane
@@ -33,10 +36,15 @@ number "$x0" || fail "the X DRO reads \"$x0\" before the jog"
 
 case $mode in
 held-key)
+  # The key repeats itself while it is held, as on an operator's keyboard.
+  xset r on
+  xset r rate 250 30
+  dro_picture x "$scratch/before.png"
   began=$(date +%s.%N)
   xdotool keydown Right
-  sleep 0.5
-  import -window "$frame" -crop "220x44+48+$((60 + top))" +repage "$scratch/held.png"
+  # Held until X is seen moving, then a little longer, so that the key repeats meanwhile.
+  wait_for "" dro_moved x "$scratch/before.png" || { xdotool keyup Right; shot still; fail "X did not move while Right was held"; }
+  dro_picture x "$scratch/held.png"
   sleep 0.5
   xdotool keyup Right
   ended=$(date +%s.%N)
@@ -62,11 +70,12 @@ held-key)
   ;;
 path)
   y0=$(still dro_y) || fail "no steady Y reading"
-  hold Right 0.6
+  # Each key is held until its DRO moves.
+  jog Right x || fail "X did not move while Right was held"
   x1=$(still dro_x) || fail "X did not stop"
   greater "$x1" "$x0" || fail "X did not rise: $x0, then $x1"
   shot jogged-x
-  hold Up 0.6
+  jog Up y || fail "Y did not move while Up was held"
   y1=$(still dro_y) || fail "Y did not stop"
   greater "$y1" "$y0" || fail "Y did not rise: $y0, then $y1"
   shot jogged-y
@@ -74,11 +83,8 @@ path)
   click 535 82
   click 535 138
   click 535 194
-  for _ in $(seq 60); do
-    equal "$(dro_x)" 0 && equal "$(dro_y)" 0 && break
-    sleep 0.5
-  done
-  equal "$(dro_x)" 0 && equal "$(dro_y)" 0 || { shot zero-failed; fail "X and Y did not read 0 after zeroing"; }
+  xy_zero() { equal "$(dro_x)" 0 && equal "$(dro_y)" 0; }
+  wait_for "" xy_zero || { shot zero-failed; fail "X and Y did not read 0 after zeroing"; }
   shot zeroed
   mdi "G0 X10 Y10"
   wait_xy 10 10

@@ -26,16 +26,13 @@ program_locale=
 check_tools
 start_corvane /pt Vexa3Mill GCode/Demo.tap
 
-# Waits (up to 30 s) until the status line reads like PATTERN (an extended, case-insensitive
-# expression, loose enough for the OCR); said holds the last reading.
-wait_status() {
-  for _ in $(seq 60); do
-    said=$(status_text)
-    echo "$said" | grep -Eqi "$1" && return 0
-    sleep 0.5
-  done
-  return 1
+# Waits until the status line reads like PATTERN (an extended, case-insensitive expression,
+# loose enough for the OCR); said holds the last reading.
+status_says() {
+  said=$(status_text)
+  echo "$said" | grep -Eqi "$1"
 }
+wait_status() { wait_for "" status_says "$1"; }
 # The LEDs beside Ref X and Ref Y, and the emergency button.
 x_led() { led_on 716 428; }
 y_led() { led_on 864 428; }
@@ -60,9 +57,10 @@ shot ref-refused
 
 # The help balloon of Cycle Start: it stays while the mouse moves on, a key closes it.
 balloon() { xdotool search --onlyvisible --name '^Corvane Help$' 2>/dev/null | head -1; }
+balloon_shown() { [ -n "$(balloon)" ]; }
+balloon_gone() { [ -z "$(balloon)" ]; }
 xdotool mousemove --window "$frame" 82 $((650 + top)) click 3
-for _ in $(seq 50); do [ -n "$(balloon)" ] && break; sleep 0.1; done
-[ -n "$(balloon)" ] || fail "no help balloon after a right click on Cycle Start"
+wait_for "" balloon_shown || fail "no help balloon after a right click on Cycle Start"
 xdotool mousemove --window "$frame" 300 $((200 + top))
 sleep 1
 xdotool mousemove --window "$frame" 320 $((240 + top))
@@ -70,40 +68,34 @@ sleep 1
 import -window root "$shots/help-balloon.png"
 [ -n "$(balloon)" ] || fail "the help balloon went when the mouse moved"
 xdotool key shift
-for _ in $(seq 50); do [ -z "$(balloon)" ] && break; sleep 0.1; done
-[ -z "$(balloon)" ] || fail "the help balloon stayed after a key"
+wait_for "" balloon_gone || fail "the help balloon stayed after a key"
 
 # Out of the emergency: the axes not referenced are named; Ref X puts its LED out.
 click 526 708
-wait_led 752 690 0 300 || { shot reset-failed; fail "Reset by the emergency button did not end the emergency"; }
+wait_led 752 690 0 || { shot reset-failed; fail "Reset by the emergency button did not end the emergency"; }
 wait_status 'referenced\W+x\W+y\W+z' || { shot reset; fail "the status line does not name the axes not referenced: \"$said\""; }
 shot reset
 click 658 440
-wait_led 716 428 0 300 || { shot ref-x; fail "X's LED stayed lit after Ref X"; }
+wait_led 716 428 0 || { shot ref-x; fail "X's LED stayed lit after Ref X"; }
 [ "$(y_led)" = 1 ] || fail "Y's LED went out with X's"
 wait_status 'referenced\W+y\W+z' || fail "the status line does not follow the referencing: \"$said\""
 shot ref-x
 
-# The MDI line: clicked twice, a move, a keyword, and the next move.
+# The MDI line: clicked twice, a move, a keyword, and the next move; it keeps the keys all along.
 click 300 585
 sleep 0.5
 click 300 585
-sleep 0.5
-# Waits (up to about a minute on a loaded machine) until X reads V, steady: a move typed a
-# moment ago may not have begun when the first reading is taken.
-wait_x() {
-  for _ in $(seq 20); do
-    x=$(still dro_x) && equal "$x" "$1" && return 0
-    sleep 1
-  done
-  return 1
-}
+wait_for "" mdi_open || { shot mdi-shut; fail "the MDI line is shut after a second click on it"; }
+# Waits until X reads V, steady: a move typed a moment ago may not have begun when the first
+# reading is taken.
+x_reads() { x=$(still dro_x) && equal "$x" "$1"; }
+wait_x() { wait_for "" x_reads "$1"; }
 xdotool type --delay 50 "G0 X5"
 xdotool key Return
 wait_x 5 || { shot mdi-first; fail "G0 X5 typed after a second click on the MDI line did not run (X reads \"$x\")"; }
 xdotool type --delay 50 "REWIND"
 xdotool key Return
-sleep 1
+wait_for "" mdi_open || { shot mdi-shut; fail "the MDI line is shut after REWIND"; }
 xdotool type --delay 50 "G0 X7"
 xdotool key Return
 wait_x 7

@@ -2,7 +2,8 @@
 # own, the program started on the demo mill profile, its window found, and the screen read as an
 # operator reads it (DROs and texts through an OCR program, LEDs and pictures by their pixels).
 # The caller sets: program (the program folder), profile (the demo mill profile as shipped),
-# scratch (its scratch folder) and shots (where screenshots go); then calls start_corvane.
+# scratch (its scratch folder) and shots (where screenshots go), and jog_speed when it jogs
+# slower than the profile; then calls start_corvane.
 
 # The tools read and match the screen's texts in UTF-8 and compare numbers with a decimal
 # point, whatever the caller's locale; the program gets the locale the test names in
@@ -10,6 +11,21 @@
 # C.UTF-8 when unset).
 export LC_ALL=C.UTF-8
 unset LANGUAGE
+
+# A session judges what the screen shows, never how soon it shows it: every wait is for a
+# state, and gives up only after $patience seconds (ten minutes unless CORVANE_X_PATIENCE says
+# otherwise), which a machine with two cores and a load of 30 stays well inside.
+patience=${CORVANE_X_PATIENCE:-600}
+# Runs the command until it succeeds, a fifth of a second between tries, for SECONDS at most
+# ($patience when empty); false when it never did.
+wait_for() {
+  local end=$((SECONDS + ${1:-$patience}))
+  shift
+  until "$@"; do
+    [ $SECONDS -ge $end ] && return 1
+    sleep 0.2
+  done
+}
 
 # On a failure the screenshots so far are copied to $kept_shots, when the caller names it or
 # else $CORVANE_KEPT_SCREENSHOTS (the scratch folder may be removed after the run).
@@ -69,29 +85,23 @@ start_corvane() {
   prepare_folder
   sed -i 's|<Syskey1>0</Syskey1>|<Syskey1>1</Syskey1>|' "$folder/Vexa3Mill.xml"
   grep -q '<JogActive>1</JogActive>' "$folder/Vexa3Mill.xml" || fail "the demo profile does not jog by keys"
-  xset r on
-  xset r rate 250 30
+  # A session may jog slower than the shipped profile does ($jog_speed per cent of each axis'
+  # velocity): a key is held until its DRO is seen moving, which on a loaded machine can take
+  # many seconds, and the jog must not carry the machine so far that the program no longer fits
+  # inside the soft limits.
+  if [ -n "${jog_speed:-}" ]; then
+    grep -q '<JogSpeed>50</JogSpeed>' "$folder/Vexa3Mill.xml" || fail "the demo profile's jog speed is not 50 %"
+    sed -i "s|<JogSpeed>50</JogSpeed>|<JogSpeed>$jog_speed</JogSpeed>|" "$folder/Vexa3Mill.xml"
+  fi
+  # No key repeats itself: a key's press and release reach the program in their order however
+  # late it takes them, where a repeat would type a character twice (a session that holds a
+  # key to see it repeat switches it on for itself).
+  xset r off
   (cd "$folder" && run_corvane "${args[@]}") >"$scratch/corvane.out" 2>&1 &
   pid=$!
   trap 'kill $pid 2>/dev/null; rm -rf "$runtime"' EXIT
   frame=
-  for _ in $(seq 600); do
-    if ! kill -0 $pid 2>/dev/null; then
-      # The X server not taking a client on a loaded machine is the environment's fault,
-      # not the program's: start once more before failing.
-      if [ -z "${started_again:-}" ] && grep -q 'could not connect to display' "$scratch/corvane.out"; then
-        started_again=1
-        sleep 1
-        (cd "$folder" && run_corvane "${args[@]}") >"$scratch/corvane.out" 2>&1 &
-        pid=$!
-        continue
-      fi
-      fail "Corvane ended at its start: $(cat "$scratch/corvane.out")"
-    fi
-    frame=$(xdotool search --limit 1 --name '^Corvane CNC Controller$' 2>/dev/null | head -1)
-    [ -n "$frame" ] && break
-    sleep 0.1
-  done
+  wait_for "" main_window_up
   [ -n "$frame" ] || fail "no main window"
   wait_splash_gone || fail "the splash stayed"
   # The screen set is 1024 x 768 and fills the frame below its menu bar.
@@ -104,24 +114,39 @@ start_corvane() {
   xdotool windowactivate --sync "$frame" 2>/dev/null || xdotool windowfocus --sync "$frame"
 }
 
-# The splash goes by itself about three seconds after it came. The main window can be
-# found before the splash has been made, and a search can miss a window that exists while
-# others come and go: the splash counts as gone once three looks in a row have missed it,
-# after it was seen or, if it never was, after five seconds. False when it was still there
-# after a minute.
-wait_splash_gone() {
-  local seen=0 missed=0 i
-  for i in $(seq 600); do
-    if xdotool search --name '^Corvane Splash$' >/dev/null 2>&1; then
-      seen=1
-      missed=0
-    else
-      missed=$((missed + 1))
-      [ $missed -ge 3 ] && { [ $seen = 1 ] || [ "$i" -ge 50 ]; } && return 0
+# frame := the main window once it shows; the program must not end meanwhile. A program the
+# X server did not take as a client on a loaded machine (the environment's fault, not the
+# program's) is started once more.
+main_window_up() {
+  if ! kill -0 $pid 2>/dev/null; then
+    if [ -z "${started_again:-}" ] && grep -q 'could not connect to display' "$scratch/corvane.out"; then
+      started_again=1
+      sleep 1
+      (cd "$folder" && run_corvane "${args[@]}") >"$scratch/corvane.out" 2>&1 &
+      pid=$!
+      return 1
     fi
-    sleep 0.1
-  done
-  return 1
+    fail "Corvane ended at its start: $(cat "$scratch/corvane.out")"
+  fi
+  frame=$(xdotool search --onlyvisible --limit 1 --name '^Corvane CNC Controller$' 2>/dev/null | head -1)
+  [ -n "$frame" ]
+}
+
+# The splash is shown before the main window is, and goes by itself a few seconds after it
+# came. Once the main window shows, the splash counts as gone when three looks in a row have
+# missed it (a search can miss a window that exists while others come and go).
+splash_missed=0
+splash_missed_thrice() {
+  if xdotool search --name '^Corvane Splash$' >/dev/null 2>&1; then
+    splash_missed=0
+  else
+    splash_missed=$((splash_missed + 1))
+  fi
+  [ $splash_missed -ge 3 ]
+}
+wait_splash_gone() {
+  splash_missed=0
+  wait_for "" splash_missed_thrice
 }
 
 shot() { import -window "$frame" "$shots/$1.png"; }
@@ -154,8 +179,8 @@ dro_y() { read_dro 48 116 268 160; }
 dro_z() { read_dro 48 172 268 216; }
 # A reading that two screenshots in a row agree on (the number is moving otherwise).
 still() {
-  local a b
-  for _ in $(seq 60); do
+  local a b end=$((SECONDS + patience))
+  while [ $SECONDS -lt $end ]; do
     a=$($1)
     sleep 0.5
     b=$($1)
@@ -177,42 +202,80 @@ led_on() {
 }
 # The emergency LED (page 1, 752,690).
 led_lit() { led_on 752 690; }
-# Waits for the LED at LEFT TOP to show STATE (1 lit, 0 dark), TENTHS tenths of a second at
-# most (50 when not given); false when it did not.
-wait_led() {
-  for _ in $(seq "${4:-50}"); do
-    [ "$(led_on "$1" "$2")" = "$3" ] && return 0
-    sleep 0.1
-  done
-  [ "$(led_on "$1" "$2")" = "$3" ]
-}
+# Whether the LED at LEFT TOP shows STATE (1 lit, 0 dark).
+led_is() { [ "$(led_on "$1" "$2")" = "$3" ]; }
+# Waits for the LED at LEFT TOP to show STATE; false when it never did.
+wait_led() { wait_for "" led_is "$1" "$2" "$3"; }
 # Reset by the emergency button: its LED goes dark.
 reset_emergency() {
-  wait_led 752 690 1 300 || fail "the emergency LED is not lit at the start"
+  wait_led 752 690 1 || fail "the emergency LED is not lit at the start"
   click 526 708
-  wait_led 752 690 0 300 || { shot reset-failed; fail "Reset by the emergency button did not end the emergency"; }
+  wait_led 752 690 0 || { shot reset-failed; fail "Reset by the emergency button did not end the emergency"; }
 }
-# Enter opens the MDI line, the block goes in, Enter runs it (the view must have the keys).
+# The MDI line (page 1) takes keys: its right end, past any text typed, is nearly white; shut,
+# it is lavender.
+mdi_open() {
+  grab 420 574 570 590 "$scratch/mdi.png" || return 1
+  [ "$(convert "$scratch/mdi.png" -resize 1x1\! -format '%[fx:r>0.8?1:0]' info:)" = 1 ]
+}
+# Enter opens the MDI line (the view must have the keys), the block goes in once it is open,
+# Enter runs it.
 mdi() {
   xdotool key Return
-  sleep 1
+  wait_for "" mdi_open || { shot mdi-shut; fail "Enter did not open the MDI line"; }
   shot mdi-open
   xdotool type --delay 50 "$1"
   shot mdi-typed
   xdotool key Return
 }
-# Waits until the X and Y DROs read X and Y, each reading steady; x and y hold the last
-# readings. False when they did not come there.
-wait_xy() {
-  for _ in $(seq 60); do
-    x=$(still dro_x)
-    y=$(still dro_y)
-    number "$x" && number "$y" && equal "$x" "$1" && equal "$y" "$2" && return 0
+# Whether the X and Y DROs read X and Y, each reading steady; x and y hold the readings.
+xy_read() {
+  x=$(still dro_x) && y=$(still dro_y) && number "$x" && number "$y" && equal "$x" "$1" && equal "$y" "$2"
+}
+# Waits until the X and Y DROs read X and Y; false when they did not come there.
+wait_xy() { wait_for "" xy_read "$1" "$2"; }
+# The DRO of AXIS (x, y, z) as a picture, into FILE.
+dro_picture() {
+  case $1 in
+  x) grab 48 60 268 104 "$2" ;;
+  y) grab 48 116 268 160 "$2" ;;
+  z) grab 48 172 268 216 "$2" ;;
+  esac
+}
+# Whether AXIS's DRO shows something else than the picture in FILE.
+dro_moved() {
+  dro_picture "$1" "$scratch/dro-now.png" || return 1
+  [ "$(compare -metric AE "$2" "$scratch/dro-now.png" null: 2>&1)" != 0 ]
+}
+# A jog by the key KEY, held down until AXIS's DRO has moved, however long the program takes
+# to see the key; then let go. False when the DRO never moved.
+jog() {
+  dro_picture "$2" "$scratch/dro-before.png" || return 1
+  xdotool keydown "$1"
+  wait_for "" dro_moved "$2" "$scratch/dro-before.png"
+  local moved=$?
+  xdotool keyup "$1"
+  return $moved
+}
+# Whether a menu of the menu bar is open: a window of the program's own that no window manager
+# places (a popup).
+menu_open() {
+  local w
+  for w in $(xdotool search --onlyvisible --classname '^corvane$' 2>/dev/null); do
+    xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes' && return 0
   done
   return 1
 }
-hold() {
-  xdotool keydown "$1"
-  sleep "$2"
-  xdotool keyup "$1"
+# A click on the File menu's title; the keys go to the menu once it is open.
+menu_keys() {
+  xdotool mousemove --window "$frame" 20 10 click 1
+  wait_for "" menu_open || { shot no-menu; fail "the File menu did not open"; }
+  xdotool key "$@"
 }
+# WINDOW := the first visible window whose title is the pattern, once it is there.
+window_named() {
+  WINDOW=$(xdotool search --onlyvisible --limit 1 --name "$1" 2>/dev/null | head -1)
+  [ -n "$WINDOW" ]
+}
+# Whether no visible window has a title like the pattern.
+none_named() { ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }

@@ -31,13 +31,13 @@ count_colour() {
 }
 log() { echo "$*" | tee -a "$scratch/session.log"; }
 
-# 1. Nothing pressed: the program named on the command line is drawn within a minute or two.
+# 1. Nothing pressed: the program named on the command line is drawn.
 feed=0 arc=0 rapid=0
-for _ in $(seq 300); do
+feed_drawn() {
   feed=$(count_colour 'rgb(0,0,255)' 10%)
-  [ "$feed" -gt 200 ] && break
-  sleep 0.5
-done
+  [ "$feed" -gt 200 ]
+}
+wait_for "" feed_drawn
 arc=$(count_colour 'rgb(179,51,179)' 10%)
 rapid=$(count_colour 'rgb(255,0,0)' 10%)
 shot drawn
@@ -50,16 +50,15 @@ log "drawn at the start: $feed feed, $arc arc and $rapid rapid pixels"
 reset_emergency
 wait_led 928 690 1 || { shot led-dark; fail "the tool-path LED is dark with the display on"; }
 click 590 300
-steady() {
+# The view's picture into FILE once two pictures half a second apart agree.
+same_twice() {
   local a=$scratch/steady-a.png b=$scratch/steady-b.png
-  for _ in $(seq 60); do
-    view_picture "$a"
-    sleep 0.5
-    view_picture "$b"
-    [ "$(compare -metric AE "$a" "$b" null: 2>&1)" = 0 ] && { cp "$b" "$1"; return 0; }
-  done
-  return 1
+  view_picture "$a"
+  sleep 0.5
+  view_picture "$b"
+  [ "$(compare -metric AE "$a" "$b" null: 2>&1)" = 0 ] && cp "$b" "$1"
 }
+steady() { wait_for "" same_twice "$1"; }
 steady "$scratch/before.png" || fail "the view does not stand still after Reset"
 shot before-off
 
@@ -80,12 +79,12 @@ log "with the display off, $changed pixels of the view changed during the move"
 # 4. On again: the LED lights and the view draws the picture anew, the path with it.
 click 860 702
 wait_led 928 690 1 || { shot led-dark-again; fail "the tool-path LED stayed dark after Tool Path again"; }
-for _ in $(seq 60); do
+drawn_anew() {
   view_picture "$scratch/on-again.png"
   changed=$(compare -metric AE "$scratch/while-off.png" "$scratch/on-again.png" null: 2>&1)
-  [ "$changed" -gt 50 ] 2>/dev/null && break
-  sleep 0.5
-done
+  [ "$changed" -gt 50 ] 2>/dev/null
+}
+wait_for "" drawn_anew
 shot on-again
 log "switched on again, $changed pixels of the view changed"
 [ "$changed" -gt 50 ] 2>/dev/null || fail "the view did not draw again when switched on ($changed pixels changed)"

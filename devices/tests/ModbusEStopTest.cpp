@@ -4,10 +4,9 @@
 // silent slave the whole time-out), and the engine ticks every 100 ms of that time, during a
 // long wait too. Slave 1 carries the E-stop (its register 2, active low: 0 is pressed), slave
 // 2 the other signals; X moves under an MDI G1 while one of them fails.
-#include "devices/EngineDevices.h"
-#include "devices/ModbusPoller.h"
 #include "devices/ModbusRequestLog.h"
-#include "engine/tests/RunRig.h"
+
+#include "EStopMachine.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +20,6 @@
 // A named namespace: the test files are built as one unit.
 namespace estop_sim
 {
-using testing_support::RunRig;
-
 enum class Fault
 {
     None,
@@ -64,6 +61,8 @@ struct SimLine
     int64_t PressFrom = Never, PressTo = Never;
     // When slave 1 took its E-stop register for a reply that came back whole.
     std::vector<int64_t> EStopSamples;
+    // The next read of the E-stop's register fails this way, once.
+    Fault FailOnce = Fault::None;
     std::function<void()> Tick;
     int64_t NextTickMs = 100;
 
@@ -81,7 +80,13 @@ struct SimLine
 
     ZelmResult Exchange(int16_t slave, uint16_t address, uint16_t count, uint16_t* values)
     {
-        const Fault fault = slave == 1 || slave == 2 ? Faults[slave] : Fault::Silent;
+        Fault fault = slave == 1 || slave == 2 ? Faults[slave] : Fault::Silent;
+        if (slave == 1 && values != nullptr && address <= EStopRegister && EStopRegister < address + count &&
+            FailOnce != Fault::None)
+        {
+            fault = FailOnce;
+            FailOnce = Fault::None;
+        }
         const int64_t start = NowMs;
         switch (fault)
         {
@@ -180,90 +185,47 @@ const ZelmFunctions& SimZelm()
         .MbForceMultipleCoils = WriteMany,
         .MbReportSlaveID = ReportId,
         .EndWaits = nullptr,
+        .PortLost = nullptr,
     };
     return functions;
 }
 
-// The machine and its Modbus on the played line.
-struct SimMachine
+// Four blocks: slave 1's registers 0-3 into words 0-3, slave 2's into 64-67, output words to
+// registers 20 of slave 1 and 30 of slave 2, at hertz.
+std::map<std::string, int> FourBlocks(int timeoutMs, int hertz)
+{
+    return {
+        {"Preferences/TIMEOUT", timeoutMs}, {"Preferences/Hertz", hertz},   {"ModBus/OnOff", 1},
+        {"Preferences/AutoOn1", 1},         {"Preferences/AutoType1", 1},   {"Preferences/AutoSlave1", 1},
+        {"Preferences/AutoEnd1", 4},        {"Preferences/AutoOn2", 1},     {"Preferences/AutoType2", 1},
+        {"Preferences/AutoSlave2", 2},      {"Preferences/AutoEnd2", 4},    {"Preferences/AutoOn3", 1},
+        {"Preferences/AutoSlave3", 1},      {"Preferences/AutoStart3", 20}, {"Preferences/AutoEnd3", 2},
+        {"Preferences/AutoOn4", 1},         {"Preferences/AutoSlave4", 2},  {"Preferences/AutoStart4", 30},
+        {"Preferences/AutoEnd4", 2},
+    };
+}
+
+// The played line, made before the machine that talks over it.
+struct PlayedLine
 {
     SimLine line;
-    ZelmBinder binder{SimZelm()};
-    EngineDevices devices{binder};
-    RunRig rig;
-    bool transfers;
-    int64_t due = 0;
+    PlayedLine() { g_Line = &line; }
+    ~PlayedLine() { g_Line = nullptr; }
+};
 
-    SimMachine(bool configuredTransfers, int timeoutMs) : transfers(configuredTransfers)
+// The machine and its Modbus on the played line.
+struct SimMachine : PlayedLine, devices_test::EStopMachine
+{
+    // hertz: the four-block poll's rate; refresh: the E-stop's transfer's (the others every 50 ms).
+    SimMachine(bool configuredTransfers, int timeoutMs, int hertz = 20, int refresh = 25)
+        : EStopMachine(SimZelm(), configuredTransfers, FourBlocks(timeoutMs, hertz),
+                       [this] { return line.NowMs; })
     {
-        g_Line = &line;
-        MotionEngine& e = rig.E();
-        e.ResetWait = [](int) {};
-        // The E-stop on word 2 of the register image, active low.
-        DriverInput& estop = e.Block.Inputs[InEStop];
-        estop.Active = 1;
-        estop.Port = 0;
-        estop.Pin = 2;
-        estop.ActiveLow = 1;
-        estop.Emulated = 0;
-        e.ModBusOn = true;
-        e.ModPlug = transfers;
-        e.Devices = &devices;
-
-        devices.PollThread = false;
-        devices.SteadyMs = [this] { return line.NowMs; };
-        // Four blocks: slave 1's registers 0-3 into words 0-3, slave 2's into 64-67, output
-        // words to registers 20 of slave 1 and 30 of slave 2, at 20 Hz.
-        std::map<std::string, int> keys = {
-            {"Preferences/TIMEOUT", timeoutMs},
-            {"Preferences/Hertz", 20},
-            {"ModBus/OnOff", 1},
-            {"Preferences/AutoOn1", 1},
-            {"Preferences/AutoType1", 1},
-            {"Preferences/AutoSlave1", 1},
-            {"Preferences/AutoEnd1", 4},
-            {"Preferences/AutoOn2", 1},
-            {"Preferences/AutoType2", 1},
-            {"Preferences/AutoSlave2", 2},
-            {"Preferences/AutoEnd2", 4},
-            {"Preferences/AutoOn3", 1},
-            {"Preferences/AutoSlave3", 1},
-            {"Preferences/AutoStart3", 20},
-            {"Preferences/AutoEnd3", 2},
-            {"Preferences/AutoOn4", 1},
-            {"Preferences/AutoSlave4", 2},
-            {"Preferences/AutoStart4", 30},
-            {"Preferences/AutoEnd4", 2},
-        };
-        ModbusStartRequest request;
-        request.ConfiguredTransfers = transfers;
-        request.Images = &e.IoImages;
-        request.Transfers = &e.ModbusTransfers;
-        request.ProgramFolder = rig.folder;
-        request.Profile = "Sim";
-        request.ReadInt = [keys](const std::string& section, const std::string& key, int def)
-        {
-            auto it = keys.find(section + "/" + key);
-            return it == keys.end() ? def : it->second;
-        };
-        EXPECT_TRUE(devices.StartModbus(request));
-        e.IoImages.PollStarted = true;
-        // The same in rows of the transfer table, each every 50 ms: reads of both slaves, then
-        // writes to both.
-        auto row = [&e](int slot, int32_t function, int32_t slave, int32_t address)
-        {
-            ModbusSlot& s = e.ModbusTransfers.Slot(slot);
-            s.Function = function;
-            s.Slave = slave;
-            s.Address = address;
-            s.Count = slot < 2 ? 4 : 2;
-            s.Refresh = 25;
-            s.Enabled = 1;
-        };
-        row(0, ModbusInputHolding, 1, 0);
-        row(1, ModbusInputHolding, 2, 0);
-        row(2, ModbusOutputHolding, 1, 20);
-        row(3, ModbusOutputHolding, 2, 30);
+        // The same in rows of the transfer table: reads of both slaves, then writes to both.
+        Row(0, ModbusInputHolding, 1, 0, 4, refresh);
+        Row(1, ModbusInputHolding, 2, 0, 4, 25);
+        Row(2, ModbusOutputHolding, 1, 20, 2, 25);
+        Row(3, ModbusOutputHolding, 2, 30, 2, 25);
         // The tick that raises the emergency: when, where X stood, what the status line said;
         // and, when asked, the operator's Reset three ticks later, while the line still waits.
         line.Tick = [this]
@@ -283,11 +245,6 @@ struct SimMachine
             }
         };
     }
-    ~SimMachine()
-    {
-        rig.E().Devices = nullptr;
-        g_Line = nullptr;
-    }
 
     int64_t EmergencyAtMs = Never;
     int32_t XAtEmergency = 0;
@@ -295,8 +252,6 @@ struct SimMachine
     bool ResetSoonAfter = false;
     std::string ResetRefused; // empty: Reset left the emergency
 
-    MotionEngine& E() { return rig.E(); }
-    bool InEmergency() { return E().Block.Emergency != 0; }
     int32_t X() { return E().Block.Axes[0].Position; }
 
     // The line runs to t: the poll's passes at its timer's rhythm, the ticks between them.
@@ -305,22 +260,9 @@ struct SimMachine
         while (line.NowMs < t)
         {
             if (line.NowMs < due)
-            {
                 line.Until(std::min(due, t));
-                continue;
-            }
-            int period = 0;
-            if (transfers)
-            {
-                devices.TransferPoll()->Pass();
-                period = devices.TransferPoll()->PeriodMs();
-            }
             else
-            {
-                devices.StatusPoll()->Pass();
-                period = devices.StatusPoll()->PeriodMs();
-            }
-            due = NextPassDue(due, line.NowMs, int64_t{period});
+                Pass([this] { return line.NowMs; });
         }
     }
     // Runs until the machine is in its emergency or t; when it came, or Never.
@@ -497,4 +439,62 @@ TEST(ModbusEStop, EveryFailureOfEitherSlaveStopsTheMachineWithinTheBoundOrLeaves
         }
         EXPECT_GE(seen, 18) << read << " of 20 read";
     }
+}
+
+// At the slowest rate the Modbus windows take for a read that carries the E-stop, one read of
+// it that fails (its reply lost and waited out to a time-out of 100 or 300 ms, or garbled)
+// stops nothing, wherever the poll's passes fall across the engine's ticks: the good read
+// after it comes within the bound of the one before. At the rates the windows took before
+// (Hertz 2, a refresh of 475 ms) the same failure put the next good read at or past the bound.
+TEST(ModbusEStop, OneFailedReadAtTheSlowestRateTheWindowsTakeStopsNothing)
+{
+    struct Failure
+    {
+        Fault fault;
+        int timeoutMs;
+    };
+    const Failure failures[] = {{Fault::Silent, 100}, {Fault::Silent, 300}, {Fault::Garbage, 100}};
+    for (const bool transfers : {false, true})
+        for (const bool slowest : {true, false})
+        {
+            // Hertz for the four blocks, the E-stop transfer's refresh for the transfers.
+            const int hertz = slowest ? ModbusEStopSlowestHertz() : 2;
+            const int refresh = slowest ? ModbusEStopSlowestRefreshMs() : 475;
+            int64_t longest = 0; // the longest time from one good read to the next
+            for (const Failure& f : failures)
+                for (int phase = 0; phase < 8; ++phase)
+                {
+                    SCOPED_TRACE(
+                        std::string(transfers ? "transfers" : "four blocks") + " at " +
+                        (transfers ? std::to_string(refresh) + " ms" : std::to_string(hertz) + " Hz") + ", " +
+                        NameOf(f.fault) + ", time-out " + std::to_string(f.timeoutMs) + " ms, phase " +
+                        std::to_string(phase));
+                    SimMachine m(transfers, f.timeoutMs, hertz, refresh);
+                    m.due = 13 * phase; // the passes against the ticks
+                    m.RunTo(2000);
+                    ASSERT_FALSE(m.InEmergency()) << m.E().StatusLine();
+                    ASSERT_TRUE(m.E().ExecuteLine("G1 X100 F300", 0));
+                    m.RunTo(3000);
+                    m.line.FailOnce = f.fault;
+                    m.RunTo(6000);
+                    ASSERT_EQ(m.line.FailOnce, Fault::None) << "no read failed";
+                    const std::vector<int64_t>& at = m.line.EStopSamples;
+                    for (size_t i = 1; i < at.size(); ++i)
+                        longest = std::max(longest, at[i] - at[i - 1]);
+                    if (slowest)
+                    {
+                        EXPECT_FALSE(m.InEmergency()) << m.E().StatusLine();
+                    }
+                }
+            // A good read resets the E-stop's age once its reply is in.
+            const int64_t age = longest + SimLine::ReplyMs;
+            if (slowest)
+            {
+                EXPECT_LE(age, MotionEngine::EStopReadBoundMs);
+            }
+            else
+            {
+                EXPECT_GT(age, MotionEngine::EStopReadBoundMs) << "the rate the windows took before";
+            }
+        }
 }

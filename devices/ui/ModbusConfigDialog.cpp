@@ -549,7 +549,7 @@ bool ModBusConfig::EStopRowCarriesIt()
         if (!w.Reads || word < w.First || word >= w.First + w.Count) continue;
         const int refresh = ModbusTable::Load(typed.Slot(int(r)).Refresh);
         if (ModbusTransferPeriodMs(refresh) <= ModbusEStopSlowestPeriodMs) continue;
-        const int fastest = ModbusEStopSlowestPeriodMs - ModbusTransferPassMs;
+        const int fastest = ModbusEStopSlowestRefreshMs();
         std::string text;
         m_Grid.GetCellText(ColRefresh, r, text);
         corvane::RefuseTyped(

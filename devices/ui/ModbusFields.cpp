@@ -44,8 +44,8 @@ QString BaudRates()
 
 QString EStopRateReason()
 {
-    return QString(": read less often it cannot stop the machine within the %1 ms the machine allows, "
-                   "so an E-stop is read at least every %2 ms")
+    return QString(": read less often, one failed read and the read after it cannot both come within the "
+                   "%1 ms the machine allows, so an E-stop is read at least every %2 ms")
         .arg(ModbusEStopReadBoundMs)
         .arg(ModbusEStopSlowestPeriodMs);
 }

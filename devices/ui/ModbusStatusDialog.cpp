@@ -43,10 +43,18 @@ struct ModioPreset
     bool OemOn;
     int OemRegister;
 };
-const ModioPreset BoardPreset = {{0, 0, 0, 0}, {1, 0, 1, 0}, {1, 0, 1, 0}, {1150, 0, 1040, 0}, {7, 0, 2, 0},
-                                 1, 57600, 20, false, 0};
-const ModioPreset PlainPreset = {{3, 1, 1, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}, {2048, 1024, 3072, 641},
-                                 {64, 50, 64, 50}, 1, 19200, 120, true, 64};
+const ModioPreset BoardPreset = {
+    {0, 0, 0, 0}, {1, 0, 1, 0}, {1, 0, 1, 0}, {1150, 0, 1040, 0}, {7, 0, 2, 0}, 1, 57600, 20, false, 0};
+const ModioPreset PlainPreset = {{3, 1, 1, 0},
+                                 {1, 1, 1, 1},
+                                 {1, 1, 1, 1},
+                                 {2048, 1024, 3072, 641},
+                                 {64, 50, 64, 50},
+                                 1,
+                                 19200,
+                                 120,
+                                 true,
+                                 64};
 
 QLineEdit* StatusField(QWidget* parent, int id)
 {
@@ -217,8 +225,7 @@ void ModBusStatus::Show(const ModbusStatusSettings& s, const ModbusEngineKept& k
         const ModbusBlock& b = s.Blocks[static_cast<size_t>(n)];
         BlockControls& c = m_Blocks[static_cast<size_t>(n)];
         c.On->setChecked(b.On);
-        if (QAbstractButton* r = c.Kind->button(b.Kind))
-            r->setChecked(true);
+        if (QAbstractButton* r = c.Kind->button(b.Kind)) r->setChecked(true);
         SetInt(c.Slave, b.Slave);
         SetInt(c.Start, b.Start);
         SetInt(c.Count, b.Count);
@@ -299,9 +306,7 @@ ModBusStatus::EStopRate ModBusStatus::RateFor(const ModbusStatusSettings& s,
         ModbusInputBlocks(s, kept.Modio, kept.UnpackInputs, kept.InputBits, rate.Word);
     if (blocks.empty()) return rate;
     rate.Block = blocks.front();
-    // The slowest rate whose period reads the E-stop often enough.
-    while (ModbusStatusPeriodMs(rate.Lowest) > ModbusEStopSlowestPeriodMs)
-        ++rate.Lowest;
+    rate.Lowest = ModbusEStopSlowestHertz();
     return rate;
 }
 

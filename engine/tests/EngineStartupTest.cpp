@@ -500,6 +500,8 @@ struct RecordingDevices : DeviceHost
     }
     std::string Holder; // the window that holds the poll's line
     std::string ModbusLineHolder() override { return Holder; }
+    std::string LineLost; // why the poll's line is lost
+    std::string ModbusLineLost() override { return LineLost; }
     int MonitorStarts = 0;
     SerialMonitorStart Monitor;
     bool LaserMode = false;
@@ -629,14 +631,31 @@ struct ModbusWatched
 
 // A lost link leaves the signals as they were, which the machine alone would not show: the
 // operator reads it once on the status line and in the error log, and once more when it is
-// back, however many ticks it lasts.
-TEST(EngineStartUp, ALostModbusLinkIsToldOnceAndItsReturnOnce)
+// back, however many ticks it lasts. A lost line goes before its slaves: their silence behind it
+// is not told at all.
+TEST(EngineStartUp, ALostModbusLinkOrLineIsToldOnceAndItsReturnOnce)
 {
-    ModbusWatched w;
-    RecordingDevices& devices = w.devices;
-    StartupMachine& m = w.m;
-    platform::ResetErrorLog();
-    auto log = &ModbusWatched::Log;
+    struct Case
+    {
+        const char* lineLost; // what the poll says of its line
+        const char* linkLost; // what it says of its slaves
+        const char* lost;     // the status line while it is lost
+        const char* back;     // and once it is back
+        const char* loggedLost;
+        const char* loggedBack;
+        const char* neverLogged;
+    };
+    const Case cases[] = {
+        {"", "Receive Timeout", "Modbus link lost: Receive Timeout", "Modbus link restored",
+         "---Modbus link lost: Receive Timeout; the signals read over Modbus keep their last state until it "
+         "is back",
+         "---Modbus link restored: ", "Modbus line"},
+        {"COM3 could not be opened", "Comm Port Not Open (block 1)",
+         "Modbus line lost: COM3 could not be opened; trying again", "Modbus line back",
+         "---Modbus line lost: COM3 could not be opened; trying again every second; the signals read over "
+         "Modbus keep their last state until it is back",
+         "---Modbus line back: ", "Modbus link"},
+    };
     auto count = [](const std::string& text, const std::string& what)
     {
         size_t n = 0;
@@ -644,29 +663,35 @@ TEST(EngineStartUp, ALostModbusLinkIsToldOnceAndItsReturnOnce)
             ++n;
         return n;
     };
-
-    m.E().Update();
-    EXPECT_EQ(log(), "");
-    devices.LinkFailure = "Receive Timeout";
-    m.E().Update();
-    EXPECT_EQ(m.E().StatusLine(), "Modbus link lost: Receive Timeout");
-    m.E().SetStatus("something else");
-    for (int i = 0; i < 5; ++i)
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.lost);
+        ModbusWatched w;
+        RecordingDevices& devices = w.devices;
+        StartupMachine& m = w.m;
+        platform::ResetErrorLog();
         m.E().Update();
-    EXPECT_EQ(m.E().StatusLine(), "something else");
-    devices.LinkFailure.clear();
-    m.E().Update();
-    EXPECT_EQ(m.E().StatusLine(), "Modbus link restored");
-    m.E().Update();
-    const std::string text = log();
-    EXPECT_EQ(count(text,
-                    "---Modbus link lost: Receive Timeout; the signals read over Modbus keep their last "
-                    "state until it is back"),
-              1u)
-        << text;
-    EXPECT_EQ(count(text, "Modbus link lost"), 1u) << text;
-    EXPECT_EQ(count(text, "---Modbus link restored: "), 1u) << text;
-    EXPECT_LT(text.find("lost"), text.find("restored"));
+        EXPECT_EQ(ModbusWatched::Log(), "");
+        devices.LineLost = c.lineLost;
+        devices.LinkFailure = c.linkLost;
+        m.E().Update();
+        EXPECT_EQ(m.E().StatusLine(), c.lost);
+        m.E().SetStatus("something else");
+        for (int i = 0; i < 5; ++i)
+            m.E().Update();
+        EXPECT_EQ(m.E().StatusLine(), "something else");
+        devices.LineLost.clear();
+        devices.LinkFailure.clear();
+        m.E().Update();
+        EXPECT_EQ(m.E().StatusLine(), c.back);
+        m.E().Update();
+        const std::string text = ModbusWatched::Log();
+        EXPECT_EQ(count(text, c.loggedLost), 1u) << text;
+        EXPECT_EQ(count(text, std::string(c.lost).substr(0, 16)), 1u) << "told once: " << text;
+        EXPECT_EQ(count(text, c.loggedBack), 1u) << text;
+        EXPECT_LT(text.find(c.loggedLost), text.find(c.loggedBack)) << text;
+        EXPECT_EQ(text.find(c.neverLogged), std::string::npos) << text;
+    }
 }
 
 // A slave that refuses one transfer with its exception code is still there: that transfer is
@@ -733,6 +758,7 @@ TEST(EngineStartUp, AnEStopReadOverModbusStopsTheMachineWhileItIsNotRead)
         const char* status;                // the emergency's text; null: it runs on
         const char* refusal;               // Reset's refusal; null: Reset leaves the emergency
         const char* holder = "";           // the window that holds the poll's line
+        const char* line = "";             // why the poll's line is lost
     };
     auto every = [](ModbusWordRead r, int periodMs)
     {
@@ -786,12 +812,19 @@ TEST(EngineStartUp, AnEStopReadOverModbusStopsTheMachineWhileItIsNotRead)
          {every(read(1001), 1000)},
          "Modbus read overdue: the E-stop input has not been read for 1 s; block 1 reads it only every 1000 "
          "ms, "
-         "and an E-stop must be read at least every 500 ms. Press Reset to Continue.",
+         "and an E-stop must be read at least every 333 ms. Press Reset to Continue.",
          "Reset refused: the E-stop input has not been read over Modbus for 1 s"},
         {"one of two readers often enough",
-         {every(read(1001), 1000), every(read(1100), 500)},
+         {every(read(1001), 1000), every(read(1100), 300)},
          "Modbus read overdue: the E-stop input has not been read for 1 s. Press Reset to Continue.",
          "Reset refused: the E-stop input has not been read over Modbus for 1 s"},
+        {"its line lost",
+         {read(450, 3)},
+         "Modbus line lost: COM3 could not be opened; trying again. Press Reset to Continue.",
+         "Reset refused: the Modbus line is lost (COM3 could not be opened); the E-stop input is read again "
+         "once its port opens",
+         "",
+         "COM3 could not be opened"},
         {"one of two readers stands", {read(450, 3), read(60)}, nullptr, nullptr},
         {"both readers fail", {read(450, 3), read(1500)}, lost.c_str(), refusedByLink.c_str()},
     };
@@ -813,6 +846,7 @@ TEST(EngineStartUp, AnEStopReadOverModbusStopsTheMachineWhileItIsNotRead)
         // start's.
         devices.Reads[2] = c.reads;
         devices.Holder = c.holder;
+        devices.LineLost = c.line;
         e.Update();
         EXPECT_EQ(e.Block.Emergency, c.status ? 1 : 0);
         if (c.status)
@@ -850,6 +884,7 @@ TEST(EngineStartUp, AnEStopReadOverModbusStopsTheMachineWhileItIsNotRead)
         if (e.Block.Emergency == 0) continue;
         devices.LinkFailure.clear();
         devices.Holder.clear();
+        devices.LineLost.clear();
         devices.Reads[2] = {read(40)};
         e.Update();
         EXPECT_EQ(e.Block.Emergency, 1);

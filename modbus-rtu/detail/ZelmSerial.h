@@ -46,6 +46,11 @@ int SerialEndWaits(int index);
 // The open device's descriptor, or -1.
 int SerialHandle(int index);
 
+// The device behind the open port has failed or gone away since the port was opened: it hung
+// up (a USB adapter pulled, the far end of a pseudo-terminal closed) or a read or write of it
+// failed. Nothing more comes through this descriptor; the port must be closed and opened again.
+bool SerialFailed(int index);
+
 int SerialRts(int index, LineCommand command);
 int SerialDtr(int index, LineCommand command);
 
@@ -60,7 +65,7 @@ void SerialSetDefaultBaudRate(int32_t baud);
 void SerialSetDefaultFormat(int16_t parity, int16_t stopCode, int16_t dataBits);
 
 // Up to max bytes that are waiting: the count read (0 when none), kSerialPlatformFailed
-// when the device failed or went away.
+// when the device failed or went away (SerialFailed says so from then on).
 int SerialRead(int index, uint8_t* bytes, int max);
 // The count written (possibly short when the output queue is full), or a failure.
 int SerialWrite(int index, const uint8_t* bytes, int length);
@@ -73,7 +78,8 @@ enum class PortWait
     Writable,
 };
 // Waits up to waitUs for the open port to become readable (or writable), or less; false when
-// the device has gone away and nothing can come any more, or (readable) its waits were ended.
+// the device has gone away and nothing can come any more (SerialFailed says so from then on),
+// or (readable) its waits were ended.
 bool SerialWaitReady(int index, PortWait what, int64_t waitUs);
 
 } // namespace zelm

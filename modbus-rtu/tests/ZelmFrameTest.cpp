@@ -434,6 +434,46 @@ TEST_F(FrameTest, VanishedDeviceEndsTheTransaction)
     EXPECT_EQ(reg, kGuard);
 }
 
+// A device that fails under the open port is told until the port is closed: gone from its
+// path (the port cannot be opened again), or hung up where it stays (opened again, the port
+// reads on). Each failed transaction leaves the caller's array alone.
+TEST_F(FrameTest, ADeviceThatFailsUnderThePortIsToldUntilThePortIsClosed)
+{
+    const FakeReply answer{{WithCrc({0x01, 0x03, 0x02, 0x12, 0x34})}};
+    m_fake.AnswerWith(answer);
+    uint16_t reg = kGuard;
+    ASSERT_EQ(ZelmMbReadHoldingRegs(1, 0, 1, &reg), MB_NO_ERROR);
+    EXPECT_EQ(ZelmPortLost(), 0);
+
+    m_fake.Unplug();
+    reg = kGuard;
+    const ZelmResult gone = ZelmMbReadHoldingRegs(1, 0, 1, &reg);
+    EXPECT_TRUE(gone == MB_RECEIVE_TIMEOUT || gone == MB_TRANSMIT_TIMEOUT) << gone;
+    EXPECT_EQ(reg, kGuard);
+    EXPECT_EQ(ZelmPortLost(), 1);
+    EXPECT_EQ(ZelmPortLost(), 1) << "told until the port is closed";
+    ASSERT_EQ(ZelmSetPortOpen(0), MB_NO_ERROR);
+    EXPECT_EQ(ZelmPortLost(), 0) << "no open port";
+    EXPECT_EQ(ZelmSetPortOpen(1), MB_CANT_OPEN_COMM_PORT);
+    EXPECT_EQ(ZelmPortLost(), 0);
+
+    FakeSlave stays(FakeSlave::Responder([answer](const Bytes&) { return answer; }));
+    PointComAt(5, stays.Device());
+    ASSERT_EQ(ZelmSetPortOpen(1), MB_NO_ERROR);
+    ASSERT_EQ(ZelmMbReadHoldingRegs(1, 0, 1, &reg), MB_NO_ERROR);
+    if (!stays.HangUp()) GTEST_SKIP() << "only root may hang a terminal up";
+    reg = kGuard;
+    const ZelmResult hungUp = ZelmMbReadHoldingRegs(1, 0, 1, &reg);
+    EXPECT_TRUE(hungUp == MB_RECEIVE_TIMEOUT || hungUp == MB_TRANSMIT_TIMEOUT) << hungUp;
+    EXPECT_EQ(reg, kGuard);
+    EXPECT_EQ(ZelmPortLost(), 1);
+    ASSERT_EQ(ZelmSetPortOpen(0), MB_NO_ERROR);
+    ASSERT_EQ(ZelmSetPortOpen(1), MB_NO_ERROR);
+    EXPECT_EQ(ZelmMbReadHoldingRegs(1, 0, 1, &reg), MB_NO_ERROR);
+    EXPECT_EQ(reg, 0x1234);
+    EXPECT_EQ(ZelmPortLost(), 0);
+}
+
 // Another thread ends the wait for a reply at once: the transaction under way and every one
 // after it on the port end as a time-out, until the port is closed; opened again, the port
 // waits its whole time-out. Only a port some thread holds can have its waits ended.

@@ -15,6 +15,7 @@
 #include <pty.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -317,6 +318,16 @@ void FakeSlave::Unplug()
         return;
     }
     CloseAll();
+}
+
+bool FakeSlave::HangUp()
+{
+    if (m_slaveFd < 0 || ::ioctl(m_slaveFd, TIOCVHANGUP) != 0) return false;
+    // Our own descriptor of the device is hung up too: it lets go, as every user of a device
+    // that went does, so that the device is nobody's but the next opener's.
+    ::close(m_slaveFd);
+    m_slaveFd = -1;
+    return true;
 }
 
 void FakeSlave::CloseAll()

@@ -163,6 +163,12 @@ class FakeSlave
     std::vector<FakeExchange> Exchanges() const;
     // Closes the pseudo-terminal, as when the device disappears.
     void Unplug();
+    // Hangs the device up under every descriptor open on it, as the kernel does to a port
+    // whose adapter goes: reads and writes through them fail from then on, while the device
+    // stays at its path and the slave answers whoever opens it again (the slave's own
+    // descriptor of the device is let go; LineSettings reads nothing after it). False when the
+    // kernel refuses (it takes the right to configure terminals, which root has).
+    bool HangUp();
 
   private:
     void Run();

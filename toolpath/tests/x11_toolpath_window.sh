@@ -25,7 +25,9 @@ export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/.config XDG_DATA_HOME=$s
 "$helper" "$scratch" >"$scratch/helper.out" 2>&1 &
 pid=$!
 trap 'touch "$scratch/done"; kill $pid 2>/dev/null' EXIT
-for _ in $(seq 1200); do
+# The window comes when it comes: a loaded machine may take minutes (ten at the most).
+end=$((SECONDS + 600))
+while [ $SECONDS -lt $end ]; do
   [ -s "$scratch/ready.txt" ] && break
   kill -0 $pid 2>/dev/null || fail "the view's window ended: $(cat "$scratch/helper.out")"
   sleep 0.1

@@ -361,7 +361,7 @@ TEST(ModbusConfigDialog, ARefreshThatCannotCarryTheEStopIsRefused)
         ASSERT_EQ(boxes.Texts().size(), told + 1) << button;
         EXPECT_EQ(
             boxes.Texts().back().rfind("Cfg #1 Refresh: \"500\" is refused; it must be a whole number from 0 "
-                                       "to 475 while this transfer reads the E-stop input (input word 6): ",
+                                       "to 324 while this transfer reads the E-stop input (input word 6): ",
                                        0),
             0u)
             << boxes.Texts().back();
@@ -370,11 +370,11 @@ TEST(ModbusConfigDialog, ARefreshThatCannotCarryTheEStopIsRefused)
     }
     const size_t told = boxes.Texts().size();
     g.SetCellText(4, 0, "1000");
-    g.SetCellText(4, 1, "475");
+    g.SetCellText(4, 1, "300");
     Click(dialog, "392");
     EXPECT_EQ(boxes.Texts().size(), told);
     EXPECT_EQ(stored(0), 1000);
-    EXPECT_EQ(stored(1), 475);
+    EXPECT_EQ(stored(1), 300);
     // Row 0 grown to 8 words takes the E-stop's word over: its refresh is refused now.
     g.SetCellText(6, 0, "8");
     Click(dialog, "1");

@@ -140,6 +140,11 @@ int SerialHandle(int index)
     return IsOpen(index) ? 1000 + index : -1;
 }
 
+bool SerialFailed(int index)
+{
+    return IsOpen(index) && g_line.hungUp;
+}
+
 namespace
 {
 int MoveLine(int index, uint8_t bit, LineCommand command)

@@ -28,24 +28,34 @@ rm -rf "$folder/xmlbackups"
 sed 's|<Syskey1>0</Syskey1>|<Syskey1>1</Syskey1>|' "$profile" >"$folder/Vexa3Mill.xml"
 [ -f "$folder/PlugIns/Probe.so" ] || fail "Probe.so is not in the program folder"
 
+# No key repeats itself: Alt+3's press and release reach the program in their order however
+# late it takes them.
+xset r off
 cd "$folder"
 ./corvane /p Vexa3Mill >"$scratch/corvane.out" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null; rm -rf "$runtime"' EXIT
 
+# What the screen shows is waited for, never timed: a loaded machine may take minutes (ten at
+# the most).
+end=$((SECONDS + 600))
 frame=
-for _ in $(seq 600); do
+while [ $SECONDS -lt $end ]; do
   kill -0 $pid 2>/dev/null || fail "Corvane ended: $(tail -5 "$scratch/corvane.out")"
   frame=$(xdotool search --onlyvisible --name '^Corvane CNC Controller$' 2>/dev/null | head -1)
   [ -n "$frame" ] && break
   sleep 0.1
 done
 [ -n "$frame" ] || fail "no main window"
-# The splash goes by itself.
-for _ in $(seq 300); do
-  xdotool search --onlyvisible --name '^Corvane Splash$' >/dev/null 2>&1 || break
+# The splash is shown before the main window and goes by itself: gone once three looks in a
+# row missed it.
+missed=0
+end=$((SECONDS + 600))
+while [ $missed -lt 3 ] && [ $SECONDS -lt $end ]; do
+  if xdotool search --name '^Corvane Splash$' >/dev/null 2>&1; then missed=0; else missed=$((missed + 1)); fi
   sleep 0.1
 done
+[ $missed -ge 3 ] || fail "the splash stayed"
 sleep 1
 xdotool windowactivate --sync "$frame" 2>/dev/null || xdotool windowfocus --sync "$frame" 2>/dev/null
 import -window root "$shots/main-window.png"
@@ -53,7 +63,8 @@ import -window root "$shots/main-window.png"
 # Alt+3: the plug-in's menu drops down under its title.
 xdotool key --window "$frame" alt+3
 opened=
-for _ in $(seq 100); do
+end=$((SECONDS + 600))
+while [ $SECONDS -lt $end ]; do
   sleep 0.2
   import -window root "$shots/probe-menu.png"
   changed=$(compare -metric AE "$shots/main-window.png" "$shots/probe-menu.png" null: 2>&1 | cut -d' ' -f1)

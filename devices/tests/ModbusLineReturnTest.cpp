@@ -1,0 +1,309 @@
+// A Modbus line that goes and comes back, the whole way from the serial device to the machine:
+// Zelm on a pseudo-terminal whose path the port names through a link the test points elsewhere,
+// either poll and the engine (on its simulated driver) on the test's thread, on a clock the test
+// plays. The slave answers at once, so the clock stands while it does; the engine ticks every
+// 100 ms of it. The E-stop is the slave's register 2 (active low), read into word 2.
+#include "devices/ModbusLineKeeper.h"
+#include "platform/core/ErrorLog.h"
+
+#include "DeviceTestPeers.h"
+#include "EStopMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+
+// A named namespace: the test files are built as one unit.
+namespace line_return
+{
+using zelm_test::Bytes;
+using zelm_test::FakeReply;
+using zelm_test::FakeSlave;
+using zelm_test::WithCrc;
+
+constexpr int Com = 21;
+constexpr int64_t Never = -1;
+
+// The ways a line goes, as the poll meets them when it opens its port again.
+enum class Way
+{
+    Vanishes,  // the device ends and its path is gone until another comes up there
+    Replaced,  // the device ends and its path names a new one at once
+    Refuses,   // the device ends; the new one at its path is held by another program a while
+    ReadError, // the device fails under the open port (a hang-up) and stays at its path
+};
+const char* NameOf(Way w)
+{
+    switch (w)
+    {
+    case Way::Vanishes:
+        return "the device vanishes";
+    case Way::Replaced:
+        return "its path replaced by a new pseudo-terminal";
+    case Way::Refuses:
+        return "the port refuses to open";
+    case Way::ReadError:
+        return "a read error";
+    }
+    return "?";
+}
+
+// Holding registers read as 1000 + their address (the E-stop's 1002: not pressed); writes
+// acknowledged.
+FakeSlave::Responder Registers()
+{
+    return [](const Bytes& r)
+    {
+        FakeReply reply;
+        if (r.size() < 8) return reply;
+        const uint8_t fc = r[1];
+        const int address = r[2] << 8 | r[3];
+        const int count = r[4] << 8 | r[5];
+        if (fc == 3)
+        {
+            Bytes b{r[0], fc, static_cast<uint8_t>(2 * count)};
+            for (int i = 0; i < count; ++i)
+            {
+                const int v = 1000 + address + i;
+                b.insert(b.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v & 0xFF)});
+            }
+            reply.pieces = {WithCrc(b)};
+        }
+        else if (fc == 6)
+            reply.pieces = {Bytes(r.begin(), r.begin() + 8)};
+        else if (fc == 16)
+            reply.pieces = {WithCrc(Bytes(r.begin(), r.begin() + 6))};
+        return reply;
+    };
+}
+
+// Block 1 or transfer 0: slave 1's holding registers 0-3 into words 0-3, at 20 Hz or every
+// 50 ms, on COM<Com>. The slave answers at once: a wait for a reply means a fault.
+const std::map<std::string, int> LineKeys = {
+    {"Preferences/ModPort", Com},  {"Preferences/AutoBaud", 115200},
+    {"Preferences/TIMEOUT", 3000}, {"Preferences/Hertz", 20},
+    {"ModBus/OnOff", 1},           {"Preferences/AutoOn1", 1},
+    {"Preferences/AutoType1", 1},  {"Preferences/AutoSlave1", 1},
+    {"Preferences/AutoEnd1", 4},
+};
+
+// The port's path, named to Zelm before the machine opens it.
+struct PortPath
+{
+    zelm_test::TempDir dir;
+    const std::string path = dir.Path() + "/port";
+    int64_t nowMs = 0; // the clock
+    explicit PortPath(const std::string& device)
+    {
+        PointAt(device);
+        devices_test::PointComAt(Com, path);
+    }
+    // The port's path names device from now on, in one step (empty: no path at all).
+    void PointAt(const std::string& device)
+    {
+        const std::string next = path + ".next";
+        ::unlink(next.c_str());
+        if (device.empty())
+        {
+            ::unlink(path.c_str());
+            return;
+        }
+        ASSERT_EQ(::symlink(device.c_str(), next.c_str()), 0);
+        ASSERT_EQ(::rename(next.c_str(), path.c_str()), 0);
+    }
+};
+
+struct LineMachine : PortPath, devices_test::EStopMachine
+{
+    int64_t nextTickMs = 100;
+
+    LineMachine(bool configuredTransfers, const std::string& first)
+        : PortPath(first),
+          EStopMachine(devices_test::BuildZelm(), configuredTransfers, LineKeys, [this] { return nowMs; })
+    {
+        Row(0, ModbusInputHolding, 1, 0, 4, 25);
+    }
+    ~LineMachine()
+    {
+        // The passes ran on this thread: so does the end, which closes the port.
+        if (transfers)
+            devices.TransferPoll()->Close();
+        else
+            devices.StatusPoll()->Close();
+    }
+
+    // The clock runs to t: the poll's passes at its timer's rhythm, the engine's ticks between.
+    void RunTo(int64_t t)
+    {
+        while (nowMs < t)
+        {
+            if (nowMs >= due) Pass([this] { return nowMs; });
+            const int64_t next = std::min({due, nextTickMs, t});
+            nowMs = std::max(nowMs, next);
+            if (nowMs >= nextTickMs)
+            {
+                nextTickMs += 100;
+                rig.Tick();
+            }
+        }
+    }
+    // When slave had more than seen requests, on the clock; Never when not by t.
+    int64_t FirstRequest(FakeSlave& slave, size_t seen, int64_t t)
+    {
+        while (nowMs < t)
+        {
+            RunTo(nowMs + 5);
+            if (slave.Requests().size() > seen) return nowMs;
+        }
+        return Never;
+    }
+    // Reset pressed every 100 ms until it leaves the emergency; false when it never did by t.
+    bool ResetBy(int64_t t)
+    {
+        while (nowMs < t)
+        {
+            E().Reset();
+            RunTo(nowMs + 100);
+            if (!InEmergency()) return true;
+        }
+        return false;
+    }
+};
+
+std::string ErrorLog()
+{
+    std::string text;
+    platform::ReadFileWhole(platform::ErrorLogPath(), text);
+    return text;
+}
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+} // namespace line_return
+
+using namespace line_return;
+
+// Each way a line goes, in both Modbus modes, while the machine runs on an E-stop read over it.
+// The poll opens its port again by itself, and the first request reaches the slave within a try
+// of the line being back (at once where it is back at once). A line away for longer than the
+// E-stop's bound stops the machine; the status line says the line is lost and that it is being
+// tried again, Reset is refused while it is, the emergency stands once the line is back until
+// the E-stop has been read, and then Reset leaves it. A line back at once stops nothing.
+TEST(ModbusLineReturn, ALineThatComesBackIsReadAgainByItself)
+{
+    const std::string lost =
+        "Modbus line lost: COM" + std::to_string(Com) + " could not be opened; trying again";
+    const std::string refused = "Reset refused: the Modbus line is lost (COM" + std::to_string(Com) +
+                                " could not be opened); the E-stop input is read again once its port opens";
+    bool hangUpRefused = false;
+    for (const bool transfers : {false, true})
+        for (const Way way : {Way::Vanishes, Way::Replaced, Way::Refuses, Way::ReadError})
+        {
+            SCOPED_TRACE(std::string(transfers ? "transfers, " : "four blocks, ") + NameOf(way));
+            platform::ResetErrorLog();
+            auto first = std::make_unique<FakeSlave>(Registers());
+            LineMachine m(transfers, first->Device());
+            m.RunTo(1000);
+            ASSERT_TRUE(m.ResetBy(2000)) << m.E().StatusLine();
+            ASSERT_FALSE(first->Requests().empty());
+            m.RunTo(m.nowMs + 500);
+            ASSERT_FALSE(m.InEmergency()) << m.E().StatusLine();
+
+            // The line goes.
+            std::unique_ptr<FakeSlave> next;
+            FakeSlave* back = nullptr; // the slave the line comes back to
+            int locked = -1;
+            switch (way)
+            {
+            case Way::Vanishes:
+                first->Unplug();
+                m.PointAt("");
+                break;
+            case Way::Replaced:
+            case Way::Refuses:
+                first->Unplug();
+                next = std::make_unique<FakeSlave>(Registers());
+                m.PointAt(next->Device());
+                back = next.get();
+                if (way == Way::Refuses)
+                {
+                    locked = ::open(next->Device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+                    ASSERT_EQ(::flock(locked, LOCK_EX | LOCK_NB), 0);
+                }
+                break;
+            case Way::ReadError:
+                if (!first->HangUp())
+                {
+                    hangUpRefused = true;
+                    continue;
+                }
+                back = first.get();
+                break;
+            }
+            const int64_t gone = m.nowMs;
+            const size_t seen = back != nullptr ? back->Requests().size() : 0;
+
+            if (way == Way::Replaced || way == Way::ReadError)
+            {
+                // Back at once: the poll reads through the new descriptor within a pass or two,
+                // and a read that failed once stops nothing.
+                const int64_t at = m.FirstRequest(*back, seen, gone + 3000);
+                ASSERT_NE(at, Never) << "no request after the line came back";
+                EXPECT_LE(at - gone, 250) << "the line was not read again at once";
+                m.RunTo(m.nowMs + 2000);
+                EXPECT_FALSE(m.InEmergency()) << m.E().StatusLine();
+                EXPECT_EQ(ErrorLog().find("Modbus line lost"), std::string::npos) << ErrorLog();
+                continue;
+            }
+
+            // Away for three seconds: the machine stops within the E-stop's bound and says why.
+            m.RunTo(gone + 3000);
+            ASSERT_TRUE(m.InEmergency()) << m.E().StatusLine();
+            EXPECT_EQ(m.E().StatusLine(), lost + ". Press Reset to Continue.");
+            m.E().Reset();
+            m.RunTo(m.nowMs + 100);
+            EXPECT_TRUE(m.InEmergency());
+            EXPECT_EQ(m.E().StatusLine(), refused);
+            if (back != nullptr)
+            {
+                EXPECT_EQ(back->Requests().size(), seen) << "read while it refused to open";
+            }
+
+            // Back: the slave's log has the first request within a try.
+            if (way == Way::Vanishes)
+            {
+                next = std::make_unique<FakeSlave>(Registers());
+                back = next.get();
+                m.PointAt(back->Device());
+            }
+            else
+                ::close(locked);
+            const int64_t returned = m.nowMs;
+            const int64_t at = m.FirstRequest(*back, 0, returned + 5000);
+            ASSERT_NE(at, Never) << "no request after the line came back";
+            EXPECT_LE(at - returned, ModbusLineKeeper::RetryMs + ModbusSlowPeriodMs);
+            // The emergency stands until Reset, which leaves it once the E-stop has been read.
+            m.RunTo(m.nowMs + 300);
+            EXPECT_TRUE(m.InEmergency());
+            EXPECT_TRUE(m.ResetBy(m.nowMs + 1000)) << m.E().StatusLine();
+            const std::string log = ErrorLog();
+            EXPECT_EQ(Count(log, "---" + lost + " every second; "), 1u) << log;
+            EXPECT_EQ(Count(log, "---Modbus line back: "), 1u) << log;
+            // And it goes on reading.
+            const size_t later = back->Requests().size();
+            m.RunTo(m.nowMs + 1000);
+            EXPECT_GE(back->Requests().size(), later + 10);
+        }
+    if (hangUpRefused)
+        GTEST_SKIP() << "a read error needs the right to hang a terminal up (root); the other ways passed";
+}
