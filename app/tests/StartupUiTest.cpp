@@ -1498,6 +1498,12 @@ TEST(Startup, TheFixtureQuestionAtExitComesWhileTheWindowStands)
 TEST(Startup, AWindowKeptOnAnotherScreenOpensMaximised)
 {
     TestApp(); // the screens are known once the application stands
+    // The user's settings in a folder of this process's own: the test binary's other cases run
+    // at the same time in other processes and keep their own window's place at their end.
+    const fs::path own = fs::temp_directory_path() / ("window-place-" + std::to_string(::getpid()));
+    fs::remove_all(own);
+    fs::create_directories(own);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(own.string()));
     QSettings settings("Corvane CNC Application", "Corvane CNC");
     const auto keep = [&](const QRect& window, const QRect& screen)
     {
@@ -1545,4 +1551,5 @@ TEST(Startup, AWindowKeptOnAnotherScreenOpensMaximised)
         EXPECT_EQ(settings.value("workbottom").toInt(), here.bottom() + 1);
         settings.endGroup();
     }
+    fs::remove_all(own);
 }
