@@ -2388,9 +2388,10 @@ void SweepToggles(const char* profile, const std::string& preferences,
     const InForce started(p.Engine());
 
     size_t toggles = 0, acting = 0;
-    for (const auto& [key, w] : found)
+    for (const auto& [windowKey, w] : found)
         for (const Press& press : w.Presses)
         {
+            const std::string& key = windowKey; // a lambda may not name a structured binding
             const std::string what = key + " " + press.Name();
             if (NotRun().count(press.Name())) continue;
             bool acts = false;
