@@ -2078,12 +2078,14 @@ TEST(OffsetsInForce, DrawingOrSimulatingChangesNoToolInForce)
         DrawnAgain,
         Simulated,
         SimulatedAsTheDrawingEnds,
+        SimulatedWithRepeats, // the loop count asks for three runs: a simulation starts none
     };
     const std::pair<const char*, Way> ways[] = {
         {"drawn at load", Way::Drawn},
         {"drawn again", Way::DrawnAgain},
         {"simulated", Way::Simulated},
-        {"simulate pressed as the drawing ends", Way::SimulatedAsTheDrawingEnds}};
+        {"simulate pressed as the drawing ends", Way::SimulatedAsTheDrawingEnds},
+        {"simulated with three runs asked", Way::SimulatedWithRepeats}};
     for (const bool mill : {true, false})
         for (const auto& [name, way] : ways)
         {
@@ -2104,6 +2106,17 @@ TEST(OffsetsInForce, DrawingOrSimulatingChangesNoToolInForce)
             case Way::Simulated:
                 e.SimulateRun();
                 break;
+            case Way::SimulatedWithRepeats:
+            {
+                e.Run.LoopCount = 3.0;
+                const Point at = m.Here();
+                e.SimulateRun();
+                ASSERT_TRUE(m.Settle()) << m.Status();
+                EXPECT_EQ(m.Here(), at) << "the machine moved";
+                EXPECT_EQ(e.Run.LoopCount, 3.0) << "a repeat was counted off";
+                e.Run.LoopCount = 1.0;
+                break;
+            }
             case Way::SimulatedAsTheDrawingEnds:
                 ASSERT_TRUE(e.LoadFile(m.ProgramPath));
                 ASSERT_TRUE(m.RunUntil([&] { return e.ToolPathRegenerating && e.Run.EndOfRun; }));
