@@ -156,7 +156,8 @@ void MotionEngine::FeedLines()
         // moves), and stops sooner once the tick's budget is spent. The screens stay
         // alive either way.
         ++count;
-        if (ToolPathRegenerating && (count >= 4000 || DisplayRecordCount - recordsBefore >= kDrawnMovesPerTick))
+        if (ToolPathRegenerating &&
+            (count >= 4000 || DisplayRecordCount - recordsBefore >= kDrawnMovesPerTick))
             break;
         if (ToolPathRegenerating && count - 1 == nextLook)
         {
@@ -376,12 +377,13 @@ void MotionEngine::EndOfRunWork()
             Run.RegenReturnPending = 0;
         }
         else
-            Rewind();
+            RewindAfterReading();
     }
 
     // A simulation of the whole program gives the interpreter back its record of the start:
     // the program goes back to its first line too (as after M30), ready for its run.
     bool simulated = false;
+    const bool readingEnded = b.SimulationRun != 0;
     if (b.SimulationRun)
     {
         b.SimulationRun = 0;
@@ -412,5 +414,18 @@ void MotionEngine::EndOfRunWork()
 
     b.ResyncRequest = 1;
     b.RunState = RunIdle;
-    if (Setup.M30Seen || Run.LoopCount > 1.0 || simulated) Rewind();
+    if (simulated)
+        RewindAfterReading();
+    else if (!readingEnded && (Setup.M30Seen || Run.LoopCount > 1.0))
+        Rewind();
+}
+
+// The repeats of the loop count are real runs: the end of a drawing, a simulation or a run from
+// here's reading goes back to the first line without starting one.
+void MotionEngine::RewindAfterReading()
+{
+    const double loops = Run.LoopCount;
+    Run.LoopCount = 1.0;
+    Rewind();
+    Run.LoopCount = loops;
 }

@@ -1331,6 +1331,10 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void KeepToolChangeFromHere();
     // The first Cycle Start after them: that tool change, as the program's own would make it.
     void ChangeToolFromHere();
+    // A run from here given up (the program started over, another one loaded, the file
+    // closed): neither its tool change nor its move to the line waits for Cycle Start any more.
+    void EndRunFromHere();
+    void RewindAfterReading();
     // Run from here's prompt for the preparation move.
     static constexpr const char* PreparationPrompt = " Press CycleStart for preperation move. Check Spindle";
     // Runs the executed part of the program backwards along the display list (the

@@ -375,12 +375,15 @@ void MotionEngine::CycleStart()
         Run.RunStart = Run.RunLast = std::time(nullptr);
 
     // Run from here's tool change comes before its preparation move, which waits for it.
-    if (Run.PrepMovePending && Run.FromHereTool >= 0 && !Run.ToolChangeWait)
+    // A drawing (the tool path drawn again meanwhile) starts with neither: it moves nothing
+    // and changes no tool, and the run from here still waits when it ends.
+    const bool fromHereWaits = Run.PrepMovePending && !Run.ToolChangeWait && !ToolPathRegenerating;
+    if (fromHereWaits && Run.FromHereTool >= 0)
     {
         ChangeToolFromHere();
         return;
     }
-    if (Run.PrepMovePending && !Run.ToolChangeWait)
+    if (fromHereWaits)
     {
         Run.RunFromHereActive = 0;
         Run.StoppedMidRun = 0;
@@ -673,7 +676,9 @@ void MotionEngine::Rewind()
     DisarmRunOffsets();
     Run.ReverseRun = 0;
     Run.StoppedByCommand = 1;
-    Run.RunFromHereActive = 0;
+    // The program starts over from its first line: a run from here waiting for its tool
+    // change or its move to the line is given up with the line.
+    EndRunFromHere();
     MotionHost.ResumeInSegment = 0;
     Run.StoppedMidRun = 0;
     Run.HeldInReverse = 0;

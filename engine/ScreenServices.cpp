@@ -153,7 +153,8 @@ void MotionEngine::ToggleScreenSet()
         replaceAll(".sset", ".set");
     // Without the other set in the program folder the reload would leave an empty screen,
     // and "Layout" would name a set the next start cannot open: nothing changes.
-    if (!std::filesystem::is_regular_file(platform::FindFileNoCase(platform::JoinPath(ProgramFolder, layout))))
+    if (!std::filesystem::is_regular_file(
+            platform::FindFileNoCase(platform::JoinPath(ProgramFolder, layout))))
     {
         SetStatus("Screen set \"" + layout + "\" is not in the program folder; the screens stay.");
         return;
@@ -239,11 +240,21 @@ void MotionEngine::RegenerateToolPath()
     DrawingUnits = Setup.Units;
     b.DialogOpen = 0;
     Setup.CompSide = 0;
+    // Drawing the path again starts no program over: a run from here waiting for its tool
+    // change or its move to the line still waits, and its prompt stands.
+    const uint8_t prepPending = Run.PrepMovePending, fromHereActive = Run.RunFromHereActive;
+    const int32_t fromHereTool = Run.FromHereTool;
+    const std::string prompt = prepPending && StatusLine() == RunNote ? RunNote : std::string();
     Rewind();
     Job.ToolOffsetXAtLoad = Setup.ToolOffsetX;
     Job.ToolLengthZAtLoad = Setup.ToolLengthZ;
     Job.SelectedToolAtLoad = Setup.SpindleTool;
     CycleStart();
+    if (!prepPending) return;
+    Run.PrepMovePending = prepPending;
+    Run.RunFromHereActive = fromHereActive;
+    Run.FromHereTool = fromHereTool;
+    if (!prompt.empty()) SetRunNote(prompt);
 }
 
 // A script's random number: uniform in [0, 1), from a generator seeded at start-up.

@@ -50,6 +50,14 @@ bool MotionEngine::SimulationRefused()
         SetStatus("No file loaded. ");
         return true;
     }
+    // The drawing works on the interpreter's record until its end has given the machine's
+    // back: started before that, a simulation would keep the drawing's record (the tool
+    // its last M6 named, its modes) as the one to return to.
+    if (ToolPathRegenerating)
+    {
+        SetStatus("The program is still being drawn. Simulate or run from here once the drawing has ended.");
+        return true;
+    }
     return false;
 }
 
@@ -59,9 +67,9 @@ void MotionEngine::SimulateRun()
     DriverBlock& b = Block;
     if (SimulationRefused()) return;
     EndRunKeptForResume();
+    EndRunFromHere();
     b.SimulationRun = 1;
     b.ProgramLine = b.CurrentLine = 0;
-    Run.PrepMovePending = 0;
     ResyncPosition();
 
     b.SimulateToLine = 0;
@@ -150,6 +158,15 @@ void MotionEngine::ChangeToolFromHere()
         Run.FromHereTool = -1;
         SetRunNote(PreparationPrompt);
     }
+}
+
+void MotionEngine::EndRunFromHere()
+{
+    if (!Run.PrepMovePending && Run.FromHereTool < 0 && !Run.RunFromHereActive) return;
+    Run.PrepMovePending = 0;
+    Run.FromHereTool = -1;
+    Run.RunFromHereActive = 0;
+    EndRunNote(); // its prompt promised the tool change or the move
 }
 
 // Cycle Start refused (the soft-limit question answered No): nothing was run, so the

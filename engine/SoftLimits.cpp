@@ -116,6 +116,7 @@ void MotionEngine::ResetProgramState()
     DriverBlock& b = Block;
     Run.ToolChangeWait = 0;
     EndHold();
+    EndRunFromHere(); // the run from here was one of the program given up
     b.SoftLimitHit = 0;
     // The program goes on in the unit the machine is in now (a G20 or G21 it ran last),
     // not the unit of the settings: positions and offsets are held in that unit.

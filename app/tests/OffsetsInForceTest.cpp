@@ -1859,6 +1859,75 @@ Job ToolsJob(bool mill, const std::vector<std::pair<std::string, int>>& tWords, 
     }
     return j;
 }
+
+// The machine's path from sample `from` on: every sample on the program's path from line
+// `fromLine` on (each move in the offsets of its tool, the first from `start`), and every cut
+// end reached in order.
+void ExpectRunAlongProgram(const Job& job, const Model& model, const std::vector<Point>& samples, size_t from,
+                           int fromLine, const Point& start)
+{
+    std::vector<std::pair<Point, Point>> path;
+    std::vector<Point> ends;
+    Point last = start;
+    for (const Move& mv : job.Moves)
+        if (mv.Line >= fromLine)
+        {
+            const Point p = model.MachineOf(mv);
+            path.push_back({last, p});
+            if (mv.Cut) ends.push_back(p);
+            last = p;
+        }
+    int off = 0;
+    for (size_t i = from; i < samples.size(); ++i)
+    {
+        double nearest = 1e9;
+        for (const auto& [a, b] : path)
+            nearest = std::min(nearest, DistanceToSegment(a, b, samples[i]));
+        if (nearest > OnPath && off++ < 3)
+            ADD_FAILURE() << "off the program's path: machine " << samples[i][0] << " " << samples[i][1]
+                          << " " << samples[i][2] << ", " << nearest << " mm from it";
+    }
+    size_t i = from;
+    for (const Point& end : ends)
+    {
+        while (i < samples.size() &&
+               std::hypot(samples[i][0] - end[0], samples[i][1] - end[1], samples[i][2] - end[2]) >= OnPath)
+            ++i;
+        EXPECT_LT(i, samples.size()) << "the cut end " << end[0] << " " << end[1] << " " << end[2]
+                                     << " was not reached";
+        if (i == samples.size()) break;
+    }
+}
+
+// Run from here's preparation move, answered in its panel: to the end of the move before the
+// line in `tool`'s offsets; then the rest of the run from there along the program's path in its
+// tools' offsets, every cut end reached in order, and no further tool change asked for.
+void ExpectPreparationMoveAndRest(RunShop& m, int fromLine, int tool)
+{
+    MotionEngine& e = *m.engine;
+    std::optional<Point> target;
+    for (size_t i = 1; i < m.job.Moves.size() && !target; ++i)
+        if (m.job.Moves[i].Line >= fromLine)
+        {
+            Move start = m.job.Moves[i - 1];
+            start.Tool = tool;
+            target = m.model.MachineOf(start);
+        }
+    ASSERT_TRUE(target.has_value());
+    const int panels = m.PanelsShown;
+    e.CycleStart();
+    ASSERT_TRUE(m.RunUntil(
+        [&]
+        { return m.AtRest() && e.Block.RunState == RunIdle && !e.Run.PrepMovePending && m.RunnerFree(); }));
+    EXPECT_EQ(m.PanelsShown, panels + 1);
+    for (size_t a = 0; a < 3; ++a)
+        EXPECT_NEAR(m.Here()[a], (*target)[a], OnPath) << "the preparation move's end, axis " << a;
+    const size_t from = m.Samples.size();
+    const int changesBefore = m.ToolChangesSeen;
+    ASSERT_TRUE(m.RunToEnd()) << m.Status();
+    EXPECT_EQ(m.ToolChangesSeen, changesBefore);
+    ExpectRunAlongProgram(m.job, m.model, m.Samples, from, fromLine, *target);
+}
 } // namespace
 } // namespace offsets_in_force
 
@@ -1948,62 +2017,273 @@ TEST(OffsetsInForce, RunFromHereChangesToTheProgramsTool)
         EXPECT_EQ(m.Here(), before) << "nothing moved before the preparation move";
         expectTool(tool, "after run from here");
 
-        // The preparation move: to the end of the move before the line, in this tool's offsets.
-        std::optional<Point> target;
-        for (size_t i = 1; i < m.job.Moves.size() && !target; ++i)
-            if (m.job.Moves[i].Line >= fromLine)
-            {
-                Move start = m.job.Moves[i - 1];
-                start.Tool = tool;
-                target = m.model.MachineOf(start);
-            }
-        ASSERT_TRUE(target.has_value());
-        e.CycleStart();
-        ASSERT_TRUE(m.RunUntil(
-            [&] {
-                return m.AtRest() && e.Block.RunState == RunIdle && !e.Run.PrepMovePending && m.RunnerFree();
-            }));
-        EXPECT_EQ(m.PanelsShown, 1);
-        for (size_t a = 0; a < 3; ++a)
-            EXPECT_NEAR(m.Here()[a], (*target)[a], OnPath) << "the preparation move's end, axis " << a;
+        EXPECT_EQ(m.PanelsShown, 0);
+        ExpectPreparationMoveAndRest(m, fromLine, tool);
+    }
+}
 
-        // The rest of the run: every sample on the program's path in this tool's offsets, every
-        // cut end reached in order, and no further tool change asked for.
-        const size_t from = m.Samples.size();
-        const int changesBefore = m.ToolChangesSeen;
-        ASSERT_TRUE(m.RunToEnd()) << m.Status();
-        EXPECT_EQ(m.ToolChangesSeen, changesBefore);
-        std::vector<std::pair<Point, Point>> path;
-        std::vector<Point> ends;
-        Point last = *target;
-        for (const Move& mv : m.job.Moves)
-            if (mv.Line >= fromLine)
+namespace offsets_in_force
+{
+namespace
+{
+// The run from its first line on: Cycle Start at each tool change of the program, no
+// preparation panel and only the program's own tool changes; the moves of the tool the program
+// starts with (up to its tool change) each on the program's path in that tool's offsets, from
+// the first move's end on, every cut end reached.
+void ExpectRunFromTheStart(RunShop& m, int programChanges)
+{
+    const size_t from = m.Samples.size();
+    const int panels = m.PanelsShown, changes = m.ToolChangesSeen;
+    m.engine->CycleStart();
+    ASSERT_TRUE(m.RunToEnd()) << m.Status();
+    EXPECT_EQ(m.PanelsShown, panels) << "a preparation move was offered";
+    EXPECT_EQ(m.ToolChangesSeen - changes, programChanges) << "tool changes asked";
+    auto reached = [&](size_t at, const Point& p)
+    {
+        while (at < m.Samples.size() && std::hypot(m.Samples[at][0] - p[0], m.Samples[at][1] - p[1],
+                                                   m.Samples[at][2] - p[2]) >= OnPath)
+            ++at;
+        return at;
+    };
+    Job firstTool = m.job;
+    const int tool = m.job.Moves.front().Tool;
+    std::vector<Move>& moves = firstTool.Moves;
+    moves.erase(std::find_if(moves.begin(), moves.end(), [&](const Move& mv) { return mv.Tool != tool; }),
+                moves.end());
+    const Point first = m.model.MachineOf(moves.front());
+    const size_t at = reached(from, first);
+    ASSERT_LT(at, m.Samples.size()) << "the program's first move was not reached";
+    size_t end = at;
+    for (const Move& mv : moves)
+        end = reached(end, m.model.MachineOf(mv));
+    ASSERT_LT(end, m.Samples.size()) << "the last move of the first tool was not reached";
+    const std::vector<Point> samples(m.Samples.begin() + long(at), m.Samples.begin() + long(end) + 1);
+    ExpectRunAlongProgram(firstTool, m.model, samples, 0, moves.front().Line + 1, first);
+}
+} // namespace
+} // namespace offsets_in_force
+
+// Drawing a program (at its load, again from the tool path) and simulating it change nothing the
+// machine holds in force, though the program changes to tool 2 (a mill's T2 M6 and G43 H2, a
+// lathe's T0202): tool 1 stays the current tool (GetCurrentTool(), the tool path's label) with
+// its offsets, the next MDI move lands at tool 1's offsets, and the next Cycle Start runs the
+// program from its first line with its own tool change. Simulate pressed while the drawing has
+// read its last line but not yet given the machine's record back is refused aloud.
+TEST(OffsetsInForce, DrawingOrSimulatingChangesNoToolInForce)
+{
+    using namespace offsets_in_force;
+    enum class Way
+    {
+        Drawn,
+        DrawnAgain,
+        Simulated,
+        SimulatedAsTheDrawingEnds,
+        SimulatedWithRepeats, // the loop count asks for three runs: a simulation starts none
+    };
+    const std::pair<const char*, Way> ways[] = {
+        {"drawn at load", Way::Drawn},
+        {"drawn again", Way::DrawnAgain},
+        {"simulated", Way::Simulated},
+        {"simulate pressed as the drawing ends", Way::SimulatedAsTheDrawingEnds},
+        {"simulated with three runs asked", Way::SimulatedWithRepeats}};
+    for (const bool mill : {true, false})
+        for (const auto& [name, way] : ways)
+        {
+            SCOPED_TRACE(std::string(mill ? "mill, " : "lathe, ") + name);
+            std::vector<int> changes;
+            RunShop m(ToolsJob(mill, {{mill ? "T2 M6" : "T0202", 2}}, changes));
+            ASSERT_TRUE(m.Prepare(0));
+            MotionEngine& e = *m.engine;
+            const InterpSetup before = e.Setup;
+            switch (way)
             {
-                const Point p = m.model.MachineOf(mv);
-                path.push_back({last, p});
-                if (mv.Cut) ends.push_back(p);
-                last = p;
+            case Way::Drawn:
+                ASSERT_TRUE(e.LoadFile(m.ProgramPath));
+                break;
+            case Way::DrawnAgain:
+                e.RegenerateToolPath();
+                break;
+            case Way::Simulated:
+                e.SimulateRun();
+                break;
+            case Way::SimulatedWithRepeats:
+            {
+                e.Run.LoopCount = 3.0;
+                const Point at = m.Here();
+                e.SimulateRun();
+                ASSERT_TRUE(m.Settle()) << m.Status();
+                EXPECT_EQ(m.Here(), at) << "the machine moved";
+                EXPECT_EQ(e.Run.LoopCount, 3.0) << "a repeat was counted off";
+                e.Run.LoopCount = 1.0;
+                break;
             }
-        int off = 0;
-        for (size_t i = from; i < m.Samples.size(); ++i)
-        {
-            double nearest = 1e9;
-            for (const auto& [a, b] : path)
-                nearest = std::min(nearest, DistanceToSegment(a, b, m.Samples[i]));
-            if (nearest > OnPath && off++ < 3)
-                ADD_FAILURE() << "off the program's path: machine " << m.Samples[i][0] << " "
-                              << m.Samples[i][1] << " " << m.Samples[i][2] << ", " << nearest
-                              << " mm from it";
+            case Way::SimulatedAsTheDrawingEnds:
+                ASSERT_TRUE(e.LoadFile(m.ProgramPath));
+                ASSERT_TRUE(m.RunUntil([&] { return e.ToolPathRegenerating && e.Run.EndOfRun; }));
+                e.SimulateRun();
+                EXPECT_EQ(m.Status(), "The program is still being drawn. Simulate or run from here once the "
+                                      "drawing has ended.");
+                ASSERT_TRUE(m.Settle());
+                e.SimulateRun();
+                break;
+            }
+            ASSERT_TRUE(m.Settle()) << m.Status();
+            EXPECT_EQ(e.Setup.SpindleTool, before.SpindleTool);
+            EXPECT_EQ(e.Setup.SelectedTool, before.SelectedTool);
+            EXPECT_EQ(e.Setup.ToolOffsetX, before.ToolOffsetX);
+            EXPECT_EQ(e.Setup.ToolLengthZ, before.ToolLengthZ);
+            EXPECT_EQ(e.Setup.LengthOffsetMode, before.LengthOffsetMode);
+            EXPECT_EQ(e.Setup.LengthOffsetTool, before.LengthOffsetTool);
+            e.RunButtonScript("SetUserDRO 1000, GetCurrentTool()\n");
+            ASSERT_TRUE(m.Settle());
+            EXPECT_EQ(e.DROs.GetDROValue(1000), 1) << "GetCurrentTool()";
+            ToolPathInputs label;
+            EngineToolPathSource(e).Read(label);
+            EXPECT_EQ(label.Tool, 1) << "the tool path's label";
+
+            // The next MDI move: to the program's first point in tool 1's offsets.
+            const Move& first = m.job.Moves.front();
+            ASSERT_TRUE(m.Line(mill ? "G0 X" + Num(first.X) + " Y" + Num(first.Y) + " Z" + Num(first.Z)
+                                    : "G0 X" + Num(first.X) + " Z" + Num(first.Z)));
+            const Point expected = m.model.MachineOf(first);
+            for (size_t a = 0; a < 3; ++a)
+                EXPECT_NEAR(m.Here()[a], expected[a], OnPath) << "the MDI move's end, axis " << a;
+            ExpectRunFromTheStart(m, mill ? 1 : 2);
         }
-        size_t i = from;
-        for (const Point& end : ends)
+}
+
+// A run from here waiting for Cycle Start (for its tool change, or for its move to the line), or
+// a held program moved away, then the program started over or given up: Rewind, another file
+// loaded, the file closed and loaded again, Stop then Rewind. The next Cycle Start runs the
+// program from its first line: no move to the abandoned line, no tool change for it, and the
+// status line no longer promises them. Stop, the emergency and Reset, and the tool path drawn
+// again give up nothing: the next Cycle Start goes on with the run from here, its tool change
+// and its move to the line, and the run from that line lies on the program's path.
+TEST(OffsetsInForce, RunFromHereGivenUpOrKept)
+{
+    using namespace offsets_in_force;
+    enum class Pending
+    {
+        ToolChange, // run from here asks for tool 2 first (tool 1 in force)
+        Move,       // run from here's preparation move (tool 2 in force already)
+        HeldMoved,  // Feed hold, then the machine moved away by hand
+    };
+    enum class Way
+    {
+        Rewind,
+        OtherFile,
+        CloseAndLoad,
+        StopThenRewind,
+        Stop,
+        Emergency,
+        DrawnAgain,
+    };
+    struct Case
+    {
+        const char* name;
+        bool mill;
+        Pending pending;
+        Way way;
+    };
+    // The mill's first: a lathe's tool X offset would stay in the interpreter's record, which
+    // lives as long as the process.
+    const Case cases[] = {
+        {"mill, tool change asked, Rewind", true, Pending::ToolChange, Way::Rewind},
+        {"mill, move pending, Rewind", true, Pending::Move, Way::Rewind},
+        {"mill, tool change asked, another file", true, Pending::ToolChange, Way::OtherFile},
+        {"mill, move pending, file closed and loaded", true, Pending::Move, Way::CloseAndLoad},
+        {"mill, tool change asked, Stop then Rewind", true, Pending::ToolChange, Way::StopThenRewind},
+        {"mill, held and moved, Rewind", true, Pending::HeldMoved, Way::Rewind},
+        {"mill, tool change asked, Stop", true, Pending::ToolChange, Way::Stop},
+        {"mill, tool change asked, tool path drawn again", true, Pending::ToolChange, Way::DrawnAgain},
+        {"lathe, tool change asked, Rewind", false, Pending::ToolChange, Way::Rewind},
+        {"lathe, move pending, another file", false, Pending::Move, Way::OtherFile},
+        {"lathe, move pending, emergency and Reset", false, Pending::Move, Way::Emergency},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<int> changes;
+        RunShop m(ToolsJob(c.mill, {{c.mill ? "T2 M6" : "T0202", 2}}, changes));
+        ASSERT_TRUE(m.Prepare(0));
+        MotionEngine& e = *m.engine;
+        // Run from five lines into tool 2's cuts; a hold five lines into tool 1's.
+        const int fromLine =
+            (c.pending == Pending::HeldMoved ? m.job.Moves.front().Line : changes.back()) + 5;
+        if (c.pending == Pending::HeldMoved)
         {
-            while (i < m.Samples.size() && std::hypot(m.Samples[i][0] - end[0], m.Samples[i][1] - end[1],
-                                                      m.Samples[i][2] - end[2]) >= OnPath)
-                ++i;
-            EXPECT_LT(i, m.Samples.size())
-                << "the cut end " << end[0] << " " << end[1] << " " << end[2] << " was not reached";
-            if (i == m.Samples.size()) break;
+            ASSERT_TRUE(
+                m.RunInto([&] { return e.Block.CurrentLine == fromLine && e.Block.RunState == RunRunning; }));
+            e.FeedHold();
+            ASSERT_TRUE(m.RunUntil([&] { return m.HeldAtRest(); }));
+            ASSERT_TRUE(m.Line("G91 G0 X4"));
+            ASSERT_TRUE(m.Line("G90"));
         }
+        else
+        {
+            e.DROs.SetDROValue(c.pending == Pending::Move ? 2 : 1, 824);
+            ASSERT_TRUE(m.Settle());
+            e.RunFromHere(fromLine);
+            ASSERT_TRUE(m.RunUntil([&] { return e.Run.PrepMovePending && m.AtRest() && m.RunnerFree(); }));
+        }
+        const std::string prompt = m.Status();
+        switch (c.way)
+        {
+        case Way::Rewind:
+            e.Rewind();
+            break;
+        case Way::OtherFile:
+        {
+            const std::string other = (m.folder.dir / "other.tap").string();
+            std::filesystem::copy_file(m.ProgramPath, other);
+            m.ProgramPath = other;
+            ASSERT_TRUE(e.LoadFile(other));
+            break;
+        }
+        case Way::CloseAndLoad:
+            ASSERT_TRUE(e.CloseFile());
+            ASSERT_TRUE(e.LoadFile(m.ProgramPath));
+            break;
+        case Way::StopThenRewind:
+            e.Stop();
+            e.Rewind();
+            break;
+        case Way::Stop:
+            e.Stop();
+            break;
+        case Way::Emergency:
+            e.Reset();
+            ASSERT_TRUE(m.TickUntil([&] { return e.Block.Emergency != 0; }));
+            e.Reset();
+            break;
+        case Way::DrawnAgain:
+            e.RegenerateToolPath();
+            break;
+        }
+        ASSERT_TRUE(m.Settle()) << m.Status();
+        const bool kept = c.way == Way::Stop || c.way == Way::Emergency || c.way == Way::DrawnAgain;
+        if (!kept)
+        {
+            EXPECT_EQ(m.Status().find("preperation"), std::string::npos) << m.Status();
+            EXPECT_EQ(m.Status().find("tool change to"), std::string::npos) << m.Status();
+            // The program's own tool changes only: a mill's T2 M6, a lathe's T0101 and T0202.
+            ExpectRunFromTheStart(m, c.mill ? 1 : 2);
+            continue;
+        }
+        if (c.way == Way::DrawnAgain)
+        {
+            EXPECT_EQ(m.Status(), prompt) << "the prompt stands";
+        }
+        if (c.pending == Pending::ToolChange)
+        {
+            e.CycleStart();
+            ASSERT_TRUE(m.RunUntil([&] { return e.Run.ToolChangeWait && m.AtRest() && m.RunnerFree(); }))
+                << m.Status();
+            e.CycleStart();
+            ASSERT_TRUE(m.RunUntil([&] { return !e.Run.ToolChangeWait && m.AtRest() && m.RunnerFree(); }))
+                << m.Status();
+        }
+        EXPECT_EQ(m.PanelsShown, 0);
+        ExpectPreparationMoveAndRest(m, fromLine, 2);
     }
 }

@@ -822,6 +822,11 @@ TEST(Startup, SimulateRunFromHereZeroAndGotoZeroFromTheScreen)
     auto statusIs = [&](const char* text) { return status->Text().toStdString() == text; };
     const std::array<double, 3> origin{0.0, 0.0, 0.0};
     click(ButtonWithCode(view, CodeReset));
+    // The drawing the reset started again ends first: Simulate is refused until then.
+    const MotionEngine& engine = static_cast<EngineMachine&>(view.Machine()).Engine();
+    for (int i = 0; i < 300 && engine.ToolPathRegenerating; ++i)
+        tick();
+    ASSERT_EQ(engine.ToolPathRegenerating, 0);
 
     // Simulate: nothing moves, and the diagnostics page shows the time the part takes.
     click(ButtonWithCode(view, CodeSimulate));
@@ -845,9 +850,10 @@ TEST(Startup, SimulateRunFromHereZeroAndGotoZeroFromTheScreen)
     tick();
     page("Program Run");
     click(ButtonWithCode(view, CodeRunFromHere));
-    // The engine's record names tool 2 in the spindle by then, and line 18 is tool 1's: Cycle
-    // Start changes the tool first, and the one at the end of its wait brings the move's prompt.
-    const char* change = " Press CycleStart for the tool change to tool 1 (tool 2 is in force), then for the "
+    // No tool is in the spindle (the demo's drawing and its simulation changed none), and line
+    // 18 is tool 1's: Cycle Start changes the tool first, and the one at the end of its wait
+    // brings the move's prompt.
+    const char* change = " Press CycleStart for the tool change to tool 1 (tool 0 is in force), then for the "
                          "preparation move. Check Spindle";
     for (int i = 0; i < 300 && !statusIs(change); ++i)
         tick();
