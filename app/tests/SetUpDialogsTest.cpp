@@ -2417,6 +2417,8 @@ void SweepToggles(const char* profile, const std::string& preferences,
                           }
                           acts = acts || !InForce(p.Engine()).Since(before).empty();
                           boxes.SaveAnswer = platform::IDNO;
+                          // A window that deletes itself when it closes is gone once left.
+                          const QPointer<QWidget> still(&window);
                           if (way == DropWay::Cancel)
                               QTest::mouseClick(cancel, Qt::LeftButton);
                           else if (way == DropWay::Esc)
@@ -2424,7 +2426,7 @@ void SweepToggles(const char* profile, const std::string& preferences,
                           else
                               window.close();
                           QApplication::processEvents();
-                          left = !window.isVisible();
+                          left = !still || !still->isVisible();
                       });
                 if (!pressed) continue;
                 ++toggles;

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <thread>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -853,8 +854,19 @@ void Apply(Lathe& lathe, Change c, const FollowFeed& f, bool undo = false)
     case Change::ScriptS:
     case Change::OutrunByScript:
         if (!undo)
+        {
             lathe.s.machine->RunButtonScript(
                 "SetSpinSpeed " + platform::FormatFixed((f.surface ? f.surface : Rpm) * o.factor, 4));
+            // The script runs on its own thread: the change counts from the tick it is done by, as
+            // a button's does, however slowly the machine runs the script (a sanitizer's build).
+            // The device's clock stands meanwhile.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (lathe.s.engine->Scripting.RunningScripts() > 0 && std::chrono::steady_clock::now() < until)
+            {
+                QCoreApplication::processEvents();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
         break;
     case Change::FeedbackSlows:
     case Change::FeedbackSpeeds:
