@@ -18,11 +18,16 @@ unset LANGUAGE
 patience=${CORVANE_X_PATIENCE:-600}
 # Runs the command until it succeeds, a fifth of a second between tries, for SECONDS at most
 # ($patience when empty); false when it never did.
+# Once start_corvane has found the main window, a program that ended meanwhile fails the wait
+# at once with what it printed: nothing it waits for can come then.
 wait_for() {
   local end=$((SECONDS + ${1:-$patience}))
   shift
   until "$@"; do
     [ $SECONDS -ge $end ] && return 1
+    if [ -n "${watch_program:-}" ] && ! kill -0 "$pid" 2>/dev/null; then
+      fail "Corvane ended while the session waited for $*: $(tail -n 30 "$scratch/corvane.out")"
+    fi
     sleep 0.2
   done
 }
@@ -103,6 +108,7 @@ start_corvane() {
   frame=
   wait_for "" main_window_up
   [ -n "$frame" ] || fail "no main window"
+  watch_program=1
   wait_splash_gone || fail "the splash stayed"
   # The screen set is 1024 x 768 and fills the frame below its menu bar.
   local width height
