@@ -65,7 +65,10 @@ cmake --build "$tsan" --target $(tr '|' ' ' <<<"$threaded")
 # inside fork when the filter test starts its outside program, and the X server session
 # outlasts its time under the thread checker's slowdown; the X server sessions need the
 # program itself, which this tree does not build (every X server session is named ...OnXServer),
-# and so do the termination-signal cases, which start it as the operator does.
+# and so do the termination-signal cases, which start it as the operator does. Four cases that
+# run whole programs through tool changes, runs from a line and every run state outlast their
+# time under the thread checker (in two of them its deadlock detector gives up at 64 locks held
+# by one thread, and the process hangs); they run in the plain and the address-checked passes.
 run_ctest "$tsan" tsan -L "^($threaded)\$" \
-  -E '^(MainFrameTest.FilterProgramLeavesTheFileToLoad|.*OnXServer(-.*)?|SignalEnd\..*)$'
+  -E '^(MainFrameTest.FilterProgramLeavesTheFileToLoad|.*OnXServer(-.*)?|SignalEnd\..*|OffsetsInForce\.(RunFromHereChangesToTheProgramsTool|DrawingOrSimulatingChangesNoToolInForce|RunFromHereGivenUpOrKept)|ScreenEntry\.AnMdiLineTypedInEveryRunStateRunsOrStaysWithTheWayOn)$'
 stage "Sanitizer pass done"
