@@ -609,14 +609,18 @@ TEST(SpindleFeeds, AfterASpindleStopEndsAPassNothingMovesOn)
         ASSERT_TRUE(lathe.TickUntil([&] { return lathe.Status() == why; }, 1)) << lathe.Status();
         const double z = lathe.Position(AxisZ);
         // Two seconds: the spin-down dwell of one and as long again. What is left of the slot
-        // the driver had begun (a fifth of a millisecond of motion) may still be stepped.
+        // the driver had begun (a fifth of a millisecond of motion) may still be stepped, on
+        // the device's own thread when its dwell ends, between the tick that read the axis
+        // for the readout and the look here; the readout stands within it all the same, and
+        // once the tick after has read it, shows where the axis stands.
         for (int i = 0; i < 20; ++i)
         {
             lathe.Tick();
             EXPECT_NEAR(lathe.Position(AxisZ), z, 2 / Steps) << "tick " << i;
-            EXPECT_NEAR(lathe.s.machine->GetDROValue(802), lathe.Position(AxisZ), 0.0001)
-                << "the readout, tick " << i;
+            EXPECT_NEAR(lathe.s.machine->GetDROValue(802), z, 2 / Steps) << "the readout, tick " << i;
         }
+        lathe.Tick();
+        EXPECT_NEAR(lathe.s.machine->GetDROValue(802), lathe.Position(AxisZ), 0.0001) << "the readout";
         EXPECT_EQ(lathe.Status(), why);
         EXPECT_EQ(lathe.s.machine->CurrentLine(), 3) << "the run ended on the pass";
     }
