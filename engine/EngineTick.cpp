@@ -262,10 +262,20 @@ void MotionEngine::Update()
             for (int a = 0; a < 6; ++a)
                 hold.StoppedPosition[a] = Fill.DevicePosition[a] - Fill.WorkOffsetShift[a];
         }
+        // Where a Stop of the held program goes on from.
+        if (Run.Held)
+        {
+            for (int a = 0; a < 6; ++a)
+                Recovery.HeldRestSteps[a] = b.Axes[a].Position;
+            Recovery.HeldRestKnown = true;
+        }
         FindRecoveryPoint(b.ProgramLine);
         Setup.M30Seen = 0;
         hold.HoldPending = 0;
     }
+
+    // A Stop or an emergency that has come to rest: where the line kept goes on from.
+    TakeRestAfterStop();
 
     // 29-32. 2.5-D Z output, encoders, reset request, register image, regeneration, spindle.
     if (Z25D && b.Outputs[OutOutput6].Active) b.Outputs[OutOutput6].Activate = WorkPosition[2] > 0;

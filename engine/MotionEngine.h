@@ -545,6 +545,8 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // Each tick, before lines are fed: a change under a running program holds it; at a
     // tool change of the run, and while a macro of it runs, the run takes what is in force.
     void WatchOffsetsUnderRun();
+    // The way on from a run that cannot be taken up where it stands.
+    static std::string GoOnText(int32_t line);
     // Cycle Start or Resume would take up a run whose offsets changed since it stood:
     // refused aloud, true.
     bool RefuseResumeOverChange();
@@ -1274,6 +1276,12 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // under cutter compensation, which cannot be taken up again from where the machine
     // stands; otherwise the kept state is put back when the program stands there.
     bool TakeUpLineUnderWay();
+    // Each tick: a line kept by Stop or an emergency takes where the machine came to rest,
+    // once all the stop asked has ended.
+    void TakeRestAfterStop();
+    // How far the machine stands from where it came to rest after the stop, per axis in the
+    // unit in force ("" within a tenth of a millimetre, or before it came to rest).
+    std::string MovedSinceStop();
     // An emergency cuts a program run short: as at a Stop, the line under way is kept and
     // the compensation read ahead of the motion ends.
     void KeepEmergencyLine();

@@ -245,14 +245,11 @@ std::string MotionEngine::RunOffsetsChange()
     return text;
 }
 
-namespace
-{
-std::string GoOnText(int32_t line)
+std::string MotionEngine::GoOnText(int32_t line)
 {
     return "The rest would not cut where the program says: Run From Here on line " + std::to_string(line) +
            ", or Rewind.";
 }
-} // namespace
 
 void MotionEngine::WatchOffsetsUnderRun()
 {

@@ -81,6 +81,7 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
     EndHold();
     MotionHost.ResumeInSegment = 0;
     Recovery.ForgetHold();
+    Recovery.ForgetResume(); // a line kept by a Stop was the old program's
     Recovery.DisplayKnown = false;
     Run.SingleStep = 0;
     Run.ReverseRun = 0;

@@ -131,6 +131,8 @@ void RecoveryState::ForgetResume()
     CompensationFrom = -1;
     ResumeFromMachine = false;
     StartPending = false;
+    RestPending = RestKnown = false;
+    RestLine = -1;
 }
 
 LineModes& RecoveryState::NextEntry()

@@ -70,6 +70,17 @@ struct RecoveryState
     // The line kept is an arc or a canned-cycle block: it goes on from where the machine
     // stands, computed from where it started (StartOfLine, the end of the line before).
     bool ResumeFromMachine = false;
+    // Where the machine came to rest once the Stop or the emergency had done all it asks
+    // (the ring run out, a Safe Z lift made), or where a Feed hold the Stop ended had left
+    // it: the program goes on with RestLine from there only. Steps of each axis;
+    // RestPending until the machine is at rest.
+    bool RestPending = false;
+    bool RestKnown = false;
+    int32_t RestSteps[6] = {};
+    int32_t RestLine = -1;
+    // Where the machine came to rest under a Feed hold of the program, until the hold ends.
+    bool HeldRestKnown = false;
+    int32_t HeldRestSteps[6] = {};
     void ForgetResume();
     bool StartPending = false;
     double StartOfLine[6] = {};

@@ -56,6 +56,7 @@ void MotionEngine::EndHold()
     // (at a tool change, after an M0) goes on where the program then stands, neither back
     // to where it was held nor a line further.
     Run.StoppedMidRun = 0;
+    Recovery.HeldRestKnown = false;
     if (!Run.Held) return;
     Run.Held = 0;
     if (StatusLine() == HeldStatus || StatusLine() == StoppingStatus) SetStatus(" ");
@@ -127,6 +128,8 @@ void MotionEngine::KeepLineUnderWay()
         own ? own->CompSide != 0 && (before == nullptr || before->CompSide != 0) : Setup.CompSide != 0;
     r.ResumeFromMachine = own != nullptr && RunsOnFromMachine(own->ActiveMotion);
     if (r.ResumeInCompensation) r.CompensationFrom = r.CompensationStartOf(line);
+    r.RestPending = true;
+    r.RestLine = line;
     b.ProgramLine = b.CurrentLine = line;
     // An end of the program read ahead of the motion is not reached.
     Run.EndOfRun = 0;
@@ -140,6 +143,49 @@ std::string MotionEngine::CompensationResumeRefused(int32_t compensationFrom)
                                   : "the line that starts it";
     return "Stopped inside G41/G42: Cycle Start would cut uncompensated. Use Run From Here on " + where +
            ", or Rewind.";
+}
+
+void MotionEngine::TakeRestAfterStop()
+{
+    RecoveryState& r = Recovery;
+    const DriverBlock& b = Block;
+    if (!r.RestPending) return;
+    // In the emergency the device has stopped every axis dead: where it stands once the ring
+    // is empty. After a Stop, once everything it asked has ended: the ring has run out, the
+    // device has stopped, the planner, the action queue and the commands of a line (a Safe Z
+    // lift) are done, no axis is jogged.
+    if (!RingEmpty(b) || DeviceIdle != 1) return;
+    if (b.Emergency != 1 && (!Planner.IsDone() || !Actions.Empty() || !Lines.Empty() || Commands.OpCount != 0 ||
+                             MotionHost.HoldPending))
+        return;
+    for (const DriverAxis& axis : b.Axes)
+        if (axis.GeneratorActive || axis.Homing || axis.HomingBackOff) return;
+    for (int a = 0; a < 6; ++a)
+        r.RestSteps[a] = b.Axes[a].Position;
+    r.RestPending = false;
+    r.RestKnown = true;
+}
+
+std::string MotionEngine::MovedSinceStop()
+{
+    const RecoveryState& r = Recovery;
+    if (!r.RestKnown) return {};
+    static const char* const names[6] = {"X", "Y", "Z", "A", "B", "C"};
+    // The tolerance of a hold's way back: a tenth of a millimetre, a hundredth of an inch.
+    const double tolerance = Block.CurrentUnits == 1 ? 0.01 : 0.1;
+    std::string text;
+    for (int a = 0; a < 6; ++a)
+    {
+        const DriverAxis& axis = Block.Axes[a];
+        if (!axis.Enabled || (a >= AxisA && axis.Slaved) || !(StepsPerUnit[a] > 0.0)) continue;
+        // A torch height control moves Z on its own.
+        if (a == AxisZ && Block.ThcOn) continue;
+        const double d = (double(axis.Position) - double(r.RestSteps[a])) / StepsPerUnit[a];
+        if (std::fabs(d) <= tolerance) continue;
+        text += (text.empty() ? "machine " : ", ") + std::string(names[a]) + " " + (d > 0 ? "+" : "") +
+                platform::FormatFixed(d, 4);
+    }
+    return text;
 }
 
 void MotionEngine::KeepEmergencyLine()
@@ -164,6 +210,17 @@ bool MotionEngine::TakeUpLineUnderWay()
     if (there && r.ResumeInCompensation)
     {
         SetStatus(CompensationResumeRefused(r.CompensationFrom));
+        return false;
+    }
+    // The line runs again from where the machine stands: moved since it came to rest (a
+    // jog, an MDI move, a reference move), the rest of the line would cut from there, at
+    // depth, to where the line ends.
+    const bool goesOn = r.RestLine >= 0 && r.RestLine == b.ProgramLine && !Run.RunFromHereActive &&
+                        !b.SimulationRun && !ToolPathRegenerating;
+    if (const std::string moved = goesOn ? MovedSinceStop() : std::string(); !moved.empty())
+    {
+        SetStatus("Cycle Start refused: the machine was moved since the program was stopped (" + moved +
+                  "). " + GoOnText(r.RestLine));
         return false;
     }
     const bool fromMachine = there && r.ResumeModesKnown && r.ResumeFromMachine;
@@ -604,6 +661,12 @@ void MotionEngine::Stop()
     // ring is emptied and while the compensation read ahead is still known.
     const bool programRun = ProgramRunUnderWay();
     if (programRun) KeepLineUnderWay();
+    // A program held by Feed hold goes on with the line the hold kept, from where the hold
+    // left the machine, wherever it was moved since.
+    const bool held = Run.Held != 0;
+    const bool heldRest = held && Recovery.HeldRestKnown;
+    int32_t heldSteps[6];
+    std::copy(Recovery.HeldRestSteps, Recovery.HeldRestSteps + 6, heldSteps);
     FlushRing(b); // planned steps not yet taken are dropped at once
     EndRunNote();
     EndReadNote();
@@ -639,6 +702,13 @@ void MotionEngine::Stop()
     // The program continues, after a Cycle Start, with the line that was moving.
     if (!programRun && Planner.QueueDepth() > 0) b.ProgramLine = Planner.GetExecLineId();
     b.CurrentLine = b.ProgramLine;
+    if (held && !programRun)
+    {
+        Recovery.RestLine = b.ProgramLine;
+        Recovery.RestPending = !heldRest;
+        Recovery.RestKnown = heldRest;
+        std::copy(heldSteps, heldSteps + 6, Recovery.RestSteps);
+    }
 
     Planner.Abort();
     Planner.Clear();

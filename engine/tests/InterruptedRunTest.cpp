@@ -8,6 +8,7 @@
 
 #include "platform/core/OperatorDialogs.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -447,4 +448,88 @@ TEST(InterruptedRun, StopOrEmergencyInsideCompensationNeverCutsIntoTheWall)
     NeverIntoTheWall(Interruption::Stop);
     NeverIntoTheWall(Interruption::ResetKey);
     NeverIntoTheWall(Interruption::EStopInput);
+}
+
+// Stop, or an emergency left with Reset, in the middle of the long cut at Z-10; the machine
+// is then moved along X (an MDI move, as a jog would); or Feed hold, the move, then Stop. Cycle Start would run the rest of the
+// cut from there, at depth, to where it ends: it refuses, says how far and the way on, and
+// nothing moves. Moved back to where it came to rest, the run goes on and traces the
+// programmed path to its end.
+TEST(InterruptedRun, MovedAfterAStopCycleStartRefusesUntilTheMachineStandsWhereItStopped)
+{
+    const std::string text = FeedRapidProgram(5, 60);
+    const Programmed path = FeedRapidPath(5, 60);
+    for (const Interruption how :
+         {Interruption::Stop, Interruption::ResetKey, Interruption::EStopInput, Interruption::FeedHold})
+    {
+        SCOPED_TRACE(NameOf(how));
+        PacedMachine r;
+        ASSERT_TRUE(r.m.Load(r.m.Write("p.tap", text)));
+        r.Path.Points = path.Points;
+        r.Path.Feed = path.Feed;
+        MotionEngine& e = r.m.E();
+        e.CycleStart();
+        for (int i = 0; i < 600 && !(r.Position()[2] == -1000 && r.Position()[0] > 3000); ++i)
+            r.Tick();
+        ASSERT_GT(r.Position()[0], 3000) << "in the long cut";
+        ASSERT_EQ(Interrupt(r, how), "");
+        ASSERT_TRUE(r.TickToRest());
+        const StepPoint rest = r.Position();
+        ASSERT_LT(rest[0], 5900) << "stopped inside the cut";
+
+        // An MDI move in machine coordinates to X, in steps; true once the machine stands there.
+        auto moveX = [&](int32_t steps)
+        {
+            if (!e.ExecuteLine("G53 G0 X" + std::to_string(steps / 100.0), 0)) return false;
+            for (int i = 0; i < 600 && r.Position()[0] != steps; ++i)
+                r.Tick();
+            return r.TickToRest() && r.Position()[0] == steps;
+        };
+        ASSERT_TRUE(moveX(rest[0] + 500)) << e.StatusLine();
+        // Held, moved, then stopped: the hold's place is where the program goes on from.
+        if (how == Interruption::FeedHold)
+        {
+            e.Stop();
+            ASSERT_TRUE(r.TickToRest());
+        }
+        const StepPoint away = r.Position();
+        e.CycleStart();
+        EXPECT_THAT(e.StatusLine(),
+                    testing::StartsWith("Cycle Start refused: the machine was moved since the program was "
+                                        "stopped (machine X +5.0000). The rest would not cut where the "
+                                        "program says: Run From Here on line "));
+        for (int i = 0; i < 5; ++i)
+            r.Tick();
+        EXPECT_EQ(r.Position(), away) << "nothing moved";
+        EXPECT_EQ(e.Block.RunState, RunIdle);
+
+        ASSERT_TRUE(moveX(rest[0])) << e.StatusLine();
+        ASSERT_EQ(r.Position(), rest);
+        r.Path.Fault.clear(); // the move away and back left the path on purpose
+        e.CycleStart();
+        ASSERT_TRUE(r.TickToEnd()) << e.StatusLine();
+        EXPECT_EQ(r.Path.Fault, "");
+        EXPECT_TRUE(r.Path.Complete()) << "end point " << r.Path.Reached << " reached";
+    }
+
+    // A Stop that lifts to Safe Z moved the machine itself: it came to rest above the cut,
+    // and Cycle Start goes on from there.
+    PacedMachine r;
+    ASSERT_TRUE(r.m.Load(r.m.Write("p.tap", text)));
+    MotionEngine& e = r.m.E();
+    e.UseSafeZ = true;
+    e.SafeZStop = true;
+    e.SafeZHeight = 5.0;
+    e.CycleStart();
+    for (int i = 0; i < 600 && !(r.Position()[2] == -1000 && r.Position()[0] > 3000); ++i)
+        r.Tick();
+    ASSERT_EQ(Interrupt(r, Interruption::Stop), "");
+    ASSERT_TRUE(r.TickToRest());
+    ASSERT_EQ(r.Position()[2], 500) << "lifted to Safe Z";
+    const StepPoint lifted = r.Position();
+    e.CycleStart();
+    EXPECT_THAT(e.StatusLine(), testing::Not(testing::StartsWith("Cycle Start refused")));
+    for (int i = 0; i < 10 && r.Position() == lifted; ++i)
+        r.Tick();
+    EXPECT_NE(r.Position(), lifted) << "the run went on: " << e.StatusLine();
 }
