@@ -194,9 +194,18 @@ class Lathe
         }
         else
             QTest::qWait(1);
+        // On the device's own thread the count and the positions are read within one period:
+        // read apart, a batch of periods stepped in between would show as a speed that is not.
         const DriverBlock& b = s.engine->Block;
-        samples.push_back({b.DriverCounter, b.Axes[AxisX].Position / Steps, b.Axes[AxisZ].Position / Steps,
-                           s.engine->Fill.SpindleRingRanDry});
+        Sample sample;
+        do
+        {
+            sample.period = b.DriverCounter;
+            sample.x = b.Axes[AxisX].Position / Steps;
+            sample.z = b.Axes[AxisZ].Position / Steps;
+        } while (sample.period != b.DriverCounter);
+        sample.dry = s.engine->Fill.SpindleRingRanDry;
+        samples.push_back(sample);
     }
     // On the manual clock: the driver runs on while the program's tick comes that much late.
     void LateTick(double seconds)
@@ -859,13 +868,16 @@ void Apply(Lathe& lathe, Change c, const FollowFeed& f, bool undo = false)
     case Change::OutrunByScript:
         if (!undo)
         {
-            lathe.s.machine->RunButtonScript(
-                "SetSpinSpeed " + platform::FormatFixed((f.surface ? f.surface : Rpm) * o.factor, 4));
-            // The script runs on its own thread: the change counts from the tick it is done by, as
-            // a button's does, however slowly the machine runs the script (a sanitizer's build).
-            // The device's clock stands meanwhile.
+            const double asked = (f.surface ? f.surface : Rpm) * o.factor;
+            lathe.s.machine->RunButtonScript("SetSpinSpeed " + platform::FormatFixed(asked, 4));
+            // The script runs on its own thread, taken up by the runner when it next looks: the
+            // change counts from the tick it is done by, as a button's does, however late the
+            // runner takes it and however slowly the machine runs it (a sanitizer's build, a
+            // loaded machine). The device's clock stands meanwhile.
+            const MotionEngine& e = *lathe.s.engine;
             const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-            while (lathe.s.engine->Scripting.RunningScripts() > 0 && std::chrono::steady_clock::now() < until)
+            while ((std::abs(e.SpindleSpeedRequest - asked) > 1e-3 || e.Scripting.Busy()) &&
+                   std::chrono::steady_clock::now() < until)
             {
                 QCoreApplication::processEvents();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
