@@ -813,7 +813,7 @@ void MotionEngine::Rewind()
     Actions.Read = Actions.Write;
     b.CurrentLine = 0;
     Run.ExecLine = 0;
-    b.Ring[0].LineId = 0;
+    StampSlotWord(b.Ring[0].LineId, 0);
     if (Setup.CompOffAtEnd) Setup.CompSide = 0;
     if (Setup.LengthOffAtEnd) Setup.ToolLengthZ = Setup.ToolOffsetX = 0;
     if (!MillMachine) Run.LoopCount = 1.0;

@@ -340,7 +340,7 @@ void SpindleController::SpinDelay(int direction, bool down)
         const double hz = E.Block.KernelHz > 0 ? E.Block.KernelHz : E.KernelFrequency;
         count = std::trunc(hz * delay);
         if (E.DwellInMilli) count /= 1000.0;
-        E.Block.Ring[LoadRingIndex(E.Block.RingRead)].LineId = E.Block.CurrentLine;
+        StampSlotWord(E.Block.Ring[LoadRingIndex(E.Block.RingRead)].LineId, E.Block.CurrentLine);
     }
     E.StartDwell(count);
 }

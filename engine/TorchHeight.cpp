@@ -32,7 +32,7 @@ void MotionEngine::SetTHCLimits(double high, double low)
         ThcLowLimit = low;
         Block.ThcMin = BandSteps(low, zOffset, steps);
     }
-    Block.Ring[LoadRingIndex(Block.RingRead)].AxisSteps[AxisZ] = GetAxisPosition(AxisZ);
+    StampSlotWord(Block.Ring[LoadRingIndex(Block.RingRead)].AxisSteps[AxisZ], GetAxisPosition(AxisZ));
 }
 
 // The torch-height correction speed in percent of Z's jog velocity, and the driver's
@@ -47,7 +47,7 @@ void MotionEngine::SetTHCSpeed(double percent)
 void MotionEngine::THCOn()
 {
     Block.ThcOn = 1;
-    Block.Ring[LoadRingIndex(Block.RingRead)].AxisSteps[AxisZ] = GetAxisPosition(AxisZ);
+    StampSlotWord(Block.Ring[LoadRingIndex(Block.RingRead)].AxisSteps[AxisZ], GetAxisPosition(AxisZ));
 }
 
 // The correction is dropped: the planner takes Z from where the axis now stands.

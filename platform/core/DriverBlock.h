@@ -528,6 +528,38 @@ inline void FlushRing(DriverBlock& b)
     StoreRingIndex(b.RingWrite, LoadRingIndex(b.RingRead));
 }
 
+// The slot under the read index is the driver's while it runs it, yet the engine still
+// stamps words of it there: the line a dwell reports, Z's target when torch-height
+// control takes over. Such a word is written whole through std::atomic_ref, and the
+// driver takes the slot under the read index word by word the same way.
+inline void StampSlotWord(int32_t& word, int32_t value)
+{
+    std::atomic_ref<int32_t>(word).store(value, std::memory_order_relaxed);
+}
+
+inline MotionRingSlot TakeSlot(const MotionRingSlot& slot)
+{
+    auto load = [](const int32_t& word)
+    { return std::atomic_ref<int32_t>(const_cast<int32_t&>(word)).load(std::memory_order_relaxed); };
+    MotionRingSlot taken{};
+    for (int a = 0; a < 6; ++a)
+    {
+        taken.AxisSteps[a] = load(slot.AxisSteps[a]);
+        taken.StepPattern[a] = slot.StepPattern[a];
+    }
+    taken.OutputEvent = load(slot.OutputEvent);
+    taken.LineId = load(slot.LineId);
+    return taken;
+}
+
+// Two takes of a slot are the same slot: every word alike.
+inline bool SameSlot(const MotionRingSlot& x, const MotionRingSlot& y)
+{
+    for (int a = 0; a < 6; ++a)
+        if (x.AxisSteps[a] != y.AxisSteps[a] || x.StepPattern[a] != y.StepPattern[a]) return false;
+    return x.OutputEvent == y.OutputEvent && x.LineId == y.LineId;
+}
+
 // ---------------------------------------------------------------------------
 // Pinned layout
 // ---------------------------------------------------------------------------

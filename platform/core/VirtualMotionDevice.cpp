@@ -587,7 +587,7 @@ void VirtualMotionDevice::ConsumeSlot()
     {
         int32_t read = LoadRingIndex(b.RingRead);
         if (read == LoadRingIndex(b.RingWrite)) return;
-        const MotionRingSlot& slot = b.Ring[read];
+        const MotionRingSlot slot = TakeSlot(b.Ring[read]);
         for (int a = 0; a < 6; ++a)
         {
             SlotStart[a] = b.Axes[a].Position;
@@ -608,8 +608,7 @@ void VirtualMotionDevice::ConsumeSlot()
             index < OutputSignalCount)
             b.Outputs[index].Activate = code == SlotEventOutputOn;
         b.ExecutingLine = slot.LineId;
-        static_assert(sizeof SlotTaken == sizeof slot);
-        std::memcpy(SlotTaken, &slot, sizeof slot);
+        SlotTaken = slot;
         SlotOpen = true;
         SubPeriod = 0;
     }
@@ -646,7 +645,7 @@ void VirtualMotionDevice::PassSlot()
     DriverBlock& b = *Block;
     const int32_t read = LoadRingIndex(b.RingRead);
     if (LoadRingIndex(b.RingWrite) == read) return;
-    if (std::memcmp(&b.Ring[read], SlotTaken, sizeof SlotTaken) != 0) return;
+    if (!SameSlot(TakeSlot(b.Ring[read]), SlotTaken)) return;
     StoreRingIndex(b.RingRead, read + 1);
     // A stop that emptied the ring between the look and the step above left its write index
     // on this slot: the read index goes back to it, so the ring is empty, not full.

@@ -72,6 +72,7 @@
 // kernel periods at the selected frequency.
 
 #include "platform/core/MotionDevice.h"
+#include "platform/core/DriverBlock.h"
 
 #include <atomic>
 #include <functional>
@@ -81,8 +82,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-struct DriverBlock;
 
 namespace platform
 {
@@ -210,7 +209,7 @@ class VirtualMotionDevice : public Device
     uint8_t SlotPattern[6] = {};
     bool SlotOpen = false;
     // The slot under way as it was read from the ring.
-    unsigned char SlotTaken[40] = {};
+    MotionRingSlot SlotTaken{};
     int ProbeSide[6] = {}; // the direction of the axis' last probe move: +1, -1, 0 none
     int32_t PartShift[6] = {}; // what renumbering added to the counts since the part was placed
     bool JogProbePressed = false;

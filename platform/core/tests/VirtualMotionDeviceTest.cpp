@@ -484,6 +484,32 @@ TEST_F(VirtualDeviceFixture, RealTimeThreadConsumesTheRing)
     EXPECT_EQ(Block->Axes[0].Position, 100);
 }
 
+// The engine stamps the slot the device is running (the line a spindle delay reports, Z
+// under torch-height control) from its own thread. The device takes the stamped slot
+// whole: no torn word, no slot left behind, every axis ends on the last target. Run under
+// the thread checker this is where a plain write against the device's read shows.
+TEST_F(VirtualDeviceFixture, AWordStampedOnTheSlotUnderWayIsTakenWhole)
+{
+    Dev->ManualClock = false;
+    Start();
+    for (int i = 1; i <= 200; ++i)
+        PutSlot({i, 0, 2 * i, 0, 0, 0});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (LoadRingIndex(Block->RingRead) != 200 && std::chrono::steady_clock::now() < deadline)
+    {
+        MotionRingSlot& under = Block->Ring[LoadRingIndex(Block->RingRead) & RingIndexMask];
+        StampSlotWord(under.LineId, 7);
+        StampSlotWord(under.AxisSteps[AxisZ], TakeSlot(under).AxisSteps[AxisZ]);
+        std::this_thread::yield();
+    }
+    char in[512] = {}, out[512];
+    DeviceRequest r;
+    Dev->Control(CtlStopTimer, in, 512, out, 512, r);
+    EXPECT_EQ(Block->RingRead, 200);
+    EXPECT_EQ(Block->Axes[0].Position, 200);
+    EXPECT_EQ(Block->Axes[2].Position, 400);
+}
+
 // The engine empties the ring (a stop, a resync) while the device is half way through a
 // slot: the slot under way ends where it was going and the ring stays empty; the device
 // never reads past what the engine wrote.
