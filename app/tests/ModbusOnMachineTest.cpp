@@ -433,13 +433,14 @@ TEST(ModbusOnMachine, OneSilentSlaveLeavesTheEStopOfTheOtherInForce)
     const DriverAxis& x = e.Block.Axes[0];
     ASSERT_TRUE(m.TickUntil([&] { return x.Position != 0; })) << m.StatusShown();
 
-    // Pressed: the pass that reads it is the last the machine moves through.
-    ModbusPoller& poller = *static_cast<EngineMachine&>(m.view->Machine()).Devices().Poller();
+    // Pressed: the pass that reads it is the last the machine moves through. The engine acts
+    // on the word at its next tick, however slowly the machine it runs on turns the poll.
     m.slave->Tell("hr 2 0");
     ASSERT_TRUE(m.TickUntil([&] { return e.IoImages.Input(EStopWord) == 0; }));
-    const long read = poller.Passes();
-    ASSERT_TRUE(m.TickUntil([&] { return m.InEmergency(); })) << m.StatusShown();
-    EXPECT_LE(poller.Passes() - read, 1) << "the emergency came within one poll period";
+    int ticks = 0;
+    for (; !m.InEmergency() && ticks < 50; ++ticks)
+        m.Tick();
+    EXPECT_LE(ticks, 1) << "the emergency came at the first tick that read the word: " << m.StatusShown();
     const int32_t stopped = x.Position;
     for (int i = 0; i < 10; ++i)
         m.Tick();
