@@ -1242,7 +1242,12 @@ bool BringInto(RunShop& m, RunPhase phase, int padding)
         return true;
     case RunPhase::Drawing:
         if (!e.ToolPathRegenerating && !e.LoadFile(m.ProgramPath)) return false;
-        return e.ToolPathRegenerating != 0 || padding == 0;
+        if (padding == 0) return true;
+        // The stores go in while the comments after the cuts are drawn: a drawing started
+        // again by the load above is first let past its cuts.
+        if (!m.RunUntil([&] { return !e.ToolPathRegenerating || e.Run.ExecLine > int(m.job.Lines.size()) + 1; }))
+            return false;
+        return e.ToolPathRegenerating != 0;
     case RunPhase::Running:
         return m.RunIntoHeldLine();
     case RunPhase::Held:
@@ -1710,12 +1715,15 @@ TEST_P(StoresAsTheRunStands, NoMoveNobodyAskedFor)
     if (PhasesNamed.count(phase)) GTEST_SKIP() << RunPhaseName(phase) << ": " << PhasesNamed.at(phase);
     platform::ScriptedResponder boxes; // the changed tables at the end get their safe answer
     RunShop m(mill);
+    // The program's start puts up its own boxes: none may come, and none may wait for a hand.
+    platform::ScriptedResponder runBoxes;
     const int padding = phase == RunPhase::Drawing ? 60000 : 0;
     ASSERT_TRUE(m.Prepare(padding)) << m.Status();
     ASSERT_TRUE(BringInto(m, phase, padding)) << RunPhaseName(phase) << ": " << m.Status();
     ASSERT_EQ(m.engine->RunPhaseNow(), phase) << RunPhaseName(m.engine->RunPhaseNow());
     SweepWays(m, phase, padding);
     ChangeAndRunOn(m, phase, padding);
+    EXPECT_TRUE(runBoxes.Texts().empty()) << runBoxes.Texts().front();
 }
 
 INSTANTIATE_TEST_SUITE_P(OffsetsInForce, StoresAsTheRunStands,
