@@ -367,6 +367,31 @@ TEST_F(StoppedInstall, AnInstallUnderWayIsLeftToItsOwnBrevond)
     EXPECT_FALSE(fs::exists(journal));
 }
 
+// A program folder the user running may not read cannot be held for an install: the install
+// is refused with that reason, not as one another Brevond is making there.
+TEST_F(StoppedInstall, AProgramFolderItsUserMayNotReadIsSaid)
+{
+    records::NobodysFolder nobodys;
+    if (!nobodys.Why.empty()) GTEST_SKIP() << nobodys.Why;
+    fs::copy_file(Sandbox::Brevond, nobodys.Program + "/brevond");
+    const std::string package = nobodys.Home + "/Stop.kvs";
+    fs::copy_file(Package, package);
+    ASSERT_EQ(::chown(package.c_str(), nobodys.Uid, nobodys.Gid), 0);
+    ASSERT_EQ(::chown(nobodys.Program.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(nobodys.Program.c_str(), 0711), 0);
+    const Ran ran =
+        Execute({"env", "-i", "PATH=/usr/bin:/bin", "HOME=" + nobodys.Home, "setpriv",
+                 "--reuid=" + std::to_string(nobodys.Uid), "--regid=" + std::to_string(nobodys.Gid),
+                 "--clear-groups", nobodys.Program + "/brevond", package},
+                nobodys.Home);
+    EXPECT_EQ(ran.Status, 1);
+    EXPECT_NE(ran.Err.find("Error: " + package + " is not installed: the program folder " + nobodys.Program +
+                           " cannot be opened (" + std::strerror(EACCES) + ")\n"),
+              std::string::npos)
+        << ran.Err;
+    EXPECT_TRUE(fs::exists(package));
+}
+
 // Whether the Brevond of a process group is held by a stop signal: stopped in the same place
 // for a while, not merely between two calls the tracer looks at.
 bool HeldBrevond(pid_t group)
