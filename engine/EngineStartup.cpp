@@ -502,8 +502,7 @@ void MotionEngine::TakeBackStoppedInstall()
     // screens are read only after the take-back. An install under way now is left to its
     // Brevond.
     const platform::InstallLock lock(ProgramFolder);
-    if (!lock.Held()) return;
-    const platform::StoppedInstall stopped = platform::FinishStoppedInstall(ProgramFolder);
+    const platform::StoppedInstall stopped = platform::FinishStoppedInstall(ProgramFolder, lock);
     if (!stopped.Found) return;
     Startup.StoppedInstall = stopped.Text;
     Startup.StoppedInstallFinished = stopped.Finished;

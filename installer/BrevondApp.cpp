@@ -7,6 +7,7 @@
 #include "platform/core/MessageBox.h"
 
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
 
 using brevond::PackageKind;
@@ -43,14 +44,13 @@ int CBrevondApp::InitInstance(const std::vector<std::string>& args)
                              platform::MB_OK | platform::MB_ICONERROR);
         return 1;
     }
-    return Install(args.front(), lock.Held(), stopped);
+    return Install(args.front(), lock, stopped);
 }
 
 platform::StoppedInstall CBrevondApp::TakeBackStoppedInstall(const platform::InstallLock& lock,
                                                              bool installing)
 {
-    if (!lock.Held()) return {};
-    const platform::StoppedInstall stopped = platform::FinishStoppedInstall(ProgramFolder);
+    const platform::StoppedInstall stopped = platform::FinishStoppedInstall(ProgramFolder, lock);
     // A take-back that could not finish refuses the install, in the install's own box.
     if (stopped.Found && (stopped.Finished || !installing))
         platform::MessageBox(stopped.Text, Title,
@@ -59,7 +59,8 @@ platform::StoppedInstall CBrevondApp::TakeBackStoppedInstall(const platform::Ins
     return stopped;
 }
 
-int CBrevondApp::Install(std::string package, bool folderHeld, const platform::StoppedInstall& stopped)
+int CBrevondApp::Install(std::string package, const platform::InstallLock& lock,
+                         const platform::StoppedInstall& stopped)
 {
     if (package.size() >= 2 && package.front() == '"' && package.back() == '"')
         package = package.substr(1, package.size() - 2);
@@ -81,9 +82,12 @@ int CBrevondApp::Install(std::string package, bool folderHeld, const platform::S
 
     ScreenSet = kind == PackageKind::ScreenSet;
     // One install at a time in a program folder.
-    if (!folderHeld)
+    if (lock.Busy())
         return refuse(package + " is not installed: another Brevond is installing into " + ProgramFolder +
                       ", or Corvane is starting there; try again once it is done");
+    if (!lock.Held())
+        return refuse(package + " is not installed: the program folder " + ProgramFolder +
+                      " cannot be opened (" + std::strerror(lock.Error()) + ")");
     const std::string destination = ScreenSet ? ProgramFolder : ProgramFolder + "/PlugIns";
     brevond::CBrevondFileOperation op(kind);
     op.SetOverwriteMode(true);

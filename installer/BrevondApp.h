@@ -33,12 +33,13 @@ class CBrevondApp
     bool ScreenSet = false;
     std::string InstalledFile;
 
-    // Finishes the take-back of an install an earlier run left half done, when the
-    // folder is held (the automation object's run calls it alone); what it did is told in
+    // Finishes the take-back of an install an earlier run left half done, unless another
+    // process holds the folder (the automation object's run calls it alone); what it did is told in
     // a box, unless the install about to begin refuses with it.
     platform::StoppedInstall TakeBackStoppedInstall(const platform::InstallLock& lock, bool installing);
 
   private:
-    int Install(std::string package, bool folderHeld, const platform::StoppedInstall& stopped);
+    int Install(std::string package, const platform::InstallLock& lock,
+                const platform::StoppedInstall& stopped);
     int Register();
 };

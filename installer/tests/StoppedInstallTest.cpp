@@ -20,8 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <pwd.h>
-#include <sys/fsuid.h>
+#include <optional>
 #include <tuple>
 #include <unistd.h>
 
@@ -139,6 +138,25 @@ std::string Injected(const std::string& moment, const char* signal)
     const size_t colon = moment.find(':');
     return "inject=" + moment.substr(0, colon) + ":signal=" + signal + moment.substr(colon);
 }
+
+// Each sentence of what a run said first (the take-back's box), judged against the program
+// folder as it was before the run and is now.
+void ExpectEachSentenceHolds(const Ran& ran, records::Outcome what, const std::string& program,
+                             const std::map<std::string, std::string>& before)
+{
+    // Its first line from Brevond: strace may speak before it.
+    std::string told;
+    for (size_t at = 0; at < ran.Err.size() && told.empty();)
+    {
+        const size_t end = std::min(ran.Err.find('\n', at), ran.Err.size());
+        const std::string line = ran.Err.substr(at, end - at);
+        if (line.rfind("Brevond: ", 0) == 0 || line.rfind("Error: ", 0) == 0) told = line;
+        at = end + 1;
+    }
+    for (const std::string& fault :
+         records::Judge(told, what, ::geteuid(), program, before, Snapshot(program)))
+        ADD_FAILURE() << "said, and not so: " << fault << "\n" << told;
+}
 } // namespace
 
 TEST_F(StoppedInstall, ASignalTakesItBackOrEndsWithTheSuccessAtEveryMoment)
@@ -189,10 +207,16 @@ TEST_F(StoppedInstall, KilledAnywhereTheNextRunTakesItBack)
         SCOPED_TRACE("SIGKILL at " + moment.At);
         const Ran killed = Brevond(Package, Injected(moment.At, "SIGKILL"));
         EXPECT_EQ(killed.Status, 128 + 9);
-        EXPECT_NE(Differences(Snapshot(Program), Before), "") << "the kill left nothing to take back";
+        const auto left = Snapshot(Program);
+        EXPECT_NE(Differences(left, Before), "") << "the kill left nothing to take back";
 
         // The next run, whatever it is given, takes the stopped install back first.
         const Ran next = Brevond(Downloads + "/Missing.kvs");
+        // Killed as it wrote its record, the run had not begun: only the record's temporary is left.
+        ExpectEachSentenceHolds(next,
+                                moment.At == "write:when=1" ? records::Outcome::TemporaryRemoved
+                                                            : records::Outcome::TakenBack,
+                                Program, left);
         EXPECT_EQ(next.Status, 1);
         EXPECT_EQ(next.Err.rfind("Brevond: ", 0), 0u) << next.Err;
         EXPECT_NE(next.Err.find(" by Brevond was stopped before "), std::string::npos) << next.Err;
@@ -341,6 +365,31 @@ TEST_F(StoppedInstall, AnInstallUnderWayIsLeftToItsOwnBrevond)
     EXPECT_EQ(ReadFile(Program + "/1024.set"), "new screens");
     EXPECT_EQ(ReadFile(Program + "/Sub/B.set"), "screens B");
     EXPECT_FALSE(fs::exists(journal));
+}
+
+// A program folder the user running may not read cannot be held for an install: the install
+// is refused with that reason, not as one another Brevond is making there.
+TEST_F(StoppedInstall, AProgramFolderItsUserMayNotReadIsSaid)
+{
+    records::NobodysFolder nobodys;
+    if (!nobodys.Why.empty()) GTEST_SKIP() << nobodys.Why;
+    fs::copy_file(Sandbox::Brevond, nobodys.Program + "/brevond");
+    const std::string package = nobodys.Home + "/Stop.kvs";
+    fs::copy_file(Package, package);
+    ASSERT_EQ(::chown(package.c_str(), nobodys.Uid, nobodys.Gid), 0);
+    ASSERT_EQ(::chown(nobodys.Program.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(nobodys.Program.c_str(), 0711), 0);
+    const Ran ran =
+        Execute({"env", "-i", "PATH=/usr/bin:/bin", "HOME=" + nobodys.Home, "setpriv",
+                 "--reuid=" + std::to_string(nobodys.Uid), "--regid=" + std::to_string(nobodys.Gid),
+                 "--clear-groups", nobodys.Program + "/brevond", package},
+                nobodys.Home);
+    EXPECT_EQ(ran.Status, 1);
+    EXPECT_NE(ran.Err.find("Error: " + package + " is not installed: the program folder " + nobodys.Program +
+                           " cannot be opened (" + std::strerror(EACCES) + ")\n"),
+              std::string::npos)
+        << ran.Err;
+    EXPECT_TRUE(fs::exists(package));
 }
 
 // Whether the Brevond of a process group is held by a stop signal: stopped in the same place
@@ -501,9 +550,11 @@ TEST_F(StoppedInstall, EveryRunTakesAStoppedInstallBackFirst)
         SCOPED_TRACE(run.Args.empty() ? "no arguments" : run.Args.front());
         // Killed between two files put in place: new files and a new folder stand.
         ASSERT_EQ(Brevond(Package, Injected("renameat2:when=2", "SIGKILL")).Status, 128 + 9);
-        ASSERT_NE(Differences(Snapshot(Program), Before), "");
+        const auto killed = Snapshot(Program);
+        ASSERT_NE(Differences(killed, Before), "");
         const Ran ran = Run(run.Args);
         EXPECT_EQ(ran.Status, run.Status) << ran.Err;
+        ExpectEachSentenceHolds(ran, records::Outcome::TakenBack, Program, killed);
         EXPECT_EQ(ran.Err.rfind("Brevond: The install of " + Package +
                                     " by Brevond was stopped before it ended; it was taken back: ",
                                 0),
@@ -587,8 +638,10 @@ TEST_F(StoppedInstall, WhatCannotBePutBackIsNamed)
         ASSERT_EQ(Brevond(Package, Injected(c.KilledAt, "SIGKILL")).Status, 128 + 9);
         c.Meddle(Program);
 
+        const auto meddled = Snapshot(Program);
         const Ran blocked = Run(c.Args, c.Inject);
         EXPECT_EQ(blocked.Status, 1);
+        ExpectEachSentenceHolds(blocked, records::Outcome::TakenBackInPart, Program, meddled);
         for (const std::string& named : c.Named)
             EXPECT_NE(blocked.Err.find(named), std::string::npos) << named << "\n" << blocked.Err;
         EXPECT_EQ(blocked.Err.find("The folder is as it was before"), std::string::npos) << blocked.Err;
@@ -600,8 +653,10 @@ TEST_F(StoppedInstall, WhatCannotBePutBackIsNamed)
         EXPECT_TRUE(fs::exists(Program + "/" + platform::InstallJournalName));
 
         c.Clear(Program);
+        const auto clear = Snapshot(Program);
         const Ran cleared = Run({});
         EXPECT_EQ(cleared.Status, 0) << cleared.Err;
+        ExpectEachSentenceHolds(cleared, records::Outcome::TakenBack, Program, clear);
         EXPECT_NE(cleared.Err.find("The folder is as it was before."), std::string::npos) << cleared.Err;
         EXPECT_EQ(Differences(Snapshot(Program), Before), "");
     }
@@ -622,13 +677,17 @@ TEST_F(StoppedInstall, ARecordThatCannotBeRemovedIsSaid)
     traced.insert(traced.end() - 2, {"-P", platform::InstallJournalName});
     argv.insert(argv.end(), traced.begin(), traced.end());
     argv.push_back(Sandbox::Brevond);
+    const auto killed = Snapshot(Program);
     const Ran ran = Execute(argv, Program);
+    ExpectEachSentenceHolds(ran, records::Outcome::RecordLeft, Program, killed);
     EXPECT_NE(ran.Err.find(". The folder is as it was before. Its record " + record +
                            " could not be removed (" + std::strerror(EIO) + "): remove it by hand.\n"),
               std::string::npos)
         << ran.Err;
     EXPECT_TRUE(fs::exists(record));
+    const auto left = Snapshot(Program);
     const Ran next = Run({});
+    ExpectEachSentenceHolds(next, records::Outcome::TakenBack, Program, left);
     EXPECT_NE(
         next.Err.find("it was taken back: nothing needed putting back. The folder is as it was before.\n"),
         std::string::npos)
@@ -650,12 +709,14 @@ TEST_F(StoppedInstall, ALongListIsCountedAndWrittenWhole)
     // Killed as it puts the first file in place: 36 temporaries in 4 new folders stand,
     // and no removal succeeds.
     ASSERT_EQ(Brevond(package, Injected("renameat2:when=1", "SIGKILL")).Status, 128 + 9);
+    const auto killed = Snapshot(Program);
     const Ran ran = Run({}, "inject=unlinkat:error=EBUSY");
     EXPECT_EQ(ran.Status, 1);
+    ExpectEachSentenceHolds(ran, records::Outcome::TakenBackInPart, Program, killed);
     const std::string list = Program + "/" + platform::TakeBackListName;
     EXPECT_NE(ran.Err.find("; 40 things stand as they should not, the first 10 of them: "), std::string::npos)
         << ran.Err;
-    EXPECT_NE(ran.Err.find("; the whole list is in " + list + ".\n"), std::string::npos) << ran.Err;
+    EXPECT_NE(ran.Err.find("; the whole list is in " + list + ". Its record "), std::string::npos) << ran.Err;
     EXPECT_LT(ran.Err.size(), 3000u) << ran.Err;
     const std::string whole = ReadFile(list);
     EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 41) << whole;
@@ -665,162 +726,168 @@ TEST_F(StoppedInstall, ALongListIsCountedAndWrittenWhole)
                   std::string::npos)
             << folder;
 
+    const auto blocked = Snapshot(Program);
     const Ran cleared = Run({});
+    ExpectEachSentenceHolds(cleared, records::Outcome::TakenBack, Program, blocked);
     EXPECT_NE(cleared.Err.find("36 temporaries and 4 new folders removed. The folder is as it was before."),
               std::string::npos)
         << cleared.Err;
     EXPECT_EQ(Differences(Snapshot(Program), Before), "");
 }
 
+// A plug-in killed once it stood, as the old library's backup was about to go: a next run that
+// cannot remove the backup says the plug-in stays installed, names the backup and keeps the
+// record; the run after it finishes. Each text is judged against the folder.
+TEST_F(StoppedInstall, AStandingPlugInsBackupThatCannotGoIsNamed)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
+    const std::string plugIn = Downloads + "/Probe.kvp";
+    WriteFile(plugIn, ReadFile(TEST_PLUGIN));
+    ASSERT_EQ(Brevond(plugIn, Injected("unlinkat:when=1", "SIGKILL")).Status, 128 + 9);
+    const auto killed = Snapshot(Program);
+    ASSERT_EQ(killed.count("PlugIns/Probe.so.bak"), 1u);
+    const Ran blocked = Run({}, "inject=unlinkat:error=EBUSY");
+    EXPECT_EQ(blocked.Status, 1);
+    EXPECT_NE(blocked.Err.find("once it stood: it stays installed; these stand as they should not: "
+                               "PlugIns/Probe.so.bak (the backup of the library replaced, which could not be "
+                               "removed: " +
+                               std::string(std::strerror(EBUSY)) + "). Its record "),
+              std::string::npos)
+        << blocked.Err;
+    ExpectEachSentenceHolds(blocked, records::Outcome::StoodInPart, Program, killed);
+
+    const auto left = Snapshot(Program);
+    const Ran cleared = Run({});
+    EXPECT_EQ(cleared.Status, 0) << cleared.Err;
+    ExpectEachSentenceHolds(cleared, records::Outcome::Stood, Program, left);
+    EXPECT_EQ(ReadFile(Program + "/PlugIns/Probe.so"), ReadFile(TEST_PLUGIN));
+    EXPECT_FALSE(fs::exists(Program + "/PlugIns/Probe.so.bak"));
+    EXPECT_FALSE(fs::exists(Program + "/" + platform::InstallJournalName));
+}
+
+// On a disk mounted read-only the take-back changes nothing and says so, and what to do; once
+// the disk takes changes again, the next run takes the install back. Run in a mount space of
+// its own, where the program folder is bound read-only onto itself.
+TEST_F(StoppedInstall, ADiskMountedReadOnlyIsSaid)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a folder read-only takes root";
+    ASSERT_EQ(Brevond(Package, Injected("renameat2:when=2", "SIGKILL")).Status, 128 + 9);
+    const auto killed = Snapshot(Program);
+    const Ran ran =
+        Execute({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                 "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\" && exec env -u "
+                 "DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \"$0/brevond\"",
+                 Program},
+                Program);
+    if (ran.Err.find("Brevond: ") == std::string::npos)
+        GTEST_SKIP() << "this system lets no folder be mounted read-only here: " << ran.Err;
+    EXPECT_EQ(ran.Status, 1);
+    EXPECT_NE(ran.Err.find("is not taken back yet: the program folder " + Program +
+                           " lies on a disk mounted read-only (" + std::strerror(EROFS) + ")"),
+              std::string::npos)
+        << ran.Err;
+    EXPECT_NE(
+        ran.Err.find("Mount it writable, and Brevond's next run, or Corvane's next start, will take the "
+                     "install back. Nothing was removed.\n"),
+        std::string::npos)
+        << ran.Err;
+    ExpectEachSentenceHolds(ran, records::Outcome::Barred, Program, killed);
+
+    const Ran next = Run({});
+    EXPECT_EQ(next.Status, 0) << next.Err;
+    ExpectEachSentenceHolds(next, records::Outcome::TakenBack, Program, killed);
+    EXPECT_EQ(Differences(Snapshot(Program), Before), "");
+}
+
+// Every outcome a stopped install's take-back can come to, each with words of its own, is
+// swept: by a record of the cases (with root's rights or without them), or by a test named
+// here that makes a step fail. One added later fails here until it is swept or named.
+TEST(StoppedInstallOutcomes, EachIsSweptOrNamed)
+{
+    using records::Outcome;
+    const std::map<Outcome, std::string> named = {
+        {Outcome::None, "no record, nor its temporary: nothing is said (every run in a clean folder)"},
+        {Outcome::RecordLeft, "StoppedInstall.ARecordThatCannotBeRemovedIsSaid: the record's removal fails"},
+        {Outcome::StoodInPart, "StoppedInstall.AStandingPlugInsBackupThatCannotGoIsNamed: the old library's "
+                               "backup's removal fails"},
+    };
+    for (int o = 0; o < int(Outcome::Count); ++o)
+    {
+        const Outcome what = Outcome(o);
+        const bool swept =
+            std::any_of(records::Cases().begin(), records::Cases().end(),
+                        [&](const records::Case& c) {
+                            return c.AsRoot.What == what || (c.Unprivileged && c.Unprivileged->What == what);
+                        });
+        EXPECT_TRUE(swept || named.count(what)) << "outcome " << o << " is neither swept nor named";
+        EXPECT_FALSE(swept && named.count(what)) << "outcome " << o << " is swept: " << named.at(what);
+    }
+}
+
 // The record is read as any file is, and held to the install's own rules: records that claim
 // what no install makes, name the machine's own files before the placing, lead through links,
 // hold a NUL byte in a name, are damaged, larger than any install writes, or could have been
-// written by another user. The next run of Brevond, under an address-space limit, removes
-// only what the record can show the install made, and says what it did or why it refused;
-// nothing outside the program folder changes. Each record is tried with Brevond run as the
-// test's user and, where the tests run as root, as a user of no rights (nobody), whose
-// files the folders then are.
-enum class RunAs
+// written by another user; records the user running may not act on (a program folder of
+// root's, one made read-only); the record's own temporary, alone or beside its record. The
+// next run of Brevond, under an address-space limit, removes only what the record can show
+// the install made, and says what it did or why it did nothing, each sentence judged against
+// the program folder; nothing outside it changes. Each record is tried with Brevond run as the
+// test's user and, where the tests run as root, as a user of no rights (nobody), whose files
+// the folders then are.
+class BrevondsNextRun : public Sandbox,
+                        public ::testing::WithParamInterface<std::tuple<records::Case, records::RunAs>>
 {
-    TheTestsUser,
-    Nobody,
 };
-
-class BrevondsNextRun : public Sandbox, public ::testing::WithParamInterface<std::tuple<records::Case, RunAs>>
-{
-  protected:
-    // A folder below /tmp that the user can reach, with the case's program folder, the folder
-    // outside it and a home; removed when the case ends.
-    struct UsersFolder
-    {
-        std::string Root;
-        ~UsersFolder()
-        {
-            std::error_code error;
-            if (!Root.empty()) fs::remove_all(Root, error);
-        }
-    };
-};
-
-namespace
-{
-// Files made meanwhile belong to the user: the change times stay those of their making. The
-// test's own rights come back however make ends.
-template <class Make> void MadeAs(uid_t uid, gid_t gid, Make make)
-{
-    struct Back
-    {
-        ~Back()
-        {
-            ::setfsuid(0);
-            ::setfsgid(0);
-        }
-    } back;
-    ::setfsgid(gid);
-    ::setfsuid(uid);
-    make();
-}
-} // namespace
 
 TEST_P(BrevondsNextRun, TakesBackOnlyWhatTheInstallMade)
 {
     const records::Case& c = std::get<0>(GetParam());
-    const bool asNobody = std::get<1>(GetParam()) == RunAs::Nobody;
-    if (c.Trust.NeedsRoot() && ::geteuid() != 0)
-        GTEST_SKIP() << "giving a file to another user takes root, and the tests do not run as root";
+    const bool asNobody = std::get<1>(GetParam()) == records::RunAs::Nobody;
+    // Brevond runs from the program folder: nobody's gets a copy of its own.
+    const records::LaidOut laid(c, std::get<1>(GetParam()), Program, Root + "/outside",
+                                [&](const std::string& program, uid_t uid, gid_t gid)
+                                {
+                                    if (program == Program) return;
+                                    fs::copy_file(Sandbox::Brevond, program + "/brevond");
+                                    ASSERT_EQ(::chown((program + "/brevond").c_str(), uid, gid), 0);
+                                });
+    if (!laid.Skip.empty()) GTEST_SKIP() << laid.Skip;
+    const std::string& program = laid.Program;
     std::vector<std::string> argv = {
         "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
-    std::string program = Program, outside = Root + "/outside", brevond = Sandbox::Brevond;
-    uid_t running = ::geteuid();
-    UsersFolder users;
-    if (!asNobody)
-    {
-        fs::create_directories(outside);
-        records::MakeMachine(Program);
-        fs::create_directory_symlink(outside, Program + "/Ext");
-        c.Make(Program, outside);
-    }
-    else
-    {
-        if (::geteuid() != 0) GTEST_SKIP() << "running Brevond as another user takes root";
-        const passwd* nobody = ::getpwnam("nobody");
-        if (!nobody) GTEST_SKIP() << "this system has no user nobody to run Brevond as";
-        running = nobody->pw_uid;
-        const gid_t group = nobody->pw_gid;
-        char made[] = "/tmp/corvane-user-XXXXXX";
-        ASSERT_NE(::mkdtemp(made), nullptr) << std::strerror(errno);
-        users.Root = made;
-        ASSERT_EQ(::chmod(made, 0755), 0);
-        ASSERT_EQ(::chown(made, running, group), 0);
-        program = users.Root + "/Corvane CNC \xc3\xbc";
-        outside = users.Root + "/outside";
-        brevond = program + "/brevond";
-        const std::string home = users.Root + "/home";
-        MadeAs(running, group,
-               [&]
-               {
-                   for (const std::string& folder : {program, outside, home})
-                       fs::create_directories(folder);
-               });
-        fs::copy_file(Sandbox::Brevond, brevond);
-        ASSERT_EQ(::chown(brevond.c_str(), running, group), 0);
-        MadeAs(running, group,
-               [&]
-               {
-                   records::MakeMachine(program);
-                   fs::create_directory_symlink(outside, program + "/Ext");
-                   c.Make(program, outside);
-               });
+    if (asNobody)
         argv = {"env",
                 "-i",
                 "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-                "HOME=" + home,
+                "HOME=" + laid.Nobodys->Home,
                 "setpriv",
-                "--reuid=" + std::to_string(running),
-                "--regid=" + std::to_string(group),
+                "--reuid=" + std::to_string(laid.Uid),
+                "--regid=" + std::to_string(laid.Gid),
                 "--clear-groups"};
-    }
-    records::Give(program, c.Trust, running);
-    const auto before = records::Hashes(program), elsewhere = records::Hashes(outside);
+    const records::Expect& e = c.For(laid.Uid);
+    const auto& before = laid.Before;
 
     // A sanitizer's shadow memory needs the whole address space.
     if (!testing_support::SanitizedBuild)
         argv.insert(argv.end(), {"prlimit", "--as=" + std::to_string(256 << 20)});
-    argv.push_back(brevond);
+    argv.push_back(program + "/brevond");
     const Ran ran = Execute(argv, program);
-    EXPECT_EQ(ran.Status, c.Finished ? 0 : 1) << ran.Err;
+    // A folder a case made read-only is one the sandbox can empty again.
+    ::chmod(program.c_str(), 0755);
+    EXPECT_EQ(ran.Status, e.Finished() ? 0 : 1) << ran.Err;
     EXPECT_EQ(ran.Err.rfind("Brevond: ", 0), 0u) << ran.Err;
-    EXPECT_NE(ran.Err.find(c.Said), std::string::npos) << ran.Err;
-    if (!c.Finished)
-    {
-        EXPECT_EQ(ran.Err.find("as it was before"), std::string::npos) << ran.Err;
-    }
-    EXPECT_EQ(records::Hashes(program), records::Without(before, c));
-    EXPECT_EQ(records::Hashes(outside), elsewhere);
+    EXPECT_TRUE(records::Says(ran.Err, e.Said)) << e.Said << "\n" << ran.Err;
+    const auto after = records::Hashes(program);
+    EXPECT_EQ(after, records::Without(before, e));
+    const std::string told = ran.Err.substr(0, ran.Err.find('\n'));
+    for (const std::string& fault : records::Judge(told, e.What, laid.Uid, program, before, after))
+        ADD_FAILURE() << "said, and not so: " << fault << "\n" << told;
+    EXPECT_EQ(records::Hashes(laid.Outside), laid.Elsewhere);
 }
 
-namespace
-{
-// Every record as the test's user and as nobody, but a program folder of root's: a user's
-// take-back can remove nothing from it.
-std::vector<std::tuple<records::Case, RunAs>> Runs()
-{
-    std::vector<std::tuple<records::Case, RunAs>> runs;
-    for (const records::Case& c : records::Cases())
-    {
-        runs.emplace_back(c, RunAs::TheTestsUser);
-        if (c.Trust.Folder != records::Owner::Root) runs.emplace_back(c, RunAs::Nobody);
-    }
-    return runs;
-}
-} // namespace
-
-INSTANTIATE_TEST_SUITE_P(Records, BrevondsNextRun, ::testing::ValuesIn(Runs()),
-                         [](const auto& info)
-                         {
-                             return std::string(std::get<0>(info.param).Name) +
-                                    (std::get<1>(info.param) == RunAs::Nobody ? "_AsNobody" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(Records, BrevondsNextRun, ::testing::ValuesIn(records::Runs()),
+                         [](const auto& info) { return records::RunName(info.param); });
 
 // A POSIX (pax) archive, as tar --format=posix, bsdtar and Python write them, with names
 // that are not ASCII: installed alike in any locale, with or without a display.

@@ -459,7 +459,7 @@ void WriteStuckList(int root, const std::string& folder, TakeBackReport& report)
 {
     if (report.Stuck.size() <= MostShown)
     {
-        ::unlinkat(root, TakeBackListName, 0);
+        report.ListRemoved = ::unlinkat(root, TakeBackListName, 0) == 0;
         return;
     }
     std::string text = "What the take-back of an install by Brevond left standing as it should not (" +
@@ -468,7 +468,12 @@ void WriteStuckList(int root, const std::string& folder, TakeBackReport& report)
         text += s + "\n";
     const int fd =
         ::openat(root, TakeBackListName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    if (fd < 0)
+    {
+        // An earlier list of the name would be taken for this one.
+        report.ListRemoved = ::unlinkat(root, TakeBackListName, 0) == 0;
+        return;
+    }
     const int error = WriteAll(fd, text);
     if (::close(fd) == 0 && error == 0) report.ListFile = JoinPath(folder, TakeBackListName);
 }
@@ -812,8 +817,39 @@ void RemoveInstallJournal(const std::string& folder)
 
 namespace
 {
+// The folder that holds a path of the record ("" for the program folder itself).
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Whether the user running may remove or rename name in the folder open as dir: 0, or the
+// error the system would give (EACCES where the folder may not be written, EROFS on a disk
+// mounted read-only, EPERM where the folder's sticky bit keeps another's file).
+int MayChange(int dir, const std::string& name)
+{
+    if (::faccessat(dir, ".", W_OK | X_OK, AT_EACCESS) != 0) return errno;
+    const uid_t running = ::geteuid();
+    struct stat d
+    {
+    }, entry{};
+    if (running != 0 && ::fstat(dir, &d) == 0 && (d.st_mode & S_ISVTX) && d.st_uid != running &&
+        ::fstatat(dir, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && entry.st_uid != running)
+        return EPERM;
+    return 0;
+}
+
+// Whether an error tells of rights the user running lacks, or of a disk that takes no change.
+bool Denied(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// Takes the install back, or with judging, changes nothing and finds what the user running
+// may not change of what it would change (report.Barred).
 TakeBackReport TakeBackAt(int root, const std::string& folder, const InstallJournal& journal, RecordOf whose,
-                          const MadeByThisRun* made)
+                          const MadeByThisRun* made, bool judging = false)
 {
     TakeBackReport report;
     const bool stopped = whose == RecordOf::StoppedRun;
@@ -840,9 +876,37 @@ TakeBackReport TakeBackAt(int root, const std::string& folder, const InstallJour
     };
 
     const auto stuck = [&](const std::string& path, const std::string& what)
-    { report.Stuck.push_back(ShownName(path) + " (" + what + ")"); };
+    {
+        if (!judging) report.Stuck.push_back(ShownName(path) + " (" + what + ")");
+    };
     // A step's error, taken before anything else can change it; 0 when it was done.
     const auto done = [](int result) { return result == 0 ? 0 : errno; };
+    // A folder the user running may not change, named once.
+    const auto barred = [&](const std::string& path, int error)
+    {
+        const std::string in = FolderOf(path);
+        if (std::none_of(report.Barred.begin(), report.Barred.end(),
+                         [&](const TakeBackReport::Unchangeable& u) { return u.Folder == in; }))
+            report.Barred.push_back({in, error});
+    };
+    // Every change the take-back makes goes through these two; judging, each is only looked
+    // at: whether the user running may make it. path is the record's path of what is changed.
+    const auto remove =
+        [&](const FolderWay& place, const std::string& path, const std::string& name, int flags)
+    {
+        if (!judging) return done(::unlinkat(place.Dir, name.c_str(), flags));
+        if (const int error = MayChange(place.Dir, name); error != 0) barred(path, error);
+        return 0;
+    };
+    const auto putBack = [&](const FolderWay& place, const std::string& path, const std::string& backup,
+                             const std::string& target)
+    {
+        if (!judging) return done(::renameat(place.Dir, backup.c_str(), place.Dir, target.c_str()));
+        int error = MayChange(place.Dir, backup);
+        if (error == 0) error = MayChange(place.Dir, target);
+        if (error != 0) barred(path, error);
+        return 0;
+    };
     const auto failed = [](int error, const std::string& what) { return what + ": " + std::strerror(error); };
     // A place that cannot be reached: a stopped run's record names the path; the running
     // install names what it made there itself (what it never made there, it leaves unnamed).
@@ -854,7 +918,9 @@ TakeBackReport TakeBackAt(int root, const std::string& folder, const InstallJour
     const auto unreachable = [&](const FolderWay& place, const std::vector<Named>& at)
     {
         if (place.Error == 0 || place.Error == ENOENT) return false;
-        if (!made)
+        if (judging && Denied(place.Error))
+            barred(at.front().Path, place.Error);
+        else if (!made)
             stuck(at.front().Path, "cannot be reached: " + place.Why());
         else
             for (const Named& n : at)
@@ -885,12 +951,13 @@ TakeBackReport TakeBackAt(int root, const std::string& folder, const InstallJour
             if (unreachable(place, {{f.Backup, "the backup of the library replaced"}}) ||
                 !place.Look(place.Name, st) || !Matches(st, f.Kept))
                 continue;
-            if (const int error = done(::unlinkat(place.Dir, place.Name.c_str(), 0)); error == 0)
+            if (const int error = remove(place, f.Backup, place.Name, 0); error == 0)
                 ++report.OldLibraries;
             else if (error != ENOENT)
                 stuck(f.Backup,
                       failed(error, "the backup of the library replaced, which could not be removed"));
         }
+        if (judging) return report;
         ::fsync(root);
         WriteStuckList(root, folder, report);
         return report;
@@ -923,7 +990,7 @@ TakeBackReport TakeBackAt(int root, const std::string& folder, const InstallJour
                           : S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size <= f->Size && madeSince(st);
             if (!written)
                 stuck(f->Temporary, "not the temporary the install wrote; left as it stands");
-            else if (const int error = done(::unlinkat(place.Dir, temporary.c_str(), 0)); error == 0)
+            else if (const int error = remove(place, f->Temporary, temporary, 0); error == 0)
                 ++report.Temporaries;
             else if (error != ENOENT)
                 stuck(f->Temporary, failed(error, "a temporary, which could not be removed"));
@@ -934,8 +1001,7 @@ TakeBackReport TakeBackAt(int root, const std::string& folder, const InstallJour
             // Nothing stands where the machine's file stood: its old bytes go back there.
             const bool machines = ownBackup && (journal.Placing || Matches(kept, f->Replaced));
             if (!machines) continue;
-            if (const int error = done(::renameat(place.Dir, backup.c_str(), place.Dir, target.c_str()));
-                error == 0)
+            if (const int error = putBack(place, f->Target, backup, target); error == 0)
                 ++report.PutBack;
             else
                 stuck(f->Backup, failed(error, "the old bytes of " + ShownName(f->Target) +
@@ -947,7 +1013,7 @@ TakeBackReport TakeBackAt(int root, const std::string& folder, const InstallJour
             // Put in place by the run: a new file goes, a replaced one gets its old bytes back.
             if (!replaces)
             {
-                if (const int error = done(::unlinkat(place.Dir, target.c_str(), 0)); error == 0)
+                if (const int error = remove(place, f->Target, target, 0); error == 0)
                     ++report.Removed;
                 else if (error != ENOENT)
                     stuck(f->Target, failed(error, "the package's, which could not be removed"));
@@ -955,8 +1021,7 @@ TakeBackReport TakeBackAt(int root, const std::string& folder, const InstallJour
             else if (!ownBackup)
                 stuck(f->Target, "the package's; its backup " + ShownName(f->Backup) +
                                      " is gone or is not the one the install made; left as it stands");
-            else if (const int error = done(::renameat(place.Dir, backup.c_str(), place.Dir, target.c_str()));
-                     error == 0)
+            else if (const int error = putBack(place, f->Target, backup, target); error == 0)
                 ++report.PutBack;
             else
                 stuck(f->Target,
@@ -982,7 +1047,7 @@ TakeBackReport TakeBackAt(int root, const std::string& folder, const InstallJour
                                      ", kept: what stands there is not the file they were kept of");
             continue;
         }
-        if (const int error = done(::unlinkat(place.Dir, backup.c_str(), 0)); error == 0)
+        if (const int error = remove(place, f->Backup, backup, 0); error == 0)
             ++report.Temporaries;
         else if (error != ENOENT)
             stuck(f->Backup, failed(error, "a backup, which could not be removed"));
@@ -1002,7 +1067,7 @@ TakeBackReport TakeBackAt(int root, const std::string& folder, const InstallJour
             of != journal.Files.end() && (!of->Replaced.Known() || st.st_size <= of->Replaced.Size);
         if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || !copy || !madeSince(st))
             stuck(t, "not a temporary the install wrote; left as it stands");
-        else if (const int error = done(::unlinkat(place.Dir, place.Name.c_str(), 0)); error == 0)
+        else if (const int error = remove(place, t, place.Name, 0); error == 0)
             ++report.Temporaries;
         else if (error != ENOENT)
             stuck(t, failed(error, "a temporary, which could not be removed"));
@@ -1017,11 +1082,12 @@ TakeBackReport TakeBackAt(int root, const std::string& folder, const InstallJour
             continue;
         if (journal.Placing ? !(f->Made.Known() && uint64_t(st.st_ino) == f->Made.Inode) : !madeSince(st))
             continue;
-        if (const int error = done(::unlinkat(place.Dir, place.Name.c_str(), AT_REMOVEDIR)); error == 0)
+        if (const int error = remove(place, f->Path, place.Name, AT_REMOVEDIR); error == 0)
             ++report.Folders;
         else if (error != ENOENT)
             stuck(f->Path, failed(error, "a new folder, which could not be removed"));
     }
+    if (judging) return report;
     ::fsync(root);
     WriteStuckList(root, folder, report);
     return report;
@@ -1055,7 +1121,8 @@ std::string TakeBackReport::Summary() const
     for (size_t i = 0; i < removed.size(); ++i)
         text += (i == 0 ? "" : i + 1 == removed.size() ? " and " : ", ") + removed[i];
     if (!text.empty()) parts.push_back(text + " removed");
-    if (parts.empty()) return "nothing needed putting back";
+    if (parts.empty())
+        return Stuck.empty() ? "nothing needed putting back" : "nothing was put back or removed";
     return parts.size() == 1 ? parts[0] : parts[0] + "; " + parts[1];
 }
 
@@ -1090,122 +1157,358 @@ int RemoveAt(int root)
     return error;
 }
 
+// What a stopped install left in the program folder for the operator to remove by hand:
+// "the record R", "the record's temporary T", or both.
+std::string LeftThere(const std::string& folder, bool record, bool temporary)
+{
+    const std::string path = JoinPath(folder, InstallJournalName);
+    if (record && temporary)
+        return "the record " + ShownName(path) + " and its temporary " + ShownName(path + ".new");
+    return record ? "the record " + ShownName(path) : "the record's temporary " + ShownName(path + ".new");
+}
+
+// Why the user running cannot do what a take-back must in a folder ("" for the program
+// folder itself): it may not be read or changed by them, or lies on a disk mounted
+// read-only.
+std::string WhyBarred(const std::string& folder, const TakeBackReport::Unchangeable& barred, const char* verb)
+{
+    const std::string where = barred.Folder.empty()
+                                  ? "the program folder " + ShownName(folder)
+                                  : "the folder " + ShownName(barred.Folder) + " of the program folder";
+    const std::string error = std::string(" (") + std::strerror(barred.Error) + ")";
+    const uid_t running = ::geteuid();
+    if (barred.Error == EROFS) return where + " lies on a disk mounted read-only" + error;
+    if ((barred.Error == EACCES || barred.Error == EPERM) && running != 0)
+        return UserNamed(running) + ", who runs this, may not " + verb + " " + where + error;
+    return where + " cannot be " + (std::string(verb) == "read" ? "read" : "changed") + error;
+}
+
+// What the operator can do about a take-back the user running cannot make: root runs Brevond,
+// where root would act on the record (it and the folder are root's: rootsAlone), or the user
+// running is given the rights it lacks, or the disk is made writable. whose names what the
+// record is ("record", "temporary"); done says what Brevond then does ("take the install
+// back"); verb what the user running may not do to the folder.
+std::string WhatToDoWhenBarred(int error, bool rootsAlone, const std::string& whose, const std::string& done,
+                               const std::string& verb)
+{
+    const uid_t running = ::geteuid();
+    const std::string then = "Brevond's next run, or Corvane's next start, will " + done + ".";
+    if (error == EROFS) return "Mount it writable, and " + then;
+    if ((error == EACCES || error == EPERM) && running != 0)
+    {
+        if (rootsAlone)
+            return "Run Brevond (\"brevond\" in the program folder) as root, whose " + whose + " it is, to " +
+                   done + ".";
+        // Root would refuse what belongs to another user: the user running is the one to do it.
+        return "T" + UserNamed(running).substr(1) + " needs the right to " + verb +
+               " it (its owner, or root, can give it); then " + then;
+    }
+    return "Put that right, and " + then;
+}
+
+// Whether root would act on what lies in the program folder open as root (or at path): the
+// folder and each of the record and its temporary there are root's.
+bool RootsAlone(const struct stat& folder, std::initializer_list<const struct stat*> files)
+{
+    return folder.st_uid == 0 &&
+           std::all_of(files.begin(), files.end(), [](const struct stat* f) { return !f || f->st_uid == 0; });
+}
+
+// The temporary of a record is left alone, with no record: the run that wrote it was
+// stopped before it began to install. It goes, when the user running may remove it.
+StoppedInstall TemporaryAlone(int root, const std::string& folder, const struct stat& temporary, bool& acted)
+{
+    struct stat self
+    {
+    };
+    ::fstat(root, &self);
+    StoppedInstall result;
+    result.Found = true;
+    const std::string shown = ShownName(JoinPath(folder, InstallJournalName) + ".new");
+    const std::string began = "An install by Brevond was stopped before it began; its record's temporary ";
+    if (const int error = MayChange(root, RecordTemporaryName); error != 0)
+    {
+        result.What = StoppedInstall::Outcome::Barred;
+        result.Text =
+            began + shown + " is left as it stands: " + WhyBarred(folder, {"", error}, "change") + ". " +
+            WhatToDoWhenBarred(error, RootsAlone(self, {&temporary}), "temporary", "remove it", "change") +
+            " Nothing was removed.";
+        return result;
+    }
+    acted = true;
+    if (::unlinkat(root, RecordTemporaryName.c_str(), 0) != 0 && errno != ENOENT)
+    {
+        result.What = StoppedInstall::Outcome::Refused;
+        result.Text = began + shown + " could not be removed (" + std::strerror(errno) +
+                      "). Nothing was removed: remove it by hand.";
+        return result;
+    }
+    ::fsync(root);
+    result.Finished = true;
+    result.What = StoppedInstall::Outcome::TemporaryRemoved;
+    result.Text = began + shown + " was removed.";
+    return result;
+}
+
 // Everything below works through one descriptor of the program folder, opened once: the
 // record, its temporary and the folder are judged on it, and the take-back reaches every
-// path from it, whatever happens meanwhile to the folders above.
-StoppedInstall FinishFrom(const std::string& folder)
+// path from it, whatever happens meanwhile to the folders above. Nothing is removed until
+// all is judged; acted is raised as the first thing is.
+StoppedInstall FinishFrom(const std::string& folder, const InstallLock& lock, bool& acted)
 {
+    using Outcome = StoppedInstall::Outcome;
     StoppedInstall result;
     const std::string record = JoinPath(folder, InstallJournalName);
     const std::string cannot = "An install by Brevond was stopped and cannot be taken back: ";
-    const std::string checkByHand =
-        ". Nothing was removed: check the program folder by hand, then remove the record " +
-        ShownName(record) + ".";
     const Descriptor root{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     struct stat recordThere
     {
-    }, temporary{};
+    }, temporary{}, self{};
     if (root.Fd < 0)
     {
         // Nothing to take back when there is no record to be seen either.
         const int error = errno;
-        if (::lstat(record.c_str(), &recordThere) != 0 && ::lstat((record + ".new").c_str(), &temporary) != 0)
-            return result;
+        const bool hasRecord = ::lstat(record.c_str(), &recordThere) == 0;
+        const bool hasTemporary = ::lstat((record + ".new").c_str(), &temporary) == 0;
+        if (!hasRecord && !hasTemporary) return result;
         result.Found = true;
+        if (Denied(error))
+        {
+            result.What = Outcome::Barred;
+            result.Text =
+                "An install by Brevond was stopped and is not taken back yet: " +
+                WhyBarred(folder, {"", error}, "read") + ". " +
+                WhatToDoWhenBarred(error,
+                                   ::stat(folder.c_str(), &self) == 0 &&
+                                       RootsAlone(self, {hasRecord ? &recordThere : nullptr,
+                                                         hasTemporary ? &temporary : nullptr}),
+                                   hasRecord ? "record" : "temporary", "take the install back", "read") +
+                " Nothing was removed.";
+            return result;
+        }
+        result.What = Outcome::Refused;
         result.Text = cannot + "the program folder " + ShownName(folder) + " cannot be opened (" +
-                      std::strerror(error) + ")" + checkByHand;
+                      std::strerror(error) +
+                      "). Nothing was removed: check the program folder by hand, then remove " +
+                      LeftThere(folder, hasRecord, hasTemporary) + ".";
         return result;
     }
-    const bool hasRecord = ::fstatat(root.Fd, InstallJournalName, &recordThere, AT_SYMLINK_NOFOLLOW) == 0;
+    bool hasRecord = ::fstatat(root.Fd, InstallJournalName, &recordThere, AT_SYMLINK_NOFOLLOW) == 0;
     const bool hasTemporary =
         ::fstatat(root.Fd, RecordTemporaryName.c_str(), &temporary, AT_SYMLINK_NOFOLLOW) == 0;
     if (!hasRecord && !hasTemporary) return result;
+    result.Found = true;
+    result.What = Outcome::Refused;
+    const auto byHand = [&](const std::string& first)
+    {
+        return ". Nothing was removed: " + first + ", then remove " +
+               LeftThere(folder, hasRecord, hasTemporary) + ".";
+    };
 
     // Nothing is removed, not even the record's temporary, where another user could have
-    // put it.
+    // put it, or where the record is no whole record of Brevond's that another user could
+    // not have written.
     const std::string itsTemporary = "its record's temporary " + ShownName(record + ".new");
-    std::string untrusted =
-        FolderNotTrusted(root.Fd, folder, hasRecord ? "the record " + ShownName(record) : itsTemporary);
-    if (untrusted.empty() && hasTemporary && !S_ISREG(temporary.st_mode))
+    if (std::string why =
+            FolderNotTrusted(root.Fd, folder, hasRecord ? "the record " + ShownName(record) : itsTemporary);
+        !why.empty())
+    {
+        result.Text = cannot + why + byHand("check the program folder by hand");
+        return result;
+    }
+    InstallJournal journal;
+    if (hasRecord)
+    {
+        std::string error;
+        bool missing = false;
+        if (!ReadJournalAt(root.Fd, folder, journal, error, missing) && !missing)
+        {
+            result.Text = cannot + error + byHand("check the program folder by hand");
+            return result;
+        }
+        // Gone meanwhile: what is left is its temporary, or nothing.
+        hasRecord = !missing;
+        if (!hasRecord && !hasTemporary) return {};
+    }
+    std::string untrusted;
+    if (hasTemporary && !S_ISREG(temporary.st_mode))
         untrusted =
             itsTemporary + " is no regular file, which the temporary of a record of Brevond's always is";
-    if (untrusted.empty() && hasTemporary)
+    else if (hasTemporary)
         if (std::string why = WritableByAnother(temporary, "it", false); !why.empty())
             untrusted = itsTemporary + " cannot be trusted: " + why + ": another user could have written it";
     if (!untrusted.empty())
     {
-        result.Found = true;
-        result.Text = cannot + untrusted + checkByHand;
+        result.Text =
+            cannot + untrusted + ". Nothing was removed: find out who put it there, and remove it" +
+            (hasRecord ? "; then Brevond's next run, or Corvane's next start, takes the install back "
+                         "from its record " +
+                             ShownName(record) + "."
+                       : "; there is no record of an install to take back.");
         return result;
     }
-    const bool leftTemporary = hasTemporary && ::unlinkat(root.Fd, RecordTemporaryName.c_str(), 0) == 0;
+    if (!hasRecord && !lock.Held())
+    {
+        result.Text = "An install by Brevond was stopped before it began; its record's temporary " +
+                      ShownName(record + ".new") +
+                      " is left as it stands: the program folder could not be held (" +
+                      std::strerror(lock.Error()) +
+                      "). Nothing was removed: Brevond's next run, or Corvane's next start, tries again.";
+        return result;
+    }
+    if (!hasRecord) return TemporaryAlone(root.Fd, folder, temporary, acted);
 
-    InstallJournal journal;
-    std::string error;
-    bool missing = false;
-    const bool read = ReadJournalAt(root.Fd, folder, journal, error, missing);
-    if (missing)
-    {
-        result.Found = leftTemporary;
-        result.Finished = true;
-        if (leftTemporary)
-            result.Text =
-                "An install by Brevond was stopped before it began; its record's temporary was removed.";
-        return result;
-    }
-    result.Found = true;
-    if (!read)
-    {
-        result.Text = cannot + error + checkByHand;
-        return result;
-    }
+    // The whole take-back is judged before it is made: the record against the install's
+    // rules, and every folder it must change, the program folder among them (the record
+    // goes from it), against what the user running may change.
     const bool plugIn = KindOfPackage(journal.Package) == PackageKind::PlugIn;
-    const std::string byHand = std::string(". Nothing was removed: put the ") +
-                               (plugIn ? "plug-ins folder" : "program folder's screen set") +
-                               " back by hand, then remove the record " + ShownName(record) + ".";
-    const TakeBackReport report = TakeBackAt(root.Fd, folder, journal, RecordOf::StoppedRun, nullptr);
     const std::string install = "The install of " + ShownName(journal.Package) + " by Brevond was stopped";
-    if (!report.Refused.empty())
+    TakeBackReport judged = TakeBackAt(root.Fd, folder, journal, RecordOf::StoppedRun, nullptr, true);
+    if (!judged.Refused.empty())
     {
         result.Text = install +
                       (journal.Standing ? " once it stood and cannot be finished"
                                         : " before it ended and cannot be taken back") +
-                      ": its record cannot be trusted: " + report.Refused + byHand;
+                      ": its record cannot be trusted: " + judged.Refused +
+                      byHand(std::string("put the ") +
+                             (plugIn ? "plug-ins folder" : "program folder's screen set") + " back by hand");
         return result;
     }
-    result.Finished = report.Stuck.empty();
+    for (const std::string& name : {std::string(InstallJournalName), RecordTemporaryName})
+        if (const int error = MayChange(root.Fd, name);
+            error != 0 && (hasTemporary || name == InstallJournalName) &&
+            std::none_of(judged.Barred.begin(), judged.Barred.end(),
+                         [](const TakeBackReport::Unchangeable& u) { return u.Folder.empty(); }))
+            judged.Barred.push_back({"", error});
+    if (!judged.Barred.empty())
+    {
+        // The program folder is named first: the record goes from it.
+        std::stable_partition(judged.Barred.begin(), judged.Barred.end(),
+                              [](const TakeBackReport::Unchangeable& u) { return u.Folder.empty(); });
+        const TakeBackReport::Unchangeable& first = judged.Barred.front();
+        const size_t others = judged.Barred.size() - 1;
+        ::fstat(root.Fd, &self);
+        result.What = Outcome::Barred;
+        result.Text = install +
+                      (journal.Standing ? " once it stood and is not finished yet: "
+                                        : " before it ended and is not taken back yet: ") +
+                      WhyBarred(folder, first, "change") +
+                      (others ? "; " + Plural(others, "other folder", "other folders") +
+                                    " it must change cannot be changed either"
+                              : "") +
+                      ". " +
+                      WhatToDoWhenBarred(
+                          first.Error, RootsAlone(self, {&recordThere, hasTemporary ? &temporary : nullptr}),
+                          "record", journal.Standing ? "finish it" : "take the install back", "change") +
+                      " Nothing was removed.";
+        return result;
+    }
+
+    if (!lock.Held())
+    {
+        // Only a folder held for the take-back is changed.
+        result.Text = install + " and cannot be taken back now: the program folder " + ShownName(folder) +
+                      " could not be held for it (" + std::strerror(lock.Error()) +
+                      "). Nothing was removed: Brevond's next run, or Corvane's next start, tries again.";
+        return result;
+    }
+    acted = true;
+    // The record's own temporary was never put in place: it goes with what the run made.
+    std::string temporaryLeft;
+    bool temporaryRemoved = false;
+    if (hasTemporary)
+    {
+        if (::unlinkat(root.Fd, RecordTemporaryName.c_str(), 0) == 0 || errno == ENOENT)
+            temporaryRemoved = true;
+        else
+            temporaryLeft = ShownName(RecordTemporaryName) +
+                            " (the record's temporary, which could not be removed: " + std::strerror(errno) +
+                            ")";
+    }
+    TakeBackReport report = TakeBackAt(root.Fd, folder, journal, RecordOf::StoppedRun, nullptr);
+    if (!temporaryLeft.empty()) report.Stuck.insert(report.Stuck.begin(), temporaryLeft);
+    if (temporaryRemoved && !journal.Standing) ++report.Temporaries;
+    result.Finished = report.Stuck.empty() && report.Refused.empty();
+    const std::string stays = " Its record " + ShownName(record) +
+                              " stays, and Brevond installs nothing until it goes: once these are put right, "
+                              "Brevond's next run, or Corvane's next start, finishes the " +
+                              (journal.Standing ? "install" : "take-back") +
+                              "; to keep them as they stand, remove the record by hand.";
+    if (!report.Refused.empty())
+    {
+        // The folder changed between the judging and the take-back.
+        result.What = temporaryRemoved ? Outcome::TakenBackInPart : Outcome::Refused;
+        result.Text =
+            install + " and cannot be taken back: its record cannot be trusted: " + report.Refused +
+            (temporaryRemoved ? ". Only its record's temporary was removed: " : ". Nothing was removed: ") +
+            "check the program folder by hand, then remove the record " + ShownName(record) + ".";
+        return result;
+    }
     if (journal.Standing)
+    {
         // The library stood installed; only the old one's backup was left.
+        result.What = result.Finished ? Outcome::Stood : Outcome::StoodInPart;
         result.Text = install + " once it stood: it stays installed" +
                       (report.OldLibraries ? "; the backup of the library it replaced was removed" : "") +
-                      (result.Finished ? "." : report.StuckText() + ".");
-    else
+                      (temporaryRemoved ? "; its record's temporary was removed" : "") +
+                      (result.Finished ? "." : report.StuckText() + "." + stays);
+    }
+    else if (result.Finished)
+    {
+        result.What = Outcome::TakenBack;
         result.Text = install + " before it ended; it was taken back: " + report.Summary() +
-                      (result.Finished ? ". The folder is as it was before." : report.StuckText() + ".");
+                      ". The folder is as it was before.";
+    }
+    else
+    {
+        result.What = Outcome::TakenBackInPart;
+        result.Text = install + " before it ended and could not be taken back whole: " + report.Summary() +
+                      report.StuckText() + "." + stays;
+    }
+    if (report.ListRemoved)
+        result.Text += " The list of what stood after an earlier take-back, " +
+                       ShownName(JoinPath(folder, TakeBackListName)) + ", was removed.";
     if (!result.Finished) return result;
     if (const int error = RemoveAt(root.Fd); error != 0)
+    {
+        result.What = Outcome::RecordLeft;
         result.Text += " Its record " + ShownName(record) + " could not be removed (" + std::strerror(error) +
                        "): remove it by hand.";
+    }
     return result;
 }
 } // namespace
 
-StoppedInstall FinishStoppedInstall(const std::string& folder)
+StoppedInstall FinishStoppedInstall(const std::string& folder, const InstallLock& lock)
 {
+    // An install under way is left to its Brevond.
+    if (lock.Busy()) return {};
     // No record, however damaged, ends the program that reads it: one that asks for more
     // memory than there is, or trips anything else, is refused aloud with the record kept.
+    bool acted = false;
     const auto refused = [&](const std::string& why)
     {
         StoppedInstall result;
         result.Found = true;
-        result.Text = "An install by Brevond was stopped and cannot be taken back: the record " +
-                      ShownName(JoinPath(folder, InstallJournalName)) + " " + why +
-                      ". Nothing more was removed: check the program folder by hand, then remove the record.";
+        const std::string record = JoinPath(folder, InstallJournalName);
+        struct stat st
+        {
+        };
+        const bool hasRecord = ::lstat(record.c_str(), &st) == 0;
+        const bool hasTemporary = ::lstat((record + ".new").c_str(), &st) == 0;
+        result.What = acted ? StoppedInstall::Outcome::TakenBackInPart : StoppedInstall::Outcome::Refused;
+        result.Text =
+            "An install by Brevond was stopped and cannot be taken back: the record " + ShownName(record) +
+            " " + why +
+            (acted ? ". The take-back had begun: check the program folder by hand; the record stays, and "
+                     "Brevond's next run tries again."
+                   : ". Nothing was removed: check the program folder by hand, then remove " +
+                         LeftThere(folder, hasRecord, hasTemporary) + ".");
         return result;
     };
     try
     {
-        return FinishFrom(folder);
+        return FinishFrom(folder, lock, acted);
     }
     catch (const std::bad_alloc&)
     {
@@ -1221,6 +1524,7 @@ InstallLock::InstallLock(const std::string& folder)
 {
     m_Fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     m_Held = m_Fd >= 0 && ::flock(m_Fd, LOCK_EX | LOCK_NB) == 0;
+    if (!m_Held) m_Error = errno;
 }
 
 InstallLock::~InstallLock()

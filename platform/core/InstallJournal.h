@@ -44,6 +44,7 @@
 // library stands the record says so ("standing") before the backup goes, and a run that
 // finds such a record removes the backup and the record.
 
+#include <cerrno>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -151,8 +152,21 @@ struct TakeBackReport
     std::vector<std::string> Stuck;
     // Where the whole list of Stuck is written when the message shows only its first few.
     std::string ListFile;
-    // "2 files put back from their backups, 3 new files and 4 temporaries removed";
-    // "nothing needed putting back" when it did nothing.
+    // An earlier take-back's list of what stood, which no longer holds, was removed.
+    bool ListRemoved = false;
+    // A folder the take-back has to change (empty: the program folder itself) that the user
+    // running may not, with the system's error (EACCES, EPERM, EROFS ...).
+    struct Unchangeable
+    {
+        std::string Folder;
+        int Error = 0;
+    };
+    // Found by the pass that judges a stopped install's take-back before it is made, and
+    // changes nothing: every folder it would change that the user running may not, each once.
+    std::vector<Unchangeable> Barred;
+    // "2 files put back from their backups, 3 new files and 4 temporaries removed"; when it
+    // did nothing, "nothing needed putting back", or "nothing was put back or removed" where
+    // something is left standing.
     std::string Summary() const;
     // "; these stand as they should not: X (why), Y (why)", or empty when nothing is stuck;
     // a long list is cut to its first few, with the count and where the whole list is.
@@ -184,19 +198,41 @@ using MadeByThisRun = std::set<std::string>;
 TakeBackReport TakeBackInstall(const std::string& folder, const InstallJournal& journal,
                                RecordOf whose = RecordOf::StoppedRun, const MadeByThisRun* made = nullptr);
 
-// Finishes the take-back of an install stopped in folder, if there is one; the caller
-// holds the folder (InstallLock). Found is false when the folder holds no record. Text
-// says what was done, for the operator. A take-back that leaves something standing keeps
-// the record, so that the next run tries again.
+// Finishes the take-back of an install stopped in folder, if there is one. Found is false
+// when the folder holds no record. Text says what was done, for the operator, and what the
+// operator can do about what was not, naming the files it means. A take-back that leaves something standing
+// keeps the record, so that the next run tries again. Nothing is removed, the record's temporary neither,
+// unless the whole take-back may go ahead: the record and the folder trusted, the record
+// read and within the install's rules, and every folder it must change one the user
+// running may change.
 struct StoppedInstall
 {
+    // What the text tells of the program folder; each has its own words.
+    enum class Outcome
+    {
+        None,             // no record, nor its temporary: nothing is said
+        Refused,          // the record (or its temporary, or the folder) is not acted on: nothing removed
+        Barred,           // the user running may not change what the take-back must: nothing removed
+        TemporaryRemoved, // only the record's temporary was there (a run stopped before it began); removed
+        TakenBack,        // the folder is as it was before the install; the record is gone
+        TakenBackInPart,  // what could be was taken back; what stands is named, the record stays
+        Stood,            // the install stood: the old library's backup was removed, the record is gone
+        StoodInPart,      // the install stood; what is left of it is named, the record stays
+        RecordLeft,       // taken back (or it stood) whole, but the record could not be removed
+        Count
+    };
     bool Found = false;
     // The folder is as it was before the stopped install (or, for one that stood, it
     // stands whole and the record is gone).
     bool Finished = false;
+    Outcome What = Outcome::None;
     std::string Text;
 };
-StoppedInstall FinishStoppedInstall(const std::string& folder);
+// The caller holds the folder with lock: while another process holds it, an install is under
+// way there, and it is left alone (Found is false). A folder the user running cannot open
+// cannot be held: what is seen of a record there is told, and nothing is removed.
+class InstallLock;
+StoppedInstall FinishStoppedInstall(const std::string& folder, const InstallLock& lock);
 
 // Holds the program folder for one install: a second Brevond, or Corvane's start, finds
 // it held and leaves the install under way alone. Released when the process ends, however
@@ -209,10 +245,16 @@ class InstallLock
     InstallLock(const InstallLock&) = delete;
     InstallLock& operator=(const InstallLock&) = delete;
     bool Held() const { return m_Held; }
+    // Another process holds the folder: an install is under way there. A folder the user
+    // running cannot open is not held and not busy (Error() says why): nothing can be
+    // installed into it, and a stopped install's record there is only told of.
+    bool Busy() const { return m_Error == EWOULDBLOCK; }
+    int Error() const { return m_Error; }
 
   private:
     int m_Fd = -1;
     bool m_Held = false;
+    int m_Error = 0;
 };
 
 // Six letters and digits that a run's temporaries end in.

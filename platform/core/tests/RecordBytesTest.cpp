@@ -182,6 +182,7 @@ const std::vector<Kind>& Kinds()
 struct Outcome
 {
     platform::StoppedInstall Said;
+    std::string Folder; // the program folder
     Tree Program, Outside;
 };
 
@@ -208,7 +209,9 @@ class RecordBytes : public ::testing::Test
     Outcome TakeBack()
     {
         Outcome o;
-        o.Said = platform::FinishStoppedInstall(Program);
+        const platform::InstallLock lock(Program);
+        o.Said = platform::FinishStoppedInstall(Program, lock);
+        o.Folder = Program;
         o.Program = records::Hashes(Program);
         o.Outside = records::Hashes(Outside);
         return o;
@@ -219,6 +222,14 @@ class RecordBytes : public ::testing::Test
   private:
     testing_support::TempFolder m_Dir;
 };
+
+// Each sentence the take-back said, judged against the program folder before and after it.
+void ExpectEachSentenceHolds(const Outcome& o, const Tree& before)
+{
+    for (const std::string& fault :
+         records::Judge(o.Said.Text, o.Said.What, ::geteuid(), o.Folder, before, o.Program))
+        ADD_FAILURE() << "said, and not so: " << fault << "\n" << o.Said.Text;
+}
 
 std::string Described(int byte, bool raw)
 {
@@ -252,6 +263,7 @@ TEST_F(RecordBytes, EveryByteInANameIsPartOfTheNameTheSystemUsesButNul)
                 }
                 const Tree before = records::Hashes(Program);
                 const Outcome o = TakeBack();
+                ExpectEachSentenceHolds(o, before);
                 EXPECT_EQ(o.Outside, outside);
                 EXPECT_TRUE(o.Said.Found);
                 if (b == '\0' || raw)
@@ -340,6 +352,7 @@ TEST_F(RecordBytes, AnyByteInAFieldThatIsNoNameLeavesTheFolderAsItWas)
             WriteRecord(Program, text);
             const Tree before = records::Hashes(Program);
             const Outcome o = TakeBack();
+            ExpectEachSentenceHolds(o, before);
             EXPECT_TRUE(o.Said.Found);
             ASSERT_EQ(withoutRecord(o.Program), withoutRecord(before)) << o.Said.Text;
             EXPECT_EQ(o.Program.count(platform::InstallJournalName), o.Said.Finished ? 0u : 1u)

@@ -16,8 +16,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <cstring>
 #include <map>
+#include <optional>
 #include <pwd.h>
+#include <regex>
+#include <set>
+#include <sys/fsuid.h>
+#include <tuple>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -264,23 +270,47 @@ inline void Give(const std::string& program, const Who& who, uid_t running)
     ::chmod(program.c_str(), who.FolderMode);
 }
 
+using Outcome = platform::StoppedInstall::Outcome;
+
+// What the take-back of a case is to come to, say and remove.
+struct Expect
+{
+    Outcome What = Outcome::Refused;
+    std::string Said;              // a part of what the operator is told
+    std::vector<std::string> Gone; // what goes from the program folder; nothing else changes
+    // The record goes too (or, with no record, its temporary).
+    bool Finished() const
+    {
+        return What == Outcome::TakenBack || What == Outcome::TemporaryRemoved || What == Outcome::Stood ||
+               What == Outcome::RecordLeft;
+    }
+};
+
 struct Case
 {
     Case(const char* name, std::function<void(const std::string&, const std::string&)> make, std::string said,
-         std::vector<std::string> gone = {}, bool finished = false, Who who = {})
-        : Name(name), Make(std::move(make)), Said(std::move(said)), Gone(std::move(gone)), Finished(finished),
-          Trust(who)
+         std::vector<std::string> gone = {}, Outcome what = Outcome::Refused, Who who = {})
+        : Name(name), Make(std::move(make)), AsRoot{what, std::move(said), std::move(gone)}, Trust(who)
     {
     }
+    // Where a user without root's rights is told another thing, and has another thing removed.
+    Case WithoutRoot(Outcome what, std::string said, std::vector<std::string> gone = {}) const
+    {
+        Case c = *this;
+        c.Unprivileged = Expect{what, std::move(said), std::move(gone)};
+        return c;
+    }
+    // What a take-back run by the user running comes to.
+    const Expect& For(uid_t running) const { return running != 0 && Unprivileged ? *Unprivileged : AsRoot; }
+
     const char* Name;
     // Makes the record, and what a stopped run left, in a program folder that holds the
     // machine (MakeMachine); outside is a folder beside it, which Ext in the program folder
     // leads to.
     std::function<void(const std::string& program, const std::string& outside)> Make;
-    std::string Said;              // a part of what the operator is told
-    std::vector<std::string> Gone; // what goes from the program folder; nothing else changes
-    bool Finished = false;         // the record goes too
-    Who Trust;                     // given once the case is made (Give)
+    Expect AsRoot;
+    std::optional<Expect> Unprivileged;
+    Who Trust; // given once the case is made (Give)
 };
 
 // A file someone put in the program folder, and a record claiming it as a new file of a
@@ -295,12 +325,36 @@ inline void ClaimedNewSet(const std::string& program, const std::string&)
 // back; not trusted, it is refused, and what it says holds said.
 inline Case Trusted(const char* name, Who who)
 {
-    return Case(name, ClaimedNewSet, "1 new file removed. The folder is as it was before.", {"New.set"}, true,
-                who);
+    return Case(name, ClaimedNewSet, "1 new file removed. The folder is as it was before.", {"New.set"},
+                Outcome::TakenBack, who);
 }
 inline Case Untrusted(const char* name, std::string said, Who who)
 {
-    return Case(name, ClaimedNewSet, std::move(said), {}, false, who);
+    return Case(name, ClaimedNewSet, std::move(said), {}, Outcome::Refused, who);
+}
+
+// What a user without root's rights is told of a take-back they may not make, in a program
+// folder or a folder of it (where, as the text names it) that they may not change.
+inline std::string MayNot(const std::string& where)
+{
+    return "who runs this, may not change " + where + "…(" + std::strerror(EACCES) + ")";
+}
+
+// Whether text says all that said holds: its parts, between ellipses, in their order.
+inline bool Says(const std::string& text, const std::string& said)
+{
+    size_t at = 0;
+    for (size_t from = 0;;)
+    {
+        const size_t stop = said.find("…", from);
+        const std::string part =
+            said.substr(from, stop == std::string::npos ? std::string::npos : stop - from);
+        at = text.find(part, at);
+        if (at == std::string::npos) return false;
+        at += part.size();
+        if (stop == std::string::npos) return true;
+        from = stop + std::string("…").size();
+    }
 }
 
 // Names with the byte the system would stop at, or that it reads as they are.
@@ -396,9 +450,10 @@ inline const std::vector<Case>& Cases()
              Write(p + "/.A.set.Ab12Cd", "screens A");
              Write(p + "/Sub/.B.set.Ab12Cd", "screens B");
          },
-         "; it was taken back: 2 temporaries and 1 new folder removed; these stand as they should not: "
+         " and could not be taken back whole: 2 temporaries and 1 new folder removed; these stand as they should not: "
          ".Mill.set.Ab12Cd (not the temporary the install wrote; left as it stands)",
-         {".A.set.Ab12Cd", "Sub", "Sub/.B.set.Ab12Cd"}},
+         {".A.set.Ab12Cd", "Sub", "Sub/.B.set.Ab12Cd"},
+         Outcome::TakenBackInPart},
         {"ABackupMadeAfterTheRecord",
          [](const std::string& p, const std::string&)
          {
@@ -412,7 +467,7 @@ inline const std::vector<Case>& Cases()
          },
          "; it was taken back: 1 temporary removed. The folder is as it was before.",
          {"1024.set.bak"},
-         true},
+         Outcome::TakenBack},
         // ---- plug-ins: one that stood leaves only the old library's backup
         {"APlugInThatStood",
          [](const std::string& p, const std::string&)
@@ -428,7 +483,7 @@ inline const std::vector<Case>& Cases()
          "by Brevond was stopped once it stood: it stays installed; the backup of the library it replaced "
          "was removed.",
          {"PlugIns/Probe.so.bak"},
-         true},
+         Outcome::Stood},
         // ---- ways through links, names the install never gives
         {"ATemporaryThroughALinkOutOfTheFolder",
          [](const std::string& p, const std::string& outside)
@@ -473,7 +528,9 @@ inline const std::vector<Case>& Cases()
              Record(p, "/home/op/Mill.kvs", false, Files{f});
              fs::create_symlink(outside + "/secret", p + "/.New.set.Ab12Cd");
          },
-         ".New.set.Ab12Cd (not the temporary the install wrote; left as it stands)"},
+         ".New.set.Ab12Cd (not the temporary the install wrote; left as it stands)",
+         {},
+         Outcome::TakenBackInPart},
         // ---- damaged records, and records no install writes
         {"ALineRemoved",
          [](const std::string& p, const std::string&)
@@ -545,13 +602,13 @@ inline const std::vector<Case>& Cases()
          "is as it was before.",
          {"1024.set.bak", "Bitmaps/Splash.bmp", "M1076.m1s", "Macros/Vexa3Mill/M6Start.m1s",
           "Macros/Corvane/M6Start.m1s", "Skins"},
-         true},
+         Outcome::TakenBack},
         {"APlugInsRecordWrittenByHand",
          [](const std::string& p, const std::string&)
          { Record(p, "/home/op/Probe.kvp", true, {Claimed(p, "PlugIns/Probe.so")}); },
          "it was taken back: 1 new file removed. The folder is as it was before.",
          {"PlugIns/Probe.so"},
-         true},
+         Outcome::TakenBack},
         // ---- a NUL byte in a name: the system reads the name only up to it
         {"ANulLeadsOutOfTheFolder",
          [](const std::string& p, const std::string& outside)
@@ -609,7 +666,7 @@ inline const std::vector<Case>& Cases()
          },
          "it was taken back: 4 new files removed. The folder is as it was before.",
          {"Bitmaps/Jog\x1b[2J.bmp", "\xff\xfe.set", "a\tb\nc\\d\r.set", "\x7f\xc3(\x01.set"},
-         true},
+         Outcome::TakenBack},
         // ---- records another user could have written, or put into the program folder
         Trusted("ARecordOfRoot", Who{.Record = Owner::Root}),
         Trusted("ARecordOnlyItsOwnerReads", Who{.RecordMode = 0600}),
@@ -624,7 +681,32 @@ inline const std::vector<Case>& Cases()
         Untrusted("ARecordOfRootAnyoneMayWrite",
                   "cannot be trusted: it can be written by its group and by others (mode 0666)",
                   Who{.Record = Owner::Root, .RecordMode = 0666}),
-        Trusted("AProgramFolderOfRoot", Who{.Folder = Owner::Root}),
+        // A program folder the user running may not change (root's, or one its owner made
+        // read-only): nothing is removed, and the text says who may take the install back.
+        Trusted("AProgramFolderOfRoot", Who{.Folder = Owner::Root})
+            .WithoutRoot(Outcome::Barred, MayNot("the program folder ") + ". The user \u2026 needs the right to change it (its owner, or root, can give it)"),
+        Trusted("AnInstallOfRootInItsProgramFolder", Who{.Record = Owner::Root, .Folder = Owner::Root})
+            .WithoutRoot(Outcome::Barred, MayNot("the program folder ") +
+                                              ". Run Brevond (\"brevond\" in the program folder) as root, whose "
+                                              "record it is, to take the install back. Nothing was removed."),
+        Trusted("AnInstallOfRootInAProgramFolderWithTheStickyBit",
+                Who{.Record = Owner::Root, .Folder = Owner::Root, .FolderMode = 01777})
+            .WithoutRoot(Outcome::Barred, "who runs this, may not change the program folder "),
+        Trusted("AProgramFolderItsOwnerMayNotWrite", Who{.FolderMode = 0555})
+            .WithoutRoot(Outcome::Barred, MayNot("the program folder ") + ". The user \u2026 needs the right to change it (its owner, or root, can give it)"),
+        Trusted("AProgramFolderItsUserMayNotRead", Who{.Folder = Owner::Root, .FolderMode = 0711})
+            .WithoutRoot(Outcome::Barred, "who runs this, may not read the program folder "),
+        Case(
+            "ANewFolderItsOwnerMayNotWrite",
+            [](const std::string& p, const std::string&)
+            {
+                Write(p + "/Sub/B.set", "screens B");
+                Record(p, "/home/op/Mill.kvs", true, {Claimed(p, "Sub/B.set")}, {"Sub"});
+                ::chmod((p + "/Sub").c_str(), 0555);
+            },
+            "it was taken back: 1 new file and 1 new folder removed. The folder is as it was before.",
+            {"Sub", "Sub/B.set"}, Outcome::TakenBack)
+            .WithoutRoot(Outcome::Barred, MayNot("the folder Sub of the program folder") + ". The user \u2026 needs the right to change it (its owner, or root, can give it)"),
         Untrusted("AProgramFolderOfAnotherUser",
                   "cannot be trusted: the program folder it lies in belongs to " + AnotherUsersName() + ", ",
                   Who{.Folder = Owner::Another}),
@@ -646,9 +728,44 @@ inline const std::vector<Case>& Cases()
         Untrusted("ARecordOfAnotherUserInAFolderWithTheStickyBit",
                   "cannot be trusted: it belongs to " + AnotherUsersName() + ", ",
                   Who{.Record = Owner::Another, .FolderMode = 01777}),
+        // The record's temporary, left by a run stopped as it wrote the record: it goes with the
+        // take-back, never before the record is judged, and only when it is one only the
+        // user running or root could have written.
         Untrusted("ARecordsTemporaryOfAnotherUser",
-                  ".new cannot be trusted: it belongs to " + AnotherUsersName() + ", ",
+                  ".new cannot be trusted: it belongs to " + AnotherUsersName() +
+                      ", " /* who runs this */,
                   Who{.FolderMode = 01777, .Temporary = true, .TemporaryOwner = Owner::Another}),
+        Untrusted("ARecordsTemporaryOfAnotherUserBesideItsRecord",
+                  "another user could have written it. Nothing was removed: find out who put it there, and "
+                  "remove it; then Brevond's next run, or Corvane's next start, takes the install back from its "
+                  "record ",
+                  Who{.Temporary = true, .TemporaryOwner = Owner::Another}),
+        {"ARecordsTemporaryOfAnotherUserAlone", [](const std::string&, const std::string&) {},
+         "another user could have written it. Nothing was removed: find out who put it there, and remove it; "
+         "there is no record of an install to take back.",
+         {}, Outcome::Refused, Who{.Temporary = true, .TemporaryOwner = Owner::Another}},
+        {"ARecordsTemporaryAlone", [](const std::string&, const std::string&) {},
+         "An install by Brevond was stopped before it began; its record's temporary ",
+         {std::string(platform::InstallJournalName) + ".new"}, Outcome::TemporaryRemoved, Who{.Temporary = true}},
+        Case("ARecordsTemporaryAloneInAProgramFolderOfRoot", [](const std::string&, const std::string&) {},
+             " was removed.", {std::string(platform::InstallJournalName) + ".new"}, Outcome::TemporaryRemoved,
+             Who{.Folder = Owner::Root, .Temporary = true, .TemporaryOwner = Owner::Root})
+            .WithoutRoot(Outcome::Barred, ".new is left as it stands: the user nobody, " + MayNot("the program folder /") +
+                                              ". Run Brevond (\"brevond\" in the program folder) as root, whose "
+                                              "temporary it is, to remove it. Nothing was removed."),
+        Case("ATakeBackWithItsRecordsTemporary", ClaimedNewSet,
+             "it was taken back: 1 new file and 1 temporary removed. The folder is as it was before.",
+             {"New.set", std::string(platform::InstallJournalName) + ".new"}, Outcome::TakenBack,
+             Who{.Temporary = true}),
+        Untrusted("ARecordOfAnotherUserBesideItsOwnTemporary",
+                  "Nothing was removed: check the program folder by hand, then remove the record ",
+                  Who{.Record = Owner::Another, .Temporary = true}),
+        {"ADamagedRecordBesideItsTemporary",
+         [](const std::string& p, const std::string&)
+         { Write(p + "/" + platform::InstallJournalName, "Brevond install journal 2\npackage\t/home/op/Mill.kvs\n"); },
+         "is damaged (its end is missing). Nothing was removed: check the program folder by hand, then remove "
+         "the record ",
+         {}, Outcome::Refused, Who{.Temporary = true}},
         Untrusted("ARecordsTemporaryAnyoneMayWrite",
                   ".new cannot be trusted: it can be written by its group and by others (mode 0666)",
                   Who{.Temporary = true, .TemporaryMode = 0666}),
@@ -665,12 +782,368 @@ inline const std::vector<Case>& Cases()
 }
 
 // The program folder as the take-back should leave it: what was there but what goes.
-inline std::map<std::string, std::string> Without(std::map<std::string, std::string> tree, const Case& c)
+inline std::map<std::string, std::string> Without(std::map<std::string, std::string> tree, const Expect& e)
 {
-    for (const std::string& gone : c.Gone)
+    for (const std::string& gone : e.Gone)
         tree.erase(gone);
-    if (c.Finished) tree.erase(platform::InstallJournalName);
+    if (e.Finished()) tree.erase(platform::InstallJournalName);
     return tree;
 }
+
+// The names a take-back's text says stand as they should not: the name of each "name (why)"
+// of its list, as the text shows it.
+inline std::vector<std::string> NamedAsStanding(const std::string& text)
+{
+    std::vector<std::string> names;
+    size_t at = text.find(" stand as they should not");
+    if (at == std::string::npos || (at = text.find(": ", at)) == std::string::npos) return names;
+    for (at += 2;;)
+    {
+        const size_t open = text.find(" (", at);
+        if (open == std::string::npos) break;
+        names.push_back(text.substr(at, open - at));
+        int depth = 0;
+        size_t close = open + 1;
+        for (; close < text.size(); ++close)
+            if (text[close] == '(')
+                ++depth;
+            else if (text[close] == ')' && --depth == 0)
+                break;
+        if (text.compare(close + 1, 2, ", ") != 0) break;
+        at = close + 3;
+    }
+    return names;
+}
+
+// The counts a take-back's text gives of what it did: "2 files put back from their backups;
+// 1 new file, 3 temporaries and 1 new folder removed".
+struct Counts
+{
+    int PutBack = 0, Removed = 0, Temporaries = 0, Folders = 0;
+    int All() const { return PutBack + Removed + Temporaries + Folders; }
+};
+inline Counts CountsSaid(const std::string& text)
+{
+    // Only what comes before the list of what stands: the list's reasons are no counts.
+    const std::string said = text.substr(0, text.find(" stand as they should not"));
+    const auto count = [&](const char* pattern)
+    {
+        std::smatch m;
+        return std::regex_search(said, m, std::regex(pattern)) ? std::stoi(m[1]) : 0;
+    };
+    return {count("(\\d+) files? put back"), count("(\\d+) new files?[ ,]"),
+            count("(\\d+) temporar(?:y|ies)"), count("(\\d+) new folders? removed")};
+}
+
+// Each sentence of a take-back's text, judged against the program folder it speaks of: before
+// and after hold its entries (Hashes) before and after the take-back, what the outcome the
+// case expects, and running the user who ran it. Entries the program made of its own
+// (Corvane's profile, its error log) are not judged. The sentences that do not hold, empty
+// when all do.
+inline std::vector<std::string> Judge(const std::string& text, Outcome what, uid_t running,
+                                      const std::string& program,
+                                      const std::map<std::string, std::string>& before,
+                                      const std::map<std::string, std::string>& after)
+{
+    std::vector<std::string> faults;
+    const auto says = [&](const std::string& part) { return text.find(part) != std::string::npos; };
+    const auto expect = [&](bool holds, const std::string& sentence)
+    {
+        if (!holds) faults.push_back(sentence);
+    };
+    const std::string record = platform::InstallJournalName, temporary = record + ".new";
+    const std::string recordShown = platform::ShownName(program + "/" + record);
+    const std::string temporaryShown = platform::ShownName(program + "/" + temporary);
+    std::vector<std::string> gone, changed;
+    for (const auto& [name, hash] : before)
+        if (!after.count(name))
+            gone.push_back(name);
+        else if (after.at(name) != hash)
+            changed.push_back(name);
+    const auto goneBut = [&](std::initializer_list<std::string> but)
+    {
+        return std::count_if(gone.begin(), gone.end(),
+                             [&](const std::string& g)
+                             { return std::find(but.begin(), but.end(), g) == but.end(); });
+    };
+    const bool recordStays = after.count(record), temporaryStays = after.count(temporary);
+    // "The list of what stood after an earlier take-back, L, was removed": it was there, and
+    // is not; no list goes unsaid.
+    const std::string list = platform::TakeBackListName;
+    const bool listRemoved = says("The list of what stood after an earlier take-back, " +
+                                  platform::ShownName(program + "/" + list) + ", was removed.");
+    expect(listRemoved == (before.count(list) && !after.count(list)), "the list of what stood was removed");
+    std::set<std::string> shownAfter;
+    for (const auto& [name, hash] : after)
+        shownAfter.insert(platform::ShownName(name));
+    // Whose the record is (or, with none, its temporary): the user the text sends the
+    // operator to.
+    struct stat owner
+    {
+    };
+    const bool owned = ::lstat((program + "/" + record).c_str(), &owner) == 0 ||
+                       ::lstat((program + "/" + temporary).c_str(), &owner) == 0;
+
+    // "Nothing was removed": nothing of the folder went or changed.
+    if (says("Nothing was removed")) expect(gone.empty() && changed.empty(), "Nothing was removed");
+    // Each file the operator is sent to remove by hand is there, and each that is there is named.
+    if (says("then remove the record " + recordShown))
+        expect(recordStays, "remove the record " + recordShown);
+    if (says("its temporary " + temporaryShown) || says("the record's temporary " + temporaryShown + "."))
+        expect(temporaryStays, "remove the temporary " + temporaryShown);
+    if (what == Outcome::Refused)
+    {
+        expect(says("Nothing was removed"), "(a refusal says that nothing was removed)");
+        if (recordStays && says(", then remove ")) expect(says(recordShown), "(the record there is named)");
+        if (temporaryStays) expect(says(temporaryShown), "(the record's temporary there is named)");
+    }
+    // "find out who put it there, and remove it": the record's temporary, which another user could
+    // have written, is there; "from its record R": so is the record, "there is no record": it is not.
+    if (says("find out who put it there"))
+        expect(temporaryStays, "find out who put it there: " + temporaryShown);
+    if (says("takes the install back from its record " + recordShown))
+        expect(recordStays, "from its record " + recordShown);
+    if (says("there is no record of an install to take back")) expect(!recordStays, "there is no record");
+
+    if (what == Outcome::Barred)
+    {
+        expect(says(" Nothing was removed.") || says("is left as it stands"),
+               "(barred: nothing was removed)");
+        expect(gone.empty() && changed.empty(), "(barred: nothing was removed)");
+        expect(says(" may not ") || says("mounted read-only"), "(barred: says why)");
+        // "Run Brevond ... as root, whose record it is": root would act on it, the record (or
+        // its temporary) and the folder being root's. "The user X needs the right": X runs it.
+        struct stat folder
+        {
+        };
+        if (says("as root, whose "))
+            expect(owned && owner.st_uid == 0 && ::stat(program.c_str(), &folder) == 0 && folder.st_uid == 0,
+                   "as root, whose record it is");
+        if (says(" needs the right to "))
+        {
+            const passwd* pw = ::getpwuid(running);
+            expect(pw && says("The user " + std::string(pw->pw_name) + " needs the right to "),
+                   "the user who runs this needs the right");
+        }
+        expect(says("Run Brevond") || says(" needs the right to ") || says("Mount it writable"),
+               "(barred: what to do)");
+    }
+    if (says("is left as it stands")) expect(temporaryStays, "is left as it stands: " + temporaryShown);
+    if (what == Outcome::TemporaryRemoved)
+    {
+        expect(says(temporaryShown + " was removed."), "its record's temporary was removed");
+        expect(gone == std::vector<std::string>{temporary} && changed.empty(),
+               "(only its record's temporary was removed)");
+    }
+
+    const bool stood = what == Outcome::Stood || what == Outcome::StoodInPart ||
+                       (what == Outcome::RecordLeft && says("once it stood"));
+    const bool tookBack = !stood && (what == Outcome::TakenBack || what == Outcome::TakenBackInPart ||
+                                     what == Outcome::RecordLeft);
+    if (tookBack)
+    {
+        // The counts: each thing removed is an entry gone; each file put back is a backup gone,
+        // whose bytes now stand in its file's place (a file that changed is one put back).
+        const Counts counts = CountsSaid(text);
+        expect(goneBut({record, list}) == counts.All(), "(the counts are what went from the folder)");
+        const auto putBack = [&](const std::string& file)
+        {
+            return after.count(file) &&
+                   std::any_of(gone.begin(), gone.end(),
+                               [&](const std::string& g)
+                               { return g.rfind(file + ".bak", 0) == 0 && before.at(g) == after.at(file); });
+        };
+        for (const std::string& c : changed)
+            expect(putBack(c), c + " holds the bytes of its backup");
+        expect(int(changed.size()) <= counts.PutBack &&
+                   std::count_if(after.begin(), after.end(),
+                                 [&](const auto& a) { return putBack(a.first); }) >= counts.PutBack,
+               "(the files put back hold their backups' bytes)");
+        if (says("nothing needed putting back"))
+            expect(counts.All() == 0 && !says(" stand as they should not"), "nothing needed putting back");
+        if (says("nothing was put back or removed"))
+            expect(counts.All() == 0, "nothing was put back or removed");
+    }
+    if (stood)
+    {
+        const bool backup = says("the backup of the library it replaced was removed");
+        const bool itsTemporary = says("its record's temporary was removed");
+        expect(goneBut({record, list}) == int(backup) + int(itsTemporary) && changed.empty(),
+               "(only the old library's backup and the record's temporary went)");
+        if (backup)
+            expect(std::any_of(gone.begin(), gone.end(),
+                               [](const std::string& g) {
+                                   return g.rfind("PlugIns/", 0) == 0 &&
+                                          g.find(".so.bak") != std::string::npos;
+                               }),
+                   "the backup of the library it replaced was removed");
+        if (itsTemporary) expect(!temporaryStays, "its record's temporary was removed");
+    }
+    if (what == Outcome::TakenBack || what == Outcome::Stood)
+    {
+        expect(!recordStays && !temporaryStays, "(finished: the record is gone)");
+        expect(!says(" stand as they should not"), "(finished: nothing stands)");
+    }
+    if (what == Outcome::TakenBack)
+        expect(says("The folder is as it was before."), "The folder is as it was before.");
+    if (says("The folder is as it was before."))
+        expect(tookBack && what != Outcome::TakenBackInPart, "The folder is as it was before.");
+    if (what == Outcome::RecordLeft)
+        expect(recordStays && says("Its record " + recordShown + " could not be removed ("),
+               "Its record could not be removed");
+    if (what == Outcome::TakenBackInPart || what == Outcome::StoodInPart)
+    {
+        expect(recordStays && says("Its record " + recordShown + " stays"), "Its record stays");
+        const std::vector<std::string> standing = NamedAsStanding(text);
+        expect(!standing.empty(), "(in part: what stands is named)");
+        for (const std::string& name : standing)
+            expect(shownAfter.count(name) == 1, name + " stands as it should not");
+        if (says("; the whole list is in "))
+            expect(after.count(platform::TakeBackListName) == 1, "the whole list is in");
+    }
+    return faults;
+}
+
+// Who runs the take-back: the test's user, or, where the tests run as root, a user of no
+// rights (nobody), whose files the folders then are.
+enum class RunAs
+{
+    TheTestsUser,
+    Nobody,
+};
+
+// Every record as the test's user and as nobody.
+inline std::vector<std::tuple<Case, RunAs>> Runs()
+{
+    std::vector<std::tuple<Case, RunAs>> runs;
+    for (const Case& c : Cases())
+        for (const RunAs as : {RunAs::TheTestsUser, RunAs::Nobody})
+            runs.emplace_back(c, as);
+    return runs;
+}
+inline std::string RunName(const std::tuple<Case, RunAs>& run)
+{
+    return std::string(std::get<0>(run).Name) + (std::get<1>(run) == RunAs::Nobody ? "_AsNobody" : "");
+}
+
+// Files made meanwhile belong to the user: the change times stay those of their making. The
+// test's own rights come back however make ends.
+template <class Make> void MadeAs(uid_t uid, gid_t gid, Make make)
+{
+    struct Back
+    {
+        ~Back()
+        {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+    } back;
+    ::setfsgid(gid);
+    ::setfsuid(uid);
+    make();
+}
+
+// A folder below /tmp that nobody reaches, with the case's program folder, the folder
+// outside it and a home, made as nobody; removed when the case ends. Made only where the
+// tests run as root and the system has a user nobody; else Why says why not.
+struct NobodysFolder
+{
+    NobodysFolder()
+    {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (::geteuid() != 0)
+            Why = "running as another user takes root";
+        else if (!nobody)
+            Why = "this system has no user nobody to run as";
+        if (!Why.empty()) return;
+        Uid = nobody->pw_uid;
+        Gid = nobody->pw_gid;
+        char made[] = "/tmp/corvane-user-XXXXXX";
+        if (!::mkdtemp(made) || ::chmod(made, 0755) != 0 || ::chown(made, Uid, Gid) != 0)
+        {
+            Why = std::string("a folder for the user nobody cannot be made: ") + std::strerror(errno);
+            return;
+        }
+        Root = made;
+        Program = Root + "/Corvane CNC \xc3\xbc";
+        Outside = Root + "/outside";
+        Home = Root + "/home";
+        MadeAs(Uid, Gid,
+               [&]
+               {
+                   for (const std::string& folder : {Program, Outside, Home})
+                       fs::create_directories(folder);
+               });
+    }
+    ~NobodysFolder()
+    {
+        std::error_code error;
+        if (Root.empty()) return;
+        // A folder a case made read-only is emptied too.
+        for (auto it = fs::recursive_directory_iterator(Root, error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error))
+            if (it->is_directory() && !it->is_symlink()) ::chmod(it->path().c_str(), 0755);
+        fs::remove_all(Root, error);
+    }
+    NobodysFolder(const NobodysFolder&) = delete;
+    NobodysFolder& operator=(const NobodysFolder&) = delete;
+
+    std::string Why; // empty when made
+    uid_t Uid = 0;
+    gid_t Gid = 0;
+    std::string Root, Program, Outside, Home;
+};
+
+// A case laid out to run: the machine, the case's record and what a stopped run left, in a
+// program folder of the test's user's (program, with outside beside it) or, run as nobody,
+// of nobody's, with the case's owners and modes given. first, when given, is called with the
+// program folder and the user who runs the take-back before the machine is made in it, with
+// the test's own rights. Skip says why the case cannot run here.
+struct LaidOut
+{
+    LaidOut(const Case& c, RunAs as, std::string program, std::string outside,
+            const std::function<void(const std::string& program, uid_t, gid_t)>& first = {})
+        : Program(std::move(program)), Outside(std::move(outside)), Uid(::geteuid()), Gid(::getegid())
+    {
+        if (c.Trust.NeedsRoot() && ::geteuid() != 0)
+        {
+            Skip = "giving a file to another user takes root, and the tests do not run as root";
+            return;
+        }
+        const auto make = [&]
+        {
+            MakeMachine(Program);
+            fs::create_directory_symlink(Outside, Program + "/Ext");
+            c.Make(Program, Outside);
+        };
+        if (as == RunAs::TheTestsUser)
+        {
+            fs::create_directories(Outside);
+            if (first) first(Program, Uid, Gid);
+            make();
+        }
+        else
+        {
+            Nobodys.emplace();
+            if (!(Skip = Nobodys->Why).empty()) return;
+            Uid = Nobodys->Uid;
+            Gid = Nobodys->Gid;
+            Program = Nobodys->Program;
+            Outside = Nobodys->Outside;
+            if (first) first(Program, Uid, Gid);
+            MadeAs(Uid, Gid, make);
+        }
+        Give(Program, c.Trust, Uid);
+        Before = Hashes(Program);
+        Elsewhere = Hashes(Outside);
+    }
+
+    std::string Skip; // empty when laid out
+    std::string Program, Outside;
+    uid_t Uid; // who runs the take-back
+    gid_t Gid;
+    std::optional<NobodysFolder> Nobodys;
+    std::map<std::string, std::string> Before, Elsewhere; // the program folder and the one outside
+};
 
 } // namespace stopped_install_records
