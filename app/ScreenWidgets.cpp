@@ -9,6 +9,7 @@
 #include "platform/core/CrashHandler.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -469,7 +470,7 @@ void DROEdit::KeyChar(char c)
             value_ = negative_ ? value_ * 10 - d : value_ * 10 + d;
         else
         {
-            if (decimals_ > 4) return; // at most four decimal places
+            if (decimals_ > DroEntryDecimals) return; // at most four decimal places
             const double part = d / std::pow(10.0, decimals_);
             value_ += negative_ ? -part : part;
             ++decimals_;
@@ -478,6 +479,40 @@ void DROEdit::KeyChar(char c)
     if (negative_) value_ = -std::fabs(value_);
     text_ = Formatted(value_);
     Redraw();
+}
+
+void DROEdit::Paste(const QString& text)
+{
+    if (!context_.Machine) return;
+    MachineLink& m = *context_.Machine;
+    const std::string name = m.DroName(droNumber_);
+    // The refusal quotes what was pasted on one line, and not a page of it.
+    QString quoted = text.simplified();
+    if (quoted.size() > 40) quoted = quoted.left(40) + "...";
+    if (barMode_)
+    {
+        m.SetStatus(name + ": \"" + quoted.toStdString() +
+                    "\" is not pasted; a bar takes its value from a click on the bar.");
+        return;
+    }
+    if (quoted.isEmpty())
+    {
+        m.SetStatus(name + ": nothing was pasted; the clipboard holds no text.");
+        return;
+    }
+    const PastedNumber n = ReadPastedNumber(text.toStdString());
+    if (!n.Refused.empty())
+    {
+        m.SetStatus(platform::RefusalText(name, quoted.toStdString(), n.Refused) + " Nothing was pasted.");
+        return;
+    }
+    // The pasted number takes the place of what was typed so far, key by key.
+    if (inEntry_)
+        BeginEntry();
+    else
+        ToggleEntry();
+    for (char c : n.Keys)
+        KeyChar(c);
 }
 
 void DROEdit::Commit()
@@ -560,6 +595,14 @@ void DROEdit::mousePressEvent(QMouseEvent* e)
     if (e->button() == Qt::RightButton)
     {
         context_.AskHelp(e->globalPosition().toPoint(), code_ == 12 ? 3000 + droNumber_ : 2000 + code_);
+        return;
+    }
+    if (e->button() == Qt::MiddleButton)
+    {
+        // The selection where the window system has one (X11), else the clipboard.
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        Paste(
+            clipboard->text(clipboard->supportsSelection() ? QClipboard::Selection : QClipboard::Clipboard));
         return;
     }
     if (e->button() != Qt::LeftButton) return;

@@ -152,6 +152,12 @@ class DROEdit : public PagePaintedWidget
     // bar of a bar DRO. False (and no skin) when it is missing or cannot be decoded.
     bool LoadSkin(const std::string& name);
 
+    // A number pasted into the DRO (Ctrl+V or Shift+Insert in entry, a middle click): it is
+    // taken as the same keys typed are, into a fresh entry, and entered with Enter under the
+    // same check; text that is not such a number is refused on the status line and the DRO
+    // stays as it was.
+    void Paste(const QString& text);
+
     int Code() const { return code_; }
     bool HasSkin() const { return !skin_.isNull(); }
     bool Dragging() const { return dragging_; }
