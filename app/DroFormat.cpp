@@ -246,4 +246,44 @@ std::string DroFormat::Format(double value) const
     return prefix + body + suffix;
 }
 
+PastedNumber ReadPastedNumber(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    PastedNumber out;
+    std::string keys;
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+    {
+        if (text[i] == '-') keys += '-';
+        ++i;
+    }
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (c >= '0' && c <= '9')
+        {
+            ++digits;
+            if (point) ++decimals;
+        }
+        else if ((c == '.' || c == ',') && !point)
+            point = true;
+        else
+            break;
+        keys += c;
+    }
+    if (i != text.size() || digits == 0)
+        out.Refused = "a number such as -12.5 or 12,5 (digits, a sign before them, one decimal point)";
+    else if (decimals > DroEntryDecimals)
+        out.Refused = "a number of at most " + std::to_string(DroEntryDecimals) + " decimal places";
+    else
+        out.Keys = std::move(keys);
+    return out;
+}
+
 } // namespace corvane

@@ -29,5 +29,18 @@ struct DroFormat
 // Parses a format; false for an invalid one (out is then "%+.4f").
 bool ParseDroFormat(std::string_view text, DroFormat& out);
 
+// Typing into a DRO keeps at most this many decimal places.
+inline constexpr int DroEntryDecimals = 4;
+
+// Text pasted into a DRO, read as the keys that type the same number: blanks around it, a sign
+// before the digits, one decimal point or comma. Keys holds what to type ("-12,5" for
+// " -12,5 "; a plus sign is no key); empty when the text is no such number, and Refused then
+// says what a DRO takes, as a refusal's "it must be ..." names it.
+struct PastedNumber
+{
+    std::string Keys;
+    std::string Refused;
+};
+PastedNumber ReadPastedNumber(std::string_view text);
 
 } // namespace corvane

@@ -16,6 +16,7 @@ EmergButton::EmergButton(ScreenContext& context, QWidget* parent) : QWidget(pare
 
 void EmergButton::LoadPicture(const std::string& name)
 {
+    pictureName_ = name;
     // The test is case-sensitive: "Basic.bmp" is two-frame, "StartAsi.bmp" is not.
     twoFrame_ = name.find("asi") != std::string::npos;
     hasPicture_ = false;
@@ -31,6 +32,13 @@ void EmergButton::LoadPicture(const std::string& name)
     else
         released_ = LoadScreenPicture(path, width(), height(), context_.HiRes, false);
     hasPicture_ = !released_.isNull() && (!twoFrame_ || !pressedPicture_.isNull());
+}
+
+void EmergButton::resizeEvent(QResizeEvent*)
+{
+    if (hasPicture_ && released_.size() != size()) LoadPicture(pictureName_);
+    // What the page showed under a button without a picture was taken at its old size.
+    background_ = QImage();
 }
 
 void EmergButton::Press()

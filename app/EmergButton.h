@@ -25,6 +25,8 @@ class EmergButton : public QWidget
 
     ButtonCommand Command; // function code, OEM code and code text of the record
     bool HasPicture() const { return hasPicture_; }
+    // The picture as drawn: scaled to the button's size, again whenever the button is resized.
+    QSize PictureSize() const { return released_.size(); }
     bool TwoFrame() const { return twoFrame_; }
     bool Pressed() const { return pressed_; }
     int FlashCount() const { return flashCount_; }
@@ -33,11 +35,15 @@ class EmergButton : public QWidget
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    // The picture is the button's face and caption: a page laid out narrower (the side panel
+    // out, a smaller window) scales it anew, so that it is never cut.
+    void resizeEvent(QResizeEvent*) override;
 
   private:
     QRect PressedRect() const { return rect().adjusted(3, 3, -3, -3); }
 
     ScreenContext& context_;
+    std::string pictureName_;
     QImage released_, pressedPicture_, background_;
     bool hasPicture_ = false, twoFrame_ = false;
     bool pressed_ = false, flashShrunk_ = false;

@@ -132,6 +132,11 @@ bool EngineMachine::EnterDROValue(double value, int number)
     return DROValues(*engine_).EnterTyped(value, number);
 }
 
+std::string EngineMachine::DroName(int number) const
+{
+    return DROValues(*engine_).EntryOf(number).Name;
+}
+
 int EngineMachine::OriginIndex() const
 {
     return engine_->Setup.FixtureIndex;

@@ -1,6 +1,8 @@
 #include "app/GlyphText.h"
 #include "app/StraightPaint.h"
 
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QImage>
 #include <QPaintEngine>
@@ -333,6 +335,81 @@ void DrawLine(QPainter& p, const QFont& font, const GlyphText* glyphs, const QRe
     if (glyphs && glyphs->Draw(p, r, align, text)) return;
     p.setFont(font);
     p.drawText(r, align | Qt::AlignVCenter | Qt::TextSingleLine, text);
+}
+
+bool LineInside(const QFont& font, const GlyphText* glyphs, const QRect& r, Qt::Alignment align,
+                const QString& text)
+{
+    if (glyphs)
+    {
+        const GlyphText::Fit fit = glyphs->Check(r, align, text);
+        if (fit == GlyphText::Fit::Inside) return true;
+        if (fit == GlyphText::Fit::Spills) return false;
+        // Missing: a character the table has not; Unseen: no ink, or all of it outside r.
+    }
+    // As drawText lays the line out: its box (advance by ascent plus descent) aligned in r,
+    // vertically centred; the ink relative to the box's base line.
+    const QFontMetricsF fm(font);
+    const QRectF ink = fm.tightBoundingRect(text);
+    if (ink.isEmpty()) return true;
+    const qreal width = fm.horizontalAdvance(text);
+    qreal x = r.x();
+    if (align & Qt::AlignRight)
+        x += r.width() - width;
+    else if (align & Qt::AlignHCenter)
+        x += (r.width() - width) / 2;
+    const qreal baseLine = r.y() + (r.height() - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
+    // Half a pixel either way: the edge pixel a glyph's ink only grazes is still drawn.
+    return QRectF(r).adjusted(-0.5, -0.5, 0.5, 0.5).contains(ink.translated(x, baseLine));
+}
+
+FittedLine FitLine(const QFont& font, std::shared_ptr<const GlyphText> glyphs, const QRect& room,
+                   Qt::Alignment align, const QString& text, int smallestPixels, Qt::TextElideMode elide)
+{
+    FittedLine out{font, glyphs, text};
+    if (room.isEmpty() || LineInside(font, glyphs.get(), room, align, text)) return out;
+    // The first size tried: the control's own scaled by how much the ink overruns the room; a
+    // glyph's ink grows about as its size does, so a size or two below it fits.
+    const QFontMetricsF fm(font);
+    const QRectF ink = fm.tightBoundingRect(text);
+    const int own = std::max(1, QFontInfo(font).pixelSize());
+    double scale = 1.0;
+    if (ink.width() > 0) scale = std::min(scale, room.width() / ink.width());
+    if (ink.height() > 0) scale = std::min(scale, room.height() / ink.height());
+    const int smallest = std::clamp(smallestPixels, 1, own);
+    auto sized = [&](int pixels)
+    {
+        QFont f = font;
+        f.setPixelSize(pixels);
+        return f;
+    };
+    for (int pixels = std::min(own - 1, int(std::floor(own * scale))); pixels >= smallest; --pixels)
+    {
+        const QFont f = sized(pixels);
+        std::shared_ptr<const GlyphText> g = GlyphText::For(f);
+        if (LineInside(f, g.get(), room, align, text)) return {f, std::move(g), text, true, false};
+    }
+    out.Font = sized(smallest);
+    out.Glyphs = GlyphText::For(out.Font);
+    out.Shrunk = smallest < own;
+    if (elide == Qt::ElideNone) return out;
+    // Shortened: the ellipsis in place of what does not fit, the room narrowed a pixel at a
+    // time until the shortened line's ink is inside it as well.
+    const QFontMetricsF small(out.Font);
+    for (int width = room.width(); width > 0; --width)
+    {
+        const QString shortened = small.elidedText(text, elide, width);
+        if (LineInside(out.Font, out.Glyphs.get(), room, align, shortened))
+        {
+            out.Text = shortened;
+            out.Shortened = true;
+            return out;
+        }
+    }
+    // Not even the ellipsis fits: nothing is drawn rather than a piece of a word.
+    out.Text.clear();
+    out.Shortened = true;
+    return out;
 }
 
 } // namespace corvane

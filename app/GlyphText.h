@@ -89,11 +89,32 @@ class GlyphText
     std::array<QRectF, Count> ink_{}; // relative to the glyph's origin on the base line
     qreal ascent_ = 0, descent_ = 0;
     mutable std::unordered_map<quint32, Mask> masks_; // the UI thread's
-    mutable bool masksWork_ = true; // false when a glyph drew in colour (not one coverage)
+    mutable bool masksWork_ = true;                   // false when a glyph drew in colour (not one coverage)
 };
 
 // Draws with the table when there is one and it can, else through drawText in the font.
 void DrawLine(QPainter& p, const QFont& font, const GlyphText* glyphs, const QRect& r, Qt::Alignment align,
               const QString& text);
+
+// Whether every pixel of ink of the line, drawn in r as DrawLine draws it, lies inside r: no
+// character of it is cut. A line without ink (blanks) fits anywhere.
+bool LineInside(const QFont& font, const GlyphText* glyphs, const QRect& r, Qt::Alignment align,
+                const QString& text);
+
+// One line as a control shows it in its room: in the control's own font when it fits whole,
+// else in the largest smaller one (whole pixels, down to smallestPixels) in which it does. A
+// line that does not fit even then is shortened with an ellipsis, visibly, never cut where it
+// would read as another word; with Qt::ElideNone (a number, of which every character counts) it
+// is never shortened and goes on shrinking down to one pixel.
+struct FittedLine
+{
+    QFont Font;
+    std::shared_ptr<const GlyphText> Glyphs; // of Font; null: drawn through drawText
+    QString Text;
+    bool Shrunk = false;    // a font smaller than the control's own
+    bool Shortened = false; // an ellipsis stands for what does not fit
+};
+FittedLine FitLine(const QFont& font, std::shared_ptr<const GlyphText> glyphs, const QRect& room,
+                   Qt::Alignment align, const QString& text, int smallestPixels, Qt::TextElideMode elide);
 
 } // namespace corvane

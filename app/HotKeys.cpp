@@ -21,10 +21,13 @@ enum : int
     VkUp = 0x26,
     VkRight = 0x27,
     VkDown = 0x28,
+    VkInsert = 0x2D,
     VkGrave = 0xC0,
     KeyShiftAlone = KeyShiftBit | VkShift,       // 0x410
     KeyControlAlone = KeyControlBit | VkControl, // 0x8011
     KeyControlN = KeyControlBit | 'N',
+    KeyControlV = KeyControlBit | 'V',
+    KeyShiftInsert = KeyShiftBit | VkInsert,
 };
 constexpr int DroHotKey = 0, MdiHotKey = 1, GCodeHotKey = 2, ListHotKey = 3;
 } // namespace
@@ -157,6 +160,7 @@ bool HotKeys::KeyDown(int vk, bool alt)
 
     if (view_.EntryActive())
     {
+        if ((code == KeyControlV || code == KeyShiftInsert) && view_.EntryPaste()) return true;
         if (control_) return handled;
         if (!view_.EntryTakesArrows())
         {

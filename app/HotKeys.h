@@ -38,6 +38,9 @@ class HotKeyView
     virtual void EndEntryAndForget() = 0;
     // A character for the entry control; true when the key is used up.
     virtual bool EntryKeyChar(char c) = 0;
+    // A paste key (Ctrl+V, Shift+Insert) in entry: true when the entry control took the
+    // clipboard's text; an MDI line pastes for itself, and is left the key.
+    virtual bool EntryPaste() { return false; }
     // Arrow navigation among entry controls: 0 down, 1 up, 2 previous group, 3 next group.
     virtual void Navigate(int how) = 0;
     // The current page jogs with the axis keys (or a Flash screen shows).

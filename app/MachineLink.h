@@ -44,6 +44,8 @@ class MachineLink
         SetDROValue(value, number);
         return true;
     }
+    // The name the screens and their refusals give the DRO of this number.
+    virtual std::string DroName(int number) const { return "DRO " + std::to_string(number); }
     virtual std::string StatusLine() const = 0;
     virtual void SetStatus(const std::string& text) = 0;
     virtual void LogError(const std::string& text) = 0;

@@ -9,7 +9,9 @@
 #include "platform/core/CrashHandler.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -155,16 +157,37 @@ void Vexa1Button::Update()
     }
 }
 
+void Vexa1Button::SetCaption(const QString& caption)
+{
+    LabelText = caption;
+    setText(caption);
+    FitFont();
+    update();
+}
+
+QRect Vexa1Button::TextRect() const
+{
+    return rect().adjusted(FocusBorder + 2, 0, -(FocusBorder + 2), 0);
+}
+
 int Vexa1Button::FitFont()
 {
     QFont f(context_.ButtonFont);
     f.setPixelSize(16);
     f.setBold(true);
     const int textWidth = QFontMetrics(f).horizontalAdvance(LabelText);
-    const int size = FitButtonFontSize(width(), textWidth);
+    // The width's 85 % is more than the room between the focus borders of a narrow button,
+    // and a size below the smallest that reads is no caption: the caption is fitted to its
+    // room whole, or shortened visibly.
+    const int size = std::max(FitButtonFontSize(width(), textWidth), SmallestCaptionPixels);
     f.setPixelSize(size);
-    setFont(f);
-    return size;
+    const FittedLine line =
+        FitLine(f, nullptr, TextRect(), Qt::AlignCenter, text(), SmallestCaptionPixels, Qt::ElideRight);
+    setFont(line.Font);
+    shownText_ = line.Text;
+    shortened_ = line.Shortened;
+    setToolTip(shortened_ ? text() : QString());
+    return line.Font.pixelSize();
 }
 
 Vexa1Button::~Vexa1Button()
@@ -198,6 +221,7 @@ void Vexa1Button::MakeFaces()
 void Vexa1Button::resizeEvent(QResizeEvent*)
 {
     MakeFaces();
+    FitFont();
 }
 
 void Vexa1Button::paintEvent(QPaintEvent*)
@@ -212,7 +236,7 @@ void Vexa1Button::paintEvent(QPaintEvent*)
         else
             p.drawImage(at, images_[f]);
     };
-    QRect textRect = r.adjusted(FocusBorder + 2, 0, -(FocusBorder + 2), 0);
+    QRect textRect = TextRect();
     if (!isEnabled())
     {
         face(FaceDisabled, QPoint(0, 0));
@@ -233,13 +257,13 @@ void Vexa1Button::paintEvent(QPaintEvent*)
     if (!isEnabled())
     {
         p.setPen(Qt::black);
-        p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, text());
+        p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, shownText_);
         p.setPen(palette().color(QPalette::Disabled, QPalette::Text));
-        p.drawText(textRect.translated(-1, -1), Qt::AlignCenter | Qt::TextSingleLine, text());
+        p.drawText(textRect.translated(-1, -1), Qt::AlignCenter | Qt::TextSingleLine, shownText_);
         return;
     }
     p.setPen(TextColour);
-    p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, text());
+    p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, shownText_);
 }
 
 void Vexa1Button::mousePressEvent(QMouseEvent* e)
@@ -301,6 +325,7 @@ void DROEdit::MakeFont()
     font_ = QFont(context_.DroFont);
     font_.setPointSizeF(std::max(1.0, 0.7 * StripHeight()));
     glyphs_ = GlyphText::For(font_);
+    shownValid_ = false;
 }
 
 void DROEdit::SetCode(int code)
@@ -445,7 +470,7 @@ void DROEdit::KeyChar(char c)
             value_ = negative_ ? value_ * 10 - d : value_ * 10 + d;
         else
         {
-            if (decimals_ > 4) return; // at most four decimal places
+            if (decimals_ > DroEntryDecimals) return; // at most four decimal places
             const double part = d / std::pow(10.0, decimals_);
             value_ += negative_ ? -part : part;
             ++decimals_;
@@ -454,6 +479,40 @@ void DROEdit::KeyChar(char c)
     if (negative_) value_ = -std::fabs(value_);
     text_ = Formatted(value_);
     Redraw();
+}
+
+void DROEdit::Paste(const QString& text)
+{
+    if (!context_.Machine) return;
+    MachineLink& m = *context_.Machine;
+    const std::string name = m.DroName(droNumber_);
+    // The refusal quotes what was pasted on one line, and not a page of it.
+    QString quoted = text.simplified();
+    if (quoted.size() > 40) quoted = quoted.left(40) + "...";
+    if (barMode_)
+    {
+        m.SetStatus(name + ": \"" + quoted.toStdString() +
+                    "\" is not pasted; a bar takes its value from a click on the bar.");
+        return;
+    }
+    if (quoted.isEmpty())
+    {
+        m.SetStatus(name + ": nothing was pasted; the clipboard holds no text.");
+        return;
+    }
+    const PastedNumber n = ReadPastedNumber(text.toStdString());
+    if (!n.Refused.empty())
+    {
+        m.SetStatus(platform::RefusalText(name, quoted.toStdString(), n.Refused) + " Nothing was pasted.");
+        return;
+    }
+    // The pasted number takes the place of what was typed so far, key by key.
+    if (inEntry_)
+        BeginEntry();
+    else
+        ToggleEntry();
+    for (char c : n.Keys)
+        KeyChar(c);
 }
 
 void DROEdit::Commit()
@@ -538,6 +597,14 @@ void DROEdit::mousePressEvent(QMouseEvent* e)
         context_.AskHelp(e->globalPosition().toPoint(), code_ == 12 ? 3000 + droNumber_ : 2000 + code_);
         return;
     }
+    if (e->button() == Qt::MiddleButton)
+    {
+        // The selection where the window system has one (X11), else the clipboard.
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        Paste(
+            clipboard->text(clipboard->supportsSelection() ? QClipboard::Selection : QClipboard::Clipboard));
+        return;
+    }
     if (e->button() != Qt::LeftButton) return;
     if (barMode_)
     {
@@ -613,8 +680,9 @@ void DROEdit::Paint(QPainter& p)
     // again), so on the page such a DRO is drawn whole on an image of its own, which
     // it covers, and copied; unless its text goes straight into the page's image,
     // clipped there at no cost.
-    if (PagePainted() && glyphs_ && (!barMode_ || showDigits_) && !glyphs_->Straight(p) &&
-        glyphs_->Check(DroTextRect(), Qt::AlignRight, text_) == GlyphText::Fit::Spills)
+    const FittedLine& line = ShownLine();
+    if (PagePainted() && line.Glyphs && (!barMode_ || showDigits_) && !line.Glyphs->Straight(p) &&
+        line.Glyphs->Check(TextRect(), Qt::AlignRight, line.Text) == GlyphText::Fit::Spills)
     {
         // A DRO larger than any screen (a screen file can size one in the millions of
         // pixels) would need an image of gigabytes: it is clipped on the page instead.
@@ -639,10 +707,25 @@ void DROEdit::Paint(QPainter& p)
     PaintWhole(p);
 }
 
-QRect DROEdit::DroTextRect() const
+QRect DROEdit::TextRect() const
 {
     const ScreenRect w = Layout().Work;
     return QRect(w.left, w.top, w.Width(), w.Height());
+}
+
+const FittedLine& DROEdit::ShownLine() const
+{
+    // A DRO never shows a number other than its value: a text wider than its strip (a long
+    // value, a DRO narrowed by the side panel) is drawn smaller, every character of it whole.
+    const QRect room = TextRect();
+    if (!shownValid_ || shownFor_ != text_ || shownRoom_ != room)
+    {
+        shown_ = FitLine(font_, glyphs_, room, Qt::AlignRight, text_, 1, Qt::ElideNone);
+        shownFor_ = text_;
+        shownRoom_ = room;
+        shownValid_ = true;
+    }
+    return shown_;
 }
 
 void DROEdit::PaintWhole(QPainter& p)
@@ -671,7 +754,8 @@ void DROEdit::PaintWhole(QPainter& p)
     if (!barMode_ || showDigits_)
     {
         p.setPen(rotated_ ? QColor(240, 0, 0) : ScreenColour(context_.Colours[ColourDroText]));
-        DrawLine(p, font_, glyphs_.get(), toQt(l.Work), Qt::AlignRight, text_);
+        const FittedLine& line = ShownLine();
+        DrawLine(p, line.Font, line.Glyphs.get(), toQt(l.Work), Qt::AlignRight, line.Text);
     }
     if (!HasSkin()) return;
     if (barMode_)
@@ -763,6 +847,7 @@ void Labels::resizeEvent(QResizeEvent*)
     font_ = QFont(context_.LabelFont);
     font_.setPointSizeF(std::max(1.0, (context_.AutoScreens ? 0.6 : 0.7) * height()));
     glyphs_ = GlyphText::For(font_);
+    shownValid_ = false;
     FitStatusText();
 }
 
@@ -1009,7 +1094,32 @@ void Labels::Paint(QPainter& p)
         p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text_);
         return;
     }
-    DrawLine(p, font_, glyphs_.get(), rect(), Qt::AlignLeft, text_);
+    const FittedLine& line = ShownLine();
+    DrawLine(p, line.Font, line.Glyphs.get(), rect(), Qt::AlignLeft, line.Text);
+}
+
+const FittedLine& Labels::ShownLine()
+{
+    if (!shownValid_ || shownFor_ != text_ || shownSize_ != size())
+    {
+        if (ticker_ || status_)
+            shown_ = FittedLine{font_, glyphs_, text_};
+        else
+        {
+            // A little smaller, then shortened: a long file name reads better with its start
+            // left out than whole in letters too small to read.
+            const int smallest =
+                std::max(Vexa1Button::SmallestCaptionPixels, QFontInfo(font_).pixelSize() * 3 / 4);
+            shown_ = FitLine(font_, glyphs_, rect(), Qt::AlignLeft, text_, smallest,
+                             file_ ? Qt::ElideLeft : Qt::ElideRight);
+            // The whole text in the tip of a shortened one (the status line's tip is its own).
+            setToolTip(shown_.Shortened ? text_ : QString());
+        }
+        shownFor_ = text_;
+        shownSize_ = size();
+        shownValid_ = true;
+    }
+    return shown_;
 }
 
 // A status text too wide for the line is shown whole: in a smaller font, wrapped onto the

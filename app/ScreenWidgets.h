@@ -75,9 +75,18 @@ class Vexa1Button : public QAbstractButton
     void RunButtonCode();
     // The per-tick update: script-edit blink and the page highlight.
     void Update();
+    // The caption: shown in the label font fitted to the button (again at every resize).
+    void SetCaption(const QString& caption);
     // Fits the label font to the width: 16 at most, 16 for an empty label or a
-    // button without width.
+    // button without width. A caption that does not fit the text rectangle whole is drawn
+    // smaller, down to SmallestCaptionPixels, and then shortened with an ellipsis, the
+    // whole caption in its tip. Returns the pixel size the caption is drawn in.
     int FitFont();
+    static constexpr int SmallestCaptionPixels = 8;
+    // Where the caption is drawn (between the focus borders), and what is drawn there.
+    QRect TextRect() const;
+    const QString& ShownText() const { return shownText_; }
+    bool Shortened() const { return shortened_; }
     const ShadeDib& Face(ButtonFace f) const { return faces_[f]; }
     bool IsHover() const { return hover_; }
 
@@ -98,6 +107,8 @@ class Vexa1Button : public QAbstractButton
     QImage images_[FaceCount];
     int64_t shadedPixels_ = 0; // what this button's faces count against the shared budget
     bool hover_ = false;
+    QString shownText_;
+    bool shortened_ = false;
 };
 
 // Text size that fits a label into a button: 16 x (width x 0.85 / text width), at
@@ -141,6 +152,12 @@ class DROEdit : public PagePaintedWidget
     // bar of a bar DRO. False (and no skin) when it is missing or cannot be decoded.
     bool LoadSkin(const std::string& name);
 
+    // A number pasted into the DRO (Ctrl+V or Shift+Insert in entry, a middle click): it is
+    // taken as the same keys typed are, into a fresh entry, and entered with Enter under the
+    // same check; text that is not such a number is refused on the status line and the DRO
+    // stays as it was.
+    void Paste(const QString& text);
+
     int Code() const { return code_; }
     bool HasSkin() const { return !skin_.isNull(); }
     bool Dragging() const { return dragging_; }
@@ -153,6 +170,10 @@ class DROEdit : public PagePaintedWidget
     bool InEntry() const { return inEntry_; }
     bool BarMode() const { return barMode_; }
     const DroFormat& Format() const { return format_; }
+    // Where the text is drawn, and in what: the DRO's own font, or one small enough that every
+    // character of the text lies inside that room.
+    QRect TextRect() const;
+    const FittedLine& ShownLine() const;
     void Paint(QPainter& p) override;
 
   protected:
@@ -164,7 +185,6 @@ class DROEdit : public PagePaintedWidget
   private:
     // Draws the DRO onto p; it fills its whole rectangle.
     void PaintWhole(QPainter& p);
-    QRect DroTextRect() const; // the text strip
     QString Formatted(double value) const;
     int StripHeight() const;
     void MakeFont();
@@ -176,6 +196,11 @@ class DROEdit : public PagePaintedWidget
     bool typed_ = false;
     QFont font_;
     std::shared_ptr<const GlyphText> glyphs_; // of font_
+    // The text as last fitted to its room (the text and room it was fitted for).
+    mutable FittedLine shown_;
+    mutable QString shownFor_;
+    mutable QRect shownRoom_;
+    mutable bool shownValid_ = false;
     int code_ = 0;
     std::string formatText_ = "%+.4f";
     DroFormat format_;
@@ -217,6 +242,10 @@ class Labels : public PagePaintedWidget
     // line at that size a smaller one, in which the text wraps to fit the label whole.
     const QFont& ShownFont() const { return fitted_ ? fittedFont_ : font_; }
     bool Fitted() const { return fitted_; }
+    // A text of one line as it is drawn: in the label's font, or down to three quarters of it,
+    // or shortened with an ellipsis (a file's name keeps its end) when it does not fit the
+    // label whole. The status line wraps instead (ShownFont), and a ticker runs through it.
+    const FittedLine& ShownLine();
     void Paint(QPainter& p) override;
 
   protected:
@@ -235,6 +264,10 @@ class Labels : public PagePaintedWidget
     std::shared_ptr<const GlyphText> glyphs_; // of font_
     QFont fittedFont_;
     bool fitted_ = false;
+    FittedLine shown_;
+    QString shownFor_;
+    QSize shownSize_;
+    bool shownValid_ = false;
     QString text_;
     bool red_ = false;
     int tickerOffset_ = 0, tickerNumber_ = 0, userLabelNumber_ = 0;

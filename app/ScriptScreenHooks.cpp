@@ -52,9 +52,7 @@ void InstallScriptScreens(CVexa4View& view, MotionEngine& engine, QWidget* owner
         for (auto& c : v->Controls)
             if (auto* b = c->As<Vexa1Button>(); b && &b->Command == current)
             {
-                b->LabelText = QString::fromStdString(text);
-                b->setText(b->LabelText);
-                b->update();
+                b->SetCaption(QString::fromStdString(text));
             }
     };
     h.CurrentPage = [v] { return v ? v->Machine().CurrentPage : 0; };

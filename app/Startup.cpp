@@ -100,14 +100,15 @@ WindowPlacement ChooseWindowPlacement(bool stored, int show, const WindowRect& r
                                       const WindowRect& fallback)
 {
     WindowPlacement out;
-    out.normal = FitToWorkArea(rect, work, fallback);
-    if (!stored || show == 3 || storedWork != work) return out;
     WindowRect r = rect;
     if (r.left > r.right) std::swap(r.left, r.right);
     if (r.top > r.bottom) std::swap(r.top, r.bottom);
     const bool fits = r.left < r.right && r.top < r.bottom && r.left >= work.left && r.top >= work.top &&
                       r.right <= work.right && r.bottom <= work.bottom;
-    out.maximised = !fits;
+    out.maximised = !stored || show == 3 || storedWork != work || !fits;
+    // A maximised window takes the whole work area itself: where no window manager maximises
+    // it (none runs, or it ignores the request), it would stay at its old size.
+    out.normal = out.maximised ? work : FitToWorkArea(r, work, fallback);
     return out;
 }
 

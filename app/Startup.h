@@ -52,7 +52,9 @@ struct WindowPlacement
 // rectangle when that lies wholly on the work area it was stored on; show is the stored
 // show command (3 maximised, 6 minimised), stored false when nothing was stored. A window
 // stored on another screen (a work area of another size, or none kept) opens maximised: its
-// size was that screen's, and would cut the screens short on this one.
+// size was that screen's, and would cut the screens short on this one. A window that opens
+// maximised is given the work area as its rectangle as well, so that it fills the screen
+// whatever the window manager makes of the request (or with none at all).
 WindowPlacement ChooseWindowPlacement(bool stored, int show, const WindowRect& rect,
                                       const WindowRect& storedWork, const WindowRect& work,
                                       const WindowRect& fallback);

@@ -604,12 +604,10 @@ void CVexa4View::CreateScreenWidgets()
         c.CreateWidget(WidgetTypeOfKind(c.Kind()), context_, this, c.Rect);
         if (auto* b = c.As<Vexa1Button>())
         {
-            b->LabelText = RecordText(c.Record.Caption);
-            b->setText(b->LabelText);
             b->Command.FunctionCode = c.Number();
             b->Command.CodeText = c.Record.CodeText;
             b->Command.OemCode = c.Code();
-            b->FitFont();
+            b->SetCaption(RecordText(c.Record.Caption));
         }
         else if (auto* d = c.As<DROEdit>())
         {

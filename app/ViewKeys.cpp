@@ -16,6 +16,7 @@
 #include "platform/ui/KeyCodes.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QKeyEvent>
 
@@ -289,6 +290,14 @@ bool ViewKeys::EntryKeyChar(char c)
         view_.EntryActive = false;
     }
     return used;
+}
+
+bool ViewKeys::EntryPaste()
+{
+    DROEdit* dro = view_.EntryControl ? view_.EntryControl->As<DROEdit>() : nullptr;
+    if (!dro) return false;
+    dro->Paste(QGuiApplication::clipboard()->text(QClipboard::Clipboard));
+    return true;
 }
 
 void ViewKeys::Navigate(int how)

@@ -81,6 +81,7 @@ class ViewKeys : public QObject, public HotKeyView, public CodeServices
     void EnterGCodeList() override;
     void EndEntryAndForget() override;
     bool EntryKeyChar(char c) override;
+    bool EntryPaste() override;
     void Navigate(int how) override;
     bool JogPage() const override;
     bool FlashShown() const override;

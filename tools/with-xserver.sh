@@ -2,6 +2,7 @@
 # Runs a command under an X server of its own: Xvfb picks a free display number itself
 # (-displayfd), so suites that start servers at the same moment never take the same one,
 # and the server is gone when the command ends. Usage: with-xserver.sh COMMAND [ARG...]
+# The screen is 1280 x 1024 at 24 bits unless CORVANE_XVFB_SCREEN names another (1024x768x24).
 #
 # The server does not reset when its last client leaves (-noreset): a test's clients come and
 # go all the time (each xdotool call is one), and a program starting during a reset met a
@@ -10,7 +11,7 @@
 command -v Xvfb >/dev/null || { echo "Xvfb is missing: install the Debian package xvfb" >&2; exit 1; }
 numberfile=$(mktemp) || exit 1
 serverlog=$(mktemp) || exit 1
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 5>"$numberfile" 2>"$serverlog" &
+Xvfb -displayfd 5 -screen 0 "${CORVANE_XVFB_SCREEN:-1280x1024x24}" -nolisten tcp -noreset 5>"$numberfile" 2>"$serverlog" &
 server=$!
 cleanup() {
   kill "$server" 2>/dev/null

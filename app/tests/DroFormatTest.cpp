@@ -60,3 +60,38 @@ TEST(DroFormat, IgnoresTheUserLocale)
     EXPECT_EQ(f.Format(1.5), "+1.5000");
     std::setlocale(LC_ALL, saved.c_str());
 }
+
+// Text pasted into a DRO: the keys of the number it holds, or what a DRO takes.
+TEST(DroFormat, PastedTextIsTheKeysOfItsNumberOrRefused)
+{
+    struct Case
+    {
+        const char* pasted;
+        const char* keys; // empty: refused
+    } cases[] = {
+        {"12.5", "12.5"},
+        {"12,5", "12,5"},
+        {" -0,25\n", "-0,25"}, // blanks and the line's end copied
+                               // with it
+        {"+3", "3"},           // a plus sign is no key
+        {".5", ".5"},          // the point first, as the keys type it
+        {"7.", "7."},
+        {"1.2345", "1.2345"}, // four decimal places, as many as the keys keep
+        {"1.23456", ""},      // a fifth would be dropped by the keys: refused instead
+        {"1,234.5", ""},      // two separators: a thousands mark, not the point
+        {"1e3", ""},
+        {"12 mm", ""},
+        {"--5", ""},
+        {"-", ""},
+        {"", ""},
+        {"X10", ""},
+        {"10\n20", ""},
+    };
+    for (const auto& c : cases)
+    {
+        const PastedNumber n = ReadPastedNumber(c.pasted);
+        EXPECT_EQ(n.Keys, c.keys) << c.pasted;
+        EXPECT_EQ(n.Refused.empty(), *c.keys != 0) << c.pasted;
+    }
+    EXPECT_EQ(ReadPastedNumber("1.23456").Refused, "a number of at most 4 decimal places");
+}

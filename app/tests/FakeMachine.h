@@ -100,6 +100,9 @@ class FakeMachine : public MachineLink
     bool MachineCoordinates() const override { return MachineCoords; }
     bool BuiltInDriver() const override { return BuiltIn; }
     bool RunsWithoutDriver() const override { return NoDriver; }
+    int64_t Cycle = 0, Simulated = 0; // seconds of the cycle and of the last simulation
+    int64_t CycleSeconds() const override { return Cycle; }
+    int64_t SimulatedSeconds() const override { return Simulated; }
 
     void CycleStart() override { Call("CycleStart"); }
     void FeedHold() override { Call("FeedHold"); }

@@ -11,7 +11,7 @@
 #include "engine/MotionEngine.h"
 #include "engine/detail/HostServices.h"
 #include "AppStart.h"
-#include "FakeMachine.h"
+#include "ScriptedView.h"
 #include "UiTestSupport.h"
 
 #include "dialogs/FileList.h"
@@ -77,13 +77,7 @@ class MainFrameTest : public ::testing::Test
     {
         TestApp();
         platform::Messages().Bind(std::string(CORVANE_PROGRAM_DIR) + "/" + platform::MessageLibraryFile);
-        auto m = std::make_unique<FakeMachine>();
-        machine = m.get();
-        frame = std::make_unique<CMainFrame>();
-        view = new CVexa4View(std::move(m), folder.Path(), frame.get());
-        frame->AttachView(view);
-        frame->resize(1024, 768);
-        frame->show();
+        view = ShowScriptedFrame(folder, machine, frame, 1024, 768);
         for (const char* name : DialogNames)
             RegisterDialog(name,
                            [this, name](std::string&)

@@ -13,6 +13,7 @@
 #include "platform/core/NumberText.h"
 
 #include <QApplication>
+#include <QClipboard>
 
 #include <algorithm>
 #include <set>
@@ -294,6 +295,25 @@ std::vector<DroRow> Rows(bool mill)
     return rows;
 }
 
+// The row of a DRO of the screen set, and the DRO on its page, shown; false (and a failure when
+// the table has no row for it) when either is missing.
+bool Shown(Shop& m, const std::vector<DroRow>& rows, const DroOnScreen& d, const std::string& what,
+           const DroRow*& row, DROEdit*& dro)
+{
+    const auto at =
+        std::find_if(rows.begin(), rows.end(), [&](const DroRow& r) { return r.Number == d.Number; });
+    if (at == rows.end())
+    {
+        ADD_FAILURE() << what << " is neither swept nor named";
+        return false;
+    }
+    row = &*at;
+    m.ShowPage(d.Page);
+    dro = m.Dro(d.Number, d.Page);
+    EXPECT_NE(dro, nullptr) << what;
+    return dro != nullptr;
+}
+
 // One shipped machine: every DRO its screen set has, on every page, typed into.
 void SweepDros(const char* profile, const char* screenSet, const char* program)
 {
@@ -312,19 +332,12 @@ void SweepDros(const char* profile, const char* screenSet, const char* program)
 
     for (const DroOnScreen& d : typing.Dros)
     {
-        const auto row =
-            std::find_if(rows.begin(), rows.end(), [&](const DroRow& r) { return r.Number == d.Number; });
         const std::string what = std::string(screenSet) + " DRO " + std::to_string(d.Number) + " on page " +
                                  std::to_string(d.Page);
-        if (row == rows.end())
-        {
-            ADD_FAILURE() << what << " is neither swept nor named";
-            continue;
-        }
+        const DroRow* row = nullptr;
+        DROEdit* dro = nullptr;
+        if (!Shown(m, rows, d, what, row, dro)) continue;
         SCOPED_TRACE(what);
-        m.ShowPage(d.Page);
-        DROEdit* dro = m.Dro(d.Number, d.Page);
-        ASSERT_NE(dro, nullptr);
         ASSERT_TRUE(dro->isVisible());
         const auto entered = [&](const std::string& typed, double means)
         {
@@ -383,6 +396,172 @@ TEST(ScreenEntry, EveryDroOfTheLathesScreenSetTakesWhatItsSettingHolds)
 {
     platform::ScriptedResponder boxes;
     SweepDros("Vexa3Lathe", "1024.lset", "Turn.tap");
+}
+
+// ---- pasting into the DROs ----
+
+namespace
+{
+// The ways an operator pastes into a DRO: Ctrl+V and Shift+Insert once it takes keys (clicked),
+// and a middle click on it (the selection where the window system has one, else the clipboard).
+enum class PasteWay
+{
+    ControlV,
+    ShiftInsert,
+    MiddleClick,
+};
+const char* const PasteWayNames[] = {"Ctrl+V", "Shift+Insert", "middle click"};
+
+void Paste(Shop& m, DROEdit* dro, const std::string& text, PasteWay way)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QString::fromStdString(text));
+    if (clipboard->supportsSelection())
+        clipboard->setText(QString::fromStdString(text), QClipboard::Selection);
+    if (way == PasteWay::MiddleClick)
+        QTest::mouseClick(dro, Qt::MiddleButton);
+    else
+    {
+        QTest::mouseClick(dro, Qt::LeftButton);
+        m.Tick();
+        if (way == PasteWay::ControlV)
+            QTest::keyClick(m.view, Qt::Key_V, Qt::ControlModifier);
+        else
+            QTest::keyClick(m.view, Qt::Key_Insert, Qt::ShiftModifier);
+    }
+    m.Tick();
+}
+
+// One shipped machine: each kind of DRO its screen set has (by DRO number, where it first
+// stands) pasted into, every way in turn: a number, the same with a decimal comma, and one its
+// setting refuses, each entered with Enter; and text that is no number.
+void SweepPastes(const char* profile, const char* screenSet, const char* program)
+{
+    const bool mill = std::string(profile) == "Vexa3Mill";
+    Shop m;
+    m.Profile = profile;
+    const ScreenSetTyping typing = TypingOf(m.folder.dir / screenSet);
+    ASSERT_TRUE(m.Open((m.folder.dir / "GCode" / program).string()));
+    ASSERT_TRUE(m.Settle());
+    const std::vector<DroRow> rows = Rows(mill);
+    std::set<int> kinds;
+    int turn = 0;
+    for (const DroOnScreen& d : typing.Dros)
+    {
+        if (!kinds.insert(d.Number).second) continue;
+        const std::string what = std::string(screenSet) + " DRO " + std::to_string(d.Number);
+        const DroRow* row = nullptr;
+        DROEdit* dro = nullptr;
+        if (!Shown(m, rows, d, what, row, dro)) continue;
+        SCOPED_TRACE(what);
+        std::string good = row->Comma;
+        std::replace(good.begin(), good.end(), ',', '.');
+        struct Pasted
+        {
+            std::string text;
+            double means;
+            bool refused;
+        };
+        std::vector<Pasted> pastes = {{good, row->CommaValue, false}, {row->Comma, row->CommaValue, false}};
+        if (!row->Refused.empty()) pastes.push_back({row->Refused.front(), 0.0, true});
+        for (const Pasted& p : pastes)
+        {
+            const auto way = PasteWay(turn++ % 3);
+            SCOPED_TRACE("pasted \"" + p.text + "\" by " + PasteWayNames[int(way)]);
+            const double before = m.engine->DROs.GetDROValue(d.Number);
+            m.machine->SetStatus(" ");
+            Paste(m, dro, p.text, way);
+            ASSERT_TRUE(dro->InEntry()) << m.machine->StatusLine();
+            QTest::keyClick(m.view, Qt::Key_Return);
+            m.Tick();
+            const std::string status = m.machine->StatusLine();
+            if (row->Shows)
+            {
+                EXPECT_NE(status.find(std::string(row->Name) + ": \"" + platform::FormatShortest(p.means) +
+                                      "\" is not taken"),
+                          std::string::npos)
+                    << status;
+                EXPECT_EQ(m.engine->DROs.GetDROValue(d.Number), before);
+            }
+            else if (p.refused)
+            {
+                EXPECT_NE(
+                    status.find(std::string(row->Name) + ": \"" + p.text + "\" is refused; it must be "),
+                    std::string::npos)
+                    << status;
+                row->Judge(m, before);
+            }
+            else
+            {
+                EXPECT_EQ(status.find("refused"), std::string::npos) << status;
+                row->Judge(m, p.means);
+            }
+        }
+        // Text that is no number: refused at once, aloud, and the DRO left as it was.
+        const double before = m.engine->DROs.GetDROValue(d.Number);
+        const auto way = PasteWay(turn++ % 3);
+        SCOPED_TRACE(std::string("pasted \"12 mm\" by ") + PasteWayNames[int(way)]);
+        m.machine->SetStatus(" ");
+        Paste(m, dro, "12 mm", way);
+        EXPECT_EQ(m.machine->StatusLine(),
+                  std::string(row->Name) +
+                      ": \"12 mm\" is refused; it must be a number such as -12.5 or 12,5 "
+                      "(digits, a sign before them, one decimal point). Nothing was pasted.");
+        EXPECT_EQ(dro->InEntry(), way != PasteWay::MiddleClick)
+            << "a refused paste leaves the entry as it was";
+        QTest::keyClick(m.view, Qt::Key_Return);
+        m.Tick();
+        EXPECT_EQ(m.engine->DROs.GetDROValue(d.Number), before);
+        if (d.Number == 821) m.engine->DROs.SetDROValue(100, 821);
+    }
+    EXPECT_GE(kinds.size(), 10u);
+}
+} // namespace
+
+// The shipped mill and lathe: every kind of DRO their screen sets have, pasted into by Ctrl+V,
+// Shift+Insert and a middle click. A pasted number is taken as the same keys typed are, the
+// decimal comma as the point, and entered with Enter under the same check: what the setting
+// holds is in force and the machine does it next, what it refuses is refused aloud with the
+// value in force kept; a DRO that only shows says so. Text that is no number is refused at once.
+TEST(ScreenEntry, APasteIntoEveryDroIsTakenOrRefusedAsTypedKeysAre)
+{
+    platform::ScriptedResponder boxes;
+    SweepPastes("Vexa3Mill", "1024.set", "Demo.tap");
+    SweepPastes("Vexa3Lathe", "1024.lset", "Turn.tap");
+}
+
+// A paste takes the place of what was typed before it, and what it leaves to type goes on from
+// it: Ctrl+V after a typed 9 gives the pasted number, and a key typed after it adds a digit. The
+// MDI line keeps its own paste.
+TEST(ScreenEntry, APasteTakesThePlaceOfWhatWasTyped)
+{
+    platform::ScriptedResponder boxes;
+    Shop m;
+    ASSERT_TRUE(m.Open());
+    ASSERT_TRUE(m.Settle());
+    m.ShowPage(1);
+    DROEdit* dro = m.Dro(800, 1);
+    ASSERT_NE(dro, nullptr);
+    QTest::mouseClick(dro, Qt::LeftButton);
+    m.Tick();
+    Key(m.view, '9');
+    QGuiApplication::clipboard()->setText("-1,25");
+    QTest::keyClick(m.view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(dro->Text(), "-1.2500");
+    Key(m.view, '5');
+    EXPECT_EQ(dro->Text(), "-1.2550");
+    QTest::keyClick(m.view, Qt::Key_Return);
+    ASSERT_TRUE(m.Settle());
+    EXPECT_NEAR(m.engine->DROs.GetDROValue(800), -1.255, 1e-9);
+    // The MDI line pastes for itself, a line of any text.
+    QGuiApplication::clipboard()->setText("G0 X1");
+    m.Tick();
+    QTest::keyClick(m.view, Qt::Key_Return);
+    MDI* mdi = m.MdiLine();
+    ASSERT_TRUE(mdi && mdi->Edit()->Active());
+    QTest::keyClick(mdi->Edit(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(mdi->Edit()->text(), "G0 X1");
+    m.Leave();
 }
 
 // ---- the MDI line in every run state ----

@@ -1,6 +1,7 @@
 #pragma once
 // A main view on a fresh scripted machine, shown: the screens' tests start from it.
 
+#include "app/MainFrame.h"
 #include "app/Vexa4View.h"
 #include "FakeMachine.h"
 #include "UiTestSupport.h"
@@ -21,6 +22,22 @@ inline std::unique_ptr<CVexa4View> ShowScriptedView(const ScratchProgramFolder& 
     auto view = std::make_unique<CVexa4View>(std::move(m), folder.Path());
     view->resize(width, height);
     view->show();
+    return view;
+}
+
+// The main window around a main view on a fresh scripted machine, shown at width x height; the
+// frame owns the view.
+inline CVexa4View* ShowScriptedFrame(const ScratchProgramFolder& folder, FakeMachine*& machine,
+                                     std::unique_ptr<CMainFrame>& frame, int width, int height)
+{
+    TestApp();
+    auto m = std::make_unique<FakeMachine>();
+    machine = m.get();
+    frame = std::make_unique<CMainFrame>();
+    auto* view = new CVexa4View(std::move(m), folder.Path(), frame.get());
+    frame->AttachView(view);
+    frame->resize(width, height);
+    frame->show();
     return view;
 }
 

@@ -185,17 +185,19 @@ TEST(WindowPlacement, OpensMaximisedUnlessAStoredWindowFitsTheScreen)
         bool maximised;
         WindowRect normal;
     } cases[] = {
-        {false, 1, {100, 100, 900, 700}, here, true, {100, 100, 900, 700}},    // first start
-        {true, 3, {100, 100, 900, 700}, here, true, {100, 100, 900, 700}},     // stored maximised
-        {true, 1, {100, 100, 900, 700}, here, false, {100, 100, 900, 700}},    // fits: kept
-        {true, 6, {0, 0, 1920, 1040}, here, false, {0, 0, 1920, 1040}},        // minimised: restored
-        {true, 1, {1500, 100, 2300, 700}, here, true, {1120, 100, 1920, 700}}, // half off: maximised
-        {true, 1, {3000, 100, 3800, 700}, here, true, fallback},               // wholly off
-        {true, 1, {5, 5, 5, 700}, here, true, fallback},                       // no width
+        // A window that opens maximised takes the work area itself, whether or not a window
+        // manager maximises it.
+        {false, 1, {100, 100, 900, 700}, here, true, work},                 // first start
+        {true, 3, {100, 100, 900, 700}, here, true, work},                  // stored maximised
+        {true, 1, {100, 100, 900, 700}, here, false, {100, 100, 900, 700}}, // fits: kept
+        {true, 6, {0, 0, 1920, 1040}, here, false, {0, 0, 1920, 1040}},     // minimised: restored
+        {true, 1, {1500, 100, 2300, 700}, here, true, work},                // half off: maximised
+        {true, 1, {3000, 100, 3800, 700}, here, true, work},                // wholly off
+        {true, 1, {5, 5, 5, 700}, here, true, work},                        // no width
         // Kept whole on the small screen, where it was all the screen had: on this one it would
         // hold the screens 24 pixels short of their 768, so it opens as a first start does.
-        {true, 1, {0, 0, 1024, 744}, small, true, {0, 0, 1024, 744}},
-        {true, 1, {0, 0, 1024, 744}, none, true, {0, 0, 1024, 744}},
+        {true, 1, {0, 0, 1024, 744}, small, true, work},
+        {true, 1, {0, 0, 1024, 744}, none, true, work},
     };
     for (const auto& c : cases)
     {

@@ -81,6 +81,16 @@ prepare_folder() {
   cp "$profile" "$folder/Vexa3Mill.xml"
 }
 
+# Keeps the main window's place as the end of a session on this X server keeps it, not
+# maximised: LEFT TOP RIGHT BOTTOM, on the screen of the server's own size.
+keep_window() {
+  local screen
+  screen=$(xwininfo -root | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')
+  mkdir -p "$XDG_CONFIG_HOME/Corvane CNC Application"
+  printf '[Window]\nshow=1\nleft=%s\ntop=%s\nright=%s\nbottom=%s\nworkleft=0\nworktop=0\nworkright=%s\nworkbottom=%s\n' \
+    "$1" "$2" "$3" "$4" $screen >"$XDG_CONFIG_HOME/Corvane CNC Application/Corvane CNC.conf"
+}
+
 # Prepares the folder, the legal notice agreed to, and starts Corvane there, with the arguments
 # given or "/p Vexa3Mill"; sets pid, frame (the main window) and top (where the screen set's
 # view coordinates start below the menu bar).
@@ -102,6 +112,10 @@ start_corvane() {
   # late it takes them, where a repeat would type a character twice (a session that holds a
   # key to see it repeat switches it on for itself).
   xset r off
+  # The main window as an operator left it at the end of a session on this screen: 1024 pixels
+  # by the screen set's 768 and the menu bar's 24 above it, at the top left, so that the session
+  # reads the screen set at its designed places (a first start fills the whole screen).
+  keep_window 0 0 1024 792
   (cd "$folder" && run_corvane "${args[@]}") >"$scratch/corvane.out" 2>&1 &
   pid=$!
   trap 'kill $pid 2>/dev/null; rm -rf "$runtime"' EXIT
