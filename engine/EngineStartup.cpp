@@ -497,10 +497,10 @@ void MotionEngine::HoldStatus(const std::string& text)
 
 void MotionEngine::TakeBackStoppedInstall()
 {
-    // Brevond keeps a record in the program folder while it installs a screen set; a record
-    // found here is of an install that was stopped where nothing could take it back. The
-    // screens are read only after the take-back. An install under way now is left to its
-    // Brevond.
+    // Brevond keeps a record in the program folder while it installs a package; a record
+    // found here is of an install that did not finish: stopped where nothing could take it
+    // back, or failed and unable to remove its record. The screens are read only after the
+    // take-back. An install under way now is left to its Brevond.
     const platform::InstallLock lock(ProgramFolder);
     const platform::StoppedInstall stopped = platform::FinishStoppedInstall(ProgramFolder, lock);
     if (!stopped.Found) return;

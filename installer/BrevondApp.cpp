@@ -108,11 +108,15 @@ int CBrevondApp::Install(std::string package, const platform::InstallLock& lock,
         for (const brevond::KeptFile& k : op.Kept())
             done += "\n" + brevond::ShownName(k.Replaced) + " (kept as " + brevond::ShownName(k.Backup) + ")";
     }
+    // What the install left of what it no longer needs, and what the operator can do.
+    if (!op.Left().empty()) done += "\n" + op.Left();
     // A stop asked for once the install stood leaves it standing, and is told with it.
     if (const int signal = brevond::StopSignal(); signal != 0)
         done += std::string("\nBrevond was stopped (") + brevond::SignalName(signal) +
                 ") once the package stood installed; it stays installed.";
-    platform::MessageBox(done, Title, platform::MB_OK | platform::MB_ICONINFORMATION);
+    platform::MessageBox(done, Title,
+                         platform::MB_OK |
+                             (op.Left().empty() ? platform::MB_ICONINFORMATION : platform::MB_ICONWARNING));
     // The package is spent; a read-only one asks first (after a stop, the question is
     // answered as refused and the package stays). The install stands either way.
     if (!op.Delete(package))

@@ -199,35 +199,22 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
     }
     catch (const CFExeption& e)
     {
-        const platform::TakeBackReport report =
-            platform::TakeBackInstall(program, journal, platform::RecordOf::ThisRun, &made);
+        // The temporary under way is dropped first: the take-back then says what is left.
         library.reset();
-        if (report.Whole())
-        {
-            platform::RemoveInstallJournal(program);
-            throw CFExeption(failed + e.Text() + "); the plug-ins folder is as it was");
-        }
-        const std::string why =
-            report.Refused.empty() ? report.StuckText() : ": its record cannot be trusted: " + report.Refused;
-        throw CFExeption(failed + e.Text() + "); the folder could not be put back as it was" + why +
-                         ". Brevond tries again at its next run, Corvane at its next start");
+        const platform::OwnTakeBack back =
+            platform::TakeBackFailedInstall(root, program, journal, made, "the plug-ins folder is as it was");
+        throw CFExeption(failed + e.Text() + ")" + back.Text);
     }
     catch (...)
     {
-        platform::TakeBackInstall(program, journal, platform::RecordOf::ThisRun, &made);
+        library.reset();
+        platform::TakeBackFailedInstall(root, program, journal, made, "");
         throw;
     }
     if (!replaces) return;
     // The install stands: the old library's backup served the take-back only, and goes
-    // before the record that names it.
-    const platform::TakeBackReport tidied =
-        platform::TakeBackInstall(program, standing, platform::RecordOf::ThisRun, &made);
-    if (tidied.Whole())
-        platform::RemoveInstallJournal(program);
-    else
-        std::fprintf(stderr, "Brevond: the backup of the library it replaced is left%s%s%s\n",
-                     tidied.Refused.empty() ? "" : ": its record cannot be trusted: ", tidied.Refused.c_str(),
-                     tidied.StuckText().c_str());
+    // before the record that names it. What cannot go is told with the success.
+    m_Left = platform::FinishStandingInstall(root, program, standing, made).Text;
 }
 
 } // namespace brevond

@@ -29,6 +29,9 @@ class CBrevondFileOperation : public FileOperation
     const std::string& InstalledFile() const { return m_InstalledFile; }
     // The files a screen set replaced, each with the backup that keeps its old bytes.
     const std::vector<KeptFile>& Kept() const { return m_Kept; }
+    // What an install that stands left of what it no longer needs (a plug-in's old library's
+    // backup, its record), with what the operator can do; empty when nothing is left.
+    const std::string& Left() const { return m_Left; }
 
   protected:
     void CheckDestination(const std::string& dest) override;
@@ -41,6 +44,7 @@ class CBrevondFileOperation : public FileOperation
     PackageKind m_Kind;
     std::string m_InstalledFile;
     std::vector<KeptFile> m_Kept;
+    std::string m_Left;
 };
 
 } // namespace brevond

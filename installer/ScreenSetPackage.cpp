@@ -941,13 +941,10 @@ std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd
     Staged staged;
     const auto takeBack = [&]
     {
-        // The take-back counts the temporaries it removes; the files under way are dropped after.
-        const platform::TakeBackReport report =
-            platform::TakeBackInstall(folder, journal, platform::RecordOf::ThisRun, &staged.Paths);
+        // The files under way are dropped first (each removes its temporary): the take-back
+        // then says what is left. One that left something keeps the record, for the next run.
         staged.Files.clear();
-        // A take-back that left something keeps the record, for the next run to try again.
-        if (report.Whole()) platform::RemoveInstallJournal(folder);
-        return report;
+        return platform::TakeBackFailedInstall(root, folder, journal, staged.Paths, "nothing was installed");
     };
     try
     {
@@ -968,12 +965,7 @@ std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd
     }
     catch (const CFExeption& e)
     {
-        const platform::TakeBackReport report = takeBack();
-        if (report.Whole()) throw CFExeption(e.Text() + "; nothing was installed");
-        const std::string why =
-            report.Refused.empty() ? report.StuckText() : ": its record cannot be trusted: " + report.Refused;
-        throw CFExeption(e.Text() + "; the folder could not be put back as it was" + why +
-                         ". Brevond tries again at its next run, Corvane at its next start");
+        throw CFExeption(e.Text() + takeBack().Text);
     }
     catch (...)
     {

@@ -1056,8 +1056,9 @@ TEST(Startup, AStoppedInstallIsToldInABoxAtTheStart)
         s.app.View->ServiceTick();
     answer.stop();
 
-    const std::string told = "The install of /home/op/Stopped.kvs by Brevond was stopped before it ended; it "
-                             "was taken back: 1 new file removed. The folder is as it was before.";
+    const std::string told =
+        "The install of /home/op/Stopped.kvs by Brevond did not finish; it was taken back: 1 "
+        "new file removed. The folder is as it was before.";
     EXPECT_EQ(asked, std::vector<std::string>{"Brevond: " + told});
     EXPECT_FALSE(fs::exists(folder + "/Stopped.set"));
     EXPECT_FALSE(fs::exists(folder + "/" + platform::InstallJournalName));

@@ -413,8 +413,9 @@ TEST(EngineStartUp, AStoppedInstallIsTakenBackBeforeTheScreensAreRead)
         for (const char* gone : {"1024.set.bak", "A.set", "Sub", platform::InstallJournalName})
             EXPECT_FALSE(platform::FileExists(dir.File(gone))) << gone;
         const std::string said = engine.StatusLine();
-        EXPECT_EQ(said.rfind("The install of /home/op/Stop.kvs by Brevond was stopped before it ended", 0),
-                  0u)
+        EXPECT_EQ(
+            said.rfind("The install of /home/op/Stop.kvs by Brevond did not finish; it was taken back: ", 0),
+            0u)
             << said;
         EXPECT_NE(said.find("The folder is as it was before."), std::string::npos) << said;
         std::string log;

@@ -10,6 +10,7 @@
 #include "platform/core/FileOperation.h"
 #include "platform/core/InstallJournal.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/tests/StoppedInstallRecords.h"
 
 #include <cstring>
 #include <dlfcn.h>
@@ -467,6 +468,34 @@ TEST_F(Reinstall, ACorvaneThatRunsKeepsTheLibraryItLoaded)
 // record stays. Each try runs on a copy of the machine's folder of its own.
 class PlacingFails : public Sandbox
 {
+  protected:
+    // What the message says of the record that a take-back which left something keeps.
+    static std::string Stays(const std::string& folder)
+    {
+        return " Its record " + folder + "/" + platform::InstallJournalName +
+               " stays, and Brevond installs nothing until it goes: once these are put right, Brevond's "
+               "next run, or Corvane's next start, finishes the take-back; to keep them as they stand, "
+               "remove the record by hand.";
+    }
+    // Each sentence of the install's message judged against the folder as it is and as it
+    // would be without the install: the machine's, with what the other program wrote at the
+    // places meddled with (each taken from the folder as it is now).
+    static void ExpectEachSentenceHolds(const std::string& text, const std::string& folder,
+                                        std::map<std::string, std::string> machine,
+                                        const std::vector<std::string>& meddled)
+    {
+        const auto after = Snapshot(folder);
+        for (const std::string& place : meddled)
+        {
+            machine.erase(place);
+            for (const auto& [name, what] : after)
+                if (name == place || name.rfind(place + "/", 0) == 0) machine[name] = what;
+        }
+        for (const std::string& fault :
+             stopped_install_records::Judge(text, stopped_install_records::OwnOutcome(text), ::geteuid(),
+                                            folder, machine, after, platform::RecordOf::ThisRun))
+            ADD_FAILURE() << "said, and not so: " << fault << "\n" << text;
+    }
 };
 
 TEST_F(PlacingFails, AtEveryFileTheFolderIsPutBack)
@@ -538,9 +567,8 @@ TEST_F(PlacingFails, AtEveryFileTheFolderIsPutBack)
                              (stands.empty() ? "); nothing was installed"
                                              : "); the folder could not be put back as it was; these stand "
                                                "as they should not: " +
-                                                   stands +
-                                                   ". Brevond tries again at its next run, Corvane "
-                                                   "at its next start"));
+                                                   stands + "." + Stays(folder)));
+        ExpectEachSentenceHolds(error, folder, before, {inTheWay});
 
         // What the other program wrote, and every folder above it that was not there
         // before, are taken out of the picture; the rest is the machine as it was, but for
@@ -595,6 +623,7 @@ TEST_F(PlacingFails, WhatCannotBePutBackIsNamed)
                            {"Addons/Probing/Init.m1s", "' init"}});
     const int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
+    const auto before = Snapshot(folder);
     std::string temporary;
     const auto inTheWay = [](const std::string& path)
     {
@@ -634,8 +663,9 @@ TEST_F(PlacingFails, WhatCannotBePutBackIsNamed)
             " (not the temporary the install wrote; left as it stands), Bitmaps/Jog.bmp.bak (the old bytes "
             "of Bitmaps/Jog.bmp, kept: what stands there is not the file they were kept of), Lathe.lset (not "
             "the file the install put there; left as it stands), Addons/Probing" +
-            notEmpty + ", Addons" + notEmpty +
-            ". Brevond tries again at its next run, Corvane at its next start");
+            notEmpty + ", Addons" + notEmpty + "." + Stays(folder));
+    ExpectEachSentenceHolds(error, folder, before,
+                            {"Lathe.lset", "Bitmaps/Jog.bmp", "Addons/Probing/" + temporary});
     // The file it replaced and had put in place has its old bytes back; the one the other
     // program took away keeps its old bytes in its backup.
     EXPECT_EQ(ReadFile(folder + "/1024.set"), "the machine's screens");

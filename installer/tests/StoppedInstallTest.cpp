@@ -20,7 +20,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <tuple>
 #include <unistd.h>
 
@@ -97,6 +101,35 @@ class StoppedInstall : public Sandbox
         return Execute(argv, Program);
     }
 
+    // Brevond without a display under strace with an injection for each call named in injects
+    // (strace's -e arguments) and the paths its injections are kept to (-P), its calls written
+    // to trace when one is named.
+    Ran UnderStrace(const std::vector<std::string>& args, const std::vector<std::string>& injects,
+                    const std::string& trace = "", const std::vector<std::string>& paths = {})
+    {
+        std::vector<std::string> argv = {"env",
+                                         "-u",
+                                         "DISPLAY",
+                                         "-u",
+                                         "WAYLAND_DISPLAY",
+                                         "-u",
+                                         "QT_QPA_PLATFORM",
+                                         "ASAN_OPTIONS=detect_leaks=0",
+                                         "strace",
+                                         "-f",
+                                         "-qq",
+                                         "-o",
+                                         trace.empty() ? "/dev/null" : trace};
+        if (!trace.empty()) argv.insert(argv.end(), {"-y", "-e", "trace=%file,%desc"});
+        for (const std::string& inject : injects)
+            argv.insert(argv.end(), {"-e", inject});
+        for (const std::string& path : paths)
+            argv.insert(argv.end(), {"-P", path});
+        argv.push_back(Sandbox::Brevond);
+        argv.insert(argv.end(), args.begin(), args.end());
+        return Execute(argv, Program);
+    }
+
     std::string Package; // in the sandbox's download folder
     std::string PackageBytes, Pristine;
     std::map<std::string, std::string> Before;
@@ -139,6 +172,109 @@ std::string Injected(const std::string& moment, const char* signal)
     return "inject=" + moment.substr(0, colon) + ":signal=" + signal + moment.substr(colon);
 }
 
+// One call a run makes on the disk in the program folder, as strace traced it: its name and
+// its ordinal among the run's calls of that name (what an injection's when= counts).
+struct Step
+{
+    std::string Call;
+    int When = 0;
+    std::string Line;
+};
+
+// The calls that change what is on the disk. An open changes it when it creates, writes or
+// empties; a close, when it closes a file opened so (its close can report a lost write).
+const std::set<std::string> Changing = {
+    "write",           "pwrite64",  "writev",    "fsync",           "fdatasync",   "syncfs",
+    "sync_file_range", "rename",    "renameat",  "renameat2",       "link",        "linkat",
+    "symlink",         "symlinkat", "unlink",    "unlinkat",        "rmdir",       "mkdir",
+    "mkdirat",         "open",      "openat",    "creat",           "fchmod",      "fchmodat",
+    "chmod",           "fchown",    "fchownat",  "chown",           "lchown",      "ftruncate",
+    "truncate",        "close",     "fallocate", "copy_file_range", "sendfile",    "utimensat",
+    "setxattr",        "fsetxattr", "lsetxattr", "removexattr",     "fremovexattr"};
+// The calls that only look.
+const std::set<std::string> Looking = {
+    "newfstatat", "fstat",     "statx",      "lstat",      "stat",
+    "read",       "pread64",   "readv",      "getdents64", "faccessat",
+    "faccessat2", "access",    "readlink",   "readlinkat", "lseek",
+    "fcntl",      "flock",     "ioctl",      "fstatfs",    "statfs",
+    "mmap",       "getcwd",    "chdir",      "fchdir",     "dup",
+    "dup2",       "dup3",      "fadvise64",  "getxattr",   "lgetxattr",
+    "fgetxattr",  "listxattr", "flistxattr", "execve",     "poll",
+    "ppoll",      "select",    "pselect6",   "epoll_ctl",  "inotify_add_watch"};
+
+// The calls on the program folder in a trace (strace -y), each changing one with its ordinal,
+// from the call an injection failed on (when after is set) or from the start. A call that
+// neither changes nor only looks is put in unknown: the sweep names every call it meets.
+std::vector<Step> StepsOnTheDisk(const std::string& trace, const std::string& program, bool after,
+                                 std::set<std::string>& unknown)
+{
+    // strace shows a path's bytes past ASCII as escapes: the program folder by what comes before.
+    const std::string at = program.substr(
+        0, size_t(std::find_if(program.begin(), program.end(), [](char c) { return c & 0x80; }) -
+                  program.begin()));
+    std::map<std::string, int> count;
+    std::set<std::string> writing;
+    std::vector<Step> steps;
+    bool started = !after;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);)
+    {
+        const size_t name = line.find_first_not_of("0123456789 ");
+        const size_t open = line.find('(', name);
+        if (name == std::string::npos || open == std::string::npos) continue;
+        const std::string call = line.substr(name, open - name);
+        if (call.empty() ||
+            call.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
+            continue;
+        const int when = ++count[call];
+        if (line.find("(INJECTED)") != std::string::npos)
+        {
+            started = true;
+            continue;
+        }
+        // A write's bytes, and the folder the run started in, say nothing of where it writes.
+        std::string where = std::regex_replace(line.substr(open), std::regex("AT_FDCWD<[^>]*>"), "AT_FDCWD");
+        if (call == "write" || call == "pwrite64" || call == "writev" || call == "read" || call == "pread64")
+            where = where.substr(0, where.find(", "));
+        if (where.find(at) == std::string::npos) continue;
+        const auto path = [](const std::string& text, size_t from)
+        {
+            const size_t lt = text.find('<', from), gt = text.find('>', lt);
+            return lt == std::string::npos || gt == std::string::npos ? std::string()
+                                                                      : text.substr(lt + 1, gt - lt - 1);
+        };
+        bool changes = Changing.count(call) != 0;
+        if (call == "open" || call == "openat" || call == "creat")
+        {
+            changes =
+                call == "creat" || std::regex_search(where, std::regex("O_WRONLY|O_RDWR|O_CREAT|O_TRUNC"));
+            if (changes) writing.insert(path(line, line.rfind(" = ")));
+        }
+        else if (call == "close")
+            changes = writing.count(path(line, open)) != 0;
+        else if (!changes && !Looking.count(call))
+            unknown.insert(call + ": " + line);
+        if (changes && started) steps.push_back({call, when, line});
+    }
+    return steps;
+}
+
+// The install's own words (its error, or where it stands its whole closing message), each
+// sentence judged against the program folder as it was before the install and is now: the
+// outcome they claim.
+records::Outcome ExpectOwnSentencesHold(const Ran& ran, const std::string& program,
+                                        const std::map<std::string, std::string>& before)
+{
+    std::string told = ran.Status == 0 ? ran.Err : "";
+    if (const size_t error = ran.Err.find("Error: "); ran.Status != 0 && error != std::string::npos)
+        told = ran.Err.substr(error, ran.Err.find('\n', error) - error);
+    const records::Outcome own = records::OwnOutcome(told);
+    for (const std::string& fault : records::Judge(told, own, ::geteuid(), program, before, Snapshot(program),
+                                                   platform::RecordOf::ThisRun))
+        ADD_FAILURE() << "said, and not so: " << fault << "\n" << told;
+    return own;
+}
+
 // Each sentence of what a run said first (the take-back's box), judged against the program
 // folder as it was before the run and is now.
 void ExpectEachSentenceHolds(const Ran& ran, records::Outcome what, const std::string& program,
@@ -173,7 +309,7 @@ TEST_F(StoppedInstall, ASignalTakesItBackOrEndsWithTheSuccessAtEveryMoment)
                 EXPECT_EQ(ran.Status, 1);
                 EXPECT_EQ(ran.Err, "Error: " + Package + " cannot be installed: Brevond was stopped (" +
                                        signal + "); nothing was installed\n");
-                EXPECT_EQ(Differences(Snapshot(Program), Before), "");
+                EXPECT_EQ(ExpectOwnSentencesHold(ran, Program, Before), records::Outcome::TakenBack);
                 EXPECT_TRUE(fs::exists(Package));
                 continue;
             }
@@ -219,7 +355,11 @@ TEST_F(StoppedInstall, KilledAnywhereTheNextRunTakesItBack)
                                 Program, left);
         EXPECT_EQ(next.Status, 1);
         EXPECT_EQ(next.Err.rfind("Brevond: ", 0), 0u) << next.Err;
-        EXPECT_NE(next.Err.find(" by Brevond was stopped before "), std::string::npos) << next.Err;
+        EXPECT_NE(next.Err.find(moment.At == "write:when=1"
+                                    ? "An install by Brevond ended while it wrote its record"
+                                    : " by Brevond did not finish; it was taken back: "),
+                  std::string::npos)
+            << next.Err;
         EXPECT_NE(next.Err.find(".\nError: " + Downloads + "/Missing.kvs not found\n"), std::string::npos)
             << next.Err;
         EXPECT_FALSE(fs::exists(Program + "/" + platform::InstallJournalName));
@@ -247,7 +387,7 @@ TEST_F(StoppedInstall, KilledAnywhereTheNextRunTakesItBack)
 // the library in place (renameat 1, or renameat2 1 where there was none; fsync 6) and
 // flushes (syncfs 1). A new library stands once the record goes (unlink 1). One that
 // replaced another stands once the record says so (rename 3); then the old library's
-// backup goes (unlinkat 1), then the record (unlink 1).
+// backup goes (unlinkat 1), then the record (unlinkat 2).
 TEST_F(StoppedInstall, APlugInStoppedAnywhereIsTakenBackOrStands)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
@@ -280,7 +420,7 @@ TEST_F(StoppedInstall, APlugInStoppedAnywhereIsTakenBackOrStands)
                                            {"renameat:when=1"},
                                            {"rename:when=3", true},
                                            {"unlinkat:when=1", true, true},
-                                           {"unlink:when=1", true, true}});
+                                           {"unlinkat:when=2", true, true}});
         else
             moments.insert(moments.end(),
                            {{"renameat2:when=1"}, {"unlink:when=1", true}, {"fsync:when=7", true, true}});
@@ -303,6 +443,7 @@ TEST_F(StoppedInstall, APlugInStoppedAnywhereIsTakenBackOrStands)
             EXPECT_NE(ran.Err.find("(Brevond was stopped by SIGINT); the plug-ins folder is as it was\n"),
                       std::string::npos)
                 << ran.Err;
+            EXPECT_EQ(ExpectOwnSentencesHold(ran, Program, before), records::Outcome::TakenBack);
             EXPECT_EQ(Differences(Snapshot(Program), before), "");
             EXPECT_TRUE(fs::exists(plugIn));
         }
@@ -324,7 +465,7 @@ TEST_F(StoppedInstall, APlugInStoppedAnywhereIsTakenBackOrStands)
             if (moment.KilledStands && replaces)
             {
                 EXPECT_EQ(next.Err.rfind("Brevond: The install of " + plugIn +
-                                             " by Brevond was stopped once it stood: it stays installed",
+                                             " by Brevond stood but did not finish: it stays installed",
                                          0),
                           0u)
                     << next.Err;
@@ -510,6 +651,9 @@ TEST_F(StoppedInstall, AFolderSwappedForALinkGetsNothingWrittenOutside)
         EXPECT_TRUE(fs::exists(c.Package));
         fs::remove(Program + "/" + c.Folder);
         fs::rename(away, Program + "/" + c.Folder);
+        // With the folder back, each thing named stands where the message says.
+        EXPECT_EQ(ExpectOwnSentencesHold(ran, Program, Before),
+                  left.empty() ? records::Outcome::TakenBack : records::Outcome::TakenBackInPart);
         if (left.empty())
         {
             EXPECT_NE(ran.Err.find(c.Package == Package ? "; nothing was installed\n"
@@ -556,7 +700,7 @@ TEST_F(StoppedInstall, EveryRunTakesAStoppedInstallBackFirst)
         EXPECT_EQ(ran.Status, run.Status) << ran.Err;
         ExpectEachSentenceHolds(ran, records::Outcome::TakenBack, Program, killed);
         EXPECT_EQ(ran.Err.rfind("Brevond: The install of " + Package +
-                                    " by Brevond was stopped before it ended; it was taken back: ",
+                                    " by Brevond did not finish; it was taken back: ",
                                 0),
                   0u)
             << ran.Err;
@@ -662,37 +806,166 @@ TEST_F(StoppedInstall, WhatCannotBePutBackIsNamed)
     }
 }
 
-// A take-back that puts the folder back but cannot remove the record says so: the record
-// stays, and the next run finds nothing left to put back.
+// A take-back that puts the folder back but cannot remove the record says so, naming the
+// record and what to do: a killed install's, made by the next run, and a failing install's
+// own (its record's second writing fails). The record stays, and the run after it finds
+// nothing left but the record, and says so.
 TEST_F(StoppedInstall, ARecordThatCannotBeRemovedIsSaid)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
-    ASSERT_EQ(Brevond(Package, Injected("renameat2:when=2", "SIGKILL")).Status, 128 + 9);
     const std::string record = Program + "/" + platform::InstallJournalName;
-    // Only the removal of the record fails: it is removed by its name in the program folder,
-    // where the run starts.
-    std::vector<std::string> argv = {
-        "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
-    std::vector<std::string> traced = Traced("inject=unlinkat:error=EIO");
-    traced.insert(traced.end() - 2, {"-P", platform::InstallJournalName});
-    argv.insert(argv.end(), traced.begin(), traced.end());
-    argv.push_back(Sandbox::Brevond);
-    const auto killed = Snapshot(Program);
-    const Ran ran = Execute(argv, Program);
-    ExpectEachSentenceHolds(ran, records::Outcome::RecordLeft, Program, killed);
-    EXPECT_NE(ran.Err.find(". The folder is as it was before. Its record " + record +
-                           " could not be removed (" + std::strerror(EIO) + "): remove it by hand.\n"),
-              std::string::npos)
-        << ran.Err;
-    EXPECT_TRUE(fs::exists(record));
-    const auto left = Snapshot(Program);
-    const Ran next = Run({});
-    ExpectEachSentenceHolds(next, records::Outcome::TakenBack, Program, left);
-    EXPECT_NE(
-        next.Err.find("it was taken back: nothing needed putting back. The folder is as it was before.\n"),
-        std::string::npos)
-        << next.Err;
-    EXPECT_EQ(Differences(Snapshot(Program), Before), "");
+    const std::string notRemoved = "Its record " + record + " could not be removed (" + std::strerror(EIO) +
+                                   "): remove it by hand; else Brevond's next run, or Corvane's next start, "
+                                   "removes it.\n";
+    for (const bool killed : {true, false})
+    {
+        SCOPED_TRACE(killed ? "a killed install's take-back" : "a failing install's own take-back");
+        Restore();
+        if (killed) ASSERT_EQ(Brevond(Package, Injected("renameat2:when=2", "SIGKILL")).Status, 128 + 9);
+        const auto before = Snapshot(Program);
+        // Only the record's renaming and removal are failed: the record is removed by its name in
+        // the program folder (where the run starts), and renamed into place from its temporary's
+        // whole path (strace keeps to a rename's first path).
+        const Ran ran = UnderStrace(
+            killed ? std::vector<std::string>{} : std::vector<std::string>{Package},
+            killed ? std::vector<std::string>{"inject=unlinkat:error=EIO"}
+                   : std::vector<std::string>{"inject=rename:error=EIO:when=2", "inject=unlinkat:error=EIO"},
+            "", {platform::InstallJournalName, record + ".new"});
+        // Taken back whole, the killed install no longer stands in the way of what Brevond was run for.
+        EXPECT_EQ(ran.Status, killed ? 0 : 1) << ran.Err;
+        if (killed)
+        {
+            ExpectEachSentenceHolds(ran, records::Outcome::RecordLeft, Program, before);
+            EXPECT_NE(ran.Err.find(". The folder is as it was before. " + notRemoved), std::string::npos)
+                << ran.Err;
+        }
+        else
+        {
+            const std::string told = ran.Err.substr(ran.Err.find("Error: "));
+            EXPECT_EQ(told,
+                      "Error: " + Package +
+                          " cannot be installed: its record in the program folder could not be written (" +
+                          std::strerror(EIO) + "); nothing was installed. " + notRemoved);
+            for (const std::string& fault :
+                 records::Judge(told, records::Outcome::RecordLeft, ::geteuid(), Program, before,
+                                Snapshot(Program), platform::RecordOf::ThisRun))
+                ADD_FAILURE() << "said, and not so: " << fault << "\n" << told;
+        }
+        EXPECT_TRUE(fs::exists(record));
+        const auto left = Snapshot(Program);
+        const Ran next = Run({});
+        ExpectEachSentenceHolds(next, records::Outcome::TakenBack, Program, left);
+        EXPECT_NE(
+            next.Err.find("The install of " + Package +
+                          " by Brevond did not finish; nothing of it was left to take back but its record. "
+                          "The folder is as it was before.\n"),
+            std::string::npos)
+            << next.Err;
+        EXPECT_EQ(Differences(Snapshot(Program), Before), "");
+    }
+}
+
+// Every step an install takes on the disk fails in turn, as a full disk, a disk's error or a
+// refused removal fails it; the steps are read from a trace of the install itself, so that a
+// step added later is swept too, and a call on the program folder that neither changes the
+// disk nor only looks fails the sweep until it is named. The install's own message says what
+// became of the program folder, each sentence judged against the folder as it was before the
+// install: taken back whole ("nothing was installed"), with the record's path and what to do
+// where the record could not be removed; or what stands, with the record the next run works
+// from; a plug-in that stands but could not remove its old library's backup, or its record,
+// says so with its success. The next run says what it finds, each sentence judged, and the
+// folder is then as it was before the install (or as the install left it, where it stood).
+// Then each step of the take-back that follows a failure fails in turn as well.
+TEST_F(StoppedInstall, EveryStepOnTheDiskFailsInTurnAndEachTextHolds)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
+    const std::string plugIn = Downloads + "/Probe.kvp";
+    const std::string library = ReadFile(TEST_PLUGIN);
+    const struct
+    {
+        const char* Case;
+        std::string Package;
+        bool NewLibrary; // a plug-in where the machine had none
+        // A failure late in the install, whose call no step of the take-back makes: it places
+        // the last new file, writes the record that says a plug-in stands, removes the record.
+        std::string Fails;
+    } cases[] = {
+        {"a screen set", Package, false, "renameat2:error=EIO:when=4"},
+        {"a plug-in replacing a library", plugIn, false, "rename:error=EIO:when=3"},
+        {"a new plug-in", plugIn, true, "unlink:error=EIO:when=1"},
+    };
+    std::set<std::string> unknown;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Case);
+        const auto prepare = [&]
+        {
+            Restore();
+            WriteFile(plugIn, library);
+            if (c.NewLibrary) fs::remove(Program + "/PlugIns/Probe.so");
+        };
+        prepare();
+        const auto before = Snapshot(Program);
+        const std::string trace = Root + "/trace";
+        ASSERT_EQ(UnderStrace({c.Package}, {}, trace).Status, 0);
+        const auto installed = Snapshot(Program);
+        const std::vector<Step> steps = StepsOnTheDisk(ReadFile(trace), Program, false, unknown);
+        prepare();
+        ASSERT_EQ(UnderStrace({c.Package}, {"inject=" + c.Fails}, trace).Status, 1);
+        const std::vector<Step> takeBack = StepsOnTheDisk(ReadFile(trace), Program, true, unknown);
+        EXPECT_GT(steps.size(), 10u);
+        EXPECT_GT(takeBack.size(), 2u);
+
+        // The run with the injections given, its words and the next run's judged.
+        const auto failing = [&](const std::vector<std::string>& injects, const Step& step)
+        {
+            SCOPED_TRACE(step.Call + ":when=" + std::to_string(step.When) + " fails: " + step.Line);
+            prepare();
+            const Ran ran = UnderStrace({c.Package}, injects);
+            const auto left = Snapshot(Program);
+            const bool stands = ran.Status == 0;
+            EXPECT_TRUE(stands || ran.Status == 1) << ran.Err;
+            const records::Outcome own = ExpectOwnSentencesHold(ran, Program, before);
+            if (own == records::Outcome::Stood) EXPECT_EQ(Differences(left, installed), "") << ran.Err;
+
+            const Ran next = Run({});
+            const bool found = next.Err.find(" by Brevond ") != std::string::npos;
+            if (own == records::Outcome::TakenBack || own == records::Outcome::Stood)
+                EXPECT_FALSE(found) << next.Err;
+            else
+            {
+                EXPECT_TRUE(found) << next.Err;
+                ExpectEachSentenceHolds(next, stands ? records::Outcome::Stood : records::Outcome::TakenBack,
+                                        Program, left);
+            }
+            if (own == records::Outcome::RecordLeft)
+                EXPECT_NE(next.Err.find(stands ? "nothing of it was left to finish but its record"
+                                               : "nothing of it was left to take back but its record"),
+                          std::string::npos)
+                    << next.Err;
+            EXPECT_EQ(Differences(Snapshot(Program), stands ? installed : before), "") << ran.Err << "\n"
+                                                                                       << next.Err;
+        };
+        const auto injected = [](const Step& step, const char* error)
+        { return "inject=" + step.Call + ":error=" + error + ":when=" + std::to_string(step.When); };
+        for (const Step& step : steps)
+            failing({injected(step, step.Call == "write" ? "ENOSPC" : "EIO")}, step);
+        for (const Step& step : takeBack)
+        {
+            if (c.Fails.rfind(step.Call + ":", 0) == 0)
+            {
+                ADD_FAILURE() << "the take-back makes the call its failure is injected at: " << step.Line;
+                continue;
+            }
+            failing(
+                {"inject=" + c.Fails, injected(step, step.Call.rfind("unlink", 0) == 0 ? "EBUSY" : "EIO")},
+                step);
+        }
+    }
+    for (const std::string& call : unknown)
+        ADD_FAILURE() << "a call on the program folder the sweep neither fails nor names as one that only "
+                         "looks: "
+                      << call;
 }
 
 // A take-back that leaves many things standing names the first few with their count and
@@ -735,34 +1008,71 @@ TEST_F(StoppedInstall, ALongListIsCountedAndWrittenWhole)
     EXPECT_EQ(Differences(Snapshot(Program), Before), "");
 }
 
-// A plug-in killed once it stood, as the old library's backup was about to go: a next run that
-// cannot remove the backup says the plug-in stays installed, names the backup and keeps the
-// record; the run after it finishes. Each text is judged against the folder.
+// A plug-in that stood with the old library's backup left: killed as the backup was about to
+// go, or its own run unable to remove it, which then says so with its success, naming the
+// backup and the record that stays. A next run that cannot remove the backup says the plug-in
+// stays installed, names the backup and keeps the record; the run after it finishes. Each
+// text is judged against the folder.
 TEST_F(StoppedInstall, AStandingPlugInsBackupThatCannotGoIsNamed)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
     const std::string plugIn = Downloads + "/Probe.kvp";
-    WriteFile(plugIn, ReadFile(TEST_PLUGIN));
-    ASSERT_EQ(Brevond(plugIn, Injected("unlinkat:when=1", "SIGKILL")).Status, 128 + 9);
-    const auto killed = Snapshot(Program);
-    ASSERT_EQ(killed.count("PlugIns/Probe.so.bak"), 1u);
-    const Ran blocked = Run({}, "inject=unlinkat:error=EBUSY");
-    EXPECT_EQ(blocked.Status, 1);
-    EXPECT_NE(blocked.Err.find("once it stood: it stays installed; these stand as they should not: "
-                               "PlugIns/Probe.so.bak (the backup of the library replaced, which could not be "
-                               "removed: " +
-                               std::string(std::strerror(EBUSY)) + "). Its record "),
-              std::string::npos)
-        << blocked.Err;
-    ExpectEachSentenceHolds(blocked, records::Outcome::StoodInPart, Program, killed);
+    const std::string busy = std::strerror(EBUSY);
+    const std::string stays = "(the backup of the library replaced, which could not be removed: " + busy +
+                              "). Its record " + Program + "/" + platform::InstallJournalName + " stays";
+    for (const bool killed : {true, false})
+    {
+        SCOPED_TRACE(killed ? "killed as the backup was to go" : "the backup's removal refused");
+        Restore();
+        WriteFile(plugIn, ReadFile(TEST_PLUGIN));
+        const auto before = Snapshot(Program);
+        const Ran ran = Brevond(plugIn, killed ? Injected("unlinkat:when=1", "SIGKILL")
+                                               : "inject=unlinkat:error=EBUSY:when=1");
+        const auto left = Snapshot(Program);
+        ASSERT_EQ(left.count("PlugIns/Probe.so.bak"), 1u);
+        if (!killed)
+        {
+            // Installed, and told where it is read: the backup and the record are named.
+            EXPECT_EQ(ran.Status, 0) << ran.Err;
+            EXPECT_EQ(
+                ran.Err.rfind("Brevond: PlugIn Installed!\nIt stands, but what it no longer needs could not "
+                              "all be removed; these stand as they should not: PlugIns/Probe.so.bak " +
+                                  stays + ", and Brevond installs nothing until it goes: ",
+                              0),
+                0u)
+                << ran.Err;
+            for (const std::string& fault :
+                 records::Judge(ran.Err, records::Outcome::StoodInPart, ::geteuid(), Program, before, left,
+                                platform::RecordOf::ThisRun))
+                ADD_FAILURE() << "said, and not so: " << fault << "\n" << ran.Err;
+            EXPECT_FALSE(fs::exists(plugIn));
+        }
+        else
+            EXPECT_EQ(ran.Status, 128 + 9);
 
-    const auto left = Snapshot(Program);
-    const Ran cleared = Run({});
-    EXPECT_EQ(cleared.Status, 0) << cleared.Err;
-    ExpectEachSentenceHolds(cleared, records::Outcome::Stood, Program, left);
-    EXPECT_EQ(ReadFile(Program + "/PlugIns/Probe.so"), ReadFile(TEST_PLUGIN));
-    EXPECT_FALSE(fs::exists(Program + "/PlugIns/Probe.so.bak"));
-    EXPECT_FALSE(fs::exists(Program + "/" + platform::InstallJournalName));
+        const Ran blocked = Run({}, "inject=unlinkat:error=EBUSY");
+        EXPECT_EQ(blocked.Status, 1);
+        EXPECT_NE(blocked.Err.find("The install of " + plugIn +
+                                   " by Brevond stood but did not finish: it stays installed; these stand as "
+                                   "they should not: PlugIns/Probe.so.bak " +
+                                   stays),
+                  std::string::npos)
+            << blocked.Err;
+        ExpectEachSentenceHolds(blocked, records::Outcome::StoodInPart, Program, left);
+
+        const auto still = Snapshot(Program);
+        const Ran cleared = Run({});
+        EXPECT_EQ(cleared.Status, 0) << cleared.Err;
+        ExpectEachSentenceHolds(cleared, records::Outcome::Stood, Program, still);
+        EXPECT_NE(
+            cleared.Err.find(" by Brevond stood but did not finish: it stays installed; the backup of the "
+                             "library it replaced was removed.\n"),
+            std::string::npos)
+            << cleared.Err;
+        EXPECT_EQ(ReadFile(Program + "/PlugIns/Probe.so"), ReadFile(TEST_PLUGIN));
+        EXPECT_FALSE(fs::exists(Program + "/PlugIns/Probe.so.bak"));
+        EXPECT_FALSE(fs::exists(Program + "/" + platform::InstallJournalName));
+    }
 }
 
 // On a disk mounted read-only the take-back changes nothing and says so, and what to do; once

@@ -454,12 +454,14 @@ int WriteAll(int fd, const std::string& text)
 }
 
 // Puts the whole list of what stands into the program folder when the message shows only
-// its first few; an earlier list that no longer holds goes.
-void WriteStuckList(int root, const std::string& folder, TakeBackReport& report)
+// its first few. An earlier list that no longer holds goes with the take-back of a stopped
+// run's record (earlierGoes); the running install's own take-back leaves an earlier list
+// alone, unless it writes one of its own.
+void WriteStuckList(int root, const std::string& folder, TakeBackReport& report, bool earlierGoes)
 {
     if (report.Stuck.size() <= MostShown)
     {
-        report.ListRemoved = ::unlinkat(root, TakeBackListName, 0) == 0;
+        if (earlierGoes) report.ListRemoved = ::unlinkat(root, TakeBackListName, 0) == 0;
         return;
     }
     std::string text = "What the take-back of an install by Brevond left standing as it should not (" +
@@ -806,15 +808,6 @@ bool DropInstallJournal(const std::string& folder, std::string& error)
     return true;
 }
 
-void RemoveInstallJournal(const std::string& folder)
-{
-    // What the install put in place, or the take-back put back, reaches the disk before
-    // the record that tells of it goes.
-    FlushInstall(folder);
-    std::string error;
-    DropInstallJournal(folder, error);
-}
-
 namespace
 {
 // The folder that holds a path of the record ("" for the program folder itself).
@@ -959,7 +952,7 @@ TakeBackReport TakeBackAt(int root, const std::string& folder, const InstallJour
         }
         if (judging) return report;
         ::fsync(root);
-        WriteStuckList(root, folder, report);
+        WriteStuckList(root, folder, report, stopped);
         return report;
     }
 
@@ -982,7 +975,9 @@ TakeBackReport TakeBackAt(int root, const std::string& folder, const InstallJour
         const std::string oldBytes = ownBackup ? "; its old bytes are in " + ShownName(f->Backup) : "";
 
         // A temporary still there was not put in place; it goes when it is the one the run wrote.
-        bool written = false;
+        // The running install knows what it wrote and did not put in place, also where it
+        // dropped the temporary itself before its take-back.
+        bool written = made && made->count(f->Temporary);
         if (place.Look(temporary, st))
         {
             written = journal.Placing
@@ -1089,7 +1084,7 @@ TakeBackReport TakeBackAt(int root, const std::string& folder, const InstallJour
     }
     if (judging) return report;
     ::fsync(root);
-    WriteStuckList(root, folder, report);
+    WriteStuckList(root, folder, report, stopped);
     return report;
 }
 } // namespace
@@ -1144,7 +1139,7 @@ std::string TakeBackReport::StuckText() const
 
 namespace
 {
-// The record's own temporary, left by a run stopped while it wrote it.
+// The record's own temporary, left by a run that ended while it wrote it.
 const std::string RecordTemporaryName = std::string(InstallJournalName) + ".new";
 
 // What an install put in place, or the take-back put back, reaches the disk before the
@@ -1155,6 +1150,24 @@ int RemoveAt(int root)
     const int error = ::unlinkat(root, InstallJournalName, 0) == 0 || errno == ENOENT ? 0 : errno;
     ::fsync(root);
     return error;
+}
+
+// A record, or its temporary (what, shown at path), that could not be removed, and what
+// the operator can do: the take-back is whole, so the next run finds nothing else to do.
+std::string NotRemoved(const std::string& what, const std::string& path, int error)
+{
+    return " " + what + " " + ShownName(path) + " could not be removed (" + std::strerror(error) +
+           "): remove it by hand; else Brevond's next run, or Corvane's next start, removes it.";
+}
+
+// The record that stays where a take-back (or a standing install's finish) left something:
+// what the next run does, and how to keep what stands.
+std::string RecordStays(const std::string& folder, bool standing)
+{
+    return " Its record " + ShownName(JoinPath(folder, InstallJournalName)) +
+           " stays, and Brevond installs nothing until it goes: once these are put right, Brevond's next "
+           "run, or Corvane's next start, finishes the " +
+           (standing ? "install" : "take-back") + "; to keep them as they stand, remove the record by hand.";
 }
 
 // What a stopped install left in the program folder for the operator to remove by hand:
@@ -1214,8 +1227,8 @@ bool RootsAlone(const struct stat& folder, std::initializer_list<const struct st
            std::all_of(files.begin(), files.end(), [](const struct stat* f) { return !f || f->st_uid == 0; });
 }
 
-// The temporary of a record is left alone, with no record: the run that wrote it was
-// stopped before it began to install. It goes, when the user running may remove it.
+// The temporary of a record is left alone, with no record: the run that wrote it ended
+// before it began to install. It goes, when the user running may remove it.
 StoppedInstall TemporaryAlone(int root, const std::string& folder, const struct stat& temporary, bool& acted)
 {
     struct stat self
@@ -1225,7 +1238,8 @@ StoppedInstall TemporaryAlone(int root, const std::string& folder, const struct 
     StoppedInstall result;
     result.Found = true;
     const std::string shown = ShownName(JoinPath(folder, InstallJournalName) + ".new");
-    const std::string began = "An install by Brevond was stopped before it began; its record's temporary ";
+    const std::string began =
+        "An install by Brevond ended while it wrote its record; its record's temporary ";
     if (const int error = MayChange(root, RecordTemporaryName); error != 0)
     {
         result.What = StoppedInstall::Outcome::Barred;
@@ -1259,7 +1273,9 @@ StoppedInstall FinishFrom(const std::string& folder, const InstallLock& lock, bo
     using Outcome = StoppedInstall::Outcome;
     StoppedInstall result;
     const std::string record = JoinPath(folder, InstallJournalName);
-    const std::string cannot = "An install by Brevond was stopped and cannot be taken back: ";
+    // A record found was left by a run that did not finish: one stopped (a signal, a kill, the
+    // power gone), or one that failed and could not remove its record; which, it cannot tell.
+    const std::string cannot = "An install by Brevond did not finish and cannot be taken back: ";
     const Descriptor root{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     struct stat recordThere
     {
@@ -1276,7 +1292,7 @@ StoppedInstall FinishFrom(const std::string& folder, const InstallLock& lock, bo
         {
             result.What = Outcome::Barred;
             result.Text =
-                "An install by Brevond was stopped and is not taken back yet: " +
+                "An install by Brevond did not finish and is not taken back yet: " +
                 WhyBarred(folder, {"", error}, "read") + ". " +
                 WhatToDoWhenBarred(error,
                                    ::stat(folder.c_str(), &self) == 0 &&
@@ -1349,7 +1365,7 @@ StoppedInstall FinishFrom(const std::string& folder, const InstallLock& lock, bo
     }
     if (!hasRecord && !lock.Held())
     {
-        result.Text = "An install by Brevond was stopped before it began; its record's temporary " +
+        result.Text = "An install by Brevond ended while it wrote its record; its record's temporary " +
                       ShownName(record + ".new") +
                       " is left as it stands: the program folder could not be held (" +
                       std::strerror(lock.Error()) +
@@ -1362,14 +1378,18 @@ StoppedInstall FinishFrom(const std::string& folder, const InstallLock& lock, bo
     // rules, and every folder it must change, the program folder among them (the record
     // goes from it), against what the user running may change.
     const bool plugIn = KindOfPackage(journal.Package) == PackageKind::PlugIn;
-    const std::string install = "The install of " + ShownName(journal.Package) + " by Brevond was stopped";
+    const std::string install = "The install of " + ShownName(journal.Package) + " by Brevond";
+    // "... did not finish and cannot be taken back", "... stood but did not finish, and is not
+    // finished yet".
+    const std::string undo = journal.Standing ? "finished" : "taken back";
+    const auto unfinished = [&](const std::string& then) {
+        return install + (journal.Standing ? " stood but did not finish, and " : " did not finish and ") +
+               then;
+    };
     TakeBackReport judged = TakeBackAt(root.Fd, folder, journal, RecordOf::StoppedRun, nullptr, true);
     if (!judged.Refused.empty())
     {
-        result.Text = install +
-                      (journal.Standing ? " once it stood and cannot be finished"
-                                        : " before it ended and cannot be taken back") +
-                      ": its record cannot be trusted: " + judged.Refused +
+        result.Text = unfinished("cannot be " + undo) + ": its record cannot be trusted: " + judged.Refused +
                       byHand(std::string("put the ") +
                              (plugIn ? "plug-ins folder" : "program folder's screen set") + " back by hand");
         return result;
@@ -1389,10 +1409,7 @@ StoppedInstall FinishFrom(const std::string& folder, const InstallLock& lock, bo
         const size_t others = judged.Barred.size() - 1;
         ::fstat(root.Fd, &self);
         result.What = Outcome::Barred;
-        result.Text = install +
-                      (journal.Standing ? " once it stood and is not finished yet: "
-                                        : " before it ended and is not taken back yet: ") +
-                      WhyBarred(folder, first, "change") +
+        result.Text = unfinished("is not " + undo + " yet") + ": " + WhyBarred(folder, first, "change") +
                       (others ? "; " + Plural(others, "other folder", "other folders") +
                                     " it must change cannot be changed either"
                               : "") +
@@ -1407,7 +1424,7 @@ StoppedInstall FinishFrom(const std::string& folder, const InstallLock& lock, bo
     if (!lock.Held())
     {
         // Only a folder held for the take-back is changed.
-        result.Text = install + " and cannot be taken back now: the program folder " + ShownName(folder) +
+        result.Text = unfinished("cannot be " + undo + " now") + ": the program folder " + ShownName(folder) +
                       " could not be held for it (" + std::strerror(lock.Error()) +
                       "). Nothing was removed: Brevond's next run, or Corvane's next start, tries again.";
         return result;
@@ -1429,40 +1446,44 @@ StoppedInstall FinishFrom(const std::string& folder, const InstallLock& lock, bo
     if (!temporaryLeft.empty()) report.Stuck.insert(report.Stuck.begin(), temporaryLeft);
     if (temporaryRemoved && !journal.Standing) ++report.Temporaries;
     result.Finished = report.Stuck.empty() && report.Refused.empty();
-    const std::string stays = " Its record " + ShownName(record) +
-                              " stays, and Brevond installs nothing until it goes: once these are put right, "
-                              "Brevond's next run, or Corvane's next start, finishes the " +
-                              (journal.Standing ? "install" : "take-back") +
-                              "; to keep them as they stand, remove the record by hand.";
+    const std::string stays = RecordStays(folder, journal.Standing);
     if (!report.Refused.empty())
     {
         // The folder changed between the judging and the take-back.
         result.What = temporaryRemoved ? Outcome::TakenBackInPart : Outcome::Refused;
         result.Text =
-            install + " and cannot be taken back: its record cannot be trusted: " + report.Refused +
+            unfinished("cannot be " + undo) + ": its record cannot be trusted: " + report.Refused +
             (temporaryRemoved ? ". Only its record's temporary was removed: " : ". Nothing was removed: ") +
             "check the program folder by hand, then remove the record " + ShownName(record) + ".";
         return result;
     }
+    // A run that failed after its take-back, or stood, and could not remove its record left
+    // nothing else: the record alone is what is said.
+    const bool recordAlone = !report.OldLibraries && !temporaryRemoved &&
+                             report.PutBack + report.Removed + report.Temporaries + report.Folders == 0;
     if (journal.Standing)
     {
         // The library stood installed; only the old one's backup was left.
         result.What = result.Finished ? Outcome::Stood : Outcome::StoodInPart;
-        result.Text = install + " once it stood: it stays installed" +
+        result.Text = install + " stood but did not finish: it stays installed" +
                       (report.OldLibraries ? "; the backup of the library it replaced was removed" : "") +
                       (temporaryRemoved ? "; its record's temporary was removed" : "") +
-                      (result.Finished ? "." : report.StuckText() + "." + stays);
+                      (!result.Finished ? report.StuckText() + "." + stays
+                       : recordAlone    ? "; nothing of it was left to finish but its record."
+                                        : ".");
     }
     else if (result.Finished)
     {
         result.What = Outcome::TakenBack;
-        result.Text = install + " before it ended; it was taken back: " + report.Summary() +
+        result.Text = install +
+                      (recordAlone ? " did not finish; nothing of it was left to take back but its record"
+                                   : " did not finish; it was taken back: " + report.Summary()) +
                       ". The folder is as it was before.";
     }
     else
     {
         result.What = Outcome::TakenBackInPart;
-        result.Text = install + " before it ended and could not be taken back whole: " + report.Summary() +
+        result.Text = install + " did not finish and could not be taken back whole: " + report.Summary() +
                       report.StuckText() + "." + stays;
     }
     if (report.ListRemoved)
@@ -1472,8 +1493,7 @@ StoppedInstall FinishFrom(const std::string& folder, const InstallLock& lock, bo
     if (const int error = RemoveAt(root.Fd); error != 0)
     {
         result.What = Outcome::RecordLeft;
-        result.Text += " Its record " + ShownName(record) + " could not be removed (" + std::strerror(error) +
-                       "): remove it by hand.";
+        result.Text += NotRemoved("Its record", record, error);
     }
     return result;
 }
@@ -1498,7 +1518,7 @@ StoppedInstall FinishStoppedInstall(const std::string& folder, const InstallLock
         const bool hasTemporary = ::lstat((record + ".new").c_str(), &st) == 0;
         result.What = acted ? StoppedInstall::Outcome::TakenBackInPart : StoppedInstall::Outcome::Refused;
         result.Text =
-            "An install by Brevond was stopped and cannot be taken back: the record " + ShownName(record) +
+            "An install by Brevond did not finish and cannot be taken back: the record " + ShownName(record) +
             " " + why +
             (acted ? ". The take-back had begun: check the program folder by hand; the record stays, and "
                      "Brevond's next run tries again."
@@ -1518,6 +1538,90 @@ StoppedInstall FinishStoppedInstall(const std::string& folder, const InstallLock
     {
         return refused(std::string("cannot be read (") + e.what() + ")");
     }
+}
+
+OwnTakeBack TakeBackFailedInstall(int root, const std::string& folder, const InstallJournal& journal,
+                                  const MadeByThisRun& made, const std::string& asItWas)
+{
+    using Outcome = StoppedInstall::Outcome;
+    OwnTakeBack result;
+    const std::string record = JoinPath(folder, InstallJournalName);
+    TakeBackReport report = TakeBackAt(root, folder, journal, RecordOf::ThisRun, &made);
+    if (!report.Refused.empty())
+    {
+        // The run's own record names what no install makes: nothing of it is touched.
+        result.What = Outcome::Refused;
+        result.Text = "; the folder could not be put back as it was: its record breaks the install's own "
+                      "rules (" +
+                      report.Refused +
+                      "), and nothing the install made was taken back: check the program "
+                      "folder by hand, then remove the record " +
+                      ShownName(record) + ".";
+        return result;
+    }
+    // A write of the record that failed may have left its temporary; the run held the folder,
+    // so it is this run's own.
+    struct stat st
+    {
+    };
+    if (::fstatat(root, RecordTemporaryName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::unlinkat(root, RecordTemporaryName.c_str(), 0) != 0 && errno != ENOENT)
+        report.Stuck.push_back(
+            ShownName(RecordTemporaryName) +
+            " (the record's temporary, which could not be removed: " + std::strerror(errno) + ")");
+    if (report.Stuck.empty())
+    {
+        const int error = RemoveAt(root);
+        result.What = error ? Outcome::RecordLeft : Outcome::TakenBack;
+        result.Text = "; " + asItWas + (error ? "." + NotRemoved("Its record", record, error) : "");
+        return result;
+    }
+    result.What = Outcome::TakenBackInPart;
+    result.Text = "; the folder could not be put back as it was" + report.StuckText() + ".";
+    if (::fstatat(root, InstallJournalName, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        result.Text += RecordStays(folder, false);
+    else
+        // The record was never written whole: only its temporary can stand.
+        result.Text += " No record of the install was written, and Brevond's next run, or Corvane's next "
+                       "start, removes the record's temporary.";
+    if (report.ListRemoved)
+        result.Text += " The list of what stood after an earlier take-back, " +
+                       ShownName(JoinPath(folder, TakeBackListName)) + ", was removed.";
+    return result;
+}
+
+OwnTakeBack FinishStandingInstall(int root, const std::string& folder, const InstallJournal& standing,
+                                  const MadeByThisRun& made)
+{
+    using Outcome = StoppedInstall::Outcome;
+    OwnTakeBack result;
+    const std::string record = JoinPath(folder, InstallJournalName);
+    const TakeBackReport report = TakeBackAt(root, folder, standing, RecordOf::ThisRun, &made);
+    if (!report.Refused.empty())
+    {
+        result.What = Outcome::StoodInPart;
+        result.Text =
+            "It stands, but what it no longer needs was not removed: its record breaks the install's "
+            "own rules (" +
+            report.Refused + "). Check the plug-ins folder by hand, then remove the record " +
+            ShownName(record) + ".";
+        return result;
+    }
+    if (!report.Stuck.empty())
+    {
+        result.What = Outcome::StoodInPart;
+        result.Text = "It stands, but what it no longer needs could not all be removed" + report.StuckText() +
+                      "." + RecordStays(folder, true);
+        return result;
+    }
+    if (const int error = RemoveAt(root); error != 0)
+    {
+        result.What = Outcome::RecordLeft;
+        result.Text = "It stands." + NotRemoved("Its record", record, error);
+        return result;
+    }
+    result.What = Outcome::Stood;
+    return result;
 }
 
 InstallLock::InstallLock(const std::string& folder)

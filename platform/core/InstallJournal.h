@@ -134,9 +134,6 @@ void FlushInstall(const std::string& folder);
 // error when it could not be removed. This is the moment an install stands.
 bool DropInstallJournal(const std::string& folder, std::string& error);
 
-// Both: what the record names flushed, then the record gone.
-void RemoveInstallJournal(const std::string& folder);
-
 // What a take-back did, and what it could not do.
 struct TakeBackReport
 {
@@ -213,7 +210,7 @@ struct StoppedInstall
         None,             // no record, nor its temporary: nothing is said
         Refused,          // the record (or its temporary, or the folder) is not acted on: nothing removed
         Barred,           // the user running may not change what the take-back must: nothing removed
-        TemporaryRemoved, // only the record's temporary was there (a run stopped before it began); removed
+        TemporaryRemoved, // only the record's temporary was there (a run ended as it wrote it); removed
         TakenBack,        // the folder is as it was before the install; the record is gone
         TakenBackInPart,  // what could be was taken back; what stands is named, the record stays
         Stood,            // the install stood: the old library's backup was removed, the record is gone
@@ -233,6 +230,32 @@ struct StoppedInstall
 // cannot be held: what is seen of a record there is told, and nothing is removed.
 class InstallLock;
 StoppedInstall FinishStoppedInstall(const std::string& folder, const InstallLock& lock);
+
+// What the running install's own take-back came to, or what a standing install left of what
+// it no longer needs: What is one of the outcomes above (TakenBack, TakenBackInPart,
+// RecordLeft, Refused; Stood, StoodInPart), and Text the words that end the install's message.
+struct OwnTakeBack
+{
+    StoppedInstall::Outcome What = StoppedInstall::Outcome::TakenBack;
+    std::string Text;
+};
+
+// Takes back the install of journal, which failed in the program folder open as root (shown
+// as folder) having made what made holds, then removes the record's temporary, which a
+// failed write of the record may leave, and, once the folder is as it was, the record. Text
+// is "; " + asItWas ("nothing was installed") where the folder is as it was, followed by the
+// record's path and what to do where the record could not be removed; where the take-back
+// left something, it is "; the folder could not be put back as it was", what stands, and the
+// record the next run works from.
+OwnTakeBack TakeBackFailedInstall(int root, const std::string& folder, const InstallJournal& journal,
+                                  const MadeByThisRun& made, const std::string& asItWas);
+
+// Removes what a standing install no longer needs (the backup of the library it replaced)
+// and then its record, in the program folder open as root (shown as folder). Text is empty
+// when both went (Stood); else it names what is left, the record and what the operator can
+// do (StoodInPart, RecordLeft).
+OwnTakeBack FinishStandingInstall(int root, const std::string& folder, const InstallJournal& standing,
+                                  const MadeByThisRun& made);
 
 // Holds the program folder for one install: a second Brevond, or Corvane's start, finds
 // it held and leaves the install under way alone. Released when the process ends, however

@@ -480,10 +480,39 @@ inline const std::vector<Case>& Cases()
                     Files{Claimed(p, "PlugIns/Probe.so", "PlugIns/Probe.so.bak")}, {},
                     {platform::TemporaryBeside("PlugIns/Probe.so.bak", "Ab12Cd")}, true);
          },
-         "by Brevond was stopped once it stood: it stays installed; the backup of the library it replaced "
+         "by Brevond stood but did not finish: it stays installed; the backup of the library it replaced "
          "was removed.",
          {"PlugIns/Probe.so.bak"},
          Outcome::Stood},
+        // A plug-in that stood and removed the old library's backup, but not its record.
+        {"APlugInThatStoodWithItsBackupGone",
+         [](const std::string& p, const std::string&)
+         {
+             fs::create_hard_link(p + "/PlugIns/Probe.so", p + "/PlugIns/Probe.so.bak");
+             fs::remove(p + "/PlugIns/Probe.so");
+             Write(p + "/PlugIns/Probe.so", "\x7f"
+                                            "ELF the new plug-in");
+             Record(p, "/home/op/Probe.kvp", true,
+                    Files{Claimed(p, "PlugIns/Probe.so", "PlugIns/Probe.so.bak")}, {},
+                    {platform::TemporaryBeside("PlugIns/Probe.so.bak", "Ab12Cd")}, true);
+             fs::remove(p + "/PlugIns/Probe.so.bak");
+         },
+         "The install of /home/op/Probe.kvp by Brevond stood but did not finish: it stays installed; nothing "
+         "of it was left to finish but its record.",
+         {},
+         Outcome::Stood},
+        // ---- an install that failed and took itself back whole, but could not remove its record
+        {"ARecordItsOwnTakeBackLeft",
+         [](const std::string& p, const std::string&)
+         {
+             Write(p + "/New.set", "screens the install put in place");
+             Record(p, "/home/op/Mill.kvs", true, Files{Claimed(p, "New.set")});
+             fs::remove(p + "/New.set");
+         },
+         "The install of /home/op/Mill.kvs by Brevond did not finish; nothing of it was left to take back but "
+         "its record. The folder is as it was before.",
+         {},
+         Outcome::TakenBack},
         // ---- ways through links, names the install never gives
         {"ATemporaryThroughALinkOutOfTheFolder",
          [](const std::string& p, const std::string& outside)
@@ -745,7 +774,7 @@ inline const std::vector<Case>& Cases()
          "there is no record of an install to take back.",
          {}, Outcome::Refused, Who{.Temporary = true, .TemporaryOwner = Owner::Another}},
         {"ARecordsTemporaryAlone", [](const std::string&, const std::string&) {},
-         "An install by Brevond was stopped before it began; its record's temporary ",
+         "An install by Brevond ended while it wrote its record; its record's temporary ",
          {std::string(platform::InstallJournalName) + ".new"}, Outcome::TemporaryRemoved, Who{.Temporary = true}},
         Case("ARecordsTemporaryAloneInAProgramFolderOfRoot", [](const std::string&, const std::string&) {},
              " was removed.", {std::string(platform::InstallJournalName) + ".new"}, Outcome::TemporaryRemoved,
@@ -835,16 +864,33 @@ inline Counts CountsSaid(const std::string& text)
             count("(\\d+) temporar(?:y|ies)"), count("(\\d+) new folders? removed")};
 }
 
+// What a failing install's own message says became of the program folder (its take-back's
+// words, which end the message), or, of an install that stands, what it left: the outcome the
+// text claims, for Judge to hold it to.
+inline Outcome OwnOutcome(const std::string& text)
+{
+    const std::string record = platform::InstallJournalName;
+    if (text.find("could not be put back as it was") != std::string::npos) return Outcome::TakenBackInPart;
+    if (text.find("It stands, but ") != std::string::npos) return Outcome::StoodInPart;
+    if (text.find(record + " could not be removed (") != std::string::npos) return Outcome::RecordLeft;
+    if (text.find(" Installed!") != std::string::npos) return Outcome::Stood;
+    return Outcome::TakenBack;
+}
+
 // Each sentence of a take-back's text, judged against the program folder it speaks of: before
 // and after hold its entries (Hashes) before and after the take-back, what the outcome the
-// case expects, and running the user who ran it. Entries the program made of its own
-// (Corvane's profile, its error log) are not judged. The sentences that do not hold, empty
-// when all do.
+// case expects, and running the user who ran it. whose tells whose take-back it is: a stopped
+// run's, made by a later run from its record, or the failing install's own (ThisRun), whose
+// words end the install's message (or tell what a standing install left) and whose before is
+// the folder before the install began. Entries the program made of its own (Corvane's profile,
+// its error log) are not judged. The sentences that do not hold, empty when all do.
 inline std::vector<std::string> Judge(const std::string& text, Outcome what, uid_t running,
                                       const std::string& program,
                                       const std::map<std::string, std::string>& before,
-                                      const std::map<std::string, std::string>& after)
+                                      const std::map<std::string, std::string>& after,
+                                      platform::RecordOf whose = platform::RecordOf::StoppedRun)
 {
+    const bool own = whose == platform::RecordOf::ThisRun;
     std::vector<std::string> faults;
     const auto says = [&](const std::string& part) { return text.find(part) != std::string::npos; };
     const auto expect = [&](bool holds, const std::string& sentence)
@@ -936,11 +982,13 @@ inline std::vector<std::string> Judge(const std::string& text, Outcome what, uid
                "(only its record's temporary was removed)");
     }
 
-    const bool stood = what == Outcome::Stood || what == Outcome::StoodInPart ||
-                       (what == Outcome::RecordLeft && says("once it stood"));
+    const bool stood =
+        what == Outcome::Stood || what == Outcome::StoodInPart ||
+        (what == Outcome::RecordLeft && (says(" stood but did not finish") || says("It stands.")));
     const bool tookBack = !stood && (what == Outcome::TakenBack || what == Outcome::TakenBackInPart ||
                                      what == Outcome::RecordLeft);
-    if (tookBack)
+    // The install's own take-back gives no counts: what it removed, it had made itself.
+    if (tookBack && !own)
     {
         // The counts: each thing removed is an entry gone; each file put back is a backup gone,
         // whose bytes now stand in its file's place (a file that changed is one put back).
@@ -959,13 +1007,17 @@ inline std::vector<std::string> Judge(const std::string& text, Outcome what, uid
                    std::count_if(after.begin(), after.end(),
                                  [&](const auto& a) { return putBack(a.first); }) >= counts.PutBack,
                "(the files put back hold their backups' bytes)");
-        if (says("nothing needed putting back"))
-            expect(counts.All() == 0 && !says(" stand as they should not"), "nothing needed putting back");
+        if (says("nothing of it was left to take back but its record"))
+            expect(counts.All() == 0 && !says(" stand as they should not") && before.count(record),
+                   "nothing of it was left to take back but its record");
         if (says("nothing was put back or removed"))
             expect(counts.All() == 0, "nothing was put back or removed");
     }
-    if (stood)
+    if (stood && !own)
     {
+        if (says("nothing of it was left to finish but its record"))
+            expect(goneBut({record}) == 0 && changed.empty() && before.count(record),
+                   "nothing of it was left to finish but its record");
         const bool backup = says("the backup of the library it replaced was removed");
         const bool itsTemporary = says("its record's temporary was removed");
         expect(goneBut({record, list}) == int(backup) + int(itsTemporary) && changed.empty(),
@@ -984,8 +1036,41 @@ inline std::vector<std::string> Judge(const std::string& text, Outcome what, uid
         expect(!recordStays && !temporaryStays, "(finished: the record is gone)");
         expect(!says(" stand as they should not"), "(finished: nothing stands)");
     }
-    if (what == Outcome::TakenBack)
+    if (what == Outcome::TakenBack && !own)
         expect(says("The folder is as it was before."), "The folder is as it was before.");
+    if (own)
+    {
+        // "; nothing was installed", "; the plug-ins folder is as it was": every entry is as
+        // it was before the install began, but the record where the text says it stays.
+        const bool asItWas = says("; nothing was installed") || says("; the plug-ins folder is as it was");
+        if (asItWas)
+        {
+            auto now = after;
+            if (says("Its record " + recordShown + " could not be removed (")) now.erase(record);
+            expect(now == before, "nothing was installed");
+        }
+        if (what == Outcome::TakenBack || (what == Outcome::RecordLeft && !stood))
+            expect(asItWas, "(taken back whole: the folder is as it was)");
+        if (says("could not be put back as it was"))
+        {
+            expect(what == Outcome::TakenBackInPart && after != before,
+                   "the folder could not be put back as it was");
+            // Each entry the install left new or changed is named as standing, lies in a folder
+            // named so, or is named as where old bytes are.
+            const std::vector<std::string> standing = NamedAsStanding(text);
+            const auto named = [&](const std::string& name)
+            {
+                const std::string shown = platform::ShownName(name);
+                return text.find(" are in " + shown) != std::string::npos ||
+                       std::any_of(standing.begin(), standing.end(),
+                                   [&](const std::string& s)
+                                   { return shown == s || shown.rfind(s + "/", 0) == 0; });
+            };
+            for (const auto& [name, hash] : after)
+                if (name != record && name != list && (!before.count(name) || before.at(name) != hash))
+                    expect(named(name), name + " is named, as the install left it");
+        }
+    }
     if (says("The folder is as it was before."))
         expect(tookBack && what != Outcome::TakenBackInPart, "The folder is as it was before.");
     if (what == Outcome::RecordLeft)
