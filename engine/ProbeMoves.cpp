@@ -41,7 +41,12 @@ bool Digitiser::Close()
 
 bool Digitiser::Write(const std::string& line)
 {
-    if (!File.Write(line)) return false;
+    if (!File.Write(line))
+    {
+        // A file lost to the job took the line all the same.
+        if (File.Place() != platform::FilePlace::AtName) ++Written;
+        return false;
+    }
     ++Written;
     return true;
 }
@@ -107,15 +112,24 @@ void MotionEngine::DigitiseFailed(uint8_t fault)
     Digitising = 0;
     const bool wasOpen = Digitise.IsOpen();
     Digitise.Close();
-    const std::string cause = std::strerror(Digitise.Error());
-    std::string text = "Digitize file " + Digitise.Path() + " could not be ";
+    const std::string cause = Digitise.ErrorText();
+    const std::string points =
+        std::to_string(Digitise.Written) + (Digitise.Written == 1 ? " point" : " points");
+    std::string text = "Digitize file " + Digitise.Path();
     if (fault == CV_DIGITISE_FILE_NOT_CREATED)
-        text += "created: " + cause + ".";
+        text += " could not be created: " + cause + ".";
+    else if (Digitise.Lost())
+    {
+        // Every write went well, but not into the file the operator will look for.
+        text += " is lost: " + cause + ".";
+        text += wasOpen ? " The job is stopped; " : " ";
+        text +=
+            Digitise.Deleted() ? "the " + points + " written went with it." : points + " are in it there.";
+    }
     else if (!wasOpen)
-        text += "written to the disk: " + cause + ".";
+        text += " could not be written to the disk: " + cause + ".";
     else
-        text += "written: " + cause + ". The job is stopped with " + std::to_string(Digitise.Written) +
-                (Digitise.Written == 1 ? " point" : " points") + " in the file.";
+        text += " could not be written: " + cause + ". The job is stopped with " + points + " in the file.";
     Digitise.Fault = fault;
     Digitise.FaultText = text;
     SetStatus(text);
