@@ -12,6 +12,8 @@
 
 #include "../ScriptMachine.h"
 #include "UiTestApp.h"
+#include "platform/core/ErrorLog.h"
+#include "platform/core/Files.h"
 #include "platform/core/KeyLocks.h"
 #include "platform/core/MessageBox.h"
 #include "scripting/ScriptThreads.h"
@@ -55,6 +57,34 @@ struct EditorFixture : ::testing::Test
     {
         return m.RunUntil([&] { return m.threads->Runner().PausedLine() == line; });
     }
+    // The editors the program has open on a file.
+    static std::vector<ScriptEditorWindow*> EditorsOf(const std::string& file)
+    {
+        std::vector<ScriptEditorWindow*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* editor = qobject_cast<ScriptEditorWindow*>(w); editor && editor->HoldsFile(file))
+                found.push_back(editor);
+        return found;
+    }
+    // The program's own debugger launcher for a test. The windows it opens delete themselves
+    // when closed; what a failed check leaves open on the file goes with the test, and the
+    // launcher with it.
+    struct ProgramLauncher
+    {
+        explicit ProgramLauncher(std::string file) : File(std::move(file))
+        {
+            Previous = scripting::SetDebuggerLauncher(nullptr);
+            InstallScriptEditor();
+        }
+        ~ProgramLauncher()
+        {
+            for (ScriptEditorWindow* w : EditorsOf(File))
+                delete w;
+            scripting::SetDebuggerLauncher(Previous);
+        }
+        std::string File;
+        scripting::DebuggerLauncher Previous;
+    };
 };
 
 TEST_F(EditorFixture, CommandsKeysTooltipsAndTheLinePane)
@@ -348,37 +378,73 @@ TEST_F(EditorFixture, AFailingMacroOpensTheWindowOnItsFile)
     delete w;
 }
 
+// A macro that fails at every run is shown in the one editor holding its file, never in one
+// more window per run: read again while it holds no edits, left with its edits otherwise,
+// the error and its line shown each time. Each failure is on the status line and in the error
+// log, whether or not an editor opens.
+TEST_F(EditorFixture, AMacroFailingAtEveryRunIsShownInOneWindowAndSaidWhereTheOperatorReads)
+{
+    const std::string m908 = m.Write("Macros/Mill/M908.m1s", "a = 1\r\nb = a / 0\r\n");
+    const ProgramLauncher launcher(m908);
+    const auto editorsOf = EditorsOf;
+    const std::string said = "Script error 11 on line 2 of M908.m1s: Division by zero";
+    const auto logged = []
+    {
+        std::string log;
+        platform::ReadFileWhole(platform::ErrorLogPath(), log);
+        return log;
+    };
+    const auto times = [&](const std::string& log)
+    {
+        int n = 0;
+        for (size_t at = log.find("---" + said); at != std::string::npos; at = log.find("---" + said, at + 1))
+            ++n;
+        return n;
+    };
+    const int before = times(logged());
+    for (int run = 1; run <= 6; ++run)
+    {
+        SCOPED_TRACE("run " + std::to_string(run));
+        m.E().SetStatus(" ");
+        const int taken = m.threads->Runner().ScriptsTaken();
+        if (run == 5)
+        {
+            // The operator edits the macro in its window: the next failure leaves the edits.
+            editorsOf(m908).front()->Edit().setPlainText("' being edited\n");
+            editorsOf(m908).front()->Edit().document()->setModified(true);
+        }
+        m.E().RunMacro("M908");
+        ASSERT_TRUE(m.RunUntil(
+            [&]
+            {
+                return m.threads->Runner().ScriptsTaken() > taken && m.Host().RunningScripts() == 0 &&
+                       !editorsOf(m908).empty();
+            }));
+        ASSERT_EQ(editorsOf(m908).size(), 1u);
+        ScriptEditorWindow* shown = editorsOf(m908).front();
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_EQ(shown->Edit().toPlainText(), run >= 5 ? "' being edited\n" : "a = 1\nb = a / 0\n");
+        if (run < 5)
+        {
+            EXPECT_EQ(shown->Edit().textCursor().blockNumber(), 1);
+        }
+        EXPECT_EQ(shown->statusBar()->currentMessage(), "Error 11 in line 2: Division by zero");
+        EXPECT_EQ(m.E().StatusLine(), said);
+        EXPECT_EQ(times(logged()), before + run);
+    }
+    editorsOf(m908).front()->Edit().document()->setModified(false);
+}
+
 // A macro run from MDI that stops at its Stop statement is shown in an editor holding its
 // own file: an editor open on another macro keeps that macro's text and says nothing, an
 // editor on the macro's file shows it (a new one opens when none does), and the notice
 // goes when the script goes on.
 TEST_F(EditorFixture, AScriptStoppedAtStopIsShownInAnEditorOfItsOwnFile)
 {
-    const scripting::DebuggerLauncher previous = scripting::SetDebuggerLauncher(nullptr);
-    InstallScriptEditor();
     const std::string m907 = m.Write("Macros/Mill/M907.m1s", "x = 907\r\n");
     const std::string m906 = m.Write("Macros/Mill/M906.m1s", "a = 1\r\nStop\r\nb = 2\r\n");
-    const auto editorsOf = [](const std::string& file)
-    {
-        std::vector<ScriptEditorWindow*> found;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* editor = qobject_cast<ScriptEditorWindow*>(w); editor && editor->HoldsFile(file))
-                found.push_back(editor);
-        return found;
-    };
-    // The windows the launcher opens delete themselves when closed; what a failed check
-    // leaves open goes with the test, and the launcher with it.
-    struct Closer
-    {
-        std::function<std::vector<ScriptEditorWindow*>()> opened;
-        scripting::DebuggerLauncher launcher;
-        ~Closer()
-        {
-            for (ScriptEditorWindow* w : opened())
-                delete w;
-            scripting::SetDebuggerLauncher(launcher);
-        }
-    } closer{[&] { return editorsOf(m906); }, previous};
+    const ProgramLauncher launcher(m906);
+    const auto editorsOf = EditorsOf;
 
     m.E().Scripting.SetEditorFilePath(m907);
     auto other = Open();
