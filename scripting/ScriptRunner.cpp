@@ -402,6 +402,8 @@ void ScriptRunner::RunPendingScript(State& s)
                 failure.ErrorNumber = error.Number;
                 failure.Description = error.Description;
                 failure.Line = error.Line;
+                // A script that failed lets its files go before it is said to end.
+                module->CloseFiles();
             }
             std::lock_guard lk(s.ModuleLock);
             s.Module = nullptr;

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -21,6 +23,15 @@
 
 namespace testing_support
 {
+
+// A file's bytes as they are on the disk now; empty when it cannot be read.
+inline std::string FileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 // The ways a disk fails a file that is being written.
 enum class DiskFault
@@ -230,12 +241,51 @@ class SmallDisk
         return d;
     }
 
+    // ext2 with 1 KiB blocks on a loop device over an image of that many bytes, the image
+    // beside the folder.
+    static SmallDisk Ext2(const std::filesystem::path& at, size_t bytes)
+    {
+        SmallDisk d(at);
+        if (d.CannotMount()) return d;
+        const std::string image = at.string() + ".img";
+        std::string device;
+        if (!d.Run("truncate -s " + std::to_string(bytes) + " '" + image +
+                       "' && mkfs.ext2 -q -F -b 1024 -m 0 '" + image +
+                       "' >/dev/null 2>&1 && losetup -f --show '" + image + "'",
+                   &device) ||
+            device.empty())
+            return d;
+        d.m_Device = device;
+        if (!d.Mount(device, at, "ext2", "")) return d;
+        d.m_Mounts.insert(d.m_Mounts.begin(), at);
+        return d;
+    }
+
+    // Fills the disk to the last byte, then frees about that many bytes again: the next file
+    // written there finds the disk full part-way.
+    bool FillLeaving(size_t bytes)
+    {
+        if (m_Mounts.empty()) return false;
+        const std::string filler = (m_Mounts.front() / ".filler").string();
+        Run("head -c 1G /dev/zero > '" + filler + "' 2>/dev/null; true", nullptr);
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(filler, ec);
+        if (ec || size < bytes) return false;
+        std::filesystem::resize_file(filler, size - bytes, ec);
+        ::sync();
+        return !ec;
+    }
+
     // Unmounts and mounts the disk again: what is on it afterwards is what reached it.
     bool Remount()
     {
         if (m_Mounts.empty() || m_Device.empty()) return false;
         const std::string at = m_Mounts.front().string();
-        ::umount2(at.c_str(), 0);
+        if (::umount2(at.c_str(), 0) != 0)
+        {
+            m_Why = "cannot unmount " + at + ": " + std::strerror(errno);
+            return false;
+        }
         // Nothing is read back from the device's own cache: only what reached the backing.
         Run("blockdev --flushbufs '" + m_Device + "'", nullptr);
         return Mount(m_Device, at, "ext2", "");

@@ -20,13 +20,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-std::string Slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 const std::string Records[] = {"X1.00000,Y2.00000\n", "X3.00000,Y4.00000\n", "X5.00000,Y6.00000\n"};
 
@@ -95,7 +88,7 @@ TEST(WrittenFile, EachDiskFaultIsToldWhereItStrikesAndTheFileEndsOnAWholeRecord)
             EXPECT_EQ(said.Place, platform::FilePlace::AtName);
             EXPECT_EQ(said.FailedWrite, atTheWrite ? 2 : 0);
             // Written up to the record that failed, none of it after: a cut record is taken off.
-            EXPECT_EQ(Slurp(path), atTheWrite ? Records[0] : Records[0] + Records[1] + Records[2]);
+            EXPECT_EQ(FileBytes(path), atTheWrite ? Records[0] : Records[0] + Records[1] + Records[2]);
             continue;
         }
         // Lost: the write that found the file gone says so, the close again.
@@ -107,7 +100,7 @@ TEST(WrittenFile, EachDiskFaultIsToldWhereItStrikesAndTheFileEndsOnAWholeRecord)
             EXPECT_EQ(said.Place, platform::FilePlace::Moved);
             EXPECT_EQ(said.Text,
                       "it was moved to " + now + " (it or its folder was renamed) while it was written");
-            EXPECT_EQ(Slurp(now), Records[0] + Records[1]);
+            EXPECT_EQ(FileBytes(now), Records[0] + Records[1]);
         }
         else
         {
@@ -147,7 +140,7 @@ TEST(WriteFileWhole, KeepsTheOldFileOnEveryDiskFault)
         if (fault == DiskFault::FolderRemoved)
             EXPECT_FALSE(fs::exists(now));
         else
-            EXPECT_EQ(Slurp(now), "old table");
+            EXPECT_EQ(FileBytes(now), "old table");
         // No temporary is left behind (but where the folder went, out of the writer's reach).
         if (fault != DiskFault::FolderRenamed && fault != DiskFault::FolderRemoved)
         {
@@ -216,7 +209,7 @@ TEST(WrittenFile, RealDisksThatFillOrRefuseWriteBackAreTold)
         EXPECT_FALSE(f.Close());
         EXPECT_TRUE(f.Error() == EIO || f.Error() == ENOSPC) << f.ErrorText();
         ASSERT_TRUE(disk.Remount()) << disk.Why();
-        const std::string after = Slurp(at / "script.txt");
+        const std::string after = FileBytes(at / "script.txt");
         EXPECT_NE(after, written) << after.size() << " bytes";
     }
 }
