@@ -132,8 +132,7 @@ void MotionEngine::DigitiseFailed(uint8_t fault)
         text += " could not be written: " + cause + ". The job is stopped with " + points + " in the file.";
     Digitise.Fault = fault;
     Digitise.FaultText = text;
-    SetStatus(text);
-    LogError(text);
+    SetStatusAndLog(text);
     // A point lost stops whatever moves; a file never made, or not kept at its close, stops
     // the run or the script that digitises into it (a probing sequence of a plug-in ends
     // itself).

@@ -55,16 +55,14 @@ int32_t MotionEngine::OpenTeachFileIn(const char* folder, const char* name, bool
     if (!PlainName(file))
     {
         const std::string text = "Teach file name \"" + file + "\" refused: a plain file name is needed.";
-        SetStatus(text);
-        LogError(text);
+        SetStatusAndLog(text);
         StopScriptForFile();
         return 0;
     }
     if (!Teach.File.Open(path, append))
     {
         const std::string text = "Teach file " + path + " cannot be opened: " + Teach.File.ErrorText();
-        SetStatus(text);
-        LogError(text);
+        SetStatusAndLog(text);
         // The lines it meant to record would run on the machine instead.
         StopScriptForFile();
         return 0;
@@ -101,8 +99,7 @@ void MotionEngine::CloseTeachFile()
         (Teach.File.Place() != platform::FilePlace::AtName ? " is lost: "
                                                            : " could not be written to the disk: ") +
         Teach.FailedText + ".";
-    SetStatus(text);
-    LogError(text);
+    SetStatusAndLog(text);
     StopScriptForFile();
 }
 
@@ -141,9 +138,13 @@ bool MotionEngine::TeachLine(const std::string& line)
         "Teach file " + Teach.Path +
         (Teach.File.Place() != platform::FilePlace::AtName ? " is lost: " : " could not be written: ") +
         Teach.FailedText + ". \"" + line + "\" is not recorded; close the teach file.";
-    SetStatus(text);
-    if (failedBefore) return false;
-    LogError(text);
+    // Every refused line is said; the failure is logged once.
+    if (failedBefore)
+    {
+        SetStatus(text);
+        return false;
+    }
+    SetStatusAndLog(text);
     StopScriptForFile();
     return false;
 }

@@ -66,8 +66,7 @@ void ReportFailure(MotionEngine& e, const DebuggerRequest& r)
     std::string text = "Script error " + std::to_string(r.ErrorNumber);
     if (r.Line > 0) text += " on line " + std::to_string(r.Line);
     text += (r.Line > 0 ? " of " : " at the end of ") + FileTitle(r.File) + ": " + r.Description;
-    e.SetStatus(text);
-    e.LogError(text);
+    e.SetStatusAndLog(text);
 }
 } // namespace
 

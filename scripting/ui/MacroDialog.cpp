@@ -152,8 +152,7 @@ void MacroDialog::SaveMacro()
     if (!platform::WriteFileWhole(path, std::string_view(text.data(), size_t(text.size())), &error))
     {
         const std::string said = "The macro could not be saved to " + path + ": " + error;
-        m_Engine.SetStatus(said);
-        m_Engine.LogError(said);
+        m_Engine.SetStatusAndLog(said);
     }
 }
 
