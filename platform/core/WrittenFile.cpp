@@ -68,6 +68,26 @@ ssize_t FileWrite(int fd, const void* data, size_t size)
     }
 }
 
+ssize_t FileWriteAt(int fd, const void* data, size_t size, off_t at)
+{
+    const FileFault fault = FaultFor(FileStep::Write, fd, size);
+    if (fault.Error != 0)
+    {
+        if (fault.Through == 0 || size == 0)
+        {
+            errno = fault.Error;
+            return -1;
+        }
+        size = std::min(size, fault.Through);
+    }
+    for (;;)
+    {
+        const ssize_t n = ::pwrite(fd, data, size, at);
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
 int FileSync(int fd)
 {
     if (const FileFault fault = FaultFor(FileStep::Sync, fd, 0); fault.Error != 0)
@@ -193,45 +213,52 @@ bool WrittenFile::Open(const std::string& path, int flags, mode_t mode)
     }
     m_Writable = (flags & O_ACCMODE) != O_RDONLY;
     m_Append = (flags & O_APPEND) != 0;
+    struct stat st
+    {
+    };
+    m_Regular = ::fstat(m_Fd, &st) == 0 && S_ISREG(st.st_mode);
+    m_Size = m_Regular ? int64_t(st.st_size) : 0;
+    m_Offset = m_Append ? m_Size : 0;
     return true;
 }
 
 bool WrittenFile::Write(std::string_view bytes)
+{
+    return WriteAt(bytes, m_Offset);
+}
+
+bool WrittenFile::WriteAt(std::string_view bytes, int64_t at)
 {
     if (m_Fd < 0)
     {
         m_Error = EBADF;
         return false;
     }
-    // Where the record starts and how long the file was: a record cut short is taken off.
-    struct stat before
-    {
-    };
-    const bool regular = ::fstat(m_Fd, &before) == 0 && S_ISREG(before.st_mode);
-    const off_t start = !regular ? 0 : m_Append ? before.st_size : ::lseek(m_Fd, 0, SEEK_CUR);
+    // A file opened to append takes every write at its end; a device or a pipe where it stands.
+    const int64_t start = m_Append ? m_Size : at;
+    const bool placed = m_Regular && !m_Append;
     size_t written = 0;
     while (written < bytes.size())
     {
-        const ssize_t n = FileWrite(m_Fd, bytes.data() + written, bytes.size() - written);
+        const ssize_t n = placed ? FileWriteAt(m_Fd, bytes.data() + written, bytes.size() - written,
+                                               off_t(start + int64_t(written)))
+                                 : FileWrite(m_Fd, bytes.data() + written, bytes.size() - written);
         if (n <= 0)
         {
             // A write that takes nothing has no room left.
             m_Error = n < 0 ? errno : ENOSPC;
-            if (written > 0 && regular && start >= 0)
+            if (written > 0 && m_Regular)
             {
-                if (start >= before.st_size)
-                {
-                    // Put back as it was; the next record starts where this one should have.
-                    if (::ftruncate(m_Fd, before.st_size) != 0 || ::lseek(m_Fd, start, SEEK_SET) < 0)
-                        m_Cut = true;
-                }
-                else
-                    m_Cut = true; // its part that was written replaced what stood there
+                // A record cut short is taken off again where it was to lengthen the file; the
+                // part of one written over what stood there cannot be taken back.
+                if (start < m_Size || ::ftruncate(m_Fd, off_t(m_Size)) != 0) m_Cut = true;
             }
             return false;
         }
         written += size_t(n);
     }
+    m_Offset = start + int64_t(bytes.size());
+    m_Size = std::max(m_Size, m_Offset);
     return true;
 }
 
@@ -250,15 +277,11 @@ bool WrittenFile::Close()
     int failed = 0;
     if (m_Writable)
     {
-        struct stat st
-        {
-        };
-        const bool regular = ::fstat(m_Fd, &st) == 0 && S_ISREG(st.st_mode);
         // A device or a pipe has no disk to wait for (and its sync says so).
-        if (FileSync(m_Fd) != 0 && regular) failed = errno;
+        if (FileSync(m_Fd) != 0 && m_Regular) failed = errno;
         // A file made here is on the disk once its folder holds its name too.
-        if (!failed && regular && !AtName()) failed = ENOENT;
-        if (!failed && regular && !SyncFolderOf(m_Path)) failed = errno;
+        if (!failed && m_Regular && !AtName()) failed = ENOENT;
+        if (!failed && m_Regular && !SyncFolderOf(m_Path)) failed = errno;
     }
     if (FileClose(m_Fd) != 0 && !failed) failed = errno;
     m_Fd = -1;

@@ -43,8 +43,10 @@ struct FileFault
 using FileFaultHook = std::function<FileFault(FileStep step, int fd, size_t size)>;
 FileFaultHook SetFileFaultHook(FileFaultHook hook);
 
-// write(2), fsync(2), close(2) and rename(2), each through the fault hook. EINTR is retried.
+// write(2), pwrite(2), fsync(2), close(2) and rename(2), each through the fault hook. EINTR is
+// retried.
 ssize_t FileWrite(int fd, const void* data, size_t size);
+ssize_t FileWriteAt(int fd, const void* data, size_t size, off_t at);
 int FileSync(int fd);
 int FileClose(int fd);
 int FileRename(const char* from, const char* to);
@@ -87,10 +89,16 @@ class WrittenFile
     // when it cannot. A name holding a zero byte names no file (EINVAL).
     bool Open(const std::string& path, int flags, mode_t mode = 0666);
 
-    // Writes the bytes as one record at the descriptor's offset. When they do not all reach
-    // the file, a record that was to lengthen it is taken off again so that the file ends
-    // on its last whole record (Cut() tells when even that failed). False with Error().
+    // Writes the bytes as one record after the last one written (a file opened to append: at
+    // its end). When they do not all reach the file, a record that was to lengthen it is taken
+    // off again so that the file ends on its last whole record (Cut() tells when even that
+    // failed, or when the record was written over what stood there). False with Error().
     bool Write(std::string_view bytes);
+    // The same at a byte offset from the file's start (a file opened to append: at its end).
+    bool WriteAt(std::string_view bytes, int64_t at);
+    // Where the next Write goes, and the file's length, as this file's writes left them.
+    int64_t Offset() const { return m_Offset; }
+    int64_t Size() const { return m_Size; }
 
     // Waits for the disk (a file opened for writing), closes, and holds the file to its name:
     // false with Error() when the sync or the close failed or the file was lost (Place()).
@@ -116,6 +124,9 @@ class WrittenFile
     int m_Fd = -1;
     bool m_Writable = false;
     bool m_Append = false;
+    bool m_Regular = false;
+    int64_t m_Size = 0;   // the file's length, kept by its writes
+    int64_t m_Offset = 0; // where the next Write goes
     int m_Error = 0;
     bool m_Cut = false;
     FilePlace m_Place = FilePlace::AtName;

@@ -75,11 +75,8 @@ bool FileStream::Write(std::string_view bytes)
     if (!m_File.IsOpen()) return false;
     // What was read ahead no longer holds.
     m_BufferLength = 0;
-    // A device or a pipe has no position: it takes the bytes where it stands.
-    if (!m_Append) ::lseek(m_File.Fd(), off_t(m_Position), SEEK_SET);
-    const bool written = m_File.Write(bytes);
-    const off_t now = ::lseek(m_File.Fd(), 0, SEEK_CUR);
-    if (now >= 0) m_Position = now;
+    const bool written = m_File.WriteAt(bytes, m_Position);
+    if (written) m_Position = m_File.Offset();
     return written;
 }
 
