@@ -15,6 +15,12 @@
 class LineFile
 {
   public:
+    LineFile() = default;
+    LineFile(const LineFile&) = delete;
+    LineFile& operator=(const LineFile&) = delete;
+    // A file still open when its job goes is closed as Close does: on the disk first.
+    ~LineFile() { Close(); }
+
     // Creates the file, empty, or opens it to write at its end (made when missing); false,
     // with the cause kept, when it cannot. A name with a zero byte in it names no file.
     bool Open(const std::string& path, bool append = false);

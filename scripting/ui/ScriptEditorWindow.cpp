@@ -542,6 +542,13 @@ void ScriptEditorWindow::RunModule(int command)
             else
                 status = fresh ? module->Run() : module->Continue();
             const bool paused = status == basic::StatusPaused;
+            // A run that ended is done once the files it left open are on the disk at their names.
+            if (!paused && module->CloseFiles() < 0)
+            {
+                const basic::ErrorInfo& error = module->LastError();
+                platform::MessageBox("Error " + std::to_string(error.Number) + ": " + error.Description,
+                                     ModuleCaption, platform::MB_OK | platform::MB_ICONWARNING);
+            }
             HandOver(nullptr, &status, paused ? module->PausedLine() : 0);
         });
 }

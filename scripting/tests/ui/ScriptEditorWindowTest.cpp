@@ -16,6 +16,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/KeyLocks.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/tests/DiskFaults.h"
 #include "scripting/ScriptThreads.h"
 
 #include <QAction>
@@ -217,6 +218,25 @@ TEST_F(EditorFixture, FindAndReplaceWindowsWorkOnTheText)
     EXPECT_EQ(w->Edit().toPlainText(), "x = 1\nab = x + 2\n");
 }
 
+// A run of the window's own that ends with a file left open is done only once the file is on
+// the disk: a disk that refuses the write-back is told in a box, with the error's number.
+TEST_F(EditorFixture, ARunThatLeavesAFileOpenSaysWhenTheDiskRefusesIt)
+{
+    const std::string folder = m.File("data");
+    std::filesystem::create_directories(folder);
+    auto w = Open();
+    w->Edit().setPlainText(
+        QString::fromStdString("Open \"" + folder + "/out.txt\" For Output As #1\nPrint #1, 1\n"));
+    {
+        testing_support::DiskFaultOn refused(testing_support::DiskFault::WriteBackRefused, folder);
+        w->Execute(ScriptEditorWindow::Run);
+        ASSERT_TRUE(w->WaitForRun(20000));
+        EXPECT_TRUE(refused.Struck());
+    }
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Error 57: Device I/O error"});
+    EXPECT_FALSE(w->HasModule());
+}
+
 TEST_F(EditorFixture, APausedStepKeepsTheModuleUntilStop)
 {
     auto w = Open();
@@ -334,9 +354,9 @@ TEST_F(EditorFixture, OptionsSetTheFontSizeAndTabWidthForLaterWindows)
         w.ActionOf(ScriptEditorWindow::Options)->trigger();
         return seen;
     };
-    const auto tabChars = [](ScriptEditorWindow& w)
-    {
-        return w.Edit().tabStopDistance() / QFontMetricsF(w.Edit().font()).horizontalAdvance(QLatin1Char(' '));
+    const auto tabChars = [](ScriptEditorWindow& w) {
+        return w.Edit().tabStopDistance() /
+               QFontMetricsF(w.Edit().font()).horizontalAdvance(QLatin1Char(' '));
     };
     {
         auto w = Open();
@@ -737,7 +757,8 @@ TEST_P(DebugKeys, EachActsOnTheRunTheWindowShowsPaused)
     EXPECT_EQ(Text(Now(*w)), Text(c.After));
     // The line pane shows the paused line (unless the cursor was put elsewhere for F9).
     const int paused = c.After.Own > 0 ? c.After.Own : c.State == RunState::RunnerHere ? c.After.Runner : 0;
-    if (paused > 0 && !c.BreakAt && !c.CursorAt) {
+    if (paused > 0 && !c.BreakAt && !c.CursorAt)
+    {
         EXPECT_TRUE(w->LinePane().text().contains(QString("Ln %1,").arg(paused)))
             << w->LinePane().text().toStdString();
     }
