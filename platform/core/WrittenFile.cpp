@@ -31,6 +31,13 @@ FileFault FaultFor(FileStep step, int fd, size_t size)
     return hook && *hook ? (*hook)(step, fd, size) : FileFault{};
 }
 
+// A file system that keeps no disk to wait for (or cannot be asked) says so at the sync: that
+// is no failure of the file.
+bool NothingToSync(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP;
+}
+
 std::string FolderOf(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
@@ -147,7 +154,7 @@ bool SyncFolderOf(const std::string& path)
 {
     const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return false;
-    const bool synced = FileSync(dir) == 0;
+    const bool synced = FileSync(dir) == 0 || NothingToSync(errno);
     const int why = errno;
     ::close(dir);
     errno = why;
@@ -278,7 +285,7 @@ bool WrittenFile::Close()
     if (m_Writable)
     {
         // A device or a pipe has no disk to wait for (and its sync says so).
-        if (FileSync(m_Fd) != 0 && m_Regular) failed = errno;
+        if (FileSync(m_Fd) != 0 && m_Regular && !NothingToSync(errno)) failed = errno;
         // A file made here is on the disk once its folder holds its name too.
         if (!failed && m_Regular && !AtName()) failed = ENOENT;
         if (!failed && m_Regular && !SyncFolderOf(m_Path)) failed = errno;
