@@ -5,6 +5,7 @@
 #include "engine/MotionEngine.h"
 #include "engine/ProgramWrites.h"
 
+#include "platform/core/NumberText.h"
 #include "platform/core/OperatorDialogs.h"
 #include "platform/core/Saturate.h"
 
@@ -418,11 +419,13 @@ void MotionEngine::RecordProbePoint()
     if (!Digitise.IsOpen() || !Digitising) return;
     AddDigitisePoint(p[0], p[1], p[2], hit);
     if (!hit) return;
-    char line[200];
-    if (DigLetter)
-        std::snprintf(line, sizeof line, "x%.5f y%.5f z%.5f a%.5f\n", p[0], p[1], p[2], WorkPosition[3]);
-    else
-        std::snprintf(line, sizeof line, "%.5f,%.5f,%.5f \n", p[0], p[1], p[2]);
+    // A point always with a decimal point, whatever the operator's language: the comma
+    // separates the fields.
+    using platform::FormatFixed;
+    const std::string line =
+        DigLetter ? "x" + FormatFixed(p[0], 5) + " y" + FormatFixed(p[1], 5) + " z" + FormatFixed(p[2], 5) +
+                        " a" + FormatFixed(WorkPosition[3], 5) + "\n"
+                  : FormatFixed(p[0], 5) + "," + FormatFixed(p[1], 5) + "," + FormatFixed(p[2], 5) + " \n";
     if (!Digitise.Write(line)) DigitiseFailed(CV_DIGITISE_FILE_NOT_WRITTEN);
 }
 
