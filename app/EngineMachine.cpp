@@ -185,6 +185,11 @@ void EngineMachine::LogError(const std::string& text)
     platform::AppendErrorLog(text);
 }
 
+bool EngineMachine::StatusLogged(const std::string& text) const
+{
+    return engine_->StatusLogged(text);
+}
+
 bool EngineMachine::TakeClearStatusRequest()
 {
     return std::exchange(engine_->Modes.ClearStatusRequest, uint8_t(0)) != 0;

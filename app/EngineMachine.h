@@ -41,6 +41,7 @@ class EngineMachine : public MachineLink
     std::string StatusLine() const override;
     void SetStatus(const std::string& text) override;
     void LogError(const std::string& text) override;
+    bool StatusLogged(const std::string& text) const override;
     bool TakeStatusChanged() override;
     bool TakeClearStatusRequest() override;
     bool TakeAddonScreenRequest() override;

@@ -49,6 +49,8 @@ class MachineLink
     virtual std::string StatusLine() const = 0;
     virtual void SetStatus(const std::string& text) = 0;
     virtual void LogError(const std::string& text) = 0;
+    // The status line's text is in the error log already (the engine logged it as it said it).
+    virtual bool StatusLogged(const std::string& /*text*/) const { return false; }
     // Raised by every SetStatus; the status label reads and clears it.
     virtual bool TakeStatusChanged() = 0;
     // Set by the clear-status code; the status label serves and clears it.

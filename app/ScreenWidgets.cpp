@@ -999,7 +999,8 @@ void Labels::UpdateStatus()
                 if (m.FlashSetting()) QApplication::beep();
                 s.lastBeep = now;
             }
-            if (text_ != " ") m.LogError(text_.toStdString());
+            // Once per event: a failure the engine logged as it said it is not logged again.
+            if (text_ != " " && !m.StatusLogged(text_.toStdString())) m.LogError(text_.toStdString());
             FitStatusText();
         }
         if (s.repeat >= 19) red_ = false;

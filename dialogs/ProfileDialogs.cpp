@@ -200,14 +200,18 @@ void CreateProfile::OnOk()
     QListWidgetItem* item = list_->currentItem();
     if (!empty_->isChecked() && item && item->isSelected())
     {
-        // An existing profile of the new name is never replaced.
-        if (IsPlainFileName(name) && !QFileInfo::exists(target))
-            QFile::copy(folder.filePath(item->text() + ".xml"), target);
+        // An existing profile of the new name is never replaced; the copy stands whole on
+        // the disk or not at all.
+        std::string bytes;
+        if (IsPlainFileName(name) && !QFileInfo::exists(target) &&
+            (!platform::ReadFileWhole(folder.filePath(item->text() + ".xml").toStdString(), bytes) ||
+             !platform::WriteFileWhole(target.toStdString(), bytes)))
+            platform::MessageBox("Couldn't create the file!", "", platform::MB_OK);
     }
     else if (empty_->isChecked())
     {
-        QFile f(target);
-        if (!IsPlainFileName(name) || QFileInfo::exists(target) || !f.open(QIODevice::WriteOnly))
+        if (!IsPlainFileName(name) || QFileInfo::exists(target) ||
+            !platform::WriteFileWhole(target.toStdString(), ""))
             platform::MessageBox("Couldn't create the file!", "", platform::MB_OK);
     }
     done(1);

@@ -417,6 +417,12 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void SetStatus(const std::string& text);
     // The same text without raising StatusChanged (a script's Message).
     void SetStatusText(const std::string& text);
+    // Sets the status line and writes the text into the error log at once: a failure the
+    // operator must find again, whether or not a screen shows the status line.
+    void SetStatusAndLog(const std::string& text);
+    // The status line holds text and SetStatusAndLog wrote it into the error log already: the
+    // status label logs it no second time.
+    bool StatusLogged(const std::string& text) const;
     std::string StatusLine() const;
     void ServiceDriverEvents();
     void RequestScreenPage(int page);
@@ -1496,6 +1502,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
 
     mutable std::mutex m_StatusLock;
     std::string m_StatusText;
+    std::string m_LoggedStatus; // the status text SetStatusAndLog logged, until the next text
 };
 
 // Millimetres in an inch.

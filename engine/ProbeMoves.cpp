@@ -5,6 +5,7 @@
 #include "engine/MotionEngine.h"
 #include "engine/ProgramWrites.h"
 
+#include "platform/core/NumberText.h"
 #include "platform/core/OperatorDialogs.h"
 #include "platform/core/Saturate.h"
 
@@ -41,7 +42,12 @@ bool Digitiser::Close()
 
 bool Digitiser::Write(const std::string& line)
 {
-    if (!File.Write(line)) return false;
+    if (!File.Write(line))
+    {
+        // A file lost to the job took the line all the same.
+        if (File.Place() != platform::FilePlace::AtName) ++Written;
+        return false;
+    }
     ++Written;
     return true;
 }
@@ -107,19 +113,27 @@ void MotionEngine::DigitiseFailed(uint8_t fault)
     Digitising = 0;
     const bool wasOpen = Digitise.IsOpen();
     Digitise.Close();
-    const std::string cause = std::strerror(Digitise.Error());
-    std::string text = "Digitize file " + Digitise.Path() + " could not be ";
+    const std::string cause = Digitise.ErrorText();
+    const std::string points =
+        std::to_string(Digitise.Written) + (Digitise.Written == 1 ? " point" : " points");
+    std::string text = "Digitize file " + Digitise.Path();
     if (fault == CV_DIGITISE_FILE_NOT_CREATED)
-        text += "created: " + cause + ".";
+        text += " could not be created: " + cause + ".";
+    else if (Digitise.Lost())
+    {
+        // Every write went well, but not into the file the operator will look for.
+        text += " is lost: " + cause + ".";
+        text += wasOpen ? " The job is stopped; " : " ";
+        text +=
+            Digitise.Deleted() ? "the " + points + " written went with it." : points + " are in it there.";
+    }
     else if (!wasOpen)
-        text += "written to the disk: " + cause + ".";
+        text += " could not be written to the disk: " + cause + ".";
     else
-        text += "written: " + cause + ". The job is stopped with " + std::to_string(Digitise.Written) +
-                (Digitise.Written == 1 ? " point" : " points") + " in the file.";
+        text += " could not be written: " + cause + ". The job is stopped with " + points + " in the file.";
     Digitise.Fault = fault;
     Digitise.FaultText = text;
-    SetStatus(text);
-    LogError(text);
+    SetStatusAndLog(text);
     // A point lost stops whatever moves; a file never made, or not kept at its close, stops
     // the run or the script that digitises into it (a probing sequence of a plug-in ends
     // itself).
@@ -405,11 +419,13 @@ void MotionEngine::RecordProbePoint()
     if (!Digitise.IsOpen() || !Digitising) return;
     AddDigitisePoint(p[0], p[1], p[2], hit);
     if (!hit) return;
-    char line[200];
-    if (DigLetter)
-        std::snprintf(line, sizeof line, "x%.5f y%.5f z%.5f a%.5f\n", p[0], p[1], p[2], WorkPosition[3]);
-    else
-        std::snprintf(line, sizeof line, "%.5f,%.5f,%.5f \n", p[0], p[1], p[2]);
+    // A point always with a decimal point, whatever the operator's language: the comma
+    // separates the fields.
+    using platform::FormatFixed;
+    const std::string line =
+        DigLetter ? "x" + FormatFixed(p[0], 5) + " y" + FormatFixed(p[1], 5) + " z" + FormatFixed(p[2], 5) +
+                        " a" + FormatFixed(WorkPosition[3], 5) + "\n"
+                  : FormatFixed(p[0], 5) + "," + FormatFixed(p[1], 5) + "," + FormatFixed(p[2], 5) + " \n";
     if (!Digitise.Write(line)) DigitiseFailed(CV_DIGITISE_FILE_NOT_WRITTEN);
 }
 

@@ -63,6 +63,9 @@ class Digitiser
     bool Write(const std::string& line);
     const std::string& Path() const { return File.Path(); }
     int Error() const { return File.Error(); }
+    std::string ErrorText() const { return File.ErrorText(); }
+    bool Lost() const { return File.Place() != platform::FilePlace::AtName; }
+    bool Deleted() const { return File.Place() == platform::FilePlace::Deleted; }
     void Clear();
     void Add(const Point& p, bool hit);
 

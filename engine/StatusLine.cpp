@@ -13,14 +13,32 @@ void MotionEngine::SetStatus(const std::string& text)
     {
         std::lock_guard lock(m_StatusLock);
         m_StatusText = text;
+        m_LoggedStatus.clear();
     }
     std::atomic_ref<uint8_t>(StatusChanged).store(1, std::memory_order_release);
+}
+
+void MotionEngine::SetStatusAndLog(const std::string& text)
+{
+    LogError(text);
+    {
+        std::lock_guard lock(m_StatusLock);
+        m_StatusText = m_LoggedStatus = text;
+    }
+    std::atomic_ref<uint8_t>(StatusChanged).store(1, std::memory_order_release);
+}
+
+bool MotionEngine::StatusLogged(const std::string& text) const
+{
+    std::lock_guard lock(m_StatusLock);
+    return !m_LoggedStatus.empty() && m_LoggedStatus == text && m_StatusText == text;
 }
 
 void MotionEngine::SetStatusText(const std::string& text)
 {
     std::lock_guard lock(m_StatusLock);
     m_StatusText = text;
+    m_LoggedStatus.clear();
 }
 
 std::string MotionEngine::StatusLine() const

@@ -11,7 +11,11 @@
 bool TeachFileState::Write(const std::string& line)
 {
     if (Failed != 0) return false;
-    if (!File.Write(line + "\n")) Failed = File.Error();
+    if (!File.Write(line + "\n"))
+    {
+        Failed = File.Error();
+        FailedText = File.ErrorText();
+    }
     return Failed == 0;
 }
 
@@ -19,7 +23,11 @@ bool TeachFileState::Close()
 {
     Open = false;
     if (!File.IsOpen()) return true;
-    if (!File.Close() && Failed == 0) Failed = File.Error();
+    if (!File.Close() && Failed == 0)
+    {
+        Failed = File.Error();
+        FailedText = File.ErrorText();
+    }
     return Failed == 0;
 }
 
@@ -47,17 +55,14 @@ int32_t MotionEngine::OpenTeachFileIn(const char* folder, const char* name, bool
     if (!PlainName(file))
     {
         const std::string text = "Teach file name \"" + file + "\" refused: a plain file name is needed.";
-        SetStatus(text);
-        LogError(text);
+        SetStatusAndLog(text);
         StopScriptForFile();
         return 0;
     }
     if (!Teach.File.Open(path, append))
     {
-        const std::string text =
-            "Teach file " + path + " cannot be opened: " + std::strerror(Teach.File.Error());
-        SetStatus(text);
-        LogError(text);
+        const std::string text = "Teach file " + path + " cannot be opened: " + Teach.File.ErrorText();
+        SetStatusAndLog(text);
         // The lines it meant to record would run on the machine instead.
         StopScriptForFile();
         return 0;
@@ -65,6 +70,7 @@ int32_t MotionEngine::OpenTeachFileIn(const char* folder, const char* name, bool
     Teach.Path = path;
     Teach.Open = true;
     Teach.Failed = 0;
+    Teach.FailedText.clear();
     return 1;
 }
 
@@ -88,10 +94,12 @@ void MotionEngine::CloseTeachFile()
     if (!Teach.Open) return;
     const bool failedBefore = Teach.Failed != 0;
     if (Teach.Close() || failedBefore) return;
-    const std::string text = "Teach file " + Teach.Path +
-                             " could not be written to the disk: " + std::strerror(Teach.Failed) + ".";
-    SetStatus(text);
-    LogError(text);
+    const std::string text =
+        "Teach file " + Teach.Path +
+        (Teach.File.Place() != platform::FilePlace::AtName ? " is lost: "
+                                                           : " could not be written to the disk: ") +
+        Teach.FailedText + ".";
+    SetStatusAndLog(text);
     StopScriptForFile();
 }
 
@@ -103,7 +111,7 @@ void MotionEngine::LoadTeachFile()
     if (Teach.Failed != 0)
     {
         SetStatus("Teach file " + Teach.Path + " is not loaded: it did not get every line (" +
-                  std::strerror(Teach.Failed) + ").");
+                  Teach.FailedText + ").");
         return;
     }
     LoadFile(Teach.Path);
@@ -125,12 +133,18 @@ bool MotionEngine::TeachLine(const std::string& line)
     if (Teach.Write(line)) return true;
     // Not recorded (a script's line is not run either): the script that records stops, and
     // every line after it is refused aloud until the teach file is closed.
-    const std::string text = "Teach file " + Teach.Path +
-                             " could not be written: " + std::strerror(Teach.Failed) + ". \"" + line +
-                             "\" is not recorded; close the teach file.";
-    SetStatus(text);
-    if (failedBefore) return false;
-    LogError(text);
+    // A line that went into a lost file is not recorded either: nobody will load it.
+    const std::string text =
+        "Teach file " + Teach.Path +
+        (Teach.File.Place() != platform::FilePlace::AtName ? " is lost: " : " could not be written: ") +
+        Teach.FailedText + ". \"" + line + "\" is not recorded; close the teach file.";
+    // Every refused line is said; the failure is logged once.
+    if (failedBefore)
+    {
+        SetStatus(text);
+        return false;
+    }
+    SetStatusAndLog(text);
     StopScriptForFile();
     return false;
 }

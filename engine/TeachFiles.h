@@ -15,6 +15,7 @@ struct TeachFileState
     // 0 while it got them all. A teach file that failed takes no more lines (nor are they run)
     // until it is closed, and is not loaded as the program.
     int Failed = 0;
+    std::string FailedText; // that cause as the operator reads it
 
     // Writes one line and its line feed, at once to the system: a crash loses no taught line.
     bool Write(const std::string& line);

@@ -49,20 +49,24 @@ std::string FileTitle(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Without the script editor the operator still learns what failed and where. A
+// Without the script editor the operator still learns which script is to be edited. A
 // button opened for editing is let go at once: no window will save it back.
 void ReportOnStatusLine(MotionEngine& e, const DebuggerRequest& r)
 {
-    if (r.Paused || r.PauseOver) return; // the status line says which script waits
-    if (r.Failed)
-        e.SetStatus("Script error " + std::to_string(r.ErrorNumber) + " on line " + std::to_string(r.Line) +
-                    " of " + FileTitle(r.File) + ": " + r.Description);
-    else
-    {
-        e.Scripting.EditedButton = nullptr;
-        e.SetStatus("The script is in " + FileTitle(r.File) +
-                    ": the script editor is not available in this version.");
-    }
+    if (r.Paused || r.PauseOver || r.Failed) return; // the status line already says it
+    e.Scripting.EditedButton = nullptr;
+    e.SetStatus("The script is in " + FileTitle(r.File) +
+                ": the script editor is not available in this version.");
+}
+
+// A script that failed is said where the operator reads, whether or not its editor opens:
+// the status line and the error log, with the error, its line and the script's file.
+void ReportFailure(MotionEngine& e, const DebuggerRequest& r)
+{
+    std::string text = "Script error " + std::to_string(r.ErrorNumber);
+    if (r.Line > 0) text += " on line " + std::to_string(r.Line);
+    text += (r.Line > 0 ? " of " : " at the end of ") + FileTitle(r.File) + ": " + r.Description;
+    e.SetStatusAndLog(text);
 }
 } // namespace
 
@@ -121,13 +125,31 @@ void OpenHiddenScript(MotionEngine& e, const std::string& text, const std::strin
             path = ProfileRecordPath("HiddenScript.m1s");
             std::error_code ec;
             std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-            platform::WriteFileWhole(path, text);
+            std::string error;
+            if (!platform::WriteFileWhole(path, text, &error))
+            {
+                // An editor on the copy would show an older script as this one: none opens,
+                // and the error log says why.
+                const std::string said = "The script's copy for its editor could not be written: " + error;
+                e.LogError(said);
+                request.File = path;
+                if (request.Failed)
+                    ReportFailure(e, request);
+                else
+                {
+                    e.Scripting.EditedButton = nullptr;
+                    e.SetStatus(said);
+                }
+                platform::SetProgress(ProgressLaunched);
+                return;
+            }
         }
         e.Scripting.SetEditorFilePath(path);
         // A paused script goes on running: should it fail later, its debugger opens on
         // its own file still.
         if (!request.Paused) e.Scripting.SetScriptFilePath("");
         request.File = path;
+        if (request.Failed) ReportFailure(e, request);
         if (const DebuggerLauncher launcher = CurrentLauncher())
             launcher(e, request);
         else
@@ -370,6 +392,8 @@ void ScriptRunner::RunPendingScript(State& s)
             if (status >= 0) status = module->AddCode(text);
             if (status >= 0) status = module->Compile();
             if (status >= 0) status = module->Run();
+            // The script is done once the files it left open are on the disk at their names.
+            if (status >= 0) status = module->CloseFiles();
             if (status < 0)
             {
                 failed = true;
@@ -377,6 +401,8 @@ void ScriptRunner::RunPendingScript(State& s)
                 failure.ErrorNumber = error.Number;
                 failure.Description = error.Description;
                 failure.Line = error.Line;
+                // A script that failed lets its files go before it is said to end.
+                module->CloseFiles();
             }
             std::lock_guard lk(s.ModuleLock);
             s.Module = nullptr;

@@ -7,11 +7,13 @@
 
 #include "ScriptStart.h"
 
+#include "app/MdiLine.h"
 #include "engine/XmlProfile.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/OperatorDialogs.h"
 
 #include "scripting/ui/AddonDlg.h"
+#include "scripting/ui/ScriptEditorWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -500,5 +502,48 @@ TEST(MacrosOnMachine, AnAddonSavesItsValuesAndTheStandardScreensComeBack)
     ASSERT_TRUE(s.TickUntil([&] { return !s.view->Addon.Active && s.RunnerFree(); }))
         << s.machine->StatusLine();
     EXPECT_EQ(s.view->CurrentScreenFile, "1024.set");
+    Exit(s);
+}
+
+// A machinist's macro that fails, typed again and again on the MDI line: its error is on the
+// status line and in the error log at each run, and its editor opens once and is shown again,
+// never one more window a run.
+TEST(MacrosOnMachine, AMacroFailingAtEveryRunFromTheMdiLineOpensOneEditor)
+{
+    ScriptStart s(Files{{"Macros/Vexa3Mill/M908.m1s", "a = 1\r\nb = a / 0\r\n"}});
+    StartAndReset(s);
+    MdiEdit* mdi = nullptr;
+    for (auto& c : s.view->Controls)
+        if (auto* line = c->As<MDI>()) mdi = line->Edit();
+    ASSERT_NE(mdi, nullptr);
+    const auto editors = []
+    {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += qobject_cast<ScriptEditorWindow*>(w) != nullptr && w->isVisible();
+        return n;
+    };
+    const std::string said = "Script error 11 on line 2 of M908.m1s: Division by zero";
+    const auto logged = [&]
+    {
+        const std::string log = ReadWhole(s.folder.dir / "LastErrors.txt");
+        int n = 0;
+        for (size_t at = log.find("---" + said); at != std::string::npos; at = log.find("---" + said, at + 1))
+            ++n;
+        return n;
+    };
+    for (int run = 1; run <= 6; ++run)
+    {
+        SCOPED_TRACE("run " + std::to_string(run));
+        s.engine->SetStatus(" ");
+        mdi->setText("M908");
+        mdi->Submit();
+        ASSERT_TRUE(s.TickUntil([&] { return s.machine->StatusLine() == said && Settle(s, 50); }))
+            << s.machine->StatusLine();
+        EXPECT_EQ(editors(), 1);
+        EXPECT_EQ(logged(), run);
+    }
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<ScriptEditorWindow*>(w)) w->close();
     Exit(s);
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <functional>
 #include <fstream>
@@ -126,9 +127,18 @@ TEST(Probe, AG31StoppedByASoftLimitStopsTheProgramAndSaysWhy)
 }
 
 // No contact: the end point and a miss, no file line. With a file open, a contact
-// writes one line in either format.
+// writes one line in either format, with decimal points in the operator's language too (the
+// program takes the user's locale, as the locale pass sets it).
 TEST(Probe, MissesAndHitsInTheDigitiseFile)
 {
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = old ? old : "C";
+    std::setlocale(LC_ALL, "");
+    struct Restore
+    {
+        std::string Locale;
+        ~Restore() { std::setlocale(LC_ALL, Locale.c_str()); }
+    } restore{saved};
     for (bool letters : {false, true})
     {
         Probing p({{"DigLetter", letters ? "1" : "0"}});

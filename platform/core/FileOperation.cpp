@@ -2,6 +2,7 @@
 
 #include "platform/core/FolderWay.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/WrittenFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -74,17 +75,6 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names)
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     return true;
-}
-
-void SyncFolderOf(const std::string& path)
-{
-    const std::string folder = FolderPartOf(path);
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0)
-    {
-        ::fsync(dir);
-        ::close(dir);
-    }
 }
 
 // Puts from in place at to (both in the folder dir), failing with EEXIST when something
@@ -179,8 +169,7 @@ void WholeFile::Write(const void* data, size_t size)
     const char* p = static_cast<const char*>(data);
     while (size > 0)
     {
-        const ssize_t n = ::write(m_Fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = platform::FileWrite(m_Fd, p, size);
         if (n < 0) throw CFExeption(errno);
         if (n == 0) throw CFExeption(ENOSPC);
         p += n;
@@ -207,10 +196,10 @@ void WholeFile::Finish()
     struct stat st
     {
     };
-    if (::fsync(m_Fd) != 0 || ::fstat(m_Fd, &st) != 0) throw CFExeption(errno);
+    if (platform::FileSync(m_Fd) != 0 || ::fstat(m_Fd, &st) != 0) throw CFExeption(errno);
     m_Inode = uint64_t(st.st_ino);
     m_Size = int64_t(st.st_size);
-    const int closed = ::close(m_Fd);
+    const int closed = platform::FileClose(m_Fd);
     m_Fd = -1;
     if (closed != 0) throw CFExeption(errno);
 }
@@ -224,7 +213,8 @@ void WholeFile::Commit(bool replace)
                                 : RenameNoReplace(AT_FDCWD, m_Temporary, m_Target);
         if (put != 0) throw CFExeption(errno);
         m_Temporary.clear();
-        SyncFolderOf(m_Target);
+        // Put in place only once the folder holds the new name on the disk.
+        if (!platform::SyncFolderOf(m_Target)) throw CFExeption(errno);
         return;
     }
     // The way is taken again: the folder may have been swapped for a link since the

@@ -1,5 +1,7 @@
 #include "platform/core/Files.h"
 
+#include "platform/core/WrittenFile.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -21,18 +23,6 @@ namespace
 std::string ErrnoText(const char* what, const std::string& path)
 {
     return std::string(what) + " " + path + ": " + std::strerror(errno);
-}
-
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty())
-    {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 std::string FolderOf(const std::string& path)
@@ -80,7 +70,7 @@ bool WriteFileWhole(const std::string& link, std::string_view bytes, std::string
     auto fail = [&](std::string text, int fd, const std::string& temp)
     {
         int saved = errno;
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) FileClose(fd);
         if (!temp.empty()) ::unlink(temp.c_str());
         errno = saved;
         if (error) *error = std::move(text);
@@ -103,17 +93,17 @@ bool WriteFileWhole(const std::string& link, std::string_view bytes, std::string
     mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
     ::fchmod(fd, mode);
 
-    if (!WriteAll(fd, bytes)) return fail(ErrnoText("cannot write", temp), fd, temp);
-    if (::fsync(fd) != 0) return fail(ErrnoText("cannot flush", temp), fd, temp);
-    if (::close(fd) != 0) return fail(ErrnoText("cannot close", temp), -1, temp);
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(ErrnoText("cannot replace", path), -1, temp);
+    if (!FileWriteAll(fd, bytes)) return fail(ErrnoText("cannot write", temp), fd, temp);
+    if (FileSync(fd) != 0) return fail(ErrnoText("cannot flush", temp), fd, temp);
+    if (FileClose(fd) != 0) return fail(ErrnoText("cannot close", temp), -1, temp);
+    if (FileRename(temp.c_str(), path.c_str()) != 0) return fail(ErrnoText("cannot replace", path), -1, temp);
 
-    // Make the rename itself durable.
-    int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0)
+    // The rename itself is on the disk once the folder is: until then a power cut can give
+    // the old file back, so the save is not told done before.
+    if (!SyncFolderOf(path))
     {
-        ::fsync(dir);
-        ::close(dir);
+        if (error) *error = ErrnoText("cannot flush the folder of", path);
+        return false;
     }
     return true;
 }

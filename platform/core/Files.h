@@ -22,7 +22,8 @@ enum class AtLink
 // Writes the file whole or not at all: the bytes go to a temporary file in the same
 // folder, are flushed to the disk and then renamed over the old file, so a crash or
 // a full disk never leaves a half-written settings file behind. On failure the old
-// file is untouched and error (when given) says why.
+// file is untouched and error (when given) says why; only a folder that fails its sync
+// after the rename leaves the new file in place, not known to be on the disk, and fails.
 bool WriteFileWhole(const std::string& path, std::string_view bytes, std::string* error = nullptr,
                     AtLink atLink = AtLink::Replace);
 

@@ -1,5 +1,7 @@
 #include "platform/core/ProfileBackups.h"
 
+#include "platform/core/ErrorLog.h"
+
 #include "platform/core/Files.h"
 #include "platform/core/NumberText.h"
 
@@ -110,7 +112,13 @@ void BackupProfile(const fs::path& folder, const std::string& profile)
     // the oldest one goes.
     const long long highest = found.empty() ? 0 : found.back().number;
     const fs::path target = backups / (profile + ".xb" + std::to_string(highest + 1));
-    if (!platform::WriteFileWhole(target.string(), bytes)) return;
+    std::string error;
+    if (!platform::WriteFileWhole(target.string(), bytes, &error))
+    {
+        // The older backups stay; the operator learns this run has none of its own.
+        platform::AppendErrorLog("The profile's backup " + target.string() + " was not made: " + error);
+        return;
+    }
     for (; found.size() + 1 - oldest > size_t(MaxProfileBackups); ++oldest)
         fs::remove(found[oldest].path, ec);
 }

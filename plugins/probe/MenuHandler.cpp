@@ -633,12 +633,13 @@ std::string MenuHandler::ScanEndText(ScanEnd how, const std::string& fault) cons
         // The close lost what was written: what the file holds is not known.
         text +=
             " " + fault + "\nThe probe measured " + measured + " grid points; the file may not hold them.";
+    else if (!fault.empty())
+        // The host's words say what the file holds, or what became of it.
+        text += " " + fault + "\nThe scan is not complete: the probe measured " + measured + " grid points.";
     else
     {
-        if (!fault.empty()) text += " " + fault + "\nThe scan is not complete:";
         // Cancelled once the last grid point was measured, the scan is whole all the same.
-        else if (missing > 0)
-            text += " the scan is not complete:";
+        if (missing > 0) text += " the scan is not complete:";
         text += " the digitise file holds " + measured + " grid points.";
     }
     if (!NoSurface.empty())

@@ -193,6 +193,7 @@ enum class FileMode : uint8_t
     Output,
     Append,
     Binary,
+    Random, // records of a fixed length, by number
 };
 
 // The Access clause of Open: bits of what the script may do with the file (none

@@ -133,11 +133,11 @@ int EncodeValue(const Value& value, const DeclType& decl, bool inRecord, std::st
 class ByteReader
 {
   public:
-    explicit ByteReader(std::FILE* f) : m_File(f) {}
+    explicit ByteReader(FileStream* f) : m_File(f) {}
     bool Short() const { return m_Short; }
     void Read(void* to, size_t n)
     {
-        const size_t got = n ? std::fread(to, 1, n, m_File) : 0;
+        const size_t got = n ? m_File->Read(to, n) : 0;
         if (got < n)
         {
             std::memset(static_cast<char*>(to) + got, 0, n - got);
@@ -160,7 +160,7 @@ class ByteReader
     }
 
   private:
-    std::FILE* m_File;
+    FileStream* m_File;
     bool m_Short = false;
 };
 
@@ -254,13 +254,11 @@ int DecodeValue(ByteReader& in, Value& value, const DeclType& decl, bool inRecor
     }
 }
 
-// Places f at a byte position counted from 1.
-int SeekTo(std::FILE* f, const Value& position)
+// A byte position or record number counted from 1.
+int PositionOf(const Value& position, int32_t& at)
 {
-    int32_t at = 0;
     if (int err = ToLong(position, at)) return err;
-    if (at < 1) return ErrBadRecordNumber;
-    return std::fseek(f, long(at) - 1, SEEK_SET) == 0 ? 0 : ErrDeviceIo;
+    return at < 1 ? ErrBadRecordNumber : 0;
 }
 
 } // namespace
@@ -281,18 +279,28 @@ Machine::OpenedFile* Machine::OpenedFileOf(const Value& number)
     return &m_Files[size_t(n)];
 }
 
-// The open binary file of a Get or Put, placed at position (Empty: where it stands).
-// need is the Access bit the statement needs.
+// The open binary or random file of a Get or Put, placed at position (Empty: where it
+// stands; for a random file, the record after the last one).
 int Machine::BinaryFileAt(const Value& number, const Value& position, uint8_t need, OpenedFile*& file)
 {
-    std::FILE* f = nullptr;
+    FileStream* f = nullptr;
     FileMode mode = FileMode::Input;
     if (int err = FileOfNumber(number, f, mode)) return err;
-    if (mode != FileMode::Binary) return ErrBadFileMode;
+    if (mode != FileMode::Binary && mode != FileMode::Random) return ErrBadFileMode;
     file = OpenedFileOf(number);
     if (!(file->Access & need)) return ErrPathAccess;
-    if (position.IsEmpty()) return std::fseek(f, 0, SEEK_CUR) == 0 ? 0 : ErrDeviceIo;
-    return SeekTo(f, position);
+    int32_t at = 0;
+    if (!position.IsEmpty())
+        if (int err = PositionOf(position, at)) return err;
+    if (mode == FileMode::Random)
+    {
+        if (at > 0) file->Record = at;
+        f->SetPosition(int64_t(file->Record - 1) * file->RecordLength);
+        file->LastRecord = file->Record;
+        return 0;
+    }
+    if (at > 0) f->SetPosition(int64_t(at) - 1);
+    return 0;
 }
 
 int Machine::GetFromFile(const Value& number, const Value& position, Value& ref, const DeclType& declared)
@@ -306,9 +314,12 @@ int Machine::GetFromFile(const Value& number, const Value& position, Value& ref,
     const DeclType decl = ref.GetRefKind() == RefKind::Slot ? declared : ref.TargetDecl();
     // Read into a copy, so that a failed Get leaves the variable as it was.
     Value v = *target;
-    ByteReader in(file->File);
-    if (int err = DecodeValue(in, v, decl, false)) return err;
+    ByteReader in(file->File.get());
+    const bool random = file->Mode == FileMode::Random;
+    // A random file's record carries a string's length and a Variant's type as a record does.
+    if (int err = DecodeValue(in, v, decl, random)) return err;
     file->GetShort = in.Short();
+    if (random) ++file->Record;
     if (!v.IsArray() && !v.IsRecord() && decl.Base != Type::Empty)
         if (int err = Coerce(v, decl)) return err;
     *target = std::move(v);
@@ -327,26 +338,46 @@ int Machine::PutToFile(const Value& number, const Value& position, const Value& 
         if (value.IsEmpty()) return 0;
         decl = DeclType{value.GetType() == Type::Null ? Type::Empty : value.GetType()};
     }
+    const bool random = file->Mode == FileMode::Random;
     std::string bytes;
-    if (int err = EncodeValue(value, decl, false, bytes)) return err;
-    return WriteThrough(file->File, bytes);
+    if (int err = EncodeValue(value, decl, random, bytes)) return err;
+    if (random)
+    {
+        // A record is written whole: what the value leaves of it is zeros.
+        if (bytes.size() > size_t(file->RecordLength)) return ErrBadRecordLength;
+        bytes.resize(size_t(file->RecordLength), '\0');
+        ++file->Record;
+    }
+    return WriteThrough(*file, bytes);
 }
 
 int Machine::SeekFile(const Value& number, const Value& position)
 {
-    std::FILE* f = nullptr;
+    FileStream* f = nullptr;
     FileMode mode = FileMode::Input;
     if (int err = FileOfNumber(number, f, mode)) return err;
-    return SeekTo(f, position);
+    int32_t at = 0;
+    if (int err = PositionOf(position, at)) return err;
+    if (mode == FileMode::Random)
+        OpenedFileOf(number)->Record = at;
+    else
+        f->SetPosition(int64_t(at) - 1);
+    return 0;
 }
 
 int Machine::FilePlace(Builtin id, const Value& number, Value& out)
 {
-    std::FILE* f = nullptr;
+    FileStream* f = nullptr;
     FileMode mode = FileMode::Input;
     if (int err = FileOfNumber(number, f, mode)) return err;
-    const long here = std::ftell(f);
-    if (here < 0) return ErrDeviceIo;
+    // A random file counts in records: Seek the next, Loc the last read or written.
+    if (mode == FileMode::Random)
+    {
+        const OpenedFile& file = *OpenedFileOf(number);
+        out = Value::Long(id == Builtin::Loc ? file.LastRecord : file.Record);
+        return 0;
+    }
+    const int64_t here = f->Position();
     if (here >= std::numeric_limits<int32_t>::max()) return ErrOverflow;
     // Seek: where the next read or write starts. Loc: a binary file's last byte read
     // or written; a text file's position in blocks of 128 bytes.

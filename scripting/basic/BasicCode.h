@@ -78,7 +78,7 @@ enum class Op : uint8_t
     OnError,       // F: OnErrorKind, A: handler pc
     Resume,        // F: ResumeKind, A: pc for a label
     Print,         // F: 1 ends the line. [text] ->
-    FileOpen,      // F: FileMode, A: FileAccess. [path, number] ->
+    FileOpen,      // F: FileMode, A: FileAccess. [path, number, record length or Empty] ->
     FileClose,     // B: count (0: all). [numbers] ->
     FilePrint,     // F: 1 ends the line. [number, text] ->
     FileLineInput, // [number] -> [text]

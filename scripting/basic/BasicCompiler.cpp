@@ -1208,7 +1208,11 @@ class Compiler
         case StmtKind::Open:
             EmitExpr(*s.A);
             EmitExpr(*s.B);
-            Emit(Op::FileOpen, s.Access, 0, uint32_t(s.Mode), -2);
+            if (s.C)
+                EmitExpr(*s.C);
+            else
+                Emit(Op::PushEmpty, 0, 0, 0, 1);
+            Emit(Op::FileOpen, s.Access, 0, uint32_t(s.Mode), -3);
             break;
         case StmtKind::FileGet:
         {

@@ -40,6 +40,7 @@ constexpr std::array ErrorTexts = {
     ErrorEntry{55, "File already open"},
     ErrorEntry{57, "Device I/O error"},
     ErrorEntry{58, "File already exists"},
+    ErrorEntry{59, "Bad record length"},
     ErrorEntry{61, "Disk full"},
     ErrorEntry{62, "Input past end of file"},
     ErrorEntry{63, "Bad record number"},

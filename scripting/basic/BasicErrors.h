@@ -44,6 +44,7 @@ enum ErrorNumber : int32_t
     ErrFileAlreadyOpen = 55,
     ErrDeviceIo = 57,
     ErrFileAlreadyExists = 58,
+    ErrBadRecordLength = 59,
     ErrDiskFull = 61,
     ErrInputPastEnd = 62,
     ErrBadRecordNumber = 63,

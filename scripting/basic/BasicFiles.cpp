@@ -8,9 +8,12 @@
 #include "scripting/basic/BasicErrors.h"
 #include "scripting/basic/BasicMachine.h"
 
+#include "platform/core/FileOperation.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fnmatch.h>
 #include <sys/stat.h>
@@ -73,6 +76,67 @@ std::vector<std::string> Matches(const std::string& folder, const std::string& p
 
 constexpr int32_t AttributeDirectory = 16;
 
+// The language's error for a copy's failure with the system's cause.
+int CopyError(int cause)
+{
+    switch (cause)
+    {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return ErrDiskFull;
+    case EIO:
+        return ErrDeviceIo;
+    case ENOENT:
+    case ENOTDIR:
+        return ErrPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+        return ErrPermissionDenied;
+    default:
+        return ErrPathAccess;
+    }
+}
+
+// FileCopy: the copy is made beside the target and put in its place once it is whole on the
+// disk, so a disk that fills or fails leaves the target as it was. A target that is a link
+// is written where the link leads, as a copy onto it always was.
+int CopyWhole(const std::string& from, std::string to)
+{
+    std::error_code ec;
+    if (fs::is_symlink(to, ec))
+    {
+        const fs::path real = fs::weakly_canonical(to, ec);
+        if (ec) return CopyError(ec.value());
+        to = real.string();
+    }
+    struct stat st
+    {
+    };
+    const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (source < 0) return errno == ENOENT ? ErrFileNotFound : CopyError(errno);
+    if (::fstat(source, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ::close(source);
+        return ErrFileNotFound;
+    }
+    int failed = 0;
+    try
+    {
+        WholeFile copy(to, st.st_mode & 0777);
+        copy.CopyFrom(source);
+        copy.Commit(true);
+    }
+    catch (const CFExeption& e)
+    {
+        failed = e.Code() ? CopyError(e.Code()) : ErrPathAccess;
+    }
+    ::close(source);
+    return failed;
+}
+
 } // namespace
 
 int Machine::ScriptPath(const Value& v, std::string& path) const
@@ -126,9 +190,7 @@ int Machine::FileLibrary(Builtin id, std::span<Value> args, Value& out)
         if (int err = ScriptPath(args[0], path)) return err;
         if (int err = ScriptPath(args[1], to)) return err;
         if (!fs::is_regular_file(path, ec)) return ErrFileNotFound;
-        if (!fs::copy_file(path, to, fs::copy_options::overwrite_existing, ec))
-            return FolderError(ec, ErrPathNotFound);
-        return 0;
+        return CopyWhole(path, to);
     }
     case Builtin::NameFile:
     {
@@ -161,16 +223,13 @@ int Machine::FileLibrary(Builtin id, std::span<Value> args, Value& out)
     }
     case Builtin::Lof:
     {
-        std::FILE* f = nullptr;
+        FileStream* f = nullptr;
         FileMode mode = FileMode::Input;
         if (int err = FileOfNumber(args[0], f, mode)) return err;
-        std::fflush(f);
-        struct stat st
-        {
-        };
-        if (::fstat(::fileno(f), &st) != 0) return ErrDeviceIo;
-        if (st.st_size > INT32_MAX) return ErrOverflow;
-        out = Value::Long(int32_t(st.st_size));
+        const int64_t length = f->Length();
+        if (length < 0) return ErrDeviceIo;
+        if (length > INT32_MAX) return ErrOverflow;
+        out = Value::Long(int32_t(length));
         return 0;
     }
     case Builtin::Environ:

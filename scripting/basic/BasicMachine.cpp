@@ -820,7 +820,8 @@ int FileNumber(const Value& v, int32_t& n)
 }
 } // namespace
 
-int Machine::OpenFile(const Value& pathValue, const Value& number, FileMode mode, uint8_t access)
+int Machine::OpenFile(const Value& pathValue, const Value& number, const Value& length, FileMode mode,
+                      uint8_t access)
 {
     std::string path;
     int32_t n = 0;
@@ -828,46 +829,40 @@ int Machine::OpenFile(const Value& pathValue, const Value& number, FileMode mode
     if (m_Files.size() < 512) m_Files.resize(512);
     if (m_Files[size_t(n)].File) return ErrFileAlreadyOpen;
     if (int err = ScriptPath(pathValue, path)) return err;
-    std::FILE* f = nullptr;
-    if (mode == FileMode::Binary)
+    // A Random file's records are Len bytes (128 when not given); the others have no use for it.
+    int32_t recordLength = DefaultRecordLength;
+    if (mode == FileMode::Random && !length.IsEmpty())
     {
-        // A binary file is made when it is missing (unless only read) and never
+        if (int err = ToLong(length, recordLength)) return err;
+        if (recordLength < 1 || recordLength > 32767) return ErrBadRecordLength;
+    }
+    auto file = std::make_unique<FileStream>();
+    int failed = 0;
+    if (mode == FileMode::Binary || mode == FileMode::Random)
+    {
+        // A binary or random file is made when it is missing (unless only read) and never
         // emptied; without an Access clause it is opened for whatever it allows.
-        int fd = -1;
         if (access == AccessAny)
         {
-            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-            access = fd < 0 && (errno == EACCES || errno == EROFS) ? AccessRead : AccessRead | AccessWrite;
+            failed = file->Open(path, O_RDWR | O_CREAT);
+            access = failed == EACCES || failed == EROFS ? AccessRead : AccessRead | AccessWrite;
+            if (access == AccessRead) failed = file->Open(path, O_RDONLY);
         }
-        if (fd < 0)
-        {
-            const int flags = access == AccessRead    ? O_RDONLY
-                              : access == AccessWrite ? O_WRONLY | O_CREAT
-                                                      : O_RDWR | O_CREAT;
-            fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-        }
-        if (fd >= 0)
-        {
-            f = ::fdopen(fd, access == AccessRead ? "rb" : (access == AccessWrite ? "wb" : "r+b"));
-            if (!f)
-            {
-                const int why = errno;
-                ::close(fd);
-                errno = why;
-            }
-        }
+        else
+            failed = file->Open(path, access == AccessRead    ? O_RDONLY
+                                      : access == AccessWrite ? O_WRONLY | O_CREAT
+                                                              : O_RDWR | O_CREAT);
     }
     else
-        f = std::fopen(path.c_str(),
-                       mode == FileMode::Input ? "rb" : (mode == FileMode::Output ? "wb" : "ab"));
-    if (!f)
+        failed = file->Open(path, mode == FileMode::Input    ? O_RDONLY
+                                  : mode == FileMode::Output ? O_WRONLY | O_CREAT | O_TRUNC
+                                                             : O_WRONLY | O_CREAT | O_APPEND);
+    if (failed)
     {
-        switch (errno)
+        switch (failed)
         {
         case ENOENT:
-            return mode == FileMode::Input || (mode == FileMode::Binary && access == AccessRead)
-                       ? ErrFileNotFound
-                       : ErrPathNotFound;
+            return mode == FileMode::Input || access == AccessRead ? ErrFileNotFound : ErrPathNotFound;
         case EACCES:
         case EROFS:
         case EPERM:
@@ -875,43 +870,71 @@ int Machine::OpenFile(const Value& pathValue, const Value& number, FileMode mode
         case EMFILE:
         case ENFILE:
             return ErrTooManyFiles;
+        case ENOSPC:
+        case EDQUOT:
+            return ErrDiskFull;
         default:
             return ErrPathAccess;
         }
     }
     // A folder opens like a file on this system, and then reads nothing.
-    struct stat st
+    if (file->IsFolder())
     {
-    };
-    if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode))
-    {
-        std::fclose(f);
+        file->Close();
         return ErrPathAccess;
     }
-    m_Files[size_t(n)] = {f, mode, access, false};
+    OpenedFile& opened = m_Files[size_t(n)];
+    opened = {};
+    opened.File = std::move(file);
+    opened.Mode = mode;
+    opened.Access = access;
+    opened.RecordLength = recordLength;
     return 0;
 }
 
-int Machine::WriteThrough(std::FILE* file, std::string_view bytes)
+int Machine::FileFailure(const FileStream& file, int cause)
 {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0) return 0;
-    const int why = errno;
-    std::clearerr(file);
-    return why == ENOSPC || why == EDQUOT ? ErrDiskFull : ErrDeviceIo;
+    int err = ErrDeviceIo;
+    switch (cause)
+    {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        err = ErrDiskFull;
+        break;
+    case EROFS:
+    case EACCES:
+    case EPERM:
+        err = ErrPermissionDenied;
+        break;
+    default:
+        break;
+    }
+    // A file lost under the script, or one that ends in a cut record, is named: its error
+    // number alone would not tell what became of the file.
+    if (file.Lost())
+    {
+        err = ErrPathAccess;
+        m_RaisedDescription = ErrorText(err) + ": " + file.Path() + " is lost: " + file.ErrorText();
+    }
+    else if (file.Cut())
+        m_RaisedDescription = ErrorText(err) + ": " + file.Path() + " ends in a record written only in part";
+    return err;
+}
+
+int Machine::WriteThrough(OpenedFile& file, std::string_view bytes)
+{
+    if (file.File->Write(bytes)) return 0;
+    return FileFailure(*file.File, file.File->Error());
 }
 
 int Machine::CloseFile(OpenedFile& file)
 {
-    const bool written = file.Mode != FileMode::Input && file.Access != AccessRead;
-    // What a failed write left in the buffer is tried once more here, and lost with the file.
-    const bool flushed = std::fflush(file.File) == 0;
-    const int why = errno;
-    const bool closed = std::fclose(file.File) == 0;
-    const int closeWhy = errno;
+    // A file the script wrote is not done until it is on the disk at its name.
+    std::unique_ptr<FileStream> stream = std::move(file.File);
     file = {};
-    if (!written || (flushed && closed)) return 0;
-    const int cause = flushed ? closeWhy : why;
-    return cause == ENOSPC || cause == EDQUOT ? ErrDiskFull : ErrDeviceIo;
+    if (stream->Close()) return 0;
+    return FileFailure(*stream, stream->Error());
 }
 
 int Machine::CloseFiles(std::span<Value> numbers)
@@ -919,61 +942,88 @@ int Machine::CloseFiles(std::span<Value> numbers)
     if (numbers.empty()) return CloseAllFiles();
     // Every file named is closed; the first that failed is the statement's error.
     int failed = 0;
+    std::string description;
     for (const Value& v : numbers)
     {
         int32_t n = 0;
         if (int err = FileNumber(v, n)) return err;
         if (size_t(n) < m_Files.size() && m_Files[size_t(n)].File)
-            if (int err = CloseFile(m_Files[size_t(n)]); err && !failed) failed = err;
+            if (int err = CloseFile(m_Files[size_t(n)]); err && !failed)
+            {
+                failed = err;
+                description = m_RaisedDescription;
+            }
     }
+    m_RaisedDescription = description;
     return failed;
 }
 
 int Machine::CloseAllFiles()
 {
     int failed = 0;
+    std::string description;
     for (OpenedFile& f : m_Files)
         if (f.File)
-            if (int err = CloseFile(f); err && !failed) failed = err;
+            if (int err = CloseFile(f); err && !failed)
+            {
+                failed = err;
+                description = m_RaisedDescription;
+            }
+    m_RaisedDescription = description;
     return failed;
 }
 
-int Machine::FileOfNumber(const Value& number, std::FILE*& file, FileMode& mode) const
+int32_t Machine::CloseOpenFiles()
+{
+    {
+        std::lock_guard lk(m_Lock);
+        if (m_Executing) return StatusBusy;
+    }
+    const int err = CloseAllFiles();
+    if (err == 0) return StatusOk;
+    m_LastError = {};
+    m_LastError.Number = err;
+    m_LastError.Description = m_RaisedDescription.empty() ? ErrorText(err) : m_RaisedDescription;
+    m_RaisedDescription.clear();
+    return StatusForError(err);
+}
+
+int Machine::FileOfNumber(const Value& number, FileStream*& file, FileMode& mode) const
 {
     int32_t n = 0;
     if (int err = FileNumber(number, n)) return err;
     if (size_t(n) >= m_Files.size() || !m_Files[size_t(n)].File) return ErrBadFileNumber;
-    file = m_Files[size_t(n)].File;
+    file = m_Files[size_t(n)].File.get();
     mode = m_Files[size_t(n)].Mode;
     return 0;
 }
 
 int Machine::PrintFile(const Value& number, const Value& textValue, bool newline)
 {
-    std::FILE* f = nullptr;
+    FileStream* f = nullptr;
     FileMode mode = FileMode::Input;
     if (int err = FileOfNumber(number, f, mode)) return err;
-    if (mode == FileMode::Input) return ErrBadFileMode;
+    if (mode == FileMode::Input || mode == FileMode::Random) return ErrBadFileMode;
     std::string text;
     if (int err = ToText(textValue, text)) return err;
     if (newline) text += '\n';
-    return WriteThrough(f, text);
+    return WriteThrough(*OpenedFileOf(number), text);
 }
 
 int Machine::LineInput(const Value& number, Value& out)
 {
-    std::FILE* f = nullptr;
+    FileStream* f = nullptr;
     FileMode mode = FileMode::Input;
     if (int err = FileOfNumber(number, f, mode)) return err;
     if (mode != FileMode::Input) return ErrBadFileMode;
     std::string line;
-    int c = std::getc(f);
+    int c = f->Getc();
     if (c == EOF) return ErrInputPastEnd;
     while (c != EOF && c != '\n')
     {
         if (line.size() >= MaxStringBytes) return ErrOutOfMemory;
         line += char(c);
-        c = std::getc(f);
+        c = f->Getc();
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     out = Value::String(std::move(line));
@@ -986,27 +1036,27 @@ int Machine::LineInput(const Value& number, Value& out)
 // and #FALSE# Booleans, #date# dates, an empty field Empty.
 int Machine::InputField(const Value& number, Value& out)
 {
-    std::FILE* f = nullptr;
+    FileStream* f = nullptr;
     FileMode mode = FileMode::Input;
     if (int err = FileOfNumber(number, f, mode)) return err;
     if (mode != FileMode::Input) return ErrBadFileMode;
-    int c = std::getc(f);
+    int c = f->Getc();
     while (c == ' ' || c == '\t')
-        c = std::getc(f);
+        c = f->Getc();
     if (c == EOF) return ErrInputPastEnd;
     std::string field;
     bool quoted = false;
     if (c == '"')
     {
         quoted = true;
-        for (c = std::getc(f); c != EOF && c != '"'; c = std::getc(f))
+        for (c = f->Getc(); c != EOF && c != '"'; c = f->Getc())
         {
             if (field.size() >= MaxStringBytes) return ErrOutOfMemory;
             field += char(c);
         }
-        c = std::getc(f);
+        c = f->Getc();
         while (c == ' ' || c == '\t')
-            c = std::getc(f);
+            c = f->Getc();
     }
     else
     {
@@ -1014,7 +1064,7 @@ int Machine::InputField(const Value& number, Value& out)
         {
             if (field.size() >= MaxStringBytes) return ErrOutOfMemory;
             field += char(c);
-            c = std::getc(f);
+            c = f->Getc();
         }
         while (!field.empty() && (field.back() == ' ' || field.back() == '\t' || field.back() == '\r'))
             field.pop_back();
@@ -1022,11 +1072,11 @@ int Machine::InputField(const Value& number, Value& out)
     // The delimiter after the field: a comma, or the line's end (CR LF as well).
     if (c == '\r')
     {
-        c = std::getc(f);
-        if (c != '\n' && c != EOF) std::ungetc(c, f);
+        c = f->Getc();
+        if (c != '\n' && c != EOF) f->Ungetc();
     }
     else if (c != ',' && c != '\n' && c != EOF)
-        std::ungetc(c, f);
+        f->Ungetc();
     double d = 0;
     if (quoted)
         out = Value::String(std::move(field));
@@ -1046,17 +1096,17 @@ int Machine::InputField(const Value& number, Value& out)
 
 int Machine::FileEnd(const Value& number, Value& out)
 {
-    std::FILE* f = nullptr;
+    FileStream* f = nullptr;
     FileMode mode = FileMode::Input;
     if (int err = FileOfNumber(number, f, mode)) return err;
     bool end = true;
-    // A binary file ends once a Get has met its end before it had read all it wanted.
-    if (mode == FileMode::Binary) end = OpenedFileOf(number)->GetShort;
+    // A binary or random file ends once a Get has met its end before it had read all it wanted.
+    if (mode == FileMode::Binary || mode == FileMode::Random) end = OpenedFileOf(number)->GetShort;
     if (mode == FileMode::Input)
     {
-        const int c = std::getc(f);
+        const int c = f->Getc();
         end = c == EOF;
-        if (!end) std::ungetc(c, f);
+        if (!end) f->Ungetc();
     }
     out = Value::Boolean(end);
     return 0;
@@ -1892,10 +1942,11 @@ bool Machine::RunLoop(int32_t& status, int& err)
                 break;
             }
             case Op::FileOpen:
-                CHECK(OpenFile(sp[-2], sp[-1], FileMode(in.F), uint8_t(in.A)));
+                CHECK(OpenFile(sp[-3], sp[-2], sp[-1], FileMode(in.F), uint8_t(in.A)));
                 sp[-1].Clear();
                 sp[-2].Clear();
-                sp -= 2;
+                sp[-3].Clear();
+                sp -= 3;
                 break;
             case Op::FileClose:
             {
@@ -2225,6 +2276,11 @@ void Module::SetFileFolder(std::string folder, bool confined)
 const ErrorInfo& Module::LastError() const
 {
     return m_Machine->LastError();
+}
+
+int32_t Module::CloseFiles()
+{
+    return m_Machine->CloseOpenFiles();
 }
 
 void Module::SetStatementBudget(uint64_t statements)

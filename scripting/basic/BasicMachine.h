@@ -4,6 +4,7 @@
 
 #include "scripting/basic/BasicAst.h"
 #include "scripting/basic/BasicCode.h"
+#include "scripting/basic/BasicFileStream.h"
 #include "scripting/basic/BasicLibrary.h"
 #include "scripting/basic/BasicModule.h"
 
@@ -113,6 +114,7 @@ class Machine final : public CallControl
     bool IsPaused() const;
     int32_t PausedLine() const;
     const ErrorInfo& LastError() const { return m_LastError; }
+    int32_t CloseOpenFiles(); // Module::CloseFiles
 
     // CallControl
     bool StopRequested() const override { return m_StopRequested.load(std::memory_order_relaxed); }
@@ -147,15 +149,15 @@ class Machine final : public CallControl
     int CallHost(const HostBinding& binding, std::span<Value> args, Value& out);
     int CallExternal(const External& ext, std::span<Value> args, Value& out);
     int CallLibrary(Builtin id, std::span<Value> args, Value& out);
-    int OpenFile(const Value& path, const Value& number, FileMode mode, uint8_t access);
+    int OpenFile(const Value& path, const Value& number, const Value& length, FileMode mode, uint8_t access);
     int CloseFiles(std::span<Value> numbers);
     int PrintFile(const Value& number, const Value& text, bool newline);
     // The file open under a number, and the mode it was opened in.
-    int FileOfNumber(const Value& number, std::FILE*& file, FileMode& mode) const;
+    int FileOfNumber(const Value& number, FileStream*& file, FileMode& mode) const;
     int LineInput(const Value& number, Value& out);
     int InputField(const Value& number, Value& out);
     int FileEnd(const Value& number, Value& out);
-    // Binary files: Get, Put and Seek, and the Seek and Loc functions.
+    // Binary and random files: Get, Put and Seek, and the Seek and Loc functions.
     int GetFromFile(const Value& number, const Value& position, Value& ref, const DeclType& declared);
     int PutToFile(const Value& number, const Value& position, const Value& value, const DeclType& declared,
                   bool asDeclared);
@@ -203,16 +205,23 @@ class Machine final : public CallControl
     std::string m_PrintPending, m_DebugPending;
     struct OpenedFile
     {
-        std::FILE* File = nullptr;
+        std::unique_ptr<FileStream> File;
         FileMode Mode = FileMode::Input;
-        uint8_t Access = 0;    // FileAccess: what a binary file was opened for
-        bool GetShort = false; // the last Get met the file's end before it had read all
+        uint8_t Access = 0;       // FileAccess: what a binary or random file was opened for
+        bool GetShort = false;    // the last Get met the file's end before it had read all
+        int32_t RecordLength = 0; // a random file's record, bytes
+        int32_t Record = 1;       // a random file's next record, from 1
+        int32_t LastRecord = 0;   // the record a random file's last Get or Put reached
     };
-    // Hands bytes to the file's device at once, so that a full disk or a failing device is the
-    // error of the statement that wrote, where the script can still handle it.
-    static int WriteThrough(std::FILE* file, std::string_view bytes);
-    // Closes the file; a file written to that its device did not take whole is an error.
-    static int CloseFile(OpenedFile& file);
+    static constexpr int32_t DefaultRecordLength = 128;
+    // Hands bytes to the file at once, so that a full disk or a failing device is the error of
+    // the statement that wrote, where the script can still handle it.
+    int WriteThrough(OpenedFile& file, std::string_view bytes);
+    // Closes the file: on the disk, at its name, or the error the failure maps to.
+    int CloseFile(OpenedFile& file);
+    // The language's error for a file's failure with the system's cause; a file lost under
+    // the script or left with a cut record gets a description naming it.
+    int FileFailure(const FileStream& file, int cause);
     OpenedFile* OpenedFileOf(const Value& number);
     int BinaryFileAt(const Value& number, const Value& position, uint8_t need, OpenedFile*& file);
     std::vector<OpenedFile> m_Files;

@@ -119,6 +119,10 @@ class Module
     void SetFileFolder(std::string folder, bool confined = false);
 
     const ErrorInfo& LastError() const;
+    // Closes the files the runs left open, as Close does (on the disk, at their names):
+    // StatusOk, or the status of the error the first failure maps to, with LastError()
+    // naming it (at no line). A host whose script ended calls it before it says done.
+    int32_t CloseFiles();
     // Stops runs after that many statements (a fuzzing aid); 0 for no limit.
     void SetStatementBudget(uint64_t statements);
 

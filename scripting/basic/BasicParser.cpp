@@ -959,6 +959,8 @@ class Parser
             s->Mode = FileMode::Append;
         else if (AtWord("binary"))
             s->Mode = FileMode::Binary;
+        else if (AtWord("random"))
+            s->Mode = FileMode::Random;
         else
             Fail(ErrBadFileMode);
         Next();
@@ -978,7 +980,8 @@ class Parser
         ExpectKw(Kw::As, ErrSyntax);
         Accept(Tok::Hash);
         s->B = ParseExpr();
-        // "Len = n": a record length, which a binary or sequential file has no use for.
+        // "Len = n": a random file's record length, which a binary or sequential file has no
+        // use for.
         if (AtWord("len"))
         {
             Next();

@@ -354,5 +354,64 @@ Close
     ExpectErrors(errors);
 }
 
+// Open ... For Random: records of Len bytes (128 unless given), by number from 1. A Put
+// writes its record whole (zeros after the value), without a number the record after the
+// last; Loc gives the last record, Seek the next; a string carries its length as in a record.
+TEST(BasicLibrary, RandomFilesByRecord)
+{
+    ScratchFolder scratch;
+    const std::string program = R"(Type Rec
+    Id As Integer
+    Name As String * 6
+End Type
+Dim r As Rec, r2 As Rec, s As String
+Open "r.dat" For Random As #1 Len = 8
+r.Id = 1: r.Name = "one"
+Put #1, , r
+r.Id = 2: r.Name = "two"
+Put #1, , r
+r.Id = 5: r.Name = "five"
+Put #1, 5, r
+Print LOF(1), Loc(1), Seek(1)
+Get #1, 2, r2
+Print r2.Id, "[" & r2.Name & "]", Loc(1), Seek(1)
+Get #1, , r2
+Print r2.Id, EOF(1)
+Seek #1, 6
+Get #1, , r2
+Print EOF(1)
+Close #1
+Open "s.dat" For Random As #2 Len = 4
+Put #2, , "ab"
+Get #2, 1, s
+Print s, LOF(2)
+Close
+Open "d.dat" For Random As #3
+Put #3, 2, 7&
+Print LOF(3)
+)";
+    EXPECT_EQ(RunProgram(scratch, program), "40\t5\t6\n"
+                                            "2\t[two   ]\t2\t3\n"
+                                            "0\tFalse\n"
+                                            "True\n"
+                                            "ab\t4\n"
+                                            "256\n");
+    const std::string bytes = ReadText(scratch.Path() + "/r.dat");
+    ASSERT_EQ(bytes.size(), 40u);
+    EXPECT_EQ(bytes.substr(0, 16), std::string("\x01\0one   \x02\0two   ", 16));
+    EXPECT_EQ(bytes.substr(16, 16), std::string(16, '\0'));
+    EXPECT_EQ(bytes.substr(32), std::string("\x05\0five  ", 8));
+
+    const ErrorCase errors[] = {
+        {"Open \"a\" For Random As #1 Len = 4\nPut #1, , \"abc\"\n",
+         "script.bas:2: error 59: Bad record length"},
+        {"Open \"a\" For Random As #1 Len = 0\n", "script.bas:1: error 59: Bad record length"},
+        {"Open \"a\" For Random As #1\nPut #1, 0, 1\n", "script.bas:2: error 63: Bad record number"},
+        {"Open \"a\" For Random As #1\nPrint #1, 1\n", "script.bas:2: error 54: Bad file mode"},
+        {"Open \"a\" For Random Access Read As #1\n", "script.bas:1: error 53: File not found"},
+    };
+    ExpectErrors(errors);
+}
+
 } // namespace
 } // namespace scripting::test

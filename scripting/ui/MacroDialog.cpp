@@ -2,6 +2,7 @@
 
 #include "engine/MotionEngine.h"
 #include "engine/XmlProfile.h"
+#include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Programs.h"
 #include "scripting/ui/SyntaxEdit.h"
@@ -145,15 +146,13 @@ void MacroDialog::SaveMacro()
     const bool chosen = SavePrompt && SavePrompt(path);
     m_Engine.Block.DialogOpen = 0;
     if (!chosen) return;
-    // Written beside and renamed over: a failed write never leaves half a macro.
-    const std::string temporary = path + ".saving";
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), text.size());
-    out.close();
-    if (!out || std::rename(temporary.c_str(), path.c_str()) != 0)
+    // Written beside and renamed over once on the disk: a failed write never leaves half a
+    // macro.
+    std::string error;
+    if (!platform::WriteFileWhole(path, std::string_view(text.data(), size_t(text.size())), &error))
     {
-        std::remove(temporary.c_str());
-        m_Engine.SetStatus("The macro could not be saved to " + path);
+        const std::string said = "The macro could not be saved to " + path + ": " + error;
+        m_Engine.SetStatusAndLog(said);
     }
 }
 

@@ -542,6 +542,13 @@ void ScriptEditorWindow::RunModule(int command)
             else
                 status = fresh ? module->Run() : module->Continue();
             const bool paused = status == basic::StatusPaused;
+            // A run that ended is done once the files it left open are on the disk at their names.
+            if (!paused && module->CloseFiles() < 0)
+            {
+                const basic::ErrorInfo& error = module->LastError();
+                platform::MessageBox("Error " + std::to_string(error.Number) + ": " + error.Description,
+                                     ModuleCaption, platform::MB_OK | platform::MB_ICONWARNING);
+            }
             HandOver(nullptr, &status, paused ? module->PausedLine() : 0);
         });
 }
@@ -688,6 +695,11 @@ bool ScriptEditorWindow::HoldsFile(const std::string& path) const
            std::filesystem::path(path).lexically_normal();
 }
 
+void ScriptEditorWindow::ReadAgain()
+{
+    if (!m_Files.CurrentFile.empty()) m_Files.ReadFile(m_Files.CurrentFile, *m_Text);
+}
+
 void ScriptEditorWindow::ShowRunnerPause(int line)
 {
     // The script ran from its file as it is on disk: a window showing other text reads
@@ -753,8 +765,23 @@ ScriptEditorWindow* OpenScriptEditor(MotionEngine& engine, scripting::ScriptRunn
         window->raise();
         return window;
     }
-    auto* window = new ScriptEditorWindow(engine, runner);
-    window->setAttribute(Qt::WA_DeleteOnClose, true);
+    ScriptEditorWindow* window = nullptr;
+    if (request && request->Failed)
+    {
+        // A script that fails again is shown in the editor already holding its file, never
+        // in one more window per failing run: read again when it holds no edits of its own
+        // (the file is what ran), else left with its edits and told the error.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* editor = qobject_cast<ScriptEditorWindow*>(w);
+                editor && editor->isVisible() && editor->HoldsFile(request->File))
+                window = editor;
+        if (window && !window->HasUnsavedEdits()) window->ReadAgain();
+    }
+    if (!window)
+    {
+        window = new ScriptEditorWindow(engine, runner);
+        window->setAttribute(Qt::WA_DeleteOnClose, true);
+    }
     if (request && request->Failed)
     {
         // What failed and where, with the cursor on that line.
@@ -771,6 +798,7 @@ ScriptEditorWindow* OpenScriptEditor(MotionEngine& engine, scripting::ScriptRunn
              line > 0 && window->HoldsFile(g_RunnerPauseFile))
         window->ShowRunnerPause(line); // opened on the file of the script that waits
     window->show();
+    window->raise();
     return window;
 }
 

@@ -118,6 +118,8 @@ class ScriptEditorWindow : public QMainWindow
 
     // Whether the window edits that file.
     bool HoldsFile(const std::string& path) const;
+    // Reads the window's file again, as it is on disk now.
+    void ReadAgain();
     // The runner's script waits at a line of this window's file: the window shows the
     // file as it is on disk (it holds no edits of its own), marks the line, puts the
     // cursor on it and says on its status bar how to go on.

@@ -5,9 +5,19 @@
 // A swept file is made to fail each way a file fails on a machine (a full file system, a path
 // under a plain file, a folder that is not there, a read-only folder), and its job must end
 // saying which file and why: never "Sequence complete..!", nothing left moving or run after it.
+//
+// Below them, the writers of the whole program read from its source, each swept or named, and the
+// swept files (the digitise file, teach files, a macro's Open files and FileCopy, the tables and
+// the profile) against every way a disk fails a file once it is being written: no room part-way
+// through a write or at the sync, a write-back the disk refuses, a read-only remount, the file or
+// its folder removed or renamed. Each is judged by its bytes against what its job said; as root
+// the same jobs run on small file systems of their own and are judged after a remount.
 
 #include "ProbeRig.h"
 #include "StandInProbe.h"
+
+#include "engine/XmlProfile.h"
+#include "platform/core/tests/DiskFaults.h"
 
 #include <cerrno>
 #include <cstring>
@@ -20,6 +30,13 @@
 #include <unistd.h>
 
 using namespace probe_test;
+using testing_support::AllDiskFaults;
+using testing_support::CauseOf;
+using testing_support::DiskFault;
+using testing_support::DiskFaultOn;
+using testing_support::FileBytes;
+using testing_support::LosesTheFile;
+using testing_support::NameOf;
 namespace fs = std::filesystem;
 
 namespace
@@ -234,6 +251,9 @@ struct JobRig : ProbeRig
         return IdleTicks >= 10;
     }
     int IdleTicks = 0;
+    // A job writing a file whole: the error log's length and the file's bytes before it.
+    size_t Logged = 0;
+    std::string Old;
     void Home()
     {
         engine->CloseTeachFile();
@@ -407,7 +427,7 @@ TEST(JobFiles, AJobWhoseFileCannotBeWrittenEndsSayingWhich)
                 EXPECT_EQ(end.find("Sequence complete..!"), std::string::npos) << end;
                 const std::string expected =
                     "Probe Sequence Canceled: " + said +
-                    (created ? "\nThe scan is not complete: the digitise file holds 0 of 9 "
+                    (created ? "\nThe scan is not complete: the probe measured 0 of 9 "
                                "grid points.\nThe scan did not reach 9 grid points"
                              : "\nNothing was probed.");
                 EXPECT_EQ(end.substr(0, expected.size()), expected) << end;
@@ -443,4 +463,659 @@ TEST(JobFiles, AJobWhoseFileCannotBeWrittenEndsSayingWhich)
             }
             Restore(folder);
         }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every file writer of the program, read from its source, against every way a disk fails.
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+
+// The ways the program's source writes a file, each found by its call.
+struct WriterKind
+{
+    const char* Name;
+    std::regex Call;
+};
+const WriterKind& Kind(size_t i)
+{
+    static const WriterKind kinds[] = {
+        {"a file written whole", std::regex(R"((^|[^:\w])(platform::)?WriteFileWhole\()")},
+        {"a file copied whole", std::regex(R"(\bWholeFile\s+\w+\()")},
+        {"a line file", std::regex(R"(\bLineFile\s+\w+;)")},
+        {"a written file", std::regex(R"(\bWrittenFile\s+\w+;)")},
+        {"a script's file", std::regex(R"(make_unique<FileStream>)")},
+        {"a descriptor opened to write", std::regex(R"(::open(at)?\(.*O_(WRONLY|RDWR|CREAT))")},
+        {"a stream opened to write", std::regex(R"(fopen\(.*"[wa])")},
+        {"a C++ stream", std::regex(R"(\bstd::ofstream\b)")},
+        {"a Qt file", std::regex(R"(QFile::copy|QSaveFile|QIODevice::(WriteOnly|ReadWrite|Append))")},
+        {"a file system copy", std::regex(R"(\bcopy_file\()")},
+        {"Qt's settings", std::regex(R"(\bQSettings\s+\w+\()")},
+    };
+    return kinds[i];
+}
+constexpr size_t KindCount = 11;
+
+// The writers found: by source file (relative to the checkout) and kind, how many calls.
+std::map<std::pair<std::string, std::string>, int> ProgramWriters()
+{
+    const fs::path root = CORVANE_SOURCE_DIR;
+    std::map<std::pair<std::string, std::string>, int> found;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+    {
+        const std::string rel = fs::relative(it->path(), root).string();
+        // What is not the program: the build, tests, benchmarks, developer and build-time tools.
+        static const std::regex notProgram(R"((^|/)(build[^/]*|tests|bench|tools|fuzz|\.git)(/|$))");
+        if (it->is_directory() && std::regex_search(rel, notProgram))
+        {
+            it.disable_recursion_pending();
+            continue;
+        }
+        const std::string ext = it->path().extension().string();
+        if (!it->is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+        std::ifstream in(it->path());
+        static const char* const words[] = {"WriteFileWhole", "WholeFile", "LineFile", "WrittenFile",
+                                            "FileStream",     "open",      "QFile",    "QSaveFile",
+                                            "QIODevice",      "copy_file", "QSettings"};
+        // The writer's own declaration and definition are no call.
+        static const std::regex own(R"(^\s*bool\s+WriteFileWhole\()");
+        for (std::string line; std::getline(in, line);)
+        {
+            const size_t comment = line.find("//");
+            if (comment != std::string::npos) line.erase(comment);
+            if (std::none_of(std::begin(words), std::end(words),
+                             [&](const char* w) { return line.find(w) != std::string::npos; }) ||
+                std::regex_search(line, own))
+                continue;
+            for (size_t k = 0; k < KindCount; ++k)
+                if (std::regex_search(line, Kind(k).Call)) ++found[{rel, Kind(k).Name}];
+        }
+    }
+    return found;
+}
+
+// The members swept below.
+constexpr const char* SweptDigitise = "swept: the digitise file (a program's M40 and Probe Object)";
+constexpr const char* SweptTeach = "swept: teach and subroutine files";
+constexpr const char* SweptScript = "swept: a macro's Open For Output, Append, Binary and Random";
+constexpr const char* SweptCopy = "swept: a macro's FileCopy";
+constexpr const char* SweptTables =
+    "swept: tools3.dat as a program's G10 stores it, fixtures.dat as the operator saves it";
+constexpr const char* SweptProfile = "swept: the profile as the program saves it";
+constexpr const char* WholeAndTold =
+    "written whole through WriteFileWhole (swept with the tables and the profile): a failure keeps "
+    "the old file, and ";
+
+struct Writer
+{
+    const char* File;
+    const char* Kind;
+    int Calls;
+    std::string Verdict; // "swept: ..." or why it is not
+};
+
+const std::vector<Writer>& Writers()
+{
+    static const std::vector<Writer> writers = {
+        {"engine/Probing.h", "a line file", 1, SweptDigitise},
+        {"engine/TeachFiles.h", "a line file", 1, SweptTeach},
+        {"engine/LineFile.h", "a written file", 1, "the file of a line file: " + std::string(SweptDigitise)},
+        {"scripting/basic/BasicFileStream.h", "a written file", 1, SweptScript},
+        {"scripting/basic/BasicMachine.cpp", "a script's file", 1, SweptScript},
+        {"scripting/basic/BasicFiles.cpp", "a file copied whole", 1, SweptCopy},
+        {"engine/RecordFiles.cpp", "a file written whole", 1, SweptTables},
+        {"engine/XmlProfile.cpp", "a file written whole", 2,
+         std::string(SweptProfile) + "; its other call sets an unreadable profile aside the same way"},
+        {"app/ScreenSetFile.cpp", "a file written whole", 2,
+         std::string(WholeAndTold) + "the status line names the screen set or add-on values file"},
+        {"app/MenuCommands.cpp", "a file written whole", 1,
+         std::string(WholeAndTold) + "a restore that fails says \"Error restoring file.\""},
+        {"devices/ModbusCfg.cpp", "a file written whole", 2,
+         std::string(WholeAndTold) + "the error log and a box say so"},
+        {"dialogs/ConfCheck.cpp", "a file written whole", 1, std::string(WholeAndTold) + "a box says so"},
+        {"dialogs/MapiMail.cpp", "a file written whole", 1,
+         std::string(WholeAndTold) + "the problem report says it could not be kept"},
+        {"dialogs/ProfileDialogs.cpp", "a file written whole", 3,
+         std::string(WholeAndTold) + "\"Couldn't create the file!\" says so"},
+        {"dialogs/TorchVoltage.cpp", "a file written whole", 1,
+         std::string(WholeAndTold) + "the error log and a box say so"},
+        {"widgets/grid/GridFiles.cpp", "a file written whole", 1,
+         std::string(WholeAndTold) + "a box says so"},
+        {"scripting/ScriptEditorFiles.cpp", "a file written whole", 1,
+         std::string(WholeAndTold) + "\"Could not write file\" says so"},
+        {"scripting/ui/MacroDialog.cpp", "a file written whole", 1,
+         std::string(WholeAndTold) + "the status line and the error log say so"},
+        {"scripting/ScriptRunner.cpp", "a file written whole", 1,
+         std::string(WholeAndTold) + "no editor opens on an older copy; the error log says why"},
+        {"platform/core/ProfileBackups.cpp", "a file written whole", 1,
+         std::string(WholeAndTold) + "the error log says the run has no backup of its own"},
+        {"platform/core/ErrorLog.cpp", "a file written whole", 1,
+         "the error log emptied at the start; a log that cannot be emptied is said on the standard "
+         "error stream"},
+        {"platform/core/ErrorLog.cpp", "a stream opened to write", 1,
+         "the error log: a line it cannot take goes to the standard error stream, the only place left"},
+        {"platform/core/CrashHandler.cpp", "a descriptor opened to write", 1,
+         "the fatal-signal handler's line in the error log, written with the calls a signal allows"},
+        {"platform/core/InstanceLock.cpp", "a descriptor opened to write", 1,
+         "the single-instance lock: it holds no bytes of the machine's"},
+        {"platform/core/ExclusiveTerminal.h", "a descriptor opened to write", 1,
+         "a serial port's terminal device, no file"},
+        {"engine/DisplayList.cpp", "a descriptor opened to write", 1,
+         "the drawing's display list, read back whole after it is written: a write that fails is said in "
+         "the error log and the tool path shows what it holds"},
+        {"engine/LineFeed.cpp", "a file written whole", 1,
+         "RunData.dat, the drawing's extents for outside programs: nothing of the machine reads it"},
+        {"platform/core/FileOperation.cpp", "a file copied whole", 1,
+         "the file utilities' copy, through the same WholeFile as a macro's FileCopy (swept)"},
+        {"platform/core/FileOperation.cpp", "a descriptor opened to write", 1,
+         "WholeFile's temporary made below a folder held open, for Brevond: the same writes as FileCopy's"},
+        {"platform/core/InstallJournal.cpp", "a descriptor opened to write", 2,
+         "Brevond's record of an install under way: the installer's own"},
+        {"installer/FileTypeAccess.cpp", "a file written whole", 1,
+         "Brevond's registration of the package types: the installer's own"},
+        {"installer/ScreenSetPackage.cpp", "a file copied whole", 1,
+         "Brevond's backups of replaced files: the installer's own"},
+        {"app/MainApp.cpp", "Qt's settings", 2,
+         "the main window's place on the screen, in Qt's settings file, which Qt writes whole"},
+    };
+    return writers;
+}
+
+} // namespace
+
+// The writers of the program, read from its source: each is swept below or named with why not.
+// A writer added to the program, or one more call in a file listed, fails here until it is.
+TEST(JobFiles, EveryFileWriterOfTheProgramIsSweptOrNamed)
+{
+    const auto found = ProgramWriters();
+    std::map<std::pair<std::string, std::string>, int> listed;
+    for (const Writer& w : Writers())
+    {
+        listed[{w.File, w.Kind}] = w.Calls;
+        EXPECT_FALSE(w.Verdict.empty()) << w.File;
+    }
+    for (const auto& [where, calls] : found)
+    {
+        auto it = listed.find(where);
+        EXPECT_TRUE(it != listed.end() && it->second == calls)
+            << where.first << " writes " << calls << " x " << where.second
+            << ": neither swept nor named (or its count in the table is not the source's)";
+    }
+    for (const auto& [where, calls] : listed)
+        EXPECT_TRUE(found.count(where))
+            << where.first << " (" << where.second << ") is listed but writes nothing";
+}
+
+namespace
+{
+
+std::string ErrorLogText(JobRig& r)
+{
+    return FileBytes(r.Dir() / "LastErrors.txt");
+}
+
+// What a swept job writes and says, against one fault. The fault strikes from the job's second
+// write of its file on (a file written whole: its first), so that a record is whole before it.
+struct FaultCase
+{
+    JobRig& R;
+    DiskFault Fault;
+    fs::path Folder;  // where the job's file lies: the fault's folder
+    std::string Name; // the file's name there
+    std::string Path() const { return (Folder / Name).string(); }
+    // Where the file stands after a fault that moved its folder.
+    std::string MovedPath() const { return (fs::path(Folder.string() + ".moved") / Name).string(); }
+    // What the operator reads of a lost file, as the program words it.
+    std::string LostText() const
+    {
+        return Fault == DiskFault::FolderRenamed
+                   ? "it was moved to " + MovedPath() + " (it or its folder was renamed) while it was written"
+                   : "it was deleted (it or its folder was removed) while it was written";
+    }
+    std::string Cause() const { return std::strerror(CauseOf(Fault)); }
+    // The fault strikes at a write, not at the sync: the writes after it do not happen.
+    bool AtWrite() const { return Fault == DiskFault::NoRoomPartWay || Fault == DiskFault::ReadOnlyRemount; }
+    // The file's bytes where they now stand (none for a deleted file).
+    std::string Bytes() const
+    {
+        if (Fault == DiskFault::FolderRenamed) return FileBytes(MovedPath());
+        return fs::exists(Path()) ? FileBytes(Path()) : std::string("(no file)");
+    }
+};
+
+// A job: makes its file's folder ready, runs under the fault, and judges what it said against
+// the bytes.
+struct FaultJob
+{
+    const char* Name;
+    std::function<fs::path(JobRig&)> Folder;
+    const char* File;
+    int FaultAt; // the write the fault strikes from
+    std::function<void(JobRig&)> Prepare;
+    std::function<bool(JobRig&)> Run;
+    std::function<void(const FaultCase&)> Judge;
+};
+
+// A program that digitises three touches, then moves on in X once M41 has closed the file.
+const std::string ThreeTouches =
+    "G21 G90\nM40\nG31 Z-5 F600\nG0 Z0\nG31 Z-5\nG0 Z0\nG31 Z-5\nG0 Z0\nM41\nG0 X7\nM30\n";
+// One touch's line as the digitise file holds it (the stand-in probe trips a little below -3).
+const std::string Touch = R"(0\.00000,0\.00000,-3\.\d{5} )";
+
+bool RunFile(JobRig& r, const std::string& text)
+{
+    const fs::path program = r.Dir() / "job.tap";
+    std::ofstream(program) << text;
+    if (!r.engine->LoadFile(program.string())) return false;
+    if (!r.TickUntil([&] { return r.engine->ToolPathRegenerating == 0 && r.Idle(); }, 600)) return false;
+    r.engine->CycleStart();
+    return r.TickUntil([&] { return r.Idle() && r.engine->Block.RunState == RunIdle; }, 3000);
+}
+
+bool RunScript(JobRig& r, const std::string& text)
+{
+    r.engine->RunButtonScript(text);
+    return r.TickUntil([&] { return r.Idle(); }, 600);
+}
+
+// A file of n whole lines like line (any number above 0 for n = 0); "(no file)" for n < 0.
+std::regex Lines(int n, const std::string& line)
+{
+    if (n < 0) return std::regex(R"(\(no file\))");
+    return std::regex("(" + line + "\n)" + (n == 0 ? std::string("+") : "{" + std::to_string(n) + "}"));
+}
+
+// A digitise or teach file, the fault from its second line on: what the job says (returned),
+// the lines the file holds (one when a write failed, two in a file moved away, all when the
+// disk refused them at the sync; 0 for "any", a scan's) and whether the job went on after the
+// failure.
+std::string JudgeLineFile(const FaultCase& c, const std::string& head, const std::string& line, int all,
+                          const std::string& afterWrite, const std::string& afterLost)
+{
+    std::string said;
+    if (LosesTheFile(c.Fault))
+        said = head + " is lost: " + c.LostText() + "." + afterLost;
+    else if (c.AtWrite())
+        said = head + " could not be written: " + c.Cause() + "." + afterWrite;
+    else
+        said = head + " could not be written to the disk: " + c.Cause() + ".";
+    EXPECT_EQ(c.R.engine->StatusLine(), said);
+    EXPECT_NE(ErrorLogText(c.R).find("---" + said), std::string::npos) << "not in the error log: " << said;
+    // A file cut by a failed write ends on its last whole line; a lost one holds what was
+    // written into it where it went.
+    const int lines = c.AtWrite()                           ? 1
+                      : c.Fault == DiskFault::FolderRenamed ? 2
+                      : LosesTheFile(c.Fault)               ? -1
+                                                            : all;
+    EXPECT_TRUE(std::regex_match(c.Bytes(), Lines(lines, line))) << c.Bytes();
+    // A program or a script does not go on to its move in X; a scan's own moves stop.
+    if (all != 0)
+    {
+        EXPECT_EQ(c.R.Program(0), 0.0) << "the job went on after its file failed";
+    }
+    const double at[3] = {c.R.Program(0), c.R.Program(1), c.R.Program(2)};
+    for (int i = 0; i < 20; ++i)
+        c.R.Tick();
+    for (int a = 0; a < 3; ++a)
+        EXPECT_EQ(c.R.Program(a), at[a]) << "axis " << a << " moved after the end";
+    return said;
+}
+
+// The digitise file: the job stops, naming the points in the file or what became of them.
+std::string JudgeDigitiseFile(const FaultCase& c, const std::string& line, int all)
+{
+    return JudgeLineFile(
+        c, "Digitize file " + c.Path(), line, all, " The job is stopped with 1 point in the file.",
+        c.Fault == DiskFault::FolderRenamed ? " The job is stopped; 2 points are in it there."
+                                            : " The job is stopped; the 2 points written went with it.");
+}
+
+// A teach file: the line it could not take is not run either, and the script stops.
+void JudgeTeachFile(const FaultCase& c, int all)
+{
+    const std::string notRecorded = " \"G0 X2\" is not recorded; close the teach file.";
+    JudgeLineFile(c, "Teach file " + c.Path(), "G0 X[123]", all, notRecorded, notRecorded);
+}
+
+// A macro's file: the script stops with the error the failure maps to, at the line it struck.
+void JudgeScript(const FaultCase& c, int writeLine, int closeLine, const std::string& lost,
+                 const std::string& lines)
+{
+    int number = 0, line = 0;
+    std::string description;
+    switch (c.Fault)
+    {
+    case DiskFault::NoRoomPartWay:
+    case DiskFault::NoRoomAtSync:
+        number = 61, description = "Disk full";
+        break;
+    case DiskFault::WriteBackRefused:
+        number = 57, description = "Device I/O error";
+        break;
+    case DiskFault::ReadOnlyRemount:
+        number = 70, description = "Permission denied";
+        break;
+    default:
+        number = 75, description = lost;
+    }
+    line = c.AtWrite() ? writeLine : closeLine;
+    const std::string said = "Script error " + std::to_string(number) + " on line " + std::to_string(line) +
+                             " of HiddenScript.m1s: " + description;
+    EXPECT_EQ(c.R.engine->StatusLine(), said);
+    EXPECT_NE(ErrorLogText(c.R).find("---" + said), std::string::npos) << "not in the error log: " << said;
+    EXPECT_EQ(c.Bytes(), lines);
+    EXPECT_EQ(c.R.Program(0), 0.0) << "the script went on after its file failed";
+}
+
+// A macro writing three records to a file of the folder "data", then moving X.
+std::string ScriptWriting(const std::string& open, const std::string& record)
+{
+    return open + "\nFor i = 1 To 3\n" + record + "\nNext\nClose #1\nCode \"G0 X5\"\n";
+}
+
+// A file written whole: the old bytes stay (gone with a folder removed), and the words say so.
+void JudgeWhole(const FaultCase& c, const std::string& logged, const std::string& old, size_t logBefore)
+{
+    const std::string log = ErrorLogText(c.R).substr(logBefore);
+    const std::string cause = LosesTheFile(c.Fault) ? std::strerror(ENOENT) : c.Cause();
+    EXPECT_NE(log.find(logged), std::string::npos) << log;
+    EXPECT_NE(log.find(cause), std::string::npos) << log;
+    EXPECT_EQ(c.Bytes(), c.Fault == DiskFault::FolderRemoved ? "(no file)" : old);
+}
+
+// A macro writing three records to data/<file> opened as said, then moving X; old is what the
+// file holds before (appended to). Judged by the error at the Print or Close line and by the
+// records the file holds: the first when a write failed, all three otherwise (where a moved
+// file went), none of a deleted one.
+FaultJob ScriptJob(const char* name, const char* file, const std::string& mode, const std::string& record,
+                   const std::string& old, std::function<std::string(char)> bytes,
+                   const std::string& length = "")
+{
+    const std::string text =
+        ScriptWriting("Open \"data/" + std::string(file) + "\" " + mode + " As #1" + length, record);
+    return {name,
+            [](JobRig& r) { return r.Dir() / "data"; },
+            file,
+            2,
+            [=](JobRig& r)
+            {
+                if (!old.empty()) std::ofstream(r.Dir() / "data" / file) << old;
+            },
+            [=](JobRig& r) { return RunScript(r, text); },
+            [=](const FaultCase& c)
+            {
+                const bool deleted =
+                    c.Fault == DiskFault::NameUnlinked || c.Fault == DiskFault::FolderRemoved;
+                JudgeScript(c, 3, 5, "Path/File access error: " + c.Path() + " is lost: " + c.LostText(),
+                            c.AtWrite() ? old + bytes('1')
+                            : deleted   ? "(no file)"
+                                        : old + bytes('1') + bytes('2') + bytes('3'));
+            }};
+}
+
+std::vector<FaultJob> FaultJobs()
+{
+    const auto digitise = [](JobRig& r) { return r.DigitiseFolder(); };
+    const auto data = [](JobRig& r) { return r.Dir() / "data"; };
+    const auto macros = [](JobRig& r) { return r.Dir() / "Macros" / "Vexa3Mill"; };
+    return {
+        {"a program that digitises", digitise, "scan.txt", 2, nullptr,
+         [](JobRig& r) { return RunFile(r, ThreeTouches); },
+         [](const FaultCase& c) { JudgeDigitiseFile(c, Touch, 3); }},
+        {"Probe Object", digitise, "scan.txt", 2, nullptr,
+         [](JobRig& r)
+         {
+             StartScan(r, {2, 2, 1});
+             return r.TickUntil([&] { return ScanEnded(r) && r.Idle(); }, 6000);
+         },
+         [](const FaultCase& c)
+         {
+             // Probe's end box opens with the engine's words; the status line keeps them.
+             const std::string said = JudgeDigitiseFile(c, R"(-?\d+\.\d{5},-?\d+\.\d{5},-?\d+\.\d{5} )", 0);
+             ASSERT_FALSE(c.R.boxes.empty());
+             const std::string opens = (c.AtWrite() || LosesTheFile(c.Fault) ? "Probe Sequence Canceled: "
+                                                                             : "Sequence ended, but ") +
+                                       said;
+             EXPECT_EQ(c.R.boxes.back().substr(0, opens.size()), opens) << c.R.boxes.back();
+         }},
+        {"a script recording a teach file", [](JobRig& r) { return r.Dir() / "GCode"; }, "taught.tap", 2,
+         nullptr,
+         [](JobRig& r)
+         {
+             return RunScript(r, "r = OpenTeachFile(\"taught.tap\")\nCode \"G0 X1\"\nCode \"G0 X2\"\n"
+                                 "Code \"G0 X3\"\nCloseTeachFile\nCode \"G0 X5\"\n");
+         },
+         [](const FaultCase& c) { JudgeTeachFile(c, 3); }},
+        {"a script recording a subroutine", [](JobRig& r) { return r.Dir() / "Subroutines"; }, "sub.tap", 2,
+         nullptr,
+         [](JobRig& r)
+         {
+             return RunScript(r, "r = OpenSubroutineFile(\"sub.tap\")\nCode \"G0 X1\"\nCode \"G0 X2\"\n"
+                                 "CloseTeachFile\nCode \"G0 X5\"\n");
+         },
+         [](const FaultCase& c) { JudgeTeachFile(c, 2); }},
+        ScriptJob("a macro's Print # (Output)", "out.txt", "For Output", "Print #1, \"record \" & i", "",
+                  [](char n) { return std::string("record ") + n + "\n"; }),
+        ScriptJob("a macro's Print # (Append)", "log.txt", "For Append", "Print #1, \"record \" & i", "old\n",
+                  [](char n) { return std::string("record ") + n + "\n"; }),
+        ScriptJob("a macro's Write #", "out.csv", "For Output", "Write #1, i, \"r\"", "",
+                  [](char n) { return std::string(1, n) + ",\"r\"\n"; }),
+        ScriptJob("a macro's Put (Binary)", "out.bin", "For Binary", "Put #1, , \"record \" & i & vbLf", "",
+                  [](char n) { return std::string("record ") + n + "\n"; }),
+        // A record of 12 bytes: the string's length, its text, zeros.
+        ScriptJob(
+            "a macro's Put (Random)", "out.dat", "For Random", "Put #1, i, \"record \" & i", "",
+            [](char n) { return std::string("\x08\0record ", 9) + n + std::string(2, '\0'); }, " Len = 12"),
+        {"a macro's FileCopy", data, "copy.txt", 1,
+         [](JobRig& r)
+         {
+             std::ofstream(r.Dir() / "data" / "source.txt") << "the new copy\n";
+             std::ofstream(r.Dir() / "data" / "copy.txt") << "the old copy\n";
+         },
+         [](JobRig& r)
+         { return RunScript(r, "FileCopy \"data/source.txt\", \"data/copy.txt\"\nCode \"G0 X5\"\n"); },
+         [](const FaultCase& c)
+         {
+             // The copy is put in place whole or not at all: a copy lost on the way is its
+             // target's path not found, and the old copy stands.
+             const int number = c.Fault == DiskFault::WriteBackRefused  ? 57
+                                : c.Fault == DiskFault::ReadOnlyRemount ? 70
+                                : LosesTheFile(c.Fault)                 ? 76
+                                                                        : 61;
+             const std::string said = "Script error " + std::to_string(number) +
+                                      " on line 1 of HiddenScript.m1s: " +
+                                      (number == 57   ? "Device I/O error"
+                                       : number == 70 ? "Permission denied"
+                                       : number == 76 ? "Path not found"
+                                                      : "Disk full");
+             EXPECT_EQ(c.R.engine->StatusLine(), said);
+             EXPECT_EQ(c.Bytes(), c.Fault == DiskFault::FolderRemoved ? "(no file)" : "the old copy\n");
+             EXPECT_EQ(c.R.Program(0), 0.0);
+         }},
+        {"a program storing a tool length (tools3.dat)", macros, "tools3.dat", 1,
+         [](JobRig& r) { ASSERT_TRUE(r.engine->Tools.Save()); },
+         [](JobRig& r)
+         {
+             r.Logged = ErrorLogText(r).size();
+             r.Old = FileBytes(r.Dir() / "Macros" / "Vexa3Mill" / "tools3.dat");
+             return RunFile(r, "G21\nG10 L1 P1 Z2.5\nM30\n");
+         },
+         [](const FaultCase& c)
+         {
+             JudgeWhole(c,
+                        c.Fault == DiskFault::FolderRemoved || c.Fault == DiskFault::FolderRenamed
+                            ? "Tool table not saved, no file is written: "
+                            : "Tool table not saved, the old file is kept: ",
+                        c.R.Old, c.R.Logged);
+         }},
+        {"the work offsets saved (OEM code 317)", macros, "fixtures.dat", 1,
+         [](JobRig& r) { ASSERT_TRUE(r.engine->Fixtures.Save()); },
+         [](JobRig& r)
+         {
+             r.Logged = ErrorLogText(r).size();
+             r.Old = FileBytes(r.Dir() / "Macros" / "Vexa3Mill" / "fixtures.dat");
+             r.engine->SaveFixtures();
+             return true;
+         },
+         [](const FaultCase& c)
+         {
+             JudgeWhole(c,
+                        c.Fault == DiskFault::FolderRemoved || c.Fault == DiskFault::FolderRenamed
+                            ? "Fixture table not saved, no file is written: "
+                            : "Fixture table not saved, the old file is kept: ",
+                        c.R.Old, c.R.Logged);
+         }},
+        {"the profile saved", [](JobRig& r) { return r.Dir() / "settings"; }, "Test.xml", 1,
+         [](JobRig& r)
+         {
+             XmlProfile p((r.Dir() / "settings" / "Test.xml").string());
+             p.WriteString("Preferences", "Key", "old");
+         },
+         [](JobRig& r)
+         {
+             r.Logged = ErrorLogText(r).size();
+             r.Old = FileBytes(r.Dir() / "settings" / "Test.xml");
+             XmlProfile p((r.Dir() / "settings" / "Test.xml").string());
+             p.WriteString("Preferences", "Key", "new");
+             p.Save();
+             return true;
+         },
+         [](const FaultCase& c) { JudgeWhole(c, "Profile could not be saved: ", c.R.Old, c.R.Logged); }},
+    };
+}
+
+} // namespace
+
+// Every swept file written while its disk fails each way: the job says which file and what
+// became of it, stops, and the file's bytes are what the job said: a file cut by a failed write
+// ends on its last whole record, a file written whole keeps the old one, a lost one is said lost.
+TEST(JobFiles, EachDiskFaultIsSaidAndTheFileHoldsWhatWasSaid)
+{
+    for (const FaultJob& job : FaultJobs())
+        for (const DiskFault fault : AllDiskFaults)
+        {
+            SCOPED_TRACE(std::string(job.Name) + " with " + NameOf(fault));
+            JobRig r;
+            const fs::path folder = job.Folder(r);
+            fs::create_directories(folder);
+            r.digitiseFile = (r.DigitiseFolder() / "scan.txt").string();
+            if (job.Prepare) job.Prepare(r);
+            const FaultCase c{r, fault, folder, job.File};
+            bool ran = false, struck = false;
+            {
+                DiskFaultOn on(fault, folder, job.FaultAt, 5);
+                ran = job.Run(r);
+                struck = on.Struck();
+            }
+            EXPECT_TRUE(ran) << Dump(r);
+            EXPECT_TRUE(struck) << "the job wrote nothing into " << folder;
+            if (ran && struck) job.Judge(c);
+        }
+}
+
+namespace
+{
+// A program that digitises n touches, then moves on in X once M41 has closed the file.
+std::string Touches(int n)
+{
+    std::string program = "G21 G90\nM40\nG31 Z-5 F600\nG0 Z0\n";
+    for (int i = 1; i < n; ++i)
+        program += "G31 Z-5\nG0 Z0\n";
+    return program + "M41\nG0 X7\nM30\n";
+}
+
+// The number in "... with 12 points in the file." of what the job said; -1 when it says none.
+int PointsSaid(const std::string& said)
+{
+    std::smatch m;
+    static const std::regex points(R"(stopped with (\d+) points? in the file\.$)");
+    return std::regex_search(said, m, points) ? std::stoi(m[1].str()) : -1;
+}
+} // namespace
+
+// The same jobs on real disks of their own (root only; skipped, saying why, otherwise): ext2 with
+// 1 KiB blocks filled but for about a block, ext2 over a backing disk that refuses the write-back,
+// and a disk mounted read-only. Judged by what is on the disk after a remount against what the
+// job said.
+TEST(JobFiles, OnRealDisksEachJobSaysWhatTheDiskKept)
+{
+    using testing_support::SmallDisk;
+    // A digitise file on a disk that fills part-way: the job stops with as many points in the
+    // file as it says, each line whole.
+    {
+        JobRig r;
+        SmallDisk disk = SmallDisk::Ext2(r.DigitiseFolder(), 4 << 20);
+        if (!disk.Made()) GTEST_SKIP() << disk.Why();
+        ASSERT_TRUE(disk.FillLeaving(1024));
+        ASSERT_TRUE(RunFile(r, Touches(300))) << Dump(r);
+        const std::string said = r.engine->StatusLine();
+        const int points = PointsSaid(said);
+        ASSERT_GT(points, 0) << said;
+        EXPECT_EQ(said, "Digitize file " + r.digitiseFile +
+                            " could not be written: " + std::strerror(ENOSPC) + ". The job is stopped with " +
+                            std::to_string(points) + " points in the file.");
+        EXPECT_EQ(r.Program(0), 0.0);
+        ASSERT_TRUE(disk.Remount()) << disk.Why();
+        const std::string bytes = FileBytes(r.digitiseFile);
+        EXPECT_TRUE(std::regex_match(bytes, Lines(points, Touch)))
+            << bytes.substr(bytes.size() > 80 ? bytes.size() - 80 : 0);
+    }
+    // A macro's Print # on a disk that fills part-way: Disk full at the Print, whole records.
+    {
+        JobRig r;
+        SmallDisk disk = SmallDisk::Ext2(r.Dir() / "data", 4 << 20);
+        if (!disk.Made()) GTEST_SKIP() << disk.Why();
+        ASSERT_TRUE(disk.FillLeaving(1024));
+        ASSERT_TRUE(
+            RunScript(r, "Open \"data/out.txt\" For Output As #1\nFor i = 1 To 1000\n"
+                         "Print #1, \"record \" & Format(i, \"0000\")\nNext\nClose #1\nCode \"G0 X5\"\n"));
+        EXPECT_EQ(r.engine->StatusLine(), "Script error 61 on line 3 of HiddenScript.m1s: Disk full");
+        EXPECT_EQ(r.Program(0), 0.0);
+        ASSERT_TRUE(disk.Remount()) << disk.Why();
+        const std::string bytes = FileBytes(r.Dir() / "data" / "out.txt");
+        EXPECT_TRUE(std::regex_match(bytes, Lines(0, "record \\d{4}"))) << bytes.size() << " bytes";
+    }
+    // Write-back refused: the writes are taken and the disk refuses them at the sync. The job
+    // says the file did not reach the disk; after a remount it does not hold what was written.
+    {
+        JobRig r;
+        SmallDisk disk = SmallDisk::Ext2OverFullDisk(r.DigitiseFolder(), 0);
+        if (!disk.Made()) GTEST_SKIP() << disk.Why();
+        ASSERT_TRUE(RunFile(r, Touches(3))) << Dump(r);
+        const std::string said = r.engine->StatusLine();
+        EXPECT_EQ(said.rfind("Digitize file " + r.digitiseFile + " could not be written to the disk: ", 0),
+                  0u)
+            << said;
+        EXPECT_EQ(r.Program(0), 0.0);
+        ASSERT_TRUE(disk.Remount()) << disk.Why();
+        EXPECT_FALSE(std::regex_match(FileBytes(r.digitiseFile), Lines(3, Touch)));
+    }
+    {
+        JobRig r;
+        SmallDisk disk = SmallDisk::Ext2OverFullDisk(r.Dir() / "data", 0);
+        if (!disk.Made()) GTEST_SKIP() << disk.Why();
+        ASSERT_TRUE(RunScript(
+            r, ScriptWriting("Open \"data/out.txt\" For Output As #1", "Print #1, String(1000, \"r\")")));
+        const std::string said = r.engine->StatusLine();
+        EXPECT_TRUE(said == "Script error 57 on line 5 of HiddenScript.m1s: Device I/O error" ||
+                    said == "Script error 61 on line 5 of HiddenScript.m1s: Disk full")
+            << said;
+        EXPECT_EQ(r.Program(0), 0.0);
+    }
+    // A disk mounted read-only: neither file is made, and the jobs say why.
+    {
+        JobRig r;
+        SmallDisk disk = SmallDisk::Tmpfs(r.DigitiseFolder(), 1 << 20);
+        if (!disk.Made()) GTEST_SKIP() << disk.Why();
+        fs::create_directories(r.Dir() / "data");
+        SmallDisk data = SmallDisk::Tmpfs(r.Dir() / "data", 1 << 20);
+        ASSERT_TRUE(disk.MakeReadOnly() && data.MakeReadOnly());
+        ASSERT_TRUE(RunFile(r, Touches(3))) << Dump(r);
+        EXPECT_EQ(r.engine->StatusLine(),
+                  "Digitize file " + r.digitiseFile + " could not be created: " + std::strerror(EROFS) + ".");
+        ASSERT_TRUE(RunScript(r, ScriptWriting("Open \"data/out.txt\" For Output As #1", "Print #1, i")));
+        EXPECT_EQ(r.engine->StatusLine(), "Script error 70 on line 1 of HiddenScript.m1s: Permission denied");
+        EXPECT_EQ(r.Program(0), 0.0);
+    }
 }

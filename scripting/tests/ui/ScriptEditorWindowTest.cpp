@@ -12,8 +12,11 @@
 
 #include "../ScriptMachine.h"
 #include "UiTestApp.h"
+#include "platform/core/ErrorLog.h"
+#include "platform/core/Files.h"
 #include "platform/core/KeyLocks.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/tests/DiskFaults.h"
 #include "scripting/ScriptThreads.h"
 
 #include <QAction>
@@ -55,6 +58,34 @@ struct EditorFixture : ::testing::Test
     {
         return m.RunUntil([&] { return m.threads->Runner().PausedLine() == line; });
     }
+    // The editors the program has open on a file.
+    static std::vector<ScriptEditorWindow*> EditorsOf(const std::string& file)
+    {
+        std::vector<ScriptEditorWindow*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* editor = qobject_cast<ScriptEditorWindow*>(w); editor && editor->HoldsFile(file))
+                found.push_back(editor);
+        return found;
+    }
+    // The program's own debugger launcher for a test. The windows it opens delete themselves
+    // when closed; what a failed check leaves open on the file goes with the test, and the
+    // launcher with it.
+    struct ProgramLauncher
+    {
+        explicit ProgramLauncher(std::string file) : File(std::move(file))
+        {
+            Previous = scripting::SetDebuggerLauncher(nullptr);
+            InstallScriptEditor();
+        }
+        ~ProgramLauncher()
+        {
+            for (ScriptEditorWindow* w : EditorsOf(File))
+                delete w;
+            scripting::SetDebuggerLauncher(Previous);
+        }
+        std::string File;
+        scripting::DebuggerLauncher Previous;
+    };
 };
 
 TEST_F(EditorFixture, CommandsKeysTooltipsAndTheLinePane)
@@ -187,6 +218,25 @@ TEST_F(EditorFixture, FindAndReplaceWindowsWorkOnTheText)
     EXPECT_EQ(w->Edit().toPlainText(), "x = 1\nab = x + 2\n");
 }
 
+// A run of the window's own that ends with a file left open is done only once the file is on
+// the disk: a disk that refuses the write-back is told in a box, with the error's number.
+TEST_F(EditorFixture, ARunThatLeavesAFileOpenSaysWhenTheDiskRefusesIt)
+{
+    const std::string folder = m.File("data");
+    std::filesystem::create_directories(folder);
+    auto w = Open();
+    w->Edit().setPlainText(
+        QString::fromStdString("Open \"" + folder + "/out.txt\" For Output As #1\nPrint #1, 1\n"));
+    {
+        testing_support::DiskFaultOn refused(testing_support::DiskFault::WriteBackRefused, folder);
+        w->Execute(ScriptEditorWindow::Run);
+        ASSERT_TRUE(w->WaitForRun(20000));
+        EXPECT_TRUE(refused.Struck());
+    }
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Error 57: Device I/O error"});
+    EXPECT_FALSE(w->HasModule());
+}
+
 TEST_F(EditorFixture, APausedStepKeepsTheModuleUntilStop)
 {
     auto w = Open();
@@ -304,9 +354,9 @@ TEST_F(EditorFixture, OptionsSetTheFontSizeAndTabWidthForLaterWindows)
         w.ActionOf(ScriptEditorWindow::Options)->trigger();
         return seen;
     };
-    const auto tabChars = [](ScriptEditorWindow& w)
-    {
-        return w.Edit().tabStopDistance() / QFontMetricsF(w.Edit().font()).horizontalAdvance(QLatin1Char(' '));
+    const auto tabChars = [](ScriptEditorWindow& w) {
+        return w.Edit().tabStopDistance() /
+               QFontMetricsF(w.Edit().font()).horizontalAdvance(QLatin1Char(' '));
     };
     {
         auto w = Open();
@@ -348,37 +398,73 @@ TEST_F(EditorFixture, AFailingMacroOpensTheWindowOnItsFile)
     delete w;
 }
 
+// A macro that fails at every run is shown in the one editor holding its file, never in one
+// more window per run: read again while it holds no edits, left with its edits otherwise,
+// the error and its line shown each time. Each failure is on the status line and in the error
+// log, whether or not an editor opens.
+TEST_F(EditorFixture, AMacroFailingAtEveryRunIsShownInOneWindowAndSaidWhereTheOperatorReads)
+{
+    const std::string m908 = m.Write("Macros/Mill/M908.m1s", "a = 1\r\nb = a / 0\r\n");
+    const ProgramLauncher launcher(m908);
+    const auto editorsOf = EditorsOf;
+    const std::string said = "Script error 11 on line 2 of M908.m1s: Division by zero";
+    const auto logged = []
+    {
+        std::string log;
+        platform::ReadFileWhole(platform::ErrorLogPath(), log);
+        return log;
+    };
+    const auto times = [&](const std::string& log)
+    {
+        int n = 0;
+        for (size_t at = log.find("---" + said); at != std::string::npos; at = log.find("---" + said, at + 1))
+            ++n;
+        return n;
+    };
+    const int before = times(logged());
+    for (int run = 1; run <= 6; ++run)
+    {
+        SCOPED_TRACE("run " + std::to_string(run));
+        m.E().SetStatus(" ");
+        const int taken = m.threads->Runner().ScriptsTaken();
+        if (run == 5)
+        {
+            // The operator edits the macro in its window: the next failure leaves the edits.
+            editorsOf(m908).front()->Edit().setPlainText("' being edited\n");
+            editorsOf(m908).front()->Edit().document()->setModified(true);
+        }
+        m.E().RunMacro("M908");
+        ASSERT_TRUE(m.RunUntil(
+            [&]
+            {
+                return m.threads->Runner().ScriptsTaken() > taken && m.Host().RunningScripts() == 0 &&
+                       !editorsOf(m908).empty();
+            }));
+        ASSERT_EQ(editorsOf(m908).size(), 1u);
+        ScriptEditorWindow* shown = editorsOf(m908).front();
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_EQ(shown->Edit().toPlainText(), run >= 5 ? "' being edited\n" : "a = 1\nb = a / 0\n");
+        if (run < 5)
+        {
+            EXPECT_EQ(shown->Edit().textCursor().blockNumber(), 1);
+        }
+        EXPECT_EQ(shown->statusBar()->currentMessage(), "Error 11 in line 2: Division by zero");
+        EXPECT_EQ(m.E().StatusLine(), said);
+        EXPECT_EQ(times(logged()), before + run);
+    }
+    editorsOf(m908).front()->Edit().document()->setModified(false);
+}
+
 // A macro run from MDI that stops at its Stop statement is shown in an editor holding its
 // own file: an editor open on another macro keeps that macro's text and says nothing, an
 // editor on the macro's file shows it (a new one opens when none does), and the notice
 // goes when the script goes on.
 TEST_F(EditorFixture, AScriptStoppedAtStopIsShownInAnEditorOfItsOwnFile)
 {
-    const scripting::DebuggerLauncher previous = scripting::SetDebuggerLauncher(nullptr);
-    InstallScriptEditor();
     const std::string m907 = m.Write("Macros/Mill/M907.m1s", "x = 907\r\n");
     const std::string m906 = m.Write("Macros/Mill/M906.m1s", "a = 1\r\nStop\r\nb = 2\r\n");
-    const auto editorsOf = [](const std::string& file)
-    {
-        std::vector<ScriptEditorWindow*> found;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* editor = qobject_cast<ScriptEditorWindow*>(w); editor && editor->HoldsFile(file))
-                found.push_back(editor);
-        return found;
-    };
-    // The windows the launcher opens delete themselves when closed; what a failed check
-    // leaves open goes with the test, and the launcher with it.
-    struct Closer
-    {
-        std::function<std::vector<ScriptEditorWindow*>()> opened;
-        scripting::DebuggerLauncher launcher;
-        ~Closer()
-        {
-            for (ScriptEditorWindow* w : opened())
-                delete w;
-            scripting::SetDebuggerLauncher(launcher);
-        }
-    } closer{[&] { return editorsOf(m906); }, previous};
+    const ProgramLauncher launcher(m906);
+    const auto editorsOf = EditorsOf;
 
     m.E().Scripting.SetEditorFilePath(m907);
     auto other = Open();
@@ -671,7 +757,8 @@ TEST_P(DebugKeys, EachActsOnTheRunTheWindowShowsPaused)
     EXPECT_EQ(Text(Now(*w)), Text(c.After));
     // The line pane shows the paused line (unless the cursor was put elsewhere for F9).
     const int paused = c.After.Own > 0 ? c.After.Own : c.State == RunState::RunnerHere ? c.After.Runner : 0;
-    if (paused > 0 && !c.BreakAt && !c.CursorAt) {
+    if (paused > 0 && !c.BreakAt && !c.CursorAt)
+    {
         EXPECT_TRUE(w->LinePane().text().contains(QString("Ln %1,").arg(paused)))
             << w->LinePane().text().toStdString();
     }
