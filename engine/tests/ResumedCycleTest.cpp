@@ -4,17 +4,14 @@
 // uninterrupted run cut: every point it passes lies on that run's path of the same line
 // (so nothing deeper, nothing off an arc, no drill dragged through the stock), every
 // line's end point is reached in order, and the run ends where that run ended.
+#include "InCopyOfProcess.h"
 #include "RunRig.h"
 #include "SanitizedBuild.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -30,10 +27,11 @@
 // Named: the tests build in batches, beside files with helpers of the same names.
 namespace resumed_cycle
 {
+using testing_support::InCopyOfProcess;
 using testing_support::Interruption;
 using testing_support::RunRig;
-using testing_support::TempFolder;
 using testing_support::StepPoint;
+using testing_support::TempFolder;
 
 constexpr double StepsPerMm = 800.0; // the demo profile's X, Y and Z
 
@@ -293,50 +291,6 @@ std::string ResumedRunFault(DemoMachine& r, Interruption how, const CutPath& cut
         return "the line end " + Where(cut.LineEnds[reached]) + " never reached";
     if (r.Position() != cut.End) return "ended at " + Where(r.Position());
     return "";
-}
-
-// What `judge` returns when run in a copy of this process as it stands: the machine is
-// run up to each moment once, and each interruption is tried on a copy of it.
-std::string InCopyOfProcess(const std::function<std::string()>& judge)
-{
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return "no pipe";
-    const pid_t child = ::fork();
-    if (child < 0)
-    {
-        ::close(pipeEnds[0]);
-        ::close(pipeEnds[1]);
-        return "no fork";
-    }
-    if (child == 0)
-    {
-        ::close(pipeEnds[0]);
-        const std::string text = judge();
-        for (size_t done = 0; done < text.size();)
-        {
-            const ssize_t n = ::write(pipeEnds[1], text.data() + done, text.size() - done);
-            if (n <= 0) ::_exit(1);
-            done += size_t(n);
-        }
-        ::_exit(0); // nothing of the test's own is torn down twice
-    }
-    ::close(pipeEnds[1]);
-    std::string text;
-    char chunk[512];
-    for (;;)
-    {
-        const ssize_t n = ::read(pipeEnds[0], chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(chunk, size_t(n));
-    }
-    ::close(pipeEnds[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the resumed run's process ended abnormally";
-    return text;
 }
 
 // The ticks after which the driver works on one of these lines (none: any).
