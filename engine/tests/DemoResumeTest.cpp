@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
-#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -469,12 +468,8 @@ std::vector<SweepShard> AllShards()
 
 std::string ShardName(const testing::TestParamInfo<SweepShard>& info)
 {
-    static const std::map<Interruption, std::string> names = {{Interruption::FeedHold, "FeedHold"},
-                                                              {Interruption::Stop, "Stop"},
-                                                              {Interruption::EStopInput, "EStopInput"},
-                                                              {Interruption::ResetKey, "ResetKey"}};
-    return names.at(info.param.How) + "_" + std::to_string(info.param.Shard + 1) + "of" +
-           std::to_string(Shards);
+    return std::string(testing_support::IdOf(info.param.How)) + "_" + std::to_string(info.param.Shard + 1) +
+           "of" + std::to_string(Shards);
 }
 
 class AllThroughTheRun : public testing::TestWithParam<SweepShard>

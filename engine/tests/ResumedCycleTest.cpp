@@ -360,21 +360,41 @@ TEST(ResumedCycle, ResetKeyInsidePeckDrilling)
     InterruptEachTickIn(PeckDrilling, Interruption::ResetKey);
 }
 
+// The longer sweeps run as a case for each interruption, each with its own time-out.
+class InterruptedBy : public testing::TestWithParam<Interruption>
+{
+  public:
+    static std::string Name(const testing::TestParamInfo<Interruption>& info)
+    {
+        return testing_support::IdOf(info.param);
+    }
+};
+
 // A Feed hold finishes the planner's own arc segment; Stop and an emergency take the
 // arc's line up again from where the machine stands.
-TEST(ResumedCycle, StopAndEmergenciesInsideThePocketArcs)
+class InsideThePocketArcs : public InterruptedBy
 {
-    for (Interruption how : {Interruption::Stop, Interruption::ResetKey, Interruption::EStopInput})
-        InterruptEachTickIn(PocketArcs, how);
+};
+TEST_P(InsideThePocketArcs, StopAndEmergenciesTakeTheArcUpAgain)
+{
+    InterruptEachTickIn(PocketArcs, GetParam());
 }
+INSTANTIATE_TEST_SUITE_P(ResumedCycle, InsideThePocketArcs,
+                         testing::Values(Interruption::Stop, Interruption::ResetKey,
+                                         Interruption::EStopInput),
+                         InterruptedBy::Name);
 
 // Every tick of the rows: a hole of a modal cycle taken up again keeps the levels and the
 // retract mode its cycle block gave it, not those of a block read ahead.
-TEST(ResumedCycle, FeedHoldAndStopAtEveryTickOfModalRows)
+class AtEveryTickOfModalRows : public InterruptedBy
 {
-    for (Interruption how : {Interruption::FeedHold, Interruption::Stop})
-        InterruptEachTickIn({}, how, "Rows.tap");
+};
+TEST_P(AtEveryTickOfModalRows, FeedHoldAndStopKeepTheHolesCycle)
+{
+    InterruptEachTickIn({}, GetParam(), "Rows.tap");
 }
+INSTANTIATE_TEST_SUITE_P(ResumedCycle, AtEveryTickOfModalRows,
+                         testing::Values(Interruption::FeedHold, Interruption::Stop), InterruptedBy::Name);
 
 TEST(ResumedCycle, EStopInputInsidePeckDrilling)
 {
