@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <set>
@@ -365,14 +366,24 @@ Outcome InterruptedHere(DemoMachine& r, Interruption how)
     return o;
 }
 
-// Runs the demo to `ticks`, interrupts it, resumes with Cycle Start and judges the run.
-Outcome InterruptedAt(int ticks, Interruption how)
+// Runs the demo once up to each of the ticks (in rising order) and tries the interruption on a
+// copy of the process as it stands there; `each` takes the tick and the outcome.
+void InterruptedAtEach(const std::vector<int>& ticks, Interruption how,
+                       const std::function<void(int, const Outcome&)>& each)
 {
+    const CutPath& cut = Uninterrupted();
     DemoMachine r;
-    if (!r.Start()) return {0, 0, "did not start"};
-    for (int i = 0; i < ticks; ++i)
-        r.RunTick();
-    return InterruptedHere(r, how);
+    ASSERT_TRUE(r.Start()) << r.m.E().StatusLine();
+    int at = 0;
+    for (int t : ticks)
+    {
+        for (; at < t; ++at)
+            r.RunTick();
+        // The run up to the moment is the uninterrupted run: a copy that wrote something the
+        // run reads again would show here.
+        ASSERT_EQ(r.m.E().LineUnderWay(), cut.LineAt[size_t(t - 1)]) << "the run strayed by tick " << t;
+        each(t, Outcome::FromText(InCopyOfProcess([&] { return InterruptedHere(r, how).Text(); })));
+    }
 }
 } // namespace demo_resume
 
@@ -420,37 +431,31 @@ struct SweepShard
     int Shard; // 0 .. Shards - 1
 };
 
-// The demo runs once up to each moment of the shard, and each interruption is tried on a copy
-// of the process as it stands then. Each fault fails the test with its moment; the moments
-// refused under G41/G42 are counted.
+// Each fault fails the test with its moment; the moments refused under G41/G42 are counted.
 void Sweep(const SweepShard& part)
 {
     const CutPath& cut = Uninterrupted();
     ASSERT_GT(cut.Ticks, 100);
     const std::vector<int> all = Moments(cut);
-    DemoMachine r;
-    ASSERT_TRUE(r.Start()) << r.m.E().StatusLine();
-    int at = 0, moments = 0, refused = 0;
+    std::vector<int> mine;
     for (size_t i = size_t(part.Shard); i < all.size(); i += Shards)
-    {
-        const int t = all[i];
-        for (; at < t; ++at)
-            r.RunTick();
-        // The run up to the moment is the uninterrupted run: a copy that wrote something the
-        // run reads again would show here.
-        ASSERT_EQ(r.m.E().LineUnderWay(), cut.LineAt[size_t(t - 1)]) << "the run strayed by tick " << t;
-        const Outcome o =
-            Outcome::FromText(InCopyOfProcess([&] { return InterruptedHere(r, part.How).Text(); }));
-        ++moments;
-        if (o.Fault.empty()) continue;
-        if (o.Fault == Refused)
-        {
-            ++refused;
-            continue;
-        }
-        ADD_FAILURE() << NameOf(part.How) << " at tick " << t << " of " << cut.Ticks << " (line " << o.Line
-                      << ", at rest " << o.RestLine << "): " << o.Fault;
-    }
+        mine.push_back(all[i]);
+    int moments = 0, refused = 0;
+    InterruptedAtEach(mine, part.How,
+                      [&](int t, const Outcome& o)
+                      {
+                          ++moments;
+                          if (o.Fault.empty()) return;
+                          if (o.Fault == Refused)
+                          {
+                              ++refused;
+                              return;
+                          }
+                          ADD_FAILURE()
+                              << NameOf(part.How) << " at tick " << t << " of " << cut.Ticks << " (line "
+                              << o.Line << ", at rest " << o.RestLine << "): " << o.Fault;
+                      });
+    EXPECT_EQ(moments, int(mine.size()));
     std::printf(
         "%s, shard %d of %d: %d of the sweep's %zu moments, %d refused under G41/G42 as they must be\n",
         NameOf(part.How), part.Shard + 1, Shards, moments, all.size(), refused);
@@ -533,15 +538,13 @@ TEST(DemoResume, HoldUnderCompensationGoesOnWithCycleStart)
     const CutPath& cut = Uninterrupted();
     // Every second tick of the pass's arcs: an arc under way runs on to its end at the speed
     // its braking was planned with, and the pause holds the move after it.
-    std::set<int> ticks;
+    std::vector<int> ticks;
     for (int t = 1; t < cut.Ticks; t += 2)
-        if (std::set<int32_t>{34, 36, 38, 40}.count(cut.LineAt[size_t(t - 1)])) ticks.insert(t);
+        if (std::set<int32_t>{34, 36, 38, 40}.count(cut.LineAt[size_t(t - 1)])) ticks.push_back(t);
     ASSERT_GE(ticks.size(), 16u);
-    for (int t : ticks)
-    {
-        const Outcome o = InterruptedAt(t, Interruption::FeedHold);
-        EXPECT_EQ(o.Fault, "") << "held at tick " << t << " (line " << o.Line << ")";
-    }
+    InterruptedAtEach(ticks, Interruption::FeedHold,
+                      [](int t, const Outcome& o)
+                      { EXPECT_EQ(o.Fault, "") << "held at tick " << t << " (line " << o.Line << ")"; });
 }
 
 // A look at one moment: CORVANE_DEMO_AT="tick mode" (mode 0 Feed hold, 1 Stop, 2 Reset key,
