@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -303,8 +304,10 @@ std::vector<int> TicksIn(const std::set<int32_t>& lines, const std::string& prog
     return ticks;
 }
 
+// With parts > 1, only the part-th of every `parts` ticks (from 0): the parts together take every
+// tick.
 void InterruptEachTickIn(const std::set<int32_t>& lines, Interruption how,
-                         const std::string& program = "Demo.tap")
+                         const std::string& program = "Demo.tap", size_t part = 0, size_t parts = 1)
 {
     SCOPED_TRACE(program);
     const CutPath& cut = Uninterrupted(program);
@@ -316,7 +319,7 @@ void InterruptEachTickIn(const std::set<int32_t>& lines, Interruption how,
     int at = 0, faults = 0;
     // Under a sanitizer every fourth tick still takes each kind of move through the checks.
     const size_t every = testing_support::SanitizedBuild ? 4 : 1;
-    for (size_t i = 0; i < ticks.size(); i += every)
+    for (size_t i = part * every; i < ticks.size(); i += every * parts)
     {
         const int t = ticks[i];
         for (; at < t; ++at)
@@ -360,13 +363,28 @@ TEST(ResumedCycle, ResetKeyInsidePeckDrilling)
     InterruptEachTickIn(PeckDrilling, Interruption::ResetKey);
 }
 
-// The longer sweeps run as a case for each interruption, each with its own time-out.
-class InterruptedBy : public testing::TestWithParam<Interruption>
+// The longer sweeps run as cases of their own for each interruption, each case taking every
+// other tick (the first or the second of each two), each with its own time-out.
+struct HalfSweep
+{
+    Interruption How;
+    size_t Half; // 0 or 1
+};
+class InterruptedBy : public testing::TestWithParam<HalfSweep>
 {
   public:
-    static std::string Name(const testing::TestParamInfo<Interruption>& info)
+    static std::vector<HalfSweep> Halves(std::initializer_list<Interruption> ways)
     {
-        return testing_support::IdOf(info.param);
+        std::vector<HalfSweep> halves;
+        for (Interruption how : ways)
+            for (size_t half : {0, 1})
+                halves.push_back({how, half});
+        return halves;
+    }
+    static std::string Name(const testing::TestParamInfo<HalfSweep>& info)
+    {
+        return std::string(testing_support::IdOf(info.param.How)) + "_" +
+               std::to_string(info.param.Half + 1) + "of2";
     }
 };
 
@@ -377,11 +395,11 @@ class InsideThePocketArcs : public InterruptedBy
 };
 TEST_P(InsideThePocketArcs, StopAndEmergenciesTakeTheArcUpAgain)
 {
-    InterruptEachTickIn(PocketArcs, GetParam());
+    InterruptEachTickIn(PocketArcs, GetParam().How, "Demo.tap", GetParam().Half, 2);
 }
 INSTANTIATE_TEST_SUITE_P(ResumedCycle, InsideThePocketArcs,
-                         testing::Values(Interruption::Stop, Interruption::ResetKey,
-                                         Interruption::EStopInput),
+                         testing::ValuesIn(InterruptedBy::Halves({Interruption::Stop, Interruption::ResetKey,
+                                                                  Interruption::EStopInput})),
                          InterruptedBy::Name);
 
 // Every tick of the rows: a hole of a modal cycle taken up again keeps the levels and the
@@ -391,10 +409,12 @@ class AtEveryTickOfModalRows : public InterruptedBy
 };
 TEST_P(AtEveryTickOfModalRows, FeedHoldAndStopKeepTheHolesCycle)
 {
-    InterruptEachTickIn({}, GetParam(), "Rows.tap");
+    InterruptEachTickIn({}, GetParam().How, "Rows.tap", GetParam().Half, 2);
 }
 INSTANTIATE_TEST_SUITE_P(ResumedCycle, AtEveryTickOfModalRows,
-                         testing::Values(Interruption::FeedHold, Interruption::Stop), InterruptedBy::Name);
+                         testing::ValuesIn(InterruptedBy::Halves({Interruption::FeedHold,
+                                                                  Interruption::Stop})),
+                         InterruptedBy::Name);
 
 TEST(ResumedCycle, EStopInputInsidePeckDrilling)
 {
