@@ -148,6 +148,24 @@ endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_script}")
 endfunction()
 
+# corvane_test_cost(NAME REGEX SECONDS)
+# The cases of the test executable NAME whose names match REGEX take about SECONDS each on an
+# unloaded core. ctest starts the costliest cases of a parallel run first (the COST property),
+# so that no long case begins near the end and holds the run up alone; where ctest has its own
+# record of the cases' times (Testing/Temporary/CTestCostData.txt, from an earlier run in the
+# same tree), that record counts instead. A fresh clone, as in CI, has none.
+function(corvane_test_cost name regex seconds)
+  if(NOT CORVANE_BUILD_TESTS OR NOT TARGET ${name})
+    return()
+  endif()
+  file(APPEND "${CMAKE_BINARY_DIR}/test-scratch/${name}-environment.cmake" "foreach(_case IN LISTS ${name}_TESTS)
+  if(_case MATCHES [=[${regex}]=])
+    set_tests_properties(\${_case} PROPERTIES COST ${seconds})
+  endif()
+endforeach()
+")
+endfunction()
+
 # corvane_add_bench(NAME SOURCES a.cpp LIBS lib1)
 # Google Benchmark programs; scripts/bench.sh runs every one of them.
 function(corvane_add_bench name)

@@ -13,8 +13,6 @@ profile=$program/Vexa3Mill.xml
 # No locale at all for the program, as on a fresh machine.
 program_locale=
 . "$(dirname "$0")/x11_screen.sh"
-# A failure says what the program printed.
-fail_with_output() { fail "$*; the program printed: $(tail -n 20 "$scratch/corvane.out" 2>/dev/null)"; }
 for tool in xdotool import cmp; do
   command -v $tool >/dev/null || fail "$tool is missing (packages xdotool, imagemagick, diffutils)"
 done
@@ -45,12 +43,12 @@ window() {
 
 # The splash first, then the main window.
 splash=$(window '^Corvane Splash$')
-[ -n "$splash" ] || fail_with_output "no splash window"
+[ -n "$splash" ] || fail "no splash window"
 import -window root "$shots/splash.png"
 frame=$(window '^Corvane CNC Controller$')
-[ -n "$frame" ] || fail_with_output "no main window"
+[ -n "$frame" ] || fail "no main window"
 # The splash goes by itself.
-wait_splash_gone || fail_with_output "the splash stayed"
+wait_splash_gone || fail "the splash stayed"
 sleep 1
 import -window root "$shots/main-window.png"
 
@@ -59,7 +57,7 @@ import -window root "$shots/main-window.png"
 menu() { menu_keys "$1" Return; }
 menu Down
 dialog=$(window '^Load G-Code$')
-[ -n "$dialog" ] || fail_with_output "no file dialog"
+[ -n "$dialog" ] || fail "no file dialog"
 import -window root "$shots/file-dialog.png"
 xdotool windowfocus --sync "$dialog" 2>/dev/null
 xdotool type --delay 20 "$demo"
@@ -70,12 +68,12 @@ import -window root "$shots/loaded.png"
 # File > Exit (the last item), then Yes.
 menu Up
 box=$(window '^Are You sure\?$')
-[ -n "$box" ] || fail_with_output "no exit question"
+[ -n "$box" ] || fail "no exit question"
 xdotool windowfocus --sync "$box" 2>/dev/null
 xdotool key y
 ended() { ! kill -0 $pid 2>/dev/null; }
-wait_for "" ended || fail_with_output "Corvane did not end"
+wait_for "" ended || fail "Corvane did not end"
 wait $pid
-grep -q "<GPath>$demo</GPath>" "$folder/Vexa3Mill.xml" || fail_with_output "the chosen program was not loaded (GPath $(grep -o '<GPath>.*</GPath>' "$folder/Vexa3Mill.xml"))"
+grep -q "<GPath>$demo</GPath>" "$folder/Vexa3Mill.xml" || fail "the chosen program was not loaded (GPath $(grep -o '<GPath>.*</GPath>' "$folder/Vexa3Mill.xml"))"
 grep -q "<MRU1>$demo</MRU1>" "$folder/Vexa3Mill.xml" || fail "the chosen program is not the first recent file"
 echo "passed; screenshots in $shots"

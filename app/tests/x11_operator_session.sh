@@ -43,7 +43,8 @@ band() {
   grab 14 417 560 437 "$scratch/band.png" || return 1
   ocr_text "$scratch/band.png"
 }
-log() { echo "$*" | tee -a "$scratch/session.log"; }
+# Each line says how many seconds the session had run by then.
+log() { echo "[$SECONDS s] $*" | tee -a "$scratch/session.log"; }
 
 # File > Load G-Code: the menu's first item; the path typed into the file dialog once it has the
 # keys.
@@ -134,6 +135,7 @@ record_run() {
 cycle_start
 wait_for "" paused_at 0 0 || { shot no-pause-1; fail "no pause for tool 1"; }
 shot tool-change-1
+log "paused for tool 1"
 rm -rf "$scratch/run"
 record_run &
 recorder=$!
@@ -142,28 +144,42 @@ wait_for "" paused_at 40 30 || { touch "$scratch/run/stop"; wait $recorder; shot
 touch "$scratch/run/stop"
 wait $recorder
 shot tool-change-2
+log "paused for tool 2"
 
 # The band's readings while the facing and the pocket were cut: it follows the program. The
 # trail: the most green pixels the tool path showed meanwhile, and how often a picture showed
 # more than the one before. The trail is a point where the tool stood at each frame the view
 # drew, so a loaded machine, drawing fewer frames, draws fewer of them: the trail is judged to
 # grow, not by how many points it has.
+# Most pictures repeat the one before (the band moves on once a line): each picture is read
+# once, and a copy of it takes the reading kept under its checksum.
 bands=0
 cutting=0 # band readings that showed a cutting move
 trail=0
 rises=0
 green_before=$green0
 last_band=
+declare -A band_read green_read
 for band_picture in "$scratch"/run/*-band.png; do
   [ -e "$band_picture" ] || continue
-  text=$(ocr_text "$band_picture") || continue
+  sum=$(md5sum <"$band_picture")
+  if [ -z "${band_read[$sum]+read}" ]; then
+    band_read[$sum]=$(ocr_text "$band_picture") || { unset "band_read[$sum]"; continue; }
+  fi
+  text=${band_read[$sum]}
   if [ "$text" != "$last_band" ]; then
     log "band: $text"
     last_band=$text
     bands=$((bands + 1))
     echo "$text" | grep -Eq 'G ?[123] ' && cutting=$((cutting + 1))
   fi
-  green=$(colour_in "${band_picture%-band.png}-path.png" 'rgb(0,255,0)')
+  path_picture=${band_picture%-band.png}-path.png
+  if sum=$(md5sum <"$path_picture" 2>/dev/null); then
+    [ -n "${green_read[$sum]+read}" ] || green_read[$sum]=$(colour_in "$path_picture" 'rgb(0,255,0)')
+    green=${green_read[$sum]}
+  else
+    green=0
+  fi
   [ "${green:-0}" -gt "$trail" ] && trail=$green
   [ "${green:-0}" -gt "$green_before" ] && rises=$((rises + 1))
   green_before=${green:-0}

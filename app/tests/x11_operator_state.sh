@@ -41,12 +41,16 @@ emergency_button() { grab 456 682 596 734 "$scratch/estop.png"; }
 wait_status 'press reset|reset to cont' || { shot start; fail "the status line does not say how to leave the emergency: \"$said\""; }
 shot start
 echo "at the start: $said"
+# The page's LEDs and pictures come with its refreshes, which a loaded machine may give after
+# the status line's: each is waited for.
 wait_led 752 690 1 || fail "the emergency LED is dark at the start"
-[ "$(x_led)" = 1 ] && [ "$(y_led)" = 1 ] || fail "the LEDs of the axes not referenced are dark"
-emergency_button
+wait_led 716 428 1 && wait_led 864 428 1 || { shot leds; fail "the LEDs of the axes not referenced are dark"; }
 # The button's picture is a yellow plate: the area is far from the page's grey.
-yellow=$(convert "$scratch/estop.png" -resize 1x1\! -format '%[fx:(r+g)/2-b>0.3?1:0]' info:)
-[ "$yellow" = 1 ] || fail "the emergency button is not drawn"
+emergency_drawn() {
+  emergency_button || return 1
+  [ "$(convert "$scratch/estop.png" -resize 1x1\! -format '%[fx:(r+g)/2-b>0.3?1:0]' info:)" = 1 ]
+}
+wait_for "" emergency_drawn || { shot estop; fail "the emergency button is not drawn"; }
 
 # Ref X in the emergency: refused, with the reason.
 click 258 650 # Feed Hold: something else on the status line first
@@ -55,10 +59,24 @@ click 658 440
 wait_status 'press reset|reset to cont' || { shot ref-refused; fail "Ref X in the emergency said nothing: \"$said\""; }
 shot ref-refused
 
-# The help balloon of Cycle Start: it stays while the mouse moves on, a key closes it.
+# The help balloon of Cycle Start: it stays while the mouse moves on, a key closes it. A search
+# can miss a window that is there while others come and go: the balloon counts as there when
+# one of three looks finds it, and as gone once three looks in a row have missed it.
 balloon() { xdotool search --onlyvisible --name '^Corvane Help$' 2>/dev/null | head -1; }
 balloon_shown() { [ -n "$(balloon)" ]; }
-balloon_gone() { [ -z "$(balloon)" ]; }
+balloon_seen() {
+  local look
+  for look in 1 2 3; do
+    balloon_shown && return 0
+    sleep 0.2
+  done
+  return 1
+}
+balloon_missed=0
+balloon_gone() {
+  if balloon_shown; then balloon_missed=0; else balloon_missed=$((balloon_missed + 1)); fi
+  [ $balloon_missed -ge 3 ]
+}
 xdotool mousemove --window "$frame" 82 $((650 + top)) click 3
 wait_for "" balloon_shown || fail "no help balloon after a right click on Cycle Start"
 xdotool mousemove --window "$frame" 300 $((200 + top))
@@ -66,7 +84,7 @@ sleep 1
 xdotool mousemove --window "$frame" 320 $((240 + top))
 sleep 1
 import -window root "$shots/help-balloon.png"
-[ -n "$(balloon)" ] || fail "the help balloon went when the mouse moved"
+balloon_seen || fail "the help balloon went when the mouse moved"
 xdotool key shift
 wait_for "" balloon_gone || fail "the help balloon stayed after a key"
 
@@ -82,7 +100,10 @@ wait_status 'referenced\W+y\W+z' || fail "the status line does not follow the re
 shot ref-x
 
 # The MDI line: clicked twice, a move, a keyword, and the next move; it keeps the keys all along.
+# The second click comes once the first has opened the line, and half a second later: a
+# server that took both late stamps them apart all the same, never as one double click.
 click 300 585
+wait_for "" mdi_open || { shot mdi-shut; fail "the MDI line did not open at a click on it"; }
 sleep 0.5
 click 300 585
 wait_for "" mdi_open || { shot mdi-shut; fail "the MDI line is shut after a second click on it"; }

@@ -19,28 +19,40 @@ patience=${CORVANE_X_PATIENCE:-600}
 # Runs the command until it succeeds, a fifth of a second between tries, for SECONDS at most
 # ($patience when empty); false when it never did.
 # Once start_corvane has found the main window, a program that ended meanwhile fails the wait
-# at once with what it printed: nothing it waits for can come then.
+# at once (the failure says what it printed): nothing it waits for can come then.
 wait_for() {
   local end=$((SECONDS + ${1:-$patience}))
   shift
   until "$@"; do
     [ $SECONDS -ge $end ] && return 1
     if [ -n "${watch_program:-}" ] && ! kill -0 "$pid" 2>/dev/null; then
-      fail "Corvane ended while the session waited for $*: $(tail -n 30 "$scratch/corvane.out")"
+      fail "Corvane ended while the session waited for $*"
     fi
     sleep 0.2
   done
 }
 
-# On a failure the screenshots so far are copied to $kept_shots, when the caller names it or
-# else $CORVANE_KEPT_SCREENSHOTS (the scratch folder may be removed after the run).
+# A failure first says what the session saw (tools/x-session-report.sh: the program and its
+# last output, the windows shown and what each reads, the screen at the failure and the last
+# picture taken), then the status line as it reads at that moment, and ends with the reason,
+# the line a reader of only the end of a log finds. The screenshots so far are copied to
+# $kept_shots, when the caller names it or else $CORVANE_KEPT_SCREENSHOTS (the scratch folder may
+# be removed after the run).
+. "$(dirname "${BASH_SOURCE[0]}")/../../tools/x-session-report.sh"
 kept_shots=${kept_shots:-${CORVANE_KEPT_SCREENSHOTS:-}}
 fail() {
-  echo "FAILED: $*" >&2
-  if [ -n "${kept_shots:-}" ] && [ -d "${shots:-}" ]; then
-    rm -rf "$kept_shots" && mkdir -p "$kept_shots" && cp -r "$shots"/. "$kept_shots"/ &&
-      echo "screenshots kept in $kept_shots" >&2
+  if [ -z "${failing:-}" ]; then
+    failing=1
+    x_session_report "${shots:-}" "${scratch:+$scratch/corvane.out}" "${pid:-}" "${frame:-}"
+    if [ -n "${frame:-}" ] && [ -n "${top:-}" ] && [ -n "${pid:-}" ] && kill -0 "$pid" 2>/dev/null; then
+      echo "seen: the status line reads: \"$(status_text)\"" >&2
+    fi
+    if [ -n "${kept_shots:-}" ] && [ -d "${shots:-}" ]; then
+      rm -rf "$kept_shots" && mkdir -p "$kept_shots" && cp -r "$shots"/. "$kept_shots"/ &&
+        echo "seen: the screenshots are kept in $kept_shots" >&2
+    fi
   fi
+  echo "FAILED: $*" >&2
   exit 1
 }
 
@@ -146,7 +158,7 @@ main_window_up() {
       pid=$!
       return 1
     fi
-    fail "Corvane ended at its start: $(cat "$scratch/corvane.out")"
+    fail "Corvane ended at its start"
   fi
   frame=$(xdotool search --onlyvisible --limit 1 --name '^Corvane CNC Controller$' 2>/dev/null | head -1)
   [ -n "$frame" ]

@@ -7,6 +7,10 @@
 // The sweeps take every tick next to a change of the line under way and every eighth tick
 // elsewhere; CORVANE_DEMO_SWEEP_STRIDE=2 takes every second tick of the whole run (about twice
 // as long). A Stop or emergency under G41/G42 must be refused by Cycle Start, and is counted so.
+// Each sweep is split into cases of their own (shards), each taking moments all through the
+// run; in each, the demo runs once up to each of its moments and the interruption is tried on
+// a copy of the process as it stands there.
+#include "InCopyOfProcess.h"
 #include "RunRig.h"
 #include "SanitizedBuild.h"
 
@@ -17,7 +21,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
+#include <functional>
+#include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,6 +33,7 @@
 namespace demo_resume
 {
 using testing_support::DemoProgramPath;
+using testing_support::InCopyOfProcess;
 using testing_support::Interruption;
 using testing_support::RunRig;
 using Point = std::array<int32_t, 3>;
@@ -100,11 +107,17 @@ struct DemoMachine
 // The path the uninterrupted run cut, and the judge of another run by it.
 struct CutPath
 {
-    static constexpr int32_t Tolerance = 2;                // steps: the rounding of a move begun again
-    static constexpr int32_t Cell = 200;                   // steps (a quarter millimetre) of the depth map
-    std::vector<Slot> Ends;                                // where each line's motion ended, in order
-    std::map<int32_t, std::array<int32_t, 6>> Box;         // per line: X, Y, Z minimum, then maximum
-    std::map<std::pair<int32_t, int32_t>, int32_t> Lowest; // per cell: the lowest Z
+    static constexpr int32_t Tolerance = 2; // steps: the rounding of a move begun again
+    static constexpr int32_t Cell = 200;    // steps (a quarter millimetre) of the depth map
+    static constexpr int32_t Never = std::numeric_limits<int32_t>::max(); // a cell the run never came near
+    std::vector<Slot> Ends; // where each line's motion ended, in order
+    // Per line id from FirstLine on: X, Y, Z minimum, then maximum.
+    std::vector<std::optional<std::array<int32_t, 6>>> Box;
+    int32_t FirstLine = 0;
+    // The depth map: per cell of the XY plane, the lowest Z the run went at that cell or a
+    // neighbour of it; cells a row apart, Columns to a row, the first at cell (X0, Y0).
+    std::vector<int32_t> Lowest;
+    int32_t X0 = 0, Y0 = 0, Columns = 0, Rows = 0;
     Point Last{};
     int Ticks = 0;
     std::vector<int32_t> LineAt; // the line under way after each tick
@@ -114,37 +127,81 @@ struct CutPath
         auto floorDiv = [](int32_t v) { return v >= 0 ? v / Cell : -((-v + Cell - 1) / Cell); };
         return {floorDiv(p[0]), floorDiv(p[1])};
     }
+    // The lowest Z at the cell of p, Never outside what the run came near.
+    int32_t LowestAt(const Point& p) const
+    {
+        const auto [cx, cy] = CellOf(p);
+        const int32_t col = cx - X0, row = cy - Y0;
+        if (col < 0 || row < 0 || col >= Columns || row >= Rows) return Never;
+        return Lowest[size_t(row) * size_t(Columns) + size_t(col)];
+    }
+    const std::array<int32_t, 6>* BoxOf(int32_t line) const
+    {
+        const int64_t at = int64_t(line) - FirstLine;
+        if (at < 0 || at >= int64_t(Box.size()) || !Box[size_t(at)]) return nullptr;
+        return &*Box[size_t(at)];
+    }
 
     explicit CutPath(const std::vector<Slot>& slots)
     {
         Point from{0, 0, 0};
+        int32_t minX = Never, minY = Never, maxX = -Never, maxY = -Never;
+        if (!slots.empty())
+        {
+            auto [low, high] = std::minmax_element(
+                slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.Line < b.Line; });
+            FirstLine = low->Line;
+            Box.resize(size_t(int64_t(high->Line) - low->Line + 1));
+        }
         for (size_t i = 0; i < slots.size(); ++i)
         {
             const Slot& s = slots[i];
-            auto [it, fresh] = Box.try_emplace(s.Line);
-            std::array<int32_t, 6>& box = it->second;
-            if (fresh)
+            std::optional<std::array<int32_t, 6>>& slot = Box[size_t(int64_t(s.Line) - FirstLine)];
+            if (!slot)
+            {
+                slot.emplace();
                 for (int a = 0; a < 3; ++a)
-                    box[a] = box[a + 3] = from[a];
+                    (*slot)[a] = (*slot)[a + 3] = from[a];
+            }
+            std::array<int32_t, 6>& box = *slot;
             // A line's box holds where its motion starts and every slot of it.
             if (i == 0 || slots[i - 1].Line != s.Line)
                 for (int a = 0; a < 3; ++a)
                     box[a] = std::min(box[a], from[a]), box[a + 3] = std::max(box[a + 3], from[a]);
             for (int a = 0; a < 3; ++a)
                 box[a] = std::min(box[a], s.At[a]), box[a + 3] = std::max(box[a + 3], s.At[a]);
-            // The cell and its neighbours: a move begun again lies a step or two aside.
             const auto [cx, cy] = CellOf(s.At);
-            for (int dx = -1; dx <= 1; ++dx)
-                for (int dy = -1; dy <= 1; ++dy)
-                {
-                    auto [low, none] = Lowest.try_emplace({cx + dx, cy + dy}, s.At[2]);
-                    if (!none) low->second = std::min(low->second, s.At[2]);
-                }
+            minX = std::min(minX, cx), maxX = std::max(maxX, cx);
+            minY = std::min(minY, cy), maxY = std::max(maxY, cy);
             if (i + 1 == slots.size() || slots[i + 1].Line != s.Line)
                 if (Ends.empty() || Ends.back().At != s.At) Ends.push_back(s);
             from = s.At;
         }
         Last = from;
+        if (minX > maxX) return;
+        // Each slot's cell and its neighbours: a move begun again lies a step or two aside.
+        X0 = minX - 1, Y0 = minY - 1;
+        Columns = maxX - minX + 3, Rows = maxY - minY + 3;
+        std::vector<int32_t> own(size_t(Columns) * size_t(Rows), Never);
+        for (const Slot& s : slots)
+        {
+            const auto [cx, cy] = CellOf(s.At);
+            int32_t& low = own[size_t(cy - Y0) * size_t(Columns) + size_t(cx - X0)];
+            low = std::min(low, s.At[2]);
+        }
+        Lowest.assign(own.size(), Never);
+        for (int32_t row = 0; row < Rows; ++row)
+            for (int32_t col = 0; col < Columns; ++col)
+            {
+                const int32_t z = own[size_t(row) * size_t(Columns) + size_t(col)];
+                if (z == Never) continue;
+                for (int32_t r = std::max(row - 1, 0); r <= std::min(row + 1, Rows - 1); ++r)
+                    for (int32_t c = std::max(col - 1, 0); c <= std::min(col + 1, Columns - 1); ++c)
+                    {
+                        int32_t& low = Lowest[size_t(r) * size_t(Columns) + size_t(c)];
+                        low = std::min(low, z);
+                    }
+            }
     }
 
     static std::string Where(const Point& p)
@@ -160,16 +217,16 @@ struct CutPath
         size_t reached = 0; // end points reached so far
         for (const Slot& s : slots)
         {
-            auto box = Box.find(s.Line);
-            if (box == Box.end()) return "a slot of line " + std::to_string(s.Line) + ", which never moved";
-            const std::array<int32_t, 6>& b = box->second;
+            const std::array<int32_t, 6>* box = BoxOf(s.Line);
+            if (!box) return "a slot of line " + std::to_string(s.Line) + ", which never moved";
+            const std::array<int32_t, 6>& b = *box;
             for (int a = 0; a < 3; ++a)
                 if (s.At[a] < b[a] - Tolerance || s.At[a] > b[a + 3] + Tolerance)
                     return "line " + std::to_string(s.Line) + " at " + Where(s.At) + ", outside its box";
-            auto low = Lowest.find(CellOf(s.At));
-            if (low == Lowest.end())
+            const int32_t low = LowestAt(s.At);
+            if (low == Never)
                 return "line " + std::to_string(s.Line) + " at " + Where(s.At) + ", where the run never went";
-            if (s.At[2] < low->second - Tolerance)
+            if (s.At[2] < low - Tolerance)
                 return "line " + std::to_string(s.Line) + " at " + Where(s.At) +
                        ", deeper than the run went there";
             while (reached < Ends.size() && Near(s.At, Ends[reached].At))
@@ -264,17 +321,25 @@ struct Outcome
     int32_t Line = 0;     // the line under way when interrupted
     int32_t RestLine = 0; // and once the machine stood (a hold lets the ring run out)
     std::string Fault;    // empty: resumed exactly
+
+    // As text and back, to come out of a copy of the process.
+    std::string Text() const { return std::to_string(Line) + " " + std::to_string(RestLine) + " " + Fault; }
+    static Outcome FromText(const std::string& text)
+    {
+        Outcome o;
+        std::istringstream in(text);
+        if (!(in >> o.Line >> o.RestLine)) return {0, 0, text.empty() ? "no outcome" : text};
+        in.get();
+        std::getline(in, o.Fault, '\0');
+        return o;
+    }
 };
 
-// Runs the demo to `ticks`, interrupts it, resumes with Cycle Start and judges the run.
-Outcome InterruptedAt(int ticks, Interruption how)
+// Interrupts the demo where it stands, resumes with Cycle Start and judges the run.
+Outcome InterruptedHere(DemoMachine& r, Interruption how)
 {
     const CutPath& cut = Uninterrupted();
-    DemoMachine r;
     Outcome o;
-    if (!r.Start()) return {0, 0, "did not start"};
-    for (int i = 0; i < ticks; ++i)
-        r.RunTick();
     // Ended, or only the end of the run's own work still to come: nothing to interrupt.
     if (r.Ended() || (r.m.E().Run.EndOfRun && r.m.AtRest())) return o;
     o.Line = r.m.E().LineUnderWay();
@@ -299,6 +364,26 @@ Outcome InterruptedAt(int ticks, Interruption how)
     o.Fault = cut.Judge(r.Slots, r.Position());
     if (o.Fault.empty() && r.m.E().Setup.SpindleTool != 2) o.Fault = "tool 2 is not in the spindle";
     return o;
+}
+
+// Runs the demo once up to each of the ticks (in rising order) and tries the interruption on a
+// copy of the process as it stands there; `each` takes the tick and the outcome.
+void InterruptedAtEach(const std::vector<int>& ticks, Interruption how,
+                       const std::function<void(int, const Outcome&)>& each)
+{
+    const CutPath& cut = Uninterrupted();
+    DemoMachine r;
+    ASSERT_TRUE(r.Start()) << r.m.E().StatusLine();
+    int at = 0;
+    for (int t : ticks)
+    {
+        for (; at < t; ++at)
+            r.RunTick();
+        // The run up to the moment is the uninterrupted run: a copy that wrote something the
+        // run reads again would show here.
+        ASSERT_EQ(r.m.E().LineUnderWay(), cut.LineAt[size_t(t - 1)]) << "the run strayed by tick " << t;
+        each(t, Outcome::FromText(InCopyOfProcess([&] { return InterruptedHere(r, how).Text(); })));
+    }
 }
 } // namespace demo_resume
 
@@ -335,48 +420,76 @@ std::vector<int> Moments(const CutPath& cut)
     return moments;
 }
 
+// Each sweep runs as Shards cases of its own, each with its own time-out: shard s takes
+// every Shards-th moment from the s-th on, so that each shard has moments all through the run
+// and the shards together take every one.
+constexpr int Shards = 6;
+
+struct SweepShard
+{
+    Interruption How;
+    int Shard; // 0 .. Shards - 1
+};
+
 // Each fault fails the test with its moment; the moments refused under G41/G42 are counted.
-void Sweep(Interruption how)
+void Sweep(const SweepShard& part)
 {
     const CutPath& cut = Uninterrupted();
     ASSERT_GT(cut.Ticks, 100);
+    const std::vector<int> all = Moments(cut);
+    std::vector<int> mine;
+    for (size_t i = size_t(part.Shard); i < all.size(); i += Shards)
+        mine.push_back(all[i]);
     int moments = 0, refused = 0;
-    for (int t : Moments(cut))
-    {
-        const Outcome o = InterruptedAt(t, how);
-        ++moments;
-        if (o.Fault.empty()) continue;
-        if (o.Fault == Refused)
-        {
-            ++refused;
-            continue;
-        }
-        ADD_FAILURE() << NameOf(how) << " at tick " << t << " of " << cut.Ticks << " (line " << o.Line
-                      << ", at rest " << o.RestLine << "): " << o.Fault;
-    }
-    std::printf("%s: %d moments, %d refused under G41/G42 as they must be\n", NameOf(how), moments, refused);
+    InterruptedAtEach(mine, part.How,
+                      [&](int t, const Outcome& o)
+                      {
+                          ++moments;
+                          if (o.Fault.empty()) return;
+                          if (o.Fault == Refused)
+                          {
+                              ++refused;
+                              return;
+                          }
+                          ADD_FAILURE()
+                              << NameOf(part.How) << " at tick " << t << " of " << cut.Ticks << " (line "
+                              << o.Line << ", at rest " << o.RestLine << "): " << o.Fault;
+                      });
+    EXPECT_EQ(moments, int(mine.size()));
+    std::printf(
+        "%s, shard %d of %d: %d of the sweep's %zu moments, %d refused under G41/G42 as they must be\n",
+        NameOf(part.How), part.Shard + 1, Shards, moments, all.size(), refused);
 }
+
+std::vector<SweepShard> AllShards()
+{
+    std::vector<SweepShard> shards;
+    for (Interruption how :
+         {Interruption::FeedHold, Interruption::Stop, Interruption::EStopInput, Interruption::ResetKey})
+        for (int s = 0; s < Shards; ++s)
+            shards.push_back({how, s});
+    return shards;
+}
+
+std::string ShardName(const testing::TestParamInfo<SweepShard>& info)
+{
+    return std::string(testing_support::IdOf(info.param.How)) + "_" + std::to_string(info.param.Shard + 1) +
+           "of" + std::to_string(Shards);
+}
+
+class AllThroughTheRun : public testing::TestWithParam<SweepShard>
+{
+};
 } // namespace
 
-TEST(DemoResume, FeedHoldAllThroughTheRun)
+// A Feed hold, Stop, the E-stop input or the Reset key at every moment swept, then Cycle
+// Start: the resumed run traces the uninterrupted run's path.
+TEST_P(AllThroughTheRun, ResumedRunCutsThePathOfTheUninterruptedOne)
 {
-    Sweep(Interruption::FeedHold);
+    Sweep(GetParam());
 }
 
-TEST(DemoResume, StopAllThroughTheRun)
-{
-    Sweep(Interruption::Stop);
-}
-
-TEST(DemoResume, EStopInputAllThroughTheRun)
-{
-    Sweep(Interruption::EStopInput);
-}
-
-TEST(DemoResume, ResetKeyAllThroughTheRun)
-{
-    Sweep(Interruption::ResetKey);
-}
+INSTANTIATE_TEST_SUITE_P(DemoResume, AllThroughTheRun, testing::ValuesIn(AllShards()), ShardName);
 
 // The M6 T2 prompt is up while the retract before it still plays out: Stop, an emergency
 // or a hold then, and Cycle Start, retracts first and asks for the tool change again; tool 1
@@ -384,7 +497,8 @@ TEST(DemoResume, ResetKeyAllThroughTheRun)
 TEST(DemoResume, InterruptedAtTheToolChangePromptRetractsAndAsksAgain)
 {
     const CutPath& cut = Uninterrupted();
-    for (Interruption how : {Interruption::FeedHold, Interruption::Stop, Interruption::EStopInput, Interruption::ResetKey})
+    for (Interruption how :
+         {Interruption::FeedHold, Interruption::Stop, Interruption::EStopInput, Interruption::ResetKey})
     {
         SCOPED_TRACE(NameOf(how));
         DemoMachine r;
@@ -424,15 +538,13 @@ TEST(DemoResume, HoldUnderCompensationGoesOnWithCycleStart)
     const CutPath& cut = Uninterrupted();
     // Every second tick of the pass's arcs: an arc under way runs on to its end at the speed
     // its braking was planned with, and the pause holds the move after it.
-    std::set<int> ticks;
+    std::vector<int> ticks;
     for (int t = 1; t < cut.Ticks; t += 2)
-        if (std::set<int32_t>{34, 36, 38, 40}.count(cut.LineAt[size_t(t - 1)])) ticks.insert(t);
+        if (std::set<int32_t>{34, 36, 38, 40}.count(cut.LineAt[size_t(t - 1)])) ticks.push_back(t);
     ASSERT_GE(ticks.size(), 16u);
-    for (int t : ticks)
-    {
-        const Outcome o = InterruptedAt(t, Interruption::FeedHold);
-        EXPECT_EQ(o.Fault, "") << "held at tick " << t << " (line " << o.Line << ")";
-    }
+    InterruptedAtEach(ticks, Interruption::FeedHold,
+                      [](int t, const Outcome& o)
+                      { EXPECT_EQ(o.Fault, "") << "held at tick " << t << " (line " << o.Line << ")"; });
 }
 
 // A look at one moment: CORVANE_DEMO_AT="tick mode" (mode 0 Feed hold, 1 Stop, 2 Reset key,

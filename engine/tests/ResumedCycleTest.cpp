@@ -4,21 +4,19 @@
 // uninterrupted run cut: every point it passes lies on that run's path of the same line
 // (so nothing deeper, nothing off an arc, no drill dragged through the stock), every
 // line's end point is reached in order, and the run ends where that run ended.
+#include "InCopyOfProcess.h"
 #include "RunRig.h"
 #include "SanitizedBuild.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -30,10 +28,11 @@
 // Named: the tests build in batches, beside files with helpers of the same names.
 namespace resumed_cycle
 {
+using testing_support::InCopyOfProcess;
 using testing_support::Interruption;
 using testing_support::RunRig;
-using testing_support::TempFolder;
 using testing_support::StepPoint;
+using testing_support::TempFolder;
 
 constexpr double StepsPerMm = 800.0; // the demo profile's X, Y and Z
 
@@ -295,50 +294,6 @@ std::string ResumedRunFault(DemoMachine& r, Interruption how, const CutPath& cut
     return "";
 }
 
-// What `judge` returns when run in a copy of this process as it stands: the machine is
-// run up to each moment once, and each interruption is tried on a copy of it.
-std::string InCopyOfProcess(const std::function<std::string()>& judge)
-{
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return "no pipe";
-    const pid_t child = ::fork();
-    if (child < 0)
-    {
-        ::close(pipeEnds[0]);
-        ::close(pipeEnds[1]);
-        return "no fork";
-    }
-    if (child == 0)
-    {
-        ::close(pipeEnds[0]);
-        const std::string text = judge();
-        for (size_t done = 0; done < text.size();)
-        {
-            const ssize_t n = ::write(pipeEnds[1], text.data() + done, text.size() - done);
-            if (n <= 0) ::_exit(1);
-            done += size_t(n);
-        }
-        ::_exit(0); // nothing of the test's own is torn down twice
-    }
-    ::close(pipeEnds[1]);
-    std::string text;
-    char chunk[512];
-    for (;;)
-    {
-        const ssize_t n = ::read(pipeEnds[0], chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(chunk, size_t(n));
-    }
-    ::close(pipeEnds[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the resumed run's process ended abnormally";
-    return text;
-}
-
 // The ticks after which the driver works on one of these lines (none: any).
 std::vector<int> TicksIn(const std::set<int32_t>& lines, const std::string& program = "Demo.tap")
 {
@@ -349,8 +304,10 @@ std::vector<int> TicksIn(const std::set<int32_t>& lines, const std::string& prog
     return ticks;
 }
 
+// With parts > 1, only the part-th of every `parts` ticks (from 0): the parts together take every
+// tick.
 void InterruptEachTickIn(const std::set<int32_t>& lines, Interruption how,
-                         const std::string& program = "Demo.tap")
+                         const std::string& program = "Demo.tap", size_t part = 0, size_t parts = 1)
 {
     SCOPED_TRACE(program);
     const CutPath& cut = Uninterrupted(program);
@@ -362,7 +319,7 @@ void InterruptEachTickIn(const std::set<int32_t>& lines, Interruption how,
     int at = 0, faults = 0;
     // Under a sanitizer every fourth tick still takes each kind of move through the checks.
     const size_t every = testing_support::SanitizedBuild ? 4 : 1;
-    for (size_t i = 0; i < ticks.size(); i += every)
+    for (size_t i = part * every; i < ticks.size(); i += every * parts)
     {
         const int t = ticks[i];
         for (; at < t; ++at)
@@ -406,21 +363,58 @@ TEST(ResumedCycle, ResetKeyInsidePeckDrilling)
     InterruptEachTickIn(PeckDrilling, Interruption::ResetKey);
 }
 
+// The longer sweeps run as cases of their own for each interruption, each case taking every
+// other tick (the first or the second of each two), each with its own time-out.
+struct HalfSweep
+{
+    Interruption How;
+    size_t Half; // 0 or 1
+};
+class InterruptedBy : public testing::TestWithParam<HalfSweep>
+{
+  public:
+    static std::vector<HalfSweep> Halves(std::initializer_list<Interruption> ways)
+    {
+        std::vector<HalfSweep> halves;
+        for (Interruption how : ways)
+            for (size_t half : {0, 1})
+                halves.push_back({how, half});
+        return halves;
+    }
+    static std::string Name(const testing::TestParamInfo<HalfSweep>& info)
+    {
+        return std::string(testing_support::IdOf(info.param.How)) + "_" +
+               std::to_string(info.param.Half + 1) + "of2";
+    }
+};
+
 // A Feed hold finishes the planner's own arc segment; Stop and an emergency take the
 // arc's line up again from where the machine stands.
-TEST(ResumedCycle, StopAndEmergenciesInsideThePocketArcs)
+class InsideThePocketArcs : public InterruptedBy
 {
-    for (Interruption how : {Interruption::Stop, Interruption::ResetKey, Interruption::EStopInput})
-        InterruptEachTickIn(PocketArcs, how);
+};
+TEST_P(InsideThePocketArcs, StopAndEmergenciesTakeTheArcUpAgain)
+{
+    InterruptEachTickIn(PocketArcs, GetParam().How, "Demo.tap", GetParam().Half, 2);
 }
+INSTANTIATE_TEST_SUITE_P(ResumedCycle, InsideThePocketArcs,
+                         testing::ValuesIn(InterruptedBy::Halves({Interruption::Stop, Interruption::ResetKey,
+                                                                  Interruption::EStopInput})),
+                         InterruptedBy::Name);
 
 // Every tick of the rows: a hole of a modal cycle taken up again keeps the levels and the
 // retract mode its cycle block gave it, not those of a block read ahead.
-TEST(ResumedCycle, FeedHoldAndStopAtEveryTickOfModalRows)
+class AtEveryTickOfModalRows : public InterruptedBy
 {
-    for (Interruption how : {Interruption::FeedHold, Interruption::Stop})
-        InterruptEachTickIn({}, how, "Rows.tap");
+};
+TEST_P(AtEveryTickOfModalRows, FeedHoldAndStopKeepTheHolesCycle)
+{
+    InterruptEachTickIn({}, GetParam().How, "Rows.tap", GetParam().Half, 2);
 }
+INSTANTIATE_TEST_SUITE_P(ResumedCycle, AtEveryTickOfModalRows,
+                         testing::ValuesIn(InterruptedBy::Halves({Interruption::FeedHold,
+                                                                  Interruption::Stop})),
+                         InterruptedBy::Name);
 
 TEST(ResumedCycle, EStopInputInsidePeckDrilling)
 {

@@ -204,18 +204,32 @@ enum class Interruption
     EStopInput, // the driver reports its E-stop input: held, released, Reset
 };
 
-inline const char* NameOf(Interruption how)
+// The interruption's name as a parameterised case's name takes it, and as a sentence says it.
+struct InterruptionNames
+{
+    const char* Id;
+    const char* Text;
+};
+inline InterruptionNames NamesOf(Interruption how)
 {
     switch (how)
     {
     case Interruption::FeedHold:
-        return "Feed hold";
+        return {"FeedHold", "Feed hold"};
     case Interruption::Stop:
-        return "Stop";
+        return {"Stop", "Stop"};
     case Interruption::ResetKey:
-        return "the Reset key";
+        return {"ResetKey", "the Reset key"};
     default:
-        return "the E-stop input";
+        return {"EStopInput", "the E-stop input"};
     }
+}
+inline const char* IdOf(Interruption how)
+{
+    return NamesOf(how).Id;
+}
+inline const char* NameOf(Interruption how)
+{
+    return NamesOf(how).Text;
 }
 } // namespace testing_support

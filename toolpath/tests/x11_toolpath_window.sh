@@ -9,7 +9,14 @@
 set -u
 helper=$1
 scratch=${2:-${CORVANE_TEST_SCRATCH:?no scratch folder}/x11-toolpath-window}
-fail() { echo "FAILED: $*" >&2; exit 1; }
+# A failure says what the session saw (the helper's last output, the windows shown, the
+# screen at the failure) before the reason.
+. "$(dirname "$0")/../../tools/x-session-report.sh"
+fail() {
+  x_session_report "${scratch:-}" "${scratch:+$scratch/helper.out}" "${pid:-}"
+  echo "FAILED: $*" >&2
+  exit 1
+}
 for tool in import convert compare; do
   command -v $tool >/dev/null || fail "$tool is missing (package imagemagick)"
 done

@@ -221,14 +221,13 @@ std::string EndName(int end)
     return it != EndNames.end() ? it->second : "end " + std::to_string(end) + " (not named here)";
 }
 
-} // namespace
-
-TEST(ProbeScanEnds, EveryGridPointIsInTheFileOrNamedHoweverItsProbeMoveEnded)
+// The ways a scan is disturbed, the first of them none at all.
+const std::vector<Way>& Ways()
 {
-    const std::string canceled = "Probe Sequence Canceled: the scan is not complete";
-    const std::string emergency =
+    static const std::string canceled = "Probe Sequence Canceled: the scan is not complete";
+    static const std::string emergency =
         "Probe Sequence Canceled by the machine's emergency stop: the scan is not complete";
-    const Way ways[] = {
+    static const std::vector<Way> ways = {
         {.Name = "undisturbed",
          .Act = [](Sweep&) {},
          .Ends = {CV_PROBE_END_TOUCH, CV_PROBE_END_NO_TOUCH},
@@ -286,118 +285,157 @@ TEST(ProbeScanEnds, EveryGridPointIsInTheFileOrNamedHoweverItsProbeMoveEnded)
          .Positions = false},
         {.Name = "Resume", .Act = [](Sweep& s) { s.r.engine->Resume(); }, .Ends = {CV_PROBE_END_WAIT_TAKEN}},
     };
+    return ways;
+}
 
-    // Every way the engine can end a probe move is brought about by some row.
-    for (int end = CV_PROBE_END_NONE + 1; end < CV_PROBE_END_COUNT; ++end)
-        EXPECT_TRUE(std::any_of(std::begin(ways), std::end(ways),
-                                [&](const Way& w) { return w.Ends.count(end) > 0; }))
-            << "a probe move can end as " << EndName(end) << ": no way of the sweep brings that about";
-
-    Sweep s;
+// One way of the sweep at its moments through the scan, each judged by the file and the end
+// text; the undisturbed way gives the scan's length in ticks, where the others take their
+// moments from.
+void SweepWay(Sweep& s, const Way& way, int& length)
+{
+    const bool undisturbed = &way == &Ways()[0];
     const double step = 1.0 / s.r.engine->StepsPerUnit[0];
     const auto grid = GridOf(Grid.Length, Grid.Width, Grid.Grid, Grid.Grid);
     std::vector<std::pair<double, double>> noSurface; // the grid points over the trench
     for (const auto& g : grid)
         if (Part.Top(g.first) < Depth) noSurface.push_back(g);
     std::sort(noSurface.begin(), noSurface.end());
-    int length = 0;
-    for (const Way& way : ways)
+    s.endsSeen.clear();
+    const int moments = testing_support::SanitizedBuild ? std::min(way.Moments, 2) : way.Moments;
+    for (int k = 1; k <= moments; ++k)
     {
-        s.endsSeen.clear();
-        const int moments = testing_support::SanitizedBuild ? std::min(way.Moments, 2) : way.Moments;
-        for (int k = 1; k <= moments; ++k)
+        const int at = length * k / (moments + 1) + k % 3;
+        SCOPED_TRACE(std::string(way.Name) + " at tick " + std::to_string(at) + " of " +
+                     std::to_string(length));
+        s.Place();
+        StartScan(s.r, Grid);
+        int ticks = 0;
+        for (; ticks < at && s.End().empty(); ++ticks)
+            s.Tick();
+        if (!s.End().empty()) continue; // the scan ended before the moment
+        way.Act(s);
+        int after = 0;
+        for (; after < 6000 && s.End().empty(); ++after)
         {
-            const int at = length * k / (moments + 1) + k % 3;
-            SCOPED_TRACE(std::string(way.Name) + " at tick " + std::to_string(at) + " of " +
-                         std::to_string(length));
-            s.Place();
-            StartScan(s.r, Grid);
-            int ticks = 0;
-            for (; ticks < at && s.End().empty(); ++ticks)
+            if (way.After) way.After(s, after);
+            s.Tick();
+        }
+        if (s.End().empty())
+        {
+            ADD_FAILURE() << "the scan did not end" << Dump(s.r);
+            s.r.engine->Stop();
+            s.TickUntil([] { return false; }, 3);
+            s.Home();
+            continue;
+        }
+        if (undisturbed) length = ticks + after;
+        const std::string end = s.End();
+        const size_t handed = s.r.handed.Lines.size();
+        if (way.Emergency)
+        {
+            // Out of the emergency: the scan moves nothing by itself.
+            s.r.engine->Block.Inputs[InEStop].State = 0;
+            s.r.Reset();
+            int32_t stood[6];
+            for (int a = 0; a < 6; ++a)
+                stood[a] = s.r.engine->Block.Axes[a].Position;
+            for (int i = 0; i < 30; ++i)
                 s.Tick();
-            if (!s.End().empty()) continue; // the scan ended before the moment
-            way.Act(s);
-            int after = 0;
-            for (; after < 6000 && s.End().empty(); ++after)
+            for (int a = 0; a < 6; ++a)
+                EXPECT_EQ(s.r.engine->Block.Axes[a].Position.Load(), stood[a])
+                    << "axis " << a << " moved after the reset" << Dump(s.r);
+        }
+        for (int i = 0; i < 20; ++i)
+            s.Tick();
+        EXPECT_EQ(s.r.handed.Lines.size(), handed) << "lines handed over after the scan's end" << Dump(s.r);
+
+        if (end.rfind("Probe Sequence Canceled", 0) == 0)
+        {
+            EXPECT_FALSE(way.Canceled.empty()) << "the scan was cancelled: " << end;
+            EXPECT_EQ(end.rfind(way.Canceled, 0), 0u) << end;
+            // A soft limit that cancelled the scan keeps its own text on the status line
+            // beside the scan's box.
+            if (way.Ends.count(CV_PROBE_END_SOFT_LIMIT))
             {
-                if (way.After) way.After(s, after);
-                s.Tick();
+                EXPECT_EQ(s.End(true), "Softlimits System Movement Aborted");
             }
-            if (s.End().empty())
+        }
+
+        const std::string file = ReadFile(s.r.digitiseFile);
+        const auto faults =
+            JudgeFileAndText(file, end, Part, grid, s.depthTouches, 0.03 + 3 * step, step, way.Positions);
+        EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults) << "\n" << end << "\n" << file;
+        // Only where the probe can find nothing down to the depth does the text say so.
+        for (const NamedLine& n : PointsNamed(end, grid))
+        {
+            if (n.Text.rfind("The probe found no surface", 0) != 0) continue;
+            for (const auto& p : n.Points)
             {
-                ADD_FAILURE() << "the scan did not end" << Dump(s.r);
-                s.r.engine->Stop();
-                s.TickUntil([] { return false; }, 3);
-                s.Home();
+                EXPECT_TRUE(std::count(noSurface.begin(), noSurface.end(), p) > 0)
+                    << p.first << "," << p.second << " named as without surface\n"
+                    << end;
+            }
+        }
+        if (undisturbed)
+        {
+            // Undisturbed, the scan names exactly the grid points over the trench.
+            auto named = PointsNamed(end, grid);
+            EXPECT_EQ(named.size(), 1u) << end;
+            if (!named.empty())
+            {
+                std::sort(named[0].Points.begin(), named[0].Points.end());
+                EXPECT_EQ(named[0].Points, noSurface) << end;
+            }
+        }
+        s.Home();
+    }
+    for (int end : way.Ends)
+        EXPECT_TRUE(s.endsSeen.count(end) > 0)
+            << way.Name << ": no probe move ended as " << EndName(end) << " at any moment";
+}
+
+// Each way is a case of its own, with its own time-out; each first scans undisturbed to learn
+// the scan's length.
+class EveryWay : public testing::TestWithParam<size_t>
+{
+  public:
+    static std::string Name(const testing::TestParamInfo<size_t>& info)
+    {
+        std::string name;
+        bool upper = true;
+        for (const char c : std::string(Ways()[info.param].Name))
+        {
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+            {
+                upper = true;
                 continue;
             }
-            if (&way == &ways[0]) length = ticks + after;
-            const std::string end = s.End();
-            const size_t handed = s.r.handed.Lines.size();
-            if (way.Emergency)
-            {
-                // Out of the emergency: the scan moves nothing by itself.
-                s.r.engine->Block.Inputs[InEStop].State = 0;
-                s.r.Reset();
-                int32_t stood[6];
-                for (int a = 0; a < 6; ++a)
-                    stood[a] = s.r.engine->Block.Axes[a].Position;
-                for (int i = 0; i < 30; ++i)
-                    s.Tick();
-                for (int a = 0; a < 6; ++a)
-                    EXPECT_EQ(s.r.engine->Block.Axes[a].Position.Load(), stood[a])
-                        << "axis " << a << " moved after the reset" << Dump(s.r);
-            }
-            for (int i = 0; i < 20; ++i)
-                s.Tick();
-            EXPECT_EQ(s.r.handed.Lines.size(), handed)
-                << "lines handed over after the scan's end" << Dump(s.r);
-
-            if (end.rfind("Probe Sequence Canceled", 0) == 0)
-            {
-                EXPECT_FALSE(way.Canceled.empty()) << "the scan was cancelled: " << end;
-                EXPECT_EQ(end.rfind(way.Canceled, 0), 0u) << end;
-                // A soft limit that cancelled the scan keeps its own text on the status line
-                // beside the scan's box.
-                if (way.Ends.count(CV_PROBE_END_SOFT_LIMIT))
-                {
-                    EXPECT_EQ(s.End(true), "Softlimits System Movement Aborted");
-                }
-            }
-
-            const std::string file = ReadFile(s.r.digitiseFile);
-            const auto faults =
-                JudgeFileAndText(file, end, Part, grid, s.depthTouches, 0.03 + 3 * step, step, way.Positions);
-            EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults) << "\n" << end << "\n" << file;
-            // Only where the probe can find nothing down to the depth does the text say so.
-            for (const NamedLine& n : PointsNamed(end, grid))
-            {
-                if (n.Text.rfind("The probe found no surface", 0) != 0) continue;
-                for (const auto& p : n.Points)
-                {
-                    EXPECT_TRUE(std::count(noSurface.begin(), noSurface.end(), p) > 0)
-                        << p.first << "," << p.second << " named as without surface\n"
-                        << end;
-                }
-            }
-            if (&way == &ways[0])
-            {
-                // Undisturbed, the scan names exactly the grid points over the trench.
-                auto named = PointsNamed(end, grid);
-                EXPECT_EQ(named.size(), 1u) << end;
-                if (!named.empty())
-                {
-                    std::sort(named[0].Points.begin(), named[0].Points.end());
-                    EXPECT_EQ(named[0].Points, noSurface) << end;
-                }
-            }
-            s.Home();
+            name += upper ? char(std::toupper(static_cast<unsigned char>(c))) : c;
+            upper = false;
         }
-        for (int end : way.Ends)
-            EXPECT_TRUE(s.endsSeen.count(end) > 0)
-                << way.Name << ": no probe move ended as " << EndName(end) << " at any moment";
+        return name;
     }
+};
+} // namespace
+
+// Every way the engine can end a probe move is brought about by some way of the sweep.
+TEST(ProbeScanEnds, EveryEndOfAProbeMoveIsBroughtAboutByAWayOfTheSweep)
+{
+    for (int end = CV_PROBE_END_NONE + 1; end < CV_PROBE_END_COUNT; ++end)
+        EXPECT_TRUE(
+            std::any_of(Ways().begin(), Ways().end(), [&](const Way& w) { return w.Ends.count(end) > 0; }))
+            << "a probe move can end as " << EndName(end) << ": no way of the sweep brings that about";
 }
+
+TEST_P(EveryWay, EveryGridPointIsInTheFileOrNamedHoweverItsProbeMoveEnded)
+{
+    Sweep s;
+    int length = 0;
+    if (GetParam() != 0) SweepWay(s, Ways()[0], length);
+    SweepWay(s, Ways()[GetParam()], length);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProbeScanEnds, EveryWay, testing::Range(size_t(0), Ways().size()), EveryWay::Name);
 
 // A scan of 25 grid points stopped on its way to the second: the centre over the trench is named
 // as without surface, the 24 grid points not reached by rows.
