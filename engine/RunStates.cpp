@@ -337,7 +337,8 @@ void MotionEngine::CycleStart()
     // A program whose drawing leaves the soft limits runs only when the operator says so.
     const bool handWork = GoesOnWithHandWork(*this);
     if (!handWork && !CheckProgramExtents() &&
-        platform::MessageBox("Softlimit warning..continue?", "", platform::MB_YESNO) != platform::IDYES)
+        platform::MessageBox("Softlimit warning..continue?", "",
+                             platform::MB_YESNO | platform::MB_DEFBUTTON2) != platform::IDYES)
         return;
 
     if (b.RunState == RunIdle && Run.SingleStep) Run.SavedRunState = 0;
