@@ -138,6 +138,32 @@ TEST(ProbeInProgram, CenterOfHoleWithNoEdgeInReach)
     EXPECT_EQ(r.handed.Lines.size(), lines) << "the sequence ended";
 }
 
+// The start box's Yes lets the sequence move: Enter and Space pressed without a choice, and
+// Esc, answer No, and Cycle Start then moves nothing.
+TEST(ProbeInProgram, TheStartBoxAnswersNoToEnterSpaceAndEsc)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape})
+    {
+        SCOPED_TRACE(QTest::toString(key));
+        ProbeRig r;
+        Place(r, [](double x, double y, double) { return std::hypot(x - 3.0, y + 2.0) >= 7.0; });
+        r.dialogs["OkayToMove"] = [key](QDialog* d)
+        {
+            QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, key);
+            if (!d->isVisible()) return;
+            ADD_FAILURE() << "the key left the box open";
+            d->reject();
+        };
+        r.Choose(1);
+        EXPECT_EQ(r.dialogsSeen, std::vector<std::string>{"OkayToMove"});
+        r.engine->CycleStart();
+        for (int i = 0; i < 10; ++i)
+            r.Tick();
+        EXPECT_TRUE(r.handed.Lines.empty()) << "the sequence did not start";
+        r.engine->Stop();
+    }
+}
+
 // A Center of Hole is the sequence's own motion, not a run of a program: however it ended
 // (found the centre, found no edge, held on a soft limit, stopped, the emergency), and with the
 // machine moved by hand since, the next Center of Hole starts at its Cycle Start, and so does a
