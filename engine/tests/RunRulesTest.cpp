@@ -213,4 +213,172 @@ TEST(RunRules, ARefusalLeavesTheStatusLineOnceItNoLongerStands)
     EXPECT_NEAR(e.WorkPosition[0], x, 0.01);
 }
 
+// ---------------------------------------------------------------------------------------
+// The sweep: every way the program's run stands where it can go on x every other mover
+// ---------------------------------------------------------------------------------------
+
+namespace
+{
+
+// A cut at depth along X on line 3, from X0 to X40 at Z-1.
+const std::string SweepProgram = "G21 G90\nG0 X0 Y0 Z1\nG1 Z-1 F600\nG1 X40 F300\nG0 Z1\nG0 X0\nM30\n";
+constexpr int32_t CutLine = 3;
+
+// How the program's run stands when the mover comes.
+struct Standing
+{
+    const char* Name;
+    std::function<void(MotionEngine&)> Do;
+};
+
+// Something else that works the machine meanwhile, with its own Cycle Start where it has one,
+// and what the program's next Cycle Start must then do.
+struct Mover
+{
+    enum class Then
+    {
+        GoesOn,             // the program goes on with its cut
+        RefusedUntilUndone, // refused, naming the line it stands on, until Undo
+    };
+    const char* Name;
+    std::function<void(RunRig&)> Act;
+    Then After = Then::GoesOn;
+    std::function<void(RunRig&)> Undo = {};
+};
+
+// Ticks a run to its end; true when the cut's end point at depth was reached on the way.
+bool RunsThroughTheCutsEnd(RunRig& r)
+{
+    MotionEngine& e = r.E();
+    bool reached = false;
+    for (int i = 0; i < 4000; ++i)
+    {
+        r.Tick();
+        if (e.Run.ToolChangeWait && r.AtRest()) e.CycleStart();
+        reached = reached ||
+                  (std::abs(e.WorkPosition[0] - 40.0) < 0.01 && std::abs(e.WorkPosition[2] + 1.0) < 0.01);
+        if (e.Block.RunState == RunIdle && !e.Run.EndOfRun && !e.Run.ToolChangeWait && r.AtRest() && i > 5)
+            break;
+    }
+    return reached;
+}
+
+std::vector<Mover> Movers()
+{
+    using Then = Mover::Then;
+    return {
+        {"an MDI move away and back",
+         [](RunRig& r)
+         {
+             ASSERT_TRUE(Mdi(r, "G91 G0 Y2"));
+             ASSERT_TRUE(Mdi(r, "G91 G0 Y-2"));
+             ASSERT_TRUE(Mdi(r, "G90"));
+         }},
+        {"an MDI tool change and its Cycle Start",
+         [](RunRig& r)
+         {
+             MotionEngine& e = r.E();
+             e.Run.MdiLineRunning = 1;
+             ASSERT_TRUE(e.ExecuteLine("T2 M6", e.Block.CurrentLine));
+             for (int i = 0; i < 100 && !(e.Run.ToolChangeWait && r.AtRest()); ++i)
+                 r.Tick();
+             ASSERT_TRUE(e.Run.ToolChangeWait);
+             e.CycleStart(); // the tool change's own
+             EXPECT_FALSE(Refused(e)) << "the tool change typed met the program's rule: " << e.StatusLine();
+             ASSERT_TRUE(TickToRest(r));
+             EXPECT_FALSE(e.Run.ToolChangeWait);
+         }},
+        {"an offset stored from the MDI line", [](RunRig& r) { ASSERT_TRUE(Mdi(r, "G10 L2 P1 Z0.5")); },
+         Then::RefusedUntilUndone, [](RunRig& r) { ASSERT_TRUE(Mdi(r, "G10 L2 P1 Z0")); }},
+        {"an MDI feed per turn refused for its spindle",
+         [](RunRig& r)
+         {
+             MotionEngine& e = r.E();
+             e.Run.MdiLineRunning = 1;
+             e.ExecuteLine("G95 G1 Y1 F0.1", e.Block.CurrentLine);
+             ASSERT_TRUE(TickToRest(r));
+             EXPECT_NE(e.StatusLine().find("refused"), std::string::npos) << e.StatusLine();
+             EXPECT_EQ(e.Block.Axes[1].Position, 0) << "the refused feed did not move";
+             ASSERT_TRUE(Mdi(r, "G94"));
+         }},
+        {"the path drawn again",
+         [](RunRig& r)
+         {
+             MotionEngine& e = r.E();
+             e.RegenerateToolPath();
+             for (int i = 0; i < 2000 && e.ToolPathRegenerating; ++i)
+                 r.Tick();
+             ASSERT_FALSE(e.ToolPathRegenerating);
+         }},
+        {"Run From Here on the line the list shows",
+         [](RunRig& r)
+         {
+             MotionEngine& e = r.E();
+             e.RunFromHere(e.Block.CurrentLine);
+             for (int i = 0; i < 2000 && !e.Run.PrepMovePending; ++i)
+                 r.Tick();
+             ASSERT_TRUE(e.Run.PrepMovePending) << e.StatusLine();
+             e.CycleStart(); // the preparation move
+             EXPECT_FALSE(Refused(e)) << e.StatusLine();
+             ASSERT_TRUE(TickToRest(r));
+         }},
+    };
+}
+
+} // namespace
+
+// The program stopped or held in its cut at depth; another mover works the machine (a move,
+// a tool change, a store, the drawing, Run From Here); the mover's own Cycle Start is its own,
+// and the program's next Cycle Start does what the program's rule says: goes on and finishes
+// the cut, or, when the mover changed what the run counts on, refuses naming the line the list
+// shows until the change is undone, and the refusal leaves the status line then.
+TEST(RunRules, EveryMoverBetweenMeetsOnlyItsOwnRuleAndTheProgramsStaysItsOwn)
+{
+    const Standing standings[] = {
+        {"stopped", [](MotionEngine& e) { e.Stop(); }},
+        {"held", [](MotionEngine& e) { e.FeedHold(); }},
+    };
+    for (const Standing& st : standings)
+        for (const Mover& mover : Movers())
+        {
+            SCOPED_TRACE(std::string(st.Name) + ", then " + mover.Name);
+            RunRig r;
+            MotionEngine& e = r.E();
+            ASSERT_TRUE(r.Load(r.Write("cut.tap", SweepProgram)));
+            e.CycleStart();
+            for (int i = 0; i < 2000 && !(e.WorkPosition[0] > 10.0); ++i)
+                r.Tick();
+            ASSERT_GT(e.WorkPosition[0], 10.0);
+            st.Do(e);
+            ASSERT_TRUE(TickToRest(r));
+            for (int i = 0; i < 3; ++i)
+                r.Tick();
+            ASSERT_EQ(e.Block.CurrentLine, CutLine);
+
+            mover.Act(r);
+            if (::testing::Test::HasFatalFailure()) return;
+            if (mover.After == Mover::Then::RefusedUntilUndone)
+            {
+                const int32_t x = e.Block.Axes[0].Position;
+                e.CycleStart();
+                ASSERT_TRUE(Refused(e)) << e.StatusLine();
+                EXPECT_NE(
+                    e.StatusLine().find("Run From Here on line " + std::to_string(e.Block.CurrentLine) + ","),
+                    std::string::npos)
+                    << "the refusal names the line the list shows, " << e.Block.CurrentLine << ": "
+                    << e.StatusLine();
+                for (int i = 0; i < 5; ++i)
+                    r.Tick();
+                EXPECT_EQ(e.Block.Axes[0].Position, x) << "nothing moved";
+                mover.Undo(r);
+                r.Tick();
+                EXPECT_FALSE(Refused(e)) << "the refusal stayed after its cause went: " << e.StatusLine();
+            }
+            e.CycleStart();
+            EXPECT_FALSE(Refused(e)) << e.StatusLine();
+            EXPECT_TRUE(RunsThroughTheCutsEnd(r)) << "the cut was not finished: " << e.StatusLine();
+            EXPECT_EQ(e.StatusLine().find("Cycle Start refused"), std::string::npos) << e.StatusLine();
+        }
+}
+
 } // namespace run_rules
