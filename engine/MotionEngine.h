@@ -1173,6 +1173,8 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // Anything moves the machine: a run, its last moves, an MDI line, a jog, a reference or
     // probe move. Loading or closing a program waits for it.
     bool MachineMoving() const;
+    // A load or close refused while the program runs or the machine moves: said while so.
+    void RefuseWhileRunning(const std::string& text);
     bool GetLine(int32_t index, std::string* out, bool raw);
     // The same line as a view of the loaded text (or of a builder's line), with a NUL
     // after it: what the feeder hands to the interpreter, never copied.
