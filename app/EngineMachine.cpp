@@ -567,13 +567,27 @@ std::string EngineMachine::MdiRefusal() const
     return {};
 }
 
+void EngineMachine::SayMdiRefusal(const std::string& text)
+{
+    // Once the machine can run the line (the program held, ended, the drawing done, the
+    // emergency left) the refusal no longer stands, and the line no longer says it.
+    engine_->SetStatusWhile(text,
+                            [this, text]
+                            {
+                                const std::string now = MdiRefusal();
+                                return !now.empty() && text.rfind(now, 0) == 0;
+                            });
+}
+
 bool EngineMachine::IssueMdiLine(const std::string& text, int line)
 {
     if (const std::string why = MdiRefusal(); !why.empty())
     {
-        engine_->SetStatus(why + " The line: " + text);
+        SayMdiRefusal(why + " The line: " + text);
         return false;
     }
+    // A new line: what earlier lines left on the status line is about them.
+    engine_->EndEarlierTexts();
     engine_->Run.MdiLineRunning = 1;
     // A line typed while a probe move runs (a probing sequence's G31, or one that does not
     // end) waits behind it in the engine's line queue, and a Stop meanwhile drops it: the

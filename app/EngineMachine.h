@@ -131,6 +131,7 @@ class EngineMachine : public MachineLink
     bool JogPersist() const override;
     bool IssueMdiLine(const std::string& text, int line) override;
     std::string MdiRefusal() const override;
+    void SayMdiRefusal(const std::string& text) override;
     void TeachMdiText(const std::string& text) override;
     MotionEngine* EngineOrNull() override { return engine_.get(); }
     CodeServices& Services() { return *services_; }

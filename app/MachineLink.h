@@ -165,6 +165,8 @@ class MachineLink
     // Why the machine cannot run a line typed on the MDI line now, with the way on (empty when
     // it can): the line stays where it was typed, to be entered again.
     virtual std::string MdiRefusal() const { return {}; }
+    // The refusal of an MDI line said: it stays on the status line while it stands.
+    virtual void SayMdiRefusal(const std::string& text) { SetStatus(text); }
     // What the MDI line took, whole, into the teach file while one is open; its blocks
     // run all the same, so a program is taught by doing it.
     virtual void TeachMdiText(const std::string&) {}

@@ -103,7 +103,7 @@ void MdiEdit::Submit()
     if (m && !s.Blocks.empty())
         if (const std::string why = m->MdiRefusal(); !why.empty())
         {
-            m->SetStatus(why);
+            m->SayMdiRefusal(why);
             selectAll();
             ShowTip();
             return;

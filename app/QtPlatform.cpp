@@ -3,6 +3,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/UiThread.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
@@ -68,6 +69,15 @@ int ShowBox(const std::string& text, const std::string& caption, unsigned flags)
     for (const auto& c : choices)
         buttons |= c.button;
     box.setStandardButtons(buttons);
+    // A question whose Yes starts or moves the machine: Enter, Space (the button with the
+    // focus) and Esc all answer No; only a deliberate Yes moves it.
+    if ((flags & platform::MB_DEFBUTTON2) && choices.size() >= 2)
+    {
+        QAbstractButton* second = box.button(choices[1].button);
+        box.setDefaultButton(choices[1].button);
+        box.setEscapeButton(second);
+        second->setFocus();
+    }
     const auto pressed = QMessageBox::StandardButton(box.exec());
     for (const auto& c : choices)
         if (c.button == pressed) return c.answer;

@@ -66,7 +66,9 @@ void MotionEngine::WatchModbusLink()
         ModbusLineLost = line;
         if (!line.empty())
         {
-            if (!(EStopUnread && Block.Emergency)) SetStatus(LineLostText(line));
+            // Said while the line is lost: a later MDI line does not take it off.
+            if (!(EStopUnread && Block.Emergency))
+                SetStatusWhile(LineLostText(line), [this] { return !ModbusLineLost.empty(); });
             platform::AppendErrorLog(
                 LineLostText(line) +
                 " every second; the signals read over Modbus keep their last state until it "
@@ -89,7 +91,8 @@ void MotionEngine::WatchModbusLink()
         {
             // The poll may tell of its lost link a tick after the E-stop's word was found
             // unread: the emergency's text keeps the line then (the log has both).
-            if (!(EStopUnread && Block.Emergency)) SetStatus("Modbus link lost: " + what);
+            if (!(EStopUnread && Block.Emergency))
+                SetStatusWhile("Modbus link lost: " + what, [this] { return ModbusLinkLost; });
             platform::AppendErrorLog("Modbus link lost: " + what +
                                      "; the signals read over Modbus keep their last state until it is back");
         }

@@ -456,6 +456,14 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void SetStatusWhile(const std::string& text, std::function<bool()> holds, const std::string& then = " ");
     // A plug-in's note: lastsWhile names the state (CV_NOTE_*) the tick judges it by.
     void SetPlugInNote(const std::string& text, int lastsWhile);
+    // The operator begins new work (an MDI line, the program started or taken up): a text
+    // that reported on earlier work (a line's message, a spindle limit, a macro's words) and
+    // that no note holds gives the line up. Texts of a state that lasts stay: the notes, the
+    // emergency, the not-referenced list.
+    void EndEarlierTexts();
+    // True while the status text shown is held by a state that lasts (a note).
+    bool StatusHeld() const;
+
     // A state for SetStatusWhile that holds until the machine moves again: once what is
     // moving now has come to rest, the next motion (or any axis leaving where it stood
     // then) ends it.
@@ -553,6 +561,8 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void WatchOffsetsUnderRun();
     // The way on from a run that cannot be taken up where it stands.
     static std::string GoOnText(int32_t line);
+    // The run can still go on and what it counts on has changed.
+    bool RunOffsetsChangeStands();
     // Cycle Start or Resume would take up a run whose offsets changed since it stood:
     // refused aloud, true.
     bool RefuseResumeOverChange();
@@ -1163,6 +1173,8 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // Anything moves the machine: a run, its last moves, an MDI line, a jog, a reference or
     // probe move. Loading or closing a program waits for it.
     bool MachineMoving() const;
+    // A load or close refused while the program runs or the machine moves: said while so.
+    void RefuseWhileRunning(const std::string& text);
     bool GetLine(int32_t index, std::string* out, bool raw);
     // The same line as a view of the loaded text (or of a builder's line), with a NUL
     // after it: what the feeder hands to the interpreter, never copied.

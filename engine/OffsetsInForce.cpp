@@ -201,7 +201,9 @@ RunPhase MotionEngine::RunPhaseNow()
 
 void MotionEngine::ArmRunOffsets()
 {
-    if (ToolPathRegenerating || Block.SimulationRun) return;
+    // Without a loaded program there is no run to count on anything: the motion Cycle Start
+    // lets go then (a plug-in's sequence) is its own.
+    if (ToolPathRegenerating || Block.SimulationRun || !FileLoaded) return;
     RunOffsets& r = RunInForce;
     r.Armed = true;
     // A run that stands still for a reason not named is taken as stopped.
@@ -245,6 +247,11 @@ std::string MotionEngine::RunOffsetsChange()
     return text;
 }
 
+bool MotionEngine::RunOffsetsChangeStands()
+{
+    return RunInForce.Armed && !RunOffsetsChange().empty();
+}
+
 std::string MotionEngine::GoOnText(int32_t line)
 {
     return "The rest would not cut where the program says: Run From Here on line " + std::to_string(line) +
@@ -281,7 +288,9 @@ void MotionEngine::WatchOffsetsUnderRun()
     // does not give the run back.
     Run.SavedRunState = 0;
     StandRun(RunPhase::Held);
-    SetStatus("Program held: the offsets in force changed while it ran (" + change + "). " + GoOnText(line));
+    SetStatusWhile("Program held: the offsets in force changed while it ran (" + change + "). " +
+                       GoOnText(line),
+                   [this] { return RunOffsetsChangeStands(); });
 }
 
 bool MotionEngine::RefuseResumeOverChange()
@@ -303,9 +312,12 @@ bool MotionEngine::RefuseResumeOverChange()
     const int32_t line = Recovery.ResumeLine >= 0 ? Recovery.ResumeLine : b.ProgramLine;
     // Motion only paused (under compensation) stands in the run: it is stopped first.
     const bool paused = b.RunState != RunIdle;
-    SetStatus(std::string("Cycle Start refused: the offsets in force changed while the program was ") +
-              RunPhaseName(RunPhaseNow()) + " (" + change + "). " + (paused ? "Stop, then: " : "") +
-              GoOnText(line));
+    // Said while it stands: the old values stored back, the run gone on from a line, rewound,
+    // ended or another program loaded, it goes.
+    SetStatusWhile(std::string("Cycle Start refused: the offsets in force changed while the program was ") +
+                       RunPhaseName(RunPhaseNow()) + " (" + change + "). " + (paused ? "Stop, then: " : "") +
+                       GoOnText(line),
+                   [this] { return RunOffsetsChangeStands(); });
     return true;
 }
 

@@ -39,7 +39,7 @@ bool MotionEngine::LoadFileDialog()
     Block.DialogOpen = 1;
     if (Block.RunState != RunIdle || MachineMoving())
     {
-        SetStatus("Press Stop prior to loading file.");
+        RefuseWhileRunning("Press Stop prior to loading file.");
         Block.DialogOpen = 0;
         return false;
     }
@@ -72,7 +72,7 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
     // Refused while running or moving, before anything of the running program is touched.
     if (b.RunState != RunIdle || MachineMoving())
     {
-        SetStatus("Press Stop prior to loading file.");
+        RefuseWhileRunning("Press Stop prior to loading file.");
         return false;
     }
     FileLoaded = 0;
@@ -187,6 +187,12 @@ bool MotionEngine::RunUnderWay() const
     return Block.RunState == RunRunning || (Run.EndOfRun && !ToolPathRegenerating);
 }
 
+void MotionEngine::RefuseWhileRunning(const std::string& text)
+{
+    // Said while the program runs or the machine moves: once stopped, the way is open.
+    SetStatusWhile(text, [this] { return Block.RunState != RunIdle || MachineMoving(); });
+}
+
 bool MotionEngine::MachineMoving() const
 {
     const DriverBlock& b = Block;
@@ -202,7 +208,7 @@ bool MotionEngine::CloseFile()
 {
     if (Block.RunState != RunIdle || MachineMoving())
     {
-        SetStatus("Press Stop prior to unloading file.");
+        RefuseWhileRunning("Press Stop prior to unloading file.");
         return false;
     }
     DisarmRunOffsets();

@@ -40,7 +40,7 @@ void MotionEngine::LoadRecentFile()
 {
     if (Block.RunState != RunIdle)
     {
-        SetStatus("Press Stop prior to loading file.");
+        RefuseWhileRunning("Press Stop prior to loading file.");
         return;
     }
     platform::RecentFileChoice choice;

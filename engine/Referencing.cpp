@@ -213,8 +213,10 @@ bool Referencing::ConfirmHotKeyHome()
     MotionEngine& e = m_Engine;
     if (!e.Setup.HotKeyCheck) return false;
     e.Block.DialogOpen = 1;
-    const int answer = platform::MessageBox(" Safety Check...Are you sure?", "Hot Key Monitor",
-                                            platform::MB_YESNO | platform::MB_ICONQUESTION);
+    // Yes references the axes: the machine moves only on a deliberate Yes.
+    const int answer =
+        platform::MessageBox(" Safety Check...Are you sure?", "Hot Key Monitor",
+                             platform::MB_YESNO | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON2);
     e.Block.DialogOpen = 0;
     return answer != platform::IDYES;
 }

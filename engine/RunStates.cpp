@@ -93,6 +93,9 @@ int32_t MotionEngine::LineUnderWay() const
 
 bool MotionEngine::ProgramRunUnderWay() const
 {
+    // Only a loaded program has a run to go on with: with none, Cycle Start only lets a
+    // plug-in's sequence or a macro move the machine, and their motion is their own.
+    if (!FileLoaded) return false;
     return Block.RunState == RunRunning || Run.EndOfRun || (Run.ToolChangeWait && Run.ToolChangeLine >= 0);
 }
 
@@ -111,6 +114,7 @@ void MotionEngine::KeepLineUnderWay()
 {
     DriverBlock& b = Block;
     RecoveryState& r = Recovery;
+    if (!FileLoaded) return;
     const int32_t line = LineUnderWay();
     r.ForgetResume();
     r.ResumeLine = line;
@@ -205,11 +209,22 @@ bool MotionEngine::TakeUpLineUnderWay()
 {
     DriverBlock& b = Block;
     RecoveryState& r = Recovery;
+    // Ending the tool change of a T word typed by hand, or an MDI line's own motion, is not
+    // the program going on: the line the program keeps, and where it goes on from, wait for
+    // the program's own Cycle Start.
+    if (GoesOnWithHandWork(*this)) return true;
     const bool there = r.ResumeLine >= 0 && r.ResumeLine == b.ProgramLine && !Run.RunFromHereActive &&
                        !b.SimulationRun && !ToolPathRegenerating;
     if (there && r.ResumeInCompensation)
     {
-        SetStatus(CompensationResumeRefused(r.CompensationFrom));
+        // Said while it stands: Rewind, a program loaded or Run From Here take it away.
+        SetStatusWhile(CompensationResumeRefused(r.CompensationFrom),
+                       [this]
+                       {
+                           const RecoveryState& k = Recovery;
+                           return k.ResumeInCompensation && k.ResumeLine >= 0 &&
+                                  k.ResumeLine == Block.ProgramLine;
+                       });
         return false;
     }
     // The line runs again from where the machine stands: moved since it came to rest (a
@@ -219,8 +234,15 @@ bool MotionEngine::TakeUpLineUnderWay()
                         !b.SimulationRun && !ToolPathRegenerating;
     if (const std::string moved = goesOn ? MovedSinceStop() : std::string(); !moved.empty())
     {
-        SetStatus("Cycle Start refused: the machine was moved since the program was stopped (" + moved +
-                  "). " + GoOnText(r.RestLine));
+        // Said while it stands: moved back, rewound or another program loaded, it goes.
+        SetStatusWhile("Cycle Start refused: the machine was moved since the program was stopped (" + moved +
+                           "). " + GoOnText(r.RestLine),
+                       [this]
+                       {
+                           const RecoveryState& k = Recovery;
+                           return k.RestKnown && k.RestLine >= 0 && k.RestLine == Block.ProgramLine &&
+                                  !MovedSinceStop().empty();
+                       });
         return false;
     }
     const bool fromMachine = there && r.ResumeModesKnown && r.ResumeFromMachine;
@@ -315,7 +337,8 @@ void MotionEngine::CycleStart()
     // A program whose drawing leaves the soft limits runs only when the operator says so.
     const bool handWork = GoesOnWithHandWork(*this);
     if (!handWork && !CheckProgramExtents() &&
-        platform::MessageBox("Softlimit warning..continue?", "", platform::MB_YESNO) != platform::IDYES)
+        platform::MessageBox("Softlimit warning..continue?", "",
+                             platform::MB_YESNO | platform::MB_DEFBUTTON2) != platform::IDYES)
         return;
 
     if (b.RunState == RunIdle && Run.SingleStep) Run.SavedRunState = 0;
@@ -331,8 +354,9 @@ void MotionEngine::CycleStart()
         return;
     }
 
-    // After a hold the held line's motion is not repeated.
-    if (!hold.ResumeInSegment && !Run.HeldInReverse && Run.StoppedMidRun && !HeldInCycle())
+    // After a hold the held line's motion is not repeated (once the program itself goes on:
+    // ending a tool change typed by hand leaves the held program where it stands).
+    if (!handWork && !hold.ResumeInSegment && !Run.HeldInReverse && Run.StoppedMidRun && !HeldInCycle())
     {
         Run.StoppedByCommand = 0;
         RestoreProgrammedFeed();
@@ -345,6 +369,7 @@ void MotionEngine::CycleStart()
         if (Planner.QueueDepth() > 0)
         {
             EndRunNote(); // the pause it reported is over
+            EndEarlierTexts();
             RestoreProgrammedFeed();
             ResumeMotion();
             // A held MDI line goes on to its end and no further: the loaded program
@@ -399,7 +424,7 @@ void MotionEngine::CycleStart()
     }
     if (WaitMask == (uint64_t{1} << 55)) WaitMask = 0;
 
-    const bool continuingHeld = hold.ResumeInSegment || Run.StoppedMidRun;
+    const bool continuingHeld = !handWork && (hold.ResumeInSegment || Run.StoppedMidRun);
     if (continuingHeld)
     {
         // Continuing a held program: if the machine was moved meanwhile, it goes back
@@ -510,7 +535,8 @@ void MotionEngine::CycleStart()
         Planner.SetCycleTime(NormalCycleTime);
     }
     EndHold();
-    EndRunNote(); // a prompt to start the run, or a note of the last one
+    EndRunNote();      // a prompt to start the run, or a note of the last one
+    EndEarlierTexts(); // what earlier work left on the line is about that work
     StartResumedLine();
     Run.EndOfRun = 0;
     b.DwellActive = 0;

@@ -55,7 +55,9 @@ bool MotionEngine::SimulationRefused()
     // its last M6 named, its modes) as the one to return to.
     if (ToolPathRegenerating)
     {
-        SetStatus("The program is still being drawn. Simulate or run from here once the drawing has ended.");
+        SetStatusWhile(
+            "The program is still being drawn. Simulate or run from here once the drawing has ended.",
+            [this] { return ToolPathRegenerating != 0; });
         return true;
     }
     return false;

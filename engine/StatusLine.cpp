@@ -3,6 +3,7 @@
 #include "engine/MotionEngine.h"
 #include "platform/core/UiThread.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -245,6 +246,23 @@ void MotionEngine::SetPlugInNote(const std::string& text, int lastsWhile)
         SetStatus(text);
         return;
     }
+}
+
+bool MotionEngine::StatusHeld() const
+{
+    const std::string text = StatusLine();
+    if (BlankStatus(text)) return true;
+    if (Block.Emergency) return true;
+    if (text == RunNote || text == ReadNote || text == ReferenceNote) return true;
+    return std::any_of(HeldNotes.begin(), HeldNotes.end(), [&](const HeldNote& n) { return n.Text == text; });
+}
+
+void MotionEngine::EndEarlierTexts()
+{
+    if (platform::CarryToUiThread([this] { EndEarlierTexts(); })) return;
+    // A drawing or a simulation only reads the program: it is no new work on the machine.
+    if (ToolPathRegenerating || Block.SimulationRun) return;
+    if (!StatusHeld()) SetStatus(" ");
 }
 
 void MotionEngine::EndReadNote()

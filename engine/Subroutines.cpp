@@ -191,6 +191,8 @@ void MotionEngine::AskForToolChange(double tool, int32_t line, bool inRun)
     Run.ToolChangeLine = inRun ? line : -1;
     Run.ToolChangeWait = 1;
     b.RunState = RunIdle;
-    MotionHost.ResumeInSegment = 0;
+    // A tool change typed by hand while the program is held leaves the held move to be
+    // finished when the program goes on.
+    if (inRun) MotionHost.ResumeInSegment = 0;
     SetStatus("Tool Change...Press CycleStart to continue. ");
 }

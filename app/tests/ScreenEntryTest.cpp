@@ -748,6 +748,9 @@ void SweepMdi(const char* profile)
             // The way on (its button ends the entry), the line again: Up brings it back, Enter
             // runs it.
             st.WayOn(m);
+            // The refusal no longer stands: the status line no longer says it.
+            Ticks(m, 2);
+            EXPECT_NE(m.machine->StatusLine().rfind(st.Says, 0), 0u) << m.machine->StatusLine();
             EXPECT_EQ(m.Enter("", Qt::Key_Up), "") << m.machine->StatusLine();
         }
         m.Leave();
@@ -770,6 +773,41 @@ TEST(ScreenEntry, AnMdiLineTypedInEveryRunStateRunsOrStaysWithTheWayOn)
     platform::ScriptedResponder boxes;
     SweepMdi("Vexa3Mill");
     SweepMdi("Vexa3Lathe");
+}
+
+// What one MDI line left on the status line (its interpreter's error, a spindle limit, a
+// macro's words) is about that line: the next line typed takes it off. Texts of a state that
+// lasts stay: the axes not referenced, a refusal that still stands.
+TEST(ScreenEntry, TheNextMdiLineTakesOffWhatTheLastOneLeft)
+{
+    platform::ScriptedResponder boxes;
+    Shop m;
+    ASSERT_TRUE(m.Open((m.folder.dir / "GCode/Demo.tap").string()));
+    ASSERT_TRUE(m.Settle());
+    // Reset left the list of the axes not referenced: another line does not take it off.
+    const std::string unreferenced = m.machine->StatusLine();
+    ASSERT_EQ(unreferenced.rfind("Not referenced:", 0), 0u) << unreferenced;
+    m.Enter("G90 G0 X1");
+    ASSERT_TRUE(m.Settle());
+    EXPECT_EQ(m.machine->StatusLine(), unreferenced);
+
+    // A line the interpreter refuses says why; the next line is another line.
+    m.Enter("G2 X5");
+    ASSERT_TRUE(m.Settle());
+    const std::string refused = m.machine->StatusLine();
+    ASSERT_NE(refused.find_first_not_of(' '), std::string::npos);
+    ASSERT_NE(refused, unreferenced);
+    m.Enter("G0 X0");
+    ASSERT_TRUE(m.Settle());
+    EXPECT_NE(m.machine->StatusLine(), refused);
+    EXPECT_EQ(m.machine->StatusLine().find_first_not_of(' '), std::string::npos) << m.machine->StatusLine();
+
+    // A script's words after a line: the next line takes them off too.
+    m.engine->SetStatus("7 passes, 1 spring passes");
+    m.Enter("G0 X1");
+    ASSERT_TRUE(m.Settle());
+    EXPECT_NE(m.machine->StatusLine(), "7 passes, 1 spring passes");
+    m.Leave();
 }
 
 } // namespace screen_entry

@@ -24,6 +24,9 @@ enum MessageBoxFlags : unsigned
     MB_ICONQUESTION = 0x20,
     MB_ICONWARNING = 0x30,
     MB_ICONINFORMATION = 0x40,
+    // The second button (No) answers Enter and Space pressed without a choice: a question
+    // whose Yes starts or moves the machine carries it. Esc answers No as well.
+    MB_DEFBUTTON2 = 0x100,
     MB_TYPEMASK = 0xF,
 };
 

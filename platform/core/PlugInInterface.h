@@ -76,6 +76,8 @@ typedef struct InterpSetup InterpSetup;
 #define CV_MB_OK 0x0u
 #define CV_MB_OKCANCEL 0x1u
 #define CV_MB_YESNO 0x4u
+/* With CV_MB_YESNO: No answers Enter, Space and Esc (a question whose Yes moves the machine). */
+#define CV_MB_DEFBUTTON2 0x100u
 #define CV_ID_OK 1
 #define CV_ID_CANCEL 2
 #define CV_ID_YES 6

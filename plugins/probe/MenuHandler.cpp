@@ -397,7 +397,9 @@ void MenuHandler::StartProbeObject()
 void MenuHandler::StartCenterOfHole()
 {
     State = 0;
-    if (Host.Box("Probe should now be IN the hole and ready to measure X&Y..Continue?", CV_MB_YESNO) != CV_ID_YES)
+    // Yes leads to the moves: only a deliberate Yes gives it.
+    if (Host.Box("Probe should now be IN the hole and ready to measure X&Y..Continue?",
+                 CV_MB_YESNO | CV_MB_DEFBUTTON2) != CV_ID_YES)
         return;
     const bool go = Dialogs.OkayToMove(Host);
     Host.Engine->ProbeBallDiameter = Settings.ProbeDia;

@@ -307,6 +307,9 @@ bool QtProbeDialogs::OkayToMove(const ProbeHost& host)
     auto* no = Button(&d, "No", 7);
     layout->addWidget(yes);
     layout->addWidget(no);
+    // Yes starts the moves: Enter and Space pressed without a choice answer No, as Esc does.
+    no->setDefault(true);
+    no->setFocus();
     bool result = false;
     QTimer timer;
     auto show = [&] { active->setChecked(host.ProbeHit()); };
@@ -367,6 +370,8 @@ bool QtProbeDialogs::Center(double& x, double& y, double radius)
     auto* move = Button(&d, "Move Directly to x,y", 4178);
     layout->addWidget(ok, 4, 0);
     layout->addWidget(move, 4, 1);
+    // Enter takes the figures; the move is a deliberate press.
+    ok->setDefault(true);
     bool moveFlag = false;
     QObject::connect(ok, &QPushButton::clicked, &d,
                      [&]

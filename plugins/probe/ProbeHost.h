@@ -106,7 +106,7 @@ struct ProbeHost
     int Box(const std::string& text, unsigned flags = CV_MB_OK, const std::string& caption = "Probe") const
     {
         if (Engine && Engine->HostMessageBox) return Engine->HostMessageBox(text.c_str(), caption.c_str(), flags);
-        return flags == CV_MB_YESNO ? CV_ID_NO : CV_ID_OK;
+        return (flags & 0xFu) == CV_MB_YESNO ? CV_ID_NO : CV_ID_OK;
     }
     // What became of the digitise file (CV_DIGITISE_FILE_*), with the host's words on it (the
     // file and the cause) when words is given.

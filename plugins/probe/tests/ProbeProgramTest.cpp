@@ -138,6 +138,120 @@ TEST(ProbeInProgram, CenterOfHoleWithNoEdgeInReach)
     EXPECT_EQ(r.handed.Lines.size(), lines) << "the sequence ended";
 }
 
+// The start box's Yes lets the sequence move: Enter and Space pressed without a choice, and
+// Esc, answer No, and Cycle Start then moves nothing.
+TEST(ProbeInProgram, TheStartBoxAnswersNoToEnterSpaceAndEsc)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape})
+    {
+        SCOPED_TRACE(QTest::toString(key));
+        ProbeRig r;
+        Place(r, [](double x, double y, double) { return std::hypot(x - 3.0, y + 2.0) >= 7.0; });
+        r.dialogs["OkayToMove"] = [key](QDialog* d)
+        {
+            QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, key);
+            if (!d->isVisible()) return;
+            ADD_FAILURE() << "the key left the box open";
+            d->reject();
+        };
+        r.Choose(1);
+        EXPECT_EQ(r.dialogsSeen, std::vector<std::string>{"OkayToMove"});
+        r.engine->CycleStart();
+        for (int i = 0; i < 10; ++i)
+            r.Tick();
+        EXPECT_TRUE(r.handed.Lines.empty()) << "the sequence did not start";
+        r.engine->Stop();
+    }
+}
+
+// A Center of Hole is the sequence's own motion, not a run of a program: however it ended
+// (found the centre, found no edge, held on a soft limit, stopped, the emergency), and with the
+// machine moved by hand since, the next Center of Hole starts at its Cycle Start, and so does a
+// program loaded after it. None of them meets a rule of a run that never was.
+TEST(ProbeInProgram, CenterOfHoleEndedAnyWayLeavesTheNextCycleStartFree)
+{
+    struct Ending
+    {
+        const char* Name;
+        bool Edge;                                 // the bore is there
+        std::function<void(ProbeRig&)> DuringMove; // done once the first probing move runs
+    };
+    const Ending endings[] = {
+        {"found the centre", true, nullptr},
+        {"found no edge", false, nullptr},
+        {"held on a soft limit", true,
+         [](ProbeRig& r)
+         {
+             DriverBlock& b = r.engine->Block;
+             b.Referenced[0] = 1;
+             b.SoftMax[0] = b.Axes[0].Position + int32_t(std::lround(2.0 * r.engine->StepsPerUnit[0]));
+             b.SoftMin[0] = INT32_MIN / 2;
+             b.SoftLimitsOn = 1;
+         }},
+        {"stopped", true, [](ProbeRig& r) { r.engine->Stop(); }},
+        {"the emergency", true, [](ProbeRig& r) { r.engine->Block.Inputs[InEStop].State = 1; }},
+    };
+    const std::string refused = "Cycle Start refused";
+    for (const Ending& end : endings)
+    {
+        SCOPED_TRACE(end.Name);
+        ProbeRig r;
+        Place(r, [&](double x, double y, double) { return end.Edge && std::hypot(x - 3.0, y + 2.0) >= 7.0; });
+        r.dialogs["OkayToMove"] = Press(6);
+        r.Choose(1);
+        r.engine->CycleStart();
+        ASSERT_TRUE(r.TickUntil([&] { return !r.handed.Lines.empty(); }, 50)) << Dump(r);
+        if (end.DuringMove)
+        {
+            for (int i = 0; i < 3; ++i)
+                r.Tick();
+            end.DuringMove(r);
+        }
+        // The sequence ends with its box (the emergency's once it is left with Reset).
+        const size_t boxes = r.boxes.size();
+        ASSERT_TRUE(r.TickUntil([&] { return r.boxes.size() > boxes; }, 3000)) << Dump(r);
+        r.engine->Block.SoftLimitsOn = 0;
+        r.engine->Block.Inputs[InEStop].State = 0;
+        if (r.engine->Block.Emergency) r.Reset();
+        for (int i = 0; i < 10; ++i)
+            r.Tick();
+
+        // Moved by hand: an MDI move back into the bore, off where the sequence left the machine.
+        ASSERT_TRUE(r.engine->ExecuteLine("G90G0X0Y0.5", 0));
+        ASSERT_TRUE(r.TickUntil(
+            [&] { return std::abs(r.Program(1) - 0.5) < 1e-6 && std::abs(r.Program(0)) < 1e-6; }, 400));
+        for (int i = 0; i < 5; ++i)
+            r.Tick();
+
+        // The next Center of Hole moves at its Cycle Start.
+        Place(r, [](double x, double y, double) { return std::hypot(x - 3.0, y + 2.0) >= 7.0; });
+        r.dialogs["OkayToMove"] = Press(6);
+        r.Choose(1);
+        const size_t lines = r.handed.Lines.size();
+        r.engine->CycleStart();
+        EXPECT_EQ(r.engine->StatusLine().rfind(refused, 0), std::string::npos) << r.engine->StatusLine();
+        EXPECT_TRUE(r.TickUntil([&] { return r.handed.Lines.size() > lines; }, 50))
+            << "the second Center of Hole did not move: " << r.engine->StatusLine();
+        r.engine->Stop();
+        ASSERT_TRUE(
+            r.TickUntil([&] { return r.engine->Planner.IsDone() && RingEmpty(r.engine->Block); }, 400));
+        for (int i = 0; i < 5; ++i)
+            r.Tick();
+
+        // A program loaded now starts at its Cycle Start.
+        const std::string program = r.start.folder.dir.string() + "/hole.tap";
+        std::ofstream(program) << "G91 G1 Y0.2 F100\nG90\nM30\n";
+        ASSERT_TRUE(r.engine->LoadFile(program));
+        ASSERT_TRUE(r.TickUntil([&] { return !r.engine->ToolPathRegenerating; }, 400));
+        r.engine->CycleStart();
+        EXPECT_EQ(r.engine->StatusLine().rfind(refused, 0), std::string::npos) << r.engine->StatusLine();
+        EXPECT_EQ(r.engine->Block.RunState, RunRunning) << r.engine->StatusLine();
+        r.engine->Stop();
+        for (int i = 0; i < 5; ++i)
+            r.Tick();
+    }
+}
+
 namespace
 {
 
