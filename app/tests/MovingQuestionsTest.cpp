@@ -152,7 +152,7 @@ TEST(MovingQuestions, EnterSpaceAndEscAnswerNo)
     const unsigned flags = platform::MB_YESNO | platform::MB_DEFBUTTON2;
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape})
     {
-        SCOPED_TRACE(QTest::toString(key));
+        SCOPED_TRACE(std::unique_ptr<char[]>(QTest::toString(key)).get());
         EXPECT_EQ(AnsweredByKey(flags, key), platform::IDNO);
     }
     QTimer::singleShot(0,

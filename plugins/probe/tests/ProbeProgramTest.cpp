@@ -144,7 +144,7 @@ TEST(ProbeInProgram, TheStartBoxAnswersNoToEnterSpaceAndEsc)
 {
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape})
     {
-        SCOPED_TRACE(QTest::toString(key));
+        SCOPED_TRACE(std::unique_ptr<char[]>(QTest::toString(key)).get());
         ProbeRig r;
         Place(r, [](double x, double y, double) { return std::hypot(x - 3.0, y + 2.0) >= 7.0; });
         r.dialogs["OkayToMove"] = [key](QDialog* d)
