@@ -532,7 +532,7 @@ void MotionEngine::RunSpindleSpeedMacro()
 void MotionEngine::ApplySpindleSpeed()
 {
     LastModalLine = SpindleSpeedLine;
-    Spindle.SetSpeed(SpindleSpeedRequest);
+    AskSpindleSpeed(SpindleSpeedRequest);
 }
 
 // ---------------------------------------------------------------------------

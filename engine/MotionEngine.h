@@ -114,6 +114,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // from the record kept at its start. The operator's stores go to both; what the machine
     // stands on is read from this one.
     InterpSetup& MachineSetup();
+    const InterpSetup& MachineSetup() const;
     bool DisplayOnlyRunUnderWay() { return &MachineSetup() != &Setup; }
 
     // Sub-objects.
@@ -684,6 +685,10 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void SpindleOverrideUp();
     void SpindleOverrideDown();
     void ReapplySpindleSpeed();
+    void SetSpindleOverride(double fraction);
+    // The pulley in use (0-based): the speed asked is held to its range from then on.
+    void SelectPulley(int index);
+    void AskSpindleSpeed(double rpm);
     void FireOemTrigger(int n);
     void ServiceInputTriggers();
     ProbeMove Probe;
