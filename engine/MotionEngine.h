@@ -843,6 +843,15 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     std::string SpindleLeadText(bool threadPass, bool moving, double perTurn, double rpm, double top) const;
     std::string SpindleOutrunText();
     bool BegunFollowing(); // the planner's first segment follows its spindle and has begun
+    // How long (s) the driver has stood since the last fill for want of slots: the time its
+    // count has run beyond the slots the fill left it. 0 without a driver that counts.
+    double StoodForSlots() const;
+    // A feed following its spindle that has begun and finds the ring empty has run out of
+    // motion while the spindle turned. Served once a tick, by the watch and again just before
+    // the ring is filled (it may run dry in between): a thread pass that stood is stopped
+    // (true), a feed in G95 that stood says so.
+    bool ServeSpindleFeedStand();
+    void StopSpindleFeed(const std::string& text);
     // Feeds per turn planned so far: a reason shown for one ended stands until the next.
     uint64_t SpindleFeedsTaken = 0;
     void ShowSpindleFeedEnd(const std::string& text);
@@ -996,7 +1005,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     int SpindleFollowSlots() const
     {
         const double hz = Block.KernelHz > 0 ? Block.KernelHz : KernelFrequency;
-        return static_cast<int>(hz / 5.0 * Fill.SpindleAhead);
+        return static_cast<int>(hz / RingFill::KernelPeriodsPerSlot * Fill.SpindleAhead);
     }
     // How long a tick of a simulation may plan slots for.
     static constexpr int64_t SimulationTickBudgetNs = 2'500'000;
