@@ -44,7 +44,8 @@ void ServeKeyCommand(MotionEngine& e, int32_t command, int32_t value,
         e.Jog.SetSlowJogPercent(std::clamp<int>(Low16(value), 1, 1000) / 10.0);
         return;
     case KeyCommandSpindle:
-        e.Setup.SpindleSpeed = Low16(value);
+        // The commanded speed, which the speed macro asks of the spindle (GetRPM).
+        e.Setup.SpindleSpeed = e.SpindleSpeedRequest = Low16(value);
         e.RunSpindleSpeedMacro();
         return;
     default:

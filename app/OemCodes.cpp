@@ -214,15 +214,10 @@ void VelModeStep(Run& r)
 
 void SpindleSpeedStep(Run& r)
 {
-    double& speed = r.s().SpindleSpeed;
-    if (r.code == 350)
-        speed += r.e.SpinInc;
-    else
-    {
-        speed -= r.e.SpinInc;
-        if (speed <= 0) speed = 1.0;
-    }
-    r.e.Spindle.SetSpeed(speed);
+    double speed = r.s().SpindleSpeed + (r.code == 350 ? r.e.SpinInc : -r.e.SpinInc);
+    if (speed <= 0) speed = 1.0;
+    r.s().SpindleSpeed = speed;
+    r.e.AskSpindleSpeed(speed);
 }
 
 void SpindleToggle(Run& r)
@@ -263,16 +258,13 @@ void SpindleToggleReversed(Run& r)
 
 void SpindleOverrideStep(Run& r)
 {
-    double& f = r.e.SpindleOverride;
     const double step = r.e.OvSpinInc / 100.0;
-    f += r.code == 163 ? step : -step;
-    if (f < 0.01) f = 0.01;
-    r.e.ApplySpindleSpeed();
+    r.e.SetSpindleOverride(std::max(r.e.SpindleOverride + (r.code == 163 ? step : -step), 0.01));
 }
 
 void SpindleOverrideReset(Run& r)
 {
-    r.e.SpindleOverride = 1.0;
+    r.e.SetSpindleOverride(1.0);
     r.e.RunSpindleSpeedMacro();
     r.e.TorchVolts = static_cast<int>(r.s().SpindleSpeed);
 }

@@ -46,6 +46,7 @@ void InstallOperatorPrompts(MotionEngine& engine)
             prompts::PrepMoveDialog dialog;
             for (int i = 0; i < 6; ++i)
                 dialog.Target[i] = choice.Target[i];
+            dialog.XName = QString::fromStdString(choice.XName);
             dialog.SafeZ = choice.SafeZ;
             dialog.StartSpindle = choice.StartSpindle ? 1 : 0;
             if (dialog.exec() != QDialog::Accepted) return 2;

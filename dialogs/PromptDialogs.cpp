@@ -159,7 +159,10 @@ PrepMoveDialog::PrepMoveDialog(QWidget* parent) : QDialog(parent)
     {
         m_Targets[i] = Edit(this, 557 + i);
         m_Targets[i]->setReadOnly(true);
-        form->addRow(axes[i], m_Targets[i]);
+        if (i == 0)
+            form->addRow(m_XName = new QLabel(axes[i], this), m_Targets[i]);
+        else
+            form->addRow(axes[i], m_Targets[i]);
     }
     m_SafeZ = Edit(this, 402);
     form->addRow("Using a SafeZ of", m_SafeZ);
@@ -180,6 +183,7 @@ PrepMoveDialog::PrepMoveDialog(QWidget* parent) : QDialog(parent)
 
 int PrepMoveDialog::exec()
 {
+    m_XName->setText(XName);
     for (int i = 0; i < 6; ++i)
         m_Targets[i]->setText(NumberText(Target[i]));
     m_SafeZ->setText(NumberText(SafeZ));

@@ -74,10 +74,12 @@ class PrepMoveDialog : public QDialog
     void accept() override;
 
     double Target[6] = {};
+    QString XName = "X"; // a lathe's says whether X is a radius or a diameter
     double SafeZ = 0.0;
     int StartSpindle = 0;
 
   private:
+    QLabel* m_XName;
     QLineEdit* m_Targets[6];
     QLineEdit* m_SafeZ;
     QCheckBox* m_Spindle;

@@ -237,7 +237,7 @@ void SpindleCal::OnTimer()
     calculated_[step_] = value;
     chart_->AddPoint(step_, value * 100.0, 1);
     ++step_;
-    e.Spindle.SetSpeed(pulleyMax_ * step_ / 100.0);
+    e.AskSpindleSpeed(pulleyMax_ * step_ / 100.0);
     testSpeed_ = e.Spindle.RequestedSpeed;
     ShowTestSpeed();
     ratio_->setText(QString::number(e.Spindle.OutputRatio, 'f', 4));
@@ -255,8 +255,8 @@ void SpindleCal::OnSpindle()
 {
     MotionEngine& e = engine_;
     if (!ReadEdits()) return;
-    e.Pulley = PulleyIndex();
-    e.Spindle.SetSpeed(testSpeed_);
+    e.SelectPulley(PulleyIndex());
+    e.AskSpindleSpeed(testSpeed_);
     // Off, or on in the pulley's own direction.
     if (e.Spindle.IsOn())
         e.Spindle.Stop();
@@ -269,7 +269,7 @@ void SpindleCal::OnSpindle()
 void SpindleCal::OnUpdateGains()
 {
     if (!ReadEdits() || !StoreGains()) return;
-    engine_.Spindle.SetSpeed(testSpeed_);
+    engine_.AskSpindleSpeed(testSpeed_);
 }
 
 bool SpindleCal::StoreGains()
@@ -348,8 +348,8 @@ void SpindleCal::OnCalibrate()
     // period the new request should give and would read the request back as the speed.
     e.SpinClosed = false;
     e.SpinAverage = false;
-    e.Pulley = PulleyIndex();
-    e.Spindle.SetSpeed(testSpeed_);
+    e.SelectPulley(PulleyIndex());
+    e.AskSpindleSpeed(testSpeed_);
     timer_->stop();
     if (!e.Spindle.IsOn()) e.SpindleCW(); // in the pulley's own direction
     if (SettleWait) SettleWait();
@@ -359,7 +359,7 @@ void SpindleCal::OnCalibrate()
 
     pulleyMax_ = e.PulleyMaxSpeed[e.Pulley];
     step_ = 4;
-    e.Spindle.SetSpeed(pulleyMax_ * step_ / 100.0);
+    e.AskSpindleSpeed(pulleyMax_ * step_ / 100.0);
     testSpeed_ = e.Spindle.RequestedSpeed;
     ShowTestSpeed();
     finished_ = false;
@@ -539,7 +539,7 @@ bool SpindlePulley::Store()
         engine_.PulleyRatio[i] = ratio_[i];
         engine_.PulleyReversed[i] = reversed_[i];
     }
-    engine_.Pulley = shown_;
+    engine_.SelectPulley(shown_);
     return true;
 }
 
@@ -776,6 +776,8 @@ bool SpindleSetup::OnOK()
     if (auto v = Typed(789)) e.ModSpindleCal = *v;
     e.TorchVoltsOn = Check(1121)->isChecked();
     e.Jog.JogHeat = Check(1269)->isChecked() ? 1 : 0;
+    // The spindle turns on what the page now says (PWM or pulses, the least duty).
+    e.ReapplySpindleSpeed();
     return !refused_;
 }
 

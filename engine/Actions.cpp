@@ -532,7 +532,7 @@ void MotionEngine::RunSpindleSpeedMacro()
 void MotionEngine::ApplySpindleSpeed()
 {
     LastModalLine = SpindleSpeedLine;
-    Spindle.SetSpeed(SpindleSpeedRequest);
+    AskSpindleSpeed(SpindleSpeedRequest);
 }
 
 // ---------------------------------------------------------------------------
@@ -601,10 +601,14 @@ void MotionEngine::PreparationMove()
 {
     Run.PrepMovePending = false;
     platform::PreparationMoveChoice values{};
+    // A lathe's X as its DROs show it, and the X word takes it: a diameter in diameter mode, a
+    // radius otherwise. The panel says which.
+    const bool diameter = !MillMachine && Setup.DiameterMode;
+    if (!MillMachine) values.XName = diameter ? "X (diameter)" : "X (radius)";
     for (int i = 0; i < 6; ++i)
     {
         double t = Run.PrepMoveTarget[i];
-        if (i == AxisX && !MillMachine) t *= 2.0;
+        if (i == AxisX && diameter) t *= 2.0;
         if (std::abs(t - WorkPosition[i]) <= 0.01) t = WorkPosition[i];
         values.Target[i] = t;
     }
@@ -629,7 +633,6 @@ void MotionEngine::PreparationMove()
     if (incremental) ExecuteLine("G90", Block.ProgramLine);
     if (MillMachine) LiftForPreparationMove(values.Target[AxisZ]);
     double* t = values.Target;
-    if (!MillMachine && !Setup.DiameterMode) t[AxisX] /= 2.0;
     auto f = [](double v) { return platform::FormatFixed(v, 4); };
     // X, Y and the rotaries first; Z arrives last. A lathe's tool that goes in to its target
     // X moves along Z at the X it stands at, outside the target's diameter, and in last.
@@ -637,7 +640,7 @@ void MotionEngine::PreparationMove()
     if (!MillMachine)
     {
         ResyncPosition();
-        inwards = (Setup.DiameterMode ? t[AxisX] / 2.0 : t[AxisX]) < Setup.PosX - 0.0001;
+        inwards = (diameter ? t[AxisX] / 2.0 : t[AxisX]) < Setup.PosX - 0.0001;
     }
     if (inwards)
         ExecuteLine("G0Y" + f(t[1]) + "Z" + f(t[2]) + "A" + f(t[3]) + "B" + f(t[4]) + "C" + f(t[5]),

@@ -483,7 +483,7 @@ void DROValues::SetSystemValue(double v, int n)
         break;
     case 56:
         // 0 < v < 1 would make pulley index -1.
-        if (v >= 1.0 && v <= 15.0) e.Pulley = platform::SaturatedCast<int32_t>(v) - 1;
+        if (v >= 1.0 && v <= 15.0) e.SelectPulley(platform::SaturatedCast<int32_t>(v) - 1);
         break;
     case 65:
         e.SetTHCLimits(-999.0, v);
@@ -492,11 +492,7 @@ void DROValues::SetSystemValue(double v, int n)
         if (v >= 0.0 && v <= 359.0) e.IndexAngle = platform::SaturatedCast<int32_t>(v);
         break;
     case 74:
-        if (e.MillMachine)
-        {
-            e.SpindleOverride = v / 100.0;
-            e.Spindle.SetSpeed(s.SpindleSpeed);
-        }
+        if (e.MillMachine) e.SetSpindleOverride(v / 100.0);
         break;
     case 75:
         s.ToolPathDroValue = v;
@@ -634,11 +630,7 @@ void DROValues::SetSystemValue(double v, int n)
         e.PierceDelay = v;
         break;
     case 202:
-        if (s.SpindleSpeed != 0.0)
-        {
-            e.SpindleOverride = v / s.SpindleSpeed;
-            e.Spindle.SetSpeed(s.SpindleSpeed);
-        }
+        if (s.SpindleSpeed != 0.0) e.SetSpindleOverride(v / s.SpindleSpeed);
         break;
     case 203:
         e.PulleyReversed[PulleyOf(e)] = v == 1.0;
@@ -724,7 +716,7 @@ void DROValues::SetScreenValue(double v, int n)
         break;
     case 817:
         s.SpindleSpeed = v;
-        e.Spindle.SetSpeed(v);
+        e.AskSpindleSpeed(v);
         break;
     case 818:
         e.SetFeedRate(v / 60.0);

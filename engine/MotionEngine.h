@@ -114,6 +114,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // from the record kept at its start. The operator's stores go to both; what the machine
     // stands on is read from this one.
     InterpSetup& MachineSetup();
+    const InterpSetup& MachineSetup() const;
     bool DisplayOnlyRunUnderWay() { return &MachineSetup() != &Setup; }
 
     // Sub-objects.
@@ -684,6 +685,10 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void SpindleOverrideUp();
     void SpindleOverrideDown();
     void ReapplySpindleSpeed();
+    void SetSpindleOverride(double fraction);
+    // The pulley in use (0-based): the speed asked is held to its range from then on.
+    void SelectPulley(int index);
+    void AskSpindleSpeed(double rpm);
     void FireOemTrigger(int n);
     void ServiceInputTriggers();
     ProbeMove Probe;
@@ -838,6 +843,15 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     std::string SpindleLeadText(bool threadPass, bool moving, double perTurn, double rpm, double top) const;
     std::string SpindleOutrunText();
     bool BegunFollowing(); // the planner's first segment follows its spindle and has begun
+    // How long (s) the driver has stood since the last fill for want of slots: the time its
+    // count has run beyond the slots the fill left it. 0 without a driver that counts.
+    double StoodForSlots() const;
+    // A feed following its spindle that has begun and finds the ring empty has run out of
+    // motion while the spindle turned. Served once a tick, by the watch and again just before
+    // the ring is filled (it may run dry in between): a thread pass that stood is stopped
+    // (true), a feed in G95 that stood says so.
+    bool ServeSpindleFeedStand();
+    void StopSpindleFeed(const std::string& text);
     // Feeds per turn planned so far: a reason shown for one ended stands until the next.
     uint64_t SpindleFeedsTaken = 0;
     void ShowSpindleFeedEnd(const std::string& text);
@@ -991,7 +1005,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     int SpindleFollowSlots() const
     {
         const double hz = Block.KernelHz > 0 ? Block.KernelHz : KernelFrequency;
-        return static_cast<int>(hz / 5.0 * Fill.SpindleAhead);
+        return static_cast<int>(hz / RingFill::KernelPeriodsPerSlot * Fill.SpindleAhead);
     }
     // How long a tick of a simulation may plan slots for.
     static constexpr int64_t SimulationTickBudgetNs = 2'500'000;

@@ -283,6 +283,7 @@ bool MotionEngine::SpindleFeedAhead(bool threadsOnly)
 void MotionEngine::WatchSpindleFeeds()
 {
     DriverBlock& b = Block;
+    Fill.StandServed = false; // a new tick
     // The macro stopped with the feed has ended: whatever it said last, the reason stands.
     if (!SpindleFeedEndText.empty() && Scripting.RunningScripts() == 0)
     {
@@ -304,21 +305,21 @@ void MotionEngine::WatchSpindleFeeds()
     // Standing under a pause nothing moves; Cycle Start's first tick looks again.
     if (Planner.IsPaused() && RingEmpty(b)) return;
     if (!SpindleFeedAhead(false)) return;
-    // A feed following its spindle that has begun and finds the ring empty has stood while
-    // the spindle turned: the ticks come later than the ring allowed for.
-    if (RingEmpty(b) && BegunFollowing())
-    {
-        ++Fill.SpindleRingRanDry;
-        Fill.SpindleAhead = std::min(Fill.SpindleAhead + 0.1, MostSpindleAhead);
-    }
     const SpindleFollow why = FollowSpindle();
     if (why == SpindleFollow::Starting) return;
-    std::string text;
-    if (why == SpindleFollow::Turning)
-        text = SpindleOutrunText();
+    const std::string text = why == SpindleFollow::Turning
+                                 ? SpindleOutrunText()
+                                 : SpindleFeedText(why, SpindleFeedAhead(true), true);
+    if (text.empty())
+        ServeSpindleFeedStand();
     else
-        text = SpindleFeedText(why, SpindleFeedAhead(true), true);
-    if (text.empty()) return;
+        StopSpindleFeed(text);
+}
+
+// A feed that follows its spindle stopped at once, as Stop stops, saying why.
+void MotionEngine::StopSpindleFeed(const std::string& text)
+{
+    DriverBlock& b = Block;
     // A program run that a script has paused (a script stopped the spindle) goes on, as a
     // run under way does, with the line the machine was executing.
     if (b.RunState != RunRunning && Run.SavedRunState == RunRunning && Scripting.RunningScripts() > 0)
@@ -326,6 +327,53 @@ void MotionEngine::WatchSpindleFeeds()
     // Stopped at once: the planned steps not taken yet are dropped.
     Stop();
     TellSpindleFeedEnded(text);
+}
+
+bool MotionEngine::ServeSpindleFeedStand()
+{
+    const DriverBlock& b = Block;
+    if (Fill.StandServed || b.Emergency || SimulationFlag || ToolPathRegenerating || b.SimulationRun)
+        return false;
+    if (Planner.IsPaused() || !RingEmpty(b) || !BegunFollowing()) return false;
+    if (FollowSpindle() != SpindleFollow::Turning) return false;
+    // The ticks come later than the ring allowed for: from now on the program plans further
+    // ahead.
+    Fill.StandServed = true;
+    ++Fill.SpindleRingRanDry;
+    Fill.SpindleAhead = std::min(Fill.SpindleAhead + 0.1, MostSpindleAhead);
+    const double stood = StoodForSlots();
+    if (!(stood > 0.0)) return false;
+    // The axes stood while the spindle turned on: a thread pass cuts another pitch from there,
+    // and is stopped as a spindle stopping under it stops it; a feed per turn only dipped,
+    // which the operator is told, once a stand (a modal dialog keeps the ring dry for as long
+    // as it is open).
+    const std::string seconds = platform::FormatFixed(stood, 2) + " s";
+    if (!SpindleFeedAhead(true))
+    {
+        if (Fill.StandTold) return false;
+        Fill.StandTold = true;
+        const std::string dip = "Feed per spindle turn stood " + seconds + ": the program fell behind";
+        LogError(dip);
+        SetStatus(dip);
+        return false;
+    }
+    StopSpindleFeed("Thread pass stopped: the axes stood " + seconds + ", the thread is spoiled");
+    return true;
+}
+
+double MotionEngine::StoodForSlots() const
+{
+    const DriverBlock& b = Block;
+    if (!BuiltInDriver || !DriverPresent || !Fill.FollowingAtFillEnd) return 0.0;
+    const double hz = b.KernelHz > 0 ? b.KernelHz : KernelFrequency;
+    // The count first: a slot the driver ends between the two reads then shows as not yet
+    // ended, never as time stood.
+    const uint32_t now = static_cast<uint32_t>(b.DriverCounter.Load());
+    if (!RingEmpty(b)) return 0.0;
+    const int64_t periods = static_cast<int64_t>(now - static_cast<uint32_t>(Fill.CounterAtFillEnd)) -
+                            int64_t{RingFill::KernelPeriodsPerSlot} * Fill.SlotsAtFillEnd;
+    // A slot's time and less is the slot the driver had begun when the fill ended.
+    return periods > RingFill::KernelPeriodsPerSlot ? periods / hz : 0.0;
 }
 
 bool MotionEngine::BegunFollowing()

@@ -14,6 +14,11 @@ InterpSetup& MotionEngine::MachineSetup()
     return Setup;
 }
 
+const InterpSetup& MotionEngine::MachineSetup() const
+{
+    return const_cast<MotionEngine&>(*this).MachineSetup();
+}
+
 namespace
 {
 // The tool whose stored values give the offsets in force: on a mill the tool of the

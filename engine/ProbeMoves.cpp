@@ -564,8 +564,8 @@ void MotionEngine::ForgetProbeHold()
 // Overrides
 // ---------------------------------------------------------------------------
 
-// The speed again after an override change: the surface speed in G96; the torch
-// voltage from its kept base in torch-voltage mode; otherwise the programmed S.
+// The speed again after the override or the pulley changed: the speed last asked (the
+// surface speed in G96), or in torch-voltage mode the voltage from its kept base.
 void MotionEngine::ReapplySpindleSpeed()
 {
     if (TorchVoltsOn)
@@ -576,30 +576,46 @@ void MotionEngine::ReapplySpindleSpeed()
         TorchVolts = TorchVoltsApplied = platform::SaturatedCast<int32_t>(TorchVoltsBase * SpindleOverride);
         return;
     }
-    Spindle.SetSpeed(Setup.SpindleMode == 960 ? Spindle.CssRequest / std::max(SpindleOverride, 1e-9)
-                                              : Setup.SpindleSpeed);
+    Spindle.Reapply();
+}
+
+// The operator's or a script's act on the spindle override (its buttons, its DROs, a reset of
+// the overrides): the one writer of it. Never below 0, which would turn the spindle backwards.
+void MotionEngine::SetSpindleOverride(double fraction)
+{
+    if (std::isnan(fraction)) return;
+    PreviousSpindleOverride = SpindleOverride;
+    SpindleOverride = std::max(fraction, 0.0);
+    ReapplySpindleSpeed();
+}
+
+// A new speed asked of the spindle, as the S word's macro asks it: what GetRPM answers from
+// then on, and what an override step applies again.
+void MotionEngine::AskSpindleSpeed(double rpm)
+{
+    SpindleSpeedRequest = rpm;
+    Spindle.SetSpeed(rpm);
+}
+
+void MotionEngine::SelectPulley(int index)
+{
+    Pulley = std::clamp(index, 0, 24);
+    ReapplySpindleSpeed();
 }
 
 void MotionEngine::SpindleOverrideUp()
 {
-    PreviousSpindleOverride = SpindleOverride;
-    SpindleOverride += OvSpinInc / 100.0;
-    ReapplySpindleSpeed();
+    SetSpindleOverride(SpindleOverride + OvSpinInc / 100.0);
 }
 
 void MotionEngine::SpindleOverrideDown()
 {
-    // Never below 0: a negative override would run the spindle at a negative speed.
-    PreviousSpindleOverride = SpindleOverride;
-    SpindleOverride = std::max(0.0, SpindleOverride - OvSpinInc / 100.0);
-    ReapplySpindleSpeed();
+    SetSpindleOverride(SpindleOverride - OvSpinInc / 100.0);
 }
 
 void MotionEngine::ResetOverrides()
 {
-    PreviousSpindleOverride = SpindleOverride;
-    if (SpindleOverride != 0.0) SpindleOverride = 1.0;
-    ReapplySpindleSpeed();
+    SetSpindleOverride(SpindleOverride != 0.0 ? 1.0 : 0.0);
     FeedOverride = 100.0;
     Planner.SetVelocityScale(1.0);
 }

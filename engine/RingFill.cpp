@@ -41,5 +41,14 @@ void MotionEngine::FillSlot(int, int32_t* index)
 
 void MotionEngine::FillRing()
 {
+    if (ServeSpindleFeedStand()) return;
     FillRingFrom(Planner);
+    if (Fill.SlotsThisTick > 0) Fill.StandTold = false;
+    Fill.FollowingAtFillEnd = false;
+    for (int n = 0; n < std::max(Planner.ActiveCount(), 1); ++n)
+        if (const TrajectorySegment* seg = Planner.QueuedSegment(n);
+            seg && seg->spindleRpm > 0 && seg->currentVelocity > 0)
+            Fill.FollowingAtFillEnd = true;
+    Fill.SlotsAtFillEnd = RingFilled(Block);
+    Fill.CounterAtFillEnd = Block.DriverCounter;
 }

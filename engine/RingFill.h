@@ -17,6 +17,8 @@ struct RingFill
         uint8_t On;
     };
     static constexpr int32_t SyncOutputNever = 999999999;
+    // The driver takes one slot in five kernel periods.
+    static constexpr int KernelPeriodsPerSlot = 5;
 
     // -- The tick --
     int32_t SlotsThisTick = 0;
@@ -46,6 +48,17 @@ struct RingFill
     // tenth of a second more, up to what the ring holds.
     double SpindleAhead = 0.3;
     uint32_t SpindleRingRanDry = 0;
+    // What the driver had left at the end of the last fill: the slots, and its period count
+    // then (read after the slots: a slot the driver ends between the two reads counts as still
+    // to take, never as time stood).
+    int32_t SlotsAtFillEnd = 0;
+    int32_t CounterAtFillEnd = 0;
+    // A feed following its spindle was moving when the fill ended: the ring running out under
+    // it is a stand, not the rest a hold or an exact stop comes to.
+    bool FollowingAtFillEnd = false;
+    // A feed per turn's stand has been told; the next slots written end the stand.
+    bool StandTold = false;
+    bool StandServed = false; // this tick looked at a ring run dry under a feed per turn
 
     // -- The synchronised-output queue: 16 entries, indices masked with 0xF; it starts
     // empty, both indices 0 and every threshold "never" --

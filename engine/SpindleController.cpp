@@ -93,10 +93,20 @@ bool SpindleController::FeedbackCurrent() const
     return periods / hz <= std::max(4.0 * 60.0 / MeasuredSpeed, 0.5);
 }
 
+const InterpSetup& SpindleController::Machine() const
+{
+    return E.MachineSetup();
+}
+
+bool SpindleController::FollowsSurface() const
+{
+    return SurfaceAsked && Machine().SpindleMode == 960 && !E.TorchVoltsOn;
+}
+
 double SpindleController::RadiusX() const
 {
     double r = std::abs(E.WorkPosition[AxisX]);
-    if (E.Setup.DiameterMode) r /= 2.0;
+    if (Machine().DiameterMode) r /= 2.0;
     return r;
 }
 
@@ -107,20 +117,20 @@ double SpindleController::CssSpeed(double v) const
 
 double SpindleController::CommandedSpeedAt(double radius) const
 {
-    if (E.Setup.SpindleMode != 960 || !IsOn() || E.TorchVoltsOn) return RequestedSpeed;
+    if (!FollowsSurface() || !IsOn()) return RequestedSpeed;
     const double max = PulleyMax(), min = PulleyMin();
     return std::clamp(CssSpeedAt(CssRequest, radius), min, std::max(min, max));
 }
 
 double SpindleController::CssSpeedAt(double v, double r) const
 {
-    const double limit = E.Setup.SpindleLimit;
+    const double limit = Machine().SpindleLimit;
     double speed = v;
     if (!E.MillMachine)
     {
         // On the axis of a lathe the formula has no answer: the limit, else the pulley's top.
         if (r == 0.0) return limit > 0.0 ? limit : PulleyMax();
-        speed = v * (E.Setup.Units == 1 ? 12.0 : 1000.0) / (2.0 * Pi * r);
+        speed = v * (Machine().Units == 1 ? 12.0 : 1000.0) / (2.0 * Pi * r);
     }
     if (limit != 0.0 && speed > limit) speed = limit;
     return speed;
@@ -131,6 +141,25 @@ void SpindleController::SetExpectedPeriod(double rpm)
     const double hz = E.Block.KernelHz > 0 ? E.Block.KernelHz : E.KernelFrequency;
     ExpectedPeriod = rpm > 0.0 ? Sat(60.0 / rpm * hz) : 0;
     std::fill(std::begin(IndexSamples), std::end(IndexSamples), ExpectedPeriod);
+}
+
+// The PWM output for a speed: its share of the pulley's range from its least to its top,
+// never below "PWMin", through the linearity curve.
+double SpindleController::PwmRatio(double rpm, bool say)
+{
+    const double max = PulleyMax(), min = PulleyMin();
+    double ratio = max > min ? (rpm - min) / (max - min) : 1.0;
+    if (ratio > 1.0)
+    {
+        ratio = 1.0;
+        ErrorText = "Spindle speed error";
+    }
+    if (ratio < E.PwmMin / 100.0)
+    {
+        ratio = E.PwmMin / 100.0;
+        if (say) E.SetStatus("PWM Bumped to minimum setting.");
+    }
+    return Linear(ratio);
 }
 
 int32_t SpindleController::PwmDuty(double ratio) const
@@ -163,69 +192,62 @@ void SpindleController::Notify(int code)
 
 void SpindleController::SetSpeed(double rpm)
 {
-    InterpSetup& s = E.Setup;
     if (std::isnan(rpm))
     {
         E.SetStatus("Spindle speed is not a number: ignored.");
         return;
     }
     if (rpm < 0.0) rpm = 0.0;
-    if (E.SpindleOverride < 0.0) E.SpindleOverride = 0.01;
-    double b = rpm * E.SpindleOverride;
-
+    SpeedAsked = rpm;
+    SurfaceAsked = Machine().SpindleMode == 960;
+    Asked = true;
     if (E.TorchVoltsOn)
     {
         E.TorchVoltsBase = rpm;
-        E.TorchVolts = E.TorchVoltsApplied = Sat(b);
+        E.TorchVolts = E.TorchVoltsApplied = Sat(rpm * std::max(E.SpindleOverride, 0.0));
         return;
     }
-    if (s.SpindleMode == 960)
+    Apply(SpeedAsked, SurfaceAsked);
+}
+
+void SpindleController::Reapply()
+{
+    if (Asked && !E.TorchVoltsOn) Apply(SpeedAsked, SurfaceAsked);
+}
+
+void SpindleController::Apply(double asked, bool surface)
+{
+    // The override is the operator's: read, never written here. One below 0 (which no
+    // control gives) counts as 1 %.
+    const double override = E.SpindleOverride < 0.0 ? 0.01 : E.SpindleOverride;
+    double b = asked * override;
+    if (surface)
     {
+        // A surface speed is a speed only under G96: under G97 it waits for the S word the
+        // G97 came with, and the spindle keeps its speed meanwhile.
+        if (Machine().SpindleMode != 960) return;
         CssRequest = b;
         b = CssSpeed(b);
     }
     SetExpectedPeriod(b);
 
-    // The pulley's range. An S of 0 leaves the override alone (it would divide by 0).
+    // The pulley's range limits the speed sent to the spindle. The override and S stay as
+    // the operator and the program set them: the next speed asked is taken at its word.
     const double max = PulleyMax(), min = PulleyMin();
-    const double S = s.SpindleSpeed;
-    auto limitTo = [&](double limit, bool overrideOnly)
-    {
-        b = limit;
-        if (S == 0.0) return;
-        if (overrideOnly)
-            E.SpindleOverride = limit / S;
-        else
-        {
-            s.SpindleSpeed = limit;
-            E.SpindleOverride = 1.0;
-        }
-    };
     if (b > max)
     {
         E.SetStatus("Too Fast for Pulley..Using Max.");
-        limitTo(max, max > S);
+        b = max;
     }
     else if (b < min)
     {
         E.SetStatus("Too Slow for Pulley..Using Min.");
-        limitTo(min, Pwm() ? min > S : min < S);
+        b = min;
     }
 
     if (Pwm())
     {
-        double ratio = max > min ? (b - min) / (max - min) : 1.0;
-        if (ratio > 1.0)
-        {
-            ratio = 1.0;
-            ErrorText = "Spindle speed error";
-        }
-        if (ratio < E.PwmMin / 100.0)
-        {
-            ratio = E.PwmMin / 100.0;
-            E.SetStatus("PWM Bumped to minimum setting.");
-        }
-        OutputRatio = Linear(ratio);
+        OutputRatio = PwmRatio(b, true);
         RequestedSpeed = b;
         if (IsOn()) E.Block.SpindlePwmValue = PwmDuty(OutputRatio);
     }
@@ -255,19 +277,20 @@ void SpindleController::StartIn(int direction)
     if ((Direction == direction && IsOn()) || E.Block.SimulationRun) return;
     if (MotorOutput() && !Pwm() && RequestedSpeed == 0.0)
     {
-        if (direction == 0)
-            RequestedSpeed = 1.0;
-        else
+        if (direction == 1)
         {
             E.Block.RunState = RunIdle;
             E.PlugInCycleRequest = 0;
             E.SetStatus(" No Spindle Speed Set Yet!.");
             return;
         }
+        // A motor asked for no speed still turns clockwise: at the least speed, 1 rpm with
+        // the override, which leaves the speed asked as it was.
+        const double override = E.SpindleOverride;
+        Apply(override > 0.0 ? 1.0 / override : 1.0, false);
     }
-    // The speed again, from the programmed value (the override is applied inside).
-    const double speed = E.Setup.SpindleMode == 960 ? CssRequest : RequestedSpeed;
-    SetSpeed(E.SpindleOverride > 0.0 ? speed / E.SpindleOverride : speed);
+    else
+        Reapply();
     if (Relays() && Direction == 1 - direction && IsOn())
     {
         // Reversing: stop (with its spin-down) and start again, in step with the motion.
@@ -323,7 +346,12 @@ void SpindleController::FinishStart()
         ApplyMotorRatio(OutputRatio);
         if (motor.Velocity == 0) motor.Velocity = 1;
         motor.GeneratorActive = 1;
-        if (Pwm()) b.SpindlePwmValue = PwmDuty(OutputRatio);
+        // The duty the speed has while the spindle runs: a start gives what a new speed gives.
+        if (Pwm())
+        {
+            OutputRatio = PwmRatio(RequestedSpeed, false);
+            b.SpindlePwmValue = PwmDuty(OutputRatio);
+        }
     }
     SpinDelay(Direction, false);
     Notify(3);
@@ -445,7 +473,7 @@ void SpindleController::Update()
             b.SpindlePwmValue = Sat(base * Linear(ratio));
         }
     }
-    SurfaceSpeed = 2.0 * Pi * RadiusX() * RequestedSpeed / (E.Setup.Units == 1 ? 12.0 : 1000.0);
+    SurfaceSpeed = 2.0 * Pi * RadiusX() * RequestedSpeed / (Machine().Units == 1 ? 12.0 : 1000.0);
 }
 
 void SpindleController::Regulate()
@@ -455,19 +483,12 @@ void SpindleController::Regulate()
     const double max = PulleyMax(), min = PulleyMin();
 
     // Constant surface speed follows X.
-    if (E.Setup.SpindleMode == 960 && IsOn() && !E.TorchVoltsOn)
+    if (FollowsSurface() && IsOn())
     {
         double c = std::clamp(CssSpeed(CssRequest), min, std::max(min, max));
         if (Pwm())
         {
-            double ratio = max > min ? (c - min) / (max - min) : 1.0;
-            if (ratio > 1.0)
-            {
-                ratio = 1.0;
-                ErrorText = "Spindle speed error";
-            }
-            ratio = std::max(ratio, E.PwmMin / 100.0);
-            OutputRatio = Linear(ratio);
+            OutputRatio = PwmRatio(c, false);
             b.SpindlePwmValue = PwmDuty(OutputRatio);
         }
         else

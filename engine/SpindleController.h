@@ -14,6 +14,7 @@
 #include <string>
 
 class MotionEngine;
+struct InterpSetup;
 
 class SpindleController
 {
@@ -24,8 +25,12 @@ class SpindleController
     void StartCW();
     void StartCCW();
     void Stop();
-    // A new programmed speed; the override is applied here.
+    // A new speed asked of the spindle (revolutions a minute, or the surface speed under
+    // G96); the override and the pulley's range are applied here.
     void SetSpeed(double rpm);
+    // The speed asked applied again: the override or the pulley changed, or a start. Nothing
+    // before the first speed asked.
+    void Reapply();
     // A relay output is active, or the motor is enabled and its generator runs.
     bool IsOn() const;
     // The program switches the spindle itself: through its relays (outside laser mode,
@@ -59,7 +64,7 @@ class SpindleController
     bool On = false;               // on at the last tick (or commanded on)
     int Direction = -1;            // 0 clockwise, 1 counter-clockwise, -1 off
     int PendingDirection = -1;     // the direction the next start uses
-    double RequestedSpeed = 0;     // rpm after override and limits
+    double RequestedSpeed = 0;     // rpm after override and limits: the speed sent
     double OutputRatio = 0;        // 0..1 after the linearity curve
     double MeasuredSpeed = 0;      // rpm from the index pulses
     int32_t IndexSeenAt = 0;       // the driver's count at its last index period
@@ -67,6 +72,12 @@ class SpindleController
     double CssRequest = 0;         // surface speed asked for in G96
     bool PendingStop = false;      // a stop waits for its spin-down dwell
     bool RpmOverride = false;      // the RPM-override switch scripts set
+    // The speed last asked, before the override: what the override and the pulley's range
+    // work on whenever the speed is applied again. Only a new speed asked writes it; a
+    // surface speed when asked under G96.
+    double SpeedAsked = 0;
+    bool SurfaceAsked = false;
+    bool Asked = false;                           // a speed has been asked since the start
     bool Flood = false, Mist = false;             // coolant as commanded
     bool FloodActive = false, MistActive = false; // the outputs' states at the last tick
     double Curve[101] = {};
@@ -83,10 +94,17 @@ class SpindleController
 
   private:
     void StartIn(int direction);
+    void Apply(double asked, bool surface);
+    // The interpreter's record of the machine: a drawing or a simulation runs on a record of
+    // its own, whose modes (G96, the unit, diameter mode, the G48 limit) no spindle follows.
+    const InterpSetup& Machine() const;
+    // Under G96 with a surface speed asked: the spindle follows the tool's radius.
+    bool FollowsSurface() const;
     void Coolant(bool& commanded, int32_t output, bool on);
     void Start();
     void FinishStart();
     void ApplyMotorRatio(double ratio);
+    double PwmRatio(double rpm, bool say);
     int32_t PwmDuty(double ratio) const;
     void SetExpectedPeriod(double rpm);
     void SpinDelay(int direction, bool down);

@@ -88,7 +88,7 @@ std::vector<Parameter> BuildTable()
             MotorSetting(&MotionEngine::ConfiguredAcceleration, "Acc", i));
     add(
         "SpindleSpeed", [](MotionEngine& e) { return e.Spindle.RequestedSpeed; },
-        [](MotionEngine& e, double v) { e.Spindle.SetSpeed(v); });
+        [](MotionEngine& e, double v) { e.AskSpindleSpeed(v); });
     add(
         "ZInhibitOn", [](MotionEngine& e) { return e.ZInhibitOn ? 1.0 : 0.0; },
         [](MotionEngine& e, double v) { e.ZInhibitOn = v == 1.0 ? 1 : 0; });

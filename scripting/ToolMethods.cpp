@@ -200,7 +200,7 @@ void SetPulleyMethod(ScriptObject& object, const ScriptMethod&, basic::HostCall&
 {
     MotionEngine* e = object.Engine();
     const int n = call.Int(0);
-    if (e && InRange(n, 1, 25)) e->Pulley = n - 1;
+    if (e && InRange(n, 1, 25)) e->SelectPulley(n - 1);
 }
 
 void LoadLinTableMethod(ScriptObject& object, const ScriptMethod&, basic::HostCall&)

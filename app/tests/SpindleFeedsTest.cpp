@@ -46,6 +46,17 @@ constexpr double Steps = 800.0; // the demo lathe's steps per millimetre
 constexpr double Rpm = 400.0;   // what S400 asks, and what G96 S50.2655 asks at X20 (radius 20 mm)
 constexpr const char* UnseenText = "No Spindle Feedback seen in (G95)Units/REV mode??";
 
+// On the device's own real-time thread a tick of a loaded machine may come late enough to leave
+// a thread pass standing: the pass is then stopped aloud on its line, as it must be
+// (SpindleFeeds.ALateTickUnderAFeedPerTurnIsNeverSilent judges that on the manual clock), and
+// the case cannot judge the follow. It runs again, a few times at most (the program plans
+// further ahead after each such tick).
+bool StoppedByALateTick(const std::string& status)
+{
+    return status.rfind("Thread pass stopped: the axes stood", 0) == 0;
+}
+constexpr int LateTickRetries = 4;
+
 enum class Where
 {
     Mdi,
@@ -353,79 +364,93 @@ TEST_P(SpindleFeedSweep, AFeedPerTurnFollowsItsSpindleOrNeverMoves)
     int program = 0;
     for (const Feed& feed : Feeds)
         for (const SpindleIs spindle : {SpindleIs::Turning, SpindleIs::Stopped, SpindleIs::NoSpeed})
-        {
-            static const char* const names[] = {"S400 M3", "M5", "S0"};
-            SCOPED_TRACE(std::string(feed.name) + ", spindle " + names[int(spindle)]);
-            const Outcome expected = Expected(c.spinActual, c.handRun, spindle, feed);
-            const std::vector<std::string> lines = CaseLines(spindle, feed);
-            const size_t feedLine = std::find(lines.begin(), lines.end(), feed.line) - lines.begin();
-            // The hand obeys M5 and S0; relays turn the spindle while they are on.
-            lathe.Turn(spindle == SpindleIs::Turning);
-            lathe.s.machine->SetStatus(" "); // what the case before said
-            const size_t first = lathe.samples.size();
+            for (int attempt = 0; attempt <= LateTickRetries; ++attempt)
+            {
+                static const char* const names[] = {"S400 M3", "M5", "S0"};
+                SCOPED_TRACE(std::string(feed.name) + ", spindle " + names[int(spindle)]);
+                const Outcome expected = Expected(c.spinActual, c.handRun, spindle, feed);
+                const std::vector<std::string> lines = CaseLines(spindle, feed);
+                const size_t feedLine = std::find(lines.begin(), lines.end(), feed.line) - lines.begin();
+                // The hand obeys M5 and S0; relays turn the spindle while they are on.
+                lathe.Turn(spindle == SpindleIs::Turning);
+                lathe.s.machine->SetStatus(" "); // what the case before said
+                const size_t first = lathe.samples.size();
 
-            std::string said; // the status line once the feed's line has run
-            if (c.where == Where::Mdi)
-            {
-                for (size_t i = 0; i < lines.size(); ++i)
+                std::string said; // the status line once the feed's line has run
+                if (c.where == Where::Mdi)
                 {
-                    ASSERT_TRUE(lathe.s.Mdi(lines[i]));
-                    ASSERT_TRUE(lathe.Settle()) << lines[i] << ": " << lathe.Status();
-                    if (i == feedLine) said = lathe.Status();
+                    for (size_t i = 0; i < lines.size(); ++i)
+                    {
+                        ASSERT_TRUE(lathe.s.Mdi(lines[i]));
+                        ASSERT_TRUE(lathe.Settle()) << lines[i] << ": " << lathe.Status();
+                        if (i == feedLine) said = lathe.Status();
+                    }
+                    // The lines typed after the feed ran, whatever became of it.
+                    EXPECT_NEAR(lathe.Position(AxisX), 21.0, 0.002) << lathe.Status();
+                    EXPECT_NEAR(lathe.Position(AxisZ), 5.0, 0.002) << lathe.Status();
                 }
-                // The lines typed after the feed ran, whatever became of it.
-                EXPECT_NEAR(lathe.Position(AxisX), 21.0, 0.002) << lathe.Status();
-                EXPECT_NEAR(lathe.Position(AxisZ), 5.0, 0.002) << lathe.Status();
-            }
-            else
-            {
-                ASSERT_TRUE(lathe.RunProgram("feed" + std::to_string(program++) + ".tap", lines))
-                    << lathe.Status();
-                ASSERT_TRUE(lathe.Settle(900)) << lathe.Status();
-                said = lathe.Status();
+                else
+                {
+                    ASSERT_TRUE(lathe.RunProgram("feed" + std::to_string(program++) + ".tap", lines))
+                        << lathe.Status();
+                    ASSERT_TRUE(lathe.Settle(900)) << lathe.Status();
+                    said = lathe.Status();
+                    if (c.where == Where::RealTime && StoppedByALateTick(said))
+                    {
+                        EXPECT_EQ(lathe.s.machine->CurrentLine(), int(feedLine)) << said;
+                        ASSERT_TRUE(lathe.s.Mdi("M5"));
+                        lathe.Turn(false);
+                        ASSERT_TRUE(lathe.Settle()) << lathe.Status();
+                        continue;
+                    }
+                    if (expected.moves)
+                    {
+                        EXPECT_NEAR(lathe.Position(AxisX), 21.0, 0.002)
+                            << "the run went on to its end: " << said;
+                        EXPECT_NEAR(lathe.Position(AxisZ), 5.0, 0.002)
+                            << "the run went on to its end: " << said;
+                    }
+                    else
+                    {
+                        EXPECT_EQ(lathe.s.machine->CurrentLine(), int(feedLine))
+                            << "the run ended on the feed's line, which Cycle Start takes up again";
+                        // Nothing after it ran, of the program or of a macro.
+                        EXPECT_NEAR(lathe.Position(AxisX), feed.x, 0.002) << said;
+                        EXPECT_NEAR(lathe.Position(AxisZ), 2.0, 0.002) << said;
+                    }
+                }
+
+                const int32_t hz = lathe.s.engine->Block.KernelHz;
                 if (expected.moves)
                 {
-                    EXPECT_NEAR(lathe.Position(AxisX), 21.0, 0.002) << "the run went on to its end: " << said;
-                    EXPECT_NEAR(lathe.Position(AxisZ), 5.0, 0.002) << "the run went on to its end: " << said;
+                    const double cruise = CruiseSpeed(lathe.samples, first, feed, hz);
+                    // A spindle on relays without feedback turns at the G96 speed of the radius the
+                    // tool stands at, 400 rpm at radius 20: the feed speeds up with it towards radius
+                    // 14 (the follow sweep below judges it all along).
+                    if (feed.css && !c.spinActual && !c.handRun)
+                    {
+                        EXPECT_GT(cruise, feed.perTurn * Rpm / 60.0 * 20 / 19) << said;
+                        EXPECT_LT(cruise, feed.perTurn * Rpm / 60.0 * 20 / 15) << said;
+                    }
+                    else
+                    {
+                        EXPECT_NEAR(cruise, feed.perTurn * Rpm / 60.0, feed.perTurn * Rpm / 60.0 * 0.02)
+                            << said;
+                    }
+                    EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+                    EXPECT_EQ(said.find(UnseenText), std::string::npos) << said;
                 }
                 else
                 {
-                    EXPECT_EQ(lathe.s.machine->CurrentLine(), int(feedLine))
-                        << "the run ended on the feed's line, which Cycle Start takes up again";
-                    // Nothing after it ran, of the program or of a macro.
-                    EXPECT_NEAR(lathe.Position(AxisX), feed.x, 0.002) << said;
-                    EXPECT_NEAR(lathe.Position(AxisZ), 2.0, 0.002) << said;
+                    EXPECT_LE(FedPastStart(lathe.samples, first, feed), 0.002)
+                        << "no feed without its spindle";
+                    EXPECT_EQ(said, expected.why);
                 }
-            }
-
-            const int32_t hz = lathe.s.engine->Block.KernelHz;
-            if (expected.moves)
-            {
-                const double cruise = CruiseSpeed(lathe.samples, first, feed, hz);
-                // A spindle on relays without feedback turns at the G96 speed of the radius the
-                // tool stands at, 400 rpm at radius 20: the feed speeds up with it towards radius
-                // 14 (the follow sweep below judges it all along).
-                if (feed.css && !c.spinActual && !c.handRun)
-                {
-                    EXPECT_GT(cruise, feed.perTurn * Rpm / 60.0 * 20 / 19) << said;
-                    EXPECT_LT(cruise, feed.perTurn * Rpm / 60.0 * 20 / 15) << said;
-                }
-                else
-                {
-                    EXPECT_NEAR(cruise, feed.perTurn * Rpm / 60.0, feed.perTurn * Rpm / 60.0 * 0.02) << said;
-                }
-                EXPECT_EQ(said.find("refused"), std::string::npos) << said;
-                EXPECT_EQ(said.find(UnseenText), std::string::npos) << said;
-            }
-            else
-            {
-                EXPECT_LE(FedPastStart(lathe.samples, first, feed), 0.002) << "no feed without its spindle";
-                EXPECT_EQ(said, expected.why);
-            }
-            // The next case starts with the spindle standing, as the operator leaves it.
-            ASSERT_TRUE(lathe.s.Mdi("M5"));
-            lathe.Turn(false);
-            ASSERT_TRUE(lathe.Settle()) << lathe.Status();
+                // The next case starts with the spindle standing, as the operator leaves it.
+                ASSERT_TRUE(lathe.s.Mdi("M5"));
+                lathe.Turn(false);
+                ASSERT_TRUE(lathe.Settle()) << lathe.Status();
+                break;
         }
     EXPECT_TRUE(boxes.Texts().empty());
 }
@@ -635,27 +660,155 @@ TEST(SpindleFeeds, AfterASpindleStopEndsAPassNothingMovesOn)
     }
 }
 
-// A feed that follows its spindle is planned only 0.3 s ahead of the driver; a tick that comes
-// later than that finds the ring run dry (the axes stood while the spindle turned), and from
-// then on the program keeps a tenth of a second more ahead.
-TEST(SpindleFeeds, ATickLateEnoughToRunTheRingDryKeepsMoreAhead)
+// A feed that follows its spindle is planned only 0.3 s ahead of the driver (a little more
+// after each tick that found the ring run dry); a tick later than that leaves the axes standing
+// while the spindle turns. Never without a word: a thread pass is stopped there, as a spindle
+// stopping under it stops it (its thread is spoiled: the axes would go on a pitch elsewhere),
+// the run ends on its line and Cycle Start runs it again; a feed in G95 goes on and says how
+// long it stood. Ticks late by 0.2 to 1.0 s during a G32 pass, a G76 pass and a G95 feed, in a
+// program on the device's manual clock (and a G32 from the MDI line), judged by the axes: the
+// pitch cut between two samples is the programmed one, or the status line says what stood.
+TEST(SpindleFeeds, ALateTickUnderAFeedPerTurnIsNeverSilent)
 {
-    Lathe lathe(false, false, false);
-    ASSERT_TRUE(lathe.Start()) << lathe.Status();
-    lathe.Turn(true);
-    ASSERT_TRUE(
-        lathe.RunProgram("late.tap", {"G0 X20 Z2", "G97 S400", "M3", "G32 Z-60 F1.5", "G0 X21", "G0 Z5"}));
-    ASSERT_TRUE(lathe.TickUntil([&] { return lathe.Position(AxisZ) < -5.0; })) << lathe.Status();
-    const MotionEngine& e = *lathe.s.engine;
-    const int slotsPerSecond = e.Block.KernelHz / 5;
-    EXPECT_EQ(RingFilled(e.Block), slotsPerSecond * 3 / 10) << "0.3 s ahead";
-    EXPECT_EQ(e.Fill.SpindleRingRanDry, 0u);
-    lathe.LateTick(0.5);
-    EXPECT_EQ(e.Fill.SpindleRingRanDry, 1u);
-    lathe.Tick();
-    EXPECT_EQ(RingFilled(e.Block), slotsPerSecond * 4 / 10) << "0.4 s ahead";
-    ASSERT_TRUE(lathe.Settle()) << lathe.Status();
-    EXPECT_NEAR(lathe.Position(AxisZ), 5.0, 0.002) << "the run went on to its end: " << lathe.Status();
+    struct LateFeed
+    {
+        const char* name;
+        const char* line;
+        bool thread;
+        double perTurn;
+        Where where;
+    };
+    const LateFeed feeds[] = {
+        {"G32", "G32 Z-60 F1.5", true, 1.5, Where::Program},
+        {"G76", "G76 X19.6 Z-60 P1.5 H0.4 Q0 C1", true, 1.5, Where::Program},
+        {"G95 G1", "G95 G1 Z-60 F1", false, 1.0, Where::Program},
+        {"G32 from the MDI line", "G32 Z-60 F1.5", true, 1.5, Where::Mdi},
+    };
+    int stopped = 0, said = 0;
+    for (const LateFeed& f : feeds)
+    {
+        Lathe lathe(false, false, false);
+        ASSERT_TRUE(lathe.Start()) << lathe.Status();
+        lathe.Turn(true);
+        const double hz = lathe.s.engine->Block.KernelHz;
+        const double speed = f.perTurn * Rpm / 60; // mm/s along Z
+        // Last, a modal dialog open for 1.5 s: the ticks go on, but nothing refills the ring.
+        for (const double late : {0.2, 0.25, 0.4, 0.7, 1.0, -1.5})
+        {
+            const bool dialog = late < 0;
+            SCOPED_TRACE(std::string(f.name) +
+                         (dialog ? ", a modal dialog open 1.5 s"
+                                 : ", a tick " + platform::FormatFixed(late, 2) + " s late"));
+            const std::vector<std::string> lines{"G0 X20 Z2", "G97 S400", "M3", f.line, "G0 X21", "G0 Z5"};
+            lathe.s.machine->SetStatus(" ");
+            if (f.where == Where::Mdi)
+            {
+                for (size_t i = 0; i < 3; ++i)
+                {
+                    ASSERT_TRUE(lathe.s.Mdi(lines[i]));
+                    ASSERT_TRUE(lathe.Settle()) << lathe.Status();
+                }
+                ASSERT_TRUE(lathe.s.Mdi(f.line));
+            }
+            else
+                ASSERT_TRUE(lathe.RunProgram("late.tap", lines)) << lathe.Status();
+            ASSERT_TRUE(lathe.TickUntil([&] { return lathe.Position(AxisZ) < -10.0; })) << lathe.Status();
+            // A tick while the pass cruises, then the late one.
+            lathe.Tick();
+            const size_t before = lathe.samples.size() - 1;
+            if (dialog)
+            {
+                DriverBlock& block = lathe.s.engine->Block;
+                block.DialogOpen = 1;
+                for (int i = 0; i < 15; ++i)
+                    lathe.Tick();
+                block.DialogOpen = 0;
+            }
+            else
+                lathe.LateTick(late);
+            const Sample a = lathe.samples[before], b = lathe.samples.back();
+            const double dt = (b.period - a.period) / hz;
+            const double stood = dt - std::abs(b.z - a.z) / speed; // s the axes did not move
+            const double slack = 2 / Steps / speed;                // two motor steps, in time
+            const std::string status = lathe.Status();
+            // The stand as the axes show it; under the dialog the text tells the stand the tick
+            // that found the ring dry saw, a part of it.
+            auto stoodText = [&](const std::string& said)
+            {
+                const size_t at = said.find("stood ");
+                const double told = at == std::string::npos ? -1 : std::atof(said.c_str() + at + 6);
+                if (dialog) return told > 0 && told <= stood + 0.01;
+                return std::abs(told - stood) < 0.006;
+            };
+            if (stood <= slack)
+            {
+                // The ring held out: the pitch is the programmed one, and nothing is said.
+                EXPECT_EQ(status.find("stood"), std::string::npos) << status;
+            }
+            else if (f.thread)
+            {
+                ++stopped;
+                EXPECT_EQ(status.rfind("Thread pass stopped: the axes stood ", 0), 0u) << status;
+                EXPECT_TRUE(stoodText(status)) << status << " (the axes stood " << stood << " s)";
+                EXPECT_TRUE(status.ends_with(" s, the thread is spoiled")) << status;
+                ExpectStatusFitsItsLine(lathe);
+                const double z = lathe.Position(AxisZ);
+                ASSERT_TRUE(lathe.Settle()) << lathe.Status();
+                EXPECT_NEAR(lathe.Position(AxisZ), z, 2 / Steps) << "the pass went on after it stood";
+                EXPECT_EQ(lathe.Status(), status);
+                if (f.where == Where::Program)
+                {
+                    EXPECT_EQ(lathe.s.machine->CurrentLine(), 3) << "the run ended on the pass";
+                    // The stop stopped the spindle, as Stop does: the operator starts it again,
+                    // and Cycle Start runs the pass again, and the rest.
+                    ASSERT_TRUE(lathe.s.Mdi("M3"));
+                    ASSERT_TRUE(lathe.Settle()) << lathe.Status();
+                    lathe.s.view->PostButtonCode(CodeCycleStart);
+                }
+            }
+            else
+            {
+                ++said;
+                EXPECT_EQ(status.rfind("Feed per spindle turn stood ", 0), 0u) << status;
+                EXPECT_TRUE(stoodText(status)) << status << " (the axes stood " << stood << " s)";
+                EXPECT_TRUE(status.ends_with(" s: the program fell behind")) << status;
+                ExpectStatusFitsItsLine(lathe);
+            }
+            ASSERT_TRUE(lathe.Settle(900)) << lathe.Status();
+            if (f.where == Where::Mdi)
+                for (const char* line : {"G0 X21", "G0 Z5"})
+                {
+                    ASSERT_TRUE(lathe.s.Mdi(line));
+                    ASSERT_TRUE(lathe.Settle()) << lathe.Status();
+                }
+            EXPECT_NEAR(lathe.Position(AxisX), 21.0, 0.002)
+                << "the run went on to its end: " << lathe.Status();
+            EXPECT_NEAR(lathe.Position(AxisZ), 5.0, 0.002)
+                << "the run went on to its end: " << lathe.Status();
+            // Every other stretch of the pass: the programmed pitch. A stretch is judged between
+            // two that move along the pass as well (the pass Cycle Start runs again speeds up
+            // from where the stop left it).
+            const std::vector<Sample>& all = lathe.samples;
+            auto moves = [&](size_t i)
+            {
+                return i + 1 < all.size() && all[i].z < -12 && all[i + 1].z > -55 &&
+                       all[i].z - all[i + 1].z > 2 / Steps && std::abs(all[i + 1].x - all[i].x) < 1e-9;
+            };
+            for (size_t i = before + 2; i + 1 < all.size(); ++i)
+            {
+                const Sample& p = all[i];
+                const Sample& q = all[i + 1];
+                if (!moves(i - 1) || !moves(i) || !moves(i + 1)) continue;
+                const double t = (q.period - p.period) / hz;
+                EXPECT_NEAR((p.z - q.z) / t, speed, speed * 0.02 + 2 / Steps / t)
+                    << "between " << p.z << " and " << q.z;
+            }
+            ASSERT_TRUE(lathe.s.Mdi("M5"));
+            ASSERT_TRUE(lathe.Settle()) << lathe.Status();
+        }
+    }
+    EXPECT_GT(stopped, 6) << "thread passes stopped for a late tick";
+    EXPECT_GT(said, 2) << "G95 feeds that said they stood";
 }
 
 // Feed hold during a thread pass says, as the hold is taken, that the thread is spoiled where
@@ -901,8 +1054,10 @@ struct FollowCase
 
 // One feed under one change, from the MDI line or in a program: it starts, the change comes a
 // third of the way along, and the run goes on to its end (or, outrun, stops where it is).
-void RunFollowCase(Lathe& lathe, Where where, const FollowCase& c, int n)
+// again: stopped by a late tick on the real-time thread, the case is to run again.
+void RunFollowCase(Lathe& lathe, Where where, const FollowCase& c, int n, bool& again)
 {
+    again = false;
     const FollowFeed& f = *c.feed;
     const ChangeOf o = Of(c.change);
     SCOPED_TRACE(std::string(f.name) + ", " + o.name);
@@ -958,6 +1113,15 @@ void RunFollowCase(Lathe& lathe, Where where, const FollowCase& c, int n)
         ASSERT_TRUE(lathe.Settle(900)) << lathe.Status();
     }
     const std::string said = lathe.Status();
+    if (where == Where::RealTime && StoppedByALateTick(said))
+    {
+        again = true;
+        EXPECT_EQ(lathe.s.machine->CurrentLine(), int(feedLine)) << said;
+        Apply(lathe, c.change, f, true);
+        ASSERT_TRUE(lathe.s.Mdi("M5"));
+        ASSERT_TRUE(lathe.Settle()) << lathe.Status();
+        return;
+    }
 
     if (o.outruns)
     {
@@ -1154,7 +1318,11 @@ TEST_P(SpindleFollowSweep, AFeedPerTurnFollowsItsSpindleThroughTheWholeMove)
     }
     int n = 0;
     for (const FollowCase& fc : cases)
-        RunFollowCase(lathe, c.where, fc, n++);
+    {
+        bool again = true;
+        for (int attempt = 0; again && attempt <= LateTickRetries && !HasFatalFailure(); ++attempt)
+            RunFollowCase(lathe, c.where, fc, n++, again);
+    }
     if (!c.feedback)
         for (const TooFast& t : TooFastFeeds)
             if (!realTime || &t == &TooFastFeeds[0]) RunTooFast(lathe, c.where, t, n++);

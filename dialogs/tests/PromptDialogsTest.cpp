@@ -9,6 +9,7 @@
 #include "widgets/controls/FontPickerButton.h"
 
 #include <QCheckBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -109,9 +110,15 @@ TEST(PrepMovePrompt, OnlySafeZAndTheSpindleAreEditable)
     for (int i = 0; i < 6; ++i)
         d.Target[i] = i + 0.5;
     d.SafeZ = 1;
+    d.XName = "X (radius)"; // a lathe's, as its DROs show X
     RunWith(d,
             [](prompts::PrepMoveDialog& d)
             {
+                const auto* form = d.findChild<QFormLayout*>();
+                ASSERT_NE(form, nullptr);
+                const auto* x = qobject_cast<QLabel*>(form->labelForField(Control<QLineEdit>(d, "557")));
+                ASSERT_NE(x, nullptr);
+                EXPECT_EQ(x->text(), "X (radius)");
                 EXPECT_EQ(Control<QLineEdit>(d, "559")->text(), "2.5");
                 EXPECT_TRUE(Control<QLineEdit>(d, "557")->isReadOnly());
                 EXPECT_FALSE(Control<QLineEdit>(d, "402")->isReadOnly());

@@ -498,6 +498,42 @@ TEST(MachineActions, ToolChanges)
     EXPECT_EQ(lathe.B().RunState, RunIdle) << "the run waits for Cycle Start";
 }
 
+// A lathe's preparation panel shows X as its DROs do, and says which: in radius mode the
+// radius (10, not the diameter 20 it once showed unnamed), in diameter mode the diameter. The
+// machine standing on the target, the panel's X is the X DRO's; the move's X word means the
+// same in either mode.
+TEST(MachineActions, ALathesPreparationPanelShowsXAsItsDrosDo)
+{
+    for (const bool diameter : {false, true})
+    {
+        ExecMachine lathe(std::map<std::string, std::string>{{"LastMode", "Turning"}});
+        MotionEngine& e = lathe.E();
+        lathe.S().DiameterMode = diameter ? 1 : 0;
+        e.StepsPerUnit[AxisX] = e.StepsPerUnit[AxisZ] = 1000;
+        lathe.B().Axes[AxisX].Position = 10000; // radius 10
+        lathe.B().Axes[AxisZ].Position = -3000;
+        e.UpdatePositions();
+        e.SetLastTarget(10, 0, -3, 0, 0, 0);
+        e.Planner.SetPosition(10, 0, -3, 0, 0, 0);
+        e.SavePlannerPosition();
+        platform::PreparationMoveChoice shown{};
+        auto previous = platform::SetPreparationMoveHandler(
+            [&](platform::PreparationMoveChoice& v)
+            {
+                shown = v;
+                return 1;
+            });
+        e.ReturnToSavedPosition();
+        platform::SetPreparationMoveHandler(previous);
+        EXPECT_EQ(shown.XName, diameter ? "X (diameter)" : "X (radius)");
+        EXPECT_DOUBLE_EQ(shown.Target[AxisX], diameter ? 20.0 : 10.0);
+        EXPECT_DOUBLE_EQ(shown.Target[AxisX], e.DROs.GetDROValue(800)) << "as the X DRO shows it";
+        ASSERT_FALSE(lathe.table.ExecutedLines.empty());
+        EXPECT_EQ(lathe.table.ExecutedLines.back().rfind(diameter ? "G0X20.0000" : "G0X10.0000", 0), 0u)
+            << lathe.table.ExecutedLines.back();
+    }
+}
+
 TEST(MachineActions, PreparationMoveAndSavedPosition)
 {
     ExecMachine m;

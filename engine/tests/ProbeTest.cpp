@@ -321,7 +321,7 @@ TEST(Overrides, StepsReapplyTheSpeedAndTheResetKeepsZero)
 {
     AxisRig m;
     MotionEngine& e = m.E();
-    e.Setup.SpindleSpeed = 1000;
+    e.AskSpindleSpeed(e.Setup.SpindleSpeed = 1000);
     e.OvSpinInc = 10;
     e.SpindleOverrideUp();
     EXPECT_NEAR(e.SpindleOverride, 1.1, 1e-12);

@@ -232,7 +232,10 @@ TEST(Spindle, ConstantSurfaceSpeedFollowsXOnALathe)
     EXPECT_EQ(e.Spindle.RequestedSpeed, 3000);
 }
 
-// PWM duty and pulley limits: a pulley of 100-1000 rpm with the identity curve.
+// PWM duty and pulley limits: a pulley of 100-1000 rpm with the identity curve. The pulley
+// limits the speed sent to the spindle only: the override and S stay the operator's and the
+// program's, so the speed asked next is taken at its word (550 gives half duty, not 550 x an
+// override the limit made).
 TEST(Spindle, PwmDutyAndPulleyLimits)
 {
     struct Case
@@ -240,17 +243,17 @@ TEST(Spindle, PwmDutyAndPulleyLimits)
         const char* name;
         double S, rpm;
         int pwmMin;
-        double ratio, override, sAfter;
+        double ratio;
         const char* status;
     };
     const Case cases[] = {
-        {"half way", 550, 550, 0, 0.5, 1.0, 550, nullptr},
-        {"PWMin bumps", 150, 150, 20, 0.2, 1.0, 150, "PWM Bumped to minimum setting."},
-        {"too fast, S below max: override", 800, 1200, 0, 1.0, 1.25, 800, "Too Fast for Pulley..Using Max."},
-        {"too fast, S above max: S", 1200, 1200, 0, 1.0, 1.0, 1000, "Too Fast for Pulley..Using Max."},
-        {"too slow, S below min: override", 50, 50, 0, 0.0, 2.0, 50, "Too Slow for Pulley..Using Min."},
-        {"too slow, S above min: S", 500, 50, 0, 0.0, 1.0, 100, "Too Slow for Pulley..Using Min."},
-        {"S of 0 keeps the override", 0, 2000, 0, 1.0, 1.0, 0, "Too Fast for Pulley..Using Max."},
+        {"half way", 550, 550, 0, 0.5, nullptr},
+        {"PWMin bumps", 150, 150, 20, 0.2, "PWM Bumped to minimum setting."},
+        {"too fast, S below max", 800, 1200, 0, 1.0, "Too Fast for Pulley..Using Max."},
+        {"too fast, S above max", 1200, 1200, 0, 1.0, "Too Fast for Pulley..Using Max."},
+        {"too slow, S below min", 50, 50, 0, 0.0, "Too Slow for Pulley..Using Min."},
+        {"too slow, S above min", 500, 50, 0, 0.0, "Too Slow for Pulley..Using Min."},
+        {"S of 0", 0, 2000, 0, 1.0, "Too Fast for Pulley..Using Max."},
     };
     for (const Case& c : cases)
     {
@@ -265,13 +268,16 @@ TEST(Spindle, PwmDutyAndPulleyLimits)
         e.SetStatus(" ");
         e.Spindle.SetSpeed(c.rpm);
         EXPECT_NEAR(e.Spindle.OutputRatio, c.ratio, 1e-9) << c.name;
-        EXPECT_NEAR(e.SpindleOverride, c.override, 1e-9) << c.name;
-        EXPECT_EQ(m.S().SpindleSpeed, c.sAfter) << c.name;
+        EXPECT_EQ(e.SpindleOverride, 1.0) << c.name;
+        EXPECT_EQ(m.S().SpindleSpeed, c.S) << c.name;
         if (c.status) { EXPECT_EQ(e.StatusLine(), c.status) << c.name; }
         const int32_t base = m.B().PwmBase; // kernel periods of one PWM cycle
         ASSERT_EQ(base, 500);
         const int32_t duty = c.ratio >= 1.0 ? base - 3 : static_cast<int32_t>(base * c.ratio);
         EXPECT_EQ(m.B().SpindlePwmValue, duty) << c.name;
+        e.PwmMin = 0;
+        e.Spindle.SetSpeed(550);
+        EXPECT_NEAR(e.Spindle.OutputRatio, 0.5, 1e-9) << c.name << ", then 550";
     }
 
     // The base frequency typed into DRO 24 in Hz sets the cycle the duty is counted in:

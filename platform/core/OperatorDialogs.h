@@ -13,11 +13,13 @@
 namespace platform
 {
 
-// "Preperation Positioning:": the target X..C in program coordinates (X as a diameter
-// on a lathe), the safe Z height and the start-spindle box, edited in place.
+// "Preperation Positioning:": the target X..C in program coordinates (X on a lathe as its
+// DROs show it, a radius or a diameter, and named so), the safe Z height and the
+// start-spindle box, edited in place.
 struct PreparationMoveChoice
 {
     double Target[6] = {};
+    std::string XName = "X";
     double SafeZ = 0.0;
     bool StartSpindle = false;
 };
