@@ -243,6 +243,13 @@ void MotionEngine::WatchEStopRead()
                                        : "; the machine stays in its emergency until the E-stop "
                                          "input is read again"));
     }
+    else if (unread && Block.Emergency != 0 && r.Unread != EStopUnreadText)
+    {
+        // Still unread, for another reason now (the program that held the port has ended, and
+        // left it in exclusive mode): the emergency's text says the new one.
+        EStopUnreadText = r.Unread;
+        SetStatus(RefusalText(Refusal::Emergency));
+    }
     EStopUnread = unread;
     EStopUnreadText = unread ? r.Unread : std::string();
 }

@@ -34,6 +34,9 @@ Pty::Pty()
     if (openpty(&m_Master, &m_Slave, name, &raw, nullptr) != 0) return;
     m_Device = name;
     fcntl(m_Master, F_SETFL, fcntl(m_Master, F_GETFL) | O_NONBLOCK);
+    // A program the test starts must not keep the device alive after Unplug.
+    fcntl(m_Master, F_SETFD, FD_CLOEXEC);
+    fcntl(m_Slave, F_SETFD, FD_CLOEXEC);
 }
 
 Pty::~Pty()

@@ -186,6 +186,7 @@ const ZelmFunctions& SimZelm()
         .MbReportSlaveID = ReportId,
         .EndWaits = nullptr,
         .PortLost = nullptr,
+        .OpenError = nullptr,
     };
     return functions;
 }
