@@ -1,6 +1,25 @@
 #include "devices/ModbusPoller.h"
 
+#include <cerrno>
 #include <chrono>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace
+{
+// The Modbus thread runs one step above normal priority, so that the E-stop it reads does not
+// wait behind the machine's ordinary work; where the system does not grant that (a user
+// without the right to raise priorities), it keeps its own. Its transactions run at real-time
+// priority besides (Zelm raises them where it may).
+void RaiseOneStep()
+{
+    const id_t thread = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, thread);
+    if (errno == 0) ::setpriority(PRIO_PROCESS, thread, nice - 1);
+}
+} // namespace
 
 ModbusPoller::ModbusPoller(std::function<void()> pass, std::function<int()> periodMs, ModbusLineOwner* owner)
     : m_Pass(std::move(pass)), m_PeriodMs(std::move(periodMs)), m_Owner(owner)
@@ -73,6 +92,7 @@ long ModbusPoller::Passes() const
 void ModbusPoller::Loop(std::function<void()> first)
 {
     using Clock = std::chrono::steady_clock;
+    RaiseOneStep();
     if (first) first();
     Clock::time_point due = Clock::now() + std::chrono::milliseconds(m_PeriodMs());
     std::unique_lock<std::mutex> lock(m_Lock);

@@ -13,14 +13,17 @@
 #include <thread>
 #include <vector>
 
-// When the pass after one that was due at due and ended at end is due: the timer keeps its own
-// rhythm, one period after the last due time, so a pass that spent long waiting for a silent
-// slave is followed at once rather than a whole period later (and never by a burst of the
-// passes it missed).
+// When the pass after one that was due at due and ended at end is due. The timer keeps a fixed
+// grid of times, one period after another from its first pass, so that each read goes out on
+// time however long the passes before it took: a pass that ran past the times of the passes
+// after it (it waited out a silent slave, or its thread did not get the processor) is followed
+// at once by one pass, never by a burst of the ones it missed, and the grid goes on from the
+// last of the times missed.
 template <typename Time, typename Period> Time NextPassDue(Time due, Time end, Period period)
 {
     const Time next = due + period;
-    return next < end ? end : next;
+    if (!(next < end)) return next;
+    return next + (end - next) / period * period;
 }
 
 // What a poll does with its line when a window borrows it and gives it back, on the poll's

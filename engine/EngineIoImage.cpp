@@ -144,6 +144,20 @@ MotionEngine::EStopReading MotionEngine::ReadEStopOverModbus()
     if (reads.empty()) return r;
     r.OverModbus = true;
 
+    // The line itself is lost (its port cannot be opened, or its device failed under it): no
+    // read can come through it, so the E-stop counts as pressed at once. The tolerance of a
+    // failed read is for a reply that went astray, not for a line that is gone. The poll opens
+    // its port again by itself.
+    if (const std::string line = Devices->ModbusLineLost(); !line.empty())
+    {
+        r.Read = r.ReadNow = false;
+        r.LinkLost = true;
+        r.Unread = LineLostText(line);
+        r.Refusal = "Reset refused: the Modbus line is lost (" + line +
+                    "); the E-stop input is read again once its port opens";
+        return r;
+    }
+
     // One read that stands is enough: the word holds what it brought. A read that has not
     // come yet since the poll began is given the bound too (the start's emergency holds the
     // machine meanwhile), but Reset waits for it. A failed read whose slave has stopped
@@ -171,15 +185,6 @@ MotionEngine::EStopReading MotionEngine::ReadEStopOverModbus()
         r.Unread = "Modbus read overdue: " + holder + " holds the Modbus line, the E-stop input is not read";
         r.Refusal = "Reset refused: " + holder +
                     " holds the Modbus line; the E-stop input is read again once it is closed";
-        return r;
-    }
-    // The line itself is lost: the poll opens its port again by itself.
-    if (const std::string line = Devices->ModbusLineLost(); !line.empty())
-    {
-        r.LinkLost = true;
-        r.Unread = LineLostText(line);
-        r.Refusal = "Reset refused: the Modbus line is lost (" + line +
-                    "); the E-stop input is read again once its port opens";
         return r;
     }
     if (last.FailedInARow > 0 && last.Refused)
