@@ -2,18 +2,23 @@
 
 #include <cerrno>
 #include <chrono>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
 {
-// The Modbus thread runs one step above normal priority, so that the E-stop it reads does not
-// wait behind the machine's ordinary work; where the system does not grant that (a user
-// without the right to raise priorities), it keeps its own. Its transactions run at real-time
-// priority besides (Zelm raises them where it may).
-void RaiseOneStep()
+// The Modbus thread runs above every thread of normal priority, so that the E-stop it reads
+// does not wait behind the machine's ordinary work however much of it there is: at the lowest
+// real-time priority, where the system grants it (its transactions go higher still, Zelm raises
+// them), else one step of niceness up; a user with the right to neither keeps the thread as it is.
+void RaiseAboveNormal()
 {
+    sched_param lowest{};
+    lowest.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &lowest) == 0) return;
     const id_t thread = static_cast<id_t>(::syscall(SYS_gettid));
     errno = 0;
     const int nice = ::getpriority(PRIO_PROCESS, thread);
@@ -92,7 +97,7 @@ long ModbusPoller::Passes() const
 void ModbusPoller::Loop(std::function<void()> first)
 {
     using Clock = std::chrono::steady_clock;
-    RaiseOneStep();
+    RaiseAboveNormal();
     if (first) first();
     Clock::time_point due = Clock::now() + std::chrono::milliseconds(m_PeriodMs());
     std::unique_lock<std::mutex> lock(m_Lock);
