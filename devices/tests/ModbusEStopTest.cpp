@@ -580,8 +580,9 @@ const char* NameOf(Way w)
 }
 
 // Every way a read of the E-stop fails or its line goes, in both modes, at the slowest rate the
-// windows take and at a normal one, at time-outs of 100 and 300 ms, with the poll's passes at
-// four places against the engine's ticks. Judged by the slave's log and the engine's ticks: a
+// windows take and at a normal one, at time-outs of 100, 300 and 600 ms (the longest the grid
+// leaves room for at the slowest rate), with the poll's passes at four places against the
+// engine's ticks. Judged by the slave's log and the engine's ticks: a
 // line that goes stops the machine in the first tick after the poll knows it lost, and Reset
 // leaves the emergency once it is back; one failed read stops nothing, and the read after it
 // goes out one period after it (or, when the failed one took longer, as soon as the line is free,
@@ -591,7 +592,7 @@ TEST(ModbusEStop, ALostLineStopsAtOnceAndOneFailedReadAtAnyRateStopsNothing)
     for (const bool transfers : {false, true})
         for (const Way way : {Way::LineLost, Way::ReplyLost, Way::Garbled, Way::Late})
             for (const bool slowest : {true, false})
-                for (const int timeoutMs : {100, 300})
+                for (const int timeoutMs : {100, 300, 600})
                     for (int phase = 0; phase < 4; ++phase)
                     {
                         const int hertz = slowest ? ModbusEStopSlowestHertz() : 20;
