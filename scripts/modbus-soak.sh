@@ -16,7 +16,8 @@
 # The line and the slave run at a real-time priority where the system allows it, so that their
 # own delays do not count against the program.
 # At the end, per mode: the trips (the error log's lines for an E-stop that went unread), the
-# E-stop requests, the longest time between two of them, the slowest answer, and the load.
+# E-stop requests, the longest time between two of them, the slowest answer, and the load; and
+# the times a processor stood still (its real-time watch woke late), which no program rides out.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${CORVANE_BUILD_DIR:-$top/build}
@@ -48,9 +49,17 @@ work=$(mktemp -d /tmp/modbus-soak.XXXXXX)
 # real-time priority, so that their own delays under the load do not count against Corvane.
 fast=()
 if chrt -f 10 true 2>/dev/null; then fast=(chrt -f 10); fi
+programs=()
 pids=()
 loops=()
+# The programs end first (their lines still there), then the lines, the slaves and the watch.
+end_programs() {
+  for p in "${programs[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+  for p in "${programs[@]}"; do wait "$p" 2>/dev/null || true; done
+  programs=()
+}
 stop_all() {
+  end_programs
   for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
   for p in "${loops[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
@@ -116,6 +125,30 @@ while True:
         came = time.monotonic()
 EOF
 
+# A watch on the machine itself: on each processor a thread at a real-time priority (where the
+# system allows) that wakes every 10 ms and logs each wake-up more than 200 ms late, in seconds
+# of the monotonic clock: that processor stood still then, whatever ran on it (a virtual
+# machine's processor its host did not run), and no program there could read its E-stop.
+cat >"$work/stalls.py" <<'EOF'
+import os, sys, threading, time
+log = open(sys.argv[1], "w", buffering=1)
+lock = threading.Lock()
+def watch(cpu):
+    os.sched_setaffinity(0, {cpu})
+    before = time.monotonic()
+    while True:
+        time.sleep(0.01)
+        now = time.monotonic()
+        if now - before > 0.21:
+            with lock:
+                log.write("%.6f %.3f %d\n" % (before, now - before, cpu))
+        before = now
+for cpu in sorted(os.sched_getaffinity(0)):
+    threading.Thread(target=watch, args=(cpu,), daemon=True).start()
+while True:
+    time.sleep(60)
+EOF
+
 # One mode's program folder, profile and line; started in the background.
 start_mode() {
   local mode=$1 dir=$work/$1
@@ -171,7 +204,7 @@ EOF
   (cd "$dir" && exec "${as[@]}" env -i PATH="$PATH" HOME="$dir/home" XDG_RUNTIME_DIR="$dir/home" \
     XDG_CONFIG_HOME="$dir/home" QT_QPA_PLATFORM=offscreen CORVANE_COM1="$dir/near" \
     ./corvane /p Vexa3Mill >"$dir/program.log" 2>&1) &
-  pids+=($!)
+  programs+=($!)
 }
 
 cores=$(nproc)
@@ -182,6 +215,9 @@ for _ in $(seq $((cores * loops_per_core))); do
   disown $!
 done
 for mode in $modes; do start_mode "$mode"; done
+: >"$work/stalls.log"
+"${fast[@]}" python3 "$work/stalls.py" "$work/stalls.log" &
+pids+=($!)
 
 : >"$work/load.log"
 end=$((SECONDS + minutes * 60))
@@ -191,14 +227,16 @@ while [ $SECONDS -lt $end ]; do
 done
 
 # Orderly ends (SIGTERM ends the program as File > Exit does), then the count.
+end_programs
 for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-sleep 3
 for p in "${loops[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
 loops=()
 python3 - "$work" "$modes" <<'EOF'
 import os, sys
 work, modes = sys.argv[1], sys.argv[2].split()
 loads = [float(l) for l in open(os.path.join(work, "load.log")) if l.strip()] or [0.0]
+stalls = [tuple(map(float, l.split()[:2])) for l in open(os.path.join(work, "stalls.log")) if l.strip()]
+print("a processor stood still %d time(s), the longest %.3f s" % (len(stalls), max((d for _, d in stalls), default=0.0)))
 print("load average over the run: %.1f to %.1f, mean %.1f" % (min(loads), max(loads), sum(loads) / len(loads)))
 for mode in modes:
     d = os.path.join(work, mode)
@@ -212,4 +250,9 @@ for mode in modes:
           "the slowest answer %.3f s" % (mode, len(trips), len(reqs), len(estop), max(gaps, default=0.0), slowest))
     for l in trips:
         print("  " + l)
+    # Each time the E-stop went unread for the bound, with the stalls of the whole machine in it.
+    for (a, _), (b, _) in zip(estop, estop[1:]):
+        if b - a > 0.9:
+            stalled = sum(d for t, d in stalls if t < b and t + d > a)
+            print("  no read of the E-stop for %.3f s; a processor stood still for %.3f s of it" % (b - a, stalled))
 EOF

@@ -2,6 +2,7 @@
 
 #include "detail/ZelmCrc.h"
 
+#include <pthread.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -329,6 +330,13 @@ bool FakeSlave::HangUp()
     ::close(m_slaveFd);
     m_slaveFd = -1;
     return true;
+}
+
+bool FakeSlave::Prompt()
+{
+    sched_param p{};
+    p.sched_priority = 30;
+    return m_thread.joinable() && pthread_setschedparam(m_thread.native_handle(), SCHED_FIFO, &p) == 0;
 }
 
 void FakeSlave::LetGo()

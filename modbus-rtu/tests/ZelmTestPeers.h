@@ -164,6 +164,9 @@ class FakeSlave
     std::vector<FakeExchange> Exchanges() const;
     // Closes the pseudo-terminal, as when the device disappears.
     void Unplug();
+    // Answers as a device of its own would, whatever else runs on this machine: its thread at a
+    // real-time priority. False where the system does not grant it.
+    bool Prompt();
     // Lets go of the slave's own descriptor of its device, as a slave on the far end of a line
     // holds only its own end: the device is then held by whoever opens it, and by nobody
     // between (LineSettings reads nothing afterwards).

@@ -1,7 +1,8 @@
 // The E-stop read over Modbus as the program reads it, in real time with the machine loaded: the
 // poll on its own thread, Zelm on a pseudo-terminal whose path the test names, a slave of the
 // test's own on its far end that logs every request, the engine ticking every 100 ms on the
-// test's thread, and three busy loops on every processor besides, started and stopped here.
+// test's thread, and three busy loops on every processor besides, started and stopped here (at
+// the lowest priority where the slave cannot be given a real-time one, see BusyMachine).
 // Slave 1 carries the E-stop (its holding register 2, active low, read with registers 0-3 into
 // words 0-3); slave 2 is read and written beside it. Judged by the slave's log and the engine's
 // ticks, never by the clock: a line that goes stops the machine in the tick that first knows it
@@ -15,6 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,17 +33,21 @@ using zelm_test::WithCrc;
 
 constexpr int Com = 22;
 
-// Three busy loops a processor for as long as it lives.
+// Three busy loops a processor for as long as it lives. The test's slave stands for a device of
+// its own, which this machine's load does not slow: where it cannot be given a real-time
+// priority, the loops run at the lowest priority (nice 19), so that they slow neither it nor,
+// then, this program's own threads more than the machine's other work does.
 class BusyMachine
 {
   public:
-    BusyMachine()
+    explicit BusyMachine(bool lowest)
     {
         const unsigned n = 3 * std::max(1u, std::thread::hardware_concurrency());
         for (unsigned i = 0; i < n; ++i)
             m_Loops.emplace_back(
-                [this]
+                [this, lowest]
                 {
+                    if (lowest) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
                     while (!m_Stop.load(std::memory_order_relaxed))
                     {
                     }
@@ -150,6 +157,7 @@ struct LoadedMachine
     {
         rules->TimeoutMs = timeoutMs;
         slave = std::make_unique<FakeSlave>(Answers(rules));
+        slave->Prompt();
         PointAt(slave->Device());
         devices_test::PointComAt(Com, path);
         const int hertz = slowest ? ModbusEStopSlowestHertz() : 20;
@@ -230,6 +238,33 @@ struct LoadedMachine
         }
         return !InEmergency();
     }
+    // What the slave and the poll saw of the E-stop's last reads, for a failure's message: when
+    // each request came (ms before now) and how long its answer took, and how the poll judges it.
+    std::string Seen() const
+    {
+        const std::vector<Bytes> requests = slave->Requests();
+        const std::vector<zelm_test::FakeExchange> exchanges = slave->Exchanges();
+        const int64_t now = zelm_test::MonotonicUs();
+        std::string text = "\nthe slave's last reads of the E-stop (came ms ago, answered after ms):";
+        int shown = 0;
+        for (size_t i = std::min(requests.size(), exchanges.size()); i-- > 0 && shown < 12;)
+            if (IsEStopRead(requests[i]))
+            {
+                const zelm_test::FakeExchange& x = exchanges[i];
+                char line[96];
+                std::snprintf(line, sizeof line, " %.0f/%s", (now - x.firstByteUs) / 1000.0,
+                              x.lastPieceUs == 0
+                                  ? "none"
+                                  : std::to_string((x.lastPieceUs - x.firstByteUs) / 1000).c_str());
+                text += line;
+                ++shown;
+            }
+        for (const ModbusWordRead& r : m->devices.ModbusInputReads(2))
+            text += "\nthe poll: " + r.Where + " last read " + std::to_string(r.AgeMs) + " ms ago, " +
+                    std::to_string(r.FailedInARow) + " failed since" +
+                    (r.Failure.empty() ? "" : " (" + r.Failure + ")");
+        return text;
+    }
     size_t EStopReads() const
     {
         size_t n = 0;
@@ -239,9 +274,16 @@ struct LoadedMachine
     }
 };
 
+// Whether a slave's thread may run at a real-time priority here.
+bool SlavesArePrompt()
+{
+    FakeSlave probe;
+    return probe.Prompt();
+}
+
 void Sweep(bool transfers)
 {
-    BusyMachine load;
+    BusyMachine load(!SlavesArePrompt());
     for (const Way way : {Way::LineLost, Way::ReplyLost, Way::Garbled, Way::Late})
         for (const bool slowest : {true, false})
             for (const int timeoutMs : {100, 300})
@@ -255,7 +297,7 @@ void Sweep(bool transfers)
                 ASSERT_TRUE(lm.ResetWithin(5000)) << lm.m->E().StatusLine();
                 lm.Run(500);
                 ASSERT_FALSE(lm.InEmergency())
-                    << "stopped while every request was answered: " << lm.m->E().StatusLine();
+                    << "stopped while every request was answered: " << lm.m->E().StatusLine() << lm.Seen();
                 const size_t from = lm.ticks.size();
                 const size_t reads = lm.EStopReads();
                 ASSERT_GT(reads, 0u);
@@ -271,6 +313,7 @@ void Sweep(bool transfers)
                         << lm.m->E().StatusLine();
                     // Back: read again by itself, and Reset leaves the emergency.
                     auto back = std::make_unique<FakeSlave>(Answers(lm.rules));
+                    back->Prompt();
                     lm.PointAt(back->Device());
                     lm.slave = std::move(back);
                     EXPECT_TRUE(lm.ResetWithin(10000)) << lm.m->E().StatusLine();
@@ -284,8 +327,9 @@ void Sweep(bool transfers)
                 // Well past the bound after the read before the failed one.
                 lm.Run(1500);
                 for (size_t i = from; i < lm.ticks.size(); ++i)
-                    EXPECT_FALSE(lm.ticks[i].Emergency) << "one failed read stopped the machine at tick "
-                                                        << i - from << ": " << lm.m->E().StatusLine();
+                    EXPECT_FALSE(lm.ticks[i].Emergency)
+                        << "one failed read stopped the machine at tick " << i - from << ": "
+                        << lm.m->E().StatusLine() << lm.Seen();
                 EXPECT_GT(lm.EStopReads(), failedAt) << "no read of the E-stop after the failed one";
             }
 }
