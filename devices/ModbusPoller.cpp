@@ -1,6 +1,7 @@
 #include "devices/ModbusPoller.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <pthread.h>
 #include <sched.h>
@@ -122,13 +123,23 @@ void ModbusPoller::Loop(std::function<void()> first)
         }
         if (!m_TimerOn)
         {
+            m_DueNs.store(0);
             m_Wake.wait(lock);
             continue;
         }
-        if (Clock::now() < due)
+        m_DueNs.store(due.time_since_epoch().count());
+        const Clock::time_point now = Clock::now();
+        if (now < due)
         {
             m_Wake.wait_until(lock, due);
             continue;
+        }
+        // How late this pass begins: past the period, the machine kept the thread from running.
+        m_DueNs.store(0);
+        if (now - due >= std::chrono::milliseconds(m_PeriodMs()))
+        {
+            m_LateNs.store((now - due).count());
+            m_LateAtNs.store(now.time_since_epoch().count());
         }
         lock.unlock();
         m_Pass();
@@ -145,6 +156,16 @@ void ModbusPoller::Loop(std::function<void()> first)
     lock.unlock();
     dropped.clear();
     if (last) last();
+}
+
+int64_t ModbusPoller::LateMs() const
+{
+    static_assert(std::is_same_v<std::chrono::steady_clock::duration, std::chrono::nanoseconds>);
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const int64_t due = m_DueNs.load();
+    const int64_t waiting = due != 0 && now > due ? now - due : 0;
+    const int64_t recent = now - m_LateAtNs.load() < 2'000'000'000 ? m_LateNs.load() : 0;
+    return std::max(waiting, recent) / 1'000'000;
 }
 
 std::string ModbusPoller::LineHolder() const

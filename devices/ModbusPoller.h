@@ -4,6 +4,7 @@
 // call of a poll (opening the port, the passes, a dialog's or a script's read) is made here;
 // callers wait for their result, the poller never waits for a caller.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -87,6 +88,9 @@ class ModbusPoller
 
     // Passes run so far.
     long Passes() const;
+    // How far behind its time the timer is now (a pass due and not begun), or was when a pass
+    // began within the last two seconds, in ms; 0 while it keeps its time. Any thread.
+    int64_t LateMs() const;
 
     // The caller is the poller's own thread.
     bool OnThread() const;
@@ -108,6 +112,11 @@ class ModbusPoller
     bool m_TimerOn = true;
     bool m_TimerRestart = false;
     long m_Passes = 0;
+    // In steady-clock nanoseconds: when the next pass is due (0 while a pass runs or the timer
+    // rests), and how late the last late pass began, and when.
+    std::atomic<int64_t> m_DueNs{0};
+    std::atomic<int64_t> m_LateNs{0};
+    std::atomic<int64_t> m_LateAtNs{0};
     std::function<void()> m_Last;
     std::thread m_Thread;
     std::thread::id m_ThreadId;

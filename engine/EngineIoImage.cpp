@@ -210,6 +210,11 @@ MotionEngine::EStopReading MotionEngine::ReadEStopOverModbus()
             r.Unread += "; " + last.Where + " reads it only every " + std::to_string(last.PeriodMs) +
                         " ms, and an E-stop must be read at least every " +
                         std::to_string(ModbusEStopSlowestPeriodMs) + " ms";
+        // The rate carries it and the slaves answer, but the poll did not run: the machine's load
+        // held its thread back (without real-time priority it waits its turn behind other work).
+        else if (const int64_t late = Devices->ModbusPollLateMs(); late >= ModbusEStopSlowestPeriodMs)
+            r.Unread += "; the Modbus poll ran " + std::to_string(late) +
+                        " ms behind its time, held back by the machine's load";
         r.Refusal = last.EverRead
                         ? "Reset refused: the E-stop input has not been read over Modbus for " + bound
                         : std::string("Reset refused: the E-stop input has not been read over Modbus yet");
