@@ -22,10 +22,7 @@
 // A named namespace: the test files are built as one unit.
 namespace line_return
 {
-using zelm_test::Bytes;
-using zelm_test::FakeReply;
 using zelm_test::FakeSlave;
-using zelm_test::WithCrc;
 
 constexpr int Com = 21;
 constexpr int64_t Never = -1;
@@ -55,33 +52,10 @@ const char* NameOf(Way w)
     return "?";
 }
 
-// Holding registers read as 1000 + their address (the E-stop's 1002: not pressed); writes
-// acknowledged.
+// The slave's plain answers (the E-stop's register reads 1002: not pressed).
 FakeSlave::Responder Registers()
 {
-    return [](const Bytes& r)
-    {
-        FakeReply reply;
-        if (r.size() < 8) return reply;
-        const uint8_t fc = r[1];
-        const int address = r[2] << 8 | r[3];
-        const int count = r[4] << 8 | r[5];
-        if (fc == 3)
-        {
-            Bytes b{r[0], fc, static_cast<uint8_t>(2 * count)};
-            for (int i = 0; i < count; ++i)
-            {
-                const int v = 1000 + address + i;
-                b.insert(b.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v & 0xFF)});
-            }
-            reply.pieces = {WithCrc(b)};
-        }
-        else if (fc == 6)
-            reply.pieces = {Bytes(r.begin(), r.begin() + 8)};
-        else if (fc == 16)
-            reply.pieces = {WithCrc(Bytes(r.begin(), r.begin() + 6))};
-        return reply;
-    };
+    return devices_test::RegisterAnswer;
 }
 
 // Block 1 or transfer 0: slave 1's holding registers 0-3 into words 0-3, at 20 Hz or every
@@ -116,29 +90,10 @@ struct Holder
 };
 
 // The port's path, named to Zelm before the machine opens it.
-struct PortPath
+struct PortPath : devices_test::PortLink
 {
-    zelm_test::TempDir dir;
-    const std::string path = dir.Path() + "/port";
     int64_t nowMs = 0; // the clock
-    explicit PortPath(const std::string& device)
-    {
-        PointAt(device);
-        devices_test::PointComAt(Com, path);
-    }
-    // The port's path names device from now on, in one step (empty: no path at all).
-    void PointAt(const std::string& device)
-    {
-        const std::string next = path + ".next";
-        ::unlink(next.c_str());
-        if (device.empty())
-        {
-            ::unlink(path.c_str());
-            return;
-        }
-        ASSERT_EQ(::symlink(device.c_str(), next.c_str()), 0);
-        ASSERT_EQ(::rename(next.c_str(), path.c_str()), 0);
-    }
+    explicit PortPath(const std::string& device) : PortLink(Com, device) {}
 };
 
 struct LineMachine : PortPath, devices_test::EStopMachine

@@ -29,7 +29,6 @@ namespace
 using zelm_test::Bytes;
 using zelm_test::FakeReply;
 using zelm_test::FakeSlave;
-using zelm_test::WithCrc;
 
 constexpr int Com = 22;
 
@@ -97,25 +96,7 @@ FakeSlave::Responder Answers(std::shared_ptr<SlaveRules> rules)
 {
     return [rules](const Bytes& r)
     {
-        FakeReply reply;
-        if (r.size() < 8) return reply;
-        const uint8_t fc = r[1];
-        const int address = r[2] << 8 | r[3];
-        const int count = r[4] << 8 | r[5];
-        if (fc == 3)
-        {
-            Bytes b{r[0], fc, static_cast<uint8_t>(2 * count)};
-            for (int i = 0; i < count; ++i)
-            {
-                const int v = 1000 + address + i;
-                b.insert(b.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v & 0xFF)});
-            }
-            reply.pieces = {WithCrc(b)};
-        }
-        else if (fc == 6)
-            reply.pieces = {Bytes(r.begin(), r.begin() + 8)};
-        else if (fc == 16)
-            reply.pieces = {WithCrc(Bytes(r.begin(), r.begin() + 6))};
+        FakeReply reply = devices_test::RegisterAnswer(r);
         const int way = IsEStopRead(r) ? rules->FailNext.exchange(-1) : -1;
         switch (way)
         {
@@ -136,13 +117,20 @@ FakeSlave::Responder Answers(std::shared_ptr<SlaveRules> rules)
     };
 }
 
+// A slave with these rules, as prompt as the system lets it be.
+std::unique_ptr<FakeSlave> PromptSlave(const std::shared_ptr<SlaveRules>& rules)
+{
+    auto slave = std::make_unique<FakeSlave>(Answers(rules));
+    slave->Prompt();
+    return slave;
+}
+
 // The machine of one mode at one rate and time-out, on COM<Com> through a path the test points.
 struct LoadedMachine
 {
-    zelm_test::TempDir dir;
-    const std::string path = dir.Path() + "/port";
     std::shared_ptr<SlaveRules> rules = std::make_shared<SlaveRules>();
-    std::unique_ptr<FakeSlave> slave;
+    std::unique_ptr<FakeSlave> slave = PromptSlave(rules);
+    devices_test::PortLink port{Com, slave->Device()};
     std::unique_ptr<devices_test::EStopMachine> m;
     // Each tick: whether the machine was in its emergency, and whether the engine knew the line lost.
     struct Tick
@@ -156,10 +144,6 @@ struct LoadedMachine
     LoadedMachine(bool transfers, bool slowest, int timeoutMs)
     {
         rules->TimeoutMs = timeoutMs;
-        slave = std::make_unique<FakeSlave>(Answers(rules));
-        slave->Prompt();
-        PointAt(slave->Device());
-        devices_test::PointComAt(Com, path);
         const int hertz = slowest ? ModbusEStopSlowestHertz() : 20;
         const int refresh = slowest ? ModbusEStopSlowestRefreshMs() : 25;
         const std::map<std::string, int> keys = {
@@ -190,25 +174,7 @@ struct LoadedMachine
                                                              e.Row(2, ModbusOutputHolding, 2, 30, 2, 25);
                                                          });
     }
-    ~LoadedMachine()
-    {
-        m.reset(); // the poll ends before its line
-        ::unlink(path.c_str());
-    }
-
-    // The port's path names device from now on (empty: no path at all).
-    void PointAt(const std::string& device)
-    {
-        const std::string staged = path + ".next";
-        ::unlink(staged.c_str());
-        if (device.empty())
-        {
-            ::unlink(path.c_str());
-            return;
-        }
-        ASSERT_EQ(::symlink(device.c_str(), staged.c_str()), 0);
-        ASSERT_EQ(::rename(staged.c_str(), path.c_str()), 0);
-    }
+    ~LoadedMachine() { m.reset(); } // the poll ends before its line
 
     bool InEmergency() { return m->InEmergency(); }
     // One engine tick every 100 ms of real time, for ms or until done says so.
@@ -305,16 +271,15 @@ void Sweep(bool transfers)
                 if (way == Way::LineLost)
                 {
                     lm.slave->Unplug();
-                    lm.PointAt("");
+                    lm.port.PointAt("");
                     lm.Run(10000, [&] { return lm.ticks.back().LineLost; });
                     ASSERT_TRUE(lm.ticks.back().LineLost) << "the line was never known lost";
                     EXPECT_TRUE(lm.ticks.back().Emergency)
                         << "the tick that knew the line lost did not stop the machine: "
                         << lm.m->E().StatusLine();
                     // Back: read again by itself, and Reset leaves the emergency.
-                    auto back = std::make_unique<FakeSlave>(Answers(lm.rules));
-                    back->Prompt();
-                    lm.PointAt(back->Device());
+                    auto back = PromptSlave(lm.rules);
+                    lm.port.PointAt(back->Device());
                     lm.slave = std::move(back);
                     EXPECT_TRUE(lm.ResetWithin(10000)) << lm.m->E().StatusLine();
                     continue;
