@@ -221,6 +221,11 @@ std::string EngineDevices::ModbusLineLost()
     return m_Status ? m_Status->LineLost() : m_Transfers ? m_Transfers->LineLost() : std::string();
 }
 
+int64_t EngineDevices::ModbusPollLateMs()
+{
+    return m_Poller ? m_Poller->LateMs() : 0;
+}
+
 std::vector<std::pair<int, int>> EngineDevices::TransfersFilling(int word) const
 {
     std::vector<std::pair<int, int>> found;

@@ -38,6 +38,7 @@ class EngineDevices final : public DeviceHost
     void TakeModbusInputSeen(int word, bool& zero, bool& nonZero) override;
     std::string ModbusLineHolder() override;
     std::string ModbusLineLost() override;
+    int64_t ModbusPollLateMs() override;
     bool StartSerialMonitor(const SerialMonitorStart& settings) override;
     bool LaserValue(double& value) override;
     std::string SerialMonitorLine() override;

@@ -1,5 +1,7 @@
 #include "devices/ModbusLineKeeper.h"
 
+#include "devices/detail/SerialLine.h"
+
 namespace
 {
 constexpr int CantOpenCommPort = 21;
@@ -23,7 +25,12 @@ void ModbusLineKeeper::Opened(int port, int result, int64_t nowMs)
     if (result == CantOpenCommPort && port > 0)
     {
         m_State = State::Lost;
+        // Why, as the system said it to the poll's thread: a port another program holds, or one
+        // left in exclusive mode, is named so that the operator can free it.
+        const int error = m_Zelm.OpenError != nullptr ? m_Zelm.OpenError() : 0;
         m_Why = Com(port) + " could not be opened";
+        if (error != 0)
+            m_Why += ": " + devices::detail::WhyNotOpened(devices::detail::SerialDeviceForPort(port), error);
         return;
     }
     m_State = State::Released;

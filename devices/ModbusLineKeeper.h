@@ -3,7 +3,8 @@
 // cannot be opened (the device is missing, another program holds it) or the device fails under
 // the open port (an adapter pulled, a pseudo-terminal ended, a read error), the line is lost:
 // the poll closes the port and opens it again by itself every RetryMs, the first time at once,
-// and reads as soon as it opens. The machine is told meanwhile ("COM3 could not be opened").
+// until it opens, and reads as soon as it does. The machine is told meanwhile, and why
+// ("COM3 could not be opened: there is no device at /dev/ttyUSB0").
 // The poll's own thread drives it; Lost may be asked from any thread.
 
 #include "devices/ZelmBinder.h"
@@ -41,8 +42,9 @@ class ModbusLineKeeper
     // transfers (a poll switched off has no line to lose).
     void Publish(bool running = true);
 
-    // While the line is lost, as the operator reads it: "COM3 could not be opened"; empty while
-    // the line is there. As the last pass left it. Any thread.
+    // While the line is lost, as the operator reads it: "COM3 could not be opened: there is no
+    // device at /dev/ttyUSB0", "COM1 could not be opened: socat (pid 4242) holds /dev/pts/7";
+    // empty while the line is there. As the last pass left it. Any thread.
     std::string Lost() const;
 
   private:

@@ -1,6 +1,31 @@
 #include "devices/ModbusPoller.h"
 
+#include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace
+{
+// The Modbus thread runs above every thread of normal priority, so that the E-stop it reads
+// does not wait behind the machine's ordinary work however much of it there is: at the lowest
+// real-time priority, where the system grants it (its transactions go higher still, Zelm raises
+// them), else one step of niceness up; a user with the right to neither keeps the thread as it is.
+void RaiseAboveNormal()
+{
+    sched_param lowest{};
+    lowest.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &lowest) == 0) return;
+    const id_t thread = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, thread);
+    if (errno == 0) ::setpriority(PRIO_PROCESS, thread, nice - 1);
+}
+} // namespace
 
 ModbusPoller::ModbusPoller(std::function<void()> pass, std::function<int()> periodMs, ModbusLineOwner* owner)
     : m_Pass(std::move(pass)), m_PeriodMs(std::move(periodMs)), m_Owner(owner)
@@ -73,6 +98,7 @@ long ModbusPoller::Passes() const
 void ModbusPoller::Loop(std::function<void()> first)
 {
     using Clock = std::chrono::steady_clock;
+    RaiseAboveNormal();
     if (first) first();
     Clock::time_point due = Clock::now() + std::chrono::milliseconds(m_PeriodMs());
     std::unique_lock<std::mutex> lock(m_Lock);
@@ -97,13 +123,23 @@ void ModbusPoller::Loop(std::function<void()> first)
         }
         if (!m_TimerOn)
         {
+            m_DueNs.store(0);
             m_Wake.wait(lock);
             continue;
         }
-        if (Clock::now() < due)
+        m_DueNs.store(due.time_since_epoch().count());
+        const Clock::time_point now = Clock::now();
+        if (now < due)
         {
             m_Wake.wait_until(lock, due);
             continue;
+        }
+        // How late this pass begins: past the period, the machine kept the thread from running.
+        m_DueNs.store(0);
+        if (now - due >= std::chrono::milliseconds(m_PeriodMs()))
+        {
+            m_LateNs.store((now - due).count());
+            m_LateAtNs.store(now.time_since_epoch().count());
         }
         lock.unlock();
         m_Pass();
@@ -120,6 +156,16 @@ void ModbusPoller::Loop(std::function<void()> first)
     lock.unlock();
     dropped.clear();
     if (last) last();
+}
+
+int64_t ModbusPoller::LateMs() const
+{
+    static_assert(std::is_same_v<std::chrono::steady_clock::duration, std::chrono::nanoseconds>);
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const int64_t due = m_DueNs.load();
+    const int64_t waiting = due != 0 && now > due ? now - due : 0;
+    const int64_t recent = now - m_LateAtNs.load() < 2'000'000'000 ? m_LateNs.load() : 0;
+    return std::max(waiting, recent) / 1'000'000;
 }
 
 std::string ModbusPoller::LineHolder() const

@@ -4,6 +4,7 @@
 // call of a poll (opening the port, the passes, a dialog's or a script's read) is made here;
 // callers wait for their result, the poller never waits for a caller.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -13,14 +14,17 @@
 #include <thread>
 #include <vector>
 
-// When the pass after one that was due at due and ended at end is due: the timer keeps its own
-// rhythm, one period after the last due time, so a pass that spent long waiting for a silent
-// slave is followed at once rather than a whole period later (and never by a burst of the
-// passes it missed).
+// When the pass after one that was due at due and ended at end is due. The timer keeps a fixed
+// grid of times, one period after another from its first pass, so that each read goes out on
+// time however long the passes before it took: a pass that ran past the times of the passes
+// after it (it waited out a silent slave, or its thread did not get the processor) is followed
+// at once by one pass, never by a burst of the ones it missed, and the grid goes on from the
+// last of the times missed.
 template <typename Time, typename Period> Time NextPassDue(Time due, Time end, Period period)
 {
     const Time next = due + period;
-    return next < end ? end : next;
+    if (!(next < end)) return next;
+    return next + (end - next) / period * period;
 }
 
 // What a poll does with its line when a window borrows it and gives it back, on the poll's
@@ -84,6 +88,9 @@ class ModbusPoller
 
     // Passes run so far.
     long Passes() const;
+    // How far behind its time the timer is now (a pass due and not begun), or was when a pass
+    // began within the last two seconds, in ms; 0 while it keeps its time. Any thread.
+    int64_t LateMs() const;
 
     // The caller is the poller's own thread.
     bool OnThread() const;
@@ -105,6 +112,11 @@ class ModbusPoller
     bool m_TimerOn = true;
     bool m_TimerRestart = false;
     long m_Passes = 0;
+    // In steady-clock nanoseconds: when the next pass is due (0 while a pass runs or the timer
+    // rests), and how late the last late pass began, and when.
+    std::atomic<int64_t> m_DueNs{0};
+    std::atomic<int64_t> m_LateNs{0};
+    std::atomic<int64_t> m_LateAtNs{0};
     std::function<void()> m_Last;
     std::thread m_Thread;
     std::thread::id m_ThreadId;

@@ -66,6 +66,26 @@ void ModbusTransferPoll::OpenPort(const ModbusTransferLine& line)
     m_Keeper.Opened(line.Port, result, m_Clock.NowMs());
 }
 
+int32_t ModbusTransferPoll::TimerPeriods(int64_t nowMs)
+{
+    const int64_t period = std::max(1, m_PeriodMs.load());
+    if (!m_GridMs)
+    {
+        m_GridMs = nowMs;
+        return 1;
+    }
+    const int64_t elapsed = nowMs - *m_GridMs;
+    // On time or early (the timer started again): one period, and the grid is where we are.
+    if (elapsed < period)
+    {
+        m_GridMs = std::min(*m_GridMs + period, nowMs);
+        return 1;
+    }
+    const int64_t periods = elapsed / period;
+    *m_GridMs += periods * period;
+    return static_cast<int32_t>(std::min<int64_t>(periods, 1'000'000));
+}
+
 bool ModbusTransferPoll::KeepLine()
 {
     if (m_HasLine && m_Keeper.Due(m_Clock.NowMs())) OpenPort(m_Line);
@@ -162,6 +182,7 @@ void ModbusTransferPoll::Pass()
         m_Keeper.Publish(false);
         return;
     }
+    const int32_t elapsed = TimerPeriods(m_Clock.NowMs());
     // A line that came back is read at once, every transfer of it.
     bool allDue = KeepLine();
 
@@ -171,15 +192,23 @@ void ModbusTransferPoll::Pass()
         if (m_Closing.load()) return;
         ModbusSlot& live = m_Table.Slot(slot);
         if (ModbusTable::Load(live.Enabled) == 0) continue;
-        const int32_t ticks = ModbusTable::Load(live.Ticks) + 1;
+        // A transfer runs on every (refresh / 25 + 1)-th period of the timer, counted by the
+        // periods that went by rather than by the passes that ran: a pass that comes late
+        // counts every period it missed, so the transfer keeps the grid of its own period from
+        // its first read, and a read that failed is followed by the next one period later.
         const int32_t refresh = ModbusTable::Load(live.Refresh);
-        if (!allDue && ticks <= refresh / ModbusFastPeriodMs)
+        const int32_t periods = refresh < 0 ? 1 : refresh / ModbusFastPeriodMs + 1;
+        const int64_t ticks = int64_t{ModbusTable::Load(live.Ticks)} + elapsed;
+        if (!allDue && ticks < periods)
         {
-            ModbusTable::Store(live.Ticks, ticks);
+            ModbusTable::Store(live.Ticks, static_cast<int32_t>(ticks));
             m_Link.Polled(ModbusTable::Load(live.Slave)); // still watched, nothing due
             continue;
         }
-        ModbusTable::Store(live.Ticks, int32_t{0});
+        // The periods past its time count towards the next, so that it stays on its grid; the
+        // reads missed meanwhile are not made up.
+        ModbusTable::Store(live.Ticks,
+                           allDue ? int32_t{0} : static_cast<int32_t>((ticks - periods) % periods));
 
         ModbusSlot s{};
         s.Slave = ModbusTable::Load(live.Slave);

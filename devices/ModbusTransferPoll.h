@@ -1,6 +1,7 @@
 #pragma once
 // The configured-transfer poll: every 25 ms it runs the enabled slots of the engine's Modbus
-// table that are due, each by its function, and records each slot's result and its text. A
+// table that are due, each by its function, and records each slot's result and its text. Each
+// slot keeps the grid of its own period from its first read, however late the passes come. A
 // slot whose slave has stopped answering, or that keeps failing, waits between its tries
 // (ModbusRequestLog) while the others keep their rate.
 // Every Zelm call of the poll (the port's opening included) is made on the thread that runs
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 // The line the configured transfers run on ("Preferences" keys "ModPort", "AutoBaud",
@@ -80,6 +82,10 @@ class ModbusTransferPoll final : public ModbusLineOwner
     const char* ResultText(int result);
     void Show(int result);
     int RunTransfer(int slot, const ModbusSlot& s);
+    // The timer's periods since the last pass, at nowMs: one when the pass comes on time, more
+    // when it comes late (its thread did not get the processor, the pass before it waited out a
+    // silent slave).
+    int32_t TimerPeriods(int64_t nowMs);
     // A lost line opened again when it is due. True when it is back: every transfer then goes
     // out at once, and what failed meanwhile waits no more.
     bool KeepLine();
@@ -90,7 +96,8 @@ class ModbusTransferPoll final : public ModbusLineOwner
     bool m_HasLine = false;    // OpenPort gave it one
     std::atomic<int> m_PeriodMs{25};
     std::atomic<bool> m_Closing{false};
-    std::atomic<int> m_Port{0}; // the port of the pass under way
+    std::atomic<int> m_Port{0};      // the port of the pass under way
+    std::optional<int64_t> m_GridMs; // the timer's last time on its grid: the last pass, were it on time
     mutable std::mutex m_StatusLock;
     std::string m_Status;
     ModbusLinkWatch m_Link;

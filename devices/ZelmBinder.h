@@ -42,6 +42,9 @@ struct ZelmFunctions
     // Unnumbered; null from a library without it (a device that fails under the open port is
     // then not noticed, and the poll does not open its port again by itself).
     decltype(&::ZelmPortLost) PortLost;
+    // Unnumbered; null from a library without it (a port that cannot be opened is then not
+    // told why).
+    decltype(&::ZelmOpenError) OpenError;
 };
 
 class ZelmBinder

@@ -166,6 +166,10 @@ class DeviceHost
     // operator reads it ("COM3 could not be opened"); empty while the line is there. The poll
     // reads nothing meanwhile.
     virtual std::string ModbusLineLost() { return {}; }
+    // How far behind its time the poll runs now, or ran within the last two seconds, in ms: a
+    // loaded machine that keeps its thread from running (it has no real-time priority) holds
+    // its reads back. 0 while it keeps its time.
+    virtual int64_t ModbusPollLateMs() { return 0; }
     // Starts the serial monitor on its port; the engine asks once. False when the port did
     // not open (the monitor stays, and says so in its window).
     virtual bool StartSerialMonitor(const SerialMonitorStart& settings) = 0;

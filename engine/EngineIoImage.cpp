@@ -144,6 +144,20 @@ MotionEngine::EStopReading MotionEngine::ReadEStopOverModbus()
     if (reads.empty()) return r;
     r.OverModbus = true;
 
+    // The line itself is lost (its port cannot be opened, or its device failed under it): no
+    // read can come through it, so the E-stop counts as pressed at once. The tolerance of a
+    // failed read is for a reply that went astray, not for a line that is gone. The poll opens
+    // its port again by itself.
+    if (const std::string line = Devices->ModbusLineLost(); !line.empty())
+    {
+        r.Read = r.ReadNow = false;
+        r.LinkLost = true;
+        r.Unread = LineLostText(line);
+        r.Refusal = "Reset refused: the Modbus line is lost (" + line +
+                    "); the E-stop input is read again once its port opens";
+        return r;
+    }
+
     // One read that stands is enough: the word holds what it brought. A read that has not
     // come yet since the poll began is given the bound too (the start's emergency holds the
     // machine meanwhile), but Reset waits for it. A failed read whose slave has stopped
@@ -173,15 +187,6 @@ MotionEngine::EStopReading MotionEngine::ReadEStopOverModbus()
                     " holds the Modbus line; the E-stop input is read again once it is closed";
         return r;
     }
-    // The line itself is lost: the poll opens its port again by itself.
-    if (const std::string line = Devices->ModbusLineLost(); !line.empty())
-    {
-        r.LinkLost = true;
-        r.Unread = LineLostText(line);
-        r.Refusal = "Reset refused: the Modbus line is lost (" + line +
-                    "); the E-stop input is read again once its port opens";
-        return r;
-    }
     if (last.FailedInARow > 0 && last.Refused)
     {
         r.Unread = "Modbus read refused: the E-stop input cannot be read (" + last.Failure + ")";
@@ -205,6 +210,11 @@ MotionEngine::EStopReading MotionEngine::ReadEStopOverModbus()
             r.Unread += "; " + last.Where + " reads it only every " + std::to_string(last.PeriodMs) +
                         " ms, and an E-stop must be read at least every " +
                         std::to_string(ModbusEStopSlowestPeriodMs) + " ms";
+        // The rate carries it and the slaves answer, but the poll did not run: the machine's load
+        // held its thread back (without real-time priority it waits its turn behind other work).
+        else if (const int64_t late = Devices->ModbusPollLateMs(); late >= ModbusEStopSlowestPeriodMs)
+            r.Unread += "; the Modbus poll ran " + std::to_string(late) +
+                        " ms behind its time, held back by the machine's load";
         r.Refusal = last.EverRead
                         ? "Reset refused: the E-stop input has not been read over Modbus for " + bound
                         : std::string("Reset refused: the E-stop input has not been read over Modbus yet");
@@ -242,6 +252,13 @@ void MotionEngine::WatchEStopRead()
                 r.Unread + (r.LinkLost ? "; the machine stays in its emergency until the link answers again"
                                        : "; the machine stays in its emergency until the E-stop "
                                          "input is read again"));
+    }
+    else if (unread && Block.Emergency != 0 && r.Unread != EStopUnreadText)
+    {
+        // Still unread, for another reason now (the program that held the port has ended, and
+        // left it in exclusive mode): the emergency's text says the new one.
+        EStopUnreadText = r.Unread;
+        SetStatus(RefusalText(Refusal::Emergency));
     }
     EStopUnread = unread;
     EStopUnreadText = unread ? r.Unread : std::string();

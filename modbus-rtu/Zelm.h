@@ -148,6 +148,13 @@ extern "C"
     // back. 0 while it works, and when the thread has no open port.
     ZELM_EXPORT int16_t ZelmPortLost(void);
 
+    // Why the calling thread's last open of its port failed (ZelmSetPortOpen or ZelmSetCommPort
+    // answered MB_CANT_OPEN_COMM_PORT), as the system's error number: ENOENT nothing at the
+    // device's path, EACCES no permission, EBUSY another thread or program holds it (a lock,
+    // the terminal's exclusive mode), or it was left in exclusive mode, which only root may
+    // open. 0 once an open has worked, and before any open.
+    ZELM_EXPORT int32_t ZelmOpenError(void);
+
 #ifdef __cplusplus
 } // extern "C"
 

@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
 namespace zelm
 {
@@ -47,23 +48,35 @@ bool IsBroadcastWrite(uint8_t slave, uint8_t function)
 
 // While a transaction runs, from the silence before its request to its reply, the thread runs
 // at real-time priority, so that the silence, the turnaround and the reply are not stretched
-// by other work. Without the right to do so the thread simply keeps its priority; after the
-// first refusal we stop asking.
+// by other work: at 49, below the kernel's interrupt threads (50), which the reply itself
+// needs, or at the highest the system grants this user (RLIMIT_RTPRIO) when that is lower.
+// Without the right to either the thread simply keeps its priority; after the first refusal
+// we stop asking.
 class RealTimeSection
 {
   public:
     RealTimeSection()
     {
-        if (s_refused.load(std::memory_order_relaxed)) return;
+        int priority = s_priority.load(std::memory_order_relaxed);
+        if (priority < 0) return;
         if (pthread_getschedparam(pthread_self(), &m_policy, &m_param) != 0) return;
+        if (priority == 0) priority = kHighest;
         sched_param rt{};
-        // Below the kernel's interrupt threads (50), which the reply itself needs.
-        rt.sched_priority = 49;
+        rt.sched_priority = priority;
         if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt) != 0)
         {
-            s_refused.store(true, std::memory_order_relaxed);
-            return;
+            rlimit granted{};
+            rt.sched_priority = getrlimit(RLIMIT_RTPRIO, &granted) == 0 && granted.rlim_cur > 0
+                                    ? static_cast<int>(std::min<rlim_t>(granted.rlim_cur, kHighest))
+                                    : 0;
+            if (rt.sched_priority <= 0 || rt.sched_priority >= priority ||
+                pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt) != 0)
+            {
+                s_priority.store(-1, std::memory_order_relaxed);
+                return;
+            }
         }
+        s_priority.store(rt.sched_priority, std::memory_order_relaxed);
         m_raised = true;
     }
     ~RealTimeSection()
@@ -74,7 +87,9 @@ class RealTimeSection
     RealTimeSection& operator=(const RealTimeSection&) = delete;
 
   private:
-    static inline std::atomic<bool> s_refused{false};
+    static constexpr int kHighest = 49;
+    // 0 not tried yet, -1 refused, else the priority that worked.
+    static inline std::atomic<int> s_priority{0};
     int m_policy = SCHED_OTHER;
     sched_param m_param{};
     bool m_raised = false;
@@ -222,22 +237,33 @@ ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t*
     // each byte of our reply. A frame from another slave, or for another function, is not
     // ours: it is dropped, we go on listening, and its bytes leave the clock alone, so that a
     // talkative neighbour cannot hold the call past its time-out.
+    // A time-out is judged by what has arrived, not by the clock alone: once the time is up the
+    // port is looked at once more, so that a reply that came while this thread waited for the
+    // processor (a loaded machine, a thread without real-time priority) is taken, not lost.
+    // A frame of our slave and function that does not fit the request (a reply to an earlier
+    // one that came after its time-out) is dropped as a foreign one is, so that the reply to this
+    // request, which may follow at once, is taken; when no other comes, the slave answered wrongly.
     const int64_t rcvLimitUs = static_cast<int64_t>(in.rcvTimeoutMs) * 1000;
+    if (rcvLimitUs <= 0) return MB_RECEIVE_TIMEOUT; // a time-out of 0 waits for nothing
+    const ReplyFit fit = FitFor(request);
+    bool unfit = false;
+    const auto timedOut = [&unfit] { return unfit ? MB_CRC_ERROR : MB_RECEIVE_TIMEOUT; };
     int64_t clockUs = NowUs();
     int received = 0;
     for (;;)
     {
-        const int64_t sinceUs = NowUs() - clockUs;
-        if (sinceUs >= rcvLimitUs) return MB_RECEIVE_TIMEOUT;
+        const int64_t leftUs = rcvLimitUs - (NowUs() - clockUs);
+        const bool lastLook = leftUs <= 0;
         // Sleeps until bytes arrive; returns at once when some are waiting.
-        if (!SerialWaitReady(port, PortWait::Readable, rcvLimitUs - sinceUs))
-            return MB_RECEIVE_TIMEOUT; // hung up: no reply can come
+        if (!SerialWaitReady(port, PortWait::Readable, lastLook ? 0 : leftUs))
+            return timedOut(); // hung up: no reply can come
         const int n = SerialRead(port, reply + received, kFrameBytes - received);
-        if (n < 0) return MB_RECEIVE_TIMEOUT; // the device failed or went away
+        if (n < 0) return timedOut(); // the device failed or went away
         if (n == 0)
         {
+            if (lastLook) return timedOut();
             // Woken without a byte (a signal, a line event): do not spin on it.
-            SleepUntilUs(NowUs() + 1000);
+            SleepUntilUs(std::min(NowUs() + 1000, clockUs + rcvLimitUs));
             continue;
         }
         const int64_t arrivedUs = NowUs();
@@ -245,14 +271,18 @@ ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t*
         received += n;
 
         // The frames in what has arrived: ours ends the wait, a foreign one is dropped.
-        const ReplyScan scan = ScanReply(reply, received, slave, function);
+        const ReplyScan scan = ScanReply(reply, received, slave, function, fit);
+        unfit = unfit || scan.unfit;
         if (scan.state == ReplyState::Broken)
         {
             DiscardUntilQuiet(in);
             return MB_CRC_ERROR;
         }
         if (scan.state == ReplyState::Done) return scan.result;
-        if (MaybeOurs(reply, received, slave, function)) clockUs = arrivedUs;
+        if (MaybeOurs(reply, received, slave, function))
+            clockUs = arrivedUs;
+        else if (lastLook)
+            return timedOut(); // only bytes not ours came after our time was up
     }
 }
 

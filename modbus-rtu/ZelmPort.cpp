@@ -3,12 +3,27 @@
 #include "detail/ZelmInstance.h"
 #include "detail/ZelmSerial.h"
 
+#include <cerrno>
+
 namespace zelm
 {
 namespace
 {
 
 constexpr int kQueueBytes = 4096;
+
+// Opens the thread's port at index, noting why when it fails.
+bool OpenPort(ZelmPortInstance& in, int index)
+{
+    errno = 0;
+    if (SerialOpen(index, kQueueBytes, kQueueBytes) < 0)
+    {
+        in.openError = errno != 0 ? errno : EIO;
+        return false;
+    }
+    in.openError = 0;
+    return true;
+}
 
 // Closes the thread's port when the thread ends. Linux tells a library nothing about
 // threads that start, so a thread gets its instance on its first call instead.
@@ -151,7 +166,7 @@ ZelmResult ZelmSetPortOpen(int16_t open)
         in->open = open;
         return MB_NO_ERROR;
     }
-    if (SerialOpen(in->portIndex, kQueueBytes, kQueueBytes) < 0) return MB_CANT_OPEN_COMM_PORT;
+    if (!OpenPort(*in, in->portIndex)) return MB_CANT_OPEN_COMM_PORT;
     in->open = open;
     return ApplySettings(*in);
 }
@@ -175,7 +190,7 @@ ZelmResult ZelmSetCommPort(int16_t port)
     in->open = 0;
     if (index >= 0)
     {
-        if (SerialOpen(index, kQueueBytes, kQueueBytes) < 0) return MB_CANT_OPEN_COMM_PORT;
+        if (!OpenPort(*in, index)) return MB_CANT_OPEN_COMM_PORT;
         in->open = 1;
     }
     in->portIndex = index;
@@ -193,6 +208,12 @@ int16_t ZelmPortLost(void)
     ZelmPortInstance* in = BeginCall();
     if (in == nullptr || !in->open || in->portIndex < 0) return 0;
     return SerialFailed(in->portIndex) ? 1 : 0;
+}
+
+int32_t ZelmOpenError(void)
+{
+    ZelmPortInstance* in = BeginCall();
+    return in == nullptr ? 0 : in->openError;
 }
 
 int16_t ZelmGetCommPort(void)

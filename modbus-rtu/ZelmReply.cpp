@@ -47,8 +47,48 @@ bool MaybeOurs(const uint8_t* reply, int received, uint8_t slave, uint8_t functi
     return received >= 1 && reply[0] == slave && (received < 2 || (reply[1] & 0x7F) == function);
 }
 
-ReplyScan ScanReply(uint8_t* reply, int& received, uint8_t slave, uint8_t function)
+ReplyFit FitFor(const uint8_t* request)
 {
+    ReplyFit fit;
+    const int count = GetWord(request + 4);
+    switch (request[1])
+    {
+    case 1:
+    case 2:
+        fit.minDataBytes = (count + 7) / 8;
+        break;
+    case 3:
+    case 4:
+    case 23: // the read count follows the read address
+        fit.minDataBytes = 2 * count;
+        break;
+    case 5:
+    case 6:
+    case 15:
+    case 16:
+    case 22:
+        fit.echoesAddress = true;
+        fit.address = GetWord(request + 2);
+        break;
+    default:
+        break;
+    }
+    return fit;
+}
+
+namespace
+{
+// Whether a checked frame of our slave and function, not an exception, answers the request.
+bool Fits(const uint8_t* frame, const ReplyFit& fit)
+{
+    if (fit.echoesAddress) return GetWord(frame + 2) == fit.address;
+    return frame[2] >= fit.minDataBytes;
+}
+} // namespace
+
+ReplyScan ScanReply(uint8_t* reply, int& received, uint8_t slave, uint8_t function, const ReplyFit& fit)
+{
+    bool unfit = false;
     // Each frame's length follows from its own function code.
     while (received >= 3)
     {
@@ -58,17 +98,18 @@ ReplyScan ScanReply(uint8_t* reply, int& received, uint8_t slave, uint8_t functi
         if (received < expected) break;
         const uint16_t replyCrc = static_cast<uint16_t>(reply[expected - 1] << 8 | reply[expected - 2]);
         if (ZelmCrc16(reply, static_cast<size_t>(expected - 2)) != replyCrc) return {ReplyState::Broken};
-        if (ours)
+        if (ours && (reply[1] & 0x80))
         {
-            if (!(reply[1] & 0x80)) return {ReplyState::Done, MB_NO_ERROR, expected};
             // Exception code 0 does not exist: such a reply is no success.
             const ZelmResult code = reply[2] != 0 ? ZelmResult(reply[2]) : ZelmResult(MB_UNSPECIFIED_PARAMETER);
-            return {ReplyState::Done, code, expected};
+            return {ReplyState::Done, code, expected, unfit};
         }
+        if (ours && Fits(reply, fit)) return {ReplyState::Done, MB_NO_ERROR, expected, unfit};
+        unfit = unfit || ours;
         std::memmove(reply, reply + expected, static_cast<size_t>(received - expected));
         received -= expected;
     }
-    return {ReplyState::Incomplete};
+    return {ReplyState::Incomplete, MB_NO_ERROR, 0, unfit};
 }
 
 ZelmResult UnpackWords(const uint8_t* reply, uint16_t count, uint16_t* values)

@@ -167,7 +167,11 @@ int SerialOpen(int index, int inputQueue, int /*outputQueue*/)
     std::lock_guard lock(g_tableLock);
     PortEntry& p = g_ports[index];
     // The port is held by another thread of this process.
-    if (p.handle >= 0) return kSerialPlatformFailed;
+    if (p.handle >= 0)
+    {
+        errno = EBUSY;
+        return kSerialPlatformFailed;
+    }
 
     // Not shared: another Corvane holds its ports with flock, a terminal program or a getty
     // with exclusive mode; a port whose exclusive mode nobody holds any more is taken.

@@ -188,7 +188,8 @@ struct ModbusMachine
     // not read again yet. Empty when done, else what the screen said.
     std::string ResetOnceTheEStopReads()
     {
-        if (!TickUntil([&] { return Engine().IoImages.Input(EStopWord) == 1002; })) return "the E-stop word never read";
+        if (!TickUntil([&] { return Engine().IoImages.Input(EStopWord) == 1002; }))
+            return "the E-stop word never read";
         int ticks = 0;
         if (!TickUntil(
                 [&]
@@ -878,15 +879,16 @@ TEST(ModbusOnMachine, APulledAdapterPluggedInAgainIsReadAgainByItself)
 
         adapter->Unplug();
         fs::remove(port);
-        const std::string lost = "Modbus line lost: COM31 could not be opened; trying again";
+        const std::string line = "COM31 could not be opened: there is no device at " + port.string();
+        const std::string lost = "Modbus line lost: " + line + "; trying again";
         ASSERT_TRUE(m.TickUntil([&] { return m.StatusShown() == lost + ". Press Reset to Continue."; }))
             << m.StatusShown();
         m.PressReset();
         for (int i = 0; i < 3; ++i)
             m.Tick();
         EXPECT_TRUE(m.InEmergency());
-        EXPECT_EQ(m.StatusShown(), "Reset refused: the Modbus line is lost (COM31 could not be opened); the "
-                                   "E-stop input is read again once its port opens");
+        EXPECT_EQ(m.StatusShown(), "Reset refused: the Modbus line is lost (" + line +
+                                       "); the E-stop input is read again once its port opens");
 
         adapter = RegisterSlave(pressed);
         fs::create_symlink(adapter->Device(), port);

@@ -7,8 +7,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // <sys/ioctl.h> would pull in glibc's termios, which clashes with the kernel's termios2.
@@ -99,6 +102,44 @@ std::string SerialDeviceFor(std::string_view name)
         if (numeric) return SerialDeviceForPort(port);
     }
     return std::string(name);
+}
+
+std::string WhyNotOpened(const std::string& device, int error)
+{
+    if (device.empty()) return "no device is named for it";
+    switch (error)
+    {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+        return "there is no device at " + device;
+    case EACCES:
+    case EPERM:
+        return "no permission to open " + device;
+    case EBUSY:
+        break;
+    default:
+        return device + ": " + std::strerror(error);
+    }
+    // Held: by whom, when we may look.
+    struct stat st
+    {
+    };
+    if (::stat(device.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
+        if (const pid_t holder = platform::TerminalHolder(st.st_rdev, -1); holder != 0)
+        {
+            if (holder == ::getpid()) return "Corvane holds " + device + " already, for another of its ports";
+            std::string name;
+            std::ifstream comm("/proc/" + std::to_string(holder) + "/comm");
+            std::getline(comm, name);
+            return (name.empty() ? std::string("a program") : name) + " (pid " + std::to_string(holder) +
+                   ") holds " + device;
+        }
+    // Nobody we can see holds it, yet it stays in exclusive mode: the program that set the mode
+    // ended without clearing it, and the terminal lives on (a pseudo-terminal's other side is
+    // still open). The kernel lets only root open it now.
+    return device + " stays in exclusive mode though no program Corvane can see holds it (one that "
+                    "ended left it so): only root can open it until that is cleared";
 }
 
 int OpenExclusive(const std::string& device)

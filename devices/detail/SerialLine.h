@@ -18,6 +18,11 @@ namespace devices::detail
 std::string SerialDeviceFor(std::string_view name);
 std::string SerialDeviceForPort(int port);
 
+// Why device could not be opened, as the operator reads it, from the open's errno: "there is
+// no device at /dev/ttyUSB0", "socat (pid 4242) holds /dev/pts/7", or, for a terminal left in
+// exclusive mode by a program that ended without clearing it, that only root can open it.
+std::string WhyNotOpened(const std::string& device, int error);
+
 // Opens the device for reading and writing, non-blocking, for this program alone: a
 // device that another program holds (its flock, or the terminal's exclusive mode that
 // terminal programs set) is refused with EBUSY, to root as well. While open it is flocked

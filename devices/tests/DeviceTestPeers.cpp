@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
@@ -17,6 +18,8 @@ extern char** environ;
 
 namespace devices_test
 {
+using zelm_test::Bytes;
+using zelm_test::FakeReply;
 
 const ZelmFunctions& BuildZelm()
 {
@@ -34,6 +37,9 @@ Pty::Pty()
     if (openpty(&m_Master, &m_Slave, name, &raw, nullptr) != 0) return;
     m_Device = name;
     fcntl(m_Master, F_SETFL, fcntl(m_Master, F_GETFL) | O_NONBLOCK);
+    // A program the test starts must not keep the device alive after Unplug.
+    fcntl(m_Master, F_SETFD, FD_CLOEXEC);
+    fcntl(m_Slave, F_SETFD, FD_CLOEXEC);
 }
 
 Pty::~Pty()
@@ -240,6 +246,49 @@ bool Drained(SerialRing& ring)
             return v.Pending == 0 && v.LineFree;
         },
         120000);
+}
+
+FakeReply RegisterAnswer(const Bytes& r)
+{
+    FakeReply reply;
+    if (r.size() < 8) return reply;
+    const uint8_t fc = r[1];
+    const int address = r[2] << 8 | r[3];
+    const int count = r[4] << 8 | r[5];
+    if (fc == 3)
+    {
+        Bytes b{r[0], fc, static_cast<uint8_t>(2 * count)};
+        for (int i = 0; i < count; ++i)
+        {
+            const int v = 1000 + address + i;
+            b.insert(b.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v & 0xFF)});
+        }
+        reply.pieces = {zelm_test::WithCrc(b)};
+    }
+    else if (fc == 6)
+        reply.pieces = {Bytes(r.begin(), r.begin() + 8)};
+    else if (fc == 16)
+        reply.pieces = {zelm_test::WithCrc(Bytes(r.begin(), r.begin() + 6))};
+    return reply;
+}
+
+PortLink::PortLink(int com, const std::string& device)
+{
+    PointAt(device);
+    PointComAt(com, path);
+}
+
+void PortLink::PointAt(const std::string& device)
+{
+    const std::string next = path + ".next";
+    ::unlink(next.c_str());
+    if (device.empty())
+    {
+        ::unlink(path.c_str());
+        return;
+    }
+    ASSERT_EQ(::symlink(device.c_str(), next.c_str()), 0);
+    ASSERT_EQ(::rename(next.c_str(), path.c_str()), 0);
 }
 
 } // namespace devices_test

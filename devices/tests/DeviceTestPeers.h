@@ -112,4 +112,20 @@ bool Drained(SerialRing& ring);
 // Points COM<n> at device for the rest of the test program.
 using zelm_test::PointComAt;
 
+// A slave's plain answer to a request: holding registers read as 1000 + their address (so an
+// E-stop read from one of them is never pressed), a write of one or of several registers
+// acknowledged; nothing to anything else.
+zelm_test::FakeReply RegisterAnswer(const zelm_test::Bytes& request);
+
+// The path COM<com> names, which the test points at one device or another as a port's path
+// changes when an adapter goes and another comes.
+struct PortLink
+{
+    zelm_test::TempDir dir;
+    const std::string path = dir.Path() + "/port";
+    PortLink(int com, const std::string& device);
+    // The path names device from now on, in one step (empty: no path at all).
+    void PointAt(const std::string& device);
+};
+
 } // namespace devices_test

@@ -1,8 +1,8 @@
-// The machine whose E-stop is read over Modbus, with either poll run by the test on its own
-// thread: the engine (on its simulated driver) with the E-stop wired to word 2 of the register
-// image (active low), the device host on a Zelm the test gives, and the poll on a clock the
-// test plays. The test moves the clock, runs the passes at their timer's rhythm (Pass) and
-// ticks the engine every 100 ms of it.
+// The machine whose E-stop is read over Modbus, with either poll: the engine (on its simulated
+// driver) with the E-stop wired to word 2 of the register image (active low), and the device host
+// on a Zelm the test gives. On a clock the test plays, the poll runs on the test's own thread: the
+// test moves the clock, runs the passes at their timer's rhythm (Pass) and ticks the engine every
+// 100 ms of it. Without one, the poll runs on its own thread in real time, as in the program.
 #pragma once
 
 #include "devices/EngineDevices.h"
@@ -27,9 +27,11 @@ struct EStopMachine
     bool transfers;
     int64_t due = 0; // when the next pass is due on the clock
 
-    // keys: the profile's keys of the poll ("Preferences/Hertz"); nowMs: the clock.
+    // keys: the profile's keys of the poll ("Preferences/Hertz"); nowMs: the clock (none: real
+    // time, the poll on its own thread); setUp: what is done before the poll starts (the rows of
+    // the transfer table).
     EStopMachine(const ZelmFunctions& zelm, bool configuredTransfers, const std::map<std::string, int>& keys,
-                 std::function<int64_t()> nowMs)
+                 std::function<int64_t()> nowMs, const std::function<void(EStopMachine&)>& setUp = {})
         : binder(zelm), transfers(configuredTransfers)
     {
         MotionEngine& e = rig.E();
@@ -43,8 +45,9 @@ struct EStopMachine
         e.ModBusOn = true;
         e.ModPlug = transfers;
         e.Devices = &devices;
-        devices.PollThread = false;
+        devices.PollThread = !nowMs;
         devices.SteadyMs = std::move(nowMs);
+        if (setUp) setUp(*this);
         ModbusStartRequest request;
         request.ConfiguredTransfers = transfers;
         request.Images = &e.IoImages;
@@ -59,7 +62,12 @@ struct EStopMachine
         EXPECT_TRUE(devices.StartModbus(request));
         e.IoImages.PollStarted = true;
     }
-    ~EStopMachine() { rig.E().Devices = nullptr; }
+    ~EStopMachine()
+    {
+        // A poll on its own thread ends before the engine it reads for.
+        if (devices.PollThread) devices.StopDevices();
+        rig.E().Devices = nullptr;
+    }
     EStopMachine(const EStopMachine&) = delete;
     EStopMachine& operator=(const EStopMachine&) = delete;
 

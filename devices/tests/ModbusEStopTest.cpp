@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -27,6 +28,7 @@ enum class Fault
     Garbage, // answers at once, with a frame that does not check
     Refuses, // answers at once, with exception 4
     Slow,    // answers 10 ms before the time-out
+    Late,    // answers 20 ms after the time-out: the master has given up on it
 };
 
 const char* NameOf(Fault f)
@@ -43,6 +45,8 @@ const char* NameOf(Fault f)
         return "exception 4";
     case Fault::Slow:
         return "slow";
+    case Fault::Late:
+        return "late";
     }
     return "?";
 }
@@ -61,8 +65,17 @@ struct SimLine
     int64_t PressFrom = Never, PressTo = Never;
     // When slave 1 took its E-stop register for a reply that came back whole.
     std::vector<int64_t> EStopSamples;
-    // The next read of the E-stop's register fails this way, once.
+    // The next read of the E-stop's register fails this way, once: when its request went out
+    // and how long the master waited for it.
     Fault FailOnce = Fault::None;
+    int64_t FailedAtMs = Never, FailedTookMs = 0;
+    // Every request for the E-stop's register, answered or not.
+    std::vector<int64_t> EStopRequests;
+    // The device behind the port has gone (the adapter pulled, its path removed): the open port
+    // fails every transaction at once and says it is lost; it cannot be opened again meanwhile.
+    bool Gone = false;
+    bool Open = true;
+    bool PortLost = false;
     std::function<void()> Tick;
     int64_t NextTickMs = 100;
 
@@ -78,24 +91,46 @@ struct SimLine
         NowMs = std::max(NowMs, t);
     }
 
+    ZelmResult OpenPort()
+    {
+        Open = !Gone;
+        PortLost = false;
+        return Gone ? MB_CANT_OPEN_COMM_PORT : MB_NO_ERROR;
+    }
+
     ZelmResult Exchange(int16_t slave, uint16_t address, uint16_t count, uint16_t* values)
     {
+        if (!Open) return MB_COMM_PORT_NOT_OPEN;
+        if (Gone)
+        {
+            PortLost = true; // a hung-up device ends the wait at once
+            return MB_RECEIVE_TIMEOUT;
+        }
         Fault fault = slave == 1 || slave == 2 ? Faults[slave] : Fault::Silent;
-        if (slave == 1 && values != nullptr && address <= EStopRegister && EStopRegister < address + count &&
-            FailOnce != Fault::None)
+        const bool estop =
+            slave == 1 && values != nullptr && address <= EStopRegister && EStopRegister < address + count;
+        const int64_t start = NowMs;
+        if (estop) EStopRequests.push_back(start);
+        if (estop && FailOnce != Fault::None)
         {
             fault = FailOnce;
             FailOnce = Fault::None;
+            FailedAtMs = start;
         }
-        const int64_t start = NowMs;
+        const auto failed = [&](ZelmResult result)
+        {
+            if (FailedAtMs == start) FailedTookMs = NowMs - start;
+            return result;
+        };
         switch (fault)
         {
         case Fault::Silent:
+        case Fault::Late:
             Until(start + TimeoutMs);
-            return MB_RECEIVE_TIMEOUT;
+            return failed(MB_RECEIVE_TIMEOUT);
         case Fault::Garbage:
             Until(start + ReplyMs);
-            return MB_CRC_ERROR;
+            return failed(MB_CRC_ERROR);
         case Fault::Refuses:
             Until(start + ReplyMs);
             return MB_SLAVE_DEVICE_FAILURE;
@@ -123,6 +158,29 @@ SimLine* g_Line = nullptr;
 ZelmResult Done16(int16_t)
 {
     return MB_NO_ERROR;
+}
+ZelmResult SetPortOpen(int16_t open)
+{
+    if (open != 0) return g_Line->OpenPort();
+    g_Line->Open = false;
+    g_Line->PortLost = false;
+    return MB_NO_ERROR;
+}
+ZelmResult SetCommPort(int16_t)
+{
+    return g_Line->OpenPort();
+}
+int16_t PortOpen()
+{
+    return g_Line->Open ? 1 : 0;
+}
+int16_t PortLost()
+{
+    return g_Line->Open && g_Line->PortLost ? 1 : 0;
+}
+int32_t OpenError()
+{
+    return g_Line->Gone ? ENOENT : 0;
 }
 ZelmResult Done32(int32_t)
 {
@@ -161,9 +219,9 @@ ZelmResult ReportId(int16_t slave, uint16_t*, uint16_t*)
 const ZelmFunctions& SimZelm()
 {
     static const ZelmFunctions functions = {
-        .SetPortOpen = Done16,
-        .GetPortOpen = One,
-        .SetCommPort = Done16,
+        .SetPortOpen = SetPortOpen,
+        .GetPortOpen = PortOpen,
+        .SetCommPort = SetCommPort,
         .GetCommPort = One,
         .SetBaudRate = Done32,
         .GetBaudRate = Rate,
@@ -185,7 +243,8 @@ const ZelmFunctions& SimZelm()
         .MbForceMultipleCoils = WriteMany,
         .MbReportSlaveID = ReportId,
         .EndWaits = nullptr,
-        .PortLost = nullptr,
+        .PortLost = PortLost,
+        .OpenError = OpenError,
     };
     return functions;
 }
@@ -247,6 +306,8 @@ struct SimMachine : PlayedLine, devices_test::EStopMachine
     }
 
     int64_t EmergencyAtMs = Never;
+    // When the poll first knew its line lost, at the end of a pass.
+    int64_t LineKnownLostAtMs = Never;
     int32_t XAtEmergency = 0;
     std::string StatusAtEmergency;
     bool ResetSoonAfter = false;
@@ -262,7 +323,11 @@ struct SimMachine : PlayedLine, devices_test::EStopMachine
             if (line.NowMs < due)
                 line.Until(std::min(due, t));
             else
+            {
                 Pass([this] { return line.NowMs; });
+                if (LineKnownLostAtMs == Never && !devices.ModbusLineLost().empty())
+                    LineKnownLostAtMs = line.NowMs;
+            }
         }
     }
     // Runs until the machine is in its emergency or t; when it came, or Never.
@@ -324,6 +389,7 @@ const char* UnreadText(const Case& c)
                      "exception 4)";
     case Fault::Slow:
         return longWait ? "Modbus read overdue: the E-stop input has not been read for 1 s" : nullptr;
+    case Fault::Late:
     case Fault::None:
         break;
     }
@@ -497,4 +563,99 @@ TEST(ModbusEStop, OneFailedReadAtTheSlowestRateTheWindowsTakeStopsNothing)
                 EXPECT_GT(age, MotionEngine::EStopReadBoundMs) << "the rate the windows took before";
             }
         }
+}
+
+// The ways the E-stop's read fails once, or its line goes.
+enum class Way
+{
+    LineLost,  // the device behind the port goes and its port cannot be opened again
+    ReplyLost, // the slave answers nothing: the master waits out its time-out
+    Garbled,   // the reply does not check
+    Late,      // the reply comes after the time-out
+};
+const char* NameOf(Way w)
+{
+    const char* names[] = {"line lost", "reply lost", "garbled", "late"};
+    return names[int(w)];
+}
+
+// Every way a read of the E-stop fails or its line goes, in both modes, at the slowest rate the
+// windows take and at a normal one, at time-outs of 100, 300 and 600 ms (the longest the grid
+// leaves room for at the slowest rate), with the poll's passes at four places against the
+// engine's ticks. Judged by the slave's log and the engine's ticks: a
+// line that goes stops the machine in the first tick after the poll knows it lost, and Reset
+// leaves the emergency once it is back; one failed read stops nothing, and the read after it
+// goes out one period after it (or, when the failed one took longer, as soon as the line is free,
+// give or take the transfers ahead of it), the reads before it keeping the poll's grid exactly.
+TEST(ModbusEStop, ALostLineStopsAtOnceAndOneFailedReadAtAnyRateStopsNothing)
+{
+    for (const bool transfers : {false, true})
+        for (const Way way : {Way::LineLost, Way::ReplyLost, Way::Garbled, Way::Late})
+            for (const bool slowest : {true, false})
+                for (const int timeoutMs : {100, 300, 600})
+                    for (int phase = 0; phase < 4; ++phase)
+                    {
+                        const int hertz = slowest ? ModbusEStopSlowestHertz() : 20;
+                        const int refresh = slowest ? ModbusEStopSlowestRefreshMs() : 25;
+                        const int64_t period =
+                            transfers ? ModbusTransferPeriodMs(refresh) : ModbusStatusPeriodMs(hertz);
+                        SCOPED_TRACE(std::string(transfers ? "transfers" : "four blocks") + ", " +
+                                     NameOf(way) + ", a read every " + std::to_string(period) +
+                                     " ms, time-out " + std::to_string(timeoutMs) + " ms, phase " +
+                                     std::to_string(phase));
+                        SimMachine m(transfers, timeoutMs, hertz, refresh);
+                        m.due = 29 * phase; // the passes against the ticks
+                        m.RunTo(2000);
+                        ASSERT_FALSE(m.InEmergency()) << m.E().StatusLine();
+                        ASSERT_TRUE(m.E().ExecuteLine("G1 X100 F300", 0));
+                        m.RunTo(3000);
+                        const int64_t from = m.line.NowMs;
+                        const size_t before = m.line.EStopRequests.size();
+
+                        if (way == Way::LineLost)
+                        {
+                            m.line.Gone = true;
+                            const int64_t stopped = m.RunToEmergency(from + 3000);
+                            ASSERT_NE(m.LineKnownLostAtMs, Never) << "the poll did not know its line lost";
+                            ASSERT_NE(stopped, Never) << "no emergency";
+                            EXPECT_LE(m.LineKnownLostAtMs - from, period + 25)
+                                << "the line was found gone late";
+                            EXPECT_GE(stopped, m.LineKnownLostAtMs);
+                            EXPECT_LE(stopped - m.LineKnownLostAtMs, 100)
+                                << "not in the tick after it was known";
+                            EXPECT_EQ(m.StatusAtEmergency.rfind("Modbus line lost: COM1 could not be opened: "
+                                                                "there is no device at ",
+                                                                0),
+                                      0u)
+                                << m.StatusAtEmergency;
+                            m.RunTo(m.line.NowMs + 500);
+                            EXPECT_EQ(m.X(), m.XAtEmergency) << "X moved after the emergency";
+                            // Back: read again by itself, and Reset leaves the emergency.
+                            m.line.Gone = false;
+                            EXPECT_TRUE(m.ResetWithin(3000)) << m.E().StatusLine();
+                            continue;
+                        }
+
+                        const Fault fault = way == Way::ReplyLost ? Fault::Silent
+                                            : way == Way::Garbled ? Fault::Garbage
+                                                                  : Fault::Late;
+                        m.line.FailOnce = fault;
+                        m.RunTo(from + 3000);
+                        ASSERT_EQ(m.line.FailOnce, Fault::None) << "no read failed";
+                        EXPECT_EQ(m.EmergencyAtMs, Never) << m.StatusAtEmergency;
+                        // The slave's log: the reads keep the grid, and the retry comes on time.
+                        const std::vector<int64_t>& at = m.line.EStopRequests;
+                        const auto failed = std::find(at.begin(), at.end(), m.line.FailedAtMs);
+                        ASSERT_NE(failed, at.end());
+                        ASSERT_NE(failed + 1, at.end()) << "no read after the failed one";
+                        for (auto i = at.begin() + long(before) + 1; i <= failed; ++i)
+                            EXPECT_EQ(*i - *(i - 1), period) << "a read off the grid at " << *i;
+                        const int64_t retry = failed[1] - failed[0];
+                        EXPECT_GE(retry, std::min(period, m.line.FailedTookMs));
+                        // The transfers ahead of it on the line may hold it a little.
+                        EXPECT_LE(retry, std::max(period, m.line.FailedTookMs) + 3 * SimLine::ReplyMs)
+                            << "the read after the failed one came late";
+                        // What the engine judges by: no good read older than the bound.
+                        EXPECT_LE(failed[1] + SimLine::ReplyMs - failed[-1], MotionEngine::EStopReadBoundMs);
+                    }
 }

@@ -22,10 +22,7 @@
 // A named namespace: the test files are built as one unit.
 namespace line_return
 {
-using zelm_test::Bytes;
-using zelm_test::FakeReply;
 using zelm_test::FakeSlave;
-using zelm_test::WithCrc;
 
 constexpr int Com = 21;
 constexpr int64_t Never = -1;
@@ -35,7 +32,8 @@ enum class Way
 {
     Vanishes,  // the device ends and its path is gone until another comes up there
     Replaced,  // the device ends and its path names a new one at once
-    Refuses,   // the device ends; the new one at its path is held by another program a while
+    Held,      // the device ends; the new one at its path is held by another program (its lock
+               // and exclusive mode), which ends without giving the mode up
     ReadError, // the device fails under the open port (a hang-up) and stays at its path
 };
 const char* NameOf(Way w)
@@ -46,41 +44,18 @@ const char* NameOf(Way w)
         return "the device vanishes";
     case Way::Replaced:
         return "its path replaced by a new pseudo-terminal";
-    case Way::Refuses:
-        return "the port refuses to open";
+    case Way::Held:
+        return "another program holds the port and leaves it in exclusive mode";
     case Way::ReadError:
         return "a read error";
     }
     return "?";
 }
 
-// Holding registers read as 1000 + their address (the E-stop's 1002: not pressed); writes
-// acknowledged.
+// The slave's plain answers (the E-stop's register reads 1002: not pressed).
 FakeSlave::Responder Registers()
 {
-    return [](const Bytes& r)
-    {
-        FakeReply reply;
-        if (r.size() < 8) return reply;
-        const uint8_t fc = r[1];
-        const int address = r[2] << 8 | r[3];
-        const int count = r[4] << 8 | r[5];
-        if (fc == 3)
-        {
-            Bytes b{r[0], fc, static_cast<uint8_t>(2 * count)};
-            for (int i = 0; i < count; ++i)
-            {
-                const int v = 1000 + address + i;
-                b.insert(b.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v & 0xFF)});
-            }
-            reply.pieces = {WithCrc(b)};
-        }
-        else if (fc == 6)
-            reply.pieces = {Bytes(r.begin(), r.begin() + 8)};
-        else if (fc == 16)
-            reply.pieces = {WithCrc(Bytes(r.begin(), r.begin() + 6))};
-        return reply;
-    };
+    return devices_test::RegisterAnswer;
 }
 
 // Block 1 or transfer 0: slave 1's holding registers 0-3 into words 0-3, at 20 Hz or every
@@ -93,30 +68,32 @@ const std::map<std::string, int> LineKeys = {
     {"Preferences/AutoEnd1", 4},
 };
 
-// The port's path, named to Zelm before the machine opens it.
-struct PortPath
+// Another program that holds a device as terminal programs do, with its lock and in exclusive
+// mode, until it is stopped; it ends without giving the mode up, as one killed outright does.
+struct Holder
 {
     zelm_test::TempDir dir;
-    const std::string path = dir.Path() + "/port";
+    std::string marker = dir.Path() + "/holding";
+    zelm_test::Child program;
+    explicit Holder(const std::string& device)
+        : program({"python3", "-c",
+                   "import fcntl, os, sys, termios, time\n"
+                   "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)\n"
+                   "fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+                   "fcntl.ioctl(fd, termios.TIOCEXCL)\n"
+                   "open(sys.argv[2], 'w').close()\n"
+                   "time.sleep(600)\n",
+                   device, marker})
+    {
+    }
+    bool Holding() const { return ::access(marker.c_str(), F_OK) == 0; }
+};
+
+// The port's path, named to Zelm before the machine opens it.
+struct PortPath : devices_test::PortLink
+{
     int64_t nowMs = 0; // the clock
-    explicit PortPath(const std::string& device)
-    {
-        PointAt(device);
-        devices_test::PointComAt(Com, path);
-    }
-    // The port's path names device from now on, in one step (empty: no path at all).
-    void PointAt(const std::string& device)
-    {
-        const std::string next = path + ".next";
-        ::unlink(next.c_str());
-        if (device.empty())
-        {
-            ::unlink(path.c_str());
-            return;
-        }
-        ASSERT_EQ(::symlink(device.c_str(), next.c_str()), 0);
-        ASSERT_EQ(::rename(next.c_str(), path.c_str()), 0);
-    }
+    explicit PortPath(const std::string& device) : PortLink(Com, device) {}
 };
 
 struct LineMachine : PortPath, devices_test::EStopMachine
@@ -201,13 +178,9 @@ using namespace line_return;
 // the E-stop has been read, and then Reset leaves it. A line back at once stops nothing.
 TEST(ModbusLineReturn, ALineThatComesBackIsReadAgainByItself)
 {
-    const std::string lost =
-        "Modbus line lost: COM" + std::to_string(Com) + " could not be opened; trying again";
-    const std::string refused = "Reset refused: the Modbus line is lost (COM" + std::to_string(Com) +
-                                " could not be opened); the E-stop input is read again once its port opens";
     bool hangUpRefused = false;
     for (const bool transfers : {false, true})
-        for (const Way way : {Way::Vanishes, Way::Replaced, Way::Refuses, Way::ReadError})
+        for (const Way way : {Way::Vanishes, Way::Replaced, Way::Held, Way::ReadError})
         {
             SCOPED_TRACE(std::string(transfers ? "transfers, " : "four blocks, ") + NameOf(way));
             platform::ResetErrorLog();
@@ -222,7 +195,7 @@ TEST(ModbusLineReturn, ALineThatComesBackIsReadAgainByItself)
             // The line goes.
             std::unique_ptr<FakeSlave> next;
             FakeSlave* back = nullptr; // the slave the line comes back to
-            int locked = -1;
+            std::unique_ptr<Holder> holder;
             switch (way)
             {
             case Way::Vanishes:
@@ -230,16 +203,18 @@ TEST(ModbusLineReturn, ALineThatComesBackIsReadAgainByItself)
                 m.PointAt("");
                 break;
             case Way::Replaced:
-            case Way::Refuses:
-                first->Unplug();
+            case Way::Held:
                 next = std::make_unique<FakeSlave>(Registers());
+                if (way == Way::Held)
+                {
+                    next->LetGo();
+                    holder = std::make_unique<Holder>(next->Device());
+                    ASSERT_TRUE(devices_test::WaitFor([&] { return holder->Holding(); }, 20000))
+                        << "the other program did not take the port";
+                }
+                first->Unplug();
                 m.PointAt(next->Device());
                 back = next.get();
-                if (way == Way::Refuses)
-                {
-                    locked = ::open(next->Device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-                    ASSERT_EQ(::flock(locked, LOCK_EX | LOCK_NB), 0);
-                }
                 break;
             case Way::ReadError:
                 if (!first->HangUp())
@@ -266,14 +241,22 @@ TEST(ModbusLineReturn, ALineThatComesBackIsReadAgainByItself)
                 continue;
             }
 
-            // Away for three seconds: the machine stops within the E-stop's bound and says why.
+            // Away for three seconds: the machine stops once the poll finds the line gone, and the
+            // status line says why the port does not open: nothing at its path, or who holds it.
+            const std::string why =
+                way == Way::Vanishes
+                    ? "there is no device at " + m.path
+                    : "python3 (pid " + std::to_string(holder->program.Pid()) + ") holds " + m.path;
+            const std::string line = "COM" + std::to_string(Com) + " could not be opened: " + why;
+            const std::string lost = "Modbus line lost: " + line + "; trying again";
             m.RunTo(gone + 3000);
             ASSERT_TRUE(m.InEmergency()) << m.E().StatusLine();
             EXPECT_EQ(m.E().StatusLine(), lost + ". Press Reset to Continue.");
             m.E().Reset();
             m.RunTo(m.nowMs + 100);
             EXPECT_TRUE(m.InEmergency());
-            EXPECT_EQ(m.E().StatusLine(), refused);
+            EXPECT_EQ(m.E().StatusLine(), "Reset refused: the Modbus line is lost (" + line +
+                                              "); the E-stop input is read again once its port opens");
             if (back != nullptr)
             {
                 EXPECT_EQ(back->Requests().size(), seen) << "read while it refused to open";
@@ -287,7 +270,23 @@ TEST(ModbusLineReturn, ALineThatComesBackIsReadAgainByItself)
                 m.PointAt(back->Device());
             }
             else
-                ::close(locked);
+            {
+                // The other program ends, and leaves the port in exclusive mode. Root may open it,
+                // and the poll takes it; to anyone else the kernel refuses it until that is
+                // cleared, which the status line says.
+                holder->program.Stop();
+                if (::geteuid() != 0)
+                {
+                    m.RunTo(m.nowMs + 2500);
+                    EXPECT_EQ(m.E().StatusLine(), "Modbus line lost: COM" + std::to_string(Com) +
+                                                      " could not be opened: " + m.path +
+                                                      " stays in exclusive mode though no program Corvane "
+                                                      "can see holds it (one that ended left it so): only "
+                                                      "root can open it until that is cleared; trying "
+                                                      "again. Press Reset to Continue.");
+                    continue;
+                }
+            }
             const int64_t returned = m.nowMs;
             const int64_t at = m.FirstRequest(*back, 0, returned + 5000);
             ASSERT_NE(at, Never) << "no request after the line came back";

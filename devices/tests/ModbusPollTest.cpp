@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -825,3 +826,22 @@ TEST_F(StatusFixture, TheEndStartsNoFurtherTransfer)
 }
 
 } // namespace
+
+// The poll's thread kept from its timer (as a loaded machine keeps a thread without real-time
+// priority; here, work handed to it that takes 600 ms): the pass that fell due meanwhile is told
+// as late, for the machine to say why its E-stop went unread.
+TEST(ModbusPoller, APassHeldPastItsTimeIsToldLate)
+{
+    std::atomic<long> passes{0};
+    ModbusPoller poller([&passes] { ++passes; }, [] { return 25; });
+    poller.Start();
+    ASSERT_TRUE(devices_test::WaitFor([&] { return passes.load() > 0; }, 20000));
+    poller.Call(
+        []
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            return 0;
+        });
+    EXPECT_GE(poller.LateMs(), 500);
+    poller.Stop();
+}

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <thread>
 #include <vector>
 
@@ -115,6 +117,37 @@ TEST(SerialPort, PortNamesNameTheDevicesZelmOpens)
     };
     for (const auto& [name, device] : cases)
         EXPECT_EQ(devices::detail::SerialDeviceFor(name), device) << name;
+}
+
+// Why a port did not open, as the operator is told it: nothing at its path, no permission, the
+// program that holds it, this program, or nobody any more though the port was left in exclusive
+// mode (which only root may open).
+TEST(SerialPort, WhyAPortDidNotOpenNamesWhatHoldsIt)
+{
+    using devices::detail::WhyNotOpened;
+    EXPECT_EQ(WhyNotOpened("/nonexistent/tty", ENOENT), "there is no device at /nonexistent/tty");
+    EXPECT_EQ(WhyNotOpened("/dev/ttyS0", EACCES), "no permission to open /dev/ttyS0");
+
+    Pty line; // its device is held by this program, through the test's own descriptor
+    EXPECT_EQ(WhyNotOpened(line.Device(), EBUSY),
+              "Corvane holds " + line.Device() + " already, for another of its ports");
+    zelm_test::Child other({"sh", "-c", "exec sleep 60 <" + line.Device()});
+    const std::string held = "sleep (pid " + std::to_string(other.Pid()) + ") holds " + line.Device();
+    EXPECT_TRUE(WaitFor([&] { return WhyNotOpened(line.Device(), EBUSY) == held; }, 20000))
+        << WhyNotOpened(line.Device(), EBUSY);
+    other.Stop();
+
+    // A pair whose device end nobody holds, left in exclusive mode; its other end lives on.
+    int far = -1, near = -1;
+    char device[256] = {};
+    ASSERT_EQ(::openpty(&far, &near, device, nullptr, nullptr), 0);
+    ASSERT_EQ(::ioctl(near, TIOCEXCL), 0);
+    ::close(near);
+    EXPECT_EQ(WhyNotOpened(device, EBUSY), std::string(device) +
+                                               " stays in exclusive mode though no program Corvane can see "
+                                               "holds it (one that ended left it so): only root can open it "
+                                               "until that is cleared");
+    ::close(far);
 }
 
 TEST(SerialPort, OpenResultsNameWhatFailed)

@@ -428,6 +428,8 @@ ModBusConfig::ModBusConfig(ModbusConfigHost host, QWidget* parent)
                                          {
                                              if (m_Host.WriteText) m_Host.WriteText("ModBus", "OnOff", key);
                                              if (m_Host.SetRun) m_Host.SetRun(was);
+                                             // The box shows what is in force again.
+                                             m_Run->setChecked(was);
                                          });
                 if (m_Host.WriteInt) m_Host.WriteInt("ModBus", "OnOff", on ? 1 : 0);
                 if (m_Host.SetRun) m_Host.SetRun(on);

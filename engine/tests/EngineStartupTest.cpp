@@ -503,6 +503,8 @@ struct RecordingDevices : DeviceHost
     std::string ModbusLineHolder() override { return Holder; }
     std::string LineLost; // why the poll's line is lost
     std::string ModbusLineLost() override { return LineLost; }
+    int64_t PollLateMs = 0; // how far behind its time the poll runs
+    int64_t ModbusPollLateMs() override { return PollLateMs; }
     int MonitorStarts = 0;
     SerialMonitorStart Monitor;
     bool LaserMode = false;
@@ -760,6 +762,7 @@ TEST(EngineStartUp, AnEStopReadOverModbusStopsTheMachineWhileItIsNotRead)
         const char* refusal;               // Reset's refusal; null: Reset leaves the emergency
         const char* holder = "";           // the window that holds the poll's line
         const char* line = "";             // why the poll's line is lost
+        int64_t lateMs = 0;                // how far behind its time the poll runs
     };
     auto every = [](ModbusWordRead r, int periodMs)
     {
@@ -826,6 +829,14 @@ TEST(EngineStartUp, AnEStopReadOverModbusStopsTheMachineWhileItIsNotRead)
          "once its port opens",
          "",
          "COM3 could not be opened"},
+        {"not read for over the bound while the machine's load held the poll back",
+         {read(1001)},
+         "Modbus read overdue: the E-stop input has not been read for 1 s; the Modbus poll ran 850 ms behind "
+         "its time, held back by the machine's load. Press Reset to Continue.",
+         "Reset refused: the E-stop input has not been read over Modbus for 1 s",
+         "",
+         "",
+         850},
         {"one of two readers stands", {read(450, 3), read(60)}, nullptr, nullptr},
         {"both readers fail", {read(450, 3), read(1500)}, lost.c_str(), refusedByLink.c_str()},
     };
@@ -848,6 +859,7 @@ TEST(EngineStartUp, AnEStopReadOverModbusStopsTheMachineWhileItIsNotRead)
         devices.Reads[2] = c.reads;
         devices.Holder = c.holder;
         devices.LineLost = c.line;
+        devices.PollLateMs = c.lateMs;
         e.Update();
         EXPECT_EQ(e.Block.Emergency, c.status ? 1 : 0);
         if (c.status)

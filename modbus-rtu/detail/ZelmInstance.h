@@ -28,6 +28,10 @@ struct ZelmPortInstance
     // When the line last carried a byte as far as we know: the end of our last request, or the
     // last byte read from it. The next request waits for the frame gap after it.
     int64_t lineQuietSinceUs = 0;
+    // Why the thread's last open of its port failed, as the system said it (ENOENT: nothing at
+    // the device's path, EBUSY: another program holds it, or it was left in exclusive mode); 0
+    // once an open has worked.
+    int32_t openError = 0;
 };
 
 // The calling thread's instance, made on its first call; nullptr only while the thread is

@@ -33,12 +33,27 @@ struct ReplyScan
     ZelmResult result = MB_NO_ERROR;
     // With Done: the reply's length, CRC included.
     int length = 0;
+    // A whole frame of our slave and function that could not answer the request was dropped.
+    bool unfit = false;
 };
 
+// What a reply must carry to answer its request: at least the data bytes asked for (the reads),
+// the request's address echoed (the writes). A frame of our slave and function that does not
+// (a reply to an earlier request that came after its time-out, when two transfers of one slave
+// differ in what they ask) is not this request's reply.
+struct ReplyFit
+{
+    int minDataBytes = 0;
+    bool echoesAddress = false;
+    uint16_t address = 0;
+};
+// The fit of the reply to a request frame (slave address and function first).
+ReplyFit FitFor(const uint8_t* request);
+
 // Looks at the received bytes of a kFrameBytes buffer for the reply to a request to slave for
-// function. Whole frames of other slaves or functions are dropped from the front (received
-// shrinks); the frame of ours ends the scan.
-ReplyScan ScanReply(uint8_t* reply, int& received, uint8_t slave, uint8_t function);
+// function. Whole frames of other slaves or functions, and frames of ours that do not fit, are
+// dropped from the front (received shrinks); the frame of ours that fits ends the scan.
+ReplyScan ScanReply(uint8_t* reply, int& received, uint8_t slave, uint8_t function, const ReplyFit& fit = {});
 
 // The unpacking of a checked reply (the frame ScanReply left at the front). A reply that carries
 // less than was asked for is broken (MB_CRC_ERROR) and nothing is written, so that no stale

@@ -209,6 +209,16 @@ TEST_F(FrameTest, ForeignFramesAreIgnoredAndSplitRepliesJoined)
     ASSERT_EQ(ZelmMbReadHoldingRegs(1, 0, 1, &reg), MB_NO_ERROR);
     EXPECT_EQ(reg, 0x1234);
 
+    // A reply to an earlier request of the same slave that came after that request's time-out,
+    // ahead of this one's: one register where two are asked for. It is no reply to this request:
+    // dropped, and the reply that follows it is taken.
+    uint16_t regs[3] = {kGuard, kGuard, kGuard};
+    m_fake.AnswerWith({{mine, WithCrc({1, 3, 4, 0x56, 0x78, 0x9A, 0xBC})}, 5});
+    ASSERT_EQ(ZelmMbReadHoldingRegs(1, 0, 2, regs), MB_NO_ERROR);
+    EXPECT_EQ(regs[0], 0x5678);
+    EXPECT_EQ(regs[1], 0x9ABC);
+    EXPECT_EQ(regs[2], kGuard);
+
     // Our reply dribbles in: each pause is shorter than the receive time-out, all of them
     // together longer, so each of its bytes restarts the clock.
     ASSERT_EQ(ZelmSetRcvTimeout(1000), MB_NO_ERROR);
@@ -289,6 +299,9 @@ TEST_F(FrameTest, BrokenRepliesGiveTheirResultAndLeaveTheArrayAlone)
 // caller's array stale as if it had been read.
 TEST_F(FrameTest, RepliesShorterThanAskedForAreRefused)
 {
+    // Such a frame may be a late reply to an earlier request, so the right one is waited for
+    // until the time-out; none comes.
+    ASSERT_EQ(ZelmSetRcvTimeout(100), MB_NO_ERROR);
     const uint16_t one[] = {7};
     struct Case
     {

@@ -281,8 +281,13 @@ TEST(PortSelection, APortAnotherProgramHoldsIsNotTakenOver)
     OnFreshThread(
         [&]
         {
+            EXPECT_EQ(ZelmOpenError(), 0) << "no open yet";
             EXPECT_EQ(ZelmSetCommPort(6), MB_CANT_OPEN_COMM_PORT);
             EXPECT_EQ(ZelmGetPortOpen(), 0);
+            // Why, for the host to tell: held; nothing at the path.
+            EXPECT_EQ(ZelmOpenError(), EBUSY);
+            EXPECT_EQ(ZelmSetCommPort(7), MB_CANT_OPEN_COMM_PORT);
+            EXPECT_EQ(ZelmOpenError(), ENOENT);
             EXPECT_EQ(ZelmCommPortFlags(), 0);
         });
     termios now{};
@@ -295,7 +300,9 @@ TEST(PortSelection, APortAnotherProgramHoldsIsNotTakenOver)
         []
         {
             EXPECT_EQ(ZelmCommPortFlags(), 1 << 5);
+            EXPECT_EQ(ZelmSetCommPort(7), MB_CANT_OPEN_COMM_PORT);
             EXPECT_EQ(ZelmSetCommPort(6), MB_NO_ERROR);
+            EXPECT_EQ(ZelmOpenError(), 0) << "an open that worked";
         });
 }
 

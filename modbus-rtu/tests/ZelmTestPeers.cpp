@@ -2,6 +2,7 @@
 
 #include "detail/ZelmCrc.h"
 
+#include <pthread.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -217,9 +218,7 @@ std::string MissingSlavePackages()
     return problem;
 }
 
-PymodbusSlave::PymodbusSlave() : PymodbusSlave(200, "")
-{
-}
+PymodbusSlave::PymodbusSlave() : PymodbusSlave(200, "") {}
 
 PymodbusSlave::PymodbusSlave(int registers, const std::string& inputs)
     : m_problem(SlavePackagesProblem()), m_pair(m_dir.Path(), m_problem.empty()),
@@ -279,6 +278,9 @@ FakeSlave::FakeSlave(Responder responder) : m_responder(std::move(responder))
     if (openpty(&m_master, &m_slaveFd, name, &raw, nullptr) != 0) return;
     m_device = name;
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    // A program the test starts must not keep the device alive after Unplug.
+    fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    fcntl(m_slaveFd, F_SETFD, FD_CLOEXEC);
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -328,6 +330,19 @@ bool FakeSlave::HangUp()
     ::close(m_slaveFd);
     m_slaveFd = -1;
     return true;
+}
+
+bool FakeSlave::Prompt()
+{
+    sched_param p{};
+    p.sched_priority = 30;
+    return m_thread.joinable() && pthread_setschedparam(m_thread.native_handle(), SCHED_FIFO, &p) == 0;
+}
+
+void FakeSlave::LetGo()
+{
+    if (m_slaveFd >= 0) ::close(m_slaveFd);
+    m_slaveFd = -1;
 }
 
 void FakeSlave::CloseAll()

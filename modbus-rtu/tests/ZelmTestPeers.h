@@ -43,6 +43,7 @@ class Child
     Child& operator=(const Child&) = delete;
     void Stop();
     bool Running() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     // Reaps the child when it has ended.
     bool Alive();
 
@@ -163,6 +164,13 @@ class FakeSlave
     std::vector<FakeExchange> Exchanges() const;
     // Closes the pseudo-terminal, as when the device disappears.
     void Unplug();
+    // Answers as a device of its own would, whatever else runs on this machine: its thread at a
+    // real-time priority. False where the system does not grant it.
+    bool Prompt();
+    // Lets go of the slave's own descriptor of its device, as a slave on the far end of a line
+    // holds only its own end: the device is then held by whoever opens it, and by nobody
+    // between (LineSettings reads nothing afterwards).
+    void LetGo();
     // Hangs the device up under every descriptor open on it, as the kernel does to a port
     // whose adapter goes: reads and writes through them fail from then on, while the device
     // stays at its path and the slave answers whoever opens it again (the slave's own

@@ -27,20 +27,18 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
 namespace platform
 {
 
-// Whether any descriptor but fd, in this process or another, has the terminal fd is open
-// on open. Processes whose descriptors cannot be read (another user's, to a user who is
-// not root) are not seen. Counts as held when fd itself cannot be looked at.
-inline bool TerminalHeldElsewhere(int fd)
+// A process with a descriptor open on the terminal device rdev, other than descriptor ownFd of
+// this process (-1: none excepted): its pid, another process's before this one's, or 0 when
+// none is found. Processes whose descriptors cannot be read (another user's, to a user who is
+// not root) are not seen.
+inline pid_t TerminalHolder(dev_t rdev, int ownFd)
 {
-    struct stat own
-    {
-    };
-    if (::fstat(fd, &own) != 0 || !S_ISCHR(own.st_mode)) return true;
     DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return true;
+    if (proc == nullptr) return 0;
     const pid_t self = ::getpid();
-    bool held = false;
-    while (!held)
+    pid_t holder = 0;
+    bool selfHolds = false;
+    while (holder == 0)
     {
         const dirent* process = ::readdir(proc);
         if (process == nullptr) break;
@@ -54,21 +52,38 @@ inline bool TerminalHeldElsewhere(int fd)
         while (const dirent* entry = ::readdir(fds))
         {
             const long n = std::strtol(entry->d_name, &end, 10);
-            if (end == entry->d_name || *end != '\0' || (pid == self && n == fd)) continue;
+            if (end == entry->d_name || *end != '\0' || (pid == self && n == ownFd)) continue;
             struct stat other
             {
             };
             if (::fstatat(::dirfd(fds), entry->d_name, &other, 0) == 0 && S_ISCHR(other.st_mode) &&
-                other.st_rdev == own.st_rdev)
+                other.st_rdev == rdev)
             {
-                held = true;
+                if (pid == self)
+                    selfHolds = true;
+                else
+                    holder = static_cast<pid_t>(pid);
                 break;
             }
         }
         ::closedir(fds);
     }
     ::closedir(proc);
-    return held;
+    return holder != 0 ? holder : selfHolds ? self : 0;
+}
+
+// Whether any descriptor but fd, in this process or another, has the terminal fd is open
+// on open (as TerminalHolder sees them). Counts as held when fd itself cannot be looked at.
+inline bool TerminalHeldElsewhere(int fd)
+{
+    struct stat own
+    {
+    };
+    if (::fstat(fd, &own) != 0 || !S_ISCHR(own.st_mode)) return true;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return true;
+    ::closedir(proc);
+    return TerminalHolder(own.st_rdev, fd) != 0;
 }
 
 // Opens the terminal at path for reading and writing, without becoming its controlling

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,18 @@ struct ConfigRig
             return std::string("No error");
         };
         h.SetRun = [this](bool run) { runs.push_back(run); };
+        h.ReadText = [this](const std::string& s, const std::string& k)
+        {
+            auto it = keys.find(s + "/" + k);
+            return it == keys.end() ? std::string() : std::to_string(it->second);
+        };
+        h.WriteText = [this](const std::string& s, const std::string& k, const std::string& v)
+        {
+            if (v.empty())
+                keys.erase(s + "/" + k);
+            else
+                keys[s + "/" + k] = std::stoi(v);
+        };
         return h;
     }
 };
@@ -382,4 +395,38 @@ TEST(ModbusConfigDialog, ARefreshThatCannotCarryTheEStopIsRefused)
     EXPECT_EQ(boxes.Texts().back().rfind("Cfg #0 Refresh: \"1000\" is refused", 0), 0u)
         << boxes.Texts().back();
     EXPECT_EQ(stored(0), 1000);
+}
+
+// "ModBus Run" clicked and then dropped by every way out of the window that drops it (Esc or the
+// close box, "Save changes?" answered No): the transfers run as stored, the profile keeps the
+// switch as it was, and the window, opened again, shows the box as it is in force.
+TEST(ModbusConfigDialog, TheRunSwitchDroppedShowsWhatIsInForce)
+{
+    EnsureApp();
+    for (const bool stored : {true, false})
+        for (const bool escape : {true, false})
+        {
+            SCOPED_TRACE(std::string(stored ? "on" : "off") + (escape ? ", Esc" : ", the close box"));
+            ConfigRig rig;
+            rig.keys["ModBus/OnOff"] = stored ? 1 : 0;
+            ModBusConfig dialog(rig.Host());
+            dialog.ShowConfig();
+            auto* run = dialog.findChild<QCheckBox*>("178");
+            ASSERT_EQ(run->isChecked(), stored);
+            run->click();
+            EXPECT_EQ(rig.runs.back(), !stored) << "the switch acts at its click";
+            platform::ScriptedResponder boxes;
+            boxes.Answer(platform::IDNO);
+            if (escape)
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+            else
+                dialog.close();
+            EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Save changes?"});
+            EXPECT_FALSE(dialog.isVisible());
+            EXPECT_EQ(rig.runs.back(), stored);
+            EXPECT_EQ(rig.keys["ModBus/OnOff"], stored ? 1 : 0);
+            dialog.ShowConfig();
+            EXPECT_EQ(run->isChecked(), stored) << "the box shows what is dropped";
+            EXPECT_FALSE(dialog.Unstored());
+        }
 }
