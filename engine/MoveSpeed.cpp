@@ -235,7 +235,16 @@ void MotionEngine::EndSpindleFeedRun(const std::string& text)
     // The macro issuing the feed (the passes of G76) ends with the run; the motion
     // planned before the feed runs out.
     if (ScriptServices* s = Scripting.Services(); s && Scripting.RunningScripts() > 0) s->StopRunningScript();
+    // A line typed while the program waits at its tool change ends alone: the program's wait
+    // stands, and the next Cycle Start is still the tool change's.
+    const bool programWaits = !programLine && Run.ToolChangeWait && Run.ToolChangeLine >= 0;
+    const int32_t toolChangeLine = Run.ToolChangeLine;
     HaltRun();
+    if (programWaits)
+    {
+        Run.ToolChangeWait = 1;
+        Run.ToolChangeLine = toolChangeLine;
+    }
     Actions.Read = Actions.Write;
     EmptyCommandList();
     // The interpreter stands where the planned motion ends, not at the refused move's end;

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace run_rules
 {
@@ -163,6 +165,53 @@ TEST(RunRules, AToolChangeTypedWhileHeldKeepsTheHeldLine)
             deepest = std::min(deepest, e.WorkPosition[2]);
         }
         EXPECT_NEAR(deepest, -40.0, 0.02) << "the held cut was finished";
+    }
+}
+
+// A program waiting at its tool change: a line typed meanwhile (a move away and back, a feed per
+// turn refused for its spindle) ends alone. The program's wait stands (its prompt, its Cycle
+// Start), and that Cycle Start ends the tool change and runs the program on to its end.
+TEST(RunRules, AProgramsToolChangeWaitOutlastsALineTypedMeanwhile)
+{
+    const std::string program = "G21 G90\nG0 X0 Y0 Z1\nT2 M6\nG1 X10 F300\nG0 X20\nM30\n";
+    struct Typed
+    {
+        const char* Name;
+        std::vector<std::string> Lines;
+    };
+    for (const Typed& typed : {Typed{"a move away and back", {"G91 G0 Y2", "G91 G0 Y-2", "G90"}},
+                               Typed{"a feed per turn refused for its spindle", {"G95 G1 Y1 F0.1", "G94"}}})
+    {
+        SCOPED_TRACE(typed.Name);
+        RunRig r;
+        MotionEngine& e = r.E();
+        ASSERT_TRUE(r.Load(r.Write("tc.tap", program)));
+        e.CycleStart();
+        for (int i = 0; i < 2000 && !(e.Run.ToolChangeWait && r.AtRest()); ++i)
+            r.Tick();
+        ASSERT_TRUE(e.Run.ToolChangeWait);
+        ASSERT_EQ(e.Run.ToolChangeLine, 2);
+        for (const std::string& line : typed.Lines)
+        {
+            e.Run.MdiLineRunning = 1;
+            e.ExecuteLine(line, e.Block.CurrentLine);
+            ASSERT_TRUE(TickToRest(r));
+        }
+        EXPECT_EQ(e.Block.Axes[1].Position, 0) << "Y is back where the program left it";
+        EXPECT_TRUE(e.Run.ToolChangeWait) << "the program's tool change no longer waits: " << e.StatusLine();
+        EXPECT_EQ(e.Run.ToolChangeLine, 2);
+        EXPECT_NE(e.StatusLine().find("Tool Change"), std::string::npos) << e.StatusLine();
+        e.CycleStart();
+        EXPECT_FALSE(Refused(e)) << e.StatusLine();
+        EXPECT_FALSE(e.Run.ToolChangeWait);
+        double furthest = 0.0;
+        for (int i = 0; i < 4000 && (e.Block.RunState != RunIdle || e.Run.EndOfRun || !r.AtRest() || i < 5); ++i)
+        {
+            r.Tick();
+            furthest = std::max(furthest, e.WorkPosition[0]);
+        }
+        EXPECT_NEAR(furthest, 20.0, 0.01) << "the program ran on to its end: " << e.StatusLine();
+        EXPECT_EQ(e.ToolChangeNumber, 2);
     }
 }
 
