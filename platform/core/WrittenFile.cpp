@@ -55,18 +55,24 @@ FileFaultHook SetFileFaultHook(FileFaultHook hook)
     return previous;
 }
 
-ssize_t FileWrite(int fd, const void* data, size_t size)
+// A write's injected fault: false (errno set) when it fails outright, else the size cut to
+// what the fault lets through.
+static bool WriteFault(int fd, size_t& size)
 {
     const FileFault fault = FaultFor(FileStep::Write, fd, size);
-    if (fault.Error != 0)
+    if (fault.Error == 0) return true;
+    if (fault.Through == 0 || size == 0)
     {
-        if (fault.Through == 0 || size == 0)
-        {
-            errno = fault.Error;
-            return -1;
-        }
-        size = std::min(size, fault.Through);
+        errno = fault.Error;
+        return false;
     }
+    size = std::min(size, fault.Through);
+    return true;
+}
+
+ssize_t FileWrite(int fd, const void* data, size_t size)
+{
+    if (!WriteFault(fd, size)) return -1;
     for (;;)
     {
         const ssize_t n = ::write(fd, data, size);
@@ -77,16 +83,7 @@ ssize_t FileWrite(int fd, const void* data, size_t size)
 
 ssize_t FileWriteAt(int fd, const void* data, size_t size, off_t at)
 {
-    const FileFault fault = FaultFor(FileStep::Write, fd, size);
-    if (fault.Error != 0)
-    {
-        if (fault.Through == 0 || size == 0)
-        {
-            errno = fault.Error;
-            return -1;
-        }
-        size = std::min(size, fault.Through);
-    }
+    if (!WriteFault(fd, size)) return -1;
     for (;;)
     {
         const ssize_t n = ::pwrite(fd, data, size, at);
