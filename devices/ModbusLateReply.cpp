@@ -14,16 +14,16 @@ void ModbusLateReply::Ended(int request, int result, int64_t nowMs, const Modbus
 {
     m_Owed = result == ReceiveTimeout || result == CrcError;
     m_Request = request;
-    m_DeadlineMs.reset();
-    if (state.EverRead) m_DeadlineMs = nowMs - state.AgeMs + ModbusEStopReadBoundMs - LateReplyReserveMs;
+    // From its last good read; a request never read yet waits no longer than a read that was.
+    const int64_t lastGoodMs = state.EverRead ? nowMs - state.AgeMs : nowMs;
+    m_DeadlineMs = lastGoodMs + ModbusEStopReadBoundMs - LateReplyReserveMs;
 }
 
 void ModbusLateReply::Settle(int64_t nowMs, const Reader& read)
 {
     if (!m_Owed || m_Zelm.LateReply == nullptr) return;
     m_Owed = false;
-    const int64_t waitMs =
-        m_DeadlineMs ? std::clamp<int64_t>(*m_DeadlineMs - nowMs, 0, INT16_MAX) : INT16_MAX;
+    const int64_t waitMs = std::clamp<int64_t>(m_DeadlineMs - nowMs, 0, INT16_MAX);
     uint16_t values[ModbusSeenValues::Words] = {};
     uint16_t count = 0;
     if (m_Zelm.LateReply(static_cast<int16_t>(waitMs), ModbusSeenValues::Words, values, &count) == 0 &&

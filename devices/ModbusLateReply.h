@@ -9,15 +9,15 @@
 //
 // The wait never holds a read past what the E-stop allows: it ends, at the latest, when the
 // next good read could no longer come within ModbusEStopReadBoundMs of the request's last one
-// (LateReplyReserveMs are left for that read and the transfers ahead of it on the line), so
-// that one failed read still stops nothing. The poll's thread only.
+// (LateReplyReserveMs are left for that read and the transfers ahead of it on the line; a request
+// never read yet counts from its time-out), so that one failed read still stops nothing. The
+// poll's thread only.
 
 #include "devices/ModbusRequestLog.h"
 #include "devices/ZelmBinder.h"
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 class ModbusLateReply
 {
@@ -43,5 +43,5 @@ class ModbusLateReply
     const ZelmFunctions& m_Zelm;
     bool m_Owed = false;
     int m_Request = -1;
-    std::optional<int64_t> m_DeadlineMs; // none: as long as Zelm waits
+    int64_t m_DeadlineMs = 0; // the latest the wait may end, on the poll's clock
 };

@@ -128,9 +128,14 @@ TEST(SerialPort, WhyAPortDidNotOpenNamesWhatHoldsIt)
     EXPECT_EQ(WhyNotOpened("/nonexistent/tty", ENOENT), "there is no device at /nonexistent/tty");
     EXPECT_EQ(WhyNotOpened("/dev/ttyS0", EACCES), "no permission to open /dev/ttyS0");
 
-    Pty line; // its device is held by this program, through the test's own descriptor
+    // The test keeps the pair (its master and the device end that came with it): that is the far
+    // end of the line, which holds nothing. A port of this program holds the device.
+    Pty line;
+    const int mine = devices::detail::OpenExclusive(line.Device());
+    ASSERT_GE(mine, 0);
     EXPECT_EQ(WhyNotOpened(line.Device(), EBUSY),
               "Corvane holds " + line.Device() + " already, for another of its ports");
+    devices::detail::CloseExclusive(mine);
     zelm_test::Child other({"sh", "-c", "exec sleep 60 <" + line.Device()});
     const std::string held = "sleep (pid " + std::to_string(other.Pid()) + ") holds " + line.Device();
     EXPECT_TRUE(WaitFor([&] { return WhyNotOpened(line.Device(), EBUSY) == held; }, 20000))
@@ -143,10 +148,15 @@ TEST(SerialPort, WhyAPortDidNotOpenNamesWhatHoldsIt)
     ASSERT_EQ(::openpty(&far, &near, device, nullptr, nullptr), 0);
     ASSERT_EQ(::ioctl(near, TIOCEXCL), 0);
     ::close(near);
-    EXPECT_EQ(WhyNotOpened(device, EBUSY), std::string(device) +
-                                               " stays in exclusive mode though no program Corvane can see "
-                                               "holds it (one that ended left it so): only root can open it "
-                                               "until that is cleared");
+    // Root sees every program: one that ended left it so. Another user cannot see root's.
+    EXPECT_EQ(WhyNotOpened(device, EBUSY),
+              std::string(device) +
+                  (::geteuid() == 0
+                       ? " stays in exclusive mode though no program Corvane can see holds it (one "
+                         "that ended left it so): only root can open it until that is cleared"
+                       : " is in exclusive mode, which only root can open: a program of another "
+                         "user may hold it (Corvane, run as this user, cannot see other users' "
+                         "programs), or one that ended left it so"));
     ::close(far);
 }
 
