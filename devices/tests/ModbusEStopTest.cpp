@@ -245,6 +245,7 @@ const ZelmFunctions& SimZelm()
         .EndWaits = nullptr,
         .PortLost = PortLost,
         .OpenError = OpenError,
+        .LateReply = nullptr, // a late reply is no matter of the played line's
     };
     return functions;
 }
@@ -662,10 +663,10 @@ TEST(ModbusEStop, ALostLineStopsAtOnceAndOneFailedReadAtAnyRateStopsNothing)
 
 // A loaded machine keeps the poll's thread from its timer now and then: passes begin up to 60 ms
 // after they were due, longer than the configured-transfer poll's 25 ms period, and the pass
-// after such a one follows at once to catch up. In both modes the E-stop's reads keep the grid
-// of their period from the first read over two minutes: each comes its period after the one
-// before, give or take how late its pass began, and never drifts off by whole periods of the
-// timer.
+// after such a one follows at once to catch up (and may begin late as well). In both modes the
+// E-stop's reads keep the grid of their period from the first read over two minutes: each comes
+// its period after the one before, give or take how late its pass began, and never drifts off
+// by whole periods of the timer.
 TEST(ModbusEStop, TheReadsKeepTheirGridWhenPassesBeginLate)
 {
     for (const bool transfers : {false, true})
@@ -695,12 +696,13 @@ TEST(ModbusEStop, TheReadsKeepTheirGridWhenPassesBeginLate)
         int64_t worst = 0;
         for (size_t i = from + 1; i < at.size(); ++i)
         {
-            const int64_t since = at[i] - at[from];
-            const int64_t off = since - (since + period / 2) / period * period;
+            // Where the grid puts it: a whole number of periods after the first.
+            const int64_t off = at[i] - at[from] - int64_t(i - from) * period;
             worst = std::max(worst, off < 0 ? -off : off);
             EXPECT_EQ((at[i] - at[i - 1] + period / 2) / period, 1)
                 << "a read skipped or doubled at " << at[i];
         }
-        EXPECT_LE(worst, MostLateMs + 3 * SimLine::ReplyMs) << "the reads drifted off their grid";
+        // A pass may begin late, and so may the one that catches up after it.
+        EXPECT_LE(worst, 2 * MostLateMs + 3 * SimLine::ReplyMs) << "the reads drifted off their grid";
     }
 }

@@ -1,8 +1,8 @@
 // A reply that comes after its request's time-out, the whole way from the line to the machine, in
 // real time: the poll on its own thread, Zelm on a pseudo-terminal, a slave of the test's own on
 // its far end, the engine ticking every 100 ms on the test's thread. Slave 1 carries the E-stop
-// (its holding register 2, active low: 0 is pressed) and numbers its answers to the E-stop's
-// read in register 3, which the poll reads into word 3 beside it; slave 2 is read beside it.
+// (its holding register 2, active low: 0 is pressed) and marks its answers to the E-stop's read in
+// register 3 (before the late one, the late one, after it), which the poll reads beside it.
 // The slave answers one read of the E-stop 50 ms after the read's time-out, when, without the
 // wait for it, the next read of the E-stop is already on the line; it answers that next read at
 // once. Each of the two answers reads the E-stop pressed or not.
@@ -28,6 +28,8 @@ using zelm_test::FakeSlave;
 
 constexpr int Com = 23;
 constexpr uint16_t Released = 1002;
+// Register 3 in the answers before the late one, in the late one, and in every one after it.
+constexpr uint8_t BeforeMark = 1, LateMark = 2, AfterMark = 3;
 
 bool IsEStopRead(const Bytes& r)
 {
@@ -49,7 +51,7 @@ struct Script
     bool StalePressed = false; // the late answer reads the E-stop pressed
     bool FreshPressed = false; // the answer after it does
     std::atomic<int> served{0};
-    std::atomic<int> lateNumber{0}; // the late answer's number in register 3
+    std::atomic<int> lateNumber{0}; // the late answer's place among the E-stop's answers
     std::atomic<int> freshNumber{0};
 };
 
@@ -76,10 +78,12 @@ FakeSlave::Responder Answers(std::shared_ptr<Script> script)
             script->step = Script::Done;
         }
         const uint16_t estop = pressed ? 0 : Released;
+        const uint8_t mark = late                                             ? LateMark
+                             : step == Script::Plain || step == Script::Armed ? BeforeMark
+                                                                              : AfterMark;
         FakeReply reply{
             {zelm_test::WithCrc({1, 3, 8, 0x03, 0xE8, 0x03, 0xE9, static_cast<uint8_t>(estop >> 8),
-                                 static_cast<uint8_t>(estop & 0xFF), static_cast<uint8_t>(n >> 8),
-                                 static_cast<uint8_t>(n & 0xFF)})}};
+                                 static_cast<uint8_t>(estop & 0xFF), 0, mark})}};
         if (late)
         {
             reply.pieces.insert(reply.pieces.begin(), Bytes{});
@@ -99,9 +103,14 @@ struct LateMachine
     {
         int64_t AtUs = 0;
         bool Emergency = false;
-        int Number = 0; // word 3: the number of the answer the poll took last
     };
     std::vector<Tick> ticks;
+    // What the poll took for register 3, looked at every millisecond: the four-block poll's input
+    // image word 3, or the transfer's data word 3.
+    std::atomic<bool> sampling{false};
+    std::atomic<bool> sawLate{false};
+    std::atomic<bool> sawAfter{false};
+    std::thread sampler;
     std::chrono::steady_clock::time_point next = std::chrono::steady_clock::now();
 
     LateMachine(bool transfers, bool slowest, int timeoutMs)
@@ -121,20 +130,37 @@ struct LateMachine
             {"Preferences/AutoType1", 1},
             {"Preferences/AutoSlave1", 1},
             {"Preferences/AutoEnd1", 4},
-            {"Preferences/AutoOn2", 1},
-            {"Preferences/AutoType2", 1},
-            {"Preferences/AutoSlave2", 2},
-            {"Preferences/AutoEnd2", 4},
         };
-        m = std::make_unique<devices_test::EStopMachine>(devices_test::BuildZelm(), transfers, keys,
-                                                         std::function<int64_t()>(),
-                                                         [refresh](devices_test::EStopMachine& e)
-                                                         {
-                                                             e.Row(0, ModbusInputHolding, 1, 0, 4, refresh);
-                                                             e.Row(1, ModbusInputHolding, 2, 0, 4, 25);
-                                                         });
+        m = std::make_unique<devices_test::EStopMachine>(
+            devices_test::BuildZelm(), transfers, keys, std::function<int64_t()>(),
+            [refresh](devices_test::EStopMachine& e) { e.Row(0, ModbusInputHolding, 1, 0, 4, refresh); });
     }
-    ~LateMachine() { m.reset(); } // the poll ends before its line
+    ~LateMachine()
+    {
+        StopSampling();
+        m.reset(); // the poll ends before its line
+    }
+    void StartSampling(bool transfers)
+    {
+        sampling = true;
+        sampler = std::thread(
+            [this, transfers]
+            {
+                while (sampling.load())
+                {
+                    const int mark = transfers ? ModbusTable::Load(m->E().ModbusTransfers.Slot(0).Data[3])
+                                               : m->E().IoImages.Input(3);
+                    if (mark == LateMark) sawLate = true;
+                    if (mark == AfterMark) sawAfter = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+    }
+    void StopSampling()
+    {
+        sampling = false;
+        if (sampler.joinable()) sampler.join();
+    }
 
     bool InEmergency() { return m->InEmergency(); }
     // One engine tick every 100 ms of real time, for ms.
@@ -146,7 +172,7 @@ struct LateMachine
             next = std::max(next + std::chrono::milliseconds(100), std::chrono::steady_clock::now());
             std::this_thread::sleep_until(next);
             m->rig.Tick();
-            ticks.push_back({zelm_test::MonotonicUs(), InEmergency(), m->E().IoImages.Input(3)});
+            ticks.push_back({zelm_test::MonotonicUs(), InEmergency()});
         }
     }
     bool ResetWithin(int ms)
@@ -178,7 +204,7 @@ using namespace late_reply;
 // slowest rate the windows take for an E-stop (its time-out 300 ms, so that the late answer meets
 // the next read) and at a normal one (time-out 100 ms). Each press an answer carries stops the
 // machine within the E-stop's bound, and the poll never takes the late answer for another read's:
-// the number it shows is never the late one's, and the answer after it is taken.
+// its mark never shows in what the poll read, the marks of the answers after it do.
 TEST(ModbusLateReply, EveryPressAnAnswerCarriesStopsAndNoReadTakesAnotherReadsAnswer)
 {
     for (const bool transfers : {false, true})
@@ -201,22 +227,16 @@ TEST(ModbusLateReply, EveryPressAnAnswerCarriesStopsAndNoReadTakesAnotherReadsAn
                     ASSERT_FALSE(lm.InEmergency()) << lm.m->E().StatusLine();
                     const size_t from = lm.ticks.size();
 
+                    lm.StartSampling(transfers);
                     lm.script->step = Script::Armed;
                     for (int i = 0; i < 50 && lm.script->step.load() != Script::Done; ++i)
                         lm.Run(100);
                     ASSERT_EQ(lm.script->step.load(), Script::Done) << "the slave never answered late";
                     lm.Run(1500);
 
-                    const int late = lm.script->lateNumber.load();
-                    const int fresh = lm.script->freshNumber.load();
-                    bool freshTaken = false;
-                    for (size_t i = from; i < lm.ticks.size(); ++i)
-                    {
-                        EXPECT_NE(lm.ticks[i].Number, late)
-                            << "the late answer was taken, at tick " << i - from;
-                        freshTaken = freshTaken || lm.ticks[i].Number >= fresh;
-                    }
-                    EXPECT_TRUE(freshTaken) << "the answer after the late one was not taken";
+                    lm.StopSampling();
+                    EXPECT_FALSE(lm.sawLate.load()) << "the late answer was taken for another read's";
+                    EXPECT_TRUE(lm.sawAfter.load()) << "the answers after the late one were not taken";
 
                     if (!stalePressed && !freshPressed)
                     {
@@ -224,12 +244,14 @@ TEST(ModbusLateReply, EveryPressAnAnswerCarriesStopsAndNoReadTakesAnotherReadsAn
                         continue;
                     }
                     // The first press sent: the machine is in its emergency within the bound of it.
-                    const int64_t pressedUs = lm.SentUs(stalePressed ? late : fresh);
+                    const int64_t pressedUs = lm.SentUs(stalePressed ? lm.script->lateNumber.load()
+                                                                     : lm.script->freshNumber.load());
                     ASSERT_NE(pressedUs, 0);
                     int64_t stoppedUs = 0;
                     for (size_t i = from; i < lm.ticks.size() && stoppedUs == 0; ++i)
                         if (lm.ticks[i].Emergency) stoppedUs = lm.ticks[i].AtUs;
-                    ASSERT_NE(stoppedUs, 0) << "the press was lost: " << lm.m->E().StatusLine();
+                    EXPECT_NE(stoppedUs, 0) << "the press was lost: " << lm.m->E().StatusLine();
+                    if (stoppedUs == 0) continue;
                     EXPECT_LE(stoppedUs - pressedUs, ModbusEStopReadBoundMs * 1000)
                         << "the press stopped the machine late";
                 }

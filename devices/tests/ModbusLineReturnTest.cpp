@@ -222,8 +222,9 @@ std::string OpenAndRead(int com)
         zelm.SetBaudRate(115200);
         zelm.SetRcvTimeout(3000);
         uint16_t regs[4] = {};
-        text += ", read " + std::to_string(zelm.MbReadHoldingRegs(1, 0, 4, regs)) + ": " +
-                std::to_string(regs[2]);
+        text += ", read " + std::to_string(zelm.MbReadHoldingRegs(1, 0, 4, regs)) + ":";
+        for (const uint16_t r : regs)
+            text += " " + std::to_string(r);
         zelm.SetCommPort(0);
     }
     return text;
@@ -265,11 +266,19 @@ TEST(ModbusLineReturn, APortHeldOnAKeeperNamesItsHolderAndIsTakenOnceItEnds)
         "may hold it (Corvane, run as this user, cannot see other users' programs), "
         "or one that ended left it so";
     const std::optional<std::string> heldAsNobody = AsNobody([] { return OpenAndRead(Other); });
-    if (heldAsNobody) EXPECT_EQ(*heldAsNobody, cannotTell);
+    if (heldAsNobody)
+    {
+        EXPECT_EQ(*heldAsNobody, cannotTell);
+    }
 
-    // As this process's user: the machine on the four-block poll.
+    // As this process's user: the machine on the four-block poll. The Modbus window's status
+    // after its start's Apply gives the reason the status line gives, after "Can't Open Comm Port".
     LineMachine m(false, near);
     const std::string why = "python3 (pid " + std::to_string(holder.program.Pid()) + ") holds " + m.path;
+    if (::geteuid() == 0)
+    {
+        EXPECT_EQ(m.devices.StatusPoll()->StatusText(), "Can't Open Comm Port: " + why);
+    }
     m.RunTo(1500);
     ASSERT_TRUE(m.InEmergency());
     if (::geteuid() == 0)
@@ -277,14 +286,15 @@ TEST(ModbusLineReturn, APortHeldOnAKeeperNamesItsHolderAndIsTakenOnceItEnds)
         EXPECT_EQ(m.E().StatusLine(), "Modbus line lost: COM" + std::to_string(Com) +
                                           " could not be opened: " + why +
                                           "; trying again. Press Reset to Continue.");
-        // The Modbus window's status gives the same reason after "Can't Open Comm Port".
-        EXPECT_EQ(m.devices.StatusPoll()->StatusText(), "Can't Open Comm Port: " + why);
     }
     EXPECT_TRUE(slave.Requests().empty()) << "read while another program held the port";
 
     // The program ends without giving the mode up; the keeper keeps the terminal open.
     holder.program.Stop();
-    if (heldAsNobody) EXPECT_EQ(AsNobody([] { return OpenAndRead(Other); }), cannotTell);
+    if (heldAsNobody)
+    {
+        EXPECT_EQ(AsNobody([] { return OpenAndRead(Other); }), cannotTell);
+    }
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root can open a terminal left in exclusive mode; the port stays refused";
     const int64_t ended = m.nowMs;
@@ -306,7 +316,7 @@ TEST(ModbusLineReturn, APortHeldOnAKeeperNamesItsHolderAndIsTakenOnceItEnds)
     EXPECT_EQ(exclusive, 0);
     if (heldAsNobody)
     {
-        EXPECT_EQ(AsNobody([] { return OpenAndRead(Other); }), "No error, read 0: 1002");
+        EXPECT_EQ(AsNobody([] { return OpenAndRead(Other); }), "No error, read 0: 1000 1001 1002 1003");
     }
     else
     {

@@ -45,7 +45,7 @@ inline int PtyIndex(dev_t rdev)
 // index, that is, the other side of the pair.
 inline bool IsPtyMaster(long pid, const char* fd, int index)
 {
-    char path[96];
+    char path[64 + sizeof(dirent::d_name)];
     std::snprintf(path, sizeof path, "/proc/%ld/fdinfo/%s", pid, fd);
     FILE* info = std::fopen(path, "re");
     if (info == nullptr) return false;
