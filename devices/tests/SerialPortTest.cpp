@@ -140,6 +140,33 @@ TEST(SerialPort, WhyAPortDidNotOpenNamesWhatHoldsIt)
     const std::string held = "sleep (pid " + std::to_string(other.Pid()) + ") holds " + line.Device();
     EXPECT_TRUE(WaitFor([&] { return WhyNotOpened(line.Device(), EBUSY) == held; }, 20000))
         << WhyNotOpened(line.Device(), EBUSY);
+
+    // Two programs have it open: which of them set the exclusive mode the terminal does not say,
+    // so both are named and neither blamed.
+    zelm_test::Child second({"sh", "-c", "exec sleep 60 <" + line.Device()});
+    const std::string both = line.Device() + " is in exclusive mode, open in ";
+    const std::string first = "sleep (pid " + std::to_string(other.Pid()) + ")";
+    const std::string then = "sleep (pid " + std::to_string(second.Pid()) + ")";
+    EXPECT_TRUE(WaitFor(
+        [&]
+        {
+            const std::string why = WhyNotOpened(line.Device(), EBUSY);
+            return why == both + first + " and " + then || why == both + then + " and " + first;
+        },
+        20000))
+        << WhyNotOpened(line.Device(), EBUSY);
+    // The one that locks it holds it, whoever else has it open.
+    zelm_test::Child locker({"python3", "-c",
+                             "import fcntl, os, sys, time\n"
+                             "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)\n"
+                             "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                             "time.sleep(60)\n",
+                             line.Device()});
+    const std::string locked = "python3 (pid " + std::to_string(locker.Pid()) + ") holds " + line.Device();
+    EXPECT_TRUE(WaitFor([&] { return WhyNotOpened(line.Device(), EBUSY) == locked; }, 20000))
+        << WhyNotOpened(line.Device(), EBUSY);
+    locker.Stop();
+    second.Stop();
     other.Stop();
 
     // A pair whose device end nobody holds, left in exclusive mode; its other end lives on.
