@@ -257,7 +257,9 @@ TEST(ModbusLineReturn, APortHeldOnAKeeperNamesItsHolderAndIsTakenOnceItEnds)
     ASSERT_TRUE(devices_test::WaitFor([&] { return holder.Holding(); }, 20000))
         << "the other program did not take the port";
 
-    // As another user, while root's program holds it, and after it has ended.
+    // As another user, while root's program holds it, and after it has ended. Zelm is loaded
+    // here first: the other user may not be let into the folder it lies in.
+    (void)devices_test::BuildZelm();
     constexpr int Other = 24;
     devices_test::PointComAt(Other, device);
     const std::string cannotTell =
